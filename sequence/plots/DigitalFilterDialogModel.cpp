@@ -2,6 +2,11 @@
 
 #include "pref.h"
 
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 // One filter dialog in the whole program.
@@ -35,6 +40,16 @@ std::vector<int> digitalFilterWaveletMembers(int family) {
   if (family == 2 || family == 3) return {2};
   if (family == 4 || family == 5) return {103, 105, 202, 204, 206, 208, 301, 303, 305, 307, 309};
   return {4, 6, 8, 10, 12, 14, 16, 18, 20};
+}
+
+double digitalFilterDialogFieldValue(const QString& text, const QString& shownText, double value, double lo,
+                                     double hi, bool whole) {
+  const QString typed = text.trimmed();
+  if (typed == shownText.trimmed()) return value;
+  bool ok = false;
+  const double v = QLocale::c().toDouble(typed, &ok);
+  if (!ok || !std::isfinite(v)) return value;
+  return std::clamp(whole ? std::round(v) : v, std::min(lo, hi), std::max(lo, hi));
 }
 
 int digitalFilterDialogPage(int mode) {

@@ -8,6 +8,8 @@
 #include "DigitalFilter.h"
 #include "qvStatus.h"
 
+#include <QString>
+
 #include <functional>
 #include <vector>
 
@@ -23,6 +25,11 @@ void digitalFilterDialogCopyTo(const DigitalFilter& shown, DigitalFilter* rec);
 // The members offered for a wavelet family (p[3]): Haar (2, 3) 2; B-spline (4, 5) 103 .. 309;
 // Daubechies (every other) 4 .. 20. The chosen one is the index p[4].
 std::vector<int> digitalFilterWaveletMembers(int family);
+// The value a number field gives: `value` itself while the field still shows `shownText` (what
+// it was given: its display may round, and a value the user left alone must not change), else
+// the typed number brought into lo .. hi (rounded when `whole`); `value` when it holds none.
+double digitalFilterDialogFieldValue(const QString& text, const QString& shownText, double value, double lo,
+                                     double hi, bool whole);
 // The page a mode shows: 0 none, 1 the number of points (1, 2, 7), 2 the frequencies (3 - 6);
 // -1 above 7 (the page stays).
 int digitalFilterDialogPage(int mode);

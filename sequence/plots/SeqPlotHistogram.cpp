@@ -149,7 +149,17 @@ void SeqPlotHistogramData::optimize(SeqPlotHistogramSettings* s) const
         width = 1;
         start = std::isfinite(minmax[0]) ? std::floor(minmax[0]) : 0.0f;
     }
-    s->binN = nBins;
+    // N bins of the range's N-th from a start floored below the minimum end short of the
+    // maximum (at its edge or up to a width before it), and the top values would be dropped:
+    // the count grows until the maximum's bin, found as the histogram finds it, is inside.
+    int64_t count = nBins;
+    const float we = (width + start) - start;
+    if (we > 0 && std::isfinite(minmax[1])) {
+        const int64_t top = saturatingTrunc<int64_t>(double((minmax[1] - start) / we));
+        if (top >= count && double(top) < kHistogramMaxBins)
+            count = top + 1;
+    }
+    s->binN = int32_t(count);
     s->binW = width;
     s->binStart = start;
 }

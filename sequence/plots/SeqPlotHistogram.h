@@ -50,9 +50,11 @@ public:
     // Copies the plotted values (data set 0) of every unit, leaving out ignored points, and
     // the colours: entry k of `roiColors`, red (61440, 0, 0) beyond the list.
     void collect(SeqPlotBase& plot, const std::vector<RGBColor>& roiColors);
-    // The bin width and start that cover the value range with the bin count (below 2: one bin).
-    // A range of zero width (all values equal, or none) gives width 1 from the value's floor,
-    // so that the histogram still shows.
+    // The bin width and start that cover the value range with the bin count (below 2: one bin):
+    // width = range / count from floor(minimum / width) x width. That start may lie below the
+    // minimum and the maximum falls on the last edge or after it, so the count then grows by
+    // one: every value is counted. A range of zero width (all values equal, or none) gives
+    // width 1 from the value's floor, so that the histogram still shows.
     void optimize(SeqPlotHistogramSettings* s) const;
     // The histogram of each unit, in unit order; none when the width is not above 0.
     std::vector<std::vector<float>> histograms(const SeqPlotHistogramSettings& s) const;

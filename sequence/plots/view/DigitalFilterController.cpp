@@ -1,19 +1,18 @@
 #include "DigitalFilterController.h"
 
+#include "DigitalFilterDialogModel.h"
 #include "SlideTextEdit.h"
 #include "SlideTextEditNS.h"
 #include "WindowControllerNS.h"
 #include "WindowNS.h"
 #include "dialogT.h"
 #include "formBuilding.h"
-#include "pref.h"
 #include "qvStatus.h"
 #include "windowList.h"
 
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -105,15 +104,26 @@ void registerDigitalFilterNib()
         nibNS::registerNib(DigitalFilterController::kNibName, buildDigitalFilterDialog);
 }
 
-// The number a field shows ("." whatever the locale); `fallback` when it shows none.
-double fieldNumber(windowT& d, int64_t tag, double fallback)
+// The number a field gives ("." whatever the locale), within the field's limits: `value` when
+// the field is missing or holds no number.
+double fieldNumber(windowT& d, int64_t tag, double value, double lo, double hi, bool whole)
 {
-    QWidget* f = d.viewWithTag(tag);
-    if (!f)
-        return fallback;
-    bool ok = false;
-    const double v = QLocale::c().toDouble(d.getString(tag).trimmed(), &ok);
-    return ok && std::isfinite(v) ? v : fallback;
+    if (!d.viewWithTag(tag))
+        return value;
+    return digitalFilterDialogFieldValue(d.getString(tag), QString(), value, lo, hi, whole);
+}
+
+// The same for a field whose display may round: while it shows `shown` (what it was last
+// given or taken from) the value stays exact; a new text is taken and becomes `shown`, so a
+// text typed back later counts as typed.
+double roundingFieldNumber(windowT& d, int64_t tag, double value, double lo, double hi, bool whole, QString& shown)
+{
+    if (!d.viewWithTag(tag))
+        return value;
+    const QString text = d.getString(tag);
+    const double v = digitalFilterDialogFieldValue(text, shown, value, lo, hi, whole);
+    shown = text.trimmed();
+    return v;
 }
 
 int comboIndex(windowT& d, int64_t tag)
@@ -128,16 +138,13 @@ void selectIndex(windowT& d, int64_t tag, int index)
         c->setCurrentIndex(index);
 }
 
-// The flag of step 1: one filter dialog in the whole program.
-bool gFilterDialogOpen = false;
-
-// The dialog's window object: the controls report here; every change goes into the record and
-// the caller hears of it.
+// The dialog's window object: the controls report here; every change goes into the run's shown
+// values, and from there (with a change callback) into the record.
 class DigitalFilterDialogT : public dialogT {
 public:
-    DigitalFilterDialogT(DigitalFilter* record, const std::function<void()>& changed)
+    explicit DigitalFilterDialogT(DigitalFilterDialogRun& run)
         : dialogT((registerDigitalFilterNib(), DigitalFilterController::kNibName), new DigitalFilterController),
-          record_(record), changed_(changed)
+          run_(run)
     {
     }
     DigitalFilterController* ctl() const { return qobject_cast<DigitalFilterController*>(controller()); }
@@ -154,10 +161,8 @@ public:
             c->configureForMode(c->mode);
         else if (tag == DigitalFilterController::kTagWaveletFamily)
             c->menuNeedsUpdate(c->popupButtonWaveletK);
-        if (changed_) {
-            c->copyto(record_);
-            changed_();
-        }
+        run_.shown = c->values();
+        run_.itemChanged();
     }
     bool action(int64_t tag) override
     {
@@ -168,8 +173,7 @@ public:
     }
 
 private:
-    DigitalFilter* record_;
-    std::function<void()> changed_;
+    DigitalFilterDialogRun& run_;
 };
 
 } // namespace
@@ -191,29 +195,22 @@ void DigitalFilterController::copyfrom(const DigitalFilter* f)
     std::copy(std::begin(f->p), std::end(f->p), p);
 }
 
-void DigitalFilterController::copyto(DigitalFilter* f) const
+DigitalFilter DigitalFilterController::values() const
 {
-    if (!f)
-        return;
-    f->mode = mode;
-    f->k = k;
-    for (int i = 0; i < 5; ++i)
-        f->p[i] = double(float(p[i]));
+    DigitalFilter f;
+    f.mode = mode;
+    f.k = k;
+    std::copy(std::begin(p), std::end(p), f.p);
+    return f;
 }
+
+void DigitalFilterController::copyto(DigitalFilter* f) const { digitalFilterDialogCopyTo(values(), f); }
 
 QStringList DigitalFilterController::waveletMembers(int family)
 {
     QStringList titles;
-    auto add = [&titles](std::initializer_list<int> numbers) {
-        for (int n : numbers)
-            titles << QString::asprintf("%d", n);
-    };
-    if (family == 2 || family == 3)
-        add({2});
-    else if (family == 4 || family == 5)
-        add({103, 105, 202, 204, 206, 208, 301, 303, 305, 307, 309});
-    else
-        add({4, 6, 8, 10, 12, 14, 16, 18, 20});
+    for (int n : digitalFilterWaveletMembers(family))
+        titles << QString::asprintf("%d", n);
     return titles;
 }
 
@@ -232,13 +229,14 @@ void DigitalFilterController::menuNeedsUpdate(QComboBox* menu)
 void DigitalFilterController::configureForMode(int32_t m)
 {
     windowT* d = windowt();
-    if (!d || !contents || m < 0 || m > 7)
+    const int page = digitalFilterDialogPage(m);
+    if (!d || !contents || page < 0)
         return;
-    if (m == 0) {
+    if (page == 0) {
         contents->setCurrentWidget(viewNone);
         return;
     }
-    if (m == 1 || m == 2 || m == 7) {
+    if (page == 1) {
         contents->setCurrentWidget(viewMovingAverage);
         const double range[8] = {1, 10000, 0, 0, 0, 0, 0, 0};
         const double steps[4] = {1, 0, 0, 0};
@@ -274,9 +272,12 @@ void DigitalFilterController::showValues()
     }
     selectIndex(*d, kTagPass, std::clamp(k, 0, 2));
     d->setString(kTagPoints, QString::asprintf("%d", k));
-    d->setString(kTagOrder, QString::asprintf("%g", p[0]));
-    d->setString(kTagFrequency, QString::asprintf("%g", p[1]));
-    d->setString(kTagBandWidth, QString::asprintf("%g", p[2]));
+    shownOrder_ = QString::asprintf("%g", p[0]);
+    shownFrequency_ = QString::asprintf("%g", p[1]);
+    shownBandWidth_ = QString::asprintf("%g", p[2]);
+    d->setString(kTagOrder, shownOrder_);
+    d->setString(kTagFrequency, shownFrequency_);
+    d->setString(kTagBandWidth, shownBandWidth_);
     selectIndex(*d, kTagWaveletFamily, std::clamp(int(p[3]), 0, 5));
     menuNeedsUpdate(popupButtonWaveletK);
 }
@@ -289,16 +290,17 @@ void DigitalFilterController::takeValues()
     if (auto* c = qobject_cast<QComboBox*>(d->viewWithTag(kTagMode)); c && c->currentIndex() >= 0)
         mode = c->currentData().toInt();
     // k is the window of the averages and the pass of the others: the shown page's control.
-    if (mode == 1 || mode == 2 || mode == 7) {
-        const double n = fieldNumber(*d, kTagPoints, k);
-        k = int32_t(std::clamp(n, 1.0, 10000.0));
-    } else if (mode >= 3 && mode <= 6 && comboIndex(*d, kTagPass) >= 0) {
+    const int page = digitalFilterDialogPage(mode);
+    if (page == 1) {
+        k = int32_t(fieldNumber(*d, kTagPoints, std::clamp(k, 1, 10000), 1, 10000, true));
+    } else if (page == 2 && comboIndex(*d, kTagPass) >= 0) {
         k = comboIndex(*d, kTagPass);
     }
-    if (mode >= 3 && mode <= 6) {
-        p[0] = fieldNumber(*d, kTagOrder, p[0]);
-        p[1] = fieldNumber(*d, kTagFrequency, p[1]);
-        p[2] = fieldNumber(*d, kTagBandWidth, p[2]);
+    if (page == 2) {
+        // The limits of the fields (configureForMode); a field left alone keeps its exact value.
+        p[0] = roundingFieldNumber(*d, kTagOrder, p[0], 1, 6, true, shownOrder_);
+        p[1] = roundingFieldNumber(*d, kTagFrequency, p[1], 1e-6, 10000, false, shownFrequency_);
+        p[2] = roundingFieldNumber(*d, kTagBandWidth, p[2], 1e-6, 10000, false, shownBandWidth_);
     }
     if (mode == 6) {
         const int fam = comboIndex(*d, kTagWaveletFamily);
@@ -315,24 +317,15 @@ void DigitalFilterController::takeValues()
 int64_t runDigitalFilterDialog(DigitalFilter* record, windowT* owner, const std::function<void()>& changed,
                                const QString& title)
 {
-    if (!record || gFilterDialogOpen)
+    // The run keeps the record's copy for Cancel and refuses a second dialog.
+    DigitalFilterDialogRun run;
+    if (run.begin(record, changed) != 0)
         return kErrGeneral;
-    gFilterDialogOpen = true;
-    const DigitalFilter kept = *record;
-    DigitalFilterDialogT d(record, changed);
+    DigitalFilterDialogT d(run);
     DigitalFilterController* c = d.ctl();
-    if (!d.isOpen() || !c) {
-        gFilterDialogOpen = false;
-        return kErrGeneral;
-    }
-    if (record->isSet()) {
-        c->copyfrom(record);
-    } else {
-        c->mode = record->mode;
-        c->k = Pref(QStringLiteral("DigitalFilterK")).intValue(1);
-        for (int i = 0; i < 5; ++i)
-            c->p[i] = Pref(QString::asprintf("DigitalFilterParam%d", i)).doubleValue(2);
-    }
+    if (!d.isOpen() || !c)
+        return kErrGeneral;  // the run, going away, gives the record back
+    c->copyfrom(&run.shown);
     if (owner && owner->isOpen()) {
         windowT::moveWindowSideBySide(&d, owner, true, 0);
         // The owner stays usable while the dialog runs: its sweep or plot can be looked at.
@@ -352,21 +345,18 @@ int64_t runDigitalFilterDialog(DigitalFilter* record, windowT* owner, const std:
         item = d.runModalLoop(false);
         if (item == 1) {
             c->takeValues();
-            c->copyto(record);
-            Pref(QStringLiteral("DigitalFilterK")).setValue(QVariant(c->k));
-            for (int i = 0; i < 5; ++i)
-                Pref(QString::asprintf("DigitalFilterParam%d", i)).setValue(QVariant(c->p[i]));
+            run.shown = c->values();
+            run.ok();
             break;
         }
         if (item == 2) {
-            *record = kept;
+            run.cancel();
             break;
         }
         // Any other item: the controls report their changes through their actions.
         if (item == DigitalFilterController::kTagMode)
             c->configureForMode(c->mode);
     }
-    gFilterDialogOpen = false;
     d.close();
     return item == 2 ? kErrCancel : 0;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The digital-filter dialog ("DialogSeqImagePlotButterworth"): edits one DigitalFilter setting
-// with a live preview. Time-course plots use it for their two filters, the A/D windows for the
-// filter of a channel.
+// with a live preview. Time-course plots use it for their two filters ("Filter..."), the A/D
+// windows for the filter of a channel. What it opens with, what it writes back and remembers,
+// and the one-at-a-time run with its exact Cancel are DigitalFilterDialogModel's.
 //
 // DigitalFilterController is the dialog's controller: it holds the setting being edited as the
 // seven values the controls show (mode, k, p0-p4) and knows the three alternative contents of
@@ -51,6 +52,8 @@ public:
 
     // The values from a record (mode and k whole, the parameters as they are).
     void copyfrom(const DigitalFilter* f);
+    // The seven values as a record (the parameters exact, no error word).
+    DigitalFilter values() const;
     // Mode and k into the record, the parameters through single precision; the error word stays.
     void copyto(DigitalFilter* f) const;
     // Rebuilds the member pop-up for the family in p3 (the member at p4 chosen).
@@ -65,10 +68,16 @@ public:
     // The members offered for a wavelet family ("4" ... "20" Daubechies, "2" Haar, "103" ...
     // "309" B-spline).
     static QStringList waveletMembers(int family);
+
+private:
+    // What the order and frequency fields were given: their display may round, so a field whose
+    // text is unchanged keeps the exact value.
+    QString shownOrder_, shownFrequency_, shownBandWidth_;
 };
 
 // Runs the dialog on the record beside `owner` (may be null): 0 after OK, 257 after Cancel, 256
-// when a filter dialog is already open or the dialog could not be made. `changed` (may be empty)
+// when a filter dialog is already open (nothing is shown) or the dialog could not be made. While
+// it runs, the owner window still takes input. `changed` (may be empty)
 // runs after every change of a control with the record already updated (live preview); Cancel
 // gives the record back as it came, error word included, without calling it. An empty `title`
 // gives "Filter: " and the owner's title.

@@ -2,7 +2,7 @@
 
 #include "SeqPlotEventDetect.h"
 #include "SeqPlotLinkedSweep.h"
-#include "DigitalFilterDialog.h"
+#include "DigitalFilterController.h"
 #include "GraphCanvasNS.h"
 #include "SeqImageOnDisk.h"
 #include "TinyEventCounter.h"
@@ -474,7 +474,7 @@ bool SeqPlotWindowT::command(int64_t tag) {
       // Each change shows at once: the plot filters again and redraws.
       const int64_t st = h.runFilterDialog
                              ? h.runFilterDialog(this, d)
-                             : runDigitalFilterDialog(&plot_->filter[d], window(), [this] {
+                             : runDigitalFilterDialog(&plot_->filter[d], this, [this] {
                                  plot_->dropFilteredCaches();
                                  redraw();
                                }, QString());

@@ -129,3 +129,33 @@ TEST(DigitalFilterDialogModel, oneRunAtATimeLiveChangesAndCancel) {
   EXPECT_FALSE(DigitalFilterDialogRun::anyOpen());
   EXPECT_EQ(rec.mode, 3);
 }
+
+// A field still showing what it was given keeps the exact value; a typed number is taken within
+// the limits (whole fields rounded); a text that is no number changes nothing.
+TEST(DigitalFilterDialogModel, fieldValues) {
+  struct Case {
+    const char* text;
+    const char* shown;
+    double value, lo, hi;
+    bool whole;
+    double expected;
+  } const cases[] = {
+      {"1234.57", "1234.57", 1234.5678, 1e-6, 10000, false, 1234.5678},  // left alone
+      {" 1234.57 ", "1234.57", 1234.5678, 1e-6, 10000, false, 1234.5678},
+      {"150", "100", 100, 1e-6, 10000, false, 150},
+      {"1e5", "100", 100, 1e-6, 10000, false, 10000},
+      {"0", "100", 100, 1e-6, 10000, false, 1e-6},
+      {"abc", "100", 100, 1e-6, 10000, false, 100},
+      {"", "100", 100, 1e-6, 10000, false, 100},
+      {"inf", "100", 100, 1e-6, 10000, false, 100},
+      {"3.6", "2", 2, 1, 6, true, 4},
+      {"9", "2", 2, 1, 6, true, 6},
+      {"2,5", "2", 2, 1, 6, true, 2},  // "." whatever the locale
+      {"7", "", 5, 10000, 1, true, 7},  // limits either way round
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(digitalFilterDialogFieldValue(QString::fromLatin1(c.text), QString::fromLatin1(c.shown), c.value, c.lo,
+                                            c.hi, c.whole),
+              c.expected)
+        << c.text;
+}

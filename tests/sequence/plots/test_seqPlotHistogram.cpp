@@ -11,7 +11,9 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <limits>
 
 namespace {
@@ -119,13 +121,14 @@ TEST(SeqPlotHistogram, OptimiseOverAZeroSpan)
     ASSERT_EQ(h.size(), 1u);
     EXPECT_EQ(h[0][0], 3.0f);
 
-    // Count 0 or 1: one bin as wide as the range.
+    // Count 0 or 1: one bin as wide as the range, from below the minimum; a second bin holds
+    // what lies past the first one's end (up to the maximum, 6).
     d.minmax[0] = -2;
     d.minmax[1] = 6;
     for (int32_t n : {0, 1}) {
         s.binN = n;
         d.optimize(&s);
-        EXPECT_EQ(s.binN, 1);
+        EXPECT_EQ(s.binN, 2);
         EXPECT_EQ(s.binW, 8.0f);
         EXPECT_EQ(s.binStart, -8.0f);  // floor(-2 / 8) x 8
     }
@@ -133,6 +136,55 @@ TEST(SeqPlotHistogram, OptimiseOverAZeroSpan)
     d.optimize(&s);
     EXPECT_EQ(s.binW, 2.0f);
     EXPECT_EQ(s.binStart, -2.0f);
+    EXPECT_EQ(s.binN, 5);  // the maximum lies on the fourth bin's end
+}
+
+// Regression: N bins of width range / N from floor(minimum / width) x width ended at or before
+// the maximum, and the histogram dropped the largest values (for a count of 1 over -2 .. 6,
+// everything above 0). Width and start stay as derived; every value is counted.
+TEST(SeqPlotHistogram, OptimisedBinsCountEveryValue)
+{
+    struct Case {
+        const char* what;
+        std::vector<float> values;
+        int32_t binN;
+        float width, start;
+        int32_t bins;
+    } const cases[] = {
+        {"count 1 over -2 .. 6", {-2, 0, 0.5f, 3, 6}, 1, 8, -8, 2},
+        {"maximum on the last edge", {-2, -1, 0, 2, 6}, 4, 2, -2, 5},
+        {"whole numbers 0 .. 10", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 10, 1, 0, 11},
+        {"start a fraction below the minimum", {1, 2, 3, 4}, 2, 1.5f, 0, 3},
+        {"negative values only", {-5, -4, -1}, 2, 2, -6, 3},
+        {"tenths", {0.1f, 0.2f, 0.3f}, 3, 0, 0, 0},  // width and start computed below
+        {"count above the range", {-3.25f, 7.5f, 100}, 50, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SeqPlotHistogramData d;
+        d.dat = {c.values};
+        d.minmax[0] = *std::min_element(c.values.begin(), c.values.end());
+        d.minmax[1] = *std::max_element(c.values.begin(), c.values.end());
+        SeqPlotHistogramSettings s;
+        s.binN = c.binN;
+        d.optimize(&s);
+        // The derived width and start are the range's N-th and the floored start.
+        const int32_t n = std::max(c.binN, 1);
+        const float w = std::fabs(d.minmax[0] - d.minmax[1]) / float(n);
+        EXPECT_EQ(s.binW, w);
+        EXPECT_EQ(s.binStart, std::floor(d.minmax[0] / w) * w);
+        if (c.bins > 0) {
+            EXPECT_EQ(s.binW, c.width);
+            EXPECT_EQ(s.binStart, c.start);
+            EXPECT_EQ(s.binN, c.bins);
+        }
+        EXPECT_GE(s.binN, n);
+        EXPECT_LE(s.binN, n + 1);
+        const auto h = d.histograms(s);
+        ASSERT_EQ(h.size(), 1u);
+        ASSERT_EQ(h[0].size(), size_t(s.binN));
+        EXPECT_EQ(std::accumulate(h[0].begin(), h[0].end(), 0.0f), float(c.values.size()));
+    }
 }
 
 TEST(SeqPlotHistogram, CollectsShownValuesAndColours)

@@ -5,7 +5,9 @@
 #include "WindowNS.h"
 #include "dialogT.h"
 #include "modalDialogPress.h"
+#include "WindowControllerNS.h"
 #include "pref.h"
+#include "windowT.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -15,6 +17,18 @@
 #include <cstring>
 
 namespace {
+
+// Clears the remembered values before and after a test.
+struct FilterDialogPrefReset {
+    FilterDialogPrefReset() { clear(); }
+    ~FilterDialogPrefReset() { clear(); }
+    static void clear()
+    {
+        Pref(QStringLiteral("DigitalFilterK")).setValue(QVariant());
+        for (int i = 0; i < 5; ++i)
+            Pref(QStringLiteral("DigitalFilterParam%1").arg(i)).setValue(QVariant());
+    }
+};
 
 struct FilterDialogTest : ::testing::Test {
     void SetUp() override { ApplicationNS::shared(); }
@@ -212,6 +226,181 @@ TEST_F(FilterDialogTest, valuesPassAsTheControlsHoldThem)
     ASSERT_TRUE(seen);
     EXPECT_EQ(QStringLiteral("150"), shown);
     EXPECT_DOUBLE_EQ(150, record.p[1]);
+}
+
+// OK takes what the controls show; each change reaches the record before the callback runs,
+// and the OK'd values are remembered.
+TEST_F(FilterDialogTest, okTakesTheControlsAndChangesShowAtOnce)
+{
+    FilterDialogPrefReset prefs;
+    DigitalFilter rec;   // none
+    int changes = 0;
+    int seenK = -1;
+    bool seen = false;
+    whenDialogShows<dialogT>(
+        [&](dialogT& d) {
+            DigitalFilterController* c = ctl(d);
+            ASSERT_NE(nullptr, c);
+            EXPECT_EQ(QStringLiteral("t"), d.window()->title());
+            EXPECT_EQ(c->viewNone.data(), c->contents->currentWidget());
+            chooseMode(d, 1);   // moving average
+            EXPECT_EQ(c->viewMovingAverage.data(), c->contents->currentWidget());
+            typeInto(d, DigitalFilterController::kTagPoints, QStringLiteral("7"));
+        },
+        1, &seen);
+    const int64_t st = runDigitalFilterDialog(&rec, nullptr, [&] {
+        ++changes;
+        seenK = rec.k;
+    }, QStringLiteral("t"));
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(0, st);
+    EXPECT_EQ(1, rec.mode);
+    EXPECT_EQ(7, rec.k);
+    EXPECT_GT(changes, 0);
+    EXPECT_EQ(7, seenK);   // the record already held the change when the callback ran
+    EXPECT_EQ(7, Pref(QStringLiteral("DigitalFilterK")).value().toInt());
+}
+
+// A set Butterworth record shows its own pass, order and frequency; the order shows only for
+// Butterworth and Bessel, the wavelet member only for the wavelet, and the members follow the
+// family. Cancel leaves the record as it came.
+TEST_F(FilterDialogTest, frequencyPagesAndWaveletMembers)
+{
+    FilterDialogPrefReset prefs;
+    DigitalFilter rec{3, 1, {4, 5, 1, 4, 2}, 0};   // Butterworth high-pass at 5 Hz, order 4
+    bool seen = false;
+    whenDialogShows<dialogT>(
+        [&](dialogT& d) {
+            DigitalFilterController* c = ctl(d);
+            ASSERT_NE(nullptr, c);
+            EXPECT_EQ(c->viewButterworth.data(), c->contents->currentWidget());
+            auto* pass = qobject_cast<QComboBox*>(d.viewWithTag(DigitalFilterController::kTagPass));
+            ASSERT_NE(nullptr, pass);
+            EXPECT_EQ(1, pass->currentIndex());
+            EXPECT_EQ(QStringLiteral("4"), fieldText(d, DigitalFilterController::kTagOrder));
+            EXPECT_EQ(QStringLiteral("5"), fieldText(d, DigitalFilterController::kTagFrequency));
+            EXPECT_FALSE(d.isControlHidden(DigitalFilterController::kTagOrder));
+            EXPECT_TRUE(d.isControlHidden(DigitalFilterController::kTagWaveletMember));
+            chooseMode(d, 4);   // FFT: no order
+            EXPECT_TRUE(d.isControlHidden(DigitalFilterController::kTagOrder));
+            chooseMode(d, 6);   // wavelet: family B-spline (4) offers 103 .. 309
+            EXPECT_FALSE(d.isControlHidden(DigitalFilterController::kTagWaveletMember));
+            QComboBox* members = c->popupButtonWaveletK;
+            ASSERT_NE(nullptr, members);
+            EXPECT_EQ(11, members->count());
+            EXPECT_EQ(QStringLiteral("103"), members->itemText(0));
+            EXPECT_EQ(2, members->currentIndex());
+            auto* family = qobject_cast<QComboBox*>(d.viewWithTag(DigitalFilterController::kTagWaveletFamily));
+            ASSERT_NE(nullptr, family);
+            family->setCurrentIndex(2);   // Haar
+            d.action(DigitalFilterController::kTagWaveletFamily);
+            EXPECT_EQ(1, members->count());
+            EXPECT_EQ(QStringLiteral("2"), members->itemText(0));
+        },
+        2, &seen);
+    EXPECT_EQ(kErrCancel, runDigitalFilterDialog(&rec, nullptr, {}, QString()));
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(3, rec.mode);
+    EXPECT_EQ(4, rec.p[3]);
+}
+
+// Beside an owner window the title is "Filter: " and the owner's; live changes reach the record,
+// a second dialog is refused meanwhile, and Cancel gives the record back with its error word.
+// Once closed, the dialog opens again.
+TEST_F(FilterDialogTest, cancelAfterLiveChangesAndOneDialogAtATime)
+{
+    FilterDialogPrefReset prefs;
+    if (!nibNS::hasNib("DigitalFilterOwnerTestNib"))
+        nibNS::registerNib("DigitalFilterOwnerTestNib", [](WindowControllerNS*) {
+            return new WindowNS(QRectF(40, 40, 200, 120), WindowNS::Titled);
+        });
+    windowT owner("DigitalFilterOwnerTestNib");
+    ASSERT_TRUE(owner.isOpen());
+    owner.window()->setTitle(QStringLiteral("raw1"));
+    DigitalFilter rec{1, 5, {0, 0, 0, 0, 0}, 3};
+    const DigitalFilter before = rec;
+    int changes = 0;
+    int liveK = 0, liveMode = 0;
+    int64_t second = 0;
+    bool seen = false;
+    whenDialogShows<dialogT>(
+        [&](dialogT& d) {
+            EXPECT_EQ(QStringLiteral("Filter: raw1"), d.window()->title());
+            EXPECT_EQ(QStringLiteral("5"), fieldText(d, DigitalFilterController::kTagPoints));
+            typeInto(d, DigitalFilterController::kTagPoints, QStringLiteral("9"));
+            liveK = rec.k;
+            chooseMode(d, 7);
+            liveMode = rec.mode;
+            DigitalFilter other;
+            second = runDigitalFilterDialog(&other, nullptr, {}, QString());
+        },
+        2, &seen);
+    EXPECT_EQ(kErrCancel, runDigitalFilterDialog(&rec, &owner, [&] { ++changes; }, QString()));
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(9, liveK);
+    EXPECT_EQ(7, liveMode);
+    EXPECT_EQ(kErrGeneral, second);
+    EXPECT_GT(changes, 1);
+    EXPECT_TRUE(sameFilter(before, rec));
+    EXPECT_EQ(3, rec.error);
+    seen = false;
+    whenDialogShows<dialogT>({}, 2, &seen);
+    EXPECT_EQ(kErrCancel, runDigitalFilterDialog(&rec, nullptr, {}, QString()));
+    EXPECT_TRUE(seen);
+}
+
+// Regression: a frequency the user left alone is not replaced by what its field shows ("%g"
+// keeps six digits, so 1234.5678 shows as 1234.57); a typed one is taken, also when it is the
+// text first shown, typed back after another value.
+TEST_F(FilterDialogTest, regressionFrequenciesAreNotRoundedByTheirFields)
+{
+    FilterDialogPrefReset prefs;
+    DigitalFilter rec{3, 0, {2, 1234.5678, 0.125, 0, 0}, 0};
+    bool seen = false;
+    QString shownFrequency, shownBand;
+    whenDialogShows<dialogT>(
+        [&](dialogT& d) {
+            shownFrequency = fieldText(d, DigitalFilterController::kTagFrequency);
+            shownBand = fieldText(d, DigitalFilterController::kTagBandWidth);
+            auto* pass = qobject_cast<QComboBox*>(d.viewWithTag(DigitalFilterController::kTagPass));
+            ASSERT_NE(nullptr, pass);
+            pass->setCurrentIndex(2);   // another control changes
+            d.action(DigitalFilterController::kTagPass);
+        },
+        1, &seen);
+    EXPECT_EQ(0, runDigitalFilterDialog(&rec, nullptr, {}, QString()));
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(QStringLiteral("1234.57"), shownFrequency);
+    EXPECT_EQ(QStringLiteral("0.125"), shownBand);
+    EXPECT_EQ(2, rec.k);
+    EXPECT_EQ(double(float(1234.5678)), rec.p[1]);   // not 1234.57
+    EXPECT_EQ(0.125, rec.p[2]);
+
+    struct Case {
+        const char* what;
+        QStringList typed;
+        double p1;
+    } const cases[] = {
+        {"typed", {QStringLiteral("12")}, 12.0},
+        {"typed back", {QStringLiteral("100"), QStringLiteral("1234.57")}, double(float(1234.57))},
+        {"no number", {QStringLiteral("abc")}, double(float(1234.5678))},
+        {"above the limit", {QStringLiteral("20000")}, 10000.0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        rec = DigitalFilter{3, 0, {2, 1234.5678, 0.125, 0, 0}, 0};
+        seen = false;
+        whenDialogShows<dialogT>(
+            [&](dialogT& d) {
+                for (const QString& t : k.typed)
+                    typeInto(d, DigitalFilterController::kTagFrequency, t);
+            },
+            1, &seen);
+        EXPECT_EQ(0, runDigitalFilterDialog(&rec, nullptr, {}, QString()));
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(k.p1, rec.p[1]);
+        EXPECT_EQ(0.125, rec.p[2]);
+    }
 }
 
 } // namespace

@@ -30,6 +30,8 @@
 #include "SeqPlotOptionsDialog.h"
 #include "WindowNS.h"
 #include "dialogT.h"
+#include "DigitalFilterController.h"
+#include "modalDialogPress.h"
 #include "fileT.h"
 #include "menuT.h"
 #include "messageT.h"
@@ -186,6 +188,33 @@ TEST_F(SeqPlotWindowFixture, aFilterChangeDropsTheCachesOnlyForTheOwnersImage) {
   (void)plot->plotValue(0, 0, 0);
   EXPECT_EQ(send(31049), 0);
   EXPECT_FALSE(plot->hasFilteredCache(0));
+}
+
+// The Filter item opens the program's one filter dialog beside the plot: a change shows at once
+// (the plot's filtered values are dropped and made anew), OK keeps it and the title names it.
+TEST_F(SeqPlotWindowFixture, theFilterItemOpensTheOneFilterDialog) {
+  plot->filter[0] = DigitalFilter{1, 3, {0, 0, 0, 0, 0}, 0};
+  (void)plot->plotValue(0, 0, 0);
+  ASSERT_TRUE(plot->hasFilteredCache(0));
+  const QString plotTitle = win->window()->title();
+  QString title;
+  bool live = false, seen = false;
+  whenDialogShows<dialogT>(
+      [&](dialogT& d) {
+        ASSERT_NE(qobject_cast<DigitalFilterController*>(d.controller()), nullptr);
+        title = d.window()->title();
+        d.setString(DigitalFilterController::kTagPoints, QStringLiteral("5"));
+        d.action(DigitalFilterController::kTagPoints);
+        live = plot->filter[0].k == 5 && !plot->hasFilteredCache(0);
+      },
+      1, &seen);
+  EXPECT_TRUE(win->command(seqPlotTag::filter0));
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(title, QStringLiteral("Filter: ") + plotTitle);
+  EXPECT_TRUE(live);
+  EXPECT_EQ(plot->filter[0].mode, 1);
+  EXPECT_EQ(plot->filter[0].k, 5);
+  EXPECT_EQ(win->window()->title(), plot->titleWithFilter());
 }
 
 TEST_F(SeqPlotWindowFixture, copyPutsTheFilteredTableOnThePasteboard) {
@@ -542,6 +571,9 @@ TEST_F(SeqPlotWindowFixture, histogramWindowShowsEachUnitAndFollowsItsFields) {
   EXPECT_FLOAT_EQ(h->settings().binW, 10.0f);
   EXPECT_FLOAT_EQ(h->settings().binStart, 10.0f);
   EXPECT_EQ(h->binWidthField()->text(), QStringLiteral("10"));
+  // 90 lies on the eighth bin's end: a ninth bin holds it, and the field shows the count.
+  EXPECT_EQ(h->settings().binN, 9);
+  EXPECT_EQ(h->binCountField()->text(), QStringLiteral("9"));
   h->close();
   storeSeqPlotHistogramSettings(saved);
 }
