@@ -1080,7 +1080,9 @@ QString BioImageUtilDlg::flimTauCopy()
     std::array<QString, 3> texts;
     if (!flimBoxHistogram(image_, nullptr, shown, texts))
         return QString();
-    const QString table = flimLifetimeTable(shown, QString());
+    // The header names the record (and the ROI when the box shows a ROI's photons).
+    const int32_t roi = flimRoiHistogramPooler() ? image_->selectedRoiIndex() : -1;
+    const QString table = flimLifetimeTable(shown, flimLifetimeTableHeader(image_, roi));
     QGuiApplication::clipboard()->setText(table);
     return table;
 }

@@ -166,8 +166,9 @@ public:
     void fillFlimBox();
     // Tags 304-311 of the lifetime box; false for any other tag.
     bool flimAction(int64_t tag);
-    // The lifetimes of the box's histogram as a table, written to the clipboard; empty (and the
-    // clipboard untouched) without lifetime data.
+    // The lifetimes of the box's histogram as a table under the record's header line (file name,
+    // data ID, time ID, and the ROI while the box shows one), written to the clipboard; empty (and
+    // the clipboard untouched) without lifetime data.
     QString flimTauCopy();
     // The box's picture to the clipboard; false without lifetime data.
     bool flimCopy();
