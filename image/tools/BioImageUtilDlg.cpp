@@ -727,8 +727,16 @@ void BioImageUtilDlg::valueChanged(QWidget* sender)
         high = double(std::max<int64_t>(1, image_->packetCount()));
     else if (tag == 304)
         high = 20;
-    else if (tag == 306 || tag == 307)
-        low = 0, high = 4095;
+    else if (tag == 306 || tag == 307) {
+        // The start stays below the end and the end above the start.
+        const FlimImage* flim = flimDataOf(image_);
+        if (!flim)
+            return;
+        if (tag == 306)
+            low = 1, high = double(flim->fitHigh()) - 1;
+        else
+            low = double(flim->fitLow()) + 1, high = 4095;
+    }
     else if (!image_->utilFieldRange(tag, low, high))
         return;
     te->integerValues = true;

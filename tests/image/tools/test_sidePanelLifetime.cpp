@@ -11,6 +11,7 @@
 #include "FlimHist.h"
 #include "FlimImage.h"
 #include "FlimFitPlot.h"
+#include "SlideTextEditNS.h"
 #include "dialogT.h"
 #include "../../analysis/flimTestData.h"
 #include "ExcelControl.h"
@@ -369,6 +370,29 @@ TEST_F(SidePanelLifetimeTest, LifetimeTableAndCopies)
               QStringLiteral("h\ntau1\ttau2\ta2/a1\ta1\ta2\n3\t0.5\t25%\t200\t50\n"));
     two.fitValid = false;
     EXPECT_EQ(flimLifetimeTable(two, QString()), QStringLiteral("-\n"));
+}
+
+// A fit-range field starting an edit slides within the other end: the start from 1 to the end
+// less 1, the end from the start plus 1 to 4095.
+TEST_F(SidePanelLifetimeTest, FitRangeFieldsSlideWithinTheOtherEnd)
+{
+    LifetimeImage li;
+    li.flim->setFitRangeMin(410);
+    li.flim->setFitRangeMax(3000);
+    panel().attach(li.img.get());
+    struct Case {
+        int64_t tag;
+        double low, high;
+    };
+    for (const Case c : {Case{306, 1, 2999}, Case{307, 411, 4095}}) {
+        auto* field = qobject_cast<SlideTextEditNS*>(panel().viewWithTag(c.tag));
+        ASSERT_NE(field, nullptr);
+        ASSERT_NE(field->slideTextEdit(), nullptr);
+        panel().valueChanged(field);
+        EXPECT_EQ(field->slideTextEdit()->minValue, c.low) << c.tag;
+        EXPECT_EQ(field->slideTextEdit()->maxValue, c.high) << c.tag;
+        EXPECT_TRUE(field->slideTextEdit()->integerValues);
+    }
 }
 
 // The copied table starts with the record's line: file name, data ID and time ID (and the ROI
