@@ -727,6 +727,10 @@ void BioImageUtilDlg::valueChanged(QWidget* sender)
         high = double(std::max<int64_t>(1, image_->packetCount()));
     else if (tag == 304)
         high = 20;
+    else if (tag == 2003)   // the global value pair: a signed 24-bit first value ...
+        low = -16777215, high = 16777215;
+    else if (tag == 2004)   // ... and a 20-bit second one
+        low = 0, high = 1048575;
     else if (tag == 306 || tag == 307) {
         // The start stays below the end and the end above the start.
         const FlimImage* flim = flimDataOf(image_);

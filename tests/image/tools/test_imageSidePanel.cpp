@@ -11,6 +11,7 @@
 #include "BioImageUtilDlg.h"
 #include "WindowNS.h"
 #include "memoOut.h"
+#include "SlideTextEditNS.h"
 #include "messageT.h"
 #include "pref.h"
 #include "qvDispatch.h"
@@ -361,4 +362,25 @@ TEST_F(SidePanelTest, dataChangedOfTheShownImageRemakesItsInformation)
     msg.value1 = int64_t(reinterpret_cast<intptr_t>(static_cast<BioImage*>(img.get())));
     panel().doCommand(&msg);
     EXPECT_EQ(text("infoTE")->toPlainText(), info);
+}
+
+// The number fields slide within their ranges: the frame and layout counts over the frames, the
+// global value pair over a signed 24-bit and a 20-bit range.
+TEST_F(SidePanelTest, numberFieldsSlideWithinTheirRanges)
+{
+    auto img = makeImage(4, 1);
+    panel().attach(img.get());
+    struct Case {
+        int64_t tag;
+        double low, high;
+    };
+    for (const Case c : {Case{1, 1, 4}, Case{26, 1, 4}, Case{2003, -16777215, 16777215}, Case{2004, 0, 1048575}}) {
+        auto* field = qobject_cast<SlideTextEditNS*>(panel().viewWithTag(c.tag));
+        ASSERT_NE(field, nullptr) << c.tag;
+        ASSERT_NE(field->slideTextEdit(), nullptr) << c.tag;
+        panel().valueChanged(field);
+        EXPECT_EQ(field->slideTextEdit()->minValue, c.low) << c.tag;
+        EXPECT_EQ(field->slideTextEdit()->maxValue, c.high) << c.tag;
+        EXPECT_TRUE(field->slideTextEdit()->integerValues) << c.tag;
+    }
 }
