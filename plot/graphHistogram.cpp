@@ -143,6 +143,8 @@ void Histogram::menuAction(int tag)
     recount();
 }
 
+void Histogram::menuCommand(int tag) { menuAction(tag); }
+
 void Histogram::axisChanged(Axis* axis)
 {
     if (!axis || axis != xAxis)

@@ -55,6 +55,8 @@ public:
     void binCountEntered(int64_t v);
     // Menu tags 200 normalize and 201 cumulative (others: the fit choice), then a recount.
     void menuAction(int tag);
+    // The view's menu items (fits and the two switches) reach menuAction.
+    void menuCommand(int tag) override;
     void axisChanged(Axis* axis) override;
     void optimizeAxis(Axis* axis) override;
     void fitMenu(MenuSpec* menu, MenuSpec* submenu) override;

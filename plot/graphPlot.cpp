@@ -199,6 +199,8 @@ void Plot::fitMenu(MenuSpec*, MenuSpec* submenu)
     }
 }
 
+void Plot::menuCommand(int tag) { setFitType(tag); }
+
 void Plot::setFitType(int type)
 {
     if (type > 6)

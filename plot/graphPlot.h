@@ -70,6 +70,9 @@ public:
     virtual void fitMenu(MenuSpec* menu, MenuSpec* submenu);
     // Codes above 6 are ignored; otherwise stores the type, refits and redraws.
     virtual void setFitType(int type);
+    // An item of the plot's fit menu was chosen (the item's tag): the base takes it as the fit
+    // type (setFitType); plots with items of their own answer them here.
+    virtual void menuCommand(int tag);
 
     // Tab-separated fit text for the pasteboard; null when fitType is 0.
     QString fitTextTabbed();

@@ -53,6 +53,7 @@
 namespace {
 
 constexpr const char* kUtilNib = "BioImageUtilPanel";
+constexpr const char* kLocationKey = "BioImageUtilPanel_windowLocation";
 constexpr int64_t kSegmentBox = 37, kFrameBox = 34, kZBox = 50, kFlimBox = 300;
 // The belt of the colour table, when the window layer gives the panel one.
 constexpr int64_t kLutViewTag = 9014;
@@ -412,6 +413,14 @@ statusT BioImageUtilDlg::openPanel()
     WindowNS* w = window();
     // The panel floats above the document windows.
     w->setLevel(WindowNS::FloatingLevel);
+    // Where the user left it last (its top-left corner); where it was made the first time.
+    {
+        const QRectF made = w->frame();
+        const rectT<double> at = Pref(QString::fromLatin1(kLocationKey))
+                                     .getRect(rectT<double>(made.x(), made.y(), made.width(), made.height()));
+        if (std::isfinite(at.o.x) && std::isfinite(at.o.y) && at.s.x > 0 && at.s.y > 0)
+            w->setFrameTopLeftPoint(QPointF(at.o.x, at.o.y + at.s.y));   // screen y runs upwards
+    }
     if (QTextEdit* comment = textView("commentTE"))
         QObject::connect(comment, &QTextEdit::textChanged, comment, [this] { commentEdited(); });
     ensureLutView();
@@ -464,18 +473,28 @@ QTextEdit* BioImageUtilDlg::textView(const char* name) const
 void BioImageUtilDlg::installImageHooks()
 {
     BioImage::UtilPanelHooks& h = BioImage::utilPanelHooks();
+    // The image in front already: a forced refresh is merged with the others asked for before it
+    // runs (a live camera asks at every frame); another image is shown at once.
+    static const auto followOnMain = [](BioImage* image, bool force) {
+        if (image == shared().currentImage()) {
+            if (force)
+                shared().requestRefresh();
+            return;
+        }
+        shared().attach(image, force);
+    };
     h.follow = [](BioImage* image, bool force) {
         if (!image)
             return;
         if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
-            shared().attach(image, force);
+            followOnMain(image, force);
             return;
         }
         // From a camera thread: the image may be gone when the main queue gets to it.
         std::weak_ptr<const void> alive = image->lifeToken();
         dispatch_async(dispatch_get_main_queue(), [image, force, alive] {
             if (!alive.expired())
-                shared().attach(image, force);
+                followOnMain(image, force);
         });
     };
     h.refresh = [](BioImage* image) -> statusT { return shared().updateFromImage(image); };
@@ -484,6 +503,20 @@ void BioImageUtilDlg::installImageHooks()
         if (QCoreApplication::instance())
             shared().detach(image);
     };
+}
+
+void BioImageUtilDlg::requestRefresh()
+{
+    // Main thread only: the hooks bring requests from other threads here first.
+    if (refreshRequests_++ == 0)
+        dispatch_async(dispatch_get_main_queue(), [this] {
+            refreshRequests_ = 0;
+            // The image asked for may have gone meanwhile: the panel refreshes what it shows.
+            if (image_)
+                updateFromImage(image_);
+        });
+    if (QWidget* content = contentView())
+        content->update();
 }
 
 void BioImageUtilDlg::attach(BioImage* image, bool force)
@@ -665,6 +698,21 @@ void BioImageUtilDlg::commentEdited()
 
 void BioImageUtilDlg::requestClose() { hide(); }
 
+int64_t BioImageUtilDlg::doCommand(messageT* msg)
+{
+    // A move of the panel: its frame is kept for the next run.
+    if (msg && msg->code == cmd::windowMoved)
+        if (WindowNS* w = window()) {
+            const QRectF f = w->frame();
+            Pref(QString::fromLatin1(kLocationKey))
+                .setValue(stringFromRect(rectT<double>(f.x(), f.y(), f.width(), f.height())));
+        }
+    // The data of the shown image changed: its information text is made again.
+    if (msg && msg->code == 31059 && image_ && msg->value1 == int64_t(reinterpret_cast<intptr_t>(image_)))
+        setInfoText();
+    return dialogT::doCommand(msg);
+}
+
 void BioImageUtilDlg::valueChanged(QWidget* sender)
 {
     auto* field = qobject_cast<SlideTextEditNS*>(sender);
@@ -679,8 +727,20 @@ void BioImageUtilDlg::valueChanged(QWidget* sender)
         high = double(std::max<int64_t>(1, image_->packetCount()));
     else if (tag == 304)
         high = 20;
-    else if (tag == 306 || tag == 307)
-        low = 0, high = 4095;
+    else if (tag == 2003)   // the global value pair: a signed 24-bit first value ...
+        low = -16777215, high = 16777215;
+    else if (tag == 2004)   // ... and a 20-bit second one
+        low = 0, high = 1048575;
+    else if (tag == 306 || tag == 307) {
+        // The start stays below the end and the end above the start.
+        const FlimImage* flim = flimDataOf(image_);
+        if (!flim)
+            return;
+        if (tag == 306)
+            low = 1, high = double(flim->fitHigh()) - 1;
+        else
+            low = double(flim->fitLow()) + 1, high = 4095;
+    }
     else if (!image_->utilFieldRange(tag, low, high))
         return;
     te->integerValues = true;
@@ -1080,7 +1140,9 @@ QString BioImageUtilDlg::flimTauCopy()
     std::array<QString, 3> texts;
     if (!flimBoxHistogram(image_, nullptr, shown, texts))
         return QString();
-    const QString table = flimLifetimeTable(shown, QString());
+    // The header names the record (and the ROI when the box shows a ROI's photons).
+    const int32_t roi = flimRoiHistogramPooler() ? image_->selectedRoiIndex() : -1;
+    const QString table = flimLifetimeTable(shown, flimLifetimeTableHeader(image_, roi));
     QGuiApplication::clipboard()->setText(table);
     return table;
 }

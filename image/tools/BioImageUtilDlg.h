@@ -82,6 +82,10 @@ public:
     // already, only refreshes, and only when `force` is set. A null image detaches whatever is
     // shown and hides the panel (on the main queue).
     void attach(BioImage* image, bool force = false);
+    // One refresh of the current image on the main queue (main thread only): any number of
+    // requests before it runs cost one refresh. The image hooks ask for it when the image in front
+    // asks to be shown again.
+    void requestRefresh();
     // When `image` is the panel's image: the panel forgets it, its views are emptied and the
     // window is hidden on the main queue unless another image has come meanwhile. Compares
     // addresses only, so an image that is being destroyed may call it.
@@ -134,6 +138,10 @@ public:
     // act on the current image and refresh the panel; a field starting an edit gets its range.
     bool hasOwnClose() override { return true; }
     void requestClose() override;
+    // A move of the panel keeps its frame in "BioImageUtilPanel_windowLocation", where the next
+    // opening puts the panel's top-left corner; 31059 naming the shown image (its data changed)
+    // makes its information text again.
+    int64_t doCommand(messageT* msg) override;
     bool action(int64_t tag) override;
     void valueChanged(QWidget* sender) override;
 
@@ -166,8 +174,9 @@ public:
     void fillFlimBox();
     // Tags 304-311 of the lifetime box; false for any other tag.
     bool flimAction(int64_t tag);
-    // The lifetimes of the box's histogram as a table, written to the clipboard; empty (and the
-    // clipboard untouched) without lifetime data.
+    // The lifetimes of the box's histogram as a table under the record's header line (file name,
+    // data ID, time ID, and the ROI while the box shows one), written to the clipboard; empty (and
+    // the clipboard untouched) without lifetime data.
     QString flimTauCopy();
     // The box's picture to the clipboard; false without lifetime data.
     bool flimCopy();
@@ -190,4 +199,5 @@ private:
     bool filling_ = false;   // set while the panel writes its own views
     UtilPanelLutBelt belt_{*this};
     int64_t framesToLayout_ = 1;
+    int32_t refreshRequests_ = 0;   // requests since the posted refresh was asked for
 };

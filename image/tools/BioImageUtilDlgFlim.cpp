@@ -6,6 +6,7 @@
 #include "appleScript.h"
 #include "FlimHist.h"
 #include "FlimImage.h"
+#include "FlimFitPlot.h"
 #include "SlideTextEditNS.h"
 #include "WindowControllerNS.h"
 #include "WindowNS.h"
@@ -18,6 +19,7 @@
 #include "pref.h"
 #include "saturatingCast.h"
 
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QGridLayout>
 #include <QMenu>
@@ -29,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 namespace {
 
@@ -296,7 +299,8 @@ void fillFlimActionsMenu(QMenu& menu, BioImageUtilDlg& panel)
 
 // ---- the external plot ----
 
-void flimFillExternalGraph(graph::Graph& g, const FlimHist& h, double binWidthNs)
+void flimFillExternalGraph(graph::Graph& g, const FlimHist& h, double binWidthNs, BioImage* owner,
+                           const std::function<void(int32_t)>& methodChosen)
 {
     // The fit type the user left on the first plot: an offset-free choice survives the redraw.
     static int32_t lastFitType = 0;
@@ -325,7 +329,8 @@ void flimFillExternalGraph(graph::Graph& g, const FlimHist& h, double binWidthNs
     if (!y)
         return;
     y->unit.text = QStringLiteral("photon");
-    auto* plot = new graph::PlotY<double>(&g, y, x);
+    auto* plot = new FitPlot(&g, y, x, owner);
+    plot->methodChosen = methodChosen;
     if (!g.appendPlot(plot))
         return;
     plot->style = h.bins.size() <= 200 ? 2 : 1;
@@ -339,6 +344,32 @@ void flimFillExternalGraph(graph::Graph& g, const FlimHist& h, double binWidthNs
     y->setRange(0, double(largest));
     plot->setFitRange(x->indexValue(h.fitFirstBin), x->indexValue(h.fitLastBin));
     plot->fit();
+}
+
+QString flimTimeId(uint32_t recordTimeSec, uint16_t recordTimeFraction)
+{
+    const time_t t = time_t(recordTimeSec);
+    std::tm lt{};
+    localtime_r(&t, &lt);
+    const int month = lt.tm_mon + 1;
+    const char m = month <= 9 ? char('0' + month) : char('A' + month - 10);
+    const char d = lt.tm_mday <= 9 ? char('0' + lt.tm_mday) : char('A' + lt.tm_mday - 10);
+    // One digit for the tenths: 0.95 s and more stays 9 rather than printing "10".
+    const double tenths = std::min(9.0, std::round(double(recordTimeFraction) / 65535.0 * 10.0));
+    return QString::asprintf("%01d%c%c%02d%02d%02d%01.0f", (lt.tm_year + 1900) % 10, m, d, lt.tm_hour, lt.tm_min,
+                             lt.tm_sec, tenths);
+}
+
+QString flimLifetimeTableHeader(BioImage* image, int32_t roi)
+{
+    if (!image)
+        return QString();
+    fileT file(image->file);
+    QString header = file.fileName() + QLatin1Char('\t') + image->dataIDString() + QLatin1Char('\t') +
+                     flimTimeId(image->recordTimeSec, image->recordTimeFraction);
+    if (roi >= 0)
+        header += QString::asprintf("\tRoi(%d)", int(roi) + 1);
+    return header + QLatin1Char('\n');
 }
 
 PasteboardItemNS flimImageRecordItem(BioImage* image)
@@ -429,7 +460,15 @@ void BioImageUtilDlgFlimView::paintEvent(QPaintEvent*)
     panel_.setControlText(309, texts[2]);
     // The external plot shows the image's histogram (not the one under the mouse).
     if (GraphViewNS* external = externalView_.data(); !mouseHist_ && external && external->graph()) {
-        flimFillExternalGraph(*external->graph(), shown, flim->binWidthNs());
+        BioImageUtilDlg* panel = &panel_;
+        flimFillExternalGraph(*external->graph(), shown, flim->binWidthNs(), image, [panel](int32_t method) {
+            // The side panel's method pop-up takes the choice and acts on it as a click would.
+            if (auto* menu = qobject_cast<QComboBox*>(panel->viewWithTag(305))) {
+                const QSignalBlocker quiet(menu);
+                menu->setCurrentIndex(menu->findData(QVariant::fromValue(int64_t(method))));
+            }
+            panel->action(305);
+        });
         external->setNeedsDisplay(true);
     }
 

@@ -111,10 +111,20 @@ QString flimTimeUnderMouse(double binWidthNs, double x, double width);
 
 // Fills the external lifetime graph with one histogram: the graph's plots and y axes go, its x
 // axis counts bins of `binWidthNs` ("ns", from 0 over the 4096 bins the first time in the run), a
-// y axis in photons from 0 to the largest bin, and one plot of the counts (dots up to 200 bins)
-// whose fit (single, or double exponential for the double-exponential method; without offset
-// when the user chose that in the graph before) runs over the histogram's fitted bins.
-void flimFillExternalGraph(graph::Graph& g, const FlimHist& h, double binWidthNs);
+// y axis in photons from 0 to the largest bin, and one lifetime plot (FitPlot) of the counts (dots
+// up to 200 bins) owned by `owner`, whose fit (single, or double exponential for the
+// double-exponential method; without offset when the user chose that in the graph before) runs
+// over the histogram's fitted bins. `methodChosen` is what the plot's menu calls with the
+// lifetime method the user chose there.
+void flimFillExternalGraph(graph::Graph& g, const FlimHist& h, double binWidthNs, BioImage* owner = nullptr,
+                           const std::function<void(int32_t method)>& methodChosen = {});
+// The header line of the lifetime table: the image file's name, its data ID and its record's time
+// ID, tab-separated, and "Roi(n)" (n = index + 1) when `roi` is 0 or more.
+QString flimLifetimeTableHeader(BioImage* image, int32_t roi);
+// The time ID of a record time (seconds since 1970 and the fraction in 1/65535 s):
+// "%01d%c%c%02d%02d%02d%01.0f" in local time (last digit of the year, month and day as one
+// character each, then hour, minute, second and the tenths, at most 9).
+QString flimTimeId(uint32_t recordTimeSec, uint16_t recordTimeFraction);
 // The pasteboard item of an image's stored record (its file, packet position and data ID); empty
 // for an image that was not read from a packet of a file.
 PasteboardItemNS flimImageRecordItem(BioImage* image);

@@ -681,7 +681,7 @@ void GraphViewNS::plotMenuAction(QObject* sender)
     const int32_t i = contextualMenuTargetPlotIndex_;
     auto* item = qobject_cast<QAction*>(sender);
     if (item && i >= 0 && i < graph_->plots.count())
-        graph_->plots.elementAt(i)->setFitType(int(item->data().toLongLong()));
+        graph_->plots.elementAt(i)->menuCommand(int(item->data().toLongLong()));
     updateTextInfoBox();
 }
 

@@ -225,3 +225,26 @@ TEST(HistogramPlot, AgreesWithNumpy)
     for (int k = 0; k < 32; ++k)
         EXPECT_EQ(ours[size_t(k)], counts[k].toLong()) << "bin " << k;
 }
+
+// The view hands every item of the plot's menu to menuCommand: the two switches of a histogram
+// flip (they were taken for fit types and ignored), a fit item sets the fit.
+TEST(HistogramPlot, MenuItemsReachTheSwitchesThroughTheViewsCommand)
+{
+    Graph g(nullptr);
+    Histogram h(&g);
+    h.xAxis->setRange(0, 10);
+    h.binWidth = 1;
+    h.reset(1, false);
+    for (double v : {0.5, 1.5, 1.7})
+        h.addValue(0, v);
+    Plot& asPlot = h;
+    asPlot.menuCommand(200);
+    EXPECT_TRUE(h.normalize);
+    asPlot.menuCommand(201);
+    EXPECT_TRUE(h.cumulative);
+    asPlot.menuCommand(200);
+    EXPECT_FALSE(h.normalize);
+    EXPECT_DOUBLE_EQ(yOf(h, 0).back(), 3.0) << "recounted: cumulative counts";
+    asPlot.menuCommand(5);
+    EXPECT_EQ(h.fitType, 5);
+}

@@ -1,6 +1,7 @@
 #include "ImageOptionItems.h"
 
 #include "BioImageOutsideApps.h"
+#include "BioImageUtilDlgFlim.h"
 #include "BioImageView.h"
 #include "ColorLut.h"
 #include "ControlActionNS.h"
@@ -271,19 +272,7 @@ statusT sendImageToIgor(SeqImageOnDisk* image, const QString& waveName)
                              scaled ? double(image->pixelSizeUm) : 1.0, scaled ? "um" : "");
 }
 
-QString flimRecordTimeId(const BioImage& image)
-{
-    const time_t t = time_t(image.recordTimeSec);
-    std::tm lt{};
-    localtime_r(&t, &lt);
-    const int month = lt.tm_mon + 1;
-    const char m = month <= 9 ? char('0' + month) : char('A' + month - 10);
-    const char d = lt.tm_mday <= 9 ? char('0' + lt.tm_mday) : char('A' + lt.tm_mday - 10);
-    // One digit for the tenths: 0.95 s and more stays 9 rather than printing "10".
-    const double tenths = std::min(9.0, std::round(double(image.recordTimeFraction) / 65535.0 * 10.0));
-    return QString::asprintf("%01d%c%c%02d%02d%02d%01.0f", (lt.tm_year + 1900) % 10, m, d, lt.tm_hour, lt.tm_min,
-                             lt.tm_sec, tenths);
-}
+QString flimRecordTimeId(const BioImage& image) { return flimTimeId(image.recordTimeSec, image.recordTimeFraction); }
 
 statusT sendFlimHistToIgor(const FlimHist& hist, BioImage* image)
 {

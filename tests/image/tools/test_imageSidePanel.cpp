@@ -11,6 +11,9 @@
 #include "BioImageUtilDlg.h"
 #include "WindowNS.h"
 #include "memoOut.h"
+#include "SlideTextEditNS.h"
+#include "messageT.h"
+#include "pref.h"
 #include "qvDispatch.h"
 
 #include "alertRecorder.h"
@@ -254,4 +257,130 @@ TEST_F(SidePanelTest, theCloseBoxOnlyHidesThePanel)
     EXPECT_TRUE(panel().isOpen());
     EXPECT_EQ(panel().window(), w);
     EXPECT_FALSE(w->isVisibleNS());
+}
+
+namespace {
+// Counts how often the panel fills itself from the image.
+class FillCountingImage : public SeqImageOffline {
+public:
+    FillCountingImage() : SeqImageOffline(1) {}
+    void fillUtilPanel(UtilPanelControls& panel) override
+    {
+        ++fills;
+        SeqImageOffline::fillUtilPanel(panel);
+    }
+    int fills = 0;
+};
+} // namespace
+
+// The image in front asking again and again (a live camera at every frame) costs one refresh,
+// run from the main queue; another image is shown at once; a request without force is nothing.
+TEST_F(SidePanelTest, aBurstOfRefreshRequestsIsOneRefresh)
+{
+    // The other tests of this program run without the panel's hooks.
+    struct KeepHooks {
+        BioImage::UtilPanelHooks saved = BioImage::utilPanelHooks();
+        ~KeepHooks() { BioImage::utilPanelHooks() = saved; }
+    } keep;
+    BioImageUtilDlg::installImageHooks();
+    FillCountingImage img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 8, 6, 1, 3, 1, [](SeqImageOnDisk*) -> statusT { return 0; },
+                                nullptr, 0),
+              0);
+    img.updateUtilPanel(false);
+    ASSERT_EQ(panel().currentImage(), static_cast<BioImage*>(&img));
+    const int shownOnce = img.fills;
+    EXPECT_EQ(shownOnce, 1) << "a new image is shown at once";
+
+    std::strcpy(img.comment, "changed");
+    for (int i = 0; i < 5; ++i)
+        img.updateUtilPanel(true);
+    img.updateUtilPanel(false);
+    EXPECT_EQ(img.fills, shownOnce) << "merged into one posted refresh";
+    qvDrainMainQueue();
+    EXPECT_EQ(img.fills, shownOnce + 1);
+    EXPECT_EQ(text("commentTE")->toPlainText(), "changed");
+    qvDrainMainQueue();
+    EXPECT_EQ(img.fills, shownOnce + 1);
+
+    // Requests after that refresh ran ask for a new one.
+    img.updateUtilPanel(true);
+    qvDrainMainQueue();
+    EXPECT_EQ(img.fills, shownOnce + 2);
+
+    // The image going before the refresh runs: nothing is refreshed for it.
+    img.updateUtilPanel(true);
+    panel().detach(&img);
+    qvDrainMainQueue();
+    EXPECT_EQ(img.fills, shownOnce + 2);
+}
+
+// A move of the panel keeps its frame; the panel made next opens with its top-left corner there.
+TEST_F(SidePanelTest, thePanelOpensWhereItWasLastMoved)
+{
+    const QVariant before = Pref("BioImageUtilPanel_windowLocation").value();
+    auto img = makeImage(2, 1);
+    panel().attach(img.get());
+    WindowNS* w = panel().window();
+    ASSERT_NE(w, nullptr);
+    w->setFrameTopLeftPoint(QPointF(140, 170));
+    const QRectF moved = w->frame();
+    messageT msg;
+    msg.code = cmd::windowMoved;
+    panel().doCommand(&msg);
+    EXPECT_EQ(Pref("BioImageUtilPanel_windowLocation").value().toString(),
+              stringFromRect(rectT<double>(moved.x(), moved.y(), moved.width(), moved.height())));
+
+    panel().attach(nullptr);
+    qvDrainMainQueue();
+    panel().close();
+    ASSERT_FALSE(panel().isOpen());
+    Pref("BioImageUtilPanel_windowLocation").setValue(stringFromRect(rectT<double>(60, 90, 200, 300)));
+    panel().attach(img.get());
+    ASSERT_TRUE(panel().isOpen());
+    // Screen y runs upwards: the top-left corner of the stored frame is (60, 90 + 300); the
+    // panel's height is its own.
+    const QRectF f = panel().window()->frame();
+    EXPECT_EQ(QPointF(f.x(), f.y() + f.height()), QPointF(60, 390));
+    Pref("BioImageUtilPanel_windowLocation").setValue(before);
+}
+
+// The data of the shown image changed (31059 naming it): the information text is made again;
+// the record of another image leaves it.
+TEST_F(SidePanelTest, dataChangedOfTheShownImageRemakesItsInformation)
+{
+    auto img = makeImage(3, 1), other = makeImage(2, 1);
+    panel().attach(img.get());
+    const QString info = img->infoText(&globalMemoOutOption());
+    ASSERT_FALSE(info.isEmpty());
+    text("infoTE")->setPlainText(QStringLiteral("stale"));
+    messageT msg;
+    msg.code = 31059;
+    msg.value1 = int64_t(reinterpret_cast<intptr_t>(static_cast<BioImage*>(other.get())));
+    panel().doCommand(&msg);
+    EXPECT_EQ(text("infoTE")->toPlainText(), QStringLiteral("stale"));
+    msg.value1 = int64_t(reinterpret_cast<intptr_t>(static_cast<BioImage*>(img.get())));
+    panel().doCommand(&msg);
+    EXPECT_EQ(text("infoTE")->toPlainText(), info);
+}
+
+// The number fields slide within their ranges: the frame and layout counts over the frames, the
+// global value pair over a signed 24-bit and a 20-bit range.
+TEST_F(SidePanelTest, numberFieldsSlideWithinTheirRanges)
+{
+    auto img = makeImage(4, 1);
+    panel().attach(img.get());
+    struct Case {
+        int64_t tag;
+        double low, high;
+    };
+    for (const Case c : {Case{1, 1, 4}, Case{26, 1, 4}, Case{2003, -16777215, 16777215}, Case{2004, 0, 1048575}}) {
+        auto* field = qobject_cast<SlideTextEditNS*>(panel().viewWithTag(c.tag));
+        ASSERT_NE(field, nullptr) << c.tag;
+        ASSERT_NE(field->slideTextEdit(), nullptr) << c.tag;
+        panel().valueChanged(field);
+        EXPECT_EQ(field->slideTextEdit()->minValue, c.low) << c.tag;
+        EXPECT_EQ(field->slideTextEdit()->maxValue, c.high) << c.tag;
+        EXPECT_TRUE(field->slideTextEdit()->integerValues) << c.tag;
+    }
 }

@@ -10,6 +10,8 @@
 #include "BioImageUtilDlgFlim.h"
 #include "FlimHist.h"
 #include "FlimImage.h"
+#include "FlimFitPlot.h"
+#include "SlideTextEditNS.h"
 #include "dialogT.h"
 #include "../../analysis/flimTestData.h"
 #include "ExcelControl.h"
@@ -31,6 +33,7 @@
 #include <QMouseEvent>
 
 #include <cmath>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -69,6 +72,13 @@ struct LifetimeImage {
         img->flim = flim;
     }
 };
+
+// The value line of a lifetime table (the line after its header).
+double lifetimeTableValue(const QString& table)
+{
+    const QStringList lines = table.trimmed().split(QLatin1Char('\n'));
+    return lines.size() == 2 ? lines[1].toDouble() : std::nan("");
+}
 
 struct SidePanelLifetimeTest : ::testing::Test {
     int32_t savedMethod = flimFitMethod(), savedBlock = flimFrameBlockLength();
@@ -346,7 +356,7 @@ TEST_F(SidePanelLifetimeTest, LifetimeTableAndCopies)
     panel().attach(li.img.get());
     const QString table = panel().flimTauCopy();
     ASSERT_FALSE(table.isEmpty());
-    EXPECT_NEAR(table.trimmed().toDouble(), kTauNs, 0.01);
+    EXPECT_NEAR(lifetimeTableValue(table), kTauNs, 0.01);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), table);
     EXPECT_TRUE(panel().flimCopy());
 
@@ -360,6 +370,59 @@ TEST_F(SidePanelLifetimeTest, LifetimeTableAndCopies)
               QStringLiteral("h\ntau1\ttau2\ta2/a1\ta1\ta2\n3\t0.5\t25%\t200\t50\n"));
     two.fitValid = false;
     EXPECT_EQ(flimLifetimeTable(two, QString()), QStringLiteral("-\n"));
+}
+
+// A fit-range field starting an edit slides within the other end: the start from 1 to the end
+// less 1, the end from the start plus 1 to 4095.
+TEST_F(SidePanelLifetimeTest, FitRangeFieldsSlideWithinTheOtherEnd)
+{
+    LifetimeImage li;
+    li.flim->setFitRangeMin(410);
+    li.flim->setFitRangeMax(3000);
+    panel().attach(li.img.get());
+    struct Case {
+        int64_t tag;
+        double low, high;
+    };
+    for (const Case c : {Case{306, 1, 2999}, Case{307, 411, 4095}}) {
+        auto* field = qobject_cast<SlideTextEditNS*>(panel().viewWithTag(c.tag));
+        ASSERT_NE(field, nullptr);
+        ASSERT_NE(field->slideTextEdit(), nullptr);
+        panel().valueChanged(field);
+        EXPECT_EQ(field->slideTextEdit()->minValue, c.low) << c.tag;
+        EXPECT_EQ(field->slideTextEdit()->maxValue, c.high) << c.tag;
+        EXPECT_TRUE(field->slideTextEdit()->integerValues);
+    }
+}
+
+// The copied table starts with the record's line: file name, data ID and time ID (and the ROI
+// number in the ROI form), so that pasted tables of several records can be told apart.
+TEST_F(SidePanelLifetimeTest, LifetimeTableHeaderNamesTheRecord)
+{
+    LifetimeImage li;
+    QTemporaryDir dir;
+    li.img->file = fileT(QUrl::fromLocalFile(dir.filePath(QStringLiteral("cells.dts"))));
+    li.img->setDataID("cells00002", false);
+    std::tm lt{};
+    lt.tm_year = 127;   // 2027
+    lt.tm_mon = 9;      // October: "A"
+    lt.tm_mday = 31;    // "V"
+    lt.tm_hour = 23;
+    lt.tm_min = 5;
+    lt.tm_sec = 7;
+    lt.tm_isdst = -1;
+    li.img->recordTimeSec = uint32_t(mktime(&lt));
+    li.img->recordTimeFraction = 19661;   // 0.3 s
+    panel().attach(li.img.get());
+    const QStringList lines = panel().flimTauCopy().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3) << "header, lifetime, and the final line feed";
+    EXPECT_EQ(lines[0], QStringLiteral("cells.dts\tcells00002\t7AV2305073"));
+    EXPECT_NEAR(lines[1].toDouble(), kTauNs, 0.01);
+    EXPECT_EQ(flimLifetimeTableHeader(li.img.get(), 2), QStringLiteral("cells.dts\tcells00002\t7AV2305073\tRoi(3)\n"));
+    EXPECT_EQ(flimLifetimeTableHeader(nullptr, -1), QString());
+    // The tenths keep one digit: 0.95 s and more is 9.
+    EXPECT_EQ(flimTimeId(li.img->recordTimeSec, 65535).right(1), QStringLiteral("9"));
+    EXPECT_EQ(flimTimeId(li.img->recordTimeSec, 0).right(1), QStringLiteral("0"));
 }
 
 TEST_F(SidePanelLifetimeTest, LifetimesGoToTheActiveSheetOrANewWorkbook)
@@ -401,7 +464,7 @@ TEST_F(SidePanelLifetimeTest, LifetimesGoToTheActiveSheetOrANewWorkbook)
         EXPECT_EQ(scripts.first(), QStringLiteral("tell application \"Microsoft Excel\"\nname of active window\rend tell"));
         EXPECT_EQ(scripts.filter(QStringLiteral("make new workbook")).size(), c.wantNewBook ? 1 : 0);
         EXPECT_EQ(!scripts.filter(QStringLiteral("paste")).isEmpty(), c.wantPaste) << scripts.join('|').toStdString();
-        EXPECT_NEAR(QGuiApplication::clipboard()->text().trimmed().toDouble(), kTauNs, 0.01)
+        EXPECT_NEAR(lifetimeTableValue(QGuiApplication::clipboard()->text()), kTauNs, 0.01)
             << "the lifetimes are on the clipboard whatever the spreadsheet did";
     }
 
@@ -600,7 +663,8 @@ TEST_F(SidePanelLifetimeTest, IgorExportReusesTheShownHistogramsFit)
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], shown.get());
     EXPECT_EQ(sentTau, 123.0);
-    EXPECT_EQ(panel().flimTauCopy(), QStringLiteral("123\n")) << "the lifetime copy reads the same fit";
+    EXPECT_EQ(panel().flimTauCopy(), flimLifetimeTableHeader(li.img.get(), -1) + QStringLiteral("123\n"))
+        << "the lifetime copy reads the same fit";
 
     // Nothing shown yet: one pooling with its fit, kept for the next action.
     flimFitMethod() = 1;
@@ -702,9 +766,77 @@ TEST_F(SidePanelLifetimeTest, ContextMenuReachesEveryExport)
     EXPECT_EQ(layout, 1);
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     menu.actions()[1]->trigger();
-    EXPECT_NEAR(QGuiApplication::clipboard()->text().trimmed().toDouble(), kTauNs, 0.01);
+    EXPECT_NEAR(lifetimeTableValue(QGuiApplication::clipboard()->text()), kTauNs, 0.01);
     flimIgorSender() = savedIgor;
     flimLayoutAdder() = savedLayout;
+}
+
+// The external plot's fit menu, reached through the graph view's contextual menu: an exponential
+// item chooses the program's lifetime method (double for the double exponentials, else single)
+// and an offset-free choice survives the next drawing of the box.
+TEST_F(SidePanelLifetimeTest, ExternalPlotFitMenuChoosesTheLifetimeMethod)
+{
+    LifetimeImage li;
+    panel().attach(li.img.get());
+    BioImageUtilDlgFlimView* view = panel().flimView();
+    ASSERT_NE(view, nullptr);
+    view->resize(300, 100);
+    view->grab();
+    GraphViewNS* external = view->externalFlimView();
+    ASSERT_NE(external, nullptr);
+    external->resize(420, 300);
+    external->grab();   // lays the axes out
+    graph::Graph* g = external->graph();
+    ASSERT_EQ(g->plots.count(), 1);
+    ASSERT_NE(dynamic_cast<FitPlot*>(g->plots.elementAt(0)), nullptr);
+    graph::Axis* x = g->firstXAxis();
+    graph::Axis* y = g->plots.elementAt(0)->yAxis;
+    const vec2<double> inside(x->pixelStart + x->pixelLength / 2, y->pixelStart + y->pixelLength / 2);
+    auto choose = [&](const QString& title) {
+        QMenu* menu = external->menuForLocation(inside);
+        EXPECT_EQ(menu, external->plotMenu());
+        external->menuNeedsUpdate(menu);
+        EXPECT_EQ(external->contextualMenuTargetPlotIndex(), 0);
+        for (QAction* a : menu->actions())
+            if (a->menu())
+                for (QAction* item : a->menu()->actions())
+                    if (item->text() == title) {
+                        external->performAction("plotMenu:", item);
+                        return true;
+                    }
+        return false;
+    };
+    auto* method = qobject_cast<QComboBox*>(panel().viewWithTag(305));
+    ASSERT_NE(method, nullptr);
+
+    ASSERT_TRUE(choose(QStringLiteral("double exponential (no offset)")));
+    EXPECT_EQ(flimFitMethod(), 4);
+    EXPECT_EQ(Pref("FlimFitMethod").intValue(0), 4);
+    EXPECT_EQ(method->currentData().toLongLong(), 4);
+    view->grab();   // the box draws again: a new plot, still without offset
+    ASSERT_EQ(g->plots.count(), 1);
+    EXPECT_EQ(g->plots.elementAt(0)->fitType, 4);
+
+    // Single exponential: method 1 whatever the method was (here the bounded single, 2).
+    flimFitMethod() = 2;
+    external->grab();
+    ASSERT_TRUE(choose(QStringLiteral("single exponential")));
+    EXPECT_EQ(flimFitMethod(), 1);
+    EXPECT_EQ(method->currentData().toLongLong(), 1);
+    view->grab();
+    EXPECT_EQ(g->plots.elementAt(0)->fitType, 1);
+
+    // The sharing item is in the same menu and answers there.
+    Pref("FlimFitNotSeparateFitRange").setValue(QVariant());
+    view->grab();
+    external->grab();
+    auto* plot = dynamic_cast<FitPlot*>(g->plots.elementAt(0));
+    ASSERT_NE(plot, nullptr);
+    EXPECT_FALSE(plot->sharedFitRange) << "separate ranges by default";
+    ASSERT_TRUE(choose(QStringLiteral("separate fit range")));
+    EXPECT_TRUE(plot->sharedFitRange);
+    EXPECT_TRUE(Pref("FlimFitNotSeparateFitRange").getBool(false));
+    Pref("FlimFitNotSeparateFitRange").setValue(QVariant());
 }
 
 TEST(LifetimeDrawnBins, CoarserBinsForFewerPhotons)
