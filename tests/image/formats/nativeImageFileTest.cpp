@@ -1376,6 +1376,13 @@ QString packetWithRoiRecord(QTemporaryDir& dir, uint8_t switches, const int16_t 
     QByteArray bytes = readNativeFile(path);
     // The switches as an older program wrote them (the writer here never sets bit 0).
     bytes[ElOp::kCommonHeaderSize + bip::seqparam + 347] = char(switches);
+    // The settings' two ROI rectangles (count, then top, left, bottom, right; little-endian):
+    // x 2, y 1, 4 x 4 and x 0, y 0, 2 x 2.
+    const int16_t settings[9] = {2, 1, 2, 5, 6, 0, 0, 2, 2};
+    for (int k = 0; k < 9; ++k) {
+        bytes[ElOp::kCommonHeaderSize + bip::seqparam + 2 * k] = char(settings[k] & 0xff);
+        bytes[ElOp::kCommonHeaderSize + bip::seqparam + 2 * k + 1] = char((settings[k] >> 8) & 0xff);
+    }
     const qsizetype record = bytes.size() - 4 - 3 * 160;
     for (int f = 0; f < 3; ++f)
         for (int j = 0; j < 20; ++j)
@@ -1388,12 +1395,11 @@ QString packetWithRoiRecord(QTemporaryDir& dir, uint8_t switches, const int16_t 
     return path;
 }
 
-// The packet read into an image that holds the two ROIs the packet's settings name (what a
-// parameter file gives them).
+// The packet read into an image: its settings give it the two ROIs, which the rectangles after
+// the data then move. ROIs the image held before do not count.
 statusT readWithTwoRois(SeqImageOffline& im, const QString& path)
 {
-    im.roiList.add(Roi(rectT<double>(2, 1, 4, 4)));
-    im.roiList.add(Roi(rectT<double>(0, 0, 2, 2)));
+    im.roiList.add(Roi(rectT<double>(7, 7, 1, 1)));
     NativeImagePacket packet(&im);
     packet.noExternalPrefFiles = true;
     packet.setFile(nativeFileAt(path));
