@@ -8,6 +8,7 @@
 #include "NewFormatCodec.h"
 #include "PacketLocation.h"
 #include "SeqImageOffline.h"
+#include "SeqImageOptionMenu.h"
 #include "cstring.h"
 #include "fileT.h"
 
@@ -585,6 +586,47 @@ TEST(NativeImageFile, KeptDisplayRangeCarriesOverToTheNextPacket)
         EXPECT_EQ(im.curDispRecord->dispMax, keep ? 20 : 600) << keep;
         EXPECT_EQ(im.commentText(), QStringLiteral("b"));
     }
+}
+
+// Each packet brings its own ROIs and colours; with "   ROIs" (or the sequence's "   ROI color")
+// kept, those of the packet shown before stay, moving ROIs included.
+TEST(NativeImageFile, KeptRoisAndColoursCarryOverToTheNextPacket)
+{
+    CompressionGuard guard(false);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("keeprois.dts");
+    auto a = makeNativeImage(2, 8, 8, 1, 3, 1, 4, "a");
+    auto b = makeNativeImage(2, 8, 8, 1, 3, 1, 5, "b");
+    b->roiList.add(Roi(rectT<double>(5, 5, 2, 2)));
+    b->roiColors[0] = RGBColor{0x1100, 0x2200, 0x3300};
+    ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(path)), 0);
+    ASSERT_EQ(appendNativeImagePacket(b.get(), nativeFileAt(path)), 0);
+    const bool colourBefore = seqRoiGlobals().keepRoiColour;
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        BioImage::keepParams = {};
+        BioImage::keepParams.master = true;
+        BioImage::keepParams.rois = keep;
+        seqRoiGlobals().keepRoiColour = keep;
+        SeqImageOffline im(1);
+        ASSERT_EQ(openAt(im, path, 0), 0);
+        EXPECT_EQ(im.roiList.count(), 0);   // packet a stores none
+        // A moving ROI of two shapes drawn on the first packet.
+        im.roiList.add(Roi(rectT<double>(1, 1, 3, 3)));
+        Roi::Element later = *im.roiList.elementAt(0)->elements.elementAt(0);
+        later.startFrame = 2;
+        later.rect = rectT<double>(2, 2, 3, 3);
+        im.roiList.elementAt(0)->addElement(later);
+        im.roiColors[0] = RGBColor{0xAA00, 0xBB00, 0xCC00};
+        ASSERT_EQ(im.stepPacket(true, false), 0);
+        EXPECT_EQ(im.commentText(), QStringLiteral("b"));
+        ASSERT_EQ(im.roiList.count(), 1);
+        EXPECT_EQ(im.roiList.elementAt(0)->elements.count(), keep ? 2 : 1);
+        EXPECT_EQ(seqImageRoiRectInt(&im, 0, 0).o, keep ? vec2<int>(1, 1) : vec2<int>(5, 5));
+        EXPECT_EQ(im.roiColors[0], (keep ? RGBColor{0xAA00, 0xBB00, 0xCC00} : RGBColor{0x1100, 0x2200, 0x3300}));
+    }
+    BioImage::keepParams = {};
+    seqRoiGlobals().keepRoiColour = colourBefore;
 }
 
 // The side panel's packet chooser: the file's packet list (positions and texts, the shown packet
