@@ -441,6 +441,11 @@ public:
             window_ = make(plot_.get(), image);
         if (window_)
             seqEntryWindowKinds()[window_.get()] = kind;
+        // The window opens at the size the image's settings stored for it.
+        rectT<double> frame;
+        if (auto* onDisk = dynamic_cast<SeqImageOnDisk*>(image);
+            window_ && onDisk && seqStoredPlotFrame(*onDisk, kind, &frame))
+            window_->setContentSizeForOpening(frame.s);
     }
     ~SeqWindowPlotEntry() override
     {
