@@ -3,6 +3,8 @@
 
 #include "BioImageDialog.h"
 #include "ElOp.h"
+#include "SeqImageOnDisk.h"
+#include "SeqSettingsRecord.h"
 #include "fileT.h"
 #include "qvStatus.h"
 #include "wincNS.h"
@@ -59,7 +61,12 @@ statusT BioImageDialog::FullImageT::fullSaveTo(const QString& path)
     counter.data_id[10] = 0;
     counter.nextDataID();
     const statusT st = appendAsNativePacket(file, 1, [this, &counter](BioImage& out) {
-        std::memcpy(out.stored.seqParam, stored.seqParam, sizeof stored.seqParam);
+        // The saved image takes the live image's sequence settings (its ROI colours above), so
+        // that the record written carries them.
+        if (auto* seq = dynamic_cast<SeqImageOnDisk*>(&out))
+            seqApplySettingsRecord(*seq, stored.seqParam, true, true);
+        else
+            std::memcpy(out.stored.seqParam, stored.seqParam, sizeof stored.seqParam);
         out.setDataID(counter.data_id, false);
     });
     if (st != 0)

@@ -66,6 +66,11 @@ statusT BioImageOnline::getParamRecord(uint8_t* record, bool native)
     fillParamScratch(scratch);
     if (const statusT st = scratch.getParamRecord(record, native); st != 0)
         return st;
+    // The sequence settings go out as they lie (the scratch has no ROIs or plots of its own);
+    // never with the per-frame ROI rectangles switch, which no live packet carries.
+    BioImageParamView seq(record, BioImageParamView::littleEndianFor(native));
+    std::memcpy(seq.bytes(bip::seqparam), stored.seqParam, sizeof stored.seqParam);
+    seq.bytes(bip::seqparam)[sizeof stored.seqParam - 1] &= uint8_t(~0x01);
     // The hardware part: this camera's type in the record's byte order, then what the back-end
     // keeps of its own settings.
     BioImageParamView r(record, BioImageParamView::littleEndianFor(native));
@@ -93,6 +98,8 @@ statusT BioImageOnline::setParamRecord(const uint8_t* record, bool keepLayout, b
         return st;
     const StoredSettings kept = stored;
     stored = scratch.stored;
+    // The sequence settings are kept as they lie, as they go out.
+    std::memcpy(stored.seqParam, r.bytes(bip::seqparam), sizeof stored.seqParam);
     // The camera information is the back-end's (applied below). Without a back-end the image
     // keeps the information of a record in its own byte order, so that it is stored again.
     if (!(native && !backEnd_))

@@ -5,6 +5,7 @@
 #include "ElOpDialogs.h"
 #include "LUTView.h"
 #include "NativeImageFile.h"
+#include "SeqGlobalSettings.h"
 #include "SeqImage.h"
 #include "SeqImageOnDisk.h"
 #include "SeqImagePasteSpecial.h"
@@ -115,6 +116,14 @@ void installImageGlue()
             std::fill(std::begin(c.bytes), std::end(c.bytes), uint8_t(0));
             std::copy_n(block.begin(), std::min(block.size(), PasteSpecialChoices::kSize), c.bytes);
         });
+    // The program-wide sequence settings (2204).
+    static PrefRecordFunctions sequenceSettings(
+        [](std::vector<uint8_t>& block) {
+            block = writeSequenceSettings();
+            return true;
+        },
+        [](const std::vector<uint8_t>& block) { readSequenceSettings(block.data(), block.size()); });
+    PrefRecordRegistry::shared().setOwner(prefrec::kTypeRecord, 2204, &sequenceSettings);
     PrefRecordRegistry::shared().setOwner(prefrec::kTypeRecord, 2206, &roiColors);
     PrefRecordRegistry::shared().setOwner(prefrec::kTypeRecord, 2208, &copiedParam);
     PrefRecordRegistry::shared().setOwner(prefrec::kTypeRecord, 2209, &pasteChoices);

@@ -17,6 +17,7 @@
 #include "SeqImageOnDisk.h"
 #include "SeqImageOptionMenu.h"
 #include "SeqImagePasteSpecial.h"
+#include "SeqSettingsRecord.h"
 #include "SeqPlot.h"
 #include "SeqPlotBase.h"
 #include "SeqPlotLinkedSweep.h"
@@ -449,6 +450,11 @@ public:
             window_ = make(plot_.get(), image);
         if (window_)
             seqEntryWindowKinds()[window_.get()] = kind;
+        // The window opens at the size the image's settings stored for it.
+        rectT<double> frame;
+        if (auto* onDisk = dynamic_cast<SeqImageOnDisk*>(image);
+            window_ && onDisk && seqStoredPlotFrame(*onDisk, kind, &frame))
+            window_->setContentSizeForOpening(frame.s);
     }
     ~SeqWindowPlotEntry() override
     {
@@ -521,6 +527,12 @@ std::unique_ptr<SeqImagePlotEntry> seqMakeImagePlot(SeqImage* image, int32_t kin
     } else {
         return nullptr;
     }
+    // A plot made after its image's settings were read takes the y-axis range they stored (none
+    // stored: both bounds 0).
+    std::pair<double, double> range;
+    if (auto* onDisk = dynamic_cast<SeqImageOnDisk*>(image);
+        onDisk && seqStoredPlotRange(*onDisk, kind, &range) && range.first != range.second)
+        plot->setYRange(range.first, range.second);
     return std::make_unique<SeqWindowPlotEntry>(kind, std::move(plot), image);
 }
 
@@ -730,6 +742,25 @@ void installSeqImageWindowHooks()
             if (p->plot() && p->plot()->kind == kind)
                 p->setContentSizeForOpening(vec2<double>(width, height));   // a closed one takes it when it opens
     };
+    // The sequence settings record reads the plot windows' frames and ranges while they exist,
+    // and gives a record's ranges to the plots that exist.
+    seqSettingsPlotHooks().windowFrame = [](SeqImageOnDisk& image, int32_t kind, rectT<double>* frame) {
+        for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(&image))
+            if (p->plot() && p->plot()->kind == kind && p->isOpen()) {
+                *frame = windowT::getRect(p, 33);
+                return true;
+            }
+        return false;
+    };
+    seqSettingsPlotHooks().yRange = [](SeqImageOnDisk& image, int32_t kind, std::pair<double, double>* range) {
+        for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(&image))
+            if (p->plot() && p->plot()->kind == kind) {
+                *range = p->plot()->yRange();
+                return true;
+            }
+        return false;
+    };
+    seqSettingsPlotHooks().setYRange = pastePlotHooks().setRange;
     h.copyToLayout = [](SeqImage* image) {
         if (SeqImageOnDisk* s = seqWindowImage(image))
             seqImageCopyToLayout(*s);

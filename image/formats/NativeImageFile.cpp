@@ -14,6 +14,7 @@
 #include "PcxReader.h"
 #include "SeqImageOffline.h"
 #include "SeqImageOnDisk.h"
+#include "SeqImageOptionMenu.h"
 #include "TimSeries.h"
 #include "fileManager.h"
 #include "fileT.h"
@@ -1191,6 +1192,11 @@ public:
     BioImageMask keptMask{nullptr};
     int keptPixelType = 0;
     std::vector<rectT<int>> keptRegions;
+    // The ROIs (and their colours) of the packet shown before, when kept.
+    bool roisKept = false, roiColorsKept = false;
+    refsT<Roi> keptRois{0, 100};
+    int32_t keptActiveRoi = -1;
+    std::vector<RGBColor> keptRoiColors;
 
     int64_t packetIndex() override
     {
@@ -1287,6 +1293,18 @@ public:
             for (int64_t r = 0; r < image->subregionCount(); ++r)
                 keptRegions.push_back(image->subregionRect(r));
         }
+        // Each packet's settings bring its own ROIs and colours; the kept ones replace them.
+        roisKept = k.rois || k.all;
+        roiColorsKept = seqRoiGlobals().keepRoiColour || k.all;
+        keptRois.setCount(0);
+        if (roisKept) {
+            for (int64_t i = 0; i < image->roiList.count(); ++i)
+                if (!keptRois.add(*image->roiList.elementAt(i)))
+                    break;
+            keptActiveRoi = image->activeRoi;
+        }
+        if (roiColorsKept)
+            keptRoiColors = image->roiColors;
         if (k.background || k.all) {
             keptFixedBackground = image->stored.fixedBackgroundOn;
             keptBackgroundFrame = (image->stored.frameLayoutFlags & 0x2) != 0;
@@ -1341,6 +1359,20 @@ public:
                     uint16_t((image->stored.frameLayoutFlags & ~0x2) | (frame ? 0x2 : 0));
             }
         }
+        if (k.master && rereadFlag && roisKept) {
+            image->roiList.setCount(0);
+            for (int64_t i = 0; i < keptRois.count(); ++i) {
+                Roi* added = image->roiList.add(*keptRois.elementAt(i));
+                if (!added)
+                    break;
+                for (int64_t e = 0; e < added->elements.count(); ++e)
+                    added->elements.elementAt(e)->owner = added;
+            }
+            image->activeRoi = keptActiveRoi < int32_t(image->roiList.count()) ? keptActiveRoi : -1;
+            image->timeCoursesStale = true;
+        }
+        if (k.master && rereadFlag && roiColorsKept && !keptRoiColors.empty())
+            image->roiColors = keptRoiColors;
         if (image->currentFrame >= image->frameCount)
             image->currentFrame = 0;
     }

@@ -4,6 +4,7 @@
 #include "BioImageParam.h"
 #include "ElOp.h"
 #include "ExternalPrefFile.h"
+#include "SeqSettingsRecord.h"
 
 #include <QFileInfo>
 
@@ -17,10 +18,6 @@
 namespace {
 // The display record (raw channels 0-4, ratio channels 5-9) behind each stored view.
 constexpr int kViewRecord[BioImage::kViewCount] = {0, 1, 2, 5, 6, 3, 7, 8};
-// The byte of the eight per-image switches in the sequence settings, and its tiled-plots bit.
-constexpr size_t kSeqSwitchesOffset = 347;
-constexpr uint8_t kSeqTiledPlotsBit = 0x08;
-constexpr uint8_t kSeqPerFrameRoiRectsBit = 0x01;
 } // namespace
 
 namespace {
@@ -179,14 +176,8 @@ statusT SeqImageOnDisk::getParamRecord(uint8_t* record, bool native)
     r.setU16(bip::flags2, flags2);
     r.setU16(bip::contSmooth, uint16_t(2 * st.secondSmoothing + (st.smoothing ? 1 : 0)));
     // 8. blocks copied as they lie, camera record, display mode, colour tables.
-    std::memcpy(r.bytes(bip::seqparam), st.seqParam, sizeof st.seqParam);
-    // The sequence switches' byte: bit 3 is "tiled plots". Bit 0 says that per-frame ROI
-    // rectangles follow the data block; no packet written here carries them (moving ROIs travel
-    // in the parameter file), so a record read from an older packet must not pass the bit on:
-    // the reader would take the new packet's last pixels for rectangles.
-    uint8_t* seqSwitches = r.bytes(bip::seqparam) + kSeqSwitchesOffset;
-    *seqSwitches = uint8_t(tiledPlots ? (*seqSwitches | kSeqTiledPlotsBit) : (*seqSwitches & ~kSeqTiledPlotsBit));
-    *seqSwitches = uint8_t(*seqSwitches & ~kSeqPerFrameRoiRectsBit);
+    // The sequence settings from the live image (flags1 bit 1: always the extended layout).
+    seqStoreSettingsRecord(*this, r.bytes(bip::seqparam), BioImageParamView::littleEndianFor(native));
     std::memcpy(r.bytes(bip::highImageParam), st.highImageParam, sizeof st.highImageParam);
     r.setU32(bip::hardinf, st.cameraType);
     std::memcpy(r.bytes(bip::hardinf + 4), st.cameraBytes, sizeof st.cameraBytes);
@@ -351,8 +342,8 @@ statusT SeqImageOnDisk::setParamRecord(const uint8_t* record, bool keepLayout, b
     st.userRectOfsV = r.s16(bip::userRectOfs);
     st.userRectOfsH = r.s16(bip::userRectOfs + 2);
     // 9. blocks copied as they lie; lapse offset.
-    std::memcpy(st.seqParam, r.bytes(bip::seqparam), sizeof st.seqParam);
-    tiledPlots = (st.seqParam[kSeqSwitchesOffset] & kSeqTiledPlotsBit) != 0;
+    seqApplySettingsRecord(*this, r.bytes(bip::seqparam), (flags1 & 0x2) != 0,
+                           BioImageParamView::littleEndianFor(native));
     std::memcpy(st.highImageParam, r.bytes(bip::highImageParam), sizeof st.highImageParam);
     timeOffsetMs = r.f32(bip::lapseOffsetMsec);
     // 10. fixed background.

@@ -2,6 +2,7 @@
 // come with it, pasting ROIs into an image and the plot opening rules themselves open the plot
 // windows beside a real image window, with the image's ROI means in them.
 #include "ApplicationNS.h"
+#include "BioImageParam.h"
 #include "BioImageWindow.h"
 #include "CalcMeanRec.h"
 #include "ElOp.h"
@@ -176,4 +177,34 @@ TEST_F(SeqImagePlotWindowsTest, ClosingTheImageWindowTakesItsPlotsAlong)
     w->requestClose();
     flushImageWindowEvents();
     EXPECT_TRUE(SeqPlotWindowT::windowsOf(img).empty()) << "no plot window is left reading the document";
+}
+
+// The plots' y-axis ranges travel in the image's settings: a written record takes them from the
+// plots, and the plots of an image that reads the record start with them.
+TEST_F(SeqImagePlotWindowsTest, PlotRangesGoIntoTheSettingsAndComeBackToNewPlots)
+{
+    BioImageWindow* w = openImage("ranges.dts", true);
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    SeqPlotWindowT* raw1 = seqPlotsWindowOf(img, 1001);
+    ASSERT_NE(raw1, nullptr);
+    raw1->plot()->setYRange(-2.0, 75.0);
+    seqPlotsWindowOf(img, 1003)->plot()->setYRange(-5.0, 250.0);
+    std::vector<uint8_t> record(bip::kSize);
+    ASSERT_EQ(img->getParamRecord(record.data(), true), 0);
+    float raw1Range[2];
+    std::memcpy(raw1Range, record.data() + bip::seqparam + 314, 8);
+    EXPECT_EQ(raw1Range[0], -2.0f);
+    EXPECT_EQ(raw1Range[1], 75.0f);
+
+    SeqImageOffline fresh(1);
+    ASSERT_EQ(fresh.setParamRecord(record.data(), false, true), 0);
+    fresh.plotList();   // the plots are made on first use, after the record
+    SeqPlotWindowT* freshRaw1 = seqPlotsWindowOf(&fresh, 1001);
+    SeqPlotWindowT* freshRaw3 = seqPlotsWindowOf(&fresh, 1003);
+    ASSERT_NE(freshRaw1, nullptr);
+    ASSERT_NE(freshRaw3, nullptr);
+    EXPECT_EQ(freshRaw1->plot()->yRange(), (std::pair<double, double>(-2.0, 75.0)));
+    EXPECT_EQ(freshRaw3->plot()->yRange(), (std::pair<double, double>(-5.0, 250.0)));
+    fresh.releasePlots();
 }

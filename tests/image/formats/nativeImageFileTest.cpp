@@ -8,6 +8,7 @@
 #include "NewFormatCodec.h"
 #include "PacketLocation.h"
 #include "SeqImageOffline.h"
+#include "SeqImageOptionMenu.h"
 #include "cstring.h"
 #include "fileT.h"
 
@@ -585,6 +586,47 @@ TEST(NativeImageFile, KeptDisplayRangeCarriesOverToTheNextPacket)
         EXPECT_EQ(im.curDispRecord->dispMax, keep ? 20 : 600) << keep;
         EXPECT_EQ(im.commentText(), QStringLiteral("b"));
     }
+}
+
+// Each packet brings its own ROIs and colours; with "   ROIs" (or the sequence's "   ROI color")
+// kept, those of the packet shown before stay, moving ROIs included.
+TEST(NativeImageFile, KeptRoisAndColoursCarryOverToTheNextPacket)
+{
+    CompressionGuard guard(false);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("keeprois.dts");
+    auto a = makeNativeImage(2, 8, 8, 1, 3, 1, 4, "a");
+    auto b = makeNativeImage(2, 8, 8, 1, 3, 1, 5, "b");
+    b->roiList.add(Roi(rectT<double>(5, 5, 2, 2)));
+    b->roiColors[0] = RGBColor{0x1100, 0x2200, 0x3300};
+    ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(path)), 0);
+    ASSERT_EQ(appendNativeImagePacket(b.get(), nativeFileAt(path)), 0);
+    const bool colourBefore = seqRoiGlobals().keepRoiColour;
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        BioImage::keepParams = {};
+        BioImage::keepParams.master = true;
+        BioImage::keepParams.rois = keep;
+        seqRoiGlobals().keepRoiColour = keep;
+        SeqImageOffline im(1);
+        ASSERT_EQ(openAt(im, path, 0), 0);
+        EXPECT_EQ(im.roiList.count(), 0);   // packet a stores none
+        // A moving ROI of two shapes drawn on the first packet.
+        im.roiList.add(Roi(rectT<double>(1, 1, 3, 3)));
+        Roi::Element later = *im.roiList.elementAt(0)->elements.elementAt(0);
+        later.startFrame = 2;
+        later.rect = rectT<double>(2, 2, 3, 3);
+        im.roiList.elementAt(0)->addElement(later);
+        im.roiColors[0] = RGBColor{0xAA00, 0xBB00, 0xCC00};
+        ASSERT_EQ(im.stepPacket(true, false), 0);
+        EXPECT_EQ(im.commentText(), QStringLiteral("b"));
+        ASSERT_EQ(im.roiList.count(), 1);
+        EXPECT_EQ(im.roiList.elementAt(0)->elements.count(), keep ? 2 : 1);
+        EXPECT_EQ(seqImageRoiRectInt(&im, 0, 0).o, keep ? vec2<int>(1, 1) : vec2<int>(5, 5));
+        EXPECT_EQ(im.roiColors[0], (keep ? RGBColor{0xAA00, 0xBB00, 0xCC00} : RGBColor{0x1100, 0x2200, 0x3300}));
+    }
+    BioImage::keepParams = {};
+    seqRoiGlobals().keepRoiColour = colourBefore;
 }
 
 // The side panel's packet chooser: the file's packet list (positions and texts, the shown packet
@@ -1376,6 +1418,13 @@ QString packetWithRoiRecord(QTemporaryDir& dir, uint8_t switches, const int16_t 
     QByteArray bytes = readNativeFile(path);
     // The switches as an older program wrote them (the writer here never sets bit 0).
     bytes[ElOp::kCommonHeaderSize + bip::seqparam + 347] = char(switches);
+    // The settings' two ROI rectangles (count, then top, left, bottom, right; little-endian):
+    // x 2, y 1, 4 x 4 and x 0, y 0, 2 x 2.
+    const int16_t settings[9] = {2, 1, 2, 5, 6, 0, 0, 2, 2};
+    for (int k = 0; k < 9; ++k) {
+        bytes[ElOp::kCommonHeaderSize + bip::seqparam + 2 * k] = char(settings[k] & 0xff);
+        bytes[ElOp::kCommonHeaderSize + bip::seqparam + 2 * k + 1] = char((settings[k] >> 8) & 0xff);
+    }
     const qsizetype record = bytes.size() - 4 - 3 * 160;
     for (int f = 0; f < 3; ++f)
         for (int j = 0; j < 20; ++j)
@@ -1388,12 +1437,11 @@ QString packetWithRoiRecord(QTemporaryDir& dir, uint8_t switches, const int16_t 
     return path;
 }
 
-// The packet read into an image that holds the two ROIs the packet's settings name (what a
-// parameter file gives them).
+// The packet read into an image: its settings give it the two ROIs, which the rectangles after
+// the data then move. ROIs the image held before do not count.
 statusT readWithTwoRois(SeqImageOffline& im, const QString& path)
 {
-    im.roiList.add(Roi(rectT<double>(2, 1, 4, 4)));
-    im.roiList.add(Roi(rectT<double>(0, 0, 2, 2)));
+    im.roiList.add(Roi(rectT<double>(7, 7, 1, 1)));
     NativeImagePacket packet(&im);
     packet.noExternalPrefFiles = true;
     packet.setFile(nativeFileAt(path));

@@ -4,6 +4,7 @@
 
 #include "BioImageParam.h"
 #include "SeqImageOnDisk.h"
+#include "SeqSettingsRecord.h"
 
 #include <cmath>
 #include <cstring>
@@ -54,8 +55,18 @@ void fillImage(SeqImageOnDisk& im)
     s.cameraType = 0x01020304;
     for (int i = 0; i < 108; ++i)
         s.cameraBytes[i] = uint8_t(i * 3 + 1);
-    for (int i = 0; i < 348; ++i)
-        s.seqParam[i] = uint8_t(255 - i);
+    // The sequence settings: a ROI, a colour, the plots' time range and unit and two switches of
+    // the image; the plots' frames and ranges and switches 5-7 from the record applied last.
+    seqParamSetDefaults(s.seqParam);
+    s.seqParam[seqrec::raw1Range] = 0x11;
+    s.seqParam[seqrec::switches] = 0xA0;
+    im.roiList.add(Roi(rectT<double>(1, 2, 3, 4)));
+    im.roiColors[0] = RGBColor{0x1200, 0x3400, 0x5600};
+    im.plotTimeRange[0] = 1.5;
+    im.plotTimeRange[1] = 20.0;
+    im.plotTimeUnit = -1;
+    im.ovalRois = true;
+    im.tiledPlots = true;
     for (int i = 0; i < 24; ++i)
         s.highImageParam[i] = uint8_t(i + 100);
     // The stored views are the image's display records (raw channels 0-4, ratio channels 5-9).
@@ -166,7 +177,17 @@ TEST_P(ParamRecordOrder, WrittenAndAppliedGivesTheSameImage)
     EXPECT_EQ(s.userRectOfsH, 6);
     EXPECT_EQ(s.cameraType, 0x01020304u);
     EXPECT_EQ(std::memcmp(s.cameraBytes, a.stored.cameraBytes, 108), 0);
-    EXPECT_EQ(std::memcmp(s.seqParam, a.stored.seqParam, 348), 0);
+    // The sequence settings reach the image, and its copy of them is the little-endian record.
+    ASSERT_EQ(b.roiList.count(), 1);
+    EXPECT_EQ(seqImageRoiRectInt(&b, 0, -1).o, vec2<int>(1, 2));
+    EXPECT_EQ(seqImageRoiRectInt(&b, 0, -1).s, vec2<int>(3, 4));
+    EXPECT_EQ(b.roiColors[0], (RGBColor{0x1200, 0x3400, 0x5600}));
+    EXPECT_DOUBLE_EQ(b.plotTimeRange[0], 1.5);
+    EXPECT_DOUBLE_EQ(b.plotTimeRange[1], 20.0);
+    EXPECT_EQ(b.plotTimeUnit, -1);
+    EXPECT_TRUE(b.ovalRois);
+    EXPECT_TRUE(b.tiledPlots);
+    EXPECT_EQ(std::memcmp(s.seqParam, recordOf(a, true).data() + bip::seqparam, 348), 0);
     EXPECT_EQ(std::memcmp(s.highImageParam, a.stored.highImageParam, 24), 0);
     // Display records: full precision for F1, F2, F3 and Ratio, half precision for the rest.
     EXPECT_EQ(s.views[BioImage::kViewF2].lutID, 8004);
@@ -222,9 +243,18 @@ TEST(ParamRecord, BigEndianFieldsAreSwappedAndCopiedBlocksAreNot)
     EXPECT_EQ(be[bip::frameN + 3], 4);
     EXPECT_EQ(be[bip::hardinf], 1);   // camera type swapped like the rest
     EXPECT_EQ(le[bip::hardinf], 4);
-    // The camera bytes, the sequence settings and the ratio-sequence settings lie as they were.
+    // The camera bytes and the ratio-sequence settings lie as they were.
     EXPECT_EQ(std::memcmp(be.data() + bip::hardinf + 4, a.stored.cameraBytes, 108), 0);
-    EXPECT_EQ(std::memcmp(be.data() + bip::seqparam, le.data() + bip::seqparam, 348), 0);
+    // The sequence settings are in the record's order field by field; colour bytes stay put.
+    const uint8_t* sb = be.data() + bip::seqparam;
+    const uint8_t* sl = le.data() + bip::seqparam;
+    EXPECT_EQ(sb[0], 0);
+    EXPECT_EQ(sb[1], 1);   // one ROI
+    EXPECT_EQ(sl[0], 1);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(sb[seqrec::toSec + k], sl[seqrec::toSec + 3 - k]);
+    for (size_t at = seqrec::colors; at < seqrec::fromSec; at += 2)
+        EXPECT_EQ(sb[at], sl[at]) << at;
     EXPECT_EQ(std::memcmp(be.data() + bip::highImageParam, le.data() + bip::highImageParam, 24), 0);
     // Bits 1, 3 of flags1 always written, bit 15 of the inverted bits marks the new form.
     BioImageParamView v(const_cast<uint8_t*>(be.data()), false);

@@ -92,8 +92,11 @@ TEST_F(PasteSpecialTest, EachWordCarriesItsOwnPart)
              s.seq()[190] = 0x56;
          },
          [](SeqImageOffline& t) {
+             // Colour 1 is the source image's own (the program-wide table's), to 8 bits.
+             const RGBColor c1 = globalRoiColorTable()[1];
              return t.roiColors.size() == 20 && t.roiColors[0] == RGBColor{0x1200, 0x3400, 0x5600} &&
-                    t.roiColors[1] == RGBColor{0, 0, 0};
+                    t.roiColors[1] == RGBColor{uint16_t(c1.red & 0xFF00), uint16_t(c1.green & 0xFF00),
+                                               uint16_t(c1.blue & 0xFF00)};
          }},
     };
     for (const Case& c : cases) {

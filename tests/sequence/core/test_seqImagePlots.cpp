@@ -422,8 +422,9 @@ TEST(SeqImageStoredSwitches, TiledPlotsTravelAsBitThreeOfTheSequenceSwitches)
         std::vector<uint8_t> record(BioImage::kParamRecordSize);
         ASSERT_EQ(image.getParamRecord(record.data(), true), 0);
         // Bit 0 (per-frame ROI rectangles behind the data block) is never passed on: no packet
-        // written carries that record.
-        EXPECT_EQ(record[bip::seqparam + 347], tiled ? 0xFE : 0xF6);
+        // written carries that record. Bits 5-7 go back as they came; bit 1 (uniform shapes) is
+        // set without ROIs; the mask and oval bits are the image's (off).
+        EXPECT_EQ(record[bip::seqparam + 347], tiled ? 0xEA : 0xE2);
         SeqImageOffline back;
         back.tiledPlots = !tiled;
         ASSERT_EQ(back.setParamRecord(record.data(), false, true), 0);

@@ -1,0 +1,174 @@
+// Preference record 2204: the program-wide sequence settings read from and written to it.
+#include <gtest/gtest.h>
+
+#include "SeqGlobalSettings.h"
+#include "SeqImage.h"
+#include "SeqImageOptionMenu.h"
+#include "SeqImagePictureOptions.h"
+
+#include <vector>
+
+namespace {
+
+class SeqGlobalSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override { save(); }
+    void TearDown() override
+    {
+        seqRoiGlobals() = roi_;
+        seqPlotOptions() = plot_;
+        seqPictureOptions() = picture_;
+        resetSequenceSettingsRecord();
+    }
+    void save()
+    {
+        roi_ = seqRoiGlobals();
+        plot_ = seqPlotOptions();
+        picture_ = seqPictureOptions();
+    }
+    SeqRoiGlobals roi_;
+    SeqPlotOptions plot_;
+    SeqPictureOptions picture_;
+};
+
+uint16_t u16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+void put16(std::vector<uint8_t>& b, size_t at, uint16_t v)
+{
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(v >> 8);
+}
+
+}  // namespace
+
+TEST_F(SeqGlobalSettingsTest, SavedAndReadBackGivesEverySettingAndEveryForeignByte)
+{
+    SeqRoiGlobals& roi = seqRoiGlobals();
+    SeqPlotOptions& plot = seqPlotOptions();
+    SeqPictureOptions& picture = seqPictureOptions();
+    // Bytes of settings kept elsewhere (Igor export, particle analysis, 3-D FFT, correlation,
+    // layout switches, spare switches) arrive with the record and must go back unchanged.
+    std::vector<uint8_t> foreign(kSeqSettingsRecordSize, 0);
+    for (size_t at : {2, 4, 6, 8, 10, 12, 14, 16, 18, 26, 40, 160, 174, 212, 214, 216, 260, 264, 266, 276})
+        put16(foreign, at, uint16_t(0x1234 + at));
+    put16(foreign, 0, 1u << 6 | 1u << 11);   // spare switches
+    put16(foreign, 30, 1u << 6 | 1u << 7);   // layout switches
+    readSequenceSettings(foreign.data(), foreign.size());
+
+    roi.showRoiIds = true;
+    roi.roiIdSize = 24;
+    roi.lineThickness = 3;
+    roi.shapeFixed = true;
+    roi.clickSize = vec2<int>(12, 7);
+    roi.keepRois = true;
+    roi.keepRoiColour = false;
+    plot.showLinkedAd = true;
+    plot.flashActiveRoi = true;
+    plot.adLineWidth = 4;
+    plot.lineValue = 2;
+    plot.adBandEdge1 = 60;
+    plot.adBandEdge2 = 90;
+    plot.switchA = true;
+    plot.switchB = false;
+    for (size_t i = 0; i < picture.size(); ++i)
+        picture[i] = uint8_t(i % 3 == 0);
+    const SeqRoiGlobals roiSaved = roi;
+    const SeqPlotOptions plotSaved = plot;
+    const SeqPictureOptions pictureSaved = picture;
+
+    const std::vector<uint8_t> record = writeSequenceSettings();
+    ASSERT_EQ(record.size(), kSeqSettingsRecordSize);
+    roi = SeqRoiGlobals();
+    plot = SeqPlotOptions();
+    picture.fill(0);
+    readSequenceSettings(record.data(), record.size());
+    EXPECT_EQ(roi.showRoiIds, roiSaved.showRoiIds);
+    EXPECT_EQ(roi.roiIdSize, 24);
+    EXPECT_EQ(roi.lineThickness, 3);
+    EXPECT_TRUE(roi.shapeFixed);
+    EXPECT_EQ(roi.clickSize, vec2<int>(12, 7));
+    EXPECT_TRUE(roi.keepRois);
+    EXPECT_FALSE(roi.keepRoiColour);
+    EXPECT_TRUE(plot.showLinkedAd);
+    EXPECT_TRUE(plot.flashActiveRoi);
+    EXPECT_EQ(plot.adLineWidth, 4);
+    EXPECT_EQ(plot.lineValue, 2);
+    EXPECT_EQ(plot.adBandEdge1, 60);
+    EXPECT_EQ(plot.adBandEdge2, 90);
+    EXPECT_TRUE(plot.switchA);
+    EXPECT_FALSE(plot.switchB);
+    EXPECT_EQ(picture, pictureSaved);
+    EXPECT_EQ(plotSaved.adBandEdge1, 60);
+    // The foreign bytes as they came; the switches no setting here owns too.
+    for (size_t at : {2, 4, 6, 8, 10, 12, 14, 16, 18, 26, 40, 160, 174, 212, 214, 216, 260, 264, 266, 276})
+        EXPECT_EQ(u16(record, at), uint16_t(0x1234 + at)) << at;
+    EXPECT_EQ(u16(record, 0) & (1u << 6 | 1u << 11), 1u << 6 | 1u << 11);
+    EXPECT_EQ(u16(record, 30) & (1u << 6 | 1u << 7), 1u << 6 | 1u << 7);
+    EXPECT_EQ(u16(record, 0) & 0x8000, 0);
+    EXPECT_EQ(u16(record, 278) | u16(record, 280), 0);
+    // And once more: the same bytes.
+    EXPECT_EQ(writeSequenceSettings(), record);
+}
+
+TEST_F(SeqGlobalSettingsTest, PictureBitsGoToTheirBytes)
+{
+    struct Case {
+        size_t word;
+        int bit;
+        size_t byte;
+    };
+    const Case cases[] = {{0, 0, 0},  {0, 1, 1},  {0, 2, 3},   {0, 3, 4},   {0, 4, 5},   {0, 5, 6},   {0, 13, 2},
+                          {30, 0, 8}, {30, 1, 9}, {30, 2, 12}, {30, 3, 13}, {30, 4, 17}, {30, 5, 19}, {30, 8, 10},
+                          {30, 9, 14}, {30, 10, 18}, {30, 11, 7}, {30, 12, 11}, {30, 13, 15}, {30, 14, 16}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> r(kSeqSettingsRecordSize, 0);
+        put16(r, c.word, uint16_t(1u << c.bit));
+        readSequenceSettings(r.data(), r.size());
+        SeqPictureOptions expected{};
+        expected[c.byte] = 1;
+        EXPECT_EQ(seqPictureOptions(), expected) << c.word << " bit " << c.bit;
+        const std::vector<uint8_t> back = writeSequenceSettings();
+        EXPECT_EQ(u16(back, 0), u16(r, 0)) << c.word << " bit " << c.bit;
+        EXPECT_EQ(u16(back, 30), u16(r, 30)) << c.word << " bit " << c.bit;
+    }
+}
+
+TEST_F(SeqGlobalSettingsTest, ShortOrZeroRecordGivesTheSubstitutes)
+{
+    SeqRoiGlobals& roi = seqRoiGlobals();
+    SeqPlotOptions& plot = seqPlotOptions();
+    roi.clickSize = vec2<int>(5, 5);
+    plot.adBandEdge1 = 70;
+    plot.adBandEdge2 = 95;
+    // An old record of 20 bytes: show ROI ID on; everything after it missing.
+    std::vector<uint8_t> old(20, 0);
+    put16(old, 0, 1u << 12);
+    readSequenceSettings(old.data(), old.size());
+    EXPECT_TRUE(roi.showRoiIds);
+    EXPECT_EQ(roi.roiIdSize, 9);
+    EXPECT_EQ(roi.lineThickness, 1);
+    EXPECT_EQ(plot.adLineWidth, 1);
+    EXPECT_EQ(plot.lineValue, 1);
+    EXPECT_EQ(roi.clickSize, vec2<int>(5, 5));
+    EXPECT_EQ(plot.adBandEdge1, 70);
+    EXPECT_EQ(plot.adBandEdge2, 95);
+    EXPECT_FALSE(plot.showLinkedAd);
+    // Nothing at all behaves as zeros; a longer record is cut.
+    readSequenceSettings(nullptr, 0);
+    EXPECT_FALSE(roi.showRoiIds);
+    std::vector<uint8_t> longer(400, 0);
+    put16(longer, 28, 12);
+    put16(longer, 300, 0xFFFF);
+    readSequenceSettings(longer.data(), longer.size());
+    EXPECT_EQ(roi.roiIdSize, 12);
+    EXPECT_EQ(writeSequenceSettings().size(), kSeqSettingsRecordSize);
+}
+
+TEST_F(SeqGlobalSettingsTest, RoiIdFontSizeIsClamped)
+{
+    for (const auto& [stored, size] : {std::pair<int16_t, int>{3, 5}, {200, 100}, {0, 9}, {-4, 5}, {50, 50}}) {
+        std::vector<uint8_t> r(kSeqSettingsRecordSize, 0);
+        put16(r, 28, uint16_t(stored));
+        readSequenceSettings(r.data(), r.size());
+        EXPECT_EQ(seqRoiGlobals().roiIdSize, size) << stored;
+    }
+}
