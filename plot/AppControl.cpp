@@ -2,6 +2,7 @@
 #include "sprintfNS.h"
 
 #include "appleScript.h"
+#include "privateFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,6 +22,7 @@
 extern char** environ;
 #include <mutex>
 #include <optional>
+#include <string>
 
 AppControl::~AppControl() = default;
 int64_t AppControl::notSupported() { return 270; }
@@ -65,15 +67,9 @@ QString rDataFilePath()
     const QString tmp = QDir::tempPath();
     if (isPrivateFolder(QFile::encodeName(tmp)))
         return QDir(tmp).filePath(QStringLiteral("Rdat"));
-    const QString own = QDir(tmp).filePath(QStringLiteral("qorvane-%1").arg(::getuid()));
-    const QByteArray ownPath = QFile::encodeName(own);
-    if (::mkdir(ownPath.constData(), 0700) != 0 && errno != EEXIST)
-        return QString();
-    // No link may stand in for the folder, and it must be this user's alone.
-    struct stat st {};
-    if (::lstat(ownPath.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-        return QString();
-    if ((st.st_mode & 077) != 0 && ::chmod(ownPath.constData(), 0700) != 0)
+    const QString own = QFile::decodeName(QByteArray::fromStdString(
+        privateFolderIn(QFile::encodeName(tmp).toStdString(), "qorvane-" + std::to_string(::getuid()))));
+    if (own.isEmpty())
         return QString();
     return QDir(own).filePath(QStringLiteral("Rdat"));
 }

@@ -1,13 +1,14 @@
 #include "tempFile.h"
 
 #include "fileT.h"
+#include "privateFolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QUrl>
 
-#include <cerrno>
-#include <sys/stat.h>
+#include <string>
+
 #include <unistd.h>
 
 namespace {
@@ -18,16 +19,9 @@ namespace {
 // other's files. Empty when the folder cannot be made or is not this user's own.
 QString privateTempFolder()
 {
-    static const QString folder = [] {
-        const QString path = QDir(QDir::tempPath()).filePath(QStringLiteral("qorvane-%1-%2").arg(::getuid()).arg(::getpid()));
-        const QByteArray p = QFile::encodeName(path);
-        if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST)
-            return QString();
-        struct stat st {};
-        if (::lstat(p.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-            return QString();
-        return path;
-    }();
+    static const QString folder = QFile::decodeName(QByteArray::fromStdString(privateFolderIn(
+        QFile::encodeName(QDir::tempPath()).toStdString(),
+        "qorvane-" + std::to_string(::getuid()) + "-" + std::to_string(::getpid()))));
     return folder;
 }
 

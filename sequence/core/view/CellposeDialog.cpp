@@ -6,6 +6,7 @@
 #include "SeqImageOnDisk.h"
 #include "formBuilding.h"
 #include "pref.h"
+#include "privateFolder.h"
 #include "wincNS.h"
 
 #include <QDialog>
@@ -24,24 +25,15 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <cerrno>
+#include <string>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 QString cellposeTempFolder()
 {
-    const QString path = QDir(QDir::tempPath()).filePath(QStringLiteral("qorvane-cellpose-%1").arg(::getuid()));
-    const QByteArray p = QFile::encodeName(path);
-    if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST)
-        return QString();
-    // A shared temporary folder: the folder must be a real folder of this user, closed to others.
-    struct stat st {};
-    if (::lstat(p.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-        return QString();
-    if ((st.st_mode & 0077) != 0 && ::chmod(p.constData(), 0700) != 0)
-        return QString();
-    return path;
+    // A shared temporary folder: the frames go into a folder of this user's own, closed to others.
+    return QFile::decodeName(QByteArray::fromStdString(privateFolderIn(
+        QFile::encodeName(QDir::tempPath()).toStdString(), "qorvane-cellpose-" + std::to_string(::getuid()))));
 }
 
 QString cellposeWriteFrame(SeqImageOnDisk* image, int64_t frame, QStringList* written)
