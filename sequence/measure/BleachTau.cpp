@@ -61,6 +61,18 @@ bool bleachRoiMean(SeqImageOnDisk& image, int64_t frame, int roi, int channel, c
     return true;
 }
 
+// The times and values of a fit, n of each; false when memory runs out.
+bool bleachSizeSamples(std::vector<double>& t, std::vector<double>& y, int64_t n)
+{
+    try {
+        t.resize(size_t(n));
+        y.resize(size_t(n));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 statusT seqFrameBleachTau(SeqImageOnDisk& image, double* tauSec, int64_t first, int64_t last, int channel, int roi)
@@ -69,12 +81,8 @@ statusT seqFrameBleachTau(SeqImageOnDisk& image, double* tauSec, int64_t first, 
         return kErrGeneral;
     const int64_t n = last - first + 1;
     std::vector<double> t, y;
-    try {
-        t.resize(size_t(n));
-        y.resize(size_t(n));
-    } catch (const std::bad_alloc&) {
+    if (!bleachSizeSamples(t, y, n))
         return kErrNoMemory;
-    }
     const rectT<int> region = image.subregionRect(0);
     const int64_t pixels = int64_t(std::abs(region.s.x)) * std::abs(region.s.y);
     for (int64_t k = 0; k < n; ++k) {
@@ -116,12 +124,8 @@ statusT seqLineBleachTau(SeqImageOnDisk& image, double* tauSec, int64_t frame, i
     const int64_t from = std::max<int64_t>(x0, 0), to = std::min<int64_t>(x0 + span, width);
     const int64_t n = last - first + 1;
     std::vector<double> t, y;
-    try {
-        t.resize(size_t(n));
-        y.resize(size_t(n));
-    } catch (const std::bad_alloc&) {
+    if (!bleachSizeSamples(t, y, n))
         return kErrNoMemory;
-    }
     const void* plane = image.frameData(frame, channel, 0, -1, 0, false, nullptr);
     const double lineMs = double(image.frameIntervalTicks()) * image.timeUnitMs;
     for (int64_t k = 0; k < n; ++k) {
