@@ -237,8 +237,10 @@ TEST_F(ImageWindowOpenTest, ClosingADocumentWithItsProfileOpenLeavesTheSidePanel
     ASSERT_NE(button, nullptr);
     button->click();
     ASSERT_NE(w->profileWindow(), nullptr);
-    w->profileWindow()->window()->makeKeyAndOrderFront();
+    // The profile window in front: when it goes, the image window becomes main again.
     w->window()->makeKeyAndOrderFront();
+    QCoreApplication::processEvents();
+    w->profileWindow()->window()->makeKeyAndOrderFront();
     QCoreApplication::processEvents();
     ImageDocumentList::shared().closeAll();
     EXPECT_EQ(BioImageUtilDlg::shared().currentImage(), nullptr);
