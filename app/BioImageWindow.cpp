@@ -476,6 +476,9 @@ void BioImageWindow::install()
                 const_cast<SeqImage*>(static_cast<const SeqImage*>(static_cast<const SeqImageOnDisk*>(it->first)))
                     ->releasePlots();
                 windows().erase(it);
+                // No image before the profile window goes: closing it makes this window main
+                // again, and coming to the front would hand the dying image to the side panel.
+                w->image = nullptr;
                 BioImageUtilDlg::shared().detach(w->panelImage_);
                 if (imageWindowObject(w->panelImage_) == w)
                     setImageWindowObject(w->panelImage_, nullptr);
@@ -484,7 +487,6 @@ void BioImageWindow::install()
                     w->profile_->setImg(nullptr);
                     w->profile_.reset();
                 }
-                w->image = nullptr;
                 if (w->view_)
                     w->view_->detachImage();
                 if (w->segTimer_)

@@ -1,6 +1,8 @@
 #include "rigDialogsGlue.h"
 
 #include "BioImageDialog.h"
+#include "BioImageDialogWindow.h"
+#include "BioImageWindow.h"
 #include "Mirror2Pcontrol.h"
 #include "RigDialogWindows.h"
 #include "StageController.h"
@@ -159,6 +161,15 @@ statusT rigBeginMosaic(vec2<int> n, vec2<int32_t> gap)
     doc->magnification = double(std::max<int64_t>(1, int64_t(doc->magnification) / n.x));
     if (const statusT st = doc->openWindow(1, QStringLiteral("tiling"), nullptr, 1, -1, 0); st != 0)
         return st;
+    // 200 points right of and below the live image's window, so the live frame stays in view
+    // beside the mosaic it feeds; where no live window is open the window stays where it opened.
+    auto* panelWindows = dynamic_cast<BioImageDialogWindows*>(p->window());
+    windowT* liveWindow = panelWindows ? panelWindows->imageWindow(BioImageDialog::Part::FullImage) : nullptr;
+    BioImageWindow* own = BioImageWindow::windowFor(doc.get());
+    if (liveWindow && liveWindow->isOpen() && own) {
+        const rectT<double> live = windowT::getRect(liveWindow, 33);
+        own->moveTo(vec2<double>(live.o.x + 200.0, live.o.y + 200.0));
+    }
     RigMosaic& m = rigMosaic();
     m.doc = doc.get();
     m.alive = doc->lifeToken();

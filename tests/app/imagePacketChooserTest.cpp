@@ -62,14 +62,18 @@ void whenTheDialogShows(std::function<void(SelectPacketDialog*)> answer)
 
 struct PacketChooserTest : ::testing::Test {
     QTemporaryDir dir;
+    std::function<QWidget*()> savedBrowserWindowHook;
     void SetUp() override
     {
         ApplicationNS::shared();
         BioImageWindow::install();
+        savedBrowserWindowHook = appShellHooks().imageBrowserWindow;
         installImageGlue();
     }
     void TearDown() override
     {
+        // The glue's image-browser hook would put "image browser" into every later Window menu.
+        appShellHooks().imageBrowserWindow = savedBrowserWindowHook;
         BioImageUtilDlg::shared().attach(nullptr);
         ImageDocumentList::shared().closeAll();
         flushImageWindowEvents();

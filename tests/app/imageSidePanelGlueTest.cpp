@@ -54,9 +54,17 @@ struct ImageWindowPanelTest : ::testing::Test {
     }
 };
 
+// Installing the image glue sets the shell's image-browser hook for the whole run; the Window
+// menu then lists "image browser" in every later test. Each test gives back the hook it found.
+struct ImageBrowserHook : ::testing::Test {
+    void SetUp() override { savedBrowserHook = appShellHooks().imageBrowserWindow; }
+    void TearDown() override { appShellHooks().imageBrowserWindow = savedBrowserHook; }
+    std::function<QWidget*()> savedBrowserHook;
+};
+
 } // namespace
 
-TEST(ImageBrowserHook, givesTheSidePanelWindowAfterTheImageGlueIsInstalled)
+TEST_F(ImageBrowserHook, givesTheSidePanelWindowAfterTheImageGlueIsInstalled)
 {
     ApplicationNS::shared();
     appShellHooks().imageBrowserWindow = nullptr;
@@ -71,7 +79,6 @@ TEST(ImageBrowserHook, givesTheSidePanelWindowAfterTheImageGlueIsInstalled)
     EXPECT_EQ(window->level(), int(WindowNS::FloatingLevel));
     // One panel for the whole run: asking again gives the same window.
     EXPECT_EQ(appShellHooks().imageBrowserWindow(), first);
-    appShellHooks().imageBrowserWindow = nullptr;
 }
 
 TEST_F(ImageWindowPanelTest, theFrontImageWindowShowsItsImageAndClosingLetsItGo)
@@ -148,7 +155,7 @@ TEST_F(ImageWindowPanelTest, aDoubleClickOnTheBeltOpensOneHistogramWindowPerImag
     EXPECT_EQ(histograms(), before);
 }
 
-TEST(ImageBrowserHook, theSidePanelsStepButtonsShowTheProgramsPictures)
+TEST_F(ImageBrowserHook, theSidePanelsStepButtonsShowTheProgramsPictures)
 {
     ApplicationNS::shared();
     installImageGlue();

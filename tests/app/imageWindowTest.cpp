@@ -224,6 +224,31 @@ TEST_F(ImageWindowOpenTest, ProfileButtonOpensAndClosesTheLineProfile)
     ASSERT_NE(w->profileWindow(), nullptr);
 }
 
+// A document closed while its profile window is open: the profile window goes with it and the
+// image window comes to the front again on the way out; the side panel must not be handed the
+// image that is being deleted (it painted from freed memory afterwards).
+TEST_F(ImageWindowOpenTest, ClosingADocumentWithItsProfileOpenLeavesTheSidePanelEmpty)
+{
+    SeqImageOnDisk* img = open(nativeSequence());
+    ASSERT_NE(img, nullptr);
+    BioImageWindow* w = BioImageWindow::windowFor(img);
+    ASSERT_NE(w, nullptr);
+    auto* button = qobject_cast<QPushButton*>(w->viewWithTag(111));
+    ASSERT_NE(button, nullptr);
+    button->click();
+    ASSERT_NE(w->profileWindow(), nullptr);
+    // The profile window in front: when it goes, the image window becomes main again.
+    w->window()->makeKeyAndOrderFront();
+    QCoreApplication::processEvents();
+    w->profileWindow()->window()->makeKeyAndOrderFront();
+    QCoreApplication::processEvents();
+    ImageDocumentList::shared().closeAll();
+    EXPECT_EQ(BioImageUtilDlg::shared().currentImage(), nullptr);
+    qvDrainMainQueue();
+    flushImageWindowEvents();
+    EXPECT_EQ(BioImageUtilDlg::shared().currentImage(), nullptr);
+}
+
 // Undo and redo through a change of display mode: the window keeps the size of each panel, so
 // it grows by a panel when the snapshot shows two and shrinks by one when it shows one; a step
 // between two states of one panel leaves the size alone.

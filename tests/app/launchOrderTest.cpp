@@ -2,6 +2,7 @@
 // program launches become, and in which order the user hears of them.
 
 #include "ApplicationNS.h"
+#include "BioImageDialog.h"
 #include "DeviceElement.h"
 #include "MyTextEditWindow.h"
 #include "ResultWindow.h"
@@ -62,6 +63,11 @@ TEST(LaunchSequence, queuedFilesOpenAfterTheFreeSpaceCheckInTheirOrder)
 
     setAlertHandler(nullptr);
     qvrn_cocoa::setFreeSpaceProbe(nullptr);
+    // The launch made the two camera panels; left alive they would be panels 0 and 1 of every
+    // later test.
+    delete gCameraPanel[0];
+    delete gCameraPanel[1];
+    gCameraPanel[0] = gCameraPanel[1] = nullptr;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // owner is panel 0.
 #include "AODcontrollerT.h"
 #include "BioImageDialog.h"
+#include "BioImageDialogWindow.h"
 #include "Mirror2Pcontrol.h"
 #include "RigDialogWindows.h"
 #include "ApplicationNS.h"
@@ -282,6 +283,45 @@ TEST_F(RigMosaicTest, StartTilingFillsTheTilingDocumentInSerpentineOrder)
     const rectT<int> r3 = doc->subregionRect(3);
     EXPECT_EQ(r3.s.x, 32);
     EXPECT_EQ(r3.s.y, 16);
+}
+
+// The "tiling" window opens 200 points right of and below the live image's window (content
+// corners, top-down screen coordinates), so the live frame stays in view beside the mosaic.
+TEST_F(RigMosaicTest, TilingWindowOpensOffTheLiveImagesWindow)
+{
+    // The camera panels' window layer for this test only.
+    const auto savedFactory = BioImageDialog::windowFactory();
+    const auto savedHost = BioImageDialog::FullImageT::commandHost();
+    const auto savedSide = BioImageDialog::SeqImageT::sidePanelShowing();
+    const BioImage::UtilPanelHooks savedUtil = BioImage::utilPanelHooks();
+    installCameraPanelWindows();
+    ASSERT_TRUE(p0->ensureWindow());
+    p0->window()->bringToFront(BioImageDialog::Part::FullImage);
+    auto* windows = dynamic_cast<BioImageDialogWindows*>(p0->window());
+    ASSERT_NE(windows, nullptr);
+    windowT* live = windows->imageWindow(BioImageDialog::Part::FullImage);
+    ASSERT_NE(live, nullptr);
+    ASSERT_TRUE(live->isOpen());
+    live->moveTo(vec2<double>(130, 90));
+    const rectT<double> liveRect = windowT::getRect(live, 33);
+
+    const StageCameraLink link = StageController::cameraLink();
+    ASSERT_TRUE(link.beginMosaic);
+    ASSERT_EQ(link.beginMosaic(vec2<int>(2, 1), vec2<int32_t>(0, 0)), 0);
+    SeqImageOffline* doc = onlyDocument();
+    ASSERT_NE(doc, nullptr);
+    BioImageWindow* w = BioImageWindow::windowFor(doc);
+    ASSERT_NE(w, nullptr);
+    const rectT<double> tiling = windowT::getRect(w, 33);
+    EXPECT_NEAR(tiling.o.x, liveRect.o.x + 200, 1);
+    EXPECT_NEAR(tiling.o.y, liveRect.o.y + 200, 1);
+
+    ImageDocumentList::shared().closeAll();
+    qvDrainMainQueue();
+    BioImageDialog::windowFactory() = savedFactory;
+    BioImageDialog::FullImageT::commandHost() = savedHost;
+    BioImageDialog::SeqImageT::sidePanelShowing() = savedSide;
+    BioImage::utilPanelHooks() = savedUtil;
 }
 
 // The tiles were sized when the mosaic began: a frame of another size (the camera set up anew

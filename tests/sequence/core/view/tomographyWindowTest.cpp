@@ -250,7 +250,8 @@ TEST(TomographyWindowLook, OpensSizedToTheSectionWithTheSourceInFrontAndItsHelpP
 }
 
 // The section takes the source's colour table and display mode: the RGB mode draws channels
-// 0–2 as red, green and blue; another mode draws its channel through the table in force.
+// 0–2 as red, green and blue; another mode draws its channel through the table in force, in grey
+// when the record names no table there is.
 TEST(TomographyWindowLook, SectionDrawsInTheSourcesColourTableAndDisplayMode)
 {
     auto img = std::make_unique<SeqImageOffline>();
@@ -276,15 +277,17 @@ TEST(TomographyWindowLook, SectionDrawsInTheSourcesColourTableAndDisplayMode)
     struct Case {
         int mode;
         bool inverted;
+        int16_t lutID;
     };
-    for (const Case& c : {Case{0, false}, Case{dispModes::kRGB, false}, Case{dispModes::kRGB, true}}) {
+    for (const Case& c : {Case{0, false, 9101}, Case{dispModes::kRGB, false, 9101}, Case{dispModes::kRGB, true, 9101},
+                          Case{dispModes::kF2, false, 31999}}) {
         ASSERT_EQ(img->setDispMode(c.mode), 0) << c.mode;
         for (int ch = 0; ch < 3; ++ch)
             if (DispLutRecord* r = img->dispModeLutRecord(ch, c.mode)) {
                 r->dispMin = 0;
                 r->dispMax = 255;
                 r->inverted = c.inverted;
-                r->lutID = 9101;
+                r->lutID = c.lutID;
             }
         BioImageView view(img.get());
         auto win = TomographyWindow::open(img.get(), &view);
@@ -301,6 +304,11 @@ TEST(TomographyWindowLook, SectionDrawsInTheSourcesColourTableAndDisplayMode)
             EXPECT_EQ(qRed(px), k(0)) << c.inverted;
             EXPECT_EQ(qGreen(px), k(1)) << c.inverted;
             EXPECT_EQ(qBlue(px), k(2)) << c.inverted;
+        } else if (c.mode == dispModes::kF2) {
+            // The second channel, grey.
+            EXPECT_EQ(qRed(px), v[1]);
+            EXPECT_EQ(qGreen(px), v[1]);
+            EXPECT_EQ(qBlue(px), v[1]);
         } else {
             EXPECT_EQ(qRed(px), 50);
             EXPECT_EQ(qGreen(px), 0);
