@@ -173,8 +173,6 @@ TEST_F(ImageBrowserHook, theSidePanelsStepButtonsShowTheProgramsPictures)
         const QImage shown = b->icon().pixmap(expected.size()).toImage().convertToFormat(expected.format());
         EXPECT_EQ(shown, expected) << c.tag;
     }
-    // Later tests' Window menus must not list the panel through the glue's hook.
-    appShellHooks().imageBrowserWindow = nullptr;
 }
 
 // A lifetime image: moving over a pixel puts the photons of that pixel into the side panel's
