@@ -1193,10 +1193,15 @@ int64_t BioImageWindow::doCommand(messageT* msg)
         auto* menu = reinterpret_cast<menuT*>(intptr_t(msg->value2));
         if (!menu || !menu->nsMenu)
             return 0;
+        // A reference image's ROI items act on its sequence's ROIs: their state is the sequence's.
+        SeqImageOnDisk* stateImage = image;
+        if (auto* ref = dynamic_cast<SeqImageOffline::RefImage*>(image);
+            ref && ref->owner && isRoiOptionCommand(msg->value1))
+            stateImage = ref->owner;
         for (QAction* a : menu->nsMenu->actions()) {
             if (menuItemTag(a) != msg->value1)
                 continue;
-            OptionItemState st = optionItemState(image, msg->value1);
+            OptionItemState st = optionItemState(stateImage, msg->value1);
             if (msg->value1 == 4147)
                 st.marked = bool(profile_);
             if (msg->value1 == kImageWindowTiledPlotsTag)
@@ -1204,7 +1209,7 @@ int64_t BioImageWindow::doCommand(messageT* msg)
             if (isSequenceToolTag(msg->value1)) {
                 const SeqOptionMenuHost host = optionMenuHost();
                 SeqOptionItemState seqState;
-                if (seqOptionMenuValidate(image, int32_t(msg->value1), &seqState, &host))
+                if (seqOptionMenuValidate(stateImage, int32_t(msg->value1), &seqState, &host))
                     st = OptionItemState{seqState.enabled, seqState.checked, seqState.toolTip};
             }
             a->setEnabled(st.enabled);
@@ -1224,6 +1229,18 @@ int64_t BioImageWindow::doCommand(messageT* msg)
             if (QAction* a = menu->appendItemf(it.tag, it.title, -1, true))
                 a->setEnabled(optionItemState(image, it.tag).enabled);
         return 0;
+    }
+    // Whether this window takes part in time and overlay linking with the window named by the
+    // first word (0: none). A reference image's window does only with its own sequence's window
+    // (or when neither is there); the sequences answer for themselves.
+    if (msg && msg->code == 31034) {
+        if (auto* ref = dynamic_cast<SeqImageOffline::RefImage*>(image)) {
+            BioImageWindow* ownerWindow = ref->owner ? windowFor(ref->owner) : nullptr;
+            const int64_t ownerWord = ownerWindow ? int64_t(reinterpret_cast<intptr_t>(static_cast<windowT*>(ownerWindow))) : 0;
+            return msg->value1 == ownerWord && ref->windowOpen ? 0 : 270;
+        }
+        const statusT st = image ? image->doMenuCommand(msg->code, msg->value1, msg->value2, msg->pointer) : 270;
+        return st == 0 ? 0 : 270;
     }
     // A reference image's window edits its sequence's ROIs: their option commands (and the
     // picture options) go to the reference image, which hands them to the sequence's window.
@@ -1412,6 +1429,10 @@ void BioImageWindow::requestClose()
 {
     tomography_.reset();
     SeqImageOnDisk* img = image;
+    // The reference image stays with its sequence when its window closes: its changed header
+    // goes back into its packet now (when the settings ask for it).
+    if (dynamic_cast<SeqImageOffline::RefImage*>(img))
+        img->saveBackHeader();
     BioImageUtilDlg::shared().detach(panelImage_);
     if (segTimer_)
         segTimer_->stop();

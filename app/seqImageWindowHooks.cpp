@@ -12,6 +12,7 @@
 #include "LayoutController.h"
 #include "LayoutWindowController.h"
 #include "SeqIgorLayout.h"
+#include "SeqImageOffline.h"
 #include "SeqImage.h"
 #include "SeqImageIgorExport.h"
 #include "SeqImageOnDisk.h"
@@ -41,6 +42,7 @@
 #include "adExportDialogs.h"
 #include "appleScript.h"
 #include "igorHost.h"
+#include "igorWindowPicture.h"
 #include "layoutServices.h"
 #include "sprintfNS.h"
 #include "windowList.h"
@@ -225,6 +227,11 @@ statusT seqImageExportToIgor(SeqImageOnDisk& image)
     offer.sparse = seqIgorPlotWindow(image, 1010) != nullptr;
     offer.timeCourses = offer.raw1 || offer.raw2 || offer.ratio;
     offer.adRecord = seqLinkedAdWindow(image) != nullptr;
+    // The reference image goes out as its window's picture: offered while that window is open.
+    auto* offline = dynamic_cast<SeqImageOffline*>(&image);
+    SeqImageOffline::RefImage* ref = offline ? offline->referenceImageIfMade() : nullptr;
+    BioImageWindow* refWindow = ref ? BioImageWindow::windowFor(ref) : nullptr;
+    offer.refImage = refWindow != nullptr;
     if (const statusT st = statusT(DialogSeqPlotToIgor::run(offer, &title, &wave)); st != 0)
         return st;
     if (!igorHost().isInstalled())
@@ -305,6 +312,18 @@ statusT seqImageExportToIgor(SeqImageOnDisk& image)
         // The sparse-image plot's correlations go in a graph right under it.
         if (st == 0 && info.plot == SeqIgorPlot::Sparse)
             st = seqIgorSendCorrelationGraph(image, s, base, suffix);
+    }
+    // The reference image's window picture at the full-image element's place, as tall as the
+    // picture's proportions make that width.
+    if (st == 0 && s.withFullImage && refWindow && BioImageWindow::windowFor(ref) == refWindow) {
+        const IgorLayoutPlace at = igorLayoutPlace(s, s.elementRects[IgorExportSettings::FullImage]);
+        const double w = std::abs(double(ref->fullRect.s.x)), h = std::abs(double(ref->fullRect.s.y));
+        const rectT<double> frame(at.left, at.top, at.width, w > 0 && h > 0 ? at.width * h / w : at.height);
+        const QString refTitle = refWindow->window() ? refWindow->window()->title() : ref->windowTitle;
+        const QByteArray name = sprintfNS("ref%@_%@", dataId.left(10), refTitle).toUtf8();
+        const QByteArray layout = layoutName.toUtf8();
+        st = igorAppendWindowPictureToLayout(refWindow, name.constData(), s.makeLayout,
+                                             layout.isEmpty() ? nullptr : layout.constData(), &frame);
     }
     send(QStringLiteral("Silent 3"));
     return st;

@@ -1,5 +1,7 @@
 #include "ElOp.h"
 
+#include "aliasRecord.h"
+
 #include "AdConv.h"
 #include "MyFSRead.h"
 #include "forkIO.h"
@@ -79,6 +81,8 @@ void copyField(char* dst, size_t dstSize, const char* src, size_t maxChars) {
   for (size_t i = 0; i < maxChars && i < dstSize && src[i] != 0; ++i) dst[i] = src[i];
 }
 
+}  // namespace
+
 // A classic alias record (version 2, big-endian) of the file at `target`, relative to the file
 // at `from`: the fixed 150-byte part with the file name and the folder levels from `from` up to
 // their common folder and from there down to `target`, then the POSIX path (tag 18), the mount
@@ -122,8 +126,6 @@ QByteArray aliasRecordOf(const QString& target, const QString& from) {
   put16(r, 4, uint16_t(r.size()));
   return r;
 }
-
-}  // namespace
 
 // ---- byte order ---------------------------------------------------------------------------------
 

@@ -196,6 +196,8 @@ public:
     virtual void markViewForRedraw() {}
     // The active ROI when it names one of the ROIs, else -1.
     int32_t activeRoiIndex() const;
+    // The selected ROI is the active one (-1 when none is), for every sequence, file-backed or not.
+    int32_t selectedRoiIndex() const override { return activeRoiIndex(); }
 
     // The record's header changed and should be written back into its packet.
     bool headerNeedsSaving = false;

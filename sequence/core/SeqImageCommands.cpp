@@ -143,6 +143,12 @@ statusT SeqImage::doMenuCommand(int64_t code, int64_t value1, int64_t value2, in
         if (value1 != 0)
             timeCoursesStale = true;
         return 0;
+    case 31034:
+        // Whether the window takes part in time and overlay linking: the file-backed sequences
+        // do (a reference image answers for itself).
+        if (dynamic_cast<SeqImageOffline*>(this))
+            return 0;
+        return BioImage::doMenuCommand(code, value1, value2, pointer);
     case 31039:   // an image is going
     case 31040:   // a frame of an image was rendered
     case 31059:   // the data of an image changed

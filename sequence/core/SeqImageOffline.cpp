@@ -387,6 +387,10 @@ statusT SeqImageOffline::RefImage::doMenuCommand(int64_t code, int64_t value1, i
             return 0;
         }
         return kErrNotSupported;
+    case 31034:
+        // Linked in time or as overlay only with its own sequence's window: the window layer,
+        // which knows both windows, answers that; on its own the reference image refuses.
+        return kErrNotSupported;
     case 31036:
         redrawView(nullptr);
         return 0;

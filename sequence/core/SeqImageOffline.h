@@ -78,7 +78,8 @@ public:
 
     // ---- option-menu items of file-backed sequences ----
     // Whether item `tag` is enabled: 4039 with 2 or more frames; 4044, 4072 to 4075 always (4073
-    // not in display modes 2, 4, 7 and 12); 4076 with 2 or more channels; 4096 with 2 or more
+    // not in display modes 2, 4, 7 and 12); 4076 with 3 or more channels (the channel count less
+    // one is 2 or more); 4096 with 2 or more
     // regular frames or z slices. False for a tag these rules leave to the image's menus.
     bool offlineOptionEnabled(int64_t tag, bool* enabled) const;
     // The stored frames less the leading extra frames and, for two-channel images, the first and

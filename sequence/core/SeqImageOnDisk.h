@@ -32,9 +32,6 @@ public:
     SeqImageOnDisk();
     ~SeqImageOnDisk() override;
 
-    // The selected ROI is the active one (-1 when none is).
-    int32_t selectedRoiIndex() const override { return activeRoiIndex(); }
-
     // ---- file and record ----
     // The program-wide option under which file-backed images leave their frames on disk, and
     // whether this image was read in on-disk mode because memory was short.

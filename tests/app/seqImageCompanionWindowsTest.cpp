@@ -3,6 +3,7 @@
 // and the reference image's window (ROI commands edit the sequence's ROIs; it is not listed in the
 // Window menu); the frame-interval dialog of file-backed sequences; the plot windows' title-bar
 // disclosure button, which this platform does not have.
+#include "BioImageOptionMenus.h"
 #include "BioImageView.h"
 #include "BioImageWindow.h"
 #include "ImageOptionDialogs.h"
@@ -13,6 +14,8 @@
 #include "dialogT.h"
 #include "fileT.h"
 #include "messageT.h"
+#include "ImageOptionMenu.h"
+#include "menuT.h"
 #include "openerTable.h"
 #include "seqImageF0Panel.h"
 #include "seqImageWindowHooks.h"
@@ -22,6 +25,7 @@
 #include <QImage>
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QAction>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -278,4 +282,88 @@ TEST_F(SeqCompanionWindowsTest, PlotWindowsHaveNoTitleBarButtonHereAndTilingStil
         EXPECT_EQ(order.front()->window()->parentWindowNS() == w->window(), tiled);
     }
     img->releasePlots();
+}
+
+// The ROI items of the reference window's menus show the sequence's state (its ROIs), not the
+// reference image's, whose own ROIs nothing shows; and the reference window
+// takes part in time and overlay linking only with its sequence's window.
+TEST_F(SeqCompanionWindowsTest, TheReferenceWindowsRoiItemsAndLinkingFollowItsSequence)
+{
+    SeqImageOffline seq(1);
+    companionWinMakeSequence(seq, vec2<int>(1, 1), 32, 16);
+    ASSERT_EQ(seq.openWindow(1, QStringLiteral("SEQ1"), nullptr, 1, -1, 0), 0);
+    BioImageWindow* seqWindow = BioImageWindow::windowFor(&seq);
+    ASSERT_NE(seqWindow, nullptr);
+    SeqImageOffline::RefImage* ref = seq.referenceImage();
+    const QString title = QStringLiteral("[full.dts]");
+    ASSERT_EQ(ref->setupNewImage(vec2<int>(1, 1), 2, 64, 64, 1, 1, 1, nullptr, &title, 0), 0);
+    BioImageWindow* refWindow = BioImageWindow::windowFor(ref);
+    ASSERT_NE(refWindow, nullptr);
+    refWindow->activate(true);
+    BioImageMenuT& rois = imageLocalOptionMenu().roiSubmenu;
+    QAction* duplicate = nullptr;
+    for (QAction* a : rois.nsMenu->actions())
+        if (menuItemTag(a) == 4047)
+            duplicate = a;
+    ASSERT_NE(duplicate, nullptr);
+    messageT validate{31029, 4047, int64_t(reinterpret_cast<intptr_t>(&rois)), nullptr};
+    const rectT<double> r(2, 2, 5, 5);
+    // A ROI of the reference image's own (which nothing shows) does not enable the item.
+    ref->roiList.add(Roi(r));
+    EXPECT_EQ(refWindow->doCommand(&validate), 0);
+    EXPECT_FALSE(duplicate->isEnabled()) << "no ROI in the sequence";
+    ref->roiList = refsT<Roi>(0, 100);
+    ASSERT_EQ(roiSetAddRect(&seq, &r, -1), 0);
+    EXPECT_EQ(refWindow->doCommand(&validate), 0);
+    EXPECT_TRUE(duplicate->isEnabled()) << "a ROI in the sequence";
+
+    const auto word = [](BioImageWindow* w) { return int64_t(reinterpret_cast<intptr_t>(static_cast<windowT*>(w))); };
+    const auto asks = [](BioImageWindow* w, int64_t by) {
+        messageT m{31034, by, 0, nullptr};
+        return w->doCommand(&m);
+    };
+    EXPECT_EQ(asks(refWindow, word(seqWindow)), 0) << "its sequence's window";
+    EXPECT_NE(asks(refWindow, word(refWindow)), 0) << "any other window";
+    EXPECT_NE(asks(refWindow, 0), 0) << "none, while the sequence has a window";
+    EXPECT_EQ(asks(seqWindow, word(refWindow)), 0) << "a file-backed sequence takes part";
+    EXPECT_EQ(asks(seqWindow, 0), 0);
+    flushImageWindowEvents();
+}
+
+// Closing the reference window writes its changed header back into its packet (while "Save back
+// parameters" is on); the reference image stays with its sequence.
+TEST_F(SeqCompanionWindowsTest, ClosingTheReferenceWindowWritesItsHeaderBack)
+{
+    const ImageWindowSettings saved = imageWindowSettings();
+    for (const bool saveBack : {true, false}) {
+        SCOPED_TRACE(saveBack);
+        imageWindowSettings().saveBackParams = saveBack;
+        const QString path = dir.filePath(saveBack ? QStringLiteral("full1.dts") : QStringLiteral("full2.dts"));
+        {
+            SeqImageOffline written(1);
+            ASSERT_EQ(written.setupNewImage(vec2<int>(1, 1), 2, 8, 8, 1, 1, 1, nullptr, nullptr, 0), 0);
+            written.setDataID("REF1", false);
+            ASSERT_EQ(appendNativeImagePacket(&written, fileT(QUrl::fromLocalFile(path))), 0);
+        }
+        SeqImageOffline seq(1);
+        companionWinMakeSequence(seq, vec2<int>(1, 1), 32, 16);
+        SeqImageOffline::RefImage* ref = seq.referenceImage();
+        PacketLocation at(QUrl::fromLocalFile(path), 0);
+        ASSERT_EQ(ref->openDataFile(&at, true), 0);
+        if (!BioImageWindow::windowFor(ref)) {
+            ASSERT_EQ(ref->openWindow(1, ref->referenceTitle(), nullptr, 1, -1, 0), 0);
+        }
+        BioImageWindow* refWindow = BioImageWindow::windowFor(ref);
+        ASSERT_NE(refWindow, nullptr);
+        ref->pixelSizeUm = 0.375f;
+        ref->headerNeedsSaving = true;
+        refWindow->requestClose();
+        flushImageWindowEvents();
+        EXPECT_EQ(BioImageWindow::windowFor(ref), nullptr);
+        EXPECT_EQ(seq.referenceImageIfMade(), ref);
+        SeqImageOffline again(1);
+        ASSERT_EQ(again.openDataFile(&at, false), 0);
+        EXPECT_EQ(again.pixelSizeUm, saveBack ? 0.375f : 1.0f);
+    }
+    imageWindowSettings() = saved;
 }

@@ -726,3 +726,55 @@ TEST_F(SeqImageWindowCommandsTest, PlotWindowFilterTravelsThroughTheImagesParame
     EXPECT_EQ(plot->filter[0].mode, 2);
     EXPECT_EQ(plot->filter[0].k, 7);
 }
+
+// The export offers the reference image while its window is open; with the full image chosen the
+// reference window's picture goes to Igor Pro after the plots (which this system cannot hand
+// over: the export then ends with Igor Pro's absence).
+TEST_F(SeqImageWindowCommandsTest, ExportToIgorOffersTheReferenceImageWhileItsWindowIsOpen)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    auto* seq = dynamic_cast<SeqImageOffline*>(w->image);
+    ASSERT_NE(seq, nullptr);
+    FakeIgor igor;
+    setIgorHost(&igor);
+    struct Case {
+        const char* what;
+        bool refWindow, withFullImage, offered, fails;
+    };
+    const Case cases[] = {
+        {"no reference window", false, true, false, false},
+        {"a reference window, full image not chosen", true, false, true, false},
+        {"a reference window, full image chosen", true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.refWindow && !BioImageWindow::windowFor(seq->referenceImage())) {
+            const QString title = QStringLiteral("[full.dts]");
+            ASSERT_EQ(seq->referenceImage()->setupNewImage(vec2<int>(1, 1), 2, 16, 16, 1, 1, 1, nullptr, &title, 0), 0);
+            ASSERT_NE(BioImageWindow::windowFor(seq->referenceImage()), nullptr);
+        }
+        // The sequence itself goes out as waves; the picture hand-over is the reference's only.
+        igorExportSettings().withImage = true;
+        igorExportSettings().imageAsPicture = false;
+        igorExportSettings().withFullImage = c.withFullImage;
+        igor.commands.clear();
+        bool offered = false;
+        QTimer::singleShot(0, [&offered] {
+            if (auto* d = seqCmdOpenDialog<DialogSeqPlotToIgor>()) {
+                for (const SeqIgorControlState& st : d->model().controlStates())
+                    if (st.tag == 21)
+                        offered = st.enabled;
+                d->action(1);
+            }
+        });
+        const statusT st = statusT(sendCommand(w, 30020));
+        EXPECT_EQ(offered, c.offered);
+        EXPECT_EQ(st != 0, c.fails) << st << " " << currentErrorText().toStdString();
+        if (c.fails) {
+            EXPECT_TRUE(currentErrorText().contains(QStringLiteral("Igor Pro is not found")));
+        }
+        ASSERT_FALSE(igor.commands.isEmpty());
+        EXPECT_EQ(igor.commands.last(), "Silent 3") << "the history is left as it was in every case";
+    }
+}

@@ -864,3 +864,42 @@ TEST(LifetimeDrawnBins, CoarserBinsForFewerPhotons)
 }
 
 } // namespace
+
+// A sequence that does not come from a file (a background image, a sequence made by an analysis)
+// answers its selected ROI too: the box then shows that ROI's photons.
+TEST(SidePanelLifetimeSelectedRoi, APlainSequenceAnswersItsActiveRoi)
+{
+    SeqImage seq;
+    seq.roiList.add(Roi(rectT<double>(0, 0, 1, 1)));
+    seq.roiList.add(Roi(rectT<double>(1, 1, 1, 1)));
+    struct Case {
+        int32_t active, selected;
+    };
+    const Case cases[] = {{-1, -1}, {0, 0}, {1, 1}, {2, -1}, {7, -1}};
+    BioImage& asImage = seq;
+    for (const Case& c : cases) {
+        seq.activeRoi = c.active;
+        EXPECT_EQ(asImage.selectedRoiIndex(), c.selected) << c.active;
+    }
+
+    auto flim = std::make_shared<FlimImage>();
+    flim->setPhotons({flimPackSamples({300, 301})}, {}, {0, 1}, 1);
+    seq.flim = flim;
+    auto saved = flimRoiHistogramPooler();
+    std::vector<int32_t> asked;
+    flimRoiHistogramPooler() = [&](BioImage& image, int32_t roi, FlimHist& out) -> statusT {
+        EXPECT_EQ(&image, &asImage);
+        asked.push_back(roi);
+        out.clear();
+        out.bins[555] = 3;
+        return 0;
+    };
+    seq.activeRoi = 1;
+    seq.clearFlimHistograms();
+    const std::shared_ptr<FlimHist> shown = flimShownHistogram(&seq);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(asked, std::vector<int32_t>{1});
+    EXPECT_EQ(shown->bins[555], 3u);
+    seq.clearFlimHistograms();
+    flimRoiHistogramPooler() = saved;
+}

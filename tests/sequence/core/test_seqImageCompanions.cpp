@@ -450,3 +450,17 @@ TEST_F(CompanionTest, AReferenceImageOfTheSequencesOwnPacketDoesNotCountAsReadFr
     EXPECT_TRUE(ref->isLoadedFromFile());
     EXPECT_EQ(ref->referenceTitle(), QStringLiteral("[full.dts]"));
 }
+
+// Command 31034 asks whether an image's window takes part in time and overlay linking: the
+// file-backed sequences do; a plain sequence does not, nor does a reference image on its own
+// (its window answers for it, knowing its sequence's window).
+TEST(SeqImageOptionCommands, OnlyFileBackedSequencesTakePartInLinking)
+{
+    SeqImage plain;
+    SeqImageOffline offline(1);
+    SeqImageOffline::RefImage* ref = offline.referenceImage();
+    ASSERT_NE(ref, nullptr);
+    EXPECT_NE(plain.doMenuCommand(31034, 0, 0, nullptr), 0);
+    EXPECT_EQ(offline.doMenuCommand(31034, 0, 0, nullptr), 0);
+    EXPECT_NE(ref->doMenuCommand(31034, 0, 0, nullptr), 0);
+}
