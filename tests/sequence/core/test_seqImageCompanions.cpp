@@ -25,7 +25,9 @@ int64_t companionWord(BioImage* image) { return int64_t(reinterpret_cast<intptr_
 // reaches their command handler as a window would hand it on.
 struct CompanionPosts {
     std::vector<std::pair<int64_t, int64_t>> records;
-    std::vector<SeqImage*> listeners;
+    // Each with its address as a BioImage, taken while it is whole: once its own part is gone, a
+    // going image can no longer be converted to its (virtual) base.
+    std::vector<std::pair<SeqImage*, int64_t>> listeners;
 };
 CompanionPosts& companionPosts()
 {
@@ -35,16 +37,20 @@ CompanionPosts& companionPosts()
 void companionPoster(int64_t code, int64_t v1, int64_t)
 {
     companionPosts().records.emplace_back(code, v1);
-    const std::vector<SeqImage*> to = companionPosts().listeners;
-    for (SeqImage* s : to) {
+    const auto to = companionPosts().listeners;
+    for (const auto& [s, word] : to) {
         // A window lets go of its own image when that goes.
-        if (code == 31039 && v1 == companionWord(s)) {
+        if (code == 31039 && v1 == word) {
             auto& l = companionPosts().listeners;
-            l.erase(std::remove(l.begin(), l.end(), s), l.end());
+            l.erase(std::remove(l.begin(), l.end(), std::make_pair(s, word)), l.end());
             continue;
         }
         s->doMenuCommand(code, v1, 0, nullptr);
     }
+}
+void companionListen(SeqImage* image)
+{
+    companionPosts().listeners.emplace_back(image, companionWord(image));
 }
 
 // A one-frame F0 image of `width` x `height` pixels, 16-bit, every pixel `value`.
@@ -140,7 +146,7 @@ TEST_F(CompanionTest, AnF0ImageDeletedElsewhereIsForgottenThroughItsOwnNotice)
 {
     SeqImageOffline seq(1);
     makeSequence(seq);
-    companionPosts().listeners.push_back(&seq);
+    companionListen(&seq);
     ASSERT_EQ(setF0At(seq, 7), 0);
     SeqImage* f0 = seq.ownedF0Image();
     ASSERT_NE(f0, nullptr);
@@ -157,7 +163,7 @@ TEST_F(CompanionTest, AnF0ImageNamedButNotOwnedIsForgottenWhenItGoes)
 {
     SeqImageOffline seq(1);
     makeSequence(seq);
-    companionPosts().listeners.push_back(&seq);
+    companionListen(&seq);
     auto other = companionF0(16, 8, 1);
     ASSERT_NE(other, nullptr);
     seq.f0Image = other.get();
@@ -171,7 +177,7 @@ TEST_F(CompanionTest, AReplacedF0ImageGoingDoesNotMakeTheSequenceForgetTheNewOne
 {
     SeqImageOffline seq(1);
     makeSequence(seq);
-    companionPosts().listeners.push_back(&seq);
+    companionListen(&seq);
     ASSERT_EQ(setF0At(seq, 1), 0);
     const std::weak_ptr<const void> first = seq.ownedF0Image()->lifeToken();
     ASSERT_EQ(setF0At(seq, 2), 0);
@@ -194,7 +200,7 @@ TEST_F(CompanionTest, ASequenceGoingDeletesItsF0ImageOnceWhileListening)
         f0Alive = seq->ownedF0Image()->lifeToken();
         // The sequence's window still hears while the sequence goes: the F0 image's notice
         // reaches it with the sequence part still in place.
-        companionPosts().listeners.push_back(seq.get());
+        companionListen(seq.get());
         companionPosts().records.clear();
         seq.reset();
     }
