@@ -384,6 +384,33 @@ int64_t BioImageDialog::seqValueAction(int tag, double value)
         s.roisChanged();
         refreshPanel();
         return kNoErr;
+    case 25: {
+        // Reset the acquisition area: one region over the whole frame, no selected pixels, no
+        // ROIs. The regions of a camera in use stay as they are.
+        const BioImageDialog* other = otherDialog();
+        if (runs || (status & kBusy) || (other && (other->status & kBusy))) {
+            systemBeep();
+            return kErrGeneral;
+        }
+        if (seqConfirmSave() == 0) {
+            refreshPanel();
+            return kErrCancel;
+        }
+        s.stored.sparsePixN = 0;
+        const rectT<int> frame = s.frameRect();
+        const int bx = std::max(1, s.binningX), by = std::max(1, s.binningY);
+        s.setSingleBinnedRegion(rectT<int>(frame.o.x / bx, frame.o.y / by, frame.s.x / bx, frame.s.y / by));
+        s.regionsEdited = true;
+        s.removeAllRois();
+        // The full frame follows: a limited area shrinks back to the sequence's one region.
+        fullImage.setAreaLimited(fullImage.isAreaLimited);
+        if (fullImage.isAreaLimited)
+            fullImage.clearData();
+        clearSeqBufferForNewSettings(s);
+        s.roisChanged();
+        refreshPanel();
+        return kNoErr;
+    }
     case 3:
     case 24:
     case 56: {

@@ -155,6 +155,7 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     seq->addWidget(new QLabel(QObject::tr("interval (ms)")), 12, 2);
     seq->addWidget(seqInterval, 12, 3);
     seq->addWidget(button(QObject::tr("remove ROIs"), 118, owner), 13, 0, 1, 2);
+    seq->addWidget(button(QObject::tr("reset area"), 25, owner), 13, 2, 1, 2);
     // The extra planes of a run, and how it runs: frame by frame or continuously.
     int extraColumn = 0;
     for (const auto& [tag, title] : {std::pair<int, const char*>{14, "dark"}, {10, "extra 1"}, {20, "extra 2"},
@@ -329,7 +330,7 @@ bool BioImageDialogWindowT::action(int64_t tag)
         panel->linkBoxControl(isControlOn(111));
         return true;
     }
-    if (tag == 17 || tag == 19 || tag == 22 || tag == 55 || tag == 64 || tag == 118 || tag == 1001 || tag == 3 ||
+    if (tag == 17 || tag == 19 || tag == 22 || tag == 55 || tag == 64 || tag == 118 || tag == 1001 || tag == 3 || tag == 25 ||
         tag == 24 || tag == 56 || tag == 14 || tag == 10 || tag == 20 || tag == 48 || tag == 43 || tag == 44 ||
         tag == 15 || tag == 33 || tag == 88 || tag == 97) {
         if (!panel->isControlAllowed(int(tag))) {
