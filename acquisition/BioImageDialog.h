@@ -610,7 +610,8 @@ public:
     // 44 last F2 (either one takes one channel), 15 a background as the dark plane; the channel
     // boxes 33, 88 and 97 (checked: 2, 3 or 4 channels, unchecked: 1); 25 resets the area (one
     // region over the whole frame, no selected pixels, no ROIs; a limited full frame follows and
-    // is cleared), refused with a beep while a panel holds the camera (256). A change
+    // is cleared), refused with a beep while a panel holds the camera (256); 65 switches the
+    // filter drive's use off (disconnecting it) or on (connecting it). A change
     // that replaces the
     // frames held asks first (seqConfirmSave) and then clears the sequence buffer. 0; 274 when
     // nothing changes; 257 when the question was cancelled; 256 for a duration without a frame

@@ -2,6 +2,7 @@
 // followed by a sequence, started again every segment interval) and the enabling of the run
 // controls with the exposure broadcasts.
 #include "BioImageDialog.h"
+#include "DeviceElement.h"
 
 #include "acquisitionUtils.h"
 #include "qvStatus.h"
@@ -384,6 +385,22 @@ int64_t BioImageDialog::seqValueAction(int tag, double value)
         s.roisChanged();
         refreshPanel();
         return kNoErr;
+    case 65: {
+        // The filter drive's use switch: off disconnects the drive, on connects it (a failure is
+        // shown by the connection itself and leaves the switch on, as the control shows).
+        FilterDrive* drive = FilterDrive::shared();
+        if (!drive)
+            return kErrNothingChanged;
+        return change([drive] {
+            if (drive->useFilter) {
+                drive->useFilter = false;
+                drive->savePositionNames();
+            } else {
+                drive->useFilter = true;
+                drive->connectReporting(true);
+            }
+        });
+    }
     case 25: {
         // Reset the acquisition area: one region over the whole frame, no selected pixels, no
         // ROIs. The regions of a camera in use stay as they are.

@@ -5,6 +5,7 @@
 #include "CameraPanelDialogs.h"
 #include "ControlActionNS.h"
 #include "CorrelationUIonline.h"
+#include "DeviceElement.h"
 #include "WindowControllerNS.h"
 #include "WindowNS.h"
 #include "LinkCCDAD.h"
@@ -89,6 +90,9 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     auto* cutoff = tagged(new FullAutoGainCutoffButtonNS, 126);
     setControlActionNS(cutoff, "action:", owner);
     full->addWidget(cutoff, 1, 2);
+    auto* filterDrive = tagged(new QCheckBox(QObject::tr("filter drive")), 65);
+    setControlActionNS(filterDrive, "action:", owner);
+    full->addWidget(filterDrive, 4, 0, 1, 3);
     layout->addLayout(full);
 
     auto* autoRun = new QGridLayout;
@@ -330,7 +334,7 @@ bool BioImageDialogWindowT::action(int64_t tag)
         panel->linkBoxControl(isControlOn(111));
         return true;
     }
-    if (tag == 17 || tag == 19 || tag == 22 || tag == 55 || tag == 64 || tag == 118 || tag == 1001 || tag == 3 || tag == 25 ||
+    if (tag == 17 || tag == 19 || tag == 22 || tag == 55 || tag == 64 || tag == 118 || tag == 1001 || tag == 3 || tag == 25 || tag == 65 ||
         tag == 24 || tag == 56 || tag == 14 || tag == 10 || tag == 20 || tag == 48 || tag == 43 || tag == 44 ||
         tag == 15 || tag == 33 || tag == 88 || tag == 97) {
         if (!panel->isControlAllowed(int(tag))) {
@@ -465,6 +469,10 @@ void BioImageDialogWindowT::updateControls()
     setInt(11, panel->seqImage.binningX);
     setInt(12, panel->seqImage.binningY);
     turnControl(64, panel->isBinXEqBinY, true);
+    {
+        const FilterDrive* drive = FilterDrive::shared();
+        turnControl(65, drive && drive->useFilter, drive != nullptr);
+    }
     {
         const BioImageDialog::SeqImageT& q = panel->seqImage;
         turnControl(14, q.planeFlags & 0x0001, true);
