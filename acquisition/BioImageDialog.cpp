@@ -1,4 +1,5 @@
 #include "BioImageDialog.h"
+#include "panelReadouts.h"
 #include "BioImageParam.h"
 
 #include "scanningFcs.h"
@@ -327,6 +328,26 @@ bool BioImageDialog::action(int tag)
     if (window_)
         window_->refresh();
     return true;
+}
+
+void BioImageDialog::updateReadout(int tag)
+{
+    if (!window_)
+        return;
+    switch (tag) {
+    case 86:
+        window_->setControlText(86, readoutDiskFreeText(readoutDiskFreeBytes(seqImageURL.toLocalFile())));
+        break;
+    case 87: {
+        const double frame = double(seqImage.frameBytes());
+        window_->setControlText(87, readoutFrameAndRunText(frame, frame * double(std::max<int64_t>(1, seqImage.requestedFrameN))));
+        if (mouseSelectMode == 2)
+            window_->setControlText(3005, readoutPixelCountText(int64_t(seqImage.stored.sparsePixN)));
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 std::function<void(BioImageDialog&)>& BioImageDialog::backgroundDialog()

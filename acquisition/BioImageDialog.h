@@ -624,6 +624,10 @@ public:
     // leaves line-scan mode when 3 is left (the sequence takes the full frame's binning) and
     // clears the sequence buffer.
     void setMouseSelectMode(int32_t mode);
+    // Readouts of the panel window: 86 the free space of the disk that holds the sequence's file,
+    // 87 the bytes of one sequence frame and of a whole run (in sparse-pixel mode 3005 also shows
+    // the selected pixel count). Other tags change nothing.
+    void updateReadout(int tag);
 
     // ---- the idle step and the segment series ----
     // The panel's periodic step (its window's idle timer, main thread): a pending auto-run

@@ -132,6 +132,10 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     setControlActionNS(log, "action:", owner);
     seq->addWidget(log, 3, 0, 1, 4);
     seq->addWidget(tagged(new QLabel, 129), 4, 0, 1, 4);
+    // Sizes: a frame and a run (87), the selected pixels (3005), the free disk space (86).
+    seq->addWidget(tagged(new QLabel, 87), 19, 0, 1, 2);
+    seq->addWidget(tagged(new QLabel, 3005), 19, 2);
+    seq->addWidget(tagged(new QLabel, 86), 20, 0, 1, 4);
     // The sequence binning in x (11) and y (12).
     auto* binX = tagged(new QLineEdit, 11);
     auto* binY = tagged(new QLineEdit, 12);
@@ -469,6 +473,9 @@ void BioImageDialogWindowT::updateControls()
     setInt(11, panel->seqImage.binningX);
     setInt(12, panel->seqImage.binningY);
     turnControl(64, panel->isBinXEqBinY, true);
+    panel->updateReadout(87);
+    panel->updateReadout(86);
+    showControl(3005, panel->mouseSelectMode == 2);
     {
         const FilterDrive* drive = FilterDrive::shared();
         turnControl(65, drive && drive->useFilter, drive != nullptr);
