@@ -306,6 +306,7 @@ bool BioImageDialog::action(int tag)
         break;
     case 30:   // frame timing of the sequence image
         st = seqImage.measureTiming();
+        updateReadout(38);
         break;
     case 39:   // segment series on / off
         segmentSeriesControl();
@@ -335,6 +336,12 @@ void BioImageDialog::updateReadout(int tag)
     if (!window_)
         return;
     switch (tag) {
+    case 38: {
+        bool red = false;
+        window_->setControlText(38, seqImage.timingText(&red));
+        window_->setControlWarning(38, red);
+        break;
+    }
     case 86:
         window_->setControlText(86, readoutDiskFreeText(readoutDiskFreeBytes(seqImageURL.toLocalFile())));
         break;

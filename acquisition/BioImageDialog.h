@@ -548,6 +548,8 @@ public:
         // The text of a control (132 the seconds to the next segment, 4010 to the next auto-run
         // exposure) and whether a control is enabled.
         virtual void setControlText(int /*tag*/, const QString& /*text*/) {}
+        // The text of a readout in the warning colour (red) or the normal one.
+        virtual void setControlWarning(int /*tag*/, bool /*warning*/) {}
         virtual void setControlEnabled(int /*tag*/, bool /*on*/) {}
         // The run controls of this panel for a busy or an idle camera: take 28 and focus 34
         // (also while its sequence is paused), stop 40 and pause 21 shown while busy, start 1
@@ -624,7 +626,7 @@ public:
     // leaves line-scan mode when 3 is left (the sequence takes the full frame's binning) and
     // clears the sequence buffer.
     void setMouseSelectMode(int32_t mode);
-    // Readouts of the panel window: 86 the free space of the disk that holds the sequence's file,
+    // Readouts of the panel window: 38 the sequence's timing text (red when it warns), 86 the free space of the disk that holds the sequence's file,
     // 87 the bytes of one sequence frame and of a whole run (in sparse-pixel mode 3005 also shows
     // the selected pixel count). Other tags change nothing.
     void updateReadout(int tag);

@@ -136,6 +136,8 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     seq->addWidget(tagged(new QLabel, 87), 19, 0, 1, 2);
     seq->addWidget(tagged(new QLabel, 3005), 19, 2);
     seq->addWidget(tagged(new QLabel, 86), 20, 0, 1, 4);
+    seq->addWidget(tagged(new QLabel, 38), 21, 0, 1, 3);
+    seq->addWidget(button(QObject::tr("timing"), 30, owner), 21, 3);
     // The sequence binning in x (11) and y (12).
     auto* binX = tagged(new QLineEdit, 11);
     auto* binY = tagged(new QLineEdit, 12);
@@ -473,6 +475,7 @@ void BioImageDialogWindowT::updateControls()
     setInt(11, panel->seqImage.binningX);
     setInt(12, panel->seqImage.binningY);
     turnControl(64, panel->isBinXEqBinY, true);
+    panel->updateReadout(38);
     panel->updateReadout(87);
     panel->updateReadout(86);
     showControl(3005, panel->mouseSelectMode == 2);
@@ -867,6 +870,12 @@ void BioImageDialogWindows::setIdleInterval(double ms)
 void BioImageDialogWindows::setControlText(int tag, const QString& text)
 {
     panelWindow_->setString(tag, text);
+}
+
+void BioImageDialogWindows::setControlWarning(int tag, bool warning)
+{
+    if (QWidget* w = panelWindow_->viewWithTag(tag))
+        w->setStyleSheet(warning ? QStringLiteral("color: red;") : QString());
 }
 
 void BioImageDialogWindows::setControlEnabled(int tag, bool on)

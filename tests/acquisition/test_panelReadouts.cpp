@@ -124,3 +124,41 @@ TEST(PanelReadouts, SizeAndDiskReadoutsOfAPanel)
 }
 
 } // namespace
+
+namespace {
+
+class TimingReadoutWindow : public ReadoutWindow {
+public:
+    void setControlWarning(int tag, bool warning) override { warnings[tag] = warning; }
+    std::map<int, bool> warnings;
+};
+
+// Readout 38 is the sequence's timing text, red while it shows the actual duration of a run.
+TEST(PanelReadouts, TimingReadoutTakesTheTextAndItsColour)
+{
+    PrefRecordRegistry::shared().reset();
+    TimingReadoutWindow* win = nullptr;
+    BioImageDialog::windowFactory() = [&](BioImageDialog&) -> std::unique_ptr<BioImageDialog::Window> {
+        auto w = std::make_unique<TimingReadoutWindow>();
+        win = w.get();
+        return w;
+    };
+    {
+        BioImageDialog p(0);
+        ASSERT_TRUE(p.ensureWindow());
+        bool red = true;
+        const QString plain = p.seqImage.timingText(&red);
+        ASSERT_FALSE(red);
+        p.updateReadout(38);
+        EXPECT_EQ(win->texts[38], plain);
+        EXPECT_FALSE(win->warnings[38]);
+        p.seqImage.actualDurationMs = 1500;
+        p.updateReadout(38);
+        EXPECT_EQ(win->texts[38], "actual duration: 1500 ms");
+        EXPECT_TRUE(win->warnings[38]);
+    }
+    BioImageDialog::windowFactory() = nullptr;
+    PrefRecordRegistry::shared().reset();
+}
+
+} // namespace
