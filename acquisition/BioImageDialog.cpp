@@ -342,6 +342,20 @@ void BioImageDialog::updateReadout(int tag)
         window_->setControlWarning(38, red);
         break;
     }
+    case 74: {
+        // What a sequence frame should read, from the full frame just taken: scaled by the
+        // binned pixel area and the exposure time. Without a usable full frame it stays as it is.
+        const DispLutRecord& r = fullImage.channelRecord(0);
+        const double fullArea = double(fullImage.binningX) * fullImage.binningY;
+        const double fullExposure = double(fullImage.exposureCount()) * fullImage.timeUnitMs;
+        const double f = (double(seqImage.binningX) * seqImage.binningY / fullArea) *
+                         (double(seqImage.exposureCount()) * seqImage.timeUnitMs / fullExposure);
+        if (!(r.dataMin >= 0) || !(r.dataMax > 0) || !std::isfinite(f))
+            break;
+        const double lo = r.dataMin * f, hi = r.dataMax * f;
+        window_->setControlText(74, QString::asprintf(hi >= 10000 ? "ass.mn/mx:%.0f/%.0f" : "assumed min/max:%.0f/%.0f", lo, hi));
+        break;
+    }
     case 86:
         window_->setControlText(86, readoutDiskFreeText(readoutDiskFreeBytes(seqImageURL.toLocalFile())));
         break;

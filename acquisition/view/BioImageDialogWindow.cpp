@@ -93,6 +93,7 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     auto* filterDrive = tagged(new QCheckBox(QObject::tr("filter drive")), 65);
     setControlActionNS(filterDrive, "action:", owner);
     full->addWidget(filterDrive, 4, 0, 1, 3);
+    full->addWidget(tagged(new QLabel, 74), 5, 0, 1, 3);
     layout->addLayout(full);
 
     auto* autoRun = new QGridLayout;
@@ -476,6 +477,7 @@ void BioImageDialogWindowT::updateControls()
     setInt(12, panel->seqImage.binningY);
     turnControl(64, panel->isBinXEqBinY, true);
     panel->updateReadout(38);
+    panel->updateReadout(74);
     panel->updateReadout(87);
     panel->updateReadout(86);
     showControl(3005, panel->mouseSelectMode == 2);

@@ -162,3 +162,49 @@ TEST(PanelReadouts, TimingReadoutTakesTheTextAndItsColour)
 }
 
 } // namespace
+
+namespace {
+
+// Readout 74: the full frame's value range times (sequence binned area / full binned area) x
+// (sequence exposure / full exposure); the short form from 10000 on; a full frame with a
+// negative minimum or no positive maximum leaves the text as it was.
+TEST(PanelReadouts, AssumedSequenceRangeFromTheFullFrame)
+{
+    PrefRecordRegistry::shared().reset();
+    ReadoutWindow* win = nullptr;
+    BioImageDialog::windowFactory() = [&](BioImageDialog&) -> std::unique_ptr<BioImageDialog::Window> {
+        auto w = std::make_unique<ReadoutWindow>();
+        win = w.get();
+        return w;
+    };
+    {
+        BioImageDialog p(0);
+        ASSERT_TRUE(p.ensureWindow());
+        p.fullImage.setBinningX(1), p.fullImage.setBinningY(1);
+        p.seqImage.setBinningX(2), p.seqImage.setBinningY(2);
+        p.fullImage.setExposureCount(100);
+        p.seqImage.setExposureCount(50);   // f = 4 x 0.5 = 2
+        DispLutRecord& r = p.fullImage.channelRecord(0);
+        struct Case {
+            double lo, hi;
+            const char* text;
+        };
+        const Case cases[] = {
+            {10, 300, "assumed min/max:20/600"},
+            {0, 4999, "assumed min/max:0/9998"},
+            {100, 5000, "ass.mn/mx:200/10000"},
+            {-1, 300, "ass.mn/mx:200/10000"},   // unchanged
+            {0, 0, "ass.mn/mx:200/10000"},      // unchanged
+        };
+        for (const Case& c : cases) {
+            r.dataMin = c.lo;
+            r.dataMax = c.hi;
+            p.updateReadout(74);
+            EXPECT_EQ(win->texts[74], QString::fromLatin1(c.text)) << c.lo << " " << c.hi;
+        }
+    }
+    BioImageDialog::windowFactory() = nullptr;
+    PrefRecordRegistry::shared().reset();
+}
+
+} // namespace
