@@ -1,4 +1,5 @@
 #include "BioImageDialog.h"
+#include "panelReadouts.h"
 #include "BioImageParam.h"
 
 #include "scanningFcs.h"
@@ -305,6 +306,7 @@ bool BioImageDialog::action(int tag)
         break;
     case 30:   // frame timing of the sequence image
         st = seqImage.measureTiming();
+        updateReadout(38);
         break;
     case 39:   // segment series on / off
         segmentSeriesControl();
@@ -327,6 +329,46 @@ bool BioImageDialog::action(int tag)
     if (window_)
         window_->refresh();
     return true;
+}
+
+void BioImageDialog::updateReadout(int tag)
+{
+    if (!window_)
+        return;
+    switch (tag) {
+    case 38: {
+        bool red = false;
+        window_->setControlText(38, seqImage.timingText(&red));
+        window_->setControlWarning(38, red);
+        break;
+    }
+    case 74: {
+        // What a sequence frame should read, from the full frame just taken: scaled by the
+        // binned pixel area and the exposure time. Without a usable full frame it stays as it is.
+        const DispLutRecord& r = fullImage.channelRecord(0);
+        const double fullArea = double(fullImage.binningX) * fullImage.binningY;
+        const double fullExposure = double(fullImage.exposureCount()) * fullImage.timeUnitMs;
+        const double f = (double(seqImage.binningX) * seqImage.binningY / fullArea) *
+                         (double(seqImage.exposureCount()) * seqImage.timeUnitMs / fullExposure);
+        if (!(r.dataMin >= 0) || !(r.dataMax > 0) || !std::isfinite(f))
+            break;
+        const double lo = r.dataMin * f, hi = r.dataMax * f;
+        window_->setControlText(74, QString::asprintf(hi >= 10000 ? "ass.mn/mx:%.0f/%.0f" : "assumed min/max:%.0f/%.0f", lo, hi));
+        break;
+    }
+    case 86:
+        window_->setControlText(86, readoutDiskFreeText(readoutDiskFreeBytes(seqImageURL.toLocalFile())));
+        break;
+    case 87: {
+        const double frame = double(seqImage.frameBytes());
+        window_->setControlText(87, readoutFrameAndRunText(frame, frame * double(std::max<int64_t>(1, seqImage.requestedFrameN))));
+        if (mouseSelectMode == 2)
+            window_->setControlText(3005, readoutPixelCountText(int64_t(seqImage.stored.sparsePixN)));
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 std::function<void(BioImageDialog&)>& BioImageDialog::backgroundDialog()

@@ -548,6 +548,8 @@ public:
         // The text of a control (132 the seconds to the next segment, 4010 to the next auto-run
         // exposure) and whether a control is enabled.
         virtual void setControlText(int /*tag*/, const QString& /*text*/) {}
+        // The text of a readout in the warning colour (red) or the normal one.
+        virtual void setControlWarning(int /*tag*/, bool /*warning*/) {}
         virtual void setControlEnabled(int /*tag*/, bool /*on*/) {}
         // The run controls of this panel for a busy or an idle camera: take 28 and focus 34
         // (also while its sequence is paused), stop 40 and pause 21 shown while busy, start 1
@@ -608,7 +610,10 @@ public:
     // them together), 3 back to frame-by-frame runs (24 aside, refused with a beep while a panel
     // holds the camera: 256); the extra planes: 14 dark, 10, 20, 48 extra 1 to 3, 43 first and
     // 44 last F2 (either one takes one channel), 15 a background as the dark plane; the channel
-    // boxes 33, 88 and 97 (checked: 2, 3 or 4 channels, unchecked: 1). A change
+    // boxes 33, 88 and 97 (checked: 2, 3 or 4 channels, unchecked: 1); 25 resets the area (one
+    // region over the whole frame, no selected pixels, no ROIs; a limited full frame follows and
+    // is cleared), refused with a beep while a panel holds the camera (256); 65 switches the
+    // filter drive's use off (disconnecting it) or on (connecting it). A change
     // that replaces the
     // frames held asks first (seqConfirmSave) and then clears the sequence buffer. 0; 274 when
     // nothing changes; 257 when the question was cancelled; 256 for a duration without a frame
@@ -621,6 +626,12 @@ public:
     // leaves line-scan mode when 3 is left (the sequence takes the full frame's binning) and
     // clears the sequence buffer.
     void setMouseSelectMode(int32_t mode);
+    // Readouts of the panel window: 38 the sequence's timing text (red when it warns), 74 the
+    // values a sequence frame should read after the full frame (its value range scaled by the
+    // binned pixel areas and exposure times; unchanged without a usable full frame), 86 the free space of the disk that holds the sequence's file,
+    // 87 the bytes of one sequence frame and of a whole run (in sparse-pixel mode 3005 also shows
+    // the selected pixel count). Other tags change nothing.
+    void updateReadout(int tag);
 
     // ---- the idle step and the segment series ----
     // The panel's periodic step (its window's idle timer, main thread): a pending auto-run

@@ -2,6 +2,7 @@
 // followed by a sequence, started again every segment interval) and the enabling of the run
 // controls with the exposure broadcasts.
 #include "BioImageDialog.h"
+#include "DeviceElement.h"
 
 #include "acquisitionUtils.h"
 #include "qvStatus.h"
@@ -384,6 +385,49 @@ int64_t BioImageDialog::seqValueAction(int tag, double value)
         s.roisChanged();
         refreshPanel();
         return kNoErr;
+    case 65: {
+        // The filter drive's use switch: off disconnects the drive, on connects it (a failure is
+        // shown by the connection itself and leaves the switch on, as the control shows).
+        FilterDrive* drive = FilterDrive::shared();
+        if (!drive)
+            return kErrNothingChanged;
+        return change([drive] {
+            if (drive->useFilter) {
+                drive->useFilter = false;
+                drive->savePositionNames();
+            } else {
+                drive->useFilter = true;
+                drive->connectReporting(true);
+            }
+        });
+    }
+    case 25: {
+        // Reset the acquisition area: one region over the whole frame, no selected pixels, no
+        // ROIs. The regions of a camera in use stay as they are.
+        const BioImageDialog* other = otherDialog();
+        if (runs || (status & kBusy) || (other && (other->status & kBusy))) {
+            systemBeep();
+            return kErrGeneral;
+        }
+        if (seqConfirmSave() == 0) {
+            refreshPanel();
+            return kErrCancel;
+        }
+        s.stored.sparsePixN = 0;
+        const rectT<int> frame = s.frameRect();
+        const int bx = std::max(1, s.binningX), by = std::max(1, s.binningY);
+        s.setSingleBinnedRegion(rectT<int>(frame.o.x / bx, frame.o.y / by, frame.s.x / bx, frame.s.y / by));
+        s.regionsEdited = true;
+        s.removeAllRois();
+        // The full frame follows: a limited area shrinks back to the sequence's one region.
+        fullImage.setAreaLimited(fullImage.isAreaLimited);
+        if (fullImage.isAreaLimited)
+            fullImage.clearData();
+        clearSeqBufferForNewSettings(s);
+        s.roisChanged();
+        refreshPanel();
+        return kNoErr;
+    }
     case 3:
     case 24:
     case 56: {

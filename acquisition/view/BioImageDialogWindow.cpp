@@ -5,6 +5,7 @@
 #include "CameraPanelDialogs.h"
 #include "ControlActionNS.h"
 #include "CorrelationUIonline.h"
+#include "DeviceElement.h"
 #include "WindowControllerNS.h"
 #include "WindowNS.h"
 #include "LinkCCDAD.h"
@@ -89,6 +90,10 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     auto* cutoff = tagged(new FullAutoGainCutoffButtonNS, 126);
     setControlActionNS(cutoff, "action:", owner);
     full->addWidget(cutoff, 1, 2);
+    auto* filterDrive = tagged(new QCheckBox(QObject::tr("filter drive")), 65);
+    setControlActionNS(filterDrive, "action:", owner);
+    full->addWidget(filterDrive, 4, 0, 1, 3);
+    full->addWidget(tagged(new QLabel, 74), 5, 0, 1, 3);
     layout->addLayout(full);
 
     auto* autoRun = new QGridLayout;
@@ -128,6 +133,12 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     setControlActionNS(log, "action:", owner);
     seq->addWidget(log, 3, 0, 1, 4);
     seq->addWidget(tagged(new QLabel, 129), 4, 0, 1, 4);
+    // Sizes: a frame and a run (87), the selected pixels (3005), the free disk space (86).
+    seq->addWidget(tagged(new QLabel, 87), 19, 0, 1, 2);
+    seq->addWidget(tagged(new QLabel, 3005), 19, 2);
+    seq->addWidget(tagged(new QLabel, 86), 20, 0, 1, 4);
+    seq->addWidget(tagged(new QLabel, 38), 21, 0, 1, 3);
+    seq->addWidget(button(QObject::tr("timing"), 30, owner), 21, 3);
     // The sequence binning in x (11) and y (12).
     auto* binX = tagged(new QLineEdit, 11);
     auto* binY = tagged(new QLineEdit, 12);
@@ -155,6 +166,7 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     seq->addWidget(new QLabel(QObject::tr("interval (ms)")), 12, 2);
     seq->addWidget(seqInterval, 12, 3);
     seq->addWidget(button(QObject::tr("remove ROIs"), 118, owner), 13, 0, 1, 2);
+    seq->addWidget(button(QObject::tr("reset area"), 25, owner), 13, 2, 1, 2);
     // The extra planes of a run, and how it runs: frame by frame or continuously.
     int extraColumn = 0;
     for (const auto& [tag, title] : {std::pair<int, const char*>{14, "dark"}, {10, "extra 1"}, {20, "extra 2"},
@@ -329,7 +341,7 @@ bool BioImageDialogWindowT::action(int64_t tag)
         panel->linkBoxControl(isControlOn(111));
         return true;
     }
-    if (tag == 17 || tag == 19 || tag == 22 || tag == 55 || tag == 64 || tag == 118 || tag == 1001 || tag == 3 ||
+    if (tag == 17 || tag == 19 || tag == 22 || tag == 55 || tag == 64 || tag == 118 || tag == 1001 || tag == 3 || tag == 25 || tag == 65 ||
         tag == 24 || tag == 56 || tag == 14 || tag == 10 || tag == 20 || tag == 48 || tag == 43 || tag == 44 ||
         tag == 15 || tag == 33 || tag == 88 || tag == 97) {
         if (!panel->isControlAllowed(int(tag))) {
@@ -464,6 +476,15 @@ void BioImageDialogWindowT::updateControls()
     setInt(11, panel->seqImage.binningX);
     setInt(12, panel->seqImage.binningY);
     turnControl(64, panel->isBinXEqBinY, true);
+    panel->updateReadout(38);
+    panel->updateReadout(74);
+    panel->updateReadout(87);
+    panel->updateReadout(86);
+    showControl(3005, panel->mouseSelectMode == 2);
+    {
+        const FilterDrive* drive = FilterDrive::shared();
+        turnControl(65, drive && drive->useFilter, drive != nullptr);
+    }
     {
         const BioImageDialog::SeqImageT& q = panel->seqImage;
         turnControl(14, q.planeFlags & 0x0001, true);
@@ -851,6 +872,12 @@ void BioImageDialogWindows::setIdleInterval(double ms)
 void BioImageDialogWindows::setControlText(int tag, const QString& text)
 {
     panelWindow_->setString(tag, text);
+}
+
+void BioImageDialogWindows::setControlWarning(int tag, bool warning)
+{
+    if (QWidget* w = panelWindow_->viewWithTag(tag))
+        w->setStyleSheet(warning ? QStringLiteral("color: red;") : QString());
 }
 
 void BioImageDialogWindows::setControlEnabled(int tag, bool on)

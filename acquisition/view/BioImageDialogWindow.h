@@ -92,6 +92,7 @@ public:
     void showBackground(int k, bool on) override;
     void setIdleInterval(double ms) override;
     void setControlText(int tag, const QString& text) override;
+    void setControlWarning(int tag, bool warning) override;
     void setControlEnabled(int tag, bool on) override;
     void enableRunControls(bool busy) override;
     CameraImageWindowT* backgroundWindow(int k) const;

@@ -229,3 +229,53 @@ TEST_F(FullImageRegions, LinescanKnobOnlyInLineScanModeAndWhileNoSequenceRuns)
 }
 
 } // namespace
+
+// Reset area (25): after the confirm-save question the sequence takes one region over the whole
+// frame, without selected pixels or ROIs, and a limited full frame follows it; Cancel and a
+// camera in use change nothing.
+TEST_F(FullImageRegions, ResetAreaMakesTheWholeFrameOneRegion)
+{
+    auto& seq = p->seqImage;
+    auto& full = p->fullImage;
+    seq.subregions = {rectT<int>(10, 4, 20, 8), rectT<int>(50, 30, 10, 10)};
+    seq.sparsePixelList.push_back({3, 4, 0});
+    seq.stored.sparsePixN = 1;
+    seq.roiList.add(Roi(rectT<double>(2, 2, 5, 5)));
+    full.setAreaLimited(true);
+    ASSERT_EQ(full.regions.size(), 2u);
+    ASSERT_EQ(seq.clearData(), 0);
+    seq.dataLoaded = true;
+    seq.hasUnsavedRun = true;
+    int asked = 0, answer = 6;
+    BioImageDialog::confirmSaveDialog() = [&](BioImageDialog&) { ++asked; return answer; };
+    auto untouched = [&] {
+        EXPECT_EQ(seq.subregions.size(), 2u);
+        EXPECT_EQ(seq.stored.sparsePixN, 1u);
+        EXPECT_EQ(seq.roiList.count(), 1);
+        EXPECT_EQ(full.regions.size(), 2u);
+    };
+
+    p->status = BioImageDialog::kBusy;
+    EXPECT_EQ(p->seqValueAction(25, 1), 256);
+    EXPECT_EQ(asked, 0);
+    untouched();
+    p->status = 0;
+
+    EXPECT_EQ(p->seqValueAction(25, 1), 257);   // Cancel
+    EXPECT_EQ(asked, 1);
+    untouched();
+
+    answer = 1;   // discard the frames held
+    EXPECT_EQ(p->seqValueAction(25, 1), 0);
+    ASSERT_EQ(seq.subregions.size(), 1u);
+    EXPECT_TRUE(same(seq.subregions[0], 0, 0, 128, 64));
+    EXPECT_TRUE(seq.isWholeFrameRegion(0));
+    EXPECT_TRUE(seq.sparsePixelList.empty());
+    EXPECT_EQ(seq.stored.sparsePixN, 0u);
+    EXPECT_EQ(seq.roiList.count(), 0);
+    EXPECT_TRUE(seq.seriesRestart);
+    EXPECT_TRUE(full.isAreaLimited);
+    ASSERT_EQ(full.regions.size(), 1u);
+    EXPECT_TRUE(same(full.regions[0], 0, 0, 256, 128));
+    BioImageDialog::confirmSaveDialog() = nullptr;
+}

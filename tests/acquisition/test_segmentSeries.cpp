@@ -16,6 +16,7 @@
 
 #include "BioImageDialog.h"
 #include "BioImageDialogParam.h"
+#include "DeviceElement.h"
 #include "NativeImageFile.h"
 #include "PacketLocation.h"
 #include "SeqImageOffline.h"
@@ -705,6 +706,54 @@ TEST_F(SegmentSeries, ChannelBoxesSetTheChannelCount)
         EXPECT_EQ(p.seqValueAction(c.tag, c.on), c.status) << c.tag << " " << c.on;
         EXPECT_EQ(s.chanN, c.channels) << c.tag << " " << c.on;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The filter drive switch (65): on connects the drive, off disconnects it, each after the
+// confirm-save question (Cancel changes nothing) and with the frames held cleared; refused
+// while a sequence runs; nothing to switch without a drive.
+TEST_F(SegmentSeries, FilterDriveSwitchConnectsAndDisconnects)
+{
+    BioImageDialog& p = *p0;
+    BioImageDialog::SeqImageT& s = p.seqImage;
+    int asked = 0, answer = 6;
+    BioImageDialog::confirmSaveDialog() = [&](BioImageDialog&) { ++asked; return answer; };
+    {
+        FilterDrive d;
+        ASSERT_EQ(FilterDrive::shared(), &d);
+        ASSERT_EQ(s.clearData(), 0);
+        s.dataLoaded = true;
+        s.hasUnsavedRun = true;
+
+        EXPECT_EQ(p.seqValueAction(65, 1), 257);
+        EXPECT_EQ(asked, 1);
+        EXPECT_FALSE(d.useFilter);
+        EXPECT_FALSE(d.isOnline());
+
+        p.status = BioImageDialog::kSeq;
+        EXPECT_EQ(p.seqValueAction(65, 1), 256);
+        EXPECT_EQ(asked, 1);
+        EXPECT_FALSE(d.useFilter);
+        p.status = 0;
+
+        answer = 1;
+        s.seriesRestart = false;
+        AlertRecorder alerts;
+        EXPECT_EQ(p.seqValueAction(65, 1), 0);
+        EXPECT_TRUE(d.useFilter);
+        EXPECT_TRUE(d.isOnline());
+        EXPECT_TRUE(s.seriesRestart);
+        EXPECT_TRUE(alerts.texts.isEmpty());
+
+        EXPECT_EQ(p.seqValueAction(65, 0), 0);
+        EXPECT_FALSE(d.useFilter);
+        EXPECT_FALSE(d.isOnline());
+    }
+    EXPECT_EQ(p.seqValueAction(65, 1), 274);
+    BioImageDialog::confirmSaveDialog() = nullptr;
 }
 
 } // namespace

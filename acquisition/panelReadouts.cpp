@@ -1,0 +1,69 @@
+#include "panelReadouts.h"
+
+#include <QFileInfo>
+#include <QStorageInfo>
+
+QString readoutByteSizeText(double bytes)
+{
+    if (bytes > 1000000.0)
+        return QString::asprintf("%.1fMB", bytes / 1000000.0);
+    if (bytes >= 1000.0)
+        return QString::asprintf("%lldKB", static_cast<long long>(bytes / 1000.0));
+    return QString::asprintf("%.1fKB", bytes / 1000.0);
+}
+
+QString readoutFrameAndRunText(double frameBytes, double runBytes)
+{
+    return QStringLiteral("frame:") + readoutByteSizeText(frameBytes) + QStringLiteral("/seg:") +
+           readoutByteSizeText(runBytes);
+}
+
+QString readoutDiskFreeText(int64_t freeBytes)
+{
+    int64_t n = freeBytes / 1000;
+    const char* unit = "KB";
+    if (freeBytes >= 1000000000) {
+        n = freeBytes / 1000000000;
+        unit = "GB";
+    } else if (freeBytes >= 1000000) {
+        n = freeBytes / 1000000;
+        unit = "MB";
+    }
+    return QString::asprintf("%lld %s free in disk", static_cast<long long>(n), unit);
+}
+
+int64_t readoutDiskFreeBytes(const QString& path)
+{
+    if (path.isEmpty())
+        return -1;
+    // A run's file may not exist yet: its folder (or the nearest one that exists) tells.
+    const QFileInfo info(path);
+    QString dir = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+    while (!QFileInfo(dir).isDir()) {
+        const QString up = QFileInfo(dir).path();
+        if (up == dir)
+            return -1;
+        dir = up;
+    }
+    const QStorageInfo storage(dir);
+    if (!storage.isValid() || !storage.isReady())
+        return -1;
+    return storage.bytesAvailable();
+}
+
+QString readoutPixelCountText(int64_t n)
+{
+    const bool negative = n < 0;
+    const uint64_t v = negative ? uint64_t(0) - uint64_t(n) : uint64_t(n);
+    QString digits;
+    if (v >= 1000000)
+        digits = QString::asprintf("%llu,%03llu,%03llu", static_cast<unsigned long long>(v / 1000000),
+                                   static_cast<unsigned long long>(v / 1000 % 1000),
+                                   static_cast<unsigned long long>(v % 1000));
+    else if (v >= 1000)
+        digits = QString::asprintf("%llu,%03llu", static_cast<unsigned long long>(v / 1000),
+                                   static_cast<unsigned long long>(v % 1000));
+    else
+        digits = QString::number(v);
+    return (negative ? QStringLiteral("-") : QString()) + digits + QStringLiteral(" pix");
+}
