@@ -33,8 +33,19 @@ struct IndexKey {
     bool operator==(const IndexKey&) const = default;
 };
 
+// The index rule as arithmetic on 16-bit lanes, for keys where it agrees with the table on every
+// value (checked when the table is made). Values are taken as u = v - min(T) (unsigned order);
+// t = max(u - lo', 0); inside the span (t <= g) the index is floor(((t << pre) * m) / 2^(32 + post)),
+// the division by the span done as a multiply by its rounded-up reciprocal; above it 255.
+struct IndexArithmetic {
+    bool usable = false;
+    uint16_t lo = 0, g = 0, mLow = 0, mHigh = 0;
+    int pre = 0, post = 0;
+};
+
 struct IndexTable {
     IndexKey key;
+    IndexArithmetic arithmetic;
     uint8_t index[65536];
 };
 
@@ -106,6 +117,56 @@ void fillTable(IndexTable& t)
         tab[v] = highIndex;
 }
 
+// One lane of the vector form below, step by step in the same 16-bit wrapping arithmetic.
+inline uint8_t arithmeticIndex(const IndexArithmetic& f, uint16_t u)
+{
+    const uint16_t t = u > f.lo ? uint16_t(u - f.lo) : uint16_t(0);
+    const uint16_t tp = uint16_t(f.pre >= 16 ? 0 : uint32_t(t) << f.pre);
+    const uint16_t a = uint16_t((uint32_t(tp) * f.mLow) >> 16);
+    const uint16_t b = uint16_t(uint32_t(tp) * f.mHigh);
+    const uint16_t c = uint16_t((uint32_t(tp) * f.mHigh) >> 16);
+    const uint16_t sum = uint16_t(a + b);
+    const uint16_t w = uint16_t(c + (sum < b ? 1 : 0));
+    const uint16_t q = f.post >= 16 ? uint16_t(0) : uint16_t(w >> f.post);
+    return t > f.g ? uint8_t(255) : uint8_t(q & 0xFF);
+}
+
+// Picks the multiplier and shifts of the key and keeps them only when every value of T gives the
+// table's index (before inversion, which flips all bits of the index).
+template <class T>
+void fitArithmetic(IndexTable& t)
+{
+    IndexArithmetic f;
+    const int64_t bias = -int64_t(std::numeric_limits<T>::min());
+    const int64_t lo = int64_t(t.key.lo) + bias, d = int64_t(t.key.hi) - int64_t(t.key.lo) + 1;
+    if (lo < 0 || d < 2)
+        return;
+    f.lo = uint16_t(std::min<int64_t>(lo, 65535));
+    f.g = uint16_t(std::min<int64_t>(d - 2, 65535));
+    int s = 32;
+    uint64_t m = 0;
+    if (d <= 256) {
+        // Inside the span t <= 254: t << 8 fits the lane and is the whole numerator.
+        f.pre = 8;
+        m = ((uint64_t(1) << 32) + uint64_t(d) - 1) / uint64_t(d);
+    } else {
+        s = std::max(32, 16 + int(std::bit_width(uint64_t(d))));
+        m = ((uint64_t(1) << (s + 8)) + uint64_t(d) - 1) / uint64_t(d);
+    }
+    if (m >= (uint64_t(1) << 32))
+        return;
+    f.post = s - 32;
+    f.mLow = uint16_t(m & 0xFFFF);
+    f.mHigh = uint16_t(m >> 16);
+    const uint8_t flip = t.key.inverted ? 255 : 0;
+    const uint8_t* tab = t.index + memoBase<T>();
+    for (int64_t v = std::numeric_limits<T>::min(); v <= std::numeric_limits<T>::max(); ++v)
+        if (uint8_t(arithmeticIndex(f, uint16_t(v + bias)) ^ flip) != tab[v])
+            return;
+    f.usable = true;
+    t.arithmetic = f;
+}
+
 // The table of the key, most recently used first; made (outside the lock) when missing. Null
 // only when memory runs out.
 template <class T>
@@ -127,6 +188,7 @@ std::shared_ptr<const IndexTable> indexTable(int32_t lo, int32_t hi, int type, b
         return nullptr;
     fresh->key = key;
     fillTable<T>(*fresh);
+    fitArithmetic<T>(*fresh);
     std::lock_guard<std::mutex> g(tableLock());
     tables.insert(tables.begin(), fresh);
     if (tables.size() > kKeptTables)
@@ -193,6 +255,59 @@ void lookupRow(const T* in, uint8_t* out, int64_t n, const uint8_t* tab)
     for (; x < n; ++x)
         out[x] = tab[in[x]];
 }
+
+#if defined(__SSE2__)
+// out[x] for a row by the arithmetic form, eight lanes at a time (sixteen for bytes); the tail
+// through the table.
+struct ArithmeticLanes {
+    __m128i lo, g, mLow, mHigh, pre, post, sign, low8, flip, bias;
+    ArithmeticLanes(const IndexArithmetic& f, bool inverted, uint16_t biasBits)
+        : lo(_mm_set1_epi16(short(f.lo))), g(_mm_set1_epi16(short(f.g))), mLow(_mm_set1_epi16(short(f.mLow))),
+          mHigh(_mm_set1_epi16(short(f.mHigh))), pre(_mm_cvtsi32_si128(f.pre)), post(_mm_cvtsi32_si128(f.post)),
+          sign(_mm_set1_epi16(short(0x8000))), low8(_mm_set1_epi16(0xFF)),
+          flip(_mm_set1_epi8(char(inverted ? 255 : 0))), bias(_mm_set1_epi16(short(biasBits)))
+    {
+    }
+    // Indices of eight biased values, one per 16-bit lane (0..255).
+    __m128i indices(__m128i u) const
+    {
+        const __m128i t = _mm_subs_epu16(u, lo);
+        const __m128i tp = _mm_sll_epi16(t, pre);
+        const __m128i a = _mm_mulhi_epu16(tp, mLow);
+        const __m128i b = _mm_mullo_epi16(tp, mHigh);
+        const __m128i c = _mm_mulhi_epu16(tp, mHigh);
+        const __m128i sum = _mm_add_epi16(a, b);
+        const __m128i carry = _mm_cmpgt_epi16(_mm_xor_si128(b, sign), _mm_xor_si128(sum, sign));
+        const __m128i q = _mm_srl_epi16(_mm_sub_epi16(c, carry), post);
+        const __m128i inside = _mm_cmpeq_epi16(_mm_subs_epu16(t, g), _mm_setzero_si128());
+        return _mm_or_si128(_mm_and_si128(q, low8), _mm_andnot_si128(inside, low8));
+    }
+};
+
+template <class T>
+void arithmeticRow(const T* in, uint8_t* out, int64_t n, const uint8_t* tab, const ArithmeticLanes& k)
+{
+    int64_t x = 0;
+    if constexpr (sizeof(T) == 2) {
+        for (; x + 16 <= n; x += 16) {
+            const __m128i u0 = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)), k.bias);
+            const __m128i u1 = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x + 8)), k.bias);
+            const __m128i bytes = _mm_packus_epi16(k.indices(u0), k.indices(u1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_xor_si128(bytes, k.flip));
+        }
+    } else {
+        const __m128i zero = _mm_setzero_si128();
+        for (; x + 16 <= n; x += 16) {
+            const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)), k.bias);
+            const __m128i u0 = _mm_unpacklo_epi8(v, zero), u1 = _mm_unpackhi_epi8(v, zero);
+            const __m128i bytes = _mm_packus_epi16(k.indices(u0), k.indices(u1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_xor_si128(bytes, k.flip));
+        }
+    }
+    for (; x < n; ++x)
+        out[x] = tab[in[x]];
+}
+#endif
 
 // Folds src[from..to) into the running smallest and largest values. Written as compares that
 // the compiler turns into vector min/max; a NaN compares false and never enters.
@@ -319,11 +434,22 @@ void renderIndexDense(double range[2], int pixelType, const T* in, uint8_t* out,
     T bmin[kMaxBands], bmax[kMaxBands];
     std::fill(bmin, bmin + kMaxBands, vmin);
     std::fill(bmax, bmax + kMaxBands, vmax);
+#if defined(__SSE2__)
+    const IndexArithmetic& arithmetic = table->arithmetic;
+    // Signed values enter the lanes with the sign bit flipped: the same bits as v - min(T).
+    const uint16_t biasBits = std::is_signed_v<T> ? uint16_t(sizeof(T) == 1 ? 0x8080 : 0x8000) : uint16_t(0);
+    const ArithmeticLanes lanes(arithmetic, inverted, biasBits);
+#endif
     forBands(a, bands, [&](int k, int64_t y0, int64_t y1) {
         T mn = bmin[k], mx = bmax[k];
         for (int64_t y = y0; y < y1; ++y) {
             const T* src = in + (a.row0 + y) * a.inStride + a.col0;
-            lookupRow(src, out + y * a.outRowBytes, a.width, tab);
+#if defined(__SSE2__)
+            if (arithmetic.usable)
+                arithmeticRow(src, out + y * a.outRowBytes, a.width, tab, lanes);
+            else
+#endif
+                lookupRow(src, out + y * a.outRowBytes, a.width, tab);
             if (y >= skipRows)
                 foldRange(src, firstCol, a.width, mn, mx);
         }

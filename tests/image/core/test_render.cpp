@@ -680,3 +680,48 @@ TEST(RenderComposite, MaskBitsOfAClippedAreaKeepTheirPlaceInTheRegion)
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(p.at(i) == 0, expectedZero[i] == 1) << "pixel " << i;
 }
+
+// Every value of each integer type through a table of display ranges chosen at the edges of the
+// fast row form: empty and two-value spans, spans around 256 and powers of two, bounds below,
+// above and far outside the type's values, both directions of the colour table. Rows of an odd
+// width so the row tails are drawn as well.
+template <class T>
+void checkEveryValueAgainstTheRule()
+{
+    const int type = pixelTypeOf<T>();
+    const int64_t count = int64_t(std::numeric_limits<T>::max()) - std::numeric_limits<T>::min() + 1;
+    const int W = 253, H = int((count + W - 1) / W);
+    std::vector<T> plane(size_t(W) * H);
+    for (size_t i = 0; i < plane.size(); ++i)
+        plane[i] = T(int64_t(std::numeric_limits<T>::min()) + int64_t(i % size_t(count)));
+    const double ranges[][2] = {
+        {0, 65535},  {0, 255},      {0, 256},        {0, 257},       {100, 12000},    {5.2, 5.7},
+        {5, 6},      {-1000, 300},  {-32768, 32767}, {-128, 127},    {70000, 80000},  {-3e9, 3e9},
+        {1, 65541},  {40000, 1e6},  {3, 4099},       {3, 4098},      {0, 16777216},   {0, 16778216},
+        {-200, -100}, {126, 127},   {254, 255},      {65534, 65535}, {-32769, -32767}, {32766, 40000},
+    };
+    for (const auto& range : ranges)
+        for (bool inverted : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "type " << type << " range " << range[0] << ".." << range[1]
+                                            << (inverted ? " inverted" : ""));
+            Part p(W, H, type);
+            ASSERT_EQ(renderPlane(p, plane.data(), type, range[0], range[1], inverted), 0);
+            const double lo = truncBound(p.rec().dispMin), hi = truncBound(p.rec().dispMax);
+            for (size_t i = 0; i < plane.size(); ++i) {
+                int want = refIntIndex(plane[i], lo, hi);
+                if (inverted)
+                    want = 255 - want;
+                ASSERT_EQ(p.at(int64_t(i)), want) << "value " << int(plane[i]);
+            }
+            EXPECT_EQ(p.rec().dataMin, double(std::numeric_limits<T>::min()));
+            EXPECT_EQ(p.rec().dataMax, double(std::numeric_limits<T>::max()));
+        }
+}
+
+TEST(RenderIndex, EveryValueOfEveryIntegerTypeMatchesTheRuleAtTheRangeEdges)
+{
+    checkEveryValueAgainstTheRule<uint8_t>();
+    checkEveryValueAgainstTheRule<int8_t>();
+    checkEveryValueAgainstTheRule<uint16_t>();
+    checkEveryValueAgainstTheRule<int16_t>();
+}
