@@ -393,6 +393,61 @@ void arithmeticRow(const T* in, uint8_t* out, int64_t n, const uint8_t* tab, con
     if (fold)
         foldRange(in, x, n, mn, mx);
 }
+
+// One plane of a composite row by the arithmetic form, sixteen pixels at a time: the indices
+// as bytes, the values folded into lane minima and maxima as in arithmeticRow.
+template <class T>
+struct ChannelLanes {
+    using U = std::make_unsigned_t<T>;
+    ArithmeticLanes k;
+    bool single;
+    U biasBits;
+    __m128i lmn, lmx;
+    ChannelLanes(const IndexArithmetic& f, uint16_t bias, T mn, T mx)
+        : k(f, false, bias), single(f.single), biasBits(U(bias)), lmn(splat(mn)), lmx(splat(mx))
+    {
+    }
+    __m128i splat(T v) const
+    {
+        if constexpr (sizeof(T) == 2)
+            return _mm_set1_epi16(short(uint16_t(U(v) ^ biasBits ^ 0x8000)));
+        else
+            return _mm_set1_epi8(char(uint8_t(U(v) ^ biasBits)));
+    }
+    __m128i laneIndices(__m128i u) const
+    {
+        return single ? k.template indices<true>(u) : k.template indices<false>(u);
+    }
+    __m128i bytes(const T* in)
+    {
+        if constexpr (sizeof(T) == 2) {
+            const __m128i u0 = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), k.bias);
+            const __m128i u1 = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8)), k.bias);
+            const __m128i s0 = _mm_xor_si128(u0, k.sign), s1 = _mm_xor_si128(u1, k.sign);
+            lmn = _mm_min_epi16(lmn, _mm_min_epi16(s0, s1));
+            lmx = _mm_max_epi16(lmx, _mm_max_epi16(s0, s1));
+            return _mm_packus_epi16(laneIndices(u0), laneIndices(u1));
+        } else {
+            const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), k.bias);
+            lmn = _mm_min_epu8(lmn, v);
+            lmx = _mm_max_epu8(lmx, v);
+            const __m128i zero = _mm_setzero_si128();
+            return _mm_packus_epi16(laneIndices(_mm_unpacklo_epi8(v, zero)), laneIndices(_mm_unpackhi_epi8(v, zero)));
+        }
+    }
+    void finish(T& mn, T& mx) const
+    {
+        constexpr int n = 16 / int(sizeof(T));
+        alignas(16) U a[n], b[n];
+        _mm_store_si128(reinterpret_cast<__m128i*>(a), lmn);
+        _mm_store_si128(reinterpret_cast<__m128i*>(b), lmx);
+        const U back = sizeof(T) == 2 ? U(biasBits ^ 0x8000) : biasBits;
+        for (int i = 0; i < n; ++i) {
+            mn = std::min(mn, T(U(a[i] ^ back)));
+            mx = std::max(mx, T(U(b[i] ^ back)));
+        }
+    }
+};
 #endif
 
 // The bands' ranges joined into vmin and vmax.
@@ -687,6 +742,10 @@ void renderRgbComposite(const T* red, const T* green, const T* blue, uint8_t* ou
                 return;
             tab[c] = indexBase<T>(tables[c]);
         }
+#if defined(__SSE2__)
+        const bool fast = tables[0]->arithmetic.usable && tables[1]->arithmetic.usable && tables[2]->arithmetic.usable;
+        const uint16_t biasBits = std::is_signed_v<T> ? uint16_t(sizeof(T) == 1 ? 0x8080 : 0x8000) : uint16_t(0);
+#endif
         const int bands = bandCount(a);
         T bmin[kMaxBands][3], bmax[kMaxBands][3];
         forBands(a, bands, [&](int k, int64_t y0, int64_t y1) {
@@ -699,6 +758,40 @@ void renderRgbComposite(const T* red, const T* green, const T* blue, uint8_t* ou
                     step[c] = planes[c] ? 1 : 0;
                 }
                 uint8_t* dst = out + y * a.outRowBytes;
+#if defined(__SSE2__)
+                if (step[0] && step[1] && step[2] && fast) {
+                    ChannelLanes<T> r(tables[0]->arithmetic, biasBits, mn[0], mx[0]);
+                    ChannelLanes<T> g(tables[1]->arithmetic, biasBits, mn[1], mx[1]);
+                    ChannelLanes<T> b(tables[2]->arithmetic, biasBits, mn[2], mx[2]);
+                    const __m128i zero = _mm_setzero_si128();
+                    int64_t x = 0;
+                    for (; x + 16 <= a.width; x += 16) {
+                        const __m128i rb = r.bytes(src[0] + x), gb = g.bytes(src[1] + x), bb = b.bytes(src[2] + x);
+                        const __m128i rgLow = _mm_unpacklo_epi8(rb, gb), rgHigh = _mm_unpackhi_epi8(rb, gb);
+                        const __m128i b0Low = _mm_unpacklo_epi8(bb, zero), b0High = _mm_unpackhi_epi8(bb, zero);
+                        __m128i* o = reinterpret_cast<__m128i*>(dst + 4 * x);
+                        _mm_storeu_si128(o, _mm_unpacklo_epi16(rgLow, b0Low));
+                        _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(rgLow, b0Low));
+                        _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(rgHigh, b0High));
+                        _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(rgHigh, b0High));
+                    }
+                    if (x > 0) {
+                        r.finish(mn[0], mx[0]);
+                        g.finish(mn[1], mx[1]);
+                        b.finish(mn[2], mx[2]);
+                    }
+                    for (; x < a.width; ++x) {
+                        const uint32_t px = uint32_t(tab[0][src[0][x]]) | uint32_t(tab[1][src[1][x]]) << 8 |
+                                            uint32_t(tab[2][src[2][x]]) << 16;
+                        std::memcpy(dst + 4 * x, &px, 4);
+                        for (int c = 0; c < 3; ++c) {
+                            mn[c] = std::min(mn[c], src[c][x]);
+                            mx[c] = std::max(mx[c], src[c][x]);
+                        }
+                    }
+                    continue;
+                }
+#endif
                 if (step[0] && step[1] && step[2]) {
                     for (int64_t x = 0; x < a.width; ++x) {
                         const uint32_t px = uint32_t(tab[0][src[0][x]]) | uint32_t(tab[1][src[1][x]]) << 8 |

@@ -725,3 +725,66 @@ TEST(RenderIndex, EveryValueOfEveryIntegerTypeMatchesTheRuleAtTheRangeEdges)
     checkEveryValueAgainstTheRule<uint16_t>();
     checkEveryValueAgainstTheRule<int16_t>();
 }
+
+// Three planes holding every value of the type (in different orders) through ranges at the edges
+// of the fast row form, each colour with its own; the data ranges come back per colour.
+template <class T>
+void checkCompositeOfEveryValue()
+{
+    const int type = pixelTypeOf<T>();
+    const int64_t count = int64_t(std::numeric_limits<T>::max()) - std::numeric_limits<T>::min() + 1;
+    const int W = 253, H = int((count + W - 1) / W);
+    const size_t n = size_t(W) * H;
+    std::vector<T> planes[3];
+    for (int k = 0; k < 3; ++k) {
+        planes[k].resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            const int64_t j = k == 1 ? count - 1 - int64_t(i % size_t(count)) : int64_t((i * (k + 1)) % size_t(count));
+            planes[k][i] = T(int64_t(std::numeric_limits<T>::min()) + j);
+        }
+    }
+    const double ranges[][3][2] = {
+        {{0, 255}, {5, 6}, {100, 12000}},
+        {{-128, 127}, {126, 127}, {0, 65535}},
+        {{-32768, 32767}, {3, 4098}, {40000, 1e6}},
+        {{254, 255.9}, {0, 3e9}, {1, 65541}},
+        {{7, 200}, {-3e9, 3e9}, {65534, 65535}},
+    };
+    for (const auto& set : ranges) {
+        SCOPED_TRACE(testing::Message() << "type " << type << " red " << set[0][0] << ".." << set[0][1]);
+        DispLutRecord recs[3];
+        for (int k = 0; k < 3; ++k) {
+            recs[k].dispMin = set[k][0];
+            recs[k].dispMax = set[k][1];
+        }
+        Part p(W, H, type);
+        ChannelComposite c;
+        c.prepare = true;
+        c.composite = true;
+        c.pixels = planes[0].data();
+        c.green = planes[1].data();
+        c.blue = planes[2].data();
+        for (int k = 0; k < 3; ++k)
+            c.channelRecords[k] = &recs[k];
+        ASSERT_EQ(renderChannelComposite(&p.base, c), 0);
+        for (size_t i = 0; i < n; ++i) {
+            for (int k = 0; k < 3; ++k)
+                ASSERT_EQ(p.at(int64_t(4 * i) + k),
+                          refIntIndex(planes[k][i], truncBound(set[k][0]), truncBound(set[k][1])))
+                    << "pixel " << i << " colour " << k;
+            ASSERT_EQ(p.at(int64_t(4 * i) + 3), 0);
+        }
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(recs[k].dataMin, double(std::numeric_limits<T>::min()));
+            EXPECT_EQ(recs[k].dataMax, double(std::numeric_limits<T>::max()));
+        }
+    }
+}
+
+TEST(RenderComposite, EveryValueOfEveryIntegerTypeMatchesTheRuleAtTheRangeEdges)
+{
+    checkCompositeOfEveryValue<uint8_t>();
+    checkCompositeOfEveryValue<int8_t>();
+    checkCompositeOfEveryValue<uint16_t>();
+    checkCompositeOfEveryValue<int16_t>();
+}
