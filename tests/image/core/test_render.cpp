@@ -788,3 +788,55 @@ TEST(RenderComposite, EveryValueOfEveryIntegerTypeMatchesTheRuleAtTheRangeEdges)
     checkCompositeOfEveryValue<uint16_t>();
     checkCompositeOfEveryValue<int16_t>();
 }
+
+// Data ranges strictly inside the type's values, met only in the vector part of a row or only in
+// its tail, for single planes and composites: the lane minima and maxima must come back exact.
+template <class T>
+void checkInnerDataRange()
+{
+    const int type = pixelTypeOf<T>();
+    const int W = 45, H = 3;  // two 16-pixel steps and a 13-pixel tail per row
+    const int64_t base = std::is_signed_v<T> ? -20 : 40, spread = sizeof(T) == 1 ? 50 : 3000;
+    struct Case {
+        int64_t minAt, maxAt;  // pixel numbers of the extremes
+    } cases[] = {{5, 17}, {40, 44}, {0, 134}, {130, 66}};
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << type << " extremes at " << cs.minAt << ", " << cs.maxAt);
+        std::vector<T> plane(size_t(W) * H);
+        for (size_t i = 0; i < plane.size(); ++i)
+            plane[i] = T(base + 1 + int64_t(i * 7) % (spread - 1));
+        plane[size_t(cs.minAt)] = T(base);
+        plane[size_t(cs.maxAt)] = T(base + spread);
+        const double lo = double(base + 2), hi = double(base + spread / 2);
+        Part p(W, H, type);
+        ASSERT_EQ(renderPlane(p, plane.data(), type, lo, hi), 0);
+        EXPECT_EQ(p.rec().dataMin, double(base));
+        EXPECT_EQ(p.rec().dataMax, double(base + spread));
+
+        DispLutRecord recs[3];
+        for (auto& r : recs) {
+            r.dispMin = lo;
+            r.dispMax = hi;
+        }
+        Part q(W, H, type);
+        ChannelComposite c;
+        c.prepare = true;
+        c.composite = true;
+        c.pixels = c.green = c.blue = plane.data();
+        for (int k = 0; k < 3; ++k)
+            c.channelRecords[k] = &recs[k];
+        ASSERT_EQ(renderChannelComposite(&q.base, c), 0);
+        for (const auto& r : recs) {
+            EXPECT_EQ(r.dataMin, double(base));
+            EXPECT_EQ(r.dataMax, double(base + spread));
+        }
+    }
+}
+
+TEST(RenderIndex, DataRangeInsideTheTypeIsExactInRowsAndTails)
+{
+    checkInnerDataRange<uint8_t>();
+    checkInnerDataRange<int8_t>();
+    checkInnerDataRange<uint16_t>();
+    checkInnerDataRange<int16_t>();
+}
