@@ -33,8 +33,21 @@ struct IndexKey {
     bool operator==(const IndexKey&) const = default;
 };
 
+// The index rule as arithmetic on 16-bit lanes, for keys where it agrees with the table on every
+// value (checked when the table is made). Values are taken as u = v - min(T) (unsigned order);
+// t = max(u - lo', 0); inside the span (t <= g) the index is floor(((t << pre) * m) / 2^(32 + post)),
+// the division by the span done as a multiply by its rounded-up reciprocal; above it 255. Where
+// a 16-bit multiplier is exact (`single`: narrow spans, mostly of 8-bit frames) the index is
+// floor(((t << pre) * mLow) / 2^(16 + post)), one multiply instead of three.
+struct IndexArithmetic {
+    bool usable = false, single = false;
+    uint16_t lo = 0, g = 0, mLow = 0, mHigh = 0;
+    int pre = 0, post = 0;
+};
+
 struct IndexTable {
     IndexKey key;
+    IndexArithmetic arithmetic;
     uint8_t index[65536];
 };
 
@@ -106,6 +119,83 @@ void fillTable(IndexTable& t)
         tab[v] = highIndex;
 }
 
+// One lane of the vector form below, step by step in the same 16-bit wrapping arithmetic.
+inline uint8_t arithmeticIndex(const IndexArithmetic& f, uint16_t u)
+{
+    const uint16_t t = u > f.lo ? uint16_t(u - f.lo) : uint16_t(0);
+    const uint16_t tp = uint16_t(f.pre >= 16 ? 0 : uint32_t(t) << f.pre);
+    if (f.single) {
+        const uint16_t q = uint16_t(((uint32_t(tp) * f.mLow) >> 16) >> f.post);
+        return t > f.g ? uint8_t(255) : uint8_t(q & 0xFF);
+    }
+    const uint16_t a = uint16_t((uint32_t(tp) * f.mLow) >> 16);
+    const uint16_t b = uint16_t(uint32_t(tp) * f.mHigh);
+    const uint16_t c = uint16_t((uint32_t(tp) * f.mHigh) >> 16);
+    const uint16_t sum = uint16_t(a + b);
+    const uint16_t w = uint16_t(c + (sum < b ? 1 : 0));
+    const uint16_t q = f.post >= 16 ? uint16_t(0) : uint16_t(w >> f.post);
+    return t > f.g ? uint8_t(255) : uint8_t(q & 0xFF);
+}
+
+// Picks the multiplier and shifts of the key and keeps them only when every value of T gives the
+// table's index (before inversion, which flips all bits of the index).
+template <class T>
+void fitArithmetic(IndexTable& t)
+{
+    IndexArithmetic f;
+    const int64_t bias = -int64_t(std::numeric_limits<T>::min());
+    const int64_t lo = int64_t(t.key.lo) + bias, d = int64_t(t.key.hi) - int64_t(t.key.lo) + 1;
+    if (lo < 0 || d < 2)
+        return;
+    f.lo = uint16_t(std::min<int64_t>(lo, 65535));
+    f.g = uint16_t(std::min<int64_t>(d - 2, 65535));
+    const uint8_t flip = t.key.inverted ? 255 : 0;
+    const uint8_t* tab = t.index + memoBase<T>();
+    const auto exact = [&]() {
+        for (int64_t v = std::numeric_limits<T>::min(); v <= std::numeric_limits<T>::max(); ++v)
+            if (uint8_t(arithmeticIndex(f, uint16_t(v + bias)) ^ flip) != tab[v])
+                return false;
+        return true;
+    };
+    // Inside a span of at most 256 values t <= 254: t << 8 fits the lane and is the whole
+    // numerator.
+    f.pre = d <= 256 ? 8 : 0;
+    const uint64_t scale = d <= 256 ? 1 : 256;
+    f.single = true;
+    for (f.post = 0; f.post < 16; ++f.post) {
+        const uint64_t m1 = ((scale << (16 + f.post)) + uint64_t(d) - 1) / uint64_t(d);
+        if (m1 >= 65536)
+            break;
+        f.mLow = uint16_t(m1);
+        if (exact()) {
+            f.usable = true;
+            t.arithmetic = f;
+            return;
+        }
+    }
+    f.single = false;
+    f.pre = 0;
+    int s = 32;
+    uint64_t m = 0;
+    if (d <= 256) {
+        // Inside the span t <= 254: t << 8 fits the lane and is the whole numerator.
+        f.pre = 8;
+        m = ((uint64_t(1) << 32) + uint64_t(d) - 1) / uint64_t(d);
+    } else {
+        s = std::max(32, 16 + int(std::bit_width(uint64_t(d))));
+        m = ((uint64_t(1) << (s + 8)) + uint64_t(d) - 1) / uint64_t(d);
+    }
+    if (m >= (uint64_t(1) << 32))
+        return;
+    f.post = s - 32;
+    f.mLow = uint16_t(m & 0xFFFF);
+    f.mHigh = uint16_t(m >> 16);
+    if (!exact())
+        return;
+    f.usable = true;
+    t.arithmetic = f;
+}
+
 // The table of the key, most recently used first; made (outside the lock) when missing. Null
 // only when memory runs out.
 template <class T>
@@ -127,6 +217,7 @@ std::shared_ptr<const IndexTable> indexTable(int32_t lo, int32_t hi, int type, b
         return nullptr;
     fresh->key = key;
     fillTable<T>(*fresh);
+    fitArithmetic<T>(*fresh);
     std::lock_guard<std::mutex> g(tableLock());
     tables.insert(tables.begin(), fresh);
     if (tables.size() > kKeptTables)
@@ -207,6 +298,157 @@ void foldRange(const T* src, int64_t from, int64_t to, T& mn, T& mx)
     mn = a;
     mx = b;
 }
+
+#if defined(__SSE2__)
+// out[x] for a row by the arithmetic form, eight lanes at a time (sixteen for bytes); the tail
+// through the table.
+struct ArithmeticLanes {
+    __m128i lo, g, mLow, mHigh, pre, post, sign, low8, flip, bias;
+    ArithmeticLanes(const IndexArithmetic& f, bool inverted, uint16_t biasBits)
+        : lo(_mm_set1_epi16(short(f.lo))), g(_mm_set1_epi16(short(f.g))), mLow(_mm_set1_epi16(short(f.mLow))),
+          mHigh(_mm_set1_epi16(short(f.mHigh))), pre(_mm_cvtsi32_si128(f.pre)), post(_mm_cvtsi32_si128(f.post)),
+          sign(_mm_set1_epi16(short(0x8000))), low8(_mm_set1_epi16(0xFF)),
+          flip(_mm_set1_epi8(char(inverted ? 255 : 0))), bias(_mm_set1_epi16(short(biasBits)))
+    {
+    }
+    // Indices of eight biased values, one per 16-bit lane (0..255).
+    template <bool Single>
+    __m128i indices(__m128i u) const
+    {
+        const __m128i t = _mm_subs_epu16(u, lo);
+        const __m128i tp = _mm_sll_epi16(t, pre);
+        const __m128i inside = _mm_cmpeq_epi16(_mm_subs_epu16(t, g), _mm_setzero_si128());
+        if constexpr (Single) {
+            const __m128i q = _mm_srl_epi16(_mm_mulhi_epu16(tp, mLow), post);
+            return _mm_or_si128(_mm_and_si128(q, low8), _mm_andnot_si128(inside, low8));
+        }
+        const __m128i a = _mm_mulhi_epu16(tp, mLow);
+        const __m128i b = _mm_mullo_epi16(tp, mHigh);
+        const __m128i c = _mm_mulhi_epu16(tp, mHigh);
+        const __m128i sum = _mm_add_epi16(a, b);
+        const __m128i carry = _mm_cmpgt_epi16(_mm_xor_si128(b, sign), _mm_xor_si128(sum, sign));
+        const __m128i q = _mm_srl_epi16(_mm_sub_epi16(c, carry), post);
+        return _mm_or_si128(_mm_and_si128(q, low8), _mm_andnot_si128(inside, low8));
+    }
+};
+
+// With `fold` the row's smallest and largest values are folded into mn and mx in the same pass,
+// compared as the lanes hold them (bytes unsigned, 16-bit lanes with the top bit flipped to
+// signed order) and turned back into T at the end.
+template <bool Single, class T>
+void arithmeticRow(const T* in, uint8_t* out, int64_t n, const uint8_t* tab, const ArithmeticLanes& k, bool fold,
+                   T& mn, T& mx)
+{
+    using U = std::make_unsigned_t<T>;
+    const U biasBits = U(_mm_cvtsi128_si32(k.bias));
+    int64_t x = 0;
+    if constexpr (sizeof(T) == 2) {
+        // Lane value s = u ^ 0x8000 orders like u; u = raw ^ biasBits.
+        const auto toLane = [&](T v) { return short(uint16_t(U(v) ^ biasBits ^ 0x8000)); };
+        __m128i lmn = _mm_set1_epi16(toLane(mn)), lmx = _mm_set1_epi16(toLane(mx));
+        for (; x + 16 <= n; x += 16) {
+            const __m128i u0 = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)), k.bias);
+            const __m128i u1 = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x + 8)), k.bias);
+            const __m128i s0 = _mm_xor_si128(u0, k.sign), s1 = _mm_xor_si128(u1, k.sign);
+            lmn = _mm_min_epi16(lmn, _mm_min_epi16(s0, s1));
+            lmx = _mm_max_epi16(lmx, _mm_max_epi16(s0, s1));
+            const __m128i bytes = _mm_packus_epi16(k.template indices<Single>(u0), k.template indices<Single>(u1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_xor_si128(bytes, k.flip));
+        }
+        if (fold && x > 0) {
+            alignas(16) int16_t a[8], b[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(a), lmn);
+            _mm_store_si128(reinterpret_cast<__m128i*>(b), lmx);
+            const auto fromLane = [&](int16_t s) { return T(U(uint16_t(s) ^ 0x8000 ^ biasBits)); };
+            for (int i = 0; i < 8; ++i) {
+                mn = std::min(mn, fromLane(a[i]));
+                mx = std::max(mx, fromLane(b[i]));
+            }
+        }
+    } else {
+        const __m128i zero = _mm_setzero_si128();
+        const auto toLane = [&](T v) { return char(uint8_t(U(v) ^ biasBits)); };
+        __m128i lmn = _mm_set1_epi8(toLane(mn)), lmx = _mm_set1_epi8(toLane(mx));
+        for (; x + 16 <= n; x += 16) {
+            const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)), k.bias);
+            lmn = _mm_min_epu8(lmn, v);
+            lmx = _mm_max_epu8(lmx, v);
+            const __m128i u0 = _mm_unpacklo_epi8(v, zero), u1 = _mm_unpackhi_epi8(v, zero);
+            const __m128i bytes = _mm_packus_epi16(k.template indices<Single>(u0), k.template indices<Single>(u1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_xor_si128(bytes, k.flip));
+        }
+        if (fold && x > 0) {
+            alignas(16) uint8_t a[16], b[16];
+            _mm_store_si128(reinterpret_cast<__m128i*>(a), lmn);
+            _mm_store_si128(reinterpret_cast<__m128i*>(b), lmx);
+            const auto fromLane = [&](uint8_t u) { return T(U(u ^ biasBits)); };
+            for (int i = 0; i < 16; ++i) {
+                mn = std::min(mn, fromLane(a[i]));
+                mx = std::max(mx, fromLane(b[i]));
+            }
+        }
+    }
+    for (int64_t i = x; i < n; ++i)
+        out[i] = tab[in[i]];
+    if (fold)
+        foldRange(in, x, n, mn, mx);
+}
+
+// One plane of a composite row by the arithmetic form, sixteen pixels at a time: the indices
+// as bytes, the values folded into lane minima and maxima as in arithmeticRow.
+template <class T>
+struct ChannelLanes {
+    using U = std::make_unsigned_t<T>;
+    ArithmeticLanes k;
+    bool single;
+    U biasBits;
+    __m128i lmn, lmx;
+    ChannelLanes(const IndexArithmetic& f, uint16_t bias, T mn, T mx)
+        : k(f, false, bias), single(f.single), biasBits(U(bias)), lmn(splat(mn)), lmx(splat(mx))
+    {
+    }
+    __m128i splat(T v) const
+    {
+        if constexpr (sizeof(T) == 2)
+            return _mm_set1_epi16(short(uint16_t(U(v) ^ biasBits ^ 0x8000)));
+        else
+            return _mm_set1_epi8(char(uint8_t(U(v) ^ biasBits)));
+    }
+    __m128i laneIndices(__m128i u) const
+    {
+        return single ? k.template indices<true>(u) : k.template indices<false>(u);
+    }
+    __m128i bytes(const T* in)
+    {
+        if constexpr (sizeof(T) == 2) {
+            const __m128i u0 = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), k.bias);
+            const __m128i u1 = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8)), k.bias);
+            const __m128i s0 = _mm_xor_si128(u0, k.sign), s1 = _mm_xor_si128(u1, k.sign);
+            lmn = _mm_min_epi16(lmn, _mm_min_epi16(s0, s1));
+            lmx = _mm_max_epi16(lmx, _mm_max_epi16(s0, s1));
+            return _mm_packus_epi16(laneIndices(u0), laneIndices(u1));
+        } else {
+            const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), k.bias);
+            lmn = _mm_min_epu8(lmn, v);
+            lmx = _mm_max_epu8(lmx, v);
+            const __m128i zero = _mm_setzero_si128();
+            return _mm_packus_epi16(laneIndices(_mm_unpacklo_epi8(v, zero)), laneIndices(_mm_unpackhi_epi8(v, zero)));
+        }
+    }
+    void finish(T& mn, T& mx) const
+    {
+        constexpr int n = 16 / int(sizeof(T));
+        alignas(16) U a[n], b[n];
+        _mm_store_si128(reinterpret_cast<__m128i*>(a), lmn);
+        _mm_store_si128(reinterpret_cast<__m128i*>(b), lmx);
+        const U back = sizeof(T) == 2 ? U(biasBits ^ 0x8000) : biasBits;
+        for (int i = 0; i < n; ++i) {
+            mn = std::min(mn, T(U(a[i] ^ back)));
+            mx = std::max(mx, T(U(b[i] ^ back)));
+        }
+    }
+};
+#endif
 
 // The bands' ranges joined into vmin and vmax.
 template <class T>
@@ -319,10 +561,28 @@ void renderIndexDense(double range[2], int pixelType, const T* in, uint8_t* out,
     T bmin[kMaxBands], bmax[kMaxBands];
     std::fill(bmin, bmin + kMaxBands, vmin);
     std::fill(bmax, bmax + kMaxBands, vmax);
+#if defined(__SSE2__)
+    const IndexArithmetic& arithmetic = table->arithmetic;
+    // Signed values enter the lanes with the sign bit flipped: the same bits as v - min(T).
+    const uint16_t biasBits = std::is_signed_v<T> ? uint16_t(sizeof(T) == 1 ? 0x8080 : 0x8000) : uint16_t(0);
+    const ArithmeticLanes lanes(arithmetic, inverted, biasBits);
+#endif
     forBands(a, bands, [&](int k, int64_t y0, int64_t y1) {
         T mn = bmin[k], mx = bmax[k];
         for (int64_t y = y0; y < y1; ++y) {
             const T* src = in + (a.row0 + y) * a.inStride + a.col0;
+#if defined(__SSE2__)
+            if (arithmetic.usable) {
+                const bool wholeRow = y >= skipRows && firstCol == 0;
+                if (arithmetic.single)
+                    arithmeticRow<true>(src, out + y * a.outRowBytes, a.width, tab, lanes, wholeRow, mn, mx);
+                else
+                    arithmeticRow<false>(src, out + y * a.outRowBytes, a.width, tab, lanes, wholeRow, mn, mx);
+                if (y >= skipRows && !wholeRow)
+                    foldRange(src, firstCol, a.width, mn, mx);
+                continue;
+            }
+#endif
             lookupRow(src, out + y * a.outRowBytes, a.width, tab);
             if (y >= skipRows)
                 foldRange(src, firstCol, a.width, mn, mx);
@@ -482,6 +742,10 @@ void renderRgbComposite(const T* red, const T* green, const T* blue, uint8_t* ou
                 return;
             tab[c] = indexBase<T>(tables[c]);
         }
+#if defined(__SSE2__)
+        const bool fast = tables[0]->arithmetic.usable && tables[1]->arithmetic.usable && tables[2]->arithmetic.usable;
+        const uint16_t biasBits = std::is_signed_v<T> ? uint16_t(sizeof(T) == 1 ? 0x8080 : 0x8000) : uint16_t(0);
+#endif
         const int bands = bandCount(a);
         T bmin[kMaxBands][3], bmax[kMaxBands][3];
         forBands(a, bands, [&](int k, int64_t y0, int64_t y1) {
@@ -494,6 +758,40 @@ void renderRgbComposite(const T* red, const T* green, const T* blue, uint8_t* ou
                     step[c] = planes[c] ? 1 : 0;
                 }
                 uint8_t* dst = out + y * a.outRowBytes;
+#if defined(__SSE2__)
+                if (step[0] && step[1] && step[2] && fast) {
+                    ChannelLanes<T> r(tables[0]->arithmetic, biasBits, mn[0], mx[0]);
+                    ChannelLanes<T> g(tables[1]->arithmetic, biasBits, mn[1], mx[1]);
+                    ChannelLanes<T> b(tables[2]->arithmetic, biasBits, mn[2], mx[2]);
+                    const __m128i zero = _mm_setzero_si128();
+                    int64_t x = 0;
+                    for (; x + 16 <= a.width; x += 16) {
+                        const __m128i rb = r.bytes(src[0] + x), gb = g.bytes(src[1] + x), bb = b.bytes(src[2] + x);
+                        const __m128i rgLow = _mm_unpacklo_epi8(rb, gb), rgHigh = _mm_unpackhi_epi8(rb, gb);
+                        const __m128i b0Low = _mm_unpacklo_epi8(bb, zero), b0High = _mm_unpackhi_epi8(bb, zero);
+                        __m128i* o = reinterpret_cast<__m128i*>(dst + 4 * x);
+                        _mm_storeu_si128(o, _mm_unpacklo_epi16(rgLow, b0Low));
+                        _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(rgLow, b0Low));
+                        _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(rgHigh, b0High));
+                        _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(rgHigh, b0High));
+                    }
+                    if (x > 0) {
+                        r.finish(mn[0], mx[0]);
+                        g.finish(mn[1], mx[1]);
+                        b.finish(mn[2], mx[2]);
+                    }
+                    for (; x < a.width; ++x) {
+                        const uint32_t px = uint32_t(tab[0][src[0][x]]) | uint32_t(tab[1][src[1][x]]) << 8 |
+                                            uint32_t(tab[2][src[2][x]]) << 16;
+                        std::memcpy(dst + 4 * x, &px, 4);
+                        for (int c = 0; c < 3; ++c) {
+                            mn[c] = std::min(mn[c], src[c][x]);
+                            mx[c] = std::max(mx[c], src[c][x]);
+                        }
+                    }
+                    continue;
+                }
+#endif
                 if (step[0] && step[1] && step[2]) {
                     for (int64_t x = 0; x < a.width; ++x) {
                         const uint32_t px = uint32_t(tab[0][src[0][x]]) | uint32_t(tab[1][src[1][x]]) << 8 |

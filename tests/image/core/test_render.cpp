@@ -680,3 +680,163 @@ TEST(RenderComposite, MaskBitsOfAClippedAreaKeepTheirPlaceInTheRegion)
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(p.at(i) == 0, expectedZero[i] == 1) << "pixel " << i;
 }
+
+// Every value of each integer type through a table of display ranges chosen at the edges of the
+// fast row form: empty and two-value spans, spans around 256 and powers of two, bounds below,
+// above and far outside the type's values, both directions of the colour table. Rows of an odd
+// width so the row tails are drawn as well.
+template <class T>
+void checkEveryValueAgainstTheRule()
+{
+    const int type = pixelTypeOf<T>();
+    const int64_t count = int64_t(std::numeric_limits<T>::max()) - std::numeric_limits<T>::min() + 1;
+    const int W = 253, H = int((count + W - 1) / W);
+    std::vector<T> plane(size_t(W) * H);
+    for (size_t i = 0; i < plane.size(); ++i)
+        plane[i] = T(int64_t(std::numeric_limits<T>::min()) + int64_t(i % size_t(count)));
+    const double ranges[][2] = {
+        {0, 65535},  {0, 255},      {0, 256},        {0, 257},       {100, 12000},    {5.2, 5.7},
+        {5, 6},      {-1000, 300},  {-32768, 32767}, {-128, 127},    {70000, 80000},  {-3e9, 3e9},
+        {1, 65541},  {40000, 1e6},  {3, 4099},       {3, 4098},      {0, 16777216},   {0, 16778216},
+        {-200, -100}, {126, 127},   {254, 255},      {65534, 65535}, {-32769, -32767}, {32766, 40000},
+    };
+    for (const auto& range : ranges)
+        for (bool inverted : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "type " << type << " range " << range[0] << ".." << range[1]
+                                            << (inverted ? " inverted" : ""));
+            Part p(W, H, type);
+            ASSERT_EQ(renderPlane(p, plane.data(), type, range[0], range[1], inverted), 0);
+            const double lo = truncBound(p.rec().dispMin), hi = truncBound(p.rec().dispMax);
+            for (size_t i = 0; i < plane.size(); ++i) {
+                int want = refIntIndex(plane[i], lo, hi);
+                if (inverted)
+                    want = 255 - want;
+                ASSERT_EQ(p.at(int64_t(i)), want) << "value " << int(plane[i]);
+            }
+            EXPECT_EQ(p.rec().dataMin, double(std::numeric_limits<T>::min()));
+            EXPECT_EQ(p.rec().dataMax, double(std::numeric_limits<T>::max()));
+        }
+}
+
+TEST(RenderIndex, EveryValueOfEveryIntegerTypeMatchesTheRuleAtTheRangeEdges)
+{
+    checkEveryValueAgainstTheRule<uint8_t>();
+    checkEveryValueAgainstTheRule<int8_t>();
+    checkEveryValueAgainstTheRule<uint16_t>();
+    checkEveryValueAgainstTheRule<int16_t>();
+}
+
+// Three planes holding every value of the type (in different orders) through ranges at the edges
+// of the fast row form, each colour with its own; the data ranges come back per colour.
+template <class T>
+void checkCompositeOfEveryValue()
+{
+    const int type = pixelTypeOf<T>();
+    const int64_t count = int64_t(std::numeric_limits<T>::max()) - std::numeric_limits<T>::min() + 1;
+    const int W = 253, H = int((count + W - 1) / W);
+    const size_t n = size_t(W) * H;
+    std::vector<T> planes[3];
+    for (int k = 0; k < 3; ++k) {
+        planes[k].resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            const int64_t j = k == 1 ? count - 1 - int64_t(i % size_t(count)) : int64_t((i * (k + 1)) % size_t(count));
+            planes[k][i] = T(int64_t(std::numeric_limits<T>::min()) + j);
+        }
+    }
+    const double ranges[][3][2] = {
+        {{0, 255}, {5, 6}, {100, 12000}},
+        {{-128, 127}, {126, 127}, {0, 65535}},
+        {{-32768, 32767}, {3, 4098}, {40000, 1e6}},
+        {{254, 255.9}, {0, 3e9}, {1, 65541}},
+        {{7, 200}, {-3e9, 3e9}, {65534, 65535}},
+    };
+    for (const auto& set : ranges) {
+        SCOPED_TRACE(testing::Message() << "type " << type << " red " << set[0][0] << ".." << set[0][1]);
+        DispLutRecord recs[3];
+        for (int k = 0; k < 3; ++k) {
+            recs[k].dispMin = set[k][0];
+            recs[k].dispMax = set[k][1];
+        }
+        Part p(W, H, type);
+        ChannelComposite c;
+        c.prepare = true;
+        c.composite = true;
+        c.pixels = planes[0].data();
+        c.green = planes[1].data();
+        c.blue = planes[2].data();
+        for (int k = 0; k < 3; ++k)
+            c.channelRecords[k] = &recs[k];
+        ASSERT_EQ(renderChannelComposite(&p.base, c), 0);
+        for (size_t i = 0; i < n; ++i) {
+            for (int k = 0; k < 3; ++k)
+                ASSERT_EQ(p.at(int64_t(4 * i) + k),
+                          refIntIndex(planes[k][i], truncBound(set[k][0]), truncBound(set[k][1])))
+                    << "pixel " << i << " colour " << k;
+            ASSERT_EQ(p.at(int64_t(4 * i) + 3), 0);
+        }
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(recs[k].dataMin, double(std::numeric_limits<T>::min()));
+            EXPECT_EQ(recs[k].dataMax, double(std::numeric_limits<T>::max()));
+        }
+    }
+}
+
+TEST(RenderComposite, EveryValueOfEveryIntegerTypeMatchesTheRuleAtTheRangeEdges)
+{
+    checkCompositeOfEveryValue<uint8_t>();
+    checkCompositeOfEveryValue<int8_t>();
+    checkCompositeOfEveryValue<uint16_t>();
+    checkCompositeOfEveryValue<int16_t>();
+}
+
+// Data ranges strictly inside the type's values, met only in the vector part of a row or only in
+// its tail, for single planes and composites: the lane minima and maxima must come back exact.
+template <class T>
+void checkInnerDataRange()
+{
+    const int type = pixelTypeOf<T>();
+    const int W = 45, H = 3;  // two 16-pixel steps and a 13-pixel tail per row
+    const int64_t base = std::is_signed_v<T> ? -20 : 40, spread = sizeof(T) == 1 ? 50 : 3000;
+    struct Case {
+        int64_t minAt, maxAt;  // pixel numbers of the extremes
+    } cases[] = {{5, 17}, {40, 44}, {0, 134}, {130, 66}};
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << type << " extremes at " << cs.minAt << ", " << cs.maxAt);
+        std::vector<T> plane(size_t(W) * H);
+        for (size_t i = 0; i < plane.size(); ++i)
+            plane[i] = T(base + 1 + int64_t(i * 7) % (spread - 1));
+        plane[size_t(cs.minAt)] = T(base);
+        plane[size_t(cs.maxAt)] = T(base + spread);
+        const double lo = double(base + 2), hi = double(base + spread / 2);
+        Part p(W, H, type);
+        ASSERT_EQ(renderPlane(p, plane.data(), type, lo, hi), 0);
+        EXPECT_EQ(p.rec().dataMin, double(base));
+        EXPECT_EQ(p.rec().dataMax, double(base + spread));
+
+        DispLutRecord recs[3];
+        for (auto& r : recs) {
+            r.dispMin = lo;
+            r.dispMax = hi;
+        }
+        Part q(W, H, type);
+        ChannelComposite c;
+        c.prepare = true;
+        c.composite = true;
+        c.pixels = c.green = c.blue = plane.data();
+        for (int k = 0; k < 3; ++k)
+            c.channelRecords[k] = &recs[k];
+        ASSERT_EQ(renderChannelComposite(&q.base, c), 0);
+        for (const auto& r : recs) {
+            EXPECT_EQ(r.dataMin, double(base));
+            EXPECT_EQ(r.dataMax, double(base + spread));
+        }
+    }
+}
+
+TEST(RenderIndex, DataRangeInsideTheTypeIsExactInRowsAndTails)
+{
+    checkInnerDataRange<uint8_t>();
+    checkInnerDataRange<int8_t>();
+    checkInnerDataRange<uint16_t>();
+    checkInnerDataRange<int16_t>();
+}
