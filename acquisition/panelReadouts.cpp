@@ -1,5 +1,7 @@
 #include "panelReadouts.h"
 
+#include "textFormat.h"
+
 #include <QFileInfo>
 #include <QStorageInfo>
 
@@ -51,19 +53,4 @@ int64_t readoutDiskFreeBytes(const QString& path)
     return storage.bytesAvailable();
 }
 
-QString readoutPixelCountText(int64_t n)
-{
-    const bool negative = n < 0;
-    const uint64_t v = negative ? uint64_t(0) - uint64_t(n) : uint64_t(n);
-    QString digits;
-    if (v >= 1000000)
-        digits = QString::asprintf("%llu,%03llu,%03llu", static_cast<unsigned long long>(v / 1000000),
-                                   static_cast<unsigned long long>(v / 1000 % 1000),
-                                   static_cast<unsigned long long>(v % 1000));
-    else if (v >= 1000)
-        digits = QString::asprintf("%llu,%03llu", static_cast<unsigned long long>(v / 1000),
-                                   static_cast<unsigned long long>(v % 1000));
-    else
-        digits = QString::number(v);
-    return (negative ? QStringLiteral("-") : QString()) + digits + QStringLiteral(" pix");
-}
+QString readoutPixelCountText(int64_t n) { return formatThousands(n) + QStringLiteral(" pix"); }

@@ -152,24 +152,6 @@ void FlimHist::fitLifetime(int32_t rangeFirst, int32_t rangeLast, double binWidt
         offset = amplitude1 = tau1 = amplitude2 = tau2 = 0;
 }
 
-QString formatThousands(int64_t v)
-{
-    if (v == 0)
-        return QStringLiteral("0");
-    const bool negative = v < 0;
-    // The magnitude as unsigned, so the most negative number does not overflow.
-    uint64_t m = negative ? uint64_t(0) - uint64_t(v) : uint64_t(v);
-    std::vector<unsigned> groups;
-    while (m > 0) {
-        groups.push_back(unsigned(m % 1000));
-        m /= 1000;
-    }
-    QString text = negative ? QStringLiteral("-") : QString();
-    text += QString::number(groups.back());
-    for (size_t i = groups.size() - 1; i-- > 0;)
-        text += QString::asprintf(",%03u", groups[i]);
-    return text;
-}
 
 QString flimLifetimeText(const FlimHist& h)
 {

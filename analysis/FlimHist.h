@@ -8,6 +8,7 @@
 // sliding 100-bin sums, 4 double exponential. Anything else behaves as 0.
 
 #include "qvStatus.h"
+#include "textFormat.h"
 
 #include <QString>
 
@@ -62,8 +63,6 @@ QString flimLifetimeText(const FlimHist& h);
 // "<photons> photons" and "<largest bin> ", numbers with thousands separators.
 QString flimPhotonCountText(const FlimHist& h);
 QString flimPeakCountText(const FlimHist& h);
-// 1234567 → "1,234,567"; −1000 → "-1,000".
-QString formatThousands(int64_t v);
 
 // Adds the photons of the n stored pixels firstPixel, firstPixel + stride, ... (their photon
 // counts in `counts`, indexed by stored pixel) into `hist`: each photon of time channel c from 1

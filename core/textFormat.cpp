@@ -1,6 +1,7 @@
 #include "textFormat.h"
 
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -226,4 +227,23 @@ QString makeIdentifierNS(const QString& text) {
     if (i > start) result += sprintfNS("%@_", text.mid(start, i - start));
   }
   return result;
+}
+
+QString formatThousands(int64_t v)
+{
+    if (v == 0)
+        return QStringLiteral("0");
+    const bool negative = v < 0;
+    // The magnitude as unsigned, so the most negative number does not overflow.
+    uint64_t m = negative ? uint64_t(0) - uint64_t(v) : uint64_t(v);
+    std::vector<unsigned> groups;
+    while (m > 0) {
+        groups.push_back(unsigned(m % 1000));
+        m /= 1000;
+    }
+    QString text = negative ? QStringLiteral("-") : QString();
+    text += QString::number(groups.back());
+    for (size_t i = groups.size() - 1; i-- > 0;)
+        text += QString::asprintf(",%03u", groups[i]);
+    return text;
 }

@@ -44,6 +44,9 @@ QString appendFormatToString(QString* var, const char* format, const A&... args)
   return appendTextToString(var, sprintfNS(format, args...));
 }
 
+// 1234567 → "1,234,567"; −1000 → "-1,000".
+QString formatThousands(int64_t v);
+
 // ---- Joining ------------------------------------------------------------------------------------
 
 // base + item. The item is a string, or a list (QStringList / QVariantList, nested lists walked
