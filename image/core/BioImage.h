@@ -49,6 +49,7 @@ public:
     virtual void gateApplied() = 0;
 };
 class cstring;
+class ElOp;
 struct MemoOutOption;
 
 // Packet navigation of an image read from a multi-packet data file. The reader of the file
@@ -79,6 +80,9 @@ public:
     // program-wide "Save back parameters" switch allows: 0 (also when nothing was to be
     // written), else the failure of the write.
     virtual statusT saveBackHeader();
+    // The data record that reads the packets, with the file's segment list (the side panel's
+    // record browser lists it); null when the source reads no file of the program's own packets.
+    virtual ElOp* packetRecord();
 };
 
 // The readers of image data files, installed by the image file formats (which sit above the

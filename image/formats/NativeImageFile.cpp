@@ -1263,6 +1263,12 @@ public:
 
     statusT saveBackHeader() override { return packet.saveBackHeader(false); }
 
+    ElOp* packetRecord() override
+    {
+        ensureSeglist();
+        return &packet;
+    }
+
     void ensureSeglist()
     {
         if (!packet.isSeglistComplete)
