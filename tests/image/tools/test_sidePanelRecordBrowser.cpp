@@ -107,7 +107,7 @@ public:
     }
 };
 
-std::unique_ptr<HearingImage> makeImage(int64_t frames)
+std::unique_ptr<HearingImage> makeHearingImage(int64_t frames)
 {
     auto img = std::make_unique<HearingImage>();
     EXPECT_EQ(img->setupNewImage(vec2<int>(1, 1), 2, 8, 6, 1, frames, 1, [](SeqImageOnDisk*) -> statusT { return 0; },
@@ -179,7 +179,7 @@ struct RecordBrowserTest : ::testing::Test {
 
 TEST_F(RecordBrowserTest, packetRowsOpenIntoTheFirstDimensionWithTwoOrMoreValues)
 {
-    auto img = makeImage(5);
+    auto img = makeHearingImage(5);
     RecordPackets* p = attach(*img);
     addPacket(p->record, 0, "cell01", {5, 2, 1, 3});
     addPacket(p->record, 1000, "cell02", {1, 2, 1, 1});
@@ -232,7 +232,7 @@ TEST_F(RecordBrowserTest, packetRowsOpenIntoTheFirstDimensionWithTwoOrMoreValues
 
 TEST_F(RecordBrowserTest, theCheckBoxShowsMixedExclusionAndSettingItExcludesEveryFrame)
 {
-    auto img = makeImage(5);
+    auto img = makeHearingImage(5);
     RecordPackets* p = attach(*img);
     addPacket(p->record, 0, "cell01", {5, 1, 1, 1});
     addPacket(p->record, 1000, "cell02", {5, 1, 1, 1});
@@ -272,7 +272,7 @@ TEST_F(RecordBrowserTest, theCheckBoxShowsMixedExclusionAndSettingItExcludesEver
 
 TEST_F(RecordBrowserTest, theToggleFlipsSelectedFramesOrEveryFrameOfASelectedPacket)
 {
-    auto img = makeImage(4);
+    auto img = makeHearingImage(4);
     RecordPackets* p = attach(*img);
     addPacket(p->record, 0, "cell01", {4, 2, 1, 1});
     addPacket(p->record, 1000, "cell02", {3, 1, 1, 1});
@@ -309,7 +309,7 @@ TEST_F(RecordBrowserTest, theToggleFlipsSelectedFramesOrEveryFrameOfASelectedPac
 
 TEST_F(RecordBrowserTest, aDraggedRowLocatesItsPlane)
 {
-    auto img = makeImage(5);
+    auto img = makeHearingImage(5);
     RecordPackets* p = attach(*img);
     addPacket(p->record, 4096, "cell01", {5, 2, 1, 1});
     p->record.fpos = 4096;
@@ -333,7 +333,7 @@ TEST_F(RecordBrowserTest, aDraggedRowLocatesItsPlane)
 
 TEST_F(RecordBrowserTest, aSinglePacketOpensOnEveryAttachmentAndOpenedPacketsStayOpen)
 {
-    auto img = makeImage(3);
+    auto img = makeHearingImage(3);
     RecordPackets* p = attach(*img);
     addPacket(p->record, 0, "cell01", {3, 1, 1, 1});
     panel().attach(img.get());
@@ -347,7 +347,7 @@ TEST_F(RecordBrowserTest, aSinglePacketOpensOnEveryAttachmentAndOpenedPacketsSta
     EXPECT_TRUE(browser().root->find(packet)->isExpanded());
 
     // Of several packets, the one the user opened opens again; the others stay closed.
-    auto other = makeImage(3);
+    auto other = makeHearingImage(3);
     RecordPackets* q = attach(*other);
     addPacket(q->record, 0, "cell01", {3, 1, 1, 1});
     addPacket(q->record, 1000, "cell02", {2, 1, 1, 1});
@@ -363,7 +363,7 @@ TEST_F(RecordBrowserTest, aSinglePacketOpensOnEveryAttachmentAndOpenedPacketsSta
 
 TEST_F(RecordBrowserTest, theTimeColumnShowsStoredFrameTimesOnly)
 {
-    auto img = makeImage(3);
+    auto img = makeHearingImage(3);
     img->timeUnitMs = 1.0;
     img->setLapseInterval(100);   // 100 ms between frames: milliseconds shown
     RecordPackets* p = attach(*img);
@@ -385,7 +385,7 @@ TEST_F(RecordBrowserTest, theTimeColumnShowsStoredFrameTimesOnly)
 
 TEST_F(RecordBrowserTest, openingARowGoesToItsFrameOrReadsItsPacket)
 {
-    auto img = makeImage(5);
+    auto img = makeHearingImage(5);
     RecordPackets* p = attach(*img);
     addPacket(p->record, 0, "cell01", {5, 1, 1, 1});
     addPacket(p->record, 1000, "cell02", {5, 1, 1, 1});
@@ -406,7 +406,7 @@ TEST_F(RecordBrowserTest, openingARowGoesToItsFrameOrReadsItsPacket)
 
 TEST_F(RecordBrowserTest, aDamagedSummaryGivesOnlyTheFramesItHolds)
 {
-    auto img = makeImage(2);
+    auto img = makeHearingImage(2);
     RecordPackets* p = attach(*img);
     addPacket(p->record, 0, "cell01", {2, 1, 1, 1});
     ElOp::SeglistRec* e = p->record.seglist_.elementAt(0);
@@ -415,7 +415,7 @@ TEST_F(RecordBrowserTest, aDamagedSummaryGivesOnlyTheFramesItHolds)
     panel().attach(img.get());
     EXPECT_EQ(childTexts(Browser::itemOfPacket(0)), (std::vector<QString>{"frame: 1", "frame: 2"}));
     // A block too short for the summary opens into nothing and shows as text in "linked AD".
-    auto other = makeImage(2);
+    auto other = makeHearingImage(2);
     RecordPackets* q = attach(*other);
     ElOp::SeglistRec rec;
     ASSERT_EQ(rec.extra.resize(12, true), 0);
@@ -430,7 +430,7 @@ TEST_F(RecordBrowserTest, aDamagedSummaryGivesOnlyTheFramesItHolds)
 TEST_F(RecordBrowserTest, closedTheBrowserHoldsThePanelAtItsNarrowWidth)
 {
     panel().setRecordBrowserOpen(false);
-    auto img = makeImage(2);
+    auto img = makeHearingImage(2);
     RecordPackets* p = attach(*img);
     addPacket(p->record, 0, "cell01", {2, 1, 1, 1});
     addPacket(p->record, 1000, "cell02", {2, 1, 1, 1});
@@ -475,7 +475,7 @@ TEST_F(RecordBrowserTest, anImageDestroyedWithoutItsWindowLeavesThePanelAndTheBr
         ~KeepHooks() { BioImage::utilPanelHooks() = saved; }
     } keep;
     BioImageUtilDlg::installImageHooks();
-    auto img = makeImage(2);
+    auto img = makeHearingImage(2);
     RecordPackets* p = attach(*img);
     addPacket(p->record, 0, "cell01", {2, 1, 1, 1});
     panel().attach(img.get());
