@@ -1260,13 +1260,18 @@ bool BioImageUtilDlg::flimAction(int64_t tag)
 
 QString BioImageUtilDlg::flimTauCopy()
 {
-    FlimHist shown;
+    std::vector<FlimBoxCurve> shown;
     std::array<QString, 3> texts;
-    if (!flimBoxHistogram(image_, nullptr, shown, texts))
+    if (!flimBoxHistograms(image_, nullptr, shown, texts))
         return QString();
-    // The header names the record (and the ROI when the box shows a ROI's photons).
+    // The header names the record (and the ROI when the box shows a ROI's photons); then one
+    // row per histogram (a point scan's points in turn).
     const int32_t roi = flimRoiHistogramPooler() ? image_->selectedRoiIndex() : -1;
-    const QString table = flimLifetimeTable(shown, flimLifetimeTableHeader(image_, roi));
+    QString table = flimLifetimeTableHeader(image_, roi);
+    if (shown.empty())
+        table = flimLifetimeTable(FlimHist(), table);
+    for (const FlimBoxCurve& c : shown)
+        table = flimLifetimeTable(c.hist, table);
     QGuiApplication::clipboard()->setText(table);
     return table;
 }
