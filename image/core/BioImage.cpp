@@ -44,6 +44,12 @@ statusT BioImagePacketSource::openPacketAt(int64_t position, bool show)
 int64_t BioImagePacketSource::packetPosition() { return -1; }
 statusT BioImagePacketSource::saveBackHeader() { return 0; }
 ElOp* BioImagePacketSource::packetRecord() { return nullptr; }
+const uint8_t* BioImagePacketSource::frameTable(int64_t* entries)
+{
+    if (entries)
+        *entries = 0;
+    return nullptr;
+}
 
 BioImageGridObject::~BioImageGridObject() = default;
 
@@ -117,6 +123,13 @@ BioImage::BioImage(const BioImage& o)
 
 const uint8_t* BioImage::frameTable(int, int64_t* entries)
 {
+    if (packetSource) {
+        int64_t n = 0;
+        const uint8_t* table = packetSource->frameTable(&n);
+        if (entries)
+            *entries = table ? n : 0;
+        return table;
+    }
     if (entries)
         *entries = 0;
     return nullptr;

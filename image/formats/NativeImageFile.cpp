@@ -1269,6 +1269,24 @@ public:
         return &packet;
     }
 
+    const uint8_t* frameTable(int64_t* entries) override
+    {
+        *entries = 0;
+        ensureSeglist();
+        for (int64_t i = 0; i < packet.seglist_.count(); ++i) {
+            ElOp::SeglistRec* e = packet.seglist_.elementAt(i);
+            if (!e || e->location.fpos != packet.fpos)
+                continue;
+            if (e->extra.count() <= 56)
+                return nullptr;
+            int64_t frames;
+            std::memcpy(&frames, e->extra.data(), sizeof frames);
+            *entries = std::clamp<int64_t>(frames, 0, (e->extra.count() - 56) / 8);
+            return e->extra.data() + 56;
+        }
+        return nullptr;
+    }
+
     void ensureSeglist()
     {
         if (!packet.isSeglistComplete)

@@ -516,9 +516,25 @@ TEST_F(RecordBrowserTest, aNativeFileListsItsPacketsAndAnUntiledPixelCountMakesN
     QVariant container;
     ASSERT_EQ(browser().itemValue(frames[0], kDataBrowserItemIsContainerProperty, &container, false), 0);
     EXPECT_FALSE(container.toBool());
-    // Opening the second packet's row reads it into the image.
+    // The shown packet's frames left out in the browser are what the frame walks skip.
+    int64_t entries = -1;
+    EXPECT_NE(img.frameTable(1, &entries), nullptr);
+    EXPECT_EQ(entries, 2);
+    expand(Browser::itemOfPacket(0));
+    QVariant on(true);
+    ASSERT_EQ(browser().itemValue(childIDs(Browser::itemOfPacket(0))[1], Browser::kExcluded, &on, true), 0);
+    const uint8_t* table = img.frameTable(1, &entries);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table[0], 0);
+    EXPECT_NE(table[8], 0);
+
+    // Opening the second packet's row reads it into the image, with its own table.
     browser().openItem(Browser::itemOfPacket(1));
     EXPECT_EQ(img.frameCount, 3);
     EXPECT_EQ(QString::fromLatin1(img.dataID), "cell000002");
+    table = img.frameTable(1, &entries);
+    EXPECT_EQ(entries, 3);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table[8], 0);
     panel().attach(nullptr);
 }
