@@ -21,7 +21,7 @@
 namespace {
 
 // A native file of one 3-frame packet, opened into `image`.
-void openThreeFrames(const QString& path, SeqImageOffline& image)
+void openThreeFramePacket(const QString& path, SeqImageOffline& image)
 {
     if (!QFile::exists(path)) {
         SeqImageOffline written(1);
@@ -35,13 +35,13 @@ void openThreeFrames(const QString& path, SeqImageOffline& image)
     ASSERT_EQ(openImageDataFile(&image, &loc, false), 0);
 }
 
-uint8_t* summaryOf(SeqImageOffline& image)
+uint8_t* frameSummaryOf(SeqImageOffline& image)
 {
     ElOp* eo = image.packetSource ? image.packetSource->packetRecord() : nullptr;
     return eo && eo->seglist()->count() == 1 ? eo->seglist()->elementAt(0)->extra.data() : nullptr;
 }
 
-ExternalPrefFile blocksOf(SeqImageOffline& image, const QString& path)
+ExternalPrefFile frameBlocksOf(SeqImageOffline& image, const QString& path)
 {
     EXPECT_EQ(writeImageParamFile(image, fileT(QUrl::fromLocalFile(path))), 0);
     ExternalPrefFile pf;
@@ -49,7 +49,7 @@ ExternalPrefFile blocksOf(SeqImageOffline& image, const QString& path)
     return pf;
 }
 
-const ExternalPrefFile::Param* blockWithTag(const ExternalPrefFile& pf, uint32_t tag, size_t* index)
+const ExternalPrefFile::Param* frameBlockWithTag(const ExternalPrefFile& pf, uint32_t tag, size_t* index)
 {
     for (size_t i = 0; i < pf.params.size(); ++i)
         if (pf.params[i].tag == tag) {
@@ -66,20 +66,20 @@ TEST(ImageParamFrameShown, FramesLeftOutAreWrittenAndAppliedOnce)
     QTemporaryDir dir;
     const QString data = dir.filePath(QStringLiteral("frames.dts"));
     SeqImageOffline image(1);
-    openThreeFrames(data, image);
-    uint8_t* x = summaryOf(image);
+    openThreeFramePacket(data, image);
+    uint8_t* x = frameSummaryOf(image);
     ASSERT_NE(x, nullptr);
     EXPECT_FALSE(imageHasExternalParams(image)) << "nothing left out, nothing to keep";
     x[56 + 8] = 1;
     EXPECT_TRUE(imageHasExternalParams(image)) << "a frame left out makes the parameter file";
-    const ExternalPrefFile pf = blocksOf(image, dir.filePath(QStringLiteral("frames.qvprm")));
+    const ExternalPrefFile pf = frameBlocksOf(image, dir.filePath(QStringLiteral("frames.qvprm")));
     size_t index = 0;
-    const ExternalPrefFile::Param* block = blockWithTag(pf, imageparam::kFrameShown, &index);
+    const ExternalPrefFile::Param* block = frameBlockWithTag(pf, imageparam::kFrameShown, &index);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(block->payload(), (std::vector<uint8_t>{0, 1, 0}));
 
     SeqImageOffline back(1);
-    openThreeFrames(data, back);
+    openThreeFramePacket(data, back);
     ASSERT_EQ(applyImageParamBlock(back, pf, index), 0);
     int64_t entries = 0;
     const uint8_t* table = back.frameTable(1, &entries);
@@ -89,7 +89,7 @@ TEST(ImageParamFrameShown, FramesLeftOutAreWrittenAndAppliedOnce)
     EXPECT_EQ(table[8], 1);
     EXPECT_EQ(table[16], 0);
     // Applied once: the user's later choice is not overwritten by the file read again.
-    uint8_t* y = summaryOf(back);
+    uint8_t* y = frameSummaryOf(back);
     y[56 + 8] = 0;
     ASSERT_EQ(applyImageParamBlock(back, pf, index), 0);
     EXPECT_EQ(table[8], 0);
@@ -99,7 +99,7 @@ TEST(ImageParamFrameShown, ABlockOfAnotherFrameCountOrAnImageWithoutSummaryIsIgn
 {
     QTemporaryDir dir;
     SeqImageOffline image(1);
-    openThreeFrames(dir.filePath(QStringLiteral("frames.dts")), image);
+    openThreeFramePacket(dir.filePath(QStringLiteral("frames.dts")), image);
     for (const std::vector<uint8_t>& payload : {std::vector<uint8_t>{1, 1}, std::vector<uint8_t>{1, 1, 1, 1}}) {
         ExternalPrefFile pf;
         ExternalPrefFile::Param p;
