@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -29,6 +30,8 @@ void openThreeFramePacket(const QString& path, SeqImageOffline& image)
                                         [](SeqImageOnDisk*) -> statusT { return 0; }, nullptr, 0),
                   0);
         written.setDataID("F0001", false);
+        written.timeStamps = {0, 40, 100};
+        written.stored.durationUnit = 10;
         ASSERT_EQ(appendNativeImagePacket(&written, fileT(QUrl::fromLocalFile(path))), 0);
     }
     PacketLocation loc(QUrl::fromLocalFile(path), 0);
@@ -119,4 +122,21 @@ TEST(ImageParamFrameShown, ABlockOfAnotherFrameCountOrAnImageWithoutSummaryIsIgn
         ASSERT_EQ(plain.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, 4, 4, 1, 2, 1, nullptr, nullptr, 0), 0);
         EXPECT_EQ(applyImageParamBlock(plain, pf, 0), 0);
     }
+}
+
+// The summary of the packet read takes its frames' times, once, and marks them present.
+TEST(ImageParamFrameShown, TheShownPacketsSummaryTakesItsFrameTimes)
+{
+    QTemporaryDir dir;
+    SeqImageOffline image(1);
+    openThreeFramePacket(dir.filePath(QStringLiteral("times.dts")), image);
+    uint8_t* x = frameSummaryOf(image);
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x[42], 1);
+    for (int64_t f = 0; f < 3; ++f) {
+        float ms;
+        std::memcpy(&ms, x + 56 + 8 * f + 4, 4);
+        EXPECT_EQ(ms, float(image.frameTimeSec(f))) << f;
+    }
+    EXPECT_GT(image.frameTimeSec(2), image.frameTimeSec(1));
 }
