@@ -48,9 +48,20 @@ statusT BioImageUtilDlg::DataBrowser::setup(QTreeView* view)
     return 0;
 }
 
+ElOp* BioImageUtilDlg::DataBrowser::liveRecord() const
+{
+    // The image may have been given another file (its record replaced) before the panel shows
+    // it again: the old record is never read then.
+    BioImage* img = panel_.currentImage();
+    ElOp* eo = elOp();
+    if (!eo || !img || !img->packetSource || img->packetSource->packetRecord() != eo)
+        return nullptr;
+    return eo;
+}
+
 bool BioImageUtilDlg::DataBrowser::block(int64_t packet, Block* out) const
 {
-    ElOp* eo = elOp();
+    ElOp* eo = liveRecord();
     if (!eo || packet < 0 || packet >= rowCount() || packet >= eo->seglist()->count())
         return false;
     ElOp::SeglistRec* e = eo->seglist()->elementAt(packet);
@@ -184,7 +195,7 @@ int64_t BioImageUtilDlg::DataBrowser::itemData(uint64_t itemID, uint32_t propert
 
 int64_t BioImageUtilDlg::DataBrowser::itemValue(uint64_t itemID, uint32_t column, QVariant* value, bool set)
 {
-    if (!elOp())
+    if (!liveRecord())
         return kPropertyNotHandled;
     ChildItem item;
     if (!indicesOf(itemID, &item))
@@ -252,7 +263,7 @@ int64_t BioImageUtilDlg::DataBrowser::itemValue(uint64_t itemID, uint32_t column
     }
     if (column == kLinkedAD) {
         // A packet without the image summary: its block read as text.
-        ElOp::SeglistRec* e = elOp()->seglist()->elementAt(item.packet);
+        ElOp::SeglistRec* e = liveRecord()->seglist()->elementAt(item.packet);
         if (hasBlock || !e || e->extra.count() == 0)
             return kPropertyNotHandled;
         const auto* text = reinterpret_cast<const char*>(e->extra.data());
@@ -287,7 +298,7 @@ void BioImageUtilDlg::DataBrowser::openItem(uint64_t itemID)
 {
     BioImage* img = panel_.currentImage();
     ChildItem item;
-    ElOp* eo = elOp();
+    ElOp* eo = liveRecord();
     if (!img || !eo || !indicesOf(itemID, &item) || item.packet >= eo->seglist()->count())
         return;
     const ElOp::SeglistRec* e = eo->seglist()->elementAt(item.packet);
@@ -312,7 +323,7 @@ void BioImageUtilDlg::DataBrowser::openItem(uint64_t itemID)
 
 bool BioImageUtilDlg::DataBrowser::writeItemsToPasteboard(const listT<unsigned long>& itemIDs, PasteboardNS* pasteboard)
 {
-    ElOp* eo = elOp();
+    ElOp* eo = liveRecord();
     if (!eo || !pasteboard)
         return false;
     PasteboardWritersNS writers;

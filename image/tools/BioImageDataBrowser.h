@@ -93,6 +93,8 @@ private:
         uint8_t& expanded() const { return bytes[40]; }
         uint8_t* excluded(int64_t frame) const { return bytes + 56 + 8 * frame; }
     };
+    // The attached record while it is still the current image's (null otherwise).
+    ElOp* liveRecord() const;
     // The dimension block of a packet; false without one.
     bool block(int64_t packet, Block* out) const;
     // The indices a row stands for (all -1 for a packet row); false for an unknown row.

@@ -538,3 +538,25 @@ TEST_F(RecordBrowserTest, aNativeFileListsItsPacketsAndAnUntiledPixelCountMakesN
     EXPECT_EQ(table[8], 0);
     panel().attach(nullptr);
 }
+
+// Regression: an image given another file keeps its window and the panel, but its old record is
+// gone before the panel shows the new one; the browser read the freed record when it redrew.
+TEST_F(RecordBrowserTest, aReplacedRecordIsNeverReadAndTheNextRefreshListsTheNewOne)
+{
+    auto img = makeHearingImage(2);
+    RecordPackets* p = attach(*img);
+    addPacket(p->record, 0, "cell01", {2, 1, 1, 1});
+    panel().attach(img.get());
+    ASSERT_EQ(text(Browser::itemOfPacket(0)), "cell01");
+    auto fresh = std::make_unique<RecordPackets>();
+    addPacket(fresh->record, 0, "other1", {2, 1, 1, 1});
+    addPacket(fresh->record, 500, "other2", {2, 1, 1, 1});
+    img->packetSource = std::move(fresh);   // the old record goes
+    EXPECT_EQ(text(Browser::itemOfPacket(0)), "<none>");
+    auto pb = PasteboardNS::makeUnique();
+    EXPECT_FALSE(browser().writeItemsToPasteboard(idList({Browser::itemOfPacket(0)}), pb.get()));
+    browser().openItem(Browser::itemOfPacket(0));   // nothing happens
+    panel().attach(img.get(), true);
+    EXPECT_EQ(browser().rowCount(), 2);
+    EXPECT_EQ(text(Browser::itemOfPacket(1)), "other2");
+}
