@@ -270,6 +270,9 @@ int64_t BioImageUtilDlg::DataBrowser::itemValue(uint64_t itemID, uint32_t column
         *value = QString::fromUtf8(text, qsizetype(strnlen(text, size_t(std::min<int64_t>(1023, e->extra.count())))));
         return 0;
     }
+    // The time column belongs to the frames (their time stamps), not to the packets.
+    if (column == kTime)
+        return kPropertyNotHandled;
     QString text;
     if (const statusT st = ElOpDataBrowser::itemData(ElOpDataBrowser::indexToRowID(item.packet), column, &text, false);
         st != 0)

@@ -381,6 +381,8 @@ TEST_F(RecordBrowserTest, theTimeColumnShowsStoredFrameTimesOnly)
     EXPECT_NE(formatTimeStamp(format, 1500.5), formatTimeStamp(timeStampFormat(), 1500.5));
     for (uint64_t id : childIDs(Browser::itemOfPacket(0)))
         EXPECT_EQ(text(id, ElOpDataBrowser::kTime), "<none>");
+    // Packet rows have no time of their own in this column.
+    EXPECT_EQ(text(Browser::itemOfPacket(1), ElOpDataBrowser::kTime), "<none>");
 }
 
 TEST_F(RecordBrowserTest, openingARowGoesToItsFrameOrReadsItsPacket)
