@@ -84,6 +84,7 @@ void CorrelationSeqPlot::clearCorrelationData() {
   stream.corr = qv::scanfcs::LagCorrelation{};
   stream.resetForRun();
   selectedRows.clear();
+  if (browserChanged) browserChanged();
 }
 
 QString CorrelationSeqPlot::curveObject(int64_t row, int mode) const {
@@ -194,6 +195,7 @@ statusT CorrelationSeqPlot::feed() {
   if (!done) return kErrGeneral;
   takeCurvesFromStream(frames);
   if (plotsChanged) plotsChanged();
+  if (browserChanged) browserChanged();
   plot_->invalidate();
   return 0;
 }
@@ -298,6 +300,7 @@ statusT CorrelationSeqPlot::readState(const uint8_t* data, size_t n) {
   s.countWindow = int64_t(width);
   s.lineOffsetMs = offset;
   s.secondWindowOfsMs = second;
+  if (browserChanged) browserChanged();
   return 0;
 }
 

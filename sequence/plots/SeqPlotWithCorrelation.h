@@ -61,6 +61,8 @@ class CorrelationSeqPlot {
   // on switch (a window sets and clears them, CorrelationUIonline::openForStream).
   qv::scanfcs::ScanningFcsStream stream;
   std::function<void()> plotsChanged;
+  // The browser's rows changed (new curves computed or read back).
+  std::function<void()> browserChanged;
   std::atomic<bool> correlationOnSwitch{false};
 
   // ---- the curves ----

@@ -2,6 +2,7 @@
 
 #include "BioImageUtilDlg.h"
 #include "BioImageUtilDlgFlim.h"
+#include "CorrelationUIonline.h"
 #include "FlimHist.h"
 #include "GraphicsContextNS.h"
 #include "PasteboardNS.h"
@@ -17,10 +18,14 @@
 
 #include <QFileDialog>
 #include <QFont>
+#include <QLayout>
+#include <QListWidget>
+#include <QMenu>
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <tuple>
 
 namespace {
@@ -36,7 +41,79 @@ SparseImagePlotWindow::SparseImagePlotWindow(SparseImagePlot* plot, SeqImage* ow
 
 SparseImagePlotWindow::~SparseImagePlotWindow() {
   *alive_ = false;
+  if (qv::CorrelationUIonline* w = correlationWindowOpen()) delete w;
+  sparsePlot()->correlation().browserChanged = nullptr;
   correlationWindows_.clear();
+}
+
+qv::CorrelationUIonline* SparseImagePlotWindow::correlationWindowOpen() const {
+  // The window clears the stream's redraw hook when it goes.
+  return sparsePlot()->correlation().plotsChanged ? correlationWindow_ : nullptr;
+}
+
+QListWidget* SparseImagePlotWindow::correlationBrowser() const { return correlationWindowOpen() ? browser_ : nullptr; }
+
+qv::CorrelationUIonline* SparseImagePlotWindow::openCorrelationWindow() {
+  SparseImagePlot* sp = sparsePlot();
+  CorrelationSeqPlot& corr = sp->correlation();
+  if (qv::CorrelationUIonline* w = correlationWindowOpen()) {
+    w->setInt(qv::CorrelationUIonline::kTagMode, qv::CorrelationUIonline::kModeCorrelate);
+    w->show();
+    return w;
+  }
+  const QString title = (corr.title().isEmpty() ? sp->title() : corr.title()) + QStringLiteral(" correlation");
+  correlationWindow_ = qv::CorrelationUIonline::openForStream(&corr.stream, &corr.plotsChanged, &corr.correlationOnSwitch, title);
+  browser_ = nullptr;
+  if (!correlationWindow_) return nullptr;
+  corr.windowOpen = true;
+  corr.mode = CorrelationSeqPlot::kModeCorrelate;
+  // The browser of the curves under the plot: choosing rows shows only their curves in the
+  // time-course plot, and the plot's own row items sit in its context menu.
+  WindowNS* win = correlationWindow_->window();
+  QWidget* content = win ? win->contentView() : nullptr;
+  if (content && content->layout()) {
+    browser_ = new QListWidget(content);
+    browser_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    browser_->setContextMenuPolicy(Qt::CustomContextMenu);
+    browser_->setMaximumHeight(140);
+    content->layout()->addWidget(browser_);
+    QListWidget* list = browser_;
+    QObject::connect(list, &QListWidget::itemSelectionChanged, list, [this, list] {
+      std::vector<int32_t> rows;
+      for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->isSelected()) rows.push_back(i);
+      sparsePlot()->correlation().selectedRows = rows;
+      redraw();
+    });
+    QObject::connect(list, &QListWidget::customContextMenuRequested, list, [this, list](const QPoint& at) {
+      CorrelationSeqPlot& c = sparsePlot()->correlation();
+      const std::vector<SeqPlotMenuItem> items = c.browserMenuItems();
+      if (items.empty()) return;
+      QMenu menu(list);
+      for (const SeqPlotMenuItem& it : items) {
+        QAction* a = menu.addAction(it.title);
+        a->setEnabled(it.enabled);
+        a->setData(QVariant::fromValue<qlonglong>(it.tag));
+      }
+      if (QAction* chosen = menu.exec(list->mapToGlobal(at))) c.browserMenuCommand(chosen->data().toLongLong());
+    });
+  }
+  std::shared_ptr<bool> alive = alive_;
+  corr.browserChanged = [this, alive] {
+    if (*alive) reloadBrowser();
+  };
+  reloadBrowser();
+  return correlationWindow_;
+}
+
+void SparseImagePlotWindow::reloadBrowser() {
+  QListWidget* list = correlationBrowser();
+  if (!list) return;
+  CorrelationSeqPlot& c = sparsePlot()->correlation();
+  const QSignalBlocker block(list);
+  list->clear();
+  for (const CorrelationSeqPlot::BrowserRow& r : c.browserRows()) list->addItem(c.browserLabel(r));
+  c.selectedRows.clear();
 }
 
 SparseImagePlot* SparseImagePlotWindow::sparsePlot() const { return static_cast<SparseImagePlot*>(plot()); }
@@ -105,16 +182,20 @@ int64_t SparseImagePlotWindow::openWindow(bool visible) {
     if (auto* corr = dynamic_cast<SparseImageCorrelationPlot*>(child.get()); corr && child->kind == SparseImageCorrelationPlot::kKind)
       if (const int64_t st = windowFor(corr)->openWindow(visible)) return st;
   sp->extentFrozen = false;
-  return SeqPlotWindowT::openWindow(visible);
+  if (const int64_t st = SeqPlotWindowT::openWindow(visible)) return st;
+  // The extent thaws, the correlation is computed for an image that asks for it, the y range
+  // is fitted; the correlation window follows in correlation mode.
+  if (sp->prepareOpen() == CorrelationSeqPlot::kModeCorrelate && visible) openCorrelationWindow();
+  if (visible) redraw();
+  return 0;
 }
 
 std::vector<SeqPlotMenuItem> SparseImagePlotWindow::contextMenuItems() const {
-  // The image's sparse points are no ROIs: the spike pairs of a correlation window are not kept
-  // by this plot, so the baseline-subtracted item is not offered.
-  return SparseImagePlot::contextMenu(menuState(), false, false, false);
+  return sparsePlot()->contextMenu(menuState());
 }
 
 bool SparseImagePlotWindow::command(int64_t tag) {
+  if (sparsePlot()->command(tag)) return true;
   if (tag != SparseImagePlot::kCreateCorrelationItem) return SeqPlotWindowT::command(tag);
   chooseKernelFile();
   return true;
@@ -158,6 +239,22 @@ long SparseImagePlotWindow::drawCore(const rectT<double>& dirty) {
 int64_t SparseImagePlotWindow::doCommand(messageT* msg) {
   if (msg && msg->code == cmd::exportIgor && owner())
     return owner()->doMenuCommand(msg->code, msg->value1, msg->value2, msg->pointer);
+  SparseImagePlot* sp = sparsePlot();
+  if (msg) {
+    int64_t result = 0;
+    if (sp->doCommand(msg->code, msg->value1, &result)) return result;
+    if (msg->code == 31041 && msg->pointer && !*msg->pointer && !sp->childPlots.empty()) {
+      *msg->pointer = 1;
+      return 0;
+    }
+    // The coefficient plots' states go first, each as a child element of this plot.
+    if (msg->code == 31042)
+      if (auto* file = reinterpret_cast<fileT*>(msg->value1))
+        for (const std::unique_ptr<SeqPlotBase>& child : sp->childPlots) {
+          const std::vector<uint8_t> element = sp->childStateElement(*child, child->kind);
+          if (!element.empty()) file->write(int64_t(element.size()), element.data());
+        }
+  }
   return SeqPlotWindowT::doCommand(msg);
 }
 
@@ -210,7 +307,7 @@ int64_t SparseCorrelationPlotWindow::openWindow(bool visible) {
 }
 
 std::vector<SeqPlotMenuItem> SparseCorrelationPlotWindow::contextMenuItems() const {
-  return SparseImagePlot::contextMenu(menuState(), true, false, false);
+  return correlationPlot()->contextMenu(menuState());
 }
 
 int64_t SparseCorrelationPlotWindow::adjustKernel(CorrelationKernel* kernel) {
@@ -222,6 +319,7 @@ int64_t SparseCorrelationPlotWindow::adjustKernel(CorrelationKernel* kernel) {
 }
 
 bool SparseCorrelationPlotWindow::command(int64_t tag) {
+  if (correlationPlot()->command(tag)) return true;
   if (tag != SparseImageCorrelationPlot::kAdjustSharedItem) return SeqPlotWindowT::command(tag);
   adjustKernel(&correlationPlot()->sharedKernel);
   return true;
@@ -255,4 +353,71 @@ void SparseCorrelationPlotWindow::requestClose() {
     closer_();
   else
     hide();
+}
+
+// ---- the baseline-subtracted plot's window and the hooks ----
+
+namespace {
+
+// Its close box asks the parent plot, after the event, to delete the plot (and so this window).
+class BaselineSubtractedPlotWindow : public SeqPlotWindowT {
+ public:
+  BaselineSubtractedPlotWindow(SeqPlotWithCorrelation::BaselineSubtractedPlot* plot, SeqImage* owner)
+      : SeqPlotWindowT(plot, owner), plot_(plot) {}
+  void requestClose() override {
+    SeqPlotWithCorrelation::BaselineSubtractedPlot* p = plot_;
+    SeqPlotWithCorrelation* parent = p->parent();
+    dispatch_async(dispatch_get_main_queue(), [parent, p] {
+      if (parent->baselinePlot() == p) p->requestClose();
+    });
+  }
+  bool hasOwnClose() override { return true; }
+
+ private:
+  SeqPlotWithCorrelation::BaselineSubtractedPlot* plot_;
+};
+
+std::map<const SeqPlotBase*, std::unique_ptr<SeqPlotWindowT>>& baselinePlotWindows() {
+  static std::map<const SeqPlotBase*, std::unique_ptr<SeqPlotWindowT>> windows;
+  return windows;
+}
+
+SeqPlotWindowT* windowOfPlot(const SeqPlotBase* plot, SeqImage* owner) {
+  for (SeqPlotWindowT* w : SeqPlotWindowT::windowsOf(owner))
+    if (w->plot() == plot) return w;
+  return nullptr;
+}
+
+}  // namespace
+
+void SparseImagePlotWindow::installHooks() {
+  SparseImagePlot::installIgorCorrelationExport();
+  SeqPlotWithCorrelation::baselinePlotHook() = [](SeqPlotWithCorrelation* parent,
+                                                  SeqPlotWithCorrelation::BaselineSubtractedPlot* plot, bool made) {
+    auto& windows = baselinePlotWindows();
+    if (!made) {
+      auto it = windows.find(plot);
+      if (it == windows.end()) return;
+      std::unique_ptr<SeqPlotWindowT> going = std::move(it->second);
+      windows.erase(it);
+      if (going->isOpen()) going->close();
+      return;
+    }
+    auto w = std::make_unique<BaselineSubtractedPlotWindow>(plot, parent->owner());
+    if (w->openWindow(true) != 0) return;
+    if (SeqPlotWindowT* from = windowOfPlot(parent, parent->owner()); from && from->window() && w->window()) {
+      const QRectF f = from->window()->frame();
+      w->window()->setFrameOrigin(QPointF(f.x() + 100.0, f.y() + 100.0));
+    }
+    windows[plot] = std::move(w);
+  };
+  SparseImageCorrelationPlot::pasteboardHasString() = [] {
+    return !PasteboardNS::general().stringForType(pbNS::String).isEmpty();
+  };
+  SparseImageCorrelationPlot::rowCommandHandler() = [](SparseImageCorrelationPlot* p, int64_t tag, int d,
+                                                       int32_t unit) {
+    auto* sparse = dynamic_cast<SparseImagePlotWindow*>(windowOfPlot(p->source(), p->owner()));
+    SparseCorrelationPlotWindow* w = sparse ? sparse->correlationWindow(p) : nullptr;
+    return w && w->rowCommand(tag, d, unit);
+  };
 }

@@ -8,6 +8,8 @@
 #include "../lifetimeSparseImage.h"
 #include "BioImageUtilDlg.h"
 #include "BioImageUtilDlgFlim.h"
+#include "CorrelationUIonline.h"
+#include "eventDetectRec.h"
 #include "modalDialogPress.h"
 #include "PasteboardNS.h"
 #include "SeqPlotCorrelationCoefDialog.h"
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QListWidget>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -383,4 +386,106 @@ TEST_F(SparseWindowFixture, ExportToIgorGoesToTheOwner) {
   EXPECT_EQ(win->doCommand(&m), 266);
   EXPECT_EQ(exports, 1);
   SeqImage::hooks() = SeqImage::Hooks();
+}
+
+// ---- the correlation part's windows ----
+
+// An image with the correlation bit: opening the plot window computes the correlations and
+// opens the correlation window with the browser of its curves; choosing a row narrows the
+// plot's curves to it; closing the correlation window leaves the plot alone.
+TEST_F(SparseWindowFixture, CorrelationBitOpensTheCorrelationWindowWithItsBrowser) {
+  img.stored.sparseParam |= 0x20;
+  ASSERT_EQ(win->openWindow(true), 0);
+  qv::CorrelationUIonline* cw = win->correlationWindowOpen();
+  ASSERT_NE(cw, nullptr);
+  EXPECT_TRUE(cw->isCorrelationOn());
+  EXPECT_TRUE(plot->correlation().isComplete());
+  QListWidget* list = win->correlationBrowser();
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->count(), 2);
+  EXPECT_EQ(list->item(1)->text(), QStringLiteral("(1,0) ch1"));
+  EXPECT_TRUE(plot->isUnitShown(0, 0));
+  list->item(1)->setSelected(true);
+  EXPECT_EQ(plot->correlation().selectedRows, std::vector<int32_t>{1});
+  EXPECT_FALSE(plot->isUnitShown(0, 0));
+  EXPECT_TRUE(plot->isUnitShown(1, 0));
+  // Opening again shows the same window.
+  EXPECT_EQ(win->openCorrelationWindow(), cw);
+  cw->requestClose();
+  EXPECT_EQ(win->correlationWindowOpen(), nullptr);
+  EXPECT_EQ(win->correlationBrowser(), nullptr);
+}
+
+TEST_F(SparseWindowFixture, WithoutTheCorrelationBitNoCorrelationWindowOpens) {
+  ASSERT_EQ(win->openWindow(true), 0);
+  EXPECT_EQ(win->correlationWindowOpen(), nullptr);
+  EXPECT_FALSE(plot->correlation().isComplete());
+}
+
+// 155555 from the plot's menu opens the baseline-subtracted plot's window 100 points right of
+// and below the plot window; again closes it; its close box deletes the plot after the event.
+TEST_F(SparseWindowFixture, BaselineItemOpensAndClosesItsWindow) {
+  SparseImagePlotWindow::installHooks();
+  ASSERT_EQ(win->openWindow(true), 0);
+  EXPECT_FALSE(hasTag(win->contextMenuItems(), SeqPlotWithCorrelation::kBaselineSubtractedItem));
+  EventDetect defaults;
+  EventDetectRec rec;
+  defaults.getParamToRec(rec, true);
+  plot->runSpikeDetection(rec);
+  ASSERT_TRUE(hasTag(win->contextMenuItems(), SeqPlotWithCorrelation::kBaselineSubtractedItem));
+  ASSERT_TRUE(win->command(SeqPlotWithCorrelation::kBaselineSubtractedItem));
+  SeqPlotWithCorrelation::BaselineSubtractedPlot* b = plot->baselinePlot();
+  ASSERT_NE(b, nullptr);
+  SeqPlotWindowT* bw = nullptr;
+  for (SeqPlotWindowT* w : SeqPlotWindowT::windowsOf(&img))
+    if (w->plot() == b) bw = w;
+  ASSERT_NE(bw, nullptr);
+  ASSERT_TRUE(bw->isOpen());
+  ASSERT_TRUE(bw->window() && win->window());
+  EXPECT_DOUBLE_EQ(bw->window()->frame().x(), win->window()->frame().x() + 100.0);
+  EXPECT_DOUBLE_EQ(bw->window()->frame().y(), win->window()->frame().y() + 100.0);
+  ASSERT_TRUE(win->command(SeqPlotWithCorrelation::kBaselineSubtractedItem));
+  EXPECT_EQ(plot->baselinePlot(), nullptr);
+  for (SeqPlotWindowT* w : SeqPlotWindowT::windowsOf(&img)) EXPECT_NE(w->plot(), static_cast<SeqPlotBase*>(b));
+
+  ASSERT_TRUE(win->command(SeqPlotWithCorrelation::kBaselineSubtractedItem));
+  b = plot->baselinePlot();
+  for (SeqPlotWindowT* w : SeqPlotWindowT::windowsOf(&img))
+    if (w->plot() == b) bw = w;
+  EXPECT_TRUE(bw->hasOwnClose());
+  bw->requestClose();
+  EXPECT_EQ(plot->baselinePlot(), b) << "still there while the close event is handled";
+  qvDrainMainQueue();
+  EXPECT_EQ(plot->baselinePlot(), nullptr);
+  SeqPlotWithCorrelation::baselinePlotHook() = nullptr;
+}
+
+// The coefficient plot's correlation browser: its rows carry the curves' kernels and its row
+// items reach the coefficient window (1500 pastes the pasteboard's kernel into that curve).
+TEST_F(SparseWindowFixture, CoefficientBrowserRowItemsReachTheCoefficientWindow) {
+  SparseImagePlotWindow::installHooks();
+  img.stored.sparseParam |= 0x20;
+  ASSERT_EQ(win->createCorrelationPlot(kernelFile(dir, "tri.txt", kTriangle)), 0);
+  SparseImageCorrelationPlot* c = onlyChild();
+  ASSERT_NE(c, nullptr);
+  c->prepareOpen();
+  CorrelationSeqPlot& corr = c->correlation();
+  ASSERT_EQ(corr.browserRows().size(), 2u);
+  EXPECT_EQ(corr.browserLabel(corr.browserRows()[1]), QStringLiteral("(1,0) ch1 tri.txt (-2.0 \u2013 2.0 ms)"));
+  PasteboardNS& pb = PasteboardNS::general();
+  pb.clearContents();
+  corr.selectedRows = {1};
+  bool enabled = true;
+  ASSERT_TRUE(hasTag(corr.browserMenuItems(), SparseImageCorrelationPlot::kPasteKernelItem, &enabled));
+  EXPECT_FALSE(enabled) << "an empty pasteboard";
+  pb.setString(QStringLiteral("-1 0\n0 1\n1 0\n3 0\n"), pbNS::String);
+  ASSERT_TRUE(hasTag(corr.browserMenuItems(), SparseImageCorrelationPlot::kPasteKernelItem, &enabled));
+  EXPECT_TRUE(enabled);
+  EXPECT_TRUE(corr.browserMenuCommand(SparseImageCorrelationPlot::kPasteKernelItem));
+  ASSERT_NE(c->cellKernel(0, 1), nullptr);
+  EXPECT_DOUBLE_EQ(c->cellKernel(0, 1)->post, 3.0);
+  EXPECT_EQ(c->cellKernel(0, 0), nullptr);
+  SparseImageCorrelationPlot::rowCommandHandler() = nullptr;
+  SparseImageCorrelationPlot::pasteboardHasString() = nullptr;
+  SeqPlotWithCorrelation::baselinePlotHook() = nullptr;
 }
