@@ -359,6 +359,49 @@ statusT SeqPlotWithCorrelation::runSpikeDetection(const EventDetectRec& rec) {
   return 0;
 }
 
+EventDetectRec& SeqPlotWithCorrelation::spikeDetectionRec() {
+  static EventDetectRec rec = [] {
+    EventDetectRec r{};
+    r.detectSetNum = 4;
+    r.chan = 0;
+    r.baselineLimitMsec = 100.0f;
+    for (int k = 0; k < 4; ++k) {
+      EventDetectSetRec& set = r.sets[k];
+      set.usesw = k == 0 ? 1 : 0;
+      set.detectThresReal = 1.0f;
+      set.leastNecessaryMsec = 2.0f;
+      set.slopeDetectWidthMsec = 2.0f;
+      set.permissibleGapMsec = 0.0f;
+      set.col = RGBColor{61440, 0, 0};
+    }
+    r.dispMode = 3;
+    r.switches = 3;
+    r.fixedBaselineVal = 0.0f;
+    r.pulseCountWindowMsec = 1;
+    r.pulseCountDispScale = 1.0f;
+    r.baselineIter = 100;
+    r.baselineSmooth = 1.0f;
+    r.baselineWeight = 0.9999f;
+    return r;
+  }();
+  return rec;
+}
+
+statusT SeqPlotWithCorrelation::runSpikeDetectionDialog() {
+  EventDetectSeqSpike dialogDetector(this, 0, 0);
+  dialogDetector.setParamFromRec(spikeDetectionRec(), true);
+  const statusT st = dialogDetector.runDialog(true);
+  if (st == 9999) return kErrNotSupported;
+  if (st != 0) return st;
+  dialogDetector.getParamToRec(spikeDetectionRec(), true);
+  return runSpikeDetection(spikeDetectionRec());
+}
+
+int64_t SeqPlotWithCorrelation::eventCount(int channel, int64_t row) const {
+  if (channel < 0 || channel > 1 || row < 0 || size_t(row) >= spikeDetectors[channel].size()) return 0;
+  return spikeDetectors[channel][size_t(row)]->sets[channel].events.count();
+}
+
 SeqPlotWithCorrelation::BaselineSubtractedPlot* SeqPlotWithCorrelation::toggleBaselinePlot() {
   if (baselinePlot_) {
     deleteBaselinePlot();

@@ -154,6 +154,16 @@ class SeqPlotWithCorrelation : public SeqPlot {
   // Detection over every row of channels 0 .. min(channels, 2) - 1 with `rec`, in parallel (one
   // work item per row); each list is made exactly as long as the row count first. 0.
   statusT runSpikeDetection(const EventDetectRec& rec);
+  // The settings every spike-detection run of the program starts from (the last run's once one
+  // was made): four sets, only set 0 on, threshold 1, 2 ms shortest event and slope width, a
+  // 100 ms baseline window, markers and spans shown.
+  static EventDetectRec& spikeDetectionRec();
+  // The detection dialog on those settings, then the run: the dialog's cancel or failure
+  // status (the detections stay as they were); 270 for the dialog's extra button (the analysis
+  // of continuous traces is not part of this plot); else runSpikeDetection's.
+  statusT runSpikeDetectionDialog();
+  // The events of set `channel` of row `row`'s detector; 0 for another channel or no detector.
+  int64_t eventCount(int channel, int64_t row) const;
   // Detections were read back: the detectors' baselines are computed again at command 31046.
   bool needsBaselineRebuild = false;
   bool savedSpikeTimingOn = false;

@@ -16,12 +16,15 @@
 #include "qvDispatch.h"
 #include "qvStatus.h"
 
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QFont>
 #include <QLayout>
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
+#include <QTabWidget>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -46,6 +49,13 @@ SparseImagePlotWindow::~SparseImagePlotWindow() {
   correlationWindows_.clear();
 }
 
+void SparseImagePlotWindow::close() {
+  // The correlation window goes first.
+  if (qv::CorrelationUIonline* w = correlationWindowOpen()) delete w;
+  sparsePlot()->correlation().windowOpen = false;
+  SeqPlotWindowT::close();
+}
+
 qv::CorrelationUIonline* SparseImagePlotWindow::correlationWindowOpen() const {
   // The window clears the stream's redraw hook when it goes.
   return sparsePlot()->correlation().plotsChanged ? correlationWindow_ : nullptr;
@@ -67,6 +77,28 @@ qv::CorrelationUIonline* SparseImagePlotWindow::openCorrelationWindow() {
   if (!correlationWindow_) return nullptr;
   corr.windowOpen = true;
   corr.mode = CorrelationSeqPlot::kModeCorrelate;
+  // The mode pop-up's third value: spike timing, with its spike-count switch (on: the rows are
+  // detected when they hold no detections yet).
+  if (auto* tabs = qobject_cast<QTabWidget*>(correlationWindow_->viewWithTag(qv::CorrelationUIonline::kTagMode))) {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    auto* counts = new QCheckBox(QObject::tr("spike counts"), page);
+    layout->addWidget(counts);
+    layout->addStretch(1);
+    tabs->addTab(page, QObject::tr("spike timing"));
+    std::shared_ptr<bool> alive = alive_;
+    QObject::connect(tabs, &QTabWidget::currentChanged, tabs, [this, alive, tabs](int index) {
+      if (!*alive) return;
+      sparsePlot()->correlation().mode = index + 1;
+      (void)tabs;
+      redraw();
+    });
+    QObject::connect(counts, &QCheckBox::toggled, counts, [this, alive](bool on) {
+      if (!*alive) return;
+      if (on && !sparsePlot()->hasSpikeDetections()) sparsePlot()->runSpikeDetectionDialog();
+      redraw();
+    });
+  }
   // The browser of the curves under the plot: choosing rows shows only their curves in the
   // time-course plot, and the plot's own row items sit in its context menu.
   WindowNS* win = correlationWindow_->window();
@@ -185,7 +217,9 @@ int64_t SparseImagePlotWindow::openWindow(bool visible) {
   if (const int64_t st = SeqPlotWindowT::openWindow(visible)) return st;
   // The extent thaws, the correlation is computed for an image that asks for it, the y range
   // is fitted; the correlation window follows in correlation mode.
-  if (sp->prepareOpen() == CorrelationSeqPlot::kModeCorrelate && visible) openCorrelationWindow();
+  const int32_t mode = sp->prepareOpen();
+  if (mode != CorrelationSeqPlot::kModeOff && visible)
+    if (qv::CorrelationUIonline* w = openCorrelationWindow()) w->setInt(qv::CorrelationUIonline::kTagMode, mode);
   if (visible) redraw();
   return 0;
 }

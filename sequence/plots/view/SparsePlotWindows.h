@@ -34,6 +34,8 @@ class SparseImagePlotWindow : public SeqPlotWindowT {
   // image with the correlation bit, the correlation window of its pixel courses with the
   // browser of its curves.
   int64_t openWindow(bool visible) override;
+  // Closes the correlation window first.
+  void close() override;
   // The correlation window while it is open (it deletes itself when closed), else null.
   qv::CorrelationUIonline* correlationWindowOpen() const;
   // Opens (or shows) the correlation window of the plot's correlation part set to correlate,

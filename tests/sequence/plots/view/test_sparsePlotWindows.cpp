@@ -22,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QFile>
+#include <QTabWidget>
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -488,4 +490,45 @@ TEST_F(SparseWindowFixture, CoefficientBrowserRowItemsReachTheCoefficientWindow)
   SparseImageCorrelationPlot::rowCommandHandler() = nullptr;
   SparseImageCorrelationPlot::pasteboardHasString() = nullptr;
   SeqPlotWithCorrelation::baselinePlotHook() = nullptr;
+}
+
+// The correlation window's third mode is spike timing; its spike-count switch runs the spike
+// detection through the detection dialog when the rows hold none (Cancel leaves none).
+TEST_F(SparseWindowFixture, SpikeTimingModeDetectsTheRowsFromItsSwitch) {
+  img.stored.sparseParam |= 0x20;
+  ASSERT_EQ(win->openWindow(true), 0);
+  qv::CorrelationUIonline* cw = win->correlationWindowOpen();
+  ASSERT_NE(cw, nullptr);
+  auto* tabs = qobject_cast<QTabWidget*>(cw->viewWithTag(qv::CorrelationUIonline::kTagMode));
+  ASSERT_NE(tabs, nullptr);
+  ASSERT_EQ(tabs->count(), 3);
+  cw->setInt(qv::CorrelationUIonline::kTagMode, CorrelationSeqPlot::kModeSpikeTiming);
+  EXPECT_TRUE(plot->correlation().isSpikeTimingOn());
+  EXPECT_FALSE(cw->isCorrelationOn());
+  QCheckBox* counts = tabs->widget(2)->findChild<QCheckBox*>();
+  ASSERT_NE(counts, nullptr);
+  int dialogs = 0;
+  static statusT answer = 257;
+  static int* seen = nullptr;
+  seen = &dialogs;
+  EventDetect::setDialogRunner([](EventDetect&) -> statusT {
+    ++*seen;
+    return answer;
+  });
+  counts->setChecked(true);
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_FALSE(plot->hasSpikeDetections()) << "Cancel";
+  counts->setChecked(false);
+  answer = 0;
+  counts->setChecked(true);
+  EXPECT_EQ(dialogs, 2);
+  ASSERT_TRUE(plot->hasSpikeDetections());
+  EXPECT_EQ(plot->spikeDetectors[0].size(), 2u);
+  // The run's settings are those the dialog left, kept for the next run.
+  EXPECT_EQ(SeqPlotWithCorrelation::spikeDetectionRec().sets[0].usesw, 1);
+  EXPECT_FLOAT_EQ(SeqPlotWithCorrelation::spikeDetectionRec().baselineLimitMsec, 100.0f);
+  EventDetect::setDialogRunner(nullptr);
+  // Closing the plot window closes the correlation window first.
+  win->close();
+  EXPECT_EQ(win->correlationWindowOpen(), nullptr);
 }
