@@ -40,68 +40,94 @@ bool gSidePanelShowsPlotFrames = false;
 // ---- the sparse-image plot's window ----
 
 SparseImagePlotWindow::SparseImagePlotWindow(SparseImagePlot* plot, SeqImage* owner)
-    : SeqPlotWindowT(plot, owner), alive_(std::make_shared<bool>(true)) {}
+    : SeqPlotWindowT(plot, owner),
+      alive_(std::make_shared<bool>(true)),
+      correlationPart_(std::make_unique<PlotCorrelationWindow>(plot, [this] { redraw(); })) {}
 
 SparseImagePlotWindow::~SparseImagePlotWindow() {
   *alive_ = false;
-  if (qv::CorrelationUIonline* w = correlationWindowOpen()) delete w;
-  sparsePlot()->correlation().browserChanged = nullptr;
+  correlationPart_.reset();
   correlationWindows_.clear();
 }
 
 void SparseImagePlotWindow::close() {
-  // The correlation window goes first.
-  if (qv::CorrelationUIonline* w = correlationWindowOpen()) delete w;
-  sparsePlot()->correlation().windowOpen = false;
+  correlationPart_->close();
   SeqPlotWindowT::close();
 }
 
-qv::CorrelationUIonline* SparseImagePlotWindow::correlationWindowOpen() const {
-  // The window clears the stream's redraw hook when it goes.
-  return sparsePlot()->correlation().plotsChanged ? correlationWindow_ : nullptr;
+SparseImagePlot* SparseImagePlotWindow::sparsePlot() const { return static_cast<SparseImagePlot*>(plot()); }
+
+qv::CorrelationUIonline* SparseImagePlotWindow::correlationWindowOpen() const { return correlationPart_->window(); }
+QListWidget* SparseImagePlotWindow::correlationBrowser() const { return correlationPart_->browser(); }
+qv::CorrelationUIonline* SparseImagePlotWindow::openCorrelationWindow() { return correlationPart_->open(); }
+
+// ---- the correlation window of a plot with correlation ----
+
+PlotCorrelationWindow::PlotCorrelationWindow(SeqPlotWithCorrelation* plot, std::function<void()> redraw)
+    : plot_(plot), redraw_(std::move(redraw)), alive_(std::make_shared<bool>(true)) {}
+
+PlotCorrelationWindow::~PlotCorrelationWindow() {
+  *alive_ = false;
+  close();
+  plot_->correlation().browserChanged = nullptr;
 }
 
-QListWidget* SparseImagePlotWindow::correlationBrowser() const { return correlationWindowOpen() ? browser_ : nullptr; }
+qv::CorrelationUIonline* PlotCorrelationWindow::window() const {
+  // The window clears the stream's redraw hook when it goes (it deletes itself when closed).
+  return plot_->correlation().plotsChanged ? window_ : nullptr;
+}
 
-qv::CorrelationUIonline* SparseImagePlotWindow::openCorrelationWindow() {
-  SparseImagePlot* sp = sparsePlot();
-  CorrelationSeqPlot& corr = sp->correlation();
-  if (qv::CorrelationUIonline* w = correlationWindowOpen()) {
+QListWidget* PlotCorrelationWindow::browser() const { return window() ? browser_ : nullptr; }
+
+void PlotCorrelationWindow::close() {
+  if (qv::CorrelationUIonline* w = window()) delete w;
+  window_ = nullptr;
+  browser_ = nullptr;
+  plot_->correlation().windowOpen = false;
+}
+
+void PlotCorrelationWindow::openForMode(int32_t mode) {
+  if (mode == CorrelationSeqPlot::kModeOff) return;
+  if (qv::CorrelationUIonline* w = open()) w->setInt(qv::CorrelationUIonline::kTagMode, mode);
+}
+
+qv::CorrelationUIonline* PlotCorrelationWindow::open() {
+  CorrelationSeqPlot& corr = plot_->correlation();
+  if (qv::CorrelationUIonline* w = window()) {
     w->setInt(qv::CorrelationUIonline::kTagMode, qv::CorrelationUIonline::kModeCorrelate);
     w->show();
     return w;
   }
-  const QString title = (corr.title().isEmpty() ? sp->title() : corr.title()) + QStringLiteral(" correlation");
-  correlationWindow_ = qv::CorrelationUIonline::openForStream(&corr.stream, &corr.plotsChanged, &corr.correlationOnSwitch, title);
+  const QString title = (corr.title().isEmpty() ? plot_->title() : corr.title()) + QStringLiteral(" correlation");
+  window_ = qv::CorrelationUIonline::openForStream(&corr.stream, &corr.plotsChanged, &corr.correlationOnSwitch, title);
   browser_ = nullptr;
-  if (!correlationWindow_) return nullptr;
+  if (!window_) return nullptr;
   corr.windowOpen = true;
   corr.mode = CorrelationSeqPlot::kModeCorrelate;
+  std::shared_ptr<bool> alive = alive_;
   // The mode pop-up's third value: spike timing, with its spike-count switch (on: the rows are
   // detected when they hold no detections yet).
-  if (auto* tabs = qobject_cast<QTabWidget*>(correlationWindow_->viewWithTag(qv::CorrelationUIonline::kTagMode))) {
+  if (auto* tabs = qobject_cast<QTabWidget*>(window_->viewWithTag(qv::CorrelationUIonline::kTagMode))) {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     auto* counts = new QCheckBox(QObject::tr("spike counts"), page);
     layout->addWidget(counts);
     layout->addStretch(1);
     tabs->addTab(page, QObject::tr("spike timing"));
-    std::shared_ptr<bool> alive = alive_;
-    QObject::connect(tabs, &QTabWidget::currentChanged, tabs, [this, alive, tabs](int index) {
+    QObject::connect(tabs, &QTabWidget::currentChanged, tabs, [this, alive](int index) {
       if (!*alive) return;
-      sparsePlot()->correlation().mode = index + 1;
-      (void)tabs;
-      redraw();
+      plot_->correlation().mode = index + 1;
+      redraw_();
     });
     QObject::connect(counts, &QCheckBox::toggled, counts, [this, alive](bool on) {
       if (!*alive) return;
-      if (on && !sparsePlot()->hasSpikeDetections()) sparsePlot()->runSpikeDetectionDialog();
-      redraw();
+      if (on && !plot_->hasSpikeDetections()) plot_->runSpikeDetectionDialog();
+      redraw_();
     });
   }
   // The browser of the curves under the plot: choosing rows shows only their curves in the
   // time-course plot, and the plot's own row items sit in its context menu.
-  WindowNS* win = correlationWindow_->window();
+  WindowNS* win = window_->window();
   QWidget* content = win ? win->contentView() : nullptr;
   if (content && content->layout()) {
     browser_ = new QListWidget(content);
@@ -110,15 +136,17 @@ qv::CorrelationUIonline* SparseImagePlotWindow::openCorrelationWindow() {
     browser_->setMaximumHeight(140);
     content->layout()->addWidget(browser_);
     QListWidget* list = browser_;
-    QObject::connect(list, &QListWidget::itemSelectionChanged, list, [this, list] {
+    QObject::connect(list, &QListWidget::itemSelectionChanged, list, [this, alive, list] {
+      if (!*alive) return;
       std::vector<int32_t> rows;
       for (int i = 0; i < list->count(); ++i)
         if (list->item(i)->isSelected()) rows.push_back(i);
-      sparsePlot()->correlation().selectedRows = rows;
-      redraw();
+      plot_->correlation().selectedRows = rows;
+      redraw_();
     });
-    QObject::connect(list, &QListWidget::customContextMenuRequested, list, [this, list](const QPoint& at) {
-      CorrelationSeqPlot& c = sparsePlot()->correlation();
+    QObject::connect(list, &QListWidget::customContextMenuRequested, list, [this, alive, list](const QPoint& at) {
+      if (!*alive) return;
+      CorrelationSeqPlot& c = plot_->correlation();
       const std::vector<SeqPlotMenuItem> items = c.browserMenuItems();
       if (items.empty()) return;
       QMenu menu(list);
@@ -130,25 +158,22 @@ qv::CorrelationUIonline* SparseImagePlotWindow::openCorrelationWindow() {
       if (QAction* chosen = menu.exec(list->mapToGlobal(at))) c.browserMenuCommand(chosen->data().toLongLong());
     });
   }
-  std::shared_ptr<bool> alive = alive_;
   corr.browserChanged = [this, alive] {
-    if (*alive) reloadBrowser();
+    if (*alive) reload();
   };
-  reloadBrowser();
-  return correlationWindow_;
+  reload();
+  return window_;
 }
 
-void SparseImagePlotWindow::reloadBrowser() {
-  QListWidget* list = correlationBrowser();
+void PlotCorrelationWindow::reload() {
+  QListWidget* list = browser();
   if (!list) return;
-  CorrelationSeqPlot& c = sparsePlot()->correlation();
+  CorrelationSeqPlot& c = plot_->correlation();
   const QSignalBlocker block(list);
   list->clear();
   for (const CorrelationSeqPlot::BrowserRow& r : c.browserRows()) list->addItem(c.browserLabel(r));
   c.selectedRows.clear();
 }
-
-SparseImagePlot* SparseImagePlotWindow::sparsePlot() const { return static_cast<SparseImagePlot*>(plot()); }
 
 std::function<QString(const SparseImagePlotWindow::KernelPanel&)>& SparseImagePlotWindow::kernelFileChooser() {
   static std::function<QString(const KernelPanel&)> choose = [](const KernelPanel& k) {
@@ -218,8 +243,7 @@ int64_t SparseImagePlotWindow::openWindow(bool visible) {
   // The extent thaws, the correlation is computed for an image that asks for it, the y range
   // is fitted; the correlation window follows in correlation mode.
   const int32_t mode = sp->prepareOpen();
-  if (mode != CorrelationSeqPlot::kModeOff && visible)
-    if (qv::CorrelationUIonline* w = openCorrelationWindow()) w->setInt(qv::CorrelationUIonline::kTagMode, mode);
+  if (visible) correlationPart_->openForMode(mode);
   if (visible) redraw();
   return 0;
 }
@@ -327,9 +351,16 @@ void SparseImagePlotWindow::showLifetimeAt(const vec2<double>* at) {
 
 SparseCorrelationPlotWindow::SparseCorrelationPlotWindow(SparseImageCorrelationPlot* plot, SeqImage* owner,
                                                          std::function<void()> closer)
-    : SeqPlotWindowT(plot, owner), closer_(std::move(closer)) {}
+    : SeqPlotWindowT(plot, owner),
+      closer_(std::move(closer)),
+      correlationPart_(std::make_unique<PlotCorrelationWindow>(plot, [this] { redraw(); })) {}
 
-SparseCorrelationPlotWindow::~SparseCorrelationPlotWindow() = default;
+SparseCorrelationPlotWindow::~SparseCorrelationPlotWindow() { correlationPart_.reset(); }
+
+void SparseCorrelationPlotWindow::close() {
+  correlationPart_->close();
+  SeqPlotWindowT::close();
+}
 
 SparseImageCorrelationPlot* SparseCorrelationPlotWindow::correlationPlot() const {
   return static_cast<SparseImageCorrelationPlot*>(plot());
@@ -337,7 +368,11 @@ SparseImageCorrelationPlot* SparseCorrelationPlotWindow::correlationPlot() const
 
 int64_t SparseCorrelationPlotWindow::openWindow(bool visible) {
   if (const statusT st = correlationPlot()->openValues()) return st;
-  return SeqPlotWindowT::openWindow(visible);
+  if (const int64_t st = SeqPlotWindowT::openWindow(visible)) return st;
+  // As every plot with correlation: its correlation window for an image that asks for it.
+  const int32_t mode = correlationPlot()->prepareOpen();
+  if (visible) correlationPart_->openForMode(mode);
+  return 0;
 }
 
 std::vector<SeqPlotMenuItem> SparseCorrelationPlotWindow::contextMenuItems() const {

@@ -23,6 +23,33 @@ class SparseCorrelationPlotWindow;
 class QWidget;
 struct CorrelationKernel;
 
+class SeqPlotWithCorrelation;
+
+// The correlation window of a plot with correlation (the live correlation window on the plot's
+// stream), with its spike-timing mode and the browser of the plot's curves under its plot. The
+// plot window that holds it redraws through `redraw`.
+class PlotCorrelationWindow {
+ public:
+  PlotCorrelationWindow(SeqPlotWithCorrelation* plot, std::function<void()> redraw);
+  ~PlotCorrelationWindow();
+  // The window while it is open (it deletes itself when closed), else null; its browser.
+  qv::CorrelationUIonline* window() const;
+  QListWidget* browser() const;
+  // Opens (or shows) the window set to correlate; null when it cannot be made.
+  qv::CorrelationUIonline* open();
+  // The window in the mode the plot opened with (none for mode 1).
+  void openForMode(int32_t mode);
+  void close();
+
+ private:
+  void reload();
+  SeqPlotWithCorrelation* plot_;
+  std::function<void()> redraw_;
+  std::shared_ptr<bool> alive_;
+  qv::CorrelationUIonline* window_ = nullptr;
+  QListWidget* browser_ = nullptr;  // a child of the window
+};
+
 class SparseImagePlotWindow : public SeqPlotWindowT {
  public:
   SparseImagePlotWindow(SparseImagePlot* plot, SeqImage* owner);
@@ -87,11 +114,9 @@ class SparseImagePlotWindow : public SeqPlotWindowT {
 
  private:
   SparseCorrelationPlotWindow* windowFor(SparseImageCorrelationPlot* plot);
-  void reloadBrowser();
   std::vector<std::unique_ptr<SparseCorrelationPlotWindow>> correlationWindows_;
   std::shared_ptr<bool> alive_;
-  qv::CorrelationUIonline* correlationWindow_ = nullptr;
-  QListWidget* browser_ = nullptr;  // a child of the correlation window
+  std::unique_ptr<PlotCorrelationWindow> correlationPart_;
 };
 
 class SparseCorrelationPlotWindow : public SeqPlotWindowT {
@@ -101,7 +126,11 @@ class SparseCorrelationPlotWindow : public SeqPlotWindowT {
   ~SparseCorrelationPlotWindow() override;
 
   SparseImageCorrelationPlot* correlationPlot() const;
-  // Sizes and computes the values (-108 when they cannot be held), then opens the window.
+  // Its correlation window (as the sparse plot's), closed with it.
+  PlotCorrelationWindow& correlationPart() { return *correlationPart_; }
+  void close() override;
+  // Sizes and computes the values (-108 when they cannot be held), then opens the window and,
+  // for an image with the correlation bit, the correlation window.
   int64_t openWindow(bool visible) override;
   std::vector<SeqPlotMenuItem> contextMenuItems() const override;
   // 105: the kernel adjustment dialog on the shared kernel.
@@ -120,4 +149,5 @@ class SparseCorrelationPlotWindow : public SeqPlotWindowT {
 
  private:
   std::function<void()> closer_;
+  std::unique_ptr<PlotCorrelationWindow> correlationPart_;
 };

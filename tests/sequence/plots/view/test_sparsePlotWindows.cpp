@@ -470,13 +470,18 @@ TEST_F(SparseWindowFixture, CoefficientBrowserRowItemsReachTheCoefficientWindow)
   ASSERT_EQ(win->createCorrelationPlot(kernelFile(dir, "tri.txt", kTriangle)), 0);
   SparseImageCorrelationPlot* c = onlyChild();
   ASSERT_NE(c, nullptr);
-  c->prepareOpen();
+  // The coefficient window opened its own correlation window with the browser of the curves.
+  PlotCorrelationWindow& part = win->correlationWindow(c)->correlationPart();
+  ASSERT_NE(part.window(), nullptr);
+  QListWidget* list = part.browser();
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->count(), 2);
+  EXPECT_EQ(list->item(1)->text(), QStringLiteral("(1,0) ch1 tri.txt (-2.0 \u2013 2.0 ms)"));
   CorrelationSeqPlot& corr = c->correlation();
-  ASSERT_EQ(corr.browserRows().size(), 2u);
-  EXPECT_EQ(corr.browserLabel(corr.browserRows()[1]), QStringLiteral("(1,0) ch1 tri.txt (-2.0 \u2013 2.0 ms)"));
   PasteboardNS& pb = PasteboardNS::general();
   pb.clearContents();
-  corr.selectedRows = {1};
+  list->item(1)->setSelected(true);
+  ASSERT_EQ(corr.selectedRows, std::vector<int32_t>{1});
   bool enabled = true;
   ASSERT_TRUE(hasTag(corr.browserMenuItems(), SparseImageCorrelationPlot::kPasteKernelItem, &enabled));
   EXPECT_FALSE(enabled) << "an empty pasteboard";
@@ -487,6 +492,9 @@ TEST_F(SparseWindowFixture, CoefficientBrowserRowItemsReachTheCoefficientWindow)
   ASSERT_NE(c->cellKernel(0, 1), nullptr);
   EXPECT_DOUBLE_EQ(c->cellKernel(0, 1)->post, 3.0);
   EXPECT_EQ(c->cellKernel(0, 0), nullptr);
+  // Closing the coefficient window closes its correlation window.
+  win->correlationWindow(c)->close();
+  EXPECT_EQ(part.window(), nullptr);
   SparseImageCorrelationPlot::rowCommandHandler() = nullptr;
   SparseImageCorrelationPlot::pasteboardHasString() = nullptr;
   SeqPlotWithCorrelation::baselinePlotHook() = nullptr;
