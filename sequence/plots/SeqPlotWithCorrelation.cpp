@@ -508,6 +508,30 @@ bool SeqPlotWithCorrelation::isUnitShown(int32_t unit, int d) const {
   return d == 1 && hasSecondDataSet();
 }
 
+std::vector<vec2<double>> SeqPlotWithCorrelation::bleachFitPath(int32_t row, int unit, const rectT<double>& rect,
+                                                                double lo, double hi) const {
+  std::vector<vec2<double>> path;
+  const qv::scanfcs::ScanningFcsStream& s = correlation_->stream;
+  if (unit < 0 || unit > 1 || !isUnitShown(row, unit) || size_t(row) >= s.bleachFits.size() ||
+      size_t(unit) >= s.bleachFits[size_t(row)].size())
+    return path;
+  const qv::scanfcs::BleachFit& f = s.bleachFits[size_t(row)][size_t(unit)];
+  if (!f.valid) return path;
+  const auto [t0, t1] = timeRange();
+  const int64_t first = firstFrameAtOrAfter(float(t0)), last = lastFrameAtOrBefore(float(t1));
+  if (last < first) return path;
+  const double left = std::trunc(rect.minX()), right = rect.maxX();
+  const double width = right - left, height = rect.maxY() - rect.minY(), maxY = rect.maxY();
+  const double count = double(last - first + 1);
+  for (double x = left; x <= right; x += 1.0) {
+    const int64_t i = width > 0 ? first + int64_t((x - left) * count / width) : first;
+    const double fi = f.a + f.b * std::exp(f.c * double(i)) + f.d * std::exp(f.e * double(i));
+    const double y = hi == lo ? maxY : maxY - (fi - lo) * height / (hi - lo);
+    if (std::isfinite(y)) path.push_back(vec2<double>(x, y));
+  }
+  return path;
+}
+
 // ---- plot state ----
 
 bool SeqPlotWithCorrelation::hasPlotState() const {

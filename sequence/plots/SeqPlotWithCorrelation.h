@@ -202,6 +202,15 @@ class SeqPlotWithCorrelation : public SeqPlot {
   // Cleared when the plot opens.
   bool extentFrozen = false;
 
+  // The bleach-correction fit f(i) = a + b e^(c i) + d e^(e i) of row `row`, channel `unit` as
+  // the plot draws it into `rect` (y growing downward) for the shown value range lo .. hi: one
+  // vertex per whole x from the rectangle's left edge (truncated) to its right edge over the
+  // points whose times lie in the time range. Empty when the row is not shown or has no fit.
+  std::vector<vec2<double>> bleachFitPath(int32_t row, int unit, const rectT<double>& rect, double lo,
+                                          double hi) const;
+  // The colour of the fit curves.
+  static constexpr RGBColor kBleachFitColor{65535, 39168, 65535};
+
   // E: with browser rows selected, only the selected curves; without, every row of data set 0
   // and of data set 1 when the image has two channels or more.
   bool isUnitShown(int32_t unit, int d) const override;

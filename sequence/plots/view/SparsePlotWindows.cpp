@@ -23,6 +23,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPen>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -125,6 +127,15 @@ qv::CorrelationUIonline* PlotCorrelationWindow::open() {
       redraw_();
     });
   }
+  // Bleach correction computes the correlations again (the fits are drawn into the plot).
+  if (auto* box = qobject_cast<QCheckBox*>(window_->viewWithTag(qv::CorrelationUIonline::kTagBleach))) {
+    QObject::connect(box, &QCheckBox::toggled, box, [this, alive](bool on) {
+      if (!*alive) return;
+      plot_->correlation().bleachCorrection = on;
+      plot_->correlation().recalcCorrelation();
+      redraw_();
+    });
+  }
   // The browser of the curves under the plot: choosing rows shows only their curves in the
   // time-course plot, and the plot's own row items sit in its context menu.
   WindowNS* win = window_->window();
@@ -163,6 +174,26 @@ qv::CorrelationUIonline* PlotCorrelationWindow::open() {
   };
   reload();
   return window_;
+}
+
+void PlotCorrelationWindow::drawFits(const rectT<double>& plotRect) const {
+  GraphicsContextNS* ctx = GraphicsContextNS::current();
+  if (!ctx) return;
+  const auto [lo, hi] = plot_->yRange();
+  const RGBColor c = SeqPlotWithCorrelation::kBleachFitColor;
+  QPainter& p = ctx->painter();
+  p.save();
+  p.setPen(QPen(QColor::fromRgbF(c.red / 65535.0, c.green / 65535.0, c.blue / 65535.0, 1.0), 1.0));
+  p.setBrush(Qt::NoBrush);
+  for (int32_t row = 0; row < plot_->unitCount(); ++row)
+    for (int unit = 0; unit < 2; ++unit) {
+      const std::vector<vec2<double>> v = plot_->bleachFitPath(row, unit, plotRect, lo, hi);
+      if (v.empty()) continue;
+      QPainterPath path(QPointF(v[0].x, v[0].y));
+      for (size_t k = 1; k < v.size(); ++k) path.lineTo(v[k].x, v[k].y);
+      p.drawPath(path);
+    }
+  p.restore();
 }
 
 void PlotCorrelationWindow::reload() {
@@ -281,7 +312,11 @@ int64_t SparseImagePlotWindow::createCorrelationPlot(const QString& path) {
 
 long SparseImagePlotWindow::drawCore(const rectT<double>& dirty) {
   SparseImagePlot* sp = sparsePlot();
-  if (!sp->hasTooManyPoints()) return SeqPlotWindowT::drawCore(dirty);
+  if (!sp->hasTooManyPoints()) {
+    const long st = SeqPlotWindowT::drawCore(dirty);
+    correlationPart_->drawFits(plotRect());
+    return st;
+  }
   GraphicsContextNS* ctx = GraphicsContextNS::current();
   if (!ctx) return 0;
   // The view's y grows downward: the message sits 19 points below the plot rectangle's top.

@@ -40,6 +40,9 @@ class PlotCorrelationWindow {
   // The window in the mode the plot opened with (none for mode 1).
   void openForMode(int32_t mode);
   void close();
+  // The bleach-correction fits of the shown curves, drawn into the plot rectangle of the
+  // drawing in progress.
+  void drawFits(const rectT<double>& plotRect) const;
 
  private:
   void reload();

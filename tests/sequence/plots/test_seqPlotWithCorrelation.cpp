@@ -591,3 +591,34 @@ TEST(SeqPlotWithCorrelation, LayoutExportPutsTheMatchingCurvesUnderTheSparsePlot
   img.frameCount = 64;
   seqIgorCorrelationExport() = nullptr;
 }
+
+TEST(SeqPlotWithCorrelation, BleachFitCurveFollowsItsFormulaAcrossThePlot) {
+  KernelSparseImage img(2, 1, 100);  // 1 ms frames
+  SparseImagePlot plot(&img);
+  plot.setTimeRangeStart(0.0);
+  plot.setTimeRangeEnd(0.099);
+  qv::scanfcs::ScanningFcsStream& s = plot.correlation().stream;
+  s.bleachFits.assign(2, std::vector<qv::scanfcs::BleachFit>(1));
+  qv::scanfcs::BleachFit& f = s.bleachFits[1][0];
+  f = qv::scanfcs::BleachFit{true, 20.0, 50.0, -0.05, 10.0, -0.005, 0, 0};
+  const auto fAt = [&](double i) { return 20.0 + 50.0 * std::exp(-0.05 * i) + 10.0 * std::exp(-0.005 * i); };
+  const rectT<double> r(10.5, 20.0, 100.0, 50.0);  // x 10.5 .. 110.5, y 20 .. 70
+  const std::vector<vec2<double>> path = plot.bleachFitPath(1, 0, r, 0.0, 100.0);
+  // One vertex per whole x from the truncated left edge to the right edge.
+  ASSERT_EQ(101u, path.size());
+  EXPECT_DOUBLE_EQ(10.0, path.front().x);
+  EXPECT_DOUBLE_EQ(110.0, path.back().x);
+  EXPECT_DOUBLE_EQ(70.0 - fAt(0) * 50.0 / 100.0, path.front().y);
+  // x = 60: i = trunc(50 x 100 points / 100.5 wide) = 49.
+  EXPECT_DOUBLE_EQ(70.0 - fAt(49) * 50.0 / 100.0, path[50].y);
+  // A range of equal ends puts the curve on the bottom edge.
+  for (const vec2<double>& v : plot.bleachFitPath(1, 0, r, 5.0, 5.0)) EXPECT_DOUBLE_EQ(70.0, v.y);
+  // A time range from frame 50 on starts the curve there.
+  plot.setTimeRangeStart(0.0495);
+  EXPECT_DOUBLE_EQ(70.0 - fAt(50) * 50.0 / 100.0, plot.bleachFitPath(1, 0, r, 0.0, 100.0).front().y);
+  EXPECT_TRUE(plot.bleachFitPath(0, 0, r, 0.0, 100.0).empty()) << "no fit";
+  EXPECT_TRUE(plot.bleachFitPath(1, 1, r, 0.0, 100.0).empty()) << "one channel";
+  plot.correlation().selectedRows = {0};
+  plot.correlation().curves.points.clear();
+  EXPECT_TRUE(plot.bleachFitPath(1, 0, r, 0.0, 100.0).empty()) << "not shown";
+}

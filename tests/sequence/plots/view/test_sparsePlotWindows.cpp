@@ -24,11 +24,13 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QImage>
 #include <QTabWidget>
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -539,4 +541,38 @@ TEST_F(SparseWindowFixture, SpikeTimingModeDetectsTheRowsFromItsSwitch) {
   // Closing the plot window closes the correlation window first.
   win->close();
   EXPECT_EQ(win->correlationWindowOpen(), nullptr);
+}
+
+// The bleach-correction box computes the correlations again with the fits, which the plot
+// draws in their colour.
+TEST(SparseImagePlotWindow, BleachCorrectionDrawsTheFitsIntoThePlot) {
+  KernelImage img(1, 1, 2000);
+  for (int i = 0; i < 2000; ++i)
+    img.set(i, 0, 0, float(100.0 + 400.0 * std::exp(-i / 300.0) + 5.0 * std::sin(i * 1.7)));
+  img.stored.sparseParam |= 0x20;
+  SparseImagePlot plot(&img);
+  plot.setTimeRangeEnd(1.999);
+  SparseImagePlotWindow win(&plot, &img);
+  ASSERT_EQ(win.openWindow(true), 0);
+  qv::CorrelationUIonline* cw = win.correlationWindowOpen();
+  ASSERT_NE(cw, nullptr);
+  auto* box = qobject_cast<QCheckBox*>(cw->viewWithTag(qv::CorrelationUIonline::kTagBleach));
+  ASSERT_NE(box, nullptr);
+  const auto fitPixels = [&] {
+    QWidget* view = win.window()->contentView();
+    view->resize(600, 400);
+    const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x) {
+        const QColor c = shot.pixelColor(x, y);
+        n += c.red() > 235 && c.blue() > 235 && c.green() > 120 && c.green() < 185;
+      }
+    return n;
+  };
+  EXPECT_EQ(fitPixels(), 0) << "no fit without bleach correction";
+  box->setChecked(true);
+  ASSERT_TRUE(plot.correlation().stream.bleachFits.at(0).at(0).valid);
+  EXPECT_TRUE(plot.correlation().isComplete());
+  EXPECT_GT(fitPixels(), 100);
 }
