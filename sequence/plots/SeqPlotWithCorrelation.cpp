@@ -464,8 +464,11 @@ bool SeqPlotWithCorrelation::doCommand(int64_t code, int64_t value1, int64_t* re
   if (result) *result = 0;
   switch (code) {
     case 31028:
-      // In spike-timing mode the analysis answers; pixel-pair timing is not part of this plot.
-      return correlation_->isSpikeTimingOn();
+      // In spike-timing mode the pixel-pair analysis would answer; it is not part of this plot,
+      // so the record ends here unanswered (270) rather than reported as done.
+      if (!correlation_->isSpikeTimingOn()) return false;
+      if (result) *result = kErrNotSupported;
+      return true;
     case 31045:
       clearSpikeDetections();
       correlation_->clearCorrelationData();
@@ -489,6 +492,8 @@ bool SeqPlotWithCorrelation::doCommand(int64_t code, int64_t value1, int64_t* re
       if (thisImage) clearSpikeDetections();
       return false;
     case 31062:
+      // The spike-time export of the pixel-pair browser, which this plot does not have.
+      if (result) *result = kErrNotSupported;
       return true;
     default:
       return false;

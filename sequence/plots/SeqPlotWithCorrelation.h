@@ -195,9 +195,10 @@ class SeqPlotWithCorrelation : public SeqPlot {
   virtual std::vector<SeqPlotMenuItem> contextMenu(const SeqPlotMenuState& s) const;
   // 155555 toggles the baseline-subtracted plot; false for other items.
   virtual bool command(int64_t tag);
-  // Command records: 31040 (value1 the image) reloads nothing here, 31045 clears detections and
-  // correlations, 31046 rebuilds the baselines after a restore, 31055 (value1 the image) clears
-  // the detections. True when the record ends here (31062 and 31028 in spike-timing mode).
+  // Command records: 31045 clears detections and correlations, 31046 rebuilds the baselines
+  // after a restore, 31055 (value1 the image) clears the detections; the record goes on to the
+  // plot's other handlers (false). The pixel-pair spike-timing records end here with 270 in
+  // *result (true): 31062 always, 31028 in spike-timing mode.
   virtual bool doCommand(int64_t code, int64_t value1, int64_t* result);
   // Cleared when the plot opens.
   bool extentFrozen = false;

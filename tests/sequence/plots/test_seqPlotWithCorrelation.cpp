@@ -204,6 +204,15 @@ TEST(SeqPlotWithCorrelation, SpikeDetectionGivesEveryRowAndChannelItsDetector) {
   EXPECT_FALSE(plot.hasSpikeDetections());
   single.doCommand(31045, 0, &result);
   EXPECT_FALSE(single.hasSpikeDetections());
+  // The pixel-pair spike timing is not part of the plot: its records are not reported as done.
+  EXPECT_FALSE(single.doCommand(31028, 0, &result)) << "not in spike-timing mode";
+  single.correlation().windowOpen = true;
+  single.correlation().mode = CorrelationSeqPlot::kModeSpikeTiming;
+  EXPECT_TRUE(single.doCommand(31028, 0, &result));
+  EXPECT_EQ(270, result);
+  result = 0;
+  EXPECT_TRUE(single.doCommand(31062, 0, &result));
+  EXPECT_EQ(270, result);
 }
 
 TEST(SeqPlotWithCorrelation, BaselinePlotIsMadeAndDeletedByItsItemAndSubtractsTheBaseline) {
