@@ -631,3 +631,44 @@ TEST(SeqPlotWithCorrelation, BleachFitCurveFollowsItsFormulaAcrossThePlot) {
   plot.correlation().curves.points.clear();
   EXPECT_TRUE(plot.bleachFitPath(1, 0, r, 0.0, 100.0).empty()) << "not shown";
 }
+
+// Random damage anywhere in a stored block (bytes changed, the block cut): every read stays
+// inside the bytes it is given (the sanitizer build checks) and answers 0 or 260.
+TEST(SeqPlotWithCorrelation, RandomlyDamagedBlocksNeverReadPastTheirEnd) {
+  SpikyImage img(2, 2, 80);
+  img.stored.sparseParam |= 0x20;
+  SparseImagePlot plot(&img);
+  plot.prepareOpen();
+  plot.runSpikeDetection(spikeRec());
+  std::vector<uint8_t> rec;
+  plot.writePlotState(&rec);
+  uint64_t seed = 0x9e3779b97f4a7c15ull;
+  const auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::vector<uint8_t> broken = rec;
+    const int changes = 1 + int(next() % 4);
+    for (int k = 0; k < changes; ++k) {
+      const size_t at = size_t(next() % broken.size());
+      // Half the changes hit a length or count word with a large value.
+      if (next() % 2 && at + 4 <= broken.size()) {
+        const uint32_t v = uint32_t(next());
+        std::memcpy(broken.data() + (at & ~size_t(3)), &v, 4);
+      } else {
+        broken[at] = uint8_t(next());
+      }
+    }
+    const size_t n = next() % 3 == 0 ? size_t(next() % broken.size()) : broken.size();
+    ExactBytes bytes(broken, n);
+    SparseImagePlot target(&img);
+    const uint8_t* pos = bytes.data.get();
+    const statusT st = target.readPlotState(&pos, bytes.data.get() + n);
+    EXPECT_TRUE(st == 0 || st == 260) << round << ": " << st;
+    EXPECT_LE(pos, bytes.data.get() + n);
+    EXPECT_GE(pos, bytes.data.get());
+  }
+}
