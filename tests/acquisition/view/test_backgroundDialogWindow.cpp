@@ -83,9 +83,18 @@ TEST_F(BackgroundWindow, RowsEditTheBackgroundsAndCancelBringsThemBack)
             return modalSteps::click(kTitle, 14);
         },
         [&] { return visible(15) && typeInto(15, "3"); },
-        [&] { return typeInto(18, "25"); },
-        [&] {
+        // A field's action is taken by the item loop after the next input event: the next field
+        // is typed into only once the first one's value has arrived, or the loop would see only
+        // the later action (on a loaded machine the timer can tick twice before the loop runs).
+        [&, ticks = 0]() mutable {
+            if (p0->backgrounds[1].binX != 3 && ++ticks < 400)
+                return false;
+            return typeInto(18, "25");
+        },
+        [&, ticks = 0]() mutable {
             editedRow = p0->backgroundFlags[1] && p0->backgrounds[1].binX == 3 && p0->backgrounds[1].exposureCount == 25;
+            if (!editedRow && ++ticks < 400)
+                return false;
             return modalSteps::click(kTitle, 2);
         },
     });
