@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -326,6 +327,47 @@ TEST(ParamRecord, OutOfRangeValuesAreClampedOrReplaced)
     EXPECT_EQ(b.subRects[0].s, vec2<int>(500, 500));   // a zero-area sub-region
     EXPECT_EQ(b.stored.subrectRotateDegree, 0.0f);
     EXPECT_EQ(b.currentFrame, 4);
+}
+
+// Regression: the pixel count of a sparse image or a tiled mosaic multiplied into the data size
+// could wrap into a small allocation; such counts are refused before any allocation.
+TEST(ParamRecord, SparseAndTileCountsWhoseDataSizeOverflowsAreRefusedBeforeAllocating)
+{
+    struct Case {
+        const char* what;
+        std::function<void(SeqImageOnDisk&)> set;
+    };
+    const Case cases[] = {
+        {"4,294,967,295 sparse pixels in 2^31 - 1 frames of 32767 channels",
+         [](SeqImageOnDisk& im) {
+             im.stored.sparsePixN = 0xffffffffu;
+             im.frameCount = 0x7fffffff;
+             im.chanN = 32767;
+         }},
+        {"a 32767 x 32767 mosaic of 32767 x 32767 tiles",
+         [](SeqImageOnDisk& im) {
+             im.stored.tiled = true;
+             im.subRects = {rectT<int>(0, 0, 32767, 32767)};
+             im.stored.tileColumns = 32767;
+             im.stored.tileRows = 32767;
+         }},
+        {"a mosaic of 2^31 - 1 frames",
+         [](SeqImageOnDisk& im) {
+             im.stored.tiled = true;
+             im.subRects = {rectT<int>(0, 0, 4096, 4096)};
+             im.stored.tileColumns = 64;
+             im.stored.tileRows = 64;
+             im.frameCount = 0x7fffffff;
+         }},
+    };
+    for (const Case& c : cases) {
+        SeqImageOnDisk im;
+        ASSERT_EQ(im.setupNewImage(vec2<int>(1, 1), 6, 8, 8, 1, 1, 1, nullptr, nullptr, 0), 0);
+        c.set(im);
+        EXPECT_EQ(im.clearData(), -108) << c.what;
+        EXPECT_LT(im.data.count(), 1 << 20) << c.what << ": nothing large was allocated";
+        EXPECT_EQ(im.rawDataPtr(im.frameCount - 1, im.chanN - 1, 0), nullptr) << c.what;
+    }
 }
 
 TEST(ParamRecord, TiledLayoutKeepsItsFirstTileAndGrid)
