@@ -259,6 +259,9 @@ double BioImage::frameTimeSec(int64_t n)
         return double(n) * double(lapseInterval) * timeUnitMs + timeOffsetMs;
     }
     const uint32_t* t = frameTimeStamp(n);
+    // Camera type 18 stamps its frames in milliseconds although it counts durations in 0.1 ms.
+    if (stored.cameraType == 18)
+        return double(float(t ? double(*t) : 0.0) + float(timeOffsetMs));
     return (t ? double(*t) : 0.0) * timeUnitMs + timeOffsetMs;
 }
 

@@ -513,3 +513,37 @@ TEST(ParamRecord, CountsWhoseDataSizeOverflowsAreRefusedBeforeAllocating)
     EXPECT_EQ(c.rawDataPtr((int64_t(1) << 40) - 1, 5, 7), nullptr);
     EXPECT_EQ(c.rawDataPtr(0, 0, 1), nullptr);
 }
+
+// Regression: frame times were always counted in milliseconds, whatever camera recorded them.
+TEST(ParamRecord, FrameTimesCountInTheUnitOfTheRecordingCamera)
+{
+    struct Case {
+        uint32_t camera;
+        bool sparse;
+        double want;   // frame 2 (stamp 60), lapse offset 5 ms
+    };
+    const Case cases[] = {
+        {0, false, 60 + 5},          {9, false, 2000 + 5},        {16, false, 0.6 + 5},
+        {18, false, 60 + 5},         {19, false, 6 + 5},          {20, false, 6 + 5},
+        {22, false, 0.06 + 5},       {100, false, 60 + 5},        {21, false, 60 + 5},
+        {21, true, 60 * 0.0025 + 5},
+    };
+    for (bool native : {true, false}) {
+        for (const Case& c : cases) {
+            SeqImageOnDisk a;
+            ASSERT_EQ(a.setupNewImage(vec2<int>(1, 1), 2, 4, 4, 1, 3, 1, nullptr, nullptr, 0), 0);
+            std::vector<uint8_t> r = recordOf(a, native);
+            BioImageParamView v(r.data(), BioImageParamView::littleEndianFor(native));
+            v.setU32(bip::hardinf, c.camera);
+            v.setF32(bip::hardinf + 4 + 36, 2.5f);   // a point scan's sampling interval, µs
+            if (c.sparse)
+                v.setU32(bip::sparsePixN, 4);
+            SeqImageOnDisk b;
+            ASSERT_EQ(b.setParamRecord(r.data(), false, native), 0);
+            b.timeStamps = {0, 30, 60};
+            b.timeOffsetMs = 5;
+            EXPECT_NEAR(b.frameTimeSec(2), c.want, 1e-4) << "camera " << c.camera << (c.sparse ? " sparse" : "")
+                                                         << (native ? " native" : " big-endian");
+        }
+    }
+}
