@@ -45,6 +45,7 @@
 #include "WindowNS.h"
 #include "imageDocuments.h"
 #include "imageWindowObject.h"
+#include "timeCourseFit.h"
 #include "IntensityProfileWindow.h"
 #include "AutoPlaceRoiDialog.h"
 #include "BackgroundPrefDialog.h"
@@ -235,6 +236,8 @@ void installFramesToLayout()
             return commandPeriodDown();
         };
         framesToLayoutHooks().runEnded = [] { cursorSet(arrowCursor()); };
+        // The per-pixel time-course fit animates the Command-period cursor by its ids.
+        timeCourseCursor() = [](int32_t id) { cursorSet(id == 0 ? arrowCursor() : cursorForID(id)); };
         return true;
     }();
     (void)done;

@@ -1,8 +1,10 @@
 #include "imageGlue.h"
 
 #include "BioImage.h"
+#include "textFormat.h"
 #include "BioImageUtilDlg.h"
 #include "ElOpDialogs.h"
+#include "ImageOptionsRecord.h"
 #include "LUTView.h"
 #include "NativeImageFile.h"
 #include "SeqGlobalSettings.h"
@@ -16,6 +18,7 @@
 #include "appShellHooks.h"
 #include "cstring.h"
 #include "fileT.h"
+#include "layoutOptionFlags.h"
 #include "prefRecords.h"
 #include "segmentList.h"
 #include "trackerPrefs.h"
@@ -49,12 +52,7 @@ statusT runImagePacketChooser(const std::vector<BioImagePacketRow>& rows, int64_
         p->position = rows[i].position;
         // At most 127 bytes of text, cut on a whole character, and the terminating NUL.
         QByteArray text = rows[i].text.toUtf8();
-        if (text.size() > 127) {
-            qsizetype cut = 127;
-            while (cut > 0 && (uint8_t(text[cut]) & 0xC0) == 0x80)
-                --cut;
-            text.truncate(cut);
-        }
+        text.truncate(qsizetype(utf8PrefixBytes(text.constData(), 127)));
         std::memset(p->text, 0, sizeof p->text);
         std::memcpy(p->text, text.constData(), size_t(text.size()));
     }
@@ -124,6 +122,30 @@ void installImageGlue()
         },
         [](const std::vector<uint8_t>& block) { readSequenceSettings(block.data(), block.size()); });
     PrefRecordRegistry::shared().setOwner(prefrec::kTypeRecord, 2204, &sequenceSettings);
+    // The image-window options (2203) share their record with the layout options, which keep
+    // bits 6 and 7 of its switches and the bytes nobody here owns; the filter settings (2210).
+    static PrefRecordFunctions imageOptions(
+        [](std::vector<uint8_t>& block) {
+            LayoutOptionRecordKeeper& keeper = LayoutOptionRecordKeeper::shared();
+            keeper.fillPrefRecord(prefrec::kTypeRecord, LayoutOptionRecordKeeper::kRecordId, block);
+            block.resize(kImageOptionsRecordSize, 0);
+            writeImageOptions(block.data());
+            return true;
+        },
+        [](const std::vector<uint8_t>& block) {
+            LayoutOptionRecordKeeper::shared().takePrefRecord(prefrec::kTypeRecord, LayoutOptionRecordKeeper::kRecordId,
+                                                              block);
+            readImageOptions(block.data(), block.size());
+        });
+    static PrefRecordFunctions filterSettings(
+        [](std::vector<uint8_t>& block) {
+            block.assign(kFilterSettingsRecordSize, 0);
+            writeFilterSettings(block.data());
+            return true;
+        },
+        [](const std::vector<uint8_t>& block) { readFilterSettings(block.data(), block.size()); });
+    PrefRecordRegistry::shared().setOwner(prefrec::kTypeRecord, LayoutOptionRecordKeeper::kRecordId, &imageOptions);
+    PrefRecordRegistry::shared().setOwner(prefrec::kTypeRecord, 2210, &filterSettings);
     PrefRecordRegistry::shared().setOwner(prefrec::kTypeRecord, 2206, &roiColors);
     PrefRecordRegistry::shared().setOwner(prefrec::kTypeRecord, 2208, &copiedParam);
     PrefRecordRegistry::shared().setOwner(prefrec::kTypeRecord, 2209, &pasteChoices);

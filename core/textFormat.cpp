@@ -1,5 +1,7 @@
 #include "textFormat.h"
 
+#include <cstring>
+
 #include <functional>
 #include <vector>
 
@@ -227,6 +229,18 @@ QString makeIdentifierNS(const QString& text) {
     if (i > start) result += sprintfNS("%@_", text.mid(start, i - start));
   }
   return result;
+}
+
+size_t utf8PrefixBytes(const char* text, size_t maxBytes)
+{
+    if (!text)
+        return 0;
+    size_t n = strnlen(text, maxBytes);
+    // A cut before a continuation byte would leave the start of a character behind.
+    if (n == maxBytes && text[n] != 0)
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+            --n;
+    return n;
 }
 
 QString formatThousands(int64_t v)

@@ -47,6 +47,10 @@ QString appendFormatToString(QString* var, const char* format, const A&... args)
 // 1234567 → "1,234,567"; −1000 → "-1,000".
 QString formatThousands(int64_t v);
 
+// How many of the first `maxBytes` bytes of the UTF-8 text (at its NUL at most) can be kept
+// without cutting a character in two: a fixed-size text field is filled with that many.
+size_t utf8PrefixBytes(const char* text, size_t maxBytes);
+
 // ---- Joining ------------------------------------------------------------------------------------
 
 // base + item. The item is a string, or a list (QStringList / QVariantList, nested lists walked

@@ -3,10 +3,10 @@
 // settings, kept for the run and saved with the preference file in bits 6 and 7 of the second
 // flags word (the 16-bit word at offset 2, native byte order) of record 2203.
 //
-// Record 2203 belongs to the image window settings. Until they read and write it themselves,
-// the record keeper below owns it: it keeps the stored record as it is, puts the two flags
-// into it when the file is written and takes them from it when the file is read. The image
-// window settings must carry the two bits the same way when they take the record over.
+// Record 2203 belongs to the image window settings, whose owner (the image glue) lets the record
+// keeper below go first: it keeps the stored record as it is, puts the two flags into it when
+// the file is written and takes them from it when the file is read; the image window options
+// then read and write their own fields. Without the image glue the keeper owns the record.
 
 #include "prefRecords.h"
 

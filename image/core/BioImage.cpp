@@ -1,4 +1,6 @@
 #include "BioImage.h"
+
+#include "textFormat.h"
 #include "BioImageGrid.h"
 
 #include "cameraSettingsText.h"
@@ -151,12 +153,8 @@ void BioImage::setComment(const char* text)
     std::memset(comment, 0, sizeof comment);
     if (!text)
         return;
-    // Cut at 127 bytes without leaving half a UTF-8 character behind.
-    size_t n = strnlen(text, 127);
-    if (n == 127 && text[127] != 0)
-        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
-            --n;
-    std::memcpy(comment, text, n);
+    // At most 127 bytes, without leaving half a UTF-8 character behind.
+    std::memcpy(comment, text, utf8PrefixBytes(text, 127));
 }
 
 statusT BioImage::doMenuCommand(int64_t code, int64_t value1, int64_t, int64_t*)
@@ -281,6 +279,9 @@ double BioImage::frameTimeSec(int64_t n)
         return double(n) * double(lapseInterval) * timeUnitMs + timeOffsetMs;
     }
     const uint32_t* t = frameTimeStamp(n);
+    // Camera type 18 stamps its frames in milliseconds although it counts durations in 0.1 ms.
+    if (stored.cameraType == 18)
+        return double(float(t ? double(*t) : 0.0) + float(timeOffsetMs));
     return (t ? double(*t) : 0.0) * timeUnitMs + timeOffsetMs;
 }
 

@@ -97,6 +97,22 @@ int64_t planesShown(const BioImage& image, const BioImage::InfoLayout& layout, i
 }
 
 // The number format of millisecond values: coarser for long ticks and long exposures.
+// The calcium calibration the ratio display converts with: the two-wavelength dye's constants,
+// or the single-wavelength dye's; empty when no conversion applies to the ratio kind.
+QString ratioCalibrationText(const BioImageRatio& r)
+{
+    const int32_t m = r.ratioMode, c = r.calcium;
+    const bool two = r.isTwoWavelength();
+    if (two && c == 1 && !(m >= 1 && m <= 3) && m != 6)
+        return QString::asprintf("Rmin Rmax sf2/sb2 Kd visc: %.2f %.2f %.2f %.2f %.2f", r.fura.Rmin, r.fura.Rmax,
+                                 r.fura.beta, r.fura.Kd, r.fura.visc);
+    if ((c == 2 || c == 3) && ((m >= 1 && m <= 3) || (!two && m != 0 && m != 6))) {
+        const BioImageRatio::SingleWaveDye& d = c == 2 ? r.fluo : r.furaptra;
+        return QString::asprintf("RKapp, Fmax/Fmin: %.2f %.2f", d.Kapp, d.FmaxFmin);
+    }
+    return QString();
+}
+
 const char* msecFormat(double tickMs, int64_t exposureTicks)
 {
     const double x = tickMs * double(exposureTicks);
@@ -342,7 +358,9 @@ QString BioImage::infoText(const MemoOutOption* options)
     if (o.background)
         addItem(text, sep, {sprintfNS("back:%@", backgroundText(sepChar))});
 
-    // 10. The calcium calibration belongs to the ratio settings, which the image does not keep yet.
+    // 10. The calcium calibration of the ratio display.
+    if (const QString calibration = ratioCalibrationText(ratio); !calibration.isEmpty())
+        addItem(text, sep, {QStringLiteral("R: "), calibration});
 
     // 11-13. sensor size, binning, sub-regions: only a document with a pixel layout has them.
     if (hasLayout) {

@@ -2,23 +2,56 @@
 
 #include "ImageBase.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
-// One slice into the running maximum. Branch-free bodies let the compiler compare 16 bytes of
-// integers or several floats at a time.
+// The larger of a running maximum and a slice value; a NaN maximum takes the value, a NaN value
+// never replaces a number.
 template <class T>
-void foldSlice(const T* __restrict s, T* __restrict d, int64_t n)
+inline T maxOf(T d, T s)
 {
-    if constexpr (std::is_floating_point_v<T>) {
-        for (int64_t i = 0; i < n; ++i)
-            d[i] = (s[i] > d[i] || d[i] != d[i]) ? s[i] : d[i];
-    } else {
-        for (int64_t i = 0; i < n; ++i)
-            d[i] = s[i] > d[i] ? s[i] : d[i];
+    if constexpr (std::is_floating_point_v<T>)
+        return (s > d || d != d) ? s : d;
+    else
+        return s > d ? s : d;
+}
+
+// K slices (1 to 4) folded into the running maximum in one pass: the maximum is loaded and
+// stored once for K slices, so the pass reads little more than the slices themselves.
+// Branch-free bodies let the compiler compare 16 bytes at a time.
+template <int K, class T>
+void foldSlices(const T* const* slices, int64_t offset, T* __restrict d, int64_t n)
+{
+    const T* __restrict s[K];
+    for (int k = 0; k < K; ++k)
+        s[k] = slices[k] + offset;
+    int64_t i = 0;
+#if defined(__SSE2__)
+    // SSE2 has no unsigned 16-bit maximum: max(d, s) = s + (d - s saturated at 0).
+    if constexpr (std::is_same_v<T, uint16_t>) {
+        for (; i + 8 <= n; i += 8) {
+            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+            for (int k = 0; k < K; ++k) {
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s[k] + i));
+                a = _mm_adds_epu16(_mm_subs_epu16(a, b), b);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), a);
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        T v = d[i];
+        for (int k = 0; k < K; ++k)
+            v = maxOf(v, s[k][i]);
+        d[i] = v;
     }
 }
 
@@ -35,9 +68,29 @@ void zCompressMaxOf(const T* const* slices, int64_t sliceCount, int64_t pixelCou
 {
     if (sliceCount < 1 || pixelCount < 1)
         return;
-    std::memcpy(dest, slices[0], size_t(pixelCount) * sizeof(T));
-    for (int64_t z = 1; z < sliceCount; ++z)
-        foldSlice(slices[z], dest, pixelCount);
+    // Blocks of 512 KiB of the maximum, each through every slice before the next block, keep
+    // the maximum in the cache; the slices are read once, four at a time.
+    constexpr int64_t kBlock = int64_t(512 * 1024 / sizeof(T));
+    for (int64_t b = 0; b < pixelCount; b += kBlock) {
+        const int64_t m = std::min(kBlock, pixelCount - b);
+        std::memcpy(dest + b, slices[0] + b, size_t(m) * sizeof(T));
+        int64_t z = 1;
+        for (; z + 4 <= sliceCount; z += 4)
+            foldSlices<4>(slices + z, b, dest + b, m);
+        switch (sliceCount - z) {
+        case 3:
+            foldSlices<3>(slices + z, b, dest + b, m);
+            break;
+        case 2:
+            foldSlices<2>(slices + z, b, dest + b, m);
+            break;
+        case 1:
+            foldSlices<1>(slices + z, b, dest + b, m);
+            break;
+        default:
+            break;
+        }
+    }
 }
 
 template void zCompressMaxOf<uint8_t>(const uint8_t* const*, int64_t, int64_t, uint8_t*);

@@ -1,6 +1,7 @@
 #include "BioImageFilter.h"
 
 #include "SeqImageOffline.h"
+#include "dispParamsCopy.h"
 #include "correctionKernels.h"
 #include "displayModes.h"
 #include "filterKernels.h"
@@ -427,7 +428,7 @@ int64_t runFilterOnFrames(SeqImageOnDisk* source, const BioImageFilterParam& par
     result->magnification = source->magnification;
     result->setDispMode(run.isRatio ? 0 : source->dispMode);
     if (fresh) {
-        std::copy(std::begin(source->dispLut), std::end(source->dispLut), std::begin(result->dispLut));
+        copyDispParamsTo(*source, *result);
         // The sequence's check-marked "ROI is Oval" switch goes with its ROIs, so that the copy
         // measures them as the source does.
         result->ovalRois = source->ovalRois;
@@ -551,7 +552,7 @@ statusT makeFloatImage(SeqImageOnDisk* source, int64_t first, int64_t last, SeqI
     copy->setDataLoaded(true);
     copyIdentity(copy.get(), source);
     copy->magnification = source->magnification;
-    std::copy(std::begin(source->dispLut), std::end(source->dispLut), std::begin(copy->dispLut));
+    copyDispParamsTo(*source, *copy);
     copy->ratio.autoMask = false;
     const QString title = QString("%1 float %2").arg(filterDataId(source)).arg(first + 1);
     const rectT<double> place = filterWindowRect(source, 0, 0, 30);

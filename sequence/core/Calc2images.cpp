@@ -1,6 +1,7 @@
 #include "Calc2images.h"
 
 #include "SeqImageOffline.h"
+#include "dispParamsCopy.h"
 #include "correctionKernels.h"
 #include "formulaT.h"
 
@@ -147,7 +148,7 @@ statusT calc2imagesCompute(SeqImageOnDisk* a, SeqImageOnDisk* b, const Calc2imag
             if (const uint32_t* t = a->frameTimeStamp(f))
                 result->timeStamps[size_t(f)] = *t;
     result->setDataLoaded(true);
-    std::copy(std::begin(a->dispLut), std::end(a->dispLut), std::begin(result->dispLut));
+    copyDispParamsTo(*a, *result);
     if (lastTypeA != BioImage::kPixelFloat) {
         vec2<double> range = result->frameMinMax(0, 0, 0, false);
         result->curDispRecord->dataMin = range.x;

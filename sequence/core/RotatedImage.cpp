@@ -1,6 +1,7 @@
 #include "RotatedImage.h"
 
 #include "SeqImageOffline.h"
+#include "dispParamsCopy.h"
 
 #include <algorithm>
 #include <cmath>
@@ -144,9 +145,8 @@ statusT makeQuarterTurnImage(SeqImageOnDisk* src, std::unique_ptr<SeqImageOnDisk
     img->timeUnitMs = src->timeUnitMs;
     img->recordTimeSec = src->recordTimeSec;
     img->recordTimeFraction = src->recordTimeFraction;
-    std::copy(std::begin(src->dispLut), std::end(src->dispLut), std::begin(img->dispLut));
     img->dispMode = src->dispMode;
-    img->applyDispModeLut();
+    copyDispParamsTo(*src, *img);
     const size_t px = SeqImageOnDisk::bytesPerPixel(src->pixelType);
     const int64_t regions = src->subregionCount();
     for (int64_t f = 0; f < src->frameCount; ++f)

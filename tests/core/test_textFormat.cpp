@@ -136,3 +136,20 @@ TEST(TextFormat, MakeIdentifier) {
 }
 
 }  // namespace
+
+TEST(TextFormat, Utf8PrefixNeverCutsACharacterInTwo)
+{
+    struct Case {
+        const char* text;
+        size_t max, want;
+    };
+    // "é" is C3 A9, "€" E2 82 AC.
+    const Case cases[] = {
+        {"abcdef", 4, 4},         {"ab", 4, 2},                 {"", 4, 0},
+        {"ab\xC3\xA9z", 3, 2},    {"ab\xC3\xA9z", 4, 4},        {"a\xE2\x82\xACz", 2, 1},
+        {"a\xE2\x82\xACz", 3, 1}, {"a\xE2\x82\xACz", 4, 4},     {"\xC3\xA9", 1, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(utf8PrefixBytes(c.text, c.max), c.want) << c.text << " at most " << c.max;
+    EXPECT_EQ(utf8PrefixBytes(nullptr, 5), 0u);
+}

@@ -3,7 +3,8 @@
 // window does once per new frame), against a plain copy of the same pixel bytes and against
 // OpenCV's path for the same mapping (the display range scaled to 8 bits with saturation, then
 // cv::LUT through the table's 256 colours into four bytes per pixel); and the painting of the
-// expanded bitmap into a window-sized canvas at 100 % and 300 %. Rates are frames per second.
+// expanded bitmap into a window-sized canvas at 100 % and 300 % (1024 x 1024, and the screen
+// draw of a 2048 x 2048 frame). Rates are frames per second.
 #include <benchmark/benchmark.h>
 
 #include "SeqImageOnDisk.h"
@@ -134,6 +135,48 @@ void BM_PaintBitmap(benchmark::State& state)
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PaintBitmap)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The screen draw of a 2048 x 2048 frame as the image view paints it: a window-sized canvas
+// (2048 x 2048 view units, the frame fills it at 100 %; at 300 % the canvas shows the frame's
+// top-left third, enlarged without smoothing) filled with the background, the bitmap drawn onto
+// it, and the canvas copied onto the window's surface. With the second argument 1 the frame is
+// rendered through the colour table first (a new frame each time, as during a movie); with 0 the
+// same frame is repainted (a scroll or an overlay change). Rates are frames per second.
+void BM_ScreenDraw2048(benchmark::State& state)
+{
+    const int side = 2048;
+    Frame& f = frame(side);
+    f.renderFrame(0, nullptr);
+    const double zoom = double(state.range(0)) / 100.0;
+    const bool render = state.range(1) != 0;
+    const QImage bitmap(reinterpret_cast<const uchar*>(f.dispRgb32.data()), side, side, side * 4,
+                        QImage::Format_RGB32);
+    QImage canvas(side, side, QImage::Format_ARGB32_Premultiplied);
+    QImage surface(side, side, QImage::Format_ARGB32_Premultiplied);
+    const QRectF source(0, 0, side / zoom, side / zoom);
+    for (auto _ : state) {
+        if (render)
+            f.renderFrame(0, nullptr);
+        canvas.fill(Qt::lightGray);
+        {
+            QPainter p(&canvas);
+            p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            p.drawImage(QRectF(0, 0, side, side), bitmap, source);
+        }
+        QPainter out(&surface);
+        out.drawImage(QPointF(0, 0), canvas);
+        out.end();
+        benchmark::DoNotOptimize(surface.constBits());
+    }
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ScreenDraw2048)
+    ->Args({100, 0})
+    ->Args({300, 0})
+    ->Args({100, 1})
+    ->Args({300, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // Plane statistics and z projection of a 2048 x 2048 frame: the plain minimum and maximum
 // against OpenCV's cv::minMaxLoc, the robust maximum (n = 100) by the heap against the sorted
-// insertion it replaces, and the maximum projection of a 5-slice stack against cv::max.
+// insertion it replaces, and the maximum projection of a 100-slice stack of such frames against
+// cv::max and against a plain read of the same bytes (the memory bandwidth it cannot beat).
 #include <benchmark/benchmark.h>
 
 #include "frameMinMax.h"
@@ -78,22 +79,64 @@ void BM_RobustSortedInsertion16(benchmark::State& s)
 }
 BENCHMARK(BM_RobustSortedInsertion16);
 
+constexpr int kStackSlices = 100;
+
+// 100 slices of 2048 x 2048 16-bit pixels (800 MiB), made once and shared by the projection, its
+// OpenCV peer and the plain read, so all three read the same bytes. The values only need to
+// differ between slices and pixels; a cheap generator keeps the set-up short.
+const std::vector<std::vector<uint16_t>>& stack16()
+{
+    static const std::vector<std::vector<uint16_t>> stack = [] {
+        std::vector<std::vector<uint16_t>> st(kStackSlices);
+        uint32_t x = 2463534242u;
+        for (auto& plane : st) {
+            plane.resize(kPixels);
+            for (auto& v : plane) {
+                x ^= x << 13;
+                x ^= x >> 17;
+                x ^= x << 5;
+                v = uint16_t(x & 16383);
+            }
+        }
+        return st;
+    }();
+    return stack;
+}
+
+void stackBytes(benchmark::State& s)
+{
+    s.SetBytesProcessed(int64_t(s.iterations()) * int64_t(kPixels) * 2 * kStackSlices);
+}
+
 void BM_ZCompress16(benchmark::State& s)
 {
-    std::vector<std::vector<uint16_t>> stack;
-    for (unsigned z = 0; z < 5; ++z)
-        stack.push_back(frame16(10 + z));
     std::vector<const void*> slices;
-    for (const auto& p : stack)
+    for (const auto& p : stack16())
         slices.push_back(p.data());
     std::vector<uint16_t> out(kPixels);
     for (auto _ : s) {
-        zCompressMax(2, slices.data(), 5, int64_t(kPixels), out.data());
+        zCompressMax(2, slices.data(), kStackSlices, int64_t(kPixels), out.data());
         benchmark::DoNotOptimize(out.data());
     }
-    s.SetBytesProcessed(int64_t(s.iterations()) * int64_t(kPixels) * 2 * 5);
+    stackBytes(s);
 }
-BENCHMARK(BM_ZCompress16);
+BENCHMARK(BM_ZCompress16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Reading every byte of the stack once, as 64-bit words folded by exclusive or.
+void BM_ReadStack16(benchmark::State& s)
+{
+    for (auto _ : s) {
+        uint64_t acc = 0;
+        for (const auto& p : stack16()) {
+            const auto* w = reinterpret_cast<const uint64_t*>(p.data());
+            for (size_t i = 0; i < kPixels / 4; ++i)
+                acc ^= w[i];
+        }
+        benchmark::DoNotOptimize(acc);
+    }
+    stackBytes(s);
+}
+BENCHMARK(BM_ReadStack16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef QV_HAVE_OPENCV
 void BM_OpenCvMinMaxLoc16(benchmark::State& s)
@@ -111,19 +154,17 @@ BENCHMARK(BM_OpenCvMinMaxLoc16);
 
 void BM_OpenCvMaxProjection16(benchmark::State& s)
 {
-    std::vector<std::vector<uint16_t>> stack;
-    for (unsigned z = 0; z < 5; ++z)
-        stack.push_back(frame16(10 + z));
+    const auto& stack = stack16();
     cv::Mat out(kSide, kSide, CV_16UC1);
     for (auto _ : s) {
-        cv::Mat(kSide, kSide, CV_16UC1, stack[0].data()).copyTo(out);
-        for (int z = 1; z < 5; ++z)
-            cv::max(out, cv::Mat(kSide, kSide, CV_16UC1, stack[size_t(z)].data()), out);
+        cv::Mat(kSide, kSide, CV_16UC1, const_cast<uint16_t*>(stack[0].data())).copyTo(out);
+        for (int z = 1; z < kStackSlices; ++z)
+            cv::max(out, cv::Mat(kSide, kSide, CV_16UC1, const_cast<uint16_t*>(stack[size_t(z)].data())), out);
         benchmark::DoNotOptimize(out.data);
     }
-    s.SetBytesProcessed(int64_t(s.iterations()) * int64_t(kPixels) * 2 * 5);
+    stackBytes(s);
 }
-BENCHMARK(BM_OpenCvMaxProjection16);
+BENCHMARK(BM_OpenCvMaxProjection16)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "SeqImageOptionMenu.h"
 #include "SeqImageRoiEditor.h"
 #include "CursorNS.h"
+#include "MyTextEditWindow.h"
 #include "windowList.h"
 
 #include "BioImageMouseHandling.h"
@@ -16,6 +17,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -150,6 +152,16 @@ void BioImageView::paintEvent(QPaintEvent* event)
                 drawOverlay(p, vec2<double>(-g.scrollX, i * g.panelHeight - g.scrollY), i);
         if (!notice)
             drawRois(p, g);
+        // The path of a length measurement, from its first click to the mouse.
+        if (lengthMeasure_.running()) {
+            QPainterPath path(QPointF(lengthMeasure_.viewPoints.front().x, lengthMeasure_.viewPoints.front().y));
+            for (size_t i = 1; i < lengthMeasure_.viewPoints.size(); ++i)
+                path.lineTo(lengthMeasure_.viewPoints[i].x, lengthMeasure_.viewPoints[i].y);
+            path.lineTo(lastMouseViewPos_.x, lastMouseViewPos_.y);
+            p.setPen(QPen(Qt::green, 0));
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(path);
+        }
         // The mouse tools draw over every panel.
         p.setRenderHint(QPainter::Antialiasing, true);
         for (int i = 0; i < g.panels; ++i)
@@ -323,6 +335,27 @@ void BioImageView::mousePressEvent(QMouseEvent* event)
         viewport()->update();
         return;
     }
+    const Qt::KeyboardModifiers mods =
+        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (mods != Qt::ShiftModifier)
+        finishLengthMeasure();
+    if (image_ && mods == Qt::ShiftModifier) {
+        const QString text = lengthMeasure_.addPoint(p, mouseDownPixPos_, image_->pixelSizeUm);
+        if (!lengthLabel_) {
+            auto* label = new QLabel(viewport());
+            label->setGeometry(0, 0, 50, 20);
+            label->setAutoFillBackground(true);
+            QPalette pal = label->palette();
+            pal.setColor(QPalette::Window, QColor::fromRgbF(0.8f, 0.8f, 0.8f, 0.6f));
+            label->setPalette(pal);
+            label->show();
+            lengthLabel_ = label;
+        }
+        lastMouseViewPos_ = p;
+        appendToLog(text);
+        viewport()->update();
+        return;
+    }
     if (image_ && bioImageDrawing::scaleBarHit(image_, g, p)) {
         // The drag starts from the stored offsets as whole pixels.
         viewport()->setCursor(Qt::ClosedHandCursor);
@@ -342,6 +375,14 @@ void BioImageView::mousePressEvent(QMouseEvent* event)
 void BioImageView::mouseMoveEvent(QMouseEvent* event)
 {
     const vec2<double> p(event->position().x(), event->position().y());
+    if (lengthMeasure_.running()) {
+        if (!(event->modifiers() & Qt::ShiftModifier)) {
+            finishLengthMeasure();
+        } else {
+            lastMouseViewPos_ = p;
+            viewport()->update();
+        }
+    }
     const std::vector<BioImageMouseHandling*> tools(mouseHandlingObjects);
     if (event->buttons() & Qt::LeftButton) {
         // The travel since the mouse-down, in binned pixels (scrolling does not move the mouse).
@@ -390,8 +431,33 @@ void BioImageView::keyPressEvent(QKeyEvent* event)
     QAbstractScrollArea::keyPressEvent(event);
 }
 
+void BioImageView::finishLengthMeasure()
+{
+    if (!lengthMeasure_.running())
+        return;
+    const QString total = lengthMeasure_.finish(image_ ? image_->pixelSizeUm : 0.0f);
+    if (!total.isEmpty()) {
+        if (MyTextEditWindow* log = logWindow())
+            log->appendText(true, total);
+        else
+            appendToLog(total);
+    }
+    delete lengthLabel_;
+    lengthLabel_ = nullptr;
+    viewport()->update();
+}
+
+void BioImageView::focusOutEvent(QFocusEvent* event)
+{
+    // Shift cannot be seen let go without the keyboard.
+    finishLengthMeasure();
+    QAbstractScrollArea::focusOutEvent(event);
+}
+
 void BioImageView::keyReleaseEvent(QKeyEvent* event)
 {
+    if (event->key() == Qt::Key_Shift)
+        finishLengthMeasure();
     if (event->key() == Qt::Key_F1) {
         if (!event->isAutoRepeat())
             f1Held_ = false;

@@ -6,6 +6,7 @@
 // accepts drops. Painting goes through a canvas so that every blend mode can read its backdrop.
 
 #include "BioImageFrameDrawing.h"
+#include "LengthMeasure.h"
 #include "geometry.h"
 #include "qvStatus.h"
 
@@ -90,6 +91,13 @@ public:
     // The status of the last paint (0 when everything drew).
     statusT lastDrawStatus() const { return lastStatus_; }
 
+    // The length measured by Shift-clicks (Shift alone): each click adds a point logged to the
+    // Log; any key or mouse event without Shift (or the view losing the keyboard) ends it with
+    // the total, written with the Log brought to the front. While it runs a small label stands
+    // in the view's corner and the path is drawn in green to the mouse.
+    const LengthMeasure& lengthMeasure() const { return lengthMeasure_; }
+    void finishLengthMeasure();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -99,6 +107,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -118,4 +127,7 @@ private:
     bool scaleBarDragging_ = false;
     vec2<double> scaleBarStartOfs_{0, 0};
     statusT lastStatus_ = 0;
+    LengthMeasure lengthMeasure_;
+    QWidget* lengthLabel_ = nullptr;   // child of the viewport while a measurement runs
+    vec2<double> lastMouseViewPos_{0, 0};
 };

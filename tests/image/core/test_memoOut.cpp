@@ -544,3 +544,35 @@ TEST_F(MemoOutTest, Command30060AnswersTheMemoText)
               QString::fromUtf8("QVRN format\n16bit\nback:none\npixSize 1.00µm\ncomment: second cell"));
     EXPECT_EQ(image.doMenuCommand(30060, 0, 0, nullptr), 256);
 }
+
+TEST_F(MemoOutTest, CalciumCalibrationByDyeAndRatioKind)
+{
+    const struct {
+        int32_t calcium, mode;
+        bool twoWavelength;
+        const char* text;
+    } cases[] = {
+        {1, 4, true, "QVRN format,R: Rmin Rmax sf2/sb2 Kd visc: 0.50 10.00 10.00 135.00 1.00"},
+        {1, 0, true, "QVRN format,R: Rmin Rmax sf2/sb2 Kd visc: 0.50 10.00 10.00 135.00 1.00"},
+        {1, 2, true, "QVRN format"},   // F/F0 kinds convert nothing with the two-wavelength dye
+        {1, 6, true, "QVRN format"},   // lifetime ratio
+        {1, 4, false, "QVRN format"},  // one wavelength: no two-wavelength dye
+        {2, 1, true, "QVRN format,R: RKapp, Fmax/Fmin: 100.00 1.00"},
+        {3, 3, true, "QVRN format,R: RKapp, Fmax/Fmin: 250.00 2.50"},
+        {2, 5, false, "QVRN format,R: RKapp, Fmax/Fmin: 100.00 1.00"},
+        {2, 5, true, "QVRN format"},   // F2/F1 of two wavelengths with a single-wavelength dye
+        {2, 0, false, "QVRN format"},
+        {0, 4, true, "QVRN format"},
+    };
+    for (const auto& k : cases) {
+        BioImage image;
+        image.pixelSizeUm = 0;
+        image.stored.lastF2 = k.twoWavelength ? 1 : 0;
+        image.ratio.calcium = k.calcium;
+        image.ratio.ratioMode = k.mode;
+        image.ratio.furaptra.Kapp = 250;
+        image.ratio.furaptra.FmaxFmin = 2.5;
+        MemoOutOption o = nothingChosen();
+        EXPECT_EQ(image.infoText(&o), k.text) << "calcium " << k.calcium << " mode " << k.mode;
+    }
+}

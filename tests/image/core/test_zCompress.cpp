@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <sstream>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -99,4 +100,62 @@ TEST(ZCompress, MatchesNumpyMaxOverSlices)
         EXPECT_EQ(gi[size_t(i)], ei[i].toInt()) << i;
         EXPECT_EQ(gf[size_t(i)], ef[i].toFloat()) << i;
     }
+}
+
+namespace {
+
+// Each pixel's largest value, slice after slice, as the projection is defined (the float rule:
+// a NaN so far takes the value, a NaN value never replaces a number).
+template <class T>
+std::vector<T> zCompressReference(const std::vector<std::vector<T>>& stack)
+{
+    std::vector<T> out = stack[0];
+    for (size_t z = 1; z < stack.size(); ++z)
+        for (size_t i = 0; i < out.size(); ++i) {
+            const T s = stack[z][i];
+            if (std::isnan(double(out[i])) ? !std::isnan(double(s)) : s > out[i])
+                out[i] = s;
+        }
+    return out;
+}
+
+template <class T>
+void zCompressCheckBlocksAndGroups(int type, double lo, double hi)
+{
+    // More than two 512 KiB blocks of every element size and an odd tail; slice counts 1 to 9
+    // take the four-at-a-time pass with each remainder (0 to 3 slices) after it.
+    const size_t n = 2 * 512 * 1024 + 37;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> d(lo, hi);
+    for (int slices = 1; slices <= 9; ++slices) {
+        std::vector<std::vector<T>> stack(size_t(slices), std::vector<T>(n, T(0)));
+        for (auto& s : stack)
+            for (auto& v : s)
+                v = T(d(rng));
+        if constexpr (std::is_floating_point_v<T>) {
+            // NaN in the first slice, in one slice of a group of four, and in every slice.
+            stack[0][5] = std::numeric_limits<T>::quiet_NaN();
+            stack[size_t(slices - 1)][n - 2] = std::numeric_limits<T>::quiet_NaN();
+            for (auto& s : stack)
+                s[n - 1] = std::numeric_limits<T>::quiet_NaN();
+        }
+        const std::vector<T> got = project<T>(type, stack), want = zCompressReference(stack);
+        size_t wrong = 0, first = n;
+        for (size_t i = 0; i < n; ++i)
+            if (std::memcmp(&got[i], &want[i], sizeof(T)) != 0 && ++wrong == 1)
+                first = i;
+        EXPECT_EQ(wrong, 0u) << "type " << type << ", " << slices << " slices, first at " << first;
+    }
+}
+
+} // namespace
+
+// The projection walks the stack in blocks of pixels and folds four slices per pass.
+TEST(ZCompress, BlocksAndGroupsOfSlicesGiveTheSliceBySliceMaximum)
+{
+    zCompressCheckBlocksAndGroups<uint8_t>(1, 0, 255.99);
+    zCompressCheckBlocksAndGroups<int8_t>(7, -128, 127.99);
+    zCompressCheckBlocksAndGroups<uint16_t>(2, 0, 65535.99);
+    zCompressCheckBlocksAndGroups<int16_t>(3, -32768, 32767.99);
+    zCompressCheckBlocksAndGroups<float>(6, -1e6, 1e6);
 }

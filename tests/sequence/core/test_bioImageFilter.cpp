@@ -444,3 +444,17 @@ TEST(FloatCopy, RangeAndChannels)
 }
 
 } // namespace
+
+// Regression: the filtered image took the source's display records but kept drawing through the
+// table it had before (grey).
+TEST(FilterRunner, TheResultShowsThroughTheSourcesColourTable)
+{
+    auto src = makeImage(9, 4, 1, 2, [](int f, int, int x, int y) { return 7 * x + 3 * y + f; });
+    src->dispLut[0].lutID = 8005;
+    src->applyDispModeLut();
+    ASSERT_EQ(src->curLutID, 8005);
+    FilterOutcome r = filter(src.get(), kind(12));
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.result->curDispRecord->lutID, 8005);
+    EXPECT_EQ(r.result->curLutID, 8005);
+}

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -328,6 +329,47 @@ TEST(ParamRecord, OutOfRangeValuesAreClampedOrReplaced)
     EXPECT_EQ(b.currentFrame, 4);
 }
 
+// Regression: the pixel count of a sparse image or a tiled mosaic multiplied into the data size
+// could wrap into a small allocation; such counts are refused before any allocation.
+TEST(ParamRecord, SparseAndTileCountsWhoseDataSizeOverflowsAreRefusedBeforeAllocating)
+{
+    struct Case {
+        const char* what;
+        std::function<void(SeqImageOnDisk&)> set;
+    };
+    const Case cases[] = {
+        {"4,294,967,295 sparse pixels in 2^31 - 1 frames of 32767 channels",
+         [](SeqImageOnDisk& im) {
+             im.stored.sparsePixN = 0xffffffffu;
+             im.frameCount = 0x7fffffff;
+             im.chanN = 32767;
+         }},
+        {"a 32767 x 32767 mosaic of 32767 x 32767 tiles",
+         [](SeqImageOnDisk& im) {
+             im.stored.tiled = true;
+             im.subRects = {rectT<int>(0, 0, 32767, 32767)};
+             im.stored.tileColumns = 32767;
+             im.stored.tileRows = 32767;
+         }},
+        {"a mosaic of 2^31 - 1 frames",
+         [](SeqImageOnDisk& im) {
+             im.stored.tiled = true;
+             im.subRects = {rectT<int>(0, 0, 4096, 4096)};
+             im.stored.tileColumns = 64;
+             im.stored.tileRows = 64;
+             im.frameCount = 0x7fffffff;
+         }},
+    };
+    for (const Case& c : cases) {
+        SeqImageOnDisk im;
+        ASSERT_EQ(im.setupNewImage(vec2<int>(1, 1), 6, 8, 8, 1, 1, 1, nullptr, nullptr, 0), 0);
+        c.set(im);
+        EXPECT_EQ(im.clearData(), -108) << c.what;
+        EXPECT_LT(im.data.count(), 1 << 20) << c.what << ": nothing large was allocated";
+        EXPECT_EQ(im.rawDataPtr(im.frameCount - 1, im.chanN - 1, 0), nullptr) << c.what;
+    }
+}
+
 TEST(ParamRecord, TiledLayoutKeepsItsFirstTileAndGrid)
 {
     SeqImageOnDisk a;
@@ -470,4 +512,38 @@ TEST(ParamRecord, CountsWhoseDataSizeOverflowsAreRefusedBeforeAllocating)
     c.chanN = int64_t(1) << 30;
     EXPECT_EQ(c.rawDataPtr((int64_t(1) << 40) - 1, 5, 7), nullptr);
     EXPECT_EQ(c.rawDataPtr(0, 0, 1), nullptr);
+}
+
+// Regression: frame times were always counted in milliseconds, whatever camera recorded them.
+TEST(ParamRecord, FrameTimesCountInTheUnitOfTheRecordingCamera)
+{
+    struct Case {
+        uint32_t camera;
+        bool sparse;
+        double want;   // frame 2 (stamp 60), lapse offset 5 ms
+    };
+    const Case cases[] = {
+        {0, false, 60 + 5},          {9, false, 2000 + 5},        {16, false, 0.6 + 5},
+        {18, false, 60 + 5},         {19, false, 6 + 5},          {20, false, 6 + 5},
+        {22, false, 0.06 + 5},       {100, false, 60 + 5},        {21, false, 60 + 5},
+        {21, true, 60 * 0.0025 + 5},
+    };
+    for (bool native : {true, false}) {
+        for (const Case& c : cases) {
+            SeqImageOnDisk a;
+            ASSERT_EQ(a.setupNewImage(vec2<int>(1, 1), 2, 4, 4, 1, 3, 1, nullptr, nullptr, 0), 0);
+            std::vector<uint8_t> r = recordOf(a, native);
+            BioImageParamView v(r.data(), BioImageParamView::littleEndianFor(native));
+            v.setU32(bip::hardinf, c.camera);
+            v.setF32(bip::hardinf + 4 + 36, 2.5f);   // a point scan's sampling interval, µs
+            if (c.sparse)
+                v.setU32(bip::sparsePixN, 4);
+            SeqImageOnDisk b;
+            ASSERT_EQ(b.setParamRecord(r.data(), false, native), 0);
+            b.timeStamps = {0, 30, 60};
+            b.timeOffsetMs = 5;
+            EXPECT_NEAR(b.frameTimeSec(2), c.want, 1e-4) << "camera " << c.camera << (c.sparse ? " sparse" : "")
+                                                         << (native ? " native" : " big-endian");
+        }
+    }
 }

@@ -164,3 +164,19 @@ TEST(Calc2images, FramesAndFormat)
 }
 
 } // namespace
+
+// Regression: the result took A's display records but kept the colour table it had before (the
+// records were copied without the table being chosen again), so it showed in grey.
+TEST(Calc2images, TheResultShowsThroughTheColourTableOfA)
+{
+    auto a = calcImage(4, 3, 1, [](int, int x, int) { return 10 + x; }, "A");
+    a->dispLut[0].lutID = 8007;
+    a->applyDispModeLut();
+    ASSERT_EQ(a->curLutID, 8007);
+    Calc2imagesSettings s;
+    s.operatorCode = 1;
+    Made m = compute(a.get(), a.get(), s);
+    ASSERT_EQ(m.status, 0);
+    EXPECT_EQ(m.image->curDispRecord->lutID, 8007);
+    EXPECT_EQ(m.image->curLutID, 8007);
+}

@@ -6,6 +6,7 @@
 #include "ScaleBar.h"
 #include "SeqImageOnDisk.h"
 #include "TimeStampFormat.h"
+#include "pref.h"
 #include "wincNS.h"
 
 #include <QKeyEvent>
@@ -756,4 +757,64 @@ TEST(BioImageViewTest, LeavingTheImageIsTold)
     view.mouseLeftImage = nullptr;
     QCoreApplication::sendEvent(view.viewport(), &leave);   // nobody listening: nothing happens
     EXPECT_EQ(left, 1);
+}
+
+namespace {
+
+void sendShiftClick(QWidget* w, QPointF pos)
+{
+    for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent e(t, pos, w->mapToGlobal(pos), Qt::LeftButton,
+                      t == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::ShiftModifier);
+        QCoreApplication::sendEvent(w, &e);
+    }
+}
+
+} // namespace
+
+// Shift-clicks measure a path: each point goes to the Log, the path is drawn in green while
+// Shift is held, and letting Shift go writes the total and ends the measurement.
+TEST(BioImageViewTest, ShiftClicksMeasureAPathUntilShiftIsLetGo)
+{
+    QStringList log;
+    setLogAppender([&](const QString& t) { log << t; });
+    Pref(QStringLiteral("BioImage_positionLengthMeasure_format")).setValue(QVariant());
+    Pref(QStringLiteral("BioImage_positionLengthMeasure_length")).setValue(QVariant());
+    Image img(20, 20, 1, std::vector<int>(400, 0));
+    img.pixelSizeUm = 0.5f;
+    BioImageView view(&img);
+    view.setFrameShape(QFrame::NoFrame);
+    view.resize(40, 40);
+    view.show();
+    view.setMagnification(200);
+    QWidget* vp = view.viewport();
+    // The clicks' pixels as the view maps them.
+    const vec2<double> a = view.viewPosToPixel({20, 8}), b = view.viewPosToPixel({28, 14});
+    sendShiftClick(vp, QPointF(20, 8));
+    EXPECT_TRUE(view.lengthMeasure().running());
+    sendShiftClick(vp, QPointF(28, 14));
+    ASSERT_EQ(view.lengthMeasure().viewPoints.size(), 2u);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_EQ(log[0], QString::asprintf("\n%.1f\t%.1f\t", a.x * 0.5, a.y * 0.5) + QString::fromUtf8("µm"));
+    EXPECT_EQ(log[1], QString::asprintf("\n%.1f\t%.1f\t", b.x * 0.5, b.y * 0.5) + QString::fromUtf8("µm"));
+    // The path, in green, from the first click through the second to the mouse.
+    QMouseEvent move(QEvent::MouseMove, QPointF(28, 30), vp->mapToGlobal(QPointF(28, 30)), Qt::NoButton,
+                     Qt::NoButton, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(vp, &move);
+    vp->repaint();
+    const QImage shot = vp->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shot.pixel(28, 22), qRgb(0, 255, 0)) << "the leg from the second click to the mouse";
+    // Shift let go: the total (the distance of the two scaled points) is written; no path stays.
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &up);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view.lengthMeasure().running());
+    ASSERT_EQ(log.size(), 3);
+    const double total = std::hypot(b.x - a.x, b.y - a.y) * 0.5;
+    EXPECT_EQ(log[2], QString::asprintf("\ntotal length: %.1f ", total) + QString::fromUtf8("µm\n"));
+    // A plain click afterwards measures nothing.
+    sendMouse(vp, QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton);
+    EXPECT_FALSE(view.lengthMeasure().running());
+    setLogAppender(nullptr);
 }

@@ -1,0 +1,174 @@
+// An image window on a real X server: a three-channel image merged through its channels' colour
+// tables, with its scale bar and a ROI, mapped, painted and grabbed from the screen. The
+// screenshot is saved in the build folder and checked pixel by pixel where the image, the bar
+// and the ROI outline must be.
+
+#include "../seqPlotChecks.h"
+
+#include "BioImageView.h"
+#include "Roi.h"
+#include "ScaleBar.h"
+#include "qvDispatch.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <QWindow>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int kImageW = 64, kImageH = 48, kZoom = 4;
+
+// Channel values: red a constant 60, green rising with x, blue with y.
+int xvfbGreenAt(int x) { return 4 * x; }
+int xvfbBlueAt(int y) { return 5 * y; }
+
+// A 64 x 48 unsigned 8-bit image of three channels, one frame.
+void makeCompositeImage(SeqImageOffline& seq)
+{
+    ASSERT_EQ(seq.setupNewImage(vec2<int>(1, 1), 1, kImageW, kImageH, 3, 1, 1, nullptr, nullptr, 0), 0);
+    auto* r = static_cast<uint8_t*>(seq.rawDataPtr(0, 0, 0));
+    auto* g = static_cast<uint8_t*>(seq.rawDataPtr(0, 1, 0));
+    auto* b = static_cast<uint8_t*>(seq.rawDataPtr(0, 2, 0));
+    ASSERT_TRUE(r && g && b);
+    for (int y = 0; y < kImageH; ++y)
+        for (int x = 0; x < kImageW; ++x) {
+            r[y * kImageW + x] = 60;
+            g[y * kImageW + x] = uint8_t(xvfbGreenAt(x));
+            b[y * kImageW + x] = uint8_t(xvfbBlueAt(y));
+        }
+    seq.setDataID("XV01", false);
+}
+
+bool xvfbNear(QRgb c, int r, int g, int b, int tolerance = 3)
+{
+    return std::abs(qRed(c) - r) <= tolerance && std::abs(qGreen(c) - g) <= tolerance &&
+           std::abs(qBlue(c) - b) <= tolerance;
+}
+
+} // namespace
+
+struct ImageWindowXvfbTest : SeqPlotWindowsFixture {};
+
+TEST_F(ImageWindowXvfbTest, CompositeWithColourTablesScaleBarAndRoiIsDrawnOnScreen)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
+    SeqImageOffline seq(1);
+    makeCompositeImage(seq);
+    BioImageWindow* w = openNativeImageInWindow(seq, dir.filePath("composite.dts"));
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    ASSERT_EQ(img->chanN, 3);
+
+    // Merge mode through red, green and blue colour tables, each over 0 to 255.
+    const int64_t luts[3] = {8007, 8005, 8008};
+    for (int k = 0; k < 3; ++k) {
+        DispLutRecord& d = img->dispLut[k];
+        d.lutID = luts[k];
+        d.dispMin = d.lutMin = 0;
+        d.dispMax = d.lutMax = 255;
+        d.inverted = false;
+    }
+    ASSERT_EQ(img->setDispMode(5), 0);
+    // A white scale bar of 10 µm at 0.5 µm per pixel (20 image pixels, 80 view units), 2 points
+    // thick, no label, bottom left.
+    ScaleBarRec bar;
+    bar.show = true;
+    bar.fontSize = 0;
+    bar.lineWidth = 2;
+    bar.left = true;
+    bar.top = false;
+    scaleBarToParam(bar, img->stored.scaleParams);
+    img->scaleLength = 10.0f;
+    img->pixelSizeUm = 0.5f;
+    // A rectangular ROI from image pixel (30, 10), 20 x 16, drawn in red (the list has no colours).
+    img->roiColors.clear();
+    ASSERT_NE(img->roiList.add(Roi(rectT<double>(30, 10, 20, 16))), nullptr);
+    img->activeRoi = -1;
+
+    BioImageView* view = w->imageView();
+    ASSERT_NE(view, nullptr);
+    view->setMagnification(100 * kZoom);
+    img->dispBufferStale = true;
+    view->refresh();
+    QWidget* top = view->window();
+    ASSERT_NE(top, nullptr);
+    // Room for the whole enlarged image beside the window's controls.
+    top->resize(std::max(top->width(), kImageW * kZoom + 200), std::max(top->height(), kImageH * kZoom + 160));
+    top->show();
+    top->raise();
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return top->windowHandle() && top->windowHandle()->isExposed(); },
+                                    dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC)));
+
+    // Screen positions of image pixels (the view is not scrolled: the image fits).
+    const QPoint origin = view->viewport()->mapToGlobal(QPoint(0, 0));
+    ASSERT_GE(view->viewport()->width(), kImageW * kZoom);
+    ASSERT_GE(view->viewport()->height(), kImageH * kZoom);
+    auto screenAt = [&](double ix, double iy) {
+        return origin + QPoint(int(ix * kZoom), int(iy * kZoom));
+    };
+    // Wait until the frame shows on the screen (painting follows the exposure).
+    QImage shot;
+    auto imageShown = [&] {
+        const QPoint p = screenAt(10.5, 20.5);
+        return shot.rect().contains(p) && xvfbNear(shot.pixel(p), 60, xvfbGreenAt(10), xvfbBlueAt(20));
+    };
+    ASSERT_TRUE(qvRunMainQueueUntil(
+        [&] {
+            shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+            return imageShown();
+        },
+        dispatch_time(DISPATCH_TIME_NOW, 15 * NSEC_PER_SEC)))
+        << "the merged frame did not show on the screen";
+    EXPECT_EQ(view->lastDrawStatus(), 0);
+    const QString path = QDir(QV_BINARY_DIR).filePath("image_window_xvfb_screenshot.png");
+    ASSERT_TRUE(shot.save(path, "PNG"));
+    ASSERT_FALSE(QImage(path).isNull());
+
+    // The merge: every sampled image pixel is (red table 60, green table x, blue table y).
+    for (auto [x, y] : {std::pair(2, 3), std::pair(20, 40), std::pair(60, 8), std::pair(55, 45)}) {
+        const QRgb c = shot.pixel(screenAt(x + 0.5, y + 0.5));
+        EXPECT_TRUE(xvfbNear(c, 60, xvfbGreenAt(x), xvfbBlueAt(y)))
+            << x << "," << y << " shows " << qRed(c) << "," << qGreen(c) << "," << qBlue(c);
+    }
+
+    // The scale bar: white pixels only in the bottom-left part of the image, about 80 view units
+    // long and 2 thick; the image itself holds no white (its red is 60).
+    const QRect imageOnScreen(origin, QSize(kImageW * kZoom, kImageH * kZoom));
+    QRect white;
+    int whiteCount = 0;
+    for (int y = imageOnScreen.top(); y <= imageOnScreen.bottom(); ++y)
+        for (int x = imageOnScreen.left(); x <= imageOnScreen.right(); ++x)
+            if (xvfbNear(shot.pixel(x, y), 255, 255, 255, 8)) {
+                white |= QRect(x, y, 1, 1);
+                ++whiteCount;
+            }
+    ASSERT_FALSE(white.isEmpty()) << "no scale bar on the screen";
+    EXPECT_NEAR(white.width(), 20 * kZoom, 2);
+    EXPECT_LE(white.height(), 3);
+    EXPECT_LT(white.right(), imageOnScreen.center().x()) << "the bar stands at the left";
+    EXPECT_GT(white.top(), imageOnScreen.center().y()) << "the bar stands at the bottom";
+    EXPECT_GE(whiteCount, 20 * kZoom * 2 - 4);
+
+    // The ROI: red outline pixels along its four edges, none far inside or outside it.
+    const QRect roiOnScreen(screenAt(30, 10), QSize(20 * kZoom, 16 * kZoom));
+    auto redNear = [&](QPoint p) {
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx) {
+                const QRgb c = shot.pixel(p + QPoint(dx, dy));
+                if (qRed(c) > 200 && qGreen(c) < 40 && qBlue(c) < 40)
+                    return true;
+            }
+        return false;
+    };
+    EXPECT_TRUE(redNear(QPoint(roiOnScreen.center().x(), roiOnScreen.top()))) << "top edge";
+    EXPECT_TRUE(redNear(QPoint(roiOnScreen.center().x(), roiOnScreen.top() + roiOnScreen.height()))) << "bottom edge";
+    EXPECT_TRUE(redNear(QPoint(roiOnScreen.left(), roiOnScreen.center().y()))) << "left edge";
+    EXPECT_TRUE(redNear(QPoint(roiOnScreen.left() + roiOnScreen.width(), roiOnScreen.center().y()))) << "right edge";
+    EXPECT_FALSE(redNear(roiOnScreen.center())) << "inside the ROI";
+    EXPECT_FALSE(redNear(screenAt(10, 10))) << "away from the ROI";
+}
