@@ -319,7 +319,9 @@ void BioImageUtilDlg::DataBrowser::openItem(uint64_t itemID)
         return;
     }
     // The frame field takes the frame reached and the panel handles it as a typed frame.
-    img->selectFrame(std::max<int64_t>(0, item.frame), true);
+    // The record is packed: its fields are copied before they are handed on by reference.
+    const int64_t frame = item.frame;
+    img->selectFrame(std::max<int64_t>(0, frame), true);
     panel_.setInt(1, int32_t(img->currentFrame + 1));
     panel_.action(1);
 }
