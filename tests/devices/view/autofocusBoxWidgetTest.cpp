@@ -3,6 +3,7 @@
 // reaching the autofocus, and the two dialogs run modally with OK and Cancel.
 
 #include "AutofocusBoxWidget.h"
+#include "PositionNameSheet.h"
 #include "pref.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -173,4 +175,47 @@ TEST(AutofocusBoxWidgetView, ZeroDriftDialogListsTheObjectivesAndCancelRestoresT
     EXPECT_EQ(model.configDialog(), 0);
     EXPECT_EQ(AutofocusBox::zeroDriftTable(), 43);
     AutofocusBox::setConfigShower(nullptr);
+}
+
+// ---- The position-name sheet --------------------------------------------------------------
+
+namespace {
+
+class SheetWheel : public DeviceElement {
+public:
+    SheetWheel() : DeviceElement(false) {}
+    QString name() const override { return QStringLiteral("wheel"); }
+    int32_t lastPosition() const override { return 3; }
+};
+
+} // namespace
+
+TEST(PositionNameSheetView, TableShowsEveryPositionAndTypedNamesReachTheElement)
+{
+    installPositionNameSheet();
+    SheetWheel w;
+    w.positionNames = QStringList{"open"};
+    QStringList numbers, names;
+    bool numberEditable = true;
+    pressInModal(QStringLiteral("1"), [&](QWidget* d) {
+        EXPECT_EQ(d->objectName(), "DeviceElementConfig");
+        auto* t = static_cast<PositionNameSheet*>(d)->table();
+        for (int r = 0; r < t->rowCount(); ++r) {
+            numbers << t->item(r, 0)->text();
+            names << t->item(r, 1)->text();
+        }
+        numberEditable = t->item(0, 0)->flags() & Qt::ItemIsEditable;
+        t->item(2, 1)->setText(QStringLiteral("Cy5"));
+    });
+    EXPECT_EQ(w.configurePositionNames(nullptr), 0);
+    EXPECT_EQ(numbers, (QStringList{"1", "2", "3", "4"}));
+    EXPECT_EQ(names, (QStringList{"open", "2", "3", "4"}));
+    EXPECT_FALSE(numberEditable);
+    EXPECT_EQ(w.positionNames, (QStringList{"open", "2", "Cy5"}));
+    pressInModal(QStringLiteral("2"), [](QWidget* d) {
+        static_cast<PositionNameSheet*>(d)->table()->item(0, 1)->setText(QStringLiteral("shut"));
+    });
+    EXPECT_EQ(w.configurePositionNames(nullptr), 257);
+    EXPECT_EQ(w.positionNames, (QStringList{"open", "2", "Cy5"}));
+    DeviceElement::positionNameSheet() = nullptr;
 }
