@@ -51,6 +51,8 @@
 #include "PictureOptionsDialog.h"
 #include "ParamFileImportDialog.h"
 #include "SeqImageOptionMenu.h"
+#include "ModalDialogNS.h"
+#include "qvWindowPost.h"
 #include "SeqImageRoiDialogs.h"
 #include "SeqImageRoiEditor.h"
 #include "SeqWatershedSegmentationWindow.h"
@@ -1206,11 +1208,15 @@ int64_t BioImageWindow::doCommand(messageT* msg)
                 st.marked = bool(profile_);
             if (msg->value1 == kImageWindowTiledPlotsTag)
                 st = OptionItemState{true, image && image->tiledPlots, QString()};
-            if (isSequenceToolTag(msg->value1)) {
+            // The keep-parameter switch for ROI colours is shown with the other keep switches.
+            if (isSequenceToolTag(msg->value1) || (isSequenceOptionTag(msg->value1) && msg->value1 != 4030)) {
                 const SeqOptionMenuHost host = optionMenuHost();
                 SeqOptionItemState seqState;
-                if (seqOptionMenuValidate(stateImage, int32_t(msg->value1), &seqState, &host))
+                if (seqOptionMenuValidate(stateImage, int32_t(msg->value1), &seqState, &host)) {
                     st = OptionItemState{seqState.enabled, seqState.checked, seqState.toolTip};
+                    if (!seqState.title.isEmpty())
+                        a->setText(seqState.title);
+                }
             }
             a->setEnabled(st.enabled);
             if (st.marked || a->isCheckable())
@@ -1288,6 +1294,11 @@ int64_t BioImageWindow::doCommand(messageT* msg)
         // The exports and outside applications go the option items' one path too.
         if (st == kErrNotSupported)
             st = doImageOptionCommand(image, view_, msg->value1);
+        // The ROI, plot and analysis items the sequence runs itself.
+        if (st == kErrNotSupported && isSequenceOptionTag(msg->value1)) {
+            SeqOptionMenuHost host = optionMenuHost();
+            st = seqOptionMenuDo(image, int32_t(msg->value1), host);
+        }
         if (st != 270)
             redraw();
         return st;
@@ -1326,11 +1337,35 @@ bool BioImageWindow::isSequenceToolTag(int64_t tag)
     return tag == 4148 || tag == 4011 || tag == 4012 || tag == 4013 || tag == 4031 || tag == 4047 || tag == 4064 || tag == 4036 || tag == 4051 || tag == 4058 || tag == 4059 || tag == 4060;
 }
 
+// The other items the sequence's option menu runs and validates itself: the ROI submenus' ID,
+// shape, click-placement and line settings, clearing, the whole-image ROI, ovals, the plots'
+// halt switch, the pasteboard and polygon imports, Cellpose, and the keep switch for ROI colours
+// (run here, shown with the image's other keep switches).
+bool BioImageWindow::isSequenceOptionTag(int64_t tag)
+{
+    switch (tag) {
+    case 4017: case 4019: case 4020: case 4021: case 4030: case 4049: case 4050: case 4052: case 4054:
+    case 4055: case 4057: case 4061: case 4063:
+        return true;
+    default:
+        return false;
+    }
+}
+
 SeqOptionMenuHost BioImageWindow::optionMenuHost()
 {
     SeqOptionMenuHost host;
     QWidget* parent = view_;
     host.criticalAlert = [parent](const QString& text) { QMessageBox::critical(parent, QString(), text); };
+    host.postToWindows = [](int64_t code) { qvPostToWindows(code); };
+    host.roiIdDialog = [parent](int32_t current, int32_t* typed) { return runRoiIdDialog(current, typed, parent); };
+    host.clickPlaceDialog = [parent](vec2<int> current, vec2<int>* typed) {
+        return runClickPlaceDialog(current, typed, parent);
+    };
+    host.lineThicknessPrompt = [](const QString& current, QString* typed) {
+        *typed = current;
+        return GetTextDialogPlain(typed, QStringLiteral("ROI line thickness?"), nullptr, nullptr, false, 0) == 0;
+    };
     host.backgroundDialog = [this, parent] { return image ? runBackgroundPrefDialog(image, parent) : statusT(0); };
     host.editRoiTable = [this, parent] {
         return image ? statusT(runRoiTableDialog(image, parent, [this] { redraw(); })) : statusT(0);

@@ -117,6 +117,7 @@ public:
     // What the sequence items of the option menu open from this window.
     SeqOptionMenuHost optionMenuHost();
     static bool isSequenceToolTag(int64_t tag);
+    static bool isSequenceOptionTag(int64_t tag);
     // The command records the sequence document answers first (resizing, exports, Copy and
     // Copy Special, paste special, the picture options, copy to layout and the notifications of
     // other windows); the window's own handling stays the fallback.

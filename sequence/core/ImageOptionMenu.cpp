@@ -1,5 +1,7 @@
 #include "ImageOptionMenu.h"
 
+#include "SeqImageOptionMenu.h"
+
 #include "SeqImageOffline.h"
 #include "SeqImageOnDisk.h"
 #include "displayModes.h"
@@ -90,6 +92,12 @@ OptionItemState optionItemState(SeqImageOnDisk* image, int64_t tag)
     case 4024:
         s.marked = k.master && k.all;
         s.enabled = k.master;
+        break;
+    case 4025:
+    case 4030:
+        // The ROI shapes and ROI colours kept among segments, under the same master switches.
+        s.marked = k.master && (tag == 4025 ? k.rois : seqRoiGlobals().keepRoiColour);
+        s.enabled = k.master && !k.all;
         break;
     case 4026: case 4027: case 4028: case 4029: {
         const bool flag = tag == 4026 ? k.displayRange : tag == 4027 ? k.windowPosition : tag == 4028 ? k.mask

@@ -10,6 +10,7 @@
 #include "OpenOneFile.h"
 #include "PacketLocation.h"
 #include "SeqImageOffline.h"
+#include "SeqImageOptionMenu.h"
 #include "BioImageShowGrid.h"
 #include "BioImageView.h"
 #include "dialogT.h"
@@ -36,6 +37,8 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QTemporaryDir>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -528,4 +531,74 @@ TEST_F(ImageOptionMenusTest, AStoredGridIsShownWithItsSettingsOnTheNextGridItem)
     EXPECT_EQ(w->grid()->archive().value(QStringLiteral("colN")).toLongLong(), 6);
     EXPECT_EQ(w->image->grid.get(), static_cast<BioImageGridObject*>(w->grid())) << "the image keeps the shown grid";
     EXPECT_EQ(w->imageView()->mouseHandlingObjects.front(), w->grid());
+}
+
+// The ROI submenus' own items (ovals, the whole-image ROI, clearing, the plots' halt switch, the
+// fixed-shape and ROI-colour switches) were greyed and answered 270 in the window: only the tags
+// that open tools were handed to the sequence's menu.
+TEST_F(ImageOptionMenusTest, RegressionRoiSubmenuItemsAreEnabledAndReachTheSequence)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    w->activate(true);
+    BioImageLocalOptionMenuT& local = imageLocalOptionMenu();
+    local.roiSubmenu.mainWindow = w->window();
+    local.roiSubmenu.update();
+    for (int64_t tag : {4050, 4052, 4055, 4063, 4054})
+        EXPECT_TRUE(optionItemWithTag(local.roiSubmenu, tag)->isEnabled()) << tag;
+    EXPECT_FALSE(optionItemWithTag(local.roiSubmenu, 4049)->isEnabled()) << "no ROI to clear yet";
+
+    struct Step {
+        int64_t tag;
+        std::function<bool()> done;
+    };
+    SeqImageOnDisk* img = w->image;
+    const bool oval = img->ovalRois, halt = img->haltPlotUpdate;
+    const bool fixed = seqRoiGlobals().shapeFixed, colour = seqRoiGlobals().keepRoiColour;
+    const Step steps[] = {
+        {4052, [&] { return img->ovalRois != oval; }},
+        {4050, [&] { return img->roiList.count() == 1; }},
+        {4055, [&] { return img->haltPlotUpdate != halt; }},
+        {4019, [&] { return seqRoiGlobals().shapeFixed != fixed; }},
+        {4030, [&] { return seqRoiGlobals().keepRoiColour != colour; }},
+    };
+    for (const Step& s : steps) {
+        messageT run{31030, s.tag, 0, nullptr};
+        EXPECT_EQ(w->doCommand(&run), 0) << s.tag;
+        EXPECT_TRUE(s.done()) << s.tag;
+    }
+    local.roiSubmenu.update();
+    EXPECT_TRUE(menuItemChecked(optionItemWithTag(local.roiSubmenu, 4052)));
+    EXPECT_TRUE(optionItemWithTag(local.roiSubmenu, 4049)->isEnabled());
+    messageT clear{31030, 4049, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&clear), 0);
+    EXPECT_EQ(img->roiList.count(), 0);
+    seqRoiGlobals().shapeFixed = fixed;
+    seqRoiGlobals().keepRoiColour = colour;
+    messageT back{31030, 4052, 0, nullptr};
+    w->doCommand(&back);
+    messageT haltBack{31030, 4055, 0, nullptr};
+    w->doCommand(&haltBack);
+}
+
+TEST_F(ImageOptionMenusTest, RoiKeepSwitchesFollowTheMasterSwitchOfTheKeepSubmenu)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    w->activate(true);
+    BioImageGlobalOptionMenuT& global = imageGlobalOptionMenu();
+    global.keepSubmenu.mainWindow = w->window();
+    const BioImage::KeepParamSwitches saved = BioImage::keepParams;
+    BioImage::keepParams.master = false;
+    global.keepSubmenu.update();
+    EXPECT_FALSE(optionItemWithTag(global.keepSubmenu, 4025)->isEnabled());
+    EXPECT_FALSE(optionItemWithTag(global.keepSubmenu, 4030)->isEnabled());
+    BioImage::keepParams.master = true;
+    BioImage::keepParams.all = false;
+    BioImage::keepParams.rois = true;
+    global.keepSubmenu.update();
+    EXPECT_TRUE(optionItemWithTag(global.keepSubmenu, 4025)->isEnabled());
+    EXPECT_TRUE(menuItemChecked(optionItemWithTag(global.keepSubmenu, 4025)));
+    EXPECT_TRUE(optionItemWithTag(global.keepSubmenu, 4030)->isEnabled());
+    BioImage::keepParams = saved;
 }
