@@ -96,6 +96,7 @@ namespace {
 // "tiled plots/T" of the option menu, and the commands that hide and show the plot windows
 // with the image.
 constexpr int64_t kImageWindowTiledPlotsTag = 4103;
+constexpr int64_t kImageWindowHistogramTag = 4153;
 constexpr int64_t kImageWindowPlotsHideCommand = 31051, kImageWindowPlotsShowCommand = 31056;
 
 std::map<const void*, BioImageWindow*>& windows()
@@ -235,28 +236,43 @@ void installFramesToLayout()
     (void)done;
 }
 
-// A double click on the side panel's colour-table belt opens the image's histogram window, one
-// per image, beside (and closing with) its window.
+// The histogram windows of the images, one per image, beside (and closing with) its window.
+std::map<const void*, QPointer<SeqHistogramWindow>>& seqHistogramWindows()
+{
+    static std::map<const void*, QPointer<SeqHistogramWindow>> open;
+    for (auto it = open.begin(); it != open.end();)
+        it = it->second ? std::next(it) : open.erase(it);
+    return open;
+}
+
+SeqHistogramWindow* seqHistogramWindowOf(const SeqImageOnDisk* seq)
+{
+    auto& open = seqHistogramWindows();
+    const auto it = open.find(seq);
+    return it == open.end() ? nullptr : it->second.data();
+}
+
+// Opens the image's histogram window unless it has one.
+void openSeqHistogramWindow(SeqImageOnDisk* seq)
+{
+    BioImageWindow* owner = seq ? BioImageWindow::windowFor(seq) : nullptr;
+    if (!owner || !owner->window() || seqHistogramWindowOf(seq))
+        return;
+    auto* w = new SeqHistogramWindow(
+        seq, [seq] { return int64_t(seq->panelCountShown()); },
+        [seq] { return dispModes::isRatio(seq->dispMode, true); }, owner->window());
+    w->setWindowFlag(Qt::Window);
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    seqHistogramWindows()[seq] = w;
+    w->show();
+}
+
+// A double click on the side panel's colour-table belt opens the image's histogram window.
 void installLutBeltHistogram()
 {
     static const bool done = [] {
         BioImageUtilDlg::lutDoubleClickHandler() = [](BioImage* image) {
-            static std::map<const void*, QPointer<SeqHistogramWindow>> open;
-            auto* seq = dynamic_cast<SeqImageOnDisk*>(image);
-            BioImageWindow* owner = seq ? BioImageWindow::windowFor(seq) : nullptr;
-            if (!owner || !owner->window())
-                return;
-            for (auto it = open.begin(); it != open.end();)
-                it = it->second ? std::next(it) : open.erase(it);
-            if (open.count(seq))
-                return;   // the image has one already
-            auto* w = new SeqHistogramWindow(
-                seq, [seq] { return int64_t(seq->panelCountShown()); },
-                [seq] { return dispModes::isRatio(seq->dispMode, true); }, owner->window());
-            w->setWindowFlag(Qt::Window);
-            w->setAttribute(Qt::WA_DeleteOnClose);
-            open[seq] = w;
-            w->show();
+            openSeqHistogramWindow(dynamic_cast<SeqImageOnDisk*>(image));
         };
         return true;
     }();
@@ -1208,6 +1224,8 @@ int64_t BioImageWindow::doCommand(messageT* msg)
                 st.marked = bool(profile_);
             if (msg->value1 == kImageWindowTiledPlotsTag)
                 st = OptionItemState{true, image && image->tiledPlots, QString()};
+            if (msg->value1 == kImageWindowHistogramTag)
+                st = OptionItemState{true, seqHistogramWindowOf(image) != nullptr, QString()};
             // The keep-parameter switch for ROI colours is shown with the other keep switches.
             if (isSequenceToolTag(msg->value1) || (isSequenceOptionTag(msg->value1) && msg->value1 != 4030)) {
                 const SeqOptionMenuHost host = optionMenuHost();
@@ -1278,6 +1296,14 @@ int64_t BioImageWindow::doCommand(messageT* msg)
                     });
                 };
             return st;
+        }
+        // "Histogram": the second choice closes what the first opened.
+        if (msg->value1 == kImageWindowHistogramTag) {
+            if (SeqHistogramWindow* h = seqHistogramWindowOf(image))
+                h->close();
+            else
+                openSeqHistogramWindow(image);
+            return 0;
         }
         if (msg->value1 == kImageWindowTiledPlotsTag) {
             if (image) {

@@ -15,6 +15,7 @@
 #include "BioImageView.h"
 #include "dialogT.h"
 #include "wincNS.h"
+#include "SeqHistogramWindow.h"
 #include "SeqWatershedSegmentationWindow.h"
 #include "TomographyWindow.h"
 #include "StackSurfaceImages.h"
@@ -601,4 +602,44 @@ TEST_F(ImageOptionMenusTest, RoiKeepSwitchesFollowTheMasterSwitchOfTheKeepSubmen
     EXPECT_TRUE(menuItemChecked(optionItemWithTag(global.keepSubmenu, 4025)));
     EXPECT_TRUE(optionItemWithTag(global.keepSubmenu, 4030)->isEnabled());
     BioImage::keepParams = saved;
+}
+
+TEST_F(ImageOptionMenusTest, HistogramItemOpensTheHistogramWindowAndClosesItAgain)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    w->activate(true);
+    BioImageLocalOptionMenuT& local = imageLocalOptionMenu();
+    local.mainWindow = w->window();
+    local.update();
+    ASSERT_NE(optionItemWithTag(local, 4153), nullptr);
+    EXPECT_TRUE(optionItemWithTag(local, 4153)->isEnabled());
+    EXPECT_FALSE(menuItemChecked(optionItemWithTag(local, 4153)));
+    // The window class has no meta-object of its own: found by its C++ type.
+    const auto histograms = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        std::vector<SeqHistogramWindow*> out;
+        for (QWidget* c : w->window()->findChildren<QWidget*>())
+            if (auto* h = dynamic_cast<SeqHistogramWindow*>(c))
+                out.push_back(h);
+        return out;
+    };
+    const auto shown = [&] { return histograms().size(); };
+    messageT run{31030, 4153, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&run), 0);
+    ASSERT_EQ(shown(), 1u);
+    EXPECT_TRUE(histograms().front()->isVisible());
+    local.update();
+    EXPECT_TRUE(menuItemChecked(optionItemWithTag(local, 4153)));
+    EXPECT_EQ(w->doCommand(&run), 0);
+    EXPECT_EQ(shown(), 0u);
+    local.update();
+    EXPECT_FALSE(menuItemChecked(optionItemWithTag(local, 4153)));
+    // Opened again after the user closed it.
+    EXPECT_EQ(w->doCommand(&run), 0);
+    ASSERT_EQ(shown(), 1u);
+    histograms().front()->close();
+    EXPECT_EQ(shown(), 0u);
+    EXPECT_EQ(w->doCommand(&run), 0);
+    EXPECT_EQ(shown(), 1u);
 }
