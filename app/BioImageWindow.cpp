@@ -97,6 +97,8 @@ namespace {
 // with the image.
 constexpr int64_t kImageWindowTiledPlotsTag = 4103;
 constexpr int64_t kImageWindowHistogramTag = 4153;
+constexpr int64_t kImageWindowPlotsTag = 4102;
+constexpr int64_t kImageWindowFirstPlotTag = 4104, kImageWindowLastPlotTag = 4144;
 constexpr int64_t kImageWindowPlotsHideCommand = 31051, kImageWindowPlotsShowCommand = 31056;
 
 std::map<const void*, BioImageWindow*>& windows()
@@ -1226,6 +1228,10 @@ int64_t BioImageWindow::doCommand(messageT* msg)
                 st = OptionItemState{true, image && image->tiledPlots, QString()};
             if (msg->value1 == kImageWindowHistogramTag)
                 st = OptionItemState{true, seqHistogramWindowOf(image) != nullptr, QString()};
+            if (msg->value1 >= kImageWindowFirstPlotTag && msg->value1 <= kImageWindowLastPlotTag)
+                st = OptionItemState{true, false, QString()};
+            if (msg->value1 == kImageWindowPlotsTag)
+                st = OptionItemState{rebuildPlotsSubmenu() > 0, false, QString()};
             // The keep-parameter switch for ROI colours is shown with the other keep switches.
             if (isSequenceToolTag(msg->value1) || (isSequenceOptionTag(msg->value1) && msg->value1 != 4030)) {
                 const SeqOptionMenuHost host = optionMenuHost();
@@ -1297,6 +1303,16 @@ int64_t BioImageWindow::doCommand(messageT* msg)
                 };
             return st;
         }
+        // "<plot title> to front": the image's plot window of that number, when it is open.
+        if (msg->value1 >= kImageWindowFirstPlotTag && msg->value1 <= kImageWindowLastPlotTag) {
+            const size_t index = size_t(msg->value1 - kImageWindowFirstPlotTag);
+            SeqImagePlotEntry* plot = image && index < image->plotList().size() ? image->plotList()[index].get() : nullptr;
+            if (plot && plot->isOpen())
+                plot->bringToFront();
+            else if (ApplicationNS::exists())
+                NSApp()->beep();
+            return 0;
+        }
         // "Histogram": the second choice closes what the first opened.
         if (msg->value1 == kImageWindowHistogramTag) {
             if (SeqHistogramWindow* h = seqHistogramWindowOf(image))
@@ -1361,6 +1377,32 @@ bool BioImageWindow::isSequenceCommand(int64_t code)
 bool BioImageWindow::isSequenceToolTag(int64_t tag)
 {
     return tag == 4148 || tag == 4011 || tag == 4012 || tag == 4013 || tag == 4031 || tag == 4047 || tag == 4064 || tag == 4036 || tag == 4051 || tag == 4058 || tag == 4059 || tag == 4060;
+}
+
+// The Plots submenu: "<title> to front" for each open plot window of the image, tagged by its
+// number in the image's plot list, then "tiled plots/T" when any was listed. The number listed.
+int BioImageWindow::rebuildPlotsSubmenu()
+{
+    menuT& sub = imageLocalOptionMenu().plotsSubmenu;
+    if (!sub.nsMenu)
+        return 0;
+    for (QAction* a : sub.nsMenu->actions()) {
+        sub.nsMenu->removeAction(a);
+        a->deleteLater();
+    }
+    int listed = 0;
+    if (image) {
+        const auto& plots = image->plotList();
+        for (size_t i = 0; i < plots.size() && kImageWindowFirstPlotTag + int64_t(i) <= kImageWindowLastPlotTag; ++i)
+            if (plots[i] && plots[i]->isOpen()) {
+                sub.insertItem(kImageWindowFirstPlotTag + int64_t(i), plots[i]->title() + QStringLiteral(" to front"), -1,
+                               0, 0, false);
+                ++listed;
+            }
+    }
+    if (listed > 0)
+        sub.appendItemf(kImageWindowTiledPlotsTag, "tiled plots/T");
+    return listed;
 }
 
 // The other items the sequence's option menu runs and validates itself: the ROI submenus' ID,

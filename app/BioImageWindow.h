@@ -118,6 +118,9 @@ public:
     SeqOptionMenuHost optionMenuHost();
     static bool isSequenceToolTag(int64_t tag);
     static bool isSequenceOptionTag(int64_t tag);
+    // Fills the Plots submenu with "<title> to front" for each open plot window (tag 4104 + its
+    // number) and "tiled plots/T" after them; answers how many plots it listed.
+    int rebuildPlotsSubmenu();
     // The command records the sequence document answers first (resizing, exports, Copy and
     // Copy Special, paste special, the picture options, copy to layout and the notifications of
     // other windows); the window's own handling stays the fallback.
