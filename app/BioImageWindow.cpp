@@ -1407,13 +1407,14 @@ int BioImageWindow::rebuildPlotsSubmenu()
 
 // The other items the sequence's option menu runs and validates itself: the ROI submenus' ID,
 // shape, click-placement and line settings, clearing, the whole-image ROI, ovals, the plots'
-// halt switch, the pasteboard and polygon imports, Cellpose, and the keep switch for ROI colours
-// (run here, shown with the image's other keep switches).
+// halt switch, the pasteboard and polygon imports, Cellpose, the ROI shapes' parameter-file
+// export (enabled here, run by the image's items), and the keep switch for ROI colours (run here,
+// shown with the image's other keep switches).
 bool BioImageWindow::isSequenceOptionTag(int64_t tag)
 {
     switch (tag) {
     case 4017: case 4019: case 4020: case 4021: case 4030: case 4049: case 4050: case 4052: case 4054:
-    case 4055: case 4057: case 4061: case 4063:
+    case 4055: case 4057: case 4061: case 4062: case 4063:
         return true;
     default:
         return false;
