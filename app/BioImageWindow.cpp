@@ -61,6 +61,7 @@
 #include "TomographyWindow.h"
 #include "StackSurfaceImages.h"
 #include <QFileDialog>
+#include <QMenu>
 #include <QPointer>
 #include "QVControl.h"
 #include "qvDispatch.h"
@@ -406,6 +407,14 @@ void BioImageWindow::attachRoiEditing()
     };
     // The editor asks for the plots before the new ROI is measured; a plot opens only with
     // values, so they open after the measurement.
+    view_->roiContextMenu = [this, roiImage](QPoint globalPos) {
+        QMenu menu(view_);
+        buildRoiContextMenu(menu, roiImage);
+        if (roiContextMenuRunner)
+            roiContextMenuRunner(menu);
+        else
+            menu.exec(globalPos);
+    };
     roiEditor_->showPlots = [this] { roiPlotsPending_ = true; };
     roiEditor_->dataChanged = [this, roiImage] {
         if (!image)
@@ -424,6 +433,50 @@ void BioImageWindow::attachRoiEditing()
         if (roiImage != image)
             roiImage->markViewForRedraw();
     };
+}
+
+void BioImageWindow::buildRoiContextMenu(QMenu& menu, SeqImageOnDisk* roiImage)
+{
+    if (!roiEditor_ || !roiImage)
+        return;
+    RoiContextHost host;
+    host.pickColour = roiColourPicker();
+    host.redrawImage = [this] {
+        if (view_)
+            view_->viewport()->update();
+    };
+    host.postToWindows = [roiImage](int64_t code) {
+        qvPostToWindows(code, int64_t(reinterpret_cast<intptr_t>(static_cast<BioImage*>(roiImage))), 0);
+    };
+    host.dataChanged = roiEditor_->dataChanged;
+    host.ratioDisplay = image && dispModes::isRatio(image->dispMode, true);
+    addRoiContextItems(&menu, roiImage, *roiEditor_, host);
+    // The ROI submenus of both option menus follow, each item as the menus show it now; a choice
+    // runs as the option item of this window.
+    const auto copyItems = [this, &menu](menuT& source) {
+        if (!source.nsMenu)
+            return;
+        menu.addSeparator();
+        source.mainWindow = window();
+        source.update();
+        for (QAction* a : source.nsMenu->actions()) {
+            const int64_t tag = menuItemTag(a);
+            if (tag == 0 || a->isSeparator() || a->menu())
+                continue;
+            QAction* copy = menu.addAction(a->text());
+            copy->setData(qlonglong(tag));
+            copy->setToolTip(a->toolTip());
+            menuItemSetChecked(copy, menuItemChecked(a), a->isEnabled());
+            QObject::connect(copy, &QAction::triggered, &menu, [this, tag] {
+                messageT run{31030, tag, 0, nullptr};
+                const statusT st = doCommand(&run);
+                if (st != 0 && st != kErrCancel && st != kErrNotSupported)
+                    alertErrorCode(st);
+            });
+        }
+    };
+    copyItems(imageGlobalOptionMenu().roiSubmenu);
+    copyItems(imageLocalOptionMenu().roiSubmenu);
 }
 
 BioImageWindow* BioImageWindow::windowFor(const void* img)
@@ -1426,7 +1479,11 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
     SeqOptionMenuHost host;
     QWidget* parent = view_;
     host.criticalAlert = [parent](const QString& text) { QMessageBox::critical(parent, QString(), text); };
-    host.postToWindows = [](int64_t code) { qvPostToWindows(code); };
+    // Notices carry the image, as the ROI editor's own do (31058 names the image whose active ROI
+    // may have changed).
+    host.postToWindows = [this](int64_t code) {
+        qvPostToWindows(code, int64_t(reinterpret_cast<intptr_t>(static_cast<BioImage*>(image))), 0);
+    };
     host.roiIdDialog = [parent](int32_t current, int32_t* typed) { return runRoiIdDialog(current, typed, parent); };
     host.clickPlaceDialog = [parent](vec2<int> current, vec2<int>* typed) {
         return runClickPlaceDialog(current, typed, parent);

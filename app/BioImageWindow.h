@@ -29,6 +29,7 @@ class BioImage;
 class SeqImageOnDisk;
 class SeqImageRoiEditor;
 class SeqWatershedSegmentationWindow;
+class QMenu;
 class TomographyWindow;
 struct SeqOptionMenuHost;
 
@@ -116,6 +117,11 @@ public:
     QCheckBox* overlaySwitch() const { return overlaySwitch_; }
     // What the sequence items of the option menu open from this window.
     SeqOptionMenuHost optionMenuHost();
+    // The context menu of a secondary click on the image: the ROI items for the editor's last
+    // hit test, then the items of both ROI submenus. Shown with `exec`, or handed to
+    // `roiContextMenuRunner` when set (tests).
+    void buildRoiContextMenu(QMenu& menu, SeqImageOnDisk* roiImage);
+    std::function<void(QMenu&)> roiContextMenuRunner;
     static bool isSequenceToolTag(int64_t tag);
     static bool isSequenceOptionTag(int64_t tag);
     // Fills the Plots submenu with "<title> to front" for each open plot window (tag 4104 + its

@@ -35,6 +35,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QPixmap>
 #include <QTemporaryDir>
@@ -642,4 +643,65 @@ TEST_F(ImageOptionMenusTest, HistogramItemOpensTheHistogramWindowAndClosesItAgai
     EXPECT_EQ(shown(), 0u);
     EXPECT_EQ(w->doCommand(&run), 0);
     EXPECT_EQ(shown(), 1u);
+}
+
+// A secondary click on the image opens the ROI context menu: the ROI items for the ROI under the
+// mouse, then the items of both ROI submenus, which run as the window's option items.
+TEST_F(ImageOptionMenusTest, SecondaryClickOpensTheRoiContextMenuWithTheRoiSubmenus)
+{
+    BioImageWindow* w = openImage(3);
+    ASSERT_NE(w, nullptr);
+    w->activate(true);
+    SeqImageOnDisk* img = w->image;
+    img->roiList.add(Roi(rectT<double>(5, 5, 10, 10)));
+    BioImageView* view = w->imageView();
+    ASSERT_NE(view, nullptr);
+    QStringList titles;
+    std::function<void(QMenu&)> act;
+    w->roiContextMenuRunner = [&](QMenu& menu) {
+        titles.clear();
+        for (QAction* a : menu.actions())
+            titles << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        if (act)
+            act(menu);
+    };
+    const auto clickAt = [&](double px, double py) {
+        const bioImageDrawing::PanelGeometry g = view->geometry();
+        const QPoint at(int(px * g.zoomX - g.scrollX), int(py * g.zoomY - g.scrollY));
+        QContextMenuEvent e(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(view->viewport(), &e);
+    };
+    const auto trigger = [](QMenu& menu, const QString& title) {
+        for (QAction* a : menu.actions())
+            if (a->text() == title) {
+                a->trigger();
+                return true;
+            }
+        return false;
+    };
+
+    clickAt(10, 10);   // inside the ROI
+    ASSERT_FALSE(titles.isEmpty());
+    EXPECT_EQ(titles.front(), "change to polygon");
+    for (const char* t : {"remove this ROI", "color of this ROI...", "expand this ROI to full frame", "Show ROI ID...",
+                          "ROI is Oval", "put a ROI over entire image", "import all ROI shape from clipboard"})
+        EXPECT_TRUE(titles.contains(QString::fromLatin1(t))) << t;
+
+    // A copied option item runs on this window's image.
+    act = [&](QMenu& menu) { EXPECT_TRUE(trigger(menu, QStringLiteral("put a ROI over entire image"))); };
+    clickAt(10, 10);
+    EXPECT_EQ(img->roiList.count(), 2);
+    // A ROI item acts on the ROI under the mouse.
+    act = [&](QMenu& menu) { EXPECT_TRUE(trigger(menu, QStringLiteral("remove this ROI"))); };
+    clickAt(38, 28);   // only the whole-image ROI lies here
+    ASSERT_EQ(img->roiList.count(), 1);
+    EXPECT_EQ(seqImageRoiRectInt(img, 0, 0).o, vec2<int>(5, 5));
+
+    // Empty area: no ROI items, the menu starts with the separator before the copies.
+    act = nullptr;
+    clickAt(38, 28);
+    ASSERT_FALSE(titles.isEmpty());
+    EXPECT_EQ(titles.front(), "-");
+    EXPECT_FALSE(titles.contains("remove this ROI"));
+    w->roiContextMenuRunner = nullptr;
 }
