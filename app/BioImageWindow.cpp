@@ -52,6 +52,7 @@
 #include "ParamFileImportDialog.h"
 #include "SeqImageOptionMenu.h"
 #include "ModalDialogNS.h"
+#include "SlideTextEdit.h"
 #include "qvWindowPost.h"
 #include "SeqImageRoiDialogs.h"
 #include "SeqImageRoiEditor.h"
@@ -1488,9 +1489,15 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
     host.clickPlaceDialog = [parent](vec2<int> current, vec2<int>* typed) {
         return runClickPlaceDialog(current, typed, parent);
     };
+    // The thickness can also be dragged: whole values in steps of 1.
     host.lineThicknessPrompt = [](const QString& current, QString* typed) {
         *typed = current;
-        return GetTextDialogPlain(typed, QStringLiteral("ROI line thickness?"), nullptr, nullptr, false, 0) == 0;
+        SlideTextEdit field;
+        field.integerValues = true;
+        field.step = 1.0f;
+        field.minValue = 1;
+        field.maxValue = 100;
+        return GetTextDialog(typed, QStringLiteral("ROI line thickness?"), nullptr, nullptr, &field, false, 0) == 0;
     };
     host.backgroundDialog = [this, parent] { return image ? runBackgroundPrefDialog(image, parent) : statusT(0); };
     host.editRoiTable = [this, parent] {

@@ -19,6 +19,7 @@
 #include "SeqWatershedSegmentationWindow.h"
 #include "TomographyWindow.h"
 #include "StackSurfaceImages.h"
+#include "ViewNS.h"
 #include "WindowNS.h"
 #include "appMenus.h"
 #include "imageDocuments.h"
@@ -36,7 +37,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QContextMenuEvent>
+#include <QDialog>
+#include <QLabel>
+#include <QSpinBox>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QTemporaryDir>
 
@@ -704,4 +709,99 @@ TEST_F(ImageOptionMenusTest, SecondaryClickOpensTheRoiContextMenuWithTheRoiSubme
     EXPECT_EQ(titles.front(), "-");
     EXPECT_FALSE(titles.contains("remove this ROI"));
     w->roiContextMenuRunner = nullptr;
+}
+
+namespace {
+
+// Runs `step` once a modal window answering `found` is up (polled from the event loop).
+void whenModalUp(const std::function<QWidget*()>& found, const std::function<void(QWidget*)>& step)
+{
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, found, step] {
+        if (QWidget* w = found()) {
+            timer->stop();
+            timer->deleteLater();
+            step(w);
+        }
+    });
+    timer->start(10);
+}
+
+QWidget* textPromptWindow(const QString& prompt)
+{
+    for (WindowNS* w : NSApp()->windows())
+        if (auto* l = qobject_cast<QLabel*>(viewWithTagNS(w->contentView(), 4)); l && l->text() == prompt)
+            return w->contentView();
+    return nullptr;
+}
+
+// A click as the user gives it: press and release posted to the button.
+void clickButton(QWidget* b)
+{
+    const QPointF at(b->width() / 2.0, b->height() / 2.0);
+    QCoreApplication::postEvent(b, new QMouseEvent(QEvent::MouseButtonPress, at, b->mapToGlobal(at), Qt::LeftButton,
+                                                   Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(b, new QMouseEvent(QEvent::MouseButtonRelease, at, b->mapToGlobal(at), Qt::LeftButton,
+                                                   Qt::NoButton, Qt::NoModifier));
+}
+
+QWidget* modalNamed(const QString& name)
+{
+    QWidget* w = QApplication::activeModalWidget();
+    return w && w->objectName() == name ? w : nullptr;
+}
+
+} // namespace
+
+// The ROI ID, click-placement and line-thickness items open their dialogs from the window and
+// keep the typed values within their limits.
+TEST_F(ImageOptionMenusTest, RoiSettingDialogsOpenFromTheWindowAndKeepTheirLimits)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    const SeqRoiGlobals saved = seqRoiGlobals();
+    seqRoiGlobals().showRoiIds = false;
+    seqRoiGlobals().clickPlacement = false;
+
+    whenModalUp([] { return textPromptWindow(QStringLiteral("ROI line thickness?")); }, [](QWidget* content) {
+        QVControl::setStringValue(viewWithTagNS(content, 5), QStringLiteral("0"));
+        clickButton(viewWithTagNS(content, 1));
+    });
+    messageT thickness{31030, 4021, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&thickness), 0);
+    EXPECT_EQ(seqRoiGlobals().lineThickness, 1) << "0 is raised to 1";
+    whenModalUp([] { return textPromptWindow(QStringLiteral("ROI line thickness?")); }, [](QWidget* content) {
+        QVControl::setStringValue(viewWithTagNS(content, 5), QStringLiteral("3"));
+        clickButton(viewWithTagNS(content, 1));
+    });
+    EXPECT_EQ(w->doCommand(&thickness), 0);
+    EXPECT_EQ(seqRoiGlobals().lineThickness, 3);
+
+    whenModalUp([] { return modalNamed(QStringLiteral("DialogSeqImageRoiID")); }, [](QWidget* d) {
+        d->findChild<QSpinBox*>(QStringLiteral("5"))->setValue(250);
+        static_cast<QDialog*>(d)->accept();
+    });
+    messageT roiId{31030, 4017, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&roiId), 0);
+    EXPECT_TRUE(seqRoiGlobals().showRoiIds);
+    EXPECT_EQ(seqRoiGlobals().roiIdSize, 100);
+    EXPECT_EQ(w->doCommand(&roiId), 0);   // on: the item switches it off without a dialog
+    EXPECT_FALSE(seqRoiGlobals().showRoiIds);
+
+    whenModalUp([] { return modalNamed(QStringLiteral("DialogClickPlaceRoi")); }, [](QWidget* d) {
+        d->findChild<QSpinBox*>(QStringLiteral("5"))->setValue(0);
+        d->findChild<QSpinBox*>(QStringLiteral("7"))->setValue(12);
+        static_cast<QDialog*>(d)->accept();
+    });
+    messageT click{31030, 4020, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&click), 0);
+    EXPECT_TRUE(seqRoiGlobals().clickPlacement);
+    EXPECT_EQ(seqRoiGlobals().clickSize, vec2<int>(1, 12));
+    whenModalUp([] { return modalNamed(QStringLiteral("DialogClickPlaceRoi")); },
+                [](QWidget* d) { static_cast<QDialog*>(d)->reject(); });
+    EXPECT_EQ(w->doCommand(&click), 0);   // on: switched off at once
+    EXPECT_FALSE(seqRoiGlobals().clickPlacement);
+    EXPECT_EQ(w->doCommand(&click), 0);   // off: the dialog, cancelled, leaves it off
+    EXPECT_FALSE(seqRoiGlobals().clickPlacement);
+    seqRoiGlobals() = saved;
 }
