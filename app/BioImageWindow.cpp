@@ -63,6 +63,7 @@
 #include "StackSurfaceImages.h"
 #include <QFileDialog>
 #include <QMenu>
+#include <QScrollBar>
 #include <QPointer>
 #include "QVControl.h"
 #include "qvDispatch.h"
@@ -100,6 +101,7 @@ namespace {
 constexpr int64_t kImageWindowTiledPlotsTag = 4103;
 constexpr int64_t kImageWindowHistogramTag = 4153;
 constexpr int64_t kImageWindowPlotsTag = 4102;
+constexpr int64_t kImageWindowFindActiveRoiTag = 4048;
 constexpr int64_t kImageWindowFirstPlotTag = 4104, kImageWindowLastPlotTag = 4144;
 constexpr int64_t kImageWindowPlotsHideCommand = 31051, kImageWindowPlotsShowCommand = 31056;
 
@@ -1357,6 +1359,8 @@ int64_t BioImageWindow::doCommand(messageT* msg)
                 };
             return st;
         }
+        if (msg->value1 == kImageWindowFindActiveRoiTag)
+            return findActiveRoi();
         // "<plot title> to front": the image's plot window of that number, when it is open.
         if (msg->value1 >= kImageWindowFirstPlotTag && msg->value1 <= kImageWindowLastPlotTag) {
             const size_t index = size_t(msg->value1 - kImageWindowFirstPlotTag);
@@ -1433,6 +1437,28 @@ bool BioImageWindow::isSequenceToolTag(int64_t tag)
     return tag == 4148 || tag == 4011 || tag == 4012 || tag == 4013 || tag == 4031 || tag == 4047 || tag == 4064 || tag == 4036 || tag == 4051 || tag == 4058 || tag == 4059 || tag == 4060;
 }
 
+// "find active ROI": the view scrolls so that the active ROI's centre at the current frame
+// stands in the middle of the visible area.
+int64_t BioImageWindow::findActiveRoi()
+{
+    SeqImageOnDisk* roiImage = image;
+    if (auto* ref = dynamic_cast<SeqImageOffline::RefImage*>(image); ref && ref->owner)
+        roiImage = ref->owner;
+    if (!roiImage || roiImage->activeRoi < 0 || roiImage->activeRoi >= roiImage->roiList.count())
+        return errorMessageText(QStringLiteral("ROI is not selected."));
+    if (!view_)
+        return 0;
+    const rectT<int> r = seqImageRoiRectInt(roiImage, roiImage->activeRoi, image->currentFrame);
+    const bioImageDrawing::PanelGeometry g = view_->geometry();
+    // ROIs are in unbinned pixels; the view shows binned ones at its zoom.
+    const double bx = std::max(1, image->binning.x), by = std::max(1, image->binning.y);
+    const double cx = (double(r.o.x) + double(r.s.x) / 2) / bx * g.zoomX;
+    const double cy = (double(r.o.y) + double(r.s.y) / 2) / by * g.zoomY;
+    view_->horizontalScrollBar()->setValue(int(std::lround(cx - view_->viewport()->width() / 2.0)));
+    view_->verticalScrollBar()->setValue(int(std::lround(cy - view_->viewport()->height() / 2.0)));
+    return 0;
+}
+
 // The Plots submenu: "<title> to front" for each open plot window of the image, tagged by its
 // number in the image's plot list, then "tiled plots/T" when any was listed. The number listed.
 int BioImageWindow::rebuildPlotsSubmenu()
@@ -1467,7 +1493,7 @@ int BioImageWindow::rebuildPlotsSubmenu()
 bool BioImageWindow::isSequenceOptionTag(int64_t tag)
 {
     switch (tag) {
-    case 4017: case 4019: case 4020: case 4021: case 4030: case 4049: case 4050: case 4052: case 4054:
+    case 4017: case 4019: case 4020: case 4021: case 4030: case 4048: case 4049: case 4050: case 4052: case 4054:
     case 4055: case 4057: case 4061: case 4062: case 4063:
         return true;
     default:

@@ -127,6 +127,8 @@ public:
     // Fills the Plots submenu with "<title> to front" for each open plot window (tag 4104 + its
     // number) and "tiled plots/T" after them; answers how many plots it listed.
     int rebuildPlotsSubmenu();
+    // "find active ROI" (4048): scrolls the view to the active ROI; 266 without one.
+    int64_t findActiveRoi();
     // The command records the sequence document answers first (resizing, exports, Copy and
     // Copy Special, paste special, the picture options, copy to layout and the notifications of
     // other windows); the window's own handling stays the fallback.

@@ -42,6 +42,7 @@
 #include <QSpinBox>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QPixmap>
 #include <QTemporaryDir>
 
@@ -804,4 +805,42 @@ TEST_F(ImageOptionMenusTest, RoiSettingDialogsOpenFromTheWindowAndKeepTheirLimit
     EXPECT_EQ(w->doCommand(&click), 0);   // off: the dialog, cancelled, leaves it off
     EXPECT_FALSE(seqRoiGlobals().clickPlacement);
     seqRoiGlobals() = saved;
+}
+
+// The ROI and Analyze submenu items of the image's menus were greyed (no enabling rule), so none
+// of their items could be reached; "find active ROI" had no action in the window.
+TEST_F(ImageOptionMenusTest, RegressionRoiAndAnalyzeSubmenusAreEnabledAndFindActiveRoiScrollsToIt)
+{
+    BioImageWindow* w = openImage(3);
+    ASSERT_NE(w, nullptr);
+    w->activate(true);
+    BioImageLocalOptionMenuT& local = imageLocalOptionMenu();
+    BioImageGlobalOptionMenuT& global = imageGlobalOptionMenu();
+    local.mainWindow = w->window();
+    global.mainWindow = w->window();
+    local.update();
+    global.update();
+    EXPECT_TRUE(optionItemWithTag(local, 4046)->isEnabled());
+    EXPECT_TRUE(optionItemWithTag(local, 4067)->isEnabled());
+    EXPECT_TRUE(optionItemWithTag(global, 4045)->isEnabled());
+
+    SeqImageOnDisk* img = w->image;
+    messageT find{31030, 4048, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&find), 266) << "no active ROI";
+    img->roiList.add(Roi(rectT<double>(30, 20, 6, 4)));
+    img->activeRoi = 0;
+    local.roiSubmenu.mainWindow = w->window();
+    local.roiSubmenu.update();
+    EXPECT_TRUE(optionItemWithTag(local.roiSubmenu, 4048)->isEnabled());
+    img->magnification = 1000;
+    BioImageView* view = w->imageView();
+    view->refresh();
+    EXPECT_EQ(w->doCommand(&find), 0);
+    const bioImageDrawing::PanelGeometry g = view->geometry();
+    const auto expected = [](QScrollBar* bar, double centre, int visible) {
+        return std::clamp(int(std::lround(centre - visible / 2.0)), bar->minimum(), bar->maximum());
+    };
+    EXPECT_EQ(view->horizontalScrollBar()->value(), expected(view->horizontalScrollBar(), 33 * g.zoomX, view->viewport()->width()));
+    EXPECT_EQ(view->verticalScrollBar()->value(), expected(view->verticalScrollBar(), 22 * g.zoomY, view->viewport()->height()));
+    EXPECT_GT(view->horizontalScrollBar()->value() + view->verticalScrollBar()->value(), 0) << "the view scrolled";
 }
