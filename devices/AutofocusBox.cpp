@@ -68,6 +68,10 @@ bool AutofocusBox::handleControl(int64_t tag, double value)
 {
     if (tag < 102 || tag > 111 || tag == 109)
         return false;
+    // While the camera panel blocks the focus-control actions (bit 0x100 of its state word), the
+    // box's clicks are taken and do nothing, as every other action of the focus-control window.
+    if (panel_ && (panel_->acquisitionState() & 0x100u) != 0)
+        return true;
     switch (tag) {
     case 102:
         controls.runEnabled = false;

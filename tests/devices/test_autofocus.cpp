@@ -540,6 +540,13 @@ TEST(AutofocusBox, SwitchesIntervalMethodHelpAndUnhandledTags)
     EXPECT_EQ(help, "imaging.html#autofocus");
     for (int64_t tag : {100, 101, 109, 112, 199})
         EXPECT_FALSE(box.handleControl(tag)) << tag;
+    // While the panel blocks the focus-control actions, clicks are taken and do nothing.
+    panel.state = 0x100;
+    EXPECT_TRUE(box.handleControl(106, 1));
+    EXPECT_EQ(rig.af.beforeFullFrame, 0);
+    EXPECT_TRUE(box.handleControl(108, 99));
+    EXPECT_EQ(panel.interval, 45);
+    panel.state = 0;
     // Choosing the current method keeps the offset; another one resets it and asks to calibrate.
     rig.af.offset = -2.0;
     rig.af.recalibrate = false;
