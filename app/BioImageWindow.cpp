@@ -49,6 +49,7 @@
 #include "AutoPlaceRoiDialog.h"
 #include "BackgroundPrefDialog.h"
 #include "PictureOptionsDialog.h"
+#include "ImageParamFile.h"
 #include "ParamFileImportDialog.h"
 #include "SeqImageOptionMenu.h"
 #include "ModalDialogNS.h"
@@ -102,6 +103,7 @@ constexpr int64_t kImageWindowTiledPlotsTag = 4103;
 constexpr int64_t kImageWindowHistogramTag = 4153;
 constexpr int64_t kImageWindowPlotsTag = 4102;
 constexpr int64_t kImageWindowFindActiveRoiTag = 4048;
+constexpr int64_t kImageWindowParamFileImportTag = 4011;
 constexpr int64_t kImageWindowFirstPlotTag = 4104, kImageWindowLastPlotTag = 4144;
 constexpr int64_t kImageWindowPlotsHideCommand = 31051, kImageWindowPlotsShowCommand = 31056;
 
@@ -1306,6 +1308,20 @@ int64_t BioImageWindow::doCommand(messageT* msg)
         }
         return 0;
     }
+    // The File menu's Import submenu: the image adds "image parameter file..." (the parameter-file
+    // import into this image), and that item comes back as 30012 with its tag.
+    if (msg && msg->code == 30011) {
+        auto* menu = reinterpret_cast<menuT*>(intptr_t(msg->value1));
+        if (menu && image)
+            menu->insertItem(kImageWindowParamFileImportTag, QStringLiteral("image parameter file..."), -1, 0, 0, false);
+        return 0;
+    }
+    if (msg && msg->code == 30012) {
+        if (msg->value1 != kImageWindowParamFileImportTag || !image)
+            return kErrNotSupported;
+        messageT run{31030, kImageWindowParamFileImportTag, 0, nullptr};
+        return doCommand(&run);
+    }
     if (msg && msg->code == 30013) {
         auto* menu = reinterpret_cast<menuT*>(intptr_t(msg->value1));
         if (!menu || !image)
@@ -1435,6 +1451,16 @@ bool BioImageWindow::isSequenceCommand(int64_t code)
 bool BioImageWindow::isSequenceToolTag(int64_t tag)
 {
     return tag == 4148 || tag == 4011 || tag == 4012 || tag == 4013 || tag == 4031 || tag == 4047 || tag == 4064 || tag == 4036 || tag == 4051 || tag == 4058 || tag == 4059 || tag == 4060;
+}
+
+// The entries of a parameter file read for this image get their titles and the image's children
+// (without names the import's tree drops every entry).
+ParamFileNamer BioImageWindow::paramFileNamer()
+{
+    return [this](ExternalPrefFile* pf, bool withPreferences) {
+        if (image)
+            imageExternalParamList(*image, pf, withPreferences);
+    };
 }
 
 // "find active ROI": the view scrolls so that the active ROI's centre at the current frame
@@ -1603,10 +1629,12 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
         if (code == 30031)
             QGuiApplication::clipboard()->setImage(viewPicture());
     };
-    host.chooseParamEntries = [parent](ExternalPrefFile* file) {
-        return chooseParamFileEntries(file, QString(), parent);
+    host.chooseParamEntries = [this, parent](ExternalPrefFile* file) {
+        return chooseParamFileEntries(file, QString(), parent, paramFileNamer());
     };
-    host.chooseRoiParamFile = [parent](ExternalPrefFile* file) { return chooseParamFile(file, QString(), parent); };
+    host.chooseRoiParamFile = [this, parent](ExternalPrefFile* file) {
+        return chooseParamFile(file, QString(), parent, paramFileNamer());
+    };
     return host;
 }
 

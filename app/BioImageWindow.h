@@ -29,6 +29,7 @@ class BioImage;
 class SeqImageOnDisk;
 class SeqImageRoiEditor;
 class SeqWatershedSegmentationWindow;
+class ExternalPrefFile;
 class QMenu;
 class TomographyWindow;
 struct SeqOptionMenuHost;
@@ -127,6 +128,8 @@ public:
     // Fills the Plots submenu with "<title> to front" for each open plot window (tag 4104 + its
     // number) and "tiled plots/T" after them; answers how many plots it listed.
     int rebuildPlotsSubmenu();
+    // Names the entries of a parameter file read for the import into this window's image.
+    std::function<void(ExternalPrefFile*, bool)> paramFileNamer();
     // "find active ROI" (4048): scrolls the view to the active ROI; 266 without one.
     int64_t findActiveRoi();
     // The command records the sequence document answers first (resizing, exports, Copy and

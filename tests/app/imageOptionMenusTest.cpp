@@ -844,3 +844,30 @@ TEST_F(ImageOptionMenusTest, RegressionRoiAndAnalyzeSubmenusAreEnabledAndFindAct
     EXPECT_EQ(view->verticalScrollBar()->value(), expected(view->verticalScrollBar(), 22 * g.zoomY, view->viewport()->height()));
     EXPECT_GT(view->horizontalScrollBar()->value() + view->verticalScrollBar()->value(), 0) << "the view scrolled";
 }
+
+// The File menu's Import submenu offers "image parameter file..." for an image window (the image
+// never answered the submenu's request, so the import could not be chosen); choosing it runs the
+// parameter-file import, whose file panel is cancelled here.
+TEST_F(ImageOptionMenusTest, ImportSubmenuOffersTheImageParameterFile)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    w->activate(true);
+    FileMenuImportSubmenu& import = fileImportSubmenu();
+    if (!import.nsMenu)
+        import.create(QStringLiteral("Import"), nullptr);
+    import.mainWindow = w->window();
+    import.update();
+    QAction* item = optionItemWithTag(import, 4011);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), QStringLiteral("image parameter file..."));
+    EXPECT_TRUE(item->isEnabled());
+    bool panelShown = false;
+    whenModalUp([] { return QApplication::activeModalWidget(); }, [&panelShown](QWidget* d) {
+        panelShown = true;
+        static_cast<QDialog*>(d)->reject();
+    });
+    messageT chosen{30012, 4011, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&chosen), 0);
+    EXPECT_TRUE(panelShown);
+}
