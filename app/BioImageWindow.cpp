@@ -1230,6 +1230,17 @@ int64_t BioImageWindow::doCommand(messageT* msg)
                 a->setEnabled(optionItemState(image, it.tag).enabled);
         return 0;
     }
+    // File > Import of an image window: its parameter-file import, the option item 4011.
+    if (msg && msg->code == 30011) {
+        auto* menu = reinterpret_cast<menuT*>(intptr_t(msg->value1));
+        if (!menu || !image)
+            return 0;
+        if (!menu->appendItemf(4011, "image parameter file...", -1, true))
+            return 0;
+        // Its state as the option menus give it.
+        messageT state{31029, 4011, int64_t(reinterpret_cast<intptr_t>(menu)), nullptr};
+        return doCommand(&state);
+    }
     // Whether this window takes part in time and overlay linking with the window named by the
     // first word (0: none). A reference image's window does only with its own sequence's window
     // (or when neither is there); the sequences answer for themselves.
@@ -1250,7 +1261,8 @@ int64_t BioImageWindow::doCommand(messageT* msg)
         redraw();
         return st;
     }
-    if (msg && (msg->code == 31030 || msg->code == 30014)) {
+    // Option commands, and the items this window put into File > Import (30012) and Export (30014).
+    if (msg && (msg->code == 31030 || msg->code == 30012 || msg->code == 30014)) {
         // The settings before the command can be had back.
         if (image)
             image->pushParamUndo();

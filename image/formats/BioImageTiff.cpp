@@ -1463,6 +1463,9 @@ void OlympusFV1000file::readOifHeader(const QString& text)
             recordTimeFraction = uint16_t(int64_t(std::atol(p + 26)) * 65535 / 1000);
         } else if (begins("[Axis ") && l.size() >= 8 && l.mid(8).endsWith("Parameters Common]")) {
             apply();
+        } else if (begins("[")) {
+            // Any other section ends the axis before it too: its keys are no axis values.
+            apply();
         } else if (begins("AxisCode=\"")) {
             axis = l.size() > 10 ? QChar(l[10]) : QChar();
         } else if (begins("EndPosition=")) {
@@ -1483,6 +1486,8 @@ void OlympusFV1000file::readOifHeader(const QString& text)
                 }
         }
     }
+    // The last axis section is followed by no axis header: it is applied at the end.
+    apply();
     descriptionText = description;
 }
 
