@@ -686,9 +686,8 @@ statusT Tiff::decodeLZW(const uint8_t* in, size_t inSize, uint8_t* out, size_t o
         uint32_t offset;
         uint32_t length;
     };
-    std::vector<Str> table(4096);
-    const size_t inBits = inSize * 8;
-    size_t bitPos = 0;
+    // Only entries 258 … next − 1 are ever read: the table needs no clearing.
+    Str table[4096];
     int width = 9;
     uint32_t next = 258;
     size_t o = 0;
@@ -709,21 +708,35 @@ statusT Tiff::decodeLZW(const uint8_t* in, size_t inSize, uint8_t* out, size_t o
             std::memcpy(to, from, n);
         }
     };
-    // Codes are packed from the most significant bit on.
+    // Codes are packed from the most significant bit on. `bits` holds `count` unread bits at its
+    // top; below them may lie further input bits already, put there again by the next refill
+    // at the same places.
+    uint64_t bits = 0;
+    int count = 0;
+    size_t inPos = 0;
     auto readCode = [&]() -> int64_t {
-        if (bitPos + size_t(width) > inBits)
-            return -1;
-        const size_t byte = bitPos >> 3;
-        uint32_t window;
-        if (byte + 3 <= inSize) {
-            window = uint32_t(in[byte]) << 16 | uint32_t(in[byte + 1]) << 8 | in[byte + 2];
-        } else {
-            window = 0;
-            for (size_t k = 0; k < 3; ++k)
-                window = (window << 8) | (byte + k < inSize ? in[byte + k] : 0u);
+        if (count < width) {
+            if (inPos + 8 <= inSize) {
+                uint64_t piece;
+                std::memcpy(&piece, in + inPos, 8);
+                if constexpr (std::endian::native == std::endian::little)
+                    piece = __builtin_bswap64(piece);
+                bits |= piece >> count;
+                const int take = (63 - count) >> 3;
+                inPos += size_t(take);
+                count += 8 * take;
+            } else {
+                while (count <= 56 && inPos < inSize) {
+                    bits |= uint64_t(in[inPos++]) << (56 - count);
+                    count += 8;
+                }
+                if (count < width)
+                    return -1;
+            }
         }
-        const uint32_t v = (window >> (24 - width - int(bitPos & 7))) & ((1u << width) - 1);
-        bitPos += size_t(width);
+        const uint32_t v = uint32_t(bits >> (64 - width));
+        bits <<= width;
+        count -= width;
         return v;
     };
     // Emits a known code's string; false when it would run past the output.
