@@ -1225,8 +1225,10 @@ int64_t BioImageWindow::doCommand(messageT* msg)
         if (!menu || !image)
             return 0;
         menu->insertItem(30058, QStringLiteral("Export Image format..."), 0, 0, 0, false);
+        // Titles as they are: the item language would take the "(" of the parameter-file item
+        // for a mark.
         for (const ImageExportItem& it : kImageExportItems)
-            if (QAction* a = menu->appendItemf(it.tag, it.title, -1, true))
+            if (QAction* a = menu->insertItem(it.tag, QString::fromLatin1(it.title), -1, 0, 0, false))
                 a->setEnabled(optionItemState(image, it.tag).enabled);
         return 0;
     }
@@ -1235,7 +1237,7 @@ int64_t BioImageWindow::doCommand(messageT* msg)
         auto* menu = reinterpret_cast<menuT*>(intptr_t(msg->value1));
         if (!menu || !image)
             return 0;
-        if (!menu->appendItemf(4011, "image parameter file...", -1, true))
+        if (!menu->insertItem(4011, QStringLiteral("image parameter file..."), -1, 0, 0, false))
             return 0;
         // Its state as the option menus give it.
         messageT state{31029, 4011, int64_t(reinterpret_cast<intptr_t>(menu)), nullptr};

@@ -420,7 +420,8 @@ TEST_F(ImageOptionMenusTest, WindowExportItemsGoThroughTheOptionItemsExportPanel
 
 // File > Import of an image window offers its parameter-file import; File > Export begins with
 // the picture options, then the formats, the outside applications and the parameter file, the
-// 3-D movie disabled while the image has no 3-D view.
+// 3-D movie disabled while the image has no 3-D view. The titles are shown as they are: the
+// parameter file's "(.qvprm)" came out as "_.qvprm)" through the item language.
 TEST_F(ImageOptionMenusTest, FileImportAndExportSubmenusOfAnImageWindow)
 {
     BioImageWindow* w = openImage();
