@@ -32,6 +32,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstring>
@@ -568,6 +569,31 @@ statusT NativeImagePacket::readLifetimeSection(fileT* f)
     image->lifetimeSection = std::move(section);
     return 0;
 }
+
+namespace {
+
+// Fresh pixel memory is zeroed by the system at its first touch, one page fault after another on
+// the thread that touches it; a large plain read would spend most of its time so. The pages are
+// touched first on every processor, and the read then only copies.
+void touchPagesInParallel(uint8_t* block, int64_t bytes)
+{
+    constexpr int64_t kPiece = int64_t(16) << 20;
+    if (!block || bytes < 4 * kPiece)
+        return;
+    const int64_t pieces = (bytes + kPiece - 1) / kPiece;
+    dispatch_apply(size_t(pieces), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [&](size_t i) {
+        uint8_t* p = block + int64_t(i) * kPiece;
+        const int64_t n = std::min(kPiece, bytes - int64_t(i) * kPiece);
+        // Whole pages only: the piece's first and last pages may be shared with a neighbour.
+        const uintptr_t page = 4096;
+        const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+        const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + uintptr_t(n)) & ~(page - 1);
+        if (to > from)
+            ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    });
+}
+
+} // namespace
 
 // ---- the lifetime section and the image's lifetime data ----------------------------------------
 
@@ -1108,6 +1134,7 @@ statusT NativeImagePacket::load_databuf(fileT* f)
     if (m == 0) {
         if (OSStatus e = FSSetForkPosition(fork, fsFromStart, D + 4 * F + 6 * sparseCount()); e != noErr)
             return e;
+        touchPagesInParallel(image->data.data(), total);
         if (statusT st = readExact(fork, total, image->data.data()); st != 0)
             return st;
         if (bigEndian() == kHostLittle)
