@@ -37,7 +37,7 @@ std::unique_ptr<SeqImageOffline> framesImage(int frames)
     return im;
 }
 
-statusT openFlagsPacket(SeqImageOffline& im, const QString& path)
+statusT openNative(SeqImageOffline& im, const QString& path)
 {
     installImageFileReaders();
     PacketLocation loc(QUrl::fromLocalFile(path), 0);
@@ -79,7 +79,7 @@ TEST(NativeFrameFlags, flagsTravelWithThePacketsParameterFile)
     ASSERT_EQ(appendNativeImagePacket(a.get(), fileT(QUrl::fromLocalFile(first))), 0);
 
     SeqImageOffline im(1);
-    ASSERT_EQ(openFlagsPacket(im, first), 0);
+    ASSERT_EQ(openNative(im, first), 0);
     EXPECT_EQ(shownFlags(im), (std::vector<uint8_t>{0, 0, 0, 0}));
     // The summary's frame times are the image's, in milliseconds.
     int64_t frames = 0;
@@ -97,7 +97,7 @@ TEST(NativeFrameFlags, flagsTravelWithThePacketsParameterFile)
 
     ASSERT_EQ(saveImageIntoDataFile(&im, fileT(QUrl::fromLocalFile(copy)), false), 0);
     SeqImageOffline back(1);
-    ASSERT_EQ(openFlagsPacket(back, copy), 0);
+    ASSERT_EQ(openNative(back, copy), 0);
     EXPECT_EQ(shownFlags(back), (std::vector<uint8_t>{0, 0, 1, 0}));
 }
 
@@ -110,7 +110,7 @@ TEST(NativeFrameFlags, theBlockAppliesOnceAndOnlyWithOneByteAFrame)
     auto a = framesImage(3);
     ASSERT_EQ(appendNativeImagePacket(a.get(), fileT(QUrl::fromLocalFile(path))), 0);
     SeqImageOffline im(1);
-    ASSERT_EQ(openFlagsPacket(im, path), 0);
+    ASSERT_EQ(openNative(im, path), 0);
 
     ExternalPrefFile pf;
     pf.params.push_back(frameFlagsBlock({1, 0}));
