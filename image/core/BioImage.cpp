@@ -2,7 +2,6 @@
 #include "BioImageGrid.h"
 
 #include "cameraSettingsText.h"
-#include "packetSummary.h"
 
 #include "TimeStampFormat.h"
 
@@ -116,12 +115,9 @@ BioImage::BioImage(const BioImage& o)
 
 const uint8_t* BioImage::frameTable(int, int64_t* entries)
 {
-    // The per-frame entries of the shown packet's summary, when its reader keeps one.
-    int64_t frames = 0;
-    const uint8_t* summary = packetSummaryOf(*this, &frames);
     if (entries)
-        *entries = summary ? frames : 0;
-    return summary ? summary + kPacketSummaryHead : nullptr;
+        *entries = 0;
+    return nullptr;
 }
 
 statusT BioImage::getParamRecord(uint8_t* record, bool)

@@ -1,7 +1,5 @@
 #include "ImageParamFile.h"
 
-#include "packetSummary.h"
-
 #include "BioImageGrid.h"
 #include "BioImageTiff.h"
 #include "BioImageParam.h"
@@ -181,26 +179,10 @@ statusT paramApplyCompanionBlock(SeqImageOnDisk& image, const ExternalPrefFile::
 
 } // namespace
 
-namespace {
-
-// Whether a frame of the packet shown is marked as not shown.
-bool paramHasHiddenFrames(SeqImageOnDisk& image)
-{
-    int64_t frames = 0;
-    const uint8_t* summary = packetSummaryOf(image, &frames);
-    for (int64_t f = 0; summary && f < frames; ++f)
-        if (summary[kPacketSummaryHead + 8 * f] != 0)
-            return true;
-    return false;
-}
-
-} // namespace
-
 bool imageHasExternalParams(SeqImageOnDisk& image)
 {
     return !image.isElopFormatFile_ || paramCorrectionActive(image) || image.mask.planeCount() > 0 ||
-           image.grid != nullptr || image.hasExternalParams() || paramHasCompanions(image) ||
-           paramHasHiddenFrames(image);
+           image.grid != nullptr || image.hasExternalParams() || paramHasCompanions(image);
 }
 
 statusT writeImageParamBlocks(SeqImageOnDisk& image, fileT* f)
@@ -216,16 +198,6 @@ statusT writeImageParamBlocks(SeqImageOnDisk& image, fileT* f)
         if (const statusT st = ExternalPrefFile::writeBlock(f, imageparam::kComment, comment.constData(), size_t(comment.size()) + 1);
             st != 0)
             return st;
-    // The not-shown flags of the packet's frames, one byte a frame.
-    int64_t frames = 0;
-    if (const uint8_t* summary = packetSummaryOf(image, &frames)) {
-        std::vector<uint8_t> flags(static_cast<size_t>(frames));
-        for (int64_t i = 0; i < frames; ++i)
-            flags[size_t(i)] = summary[kPacketSummaryHead + 8 * i];
-        if (const statusT st = ExternalPrefFile::writeBlock(f, imageparam::kFrameShown, flags.data(), flags.size());
-            st != 0)
-            return st;
-    }
     if (image.mask.planeCount() > 0)
         if (const statusT st = image.mask.writeParamEntry(*f); st != 0)
             return st;
@@ -345,17 +317,7 @@ statusT applyImageParamBlock(SeqImageOnDisk& image, const ExternalPrefFile& pf, 
                 fluoview->pendingExtraChannelNames.push_back(v.toString());
         return 0;
     }
-    case imageparam::kFrameShown: {
-        // Applied once to the packet's summary, and only when it counts the packet's frames.
-        int64_t frames = 0;
-        uint8_t* summary = packetSummaryOf(image, &frames);
-        if (!summary || int64_t(bytes.size()) != frames || summary[kPacketSummaryFlagsApplied] != 0)
-            return 0;
-        for (int64_t i = 0; i < frames; ++i)
-            summary[kPacketSummaryHead + 8 * i] = bytes[size_t(i)] != 0 ? 1 : 0;
-        summary[kPacketSummaryFlagsApplied] = 1;
-        return 0;
-    }
+    case imageparam::kFrameShown:
     case imageparam::kView3d:
     case imageparam::kExtra:
     case imageparam::kObjects:

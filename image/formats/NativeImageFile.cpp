@@ -21,7 +21,6 @@
 #include "fileManager.h"
 #include "fileT.h"
 #include "forkIO.h"
-#include "packetSummary.h"
 #include "qvDispatch.h"
 
 #include <QFileInfo>
@@ -1493,37 +1492,6 @@ public:
             packet.makeSeglist();
     }
 
-    // The summary of the packet shown (its frame times filled in from the image on first use),
-    // or null when the packet list has none for it or it describes another frame count.
-    uint8_t* shownSummary(int64_t* frames)
-    {
-        *frames = 0;
-        ensureSeglist();
-        for (int64_t i = 0; i < packet.seglist_.count(); ++i) {
-            ElOp::SeglistRec* rec = packet.seglist_.elementAt(i);
-            if (!rec || rec->location.fpos != packet.fpos)
-                continue;
-            const int64_t F = image->frameCount;
-            if (F < 1 || rec->extra.count() < kPacketSummaryHead + 8 * F)
-                return nullptr;
-            uint8_t* x = rec->extra.data();
-            int64_t summaryFrames = 0;
-            std::memcpy(&summaryFrames, x, 8);
-            if (summaryFrames != F)
-                return nullptr;
-            if (x[kPacketSummaryTimesFilled] == 0) {
-                for (int64_t f = 0; f < F; ++f) {
-                    const float ms = float(image->frameTimeSec(f));
-                    std::memcpy(x + kPacketSummaryHead + 8 * f + 4, &ms, 4);
-                }
-                x[kPacketSummaryTimesFilled] = 1;
-            }
-            *frames = F;
-            return x;
-        }
-        return nullptr;
-    }
-
     // The packet's own parameter file (its mask): a packet without one keeps no mask of the
     // packet shown before, unless the kept settings bring it back.
     void readPacketParams()
@@ -1740,10 +1708,6 @@ statusT openImageDataFile(BioImage* image, PacketLocation* request, bool show)
 void installImageFileReaders()
 {
     BioImage::fileReaders().openDataFile = openImageDataFile;
-    setPacketSummaryReader([](BioImage& image, int64_t* frames) -> uint8_t* {
-        auto* doc = dynamic_cast<NativeImageDocument*>(image.packetSource.get());
-        return doc ? doc->shownSummary(frames) : nullptr;
-    });
     installImageParamFiles();
     SeqImageOffline::nativeRecordWriter() = [](SeqImageOnDisk* image, const fileT& file) {
         return appendNativeImagePacket(image, file);
