@@ -299,10 +299,6 @@ statusT applyImageParamBlock(SeqImageOnDisk& image, const ExternalPrefFile& pf, 
         image.grid = std::make_unique<BioImageStoredGrid>(root.toMap());
         return 0;
     }
-    case kParamF0Alias:
-    case kParamF0Bookmark:
-    case kParamRefBookmark:
-        return paramApplyCompanionBlock(image, p);
     case OlympusFluoviewTiff::kChannelFilesEntry: {
         // The names of a Fluoview image's further channel files, opened when the file opens.
         auto* fluoview = dynamic_cast<OlympusFluoviewTiff*>(&image);
@@ -317,6 +313,10 @@ statusT applyImageParamBlock(SeqImageOnDisk& image, const ExternalPrefFile& pf, 
                 fluoview->pendingExtraChannelNames.push_back(v.toString());
         return 0;
     }
+    case kParamF0Alias:
+    case kParamF0Bookmark:
+    case kParamRefBookmark:
+        return paramApplyCompanionBlock(image, p);
     case imageparam::kFrameShown:
     case imageparam::kView3d:
     case imageparam::kExtra:
