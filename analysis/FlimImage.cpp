@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <utility>
 
 FlimImage::FlimImage()
@@ -30,6 +31,41 @@ void FlimImage::setPhotons(std::vector<std::vector<uint8_t>> blocks, std::vector
     for (const auto& b : blocks_)
         blockViews_.push_back({b.data(), int64_t(b.size())});
     changed_.store(true);
+}
+
+namespace {
+
+template <class T>
+std::vector<uint32_t> flimRunningSums(const void* pixels, int64_t count)
+{
+    std::vector<uint32_t> table(size_t(std::max<int64_t>(count, 0)));
+    const T* v = static_cast<const T*>(pixels);
+    using Sum = std::conditional_t<std::is_floating_point_v<T>, double, int64_t>;
+    Sum sum = 0;
+    for (int64_t i = 0; i < count; ++i) {
+        table[size_t(i)] = uint32_t(std::clamp<Sum>(sum, 0, Sum(UINT32_MAX)));
+        sum += Sum(v[i]);
+        if constexpr (std::is_floating_point_v<T>)
+            sum = std::trunc(std::isfinite(sum) ? sum : 0.0);
+    }
+    return table;
+}
+
+} // namespace
+
+void FlimImage::rebuildStartTable(const void* pixels, int64_t count, int32_t pixelType)
+{
+    std::vector<uint32_t> table;
+    if (pixels && count > 0) {
+        switch (pixelType) {
+        case BioImage::kPixelU8: table = flimRunningSums<uint8_t>(pixels, count); break;
+        case BioImage::kPixelS16: table = flimRunningSums<int16_t>(pixels, count); break;
+        case BioImage::kPixelFloat: table = flimRunningSums<float>(pixels, count); break;
+        case BioImage::kPixelS8: table = flimRunningSums<int8_t>(pixels, count); break;
+        default: table = flimRunningSums<uint16_t>(pixels, count); break;
+        }
+    }
+    setPhotons(std::move(blocks_), std::move(blockMap_), std::move(table), 1);
 }
 
 bool FlimImage::photonData(qvkernel::PhotonData* out) const

@@ -58,6 +58,20 @@ public:
     void setPhotons(std::vector<std::vector<uint8_t>> blocks, std::vector<uint16_t> blockMap,
                     std::vector<uint32_t> firstSample, int64_t stride);
 
+    // Whether the start table follows from the pixels (one photon record whose photons lie in
+    // pixel order): a native file then stores no table, and rebuildStartTable makes it again.
+    bool startTableDerivable() const { return derivable_; }
+    void setStartTableDerivable(bool derivable) { derivable_ = derivable; }
+    // The start table made from the stored pixel values (each pixel's photon count) of type
+    // `pixelType` beginning at `pixels`: entry i is the sum of values 0 … i − 1, one entry per
+    // value (int16 and int8 summed signed, float partial sums truncated; sums saturate at
+    // 0 … 2^32 − 1). Blocks and map are kept.
+    void rebuildStartTable(const void* pixels, int64_t count, int32_t pixelType);
+    // The photon records, the per-pixel block numbers and start table, as set.
+    const std::vector<std::vector<uint8_t>>& photonBlocks() const { return blocks_; }
+    const std::vector<uint16_t>& blockMap() const { return blockMap_; }
+    const std::vector<uint32_t>& startTable() const { return firstSample_; }
+
     bool photonData(qvkernel::PhotonData* out) const override;
     void gate(int32_t* low, int32_t* high) const override;
     void gateApplied() override { changed_.store(false); }
@@ -72,4 +86,5 @@ private:
     std::vector<uint16_t> blockMap_;
     std::vector<uint32_t> firstSample_;
     int64_t stride_ = 1;
+    bool derivable_ = false;
 };

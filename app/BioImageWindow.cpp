@@ -1337,10 +1337,23 @@ int64_t BioImageWindow::doCommand(messageT* msg)
         if (!menu || !image)
             return 0;
         menu->insertItem(30058, QStringLiteral("Export Image format..."), 0, 0, 0, false);
+        // Titles as they are: the item language would take the "(" of the parameter-file item
+        // for a mark.
         for (const ImageExportItem& it : kImageExportItems)
-            if (QAction* a = menu->appendItemf(it.tag, it.title, -1, true))
+            if (QAction* a = menu->insertItem(it.tag, QString::fromLatin1(it.title), -1, 0, 0, false))
                 a->setEnabled(optionItemState(image, it.tag).enabled);
         return 0;
+    }
+    // File > Import of an image window: its parameter-file import, the option item 4011.
+    if (msg && msg->code == 30011) {
+        auto* menu = reinterpret_cast<menuT*>(intptr_t(msg->value1));
+        if (!menu || !image)
+            return 0;
+        if (!menu->insertItem(4011, QStringLiteral("image parameter file..."), -1, 0, 0, false))
+            return 0;
+        // Its state as the option menus give it.
+        messageT state{31029, 4011, int64_t(reinterpret_cast<intptr_t>(menu)), nullptr};
+        return doCommand(&state);
     }
     // Whether this window takes part in time and overlay linking with the window named by the
     // first word (0: none). A reference image's window does only with its own sequence's window
@@ -1362,7 +1375,8 @@ int64_t BioImageWindow::doCommand(messageT* msg)
         redraw();
         return st;
     }
-    if (msg && (msg->code == 31030 || msg->code == 30014)) {
+    // Option commands, and the items this window put into File > Import (30012) and Export (30014).
+    if (msg && (msg->code == 31030 || msg->code == 30012 || msg->code == 30014)) {
         // The settings before the command can be had back.
         if (image)
             image->pushParamUndo();

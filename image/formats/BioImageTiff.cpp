@@ -928,6 +928,8 @@ statusT OlympusFluoviewTiff::open(PacketLocation* request, const fileT* paramFil
         if (const statusT st = addExtraChannelFiles(chosen); st != 0)
             return st;
     } else {
+        // The further channels kept in the image's parameter file, opened beside the file.
+        loadExternalPrefFile(int(kChannelFilesEntry));
         restoreExtraChannels(pendingExtraChannelNames);
     }
 
@@ -953,6 +955,17 @@ statusT OlympusFluoviewTiff::open(PacketLocation* request, const fileT* paramFil
                                          ownChannelCount + int64_t(extraChannelReaders.size()), F, Z, nullptr, nullptr, 0);
         st != 0)
         return st;
+    // A recording split over files: channel 1 takes the first table of the first further file.
+    if (ownChannelCount == 1 && !extraChannelReaders.empty() && !extraChannelReaders[0]->luts.empty()) {
+        std::vector<ImageOwnColorTable> tables;
+        if (!luts.empty())
+            tables.push_back(luts[0]);
+        ImageOwnColorTable second = extraChannelReaders[0]->luts[0];
+        second.index = -2;
+        second.name = QStringLiteral("olympus_(2)");
+        tables.push_back(std::move(second));
+        luts = std::move(tables);
+    }
     if (!luts.empty())
         selectLut(-1, 0);
     {
@@ -1133,8 +1146,11 @@ void OlympusFluoviewTiff::restoreExtraChannels(const std::vector<QString>& names
     fileT own(file);
     own.setupURL();
     const QDir folder = QFileInfo(own.url.toLocalFile()).absoluteDir();
-    for (const QString& name : names)
-        appendExtraChannelReader(QUrl::fromLocalFile(name.isEmpty() ? folder.absolutePath() : folder.filePath(name)));
+    // Further channels lie in the folder of the image's file: a kept name reaches no further.
+    for (const QString& name : names) {
+        const QString leaf = QFileInfo(name).fileName();
+        appendExtraChannelReader(QUrl::fromLocalFile(leaf.isEmpty() ? folder.absolutePath() : folder.filePath(leaf)));
+    }
 }
 
 void* OlympusFluoviewTiff::rawDataPtr(int64_t frame, int64_t channel, int64_t z)
@@ -1463,6 +1479,9 @@ void OlympusFV1000file::readOifHeader(const QString& text)
             recordTimeFraction = uint16_t(int64_t(std::atol(p + 26)) * 65535 / 1000);
         } else if (begins("[Axis ") && l.size() >= 8 && l.mid(8).endsWith("Parameters Common]")) {
             apply();
+        } else if (begins("[")) {
+            // Any other section ends the axis before it too: its keys are no axis values.
+            apply();
         } else if (begins("AxisCode=\"")) {
             axis = l.size() > 10 ? QChar(l[10]) : QChar();
         } else if (begins("EndPosition=")) {
@@ -1483,6 +1502,8 @@ void OlympusFV1000file::readOifHeader(const QString& text)
                 }
         }
     }
+    // The last axis section is followed by no axis header: it is applied at the end.
+    apply();
     descriptionText = description;
 }
 

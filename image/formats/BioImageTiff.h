@@ -172,8 +172,11 @@ public:
     // The file names (last path components) of the further channels in channel order, as the
     // parameter file keeps them; restoring opens them beside the image's own file.
     std::vector<QString> extraChannelFileNames() const;
+    // The parameter-file entry that keeps those names (a keyed archive of an array of texts).
+    static constexpr uint32_t kChannelFilesEntry = 5200;
     void restoreExtraChannels(const std::vector<QString>& names);
-    // Names restored before the file opens (from the image's parameter file).
+    // Names restored before the file opens (from the image's parameter file, whose entry is read
+    // first when no files were chosen; only the last path component of each is taken).
     std::vector<QString> pendingExtraChannelNames;
 
     bool onDisk = false;           // frames other than 0 are read into the one slot on demand

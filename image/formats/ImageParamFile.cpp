@@ -1,6 +1,7 @@
 #include "ImageParamFile.h"
 
 #include "BioImageGrid.h"
+#include "BioImageTiff.h"
 #include "BioImageParam.h"
 #include "ExternalPrefFile.h"
 #include "NativeImageFile.h"
@@ -256,6 +257,20 @@ statusT writeImageParamBlocks(SeqImageOnDisk& image, fileT* f)
             return st;
     if (const statusT st = image.writeElements(f); st != 0)
         return st;
+    // A Fluoview image's further channel files, by name.
+    if (const auto* fluoview = dynamic_cast<const OlympusFluoviewTiff*>(&image)) {
+        QVariantList names;
+        for (const QString& n : fluoview->extraChannelFileNames())
+            names << n;
+        if (!names.isEmpty()) {
+            const QByteArray archive = keyedArchive(names);
+            if (!archive.isEmpty())
+                if (const statusT st = ExternalPrefFile::writeBlock(f, OlympusFluoviewTiff::kChannelFilesEntry,
+                                                                    archive.constData(), size_t(archive.size()));
+                    st != 0)
+                    return st;
+        }
+    }
     return paramWriteCompanionBlocks(image, f);
 }
 
@@ -323,6 +338,20 @@ statusT applyImageParamBlock(SeqImageOnDisk& image, const ExternalPrefFile& pf, 
             root.toMap().value(QStringLiteral("$classname")).toString() != QLatin1String(kBioImageGridClassName))
             return 0;
         image.grid = std::make_unique<BioImageStoredGrid>(root.toMap());
+        return 0;
+    }
+    case OlympusFluoviewTiff::kChannelFilesEntry: {
+        // The names of a Fluoview image's further channel files, opened when the file opens.
+        auto* fluoview = dynamic_cast<OlympusFluoviewTiff*>(&image);
+        QVariant root;
+        if (!fluoview || bytes.empty() ||
+            !keyedUnarchive(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())), &root) ||
+            root.typeId() != QMetaType::QVariantList)
+            return 0;
+        fluoview->pendingExtraChannelNames.clear();
+        for (const QVariant& v : root.toList())
+            if (v.typeId() == QMetaType::QString)
+                fluoview->pendingExtraChannelNames.push_back(v.toString());
         return 0;
     }
     case kParamF0Alias:

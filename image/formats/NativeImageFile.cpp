@@ -1,5 +1,7 @@
 #include "NativeImageFile.h"
 
+#include "ByteBlockHuffman.h"
+#include "FlimImage.h"
 #include "ImageParamFile.h"
 #include "tempBeside.h"
 
@@ -30,6 +32,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstring>
@@ -567,6 +570,211 @@ statusT NativeImagePacket::readLifetimeSection(fileT* f)
     return 0;
 }
 
+namespace {
+
+// Fresh pixel memory is zeroed by the system at its first touch, one page fault after another on
+// the thread that touches it; a large plain read would spend most of its time so. The pages are
+// touched first on every processor, and the read then only copies.
+void touchPagesInParallel(uint8_t* block, int64_t bytes)
+{
+    constexpr int64_t kPiece = int64_t(16) << 20;
+    if (!block || bytes < 4 * kPiece)
+        return;
+    const int64_t pieces = (bytes + kPiece - 1) / kPiece;
+    dispatch_apply(size_t(pieces), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [&](size_t i) {
+        uint8_t* p = block + int64_t(i) * kPiece;
+        const int64_t n = std::min(kPiece, bytes - int64_t(i) * kPiece);
+        // Whole pages only: the piece's first and last pages may be shared with a neighbour.
+        const uintptr_t page = 4096;
+        const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+        const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + uintptr_t(n)) & ~(page - 1);
+        if (to > from)
+            ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    });
+}
+
+} // namespace
+
+// ---- the lifetime section and the image's lifetime data ----------------------------------------
+
+namespace {
+
+constexpr uint32_t kLifetimeVersion = 0x00010000;
+
+// The lifetime data the image owns, made when missing; the photons of an earlier packet go.
+std::shared_ptr<FlimImage> resetLifetimeData(SeqImageOnDisk* image)
+{
+    auto flim = std::dynamic_pointer_cast<FlimImage>(image->flim);
+    if (!flim)
+        flim = std::make_shared<FlimImage>();
+    flim->setPhotons({}, {}, {}, 1);
+    flim->setStartTableDerivable(false);
+    image->flim = flim;
+    return flim;
+}
+
+} // namespace
+
+statusT applyLifetimeSection(SeqImageOnDisk* image)
+{
+    const std::vector<uint8_t>& sec = image->lifetimeSection;
+    std::shared_ptr<FlimImage> flim = resetLifetimeData(image);
+    const int32_t type = image->pixelType;
+    const int64_t values = int64_t(image->data.count()) / int64_t(std::max<size_t>(1, SeqImageOnDisk::bytesPerPixel(type)));
+    size_t at = 0;
+    auto u32 = [&](uint32_t* v) {
+        if (sec.size() - at < 4)
+            return false;
+        *v = ElOp::loadU32(sec.data() + at, true);
+        at += 4;
+        return true;
+    };
+    // One coded part: its length, then its bytes, decoded into `out` (bytes known beforehand).
+    auto decodePart = [&](size_t bytes, uint8_t* out) -> statusT {
+        uint32_t length = 0;
+        if (!u32(&length) || length > sec.size() - at)
+            return kErrFileIO;
+        const statusT st = decodeByteBlock(sec.data() + at, length, bytes, out);
+        at += length;
+        return st == 0 ? 0 : kErrFileIO;
+    };
+    std::vector<std::vector<uint8_t>> blocks;
+    std::vector<uint32_t> table;
+    std::vector<uint16_t> map;
+    uint32_t sectionLength = 0, version = 0, scale = 0, records = 0;
+    statusT st = 0;
+    if (!u32(&sectionLength) || !u32(&version))
+        st = kErrFileIO;
+    else if (version != kLifetimeVersion)
+        st = kErrGeneral;
+    else if (!u32(&scale) || !u32(&records))
+        st = kErrFileIO;
+    try {
+        for (uint32_t k = 0; st == 0 && k < records; ++k) {
+            uint32_t size = 0, length = 0;
+            if (!u32(&size) || sec.size() - at < 4) {
+                st = kErrFileIO;
+                break;
+            }
+            // A code spends at least one bit on every byte unless the record is one value
+            // throughout: a record claiming more is damaged, and is not allocated.
+            length = ElOp::loadU32(sec.data() + at, true);
+            if (uint64_t(size) > 8 * uint64_t(length) + 4096) {
+                st = kErrFileIO;
+                break;
+            }
+            blocks.emplace_back(size_t(size));
+            st = decodePart(size, blocks.back().data());
+        }
+        bool rebuild = st != 0;
+        bool keepMap = false;
+        uint32_t m = 0;
+        if (st == 0 && !u32(&m))
+            st = kErrFileIO;
+        if (st == 0 && m > 0) {
+            // One entry a stored pixel: a table far longer belongs to no image of this size.
+            if (int64_t(m) > 2 * values + 16) {
+                st = kErrFileIO;
+            } else {
+                std::vector<uint8_t> raw(size_t(m) * 4);
+                st = decodePart(raw.size(), raw.data());
+                table.resize(m);
+                for (uint32_t i = 0; i < m; ++i)
+                    table[i] = ElOp::loadU32(raw.data() + 4 * size_t(i), true);
+            }
+        } else if (st == 0) {
+            rebuild = true;
+        }
+        uint32_t flag = 0;
+        if (st == 0 && !u32(&flag))
+            st = kErrFileIO;
+        if (st == 0 && flag == 1) {
+            const size_t entries = rebuild ? size_t(std::max<int64_t>(values, 0)) : table.size();
+            std::vector<uint8_t> raw(entries * 2);
+            st = decodePart(raw.size(), raw.data());
+            if (st == 0) {
+                map.resize(entries);
+                for (size_t i = 0; i < entries; ++i)
+                    map[i] = ElOp::loadU16(raw.data() + 2 * i, true);
+                keepMap = true;
+            }
+        } else if (st == 0 && flag >= 2) {
+            rebuild = true;
+        }
+        if (!keepMap)
+            map.clear();
+        flim->setPhotons(std::move(blocks), std::move(map), std::move(table), 1);
+        flim->setStartTableDerivable(st == 0 && records == 1 && m == 0);
+        if (rebuild)
+            flim->rebuildStartTable(image->data.data(), values, type);
+    } catch (const std::bad_alloc&) {
+        resetLifetimeData(image);
+        return kErrNoMemory;
+    }
+    return st;
+}
+
+statusT lifetimeSectionOf(const FlimImage& flim, std::vector<uint8_t>* out)
+{
+    out->clear();
+    const std::vector<std::vector<uint8_t>>& blocks = flim.photonBlocks();
+    const std::vector<uint32_t>& table = flim.startTable();
+    const bool derivable = blocks.size() == 1 && flim.startTableDerivable();
+    std::vector<uint8_t> s;
+    auto u32 = [&](uint32_t v) {
+        uint8_t b[4];
+        ElOp::storeU32(b, v, true);
+        s.insert(s.end(), b, b + 4);
+    };
+    // A coded part: its coded length, then the coded bytes.
+    auto part = [&](const uint8_t* data, size_t bytes) -> statusT {
+        const size_t at = s.size();
+        u32(0);
+        std::vector<uint8_t> coded;
+        coded.reserve(std::max<size_t>(bytes, 1000));
+        if (const statusT st = encodeByteBlock(data, bytes, nullptr, &coded); st != 0)
+            return st;
+        s.insert(s.end(), coded.begin(), coded.end());
+        ElOp::storeU32(s.data() + at, uint32_t(coded.size()), true);
+        return 0;
+    };
+    try {
+        u32(0);
+        u32(kLifetimeVersion);
+        const float one = 1.0f;
+        u32(std::bit_cast<uint32_t>(one));
+        u32(uint32_t(blocks.size()));
+        for (const std::vector<uint8_t>& b : blocks) {
+            u32(uint32_t(b.size()));
+            if (const statusT st = part(b.data(), b.size()); st != 0)
+                return st;
+        }
+        u32(derivable ? 0u : uint32_t(table.size()));
+        if (!derivable && !table.empty()) {
+            std::vector<uint8_t> raw(table.size() * 4);
+            for (size_t i = 0; i < table.size(); ++i)
+                ElOp::storeU32(raw.data() + 4 * i, table[i], true);
+            if (const statusT st = part(raw.data(), raw.size()); st != 0)
+                return st;
+        }
+        // Two records or more: each pixel's record number, one for every table entry.
+        u32(blocks.size() >= 2 ? 1u : 0u);
+        if (blocks.size() >= 2) {
+            const std::vector<uint16_t>& map = flim.blockMap();
+            std::vector<uint8_t> raw(table.size() * 2, 0);
+            for (size_t i = 0; i < table.size() && i < map.size(); ++i)
+                ElOp::storeU16(raw.data() + 2 * i, map[i], true);
+            if (const statusT st = part(raw.data(), raw.size()); st != 0)
+                return st;
+        }
+        ElOp::storeU32(s.data(), uint32_t(s.size() - 4), true);
+    } catch (const std::bad_alloc&) {
+        return kErrNoMemory;
+    }
+    *out = std::move(s);
+    return 0;
+}
+
 statusT NativeImagePacket::readDataTables(fileT* f)
 {
     const FSIORefNum fork = f->refnum;
@@ -926,6 +1134,7 @@ statusT NativeImagePacket::load_databuf(fileT* f)
     if (m == 0) {
         if (OSStatus e = FSSetForkPosition(fork, fsFromStart, D + 4 * F + 6 * sparseCount()); e != noErr)
             return e;
+        touchPagesInParallel(image->data.data(), total);
         if (statusT st = readExact(fork, total, image->data.data()); st != 0)
             return st;
         if (bigEndian() == kHostLittle)
@@ -986,8 +1195,15 @@ statusT NativeImagePacket::load_databuf(fileT* f)
         image->deformCorrect.markStale();
     image->lifetimeSection.clear();
     if (storedLayout & kLifetimeBit) {
-        if (statusT st = readLifetimeSection(f); st != 0)
+        if (statusT st = readLifetimeSection(f); st != 0) {
+            resetLifetimeData(image);
             return st;
+        }
+        if (statusT st = applyLifetimeSection(image); st != 0)
+            return st;
+    } else {
+        // The lifetime data of an earlier packet are not this packet's.
+        image->flim.reset();
     }
     // Switch bit 0: per-frame ROI rectangles follow the data block; bit 1: the ROI shapes are
     // uniform, and the record is not read.
@@ -1090,6 +1306,13 @@ statusT appendNativeImagePacket(SeqImageOnDisk* image, const fileT& file, const 
         return kErrGeneral;
     // The packet goes onto a copy beside the file, which replaces the file only once the whole
     // packet is in: a save that fails (a full disk, a write error) leaves the file as it was.
+    // Lifetime data the image holds are written as they are now.
+    if (const auto* flim = dynamic_cast<const FlimImage*>(image->flim.get()); flim && !flim->photonBlocks().empty()) {
+        std::vector<uint8_t> section;
+        if (const statusT st = lifetimeSectionOf(*flim, &section); st != 0)
+            return st;
+        image->lifetimeSection = std::move(section);
+    }
     const std::string finalPath = path.toStdString();
     std::string tmp;
     const int fd = openTempBeside(finalPath, &tmp);

@@ -34,6 +34,7 @@
 #include <vector>
 
 class BioImage;
+class FlimImage;
 class NewFormatCodec;
 class PacketLocation;
 class SeqImageOffline;
@@ -150,9 +151,21 @@ private:
     bool loading_ = false;
 };
 
+// The image's lifetime section (as read) made into its lifetime data: the photon records, the
+// start table (made from the pixels when the section stores none, or when the records could not
+// be read) and the per-pixel record numbers, in a `FlimImage` owned by the image (its earlier
+// photons go). 0; 256 for a section of another version; 260 when the section ends early, a
+// coded part does not decode, or a size could not be held by its coded bytes; -108.
+statusT applyLifetimeSection(SeqImageOnDisk* image);
+// The lifetime section of the lifetime data: the photon records, the start table (none when it
+// derives from the pixels of a one-record image) and, for two records or more, each table
+// entry's record number, each coded with the byte-block code. 0, or the code's status.
+statusT lifetimeSectionOf(const FlimImage& flim, std::vector<uint8_t>* out);
+
 // Appends the image as a new packet to the end of `file` (made with type 'qvBI' and creator
 // 'qvRn' when it does not exist): the image's record time, data ID and comment go into the
-// record header. 0, 256, 260, 263 or a file status.
+// record header; lifetime data the image holds are written from its `FlimImage`. 0, 256, 260,
+// 263 or a file status.
 statusT appendNativeImagePacket(SeqImageOnDisk* image, const fileT& file,
                                 const heapT<unsigned char>* pixels = nullptr);
 

@@ -506,9 +506,15 @@ statusT Tiff::readStrips(int64_t n, void* p0, void* p1, void* p2, size_t planeCa
     if (isTiled && stripOffsets.empty())
         return errorMessage("Unsupported TIFF format: %s", "tiled image data");
 
-    std::vector<uint8_t> buf;
-    if (!allocate(buf, size_t(std::max<int64_t>(imageBytes, 0))))
+    // Pages of one sample a pixel, plain or LZW, go straight into the caller's plane when it
+    // holds the whole page; the others are gathered in a buffer and spread over the planes.
+    const bool direct = samplesPerPixel <= 1 && p0 && (compression == 1 || compression == 5) && imageBytes >= 0 &&
+                        size_t(imageBytes) <= planeCapacity;
+    std::vector<uint8_t> own;
+    if (!direct && !allocate(own, size_t(std::max<int64_t>(imageBytes, 0))))
         return kErrNoMemory;
+    uint8_t* const buf = direct ? static_cast<uint8_t*>(p0) : own.data();
+    int64_t filled = 0;   // bytes of buf written from the start
     statusT st = 0;
     const bool planar = planarConfiguration == 2 && samplesPerPixel > 1;
     if (compression == 1) {
@@ -516,7 +522,8 @@ statusT Tiff::readStrips(int64_t n, void* p0, void* p1, void* p2, size_t planeCa
         if (stripOffsets.empty()) {
             st = setPosition(info.firstStripOffset);
             if (st == 0)
-                st = readBytes(imageBytes, buf.data());
+                st = readBytes(imageBytes, buf);
+            at = imageBytes;
         }
         for (size_t k = 0; k < stripOffsets.size() && st == 0 && at < imageBytes; ++k) {
             if (stripOffsets[k] <= 0 || stripByteCounts[k] <= 0)
@@ -524,9 +531,10 @@ statusT Tiff::readStrips(int64_t n, void* p0, void* p1, void* p2, size_t planeCa
             const int64_t count = std::min(stripByteCounts[k], imageBytes - at);
             st = setPosition(stripOffsets[k]);
             if (st == 0)
-                st = readBytes(count, buf.data() + at);
+                st = readBytes(count, buf + at);
             at += count;
         }
+        filled = at;
     } else {
         // In a planar file every strip holds one sample of its rows, not the whole pixel.
         const int64_t stripRowBytes = (planar ? bytesPerSample() : bpp) * w;
@@ -546,11 +554,15 @@ statusT Tiff::readStrips(int64_t n, void* p0, void* p1, void* p2, size_t planeCa
             if (st == 0)
                 st = readBytes(inSize, in.data());
             if (st == 0)
-                st = compression == 5 ? decodeLZW(in.data(), in.size(), buf.data() + at, size_t(outSize))
-                                      : decodePackBits(in.data(), in.size(), buf.data() + at, size_t(outSize));
+                st = compression == 5 ? decodeLZW(in.data(), in.size(), buf + at, size_t(outSize))
+                                      : decodePackBits(in.data(), in.size(), buf + at, size_t(outSize));
             at += outSize;
         }
+        filled = at;
     }
+    // What no strip gave reads as 0, as in a fresh buffer.
+    if (direct && st == 0 && filled < imageBytes)
+        std::memset(buf + std::max<int64_t>(filled, 0), 0, size_t(imageBytes - std::max<int64_t>(filled, 0)));
     if (st != 0)
         return st;
 
@@ -562,8 +574,8 @@ statusT Tiff::readStrips(int64_t n, void* p0, void* p1, void* p2, size_t planeCa
     const size_t planeBytes = size_t(std::max(bps, 1)) * size_t(pixels);
     auto fits = [&](size_t bytes) { return bytes <= planeCapacity; };
     if (spp <= 1) {
-        if (p0)
-            std::memcpy(p0, buf.data(), std::min(size_t(imageBytes), planeCapacity));
+        if (p0 && !direct)
+            std::memcpy(p0, buf, std::min(size_t(imageBytes), planeCapacity));
     } else if (!planar) {
         const int64_t stride = bpp / std::max(bps, 1);   // samples per pixel as stored
         if (bps == 1 || bps == 2) {
@@ -571,15 +583,15 @@ statusT Tiff::readStrips(int64_t n, void* p0, void* p1, void* p2, size_t planeCa
                 uint8_t* dst = planes[c];
                 if (!dst || !fits(size_t(pixels) * size_t(bps)))
                     continue;
-                const uint8_t* src = buf.data() + size_t(c) * size_t(bps);
+                const uint8_t* src = buf + size_t(c) * size_t(bps);
                 for (int64_t i = 0; i < pixels; ++i)
                     std::memcpy(dst + size_t(i) * size_t(bps), src + size_t(i * stride) * size_t(bps), size_t(bps));
             }
         }
     } else {
         for (int c = 0; c < 3 && c < spp; ++c)
-            if (planes[c] && (size_t(c) + 1) * planeBytes <= buf.size())
-                std::memcpy(planes[c], buf.data() + size_t(c) * planeBytes, std::min(planeBytes, planeCapacity));
+            if (planes[c] && (size_t(c) + 1) * planeBytes <= own.size())
+                std::memcpy(planes[c], buf + size_t(c) * planeBytes, std::min(planeBytes, planeCapacity));
     }
 
     const size_t values = size_t(pixels);
@@ -674,30 +686,57 @@ statusT Tiff::decodeLZW(const uint8_t* in, size_t inSize, uint8_t* out, size_t o
         uint32_t offset;
         uint32_t length;
     };
-    std::vector<Str> table(4096);
-    const size_t inBits = inSize * 8;
-    size_t bitPos = 0;
+    // Only entries 258 … next − 1 are ever read: the table needs no clearing.
+    Str table[4096];
     int width = 9;
     uint32_t next = 258;
     size_t o = 0;
     int64_t prev = -1;
     size_t prevPos = 0, prevLen = 0;   // where the previous code's string went, and its length
 
-    // Codes are packed from the most significant bit on.
-    auto readCode = [&]() -> int64_t {
-        if (bitPos + size_t(width) > inBits)
-            return -1;
-        const size_t byte = bitPos >> 3;
-        uint32_t window;
-        if (byte + 3 <= inSize) {
-            window = uint32_t(in[byte]) << 16 | uint32_t(in[byte + 1]) << 8 | in[byte + 2];
+    // Copies an earlier string of the output to its end. The string lies wholly before the
+    // end, so whole 8-byte pieces read only bytes already there (beyond the string only those
+    // that are overwritten later); near the end of the output a plain copy does.
+    auto copyEarlier = [&](uint8_t* to, const uint8_t* from, size_t n) {
+        if (size_t(to - out) + n + 8 <= outSize) {
+            for (size_t k = 0; k < n; k += 8) {
+                uint64_t piece;
+                std::memcpy(&piece, from + k, 8);
+                std::memcpy(to + k, &piece, 8);
+            }
         } else {
-            window = 0;
-            for (size_t k = 0; k < 3; ++k)
-                window = (window << 8) | (byte + k < inSize ? in[byte + k] : 0u);
+            std::memcpy(to, from, n);
         }
-        const uint32_t v = (window >> (24 - width - int(bitPos & 7))) & ((1u << width) - 1);
-        bitPos += size_t(width);
+    };
+    // Codes are packed from the most significant bit on. `bits` holds `count` unread bits at its
+    // top; below them may lie further input bits already, put there again by the next refill
+    // at the same places.
+    uint64_t bits = 0;
+    int count = 0;
+    size_t inPos = 0;
+    auto readCode = [&]() -> int64_t {
+        if (count < width) {
+            if (inPos + 8 <= inSize) {
+                uint64_t piece;
+                std::memcpy(&piece, in + inPos, 8);
+                if constexpr (std::endian::native == std::endian::little)
+                    piece = __builtin_bswap64(piece);
+                bits |= piece >> count;
+                const int take = (63 - count) >> 3;
+                inPos += size_t(take);
+                count += 8 * take;
+            } else {
+                while (count <= 56 && inPos < inSize) {
+                    bits |= uint64_t(in[inPos++]) << (56 - count);
+                    count += 8;
+                }
+                if (count < width)
+                    return -1;
+            }
+        }
+        const uint32_t v = uint32_t(bits >> (64 - width));
+        bits <<= width;
+        count -= width;
         return v;
     };
     // Emits a known code's string; false when it would run past the output.
@@ -713,7 +752,7 @@ statusT Tiff::decodeLZW(const uint8_t* in, size_t inSize, uint8_t* out, size_t o
         const Str s = table[code];
         if (o + s.length > outSize)
             return false;
-        std::memcpy(out + o, out + s.offset, s.length);
+        copyEarlier(out + o, out + s.offset, s.length);
         prevPos = o;
         prevLen = s.length;
         o += s.length;
@@ -760,7 +799,7 @@ statusT Tiff::decodeLZW(const uint8_t* in, size_t inSize, uint8_t* out, size_t o
             // The previous string and its own first byte, which lands right behind it.
             if (lastPos + lastLen != o || o + lastLen + 1 > outSize)
                 break;
-            std::memcpy(out + o, out + lastPos, lastLen);
+            copyEarlier(out + o, out + lastPos, lastLen);
             out[o + lastLen] = out[lastPos];
             prevPos = o;
             prevLen = lastLen + 1;
@@ -771,6 +810,8 @@ statusT Tiff::decodeLZW(const uint8_t* in, size_t inSize, uint8_t* out, size_t o
         add(lastPos, lastLen);
         prev = code;
     }
+    // A stream that ends early leaves the rest of the strip 0.
+    std::memset(out + o, 0, outSize - o);
     return 0;
 }
 

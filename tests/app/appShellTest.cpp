@@ -1,6 +1,9 @@
 // The application delegate's parts, each run alone on the offscreen platform.
 
 #include "SeqImageOffline.h"
+
+#include <QBuffer>
+#include <QImageReader>
 #include "BioImageTiff.h"
 
 #include "ApplicationNS.h"
@@ -438,6 +441,47 @@ TEST(PlatformDecoder, readsPictureFiles)
     junk.write("no picture");
     junk.close();
     EXPECT_FALSE(decodePictureFile(dir.filePath("b.png"), &b));
+}
+
+// A picture whose header claims gigabytes (a few bytes of compressed data can) is refused before
+// anything is allocated, whether it comes from a file or from inside an Office document.
+TEST(PlatformDecoder, picturesClaimingGigabytesAreRefused)
+{
+    QTemporaryDir dir;
+    QImage img(4, 4, QImage::Format_RGB32);
+    img.fill(qRgb(9, 9, 9));
+    QByteArray png;
+    {
+        QBuffer buf(&png);
+        ASSERT_TRUE(buf.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(img.save(&buf, "PNG"));
+    }
+    ASSERT_EQ(png.mid(12, 4), QByteArray("IHDR"));
+    // 60000 x 60000 pixels, and the header's check sum made again.
+    auto put32 = [&](int at, uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            png[at + k] = char(uint8_t(v >> (24 - 8 * k)));
+    };
+    put32(16, 60000);
+    put32(20, 60000);
+    uint32_t crc = 0xffffffffu;
+    for (int i = 12; i < 29; ++i) {
+        crc ^= uint8_t(png[i]);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    put32(29, crc ^ 0xffffffffu);
+    QFile f(dir.filePath("huge.png"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(png);
+    f.close();
+    PictureBitmap b;
+    EXPECT_FALSE(decodePictureFile(dir.filePath("huge.png"), &b));
+    EXPECT_FALSE(bitmapOfImage(QImage::fromData(png), &b));
+    EXPECT_TRUE(b.data.empty());
+    // What bounds them: the platform reader's allocation limit (in MiB), never switched off.
+    EXPECT_GT(QImageReader::allocationLimit(), 0);
+    EXPECT_LE(QImageReader::allocationLimit(), 1024);
 }
 
 TEST(TextImport, imagesFromText)

@@ -414,7 +414,7 @@ TEST_F(ImageOptionMenusTest, WindowExportItemsGoThroughTheOptionItemsExportPanel
         };
         return ui;
     };
-    for (const int64_t code : {int64_t(31030), int64_t(30014)}) {
+    for (const int64_t code : {int64_t(31030), int64_t(30012), int64_t(30014)}) {
         QFile::remove(out);
         formatSeen = 0;
         messageT run{code, 4008, 0, nullptr};
@@ -427,6 +427,37 @@ TEST_F(ImageOptionMenusTest, WindowExportItemsGoThroughTheOptionItemsExportPanel
     BioImageExportImageData::remembered() = kept;
     Pref(QStringLiteral("BioImageExportDialogView_segOrFrame")).setValue(QVariant());
     Pref(QStringLiteral("BioImageExportDialog_withModification")).setValue(QVariant());
+}
+
+// File > Import of an image window offers its parameter-file import; File > Export begins with
+// the picture options, then the formats, the outside applications and the parameter file, the
+// 3-D movie disabled while the image has no 3-D view. The titles are shown as they are: the
+// parameter file's "(.qvprm)" came out as "_.qvprm)" through the item language.
+TEST_F(ImageOptionMenusTest, FileImportAndExportSubmenusOfAnImageWindow)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    menuT import;
+    import.create(QStringLiteral("Import"), nullptr);
+    messageT fillImport{30011, int64_t(reinterpret_cast<intptr_t>(&import)), 0, nullptr};
+    EXPECT_EQ(w->doCommand(&fillImport), 0);
+    QAction* params = optionItemWithTag(import, 4011);
+    ASSERT_NE(params, nullptr);
+    EXPECT_EQ(params->text(), QStringLiteral("image parameter file..."));
+    EXPECT_TRUE(params->isEnabled());
+
+    menuT exports;
+    exports.create(QStringLiteral("Export"), nullptr);
+    messageT fillExport{30013, int64_t(reinterpret_cast<intptr_t>(&exports)), 0, nullptr};
+    EXPECT_EQ(w->doCommand(&fillExport), 0);
+    QList<int64_t> tags;
+    for (QAction* a : exports.nsMenu->actions())
+        tags << menuItemTag(a);
+    EXPECT_EQ(tags, (QList<int64_t>{30058, 4000, 4005, 4006, 4007, 4008, 4009, 4010, 4002, 4001, 4003, 4004}));
+    EXPECT_EQ(exports.nsMenu->actions().first()->text(), QStringLiteral("Export Image format..."));
+    EXPECT_FALSE(optionItemWithTag(exports, 4007)->isEnabled());
+    EXPECT_TRUE(optionItemWithTag(exports, 4005)->isEnabled());
+    EXPECT_EQ(optionItemWithTag(exports, 4004)->text().toStdString(), "Parameter file of this image segment (.qvprm)");
 }
 
 namespace {

@@ -77,6 +77,8 @@ bool saveLayout(int k)
 void BM_NativeSave(benchmark::State& state)
 {
     const int k = int(state.range(0));
+    // The images are made before the clock runs (the first save paid for all three).
+    fixture();
     for (auto _ : state) {
         if (!saveLayout(k)) {
             state.SkipWithError("save failed");

@@ -16,9 +16,12 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -168,19 +171,33 @@ bool libtiffRead(const std::string& path, std::vector<char>& buffer)
     return ok && pages == kPages;
 }
 
+// Flushes the file to the disk, as the program's export does before it replaces the target.
+bool syncFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Plain (0), LZW (1), or plain followed by an fsync of the file (2): the program's export writes
+// beside the target, flushes and renames, so that a failure never leaves a broken file.
 void BM_LibtiffWrite(benchmark::State& state)
 {
-    const std::string file = fixture().path(state.range(0) ? "libtiff-lzw.tif" : "libtiff.tif").toStdString();
+    const int64_t mode = state.range(0);
+    const std::string file = fixture().path(mode == 1 ? "libtiff-lzw.tif" : "libtiff.tif").toStdString();
     for (auto _ : state) {
-        if (!libtiffWrite(file, state.range(0) != 0)) {
+        if (!libtiffWrite(file, mode == 1) || (mode == 2 && !syncFile(file))) {
             state.SkipWithError("libtiff write failed");
             return;
         }
     }
-    state.SetLabel(state.range(0) ? "LZW" : "plain");
+    state.SetLabel(mode == 1 ? "LZW" : mode == 2 ? "plain + fsync" : "plain");
     state.SetBytesProcessed(int64_t(state.iterations()) * kPages * kSide * kSide * 2);
 }
-BENCHMARK(BM_LibtiffWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LibtiffWrite)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // Reads the plain (0) or LZW (1) file that libtiff wrote, with the program's reader (ours = 1) or
 // with libtiff (ours = 0).

@@ -106,13 +106,34 @@ TEST(OlympusFolder, headerDatesAxesAndDescription)
     tm.tm_sec = 9;
     EXPECT_EQ(img.recordTimeSec, uint32_t(std::mktime(&tm)));
     EXPECT_EQ(img.recordTimeFraction, 32767);
-    EXPECT_FLOAT_EQ(img.pixelSizeUm, 0.25f);   // the last axis section is never applied
+    EXPECT_FLOAT_EQ(img.pixelSizeUm, 1.0f);   // the last axis section (X, 1 um over 1 point) wins
     EXPECT_DOUBLE_EQ(img.zIntervalUm, 0.5);
     EXPECT_EQ(img.lapseInterval, 250);
     EXPECT_EQ(img.descriptionText, "ZoomValue=2 ");
     OlympusFV1000file spelt;
     spelt.readOifHeader("ImageCaptureDate='2012-05-06 07:08:09'\n");
     EXPECT_EQ(spelt.recordTimeSec, img.recordTimeSec);
+}
+
+// The header's last axis section used to be dropped, as only the next axis header applied one:
+// a recording whose time axis came last lost its frame interval.
+TEST(OlympusFolder, lastAxisSectionIsApplied)
+{
+    OlympusFV1000file last;
+    last.readOifHeader("[Axis 0 Parameters Common]\r\nAxisCode=\"X\"\r\nStartPosition=0\r\nEndPosition=50\r\n"
+                       "MaxSize=100\r\nPixUnit=\"um\"\r\n[Axis 4 Parameters Common]\r\nAxisCode=\"T\"\r\n"
+                       "Interval=40\r\nPixUnit=\"ms\"\r\n");
+    EXPECT_FLOAT_EQ(last.pixelSizeUm, 0.5f);
+    EXPECT_EQ(last.lapseInterval, 40);
+    // A section of another kind ends the axis before it: its keys are no axis values.
+    OlympusFV1000file other;
+    other.readOifHeader("[Axis 3 Parameters Common]\r\nAxisCode=\"Z\"\r\nInterval=300\r\nPixUnit=\"nm\"\r\n"
+                        "[Reference Image Parameter]\r\nInterval=900\r\nPixUnit=\"ms\"\r\n");
+    EXPECT_DOUBLE_EQ(other.zIntervalUm, 0.3);
+    OlympusFV1000file none;
+    none.readOifHeader("[Axis 4 Parameters Common]\r\nAxisCode=\"T\"\r\n[Bleach GUI Parameters Common]\r\n"
+                       "Interval=900\r\nPixUnit=\"ms\"\r\n");
+    EXPECT_EQ(none.lapseInterval, OlympusFV1000file().lapseInterval);
 }
 
 TEST(OlympusFolder, channelsZSlicesAndTimes)

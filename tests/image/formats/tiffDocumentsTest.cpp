@@ -2,6 +2,7 @@
 // STK plane records, acquisition records, colour maps and FluoView files.
 
 #include "BioImageTiff.h"
+#include "ImageParamFile.h"
 #include "NativeImageFile.h"
 #include "SeqImageOffline.h"
 #include "PacketLocation.h"
@@ -943,6 +944,57 @@ TEST(TiffDocuments, fluoviewFurtherChannelFiles)
         std::vector<uint16_t> plane(4);
         EXPECT_EQ(img.readPlane(plane.data(), 2, 0, 0), kErrBeep);
     }
+}
+
+// The further channel files are kept by name in the image's parameter file and opened again
+// with the file; a kept name is taken by its last component, beside the file. A recording split
+// over files gives channel 1 the first table of the first further file, as "olympus_(2)".
+TEST(TiffDocuments, fluoviewFurtherChannelsComeBackFromTheParameterFile)
+{
+    installImageFileReaders();   // the parameter files, as the program installs them
+    TempFolder tmp;
+    const std::string lut = "[LUT Ch0]\r\nRGB 255=10\t20\t30\r\n[LUT Ch0 End]\r\n";
+    const QString own = tmp.write("cell_ch1.tif", fluoviewFile(false, 3, {}, ""));
+    tmp.write("cell_ch2.tif", fluoviewFile(false, 3, {}, lut, 1000));
+    fileT params;
+    {
+        ExtraChannelChooser chooser([&](const QUrl&, std::vector<QUrl>* chosen) {
+            *chosen = {QUrl::fromLocalFile(tmp.dir.filePath("cell_ch2.tif"))};
+            return statusT(0);
+        });
+        OlympusFluoviewTiff img;
+        PacketLocation r = documentRequestFor(own);
+        ASSERT_EQ(img.open(&r, nullptr, false, 1), 0);
+        ASSERT_EQ(img.luts.size(), 1u);
+        EXPECT_EQ(img.luts[0].name, "olympus_(2)");
+        EXPECT_EQ(img.luts[0].index, -2);
+        EXPECT_EQ(img.luts[0].red[255], 10 * 256);
+        NativeImagePacket packet(&img);
+        packet.setFile(img.file);
+        packet.isElopFormatFile_ = img.isElopFormatFile_;
+        std::memcpy(packet.data_id, img.dataID, sizeof packet.data_id);
+        ASSERT_EQ(packet.externalPrefFileName(&params, true), 0);
+        ASSERT_EQ(writeImageParamFile(img, params), 0);
+    }
+    ExtraChannelChooser none([](const QUrl&, std::vector<QUrl>*) { return kErrNothingChanged; });
+    OlympusFluoviewTiff back;
+    PacketLocation r = documentRequestFor(own);
+    ASSERT_EQ(back.open(&r, nullptr, false, 1), 0);
+    EXPECT_EQ(back.chanN, 2);
+    EXPECT_EQ(back.extraChannelFileNames(), std::vector<QString>{QStringLiteral("cell_ch2.tif")});
+    EXPECT_EQ(firstValue(back, 1, 1, 0), 1010);
+
+    // A kept name that leads out of the folder opens the file of that name beside the image
+    // (the parameter file is gone, so the kept name is the one used).
+    params.setupURL();
+    ASSERT_TRUE(QFile::remove(params.url.toLocalFile()));
+    QTemporaryDir elsewhere;
+    writeFile(elsewhere.path(), "cell_ch2.tif", fluoviewFile(false, 3, {}, "", 5000));
+    OlympusFluoviewTiff climbing;
+    climbing.pendingExtraChannelNames = {elsewhere.filePath("cell_ch2.tif")};
+    PacketLocation c = documentRequestFor(own);
+    ASSERT_EQ(climbing.open(&c, nullptr, false, 1), 0);
+    EXPECT_EQ(firstValue(climbing, 1, 1, 0), 1010);
 }
 
 // A FluoView image that holds its frames one at a time was saved from its data buffer, which
