@@ -14,6 +14,7 @@
 
 #include <QString>
 #include <QUrl>
+#include <QVariant>
 
 #include <array>
 #include <atomic>
@@ -204,6 +205,9 @@ public:
         rectT<int> regionRect(int64_t k) const;
         // Sparse pixels painted on the full frame (x, y and a flag, 0 for a painted pixel).
         std::vector<std::array<uint16_t, 3>> sparsePixelList;
+        // A new binning: the sub-regions and the selected pixels keep their place on the chip
+        // (truncating; pixels that fall together are kept once).
+        void rescaleRegions(int32_t ox, int32_t oy, int32_t nx, int32_t ny) override;
         // The scan line of a line-scan run in binned pixels: x0, y0, x1, y1.
         std::array<int32_t, 4> scanLine{0, 0, 0, 0};
         // The regions were edited: the next run scrolls its window to them and fits them.
@@ -282,6 +286,15 @@ public:
         void autoDisplayRange();
         // Frames averaged: fullAverageN while averaging is on, else 1.
         uint32_t averageCount() const override { return isAverage ? std::max<uint32_t>(1, fullAverageN) : 1; }
+
+        // The mask and the corrected-frame readers see the frame as one region covering the
+        // whole plane, as its data hold it.
+        int64_t subregionCount() const override { return 1; }
+        rectT<int> subregionRect(int64_t k) const override;
+        int64_t imageTotalPixelCount() const override { return pixelCount(); }
+        // Display zoom of the full frame's window in percent: a new binning scales it so that
+        // the field of view keeps its size on the screen.
+        double magnification = 100.0;
 
         // ---- settings of the panel record ----
         bool isAverage = true;
@@ -619,6 +632,34 @@ public:
     // nothing changes; 257 when the question was cancelled; 256 for a duration without a frame
     // interval; 270 for another tag.
     int64_t seqValueAction(int tag, double value);
+
+    // The full frame's number fields and boxes: 9 binning (1 to 64; the chip's frame stays, the
+    // binned frame, its regions and the display zoom follow; the data are cleared), 41 take and
+    // 81 focus exposure in ms (whole time units; the setting keeps what the camera took), 98
+    // averaging on or off, 106 frames to average (below 1: 1). A running focus run is stopped for
+    // the change and started again. 0; 274 when nothing changes; 270 for another tag.
+    int64_t fullValueAction(int tag, double value);
+    // The exposure of field 41 or 81 as the field shows it: the image's duration format.
+    QString fullExposureText(int tag) const;
+    // Control 3006: the full frame's mask (edited through its option item 4065) becomes the
+    // sequence's selected pixels: mode 2 is selected (asking first when frames would go) and
+    // every pixel the mask leaves clear is selected, in the sequence's binned pixels (several
+    // full-frame pixels of one binned pixel select it once). 0; 274 without a valid mask; 257
+    // when the mode change was cancelled.
+    int64_t sparsePixelsFromMask();
+    // Command records of the panel window: 31029 / 31030 with one of the sequence's option tags
+    // go to the sequence image (its window, then its live-image handling); 31071 (an objective
+    // of the objective device was chosen: value1 the device) sets the sequence's pixel size from
+    // the objective list; 31005 stops runs. 270 for what the window itself handles (31071 and
+    // 31005 too, after their step).
+    int64_t doCommand(messageT& m);
+    // The objective named `name` was chosen: its entry of the objective list gives the
+    // sequence's pixel size, the sequence is redrawn and 31070 goes to every window. False when
+    // the list has no such entry (nothing changes).
+    bool objectiveChosen(const QString& name);
+    // An entry of the objective list is in use: its pixel size becomes the sequence's, the
+    // panel is refreshed and 31070 goes to every window (not while quitting).
+    void useObjectiveEntry(const QVariant& entry);
 
     // The mouse selection mode (radios 104, 66, 1000 and 1500 for 0 to 3; another value is 1).
     // Between 0 and 1 only the mode changes; a change to or from 2 (sparse pixels) or 3 (line

@@ -146,6 +146,25 @@ int BioImageOnline::bytesPerPixelOf(int type)
     }
 }
 
+bool BioImageOnline::setChipBinning(int32_t bx, int32_t by)
+{
+    const int32_t nx = std::max<int32_t>(1, bx), ny = std::max<int32_t>(1, by);
+    const int32_t ox = std::max<int32_t>(1, binningX), oy = std::max<int32_t>(1, binningY);
+    if (nx == ox && ny == oy)
+        return false;
+    // The chip does not change with its binning: what a binned pixel covers does.
+    const int64_t chipW = int64_t(width) * ox, chipH = int64_t(height) * oy;
+    rescaleRegions(ox, oy, nx, ny);
+    binningX = nx;
+    binningY = ny;
+    // An image not sized yet stays so.
+    if (width > 0)
+        width = int32_t(std::max<int64_t>(1, chipW / nx));
+    if (height > 0)
+        height = int32_t(std::max<int64_t>(1, chipH / ny));
+    return true;
+}
+
 statusT BioImageOnline::setGeometry(int32_t w, int32_t h, int type, int64_t channels, int64_t frames, int64_t zSlices)
 {
     if (w < 1 || h < 1 || channels < 1 || frames < 1 || zSlices < 1)

@@ -173,6 +173,14 @@ public:
     int32_t setBinningX(int32_t b) { return binningX = std::max<int32_t>(1, b); }
     int32_t setBinningY(int32_t b) { return binningY = std::max<int32_t>(1, b); }
     int32_t setBinningBoth(int32_t b) { return setBinningY(setBinningX(b)); }
+    // A new binning on the same chip (each value at least 1): the frame in chip pixels stays,
+    // the binned frame follows it in whole binned pixels (at least one), and the image's regions
+    // are rescaled from the old binning to the new one (rescaleRegions). False when the binning
+    // was already in force (nothing changes).
+    bool setChipBinning(int32_t bx, int32_t by);
+    // The image's own regions, in binned pixels, rescaled from binning (ox, oy) to (nx, ny),
+    // truncating. Nothing here: a plain live image reads its whole frame.
+    virtual void rescaleRegions(int32_t /*ox*/, int32_t /*oy*/, int32_t /*nx*/, int32_t /*ny*/) {}
     // Leading planes of the first stored frame: bit 0 a dark plane with every channel, bits 2, 3
     // and 4 one extra plane each.
     uint16_t planeFlags = 0;

@@ -94,6 +94,22 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     setControlActionNS(filterDrive, "action:", owner);
     full->addWidget(filterDrive, 4, 0, 1, 3);
     full->addWidget(tagged(new QLabel, 74), 5, 0, 1, 3);
+    // Binning, take and focus exposures (ms), and the running average of the full frame.
+    auto* fullBin = tagged(new QLineEdit, 9);
+    auto* takeMs = tagged(new QLineEdit, 41);
+    auto* focusMs = tagged(new QLineEdit, 81);
+    auto* average = tagged(new QCheckBox(QObject::tr("average")), 98);
+    auto* averageN = tagged(new QLineEdit, 106);
+    for (QWidget* c : std::initializer_list<QWidget*>{fullBin, takeMs, focusMs, average, averageN})
+        setControlActionNS(c, "action:", owner);
+    full->addWidget(new QLabel(QObject::tr("bin")), 6, 0);
+    full->addWidget(fullBin, 6, 1);
+    full->addWidget(new QLabel(QObject::tr("take (ms)")), 7, 0);
+    full->addWidget(takeMs, 7, 1);
+    full->addWidget(new QLabel(QObject::tr("focus (ms)")), 8, 0);
+    full->addWidget(focusMs, 8, 1);
+    full->addWidget(average, 9, 0);
+    full->addWidget(averageN, 9, 1);
     layout->addLayout(full);
 
     auto* autoRun = new QGridLayout;
@@ -187,6 +203,7 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     seq->addWidget(button(QObject::tr("continuous"), 56, owner), 17, 1);
     seq->addWidget(button(QObject::tr("continuous armed"), 24, owner), 17, 2);
     seq->addWidget(button(QObject::tr("clear pixels"), 1001, owner), 17, 3);
+    seq->addWidget(button(QObject::tr("pixels from mask"), 3006, owner), 18, 3);
     // What a drag on the full frame selects: regions, ROIs, sparse pixels or the scan line.
     int modeColumn = 0;
     for (const auto& [tag, title] : {std::pair<int, const char*>{104, "regions"}, {66, "ROIs"}, {1000, "pixels"},
@@ -254,6 +271,18 @@ public:
     std::function<void(const vec2<double>&, bool shift)> dragged;
     std::function<void()> released;
     std::function<void(const vec2<double>&, const QPoint& global)> contextMenu;
+    // Points of the view per frame pixel (the full frame's display zoom).
+    double zoom = 1.0;
+    // Shows a frame at the zoom.
+    void showFrame(const QImage& frame)
+    {
+        if (zoom == 1.0 || frame.isNull()) {
+            setPixmap(QPixmap::fromImage(frame));
+            return;
+        }
+        const QSize size(std::max(1, int(frame.width() * zoom)), std::max(1, int(frame.height() * zoom)));
+        setPixmap(QPixmap::fromImage(frame.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
+    }
 
 protected:
     // Pixels of the frame under a point of the label: the picture sits centred, one point a
@@ -261,7 +290,8 @@ protected:
     vec2<double> framePoint(const QPointF& p) const
     {
         const QPixmap pm = pixmap();
-        return {p.x() - (width() - pm.width()) / 2.0, p.y() - (height() - pm.height()) / 2.0};
+        const double z = zoom > 0 ? zoom : 1.0;
+        return {(p.x() - (width() - pm.width()) / 2.0) / z, (p.y() - (height() - pm.height()) / 2.0) / z};
     }
     static bool shiftOf(const QMouseEvent* e) { return e->modifiers() & Qt::ShiftModifier; }
     void mousePressEvent(QMouseEvent* e) override
@@ -357,6 +387,19 @@ bool BioImageDialogWindowT::action(int64_t tag)
         updateControls();
         return true;
     }
+    if (tag == 9 || tag == 41 || tag == 81 || tag == 98 || tag == 106) {
+        const double value = tag == 98 ? (isControlOn(98) ? 1.0 : 0.0) : getDouble(tag);
+        if (const int64_t st = panel->fullValueAction(int(tag), value); st != kErrNothingChanged)
+            alertErrorCode(st);
+        updateControls();
+        return true;
+    }
+    if (tag == 3006) {
+        if (const int64_t st = panel->sparsePixelsFromMask(); st != kErrNothingChanged)
+            alertErrorCode(st);
+        updateControls();
+        return true;
+    }
     if (tag == 104 || tag == 66 || tag == 1000 || tag == 1500) {
         panel->setMouseSelectMode(tag == 104 ? 0 : tag == 66 ? 1 : tag == 1000 ? 2 : 3);
         updateControls();
@@ -410,10 +453,11 @@ void BioImageDialogWindowT::idle()
 
 int64_t BioImageDialogWindowT::doCommand(messageT* msg)
 {
-    if (msg && msg->code == 31005) {
-        BioImageDialog::seqStopRequested = true;
-        panel->seqImage.signalFrameReady();
-    }
+    // The panel takes the sequence's option items, the chosen objective and the stop; what it
+    // leaves is the window's.
+    if (msg)
+        if (const int64_t st = panel->doCommand(*msg); st != kErrNotSupported)
+            return st;
     return dialogT::doCommand(msg);
 }
 
@@ -457,6 +501,20 @@ void BioImageDialogWindowT::updateControls()
     title(34, (st & BioImageDialog::kFocus) ? QStringLiteral("stop") : QStringLiteral("focus"));
     turnControl(28, false, !stopping && (!held || (st & BioImageDialog::kTake)));
     turnControl(34, false, !stopping && (!held || (st & BioImageDialog::kFocus)));
+    {
+        // The full frame's fields: editable unless a focus run is being stopped; the averaging
+        // count only while averaging is on.
+        const BioImageDialog::FullImageT& f = panel->fullImage;
+        setString(41, panel->fullExposureText(41));
+        setString(81, panel->fullExposureText(81));
+        setInt(9, f.bin);
+        turnControl(98, f.isAverage, !stopping);
+        setInt(106, int32_t(f.averageCount()));
+        showControl(106, f.isAverage);
+        for (int tag : {9, 41, 81, 106})
+            if (QWidget* v = viewWithTag(tag))
+                v->setEnabled(!stopping);
+    }
     setString(50, QStringLiteral("actual duration:%1 ms").arg(0, 7));
     setString(51, QStringLiteral("min/max - / -"));
     setString(31, QStringLiteral("frame num (total) %1").arg(0));
@@ -657,14 +715,14 @@ CameraImageWindowT::CameraImageWindowT(BioImageDialog* p, BioImageDialog::Part p
                 return true;
             // Regions with Shift against the selection mode, else the sequence's ROIs.
             BioImageDialog::FullImageT& full = panel->fullImage;
-            full.mouseDownInImage(frameMouse(p, shift, label->pixmap().height()));
+            full.mouseDownInImage(frameMouse(p, shift, int(label->pixmap().height() / label->zoom)));
             return full.regionEditing || full.roiDragInProgress();
         };
         label->dragged = [this, label](const vec2<double>& p, bool shift) {
             if (knobEnd_ >= 0)
                 panel->fullImage.scanKnobDrag(knobEnd_, p);
             else
-                panel->fullImage.mouseDraggedInImage(frameMouse(p, shift, label->pixmap().height()));
+                panel->fullImage.mouseDraggedInImage(frameMouse(p, shift, int(label->pixmap().height() / label->zoom)));
             redraw();
         };
         label->released = [this] {
@@ -676,7 +734,7 @@ CameraImageWindowT::CameraImageWindowT(BioImageDialog* p, BioImageDialog::Part p
         label->contextMenu = [this, label](const vec2<double>& p, const QPoint& global) {
             BioImageDialog::FullImageT& full = panel->fullImage;
             // The ROI under the point decides the ROI items.
-            const BioImageDialog::FullImageT::RegionMouse m = frameMouse(p, false, label->pixmap().height());
+            const BioImageDialog::FullImageT::RegionMouse m = frameMouse(p, false, int(label->pixmap().height() / label->zoom));
             SeqImageRoiEditor& ed = full.roiEditor();
             ed.magnification = 100;
             ed.verticalPercent = 100;
@@ -757,6 +815,8 @@ void CameraImageWindowT::redraw()
     // The full frame shows its automatic display range when auto gain is on, else (and the
     // sequence always) the range of the plane itself; an image without data shows black.
     BioImageOnline* image = this->image();
+    auto* label = static_cast<CameraFrameLabel*>(view_);
+    label->zoom = background < 0 && part == BioImageDialog::Part::FullImage ? panel->fullImage.magnification / 100.0 : 1.0;
     double lo = 0, hi = 0;
     int64_t frame = 0;
     if (background < 0 && part == BioImageDialog::Part::FullImage && panel->fullImage.isAutoGain) {
@@ -784,11 +844,11 @@ void CameraImageWindowT::redraw()
         for (const vec2<double>& k : e)
             painter.drawEllipse(QPointF(k.x, k.y), 3.0, 3.0);
         painter.end();
-        view_->setPixmap(QPixmap::fromImage(framed));
+        label->showFrame(framed);
         return;
     }
     if (background >= 0 || part != BioImageDialog::Part::FullImage || !panel->fullImage.regionsDrawn()) {
-        view_->setPixmap(QPixmap::fromImage(shown.copy()));
+        label->showFrame(shown.copy());
         return;
     }
     // The sequence's regions over the full frame: dashed, with the rotation knob when the camera
@@ -818,7 +878,7 @@ void CameraImageWindowT::redraw()
         painter.restore();
     }
     painter.end();
-    view_->setPixmap(QPixmap::fromImage(framed));
+    label->showFrame(framed);
 }
 
 // ---- the window side of a panel --------------------------------------------------------------
