@@ -324,7 +324,7 @@ int64_t BioImageDialog::seqValueAction(int tag, double value)
                 return kErrCancel;
             }
             isBinXEqBinY = true;
-            s.setBinningY(s.binningX);
+            s.setChipBinning(s.binningX, s.binningX);
             clearSeqBufferForNewSettings(s);
         } else {
             isBinXEqBinY = on;

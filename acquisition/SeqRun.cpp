@@ -644,12 +644,13 @@ int64_t BioImageDialog::seqBinningField(int64_t tag, int32_t value)
             window_->refresh();
         return kErrCancel;
     }
+    // The chip stays: the binned frame, the regions and the selected pixels follow the binning.
     if (isBinXEqBinY)
-        s.setBinningBoth(value);
+        s.setChipBinning(value, value);
     else if (tag == 11)
-        s.setBinningX(value);
+        s.setChipBinning(value, s.binningY);
     else
-        s.setBinningY(value);
+        s.setChipBinning(s.binningX, value);
     // The frames held were taken with the old binning: the next run starts a new series.
     s.seriesRestart = true;
     s.releaseData();

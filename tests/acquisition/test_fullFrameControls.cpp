@@ -1,0 +1,461 @@
+// The full frame's binning, exposure and averaging fields of a camera panel, checked through the
+// simulated camera pixel for pixel; selected pixels made from the full frame's mask; the panel's
+// own command records (sequence option items, the chosen objective, stop).
+#include <gtest/gtest.h>
+
+#include <QVariantMap>
+
+#include <cmath>
+#include <vector>
+
+#include "BioImageDialog.h"
+#include "DeviceElement.h"
+#include "ObjectiveList.h"
+#include "SimulatedCamera.h"
+#include "messageT.h"
+#include "prefRecords.h"
+#include "qvDispatch.h"
+#include "qvWindowPost.h"
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& done, int seconds = 20)
+{
+    return qvRunMainQueueUntil(done, dispatch_time(DISPATCH_TIME_NOW, int64_t(seconds) * int64_t(NSEC_PER_SEC)));
+}
+
+// Plane 0 of the full frame, at its present size, against shot `shot` of the camera's pattern.
+::testing::AssertionResult fullFrameIsShot(BioImageOnline& im, int64_t shot)
+{
+    const uint8_t* p = im.planeBytesAt(0, 0, 0);
+    if (!p)
+        return ::testing::AssertionFailure() << "no plane";
+    for (int64_t y = 0; y < im.height; ++y)
+        for (int64_t x = 0; x < im.width; ++x) {
+            const double got = BioImageOnline::pixelValueOf(p, im.pixelType, y * im.width + x);
+            const double want = SimulatedCamera::pixel(im.pixelType, shot, 0, x, y);
+            if (got != want)
+                return ::testing::AssertionFailure() << "(" << x << ", " << y << ") is " << got << ", shot " << shot
+                                                     << " has " << want;
+        }
+    return ::testing::AssertionSuccess();
+}
+
+std::vector<int64_t> gPostedCodes;
+void recordPostedCode(int64_t code, int64_t, int64_t) { gPostedCodes.push_back(code); }
+
+class FullFrameControls : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PrefRecordRegistry::shared().reset();
+        p0 = std::make_unique<BioImageDialog>(0);
+        p1 = std::make_unique<BioImageDialog>(1);
+        p0->fullImage.setBackEnd(&cam);
+        p0->seqImage.setBackEnd(&cam);
+        // A chip of 128 x 64 pixels, 16-bit, read at binning 1.
+        ASSERT_EQ(p0->fullImage.setGeometry(128, 64, BioImage::kPixelU16, 1, 1, 1), 0);
+        p0->fullImage.snapDurMsec = 2;
+        p0->fullImage.focusDurMsec = 2;
+    }
+    void TearDown() override
+    {
+        if (p0->status & BioImageDialog::kFocus)
+            p0->stopFocus();
+        waitUntil([&] { return p0->status == 0 && p1->status == 0; });
+        BioImageDialog::confirmSaveDialog() = nullptr;
+        BioImageDialog::FullImageT::commandHost() = {};
+        BioImageDialog::seqStopRequested = false;
+        qvSetWindowPoster(nullptr);
+        storeObjectiveList(0, {});
+        p1.reset();
+        p0.reset();
+        PrefRecordRegistry::shared().reset();
+    }
+    bool take()
+    {
+        bool done = false;
+        if (p0->fullImage.startExposure(false, [&] { done = true; }) != 0)
+            return false;
+        return waitUntil([&] { return done; });
+    }
+
+    SimulatedCamera cam;
+    std::unique_ptr<BioImageDialog> p0, p1;
+};
+
+} // namespace
+
+TEST_F(FullFrameControls, BinningKeepsTheChipAndScalesTheFrameAndZoom)
+{
+    // start binning, value typed; binning, binned size and zoom after, status
+    const struct {
+        int32_t from;
+        double value;
+        int32_t bin, width, height;
+        double zoom;
+        int64_t status;
+    } cases[] = {
+        {1, 2, 2, 64, 32, 200, 0},   {2, 0, 1, 128, 64, 50, 0},  {1, 100, 64, 2, 1, 3000, 0},
+        {1, 4.9, 4, 32, 16, 400, 0}, {2, 2, 2, 64, 32, 100, 274}, {1, -3, 1, 128, 64, 100, 274},
+    };
+    for (const auto& c : cases) {
+        BioImageDialog::FullImageT& f = p0->fullImage;
+        ASSERT_EQ(f.setGeometry(128, 64, BioImage::kPixelU16, 1, 1, 1), 0);
+        f.binningX = f.binningY = 1;
+        f.setChipBinning(c.from, c.from);
+        f.bin = c.from;
+        f.magnification = 100;
+        EXPECT_EQ(p0->fullValueAction(9, c.value), c.status) << c.value;
+        EXPECT_EQ(f.bin, c.bin) << c.value;
+        EXPECT_EQ(f.binningX, c.bin) << c.value;
+        EXPECT_EQ(f.binningY, c.bin) << c.value;
+        EXPECT_EQ(f.width, c.width) << c.value;
+        EXPECT_EQ(f.height, c.height) << c.value;
+        EXPECT_DOUBLE_EQ(f.magnification, c.zoom) << c.value;
+        EXPECT_EQ(f.frameRect().s.x, 128) << c.value;
+        EXPECT_EQ(f.frameRect().s.y, 64) << c.value;
+    }
+}
+
+TEST_F(FullFrameControls, TakeAfterANewBinningReadsTheBinnedFrame)
+{
+    BioImageDialog::FullImageT& f = p0->fullImage;
+    ASSERT_EQ(p0->fullValueAction(9, 4), 0);
+    // The data are cleared at the new size at once.
+    ASSERT_NE(f.data(), nullptr);
+    EXPECT_EQ(f.dataBytes() >= 32 * 16 * 2, true);
+    ASSERT_TRUE(take());
+    EXPECT_EQ(f.lastResult, 0);
+    EXPECT_EQ(f.width, 32);
+    EXPECT_EQ(f.height, 16);
+    EXPECT_TRUE(fullFrameIsShot(f, 0));
+    // The subregion the camera and the mask see is the binned frame.
+    EXPECT_EQ(f.subregionRect(0).s.x, 32);
+    EXPECT_EQ(f.subregionRect(0).s.y, 16);
+    EXPECT_EQ(f.imageTotalPixelCount(), 32 * 16);
+}
+
+TEST_F(FullFrameControls, ALimitedFrameKeepsTheSequenceRegionsOnTheChip)
+{
+    BioImageDialog::FullImageT& f = p0->fullImage;
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    ASSERT_EQ(s.setGeometry(128, 64, BioImage::kPixelU16, 1, 2, 1), 0);
+    s.subregions = {rectT<int>(16, 8, 32, 24)};   // chip pixels at binning 1
+    f.setAreaLimited(true);
+    ASSERT_EQ(f.regions.size(), 1u);
+    ASSERT_EQ(p0->fullValueAction(9, 4), 0);
+    ASSERT_EQ(f.regions.size(), 1u);
+    EXPECT_EQ(f.regions[0].o.x, 4);
+    EXPECT_EQ(f.regions[0].o.y, 2);
+    EXPECT_EQ(f.regions[0].s.x, 8);
+    EXPECT_EQ(f.regions[0].s.y, 6);
+    EXPECT_TRUE(f.isAreaLimited);
+}
+
+TEST_F(FullFrameControls, SequenceBinningRescalesRegionsAndSelectedPixels)
+{
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    ASSERT_EQ(s.setGeometry(128, 64, BioImage::kPixelU16, 1, 2, 1), 0);
+    s.subregions = {rectT<int>(17, 9, 33, 25)};
+    s.sparsePixelList = {{10, 4, 0}, {11, 5, 0}, {40, 20, 0}};
+    s.stored.sparsePixN = 3;
+    ASSERT_TRUE(s.setChipBinning(2, 2));
+    EXPECT_EQ(s.width, 64);
+    EXPECT_EQ(s.height, 32);
+    EXPECT_EQ(s.frameRect().s.x, 128);
+    // Truncating, as integer rescaling does; two pixels fall into one.
+    EXPECT_EQ(s.subregions[0].o.x, 8);
+    EXPECT_EQ(s.subregions[0].o.y, 4);
+    EXPECT_EQ(s.subregions[0].s.x, 16);
+    EXPECT_EQ(s.subregions[0].s.y, 12);
+    const std::vector<std::array<uint16_t, 3>> want{{5, 2, 0}, {20, 10, 0}};
+    EXPECT_EQ(s.sparsePixelList, want);
+    EXPECT_EQ(s.stored.sparsePixN, 2u);
+    EXPECT_FALSE(s.setChipBinning(2, 2));
+}
+
+TEST_F(FullFrameControls, ExposureFieldsKeepWholeTimeUnits)
+{
+    // tag, time unit (ms), value typed; the setting and the text after, status
+    const struct {
+        int tag;
+        double unit, value;
+        float setting;
+        const char* text;
+        int64_t status;
+    } cases[] = {
+        {41, 1.0, 30.7, 30.0f, "30", 0},      {81, 1.0, 45, 45.0f, "45", 0},
+        {41, 0.01, 0.505, 0.5f, "0.50", 0},   {81, 0.1, 0.55, 0.5f, "0.5", 0},
+        {41, 1.0, 2, 2.0f, "2", 274},         {81, 1.0, std::nan(""), 2.0f, "2", 274},
+        {41, 1.0, 0.2, 1.0f, "1", 0},
+    };
+    for (const auto& c : cases) {
+        BioImageDialog::FullImageT& f = p0->fullImage;
+        f.timeUnitMs = c.unit;
+        f.snapDurMsec = 2;
+        f.focusDurMsec = 2;
+        EXPECT_EQ(p0->fullValueAction(c.tag, c.value), c.status) << c.tag << " " << c.value;
+        EXPECT_FLOAT_EQ(c.tag == 41 ? f.snapDurMsec : f.focusDurMsec, c.setting) << c.tag << " " << c.value;
+        EXPECT_EQ(p0->fullExposureText(c.tag).toStdString(), c.text) << c.tag << " " << c.value;
+    }
+}
+
+TEST_F(FullFrameControls, ATakeExposesForTheTimeTyped)
+{
+    ASSERT_EQ(p0->fullValueAction(41, 12), 0);
+    ASSERT_TRUE(take());
+    EXPECT_EQ(cam.exposureTimes(), std::vector<double>{12.0});
+    EXPECT_TRUE(fullFrameIsShot(p0->fullImage, 0));
+}
+
+TEST_F(FullFrameControls, AveragingBoxAndCount)
+{
+    // averaging on, count held, box or field and value; count held and in use after, status
+    const struct {
+        bool on;
+        uint32_t n;
+        int tag;
+        double value;
+        bool onAfter;
+        uint32_t nAfter, inUse;
+        int64_t status;
+    } cases[] = {
+        {false, 1, 106, 1, false, 1, 1, 274}, {false, 1, 106, 0, false, 1, 1, 274}, {false, 1, 106, 5, false, 5, 1, 0},
+        {true, 1, 106, 4, true, 4, 4, 0},     {true, 4, 106, 4, true, 4, 4, 274},   {true, 4, 106, -2, true, 1, 1, 0},
+        {false, 5, 98, 1, true, 5, 5, 0},     {true, 5, 98, 0, false, 5, 1, 0},     {true, 5, 98, 1, true, 5, 5, 274},
+    };
+    for (const auto& c : cases) {
+        BioImageDialog::FullImageT& f = p0->fullImage;
+        f.isAverage = c.on;
+        f.fullAverageN = c.n;
+        EXPECT_EQ(p0->fullValueAction(c.tag, c.value), c.status) << c.tag << " " << c.value;
+        EXPECT_EQ(f.isAverage, c.onAfter) << c.tag << " " << c.value;
+        EXPECT_EQ(f.fullAverageN, c.nAfter) << c.tag << " " << c.value;
+        EXPECT_EQ(f.averageCount(), c.inUse) << c.tag << " " << c.value;
+    }
+}
+
+TEST_F(FullFrameControls, AnAveragedTakeExposesTheCountTyped)
+{
+    BioImageDialog::FullImageT& f = p0->fullImage;
+    f.isAverage = false;
+    ASSERT_EQ(p0->fullValueAction(106, 3), 0);
+    ASSERT_EQ(p0->fullValueAction(98, 1), 0);
+    ASSERT_TRUE(take());
+    EXPECT_EQ(f.lastResult, 0);
+    EXPECT_EQ(cam.shots(), 3);
+}
+
+TEST_F(FullFrameControls, AFocusRunIsRestartedWithTheNewSettings)
+{
+    BioImageDialog::FullImageT& f = p0->fullImage;
+    ASSERT_EQ(p0->startExposure(true), 0);
+    ASSERT_TRUE(waitUntil([&] { return cam.shots() >= 2; }));
+    ASSERT_EQ(p0->fullValueAction(81, 3), 0);
+    ASSERT_EQ(p0->fullValueAction(9, 2), 0);
+    EXPECT_TRUE(p0->status & BioImageDialog::kFocus);
+    const int64_t restartedAt = cam.shots();
+    ASSERT_TRUE(waitUntil([&] { return cam.shots() >= restartedAt + 2; }));
+    ASSERT_TRUE(p0->stopFocus());
+    ASSERT_TRUE(waitUntil([&] { return p0->status == 0; }));
+    EXPECT_EQ(f.width, 64);
+    EXPECT_EQ(f.height, 32);
+    // Every shot after the restart took the new exposure time, and the last frame shown is the
+    // last shot at the new size.
+    const std::vector<double> times = cam.exposureTimes();
+    for (size_t i = size_t(restartedAt); i < times.size(); ++i)
+        EXPECT_EQ(times[i], 3.0) << i;
+    EXPECT_TRUE(fullFrameIsShot(f, cam.readouts().back().shot));
+}
+
+// ---- selected pixels from the mask ----------------------------------------------------------
+
+class SparseFromMask : public FullFrameControls {
+protected:
+    // An 8 x 4 full frame whose mask leaves only `clear` unmasked.
+    void maskAllBut(const std::vector<std::pair<int, int>>& clear)
+    {
+        BioImageDialog::FullImageT& f = p0->fullImage;
+        ASSERT_EQ(f.setGeometry(8, 4, BioImage::kPixelU16, 1, 1, 1), 0);
+        ASSERT_EQ(f.mask.allocatePlanes(), 0);
+        std::vector<uint8_t> bytes(32, 1);
+        for (const auto& [x, y] : clear)
+            bytes[size_t(y * 8 + x)] = 0;
+        f.mask.setPlaneFromBytes(bytes.data(), 0);
+    }
+};
+
+TEST_F(SparseFromMask, UnmaskedPixelsBecomeSequencePixelsInItsBinning)
+{
+    // full binning, sequence binning; the sequence pixels selected (x, y)
+    const struct {
+        int32_t fullBin, seqBin;
+        std::vector<std::array<uint16_t, 3>> want;
+    } cases[] = {
+        {1, 1, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {5, 3, 0}}},
+        // Three full-frame pixels fall into one binned pixel: selected once.
+        {1, 2, {{0, 0, 0}, {2, 1, 0}}},
+        // A binned full-frame pixel names the chip pixel at its corner.
+        {2, 1, {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {10, 6, 0}}},
+    };
+    for (const auto& c : cases) {
+        p0->mouseSelectMode = 0;
+        maskAllBut({{0, 0}, {1, 0}, {1, 1}, {5, 3}});
+        BioImageDialog::FullImageT& f = p0->fullImage;
+        f.binningX = f.binningY = c.fullBin;
+        BioImageDialog::SeqImageT& s = p0->seqImage;
+        // The sequence reads the same chip: 8 x 4 pixels at the full frame's binning.
+        ASSERT_EQ(s.setGeometry(8 * c.fullBin / c.seqBin, 4 * c.fullBin / c.seqBin, BioImage::kPixelU16, 1, 2, 1), 0);
+        s.binningX = s.binningY = c.seqBin;
+        EXPECT_EQ(p0->sparsePixelsFromMask(), 0) << c.fullBin << " " << c.seqBin;
+        EXPECT_EQ(p0->mouseSelectMode, 2);
+        EXPECT_EQ(s.sparsePixelList, c.want) << c.fullBin << " " << c.seqBin;
+        EXPECT_EQ(s.stored.sparsePixN, uint32_t(c.want.size()));
+    }
+}
+
+TEST_F(SparseFromMask, PaintedPixelsAreReplaced)
+{
+    maskAllBut({{3, 2}});
+    p0->mouseSelectMode = 2;
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    ASSERT_EQ(s.setGeometry(8, 4, BioImage::kPixelU16, 1, 2, 1), 0);
+    s.sparsePixelList = {{7, 3, 0}};
+    s.stored.sparsePixN = 1;
+    EXPECT_EQ(p0->sparsePixelsFromMask(), 0);
+    const std::vector<std::array<uint16_t, 3>> want{{3, 2, 0}};
+    EXPECT_EQ(s.sparsePixelList, want);
+}
+
+TEST_F(SparseFromMask, WithoutAMaskNothingChanges)
+{
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    s.sparsePixelList = {{7, 3, 0}};
+    s.stored.sparsePixN = 1;
+    EXPECT_EQ(p0->sparsePixelsFromMask(), 274);
+    EXPECT_EQ(p0->mouseSelectMode, 0);
+    EXPECT_EQ(s.sparsePixelList.size(), 1u);
+    // A mask made for another frame size is no mask.
+    maskAllBut({{3, 2}});
+    ASSERT_EQ(p0->fullImage.setGeometry(16, 4, BioImage::kPixelU16, 1, 1, 1), 0);
+    EXPECT_EQ(p0->sparsePixelsFromMask(), 274);
+    EXPECT_EQ(s.sparsePixelList.size(), 1u);
+}
+
+TEST_F(SparseFromMask, CancelledModeChangeKeepsTheFrames)
+{
+    maskAllBut({{3, 2}});
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    ASSERT_EQ(s.setGeometry(8, 4, BioImage::kPixelU16, 1, 2, 1), 0);
+    ASSERT_EQ(s.clearData(), 0);
+    s.dataLoaded = true;
+    s.hasUnsavedRun = true;
+    int asked = 0;
+    BioImageDialog::confirmSaveDialog() = [&](BioImageDialog&) {
+        ++asked;
+        return 6;   // cancel
+    };
+    EXPECT_EQ(p0->sparsePixelsFromMask(), 257);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(p0->mouseSelectMode, 0);
+    EXPECT_TRUE(s.sparsePixelList.empty());
+    EXPECT_NE(s.data(), nullptr);
+}
+
+// ---- command records -------------------------------------------------------------------------
+
+namespace {
+
+class ObjectiveTurret : public DeviceElement {
+public:
+    ObjectiveTurret() : DeviceElement(false) { positionNames = {"x10", "x40", "x60"}; }
+    int32_t lastPosition() const override { return 2; }
+};
+
+} // namespace
+
+TEST_F(FullFrameControls, ChosenObjectiveSetsThePixelSize)
+{
+    storeObjectiveList(0, QVariantList{QVariantMap{{"name", "x10"}, {"pixelSizeUm", 0.65}},
+                                       QVariantMap{{"name", "x40"}, {"pixelSizeUm", 0.1625}}});
+    gPostedCodes.clear();
+    qvSetWindowPoster(&recordPostedCode);
+    ObjectiveTurret turret;
+    ASSERT_EQ(turret.connect(), 0);
+    ASSERT_EQ(turret.moveTo(1, false, 0, 0), 0);
+    p0->seqImage.pixelSizeUm = 1.0f;
+    messageT m;
+    m.code = 31071;
+    m.value1 = int64_t(reinterpret_cast<intptr_t>(&turret));
+    // The window goes on with the record after the panel's step.
+    EXPECT_EQ(p0->doCommand(m), 270);
+    EXPECT_FLOAT_EQ(p0->seqImage.pixelSizeUm, 0.1625f);
+    EXPECT_EQ(gPostedCodes, std::vector<int64_t>{31070});
+    // A position the list does not name changes nothing.
+    ASSERT_EQ(turret.moveTo(2, false, 0, 0), 0);
+    gPostedCodes.clear();
+    EXPECT_EQ(p0->doCommand(m), 270);
+    EXPECT_FLOAT_EQ(p0->seqImage.pixelSizeUm, 0.1625f);
+    EXPECT_TRUE(gPostedCodes.empty());
+    // Nor does a record without a device.
+    m.value1 = 0;
+    EXPECT_EQ(p0->doCommand(m), 270);
+    turret.savePositionNames();
+}
+
+TEST_F(FullFrameControls, SequenceOptionItemsGoToTheSequenceWindow)
+{
+    std::vector<int64_t> seen;
+    BioImageDialog::FullImageT::commandHost().seqWindowCommand = [&](BioImageDialog&, messageT& m) -> int64_t {
+        seen.push_back(m.value1);
+        return m.value1 == 4017 ? 0 : 270;
+    };
+    messageT m;
+    m.code = 31029;
+    m.value1 = 4017;
+    EXPECT_EQ(p0->doCommand(m), 0);
+    m.code = 31030;
+    m.value1 = 4120;
+    p0->doCommand(m);   // the window leaves it: the live image answers
+    m.value1 = 4000;    // not an item of the sequence: the panel window's own
+    EXPECT_EQ(p0->doCommand(m), 270);
+    EXPECT_EQ(seen, (std::vector<int64_t>{4017, 4120}));
+}
+
+TEST_F(FullFrameControls, StopRecordStopsRunsAndGoesOn)
+{
+    messageT m;
+    m.code = 31005;
+    EXPECT_EQ(p0->doCommand(m), 270);
+    EXPECT_TRUE(BioImageDialog::seqStopRequested);
+}
+
+// The sequence binning fields kept the binned frame size, so a new binning moved the regions on
+// the chip and read past its edge.
+TEST_F(FullFrameControls, SequenceBinningFieldKeepsTheRegionsOnTheChip)
+{
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    ASSERT_EQ(s.setGeometry(128, 64, BioImage::kPixelU16, 1, 2, 1), 0);
+    s.subregions = {rectT<int>(16, 8, 32, 24)};
+    p0->isBinXEqBinY = true;
+    ASSERT_EQ(p0->seqBinningField(11, 4), 0);
+    EXPECT_EQ(s.binningX, 4);
+    EXPECT_EQ(s.binningY, 4);
+    EXPECT_EQ(s.frameRect().s.x, 128);
+    EXPECT_EQ(s.frameRect().s.y, 64);
+    EXPECT_EQ(s.subregions[0].o.x, 4);
+    EXPECT_EQ(s.subregions[0].s.y, 6);
+    // Untied: only y, and the x binning keeps its frame width.
+    p0->isBinXEqBinY = false;
+    ASSERT_EQ(p0->seqBinningField(12, 2), 0);
+    EXPECT_EQ(s.width, 32);
+    EXPECT_EQ(s.height, 32);
+    EXPECT_EQ(s.subregions[0].o.y, 4);
+    EXPECT_EQ(s.subregions[0].s.y, 12);
+    // Tying them again brings y to x on the same chip.
+    p0->seqValueAction(64, 1);
+    EXPECT_EQ(s.binningY, 4);
+    EXPECT_EQ(s.height, 16);
+    EXPECT_EQ(s.subregions[0].s.y, 6);
+}
