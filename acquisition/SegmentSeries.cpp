@@ -3,6 +3,7 @@
 // controls with the exposure broadcasts.
 #include "BioImageDialog.h"
 #include "DeviceElement.h"
+#include "LinkCCDAD.h"
 
 #include "acquisitionUtils.h"
 #include "qvStatus.h"
@@ -86,6 +87,9 @@ void BioImageDialog::segmentSeriesControl()
         s.segmentCount = 0;
         s.saveCounter = 0;
         s.seriesRestart = true;
+        // The linked A/D recording counts the series' sweeps from the start too.
+        if (LinkCCDAD& link = LinkCCDAD::shared(); link.isLinked && link.adWindow)
+            link.adWindow->resetCount();
         if (window_)
             window_->setIdleInterval(kSeriesIdleMs);
     }

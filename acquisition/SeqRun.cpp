@@ -3,6 +3,7 @@
 // into a native image file and the confirm-save question.
 
 #include "BioImageDialog.h"
+#include "LinkCCDAD.h"
 
 #include "CameraBackup.h"
 #include "DeviceElement.h"
@@ -393,8 +394,14 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
     // In sparse-pixel mode a run without pixels would record nothing.
     if (mouseSelectMode == 2 && s.stored.sparsePixN == 0)
         return errorMessage("Pixels are not selected in Sparse Pixel Mode.");
+    LinkCCDAD& link = LinkCCDAD::shared();
     // A segment series counts its starts; a train ends once its last segment has started.
     if (s.isSegmentsAutoRun) {
+        // An interleaving link alternates camera segments with A/D sweeps alone; while the A/D
+        // window triggers its own sweeps the series waits.
+        const bool interleaves = link.isActive() && link.isInterleaveExpose;
+        if (interleaves && link.adWindow->inTriggerMode())
+            return kNoErr;
         const int32_t before = s.segmentCount++;
         if (s.isSegmentsTrain && before >= s.segmentsTrainN) {
             s.isSegmentsAutoRun = false;
@@ -406,6 +413,19 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
                 window_->refresh();
             return kNoErr;
         }
+        if (interleaves) {
+            ++link.interleaveCounter;
+            link.refresh();
+            if (link.interleaveCounter > link.interleaveExposeOn) {
+                if (link.interleaveCounter >= link.interleaveExposeOn + link.interleaveExposeOff)
+                    link.interleaveCounter = 0;
+                // The sweep alone follows the last one after that one's duration.
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::max<int32_t>(0, link.lastSweepCount)));
+                link.adWindow->setSaveFlag(link.isLinkedAdAutoSave);
+                link.adWindow->startLinked(nullptr, true, -1);
+                return kNoErr;
+            }
+        }
     }
     constexpr uint16_t kHeld = kBusy | kSeq;
     if ((status & kHeld) || (other && (other->status & kHeld)))
@@ -413,6 +433,18 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
     if (s.requestedFrameN <= 0)
         return errorMessage("Number of frame is '0'!");
     s.imageFrameN = s.requestedFrameN;
+    // A linked run whose A/D window does not trigger its own sweeps starts one with its frames.
+    const bool linkedSweep = link.isActive() && !link.adWindow->inTriggerMode();
+    const auto linkTimer = std::chrono::steady_clock::now();
+    bool timesSweep = false;
+    if (linkedSweep) {
+        if (link.isPrecedingAD)
+            return errorMessage("Preceding Oscillo Parameter is not valid!");
+        if (link.isInterleaveExpose && s.isSegmentsAutoRun) {
+            link.lastSweepCount = 0;
+            timesSweep = true;
+        }
+    }
     // A Stop pressed while nothing ran is not kept for this run.
     stopRequested = false;
     statusOr(kSeq);
@@ -509,9 +541,20 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
     }
     s.startTime = BioImageOnline::now();
     // A linked run without its A/D sweep would lose the A/D half of the experiment silently.
-    if (linkedSweepStart())
+    if (linkedSweepStart()) {
         if (const int64_t r = linkedSweepStart()(*this); r != 0)
             return fail(r);
+    } else if (linkedSweep) {
+        if (timesSweep)
+            link.lastSweepCount = saturatingTrunc<int32_t>(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - linkTimer).count());
+        int64_t latencyUs = 0;
+        if (const int64_t r = link.adWindow->startLinked(&latencyUs, true, s.segmentCount - 1); r != 0)
+            return fail(r);
+        s.startTime += double(latencyUs) * 1e-6;
+        if (link.isLinkedAdAutoSave)
+            link.adWindow->setSaveFlag(true);
+    }
     static constexpr int kKinds[5] = {1, 2, 4, 5, 6};
     s.planeKinds.clear();
     for (int64_t c = 0; c < s.chanN; ++c)
@@ -588,8 +631,27 @@ int64_t BioImageDialog::seqImageSave()
         return kErrGeneral;
     if (seqImageURL.isEmpty())
         return kErrGeneral;
+    // The A/D sweep that belongs to this run is named in the saved image.
+    std::memset(s.stored.linkedAdDataId, 0, sizeof s.stored.linkedAdDataId);
+    const LinkCCDAD& link = LinkCCDAD::shared();
+    if (link.isActive() && link.isLinkedAdAutoSave) {
+        LinkCCDAD::AdWindow& ad = *link.adWindow;
+        std::string id;
+        if (ad.inTriggerMode()) {
+            // Its next sweep is this image's: it will be saved under the ID after the present one.
+            id = ad.nextDataID();
+            ad.setSaveFlag(true);
+        } else if (ad.hasData()) {
+            if (!ad.isSaved())
+                ad.saveRecord();
+            id = ad.dataID();
+        }
+        std::memcpy(s.stored.linkedAdDataId, id.data(), std::min(id.size(), sizeof s.stored.linkedAdDataId - 1));
+    }
     const int64_t frames = std::max<int64_t>(1, std::min(s.imageFrameN, std::max<int64_t>(s.frameCount, 1)));
-    return s.appendAsNativePacket(fileT(seqImageURL), frames);
+    return s.appendAsNativePacket(fileT(seqImageURL), frames, [&s](BioImage& out) {
+        std::memcpy(out.stored.linkedAdDataId, s.stored.linkedAdDataId, sizeof out.stored.linkedAdDataId);
+    });
 }
 
 statusT BioImageOnline::copyFramesInto(SeqImageOnDisk& out, int64_t frames) const
