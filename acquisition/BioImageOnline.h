@@ -314,6 +314,14 @@ public:
     // The stop request of the owning panel's Stop action, the program-wide stop request or
     // Command-period: 257 (the requests are cleared), else 0.
     statusT stopCheck();
+    // Polls the camera until the exposure it started ends: 0, the back-end's failure, 257 on a
+    // stop request (with `checkStop`), or 268 once it still runs exposureWaitMarginMs after
+    // `exposureMs` should have ended (a camera that hangs must not hold the run for ever).
+    double exposureWaitMarginMs = 10000.0;
+    statusT waitExposureEnd(double exposureMs, bool checkStop);
+    // Between two polls of a running exposure: a camera whose poll answers at once must not keep
+    // a core busy and starve the other threads.
+    static void pauseBetweenPolls();
     // The time stamp of frame n (grows the stamps as needed).
     void setTimeStamp(int64_t frame, uint32_t value);
 

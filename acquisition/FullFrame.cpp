@@ -171,6 +171,8 @@ int64_t BioImageDialog::FullImageT::exposeChannel(int64_t c, int64_t z, int32_t 
             r = kErrTimeout;
             break;
         }
+        if (running)
+            pauseBetweenPolls();
     }
     if (r == 0) {
         markDisplayStale();
@@ -277,6 +279,8 @@ void BioImageDialog::FullImageT::focusStep()
             r = kErrTimeout;
             break;
         }
+        if (r == 0 && running)
+            pauseBetweenPolls();
     }
     if (r == 0) {
         markDisplayStale();
