@@ -1,4 +1,5 @@
 #include "BioImageDialog.h"
+#include "appleScript.h"
 #include "panelReadouts.h"
 #include "BioImageParam.h"
 
@@ -266,6 +267,19 @@ bool BioImageDialog::isWindowVisible() const
     return window_ && window_->isVisible();
 }
 
+QString BioImageDialog::manualAnchorOf(int tag)
+{
+    switch (tag) {
+    case 57: return QStringLiteral("imaging.html#segment");
+    case 59: return QStringLiteral("imaging.html#filter");
+    case 75: return QStringLiteral("imaging.html#eachFrame");
+    case 79: return QStringLiteral("imaging.html#subRegister");
+    case 91: return QStringLiteral("imaging.html#segments");
+    case 93: return QStringLiteral("imaging.html#fullFrame");
+    default: return {};
+    }
+}
+
 bool BioImageDialog::action(int tag)
 {
     if (!isControlAllowed(tag)) {
@@ -321,6 +335,14 @@ bool BioImageDialog::action(int tag)
         break;
     case 52:   // mark; with Control held the mark command goes out too
         seqMark(controlKeyHeld() && controlKeyHeld()());
+        break;
+    case 57:   // help buttons: pages of the manual
+    case 59:
+    case 75:
+    case 79:
+    case 91:
+    case 93:
+        st = openManualPage(manualAnchorOf(tag));
         break;
     default:
         return false;

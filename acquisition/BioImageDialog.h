@@ -597,6 +597,8 @@ public:
     // Presses the panel's control `tag` (28 take, 34 focus); true when the tag was handled.
     // A locked tag beeps and changes nothing.
     virtual bool action(int tag);
+    // The manual page of a help button (57, 59, 75, 79, 91, 93); empty for another tag.
+    static QString manualAnchorOf(int tag);
 
     // Control 63 (the whole-frame box): while it is off the full frame reads only the
     // sequence's regions. The full frame's data are cleared and redrawn; a running focus run is

@@ -137,6 +137,12 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     autoRun->addWidget(nextIn, 2, 2);
     autoRun->addWidget(button(QObject::tr("restart time"), 4011, owner), 2, 3);
     layout->addLayout(autoRun);
+    // Pages of the manual.
+    auto* help = new QHBoxLayout;
+    for (const auto& [tag, title] : {std::pair<int, const char*>{93, "full frame ?"}, {75, "each frame ?"}, {79, "sub-register ?"},
+                                     {59, "filter ?"}, {57, "segment ?"}, {91, "segments ?"}})
+        help->addWidget(button(QObject::tr(title), tag, owner));
+    layout->addLayout(help);
 
     auto* seq = new QGridLayout;
     seq->addWidget(new QLabel(QObject::tr("Sequence")), 0, 0, 1, 4);

@@ -12,6 +12,7 @@
 #include "DeviceElement.h"
 #include "ObjectiveList.h"
 #include "SimulatedCamera.h"
+#include "appleScript.h"
 #include "messageT.h"
 #include "prefRecords.h"
 #include "qvDispatch.h"
@@ -458,4 +459,28 @@ TEST_F(FullFrameControls, SequenceBinningFieldKeepsTheRegionsOnTheChip)
     EXPECT_EQ(s.binningY, 4);
     EXPECT_EQ(s.height, 16);
     EXPECT_EQ(s.subregions[0].s.y, 6);
+}
+
+// The help buttons open their pages of the manual in the browser.
+TEST_F(FullFrameControls, HelpButtonsOpenTheirManualPages)
+{
+    QStringList scripts;
+    registerAppleScriptHandler(QStringLiteral("Safari"), [&](const QString& source) -> std::optional<AppleScriptReply> {
+        scripts << source;
+        return AppleScriptReply::text(QString());
+    });
+    const struct {
+        int tag;
+        const char* anchor;
+    } cases[] = {{57, "imaging.html#segment"},  {59, "imaging.html#filter"},   {75, "imaging.html#eachFrame"},
+                 {79, "imaging.html#subRegister"}, {91, "imaging.html#segments"}, {93, "imaging.html#fullFrame"}};
+    for (const auto& c : cases) {
+        scripts.clear();
+        EXPECT_TRUE(p0->action(c.tag)) << c.tag;
+        ASSERT_EQ(scripts.size(), 1) << c.tag;
+        EXPECT_TRUE(scripts[0].startsWith("tell application \"Safari\" to tell (make new document) to set URL to \"file:"));
+        EXPECT_TRUE(scripts[0].endsWith(QStringLiteral("/Qorvane manual/%1\"").arg(c.anchor))) << scripts[0].toStdString();
+    }
+    EXPECT_EQ(openManualPage(QString()), 256);
+    registerAppleScriptHandler(QStringLiteral("Safari"), {});
 }
