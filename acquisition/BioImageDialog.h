@@ -354,7 +354,12 @@ public:
         statusT fullSaveTo(const QString& path);
         // The frame held is the one last saved.
         bool frameIsStored = false;
+        // A running stream is stopped before the data it grabs into are cleared or released.
         statusT clearData() override;
+        void releaseData() override;
+        // The full frame's pixel size changed (its scale settings): the sequence takes it (the
+        // panel's setSeqPixelSize).
+        void pixelSizeChanged();
         // ROI colour k as a saved image's settings hold it: 20 entries, missing ones red.
         static void storeRoiColors(uint8_t* seqParam, const std::vector<RGBColor>& colors);
 
@@ -662,6 +667,9 @@ public:
     // An entry of the objective list is in use: its pixel size becomes the sequence's, the
     // panel is refreshed and 31070 goes to every window (not while quitting).
     void useObjectiveEntry(const QVariant& entry);
+    // The sequence's pixel size (micrometres) is `um`: the panel is refreshed and 31070 goes to
+    // every window (not while quitting), whose fields of view follow.
+    void setSeqPixelSize(float um);
 
     // The mouse selection mode (radios 104, 66, 1000 and 1500 for 0 to 3; another value is 1).
     // Between 0 and 1 only the mode changes; a change to or from 2 (sparse pixels) or 3 (line

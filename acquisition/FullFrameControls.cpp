@@ -203,7 +203,12 @@ int64_t BioImageDialog::sparsePixelsFromMask()
 
 void BioImageDialog::useObjectiveEntry(const QVariant& entry)
 {
-    seqImage.pixelSizeUm = objectivePixelSizeUm(entry);
+    setSeqPixelSize(objectivePixelSizeUm(entry));
+}
+
+void BioImageDialog::setSeqPixelSize(float um)
+{
+    seqImage.pixelSizeUm = um;
     if (window_)
         window_->refresh();
     if (!isQuitting())

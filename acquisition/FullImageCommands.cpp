@@ -30,8 +30,23 @@ std::function<int64_t(BioImageDialog&, QString*, bool*)>& BioImageDialog::fullSa
 
 statusT BioImageDialog::FullImageT::clearData()
 {
+    if (streamRunning)
+        stopStream();
     frameIsStored = false;
     return BioImageOnline::clearData();
+}
+
+void BioImageDialog::FullImageT::releaseData()
+{
+    if (streamRunning)
+        stopStream();
+    BioImageOnline::releaseData();
+}
+
+void BioImageDialog::FullImageT::pixelSizeChanged()
+{
+    if (panel)
+        panel->setSeqPixelSize(pixelSizeUm);
 }
 
 void BioImageDialog::FullImageT::storeRoiColors(uint8_t* seqParam, const std::vector<RGBColor>& colors)

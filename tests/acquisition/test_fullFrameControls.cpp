@@ -484,3 +484,42 @@ TEST_F(FullFrameControls, HelpButtonsOpenTheirManualPages)
     EXPECT_EQ(openManualPage(QString()), 256);
     registerAppleScriptHandler(QStringLiteral("Safari"), {});
 }
+
+// The full frame's scale settings give the sequence its pixel size and tell every window.
+TEST_F(FullFrameControls, ANewFullFramePixelSizeGoesToTheSequence)
+{
+    gPostedCodes.clear();
+    qvSetWindowPoster(&recordPostedCode);
+    BioImageDialog::FullImageT::commandHost().fullOptionMenu = [](BioImageDialog& p, int64_t tag) -> int64_t {
+        if (tag == 4145)
+            p.fullImage.pixelSizeUm = 0.25f;
+        return 0;
+    };
+    p0->seqImage.pixelSizeUm = 1.0f;
+    p0->fullImage.doOptionMenu(4032);   // another setting: nothing follows
+    EXPECT_FLOAT_EQ(p0->seqImage.pixelSizeUm, 1.0f);
+    EXPECT_TRUE(gPostedCodes.empty());
+    p0->fullImage.doOptionMenu(4145);
+    EXPECT_FLOAT_EQ(p0->seqImage.pixelSizeUm, 0.25f);
+    EXPECT_EQ(gPostedCodes, std::vector<int64_t>{31070});
+}
+
+// Clearing or releasing the full frame while a stream grabs into it would free the buffer under
+// the grab: the stream is stopped first.
+TEST_F(FullFrameControls, ClearingTheFrameStopsARunningStreamFirst)
+{
+    cam.streams = true;
+    BioImageDialog::FullImageT& f = p0->fullImage;
+    for (bool release : {false, true}) {
+        SCOPED_TRACE(release);
+        ASSERT_EQ(f.startExposure(true, nullptr), 0);
+        ASSERT_TRUE(waitUntil([&] { return f.streamFramesShown >= 2; }));
+        if (release)
+            f.releaseData();
+        else
+            EXPECT_EQ(f.clearData(), 0);
+        EXPECT_FALSE(f.streamRunning);
+        ASSERT_TRUE(waitUntil([&] { return p0->status == 0; }));
+        f.streamFramesShown = 0;
+    }
+}
