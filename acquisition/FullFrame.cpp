@@ -12,6 +12,8 @@
 #include "wincNS.h"
 
 #include <QDateTime>
+#include <QFileInfo>
+#include <QTime>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +24,18 @@ void filterToDark()
 {
     if (FilterDrive* d = FilterDrive::shared(); d && d->useFilter)
         d->moveTo(0, true, 0, 0.0f);
+}
+
+QString segmentSaveLogLine(const QString& what, uint32_t recordTimeSec, const char* dataID, const QString& path)
+{
+    const QString when = QDateTime::fromSecsSinceEpoch(qint64(recordTimeSec)).toString(QStringLiteral("HH:mm:ss"));
+    const QString id = QString::fromLatin1(dataID, qsizetype(strnlen(dataID, 11)));
+    return QStringLiteral("%1 saved %2 (data id: \"%3\" in file \"%4\").\n").arg(when, what, id, QFileInfo(path).fileName());
+}
+
+QString logClockTime()
+{
+    return QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
 }
 
 // The dated line a failed acquisition leaves in the Log window.

@@ -6,6 +6,7 @@
 #include "LinkCCDAD.h"
 
 #include "acquisitionUtils.h"
+#include "wincNS.h"
 #include "qvStatus.h"
 #include "qvWindowPost.h"
 
@@ -129,6 +130,8 @@ void BioImageDialog::idle()
                 std::memcpy(ownID, fullImage.dataID, sizeof ownID);
                 const QString path = linkedFullFramePath(seqImageURL);
                 const statusT st = path.isEmpty() ? statusT(kErrGeneral) : fullImage.fullSaveTo(path);
+                if (st == 0 && isSegmentsLog)
+                    appendToLog(segmentSaveLogLine(QStringLiteral("full image"), fullImage.recordTimeSec, fullImage.dataID, path));
                 std::memcpy(fullImage.dataID, ownID, sizeof ownID);
                 if (st != 0)
                     logAcquisitionError(st);

@@ -4,6 +4,10 @@
 
 #include "BioImageDialog.h"
 #include "LinkCCDAD.h"
+#include "qvAppFlags.h"
+#include "qvWindowPost.h"
+#include "wincNS.h"
+#include "acquisitionUtils.h"
 
 #include "CameraBackup.h"
 #include "DeviceElement.h"
@@ -264,6 +268,10 @@ void seqAcquisitionLoop(BioImageDialog& p)
                 alertNote(QString(), 1, "Change filter to %@, then press Ok.", BioImageOnline::channelName(0));
         }
         q.shownCount = q.lineScanMode ? q.lineCount.load() : q.frameCount.load();
+        // Windows that show something of the sequence (its histogram, its plots) take the run.
+        if (!isQuitting())
+            qvPostToWindows(31055, int64_t(reinterpret_cast<intptr_t>(static_cast<BioImage*>(&q))));
+        q.sendToChildWindows(31052);
         q.imageFrameN = std::max<int64_t>(1, q.frameCount);
         q.newFrame = true;
         q.hasUnsavedRun = q.frameCount > 0;
@@ -288,6 +296,9 @@ void seqAcquisitionLoop(BioImageDialog& p)
             if (q.saveCounter == 0) {
                 st = panel->seqImageSave();
                 q.runStatus = st;
+                if (st == 0 && panel->isSegmentsLog)
+                    appendToLog(segmentSaveLogLine(QStringLiteral("seq image"), q.recordTimeSec, q.dataID,
+                                                   panel->seqImageURL.toLocalFile()));
             }
             q.saveCounter = q.saveCounter < q.saveEvery ? q.saveCounter + 1 : 0;
         }
@@ -476,6 +487,7 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
     s.startFocusUm = std::numeric_limits<double>::quiet_NaN();
     if (FocusDriveLink* focus = FocusDriveLink::shared(); focus && focus->isConnected() && s.zCount >= 2)
         s.startFocusUm = readFocusPosition(*focus);
+    appendToLog(QStringLiteral("\n[%1 seq start]").arg(logClockTime()));
 
     // The leading dark plane, copied into every channel of the frame.
     if (s.darkFrame)

@@ -53,3 +53,9 @@ void showRangeInUtilPanel(UtilPanelControls& panel, const DispLutRecord& record,
 // The dated line a failed acquisition leaves in the Log window (with a beep):
 // "\n[MM/dd/yyyy HH:mm:ss] <stored error>"; nothing for a code that shows no message.
 void logAcquisitionError(int64_t code);
+
+// The Log line of an image a segment series saved: "<record time> saved <what> (data id:
+// \"<id>\" in file \"<file name>\").\n", the record time as the local HH:mm:ss.
+QString segmentSaveLogLine(const QString& what, uint32_t recordTimeSec, const char* dataID, const QString& path);
+// The clock time of the Log's run lines ("\n[HH:mm:ss seq start]").
+QString logClockTime();

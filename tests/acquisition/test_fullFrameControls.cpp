@@ -3,6 +3,9 @@
 // own command records (sequence option items, the chosen objective, stop).
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <cmath>
@@ -17,6 +20,7 @@
 #include "prefRecords.h"
 #include "qvDispatch.h"
 #include "qvWindowPost.h"
+#include "wincNS.h"
 
 namespace {
 
@@ -522,4 +526,41 @@ TEST_F(FullFrameControls, ClearingTheFrameStopsARunningStreamFirst)
         ASSERT_TRUE(waitUntil([&] { return p0->status == 0; }));
         f.streamFramesShown = 0;
     }
+}
+
+// A run writes its start into the Log; a series' automatic save writes what it saved where
+// (with the panel's segment log on), and every window hears that the run ended.
+TEST_F(FullFrameControls, RunsAndSeriesSavesWriteTheirLogLines)
+{
+    QTemporaryDir dir;
+    QStringList log;
+    setLogAppender([&](const QString& t) { log << t; });
+    gPostedCodes.clear();
+    qvSetWindowPoster(&recordPostedCode);
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    ASSERT_EQ(s.setGeometry(8, 4, BioImage::kPixelU16, 1, 2, 1), 0);
+    s.requestedFrameN = 2;
+    s.setExposureCount(1);
+    s.setFrameIntervalCount(2);
+    s.backupFolder = dir.path();
+    p0->seqImageURL = QUrl::fromLocalFile(dir.filePath("series.dts"));
+    p0->isSegmentsLog = true;
+    s.isSegmentsAutoRun = true;
+    s.isSegmentsAutoSave = true;
+    s.seriesRestart = true;
+    const int before = s.runsEnded;
+    ASSERT_EQ(p0->seqAcquisitionStart(false), 0);
+    ASSERT_TRUE(waitUntil([&] { return s.runsEnded > before; }));
+    s.isSegmentsAutoRun = false;
+    setLogAppender(nullptr);
+    ASSERT_GE(log.size(), 2);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\n\\[\\d\\d:\\d\\d:\\d\\d seq start\\]$")).match(log[0]).hasMatch())
+        << log[0].toStdString();
+    const QString id = QString::fromLatin1(s.dataID, qsizetype(strnlen(s.dataID, 11)));
+    ASSERT_FALSE(id.isEmpty());
+    const QRegularExpression saved(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d saved seq image \\(data id: \"%1\" in file \"series.dts\"\\)\\.\\n$")
+                                       .arg(QRegularExpression::escape(id)));
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const QString& l) { return saved.match(l).hasMatch(); }))
+        << log.join("|").toStdString();
+    EXPECT_NE(std::find(gPostedCodes.begin(), gPostedCodes.end(), 31055), gPostedCodes.end());
 }
