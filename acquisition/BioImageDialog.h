@@ -778,6 +778,22 @@ public:
     // second port of the USB-serial adaptor (and stays off when it cannot) or closes the port.
     void setMarkCommand(const QString& text, bool on);
 
+    // Dims every screen (a black window over each) or brings them back; the window layer
+    // installs it, and it runs on the main thread. Unset: nothing is dimmed.
+    static std::function<void(bool dim)>& screenDimmer();
+    // While it lives the screens are dimmed, when the panel asks for it (dimmScreenOnExposure)
+    // and a dimmer is installed: one exposure. Any thread.
+    class DimmedScreens {
+    public:
+        explicit DimmedScreens(const BioImageDialog* panel);
+        ~DimmedScreens();
+        DimmedScreens(const DimmedScreens&) = delete;
+        DimmedScreens& operator=(const DimmedScreens&) = delete;
+
+    private:
+        bool dimmed_ = false;
+    };
+
     // Dialogs and option pages the window layer installs; unset: nothing is shown and the
     // action does nothing (a prompt or dialog counts as cancelled).
     // The sequence image's option pages: 4036 background subtraction, 4037 ratio and calcium

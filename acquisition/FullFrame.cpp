@@ -26,6 +26,43 @@ void filterToDark()
         d->moveTo(0, true, 0, 0.0f);
 }
 
+std::function<void(bool)>& BioImageDialog::screenDimmer()
+{
+    static std::function<void(bool)> f;
+    return f;
+}
+
+namespace {
+
+// Exposures inside exposures (full frames between a run's frames) keep the screens dark until
+// the outermost one ends. Main thread only.
+int gDimDepth = 0;
+
+void dimScreens(bool dim)
+{
+    qvRunOnMainSync([dim] {
+        const int before = gDimDepth;
+        gDimDepth = std::max(0, gDimDepth + (dim ? 1 : -1));
+        if ((before == 0) != (gDimDepth == 0) && BioImageDialog::screenDimmer())
+            BioImageDialog::screenDimmer()(dim);
+    });
+}
+
+} // namespace
+
+BioImageDialog::DimmedScreens::DimmedScreens(const BioImageDialog* panel)
+    : dimmed_(panel && panel->dimmScreenOnExposure && screenDimmer())
+{
+    if (dimmed_)
+        dimScreens(true);
+}
+
+BioImageDialog::DimmedScreens::~DimmedScreens()
+{
+    if (dimmed_)
+        dimScreens(false);
+}
+
 QString segmentSaveLogLine(const QString& what, uint32_t recordTimeSec, const char* dataID, const QString& path)
 {
     const QString when = QDateTime::fromSecsSinceEpoch(qint64(recordTimeSec)).toString(QStringLiteral("HH:mm:ss"));
@@ -146,6 +183,8 @@ int64_t BioImageDialog::FullImageT::exposeChannel(int64_t c, int64_t z, int32_t 
 {
     if (c < 0 || c >= chanN)
         return kErrGeneral;
+    // The screens stay dark while this channel is exposed (light from them reaches the sample).
+    const DimmedScreens dark(panel);
     if (FilterDrive* d = FilterDrive::shared(); d && d->useFilter)
         d->moveTo(position, true, 0, 0.0f);
     statusT r = beginExposure(false, factor);

@@ -122,6 +122,7 @@ int64_t seqLastF2Frame(BioImageDialog::SeqImageT& s)
     const int64_t f = s.frameCount;
     const double t = (BioImageOnline::now() - s.startTime) * 1000.0;
     double mid = 0;
+    const BioImageDialog::DimmedScreens dark(s.owner);
     const int64_t r = s.acquireChannelFrame(f, 0, 2, &mid);
     if (r != 0)
         return r;
@@ -152,6 +153,7 @@ void seqAcquisitionLoop(BioImageDialog& p)
         // Whole run: one call takes every remaining frame back to back.
         if (s.isExposing)
             s.endExposure();
+        const BioImageDialog::DimmedScreens dark(&p);
         runStatus = s.beginContinuedExposure();
         if (runStatus == 0) {
             const int64_t first = s.frameCount;
@@ -192,8 +194,10 @@ void seqAcquisitionLoop(BioImageDialog& p)
                     runStatus = s.beginExposure(true, 1.0f);
                 if (runStatus == 0)
                     runStatus = s.stopCheck();
-                if (runStatus == 0)
+                if (runStatus == 0) {
+                    const BioImageDialog::DimmedScreens dark(&p);
                     runStatus = s.acquireMultiChannelFrame(0, false);
+                }
                 first = false;
             }
             if (runStatus != 0)
@@ -497,6 +501,7 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
         if (useBackAsFirstFrame && matchingBackground(s) >= 0) {
             fillSeqDarkFrame();
         } else {
+            const DimmedScreens dark(this);
             if (const statusT r = s.acquireChannelFrame(0, 0, 0, nullptr); r != 0)
                 return fail(r);
             for (int64_t c = 1; c < s.chanN; ++c)
@@ -512,6 +517,7 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
     int64_t firstF2 = -1;
     auto extraPlane = [&](int32_t kind) -> statusT {
         const int64_t f = s.frameCount;
+        const DimmedScreens dark(this);
         if (const statusT r = s.acquireChannelFrame(f, 0, kind, nullptr); r != 0)
             return r;
         s.setTimeStamp(f, 0);

@@ -22,6 +22,8 @@
 #include <QImage>
 #include <QPixmap>
 #include <QLabel>
+#include <QPalette>
+#include <QScreen>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
@@ -1037,8 +1039,44 @@ void BioImageDialogWindows::refresh()
         fullWindow_->redraw();
 }
 
+namespace {
+
+// The black windows that cover every screen while an exposure runs.
+std::vector<std::unique_ptr<QWidget>>& screenCovers()
+{
+    static std::vector<std::unique_ptr<QWidget>> covers;
+    return covers;
+}
+
+void coverScreens(bool dim)
+{
+    std::vector<std::unique_ptr<QWidget>>& covers = screenCovers();
+    if (!dim) {
+        covers.clear();
+        return;
+    }
+    if (!covers.empty())
+        return;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        auto cover = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool |
+                                                            Qt::WindowDoesNotAcceptFocus);
+        cover->setAttribute(Qt::WA_ShowWithoutActivating);
+        cover->setObjectName(QStringLiteral("screenCover"));
+        QPalette black = cover->palette();
+        black.setColor(QPalette::Window, Qt::black);
+        cover->setPalette(black);
+        cover->setAutoFillBackground(true);
+        cover->setGeometry(screen->geometry());
+        cover->show();
+        covers.push_back(std::move(cover));
+    }
+}
+
+} // namespace
+
 void installCameraPanelWindows()
 {
+    BioImageDialog::screenDimmer() = coverScreens;
     if (!nibNS::hasNib(kPanelNib))
         nibNS::registerNib(kPanelNib, buildPanel);
     installCameraPanelDialogs();

@@ -564,3 +564,30 @@ TEST_F(FullFrameControls, RunsAndSeriesSavesWriteTheirLogLines)
         << log.join("|").toStdString();
     EXPECT_NE(std::find(gPostedCodes.begin(), gPostedCodes.end(), 31055), gPostedCodes.end());
 }
+
+// With the panel's "turn off screen" option the screens are dark for every exposure of a take and
+// of a run, and light again after it; without it nothing is dimmed.
+TEST_F(FullFrameControls, ScreensAreDarkDuringExposuresWhenAsked)
+{
+    std::vector<bool> calls;
+    BioImageDialog::screenDimmer() = [&](bool dim) { calls.push_back(dim); };
+    ASSERT_TRUE(take());
+    EXPECT_TRUE(calls.empty());
+    p0->dimmScreenOnExposure = true;
+    ASSERT_TRUE(take());
+    EXPECT_EQ(calls, (std::vector<bool>{true, false}));
+    calls.clear();
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    QTemporaryDir dir;
+    s.backupFolder = dir.path();
+    ASSERT_EQ(s.setGeometry(8, 4, BioImage::kPixelU16, 1, 3, 1), 0);
+    s.requestedFrameN = 3;
+    s.setExposureCount(1);
+    s.setFrameIntervalCount(2);
+    s.darkFrame = true;   // a leading dark plane, then two frames
+    const int before = s.runsEnded;
+    ASSERT_EQ(p0->seqAcquisitionStart(false), 0);
+    ASSERT_TRUE(waitUntil([&] { return s.runsEnded > before; }));
+    EXPECT_EQ(calls, (std::vector<bool>{true, false, true, false, true, false}));
+    BioImageDialog::screenDimmer() = nullptr;
+}

@@ -14,7 +14,10 @@
 #include <cstring>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QLabel>
@@ -404,6 +407,32 @@ TEST_F(PanelWindow, BinnedFullFrameIsShownZoomedAndRegionsLandOnTheChip)
     EXPECT_EQ(r.o.y, 24);
     EXPECT_EQ(r.s.x, 40);
     EXPECT_EQ(r.s.y, 40);
+}
+
+} // namespace
+
+namespace {
+
+// The screens are covered by one black window each while an exposure dims them.
+TEST_F(PanelWindow, DimmedScreensAreCoveredByBlackWindows)
+{
+    ASSERT_TRUE(BioImageDialog::screenDimmer());
+    auto covers = [] {
+        std::vector<QWidget*> found;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "screenCover" && w->isVisible())
+                found.push_back(w);
+        return found;
+    };
+    BioImageDialog::screenDimmer()(true);
+    const std::vector<QWidget*> shown = covers();
+    ASSERT_EQ(shown.size(), size_t(QGuiApplication::screens().size()));
+    for (size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i]->geometry(), QGuiApplication::screens()[int(i)]->geometry());
+        EXPECT_EQ(shown[i]->palette().color(QPalette::Window), QColor(Qt::black));
+    }
+    BioImageDialog::screenDimmer()(false);
+    EXPECT_TRUE(covers().empty());
 }
 
 } // namespace
