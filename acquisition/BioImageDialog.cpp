@@ -336,6 +336,16 @@ bool BioImageDialog::action(int tag)
     case 52:   // mark; with Control held the mark command goes out too
         seqMark(controlKeyHeld() && controlKeyHeld()());
         break;
+    case 37:   // save the full frame as: through its window's record
+        if (fullImage.dataLoaded && fullImage.data()) {
+            messageT m;
+            m.code = 30008;
+            st = fullImage.doCommand(m);
+        }
+        break;
+    case 54:   // the sequence's file
+        st = chooseSeqFile();
+        break;
     case 57:   // help buttons: pages of the manual
     case 59:
     case 75:

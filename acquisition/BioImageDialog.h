@@ -646,6 +646,16 @@ public:
     // averaging on or off, 106 frames to average (below 1: 1). A running focus run is stopped for
     // the change and started again. 0; 274 when nothing changes; 270 for another tag.
     int64_t fullValueAction(int tag, double value);
+    // An entry of the exposure history (pop-up 62, items 1, 2, ... for entries 0, 1, ...) brings
+    // back its binning (as field 9 sets it), take and focus exposures, auto gain with its
+    // cut-offs (only when auto gain is on) and focus plane kind; a focus run is restarted with
+    // them. 0; 274 for an item that names no entry.
+    int64_t applyHistoryEntry(int item);
+    // Control 54: the sequence's file is chosen in a save panel (with the compression choice);
+    // the chosen file becomes the sequence's file, nothing is written. 0; the panel's status.
+    int64_t chooseSeqFile();
+    // The save panel of control 54, as fullSavePanel; unset: 257.
+    static std::function<int64_t(BioImageDialog&, QString* path, bool* compress)>& seqFilePanel();
     // The exposure of field 41 or 81 as the field shows it: the image's duration format.
     QString fullExposureText(int tag) const;
     // Control 3006: the full frame's mask (edited through its option item 4065) becomes the

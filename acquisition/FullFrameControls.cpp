@@ -11,6 +11,7 @@
 #include "qvWindowPost.h"
 #include "messageT.h"
 
+#include <QUrl>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -84,6 +85,77 @@ QString BioImageDialog::fullExposureText(int tag) const
     return QString::asprintf(BioImageOnline::exposureFormat(u, count).toLatin1().constData(), ms);
 }
 
+namespace {
+
+// The full frame at binning b on the same chip: its regions rebuilt, its data cleared, its zoom
+// keeping the field of view's size, and a line scan's length following. The clearing's status.
+statusT rebinFullFrame(BioImageDialog& panel, int32_t b)
+{
+    BioImageDialog::FullImageT& f = panel.fullImage;
+    const int32_t old = std::max(1, f.binningX);
+    f.setChipBinning(b, b);
+    f.bin = f.binningX;
+    f.setAreaLimited(f.isAreaLimited);
+    const statusT st = f.clearData();
+    f.magnification = std::clamp(double(f.binningX) * f.magnification / double(old), kFullZoomMin, kFullZoomMax);
+    if (panel.seqImage.isLineScanMode())
+        panel.seqImage.applyLinescanGeometry();
+    return st;
+}
+
+} // namespace
+
+std::function<int64_t(BioImageDialog&, QString*, bool*)>& BioImageDialog::seqFilePanel()
+{
+    static std::function<int64_t(BioImageDialog&, QString*, bool*)> f;
+    return f;
+}
+
+int64_t BioImageDialog::chooseSeqFile()
+{
+    if (!seqFilePanel())
+        return kErrCancel;
+    QString path = seqImageURL.isLocalFile() ? seqImageURL.toLocalFile() : QString();
+    bool compress = seqImage.compressSave;
+    if (const int64_t st = seqFilePanel()(*this, &path, &compress); st != 0)
+        return st;
+    if (path.isEmpty())
+        return kErrCancel;
+    seqImageURL = QUrl::fromLocalFile(path);
+    seqImage.compressSave = compress;
+    if (window_)
+        window_->refresh();
+    return kNoErr;
+}
+
+int64_t BioImageDialog::applyHistoryEntry(int item)
+{
+    FullImageT& f = fullImage;
+    const int64_t k = int64_t(item) - 1;
+    if (k < 0 || k >= int64_t(f.history.size()))
+        return kErrNothingChanged;
+    const FullImageT::HistoryT e = f.history[size_t(k)];
+    FocusPause pause(*this);
+    statusT st = kNoErr;
+    const int32_t b = std::clamp(e.bin, 1, kFullBinningMax);
+    if (b != f.binningX)
+        st = rebinFullFrame(*this, b);
+    f.bin = f.binningX;
+    f.snapDurMsec = e.snapDurMsec;
+    f.focusDurMsec = e.focusDurMsec;
+    f.isAutoGain = e.isAutoGain;
+    if (e.isAutoGain) {
+        f.autoGainMinCut = e.autoGainMinCut;
+        f.autoGainMaxCut = e.autoGainMaxCut;
+    }
+    f.focusFilterKind = e.focusFilterKind;
+    if (window_)
+        window_->refresh();
+    if (BioImageDialog* other = otherDialog(); other && other->window())
+        other->window()->refresh();
+    return st;
+}
+
 int64_t BioImageDialog::fullValueAction(int tag, double value)
 {
     FullImageT& f = fullImage;
@@ -93,16 +165,7 @@ int64_t BioImageDialog::fullValueAction(int tag, double value)
         if (b == f.bin)
             return kErrNothingChanged;
         FocusPause pause(*this);
-        const int32_t old = std::max(1, f.binningX);
-        f.setChipBinning(b, b);
-        f.bin = f.binningX;
-        // The regions of a limited frame are rebuilt at the new binning.
-        f.setAreaLimited(f.isAreaLimited);
-        const statusT st = f.clearData();
-        f.magnification = std::clamp(double(f.binningX) * f.magnification / double(old), kFullZoomMin, kFullZoomMax);
-        // The scan line's length in binned pixels follows the full frame's binning.
-        if (seqImage.isLineScanMode())
-            seqImage.applyLinescanGeometry();
+        const statusT st = rebinFullFrame(*this, b);
         if (window_)
             window_->refresh();
         return st;

@@ -202,6 +202,7 @@ bool BioImageDialog::settingAction(int tag, int32_t value)
     case 77: s.isFilePlotAutoGain = on; break;
     case 82: s.segmentsTrainN = value; break;
     case 105: fullImage.isSubBack = on; break;
+    case 32: fullImage.isAutoGain = on; break;
     case 127: altIntervalMsec = value; break;
     // The take switches by plane kind: 1, 2, 4, 5, 6 and 0 (dark).
     case 124: fullImage.takePlaneSw[1] = on; break;

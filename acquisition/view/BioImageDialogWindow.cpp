@@ -16,6 +16,7 @@
 #include "wincNS.h"
 
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -112,6 +113,10 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     full->addWidget(focusMs, 8, 1);
     full->addWidget(average, 9, 0);
     full->addWidget(averageN, 9, 1);
+    auto* autoGain = tagged(new QCheckBox(QObject::tr("auto gain")), 32);
+    setControlActionNS(autoGain, "action:", owner);
+    full->addWidget(autoGain, 10, 0);
+    full->addWidget(button(QObject::tr("save as..."), 37, owner), 10, 1);
     layout->addLayout(full);
 
     auto* autoRun = new QGridLayout;
@@ -212,6 +217,7 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     seq->addWidget(button(QObject::tr("continuous armed"), 24, owner), 17, 2);
     seq->addWidget(button(QObject::tr("clear pixels"), 1001, owner), 17, 3);
     seq->addWidget(button(QObject::tr("pixels from mask"), 3006, owner), 18, 3);
+    seq->addWidget(button(QObject::tr("file..."), 54, owner), 4, 3);
     // What a drag on the full frame selects: regions, ROIs, sparse pixels or the scan line.
     int modeColumn = 0;
     for (const auto& [tag, title] : {std::pair<int, const char*>{104, "regions"}, {66, "ROIs"}, {1000, "pixels"},
@@ -517,6 +523,7 @@ void BioImageDialogWindowT::updateControls()
         setString(81, panel->fullExposureText(81));
         setInt(9, f.bin);
         turnControl(98, f.isAverage, !stopping);
+        turnControl(32, f.isAutoGain, true);
         setInt(106, int32_t(f.averageCount()));
         showControl(106, f.isAverage);
         for (int tag : {9, 41, 81, 106})
@@ -687,8 +694,9 @@ bool BioImageDialogWindowT::menuAction(QMenu* menu, int64_t tag)
         panel->expsetAction(int(tag));
         break;
     default:
-        // A history entry brings its settings back through the panel's handler.
-        panel->action(62);
+        // A history entry brings its settings back.
+        if (const int64_t st = panel->applyHistoryEntry(int(tag)); st != kErrNothingChanged)
+            alertErrorCode(st);
         break;
     }
     updateControls();
@@ -1072,11 +1080,26 @@ void coverScreens(bool dim)
     }
 }
 
+// The save panel of a full-frame save and of the sequence's file: the path chosen; the
+// compression choice stays as it is. 257 when cancelled.
+int64_t cameraSavePanel(BioImageDialog&, QString* path, bool* /*compress*/)
+{
+    const QString chosen = QFileDialog::getSaveFileName(nullptr, QString(), *path);
+    if (chosen.isEmpty())
+        return kErrCancel;
+    *path = chosen;
+    return kNoErr;
+}
+
 } // namespace
 
 void installCameraPanelWindows()
 {
     BioImageDialog::screenDimmer() = coverScreens;
+    if (!BioImageDialog::fullSavePanel())
+        BioImageDialog::fullSavePanel() = cameraSavePanel;
+    if (!BioImageDialog::seqFilePanel())
+        BioImageDialog::seqFilePanel() = cameraSavePanel;
     if (!nibNS::hasNib(kPanelNib))
         nibNS::registerNib(kPanelNib, buildPanel);
     installCameraPanelDialogs();

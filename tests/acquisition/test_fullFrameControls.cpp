@@ -3,6 +3,7 @@
 // own command records (sequence option items, the chosen objective, stop).
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -590,4 +591,87 @@ TEST_F(FullFrameControls, ScreensAreDarkDuringExposuresWhenAsked)
     ASSERT_TRUE(waitUntil([&] { return s.runsEnded > before; }));
     EXPECT_EQ(calls, (std::vector<bool>{true, false, true, false, true, false}));
     BioImageDialog::screenDimmer() = nullptr;
+}
+
+// An entry of the exposure history brings back the settings it holds.
+TEST_F(FullFrameControls, HistoryEntryBringsItsSettingsBack)
+{
+    BioImageDialog::FullImageT& f = p0->fullImage;
+    f.snapDurMsec = 10;
+    f.focusDurMsec = 20;
+    f.isAutoGain = true;
+    f.autoGainMinCut = 5;
+    f.autoGainMaxCut = 90;
+    f.focusFilterKind = 2;
+    f.recordHistory();   // entry 2 after the next one
+    ASSERT_EQ(p0->fullValueAction(9, 2), 0);
+    f.snapDurMsec = 30;
+    f.focusDurMsec = 40;
+    f.isAutoGain = false;
+    f.focusFilterKind = 1;
+    f.recordHistory();
+    ASSERT_EQ(f.history.size(), 2u);
+    f.autoGainMinCut = 1;
+    f.autoGainMaxCut = 99;
+    // The entry's plane kind is the one its frames were taken with (the plane flags).
+    const int32_t kind = f.history[1].focusFilterKind;
+    f.focusFilterKind = kind + 1;
+    EXPECT_EQ(p0->applyHistoryEntry(2), 0);
+    EXPECT_EQ(f.bin, 1);
+    EXPECT_EQ(f.width, 128);
+    EXPECT_FLOAT_EQ(f.snapDurMsec, 10.0f);
+    EXPECT_FLOAT_EQ(f.focusDurMsec, 20.0f);
+    EXPECT_TRUE(f.isAutoGain);
+    EXPECT_EQ(f.autoGainMinCut, 5);
+    EXPECT_EQ(f.autoGainMaxCut, 90);
+    EXPECT_EQ(f.focusFilterKind, kind);
+    // An entry without auto gain leaves the cut-offs.
+    EXPECT_EQ(p0->applyHistoryEntry(1), 0);
+    EXPECT_EQ(f.bin, 2);
+    EXPECT_EQ(f.width, 64);
+    EXPECT_FALSE(f.isAutoGain);
+    EXPECT_EQ(f.autoGainMinCut, 5);
+    for (int item : {0, 3, -1})
+        EXPECT_EQ(p0->applyHistoryEntry(item), 274) << item;
+    // The auto-gain box sets the switch.
+    EXPECT_TRUE(p0->settingAction(32, 1));
+    EXPECT_TRUE(f.isAutoGain);
+}
+
+// "save as" saves a frame the full image holds through the save panel; the sequence's file is
+// chosen in one without writing anything.
+TEST_F(FullFrameControls, SaveAsAndSequenceFileGoThroughTheirPanels)
+{
+    QTemporaryDir dir;
+    int asked = 0;
+    const QString fullPath = dir.filePath("full.dtf");
+    BioImageDialog::fullSavePanel() = [&](BioImageDialog&, QString* path, bool*) -> int64_t {
+        ++asked;
+        *path = fullPath;
+        return 0;
+    };
+    EXPECT_TRUE(p0->action(37));   // no frame: nothing is asked
+    EXPECT_EQ(asked, 0);
+    ASSERT_TRUE(take());
+    EXPECT_TRUE(p0->action(37));
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(QFileInfo::exists(fullPath));
+    BioImageDialog::fullSavePanel() = nullptr;
+
+    int64_t answer = 257;
+    BioImageDialog::seqFilePanel() = [&](BioImageDialog&, QString* path, bool* compress) -> int64_t {
+        *path = dir.filePath("chosen.dts");
+        *compress = false;
+        return answer;
+    };
+    const QUrl before = p0->seqImageURL;
+    EXPECT_EQ(p0->chooseSeqFile(), 257);
+    EXPECT_EQ(p0->seqImageURL, before);
+    EXPECT_TRUE(p0->seqImage.compressSave);
+    answer = 0;
+    EXPECT_TRUE(p0->action(54));
+    EXPECT_EQ(p0->seqImageURL, QUrl::fromLocalFile(dir.filePath("chosen.dts")));
+    EXPECT_FALSE(p0->seqImage.compressSave);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("chosen.dts")));
+    BioImageDialog::seqFilePanel() = nullptr;
 }
