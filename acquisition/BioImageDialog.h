@@ -561,8 +561,12 @@ public:
         virtual void setPanelVisible(bool /*on*/) {}
         // Shows background k (0 to 7) in its own window ("back<k + 1>"), or closes that window.
         virtual void showBackground(int /*k*/, bool /*on*/) {}
-        // The period of the panel's idle timer (50 ms; 10 ms while a segment series starts).
+        // The period of the panel's idle timer (50 ms; 10 ms while a segment series starts); 0
+        // stops it.
         virtual void setIdleInterval(double /*ms*/) {}
+        // Shows again (on) or hides the panel's image windows that are open: the full frame's,
+        // the sequence's and the backgrounds'.
+        virtual void showImageWindows(bool /*on*/) {}
         // The text of a control (132 the seconds to the next segment, 4010 to the next auto-run
         // exposure) and whether a control is enabled.
         virtual void setControlText(int /*tag*/, const QString& /*text*/) {}
@@ -604,6 +608,15 @@ public:
     virtual bool action(int tag);
     // The manual page of a help button (57, 59, 75, 79, 91, 93); empty for another tag.
     static QString manualAnchorOf(int tag);
+
+    // Shows the panel: its window, the full frame and the sequence starting empty (the
+    // sequence's next run a new series), its image windows again, the idle timer at 50 ms, and
+    // both panels refreshed. Nothing without a window or while the window is shown.
+    void showPanel();
+    // Hides the panel after asking about unsaved frames (false, nothing changed, when that is
+    // cancelled): the window and its image windows go, the full frame's, the sequence's and the
+    // backgrounds' data are released, and the idle timer stops.
+    bool hidePanel();
 
     // Control 63 (the whole-frame box): while it is off the full frame reads only the
     // sequence's regions. The full frame's data are cleared and redrawn; a running focus run is

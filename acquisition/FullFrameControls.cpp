@@ -262,6 +262,44 @@ int64_t BioImageDialog::sparsePixelsFromMask()
     return kNoErr;
 }
 
+// ---- showing and hiding the panel -------------------------------------------------------------
+
+void BioImageDialog::showPanel()
+{
+    if (!ensureWindow() || window_->isVisible())
+        return;
+    window_->setPanelVisible(true);
+    fullImage.clearData();
+    fullImage.newFrame = false;
+    seqImage.seriesRestart = true;
+    seqImage.releaseData();
+    seqImage.clearData();
+    seqImage.newFrame = false;
+    window_->showImageWindows(true);
+    window_->setIdleInterval(50.0);
+    window_->refresh();
+    if (BioImageDialog* other = otherDialog(); other && other->window_ && other->window_->isVisible())
+        other->window_->refresh();
+}
+
+bool BioImageDialog::hidePanel()
+{
+    if (seqConfirmSave() == 0)
+        return false;
+    if (window_)
+        window_->setPanelVisible(false);
+    fullImage.releaseData();
+    seqImage.hasUnsavedRun = false;
+    seqImage.releaseData();
+    for (BioImageOnline& b : backgroundImages)
+        b.releaseData();
+    if (window_) {
+        window_->showImageWindows(false);
+        window_->setIdleInterval(0.0);
+    }
+    return true;
+}
+
 // ---- command records of the panel window ------------------------------------------------------
 
 void BioImageDialog::useObjectiveEntry(const QVariant& entry)

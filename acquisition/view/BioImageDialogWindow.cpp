@@ -457,7 +457,8 @@ bool BioImageDialogWindowT::action(int64_t tag)
 
 void BioImageDialogWindowT::requestClose()
 {
-    hide();
+    // The close box hides the panel (asking about unsaved frames first).
+    panel->hidePanel();
 }
 
 void BioImageDialogWindowT::idle()
@@ -941,8 +942,29 @@ void BioImageDialogWindows::openCorrelationWindow()
 
 void BioImageDialogWindows::setIdleInterval(double ms)
 {
-    if (panelWindow_->isOpen())
+    if (!panelWindow_->isOpen())
+        return;
+    if (ms > 0)
         panelWindow_->startIdleTimer(float(ms));
+    else
+        panelWindow_->stopIdleTimer();
+}
+
+void BioImageDialogWindows::showImageWindows(bool on)
+{
+    std::vector<CameraImageWindowT*> windows{fullWindow_.get(), seqWindow_.get()};
+    for (const auto& b : backWindows_)
+        windows.push_back(b.get());
+    for (CameraImageWindowT* w : windows) {
+        if (!w || !w->isOpen())
+            continue;
+        if (on) {
+            w->redraw();
+            w->show();
+        } else {
+            w->hide();
+        }
+    }
 }
 
 void BioImageDialogWindows::setControlText(int tag, const QString& text)

@@ -436,3 +436,50 @@ TEST_F(PanelWindow, DimmedScreensAreCoveredByBlackWindows)
 }
 
 } // namespace
+
+namespace {
+
+// Hiding the panel asks about unsaved frames, then hides its windows and frees the frames;
+// showing it brings them back empty with the idle timer running.
+TEST_F(PanelWindow, HidingAndShowingThePanelReleasesAndClearsItsImages)
+{
+    BioImageDialog p0(0), p1(1);
+    p0.bringToFront(BioImageDialog::Part::Panel);
+    p0.bringToFront(BioImageDialog::Part::FullImage);
+    BioImageDialogWindowT* w = sides(p0)->panelWindow();
+    CameraImageWindowT* full = sides(p0)->imageWindow(BioImageDialog::Part::FullImage);
+    ASSERT_TRUE(w && full);
+    ASSERT_EQ(p0.fullImage.setGeometry(16, 8, 2, 1, 1, 1), 0);
+    ASSERT_EQ(p0.fullImage.clearData(), 0);
+    BioImageDialog::SeqImageT& s = p0.seqImage;
+    ASSERT_EQ(s.setGeometry(8, 4, 2, 1, 2, 1), 0);
+    ASSERT_EQ(s.clearData(), 0);
+    s.dataLoaded = true;
+    s.hasUnsavedRun = true;
+    int asked = 0, answer = 6;
+    BioImageDialog::confirmSaveDialog() = [&](BioImageDialog&) {
+        ++asked;
+        return answer;
+    };
+    w->requestClose();   // cancelled: everything stays
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(p0.isWindowVisible());
+    EXPECT_NE(s.data(), nullptr);
+    answer = 1;          // discard
+    w->requestClose();
+    EXPECT_FALSE(p0.isWindowVisible());
+    EXPECT_FALSE(full->window()->isVisible());
+    EXPECT_EQ(s.data(), nullptr);
+    EXPECT_EQ(p0.fullImage.data(), nullptr);
+    EXPECT_FALSE(s.hasUnsavedRun);
+    BioImageDialog::confirmSaveDialog() = nullptr;
+
+    p0.showPanel();
+    EXPECT_TRUE(p0.isWindowVisible());
+    EXPECT_TRUE(full->window()->isVisible());
+    EXPECT_NE(p0.fullImage.data(), nullptr);
+    EXPECT_NE(s.data(), nullptr);
+    EXPECT_TRUE(s.seriesRestart);
+}
+
+} // namespace
