@@ -12,6 +12,7 @@
 #include <QTime>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -69,10 +70,16 @@ statusT BioImageDialog::FullImageT::fullSaveTo(const QString& path)
     if (panel)
         storeRoiColors(stored.seqParam, panel->seqImage.roiColors);
     fileT file(QUrl::fromLocalFile(path));
-    // The next data ID after the one the image holds (the file's name and 0001 for the first).
+    // The next data ID after the file's last record, so that the file's records count on
+    // whatever ID the image held (a linked segment's frame keeps its own between saves); a file
+    // without records counts on from the image's ID (the file's name and 0001 for none).
     ElOp counter;
     counter.datafile = file;
     std::memcpy(counter.data_id, dataID, sizeof dataID);
+    if (const QByteArray last = counter.fileDataID().toLatin1(); !last.isEmpty()) {
+        std::memset(counter.data_id, 0, sizeof counter.data_id);
+        std::memcpy(counter.data_id, last.constData(), std::min<size_t>(size_t(last.size()), 10));
+    }
     counter.data_id[10] = 0;
     counter.nextDataID();
     const statusT st = appendAsNativePacket(file, 1, [this, &counter](BioImage& out) {
