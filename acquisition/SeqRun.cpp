@@ -667,9 +667,21 @@ int64_t BioImageDialog::seqImageSave()
         std::memcpy(s.stored.linkedAdDataId, id.data(), std::min(id.size(), sizeof s.stored.linkedAdDataId - 1));
     }
     const int64_t frames = std::max<int64_t>(1, std::min(s.imageFrameN, std::max<int64_t>(s.frameCount, 1)));
-    return s.appendAsNativePacket(fileT(seqImageURL), frames, [&s](BioImage& out) {
+    // The run is saved under the ID after the one the image holds (the file's name and 0001 at
+    // first).
+    fileT file(seqImageURL);
+    char nextID[11] = {};
+    std::memcpy(nextID, s.dataID, std::min(sizeof nextID, sizeof s.dataID));
+    nextRecordDataID(file, nextID, false);
+    const statusT st = s.appendAsNativePacket(file, frames, [&s, &nextID](BioImage& out) {
         std::memcpy(out.stored.linkedAdDataId, s.stored.linkedAdDataId, sizeof out.stored.linkedAdDataId);
+        out.setDataID(nextID, false);
     });
+    if (st == 0)
+        appendToLog(QStringLiteral("\n[%1 seq save '%2' (%3)]")
+                        .arg(logClockTime(), file.fileName(),
+                             QString::fromLatin1(s.dataID, qsizetype(strnlen(s.dataID, sizeof s.dataID)))));
+    return st;
 }
 
 statusT BioImageOnline::copyFramesInto(SeqImageOnDisk& out, int64_t frames) const
@@ -762,6 +774,11 @@ int BioImageDialog::seqConfirmSave()
                 alertError(QString(), 0, "Disk full");
             else
                 alertError(QString(), 0, "Save failed");
+            continue;
+        }
+        if (item == 5) {
+            // Another file for the run; nothing is written, the question stays.
+            chooseSeqFile();
             continue;
         }
         if (item == 6 || item <= 0)

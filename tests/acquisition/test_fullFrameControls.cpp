@@ -10,6 +10,7 @@
 #include <QVariantMap>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "BioImageDialog.h"
@@ -674,4 +675,47 @@ TEST_F(FullFrameControls, SaveAsAndSequenceFileGoThroughTheirPanels)
     EXPECT_FALSE(p0->seqImage.compressSave);
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("chosen.dts")));
     BioImageDialog::seqFilePanel() = nullptr;
+}
+
+// A saved run is named after the file at first and counts on, and its save is written into the
+// Log; the confirm-save question can choose another file first and then save there.
+TEST_F(FullFrameControls, SequenceSavesCountTheirDataIdsAndChooseAFile)
+{
+    QTemporaryDir dir;
+    QStringList log;
+    setLogAppender([&](const QString& t) { log << t; });
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    ASSERT_EQ(s.setGeometry(8, 4, BioImage::kPixelU16, 1, 2, 1), 0);
+    ASSERT_EQ(s.clearData(), 0);
+    s.frameCount = 2;
+    s.dataLoaded = true;
+    std::memset(s.dataID, 0, sizeof s.dataID);
+    p0->seqImageURL = QUrl::fromLocalFile(dir.filePath("cells.dts"));
+    ASSERT_EQ(p0->seqImageSave(), 0);
+    EXPECT_STREQ(s.dataID, "cells_0001");
+    ASSERT_EQ(p0->seqImageSave(), 0);
+    EXPECT_STREQ(s.dataID, "cells_0002");
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\n\\[\\d\\d:\\d\\d:\\d\\d seq save 'cells.dts' \\(cells_0002\\)\\]$"))
+                    .match(log[1])
+                    .hasMatch())
+        << log[1].toStdString();
+
+    // Item 5 chooses another file and asks again; item 2 then saves there.
+    s.hasUnsavedRun = true;
+    std::vector<int> answers{5, 2};
+    BioImageDialog::confirmSaveDialog() = [&](BioImageDialog&) {
+        const int a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+    };
+    BioImageDialog::seqFilePanel() = [&](BioImageDialog&, QString* path, bool*) -> int64_t {
+        *path = dir.filePath("other.dts");
+        return 0;
+    };
+    EXPECT_EQ(p0->seqConfirmSave(), 1);
+    EXPECT_TRUE(answers.empty());
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("other.dts")));
+    BioImageDialog::seqFilePanel() = nullptr;
+    setLogAppender(nullptr);
 }
