@@ -388,6 +388,25 @@ void BioImageDialog::updateReadout(int tag)
         window_->setControlText(74, QString::asprintf(hi >= 10000 ? "ass.mn/mx:%.0f/%.0f" : "assumed min/max:%.0f/%.0f", lo, hi));
         break;
     }
+    case 31: {
+        // The run's frames; an each-frame run also counts the frames taken so far.
+        QString t = QStringLiteral("frame num (total) %1").arg(seqImage.requestedFrameN);
+        if (status == 0x0900)
+            t += QStringLiteral(" %1").arg(seqImage.frameCount.load());
+        window_->setControlText(31, t);
+        break;
+    }
+    case 50:
+        window_->setControlText(50, QString::asprintf("actual duration:%7d ms", fullImage.actualDurationMs));
+        break;
+    case 51: {
+        // The full frame's display range once a frame gave it one.
+        const DispLutRecord& r = fullImage.channelRecord(0);
+        const bool shown = fullImage.dataLoaded && r.dispMin >= 0 && r.dispMax >= 0;
+        window_->setControlText(51, shown ? QString::asprintf("min/max %.0f/%.0f", r.dispMin, r.dispMax)
+                                          : QStringLiteral("min/max - / -"));
+        break;
+    }
     case 86:
         window_->setControlText(86, readoutDiskFreeText(readoutDiskFreeBytes(seqImageURL.toLocalFile())));
         break;

@@ -700,7 +700,9 @@ public:
     // leaves line-scan mode when 3 is left (the sequence takes the full frame's binning) and
     // clears the sequence buffer.
     void setMouseSelectMode(int32_t mode);
-    // Readouts of the panel window: 38 the sequence's timing text (red when it warns), 74 the
+    // Readouts of the panel window: 31 the run's frames (and, in an each-frame run, those taken
+    // so far), 50 the full frame's measured duration, 51 its display range ("min/max - / -"
+    // without a frame), 38 the sequence's timing text (red when it warns), 74 the
     // values a sequence frame should read after the full frame (its value range scaled by the
     // binned pixel areas and exposure times; unchanged without a usable full frame), 86 the free space of the disk that holds the sequence's file,
     // 87 the bytes of one sequence frame and of a whole run (in sparse-pixel mode 3005 also shows

@@ -531,9 +531,9 @@ void BioImageDialogWindowT::updateControls()
             if (QWidget* v = viewWithTag(tag))
                 v->setEnabled(!stopping);
     }
-    setString(50, QStringLiteral("actual duration:%1 ms").arg(0, 7));
-    setString(51, QStringLiteral("min/max - / -"));
-    setString(31, QStringLiteral("frame num (total) %1").arg(0));
+    panel->updateReadout(50);
+    panel->updateReadout(51);
+    panel->updateReadout(31);
     // Start while nothing holds the camera and no series runs; save while a run is unsaved;
     // stop and pause while a sequence runs.
     const bool seqRuns = st & BioImageDialog::kSeq;
