@@ -275,6 +275,9 @@ void seqAcquisitionLoop(BioImageDialog& p)
         // Windows that show something of the sequence (its histogram, its plots) take the run.
         if (!isQuitting())
             qvPostToWindows(31055, int64_t(reinterpret_cast<intptr_t>(static_cast<BioImage*>(&q))));
+        // The plots end with the run's last frame.
+        if (!q.lineScanMode && q.frameCount > 0)
+            q.plotTimeRange[1] = 0.001 * q.frameTimeSec(q.frameCount - 1);
         q.sendToChildWindows(31052);
         q.imageFrameN = std::max<int64_t>(1, q.frameCount);
         q.newFrame = true;
@@ -464,6 +467,10 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
     stopRequested = false;
     statusOr(kSeq);
     pauseRequested = false;
+    // The marks and the plots' time span belong to the run about to start.
+    s.marks.clear();
+    s.plotTimeRange[0] = 0;
+    s.plotTimeRange[1] = 10;
 
     auto fail = [&](int64_t code) {
         statusAnd(0xE0FF);

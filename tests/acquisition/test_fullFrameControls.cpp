@@ -719,3 +719,28 @@ TEST_F(FullFrameControls, SequenceSavesCountTheirDataIdsAndChooseAFile)
     BioImageDialog::seqFilePanel() = nullptr;
     setLogAppender(nullptr);
 }
+
+// A run starts its plots' time span at 0 to 10 s and its marks empty; at its end the span ends
+// with its last frame.
+TEST_F(FullFrameControls, ARunsPlotsSpanItsFrames)
+{
+    QTemporaryDir dir;
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    ASSERT_EQ(s.setGeometry(8, 4, BioImage::kPixelU16, 1, 3, 1), 0);
+    s.requestedFrameN = 3;
+    s.setExposureCount(1);
+    s.setFrameIntervalCount(15);
+    s.backupFolder = dir.path();
+    s.marks.push_back({4, 1.5});
+    s.plotTimeRange[0] = 3;
+    s.plotTimeRange[1] = 99;
+    const int before = s.runsEnded;
+    ASSERT_EQ(p0->seqAcquisitionStart(false), 0);
+    EXPECT_TRUE(s.marks.empty());
+    EXPECT_EQ(s.plotTimeRange[0], 0.0);
+    ASSERT_TRUE(waitUntil([&] { return s.runsEnded > before; }));
+    ASSERT_EQ(s.frameCount, 3);
+    EXPECT_DOUBLE_EQ(s.plotTimeRange[1], 0.001 * s.frameTimeSec(2));
+    EXPECT_GT(s.plotTimeRange[1], 0.025);   // two intervals of 15 ms
+    EXPECT_LT(s.plotTimeRange[1], 10.0);
+}
