@@ -306,17 +306,25 @@ bool BioImageDialog::action(int tag)
         else
             st = startExposure(true);
         break;
-    case 1:    // start a sequence, after asking about unsaved frames
-        if (seqConfirmSave() != 0)
+    case 1:    // start a sequence, after asking about unsaved frames (Option: at once)
+        if ((optionKeyHeld() && optionKeyHeld()()) || seqConfirmSave() != 0)
             st = seqAcquisitionStart(false);
         break;
-    case 2:    // save the sequence
+    case 2:    // save the sequence; a failure without its own message says so
         st = seqImageSave();
         if (st == 0)
             seqImage.hasUnsavedRun = false;
+        else if (st != kErrCancel && st != kErrDiskFull && st != kErrMessage)
+            st = errorMessage("Save failed!");
         break;
     case 21:   // pause or resume
         seqPause(!pauseRequested);
+        if (window_) {
+            const bool paused = pauseRequested;
+            window_->setControlText(21, paused ? QStringLiteral("resume") : QStringLiteral("pause"));
+            window_->setControlText(40, paused ? QStringLiteral("pausing") : QStringLiteral("stop"));
+            window_->setControlEnabled(40, !paused);
+        }
         break;
     case 30:   // frame timing of the sequence image
         st = seqImage.measureTiming();
@@ -429,6 +437,12 @@ std::function<void(BioImageDialog&)>& BioImageDialog::backgroundDialog()
 }
 
 std::function<bool()>& BioImageDialog::controlKeyHeld()
+{
+    static std::function<bool()> held;
+    return held;
+}
+
+std::function<bool()>& BioImageDialog::optionKeyHeld()
 {
     static std::function<bool()> held;
     return held;

@@ -895,6 +895,9 @@ public:
     bool seqMark(bool sendCommand);
     // Whether the Control key is held; the window layer installs the reader (none: never).
     static std::function<bool()>& controlKeyHeld();
+    // Whether the Option (Alt) key is held: Start then starts without asking about unsaved
+    // frames. The window layer installs the reader (none: never).
+    static std::function<bool()>& optionKeyHeld();
     std::atomic<uint16_t> status{0};
     std::atomic<bool> pauseRequested{false};   // the running sequence is paused
     // Status word operations: OR bits in, AND a mask in; each publishes the word on the main queue.

@@ -969,6 +969,11 @@ void BioImageDialogWindows::showImageWindows(bool on)
 
 void BioImageDialogWindows::setControlText(int tag, const QString& text)
 {
+    // A push button's text is its title (its string value would be its state).
+    if (auto* b = qobject_cast<QPushButton*>(panelWindow_->viewWithTag(tag))) {
+        b->setText(text);
+        return;
+    }
     panelWindow_->setString(tag, text);
 }
 
@@ -1118,6 +1123,8 @@ int64_t cameraSavePanel(BioImageDialog&, QString* path, bool* /*compress*/)
 void installCameraPanelWindows()
 {
     BioImageDialog::screenDimmer() = coverScreens;
+    BioImageDialog::controlKeyHeld() = [] { return bool(QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier); };
+    BioImageDialog::optionKeyHeld() = [] { return bool(QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier); };
     if (!BioImageDialog::fullSavePanel())
         BioImageDialog::fullSavePanel() = cameraSavePanel;
     if (!BioImageDialog::seqFilePanel())

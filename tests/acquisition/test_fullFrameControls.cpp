@@ -11,12 +11,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "BioImageDialog.h"
 #include "DeviceElement.h"
 #include "ObjectiveList.h"
 #include "SimulatedCamera.h"
+#include "alertRecorder.h"
 #include "appleScript.h"
 #include "messageT.h"
 #include "prefRecords.h"
@@ -743,4 +745,69 @@ TEST_F(FullFrameControls, ARunsPlotsSpanItsFrames)
     EXPECT_DOUBLE_EQ(s.plotTimeRange[1], 0.001 * s.frameTimeSec(2));
     EXPECT_GT(s.plotTimeRange[1], 0.025);   // two intervals of 15 ms
     EXPECT_LT(s.plotTimeRange[1], 10.0);
+}
+
+// Start asks about unsaved frames unless Option is held; a save that fails without a message of
+// its own says "Save failed!"; pause and resume retitle their buttons.
+TEST_F(FullFrameControls, StartSaveAndPauseControls)
+{
+    struct TitleWindow : BioImageDialog::Window {
+        bool isOpen() const override { return true; }
+        bool isVisible() const override { return true; }
+        void frame(double* x, double* y, double* w, double* h) const override { *x = *y = 0, *w = *h = 100; }
+        void bringToFront(BioImageDialog::Part) override {}
+        void refresh() override {}
+        void setControlText(int tag, const QString& text) override { texts[tag] = text; }
+        void setControlEnabled(int tag, bool on) override { enabled[tag] = on; }
+        std::map<int, QString> texts;
+        std::map<int, bool> enabled;
+    };
+    TitleWindow* win = nullptr;
+    BioImageDialog::windowFactory() = [&](BioImageDialog&) -> std::unique_ptr<BioImageDialog::Window> {
+        auto w = std::make_unique<TitleWindow>();
+        win = w.get();
+        return w;
+    };
+    BioImageDialog panel(1);
+    ASSERT_TRUE(panel.ensureWindow());
+    BioImageDialog::windowFactory() = nullptr;
+    BioImageDialog::SeqImageT& s = panel.seqImage;
+    ASSERT_EQ(s.setGeometry(8, 4, BioImage::kPixelU16, 1, 2, 1), 0);
+    ASSERT_EQ(s.clearData(), 0);
+    s.dataLoaded = true;
+    s.hasUnsavedRun = true;
+    s.requestedFrameN = 0;   // a start that gets past the question fails with its message
+    int asked = 0;
+    BioImageDialog::confirmSaveDialog() = [&](BioImageDialog&) {
+        ++asked;
+        return 6;
+    };
+    bool option = false;
+    BioImageDialog::optionKeyHeld() = [&] { return option; };
+    AlertRecorder alerts;
+    EXPECT_TRUE(panel.action(1));
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(alerts.texts.isEmpty());   // cancelled: no start
+    option = true;
+    EXPECT_TRUE(panel.action(1));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(alerts.texts, QStringList{"Number of frame is '0'!"});
+    BioImageDialog::optionKeyHeld() = nullptr;
+    BioImageDialog::confirmSaveDialog() = nullptr;
+
+    // No file to save into: a failure without its own text.
+    panel.seqImageURL = QUrl();
+    alerts.texts.clear();
+    EXPECT_TRUE(panel.action(2));
+    EXPECT_EQ(alerts.texts, QStringList{"Save failed!"});
+    EXPECT_TRUE(s.hasUnsavedRun);
+
+    EXPECT_TRUE(panel.action(21));
+    EXPECT_EQ(win->texts[21], "resume");
+    EXPECT_EQ(win->texts[40], "pausing");
+    EXPECT_FALSE(win->enabled[40]);
+    EXPECT_TRUE(panel.action(21));
+    EXPECT_EQ(win->texts[21], "pause");
+    EXPECT_EQ(win->texts[40], "stop");
+    EXPECT_TRUE(win->enabled[40]);
 }

@@ -483,3 +483,24 @@ TEST_F(PanelWindow, HidingAndShowingThePanelReleasesAndClearsItsImages)
 }
 
 } // namespace
+
+namespace {
+
+// Pause retitles the pause and stop buttons of the panel window.
+TEST_F(PanelWindow, PauseRetitlesItsButtons)
+{
+    BioImageDialog p0(0), p1(1);
+    p0.bringToFront(BioImageDialog::Part::Panel);
+    BioImageDialogWindowT* w = sides(p0)->panelWindow();
+    auto* pause = qobject_cast<QPushButton*>(w->viewWithTag(21));
+    auto* stop = qobject_cast<QPushButton*>(w->viewWithTag(40));
+    ASSERT_TRUE(pause && stop);
+    EXPECT_TRUE(p0.action(21));
+    EXPECT_EQ(pause->text(), "resume");
+    EXPECT_EQ(stop->text(), "pausing");
+    EXPECT_TRUE(p0.action(21));
+    EXPECT_EQ(pause->text(), "pause");
+    EXPECT_EQ(stop->text(), "stop");
+}
+
+} // namespace
