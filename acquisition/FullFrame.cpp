@@ -95,16 +95,36 @@ BioImageDialog::FullImageT::FullImageT(BioImageDialog* p) : panel(p)
 void BioImageDialog::FullImageT::setupFocusPlanes(int32_t kind)
 {
     const int32_t k = capturesAllChannelsAtOnce() ? 1 : kind;
+    // The frame layout names the plane kind focused through: a leading dark plane for 0, an
+    // extra plane for 4 to 6, first-F2 for F2 (the exposure history reads it back from there).
+    planeFlags = uint16_t(planeFlags & ~uint16_t(0x0001 | 0x0004 | 0x0008 | 0x0010));
+    if (k == 0)
+        planeFlags |= 0x0001;
+    else if (k == 4)
+        planeFlags |= 0x0004;
+    else if (k == 5)
+        planeFlags |= 0x0008;
+    else if (k == 6)
+        planeFlags |= 0x0010;
+    stored.lastF2 = 0;
     planeKinds.clear();
-    if (k == 50 || k == 51) {
-        setChanN(k == 51 ? 3 : 2);
-        planeKinds = {1, 2};
-        if (k == 51)
-            planeKinds.push_back(4);
+    if (usesWView() && BioImageDialog::wviewMode == 1 && (k == 1 || k == 2)) {
+        // Both halves of the chip at once: F1 and F2 side by side.
+        stored.firstF2 = false;
+        setChanN(capturesAllChannelsAtOnce() ? 3 : 2);
     } else {
+        stored.firstF2 = k == 2;
+        if (k == 50 || k == 51) {
+            setChanN(k == 51 ? 3 : 2);
+            planeKinds = {1, 2};
+            if (k == 51)
+                planeKinds.push_back(4);
+            imageFrameN = 1;
+            return;
+        }
         setChanN(capturesAllChannelsAtOnce() ? 3 : 1);
-        planeKinds.push_back(k);
     }
+    planeKinds.push_back(k);
     imageFrameN = 1;
 }
 
@@ -113,7 +133,6 @@ int64_t BioImageDialog::FullImageT::startExposure(bool focus, std::function<void
     BioImageDialog* other = panel->otherDialog();
     if ((panel->status & kBusy) || (other && (other->status & kBusy)))
         return kErrGeneral;
-    recordHistory();
     // The side panel shows the image being taken.
     updateUtilPanel(true);
     if (focus) {
@@ -123,6 +142,10 @@ int64_t BioImageDialog::FullImageT::startExposure(bool focus, std::function<void
     } else {
         panel->applyFocusSeries(*this, FocusControl::SeriesImage::LiveFullFrame);
         panel->statusOr(kBusy | kTake);
+        // A take's frame has no leading planes: one plane per take switch.
+        planeFlags = uint16_t(planeFlags & ~uint16_t(0x0001 | 0x0004 | 0x0008 | 0x0010));
+        stored.firstF2 = false;
+        stored.lastF2 = 0;
         planeKinds.clear();
         FilterDrive* d = FilterDrive::shared();
         if (capturesAllChannelsAtOnce()) {
@@ -141,11 +164,15 @@ int64_t BioImageDialog::FullImageT::startExposure(bool focus, std::function<void
         setChanN(capturesAllChannelsAtOnce() ? 3 : int64_t(planeKinds.size()));
         imageFrameN = 1;
     }
+    // The frame reads the sequence's regions while its area is limited to them.
+    setAreaLimited(isAreaLimited);
     statusT r = clearData();
     if (r != 0) {
         panel->statusAnd(0xFFE0);
         return r;
     }
+    // The history keeps what this run is taken with.
+    recordHistory();
     setExposureCount(saturatingTrunc<int64_t>(double(focus ? focusDurMsec : snapDurMsec) / timeUnitMs));
     actualDurationMs = -1;
     if ((r = setupAverageBuffers()) != 0) {

@@ -811,3 +811,44 @@ TEST_F(FullFrameControls, StartSaveAndPauseControls)
     EXPECT_EQ(win->texts[40], "stop");
     EXPECT_TRUE(win->enabled[40]);
 }
+
+// A focus run's plane kind is written into the frame layout (a leading dark or extra plane, or
+// first-F2), and a take clears it: one plane per take switch.
+TEST_F(FullFrameControls, FocusPlaneKindsSetTheFrameLayout)
+{
+    // kind; plane flags, first-F2, channels after
+    const struct {
+        int32_t kind;
+        uint16_t flags;
+        bool firstF2;
+        int64_t channels;
+    } cases[] = {{0, 0x0001, false, 1}, {1, 0, false, 1}, {2, 0, true, 1}, {4, 0x0004, false, 1},
+                 {5, 0x0008, false, 1}, {6, 0x0010, false, 1}, {50, 0, false, 2}, {51, 0, false, 3}};
+    BioImageDialog::FullImageT& f = p0->fullImage;
+    for (const auto& c : cases) {
+        f.planeFlags = 0x0002 | 0x0014;   // bit 1 is not a leading plane: it stays
+        f.stored.firstF2 = !c.firstF2;
+        f.stored.lastF2 = 1;
+        f.setupFocusPlanes(c.kind);
+        EXPECT_EQ(f.planeFlags, uint16_t(0x0002 | c.flags)) << c.kind;
+        EXPECT_EQ(f.stored.firstF2, c.firstF2) << c.kind;
+        EXPECT_EQ(f.stored.lastF2, 0) << c.kind;
+        EXPECT_EQ(f.chanN, c.channels) << c.kind;
+    }
+    ASSERT_TRUE(take());
+    EXPECT_EQ(f.planeFlags, 0x0002);
+    EXPECT_FALSE(f.stored.firstF2);
+}
+
+// The history recorded the settings before a focus run set up its planes, so an entry named the
+// plane kind of the run before it.
+TEST_F(FullFrameControls, HistoryNamesThePlaneKindOfItsOwnRun)
+{
+    BioImageDialog::FullImageT& f = p0->fullImage;
+    f.focusFilterKind = 4;
+    ASSERT_EQ(p0->startExposure(true), 0);
+    ASSERT_TRUE(p0->stopFocus());
+    ASSERT_TRUE(waitUntil([&] { return p0->status == 0; }));
+    ASSERT_FALSE(f.history.empty());
+    EXPECT_EQ(f.history.front().focusFilterKind, 4);
+}
