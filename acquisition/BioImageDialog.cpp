@@ -1,5 +1,6 @@
 #include "BioImageDialog.h"
 #include "appleScript.h"
+#include "CameraBackup.h"
 #include "panelReadouts.h"
 #include "BioImageParam.h"
 
@@ -235,12 +236,17 @@ void BioImageDialog::statusAnd(uint16_t mask)
 
 bool BioImageDialog::refuseQuit()
 {
+    // Frames still on their way to the backup file would be lost with the program.
+    if (const CameraBackupWriter* w = seqImage.backupWriter(); w && w->pending() > 0) {
+        alertError(QString(), 0, "Cannot quit now. Background backup saving is running.");
+        return true;
+    }
     if (status != 0 && (!(status & (kBusy | kFocus)) || !(status & kFocusStream))) {
         alertError(QString(), 0, "Cannot quit now. Camera is recording.");
         return true;
     }
-    // No sequence run can leave unsaved frames: there is nothing to confirm.
-    return false;
+    // An unsaved run is asked about; Cancel keeps the program running.
+    return seqConfirmSave() == 0;
 }
 
 bool BioImageDialog::isControlAllowed(int tag) const

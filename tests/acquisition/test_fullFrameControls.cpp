@@ -852,3 +852,28 @@ TEST_F(FullFrameControls, HistoryNamesThePlaneKindOfItsOwnRun)
     ASSERT_FALSE(f.history.empty());
     EXPECT_EQ(f.history.front().focusFilterKind, 4);
 }
+
+// Quitting let an unsaved run go without asking: the quit now asks, and Cancel keeps the program
+// (and the frames).
+TEST_F(FullFrameControls, QuitAsksAboutAnUnsavedRun)
+{
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    ASSERT_EQ(s.setGeometry(8, 4, BioImage::kPixelU16, 1, 2, 1), 0);
+    ASSERT_EQ(s.clearData(), 0);
+    s.dataLoaded = true;
+    s.hasUnsavedRun = true;
+    int asked = 0, answer = 6;
+    BioImageDialog::confirmSaveDialog() = [&](BioImageDialog&) {
+        ++asked;
+        return answer;
+    };
+    EXPECT_TRUE(p0->refuseQuit());
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(s.hasUnsavedRun);
+    answer = 1;   // discard
+    EXPECT_FALSE(p0->refuseQuit());
+    EXPECT_EQ(asked, 2);
+    // Nothing unsaved: nothing asked.
+    EXPECT_FALSE(p0->refuseQuit());
+    EXPECT_EQ(asked, 2);
+}
