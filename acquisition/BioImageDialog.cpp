@@ -1,4 +1,6 @@
 #include "BioImageDialog.h"
+#include "appleScript.h"
+#include "CameraBackup.h"
 #include "panelReadouts.h"
 #include "BioImageParam.h"
 
@@ -234,12 +236,17 @@ void BioImageDialog::statusAnd(uint16_t mask)
 
 bool BioImageDialog::refuseQuit()
 {
+    // Frames still on their way to the backup file would be lost with the program.
+    if (const CameraBackupWriter* w = seqImage.backupWriter(); w && w->pending() > 0) {
+        alertError(QString(), 0, "Cannot quit now. Background backup saving is running.");
+        return true;
+    }
     if (status != 0 && (!(status & (kBusy | kFocus)) || !(status & kFocusStream))) {
         alertError(QString(), 0, "Cannot quit now. Camera is recording.");
         return true;
     }
-    // No sequence run can leave unsaved frames: there is nothing to confirm.
-    return false;
+    // An unsaved run is asked about; Cancel keeps the program running.
+    return seqConfirmSave() == 0;
 }
 
 bool BioImageDialog::isControlAllowed(int tag) const
@@ -264,6 +271,19 @@ void BioImageDialog::bringToFront(Part part)
 bool BioImageDialog::isWindowVisible() const
 {
     return window_ && window_->isVisible();
+}
+
+QString BioImageDialog::manualAnchorOf(int tag)
+{
+    switch (tag) {
+    case 57: return QStringLiteral("imaging.html#segment");
+    case 59: return QStringLiteral("imaging.html#filter");
+    case 75: return QStringLiteral("imaging.html#eachFrame");
+    case 79: return QStringLiteral("imaging.html#subRegister");
+    case 91: return QStringLiteral("imaging.html#segments");
+    case 93: return QStringLiteral("imaging.html#fullFrame");
+    default: return {};
+    }
 }
 
 bool BioImageDialog::action(int tag)
@@ -292,17 +312,25 @@ bool BioImageDialog::action(int tag)
         else
             st = startExposure(true);
         break;
-    case 1:    // start a sequence, after asking about unsaved frames
-        if (seqConfirmSave() != 0)
+    case 1:    // start a sequence, after asking about unsaved frames (Option: at once)
+        if ((optionKeyHeld() && optionKeyHeld()()) || seqConfirmSave() != 0)
             st = seqAcquisitionStart(false);
         break;
-    case 2:    // save the sequence
+    case 2:    // save the sequence; a failure without its own message says so
         st = seqImageSave();
         if (st == 0)
             seqImage.hasUnsavedRun = false;
+        else if (st != kErrCancel && st != kErrDiskFull && st != kErrMessage)
+            st = errorMessage("Save failed!");
         break;
     case 21:   // pause or resume
         seqPause(!pauseRequested);
+        if (window_) {
+            const bool paused = pauseRequested;
+            window_->setControlText(21, paused ? QStringLiteral("resume") : QStringLiteral("pause"));
+            window_->setControlText(40, paused ? QStringLiteral("pausing") : QStringLiteral("stop"));
+            window_->setControlEnabled(40, !paused);
+        }
         break;
     case 30:   // frame timing of the sequence image
         st = seqImage.measureTiming();
@@ -321,6 +349,24 @@ bool BioImageDialog::action(int tag)
         break;
     case 52:   // mark; with Control held the mark command goes out too
         seqMark(controlKeyHeld() && controlKeyHeld()());
+        break;
+    case 37:   // save the full frame as: through its window's record
+        if (fullImage.dataLoaded && fullImage.data()) {
+            messageT m;
+            m.code = 30008;
+            st = fullImage.doCommand(m);
+        }
+        break;
+    case 54:   // the sequence's file
+        st = chooseSeqFile();
+        break;
+    case 57:   // help buttons: pages of the manual
+    case 59:
+    case 75:
+    case 79:
+    case 91:
+    case 93:
+        st = openManualPage(manualAnchorOf(tag));
         break;
     default:
         return false;
@@ -356,6 +402,25 @@ void BioImageDialog::updateReadout(int tag)
         window_->setControlText(74, QString::asprintf(hi >= 10000 ? "ass.mn/mx:%.0f/%.0f" : "assumed min/max:%.0f/%.0f", lo, hi));
         break;
     }
+    case 31: {
+        // The run's frames; an each-frame run also counts the frames taken so far.
+        QString t = QStringLiteral("frame num (total) %1").arg(seqImage.requestedFrameN);
+        if (status == 0x0900)
+            t += QStringLiteral(" %1").arg(seqImage.frameCount.load());
+        window_->setControlText(31, t);
+        break;
+    }
+    case 50:
+        window_->setControlText(50, QString::asprintf("actual duration:%7d ms", fullImage.actualDurationMs));
+        break;
+    case 51: {
+        // The full frame's display range once a frame gave it one.
+        const DispLutRecord& r = fullImage.channelRecord(0);
+        const bool shown = fullImage.dataLoaded && r.dispMin >= 0 && r.dispMax >= 0;
+        window_->setControlText(51, shown ? QString::asprintf("min/max %.0f/%.0f", r.dispMin, r.dispMax)
+                                          : QStringLiteral("min/max - / -"));
+        break;
+    }
     case 86:
         window_->setControlText(86, readoutDiskFreeText(readoutDiskFreeBytes(seqImageURL.toLocalFile())));
         break;
@@ -378,6 +443,12 @@ std::function<void(BioImageDialog&)>& BioImageDialog::backgroundDialog()
 }
 
 std::function<bool()>& BioImageDialog::controlKeyHeld()
+{
+    static std::function<bool()> held;
+    return held;
+}
+
+std::function<bool()>& BioImageDialog::optionKeyHeld()
 {
     static std::function<bool()> held;
     return held;

@@ -14,6 +14,7 @@
 
 #include <QString>
 #include <QUrl>
+#include <QVariant>
 
 #include <array>
 #include <atomic>
@@ -204,6 +205,9 @@ public:
         rectT<int> regionRect(int64_t k) const;
         // Sparse pixels painted on the full frame (x, y and a flag, 0 for a painted pixel).
         std::vector<std::array<uint16_t, 3>> sparsePixelList;
+        // A new binning: the sub-regions and the selected pixels keep their place on the chip
+        // (truncating; pixels that fall together are kept once).
+        void rescaleRegions(int32_t ox, int32_t oy, int32_t nx, int32_t ny) override;
         // The scan line of a line-scan run in binned pixels: x0, y0, x1, y1.
         std::array<int32_t, 4> scanLine{0, 0, 0, 0};
         // The regions were edited: the next run scrolls its window to them and fits them.
@@ -283,6 +287,15 @@ public:
         // Frames averaged: fullAverageN while averaging is on, else 1.
         uint32_t averageCount() const override { return isAverage ? std::max<uint32_t>(1, fullAverageN) : 1; }
 
+        // The mask and the corrected-frame readers see the frame as one region covering the
+        // whole plane, as its data hold it.
+        int64_t subregionCount() const override { return 1; }
+        rectT<int> subregionRect(int64_t k) const override;
+        int64_t imageTotalPixelCount() const override { return pixelCount(); }
+        // Display zoom of the full frame's window in percent: a new binning scales it so that
+        // the field of view keeps its size on the screen.
+        double magnification = 100.0;
+
         // ---- settings of the panel record ----
         bool isAverage = true;
         bool compressSave = true;
@@ -341,7 +354,12 @@ public:
         statusT fullSaveTo(const QString& path);
         // The frame held is the one last saved.
         bool frameIsStored = false;
+        // A running stream is stopped before the data it grabs into are cleared or released.
         statusT clearData() override;
+        void releaseData() override;
+        // The full frame's pixel size changed (its scale settings): the sequence takes it (the
+        // panel's setSeqPixelSize).
+        void pixelSizeChanged();
         // ROI colour k as a saved image's settings hold it: 20 entries, missing ones red.
         static void storeRoiColors(uint8_t* seqParam, const std::vector<RGBColor>& colors);
 
@@ -543,8 +561,12 @@ public:
         virtual void setPanelVisible(bool /*on*/) {}
         // Shows background k (0 to 7) in its own window ("back<k + 1>"), or closes that window.
         virtual void showBackground(int /*k*/, bool /*on*/) {}
-        // The period of the panel's idle timer (50 ms; 10 ms while a segment series starts).
+        // The period of the panel's idle timer (50 ms; 10 ms while a segment series starts); 0
+        // stops it.
         virtual void setIdleInterval(double /*ms*/) {}
+        // Shows again (on) or hides the panel's image windows that are open: the full frame's,
+        // the sequence's and the backgrounds'.
+        virtual void showImageWindows(bool /*on*/) {}
         // The text of a control (132 the seconds to the next segment, 4010 to the next auto-run
         // exposure) and whether a control is enabled.
         virtual void setControlText(int /*tag*/, const QString& /*text*/) {}
@@ -584,6 +606,17 @@ public:
     // Presses the panel's control `tag` (28 take, 34 focus); true when the tag was handled.
     // A locked tag beeps and changes nothing.
     virtual bool action(int tag);
+    // The manual page of a help button (57, 59, 75, 79, 91, 93); empty for another tag.
+    static QString manualAnchorOf(int tag);
+
+    // Shows the panel: its window, the full frame and the sequence starting empty (the
+    // sequence's next run a new series), its image windows again, the idle timer at 50 ms, and
+    // both panels refreshed. Nothing without a window or while the window is shown.
+    void showPanel();
+    // Hides the panel after asking about unsaved frames (false, nothing changed, when that is
+    // cancelled): the window and its image windows go, the full frame's, the sequence's and the
+    // backgrounds' data are released, and the idle timer stops.
+    bool hidePanel();
 
     // Control 63 (the whole-frame box): while it is off the full frame reads only the
     // sequence's regions. The full frame's data are cleared and redrawn; a running focus run is
@@ -620,13 +653,56 @@ public:
     // interval; 270 for another tag.
     int64_t seqValueAction(int tag, double value);
 
+    // The full frame's number fields and boxes: 9 binning (1 to 64; the chip's frame stays, the
+    // binned frame, its regions and the display zoom follow; the data are cleared), 41 take and
+    // 81 focus exposure in ms (whole time units; the setting keeps what the camera took), 98
+    // averaging on or off, 106 frames to average (below 1: 1). A running focus run is stopped for
+    // the change and started again. 0; 274 when nothing changes; 270 for another tag.
+    int64_t fullValueAction(int tag, double value);
+    // An entry of the exposure history (pop-up 62, items 1, 2, ... for entries 0, 1, ...) brings
+    // back its binning (as field 9 sets it), take and focus exposures, auto gain with its
+    // cut-offs (only when auto gain is on) and focus plane kind; a focus run is restarted with
+    // them. 0; 274 for an item that names no entry.
+    int64_t applyHistoryEntry(int item);
+    // Control 54: the sequence's file is chosen in a save panel (with the compression choice);
+    // the chosen file becomes the sequence's file, nothing is written. 0; the panel's status.
+    int64_t chooseSeqFile();
+    // The save panel of control 54, as fullSavePanel; unset: 257.
+    static std::function<int64_t(BioImageDialog&, QString* path, bool* compress)>& seqFilePanel();
+    // The exposure of field 41 or 81 as the field shows it: the image's duration format.
+    QString fullExposureText(int tag) const;
+    // Control 3006: the full frame's mask (edited through its option item 4065) becomes the
+    // sequence's selected pixels: mode 2 is selected (asking first when frames would go) and
+    // every pixel the mask leaves clear is selected, in the sequence's binned pixels (several
+    // full-frame pixels of one binned pixel select it once). 0; 274 without a valid mask; 257
+    // when the mode change was cancelled.
+    int64_t sparsePixelsFromMask();
+    // Command records of the panel window: 31029 / 31030 with one of the sequence's option tags
+    // go to the sequence image (its window, then its live-image handling); 31071 (an objective
+    // of the objective device was chosen: value1 the device) sets the sequence's pixel size from
+    // the objective list; 31005 stops runs. 270 for what the window itself handles (31071 and
+    // 31005 too, after their step).
+    int64_t doCommand(messageT& m);
+    // The objective named `name` was chosen: its entry of the objective list gives the
+    // sequence's pixel size, the sequence is redrawn and 31070 goes to every window. False when
+    // the list has no such entry (nothing changes).
+    bool objectiveChosen(const QString& name);
+    // An entry of the objective list is in use: its pixel size becomes the sequence's, the
+    // panel is refreshed and 31070 goes to every window (not while quitting).
+    void useObjectiveEntry(const QVariant& entry);
+    // The sequence's pixel size (micrometres) is `um`: the panel is refreshed and 31070 goes to
+    // every window (not while quitting), whose fields of view follow.
+    void setSeqPixelSize(float um);
+
     // The mouse selection mode (radios 104, 66, 1000 and 1500 for 0 to 3; another value is 1).
     // Between 0 and 1 only the mode changes; a change to or from 2 (sparse pixels) or 3 (line
     // scan) asks first (seqConfirmSave, Cancel keeps the mode), forgets the selected pixels,
     // leaves line-scan mode when 3 is left (the sequence takes the full frame's binning) and
     // clears the sequence buffer.
     void setMouseSelectMode(int32_t mode);
-    // Readouts of the panel window: 38 the sequence's timing text (red when it warns), 74 the
+    // Readouts of the panel window: 31 the run's frames (and, in an each-frame run, those taken
+    // so far), 50 the full frame's measured duration, 51 its display range ("min/max - / -"
+    // without a frame), 38 the sequence's timing text (red when it warns), 74 the
     // values a sequence frame should read after the full frame (its value range scaled by the
     // binned pixel areas and exposure times; unchanged without a usable full frame), 86 the free space of the disk that holds the sequence's file,
     // 87 the bytes of one sequence frame and of a whole run (in sparse-pixel mode 3005 also shows
@@ -727,6 +803,22 @@ public:
     // second port of the USB-serial adaptor (and stays off when it cannot) or closes the port.
     void setMarkCommand(const QString& text, bool on);
 
+    // Dims every screen (a black window over each) or brings them back; the window layer
+    // installs it, and it runs on the main thread. Unset: nothing is dimmed.
+    static std::function<void(bool dim)>& screenDimmer();
+    // While it lives the screens are dimmed, when the panel asks for it (dimmScreenOnExposure)
+    // and a dimmer is installed: one exposure. Any thread.
+    class DimmedScreens {
+    public:
+        explicit DimmedScreens(const BioImageDialog* panel);
+        ~DimmedScreens();
+        DimmedScreens(const DimmedScreens&) = delete;
+        DimmedScreens& operator=(const DimmedScreens&) = delete;
+
+    private:
+        bool dimmed_ = false;
+    };
+
     // Dialogs and option pages the window layer installs; unset: nothing is shown and the
     // action does nothing (a prompt or dialog counts as cancelled).
     // The sequence image's option pages: 4036 background subtraction, 4037 ratio and calcium
@@ -803,6 +895,9 @@ public:
     bool seqMark(bool sendCommand);
     // Whether the Control key is held; the window layer installs the reader (none: never).
     static std::function<bool()>& controlKeyHeld();
+    // Whether the Option (Alt) key is held: Start then starts without asking about unsaved
+    // frames. The window layer installs the reader (none: never).
+    static std::function<bool()>& optionKeyHeld();
     std::atomic<uint16_t> status{0};
     std::atomic<bool> pauseRequested{false};   // the running sequence is paused
     // Status word operations: OR bits in, AND a mask in; each publishes the word on the main queue.

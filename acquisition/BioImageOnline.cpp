@@ -146,6 +146,25 @@ int BioImageOnline::bytesPerPixelOf(int type)
     }
 }
 
+bool BioImageOnline::setChipBinning(int32_t bx, int32_t by)
+{
+    const int32_t nx = std::max<int32_t>(1, bx), ny = std::max<int32_t>(1, by);
+    const int32_t ox = std::max<int32_t>(1, binningX), oy = std::max<int32_t>(1, binningY);
+    if (nx == ox && ny == oy)
+        return false;
+    // The chip does not change with its binning: what a binned pixel covers does.
+    const int64_t chipW = int64_t(width) * ox, chipH = int64_t(height) * oy;
+    rescaleRegions(ox, oy, nx, ny);
+    binningX = nx;
+    binningY = ny;
+    // An image not sized yet stays so.
+    if (width > 0)
+        width = int32_t(std::max<int64_t>(1, chipW / nx));
+    if (height > 0)
+        height = int32_t(std::max<int64_t>(1, chipH / ny));
+    return true;
+}
+
 statusT BioImageOnline::setGeometry(int32_t w, int32_t h, int type, int64_t channels, int64_t frames, int64_t zSlices)
 {
     if (w < 1 || h < 1 || channels < 1 || frames < 1 || zSlices < 1)
@@ -451,6 +470,28 @@ statusT BioImageOnline::stopCheck()
     return global || commandPeriodDown() ? kErrCancel : 0;
 }
 
+void BioImageOnline::pauseBetweenPolls()
+{
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+statusT BioImageOnline::waitExposureEnd(double exposureMs, bool checkStop)
+{
+    const double t0 = now();
+    const double limitMs = std::max(0.0, exposureMs) + exposureWaitMarginMs;
+    bool running = true;
+    for (;;) {
+        if (const statusT r = cameraPollExposure(&running); r != 0 || !running)
+            return r;
+        if (checkStop)
+            if (const statusT s = stopCheck(); s != 0)
+                return s;
+        if ((now() - t0) * 1000.0 > limitMs)
+            return kErrTimeout;
+        pauseBetweenPolls();
+    }
+}
+
 // ---- the exposure cycle --------------------------------------------------------------------
 
 statusT BioImageOnline::beginExposure(bool continuing, float /*factor*/)
@@ -503,9 +544,8 @@ statusT BioImageOnline::startCamera()
 statusT BioImageOnline::grabToDisplay()
 {
     statusT r = cameraStartExposure(0, 0);
-    bool running = true;
-    while (r == 0 && running)
-        r = cameraPollExposure(&running);
+    if (r == 0)
+        r = waitExposureEnd(double(exposureCount_) * timeUnitMs, false);
     std::lock_guard<std::mutex> lock(imageLock);
     if (r == 0) {
         r = cameraReadChannel(0, 0);
@@ -544,9 +584,8 @@ statusT BioImageOnline::acquireChannelFrame(int64_t frame, int32_t channel, int3
     lineCount = 0;
     if (r == 0)
         r = cameraStartExposure(frame, channel);
-    bool running = true;
-    while (r == 0 && running)
-        r = cameraPollExposure(&running);
+    if (r == 0)
+        r = waitExposureEnd(double(exposureCount_) * timeUnitMs, false);
     if (midMs)
         *midMs = (a + (now() - t0) * 1000.0) * 0.5;
     if (moved && restoreFilterBeforeReadout())
@@ -611,9 +650,8 @@ statusT BioImageOnline::acquireMultiChannelFrame(int32_t driveFilter, bool noAdv
                 lineCount = 0;
                 if (r == 0)
                     r = cameraStartExposure(f, int32_t(c));
-                bool running = true;
-                while (r == 0 && running)
-                    r = cameraPollExposure(&running);
+                if (r == 0)
+                    r = waitExposureEnd(double(exposureCount_) * timeUnitMs, false);
                 const bool readNow = !restoreFilterBeforeReadout();
                 bool read = false;
                 auto readPlane = [&] {
@@ -702,12 +740,8 @@ statusT BioImageOnline::acquireFrames(int64_t first, int64_t n, uint32_t* times,
                 moveFocusToSlice(z);
             lineCount = 0;
             r = cameraStartExposure(f, 0);
-            bool running = true;
-            while (r == 0 && running) {
-                r = cameraPollExposure(&running);
-                if (r == 0)
-                    r = stopCheck();
-            }
+            if (r == 0)
+                r = waitExposureEnd(double(exposureCount_) * timeUnitMs, true);
             for (int64_t c = 0; r == 0 && c < chanN; ++c) {
                 markDisplayStale();
                 r = cameraReadChannel(f, int32_t(c));

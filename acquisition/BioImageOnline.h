@@ -173,6 +173,14 @@ public:
     int32_t setBinningX(int32_t b) { return binningX = std::max<int32_t>(1, b); }
     int32_t setBinningY(int32_t b) { return binningY = std::max<int32_t>(1, b); }
     int32_t setBinningBoth(int32_t b) { return setBinningY(setBinningX(b)); }
+    // A new binning on the same chip (each value at least 1): the frame in chip pixels stays,
+    // the binned frame follows it in whole binned pixels (at least one), and the image's regions
+    // are rescaled from the old binning to the new one (rescaleRegions). False when the binning
+    // was already in force (nothing changes).
+    bool setChipBinning(int32_t bx, int32_t by);
+    // The image's own regions, in binned pixels, rescaled from binning (ox, oy) to (nx, ny),
+    // truncating. Nothing here: a plain live image reads its whole frame.
+    virtual void rescaleRegions(int32_t /*ox*/, int32_t /*oy*/, int32_t /*nx*/, int32_t /*ny*/) {}
     // Leading planes of the first stored frame: bit 0 a dark plane with every channel, bits 2, 3
     // and 4 one extra plane each.
     uint16_t planeFlags = 0;
@@ -306,6 +314,14 @@ public:
     // The stop request of the owning panel's Stop action, the program-wide stop request or
     // Command-period: 257 (the requests are cleared), else 0.
     statusT stopCheck();
+    // Polls the camera until the exposure it started ends: 0, the back-end's failure, 257 on a
+    // stop request (with `checkStop`), or 268 once it still runs exposureWaitMarginMs after
+    // `exposureMs` should have ended (a camera that hangs must not hold the run for ever).
+    double exposureWaitMarginMs = 10000.0;
+    statusT waitExposureEnd(double exposureMs, bool checkStop);
+    // Between two polls of a running exposure: a camera whose poll answers at once must not keep
+    // a core busy and starve the other threads.
+    static void pauseBetweenPolls();
     // The time stamp of frame n (grows the stamps as needed).
     void setTimeStamp(int64_t frame, uint32_t value);
 

@@ -12,6 +12,8 @@
 #include "wincNS.h"
 
 #include <QDateTime>
+#include <QFileInfo>
+#include <QTime>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +24,55 @@ void filterToDark()
 {
     if (FilterDrive* d = FilterDrive::shared(); d && d->useFilter)
         d->moveTo(0, true, 0, 0.0f);
+}
+
+std::function<void(bool)>& BioImageDialog::screenDimmer()
+{
+    static std::function<void(bool)> f;
+    return f;
+}
+
+namespace {
+
+// Exposures inside exposures (full frames between a run's frames) keep the screens dark until
+// the outermost one ends. Main thread only.
+int gDimDepth = 0;
+
+void dimScreens(bool dim)
+{
+    qvRunOnMainSync([dim] {
+        const int before = gDimDepth;
+        gDimDepth = std::max(0, gDimDepth + (dim ? 1 : -1));
+        if ((before == 0) != (gDimDepth == 0) && BioImageDialog::screenDimmer())
+            BioImageDialog::screenDimmer()(dim);
+    });
+}
+
+} // namespace
+
+BioImageDialog::DimmedScreens::DimmedScreens(const BioImageDialog* panel)
+    : dimmed_(panel && panel->dimmScreenOnExposure && screenDimmer())
+{
+    if (dimmed_)
+        dimScreens(true);
+}
+
+BioImageDialog::DimmedScreens::~DimmedScreens()
+{
+    if (dimmed_)
+        dimScreens(false);
+}
+
+QString segmentSaveLogLine(const QString& what, uint32_t recordTimeSec, const char* dataID, const QString& path)
+{
+    const QString when = QDateTime::fromSecsSinceEpoch(qint64(recordTimeSec)).toString(QStringLiteral("HH:mm:ss"));
+    const QString id = QString::fromLatin1(dataID, qsizetype(strnlen(dataID, 11)));
+    return QStringLiteral("%1 saved %2 (data id: \"%3\" in file \"%4\").\n").arg(when, what, id, QFileInfo(path).fileName());
+}
+
+QString logClockTime()
+{
+    return QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
 }
 
 // The dated line a failed acquisition leaves in the Log window.
@@ -44,16 +95,36 @@ BioImageDialog::FullImageT::FullImageT(BioImageDialog* p) : panel(p)
 void BioImageDialog::FullImageT::setupFocusPlanes(int32_t kind)
 {
     const int32_t k = capturesAllChannelsAtOnce() ? 1 : kind;
+    // The frame layout names the plane kind focused through: a leading dark plane for 0, an
+    // extra plane for 4 to 6, first-F2 for F2 (the exposure history reads it back from there).
+    planeFlags = uint16_t(planeFlags & ~uint16_t(0x0001 | 0x0004 | 0x0008 | 0x0010));
+    if (k == 0)
+        planeFlags |= 0x0001;
+    else if (k == 4)
+        planeFlags |= 0x0004;
+    else if (k == 5)
+        planeFlags |= 0x0008;
+    else if (k == 6)
+        planeFlags |= 0x0010;
+    stored.lastF2 = 0;
     planeKinds.clear();
-    if (k == 50 || k == 51) {
-        setChanN(k == 51 ? 3 : 2);
-        planeKinds = {1, 2};
-        if (k == 51)
-            planeKinds.push_back(4);
+    if (usesWView() && BioImageDialog::wviewMode == 1 && (k == 1 || k == 2)) {
+        // Both halves of the chip at once: F1 and F2 side by side.
+        stored.firstF2 = false;
+        setChanN(capturesAllChannelsAtOnce() ? 3 : 2);
     } else {
+        stored.firstF2 = k == 2;
+        if (k == 50 || k == 51) {
+            setChanN(k == 51 ? 3 : 2);
+            planeKinds = {1, 2};
+            if (k == 51)
+                planeKinds.push_back(4);
+            imageFrameN = 1;
+            return;
+        }
         setChanN(capturesAllChannelsAtOnce() ? 3 : 1);
-        planeKinds.push_back(k);
     }
+    planeKinds.push_back(k);
     imageFrameN = 1;
 }
 
@@ -62,7 +133,6 @@ int64_t BioImageDialog::FullImageT::startExposure(bool focus, std::function<void
     BioImageDialog* other = panel->otherDialog();
     if ((panel->status & kBusy) || (other && (other->status & kBusy)))
         return kErrGeneral;
-    recordHistory();
     // The side panel shows the image being taken.
     updateUtilPanel(true);
     if (focus) {
@@ -72,6 +142,10 @@ int64_t BioImageDialog::FullImageT::startExposure(bool focus, std::function<void
     } else {
         panel->applyFocusSeries(*this, FocusControl::SeriesImage::LiveFullFrame);
         panel->statusOr(kBusy | kTake);
+        // A take's frame has no leading planes: one plane per take switch.
+        planeFlags = uint16_t(planeFlags & ~uint16_t(0x0001 | 0x0004 | 0x0008 | 0x0010));
+        stored.firstF2 = false;
+        stored.lastF2 = 0;
         planeKinds.clear();
         FilterDrive* d = FilterDrive::shared();
         if (capturesAllChannelsAtOnce()) {
@@ -90,11 +164,15 @@ int64_t BioImageDialog::FullImageT::startExposure(bool focus, std::function<void
         setChanN(capturesAllChannelsAtOnce() ? 3 : int64_t(planeKinds.size()));
         imageFrameN = 1;
     }
+    // The frame reads the sequence's regions while its area is limited to them.
+    setAreaLimited(isAreaLimited);
     statusT r = clearData();
     if (r != 0) {
         panel->statusAnd(0xFFE0);
         return r;
     }
+    // The history keeps what this run is taken with.
+    recordHistory();
     setExposureCount(saturatingTrunc<int64_t>(double(focus ? focusDurMsec : snapDurMsec) / timeUnitMs));
     actualDurationMs = -1;
     if ((r = setupAverageBuffers()) != 0) {
@@ -132,6 +210,8 @@ int64_t BioImageDialog::FullImageT::exposeChannel(int64_t c, int64_t z, int32_t 
 {
     if (c < 0 || c >= chanN)
         return kErrGeneral;
+    // The screens stay dark while this channel is exposed (light from them reaches the sample).
+    const DimmedScreens dark(panel);
     if (FilterDrive* d = FilterDrive::shared(); d && d->useFilter)
         d->moveTo(position, true, 0, 0.0f);
     statusT r = beginExposure(false, factor);
@@ -171,6 +251,8 @@ int64_t BioImageDialog::FullImageT::exposeChannel(int64_t c, int64_t z, int32_t 
             r = kErrTimeout;
             break;
         }
+        if (running)
+            pauseBetweenPolls();
     }
     if (r == 0) {
         markDisplayStale();
@@ -277,6 +359,8 @@ void BioImageDialog::FullImageT::focusStep()
             r = kErrTimeout;
             break;
         }
+        if (r == 0 && running)
+            pauseBetweenPolls();
     }
     if (r == 0) {
         markDisplayStale();

@@ -3,6 +3,7 @@
 
 #include "BioImageDialog.h"
 #include "ElOp.h"
+#include "acquisitionUtils.h"
 #include "SeqImageOnDisk.h"
 #include "SeqSettingsRecord.h"
 #include "fileT.h"
@@ -12,6 +13,7 @@
 #include <QTime>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -30,8 +32,23 @@ std::function<int64_t(BioImageDialog&, QString*, bool*)>& BioImageDialog::fullSa
 
 statusT BioImageDialog::FullImageT::clearData()
 {
+    if (streamRunning)
+        stopStream();
     frameIsStored = false;
     return BioImageOnline::clearData();
+}
+
+void BioImageDialog::FullImageT::releaseData()
+{
+    if (streamRunning)
+        stopStream();
+    BioImageOnline::releaseData();
+}
+
+void BioImageDialog::FullImageT::pixelSizeChanged()
+{
+    if (panel)
+        panel->setSeqPixelSize(pixelSizeUm);
 }
 
 void BioImageDialog::FullImageT::storeRoiColors(uint8_t* seqParam, const std::vector<RGBColor>& colors)
@@ -47,6 +64,21 @@ void BioImageDialog::FullImageT::storeRoiColors(uint8_t* seqParam, const std::ve
     }
 }
 
+void nextRecordDataID(const fileT& file, char* dataID, bool countOnFromFile)
+{
+    ElOp counter;
+    counter.datafile = file;
+    std::memcpy(counter.data_id, dataID, 10);
+    if (countOnFromFile)
+        if (const QByteArray last = counter.fileDataID().toLatin1(); !last.isEmpty()) {
+            std::memset(counter.data_id, 0, sizeof counter.data_id);
+            std::memcpy(counter.data_id, last.constData(), std::min<size_t>(size_t(last.size()), 10));
+        }
+    counter.data_id[10] = 0;
+    counter.nextDataID();
+    std::memcpy(dataID, counter.data_id, 11);
+}
+
 statusT BioImageDialog::FullImageT::fullSaveTo(const QString& path)
 {
     if (!dataLoaded || !data())
@@ -54,20 +86,19 @@ statusT BioImageDialog::FullImageT::fullSaveTo(const QString& path)
     if (panel)
         storeRoiColors(stored.seqParam, panel->seqImage.roiColors);
     fileT file(QUrl::fromLocalFile(path));
-    // The next data ID after the one the image holds (the file's name and 0001 for the first).
-    ElOp counter;
-    counter.datafile = file;
-    std::memcpy(counter.data_id, dataID, sizeof dataID);
-    counter.data_id[10] = 0;
-    counter.nextDataID();
-    const statusT st = appendAsNativePacket(file, 1, [this, &counter](BioImage& out) {
+    // The file's records count on from its last one whatever ID the image held (a linked
+    // segment's frame keeps its own between saves).
+    char nextID[11] = {};
+    std::memcpy(nextID, dataID, std::min(sizeof nextID, sizeof dataID));
+    nextRecordDataID(file, nextID, true);
+    const statusT st = appendAsNativePacket(file, 1, [this, &nextID](BioImage& out) {
         // The saved image takes the live image's sequence settings (its ROI colours above), so
         // that the record written carries them.
         if (auto* seq = dynamic_cast<SeqImageOnDisk*>(&out))
             seqApplySettingsRecord(*seq, stored.seqParam, true, true);
         else
             std::memcpy(out.stored.seqParam, stored.seqParam, sizeof stored.seqParam);
-        out.setDataID(counter.data_id, false);
+        out.setDataID(nextID, false);
     });
     if (st != 0)
         return st;

@@ -179,7 +179,11 @@ statusT BioImageDialog::FullImageT::duplicate()
 int64_t BioImageDialog::FullImageT::doOptionMenu(int64_t tag)
 {
     const CommandHost& host = commandHost();
+    const float pixelSizeBefore = pixelSizeUm;
     const int64_t st = host.fullOptionMenu && panel ? host.fullOptionMenu(*panel, tag) : kErrNotSupported;
+    // The scale settings (4145) may give the frame a new pixel size: the sequence follows.
+    if (pixelSizeUm != pixelSizeBefore)
+        pixelSizeChanged();
     if (tag == 4065 && panel) {
         fullRouteRefresh(panel);
         fullRouteRefresh(panel->otherDialog());

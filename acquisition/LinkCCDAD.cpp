@@ -40,6 +40,12 @@ void LinkCCDAD::Window::enableControl(int, bool) {}
 void LinkCCDAD::Window::showControl(int, bool) {}
 void LinkCCDAD::Window::setControlText(int, const std::string&) {}
 LinkCCDAD::Peers::~Peers() = default;
+LinkCCDAD::AdWindow::~AdWindow() = default;
+
+bool LinkCCDAD::isActive() const
+{
+    return isLinked && adWindow && peers && peers->onlineVisible() && peers->cameraVisible();
+}
 
 std::function<void(LinkCCDAD&)>& LinkCCDAD::windowMaker()
 {

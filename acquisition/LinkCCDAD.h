@@ -47,6 +47,34 @@ public:
         virtual void setCameraLinkBox(bool on, bool enabled) = 0;
     };
 
+    // What camera runs ask of the on-line A/D window and its record. Installed by the
+    // application (none: the link is never active).
+    class AdWindow {
+    public:
+        virtual ~AdWindow();
+        // External or automatic trigger is on: the A/D window starts its own sweeps.
+        virtual bool inTriggerMode() = 0;
+        // The A/D window saves its record after its next sweep.
+        virtual void setSaveFlag(bool on) = 0;
+        // Arms the A/D sweep of a camera run (index -1: the train index stays): 0 or the
+        // failure; *latencyUs (when given) receives the microseconds the arming took.
+        virtual int64_t startLinked(int64_t* latencyUs, bool startNow, int32_t index) = 0;
+        // The A/D record: its data ID, the ID that would follow it (the record keeps its own),
+        // whether it holds a sweep and whether that sweep is saved, and saving it (0 or the
+        // failure).
+        virtual std::string dataID() = 0;
+        virtual std::string nextDataID() = 0;
+        virtual bool hasData() = 0;
+        virtual bool isSaved() = 0;
+        virtual int64_t saveRecord() = 0;
+        // A segment series starts: the A/D recording counts its sweeps from the start again.
+        virtual void resetCount() = 0;
+    };
+    AdWindow* adWindow = nullptr;
+    // The link is on and the A/D window and the first camera panel are both visible (and the
+    // A/D window can be reached).
+    bool isActive() const;
+
     // The program's link object; made on first use, when it also becomes the owner of record
     // 2220 of the preference file.
     static LinkCCDAD& shared();

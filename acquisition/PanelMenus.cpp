@@ -214,9 +214,9 @@ void BioImageDialog::optionsAction(int tag)
     case 101:
         if (BioImageDialog* second = panel(1)) {
             if (second->isWindowVisible())
-                second->window_->setPanelVisible(false);
-            else if (second->ensureWindow())
-                second->window_->setPanelVisible(true);
+                second->hidePanel();
+            else
+                second->showPanel();
         }
         break;
     case 105:

@@ -3,8 +3,10 @@
 // controls with the exposure broadcasts.
 #include "BioImageDialog.h"
 #include "DeviceElement.h"
+#include "LinkCCDAD.h"
 
 #include "acquisitionUtils.h"
+#include "wincNS.h"
 #include "qvStatus.h"
 #include "qvWindowPost.h"
 
@@ -86,6 +88,9 @@ void BioImageDialog::segmentSeriesControl()
         s.segmentCount = 0;
         s.saveCounter = 0;
         s.seriesRestart = true;
+        // The linked A/D recording counts the series' sweeps from the start too.
+        if (LinkCCDAD& link = LinkCCDAD::shared(); link.isLinked && link.adWindow)
+            link.adWindow->resetCount();
         if (window_)
             window_->setIdleInterval(kSeriesIdleMs);
     }
@@ -125,6 +130,8 @@ void BioImageDialog::idle()
                 std::memcpy(ownID, fullImage.dataID, sizeof ownID);
                 const QString path = linkedFullFramePath(seqImageURL);
                 const statusT st = path.isEmpty() ? statusT(kErrGeneral) : fullImage.fullSaveTo(path);
+                if (st == 0 && isSegmentsLog)
+                    appendToLog(segmentSaveLogLine(QStringLiteral("full image"), fullImage.recordTimeSec, fullImage.dataID, path));
                 std::memcpy(fullImage.dataID, ownID, sizeof ownID);
                 if (st != 0)
                     logAcquisitionError(st);
@@ -195,6 +202,7 @@ bool BioImageDialog::settingAction(int tag, int32_t value)
     case 77: s.isFilePlotAutoGain = on; break;
     case 82: s.segmentsTrainN = value; break;
     case 105: fullImage.isSubBack = on; break;
+    case 32: fullImage.isAutoGain = on; break;
     case 127: altIntervalMsec = value; break;
     // The take switches by plane kind: 1, 2, 4, 5, 6 and 0 (dark).
     case 124: fullImage.takePlaneSw[1] = on; break;
@@ -324,7 +332,7 @@ int64_t BioImageDialog::seqValueAction(int tag, double value)
                 return kErrCancel;
             }
             isBinXEqBinY = true;
-            s.setBinningY(s.binningX);
+            s.setChipBinning(s.binningX, s.binningX);
             clearSeqBufferForNewSettings(s);
         } else {
             isBinXEqBinY = on;

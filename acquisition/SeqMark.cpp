@@ -31,5 +31,9 @@ bool BioImageDialog::seqMark(bool sendCommand)
     appendToLog(QStringLiteral("\n[%1 seq mark at %2sec]")
                     .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")))
                     .arg(seconds, 0, 'f', 1));
+    // The plots draw the new mark; the side panel's information counts it while it shows the run.
+    seqImage.sendToChildWindows(30053);
+    if (SeqImageT::sidePanelShowing() && SeqImageT::sidePanelShowing()(&seqImage))
+        seqImage.updateUtilPanel(false);
     return true;
 }

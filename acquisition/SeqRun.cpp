@@ -3,6 +3,11 @@
 // into a native image file and the confirm-save question.
 
 #include "BioImageDialog.h"
+#include "LinkCCDAD.h"
+#include "qvAppFlags.h"
+#include "qvWindowPost.h"
+#include "wincNS.h"
+#include "acquisitionUtils.h"
 
 #include "CameraBackup.h"
 #include "DeviceElement.h"
@@ -117,6 +122,7 @@ int64_t seqLastF2Frame(BioImageDialog::SeqImageT& s)
     const int64_t f = s.frameCount;
     const double t = (BioImageOnline::now() - s.startTime) * 1000.0;
     double mid = 0;
+    const BioImageDialog::DimmedScreens dark(s.owner);
     const int64_t r = s.acquireChannelFrame(f, 0, 2, &mid);
     if (r != 0)
         return r;
@@ -147,6 +153,7 @@ void seqAcquisitionLoop(BioImageDialog& p)
         // Whole run: one call takes every remaining frame back to back.
         if (s.isExposing)
             s.endExposure();
+        const BioImageDialog::DimmedScreens dark(&p);
         runStatus = s.beginContinuedExposure();
         if (runStatus == 0) {
             const int64_t first = s.frameCount;
@@ -187,8 +194,10 @@ void seqAcquisitionLoop(BioImageDialog& p)
                     runStatus = s.beginExposure(true, 1.0f);
                 if (runStatus == 0)
                     runStatus = s.stopCheck();
-                if (runStatus == 0)
+                if (runStatus == 0) {
+                    const BioImageDialog::DimmedScreens dark(&p);
                     runStatus = s.acquireMultiChannelFrame(0, false);
+                }
                 first = false;
             }
             if (runStatus != 0)
@@ -263,6 +272,13 @@ void seqAcquisitionLoop(BioImageDialog& p)
                 alertNote(QString(), 1, "Change filter to %@, then press Ok.", BioImageOnline::channelName(0));
         }
         q.shownCount = q.lineScanMode ? q.lineCount.load() : q.frameCount.load();
+        // Windows that show something of the sequence (its histogram, its plots) take the run.
+        if (!isQuitting())
+            qvPostToWindows(31055, int64_t(reinterpret_cast<intptr_t>(static_cast<BioImage*>(&q))));
+        // The plots end with the run's last frame.
+        if (!q.lineScanMode && q.frameCount > 0)
+            q.plotTimeRange[1] = 0.001 * q.frameTimeSec(q.frameCount - 1);
+        q.sendToChildWindows(31052);
         q.imageFrameN = std::max<int64_t>(1, q.frameCount);
         q.newFrame = true;
         q.hasUnsavedRun = q.frameCount > 0;
@@ -287,6 +303,9 @@ void seqAcquisitionLoop(BioImageDialog& p)
             if (q.saveCounter == 0) {
                 st = panel->seqImageSave();
                 q.runStatus = st;
+                if (st == 0 && panel->isSegmentsLog)
+                    appendToLog(segmentSaveLogLine(QStringLiteral("seq image"), q.recordTimeSec, q.dataID,
+                                                   panel->seqImageURL.toLocalFile()));
             }
             q.saveCounter = q.saveCounter < q.saveEvery ? q.saveCounter + 1 : 0;
         }
@@ -393,8 +412,14 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
     // In sparse-pixel mode a run without pixels would record nothing.
     if (mouseSelectMode == 2 && s.stored.sparsePixN == 0)
         return errorMessage("Pixels are not selected in Sparse Pixel Mode.");
+    LinkCCDAD& link = LinkCCDAD::shared();
     // A segment series counts its starts; a train ends once its last segment has started.
     if (s.isSegmentsAutoRun) {
+        // An interleaving link alternates camera segments with A/D sweeps alone; while the A/D
+        // window triggers its own sweeps the series waits.
+        const bool interleaves = link.isActive() && link.isInterleaveExpose;
+        if (interleaves && link.adWindow->inTriggerMode())
+            return kNoErr;
         const int32_t before = s.segmentCount++;
         if (s.isSegmentsTrain && before >= s.segmentsTrainN) {
             s.isSegmentsAutoRun = false;
@@ -406,6 +431,19 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
                 window_->refresh();
             return kNoErr;
         }
+        if (interleaves) {
+            ++link.interleaveCounter;
+            link.refresh();
+            if (link.interleaveCounter > link.interleaveExposeOn) {
+                if (link.interleaveCounter >= link.interleaveExposeOn + link.interleaveExposeOff)
+                    link.interleaveCounter = 0;
+                // The sweep alone follows the last one after that one's duration.
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::max<int32_t>(0, link.lastSweepCount)));
+                link.adWindow->setSaveFlag(link.isLinkedAdAutoSave);
+                link.adWindow->startLinked(nullptr, true, -1);
+                return kNoErr;
+            }
+        }
     }
     constexpr uint16_t kHeld = kBusy | kSeq;
     if ((status & kHeld) || (other && (other->status & kHeld)))
@@ -413,10 +451,26 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
     if (s.requestedFrameN <= 0)
         return errorMessage("Number of frame is '0'!");
     s.imageFrameN = s.requestedFrameN;
+    // A linked run whose A/D window does not trigger its own sweeps starts one with its frames.
+    const bool linkedSweep = link.isActive() && !link.adWindow->inTriggerMode();
+    const auto linkTimer = std::chrono::steady_clock::now();
+    bool timesSweep = false;
+    if (linkedSweep) {
+        if (link.isPrecedingAD)
+            return errorMessage("Preceding Oscillo Parameter is not valid!");
+        if (link.isInterleaveExpose && s.isSegmentsAutoRun) {
+            link.lastSweepCount = 0;
+            timesSweep = true;
+        }
+    }
     // A Stop pressed while nothing ran is not kept for this run.
     stopRequested = false;
     statusOr(kSeq);
     pauseRequested = false;
+    // The marks and the plots' time span belong to the run about to start.
+    s.marks.clear();
+    s.plotTimeRange[0] = 0;
+    s.plotTimeRange[1] = 10;
 
     auto fail = [&](int64_t code) {
         statusAnd(0xE0FF);
@@ -444,6 +498,7 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
     s.startFocusUm = std::numeric_limits<double>::quiet_NaN();
     if (FocusDriveLink* focus = FocusDriveLink::shared(); focus && focus->isConnected() && s.zCount >= 2)
         s.startFocusUm = readFocusPosition(*focus);
+    appendToLog(QStringLiteral("\n[%1 seq start]").arg(logClockTime()));
 
     // The leading dark plane, copied into every channel of the frame.
     if (s.darkFrame)
@@ -453,6 +508,7 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
         if (useBackAsFirstFrame && matchingBackground(s) >= 0) {
             fillSeqDarkFrame();
         } else {
+            const DimmedScreens dark(this);
             if (const statusT r = s.acquireChannelFrame(0, 0, 0, nullptr); r != 0)
                 return fail(r);
             for (int64_t c = 1; c < s.chanN; ++c)
@@ -468,6 +524,7 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
     int64_t firstF2 = -1;
     auto extraPlane = [&](int32_t kind) -> statusT {
         const int64_t f = s.frameCount;
+        const DimmedScreens dark(this);
         if (const statusT r = s.acquireChannelFrame(f, 0, kind, nullptr); r != 0)
             return r;
         s.setTimeStamp(f, 0);
@@ -509,9 +566,20 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
     }
     s.startTime = BioImageOnline::now();
     // A linked run without its A/D sweep would lose the A/D half of the experiment silently.
-    if (linkedSweepStart())
+    if (linkedSweepStart()) {
         if (const int64_t r = linkedSweepStart()(*this); r != 0)
             return fail(r);
+    } else if (linkedSweep) {
+        if (timesSweep)
+            link.lastSweepCount = saturatingTrunc<int32_t>(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - linkTimer).count());
+        int64_t latencyUs = 0;
+        if (const int64_t r = link.adWindow->startLinked(&latencyUs, true, s.segmentCount - 1); r != 0)
+            return fail(r);
+        s.startTime += double(latencyUs) * 1e-6;
+        if (link.isLinkedAdAutoSave)
+            link.adWindow->setSaveFlag(true);
+    }
     static constexpr int kKinds[5] = {1, 2, 4, 5, 6};
     s.planeKinds.clear();
     for (int64_t c = 0; c < s.chanN; ++c)
@@ -588,8 +656,39 @@ int64_t BioImageDialog::seqImageSave()
         return kErrGeneral;
     if (seqImageURL.isEmpty())
         return kErrGeneral;
+    // The A/D sweep that belongs to this run is named in the saved image.
+    std::memset(s.stored.linkedAdDataId, 0, sizeof s.stored.linkedAdDataId);
+    const LinkCCDAD& link = LinkCCDAD::shared();
+    if (link.isActive() && link.isLinkedAdAutoSave) {
+        LinkCCDAD::AdWindow& ad = *link.adWindow;
+        std::string id;
+        if (ad.inTriggerMode()) {
+            // Its next sweep is this image's: it will be saved under the ID after the present one.
+            id = ad.nextDataID();
+            ad.setSaveFlag(true);
+        } else if (ad.hasData()) {
+            if (!ad.isSaved())
+                ad.saveRecord();
+            id = ad.dataID();
+        }
+        std::memcpy(s.stored.linkedAdDataId, id.data(), std::min(id.size(), sizeof s.stored.linkedAdDataId - 1));
+    }
     const int64_t frames = std::max<int64_t>(1, std::min(s.imageFrameN, std::max<int64_t>(s.frameCount, 1)));
-    return s.appendAsNativePacket(fileT(seqImageURL), frames);
+    // The run is saved under the ID after the one the image holds (the file's name and 0001 at
+    // first).
+    fileT file(seqImageURL);
+    char nextID[11] = {};
+    std::memcpy(nextID, s.dataID, std::min(sizeof nextID, sizeof s.dataID));
+    nextRecordDataID(file, nextID, false);
+    const statusT st = s.appendAsNativePacket(file, frames, [&s, &nextID](BioImage& out) {
+        std::memcpy(out.stored.linkedAdDataId, s.stored.linkedAdDataId, sizeof out.stored.linkedAdDataId);
+        out.setDataID(nextID, false);
+    });
+    if (st == 0)
+        appendToLog(QStringLiteral("\n[%1 seq save '%2' (%3)]")
+                        .arg(logClockTime(), file.fileName(),
+                             QString::fromLatin1(s.dataID, qsizetype(strnlen(s.dataID, sizeof s.dataID)))));
+    return st;
 }
 
 statusT BioImageOnline::copyFramesInto(SeqImageOnDisk& out, int64_t frames) const
@@ -644,12 +743,13 @@ int64_t BioImageDialog::seqBinningField(int64_t tag, int32_t value)
             window_->refresh();
         return kErrCancel;
     }
+    // The chip stays: the binned frame, the regions and the selected pixels follow the binning.
     if (isBinXEqBinY)
-        s.setBinningBoth(value);
+        s.setChipBinning(value, value);
     else if (tag == 11)
-        s.setBinningX(value);
+        s.setChipBinning(value, s.binningY);
     else
-        s.setBinningY(value);
+        s.setChipBinning(s.binningX, value);
     // The frames held were taken with the old binning: the next run starts a new series.
     s.seriesRestart = true;
     s.releaseData();
@@ -681,6 +781,11 @@ int BioImageDialog::seqConfirmSave()
                 alertError(QString(), 0, "Disk full");
             else
                 alertError(QString(), 0, "Save failed");
+            continue;
+        }
+        if (item == 5) {
+            // Another file for the run; nothing is written, the question stays.
+            chooseSeqFile();
             continue;
         }
         if (item == 6 || item <= 0)

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+class fileT;
+
 #include <cstdint>
 #include <vector>
 
@@ -53,3 +55,13 @@ void showRangeInUtilPanel(UtilPanelControls& panel, const DispLutRecord& record,
 // The dated line a failed acquisition leaves in the Log window (with a beep):
 // "\n[MM/dd/yyyy HH:mm:ss] <stored error>"; nothing for a code that shows no message.
 void logAcquisitionError(int64_t code);
+
+// The Log line of an image a segment series saved: "<record time> saved <what> (data id:
+// \"<id>\" in file \"<file name>\").\n", the record time as the local HH:mm:ss.
+QString segmentSaveLogLine(const QString& what, uint32_t recordTimeSec, const char* dataID, const QString& path);
+// The data ID of the next record an image appends to `file`: the ID after `dataID` (11 bytes,
+// NUL-terminated; empty: the file's name and 0001), or, with `countOnFromFile`, after the file's
+// last record when it has one. Written back into `dataID`.
+void nextRecordDataID(const fileT& file, char* dataID, bool countOnFromFile);
+// The clock time of the Log's run lines ("\n[HH:mm:ss seq start]").
+QString logClockTime();

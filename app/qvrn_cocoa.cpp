@@ -5,6 +5,7 @@
 #include "qvrn_cocoa.h"
 
 #include "AdOnline.h"
+#include "cameraAdLinkGlue.h"
 #include "ApplicationNS.h"
 #include "BioImageDialog.h"
 #include "BufferedPrintDialog.h"
@@ -306,6 +307,7 @@ void qvrn_cocoa::applicationDidFinishLaunching()
     gCameraPanel[0] = new BioImageDialog(0);
     gCameraPanel[1] = new BioImageDialog(1);
     gAdOnline = new AdOnline;
+    installCameraAdLink(gAdOnline, gCameraPanel[0]);
 
     // 6. The Log window, and the records of the shell's own objects.
     ResultWindow& log = ResultWindow::shared();
@@ -425,6 +427,7 @@ void qvrn_cocoa::applicationWillTerminate()
     setQuitting();
     saveSeqPictureOptions();
     QVResFile(prefFile_).save();
+    removeCameraAdLink();
     delete gCameraPanel[0];
     delete gCameraPanel[1];
     gCameraPanel[0] = gCameraPanel[1] = nullptr;

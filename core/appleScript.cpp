@@ -97,3 +97,10 @@ statusT RunAppleScript(const QString& source, std::optional<AppleScriptReply>* r
   if (!reply) qWarning("%s", sprintfNS("error in RunAppleScriptError:%@ -> [%@]", source, text).toUtf8().constData());
   return errorMessageText(text);
 }
+
+statusT openManualPage(const QString& anchor) {
+  if (anchor.isEmpty()) return kErrGeneral;
+  const QString path = resourcesFolder() + QStringLiteral("/Qorvane manual/") + anchor;
+  return RunAppleScript(
+      QStringLiteral("tell application \"Safari\" to tell (make new document) to set URL to \"file:%1\"").arg(path));
+}

@@ -49,6 +49,11 @@ using AppleScriptHandler = std::function<std::optional<AppleScriptReply>(const Q
 void registerAppleScriptHandler(const QString& application, AppleScriptHandler handler);
 bool hasAppleScriptHandler(const QString& application);
 
+// Opens a page of the program's manual ("Qorvane manual/" + anchor in the resources folder, e.g.
+// "imaging.html#fullFrame") in a new browser document: 0, 256 for an empty anchor, else the
+// script's failure.
+statusT openManualPage(const QString& anchor);
+
 // The application named by the script's first "tell application \"...\"" (empty when none).
 QString appleScriptTarget(const QString& source);
 

@@ -587,9 +587,7 @@ int64_t windowT::openHelpPage()
 {
     if (helpPartialURL.isEmpty())
         return 256;
-    const QString path = resourcesFolder() + QStringLiteral("/Qorvane manual/") + QString::fromUtf8(helpPartialURL.text());
-    const QString script = QStringLiteral("tell application \"Safari\" to tell (make new document) to set URL to \"file:%1\"").arg(path);
-    return RunAppleScript(script);
+    return openManualPage(QString::fromUtf8(helpPartialURL.text()));
 }
 
 void windowT::setControlActionsV(int32_t firstTag, va_list tags)

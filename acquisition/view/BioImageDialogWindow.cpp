@@ -16,12 +16,15 @@
 #include "wincNS.h"
 
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QPixmap>
 #include <QLabel>
+#include <QPalette>
+#include <QScreen>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
@@ -94,6 +97,26 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     setControlActionNS(filterDrive, "action:", owner);
     full->addWidget(filterDrive, 4, 0, 1, 3);
     full->addWidget(tagged(new QLabel, 74), 5, 0, 1, 3);
+    // Binning, take and focus exposures (ms), and the running average of the full frame.
+    auto* fullBin = tagged(new QLineEdit, 9);
+    auto* takeMs = tagged(new QLineEdit, 41);
+    auto* focusMs = tagged(new QLineEdit, 81);
+    auto* average = tagged(new QCheckBox(QObject::tr("average")), 98);
+    auto* averageN = tagged(new QLineEdit, 106);
+    for (QWidget* c : std::initializer_list<QWidget*>{fullBin, takeMs, focusMs, average, averageN})
+        setControlActionNS(c, "action:", owner);
+    full->addWidget(new QLabel(QObject::tr("bin")), 6, 0);
+    full->addWidget(fullBin, 6, 1);
+    full->addWidget(new QLabel(QObject::tr("take (ms)")), 7, 0);
+    full->addWidget(takeMs, 7, 1);
+    full->addWidget(new QLabel(QObject::tr("focus (ms)")), 8, 0);
+    full->addWidget(focusMs, 8, 1);
+    full->addWidget(average, 9, 0);
+    full->addWidget(averageN, 9, 1);
+    auto* autoGain = tagged(new QCheckBox(QObject::tr("auto gain")), 32);
+    setControlActionNS(autoGain, "action:", owner);
+    full->addWidget(autoGain, 10, 0);
+    full->addWidget(button(QObject::tr("save as..."), 37, owner), 10, 1);
     layout->addLayout(full);
 
     auto* autoRun = new QGridLayout;
@@ -121,6 +144,12 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     autoRun->addWidget(nextIn, 2, 2);
     autoRun->addWidget(button(QObject::tr("restart time"), 4011, owner), 2, 3);
     layout->addLayout(autoRun);
+    // Pages of the manual.
+    auto* help = new QHBoxLayout;
+    for (const auto& [tag, title] : {std::pair<int, const char*>{93, "full frame ?"}, {75, "each frame ?"}, {79, "sub-register ?"},
+                                     {59, "filter ?"}, {57, "segment ?"}, {91, "segments ?"}})
+        help->addWidget(button(QObject::tr(title), tag, owner));
+    layout->addLayout(help);
 
     auto* seq = new QGridLayout;
     seq->addWidget(new QLabel(QObject::tr("Sequence")), 0, 0, 1, 4);
@@ -187,6 +216,8 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     seq->addWidget(button(QObject::tr("continuous"), 56, owner), 17, 1);
     seq->addWidget(button(QObject::tr("continuous armed"), 24, owner), 17, 2);
     seq->addWidget(button(QObject::tr("clear pixels"), 1001, owner), 17, 3);
+    seq->addWidget(button(QObject::tr("pixels from mask"), 3006, owner), 18, 3);
+    seq->addWidget(button(QObject::tr("file..."), 54, owner), 4, 3);
     // What a drag on the full frame selects: regions, ROIs, sparse pixels or the scan line.
     int modeColumn = 0;
     for (const auto& [tag, title] : {std::pair<int, const char*>{104, "regions"}, {66, "ROIs"}, {1000, "pixels"},
@@ -254,6 +285,18 @@ public:
     std::function<void(const vec2<double>&, bool shift)> dragged;
     std::function<void()> released;
     std::function<void(const vec2<double>&, const QPoint& global)> contextMenu;
+    // Points of the view per frame pixel (the full frame's display zoom).
+    double zoom = 1.0;
+    // Shows a frame at the zoom.
+    void showFrame(const QImage& frame)
+    {
+        if (zoom == 1.0 || frame.isNull()) {
+            setPixmap(QPixmap::fromImage(frame));
+            return;
+        }
+        const QSize size(std::max(1, int(frame.width() * zoom)), std::max(1, int(frame.height() * zoom)));
+        setPixmap(QPixmap::fromImage(frame.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
+    }
 
 protected:
     // Pixels of the frame under a point of the label: the picture sits centred, one point a
@@ -261,7 +304,8 @@ protected:
     vec2<double> framePoint(const QPointF& p) const
     {
         const QPixmap pm = pixmap();
-        return {p.x() - (width() - pm.width()) / 2.0, p.y() - (height() - pm.height()) / 2.0};
+        const double z = zoom > 0 ? zoom : 1.0;
+        return {(p.x() - (width() - pm.width()) / 2.0) / z, (p.y() - (height() - pm.height()) / 2.0) / z};
     }
     static bool shiftOf(const QMouseEvent* e) { return e->modifiers() & Qt::ShiftModifier; }
     void mousePressEvent(QMouseEvent* e) override
@@ -357,6 +401,19 @@ bool BioImageDialogWindowT::action(int64_t tag)
         updateControls();
         return true;
     }
+    if (tag == 9 || tag == 41 || tag == 81 || tag == 98 || tag == 106) {
+        const double value = tag == 98 ? (isControlOn(98) ? 1.0 : 0.0) : getDouble(tag);
+        if (const int64_t st = panel->fullValueAction(int(tag), value); st != kErrNothingChanged)
+            alertErrorCode(st);
+        updateControls();
+        return true;
+    }
+    if (tag == 3006) {
+        if (const int64_t st = panel->sparsePixelsFromMask(); st != kErrNothingChanged)
+            alertErrorCode(st);
+        updateControls();
+        return true;
+    }
     if (tag == 104 || tag == 66 || tag == 1000 || tag == 1500) {
         panel->setMouseSelectMode(tag == 104 ? 0 : tag == 66 ? 1 : tag == 1000 ? 2 : 3);
         updateControls();
@@ -400,7 +457,8 @@ bool BioImageDialogWindowT::action(int64_t tag)
 
 void BioImageDialogWindowT::requestClose()
 {
-    hide();
+    // The close box hides the panel (asking about unsaved frames first).
+    panel->hidePanel();
 }
 
 void BioImageDialogWindowT::idle()
@@ -410,10 +468,11 @@ void BioImageDialogWindowT::idle()
 
 int64_t BioImageDialogWindowT::doCommand(messageT* msg)
 {
-    if (msg && msg->code == 31005) {
-        BioImageDialog::seqStopRequested = true;
-        panel->seqImage.signalFrameReady();
-    }
+    // The panel takes the sequence's option items, the chosen objective and the stop; what it
+    // leaves is the window's.
+    if (msg)
+        if (const int64_t st = panel->doCommand(*msg); st != kErrNotSupported)
+            return st;
     return dialogT::doCommand(msg);
 }
 
@@ -457,9 +516,24 @@ void BioImageDialogWindowT::updateControls()
     title(34, (st & BioImageDialog::kFocus) ? QStringLiteral("stop") : QStringLiteral("focus"));
     turnControl(28, false, !stopping && (!held || (st & BioImageDialog::kTake)));
     turnControl(34, false, !stopping && (!held || (st & BioImageDialog::kFocus)));
-    setString(50, QStringLiteral("actual duration:%1 ms").arg(0, 7));
-    setString(51, QStringLiteral("min/max - / -"));
-    setString(31, QStringLiteral("frame num (total) %1").arg(0));
+    {
+        // The full frame's fields: editable unless a focus run is being stopped; the averaging
+        // count only while averaging is on.
+        const BioImageDialog::FullImageT& f = panel->fullImage;
+        setString(41, panel->fullExposureText(41));
+        setString(81, panel->fullExposureText(81));
+        setInt(9, f.bin);
+        turnControl(98, f.isAverage, !stopping);
+        turnControl(32, f.isAutoGain, true);
+        setInt(106, int32_t(f.averageCount()));
+        showControl(106, f.isAverage);
+        for (int tag : {9, 41, 81, 106})
+            if (QWidget* v = viewWithTag(tag))
+                v->setEnabled(!stopping);
+    }
+    panel->updateReadout(50);
+    panel->updateReadout(51);
+    panel->updateReadout(31);
     // Start while nothing holds the camera and no series runs; save while a run is unsaved;
     // stop and pause while a sequence runs.
     const bool seqRuns = st & BioImageDialog::kSeq;
@@ -621,8 +695,9 @@ bool BioImageDialogWindowT::menuAction(QMenu* menu, int64_t tag)
         panel->expsetAction(int(tag));
         break;
     default:
-        // A history entry brings its settings back through the panel's handler.
-        panel->action(62);
+        // A history entry brings its settings back.
+        if (const int64_t st = panel->applyHistoryEntry(int(tag)); st != kErrNothingChanged)
+            alertErrorCode(st);
         break;
     }
     updateControls();
@@ -657,14 +732,14 @@ CameraImageWindowT::CameraImageWindowT(BioImageDialog* p, BioImageDialog::Part p
                 return true;
             // Regions with Shift against the selection mode, else the sequence's ROIs.
             BioImageDialog::FullImageT& full = panel->fullImage;
-            full.mouseDownInImage(frameMouse(p, shift, label->pixmap().height()));
+            full.mouseDownInImage(frameMouse(p, shift, int(label->pixmap().height() / label->zoom)));
             return full.regionEditing || full.roiDragInProgress();
         };
         label->dragged = [this, label](const vec2<double>& p, bool shift) {
             if (knobEnd_ >= 0)
                 panel->fullImage.scanKnobDrag(knobEnd_, p);
             else
-                panel->fullImage.mouseDraggedInImage(frameMouse(p, shift, label->pixmap().height()));
+                panel->fullImage.mouseDraggedInImage(frameMouse(p, shift, int(label->pixmap().height() / label->zoom)));
             redraw();
         };
         label->released = [this] {
@@ -676,7 +751,7 @@ CameraImageWindowT::CameraImageWindowT(BioImageDialog* p, BioImageDialog::Part p
         label->contextMenu = [this, label](const vec2<double>& p, const QPoint& global) {
             BioImageDialog::FullImageT& full = panel->fullImage;
             // The ROI under the point decides the ROI items.
-            const BioImageDialog::FullImageT::RegionMouse m = frameMouse(p, false, label->pixmap().height());
+            const BioImageDialog::FullImageT::RegionMouse m = frameMouse(p, false, int(label->pixmap().height() / label->zoom));
             SeqImageRoiEditor& ed = full.roiEditor();
             ed.magnification = 100;
             ed.verticalPercent = 100;
@@ -757,6 +832,8 @@ void CameraImageWindowT::redraw()
     // The full frame shows its automatic display range when auto gain is on, else (and the
     // sequence always) the range of the plane itself; an image without data shows black.
     BioImageOnline* image = this->image();
+    auto* label = static_cast<CameraFrameLabel*>(view_);
+    label->zoom = background < 0 && part == BioImageDialog::Part::FullImage ? panel->fullImage.magnification / 100.0 : 1.0;
     double lo = 0, hi = 0;
     int64_t frame = 0;
     if (background < 0 && part == BioImageDialog::Part::FullImage && panel->fullImage.isAutoGain) {
@@ -784,11 +861,11 @@ void CameraImageWindowT::redraw()
         for (const vec2<double>& k : e)
             painter.drawEllipse(QPointF(k.x, k.y), 3.0, 3.0);
         painter.end();
-        view_->setPixmap(QPixmap::fromImage(framed));
+        label->showFrame(framed);
         return;
     }
     if (background >= 0 || part != BioImageDialog::Part::FullImage || !panel->fullImage.regionsDrawn()) {
-        view_->setPixmap(QPixmap::fromImage(shown.copy()));
+        label->showFrame(shown.copy());
         return;
     }
     // The sequence's regions over the full frame: dashed, with the rotation knob when the camera
@@ -818,7 +895,7 @@ void CameraImageWindowT::redraw()
         painter.restore();
     }
     painter.end();
-    view_->setPixmap(QPixmap::fromImage(framed));
+    label->showFrame(framed);
 }
 
 // ---- the window side of a panel --------------------------------------------------------------
@@ -865,12 +942,38 @@ void BioImageDialogWindows::openCorrelationWindow()
 
 void BioImageDialogWindows::setIdleInterval(double ms)
 {
-    if (panelWindow_->isOpen())
+    if (!panelWindow_->isOpen())
+        return;
+    if (ms > 0)
         panelWindow_->startIdleTimer(float(ms));
+    else
+        panelWindow_->stopIdleTimer();
+}
+
+void BioImageDialogWindows::showImageWindows(bool on)
+{
+    std::vector<CameraImageWindowT*> windows{fullWindow_.get(), seqWindow_.get()};
+    for (const auto& b : backWindows_)
+        windows.push_back(b.get());
+    for (CameraImageWindowT* w : windows) {
+        if (!w || !w->isOpen())
+            continue;
+        if (on) {
+            w->redraw();
+            w->show();
+        } else {
+            w->hide();
+        }
+    }
 }
 
 void BioImageDialogWindows::setControlText(int tag, const QString& text)
 {
+    // A push button's text is its title (its string value would be its state).
+    if (auto* b = qobject_cast<QPushButton*>(panelWindow_->viewWithTag(tag))) {
+        b->setText(text);
+        return;
+    }
     panelWindow_->setString(tag, text);
 }
 
@@ -971,8 +1074,61 @@ void BioImageDialogWindows::refresh()
         fullWindow_->redraw();
 }
 
+namespace {
+
+// The black windows that cover every screen while an exposure runs.
+std::vector<std::unique_ptr<QWidget>>& screenCovers()
+{
+    static std::vector<std::unique_ptr<QWidget>> covers;
+    return covers;
+}
+
+void coverScreens(bool dim)
+{
+    std::vector<std::unique_ptr<QWidget>>& covers = screenCovers();
+    if (!dim) {
+        covers.clear();
+        return;
+    }
+    if (!covers.empty())
+        return;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        auto cover = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool |
+                                                            Qt::WindowDoesNotAcceptFocus);
+        cover->setAttribute(Qt::WA_ShowWithoutActivating);
+        cover->setObjectName(QStringLiteral("screenCover"));
+        QPalette black = cover->palette();
+        black.setColor(QPalette::Window, Qt::black);
+        cover->setPalette(black);
+        cover->setAutoFillBackground(true);
+        cover->setGeometry(screen->geometry());
+        cover->show();
+        covers.push_back(std::move(cover));
+    }
+}
+
+// The save panel of a full-frame save and of the sequence's file: the path chosen; the
+// compression choice stays as it is. 257 when cancelled.
+int64_t cameraSavePanel(BioImageDialog&, QString* path, bool* /*compress*/)
+{
+    const QString chosen = QFileDialog::getSaveFileName(nullptr, QString(), *path);
+    if (chosen.isEmpty())
+        return kErrCancel;
+    *path = chosen;
+    return kNoErr;
+}
+
+} // namespace
+
 void installCameraPanelWindows()
 {
+    BioImageDialog::screenDimmer() = coverScreens;
+    BioImageDialog::controlKeyHeld() = [] { return bool(QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier); };
+    BioImageDialog::optionKeyHeld() = [] { return bool(QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier); };
+    if (!BioImageDialog::fullSavePanel())
+        BioImageDialog::fullSavePanel() = cameraSavePanel;
+    if (!BioImageDialog::seqFilePanel())
+        BioImageDialog::seqFilePanel() = cameraSavePanel;
     if (!nibNS::hasNib(kPanelNib))
         nibNS::registerNib(kPanelNib, buildPanel);
     installCameraPanelDialogs();

@@ -91,6 +91,7 @@ public:
     void setPanelVisible(bool on) override;
     void showBackground(int k, bool on) override;
     void setIdleInterval(double ms) override;
+    void showImageWindows(bool on) override;
     void setControlText(int tag, const QString& text) override;
     void setControlWarning(int tag, bool warning) override;
     void setControlEnabled(int tag, bool on) override;

@@ -439,11 +439,7 @@ void DialogListObjective::ok()
     const QModelIndexList selected = t->selectionModel()->selectedRows();
     if (selected.size() != 1)
         return;
-    panel->seqImage.pixelSizeUm = objectivePixelSizeUm(list[selected.front().row()]);
-    if (panel->window())
-        panel->window()->refresh();
-    if (!isQuitting())
-        broadcastWindowMessageFromAnyThread(31070);
+    panel->useObjectiveEntry(list[selected.front().row()]);
 }
 
 // ---- installation ------------------------------------------------------------------------------

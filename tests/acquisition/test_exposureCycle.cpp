@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <limits>
 #include <thread>
@@ -387,3 +388,70 @@ TEST_F(ExposureCycle, StatusBitsSetFromTwoThreadsAreAllKept)
 }
 
 }  // namespace
+
+// An exposure that never ended held every acquisition path for ever: each now gives up with 268
+// once the exposure is past its time by the wait margin.
+TEST_F(ExposureCycle, AHangingCameraEndsEveryExposureWith268)
+{
+    AlertRecorder alerts;   // the filter prompt of a frame without a filter drive
+    const struct {
+        const char* path;
+        std::function<statusT(LiveImage&)> acquire;
+    } cases[] = {
+        {"frame of every channel", [](LiveImage& im) { return im.acquireMultiChannelFrame(0, false); }},
+        {"one channel's frame", [](LiveImage& im) { return im.acquireChannelFrame(0, 0, 1, nullptr); }},
+        {"back-to-back frames",
+         [](LiveImage& im) {
+             im.fastContinuous = true;
+             return im.acquireFrames(0, 2, nullptr, nullptr, true, false);
+         }},
+        {"display grab", [](LiveImage& im) { return im.grabToDisplay(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        LiveImage im;
+        SimulatedCamera cam;
+        makeImage(im, cam, 2, 1, 3);
+        cam.neverEnds = true;
+        im.exposureWaitMarginMs = 30;
+        ASSERT_EQ(im.beginExposure(false, 1.0f), 0);
+        const double t0 = BioImageOnline::now();
+        EXPECT_EQ(c.acquire(im), 268);
+        const double ms = (BioImageOnline::now() - t0) * 1000.0;
+        EXPECT_GE(ms, 30.0);
+        EXPECT_LT(ms, 5000.0);
+        im.endExposure();
+    }
+}
+
+// The poll loops spun on a camera whose poll answers at once, keeping a core busy for the whole
+// exposure and starving the other threads on a small machine.
+TEST_F(ExposureCycle, WaitingForAnExposurePausesBetweenPolls)
+{
+    struct EagerCamera : CameraBackEnd {
+        double end = 0;
+        int64_t polls = 0;
+        statusT startExposure(BioImageOnline&, int64_t, int32_t) override
+        {
+            end = BioImageOnline::now() + 0.02;
+            return 0;
+        }
+        statusT pollExposure(BioImageOnline&, bool* running) override
+        {
+            ++polls;
+            *running = BioImageOnline::now() < end;
+            return 0;
+        }
+    } cam;
+    LiveImage im;
+    ASSERT_EQ(im.setGeometry(8, 4, 2, 1, 1, 1), 0);
+    ASSERT_EQ(im.clearData(), 0);
+    im.setBackEnd(&cam);
+    ASSERT_EQ(im.beginExposure(false, 1.0f), 0);
+    ASSERT_EQ(im.acquireMultiChannelFrame(0, false), 0);
+    // 20 ms at one poll per 0.2 ms pause is about 100 polls; a spinning loop makes many
+    // thousands.
+    EXPECT_GE(cam.polls, 2);
+    EXPECT_LT(cam.polls, 1000);
+    im.endExposure();
+}

@@ -138,3 +138,20 @@ TEST(FullImageRoiColors, TwentyEntriesHighBytesAndRedForMissingOnes)
 }
 
 } // namespace
+
+// Each linked segment saves its full frame into the sequence's companion file while the full
+// image keeps its own data ID between saves: every record got the same ID. The file's records now
+// count on from the file's last one.
+TEST_F(FullImageSave, RecordsCountOnFromTheFilesLastDataId)
+{
+    QStringList ids;
+    for (int k = 0; k < 3; ++k) {
+        takeFrame(uint16_t(100 * k));
+        std::memset(p->fullImage.dataID, 0, sizeof p->fullImage.dataID);
+        std::memcpy(p->fullImage.dataID, "own0001", 7);
+        ASSERT_EQ(p->fullImage.fullSaveTo(path), 0);
+        ids << QString::fromLatin1(p->fullImage.dataID, qsizetype(strnlen(p->fullImage.dataID, 10)));
+    }
+    // The first six characters and a counter of four digits.
+    EXPECT_EQ(ids, (QStringList{"own0000001", "own0000002", "own0000003"}));
+}

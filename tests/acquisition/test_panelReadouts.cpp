@@ -208,3 +208,45 @@ TEST(PanelReadouts, AssumedSequenceRangeFromTheFullFrame)
 }
 
 } // namespace
+
+// Readouts 31, 50 and 51: the run's frames (with the frames taken during an each-frame run), the
+// full frame's measured duration and its display range once it holds a frame.
+TEST(PanelReadouts, FrameCountDurationAndRangeReadouts)
+{
+    PrefRecordRegistry::shared().reset();
+    ReadoutWindow* win = nullptr;
+    BioImageDialog::windowFactory() = [&](BioImageDialog&) -> std::unique_ptr<BioImageDialog::Window> {
+        auto w = std::make_unique<ReadoutWindow>();
+        win = w.get();
+        return w;
+    };
+    {
+        BioImageDialog p(0);
+        ASSERT_TRUE(p.ensureWindow());
+        p.seqImage.requestedFrameN = 40;
+        p.seqImage.frameCount = 7;
+        p.updateReadout(31);
+        EXPECT_EQ(win->texts[31], "frame num (total) 40");
+        p.status = 0x0900;
+        p.updateReadout(31);
+        EXPECT_EQ(win->texts[31], "frame num (total) 40 7");
+        p.status = 0;
+
+        p.fullImage.actualDurationMs = 123;
+        p.updateReadout(50);
+        EXPECT_EQ(win->texts[50], "actual duration:    123 ms");
+
+        p.updateReadout(51);
+        EXPECT_EQ(win->texts[51], "min/max - / -");   // no frame yet
+        p.fullImage.dataLoaded = true;
+        DispLutRecord& r = p.fullImage.channelRecord(0);
+        r.dispMin = 12.4;
+        r.dispMax = 3000.6;
+        p.updateReadout(51);
+        EXPECT_EQ(win->texts[51], "min/max 12/3001");
+        r.dispMin = -1;
+        p.updateReadout(51);
+        EXPECT_EQ(win->texts[51], "min/max - / -");
+    }
+    BioImageDialog::windowFactory() = nullptr;
+}

@@ -6,8 +6,10 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -25,6 +27,7 @@
 #include "alertRecorder.h"
 #include "prefRecords.h"
 #include "qvDispatch.h"
+#include "wincNS.h"
 #include "qvWindowPost.h"
 
 namespace {
@@ -757,3 +760,32 @@ TEST_F(SegmentSeries, FilterDriveSwitchConnectsAndDisconnects)
 }
 
 } // namespace
+
+// With the segment log on, the linked full frame's save is written into the Log with the data ID
+// it was saved under in the sequence's companion file.
+TEST_F(SegmentSeries, LinkedFullFrameSaveIsLoggedWithItsDataID)
+{
+    QStringList log;
+    setLogAppender([&](const QString& t) { log << t; });
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    BioImageDialog::FullImageT& full = p0->fullImage;
+    ASSERT_EQ(full.setGeometry(16, 8, 2, 1, 1, 1), 0);
+    full.snapDurMsec = 5;
+    s.isSegmentsSeq = true;
+    s.isSegmentsAutoSave = true;
+    s.segmentsIntervalMsec = 5000;
+    p0->isFullLinkWithSeq = true;
+    p0->isFullAutoSaveWhenLinked = true;
+    p0->isSegmentsLog = true;
+    p0->segmentSeriesControl();
+    p0->idle();
+    ASSERT_TRUE(tickUntil([&] { return s.runsEnded == 1 && p0->status == 0; }));
+    setLogAppender(nullptr);
+    SeqImageOffline frame;
+    PacketLocation loc(QUrl::fromLocalFile(dir.filePath("run.dtf")), 0);
+    ASSERT_EQ(openImageDataFile(&frame, &loc, false), 0);
+    const QRegularExpression line(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d saved full image \\(data id: \"%1\" in file \"run.dtf\"\\)\\.\\n$")
+                                      .arg(QRegularExpression::escape(frame.dataIDString())));
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const QString& l) { return line.match(l).hasMatch(); }))
+        << log.join("|").toStdString();
+}

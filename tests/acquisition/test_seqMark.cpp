@@ -129,3 +129,16 @@ TEST_F(SeqMark, MarkControlSendsTheCommandWithControlHeld)
     EXPECT_EQ(pty.received(), QByteArray("X\n"));
     EXPECT_EQ(panel->seqImage.marks.size(), 2u);
 }
+
+// A mark tells the run's plots (command 30053 to its child windows) so that they draw it.
+TEST_F(SeqMark, MarkIsSentToTheRunsChildWindows)
+{
+    std::vector<int64_t> codes;
+    auto& hook = SeqImage::hooks().sendToChildWindows;
+    const auto saved = hook;
+    hook = [&](SeqImage*, int64_t code, int64_t, int64_t, int64_t, bool) { codes.push_back(code); };
+    panel->status = BioImageDialog::kSeq;
+    EXPECT_TRUE(panel->seqMark(false));
+    hook = saved;
+    EXPECT_EQ(codes, std::vector<int64_t>{30053});
+}

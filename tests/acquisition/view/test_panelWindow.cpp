@@ -14,10 +14,14 @@
 #include <cstring>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QLabel>
+#include <QLineEdit>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -333,3 +337,170 @@ TEST_F(PanelWindow, AutoRangeOfTheSequenceShownInTheSidePanelWritesItsRangeText)
     qvDrainMainQueue();
     EXPECT_EQ(BioImageDialog::SeqImageT::sidePanelShowing()(&s), nullptr);
 }
+
+namespace {
+
+// The full frame's binning, exposure and averaging fields show the full frame and set it.
+TEST_F(PanelWindow, FullFrameFieldsShowAndSetTheFullFrame)
+{
+    BioImageDialog p0(0), p1(1);
+    p0.bringToFront(BioImageDialog::Part::Panel);
+    BioImageDialogWindowT* w = sides(p0)->panelWindow();
+    auto* bin = qobject_cast<QLineEdit*>(w->viewWithTag(9));
+    auto* take = qobject_cast<QLineEdit*>(w->viewWithTag(41));
+    auto* focus = qobject_cast<QLineEdit*>(w->viewWithTag(81));
+    auto* average = qobject_cast<QCheckBox*>(w->viewWithTag(98));
+    auto* count = qobject_cast<QLineEdit*>(w->viewWithTag(106));
+    ASSERT_TRUE(bin && take && focus && average && count);
+    EXPECT_EQ(bin->text(), "1");
+    EXPECT_EQ(take->text(), "100");
+    EXPECT_EQ(focus->text(), "100");
+    EXPECT_TRUE(average->isChecked());
+    EXPECT_FALSE(count->isHidden());
+
+    ASSERT_EQ(p0.fullImage.setGeometry(64, 32, BioImage::kPixelU16, 1, 1, 1), 0);
+    bin->setText("2");
+    EXPECT_TRUE(w->action(9));
+    EXPECT_EQ(p0.fullImage.bin, 2);
+    EXPECT_EQ(p0.fullImage.width, 32);
+    EXPECT_EQ(bin->text(), "2");
+    take->setText("37.6");
+    EXPECT_TRUE(w->action(41));
+    EXPECT_FLOAT_EQ(p0.fullImage.snapDurMsec, 37.0f);
+    EXPECT_EQ(take->text(), "37");
+    count->setText("6");
+    EXPECT_TRUE(w->action(106));
+    EXPECT_EQ(p0.fullImage.averageCount(), 6u);
+    average->click();
+    EXPECT_FALSE(p0.fullImage.isAverage);
+    EXPECT_TRUE(count->isHidden());
+    EXPECT_EQ(p0.fullImage.averageCount(), 1u);
+}
+
+// A binned full frame is shown zoomed to keep its field of view; the mouse still reads chip
+// pixels, so a region drawn on it lands where it was drawn.
+TEST_F(PanelWindow, BinnedFullFrameIsShownZoomedAndRegionsLandOnTheChip)
+{
+    BioImageDialog p0(0), p1(1);
+    ASSERT_EQ(p0.seqImage.setGeometry(64, 64, 2, 1, 1, 1), 0);
+    p0.seqImage.subregions.clear();
+    p0.mouseSelectMode = 0;
+    BioImageDialog::FullImageT& full = p0.fullImage;
+    ASSERT_EQ(full.setGeometry(64, 64, 2, 1, 1, 1), 0);
+    ASSERT_EQ(p0.fullValueAction(9, 2), 0);
+    full.dataLoaded = true;
+    p0.bringToFront(BioImageDialog::Part::FullImage);
+    CameraImageWindowT* win = sides(p0)->imageWindow(BioImageDialog::Part::FullImage);
+    ASSERT_NE(win, nullptr);
+    win->redraw();
+    QLabel* view = win->view();
+    ASSERT_EQ(view->pixmap().width(), 64);
+    ASSERT_EQ(view->pixmap().height(), 64);
+    const QPointF off((view->width() - 64) / 2.0, (view->height() - 64) / 2.0);
+    // View points (20, 24) to (60, 80) are full-frame pixels (10, 12) to (30, 40) at binning 2.
+    sendFrameMouse(view, QEvent::MouseButtonPress, off + QPointF(20, 24), Qt::ShiftModifier);
+    sendFrameMouse(view, QEvent::MouseMove, off + QPointF(60, 80), Qt::ShiftModifier);
+    sendFrameMouse(view, QEvent::MouseButtonRelease, off + QPointF(60, 80), Qt::ShiftModifier);
+    ASSERT_EQ(p0.seqImage.subregions.size(), 1u);
+    const rectT<int>& r = p0.seqImage.subregions[0];
+    EXPECT_EQ(r.o.x, 20);
+    EXPECT_EQ(r.o.y, 24);
+    EXPECT_EQ(r.s.x, 40);
+    EXPECT_EQ(r.s.y, 40);
+}
+
+} // namespace
+
+namespace {
+
+// The screens are covered by one black window each while an exposure dims them.
+TEST_F(PanelWindow, DimmedScreensAreCoveredByBlackWindows)
+{
+    ASSERT_TRUE(BioImageDialog::screenDimmer());
+    auto covers = [] {
+        std::vector<QWidget*> found;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "screenCover" && w->isVisible())
+                found.push_back(w);
+        return found;
+    };
+    BioImageDialog::screenDimmer()(true);
+    const std::vector<QWidget*> shown = covers();
+    ASSERT_EQ(shown.size(), size_t(QGuiApplication::screens().size()));
+    for (size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i]->geometry(), QGuiApplication::screens()[int(i)]->geometry());
+        EXPECT_EQ(shown[i]->palette().color(QPalette::Window), QColor(Qt::black));
+    }
+    BioImageDialog::screenDimmer()(false);
+    EXPECT_TRUE(covers().empty());
+}
+
+} // namespace
+
+namespace {
+
+// Hiding the panel asks about unsaved frames, then hides its windows and frees the frames;
+// showing it brings them back empty with the idle timer running.
+TEST_F(PanelWindow, HidingAndShowingThePanelReleasesAndClearsItsImages)
+{
+    BioImageDialog p0(0), p1(1);
+    p0.bringToFront(BioImageDialog::Part::Panel);
+    p0.bringToFront(BioImageDialog::Part::FullImage);
+    BioImageDialogWindowT* w = sides(p0)->panelWindow();
+    CameraImageWindowT* full = sides(p0)->imageWindow(BioImageDialog::Part::FullImage);
+    ASSERT_TRUE(w && full);
+    ASSERT_EQ(p0.fullImage.setGeometry(16, 8, 2, 1, 1, 1), 0);
+    ASSERT_EQ(p0.fullImage.clearData(), 0);
+    BioImageDialog::SeqImageT& s = p0.seqImage;
+    ASSERT_EQ(s.setGeometry(8, 4, 2, 1, 2, 1), 0);
+    ASSERT_EQ(s.clearData(), 0);
+    s.dataLoaded = true;
+    s.hasUnsavedRun = true;
+    int asked = 0, answer = 6;
+    BioImageDialog::confirmSaveDialog() = [&](BioImageDialog&) {
+        ++asked;
+        return answer;
+    };
+    w->requestClose();   // cancelled: everything stays
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(p0.isWindowVisible());
+    EXPECT_NE(s.data(), nullptr);
+    answer = 1;          // discard
+    w->requestClose();
+    EXPECT_FALSE(p0.isWindowVisible());
+    EXPECT_FALSE(full->window()->isVisible());
+    EXPECT_EQ(s.data(), nullptr);
+    EXPECT_EQ(p0.fullImage.data(), nullptr);
+    EXPECT_FALSE(s.hasUnsavedRun);
+    BioImageDialog::confirmSaveDialog() = nullptr;
+
+    p0.showPanel();
+    EXPECT_TRUE(p0.isWindowVisible());
+    EXPECT_TRUE(full->window()->isVisible());
+    EXPECT_NE(p0.fullImage.data(), nullptr);
+    EXPECT_NE(s.data(), nullptr);
+    EXPECT_TRUE(s.seriesRestart);
+}
+
+} // namespace
+
+namespace {
+
+// Pause retitles the pause and stop buttons of the panel window.
+TEST_F(PanelWindow, PauseRetitlesItsButtons)
+{
+    BioImageDialog p0(0), p1(1);
+    p0.bringToFront(BioImageDialog::Part::Panel);
+    BioImageDialogWindowT* w = sides(p0)->panelWindow();
+    auto* pause = qobject_cast<QPushButton*>(w->viewWithTag(21));
+    auto* stop = qobject_cast<QPushButton*>(w->viewWithTag(40));
+    ASSERT_TRUE(pause && stop);
+    EXPECT_TRUE(p0.action(21));
+    EXPECT_EQ(pause->text(), "resume");
+    EXPECT_EQ(stop->text(), "pausing");
+    EXPECT_TRUE(p0.action(21));
+    EXPECT_EQ(pause->text(), "pause");
+    EXPECT_EQ(stop->text(), "stop");
+}
+
+} // namespace

@@ -1,0 +1,104 @@
+#include "cameraAdLinkGlue.h"
+
+#include "AdOnline.h"
+#include "BioImageDialog.h"
+#include "LinkCCDAD.h"
+#include "WindowNS.h"
+
+#include <memory>
+#include <string>
+
+namespace {
+
+class OnlineAndCameraPeers : public LinkCCDAD::Peers {
+public:
+    OnlineAndCameraPeers(AdOnline* online, BioImageDialog* panel) : online_(online), panel_(panel) {}
+    bool onlineVisible() override
+    {
+        const WindowNS* w = online_->isOpen() ? online_->window() : nullptr;
+        return w && w->isVisible();
+    }
+    bool onlineRecording() override { return online_->armed || online_->running; }
+    bool cameraVisible() override { return panel_->isWindowVisible(); }
+    bool cameraRunning() override { return panel_->status != 0; }
+    void setCameraLinkBox(bool /*on*/, bool enabled) override
+    {
+        // The box shows the link switch whenever the panel refreshes.
+        if (BioImageDialog::Window* w = panel_->window())
+            w->setControlEnabled(111, enabled);
+    }
+
+private:
+    AdOnline* online_;
+    BioImageDialog* panel_;
+};
+
+class OnlineSweeps : public LinkCCDAD::AdWindow {
+public:
+    explicit OnlineSweeps(AdOnline* online) : online_(online) {}
+    bool inTriggerMode() override { return online_->onTrig || online_->autoTrig; }
+    void setSaveFlag(bool on) override { online_->saveAfterSweep = on; }
+    int64_t startLinked(int64_t* latencyUs, bool startNow, int32_t index) override
+    {
+        return online_->startLinkedSweep(latencyUs, startNow, index);
+    }
+    std::string dataID() override { return online_->dataIDString().toStdString(); }
+    std::string nextDataID() override
+    {
+        // The record keeps its own ID: its next sweep is saved under the one after it.
+        const QByteArray kept = online_->dataIDString().toLatin1();
+        online_->nextDataID();
+        const std::string next = online_->dataIDString().toStdString();
+        online_->setDataID(kept.constData(), true);
+        return next;
+    }
+    bool hasData() override { return !online_->isEmpty(); }
+    bool isSaved() override { return !online_->saveNeededFlag; }
+    int64_t saveRecord() override
+    {
+        return online_->panelAction(AdOnline::kTagSave) ? online_->lastPanelStatus : kErrNotSupported;
+    }
+    void resetCount() override
+    {
+        online_->sweepIndex = 0;
+        online_->refreshPanel(false);
+    }
+
+private:
+    AdOnline* online_;
+};
+
+std::unique_ptr<OnlineAndCameraPeers>& peers()
+{
+    static std::unique_ptr<OnlineAndCameraPeers> p;
+    return p;
+}
+
+std::unique_ptr<OnlineSweeps>& sweeps()
+{
+    static std::unique_ptr<OnlineSweeps> s;
+    return s;
+}
+
+} // namespace
+
+void installCameraAdLink(AdOnline* online, BioImageDialog* panel0)
+{
+    removeCameraAdLink();
+    if (!online || !panel0)
+        return;
+    peers() = std::make_unique<OnlineAndCameraPeers>(online, panel0);
+    sweeps() = std::make_unique<OnlineSweeps>(online);
+    LinkCCDAD& link = LinkCCDAD::shared();
+    link.peers = peers().get();
+    link.adWindow = sweeps().get();
+}
+
+void removeCameraAdLink()
+{
+    LinkCCDAD& link = LinkCCDAD::shared();
+    link.peers = nullptr;
+    link.adWindow = nullptr;
+    peers().reset();
+    sweeps().reset();
+}
