@@ -46,6 +46,7 @@
 #include "imageDocuments.h"
 #include "imageWindowObject.h"
 #include "IntensityProfileWindow.h"
+#include "LineScanKnob.h"
 #include "AutoPlaceRoiDialog.h"
 #include "BackgroundPrefDialog.h"
 #include "PictureOptionsDialog.h"
@@ -957,6 +958,9 @@ int64_t BioImageWindow::openFor(const QString& title)
         Q_UNUSED(path);
     };
     attachRoiEditing();
+    // A reference image shows where its line-scan sequence records.
+    if (auto* ref = dynamic_cast<SeqImageOffline::RefImage*>(image))
+        lineScanKnob_ = makeLineScanKnob(ref, view_);
     layout->addWidget(view_, 1);
     auto* row = new QHBoxLayout;
     // The segment steps show the program's back and forward pictures (their text stays for

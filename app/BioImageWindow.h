@@ -23,6 +23,7 @@ class QSlider;
 class QPushButton;
 class QTimer;
 class BioImageView;
+class BioImageMouseHandling;
 class BioImageShowGrid;
 class IntensityProfileWindow;
 class BioImage;
@@ -105,6 +106,8 @@ public:
     // closed when off; null while closed.
     void turnProfile(bool on);
     IntensityProfileWindow* profileWindow() const { return profile_.get(); }
+    // A reference image's window: where the sequence's scan line lies (line-band F0 only); null.
+    BioImageMouseHandling* lineScanKnob() const { return lineScanKnob_.get(); }
     // The grid laid over the image ("Grid..."), or null.
     BioImageShowGrid* grid() const;
     // The image's watershed segmentation window (made by its option-menu item); null until then.
@@ -156,6 +159,8 @@ private:
     // caller).
     void tomographyClosed();
     std::unique_ptr<SeqImageRoiEditor> roiEditor_;
+    // A reference image's line-scan indicator (made when its window opens), or null.
+    std::unique_ptr<BioImageMouseHandling> lineScanKnob_;
     // A first ROI was drawn: its plots open once it has been measured.
     bool roiPlotsPending_ = false;
     void attachRoiEditing();

@@ -4,6 +4,7 @@
 #include "SeqImage.h"
 #include "SeqImageOptionMenu.h"
 #include "SeqImagePictureOptions.h"
+#include "SeqPlaneOverlay.h"
 
 #include <algorithm>
 #include <array>
@@ -28,7 +29,7 @@ void put16(Block& b, size_t at, uint16_t v)
     b[at + 1] = uint8_t(v >> 8);
 }
 
-constexpr size_t kGeneral = 0, kRoiIdSize = 28, kPictureLayout = 30, kRoiLineThickness = 168, kPlotLineWidth = 170,
+constexpr size_t kGeneral = 0, kPlaneRegionMode = 14, kRoiIdSize = 28, kPictureLayout = 30, kRoiLineThickness = 168, kPlotLineWidth = 170,
                  kPlotLineSetting2 = 172, kPlotPercent1 = 184, kPlotPercent2 = 186, kPlotSwitch1 = 188,
                  kPlotSwitch2 = 190, kClickWidth = 208, kClickHeight = 210, kTrailer = 278;
 
@@ -72,6 +73,9 @@ void readSequenceSettings(const uint8_t* record, size_t length)
     for (const BitByte& p : kLayoutPicture)
         picture[p.byte] = bit(layout, p.bit) ? 1 : 0;
 
+    // The plane overlay's region shape; a value no shape has reads as the whole rectangle.
+    const int16_t planeMode = s16At(b, kPlaneRegionMode);
+    seqPlaneRegionMode() = planeMode >= 0 && planeMode <= 4 ? planeMode : 0;
     const int16_t idSize = s16At(b, kRoiIdSize);
     roi.roiIdSize = idSize == 0 ? 9 : std::clamp<int32_t>(idSize, 5, 100);
     const auto atLeastOne = [&](size_t at) { return s16At(b, at) < 2 ? int32_t(1) : int32_t(s16At(b, at)); };
@@ -114,6 +118,7 @@ std::vector<uint8_t> writeSequenceSettings()
     put16(b, kPictureLayout, layout);
 
     const auto s16 = [](int32_t v) { return uint16_t(int16_t(std::clamp<int32_t>(v, -32768, 32767))); };
+    put16(b, kPlaneRegionMode, s16(seqPlaneRegionMode()));
     put16(b, kRoiIdSize, s16(roi.roiIdSize));
     put16(b, kRoiLineThickness, s16(roi.lineThickness));
     put16(b, kPlotLineWidth, s16(plot.adLineWidth));

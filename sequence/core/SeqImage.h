@@ -12,6 +12,7 @@
 
 #include "BioImage.h"
 #include "Roi.h"
+#include "SeqPlaneOverlay.h"
 #include "geometry.h"
 #include "qvStatus.h"
 #include "rgbColor.h"
@@ -170,6 +171,9 @@ public:
     // overlay switch, tool-panel control 100; the watershed particles are drawn while it is on).
     bool showParticleResults = false;
     bool showAnalysisResults = true;
+    // The plane overlay (off and empty until something fits a plane): drawn over the frame with
+    // the ROIs and in the 3-D view.
+    SeqPlaneOverlay planeOverlay;
 
     // The ROI highlighted from a time-course plot (-1 none) and the switch that keeps the blink
     // tick from the plots.
@@ -423,7 +427,7 @@ private:
 // settings); the window commands read the first two.
 struct SeqPlotOptions {
     bool flashActiveRoi = false;   // the active ROI flashes in the plots
-    bool showLinkedAd = false;     // the linked A/D sweep shows in the plots
+    bool showLinkedAd = true;      // the linked A/D sweep shows in the plots
     int32_t lineValue = 1;         // options field 6; stored only
     int32_t adLineWidth = 1;       // options field 4
     int32_t adBandEdge1 = 70;      // percent of the plot height (field 10)

@@ -22,7 +22,7 @@ struct SeqRoiGlobals {
     int32_t lineThickness = 1;   // at least 1
     bool shapeFixed = false;
     bool clickPlacement = false;
-    vec2<int> clickSize{20, 20};  // each at least 1
+    vec2<int> clickSize{5, 5};    // each at least 1
     bool keepParams = false;      // "Keep params among segments"
     bool keepAllParams = false;   // "   All parameters"
     bool keepRois = false;

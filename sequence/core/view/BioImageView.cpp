@@ -15,6 +15,8 @@
 #include "wincNS.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QKeyEvent>
 
 #include <QDragEnterEvent>
@@ -197,13 +199,15 @@ void BioImageView::drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g
     const int32_t active = rois->activeRoiIndex();
     const SeqImageRoiEditor* ed =
         roiEditor && roiEditor->owner() == static_cast<const SeqImage*>(rois) ? roiEditor : nullptr;
+    const vec2<double> bin(std::max(1, image_->binning.x), std::max(1, image_->binning.y));
     p.save();
     // Whole-pixel lines: an outline falls on the view pixels its image edge maps to.
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setBrush(Qt::NoBrush);
     for (int panel = 0; panel < g.panels; ++panel) {
         const double ox = -g.scrollX, oy = panel * g.panelHeight - g.scrollY;
-        auto toView = [&](const vec2<double>& v) { return QPointF(ox + v.x * g.zoomX, oy + v.y * g.zoomY); };
+        // ROI shapes are in unbinned pixels, the view's zoom is per binned pixel.
+        auto toView = [&](const vec2<double>& v) { return QPointF(ox + v.x * g.zoomX / bin.x, oy + v.y * g.zoomY / bin.y); };
         for (int64_t i = 0; i < rois->roiList.count(); ++i) {
             const Roi* roi = rois->roiList.elementAt(i);
             Roi::Element* e = roi ? roi->elementAt(frame) : nullptr;
@@ -235,6 +239,21 @@ void BioImageView::drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g
                 f.setPixelSize(std::clamp(settings.roiIdSize, 5, 100));
                 p.setFont(f);
                 p.drawText(idAt + QPointF(2, 0), QString::number(i + 1));
+            }
+        }
+        // The plane overlay goes with the ROI layers: shown while there are ROIs or one is being drawn.
+        if (rois->roiList.count() > 0 || (ed && ed->pressed && ed->hitRoi < 0)) {
+            const vec2<int> b(int(bin.x), int(bin.y));
+            const rectT<int> source(0, 0, std::abs(image_->fullRect.s.x) / b.x, std::abs(image_->fullRect.s.y) / b.y);
+            const PlaneOverlayOutline plane = planeOverlayOutline(rois->planeOverlay, seqPlaneRegionMode(), b, source);
+            if (!plane.outline.empty()) {
+                p.setPen(QPen(Qt::yellow, 1));
+                QPolygonF outline;
+                for (const vec2<double>& v : plane.outline)
+                    outline << toView(v);
+                p.drawPolyline(outline);
+                if (plane.hasZeroLine)
+                    p.drawLine(toView(plane.zeroLine[0]), toView(plane.zeroLine[1]));
             }
         }
         if (!ed)
@@ -413,6 +432,30 @@ void BioImageView::mouseReleaseEvent(QMouseEvent* event)
                                           event->modifiers()));
 }
 
+bool BioImageView::adjustContextualMenu(QMenu* menu, vec2<double> pixel)
+{
+    if (!menu)
+        return false;
+    bool any = false;
+    for (BioImageMouseHandling* tool : std::vector<BioImageMouseHandling*>(mouseHandlingObjects))
+        if (tool->testMouse(pixel) != 0) {
+            tool->adjustContextualMenu(menu);
+            any = true;
+        }
+    return any && !menu->actions().isEmpty();
+}
+
+void BioImageView::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu;
+    if (!adjustContextualMenu(&menu, viewPosToPixel(vec2<double>(event->pos().x(), event->pos().y())))) {
+        QAbstractScrollArea::contextMenuEvent(event);
+        return;
+    }
+    menu.exec(event->globalPos());
+    event->accept();
+}
+
 void BioImageView::attachRoiEditor(SeqImageRoiEditor* editor)
 {
     roiEditor = editor;
@@ -444,6 +487,10 @@ RoiEditorMouse BioImageView::roiEditorMouse(vec2<double> p, Qt::KeyboardModifier
         roiEditor->magnification = image_->magnification > 0 ? image_->magnification : 100.0;
         roiEditor->verticalPercent = image_->stored.yRatio > 0 ? image_->stored.yRatio : 100.0;
         roiEditor->binning = vec2<int>(std::max(1, image_->binning.x), std::max(1, image_->binning.y));
+        // "Click to place a ROI..." is one choice for every image window.
+        const SeqRoiGlobals& g = seqRoiGlobals();
+        roiEditor->clickPlacement = g.clickPlacement;
+        roiEditor->clickSize = vec2<int>(std::max(1, g.clickSize.x), std::max(1, g.clickSize.y));
     }
     // The editor works in the coordinates of the whole stack of panels: the scrolled part is
     // added back, and the panel's own offset taken off again through the panel index.

@@ -16,6 +16,7 @@
 
 class SeqImageOnDisk;
 class BioImageMouseHandling;
+class QMenu;
 class SeqImageRoiEditor;
 struct RoiEditorMouse;
 
@@ -87,6 +88,10 @@ public:
     bool f1Held() const { return f1Held_; }
     bool scaleBarDragging() const { return scaleBarDragging_; }
 
+    // The contextual menu at a binned pixel: every mouse tool under it adds its items, in the
+    // tools' order; false when none did (the menu is then not shown).
+    bool adjustContextualMenu(QMenu* menu, vec2<double> pixel);
+
     // The status of the last paint (0 when everything drew).
     statusT lastDrawStatus() const { return lastStatus_; }
 
@@ -99,6 +104,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;

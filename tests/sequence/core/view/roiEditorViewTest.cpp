@@ -5,9 +5,11 @@
 #include "BioImageView.h"
 #include "CursorNS.h"
 #include "SeqImageOnDisk.h"
+#include "SeqImageOptionMenu.h"
 #include "SeqImageRoiEditor.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QMouseEvent>
 #include <QScrollBar>
 
@@ -138,4 +140,91 @@ TEST(RoiEditorView, PressesOutsideTheMainWindowDrawNothing)
     dragIn(f.view.viewport(), QPointF(20, 20), QPointF(120, 100));
     EXPECT_EQ(f.img.roiList.count(), 0);
     EXPECT_EQ(clicks, 1);  // the image's own handler hears it instead
+}
+
+TEST(RoiEditorView, ClickPlacementFollowsTheMenuChoice)
+{
+    // "Click to place a ROI..." is a choice of the option menu for every window: the view hands it
+    // to its editor (it once kept its own switch, so a click never placed a ROI in the program).
+    const SeqRoiGlobals saved = seqRoiGlobals();
+    seqRoiGlobals().clickPlacement = true;
+    seqRoiGlobals().clickSize = SeqRoiGlobals().clickSize;   // the start size, 5 x 5
+    ViewFixture f;
+    f.view.setMagnification(400);
+    QWidget* vp = f.view.viewport();
+    mouse(vp, QEvent::MouseMove, QPointF(80, 60), Qt::NoButton);
+    mouse(vp, QEvent::MouseButtonPress, QPointF(80, 60), Qt::LeftButton);
+    mouse(vp, QEvent::MouseButtonRelease, QPointF(80, 60), Qt::NoButton);
+    seqRoiGlobals() = saved;
+    ASSERT_EQ(f.img.roiList.count(), 1);
+    const rectT<double> r = bounds(f.img, 0);
+    EXPECT_DOUBLE_EQ(r.s.x, 5);
+    EXPECT_DOUBLE_EQ(r.s.y, 5);
+    EXPECT_DOUBLE_EQ(r.o.x, 20 - 2.5);
+    EXPECT_DOUBLE_EQ(r.o.y, 15 - 2.5);
+}
+
+namespace {
+
+bool isRoiRed(const QImage& im, int x, int y)
+{
+    const QColor c = im.pixelColor(x, y);
+    return c.red() > 200 && c.green() < 60 && c.blue() < 60;
+}
+
+bool isYellow(const QImage& im, int x, int y)
+{
+    const QColor c = im.pixelColor(x, y);
+    return c.red() > 200 && c.green() > 200 && c.blue() < 60;
+}
+
+struct BinnedImage : SeqImageOnDisk {
+    BinnedImage(int bin, int w, int h)
+    {
+        auto fill = [](SeqImageOnDisk*) -> statusT { return 0; };
+        EXPECT_EQ(setupNewImage(vec2<int>(bin, bin), 1, w, h, 1, 1, 1, fill, nullptr, 0), 0);
+    }
+};
+
+QImage shownView(BioImageView& view)
+{
+    view.setFrameShape(QFrame::NoFrame);
+    view.resize(120, 100);
+    view.show();
+    view.setMagnification(100);
+    return view.viewport()->grab().toImage();
+}
+
+} // namespace
+
+TEST(RoiEditorView, RoisOfABinnedImageAreDrawnOverTheirPixels)
+{
+    // ROIs are kept in sensor pixels; at binning 2 the sensor rectangle (40, 40)-(60, 60) covers
+    // binned pixels 20-30, where the view shows it (it was drawn at 40-60).
+    BinnedImage img(2, 100, 80);
+    const rectT<double> r(40, 40, 20, 20);
+    ASSERT_EQ(roiSetAddRect(&img, &r, -1), 0);
+    BioImageView view(&img);
+    const QImage shown = shownView(view);
+    EXPECT_TRUE(isRoiRed(shown, 20, 25));
+    EXPECT_TRUE(isRoiRed(shown, 25, 20));
+    EXPECT_FALSE(isRoiRed(shown, 40, 50));
+    EXPECT_FALSE(isRoiRed(shown, 50, 40));
+}
+
+TEST(RoiEditorView, PlaneOverlayIsDrawnInYellowWithTheRois)
+{
+    BinnedImage img(1, 100, 80);
+    img.planeOverlay.show = true;
+    img.planeOverlay.region = rectT<int>(10, 10, 30, 20);
+    // Without ROIs the overlay stays hidden with the other ROI layers.
+    BioImageView bare(&img);
+    EXPECT_FALSE(isYellow(shownView(bare), 10, 20));
+    const rectT<double> r(70, 60, 10, 10);
+    ASSERT_EQ(roiSetAddRect(&img, &r, -1), 0);
+    BioImageView view(&img);
+    const QImage shown = shownView(view);
+    EXPECT_TRUE(isYellow(shown, 10, 20));   // left edge
+    EXPECT_TRUE(isYellow(shown, 25, 30));   // bottom edge
+    EXPECT_FALSE(isYellow(shown, 25, 20));  // inside
 }
