@@ -588,6 +588,88 @@ TEST_F(ConfiguredImageTest, DamagedFilesGetTheirStatusAndLeaveTheLayout)
     }
 }
 
+namespace {
+
+// One element record holding `children` copies of `child` (a leaf when empty).
+QByteArray elementRecord(const QByteArray& child, uint32_t children)
+{
+    QByteArray body;
+    put<uint32_t>(body, 1);          // version
+    for (int i = 0; i < 4; ++i)
+        put<uint32_t>(body, 0);      // four nil archives
+    put<int64_t>(body, 0);
+    put<int32_t>(body, 0);
+    put<uint32_t>(body, 1);          // key
+    put<uint32_t>(body, 1);          // ROI key
+    put<uint32_t>(body, children);
+    for (uint32_t i = 0; i < children; ++i)
+        body.append(child);
+    QByteArray e;
+    put<uint32_t>(e, 5101);
+    put<uint32_t>(e, uint32_t(body.size()));
+    e.append(body);
+    return e;
+}
+
+// A layout of the given frame count whose tree is a chain `depth` levels below the root, the
+// root holding `rootChildren` copies of the chain.
+QByteArray treeLayoutBlock(int32_t frames, int depth, uint32_t rootChildren)
+{
+    QByteArray chain;
+    for (int l = 0; l < depth - 1; ++l)
+        chain = elementRecord(chain, chain.isEmpty() ? 0 : 1);
+    QByteArray body;
+    put<uint32_t>(body, 1);
+    put<int32_t>(body, frames);
+    for (int i = 0; i < 3; ++i)
+        put<int32_t>(body, 1);
+    put<double>(body, 10.0);
+    put<double>(body, 1.0);
+    body.append(elementRecord(chain, depth > 0 ? rootChildren : 0));
+    QByteArray block;
+    put<uint32_t>(block, 5100);
+    put<uint32_t>(block, uint32_t(body.size()));
+    block.append(body);
+    return block;
+}
+
+} // namespace
+
+TEST_F(ConfiguredImageTest, MalformedTreesAreRefusedOrLookedUpWithinWhatWasRead)
+{
+    // A damaged tree once crashed the look-ups: nesting beyond the four levels a layout has, and
+    // counts that promise more children than the tree holds.
+    const struct {
+        const char* what;
+        int32_t frames;
+        int depth;
+        uint32_t rootChildren;
+        bool refused;
+    } cases[] = {
+        {"four levels", 1, 4, 1, false},       {"six levels", 1, 6, 1, true},
+        {"twelve levels", 1, 12, 1, true},     {"three frames, one child", 3, 4, 1, false},
+        {"one frame, three children", 1, 4, 3, false},
+    };
+    for (const auto& c : cases) {
+        const QString file = path("tree.cimg");
+        writeRecord(file, treeLayoutBlock(c.frames, c.depth, c.rootChildren));
+        ConfiguredImage doc;
+        doc.file.setURL(QUrl::fromLocalFile(file));
+        const statusT st = doc.loadConfiguredImageFile();
+        EXPECT_EQ(st != 0, c.refused) << c.what << " " << st;
+        for (int32_t f = -1; f <= 4; ++f)
+            for (int32_t k = -1; k <= 2; ++k) {
+                ConfiguredImageElement* e = doc.controller->element(f, k, k, k);
+                if (e) {
+                    EXPECT_TRUE(e->parent != nullptr || e == doc.controller->root.get()) << c.what;
+                }
+            }
+        (void)doc.controller->keyElement();
+        (void)doc.controller->roiKeyElement(0);
+        (void)doc.controller->planeElements();
+    }
+}
+
 TEST_F(ConfiguredImageTest, EveryTruncationOfAWrittenFileReadsWithoutHarm)
 {
     const QString file = path("full.cimg");
