@@ -47,6 +47,7 @@
 #include "imageWindowObject.h"
 #include "IntensityProfileWindow.h"
 #include "LineScanKnob.h"
+#include "RoiColorDialog.h"
 #include "AutoPlaceRoiDialog.h"
 #include "BackgroundPrefDialog.h"
 #include "PictureOptionsDialog.h"
@@ -1210,7 +1211,7 @@ int64_t BioImageWindow::doCommand(messageT* msg)
                 st.marked = bool(profile_);
             if (msg->value1 == kImageWindowTiledPlotsTag)
                 st = OptionItemState{true, image && image->tiledPlots, QString()};
-            if (isSequenceToolTag(msg->value1)) {
+            if (isSequenceToolTag(msg->value1) || isSequenceOptionTag(msg->value1)) {
                 const SeqOptionMenuHost host = optionMenuHost();
                 SeqOptionItemState seqState;
                 if (seqOptionMenuValidate(stateImage, int32_t(msg->value1), &seqState, &host))
@@ -1292,6 +1293,12 @@ int64_t BioImageWindow::doCommand(messageT* msg)
         // The exports and outside applications go the option items' one path too.
         if (st == kErrNotSupported)
             st = doImageOptionCommand(image, view_, msg->value1);
+        // The sequence's own items the image leaves (ROI display, ROI shapes, colours): without
+        // this they did nothing in the program.
+        if (st == kErrNotSupported && isSequenceOptionTag(msg->value1)) {
+            SeqOptionMenuHost host = optionMenuHost();
+            st = seqOptionMenuDo(image, int32_t(msg->value1), host);
+        }
         if (st != 270)
             redraw();
         return st;
@@ -1325,6 +1332,18 @@ bool BioImageWindow::isSequenceCommand(int64_t code)
 // ROI table, watershed segmentation, automatic placement by watershed, ROI tracking and the
 // picture options (with the copy that follows them), the ROI positions copied as text and the
 // active ROI duplicated.
+bool BioImageWindow::isSequenceOptionTag(int64_t tag)
+{
+    // "   ROIs" of "Keep params among segments" is the image window's own switch.
+    switch (tag) {
+    case 4017: case 4019: case 4020: case 4021: case 4030: case 4049: case 4050: case 4052: case 4053:
+    case 4054: case 4055: case 4057: case 4061: case 4063:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool BioImageWindow::isSequenceToolTag(int64_t tag)
 {
     return tag == 4148 || tag == 4011 || tag == 4012 || tag == 4013 || tag == 4031 || tag == 4047 || tag == 4064 || tag == 4036 || tag == 4051 || tag == 4058 || tag == 4059 || tag == 4060;
@@ -1336,6 +1355,7 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
     QWidget* parent = view_;
     host.criticalAlert = [parent](const QString& text) { QMessageBox::critical(parent, QString(), text); };
     host.backgroundDialog = [this, parent] { return image ? runBackgroundPrefDialog(image, parent) : statusT(0); };
+    host.roiColorDialog = [this] { return image ? runRoiColorDialog(image) : statusT(0); };
     host.editRoiTable = [this, parent] {
         return image ? statusT(runRoiTableDialog(image, parent, [this] { redraw(); })) : statusT(0);
     };

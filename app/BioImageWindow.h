@@ -120,6 +120,10 @@ public:
     // What the sequence items of the option menu open from this window.
     SeqOptionMenuHost optionMenuHost();
     static bool isSequenceToolTag(int64_t tag);
+    // The sequence option items the image's own menus leave to the sequence (ROI display and
+    // placement, clearing, whole-image and oval ROIs, colours, ROI import): validated and run by
+    // the sequence's option menu.
+    static bool isSequenceOptionTag(int64_t tag);
     // The command records the sequence document answers first (resizing, exports, Copy and
     // Copy Special, paste special, the picture options, copy to layout and the notifications of
     // other windows); the window's own handling stays the fallback.

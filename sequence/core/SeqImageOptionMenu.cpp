@@ -191,6 +191,7 @@ statusT seqOptionMenuDo(SeqImage* seq, int32_t tag, SeqOptionMenuHost& host)
     case 4025: g.keepRois = !g.keepRois; return 0;
     case 4030: g.keepRoiColour = !g.keepRoiColour; return 0;
     case 4036: return host.backgroundDialog ? host.backgroundDialog() : 0;
+    case 4053: return host.roiColorDialog ? host.roiColorDialog() : 0;
     case 4012: {
         // Copy with format options: the copy only follows a confirmed dialog.
         const statusT st = host.pictureOptionsDialog ? host.pictureOptionsDialog() : kErrCancel;

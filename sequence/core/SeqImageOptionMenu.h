@@ -62,6 +62,8 @@ struct SeqOptionMenuHost {
     std::function<statusT()> editRoiTable;
     std::function<statusT()> trackRois;
     std::function<statusT()> backgroundDialog;
+    // "ROI color...": the ROI colour dialog on the image; 0 after OK, 257 after Cancel.
+    std::function<statusT()> roiColorDialog;
     // The watershed segmentation window (made or analysed again, then shown) and the automatic
     // ROI placement by watershed.
     std::function<statusT()> openWatershedSegmentation;

@@ -10,6 +10,7 @@
 #include "OpenOneFile.h"
 #include "PacketLocation.h"
 #include "SeqImageOffline.h"
+#include "SeqImageOptionMenu.h"
 #include "BioImageShowGrid.h"
 #include "BioImageView.h"
 #include "dialogT.h"
@@ -528,4 +529,35 @@ TEST_F(ImageOptionMenusTest, AStoredGridIsShownWithItsSettingsOnTheNextGridItem)
     EXPECT_EQ(w->grid()->archive().value(QStringLiteral("colN")).toLongLong(), 6);
     EXPECT_EQ(w->image->grid.get(), static_cast<BioImageGridObject*>(w->grid())) << "the image keeps the shown grid";
     EXPECT_EQ(w->imageView()->mouseHandlingObjects.front(), w->grid());
+}
+
+TEST_F(ImageOptionMenusTest, SequenceRoiItemsRunThroughTheWindow)
+{
+    // The sequence's ROI items once reached only the image's own handlers, which answer 270, so
+    // "clear all ROIs", "ROI is Oval" or "ROI shape is fixed" did nothing in the program.
+    BioImageWindow* w = openImage(2);
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    const rectT<double> r(2, 2, 10, 8);
+    ASSERT_EQ(roiSetAddRect(img, &r, -1), 0);
+    const SeqRoiGlobals savedRoi = seqRoiGlobals();
+    const BioImage::KeepParamSwitches savedKeep = BioImage::keepParams;
+
+    messageT oval{31030, 4052, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&oval), 0);
+    EXPECT_TRUE(img->ovalRois);
+    messageT fixed{31030, 4019, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&fixed), 0);
+    EXPECT_NE(seqRoiGlobals().shapeFixed, savedRoi.shapeFixed);
+    // "   ROIs" under "Keep params among segments" stays the image window's switch.
+    messageT keep{31030, 4025, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&keep), 0);
+    EXPECT_NE(BioImage::keepParams.rois, savedKeep.rois);
+    EXPECT_EQ(seqRoiGlobals().keepRois, savedRoi.keepRois);
+    messageT clear{31030, 4049, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&clear), 0);
+    EXPECT_EQ(img->roiList.count(), 0);
+
+    seqRoiGlobals() = savedRoi;
+    BioImage::keepParams = savedKeep;
 }
