@@ -4,6 +4,7 @@
 
 #include "SeqImageOptionMenu.h"
 #include "SeqImageRoiEditor.h"
+#include "SeqOverlayLayers.h"
 #include "CursorNS.h"
 #include "windowList.h"
 
@@ -27,6 +28,7 @@
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTransform>
 #include <QScrollBar>
 #include <QUrl>
 
@@ -204,10 +206,59 @@ void BioImageView::drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g
     // Whole-pixel lines: an outline falls on the view pixels its image edge maps to.
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setBrush(Qt::NoBrush);
+    // What the record marks and the camera's sub-regions, under the ROIs.
+    const std::vector<vec2<int>> commentMarks = commentPixelMarks(image_->commentText());
+    const std::vector<rectT<int>> borders = subregionBorders(*image_, 2);
+    const bool roiLayers = roiLayersShown(*image_);
+    const double rotation = image_->stored.subrectRotateDegree;
     for (int panel = 0; panel < g.panels; ++panel) {
         const double ox = -g.scrollX, oy = panel * g.panelHeight - g.scrollY;
         // ROI shapes are in unbinned pixels, the view's zoom is per binned pixel.
         auto toView = [&](const vec2<double>& v) { return QPointF(ox + v.x * g.zoomX / bin.x, oy + v.y * g.zoomY / bin.y); };
+        auto mark = [&](vec2<int> at, const QColor& colour, int label) {
+            for (const rectT<int>& c : pixelMarkCells(at))
+                p.fillRect(QRectF(toView(vec2<double>(c.o.x, c.o.y)), toView(vec2<double>(c.o.x + c.s.x, c.o.y + c.s.y))),
+                           colour);
+            if (label > 0) {
+                QFont f = p.font();
+                f.setPixelSize(std::clamp(settings.roiIdSize, 5, 100));
+                f.setItalic(true);
+                p.setFont(f);
+                p.setPen(colour);
+                p.drawText(toView(vec2<double>(at.x + 1, at.y + 1)), QString::number(label));
+            }
+        };
+        for (const vec2<int>& at : commentMarks)
+            mark(at, QColor(Qt::red), 0);
+        if (image_->isSparse() && image_->sparseDisplayStyle == 0) {
+            // The stored pixels, last first, each in the colour of the ROI of its index.
+            const std::vector<uint16_t>& sp = image_->sparsePixels;
+            for (int64_t k = int64_t(sp.size() / 3) - 1; k >= 0; --k)
+                mark(vec2<int>(sp[size_t(3 * k)], sp[size_t(3 * k + 1)]), bioViewRoiColor(rois, k),
+                     settings.showRoiIds ? int(k + 1) : 0);
+        }
+        if (!borders.empty()) {
+            QPen dashed(QColor::fromRgba64(39321, 52428, 65535), 1);
+            dashed.setDashPattern({2.0, 2.0});
+            dashed.setDashOffset(0);
+            p.setPen(dashed);
+            for (const rectT<int>& b : borders) {
+                const QRectF r = QRectF(toView(vec2<double>(b.o.x, b.o.y)), toView(vec2<double>(b.o.x + b.s.x, b.o.y + b.s.y)))
+                                     .normalized();
+                if (rotation == 0) {
+                    p.drawRect(r);
+                    continue;
+                }
+                QTransform turn;
+                turn.translate(r.center().x(), r.center().y());
+                turn.rotate(rotation);
+                turn.translate(-r.center().x(), -r.center().y());
+                p.drawPolygon(turn.map(QPolygonF(r)));
+            }
+        }
+        // Rotated sub-regions leave every ROI layer out.
+        if (!roiLayers)
+            continue;
         for (int64_t i = 0; i < rois->roiList.count(); ++i) {
             const Roi* roi = rois->roiList.elementAt(i);
             Roi::Element* e = roi ? roi->elementAt(frame) : nullptr;

@@ -6,6 +6,7 @@
 #include "CursorNS.h"
 #include "SeqImageOnDisk.h"
 #include "SeqImageOptionMenu.h"
+#include "pref.h"
 #include "SeqImageRoiEditor.h"
 
 #include <QCoreApplication>
@@ -227,4 +228,36 @@ TEST(RoiEditorView, PlaneOverlayIsDrawnInYellowWithTheRois)
     EXPECT_TRUE(isYellow(shown, 10, 20));   // left edge
     EXPECT_TRUE(isYellow(shown, 25, 30));   // bottom edge
     EXPECT_FALSE(isYellow(shown, 25, 20));  // inside
+}
+
+TEST(RoiEditorView, CommentMarksSubregionBordersAndRotationHidingTheRois)
+{
+    Pref(QStringLiteral("BioImage_showSubrectBoundary")).setValue(true);
+    BinnedImage img(1, 100, 80);
+    img.setComment("centre pix(50,40)");
+    img.subRects = {rectT<int>(10, 10, 30, 20), rectT<int>(60, 40, 30, 20)};
+    ASSERT_EQ(img.clearData(), 0);
+    img.setDataLoaded(true);
+    const rectT<double> r(70, 5, 10, 10);
+    ASSERT_EQ(roiSetAddRect(&img, &r, -1), 0);
+    {
+        BioImageView view(&img);
+        const QImage shown = shownView(view);
+        // The comment's mark: a red plus over pixel (50, 40), two cells out each way.
+        for (const QPoint q : {QPoint(48, 40), QPoint(52, 40), QPoint(50, 38), QPoint(50, 42)})
+            EXPECT_TRUE(isRoiRed(shown, q.x(), q.y())) << q.x() << "," << q.y();
+        EXPECT_FALSE(isRoiRed(shown, 48, 38));
+        // Dashed light-blue borders along a sub-region's top edge.
+        int blue = 0;
+        for (int x = 12; x < 38; ++x) {
+            const QColor c = shown.pixelColor(x, 10);
+            blue += c.blue() > 200 && c.red() > 120 && c.red() < 180;
+        }
+        EXPECT_GT(blue, 5);
+        EXPECT_LT(blue, 22);   // dashes, not a solid line
+        EXPECT_TRUE(isRoiRed(shown, 70, 10));   // the ROI
+    }
+    img.stored.subrectRotateDegree = 30;
+    BioImageView turned(&img);
+    EXPECT_FALSE(isRoiRed(shownView(turned), 70, 10)) << "rotated sub-regions hide the ROIs";
 }
