@@ -1512,6 +1512,11 @@ std::vector<std::pair<QString, QWidget*>> BioImageWindow::windowMenuWindows() co
             name = name.mid(5);
         out.emplace_back(name + QStringLiteral(" plot"), p->window());
     }
+    // The reference image is reached through its sequence: "full image " and its window's title.
+    if (auto* offline = dynamic_cast<SeqImageOffline*>(image); offline && !dynamic_cast<SeqImageOffline::RefImage*>(image))
+        if (SeqImageOffline::RefImage* ref = offline->referenceImageIfMade())
+            if (BioImageWindow* refWindow = windowFor(ref); refWindow && refWindow->window())
+                out.emplace_back(QStringLiteral("full image ") + refWindow->window()->windowTitle(), refWindow->window());
     for (const WindowMenuProvider& provide : windowMenuProviders())
         if (provide)
             provide(image, &out);

@@ -4,6 +4,7 @@
 // Window menu); the frame-interval dialog of file-backed sequences; the plot windows' title-bar
 // disclosure button, which this platform does not have.
 #include "BioImageOptionMenus.h"
+#include "BioImageMouseHandling.h"
 #include "BioImageView.h"
 #include "BioImageWindow.h"
 #include "ImageOptionDialogs.h"
@@ -30,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -366,4 +368,42 @@ TEST_F(SeqCompanionWindowsTest, ClosingTheReferenceWindowWritesItsHeaderBack)
         EXPECT_EQ(again.pixelSizeUm, saveBack ? 0.375f : 1.0f);
     }
     imageWindowSettings() = saved;
+}
+
+TEST_F(SeqCompanionWindowsTest, ALineScansReferenceWindowShowsTheScanLineAndIsListedUnderItsSequence)
+{
+    for (const int32_t f0mode : {2, 0}) {
+        SeqImageOffline seq(1);
+        companionWinMakeSequence(seq, vec2<int>(1, 1), 32, 16);
+        seq.ratio.f0mode = f0mode;
+        const int32_t line[4] = {8, 6, 40, 22};
+        std::copy(std::begin(line), std::end(line), seq.ratio.scanLine);
+        ASSERT_EQ(seq.openWindow(1, QStringLiteral("SEQ1"), nullptr, 1, -1, 0), 0);
+        BioImageWindow* seqWindow = BioImageWindow::windowFor(&seq);
+        ASSERT_NE(seqWindow, nullptr);
+        SeqImageOffline::RefImage* ref = seq.referenceImage();
+        const QString title = QStringLiteral("[full.dts]");
+        ASSERT_EQ(ref->setupNewImage(vec2<int>(2, 2), 2, 32, 32, 1, 1, 1, nullptr, &title, 0), 0);
+        BioImageWindow* refWindow = BioImageWindow::windowFor(ref);
+        ASSERT_NE(refWindow, nullptr);
+        if (f0mode == 2) {
+            // The sequence's scan line in the reference image's binned pixels (binning 2).
+            BioImageMouseHandling* knob = refWindow->lineScanKnob();
+            ASSERT_NE(knob, nullptr);
+            EXPECT_EQ(knob->binnedPos().x, vec2<double>(4, 3));
+            EXPECT_EQ(knob->binnedPos().y, vec2<double>(20, 11));
+            ASSERT_FALSE(refWindow->imageView()->mouseHandlingObjects.empty());
+            EXPECT_EQ(refWindow->imageView()->mouseHandlingObjects.front(), knob);
+        } else {
+            EXPECT_EQ(refWindow->lineScanKnob(), nullptr);
+        }
+        // The sequence's Window submenu reaches the reference window.
+        const std::vector<std::pair<QString, QWidget*>> listed = seqWindow->windowMenuWindows();
+        const auto full = std::find_if(listed.begin(), listed.end(), [&](const auto& e) {
+            return e.second == refWindow->window();
+        });
+        ASSERT_NE(full, listed.end());
+        EXPECT_TRUE(full->first.startsWith(QStringLiteral("full image "))) << full->first.toStdString();
+        flushImageWindowEvents();
+    }
 }

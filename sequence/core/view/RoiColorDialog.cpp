@@ -3,6 +3,7 @@
 #include "ControlActionNS.h"
 #include "ImageOptionWidgets.h"
 #include "SeqImage.h"
+#include "SeqImageOffline.h"
 #include "SeqImageRoiDialogs.h"
 #include "WindowNS.h"
 #include "controlClassesNS.h"
@@ -100,6 +101,10 @@ statusT roiColorDialogWith(SeqImage* seq, const ImageDialogPass& pass)
             seq->roiColors = working;
             seq->sendToChildWindows(SeqImage::kFrameDataChangedCommand);
             seq->markViewForRedraw();
+            // A file-backed sequence's reference window shows the same ROIs.
+            if (auto* offline = dynamic_cast<SeqImageOffline*>(seq))
+                if (SeqImageOffline::RefImage* ref = offline->referenceImageIfMade())
+                    ref->markViewForRedraw();
             return 0;
         } else if (item == 2 || item <= 0) {
             return kErrCancel;
