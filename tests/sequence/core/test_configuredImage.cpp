@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cstring>
 #include <map>
 
@@ -753,7 +755,7 @@ TEST_F(ConfiguredImageTest, AssemblyConvertsPixelTypesByTheTable)
     setSource(doc.controller->element(1, 0, 0, 0), wideFile, {});
     ASSERT_EQ(doc.readFromFile(0, nullptr, false), 0);
     EXPECT_EQ(doc.pixelType, 1);
-    EXPECT_EQ(pixel<uint8_t>(doc, 1, 0, 0, 0), 44);   // low byte of 300
+    EXPECT_EQ(pixel<uint8_t>(doc, 1, 0, 0, 0), 255);   // 300 held at the top (it once wrapped to 44)
     EXPECT_EQ(pixel<uint8_t>(doc, 0, 0, 0, 5), 5);
 
     // The pixel table itself.
@@ -766,14 +768,66 @@ TEST_F(ConfiguredImageTest, AssemblyConvertsPixelTypesByTheTable)
     const int8_t s8[] = {-1, 5};
     uint16_t u16[2];
     configuredImageConvertPixels(u16, 2, s8, 7, 2);
-    EXPECT_EQ(u16[0], 65535);   // sign-extended
+    EXPECT_EQ(u16[0], 0);   // a negative value is held at the unsigned type's bottom
+    EXPECT_EQ(u16[1], 5);
     float f32[2];
     configuredImageConvertPixels(f32, 6, s8, 7, 2);
     EXPECT_EQ(f32[0], -1.0f);
     const uint16_t big[] = {65535};
     int16_t asSigned[1];
     configuredImageConvertPixels(asSigned, 3, big, 2, 1);
-    EXPECT_EQ(asSigned[0], -1);   // the 16 bits copied
+    EXPECT_EQ(asSigned[0], 32767);
+}
+
+TEST_F(ConfiguredImageTest, NarrowingConversionsSaturateAndNeverWrap)
+{
+    // Each source value against every destination type: the value when it fits, else the nearest
+    // end of the destination's range.
+    struct Case {
+        int sourceType;
+        double value;
+        double expected[8];   // by destination type 1..7 (index 0 unused)
+    };
+    const Case cases[] = {
+        {2, 300, {0, 255, 300, 300, 300, 300, 300, 127}},
+        {2, 65535, {0, 255, 65535, 32767, 65535, 65535, 65535, 127}},
+        {3, -300, {0, 0, 0, -300, 0, 0, -300, -128}},
+        {3, 200, {0, 200, 200, 200, 200, 200, 200, 127}},
+        {7, -1, {0, 0, 0, -1, 0, 0, -1, -1}},
+        {1, 255, {0, 255, 255, 255, 255, 255, 255, 127}},
+        {6, -7.9, {0, 0, 0, -7, 0, 0, -7.9, -7}},
+        {6, 1e12, {0, 255, 65535, 32767, 65535, 65535, 1e12, 127}},
+    };
+    for (const Case& c : cases) {
+        alignas(8) unsigned char src[8] = {};
+        switch (c.sourceType) {
+        case 1: { const uint8_t v = uint8_t(c.value); std::memcpy(src, &v, 1); break; }
+        case 2: { const uint16_t v = uint16_t(c.value); std::memcpy(src, &v, 2); break; }
+        case 3: { const int16_t v = int16_t(c.value); std::memcpy(src, &v, 2); break; }
+        case 6: { const float v = float(c.value); std::memcpy(src, &v, 4); break; }
+        case 7: { const int8_t v = int8_t(c.value); std::memcpy(src, &v, 1); break; }
+        }
+        for (int d = 1; d <= 7; ++d) {
+            alignas(8) unsigned char out[8] = {};
+            configuredImageConvertPixels(out, d, src, c.sourceType, 1);
+            double got = 0;
+            switch (d) {
+            case 1: got = *reinterpret_cast<uint8_t*>(out); break;
+            case 2: case 4: case 5: got = *reinterpret_cast<uint16_t*>(out); break;
+            case 3: got = *reinterpret_cast<int16_t*>(out); break;
+            case 6: got = *reinterpret_cast<float*>(out); break;
+            case 7: got = *reinterpret_cast<int8_t*>(out); break;
+            }
+            if (d == 6)
+                EXPECT_FLOAT_EQ(float(got), float(c.expected[d])) << c.sourceType << " " << c.value << " -> " << d;
+            else
+                EXPECT_EQ(got, c.expected[d]) << c.sourceType << " " << c.value << " -> " << d;
+        }
+    }
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    uint16_t fromNan = 7;
+    configuredImageConvertPixels(&fromNan, 2, &nan, 6, 1);
+    EXPECT_EQ(fromNan, 0);
 }
 
 TEST_F(ConfiguredImageTest, LargerSourcesGiveTheirTopLeftAndSmallerOnesFillOnlyTheirPart)
