@@ -214,3 +214,35 @@ TEST_F(ConfiguredImageGlueTest, FailedSaveAsKeepsTheDocumentsFileAndReportsTheSt
     EXPECT_FALSE(doc->hasFile());
     EXPECT_TRUE(QFile::exists(native));
 }
+
+TEST_F(ConfiguredImageGlueTest, AFailedCreateIsReportedAndLeavesNoWindowlessDocument)
+{
+    // Create's assembly once counted as success whatever it answered, and a new document that got
+    // no window stayed behind in the document list.
+    struct Watched : ConfiguredImage {
+        bool* gone;
+        explicit Watched(bool* g) : ConfiguredImage(1), gone(g) {}
+        ~Watched() override { *gone = true; }
+    };
+    auto& assembled = ConfiguredImageConfigWindowController::assembled();
+    ASSERT_TRUE(assembled);
+    const size_t before = ImageDocumentList::shared().documents().size();
+
+    bool failedGone = false;
+    assembled(new Watched(&failedGone), kErrGeneral, true);
+    EXPECT_TRUE(failedGone);
+    EXPECT_EQ(alerts.size(), 1);
+    EXPECT_EQ(ImageDocumentList::shared().documents().size(), before);
+
+    bool madeGone = false;
+    auto* made = new Watched(&madeGone);
+    assembled(made, 0, true);
+    EXPECT_FALSE(madeGone);
+    ASSERT_EQ(ImageDocumentList::shared().documents().size(), before + 1);
+    EXPECT_EQ(ImageDocumentList::shared().last(), made);
+    // A document already in the list stays when its assembly fails again.
+    assembled(made, kErrFileIO, false);
+    EXPECT_FALSE(madeGone);
+    EXPECT_EQ(alerts.size(), 2);
+    EXPECT_EQ(ImageDocumentList::shared().documents().size(), before + 1);
+}
