@@ -48,6 +48,7 @@
 #include "IntensityProfileWindow.h"
 #include "LineScanKnob.h"
 #include "RoiColorDialog.h"
+#include "SeqRoiBlink.h"
 #include "AutoPlaceRoiDialog.h"
 #include "BackgroundPrefDialog.h"
 #include "PictureOptionsDialog.h"
@@ -420,6 +421,27 @@ void BioImageWindow::install()
     installRoiTextPasteboard();
     // The sequence document's menu commands reach their window-side work through these.
     installSeqImageWindowHooks();
+    // The ROI blink clock turns on the main thread and tells the main window (and the side panel
+    // while it shows without being the main window).
+    SeqRoiBlinkClock::shared().install(
+        [](double seconds, std::function<void()> step) {
+            if (QCoreApplication::instance())
+                QTimer::singleShot(int(std::lround(seconds * 1000)), QCoreApplication::instance(), std::move(step));
+        },
+        [] {
+            if (!ApplicationNS::exists())
+                return;
+            WindowNS* main = NSApp()->mainWindow();
+            BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+            if (WindowNS* pw = panel.window(); pw && pw->isVisible() && pw != main) {
+                messageT tick{SeqRoiBlinkClock::kTickCommand, 0, 0, nullptr};
+                deliverMessage(&panel, &tick);
+            }
+            if (main) {
+                messageT tick{SeqRoiBlinkClock::kTickCommand, 0, 0, nullptr};
+                deliverMessage(main, &tick);
+            }
+        });
     installSeqImageCompanionPanels();
     // The external F0 image is opened as a document handed to the sequence, which owns it.
     SeqImageOffline::f0PacketOpener() = [](PacketLocation* location, std::unique_ptr<SeqImage>* made) {

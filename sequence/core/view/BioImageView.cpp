@@ -5,6 +5,7 @@
 #include "SeqImageOptionMenu.h"
 #include "SeqImageRoiEditor.h"
 #include "SeqOverlayLayers.h"
+#include "SeqRoiBlink.h"
 #include "CursorNS.h"
 #include "windowList.h"
 
@@ -210,6 +211,8 @@ void BioImageView::drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g
     const std::vector<vec2<int>> commentMarks = commentPixelMarks(image_->commentText());
     const std::vector<rectT<int>> borders = subregionBorders(*image_, 2);
     const bool roiLayers = roiLayersShown(*image_);
+    const bool blink = !(ed && ed->pressed) && seqRoiBlinkOn(*rois, false, true);
+    const int64_t lit = rois->highlightedRoi >= 0 ? rois->highlightedRoi : active;
     const double rotation = image_->stored.subrectRotateDegree;
     for (int panel = 0; panel < g.panels; ++panel) {
         const double ox = -g.scrollX, oy = panel * g.panelHeight - g.scrollY;
@@ -264,9 +267,12 @@ void BioImageView::drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g
             Roi::Element* e = roi ? roi->elementAt(frame) : nullptr;
             if (!e)
                 continue;
-            // The active ROI stands out by a thicker line.
+            // The active ROI stands out by a thicker line; the highlighted one (else the active
+            // one) is dashed while the blink clock is on.
             QPen pen(bioViewRoiColor(rois, i), i == active ? thick + 1 : thick);
             pen.setJoinStyle(Qt::MiterJoin);
+            if (blink && i == lit)
+                pen.setDashPattern({3.0, 3.0});
             p.setPen(pen);
             QPointF idAt;
             if (roi->isPolygon) {

@@ -8,6 +8,7 @@
 #include "SeqImageOptionMenu.h"
 #include "pref.h"
 #include "SeqImageRoiEditor.h"
+#include "SeqRoiBlink.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -260,4 +262,35 @@ TEST(RoiEditorView, CommentMarksSubregionBordersAndRotationHidingTheRois)
     img.stored.subrectRotateDegree = 30;
     BioImageView turned(&img);
     EXPECT_FALSE(isRoiRed(shownView(turned), 70, 10)) << "rotated sub-regions hide the ROIs";
+}
+
+TEST(RoiEditorView, TheActiveRoiIsDashedWhileTheBlinkClockIsOn)
+{
+    std::vector<std::function<void()>> steps;
+    SeqRoiBlinkClock& clock = SeqRoiBlinkClock::shared();
+    clock.request();
+    clock.install([&](double, std::function<void()> step) { steps.push_back(std::move(step)); }, [] {});
+    ASSERT_FALSE(steps.empty());
+    BinnedImage img(1, 100, 80);
+    const rectT<double> r(20, 20, 40, 30);
+    ASSERT_EQ(roiSetAddRect(&img, &r, -1), 0);
+    img.activeRoi = 0;
+    const auto redOnTopEdge = [&] {
+        BioImageView view(&img);
+        const QImage shown = shownView(view);
+        int n = 0;
+        for (int x = 24; x < 56; ++x)
+            n += isRoiRed(shown, x, 20) ? 1 : 0;
+        return n;
+    };
+    if (clock.phase())
+        steps.back()();
+    ASSERT_FALSE(clock.phase());
+    EXPECT_EQ(redOnTopEdge(), 32) << "solid while the clock is off";
+    steps.back()();
+    ASSERT_TRUE(clock.phase());
+    const int dashed = redOnTopEdge();
+    EXPECT_GT(dashed, 8);
+    EXPECT_LT(dashed, 26);
+    clock.install({}, {});
 }
