@@ -49,6 +49,9 @@
 #include "LineScanKnob.h"
 #include "RoiColorDialog.h"
 #include "SeqRoiBlink.h"
+#include "SeqPictureGeometry.h"
+#include "SeqPlotBase.h"
+#include "pref.h"
 #include "AutoPlaceRoiDialog.h"
 #include "BackgroundPrefDialog.h"
 #include "PictureOptionsDialog.h"
@@ -1446,7 +1449,7 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
         return statusT(0);
     };
     // The picture is the view as drawn; the preview and the copy show the same rendering.
-    const auto viewPicture = [this]() -> QImage { return view_ ? view_->grab().toImage() : QImage(); };
+    const auto viewPicture = [this]() -> QImage { return picture(); };
     host.pictureOptionsDialog = [this, parent, viewPicture] {
         return runPictureOptionsDialog(image, viewPicture, parent);
     };
@@ -1460,6 +1463,69 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
     };
     host.chooseRoiParamFile = [parent](ExternalPrefFile* file) { return chooseParamFile(file, QString(), parent); };
     return host;
+}
+
+QImage BioImageWindow::picture()
+{
+    if (!image || !view_)
+        return QImage();
+    QWidget* vp = view_->viewport();
+    if (Pref(QString::fromLatin1(kSeqPictureSimplyAsInWindowKey)).getBool(false))
+        return vp->grab().toImage();
+    const SeqPictureOptions o = seqPictureOptions();
+    const bioImageDrawing::PanelGeometry g = view_->geometry();
+    const rectT<double> visible(g.scrollX, g.scrollY, vp->width(), vp->height());
+    // Positions in the image view's content: the viewport's points plus the scroll offset.
+    const auto contentRect = [&](QWidget* w) {
+        const QPoint at = vp->mapFromGlobal(w->mapToGlobal(QPoint(0, 0)));
+        return QRectF(at.x() + g.scrollX, at.y() + g.scrollY, w->width(), w->height());
+    };
+    QRectF bounds;
+    QImage area;
+    QRectF areaRect;
+    if (!o[19]) {
+        // The image area drawn by a view of its own, as large as the area, at the picture's zoom.
+        const double keptMagnification = image->magnification;
+        const int16_t keptYRatio = image->stored.yRatio;
+        if (o[4]) {
+            image->magnification = 100;
+            image->stored.yRatio = 100;
+        }
+        const rectT<double> a = seqPictureImageArea(*image, o, false, visible);
+        areaRect = QRectF(a.minX(), a.minY(), std::abs(a.s.x), std::abs(a.s.y));
+        BioImageView whole(image);
+        whole.setFrameShape(QFrame::NoFrame);
+        whole.drawsRois = o[3] && !o[1];
+        whole.resize(int(std::ceil(areaRect.right())), int(std::ceil(areaRect.bottom())));
+        whole.setMagnification(image->magnification);
+        area = whole.viewport()->grab().toImage().copy(areaRect.toAlignedRect());
+        whole.detachImage();
+        image->magnification = keptMagnification;
+        image->stored.yRatio = keptYRatio;
+        bounds = areaRect;
+    }
+    // The included plot windows that show.
+    std::vector<std::pair<QRectF, QImage>> plots;
+    for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(image)) {
+        QWidget* w = p && p->isOpen() ? p->window() : nullptr;
+        const int32_t kind = p && p->plot() ? p->plot()->kind : 0;
+        if (!w || !w->isVisible() || kind < 1001 || kind > 1009 || !o[size_t(8 + kind - 1001)])
+            continue;
+        const QRectF r = contentRect(w);
+        plots.emplace_back(r, w->grab().toImage());
+        bounds = bounds.isNull() ? r : bounds.united(r);
+    }
+    if (bounds.isEmpty())
+        return QImage();
+    QImage out(bounds.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::white);
+    QPainter painter(&out);
+    if (!area.isNull())
+        painter.drawImage(areaRect.topLeft() - bounds.topLeft(), area);
+    for (const auto& [r, shot] : plots)
+        painter.drawImage(QRectF(r.topLeft() - bounds.topLeft(), r.size()), shot);
+    painter.end();
+    return out;
 }
 
 void BioImageWindow::tomographyClosed()

@@ -11,7 +11,10 @@
 #include "NativeImageFile.h"
 #include "PacketLocation.h"
 #include "SeqImageOffline.h"
+#include "SeqImagePictureOptions.h"
 #include "SeqImageRoiEditor.h"
+#include "SeqPlotBase.h"
+#include "pref.h"
 #include "dialogT.h"
 #include "fileT.h"
 #include "messageT.h"
@@ -406,4 +409,50 @@ TEST_F(SeqCompanionWindowsTest, ALineScansReferenceWindowShowsTheScanLineAndIsLi
         EXPECT_TRUE(full->first.startsWith(QStringLiteral("full image "))) << full->first.toStdString();
         flushImageWindowEvents();
     }
+}
+
+TEST_F(SeqCompanionWindowsTest, ThePictureIsTheImageAreaWithTheIncludedPlotsBesideIt)
+{
+    // The copy once was the image view as it showed, whatever the picture options said.
+    SeqImageOffline written(1);
+    makeThreeFrameImage(written);
+    BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("picture.dts"));
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    const SeqPictureOptions saved = seqPictureOptions();
+    Pref(QString::fromLatin1(kSeqPictureSimplyAsInWindowKey)).setValue(false);
+    seqPictureOptions() = seqPictureOptionsDefault();
+    w->imageView()->setMagnification(400);
+    w->imageView()->resize(10, 10);   // the window shows only a corner; the picture the whole frame
+    const QImage whole = w->picture();
+    EXPECT_EQ(whole.size(), QSize(32, 24));
+    // Actual size: the frame's own pixels, the window left at its zoom.
+    seqPictureOptions()[4] = 1;
+    EXPECT_EQ(w->picture().size(), QSize(8, 6));
+    EXPECT_DOUBLE_EQ(img->magnification, 400);
+    seqPictureOptions()[4] = 0;
+
+    ASSERT_FALSE(img->plotList().empty());
+    const std::vector<SeqPlotWindowT*> order = seqTilingOrder(*img);
+    ASSERT_FALSE(order.empty());
+    SeqPlotWindowT* plot = order.front();
+    ASSERT_EQ(plot->openWindow(true), 0);
+    ASSERT_NE(plot->plot(), nullptr);
+    const int32_t kind = plot->plot()->kind;
+    ASSERT_GE(kind, 1001);
+    ASSERT_LE(kind, 1009);
+    img->tiledPlots = true;
+    seqArrangeChildWindows(*img, nullptr);
+    flushImageWindowEvents();
+    EXPECT_EQ(w->picture().size(), whole.size()) << "a plot not included stays out";
+    seqPictureOptions()[size_t(8 + kind - 1001)] = 1;
+    const QImage both = w->picture();
+    EXPECT_GT(int64_t(both.width()) * both.height(), int64_t(whole.width()) * whole.height());
+    // Without the image: the plot alone.
+    seqPictureOptions()[19] = 1;
+    EXPECT_EQ(w->picture().size(), plot->window()->size());
+
+    seqPictureOptions() = saved;
+    img->releasePlots();
+    flushImageWindowEvents();
 }

@@ -153,7 +153,7 @@ void BioImageView::paintEvent(QPaintEvent* event)
         if (drawOverlay && !notice)
             for (int i = 0; i < g.panels; ++i)
                 drawOverlay(p, vec2<double>(-g.scrollX, i * g.panelHeight - g.scrollY), i);
-        if (!notice)
+        if (!notice && drawsRois)
             drawRois(p, g);
         // The mouse tools draw over every panel.
         p.setRenderHint(QPainter::Antialiasing, true);

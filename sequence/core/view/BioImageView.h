@@ -92,6 +92,9 @@ public:
     // tools' order; false when none did (the menu is then not shown).
     bool adjustContextualMenu(QMenu* menu, vec2<double> pixel);
 
+    // The ROI layers are drawn (a picture without ROIs turns them off).
+    bool drawsRois = true;
+
     // The status of the last paint (0 when everything drew).
     statusT lastDrawStatus() const { return lastStatus_; }
 
