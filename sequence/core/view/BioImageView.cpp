@@ -271,26 +271,42 @@ void BioImageView::drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g
             // one) is dashed while the blink clock is on.
             QPen pen(bioViewRoiColor(rois, i), i == active ? thick + 1 : thick);
             pen.setJoinStyle(Qt::MiterJoin);
-            if (blink && i == lit)
-                pen.setDashPattern({3.0, 3.0});
-            p.setPen(pen);
+            QPainterPath outline;
             QPointF idAt;
             if (roi->isPolygon) {
                 const std::vector<vec2<double>> pts = roi->polygonAt(rois->ovalRois, frame, false);
                 QPolygonF poly;
                 for (const vec2<double>& v : pts)
                     poly << toView(v);
-                p.drawPolygon(poly);
+                outline.addPolygon(poly);
+                outline.closeSubpath();
                 idAt = poly.boundingRect().topRight();
             } else {
                 const rectT<double> b = e->bounds();
                 const QRectF r = QRectF(toView(b.o), toView(vec2<double>(b.o.x + b.s.x, b.o.y + b.s.y))).normalized();
                 if (rois->ovalRois)
-                    p.drawEllipse(r);
+                    outline.addEllipse(r);
                 else
-                    p.drawRect(r);
+                    outline.addRect(r);
                 idAt = r.topRight();
             }
+            const bool highlighted = blink && i == lit;
+            if (rois->correction.backgroundRoi && i == rois->roiList.count() - 1) {
+                // The background ROI: dashes of the text colour under dashes of the background's.
+                QPen under(palette().color(QPalette::WindowText), pen.widthF());
+                under.setDashPattern({3.0, 3.0});
+                under.setDashOffset(3);
+                p.strokePath(outline, under);
+                QPen over(palette().color(QPalette::Base), pen.widthF());
+                over.setDashPattern({3.0, 3.0});
+                over.setDashOffset(highlighted ? 0 : 3);
+                p.strokePath(outline, over);
+            } else {
+                if (highlighted)
+                    pen.setDashPattern({3.0, 3.0});
+                p.strokePath(outline, pen);
+            }
+            p.setPen(pen);
             if (settings.showRoiIds) {
                 QFont f = p.font();
                 f.setPixelSize(std::clamp(settings.roiIdSize, 5, 100));

@@ -294,3 +294,24 @@ TEST(RoiEditorView, TheActiveRoiIsDashedWhileTheBlinkClockIsOn)
     EXPECT_LT(dashed, 26);
     clock.install({}, {});
 }
+
+TEST(RoiEditorView, TheBackgroundRoiIsDashedInTheTextAndBackgroundColours)
+{
+    BinnedImage img(1, 100, 80);
+    const rectT<double> cell(10, 10, 30, 20), back(50, 40, 30, 20);
+    ASSERT_EQ(roiSetAddRect(&img, &cell, -1), 0);
+    ASSERT_EQ(roiSetAddRect(&img, &back, -1), 0);
+    img.correction.backgroundRoi = true;
+    BioImageView view(&img);
+    const QImage shown = shownView(view);
+    const QColor base = view.palette().color(QPalette::Base);
+    int red = 0, lit = 0;
+    for (int x = 52; x < 78; ++x) {
+        red += isRoiRed(shown, x, 40) ? 1 : 0;
+        lit += shown.pixelColor(x, 40) == base ? 1 : 0;
+    }
+    EXPECT_EQ(red, 0) << "not in its ROI colour";
+    EXPECT_GT(lit, 6);
+    EXPECT_LT(lit, 20) << "dashed";
+    EXPECT_TRUE(isRoiRed(shown, 25, 10)) << "the other ROI keeps its colour";
+}
