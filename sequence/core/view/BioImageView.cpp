@@ -280,7 +280,7 @@ void BioImageView::drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g
                     poly << toView(v);
                 outline.addPolygon(poly);
                 outline.closeSubpath();
-                idAt = poly.boundingRect().topRight();
+                idAt = poly.boundingRect().topLeft();
             } else {
                 const rectT<double> b = e->bounds();
                 const QRectF r = QRectF(toView(b.o), toView(vec2<double>(b.o.x + b.s.x, b.o.y + b.s.y))).normalized();
@@ -288,7 +288,7 @@ void BioImageView::drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g
                     outline.addEllipse(r);
                 else
                     outline.addRect(r);
-                idAt = r.topRight();
+                idAt = r.topLeft();
             }
             const bool highlighted = blink && i == lit;
             if (rois->correction.backgroundRoi && i == rois->roiList.count() - 1) {
@@ -306,12 +306,15 @@ void BioImageView::drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g
                     pen.setDashPattern({3.0, 3.0});
                 p.strokePath(outline, pen);
             }
-            p.setPen(pen);
             if (settings.showRoiIds) {
+                // The number inside the ROI's top-left corner, in its colour.
                 QFont f = p.font();
                 f.setPixelSize(std::clamp(settings.roiIdSize, 5, 100));
                 p.setFont(f);
-                p.drawText(idAt + QPointF(2, 0), QString::number(i + 1));
+                p.setPen(QPen(bioViewRoiColor(rois, i), 1));
+                const int size = std::clamp(settings.roiIdSize, 5, 100);
+                p.drawText(QRectF(idAt + QPointF(3, 3), QSizeF(3.0 * size, size + 1.0)),
+                           Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, QString::number(i + 1));
             }
         }
         // The plane overlay goes with the ROI layers: shown while there are ROIs or one is being drawn.
