@@ -240,6 +240,31 @@ void BioImageView::drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g
                 mark(vec2<int>(sp[size_t(3 * k)], sp[size_t(3 * k + 1)]), bioViewRoiColor(rois, k),
                      settings.showRoiIds ? int(k + 1) : 0);
         }
+        if (image_->isSparse() && image_->sparseDisplayStyle == 1) {
+            // Filled: a teal plane over the frame with every stored pixel black, blended as an
+            // overlay so that the frame shows through.
+            const rectT<int> area = image_->subRects.empty() ? rectT<int>(0, 0, std::abs(image_->fullRect.s.x) / int(bin.x),
+                                                                          std::abs(image_->fullRect.s.y) / int(bin.y))
+                                                             : image_->subregionRect(0);
+            if (area.s.x > 0 && area.s.y > 0) {
+                QImage fill(area.s.x, area.s.y, QImage::Format_RGB32);
+                if (!fill.isNull()) {
+                    fill.fill(qRgb(0x00, 0x80, 0x80));
+                    const std::vector<uint16_t>& sp = image_->sparsePixels;
+                    for (size_t k = 0; k + 2 < sp.size(); k += 3) {
+                        const int x = int(sp[k] / bin.x) - area.o.x, y = int(sp[k + 1] / bin.y) - area.o.y;
+                        if (x >= 0 && y >= 0 && x < area.s.x && y < area.s.y)
+                            fill.setPixel(x, y, qRgb(0, 0, 0));
+                    }
+                    const QPointF tl = toView(vec2<double>(area.o.x * bin.x, area.o.y * bin.y));
+                    const QPointF br = toView(vec2<double>((area.o.x + area.s.x) * bin.x, (area.o.y + area.s.y) * bin.y));
+                    p.save();
+                    p.setCompositionMode(QPainter::CompositionMode_Overlay);
+                    p.drawImage(QRectF(tl, br), fill);
+                    p.restore();
+                }
+            }
+        }
         if (!borders.empty()) {
             QPen dashed(QColor::fromRgba64(39321, 52428, 65535), 1);
             dashed.setDashPattern({2.0, 2.0});

@@ -315,3 +315,25 @@ TEST(RoiEditorView, TheBackgroundRoiIsDashedInTheTextAndBackgroundColours)
     EXPECT_LT(lit, 20) << "dashed";
     EXPECT_TRUE(isRoiRed(shown, 25, 10)) << "the other ROI keeps its colour";
 }
+
+TEST(RoiEditorView, ASparseImagesStoredPixelsAreMarkedInTheirRoiColours)
+{
+    BinnedImage img(1, 60, 40);
+    img.stored.sparsePixN = 2;
+    img.sparsePixels = {10, 10, 0, 40, 30, 0};
+    img.roiColors = {RGBColor{0, 65535, 0}, RGBColor{0, 0, 65535}};
+    img.sparseDisplayStyle = 0;
+    BioImageView view(&img);
+    const QImage shown = shownView(view);
+    const auto colourAt = [&](int x, int y) { return shown.pixelColor(x, y); };
+    // Pixel k in the colour of ROI k, a plus two cells out each way.
+    EXPECT_EQ(colourAt(8, 10), QColor(0, 255, 0));
+    EXPECT_EQ(colourAt(10, 12), QColor(0, 255, 0));
+    EXPECT_EQ(colourAt(42, 30), QColor(0, 0, 255));
+    EXPECT_EQ(colourAt(40, 28), QColor(0, 0, 255));
+    EXPECT_NE(colourAt(12, 12), QColor(0, 255, 0));
+    // Filled style: no marks.
+    img.sparseDisplayStyle = 1;
+    BioImageView filled(&img);
+    EXPECT_NE(shownView(filled).pixelColor(8, 10), QColor(0, 255, 0));
+}
