@@ -63,7 +63,8 @@ void readSequenceSettings(const uint8_t* record, size_t length)
     const auto bit = [](uint16_t word, int k) { return (word >> k & 1) != 0; };
     for (const BitByte& p : kGeneralPicture)
         picture[p.byte] = bit(general, p.bit) ? 1 : 0;
-    roi.keepRois = bit(general, 7);
+    // "   ROIs" is the switch the packet reading keeps the ROIs by.
+    BioImage::keepParams.rois = bit(general, 7);
     roi.keepRoiColour = bit(general, 8);
     plot.showLinkedAd = bit(general, 9);
     roi.shapeFixed = bit(general, 10);
@@ -105,7 +106,7 @@ std::vector<uint8_t> writeSequenceSettings()
     };
     for (const BitByte& p : kGeneralPicture)
         set(general, p.bit, picture[p.byte] != 0);
-    set(general, 7, roi.keepRois);
+    set(general, 7, BioImage::keepParams.rois);
     set(general, 8, roi.keepRoiColour);
     set(general, 9, plot.showLinkedAd);
     set(general, 10, roi.shapeFixed);

@@ -23,9 +23,8 @@ struct SeqRoiGlobals {
     bool shapeFixed = false;
     bool clickPlacement = false;
     vec2<int> clickSize{5, 5};    // each at least 1
-    bool keepParams = false;      // "Keep params among segments"
-    bool keepAllParams = false;   // "   All parameters"
-    bool keepRois = false;
+    // "   ROI color" of "Keep params among segments"; the menu's master, "   All parameters" and
+    // "   ROIs" switches are the image window's (BioImage::keepParams).
     bool keepRoiColour = false;
 };
 SeqRoiGlobals& seqRoiGlobals();

@@ -10,6 +10,7 @@
 #include "OpenOneFile.h"
 #include "PacketLocation.h"
 #include "SeqImageOffline.h"
+#include "SeqGlobalSettings.h"
 #include "SeqImageOptionMenu.h"
 #include "BioImageShowGrid.h"
 #include "BioImageView.h"
@@ -553,7 +554,8 @@ TEST_F(ImageOptionMenusTest, SequenceRoiItemsRunThroughTheWindow)
     messageT keep{31030, 4025, 0, nullptr};
     EXPECT_EQ(w->doCommand(&keep), 0);
     EXPECT_NE(BioImage::keepParams.rois, savedKeep.rois);
-    EXPECT_EQ(seqRoiGlobals().keepRois, savedRoi.keepRois);
+    // It is the switch record 2204 stores for the sequences.
+    EXPECT_EQ((writeSequenceSettings()[0] & 0x80) != 0, BioImage::keepParams.rois);
     messageT clear{31030, 4049, 0, nullptr};
     EXPECT_EQ(w->doCommand(&clear), 0);
     EXPECT_EQ(img->roiList.count(), 0);

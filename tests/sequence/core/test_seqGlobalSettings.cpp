@@ -20,6 +20,7 @@ protected:
         seqPlotOptions() = plot_;
         seqPictureOptions() = picture_;
         seqPlaneRegionMode() = planeMode_;
+        BioImage::keepParams = keep_;
         resetSequenceSettingsRecord();
     }
     void save()
@@ -28,11 +29,13 @@ protected:
         plot_ = seqPlotOptions();
         picture_ = seqPictureOptions();
         planeMode_ = seqPlaneRegionMode();
+        keep_ = BioImage::keepParams;
     }
     SeqRoiGlobals roi_;
     SeqPlotOptions plot_;
     SeqPictureOptions picture_;
     int32_t planeMode_ = 0;
+    BioImage::KeepParamSwitches keep_;
 };
 
 uint16_t u16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
@@ -63,7 +66,7 @@ TEST_F(SeqGlobalSettingsTest, SavedAndReadBackGivesEverySettingAndEveryForeignBy
     roi.lineThickness = 3;
     roi.shapeFixed = true;
     roi.clickSize = vec2<int>(12, 7);
-    roi.keepRois = true;
+    BioImage::keepParams.rois = true;
     roi.keepRoiColour = false;
     plot.showLinkedAd = true;
     plot.flashActiveRoi = true;
@@ -83,6 +86,7 @@ TEST_F(SeqGlobalSettingsTest, SavedAndReadBackGivesEverySettingAndEveryForeignBy
     const std::vector<uint8_t> record = writeSequenceSettings();
     ASSERT_EQ(record.size(), kSeqSettingsRecordSize);
     roi = SeqRoiGlobals();
+    BioImage::keepParams.rois = false;
     plot = SeqPlotOptions();
     picture.fill(0);
     seqPlaneRegionMode() = 0;
@@ -94,7 +98,7 @@ TEST_F(SeqGlobalSettingsTest, SavedAndReadBackGivesEverySettingAndEveryForeignBy
     EXPECT_EQ(roi.lineThickness, 3);
     EXPECT_TRUE(roi.shapeFixed);
     EXPECT_EQ(roi.clickSize, vec2<int>(12, 7));
-    EXPECT_TRUE(roi.keepRois);
+    EXPECT_TRUE(BioImage::keepParams.rois);
     EXPECT_FALSE(roi.keepRoiColour);
     EXPECT_TRUE(plot.showLinkedAd);
     EXPECT_TRUE(plot.flashActiveRoi);
