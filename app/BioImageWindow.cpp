@@ -47,6 +47,12 @@
 #include "imageWindowObject.h"
 #include "timeCourseFit.h"
 #include "IntensityProfileWindow.h"
+#include "LineScanKnob.h"
+#include "RoiColorDialog.h"
+#include "SeqRoiBlink.h"
+#include "SeqPictureGeometry.h"
+#include "SeqPlotBase.h"
+#include "pref.h"
 #include "AutoPlaceRoiDialog.h"
 #include "BackgroundPrefDialog.h"
 #include "PictureOptionsDialog.h"
@@ -506,6 +512,27 @@ void BioImageWindow::install()
     installRoiTextPasteboard();
     // The sequence document's menu commands reach their window-side work through these.
     installSeqImageWindowHooks();
+    // The ROI blink clock turns on the main thread and tells the main window (and the side panel
+    // while it shows without being the main window).
+    SeqRoiBlinkClock::shared().install(
+        [](double seconds, std::function<void()> step) {
+            if (QCoreApplication::instance())
+                QTimer::singleShot(int(std::lround(seconds * 1000)), QCoreApplication::instance(), std::move(step));
+        },
+        [] {
+            if (!ApplicationNS::exists())
+                return;
+            WindowNS* main = NSApp()->mainWindow();
+            BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+            if (WindowNS* pw = panel.window(); pw && pw->isVisible() && pw != main) {
+                messageT tick{SeqRoiBlinkClock::kTickCommand, 0, 0, nullptr};
+                deliverMessage(&panel, &tick);
+            }
+            if (main) {
+                messageT tick{SeqRoiBlinkClock::kTickCommand, 0, 0, nullptr};
+                deliverMessage(main, &tick);
+            }
+        });
     installSeqImageCompanionPanels();
     // The external F0 image is opened as a document handed to the sequence, which owns it.
     SeqImageOffline::f0PacketOpener() = [](PacketLocation* location, std::unique_ptr<SeqImage>* made) {
@@ -1045,6 +1072,9 @@ int64_t BioImageWindow::openFor(const QString& title)
         Q_UNUSED(path);
     };
     attachRoiEditing();
+    // A reference image shows where its line-scan sequence records.
+    if (auto* ref = dynamic_cast<SeqImageOffline::RefImage*>(image))
+        lineScanKnob_ = makeLineScanKnob(ref, view_);
     layout->addWidget(view_, 1);
     auto* row = new QHBoxLayout;
     // The segment steps show the program's back and forward pictures (their text stays for
@@ -1434,7 +1464,8 @@ int64_t BioImageWindow::doCommand(messageT* msg)
         // The exports and outside applications go the option items' one path too.
         if (st == kErrNotSupported)
             st = doImageOptionCommand(image, view_, msg->value1);
-        // The ROI, plot and analysis items the sequence runs itself.
+        // The sequence's own items the image leaves (ROI display, ROI shapes, colours, the
+        // plots and analysis items): without this they did nothing in the program.
         if (st == kErrNotSupported && isSequenceOptionTag(msg->value1)) {
             SeqOptionMenuHost host = optionMenuHost();
             st = seqOptionMenuDo(image, int32_t(msg->value1), host);
@@ -1472,6 +1503,18 @@ bool BioImageWindow::isSequenceCommand(int64_t code)
 // ROI table, watershed segmentation, automatic placement by watershed, ROI tracking and the
 // picture options (with the copy that follows them), the ROI positions copied as text and the
 // active ROI duplicated.
+bool BioImageWindow::isSequenceOptionTag(int64_t tag)
+{
+    // "   ROIs" of "Keep params among segments" is the image window's own switch.
+    switch (tag) {
+    case 4017: case 4019: case 4020: case 4021: case 4030: case 4048: case 4049: case 4050: case 4052:
+    case 4053: case 4054: case 4055: case 4057: case 4061: case 4062: case 4063:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool BioImageWindow::isSequenceToolTag(int64_t tag)
 {
     return tag == 4148 || tag == 4011 || tag == 4012 || tag == 4013 || tag == 4031 || tag == 4047 || tag == 4064 || tag == 4036 || tag == 4051 || tag == 4058 || tag == 4059 || tag == 4060;
@@ -1540,17 +1583,6 @@ int BioImageWindow::rebuildPlotsSubmenu()
 // halt switch, the pasteboard and polygon imports, Cellpose, the ROI shapes' parameter-file
 // export (enabled here, run by the image's items), and the keep switch for ROI colours (run here,
 // shown with the image's other keep switches).
-bool BioImageWindow::isSequenceOptionTag(int64_t tag)
-{
-    switch (tag) {
-    case 4017: case 4019: case 4020: case 4021: case 4030: case 4048: case 4049: case 4050: case 4052: case 4054:
-    case 4055: case 4057: case 4061: case 4062: case 4063:
-        return true;
-    default:
-        return false;
-    }
-}
-
 SeqOptionMenuHost BioImageWindow::optionMenuHost()
 {
     SeqOptionMenuHost host;
@@ -1576,6 +1608,7 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
         return GetTextDialog(typed, QStringLiteral("ROI line thickness?"), nullptr, nullptr, &field, false, 0) == 0;
     };
     host.backgroundDialog = [this, parent] { return image ? runBackgroundPrefDialog(image, parent) : statusT(0); };
+    host.roiColorDialog = [this] { return image ? runRoiColorDialog(image) : statusT(0); };
     host.editRoiTable = [this, parent] {
         return image ? statusT(runRoiTableDialog(image, parent, [this] { redraw(); })) : statusT(0);
     };
@@ -1644,7 +1677,7 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
         return statusT(0);
     };
     // The picture is the view as drawn; the preview and the copy show the same rendering.
-    const auto viewPicture = [this]() -> QImage { return view_ ? view_->grab().toImage() : QImage(); };
+    const auto viewPicture = [this]() -> QImage { return picture(); };
     host.pictureOptionsDialog = [this, parent, viewPicture] {
         return runPictureOptionsDialog(image, viewPicture, parent);
     };
@@ -1660,6 +1693,69 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
         return chooseParamFile(file, QString(), parent, paramFileNamer());
     };
     return host;
+}
+
+QImage BioImageWindow::picture()
+{
+    if (!image || !view_)
+        return QImage();
+    QWidget* vp = view_->viewport();
+    if (Pref(QString::fromLatin1(kSeqPictureSimplyAsInWindowKey)).getBool(false))
+        return vp->grab().toImage();
+    const SeqPictureOptions o = seqPictureOptions();
+    const bioImageDrawing::PanelGeometry g = view_->geometry();
+    const rectT<double> visible(g.scrollX, g.scrollY, vp->width(), vp->height());
+    // Positions in the image view's content: the viewport's points plus the scroll offset.
+    const auto contentRect = [&](QWidget* w) {
+        const QPoint at = vp->mapFromGlobal(w->mapToGlobal(QPoint(0, 0)));
+        return QRectF(at.x() + g.scrollX, at.y() + g.scrollY, w->width(), w->height());
+    };
+    QRectF bounds;
+    QImage area;
+    QRectF areaRect;
+    if (!o[19]) {
+        // The image area drawn by a view of its own, as large as the area, at the picture's zoom.
+        const double keptMagnification = image->magnification;
+        const int16_t keptYRatio = image->stored.yRatio;
+        if (o[4]) {
+            image->magnification = 100;
+            image->stored.yRatio = 100;
+        }
+        const rectT<double> a = seqPictureImageArea(*image, o, false, visible);
+        areaRect = QRectF(a.minX(), a.minY(), std::abs(a.s.x), std::abs(a.s.y));
+        BioImageView whole(image);
+        whole.setFrameShape(QFrame::NoFrame);
+        whole.drawsRois = o[3] && !o[1];
+        whole.resize(int(std::ceil(areaRect.right())), int(std::ceil(areaRect.bottom())));
+        whole.setMagnification(image->magnification);
+        area = whole.viewport()->grab().toImage().copy(areaRect.toAlignedRect());
+        whole.detachImage();
+        image->magnification = keptMagnification;
+        image->stored.yRatio = keptYRatio;
+        bounds = areaRect;
+    }
+    // The included plot windows that show.
+    std::vector<std::pair<QRectF, QImage>> plots;
+    for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(image)) {
+        QWidget* w = p && p->isOpen() ? p->window() : nullptr;
+        const int32_t kind = p && p->plot() ? p->plot()->kind : 0;
+        if (!w || !w->isVisible() || kind < 1001 || kind > 1009 || !o[size_t(8 + kind - 1001)])
+            continue;
+        const QRectF r = contentRect(w);
+        plots.emplace_back(r, w->grab().toImage());
+        bounds = bounds.isNull() ? r : bounds.united(r);
+    }
+    if (bounds.isEmpty())
+        return QImage();
+    QImage out(bounds.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::white);
+    QPainter painter(&out);
+    if (!area.isNull())
+        painter.drawImage(areaRect.topLeft() - bounds.topLeft(), area);
+    for (const auto& [r, shot] : plots)
+        painter.drawImage(QRectF(r.topLeft() - bounds.topLeft(), r.size()), shot);
+    painter.end();
+    return out;
 }
 
 void BioImageWindow::tomographyClosed()
@@ -1734,6 +1830,11 @@ std::vector<std::pair<QString, QWidget*>> BioImageWindow::windowMenuWindows() co
             name = name.mid(5);
         out.emplace_back(name + QStringLiteral(" plot"), p->window());
     }
+    // The reference image is reached through its sequence: "full image " and its window's title.
+    if (auto* offline = dynamic_cast<SeqImageOffline*>(image); offline && !dynamic_cast<SeqImageOffline::RefImage*>(image))
+        if (SeqImageOffline::RefImage* ref = offline->referenceImageIfMade())
+            if (BioImageWindow* refWindow = windowFor(ref); refWindow && refWindow->window())
+                out.emplace_back(QStringLiteral("full image ") + refWindow->window()->windowTitle(), refWindow->window());
     for (const WindowMenuProvider& provide : windowMenuProviders())
         if (provide)
             provide(image, &out);

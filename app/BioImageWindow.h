@@ -23,6 +23,7 @@ class QSlider;
 class QPushButton;
 class QTimer;
 class BioImageView;
+class BioImageMouseHandling;
 class BioImageShowGrid;
 class IntensityProfileWindow;
 class BioImage;
@@ -101,12 +102,18 @@ public:
     static double fastAnimationRate;
 
     BioImageView* imageView() const { return view_; }
+    // The window's picture as copy and the picture options make it: with "simply as in window" the
+    // view as shown; else the image area the picture options choose (with the ROIs when they are
+    // included), and the visible plot windows they include, each where it stands beside the image.
+    QImage picture();
     // The mouse editing of the image's ROIs in the view (made with the view); null while closed.
     SeqImageRoiEditor* roiEditor() const { return roiEditor_.get(); }
     // The line intensity profile of the image (the profile button, tag 111): opened when on,
     // closed when off; null while closed.
     void turnProfile(bool on);
     IntensityProfileWindow* profileWindow() const { return profile_.get(); }
+    // A reference image's window: where the sequence's scan line lies (line-band F0 only); null.
+    BioImageMouseHandling* lineScanKnob() const { return lineScanKnob_.get(); }
     // The grid laid over the image ("Grid..."), or null.
     BioImageShowGrid* grid() const;
     // The image's watershed segmentation window (made by its option-menu item); null until then.
@@ -124,6 +131,9 @@ public:
     void buildRoiContextMenu(QMenu& menu, SeqImageOnDisk* roiImage);
     std::function<void(QMenu&)> roiContextMenuRunner;
     static bool isSequenceToolTag(int64_t tag);
+    // The sequence option items the image's own menus leave to the sequence (ROI display and
+    // placement, clearing, whole-image and oval ROIs, colours, ROI import and export, finding
+    // the active ROI): validated and run by the sequence's option menu.
     static bool isSequenceOptionTag(int64_t tag);
     // Fills the Plots submenu with "<title> to front" for each open plot window (tag 4104 + its
     // number) and "tiled plots/T" after them; answers how many plots it listed.
@@ -171,6 +181,8 @@ private:
     // caller).
     void tomographyClosed();
     std::unique_ptr<SeqImageRoiEditor> roiEditor_;
+    // A reference image's line-scan indicator (made when its window opens), or null.
+    std::unique_ptr<BioImageMouseHandling> lineScanKnob_;
     // A first ROI was drawn: its plots open once it has been measured.
     bool roiPlotsPending_ = false;
     void attachRoiEditing();

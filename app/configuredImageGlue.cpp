@@ -67,23 +67,41 @@ void saveAsPanel(ConfiguredImage* doc)
                                                       cimg + QStringLiteral(";;") + native, &chosen);
     if (path.isEmpty())
         return;
-    if (chosen == cimg) {
-        QString p = path;
-        if (!p.endsWith(QStringLiteral(".cimg"), Qt::CaseInsensitive))
-            p += QStringLiteral(".cimg");
-        doc->detachFromFile();
-        doc->file.setURL(QUrl::fromLocalFile(p));
-        doc->saveToOwnFile();
-        return;
-    }
-    // The assembled image as a native image file; the configured image is then without a file.
-    fileT target;
-    target.setURL(QUrl::fromLocalFile(path));
-    appendNativeImagePacket(doc, target);
-    doc->detachFromFile();
+    if (const statusT st = saveConfiguredImageAs(doc, path, chosen == cimg); st != 0)
+        alertErrorCode(st);
 }
 
 } // namespace
+
+statusT saveConfiguredImageAs(ConfiguredImage* doc, const QString& path, bool asConfiguredFile)
+{
+    if (!doc || path.isEmpty())
+        return kErrGeneral;
+    if (asConfiguredFile) {
+        QString p = path;
+        if (!p.endsWith(QStringLiteral(".cimg"), Qt::CaseInsensitive))
+            p += QStringLiteral(".cimg");
+        // The new file becomes the document's only once it is written: a failed write keeps the
+        // file the document had.
+        fileT kept = doc->file;
+        doc->detachFromFile();
+        doc->file.setURL(QUrl::fromLocalFile(p));
+        const statusT st = doc->saveToOwnFile();
+        if (st != 0) {
+            doc->detachFromFile();
+            doc->file = kept;
+        }
+        return st;
+    }
+    // The assembled image as a native image file; the configured image is then without a file,
+    // unless the image could not be written.
+    fileT target;
+    target.setURL(QUrl::fromLocalFile(path));
+    const statusT st = appendNativeImagePacket(doc, target);
+    if (st == 0)
+        doc->detachFromFile();
+    return st;
+}
 
 statusT openConfiguredImageDocument(const QUrl& url)
 {

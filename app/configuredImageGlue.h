@@ -6,6 +6,7 @@
 
 #include "qvStatus.h"
 
+#include <QString>
 #include <QUrl>
 
 class ConfiguredImage;
@@ -19,3 +20,8 @@ statusT openConfiguredImageDocument(const QUrl& url);
 // File > New > Configured Image: a new document with its configuration window. The window owns
 // the document until Create hands it to the document list or Cancel deletes it.
 ConfiguredImage* newConfiguredImage();
+
+// Save As to `path`: as a configured-image file (".cimg" added when missing), which then becomes
+// the document's file, or as a native image file of the assembled frames, after which the document
+// is without a file. The write's status; on failure the document keeps the file it had.
+statusT saveConfiguredImageAs(ConfiguredImage* doc, const QString& path, bool asConfiguredFile);

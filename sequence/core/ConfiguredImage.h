@@ -242,8 +242,8 @@ public:
 
 // Bytes per pixel of a pixel type as the assembly counts them (0 for an unknown type).
 size_t configuredImageBytesPerPixel(int pixelType);
-// Converts `count` pixels from a source type to a destination type (both 1-7). Integer
-// sources keep their low bits, signed sources sign-extend into wider types, floats truncate
-// toward zero and are held within the destination's range (NaN gives 0).
+// Converts `count` pixels from a source type to a destination type (both 1-7). Values outside
+// the destination's range are held at its nearest end (never wrapped: a 16-bit 300 is an 8-bit
+// 255, a signed -1 an unsigned 0); floats truncate toward zero (NaN gives 0).
 void configuredImageConvertPixels(void* destination, int destinationType, const void* source, int sourceType,
                                   int64_t count);

@@ -2,6 +2,7 @@
 // sub-rectangles from the ROI key elements, the counts from the layout, then every plane copied
 // from its source image (converted when the pixel types differ).
 #include "ConfiguredImage.h"
+#include "saturatingCast.h"
 
 #include "BioImageParam.h"
 #include "PacketLocation.h"
@@ -76,58 +77,37 @@ statusT readThroughOpener(const QUrl& url, std::unique_ptr<SeqImageOnDisk>* out)
     return 0;
 }
 
+// A source value in the destination type: integers saturate at the type's ends instead of
+// wrapping (a 16-bit 300 is an 8-bit 255, not 44); floats truncate toward zero, NaN gives 0.
 template <class D>
-D truncated(float v)
+D held(double v)
 {
-    if (std::isnan(v))
-        return D(0);
-    const double t = std::trunc(double(v));
-    const double lo = double(std::numeric_limits<D>::lowest()), hi = double(std::numeric_limits<D>::max());
-    return D(std::clamp(t, lo, hi));
+    if constexpr (std::is_floating_point_v<D>)
+        return D(v);
+    else
+        return saturatingTrunc<D>(v);
+}
+
+template <class D, class S>
+void convertRun(D* dst, const void* src, int64_t count)
+{
+    const auto* s = static_cast<const S*>(src);
+    for (int64_t i = 0; i < count; ++i)
+        dst[i] = held<D>(double(s[i]));
 }
 
 template <class D>
 void convertTo(D* dst, const void* src, int sourceType, int64_t count)
 {
     switch (sourceType) {
-    case 1: {
-        const auto* s = static_cast<const uint8_t*>(src);
-        for (int64_t i = 0; i < count; ++i)
-            dst[i] = D(s[i]);
-        break;
-    }
-    case 7: {
-        const auto* s = static_cast<const int8_t*>(src);
-        for (int64_t i = 0; i < count; ++i)
-            dst[i] = D(s[i]);
-        break;
-    }
-    case 3: {
-        const auto* s = static_cast<const int16_t*>(src);
-        for (int64_t i = 0; i < count; ++i)
-            dst[i] = D(s[i]);
-        break;
-    }
+    case 1: convertRun<D, uint8_t>(dst, src, count); break;
+    case 7: convertRun<D, int8_t>(dst, src, count); break;
+    case 3: convertRun<D, int16_t>(dst, src, count); break;
     case 2:
     case 4:
-    case 5: {
-        const auto* s = static_cast<const uint16_t*>(src);
-        for (int64_t i = 0; i < count; ++i)
-            dst[i] = D(s[i]);
-        break;
-    }
-    case 6: {
-        const auto* s = static_cast<const float*>(src);
-        for (int64_t i = 0; i < count; ++i) {
-            if constexpr (std::is_floating_point_v<D>)
-                dst[i] = s[i];
-            else
-                dst[i] = truncated<D>(s[i]);
-        }
-        break;
-    }
-    default:
-        break;
+    case 5: convertRun<D, uint16_t>(dst, src, count); break;
+    case 6: convertRun<D, float>(dst, src, count); break;
+    default: break;
     }
 }
 
@@ -138,8 +118,6 @@ size_t configuredImageBytesPerPixel(int pixelType) { return SeqImageOnDisk::pixe
 void configuredImageConvertPixels(void* destination, int destinationType, const void* source, int sourceType,
                                   int64_t count)
 {
-    // Integer sources keep their low bits in narrower types (a 16-bit 300 becomes an 8-bit 44):
-    // the conversions between integer types below are the modular ones of the language.
     switch (destinationType) {
     case 1: convertTo(static_cast<uint8_t*>(destination), source, sourceType, count); break;
     case 7: convertTo(static_cast<int8_t*>(destination), source, sourceType, count); break;

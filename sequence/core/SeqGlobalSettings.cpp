@@ -4,6 +4,7 @@
 #include "SeqImage.h"
 #include "SeqImageOptionMenu.h"
 #include "SeqImagePictureOptions.h"
+#include "SeqPlaneOverlay.h"
 
 #include <algorithm>
 #include <array>
@@ -28,7 +29,7 @@ void put16(Block& b, size_t at, uint16_t v)
     b[at + 1] = uint8_t(v >> 8);
 }
 
-constexpr size_t kGeneral = 0, kRoiIdSize = 28, kPictureLayout = 30, kRoiLineThickness = 168, kPlotLineWidth = 170,
+constexpr size_t kGeneral = 0, kPlaneRegionMode = 14, kRoiIdSize = 28, kPictureLayout = 30, kRoiLineThickness = 168, kPlotLineWidth = 170,
                  kPlotLineSetting2 = 172, kPlotPercent1 = 184, kPlotPercent2 = 186, kPlotSwitch1 = 188,
                  kPlotSwitch2 = 190, kClickWidth = 208, kClickHeight = 210, kTrailer = 278;
 
@@ -62,7 +63,8 @@ void readSequenceSettings(const uint8_t* record, size_t length)
     const auto bit = [](uint16_t word, int k) { return (word >> k & 1) != 0; };
     for (const BitByte& p : kGeneralPicture)
         picture[p.byte] = bit(general, p.bit) ? 1 : 0;
-    roi.keepRois = bit(general, 7);
+    // "   ROIs" is the switch the packet reading keeps the ROIs by.
+    BioImage::keepParams.rois = bit(general, 7);
     roi.keepRoiColour = bit(general, 8);
     plot.showLinkedAd = bit(general, 9);
     roi.shapeFixed = bit(general, 10);
@@ -72,6 +74,9 @@ void readSequenceSettings(const uint8_t* record, size_t length)
     for (const BitByte& p : kLayoutPicture)
         picture[p.byte] = bit(layout, p.bit) ? 1 : 0;
 
+    // The plane overlay's region shape; a value no shape has reads as the whole rectangle.
+    const int16_t planeMode = s16At(b, kPlaneRegionMode);
+    seqPlaneRegionMode() = planeMode >= 0 && planeMode <= 4 ? planeMode : 0;
     const int16_t idSize = s16At(b, kRoiIdSize);
     roi.roiIdSize = idSize == 0 ? 9 : std::clamp<int32_t>(idSize, 5, 100);
     const auto atLeastOne = [&](size_t at) { return s16At(b, at) < 2 ? int32_t(1) : int32_t(s16At(b, at)); };
@@ -101,7 +106,7 @@ std::vector<uint8_t> writeSequenceSettings()
     };
     for (const BitByte& p : kGeneralPicture)
         set(general, p.bit, picture[p.byte] != 0);
-    set(general, 7, roi.keepRois);
+    set(general, 7, BioImage::keepParams.rois);
     set(general, 8, roi.keepRoiColour);
     set(general, 9, plot.showLinkedAd);
     set(general, 10, roi.shapeFixed);
@@ -114,6 +119,7 @@ std::vector<uint8_t> writeSequenceSettings()
     put16(b, kPictureLayout, layout);
 
     const auto s16 = [](int32_t v) { return uint16_t(int16_t(std::clamp<int32_t>(v, -32768, 32767))); };
+    put16(b, kPlaneRegionMode, s16(seqPlaneRegionMode()));
     put16(b, kRoiIdSize, s16(roi.roiIdSize));
     put16(b, kRoiLineThickness, s16(roi.lineThickness));
     put16(b, kPlotLineWidth, s16(plot.adLineWidth));

@@ -1,4 +1,5 @@
 #include "SeqImage.h"
+#include "SeqRoiBlink.h"
 
 #include "SeqImageOnDisk.h"
 #include "correctionKernels.h"
@@ -70,7 +71,11 @@ std::vector<RGBColor>& globalRoiColorTable()
     return table;
 }
 
-SeqImage::SeqImage() : roiColors(globalRoiColorTable()) {}
+SeqImage::SeqImage() : roiColors(globalRoiColorTable())
+{
+    // The first sequence image sets the ROI blink clock going.
+    SeqRoiBlinkClock::shared().request();
+}
 
 SeqImage::~SeqImage()
 {

@@ -12,6 +12,7 @@
 
 #include "BioImage.h"
 #include "Roi.h"
+#include "SeqPlaneOverlay.h"
 #include "geometry.h"
 #include "qvStatus.h"
 #include "rgbColor.h"
@@ -173,6 +174,9 @@ public:
     // overlay switch, tool-panel control 100; the watershed particles are drawn while it is on).
     bool showParticleResults = false;
     bool showAnalysisResults = true;
+    // The plane overlay (off and empty until something fits a plane): drawn over the frame with
+    // the ROIs and in the 3-D view.
+    SeqPlaneOverlay planeOverlay;
 
     // The ROI highlighted from a time-course plot (-1 none) and the switch that keeps the blink
     // tick from the plots.
@@ -249,6 +253,10 @@ public:
     // mean of the ROI's rectangle in the frame); false without ROIs or when the ROI lies outside.
     bool backgroundRoiMean(int64_t frame, int32_t channel, int64_t subregion, const void* data, int pixelType,
                            double* mean) override;
+    // The image's information text with the sequence's items: the external F0 image, the ROI
+    // header with its note on ignored pixels, and per ROI (unless plot updates are halted) its
+    // number, rectangle and mean intensities at the current frame, as the options choose.
+    QString infoText(const MemoOutOption* options) override;
     // Sequences are where the crosstalk correction between channels applies.
     bool isSequenceImage() const override { return true; }
 
@@ -426,7 +434,7 @@ private:
 // settings); the window commands read the first two.
 struct SeqPlotOptions {
     bool flashActiveRoi = false;   // the active ROI flashes in the plots
-    bool showLinkedAd = false;     // the linked A/D sweep shows in the plots
+    bool showLinkedAd = true;      // the linked A/D sweep shows in the plots
     int32_t lineValue = 1;         // options field 6; stored only
     int32_t adLineWidth = 1;       // options field 4
     int32_t adBandEdge1 = 70;      // percent of the plot height (field 10)

@@ -420,3 +420,5 @@ QString SeqImageOffline::RefImage::referenceTitle() const
     const QString path = offlineFilePath(const_cast<RefImage&>(*this));
     return QStringLiteral("[%1]").arg(QFileInfo(path).fileName());
 }
+
+bool SeqImageOffline::RefImage::wantsLineScanKnob() const { return owner && owner->ratio.f0mode == 2; }

@@ -121,6 +121,9 @@ public:
     bool isLoadedFromFile() const;
     // "[<file name>]" of the picture's data file.
     QString referenceTitle() const;
+    // Whether its window shows where the owner's scan line lies: the owner takes F0 from a line
+    // band (ratio F0 mode 2), as line scans do.
+    bool wantsLineScanKnob() const;
 };
 
 class SeqImageOfflineHeaderInResource : public SeqImageOffline {

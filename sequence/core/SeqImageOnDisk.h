@@ -78,6 +78,10 @@ public:
     // region does not lie wholly inside it.
     const void* regionData(int64_t frame, int64_t channel, int64_t z, int64_t region);
     virtual void* channelData(int64_t frame, int64_t channel, int64_t z, bool flag);
+    // The 3-D view's overlay: the plane overlay at the heights its values have in the view (x and
+    // y map unbinned pixels to the scene, z the display range to heights). Always 0.
+    statusT drawPlaneOverlay3D(const mapT<int64_t, double>& xMap, const mapT<int64_t, double>& yMap,
+                               const mapT<double, double>& zMap, PlaneOverlay3DSink& sink) const;
 
     // Display.
     virtual void redrawView(const rectT<double>* r);

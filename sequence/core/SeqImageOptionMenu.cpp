@@ -91,8 +91,8 @@ bool seqOptionMenuValidate(SeqImage* seq, int32_t tag, SeqOptionItemState* st, c
     case 4021: st->title = QStringLiteral("ROI line thick: %1").arg(g.lineThickness); return true;
     case 4025:
     case 4030:
-        st->enabled = g.keepParams && !g.keepAllParams;
-        st->checked = g.keepParams && (tag == 4025 ? g.keepRois : g.keepRoiColour);
+        st->enabled = BioImage::keepParams.master && !BioImage::keepParams.all;
+        st->checked = BioImage::keepParams.master && (tag == 4025 ? BioImage::keepParams.rois : g.keepRoiColour);
         return true;
     case 4052: st->checked = seq->ovalRois; return true;
     case 4053: st->toolTip = QStringLiteral("Change ROI colors."); return true;
@@ -199,9 +199,10 @@ statusT seqOptionMenuDo(SeqImage* seq, int32_t tag, SeqOptionMenuHost& host)
         optionPost(host, kRedrawAllCommand);
         return 0;
     }
-    case 4025: g.keepRois = !g.keepRois; return 0;
+    case 4025: BioImage::keepParams.rois = !BioImage::keepParams.rois; return 0;
     case 4030: g.keepRoiColour = !g.keepRoiColour; return 0;
     case 4036: return host.backgroundDialog ? host.backgroundDialog() : 0;
+    case 4053: return host.roiColorDialog ? host.roiColorDialog() : 0;
     case 4012: {
         // Copy with format options: the copy only follows a confirmed dialog.
         const statusT st = host.pictureOptionsDialog ? host.pictureOptionsDialog() : kErrCancel;

@@ -22,10 +22,9 @@ struct SeqRoiGlobals {
     int32_t lineThickness = 1;   // at least 1
     bool shapeFixed = false;
     bool clickPlacement = false;
-    vec2<int> clickSize{20, 20};  // each at least 1
-    bool keepParams = false;      // "Keep params among segments"
-    bool keepAllParams = false;   // "   All parameters"
-    bool keepRois = false;
+    vec2<int> clickSize{5, 5};    // each at least 1
+    // "   ROI color" of "Keep params among segments"; the menu's master, "   All parameters" and
+    // "   ROIs" switches are the image window's (BioImage::keepParams).
     bool keepRoiColour = false;
 };
 SeqRoiGlobals& seqRoiGlobals();
@@ -62,6 +61,8 @@ struct SeqOptionMenuHost {
     std::function<statusT()> editRoiTable;
     std::function<statusT()> trackRois;
     std::function<statusT()> backgroundDialog;
+    // "ROI color...": the ROI colour dialog on the image; 0 after OK, 257 after Cancel.
+    std::function<statusT()> roiColorDialog;
     // The watershed segmentation window (made or analysed again, then shown) and the automatic
     // ROI placement by watershed.
     std::function<statusT()> openWatershedSegmentation;

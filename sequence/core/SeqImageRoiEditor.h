@@ -56,8 +56,8 @@ public:
     double magnification = 100;  // m, percent
     double verticalPercent = 100;  // v, percent
     vec2<int> binning{1, 1};
-    bool clickPlacement = false;
-    vec2<int> clickSize{20, 20};  // preset ROI of click placement, pixels
+    bool clickPlacement = false;   // "Click to place a ROI..." (the view takes the global choice)
+    vec2<int> clickSize{5, 5};     // preset ROI of click placement, pixels
     bool cursorShapeFixed = false;  // "Mouse Cursor Shape NOT Change"
 
     // ---- callbacks ----

@@ -174,3 +174,75 @@ TEST_F(ConfiguredImageGlueTest, NewConfiguredImageOpensItsConfigurationWindow)
     c->closeAndDelete();   // Cancel: the document goes
     flushConfiguredImageEvents();
 }
+
+TEST_F(ConfiguredImageGlueTest, FailedSaveAsKeepsTheDocumentsFileAndReportsTheStatus)
+{
+    // Save As once detached the document whether the write worked or not, so a later Save asked
+    // for a new file and the user's document had lost its place with nothing said.
+    const QString src = nativeSequence("cells.dts", 2);
+    const QString cimg = dir.filePath("layout.cimg");
+    {
+        ConfiguredImage doc;
+        doc.controller->setCounts(1, 1, 1, 1);
+        ConfiguredImageElement* a = doc.controller->element(0, 0, 0, 0);
+        a->url = QUrl::fromLocalFile(src);
+        a->bitem.fr = 1;
+        a->isKey = a->isRoiKey = true;
+        doc.file.setURL(QUrl::fromLocalFile(cimg));
+        ASSERT_EQ(doc.saveToOwnFile(), 0);
+    }
+    ASSERT_EQ(open(cimg), 0);
+    auto* doc = dynamic_cast<ConfiguredImage*>(ImageDocumentList::shared().last());
+    ASSERT_NE(doc, nullptr);
+    ASSERT_TRUE(doc->hasFile());
+    const QString nowhere = dir.filePath(QStringLiteral("missing folder/deeper/out"));
+    for (const bool asConfigured : {true, false}) {
+        EXPECT_NE(saveConfiguredImageAs(doc, nowhere, asConfigured), 0) << asConfigured;
+        ASSERT_TRUE(doc->hasFile()) << asConfigured;
+        doc->file.setupURL();
+        EXPECT_EQ(doc->file.url, QUrl::fromLocalFile(cimg)) << asConfigured;
+    }
+    // Written: as a configured-image file it becomes the document's file, as a native file the
+    // document is left without one.
+    const QString other = dir.filePath(QStringLiteral("copy"));
+    ASSERT_EQ(saveConfiguredImageAs(doc, other, true), 0);
+    doc->file.setupURL();
+    EXPECT_EQ(doc->file.url, QUrl::fromLocalFile(other + QStringLiteral(".cimg")));
+    EXPECT_TRUE(QFile::exists(other + QStringLiteral(".cimg")));
+    const QString native = dir.filePath(QStringLiteral("assembled.dts"));
+    ASSERT_EQ(saveConfiguredImageAs(doc, native, false), 0);
+    EXPECT_FALSE(doc->hasFile());
+    EXPECT_TRUE(QFile::exists(native));
+}
+
+TEST_F(ConfiguredImageGlueTest, AFailedCreateIsReportedAndLeavesNoWindowlessDocument)
+{
+    // Create's assembly once counted as success whatever it answered, and a new document that got
+    // no window stayed behind in the document list.
+    struct Watched : ConfiguredImage {
+        bool* gone;
+        explicit Watched(bool* g) : ConfiguredImage(1), gone(g) {}
+        ~Watched() override { *gone = true; }
+    };
+    auto& assembled = ConfiguredImageConfigWindowController::assembled();
+    ASSERT_TRUE(assembled);
+    const size_t before = ImageDocumentList::shared().documents().size();
+
+    bool failedGone = false;
+    assembled(new Watched(&failedGone), kErrGeneral, true);
+    EXPECT_TRUE(failedGone);
+    EXPECT_EQ(alerts.size(), 1);
+    EXPECT_EQ(ImageDocumentList::shared().documents().size(), before);
+
+    bool madeGone = false;
+    auto* made = new Watched(&madeGone);
+    assembled(made, 0, true);
+    EXPECT_FALSE(madeGone);
+    ASSERT_EQ(ImageDocumentList::shared().documents().size(), before + 1);
+    EXPECT_EQ(ImageDocumentList::shared().last(), made);
+    // A document already in the list stays when its assembly fails again.
+    assembled(made, kErrFileIO, false);
+    EXPECT_FALSE(madeGone);
+    EXPECT_EQ(alerts.size(), 2);
+    EXPECT_EQ(ImageDocumentList::shared().documents().size(), before + 1);
+}

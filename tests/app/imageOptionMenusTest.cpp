@@ -10,6 +10,7 @@
 #include "OpenOneFile.h"
 #include "PacketLocation.h"
 #include "SeqImageOffline.h"
+#include "SeqGlobalSettings.h"
 #include "SeqImageOptionMenu.h"
 #include "BioImageShowGrid.h"
 #include "BioImageView.h"
@@ -901,4 +902,34 @@ TEST_F(ImageOptionMenusTest, ImportSubmenuOffersTheImageParameterFile)
     messageT chosen{30012, 4011, 0, nullptr};
     EXPECT_EQ(w->doCommand(&chosen), 0);
     EXPECT_TRUE(panelShown);
+TEST_F(ImageOptionMenusTest, SequenceRoiItemsRunThroughTheWindow)
+{
+    // The sequence's ROI items once reached only the image's own handlers, which answer 270, so
+    // "clear all ROIs", "ROI is Oval" or "ROI shape is fixed" did nothing in the program.
+    BioImageWindow* w = openImage(2);
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    const rectT<double> r(2, 2, 10, 8);
+    ASSERT_EQ(roiSetAddRect(img, &r, -1), 0);
+    const SeqRoiGlobals savedRoi = seqRoiGlobals();
+    const BioImage::KeepParamSwitches savedKeep = BioImage::keepParams;
+
+    messageT oval{31030, 4052, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&oval), 0);
+    EXPECT_TRUE(img->ovalRois);
+    messageT fixed{31030, 4019, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&fixed), 0);
+    EXPECT_NE(seqRoiGlobals().shapeFixed, savedRoi.shapeFixed);
+    // "   ROIs" under "Keep params among segments" stays the image window's switch.
+    messageT keep{31030, 4025, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&keep), 0);
+    EXPECT_NE(BioImage::keepParams.rois, savedKeep.rois);
+    // It is the switch record 2204 stores for the sequences.
+    EXPECT_EQ((writeSequenceSettings()[0] & 0x80) != 0, BioImage::keepParams.rois);
+    messageT clear{31030, 4049, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&clear), 0);
+    EXPECT_EQ(img->roiList.count(), 0);
+
+    seqRoiGlobals() = savedRoi;
+    BioImage::keepParams = savedKeep;
 }

@@ -356,14 +356,14 @@ TEST_F(ImageWindowRoiDrawingTest, PolygonUnderTheMouseShowsItsVertexHandles)
     }
 }
 
-// With ROI numbers shown, each ROI's number is written in its colour beside its top-right corner.
+// With ROI numbers shown, each ROI's number is written in its colour inside its top-left corner.
 TEST_F(ImageWindowRoiDrawingTest, RoiNumbersAreWrittenBesideTheirRoisWhenShown)
 {
     const bool wasShown = seqRoiGlobals().showRoiIds;
     BioImageWindow* w = openAt800("cells.dts");
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(roiDrawingIsMain(w));
-    // Image pixels (1, 2) to (4, 5): the corner is at view (32, 16), the number right of it.
+    // Image pixels (1, 2) to (4, 5): the corner is at view (8, 16), the number 3 points in.
     roiDrawingDrag(w->imageView(), QPointF(8, 16), QPointF(32, 40));
     ASSERT_EQ(w->image->roiList.count(), 1);
     for (bool shown : {false, true}) {
@@ -371,8 +371,8 @@ TEST_F(ImageWindowRoiDrawingTest, RoiNumbersAreWrittenBesideTheirRoisWhenShown)
         seqRoiGlobals().showRoiIds = shown;
         const QImage shot = roiDrawingGrab(w->imageView());
         int red = 0;
-        for (int y = 2; y <= 14; ++y)
-            for (int x = 36; x <= 50; ++x)
+        for (int y = 20; y <= 34; ++y)
+            for (int x = 11; x <= 28; ++x)
                 red += roiDrawingColourNear(shot, x, y, kRoiDrawingRed, 0) ? 1 : 0;
         EXPECT_EQ(red > 0, shown) << red;
     }

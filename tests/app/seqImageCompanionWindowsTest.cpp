@@ -4,13 +4,17 @@
 // Window menu); the frame-interval dialog of file-backed sequences; the plot windows' title-bar
 // disclosure button, which this platform does not have.
 #include "BioImageOptionMenus.h"
+#include "BioImageMouseHandling.h"
 #include "BioImageView.h"
 #include "BioImageWindow.h"
 #include "ImageOptionDialogs.h"
 #include "NativeImageFile.h"
 #include "PacketLocation.h"
 #include "SeqImageOffline.h"
+#include "SeqImagePictureOptions.h"
 #include "SeqImageRoiEditor.h"
+#include "SeqPlotBase.h"
+#include "pref.h"
 #include "dialogT.h"
 #include "fileT.h"
 #include "messageT.h"
@@ -30,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -366,4 +371,88 @@ TEST_F(SeqCompanionWindowsTest, ClosingTheReferenceWindowWritesItsHeaderBack)
         EXPECT_EQ(again.pixelSizeUm, saveBack ? 0.375f : 1.0f);
     }
     imageWindowSettings() = saved;
+}
+
+TEST_F(SeqCompanionWindowsTest, ALineScansReferenceWindowShowsTheScanLineAndIsListedUnderItsSequence)
+{
+    for (const int32_t f0mode : {2, 0}) {
+        SeqImageOffline seq(1);
+        companionWinMakeSequence(seq, vec2<int>(1, 1), 32, 16);
+        seq.ratio.f0mode = f0mode;
+        const int32_t line[4] = {8, 6, 40, 22};
+        std::copy(std::begin(line), std::end(line), seq.ratio.scanLine);
+        ASSERT_EQ(seq.openWindow(1, QStringLiteral("SEQ1"), nullptr, 1, -1, 0), 0);
+        BioImageWindow* seqWindow = BioImageWindow::windowFor(&seq);
+        ASSERT_NE(seqWindow, nullptr);
+        SeqImageOffline::RefImage* ref = seq.referenceImage();
+        const QString title = QStringLiteral("[full.dts]");
+        ASSERT_EQ(ref->setupNewImage(vec2<int>(2, 2), 2, 32, 32, 1, 1, 1, nullptr, &title, 0), 0);
+        BioImageWindow* refWindow = BioImageWindow::windowFor(ref);
+        ASSERT_NE(refWindow, nullptr);
+        if (f0mode == 2) {
+            // The sequence's scan line in the reference image's binned pixels (binning 2).
+            BioImageMouseHandling* knob = refWindow->lineScanKnob();
+            ASSERT_NE(knob, nullptr);
+            EXPECT_EQ(knob->binnedPos().x, vec2<double>(4, 3));
+            EXPECT_EQ(knob->binnedPos().y, vec2<double>(20, 11));
+            ASSERT_FALSE(refWindow->imageView()->mouseHandlingObjects.empty());
+            EXPECT_EQ(refWindow->imageView()->mouseHandlingObjects.front(), knob);
+        } else {
+            EXPECT_EQ(refWindow->lineScanKnob(), nullptr);
+        }
+        // The sequence's Window submenu reaches the reference window.
+        const std::vector<std::pair<QString, QWidget*>> listed = seqWindow->windowMenuWindows();
+        const auto full = std::find_if(listed.begin(), listed.end(), [&](const auto& e) {
+            return e.second == refWindow->window();
+        });
+        ASSERT_NE(full, listed.end());
+        EXPECT_TRUE(full->first.startsWith(QStringLiteral("full image "))) << full->first.toStdString();
+        flushImageWindowEvents();
+    }
+}
+
+TEST_F(SeqCompanionWindowsTest, ThePictureIsTheImageAreaWithTheIncludedPlotsBesideIt)
+{
+    // The copy once was the image view as it showed, whatever the picture options said.
+    SeqImageOffline written(1);
+    makeThreeFrameImage(written);
+    BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("picture.dts"));
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    const SeqPictureOptions saved = seqPictureOptions();
+    Pref(QString::fromLatin1(kSeqPictureSimplyAsInWindowKey)).setValue(false);
+    seqPictureOptions() = seqPictureOptionsDefault();
+    w->imageView()->setMagnification(400);
+    w->imageView()->resize(10, 10);   // the window shows only a corner; the picture the whole frame
+    const QImage whole = w->picture();
+    EXPECT_EQ(whole.size(), QSize(32, 24));
+    // Actual size: the frame's own pixels, the window left at its zoom.
+    seqPictureOptions()[4] = 1;
+    EXPECT_EQ(w->picture().size(), QSize(8, 6));
+    EXPECT_DOUBLE_EQ(img->magnification, 400);
+    seqPictureOptions()[4] = 0;
+
+    ASSERT_FALSE(img->plotList().empty());
+    const std::vector<SeqPlotWindowT*> order = seqTilingOrder(*img);
+    ASSERT_FALSE(order.empty());
+    SeqPlotWindowT* plot = order.front();
+    ASSERT_EQ(plot->openWindow(true), 0);
+    ASSERT_NE(plot->plot(), nullptr);
+    const int32_t kind = plot->plot()->kind;
+    ASSERT_GE(kind, 1001);
+    ASSERT_LE(kind, 1009);
+    img->tiledPlots = true;
+    seqArrangeChildWindows(*img, nullptr);
+    flushImageWindowEvents();
+    EXPECT_EQ(w->picture().size(), whole.size()) << "a plot not included stays out";
+    seqPictureOptions()[size_t(8 + kind - 1001)] = 1;
+    const QImage both = w->picture();
+    EXPECT_GT(int64_t(both.width()) * both.height(), int64_t(whole.width()) * whole.height());
+    // Without the image: the plot alone.
+    seqPictureOptions()[19] = 1;
+    EXPECT_EQ(w->picture().size(), plot->window()->size());
+
+    seqPictureOptions() = saved;
+    img->releasePlots();
+    flushImageWindowEvents();
 }

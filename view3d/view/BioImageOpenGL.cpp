@@ -16,6 +16,25 @@
 
 using namespace view3d;
 
+namespace {
+
+// The sequence's 3-D overlay drawn straight into the current GL context.
+class GlPlaneOverlaySink : public PlaneOverlay3DSink {
+public:
+    void color(uint16_t r, uint16_t g, uint16_t b, uint16_t a) override { glColor4us(r, g, b, a); }
+    void blendSourceAlphaDestinationAlpha() override
+    {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_DST_ALPHA);
+    }
+    void fillBothFaces() override { glPolygonMode(GL_FRONT_AND_BACK, GL_FILL); }
+    void begin(Primitive p) override { glBegin(p == kTriangles ? GL_TRIANGLES : GL_QUADS); }
+    void vertex(float x, float y, float z) override { glVertex3f(x, y, z); }
+    void end() override { glEnd(); }
+};
+
+}  // namespace
+
 BioImageOpenGL::BioImageOpenGL(SeqImageOnDisk* img) : BioImage3D(img) {}
 
 BioImageOpenGL::~BioImageOpenGL()
@@ -200,6 +219,7 @@ void BioImageOpenGL::drawScene(int width, int height)
     drawSurfaces();
     drawParticlePaths();
     drawFittedPlanes();
+    drawImageOverlay();
     glFlush();
     viewFlags |= kDrawn;
 }
@@ -233,6 +253,39 @@ void BioImageOpenGL::drawFittedPlanes()
         glEnd();
     }
     glDisable(GL_BLEND);
+}
+
+void BioImageOpenGL::drawImageOverlay()
+{
+    if (!image || stack.planes.empty())
+        return;
+    GlPlaneOverlaySink sink;
+    image->drawPlaneOverlay3D(overlayXMap(), overlayYMap(), overlayZMap(), sink);
+    glDisable(GL_BLEND);
+}
+
+mapT<int64_t, double> BioImageOpenGL::overlayXMap() const
+{
+    const int64_t b = image ? std::max(1, image->binning.x) : 1;
+    return mapT<int64_t, double>{int64_t(region.o.x) * b, int64_t(region.s.x) * b, stack.geometry.x.origin,
+                                 stack.geometry.x.extent};
+}
+
+mapT<int64_t, double> BioImageOpenGL::overlayYMap() const
+{
+    const int64_t b = image ? std::max(1, image->binning.y) : 1;
+    return mapT<int64_t, double>{int64_t(region.o.y) * b, int64_t(region.s.y) * b, stack.geometry.y.origin,
+                                 stack.geometry.y.extent};
+}
+
+mapT<double, double> BioImageOpenGL::overlayZMap() const
+{
+    // The displayed values span the stack's depth, so a plane value lies where the planes of
+    // that brightness do.
+    const double lo = image ? image->channelDisplayMin(0) : 0, hi = image ? image->channelDisplayMax(0) : 0;
+    const double z0 = stack.planes.empty() ? 0 : stack.planes.front().depth;
+    const double z1 = stack.planes.empty() ? 0 : stack.planes.back().depth;
+    return mapT<double, double>{lo, hi - lo, z0, z1 - z0};
 }
 
 QImage BioImageOpenGL::makeImage()

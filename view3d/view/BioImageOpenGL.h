@@ -4,6 +4,7 @@
 // The planes are copied out of the image when the window opens, so drawing never reads the image.
 
 #include "BioImage3D.h"
+#include "SeqPlaneOverlay.h"
 #include "StackSurfaceAnalysis.h"
 #include "view3dGeometry.h"
 
@@ -66,8 +67,16 @@ public:
     // A point of the analysed volume (voxel coordinates) in the scene's coordinates.
     std::array<double, 3> volumeToScene(const view3d::EachStackSurface& s, double x, double y, double plane) const;
 
+    // The maps the image's 3-D overlay is drawn with: unbinned pixels of the view's region to
+    // the scene's x and y, the first channel's display range to the stack's depth.
+    mapT<int64_t, double> overlayXMap() const;
+    mapT<int64_t, double> overlayYMap() const;
+    mapT<double, double> overlayZMap() const;
+
 private:
     void dropTextures();
+    // The image's 3-D overlay (its plane overlay), after everything else.
+    void drawImageOverlay();
     void drawFittedPlanes();
     void drawSurfaces();
     void drawParticlePaths();

@@ -10,6 +10,7 @@
 #include <QColor>
 
 class BioImageView;
+class QMenu;
 class QPainter;
 class SeqImageOnDisk;
 
@@ -58,6 +59,8 @@ public:
     // `travel`: the mouse's travel since the mouse-down in binned pixels.
     virtual bool mouseDraggedInImage(vec2<double> travel);
     virtual bool mouseUpInImage();
+    // The view's contextual menu over this tool (testMouse not 0): the tool adds its items.
+    virtual void adjustContextualMenu(QMenu* menu) { (void)menu; }
 
     // The segment a-b clipped to the frame (0, 0)-(width, height), edges included; false when it
     // misses the frame (the points are then left as they are).

@@ -10,6 +10,7 @@
 #include "dialogT.h"
 #include "formBuilding.h"
 #include "pref.h"
+#include "prefColor.h"
 #include "saturatingCast.h"
 
 #include <QAbstractButton>
@@ -46,40 +47,6 @@ QString& gridSavedToolTip()
 {
     static QString tip;
     return tip;
-}
-
-// A colour as the platform archives it: calibrated RGB components as text.
-QVariant gridColorValue(const QColor& c)
-{
-    QVariantMap m;
-    m.insert(QStringLiteral("$classname"), QStringLiteral("NSColor"));
-    m.insert(QStringLiteral("$classes"), QStringList{QStringLiteral("NSColor"), QStringLiteral("NSObject")});
-    m.insert(QStringLiteral("NSColorSpace"), qint64(1));
-    QByteArray rgb = QByteArray::number(c.redF(), 'g', 9) + ' ' + QByteArray::number(c.greenF(), 'g', 9) + ' ' +
-                     QByteArray::number(c.blueF(), 'g', 9) + ' ' + QByteArray::number(c.alphaF(), 'g', 9);
-    rgb.append('\0');
-    m.insert(QStringLiteral("NSRGB"), rgb);
-    return m;
-}
-
-// The colour of an archived colour object (or a list of three or four components); none when
-// the value holds no colour.
-std::optional<QColor> gridColorFrom(const QVariant& v)
-{
-    QList<double> c;
-    if (v.typeId() == QMetaType::QVariantMap) {
-        const QString text = QString::fromLatin1(v.toMap().value(QStringLiteral("NSRGB")).toByteArray()).remove(QChar(0));
-        for (const QString& part : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-            c.append(part.toDouble());
-    } else if (v.typeId() == QMetaType::QVariantList) {
-        for (const QVariant& e : v.toList())
-            c.append(e.toDouble());
-    }
-    if (c.size() < 3)
-        return std::nullopt;
-    auto unit = [](double x) { return std::isfinite(x) ? std::clamp(x, 0.0, 1.0) : 0.0; };
-    return QColor::fromRgbF(float(unit(c[0])), float(unit(c[1])), float(unit(c[2])),
-                            float(c.size() > 3 ? unit(c[3]) : 1.0));
 }
 
 // "{x, y}", as a keyed archive codes a point.
@@ -149,7 +116,7 @@ int32_t gridCountField(dialogT& d, int64_t tag)
     return std::isfinite(v) ? int32_t(std::clamp(std::trunc(v), 0.0, 10000.0)) : 0;
 }
 
-// Watches the view for modifier-key changes and for the contextual menu over the grid.
+// Watches the view for modifier-key changes (the view asks the grid for its contextual-menu items).
 class GridViewWatcher : public QObject {
 public:
     explicit GridViewWatcher(BioImageShowGrid* grid) : grid_(grid) {}
@@ -162,16 +129,6 @@ protected:
             const int key = static_cast<QKeyEvent*>(event)->key();
             if (key == Qt::Key_Shift || key == Qt::Key_Alt || key == Qt::Key_Control || key == Qt::Key_Meta)
                 grid_->flagsChanged(static_cast<QKeyEvent*>(event)->modifiers());
-        } else if (t == QEvent::ContextMenu && grid_->view() && watched == grid_->view()->viewport()) {
-            auto* e = static_cast<QContextMenuEvent*>(event);
-            BioImageView* view = grid_->view();
-            const vec2<double> pixel = view->viewPosToPixel(vec2<double>(e->pos().x(), e->pos().y()));
-            if (grid_->testMouse(pixel) != 0) {
-                QMenu menu;
-                grid_->adjustContextualMenu(&menu);
-                menu.exec(e->globalPos());
-                return true;
-            }
         }
         return QObject::eventFilter(watched, event);
     }
@@ -226,7 +183,7 @@ void BioImageShowGrid::setupWithPref()
     rowN = Pref(kRowNKey).intValue(3);
     markSize = Pref(kDotSizeKey).floatValue(5.0f);
     Pref colour(kColorKey);
-    if (const std::optional<QColor> c = gridColorFrom(colour.valueWithDefault(gridColorValue(QColor(Qt::red)))))
+    if (const std::optional<QColor> c = colorFromPrefValue(colour.valueWithDefault(colorPrefValue(QColor(Qt::red)))))
         color = *c;
     interval = Pref(kIntervalKey).floatValue(100.0f);
     withLine = Pref(kWithLineKey).getBool(false);
@@ -237,7 +194,7 @@ void BioImageShowGrid::storeToPref() const
     Pref(kColNKey).setValue(qint64(colN));
     Pref(kRowNKey).setValue(qint64(rowN));
     Pref(kDotSizeKey).setValue(markSize);
-    Pref(kColorKey).setValue(gridColorValue(color));
+    Pref(kColorKey).setValue(colorPrefValue(color));
     Pref(kIntervalKey).setValue(interval);
     Pref(kWithLineKey).setValue(withLine);
 }
@@ -254,7 +211,7 @@ QVariantMap BioImageShowGrid::archive() const
     m.insert(QStringLiteral("interval"), interval);
     m.insert(QStringLiteral("markSize"), markSize);
     m.insert(QStringLiteral("shift"), gridPointText(shift));
-    m.insert(QStringLiteral("color"), gridColorValue(color));
+    m.insert(QStringLiteral("color"), colorPrefValue(color));
     return m;
 }
 
@@ -288,7 +245,7 @@ std::unique_ptr<BioImageShowGrid> BioImageShowGrid::fromArchive(const QVariant& 
     real("markSize", grid->markSize);
     if (const std::optional<vec2<double>> p = gridPointFrom(m.value(QStringLiteral("shift")).toString()))
         grid->shift = *p;
-    if (const std::optional<QColor> c = gridColorFrom(m.value(QStringLiteral("color"))))
+    if (const std::optional<QColor> c = colorFromPrefValue(m.value(QStringLiteral("color"))))
         grid->color = *c;
     return grid;
 }
@@ -547,7 +504,7 @@ bool BioImageShowGrid::doDialog(bool erase, const ImageDialogPass& pass)
         case 8: Pref(kWithLineKey).setValue(d.isControlOn(8)); break;
         case 9:
             if (imageColourPicker() && imageColourPicker()(QStringLiteral("grid color"), &picked))
-                Pref(kColorKey).setValue(gridColorValue(picked));
+                Pref(kColorKey).setValue(colorPrefValue(picked));
             break;
         default: break;
         }

@@ -81,7 +81,7 @@ public:
 
     // Puts "Grid (<interval and angle>).." and a separator at the top of a contextual menu; its
     // action runs gridAction.
-    void adjustContextualMenu(QMenu* menu);
+    void adjustContextualMenu(QMenu* menu) override;
     // The grid's dialog with Erase; false when the user erased it (the owner is told through
     // `released`, last of all).
     bool gridAction(const ImageDialogPass& pass);

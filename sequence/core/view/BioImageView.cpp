@@ -6,6 +6,8 @@
 
 #include "SeqImageOptionMenu.h"
 #include "SeqImageRoiEditor.h"
+#include "SeqOverlayLayers.h"
+#include "SeqRoiBlink.h"
 #include "CursorNS.h"
 #include "MyTextEditWindow.h"
 #include "windowList.h"
@@ -18,6 +20,8 @@
 #include "wincNS.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QKeyEvent>
 #include <QLabel>
 
@@ -29,6 +33,7 @@
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTransform>
 #include <QScrollBar>
 #include <QUrl>
 
@@ -152,7 +157,7 @@ void BioImageView::paintEvent(QPaintEvent* event)
         if (drawOverlay && !notice)
             for (int i = 0; i < g.panels; ++i)
                 drawOverlay(p, vec2<double>(-g.scrollX, i * g.panelHeight - g.scrollY), i);
-        if (!notice)
+        if (!notice && drawsRois)
             drawRois(p, g);
         // The path of a length measurement, from its first click to the mouse.
         if (lengthMeasure_.running()) {
@@ -211,44 +216,159 @@ void BioImageView::drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g
     const int32_t active = rois->activeRoiIndex();
     const SeqImageRoiEditor* ed =
         roiEditor && roiEditor->owner() == static_cast<const SeqImage*>(rois) ? roiEditor : nullptr;
+    const vec2<double> bin(std::max(1, image_->binning.x), std::max(1, image_->binning.y));
     p.save();
     // Whole-pixel lines: an outline falls on the view pixels its image edge maps to.
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setBrush(Qt::NoBrush);
+    // What the record marks and the camera's sub-regions, under the ROIs.
+    const std::vector<vec2<int>> commentMarks = commentPixelMarks(image_->commentText());
+    const std::vector<rectT<int>> borders = subregionBorders(*image_, 2);
+    const bool roiLayers = roiLayersShown(*image_);
+    const bool blink = !(ed && ed->pressed) && seqRoiBlinkOn(*rois, false, true);
+    const int64_t lit = rois->highlightedRoi >= 0 ? rois->highlightedRoi : active;
+    const double rotation = image_->stored.subrectRotateDegree;
     for (int panel = 0; panel < g.panels; ++panel) {
         const double ox = -g.scrollX, oy = panel * g.panelHeight - g.scrollY;
-        auto toView = [&](const vec2<double>& v) { return QPointF(ox + v.x * g.zoomX, oy + v.y * g.zoomY); };
+        // ROI shapes are in unbinned pixels, the view's zoom is per binned pixel.
+        auto toView = [&](const vec2<double>& v) { return QPointF(ox + v.x * g.zoomX / bin.x, oy + v.y * g.zoomY / bin.y); };
+        auto mark = [&](vec2<int> at, const QColor& colour, int label) {
+            for (const rectT<int>& c : pixelMarkCells(at))
+                p.fillRect(QRectF(toView(vec2<double>(c.o.x, c.o.y)), toView(vec2<double>(c.o.x + c.s.x, c.o.y + c.s.y))),
+                           colour);
+            if (label > 0) {
+                QFont f = p.font();
+                f.setPixelSize(std::clamp(settings.roiIdSize, 5, 100));
+                f.setItalic(true);
+                p.setFont(f);
+                p.setPen(colour);
+                p.drawText(toView(vec2<double>(at.x + 1, at.y + 1)), QString::number(label));
+            }
+        };
+        for (const vec2<int>& at : commentMarks)
+            mark(at, QColor(Qt::red), 0);
+        if (image_->isSparse() && image_->sparseDisplayStyle == 0) {
+            // The stored pixels, last first, each in the colour of the ROI of its index.
+            const std::vector<uint16_t>& sp = image_->sparsePixels;
+            for (int64_t k = int64_t(sp.size() / 3) - 1; k >= 0; --k)
+                mark(vec2<int>(sp[size_t(3 * k)], sp[size_t(3 * k + 1)]), bioViewRoiColor(rois, k),
+                     settings.showRoiIds ? int(k + 1) : 0);
+        }
+        if (image_->isSparse() && image_->sparseDisplayStyle == 1) {
+            // Filled: a teal plane over the frame with every stored pixel black, blended as an
+            // overlay so that the frame shows through.
+            const rectT<int> area = image_->subRects.empty() ? rectT<int>(0, 0, std::abs(image_->fullRect.s.x) / int(bin.x),
+                                                                          std::abs(image_->fullRect.s.y) / int(bin.y))
+                                                             : image_->subregionRect(0);
+            if (area.s.x > 0 && area.s.y > 0) {
+                QImage fill(area.s.x, area.s.y, QImage::Format_RGB32);
+                if (!fill.isNull()) {
+                    fill.fill(qRgb(0x00, 0x80, 0x80));
+                    const std::vector<uint16_t>& sp = image_->sparsePixels;
+                    for (size_t k = 0; k + 2 < sp.size(); k += 3) {
+                        const int x = int(sp[k] / bin.x) - area.o.x, y = int(sp[k + 1] / bin.y) - area.o.y;
+                        if (x >= 0 && y >= 0 && x < area.s.x && y < area.s.y)
+                            fill.setPixel(x, y, qRgb(0, 0, 0));
+                    }
+                    const QPointF tl = toView(vec2<double>(area.o.x * bin.x, area.o.y * bin.y));
+                    const QPointF br = toView(vec2<double>((area.o.x + area.s.x) * bin.x, (area.o.y + area.s.y) * bin.y));
+                    p.save();
+                    p.setCompositionMode(QPainter::CompositionMode_Overlay);
+                    p.drawImage(QRectF(tl, br), fill);
+                    p.restore();
+                }
+            }
+        }
+        if (!borders.empty()) {
+            QPen dashed(QColor::fromRgba64(39321, 52428, 65535), 1);
+            dashed.setDashPattern({2.0, 2.0});
+            dashed.setDashOffset(0);
+            p.setPen(dashed);
+            for (const rectT<int>& b : borders) {
+                const QRectF r = QRectF(toView(vec2<double>(b.o.x, b.o.y)), toView(vec2<double>(b.o.x + b.s.x, b.o.y + b.s.y)))
+                                     .normalized();
+                if (rotation == 0) {
+                    p.drawRect(r);
+                    continue;
+                }
+                QTransform turn;
+                turn.translate(r.center().x(), r.center().y());
+                turn.rotate(rotation);
+                turn.translate(-r.center().x(), -r.center().y());
+                p.drawPolygon(turn.map(QPolygonF(r)));
+            }
+        }
+        // Rotated sub-regions leave every ROI layer out.
+        if (!roiLayers)
+            continue;
         for (int64_t i = 0; i < rois->roiList.count(); ++i) {
             const Roi* roi = rois->roiList.elementAt(i);
             Roi::Element* e = roi ? roi->elementAt(frame) : nullptr;
             if (!e)
                 continue;
-            // The active ROI stands out by a thicker line.
+            // The active ROI stands out by a thicker line; the highlighted one (else the active
+            // one) is dashed while the blink clock is on.
             QPen pen(bioViewRoiColor(rois, i), i == active ? thick + 1 : thick);
             pen.setJoinStyle(Qt::MiterJoin);
-            p.setPen(pen);
+            QPainterPath outline;
             QPointF idAt;
             if (roi->isPolygon) {
                 const std::vector<vec2<double>> pts = roi->polygonAt(rois->ovalRois, frame, false);
                 QPolygonF poly;
                 for (const vec2<double>& v : pts)
                     poly << toView(v);
-                p.drawPolygon(poly);
-                idAt = poly.boundingRect().topRight();
+                outline.addPolygon(poly);
+                outline.closeSubpath();
+                idAt = poly.boundingRect().topLeft();
             } else {
                 const rectT<double> b = e->bounds();
                 const QRectF r = QRectF(toView(b.o), toView(vec2<double>(b.o.x + b.s.x, b.o.y + b.s.y))).normalized();
                 if (rois->ovalRois)
-                    p.drawEllipse(r);
+                    outline.addEllipse(r);
                 else
-                    p.drawRect(r);
-                idAt = r.topRight();
+                    outline.addRect(r);
+                idAt = r.topLeft();
+            }
+            const bool highlighted = blink && i == lit;
+            if (rois->correction.backgroundRoi && i == rois->roiList.count() - 1) {
+                // The background ROI: dashes of the text colour under dashes of the background's.
+                QPen under(palette().color(QPalette::WindowText), pen.widthF());
+                under.setDashPattern({3.0, 3.0});
+                under.setDashOffset(3);
+                p.strokePath(outline, under);
+                QPen over(palette().color(QPalette::Base), pen.widthF());
+                over.setDashPattern({3.0, 3.0});
+                over.setDashOffset(highlighted ? 0 : 3);
+                p.strokePath(outline, over);
+            } else {
+                if (highlighted)
+                    pen.setDashPattern({3.0, 3.0});
+                p.strokePath(outline, pen);
             }
             if (settings.showRoiIds) {
+                // The number inside the ROI's top-left corner, in its colour.
                 QFont f = p.font();
                 f.setPixelSize(std::clamp(settings.roiIdSize, 5, 100));
                 p.setFont(f);
-                p.drawText(idAt + QPointF(2, 0), QString::number(i + 1));
+                p.setPen(QPen(bioViewRoiColor(rois, i), 1));
+                const int size = std::clamp(settings.roiIdSize, 5, 100);
+                p.drawText(QRectF(idAt + QPointF(3, 3), QSizeF(3.0 * size, size + 1.0)),
+                           Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, QString::number(i + 1));
+            }
+        }
+        // The plane overlay goes with the ROI layers: shown while there are ROIs or one is being drawn.
+        if (rois->roiList.count() > 0 || (ed && ed->pressed && ed->hitRoi < 0)) {
+            const vec2<int> b(int(bin.x), int(bin.y));
+            const rectT<int> source(0, 0, std::abs(image_->fullRect.s.x) / b.x, std::abs(image_->fullRect.s.y) / b.y);
+            const PlaneOverlayOutline plane = planeOverlayOutline(rois->planeOverlay, seqPlaneRegionMode(), b, source);
+            if (!plane.outline.empty()) {
+                p.setPen(QPen(Qt::yellow, 1));
+                QPolygonF outline;
+                for (const vec2<double>& v : plane.outline)
+                    outline << toView(v);
+                p.drawPolyline(outline);
+                if (plane.hasZeroLine)
+                    p.drawLine(toView(plane.zeroLine[0]), toView(plane.zeroLine[1]));
             }
         }
         if (!ed)
@@ -498,6 +618,30 @@ void BioImageView::mouseReleaseEvent(QMouseEvent* event)
                                           event->modifiers()));
 }
 
+bool BioImageView::adjustContextualMenu(QMenu* menu, vec2<double> pixel)
+{
+    if (!menu)
+        return false;
+    bool any = false;
+    for (BioImageMouseHandling* tool : std::vector<BioImageMouseHandling*>(mouseHandlingObjects))
+        if (tool->testMouse(pixel) != 0) {
+            tool->adjustContextualMenu(menu);
+            any = true;
+        }
+    return any && !menu->actions().isEmpty();
+}
+
+void BioImageView::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu;
+    if (!adjustContextualMenu(&menu, viewPosToPixel(vec2<double>(event->pos().x(), event->pos().y())))) {
+        QAbstractScrollArea::contextMenuEvent(event);
+        return;
+    }
+    menu.exec(event->globalPos());
+    event->accept();
+}
+
 void BioImageView::attachRoiEditor(SeqImageRoiEditor* editor)
 {
     roiEditor = editor;
@@ -529,6 +673,10 @@ RoiEditorMouse BioImageView::roiEditorMouse(vec2<double> p, Qt::KeyboardModifier
         roiEditor->magnification = image_->magnification > 0 ? image_->magnification : 100.0;
         roiEditor->verticalPercent = image_->stored.yRatio > 0 ? image_->stored.yRatio : 100.0;
         roiEditor->binning = vec2<int>(std::max(1, image_->binning.x), std::max(1, image_->binning.y));
+        // "Click to place a ROI..." is one choice for every image window.
+        const SeqRoiGlobals& g = seqRoiGlobals();
+        roiEditor->clickPlacement = g.clickPlacement;
+        roiEditor->clickSize = vec2<int>(std::max(1, g.clickSize.x), std::max(1, g.clickSize.y));
     }
     // The editor works in the coordinates of the whole stack of panels: the scrolled part is
     // added back, and the panel's own offset taken off again through the panel index.

@@ -17,6 +17,7 @@
 
 class SeqImageOnDisk;
 class BioImageMouseHandling;
+class QMenu;
 class SeqImageRoiEditor;
 struct RoiEditorMouse;
 
@@ -91,6 +92,13 @@ public:
     bool f1Held() const { return f1Held_; }
     bool scaleBarDragging() const { return scaleBarDragging_; }
 
+    // The contextual menu at a binned pixel: every mouse tool under it adds its items, in the
+    // tools' order; false when none did (the menu is then not shown).
+    bool adjustContextualMenu(QMenu* menu, vec2<double> pixel);
+
+    // The ROI layers are drawn (a picture without ROIs turns them off).
+    bool drawsRois = true;
+
     // The status of the last paint (0 when everything drew).
     statusT lastDrawStatus() const { return lastStatus_; }
 
@@ -112,6 +120,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cstring>
 #include <map>
 
@@ -588,6 +590,88 @@ TEST_F(ConfiguredImageTest, DamagedFilesGetTheirStatusAndLeaveTheLayout)
     }
 }
 
+namespace {
+
+// One element record holding `children` copies of `child` (a leaf when empty).
+QByteArray elementRecord(const QByteArray& child, uint32_t children)
+{
+    QByteArray body;
+    put<uint32_t>(body, 1);          // version
+    for (int i = 0; i < 4; ++i)
+        put<uint32_t>(body, 0);      // four nil archives
+    put<int64_t>(body, 0);
+    put<int32_t>(body, 0);
+    put<uint32_t>(body, 1);          // key
+    put<uint32_t>(body, 1);          // ROI key
+    put<uint32_t>(body, children);
+    for (uint32_t i = 0; i < children; ++i)
+        body.append(child);
+    QByteArray e;
+    put<uint32_t>(e, 5101);
+    put<uint32_t>(e, uint32_t(body.size()));
+    e.append(body);
+    return e;
+}
+
+// A layout of the given frame count whose tree is a chain `depth` levels below the root, the
+// root holding `rootChildren` copies of the chain.
+QByteArray treeLayoutBlock(int32_t frames, int depth, uint32_t rootChildren)
+{
+    QByteArray chain;
+    for (int l = 0; l < depth - 1; ++l)
+        chain = elementRecord(chain, chain.isEmpty() ? 0 : 1);
+    QByteArray body;
+    put<uint32_t>(body, 1);
+    put<int32_t>(body, frames);
+    for (int i = 0; i < 3; ++i)
+        put<int32_t>(body, 1);
+    put<double>(body, 10.0);
+    put<double>(body, 1.0);
+    body.append(elementRecord(chain, depth > 0 ? rootChildren : 0));
+    QByteArray block;
+    put<uint32_t>(block, 5100);
+    put<uint32_t>(block, uint32_t(body.size()));
+    block.append(body);
+    return block;
+}
+
+} // namespace
+
+TEST_F(ConfiguredImageTest, MalformedTreesAreRefusedOrLookedUpWithinWhatWasRead)
+{
+    // A damaged tree once crashed the look-ups: nesting beyond the four levels a layout has, and
+    // counts that promise more children than the tree holds.
+    const struct {
+        const char* what;
+        int32_t frames;
+        int depth;
+        uint32_t rootChildren;
+        bool refused;
+    } cases[] = {
+        {"four levels", 1, 4, 1, false},       {"six levels", 1, 6, 1, true},
+        {"twelve levels", 1, 12, 1, true},     {"three frames, one child", 3, 4, 1, false},
+        {"one frame, three children", 1, 4, 3, false},
+    };
+    for (const auto& c : cases) {
+        const QString file = path("tree.cimg");
+        writeRecord(file, treeLayoutBlock(c.frames, c.depth, c.rootChildren));
+        ConfiguredImage doc;
+        doc.file.setURL(QUrl::fromLocalFile(file));
+        const statusT st = doc.loadConfiguredImageFile();
+        EXPECT_EQ(st != 0, c.refused) << c.what << " " << st;
+        for (int32_t f = -1; f <= 4; ++f)
+            for (int32_t k = -1; k <= 2; ++k) {
+                ConfiguredImageElement* e = doc.controller->element(f, k, k, k);
+                if (e) {
+                    EXPECT_TRUE(e->parent != nullptr || e == doc.controller->root.get()) << c.what;
+                }
+            }
+        (void)doc.controller->keyElement();
+        (void)doc.controller->roiKeyElement(0);
+        (void)doc.controller->planeElements();
+    }
+}
+
 TEST_F(ConfiguredImageTest, EveryTruncationOfAWrittenFileReadsWithoutHarm)
 {
     const QString file = path("full.cimg");
@@ -671,7 +755,7 @@ TEST_F(ConfiguredImageTest, AssemblyConvertsPixelTypesByTheTable)
     setSource(doc.controller->element(1, 0, 0, 0), wideFile, {});
     ASSERT_EQ(doc.readFromFile(0, nullptr, false), 0);
     EXPECT_EQ(doc.pixelType, 1);
-    EXPECT_EQ(pixel<uint8_t>(doc, 1, 0, 0, 0), 44);   // low byte of 300
+    EXPECT_EQ(pixel<uint8_t>(doc, 1, 0, 0, 0), 255);   // 300 held at the top (it once wrapped to 44)
     EXPECT_EQ(pixel<uint8_t>(doc, 0, 0, 0, 5), 5);
 
     // The pixel table itself.
@@ -684,14 +768,66 @@ TEST_F(ConfiguredImageTest, AssemblyConvertsPixelTypesByTheTable)
     const int8_t s8[] = {-1, 5};
     uint16_t u16[2];
     configuredImageConvertPixels(u16, 2, s8, 7, 2);
-    EXPECT_EQ(u16[0], 65535);   // sign-extended
+    EXPECT_EQ(u16[0], 0);   // a negative value is held at the unsigned type's bottom
+    EXPECT_EQ(u16[1], 5);
     float f32[2];
     configuredImageConvertPixels(f32, 6, s8, 7, 2);
     EXPECT_EQ(f32[0], -1.0f);
     const uint16_t big[] = {65535};
     int16_t asSigned[1];
     configuredImageConvertPixels(asSigned, 3, big, 2, 1);
-    EXPECT_EQ(asSigned[0], -1);   // the 16 bits copied
+    EXPECT_EQ(asSigned[0], 32767);
+}
+
+TEST_F(ConfiguredImageTest, NarrowingConversionsSaturateAndNeverWrap)
+{
+    // Each source value against every destination type: the value when it fits, else the nearest
+    // end of the destination's range.
+    struct Case {
+        int sourceType;
+        double value;
+        double expected[8];   // by destination type 1..7 (index 0 unused)
+    };
+    const Case cases[] = {
+        {2, 300, {0, 255, 300, 300, 300, 300, 300, 127}},
+        {2, 65535, {0, 255, 65535, 32767, 65535, 65535, 65535, 127}},
+        {3, -300, {0, 0, 0, -300, 0, 0, -300, -128}},
+        {3, 200, {0, 200, 200, 200, 200, 200, 200, 127}},
+        {7, -1, {0, 0, 0, -1, 0, 0, -1, -1}},
+        {1, 255, {0, 255, 255, 255, 255, 255, 255, 127}},
+        {6, -7.9, {0, 0, 0, -7, 0, 0, -7.9, -7}},
+        {6, 1e12, {0, 255, 65535, 32767, 65535, 65535, 1e12, 127}},
+    };
+    for (const Case& c : cases) {
+        alignas(8) unsigned char src[8] = {};
+        switch (c.sourceType) {
+        case 1: { const uint8_t v = uint8_t(c.value); std::memcpy(src, &v, 1); break; }
+        case 2: { const uint16_t v = uint16_t(c.value); std::memcpy(src, &v, 2); break; }
+        case 3: { const int16_t v = int16_t(c.value); std::memcpy(src, &v, 2); break; }
+        case 6: { const float v = float(c.value); std::memcpy(src, &v, 4); break; }
+        case 7: { const int8_t v = int8_t(c.value); std::memcpy(src, &v, 1); break; }
+        }
+        for (int d = 1; d <= 7; ++d) {
+            alignas(8) unsigned char out[8] = {};
+            configuredImageConvertPixels(out, d, src, c.sourceType, 1);
+            double got = 0;
+            switch (d) {
+            case 1: got = *reinterpret_cast<uint8_t*>(out); break;
+            case 2: case 4: case 5: got = *reinterpret_cast<uint16_t*>(out); break;
+            case 3: got = *reinterpret_cast<int16_t*>(out); break;
+            case 6: got = *reinterpret_cast<float*>(out); break;
+            case 7: got = *reinterpret_cast<int8_t*>(out); break;
+            }
+            if (d == 6)
+                EXPECT_FLOAT_EQ(float(got), float(c.expected[d])) << c.sourceType << " " << c.value << " -> " << d;
+            else
+                EXPECT_EQ(got, c.expected[d]) << c.sourceType << " " << c.value << " -> " << d;
+        }
+    }
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    uint16_t fromNan = 7;
+    configuredImageConvertPixels(&fromNan, 2, &nan, 6, 1);
+    EXPECT_EQ(fromNan, 0);
 }
 
 TEST_F(ConfiguredImageTest, LargerSourcesGiveTheirTopLeftAndSmallerOnesFillOnlyTheirPart)

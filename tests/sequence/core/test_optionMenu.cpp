@@ -60,16 +60,23 @@ TEST(SeqOptionMenu, ItemsNeedingRoisAndOtherTags)
     ASSERT_TRUE(seqOptionMenuValidate(&m.img, 4060, &s));
     EXPECT_TRUE(s.enabled);
     // Keep-params sub-items follow the master switches.
-    seqRoiGlobals().keepRois = true;
+    const BioImage::KeepParamSwitches savedKeep = BioImage::keepParams;
+    BioImage::keepParams = BioImage::KeepParamSwitches();
+    BioImage::keepParams.rois = true;
     ASSERT_TRUE(seqOptionMenuValidate(&m.img, 4025, &s));
     EXPECT_FALSE(s.enabled);
     EXPECT_FALSE(s.checked);
-    seqRoiGlobals().keepParams = true;
+    BioImage::keepParams.master = true;
     ASSERT_TRUE(seqOptionMenuValidate(&m.img, 4025, &s));
     EXPECT_TRUE(s.enabled && s.checked);
-    seqRoiGlobals().keepAllParams = true;
+    // "   ROI color" follows the same master switch (it once read a copy the window never set).
+    seqRoiGlobals().keepRoiColour = true;
+    ASSERT_TRUE(seqOptionMenuValidate(&m.img, 4030, &s));
+    EXPECT_TRUE(s.enabled && s.checked);
+    BioImage::keepParams.all = true;
     ASSERT_TRUE(seqOptionMenuValidate(&m.img, 4025, &s));
     EXPECT_FALSE(s.enabled);
+    BioImage::keepParams = savedKeep;
 }
 
 TEST(SeqOptionMenu, DialogValuesAreKeptWithinLimits)

@@ -5,6 +5,7 @@
 #include "SeqImage.h"
 #include "SeqImageOptionMenu.h"
 #include "SeqImagePictureOptions.h"
+#include "SeqPlaneOverlay.h"
 
 #include <vector>
 
@@ -18,6 +19,8 @@ protected:
         seqRoiGlobals() = roi_;
         seqPlotOptions() = plot_;
         seqPictureOptions() = picture_;
+        seqPlaneRegionMode() = planeMode_;
+        BioImage::keepParams = keep_;
         resetSequenceSettingsRecord();
     }
     void save()
@@ -25,10 +28,14 @@ protected:
         roi_ = seqRoiGlobals();
         plot_ = seqPlotOptions();
         picture_ = seqPictureOptions();
+        planeMode_ = seqPlaneRegionMode();
+        keep_ = BioImage::keepParams;
     }
     SeqRoiGlobals roi_;
     SeqPlotOptions plot_;
     SeqPictureOptions picture_;
+    int32_t planeMode_ = 0;
+    BioImage::KeepParamSwitches keep_;
 };
 
 uint16_t u16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
@@ -48,7 +55,7 @@ TEST_F(SeqGlobalSettingsTest, SavedAndReadBackGivesEverySettingAndEveryForeignBy
     // Bytes of settings kept elsewhere (Igor export, particle analysis, 3-D FFT, correlation,
     // layout switches, spare switches) arrive with the record and must go back unchanged.
     std::vector<uint8_t> foreign(kSeqSettingsRecordSize, 0);
-    for (size_t at : {2, 4, 6, 8, 10, 12, 14, 16, 18, 26, 40, 160, 174, 212, 214, 216, 260, 264, 266, 276})
+    for (size_t at : {2, 4, 6, 8, 10, 12, 16, 18, 26, 40, 160, 174, 212, 214, 216, 260, 264, 266, 276})
         put16(foreign, at, uint16_t(0x1234 + at));
     put16(foreign, 0, 1u << 6 | 1u << 11);   // spare switches
     put16(foreign, 30, 1u << 6 | 1u << 7);   // layout switches
@@ -59,7 +66,7 @@ TEST_F(SeqGlobalSettingsTest, SavedAndReadBackGivesEverySettingAndEveryForeignBy
     roi.lineThickness = 3;
     roi.shapeFixed = true;
     roi.clickSize = vec2<int>(12, 7);
-    roi.keepRois = true;
+    BioImage::keepParams.rois = true;
     roi.keepRoiColour = false;
     plot.showLinkedAd = true;
     plot.flashActiveRoi = true;
@@ -69,6 +76,7 @@ TEST_F(SeqGlobalSettingsTest, SavedAndReadBackGivesEverySettingAndEveryForeignBy
     plot.adBandEdge2 = 90;
     plot.switchA = true;
     plot.switchB = false;
+    seqPlaneRegionMode() = 3;
     for (size_t i = 0; i < picture.size(); ++i)
         picture[i] = uint8_t(i % 3 == 0);
     const SeqRoiGlobals roiSaved = roi;
@@ -78,15 +86,19 @@ TEST_F(SeqGlobalSettingsTest, SavedAndReadBackGivesEverySettingAndEveryForeignBy
     const std::vector<uint8_t> record = writeSequenceSettings();
     ASSERT_EQ(record.size(), kSeqSettingsRecordSize);
     roi = SeqRoiGlobals();
+    BioImage::keepParams.rois = false;
     plot = SeqPlotOptions();
     picture.fill(0);
+    seqPlaneRegionMode() = 0;
     readSequenceSettings(record.data(), record.size());
+    EXPECT_EQ(seqPlaneRegionMode(), 3);
+    EXPECT_EQ(u16(record, 14), 3);
     EXPECT_EQ(roi.showRoiIds, roiSaved.showRoiIds);
     EXPECT_EQ(roi.roiIdSize, 24);
     EXPECT_EQ(roi.lineThickness, 3);
     EXPECT_TRUE(roi.shapeFixed);
     EXPECT_EQ(roi.clickSize, vec2<int>(12, 7));
-    EXPECT_TRUE(roi.keepRois);
+    EXPECT_TRUE(BioImage::keepParams.rois);
     EXPECT_FALSE(roi.keepRoiColour);
     EXPECT_TRUE(plot.showLinkedAd);
     EXPECT_TRUE(plot.flashActiveRoi);
@@ -99,7 +111,7 @@ TEST_F(SeqGlobalSettingsTest, SavedAndReadBackGivesEverySettingAndEveryForeignBy
     EXPECT_EQ(picture, pictureSaved);
     EXPECT_EQ(plotSaved.adBandEdge1, 60);
     // The foreign bytes as they came; the switches no setting here owns too.
-    for (size_t at : {2, 4, 6, 8, 10, 12, 14, 16, 18, 26, 40, 160, 174, 212, 214, 216, 260, 264, 266, 276})
+    for (size_t at : {2, 4, 6, 8, 10, 12, 16, 18, 26, 40, 160, 174, 212, 214, 216, 260, 264, 266, 276})
         EXPECT_EQ(u16(record, at), uint16_t(0x1234 + at)) << at;
     EXPECT_EQ(u16(record, 0) & (1u << 6 | 1u << 11), 1u << 6 | 1u << 11);
     EXPECT_EQ(u16(record, 30) & (1u << 6 | 1u << 7), 1u << 6 | 1u << 7);
@@ -170,5 +182,32 @@ TEST_F(SeqGlobalSettingsTest, RoiIdFontSizeIsClamped)
         put16(r, 28, uint16_t(stored));
         readSequenceSettings(r.data(), r.size());
         EXPECT_EQ(seqRoiGlobals().roiIdSize, size) << stored;
+    }
+}
+
+TEST_F(SeqGlobalSettingsTest, StartValuesBeforeAnyRecordShowTheLinkedSweepAndPlaceFiveByFiveRois)
+{
+    // A preference file without record 2204 leaves these as they start.
+    EXPECT_TRUE(SeqPlotOptions().showLinkedAd);
+    EXPECT_EQ(SeqRoiGlobals().clickSize, vec2<int>(5, 5));
+    // A stored record decides the switch (a zero bit is off), and a zero size keeps the start size.
+    std::vector<uint8_t> zeros(kSeqSettingsRecordSize, 0);
+    seqRoiGlobals() = SeqRoiGlobals();
+    seqPlotOptions() = SeqPlotOptions();
+    readSequenceSettings(zeros.data(), zeros.size());
+    EXPECT_FALSE(seqPlotOptions().showLinkedAd);
+    EXPECT_EQ(seqRoiGlobals().clickSize, vec2<int>(5, 5));
+}
+
+TEST_F(SeqGlobalSettingsTest, PlaneRegionModeOutsideItsShapesReadsAsTheWholeRectangle)
+{
+    for (const auto& [stored, mode] :
+         {std::pair<int16_t, int32_t>{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 0}, {-1, 0}, {32767, 0}}) {
+        std::vector<uint8_t> r(kSeqSettingsRecordSize, 0);
+        put16(r, 14, uint16_t(stored));
+        seqPlaneRegionMode() = 2;
+        readSequenceSettings(r.data(), r.size());
+        EXPECT_EQ(seqPlaneRegionMode(), mode) << stored;
+        EXPECT_EQ(u16(writeSequenceSettings(), 14), uint16_t(mode)) << stored;
     }
 }

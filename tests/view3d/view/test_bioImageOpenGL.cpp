@@ -147,3 +147,37 @@ TEST(BioImageOpenGL, SurfaceAnalysisFitsAndDrawsThePlane)
     EXPECT_NE(gl.makeImage(), plain);
     gl.closeView();
 }
+
+// The sequence's plane overlay drawn after the stack: the view's maps place the region's edges at
+// the stack's edges and the display range over the stack's depth, and the picture shows the plane.
+TEST(BioImageOpenGL, PlaneOverlayIsDrawnThroughTheViewsMaps)
+{
+    SeqImageOffline img;
+    view3dtest::makeStack(img, 8, 24);
+    BioImageOpenGL gl(&img);
+    Record def = sharedDefaultRecord();
+    ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
+    gl.firstPlane = 0, gl.lastPlane = 4;
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
+    const QImage plain = gl.makeImage();
+
+    const int64_t bx = std::max(1, img.binning.x), by = std::max(1, img.binning.y);
+    const view3d::SceneGeometry& g = gl.stack.geometry;
+    EXPECT_DOUBLE_EQ(gl.overlayXMap()(int64_t(gl.region.o.x) * bx), g.x.origin);
+    EXPECT_DOUBLE_EQ(gl.overlayXMap()(int64_t(gl.region.o.x + gl.region.s.x) * bx), g.x.origin + g.x.extent);
+    EXPECT_DOUBLE_EQ(gl.overlayYMap()(int64_t(gl.region.o.y + gl.region.s.y) * by), g.y.origin + g.y.extent);
+    const double lo = img.channelDisplayMin(0), hi = img.channelDisplayMax(0);
+    EXPECT_DOUBLE_EQ(gl.overlayZMap()(lo), gl.stack.planes.front().depth);
+    EXPECT_DOUBLE_EQ(gl.overlayZMap()(hi), gl.stack.planes.back().depth);
+
+    // A flat plane halfway up the displayed range over the whole frame changes the picture.
+    img.planeOverlay.show = true;
+    img.planeOverlay.a = (lo + hi) / 2;
+    img.planeOverlay.region = rectT<int>(0, 0, gl.region.s.x, gl.region.s.y);
+    const QImage withPlane = gl.makeImage();
+    EXPECT_NE(withPlane, plain);
+    img.planeOverlay.show = false;
+    EXPECT_EQ(gl.makeImage(), plain);
+    gl.closeView();
+}

@@ -5,14 +5,19 @@
 #include "BioImageView.h"
 #include "CursorNS.h"
 #include "SeqImageOnDisk.h"
+#include "SeqImageOptionMenu.h"
+#include "pref.h"
 #include "SeqImageRoiEditor.h"
+#include "SeqRoiBlink.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QMouseEvent>
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -138,4 +143,197 @@ TEST(RoiEditorView, PressesOutsideTheMainWindowDrawNothing)
     dragIn(f.view.viewport(), QPointF(20, 20), QPointF(120, 100));
     EXPECT_EQ(f.img.roiList.count(), 0);
     EXPECT_EQ(clicks, 1);  // the image's own handler hears it instead
+}
+
+TEST(RoiEditorView, ClickPlacementFollowsTheMenuChoice)
+{
+    // "Click to place a ROI..." is a choice of the option menu for every window: the view hands it
+    // to its editor (it once kept its own switch, so a click never placed a ROI in the program).
+    const SeqRoiGlobals saved = seqRoiGlobals();
+    seqRoiGlobals().clickPlacement = true;
+    seqRoiGlobals().clickSize = SeqRoiGlobals().clickSize;   // the start size, 5 x 5
+    ViewFixture f;
+    f.view.setMagnification(400);
+    QWidget* vp = f.view.viewport();
+    mouse(vp, QEvent::MouseMove, QPointF(80, 60), Qt::NoButton);
+    mouse(vp, QEvent::MouseButtonPress, QPointF(80, 60), Qt::LeftButton);
+    mouse(vp, QEvent::MouseButtonRelease, QPointF(80, 60), Qt::NoButton);
+    seqRoiGlobals() = saved;
+    ASSERT_EQ(f.img.roiList.count(), 1);
+    const rectT<double> r = bounds(f.img, 0);
+    EXPECT_DOUBLE_EQ(r.s.x, 5);
+    EXPECT_DOUBLE_EQ(r.s.y, 5);
+    EXPECT_DOUBLE_EQ(r.o.x, 20 - 2.5);
+    EXPECT_DOUBLE_EQ(r.o.y, 15 - 2.5);
+}
+
+namespace {
+
+bool isRoiRed(const QImage& im, int x, int y)
+{
+    const QColor c = im.pixelColor(x, y);
+    return c.red() > 200 && c.green() < 60 && c.blue() < 60;
+}
+
+bool isYellow(const QImage& im, int x, int y)
+{
+    const QColor c = im.pixelColor(x, y);
+    return c.red() > 200 && c.green() > 200 && c.blue() < 60;
+}
+
+struct BinnedImage : SeqImageOnDisk {
+    BinnedImage(int bin, int w, int h)
+    {
+        auto fill = [](SeqImageOnDisk*) -> statusT { return 0; };
+        EXPECT_EQ(setupNewImage(vec2<int>(bin, bin), 1, w, h, 1, 1, 1, fill, nullptr, 0), 0);
+    }
+};
+
+QImage shownView(BioImageView& view)
+{
+    view.setFrameShape(QFrame::NoFrame);
+    view.resize(120, 100);
+    view.show();
+    view.setMagnification(100);
+    return view.viewport()->grab().toImage();
+}
+
+} // namespace
+
+TEST(RoiEditorView, RoisOfABinnedImageAreDrawnOverTheirPixels)
+{
+    // ROIs are kept in sensor pixels; at binning 2 the sensor rectangle (40, 40)-(60, 60) covers
+    // binned pixels 20-30, where the view shows it (it was drawn at 40-60).
+    BinnedImage img(2, 100, 80);
+    const rectT<double> r(40, 40, 20, 20);
+    ASSERT_EQ(roiSetAddRect(&img, &r, -1), 0);
+    BioImageView view(&img);
+    const QImage shown = shownView(view);
+    EXPECT_TRUE(isRoiRed(shown, 20, 25));
+    EXPECT_TRUE(isRoiRed(shown, 25, 20));
+    EXPECT_FALSE(isRoiRed(shown, 40, 50));
+    EXPECT_FALSE(isRoiRed(shown, 50, 40));
+}
+
+TEST(RoiEditorView, PlaneOverlayIsDrawnInYellowWithTheRois)
+{
+    BinnedImage img(1, 100, 80);
+    img.planeOverlay.show = true;
+    img.planeOverlay.region = rectT<int>(10, 10, 30, 20);
+    // Without ROIs the overlay stays hidden with the other ROI layers.
+    BioImageView bare(&img);
+    EXPECT_FALSE(isYellow(shownView(bare), 10, 20));
+    const rectT<double> r(70, 60, 10, 10);
+    ASSERT_EQ(roiSetAddRect(&img, &r, -1), 0);
+    BioImageView view(&img);
+    const QImage shown = shownView(view);
+    EXPECT_TRUE(isYellow(shown, 10, 20));   // left edge
+    EXPECT_TRUE(isYellow(shown, 25, 30));   // bottom edge
+    EXPECT_FALSE(isYellow(shown, 25, 20));  // inside
+}
+
+TEST(RoiEditorView, CommentMarksSubregionBordersAndRotationHidingTheRois)
+{
+    Pref(QStringLiteral("BioImage_showSubrectBoundary")).setValue(true);
+    BinnedImage img(1, 100, 80);
+    img.setComment("centre pix(50,40)");
+    img.subRects = {rectT<int>(10, 10, 30, 20), rectT<int>(60, 40, 30, 20)};
+    ASSERT_EQ(img.clearData(), 0);
+    img.setDataLoaded(true);
+    const rectT<double> r(70, 5, 10, 10);
+    ASSERT_EQ(roiSetAddRect(&img, &r, -1), 0);
+    {
+        BioImageView view(&img);
+        const QImage shown = shownView(view);
+        // The comment's mark: a red plus over pixel (50, 40), two cells out each way.
+        for (const QPoint q : {QPoint(48, 40), QPoint(52, 40), QPoint(50, 38), QPoint(50, 42)})
+            EXPECT_TRUE(isRoiRed(shown, q.x(), q.y())) << q.x() << "," << q.y();
+        EXPECT_FALSE(isRoiRed(shown, 48, 38));
+        // Dashed light-blue borders along a sub-region's top edge.
+        int blue = 0;
+        for (int x = 12; x < 38; ++x) {
+            const QColor c = shown.pixelColor(x, 10);
+            blue += c.blue() > 200 && c.red() > 120 && c.red() < 180;
+        }
+        EXPECT_GT(blue, 5);
+        EXPECT_LT(blue, 22);   // dashes, not a solid line
+        EXPECT_TRUE(isRoiRed(shown, 70, 10));   // the ROI
+    }
+    img.stored.subrectRotateDegree = 30;
+    BioImageView turned(&img);
+    EXPECT_FALSE(isRoiRed(shownView(turned), 70, 10)) << "rotated sub-regions hide the ROIs";
+}
+
+TEST(RoiEditorView, TheActiveRoiIsDashedWhileTheBlinkClockIsOn)
+{
+    std::vector<std::function<void()>> steps;
+    SeqRoiBlinkClock& clock = SeqRoiBlinkClock::shared();
+    clock.request();
+    clock.install([&](double, std::function<void()> step) { steps.push_back(std::move(step)); }, [] {});
+    ASSERT_FALSE(steps.empty());
+    BinnedImage img(1, 100, 80);
+    const rectT<double> r(20, 20, 40, 30);
+    ASSERT_EQ(roiSetAddRect(&img, &r, -1), 0);
+    img.activeRoi = 0;
+    const auto redOnTopEdge = [&] {
+        BioImageView view(&img);
+        const QImage shown = shownView(view);
+        int n = 0;
+        for (int x = 24; x < 56; ++x)
+            n += isRoiRed(shown, x, 20) ? 1 : 0;
+        return n;
+    };
+    if (clock.phase())
+        steps.back()();
+    ASSERT_FALSE(clock.phase());
+    EXPECT_EQ(redOnTopEdge(), 32) << "solid while the clock is off";
+    steps.back()();
+    ASSERT_TRUE(clock.phase());
+    const int dashed = redOnTopEdge();
+    EXPECT_GT(dashed, 8);
+    EXPECT_LT(dashed, 26);
+    clock.install({}, {});
+}
+
+TEST(RoiEditorView, TheBackgroundRoiIsDashedInTheTextAndBackgroundColours)
+{
+    BinnedImage img(1, 100, 80);
+    const rectT<double> cell(10, 10, 30, 20), back(50, 40, 30, 20);
+    ASSERT_EQ(roiSetAddRect(&img, &cell, -1), 0);
+    ASSERT_EQ(roiSetAddRect(&img, &back, -1), 0);
+    img.correction.backgroundRoi = true;
+    BioImageView view(&img);
+    const QImage shown = shownView(view);
+    const QColor base = view.palette().color(QPalette::Base);
+    int red = 0, lit = 0;
+    for (int x = 52; x < 78; ++x) {
+        red += isRoiRed(shown, x, 40) ? 1 : 0;
+        lit += shown.pixelColor(x, 40) == base ? 1 : 0;
+    }
+    EXPECT_EQ(red, 0) << "not in its ROI colour";
+    EXPECT_GT(lit, 6);
+    EXPECT_LT(lit, 20) << "dashed";
+    EXPECT_TRUE(isRoiRed(shown, 25, 10)) << "the other ROI keeps its colour";
+}
+
+TEST(RoiEditorView, ASparseImagesStoredPixelsAreMarkedInTheirRoiColours)
+{
+    BinnedImage img(1, 60, 40);
+    img.stored.sparsePixN = 2;
+    img.sparsePixels = {10, 10, 0, 40, 30, 0};
+    img.roiColors = {RGBColor{0, 65535, 0}, RGBColor{0, 0, 65535}};
+    img.sparseDisplayStyle = 0;
+    BioImageView view(&img);
+    const QImage shown = shownView(view);
+    const auto colourAt = [&](int x, int y) { return shown.pixelColor(x, y); };
+    // Pixel k in the colour of ROI k, a plus two cells out each way.
+    EXPECT_EQ(colourAt(8, 10), QColor(0, 255, 0));
+    EXPECT_EQ(colourAt(10, 12), QColor(0, 255, 0));
+    EXPECT_EQ(colourAt(42, 30), QColor(0, 0, 255));
+    EXPECT_EQ(colourAt(40, 28), QColor(0, 0, 255));
+    EXPECT_NE(colourAt(12, 12), QColor(0, 255, 0));
+    // Filled style: no marks.
+    img.sparseDisplayStyle = 1;
+    BioImageView filled(&img);
+    EXPECT_NE(shownView(filled).pixelColor(8, 10), QColor(0, 255, 0));
 }

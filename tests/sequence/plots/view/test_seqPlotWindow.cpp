@@ -678,7 +678,8 @@ TEST_F(SeqPlotWindowFixture, linkedSweepIsDrawnInItsBandUnderTheCurves) {
   const SeqPlotOptions savedOptions = seqPlotOptions();
   SeqPlot::linkedAdRecordHook() = [&rec](SeqImage*) { return &rec; };
   linkedSweepColorHook() = [](int) { return RGBColor{0, 0, 65535}; };
-  EXPECT_EQ(plot->linkedAdRecord(), nullptr);  // the switch is off
+  seqPlotOptions().showLinkedAd = false;
+  EXPECT_EQ(plot->linkedAdRecord(), nullptr);  // the switch is off (it starts on)
   seqPlotOptions().showLinkedAd = true;
   seqPlotOptions().adBandEdge1 = 50;
   seqPlotOptions().adBandEdge2 = 100;

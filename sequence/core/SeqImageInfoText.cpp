@@ -1,0 +1,78 @@
+// The sequence's items of the image information text.
+#include "SeqImage.h"
+
+#include "SeqImageOffline.h"
+#include "memoOut.h"
+
+#include <algorithm>
+
+QString SeqImage::infoText(const MemoOutOption* options)
+{
+    const MemoOutOption o = options ? *options : MemoOutOption();
+    const char c = delimiterChar(o);
+    const QString sep = c == ',' ? QStringLiteral(", ") : QString(QChar::fromLatin1(c));
+    QString text = BioImage::infoText(options);
+    const auto append = [&](const QString& piece) {
+        if (!text.isEmpty())
+            text += sep;
+        text += piece;
+    };
+
+    // The external F0 image, while its window is open.
+    if (ratio.usesExternalF0())
+        if (const auto* offline = dynamic_cast<const SeqImageOffline*>(this))
+            if (auto* f0 = dynamic_cast<SeqImageOnDisk*>(offline->ownedF0Image()); f0 && f0->windowOpen)
+                append(QStringLiteral("Fbase is external file (%1)").arg(f0->dataIDString().left(11)));
+
+    const int64_t n = roiList.count();
+    if ((o.roiRects || o.roiMeanF1) && n > 0) {
+        append(QStringLiteral("ROI"));
+        bool perFrame = false;
+        for (int64_t i = 0; i < n && !perFrame; ++i)
+            perFrame = roiList.elementAt(i)->elements.count() >= 2;
+        if (perFrame)
+            text += QStringLiteral("(uniqueRoi/Frame)");
+        if (o.roiRects && (ignoreMaskedPixels || ratio.cutoffDimmPixel || ratio.autoMask)) {
+            text += QStringLiteral("(ignored pixels");
+            bool threshold = false;
+            if (ratio.autoMask) {
+                text += QStringLiteral(" under thres");
+                threshold = true;
+            }
+            if (ratio.cutoffDimmPixel) {
+                text += QString::fromLatin1(threshold ? "/" : " ") + QStringLiteral("under thres(f1)");
+                threshold = true;
+            }
+            if (ignoreMaskedPixels)
+                text += QString::fromLatin1(threshold ? "/" : " ") + QStringLiteral("masked");
+            text += QStringLiteral(")");
+        }
+    }
+    if (haltPlotUpdate)
+        return text;
+
+    SeqFrameGeometry g;
+    const bool measurable = dataLoaded && frameGeometry(&g) && hooks().roiMeanOfFrameCore;
+    const auto mean = [&](int32_t roi, int32_t channel) {
+        const void* data = frameChannelData(currentFrame, channel, currentZSlice());
+        return data ? double(hooks().roiMeanOfFrameCore(this, currentFrame, roi, channel, data, g.pixelType)) : 0.0;
+    };
+    for (int64_t i = 0; i < n; ++i) {
+        bool separated = false;
+        if (o.roiNumbers) {
+            text += sep + QStringLiteral("%1:").arg(i + 1);
+            separated = true;
+        }
+        if (o.roiRects) {
+            const rectT<int> r = seqImageRoiRectInt(this, int32_t(i), -1);
+            text += (separated ? QString() : sep) +
+                    QStringLiteral("(%1 %2 %3 %4)").arg(r.minX()).arg(r.minY()).arg(r.maxX()).arg(r.maxY());
+        }
+        if (o.roiMeanF1 && measurable) {
+            text += sep + QString::asprintf("%.1f", mean(int32_t(i), 0));
+            if (o.roiMeanF2 && g.channels >= 2)
+                text += sep + QString::asprintf("%.1f", mean(int32_t(i), 1));
+        }
+    }
+    return text;
+}

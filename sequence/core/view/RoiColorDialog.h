@@ -1,0 +1,17 @@
+#pragma once
+// The ROI colour dialog of a sequence image ("DialogSeqImageRoiCol"): the first 20 ROI colours of
+// the image in wells 6, 8, ... 44 (items 5 to 44 pick colour (item - 6) / 2), item 45 makes the
+// colours shown the program's default for new images, item 46 shows the default colours, OK (1)
+// gives the image the colours shown, Cancel (2) leaves them. The dialog works on a copy; only the
+// default table changes at once (item 45), whatever ends the dialog.
+
+#include "ImageOptionDialogs.h"
+#include "qvStatus.h"
+
+class SeqImage;
+
+// 0 after OK (the plots get 31052 and the image is redrawn), 257 after Cancel, 256 without an
+// image or window.
+statusT roiColorDialogWith(SeqImage* seq, const ImageDialogPass& pass);
+// The same with the window layer's modal loop.
+statusT runRoiColorDialog(SeqImage* seq);

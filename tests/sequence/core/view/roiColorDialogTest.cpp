@@ -1,0 +1,117 @@
+// The ROI colour dialog: picking a colour through any of its three items, the default colours
+// shown (always 20 of them), the colours made the default even when the dialog is then
+// cancelled, and OK giving the image the colours shown.
+
+#include "RoiColorDialog.h"
+#include "SeqImage.h"
+#include "SeqImageRoiDialogs.h"
+#include "dialogPassScript.h"
+#include "dialogT.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct RoiColorTestImage : SeqImage {
+    std::vector<int64_t> childCommands;
+    RoiColorTestImage() : SeqImage() {}
+    ~RoiColorTestImage() override = default;
+};
+
+struct RoiColourPickerGuard {
+    RoiColourPicker saved = roiColourPicker();
+    std::vector<RGBColor> offered;
+    explicit RoiColourPickerGuard(RGBColor pick)
+    {
+        roiColourPicker() = [this, pick](const RGBColor& current, RGBColor* chosen) {
+            offered.push_back(current);
+            *chosen = pick;
+            return true;
+        };
+    }
+    ~RoiColourPickerGuard() { roiColourPicker() = saved; }
+};
+
+struct DefaultTableGuard {
+    std::vector<RGBColor> saved = globalRoiColorTable();
+    ~DefaultTableGuard() { globalRoiColorTable() = saved; }
+};
+
+int64_t item(int64_t i) { return i; }
+
+}  // namespace
+
+TEST(RoiColorDialog, EachOfAColoursItemsPicksItAndOkGivesTheImageTheColours)
+{
+    DefaultTableGuard table;
+    const RGBColor picked{1, 2, 3};
+    RoiColourPickerGuard picker(picked);
+    RoiColorTestImage img;
+    img.roiColors.assign(3, RGBColor{100, 100, 100});
+    // Items 5, 6 and 7 all pick colour 0; 12 picks colour 3, beyond the image's three colours.
+    const statusT st = roiColorDialogWith(&img, dialogPassScript({
+        [](dialogT&) { return item(5); },
+        [](dialogT&) { return item(7); },
+        [](dialogT&) { return item(12); },
+        [](dialogT&) { return item(1); },
+    }));
+    EXPECT_EQ(st, 0);
+    ASSERT_EQ(img.roiColors.size(), 4u);
+    EXPECT_EQ(img.roiColors[0], picked);
+    EXPECT_EQ(img.roiColors[1], (RGBColor{100, 100, 100}));
+    EXPECT_EQ(img.roiColors[3], picked);
+    // The picker started from the colour shown: the image's, then the first pick, then red.
+    ASSERT_EQ(picker.offered.size(), 3u);
+    EXPECT_EQ(picker.offered[0], (RGBColor{100, 100, 100}));
+    EXPECT_EQ(picker.offered[1], picked);
+    EXPECT_EQ(picker.offered[2], (RGBColor{61440, 0, 0}));
+}
+
+TEST(RoiColorDialog, DefaultsThenCancelLeaveTheImageAndDefaultShowsExactlyTwenty)
+{
+    DefaultTableGuard table;
+    RoiColourPickerGuard picker(RGBColor{9, 9, 9});
+    RoiColorTestImage img;
+    img.roiColors.assign(25, RGBColor{7, 7, 7});
+    const std::vector<RGBColor> before = img.roiColors;
+    EXPECT_EQ(roiColorDialogWith(&img, dialogPassScript({[](dialogT&) { return item(46); },
+                                                         [](dialogT&) { return item(2); }})),
+              kErrCancel);
+    EXPECT_EQ(img.roiColors, before);
+    // OK after "default": the image holds the 20 default colours.
+    EXPECT_EQ(roiColorDialogWith(&img, dialogPassScript({[](dialogT&) { return item(46); },
+                                                         [](dialogT&) { return item(1); }})),
+              0);
+    ASSERT_EQ(img.roiColors.size(), 20u);
+    for (size_t k = 0; k < 20; ++k)
+        EXPECT_EQ(img.roiColors[k], globalRoiColorTable()[k]) << k;
+}
+
+TEST(RoiColorDialog, MakingTheColoursTheDefaultHoldsEvenAfterCancel)
+{
+    DefaultTableGuard table;
+    RoiColourPickerGuard picker(RGBColor{4, 5, 6});
+    RoiColorTestImage img;
+    img.roiColors.assign(2, RGBColor{11, 12, 13});
+    const std::vector<RGBColor> oldDefault = globalRoiColorTable();
+    EXPECT_EQ(roiColorDialogWith(&img, dialogPassScript({[](dialogT&) { return item(8); },
+                                                         [](dialogT&) { return item(45); },
+                                                         [](dialogT&) { return item(2); }})),
+              kErrCancel);
+    EXPECT_EQ(img.roiColors, std::vector<RGBColor>(2, RGBColor{11, 12, 13}));
+    ASSERT_EQ(globalRoiColorTable().size(), oldDefault.size());
+    EXPECT_EQ(globalRoiColorTable()[0], (RGBColor{11, 12, 13}));
+    EXPECT_EQ(globalRoiColorTable()[1], (RGBColor{4, 5, 6}));
+    for (size_t k = 2; k < oldDefault.size(); ++k)
+        EXPECT_EQ(globalRoiColorTable()[k], oldDefault[k]) << k;
+    // A new image takes the new default.
+    RoiColorTestImage later;
+    EXPECT_EQ(later.roiColors[1], (RGBColor{4, 5, 6}));
+}
+
+TEST(RoiColorDialog, NoImageIsRefused)
+{
+    EXPECT_EQ(roiColorDialogWith(nullptr, dialogPassScript({})), kErrGeneral);
+}
