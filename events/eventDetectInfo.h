@@ -10,4 +10,8 @@ public:
     // Attaches a detector, or none.
     static void setEventDetect(EventDetect* detector);
     static EventDetect* shownDetector();
+    // Rewrites the window from the attached detector (after an event was picked or changed);
+    // the window installs what it does, nothing happens without one.
+    static void refresh();
+    static void setRefresher(void (*refresher)());
 };

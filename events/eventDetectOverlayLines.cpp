@@ -12,7 +12,12 @@ namespace {
 
 struct OverlayMapping {
     double x0, w, y0, h, s, e, top, bottom, interval;
-    double x(double i) const { return e == s ? x0 : x0 + (i * interval - s) * w / (e - s); }
+    const EventDetect* times;
+    double x(double i) const
+    {
+        const double t = times ? times->msOfPoint(int64_t(i)) / 1000.0 : i * interval;
+        return e == s ? x0 : x0 + (t - s) * w / (e - s);
+    }
     double y(double v) const
     {
         const float span = float(bottom - top);
@@ -68,13 +73,14 @@ std::vector<EventOverlayLine> eventDetectOverlayLines(const EventDetect& d, cons
     if (!d.resultsValid || d.dispMode == 0)
         return out;
     const OverlayMapping m{f.x0 + std::min(f.width, 0.0), std::fabs(f.width), f.y0 + std::min(f.height, 0.0),
-                           std::fabs(f.height), f.t0, f.t1, f.top, f.bottom, f.interval};
+                           std::fabs(f.height), f.t0, f.t1, f.top, f.bottom, f.interval, f.pointTimes};
     const int64_t last = std::max<int64_t>(f.pointCount - 1, 0);
     auto pointOf = [&](double t) {
         const double p = f.interval > 0 ? std::trunc(t / f.interval) : 1.0;
         return std::isfinite(p) ? std::clamp<int64_t>(int64_t(std::clamp(p, -1e18, 1e18)), 0, last) : int64_t(0);
     };
-    const int64_t i0 = pointOf(f.t0), i1 = pointOf(f.t1);
+    const int64_t i0 = f.pointTimes ? std::clamp<int64_t>(f.firstPoint, 0, last) : pointOf(f.t0);
+    const int64_t i1 = f.pointTimes ? std::clamp<int64_t>(f.lastPoint, 0, last) : pointOf(f.t1);
     const bool sharedOrFixed = d.baseline.baselineMethod == 3 || d.baseline.sharedBaseline.count() > 0;
     int baselinesDrawn = 0;
     for (const EventDetectSet& set : d.sets) {

@@ -16,6 +16,10 @@ struct EventOverlayFrame {
     double interval = 0;                           // seconds per point
     double top = 0, bottom = 0;                    // values at the edge y0 and at the other edge
     int64_t pointCount = 0;                        // points of the trace
+    // Points that are not evenly spaced: their times come from this detector (msOfPoint), and
+    // the visible points are firstPoint..lastPoint; `interval` is then not used.
+    const EventDetect* pointTimes = nullptr;
+    int64_t firstPoint = 0, lastPoint = -1;
 };
 
 struct EventOverlayLine {

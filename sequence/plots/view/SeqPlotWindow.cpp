@@ -251,7 +251,9 @@ long SeqPlotWindowT::drawCore(const rectT<double>&) {
     p.restore();
   }
   const TraceChoice choice = drawingChoice();
-  paintSeqPlotCurves(p, *plot_, area, ratio_, {}, false, &choice, dashedUnit(ctx->isDrawingToScreen()));
+  // The selected event blinks with the flash phase, on the screen only.
+  paintSeqPlotCurves(p, *plot_, area, ratio_, {}, false, &choice, dashedUnit(ctx->isDrawingToScreen()),
+                     ctx->isDrawingToScreen() && flashPhase_);
   // A linked event counter draws its rate over the same seconds in the lowest fifth.
   if (auto* disk = dynamic_cast<SeqImageOnDisk*>(owner_))
     if (auto* counter = qobject_cast<TinyEventCounter*>(disk->linkedEventCounter.data())) {
@@ -824,11 +826,7 @@ bool SeqPlotWindowT::mouseMoved(const EventNS& event) {
   }
   if (!placard_.text.isEmpty()) placard_.hide();
   // An event found by detection under the mouse: nothing else is hovered.
-  if (!plot_->detectors.empty()) {
-    const PlotPixelMap px(seqPlotCurvesRect(*plot_, r), plot_->timeRange(), plot_->yRange());
-    const std::vector<SeqPlotEventMark> events = seqPlotEventMarks(*plot_, px, drawingChoice());
-    if (seqPlotEventMarkAt(events, mouse_.x, mouse_.y, plot_->activeUnit())) return true;
-  }
+  if (!plot_->detectors.empty() && seqPlotEventUnitAt(*plot_, seqPlotCurvesRect(*plot_, r), mouse_) >= 0) return true;
   if (!(event.modifierFlags & modNS::Option) &&
       !isNearCurrentFrameMarker(map, r, currentTime(), mouse_, owner_ && owner_->acquisitionState == 2)) {
     const PlotPixelMap px(seqPlotCurvesRect(*plot_, r), plot_->timeRange(), plot_->yRange());
@@ -853,15 +851,9 @@ bool SeqPlotWindowT::mouseDown(const EventNS& event) {
   // A click on an event found by detection selects it (and its ROI, unless the active ROI's own
   // event was hit) and shows it in the event information.
   if (!plot_->detectors.empty()) {
-    const PlotPixelMap px(seqPlotCurvesRect(*plot_, r), plot_->timeRange(), plot_->yRange());
-    const std::vector<SeqPlotEventMark> events = seqPlotEventMarks(*plot_, px, drawingChoice());
     const int32_t active = plot_->activeUnit();
-    if (const SeqPlotEventMark* hit = seqPlotEventMarkAt(events, mouse_.x, mouse_.y, active);
-        hit && size_t(hit->unit) < plot_->detectors.size()) {
-      EventDetect& d = *plot_->detectors[size_t(hit->unit)];
-      d.selectedSet = hit->set;
-      d.selectedEvent = saturatingTrunc<int32_t>(double(hit->event));
-      if (hit->unit != active) setActiveRoi(hit->unit);
+    if (const int32_t hit = seqPlotSelectEventAt(*plot_, seqPlotCurvesRect(*plot_, r), mouse_); hit >= 0) {
+      if (hit != active) setActiveRoi(hit);
       showActiveEventDetector(*plot_);
       redraw();
       return true;

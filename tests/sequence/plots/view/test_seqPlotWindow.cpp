@@ -2,6 +2,7 @@
 // context menu and what its items do, the marker drag, clicks on curves and empty area, the
 // Option-click log line, keys, its pasteboard item, and the display-range and options dialogs.
 
+#include "SeqPlotEventDetect.h"
 #include "SeqPlotWindow.h"
 
 #include "PasteboardNS.h"
@@ -1210,17 +1211,26 @@ TEST_F(SeqPlotWindowFixture, clickOnADetectedEventSelectsItAndItsRoi) {
   for (int32_t u = 0; u < 2; ++u) plot->detectors.push_back(plot->makeDetector(u));
   EventDetect& d = *plot->detectors[1];
   d.sets[0].usesw = true;
+  d.sets[0].detectThresReal = 1;  // upward events: the mark sits above the peak
+  d.baseline.baselineMethod = 3;
+  d.baseline.fixedBaselineVal = 0;
+  d.resultsValid = true;
+  d.dispMode = 3;
   d.sets[0].events.resize(2, true);
   for (int64_t e = 0; e < 2; ++e) {
     EventDetectUnit& ev = d.sets[0].events.data()[e];
     ev.peakPos = int32_t(2 + 4 * e);
+    ev.startPos = ev.peakPos - 1;
+    ev.endPos = ev.peakPos + 1;
+    ev.peakAmp = 90;
     ev.userPeakPos = ev.userStartPos = ev.userEndPos = -1;  // no user positions
   }
   img.activeRoi = 0;
   const PlotPixelMap px(win->plotRect(), plot->timeRange(), plot->yRange());
-  int32_t y = 0;
-  ASSERT_TRUE(px.yOfValue(90, &y));
-  const double x = px.xOfTime(plot->timeOfPoint(6));
+  // The peak's pixel as the detector's overlay places it: its triangle reaches up from there.
+  const std::vector<SeqPlotEventMark> marks = seqPlotEventMarks(*plot, px, {});
+  ASSERT_EQ(marks.size(), 2u);
+  const double x = marks[1].x, y = marks[1].y;
 
   EXPECT_TRUE(win->mouseMoved(mouseAt(QEvent::MouseMove, x + 2, y - 2)));
   EXPECT_EQ(img.hoveredPlotUnit, -1);
