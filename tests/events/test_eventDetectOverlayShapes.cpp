@@ -27,7 +27,7 @@ public:
     float displayMin() const override { return bottom; }
 };
 
-void addEvent(EventDetectSet& set, int32_t start, int32_t peak, int32_t end, float amp)
+void addShapedEvent(EventDetectSet& set, int32_t start, int32_t peak, int32_t end, float amp)
 {
     const int64_t n = set.events.count();
     ASSERT_EQ(0, set.events.resize(n + 1));
@@ -79,7 +79,7 @@ TEST(EventDetectOverlayShapes, aTriangleSitsBeyondThePeakOnTheSideOfLargerDeviat
         d.sets[0].detectThresReal = c.threshold;
         d.top = c.top;
         d.bottom = c.bottom;
-        addEvent(d.sets[0], 490, 500, 510, c.amp);
+        addShapedEvent(d.sets[0], 490, 500, 510, c.amp);
         const EventOverlayShapes s = eventDetectOverlayShapes(d, kPlot, {0.0, 1.0}, false, false, false);
         ASSERT_EQ(s.triangles.size(), 1u);
         const EventOverlayTriangle& t = s.triangles[0];
@@ -102,8 +102,8 @@ TEST(EventDetectOverlayShapes, whatTheDisplayModeAndTheVisibleRangeLetThrough)
 {
     ShapesDetector d;
     prepare(d, 1000);
-    addEvent(d.sets[0], 90, 110, 130, 4);    // starts before a range from 0.1 s: not drawn at all
-    addEvent(d.sets[0], 490, 500, 510, 4);
+    addShapedEvent(d.sets[0], 90, 110, 130, 4);    // starts before a range from 0.1 s: not drawn at all
+    addShapedEvent(d.sets[0], 490, 500, 510, 4);
     d.selectedEvent = 1;
     struct Case {
         int32_t dispMode;
@@ -136,9 +136,9 @@ TEST(EventDetectOverlayShapes, rateBarsCountEventsPerBinAndTheLastBinOverWhatThe
     d.pulseCountWindowMsec = 1000;
     d.pulseCountDispScale = 1;
     for (int k = 0; k < 5; ++k)
-        addEvent(d.sets[0], 100 + 100 * k, 100 + 100 * k, 100 + 100 * k, 4);
+        addShapedEvent(d.sets[0], 100 + 100 * k, 100 + 100 * k, 100 + 100 * k, 4);
     for (int k = 0; k < 5; ++k)
-        addEvent(d.sets[0], 1050 + 90 * k, 1050 + 90 * k, 1050 + 90 * k, 4);
+        addShapedEvent(d.sets[0], 1050 + 90 * k, 1050 + 90 * k, 1050 + 90 * k, 4);
     const rectT<double> plot(0, 0, 1500, 100);
     EventOverlayShapes s = eventDetectOverlayShapes(d, plot, {0.0, 1.5}, false, false, false);
     ASSERT_EQ(s.rateBars.size(), 2u);
@@ -204,7 +204,7 @@ TEST(EventDetectOverlayShapes, aClickHitsOnlyThePixelsOfATriangle)
 {
     ShapesDetector d;
     prepare(d, 1000);
-    addEvent(d.sets[0], 490, 500, 510, 4);   // peak pixel (500, 50), the triangle above it
+    addShapedEvent(d.sets[0], 490, 500, 510, 4);   // peak pixel (500, 50), the triangle above it
     struct Case {
         double x, y;
         bool hit;
@@ -235,9 +235,9 @@ TEST(EventDetectOverlayShapes, overlappingMarksGoToTheLowerSetThenTheEarlierEven
     d.sets[2].usesw = true;
     d.sets[2].detectThresReal = 2;
     d.sets[1].detectThresReal = 2;
-    addEvent(d.sets[2], 490, 500, 510, 4);
-    addEvent(d.sets[1], 490, 501, 510, 4);
-    addEvent(d.sets[1], 490, 500, 510, 4);
+    addShapedEvent(d.sets[2], 490, 500, 510, 4);
+    addShapedEvent(d.sets[1], 490, 501, 510, 4);
+    addShapedEvent(d.sets[1], 490, 500, 510, 4);
     int32_t set = -1, event = -1;
     ASSERT_TRUE(eventDetectHitTest(d, kPlot, {0.0, 1.0}, {500, 50}, &set, &event));
     EXPECT_EQ(set, 1);
@@ -251,8 +251,8 @@ TEST(EventDetectOverlayShapes, selectingAtTheMouseRefreshesTheEventInformation)
 {
     ShapesDetector d;
     prepare(d, 1000);
-    addEvent(d.sets[0], 100, 200, 300, 4);
-    addEvent(d.sets[0], 490, 500, 510, 4);
+    addShapedEvent(d.sets[0], 100, 200, 300, 4);
+    addShapedEvent(d.sets[0], 490, 500, 510, 4);
     gRefreshes = 0;
     EventDetectInfoDialog::setRefresher([] { ++gRefreshes; });
     EXPECT_FALSE(eventDetectSelectAtMouse(d, kPlot, {0.0, 1.0}, {700, 50}));

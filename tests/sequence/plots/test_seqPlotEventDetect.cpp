@@ -678,3 +678,59 @@ TEST(SeqPlotEventDetect, baseDetectorShowsAllItsPoints) {
   t.setShownTimeRange(0.5, 1.0);  // cannot scroll
   EXPECT_EQ(t.shownTimeRange(), (std::pair<double, double>(0, 2.0)));
 }
+
+// A click on marks of two ROIs that lie on the same pixels goes to the active ROI's detector
+// first, else to the lowest ROI; the hit event becomes the selected one of that detector only.
+TEST(SeqPlotEventDetect, aClickOnOverlappingMarksPrefersTheActiveRoi) {
+  EventPlot p;
+  p.pulses = {{100, 300}, {100, 300}};
+  addDetectors(p);
+  for (auto& d : p.detectors) ASSERT_EQ(d->detect(0, p.points - 1, false, false), 0);
+  p.setTimeRangeStart(0);
+  p.setTimeRangeEnd(10);
+  p.setYRange(0, 4);
+  const rectT<double> r(0, 0, 1000, 100);
+  const PlotPixelMap map(r, p.timeRange(), p.yRange());
+  const auto marks = seqPlotEventMarks(p, map, {});
+  ASSERT_EQ(marks.size(), 4u);
+  const vec2<double> second(marks.back().x, marks.back().y);  // unit 0 is drawn last
+  const int64_t hitEvent = marks.back().event;
+  struct Case {
+    int32_t active, unit;
+  } cases[] = {{1, 1}, {-1, 0}, {0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.active);
+    for (auto& d : p.detectors) d->selectedEvent = -1;
+    p.active = c.active;
+    EXPECT_EQ(seqPlotEventUnitAt(p, r, second), c.unit);
+    EXPECT_EQ(seqPlotSelectEventAt(p, r, second), c.unit);
+    EXPECT_EQ(p.detectors[size_t(c.unit)]->selectedEvent, hitEvent);
+    EXPECT_EQ(p.detectors[size_t(1 - c.unit)]->selectedEvent, -1);
+  }
+  // Between the events nothing is hit and nothing selected.
+  EXPECT_EQ(seqPlotSelectEventAt(p, r, {200, 50}), -1);
+}
+
+// Frames need not be evenly spaced: an event's mark lies at its frame's time, and an event whose
+// frames lie outside the shown time range is not drawn.
+TEST(SeqPlotEventDetect, overlayMarksLieAtTheFramesTimes) {
+  class UnevenPlot : public EventPlot {
+   public:
+    double timeOfPoint(int64_t i) const override { return 0.0001 * double(i) * double(i); }  // 100 s at 1000
+  };
+  UnevenPlot p;
+  p.pulses = {{100, 500}};
+  addDetectors(p);
+  ASSERT_EQ(p.detectors[0]->detect(0, p.points - 1, false, false), 0);
+  p.setTimeRangeStart(0);
+  p.setTimeRangeEnd(50);
+  p.setYRange(0, 4);
+  const rectT<double> r(0, 0, 1000, 100);
+  const auto marks = seqPlotEventMarks(p, PlotPixelMap(r, p.timeRange(), p.yRange()), {});
+  // Frame 100 at 1 s of 50; frame 500 at 25 s.
+  ASSERT_EQ(marks.size(), 2u);
+  EXPECT_NEAR(marks[0].x, 20.0, 1e-9);
+  EXPECT_NEAR(marks[1].x, 500.0, 1e-9);
+  p.setTimeRangeEnd(20);  // frame 500 (25 s) lies past the range
+  EXPECT_EQ(seqPlotEventMarks(p, PlotPixelMap(r, p.timeRange(), p.yRange()), {}).size(), 1u);
+}
