@@ -23,12 +23,14 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 class EventDetect;
 class EventDetectTrace;
+class EventEnsembleChan;
 struct EventPeakDisplay;
 
 // One detection set.
@@ -188,6 +190,9 @@ public:
     // straight baselines when asked, short events dropped and the windowed amplitude taken. 256
     // without data, else detectRange's answer.
     virtual statusT detect(int64_t first, int64_t last, bool option1, bool option2);
+    // An event-ensemble channel of this detector's own values under `dataTypeID`: named
+    // dataName(), its values and one set per set in use (eventEnsembleChanFromDetector).
+    std::shared_ptr<EventEnsembleChan> ensembleChannel(const QString& dataTypeID) const;
     // A baseline-only run over all of valueAt() (eventDetectRebuildBaseline): the events and
     // flags stay. 256 without data.
     statusT rebuildBaseline();

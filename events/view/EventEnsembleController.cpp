@@ -335,6 +335,20 @@ EventEnsembleController* EventEnsembleController::initWithURL(const QUrl& url)
         alertErrorCode(st);
         return nullptr;
     }
+    return openWindowFor(std::move(ensemble), url);
+}
+
+EventEnsembleController* EventEnsembleController::initWithExp(std::shared_ptr<EventEnsembleExp> exp)
+{
+    auto ensemble = std::make_unique<EventEnsemble>();
+    if (exp)
+        ensemble->addExp(std::move(exp));
+    return openWindowFor(std::move(ensemble), QUrl());
+}
+
+EventEnsembleController* EventEnsembleController::openWindowFor(std::unique_ptr<EventEnsemble> ensemble,
+                                                                const QUrl& url)
+{
     auto* c = new EventEnsembleController(std::move(ensemble), url);
     if (!nibNS::hasNib(QString::fromLatin1(kNibName)))
         nibNS::registerNib(QString::fromLatin1(kNibName), buildEventEnsembleWindow);

@@ -32,6 +32,9 @@ public:
     // failure the status is shown with alertErrorCode (the file layer's code, or 270 for a file
     // that is no ensemble archive) and null is returned.
     static EventEnsembleController* initWithURL(const QUrl& url);
+    // A new, unsaved ensemble holding the experiment (a detector's recording, an image's ROIs),
+    // its window shown; null when the window cannot be made. A null experiment adds nothing.
+    static EventEnsembleController* initWithExp(std::shared_ptr<EventEnsembleExp> exp);
     ~EventEnsembleController() override;
 
     EventEnsemble* ensemble() const { return ensemble_.get(); }
@@ -105,6 +108,8 @@ public:
 
 private:
     explicit EventEnsembleController(std::unique_ptr<EventEnsemble> ensemble, const QUrl& url);
+    // Shows the window made from the nib; false (and the controller deleted) when it cannot be.
+    static EventEnsembleController* openWindowFor(std::unique_ptr<EventEnsemble> ensemble, const QUrl& url);
     friend WindowNS* buildEventEnsembleWindow(WindowControllerNS* owner);
     void windowDidLoad();
     void showValues();

@@ -62,6 +62,12 @@ class SeqPlot : public SeqPlotBase {
 
   SeqImage* owner() const { return owner_; }
 
+  // The plots of the image's plot list (through the hook, which the window layer that makes
+  // them installs; none without it), and whether the image's plot of this kind is shown.
+  std::vector<SeqPlotBase*> ownerPlots() const override;
+  bool isWindowVisible() const override;
+  static std::function<SeqPlotBase*(SeqImagePlotEntry*)>& entryPlotHook();
+
   // The image's linked A/D record when the switch is on and the record holds its data.
   AdConv* linkedAdRecord() const override;
   // Finds the open A/D record of an image's linked data ID (the window layer sets it); null

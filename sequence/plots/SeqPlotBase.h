@@ -80,6 +80,9 @@ class SeqPlotBase {
   virtual void settingsChanged() { invalidate(); }
   // The window redraws.
   virtual void invalidate() {}
+  // What the plot shows, as event ensembles key a channel: the kind's name ("plot raw1" ..), else
+  // "plot <kind>".
+  virtual QString dataTypeID() const;
   // The owner's plot list (this plot among them), and whether this plot's window is shown.
   virtual std::vector<SeqPlotBase*> ownerPlots() const { return {}; }
   virtual bool isWindowVisible() const { return false; }

@@ -1,5 +1,7 @@
 #include "SeqPlotEventDetect.h"
 
+#include "SeqPlotMenu.h"
+
 #include "adTimeUnits.h"
 #include "eventDetectInfo.h"
 #include "eventDetectRun.h"
@@ -42,6 +44,17 @@ int64_t EventDetectSeq::pointsForMs(double ms) const {
 }
 
 double EventDetectSeq::msOfPoint(int64_t i) const { return plot ? plot->timeOfPoint(i) * 1000.0 : 0.0; }
+
+std::function<statusT(SeqPlotBase&)>& EventDetectSeq::ensembleOpener() {
+  static std::function<statusT(SeqPlotBase&)> opener;
+  return opener;
+}
+
+statusT EventDetectSeq::openEventEnsemble() {
+  if (!plot || !ensembleOpener()) return kErrNotSupported;
+  ensembleOpener()(*plot);
+  return 0;
+}
 
 int64_t EventDetectSeq::pointAtMs(double ms) const {
   return plot ? plot->lastFrameAtOrBefore(float(ms / 1000.0)) : 0;
@@ -388,6 +401,11 @@ std::unique_ptr<EventDetect> SeqPlotBase::makeDetector(int32_t unit) {
   d->plot = this;
   d->unit = unit;
   return d;
+}
+
+QString SeqPlotBase::dataTypeID() const {
+  if (const char* name = seqPlotKindName(kind)) return QString::fromLatin1(name);
+  return QStringLiteral("plot %1").arg(kind);
 }
 
 double SeqPlotBase::recordingDurationSec() const {

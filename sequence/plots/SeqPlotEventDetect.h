@@ -55,6 +55,10 @@ class EventDetectSeq : public EventDetect {
   // The time of the last point, else the point count times the mean spacing.
   double recordingDuration() const override;
   bool canOpenEventEnsemble() const override { return true; }
+  // An event-ensemble window for the plot, through the opener the window layer installs; 0, or
+  // 270 without an opener or a plot.
+  statusT openEventEnsemble() override;
+  static std::function<statusT(SeqPlotBase&)>& ensembleOpener();
   // The window's part of the data: the plot's shared time range (seconds) and its point range;
   // setting it moves the start, then the end, of the plot's time range.
   std::pair<double, double> shownTimeRange() const override;

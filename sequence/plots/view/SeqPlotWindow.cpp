@@ -16,7 +16,9 @@
 #include "SeqImagePlotAnalyzeDialog.h"
 #include "SeqPlotHistogramWindow.h"
 #include "SeqPlotSearchEventsWindow.h"
+#include "EventEnsembleController.h"
 #include "EventMarksView.h"
+#include "SeqPlotEnsemble.h"
 #include "SeqPlotOptionsDialog.h"
 #include "SeqPlotTraces.h"
 #include "SeqPlotCurFrame.h"
@@ -114,6 +116,25 @@ std::vector<SeqPlotWindowT*> SeqPlotWindowT::windowsOf(const SeqImage* owner) {
 SeqPlotWindowT::SeqPlotWindowT(SeqPlotBase* plot, SeqImage* owner, const BioImageRatio* ratio)
     : plot_(plot), owner_(owner), ratio_(ratio) {
   seqPlotWindowList().push_back(this);
+  // A detector's "open event ensemble" (the event information's action menu) goes to the window
+  // of its plot.
+  if (!EventDetectSeq::ensembleOpener())
+    EventDetectSeq::ensembleOpener() = [](SeqPlotBase& p) -> statusT {
+      for (SeqPlotWindowT* w : seqPlotWindowList())
+        if (w->plot_ == &p) return statusT(w->openEventEnsemble());
+      return kErrNotSupported;
+    };
+}
+
+int64_t SeqPlotWindowT::openEventEnsemble() {
+  std::vector<double> marksSec;
+  if (ElOp::EventMarks* marks = ownerMarks())
+    for (int64_t i = 0; i < marks->count(); ++i) marksSec.push_back(marks->at(i)->time);
+  const QString name = owner_ ? owner_->dataIdText() : plot_->title();
+  std::shared_ptr<EventEnsembleExp> exp = eventEnsembleExpFromSeqPlot(*plot_, name, std::move(marksSec));
+  if (!exp) return kErrGeneral;
+  EventEnsembleController::initWithExp(std::move(exp));
+  return 0;
 }
 
 SeqPlotWindowT::~SeqPlotWindowT() {
@@ -511,7 +532,9 @@ bool SeqPlotWindowT::command(int64_t tag) {
       redraw();
       return true;
     case ensemble:
-      return viaHook(h.eventEnsemble);
+      if (h.eventEnsemble) return viaHook(h.eventEnsemble);
+      openEventEnsemble();
+      return true;
     case histogram: {
       if (h.histogram) return viaHook(h.histogram);
       std::vector<RGBColor> colours;

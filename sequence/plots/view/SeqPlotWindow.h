@@ -88,6 +88,10 @@ class SeqPlotWindowT : public PlotWindowT {
   // after Cancel, 256 when the plot has no unit, else 0. The dialog is the window's own unless
   // the analyzeDialog runner is set.
   int64_t analyze();
+  // "Create event detect ensemble": an event-ensemble window for the plot's image, a cell per
+  // ROI with a channel per shown plot of the image (with its detector's events where it has one)
+  // and the record's event marks as period bounds. 0; 256 when the plot has no unit.
+  int64_t openEventEnsemble();
   static std::function<int64_t(SeqPlotWindowT*, SeqPlotAnalyzeParam*)>& analyzeDialogRunner();
   // The results of the last analysis (dropped by 31047).
   const std::vector<SeqPlotAnalyzeResult>& ownAnalysisResults() const { return results_; }

@@ -3,7 +3,9 @@
 // names and labels, the re-detection of all units off the calling thread, and the overlay of
 // another plot in the peak display.
 
+#include "SeqPlotEnsemble.h"
 #include "SeqPlotEventDetect.h"
+#include "eventEnsemble.h"
 
 #include "eventDetectInfo.h"
 #include "pref.h"
@@ -733,4 +735,64 @@ TEST(SeqPlotEventDetect, overlayMarksLieAtTheFramesTimes) {
   EXPECT_NEAR(marks[1].x, 500.0, 1e-9);
   p.setTimeRangeEnd(20);  // frame 500 (25 s) lies past the range
   EXPECT_EQ(seqPlotEventMarks(p, PlotPixelMap(r, p.timeRange(), p.yRange()), {}).size(), 1u);
+}
+
+// The ensemble of a plot's image: a cell per ROI, in it a channel per shown plot of the image
+// (the ROI's detector with its events, or the ROI's values alone), the ROI's place, the record's
+// marks as period bounds and the frame times.
+TEST(SeqPlotEventDetect, theEnsembleHoldsACellPerRoiAndAChannelPerShownPlot) {
+  EventPlot raw1, raw2, hidden;
+  raw1.kind = 1001;
+  raw2.kind = 1002;
+  hidden.kind = 1003;
+  hidden.visible = false;
+  for (EventPlot* p : {&raw1, &raw2, &hidden}) {
+    p->points = 500;
+    p->pulses = {{100, 300}, {200}};
+    p->siblings = {&raw1, &raw2, &hidden};
+  }
+  raw2.name = QStringLiteral("raw2");
+  raw2.scale = 2.0f;
+  raw1.rects = {rectT<int>(10, 20, -4, 6), rectT<int>(0, 0, 3, 3)};  // the first drawn leftward
+  raw1.um = 0.5;
+  raw1.oval = true;
+  addDetectors(raw1);
+  for (auto& d : raw1.detectors) ASSERT_EQ(d->detect(0, raw1.points - 1, false, false), 0);
+  const auto exp = eventEnsembleExpFromSeqPlot(raw1, QStringLiteral("img 7"), {3.0, 1.0});
+  ASSERT_TRUE(exp);
+  EXPECT_EQ(exp->name, QStringLiteral("img 7"));
+  ASSERT_EQ(exp->cells.size(), 2u);
+  ASSERT_EQ(exp->periods.size(), 2);
+  EXPECT_DOUBLE_EQ(exp->periods[0].toDouble(), 1.0);  // sorted
+  EXPECT_DOUBLE_EQ(exp->totalDurationSec, raw1.timeOfPoint(499));
+  EXPECT_EQ(exp->dict.value(QStringLiteral("lapseArrayF32")).toByteArray().size(), qsizetype(500 * sizeof(float)));
+  for (int32_t r = 0; r < 2; ++r) {
+    SCOPED_TRACE(r);
+    const auto& cell = exp->cells[size_t(r)];
+    // The hidden plot has no channel.
+    EXPECT_EQ(cell->channels.keys(), (QStringList{QStringLiteral("plot raw1"), QStringLiteral("plot raw2")}));
+    const auto withEvents = cell->channels.value(QStringLiteral("plot raw1"));
+    ASSERT_EQ(withEvents->detectSets.size(), 1u);
+    EXPECT_EQ(withEvents->detectSets[0]->events.size(), size_t(raw1.detectors[size_t(r)]->sets[0].events.count()));
+    EXPECT_EQ(withEvents->name(), QStringLiteral("raw1-%1").arg(r + 1));
+    const auto valuesOnly = cell->channels.value(QStringLiteral("plot raw2"));
+    EXPECT_TRUE(valuesOnly->detectSets.empty());
+    EXPECT_EQ(valuesOnly->name(), QStringLiteral("raw2-%1").arg(r + 1));
+    const QByteArray w = valuesOnly->fullLengthWaveform();
+    ASSERT_EQ(w.size(), qsizetype(500 * sizeof(float)));
+    const int64_t peak = raw2.pulses[size_t(r)][0];
+    float v = 0;
+    memcpy(&v, w.constData() + peak * int64_t(sizeof(float)), sizeof v);
+    EXPECT_FLOAT_EQ(v, raw2.plotValue(r, peak, 0));
+    EXPECT_EQ(cell->roiID(), r);
+    EXPECT_TRUE(cell->isOval());
+  }
+  // The leftward ROI is listed from its left edge with a positive width; 0.5 µm a pixel.
+  EXPECT_EQ(exp->cells[0]->roiPix().o.x, 6.0);
+  EXPECT_EQ(exp->cells[0]->roiPix().s.x, 4.0);
+  EXPECT_EQ(exp->cells[0]->roiUm().s.x, 2.0);
+  // Nothing to make without a ROI.
+  EventPlot none;
+  none.pulses.clear();
+  EXPECT_FALSE(eventEnsembleExpFromSeqPlot(none, QString(), {}));
 }

@@ -2,7 +2,9 @@
 // context menu and what its items do, the marker drag, clicks on curves and empty area, the
 // Option-click log line, keys, its pasteboard item, and the display-range and options dialogs.
 
+#include "EventEnsembleController.h"
 #include "SeqPlotEventDetect.h"
+#include "eventEnsemble.h"
 #include "SeqPlotWindow.h"
 
 #include "PasteboardNS.h"
@@ -1267,4 +1269,41 @@ TEST_F(SeqPlotWindowFixture, copySpecialMenuIsOneMenuWithThePlotAsTextItem) {
   messageT ask2{30034, 0, 0, &again};
   win->doCommand(&ask2);
   EXPECT_EQ(again, slot);
+}
+
+// "Create event detect ensemble" (16) opens an unsaved event-ensemble window holding the image:
+// a cell per ROI, the plot's channel with the detector's events in each.
+TEST_F(SeqPlotWindowFixture, createEventDetectEnsembleOpensTheImagesEnsemble) {
+  for (int32_t u = 0; u < 2; ++u) plot->detectors.push_back(plot->makeDetector(u));
+  EventDetect& d = *plot->detectors[1];
+  d.sets[0].usesw = true;
+  d.sets[0].events.resize(3, true);
+  for (int64_t e = 0; e < 3; ++e) d.sets[0].events.data()[e].peakPos = int32_t(2 + 3 * e);
+  const QList<QWidget*> before = QApplication::topLevelWidgets();
+  EXPECT_TRUE(win->command(16));
+  EventEnsembleController* c = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* nw = dynamic_cast<WindowNS*>(w); nw && !before.contains(w))
+      if (auto* ec = dynamic_cast<EventEnsembleController*>(nw->windowController())) c = ec;
+  ASSERT_NE(c, nullptr);
+  EXPECT_TRUE(c->url().isEmpty());
+  ASSERT_EQ(c->ensemble()->exps.size(), 1u);
+  const auto& exp = *c->ensemble()->exps[0];
+  ASSERT_EQ(exp.cells.size(), 2u);
+  const auto chan = exp.cells[1]->channels.value(plot->dataTypeID());
+  ASSERT_TRUE(chan);
+  ASSERT_EQ(chan->detectSets.size(), 1u);
+  EXPECT_EQ(chan->detectSets[0]->events.size(), 3u);
+  // Through the detector (the event information's action) the same window opens.
+  EXPECT_EQ(d.canOpenEventEnsemble(), true);
+  EventEnsembleController::setSaveQuestion([](const QString&, bool) { return statusT(0); });
+  c->window()->performClose();
+  EXPECT_EQ(d.openEventEnsemble(), 0);
+  EventEnsembleController* again = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* nw = dynamic_cast<WindowNS*>(w); nw && nw->isVisibleNS())
+      if (auto* ec = dynamic_cast<EventEnsembleController*>(nw->windowController())) again = ec;
+  ASSERT_NE(again, nullptr);
+  again->window()->performClose();
+  EventEnsembleController::setSaveQuestion(nullptr);
 }
