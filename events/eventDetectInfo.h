@@ -14,4 +14,7 @@ public:
     // the window installs what it does, nothing happens without one.
     static void refresh();
     static void setRefresher(void (*refresher)());
+    // What the window does once a detector is attached or detached (shows itself with a detector
+    // whose results are valid, else hides); run after every setEventDetect.
+    static void setPresenter(void (*presenter)());
 };
