@@ -674,7 +674,17 @@ int64_t SeqPlotWindowT::doCommand(messageT* msg) {
       return 0;
     case 31030:
       if (msg->value1 == 4068) return analyze();
-      break;
+      [[fallthrough]];
+    case 31029:
+    case 30048:
+    case 30049:
+    case 30050:
+    case 30051:
+      // Undo and redo (and their validation) and the option-menu records are the image's.
+      return owner_ ? owner_->doMenuCommand(code, msg->value1, msg->value2, msg->pointer) : kCommandNotHandled;
+    case 31035:
+      if (owner_) owner_->doMenuCommand(code, msg->value1, msg->value2, msg->pointer);
+      return 0;
     case 31047:
       // The shared settings changed: this plot's results no longer answer them.
       if (!results_.empty()) {

@@ -1307,3 +1307,12 @@ TEST_F(SeqPlotWindowFixture, createEventDetectEnsembleOpensTheImagesEnsemble) {
   again->window()->performClose();
   EventEnsembleController::setSaveQuestion(nullptr);
 }
+
+// Undo and redo, their validation and the option-menu records go to the image's menu-command
+// handler and come back with its answer; the broadcast 31035 always answers 0.
+TEST_F(SeqPlotWindowFixture, undoRedoAndOptionMenuRecordsGoToTheImage) {
+  for (int64_t code : {30048, 30049, 30050, 30051, 31029})
+    EXPECT_EQ(send(code), img.doMenuCommand(code, 0, 0, nullptr)) << code;
+  EXPECT_EQ(send(31030, 17), img.doMenuCommand(31030, 17, 0, nullptr));
+  EXPECT_EQ(send(31035), 0);
+}
