@@ -676,6 +676,9 @@ int64_t SeqPlotWindowT::doCommand(messageT* msg) {
       if (msg->value1 == 4068) return analyze();
       [[fallthrough]];
     case 31029:
+    case 30076:
+    case 30077:
+    case 31032:
     case 30048:
     case 30049:
     case 30050:
@@ -892,6 +895,8 @@ bool SeqPlotWindowT::mouseDown(const EventNS& event) {
       return true;
     }
   }
+  // What the click may change next (a mark, the current frame) can be undone in the image.
+  if (owner_) owner_->pushParamUndo();
   if (isNearCurrentFrameMarker(map, r, currentTime(), mouse_, owner_ && owner_->acquisitionState == 2)) {
     gSeqPlotDrag = 1;
     gSeqPlotDragWindow = this;

@@ -1311,8 +1311,18 @@ TEST_F(SeqPlotWindowFixture, createEventDetectEnsembleOpensTheImagesEnsemble) {
 // Undo and redo, their validation and the option-menu records go to the image's menu-command
 // handler and come back with its answer; the broadcast 31035 always answers 0.
 TEST_F(SeqPlotWindowFixture, undoRedoAndOptionMenuRecordsGoToTheImage) {
-  for (int64_t code : {30048, 30049, 30050, 30051, 31029})
+  for (int64_t code : {30048, 30049, 30050, 30051, 31029, 30076, 30077, 31032})
     EXPECT_EQ(send(code), img.doMenuCommand(code, 0, 0, nullptr)) << code;
   EXPECT_EQ(send(31030, 17), img.doMenuCommand(31030, 17, 0, nullptr));
   EXPECT_EQ(send(31035), 0);
+}
+
+// A click that is not on a detected event first keeps the image's parameters on its undo list.
+TEST_F(SeqPlotWindowFixture, aClickOnThePlotKeepsTheImagesParametersForUndo) {
+  const size_t before = img.paramUndoList.size();
+  const PlotPixelMap px(win->plotRect(), plot->timeRange(), plot->yRange());
+  int32_t y0 = 0;
+  ASSERT_TRUE(px.yOfValue(10, &y0));
+  win->mouseDown(mouseAt(QEvent::MouseButtonPress, px.xOfTime(plot->timeOfPoint(4)), y0));
+  EXPECT_EQ(img.paramUndoList.size(), before + 1);
 }
