@@ -118,20 +118,32 @@ SeqPlotWindowT::SeqPlotWindowT(SeqPlotBase* plot, SeqImage* owner, const BioImag
   seqPlotWindowList().push_back(this);
   // A detector's "open event ensemble" (the event information's action menu) goes to the window
   // of its plot.
-  if (!EventDetectSeq::ensembleOpener())
+  if (!EventDetectSeq::ensembleOpener()) {
     EventDetectSeq::ensembleOpener() = [](SeqPlotBase& p) -> statusT {
       for (SeqPlotWindowT* w : seqPlotWindowList())
         if (w->plot_ == &p) return statusT(w->openEventEnsemble());
       return kErrNotSupported;
     };
+    // A plot dragged onto an ensemble window adds its image, when it names a live plot here.
+    EventEnsembleController::setSeqPlotDrop([](const QByteArray& data) -> std::shared_ptr<EventEnsembleExp> {
+      SeqPlotBase* p = seqPlotOfItemData(data);
+      for (SeqPlotWindowT* w : seqPlotWindowList())
+        if (p && w->plot_ == p) return w->eventEnsembleExp();
+      return nullptr;
+    });
+  }
 }
 
-int64_t SeqPlotWindowT::openEventEnsemble() {
+std::shared_ptr<EventEnsembleExp> SeqPlotWindowT::eventEnsembleExp() {
   std::vector<double> marksSec;
   if (ElOp::EventMarks* marks = ownerMarks())
     for (int64_t i = 0; i < marks->count(); ++i) marksSec.push_back(marks->at(i)->time);
   const QString name = owner_ ? owner_->dataIdText() : plot_->title();
-  std::shared_ptr<EventEnsembleExp> exp = eventEnsembleExpFromSeqPlot(*plot_, name, std::move(marksSec));
+  return eventEnsembleExpFromSeqPlot(*plot_, name, std::move(marksSec));
+}
+
+int64_t SeqPlotWindowT::openEventEnsemble() {
+  std::shared_ptr<EventEnsembleExp> exp = eventEnsembleExp();
   if (!exp) return kErrGeneral;
   EventEnsembleController::initWithExp(std::move(exp));
   return 0;

@@ -26,6 +26,7 @@
 
 class BioImageRatio;
 class SeqChildPlot;
+class EventEnsembleExp;
 class SeqImage;
 
 class SeqPlotWindowT : public PlotWindowT {
@@ -92,6 +93,8 @@ class SeqPlotWindowT : public PlotWindowT {
   // ROI with a channel per shown plot of the image (with its detector's events where it has one)
   // and the record's event marks as period bounds. 0; 256 when the plot has no unit.
   int64_t openEventEnsemble();
+  // The experiment of the plot's image as the ensemble window takes it (null without a unit).
+  std::shared_ptr<EventEnsembleExp> eventEnsembleExp();
   static std::function<int64_t(SeqPlotWindowT*, SeqPlotAnalyzeParam*)>& analyzeDialogRunner();
   // The results of the last analysis (dropped by 31047).
   const std::vector<SeqPlotAnalyzeResult>& ownAnalysisResults() const { return results_; }

@@ -4,6 +4,7 @@
 
 #include "EventEnsembleController.h"
 #include "SeqPlotEventDetect.h"
+#include "SeqPlotRegistry.h"
 #include "eventEnsemble.h"
 #include "SeqPlotWindow.h"
 
@@ -1325,4 +1326,25 @@ TEST_F(SeqPlotWindowFixture, aClickOnThePlotKeepsTheImagesParametersForUndo) {
   ASSERT_TRUE(px.yOfValue(10, &y0));
   win->mouseDown(mouseAt(QEvent::MouseButtonPress, px.xOfTime(plot->timeOfPoint(4)), y0));
   EXPECT_EQ(img.paramUndoList.size(), before + 1);
+}
+
+// A plot dragged onto an ensemble window adds its image's experiment; an item that names no live
+// plot of this process adds nothing.
+TEST_F(SeqPlotWindowFixture, aPlotDroppedOnAnEnsembleWindowAddsItsImage) {
+  EventEnsembleController* c = EventEnsembleController::initWithExp(nullptr);
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(c->ensemble()->exps.empty());
+  std::unique_ptr<PasteboardNS> pb = PasteboardNS::makeUnique();
+  pb->declareTypes({SeqPlotWindowT::pasteboardType()});
+  pb->setData(seqPlotItemData(plot->pasteboardKey() + 1000), SeqPlotWindowT::pasteboardType());  // no such plot
+  EXPECT_FALSE(c->acceptDrop(pb.get()));
+  pb->clearContents();
+  pb->declareTypes({SeqPlotWindowT::pasteboardType()});
+  pb->setData(win->pasteboardData().dataForType(SeqPlotWindowT::pasteboardType()), SeqPlotWindowT::pasteboardType());
+  EXPECT_TRUE(c->acceptDrop(pb.get()));
+  ASSERT_EQ(c->ensemble()->exps.size(), 1u);
+  EXPECT_EQ(c->ensemble()->exps[0]->cells.size(), 2u);
+  EventEnsembleController::setSaveQuestion([](const QString&, bool) { return statusT(0); });
+  c->window()->performClose();
+  EventEnsembleController::setSaveQuestion(nullptr);
 }
