@@ -1,8 +1,14 @@
 #include "EventDetectInfoWindow.h"
 
+#include "EventInfoGraph.h"
+#include "GraphViewNS.h"
 #include "eventDetect.h"
 #include "eventDetectInfo.h"
 #include "eventDetectInfoModel.h"
+#include "graph.h"
+#include "graphAxis.h"
+#include "plotXY.h"
+#include "pref.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -15,6 +21,10 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 namespace {
 
 QPointer<EventDetectInfoWindow>& infoWindowPointer()
@@ -23,7 +33,33 @@ QPointer<EventDetectInfoWindow>& infoWindowPointer()
     return w;
 }
 
+const QString kOverlayChanPref = QStringLiteral("DialogEventDetectInfoPeakDispOverlayChan");
+
 } // namespace
+
+// The peak graph's context menu: one item per overlay the detector offers.
+class EventInfoGraphMenu : public GraphViewNSDelegate {
+public:
+    explicit EventInfoGraphMenu(EventDetectInfoWindow* w) : window_(w) {}
+    void graphViewAddMenuItem(GraphViewNS*, QMenu* menu) override
+    {
+        int chosen = 0;
+        const QStringList items = window_->overlayItems(&chosen);
+        for (int k = 0; k < items.size(); ++k) {
+            QAction* a = menu->addAction(items[k]);
+            a->setCheckable(true);
+            a->setChecked(k + 1 == chosen);
+            QObject::connect(a, &QAction::triggered, window_, [w = window_, k] { w->chooseOverlay(k + 1); });
+        }
+        if (!items.isEmpty())
+            menu->addSeparator();
+    }
+
+private:
+    EventDetectInfoWindow* window_;
+};
+
+EventDetectInfoWindow::~EventDetectInfoWindow() = default;
 
 EventDetectInfoWindow* EventDetectInfoWindow::shared()
 {
@@ -116,6 +152,18 @@ EventDetectInfoWindow::EventDetectInfoWindow() : QWidget(nullptr, Qt::Tool)
     actions_->setMenu(menu);
     controls_[120] = actions_;
     grid->addWidget(actions_, 14, 0);
+    peakGraph_ = new GraphViewNS;
+    peakGraph_->setMinimumSize(300, 200);
+    graphMenu_ = std::make_unique<EventInfoGraphMenu>(this);
+    peakGraph_->setDelegate(graphMenu_.get());
+    graph::Graph* g = peakGraph_->graph();
+    g->deleteAllPlots();
+    if (g->xAxes.count() == 0)
+        g->addAxisX();
+    if (g->yAxes.count() == 0)
+        g->addAxisY();
+    g->appendPlot(new graph::PlotXY<double, double>(g));
+    grid->addWidget(peakGraph_, 0, 4, 15, 1);
     auto* undoAction = new QAction(this);
     undoAction->setShortcut(QKeySequence::Undo);
     addAction(undoAction);
@@ -176,6 +224,79 @@ void EventDetectInfoWindow::refresh()
     text(201, f.unitName);
     text(112, f.baseline);
     filling_ = false;
+    fillPeakGraph();
+}
+
+QStringList EventDetectInfoWindow::overlayItems(int* chosen) const
+{
+    QStringList items;
+    if (EventDetect* d = EventDetectInfoDialog::shownDetector())
+        for (const QString& name : d->channelOverlayNames())
+            items << QStringLiteral("overlay: %1").arg(name);
+    // Until one is chosen a plot's detector overlays its first candidate.
+    const QVariant stored = Pref(kOverlayChanPref).value();
+    if (chosen)
+        *chosen = stored.isValid() ? stored.toInt() : items.isEmpty() ? 0 : 1;
+    return items;
+}
+
+void EventDetectInfoWindow::chooseOverlay(int item)
+{
+    Pref(kOverlayChanPref).setValue(item);
+    fillPeakGraph();
+}
+
+void EventDetectInfoWindow::fillPeakGraph()
+{
+    graph::Graph* g = peakGraph_->graph();
+    auto* trace = g->plots.count() > 0 ? dynamic_cast<graph::PlotXY<double, double>*>(g->plots.elementAt(0)) : nullptr;
+    if (!trace)
+        return;
+    trace->clearData();
+    EventDetect* d = EventDetectInfoDialog::shownDetector();
+    const EventDetectSet* set = d && d->selectedSet >= 0 && d->selectedSet < 4 ? &d->sets[d->selectedSet] : nullptr;
+    if (!set || d->selectedEvent < 0 || d->selectedEvent >= set->events.count() || d->pointCount() < 1) {
+        peakGraph_->update();
+        return;
+    }
+    // Times in the detector's unit, relative to the peak.
+    const double perSec = d->displayTimeFactor();
+    const double r = std::pow(10.0, double(Pref(QStringLiteral("DialogEventDetectInfoPeakDispScaleX")).floatValue(0))) *
+                     perSec * 0.001;
+    double x0 = -r, x1 = r;
+    const int64_t n = d->pointCount();
+    const int64_t peak = std::clamp<int64_t>(eventDetectPeakPoint(*set->events.elementAt(d->selectedEvent)), 0, n - 1);
+    const double tp = d->msOfPoint(peak) * perSec * 0.001;
+    const auto pointOf = [&](double t) {
+        return std::clamp<int64_t>(d->pointsForMs(perSec != 0 ? t / perSec * 1000.0 : 0.0), 0, n - 1);
+    };
+    const int64_t a = pointOf(tp + x0), b = pointOf(tp + x1);
+    double lo = 0, hi = 0;
+    bool any = false;
+    std::vector<double> xs, ys;
+    for (int64_t i = std::min(a, b); i <= std::max(a, b); ++i) {
+        const double v = double(d->valueAt(i));
+        const double t = d->msOfPoint(i) * perSec * 0.001 - tp;
+        if (!std::isfinite(v) || !std::isfinite(t))
+            continue;
+        lo = any ? std::min(lo, v) : v;
+        hi = any ? std::max(hi, v) : v;
+        any = true;
+        xs.push_back(t);
+        ys.push_back(v);
+    }
+    const double zoom = std::pow(2.0, -double(Pref(QStringLiteral("DialogEventDetectInfoPeakDispScaleY")).floatValue(0)));
+    const double c = (lo + hi) / 2, half = hi - c;
+    g->xAxes.elementAt(0)->setRange(x0, x1);
+    g->xAxes.elementAt(0)->unit.text = d->displayTimeName();
+    g->yAxes.elementAt(0)->setRange(c - zoom * half, c + zoom * half);
+    eventInfoGraphPrepareOverlay(*d, *g, x0, x1, d->timeUnit(), tp);
+    if (!ys.empty()) {
+        const arrayT<double> x(xs.data(), int64_t(xs.size()));
+        trace->addData(arrayT<double>(ys.data(), int64_t(ys.size())), &x);
+    }
+    eventInfoGraphDrawOverlay(*d, *g, &x0, &x1, d->timeUnit(), tp);
+    peakGraph_->update();
 }
 
 bool EventDetectInfoWindow::action(int tag)

@@ -9,7 +9,10 @@
 
 #include <QWidget>
 
+#include <memory>
+
 class EventDetect;
+class GraphViewNS;
 class QAbstractButton;
 class QComboBox;
 class QLabel;
@@ -35,13 +38,27 @@ public:
     QWidget* control(int tag) const;
     // The action menu's items: 110 "Event detection settings...", 113 "Create event ensemble".
     QToolButton* actionMenuButton() const { return actions_; }
+    // The peak graph: the selected event's trace around its peak, its time relative to the peak
+    // in the detector's unit over 10^"DialogEventDetectInfoPeakDispScaleX" ms on each side, the
+    // values over the lowest to highest of that window (zoomed by 2^-"...ScaleY"); a detector of
+    // a time-course plot may overlay the same ROI of another plot of its image on a second axis
+    // ("DialogEventDetectInfoPeakDispOverlayChan", chosen in the graph's menu).
+    GraphViewNS* peakGraph() const { return peakGraph_; }
+    // The overlay menu items ("overlay: <name>", the chosen one ticked) and their choice.
+    QStringList overlayItems(int* chosen) const;
+    void chooseOverlay(int item);
+
+    ~EventDetectInfoWindow() override;
 
 private:
     EventDetectInfoWindow();
     void present();
     void addField(int tag, const QString& label, int row, int column);
+    void fillPeakGraph();
 
     QWidget* controls_[202] = {};
     QToolButton* actions_ = nullptr;
+    GraphViewNS* peakGraph_ = nullptr;
+    std::unique_ptr<class EventInfoGraphMenu> graphMenu_;
     bool filling_ = false;
 };

@@ -3,7 +3,12 @@
 
 #include "EventDetectInfoWindow.h"
 #include "eventDetect.h"
+#include "GraphViewNS.h"
 #include "eventDetectInfo.h"
+#include "graph.h"
+#include "graphAxis.h"
+#include "plotXY.h"
+#include "pref.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +16,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVariant>
+
+#include <cmath>
 
 namespace {
 
@@ -98,4 +106,43 @@ TEST(EventDetectInfoWindow, aDetectorWithoutValidResultsKeepsTheWindowHidden)
     // Without a detector no control does anything.
     EXPECT_FALSE(EventDetectInfoWindow::shared()->action(1));
     EXPECT_EQ(EventDetectInfoWindow::shared()->undo(), 0);
+}
+
+// The peak graph shows the selected event's trace around its peak, times relative to it: 10 to
+// the power of the horizontal scale in ms on each side, the values' own span at zoom 0.
+TEST(EventDetectInfoWindow, thePeakGraphShowsTheEventAroundItsPeak)
+{
+    EventDetectInfoWindow::install();
+    Pref(QStringLiteral("DialogEventDetectInfoPeakDispScaleY")).setValue(QVariant());
+    struct Case {
+        double scaleX;
+        int points;
+        double lo, hi;
+    } cases[] = {{0.0, 3, 11, 13}, {1.0, 21, 2, 22}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scaleX);
+        Pref(QStringLiteral("DialogEventDetectInfoPeakDispScaleX")).setValue(c.scaleX);
+        WindowDetector d;
+        d.sets[0].usesw = true;
+        d.resultsValid = true;
+        addWindowEvent(d.sets[0], 10, 12, 20);
+        EventDetectInfoDialog::setEventDetect(&d);
+        QApplication::processEvents();
+        graph::Graph* g = EventDetectInfoWindow::shared()->peakGraph()->graph();
+        ASSERT_GE(g->plots.count(), 1);
+        auto* trace = dynamic_cast<graph::PlotXY<double, double>*>(g->plots.elementAt(0));
+        ASSERT_NE(trace, nullptr);
+        ASSERT_EQ(trace->yData.count(), 1);
+        EXPECT_EQ(trace->yData.elementAt(0)->count(), c.points);
+        const graph::Axis* x = g->xAxes.elementAt(0);
+        EXPECT_DOUBLE_EQ(x->start, -std::pow(10.0, c.scaleX));
+        EXPECT_DOUBLE_EQ(x->start + x->length, std::pow(10.0, c.scaleX));
+        EXPECT_EQ(x->unit.text, QStringLiteral("ms"));
+        const graph::Axis* y = g->yAxes.elementAt(0);
+        EXPECT_DOUBLE_EQ(y->start, c.lo);
+        EXPECT_DOUBLE_EQ(y->start + y->length, c.hi);
+        EventDetectInfoDialog::setEventDetect(nullptr);
+        QApplication::processEvents();
+    }
+    Pref(QStringLiteral("DialogEventDetectInfoPeakDispScaleX")).setValue(QVariant());
 }
