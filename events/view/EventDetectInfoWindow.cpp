@@ -2,6 +2,7 @@
 
 #include "EventInfoGraph.h"
 #include "GraphViewNS.h"
+#include "PasteboardNS.h"
 #include "eventDetect.h"
 #include "eventDetectInfo.h"
 #include "eventDetectInfoModel.h"
@@ -35,6 +36,12 @@ QPointer<EventDetectInfoWindow>& infoWindowPointer()
 
 const QString kOverlayChanPref = QStringLiteral("DialogEventDetectInfoPeakDispOverlayChan");
 
+std::vector<EventDetectInfoWindow::ItemMaker>& itemMakers()
+{
+    static std::vector<EventDetectInfoWindow::ItemMaker> makers;
+    return makers;
+}
+
 } // namespace
 
 // The peak graph's context menu: one item per overlay the detector offers.
@@ -53,6 +60,13 @@ public:
         }
         if (!items.isEmpty())
             menu->addSeparator();
+    }
+    PasteboardWritersNS graphViewExtraPasteboardItems(GraphViewNS*) override
+    {
+        PasteboardItemNS item;
+        if (!window_->peakGraphItem(&item))
+            return {};
+        return {PasteboardWriterNS::item(item)};
     }
 
 private:
@@ -225,6 +239,19 @@ void EventDetectInfoWindow::refresh()
     text(112, f.baseline);
     filling_ = false;
     fillPeakGraph();
+}
+
+void EventDetectInfoWindow::addItemMaker(ItemMaker make) { itemMakers().push_back(std::move(make)); }
+
+bool EventDetectInfoWindow::peakGraphItem(PasteboardItemNS* item) const
+{
+    EventDetect* d = EventDetectInfoDialog::shownDetector();
+    if (!d || !item)
+        return false;
+    for (const ItemMaker& make : itemMakers())
+        if (make && make(*d, item))
+            return true;
+    return false;
 }
 
 QStringList EventDetectInfoWindow::overlayItems(int* chosen) const

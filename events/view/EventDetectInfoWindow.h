@@ -9,10 +9,12 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class EventDetect;
 class GraphViewNS;
+class PasteboardItemNS;
 class QAbstractButton;
 class QComboBox;
 class QLabel;
@@ -47,6 +49,12 @@ public:
     // The overlay menu items ("overlay: <name>", the chosen one ticked) and their choice.
     QStringList overlayItems(int* chosen) const;
     void chooseOverlay(int item);
+    // The item a copy of the peak graph carries besides the picture: the detector's data record
+    // (and, for an event of a time-course plot, the text a figure layout shows with it). The
+    // detectors' owners install how theirs is made; none without.
+    using ItemMaker = std::function<bool(EventDetect&, PasteboardItemNS*)>;
+    static void addItemMaker(ItemMaker make);
+    bool peakGraphItem(PasteboardItemNS* item) const;
 
     ~EventDetectInfoWindow() override;
 

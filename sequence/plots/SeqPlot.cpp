@@ -26,6 +26,8 @@ std::function<AdConv*(SeqImage*)>& SeqPlot::linkedAdRecordHook() {
   return hook;
 }
 
+BioImage* SeqPlot::ownerImage() const { return owner_; }
+
 std::function<SeqPlotBase*(SeqImagePlotEntry*)>& SeqPlot::entryPlotHook() {
   static std::function<SeqPlotBase*(SeqImagePlotEntry*)> hook;
   return hook;

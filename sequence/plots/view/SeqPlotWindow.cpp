@@ -16,6 +16,7 @@
 #include "SeqImagePlotAnalyzeDialog.h"
 #include "SeqPlotHistogramWindow.h"
 #include "SeqPlotSearchEventsWindow.h"
+#include "EventDetectInfoWindow.h"
 #include "EventEnsembleController.h"
 #include "EventMarksView.h"
 #include "SeqPlotEnsemble.h"
@@ -29,6 +30,7 @@
 #include "messageT.h"
 #include "fileT.h"
 #include "menuT.h"
+#include "qvPasteboard.h"
 #include "qvStatus.h"
 #include "saturatingCast.h"
 #include "windowList.h"
@@ -124,6 +126,14 @@ SeqPlotWindowT::SeqPlotWindowT(SeqPlotBase* plot, SeqImage* owner, const BioImag
         if (w->plot_ == &p) return statusT(w->openEventEnsemble());
       return kErrNotSupported;
     };
+    // A copy of the event information's peak graph carries the image's record and the text a
+    // figure layout shows beside the event.
+    EventDetectInfoWindow::addItemMaker([](EventDetect& d, PasteboardItemNS* item) {
+      auto* det = dynamic_cast<EventDetectSeqPlot*>(&d);
+      if (!det || !det->plot) return false;
+      *item = seqPlotEventLayoutItem(*det);
+      return true;
+    });
     // A plot dragged onto an ensemble window adds its image, when it names a live plot here.
     EventEnsembleController::setSeqPlotDrop([](const QByteArray& data) -> std::shared_ptr<EventEnsembleExp> {
       SeqPlotBase* p = seqPlotOfItemData(data);
@@ -132,6 +142,19 @@ SeqPlotWindowT::SeqPlotWindowT(SeqPlotBase* plot, SeqImage* owner, const BioImag
       return nullptr;
     });
   }
+}
+
+PasteboardItemNS seqPlotEventLayoutItem(EventDetectSeqPlot& d) {
+  PasteboardItemNS item;
+  BioImage* image = d.plot ? d.plot->ownerImage() : nullptr;
+  if (image && image->fromFile) {
+    if (const int64_t position = image->packetPosition(); position >= 0) {
+      fileT file(image->file);
+      item = pasteboardItemForPacket(file, position, image->dataID);
+    }
+  }
+  item.setString(d.layoutDragText(), pbNS::programType(".Layout.additionalText"));
+  return item;
 }
 
 std::shared_ptr<EventEnsembleExp> SeqPlotWindowT::eventEnsembleExp() {

@@ -208,3 +208,9 @@ class SeqPlotWindowT : public PlotWindowT {
   TraceChoice drawingChoice() const;
   int32_t dashedUnit(bool toScreen) const;
 };
+
+class EventDetectSeqPlot;
+// What a copy of a plot's event carries for a figure layout: the image's record (when it comes
+// from a file) and "<plot name>\nroi:<n>, event# <k>, peak time:<t> <unit>" as the layout's
+// additional text.
+PasteboardItemNS seqPlotEventLayoutItem(EventDetectSeqPlot& d);

@@ -2,7 +2,9 @@
 // context menu and what its items do, the marker drag, clicks on curves and empty area, the
 // Option-click log line, keys, its pasteboard item, and the display-range and options dialogs.
 
+#include "EventDetectInfoWindow.h"
 #include "EventEnsembleController.h"
+#include "GraphViewNS.h"
 #include "SeqPlotEventDetect.h"
 #include "SeqPlotRegistry.h"
 #include "eventEnsemble.h"
@@ -1347,4 +1349,31 @@ TEST_F(SeqPlotWindowFixture, aPlotDroppedOnAnEnsembleWindowAddsItsImage) {
   EventEnsembleController::setSaveQuestion([](const QString&, bool) { return statusT(0); });
   c->window()->performClose();
   EventEnsembleController::setSaveQuestion(nullptr);
+}
+
+// A copy of the event information's peak graph for a plot's event carries the text a figure
+// layout shows beside it: the plot, the ROI, the event and its peak time.
+TEST_F(SeqPlotWindowFixture, aCopiedPeakGraphCarriesTheEventsLayoutText) {
+  EventDetectInfoWindow::install();
+  for (int32_t u = 0; u < 2; ++u) plot->detectors.push_back(plot->makeDetector(u));
+  EventDetect& d = *plot->detectors[1];
+  d.sets[0].usesw = true;
+  d.resultsValid = true;
+  d.sets[0].events.resize(2, true);
+  for (int64_t e = 0; e < 2; ++e) {
+    EventDetectUnit& ev = d.sets[0].events.data()[e];
+    ev.peakPos = ev.startPos = ev.endPos = int32_t(2 + 4 * e);
+    ev.userPeakPos = ev.userStartPos = ev.userEndPos = -1;
+  }
+  d.selectedEvent = 1;
+  EventDetectInfoDialog::setEventDetect(&d);
+  QApplication::processEvents();
+  GraphViewNS* graph = EventDetectInfoWindow::shared()->peakGraph();
+  ASSERT_NE(graph->delegate(), nullptr);
+  const PasteboardWritersNS extra = graph->delegate()->graphViewExtraPasteboardItems(graph);
+  ASSERT_EQ(extra.size(), 1);
+  const QString text = extra[0].itemValue().stringForType(pbNS::programType(".Layout.additionalText"));
+  EXPECT_EQ(text, QStringLiteral("%1\nroi:2, event# 2, peak time:6.000 s").arg(plot->title()));
+  EventDetectInfoDialog::setEventDetect(nullptr);
+  QApplication::processEvents();
 }
