@@ -25,33 +25,42 @@ struct OverlayMapping {
     }
 };
 
-// One column's first, lowest, highest and last vertex, in their order along the line.
-void overlayAppendDecimated(std::vector<vec2<double>>& out, const std::vector<vec2<double>>& column)
-{
-    if (column.size() <= 4) {
-        out.insert(out.end(), column.begin(), column.end());
-        return;
-    }
-    size_t lo = 0, hi = 0;
-    for (size_t k = 1; k < column.size(); ++k) {
-        if (column[k].y < column[lo].y)
-            lo = k;
-        if (column[k].y > column[hi].y)
-            hi = k;
-    }
-    std::array<size_t, 4> keep = {0, lo, hi, column.size() - 1};
-    std::sort(keep.begin(), keep.end());
-    const auto kept = std::unique(keep.begin(), keep.end());
-    for (auto k = keep.begin(); k != kept; ++k)
-        out.push_back(column[*k]);
-}
-
 bool overlayBoolPref(const char* key)
 {
     return Pref(QString::fromLatin1(key)).getBool(false);
 }
 
 } // namespace
+
+void EventOverlayDecimator::add(vec2<double> p)
+{
+    if (!column_.empty() && std::floor(p.x) != columnX_)
+        finish();
+    if (column_.empty())
+        columnX_ = std::floor(p.x);
+    column_.push_back(p);
+}
+
+void EventOverlayDecimator::finish()
+{
+    if (column_.size() <= 4) {
+        out_.insert(out_.end(), column_.begin(), column_.end());
+    } else {
+        size_t lo = 0, hi = 0;
+        for (size_t k = 1; k < column_.size(); ++k) {
+            if (column_[k].y < column_[lo].y)
+                lo = k;
+            if (column_[k].y > column_[hi].y)
+                hi = k;
+        }
+        std::array<size_t, 4> keep = {0, lo, hi, column_.size() - 1};
+        std::sort(keep.begin(), keep.end());
+        const auto kept = std::unique(keep.begin(), keep.end());
+        for (auto k = keep.begin(); k != kept; ++k)
+            out_.push_back(column_[*k]);
+    }
+    column_.clear();
+}
 
 bool eventDetectShowBaselinePref() { return overlayBoolPref("DialogEventDetect_showBaseline"); }
 bool eventDetectShowThresPref() { return overlayBoolPref("DialogEventDetect_showThres"); }
@@ -110,19 +119,10 @@ std::vector<EventOverlayLine> eventDetectOverlayLines(const EventDetect& d, cons
                     const heapT<float>& buffer = set.ownBaseline.count() > 0 ? set.ownBaseline : d.baseline.sharedBaseline;
                     const int64_t end = std::min(i1, buffer.count() - 1);
                     line.dashed = true;
-                    std::vector<vec2<double>> column;
-                    double columnX = 0;
-                    for (int64_t j = i0; j <= end; ++j) {
-                        const vec2<double> p(m.x(double(j)), m.y(double(buffer.data()[j]) + offset));
-                        if (!column.empty() && std::floor(p.x) != columnX) {
-                            overlayAppendDecimated(line.points, column);
-                            column.clear();
-                        }
-                        if (column.empty())
-                            columnX = std::floor(p.x);
-                        column.push_back(p);
-                    }
-                    overlayAppendDecimated(line.points, column);
+                    EventOverlayDecimator columns(line.points);
+                    for (int64_t j = i0; j <= end; ++j)
+                        columns.add(vec2<double>(m.x(double(j)), m.y(double(buffer.data()[j]) + offset)));
+                    columns.finish();
                 }
                 if (line.points.size() >= 2)
                     out.push_back(std::move(line));

@@ -30,6 +30,21 @@ struct EventOverlayLine {
     int32_t set = 0;
 };
 
+// A polyline through points in pixel-column order with at most four vertices a column: each
+// column's first, lowest, highest and last point, in their order along the line. Points are
+// added left to right; finish() closes the last column.
+class EventOverlayDecimator {
+public:
+    explicit EventOverlayDecimator(std::vector<vec2<double>>& out) : out_(out) {}
+    void add(vec2<double> p);
+    void finish();
+
+private:
+    std::vector<vec2<double>>& out_;
+    std::vector<vec2<double>> column_;
+    double columnX_ = 0;
+};
+
 // The preferences "DialogEventDetect_showBaseline" and "DialogEventDetect_showThres" (off, and
 // stored so, when missing).
 bool eventDetectShowBaselinePref();

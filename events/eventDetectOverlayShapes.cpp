@@ -32,45 +32,6 @@ struct OverlayPlotMap {
 
 int64_t overlayPointAt(const EventDetect& d, double sec) { return d.pointAtMs(sec * 1000.0); }
 
-// A polyline through the points of one pixel column at most a few vertices: the first, lowest,
-// highest and last of each column.
-class OverlayDecimator {
-public:
-    explicit OverlayDecimator(std::vector<vec2<double>>& out) : out_(out) {}
-    void add(vec2<double> p)
-    {
-        if (!column_.empty() && std::floor(p.x) != columnX_)
-            flush();
-        if (column_.empty())
-            columnX_ = std::floor(p.x);
-        column_.push_back(p);
-    }
-    void flush()
-    {
-        if (column_.size() <= 4) {
-            out_.insert(out_.end(), column_.begin(), column_.end());
-        } else {
-            size_t lo = 0, hi = 0;
-            for (size_t k = 1; k < column_.size(); ++k) {
-                if (column_[k].y < column_[lo].y)
-                    lo = k;
-                if (column_[k].y > column_[hi].y)
-                    hi = k;
-            }
-            size_t keep[4] = {0, std::min(lo, hi), std::max(lo, hi), column_.size() - 1};
-            for (int k = 0; k < 4; ++k)
-                if (k == 0 || keep[k] != keep[k - 1])
-                    out_.push_back(column_[keep[k]]);
-        }
-        column_.clear();
-    }
-
-private:
-    std::vector<vec2<double>>& out_;
-    std::vector<vec2<double>> column_;
-    double columnX_ = 0;
-};
-
 void overlayExcludedSegments(const EventDetect& d, const OverlayPlotMap& m, EventOverlayShapes& out)
 {
     const EventDetectBaseline& b = d.baseline;
@@ -84,10 +45,10 @@ void overlayExcludedSegments(const EventDetect& d, const OverlayPlotMap& m, Even
         if (last < a)
             continue;
         std::vector<vec2<double>> outline;
-        OverlayDecimator dec(outline);
+        EventOverlayDecimator columns(outline);
         for (int64_t j = a; j <= last; ++j)
-            dec.add({m.x(j), m.y(double(d.valueAt(j)))});
-        dec.flush();
+            columns.add({m.x(j), m.y(double(d.valueAt(j)))});
+        columns.finish();
         const double yb = m.y(double(*shared.elementAt(last)));
         outline.push_back({m.x(last), yb});
         outline.push_back({m.x(a), yb});
