@@ -19,7 +19,8 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
-#include <QTimer>
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QToolButton>
 
 #include <algorithm>
@@ -85,10 +86,11 @@ EventDetectInfoWindow* EventDetectInfoWindow::shared()
 void EventDetectInfoWindow::install()
 {
     EventDetectInfoDialog::setRefresher([] { shared()->refresh(); });
-    // Attaching may happen inside a drawing or another window's command: the window follows once
-    // that has returned.
+    // Attaching may happen inside a drawing or another window's command, or on another thread:
+    // the window follows on the main thread once that has returned.
     EventDetectInfoDialog::setPresenter([] {
-        QTimer::singleShot(0, shared(), [] { shared()->present(); });
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [] { shared()->present(); }, Qt::QueuedConnection);
     });
 }
 

@@ -19,6 +19,7 @@
 #include <QVariant>
 
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -145,4 +146,22 @@ TEST(EventDetectInfoWindow, thePeakGraphShowsTheEventAroundItsPeak)
         QApplication::processEvents();
     }
     Pref(QStringLiteral("DialogEventDetectInfoPeakDispScaleX")).setValue(QVariant());
+}
+
+// A detector attached from another thread: the window is made and shown on the main thread.
+TEST(EventDetectInfoWindow, attachingFromAnotherThreadShowsTheWindowOnTheMainThread)
+{
+    EventDetectInfoWindow::install();
+    WindowDetector d;
+    d.sets[0].usesw = true;
+    d.resultsValid = true;
+    addWindowEvent(d.sets[0], 10, 12, 20);
+    std::thread worker([&d] { EventDetectInfoDialog::setEventDetect(&d); });
+    worker.join();
+    QApplication::processEvents();
+    EXPECT_TRUE(EventDetectInfoWindow::shared()->isVisible());
+    EXPECT_EQ(EventDetectInfoWindow::shared()->thread(), QApplication::instance()->thread());
+    EventDetectInfoDialog::setEventDetect(nullptr);
+    QApplication::processEvents();
+    EXPECT_FALSE(EventDetectInfoWindow::shared()->isVisible());
 }
