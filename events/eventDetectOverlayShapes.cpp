@@ -30,7 +30,10 @@ struct OverlayPlotMap {
     int dir(const EventDetectSet& set) const { return (set.detectThresReal > 0) == (bottom < top) ? -1 : 1; }
 };
 
-int64_t overlayPointAt(const EventDetect& d, double sec) { return d.pointAtMs(sec * 1000.0); }
+vec2<int64_t> overlayPoints(const EventDetect& d, vec2<double> sec, const vec2<int64_t>* given)
+{
+    return given ? *given : vec2<int64_t>(d.pointAtMs(sec.x * 1000.0), d.pointAtMs(sec.y * 1000.0));
+}
 
 void overlayExcludedSegments(const EventDetect& d, const OverlayPlotMap& m, EventOverlayShapes& out)
 {
@@ -97,15 +100,16 @@ void overlayRateBars(const EventDetect& d, const EventDetectSet& set, const Over
 
 EventOverlayShapes eventDetectOverlayShapes(const EventDetect& d, const rectT<double>& plotRect,
                                             vec2<double> visibleSec, bool keepLastBinRate, bool showThreshold,
-                                            bool showBaseline)
+                                            bool showBaseline, const vec2<int64_t>* visiblePoints)
 {
     EventOverlayShapes out;
     const int64_t n = d.pointCount();
     if (!d.resultsValid || d.dispMode == 0 || n < 1)
         return out;
     const OverlayPlotMap m(d, plotRect, visibleSec);
-    const int64_t i0 = std::clamp<int64_t>(overlayPointAt(d, visibleSec.x), 0, n - 1);
-    const int64_t i1 = std::clamp<int64_t>(overlayPointAt(d, visibleSec.y), 0, n - 1);
+    const vec2<int64_t> shown = overlayPoints(d, visibleSec, visiblePoints);
+    const int64_t i0 = std::clamp<int64_t>(shown.x, 0, n - 1);
+    const int64_t i1 = std::clamp<int64_t>(shown.y, 0, n - 1);
 
     overlayExcludedSegments(d, m, out);
 
@@ -160,12 +164,14 @@ void eventDetectRebuildOverlayBaseline(EventDetect& d, bool showThreshold, bool 
 }
 
 bool eventDetectHitTest(const EventDetect& d, const rectT<double>& plotRect, vec2<double> visibleSec,
-                        vec2<double> mouse, int32_t* setOut, int32_t* eventOut)
+                        vec2<double> mouse, int32_t* setOut, int32_t* eventOut,
+                        const vec2<int64_t>* visiblePoints)
 {
     if (!d.resultsValid || !d.hasData())
         return false;
     const OverlayPlotMap m(d, plotRect, visibleSec);
-    const int64_t i0 = overlayPointAt(d, visibleSec.x), i1 = overlayPointAt(d, visibleSec.y);
+    const vec2<int64_t> shown = overlayPoints(d, visibleSec, visiblePoints);
+    const int64_t i0 = shown.x, i1 = shown.y;
     const int64_t span = i1 - i0;
     const double W = m.w, H = m.h;
     const int64_t im = W == 0 ? i0 : i0 + saturatingTrunc<int64_t>((mouse.x - m.x0) * double(span) / W);
@@ -203,10 +209,10 @@ bool eventDetectHitTest(const EventDetect& d, const rectT<double>& plotRect, vec
 }
 
 bool eventDetectSelectAtMouse(EventDetect& d, const rectT<double>& plotRect, vec2<double> visibleSec,
-                              vec2<double> mouse)
+                              vec2<double> mouse, const vec2<int64_t>* visiblePoints)
 {
     int32_t set = 0, event = 0;
-    if (!eventDetectHitTest(d, plotRect, visibleSec, mouse, &set, &event))
+    if (!eventDetectHitTest(d, plotRect, visibleSec, mouse, &set, &event, visiblePoints))
         return false;
     d.selectedSet = set;
     d.selectedEvent = event;

@@ -58,9 +58,11 @@ struct EventOverlayShapes {
 // bit 1: the span bars; bit 2: the rate bars; an event is drawn only when its start and end both
 // lie among the visible points. The lines follow the two preferences given. The rate of the last
 // bin is taken over the part of it the trace covers unless keepLastBinRate is set.
+// `visiblePoints`, when given, are the points pointAtMs gives for the range's start and end (a
+// caller drawing many detectors over one time axis finds them once).
 EventOverlayShapes eventDetectOverlayShapes(const EventDetect& d, const rectT<double>& plotRect,
                                             vec2<double> visibleSec, bool keepLastBinRate, bool showThreshold,
-                                            bool showBaseline);
+                                            bool showBaseline, const vec2<int64_t>* visiblePoints = nullptr);
 
 // Before drawing: a detector whose lines would be drawn against an empty baseline buffer (events
 // read back from a file) gets its baseline again by a baseline-only run over its own values.
@@ -71,9 +73,10 @@ void eventDetectRebuildOverlayBaseline(EventDetect& d, bool showThreshold, bool 
 // 7 pixels up or down; a candidate is hit only on the pixels of its triangle. False unless the
 // results are valid and the detector has data.
 bool eventDetectHitTest(const EventDetect& d, const rectT<double>& plotRect, vec2<double> visibleSec,
-                        vec2<double> mouse, int32_t* setOut, int32_t* eventOut);
+                        vec2<double> mouse, int32_t* setOut, int32_t* eventOut,
+                        const vec2<int64_t>* visiblePoints = nullptr);
 
 // The hit test; on a hit that event becomes the selected one and the event-information dialog
 // shows it again. Nothing is redrawn here.
 bool eventDetectSelectAtMouse(EventDetect& d, const rectT<double>& plotRect, vec2<double> visibleSec,
-                              vec2<double> mouse);
+                              vec2<double> mouse, const vec2<int64_t>* visiblePoints = nullptr);

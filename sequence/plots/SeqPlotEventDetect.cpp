@@ -582,19 +582,27 @@ vec2<double> seqPlotVisibleSec(const SeqPlotBase& plot) {
 
 }  // namespace
 
-EventOverlayShapes seqPlotDetectorOverlay(SeqPlotBase& plot, const rectT<double>& curvesRect, int32_t unit) {
+vec2<int64_t> seqPlotOverlayPoints(const SeqPlotBase& plot) {
+  // As EventDetectSeq::pointAtMs gives them, the seconds through milliseconds alike.
+  const vec2<double> s = seqPlotVisibleSec(plot);
+  return {plot.lastFrameAtOrBefore(float(s.x * 1000.0 / 1000.0)), plot.lastFrameAtOrBefore(float(s.y * 1000.0 / 1000.0))};
+}
+
+EventOverlayShapes seqPlotDetectorOverlay(SeqPlotBase& plot, const rectT<double>& curvesRect, int32_t unit,
+                                          const vec2<int64_t>* points) {
   if (unit < 0 || size_t(unit) >= plot.detectors.size() || !plot.detectors[size_t(unit)]) return {};
   EventDetect& d = *plot.detectors[size_t(unit)];
   const bool thr = eventDetectShowThresPref(), base = eventDetectShowBaselinePref();
   eventDetectRebuildOverlayBaseline(d, thr, base);
-  return eventDetectOverlayShapes(d, curvesRect, seqPlotVisibleSec(plot), false, thr, base);
+  return eventDetectOverlayShapes(d, curvesRect, seqPlotVisibleSec(plot), false, thr, base, points);
 }
 
 std::vector<SeqPlotEventMark> seqPlotEventMarks(SeqPlotBase& plot, const PlotPixelMap& map, const TraceChoice& choice) {
   std::vector<SeqPlotEventMark> out;
   const rectT<double> r(map.left, map.upper, map.right - map.left, map.lower - map.upper);
+  const vec2<int64_t> points = seqPlotOverlayPoints(plot);
   for (int32_t u : seqPlotOverlayUnits(plot, choice))
-    for (const EventOverlayTriangle& t : seqPlotDetectorOverlay(plot, r, u).triangles)
+    for (const EventOverlayTriangle& t : seqPlotDetectorOverlay(plot, r, u, &points).triangles)
       out.push_back({u, t.set, t.event, t.peak.x, t.peak.y, t.colour});
   return out;
 }
@@ -616,12 +624,15 @@ int32_t seqPlotFirstDetectorHit(SeqPlotBase& plot, Test test) {
 
 int32_t seqPlotSelectEventAt(SeqPlotBase& plot, const rectT<double>& curvesRect, vec2<double> mouse) {
   const vec2<double> range = seqPlotVisibleSec(plot);
+  const vec2<int64_t> points = seqPlotOverlayPoints(plot);
   return seqPlotFirstDetectorHit(
-      plot, [&](EventDetect& d) { return eventDetectSelectAtMouse(d, curvesRect, range, mouse); });
+      plot, [&](EventDetect& d) { return eventDetectSelectAtMouse(d, curvesRect, range, mouse, &points); });
 }
 
 int32_t seqPlotEventUnitAt(SeqPlotBase& plot, const rectT<double>& curvesRect, vec2<double> mouse) {
   const vec2<double> range = seqPlotVisibleSec(plot);
-  return seqPlotFirstDetectorHit(
-      plot, [&](EventDetect& d) { return eventDetectHitTest(d, curvesRect, range, mouse, nullptr, nullptr); });
+  const vec2<int64_t> points = seqPlotOverlayPoints(plot);
+  return seqPlotFirstDetectorHit(plot, [&](EventDetect& d) {
+    return eventDetectHitTest(d, curvesRect, range, mouse, nullptr, nullptr, &points);
+  });
 }

@@ -156,7 +156,12 @@ statusT seqPlotEventDetectionCommand(SeqPlotBase& plot, const std::function<bool
 std::vector<int32_t> seqPlotOverlayUnits(SeqPlotBase& plot, const TraceChoice& choice);
 // The overlay of one unit's detector over the curves' rectangle for the plot's time range (its
 // baseline made again first when it has none to draw against); nothing without that detector.
-EventOverlayShapes seqPlotDetectorOverlay(SeqPlotBase& plot, const rectT<double>& curvesRect, int32_t unit);
+// `points`, when given, are seqPlotOverlayPoints (found once for a drawing of many units).
+EventOverlayShapes seqPlotDetectorOverlay(SeqPlotBase& plot, const rectT<double>& curvesRect, int32_t unit,
+                                          const vec2<int64_t>* points = nullptr);
+// The frames at the start and end of the plot's time range, as its detectors find them: the search
+// over the frames done once for all of them.
+vec2<int64_t> seqPlotOverlayPoints(const SeqPlotBase& plot);
 
 // One event mark of a drawing: the peak of an event of a switched-on set, at its pixel.
 struct SeqPlotEventMark {

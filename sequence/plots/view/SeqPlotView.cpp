@@ -122,7 +122,11 @@ void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const
   if (plot.needsEventDetection) plot.redetectEvents();
   // Each drawn unit's detector puts its overlay over the curves, the last unit first.
   const QColor background = darkAppearance ? QColor(30, 30, 30) : QColor(Qt::white);
-  for (int32_t u : seqPlotOverlayUnits(plot, chosen))
-    paintEventOverlayShapes(p, seqPlotDetectorOverlay(plot, traceRect, u), blinkHidden, background);
+  const std::vector<int32_t> overlayUnits = seqPlotOverlayUnits(plot, chosen);
+  if (!overlayUnits.empty()) {
+    const vec2<int64_t> points = seqPlotOverlayPoints(plot);
+    for (int32_t u : overlayUnits)
+      paintEventOverlayShapes(p, seqPlotDetectorOverlay(plot, traceRect, u, &points), blinkHidden, background);
+  }
   p.restore();
 }
