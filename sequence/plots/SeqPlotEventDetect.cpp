@@ -629,10 +629,11 @@ int32_t seqPlotSelectEventAt(SeqPlotBase& plot, const rectT<double>& curvesRect,
       plot, [&](EventDetect& d) { return eventDetectSelectAtMouse(d, curvesRect, range, mouse, &points); });
 }
 
-int32_t seqPlotEventUnitAt(SeqPlotBase& plot, const rectT<double>& curvesRect, vec2<double> mouse) {
+int32_t seqPlotEventUnitAt(SeqPlotBase& plot, const rectT<double>& curvesRect, vec2<double> mouse,
+                           int32_t* setOut, int32_t* eventOut) {
   const vec2<double> range = seqPlotVisibleSec(plot);
   const vec2<int64_t> points = seqPlotOverlayPoints(plot);
   return seqPlotFirstDetectorHit(plot, [&](EventDetect& d) {
-    return eventDetectHitTest(d, curvesRect, range, mouse, nullptr, nullptr, &points);
+    return eventDetectHitTest(d, curvesRect, range, mouse, setOut, eventOut, &points);
   });
 }

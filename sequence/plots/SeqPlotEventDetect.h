@@ -178,5 +178,7 @@ std::vector<SeqPlotEventMark> seqPlotEventMarks(SeqPlotBase& plot, const PlotPix
 // in order, to select the event whose triangle lies under the mouse (which refreshes the event
 // information). The unit whose detector selected one, -1 for none.
 int32_t seqPlotSelectEventAt(SeqPlotBase& plot, const rectT<double>& curvesRect, vec2<double> mouse);
-// The same test without selecting: the unit whose event lies under the mouse, -1 for none.
-int32_t seqPlotEventUnitAt(SeqPlotBase& plot, const rectT<double>& curvesRect, vec2<double> mouse);
+// The same test without selecting: the unit whose event lies under the mouse, -1 for none; the
+// event's set and index go where asked.
+int32_t seqPlotEventUnitAt(SeqPlotBase& plot, const rectT<double>& curvesRect, vec2<double> mouse,
+                           int32_t* setOut = nullptr, int32_t* eventOut = nullptr);

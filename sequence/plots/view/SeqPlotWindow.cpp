@@ -897,7 +897,20 @@ bool SeqPlotWindowT::mouseMoved(const EventNS& event) {
   }
   if (!placard_.text.isEmpty()) placard_.hide();
   // An event found by detection under the mouse: nothing else is hovered.
-  if (!plot_->detectors.empty() && seqPlotEventUnitAt(*plot_, seqPlotCurvesRect(*plot_, r), mouse_) >= 0) return true;
+  if (!plot_->detectors.empty()) {
+    int32_t set = 0, event = 0;
+    if (const int32_t u = seqPlotEventUnitAt(*plot_, seqPlotCurvesRect(*plot_, r), mouse_, &set, &event); u >= 0) {
+      // The hovered event is drawn as the selected one at once; the selection stays as it was.
+      EventDetect& d = *plot_->detectors[size_t(u)];
+      const int32_t keptSet = d.selectedSet, keptEvent = d.selectedEvent;
+      d.selectedSet = set;
+      d.selectedEvent = event;
+      if (QWidget* core = coreView()) core->repaint();
+      d.selectedSet = keptSet;
+      d.selectedEvent = keptEvent;
+      return true;
+    }
+  }
   if (!(event.modifierFlags & modNS::Option) &&
       !isNearCurrentFrameMarker(map, r, currentTime(), mouse_, owner_ && owner_->acquisitionState == 2)) {
     const PlotPixelMap px(seqPlotCurvesRect(*plot_, r), plot_->timeRange(), plot_->yRange());

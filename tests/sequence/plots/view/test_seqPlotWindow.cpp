@@ -1237,8 +1237,10 @@ TEST_F(SeqPlotWindowFixture, clickOnADetectedEventSelectsItAndItsRoi) {
   ASSERT_EQ(marks.size(), 2u);
   const double x = marks[1].x, y = marks[1].y;
 
+  d.selectedEvent = 0;
   EXPECT_TRUE(win->mouseMoved(mouseAt(QEvent::MouseMove, x + 2, y - 2)));
   EXPECT_EQ(img.hoveredPlotUnit, -1);
+  EXPECT_EQ(d.selectedEvent, 0);  // hovering shows the event, it does not select it
   posted.clear();
   EXPECT_TRUE(win->mouseDown(mouseAt(QEvent::MouseButtonPress, x + 2, y - 2)));
   EXPECT_EQ(d.selectedSet, 0);
