@@ -928,10 +928,6 @@ bool SeqPlotWindowT::mouseDown(const EventNS& event) {
   mouse_ = mouseInCore(event);
   const rectT<double> r = plotRect();
   const CurFrameMap map(r, plot_->timeRange(), plot_->yRange());
-  if (event.modifierFlags & modNS::Option) {
-    if (hooks().appendToLog) hooks().appendToLog(curFrameLogLine(map, mouse_, plot_->timeUnit()));
-    return true;
-  }
   // A click on an event found by detection selects it (and its ROI, unless the active ROI's own
   // event was hit) and shows it in the event information.
   if (!plot_->detectors.empty()) {
@@ -945,15 +941,22 @@ bool SeqPlotWindowT::mouseDown(const EventNS& event) {
   }
   // What the click may change next (a mark, the current frame) can be undone in the image.
   if (owner_) owner_->pushParamUndo();
-  if (isNearCurrentFrameMarker(map, r, currentTime(), mouse_, owner_ && owner_->acquisitionState == 2)) {
-    gSeqPlotDrag = 1;
-    gSeqPlotDragWindow = this;
-    return true;
-  }
+  // A mark under the mouse is taken before the Option readout and the current-frame marker.
   if (ElOp::EventMarks* marks = ownerMarks(); marks && beginMarkDrag(marks, mouse_, markShape())) {
     gSeqPlotDrag = 2;
     gSeqPlotDragWindow = this;
     redraw();
+    return true;
+  }
+  if (event.modifierFlags & modNS::Option) {
+    if (hooks().appendToLog) hooks().appendToLog(curFrameLogLine(map, mouse_, plot_->timeUnit()));
+    return true;
+  }
+  if (isNearCurrentFrameMarker(map, r, currentTime(), mouse_, owner_ && owner_->acquisitionState == 2)) {
+    // The side panel shows the image whose frames the marker is about to step through.
+    if (owner_) owner_->updateUtilPanel(false);
+    gSeqPlotDrag = 1;
+    gSeqPlotDragWindow = this;
     return true;
   }
   const PlotPixelMap px(seqPlotCurvesRect(*plot_, r), plot_->timeRange(), plot_->yRange());

@@ -322,7 +322,15 @@ TEST_F(SeqPlotWindowFixture, draggingTheMarkerSelectsTheFirstFrameAtOrAfterTheMo
   img.currentFrame = 5;
   const CurFrameMap m = map();
   const double x5 = m.xOfTime(5.0);
+  // Taking the marker brings the image to the side panel (unless it shows it already).
+  std::vector<std::pair<BioImage*, bool>> followed;
+  const auto keptFollow = BioImage::utilPanelHooks().follow;
+  BioImage::utilPanelHooks().follow = [&followed](BioImage* i, bool force) { followed.push_back({i, force}); };
   EXPECT_TRUE(win->mouseDown(mouseAt(QEvent::MouseButtonPress, x5 + 3, yOf(50))));
+  BioImage::utilPanelHooks().follow = keptFollow;
+  ASSERT_EQ(followed.size(), 1u);
+  EXPECT_EQ(followed[0].first, static_cast<BioImage*>(&img));
+  EXPECT_FALSE(followed[0].second);
   EXPECT_EQ(SeqPlotWindowT::dragState(), 1);
   // Between frames 7 and 8 of the whole core view: frame 8.
   const rectT<double> b = win->visibleRect();
@@ -1242,7 +1250,9 @@ TEST_F(SeqPlotWindowFixture, clickOnADetectedEventSelectsItAndItsRoi) {
   EXPECT_EQ(img.hoveredPlotUnit, -1);
   EXPECT_EQ(d.selectedEvent, 0);  // hovering shows the event, it does not select it
   posted.clear();
-  EXPECT_TRUE(win->mouseDown(mouseAt(QEvent::MouseButtonPress, x + 2, y - 2)));
+  // With Option held the event is still picked first: the readout is for clicks elsewhere.
+  EXPECT_TRUE(win->mouseDown(mouseAt(QEvent::MouseButtonPress, x + 2, y - 2, Qt::AltModifier)));
+  EXPECT_TRUE(logLines.empty());
   EXPECT_EQ(d.selectedSet, 0);
   EXPECT_EQ(d.selectedEvent, 1);
   EXPECT_EQ(img.activeRoi, 1);
