@@ -368,6 +368,13 @@ long SeqPlotWindowT::drawCore(const rectT<double>&) {
     p.drawLine(QPointF(x, map.upper), QPointF(x, map.lower));
     p.restore();
   }
+  if (crossShown_ && ctx->isDrawingToScreen()) {
+    p.save();
+    p.setPen(QPen(Qt::lightGray, 1));
+    p.drawLine(QPointF(crossAt_.x, map.upper), QPointF(crossAt_.x, map.lower));
+    p.drawLine(QPointF(map.left, crossAt_.y), QPointF(map.right, crossAt_.y));
+    p.restore();
+  }
   return 0;
 }
 
@@ -950,6 +957,12 @@ bool SeqPlotWindowT::mouseDown(const EventNS& event) {
   }
   if (event.modifierFlags & modNS::Option) {
     if (hooks().appendToLog) hooks().appendToLog(curFrameLogLine(map, mouse_, plot_->timeUnit()));
+    // With Shift a cross through the point read out, over the whole plot.
+    if (event.modifierFlags & modNS::Shift) {
+      crossShown_ = true;
+      crossAt_ = mouse_;
+      redraw();
+    }
     return true;
   }
   if (isNearCurrentFrameMarker(map, r, currentTime(), mouse_, owner_ && owner_->acquisitionState == 2)) {
@@ -984,6 +997,10 @@ bool SeqPlotWindowT::mouseDragged(const EventNS& event) {
 }
 
 void SeqPlotWindowT::mouseUp(const EventNS&) {
+  if (crossShown_) {
+    crossShown_ = false;
+    redraw();
+  }
   if (gSeqPlotDrag == 2 && gSeqPlotDragWindow == this) endMarkDrag();
   gSeqPlotDrag = 0;
   gSeqPlotDragWindow = nullptr;

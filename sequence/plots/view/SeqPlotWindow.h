@@ -199,6 +199,9 @@ class SeqPlotWindowT : public PlotWindowT {
   // The flash of the active ROI: every flash notice (31057) turns the dashes of its curve on or
   // off.
   bool flashPhase_ = false;
+  // Shift+Option click: the light-grey cross through the mouse, shown while the button is held.
+  bool crossShown_ = false;
+  vec2<double> crossAt_;
 
  public:
   bool flashPhase() const { return flashPhase_; }

@@ -1389,3 +1389,24 @@ TEST_F(SeqPlotWindowFixture, aCopiedPeakGraphCarriesTheEventsLayoutText) {
   EventDetectInfoDialog::setEventDetect(nullptr);
   QApplication::processEvents();
 }
+
+// Shift+Option click: besides the readout in the Log, a light-grey cross through the point,
+// across the whole plot, while the button is held.
+TEST_F(SeqPlotWindowFixture, shiftOptionClickShowsACrossWhileTheButtonIsHeld) {
+  PlotWindowCoreView* core = win->coreView();
+  PlotWindowViewNS* view = win->plotView();
+  ASSERT_NE(core, nullptr);
+  auto render = [&] { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+  render();  // the core view takes its size
+  const rectT<double> r = win->plotRect();
+  const double x = r.minX() + 0.37 * (r.maxX() - r.minX()), y = r.minY() + 0.61 * (r.maxY() - r.minY());
+  // The cross's horizontal arm, read near the plot's right edge (away from the curves).
+  const QPoint probe = core->mapTo(view, QPoint(int(r.maxX()) - 3, int(y)));
+  const QColor grey(Qt::lightGray);
+  EXPECT_NE(QColor(render().pixel(probe)), grey);
+  EXPECT_TRUE(win->mouseDown(mouseAt(QEvent::MouseButtonPress, x, y, Qt::AltModifier | Qt::ShiftModifier)));
+  EXPECT_EQ(logLines.size(), 1u);
+  EXPECT_EQ(QColor(render().pixel(probe)), grey);
+  win->mouseUp(mouseAt(QEvent::MouseButtonRelease, x, y));
+  EXPECT_NE(QColor(render().pixel(probe)), grey);
+}
