@@ -2,6 +2,7 @@
 
 #include "SeqPlotEventDetect.h"
 #include "SeqPlotLinkedSweep.h"
+#include "CursorNS.h"
 #include "DigitalFilterController.h"
 #include "GraphCanvasNS.h"
 #include "SeqImageOnDisk.h"
@@ -253,6 +254,10 @@ vec2<double> SeqPlotWindowT::yOptimalRange() {
 }
 
 namespace {
+
+// The cursors of the plot area, by the program's cursor ids.
+constexpr int64_t kCursorArrow = 0, kCursorBatsu = 8002, kCursorOpenHand = 8003, kCursorClosedHand = 8006,
+                  kCursorHorizontalArrows = 9020, kCursorThinPlus = 18006;
 
 // The rectangle the curves are drawn in: the plot's, less the band of the linked A/D sweep.
 rectT<double> seqPlotCurvesRect(SeqPlotBase& plot, const rectT<double>& r) {
@@ -892,21 +897,15 @@ bool SeqPlotWindowT::mouseMoved(const EventNS& event) {
   const CurFrameMap map(r, plot_->timeRange(), plot_->yRange());
   if (owner_) owner_->hoveredPlotUnit = -1;
   mouseInside_ = map.contains(mouse_);
-  if (!mouseInside_) return false;
-  if (ElOp::EventMarks* marks = ownerMarks()) {
-    vec2<double> anchor;
-    QString text;
-    if (markToolTip(marks, mouse_, markShape(), &anchor, &text)) {
-      placard_.setText(text, coreView(), anchor, false);
-      redraw();
-      return true;
-    }
+  if (!mouseInside_) {
+    cursorSet(cursorForID(kCursorArrow));
+    return false;
   }
-  if (!placard_.text.isEmpty()) placard_.hide();
   // An event found by detection under the mouse: nothing else is hovered.
   if (!plot_->detectors.empty()) {
     int32_t set = 0, event = 0;
     if (const int32_t u = seqPlotEventUnitAt(*plot_, seqPlotCurvesRect(*plot_, r), mouse_, &set, &event); u >= 0) {
+      cursorSet(cursorForID(kCursorArrow));
       // The hovered event is drawn as the selected one at once; the selection stays as it was.
       EventDetect& d = *plot_->detectors[size_t(u)];
       const int32_t keptSet = d.selectedSet, keptEvent = d.selectedEvent;
@@ -918,11 +917,27 @@ bool SeqPlotWindowT::mouseMoved(const EventNS& event) {
       return true;
     }
   }
-  if (!(event.modifierFlags & modNS::Option) &&
-      !isNearCurrentFrameMarker(map, r, currentTime(), mouse_, owner_ && owner_->acquisitionState == 2)) {
+  if (ElOp::EventMarks* marks = ownerMarks()) {
+    vec2<double> anchor;
+    QString text;
+    if (markToolTip(marks, mouse_, markShape(), &anchor, &text)) {
+      placard_.setText(text, coreView(), anchor, false);
+      cursorSet(cursorForID(kCursorOpenHand));
+      redraw();
+      return true;
+    }
+  }
+  if (!placard_.text.isEmpty()) placard_.hide();
+  if (event.modifierFlags & modNS::Option) {
+    cursorSet(cursorForID((event.modifierFlags & modNS::Shift) ? kCursorBatsu : kCursorThinPlus));
+  } else if (isNearCurrentFrameMarker(map, r, currentTime(), mouse_, owner_ && owner_->acquisitionState == 2)) {
+    cursorSet(cursorForID(kCursorHorizontalArrows));
+  } else {
     const PlotPixelMap px(seqPlotCurvesRect(*plot_, r), plot_->timeRange(), plot_->yRange());
     const int32_t unit = unitAtPixel(*plot_, px, mouse_.x, mouse_.y, owner_ && owner_->plotOnlyActive);
     if (owner_) owner_->hoveredPlotUnit = unit;
+    // Over a curve the arrow picks its ROI; elsewhere the hand.
+    cursorSet(cursorForID(unit >= 0 ? kCursorArrow : kCursorOpenHand));
   }
   // The readout follows the mouse, and a newly hovered curve is highlighted.
   redraw();
@@ -952,6 +967,7 @@ bool SeqPlotWindowT::mouseDown(const EventNS& event) {
   if (ElOp::EventMarks* marks = ownerMarks(); marks && beginMarkDrag(marks, mouse_, markShape())) {
     gSeqPlotDrag = 2;
     gSeqPlotDragWindow = this;
+    cursorSet(cursorForID(kCursorClosedHand));
     redraw();
     return true;
   }
@@ -970,6 +986,7 @@ bool SeqPlotWindowT::mouseDown(const EventNS& event) {
     if (owner_) owner_->updateUtilPanel(false);
     gSeqPlotDrag = 1;
     gSeqPlotDragWindow = this;
+    cursorSet(cursorForID(kCursorClosedHand));
     return true;
   }
   const PlotPixelMap px(seqPlotCurvesRect(*plot_, r), plot_->timeRange(), plot_->yRange());

@@ -2,6 +2,7 @@
 // context menu and what its items do, the marker drag, clicks on curves and empty area, the
 // Option-click log line, keys, its pasteboard item, and the display-range and options dialogs.
 
+#include "CursorNS.h"
 #include "EventDetectInfoWindow.h"
 #include "EventEnsembleController.h"
 #include "GraphViewNS.h"
@@ -1409,4 +1410,44 @@ TEST_F(SeqPlotWindowFixture, shiftOptionClickShowsACrossWhileTheButtonIsHeld) {
   EXPECT_EQ(QColor(render().pixel(probe)), grey);
   win->mouseUp(mouseAt(QEvent::MouseButtonRelease, x, y));
   EXPECT_NE(QColor(render().pixel(probe)), grey);
+}
+
+// The cursor over the plot tells what a click does: the hand over empty plot area, the arrow
+// over a curve, the horizontal arrows at the current-frame marker, the thin plus with Option;
+// leaving the plot gives the window its own cursor back.
+TEST_F(SeqPlotWindowFixture, theCursorFollowsWhatAClickWouldDo) {
+  img.currentFrame = 5;
+  const CurFrameMap m = map();
+  const double x5 = m.xOfTime(5.0);
+  const PlotPixelMap px(win->plotRect(), plot->timeRange(), plot->yRange());
+  int32_t onCurve = 0;
+  ASSERT_TRUE(px.yOfValue(10, &onCurve));
+  const double x2 = px.xOfTime(plot->timeOfPoint(2));
+  struct Case {
+    const char* what;
+    double x, y;
+    Qt::KeyboardModifiers mods;
+    const QCursor* cursor;  // null: no cursor of the plot's own
+  } cases[] = {
+      {"empty area", x2, double(yOf(50)), Qt::NoModifier, cursorForID(8003)},
+      {"a curve", x2, double(onCurve), Qt::NoModifier, nullptr},
+      {"the marker", x5 + 2, double(yOf(50)), Qt::NoModifier, cursorForID(9020)},
+      {"Option", x2, double(yOf(50)), Qt::AltModifier, cursorForID(18006)},
+      {"outside", -50, -50, Qt::NoModifier, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    win->mouseMoved(mouseAt(QEvent::MouseMove, c.x, c.y, c.mods));
+    const QCursor* shown = QGuiApplication::overrideCursor();
+    if (!c.cursor) {
+      EXPECT_EQ(shown, nullptr);
+    } else {
+      ASSERT_NE(shown, nullptr);
+      EXPECT_EQ(shown->shape(), c.cursor->shape());
+      if (shown->shape() == Qt::BitmapCursor) {
+        EXPECT_EQ(shown->pixmap().cacheKey(), c.cursor->pixmap().cacheKey());
+      }
+    }
+  }
+  win->mouseMoved(mouseAt(QEvent::MouseMove, -50, -50));
 }
