@@ -50,6 +50,20 @@
 
 namespace {
 
+// Gives the arrow back when the mouse leaves a plot area (one filter for all of them).
+class SeqPlotCursorReset : public QObject {
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Leave) cursorSet(arrowCursor());
+    return false;
+  }
+};
+
+QObject* seqPlotCursorReset() {
+  static SeqPlotCursorReset* filter = new SeqPlotCursorReset;
+  return filter;
+}
+
 // One for all plot windows: only one drag can be in progress, and the window it belongs to.
 int gSeqPlotDrag = 0;
 // The items of an event mark's menu.
@@ -191,6 +205,8 @@ int64_t SeqPlotWindowT::openWindow(bool visible) {
     registerNibs();
     if (openPlotWindow(kNib) != 0) return kErrGeneral;
     disclosure_ = addDisclosureButtonToTitleBar(window());
+    // The plot area's cursors are the program's: leaving the area gives the arrow back.
+    if (QWidget* core = coreView()) core->installEventFilter(seqPlotCursorReset());
   }
   if (visible)
     show();

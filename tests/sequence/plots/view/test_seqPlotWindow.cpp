@@ -1451,3 +1451,15 @@ TEST_F(SeqPlotWindowFixture, theCursorFollowsWhatAClickWouldDo) {
   }
   win->mouseMoved(mouseAt(QEvent::MouseMove, -50, -50));
 }
+
+// Leaving the plot area gives the window the arrow back, whatever the last move there set.
+TEST_F(SeqPlotWindowFixture, leavingThePlotAreaGivesTheArrowBack) {
+  PlotWindowCoreView* core = win->coreView();
+  ASSERT_NE(core, nullptr);
+  const PlotPixelMap px(win->plotRect(), plot->timeRange(), plot->yRange());
+  win->mouseMoved(mouseAt(QEvent::MouseMove, px.xOfTime(plot->timeOfPoint(2)), yOf(50)));
+  ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);  // the hand over empty plot area
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(core, &leave);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
