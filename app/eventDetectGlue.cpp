@@ -1,5 +1,6 @@
 #include "eventDetectGlue.h"
 
+#include "EventDetectInfoWindow.h"
 #include "EventDetectSettingsDialog.h"
 #include "eventDetectRec.h"
 #include "prefRecords.h"
@@ -14,4 +15,5 @@ void installEventDetectGlue()
         [](const std::vector<uint8_t>& block) { takeEventDetectPrefRecord(block); });
     PrefRecordRegistry::shared().setOwner(prefrec::kTypeRecord, 2120, &owner);
     installEventDetectSettingsDialog();
+    EventDetectInfoWindow::install();
 }

@@ -736,6 +736,11 @@ void installSeqImageWindowHooks()
         SeqImageOnDisk* s = seqWindowImage(image);
         return s ? seqLinkedAdWindow(*s) : nullptr;
     };
+    // A plot reaches the other plots of its image (the channel overlay, the event ensemble).
+    SeqPlot::entryPlotHook() = [](SeqImagePlotEntry* e) -> SeqPlotBase* {
+        auto* w = dynamic_cast<SeqWindowPlotEntry*>(e);
+        return w ? w->plot() : nullptr;
+    };
     linkedSweepColorHook() = [](int channel) {
         const auto& colors = adWindowSettings().channelColors;
         const RGB16 c = colors[size_t(std::clamp(channel, 0, int(colors.size()) - 1))];

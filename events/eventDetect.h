@@ -23,12 +23,14 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 class EventDetect;
 class EventDetectTrace;
+class EventEnsembleChan;
 struct EventPeakDisplay;
 
 // One detection set.
@@ -146,6 +148,9 @@ public:
     // nothing, one point a millisecond.
     virtual int64_t pointsForMs(double ms) const;
     virtual double msOfPoint(int64_t i) const { return double(i); }
+    // The point shown at a time (ms): the last at or before it, for the overlay's visible points.
+    // Evenly spaced points by default: pointsForMs(ms).
+    virtual int64_t pointAtMs(double ms) const { return pointsForMs(ms); }
     virtual int timeUnit() const { return -1; }
     // Seconds to the display unit of timeUnit(), and that unit's short name.
     virtual double displayTimeFactor() const { return 1000.0; }
@@ -185,6 +190,12 @@ public:
     // straight baselines when asked, short events dropped and the windowed amplitude taken. 256
     // without data, else detectRange's answer.
     virtual statusT detect(int64_t first, int64_t last, bool option1, bool option2);
+    // An event-ensemble channel of this detector's own values under `dataTypeID`: named
+    // dataName(), its values and one set per set in use (eventEnsembleChanFromDetector).
+    std::shared_ptr<EventEnsembleChan> ensembleChannel(const QString& dataTypeID) const;
+    // A baseline-only run over all of valueAt() (eventDetectRebuildBaseline): the events and
+    // flags stay. 256 without data.
+    statusT rebuildBaseline();
     // The settings dialog: the one the window layer installed (0 after OK, 257 after Cancel);
     // 257 without one.
     virtual statusT runDialog(bool);

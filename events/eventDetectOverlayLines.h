@@ -16,6 +16,10 @@ struct EventOverlayFrame {
     double interval = 0;                           // seconds per point
     double top = 0, bottom = 0;                    // values at the edge y0 and at the other edge
     int64_t pointCount = 0;                        // points of the trace
+    // Points that are not evenly spaced: their times come from this detector (msOfPoint), and
+    // the visible points are firstPoint..lastPoint; `interval` is then not used.
+    const EventDetect* pointTimes = nullptr;
+    int64_t firstPoint = 0, lastPoint = -1;
 };
 
 struct EventOverlayLine {
@@ -24,6 +28,21 @@ struct EventOverlayLine {
     bool dashed = false;                // 2 on, 2 off
     bool threshold = false;             // else a baseline
     int32_t set = 0;
+};
+
+// A polyline through points in pixel-column order with at most four vertices a column: each
+// column's first, lowest, highest and last point, in their order along the line. Points are
+// added left to right; finish() closes the last column.
+class EventOverlayDecimator {
+public:
+    explicit EventOverlayDecimator(std::vector<vec2<double>>& out) : out_(out) {}
+    void add(vec2<double> p);
+    void finish();
+
+private:
+    std::vector<vec2<double>>& out_;
+    std::vector<vec2<double>> column_;
+    double columnX_ = 0;
 };
 
 // The preferences "DialogEventDetect_showBaseline" and "DialogEventDetect_showThres" (off, and

@@ -183,12 +183,12 @@ QByteArray eventParamFloatBlock(int64_t n, F valueAt)
 
 } // namespace
 
-std::shared_ptr<EventEnsembleExp> eventEnsembleExpFromDetector(const EventDetect& detector,
-                                                               const EventDetectTrace& trace, const QString& title,
-                                                               const QString& unit, std::vector<double> marksSec)
+std::shared_ptr<EventEnsembleChan> eventEnsembleChanFromDetector(const EventDetect& detector,
+                                                                 const EventDetectTrace& trace,
+                                                                 const QString& dataTypeID, const QString& title,
+                                                                 const QString& unit)
 {
     const int64_t n = trace.isDataReady() ? trace.dataLength() : 0;
-    const double dt = trace.intervalMs();
     auto chan = std::make_shared<EventEnsembleChan>();
     for (int k = 0; k < 4; ++k) {
         const EventDetectSet& s = detector.sets[k];
@@ -200,13 +200,25 @@ std::shared_ptr<EventEnsembleExp> eventEnsembleExpFromDetector(const EventDetect
         set->dict.insert(QStringLiteral("waveformF32_baseline"),
                          eventParamFloatBlock(n, [&](int64_t i) { return eventDetectBaselineAt(s, i); }));
         set->dict.insert(QStringLiteral("setID"), qlonglong(k));
+        set->hasDict = true;   // else a saved ensemble loses the baseline
         set->name = QStringLiteral("event detect set[%1]").arg(k + 1);
         set->yunitTitle = unit;
         chan->detectSets.push_back(std::move(set));
     }
-    chan->dict.insert(QStringLiteral("dataTypeID"), QStringLiteral("ad"));
+    chan->dict.insert(QStringLiteral("dataTypeID"), dataTypeID);
     chan->dict.insert(QStringLiteral("name"), title);
     chan->dict.insert(QStringLiteral("waveformF32"), eventParamFloatBlock(n, [&](int64_t i) { return trace.valueAt(i); }));
+    chan->hasDict = true;   // else a saved ensemble loses the channel's name, kind and values
+    return chan;
+}
+
+std::shared_ptr<EventEnsembleExp> eventEnsembleExpFromDetector(const EventDetect& detector,
+                                                               const EventDetectTrace& trace, const QString& title,
+                                                               const QString& unit, std::vector<double> marksSec)
+{
+    const int64_t n = trace.isDataReady() ? trace.dataLength() : 0;
+    const double dt = trace.intervalMs();
+    auto chan = eventEnsembleChanFromDetector(detector, trace, QStringLiteral("ad"), title, unit);
     auto cell = std::make_shared<EventEnsembleCell>();
     cell->channels.insert(QStringLiteral("ad"), chan);
     auto exp = std::make_shared<EventEnsembleExp>();

@@ -36,6 +36,15 @@ QString eventTableText(const EventDetectSet& set, const EventDetectTrace& trace,
 statusT eventDetectWriteTextFiles(const EventDetect& detector, const EventDetectTrace& trace, const QString& unit,
                                   const QString& path);
 
+class EventEnsembleChan;
+// An event-ensemble channel from a detector: under `dataTypeID`, named `title`, holding the
+// trace's values and one detection set per set in use (its events' measures and its baseline over
+// the trace, its values in `unit`).
+std::shared_ptr<EventEnsembleChan> eventEnsembleChanFromDetector(const EventDetect& detector,
+                                                                 const EventDetectTrace& trace,
+                                                                 const QString& dataTypeID, const QString& title,
+                                                                 const QString& unit);
+
 class EventEnsembleExp;
 // An event-ensemble experiment from a detector: named `title`, one cell with the channel "ad"
 // holding the trace's values and one detection set per set in use (its events' measures and its

@@ -100,6 +100,22 @@ statusT EventDetect::detect(int64_t first, int64_t last, bool, bool)
     return st;
 }
 
+std::shared_ptr<EventEnsembleChan> EventDetect::ensembleChannel(const QString& dataTypeID) const
+{
+    const int64_t n = hasData() ? std::max<int64_t>(pointCount(), 0) : 0;
+    return eventEnsembleChanFromDetector(*this, EventSourceTrace(*this, n, eventSourceIntervalMs(*this, n)), dataTypeID,
+                                         dataName(), valueUnit());
+}
+
+statusT EventDetect::rebuildBaseline()
+{
+    const int64_t n = hasData() ? pointCount() : 0;
+    if (n <= 0)
+        return kErrGeneral;
+    const double interval = eventSourceIntervalMs(*this, n);
+    return eventDetectRebuildBaseline(*this, EventSourceTrace(*this, n, interval));
+}
+
 std::vector<std::string> EventDetect::eventParamColumns(int, std::map<std::string, QString>* titles) const
 {
     const QString t = displayTimeName();

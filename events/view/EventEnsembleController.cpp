@@ -41,6 +41,12 @@ EventEnsembleController::AdWindowDrop& adWindowDropHook()
     return hook;
 }
 
+EventEnsembleController::AdWindowDrop& seqPlotDropHook()
+{
+    static EventEnsembleController::AdWindowDrop hook;
+    return hook;
+}
+
 const char* const kNibName = "EventEnsemble";
 
 // The index in the ensemble's set list of a channel's set: the list entry of the channel's
@@ -310,17 +316,24 @@ void EventEnsembleController::setSavePanel(SavePanel panel) { savePanelHook() = 
 
 void EventEnsembleController::setAdWindowDrop(AdWindowDrop resolve) { adWindowDropHook() = std::move(resolve); }
 
-QStringList EventEnsembleController::draggedTypes() { return {pbNS::programType(".adDialog")}; }
+void EventEnsembleController::setSeqPlotDrop(AdWindowDrop resolve) { seqPlotDropHook() = std::move(resolve); }
+
+QStringList EventEnsembleController::draggedTypes()
+{
+    return {pbNS::programType(".adDialog"), pbNS::programType(".seqplot")};
+}
 
 bool EventEnsembleController::acceptDrop(PasteboardNS* pasteboard)
 {
-    if (!pasteboard || !adWindowDropHook())
+    if (!pasteboard)
         return false;
+    const QStringList types = draggedTypes();
+    const AdWindowDrop* resolvers[] = {&adWindowDropHook(), &seqPlotDropHook()};
     bool added = false;
     for (const PasteboardItemNS& item : pasteboard->pasteboardItems())
-        for (const QString& type : draggedTypes())
-            if (item.hasType(type))
-                if (std::shared_ptr<EventEnsembleExp> exp = adWindowDropHook()(item.dataForType(type)))
+        for (int k = 0; k < types.size(); ++k)
+            if (*resolvers[k] && item.hasType(types[k]))
+                if (std::shared_ptr<EventEnsembleExp> exp = (*resolvers[k])(item.dataForType(types[k])))
                     added = ensemble_->addExp(std::move(exp)) || added;
     if (added)
         finishAdd();
@@ -335,6 +348,20 @@ EventEnsembleController* EventEnsembleController::initWithURL(const QUrl& url)
         alertErrorCode(st);
         return nullptr;
     }
+    return openWindowFor(std::move(ensemble), url);
+}
+
+EventEnsembleController* EventEnsembleController::initWithExp(std::shared_ptr<EventEnsembleExp> exp)
+{
+    auto ensemble = std::make_unique<EventEnsemble>();
+    if (exp)
+        ensemble->addExp(std::move(exp));
+    return openWindowFor(std::move(ensemble), QUrl());
+}
+
+EventEnsembleController* EventEnsembleController::openWindowFor(std::unique_ptr<EventEnsemble> ensemble,
+                                                                const QUrl& url)
+{
     auto* c = new EventEnsembleController(std::move(ensemble), url);
     if (!nibNS::hasNib(QString::fromLatin1(kNibName)))
         nibNS::registerNib(QString::fromLatin1(kNibName), buildEventEnsembleWindow);

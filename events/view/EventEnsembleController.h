@@ -32,6 +32,9 @@ public:
     // failure the status is shown with alertErrorCode (the file layer's code, or 270 for a file
     // that is no ensemble archive) and null is returned.
     static EventEnsembleController* initWithURL(const QUrl& url);
+    // A new, unsaved ensemble holding the experiment (a detector's recording, an image's ROIs),
+    // its window shown; null when the window cannot be made. A null experiment adds nothing.
+    static EventEnsembleController* initWithExp(std::shared_ptr<EventEnsembleExp> exp);
     ~EventEnsembleController() override;
 
     EventEnsemble* ensemble() const { return ensemble_.get(); }
@@ -92,19 +95,25 @@ public:
     using SavePanel = std::function<QUrl(QWidget* window, const QString& suggestedName)>;
     static void setSavePanel(SavePanel panel);
 
-    // The pasteboard types the outline takes drops of: the program's A/D windows (".adDialog").
+    // The pasteboard types the outline takes drops of: the program's A/D windows (".adDialog")
+    // and time-course plots (".seqplot").
     static QStringList draggedTypes();
     // What an A/D window's pasteboard data gives: the experiment of its event detector, or null
     // when the data names no window of this process or the window has no detector. The A/D
     // windows install it; without it such drops add nothing.
     using AdWindowDrop = std::function<std::shared_ptr<EventEnsembleExp>(const QByteArray& data)>;
     static void setAdWindowDrop(AdWindowDrop resolve);
+    // The same for a time-course plot's data: the experiment of its image, or null when the
+    // data names no live plot of this process. The plot windows install it.
+    static void setSeqPlotDrop(AdWindowDrop resolve);
     // A drop on the outline: each item of a dragged type that yields an experiment adds it.
     // Whether anything was added.
     bool acceptDrop(class PasteboardNS* pasteboard);
 
 private:
     explicit EventEnsembleController(std::unique_ptr<EventEnsemble> ensemble, const QUrl& url);
+    // Shows the window made from the nib; false (and the controller deleted) when it cannot be.
+    static EventEnsembleController* openWindowFor(std::unique_ptr<EventEnsemble> ensemble, const QUrl& url);
     friend WindowNS* buildEventEnsembleWindow(WindowControllerNS* owner);
     void windowDidLoad();
     void showValues();

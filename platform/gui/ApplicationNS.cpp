@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
+#include "CancelKeysNS.h"
 #include "GeometryNS.h"
 #include "WindowControllerNS.h"
 #include "WindowNS.h"
@@ -439,6 +440,7 @@ void ApplicationNS::postApplicationEvent(WindowNS* window, int16_t subtype, int6
 
 bool ApplicationNS::eventFilter(QObject* watched, QEvent* e)
 {
+    trackCommandPeriodNS(*e);
     switch (e->type()) {
     case QEvent::ShortcutOverride: {
         // A key equivalent is about to be matched: bring the menus that carry it up to date

@@ -19,10 +19,13 @@ protected:
         case QEvent::KeyPress:
         case QEvent::KeyRelease: {
             auto* k = static_cast<QKeyEvent*>(e);
-            // The process-wide flag is left alone: the key's release may come after the work
-            // ended, when nothing would clear it again.
+            // A press leaves the process-wide flag alone: the key's release may come after the
+            // work ended, when nothing would clear it again. A release held back here still
+            // clears it, as it would outside the poll.
             if (e->type() == QEvent::KeyPress && isCancelKeyNS(*k))
                 pressed = true;
+            else if (e->type() == QEvent::KeyRelease)
+                trackCommandPeriodNS(*e);
             return true;
         }
         case QEvent::ShortcutOverride:
@@ -59,13 +62,39 @@ bool isCancelKeyNS(const QKeyEvent& key)
     return key.key() == Qt::Key_Period && (key.modifiers() & Qt::ControlModifier) != 0;
 }
 
+void trackCommandPeriodNS(const QEvent& e)
+{
+    switch (e.type()) {
+    case QEvent::KeyPress: {
+        const auto& k = static_cast<const QKeyEvent&>(e);
+        if (k.key() == Qt::Key_Period && (k.modifiers() & Qt::ControlModifier) != 0)
+            setCommandPeriodDown(true);
+        break;
+    }
+    case QEvent::KeyRelease: {
+        const auto& k = static_cast<const QKeyEvent&>(e);
+        if (!k.isAutoRepeat() && (k.key() == Qt::Key_Period || k.key() == Qt::Key_Control))
+            setCommandPeriodDown(false);
+        break;
+    }
+    case QEvent::ApplicationStateChange:
+        if (static_cast<const QApplicationStateChangeEvent&>(e).applicationState() != Qt::ApplicationActive)
+            setCommandPeriodDown(false);
+        break;
+    default:
+        break;
+    }
+}
+
 bool pollCancelKeysNS()
 {
     if (!qApp)
         return commandPeriodDown();
+    // The flag as the poll begins counts too: its key may be let go among the pending events.
+    const bool wasDown = commandPeriodDown();
     CancelKeyFilterNS filter;
     qApp->installEventFilter(&filter);
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     qApp->removeEventFilter(&filter);
-    return filter.pressed || commandPeriodDown();
+    return wasDown || filter.pressed || commandPeriodDown();
 }

@@ -13,3 +13,11 @@ bool pollCancelKeysNS();
 
 // Whether a key event is one of the cancel keys.
 bool isCancelKeyNS(const QKeyEvent& key);
+
+// Keeps the process-wide Command-period flag (commandPeriod.h) in step with the keyboard, for
+// work on other threads that tests it: set by a Ctrl+period press, cleared when period or Ctrl is
+// released (not by the key's auto-repeat) and when the program stops being the active one, since
+// a release while another program has the keyboard never reaches us. The application object
+// feeds it every event it sees.
+class QEvent;
+void trackCommandPeriodNS(const QEvent& e);

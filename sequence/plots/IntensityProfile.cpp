@@ -168,6 +168,12 @@ void IntensityPlot::takeDendritePreferences()
     back = Pref("fitToAStructureModel_back").doubleValue(0);
 }
 
+int& IntensityPlot::dendriteFitMaxIterations()
+{
+    static int cap = 1000;
+    return cap;
+}
+
 void IntensityPlot::fitDendrite()
 {
     if (fits.count() < 1)
@@ -213,7 +219,7 @@ void IntensityPlot::fitDendrite()
         ac.setcontent(3, start);
         alglib::lsfitstate state;
         alglib::lsfitcreatef(ax, ay, ac, 0.0001, state);
-        alglib::lsfitsetcond(state, 1e-6, 0);
+        alglib::lsfitsetcond(state, 1e-6, std::max(dendriteFitMaxIterations(), 1));
         alglib::lsfitfit(state, dendriteSectionModel, nullptr, &st);
         alglib::ae_int_t info = 0;
         alglib::real_1d_array result;

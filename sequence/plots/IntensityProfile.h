@@ -70,8 +70,10 @@ public:
     // "fitToAStructureModel_back" 0).
     void takeDendritePreferences();
     // The dendrite fit of data set 0: fitDone and the parameters on success, fitError otherwise;
-    // fewer than three points leave everything as it was.
+    // fewer than three points leave everything as it was. The fit runs on the main thread, so its
+    // iterations are capped (a fit that does not settle within them is a fit error).
     void fitDendrite();
+    static int& dendriteFitMaxIterations();
 };
 
 // Loads the profile of the image's current frame along the line into the graph: one

@@ -26,6 +26,26 @@ std::function<AdConv*(SeqImage*)>& SeqPlot::linkedAdRecordHook() {
   return hook;
 }
 
+BioImage* SeqPlot::ownerImage() const { return owner_; }
+
+std::function<SeqPlotBase*(SeqImagePlotEntry*)>& SeqPlot::entryPlotHook() {
+  static std::function<SeqPlotBase*(SeqImagePlotEntry*)> hook;
+  return hook;
+}
+
+std::vector<SeqPlotBase*> SeqPlot::ownerPlots() const {
+  std::vector<SeqPlotBase*> out;
+  if (!entryPlotHook()) return out;
+  for (const auto& e : owner_->plotList())
+    if (SeqPlotBase* p = e ? entryPlotHook()(e.get()) : nullptr) out.push_back(p);
+  return out;
+}
+
+bool SeqPlot::isWindowVisible() const {
+  const SeqImagePlotEntry* e = owner_->plotOfKind(kind);
+  return e && e->isVisible();
+}
+
 AdConv* SeqPlot::linkedAdRecord() const {
   if (!seqPlotOptions().showLinkedAd || !linkedAdRecordHook()) return nullptr;
   AdConv* ad = linkedAdRecordHook()(owner_);

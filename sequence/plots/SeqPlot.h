@@ -61,6 +61,13 @@ class SeqPlot : public SeqPlotBase {
   void invalidate() override;
 
   SeqImage* owner() const { return owner_; }
+  BioImage* ownerImage() const override;
+
+  // The plots of the image's plot list (through the hook, which the window layer that makes
+  // them installs; none without it), and whether the image's plot of this kind is shown.
+  std::vector<SeqPlotBase*> ownerPlots() const override;
+  bool isWindowVisible() const override;
+  static std::function<SeqPlotBase*(SeqImagePlotEntry*)>& entryPlotHook();
 
   // The image's linked A/D record when the switch is on and the record holds its data.
   AdConv* linkedAdRecord() const override;

@@ -80,6 +80,11 @@ class SeqPlotBase {
   virtual void settingsChanged() { invalidate(); }
   // The window redraws.
   virtual void invalidate() {}
+  // The image whose ROIs the plot shows (its data record), or null.
+  virtual class BioImage* ownerImage() const { return nullptr; }
+  // What the plot shows, as event ensembles key a channel: the kind's name ("plot raw1" ..), else
+  // "plot <kind>".
+  virtual QString dataTypeID() const;
   // The owner's plot list (this plot among them), and whether this plot's window is shown.
   virtual std::vector<SeqPlotBase*> ownerPlots() const { return {}; }
   virtual bool isWindowVisible() const { return false; }

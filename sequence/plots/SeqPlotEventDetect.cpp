@@ -1,5 +1,7 @@
 #include "SeqPlotEventDetect.h"
 
+#include "SeqPlotMenu.h"
+
 #include "adTimeUnits.h"
 #include "eventDetectInfo.h"
 #include "eventDetectRun.h"
@@ -42,6 +44,21 @@ int64_t EventDetectSeq::pointsForMs(double ms) const {
 }
 
 double EventDetectSeq::msOfPoint(int64_t i) const { return plot ? plot->timeOfPoint(i) * 1000.0 : 0.0; }
+
+std::function<statusT(SeqPlotBase&)>& EventDetectSeq::ensembleOpener() {
+  static std::function<statusT(SeqPlotBase&)> opener;
+  return opener;
+}
+
+statusT EventDetectSeq::openEventEnsemble() {
+  if (!plot || !ensembleOpener()) return kErrNotSupported;
+  ensembleOpener()(*plot);
+  return 0;
+}
+
+int64_t EventDetectSeq::pointAtMs(double ms) const {
+  return plot ? plot->lastFrameAtOrBefore(float(ms / 1000.0)) : 0;
+}
 
 int EventDetectSeq::timeUnit() const { return plot ? plot->timeUnit() : 0; }
 
@@ -386,6 +403,11 @@ std::unique_ptr<EventDetect> SeqPlotBase::makeDetector(int32_t unit) {
   return d;
 }
 
+QString SeqPlotBase::dataTypeID() const {
+  if (const char* name = seqPlotKindName(kind)) return QString::fromLatin1(name);
+  return QStringLiteral("plot %1").arg(kind);
+}
+
 double SeqPlotBase::recordingDurationSec() const {
   const int64_t n = pointCount();
   return n > 0 ? timeOfPoint(n - 1) : 0.0;
@@ -536,42 +558,82 @@ statusT seqPlotEventDetectionCommand(SeqPlotBase& plot, const std::function<bool
   return 0;
 }
 
-std::vector<SeqPlotEventMark> seqPlotEventMarks(SeqPlotBase& plot, const PlotPixelMap& map, const TraceChoice& choice) {
-  std::vector<SeqPlotEventMark> out;
+std::vector<int32_t> seqPlotOverlayUnits(SeqPlotBase& plot, const TraceChoice& choice) {
+  std::vector<int32_t> out;
   if (plot.hidesEachCurve() || plot.detectors.empty()) return out;
-  const int64_t n = plot.pointCount(), units = plot.unitCount();
-  const double t0 = std::min(map.t0, map.t1), t1 = std::max(map.t0, map.t1);
+  const int64_t units = plot.unitCount();
   for (int64_t u = int64_t(plot.detectors.size()) - 1; u >= 0; --u) {
     const int32_t h = choice.highlight;
     if (!(h < 0 || u == h || !choice.ownerShowsOnlyActive)) continue;
     if (!(u == h || !choice.activeOnly)) continue;
     if (!(choice.unit < 0 || (u == choice.unit && plot.isUnitShown(int32_t(u), 0)))) continue;
     if (u >= units) continue;
-    const EventDetect& d = *plot.detectors[size_t(u)];
-    for (const EventDetectSet& s : d.sets) {
-      if (!s.usesw) continue;
-      for (int64_t e = 0; e < s.events.count(); ++e) {
-        const int64_t p = eventDetectPeakPoint(*s.events.elementAt(e));
-        if (p < 0 || p >= n) continue;
-        const double t = plot.timeOfPoint(p);
-        if (!(t >= t0 && t <= t1)) continue;
-        int32_t y = 0;
-        if (!map.yOfValue(double(plot.plotValue(int32_t(u), p, 0)), &y)) continue;
-        out.push_back({int32_t(u), s.index, e, double(map.xOfTime(t)), double(y), s.col});
-      }
-    }
+    out.push_back(int32_t(u));
   }
   return out;
 }
 
-const SeqPlotEventMark* seqPlotEventMarkAt(const std::vector<SeqPlotEventMark>& marks, double x, double y,
-                                           int32_t activeUnit) {
-  const auto near = [x, y](const SeqPlotEventMark& m) { return std::fabs(m.x - x) <= 4 && std::fabs(m.y - y) <= 4; };
-  if (activeUnit >= 0)
-    for (const SeqPlotEventMark& m : marks)
-      if (m.unit == activeUnit && near(m)) return &m;
-  const SeqPlotEventMark* best = nullptr;
-  for (const SeqPlotEventMark& m : marks)
-    if (near(m) && (!best || m.unit < best->unit)) best = &m;
-  return best;
+namespace {
+
+vec2<double> seqPlotVisibleSec(const SeqPlotBase& plot) {
+  const auto [t0, t1] = plot.timeRange();
+  return {t0, t1};
+}
+
+}  // namespace
+
+vec2<int64_t> seqPlotOverlayPoints(const SeqPlotBase& plot) {
+  // As EventDetectSeq::pointAtMs gives them, the seconds through milliseconds alike.
+  const vec2<double> s = seqPlotVisibleSec(plot);
+  return {plot.lastFrameAtOrBefore(float(s.x * 1000.0 / 1000.0)), plot.lastFrameAtOrBefore(float(s.y * 1000.0 / 1000.0))};
+}
+
+EventOverlayShapes seqPlotDetectorOverlay(SeqPlotBase& plot, const rectT<double>& curvesRect, int32_t unit,
+                                          const vec2<int64_t>* points) {
+  if (unit < 0 || size_t(unit) >= plot.detectors.size() || !plot.detectors[size_t(unit)]) return {};
+  EventDetect& d = *plot.detectors[size_t(unit)];
+  const bool thr = eventDetectShowThresPref(), base = eventDetectShowBaselinePref();
+  eventDetectRebuildOverlayBaseline(d, thr, base);
+  return eventDetectOverlayShapes(d, curvesRect, seqPlotVisibleSec(plot), false, thr, base, points);
+}
+
+std::vector<SeqPlotEventMark> seqPlotEventMarks(SeqPlotBase& plot, const PlotPixelMap& map, const TraceChoice& choice) {
+  std::vector<SeqPlotEventMark> out;
+  const rectT<double> r(map.left, map.upper, map.right - map.left, map.lower - map.upper);
+  const vec2<int64_t> points = seqPlotOverlayPoints(plot);
+  for (int32_t u : seqPlotOverlayUnits(plot, choice))
+    for (const EventOverlayTriangle& t : seqPlotDetectorOverlay(plot, r, u, &points).triangles)
+      out.push_back({u, t.set, t.event, t.peak.x, t.peak.y, t.colour});
+  return out;
+}
+
+namespace {
+
+// The active unit's detector first, then every detector in order: the first that `test` accepts.
+template <class Test>
+int32_t seqPlotFirstDetectorHit(SeqPlotBase& plot, Test test) {
+  const int32_t n = int32_t(std::min<size_t>(plot.detectors.size(), size_t(std::max<int64_t>(plot.unitCount(), 0))));
+  const int32_t active = plot.activeUnit();
+  if (active >= 0 && active < n && plot.detectors[size_t(active)] && test(*plot.detectors[size_t(active)])) return active;
+  for (int32_t u = 0; u < n; ++u)
+    if (plot.detectors[size_t(u)] && test(*plot.detectors[size_t(u)])) return u;
+  return -1;
+}
+
+}  // namespace
+
+int32_t seqPlotSelectEventAt(SeqPlotBase& plot, const rectT<double>& curvesRect, vec2<double> mouse) {
+  const vec2<double> range = seqPlotVisibleSec(plot);
+  const vec2<int64_t> points = seqPlotOverlayPoints(plot);
+  return seqPlotFirstDetectorHit(
+      plot, [&](EventDetect& d) { return eventDetectSelectAtMouse(d, curvesRect, range, mouse, &points); });
+}
+
+int32_t seqPlotEventUnitAt(SeqPlotBase& plot, const rectT<double>& curvesRect, vec2<double> mouse,
+                           int32_t* setOut, int32_t* eventOut) {
+  const vec2<double> range = seqPlotVisibleSec(plot);
+  const vec2<int64_t> points = seqPlotOverlayPoints(plot);
+  return seqPlotFirstDetectorHit(plot, [&](EventDetect& d) {
+    return eventDetectHitTest(d, curvesRect, range, mouse, setOut, eventOut, &points);
+  });
 }

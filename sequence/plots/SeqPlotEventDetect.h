@@ -15,6 +15,7 @@
 #include "SeqPlotBase.h"
 #include "SeqPlotTraces.h"
 #include "eventDetect.h"
+#include "eventDetectOverlayShapes.h"
 
 #include <QString>
 #include <QStringList>
@@ -29,6 +30,8 @@ class EventDetectSeq : public EventDetect {
 
   int64_t pointsForMs(double ms) const override;
   double msOfPoint(int64_t i) const override;
+  // Frames need not be evenly spaced: the last frame at or before the time.
+  int64_t pointAtMs(double ms) const override;
   int timeUnit() const override;
   double displayTimeFactor() const override;
   QString displayTimeName() const override;
@@ -52,6 +55,10 @@ class EventDetectSeq : public EventDetect {
   // The time of the last point, else the point count times the mean spacing.
   double recordingDuration() const override;
   bool canOpenEventEnsemble() const override { return true; }
+  // An event-ensemble window for the plot, through the opener the window layer installs; 0, or
+  // 270 without an opener or a plot.
+  statusT openEventEnsemble() override;
+  static std::function<statusT(SeqPlotBase&)>& ensembleOpener();
   // The window's part of the data: the plot's shared time range (seconds) and its point range;
   // setting it moves the start, then the end, of the plot's time range.
   std::pair<double, double> shownTimeRange() const override;
@@ -142,6 +149,20 @@ void showActiveEventDetector(SeqPlotBase& plot);
 // question.
 statusT seqPlotEventDetectionCommand(SeqPlotBase& plot, const std::function<bool()>& confirmRemove);
 
+// The units whose detectors draw their overlay, from the last to the first: none when the
+// curves are hidden; a unit's when (no highlight, or it is the highlighted unit, or the owner
+// does not show only the active ROI), and (it is the highlighted unit or not activeOnly), and
+// (all units are drawn, or it is the unit asked for and shown).
+std::vector<int32_t> seqPlotOverlayUnits(SeqPlotBase& plot, const TraceChoice& choice);
+// The overlay of one unit's detector over the curves' rectangle for the plot's time range (its
+// baseline made again first when it has none to draw against); nothing without that detector.
+// `points`, when given, are seqPlotOverlayPoints (found once for a drawing of many units).
+EventOverlayShapes seqPlotDetectorOverlay(SeqPlotBase& plot, const rectT<double>& curvesRect, int32_t unit,
+                                          const vec2<int64_t>* points = nullptr);
+// The frames at the start and end of the plot's time range, as its detectors find them: the search
+// over the frames done once for all of them.
+vec2<int64_t> seqPlotOverlayPoints(const SeqPlotBase& plot);
+
 // One event mark of a drawing: the peak of an event of a switched-on set, at its pixel.
 struct SeqPlotEventMark {
   int32_t unit = 0;
@@ -150,13 +171,14 @@ struct SeqPlotEventMark {
   double x = 0, y = 0;
   RGBColor colour;
 };
-// The marks the drawing puts on the curves, detectors from the last to the first: none when the
-// curves are hidden; a unit's marks when (no highlight, or it is the highlighted unit, or the
-// owner does not show only the active ROI), and (it is the highlighted unit or not activeOnly),
-// and (all units are drawn, or it is the unit asked for and shown). Peaks outside the time
-// range or of values that are not finite have no mark.
+// The peaks of the triangles the overlays of seqPlotOverlayUnits draw, in that order (the map's
+// rectangle is the curves' rectangle).
 std::vector<SeqPlotEventMark> seqPlotEventMarks(SeqPlotBase& plot, const PlotPixelMap& map, const TraceChoice& choice);
-// The event mark under a point (within 4 pixels on each axis), the active unit's marks tested
-// first, then every unit's in order; null when none.
-const SeqPlotEventMark* seqPlotEventMarkAt(const std::vector<SeqPlotEventMark>& marks, double x, double y,
-                                           int32_t activeUnit);
+// A click on the curves' rectangle: the active unit's detector asked first, then every detector
+// in order, to select the event whose triangle lies under the mouse (which refreshes the event
+// information). The unit whose detector selected one, -1 for none.
+int32_t seqPlotSelectEventAt(SeqPlotBase& plot, const rectT<double>& curvesRect, vec2<double> mouse);
+// The same test without selecting: the unit whose event lies under the mouse, -1 for none; the
+// event's set and index go where asked.
+int32_t seqPlotEventUnitAt(SeqPlotBase& plot, const rectT<double>& curvesRect, vec2<double> mouse,
+                           int32_t* setOut = nullptr, int32_t* eventOut = nullptr);

@@ -1,5 +1,7 @@
 #include "SeqPlotKernelAdjust.h"
 
+#include "LinePlot.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -29,8 +31,14 @@ KernelDrawing kernelDrawing(const CorrelationKernel& k, const rectT<double>& bou
   const auto y = [&](double v) { return vmax == vmin ? bottom : bottom + (v - vmin) * height / (vmax - vmin); };
   d.leftShadeEnd = std::clamp(x(-k.pre), left, left + width);
   d.rightShadeStart = std::clamp(x(k.post), left, left + width);
-  d.line.reserve(k.units.size());
-  for (const CorrelationKernelUnit& u : k.units) d.line.emplace_back(x(u.time), y(u.value));
+  // Kernels may hold far more units than the view has pixel columns: each column keeps its
+  // lowest and highest point.
+  LinePlot columns;
+  for (const CorrelationKernelUnit& u : k.units) columns.add(vec2<double>(x(u.time), y(u.value)));
+  std::vector<vec2<double>> pts;
+  columns.toPoints(pts);
+  d.line.reserve(pts.size());
+  for (const vec2<double>& q : pts) d.line.emplace_back(q.x, q.y);
   return d;
 }
 

@@ -1,5 +1,7 @@
 #include "SeqPlotCorrelationCoefDialog.h"
 
+#include "GraphicsContextNS.h"
+
 #include "ControlActionNS.h"
 #include "SeqPlotOptionsDialog.h"
 #include "SlideTextEditNS.h"
@@ -35,7 +37,10 @@ class KernelCoefView : public QWidget {
     p.fillRect(QRectF(d.rightShadeStart, 0, w - d.rightShadeStart, h), lightGray);
     QPolygonF line;
     for (const QPointF& pt : d.line) line << QPointF(pt.x(), h - pt.y());
-    p.setPen(QPen(palette().color(QPalette::WindowText), 1));
+    // The text colour on the screen; black when printed or drawn into a picture.
+    const GraphicsContextNS* context = GraphicsContextNS::current();
+    const bool toScreen = !context || context->isDrawingToScreen();
+    p.setPen(QPen(toScreen ? palette().color(QPalette::WindowText) : QColor(Qt::black), 1));
     p.drawPolyline(line);
   }
 };

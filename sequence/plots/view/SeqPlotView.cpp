@@ -1,5 +1,6 @@
 #include "SeqPlotView.h"
 
+#include "EventOverlayPainter.h"
 #include "SeqImage.h"
 #include "SeqPlotEventDetect.h"
 #include "SeqPlotLinkedSweep.h"
@@ -39,7 +40,7 @@ void SeqPlotView::paintEvent(QPaintEvent*) {
 
 void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const BioImageRatio* ratio,
                         const std::function<QColor(int32_t)>& unitColor, bool darkAppearance,
-                        const TraceChoice* choice, int32_t dashedUnit) {
+                        const TraceChoice* choice, int32_t dashedUnit, bool blinkHidden) {
   const TraceChoice chosen = choice ? *choice : TraceChoice();
   const std::function<QColor(int32_t)> colour = unitColor ? unitColor : seqPlotPaletteColor;
   const rectT<double> r(area.x(), area.y(), area.width(), area.height());
@@ -119,15 +120,13 @@ void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const
   }
   // Re-detection asked for runs on a worker; its events come with a later drawing.
   if (plot.needsEventDetection) plot.redetectEvents();
-  for (const SeqPlotEventMark& m : seqPlotEventMarks(plot, map, chosen)) {
-    const QColor c = QColor::fromRgbF(float(m.colour.red / 65535.0), float(m.colour.green / 65535.0),
-                                      float(m.colour.blue / 65535.0));
-    // A small triangle pointing at the peak, just above it.
-    QPolygonF mark;
-    mark << QPointF(m.x, m.y - 2) << QPointF(m.x - 3, m.y - 8) << QPointF(m.x + 3, m.y - 8);
-    p.setPen(QPen(c, 1));
-    p.setBrush(c);
-    p.drawPolygon(mark);
+  // Each drawn unit's detector puts its overlay over the curves, the last unit first.
+  const QColor background = darkAppearance ? QColor(30, 30, 30) : QColor(Qt::white);
+  const std::vector<int32_t> overlayUnits = seqPlotOverlayUnits(plot, chosen);
+  if (!overlayUnits.empty()) {
+    const vec2<int64_t> points = seqPlotOverlayPoints(plot);
+    for (int32_t u : overlayUnits)
+      paintEventOverlayShapes(p, seqPlotDetectorOverlay(plot, traceRect, u, &points), blinkHidden, background);
   }
   p.restore();
 }

@@ -34,8 +34,10 @@ class SeqPlotView : public QWidget {
 class QPainter;
 struct TraceChoice;
 // Paints the F0 band (with `ratio`), the curves and the mean with its spread into `area`,
-// clipped to it; a null colour function takes the fixed palette. `choice` tells which curves
-// (and event marks) are drawn; the curve of `dashedUnit` is dashed (4 on, 2 off).
+// clipped to it, then the overlay of each drawn unit's event detector; a null colour function
+// takes the fixed palette. `choice` tells which curves (and detector overlays) are drawn; the
+// curve of `dashedUnit` is dashed (4 on, 2 off); the selected event's marks are hidden while
+// `blinkHidden` is set.
 void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const BioImageRatio* ratio,
                         const std::function<QColor(int32_t)>& unitColor, bool darkAppearance,
-                        const TraceChoice* choice = nullptr, int32_t dashedUnit = -1);
+                        const TraceChoice* choice = nullptr, int32_t dashedUnit = -1, bool blinkHidden = false);

@@ -2,6 +2,7 @@
 
 #include "SeqPlotEventDetect.h"
 #include "SeqPlotLinkedSweep.h"
+#include "CursorNS.h"
 #include "DigitalFilterController.h"
 #include "GraphCanvasNS.h"
 #include "SeqImageOnDisk.h"
@@ -16,7 +17,10 @@
 #include "SeqImagePlotAnalyzeDialog.h"
 #include "SeqPlotHistogramWindow.h"
 #include "SeqPlotSearchEventsWindow.h"
+#include "EventDetectInfoWindow.h"
+#include "EventEnsembleController.h"
 #include "EventMarksView.h"
+#include "SeqPlotEnsemble.h"
 #include "SeqPlotOptionsDialog.h"
 #include "SeqPlotTraces.h"
 #include "SeqPlotCurFrame.h"
@@ -27,6 +31,7 @@
 #include "messageT.h"
 #include "fileT.h"
 #include "menuT.h"
+#include "qvPasteboard.h"
 #include "qvStatus.h"
 #include "saturatingCast.h"
 #include "windowList.h"
@@ -44,6 +49,20 @@
 #include <cmath>
 
 namespace {
+
+// Gives the arrow back when the mouse leaves a plot area (one filter for all of them).
+class SeqPlotCursorReset : public QObject {
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Leave) cursorSet(arrowCursor());
+    return false;
+  }
+};
+
+QObject* seqPlotCursorReset() {
+  static SeqPlotCursorReset* filter = new SeqPlotCursorReset;
+  return filter;
+}
 
 // One for all plot windows: only one drag can be in progress, and the window it belongs to.
 int gSeqPlotDrag = 0;
@@ -114,6 +133,58 @@ std::vector<SeqPlotWindowT*> SeqPlotWindowT::windowsOf(const SeqImage* owner) {
 SeqPlotWindowT::SeqPlotWindowT(SeqPlotBase* plot, SeqImage* owner, const BioImageRatio* ratio)
     : plot_(plot), owner_(owner), ratio_(ratio) {
   seqPlotWindowList().push_back(this);
+  // A detector's "open event ensemble" (the event information's action menu) goes to the window
+  // of its plot.
+  if (!EventDetectSeq::ensembleOpener()) {
+    EventDetectSeq::ensembleOpener() = [](SeqPlotBase& p) -> statusT {
+      for (SeqPlotWindowT* w : seqPlotWindowList())
+        if (w->plot_ == &p) return statusT(w->openEventEnsemble());
+      return kErrNotSupported;
+    };
+    // A copy of the event information's peak graph carries the image's record and the text a
+    // figure layout shows beside the event.
+    EventDetectInfoWindow::addItemMaker([](EventDetect& d, PasteboardItemNS* item) {
+      auto* det = dynamic_cast<EventDetectSeqPlot*>(&d);
+      if (!det || !det->plot) return false;
+      *item = seqPlotEventLayoutItem(*det);
+      return true;
+    });
+    // A plot dragged onto an ensemble window adds its image, when it names a live plot here.
+    EventEnsembleController::setSeqPlotDrop([](const QByteArray& data) -> std::shared_ptr<EventEnsembleExp> {
+      SeqPlotBase* p = seqPlotOfItemData(data);
+      for (SeqPlotWindowT* w : seqPlotWindowList())
+        if (p && w->plot_ == p) return w->eventEnsembleExp();
+      return nullptr;
+    });
+  }
+}
+
+PasteboardItemNS seqPlotEventLayoutItem(EventDetectSeqPlot& d) {
+  PasteboardItemNS item;
+  BioImage* image = d.plot ? d.plot->ownerImage() : nullptr;
+  if (image && image->fromFile) {
+    if (const int64_t position = image->packetPosition(); position >= 0) {
+      fileT file(image->file);
+      item = pasteboardItemForPacket(file, position, image->dataID);
+    }
+  }
+  item.setString(d.layoutDragText(), pbNS::programType(".Layout.additionalText"));
+  return item;
+}
+
+std::shared_ptr<EventEnsembleExp> SeqPlotWindowT::eventEnsembleExp() {
+  std::vector<double> marksSec;
+  if (ElOp::EventMarks* marks = ownerMarks())
+    for (int64_t i = 0; i < marks->count(); ++i) marksSec.push_back(marks->at(i)->time);
+  const QString name = owner_ ? owner_->dataIdText() : plot_->title();
+  return eventEnsembleExpFromSeqPlot(*plot_, name, std::move(marksSec));
+}
+
+int64_t SeqPlotWindowT::openEventEnsemble() {
+  std::shared_ptr<EventEnsembleExp> exp = eventEnsembleExp();
+  if (!exp) return kErrGeneral;
+  EventEnsembleController::initWithExp(std::move(exp));
+  return 0;
 }
 
 SeqPlotWindowT::~SeqPlotWindowT() {
@@ -134,6 +205,8 @@ int64_t SeqPlotWindowT::openWindow(bool visible) {
     registerNibs();
     if (openPlotWindow(kNib) != 0) return kErrGeneral;
     disclosure_ = addDisclosureButtonToTitleBar(window());
+    // The plot area's cursors are the program's: leaving the area gives the arrow back.
+    if (QWidget* core = coreView()) core->installEventFilter(seqPlotCursorReset());
   }
   if (visible)
     show();
@@ -198,6 +271,10 @@ vec2<double> SeqPlotWindowT::yOptimalRange() {
 
 namespace {
 
+// The cursors of the plot area, by the program's cursor ids.
+constexpr int64_t kCursorArrow = 0, kCursorBatsu = 8002, kCursorOpenHand = 8003, kCursorClosedHand = 8006,
+                  kCursorHorizontalArrows = 9020, kCursorThinPlus = 18006;
+
 // The rectangle the curves are drawn in: the plot's, less the band of the linked A/D sweep.
 rectT<double> seqPlotCurvesRect(SeqPlotBase& plot, const rectT<double>& r) {
   return seqPlotTraceRect(r, plot.linkedAdRecord() != nullptr, seqPlotOptions().adBandEdge1);
@@ -251,7 +328,9 @@ long SeqPlotWindowT::drawCore(const rectT<double>&) {
     p.restore();
   }
   const TraceChoice choice = drawingChoice();
-  paintSeqPlotCurves(p, *plot_, area, ratio_, {}, false, &choice, dashedUnit(ctx->isDrawingToScreen()));
+  // The selected event blinks with the flash phase, on the screen only.
+  paintSeqPlotCurves(p, *plot_, area, ratio_, {}, false, &choice, dashedUnit(ctx->isDrawingToScreen()),
+                     ctx->isDrawingToScreen() && flashPhase_);
   // A linked event counter draws its rate over the same seconds in the lowest fifth.
   if (auto* disk = dynamic_cast<SeqImageOnDisk*>(owner_))
     if (auto* counter = qobject_cast<TinyEventCounter*>(disk->linkedEventCounter.data())) {
@@ -308,6 +387,13 @@ long SeqPlotWindowT::drawCore(const rectT<double>&) {
     pen.setDashOffset(2 / 0.5);
     p.setPen(pen);
     p.drawLine(QPointF(x, map.upper), QPointF(x, map.lower));
+    p.restore();
+  }
+  if (crossShown_ && ctx->isDrawingToScreen()) {
+    p.save();
+    p.setPen(QPen(Qt::lightGray, 1));
+    p.drawLine(QPointF(crossAt_.x, map.upper), QPointF(crossAt_.x, map.lower));
+    p.drawLine(QPointF(map.left, crossAt_.y), QPointF(map.right, crossAt_.y));
     p.restore();
   }
   return 0;
@@ -509,7 +595,9 @@ bool SeqPlotWindowT::command(int64_t tag) {
       redraw();
       return true;
     case ensemble:
-      return viaHook(h.eventEnsemble);
+      if (h.eventEnsemble) return viaHook(h.eventEnsemble);
+      openEventEnsemble();
+      return true;
     case histogram: {
       if (h.histogram) return viaHook(h.histogram);
       std::vector<RGBColor> colours;
@@ -649,7 +737,20 @@ int64_t SeqPlotWindowT::doCommand(messageT* msg) {
       return 0;
     case 31030:
       if (msg->value1 == 4068) return analyze();
-      break;
+      [[fallthrough]];
+    case 31029:
+    case 30076:
+    case 30077:
+    case 31032:
+    case 30048:
+    case 30049:
+    case 30050:
+    case 30051:
+      // Undo and redo (and their validation) and the option-menu records are the image's.
+      return owner_ ? owner_->doMenuCommand(code, msg->value1, msg->value2, msg->pointer) : kCommandNotHandled;
+    case 31035:
+      if (owner_) owner_->doMenuCommand(code, msg->value1, msg->value2, msg->pointer);
+      return 0;
     case 31047:
       // The shared settings changed: this plot's results no longer answer them.
       if (!results_.empty()) {
@@ -812,28 +913,47 @@ bool SeqPlotWindowT::mouseMoved(const EventNS& event) {
   const CurFrameMap map(r, plot_->timeRange(), plot_->yRange());
   if (owner_) owner_->hoveredPlotUnit = -1;
   mouseInside_ = map.contains(mouse_);
-  if (!mouseInside_) return false;
+  if (!mouseInside_) {
+    cursorSet(cursorForID(kCursorArrow));
+    return false;
+  }
+  // An event found by detection under the mouse: nothing else is hovered.
+  if (!plot_->detectors.empty()) {
+    int32_t set = 0, event = 0;
+    if (const int32_t u = seqPlotEventUnitAt(*plot_, seqPlotCurvesRect(*plot_, r), mouse_, &set, &event); u >= 0) {
+      cursorSet(cursorForID(kCursorArrow));
+      // The hovered event is drawn as the selected one at once; the selection stays as it was.
+      EventDetect& d = *plot_->detectors[size_t(u)];
+      const int32_t keptSet = d.selectedSet, keptEvent = d.selectedEvent;
+      d.selectedSet = set;
+      d.selectedEvent = event;
+      if (QWidget* core = coreView()) core->repaint();
+      d.selectedSet = keptSet;
+      d.selectedEvent = keptEvent;
+      return true;
+    }
+  }
   if (ElOp::EventMarks* marks = ownerMarks()) {
     vec2<double> anchor;
     QString text;
     if (markToolTip(marks, mouse_, markShape(), &anchor, &text)) {
       placard_.setText(text, coreView(), anchor, false);
+      cursorSet(cursorForID(kCursorOpenHand));
       redraw();
       return true;
     }
   }
   if (!placard_.text.isEmpty()) placard_.hide();
-  // An event found by detection under the mouse: nothing else is hovered.
-  if (!plot_->detectors.empty()) {
-    const PlotPixelMap px(seqPlotCurvesRect(*plot_, r), plot_->timeRange(), plot_->yRange());
-    const std::vector<SeqPlotEventMark> events = seqPlotEventMarks(*plot_, px, drawingChoice());
-    if (seqPlotEventMarkAt(events, mouse_.x, mouse_.y, plot_->activeUnit())) return true;
-  }
-  if (!(event.modifierFlags & modNS::Option) &&
-      !isNearCurrentFrameMarker(map, r, currentTime(), mouse_, owner_ && owner_->acquisitionState == 2)) {
+  if (event.modifierFlags & modNS::Option) {
+    cursorSet(cursorForID((event.modifierFlags & modNS::Shift) ? kCursorBatsu : kCursorThinPlus));
+  } else if (isNearCurrentFrameMarker(map, r, currentTime(), mouse_, owner_ && owner_->acquisitionState == 2)) {
+    cursorSet(cursorForID(kCursorHorizontalArrows));
+  } else {
     const PlotPixelMap px(seqPlotCurvesRect(*plot_, r), plot_->timeRange(), plot_->yRange());
     const int32_t unit = unitAtPixel(*plot_, px, mouse_.x, mouse_.y, owner_ && owner_->plotOnlyActive);
     if (owner_) owner_->hoveredPlotUnit = unit;
+    // Over a curve the arrow picks its ROI; elsewhere the hand.
+    cursorSet(cursorForID(unit >= 0 ? kCursorArrow : kCursorOpenHand));
   }
   // The readout follows the mouse, and a newly hovered curve is highlighted.
   redraw();
@@ -846,36 +966,43 @@ bool SeqPlotWindowT::mouseDown(const EventNS& event) {
   mouse_ = mouseInCore(event);
   const rectT<double> r = plotRect();
   const CurFrameMap map(r, plot_->timeRange(), plot_->yRange());
-  if (event.modifierFlags & modNS::Option) {
-    if (hooks().appendToLog) hooks().appendToLog(curFrameLogLine(map, mouse_, plot_->timeUnit()));
-    return true;
-  }
   // A click on an event found by detection selects it (and its ROI, unless the active ROI's own
   // event was hit) and shows it in the event information.
   if (!plot_->detectors.empty()) {
-    const PlotPixelMap px(seqPlotCurvesRect(*plot_, r), plot_->timeRange(), plot_->yRange());
-    const std::vector<SeqPlotEventMark> events = seqPlotEventMarks(*plot_, px, drawingChoice());
     const int32_t active = plot_->activeUnit();
-    if (const SeqPlotEventMark* hit = seqPlotEventMarkAt(events, mouse_.x, mouse_.y, active);
-        hit && size_t(hit->unit) < plot_->detectors.size()) {
-      EventDetect& d = *plot_->detectors[size_t(hit->unit)];
-      d.selectedSet = hit->set;
-      d.selectedEvent = saturatingTrunc<int32_t>(double(hit->event));
-      if (hit->unit != active) setActiveRoi(hit->unit);
+    if (const int32_t hit = seqPlotSelectEventAt(*plot_, seqPlotCurvesRect(*plot_, r), mouse_); hit >= 0) {
+      if (hit != active) setActiveRoi(hit);
       showActiveEventDetector(*plot_);
       redraw();
       return true;
     }
   }
-  if (isNearCurrentFrameMarker(map, r, currentTime(), mouse_, owner_ && owner_->acquisitionState == 2)) {
-    gSeqPlotDrag = 1;
-    gSeqPlotDragWindow = this;
-    return true;
-  }
+  // What the click may change next (a mark, the current frame) can be undone in the image.
+  if (owner_) owner_->pushParamUndo();
+  // A mark under the mouse is taken before the Option readout and the current-frame marker.
   if (ElOp::EventMarks* marks = ownerMarks(); marks && beginMarkDrag(marks, mouse_, markShape())) {
     gSeqPlotDrag = 2;
     gSeqPlotDragWindow = this;
+    cursorSet(cursorForID(kCursorClosedHand));
     redraw();
+    return true;
+  }
+  if (event.modifierFlags & modNS::Option) {
+    if (hooks().appendToLog) hooks().appendToLog(curFrameLogLine(map, mouse_, plot_->timeUnit()));
+    // With Shift a cross through the point read out, over the whole plot.
+    if (event.modifierFlags & modNS::Shift) {
+      crossShown_ = true;
+      crossAt_ = mouse_;
+      redraw();
+    }
+    return true;
+  }
+  if (isNearCurrentFrameMarker(map, r, currentTime(), mouse_, owner_ && owner_->acquisitionState == 2)) {
+    // The side panel shows the image whose frames the marker is about to step through.
+    if (owner_) owner_->updateUtilPanel(false);
+    gSeqPlotDrag = 1;
+    gSeqPlotDragWindow = this;
+    cursorSet(cursorForID(kCursorClosedHand));
     return true;
   }
   const PlotPixelMap px(seqPlotCurvesRect(*plot_, r), plot_->timeRange(), plot_->yRange());
@@ -903,6 +1030,10 @@ bool SeqPlotWindowT::mouseDragged(const EventNS& event) {
 }
 
 void SeqPlotWindowT::mouseUp(const EventNS&) {
+  if (crossShown_) {
+    crossShown_ = false;
+    redraw();
+  }
   if (gSeqPlotDrag == 2 && gSeqPlotDragWindow == this) endMarkDrag();
   gSeqPlotDrag = 0;
   gSeqPlotDragWindow = nullptr;

@@ -26,6 +26,7 @@
 
 class BioImageRatio;
 class SeqChildPlot;
+class EventEnsembleExp;
 class SeqImage;
 
 class SeqPlotWindowT : public PlotWindowT {
@@ -88,6 +89,12 @@ class SeqPlotWindowT : public PlotWindowT {
   // after Cancel, 256 when the plot has no unit, else 0. The dialog is the window's own unless
   // the analyzeDialog runner is set.
   int64_t analyze();
+  // "Create event detect ensemble": an event-ensemble window for the plot's image, a cell per
+  // ROI with a channel per shown plot of the image (with its detector's events where it has one)
+  // and the record's event marks as period bounds. 0; 256 when the plot has no unit.
+  int64_t openEventEnsemble();
+  // The experiment of the plot's image as the ensemble window takes it (null without a unit).
+  std::shared_ptr<EventEnsembleExp> eventEnsembleExp();
   static std::function<int64_t(SeqPlotWindowT*, SeqPlotAnalyzeParam*)>& analyzeDialogRunner();
   // The results of the last analysis (dropped by 31047).
   const std::vector<SeqPlotAnalyzeResult>& ownAnalysisResults() const { return results_; }
@@ -192,6 +199,9 @@ class SeqPlotWindowT : public PlotWindowT {
   // The flash of the active ROI: every flash notice (31057) turns the dashes of its curve on or
   // off.
   bool flashPhase_ = false;
+  // Shift+Option click: the light-grey cross through the mouse, shown while the button is held.
+  bool crossShown_ = false;
+  vec2<double> crossAt_;
 
  public:
   bool flashPhase() const { return flashPhase_; }
@@ -201,3 +211,9 @@ class SeqPlotWindowT : public PlotWindowT {
   TraceChoice drawingChoice() const;
   int32_t dashedUnit(bool toScreen) const;
 };
+
+class EventDetectSeqPlot;
+// What a copy of a plot's event carries for a figure layout: the image's record (when it comes
+// from a file) and "<plot name>\nroi:<n>, event# <k>, peak time:<t> <unit>" as the layout's
+// additional text.
+PasteboardItemNS seqPlotEventLayoutItem(EventDetectSeqPlot& d);

@@ -8,6 +8,11 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "ApplicationNS.h"
 #include "CancelKeysNS.h"
 #include "commandPeriod.h"
 
@@ -78,4 +83,108 @@ TEST(CancelKeys, TheCommandPeriodFlagCancelsToo)
     EXPECT_TRUE(pollCancelKeysNS());
     setCommandPeriodDown(false);
     EXPECT_FALSE(pollCancelKeysNS());
+}
+
+namespace {
+
+void sendKey(QWidget* to, QEvent::Type type, int key, Qt::KeyboardModifiers mods, bool autoRepeat = false)
+{
+    QKeyEvent e(type, key, mods, QString(), autoRepeat);
+    QCoreApplication::sendEvent(to, &e);
+}
+
+} // namespace
+
+// The keyboard sets and clears the process-wide flag through the application object, so that
+// loops on other threads can be cancelled by the user.
+TEST(CancelKeys, CtrlPeriodHeldSetsTheProcessWideFlagUntilReleased)
+{
+    ASSERT_NE(ApplicationNS::shared(), nullptr);
+    QLineEdit field;
+    field.show();
+    setCommandPeriodDown(false);
+    struct Case {
+        const char* what;
+        int pressKey;
+        Qt::KeyboardModifiers mods;
+        bool setsFlag;
+        int releaseKey;  // the release that follows; 0 for none
+        bool autoRepeatRelease;
+        bool flagAfterRelease;
+    };
+    const Case cases[] = {
+        {"ctrl+period, period released", Qt::Key_Period, Qt::ControlModifier, true, Qt::Key_Period, false, false},
+        {"ctrl+period, ctrl released", Qt::Key_Period, Qt::ControlModifier, true, Qt::Key_Control, false, false},
+        {"keypad period with ctrl", Qt::Key_Period, Qt::ControlModifier | Qt::KeypadModifier, true, Qt::Key_Period,
+         false, false},
+        {"auto-repeat keeps it held", Qt::Key_Period, Qt::ControlModifier, true, Qt::Key_Period, true, true},
+        {"another key released", Qt::Key_Period, Qt::ControlModifier, true, Qt::Key_A, false, true},
+        {"period alone", Qt::Key_Period, Qt::NoModifier, false, 0, false, false},
+        {"escape", Qt::Key_Escape, Qt::NoModifier, false, 0, false, false},
+        {"ctrl+a", Qt::Key_A, Qt::ControlModifier, false, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        setCommandPeriodDown(false);
+        sendKey(&field, QEvent::KeyPress, c.pressKey, c.mods);
+        EXPECT_EQ(commandPeriodDown(), c.setsFlag) << c.what;
+        if (c.releaseKey != 0) {
+            sendKey(&field, QEvent::KeyRelease, c.releaseKey, Qt::NoModifier, c.autoRepeatRelease);
+            EXPECT_EQ(commandPeriodDown(), c.flagAfterRelease) << c.what;
+        }
+    }
+    setCommandPeriodDown(false);
+}
+
+TEST(CancelKeys, LosingTheKeyboardToAnotherProgramClearsTheFlag)
+{
+    ASSERT_NE(ApplicationNS::shared(), nullptr);
+    QLineEdit field;
+    field.show();
+    sendKey(&field, QEvent::KeyPress, Qt::Key_Period, Qt::ControlModifier);
+    ASSERT_TRUE(commandPeriodDown());
+    QApplicationStateChangeEvent active(Qt::ApplicationActive);
+    QCoreApplication::sendEvent(qApp, &active);
+    EXPECT_TRUE(commandPeriodDown());
+    QApplicationStateChangeEvent inactive(Qt::ApplicationInactive);
+    QCoreApplication::sendEvent(qApp, &inactive);
+    EXPECT_FALSE(commandPeriodDown());
+}
+
+// A release that a main-thread poll holds back from the widgets still clears the flag.
+TEST(CancelKeys, AReleaseHeldBackByAPollStillClearsTheFlag)
+{
+    ASSERT_NE(ApplicationNS::shared(), nullptr);
+    QLineEdit field;
+    field.show();
+    sendKey(&field, QEvent::KeyPress, Qt::Key_Period, Qt::ControlModifier);
+    ASSERT_TRUE(commandPeriodDown());
+    QCoreApplication::postEvent(&field, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Period, Qt::ControlModifier));
+    EXPECT_TRUE(pollCancelKeysNS());  // the flag was set when the poll began
+    EXPECT_FALSE(commandPeriodDown());
+}
+
+// The case the flag exists for: a loop on another thread that the user stops from the keyboard.
+TEST(CancelKeys, ALoopOnAnotherThreadStopsAtCtrlPeriod)
+{
+    ASSERT_NE(ApplicationNS::shared(), nullptr);
+    QLineEdit field;
+    field.show();
+    setCommandPeriodDown(false);
+    std::atomic<bool> started{false}, stopped{false};
+    std::thread worker([&] {
+        started = true;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!commandPeriodDown() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stopped = commandPeriodDown();
+    });
+    while (!started)
+        std::this_thread::yield();
+    QCoreApplication::postEvent(&field, new QKeyEvent(QEvent::KeyPress, Qt::Key_Period, Qt::ControlModifier));
+    QCoreApplication::processEvents();
+    worker.join();
+    EXPECT_TRUE(stopped);
+    QCoreApplication::postEvent(&field, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Period, Qt::ControlModifier));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(commandPeriodDown());
 }

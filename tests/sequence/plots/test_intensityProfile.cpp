@@ -248,3 +248,28 @@ TEST(IntensityProfileLoad, OneCalibratedCurvePerChannel)
 }
 
 } // namespace
+
+// Regression: the fit ran on the main thread without an iteration limit (the limit 0 means none
+// to the solver), so a profile that never settles hung the program. A fit stopped by the limit
+// is a fit error; the same profile fits within the default limit.
+TEST(DendriteFit, RegressionIterationsAreCappedOnTheMainThread)
+{
+    Pref("fitToAStructureModel_Rxy").setValue(0.4);
+    Pref("fitToAStructureModel_S").setValue(3.0);
+    Pref("fitToAStructureModel_back").setValue(20.0);
+    const StructureProfileSettings st{0.4, 3.0, 20.0};
+    std::vector<double> y;
+    for (int i = 0; i < 41; ++i)
+        y.push_back(structureProfileValue(2.5, 0.9, 4.2, i * 0.2, st));
+    DendriteGraph dg(y, 8.0);
+    IntensityPlot::dendriteDialog() = nullptr;
+    const int saved = IntensityPlot::dendriteFitMaxIterations();
+    IntensityPlot::dendriteFitMaxIterations() = 1;
+    dg.plot->setFitType(IntensityPlot::kDendriteFit);
+    EXPECT_FALSE(dg.plot->fitDone);
+    EXPECT_EQ(dg.plot->fitText(), "fit error");
+    IntensityPlot::dendriteFitMaxIterations() = saved;
+    dg.plot->setFitType(1);
+    dg.plot->setFitType(IntensityPlot::kDendriteFit);
+    EXPECT_TRUE(dg.plot->fitDone);
+}

@@ -3,7 +3,9 @@
 // names and labels, the re-detection of all units off the calling thread, and the overlay of
 // another plot in the peak display.
 
+#include "SeqPlotEnsemble.h"
 #include "SeqPlotEventDetect.h"
+#include "eventEnsemble.h"
 
 #include "eventDetectInfo.h"
 #include "pref.h"
@@ -677,4 +679,120 @@ TEST(SeqPlotEventDetect, baseDetectorShowsAllItsPoints) {
   EXPECT_EQ(t.lastShownPoint(), 2000);
   t.setShownTimeRange(0.5, 1.0);  // cannot scroll
   EXPECT_EQ(t.shownTimeRange(), (std::pair<double, double>(0, 2.0)));
+}
+
+// A click on marks of two ROIs that lie on the same pixels goes to the active ROI's detector
+// first, else to the lowest ROI; the hit event becomes the selected one of that detector only.
+TEST(SeqPlotEventDetect, aClickOnOverlappingMarksPrefersTheActiveRoi) {
+  EventPlot p;
+  p.pulses = {{100, 300}, {100, 300}};
+  addDetectors(p);
+  for (auto& d : p.detectors) ASSERT_EQ(d->detect(0, p.points - 1, false, false), 0);
+  p.setTimeRangeStart(0);
+  p.setTimeRangeEnd(10);
+  p.setYRange(0, 4);
+  const rectT<double> r(0, 0, 1000, 100);
+  const PlotPixelMap map(r, p.timeRange(), p.yRange());
+  const auto marks = seqPlotEventMarks(p, map, {});
+  ASSERT_EQ(marks.size(), 4u);
+  const vec2<double> second(marks.back().x, marks.back().y);  // unit 0 is drawn last
+  const int64_t hitEvent = marks.back().event;
+  struct Case {
+    int32_t active, unit;
+  } cases[] = {{1, 1}, {-1, 0}, {0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.active);
+    for (auto& d : p.detectors) d->selectedEvent = -1;
+    p.active = c.active;
+    EXPECT_EQ(seqPlotEventUnitAt(p, r, second), c.unit);
+    EXPECT_EQ(seqPlotSelectEventAt(p, r, second), c.unit);
+    EXPECT_EQ(p.detectors[size_t(c.unit)]->selectedEvent, hitEvent);
+    EXPECT_EQ(p.detectors[size_t(1 - c.unit)]->selectedEvent, -1);
+  }
+  // Between the events nothing is hit and nothing selected.
+  EXPECT_EQ(seqPlotSelectEventAt(p, r, {200, 50}), -1);
+}
+
+// Frames need not be evenly spaced: an event's mark lies at its frame's time, and an event whose
+// frames lie outside the shown time range is not drawn.
+TEST(SeqPlotEventDetect, overlayMarksLieAtTheFramesTimes) {
+  class UnevenPlot : public EventPlot {
+   public:
+    double timeOfPoint(int64_t i) const override { return 0.0001 * double(i) * double(i); }  // 100 s at 1000
+  };
+  UnevenPlot p;
+  p.pulses = {{100, 500}};
+  addDetectors(p);
+  ASSERT_EQ(p.detectors[0]->detect(0, p.points - 1, false, false), 0);
+  p.setTimeRangeStart(0);
+  p.setTimeRangeEnd(50);
+  p.setYRange(0, 4);
+  const rectT<double> r(0, 0, 1000, 100);
+  const auto marks = seqPlotEventMarks(p, PlotPixelMap(r, p.timeRange(), p.yRange()), {});
+  // Frame 100 at 1 s of 50; frame 500 at 25 s.
+  ASSERT_EQ(marks.size(), 2u);
+  EXPECT_NEAR(marks[0].x, 20.0, 1e-9);
+  EXPECT_NEAR(marks[1].x, 500.0, 1e-9);
+  p.setTimeRangeEnd(20);  // frame 500 (25 s) lies past the range
+  EXPECT_EQ(seqPlotEventMarks(p, PlotPixelMap(r, p.timeRange(), p.yRange()), {}).size(), 1u);
+}
+
+// The ensemble of a plot's image: a cell per ROI, in it a channel per shown plot of the image
+// (the ROI's detector with its events, or the ROI's values alone), the ROI's place, the record's
+// marks as period bounds and the frame times.
+TEST(SeqPlotEventDetect, theEnsembleHoldsACellPerRoiAndAChannelPerShownPlot) {
+  EventPlot raw1, raw2, hidden;
+  raw1.kind = 1001;
+  raw2.kind = 1002;
+  hidden.kind = 1003;
+  hidden.visible = false;
+  for (EventPlot* p : {&raw1, &raw2, &hidden}) {
+    p->points = 500;
+    p->pulses = {{100, 300}, {200}};
+    p->siblings = {&raw1, &raw2, &hidden};
+  }
+  raw2.name = QStringLiteral("raw2");
+  raw2.scale = 2.0f;
+  raw1.rects = {rectT<int>(10, 20, -4, 6), rectT<int>(0, 0, 3, 3)};  // the first drawn leftward
+  raw1.um = 0.5;
+  raw1.oval = true;
+  addDetectors(raw1);
+  for (auto& d : raw1.detectors) ASSERT_EQ(d->detect(0, raw1.points - 1, false, false), 0);
+  const auto exp = eventEnsembleExpFromSeqPlot(raw1, QStringLiteral("img 7"), {3.0, 1.0});
+  ASSERT_TRUE(exp);
+  EXPECT_EQ(exp->name, QStringLiteral("img 7"));
+  ASSERT_EQ(exp->cells.size(), 2u);
+  ASSERT_EQ(exp->periods.size(), 2);
+  EXPECT_DOUBLE_EQ(exp->periods[0].toDouble(), 1.0);  // sorted
+  EXPECT_DOUBLE_EQ(exp->totalDurationSec, raw1.timeOfPoint(499));
+  EXPECT_EQ(exp->dict.value(QStringLiteral("lapseArrayF32")).toByteArray().size(), qsizetype(500 * sizeof(float)));
+  for (int32_t r = 0; r < 2; ++r) {
+    SCOPED_TRACE(r);
+    const auto& cell = exp->cells[size_t(r)];
+    // The hidden plot has no channel.
+    EXPECT_EQ(cell->channels.keys(), (QStringList{QStringLiteral("plot raw1"), QStringLiteral("plot raw2")}));
+    const auto withEvents = cell->channels.value(QStringLiteral("plot raw1"));
+    ASSERT_EQ(withEvents->detectSets.size(), 1u);
+    EXPECT_EQ(withEvents->detectSets[0]->events.size(), size_t(raw1.detectors[size_t(r)]->sets[0].events.count()));
+    EXPECT_EQ(withEvents->name(), QStringLiteral("raw1-%1").arg(r + 1));
+    const auto valuesOnly = cell->channels.value(QStringLiteral("plot raw2"));
+    EXPECT_TRUE(valuesOnly->detectSets.empty());
+    EXPECT_EQ(valuesOnly->name(), QStringLiteral("raw2-%1").arg(r + 1));
+    const QByteArray w = valuesOnly->fullLengthWaveform();
+    ASSERT_EQ(w.size(), qsizetype(500 * sizeof(float)));
+    const int64_t peak = raw2.pulses[size_t(r)][0];
+    float v = 0;
+    memcpy(&v, w.constData() + peak * int64_t(sizeof(float)), sizeof v);
+    EXPECT_FLOAT_EQ(v, raw2.plotValue(r, peak, 0));
+    EXPECT_EQ(cell->roiID(), r);
+    EXPECT_TRUE(cell->isOval());
+  }
+  // The leftward ROI is listed from its left edge with a positive width; 0.5 µm a pixel.
+  EXPECT_EQ(exp->cells[0]->roiPix().o.x, 6.0);
+  EXPECT_EQ(exp->cells[0]->roiPix().s.x, 4.0);
+  EXPECT_EQ(exp->cells[0]->roiUm().s.x, 2.0);
+  // Nothing to make without a ROI.
+  EventPlot none;
+  none.pulses.clear();
+  EXPECT_FALSE(eventEnsembleExpFromSeqPlot(none, QString(), {}));
 }

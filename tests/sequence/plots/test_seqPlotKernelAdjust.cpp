@@ -96,3 +96,23 @@ TEST(KernelAdjust, flatKernelDrawsAlongTheBottomAndOneTimeAtTheLeft) {
   for (const QPointF& p : d.line) EXPECT_EQ(p.x(), 10);
   EXPECT_EQ(d.line.back().y(), 70);
 }
+
+// A kernel of many more units than the view has pixel columns is drawn through one lowest and
+// highest point a column, the first and last units kept.
+TEST(KernelAdjust, aLongKernelIsDecimatedToItsPixelColumns) {
+  CorrelationKernel k;
+  const int n = 100000;
+  for (int i = 0; i < n; ++i) k.units.push_back({float(i - n / 2) * 0.01f, float((i * 7919) % 101)});
+  const KernelDrawing d = kernelDrawing(k, rectT<double>(0, 0, 400, 100));
+  EXPECT_LE(d.line.size(), size_t(2 * 401));
+  EXPECT_GE(d.line.size(), size_t(400));
+  EXPECT_EQ(d.line.front().x(), 0);
+  EXPECT_EQ(d.line.back().x(), 400);
+  double lo = 1e9, hi = -1e9;
+  for (const QPointF& p : d.line) {
+    lo = std::min(lo, p.y());
+    hi = std::max(hi, p.y());
+  }
+  EXPECT_EQ(lo, 0);    // the smallest value on the bottom edge
+  EXPECT_EQ(hi, 100);  // the largest on the top
+}

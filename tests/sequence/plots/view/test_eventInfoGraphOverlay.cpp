@@ -2,7 +2,10 @@
 // and plot made once, the axis at the overlay window's scale, the trace against it, an overlay
 // given up leaving no trace behind, and a detector that overlays nothing leaving the graph alone.
 
+#include "EventDetectInfoWindow.h"
 #include "EventInfoGraph.h"
+#include "GraphViewNS.h"
+#include "eventDetectInfo.h"
 #include "SeqPlotEventDetect.h"
 #include "graph.h"
 #include "graphAxis.h"
@@ -11,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QVariant>
 
 #include <cmath>
@@ -152,4 +156,47 @@ TEST(EventInfoGraphOverlay, detectorWithoutOverlayLeavesTheGraphAlone) {
   EXPECT_EQ(g.plots.count(), 2);
   EXPECT_EQ(mine->yData.count(), 1);
   EXPECT_EQ(x0, -1);
+}
+
+// The path the user takes: a plot's detector shown in the event information, the overlay chosen
+// in the peak graph's menu: the graph gets the second axis and the other plot's trace.
+TEST(EventInfoGraphOverlay, theInformationWindowsPeakGraphCarriesTheChosenOverlay) {
+  Pref(kOverlayGraphPref).setValue(QVariant());
+  EventDetectInfoWindow::install();
+  OverlayGraphFixture f;
+  EventDetect& d = f.detector();
+  d.sets[0].usesw = true;
+  d.resultsValid = true;
+  ASSERT_EQ(0, d.sets[0].events.resize(1, true));
+  EventDetectUnit& u = *d.sets[0].events.elementAt(0);
+  u.startPos = 40;
+  u.peakPos = 50;
+  u.endPos = 60;
+  u.userPeakPos = u.userStartPos = u.userEndPos = -1;
+  Pref(QStringLiteral("DialogEventDetectInfoPeakDispScaleX")).setValue(2.0);  // 100 ms each side
+  EventDetectInfoDialog::setEventDetect(&d);
+  QApplication::processEvents();
+  EventDetectInfoWindow* w = EventDetectInfoWindow::shared();
+  int chosen = -1;
+  const QStringList items = w->overlayItems(&chosen);
+  ASSERT_EQ(items.size(), 1);
+  EXPECT_TRUE(items[0].startsWith(QStringLiteral("overlay: ")));
+  EXPECT_EQ(chosen, 1);  // the first candidate until the user chooses
+  graph::Graph* g = w->peakGraph()->graph();
+  ASSERT_EQ(g->yAxes.count(), 2);
+  ASSERT_EQ(g->plots.count(), 2);
+  auto* overlay = dynamic_cast<graph::PlotXY<double, double>*>(g->plots.elementAt(1));
+  ASSERT_NE(overlay, nullptr);
+  ASSERT_EQ(overlay->yData.count(), 1);
+  EXPECT_GT(overlay->yData.elementAt(0)->count(), 10);
+  // No overlay chosen: its trace goes; chosen again: it comes back.
+  w->chooseOverlay(0);
+  EXPECT_EQ(overlay->yData.count(), 0);
+  w->chooseOverlay(1);
+  ASSERT_EQ(overlay->yData.count(), 1);
+  EXPECT_GT(overlay->yData.elementAt(0)->count(), 10);
+  EventDetectInfoDialog::setEventDetect(nullptr);
+  QApplication::processEvents();
+  Pref(QStringLiteral("DialogEventDetectInfoPeakDispScaleX")).setValue(QVariant());
+  Pref(kOverlayGraphPref).setValue(QVariant());
 }

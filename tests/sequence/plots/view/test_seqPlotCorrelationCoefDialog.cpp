@@ -2,11 +2,13 @@
 // and Cancel.
 
 #include "SeqPlotCorrelationCoefDialog.h"
+#include "GraphicsContextNS.h"
 #include "SlideTextEditNS.h"
 
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 #include <QWidget>
 
 TEST(KernelCoefDialog, postFieldNarrowsTheKernelShadesTheViewAndCancelPutsItBack) {
@@ -99,4 +101,41 @@ TEST(KernelCoefDialog, fieldsAreDragFieldsWithinTheKernelsReach) {
     EXPECT_DOUBLE_EQ(te.maxValue, f.upper) << f.tag;
     EXPECT_EQ(te.format.toNSString(), QStringLiteral("%.1f"));
   }
+}
+
+// On the screen the kernel is stroked in the text colour; drawn into a picture for printing or
+// export it is black.
+TEST(KernelCoefDialog, theKernelIsBlackWhenNotDrawnToTheScreen) {
+  CorrelationKernel k;
+  ASSERT_EQ(readCorrelationKernel(QStringLiteral("-2 0, 0 1, 2 0"), QString(), &k), 0);
+  DialogSeqPlotCorrelationCoef d(&k, nullptr);
+  QWidget* view = d.viewWithTag(6);
+  ASSERT_NE(view, nullptr);
+  QPalette pal = view->palette();
+  pal.setColor(QPalette::WindowText, QColor(0, 200, 0));
+  view->setPalette(pal);
+  // Whether the columns through the kernel's peak hold a pixel of about the colour (a picture
+  // may be drawn smoothed).
+  const auto columnHas = [view](const QImage& img, const QColor& c) {
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = view->width() / 2 - 2; x <= view->width() / 2 + 2; ++x) {
+        const QColor p(img.pixel(x, y));
+        if (std::abs(p.red() - c.red()) < 40 && std::abs(p.green() - c.green()) < 40 &&
+            std::abs(p.blue() - c.blue()) < 40)
+          return true;
+      }
+    return false;
+  };
+  const QImage shown = view->grab().toImage();
+  EXPECT_TRUE(columnHas(shown, QColor(0, 200, 0)));
+  EXPECT_FALSE(columnHas(shown, QColor(Qt::black)));
+  QImage printed(view->size(), QImage::Format_ARGB32);
+  printed.fill(Qt::white);
+  {
+    QPainter painter(&printed);
+    GraphicsContextNS printing(painter, GraphicsContextNS::Destination::Printer, false);
+    view->render(&painter);
+  }
+  EXPECT_TRUE(columnHas(printed, QColor(Qt::black)));
+  EXPECT_FALSE(columnHas(printed, QColor(0, 200, 0)));
 }

@@ -2,6 +2,13 @@
 // context menu and what its items do, the marker drag, clicks on curves and empty area, the
 // Option-click log line, keys, its pasteboard item, and the display-range and options dialogs.
 
+#include "CursorNS.h"
+#include "EventDetectInfoWindow.h"
+#include "EventEnsembleController.h"
+#include "GraphViewNS.h"
+#include "SeqPlotEventDetect.h"
+#include "SeqPlotRegistry.h"
+#include "eventEnsemble.h"
 #include "SeqPlotWindow.h"
 
 #include "PasteboardNS.h"
@@ -316,7 +323,15 @@ TEST_F(SeqPlotWindowFixture, draggingTheMarkerSelectsTheFirstFrameAtOrAfterTheMo
   img.currentFrame = 5;
   const CurFrameMap m = map();
   const double x5 = m.xOfTime(5.0);
+  // Taking the marker brings the image to the side panel (unless it shows it already).
+  std::vector<std::pair<BioImage*, bool>> followed;
+  const auto keptFollow = BioImage::utilPanelHooks().follow;
+  BioImage::utilPanelHooks().follow = [&followed](BioImage* i, bool force) { followed.push_back({i, force}); };
   EXPECT_TRUE(win->mouseDown(mouseAt(QEvent::MouseButtonPress, x5 + 3, yOf(50))));
+  BioImage::utilPanelHooks().follow = keptFollow;
+  ASSERT_EQ(followed.size(), 1u);
+  EXPECT_EQ(followed[0].first, static_cast<BioImage*>(&img));
+  EXPECT_FALSE(followed[0].second);
   EXPECT_EQ(SeqPlotWindowT::dragState(), 1);
   // Between frames 7 and 8 of the whole core view: frame 8.
   const rectT<double> b = win->visibleRect();
@@ -1211,22 +1226,35 @@ TEST_F(SeqPlotWindowFixture, clickOnADetectedEventSelectsItAndItsRoi) {
   for (int32_t u = 0; u < 2; ++u) plot->detectors.push_back(plot->makeDetector(u));
   EventDetect& d = *plot->detectors[1];
   d.sets[0].usesw = true;
+  d.sets[0].detectThresReal = 1;  // upward events: the mark sits above the peak
+  d.baseline.baselineMethod = 3;
+  d.baseline.fixedBaselineVal = 0;
+  d.resultsValid = true;
+  d.dispMode = 3;
   d.sets[0].events.resize(2, true);
   for (int64_t e = 0; e < 2; ++e) {
     EventDetectUnit& ev = d.sets[0].events.data()[e];
     ev.peakPos = int32_t(2 + 4 * e);
+    ev.startPos = ev.peakPos - 1;
+    ev.endPos = ev.peakPos + 1;
+    ev.peakAmp = 90;
     ev.userPeakPos = ev.userStartPos = ev.userEndPos = -1;  // no user positions
   }
   img.activeRoi = 0;
   const PlotPixelMap px(win->plotRect(), plot->timeRange(), plot->yRange());
-  int32_t y = 0;
-  ASSERT_TRUE(px.yOfValue(90, &y));
-  const double x = px.xOfTime(plot->timeOfPoint(6));
+  // The peak's pixel as the detector's overlay places it: its triangle reaches up from there.
+  const std::vector<SeqPlotEventMark> marks = seqPlotEventMarks(*plot, px, {});
+  ASSERT_EQ(marks.size(), 2u);
+  const double x = marks[1].x, y = marks[1].y;
 
+  d.selectedEvent = 0;
   EXPECT_TRUE(win->mouseMoved(mouseAt(QEvent::MouseMove, x + 2, y - 2)));
   EXPECT_EQ(img.hoveredPlotUnit, -1);
+  EXPECT_EQ(d.selectedEvent, 0);  // hovering shows the event, it does not select it
   posted.clear();
-  EXPECT_TRUE(win->mouseDown(mouseAt(QEvent::MouseButtonPress, x + 2, y - 2)));
+  // With Option held the event is still picked first: the readout is for clicks elsewhere.
+  EXPECT_TRUE(win->mouseDown(mouseAt(QEvent::MouseButtonPress, x + 2, y - 2, Qt::AltModifier)));
+  EXPECT_TRUE(logLines.empty());
   EXPECT_EQ(d.selectedSet, 0);
   EXPECT_EQ(d.selectedEvent, 1);
   EXPECT_EQ(img.activeRoi, 1);
@@ -1258,4 +1286,181 @@ TEST_F(SeqPlotWindowFixture, copySpecialMenuIsOneMenuWithThePlotAsTextItem) {
   messageT ask2{30034, 0, 0, &again};
   win->doCommand(&ask2);
   EXPECT_EQ(again, slot);
+}
+
+// "Create event detect ensemble" (16) opens an unsaved event-ensemble window holding the image:
+// a cell per ROI, the plot's channel with the detector's events in each.
+TEST_F(SeqPlotWindowFixture, createEventDetectEnsembleOpensTheImagesEnsemble) {
+  for (int32_t u = 0; u < 2; ++u) plot->detectors.push_back(plot->makeDetector(u));
+  EventDetect& d = *plot->detectors[1];
+  d.sets[0].usesw = true;
+  d.sets[0].events.resize(3, true);
+  for (int64_t e = 0; e < 3; ++e) d.sets[0].events.data()[e].peakPos = int32_t(2 + 3 * e);
+  const QList<QWidget*> before = QApplication::topLevelWidgets();
+  EXPECT_TRUE(win->command(16));
+  EventEnsembleController* c = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* nw = dynamic_cast<WindowNS*>(w); nw && !before.contains(w))
+      if (auto* ec = dynamic_cast<EventEnsembleController*>(nw->windowController())) c = ec;
+  ASSERT_NE(c, nullptr);
+  EXPECT_TRUE(c->url().isEmpty());
+  ASSERT_EQ(c->ensemble()->exps.size(), 1u);
+  const auto& exp = *c->ensemble()->exps[0];
+  ASSERT_EQ(exp.cells.size(), 2u);
+  const auto chan = exp.cells[1]->channels.value(plot->dataTypeID());
+  ASSERT_TRUE(chan);
+  ASSERT_EQ(chan->detectSets.size(), 1u);
+  EXPECT_EQ(chan->detectSets[0]->events.size(), 3u);
+  // Through the detector (the event information's action) the same window opens.
+  EXPECT_EQ(d.canOpenEventEnsemble(), true);
+  EventEnsembleController::setSaveQuestion([](const QString&, bool) { return statusT(0); });
+  c->window()->performClose();
+  EXPECT_EQ(d.openEventEnsemble(), 0);
+  EventEnsembleController* again = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* nw = dynamic_cast<WindowNS*>(w); nw && nw->isVisibleNS())
+      if (auto* ec = dynamic_cast<EventEnsembleController*>(nw->windowController())) again = ec;
+  ASSERT_NE(again, nullptr);
+  again->window()->performClose();
+  EventEnsembleController::setSaveQuestion(nullptr);
+}
+
+// Undo and redo, their validation and the option-menu records go to the image's menu-command
+// handler and come back with its answer; the broadcast 31035 always answers 0.
+TEST_F(SeqPlotWindowFixture, undoRedoAndOptionMenuRecordsGoToTheImage) {
+  for (int64_t code : {30048, 30049, 30050, 30051, 31029, 30076, 30077, 31032})
+    EXPECT_EQ(send(code), img.doMenuCommand(code, 0, 0, nullptr)) << code;
+  EXPECT_EQ(send(31030, 17), img.doMenuCommand(31030, 17, 0, nullptr));
+  EXPECT_EQ(send(31035), 0);
+}
+
+// A click that is not on a detected event first keeps the image's parameters on its undo list.
+TEST_F(SeqPlotWindowFixture, aClickOnThePlotKeepsTheImagesParametersForUndo) {
+  const size_t before = img.paramUndoList.size();
+  const PlotPixelMap px(win->plotRect(), plot->timeRange(), plot->yRange());
+  int32_t y0 = 0;
+  ASSERT_TRUE(px.yOfValue(10, &y0));
+  win->mouseDown(mouseAt(QEvent::MouseButtonPress, px.xOfTime(plot->timeOfPoint(4)), y0));
+  EXPECT_EQ(img.paramUndoList.size(), before + 1);
+}
+
+// A plot dragged onto an ensemble window adds its image's experiment; an item that names no live
+// plot of this process adds nothing.
+TEST_F(SeqPlotWindowFixture, aPlotDroppedOnAnEnsembleWindowAddsItsImage) {
+  EventEnsembleController* c = EventEnsembleController::initWithExp(nullptr);
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(c->ensemble()->exps.empty());
+  std::unique_ptr<PasteboardNS> pb = PasteboardNS::makeUnique();
+  pb->declareTypes({SeqPlotWindowT::pasteboardType()});
+  pb->setData(seqPlotItemData(plot->pasteboardKey() + 1000), SeqPlotWindowT::pasteboardType());  // no such plot
+  EXPECT_FALSE(c->acceptDrop(pb.get()));
+  pb->clearContents();
+  pb->declareTypes({SeqPlotWindowT::pasteboardType()});
+  pb->setData(win->pasteboardData().dataForType(SeqPlotWindowT::pasteboardType()), SeqPlotWindowT::pasteboardType());
+  EXPECT_TRUE(c->acceptDrop(pb.get()));
+  ASSERT_EQ(c->ensemble()->exps.size(), 1u);
+  EXPECT_EQ(c->ensemble()->exps[0]->cells.size(), 2u);
+  EventEnsembleController::setSaveQuestion([](const QString&, bool) { return statusT(0); });
+  c->window()->performClose();
+  EventEnsembleController::setSaveQuestion(nullptr);
+}
+
+// A copy of the event information's peak graph for a plot's event carries the text a figure
+// layout shows beside it: the plot, the ROI, the event and its peak time.
+TEST_F(SeqPlotWindowFixture, aCopiedPeakGraphCarriesTheEventsLayoutText) {
+  EventDetectInfoWindow::install();
+  for (int32_t u = 0; u < 2; ++u) plot->detectors.push_back(plot->makeDetector(u));
+  EventDetect& d = *plot->detectors[1];
+  d.sets[0].usesw = true;
+  d.resultsValid = true;
+  d.sets[0].events.resize(2, true);
+  for (int64_t e = 0; e < 2; ++e) {
+    EventDetectUnit& ev = d.sets[0].events.data()[e];
+    ev.peakPos = ev.startPos = ev.endPos = int32_t(2 + 4 * e);
+    ev.userPeakPos = ev.userStartPos = ev.userEndPos = -1;
+  }
+  d.selectedEvent = 1;
+  EventDetectInfoDialog::setEventDetect(&d);
+  QApplication::processEvents();
+  GraphViewNS* graph = EventDetectInfoWindow::shared()->peakGraph();
+  ASSERT_NE(graph->delegate(), nullptr);
+  const PasteboardWritersNS extra = graph->delegate()->graphViewExtraPasteboardItems(graph);
+  ASSERT_EQ(extra.size(), 1);
+  const QString text = extra[0].itemValue().stringForType(pbNS::programType(".Layout.additionalText"));
+  EXPECT_EQ(text, QStringLiteral("%1\nroi:2, event# 2, peak time:6.000 s").arg(plot->title()));
+  EventDetectInfoDialog::setEventDetect(nullptr);
+  QApplication::processEvents();
+}
+
+// Shift+Option click: besides the readout in the Log, a light-grey cross through the point,
+// across the whole plot, while the button is held.
+TEST_F(SeqPlotWindowFixture, shiftOptionClickShowsACrossWhileTheButtonIsHeld) {
+  PlotWindowCoreView* core = win->coreView();
+  PlotWindowViewNS* view = win->plotView();
+  ASSERT_NE(core, nullptr);
+  auto render = [&] { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+  render();  // the core view takes its size
+  const rectT<double> r = win->plotRect();
+  const double x = r.minX() + 0.37 * (r.maxX() - r.minX()), y = r.minY() + 0.61 * (r.maxY() - r.minY());
+  // The cross's horizontal arm, read near the plot's right edge (away from the curves).
+  const QPoint probe = core->mapTo(view, QPoint(int(r.maxX()) - 3, int(y)));
+  const QColor grey(Qt::lightGray);
+  EXPECT_NE(QColor(render().pixel(probe)), grey);
+  EXPECT_TRUE(win->mouseDown(mouseAt(QEvent::MouseButtonPress, x, y, Qt::AltModifier | Qt::ShiftModifier)));
+  EXPECT_EQ(logLines.size(), 1u);
+  EXPECT_EQ(QColor(render().pixel(probe)), grey);
+  win->mouseUp(mouseAt(QEvent::MouseButtonRelease, x, y));
+  EXPECT_NE(QColor(render().pixel(probe)), grey);
+}
+
+// The cursor over the plot tells what a click does: the hand over empty plot area, the arrow
+// over a curve, the horizontal arrows at the current-frame marker, the thin plus with Option;
+// leaving the plot gives the window its own cursor back.
+TEST_F(SeqPlotWindowFixture, theCursorFollowsWhatAClickWouldDo) {
+  img.currentFrame = 5;
+  const CurFrameMap m = map();
+  const double x5 = m.xOfTime(5.0);
+  const PlotPixelMap px(win->plotRect(), plot->timeRange(), plot->yRange());
+  int32_t onCurve = 0;
+  ASSERT_TRUE(px.yOfValue(10, &onCurve));
+  const double x2 = px.xOfTime(plot->timeOfPoint(2));
+  struct Case {
+    const char* what;
+    double x, y;
+    Qt::KeyboardModifiers mods;
+    const QCursor* cursor;  // null: no cursor of the plot's own
+  } cases[] = {
+      {"empty area", x2, double(yOf(50)), Qt::NoModifier, cursorForID(8003)},
+      {"a curve", x2, double(onCurve), Qt::NoModifier, nullptr},
+      {"the marker", x5 + 2, double(yOf(50)), Qt::NoModifier, cursorForID(9020)},
+      {"Option", x2, double(yOf(50)), Qt::AltModifier, cursorForID(18006)},
+      {"outside", -50, -50, Qt::NoModifier, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    win->mouseMoved(mouseAt(QEvent::MouseMove, c.x, c.y, c.mods));
+    const QCursor* shown = QGuiApplication::overrideCursor();
+    if (!c.cursor) {
+      EXPECT_EQ(shown, nullptr);
+    } else {
+      ASSERT_NE(shown, nullptr);
+      EXPECT_EQ(shown->shape(), c.cursor->shape());
+      if (shown->shape() == Qt::BitmapCursor) {
+        EXPECT_EQ(shown->pixmap().cacheKey(), c.cursor->pixmap().cacheKey());
+      }
+    }
+  }
+  win->mouseMoved(mouseAt(QEvent::MouseMove, -50, -50));
+}
+
+// Leaving the plot area gives the window the arrow back, whatever the last move there set.
+TEST_F(SeqPlotWindowFixture, leavingThePlotAreaGivesTheArrowBack) {
+  PlotWindowCoreView* core = win->coreView();
+  ASSERT_NE(core, nullptr);
+  const PlotPixelMap px(win->plotRect(), plot->timeRange(), plot->yRange());
+  win->mouseMoved(mouseAt(QEvent::MouseMove, px.xOfTime(plot->timeOfPoint(2)), yOf(50)));
+  ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);  // the hand over empty plot area
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(core, &leave);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }

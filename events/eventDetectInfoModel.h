@@ -1,0 +1,56 @@
+#pragma once
+// What the event-information window shows of its detector and what its controls do, without a
+// display: one event of the selected set at a time (number, start, peak and end as points and
+// as times in the detector's time unit, peak value, slope, baseline and noise), stepping through
+// the events, deleting, inserting and reverting one, correcting its positions and peak value,
+// and one level of undo through a detected-events block. The window (events/view) shows these
+// texts in its controls by tag and calls the actions. Main thread only.
+
+#include "eventDetect.h"
+#include "qvStatus.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+// The texts and switches of the window's controls (tags in brackets).
+struct EventInfoFields {
+    QString dataLine;            // [25] "data id: <name>  chan#: <chan + 1>", "data id: -" without one
+    bool setChoiceShown = false; // [24] and [111]
+    int32_t set = 0;             // [24] the selected set
+    bool eventsUsable = false;   // [120], [3], [20], [1], [2] enabled
+    bool insertEnabled = false;  // [4]
+    bool revertEnabled = false;  // [20]
+    QString number;              // [17] from 1, "-" when not usable
+    QString count;               // [23] " / n" (the detector's count label)
+    QString start, end, peak;    // [6], [11], [19] point indexes
+    QString startTime, endTime;  // [8], [12] "%.1f"
+    QString peakTime;            // [200] "%.1f"
+    QString peakValue;           // [10] "%.2f"
+    QString valueUnit;           // [9] "[unit]", empty without a unit
+    QString slope;               // [22] "%.3f [unit/msec]" or "-"
+    QString unitLabel;           // [32] "<time unit>:"
+    QString unitName;            // [201]
+    QString baseline;            // [112] "baseline %.2f[, sd %.2f]"
+};
+
+// The fields of the detector (null: none attached). The selected event is clamped into its set
+// and stored back.
+EventInfoFields eventInfoFields(EventDetect* d);
+
+// The action of a control: 1 next, 2 previous, 3 delete, 4 insert after the selected event, 6
+// start point, 8 start time, 11 end point, 12 end time, 19 peak point, 200 peak time, 10 peak
+// value, 17 event number, 20 revert, 24 set (value = the item). `value` is the control's number.
+// While `dragging` no undo copy is taken. 0 when handled; -108 when an insert could not grow the
+// list; 270 for a tag the window does not have or without a detector.
+statusT eventInfoAction(EventDetect& d, int tag, double value, bool dragging);
+
+// Undo holds the state before the last edit that saved it.
+bool eventInfoCanUndo(const EventDetect& d);
+// Restores the detector from its undo copy and empties it; 0 (nothing to undo is 0 too).
+statusT eventInfoUndo(EventDetect& d);
+
+// The owner shows the selected event: when its peak lies outside the shown time range, the range
+// moves to start a third of its width before it (not before 0), keeping its width.
+void eventInfoScrollToSelected(EventDetect& d);

@@ -1,0 +1,365 @@
+#include "EventDetectInfoWindow.h"
+
+#include "EventInfoGraph.h"
+#include "GraphViewNS.h"
+#include "PasteboardNS.h"
+#include "eventDetect.h"
+#include "eventDetectInfo.h"
+#include "eventDetectInfoModel.h"
+#include "graph.h"
+#include "graphAxis.h"
+#include "plotXY.h"
+#include "pref.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+QPointer<EventDetectInfoWindow>& infoWindowPointer()
+{
+    static QPointer<EventDetectInfoWindow> w;
+    return w;
+}
+
+const QString kOverlayChanPref = QStringLiteral("DialogEventDetectInfoPeakDispOverlayChan");
+
+std::vector<EventDetectInfoWindow::ItemMaker>& itemMakers()
+{
+    static std::vector<EventDetectInfoWindow::ItemMaker> makers;
+    return makers;
+}
+
+} // namespace
+
+// The peak graph's context menu: one item per overlay the detector offers.
+class EventInfoGraphMenu : public GraphViewNSDelegate {
+public:
+    explicit EventInfoGraphMenu(EventDetectInfoWindow* w) : window_(w) {}
+    void graphViewAddMenuItem(GraphViewNS*, QMenu* menu) override
+    {
+        int chosen = 0;
+        const QStringList items = window_->overlayItems(&chosen);
+        for (int k = 0; k < items.size(); ++k) {
+            QAction* a = menu->addAction(items[k]);
+            a->setCheckable(true);
+            a->setChecked(k + 1 == chosen);
+            QObject::connect(a, &QAction::triggered, window_, [w = window_, k] { w->chooseOverlay(k + 1); });
+        }
+        if (!items.isEmpty())
+            menu->addSeparator();
+    }
+    PasteboardWritersNS graphViewExtraPasteboardItems(GraphViewNS*) override
+    {
+        PasteboardItemNS item;
+        if (!window_->peakGraphItem(&item))
+            return {};
+        return {PasteboardWriterNS::item(item)};
+    }
+
+private:
+    EventDetectInfoWindow* window_;
+};
+
+EventDetectInfoWindow::~EventDetectInfoWindow() = default;
+
+EventDetectInfoWindow* EventDetectInfoWindow::shared()
+{
+    if (!infoWindowPointer())
+        infoWindowPointer() = new EventDetectInfoWindow;
+    return infoWindowPointer();
+}
+
+void EventDetectInfoWindow::install()
+{
+    EventDetectInfoDialog::setRefresher([] { shared()->refresh(); });
+    // Attaching may happen inside a drawing or another window's command, or on another thread:
+    // the window follows on the main thread once that has returned.
+    EventDetectInfoDialog::setPresenter([] {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [] { shared()->present(); }, Qt::QueuedConnection);
+    });
+}
+
+void EventDetectInfoWindow::addField(int tag, const QString& label, int row, int column)
+{
+    auto* grid = static_cast<QGridLayout*>(layout());
+    auto* field = new QLineEdit;
+    field->setObjectName(QStringLiteral("tag%1").arg(tag));
+    controls_[tag] = field;
+    connect(field, &QLineEdit::editingFinished, this, [this, tag] {
+        if (!filling_)
+            action(tag);
+    });
+    grid->addWidget(new QLabel(label), row, column);
+    grid->addWidget(field, row, column + 1);
+}
+
+EventDetectInfoWindow::EventDetectInfoWindow() : QWidget(nullptr, Qt::Tool)
+{
+    setWindowTitle(QStringLiteral("Event Info"));
+    auto* grid = new QGridLayout(this);
+    auto label = [&](int tag, int row, int column, int span = 1) {
+        auto* l = new QLabel;
+        controls_[tag] = l;
+        grid->addWidget(l, row, column, 1, span);
+    };
+    label(25, 0, 0, 4);
+    auto* sets = new QComboBox;
+    for (int k = 0; k < 4; ++k)
+        sets->addItem(QStringLiteral("set %1").arg(k + 1));
+    controls_[24] = sets;
+    controls_[111] = new QLabel(QStringLiteral("detect set:"));
+    grid->addWidget(controls_[111], 1, 0);
+    grid->addWidget(sets, 1, 1);
+    connect(sets, &QComboBox::currentIndexChanged, this, [this] {
+        if (!filling_)
+            action(24);
+    });
+    addField(17, QStringLiteral("event#"), 2, 0);
+    label(23, 2, 2);
+    addField(6, QStringLiteral("start"), 3, 0);
+    addField(19, QStringLiteral("peak"), 4, 0);
+    addField(11, QStringLiteral("end"), 5, 0);
+    label(32, 6, 0);
+    addField(8, QStringLiteral("start"), 7, 0);
+    addField(200, QStringLiteral("peak"), 8, 0);
+    addField(12, QStringLiteral("end"), 9, 0);
+    label(201, 8, 2);
+    addField(10, QStringLiteral("peak value"), 10, 0);
+    label(9, 10, 2);
+    label(22, 11, 0, 3);
+    label(112, 12, 0, 3);
+    const std::pair<int, const char*> buttons[] = {{2, "<"}, {1, ">"}, {3, "Delete"}, {4, "Insert"}, {20, "Revert"}};
+    int column = 0;
+    for (const auto& [tag, title] : buttons) {
+        auto* b = new QPushButton(QString::fromLatin1(title));
+        b->setObjectName(QStringLiteral("tag%1").arg(tag));
+        controls_[tag] = b;
+        grid->addWidget(b, 13, column++);
+        connect(b, &QPushButton::clicked, this, [this, t = tag] { action(t); });
+    }
+    actions_ = new QToolButton;
+    actions_->setText(QStringLiteral("Action"));
+    actions_->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(actions_);
+    QAction* settings = menu->addAction(QStringLiteral("Event detection settings..."));
+    settings->setData(110);
+    QAction* ensemble = menu->addAction(QStringLiteral("Create event ensemble"));
+    ensemble->setData(113);
+    connect(menu, &QMenu::aboutToShow, this, [ensemble] {
+        EventDetect* d = EventDetectInfoDialog::shownDetector();
+        ensemble->setEnabled(d && d->canOpenEventEnsemble());
+    });
+    connect(menu, &QMenu::triggered, this, [this](QAction* a) { action(a->data().toInt()); });
+    actions_->setMenu(menu);
+    controls_[120] = actions_;
+    grid->addWidget(actions_, 14, 0);
+    peakGraph_ = new GraphViewNS;
+    peakGraph_->setMinimumSize(300, 200);
+    graphMenu_ = std::make_unique<EventInfoGraphMenu>(this);
+    peakGraph_->setDelegate(graphMenu_.get());
+    graph::Graph* g = peakGraph_->graph();
+    g->deleteAllPlots();
+    if (g->xAxes.count() == 0)
+        g->addAxisX();
+    if (g->yAxes.count() == 0)
+        g->addAxisY();
+    g->appendPlot(new graph::PlotXY<double, double>(g));
+    grid->addWidget(peakGraph_, 0, 4, 15, 1);
+    auto* undoAction = new QAction(this);
+    undoAction->setShortcut(QKeySequence::Undo);
+    addAction(undoAction);
+    connect(undoAction, &QAction::triggered, this, [this] { undo(); });
+}
+
+QWidget* EventDetectInfoWindow::control(int tag) const
+{
+    return tag >= 0 && tag < int(std::size(controls_)) ? controls_[tag] : nullptr;
+}
+
+void EventDetectInfoWindow::present()
+{
+    EventDetect* d = EventDetectInfoDialog::shownDetector();
+    if (d && d->resultsValid) {
+        refresh();
+        if (!isVisible()) {
+            show();
+            raise();
+        }
+    } else {
+        hide();
+    }
+}
+
+void EventDetectInfoWindow::refresh()
+{
+    const EventInfoFields f = eventInfoFields(EventDetectInfoDialog::shownDetector());
+    filling_ = true;
+    auto text = [this](int tag, const QString& s) {
+        if (auto* l = qobject_cast<QLabel*>(controls_[tag]))
+            l->setText(s);
+        else if (auto* e = qobject_cast<QLineEdit*>(controls_[tag]))
+            e->setText(s);
+    };
+    text(25, f.dataLine);
+    controls_[24]->setVisible(f.setChoiceShown);
+    controls_[111]->setVisible(f.setChoiceShown);
+    for (int tag : {120, 3, 20, 1, 2})
+        controls_[tag]->setEnabled(f.eventsUsable);
+    controls_[4]->setEnabled(f.insertEnabled);
+    if (f.eventsUsable) {
+        static_cast<QComboBox*>(controls_[24])->setCurrentIndex(f.set);
+        controls_[20]->setEnabled(f.revertEnabled);
+    }
+    text(17, f.number);
+    text(23, f.count);
+    text(6, f.start);
+    text(11, f.end);
+    text(19, f.peak);
+    text(8, f.startTime);
+    text(12, f.endTime);
+    text(200, f.peakTime);
+    text(10, f.peakValue);
+    text(9, f.valueUnit);
+    text(22, f.slope);
+    text(32, f.unitLabel);
+    text(201, f.unitName);
+    text(112, f.baseline);
+    filling_ = false;
+    fillPeakGraph();
+}
+
+void EventDetectInfoWindow::addItemMaker(ItemMaker make) { itemMakers().push_back(std::move(make)); }
+
+bool EventDetectInfoWindow::peakGraphItem(PasteboardItemNS* item) const
+{
+    EventDetect* d = EventDetectInfoDialog::shownDetector();
+    if (!d || !item)
+        return false;
+    for (const ItemMaker& make : itemMakers())
+        if (make && make(*d, item))
+            return true;
+    return false;
+}
+
+QStringList EventDetectInfoWindow::overlayItems(int* chosen) const
+{
+    QStringList items;
+    if (EventDetect* d = EventDetectInfoDialog::shownDetector())
+        for (const QString& name : d->channelOverlayNames())
+            items << QStringLiteral("overlay: %1").arg(name);
+    // Until one is chosen a plot's detector overlays its first candidate.
+    const QVariant stored = Pref(kOverlayChanPref).value();
+    if (chosen)
+        *chosen = stored.isValid() ? stored.toInt() : items.isEmpty() ? 0 : 1;
+    return items;
+}
+
+void EventDetectInfoWindow::chooseOverlay(int item)
+{
+    Pref(kOverlayChanPref).setValue(item);
+    fillPeakGraph();
+}
+
+void EventDetectInfoWindow::fillPeakGraph()
+{
+    graph::Graph* g = peakGraph_->graph();
+    auto* trace = g->plots.count() > 0 ? dynamic_cast<graph::PlotXY<double, double>*>(g->plots.elementAt(0)) : nullptr;
+    if (!trace)
+        return;
+    trace->clearData();
+    EventDetect* d = EventDetectInfoDialog::shownDetector();
+    const EventDetectSet* set = d && d->selectedSet >= 0 && d->selectedSet < 4 ? &d->sets[d->selectedSet] : nullptr;
+    if (!set || d->selectedEvent < 0 || d->selectedEvent >= set->events.count() || d->pointCount() < 1) {
+        peakGraph_->update();
+        return;
+    }
+    // Times in the detector's unit, relative to the peak.
+    const double perSec = d->displayTimeFactor();
+    const double r = std::pow(10.0, double(Pref(QStringLiteral("DialogEventDetectInfoPeakDispScaleX")).floatValue(0))) *
+                     perSec * 0.001;
+    double x0 = -r, x1 = r;
+    const int64_t n = d->pointCount();
+    const int64_t peak = std::clamp<int64_t>(eventDetectPeakPoint(*set->events.elementAt(d->selectedEvent)), 0, n - 1);
+    const double tp = d->msOfPoint(peak) * perSec * 0.001;
+    const auto pointOf = [&](double t) {
+        return std::clamp<int64_t>(d->pointsForMs(perSec != 0 ? t / perSec * 1000.0 : 0.0), 0, n - 1);
+    };
+    const int64_t a = pointOf(tp + x0), b = pointOf(tp + x1);
+    double lo = 0, hi = 0;
+    bool any = false;
+    std::vector<double> xs, ys;
+    for (int64_t i = std::min(a, b); i <= std::max(a, b); ++i) {
+        const double v = double(d->valueAt(i));
+        const double t = d->msOfPoint(i) * perSec * 0.001 - tp;
+        if (!std::isfinite(v) || !std::isfinite(t))
+            continue;
+        lo = any ? std::min(lo, v) : v;
+        hi = any ? std::max(hi, v) : v;
+        any = true;
+        xs.push_back(t);
+        ys.push_back(v);
+    }
+    const double zoom = std::pow(2.0, -double(Pref(QStringLiteral("DialogEventDetectInfoPeakDispScaleY")).floatValue(0)));
+    const double c = (lo + hi) / 2, half = hi - c;
+    g->xAxes.elementAt(0)->setRange(x0, x1);
+    g->xAxes.elementAt(0)->unit.text = d->displayTimeName();
+    g->yAxes.elementAt(0)->setRange(c - zoom * half, c + zoom * half);
+    eventInfoGraphPrepareOverlay(*d, *g, x0, x1, d->timeUnit(), tp);
+    if (!ys.empty()) {
+        const arrayT<double> x(xs.data(), int64_t(xs.size()));
+        trace->addData(arrayT<double>(ys.data(), int64_t(ys.size())), &x);
+    }
+    eventInfoGraphDrawOverlay(*d, *g, &x0, &x1, d->timeUnit(), tp);
+    peakGraph_->update();
+}
+
+bool EventDetectInfoWindow::action(int tag)
+{
+    EventDetect* d = EventDetectInfoDialog::shownDetector();
+    if (!d || tag < 1 || tag > 200)
+        return false;
+    if (tag == 110) {
+        d->runDialog(false);
+        d->modified = true;
+        d->refreshAfterChange();
+    } else if (tag == 113) {
+        d->openEventEnsemble();
+    } else {
+        double value = 0;
+        if (auto* e = qobject_cast<QLineEdit*>(control(tag)))
+            value = e->text().toDouble();
+        else if (tag == 24)
+            value = static_cast<QComboBox*>(controls_[24])->currentIndex();
+        if (eventInfoAction(*d, tag, value, false) == kErrNotSupported)
+            return false;
+    }
+    // The action may have moved the information to another detector (the next ROI's).
+    if (EventDetectInfoDialog::shownDetector())
+        refresh();
+    return true;
+}
+
+int EventDetectInfoWindow::undo()
+{
+    EventDetect* d = EventDetectInfoDialog::shownDetector();
+    if (!d)
+        return 0;
+    const int st = eventInfoUndo(*d);
+    refresh();
+    return st;
+}

@@ -1,0 +1,72 @@
+#pragma once
+// The program's one event-information window: the attached detector's selected event (its
+// number, start, peak and end as points and times, peak value, slope, baseline and noise), the
+// buttons that step, delete, insert and revert, the fields that correct the event, the set
+// pop-up and the action menu (the settings dialog, the event ensemble). The texts and actions
+// are the model's (eventDetectInfoModel.h); the window shows them by tag. It shows itself when a
+// detector with valid results is attached and hides otherwise, after the attaching call has
+// returned (through the event loop). Main thread only.
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class EventDetect;
+class GraphViewNS;
+class PasteboardItemNS;
+class QAbstractButton;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QToolButton;
+
+class EventDetectInfoWindow : public QWidget {
+public:
+    // The one window, made on first use; `install` makes it the event information's window.
+    static EventDetectInfoWindow* shared();
+    static void install();
+
+    // Rewrites every control from the attached detector.
+    void refresh();
+    // The action of a control by tag, with the value its field holds; what the window's own
+    // controls call. False without a detector or for a tag it does not have.
+    bool action(int tag);
+    // Undo (the Edit menu's, Ctrl+Z here): 0, or the read's status.
+    int undo();
+
+    // Controls by tag (1, 2, 3, 4, 20 buttons; 6, 8, 10, 11, 12, 17, 19, 200 fields; 9, 22, 23,
+    // 25, 32, 112, 201 texts; 24 the set pop-up; 120 the action menu); null for other tags.
+    QWidget* control(int tag) const;
+    // The action menu's items: 110 "Event detection settings...", 113 "Create event ensemble".
+    QToolButton* actionMenuButton() const { return actions_; }
+    // The peak graph: the selected event's trace around its peak, its time relative to the peak
+    // in the detector's unit over 10^"DialogEventDetectInfoPeakDispScaleX" ms on each side, the
+    // values over the lowest to highest of that window (zoomed by 2^-"...ScaleY"); a detector of
+    // a time-course plot may overlay the same ROI of another plot of its image on a second axis
+    // ("DialogEventDetectInfoPeakDispOverlayChan", chosen in the graph's menu).
+    GraphViewNS* peakGraph() const { return peakGraph_; }
+    // The overlay menu items ("overlay: <name>", the chosen one ticked) and their choice.
+    QStringList overlayItems(int* chosen) const;
+    void chooseOverlay(int item);
+    // The item a copy of the peak graph carries besides the picture: the detector's data record
+    // (and, for an event of a time-course plot, the text a figure layout shows with it). The
+    // detectors' owners install how theirs is made; none without.
+    using ItemMaker = std::function<bool(EventDetect&, PasteboardItemNS*)>;
+    static void addItemMaker(ItemMaker make);
+    bool peakGraphItem(PasteboardItemNS* item) const;
+
+    ~EventDetectInfoWindow() override;
+
+private:
+    EventDetectInfoWindow();
+    void present();
+    void addField(int tag, const QString& label, int row, int column);
+    void fillPeakGraph();
+
+    QWidget* controls_[202] = {};
+    QToolButton* actions_ = nullptr;
+    GraphViewNS* peakGraph_ = nullptr;
+    std::unique_ptr<class EventInfoGraphMenu> graphMenu_;
+    bool filling_ = false;
+};

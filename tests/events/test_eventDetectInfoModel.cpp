@@ -1,0 +1,202 @@
+// The event-information window's texts and actions on a detector: stepping, deleting,
+// inserting, reverting, corrected positions clamped as the window clamps them, and one undo.
+
+#include "eventDetectInfoModel.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+// 100 points 2 ms apart, shown in ms; values rise by 1 a point.
+class InfoDetector : public EventDetect {
+public:
+    int refreshes = 0;
+    std::pair<double, double> shown{0.0, 0.1};
+    float valueAt(int64_t i) const override { return float(i); }
+    double msOfPoint(int64_t i) const override { return 2.0 * double(i); }
+    int64_t pointsForMs(double ms) const override { return int64_t(ms / 2.0); }
+    int64_t pointCount() const override { return 100; }
+    bool hasData() const override { return true; }
+    QString dataName() const override { return QStringLiteral("rec"); }
+    QString valueUnit() const override { return QStringLiteral("mV"); }
+    void setNeedsRedraw() override { ++refreshes; }
+    std::pair<double, double> shownTimeRange() const override { return shown; }
+    void setShownTimeRange(double a, double b) override { shown = {a, b}; }
+};
+
+void addInfoEvent(EventDetectSet& set, int32_t start, int32_t peak, int32_t end, float amp)
+{
+    const int64_t n = set.events.count();
+    ASSERT_EQ(0, set.events.resize(n + 1));
+    EventDetectUnit u;
+    u.isDetected = 1;
+    u.startPos = start;
+    u.peakPos = peak;
+    u.endPos = end;
+    u.peakAmp = amp;
+    *set.events.elementAt(n) = u;
+}
+
+void prepareInfo(InfoDetector& d)
+{
+    d.sets[0].usesw = true;
+    d.baseline.baselineMethod = 3;
+    d.baseline.fixedBaselineVal = 1.5;
+    d.resultsValid = true;
+    addInfoEvent(d.sets[0], 10, 12, 20, 4);
+    addInfoEvent(d.sets[0], 40, 45, 50, 6);
+}
+
+} // namespace
+
+TEST(EventDetectInfoModel, theFieldsOfTheSelectedEvent)
+{
+    InfoDetector d;
+    prepareInfo(d);
+    d.selectedEvent = 7;   // clamped into the set and stored back
+    d.sets[0].slopeDetectWidthMsec = 4;   // two points
+    d.baseline.stdev = 0.25f;
+    const EventInfoFields f = eventInfoFields(&d);
+    EXPECT_EQ(d.selectedEvent, 1);
+    EXPECT_EQ(f.dataLine, QStringLiteral("data id: rec  chan#: 1"));
+    EXPECT_TRUE(f.eventsUsable);
+    EXPECT_EQ(f.number, QStringLiteral("2"));
+    EXPECT_EQ(f.count, QStringLiteral(" / 2"));
+    EXPECT_EQ(f.start, QStringLiteral("40"));
+    EXPECT_EQ(f.peak, QStringLiteral("45"));
+    EXPECT_EQ(f.end, QStringLiteral("50"));
+    EXPECT_EQ(f.startTime, QStringLiteral("80.0"));
+    EXPECT_EQ(f.peakTime, QStringLiteral("90.0"));
+    EXPECT_EQ(f.peakValue, QStringLiteral("6.00"));
+    EXPECT_EQ(f.valueUnit, QStringLiteral("[mV]"));
+    EXPECT_EQ(f.slope, QStringLiteral("0.500 [mV/msec]"));   // 2 over 4 ms
+    EXPECT_EQ(f.unitLabel, QStringLiteral("ms:"));
+    EXPECT_EQ(f.baseline, QStringLiteral("baseline 1.50, sd 0.25"));
+    EXPECT_FALSE(f.revertEnabled);   // detected, never edited
+
+    // An empty set in use: every event field "-", insert still enabled.
+    d.selectedSet = 1;
+    d.sets[1].usesw = true;
+    EventInfoFields e = eventInfoFields(&d);
+    EXPECT_FALSE(e.eventsUsable);
+    EXPECT_TRUE(e.insertEnabled);
+    EXPECT_EQ(e.start, QStringLiteral("-"));
+    EXPECT_TRUE(e.valueUnit.isEmpty());
+    // A set not in use: not even insert. No detector: "data id: -".
+    d.sets[1].usesw = false;
+    EXPECT_FALSE(eventInfoFields(&d).insertEnabled);
+    EXPECT_EQ(eventInfoFields(nullptr).dataLine, QStringLiteral("data id: -"));
+}
+
+TEST(EventDetectInfoModel, typedPositionsAreClampedAsEachFieldClampsThem)
+{
+    struct Case {
+        const char* what;
+        int tag;
+        double value;
+        int32_t userStart, userPeak, userEnd;
+    } cases[] = {
+        {"start index past the end: one below it", 6, 99, 19, -1, -1},
+        {"start time past the end: the end itself", 8, 1000.0, 20, -1, -1},
+        {"end index before the start: one after it", 11, 0, -1, -1, 11},
+        {"end time far out: the last point", 12, 1e6, -1, -1, 99},
+        {"peak index outside the event: its start", 19, 2, -1, 10, -1},
+        {"peak time inside", 200, 30.0, -1, 15, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InfoDetector d;
+        prepareInfo(d);
+        d.selectedEvent = 0;
+        ASSERT_EQ(eventInfoAction(d, c.tag, c.value, false), 0);
+        const EventDetectUnit& u = *d.sets[0].events.elementAt(0);
+        EXPECT_EQ(u.userStartPos, c.userStart);
+        EXPECT_EQ(u.userPeakPos, c.userPeak);
+        EXPECT_EQ(u.userEndPos, c.userEnd);
+        EXPECT_TRUE(d.modified);
+        EXPECT_TRUE(eventInfoCanUndo(d));
+        EXPECT_TRUE(eventInfoFields(&d).revertEnabled);
+    }
+}
+
+TEST(EventDetectInfoModel, deleteInsertRevertAndOneUndo)
+{
+    InfoDetector d;
+    prepareInfo(d);
+    d.selectedEvent = 0;
+    // Insert after the first: a hand-made copy 10 points past its peak, selected.
+    ASSERT_EQ(eventInfoAction(d, 4, 0, false), 0);
+    ASSERT_EQ(d.sets[0].events.count(), 3);
+    EXPECT_EQ(d.selectedEvent, 1);
+    const EventDetectUnit& added = *d.sets[0].events.elementAt(1);
+    EXPECT_EQ(added.isDetected, 0);
+    EXPECT_EQ(added.userPeakPos, 22);
+    EXPECT_EQ(added.userStartPos, 22);
+    EXPECT_FLOAT_EQ(added.userPeakAmp, 4.0f);
+    // Revert leaves an inserted event as it is (an undo copy is still taken).
+    ASSERT_EQ(eventInfoAction(d, 20, 0, false), 0);
+    EXPECT_EQ(d.sets[0].events.elementAt(1)->userPeakPos, 22);
+    // Undo brings back the state before the last edit that saved one: the three events.
+    ASSERT_EQ(eventInfoUndo(d), 0);
+    EXPECT_EQ(d.sets[0].events.count(), 3);
+    EXPECT_FALSE(eventInfoCanUndo(d));
+    EXPECT_EQ(eventInfoUndo(d), 0);   // twice: nothing left, nothing changes
+    EXPECT_EQ(d.sets[0].events.count(), 3);
+
+    // Delete the last: the index follows the shortened list; deleting the only event leaves -1.
+    d.selectedEvent = 2;
+    ASSERT_EQ(eventInfoAction(d, 3, 0, false), 0);
+    EXPECT_EQ(d.selectedEvent, 1);
+    InfoDetector one;
+    one.sets[0].usesw = true;
+    one.resultsValid = true;
+    addInfoEvent(one.sets[0], 1, 2, 3, 1);
+    ASSERT_EQ(eventInfoAction(one, 3, 0, false), 0);
+    EXPECT_EQ(one.selectedEvent, -1);
+    EXPECT_EQ(eventInfoFields(&one).number, QStringLiteral("-"));
+    // Into the empty set an event can still be inserted: event 0, positions unset.
+    ASSERT_EQ(eventInfoAction(one, 4, 0, false), 0);
+    EXPECT_EQ(one.selectedEvent, 0);
+    EXPECT_EQ(one.sets[0].events.elementAt(0)->userPeakPos, -1);
+}
+
+// Regression: the copy was taken after the amplitude switch was set, so undoing the first edit
+// of a detected event's peak value showed the old user value (0) instead of its detected one.
+TEST(EventDetectInfoModel, undoOfAFirstPeakValueEditBringsBackTheDetectedValue)
+{
+    InfoDetector d;
+    prepareInfo(d);
+    d.selectedEvent = 0;
+    ASSERT_EQ(eventInfoAction(d, 10, 9.5, false), 0);
+    EXPECT_EQ(eventInfoFields(&d).peakValue, QStringLiteral("9.50"));
+    ASSERT_EQ(eventInfoUndo(d), 0);
+    EXPECT_EQ(eventInfoFields(&d).peakValue, QStringLiteral("4.00"));
+    // The same value again changes nothing and takes no copy.
+    ASSERT_EQ(eventInfoAction(d, 10, 0.0, false), 0);
+    EXPECT_FALSE(eventInfoCanUndo(d));
+}
+
+TEST(EventDetectInfoModel, draggingTakesNoUndoCopyAndSteppingScrollsTheOwner)
+{
+    InfoDetector d;
+    prepareInfo(d);
+    d.selectedEvent = 0;
+    ASSERT_EQ(eventInfoAction(d, 19, 15, true), 0);
+    EXPECT_EQ(d.sets[0].events.elementAt(0)->userPeakPos, 15);
+    EXPECT_FALSE(eventInfoCanUndo(d));
+    // The second event's peak (90 ms) lies inside the shown 0..100 ms: nothing moves.
+    ASSERT_EQ(eventInfoAction(d, 1, 0, false), 0);
+    EXPECT_EQ(d.selectedEvent, 1);
+    EXPECT_DOUBLE_EQ(d.shown.first, 0.0);
+    // Shown 0..0.06 s: the range moves to start a third of its width before the peak.
+    d.shown = {0.0, 0.06};
+    ASSERT_EQ(eventInfoAction(d, 17, 2, false), 0);
+    EXPECT_NEAR(d.shown.first, 0.07, 1e-12);
+    EXPECT_NEAR(d.shown.second, 0.13, 1e-12);
+    // A set chosen that is not 0..3 changes nothing; an unknown tag is refused.
+    ASSERT_EQ(eventInfoAction(d, 24, 7, false), 0);
+    EXPECT_EQ(d.selectedSet, 0);
+    EXPECT_EQ(eventInfoAction(d, 55, 0, false), kErrNotSupported);
+}

@@ -1,0 +1,51 @@
+// An event-ensemble experiment made from a detector keeps its channel and sets whole through a
+// save and a read back.
+
+#include "eventDetectParams.h"
+#include "eventEnsemble.h"
+#include "eventVectorTrace.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+// Regression: the channel and its detection sets were made without marking their dictionaries
+// present, so saving wrote neither: the read-back channel had lost its name, its data kind, its
+// values and every set's baseline.
+TEST(EventEnsembleFromDetector, aSavedDetectorChannelKeepsItsDictionaries)
+{
+    EventDetect d;
+    d.sets[0].usesw = true;
+    d.sets[0].detectThresReal = 1;
+    d.sets[0].leastNecessaryMsec = 0;
+    d.baseline.baselineMethod = 3;
+    d.baseline.fixedBaselineVal = 0.5;
+    EventVectorTrace trace;
+    trace.v = {0, 0, 3, 0, 0, 2, 2, 0, 0, 0};
+    ASSERT_EQ(d.detectRange(trace, 0, 9), 0);
+    ASSERT_GT(d.sets[0].events.count(), 0);
+    auto exp = eventEnsembleExpFromDetector(d, trace, QStringLiteral("rec 1"), QStringLiteral("mV"), {});
+    ASSERT_TRUE(exp);
+
+    EventEnsemble e;
+    ASSERT_TRUE(e.addExp(exp));
+    QTemporaryDir dir;
+    const QUrl url = QUrl::fromLocalFile(dir.filePath(QStringLiteral("x.events")));
+    ASSERT_EQ(e.writeFile(url), 0);
+    std::unique_ptr<EventEnsemble> back;
+    ASSERT_EQ(EventEnsemble::readFile(url, &back), 0);
+    ASSERT_EQ(back->exps.size(), 1u);
+    ASSERT_EQ(back->exps[0]->cells.size(), 1u);
+    const auto chan = back->exps[0]->cells[0]->channels.value(QStringLiteral("ad"));
+    ASSERT_TRUE(chan);
+    EXPECT_EQ(chan->dataTypeID(), QStringLiteral("ad"));
+    EXPECT_EQ(chan->name(), QStringLiteral("rec 1"));
+    EXPECT_EQ(chan->fullLengthWaveform().size(), qsizetype(10 * sizeof(float)));
+    ASSERT_EQ(chan->detectSets.size(), 1u);
+    const QByteArray baseline = chan->detectSets[0]->fullLengthWaveformBaseline();
+    ASSERT_EQ(baseline.size(), qsizetype(10 * sizeof(float)));
+    float b0 = 0;
+    memcpy(&b0, baseline.constData(), sizeof b0);
+    EXPECT_FLOAT_EQ(b0, 0.5f);
+    EXPECT_EQ(chan->detectSets[0]->events.size(), size_t(d.sets[0].events.count()));
+}

@@ -1,0 +1,167 @@
+// The event-information window: it shows itself for a detector with valid results, shows the
+// selected event in its fields and follows its buttons, and hides when the detector goes.
+
+#include "EventDetectInfoWindow.h"
+#include "eventDetect.h"
+#include "GraphViewNS.h"
+#include "eventDetectInfo.h"
+#include "graph.h"
+#include "graphAxis.h"
+#include "plotXY.h"
+#include "pref.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVariant>
+
+#include <cmath>
+#include <thread>
+
+namespace {
+
+class WindowDetector : public EventDetect {
+public:
+    float valueAt(int64_t i) const override { return float(i); }
+    int64_t pointCount() const override { return 100; }
+    bool hasData() const override { return true; }
+    QString dataName() const override { return QStringLiteral("trace A"); }
+};
+
+void addWindowEvent(EventDetectSet& set, int32_t start, int32_t peak, int32_t end)
+{
+    const int64_t n = set.events.count();
+    ASSERT_EQ(0, set.events.resize(n + 1));
+    EventDetectUnit u;
+    u.isDetected = 1;
+    u.startPos = start;
+    u.peakPos = peak;
+    u.endPos = end;
+    u.peakAmp = 2;
+    *set.events.elementAt(n) = u;
+}
+
+QString fieldText(int tag)
+{
+    QWidget* w = EventDetectInfoWindow::shared()->control(tag);
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        return e->text();
+    if (auto* l = qobject_cast<QLabel*>(w))
+        return l->text();
+    return QStringLiteral("?");
+}
+
+} // namespace
+
+TEST(EventDetectInfoWindow, showsTheAttachedDetectorsEventsAndFollowsItsButtons)
+{
+    EventDetectInfoWindow::install();
+    EventDetectInfoWindow* w = EventDetectInfoWindow::shared();
+    auto d = std::make_unique<WindowDetector>();
+    d->sets[0].usesw = true;
+    d->resultsValid = true;
+    addWindowEvent(d->sets[0], 10, 12, 20);
+    addWindowEvent(d->sets[0], 40, 45, 50);
+    EventDetectInfoDialog::setEventDetect(d.get());
+    EXPECT_FALSE(w->isVisible());   // once the attaching call has returned
+    QApplication::processEvents();
+    ASSERT_TRUE(w->isVisible());
+    EXPECT_EQ(fieldText(25), QStringLiteral("data id: trace A  chan#: 1"));
+    EXPECT_EQ(fieldText(17), QStringLiteral("1"));
+    EXPECT_EQ(fieldText(19), QStringLiteral("12"));
+    EXPECT_EQ(fieldText(23), QStringLiteral(" / 2"));
+    static_cast<QPushButton*>(w->control(1))->click();   // next
+    EXPECT_EQ(fieldText(17), QStringLiteral("2"));
+    EXPECT_EQ(fieldText(6), QStringLiteral("40"));
+    // A typed peak outside the event is held to its end.
+    auto* peak = static_cast<QLineEdit*>(w->control(19));
+    peak->setText(QStringLiteral("77"));
+    emit peak->editingFinished();
+    EXPECT_EQ(fieldText(19), QStringLiteral("50"));
+    EXPECT_EQ(d->sets[0].events.elementAt(1)->userPeakPos, 50);
+    EXPECT_TRUE(w->control(20)->isEnabled());   // revert: the event was edited
+    EXPECT_EQ(w->undo(), 0);
+    EXPECT_EQ(fieldText(19), QStringLiteral("45"));
+    static_cast<QPushButton*>(w->control(3))->click();   // delete
+    EXPECT_EQ(d->sets[0].events.count(), 1);
+    EXPECT_EQ(fieldText(17), QStringLiteral("1"));
+    // The detector goes: the window hides.
+    d.reset();
+    QApplication::processEvents();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(fieldText(25), QStringLiteral("data id: trace A  chan#: 1"));   // left as it was shown
+}
+
+TEST(EventDetectInfoWindow, aDetectorWithoutValidResultsKeepsTheWindowHidden)
+{
+    EventDetectInfoWindow::install();
+    WindowDetector d;
+    EventDetectInfoDialog::setEventDetect(&d);
+    QApplication::processEvents();
+    EXPECT_FALSE(EventDetectInfoWindow::shared()->isVisible());
+    EventDetectInfoDialog::setEventDetect(nullptr);
+    QApplication::processEvents();
+    // Without a detector no control does anything.
+    EXPECT_FALSE(EventDetectInfoWindow::shared()->action(1));
+    EXPECT_EQ(EventDetectInfoWindow::shared()->undo(), 0);
+}
+
+// The peak graph shows the selected event's trace around its peak, times relative to it: 10 to
+// the power of the horizontal scale in ms on each side, the values' own span at zoom 0.
+TEST(EventDetectInfoWindow, thePeakGraphShowsTheEventAroundItsPeak)
+{
+    EventDetectInfoWindow::install();
+    Pref(QStringLiteral("DialogEventDetectInfoPeakDispScaleY")).setValue(QVariant());
+    struct Case {
+        double scaleX;
+        int points;
+        double lo, hi;
+    } cases[] = {{0.0, 3, 11, 13}, {1.0, 21, 2, 22}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scaleX);
+        Pref(QStringLiteral("DialogEventDetectInfoPeakDispScaleX")).setValue(c.scaleX);
+        WindowDetector d;
+        d.sets[0].usesw = true;
+        d.resultsValid = true;
+        addWindowEvent(d.sets[0], 10, 12, 20);
+        EventDetectInfoDialog::setEventDetect(&d);
+        QApplication::processEvents();
+        graph::Graph* g = EventDetectInfoWindow::shared()->peakGraph()->graph();
+        ASSERT_GE(g->plots.count(), 1);
+        auto* trace = dynamic_cast<graph::PlotXY<double, double>*>(g->plots.elementAt(0));
+        ASSERT_NE(trace, nullptr);
+        ASSERT_EQ(trace->yData.count(), 1);
+        EXPECT_EQ(trace->yData.elementAt(0)->count(), c.points);
+        const graph::Axis* x = g->xAxes.elementAt(0);
+        EXPECT_DOUBLE_EQ(x->start, -std::pow(10.0, c.scaleX));
+        EXPECT_DOUBLE_EQ(x->start + x->length, std::pow(10.0, c.scaleX));
+        EXPECT_EQ(x->unit.text, QStringLiteral("ms"));
+        const graph::Axis* y = g->yAxes.elementAt(0);
+        EXPECT_DOUBLE_EQ(y->start, c.lo);
+        EXPECT_DOUBLE_EQ(y->start + y->length, c.hi);
+        EventDetectInfoDialog::setEventDetect(nullptr);
+        QApplication::processEvents();
+    }
+    Pref(QStringLiteral("DialogEventDetectInfoPeakDispScaleX")).setValue(QVariant());
+}
+
+// A detector attached from another thread: the window is made and shown on the main thread.
+TEST(EventDetectInfoWindow, attachingFromAnotherThreadShowsTheWindowOnTheMainThread)
+{
+    EventDetectInfoWindow::install();
+    WindowDetector d;
+    d.sets[0].usesw = true;
+    d.resultsValid = true;
+    addWindowEvent(d.sets[0], 10, 12, 20);
+    std::thread worker([&d] { EventDetectInfoDialog::setEventDetect(&d); });
+    worker.join();
+    QApplication::processEvents();
+    EXPECT_TRUE(EventDetectInfoWindow::shared()->isVisible());
+    EXPECT_EQ(EventDetectInfoWindow::shared()->thread(), QApplication::instance()->thread());
+    EventDetectInfoDialog::setEventDetect(nullptr);
+    QApplication::processEvents();
+    EXPECT_FALSE(EventDetectInfoWindow::shared()->isVisible());
+}
