@@ -428,9 +428,16 @@ void BioImageWindow::attachRoiEditing()
     };
     // The editor asks for the plots before the new ROI is measured; a plot opens only with
     // values, so they open after the measurement.
-    view_->roiContextMenu = [this, roiImage](QPoint globalPos) {
-        QMenu menu(view_);
+    view_->roiContextMenu = [this, roiImage](QPoint globalPos, QMenu& menu) {
+        // The ROI items come first, the tools' own items (already in the menu) after them.
+        const QList<QAction*> toolItems = menu.actions();
+        for (QAction* item : toolItems)
+            menu.removeAction(item);
         buildRoiContextMenu(menu, roiImage);
+        if (!toolItems.isEmpty()) {
+            menu.addSeparator();
+            menu.addActions(toolItems);
+        }
         if (roiContextMenuRunner)
             roiContextMenuRunner(menu);
         else

@@ -8,6 +8,7 @@
 #include <functional>
 
 class SeqImage;
+class SeqImagePlotEntry;
 
 class SeqPlot : public SeqPlotBase {
  public:

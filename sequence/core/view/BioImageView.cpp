@@ -497,20 +497,6 @@ void BioImageView::mousePressEvent(QMouseEvent* event)
         mouseDownInImage(mouseDownPixPos_);
 }
 
-void BioImageView::contextMenuEvent(QContextMenuEvent* event)
-{
-    if (!roiContextMenu || !image_) {
-        QAbstractScrollArea::contextMenuEvent(event);
-        return;
-    }
-    if (roiEditor) {
-        const vec2<double> p(event->pos().x(), event->pos().y());
-        roiEditor->hitTest(roiEditorMouse(p, event->modifiers()), false, false);
-    }
-    roiContextMenu(event->globalPos());
-    event->accept();
-}
-
 void BioImageView::mouseMoveEvent(QMouseEvent* event)
 {
     const vec2<double> p(event->position().x(), event->position().y());
@@ -633,8 +619,19 @@ bool BioImageView::adjustContextualMenu(QMenu* menu, vec2<double> pixel)
 
 void BioImageView::contextMenuEvent(QContextMenuEvent* event)
 {
-    QMenu menu;
-    if (!adjustContextualMenu(&menu, viewPosToPixel(vec2<double>(event->pos().x(), event->pos().y())))) {
+    const vec2<double> p(event->pos().x(), event->pos().y());
+    // One menu: the items of the tools under the mouse (grid, line-scan indicator), which a
+    // sequence's ROI menu puts after its own.
+    QMenu menu(this);
+    const bool toolItems = adjustContextualMenu(&menu, viewPosToPixel(p));
+    if (roiContextMenu && image_) {
+        if (roiEditor)
+            roiEditor->hitTest(roiEditorMouse(p, event->modifiers()), false, false);
+        roiContextMenu(event->globalPos(), menu);
+        event->accept();
+        return;
+    }
+    if (!toolItems) {
         QAbstractScrollArea::contextMenuEvent(event);
         return;
     }

@@ -74,8 +74,9 @@ public:
     std::function<void(vec2<double> pixel)> mouseDownInImage;
     std::function<void(const QString& path)> fileDropped;
     // A secondary click on the image: the ROI editor's hit test has run at the point (press
-    // variant, cursor left alone) and the window shows its context menu at `globalPos`.
-    std::function<void(QPoint globalPos)> roiContextMenu;
+    // variant, cursor left alone) and the window shows its context menu at `globalPos`;
+    // `toolItems` already holds the items of the tools under the mouse.
+    std::function<void(QPoint globalPos, QMenu& toolItems)> roiContextMenu;
     // Draws the window's own overlay over panel `panel` (its top-left corner at `panelOffset`,
     // view units) after the mouse tools.
     std::function<void(QPainter& painter, vec2<double> panelOffset, int panel)> drawOverlay;
