@@ -902,6 +902,8 @@ TEST_F(ImageOptionMenusTest, ImportSubmenuOffersTheImageParameterFile)
     messageT chosen{30012, 4011, 0, nullptr};
     EXPECT_EQ(w->doCommand(&chosen), 0);
     EXPECT_TRUE(panelShown);
+}
+
 TEST_F(ImageOptionMenusTest, SequenceRoiItemsRunThroughTheWindow)
 {
     // The sequence's ROI items once reached only the image's own handlers, which answer 270, so
