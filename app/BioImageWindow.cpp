@@ -110,7 +110,6 @@ constexpr int64_t kImageWindowTiledPlotsTag = 4103;
 constexpr int64_t kImageWindowHistogramTag = 4153;
 constexpr int64_t kImageWindowPlotsTag = 4102;
 constexpr int64_t kImageWindowFindActiveRoiTag = 4048;
-constexpr int64_t kImageWindowParamFileImportTag = 4011;
 constexpr int64_t kImageWindowFirstPlotTag = 4104, kImageWindowLastPlotTag = 4144;
 constexpr int64_t kImageWindowPlotsHideCommand = 31051, kImageWindowPlotsShowCommand = 31056;
 
@@ -1354,20 +1353,6 @@ int64_t BioImageWindow::doCommand(messageT* msg)
                 a->setToolTip(st.tooltip);
         }
         return 0;
-    }
-    // The File menu's Import submenu: the image adds "image parameter file..." (the parameter-file
-    // import into this image), and that item comes back as 30012 with its tag.
-    if (msg && msg->code == 30011) {
-        auto* menu = reinterpret_cast<menuT*>(intptr_t(msg->value1));
-        if (menu && image)
-            menu->insertItem(kImageWindowParamFileImportTag, QStringLiteral("image parameter file..."), -1, 0, 0, false);
-        return 0;
-    }
-    if (msg && msg->code == 30012) {
-        if (msg->value1 != kImageWindowParamFileImportTag || !image)
-            return kErrNotSupported;
-        messageT run{31030, kImageWindowParamFileImportTag, 0, nullptr};
-        return doCommand(&run);
     }
     if (msg && msg->code == 30013) {
         auto* menu = reinterpret_cast<menuT*>(intptr_t(msg->value1));
