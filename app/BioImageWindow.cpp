@@ -50,8 +50,12 @@
 #include "AutoPlaceRoiDialog.h"
 #include "BackgroundPrefDialog.h"
 #include "PictureOptionsDialog.h"
+#include "ImageParamFile.h"
 #include "ParamFileImportDialog.h"
 #include "SeqImageOptionMenu.h"
+#include "ModalDialogNS.h"
+#include "SlideTextEdit.h"
+#include "qvWindowPost.h"
 #include "SeqImageRoiDialogs.h"
 #include "SeqImageRoiEditor.h"
 #include "SeqWatershedSegmentationWindow.h"
@@ -60,6 +64,8 @@
 #include "TomographyWindow.h"
 #include "StackSurfaceImages.h"
 #include <QFileDialog>
+#include <QMenu>
+#include <QScrollBar>
 #include <QPointer>
 #include "QVControl.h"
 #include "qvDispatch.h"
@@ -95,6 +101,11 @@ namespace {
 // "tiled plots/T" of the option menu, and the commands that hide and show the plot windows
 // with the image.
 constexpr int64_t kImageWindowTiledPlotsTag = 4103;
+constexpr int64_t kImageWindowHistogramTag = 4153;
+constexpr int64_t kImageWindowPlotsTag = 4102;
+constexpr int64_t kImageWindowFindActiveRoiTag = 4048;
+constexpr int64_t kImageWindowParamFileImportTag = 4011;
+constexpr int64_t kImageWindowFirstPlotTag = 4104, kImageWindowLastPlotTag = 4144;
 constexpr int64_t kImageWindowPlotsHideCommand = 31051, kImageWindowPlotsShowCommand = 31056;
 
 std::map<const void*, BioImageWindow*>& windows()
@@ -243,28 +254,43 @@ void installFramesToLayout()
     (void)done;
 }
 
-// A double click on the side panel's colour-table belt opens the image's histogram window, one
-// per image, beside (and closing with) its window.
+// The histogram windows of the images, one per image, beside (and closing with) its window.
+std::map<const void*, QPointer<SeqHistogramWindow>>& seqHistogramWindows()
+{
+    static std::map<const void*, QPointer<SeqHistogramWindow>> open;
+    for (auto it = open.begin(); it != open.end();)
+        it = it->second ? std::next(it) : open.erase(it);
+    return open;
+}
+
+SeqHistogramWindow* seqHistogramWindowOf(const SeqImageOnDisk* seq)
+{
+    auto& open = seqHistogramWindows();
+    const auto it = open.find(seq);
+    return it == open.end() ? nullptr : it->second.data();
+}
+
+// Opens the image's histogram window unless it has one.
+void openSeqHistogramWindow(SeqImageOnDisk* seq)
+{
+    BioImageWindow* owner = seq ? BioImageWindow::windowFor(seq) : nullptr;
+    if (!owner || !owner->window() || seqHistogramWindowOf(seq))
+        return;
+    auto* w = new SeqHistogramWindow(
+        seq, [seq] { return int64_t(seq->panelCountShown()); },
+        [seq] { return dispModes::isRatio(seq->dispMode, true); }, owner->window());
+    w->setWindowFlag(Qt::Window);
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    seqHistogramWindows()[seq] = w;
+    w->show();
+}
+
+// A double click on the side panel's colour-table belt opens the image's histogram window.
 void installLutBeltHistogram()
 {
     static const bool done = [] {
         BioImageUtilDlg::lutDoubleClickHandler() = [](BioImage* image) {
-            static std::map<const void*, QPointer<SeqHistogramWindow>> open;
-            auto* seq = dynamic_cast<SeqImageOnDisk*>(image);
-            BioImageWindow* owner = seq ? BioImageWindow::windowFor(seq) : nullptr;
-            if (!owner || !owner->window())
-                return;
-            for (auto it = open.begin(); it != open.end();)
-                it = it->second ? std::next(it) : open.erase(it);
-            if (open.count(seq))
-                return;   // the image has one already
-            auto* w = new SeqHistogramWindow(
-                seq, [seq] { return int64_t(seq->panelCountShown()); },
-                [seq] { return dispModes::isRatio(seq->dispMode, true); }, owner->window());
-            w->setWindowFlag(Qt::Window);
-            w->setAttribute(Qt::WA_DeleteOnClose);
-            open[seq] = w;
-            w->show();
+            openSeqHistogramWindow(dynamic_cast<SeqImageOnDisk*>(image));
         };
         return true;
     }();
@@ -396,6 +422,14 @@ void BioImageWindow::attachRoiEditing()
     };
     // The editor asks for the plots before the new ROI is measured; a plot opens only with
     // values, so they open after the measurement.
+    view_->roiContextMenu = [this, roiImage](QPoint globalPos) {
+        QMenu menu(view_);
+        buildRoiContextMenu(menu, roiImage);
+        if (roiContextMenuRunner)
+            roiContextMenuRunner(menu);
+        else
+            menu.exec(globalPos);
+    };
     roiEditor_->showPlots = [this] { roiPlotsPending_ = true; };
     roiEditor_->dataChanged = [this, roiImage] {
         if (!image)
@@ -414,6 +448,50 @@ void BioImageWindow::attachRoiEditing()
         if (roiImage != image)
             roiImage->markViewForRedraw();
     };
+}
+
+void BioImageWindow::buildRoiContextMenu(QMenu& menu, SeqImageOnDisk* roiImage)
+{
+    if (!roiEditor_ || !roiImage)
+        return;
+    RoiContextHost host;
+    host.pickColour = roiColourPicker();
+    host.redrawImage = [this] {
+        if (view_)
+            view_->viewport()->update();
+    };
+    host.postToWindows = [roiImage](int64_t code) {
+        qvPostToWindows(code, int64_t(reinterpret_cast<intptr_t>(static_cast<BioImage*>(roiImage))), 0);
+    };
+    host.dataChanged = roiEditor_->dataChanged;
+    host.ratioDisplay = image && dispModes::isRatio(image->dispMode, true);
+    addRoiContextItems(&menu, roiImage, *roiEditor_, host);
+    // The ROI submenus of both option menus follow, each item as the menus show it now; a choice
+    // runs as the option item of this window.
+    const auto copyItems = [this, &menu](menuT& source) {
+        if (!source.nsMenu)
+            return;
+        menu.addSeparator();
+        source.mainWindow = window();
+        source.update();
+        for (QAction* a : source.nsMenu->actions()) {
+            const int64_t tag = menuItemTag(a);
+            if (tag == 0 || a->isSeparator() || a->menu())
+                continue;
+            QAction* copy = menu.addAction(a->text());
+            copy->setData(qlonglong(tag));
+            copy->setToolTip(a->toolTip());
+            menuItemSetChecked(copy, menuItemChecked(a), a->isEnabled());
+            QObject::connect(copy, &QAction::triggered, &menu, [this, tag] {
+                messageT run{31030, tag, 0, nullptr};
+                const statusT st = doCommand(&run);
+                if (st != 0 && st != kErrCancel && st != kErrNotSupported)
+                    alertErrorCode(st);
+            });
+        }
+    };
+    copyItems(imageGlobalOptionMenu().roiSubmenu);
+    copyItems(imageLocalOptionMenu().roiSubmenu);
 }
 
 BioImageWindow* BioImageWindow::windowFor(const void* img)
@@ -1216,11 +1294,21 @@ int64_t BioImageWindow::doCommand(messageT* msg)
                 st.marked = bool(profile_);
             if (msg->value1 == kImageWindowTiledPlotsTag)
                 st = OptionItemState{true, image && image->tiledPlots, QString()};
-            if (isSequenceToolTag(msg->value1)) {
+            if (msg->value1 == kImageWindowHistogramTag)
+                st = OptionItemState{true, seqHistogramWindowOf(image) != nullptr, QString()};
+            if (msg->value1 >= kImageWindowFirstPlotTag && msg->value1 <= kImageWindowLastPlotTag)
+                st = OptionItemState{true, false, QString()};
+            if (msg->value1 == kImageWindowPlotsTag)
+                st = OptionItemState{rebuildPlotsSubmenu() > 0, false, QString()};
+            // The keep-parameter switch for ROI colours is shown with the other keep switches.
+            if (isSequenceToolTag(msg->value1) || (isSequenceOptionTag(msg->value1) && msg->value1 != 4030)) {
                 const SeqOptionMenuHost host = optionMenuHost();
                 SeqOptionItemState seqState;
-                if (seqOptionMenuValidate(stateImage, int32_t(msg->value1), &seqState, &host))
+                if (seqOptionMenuValidate(stateImage, int32_t(msg->value1), &seqState, &host)) {
                     st = OptionItemState{seqState.enabled, seqState.checked, seqState.toolTip};
+                    if (!seqState.title.isEmpty())
+                        a->setText(seqState.title);
+                }
             }
             a->setEnabled(st.enabled);
             if (st.marked || a->isCheckable())
@@ -1229,6 +1317,20 @@ int64_t BioImageWindow::doCommand(messageT* msg)
                 a->setToolTip(st.tooltip);
         }
         return 0;
+    }
+    // The File menu's Import submenu: the image adds "image parameter file..." (the parameter-file
+    // import into this image), and that item comes back as 30012 with its tag.
+    if (msg && msg->code == 30011) {
+        auto* menu = reinterpret_cast<menuT*>(intptr_t(msg->value1));
+        if (menu && image)
+            menu->insertItem(kImageWindowParamFileImportTag, QStringLiteral("image parameter file..."), -1, 0, 0, false);
+        return 0;
+    }
+    if (msg && msg->code == 30012) {
+        if (msg->value1 != kImageWindowParamFileImportTag || !image)
+            return kErrNotSupported;
+        messageT run{31030, kImageWindowParamFileImportTag, 0, nullptr};
+        return doCommand(&run);
     }
     if (msg && msg->code == 30013) {
         auto* menu = reinterpret_cast<menuT*>(intptr_t(msg->value1));
@@ -1283,6 +1385,26 @@ int64_t BioImageWindow::doCommand(messageT* msg)
                 };
             return st;
         }
+        if (msg->value1 == kImageWindowFindActiveRoiTag)
+            return findActiveRoi();
+        // "<plot title> to front": the image's plot window of that number, when it is open.
+        if (msg->value1 >= kImageWindowFirstPlotTag && msg->value1 <= kImageWindowLastPlotTag) {
+            const size_t index = size_t(msg->value1 - kImageWindowFirstPlotTag);
+            SeqImagePlotEntry* plot = image && index < image->plotList().size() ? image->plotList()[index].get() : nullptr;
+            if (plot && plot->isOpen())
+                plot->bringToFront();
+            else if (ApplicationNS::exists())
+                NSApp()->beep();
+            return 0;
+        }
+        // "Histogram": the second choice closes what the first opened.
+        if (msg->value1 == kImageWindowHistogramTag) {
+            if (SeqHistogramWindow* h = seqHistogramWindowOf(image))
+                h->close();
+            else
+                openSeqHistogramWindow(image);
+            return 0;
+        }
         if (msg->value1 == kImageWindowTiledPlotsTag) {
             if (image) {
                 image->tiledPlots = !image->tiledPlots;
@@ -1298,6 +1420,11 @@ int64_t BioImageWindow::doCommand(messageT* msg)
         // The exports and outside applications go the option items' one path too.
         if (st == kErrNotSupported)
             st = doImageOptionCommand(image, view_, msg->value1);
+        // The ROI, plot and analysis items the sequence runs itself.
+        if (st == kErrNotSupported && isSequenceOptionTag(msg->value1)) {
+            SeqOptionMenuHost host = optionMenuHost();
+            st = seqOptionMenuDo(image, int32_t(msg->value1), host);
+        }
         if (st != 270)
             redraw();
         return st;
@@ -1336,11 +1463,104 @@ bool BioImageWindow::isSequenceToolTag(int64_t tag)
     return tag == 4148 || tag == 4011 || tag == 4012 || tag == 4013 || tag == 4031 || tag == 4047 || tag == 4064 || tag == 4036 || tag == 4051 || tag == 4058 || tag == 4059 || tag == 4060;
 }
 
+// The entries of a parameter file read for this image get their titles and the image's children
+// (without names the import's tree drops every entry).
+ParamFileNamer BioImageWindow::paramFileNamer()
+{
+    return [this](ExternalPrefFile* pf, bool withPreferences) {
+        if (image)
+            imageExternalParamList(*image, pf, withPreferences);
+    };
+}
+
+// "find active ROI": the view scrolls so that the active ROI's centre at the current frame
+// stands in the middle of the visible area.
+int64_t BioImageWindow::findActiveRoi()
+{
+    SeqImageOnDisk* roiImage = image;
+    if (auto* ref = dynamic_cast<SeqImageOffline::RefImage*>(image); ref && ref->owner)
+        roiImage = ref->owner;
+    if (!roiImage || roiImage->activeRoi < 0 || roiImage->activeRoi >= roiImage->roiList.count())
+        return errorMessageText(QStringLiteral("ROI is not selected."));
+    if (!view_)
+        return 0;
+    const rectT<int> r = seqImageRoiRectInt(roiImage, roiImage->activeRoi, image->currentFrame);
+    const bioImageDrawing::PanelGeometry g = view_->geometry();
+    // ROIs are in unbinned pixels; the view shows binned ones at its zoom.
+    const double bx = std::max(1, image->binning.x), by = std::max(1, image->binning.y);
+    const double cx = (double(r.o.x) + double(r.s.x) / 2) / bx * g.zoomX;
+    const double cy = (double(r.o.y) + double(r.s.y) / 2) / by * g.zoomY;
+    view_->horizontalScrollBar()->setValue(int(std::lround(cx - view_->viewport()->width() / 2.0)));
+    view_->verticalScrollBar()->setValue(int(std::lround(cy - view_->viewport()->height() / 2.0)));
+    return 0;
+}
+
+// The Plots submenu: "<title> to front" for each open plot window of the image, tagged by its
+// number in the image's plot list, then "tiled plots/T" when any was listed. The number listed.
+int BioImageWindow::rebuildPlotsSubmenu()
+{
+    menuT& sub = imageLocalOptionMenu().plotsSubmenu;
+    if (!sub.nsMenu)
+        return 0;
+    for (QAction* a : sub.nsMenu->actions()) {
+        sub.nsMenu->removeAction(a);
+        a->deleteLater();
+    }
+    int listed = 0;
+    if (image) {
+        const auto& plots = image->plotList();
+        for (size_t i = 0; i < plots.size() && kImageWindowFirstPlotTag + int64_t(i) <= kImageWindowLastPlotTag; ++i)
+            if (plots[i] && plots[i]->isOpen()) {
+                sub.insertItem(kImageWindowFirstPlotTag + int64_t(i), plots[i]->title() + QStringLiteral(" to front"), -1,
+                               0, 0, false);
+                ++listed;
+            }
+    }
+    if (listed > 0)
+        sub.appendItemf(kImageWindowTiledPlotsTag, "tiled plots/T");
+    return listed;
+}
+
+// The other items the sequence's option menu runs and validates itself: the ROI submenus' ID,
+// shape, click-placement and line settings, clearing, the whole-image ROI, ovals, the plots'
+// halt switch, the pasteboard and polygon imports, Cellpose, the ROI shapes' parameter-file
+// export (enabled here, run by the image's items), and the keep switch for ROI colours (run here,
+// shown with the image's other keep switches).
+bool BioImageWindow::isSequenceOptionTag(int64_t tag)
+{
+    switch (tag) {
+    case 4017: case 4019: case 4020: case 4021: case 4030: case 4048: case 4049: case 4050: case 4052: case 4054:
+    case 4055: case 4057: case 4061: case 4062: case 4063:
+        return true;
+    default:
+        return false;
+    }
+}
+
 SeqOptionMenuHost BioImageWindow::optionMenuHost()
 {
     SeqOptionMenuHost host;
     QWidget* parent = view_;
     host.criticalAlert = [parent](const QString& text) { QMessageBox::critical(parent, QString(), text); };
+    // Notices carry the image, as the ROI editor's own do (31058 names the image whose active ROI
+    // may have changed).
+    host.postToWindows = [this](int64_t code) {
+        qvPostToWindows(code, int64_t(reinterpret_cast<intptr_t>(static_cast<BioImage*>(image))), 0);
+    };
+    host.roiIdDialog = [parent](int32_t current, int32_t* typed) { return runRoiIdDialog(current, typed, parent); };
+    host.clickPlaceDialog = [parent](vec2<int> current, vec2<int>* typed) {
+        return runClickPlaceDialog(current, typed, parent);
+    };
+    // The thickness can also be dragged: whole values in steps of 1.
+    host.lineThicknessPrompt = [](const QString& current, QString* typed) {
+        *typed = current;
+        SlideTextEdit field;
+        field.integerValues = true;
+        field.step = 1.0f;
+        field.minValue = 1;
+        field.maxValue = 100;
+        return GetTextDialog(typed, QStringLiteral("ROI line thickness?"), nullptr, nullptr, &field, false, 0) == 0;
+    };
     host.backgroundDialog = [this, parent] { return image ? runBackgroundPrefDialog(image, parent) : statusT(0); };
     host.editRoiTable = [this, parent] {
         return image ? statusT(runRoiTableDialog(image, parent, [this] { redraw(); })) : statusT(0);
@@ -1419,10 +1639,12 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
         if (code == 30031)
             QGuiApplication::clipboard()->setImage(viewPicture());
     };
-    host.chooseParamEntries = [parent](ExternalPrefFile* file) {
-        return chooseParamFileEntries(file, QString(), parent);
+    host.chooseParamEntries = [this, parent](ExternalPrefFile* file) {
+        return chooseParamFileEntries(file, QString(), parent, paramFileNamer());
     };
-    host.chooseRoiParamFile = [parent](ExternalPrefFile* file) { return chooseParamFile(file, QString(), parent); };
+    host.chooseRoiParamFile = [this, parent](ExternalPrefFile* file) {
+        return chooseParamFile(file, QString(), parent, paramFileNamer());
+    };
     return host;
 }
 

@@ -29,6 +29,8 @@ class BioImage;
 class SeqImageOnDisk;
 class SeqImageRoiEditor;
 class SeqWatershedSegmentationWindow;
+class ExternalPrefFile;
+class QMenu;
 class TomographyWindow;
 struct SeqOptionMenuHost;
 
@@ -116,7 +118,20 @@ public:
     QCheckBox* overlaySwitch() const { return overlaySwitch_; }
     // What the sequence items of the option menu open from this window.
     SeqOptionMenuHost optionMenuHost();
+    // The context menu of a secondary click on the image: the ROI items for the editor's last
+    // hit test, then the items of both ROI submenus. Shown with `exec`, or handed to
+    // `roiContextMenuRunner` when set (tests).
+    void buildRoiContextMenu(QMenu& menu, SeqImageOnDisk* roiImage);
+    std::function<void(QMenu&)> roiContextMenuRunner;
     static bool isSequenceToolTag(int64_t tag);
+    static bool isSequenceOptionTag(int64_t tag);
+    // Fills the Plots submenu with "<title> to front" for each open plot window (tag 4104 + its
+    // number) and "tiled plots/T" after them; answers how many plots it listed.
+    int rebuildPlotsSubmenu();
+    // Names the entries of a parameter file read for the import into this window's image.
+    std::function<void(ExternalPrefFile*, bool)> paramFileNamer();
+    // "find active ROI" (4048): scrolls the view to the active ROI; 266 without one.
+    int64_t findActiveRoi();
     // The command records the sequence document answers first (resizing, exports, Copy and
     // Copy Special, paste special, the picture options, copy to layout and the notifications of
     // other windows); the window's own handling stays the fallback.

@@ -4,6 +4,8 @@
 #include "BioImageDialogWindow.h"
 #include "BioImageWindow.h"
 #include "Mirror2Pcontrol.h"
+#include "AutofocusBoxWidget.h"
+#include "PositionNameSheet.h"
 #include "RigDialogWindows.h"
 #include "StageController.h"
 
@@ -266,6 +268,10 @@ void rigShowSavedLocation(const QString& path, int index)
 
 void installRigDialogsGlue()
 {
+    installPositionNameSheet();
+    static AutofocusConfigShower autofocusConfig;
+    AutofocusBox::setConfigShower(&autofocusConfig);
+
     StageCameraLink& link = StageController::cameraLink();
     link.panelsIdle = [] {
         const BioImageDialog* p = BioImageDialog::panel(0);

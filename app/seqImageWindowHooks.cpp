@@ -504,6 +504,12 @@ public:
         if (window_ && window_->isOpen())
             window_->close();
     }
+    QString title() const override { return window_ && window_->window() ? window_->window()->title() : QString(); }
+    void bringToFront() override
+    {
+        if (window_ && window_->isOpen())
+            windowT::select(window_.get());
+    }
     void command(int64_t code, int64_t a, int64_t b) override
     {
         if (!window_)

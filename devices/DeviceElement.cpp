@@ -240,6 +240,53 @@ int64_t DeviceElement::loadPositionNames()
     return kNoErr;
 }
 
+int64_t DeviceElement::positionNameRows() const
+{
+    return std::max<int64_t>(int64_t(lastPosition()) - int64_t(firstPosition()) + 1, 0);
+}
+
+QString DeviceElement::positionNameCell(int64_t row, int column) const
+{
+    if (row < 0 || row >= positionNameRows())
+        return {};
+    const QString number = QString::number(row + 1);
+    if (column == 1)
+        return number;
+    if (column != 2)
+        return {};
+    const QString name = row < positionNames.size() ? positionNames[qsizetype(row)] : QString();
+    return name.isEmpty() ? number : name;
+}
+
+bool DeviceElement::setPositionNameCell(int64_t row, int column, const QString& value)
+{
+    if (column != 2 || row < 0 || row >= positionNameRows())
+        return false;
+    while (positionNames.size() <= row)
+        positionNames.append(QString::number(positionNames.size() + 1));
+    positionNames[qsizetype(row)] = value;
+    return true;
+}
+
+std::function<int64_t(DeviceElement&, QObject*)>& DeviceElement::positionNameSheet()
+{
+    static std::function<int64_t(DeviceElement&, QObject*)> sheet;
+    return sheet;
+}
+
+int64_t DeviceElement::configurePositionNames(QObject* parent)
+{
+    const auto& sheet = positionNameSheet();
+    if (!sheet)
+        return kErrCancel;
+    const QStringList before = positionNames;
+    if (sheet(*this, parent) == kNoErr)
+        return kNoErr;
+    // Cancel gives back the names as they were, not half an edit.
+    positionNames = before;
+    return kErrCancel;
+}
+
 std::vector<DeviceElement*>& DeviceElement::list()
 {
     static std::vector<DeviceElement*> devices;

@@ -7,12 +7,14 @@
 // FilterDrive: the filter drive of the camera panels, made once at launch. No filter hardware is
 // attached: opening always succeeds and a move only records the new position.
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include "LastValueCue.h"
 
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -69,6 +71,20 @@ public:
     virtual void savePositionNames();
     // Reads the stored names: 0, or 256 when nothing usable is stored (names unchanged).
     int64_t loadPositionNames();
+
+    // The position-name sheet: one row per position from the first to the last; column 1 the
+    // 1-based row number, column 2 the row's name, or its number while it has none. Only column 2
+    // takes a value: the names up to the row are first filled with their numbers.
+    int64_t positionNameRows() const;
+    QString positionNameCell(int64_t row, int column) const;
+    bool setPositionNameCell(int64_t row, int column, const QString& value);
+    // Runs the sheet that the window layer installed (`positionNameSheet`; `parent` is the window
+    // it opens on, or null): 0 when closed with OK; 257 on Cancel, which puts back the names the
+    // sheet opened with, or when no sheet is installed. The names reach the user defaults when
+    // the element closes.
+    virtual int64_t configurePositionNames(QObject* parent);
+    // The sheet: answers 0 for OK, 257 for Cancel.
+    static std::function<int64_t(DeviceElement&, QObject* parent)>& positionNameSheet();
 
     bool isOnline() const { return online_; }
     int32_t position() const { return position_; }

@@ -1,5 +1,7 @@
 #include "ImageOptionMenu.h"
 
+#include "SeqImageOptionMenu.h"
+
 #include "SeqImageOffline.h"
 #include "SeqImageOnDisk.h"
 #include "displayModes.h"
@@ -66,8 +68,9 @@ OptionItemState optionItemState(SeqImageOnDisk* image, int64_t tag)
     case 4000: case 4001: case 4002: case 4003: case 4005: case 4006: case 4008: case 4009: case 4010:
         s.enabled = loaded;
         break;
-    case 4004: case 4014: case 4022: case 4032: case 4033: case 4035: case 4040: case 4065: case 4069:
-    case 4070: case 4087: case 4145: case 4146: case 4149: case 4156:
+    // 4045, 4046 and 4067 are the ROI and Analyze submenus: greyed, nothing in them is reachable.
+    case 4004: case 4014: case 4022: case 4032: case 4033: case 4035: case 4040: case 4045: case 4046:
+    case 4065: case 4067: case 4069: case 4070: case 4087: case 4145: case 4146: case 4149: case 4156:
         s.enabled = true;
         break;
     case 4015:
@@ -90,6 +93,12 @@ OptionItemState optionItemState(SeqImageOnDisk* image, int64_t tag)
     case 4024:
         s.marked = k.master && k.all;
         s.enabled = k.master;
+        break;
+    case 4025:
+    case 4030:
+        // The ROI shapes and ROI colours kept among segments, under the same master switches.
+        s.marked = k.master && (tag == 4025 ? k.rois : seqRoiGlobals().keepRoiColour);
+        s.enabled = k.master && !k.all;
         break;
     case 4026: case 4027: case 4028: case 4029: {
         const bool flag = tag == 4026 ? k.displayRange : tag == 4027 ? k.windowPosition : tag == 4028 ? k.mask

@@ -83,6 +83,9 @@ public:
     virtual statusT openWindow(bool visible) { (void)visible; return 0; }
     virtual void show() {}
     virtual void closeWindow() {}
+    // The window's title (empty without a window) and bringing the open window to the front.
+    virtual QString title() const { return {}; }
+    virtual void bringToFront() {}
     // Delivers a command record to the plot's window (nothing without one).
     virtual void command(int64_t code, int64_t a, int64_t b) { (void)code, (void)a, (void)b; }
     // The plot's first point at or after t and last point at or before t (seconds).

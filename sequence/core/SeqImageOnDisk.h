@@ -126,6 +126,10 @@ public:
     // flags only the background switch A (bit 1) is taken. 0, or 256 when the last-F2 field is 2
     // or more (then nothing after the frame-layout fields is applied).
     statusT setParamRecord(const uint8_t* record, bool keepLayout, bool native) override;
+    // Takes only the ROI rectangles (`shapes`) and the ROI colours (`colours`) of a stored
+    // parameter record in the given byte order: what a parameter file keeps of them inside its
+    // image parameter entry. 0; 256 for a record too short.
+    statusT applyRecordRois(const std::vector<uint8_t>& record, bool littleEndian, bool shapes, bool colours);
     // An undo snapshot applied: the display rendered again, the window refreshed and the
     // settings marked changed, whatever the record's status.
     statusT applyUndoRecord(const uint8_t* record) override;

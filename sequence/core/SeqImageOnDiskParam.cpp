@@ -402,6 +402,19 @@ statusT SeqImageOnDisk::setParamRecord(const uint8_t* record, bool keepLayout, b
     return 0;
 }
 
+statusT SeqImageOnDisk::applyRecordRois(const std::vector<uint8_t>& record, bool littleEndian, bool shapes,
+                                        bool colours)
+{
+    if (record.size() < bip::kSize)
+        return kErrGeneral;
+    const bool native = littleEndian == kHostLittle;
+    BioImageParamView r(const_cast<uint8_t*>(record.data()), BioImageParamView::littleEndianFor(native));
+    const uint16_t flags1 = r.u16(bip::flags1);
+    seqApplySettingsRecordRois(*this, r.bytes(bip::seqparam), (flags1 & 0x2) != 0,
+                               BioImageParamView::littleEndianFor(native), shapes, colours);
+    return kNoErr;
+}
+
 statusT SeqImageOnDisk::readParamRecord(const uint8_t* record, bool native)
 {
     BioImageParamView r(const_cast<uint8_t*>(record), BioImageParamView::littleEndianFor(native));

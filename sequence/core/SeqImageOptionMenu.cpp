@@ -1,6 +1,8 @@
 #include "SeqImageOptionMenu.h"
 
 #include "SeqImageCellpose.h"
+#include "SeqImageOnDisk.h"
+#include "displayModes.h"
 #include "SeqImageRoiText.h"
 #include "SeqParamFileImport.h"
 
@@ -110,8 +112,17 @@ bool seqOptionMenuValidate(SeqImage* seq, int32_t tag, SeqOptionItemState* st, c
     case 4058:
         st->checked = host && host->watershedSegmentationVisible && host->watershedSegmentationVisible();
         return true;
+    case 4057: {
+        // Cellpose segments one plane: merged colour or a display of one plane per frame.
+        const auto* disk = dynamic_cast<const SeqImageOnDisk*>(seq);
+        st->enabled = !disk || disk->dispMode == dispModes::kMerge || disk->channelCountForMode(-1, -1) == 1;
+        st->toolTip = QStringLiteral("cellpose must be installed.");
+        if (!st->enabled)
+            st->toolTip += QStringLiteral(
+                " Single panel imaeg display (F1~F3 or Raw (in single channel image) or Ratio)");
+        return true;
+    }
     case 4054:
-    case 4057:
     case 4059:
     case 4063:
     case 4064:

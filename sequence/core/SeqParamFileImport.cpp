@@ -1,5 +1,7 @@
 #include "SeqParamFileImport.h"
 
+#include "SeqImageOnDisk.h"
+
 #include "SeqImage.h"
 #include "pref.h"
 
@@ -117,6 +119,15 @@ namespace {
 
 statusT pfApplyToImage(SeqImage* seq, const SeqParam& entry)
 {
+    // The ROI shapes and colours kept inside the image parameter record (older files, and this
+    // program's own while its ROIs are rectangles): the offered children of that entry name
+    // them and carry no payload of their own.
+    if (entry.tag == 0 && entry.parent && entry.parent->tag == kPfImageParams) {
+        const bool shapes = entry.name == QLatin1String("ROIshape") || entry.name == QLatin1String("ROIshapes");
+        const bool colours = entry.name == QLatin1String("ROIcolor");
+        if (auto* disk = dynamic_cast<SeqImageOnDisk*>(seq); disk && (shapes || colours))
+            return disk->applyRecordRois(entry.parent->payload(), entry.parent->littleEndian, shapes, colours);
+    }
     const std::vector<uint8_t>& bytes = entry.payload();
     return seq->applyElement(entry.tag, bytes.data(), bytes.size(), entry.littleEndian);
 }
@@ -144,7 +155,16 @@ int seqImportRoisFromParamFile(SeqImage* seq, const ExternalPrefFile& file)
         return 0;
     SeqFrameGeometry g;
     const int64_t frames = seq->frameGeometry(&g) ? g.frameCount : -1;
-    const int n = seqParamImportRois(file, frames, nullptr,
+    // A file read without naming its entries has not offered the ROI parts of its image
+    // parameter entry yet.
+    ExternalPrefFile named = file;
+    for (SeqParam& p : named.params)
+        if (p.tag == kPfImageParams) {
+            if (p.children.empty())
+                seq->externalParamList(&named, p.littleEndian);
+            break;
+        }
+    const int n = seqParamImportRois(named, frames, nullptr,
                                      [seq](const SeqParam& e) { return pfApplyToImage(seq, e); });
     seq->dataChanged();
     return n;

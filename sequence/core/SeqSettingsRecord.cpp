@@ -210,9 +210,13 @@ void seqParamSetDefaults(uint8_t* p)
     putLef32(p + toSec, 10.0f);
 }
 
-int seqApplySettingsRecord(SeqImageOnDisk& image, const uint8_t* record, bool extendedLayout, bool littleEndian)
+namespace {
+
+// A record in little-endian order and the extended colour layout, with a plain record's colours
+// kept whole (their low bytes do not survive the extended layout). Answers the layout in force.
+bool normaliseSettingsRecord(SeqImageOnDisk& image, const uint8_t* record, bool extendedLayout, bool littleEndian,
+                             uint8_t* norm, std::vector<RGBColor>* plainColors)
 {
-    uint8_t norm[kSize];
     std::memcpy(norm, record, kSize);
     if (allZero(norm)) {
         seqParamSetDefaults(norm);
@@ -222,11 +226,10 @@ int seqApplySettingsRecord(SeqImageOnDisk& image, const uint8_t* record, bool ex
         swapRecord(norm, extendedLayout);
     }
     // A plain record's colours are whole 16-bit components.
-    std::vector<RGBColor> plainColors;
     if (!extendedLayout)
         for (size_t i = 0; i < size_t(kMaxRois); ++i) {
             const uint8_t* c = norm + colors + 6 * i;
-            plainColors.push_back(RGBColor{le16(c), le16(c + 2), le16(c + 4)});
+            plainColors->push_back(RGBColor{le16(c), le16(c + 2), le16(c + 4)});
         }
     if (!extendedLayout) {
         // The 20 colours as 16-bit components: their high bytes go to the even offsets, and the
@@ -238,9 +241,13 @@ int seqApplySettingsRecord(SeqImageOnDisk& image, const uint8_t* record, bool ex
             norm[at + 1] = kept[at + 1];
         }
     }
+    return extendedLayout;
+}
 
-    // The ROIs, unless the image's own ROIs already give exactly these rectangles (its moving
-    // ROIs, and those beyond the twenty, would be lost to rectangles otherwise).
+// The ROIs, unless the image's own ROIs already give exactly these rectangles (its moving ROIs,
+// and those beyond the twenty, would be lost to rectangles otherwise).
+void applyRecordRois(SeqImageOnDisk& image, const uint8_t* norm)
+{
     const int n = std::clamp<int>(les16(norm + roiCount), 0, kMaxRois);
     std::vector<StoredRect> wanted;
     for (int i = 0; i < n; ++i)
@@ -259,6 +266,42 @@ int seqApplySettingsRecord(SeqImageOnDisk& image, const uint8_t* record, bool ex
             image.activeRoi = -1;
         image.timeCoursesStale = true;
     }
+}
+
+// The colours: a plain record's as stored, else from the high bytes.
+void applyRecordColours(SeqImageOnDisk& image, const uint8_t* norm, bool extendedLayout,
+                        const std::vector<RGBColor>& plainColors)
+{
+    image.roiColors.clear();
+    if (!extendedLayout)
+        image.roiColors = plainColors;
+    for (size_t i = 0; i < size_t(kMaxRois) && extendedLayout; ++i) {
+        const uint8_t* c = norm + colors + 6 * i;
+        image.roiColors.push_back(RGBColor{uint16_t(c[0] << 8), uint16_t(c[2] << 8), uint16_t(c[4] << 8)});
+    }
+}
+
+} // namespace
+
+int seqApplySettingsRecordRois(SeqImageOnDisk& image, const uint8_t* record, bool extendedLayout, bool littleEndian,
+                               bool shapes, bool colours)
+{
+    uint8_t norm[kSize];
+    std::vector<RGBColor> plainColors;
+    extendedLayout = normaliseSettingsRecord(image, record, extendedLayout, littleEndian, norm, &plainColors);
+    if (shapes)
+        applyRecordRois(image, norm);
+    if (colours)
+        applyRecordColours(image, norm, extendedLayout, plainColors);
+    return 0;
+}
+
+int seqApplySettingsRecord(SeqImageOnDisk& image, const uint8_t* record, bool extendedLayout, bool littleEndian)
+{
+    uint8_t norm[kSize];
+    std::vector<RGBColor> plainColors;
+    extendedLayout = normaliseSettingsRecord(image, record, extendedLayout, littleEndian, norm, &plainColors);
+    applyRecordRois(image, norm);
 
     // The display time range.
     const double from = lef32(norm + fromSec), to = lef32(norm + toSec);
@@ -270,14 +313,7 @@ int seqApplySettingsRecord(SeqImageOnDisk& image, const uint8_t* record, bool ex
         image.plotTimeRange[1] = to;
     }
 
-    // The colours: a plain record's as stored, else from the high bytes.
-    image.roiColors.clear();
-    if (!extendedLayout)
-        image.roiColors = plainColors;
-    for (size_t i = 0; i < size_t(kMaxRois) && extendedLayout; ++i) {
-        const uint8_t* c = norm + colors + 6 * i;
-        image.roiColors.push_back(RGBColor{uint16_t(c[0] << 8), uint16_t(c[2] << 8), uint16_t(c[4] << 8)});
-    }
+    applyRecordColours(image, norm, extendedLayout, plainColors);
 
     // The y-axis ranges of the plots that exist; the window layer reads the rest from the record
     // kept below when it makes a plot.

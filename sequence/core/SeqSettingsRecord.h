@@ -48,6 +48,10 @@ void seqParamSetDefaults(uint8_t* record);
 // that applying the image's own record again keeps ROIs of several shapes and those beyond the
 // twenty. 0.
 int seqApplySettingsRecord(SeqImageOnDisk& image, const uint8_t* record, bool extendedLayout, bool littleEndian);
+// Applies only the ROI rectangles (`shapes`) and the ROI colours (`colours`) of such a record, as
+// the whole record would apply them. 0.
+int seqApplySettingsRecordRois(SeqImageOnDisk& image, const uint8_t* record, bool extendedLayout, bool littleEndian,
+                               bool shapes, bool colours);
 
 // Fills a whole record from the image, in the given order, always in the extended layout.
 void seqStoreSettingsRecord(SeqImageOnDisk& image, uint8_t* record, bool littleEndian);

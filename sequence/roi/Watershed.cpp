@@ -11,6 +11,14 @@ namespace {
 
 constexpr uint32_t kFictitious = std::numeric_limits<uint32_t>::max();
 
+// Label of a masked pixel (-2) that is already in the queue. It stands for the flood's distance
+// wave: a masked pixel is appended once (its wave becomes non-zero then), and every pixel that
+// already holds a basin or watershed label was either labelled at a higher level (wave 0) or
+// taken from the queue in a wave not after the current one, so "wave <= current and label >= 0"
+// is "label >= 0", and "label -2 and wave 0" is "masked and not queued". Every queued pixel is
+// labelled when it is taken, so none keeps this label once a level is flooded.
+constexpr int32_t kQueued = -4;
+
 // The value as it floods: NaN as the lowest of all.
 inline float key(float v) { return std::isnan(v) ? -std::numeric_limits<float>::infinity() : v; }
 
@@ -40,11 +48,10 @@ int Watershed<V>::watershedLines(const matT<V>& plane, matT<uint8_t>& lines, std
     std::memset(lines.data(), 0, size_t(n));
     const V* v = plane.data();
     std::vector<uint32_t> order;
-    std::vector<int32_t> label, dist;
+    std::vector<int32_t> label;
     try {
         order.resize(size_t(n));
         label.assign(size_t(n), -3);
-        dist.assign(size_t(n), 0);
     } catch (const std::bad_alloc&) {
         return -108;
     }
@@ -68,11 +75,10 @@ int Watershed<V>::watershedLines(const matT<V>& plane, matT<uint8_t>& lines, std
                 bool touches = false;
                 forNeighbours(p % w, p / w, w, h, [&](int64_t q) { touches = touches || label[size_t(q)] >= 0; });
                 if (touches) {
-                    dist[p] = 1;
+                    label[p] = kQueued;
                     fifo.push_back(p);
                 }
             }
-            int32_t d = 1;
             fifo.push_back(kFictitious);
             for (;;) {
                 uint32_t p = fifo.front();
@@ -81,30 +87,28 @@ int Watershed<V>::watershedLines(const matT<V>& plane, matT<uint8_t>& lines, std
                     if (fifo.empty())
                         break;
                     fifo.push_back(kFictitious);
-                    ++d;
                     p = fifo.front();
                     fifo.pop_front();
                 }
                 forNeighbours(p % w, p / w, w, h, [&](int64_t qi) {
                     const size_t q = size_t(qi);
-                    if (dist[q] <= d && label[q] >= 0) {
+                    if (label[q] >= 0) {
                         if (label[q] > 0) {
-                            if (label[p] == -2)
+                            if (label[p] == kQueued)
                                 label[p] = label[q];
                             else if (label[p] != label[q])
                                 label[p] = 0;
-                        } else if (label[p] == -2) {
+                        } else if (label[p] == kQueued) {
                             label[p] = 0;
                         }
-                    } else if (label[q] == -2 && dist[q] == 0) {
-                        dist[q] = d + 1;
+                    } else if (label[q] == -2) {
+                        label[q] = kQueued;
                         fifo.push_back(uint32_t(q));
                     }
                 });
             }
             for (; c2 < order.size() && key(float(v[order[c2]])) == level; ++c2) {
                 const uint32_t p = order[c2];
-                dist[p] = 0;
                 if (label[p] != -2)
                     continue;
                 label[p] = ++current;

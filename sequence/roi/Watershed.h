@@ -4,8 +4,9 @@
 // every bright blob becomes a basin and the lines run along the dark valleys. The line mask
 // marks watershed pixels that touch a basin; the regions between the lines become particles.
 //
-// The pixels are kept as four bytes each of sorted position, label and distance (12 bytes per
-// pixel), not as records with neighbour pointers: neighbours are found from the position.
+// The pixels are kept as four bytes each of sorted position and label (8 bytes per pixel, with
+// the line mask 9), not as records with neighbour pointers: neighbours are found from the
+// position, and the distance waves are carried by the queue and a "queued" label.
 // Values that are not numbers sort and flood as the lowest level, so the order stays total.
 
 #include "matT.h"

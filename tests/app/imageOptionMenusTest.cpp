@@ -10,13 +10,16 @@
 #include "OpenOneFile.h"
 #include "PacketLocation.h"
 #include "SeqImageOffline.h"
+#include "SeqImageOptionMenu.h"
 #include "BioImageShowGrid.h"
 #include "BioImageView.h"
 #include "dialogT.h"
 #include "wincNS.h"
+#include "SeqHistogramWindow.h"
 #include "SeqWatershedSegmentationWindow.h"
 #include "TomographyWindow.h"
 #include "StackSurfaceImages.h"
+#include "ViewNS.h"
 #include "WindowNS.h"
 #include "appMenus.h"
 #include "imageDocuments.h"
@@ -33,9 +36,17 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QLabel>
+#include <QSpinBox>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QScrollBar>
 #include <QPixmap>
 #include <QTemporaryDir>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -528,4 +539,335 @@ TEST_F(ImageOptionMenusTest, AStoredGridIsShownWithItsSettingsOnTheNextGridItem)
     EXPECT_EQ(w->grid()->archive().value(QStringLiteral("colN")).toLongLong(), 6);
     EXPECT_EQ(w->image->grid.get(), static_cast<BioImageGridObject*>(w->grid())) << "the image keeps the shown grid";
     EXPECT_EQ(w->imageView()->mouseHandlingObjects.front(), w->grid());
+}
+
+// The ROI submenus' own items (ovals, the whole-image ROI, clearing, the plots' halt switch, the
+// fixed-shape and ROI-colour switches) were greyed and answered 270 in the window: only the tags
+// that open tools were handed to the sequence's menu.
+TEST_F(ImageOptionMenusTest, RegressionRoiSubmenuItemsAreEnabledAndReachTheSequence)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    w->activate(true);
+    BioImageLocalOptionMenuT& local = imageLocalOptionMenu();
+    local.roiSubmenu.mainWindow = w->window();
+    local.roiSubmenu.update();
+    for (int64_t tag : {4050, 4052, 4055, 4063, 4054})
+        EXPECT_TRUE(optionItemWithTag(local.roiSubmenu, tag)->isEnabled()) << tag;
+    EXPECT_FALSE(optionItemWithTag(local.roiSubmenu, 4049)->isEnabled()) << "no ROI to clear yet";
+
+    struct Step {
+        int64_t tag;
+        std::function<bool()> done;
+    };
+    SeqImageOnDisk* img = w->image;
+    const bool oval = img->ovalRois, halt = img->haltPlotUpdate;
+    const bool fixed = seqRoiGlobals().shapeFixed, colour = seqRoiGlobals().keepRoiColour;
+    const Step steps[] = {
+        {4052, [&] { return img->ovalRois != oval; }},
+        {4050, [&] { return img->roiList.count() == 1; }},
+        {4055, [&] { return img->haltPlotUpdate != halt; }},
+        {4019, [&] { return seqRoiGlobals().shapeFixed != fixed; }},
+        {4030, [&] { return seqRoiGlobals().keepRoiColour != colour; }},
+    };
+    for (const Step& s : steps) {
+        messageT run{31030, s.tag, 0, nullptr};
+        EXPECT_EQ(w->doCommand(&run), 0) << s.tag;
+        EXPECT_TRUE(s.done()) << s.tag;
+    }
+    local.roiSubmenu.update();
+    EXPECT_TRUE(menuItemChecked(optionItemWithTag(local.roiSubmenu, 4052)));
+    EXPECT_TRUE(optionItemWithTag(local.roiSubmenu, 4049)->isEnabled());
+    messageT clear{31030, 4049, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&clear), 0);
+    EXPECT_EQ(img->roiList.count(), 0);
+    seqRoiGlobals().shapeFixed = fixed;
+    seqRoiGlobals().keepRoiColour = colour;
+    messageT back{31030, 4052, 0, nullptr};
+    w->doCommand(&back);
+    messageT haltBack{31030, 4055, 0, nullptr};
+    w->doCommand(&haltBack);
+}
+
+TEST_F(ImageOptionMenusTest, RoiKeepSwitchesFollowTheMasterSwitchOfTheKeepSubmenu)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    w->activate(true);
+    BioImageGlobalOptionMenuT& global = imageGlobalOptionMenu();
+    global.keepSubmenu.mainWindow = w->window();
+    const BioImage::KeepParamSwitches saved = BioImage::keepParams;
+    BioImage::keepParams.master = false;
+    global.keepSubmenu.update();
+    EXPECT_FALSE(optionItemWithTag(global.keepSubmenu, 4025)->isEnabled());
+    EXPECT_FALSE(optionItemWithTag(global.keepSubmenu, 4030)->isEnabled());
+    BioImage::keepParams.master = true;
+    BioImage::keepParams.all = false;
+    BioImage::keepParams.rois = true;
+    global.keepSubmenu.update();
+    EXPECT_TRUE(optionItemWithTag(global.keepSubmenu, 4025)->isEnabled());
+    EXPECT_TRUE(menuItemChecked(optionItemWithTag(global.keepSubmenu, 4025)));
+    EXPECT_TRUE(optionItemWithTag(global.keepSubmenu, 4030)->isEnabled());
+    BioImage::keepParams = saved;
+}
+
+TEST_F(ImageOptionMenusTest, HistogramItemOpensTheHistogramWindowAndClosesItAgain)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    w->activate(true);
+    BioImageLocalOptionMenuT& local = imageLocalOptionMenu();
+    local.mainWindow = w->window();
+    local.update();
+    ASSERT_NE(optionItemWithTag(local, 4153), nullptr);
+    EXPECT_TRUE(optionItemWithTag(local, 4153)->isEnabled());
+    EXPECT_FALSE(menuItemChecked(optionItemWithTag(local, 4153)));
+    // The window class has no meta-object of its own: found by its C++ type.
+    const auto histograms = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        std::vector<SeqHistogramWindow*> out;
+        for (QWidget* c : w->window()->findChildren<QWidget*>())
+            if (auto* h = dynamic_cast<SeqHistogramWindow*>(c))
+                out.push_back(h);
+        return out;
+    };
+    const auto shown = [&] { return histograms().size(); };
+    messageT run{31030, 4153, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&run), 0);
+    ASSERT_EQ(shown(), 1u);
+    EXPECT_TRUE(histograms().front()->isVisible());
+    local.update();
+    EXPECT_TRUE(menuItemChecked(optionItemWithTag(local, 4153)));
+    EXPECT_EQ(w->doCommand(&run), 0);
+    EXPECT_EQ(shown(), 0u);
+    local.update();
+    EXPECT_FALSE(menuItemChecked(optionItemWithTag(local, 4153)));
+    // Opened again after the user closed it.
+    EXPECT_EQ(w->doCommand(&run), 0);
+    ASSERT_EQ(shown(), 1u);
+    histograms().front()->close();
+    EXPECT_EQ(shown(), 0u);
+    EXPECT_EQ(w->doCommand(&run), 0);
+    EXPECT_EQ(shown(), 1u);
+}
+
+// A secondary click on the image opens the ROI context menu: the ROI items for the ROI under the
+// mouse, then the items of both ROI submenus, which run as the window's option items.
+TEST_F(ImageOptionMenusTest, SecondaryClickOpensTheRoiContextMenuWithTheRoiSubmenus)
+{
+    BioImageWindow* w = openImage(3);
+    ASSERT_NE(w, nullptr);
+    w->activate(true);
+    SeqImageOnDisk* img = w->image;
+    img->roiList.add(Roi(rectT<double>(5, 5, 10, 10)));
+    BioImageView* view = w->imageView();
+    ASSERT_NE(view, nullptr);
+    QStringList titles;
+    std::function<void(QMenu&)> act;
+    w->roiContextMenuRunner = [&](QMenu& menu) {
+        titles.clear();
+        for (QAction* a : menu.actions())
+            titles << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        if (act)
+            act(menu);
+    };
+    const auto clickAt = [&](double px, double py) {
+        const bioImageDrawing::PanelGeometry g = view->geometry();
+        const QPoint at(int(px * g.zoomX - g.scrollX), int(py * g.zoomY - g.scrollY));
+        QContextMenuEvent e(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(view->viewport(), &e);
+    };
+    const auto trigger = [](QMenu& menu, const QString& title) {
+        for (QAction* a : menu.actions())
+            if (a->text() == title) {
+                a->trigger();
+                return true;
+            }
+        return false;
+    };
+
+    clickAt(10, 10);   // inside the ROI
+    ASSERT_FALSE(titles.isEmpty());
+    EXPECT_EQ(titles.front(), "change to polygon");
+    for (const char* t : {"remove this ROI", "color of this ROI...", "expand this ROI to full frame", "Show ROI ID...",
+                          "ROI is Oval", "put a ROI over entire image", "import all ROI shape from clipboard"})
+        EXPECT_TRUE(titles.contains(QString::fromLatin1(t))) << t;
+
+    // A copied option item runs on this window's image.
+    act = [&](QMenu& menu) { EXPECT_TRUE(trigger(menu, QStringLiteral("put a ROI over entire image"))); };
+    clickAt(10, 10);
+    EXPECT_EQ(img->roiList.count(), 2);
+    // A ROI item acts on the ROI under the mouse.
+    act = [&](QMenu& menu) { EXPECT_TRUE(trigger(menu, QStringLiteral("remove this ROI"))); };
+    clickAt(38, 28);   // only the whole-image ROI lies here
+    ASSERT_EQ(img->roiList.count(), 1);
+    EXPECT_EQ(seqImageRoiRectInt(img, 0, 0).o, vec2<int>(5, 5));
+
+    // Empty area: no ROI items, the menu starts with the separator before the copies.
+    act = nullptr;
+    clickAt(38, 28);
+    ASSERT_FALSE(titles.isEmpty());
+    EXPECT_EQ(titles.front(), "-");
+    EXPECT_FALSE(titles.contains("remove this ROI"));
+    w->roiContextMenuRunner = nullptr;
+}
+
+namespace {
+
+// Runs `step` once a modal window answering `found` is up (polled from the event loop).
+void whenModalUp(const std::function<QWidget*()>& found, const std::function<void(QWidget*)>& step)
+{
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, found, step] {
+        if (QWidget* w = found()) {
+            timer->stop();
+            timer->deleteLater();
+            step(w);
+        }
+    });
+    timer->start(10);
+}
+
+QWidget* textPromptWindow(const QString& prompt)
+{
+    for (WindowNS* w : NSApp()->windows())
+        if (auto* l = qobject_cast<QLabel*>(viewWithTagNS(w->contentView(), 4)); l && l->text() == prompt)
+            return w->contentView();
+    return nullptr;
+}
+
+// A click as the user gives it: press and release posted to the button.
+void clickButton(QWidget* b)
+{
+    const QPointF at(b->width() / 2.0, b->height() / 2.0);
+    QCoreApplication::postEvent(b, new QMouseEvent(QEvent::MouseButtonPress, at, b->mapToGlobal(at), Qt::LeftButton,
+                                                   Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(b, new QMouseEvent(QEvent::MouseButtonRelease, at, b->mapToGlobal(at), Qt::LeftButton,
+                                                   Qt::NoButton, Qt::NoModifier));
+}
+
+QWidget* modalNamed(const QString& name)
+{
+    QWidget* w = QApplication::activeModalWidget();
+    return w && w->objectName() == name ? w : nullptr;
+}
+
+} // namespace
+
+// The ROI ID, click-placement and line-thickness items open their dialogs from the window and
+// keep the typed values within their limits.
+TEST_F(ImageOptionMenusTest, RoiSettingDialogsOpenFromTheWindowAndKeepTheirLimits)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    const SeqRoiGlobals saved = seqRoiGlobals();
+    seqRoiGlobals().showRoiIds = false;
+    seqRoiGlobals().clickPlacement = false;
+
+    whenModalUp([] { return textPromptWindow(QStringLiteral("ROI line thickness?")); }, [](QWidget* content) {
+        QVControl::setStringValue(viewWithTagNS(content, 5), QStringLiteral("0"));
+        clickButton(viewWithTagNS(content, 1));
+    });
+    messageT thickness{31030, 4021, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&thickness), 0);
+    EXPECT_EQ(seqRoiGlobals().lineThickness, 1) << "0 is raised to 1";
+    whenModalUp([] { return textPromptWindow(QStringLiteral("ROI line thickness?")); }, [](QWidget* content) {
+        QVControl::setStringValue(viewWithTagNS(content, 5), QStringLiteral("3"));
+        clickButton(viewWithTagNS(content, 1));
+    });
+    EXPECT_EQ(w->doCommand(&thickness), 0);
+    EXPECT_EQ(seqRoiGlobals().lineThickness, 3);
+
+    whenModalUp([] { return modalNamed(QStringLiteral("DialogSeqImageRoiID")); }, [](QWidget* d) {
+        d->findChild<QSpinBox*>(QStringLiteral("5"))->setValue(250);
+        static_cast<QDialog*>(d)->accept();
+    });
+    messageT roiId{31030, 4017, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&roiId), 0);
+    EXPECT_TRUE(seqRoiGlobals().showRoiIds);
+    EXPECT_EQ(seqRoiGlobals().roiIdSize, 100);
+    EXPECT_EQ(w->doCommand(&roiId), 0);   // on: the item switches it off without a dialog
+    EXPECT_FALSE(seqRoiGlobals().showRoiIds);
+
+    whenModalUp([] { return modalNamed(QStringLiteral("DialogClickPlaceRoi")); }, [](QWidget* d) {
+        d->findChild<QSpinBox*>(QStringLiteral("5"))->setValue(0);
+        d->findChild<QSpinBox*>(QStringLiteral("7"))->setValue(12);
+        static_cast<QDialog*>(d)->accept();
+    });
+    messageT click{31030, 4020, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&click), 0);
+    EXPECT_TRUE(seqRoiGlobals().clickPlacement);
+    EXPECT_EQ(seqRoiGlobals().clickSize, vec2<int>(1, 12));
+    whenModalUp([] { return modalNamed(QStringLiteral("DialogClickPlaceRoi")); },
+                [](QWidget* d) { static_cast<QDialog*>(d)->reject(); });
+    EXPECT_EQ(w->doCommand(&click), 0);   // on: switched off at once
+    EXPECT_FALSE(seqRoiGlobals().clickPlacement);
+    EXPECT_EQ(w->doCommand(&click), 0);   // off: the dialog, cancelled, leaves it off
+    EXPECT_FALSE(seqRoiGlobals().clickPlacement);
+    seqRoiGlobals() = saved;
+}
+
+// The ROI and Analyze submenu items of the image's menus were greyed (no enabling rule), so none
+// of their items could be reached; "find active ROI" had no action in the window.
+TEST_F(ImageOptionMenusTest, RegressionRoiAndAnalyzeSubmenusAreEnabledAndFindActiveRoiScrollsToIt)
+{
+    BioImageWindow* w = openImage(3);
+    ASSERT_NE(w, nullptr);
+    w->activate(true);
+    BioImageLocalOptionMenuT& local = imageLocalOptionMenu();
+    BioImageGlobalOptionMenuT& global = imageGlobalOptionMenu();
+    local.mainWindow = w->window();
+    global.mainWindow = w->window();
+    local.update();
+    global.update();
+    EXPECT_TRUE(optionItemWithTag(local, 4046)->isEnabled());
+    EXPECT_TRUE(optionItemWithTag(local, 4067)->isEnabled());
+    EXPECT_TRUE(optionItemWithTag(global, 4045)->isEnabled());
+
+    SeqImageOnDisk* img = w->image;
+    messageT find{31030, 4048, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&find), 266) << "no active ROI";
+    img->roiList.add(Roi(rectT<double>(30, 20, 6, 4)));
+    img->activeRoi = 0;
+    local.roiSubmenu.mainWindow = w->window();
+    local.roiSubmenu.update();
+    EXPECT_TRUE(optionItemWithTag(local.roiSubmenu, 4048)->isEnabled());
+    img->magnification = 1000;
+    BioImageView* view = w->imageView();
+    view->refresh();
+    EXPECT_EQ(w->doCommand(&find), 0);
+    const bioImageDrawing::PanelGeometry g = view->geometry();
+    const auto expected = [](QScrollBar* bar, double centre, int visible) {
+        return std::clamp(int(std::lround(centre - visible / 2.0)), bar->minimum(), bar->maximum());
+    };
+    EXPECT_EQ(view->horizontalScrollBar()->value(), expected(view->horizontalScrollBar(), 33 * g.zoomX, view->viewport()->width()));
+    EXPECT_EQ(view->verticalScrollBar()->value(), expected(view->verticalScrollBar(), 22 * g.zoomY, view->viewport()->height()));
+    EXPECT_GT(view->horizontalScrollBar()->value() + view->verticalScrollBar()->value(), 0) << "the view scrolled";
+}
+
+// The File menu's Import submenu offers "image parameter file..." for an image window (the image
+// never answered the submenu's request, so the import could not be chosen); choosing it runs the
+// parameter-file import, whose file panel is cancelled here.
+TEST_F(ImageOptionMenusTest, ImportSubmenuOffersTheImageParameterFile)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    w->activate(true);
+    FileMenuImportSubmenu& import = fileImportSubmenu();
+    if (!import.nsMenu)
+        import.create(QStringLiteral("Import"), nullptr);
+    import.mainWindow = w->window();
+    import.update();
+    QAction* item = optionItemWithTag(import, 4011);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), QStringLiteral("image parameter file..."));
+    EXPECT_TRUE(item->isEnabled());
+    bool panelShown = false;
+    whenModalUp([] { return QApplication::activeModalWidget(); }, [&panelShown](QWidget* d) {
+        panelShown = true;
+        static_cast<QDialog*>(d)->reject();
+    });
+    messageT chosen{30012, 4011, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&chosen), 0);
+    EXPECT_TRUE(panelShown);
 }

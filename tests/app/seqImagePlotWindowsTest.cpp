@@ -3,7 +3,9 @@
 // windows beside a real image window, with the image's ROI means in them.
 #include "ApplicationNS.h"
 #include "BioImageParam.h"
+#include "BioImageOptionMenus.h"
 #include "BioImageWindow.h"
+#include "menuT.h"
 #include "CalcMeanRec.h"
 #include "ElOp.h"
 #include "ImageParamFile.h"
@@ -207,4 +209,55 @@ TEST_F(SeqImagePlotWindowsTest, PlotRangesGoIntoTheSettingsAndComeBackToNewPlots
     EXPECT_EQ(freshRaw1->plot()->yRange(), (std::pair<double, double>(-2.0, 75.0)));
     EXPECT_EQ(freshRaw3->plot()->yRange(), (std::pair<double, double>(-5.0, 250.0)));
     fresh.releasePlots();
+}
+
+// The image's Plots submenu lists each open plot window as "<title> to front" (tag 4104 + its
+// number in the image's plot list) and then "tiled plots/T"; an item whose window is not open
+// only beeps.
+TEST_F(SeqImagePlotWindowsTest, PlotsSubmenuListsTheOpenPlotsAndBringsOneToTheFront)
+{
+    BioImageWindow* w = openImage("listed.dts", true);
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    ASSERT_EQ(img->openPlots(true, false, 0, 0), 0);
+    flushImageWindowEvents();
+    const auto& plots = img->plotList();
+    std::vector<int64_t> openTags;
+    QStringList titles;
+    for (size_t i = 0; i < plots.size(); ++i)
+        if (plots[i]->isOpen()) {
+            openTags.push_back(4104 + int64_t(i));
+            titles << plots[i]->title() + QStringLiteral(" to front");
+        }
+    ASSERT_FALSE(openTags.empty());
+    EXPECT_FALSE(plots[0]->title().isEmpty());
+
+    EXPECT_EQ(w->rebuildPlotsSubmenu(), int(openTags.size()));
+    const QList<QAction*> items = imageLocalOptionMenu().plotsSubmenu.nsMenu->actions();
+    ASSERT_EQ(items.size(), qsizetype(openTags.size() + 1));
+    for (size_t i = 0; i < openTags.size(); ++i) {
+        EXPECT_EQ(menuItemTag(items[qsizetype(i)]), openTags[i]);
+        EXPECT_EQ(items[qsizetype(i)]->text(), titles[qsizetype(i)]);
+    }
+    EXPECT_EQ(menuItemTag(items.back()), 4103);
+
+    // The listed plot comes to the front; a closed one beeps.
+    const int beeps = NSApp()->beepCount();
+    messageT front{31030, openTags.front(), 0, nullptr};
+    EXPECT_EQ(w->doCommand(&front), 0);
+    EXPECT_EQ(NSApp()->beepCount(), beeps);
+    size_t closed = 0;
+    while (closed < plots.size() && plots[closed]->isOpen())
+        ++closed;
+    ASSERT_LT(closed, plots.size());
+    messageT notOpen{31030, 4104 + int64_t(closed), 0, nullptr};
+    EXPECT_EQ(w->doCommand(&notOpen), 0);
+    EXPECT_EQ(NSApp()->beepCount(), beeps + 1);
+
+    // With every plot window closed nothing is listed and the "Plot" item is disabled.
+    for (const auto& p : plots)
+        p->closeWindow();
+    flushImageWindowEvents();
+    EXPECT_EQ(w->rebuildPlotsSubmenu(), 0);
+    EXPECT_TRUE(imageLocalOptionMenu().plotsSubmenu.nsMenu->actions().isEmpty());
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Autofocus.h"
+#include "AutofocusBox.h"
 #include "pref.h"
 #include "timerT.h"
 
@@ -356,4 +357,290 @@ TEST(Autofocus, PostedRedisplaysAndReportsOfAGoneAutofocusDoNothing)
     qvRunMainQueueUntil([] { return false; }, dispatch_time(DISPATCH_TIME_NOW, 50 * NSEC_PER_MSEC));
     EXPECT_EQ(camera.redisplays, 0);
     EXPECT_EQ(reports, 0);
+}
+
+// ---- The autofocus box and its configuration dialogs ----------------------------------------
+
+namespace {
+
+struct BoxPanel : AutofocusBox::Panel {
+    uint32_t acquisitionState() const override { return state; }
+    bool sequenceAutofocus() const override { return sequence; }
+    void setSequenceAutofocus(bool on) override { sequence = on; }
+    int32_t sequenceAutofocusInterval() const override { return interval; }
+    void setSequenceAutofocusInterval(int32_t s) override { interval = s; }
+    uint32_t state = 0;
+    bool sequence = false;
+    int32_t interval = 30;
+};
+
+// Stands for the dialogs: answers OK or Cancel after doing what a user would.
+struct ScriptedShower : AutofocusBox::ConfigShower {
+    statusT searchDialog(AutofocusBox::SearchSettings& s) override
+    {
+        seen = s;
+        ++searchOpened;
+        if (ok)
+            s = typed;
+        return ok ? 0 : 257;
+    }
+    statusT zeroDriftDialog(AutofocusBox& box) override
+    {
+        ++zeroDriftOpened;
+        tableWhenOpened = AutofocusBox::zeroDriftTable();
+        box.chooseObjective(choose);
+        return ok ? 0 : 257;
+    }
+    bool ok = true;
+    AutofocusBox::SearchSettings seen, typed;
+    int64_t choose = 0;
+    int searchOpened = 0, zeroDriftOpened = 0;
+    int64_t tableWhenOpened = -1;
+};
+
+struct ShowerInstalled {
+    explicit ShowerInstalled(AutofocusBox::ConfigShower* s) { AutofocusBox::setConfigShower(s); }
+    ~ShowerInstalled() { AutofocusBox::setConfigShower(nullptr); }
+};
+
+} // namespace
+
+TEST(AutofocusBox, ControlsFollowMethodOffsetCalibrationAndTheCamera)
+{
+    FocusRig rig;
+    BoxPanel panel;
+    AutofocusBox box(&rig.af, &panel);
+    box.updateControls();
+    const AutofocusBox::Controls& c = box.controls;
+    // No zero-drift unit: the two image-based methods only, normalised variance chosen.
+    ASSERT_EQ(c.methods.size(), 2u);
+    EXPECT_EQ(c.methods[0].tag, 2);
+    EXPECT_EQ(c.methods[0].title, "normalized variance (suitable to transmit optics)");
+    EXPECT_EQ(c.methods[1].tag, 3);
+    EXPECT_EQ(c.methods[1].title, "autocorelation (suitable to fluorescence)");
+    EXPECT_EQ(c.selectedMethod, 2);
+    EXPECT_EQ(c.configTooltip, "Conditions for software autofocus are selected.");
+    EXPECT_TRUE(c.runEnabled);
+    EXPECT_FALSE(c.keepEnabled);  // nothing calibrated yet
+    EXPECT_FALSE(c.resetEnabled);
+    EXPECT_EQ(c.interval, 30);
+
+    struct Case {
+        int64_t method;
+        bool hasUnit, recalibrate;
+        uint32_t state;
+        double offset;
+        bool run, keep, reset;
+    };
+    const Case cases[] = {
+        {2, false, false, 0, -3.0, true, true, true},
+        {2, false, false, 0x1, -3.0, false, false, true},   // the camera is busy
+        {3, false, true, 0x8, 0.0, false, false, false},
+        {1, true, false, 0x1, 2.0, true, true, true},       // the unit needs no frames
+        {1, true, true, 0, 0.0, true, false, false},
+    };
+    for (const Case& k : cases) {
+        rig.af.method = k.method;
+        rig.af.hasZeroDriftUnit = k.hasUnit;
+        rig.af.recalibrate = k.recalibrate;
+        rig.af.offset = k.offset;
+        panel.state = k.state;
+        box.controls.status = QStringLiteral("Autofocusing");
+        box.updateControls();
+        EXPECT_EQ(c.runEnabled, k.run) << k.method << " " << k.state;
+        EXPECT_EQ(c.keepEnabled, k.keep) << k.method << " " << k.state;
+        EXPECT_EQ(c.resetEnabled, k.reset);
+        EXPECT_EQ(c.methods.size(), k.hasUnit ? 3u : 2u);
+        EXPECT_EQ(c.methods.front().title, k.hasUnit ? "ZDC" : "normalized variance (suitable to transmit optics)");
+        EXPECT_EQ(c.selectedMethod, k.method);
+        EXPECT_EQ(c.status.isEmpty(), k.recalibrate) << "a calibration to come clears the status";
+    }
+    EXPECT_EQ(c.configTooltip, "Glass-bottom surface searching range can be set by pressing the config button.");
+}
+
+TEST(AutofocusBox, WithoutFocusDriveTheBoxStaysAsItIsAndARunShowsError270)
+{
+    Autofocus af;
+    BoxPanel panel;
+    AutofocusBox box(&af, &panel);
+    box.controls.status = QStringLiteral("old");
+    box.updateControls();
+    EXPECT_TRUE(box.controls.methods.empty());
+    EXPECT_EQ(box.controls.status, "old");
+    std::atomic<bool> ended{false};
+    box.controlsChanged = [&] {
+        if (!box.controls.busy && box.controls.statusRed)
+            ended = true;
+    };
+    EXPECT_TRUE(box.handleControl(102));
+    qvRunMainQueueUntil([&] { return ended.load(); }, dispatch_time(DISPATCH_TIME_NOW, 5 * NSEC_PER_SEC));
+    EXPECT_EQ(box.controls.status, "error: 270");
+    EXPECT_TRUE(box.controls.statusRed);
+    EXPECT_FALSE(box.controls.busy);
+}
+
+TEST(AutofocusBox, RunsShowSeekingThenTheirResultAndGreyTheBoxMeanwhile)
+{
+    FocusRig rig;
+    BoxPanel panel;
+    AutofocusBox box(&rig.af, &panel);
+    rig.camera.best = 3.0;
+    rig.af.minimalRange = 2.0;
+    rig.af.startingRange = 5.0;
+    box.updateControls();
+    std::vector<std::pair<bool, QString>> shown;
+    box.controlsChanged = [&] { shown.emplace_back(box.controls.busy, box.controls.status); };
+    // 102 measures the offset and the run goes on without waiting.
+    EXPECT_TRUE(box.handleControl(102));
+    qvRunMainQueueUntil([&] { return !shown.empty() && !shown.back().first && shown.back().second == "Autofocusing"; },
+                        dispatch_time(DISPATCH_TIME_NOW, 5 * NSEC_PER_SEC));
+    ASSERT_GE(shown.size(), 3u);
+    EXPECT_FALSE(shown[0].first) << "102 greys out at once";
+    EXPECT_TRUE(shown[1].first);
+    EXPECT_EQ(shown[1].second, "Seeking..");
+    EXPECT_EQ(box.controls.status, "Autofocusing");
+    EXPECT_FALSE(box.controls.statusRed);
+    EXPECT_NEAR(rig.af.offset, -3.0, 1e-5);
+    EXPECT_TRUE(box.controls.keepEnabled);
+    EXPECT_TRUE(box.controls.resetEnabled);
+    // 104 keeps the offset: first to the expected focus.
+    rig.drive.moves.clear();
+    shown.clear();
+    EXPECT_TRUE(box.handleControl(104));
+    qvRunMainQueueUntil([&] { return !shown.empty() && !shown.back().first && shown.back().second == "Autofocusing"; },
+                        dispatch_time(DISPATCH_TIME_NOW, 5 * NSEC_PER_SEC));
+    ASSERT_FALSE(rig.drive.moves.empty());
+    EXPECT_NEAR(rig.drive.moves.front(), 3.0f, 1e-5);
+    EXPECT_NEAR(rig.af.offset, -3.0, 1e-5);
+    // 103 resets the offset and greys itself.
+    EXPECT_TRUE(box.handleControl(103));
+    EXPECT_EQ(rig.af.offset, 0.0);
+    EXPECT_FALSE(box.controls.resetEnabled);
+}
+
+TEST(AutofocusBox, SwitchesIntervalMethodHelpAndUnhandledTags)
+{
+    FocusRig rig;
+    BoxPanel panel;
+    AutofocusBox box(&rig.af, &panel);
+    QString help;
+    box.openHelp = [&](const QString& page) { help = page; };
+    box.updateControls();
+    EXPECT_TRUE(box.handleControl(106, 1));
+    EXPECT_EQ(rig.af.beforeFullFrame, 1);
+    EXPECT_TRUE(box.handleControl(106, 0));
+    EXPECT_EQ(rig.af.beforeFullFrame, 0);
+    EXPECT_TRUE(box.handleControl(107, 1));
+    EXPECT_TRUE(panel.sequence);
+    EXPECT_TRUE(box.handleControl(108, 45));
+    EXPECT_EQ(panel.interval, 45);
+    EXPECT_TRUE(box.handleControl(108, NAN));
+    EXPECT_EQ(panel.interval, 45) << "a field that is not a number changes nothing";
+    EXPECT_TRUE(box.handleControl(111));
+    EXPECT_EQ(help, "imaging.html#autofocus");
+    for (int64_t tag : {100, 101, 109, 112, 199})
+        EXPECT_FALSE(box.handleControl(tag)) << tag;
+    // While the panel blocks the focus-control actions, clicks are taken and do nothing.
+    panel.state = 0x100;
+    EXPECT_TRUE(box.handleControl(106, 1));
+    EXPECT_EQ(rig.af.beforeFullFrame, 0);
+    EXPECT_TRUE(box.handleControl(108, 99));
+    EXPECT_EQ(panel.interval, 45);
+    panel.state = 0;
+    // Choosing the current method keeps the offset; another one resets it and asks to calibrate.
+    rig.af.offset = -2.0;
+    rig.af.recalibrate = false;
+    EXPECT_TRUE(box.handleControl(110, 2));
+    EXPECT_EQ(rig.af.offset, -2.0);
+    EXPECT_TRUE(box.handleControl(110, 3));
+    EXPECT_EQ(rig.af.offset, 0.0);
+    EXPECT_TRUE(rig.af.recalibrate);
+    EXPECT_EQ(box.controls.selectedMethod, 3);
+    EXPECT_FALSE(box.controls.keepEnabled);
+    qvDrainMainQueue();
+}
+
+TEST(AutofocusBox, SearchSettingsDialogTakesPositiveRangesOnOkOnly)
+{
+    FocusRig rig;
+    BoxPanel panel;
+    AutofocusBox box(&rig.af, &panel);
+    ScriptedShower shower;
+    ShowerInstalled installed(&shower);
+    rig.af.region = 1;
+    rig.af.minimalRange = 0.4;
+    rig.af.startingRange = 10.0;
+    shower.typed = {2, 0.8, 25.0};
+    shower.ok = false;
+    EXPECT_EQ(box.handleControl(105) ? box.configDialog() : -1, 257);  // 105 opens it; so does the call
+    EXPECT_EQ(shower.searchOpened, 2);
+    EXPECT_EQ(shower.seen.region, 1);
+    EXPECT_EQ(shower.seen.minimalRange, 0.4);
+    EXPECT_EQ(shower.seen.startingRange, 10.0);
+    EXPECT_EQ(rig.af.region, 1);
+    EXPECT_EQ(rig.af.startingRange, 10.0);
+    shower.ok = true;
+    EXPECT_EQ(box.configDialog(), 0);
+    EXPECT_EQ(rig.af.region, 2);
+    EXPECT_EQ(rig.af.minimalRange, 0.8);
+    EXPECT_EQ(rig.af.startingRange, 25.0);
+    // A range of 0, below 0 or not a number would never end the narrowing: the old one stays.
+    for (double bad : {0.0, -1.0, double(NAN), double(INFINITY)}) {
+        shower.typed = {1, bad, bad};
+        EXPECT_EQ(box.configDialog(), 0);
+        EXPECT_EQ(rig.af.region, 1);
+        EXPECT_EQ(rig.af.minimalRange, 0.8) << bad;
+        EXPECT_EQ(rig.af.startingRange, 25.0) << bad;
+        rig.af.region = 2;
+    }
+}
+
+TEST(AutofocusBox, ZeroDriftDialogStoresTheObjectiveAndCancelPutsTheOldOneBack)
+{
+    FocusRig rig;
+    BoxPanel panel;
+    AutofocusBox box(&rig.af, &panel);
+    ScriptedShower shower;
+    ShowerInstalled installed(&shower);
+    rig.af.initialised = true;
+    rig.af.hasZeroDriftUnit = true;
+    rig.af.method = 1;
+    UserDefault(QStringLiteral("OlympusZDCAFTBL")).setValue(QVariant());
+    Pref(QStringLiteral("Autofocus_ZDC_upwardSearchRangeUm")).setValue(QVariant());
+    Pref(QStringLiteral("Autofocus_ZDC_downwardSearchRangeUm")).setValue(QVariant());
+    shower.choose = 58;
+    shower.ok = false;
+    EXPECT_EQ(box.configDialog(), 257);
+    EXPECT_EQ(shower.zeroDriftOpened, 1);
+    EXPECT_EQ(shower.searchOpened, 0);
+    EXPECT_EQ(shower.tableWhenOpened, 19);
+    EXPECT_EQ(AutofocusBox::zeroDriftTable(), 19);
+    // The search ranges got their defaults stored when the dialog opened.
+    EXPECT_EQ(Pref(QStringLiteral("Autofocus_ZDC_upwardSearchRangeUm")).value().toInt(), 100);
+    EXPECT_EQ(Pref(QStringLiteral("Autofocus_ZDC_downwardSearchRangeUm")).value().toInt(), 300);
+    shower.ok = true;
+    EXPECT_EQ(box.configDialog(), 0);
+    EXPECT_EQ(AutofocusBox::zeroDriftTable(), 58);
+    shower.choose = 30;
+    shower.ok = false;
+    EXPECT_EQ(box.configDialog(), 257);
+    EXPECT_EQ(AutofocusBox::zeroDriftTable(), 58);
+}
+
+TEST(AutofocusBox, ObjectiveTableOfTheZeroDriftUnit)
+{
+    const auto& t = AutofocusBox::zeroDriftObjectives();
+    ASSERT_EQ(t.size(), 43u);
+    struct Row {
+        size_t index;
+        const char* title;
+        int32_t table;
+    };
+    const Row rows[] = {{0, "LCPLFL 20X", 75},      {4, "PLAPO 100X O", 31},  {18, "UPLAPO 60X W/IR", 42},
+                        {24, "PLAPO 60X OTIRFM", 70}, {29, "UPLSAPO 40X 2", 47}, {39, "UPLFLN 100X OI", 58},
+                        {42, "LUCPLFLN 60X", 79}};
+    for (const Row& r : rows) {
+        EXPECT_STREQ(t[r.index].title, r.title);
+        EXPECT_EQ(t[r.index].table, r.table) << r.title;
+    }
 }

@@ -100,6 +100,58 @@ TEST_F(Devices, PositionNamesAreStoredWhenClosedAndReadWhenOpened)
     EXPECT_EQ(again.positionNames, (QStringList{"closed", "open"}));
 }
 
+TEST_F(Devices, PositionNameSheetRowsCellsAndEdits)
+{
+    struct Wheel : FakeShutter {
+        int32_t firstPosition() const override { return 2; }
+        int32_t lastPosition() const override { return 7; }
+    } w;
+    w.positionNames = QStringList{"DAPI", ""};
+    ASSERT_EQ(w.positionNameRows(), 6);  // also when fewer names are stored
+    struct Cell {
+        int64_t row;
+        int column;
+        const char* text;
+    };
+    const Cell cells[] = {{0, 1, "1"}, {0, 2, "DAPI"}, {1, 2, "2"}, {5, 1, "6"}, {5, 2, "6"},
+                          {6, 2, ""},  {-1, 2, ""},    {0, 3, ""}};
+    for (const Cell& c : cells)
+        EXPECT_EQ(w.positionNameCell(c.row, c.column), c.text) << c.row << "," << c.column;
+    // Only names take a value; the names before the row get their numbers first.
+    EXPECT_FALSE(w.setPositionNameCell(3, 1, "x"));
+    EXPECT_FALSE(w.setPositionNameCell(6, 2, "x"));
+    EXPECT_TRUE(w.setPositionNameCell(4, 2, "GFP"));
+    EXPECT_EQ(w.positionNames, (QStringList{"DAPI", "", "3", "4", "GFP"}));
+    EXPECT_EQ(w.positionNameCell(1, 2), "2");
+    struct Empty : FakeShutter {
+        int32_t lastPosition() const override { return -1; }
+    } empty;
+    EXPECT_EQ(empty.positionNameRows(), 0);
+}
+
+TEST_F(Devices, PositionNameSheetOkKeepsTheEditsAndCancelPutsTheNamesBack)
+{
+    FakeShutter s;
+    s.positionNames = QStringList{"closed", "open"};
+    EXPECT_EQ(s.configurePositionNames(nullptr), 257) << "no sheet installed";
+    auto& sheet = DeviceElement::positionNameSheet();
+    int64_t answer = 0;
+    sheet = [&answer](DeviceElement& e, QObject*) {
+        e.setPositionNameCell(1, 2, "half");
+        return answer;
+    };
+    EXPECT_EQ(s.configurePositionNames(nullptr), 0);
+    EXPECT_EQ(s.positionNames, (QStringList{"closed", "half"}));
+    answer = 257;
+    sheet = [&answer](DeviceElement& e, QObject*) {
+        e.setPositionNameCell(0, 2, "shut");
+        return answer;
+    };
+    EXPECT_EQ(s.configurePositionNames(nullptr), 257);
+    EXPECT_EQ(s.positionNames, (QStringList{"closed", "half"}));
+    sheet = nullptr;
+}
+
 TEST_F(Devices, FilterDriveAnswersAndMovesOnlyWhileInUse)
 {
     FilterDrive d;

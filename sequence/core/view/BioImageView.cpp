@@ -1,5 +1,7 @@
 #include "BioImageView.h"
 
+#include <QContextMenuEvent>
+
 #include "SeqImageOffline.h"
 
 #include "SeqImageOptionMenu.h"
@@ -306,6 +308,9 @@ void BioImageView::scrollContentsBy(int, int) { viewport()->update(); }
 
 void BioImageView::mousePressEvent(QMouseEvent* event)
 {
+    // A secondary click opens the context menu; it edits no ROI.
+    if (event->button() == Qt::RightButton && roiContextMenu)
+        return;
     const vec2<double> p(event->position().x(), event->position().y());
     scaleBarDragging_ = false;
     mouseDownPixPos_ = viewPosToPixel(p);
@@ -370,6 +375,20 @@ void BioImageView::mousePressEvent(QMouseEvent* event)
     }
     if (mouseDownInImage)
         mouseDownInImage(mouseDownPixPos_);
+}
+
+void BioImageView::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (!roiContextMenu || !image_) {
+        QAbstractScrollArea::contextMenuEvent(event);
+        return;
+    }
+    if (roiEditor) {
+        const vec2<double> p(event->pos().x(), event->pos().y());
+        roiEditor->hitTest(roiEditorMouse(p, event->modifiers()), false, false);
+    }
+    roiContextMenu(event->globalPos());
+    event->accept();
 }
 
 void BioImageView::mouseMoveEvent(QMouseEvent* event)

@@ -72,6 +72,9 @@ public:
     std::function<void()> mouseLeftImage;
     std::function<void(vec2<double> pixel)> mouseDownInImage;
     std::function<void(const QString& path)> fileDropped;
+    // A secondary click on the image: the ROI editor's hit test has run at the point (press
+    // variant, cursor left alone) and the window shows its context menu at `globalPos`.
+    std::function<void(QPoint globalPos)> roiContextMenu;
     // Draws the window's own overlay over panel `panel` (its top-left corner at `panelOffset`,
     // view units) after the mouse tools.
     std::function<void(QPainter& painter, vec2<double> panelOffset, int panel)> drawOverlay;
@@ -103,6 +106,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

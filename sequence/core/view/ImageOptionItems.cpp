@@ -303,6 +303,8 @@ statusT doImageOptionItemWith(SeqImageOnDisk* image, BioImageView* view, int64_t
     case 4001: case 4002: case 4003:
         return BioImageOutsideApps::openInOutsideApplication(image, int(tag));
     case 4004: return exportImageParamFile(*image, QString());
+    // "export all ROI shape as an Image pref file": the same file, titled for its ROI shapes.
+    case 4062: return exportImageParamFile(*image, QStringLiteral("(including ROI shape)"));
     case 4005: return exportImageDataKind(image, 2, "tif", itemParent(view));
     case 4006: return exportImageDataKind(image, 5, "mov", itemParent(view));
     case 4007: return exportImageDataKind(image, 6, "mov", itemParent(view));

@@ -72,22 +72,31 @@ QString paramFileAsk(const QString& folder, QWidget* parent)
 
 } // namespace
 
-bool chooseParamFileEntries(ExternalPrefFile* file, const QString& folder, QWidget* parent)
+statusT readParamFileForImport(ExternalPrefFile* file, const QString& path, const ParamFileNamer& namer, bool withTicks)
+{
+    if (!file)
+        return kErrGeneral;
+    const statusT st = file->read(QUrl::fromLocalFile(path), namer, withTicks);
+    if (withTicks)
+        seqParamPruneUntitled(file);
+    return st;
+}
+
+bool chooseParamFileEntries(ExternalPrefFile* file, const QString& folder, QWidget* parent, const ParamFileNamer& namer)
 {
     const QString path = paramFileAsk(folder, parent);
     if (path.isEmpty() || !file)
         return false;
-    file->read(QUrl::fromLocalFile(path), nullptr, true);
-    seqParamPruneUntitled(file);
+    readParamFileForImport(file, path, namer, true);
     ParamFileImportDialog d(file, parent);
     return d.exec() == QDialog::Accepted;
 }
 
-bool chooseParamFile(ExternalPrefFile* file, const QString& folder, QWidget* parent)
+bool chooseParamFile(ExternalPrefFile* file, const QString& folder, QWidget* parent, const ParamFileNamer& namer)
 {
     const QString path = paramFileAsk(folder, parent);
     if (path.isEmpty() || !file)
         return false;
-    file->read(QUrl::fromLocalFile(path));
+    readParamFileForImport(file, path, namer, false);
     return true;
 }

@@ -7,6 +7,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 #include <map>
 
 class QTreeWidget;
@@ -27,8 +29,18 @@ private:
     bool syncing_ = false;
 };
 
+// Names the entries of a file just read for an image (titles and the image's children), with or
+// without the remembered ticks: the image's `imageExternalParamList`.
+using ParamFileNamer = std::function<void(ExternalPrefFile* file, bool withPreferences)>;
+
+// Reads a ".qvprm" file for the import: entries named by `namer`; with `withTicks` each entry
+// takes its remembered tick and untitled top-level entries are dropped (an entry the namer left
+// untitled cannot be shown). 0, or the read's failure.
+statusT readParamFileForImport(ExternalPrefFile* file, const QString& path, const ParamFileNamer& namer, bool withTicks);
+
 // Asks for a ".qvprm" file starting in `folder`, reads it (remembered ticks, untitled top-level
 // entries dropped) and lets the user tick entries; false on Cancel.
-bool chooseParamFileEntries(ExternalPrefFile* file, const QString& folder, QWidget* parent);
+bool chooseParamFileEntries(ExternalPrefFile* file, const QString& folder, QWidget* parent,
+                            const ParamFileNamer& namer = {});
 // Asks for a ".qvprm" file and reads it without the remembered ticks; false on Cancel.
-bool chooseParamFile(ExternalPrefFile* file, const QString& folder, QWidget* parent);
+bool chooseParamFile(ExternalPrefFile* file, const QString& folder, QWidget* parent, const ParamFileNamer& namer = {});

@@ -9,6 +9,7 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -54,6 +55,59 @@ QPushButton* addRoiDialogButtons(QDialog* dialog, QBoxLayout* layout)
     buttons->addWidget(ok);
     layout->addLayout(buttons);
     return ok;
+}
+
+namespace {
+
+// One of the small number dialogs: a spin box per field, named by its control tag.
+QSpinBox* roiNumberField(QDialog* d, QFormLayout* form, int tag, const QString& label, int value)
+{
+    auto* box = new QSpinBox(d);
+    box->setObjectName(QString::number(tag));
+    box->setRange(-1000000, 1000000);
+    box->setValue(value);
+    form->addRow(label, box);
+    return box;
+}
+
+int runRoiNumberDialog(QDialog& d, const std::function<int(QDialog&)>& answer)
+{
+    return answer ? answer(d) : d.exec();
+}
+
+} // namespace
+
+bool runRoiIdDialog(int32_t current, int32_t* typed, QWidget* parent, const std::function<int(QDialog&)>& answer)
+{
+    QDialog d(parent);
+    d.setObjectName(QStringLiteral("DialogSeqImageRoiID"));
+    d.setWindowTitle(QStringLiteral("Show ROI ID"));
+    auto* layout = new QVBoxLayout(&d);
+    auto* form = new QFormLayout;
+    QSpinBox* size = roiNumberField(&d, form, 5, QStringLiteral("font size"), current);
+    layout->addLayout(form);
+    addRoiDialogButtons(&d, layout);
+    if (runRoiNumberDialog(d, answer) != QDialog::Accepted)
+        return false;
+    *typed = size->value();
+    return true;
+}
+
+bool runClickPlaceDialog(vec2<int> current, vec2<int>* typed, QWidget* parent, const std::function<int(QDialog&)>& answer)
+{
+    QDialog d(parent);
+    d.setObjectName(QStringLiteral("DialogClickPlaceRoi"));
+    d.setWindowTitle(QStringLiteral("Click to place a ROI"));
+    auto* layout = new QVBoxLayout(&d);
+    auto* form = new QFormLayout;
+    QSpinBox* w = roiNumberField(&d, form, 5, QStringLiteral("width"), current.x);
+    QSpinBox* h = roiNumberField(&d, form, 7, QStringLiteral("height"), current.y);
+    layout->addLayout(form);
+    addRoiDialogButtons(&d, layout);
+    if (runRoiNumberDialog(d, answer) != QDialog::Accepted)
+        return false;
+    *typed = vec2<int>(w->value(), h->value());
+    return true;
 }
 
 RoiColourPicker& roiColourPicker()

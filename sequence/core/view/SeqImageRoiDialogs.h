@@ -76,6 +76,16 @@ public:
 int trackRoisCommand(SeqImage* seq, QWidget* parent, const std::function<void(int64_t)>& showFrame,
                      const std::function<int(TrackRoisDialog&)>& answer = {});
 
+// The ROI ID dialog ("DialogSeqImageRoiID"): the text size of the ROI numbers in control 5.
+// `answer` (tests) stands for the modal run: it gets the dialog and answers OK or Cancel. False
+// on Cancel; otherwise the typed size (the caller keeps it within its limits).
+bool runRoiIdDialog(int32_t current, int32_t* typed, QWidget* parent,
+                    const std::function<int(QDialog&)>& answer = {});
+// The click-placement dialog ("DialogClickPlaceRoi"): width in control 5, height in 7. False on
+// Cancel; otherwise the typed size.
+bool runClickPlaceDialog(vec2<int> current, vec2<int>* typed, QWidget* parent,
+                         const std::function<int(QDialog&)>& answer = {});
+
 // Adds the ROI items for the editor's last hit test to the menu; their actions run
 // roiContextAction. Answers whether any item was added.
 bool addRoiContextItems(QMenu* menu, SeqImage* seq, const SeqImageRoiEditor& hit, const RoiContextHost& host);

@@ -6,6 +6,7 @@
 
 #include "SeqImageOffline.h"
 #include "SeqImageOptionMenu.h"
+#include "displayModes.h"
 #include "pref.h"
 
 #include <QFile>
@@ -401,4 +402,27 @@ TEST(SeqOptionMenu, PolygonFileAndCellposeItemsReachTheirTools)
     };
     EXPECT_EQ(seqOptionMenuDo(&m.img, 4057, m.host), 0);
     EXPECT_EQ(opened, 1);
+}
+
+TEST(SeqOptionMenu, CellposeItemNeedsMergeOrOnePlaneOnDisplay)
+{
+    // Cellpose reads one plane a frame: merged colour, or a mode that shows one plane.
+    MenuImage m;
+    m.img.chanN = 2;   // a display mode may show both planes
+    struct Case {
+        int mode;
+        bool enabled;
+    };
+    const Case cases[] = {{dispModes::kMerge, true}, {dispModes::kRaw, false}, {dispModes::kF1, true},
+                          {dispModes::kF2, true},    {dispModes::kRatio, true}};
+    for (const Case& c : cases) {
+        m.img.dispMode = c.mode;
+        SeqOptionItemState st;
+        ASSERT_TRUE(seqOptionMenuValidate(&m.img, 4057, &st));
+        EXPECT_EQ(st.enabled, c.enabled) << c.mode;
+        EXPECT_EQ(st.toolTip, c.enabled ? QStringLiteral("cellpose must be installed.")
+                                        : QStringLiteral("cellpose must be installed. Single panel imaeg display "
+                                                         "(F1~F3 or Raw (in single channel image) or Ratio)"))
+            << c.mode;
+    }
 }

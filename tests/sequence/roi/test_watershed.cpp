@@ -5,8 +5,11 @@
 
 #include "Watershed.h"
 
+#include <algorithm>
 #include <cmath>
+#include <deque>
 #include <functional>
+#include <random>
 #include <vector>
 
 namespace {
@@ -25,7 +28,159 @@ std::vector<int> linesOf(const matT<uint8_t>& l)
     return std::vector<int>(l.data(), l.data() + l.count());
 }
 
+// The flood exactly as written in the algorithm's description, with a distance per pixel: the
+// reference the compact flood (no distance array) must match label for label. Same sort (highest
+// first, equal values by position) and the same neighbour order.
+std::vector<int32_t> referenceLabels(const matT<float>& plane)
+{
+    const int64_t w = plane.w_, h = plane.h_, n = w * h;
+    const float* v = plane.data();
+    auto key = [](float f) { return std::isnan(f) ? -INFINITY : f; };
+    std::vector<int64_t> order(static_cast<size_t>(n));
+    for (int64_t i = 0; i < n; ++i)
+        order[size_t(i)] = i;
+    std::sort(order.begin(), order.end(), [&](int64_t a, int64_t b) {
+        return key(v[a]) > key(v[b]) || (key(v[a]) == key(v[b]) && a < b);
+    });
+    std::vector<int32_t> label(static_cast<size_t>(n), -3), dist(static_cast<size_t>(n), 0);
+    auto neighbours = [&](int64_t p) {
+        static const int dx[8] = {1, 1, 1, -1, -1, -1, 0, 0}, dy[8] = {0, -1, 1, 0, -1, 1, -1, 1};
+        std::vector<int64_t> out;
+        for (int k = 0; k < 8; ++k) {
+            const int64_t x = p % w + dx[k], y = p / w + dy[k];
+            if (x >= 0 && x < w && y >= 0 && y < h)
+                out.push_back(y * w + x);
+        }
+        return out;
+    };
+    const float hMax = key(v[order.front()]), hMin = key(v[order.back()]);
+    if (!(hMax > hMin))
+        return label;
+    const int64_t fict = -1;
+    std::deque<int64_t> fifo;
+    int32_t current = 0;
+    size_t c1 = 0, c2 = 0;
+    for (;;) {
+        const float level = key(v[order[c1]]);
+        for (; c1 < order.size() && key(v[order[c1]]) == level; ++c1) {
+            const int64_t p = order[c1];
+            label[size_t(p)] = -2;
+            for (int64_t q : neighbours(p))
+                if (label[size_t(q)] >= 0) {
+                    dist[size_t(p)] = 1;
+                    fifo.push_back(p);
+                    break;
+                }
+        }
+        int32_t d = 1;
+        fifo.push_back(fict);
+        for (;;) {
+            int64_t p = fifo.front();
+            fifo.pop_front();
+            if (p == fict) {
+                if (fifo.empty())
+                    break;
+                fifo.push_back(fict);
+                ++d;
+                p = fifo.front();
+                fifo.pop_front();
+            }
+            for (int64_t q : neighbours(p)) {
+                int32_t& lp = label[size_t(p)];
+                const int32_t lq = label[size_t(q)];
+                if (dist[size_t(q)] <= d && lq >= 0) {
+                    if (lq > 0) {
+                        if (lp == -2)
+                            lp = lq;
+                        else if (lp != lq)
+                            lp = 0;
+                    } else if (lp == -2) {
+                        lp = 0;
+                    }
+                } else if (lq == -2 && dist[size_t(q)] == 0) {
+                    dist[size_t(q)] = d + 1;
+                    fifo.push_back(q);
+                }
+            }
+        }
+        for (; c2 < order.size() && key(v[order[c2]]) == level; ++c2) {
+            const int64_t p = order[c2];
+            dist[size_t(p)] = 0;
+            if (label[size_t(p)] != -2)
+                continue;
+            label[size_t(p)] = ++current;
+            fifo.push_back(p);
+            while (!fifo.empty()) {
+                const int64_t r = fifo.front();
+                fifo.pop_front();
+                for (int64_t q : neighbours(r))
+                    if (label[size_t(q)] == -2) {
+                        label[size_t(q)] = current;
+                        fifo.push_back(q);
+                    }
+            }
+        }
+        if (!(level > hMin) || c1 >= order.size())
+            break;
+    }
+    return label;
+}
+
 } // namespace
+
+TEST(Watershed, FloodMatchesTheDistanceWaveReferenceOnPlateaus)
+{
+    // Few distinct levels make wide plateaus, contested plateau pixels and thick ridges; smooth
+    // blobs give long distance waves; NaN pixels flood last. Sizes include one row and one column.
+    struct Case {
+        int w, h, levels;
+        bool blobs, nans;
+    };
+    const Case cases[] = {{1, 40, 3, false, false}, {40, 1, 3, false, false}, {17, 13, 2, false, false},
+                          {31, 29, 4, false, true},  {64, 48, 6, true, false},  {96, 80, 0, true, true},
+                          {50, 50, 1, false, false}};
+    std::mt19937 rng(125);
+    for (const Case& c : cases) {
+        for (int rep = 0; rep < 4; ++rep) {
+            std::uniform_int_distribution<int> lv(0, std::max(c.levels - 1, 0));
+            std::uniform_real_distribution<float> pos(0, float(std::max(c.w, c.h)));
+            std::vector<std::pair<float, float>> centres(6);
+            for (auto& ce : centres)
+                ce = {pos(rng), pos(rng)};
+            const matT<float> p = planeOf(c.w, c.h, [&](int x, int y) {
+                float f = c.levels > 0 ? float(lv(rng)) : 0.0f;
+                if (c.blobs)
+                    for (const auto& ce : centres)
+                        f += std::round(8 * std::exp(-((x - ce.first) * (x - ce.first) + (y - ce.second) * (y - ce.second)) / 40.0f));
+                if (c.nans && (x * 7 + y * 3) % 23 == 0)
+                    f = NAN;
+                return f;
+            });
+            matT<uint8_t> lines;
+            std::vector<int32_t> labels;
+            ASSERT_EQ(Watershed<float>::watershedLines(p, lines, &labels), 0);
+            EXPECT_EQ(labels, referenceLabels(p)) << c.w << "x" << c.h << " levels " << c.levels << " rep " << rep;
+        }
+    }
+}
+
+TEST(Watershed, PlateauBetweenEqualPeaksSplitsAtItsMiddle)
+{
+    // Two peak columns of equal height with a plateau between them: columns 1 and 3 are reached
+    // in the first wave from their own peak; the middle column meets both basins in the second
+    // wave and becomes the line.
+    const matT<float> p = planeOf(5, 3, [](int x, int) { return x == 0 || x == 4 ? 2.0f : 1.0f; });
+    matT<uint8_t> lines;
+    std::vector<int32_t> labels;
+    ASSERT_EQ(Watershed<float>::watershedLines(p, lines, &labels), 0);
+    EXPECT_EQ(labels, referenceLabels(p));
+    for (int y = 0; y < 3; ++y) {
+        EXPECT_EQ(labels[size_t(y * 5 + 1)], labels[0]);
+        EXPECT_EQ(labels[size_t(y * 5 + 3)], labels[4]);
+        EXPECT_EQ(labels[size_t(y * 5 + 2)], 0) << y;
+        EXPECT_EQ(*lines.at(2, y), 1) << y;
+    }
+}
 
 TEST(Watershed, FlatPlaneIsOneParticleWithoutLines)
 {

@@ -14,6 +14,9 @@
 #include "PasteboardNS.h"
 #include "SeqImageOffline.h"
 #include "SeqImageOnDisk.h"
+#include "ExternalPrefFile.h"
+#include "ImageParamFile.h"
+#include "SeqParamFileImport.h"
 #include "WindowNS.h"
 #include "dialogT.h"
 #include "igorHost.h"
@@ -879,4 +882,46 @@ TEST(ImageOptionItems, LifetimeHistogramGoesToIgorAsATimeNamedWave)
     EXPECT_EQ(sendFlimHistToIgor(hist, img.get()), 300);
     EXPECT_FALSE(igor.commands.join('|').contains(QStringLiteral("Display"))) << "no graph of a wave not sent";
     setIgorHost(nullptr);
+}
+
+// The export of the ROI shapes, and the ROI import from that file: rectangle ROIs and their
+// colours travel inside the image parameter entry, whose offered "ROIshape" and "ROIcolor"
+// children applied nothing (no payload of their own), so the file gave back no ROI.
+TEST(ImageOptionItems, RoiShapesExportWritesTheParameterFileTitledForItsRois)
+{
+    QTemporaryDir dir;
+    auto img = countingImage(8, 6, 2);
+    img->roiList.add(Roi(rectT<double>(1, 1, 4, 3)));
+    img->roiList.add(Roi(rectT<double>(2, 0, 5, 6)));
+    img->roiColors = {RGBColor{0x1200, 0x3400, 0x5600}, RGBColor{0xff00, 0, 0x8000}};
+    const auto saved = imageParamSavePanel();
+    QString title;
+    imageParamSavePanel() = [&](const QString& t, const QString&, const QString& def, fileT* chosen) -> statusT {
+        title = t;
+        *chosen = fileT(QUrl::fromLocalFile(dir.filePath(def)));
+        return 0;
+    };
+    EXPECT_EQ(run(img.get(), 4062), 0);
+    EXPECT_EQ(title, QStringLiteral("Exporting Parameters (including ROI shape)"));
+    const QString path = dir.filePath(QStringLiteral("cells.qvprm"));
+    ASSERT_TRUE(QFile::exists(path));
+    // The ROI comes back from the file into another image.
+    auto other = countingImage(8, 6, 2);
+    ExternalPrefFile file;
+    ASSERT_EQ(file.read(QUrl::fromLocalFile(path)), 0);   // as the import's file chooser reads it
+    seqImportRoisFromParamFile(other.get(), file);
+    ASSERT_EQ(other->roiList.count(), 2);
+    const rectT<int> first = seqImageRoiRectInt(other.get(), 0, 0), second = seqImageRoiRectInt(other.get(), 1, 0);
+    EXPECT_EQ(first.o, vec2<int>(1, 1));
+    EXPECT_EQ(first.s, vec2<int>(4, 3));
+    EXPECT_EQ(second.o, vec2<int>(2, 0));
+    EXPECT_EQ(second.s, vec2<int>(5, 6));
+    ASSERT_GE(other->roiColors.size(), 2u);
+    EXPECT_EQ(other->roiColors[0].red, 0x1200);
+    EXPECT_EQ(other->roiColors[0].blue, 0x5600);
+    EXPECT_EQ(other->roiColors[1].red, 0xff00);
+    EXPECT_EQ(other->roiColors[1].blue, 0x8000);
+    imageParamSavePanel() = [](const QString&, const QString&, const QString&, fileT*) -> statusT { return 257; };
+    EXPECT_EQ(run(img.get(), 4062), 257);
+    imageParamSavePanel() = saved;
 }

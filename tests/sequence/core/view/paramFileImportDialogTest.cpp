@@ -2,9 +2,15 @@
 // parent mixed, unticking gives the children back.
 #include <gtest/gtest.h>
 
+#include "ExternalPrefFile.h"
+#include "ImageParamFile.h"
 #include "ParamFileImportDialog.h"
+#include "SeqImageOffline.h"
+#include "fileT.h"
 
+#include <QTemporaryDir>
 #include <QTreeWidget>
+#include <QUrl>
 
 TEST(ParamFileImportDialog, treeTicksFollowTheRules)
 {
@@ -30,4 +36,34 @@ TEST(ParamFileImportDialog, treeTicksFollowTheRules)
     parent->setCheckState(0, Qt::Unchecked);
     EXPECT_FALSE(child->isDisabled());
     EXPECT_EQ(parent->checkState(0), Qt::PartiallyChecked);
+}
+
+// A file read for the import without naming its entries left every top-level entry untitled, so
+// the tree dropped them all and the image parameter file could never be imported.
+TEST(ParamFileImportDialog, RegressionEntriesReadForTheImportAreNamedByTheImage)
+{
+    QTemporaryDir dir;
+    SeqImageOffline img(1);
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, 8, 6, 1, 2, 1, nullptr, nullptr, 0), 0);
+    img.setDataID("cells", false);
+    img.roiList.add(Roi(rectT<double>(1, 1, 3, 2)));
+    const QString path = dir.filePath(QStringLiteral("cells.qvprm"));
+    ASSERT_EQ(writeImageParamFile(img, fileT(QUrl::fromLocalFile(path))), 0);
+
+    ExternalPrefFile unnamed;
+    ASSERT_EQ(readParamFileForImport(&unnamed, path, {}, true), 0);
+    EXPECT_TRUE(unnamed.params.empty()) << "nothing to show without names";
+
+    ExternalPrefFile named;
+    ASSERT_EQ(readParamFileForImport(&named, path,
+                                     [&img](ExternalPrefFile* pf, bool withPrefs) { imageExternalParamList(img, pf, withPrefs); },
+                                     true),
+              0);
+    ASSERT_FALSE(named.params.empty());
+    EXPECT_EQ(named.params.front().name, QStringLiteral("image parameters"));
+    QStringList children;
+    for (const auto& c : named.params.front().children)
+        children << c.name;
+    EXPECT_TRUE(children.contains(QStringLiteral("ROIshape")));
+    EXPECT_TRUE(children.contains(QStringLiteral("ROIcolor")));
 }

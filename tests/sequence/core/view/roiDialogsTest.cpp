@@ -270,3 +270,39 @@ TEST(AutoPlaceRoiDialogView, PlacesLiveAndCancelRestores)
     ASSERT_EQ(img.roiList.count(), 1);
     EXPECT_EQ(roiBoundsAtFrame(img.roiList.elementAt(0), 0).o, vec2<double>(1, 1));
 }
+
+TEST(RoiNumberDialogsView, RoiIdAndClickPlacementShowTheValuesAndAnswerWhatWasTyped)
+{
+    int32_t size = 0;
+    QString name;
+    int shown = 0;
+    ASSERT_TRUE(runRoiIdDialog(12, &size, nullptr, [&](QDialog& d) {
+        name = d.objectName();
+        auto* box = d.findChild<QSpinBox*>(QStringLiteral("5"));
+        shown = box->value();
+        box->setValue(250);   // the menu keeps it within 5 to 100
+        return int(QDialog::Accepted);
+    }));
+    EXPECT_EQ(name, "DialogSeqImageRoiID");
+    EXPECT_EQ(shown, 12);
+    EXPECT_EQ(size, 250);
+    size = 7;
+    EXPECT_FALSE(runRoiIdDialog(12, &size, nullptr, [](QDialog&) { return int(QDialog::Rejected); }));
+    EXPECT_EQ(size, 7);
+
+    vec2<int> click(0, 0);
+    vec2<int> shownSize(0, 0);
+    ASSERT_TRUE(runClickPlaceDialog(vec2<int>(20, 30), &click, nullptr, [&](QDialog& d) {
+        name = d.objectName();
+        auto* w = d.findChild<QSpinBox*>(QStringLiteral("5"));
+        auto* h = d.findChild<QSpinBox*>(QStringLiteral("7"));
+        shownSize = vec2<int>(w->value(), h->value());
+        w->setValue(0);
+        h->setValue(-4);   // the menu raises each to 1
+        return int(QDialog::Accepted);
+    }));
+    EXPECT_EQ(name, "DialogClickPlaceRoi");
+    EXPECT_EQ(shownSize, vec2<int>(20, 30));
+    EXPECT_EQ(click, vec2<int>(0, -4));
+    EXPECT_FALSE(runClickPlaceDialog(vec2<int>(20, 30), &click, nullptr, [](QDialog&) { return int(QDialog::Rejected); }));
+}
