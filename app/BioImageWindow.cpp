@@ -61,6 +61,10 @@
 #include "SeqWatershedSegmentationWindow.h"
 #include "seqImageWindowHooks.h"
 #include "SeqPlotWindow.h"
+#include "RatioCaParamDialog.h"
+#include "ShiningDot3DController.h"
+#include "view3dGlue.h"
+#include "pref.h"
 #include "TomographyWindow.h"
 #include "StackSurfaceImages.h"
 #include <QFileDialog>
@@ -1460,7 +1464,7 @@ bool BioImageWindow::isSequenceCommand(int64_t code)
 // active ROI duplicated.
 bool BioImageWindow::isSequenceToolTag(int64_t tag)
 {
-    return tag == 4148 || tag == 4011 || tag == 4012 || tag == 4013 || tag == 4031 || tag == 4047 || tag == 4064 || tag == 4036 || tag == 4051 || tag == 4058 || tag == 4059 || tag == 4060;
+    return tag == 4037 || tag == 4092 || tag == 4094 || tag == 4148 || tag == 4011 || tag == 4012 || tag == 4013 || tag == 4031 || tag == 4047 || tag == 4064 || tag == 4036 || tag == 4051 || tag == 4058 || tag == 4059 || tag == 4060;
 }
 
 // The entries of a parameter file read for this image get their titles and the image's children
@@ -1644,6 +1648,23 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
     };
     host.chooseRoiParamFile = [this, parent](ExternalPrefFile* file) {
         return chooseParamFile(file, QString(), parent, paramFileNamer());
+    };
+    host.ratioCaParamDialog = [parent](BioImage::Ratio* ratio) { return ratioCaParamDialog(ratio, parent); };
+    host.waitCursor = [](bool on) {
+        if (on)
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QGuiApplication::restoreOverrideCursor();
+    };
+    // The image's one shining-dot view: the second choice closes what the first opened.
+    host.toggleShiningDot = [this] {
+        if (!image)
+            return statusT(0);
+        if (ShiningDot3DController* dot = shiningDotOfImage(image))
+            dot->close();
+        else
+            openShiningDotOfImage(image, Pref(QStringLiteral("ShiningDot3D")).value());
+        return statusT(0);
     };
     return host;
 }
