@@ -62,6 +62,8 @@
 #include "seqImageWindowHooks.h"
 #include "SeqPlotWindow.h"
 #include "RatioCaParamDialog.h"
+#include "PsfFitDialog.h"
+#include "ResultWindow.h"
 #include "ShiningDot3DController.h"
 #include "view3dGlue.h"
 #include "pref.h"
@@ -1655,6 +1657,15 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
             QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         else
             QGuiApplication::restoreOverrideCursor();
+    };
+    // The fit's lines go to the Log, which comes to the front.
+    host.psfFitDialog = [this, parent] {
+        if (!image)
+            return statusT(0);
+        const statusT st = psfFitDialog(image, parent);
+        if (st == 0)
+            windowT::select(&ResultWindow::shared());
+        return st;
     };
     // The image's one shining-dot view: the second choice closes what the first opened.
     host.toggleShiningDot = [this] {
