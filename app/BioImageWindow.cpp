@@ -456,6 +456,20 @@ void BioImageWindow::attachRoiEditing()
     };
 }
 
+namespace {
+
+// The File > Export items of image windows, in their order (after "Export Image format...").
+struct ImageExportItem {
+    int64_t tag;
+    const char* title;
+};
+constexpr ImageExportItem kImageExportItems[] = {
+    {4000, "Qorvane format..."}, {4005, "TIFF..."},    {4006, "Movie file..."}, {4007, "3D Movie file..."},
+    {4008, "binary..."},         {4009, "text..."},    {4010, "pict..."},       {4002, "Fiji"},
+    {4001, "ImageJ"},            {4003, "Photoshop"},  {4004, "Parameter file of this image segment (.qvprm)"}};
+
+} // namespace
+
 void BioImageWindow::buildRoiContextMenu(QMenu& menu, SeqImageOnDisk* roiImage)
 {
     if (!roiEditor_ || !roiImage)
@@ -498,6 +512,40 @@ void BioImageWindow::buildRoiContextMenu(QMenu& menu, SeqImageOnDisk* roiImage)
     };
     copyItems(imageGlobalOptionMenu().roiSubmenu);
     copyItems(imageLocalOptionMenu().roiSubmenu);
+    addImageContextItems(menu);
+}
+
+// The image's own context items after the ROI ones: the Export submenu (the File menu's export
+// items), unlinking the image that overlays this one, and "Scale...". Each runs as this window's
+// option item.
+void BioImageWindow::addImageContextItems(QMenu& menu)
+{
+    if (!image)
+        return;
+    // "Export Image format..." is a window command of its own; the rest are option items.
+    const auto runItem = [this](int64_t tag) {
+        messageT run = tag == 30058 ? messageT{30058, 0, 0, nullptr} : messageT{31030, tag, 0, nullptr};
+        const statusT st = doCommand(&run);
+        if (st != 0 && st != kErrCancel && st != kErrNotSupported)
+            alertErrorCode(st);
+    };
+    const auto add = [&runItem](QMenu* to, int64_t tag, const QString& title, bool enabled) {
+        QAction* a = to->addAction(title);
+        a->setData(qlonglong(tag));
+        a->setEnabled(enabled);
+        QObject::connect(a, &QAction::triggered, to, [runItem, tag] { runItem(tag); });
+    };
+    menu.addSeparator();
+    QMenu* exports = menu.addMenu(QStringLiteral(" Export"));
+    add(exports, 30058, QStringLiteral("Export Image format..."), true);
+    for (const ImageExportItem& it : kImageExportItems)
+        add(exports, it.tag, QString::fromLatin1(it.title), optionItemState(image, it.tag).enabled);
+    if (SeqImageOnDisk* over = image->overlayLink.overlayImage()) {
+        BioImageWindow* ow = windowFor(over);
+        const QString title = ow && ow->window() ? ow->window()->windowTitle() : QString();
+        add(&menu, 4041, QStringLiteral("unlink the overlaying [%1]").arg(title), true);
+    }
+    add(&menu, 4145, QStringLiteral("Scale..."), true);
 }
 
 BioImageWindow* BioImageWindow::windowFor(const void* img)
@@ -1267,19 +1315,6 @@ bool BioImageWindow::activate(bool becameMain)
     return false;
 }
 
-namespace {
-
-// The File > Export items of image windows, in their order (after "Export Image format...").
-struct ImageExportItem {
-    int64_t tag;
-    const char* title;
-};
-constexpr ImageExportItem kImageExportItems[] = {
-    {4000, "Qorvane format..."}, {4005, "TIFF..."},    {4006, "Movie file..."}, {4007, "3D Movie file..."},
-    {4008, "binary..."},         {4009, "text..."},    {4010, "pict..."},       {4002, "Fiji"},
-    {4001, "ImageJ"},            {4003, "Photoshop"},  {4004, "Parameter file of this image segment (.qvprm)"}};
-
-} // namespace
 
 int64_t BioImageWindow::doCommand(messageT* msg)
 {

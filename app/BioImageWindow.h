@@ -122,6 +122,7 @@ public:
     // hit test, then the items of both ROI submenus. Shown with `exec`, or handed to
     // `roiContextMenuRunner` when set (tests).
     void buildRoiContextMenu(QMenu& menu, SeqImageOnDisk* roiImage);
+    void addImageContextItems(QMenu& menu);
     std::function<void(QMenu&)> roiContextMenuRunner;
     static bool isSequenceToolTag(int64_t tag);
     static bool isSequenceOptionTag(int64_t tag);
