@@ -12,6 +12,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace {
 
 // The calibration's number fields.
@@ -56,7 +58,13 @@ RatioCaParamDialog::RatioCaParamDialog(BioImage::Ratio* ratio, QWidget* parent)
         auto* e = new QLineEdit(this);
         e->setMaximumWidth(90);
         controls_[tag] = e;
-        connect(e, &QLineEdit::textEdited, this, [this, tag](const QString& t) { form_->setNumber(tag, t.toDouble()); });
+        // Text that is not a finite number is not taken: the field keeps the value it had.
+        connect(e, &QLineEdit::textEdited, this, [this, tag](const QString& t) {
+            bool ok = false;
+            const double v = t.trimmed().toDouble(&ok);
+            if (ok && std::isfinite(v))
+                form_->setNumber(tag, v);
+        });
         return e;
     };
     const auto integer = [this](int tag) {

@@ -113,3 +113,23 @@ TEST_F(RatioDialog, ModalRunAnswersOk)
     EXPECT_EQ(ratioCaParamDialog(&img.ratio, nullptr), 0);
     EXPECT_EQ(ratioCaParamDialog(nullptr, nullptr), 256);
 }
+
+TEST_F(RatioDialog, TextThatIsNotANumberKeepsTheCalibration)
+{
+    DialogImage img(2, 10);
+    img.ratio.ratioMode = 4;
+    img.ratio.calcium = 1;
+    img.ratio.fura.Rmax = 8;
+    RatioCaParamDialog d(&img.ratio);
+    const std::pair<int, const char*> typed[] = {{11, "abc"}, {12, "inf"}, {15, "nan"}, {9, ""}};
+    for (const auto& [tag, text] : typed) {
+        auto* e = static_cast<QLineEdit*>(d.control(tag));
+        e->setText(QString::fromLatin1(text));
+        emit e->textEdited(e->text());
+    }
+    d.click(1);
+    EXPECT_EQ(img.ratio.fura.Rmax, 8);
+    EXPECT_EQ(img.ratio.fura.beta, 10);
+    EXPECT_EQ(img.ratio.fura.visc, 1);
+    EXPECT_EQ(img.ratio.fura.Kd, 135);
+}
