@@ -67,6 +67,12 @@
 #include "SeqWatershedSegmentationWindow.h"
 #include "seqImageWindowHooks.h"
 #include "SeqPlotWindow.h"
+#include "RatioCaParamDialog.h"
+#include "PsfFitDialog.h"
+#include "ResultWindow.h"
+#include "ShiningDot3DController.h"
+#include "view3dGlue.h"
+#include "pref.h"
 #include "TomographyWindow.h"
 #include "StackSurfaceImages.h"
 #include <QFileDialog>
@@ -462,6 +468,20 @@ void BioImageWindow::attachRoiEditing()
     };
 }
 
+namespace {
+
+// The File > Export items of image windows, in their order (after "Export Image format...").
+struct ImageExportItem {
+    int64_t tag;
+    const char* title;
+};
+constexpr ImageExportItem kImageExportItems[] = {
+    {4000, "Qorvane format..."}, {4005, "TIFF..."},    {4006, "Movie file..."}, {4007, "3D Movie file..."},
+    {4008, "binary..."},         {4009, "text..."},    {4010, "pict..."},       {4002, "Fiji"},
+    {4001, "ImageJ"},            {4003, "Photoshop"},  {4004, "Parameter file of this image segment (.qvprm)"}};
+
+} // namespace
+
 void BioImageWindow::buildRoiContextMenu(QMenu& menu, SeqImageOnDisk* roiImage)
 {
     if (!roiEditor_ || !roiImage)
@@ -504,6 +524,40 @@ void BioImageWindow::buildRoiContextMenu(QMenu& menu, SeqImageOnDisk* roiImage)
     };
     copyItems(imageGlobalOptionMenu().roiSubmenu);
     copyItems(imageLocalOptionMenu().roiSubmenu);
+    addImageContextItems(menu);
+}
+
+// The image's own context items after the ROI ones: the Export submenu (the File menu's export
+// items), unlinking the image that overlays this one, and "Scale...". Each runs as this window's
+// option item.
+void BioImageWindow::addImageContextItems(QMenu& menu)
+{
+    if (!image)
+        return;
+    // "Export Image format..." is a window command of its own; the rest are option items.
+    const auto runItem = [this](int64_t tag) {
+        messageT run = tag == 30058 ? messageT{30058, 0, 0, nullptr} : messageT{31030, tag, 0, nullptr};
+        const statusT st = doCommand(&run);
+        if (st != 0 && st != kErrCancel && st != kErrNotSupported)
+            alertErrorCode(st);
+    };
+    const auto add = [&runItem](QMenu* to, int64_t tag, const QString& title, bool enabled) {
+        QAction* a = to->addAction(title);
+        a->setData(qlonglong(tag));
+        a->setEnabled(enabled);
+        QObject::connect(a, &QAction::triggered, to, [runItem, tag] { runItem(tag); });
+    };
+    menu.addSeparator();
+    QMenu* exports = menu.addMenu(QStringLiteral(" Export"));
+    add(exports, 30058, QStringLiteral("Export Image format..."), true);
+    for (const ImageExportItem& it : kImageExportItems)
+        add(exports, it.tag, QString::fromLatin1(it.title), optionItemState(image, it.tag).enabled);
+    if (SeqImageOnDisk* over = image->overlayLink.overlayImage()) {
+        BioImageWindow* ow = windowFor(over);
+        const QString title = ow && ow->window() ? ow->window()->windowTitle() : QString();
+        add(&menu, 4041, QStringLiteral("unlink the overlaying [%1]").arg(title), true);
+    }
+    add(&menu, 4145, QStringLiteral("Scale..."), true);
 }
 
 BioImageWindow* BioImageWindow::windowFor(const void* img)
@@ -1297,19 +1351,6 @@ bool BioImageWindow::activate(bool becameMain)
     return false;
 }
 
-namespace {
-
-// The File > Export items of image windows, in their order (after "Export Image format...").
-struct ImageExportItem {
-    int64_t tag;
-    const char* title;
-};
-constexpr ImageExportItem kImageExportItems[] = {
-    {4000, "Qorvane format..."}, {4005, "TIFF..."},    {4006, "Movie file..."}, {4007, "3D Movie file..."},
-    {4008, "binary..."},         {4009, "text..."},    {4010, "pict..."},       {4002, "Fiji"},
-    {4001, "ImageJ"},            {4003, "Photoshop"},  {4004, "Parameter file of this image segment (.qvprm)"}};
-
-} // namespace
 
 int64_t BioImageWindow::doCommand(messageT* msg)
 {
@@ -1509,7 +1550,7 @@ bool BioImageWindow::isSequenceOptionTag(int64_t tag)
 
 bool BioImageWindow::isSequenceToolTag(int64_t tag)
 {
-    return tag == 4148 || tag == 4011 || tag == 4012 || tag == 4013 || tag == 4031 || tag == 4047 || tag == 4064 || tag == 4036 || tag == 4051 || tag == 4058 || tag == 4059 || tag == 4060;
+    return tag == 4037 || tag == 4092 || tag == 4094 || tag == 4148 || tag == 4011 || tag == 4012 || tag == 4013 || tag == 4031 || tag == 4047 || tag == 4064 || tag == 4036 || tag == 4051 || tag == 4058 || tag == 4059 || tag == 4060;
 }
 
 // The entries of a parameter file read for this image get their titles and the image's children
@@ -1683,6 +1724,32 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
     };
     host.chooseRoiParamFile = [this, parent](ExternalPrefFile* file) {
         return chooseParamFile(file, QString(), parent, paramFileNamer());
+    };
+    host.ratioCaParamDialog = [parent](BioImage::Ratio* ratio) { return ratioCaParamDialog(ratio, parent); };
+    host.waitCursor = [](bool on) {
+        if (on)
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QGuiApplication::restoreOverrideCursor();
+    };
+    // The fit's lines go to the Log, which comes to the front.
+    host.psfFitDialog = [this, parent] {
+        if (!image)
+            return statusT(0);
+        const statusT st = psfFitDialog(image, parent);
+        if (st == 0)
+            windowT::select(&ResultWindow::shared());
+        return st;
+    };
+    // The image's one shining-dot view: the second choice closes what the first opened.
+    host.toggleShiningDot = [this] {
+        if (!image)
+            return statusT(0);
+        if (ShiningDot3DController* dot = shiningDotOfImage(image))
+            dot->close();
+        else
+            openShiningDotOfImage(image, Pref(QStringLiteral("ShiningDot3D")).value());
+        return statusT(0);
     };
     return host;
 }

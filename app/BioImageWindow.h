@@ -129,6 +129,7 @@ public:
     // hit test, then the items of both ROI submenus. Shown with `exec`, or handed to
     // `roiContextMenuRunner` when set (tests).
     void buildRoiContextMenu(QMenu& menu, SeqImageOnDisk* roiImage);
+    void addImageContextItems(QMenu& menu);
     std::function<void(QMenu&)> roiContextMenuRunner;
     static bool isSequenceToolTag(int64_t tag);
     // The sequence option items the image's own menus leave to the sequence (ROI display and

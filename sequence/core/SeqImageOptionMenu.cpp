@@ -122,6 +122,8 @@ bool seqOptionMenuValidate(SeqImage* seq, int32_t tag, SeqOptionItemState* st, c
                 " Single panel imaeg display (F1~F3 or Raw (in single channel image) or Ratio)");
         return true;
     }
+    case 4094: st->enabled = seq->zCount >= 2; return true;
+    case 4092:
     case 4054:
     case 4059:
     case 4063:
@@ -203,6 +205,32 @@ statusT seqOptionMenuDo(SeqImage* seq, int32_t tag, SeqOptionMenuHost& host)
     case 4030: g.keepRoiColour = !g.keepRoiColour; return 0;
     case 4036: return host.backgroundDialog ? host.backgroundDialog() : 0;
     case 4053: return host.roiColorDialog ? host.roiColorDialog() : 0;
+    case 4037: {
+        // The dialog edits the record in place: Cancel puts the copy back.
+        const BioImage::Ratio saved = seq->ratio;
+        const statusT st = host.ratioCaParamDialog ? host.ratioCaParamDialog(&seq->ratio) : kErrCancel;
+        if (st != 0) {
+            seq->ratio = saved;
+            return 0;
+        }
+        if (host.waitCursor)
+            host.waitCursor(true);
+        (void)seq->roisChanged();
+        (void)seq->openPlots(true, false, 1, 1);
+        seq->sendToChildWindows(SeqImage::kFrameDataChangedCommand);
+        seq->plotUpdatePending = true;
+        if (host.waitCursor)
+            host.waitCursor(false);
+        if (auto* disk = dynamic_cast<SeqImageOnDisk*>(seq))
+            disk->setNeedsRedisplay();
+        seq->saveBackHeaderNeeded = true;
+        return 0;
+    }
+    case 4092: return host.toggleShiningDot ? host.toggleShiningDot() : 0;
+    case 4094:
+        if (seq->zCount < 2)
+            return 0;
+        return host.psfFitDialog ? host.psfFitDialog() : 0;
     case 4012: {
         // Copy with format options: the copy only follows a confirmed dialog.
         const statusT st = host.pictureOptionsDialog ? host.pictureOptionsDialog() : kErrCancel;

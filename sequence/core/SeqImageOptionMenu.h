@@ -89,6 +89,14 @@ struct SeqOptionMenuHost {
     std::function<bool(ExternalPrefFile* file)> chooseParamEntries;
     // A parameter file for its ROI shapes and colours, read into `file`; false on Cancel.
     std::function<bool(ExternalPrefFile* file)> chooseRoiParamFile;
+    // "Ratio and [Ca] parameters...": the dialog edits the record in place; 0 after OK.
+    std::function<statusT(BioImage::Ratio* ratio)> ratioCaParamDialog;
+    // The wait cursor, on (true) and off again, around long recomputations.
+    std::function<void(bool on)> waitCursor;
+    // "PSF (point spread function) fitting...": the PSF fit dialog on the image; its status.
+    std::function<statusT()> psfFitDialog;
+    // "3D View of shining dot": closes the image's open view, else opens one.
+    std::function<statusT()> toggleShiningDot;
 };
 
 // The ROI option commands (4017, 4019 to 4021, 4025, 4030, 4031, 4036, 4037, 4047 to 4053, 4068

@@ -147,7 +147,8 @@ TEST_F(ImageOptionMenusTest, ItemsAreValidatedByTheMainWindowAndCommandsRunOnIts
     EXPECT_TRUE(w->image->stored.mirrorImage);
     local.update();
     EXPECT_TRUE(menuItemChecked(optionItemWithTag(local, 4038)));
-    messageT other{31030, 4037, 0, nullptr};
+    // Ratio parameters (4037) became a window item; 4099 is a tag nothing runs.
+    messageT other{31030, 4099, 0, nullptr};
     EXPECT_EQ(w->doCommand(&other), 270) << "a sequence command this window does not run";
 
     // Without a main window nothing is handled; a window without a windowT disables every item.
@@ -159,7 +160,7 @@ TEST_F(ImageOptionMenusTest, ItemsAreValidatedByTheMainWindowAndCommandsRunOnIts
     } else if (NSApp()->mainWindow() == w->window()) {
         EXPECT_EQ(local.doMenuCommand(4038), 0);
         EXPECT_FALSE(w->image->stored.mirrorImage) << "the chosen item runs on the main window's image";
-        EXPECT_EQ(local.doMenuCommand(4037), -9874) << "not handled by the document";
+        EXPECT_EQ(local.doMenuCommand(4099), -9874) << "not handled by the document";
     }
     EXPECT_EQ(local.doMenuCommand(0), -9874);
 }

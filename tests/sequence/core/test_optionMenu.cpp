@@ -433,3 +433,67 @@ TEST(SeqOptionMenu, CellposeItemNeedsMergeOrOnePlaneOnDisplay)
             << c.mode;
     }
 }
+
+TEST(SeqOptionMenu, RatioParametersCancelRestoresTheRecordAndOkRefreshesEverything)
+{
+    MenuImage m;
+    SeqOptionItemState s;
+    ASSERT_TRUE(seqOptionMenuValidate(&m.img, 4037, &s));
+    EXPECT_TRUE(s.enabled);
+    m.img.ratio.fura.Kd = 150;
+    // The dialog changes the record in place, then is cancelled: the record is as before.
+    m.host.ratioCaParamDialog = [](BioImage::Ratio* r) {
+        r->calcium = 1;
+        r->ratioMode = 4;
+        r->fura.Kd = 1;
+        return statusT(257);
+    };
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4037, m.host), 0);
+    EXPECT_EQ(m.img.ratio.calcium, 0);
+    EXPECT_EQ(m.img.ratio.ratioMode, 0);
+    EXPECT_EQ(m.img.ratio.fura.Kd, 150);
+    EXPECT_EQ(m.img.ratio.image, &m.img);
+    EXPECT_TRUE(m.child.empty());
+    EXPECT_FALSE(m.img.saveBackHeaderNeeded);
+
+    std::vector<bool> cursor;
+    m.host.waitCursor = [&cursor](bool on) { cursor.push_back(on); };
+    m.host.ratioCaParamDialog = [](BioImage::Ratio* r) {
+        r->ratioMode = 5;
+        return statusT(0);
+    };
+    m.img.plotUpdatePending = false;
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4037, m.host), 0);
+    EXPECT_EQ(m.img.ratio.ratioMode, 5);
+    EXPECT_NE(std::find(m.child.begin(), m.child.end(), SeqImage::kFrameDataChangedCommand), m.child.end());
+    EXPECT_TRUE(m.img.plotUpdatePending);
+    EXPECT_TRUE(m.img.saveBackHeaderNeeded);
+    EXPECT_EQ(cursor, (std::vector<bool>{true, false}));
+
+    // Without a dialog the item counts as cancelled.
+    m.host.ratioCaParamDialog = nullptr;
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4037, m.host), 0);
+    EXPECT_EQ(m.img.ratio.ratioMode, 5);
+}
+
+TEST(SeqOptionMenu, PsfFitNeedsTwoSlicesAndShiningDotToggles)
+{
+    MenuImage m;
+    SeqOptionItemState s;
+    int psf = 0, dot = 0;
+    m.host.psfFitDialog = [&psf] { ++psf; return statusT(0); };
+    m.host.toggleShiningDot = [&dot] { ++dot; return statusT(0); };
+    ASSERT_TRUE(seqOptionMenuValidate(&m.img, 4094, &s));
+    EXPECT_FALSE(s.enabled);
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4094, m.host), 0);
+    EXPECT_EQ(psf, 0) << "one slice: nothing to fit";
+    m.img.zCount = 2;
+    ASSERT_TRUE(seqOptionMenuValidate(&m.img, 4094, &s));
+    EXPECT_TRUE(s.enabled);
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4094, m.host), 0);
+    EXPECT_EQ(psf, 1);
+    ASSERT_TRUE(seqOptionMenuValidate(&m.img, 4092, &s));
+    EXPECT_TRUE(s.enabled);
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4092, m.host), 0);
+    EXPECT_EQ(dot, 1);
+}

@@ -1,0 +1,210 @@
+// The image window's ratio, PSF and shining-dot items and the image's own context items, run as
+// the user reaches them: through the option items of the window and its secondary-click menu.
+#include "ApplicationNS.h"
+#include "BioImageOptionMenus.h"
+#include "BioImageView.h"
+#include "BioImageWindow.h"
+#include "ImageOptionMenu.h"
+#include "OverlayLink.h"
+#include "PsfFitDialog.h"
+#include "RatioCaParamDialog.h"
+#include "SeqImageOffline.h"
+#include "ShiningDot3DController.h"
+#include "imageDocuments.h"
+#include "menuT.h"
+#include "messageT.h"
+#include "nativeImageWindow.h"
+#include "qvDispatch.h"
+#include "view3dGlue.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct RatioPsfWindowTest : ::testing::Test {
+    void SetUp() override
+    {
+        ApplicationNS::shared();
+        installImageFileReaders();
+        BioImageWindow::install();
+        // The shining-dot view lets go of its image when the image goes, as in the program.
+        installView3dGlue();
+    }
+    void TearDown() override
+    {
+        installImageOptionMenus(false);
+        ImageDocumentList::shared().closeAll();
+        qvDrainMainQueue();
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+        ImageBase::setWindowHooks({});
+        SeqImageOnDisk::displayHooks() = {};
+    }
+    QTemporaryDir dir;
+    // 40 x 30 unsigned 8-bit pixels, `planes` z planes, a spot in the middle.
+    BioImageWindow* openStack(const QString& name, int64_t planes)
+    {
+        SeqImageOffline seq(1);
+        EXPECT_EQ(seq.setupNewImage(vec2<int>(1, 1), 1, 40, 30, 1, 1, planes,
+                                    [planes](SeqImageOnDisk* im) -> statusT {
+                                        for (int64_t z = 0; z < planes; ++z) {
+                                            auto* d = static_cast<uint8_t*>(im->rawDataPtr(0, 0, z));
+                                            for (int y = 0; y < 30; ++y)
+                                                for (int x = 0; x < 40; ++x) {
+                                                    const double dx = x - 20.3, dy = y - 14.6, dz = double(z) - 2.2;
+                                                    d[y * 40 + x] = uint8_t(
+                                                        10 + 200 * std::exp(-0.5 * ((dx * dx + dy * dy) / 4.0 + dz * dz / 2.0)));
+                                                }
+                                        }
+                                        return 0;
+                                    },
+                                    nullptr, 0),
+                  0);
+        return openNativeImageInWindow(seq, dir.filePath(name));
+    }
+};
+
+// Runs `step` once the modal dialog of type T is up (polled from the event loop).
+template <typename T>
+void whenDialogUp(const std::function<void(T*)>& step)
+{
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, step] {
+        if (auto* d = dynamic_cast<T*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            step(d);
+        }
+    });
+    timer->start(10);
+}
+
+statusT runOption(BioImageWindow* w, int64_t tag)
+{
+    messageT run{31030, tag, 0, nullptr};
+    return statusT(w->doCommand(&run));
+}
+
+} // namespace
+
+TEST_F(RatioPsfWindowTest, RatioItemEditsTheImageRecordAndCancelPutsItBack)
+{
+    BioImageWindow* w = openStack(QStringLiteral("ratio.dts"), 1);
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    img->saveBackHeaderNeeded = false;
+    whenDialogUp<RatioCaParamDialog>([](RatioCaParamDialog* d) {
+        d->click(27);   // F/F0
+        d->click(2);
+    });
+    EXPECT_EQ(runOption(w, 4037), 0);
+    EXPECT_EQ(img->ratio.ratioMode, 0);
+    EXPECT_FALSE(img->saveBackHeaderNeeded);
+
+    whenDialogUp<RatioCaParamDialog>([](RatioCaParamDialog* d) {
+        d->click(27);
+        d->click(1);
+    });
+    EXPECT_EQ(runOption(w, 4037), 0);
+    EXPECT_EQ(img->ratio.ratioMode, 1);
+    EXPECT_TRUE(img->saveBackHeaderNeeded);
+    EXPECT_TRUE(img->plotUpdatePending);
+}
+
+TEST_F(RatioPsfWindowTest, PsfItemNeedsAStackAndAROIAndLogsTheFit)
+{
+    BioImageWindow* flat = openStack(QStringLiteral("flat.dts"), 1);
+    BioImageWindow* w = openStack(QStringLiteral("stack.dts"), 5);
+    ASSERT_TRUE(flat && w);
+    // A single plane: nothing to fit, nothing asked.
+    flat->image->roiList.add(Roi(rectT<double>(12, 6, 17, 17)));
+    EXPECT_EQ(runOption(flat, 4094), 0);
+    w->activate(true);
+
+    EXPECT_EQ(runOption(w, 4094), 266) << "no ROI";
+    EXPECT_EQ(currentErrorText(), QStringLiteral("no ROI selected"));
+    w->image->roiList.add(Roi(rectT<double>(12, 6, 17, 17)));
+    whenDialogUp<PsfFitDialog>([](PsfFitDialog* d) {
+        EXPECT_EQ(d->field(5)->value(), 5);
+        d->accept();
+    });
+    EXPECT_EQ(runOption(w, 4094), 0);
+}
+
+TEST_F(RatioPsfWindowTest, ShiningDotItemOpensAndClosesTheImageView)
+{
+    BioImageWindow* w = openStack(QStringLiteral("dot.dts"), 4);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(shiningDotOfImage(w->image), nullptr);
+    EXPECT_EQ(runOption(w, 4092), 0);
+    ShiningDot3DController* dot = shiningDotOfImage(w->image);
+    ASSERT_NE(dot, nullptr);
+    ASSERT_NE(dot->window(), nullptr);
+    EXPECT_EQ(runOption(w, 4092), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shiningDotOfImage(w->image), nullptr) << "the second choice closes it";
+    EXPECT_EQ(runOption(w, 4092), 0);
+    ASSERT_NE(shiningDotOfImage(w->image), nullptr);
+    shiningDotOfImage(w->image)->close();
+    QCoreApplication::processEvents();
+}
+
+TEST_F(RatioPsfWindowTest, ContextMenuEndsWithTheImageItemsAndUnlinksTheOverlay)
+{
+    BioImageWindow* under = openStack(QStringLiteral("under.dts"), 1);
+    BioImageWindow* over = openStack(QStringLiteral("over.dts"), 1);
+    ASSERT_TRUE(under && over);
+    under->activate(true);
+    BioImageView* view = under->imageView();
+    ASSERT_NE(view, nullptr);
+    QStringList titles, exports;
+    std::function<void(QMenu&)> act;
+    under->roiContextMenuRunner = [&](QMenu& menu) {
+        titles.clear();
+        exports.clear();
+        for (QAction* a : menu.actions()) {
+            titles << (a->isSeparator() ? QStringLiteral("-") : a->text());
+            if (a->menu())
+                for (QAction* e : a->menu()->actions())
+                    exports << e->text();
+        }
+        if (act)
+            act(menu);
+    };
+    const auto openMenu = [&] {
+        const QPoint at(2, 2);
+        QContextMenuEvent e(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(view->viewport(), &e);
+    };
+    openMenu();
+    ASSERT_GE(titles.size(), 3);
+    EXPECT_EQ(titles.front(), QStringLiteral("-")) << "empty area: the copied items come first";
+    EXPECT_EQ(titles.back(), QStringLiteral("Scale..."));
+    EXPECT_EQ(titles[titles.size() - 2], QStringLiteral(" Export"));
+    EXPECT_TRUE(exports.contains(QStringLiteral("TIFF...")));
+    EXPECT_TRUE(exports.contains(QStringLiteral("Parameter file of this image segment (.qvprm)")));
+    EXPECT_FALSE(titles.join(QLatin1Char('|')).contains(QStringLiteral("unlink")));
+
+    ASSERT_EQ(linkOverlay(&under->image->overlayLink, &over->image->overlayLink), 0);
+    const QString overTitle = over->window()->windowTitle();
+    act = [&](QMenu& menu) {
+        for (QAction* a : menu.actions())
+            if (a->text().startsWith(QStringLiteral("unlink the overlaying")))
+                a->trigger();
+    };
+    openMenu();
+    EXPECT_TRUE(titles.contains(QStringLiteral("unlink the overlaying [%1]").arg(overTitle))) << titles.join('|').toStdString();
+    EXPECT_EQ(titles.back(), QStringLiteral("Scale..."));
+    EXPECT_EQ(under->image->overlayLink.target, nullptr) << "the item unlinks";
+    under->roiContextMenuRunner = nullptr;
+}

@@ -1,0 +1,135 @@
+// The ratio and [Ca] dialog on the offscreen platform: its controls follow the record, the
+// calibration box folds without a conversion, and OK, Cancel and closing answer as they should.
+#include <gtest/gtest.h>
+
+#include "BioImage.h"
+#include "RatioCaParamDialog.h"
+#include "RatioSettingsArchive.h"
+#include "pref.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTimer>
+
+namespace {
+
+class DialogImage : public BioImage {
+public:
+    DialogImage(int64_t channels, int64_t frames) : channels_(channels), frames_(frames) {}
+    int64_t channelCount() const override { return channels_; }
+    int64_t storedFrameCount() const override { return frames_; }
+
+private:
+    int64_t channels_, frames_;
+};
+
+class RatioDialog : public ::testing::Test {
+protected:
+    void SetUp() override { Pref(QLatin1String(kRatioDefaultPrefKey)).setValue(QVariant()); }
+};
+
+bool checked(RatioCaParamDialog& d, int tag) { return static_cast<QAbstractButton*>(d.control(tag))->isChecked(); }
+
+} // namespace
+
+TEST_F(RatioDialog, DyeBoxUnfoldsTheCalibrationAndOkKeepsTypedValues)
+{
+    DialogImage img(2, 10);
+    img.ratio.ratioMode = 5;
+    RatioCaParamDialog d(&img.ratio);
+    d.show();
+    EXPECT_TRUE(checked(d, 25));
+    EXPECT_FALSE(checked(d, 24));
+    EXPECT_TRUE(d.calibrationInside()->isHidden()) << "no conversion: folded";
+    d.click(4);
+    EXPECT_EQ(img.ratio.calcium, 1);
+    EXPECT_TRUE(checked(d, 24));
+    EXPECT_FALSE(checked(d, 25));
+    EXPECT_FALSE(d.calibrationInside()->isHidden());
+    auto* kd = static_cast<QLineEdit*>(d.control(9));
+    EXPECT_EQ(kd->text(), QStringLiteral("135.00"));
+    kd->setText(QString());
+    kd->insert(QStringLiteral("140.5"));
+    emit kd->textEdited(kd->text());
+    // A click elsewhere keeps the typed text in the field.
+    d.click(35);
+    EXPECT_EQ(kd->text(), QStringLiteral("140.5"));
+    d.click(1);
+    EXPECT_EQ(d.status(), 0);
+    EXPECT_EQ(img.ratio.fura.Kd, 140.5);
+    EXPECT_FALSE(d.isVisible());
+}
+
+TEST_F(RatioDialog, RestoreDefaultRewritesTheFields)
+{
+    DialogImage img(2, 10);
+    img.ratio.ratioMode = 4;
+    img.ratio.calcium = 1;
+    RatioCaParamDialog d(&img.ratio);
+    auto* kd = static_cast<QLineEdit*>(d.control(9));
+    kd->setText(QStringLiteral("999"));
+    emit kd->textEdited(kd->text());
+    d.click(17);
+    EXPECT_EQ(kd->text(), QStringLiteral("135.00"));
+}
+
+TEST_F(RatioDialog, CancelAndCloseAnswer257AndF0FieldsFollowTheSource)
+{
+    DialogImage img(1, 12);
+    img.ratio.ratioMode = 1;
+    RatioCaParamDialog d(&img.ratio);
+    d.show();
+    auto* first = static_cast<QSpinBox*>(d.control(39));
+    EXPECT_EQ(first->minimum(), 1);
+    EXPECT_EQ(first->maximum(), 12);
+    EXPECT_FALSE(d.control(62)->isEnabled());
+    d.click(60);
+    EXPECT_EQ(img.ratio.f0mode, 2);
+    EXPECT_TRUE(d.control(62)->isEnabled());
+    EXPECT_TRUE(checked(d, 60));
+    EXPECT_FALSE(checked(d, 31));
+    EXPECT_FALSE(d.control(24)->isEnabled()) << "one channel";
+    d.click(2);
+    EXPECT_EQ(d.status(), 257);
+
+    RatioCaParamDialog closed(&img.ratio);
+    closed.show();
+    closed.close();
+    EXPECT_EQ(closed.status(), 257);
+}
+
+TEST_F(RatioDialog, ModalRunAnswersOk)
+{
+    DialogImage img(2, 10);
+    QTimer::singleShot(0, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = dynamic_cast<RatioCaParamDialog*>(w); d && d->isVisible())
+                d->click(1);
+    });
+    EXPECT_EQ(ratioCaParamDialog(&img.ratio, nullptr), 0);
+    EXPECT_EQ(ratioCaParamDialog(nullptr, nullptr), 256);
+}
+
+TEST_F(RatioDialog, TextThatIsNotANumberKeepsTheCalibration)
+{
+    DialogImage img(2, 10);
+    img.ratio.ratioMode = 4;
+    img.ratio.calcium = 1;
+    img.ratio.fura.Rmax = 8;
+    RatioCaParamDialog d(&img.ratio);
+    const std::pair<int, const char*> typed[] = {{11, "abc"}, {12, "inf"}, {15, "nan"}, {9, ""}};
+    for (const auto& [tag, text] : typed) {
+        auto* e = static_cast<QLineEdit*>(d.control(tag));
+        e->setText(QString::fromLatin1(text));
+        emit e->textEdited(e->text());
+    }
+    d.click(1);
+    EXPECT_EQ(img.ratio.fura.Rmax, 8);
+    EXPECT_EQ(img.ratio.fura.beta, 10);
+    EXPECT_EQ(img.ratio.fura.visc, 1);
+    EXPECT_EQ(img.ratio.fura.Kd, 135);
+}
