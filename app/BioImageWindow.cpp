@@ -53,6 +53,7 @@
 #include "ImageParamFile.h"
 #include "ParamFileImportDialog.h"
 #include "SeqImageOptionMenu.h"
+#include "SeqImageAnalyzeDialog.h"
 #include "ModalDialogNS.h"
 #include "SlideTextEdit.h"
 #include "qvWindowPost.h"
@@ -1567,6 +1568,19 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
     };
     host.trackRois = [this, parent] {
         return image ? statusT(trackRoisCommand(image, parent, [this](int64_t f) { showFrame(f); })) : statusT(0);
+    };
+    // Analyze: the dialog (its background button opens the image's background settings), then
+    // the report on the settings confirmed; the regression lines and overlays show after it.
+    host.analyze = [this, parent] {
+        if (!image)
+            return statusT(0);
+        const statusT st = runSeqImageAnalyzeDialog(
+            image, [this, parent] { if (image) runBackgroundPrefDialog(image, parent); }, parent);
+        if (st != 0)
+            return st;
+        const statusT report = runSeqImageAnalyzeReport(image, nullptr);
+        redraw();
+        return report;
     };
     // The dialog redraws the image itself (the window may have gone by the time it closes).
     host.cellposeDialog = [this, parent] { return image ? cellposeDialog(image, parent) : statusT(0); };

@@ -62,6 +62,25 @@ void optionLapseUnit(int32_t unit, QString* name, double* factor)
     *factor = 1;
 }
 
+// "put a ROI over entire image": the whole image rectangle in unbinned pixels appended as a
+// rectangle ROI, the header marked for saving back.
+statusT optionAddWholeImageRoi(SeqImage* seq, SeqOptionMenuHost& host)
+{
+    SeqFrameGeometry geo;
+    if (!seq->frameGeometry(&geo) || geo.subregions.empty())
+        return kErrGeneral;
+    int64_t right = 0, bottom = 0;
+    for (const rectT<int>& s : geo.subregions) {
+        right = std::max<int64_t>(right, int64_t(s.maxX()) * geo.binning.x);
+        bottom = std::max<int64_t>(bottom, int64_t(s.maxY()) * geo.binning.y);
+    }
+    const rectT<double> whole(0, 0, double(right), double(bottom));
+    const statusT st = roiSetAddRect(seq, &whole, -1);
+    optionDataChanged(seq, host);
+    seq->saveBackHeaderNeeded = true;
+    return st;
+}
+
 } // namespace
 
 SeqRoiGlobals& seqRoiGlobals()
@@ -249,21 +268,13 @@ statusT seqOptionMenuDo(SeqImage* seq, int32_t tag, SeqOptionMenuHost& host)
         seq->removeAllRois();
         seq->saveBackHeaderNeeded = true;
         return 0;
-    case 4050: {
-        SeqFrameGeometry geo;
-        if (!seq->frameGeometry(&geo) || geo.subregions.empty())
-            return kErrGeneral;
-        // The whole image rectangle in unbinned pixels.
-        int64_t right = 0, bottom = 0;
-        for (const rectT<int>& s : geo.subregions) {
-            right = std::max<int64_t>(right, int64_t(s.maxX()) * geo.binning.x);
-            bottom = std::max<int64_t>(bottom, int64_t(s.maxY()) * geo.binning.y);
-        }
-        const rectT<double> whole(0, 0, double(right), double(bottom));
-        const statusT st = roiSetAddRect(seq, &whole, -1);
-        optionDataChanged(seq, host);
-        seq->saveBackHeaderNeeded = true;
-        return st;
+    case 4050: return optionAddWholeImageRoi(seq, host);
+    case 4068: {
+        // Analyze measures ROIs: an image without one is measured whole.
+        if (seq->roiList.count() == 0)
+            if (const statusT st = optionAddWholeImageRoi(seq, host))
+                return st;
+        return host.analyze ? host.analyze() : kErrCancel;
     }
     case 4051:
         if (optionAnyPerFrameShapes(seq)) {
