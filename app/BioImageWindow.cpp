@@ -1461,6 +1461,9 @@ bool BioImageWindow::isSequenceCommand(int64_t code)
 // active ROI duplicated.
 bool BioImageWindow::isSequenceToolTag(int64_t tag)
 {
+    // Analyze...: the analyze dialog and its report.
+    if (tag == 4068)
+        return true;
     return tag == 4148 || tag == 4011 || tag == 4012 || tag == 4013 || tag == 4031 || tag == 4047 || tag == 4064 || tag == 4036 || tag == 4051 || tag == 4058 || tag == 4059 || tag == 4060;
 }
 

@@ -18,6 +18,8 @@
 #include "SeqHistogramWindow.h"
 #include "SeqWatershedSegmentationWindow.h"
 #include "TomographyWindow.h"
+#include "SeqImageAnalyzeDialog.h"
+#include "wincNS.h"
 #include "StackSurfaceImages.h"
 #include "ViewNS.h"
 #include "WindowNS.h"
@@ -870,4 +872,45 @@ TEST_F(ImageOptionMenusTest, ImportSubmenuOffersTheImageParameterFile)
     messageT chosen{30012, 4011, 0, nullptr};
     EXPECT_EQ(w->doCommand(&chosen), 0);
     EXPECT_TRUE(panelShown);
+}
+
+// Analyze... from the window: an image without ROIs gets one over the whole image, the dialog
+// opens on it, and after OK the report of the confirmed switches reaches the Log; Cancel reports
+// nothing.
+TEST_F(ImageOptionMenusTest, AnalyzeItemOpensTheDialogAndLogsTheReport)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    w->activate(true);
+    SeqImageOnDisk* img = w->image;
+    ASSERT_EQ(img->roiList.count(), 0);
+    QStringList logged;
+    setLogAppender([&](const QString& t) { logged << t; });
+    setSeqAnalyzeOutputPrefs(SeqAnalyzeOutputs{});
+    const SeqImageAnalyzeParam saved = seqImageAnalyzeParam();
+    for (const bool ok : {false, true}) {
+        logged.clear();
+        whenModalUp([] { return modalNamed(QStringLiteral("DialogSeqImageAnalyze")); }, [ok](QWidget* d) {
+            auto* dialog = static_cast<SeqImageAnalyzeDialog*>(d);
+            dialog->box(10)->setChecked(true);
+            if (ok)
+                dialog->accept();
+            else
+                dialog->reject();
+        });
+        messageT run{31030, 4068, 0, nullptr};
+        EXPECT_EQ(w->doCommand(&run), ok ? 0 : 257);
+        EXPECT_EQ(img->roiList.count(), 1) << "the whole-image ROI, added once";
+        EXPECT_EQ(seqImageAnalyzeParam().showStdev, ok);
+        if (ok) {
+            ASSERT_EQ(logged.size(), 1);
+            EXPECT_TRUE(logged[0].contains(QStringLiteral("width\t4\nheight\t3\n")));
+            EXPECT_TRUE(logged[0].contains(QStringLiteral("F1 pixel N\t12\n")));
+            EXPECT_TRUE(logged[0].contains(QStringLiteral("F1 stdev:")));
+        } else {
+            EXPECT_TRUE(logged.isEmpty());
+        }
+    }
+    seqImageAnalyzeParam() = saved;
+    setLogAppender(nullptr);
 }

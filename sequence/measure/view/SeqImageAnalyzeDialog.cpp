@@ -42,6 +42,7 @@ SeqImageAnalyzeDialog::SeqImageAnalyzeDialog(SeqImageOnDisk* seq, SeqImageAnalyz
                                              std::function<void()> backgroundDialog, QWidget* parent)
     : QDialog(parent), seq_(seq), record_(record), backgroundDialog_(std::move(backgroundDialog))
 {
+    setObjectName(QStringLiteral("DialogSeqImageAnalyze"));
     setWindowTitle(QStringLiteral("Analyze"));
     auto* layout = new QVBoxLayout(this);
     const auto group = [&](const char* title, const auto& boxes, int columns) {
