@@ -54,6 +54,7 @@
 #include "ParamFileImportDialog.h"
 #include "SeqImageOptionMenu.h"
 #include "SeqImageAnalyzeDialog.h"
+#include "SeqImageAutoRoiParticleDialog.h"
 #include "ModalDialogNS.h"
 #include "SlideTextEdit.h"
 #include "qvWindowPost.h"
@@ -1461,8 +1462,8 @@ bool BioImageWindow::isSequenceCommand(int64_t code)
 // active ROI duplicated.
 bool BioImageWindow::isSequenceToolTag(int64_t tag)
 {
-    // Analyze...: the analyze dialog and its report.
-    if (tag == 4068)
+    // Analyze...: the analyze dialog and its report; the automatic ROIs by particle analysis.
+    if (tag == 4068 || tag == 4056)
         return true;
     return tag == 4148 || tag == 4011 || tag == 4012 || tag == 4013 || tag == 4031 || tag == 4047 || tag == 4064 || tag == 4036 || tag == 4051 || tag == 4058 || tag == 4059 || tag == 4060;
 }
@@ -1584,6 +1585,13 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
         const statusT report = runSeqImageAnalyzeReport(image, nullptr);
         redraw();
         return report;
+    };
+    host.autoRoisByParticles = [this, parent] {
+        if (!image)
+            return statusT(0);
+        const statusT st = runSeqImageAutoRoiParticleDialog(image, parent);
+        redraw();
+        return st;
     };
     // The dialog redraws the image itself (the window may have gone by the time it closes).
     host.cellposeDialog = [this, parent] { return image ? cellposeDialog(image, parent) : statusT(0); };

@@ -3,6 +3,7 @@
 #include "SeqImageCellpose.h"
 #include "SeqImageOnDisk.h"
 #include "displayModes.h"
+#include "ImageOptionMenu.h"
 #include "SeqImageRoiText.h"
 #include "SeqParamFileImport.h"
 
@@ -117,6 +118,13 @@ bool seqOptionMenuValidate(SeqImage* seq, int32_t tag, SeqOptionItemState* st, c
     case 4053: st->toolTip = QStringLiteral("Change ROI colors."); return true;
     case 4055: st->checked = seq->haltPlotUpdate; return true;
     case 4086: st->enabled = seq->channelCount() >= 2; return true;
+    case 4056: {
+        // Offered where OpenCV is installed (asked once for the run).
+        st->enabled = openCvAvailable();
+        if (!st->enabled)
+            st->toolTip = QStringLiteral("Only available when OpenCV is installed.");
+        return true;
+    }
     case 4011:
     case 4012:
     case 4031:
@@ -269,6 +277,7 @@ statusT seqOptionMenuDo(SeqImage* seq, int32_t tag, SeqOptionMenuHost& host)
         seq->saveBackHeaderNeeded = true;
         return 0;
     case 4050: return optionAddWholeImageRoi(seq, host);
+    case 4056: return host.autoRoisByParticles ? host.autoRoisByParticles() : kErrCancel;
     case 4068: {
         // Analyze measures ROIs: an image without one is measured whole.
         if (seq->roiList.count() == 0)

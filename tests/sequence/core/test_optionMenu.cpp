@@ -6,6 +6,7 @@
 
 #include "SeqImageOffline.h"
 #include "SeqImageOptionMenu.h"
+#include "ImageOptionMenu.h"
 #include "displayModes.h"
 #include "pref.h"
 
@@ -462,4 +463,21 @@ TEST(SeqOptionMenu, AnalyzeMeasuresTheWholeImageWhenThereIsNoRoi)
             EXPECT_EQ(seqImageRoiRectInt(&m.img, 0, 0).s, vec2<int>(200, 160));
         }
     }
+}
+
+TEST(SeqOptionMenu, ParticleAutoRoiItemFollowsOpenCvAndReachesItsTool)
+{
+    MenuImage m;
+    SeqOptionItemState s;
+    ASSERT_TRUE(seqOptionMenuValidate(&m.img, 4056, &s));
+    EXPECT_EQ(s.enabled, openCvAvailable());
+    EXPECT_EQ(s.toolTip.isEmpty(), openCvAvailable());
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4056, m.host), 257) << "no tool: as Cancel";
+    int runs = 0;
+    m.host.autoRoisByParticles = [&] {
+        ++runs;
+        return statusT(0);
+    };
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4056, m.host), 0);
+    EXPECT_EQ(runs, 1);
 }
