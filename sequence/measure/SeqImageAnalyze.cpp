@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -188,6 +189,28 @@ void seqImageAnalyzeParamFromWords(SeqImageAnalyzeParam* p, uint16_t word6, uint
     unpackAnalyzeBits(p, word6, kWord6Bits);
     unpackAnalyzeBits(p, word266, kWord266Bits);
     unpackAnalyzeBits(p, word174, kWord174Bits);
+}
+
+void readAnalyzeParamFromSettingsRecord(const std::vector<uint8_t>& record)
+{
+    if (record.size() < 268)
+        return;
+    const auto at = [&](size_t i) { return uint16_t(record[i] | record[i + 1] << 8); };
+    seqImageAnalyzeParamFromWords(&seqImageAnalyzeParam(), at(6), at(266), at(174));
+}
+
+void writeAnalyzeParamIntoSettingsRecord(std::vector<uint8_t>* record)
+{
+    if (!record || record->size() < 268)
+        return;
+    std::vector<uint8_t>& r = *record;
+    const auto at = [&](size_t i) { return uint16_t(r[i] | r[i + 1] << 8); };
+    uint16_t w6 = 0, w266 = at(266), w174 = at(174);
+    seqImageAnalyzeParamToWords(seqImageAnalyzeParam(), &w6, &w266, &w174);
+    for (const auto& [i, w] : {std::pair<size_t, uint16_t>{6, w6}, {266, w266}, {174, w174}}) {
+        r[i] = uint8_t(w);
+        r[i + 1] = uint8_t(w >> 8);
+    }
 }
 
 const std::vector<int>& seqAnalyzeDialogSwitchTags()

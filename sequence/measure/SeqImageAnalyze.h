@@ -66,6 +66,11 @@ SeqImageAnalyzeParam& seqImageAnalyzeParam();
 // global settings record.
 void seqImageAnalyzeParamToWords(const SeqImageAnalyzeParam& p, uint16_t* word6, uint16_t* word266, uint16_t* word174);
 void seqImageAnalyzeParamFromWords(SeqImageAnalyzeParam* p, uint16_t word6, uint16_t word266, uint16_t word174);
+// The same on the little-endian sequence settings record: the program-wide record from a record
+// just read (a record too short for a word leaves its switches as they are), and its words
+// written into a record being stored.
+void readAnalyzeParamFromSettingsRecord(const std::vector<uint8_t>& record);
+void writeAnalyzeParamIntoSettingsRecord(std::vector<uint8_t>* record);
 
 // ---- the dialog's rules (display-free; the window is in view/) ----
 // The control tags of the switches, in record order.

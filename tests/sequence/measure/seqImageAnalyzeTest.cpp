@@ -436,3 +436,31 @@ TEST(SeqAnalyzeDialog, ignoreTextsAndOutputFallback)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SeqImageAnalyzeParam, settingsRecordCarriesTheSwitchesAndKeepsOtherBits)
+{
+    const SeqImageAnalyzeParam saved = seqImageAnalyzeParam();
+    std::vector<uint8_t> record(282, 0);
+    record[267] = 0xAB;   // high byte of the word at 266: not ours
+    seqImageAnalyzeParam() = SeqImageAnalyzeParam();
+    seqImageAnalyzeParam().showMedian = true;
+    seqImageAnalyzeParam().makeParticleImage = true;
+    writeAnalyzeParamIntoSettingsRecord(&record);
+    EXPECT_EQ(record[266], 0x08);
+    EXPECT_EQ(record[267], 0xAB);
+    EXPECT_EQ(record[175] & 0x10, 0x10);   // bit 12 of the word at 174
+    EXPECT_EQ(record[6], 0x3F);            // bounds .. pixel N, F1
+    seqImageAnalyzeParam() = SeqImageAnalyzeParam();
+    readAnalyzeParamFromSettingsRecord(record);
+    EXPECT_TRUE(seqImageAnalyzeParam().showMedian);
+    EXPECT_TRUE(seqImageAnalyzeParam().makeParticleImage);
+    EXPECT_TRUE(seqImageAnalyzeParam().useF1);
+    // A record too short leaves the switches alone.
+    readAnalyzeParamFromSettingsRecord(std::vector<uint8_t>(10, 0));
+    EXPECT_TRUE(seqImageAnalyzeParam().showMedian);
+    seqImageAnalyzeParam() = saved;
+}
+
+} // namespace
