@@ -1583,6 +1583,11 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
         if (st != 0)
             return st;
         const statusT report = runSeqImageAnalyzeReport(image, nullptr);
+        // A complete run shows its overlay switch (control 100), on.
+        if (report == 0 && overlaySwitch_) {
+            overlaySwitch_->setChecked(true);
+            overlaySwitch_->setVisible(true);
+        }
         redraw();
         return report;
     };

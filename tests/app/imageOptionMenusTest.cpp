@@ -907,6 +907,8 @@ TEST_F(ImageOptionMenusTest, AnalyzeItemOpensTheDialogAndLogsTheReport)
             EXPECT_TRUE(logged[0].contains(QStringLiteral("width\t4\nheight\t3\n")));
             EXPECT_TRUE(logged[0].contains(QStringLiteral("F1 pixel N\t12\n")));
             EXPECT_TRUE(logged[0].contains(QStringLiteral("F1 stdev:")));
+            EXPECT_TRUE(img->showAnalysisResults);
+            EXPECT_FALSE(w->overlaySwitch()->isHidden()) << "the overlay switch shows after a complete run";
         } else {
             EXPECT_TRUE(logged.isEmpty());
         }
