@@ -1,6 +1,7 @@
 #include "SeqImageAnalyze.h"
 
 #include "SeqImageOnDisk.h"
+#include "SeqImageParticles.h"
 #include "displayModes.h"
 #include "pixelValue.h"
 #include "pref.h"
@@ -142,6 +143,94 @@ QString analyzeRow(const char* label, int64_t n, const std::function<QString(int
     for (int64_t r = 0; r < n; ++r)
         row += cell(int32_t(r));
     return row + QLatin1Char('\n');
+}
+
+// The particle rows of one channel (slot c) at the current frame: per ROI the lists the switches
+// ask for, then the counts and the mean and population standard deviation of the particle
+// areas and pixel sums. A counting failure ends the section with its status, without the
+// summary rows.
+statusT analyzeParticleSection(SeqImageOnDisk* seq, const SeqImageAnalyzeParam& p, int c, int64_t n,
+                               const QString& methodLabel, QString* text)
+{
+    QString& t = *text;
+    const QString label = QString::fromLatin1(kAnalyzeChannels[c].label);
+    t += QStringLiteral("Particle analysis Minimum number of pixels=%1; maximum particle number=%2; Method of "
+                        "thresholding = %3\n")
+             .arg(particleMinPixPref())
+             .arg(particleNlimitPref())
+             .arg(methodLabel);
+    std::vector<int> counts(size_t(n), 0);
+    std::vector<float> areaMean(size_t(n), 0), areaSd(size_t(n), 0), sumMean(size_t(n), 0), sumSd(size_t(n), 0);
+    const auto meanAndSd = [](const auto& values, int k, float* mean, float* sd) {
+        if (k < 1) {
+            *mean = *sd = 0;
+            return;
+        }
+        double s = 0, s2 = 0;
+        for (int i = 0; i < k; ++i) {
+            s += double(values[size_t(i)]);
+            s2 += double(values[size_t(i)]) * double(values[size_t(i)]);
+        }
+        const double inv = 1.0 / k;
+        *mean = float(s * inv);
+        *sd = float(std::sqrt(std::max(0.0, (s2 - s * s * inv) * inv)));
+    };
+    for (int64_t r = 0; r < n; ++r) {
+        const SeqParticleSettings s = SeqParticleSettings::fromPrefs();
+        SeqParticleResult res;
+        if (const statusT st = seqImageCountParticles(seq, kAnalyzeChannels[c].mode, int32_t(r), seq->currentFrame, s,
+                                                      &res))
+            return st;
+        const int k = res.count;
+        counts[size_t(r)] = k;
+        float m = 0, sd = 0;
+        meanAndSd(res.areas, k, &m, &sd);
+        if (p.showMeanParticleArea)
+            areaMean[size_t(r)] = m;
+        if (p.showStdevParticleArea)
+            areaSd[size_t(r)] = sd;
+        meanAndSd(res.pixelSums, k, &m, &sd);
+        if (p.showMeanParticlePixelSum)
+            sumMean[size_t(r)] = m;
+        if (p.showStdevParticlePixelSum)
+            sumSd[size_t(r)] = sd;
+        if (p.listParticleArea || p.listParticlePixelSum || p.listParticlePosition) {
+            t += QStringLiteral("Particle analysis (%1) Roi(%2)\n").arg(label).arg(r + 1);
+            if (p.listParticleArea) {
+                t += QStringLiteral("particle area");
+                for (int i = 0; i < k; ++i)
+                    t += QStringLiteral("\t%1").arg(res.areas[size_t(i)]);
+                t += QLatin1Char('\n');
+            }
+            if (p.listParticlePixelSum) {
+                t += QStringLiteral("sum of pixel value in each particle");
+                for (int i = 0; i < k; ++i)
+                    t += QString::asprintf("\t%.1f", double(res.pixelSums[size_t(i)]));
+                t += QLatin1Char('\n');
+            }
+            if (p.listParticlePosition) {
+                t += QStringLiteral("particle position");
+                for (int i = 0; i < k; ++i)
+                    t += QStringLiteral("\t(%1,%2)")
+                             .arg(static_cast<long long>(res.centroids[size_t(i)].x))
+                             .arg(static_cast<long long>(res.centroids[size_t(i)].y));
+                t += QLatin1Char('\n');
+            }
+        }
+    }
+    t += analyzeRow("number of particles", n, [&](int32_t r) { return QStringLiteral("\t%1").arg(counts[size_t(r)]); });
+    const auto oneDecimal = [&](const char* rowLabel, const std::vector<float>& v) {
+        t += analyzeRow(rowLabel, n, [&](int32_t r) { return QString::asprintf("\t%.1f", double(v[size_t(r)])); });
+    };
+    if (p.showMeanParticleArea)
+        oneDecimal("mean of particle area", areaMean);
+    if (p.showStdevParticleArea)
+        oneDecimal("stdev of particle area", areaSd);
+    if (p.showMeanParticlePixelSum)
+        oneDecimal("mean of sum of pixel values in each particle", sumMean);
+    if (p.showStdevParticlePixelSum)
+        oneDecimal("stdev of sum of pixel values in each particle", sumSd);
+    return 0;
 }
 
 } // namespace
@@ -453,6 +542,9 @@ statusT seqImageAnalyzeRois(SeqImageOnDisk* seq, SeqImageAnalyzeParam p, SeqImag
         out->lineBounds.assign(size_t(n) * 5, SeqImageLineBound());
 
     statusT status = 0;
+    const SeqParticleSettings particleStart = SeqParticleSettings::fromPrefs();
+    const QString methodLabel = particleMethodLabel(particleStart.method, particleStart.thresFixval,
+                                                    particleStart.clusterDiff, particleStart.clusterAreaLimit);
     const int64_t zN = std::max<int64_t>(1, seq->zCount);
     const int64_t keptZ = seq->currentZ;
     const int64_t firstZ = p.allZSlices ? 0 : std::min(seq->currentZslice(), zN - 1);
@@ -529,10 +621,13 @@ statusT seqImageAnalyzeRois(SeqImageOnDisk* seq, SeqImageAnalyzeParam p, SeqImag
                 statRow(" line regress x = C + dy:", cells(2));
                 statRow(" line regress x = c + Dy:", cells(3));
             }
-            // The particle counting engine is not part of this program yet: the report stops
-            // here with what it has gathered.
-            if (p.analyzeParticles)
-                status = errorMessage("Particle analysis is not available in this version.");
+            if (p.analyzeParticles) {
+                status = analyzeParticleSection(seq, p, c, n, methodLabel, &t);
+                // The particle time courses have no plot windows in this program: the report
+                // stops after the first channel's particle rows.
+                if (status == 0 && p.anyParticlePlot() && seq->frameCount >= 2)
+                    status = errorMessage("Particle time-course plots are not available in this version.");
+            }
         }
     }
     seq->currentZ = keptZ;

@@ -138,8 +138,10 @@ struct SeqImageAnalyzeResult {
     // channels not analysed keep their contents between runs.
     std::vector<SeqImageLineBound> lineBounds;
 };
-// The report of every ROI at the current frame for the channels and slices `p` selects. 0, or
-// 266 with its message stored when particle analysis is asked for (not available: the report
-// stops after the first channel's rows, which stay in the text). The image's two overlay
-// switches become (status is 0); the current z slice is the same again afterwards.
+// The report of every ROI at the current frame for the channels and slices `p` selects, with the
+// particle rows of each channel when `analyzeParticles` is on. 0; the particle counting's status
+// (the report stops, its text so far kept); 266 with its message stored when particle plots are
+// asked for on a sequence of several frames (they have no windows here: the report stops after
+// the first channel's particle rows). The image's two overlay switches become (status is 0); the
+// current z slice is the same again afterwards.
 statusT seqImageAnalyzeRois(SeqImageOnDisk* seq, SeqImageAnalyzeParam p, SeqImageAnalyzeResult* out);

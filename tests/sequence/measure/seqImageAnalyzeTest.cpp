@@ -10,6 +10,7 @@
 #include "SeqImageAnalyze.h"
 #include "SeqImageOffline.h"
 #include "displayModes.h"
+#include "pref.h"
 
 namespace {
 
@@ -336,20 +337,69 @@ TEST(SeqImageAnalyzeRois, zeroCountRoiReadsZeros)
         EXPECT_EQ(rowCells(res.text, label), std::vector<QString>{"0"}) << label;
 }
 
-TEST(SeqImageAnalyzeRois, particleAnalysisStopsTheReportWithItsRowsKept)
+TEST(SeqImageAnalyzeRois, particleRowsPerRoiAndChannel)
+{
+    // ROI 1 holds particles of 4 and 2 pixels (values 300 and 200), ROI 2 none.
+    SeqImageOffline img;
+    makeAnalyzeImage(img, 1, 1, [](int, int, int x, int y) {
+        if (x < 2 && y < 2)
+            return 300;
+        if (x == 3 && y < 2)
+            return 200;
+        return 10;
+    });
+    img.roiList.add(Roi(rectT<double>(0, 0, 5, 3)));
+    img.roiList.add(Roi(rectT<double>(6, 4, 4, 3)));
+    Pref(QStringLiteral("SeqImageParticleAnalysis_method")).setValue(1);
+    Pref(QStringLiteral("SeqImageParticleAnalysis_thresFixval")).setValue(100.0f);
+    Pref(QStringLiteral("SeqImageParticleAnalysis_minpix")).setValue(1);
+    SeqImageAnalyzeParam p;
+    p.analyzeParticles = true;
+    p.listParticleArea = p.listParticlePixelSum = p.listParticlePosition = true;
+    p.plotParticleN = true;   // one frame: no time course
+    SeqImageAnalyzeResult res;
+    ASSERT_EQ(seqImageAnalyzeRois(&img, p, &res), 0);
+    EXPECT_TRUE(res.text.contains(QStringLiteral(
+        "Particle analysis Minimum number of pixels=1; maximum particle number=10000; Method of thresholding = fixed val (100.0)\n")));
+    EXPECT_TRUE(res.text.contains(QStringLiteral("Particle analysis (F1) Roi(1)\nparticle area\t4\t2\n"
+                                                 "sum of pixel value in each particle\t1200.0\t400.0\n"
+                                                 "particle position\t(0,0)\t(3,0)\n")));
+    // A ROI without particles: the label alone.
+    EXPECT_TRUE(res.text.contains(QStringLiteral("Particle analysis (F1) Roi(2)\nparticle area\n")));
+    EXPECT_EQ(rowCells(res.text, "number of particles"), (std::vector<QString>{"2", "0"}));
+    EXPECT_EQ(rowCells(res.text, "mean of particle area"), (std::vector<QString>{"3.0", "0.0"}));
+    EXPECT_EQ(rowCells(res.text, "stdev of particle area"), (std::vector<QString>{"1.0", "0.0"}));
+    EXPECT_EQ(rowCells(res.text, "mean of sum of pixel values in each particle"), (std::vector<QString>{"800.0", "0.0"}));
+    EXPECT_EQ(rowCells(res.text, "stdev of sum of pixel values in each particle"), (std::vector<QString>{"400.0", "0.0"}));
+    EXPECT_TRUE(img.showAnalysisResults);
+
+    // A thresholding method that needs Igor Pro stops the report with the rows so far kept.
+    Pref(QStringLiteral("SeqImageParticleAnalysis_method")).setValue(2);
+    EXPECT_EQ(seqImageAnalyzeRois(&img, p, &res), kErrMessage);
+    EXPECT_TRUE(res.text.contains(QStringLiteral("F1 mean:")));
+    EXPECT_FALSE(res.text.contains(QStringLiteral("number of particles")));
+    EXPECT_FALSE(img.showAnalysisResults);
+    EXPECT_FALSE(img.showParticleResults);
+    for (const char* key : {"SeqImageParticleAnalysis_method", "SeqImageParticleAnalysis_thresFixval",
+                            "SeqImageParticleAnalysis_minpix"})
+        Pref(QString::fromLatin1(key)).setValue(QVariant());
+}
+
+TEST(SeqImageAnalyzeRois, particlePlotsOfASequenceStopTheReportAfterTheirRows)
 {
     SeqImageOffline img;
-    makeAnalyzeImage(img, 1, 1, [](int, int, int, int) { return 5; });
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 6, 4, 1, 2, 1, nullptr, nullptr, 0), 0);
     img.roiList.add(Roi(rectT<double>(0, 0, 3, 3)));
     SeqImageAnalyzeParam p;
     p.analyzeParticles = true;
     p.useRatio = true;
+    p.plotParticleArea = true;
     SeqImageAnalyzeResult res;
     EXPECT_EQ(seqImageAnalyzeRois(&img, p, &res), kErrMessage);
-    EXPECT_TRUE(res.text.contains(QStringLiteral("F1 mean:")));
+    EXPECT_EQ(currentErrorText(), QStringLiteral("Particle time-course plots are not available in this version."));
+    EXPECT_TRUE(res.text.contains(QStringLiteral("number of particles")));
     EXPECT_FALSE(res.text.contains(QStringLiteral("ratio mean:")));
     EXPECT_FALSE(img.showAnalysisResults);
-    EXPECT_FALSE(img.showParticleResults);
 }
 
 TEST(SeqImageAnalyzeParam, storedWordsRoundTripAndBitPositions)
