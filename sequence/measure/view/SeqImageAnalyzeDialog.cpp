@@ -1,6 +1,7 @@
 #include "SeqImageAnalyzeDialog.h"
 
 #include "SeqImageOnDisk.h"
+#include "SeqImageParticles.h"
 #include "displayModes.h"
 #include "wincNS.h"
 
@@ -173,6 +174,8 @@ statusT runSeqImageAnalyzeDialog(SeqImageOnDisk* seq, std::function<void()> back
 {
     if (!seq || seq->roiList.count() == 0)
         return errorMessage("No ROI is defined. Analyze function works with ROIs.");
+    // The particle settings get their defaults stored before the report reads them.
+    (void)SeqParticleSettings::fromPrefs();
     SeqImageAnalyzeDialog dialog(seq, &seqImageAnalyzeParam(), std::move(backgroundDialog), parent);
     return dialog.exec() == QDialog::Accepted ? statusT(0) : kErrCancel;
 }
