@@ -59,6 +59,8 @@
 #include "ImageParamFile.h"
 #include "ParamFileImportDialog.h"
 #include "SeqImageOptionMenu.h"
+#include "SeqImageAnalyzeDialog.h"
+#include "SeqImageAutoRoiParticleDialog.h"
 #include "ModalDialogNS.h"
 #include "SlideTextEdit.h"
 #include "qvWindowPost.h"
@@ -1550,6 +1552,9 @@ bool BioImageWindow::isSequenceOptionTag(int64_t tag)
 
 bool BioImageWindow::isSequenceToolTag(int64_t tag)
 {
+    // Analyze...: the analyze dialog and its report; the automatic ROIs by particle analysis.
+    if (tag == 4068 || tag == 4056)
+        return true;
     return tag == 4037 || tag == 4092 || tag == 4094 || tag == 4148 || tag == 4011 || tag == 4012 || tag == 4013 || tag == 4031 || tag == 4047 || tag == 4064 || tag == 4036 || tag == 4051 || tag == 4058 || tag == 4059 || tag == 4060;
 }
 
@@ -1647,6 +1652,31 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
     };
     host.trackRois = [this, parent] {
         return image ? statusT(trackRoisCommand(image, parent, [this](int64_t f) { showFrame(f); })) : statusT(0);
+    };
+    // Analyze: the dialog (its background button opens the image's background settings), then
+    // the report on the settings confirmed; the regression lines and overlays show after it.
+    host.analyze = [this, parent] {
+        if (!image)
+            return statusT(0);
+        const statusT st = runSeqImageAnalyzeDialog(
+            image, [this, parent] { if (image) runBackgroundPrefDialog(image, parent); }, parent);
+        if (st != 0)
+            return st;
+        const statusT report = runSeqImageAnalyzeReport(image, nullptr);
+        // A complete run shows its overlay switch (control 100), on.
+        if (report == 0 && overlaySwitch_) {
+            overlaySwitch_->setChecked(true);
+            overlaySwitch_->setVisible(true);
+        }
+        redraw();
+        return report;
+    };
+    host.autoRoisByParticles = [this, parent] {
+        if (!image)
+            return statusT(0);
+        const statusT st = runSeqImageAutoRoiParticleDialog(image, parent);
+        redraw();
+        return st;
     };
     // The dialog redraws the image itself (the window may have gone by the time it closes).
     host.cellposeDialog = [this, parent] { return image ? cellposeDialog(image, parent) : statusT(0); };

@@ -23,6 +23,8 @@
 #include "segmentList.h"
 #include "trackerPrefs.h"
 
+#include "SeqImageAnalyze.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -118,9 +120,14 @@ void installImageGlue()
     static PrefRecordFunctions sequenceSettings(
         [](std::vector<uint8_t>& block) {
             block = writeSequenceSettings();
+            // The analyze switches ride in words the sequence settings keep for the measurements.
+            writeAnalyzeParamIntoSettingsRecord(&block);
             return true;
         },
-        [](const std::vector<uint8_t>& block) { readSequenceSettings(block.data(), block.size()); });
+        [](const std::vector<uint8_t>& block) {
+            readSequenceSettings(block.data(), block.size());
+            readAnalyzeParamFromSettingsRecord(block);
+        });
     PrefRecordRegistry::shared().setOwner(prefrec::kTypeRecord, 2204, &sequenceSettings);
     // The image-window options (2203) share their record with the layout options, which keep
     // bits 6 and 7 of its switches and the bytes nobody here owns; the filter settings (2210).

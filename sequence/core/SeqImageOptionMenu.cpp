@@ -3,6 +3,7 @@
 #include "SeqImageCellpose.h"
 #include "SeqImageOnDisk.h"
 #include "displayModes.h"
+#include "ImageOptionMenu.h"
 #include "SeqImageRoiText.h"
 #include "SeqParamFileImport.h"
 
@@ -62,6 +63,25 @@ void optionLapseUnit(int32_t unit, QString* name, double* factor)
     *factor = 1;
 }
 
+// "put a ROI over entire image": the whole image rectangle in unbinned pixels appended as a
+// rectangle ROI, the header marked for saving back.
+statusT optionAddWholeImageRoi(SeqImage* seq, SeqOptionMenuHost& host)
+{
+    SeqFrameGeometry geo;
+    if (!seq->frameGeometry(&geo) || geo.subregions.empty())
+        return kErrGeneral;
+    int64_t right = 0, bottom = 0;
+    for (const rectT<int>& s : geo.subregions) {
+        right = std::max<int64_t>(right, int64_t(s.maxX()) * geo.binning.x);
+        bottom = std::max<int64_t>(bottom, int64_t(s.maxY()) * geo.binning.y);
+    }
+    const rectT<double> whole(0, 0, double(right), double(bottom));
+    const statusT st = roiSetAddRect(seq, &whole, -1);
+    optionDataChanged(seq, host);
+    seq->saveBackHeaderNeeded = true;
+    return st;
+}
+
 } // namespace
 
 SeqRoiGlobals& seqRoiGlobals()
@@ -98,6 +118,13 @@ bool seqOptionMenuValidate(SeqImage* seq, int32_t tag, SeqOptionItemState* st, c
     case 4053: st->toolTip = QStringLiteral("Change ROI colors."); return true;
     case 4055: st->checked = seq->haltPlotUpdate; return true;
     case 4086: st->enabled = seq->channelCount() >= 2; return true;
+    case 4056: {
+        // Offered where OpenCV is installed (asked once for the run).
+        st->enabled = openCvAvailable();
+        if (!st->enabled)
+            st->toolTip = QStringLiteral("Only available when OpenCV is installed.");
+        return true;
+    }
     case 4011:
     case 4012:
     case 4031:
@@ -278,21 +305,14 @@ statusT seqOptionMenuDo(SeqImage* seq, int32_t tag, SeqOptionMenuHost& host)
         seq->removeAllRois();
         seq->saveBackHeaderNeeded = true;
         return 0;
-    case 4050: {
-        SeqFrameGeometry geo;
-        if (!seq->frameGeometry(&geo) || geo.subregions.empty())
-            return kErrGeneral;
-        // The whole image rectangle in unbinned pixels.
-        int64_t right = 0, bottom = 0;
-        for (const rectT<int>& s : geo.subregions) {
-            right = std::max<int64_t>(right, int64_t(s.maxX()) * geo.binning.x);
-            bottom = std::max<int64_t>(bottom, int64_t(s.maxY()) * geo.binning.y);
-        }
-        const rectT<double> whole(0, 0, double(right), double(bottom));
-        const statusT st = roiSetAddRect(seq, &whole, -1);
-        optionDataChanged(seq, host);
-        seq->saveBackHeaderNeeded = true;
-        return st;
+    case 4050: return optionAddWholeImageRoi(seq, host);
+    case 4056: return host.autoRoisByParticles ? host.autoRoisByParticles() : kErrCancel;
+    case 4068: {
+        // Analyze measures ROIs: an image without one is measured whole.
+        if (seq->roiList.count() == 0)
+            if (const statusT st = optionAddWholeImageRoi(seq, host))
+                return st;
+        return host.analyze ? host.analyze() : kErrCancel;
     }
     case 4051:
         if (optionAnyPerFrameShapes(seq)) {

@@ -71,6 +71,10 @@ struct SeqOptionMenuHost {
     std::function<bool()> watershedSegmentationVisible;
     // "import polygon ROIs from a text file...": the file chosen (empty on Cancel).
     std::function<QString()> choosePolygonFile;
+    // "Analyze...": the analyze dialog and, after OK, the ROI analysis report; its status.
+    std::function<statusT()> analyze;
+    // "automatic ROI set by particle analysis": its settings dialog, then the ROIs; its status.
+    std::function<statusT()> autoRoisByParticles;
     // "automatic ROI set by cellpose": the Cellpose dialog on the image; its status.
     std::function<statusT()> cellposeDialog;
     // Import format chooser for pasted ROI text: format and per-frame flag; false on Cancel.

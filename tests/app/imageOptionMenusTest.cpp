@@ -19,6 +19,8 @@
 #include "SeqHistogramWindow.h"
 #include "SeqWatershedSegmentationWindow.h"
 #include "TomographyWindow.h"
+#include "SeqImageAnalyzeDialog.h"
+#include "wincNS.h"
 #include "StackSurfaceImages.h"
 #include "ViewNS.h"
 #include "WindowNS.h"
@@ -935,4 +937,47 @@ TEST_F(ImageOptionMenusTest, SequenceRoiItemsRunThroughTheWindow)
 
     seqRoiGlobals() = savedRoi;
     BioImage::keepParams = savedKeep;
+}
+
+// Analyze... from the window: an image without ROIs gets one over the whole image, the dialog
+// opens on it, and after OK the report of the confirmed switches reaches the Log; Cancel reports
+// nothing.
+TEST_F(ImageOptionMenusTest, AnalyzeItemOpensTheDialogAndLogsTheReport)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    w->activate(true);
+    SeqImageOnDisk* img = w->image;
+    ASSERT_EQ(img->roiList.count(), 0);
+    QStringList logged;
+    setLogAppender([&](const QString& t) { logged << t; });
+    setSeqAnalyzeOutputPrefs(SeqAnalyzeOutputs{});
+    const SeqImageAnalyzeParam saved = seqImageAnalyzeParam();
+    for (const bool ok : {false, true}) {
+        logged.clear();
+        whenModalUp([] { return modalNamed(QStringLiteral("DialogSeqImageAnalyze")); }, [ok](QWidget* d) {
+            auto* dialog = static_cast<SeqImageAnalyzeDialog*>(d);
+            dialog->box(10)->setChecked(true);
+            if (ok)
+                dialog->accept();
+            else
+                dialog->reject();
+        });
+        messageT run{31030, 4068, 0, nullptr};
+        EXPECT_EQ(w->doCommand(&run), ok ? 0 : 257);
+        EXPECT_EQ(img->roiList.count(), 1) << "the whole-image ROI, added once";
+        EXPECT_EQ(seqImageAnalyzeParam().showStdev, ok);
+        if (ok) {
+            ASSERT_EQ(logged.size(), 1);
+            EXPECT_TRUE(logged[0].contains(QStringLiteral("width\t4\nheight\t3\n")));
+            EXPECT_TRUE(logged[0].contains(QStringLiteral("F1 pixel N\t12\n")));
+            EXPECT_TRUE(logged[0].contains(QStringLiteral("F1 stdev:")));
+            EXPECT_TRUE(img->showAnalysisResults);
+            EXPECT_FALSE(w->overlaySwitch()->isHidden()) << "the overlay switch shows after a complete run";
+        } else {
+            EXPECT_TRUE(logged.isEmpty());
+        }
+    }
+    seqImageAnalyzeParam() = saved;
+    setLogAppender(nullptr);
 }

@@ -3,6 +3,7 @@
 
 #include "SeqGlobalSettings.h"
 #include "SeqImage.h"
+#include "SeqImageAnalyze.h"
 #include "SeqImageOptionMenu.h"
 #include "imageGlue.h"
 #include "prefRecords.h"
@@ -24,7 +25,11 @@ TEST(SequenceSettingsGlue, sequenceSettingsAreRecord2204)
     seqPlotOptions().showLinkedAd = true;
     std::vector<uint8_t> block(size_t(entry->size), 0);
     ASSERT_TRUE(reg.owner(prefrec::kTypeRecord, 2204)->fillPrefRecord(prefrec::kTypeRecord, 2204, block));
-    EXPECT_EQ(block, writeSequenceSettings());
+    // The sequence settings, with the analyze switches in the words kept for them.
+    std::vector<uint8_t> expected = writeSequenceSettings();
+    writeAnalyzeParamIntoSettingsRecord(&expected);
+    EXPECT_EQ(block, expected);
+    EXPECT_EQ(block[6] & 0x3F, 0x3F) << "the analyze defaults: ROI geometry rows, pixel N and F1";
     seqRoiGlobals().lineThickness = 1;
     seqPlotOptions().showLinkedAd = false;
     // An older, shorter record is read as far as it goes.

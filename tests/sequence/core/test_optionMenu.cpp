@@ -6,6 +6,7 @@
 
 #include "SeqImageOffline.h"
 #include "SeqImageOptionMenu.h"
+#include "ImageOptionMenu.h"
 #include "displayModes.h"
 #include "pref.h"
 
@@ -496,4 +497,58 @@ TEST(SeqOptionMenu, PsfFitNeedsTwoSlicesAndShiningDotToggles)
     EXPECT_TRUE(s.enabled);
     EXPECT_EQ(seqOptionMenuDo(&m.img, 4092, m.host), 0);
     EXPECT_EQ(dot, 1);
+}
+
+TEST(SeqOptionMenu, AnalyzeMeasuresTheWholeImageWhenThereIsNoRoi)
+{
+    struct Case {
+        bool withRoi, withTool;
+        statusT toolStatus, expected;
+        int64_t roisAfter;
+    };
+    const Case cases[] = {
+        {false, true, 0, 0, 1},     // a whole-image ROI first, then the dialog and report
+        {true, true, 0, 0, 1},      // the ROI there is measured
+        {true, true, 257, 257, 1},  // Cancel in the dialog
+        {false, false, 0, 257, 1},  // no tool: as Cancel, the whole-image ROI stays
+    };
+    for (const Case& c : cases) {
+        MenuImage m(2);
+        if (c.withRoi)
+            m.addRect(4, 4, 10, 10);
+        int runs = 0;
+        int64_t roisSeen = -1;
+        if (c.withTool)
+            m.host.analyze = [&] {
+                ++runs;
+                roisSeen = m.img.roiList.count();
+                return c.toolStatus;
+            };
+        EXPECT_EQ(seqOptionMenuDo(&m.img, 4068, m.host), c.expected);
+        EXPECT_EQ(m.img.roiList.count(), c.roisAfter);
+        EXPECT_EQ(runs, c.withTool ? 1 : 0);
+        if (c.withTool) {
+            EXPECT_EQ(roisSeen, 1);
+        }
+        if (!c.withRoi) {
+            EXPECT_EQ(seqImageRoiRectInt(&m.img, 0, 0).s, vec2<int>(200, 160));
+        }
+    }
+}
+
+TEST(SeqOptionMenu, ParticleAutoRoiItemFollowsOpenCvAndReachesItsTool)
+{
+    MenuImage m;
+    SeqOptionItemState s;
+    ASSERT_TRUE(seqOptionMenuValidate(&m.img, 4056, &s));
+    EXPECT_EQ(s.enabled, openCvAvailable());
+    EXPECT_EQ(s.toolTip.isEmpty(), openCvAvailable());
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4056, m.host), 257) << "no tool: as Cancel";
+    int runs = 0;
+    m.host.autoRoisByParticles = [&] {
+        ++runs;
+        return statusT(0);
+    };
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4056, m.host), 0);
+    EXPECT_EQ(runs, 1);
 }

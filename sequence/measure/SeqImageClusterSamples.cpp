@@ -1,0 +1,83 @@
+#include "SeqImageClusterSamples.h"
+
+#include "SeqImageAnalyze.h"
+#include "SeqImageOnDisk.h"
+#include "displayModes.h"
+#include "pixelValue.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+std::vector<float> binFramePixels(const void* pixels, int pixelType, int64_t b, const rectT<int>& rect,
+                                  const uint8_t* exclude)
+{
+    std::vector<float> out;
+    if (!pixels || b < 1 || pixelType < 1 || pixelType > 7)
+        return out;
+    const int64_t w = std::abs(int64_t(rect.s.x)), h = std::abs(int64_t(rect.s.y));
+    const int64_t nx = w / b, ny = h / b;
+    const auto excluded = [&](int64_t i) { return exclude && (exclude[i / 8] >> (i % 8) & 1) != 0; };
+    out.reserve(size_t(nx * ny));
+    for (int64_t by = 0; by < ny; ++by)
+        for (int64_t bx = 0; bx < nx; ++bx) {
+            float sum = 0;
+            bool dropped = false;
+            for (int64_t y = by * b; y < by * b + b; ++y)
+                for (int64_t x = bx * b; x < bx * b + b; ++x) {
+                    const int64_t i = y * w + x;
+                    sum += float(storedPixelValue(pixels, pixelType, i));
+                    dropped = dropped || excluded(i);
+                }
+            if (!dropped)
+                out.push_back(sum);
+        }
+    if (b > 1) {
+        const double inv = 1.0 / double(b * b);
+        for (float& v : out)
+            v = float(double(v) * inv);
+    }
+    return out;
+}
+
+std::vector<long> rangeHistogram(const float* values, int64_t n, vec2<double> range, int N)
+{
+    const int M = std::max(N, 1);
+    std::vector<long> counts(size_t(M), 0);
+    const double w = range.y - range.x;
+    for (int64_t i = 0; values && i < n; ++i) {
+        if (w == 0) {
+            ++counts[M == 1 ? 0 : 1];
+            continue;
+        }
+        const double idx = std::trunc((double(values[i]) - range.x) * (M - 2) / w);
+        if (std::isnan(idx))
+            continue;
+        if (idx >= M - 1)
+            ++counts[size_t(M - 1)];
+        else
+            ++counts[size_t(std::max(idx, -1.0) + 1)];
+    }
+    return counts;
+}
+
+std::vector<std::vector<float>> clusterRoiSamples(SeqImageOnDisk* seq, double expandFactor)
+{
+    std::vector<std::vector<float>> mean;
+    if (!seq)
+        return mean;
+    const int64_t chans = std::min<int64_t>(seq->chanN, 3);
+    const int modes[3] = {dispModes::kF1, dispModes::kF2, dispModes::kF3};
+    const int64_t n = seq->roiList.count();
+    for (int64_t c = 0; c < chans; ++c) {
+        std::vector<float> values(size_t(n), 0.f);
+        for (int64_t r = 0; r < n; ++r) {
+            SeqImageAnalyzeRoiParam p;
+            p.enlargeFactor = c == 1 ? &expandFactor : nullptr;
+            if (seqImageRoiPixelValues(seq, modes[c], seq->currentFrame, int32_t(r), &p) == 0 && p.count != 0)
+                values[size_t(r)] = float(p.sum * (1.0 / double(p.count)));
+        }
+        mean.push_back(std::move(values));
+    }
+    return mean;
+}

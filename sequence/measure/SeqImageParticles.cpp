@@ -1,0 +1,309 @@
+#include "SeqImageParticles.h"
+
+#include "ParticleAnalysis.h"
+#include "SeqImageOnDisk.h"
+#include "displayModes.h"
+#include "pixelValue.h"
+#include "pref.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+// The threshold as the pixel type compares it: unsigned types from max(t, 0) truncated, signed
+// ones truncated, float as float.
+double particleThresholdAsElement(double t, int pixelType)
+{
+    switch (pixelType) {
+    case 1: return double(uint8_t(int64_t(std::max(0.0, t))));
+    case 2: case 4: case 5: return double(uint16_t(int64_t(std::max(0.0, t))));
+    case 3: return double(int16_t(int64_t(t)));
+    case 7: return double(int8_t(int64_t(t)));
+    default: return double(float(t));
+    }
+}
+
+// The display minimum of the analysed channel: F1, F2 and ratio records; 0 for other modes.
+double particleDisplayMin(SeqImageOnDisk* seq, int mode)
+{
+    if (mode != dispModes::kF1 && mode != dispModes::kF2 && mode != dispModes::kRatio)
+        return 0;
+    const DispLutRecord* r = seq->dispModeLutRecord(0, mode);
+    return r ? r->dispMin : 0;
+}
+
+// The eight neighbours clockwise on screen (y grows downwards), east first.
+constexpr int kContourDx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
+constexpr int kContourDy[8] = {0, 1, 1, 1, 0, -1, -1, -1};
+
+int contourDirection(vec2<int> from, vec2<int> to)
+{
+    for (int k = 0; k < 8; ++k)
+        if (from.x + kContourDx[k] == to.x && from.y + kContourDy[k] == to.y)
+            return k;
+    return 0;
+}
+
+} // namespace
+
+int32_t particleMethodPref() { return Pref(QStringLiteral("SeqImageParticleAnalysis_method")).intValue(0); }
+double particleThresFixvalPref()
+{
+    return double(Pref(QStringLiteral("SeqImageParticleAnalysis_thresFixval")).floatValue(0.0f));
+}
+double particleClusterDiffPref()
+{
+    return double(Pref(QStringLiteral("SeqImageParticleAnalysis_clusterDiff")).floatValue(20.0f));
+}
+int32_t particleClusterAreaLimitPref()
+{
+    return Pref(QStringLiteral("SeqImageParticleAnalysis_clusterAreaLimit")).intValue(50);
+}
+int32_t particleMinPixPref() { return Pref(QStringLiteral("SeqImageParticleAnalysis_minpix")).intValue(5); }
+int32_t particleNlimitPref() { return Pref(QStringLiteral("SeqImageParticleAnalysis_particleNlimit")).intValue(10000); }
+
+QString particleMethodLabel(int32_t method, double thresFixval, double clusterDiff, int32_t clusterAreaLimit)
+{
+    switch (method) {
+    case 1: return QString::asprintf("fixed val (%.1f)", thresFixval);
+    case 2: return QStringLiteral("auto(iterative mehtod)");
+    case 3: return QStringLiteral("auto (fuzzy thresholding using entropy)");
+    case 4: return QStringLiteral("auto (fuzzy thresholding minimum \"fuzziness\"");
+    case 5:
+        return QString::asprintf("small cluster diff(%.*f) pixNlimit(%d)", clusterDiff < 1.0 ? 3 : 1, clusterDiff,
+                                 clusterAreaLimit);
+    default: return QStringLiteral("minimum limit of image display");
+    }
+}
+
+SeqParticleSettings SeqParticleSettings::fromPrefs()
+{
+    SeqParticleSettings s;
+    s.method = particleMethodPref();
+    s.thresFixval = float(particleThresFixvalPref());
+    s.clusterDiff = particleClusterDiffPref();
+    s.clusterAreaLimit = particleClusterAreaLimitPref();
+    s.minPix = particleMinPixPref();
+    s.nLimit = particleNlimitPref();
+    return s;
+}
+
+statusT seqImageCountParticles(SeqImageOnDisk* seq, int dispMode, int32_t roi, int64_t frame,
+                               const SeqParticleSettings& s, SeqParticleResult* out)
+{
+    if (!seq || !out)
+        return kErrGeneral;
+    if (seq->isSparse())
+        return kErrNotSupported;
+    if (s.method >= 2 && s.method <= 4)
+        return errorMessage("This thresholding method is computed by Igor Pro, which is not available.");
+    if (s.method == 5)
+        return kErrNotSupported;
+    SeqFrameGeometry g;
+    if (!seq->frameGeometry(&g) || g.subregions.empty())
+        return kErrGeneral;
+    int32_t sub = 0, offset = 0, rowLength = 0;
+    int w = 0, h = 0;
+    if (roi < 0 || roi >= seq->roiList.count()) {
+        w = std::abs(g.subregions[0].s.x);
+        h = std::abs(g.subregions[0].s.y);
+        rowLength = w;
+    } else {
+        rectT<int> rect;
+        if (seq->locateRoiInFrame(roi, frame, &sub, &offset, &rect, &rowLength) != 0 || sub < 0)
+            return 0;
+        w = std::abs(rect.s.x);
+        h = std::abs(rect.s.y);
+    }
+    const void* data = nullptr;
+    heapT<float> floats;
+    int pixelType = 0;
+    if (const statusT st = seq->copyDispModeFrame(dispMode, frame, sub, 0, &data, floats, &pixelType))
+        return st;
+    ParticleAnalysis pa;
+    pa.volume = cubeT<unsigned char>(vec3<int>(w, h, 1));
+    if (int64_t(w) * h > 0 && !pa.volume.data())
+        return kErrNoMemory;
+
+    double t = 0;
+    if (s.method == 0 || seq->backgroundPrefs.ignoreUnderDisplayRange)
+        t = particleDisplayMin(seq, dispMode);
+    if (s.method == 1)
+        t = std::max(t, double(s.thresFixval));
+    t = particleThresholdAsElement(t, pixelType);
+
+    unsigned char* mask = pa.volume.data();
+    if (data && pixelType >= 1 && pixelType <= 7)
+        for (int y = 0; y < h; ++y) {
+            int first = 0, last = w - 1;
+            if (seq->ovalRois) {
+                // The ellipse inscribed in the rectangle, row by row.
+                const double cx = (w - 1) / 2.0, cy = (h - 1) / 2.0;
+                const double q = double(h - 1) * (h - 1) - 4 * (y - cy) * (y - cy);
+                const double half = q <= 0 || h <= 1 ? 0 : std::sqrt(q) * (w - 1) / (h - 1) / 2;
+                first = int(std::trunc(cx - half));
+                last = std::min(int(std::trunc(cx + half + 1)) - 1, w - 1);
+            }
+            for (int x = std::max(first, 0); x <= last; ++x) {
+                const double v = storedPixelValue(data, pixelType, int64_t(offset) + x + int64_t(rowLength) * y);
+                mask[int64_t(y) * w + x] = v >= t ? 1 : 0;   // not a number never reaches it
+            }
+        }
+    if (const statusT st = pa.labelParticles(1, 2))
+        return st;
+    pa.sortBySize();
+    if (s.nLimit >= 0 && pa.particles.size() > size_t(s.nLimit))
+        pa.particles.resize(size_t(s.nLimit));
+    int32_t count = 0;
+    while (size_t(count) < pa.particles.size() && pa.particles[size_t(count)].count >= s.minPix)
+        ++count;
+
+    out->count = count;
+    out->areas.clear();
+    out->pixelSums.assign(size_t(count), 0.f);
+    out->centroids.assign(size_t(count), vec2<double>(0, 0));
+    out->mapWidth = w;
+    out->mapHeight = h;
+    out->map.assign(size_t(w) * size_t(h), 64);
+    std::vector<ParticleAnalysis::Record> voxels;
+    for (int32_t i = 0; i < count; ++i) {
+        const ParticleAnalysis::Record& r = pa.particles[size_t(i)];
+        out->areas.push_back(r.count);
+        uint32_t n = 0;
+        voxels.clear();
+        if (const statusT st = pa.floodFill(r.x, r.y, r.z, &n, 2, 1, &voxels))
+            return st;
+        double sum = 0, sx = 0, sy = 0;
+        for (const ParticleAnalysis::Record& p : voxels) {
+            sum += storedPixelValue(data, pixelType, int64_t(offset) + p.x + int64_t(rowLength) * p.y);
+            out->map[size_t(p.y) * size_t(w) + size_t(p.x)] = 0;
+            sx += p.x;
+            sy += p.y;
+        }
+        const double k = std::max<double>(1, double(voxels.size()));
+        out->pixelSums[size_t(i)] = float(sum);
+        out->centroids[size_t(i)] = vec2<double>(sx / k, sy / k);
+    }
+    return 0;
+}
+
+std::vector<std::vector<vec2<int>>> outerContours(const std::vector<uint8_t>& mask, int w, int h)
+{
+    std::vector<std::vector<vec2<int>>> contours;
+    if (w <= 0 || h <= 0 || mask.size() < size_t(w) * size_t(h))
+        return contours;
+    const auto on = [&](int x, int y) { return x >= 0 && y >= 0 && x < w && y < h && mask[size_t(y) * w + x] != 0; };
+    // Pixels already on a traced border's blob, so each blob is traced once.
+    std::vector<uint8_t> done(size_t(w) * size_t(h), 0);
+    for (int y0 = 0; y0 < h; ++y0)
+        for (int x0 = 0; x0 < w; ++x0) {
+            if (!on(x0, y0) || done[size_t(y0) * w + x0])
+                continue;
+            // Mark the blob (8-connected) with an explicit stack.
+            std::vector<vec2<int>> stack{vec2<int>(x0, y0)};
+            done[size_t(y0) * w + x0] = 1;
+            while (!stack.empty()) {
+                const vec2<int> p = stack.back();
+                stack.pop_back();
+                for (int k = 0; k < 8; ++k) {
+                    const int nx = p.x + kContourDx[k], ny = p.y + kContourDy[k];
+                    if (on(nx, ny) && !done[size_t(ny) * w + nx]) {
+                        done[size_t(ny) * w + nx] = 1;
+                        stack.push_back(vec2<int>(nx, ny));
+                    }
+                }
+            }
+            // Moore tracing from the raster-first pixel, whose west neighbour is background.
+            std::vector<vec2<int>> border;
+            const vec2<int> start(x0, y0);
+            vec2<int> p = start;
+            int back = 4;   // direction from p to the background pixel last checked
+            vec2<int> firstStep(-1, -1);
+            for (int guard = 0; guard < 4 * w * h + 8; ++guard) {
+                int found = -1;
+                for (int i = 1; i <= 8; ++i) {
+                    const int k = (back + i) % 8;
+                    if (on(p.x + kContourDx[k], p.y + kContourDy[k])) {
+                        found = k;
+                        break;
+                    }
+                }
+                border.push_back(p);
+                if (found < 0)
+                    break;   // a single pixel
+                const vec2<int> q(p.x + kContourDx[found], p.y + kContourDy[found]);
+                if (p == start) {
+                    if (firstStep.x < 0)
+                        firstStep = q;
+                    else if (q == firstStep) {
+                        border.pop_back();
+                        break;
+                    }
+                }
+                // The background pixel checked just before q, seen from q.
+                const int k = (found + 7) % 8;
+                const vec2<int> b(p.x + kContourDx[k], p.y + kContourDy[k]);
+                back = contourDirection(q, b);
+                p = q;
+            }
+            // Keep the end points of straight runs only.
+            std::vector<vec2<int>> simple;
+            const size_t n = border.size();
+            for (size_t i = 0; i < n; ++i) {
+                if (n < 3) {
+                    simple.push_back(border[i]);
+                    continue;
+                }
+                const vec2<int>& a = border[(i + n - 1) % n];
+                const vec2<int>& c = border[i];
+                const vec2<int>& d = border[(i + 1) % n];
+                if (contourDirection(a, c) != contourDirection(c, d) || a == d)
+                    simple.push_back(c);
+            }
+            contours.push_back(std::move(simple));
+        }
+    return contours;
+}
+
+statusT seqImageAutoRoisByParticles(SeqImageOnDisk* seq, const SeqParticleSettings& s)
+{
+    if (!seq)
+        return kErrGeneral;
+    SeqFrameGeometry g;
+    if (!seq->frameGeometry(&g) || g.subregions.empty())
+        return kErrGeneral;
+    while (seq->roiList.count() > 0)
+        seq->roiList.deleteAt(seq->roiList.count() - 1);
+    seq->activeRoi = -1;
+    const rectT<int>& r0 = g.subregions[0];
+    const rectT<double> whole(double(r0.minX()) * g.binning.x, double(r0.minY()) * g.binning.y,
+                              double(std::abs(r0.s.x)) * g.binning.x, double(std::abs(r0.s.y)) * g.binning.y);
+    if (const statusT st = roiSetAddRect(seq, &whole, -1))
+        return st;
+    seq->dataChanged();
+    seq->saveBackHeaderNeeded = true;
+    SeqParticleResult res;
+    if (const statusT st = seqImageCountParticles(seq, seq->dispMode, 0, seq->currentFrame, s, &res))
+        return st;
+    std::vector<uint8_t> painted(res.map.size());
+    for (size_t i = 0; i < res.map.size(); ++i)
+        painted[i] = res.map[i] == 0 ? 1 : 0;
+    const auto contours = outerContours(painted, res.mapWidth, res.mapHeight);
+    if (!contours.empty()) {
+        while (seq->roiList.count() > 0)
+            seq->roiList.deleteAt(seq->roiList.count() - 1);
+        for (const auto& c : contours) {
+            listT<vec2<double>> points;
+            if (points.resize(int64_t(c.size())) != 0)
+                return kErrNoMemory;
+            for (size_t i = 0; i < c.size(); ++i)
+                points.data()[i] = vec2<double>(double(c[i].x + r0.minX()) * g.binning.x,
+                                                double(c[i].y + r0.minY()) * g.binning.y);
+            seq->roiList.add(Roi(points, 0));
+        }
+    }
+    seq->dataChanged();
+    return seq->roisChanged();
+}

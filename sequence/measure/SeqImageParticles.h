@@ -1,0 +1,64 @@
+#pragma once
+// Particles of a sequence: the six particle-analysis preferences with their readers, the
+// counting engine (bright 4-connected regions of a ROI or the whole frame above a threshold,
+// largest first) and the automatic ROIs that replace the image's ROIs by one polygon along the
+// outer border of every counted particle of the current frame.
+
+#include <cstdint>
+#include <vector>
+
+#include "geometry.h"
+#include "qvStatus.h"
+
+#include <QString>
+
+class SeqImageOnDisk;
+
+// Each reader stores its default when the preference is missing.
+int32_t particleMethodPref();             // "SeqImageParticleAnalysis_method", 0
+double particleThresFixvalPref();         // "..._thresFixval", 0.0
+double particleClusterDiffPref();         // "..._clusterDiff", 20.0
+int32_t particleClusterAreaLimitPref();   // "..._clusterAreaLimit", 50
+int32_t particleMinPixPref();             // "..._minpix", 5
+int32_t particleNlimitPref();             // "..._particleNlimit", 10000
+// The report's label of a threshold method (codes outside 0 .. 5 get that of 0).
+QString particleMethodLabel(int32_t method, double thresFixval, double clusterDiff, int32_t clusterAreaLimit);
+
+struct SeqParticleSettings {
+    int32_t minPix = 5;
+    int32_t nLimit = 10000;
+    int32_t method = 0;
+    int32_t clusterAreaLimit = 50;
+    float thresFixval = 0;
+    double clusterDiff = 20;
+    static SeqParticleSettings fromPrefs();
+};
+
+struct SeqParticleResult {
+    int32_t count = 0;
+    std::vector<int> areas;                 // pixel count of each particle, largest first
+    std::vector<float> pixelSums;
+    std::vector<vec2<double>> centroids;    // relative to the ROI rectangle's first pixel
+    // w x h: 0 on the counted particles' pixels, 64 elsewhere.
+    int32_t mapWidth = 0, mapHeight = 0;
+    std::vector<uint8_t> map;
+};
+
+// Counts the particles of ROI `roi` (outside the list: the whole frame) of `frame` in the data of
+// display mode `dispMode`. Methods 0 (display minimum) and 1 (fixed value) and other codes (the
+// plain threshold) are computed here; 2 to 4 need Igor Pro (266 with its message) and 5 (small
+// clusters) is not available (270). 0; 270 for sparse images; the frame fetch's status. A ROI
+// that does not lie in the frame answers 0 with `out` untouched.
+statusT seqImageCountParticles(SeqImageOnDisk* seq, int dispMode, int32_t roi, int64_t frame,
+                               const SeqParticleSettings& s, SeqParticleResult* out);
+
+// The outer borders of the 8-connected blobs of 1 bytes in a w x h mask, in the order their
+// first pixels are met in raster order; each border runs clockwise from that first pixel and
+// keeps only the end points of its horizontal, vertical and diagonal runs.
+std::vector<std::vector<vec2<int>>> outerContours(const std::vector<uint8_t>& mask, int w, int h);
+
+// The automatic ROIs of the current frame with the given settings: every ROI deleted, one whole
+// frame ROI made, the particles of the display mode counted in it and, when any was found, one
+// polygon ROI per outer border (in unbinned pixels) replacing it. 0, or the counting's status
+// (the whole-frame ROI then stays).
+statusT seqImageAutoRoisByParticles(SeqImageOnDisk* seq, const SeqParticleSettings& s);

@@ -1,0 +1,57 @@
+#pragma once
+// "Analyze...": the choice of what the ROI analysis report of a sequence holds. One box per
+// switch of the program-wide record (by its tag), the three "ignoring" texts of the image, the
+// background-preferences button (2000) that changes them, and the three output switches that
+// edit their preferences directly. OK writes the boxes back into the record; Cancel leaves it.
+
+#include "SeqImageAnalyze.h"
+#include "qvStatus.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <map>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+
+class SeqImageAnalyzeDialog : public QDialog {
+public:
+    // `backgroundDialog` runs the image's background preference dialog (item 2000).
+    SeqImageAnalyzeDialog(SeqImageOnDisk* seq, SeqImageAnalyzeParam* record, std::function<void()> backgroundDialog,
+                          QWidget* parent = nullptr);
+
+    // The box of a switch tag, or null; the labels 1021 and 1056 and the texts 45, 19, 20.
+    QCheckBox* box(int tag) const;
+    QLabel* label(int tag) const;
+    QPushButton* backgroundButton() const { return background_; }
+    // The output boxes: Log, Excel, Clipboard.
+    QCheckBox* outputBox(int index) const { return outputs_[index]; }
+    // The switches as the boxes show them.
+    SeqImageAnalyzeParam shown() const;
+    // Enabled states and texts from the boxes and the image.
+    void refresh();
+    // OK: the boxes go into the record.
+    void accept() override;
+
+private:
+    SeqAnalyzeDialogContext context() const;
+
+    SeqImageOnDisk* seq_;
+    SeqImageAnalyzeParam* record_;
+    std::function<void()> backgroundDialog_;
+    std::map<int, QCheckBox*> boxes_;
+    std::map<int, QLabel*> labels_;
+    QCheckBox* outputs_[3] = {};
+    QPushButton* background_ = nullptr;
+};
+
+// Runs the dialog modally on the program-wide record: 0 after OK (record updated), 257 after
+// Cancel, 266 with "No ROI is defined. Analyze function works with ROIs." when the image has no ROI
+// (no dialog then).
+statusT runSeqImageAnalyzeDialog(SeqImageOnDisk* seq, std::function<void()> backgroundDialog, QWidget* parent);
+
+// What the Analyze command does after OK: the report on a copy of the record, sent to the Log,
+// the clipboard, or (for the Excel output, which has no Linux peer) the clipboard. Its status.
+statusT runSeqImageAnalyzeReport(SeqImageOnDisk* seq, SeqImageAnalyzeResult* result);
