@@ -107,6 +107,28 @@ statusT flimPoolFrames(BioImage& image, const qvkernel::PhotonData& photons, int
 }
 
 template <class T>
+statusT flimPoolPoint(BioImage& image, const qvkernel::PhotonData& photons, int64_t bytesPerPixel, int64_t point,
+                      FlimHist& out)
+{
+    const auto* first = static_cast<const uint8_t*>(image.rawDataPtr(0, 0, 0));
+    if (!first || point < 0 || point >= image.imageTotalPixelCount())
+        return 256;
+    BioImage::InfoLayout layout;
+    image.infoLayout(&layout);
+    const int64_t frames = std::max<int64_t>(1, layout.frameCount);
+    // One value per frame: the frames' distance in the stored data (the points times the
+    // channels of one frame).
+    int64_t stride = 1;
+    if (frames >= 2) {
+        const auto* second = static_cast<const uint8_t*>(image.rawDataPtr(1, 0, 0));
+        if (!second || second <= first)
+            return 256;
+        stride = (second - first) / bytesPerPixel;
+    }
+    return flimAccumulate<T>(photons, reinterpret_cast<const T*>(first), point, frames, stride, out);
+}
+
+template <class T>
 statusT flimAddBlockRuns(const uint8_t* first, const qvkernel::PhotonData& photons, int64_t start, int64_t rows,
                          int64_t run, int64_t width, FlimHist& out)
 {
@@ -118,6 +140,26 @@ statusT flimAddBlockRuns(const uint8_t* first, const qvkernel::PhotonData& photo
 }
 
 } // namespace
+
+statusT FlimImage::pointHistogram(BioImage& image, int64_t point, FlimHist& out) const
+{
+    out.clear();
+    qvkernel::PhotonData photons;
+    if (!photonData(&photons))
+        return 256;
+    statusT s = 256;
+    switch (image.pixelType) {
+    case BioImage::kPixelU8: s = flimPoolPoint<uint8_t>(image, photons, 1, point, out); break;
+    case BioImage::kPixelU16:
+    case BioImage::kPixel12Bit:
+    case BioImage::kPixel14Bit: s = flimPoolPoint<uint16_t>(image, photons, 2, point, out); break;
+    case BioImage::kPixelFloat: s = flimPoolPoint<float>(image, photons, 4, point, out); break;
+    default: break;
+    }
+    if (s == 0)
+        out.fitLifetime(low_, high_, binWidthNs_);
+    return s;
+}
 
 statusT FlimImage::histogramOfPixelBlock(BioImage& image, int64_t index, FlimHist& out, int32_t b, int64_t x, int64_t y,
                                          int64_t width, int64_t height) const

@@ -40,6 +40,10 @@ public:
     // the fit range. 0; 256 without photon data or pixels, or when a frame's pixels cannot be
     // found in the photon tables.
     statusT frameHistogram(BioImage& image, FlimHist& out) const;
+    // The histogram of stored point `point` of a point or line scan (a sparse image): the photons
+    // of that point (channel 0, first z plane) in every frame, fitted with the fit range. 0, or
+    // 256 without photons, data or such a point, or as flimAccumulate answers.
+    statusT pointHistogram(BioImage& image, int64_t point, FlimHist& out) const;
 
     // Adds the photons of the b x b pixel block that holds the pixel at stored index `index`
     // (column x, row y of a frame `width` x `height`) into `out`, without clearing or fitting

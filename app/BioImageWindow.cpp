@@ -214,6 +214,13 @@ void installFramesToLayout()
             auto* seq = dynamic_cast<SeqImageOnDisk*>(&image);
             return seq ? seqFlimRoiHistogram(*seq, roi, out) : kErrGeneral;
         };
+        // A point scan's histograms and a selected ROI's are drawn in the sequence's ROI colours.
+        flimIndexColour() = [](BioImage& image, int64_t index) -> std::optional<RGBColor> {
+            const auto* seq = dynamic_cast<const SeqImage*>(&image);
+            if (!seq || index < 0 || index >= int64_t(seq->roiColors.size()))
+                return std::nullopt;
+            return seq->roiColors[size_t(index)];
+        };
         flimLayoutAdder() = [](const QImage& shown, BioImage* image) -> statusT {
             return addPictureToFrontLayout(shown, image, false);
         };

@@ -595,7 +595,9 @@ void installSeqImageWindowHooks()
         setSeqPlotWindowMaker(1001 + s, [s](SeqPlotBase* plot, SeqImage* image) {
             return std::make_unique<SeqPlotWindowT>(plot, image, s >= 4 ? &image->ratio : nullptr);
         });
-    // The sparse-pixel plot's window makes the windows of its correlation-coefficient plots.
+    // The sparse-pixel plot's window makes the windows of its correlation-coefficient plots; its
+    // correlation part's windows and the layout export's correlation graph are installed here.
+    SparseImagePlotWindow::installHooks();
     setSeqPlotWindowMaker(SparseImagePlot::kKind, [](SeqPlotBase* plot, SeqImage* image) -> std::unique_ptr<SeqPlotWindowT> {
         auto* sparse = dynamic_cast<SparseImagePlot*>(plot);
         return sparse ? std::make_unique<SparseImagePlotWindow>(sparse, image) : nullptr;

@@ -565,6 +565,16 @@ int64_t MyDataBrowser::setOutlineColumn(uint32_t property)
     return 0;
 }
 
+int64_t MyDataBrowser::setColumnAlignment(uint32_t property, Qt::Alignment alignment)
+{
+    const int col = model_ ? model_->columnOfProperty(property) : -1;
+    if (col < 0)
+        return 256;
+    model_->columnsRef()[col].alignment = alignment;
+    model_->columnChanged(col);
+    return 0;
+}
+
 int64_t MyDataBrowser::selectItems(const arrayT<unsigned long>& itemIDs, int op)
 {
     if (!view_ || !model_ || !root || op < 0 || op > 3)
@@ -782,6 +792,8 @@ QVariant DataBrowserModel::data(const QModelIndex& index, int role) const
     const bool checkbox = c.type == kDataBrowserCheckboxType;
     if (role == Qt::FontRole && c.hasDataFont)
         return c.dataFont;
+    if (role == Qt::TextAlignmentRole && c.alignment)
+        return QVariant::fromValue(c.alignment);
     if ((role == Qt::DisplayRole || role == Qt::EditRole) && !checkbox) {
         QVariant v;
         if (b_->itemData(it->itemID(), c.property, &v, false) != 0)
@@ -792,6 +804,8 @@ QVariant DataBrowserModel::data(const QModelIndex& index, int role) const
         QVariant v;
         if (b_->itemData(it->itemID(), c.property, &v, false) != 0)
             return QVariant();
+        if (v.typeId() != QMetaType::Bool && v.canConvert<int>() && v.toInt() == -1)
+            return Qt::PartiallyChecked;
         return v.toBool() ? Qt::Checked : Qt::Unchecked;
     }
     return QVariant();

@@ -40,7 +40,8 @@ inline constexpr uint32_t kDataBrowserItemNoState = 0;
 inline constexpr uint32_t kDataBrowserContainerIsOpen = 2;
 // Property asked of itemData: whether the item is a container (a bool is stored).
 inline constexpr uint32_t kDataBrowserItemIsContainerProperty = 4;
-// Property type of a check-box column ('chbx'); any other type gives a text column.
+// Property type of a check-box column ('chbx'); any other type gives a text column. A cell
+// value of -1 shows the mixed state, any other value on or off as a boolean.
 inline constexpr uint32_t kDataBrowserCheckboxType = 0x63686278u;
 // Column flag: the cells are editable.
 inline constexpr uint32_t kDataBrowserPropertyIsEditable = 1u;
@@ -174,6 +175,8 @@ public:
     // 256 when there is no column with the property.
     int64_t setColumnTitle(uint32_t property, const char* title);
     int64_t setOutlineColumn(uint32_t property);
+    // How the data cells of a column align their text; 256 when there is no such column.
+    int64_t setColumnAlignment(uint32_t property, Qt::Alignment alignment);
     // op: 0 add, 1 replace, 2 toggle, 3 remove; IDs without a visible row are skipped. After 0,
     // 1 or 2 itemSelected runs for every listed row then selected, from the last row to the
     // first. Returns 0.
@@ -241,6 +244,7 @@ public:
         bool hasHeaderFont = false;
         bool hasDataFont = false;
         QFont dataFont;
+        Qt::Alignment alignment = {};   // none: the view's default
     };
 
     explicit DataBrowserModel(MyDataBrowser* browser);

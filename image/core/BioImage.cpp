@@ -15,6 +15,7 @@
 #include <QDateTime>
 
 #include "fillHistogram.h"
+#include "qvDispatch.h"
 #include "qvWindowPost.h"
 
 #include "cstring.h"
@@ -44,6 +45,13 @@ statusT BioImagePacketSource::openPacketAt(int64_t position, bool show)
 
 int64_t BioImagePacketSource::packetPosition() { return -1; }
 statusT BioImagePacketSource::saveBackHeader() { return 0; }
+ElOp* BioImagePacketSource::packetRecord() { return nullptr; }
+const uint8_t* BioImagePacketSource::frameTable(int64_t* entries)
+{
+    if (entries)
+        *entries = 0;
+    return nullptr;
+}
 
 BioImageGridObject::~BioImageGridObject() = default;
 
@@ -117,6 +125,13 @@ BioImage::BioImage(const BioImage& o)
 
 const uint8_t* BioImage::frameTable(int, int64_t* entries)
 {
+    if (packetSource) {
+        int64_t n = 0;
+        const uint8_t* table = packetSource->frameTable(&n);
+        if (entries)
+            *entries = table ? n : 0;
+        return table;
+    }
     if (entries)
         *entries = 0;
     return nullptr;
@@ -165,6 +180,11 @@ BioImage::~BioImage()
     // forgets it as its external F0 image). Only the address travels: the poster skips this while
     // the program quits, delivers at once on the main thread and queues it from any other.
     qvPostToWindows(kImageDestroyedMessage, int64_t(reinterpret_cast<intptr_t>(this)), 0);
+    // The side panel lets go of an image that goes without its window (a script's or a
+    // dialog's image); images of worker threads are never the panel's.
+    if (qvIsMainThread())
+        if (const auto& detach = utilPanelHooks().detach)
+            detach(this);
 }
 
 QString BioImage::cameraSettingsText() { return cameraSettingsTextOf(false, QStringLiteral(", ")); }

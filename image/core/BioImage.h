@@ -49,6 +49,7 @@ public:
     virtual void gateApplied() = 0;
 };
 class cstring;
+class ElOp;
 struct MemoOutOption;
 
 // Packet navigation of an image read from a multi-packet data file. The reader of the file
@@ -79,6 +80,13 @@ public:
     // program-wide "Save back parameters" switch allows: 0 (also when nothing was to be
     // written), else the failure of the write.
     virtual statusT saveBackHeader();
+    // The data record that reads the packets, with the file's segment list (the side panel's
+    // record browser lists it); null when the source reads no file of the program's own packets.
+    virtual ElOp* packetRecord();
+    // The frame table of the packet shown (8 bytes per frame from the 57th byte of its segment
+    // record's image summary, a non-zero first byte marking a frame the user left out), with the
+    // number of frames it holds; null (0 entries) when the packet has none.
+    virtual const uint8_t* frameTable(int64_t* entries);
 };
 
 // The readers of image data files, installed by the image file formats (which sit above the
@@ -453,7 +461,7 @@ public:
     // The frame table of the current data segment: 8 bytes per frame, a non-zero first byte
     // marking the frame as skipped. `mode` 0 selects the current segment first, 1 reuses it.
     // `entries` receives the number of frames the table holds. Null when there is none (the
-    // image document alone has none).
+    // image document alone has none; with a packet source, the source's table).
     virtual const uint8_t* frameTable(int mode, int64_t* entries);
 
     // The stored parameter record (868 bytes; native order, or big-endian when `native` is

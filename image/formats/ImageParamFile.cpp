@@ -27,6 +27,38 @@ constexpr size_t kParamCommentMax = 127;
 constexpr uint32_t kParamCreator = 0x7176526E;   // 'qvRn'
 constexpr uint32_t kParamFileType = 0x71764970;  // 'qvIp'
 
+// The image summary of the packet shown (its segment record's bytes) when it lists its frames:
+// 8 bytes per frame from byte 56, the first a frame's not-shown flag; byte 41 is set once the
+// flags of a parameter file were applied. Null for images of other files.
+ElOp::SeglistRec* paramShownSummary(SeqImageOnDisk& image, int64_t* frames)
+{
+    *frames = 0;
+    ElOp* eo = image.packetSource ? image.packetSource->packetRecord() : nullptr;
+    if (!eo || !eo->isSeglistComplete)
+        return nullptr;
+    for (int64_t i = 0; i < eo->seglist()->count(); ++i) {
+        ElOp::SeglistRec* e = eo->seglist()->elementAt(i);
+        if (!e || e->location.fpos != eo->fpos || e->extra.count() <= 56)
+            continue;
+        int64_t f;
+        std::memcpy(&f, e->extra.data(), sizeof f);
+        *frames = std::clamp<int64_t>(f, 0, (e->extra.count() - 56) / 8);
+        return *frames > 0 ? e : nullptr;
+    }
+    return nullptr;
+}
+
+// Frames the user left out (the record browser's check box): they go with the parameter file.
+bool paramAnyFrameLeftOut(SeqImageOnDisk& image)
+{
+    int64_t frames = 0;
+    const ElOp::SeglistRec* e = paramShownSummary(image, &frames);
+    for (int64_t f = 0; e && f < frames; ++f)
+        if (e->extra.data()[56 + 8 * f] != 0)
+            return true;
+    return false;
+}
+
 
 bool paramCorrectionActive(SeqImageOnDisk& image)
 {
@@ -181,7 +213,8 @@ statusT paramApplyCompanionBlock(SeqImageOnDisk& image, const ExternalPrefFile::
 bool imageHasExternalParams(SeqImageOnDisk& image)
 {
     return !image.isElopFormatFile_ || paramCorrectionActive(image) || image.mask.planeCount() > 0 ||
-           image.grid != nullptr || image.hasExternalParams() || paramHasCompanions(image);
+           image.grid != nullptr || image.hasExternalParams() || paramHasCompanions(image) ||
+           paramAnyFrameLeftOut(image);
 }
 
 statusT writeImageParamBlocks(SeqImageOnDisk& image, fileT* f)
@@ -197,6 +230,14 @@ statusT writeImageParamBlocks(SeqImageOnDisk& image, fileT* f)
         if (const statusT st = ExternalPrefFile::writeBlock(f, imageparam::kComment, comment.constData(), size_t(comment.size()) + 1);
             st != 0)
             return st;
+    int64_t frames = 0;
+    if (const ElOp::SeglistRec* e = paramShownSummary(image, &frames)) {
+        std::vector<uint8_t> shown(static_cast<size_t>(frames), 0);
+        for (int64_t k = 0; k < frames; ++k)
+            shown[size_t(k)] = e->extra.data()[56 + 8 * k];
+        if (const statusT st = ExternalPrefFile::writeBlock(f, imageparam::kFrameShown, shown.data(), shown.size()); st != 0)
+            return st;
+    }
     if (image.mask.planeCount() > 0)
         if (const statusT st = image.mask.writeParamEntry(*f); st != 0)
             return st;
@@ -288,7 +329,17 @@ statusT applyImageParamBlock(SeqImageOnDisk& image, const ExternalPrefFile& pf, 
     case kParamF0Bookmark:
     case kParamRefBookmark:
         return paramApplyCompanionBlock(image, p);
-    case imageparam::kFrameShown:
+    case imageparam::kFrameShown: {
+        // Applied once per summary, and only when it counts the same frames.
+        int64_t frames = 0;
+        ElOp::SeglistRec* e = paramShownSummary(image, &frames);
+        if (!e || int64_t(bytes.size()) != frames || e->extra.data()[41] != 0)
+            return 0;
+        for (int64_t k = 0; k < frames; ++k)
+            e->extra.data()[56 + 8 * k] = bytes[size_t(k)] != 0 ? 1 : 0;
+        e->extra.data()[41] = 1;
+        return 0;
+    }
     case imageparam::kView3d:
     case imageparam::kExtra:
     case imageparam::kObjects:

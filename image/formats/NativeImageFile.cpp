@@ -1263,10 +1263,58 @@ public:
 
     statusT saveBackHeader() override { return packet.saveBackHeader(false); }
 
+    ElOp* packetRecord() override
+    {
+        ensureSeglist();
+        return &packet;
+    }
+
+    const uint8_t* frameTable(int64_t* entries) override
+    {
+        *entries = 0;
+        ensureSeglist();
+        for (int64_t i = 0; i < packet.seglist_.count(); ++i) {
+            ElOp::SeglistRec* e = packet.seglist_.elementAt(i);
+            if (!e || e->location.fpos != packet.fpos)
+                continue;
+            if (e->extra.count() <= 56)
+                return nullptr;
+            int64_t frames;
+            std::memcpy(&frames, e->extra.data(), sizeof frames);
+            *entries = std::clamp<int64_t>(frames, 0, (e->extra.count() - 56) / 8);
+            return e->extra.data() + 56;
+        }
+        return nullptr;
+    }
+
     void ensureSeglist()
     {
         if (!packet.isSeglistComplete)
             packet.makeSeglist();
+    }
+
+    // The summary of the packet just read takes its frame times (ms), once: the record browser
+    // shows them.
+    void fillSummaryFrameTimes()
+    {
+        ensureSeglist();
+        for (int64_t i = 0; i < packet.seglist_.count(); ++i) {
+            ElOp::SeglistRec* e = packet.seglist_.elementAt(i);
+            if (!e || e->location.fpos != packet.fpos)
+                continue;
+            int64_t frames = 0;
+            if (e->extra.count() > 56)
+                std::memcpy(&frames, e->extra.data(), sizeof frames);
+            const int64_t F = image->frameCount;
+            if (frames != F || F < 1 || e->extra.count() < 56 + 8 * F || e->extra.data()[42] != 0)
+                return;
+            for (int64_t f = 0; f < F; ++f) {
+                const float ms = float(image->frameTimeSec(f));
+                std::memcpy(e->extra.data() + 56 + 8 * f + 4, &ms, sizeof ms);
+            }
+            e->extra.data()[42] = 1;
+            return;
+        }
     }
 
     // The packet's own parameter file (its mask): a packet without one keeps no mask of the
@@ -1409,6 +1457,7 @@ public:
         image->setFile(packet.datafile);
         readPacketParams();
         applyStoredSettings();
+        fillSummaryFrameTimes();
         // A ratio display that takes F0 from an external image asks for one (a file-backed
         // sequence offers its panel); what the user does there does not stop the read.
         const BioImage::Ratio& q = image->ratio;
@@ -1473,6 +1522,7 @@ statusT openImageDataFile(BioImage* image, PacketLocation* request, bool show)
         if (st == 0) {
             image->fromFile = true;
             d->readPacketParams();
+            d->fillSummaryFrameTimes();
             if (seq->currentFrame >= seq->frameCount)
                 seq->currentFrame = 0;
         }

@@ -1,6 +1,7 @@
 #include "BioImageUtilDlg.h"
 
 #include "BioImage.h"
+#include "BioImageDataBrowser.h"
 #include "BioImageUtilDlgFlim.h"
 #include "FlimHist.h"
 #include "FlimImage.h"
@@ -100,11 +101,28 @@ QTextEdit* textView(const char* name, double points, bool editable)
 WindowNS* buildPanel(WindowControllerNS* owner)
 {
     auto* w = new WindowNS(QRectF(QPointF(20, 200), QSizeF(230, 380)),
-                           WindowNS::Titled | WindowNS::Closable | WindowNS::UtilityWindow);
+                           WindowNS::Titled | WindowNS::Closable | WindowNS::UtilityWindow | WindowNS::Resizable);
     w->setShowsMenuBar(false);
     w->setTitle(QString());
-    auto* layout = new QVBoxLayout(w->contentView());
+    // The boxes in a column at the left; the record browser at the right, shown while its
+    // preference is on.
+    auto* outer = new QHBoxLayout(w->contentView());
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* column = new QWidget;
+    column->setObjectName(QStringLiteral("panelColumn"));
+    auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(6, 6, 6, 6);
+    outer->addWidget(column);
+    {
+        auto* disclose = new QPushButton(QStringLiteral("Records"));
+        disclose->setObjectName(QStringLiteral("recordBrowserButton"));
+        disclose->setCheckable(true);
+        disclose->setFocusPolicy(Qt::NoFocus);
+        QObject::connect(disclose, &QPushButton::clicked, disclose,
+                         [](bool on) { BioImageUtilDlg::shared().setRecordBrowserOpen(on); });
+        layout->addWidget(disclose, 0, Qt::AlignRight);
+    }
 
     // Segment box: number field, "/ count", and first, previous, next, last.
     auto* segment = tagged(new QGroupBox(QStringLiteral("Segment")), kSegmentBox);
@@ -307,7 +325,32 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     layout->addWidget(textView("infoTE", 9, false), 2);
     layout->addWidget(new QLabel(QStringLiteral("Comment")));
     layout->addWidget(textView("commentTE", 11, true), 1);
+
+    auto* shell = new QWidget;
+    shell->setObjectName(QStringLiteral("dataBrowserOuterShell"));
+    auto* shellColumn = new QVBoxLayout(shell);
+    shellColumn->setContentsMargins(0, 6, 6, 6);
+    shellColumn->addWidget(tagged(new MyOutlineView, BioImageUtilDlg::DataBrowser::kOutlineTag), 1);
+    {
+        auto* toggle = tagged(new QPushButton(QStringLiteral("Exclude / include")),
+                              BioImageUtilDlg::DataBrowser::kToggleTag);
+        toggle->setToolTip(QStringLiteral("Leaves the selected frames out, or takes them back"));
+        toggle->setFocusPolicy(Qt::NoFocus);
+        setControlActionNS(toggle, "action:", owner);
+        shellColumn->addWidget(toggle, 0, Qt::AlignLeft);
+    }
+    shell->hide();
+    outer->addWidget(shell, 1);
     return w;
+}
+
+// The widths the user may give the panel's frame (the frame is the window's widget and its
+// border).
+void limitFrameWidth(WindowNS* w, double minFrame, double maxFrame)
+{
+    const double border = w->frame().width() - double(w->width());
+    w->setMinimumWidth(int(std::ceil(minFrame - border)));
+    w->setMaximumWidth(std::max(w->minimumWidth(), int(std::ceil(maxFrame - border))));
 }
 
 BioImageUtilDlg::LutViewFactory& utilPanelLutViewFactory()
@@ -396,7 +439,7 @@ BioImageUtilDlg& BioImageUtilDlg::shared()
 }
 
 // No nib name: the window is made by openPanel when it is first needed.
-BioImageUtilDlg::BioImageUtilDlg() : dialogT(nullptr) {}
+BioImageUtilDlg::BioImageUtilDlg() : dialogT(nullptr), browser_(std::make_unique<DataBrowser>(*this)) {}
 
 BioImageUtilDlg::~BioImageUtilDlg() = default;
 
@@ -428,7 +471,65 @@ statusT BioImageUtilDlg::openPanel()
     if (QWidget* box = controlRoot()->findChild<QWidget*>(QStringLiteral("flimViewBox")))
         box->layout()->addWidget(new BioImageUtilDlgFlimView(*this));
     trackFlimBoxMouse(*this, viewWithTag(kFlimBox));
+    browser_->setup(qobject_cast<QTreeView*>(viewWithTag(DataBrowser::kOutlineTag)));
+    // The narrow panel is its column of boxes; with the browser it starts a browser wider.
+    w->layoutContent();
+    minWidth_ = std::max(w->frame().width(), w->frame().width() - w->width() + w->minimumSizeHint().width());
+    widthWithBrowserOpened_ = minWidth_ + 360;
+    applyRecordBrowserShown();
     return 0;
+}
+
+bool BioImageUtilDlg::isRecordBrowserOpen() const
+{
+    return Pref(QString::fromLatin1(kShowSidePanelKey)).getBool(false);
+}
+
+void BioImageUtilDlg::setRecordBrowserOpen(bool open)
+{
+    Pref(QString::fromLatin1(kShowSidePanelKey)).setValue(open);
+    applyRecordBrowserShown();
+}
+
+void BioImageUtilDlg::applyRecordBrowserShown()
+{
+    WindowNS* w = window();
+    QWidget* shell = controlRoot() ? controlRoot()->findChild<QWidget*>(QStringLiteral("dataBrowserOuterShell")) : nullptr;
+    if (!w || !shell)
+        return;
+    const bool open = isRecordBrowserOpen();
+    if (auto* button = controlRoot()->findChild<QPushButton*>(QStringLiteral("recordBrowserButton"))) {
+        const QSignalBlocker quiet(button);
+        button->setChecked(open);
+    }
+    QRectF frame = w->frame();
+    if (open) {
+        shell->show();
+        limitFrameWidth(w, minWidth_, 1000);
+        frame.setWidth(std::min(1000.0, std::max(widthWithBrowserOpened_, minWidth_)));
+        w->setFrame(frame, true);
+        updateRecordBrowser(true);
+    } else {
+        if (shell->isVisible() || !shell->isHidden())
+            widthWithBrowserOpened_ = frame.width();
+        shell->hide();
+        limitFrameWidth(w, minWidth_, minWidth_);
+        frame.setWidth(minWidth_);
+        w->setFrame(frame, false);
+    }
+}
+
+void BioImageUtilDlg::updateRecordBrowser(bool force)
+{
+    if (!isOpen() || !isRecordBrowserOpen())
+        return;
+    ElOp* record = image_ && image_->packetSource ? image_->packetSource->packetRecord() : nullptr;
+    const int64_t packet = image_ ? image_->packetPosition() : -1;
+    if (!force && record == browserRecord_ && packet == browserPacket_)
+        return;
+    browserRecord_ = record;
+    browserPacket_ = packet;
+    browser_->setElOp(record);
 }
 
 void BioImageUtilDlg::ensureLutView()
@@ -539,6 +640,7 @@ void BioImageUtilDlg::attach(BioImage* image, bool force)
     if (WindowNS* w = window(); w && !w->isVisibleNS())
         w->orderFront();   // never key: the image window stays in front of the user
     updateFromImage(image);
+    updateRecordBrowser(true);
 }
 
 void BioImageUtilDlg::detach(const BioImage* image)
@@ -546,10 +648,16 @@ void BioImageUtilDlg::detach(const BioImage* image)
     if (!image || image != image_)
         return;
     image_ = nullptr;
+    browserRecord_ = nullptr;
+    browserPacket_ = -1;
+    // The record goes with its image: the browser lets go of it before anything else.
+    browser_->ElOpDataBrowser::setElOp(nullptr);
+    browser_->children.clear();
     // Documents that outlive the application object (left to the process's exit) only let go;
     // the panel's widgets must not be touched without an application.
     if (!QCoreApplication::instance() || QCoreApplication::closingDown())
         return;
+    browser_->setElOp(nullptr);
     filling_ = true;
     setString(2, QString());
     if (QTextEdit* info = textView("infoTE"))
@@ -664,11 +772,23 @@ statusT BioImageUtilDlg::updateFromImage(BioImage* image)
     }
     setInfoText();
     filling_ = false;
+    // Another packet of the same file: the browser lists the file again.
+    updateRecordBrowser(false);
 
     // The panel is as tall as the boxes it shows.
+    // The user may change its width only (with the record browser open).
     if (QWidget* content = contentView(); content && content->layout()) {
         content->layout()->activate();
+        w->setMinimumHeight(0);
+        w->setMaximumHeight(QWIDGETSIZE_MAX);
         w->setContentSize(QSizeF(content->width(), std::max(content->height(), content->minimumSizeHint().height())));
+        w->setMinimumHeight(w->height());
+        w->setMaximumHeight(w->height());
+        // Boxes that need more room than the empty panel had widen the narrow panel.
+        if (!isRecordBrowserOpen() && w->frame().width() > minWidth_) {
+            minWidth_ = w->frame().width();
+            limitFrameWidth(w, minWidth_, minWidth_);
+        }
     }
     return 0;
 }
@@ -759,6 +879,10 @@ void BioImageUtilDlg::imageChanged()
 
 bool BioImageUtilDlg::action(int64_t tag)
 {
+    if (tag == DataBrowser::kToggleTag) {
+        browser_->toggleExcludedFrames();
+        return true;
+    }
     BioImage* img = image_;
     if (!img)
         return false;
@@ -1136,13 +1260,18 @@ bool BioImageUtilDlg::flimAction(int64_t tag)
 
 QString BioImageUtilDlg::flimTauCopy()
 {
-    FlimHist shown;
+    std::vector<FlimBoxCurve> shown;
     std::array<QString, 3> texts;
-    if (!flimBoxHistogram(image_, nullptr, shown, texts))
+    if (!flimBoxHistograms(image_, nullptr, shown, texts))
         return QString();
-    // The header names the record (and the ROI when the box shows a ROI's photons).
+    // The header names the record (and the ROI when the box shows a ROI's photons); then one
+    // row per histogram (a point scan's points in turn).
     const int32_t roi = flimRoiHistogramPooler() ? image_->selectedRoiIndex() : -1;
-    const QString table = flimLifetimeTable(shown, flimLifetimeTableHeader(image_, roi));
+    QString table = flimLifetimeTableHeader(image_, roi);
+    if (shown.empty())
+        table = flimLifetimeTable(FlimHist(), table);
+    for (const FlimBoxCurve& c : shown)
+        table = flimLifetimeTable(c.hist, table);
     QGuiApplication::clipboard()->setText(table);
     return table;
 }

@@ -22,6 +22,7 @@
 #include <QImage>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class BioImage;
@@ -61,6 +62,10 @@ std::vector<LutHistogramLine> lutHistogramLines(const int* counts, int64_t bins,
 
 class BioImageUtilDlg : public dialogT, public UtilPanelControls {
 public:
+    // The record browser at the panel's right (BioImageDataBrowser.h).
+    class DataBrowser;
+    // The preference that keeps the record browser open (default off).
+    static constexpr const char* kShowSidePanelKey = "BioImageUtilPanel_showSidePanel";
     // The one panel of the program; its window is made on first need (openPanel).
     static BioImageUtilDlg& shared();
 
@@ -181,6 +186,18 @@ public:
     // The box's picture to the clipboard; false without lifetime data.
     bool flimCopy();
     BioImageUtilDlgFlimView* flimView() const;
+
+    // The record browser (made with the panel object; bound to the window when it opens).
+    DataBrowser& dataBrowser() { return *browser_; }
+    // Opens or closes the record browser part and keeps the choice in "BioImageUtilPanel_showSidePanel"
+    // (the panel's disclosure button does this). Open: the panel may grow to 1,000 points wide
+    // and takes the width it had with the browser open; closed: that width is kept and the panel
+    // is held at its narrow width.
+    void setRecordBrowserOpen(bool open);
+    bool isRecordBrowserOpen() const;
+    // The narrow width of the panel and the width it takes with the browser open.
+    double minWidth() const { return minWidth_; }
+    double widthWithBrowserOpened() const { return widthWithBrowserOpened_; }
     // Runs the lifetime options dialog; null: the window layer's modal loop.
     std::function<int64_t(dialogT&)> flimOptionPass;
 
@@ -195,8 +212,18 @@ private:
     void ensureLutView();
     void applyButtonPictures();
 
+    // Applies the preference to the window (the browser part shown or hidden, the widths).
+    void applyRecordBrowserShown();
+    // The record browser lists the current image's packets (or nothing without an image);
+    // only while it is open, and again when the image shows another packet.
+    void updateRecordBrowser(bool force);
+
     BioImage* image_ = nullptr;
     bool filling_ = false;   // set while the panel writes its own views
+    std::unique_ptr<DataBrowser> browser_;
+    double minWidth_ = 0, widthWithBrowserOpened_ = 0;
+    const void* browserRecord_ = nullptr;   // what the browser lists now: record and packet
+    int64_t browserPacket_ = -1;
     UtilPanelLutBelt belt_{*this};
     int64_t framesToLayout_ = 1;
     int32_t refreshRequests_ = 0;   // requests since the posted refresh was asked for

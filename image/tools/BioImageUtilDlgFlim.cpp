@@ -7,6 +7,7 @@
 #include "FlimHist.h"
 #include "FlimImage.h"
 #include "FlimFitPlot.h"
+#include "ImageBase.h"
 #include "SlideTextEditNS.h"
 #include "WindowControllerNS.h"
 #include "WindowNS.h"
@@ -108,24 +109,54 @@ QString flimLifetimeTable(const FlimHist& h, const QString& header)
     return text + QString::asprintf("%g\n", h.tau1);
 }
 
-std::shared_ptr<FlimHist> flimShownHistogram(BioImage* image)
+namespace {
+// A point or line scan: its stored points stand for themselves, one histogram each.
+bool flimShowsPoints(BioImage* image)
+{
+    const auto* base = dynamic_cast<const ImageBase*>(image);
+    return base && base->isSparse() && image->imageTotalPixelCount() >= 1;
+}
+} // namespace
+
+std::vector<std::shared_ptr<FlimHist>> flimShownHistograms(BioImage* image)
 {
     FlimImage* flim = flimDataOf(image);
     if (!flim)
-        return nullptr;
-    if (image->flimHistograms.size() == 1 && image->flimHistograms[0])
-        return image->flimHistograms[0];
+        return {};
+    std::vector<std::shared_ptr<FlimHist>>& list = image->flimHistograms;
+    const bool roiShown = image->selectedRoiIndex() >= 0 && flimRoiHistogramPooler();
+    if (!roiShown && flimShowsPoints(image)) {
+        const size_t n = size_t(std::min<int64_t>(image->imageTotalPixelCount(), kFlimMaxPointHistograms));
+        if (list.size() != n)
+            image->clearFlimHistograms();
+        list.resize(n);
+        for (size_t i = 0; i < n; ++i)
+            if (!list[i]) {
+                // What could be pooled stays: a point without photons shows an empty histogram.
+                list[i] = std::make_shared<FlimHist>();
+                flim->pointHistogram(*image, int64_t(i), *list[i]);
+            }
+        return list;
+    }
+    if (list.size() == 1 && list[0])
+        return list;
     image->clearFlimHistograms();
     auto pooled = std::make_shared<FlimHist>();
-    if (const int32_t roi = image->selectedRoiIndex(); roi >= 0 && flimRoiHistogramPooler()) {
-        if (flimRoiHistogramPooler()(*image, roi, *pooled) != 0)
-            return nullptr;
+    if (roiShown) {
+        if (flimRoiHistogramPooler()(*image, image->selectedRoiIndex(), *pooled) != 0)
+            return {};
         pooled->fitLifetime(flim->fitLow(), flim->fitHigh(), flim->binWidthNs());
     } else if (flim->frameHistogram(*image, *pooled) != 0) {
-        return nullptr;
+        return {};
     }
-    image->flimHistograms.push_back(pooled);
-    return pooled;
+    list.push_back(pooled);
+    return list;
+}
+
+std::shared_ptr<FlimHist> flimShownHistogram(BioImage* image)
+{
+    const std::vector<std::shared_ptr<FlimHist>> shown = flimShownHistograms(image);
+    return shown.empty() ? nullptr : shown.front();
 }
 
 std::function<statusT(BioImage&, int32_t, FlimHist&)>& flimRoiHistogramPooler()
@@ -134,23 +165,65 @@ std::function<statusT(BioImage&, int32_t, FlimHist&)>& flimRoiHistogramPooler()
     return pooler;
 }
 
-bool flimBoxHistogram(BioImage* image, FlimHist* underMouse, FlimHist& shown, std::array<QString, 3>& texts)
+std::function<std::optional<RGBColor>(BioImage&, int64_t)>& flimIndexColour()
+{
+    static std::function<std::optional<RGBColor>(BioImage&, int64_t)> colour;
+    return colour;
+}
+
+bool flimBoxHistograms(BioImage* image, FlimHist* underMouse, std::vector<FlimBoxCurve>& shown,
+                       std::array<QString, 3>& texts)
 {
     texts = {};
+    shown.clear();
     FlimImage* flim = flimDataOf(image);
     if (!flim)
         return false;
     if (underMouse) {
-        shown.bins = underMouse->bins;
-        shown.fitLifetime(flim->fitLow(), flim->fitHigh(), flim->binWidthNs());
-    } else if (const std::shared_ptr<FlimHist> own = flimShownHistogram(image)) {
-        shown = *own;
+        FlimBoxCurve c;
+        c.hist.bins = underMouse->bins;
+        c.hist.fitLifetime(flim->fitLow(), flim->fitHigh(), flim->binWidthNs());
+        shown.push_back(std::move(c));
     } else {
-        shown.clear();
-        return true;   // nothing to describe, the box stays empty
+        const std::vector<std::shared_ptr<FlimHist>> own = flimShownHistograms(image);
+        const int32_t roi = flimRoiHistogramPooler() ? image->selectedRoiIndex() : -1;
+        const bool points = roi < 0 && flimShowsPoints(image);
+        for (size_t i = 0; i < own.size(); ++i) {
+            if (!own[i])
+                continue;
+            FlimBoxCurve c;
+            c.hist = *own[i];
+            // Each point in its display colour; a ROI in its colour, dark red without one.
+            if (points || roi >= 0) {
+                const std::optional<RGBColor> colour =
+                    flimIndexColour() ? flimIndexColour()(*image, points ? int64_t(i) : roi) : std::nullopt;
+                if (colour)
+                    c.colour = *colour;
+                else if (roi >= 0)
+                    c.colour = RGBColor{61440, 0, 0};
+            }
+            shown.push_back(std::move(c));
+        }
     }
-    texts = {flimLifetimeText(shown), flimPhotonCountText(shown), flimPeakCountText(shown)};
+    for (size_t i = 0; i < shown.size(); ++i) {
+        texts[0] += flimLifetimeText(shown[i].hist);
+        if (i > 0)
+            texts[1] += QLatin1Char(',');
+        texts[1] += flimPhotonCountText(shown[i].hist);
+        texts[2] += flimPeakCountText(shown[i].hist);
+    }
     return true;
+}
+
+bool flimBoxHistogram(BioImage* image, FlimHist* underMouse, FlimHist& shown, std::array<QString, 3>& texts)
+{
+    std::vector<FlimBoxCurve> curves;
+    const bool ok = flimBoxHistograms(image, underMouse, curves, texts);
+    if (curves.empty())
+        shown.clear();
+    else
+        shown = curves.front().hist;
+    return ok;
 }
 
 statusT flimOptionDialogWith(const std::function<int64_t(dialogT&)>& pass)
@@ -278,13 +351,19 @@ statusT flimToIgor(BioImageUtilDlg& panel)
     BioImage* image = panel.currentImage();
     if (!flimDataOf(image))
         return 0;
-    // The histogram just shown goes with the fit it was shown with: no second fit.
-    const std::shared_ptr<FlimHist> shown = flimShownHistogram(image);
-    if (!shown)
+    // The histograms just shown go with the fits they were shown with: no second fit. A failed
+    // send does not stop the next point's; the first failure is answered.
+    const std::vector<std::shared_ptr<FlimHist>> shown = flimShownHistograms(image);
+    if (shown.empty())
         return 0;
     if (!flimIgorSender())
         return kErrGeneral;
-    return flimIgorSender()(*shown, image);
+    statusT first = 0;
+    for (const std::shared_ptr<FlimHist>& h : shown)
+        if (h)
+            if (const statusT st = flimIgorSender()(*h, image); st != 0 && first == 0)
+                first = st;
+    return first;
 }
 
 void fillFlimActionsMenu(QMenu& menu, BioImageUtilDlg& panel)
@@ -301,6 +380,14 @@ void fillFlimActionsMenu(QMenu& menu, BioImageUtilDlg& panel)
 
 void flimFillExternalGraph(graph::Graph& g, const FlimHist& h, double binWidthNs, BioImage* owner,
                            const std::function<void(int32_t)>& methodChosen)
+{
+    FlimBoxCurve one;
+    one.hist = h;
+    flimFillExternalGraph(g, std::vector<FlimBoxCurve>{one}, binWidthNs, owner, methodChosen);
+}
+
+void flimFillExternalGraph(graph::Graph& g, const std::vector<FlimBoxCurve>& shown, double binWidthNs,
+                           BioImage* owner, const std::function<void(int32_t)>& methodChosen)
 {
     // The fit type the user left on the first plot: an offset-free choice survives the redraw.
     static int32_t lastFitType = 0;
@@ -329,21 +416,28 @@ void flimFillExternalGraph(graph::Graph& g, const FlimHist& h, double binWidthNs
     if (!y)
         return;
     y->unit.text = QStringLiteral("photon");
-    auto* plot = new FitPlot(&g, y, x, owner);
-    plot->methodChosen = methodChosen;
-    if (!g.appendPlot(plot))
-        return;
-    plot->style = h.bins.size() <= 200 ? 2 : 1;
-    std::vector<double> counts(h.bins.begin(), h.bins.end());
-    if (!counts.empty())
-        plot->addData(arrayT<double>(counts.data(), int64_t(counts.size())), nullptr, false);
     const bool offsetFree = lastFitType == 3 || lastFitType == 4;
     const int32_t method = flimFitMethod();
-    plot->fitType = (method >= 1 && method <= 3) ? (offsetFree ? 3 : 1) : method == 4 ? (offsetFree ? 4 : 2) : 0;
-    const uint32_t largest = h.bins.empty() ? 0u : *std::max_element(h.bins.begin(), h.bins.end());
+    uint32_t largest = 0;
+    for (const FlimBoxCurve& c : shown) {
+        const FlimHist& h = c.hist;
+        auto* plot = new FitPlot(&g, y, x, owner);
+        plot->methodChosen = methodChosen;
+        if (!g.appendPlot(plot))
+            return;
+        plot->style = h.bins.size() <= 200 ? 2 : 1;
+        if (c.colour)
+            plot->colors = {graph::Color::rgb16(c.colour->red, c.colour->green, c.colour->blue)};
+        std::vector<double> counts(h.bins.begin(), h.bins.end());
+        if (!counts.empty())
+            plot->addData(arrayT<double>(counts.data(), int64_t(counts.size())), nullptr, false);
+        plot->fitType = (method >= 1 && method <= 3) ? (offsetFree ? 3 : 1) : method == 4 ? (offsetFree ? 4 : 2) : 0;
+        if (!h.bins.empty())
+            largest = std::max(largest, *std::max_element(h.bins.begin(), h.bins.end()));
+        plot->setFitRange(x->indexValue(h.fitFirstBin), x->indexValue(h.fitLastBin));
+        plot->fit();
+    }
     y->setRange(0, double(largest));
-    plot->setFitRange(x->indexValue(h.fitFirstBin), x->indexValue(h.fitLastBin));
-    plot->fit();
 }
 
 QString flimTimeId(uint32_t recordTimeSec, uint16_t recordTimeFraction)
@@ -452,13 +546,13 @@ void BioImageUtilDlgFlimView::paintEvent(QPaintEvent*)
         return;
     // Drawn afresh: the histograms shown last are pooled again.
     image->clearFlimHistograms();
-    FlimHist shown;
+    std::vector<FlimBoxCurve> shown;
     std::array<QString, 3> texts;
-    flimBoxHistogram(image, mouseHist_.get(), shown, texts);
+    flimBoxHistograms(image, mouseHist_.get(), shown, texts);
     panel_.setControlText(302, texts[0]);
     panel_.setControlText(303, texts[1]);
     panel_.setControlText(309, texts[2]);
-    // The external plot shows the image's histogram (not the one under the mouse).
+    // The external plot shows the image's histograms (not the one under the mouse).
     if (GraphViewNS* external = externalView_.data(); !mouseHist_ && external && external->graph()) {
         BioImageUtilDlg* panel = &panel_;
         flimFillExternalGraph(*external->graph(), shown, flim->binWidthNs(), image, [panel](int32_t method) {
@@ -481,38 +575,43 @@ void BioImageUtilDlgFlimView::paintEvent(QPaintEvent*)
     p.fillRect(QRectF(left, 0, xOf(flim->fitLow() - 1) - left, h), shade);
     p.fillRect(QRectF(xOf(flim->fitHigh() + 1), 0, right - xOf(flim->fitHigh() + 1), h), shade);
 
-    const std::vector<uint32_t> drawn = flimDrawnBins(shown);
-    const double m = double(drawn.size());
-    const double largest = drawn.empty() ? 0 : double(*std::max_element(drawn.begin(), drawn.end()));
-    const QColor bar = palette().color(QPalette::WindowText);
-    const double column = m > 1 ? w / (m - 1) : 0;
-    for (size_t i = 0; i < drawn.size(); ++i) {
-        const double x = double(i) * column + x0;
-        const double y = largest > 0 ? bottom - double(drawn[i]) * h / largest : bottom;
-        if (column >= 1)
-            p.fillRect(QRectF(x, y, column, bottom - y), bar);
-        else
-            p.fillRect(QRectF(x - 0.5, y - 0.5, 1, 1), bar);
+    // Every histogram over the same bands, each scaled to its own largest bin.
+    for (const FlimBoxCurve& c : shown) {
+        const FlimHist& hist = c.hist;
+        const std::vector<uint32_t> drawn = flimDrawnBins(hist);
+        const double m = double(drawn.size());
+        const double largest = drawn.empty() ? 0 : double(*std::max_element(drawn.begin(), drawn.end()));
+        const QColor bar = c.colour ? QColor::fromRgb(c.colour->red >> 8, c.colour->green >> 8, c.colour->blue >> 8)
+                                    : palette().color(QPalette::WindowText);
+        const double column = m > 1 ? w / (m - 1) : 0;
+        for (size_t i = 0; i < drawn.size(); ++i) {
+            const double x = double(i) * column + x0;
+            const double y = largest > 0 ? bottom - double(drawn[i]) * h / largest : bottom;
+            if (column >= 1)
+                p.fillRect(QRectF(x, y, column, bottom - y), bar);
+            else
+                p.fillRect(QRectF(x - 0.5, y - 0.5, 1, 1), bar);
+        }
+        if (!hist.fitValid || largest <= 0)
+            continue;
+        // The fitted decay over the fitted bins and beyond, in the drawn bins' scale.
+        const double scale = double(kFlimBins / int64_t(drawn.size()));
+        QPainterPath curve;
+        for (int32_t b = hist.fitFirstBin; b < kFlimBins; ++b) {
+            const double t = double(b - hist.fitFirstBin) * hist.binWidthNs;
+            double v = hist.offset + hist.amplitude1 * std::exp(-t / hist.tau1);
+            if (hist.amplitude2 != 0)
+                v += hist.amplitude2 * std::exp(-t / hist.tau2);
+            const QPointF at(xOf(b), bottom - v * scale * h / largest);
+            if (b == hist.fitFirstBin)
+                curve.moveTo(at);
+            else
+                curve.lineTo(at);
+        }
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(Qt::red, 1));
+        p.drawPath(curve);
     }
-    if (!shown.fitValid || largest <= 0)
-        return;
-    // The fitted decay over the fitted bins and beyond, in the drawn bins' scale.
-    const double scale = double(kFlimBins / int64_t(drawn.size()));
-    QPainterPath curve;
-    for (int32_t b = shown.fitFirstBin; b < kFlimBins; ++b) {
-        const double t = double(b - shown.fitFirstBin) * shown.binWidthNs;
-        double v = shown.offset + shown.amplitude1 * std::exp(-t / shown.tau1);
-        if (shown.amplitude2 != 0)
-            v += shown.amplitude2 * std::exp(-t / shown.tau2);
-        const QPointF at(xOf(b), bottom - v * scale * h / largest);
-        if (b == shown.fitFirstBin)
-            curve.moveTo(at);
-        else
-            curve.lineTo(at);
-    }
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Qt::red, 1));
-    p.drawPath(curve);
 }
 
 void BioImageUtilDlgFlimView::mousePressEvent(QMouseEvent* event)

@@ -7,8 +7,10 @@
 // under the mouse, 304 frame-block length (1 ... 20), 305 fit method, 306 and 307 fit start and
 // end (bins 0 ... 4095), 308 fit, 311 options; the label "flimTo" shows the histogram's span.
 
+#include "FlimHist.h"
 #include "GraphViewNS.h"
 #include "qvStatus.h"
+#include "rgbColor.h"
 
 #include <QImage>
 #include <QPointer>
@@ -20,11 +22,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class BioImage;
 class BioImageUtilDlg;
-class FlimHist;
 class FlimImage;
 class QMenu;
 class WindowNS;
@@ -58,6 +60,15 @@ QString flimLifetimeTable(const FlimHist& h, const QString& header);
 // While a ROI of the image is selected, the histogram is that ROI's photons (through the
 // installed pooler) instead of the whole frame's.
 std::shared_ptr<FlimHist> flimShownHistogram(BioImage* image);
+// The histograms the box shows, as above; a point or line scan (an image of stored points)
+// without a selected ROI shows one per point, at most five, each of that point's photons in every
+// frame: the list is kept while it holds one entry per point (a missing entry is pooled again),
+// else emptied first.
+constexpr int64_t kFlimMaxPointHistograms = 5;
+std::vector<std::shared_ptr<FlimHist>> flimShownHistograms(BioImage* image);
+// The display colour of index `index` of an image: the colour of the ROI of that index for
+// sequences (the sequence layer installs it); none: the view's text colour.
+std::function<std::optional<RGBColor>(BioImage& image, int64_t index)>& flimIndexColour();
 // The photons of ROI `roi` of an image over the frames the display shows together, into `out`
 // (not fitted): 0, else a failure. The sequence layer installs it; unset, the box shows the whole
 // frame also while a ROI is selected.
@@ -67,6 +78,17 @@ std::function<statusT(BioImage& image, int32_t roi, FlimHist& out)>& flimRoiHist
 // the mouse when there is one, else the image's shown frames; both fitted with the image's fit
 // range. False (texts empty) without lifetime data.
 bool flimBoxHistogram(BioImage* image, FlimHist* underMouse, FlimHist& shown, std::array<QString, 3>& texts);
+// One histogram the box draws and its colour (none: the view's text colour).
+struct FlimBoxCurve {
+    FlimHist hist;
+    std::optional<RGBColor> colour;
+};
+// Every histogram the box draws: the one under the mouse, else the image's shown histograms
+// (flimShownHistograms), each point of a scan in its display colour and a selected ROI in its
+// colour ((61440, 0, 0) without one). The texts hold every histogram's in turn: the lifetimes and
+// peak counts one after another, the photon counts separated by ",". False without lifetime data.
+bool flimBoxHistograms(BioImage* image, FlimHist* underMouse, std::vector<FlimBoxCurve>& shown,
+                       std::array<QString, 3>& texts);
 
 // Runs "DialogFlimOption" on the two fit-window preferences ("FlimOptionOffsetFromPeakNs",
 // "FlimOptionFitRangeFromPeakNs", written with their defaults when missing), each pass of its
@@ -118,6 +140,10 @@ QString flimTimeUnderMouse(double binWidthNs, double x, double width);
 // lifetime method the user chose there.
 void flimFillExternalGraph(graph::Graph& g, const FlimHist& h, double binWidthNs, BioImage* owner = nullptr,
                            const std::function<void(int32_t method)>& methodChosen = {});
+// The same with one lifetime plot per histogram (a point scan's points), each in its colour, on
+// one y axis up to the largest bin of them all.
+void flimFillExternalGraph(graph::Graph& g, const std::vector<FlimBoxCurve>& shown, double binWidthNs,
+                           BioImage* owner = nullptr, const std::function<void(int32_t method)>& methodChosen = {});
 // The header line of the lifetime table: the image file's name, its data ID and its record's time
 // ID, tab-separated, and "Roi(n)" (n = index + 1) when `roi` is 0 or more.
 QString flimLifetimeTableHeader(BioImage* image, int32_t roi);

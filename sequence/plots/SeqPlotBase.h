@@ -179,15 +179,16 @@ class SeqPlotBase {
   // The same, waited for on the calling thread (which must be the main thread) while it runs
   // the main queue; false when `timeoutMs` passed first.
   bool waitForRedetection(int64_t timeoutMs);
-  // A filter is on, or the plot has a detector.
-  bool hasPlotState() const;
+  // A filter is on, or the plot has a detector. Plots that keep more state add their records
+  // after these (all three are replaced together).
+  virtual bool hasPlotState() const;
   // Appends the state record (tag 2000, version 4.0) when there is state; else nothing.
-  void writePlotState(std::vector<uint8_t>* out) const;
+  virtual void writePlotState(std::vector<uint8_t>* out) const;
   // Reads one record at *pos, never past `end`, and moves *pos past it. A record of another
   // tag is skipped: nothing read, *pos unchanged, 0. Versions 1.0, 2.0 and 3.0 are read as
   // they were written; above 4.0 as 4.0. 260 when the record runs past `end`: the plot is then
   // left as it was and *pos = end. A detector whose events block is broken keeps what it read.
-  statusT readPlotState(const uint8_t** pos, const uint8_t* end);
+  virtual statusT readPlotState(const uint8_t** pos, const uint8_t* end);
   // The whole element the owner stores: element length, element tag (the kind), then the block
   // (block tag = the kind, payload length, the record). Empty without state.
   std::vector<uint8_t> plotStateElement() const;

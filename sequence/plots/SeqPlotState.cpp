@@ -58,7 +58,8 @@ struct PlotStateFilterPart {
 bool SeqPlotBase::hasPlotState() const { return filter[0].mode != 0 || filter[1].mode != 0 || !detectors.empty(); }
 
 void SeqPlotBase::writePlotState(std::vector<uint8_t>* out) const {
-  if (!hasPlotState()) return;
+  // This record's own state only: plots that keep more write it after this one.
+  if (!SeqPlotBase::hasPlotState()) return;
   plotStatePut<int32_t>(out, kPlotStateTag);
   plotStatePut<double>(out, kPlotStateVersion);
   for (const DigitalFilter& f : filter) {

@@ -89,9 +89,9 @@ statusT readCorrelationKernelRecord(CorrelationKernel* k, const uint8_t** pos, c
   return 0;
 }
 
-SparseImageCorrelationPlot::SparseImageCorrelationPlot(SparseImagePlot* source) : source_(source) { kind = kKind; }
-
-QString SparseImageCorrelationPlot::name() const { return source_->name() + QStringLiteral("_corr_coef"); }
+SparseImageCorrelationPlot::SparseImageCorrelationPlot(SparseImagePlot* source)
+    : SeqPlotWithCorrelation(source->owner(), kKind, source->windowOrigin(), source->name() + QStringLiteral("_corr_coef")),
+      source_(source) {}
 
 int64_t SparseImageCorrelationPlot::pointCount() const { return source_->pointCount(); }
 int64_t SparseImageCorrelationPlot::unitCount() const { return source_->unitCount(); }
@@ -292,6 +292,12 @@ CorrelationKernel* SparseImageCorrelationPlot::kernelToAdjust(int d, int32_t uni
 std::vector<uint8_t> SparseImageCorrelationPlot::stateRecord() const {
   std::vector<uint8_t> out;
   writePlotState(&out);
+  return out;
+}
+
+void SparseImageCorrelationPlot::writePlotState(std::vector<uint8_t>* outp) const {
+  std::vector<uint8_t>& out = *outp;
+  SeqPlotWithCorrelation::writePlotState(&out);
   corrStatePut<int32_t>(&out, kStateTag);
   corrStatePut<double>(&out, 1.0);
   writeCorrelationKernelRecord(sharedKernel, &out);
@@ -307,14 +313,17 @@ std::vector<uint8_t> SparseImageCorrelationPlot::stateRecord() const {
         corrStatePut<int32_t>(&out, u);
         writeCorrelationKernelRecord(*k, &out);
       }
-  return out;
 }
 
 statusT SparseImageCorrelationPlot::readStateRecord(const uint8_t** pos, const uint8_t* end) {
+  return readPlotState(pos, end);
+}
+
+statusT SparseImageCorrelationPlot::readPlotState(const uint8_t** pos, const uint8_t* end) {
   if (!pos) return 256;
   if (*pos == end) return 0;  // nothing stored after the base part
   if (!*pos || !end || end < *pos) return 256;
-  if (const statusT st = readPlotState(pos, end)) return st;
+  if (const statusT st = SeqPlotWithCorrelation::readPlotState(pos, end)) return st;
   CorrStateCursor c{*pos, end};
   int32_t tag;
   if (!c.get(&tag) || tag != kStateTag) return 0;
@@ -349,4 +358,39 @@ statusT SparseImageCorrelationPlot::readStateRecord(const uint8_t** pos, const u
       kernels_[size_t(d) + size_t(rows_) * size_t(u)] = std::move(k);
   }
   return 0;
+}
+
+QString SparseImageCorrelationPlot::browserLabel(int32_t row, int32_t unit) const {
+  if (unit < 0 || unit > 1) return QString();
+  return rowLabel(unit, row);
+}
+
+std::vector<SeqPlotMenuItem> SparseImageCorrelationPlot::browserMenuItems(bool selectionIsSingle) const {
+  const bool text = pasteboardHasString() && pasteboardHasString()();
+  return SparseImagePlot::correlationRowMenu(selectionIsSingle ? 1 : 0, text);
+}
+
+bool SparseImageCorrelationPlot::browserMenuCommand(int64_t code) {
+  if (code != kPasteKernelItem && code != kAdjustKernelItem) return false;
+  const CorrelationSeqPlot& c = correlation();
+  const std::vector<CorrelationSeqPlot::BrowserRow> rows = c.browserRows();
+  if (c.selectedRows.size() != 1) return false;
+  const int32_t k = c.selectedRows.front();
+  if (k < 0 || size_t(k) >= rows.size() || rows[size_t(k)].unit > 1) return false;
+  const CorrelationSeqPlot::BrowserRow r = rows[size_t(k)];
+  return rowCommandHandler() && rowCommandHandler()(this, code, r.unit, r.row);
+}
+
+std::function<bool()>& SparseImageCorrelationPlot::pasteboardHasString() {
+  static std::function<bool()> f;
+  return f;
+}
+
+std::function<bool(SparseImageCorrelationPlot*, int64_t, int, int32_t)>& SparseImageCorrelationPlot::rowCommandHandler() {
+  static std::function<bool(SparseImageCorrelationPlot*, int64_t, int, int32_t)> f;
+  return f;
+}
+
+std::vector<SeqPlotMenuItem> SparseImageCorrelationPlot::contextMenu(const SeqPlotMenuState& s) const {
+  return SparseImagePlot::contextMenu(s, true, hasSpikeDetections(), baselinePlot() != nullptr);
 }

@@ -5,19 +5,20 @@
 // and value). One shared kernel serves every curve; a curve (a unit of a data set) can have a
 // kernel of its own. The kernels are kept in the plot state.
 
-#include "SeqPlotBase.h"
 #include "SeqPlotKernelAdjust.h"
+#include "SeqPlotWithCorrelation.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
 class SparseImagePlot;
 
-class SparseImageCorrelationPlot : public SeqPlotBase {
+class SparseImageCorrelationPlot : public SeqPlotWithCorrelation {
  public:
   static constexpr int32_t kKind = 1014;
   static constexpr int32_t kStateTag = 2003;
@@ -28,9 +29,6 @@ class SparseImageCorrelationPlot : public SeqPlotBase {
   explicit SparseImageCorrelationPlot(SparseImagePlot* source);
 
   SparseImagePlot* source() const { return source_; }
-  // The source's name and "_corr_coef".
-  QString name() const;
-  QString title() const override { return name(); }
 
   CorrelationKernel sharedKernel;
   // The per-curve kernels: rows = data sets (1, or 2 with a second data set), columns = units;
@@ -93,15 +91,33 @@ class SparseImageCorrelationPlot : public SeqPlotBase {
   // widened.
   std::pair<double, double> yDataExtent() override;
   std::pair<double, double> valueExtent{0, 0};
-  bool extentFrozen = false;
 
-  // The filters and detectors, then tag 2003, version 1.0, the shared kernel, the matrix size,
-  // the count of own kernels and each with its data set and unit.
+  // The filters and detectors, the correlation part, then tag 2003, version 1.0, the shared
+  // kernel, the matrix size, the count of own kernels and each with its data set and unit.
   std::vector<uint8_t> stateRecord() const;
-  // Reads what stateRecord wrote, never past `end`. The base part's status first; a record
+  bool hasPlotState() const override { return true; }
+  void writePlotState(std::vector<uint8_t>* out) const override;
+  // Reads what stateRecord wrote, never past `end`. The base parts' status first; a record
   // without tag 2003 reads nothing more (0). 260 for a record cut short (the kernels read so
   // far are kept); a cell outside the matrix is read and dropped.
   statusT readStateRecord(const uint8_t** pos, const uint8_t* end);
+  statusT readPlotState(const uint8_t** pos, const uint8_t* end) override;
+
+  // The sparse plot's menu for a coefficient plot (item 105 in place of 104).
+  std::vector<SeqPlotMenuItem> contextMenu(const SeqPlotMenuState& s) const override;
+
+  // ---- the rows of the correlation browser: row = unit, unit = data set ----
+  // The kernel of the row's curve (rowLabel).
+  QString browserLabel(int32_t row, int32_t unit) const override;
+  // With one row chosen: 1500 (enabled while the pasteboard holds text) and 1501.
+  std::vector<SeqPlotMenuItem> browserMenuItems(bool selectionIsSingle) const override;
+  // 1500 and 1501 on the chosen row's curve, through the window layer's handler; false without
+  // one row chosen or for other items.
+  bool browserMenuCommand(int64_t code) override;
+  // The window layer: whether the pasteboard holds text, and the row items' handler (the plot,
+  // the item, the curve's data set and unit).
+  static std::function<bool()>& pasteboardHasString();
+  static std::function<bool(SparseImageCorrelationPlot*, int64_t, int, int32_t)>& rowCommandHandler();
 
  private:
   statusT allocateValues();

@@ -1,6 +1,8 @@
 #include "SparseImagePlot.h"
 
 #include "FlimImage.h"
+#include "SeqIgorCorrelation.h"
+#include "SeqIgorLayout.h"
 #include "SeqImageOnDisk.h"
 #include "SparseImageCorrelationPlot.h"
 #include "pixelValue.h"
@@ -21,8 +23,9 @@ std::vector<SparseImagePlot*>& sparsePlotList() {
 
 }  // namespace
 
-SparseImagePlot::SparseImagePlot(SeqImage* owner) : owner_(owner) {
-  kind = kKind;
+// Every sequence's sparse plot: its window starts at (100, 450).
+SparseImagePlot::SparseImagePlot(SeqImage* owner)
+    : SeqPlotWithCorrelation(owner, kKind, {100.0, 450.0}, QStringLiteral("sparse")) {
   sparsePlotList().push_back(this);
 }
 
@@ -33,11 +36,9 @@ SparseImagePlot::~SparseImagePlot() {
 
 SparseImagePlot* SparseImagePlot::of(const SeqImage* owner) {
   for (SparseImagePlot* p : sparsePlotList())
-    if (p->owner_ == owner) return p;
+    if (p->owner() == owner) return p;
   return nullptr;
 }
-
-SeqImageOnDisk* SparseImagePlot::disk() const { return dynamic_cast<SeqImageOnDisk*>(owner_); }
 
 bool SparseImagePlot::hasValues() const {
   const SeqImageOnDisk* d = disk();
@@ -64,11 +65,7 @@ int SparseImagePlot::dataSetCount() const {
   return d ? int(std::clamp<int64_t>(d->chanN, 0, std::numeric_limits<int>::max())) : 0;
 }
 
-bool SparseImagePlot::isUnitShown(int32_t unit, int d) const {
-  return unit >= 0 && unit < unitCount() && d >= 0 && d < dataSetCount();
-}
-
-double SparseImagePlot::timeOfPoint(int64_t i) const { return owner_->frameTimeSec(i) * 0.001; }
+double SparseImagePlot::timeOfPoint(int64_t i) const { return owner()->frameTimeSec(i) * 0.001; }
 
 float SparseImagePlot::value(int32_t unit, int64_t point, int d) const {
   float v = 0;
@@ -276,6 +273,15 @@ void SparseImagePlot::installCommandHook() {
   };
 }
 
+void SparseImagePlot::installIgorCorrelationExport() {
+  seqIgorCorrelationExport() = [](SeqImage& image, const SeqIgorCorrelationGraph& g, bool makeLayout,
+                                  const IgorLayoutPlace& place) -> int64_t {
+    SparseImagePlot* p = of(&image);
+    if (!p || !p->correlation().matchesImage(image)) return 0;
+    return exportCorrelationOverlayToIgor(p->correlation().curves, g.name, g.graph, makeLayout, place);
+  };
+}
+
 SparseImageCorrelationPlot* SparseImagePlot::addCorrelationPlot() {
   auto plot = std::make_unique<SparseImageCorrelationPlot>(this);
   SparseImageCorrelationPlot* p = plot.get();
@@ -302,6 +308,13 @@ statusT SparseImagePlot::readChildState(const uint8_t** pos, const uint8_t* end,
   return addCorrelationPlot()->readStateRecord(pos, end);
 }
 
+statusT SparseImagePlot::readPlotState(const uint8_t** pos, const uint8_t* end) {
+  bool handled = false;
+  const statusT st = readChildState(pos, end, &handled);
+  if (handled) return st;
+  return SeqPlotWithCorrelation::readPlotState(pos, end);
+}
+
 std::vector<SeqPlotMenuItem> SparseImagePlot::contextMenu(const SeqPlotMenuState& s, bool coefficientPlot,
                                                           bool hasSpikePairs, bool baselinePlotShown) {
   std::vector<SeqPlotMenuItem> items = seqPlotContextMenu(s);
@@ -320,6 +333,10 @@ std::vector<SeqPlotMenuItem> SparseImagePlot::contextMenu(const SeqPlotMenuState
                                : QStringLiteral("create a correlation coefficient plot with a kernel");
   items.push_back(last);
   return items;
+}
+
+std::vector<SeqPlotMenuItem> SparseImagePlot::contextMenu(const SeqPlotMenuState& s) const {
+  return contextMenu(s, false, hasSpikeDetections(), baselinePlot() != nullptr);
 }
 
 std::vector<SeqPlotMenuItem> SparseImagePlot::correlationRowMenu(int selectedRows, bool pasteboardHasString) {

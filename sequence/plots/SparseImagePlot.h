@@ -7,8 +7,8 @@
 // is the fitted lifetime (ns) of that point's photons over the block of frames holding the
 // frame (blocks of the side panel's frame-block length from frame 0).
 
-#include "SeqPlotBase.h"
 #include "SeqPlotMenu.h"
+#include "SeqPlotWithCorrelation.h"
 
 #include <QString>
 
@@ -25,7 +25,7 @@ class SeqImageOnDisk;
 class FlimHist;
 class SparseImageCorrelationPlot;
 
-class SparseImagePlot : public SeqPlotBase {
+class SparseImagePlot : public SeqPlotWithCorrelation {
  public:
   static constexpr int32_t kKind = 1010;
   static constexpr int64_t kMaxPoints = 40;
@@ -38,8 +38,6 @@ class SparseImagePlot : public SeqPlotBase {
   // The sparse plot of an image, null when it has none.
   static SparseImagePlot* of(const SeqImage* owner);
 
-  SeqImage* owner() const { return owner_; }
-  QString name() const { return QStringLiteral("sparse"); }
 
   // The image holds data, is a sparse image and has at least one point.
   bool hasValues() const;
@@ -50,13 +48,14 @@ class SparseImagePlot : public SeqPlotBase {
   // One data set per channel.
   int dataSetCount() const;
   bool hasSecondDataSet() const override { return dataSetCount() >= 2; }
-  bool isUnitShown(int32_t unit, int d) const override;
+  // Sparse points are no ROIs: none is ever the active unit or the background unit.
+  int32_t activeUnit() const override { return -1; }
+  bool hasBackgroundUnit() const override { return false; }
   double timeOfPoint(int64_t i) const override;
   // Element k of channel d of frame i in the image's pixel type; 0 for other pixel types or
   // outside the data.
   float value(int32_t unit, int64_t point, int d) const override;
   void valueBlock(int32_t unit, int d, int64_t first, int64_t last, float* out) const override;
-  QString title() const override { return name(); }
 
   // Display mode 3 of an image holding photon data.
   bool lifetimeMode() const;
@@ -78,7 +77,6 @@ class SparseImagePlot : public SeqPlotBase {
   // plot; frozen after a computation.
   void computeValueExtent();
   std::pair<double, double> valueExtent{0, 0};
-  bool extentFrozen = false;
 
   // More points than the plot draws: only the message is drawn and the window does not open.
   bool hasTooManyPoints() const { return unitCount() > kMaxPoints; }
@@ -102,6 +100,8 @@ class SparseImagePlot : public SeqPlotBase {
   // A child record of the plot state: tag 2002 and kind 1014 make a new correlation-coefficient
   // plot that reads the rest. *handled false (0, nothing read) for another record.
   statusT readChildState(const uint8_t** pos, const uint8_t* end, bool* handled);
+  // A child record (readChildState), else the records of the plot with correlation.
+  statusT readPlotState(const uint8_t** pos, const uint8_t* end) override;
 
   // The context menu of the sparse plot (`coefficientPlot` false, its item 104 creating a
   // correlation-coefficient plot) or of a correlation-coefficient plot (item 105 "adjust shared
@@ -111,6 +111,8 @@ class SparseImagePlot : public SeqPlotBase {
   static constexpr int64_t kCreateCorrelationItem = 104, kBaselineSubtractedItem = 155555;
   static std::vector<SeqPlotMenuItem> contextMenu(const SeqPlotMenuState& s, bool coefficientPlot, bool hasSpikePairs,
                                                   bool baselinePlotShown);
+  // This plot's menu: its spike detections and baseline plot as they are.
+  std::vector<SeqPlotMenuItem> contextMenu(const SeqPlotMenuState& s) const override;
   // The row menu of the correlation browser with exactly one row chosen: "paste kernel to thie
   // sweep" (1500, enabled with a string on the pasteboard) and "adjust kernel of this sweep..."
   // (1501); nothing otherwise.
@@ -118,13 +120,14 @@ class SparseImagePlot : public SeqPlotBase {
 
   // Installs the image's handler of 31061 that passes the notice to its sparse plot.
   static void installCommandHook();
+  // Installs the layout export's correlation step: the curves of the image's sparse plot go to
+  // Igor Pro under the plot's graph when they match the image (else nothing is sent, 0).
+  static void installIgorCorrelationExport();
 
  private:
-  SeqImageOnDisk* disk() const;
   // Adds the photons of points [firstUnit, firstUnit + units) of data set d over the block of
   // frames starting at `start` to `h`.
   statusT accumulateLifetimeBlock(int32_t firstUnit, int32_t units, int d, int64_t start, FlimHist& h) const;
-  SeqImage* owner_;
   // Lifetimes by (data set, unit, block start); read from the cache fillers' threads too.
   mutable std::mutex lifetimeMutex_;
   mutable std::map<std::tuple<int, int32_t, int64_t>, float> lifetimes_;

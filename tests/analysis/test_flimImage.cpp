@@ -113,3 +113,27 @@ TEST(FlimGating, FitRangeComesFromThePreferences)
 }
 
 } // namespace
+
+// A point's histogram holds that point's photons of every frame: bin c counts the photons of
+// time channel c (channel 0 is never counted); a point or image that is not there gives 256.
+TEST(FlimPointHistogram, HoldsThePointsPhotonsOfEveryFrame)
+{
+    FlimFixture fx;
+    for (int64_t point = 0; point < 3; ++point) {
+        SCOPED_TRACE(point);
+        std::vector<uint32_t> want(kFlimBins, 0u);
+        for (int64_t frame = 0; frame < 2; ++frame)
+            for (int c : fx.photons[size_t(frame * 3 + point)])
+                if (c >= 1 && c <= 4095)
+                    ++want[size_t(c)];
+        FlimHist h;
+        ASSERT_EQ(fx.flim->pointHistogram(*fx.img, point, h), 0);
+        EXPECT_EQ(h.bins, want);
+    }
+    FlimHist h;
+    EXPECT_EQ(fx.flim->pointHistogram(*fx.img, 3, h), 256);
+    EXPECT_EQ(fx.flim->pointHistogram(*fx.img, -1, h), 256);
+    EXPECT_EQ(h.photonCount(), 0u);
+    FlimImage empty;
+    EXPECT_EQ(empty.pointHistogram(*fx.img, 0, h), 256);
+}

@@ -1,6 +1,7 @@
 // The sparse-pixel update (31061) in the running program: the image window's hooks replace the
 // sparse-image plot's own, so they must update the plot (its filtered caches and value extent)
 // as well as pass the notice to the plot's window.
+#include "SeqIgorLayout.h"
 #include "SparseImagePlot.h"
 #include "seqImageWindowHooks.h"
 
@@ -24,4 +25,24 @@ TEST(SparsePixelUpdate, TheImageWindowsHooksUpdateTheSparsePlot)
     EXPECT_EQ(result, 0);
     EXPECT_FALSE(plot.hasFilteredCache(0));
     EXPECT_FALSE(plot.extentFrozen);
+}
+
+// The program's image-window hooks install the layout export's correlation step: the sparse
+// plot's curves that match the image go to the exporter, others do not.
+TEST(SparsePixelUpdate, TheImageWindowsHooksInstallTheLayoutCorrelationStep)
+{
+    seqIgorCorrelationExport() = nullptr;
+    installSeqImageWindowHooks();
+    ASSERT_TRUE(bool(seqIgorCorrelationExport()));
+    sparsefix::KernelSparseImage img(1, 1, 32);
+    for (int64_t i = 0; i < 32; ++i)
+        img.set(i, 0, 0, float(10 + (i % 3)));
+    SparseImagePlot plot(&img);
+    // Nothing computed: nothing is sent, and the step answers 0 without Igor Pro being asked.
+    EXPECT_EQ(0, seqIgorCorrelationExport()(img, SeqIgorCorrelationGraph{}, false, IgorLayoutPlace{}));
+    img.stored.sparseParam |= 0x20;
+    plot.prepareOpen();
+    ASSERT_TRUE(plot.correlation().matchesImage(img));
+    // Computed and matching: the curves go to Igor Pro, which is missing here (266).
+    EXPECT_EQ(266, seqIgorCorrelationExport()(img, SeqIgorCorrelationGraph{}, false, IgorLayoutPlace{}));
 }

@@ -2,6 +2,7 @@
 
 #include "BioImageUtilDlg.h"
 #include "BioImageUtilDlgFlim.h"
+#include "CorrelationUIonline.h"
 #include "FlimHist.h"
 #include "GraphicsContextNS.h"
 #include "PasteboardNS.h"
@@ -15,12 +16,21 @@
 #include "qvDispatch.h"
 #include "qvStatus.h"
 
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QFont>
+#include <QLayout>
+#include <QListWidget>
+#include <QMenu>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+#include <QTabWidget>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <tuple>
 
 namespace {
@@ -32,14 +42,169 @@ bool gSidePanelShowsPlotFrames = false;
 // ---- the sparse-image plot's window ----
 
 SparseImagePlotWindow::SparseImagePlotWindow(SparseImagePlot* plot, SeqImage* owner)
-    : SeqPlotWindowT(plot, owner), alive_(std::make_shared<bool>(true)) {}
+    : SeqPlotWindowT(plot, owner),
+      alive_(std::make_shared<bool>(true)),
+      correlationPart_(std::make_unique<PlotCorrelationWindow>(plot, [this] { redraw(); })) {}
 
 SparseImagePlotWindow::~SparseImagePlotWindow() {
   *alive_ = false;
+  correlationPart_.reset();
   correlationWindows_.clear();
 }
 
+void SparseImagePlotWindow::close() {
+  correlationPart_->close();
+  SeqPlotWindowT::close();
+}
+
 SparseImagePlot* SparseImagePlotWindow::sparsePlot() const { return static_cast<SparseImagePlot*>(plot()); }
+
+qv::CorrelationUIonline* SparseImagePlotWindow::correlationWindowOpen() const { return correlationPart_->window(); }
+QListWidget* SparseImagePlotWindow::correlationBrowser() const { return correlationPart_->browser(); }
+qv::CorrelationUIonline* SparseImagePlotWindow::openCorrelationWindow() { return correlationPart_->open(); }
+
+// ---- the correlation window of a plot with correlation ----
+
+PlotCorrelationWindow::PlotCorrelationWindow(SeqPlotWithCorrelation* plot, std::function<void()> redraw)
+    : plot_(plot), redraw_(std::move(redraw)), alive_(std::make_shared<bool>(true)) {}
+
+PlotCorrelationWindow::~PlotCorrelationWindow() {
+  *alive_ = false;
+  close();
+  plot_->correlation().browserChanged = nullptr;
+}
+
+qv::CorrelationUIonline* PlotCorrelationWindow::window() const {
+  // The window clears the stream's redraw hook when it goes (it deletes itself when closed).
+  return plot_->correlation().plotsChanged ? window_ : nullptr;
+}
+
+QListWidget* PlotCorrelationWindow::browser() const { return window() ? browser_ : nullptr; }
+
+void PlotCorrelationWindow::close() {
+  if (qv::CorrelationUIonline* w = window()) delete w;
+  window_ = nullptr;
+  browser_ = nullptr;
+  plot_->correlation().windowOpen = false;
+}
+
+void PlotCorrelationWindow::openForMode(int32_t mode) {
+  if (mode == CorrelationSeqPlot::kModeOff) return;
+  if (qv::CorrelationUIonline* w = open()) w->setInt(qv::CorrelationUIonline::kTagMode, mode);
+}
+
+qv::CorrelationUIonline* PlotCorrelationWindow::open() {
+  CorrelationSeqPlot& corr = plot_->correlation();
+  if (qv::CorrelationUIonline* w = window()) {
+    w->setInt(qv::CorrelationUIonline::kTagMode, qv::CorrelationUIonline::kModeCorrelate);
+    w->show();
+    return w;
+  }
+  const QString title = (corr.title().isEmpty() ? plot_->title() : corr.title()) + QStringLiteral(" correlation");
+  window_ = qv::CorrelationUIonline::openForStream(&corr.stream, &corr.plotsChanged, &corr.correlationOnSwitch, title);
+  browser_ = nullptr;
+  if (!window_) return nullptr;
+  corr.windowOpen = true;
+  corr.mode = CorrelationSeqPlot::kModeCorrelate;
+  std::shared_ptr<bool> alive = alive_;
+  // The mode pop-up's third value: spike timing, with its spike-count switch (on: the rows are
+  // detected when they hold no detections yet).
+  if (auto* tabs = qobject_cast<QTabWidget*>(window_->viewWithTag(qv::CorrelationUIonline::kTagMode))) {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    auto* counts = new QCheckBox(QObject::tr("spike counts"), page);
+    layout->addWidget(counts);
+    layout->addStretch(1);
+    tabs->addTab(page, QObject::tr("spike timing"));
+    QObject::connect(tabs, &QTabWidget::currentChanged, tabs, [this, alive](int index) {
+      if (!*alive) return;
+      plot_->correlation().mode = index + 1;
+      redraw_();
+    });
+    QObject::connect(counts, &QCheckBox::toggled, counts, [this, alive](bool on) {
+      if (!*alive) return;
+      if (on && !plot_->hasSpikeDetections()) plot_->runSpikeDetectionDialog();
+      redraw_();
+    });
+  }
+  // Bleach correction computes the correlations again (the fits are drawn into the plot).
+  if (auto* box = qobject_cast<QCheckBox*>(window_->viewWithTag(qv::CorrelationUIonline::kTagBleach))) {
+    QObject::connect(box, &QCheckBox::toggled, box, [this, alive](bool on) {
+      if (!*alive) return;
+      plot_->correlation().bleachCorrection = on;
+      plot_->correlation().recalcCorrelation();
+      redraw_();
+    });
+  }
+  // The browser of the curves under the plot: choosing rows shows only their curves in the
+  // time-course plot, and the plot's own row items sit in its context menu.
+  WindowNS* win = window_->window();
+  QWidget* content = win ? win->contentView() : nullptr;
+  if (content && content->layout()) {
+    browser_ = new QListWidget(content);
+    browser_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    browser_->setContextMenuPolicy(Qt::CustomContextMenu);
+    browser_->setMaximumHeight(140);
+    content->layout()->addWidget(browser_);
+    QListWidget* list = browser_;
+    QObject::connect(list, &QListWidget::itemSelectionChanged, list, [this, alive, list] {
+      if (!*alive) return;
+      std::vector<int32_t> rows;
+      for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->isSelected()) rows.push_back(i);
+      plot_->correlation().selectedRows = rows;
+      redraw_();
+    });
+    QObject::connect(list, &QListWidget::customContextMenuRequested, list, [this, alive, list](const QPoint& at) {
+      if (!*alive) return;
+      CorrelationSeqPlot& c = plot_->correlation();
+      const std::vector<SeqPlotMenuItem> items = c.browserMenuItems();
+      if (items.empty()) return;
+      QMenu menu(list);
+      for (const SeqPlotMenuItem& it : items) {
+        QAction* a = menu.addAction(it.title);
+        a->setEnabled(it.enabled);
+        a->setData(QVariant::fromValue<qlonglong>(it.tag));
+      }
+      if (QAction* chosen = menu.exec(list->mapToGlobal(at))) c.browserMenuCommand(chosen->data().toLongLong());
+    });
+  }
+  corr.browserChanged = [this, alive] {
+    if (*alive) reload();
+  };
+  reload();
+  return window_;
+}
+
+void PlotCorrelationWindow::drawFits(const rectT<double>& plotRect) const {
+  GraphicsContextNS* ctx = GraphicsContextNS::current();
+  if (!ctx) return;
+  const auto [lo, hi] = plot_->yRange();
+  const RGBColor c = SeqPlotWithCorrelation::kBleachFitColor;
+  QPainter& p = ctx->painter();
+  p.save();
+  p.setPen(QPen(QColor::fromRgbF(c.red / 65535.0, c.green / 65535.0, c.blue / 65535.0, 1.0), 1.0));
+  p.setBrush(Qt::NoBrush);
+  for (int32_t row = 0; row < plot_->unitCount(); ++row)
+    for (int unit = 0; unit < 2; ++unit) {
+      const std::vector<vec2<double>> v = plot_->bleachFitPath(row, unit, plotRect, lo, hi);
+      if (v.empty()) continue;
+      QPainterPath path(QPointF(v[0].x, v[0].y));
+      for (size_t k = 1; k < v.size(); ++k) path.lineTo(v[k].x, v[k].y);
+      p.drawPath(path);
+    }
+  p.restore();
+}
+
+void PlotCorrelationWindow::reload() {
+  QListWidget* list = browser();
+  if (!list) return;
+  CorrelationSeqPlot& c = plot_->correlation();
+  const QSignalBlocker block(list);
+  list->clear();
+  for (const CorrelationSeqPlot::BrowserRow& r : c.browserRows()) list->addItem(c.browserLabel(r));
+  c.selectedRows.clear();
+}
 
 std::function<QString(const SparseImagePlotWindow::KernelPanel&)>& SparseImagePlotWindow::kernelFileChooser() {
   static std::function<QString(const KernelPanel&)> choose = [](const KernelPanel& k) {
@@ -105,16 +270,21 @@ int64_t SparseImagePlotWindow::openWindow(bool visible) {
     if (auto* corr = dynamic_cast<SparseImageCorrelationPlot*>(child.get()); corr && child->kind == SparseImageCorrelationPlot::kKind)
       if (const int64_t st = windowFor(corr)->openWindow(visible)) return st;
   sp->extentFrozen = false;
-  return SeqPlotWindowT::openWindow(visible);
+  if (const int64_t st = SeqPlotWindowT::openWindow(visible)) return st;
+  // The extent thaws, the correlation is computed for an image that asks for it, the y range
+  // is fitted; the correlation window follows in correlation mode.
+  const int32_t mode = sp->prepareOpen();
+  if (visible) correlationPart_->openForMode(mode);
+  if (visible) redraw();
+  return 0;
 }
 
 std::vector<SeqPlotMenuItem> SparseImagePlotWindow::contextMenuItems() const {
-  // The image's sparse points are no ROIs: the spike pairs of a correlation window are not kept
-  // by this plot, so the baseline-subtracted item is not offered.
-  return SparseImagePlot::contextMenu(menuState(), false, false, false);
+  return sparsePlot()->contextMenu(menuState());
 }
 
 bool SparseImagePlotWindow::command(int64_t tag) {
+  if (sparsePlot()->command(tag)) return true;
   if (tag != SparseImagePlot::kCreateCorrelationItem) return SeqPlotWindowT::command(tag);
   chooseKernelFile();
   return true;
@@ -142,7 +312,11 @@ int64_t SparseImagePlotWindow::createCorrelationPlot(const QString& path) {
 
 long SparseImagePlotWindow::drawCore(const rectT<double>& dirty) {
   SparseImagePlot* sp = sparsePlot();
-  if (!sp->hasTooManyPoints()) return SeqPlotWindowT::drawCore(dirty);
+  if (!sp->hasTooManyPoints()) {
+    const long st = SeqPlotWindowT::drawCore(dirty);
+    correlationPart_->drawFits(plotRect());
+    return st;
+  }
   GraphicsContextNS* ctx = GraphicsContextNS::current();
   if (!ctx) return 0;
   // The view's y grows downward: the message sits 19 points below the plot rectangle's top.
@@ -158,6 +332,22 @@ long SparseImagePlotWindow::drawCore(const rectT<double>& dirty) {
 int64_t SparseImagePlotWindow::doCommand(messageT* msg) {
   if (msg && msg->code == cmd::exportIgor && owner())
     return owner()->doMenuCommand(msg->code, msg->value1, msg->value2, msg->pointer);
+  SparseImagePlot* sp = sparsePlot();
+  if (msg) {
+    int64_t result = 0;
+    if (sp->doCommand(msg->code, msg->value1, &result)) return result;
+    if (msg->code == 31041 && msg->pointer && !*msg->pointer && !sp->childPlots.empty()) {
+      *msg->pointer = 1;
+      return 0;
+    }
+    // The coefficient plots' states go first, each as a child element of this plot.
+    if (msg->code == 31042)
+      if (auto* file = reinterpret_cast<fileT*>(msg->value1))
+        for (const std::unique_ptr<SeqPlotBase>& child : sp->childPlots) {
+          const std::vector<uint8_t> element = sp->childStateElement(*child, child->kind);
+          if (!element.empty()) file->write(int64_t(element.size()), element.data());
+        }
+  }
   return SeqPlotWindowT::doCommand(msg);
 }
 
@@ -196,9 +386,16 @@ void SparseImagePlotWindow::showLifetimeAt(const vec2<double>* at) {
 
 SparseCorrelationPlotWindow::SparseCorrelationPlotWindow(SparseImageCorrelationPlot* plot, SeqImage* owner,
                                                          std::function<void()> closer)
-    : SeqPlotWindowT(plot, owner), closer_(std::move(closer)) {}
+    : SeqPlotWindowT(plot, owner),
+      closer_(std::move(closer)),
+      correlationPart_(std::make_unique<PlotCorrelationWindow>(plot, [this] { redraw(); })) {}
 
-SparseCorrelationPlotWindow::~SparseCorrelationPlotWindow() = default;
+SparseCorrelationPlotWindow::~SparseCorrelationPlotWindow() { correlationPart_.reset(); }
+
+void SparseCorrelationPlotWindow::close() {
+  correlationPart_->close();
+  SeqPlotWindowT::close();
+}
 
 SparseImageCorrelationPlot* SparseCorrelationPlotWindow::correlationPlot() const {
   return static_cast<SparseImageCorrelationPlot*>(plot());
@@ -206,11 +403,15 @@ SparseImageCorrelationPlot* SparseCorrelationPlotWindow::correlationPlot() const
 
 int64_t SparseCorrelationPlotWindow::openWindow(bool visible) {
   if (const statusT st = correlationPlot()->openValues()) return st;
-  return SeqPlotWindowT::openWindow(visible);
+  if (const int64_t st = SeqPlotWindowT::openWindow(visible)) return st;
+  // As every plot with correlation: its correlation window for an image that asks for it.
+  const int32_t mode = correlationPlot()->prepareOpen();
+  if (visible) correlationPart_->openForMode(mode);
+  return 0;
 }
 
 std::vector<SeqPlotMenuItem> SparseCorrelationPlotWindow::contextMenuItems() const {
-  return SparseImagePlot::contextMenu(menuState(), true, false, false);
+  return correlationPlot()->contextMenu(menuState());
 }
 
 int64_t SparseCorrelationPlotWindow::adjustKernel(CorrelationKernel* kernel) {
@@ -222,6 +423,7 @@ int64_t SparseCorrelationPlotWindow::adjustKernel(CorrelationKernel* kernel) {
 }
 
 bool SparseCorrelationPlotWindow::command(int64_t tag) {
+  if (correlationPlot()->command(tag)) return true;
   if (tag != SparseImageCorrelationPlot::kAdjustSharedItem) return SeqPlotWindowT::command(tag);
   adjustKernel(&correlationPlot()->sharedKernel);
   return true;
@@ -255,4 +457,71 @@ void SparseCorrelationPlotWindow::requestClose() {
     closer_();
   else
     hide();
+}
+
+// ---- the baseline-subtracted plot's window and the hooks ----
+
+namespace {
+
+// Its close box asks the parent plot, after the event, to delete the plot (and so this window).
+class BaselineSubtractedPlotWindow : public SeqPlotWindowT {
+ public:
+  BaselineSubtractedPlotWindow(SeqPlotWithCorrelation::BaselineSubtractedPlot* plot, SeqImage* owner)
+      : SeqPlotWindowT(plot, owner), plot_(plot) {}
+  void requestClose() override {
+    SeqPlotWithCorrelation::BaselineSubtractedPlot* p = plot_;
+    SeqPlotWithCorrelation* parent = p->parent();
+    dispatch_async(dispatch_get_main_queue(), [parent, p] {
+      if (parent->baselinePlot() == p) p->requestClose();
+    });
+  }
+  bool hasOwnClose() override { return true; }
+
+ private:
+  SeqPlotWithCorrelation::BaselineSubtractedPlot* plot_;
+};
+
+std::map<const SeqPlotBase*, std::unique_ptr<SeqPlotWindowT>>& baselinePlotWindows() {
+  static std::map<const SeqPlotBase*, std::unique_ptr<SeqPlotWindowT>> windows;
+  return windows;
+}
+
+SeqPlotWindowT* windowOfPlot(const SeqPlotBase* plot, SeqImage* owner) {
+  for (SeqPlotWindowT* w : SeqPlotWindowT::windowsOf(owner))
+    if (w->plot() == plot) return w;
+  return nullptr;
+}
+
+}  // namespace
+
+void SparseImagePlotWindow::installHooks() {
+  SparseImagePlot::installIgorCorrelationExport();
+  SeqPlotWithCorrelation::baselinePlotHook() = [](SeqPlotWithCorrelation* parent,
+                                                  SeqPlotWithCorrelation::BaselineSubtractedPlot* plot, bool made) {
+    auto& windows = baselinePlotWindows();
+    if (!made) {
+      auto it = windows.find(plot);
+      if (it == windows.end()) return;
+      std::unique_ptr<SeqPlotWindowT> going = std::move(it->second);
+      windows.erase(it);
+      if (going->isOpen()) going->close();
+      return;
+    }
+    auto w = std::make_unique<BaselineSubtractedPlotWindow>(plot, parent->owner());
+    if (w->openWindow(true) != 0) return;
+    if (SeqPlotWindowT* from = windowOfPlot(parent, parent->owner()); from && from->window() && w->window()) {
+      const QRectF f = from->window()->frame();
+      w->window()->setFrameOrigin(QPointF(f.x() + 100.0, f.y() + 100.0));
+    }
+    windows[plot] = std::move(w);
+  };
+  SparseImageCorrelationPlot::pasteboardHasString() = [] {
+    return !PasteboardNS::general().stringForType(pbNS::String).isEmpty();
+  };
+  SparseImageCorrelationPlot::rowCommandHandler() = [](SparseImageCorrelationPlot* p, int64_t tag, int d,
+                                                       int32_t unit) {
+    auto* sparse = dynamic_cast<SparseImagePlotWindow*>(windowOfPlot(p->source(), p->owner()));
+    SparseCorrelationPlotWindow* w = sparse ? sparse->correlationWindow(p) : nullptr;
+    return w && w->rowCommand(tag, d, unit);
+  };
 }

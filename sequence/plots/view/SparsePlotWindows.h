@@ -15,9 +15,43 @@
 
 class SparseImagePlot;
 class SparseImageCorrelationPlot;
+class QListWidget;
+namespace qv {
+class CorrelationUIonline;
+}
 class SparseCorrelationPlotWindow;
 class QWidget;
 struct CorrelationKernel;
+
+class SeqPlotWithCorrelation;
+
+// The correlation window of a plot with correlation (the live correlation window on the plot's
+// stream), with its spike-timing mode and the browser of the plot's curves under its plot. The
+// plot window that holds it redraws through `redraw`.
+class PlotCorrelationWindow {
+ public:
+  PlotCorrelationWindow(SeqPlotWithCorrelation* plot, std::function<void()> redraw);
+  ~PlotCorrelationWindow();
+  // The window while it is open (it deletes itself when closed), else null; its browser.
+  qv::CorrelationUIonline* window() const;
+  QListWidget* browser() const;
+  // Opens (or shows) the window set to correlate; null when it cannot be made.
+  qv::CorrelationUIonline* open();
+  // The window in the mode the plot opened with (none for mode 1).
+  void openForMode(int32_t mode);
+  void close();
+  // The bleach-correction fits of the shown curves, drawn into the plot rectangle of the
+  // drawing in progress.
+  void drawFits(const rectT<double>& plotRect) const;
+
+ private:
+  void reload();
+  SeqPlotWithCorrelation* plot_;
+  std::function<void()> redraw_;
+  std::shared_ptr<bool> alive_;
+  qv::CorrelationUIonline* window_ = nullptr;
+  QListWidget* browser_ = nullptr;  // a child of the window
+};
 
 class SparseImagePlotWindow : public SeqPlotWindowT {
  public:
@@ -26,8 +60,23 @@ class SparseImagePlotWindow : public SeqPlotWindowT {
 
   SparseImagePlot* sparsePlot() const;
   // More than 40 points: nothing opens (0). Otherwise the window of every coefficient plot
-  // among the plot's children (made when missing) opens first, then this one.
+  // among the plot's children (made when missing) opens first, then this one; then, for an
+  // image with the correlation bit, the correlation window of its pixel courses with the
+  // browser of its curves.
   int64_t openWindow(bool visible) override;
+  // Closes the correlation window first.
+  void close() override;
+  // The correlation window while it is open (it deletes itself when closed), else null.
+  qv::CorrelationUIonline* correlationWindowOpen() const;
+  // Opens (or shows) the correlation window of the plot's correlation part set to correlate,
+  // with the browser of the curves under its plot; null when it cannot be made.
+  qv::CorrelationUIonline* openCorrelationWindow();
+  // The browser's list (null without a correlation window).
+  QListWidget* correlationBrowser() const;
+  // The hooks of the model the windows fill: the baseline-subtracted plot's window, the
+  // correlation browser's row items of the coefficient plots and the pasteboard query; and
+  // the layout export's correlation step.
+  static void installHooks();
   std::vector<SeqPlotMenuItem> contextMenuItems() const override;
   bool command(int64_t tag) override;
   long drawCore(const rectT<double>& dirty) override;
@@ -35,6 +84,8 @@ class SparseImagePlotWindow : public SeqPlotWindowT {
   // the mouse (showLifetimeAt).
   bool mouseMoved(const EventNS& event) override;
   // "Export to Igor" (30020) is the owner's: its layout export of the image and its plots.
+  // The plot's own records (31045, 31046, 31055) go to the plot first; 31041 and 31042 count
+  // and store the coefficient plots' states as child elements before this plot's.
   int64_t doCommand(messageT* msg) override;
   // `at` in the core view inside the plot area: the side panel's histogram becomes that of the
   // block of frames at the mouse's time (all points of the first channel); outside (or null)
@@ -49,6 +100,8 @@ class SparseImagePlotWindow : public SeqPlotWindowT {
   };
   // The kernel file of item 104 (an open panel; empty for Cancel).
   static std::function<QString(const KernelPanel&)>& kernelFileChooser();
+  // 155555 toggles the baseline-subtracted plot (its window opens 100 right of and below this
+  // one); 104 makes a coefficient plot.
   // Item 104: the panel starts at the remembered kernel file; a chosen file is remembered, then
   // made into a coefficient plot (createCorrelationPlot). 257 when no file is chosen.
   int64_t chooseKernelFile();
@@ -66,6 +119,7 @@ class SparseImagePlotWindow : public SeqPlotWindowT {
   SparseCorrelationPlotWindow* windowFor(SparseImageCorrelationPlot* plot);
   std::vector<std::unique_ptr<SparseCorrelationPlotWindow>> correlationWindows_;
   std::shared_ptr<bool> alive_;
+  std::unique_ptr<PlotCorrelationWindow> correlationPart_;
 };
 
 class SparseCorrelationPlotWindow : public SeqPlotWindowT {
@@ -75,7 +129,11 @@ class SparseCorrelationPlotWindow : public SeqPlotWindowT {
   ~SparseCorrelationPlotWindow() override;
 
   SparseImageCorrelationPlot* correlationPlot() const;
-  // Sizes and computes the values (-108 when they cannot be held), then opens the window.
+  // Its correlation window (as the sparse plot's), closed with it.
+  PlotCorrelationWindow& correlationPart() { return *correlationPart_; }
+  void close() override;
+  // Sizes and computes the values (-108 when they cannot be held), then opens the window and,
+  // for an image with the correlation bit, the correlation window.
   int64_t openWindow(bool visible) override;
   std::vector<SeqPlotMenuItem> contextMenuItems() const override;
   // 105: the kernel adjustment dialog on the shared kernel.
@@ -94,4 +152,5 @@ class SparseCorrelationPlotWindow : public SeqPlotWindowT {
 
  private:
   std::function<void()> closer_;
+  std::unique_ptr<PlotCorrelationWindow> correlationPart_;
 };

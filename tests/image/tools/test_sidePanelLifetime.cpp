@@ -40,19 +40,24 @@ namespace {
 
 constexpr double kTauNs = 2.0;
 
-// A 4-pixel, 2-frame image whose frame-0 photons follow an exact exponential decay of 2 ns from
-// channel 400 (1000 photons at the peak, spread over the pixels); frame 1 has one photon.
+// A 2 x 2-pixel, 2-frame image whose frame-0 photons follow an exact exponential decay of 2 ns
+// from channel 400 (1000 photons at the peak, spread over the pixels); frame 1 has one photon.
+// With `points` the four pixels are the stored points of a point scan.
 struct LifetimeImage {
     std::unique_ptr<SeqImageOffline> img = std::make_unique<SeqImageOffline>();
     std::shared_ptr<FlimImage> flim = std::make_shared<FlimImage>();
     int photons = 0;
-    LifetimeImage()
+    explicit LifetimeImage(bool points = false)
     {
-        img->stored.sparsePixN = 4;
-        img->setDtype(2, true);
-        img->setChanN(1);
-        img->setFrameCount(2);
-        EXPECT_EQ(img->clearData(), 0);
+        if (points) {
+            img->stored.sparsePixN = 4;
+            img->setDtype(2, true);
+            img->setChanN(1);
+            img->setFrameCount(2);
+            EXPECT_EQ(img->clearData(), 0);
+        } else {
+            EXPECT_EQ(img->setupNewImage(vec2<int>(1, 1), 2, 2, 2, 1, 2, 1, nullptr, nullptr, 0), 0);
+        }
         std::vector<std::vector<int>> perPixel(8);
         for (int c = 400; c < 4095; ++c) {
             const int n = int(std::lround(1000 * std::exp(-double(c - 400) * kFlimDefaultBinWidthNs / kTauNs)));
@@ -902,4 +907,112 @@ TEST(SidePanelLifetimeSelectedRoi, APlainSequenceAnswersItsActiveRoi)
     EXPECT_EQ(shown->bins[555], 3u);
     seq.clearFlimHistograms();
     flimRoiHistogramPooler() = saved;
+}
+
+namespace {
+
+// A one-frame point scan of `points` stored points; point i holds 10 × (i + 1) photons at
+// channel 500.
+struct PointScan {
+    std::unique_ptr<SeqImageOffline> img = std::make_unique<SeqImageOffline>();
+    std::shared_ptr<FlimImage> flim = std::make_shared<FlimImage>();
+    explicit PointScan(int points)
+    {
+        img->stored.sparsePixN = points;
+        img->setDtype(2, true);
+        img->setChanN(1);
+        img->setFrameCount(1);
+        EXPECT_EQ(img->clearData(), 0);
+        std::vector<int> all;
+        std::vector<uint32_t> first;
+        for (int i = 0; i < points; ++i) {
+            first.push_back(uint32_t(all.size()));
+            all.insert(all.end(), size_t(10 * (i + 1)), 500);
+            static_cast<uint16_t*>(img->rawDataPtr(0, 0, 0))[i] = uint16_t(10 * (i + 1));
+        }
+        flim->setPhotons({flimPackSamples(all)}, {}, first, 1);
+        img->flim = flim;
+    }
+};
+
+} // namespace
+
+// Regression: a point scan showed one histogram of all its points pooled together. Each point has
+// its own, of its photons in every frame (frame 1's photon of point 1 counts whatever the frame
+// block), in its display colour; the texts, the lifetime table and the external plot hold one
+// entry per point.
+TEST_F(SidePanelLifetimeTest, APointScanShowsOneHistogramPerPoint)
+{
+    auto savedColour = flimIndexColour();
+    const RGBColor colours[] = {{0xFFFF, 0, 0}, {0, 0xFFFF, 0}, {0, 0, 0xFFFF}, {0xFFFF, 0xFFFF, 0}};
+    flimIndexColour() = [&](BioImage&, int64_t i) -> std::optional<RGBColor> { return colours[i % 4]; };
+    LifetimeImage li(true);
+    // The photons of each point, counted as the fixture placed them.
+    uint64_t expected[4] = {0, 0, 0, 0};
+    for (int c = 400; c < 4095; ++c) {
+        const int n = int(std::lround(1000 * std::exp(-double(c - 400) * kFlimDefaultBinWidthNs / kTauNs)));
+        for (int k = 0; k < n; ++k)
+            ++expected[k % 4];
+    }
+    ++expected[1];
+    panel().attach(li.img.get());
+    BioImageUtilDlgFlimView* view = panel().flimView();
+    ASSERT_NE(view, nullptr);
+    view->resize(300, 100);
+    view->grab();
+    ASSERT_EQ(li.img->flimHistograms.size(), 4u);
+    QStringList photonTexts;
+    for (size_t i = 0; i < 4; ++i) {
+        const FlimHist& h = *li.img->flimHistograms[i];
+        EXPECT_EQ(h.photonCount(), expected[i]) << i;
+        EXPECT_EQ(h.bins[77], i == 1 ? 1u : 0u) << i;
+        ASSERT_TRUE(h.fitValid) << i;
+        EXPECT_NEAR(h.tau1, kTauNs, 0.05) << i;
+        photonTexts << formatThousands(int64_t(expected[i])) + QStringLiteral(" photons");
+    }
+    EXPECT_EQ(text(303), photonTexts.join(QLatin1Char(',')));
+    EXPECT_EQ(text(302).count(QStringLiteral(" ns ")), 4) << text(302).toStdString();
+
+    graph::Graph* g = view->externalFlimView()->graph();
+    ASSERT_EQ(g->plots.count(), 4);
+    for (int64_t i = 0; i < 4; ++i) {
+        const graph::Color c = g->plots.elementAt(i)->setColor(0);
+        EXPECT_EQ(c.r, colours[i].red / 65535.0) << i;
+        EXPECT_EQ(c.g, colours[i].green / 65535.0) << i;
+        EXPECT_EQ(c.b, colours[i].blue / 65535.0) << i;
+    }
+    const QStringList rows = panel().flimTauCopy().trimmed().split(QLatin1Char('\n'));
+    ASSERT_EQ(rows.size(), 5) << "the header and one row per point";
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_NEAR(rows[i].toDouble(), kTauNs, 0.05) << i;
+    flimIndexColour() = savedColour;
+}
+
+TEST_F(SidePanelLifetimeTest, APointScanOfSevenPointsShowsFiveAndEachGoesToIgor)
+{
+    PointScan scan(7);
+    panel().attach(scan.img.get());
+    const std::vector<std::shared_ptr<FlimHist>> shown = flimShownHistograms(scan.img.get());
+    ASSERT_EQ(shown.size(), 5u);
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(shown[i]->photonCount(), 10u * (i + 1)) << i;
+        EXPECT_EQ(shown[i]->bins[500], 10u * (i + 1)) << i;
+    }
+    // The list is kept while it holds one histogram per point; a missing one is pooled again.
+    scan.img->flimHistograms[2].reset();
+    const std::vector<std::shared_ptr<FlimHist>> again = flimShownHistograms(scan.img.get());
+    EXPECT_EQ(again[0], shown[0]);
+    ASSERT_NE(again[2], nullptr);
+    EXPECT_EQ(again[2]->photonCount(), 30u);
+
+    // Every point is sent; a failed send does not stop the next, and the first failure answers.
+    auto saved = flimIgorSender();
+    std::vector<uint64_t> sent;
+    flimIgorSender() = [&](const FlimHist& h, BioImage*) -> statusT {
+        sent.push_back(h.photonCount());
+        return sent.size() == 2 ? 300 : sent.size() == 4 ? 301 : 0;
+    };
+    EXPECT_EQ(flimToIgor(panel()), 300);
+    EXPECT_EQ(sent, (std::vector<uint64_t>{10, 20, 30, 40, 50}));
+    flimIgorSender() = saved;
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -186,4 +188,37 @@ TEST(FastAnimation, DestroyingTheLoopWhileAStepWaitsForTheMainThreadDoesNotDeadl
     std::lock_guard<std::mutex> g(main.lock);
     for (auto& b : main.blocks)
         b();   // blocks left over run harmlessly after the loop has gone
+}
+
+namespace {
+double processCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+} // namespace
+
+// Regression: the loop spun a core between frames. Waiting for the next frame's time costs
+// (next to) no processor time: here 300 ms of waiting, measured while nothing else runs.
+TEST(FastAnimation, WaitingForTheNextFrameUsesNoProcessorTime)
+{
+    MainQueue main;
+    std::atomic<int> frames{0};
+    FastAnimationLoop loop;
+    loop.postToMain = [&](std::function<void()> b) { main.post(std::move(b)); };
+    loop.step = [&] {
+        ++frames;
+        return 1000.0;
+    };
+    loop.waitFrameDrawn = [](std::chrono::milliseconds) { return true; };
+    loop.start();
+    ASSERT_TRUE(main.pumpUntil([&] { return frames >= 1; }));
+    const double before = processCpuMs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const double used = processCpuMs() - before;
+    EXPECT_LT(used, 60.0) << "processor time while the loop waits 300 ms for its next frame";
+    EXPECT_EQ(frames.load(), 1);
+    loop.stop();
+    EXPECT_TRUE(main.pumpUntil([&] { return !loop.running(); }, std::chrono::seconds(3)));
 }

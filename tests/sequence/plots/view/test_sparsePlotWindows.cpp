@@ -8,6 +8,8 @@
 #include "../lifetimeSparseImage.h"
 #include "BioImageUtilDlg.h"
 #include "BioImageUtilDlgFlim.h"
+#include "CorrelationUIonline.h"
+#include "eventDetectRec.h"
 #include "modalDialogPress.h"
 #include "PasteboardNS.h"
 #include "SeqPlotCorrelationCoefDialog.h"
@@ -20,10 +22,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QFile>
+#include <QImage>
+#include <QTabWidget>
+#include <QListWidget>
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -383,4 +390,189 @@ TEST_F(SparseWindowFixture, ExportToIgorGoesToTheOwner) {
   EXPECT_EQ(win->doCommand(&m), 266);
   EXPECT_EQ(exports, 1);
   SeqImage::hooks() = SeqImage::Hooks();
+}
+
+// ---- the correlation part's windows ----
+
+// An image with the correlation bit: opening the plot window computes the correlations and
+// opens the correlation window with the browser of its curves; choosing a row narrows the
+// plot's curves to it; closing the correlation window leaves the plot alone.
+TEST_F(SparseWindowFixture, CorrelationBitOpensTheCorrelationWindowWithItsBrowser) {
+  img.stored.sparseParam |= 0x20;
+  ASSERT_EQ(win->openWindow(true), 0);
+  qv::CorrelationUIonline* cw = win->correlationWindowOpen();
+  ASSERT_NE(cw, nullptr);
+  EXPECT_TRUE(cw->isCorrelationOn());
+  EXPECT_TRUE(plot->correlation().isComplete());
+  QListWidget* list = win->correlationBrowser();
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->count(), 2);
+  EXPECT_EQ(list->item(1)->text(), QStringLiteral("(1,0) ch1"));
+  EXPECT_TRUE(plot->isUnitShown(0, 0));
+  list->item(1)->setSelected(true);
+  EXPECT_EQ(plot->correlation().selectedRows, std::vector<int32_t>{1});
+  EXPECT_FALSE(plot->isUnitShown(0, 0));
+  EXPECT_TRUE(plot->isUnitShown(1, 0));
+  // Opening again shows the same window.
+  EXPECT_EQ(win->openCorrelationWindow(), cw);
+  cw->requestClose();
+  EXPECT_EQ(win->correlationWindowOpen(), nullptr);
+  EXPECT_EQ(win->correlationBrowser(), nullptr);
+}
+
+TEST_F(SparseWindowFixture, WithoutTheCorrelationBitNoCorrelationWindowOpens) {
+  ASSERT_EQ(win->openWindow(true), 0);
+  EXPECT_EQ(win->correlationWindowOpen(), nullptr);
+  EXPECT_FALSE(plot->correlation().isComplete());
+}
+
+// 155555 from the plot's menu opens the baseline-subtracted plot's window 100 points right of
+// and below the plot window; again closes it; its close box deletes the plot after the event.
+TEST_F(SparseWindowFixture, BaselineItemOpensAndClosesItsWindow) {
+  SparseImagePlotWindow::installHooks();
+  ASSERT_EQ(win->openWindow(true), 0);
+  EXPECT_FALSE(hasTag(win->contextMenuItems(), SeqPlotWithCorrelation::kBaselineSubtractedItem));
+  EventDetect defaults;
+  EventDetectRec rec;
+  defaults.getParamToRec(rec, true);
+  plot->runSpikeDetection(rec);
+  ASSERT_TRUE(hasTag(win->contextMenuItems(), SeqPlotWithCorrelation::kBaselineSubtractedItem));
+  ASSERT_TRUE(win->command(SeqPlotWithCorrelation::kBaselineSubtractedItem));
+  SeqPlotWithCorrelation::BaselineSubtractedPlot* b = plot->baselinePlot();
+  ASSERT_NE(b, nullptr);
+  SeqPlotWindowT* bw = nullptr;
+  for (SeqPlotWindowT* w : SeqPlotWindowT::windowsOf(&img))
+    if (w->plot() == b) bw = w;
+  ASSERT_NE(bw, nullptr);
+  ASSERT_TRUE(bw->isOpen());
+  ASSERT_TRUE(bw->window() && win->window());
+  EXPECT_DOUBLE_EQ(bw->window()->frame().x(), win->window()->frame().x() + 100.0);
+  EXPECT_DOUBLE_EQ(bw->window()->frame().y(), win->window()->frame().y() + 100.0);
+  ASSERT_TRUE(win->command(SeqPlotWithCorrelation::kBaselineSubtractedItem));
+  EXPECT_EQ(plot->baselinePlot(), nullptr);
+  for (SeqPlotWindowT* w : SeqPlotWindowT::windowsOf(&img)) EXPECT_NE(w->plot(), static_cast<SeqPlotBase*>(b));
+
+  ASSERT_TRUE(win->command(SeqPlotWithCorrelation::kBaselineSubtractedItem));
+  b = plot->baselinePlot();
+  for (SeqPlotWindowT* w : SeqPlotWindowT::windowsOf(&img))
+    if (w->plot() == b) bw = w;
+  EXPECT_TRUE(bw->hasOwnClose());
+  bw->requestClose();
+  EXPECT_EQ(plot->baselinePlot(), b) << "still there while the close event is handled";
+  qvDrainMainQueue();
+  EXPECT_EQ(plot->baselinePlot(), nullptr);
+  SeqPlotWithCorrelation::baselinePlotHook() = nullptr;
+}
+
+// The coefficient plot's correlation browser: its rows carry the curves' kernels and its row
+// items reach the coefficient window (1500 pastes the pasteboard's kernel into that curve).
+TEST_F(SparseWindowFixture, CoefficientBrowserRowItemsReachTheCoefficientWindow) {
+  SparseImagePlotWindow::installHooks();
+  img.stored.sparseParam |= 0x20;
+  ASSERT_EQ(win->createCorrelationPlot(kernelFile(dir, "tri.txt", kTriangle)), 0);
+  SparseImageCorrelationPlot* c = onlyChild();
+  ASSERT_NE(c, nullptr);
+  // The coefficient window opened its own correlation window with the browser of the curves.
+  PlotCorrelationWindow& part = win->correlationWindow(c)->correlationPart();
+  ASSERT_NE(part.window(), nullptr);
+  QListWidget* list = part.browser();
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->count(), 2);
+  EXPECT_EQ(list->item(1)->text(), QStringLiteral("(1,0) ch1 tri.txt (-2.0 \u2013 2.0 ms)"));
+  CorrelationSeqPlot& corr = c->correlation();
+  PasteboardNS& pb = PasteboardNS::general();
+  pb.clearContents();
+  list->item(1)->setSelected(true);
+  ASSERT_EQ(corr.selectedRows, std::vector<int32_t>{1});
+  bool enabled = true;
+  ASSERT_TRUE(hasTag(corr.browserMenuItems(), SparseImageCorrelationPlot::kPasteKernelItem, &enabled));
+  EXPECT_FALSE(enabled) << "an empty pasteboard";
+  pb.setString(QStringLiteral("-1 0\n0 1\n1 0\n3 0\n"), pbNS::String);
+  ASSERT_TRUE(hasTag(corr.browserMenuItems(), SparseImageCorrelationPlot::kPasteKernelItem, &enabled));
+  EXPECT_TRUE(enabled);
+  EXPECT_TRUE(corr.browserMenuCommand(SparseImageCorrelationPlot::kPasteKernelItem));
+  ASSERT_NE(c->cellKernel(0, 1), nullptr);
+  EXPECT_DOUBLE_EQ(c->cellKernel(0, 1)->post, 3.0);
+  EXPECT_EQ(c->cellKernel(0, 0), nullptr);
+  // Closing the coefficient window closes its correlation window.
+  win->correlationWindow(c)->close();
+  EXPECT_EQ(part.window(), nullptr);
+  SparseImageCorrelationPlot::rowCommandHandler() = nullptr;
+  SparseImageCorrelationPlot::pasteboardHasString() = nullptr;
+  SeqPlotWithCorrelation::baselinePlotHook() = nullptr;
+}
+
+// The correlation window's third mode is spike timing; its spike-count switch runs the spike
+// detection through the detection dialog when the rows hold none (Cancel leaves none).
+TEST_F(SparseWindowFixture, SpikeTimingModeDetectsTheRowsFromItsSwitch) {
+  img.stored.sparseParam |= 0x20;
+  ASSERT_EQ(win->openWindow(true), 0);
+  qv::CorrelationUIonline* cw = win->correlationWindowOpen();
+  ASSERT_NE(cw, nullptr);
+  auto* tabs = qobject_cast<QTabWidget*>(cw->viewWithTag(qv::CorrelationUIonline::kTagMode));
+  ASSERT_NE(tabs, nullptr);
+  ASSERT_EQ(tabs->count(), 3);
+  cw->setInt(qv::CorrelationUIonline::kTagMode, CorrelationSeqPlot::kModeSpikeTiming);
+  EXPECT_TRUE(plot->correlation().isSpikeTimingOn());
+  EXPECT_FALSE(cw->isCorrelationOn());
+  QCheckBox* counts = tabs->widget(2)->findChild<QCheckBox*>();
+  ASSERT_NE(counts, nullptr);
+  int dialogs = 0;
+  static statusT answer = 257;
+  static int* seen = nullptr;
+  seen = &dialogs;
+  EventDetect::setDialogRunner([](EventDetect&) -> statusT {
+    ++*seen;
+    return answer;
+  });
+  counts->setChecked(true);
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_FALSE(plot->hasSpikeDetections()) << "Cancel";
+  counts->setChecked(false);
+  answer = 0;
+  counts->setChecked(true);
+  EXPECT_EQ(dialogs, 2);
+  ASSERT_TRUE(plot->hasSpikeDetections());
+  EXPECT_EQ(plot->spikeDetectors[0].size(), 2u);
+  // The run's settings are those the dialog left, kept for the next run.
+  EXPECT_EQ(SeqPlotWithCorrelation::spikeDetectionRec().sets[0].usesw, 1);
+  EXPECT_FLOAT_EQ(SeqPlotWithCorrelation::spikeDetectionRec().baselineLimitMsec, 100.0f);
+  EventDetect::setDialogRunner(nullptr);
+  // Closing the plot window closes the correlation window first.
+  win->close();
+  EXPECT_EQ(win->correlationWindowOpen(), nullptr);
+}
+
+// The bleach-correction box computes the correlations again with the fits, which the plot
+// draws in their colour.
+TEST(SparseImagePlotWindow, BleachCorrectionDrawsTheFitsIntoThePlot) {
+  KernelImage img(1, 1, 2000);
+  for (int i = 0; i < 2000; ++i)
+    img.set(i, 0, 0, float(100.0 + 400.0 * std::exp(-i / 300.0) + 5.0 * std::sin(i * 1.7)));
+  img.stored.sparseParam |= 0x20;
+  SparseImagePlot plot(&img);
+  plot.setTimeRangeEnd(1.999);
+  SparseImagePlotWindow win(&plot, &img);
+  ASSERT_EQ(win.openWindow(true), 0);
+  qv::CorrelationUIonline* cw = win.correlationWindowOpen();
+  ASSERT_NE(cw, nullptr);
+  auto* box = qobject_cast<QCheckBox*>(cw->viewWithTag(qv::CorrelationUIonline::kTagBleach));
+  ASSERT_NE(box, nullptr);
+  const auto fitPixels = [&] {
+    QWidget* view = win.window()->contentView();
+    view->resize(600, 400);
+    const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x) {
+        const QColor c = shot.pixelColor(x, y);
+        n += c.red() > 235 && c.blue() > 235 && c.green() > 120 && c.green() < 185;
+      }
+    return n;
+  };
+  EXPECT_EQ(fitPixels(), 0) << "no fit without bleach correction";
+  box->setChecked(true);
+  ASSERT_TRUE(plot.correlation().stream.bleachFits.at(0).at(0).valid);
+  EXPECT_TRUE(plot.correlation().isComplete());
+  EXPECT_GT(fitPixels(), 100);
 }

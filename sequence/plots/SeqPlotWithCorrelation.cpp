@@ -1,0 +1,701 @@
+#include "SeqPlotWithCorrelation.h"
+
+#include "SeqImage.h"
+#include "SeqImageOnDisk.h"
+#include "eventDetectParams.h"
+#include "eventDetectResult.h"
+#include "qvDispatch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// Stored pixels from which plain correlation is refused.
+constexpr int64_t kMaxCorrelatedPixels = 31;
+// Spike payload version and the correlation window's settings version.
+constexpr double kSpikeVersion = 2.0, kCorrSettingsVersion = 2.0;
+constexpr uint32_t kCorrBlockBit = 0x20;
+
+template <class T>
+void corrPlotPut(std::vector<uint8_t>* out, T v) {
+  const size_t at = out->size();
+  out->resize(at + sizeof(T));
+  std::memcpy(out->data() + at, &v, sizeof(T));
+}
+
+// Closes a block begun at `at` (tag, length word) in `out`.
+void corrPlotEndBlock(std::vector<uint8_t>* out, size_t at) {
+  const uint32_t length = uint32_t(out->size() - at - 8);
+  std::memcpy(out->data() + at + 4, &length, 4);
+}
+
+size_t corrPlotBeginBlock(std::vector<uint8_t>* out, uint32_t tag) {
+  const size_t at = out->size();
+  corrPlotPut<uint32_t>(out, tag);
+  corrPlotPut<uint32_t>(out, 0);
+  return at;
+}
+
+}  // namespace
+
+// ---- the spike detector of one row ----
+
+EventDetectSeqSpike::EventDetectSeqSpike(SeqPlotBase* owner, int32_t row, int32_t channel) {
+  plot = owner;
+  unit = row;
+  dataSet = channel;
+  pos = row;
+  chan = channel;
+  for (EventDetectSet& s : sets) s.usesw = s.index == channel;
+}
+
+EventDetectSeqSpike::~EventDetectSeqSpike() { resultsValid = false; }
+
+// ---- the correlation part ----
+
+SeqImageOnDisk* CorrelationSeqPlot::disk() const { return plot_->disk(); }
+
+int64_t CorrelationSeqPlot::samplesProcessed() const {
+  for (const auto& p : curves.points)
+    for (const auto& u : p->units) return int64_t(u->sampleCountOf());
+  return 0;
+}
+
+bool CorrelationSeqPlot::isComplete() const {
+  const SeqImageOnDisk* im = disk();
+  if (!im || curves.points.empty()) return false;
+  return matchesImage(*im);
+}
+
+bool CorrelationSeqPlot::matchesImage(const SeqImage& image) const {
+  const auto* im = dynamic_cast<const SeqImageOnDisk*>(&image);
+  if (!im || !im->isSparse() || curves.points.empty()) return false;
+  const int64_t units = int64_t(curves.points.front()->units.size());
+  return samplesProcessed() == im->frameCount && int64_t(curves.points.size()) == im->pixelsPerFrame() &&
+         units == im->chanN;
+}
+
+void CorrelationSeqPlot::clearCorrelationData() {
+  curves.points.clear();
+  curves.crossUnits.clear();
+  stream.corr = qv::scanfcs::LagCorrelation{};
+  stream.resetForRun();
+  selectedRows.clear();
+  if (browserChanged) browserChanged();
+}
+
+QString CorrelationSeqPlot::curveObject(int64_t row, int mode) const {
+  const SeqImageOnDisk* im = disk();
+  if (!im || row < 0 || size_t(3 * row + 1) >= im->sparsePixels.size()) return QString();
+  const int x = im->sparsePixels[size_t(3 * row)], y = im->sparsePixels[size_t(3 * row + 1)];
+  return mode == 0 ? QStringLiteral("(%1,%2)").arg(x).arg(y) : QStringLiteral("_%1_%2").arg(x).arg(y);
+}
+
+QString CorrelationSeqPlot::title() const {
+  const SeqImage* im = plot_->owner();
+  return im ? QString::fromLatin1(im->dataID, qsizetype(strnlen(im->dataID, 10))) : QString();
+}
+
+double CorrelationSeqPlot::recordIntervalMs() const {
+  SeqImage* im = plot_->owner();
+  if (!im || plot_->pointCount() < 2) return 1.0;
+  const double dt = im->frameTimeSec(1) - im->frameTimeSec(0);
+  return dt > 0 && std::isfinite(dt) ? dt : 1.0;
+}
+
+double CorrelationSeqPlot::maxLagMs() const {
+  SeqImage* im = plot_->owner();
+  const int64_t n = plot_->pointCount();
+  double lastMs = im && n > 0 ? im->frameTimeSec(n - 1) : 0.0;
+  if (!(lastMs > 0)) lastMs = recordIntervalMs() * double(n);
+  return lastMs / 10.0;
+}
+
+double CorrelationSeqPlot::countValue(int64_t row, int channel) const {
+  if (row < 0 || row >= plot_->unitCount() || channel < 0 || channel >= (plot_->hasSecondDataSet() ? 2 : 1))
+    return -1.0;
+  const int64_t n = plot_->pointCount();
+  std::vector<float> v(size_t(std::max<int64_t>(n, 1)));
+  if (n > 0) plot_->valueBlock(int32_t(row), channel, 0, n - 1, v.data());
+  double sum = 0;
+  for (int64_t i = 0; i < n; ++i) sum += double(v[size_t(i)]);
+  return sum;
+}
+
+statusT CorrelationSeqPlot::setUp() {
+  const SeqImageOnDisk* im = disk();
+  if (!im || !im->isSparse() || im->pixelsPerFrame() < 1) return kErrGeneral;
+  const int64_t pixels = im->pixelsPerFrame();
+  if (pixels >= kMaxCorrelatedPixels) {
+    clearCorrelationData();
+    return kErrGeneral;
+  }
+  const int64_t channels = std::clamp<int64_t>(im->chanN, 1, 2);
+  const double dt = recordIntervalMs();
+  // Lags as the correlation records use them: about a hundred a decade up to the longest lag.
+  const std::vector<int32_t> lags = qv::Correlation::lagGrid(dt, std::max(maxLagMs(), dt));
+  stream.corr = qv::scanfcs::LagCorrelation{};
+  stream.corr.points.resize(size_t(pixels));
+  for (qv::scanfcs::LagPoint& p : stream.corr.points) {
+    p.channelUnits.resize(size_t(channels));
+    for (qv::scanfcs::LagUnit& u : p.channelUnits) u.setup(0, lags);
+    if (channels >= 2) p.crossUnit.setup(0, lags);
+  }
+  stream.sampleIntervalMs = dt;
+  stream.frameIntervalMs = dt;
+  stream.dataLength = im->frameCount;
+  stream.bleachBoxOn = bleachCorrection;
+  stream.isActive = true;
+  stream.resetForRun();
+  return 0;
+}
+
+statusT CorrelationSeqPlot::feed() {
+  SeqImageOnDisk* im = disk();
+  if (!im || !im->isSparse() || !im->data.data() || stream.corr.points.empty()) return kErrGeneral;
+  const int64_t pixels = im->pixelsPerFrame(), frames = im->frameCount;
+  const int64_t channels = std::max<int64_t>(im->chanN, 1);
+  const size_t bytes = SeqImageOnDisk::pixelTypeBytes(im->pixelType);
+  // The whole block of frames must be there: the correlator reads every frame of it.
+  if (bytes == 0 || frames < 1 || uint64_t(im->data.count()) < uint64_t(frames * pixels * channels) * bytes)
+    return kErrGeneral;
+  const void* base = im->rawDataPtr(0, 0, 0);
+  if (!base) return kErrGeneral;
+  const int64_t stride = pixels * channels;
+  bool done = false;
+  switch (im->pixelType) {
+    case BioImage::kPixelU8:
+      done = qv::scanfcs::calcScanningFcs(stream, static_cast<const uint8_t*>(base), frames, stride, pixels, 1, false,
+                                          nullptr);
+      break;
+    case 7:
+      done = qv::scanfcs::calcScanningFcs(stream, static_cast<const int8_t*>(base), frames, stride, pixels, 1, false,
+                                          nullptr);
+      break;
+    case 3:
+      done = qv::scanfcs::calcScanningFcs(stream, static_cast<const int16_t*>(base), frames, stride, pixels, 1, false,
+                                          nullptr);
+      break;
+    case BioImage::kPixelFloat:
+      done = qv::scanfcs::calcScanningFcs(stream, static_cast<const float*>(base), frames, stride, pixels, 1, false,
+                                          nullptr);
+      break;
+    case BioImage::kPixelU16:
+    case BioImage::kPixel12Bit:
+    case BioImage::kPixel14Bit:
+      done = qv::scanfcs::calcScanningFcs(stream, static_cast<const uint16_t*>(base), frames, stride, pixels, 1, false,
+                                          nullptr);
+      break;
+    default:
+      break;
+  }
+  if (!done) return kErrGeneral;
+  takeCurvesFromStream(frames);
+  if (plotsChanged) plotsChanged();
+  if (browserChanged) browserChanged();
+  plot_->invalidate();
+  return 0;
+}
+
+statusT CorrelationSeqPlot::recalcCorrelation() {
+  if (const statusT st = setUp()) return st;
+  return feed();
+}
+
+void CorrelationSeqPlot::takeCurvesFromStream(int64_t frames) {
+  curves.points.clear();
+  curves.crossUnits.clear();
+  curves.name = title();
+  const auto fill = [this, frames](qv::corr::FcsUnit& to, const qv::scanfcs::LagUnit& from, RGBColor colour) {
+    const size_t n = std::min(from.lagChannels.size(), from.corrValues.size());
+    to.tau.resize(n);
+    to.g.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      to.tau[i] = double(from.lagChannels[i].lag) * stream.sampleIntervalMs;
+      to.g[i] = from.corrValues[i];
+    }
+    // A curve's sample count is the frames it was computed from (the lag channels count pairs).
+    to.sampleCount = to.storedSampleCount = uint32_t(std::clamp<int64_t>(frames, 0, UINT32_MAX));
+    to.color = colour;
+    to.updatePeak();
+  };
+  for (size_t p = 0; p < stream.corr.points.size(); ++p) {
+    const qv::scanfcs::LagPoint& from = stream.corr.points[p];
+    auto point = std::make_unique<qv::corr::Point>();
+    const RGBColor colour = plot_->unitColor(int32_t(p));
+    for (const qv::scanfcs::LagUnit& u : from.channelUnits) {
+      auto unit = std::make_unique<qv::corr::FcsUnit>();
+      fill(*unit, u, colour);
+      point->units.push_back(std::move(unit));
+    }
+    if (from.channelUnits.size() >= 2 && !from.crossUnit.lagChannels.empty()) {
+      fill(point->cross, from.crossUnit, colour);
+      point->cross.unit1 = point->units[0].get();
+      point->cross.unit2 = point->units[1].get();
+    }
+    curves.points.push_back(std::move(point));
+  }
+}
+
+std::vector<CorrelationSeqPlot::BrowserRow> CorrelationSeqPlot::browserRows() const {
+  std::vector<BrowserRow> rows;
+  for (size_t p = 0; p < curves.points.size(); ++p) {
+    const qv::corr::Point& pt = *curves.points[p];
+    for (size_t u = 0; u < pt.units.size(); ++u) rows.push_back({int32_t(p), int32_t(u)});
+    if (pt.hasFccsData()) rows.push_back({int32_t(p), 2});
+  }
+  return rows;
+}
+
+QString CorrelationSeqPlot::browserLabel(const BrowserRow& r) const {
+  QString label = curveObject(r.row, 0);
+  label += r.unit >= 2 ? QStringLiteral(" ch1xch2") : QStringLiteral(" ch%1").arg(r.unit + 1);
+  const QString own = plot_->browserLabel(r.row, r.unit);
+  if (!own.isEmpty()) label += QLatin1Char(' ') + own;
+  return label.trimmed();
+}
+
+std::vector<SeqPlotMenuItem> CorrelationSeqPlot::browserMenuItems() const {
+  return plot_->browserMenuItems(selectedRows.size() == 1);
+}
+
+bool CorrelationSeqPlot::browserMenuCommand(int64_t code) { return plot_->browserMenuCommand(code); }
+
+void CorrelationSeqPlot::writeState(qv::corr::BlockBuffer& out) const {
+  const_cast<qv::Correlation&>(curves).doCommand(qv::corr::kCmdWrite, &out);
+  out.put<double>(1.0);
+  out.put<double>(kCorrSettingsVersion);
+  out.put<uint32_t>(stream.scanningOn ? 1 : 0);
+  out.put<double>(stream.lineCount);
+  out.put<uint32_t>(uint32_t(std::clamp<int64_t>(stream.countWindow, 0, UINT32_MAX)));
+  out.put<double>(stream.lineOffsetMs);
+  out.put<double>(stream.secondWindowOfsMs);
+}
+
+statusT CorrelationSeqPlot::readState(const uint8_t* data, size_t n) {
+  qv::corr::ReadState state;
+  qv::corr::ReadPosition in(data, data + n, &state);
+  qv::Correlation read;
+  const int64_t st = read.doCommand(qv::corr::kCmdRead, &in);
+  if (st != 0 || state.stopped()) {
+    curves.points.clear();
+    curves.crossUnits.clear();
+    return kErrFileIO;
+  }
+  // The scanning settings follow while the block holds them.
+  qv::scanfcs::ScanningFcsStream& s = stream;
+  double first = 0, version = 0, lines = s.lineCount, offset = s.lineOffsetMs, second = s.secondWindowOfsMs;
+  uint32_t scanning = s.scanningOn ? 1 : 0, width = uint32_t(std::clamp<int64_t>(s.countWindow, 0, UINT32_MAX));
+  if (in.get(first) && in.get(version) && in.get(scanning) && in.get(lines) && in.get(width) && version > 1.5 &&
+      in.get(offset))
+    in.get(second);
+  curves.points = std::move(read.points);
+  curves.crossUnits = std::move(read.crossUnits);
+  curves.name = read.name;
+  s.scanningOn = scanning != 0;
+  s.lineCount = lines;
+  s.countWindow = int64_t(width);
+  s.lineOffsetMs = offset;
+  s.secondWindowOfsMs = second;
+  if (browserChanged) browserChanged();
+  return 0;
+}
+
+// ---- the plot ----
+
+SeqPlotWithCorrelation::SeqPlotWithCorrelation(SeqImage* owner, int32_t plotKind, std::pair<double, double> origin,
+                                               const QString& name)
+    : SeqPlot(owner, 0), name_(name), origin_(origin), correlation_(std::make_unique<CorrelationSeqPlot>(this)) {
+  kind = plotKind;
+}
+
+SeqPlotWithCorrelation::~SeqPlotWithCorrelation() {
+  deleteBaselinePlot();
+  for (auto& list : spikeDetectors) list.clear();
+  correlation_.reset();
+}
+
+SeqImageOnDisk* SeqPlotWithCorrelation::disk() const { return dynamic_cast<SeqImageOnDisk*>(owner()); }
+
+std::function<void(SeqPlotWithCorrelation*, SeqPlotWithCorrelation::BaselineSubtractedPlot*, bool)>&
+SeqPlotWithCorrelation::baselinePlotHook() {
+  static std::function<void(SeqPlotWithCorrelation*, BaselineSubtractedPlot*, bool)> hook;
+  return hook;
+}
+
+void SeqPlotWithCorrelation::clearSpikeDetections() {
+  for (auto& list : spikeDetectors)
+    while (!list.empty()) list.pop_back();
+  deleteBaselinePlot();
+}
+
+statusT SeqPlotWithCorrelation::runSpikeDetection(const EventDetectRec& rec) {
+  clearSpikeDetections();
+  const int64_t rows = unitCount(), n = canPlot() ? pointCount() : 0;
+  const int channels = hasSecondDataSet() ? 2 : 1;
+  // The filtered values are brought up to date here: the work items then only read them.
+  for (int c = 0; c < channels; ++c)
+    if (rows > 0 && n > 0) plotValue(0, 0, c);
+  for (int c = 0; c < channels; ++c) {
+    auto& list = spikeDetectors[c];
+    list.resize(size_t(std::max<int64_t>(rows, 0)));
+    for (int64_t r = 0; r < rows; ++r) list[size_t(r)] = std::make_unique<EventDetectSeqSpike>(this, int32_t(r), c);
+    dispatch_apply(size_t(std::max<int64_t>(rows, 0)), dispatch_get_global_queue(0, 0), [&](size_t r) {
+      EventDetectSeqSpike& d = *list[r];
+      d.setParamFromRec(rec, true);
+      // The record is shared by every row: each detector keeps its own row and channel.
+      d.pos = int32_t(r);
+      d.chan = c;
+      for (EventDetectSet& s : d.sets) s.usesw = s.index == c;
+      d.clearDetections();
+      d.sets[c].col = unitColor(int32_t(r));
+      if (n > 0) d.detect(0, n - 1, true, true);
+    });
+  }
+  invalidate();
+  return 0;
+}
+
+EventDetectRec& SeqPlotWithCorrelation::spikeDetectionRec() {
+  static EventDetectRec rec = [] {
+    EventDetectRec r{};
+    r.detectSetNum = 4;
+    r.chan = 0;
+    r.baselineLimitMsec = 100.0f;
+    for (int k = 0; k < 4; ++k) {
+      EventDetectSetRec& set = r.sets[k];
+      set.usesw = k == 0 ? 1 : 0;
+      set.detectThresReal = 1.0f;
+      set.leastNecessaryMsec = 2.0f;
+      set.slopeDetectWidthMsec = 2.0f;
+      set.permissibleGapMsec = 0.0f;
+      set.col = RGBColor{61440, 0, 0};
+    }
+    r.dispMode = 3;
+    r.switches = 3;
+    r.fixedBaselineVal = 0.0f;
+    r.pulseCountWindowMsec = 1;
+    r.pulseCountDispScale = 1.0f;
+    r.baselineIter = 100;
+    r.baselineSmooth = 1.0f;
+    r.baselineWeight = 0.9999f;
+    return r;
+  }();
+  return rec;
+}
+
+statusT SeqPlotWithCorrelation::runSpikeDetectionDialog() {
+  EventDetectSeqSpike dialogDetector(this, 0, 0);
+  dialogDetector.setParamFromRec(spikeDetectionRec(), true);
+  const statusT st = dialogDetector.runDialog(true);
+  if (st == 9999) return kErrNotSupported;
+  if (st != 0) return st;
+  dialogDetector.getParamToRec(spikeDetectionRec(), true);
+  return runSpikeDetection(spikeDetectionRec());
+}
+
+int64_t SeqPlotWithCorrelation::eventCount(int channel, int64_t row) const {
+  if (channel < 0 || channel > 1 || row < 0 || size_t(row) >= spikeDetectors[channel].size()) return 0;
+  return spikeDetectors[channel][size_t(row)]->sets[channel].events.count();
+}
+
+SeqPlotWithCorrelation::BaselineSubtractedPlot* SeqPlotWithCorrelation::toggleBaselinePlot() {
+  if (baselinePlot_) {
+    deleteBaselinePlot();
+    return nullptr;
+  }
+  baselinePlot_ = std::make_unique<BaselineSubtractedPlot>(owner(), this);
+  baselinePlot_->kind = kBaselinePlotKind;
+  if (baselinePlotHook()) baselinePlotHook()(this, baselinePlot_.get(), true);
+  return baselinePlot_.get();
+}
+
+void SeqPlotWithCorrelation::deleteBaselinePlot() {
+  if (!baselinePlot_) return;
+  if (baselinePlotHook()) baselinePlotHook()(this, baselinePlot_.get(), false);
+  baselinePlot_.reset();
+}
+
+QString SeqPlotWithCorrelation::browserLabel(int32_t, int32_t) const { return QString(); }
+
+std::vector<SeqPlotMenuItem> SeqPlotWithCorrelation::browserMenuItems(bool) const { return {}; }
+
+bool SeqPlotWithCorrelation::browserMenuCommand(int64_t) { return false; }
+
+int32_t SeqPlotWithCorrelation::prepareOpen() {
+  extentFrozen = false;
+  const SeqImageOnDisk* im = disk();
+  int32_t mode = CorrelationSeqPlot::kModeOff;
+  if (im && (im->stored.sparseParam & kCorrBlockBit)) {
+    mode = CorrelationSeqPlot::kModeCorrelate;
+    if (!correlation_->isComplete()) correlation_->recalcCorrelation();
+  } else if (savedSpikeTimingOn) {
+    mode = CorrelationSeqPlot::kModeSpikeTiming;
+  }
+  correlation_->mode = mode;
+  if (canPlot()) fitYRange();
+  return mode;
+}
+
+std::vector<SeqPlotMenuItem> SeqPlotWithCorrelation::contextMenu(const SeqPlotMenuState& s) const {
+  std::vector<SeqPlotMenuItem> items = seqPlotContextMenu(s);
+  if (hasSpikeDetections()) {
+    SeqPlotMenuItem baseline;
+    baseline.tag = kBaselineSubtractedItem;
+    baseline.title = QStringLiteral("show baseline-subtracted plot");
+    baseline.checked = baselinePlot_ != nullptr;
+    items.push_back(baseline);
+  }
+  return items;
+}
+
+bool SeqPlotWithCorrelation::command(int64_t tag) {
+  if (tag != kBaselineSubtractedItem) return false;
+  toggleBaselinePlot();
+  return true;
+}
+
+bool SeqPlotWithCorrelation::doCommand(int64_t code, int64_t value1, int64_t* result) {
+  const bool thisImage = value1 == int64_t(reinterpret_cast<intptr_t>(owner())) ||
+                         value1 == int64_t(reinterpret_cast<intptr_t>(static_cast<BioImage*>(owner())));
+  if (result) *result = 0;
+  switch (code) {
+    case 31028:
+      // In spike-timing mode the pixel-pair analysis would answer; it is not part of this plot,
+      // so the record ends here unanswered (270) rather than reported as done.
+      if (!correlation_->isSpikeTimingOn()) return false;
+      if (result) *result = kErrNotSupported;
+      return true;
+    case 31045:
+      clearSpikeDetections();
+      correlation_->clearCorrelationData();
+      return false;
+    case 31046:
+      if (needsBaselineRebuild) {
+        const int64_t n = pointCount();
+        for (auto& list : spikeDetectors)
+          for (auto& d : list) {
+            // Only the baselines are rebuilt: the restored events stay.
+            std::vector<listT<EventDetectUnit>> kept;
+            for (EventDetectSet& s : d->sets) kept.push_back(s.events);
+            if (n > 0) d->detect(0, n - 1, true, true);
+            for (int k = 0; k < 4; ++k) d->sets[k].events = kept[size_t(k)];
+            d->resultsValid = true;
+          }
+        needsBaselineRebuild = false;
+      }
+      return false;
+    case 31055:
+      if (thisImage) clearSpikeDetections();
+      return false;
+    case 31062:
+      // The spike-time export of the pixel-pair browser, which this plot does not have.
+      if (result) *result = kErrNotSupported;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool SeqPlotWithCorrelation::isUnitShown(int32_t unit, int d) const {
+  if (unit < 0 || unit >= unitCount() || d < 0) return false;
+  const CorrelationSeqPlot& c = *correlation_;
+  if (!c.selectedRows.empty()) {
+    const std::vector<CorrelationSeqPlot::BrowserRow> rows = c.browserRows();
+    for (int32_t k : c.selectedRows)
+      if (k >= 0 && size_t(k) < rows.size() && rows[size_t(k)].row == unit && rows[size_t(k)].unit == d) return true;
+    return false;
+  }
+  if (d == 0) return true;
+  return d == 1 && hasSecondDataSet();
+}
+
+std::vector<vec2<double>> SeqPlotWithCorrelation::bleachFitPath(int32_t row, int unit, const rectT<double>& rect,
+                                                                double lo, double hi) const {
+  std::vector<vec2<double>> path;
+  const qv::scanfcs::ScanningFcsStream& s = correlation_->stream;
+  if (unit < 0 || unit > 1 || !isUnitShown(row, unit) || size_t(row) >= s.bleachFits.size() ||
+      size_t(unit) >= s.bleachFits[size_t(row)].size())
+    return path;
+  const qv::scanfcs::BleachFit& f = s.bleachFits[size_t(row)][size_t(unit)];
+  if (!f.valid) return path;
+  const auto [t0, t1] = timeRange();
+  const int64_t first = firstFrameAtOrAfter(float(t0)), last = lastFrameAtOrBefore(float(t1));
+  if (last < first) return path;
+  const double left = std::trunc(rect.minX()), right = rect.maxX();
+  const double width = right - left, height = rect.maxY() - rect.minY(), maxY = rect.maxY();
+  const double count = double(last - first + 1);
+  for (double x = left; x <= right; x += 1.0) {
+    const int64_t i = width > 0 ? first + int64_t((x - left) * count / width) : first;
+    const double fi = f.a + f.b * std::exp(f.c * double(i)) + f.d * std::exp(f.e * double(i));
+    const double y = hi == lo ? maxY : maxY - (fi - lo) * height / (hi - lo);
+    if (std::isfinite(y)) path.push_back(vec2<double>(x, y));
+  }
+  return path;
+}
+
+// ---- plot state ----
+
+bool SeqPlotWithCorrelation::hasPlotState() const {
+  return SeqPlot::hasPlotState() || hasSpikeDetections() || correlation_->isComplete();
+}
+
+void SeqPlotWithCorrelation::writePlotState(std::vector<uint8_t>* out) const {
+  SeqPlot::writePlotState(out);
+  writeCorrelationState(out);
+}
+
+void SeqPlotWithCorrelation::writeCorrelationState(std::vector<uint8_t>* out) const {
+  const bool spikes = hasSpikeDetections(), complete = correlation_->isComplete();
+  if (!spikes && !complete) return;
+  const size_t block = corrPlotBeginBlock(out, kStateTag);
+  corrPlotPut<double>(out, 1.0);
+  corrPlotPut<uint32_t>(out, spikes ? 1 : 0);
+  if (spikes) {
+    const size_t spike = corrPlotBeginBlock(out, kSpikeTag);
+    corrPlotPut<double>(out, kSpikeVersion);
+    corrPlotPut<uint32_t>(out, correlation_->isSpikeTimingOn() ? 1 : 0);
+    corrPlotPut<uint32_t>(out, 2);
+    std::vector<uint8_t> bytes;
+    for (const auto& list : spikeDetectors) {
+      corrPlotPut<uint32_t>(out, uint32_t(list.size()));
+      for (const auto& d : list) {
+        bytes.clear();
+        eventDetectWriteResult(*d, &bytes);
+        corrPlotPut<uint32_t>(out, uint32_t(bytes.size()));
+        out->insert(out->end(), bytes.begin(), bytes.end());
+      }
+    }
+    corrPlotEndBlock(out, spike);
+  }
+  corrPlotPut<uint32_t>(out, complete ? 1 : 0);
+  if (complete) {
+    const size_t corr = corrPlotBeginBlock(out, kCorrelationTag);
+    qv::corr::BlockBuffer b;
+    correlation_->writeState(b);
+    out->insert(out->end(), b.bytes.begin(), b.bytes.end());
+    corrPlotEndBlock(out, corr);
+  }
+  corrPlotEndBlock(out, block);
+}
+
+statusT SeqPlotWithCorrelation::readPlotState(const uint8_t** pos, const uint8_t* end) {
+  if (!pos || !*pos || !end || end < *pos) return kErrGeneral;
+  if (*pos == end) return 0;
+  if (const statusT st = SeqPlot::readPlotState(pos, end)) return st;
+  return readCorrelationState(pos, end);
+}
+
+bool SeqPlotWithCorrelation::readSpikePayload(qv::corr::ReadPosition& in, SpikeRestore* out) {
+  double version = 0;
+  uint32_t timingOn = 0, lists = 0;
+  if (!in.get(version) || !in.get(timingOn) || !in.get(lists)) return false;
+  out->timingOn = timingOn != 0;
+  for (uint32_t c = 0; c < lists; ++c) {
+    uint32_t count = 0;
+    // Every detector takes at least its length word.
+    if (!in.get(count) || uint64_t(count) > in.left() / 4) return false;
+    for (uint32_t j = 0; j < count; ++j) {
+      uint32_t length = 0;
+      if (!in.get(length) || length > in.left()) return false;
+      const uint8_t* at = in.at;
+      in.skip(length);
+      if (c > 1) continue;  // lists past the second are not this plot's
+      auto d = std::make_unique<EventDetectSeqSpike>(this, int32_t(j), int32_t(c));
+      eventDetectReadResult(d.get(), at, int64_t(length));
+      d->plot = this;
+      d->unit = d->pos = int32_t(j);
+      d->dataSet = d->chan = int32_t(c);
+      for (EventDetectSet& s : d->sets) s.usesw = s.index == int32_t(c);
+      out->lists[c].push_back(std::move(d));
+    }
+  }
+  out->read = true;
+  return true;
+}
+
+void SeqPlotWithCorrelation::commitSpikes(SpikeRestore& r) {
+  if (!r.read) return;
+  clearSpikeDetections();
+  savedSpikeTimingOn = r.timingOn;
+  for (int c = 0; c < 2; ++c) spikeDetectors[c] = std::move(r.lists[c]);
+  needsBaselineRebuild = true;
+}
+
+statusT SeqPlotWithCorrelation::readCorrelationState(const uint8_t** pos, const uint8_t* end) {
+  if (end - *pos < 8) return 0;
+  uint32_t tag = 0, length = 0;
+  std::memcpy(&tag, *pos, 4);
+  if (tag != uint32_t(kStateTag) && tag != uint32_t(kSpikeTag)) return 0;  // another record
+  std::memcpy(&length, *pos + 4, 4);
+  // Nothing of a damaged block is kept.
+  const auto damaged = [&] {
+    *pos = end;
+    return kErrFileIO;
+  };
+  if (uint64_t(end - *pos - 8) < length) return damaged();
+  const uint8_t* payload = *pos + 8;
+  qv::corr::ReadState state;
+  qv::corr::ReadPosition in(payload, payload + length, &state);
+  SpikeRestore spikes;
+  if (tag == uint32_t(kSpikeTag)) {
+    // The older form: the spike payload alone.
+    if (!readSpikePayload(in, &spikes)) return damaged();
+    commitSpikes(spikes);
+    *pos = payload + length;
+    return 0;
+  }
+  double version = 0;
+  uint32_t first = 0;
+  if (!in.get(version) || !in.get(first)) return damaged();
+  // Blocks of versions up to 1.9 hold the correlation flag right after the version; this
+  // program writes 1.0 followed by the spike flag. They differ only when a flag is set: a
+  // correlation block right after the first flag is the older layout.
+  uint32_t next = 0;
+  const bool olderLayout = version <= 1.9 && first == 1 && in.peekTag(next) && next == uint32_t(kCorrelationTag);
+  uint32_t hasCorrelation = first;
+  if (!olderLayout && in.left() > 0) {
+    if (first) {
+      qv::corr::ReadPosition spike(nullptr, nullptr, &state);
+      if (!in.peekTag(next) || next != uint32_t(kSpikeTag) || !in.enterFrame(spike)) return damaged();
+      if (!readSpikePayload(spike, &spikes)) return damaged();
+    }
+    if (!in.get(hasCorrelation)) return damaged();
+  } else if (!olderLayout) {
+    hasCorrelation = 0;
+  }
+  if (hasCorrelation) {
+    qv::corr::ReadPosition corr(nullptr, nullptr, &state);
+    if (!in.peekTag(next) || next != uint32_t(kCorrelationTag) || !in.enterFrame(corr)) return damaged();
+    if (correlation_->readState(corr.at, corr.left()) != 0) return damaged();
+  }
+  commitSpikes(spikes);
+  *pos = payload + length;
+  return 0;
+}
+
+// ---- the baseline-subtracted plot ----
+
+SeqPlotWithCorrelation::BaselineSubtractedPlot::BaselineSubtractedPlot(SeqImage* owner, SeqPlotWithCorrelation* parent)
+    : SeqPlot(owner, 0), parent_(parent) {}
+
+float SeqPlotWithCorrelation::BaselineSubtractedPlot::value(int32_t unit, int64_t point, int d) const {
+  float v = 0;
+  valueBlock(unit, d, point, point, &v);
+  return v;
+}
+
+void SeqPlotWithCorrelation::BaselineSubtractedPlot::valueBlock(int32_t unit, int d, int64_t first, int64_t last,
+                                                               float* out) const {
+  if (last < first) return;
+  parent_->valueBlock(unit, d, first, last, out);
+  if (d < 0 || d > 1 || unit < 0) return;
+  const auto& list = parent_->spikeDetectors[d];
+  // A row added after the last detection has no detector: it shows its values as they are.
+  if (size_t(unit) >= list.size() || !list[size_t(unit)]) return;
+  const EventDetectSet& set = list[size_t(unit)]->sets[0];
+  for (int64_t i = first; i <= last; ++i) out[i - first] -= float(eventDetectBaselineAt(set, i));
+}

@@ -1,0 +1,674 @@
+// The sparse-pixel plot with its correlation part: the correlations of the pixel time courses and
+// whether they still belong to the image, spike detection per row and channel, the baseline-
+// subtracted plot, the plot-state block (round trip, older layout, damaged and short blocks), the
+// rows of the correlation browser reaching the plot's subclass, and the layout export's
+// correlation graph.
+#include "SeqIgorLayout.h"
+#include "SeqPlotWithCorrelation.h"
+#include "SparseImageCorrelationPlot.h"
+#include "SparseImagePlot.h"
+#include "eventDetectRec.h"
+#include "igorStandIn.h"
+#include "sparseImageFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// A float sparse image of `points` points, 1 ms frames: a flat 10 with spikes of +40 every 50
+// frames (from frame 20), channel c's spikes 3 frames later per channel, point k's 1 frame later.
+struct SpikyImage : KernelSparseImage {
+  SpikyImage(int points, int channels, int frames) : KernelSparseImage(points, channels, frames) {
+    for (int64_t i = 0; i < frames; ++i)
+      for (int c = 0; c < channels; ++c)
+        for (int k = 0; k < points; ++k) {
+          const int64_t shifted = i - 20 - 3 * c - k;
+          set(i, c, k, shifted >= 0 && shifted % 50 == 0 ? 50.0f : 10.0f + 0.1f * float((i * 7 + k) % 5));
+        }
+  }
+};
+
+EventDetectRec spikeRec() {
+  EventDetect d;
+  EventDetectRec rec;
+  d.getParamToRec(rec, true);
+  return rec;
+}
+
+// A record in a buffer of exactly its size, so that a read past its end is caught.
+struct ExactBytes {
+  std::unique_ptr<uint8_t[]> data;
+  size_t size = 0;
+  explicit ExactBytes(const std::vector<uint8_t>& v, size_t n) : data(new uint8_t[std::max<size_t>(n, 1)]), size(n) {
+    std::memcpy(data.get(), v.data(), n);
+  }
+};
+
+}  // namespace
+
+TEST(SeqPlotWithCorrelation, SparsePlotIsAPlotWithCorrelationAtItsPlace) {
+  SparseImage img(6, 3, 1, 10);
+  SparseImagePlot plot(&img);
+  SeqPlotWithCorrelation* base = &plot;
+  EXPECT_EQ(1010, base->kind);
+  EXPECT_EQ("sparse", base->name().toStdString());
+  EXPECT_EQ("sparse", base->title().toStdString());
+  EXPECT_EQ(100.0, base->windowOrigin().first);
+  EXPECT_EQ(450.0, base->windowOrigin().second);
+  EXPECT_EQ(-1, plot.activeUnit());
+  EXPECT_FALSE(plot.hasBackgroundUnit());
+  SparseImageCorrelationPlot* coef = plot.addCorrelationPlot();
+  EXPECT_EQ("sparse_corr_coef", coef->title().toStdString());
+  EXPECT_EQ(1014, coef->kind);
+}
+
+TEST(SeqPlotWithCorrelation, CorrelationOfEveryPixelAndChannelMatchesOnlyItsOwnImage) {
+  SpikyImage img(3, 2, 400);
+  img.stored.sparseParam |= 0x20;
+  SparseImagePlot plot(&img);
+  CorrelationSeqPlot& c = plot.correlation();
+  EXPECT_FALSE(c.isComplete()) << "nothing correlated yet";
+  EXPECT_EQ(CorrelationSeqPlot::kModeCorrelate, plot.prepareOpen()) << "the image's correlation bit";
+  ASSERT_TRUE(c.isComplete());
+  ASSERT_EQ(3u, c.curves.points.size());
+  for (const auto& p : c.curves.points) {
+    ASSERT_EQ(2u, p->units.size());
+    EXPECT_TRUE(p->hasFccsData());
+    EXPECT_EQ(400u, p->units[0]->sampleCountOf());
+    EXPECT_FALSE(p->units[0]->g.empty());
+  }
+  // Lags start at one frame (1 ms) and reach a tenth of the recording (399 ms / 10).
+  EXPECT_DOUBLE_EQ(1.0, c.curves.points[0]->units[0]->tau.front());
+  EXPECT_LE(c.curves.points[0]->units[0]->tau.back(), 39.9 + 1e-9);
+  EXPECT_EQ(6u + 3u, c.browserRows().size()) << "two channels and the cross curve per pixel";
+
+  // Whether the curves belong to an image: frame count, point count and channel count.
+  struct Case {
+    const char* what;
+    int points, channels, frames;
+    bool sparse, expected;
+  } cases[] = {
+      {"the same layout", 3, 2, 400, true, true},
+      {"another frame count", 3, 2, 399, true, false},
+      {"another point count", 4, 2, 400, true, false},
+      {"another channel count", 3, 1, 400, true, false},
+      {"not a sparse image", 3, 2, 400, false, false},
+  };
+  for (const Case& k : cases) {
+    SparseImage other(6, k.points, k.channels, k.frames, k.sparse);
+    EXPECT_EQ(k.expected, c.matchesImage(other)) << k.what;
+  }
+  img.frameCount = 399;
+  EXPECT_FALSE(c.isComplete()) << "the image lost a frame";
+  img.frameCount = 400;
+  c.clearCorrelationData();
+  EXPECT_FALSE(c.matchesImage(img)) << "no curves";
+}
+
+TEST(SeqPlotWithCorrelation, CorrelationFollowsTheHandComputedEstimate) {
+  // One pixel, one channel: G at lag 1 of a known alternating sequence.
+  KernelSparseImage img(1, 1, 64);
+  for (int64_t i = 0; i < 64; ++i) img.set(i, 0, 0, (i % 2) ? 12.0f : 8.0f);
+  img.stored.sparseParam |= 0x20;
+  SparseImagePlot plot(&img);
+  plot.prepareOpen();
+  const qv::corr::FcsUnit& u = *plot.correlation().curves.points.at(0)->units.at(0);
+  ASSERT_GE(u.g.size(), 2u);
+  // <dI(t) dI(t+1)> / <I>^2 = (-2 x 2) / 100 over every pair: alternating values anti-correlate;
+  // two frames apart they correlate as much.
+  EXPECT_DOUBLE_EQ(1.0, u.tau[0]);
+  EXPECT_DOUBLE_EQ(2.0, u.tau[1]);
+  EXPECT_NEAR(-0.04, u.g[0], 0.002);
+  EXPECT_NEAR(0.04, u.g[1], 0.002);
+}
+
+TEST(SeqPlotWithCorrelation, ThirtyOnePixelsAreNotCorrelated) {
+  SparseImage img(6, 31, 1, 50);
+  SparseImagePlot plot(&img);
+  plot.correlation().stream.corr.points.resize(2);
+  EXPECT_EQ(256, plot.correlation().setUp());
+  EXPECT_TRUE(plot.correlation().stream.corr.points.empty()) << "emptied";
+  SparseImage fewer(6, 30, 1, 50);
+  SparseImagePlot ok(&fewer);
+  EXPECT_EQ(0, ok.correlation().setUp());
+}
+
+TEST(SeqPlotWithCorrelation, LongestLagIsATenthOfTheRecording) {
+  KernelSparseImage img(2, 1, 100);  // frames 1 ms apart: the last at 99 ms
+  SparseImagePlot plot(&img);
+  EXPECT_DOUBLE_EQ(9.9, plot.correlation().maxLagMs());
+  EXPECT_DOUBLE_EQ(1.0, plot.correlation().recordIntervalMs());
+  EXPECT_EQ("(0,0)", plot.correlation().curveObject(0, 0).toStdString());
+  EXPECT_EQ("_1_0", plot.correlation().curveObject(1, 1).toStdString());
+  EXPECT_TRUE(plot.correlation().curveObject(2, 0).isEmpty());
+  // A row's count: the sum of its values; -1 outside.
+  double sum = 0;
+  for (int64_t i = 0; i < 100; ++i) sum += plot.value(1, i, 0);
+  EXPECT_DOUBLE_EQ(sum, plot.correlation().countValue(1, 0));
+  EXPECT_EQ(-1.0, plot.correlation().countValue(2, 0));
+  EXPECT_EQ(-1.0, plot.correlation().countValue(0, 1));
+}
+
+TEST(SeqPlotWithCorrelation, RowsShownFollowTheBrowserSelection) {
+  SpikyImage two(2, 2, 100);
+  two.stored.sparseParam |= 0x20;
+  SparseImagePlot plot(&two);
+  SparseImage oneChannel(6, 2, 1, 10);
+  SparseImagePlot single(&oneChannel);
+  // Nothing chosen: data set 0 always, data set 1 with two channels.
+  EXPECT_TRUE(plot.isUnitShown(1, 0));
+  EXPECT_TRUE(plot.isUnitShown(1, 1));
+  EXPECT_TRUE(single.isUnitShown(1, 0));
+  EXPECT_FALSE(single.isUnitShown(1, 1));
+  EXPECT_FALSE(plot.isUnitShown(2, 0)) << "past the rows";
+  plot.prepareOpen();
+  const auto rows = plot.correlation().browserRows();
+  ASSERT_EQ(6u, rows.size());
+  // Browser row 4: pixel 1, channel 1 (rows: p0 ch0, ch1, cross, p1 ch0, ch1, cross).
+  plot.correlation().selectedRows = {4};
+  EXPECT_TRUE(plot.isUnitShown(1, 1));
+  EXPECT_FALSE(plot.isUnitShown(1, 0));
+  EXPECT_FALSE(plot.isUnitShown(0, 1));
+}
+
+TEST(SeqPlotWithCorrelation, SpikeDetectionGivesEveryRowAndChannelItsDetector) {
+  SpikyImage img(3, 2, 300);
+  SparseImagePlot plot(&img);
+  ASSERT_EQ(0, plot.runSpikeDetection(spikeRec()));
+  for (int c = 0; c < 2; ++c) {
+    ASSERT_EQ(3u, plot.spikeDetectors[c].size());
+    for (int32_t r = 0; r < 3; ++r) {
+      const EventDetectSeqSpike& d = *plot.spikeDetectors[c][size_t(r)];
+      EXPECT_EQ(r, d.unit);
+      EXPECT_EQ(c, d.dataSet);
+      for (int s = 0; s < 4; ++s) EXPECT_EQ(s == c, d.sets[s].usesw) << "only set " << c;
+    }
+  }
+  // An image of one channel detects in channel 0 only.
+  SpikyImage one(2, 1, 300);
+  SparseImagePlot single(&one);
+  single.runSpikeDetection(spikeRec());
+  EXPECT_EQ(2u, single.spikeDetectors[0].size());
+  EXPECT_TRUE(single.spikeDetectors[1].empty());
+  // The notice of changed data from this image clears them, another image's does not.
+  SparseImage stranger(6, 1, 1, 5);
+  int64_t result = -1;
+  plot.doCommand(31055, int64_t(reinterpret_cast<intptr_t>(&stranger)), &result);
+  EXPECT_TRUE(plot.hasSpikeDetections());
+  plot.doCommand(31055, int64_t(reinterpret_cast<intptr_t>(static_cast<SeqImage*>(&img))), &result);
+  EXPECT_FALSE(plot.hasSpikeDetections());
+  single.doCommand(31045, 0, &result);
+  EXPECT_FALSE(single.hasSpikeDetections());
+  // The pixel-pair spike timing is not part of the plot: its records are not reported as done.
+  EXPECT_FALSE(single.doCommand(31028, 0, &result)) << "not in spike-timing mode";
+  single.correlation().windowOpen = true;
+  single.correlation().mode = CorrelationSeqPlot::kModeSpikeTiming;
+  EXPECT_TRUE(single.doCommand(31028, 0, &result));
+  EXPECT_EQ(270, result);
+  result = 0;
+  EXPECT_TRUE(single.doCommand(31062, 0, &result));
+  EXPECT_EQ(270, result);
+}
+
+TEST(SeqPlotWithCorrelation, BaselinePlotIsMadeAndDeletedByItsItemAndSubtractsTheBaseline) {
+  SpikyImage img(2, 2, 30);
+  SparseImagePlot plot(&img);
+  SeqPlotMenuState s;
+  auto hasItem = [&](bool* checked) {
+    const SeqPlotWithCorrelation& base = plot;
+    for (const SeqPlotMenuItem& it : base.contextMenu(s))
+      if (it.tag == SeqPlotWithCorrelation::kBaselineSubtractedItem) {
+        *checked = it.checked;
+        EXPECT_EQ("show baseline-subtracted plot", it.title.toStdString());
+        return true;
+      }
+    return false;
+  };
+  bool checked = false;
+  EXPECT_FALSE(hasItem(&checked)) << "no detections: no item";
+  plot.runSpikeDetection(spikeRec());
+  ASSERT_TRUE(hasItem(&checked));
+  EXPECT_FALSE(checked);
+
+  std::vector<std::pair<SeqPlotWithCorrelation::BaselineSubtractedPlot*, bool>> told;
+  SeqPlotWithCorrelation::baselinePlotHook() = [&](SeqPlotWithCorrelation*, SeqPlotWithCorrelation::BaselineSubtractedPlot* b,
+                                                   bool made) { told.push_back({b, made}); };
+  ASSERT_TRUE(plot.command(SeqPlotWithCorrelation::kBaselineSubtractedItem));
+  SeqPlotWithCorrelation::BaselineSubtractedPlot* b = plot.baselinePlot();
+  ASSERT_NE(nullptr, b);
+  EXPECT_EQ(9999, b->kind);
+  EXPECT_EQ("baseSubtract", b->title().toStdString());
+  ASSERT_TRUE(hasItem(&checked));
+  EXPECT_TRUE(checked) << "ticked while the plot exists";
+
+  // Known baselines: row 0 of list 0 a shared baseline of 0.5 i, row 1 a fixed 7.
+  EventDetect& d0 = *plot.spikeDetectors[0][0];
+  d0.baseline.baselineMethod = 0;
+  d0.sets[0].ownBaseline = heapT<float>();
+  d0.baseline.sharedBaseline.resize(30);
+  for (int64_t i = 0; i < 30; ++i) *d0.baseline.sharedBaseline.elementAt(i) = 0.5f * float(i);
+  EventDetect& d1 = *plot.spikeDetectors[0][1];
+  d1.sets[0].ownBaseline = heapT<float>();
+  d1.baseline.baselineMethod = 3;
+  d1.baseline.fixedBaselineVal = 7.0;
+  for (int64_t i = 0; i < 30; ++i) {
+    EXPECT_FLOAT_EQ(plot.value(0, i, 0) - 0.5f * float(i), b->value(0, i, 0)) << i;
+    EXPECT_FLOAT_EQ(plot.value(1, i, 0) - 7.0f, b->value(1, i, 0)) << i;
+  }
+  EXPECT_EQ(2, b->unitCount());
+  EXPECT_TRUE(b->isUnitShown(1, 0));
+  EXPECT_FALSE(b->isUnitShown(1, 1)) << "one data set";
+  // A row detected before rows were added has no detector: its values as they are.
+  plot.spikeDetectors[0].pop_back();
+  EXPECT_FLOAT_EQ(plot.value(1, 3, 0), b->value(1, 3, 0));
+
+  ASSERT_TRUE(plot.command(SeqPlotWithCorrelation::kBaselineSubtractedItem));
+  EXPECT_EQ(nullptr, plot.baselinePlot());
+  ASSERT_EQ(2u, told.size());
+  EXPECT_TRUE(told[0].second);
+  EXPECT_FALSE(told[1].second);
+  EXPECT_EQ(told[0].first, told[1].first);
+  EXPECT_FALSE(plot.command(104)) << "another item";
+
+  // Its close box asks the parent; clearing the detections deletes it too.
+  plot.command(SeqPlotWithCorrelation::kBaselineSubtractedItem);
+  plot.baselinePlot()->requestClose();
+  EXPECT_EQ(nullptr, plot.baselinePlot());
+  plot.command(SeqPlotWithCorrelation::kBaselineSubtractedItem);
+  plot.clearSpikeDetections();
+  EXPECT_EQ(nullptr, plot.baselinePlot());
+  SeqPlotWithCorrelation::baselinePlotHook() = nullptr;
+}
+
+TEST(SeqPlotWithCorrelation, StateBlockComesBackWhole) {
+  SpikyImage img(3, 2, 300);
+  img.stored.sparseParam |= 0x20;
+  SparseImagePlot plot(&img);
+  EXPECT_FALSE(plot.hasPlotState());
+  std::vector<uint8_t> none;
+  plot.writePlotState(&none);
+  EXPECT_TRUE(none.empty()) << "no detections, no complete correlation: no block";
+
+  plot.prepareOpen();
+  plot.runSpikeDetection(spikeRec());
+  plot.correlation().windowOpen = true;
+  plot.correlation().mode = CorrelationSeqPlot::kModeSpikeTiming;
+  plot.correlation().stream.lineCount = 250;
+  plot.correlation().stream.lineOffsetMs = 0.75;
+  plot.correlation().stream.secondWindowOfsMs = 1.25;
+  plot.correlation().stream.countWindow = 5;
+  plot.correlation().stream.scanningOn = true;
+  plot.filter[0].mode = 1;
+  ASSERT_TRUE(plot.hasPlotState());
+  std::vector<uint8_t> rec;
+  plot.writePlotState(&rec);
+  ASSERT_FALSE(rec.empty());
+
+  // Through the element the image stores, into another plot of the same image.
+  const std::vector<uint8_t> element = plot.plotStateElement();
+  SparseImagePlot back(&img);
+  bool handled = false;
+  ASSERT_EQ(0, back.restorePlotStateElement(1010, element.data() + 8, int64_t(element.size()) - 8, &handled));
+  ASSERT_TRUE(handled);
+  EXPECT_EQ(1, back.filter[0].mode);
+  EXPECT_TRUE(back.savedSpikeTimingOn);
+  EXPECT_TRUE(back.needsBaselineRebuild);
+  for (int c = 0; c < 2; ++c) {
+    ASSERT_EQ(plot.spikeDetectors[c].size(), back.spikeDetectors[c].size());
+    for (size_t r = 0; r < back.spikeDetectors[c].size(); ++r) {
+      const EventDetectSeqSpike& a = *plot.spikeDetectors[c][r];
+      const EventDetectSeqSpike& b = *back.spikeDetectors[c][r];
+      EXPECT_EQ(int32_t(r), b.unit);
+      EXPECT_EQ(c, b.dataSet);
+      EXPECT_EQ(&back, b.plot);
+      for (int s = 0; s < 4; ++s) {
+        ASSERT_EQ(a.sets[s].events.count(), b.sets[s].events.count());
+        for (int64_t e = 0; e < a.sets[s].events.count(); ++e)
+          EXPECT_EQ(0, std::memcmp(&a.sets[s].events.data()[e], &b.sets[s].events.data()[e], sizeof(EventDetectUnit)));
+      }
+    }
+  }
+  ASSERT_TRUE(back.correlation().isComplete());
+  const auto& g0 = plot.correlation().curves.points[2]->units[1]->g;
+  EXPECT_EQ(g0, back.correlation().curves.points[2]->units[1]->g);
+  EXPECT_EQ(plot.correlation().curves.points[0]->units[0]->tau, back.correlation().curves.points[0]->units[0]->tau);
+  EXPECT_EQ(250.0, back.correlation().stream.lineCount);
+  EXPECT_EQ(0.75, back.correlation().stream.lineOffsetMs);
+  EXPECT_EQ(1.25, back.correlation().stream.secondWindowOfsMs);
+  EXPECT_EQ(5, back.correlation().stream.countWindow);
+  EXPECT_TRUE(back.correlation().stream.scanningOn);
+
+  // The detections' baselines are rebuilt at 31046; the events stay.
+  const int64_t events = back.spikeDetectors[0][0]->sets[0].events.count();
+  int64_t result = 0;
+  back.doCommand(31046, 0, &result);
+  EXPECT_FALSE(back.needsBaselineRebuild);
+  EXPECT_EQ(events, back.spikeDetectors[0][0]->sets[0].events.count());
+  EXPECT_TRUE(back.spikeDetectors[0][0]->resultsValid);
+  EXPECT_EQ(plot.spikeDetectors[0][0]->baseline.sharedBaseline.count(),
+            back.spikeDetectors[0][0]->baseline.sharedBaseline.count());
+
+  // A state written again equals the first.
+  std::vector<uint8_t> again;
+  back.correlation().windowOpen = true;
+  back.correlation().mode = CorrelationSeqPlot::kModeSpikeTiming;
+  back.writePlotState(&again);
+  EXPECT_EQ(rec.size(), again.size());
+}
+
+TEST(SeqPlotWithCorrelation, OlderBlockLayoutsAreRead) {
+  SpikyImage img(2, 1, 200);
+  img.stored.sparseParam |= 0x20;
+  SparseImagePlot plot(&img);
+  plot.prepareOpen();
+  plot.runSpikeDetection(spikeRec());
+  // The correlation window's state as the plot writes it.
+  qv::corr::BlockBuffer corr;
+  plot.correlation().writeState(corr);
+  const auto put32 = [](std::vector<uint8_t>& v, uint32_t x) {
+    v.insert(v.end(), reinterpret_cast<uint8_t*>(&x), reinterpret_cast<uint8_t*>(&x) + 4);
+  };
+  const auto putF64 = [](std::vector<uint8_t>& v, double x) {
+    v.insert(v.end(), reinterpret_cast<uint8_t*>(&x), reinterpret_cast<uint8_t*>(&x) + 8);
+  };
+  // Version 1.5: the correlation flag right after the version.
+  std::vector<uint8_t> payload;
+  putF64(payload, 1.5);
+  put32(payload, 1);
+  put32(payload, 2005);
+  put32(payload, uint32_t(corr.bytes.size()));
+  payload.insert(payload.end(), corr.bytes.begin(), corr.bytes.end());
+  std::vector<uint8_t> block;
+  put32(block, 2004);
+  put32(block, uint32_t(payload.size()));
+  block.insert(block.end(), payload.begin(), payload.end());
+  SparseImagePlot older(&img);
+  const uint8_t* pos = block.data();
+  ASSERT_EQ(0, older.readPlotState(&pos, block.data() + block.size()));
+  EXPECT_EQ(block.data() + block.size(), pos);
+  EXPECT_TRUE(older.correlation().isComplete());
+  EXPECT_FALSE(older.hasSpikeDetections());
+
+  // The oldest form: the spike block alone at the top.
+  std::vector<uint8_t> full;
+  plot.writePlotState(&full);
+  // Find the spike block inside the new one: tag 2004, length, version, flag, then 2001.
+  ASSERT_GE(full.size(), 24u);
+  uint32_t spikeLength = 0;
+  std::memcpy(&spikeLength, full.data() + 24, 4);
+  std::vector<uint8_t> spikeOnly(full.begin() + 20, full.begin() + 28 + spikeLength);
+  SparseImagePlot oldest(&img);
+  pos = spikeOnly.data();
+  ASSERT_EQ(0, oldest.readPlotState(&pos, spikeOnly.data() + spikeOnly.size()));
+  EXPECT_EQ(plot.spikeDetectors[0].size(), oldest.spikeDetectors[0].size());
+  EXPECT_TRUE(oldest.needsBaselineRebuild);
+}
+
+TEST(SeqPlotWithCorrelation, ShortOrDamagedBlocksAreRefusedWithoutReadingPastThem) {
+  SpikyImage img(2, 2, 120);
+  img.stored.sparseParam |= 0x20;
+  SparseImagePlot plot(&img);
+  plot.prepareOpen();
+  plot.runSpikeDetection(spikeRec());
+  std::vector<uint8_t> rec;
+  plot.writePlotState(&rec);
+
+  // Every shorter cut: refused (260) or, when the cut leaves no block, nothing read; the plot
+  // reading it keeps the detections it had.
+  for (size_t n = 0; n < rec.size(); ++n) {
+    SpikyImage other(2, 2, 120);
+    SparseImagePlot target(&other);
+    target.runSpikeDetection(spikeRec());
+    const size_t before = target.spikeDetectors[0].size();
+    ExactBytes cut(rec, n);
+    const uint8_t* pos = cut.data.get();
+    const statusT st = target.readPlotState(&pos, cut.data.get() + n);
+    EXPECT_TRUE(st == 0 || st == 260) << n << ": " << st;
+    if (n > 8) {
+      EXPECT_EQ(260, st) << n;
+    }
+    EXPECT_LE(pos, cut.data.get() + n);
+    EXPECT_EQ(before, target.spikeDetectors[0].size()) << n;
+  }
+
+  // Stored counts and lengths that run past the block.
+  struct Damage {
+    const char* what;
+    size_t at;
+    uint32_t value;
+  } damages[] = {
+      {"block length", 4, 0x7fffffff},
+      {"spike block length", 24, 0x7fffffff},
+      {"detector count", 8 + 8 + 4 + 8 + 8 + 4 + 4, 0x40000000},
+      {"first detector's length", 8 + 8 + 4 + 8 + 8 + 4 + 4 + 4, 0xfffffff0},
+  };
+  for (const Damage& d : damages) {
+    std::vector<uint8_t> broken = rec;
+    std::memcpy(broken.data() + d.at, &d.value, 4);
+    ExactBytes bytes(broken, broken.size());
+    SparseImagePlot target(&img);
+    const uint8_t* pos = bytes.data.get();
+    EXPECT_EQ(260, target.readPlotState(&pos, bytes.data.get() + bytes.size)) << d.what;
+    EXPECT_FALSE(target.hasSpikeDetections()) << d.what;
+  }
+
+  // The correlation block's own records cut short inside an intact frame: refused and emptied.
+  SparseImagePlot corrOnly(&img);
+  corrOnly.prepareOpen();
+  std::vector<uint8_t> c;
+  corrOnly.writePlotState(&c);
+  // Shorten the correlation block and both frame lengths by 40 bytes from inside the curves.
+  const auto shrink = [&](size_t at) {
+    uint32_t v;
+    std::memcpy(&v, c.data() + at, 4);
+    v -= 40;
+    std::memcpy(c.data() + at, &v, 4);
+  };
+  shrink(4);
+  shrink(8 + 8 + 4 + 4 + 4);
+  c.erase(c.begin() + 60, c.begin() + 100);
+  ExactBytes bytes(c, c.size());
+  SparseImagePlot target(&img);
+  const uint8_t* pos = bytes.data.get();
+  EXPECT_EQ(260, target.readPlotState(&pos, bytes.data.get() + bytes.size));
+  EXPECT_TRUE(target.correlation().curves.points.empty());
+
+  // The records are kept in the machine's order: a block written in the other order is not
+  // this plot's and stays unread.
+  std::vector<uint8_t> swapped = rec;
+  std::reverse(swapped.begin(), swapped.begin() + 4);
+  SparseImagePlot other(&img);
+  pos = swapped.data();
+  EXPECT_EQ(0, other.readPlotState(&pos, swapped.data() + swapped.size()));
+  EXPECT_EQ(swapped.data(), pos);
+  EXPECT_FALSE(other.hasSpikeDetections());
+}
+
+TEST(SeqPlotWithCorrelation, CoefficientPlotStateKeepsItsKernelsAfterTheCorrelationPart) {
+  KernelSparseImage img(2, 1, 40);
+  SparseImagePlot src(&img);
+  SparseImageCorrelationPlot* coef = src.addCorrelationPlot();
+  const QString text = QStringLiteral("0 0\n1 1\n2 0\n");
+  ASSERT_EQ(0, coef->useKernelFile(QString(), &text));
+  coef->runSpikeDetection(spikeRec());
+  const std::vector<uint8_t> rec = coef->stateRecord();
+  // The child element of the source carries it all; the source makes a coefficient plot of it.
+  const std::vector<uint8_t> element = src.childStateElement(*coef, SparseImageCorrelationPlot::kKind);
+  ASSERT_FALSE(element.empty());
+  SparseImagePlot back(&img);
+  bool handled = false;
+  ASSERT_EQ(0, back.restorePlotStateElement(1010, element.data() + 8, int64_t(element.size()) - 8, &handled));
+  ASSERT_EQ(1u, back.childPlots.size());
+  auto* read = dynamic_cast<SparseImageCorrelationPlot*>(back.childPlots[0].get());
+  ASSERT_NE(nullptr, read);
+  EXPECT_EQ(coef->sharedKernel.units.size(), read->sharedKernel.units.size());
+  EXPECT_EQ(coef->spikeDetectors[0].size(), read->spikeDetectors[0].size());
+  EXPECT_EQ(rec, read->stateRecord());
+}
+
+TEST(SeqPlotWithCorrelation, BrowserRowsReachTheSubclass) {
+  SpikyImage img(2, 2, 100);
+  img.stored.sparseParam |= 0x20;
+  SparseImagePlot src(&img);
+  // The plot itself adds nothing to the rows.
+  src.prepareOpen();
+  src.correlation().selectedRows = {0};
+  EXPECT_EQ("(0,0) ch1", src.correlation().browserLabel(src.correlation().browserRows()[0]).toStdString());
+  EXPECT_TRUE(src.correlation().browserMenuItems().empty());
+  EXPECT_FALSE(src.correlation().browserMenuCommand(1500));
+
+  SparseImageCorrelationPlot* coef = src.addCorrelationPlot();
+  const QString text = QStringLiteral("-1 0\n0 1\n2 0\n");
+  ASSERT_EQ(0, coef->useKernelFile(QString(), &text));
+  coef->prepareOpen();
+  CorrelationSeqPlot& c = coef->correlation();
+  const auto rows = c.browserRows();
+  ASSERT_EQ(6u, rows.size());
+  EXPECT_EQ("(1,0) ch2 clipboard (-1.0 \u2013 2.0 ms)", c.browserLabel(rows[4]).toStdString());
+  EXPECT_EQ("(1,0) ch1xch2", c.browserLabel(rows[5]).toStdString()) << "the cross curve has no kernel";
+
+  bool pasteboard = false;
+  SparseImageCorrelationPlot::pasteboardHasString() = [&] { return pasteboard; };
+  std::vector<std::tuple<int64_t, int, int32_t>> calls;
+  SparseImageCorrelationPlot::rowCommandHandler() = [&](SparseImageCorrelationPlot* p, int64_t tag, int d, int32_t u) {
+    EXPECT_EQ(coef, p);
+    calls.emplace_back(tag, d, u);
+    return true;
+  };
+  c.selectedRows = {4};
+  std::vector<SeqPlotMenuItem> items = c.browserMenuItems();
+  ASSERT_EQ(2u, items.size());
+  EXPECT_EQ(1500, items[0].tag);
+  EXPECT_FALSE(items[0].enabled) << "nothing on the pasteboard";
+  EXPECT_EQ(1501, items[1].tag);
+  pasteboard = true;
+  EXPECT_TRUE(c.browserMenuItems()[0].enabled);
+  EXPECT_TRUE(c.browserMenuCommand(1500));
+  EXPECT_TRUE(c.browserMenuCommand(1501));
+  ASSERT_EQ(2u, calls.size());
+  EXPECT_EQ(std::make_tuple(int64_t(1500), 1, int32_t(1)), calls[0]) << "data set 1 of unit 1";
+  EXPECT_FALSE(c.browserMenuCommand(1502));
+  c.selectedRows = {5};
+  EXPECT_FALSE(c.browserMenuCommand(1500)) << "the cross curve";
+  c.selectedRows = {1, 4};
+  EXPECT_TRUE(c.browserMenuItems().empty()) << "two rows chosen";
+  EXPECT_FALSE(c.browserMenuCommand(1500));
+  EXPECT_EQ(2u, calls.size());
+  SparseImageCorrelationPlot::pasteboardHasString() = nullptr;
+  SparseImageCorrelationPlot::rowCommandHandler() = nullptr;
+}
+
+TEST(SeqPlotWithCorrelation, LayoutExportPutsTheMatchingCurvesUnderTheSparsePlot) {
+  SparseImagePlot::installIgorCorrelationExport();
+  SeqIgorStandIn stand;
+  KernelSparseImage img(1, 1, 64);
+  for (int64_t i = 0; i < 64; ++i) img.set(i, 0, 0, (i % 2) ? 12.0f : 8.0f);
+  img.stored.sparseParam |= 0x20;
+  SparseImagePlot plot(&img);
+  IgorExportSettings s;
+  s.makeLayout = true;
+  // Not computed: nothing is sent.
+  EXPECT_EQ(0, seqIgorSendCorrelationGraph(img, s, "A0_sparse", "f1"));
+  EXPECT_TRUE(stand.scripts().isEmpty());
+
+  plot.prepareOpen();
+  // Only the first lags of the curve, for a short golden text.
+  auto& u = *plot.correlation().curves.points[0]->units[0];
+  u.tau.resize(2);
+  u.g.resize(2);
+  u.color = RGBColor{1, 2, 3};
+  ASSERT_EQ(0, seqIgorSendCorrelationGraph(img, s, "A0_sparse", "f1"));
+  const IgorLayoutPlace place = igorLayoutPlace(s, seqIgorCorrelationGraph(s, "A0_sparse", "f1").rect);
+  const QStringList expected = {
+      "Display A0_sparse_autocorr_0 vs A0_sparse_autocorr_tau as \"A0_sparse_autocorrf1\";"
+      "DoWindow/C A0_sparse_autocorrf1;ModifyGraph rgb(A0_sparse_autocorr_0)=(1,2,3)",
+      "ModifyGraph log(bottom)=1;Label bottom \"lag (ms)\";Label left \"G(tau)\"",
+      igorAppendToLayoutCommand("A0_sparse_autocorrf1", place),
+  };
+  EXPECT_EQ(expected.join("\n").toStdString(), stand.scripts().join("\n").toStdString());
+
+  // The curves of another layout are not sent.
+  stand.igor.commands.clear();
+  img.frameCount = 63;
+  EXPECT_EQ(0, seqIgorSendCorrelationGraph(img, s, "A0_sparse", "f1"));
+  EXPECT_TRUE(stand.scripts().isEmpty());
+  img.frameCount = 64;
+  seqIgorCorrelationExport() = nullptr;
+}
+
+TEST(SeqPlotWithCorrelation, BleachFitCurveFollowsItsFormulaAcrossThePlot) {
+  KernelSparseImage img(2, 1, 100);  // 1 ms frames
+  SparseImagePlot plot(&img);
+  plot.setTimeRangeStart(0.0);
+  plot.setTimeRangeEnd(0.099);
+  qv::scanfcs::ScanningFcsStream& s = plot.correlation().stream;
+  s.bleachFits.assign(2, std::vector<qv::scanfcs::BleachFit>(1));
+  qv::scanfcs::BleachFit& f = s.bleachFits[1][0];
+  f = qv::scanfcs::BleachFit{true, 20.0, 50.0, -0.05, 10.0, -0.005, 0, 0};
+  const auto fAt = [&](double i) { return 20.0 + 50.0 * std::exp(-0.05 * i) + 10.0 * std::exp(-0.005 * i); };
+  const rectT<double> r(10.5, 20.0, 100.0, 50.0);  // x 10.5 .. 110.5, y 20 .. 70
+  const std::vector<vec2<double>> path = plot.bleachFitPath(1, 0, r, 0.0, 100.0);
+  // One vertex per whole x from the truncated left edge to the right edge.
+  ASSERT_EQ(101u, path.size());
+  EXPECT_DOUBLE_EQ(10.0, path.front().x);
+  EXPECT_DOUBLE_EQ(110.0, path.back().x);
+  EXPECT_DOUBLE_EQ(70.0 - fAt(0) * 50.0 / 100.0, path.front().y);
+  // x = 60: i = trunc(50 x 100 points / 100.5 wide) = 49.
+  EXPECT_DOUBLE_EQ(70.0 - fAt(49) * 50.0 / 100.0, path[50].y);
+  // A range of equal ends puts the curve on the bottom edge.
+  for (const vec2<double>& v : plot.bleachFitPath(1, 0, r, 5.0, 5.0)) EXPECT_DOUBLE_EQ(70.0, v.y);
+  // A time range from frame 50 on starts the curve there.
+  plot.setTimeRangeStart(0.0495);
+  EXPECT_DOUBLE_EQ(70.0 - fAt(50) * 50.0 / 100.0, plot.bleachFitPath(1, 0, r, 0.0, 100.0).front().y);
+  EXPECT_TRUE(plot.bleachFitPath(0, 0, r, 0.0, 100.0).empty()) << "no fit";
+  EXPECT_TRUE(plot.bleachFitPath(1, 1, r, 0.0, 100.0).empty()) << "one channel";
+  plot.correlation().selectedRows = {0};
+  plot.correlation().curves.points.clear();
+  EXPECT_TRUE(plot.bleachFitPath(1, 0, r, 0.0, 100.0).empty()) << "not shown";
+}
+
+// Random damage anywhere in a stored block (bytes changed, the block cut): every read stays
+// inside the bytes it is given (the sanitizer build checks) and answers 0 or 260.
+TEST(SeqPlotWithCorrelation, RandomlyDamagedBlocksNeverReadPastTheirEnd) {
+  SpikyImage img(2, 2, 80);
+  img.stored.sparseParam |= 0x20;
+  SparseImagePlot plot(&img);
+  plot.prepareOpen();
+  plot.runSpikeDetection(spikeRec());
+  std::vector<uint8_t> rec;
+  plot.writePlotState(&rec);
+  uint64_t seed = 0x9e3779b97f4a7c15ull;
+  const auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::vector<uint8_t> broken = rec;
+    const int changes = 1 + int(next() % 4);
+    for (int k = 0; k < changes; ++k) {
+      const size_t at = size_t(next() % broken.size());
+      // Half the changes hit a length or count word with a large value.
+      if (next() % 2 && at + 4 <= broken.size()) {
+        const uint32_t v = uint32_t(next());
+        std::memcpy(broken.data() + (at & ~size_t(3)), &v, 4);
+      } else {
+        broken[at] = uint8_t(next());
+      }
+    }
+    const size_t n = next() % 3 == 0 ? size_t(next() % broken.size()) : broken.size();
+    ExactBytes bytes(broken, n);
+    SparseImagePlot target(&img);
+    const uint8_t* pos = bytes.data.get();
+    const statusT st = target.readPlotState(&pos, bytes.data.get() + n);
+    EXPECT_TRUE(st == 0 || st == 260) << round << ": " << st;
+    EXPECT_LE(pos, bytes.data.get() + n);
+    EXPECT_GE(pos, bytes.data.get());
+  }
+}
