@@ -16,6 +16,7 @@
 #include "WindowControllerNS.h"
 #include "WindowNS.h"
 #include "formBuilding.h"
+#include "magnificationSteps.h"
 #include "memoOut.h"
 #include "pref.h"
 #include "qvDispatch.h"
@@ -864,6 +865,15 @@ void BioImageUtilDlg::valueChanged(QWidget* sender)
     const int64_t tag = QVControl::tagOf(field);
     SlideTextEdit* te = field->slideTextEdit();
     double low = 1, high = 1;
+    if (tag == 8) {
+        // The magnification steps through the image window's zoom steps.
+        te->integerValues = true;
+        te->minValue = kMagnificationSteps[0];
+        te->maxValue = kMagnificationSteps[19];
+        te->valueCount = int32_t(std::size(kMagnificationSteps));
+        te->values = const_cast<int32_t*>(kMagnificationSteps);
+        return;
+    }
     if (tag == 1 || tag == 26)
         high = double(frameCountOf(image_));
     else if (tag == 19)

@@ -33,8 +33,6 @@
 #include <algorithm>
 #include <cmath>
 
-const int BioImageView::kZoomSteps[20] = {1, 2, 5, 10, 15, 20, 25, 33, 50, 67, 75, 100, 150, 200, 300, 400, 600, 800, 1600, 3000};
-
 BioImageView::BioImageView(SeqImageOnDisk* image, QWidget* parent) : QAbstractScrollArea(parent), image_(image)
 {
     setAcceptDrops(true);
@@ -70,7 +68,7 @@ void BioImageView::setMagnification(double percent)
 {
     if (!image_)
         return;
-    image_->magnification = std::clamp(percent, 1.0, 3000.0);
+    image_->magnification = std::clamp(percent, double(kZoomSteps[0]), double(kZoomSteps[19]));
     refresh();
 }
 
