@@ -48,6 +48,22 @@ BioImageView::~BioImageView()
         tool->viewGone();
 }
 
+namespace {
+
+// The label of a running length measurement follows the mouse (10 right, 20 up) and reads the
+// distance from the last click to it.
+void placeLengthLabel(QWidget* widget, const LengthMeasure& m, vec2<double> mouse, const SeqImageOnDisk* image,
+                      const bioImageDrawing::PanelGeometry& g)
+{
+    auto* label = qobject_cast<QLabel*>(widget);
+    if (!label || !image)
+        return;
+    label->move(int(std::lround(mouse.x + 10)), int(std::lround(mouse.y - 20)));
+    label->setText(m.labelText(mouse, vec2<double>(g.zoomX, g.zoomY), image->binning, image->pixelSizeUm));
+}
+
+} // namespace
+
 int BioImageView::nextZoomStep(double percent, bool up)
 {
     if (up) {
@@ -349,6 +365,7 @@ void BioImageView::mousePressEvent(QMouseEvent* event)
             label->show();
             lengthLabel_ = label;
         }
+        placeLengthLabel(lengthLabel_, lengthMeasure_, p, image_, g);
         lastMouseViewPos_ = p;
         appendToLog(text);
         viewport()->update();
@@ -378,6 +395,7 @@ void BioImageView::mouseMoveEvent(QMouseEvent* event)
             finishLengthMeasure();
         } else {
             lastMouseViewPos_ = p;
+            placeLengthLabel(lengthLabel_, lengthMeasure_, p, image_, geometry());
             viewport()->update();
         }
     }

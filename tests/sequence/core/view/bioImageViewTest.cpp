@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+
 #include <cmath>
 #include <vector>
 
@@ -792,6 +794,11 @@ TEST(BioImageViewTest, ShiftClicksMeasureAPathUntilShiftIsLetGo)
     const vec2<double> a = view.viewPosToPixel({20, 8}), b = view.viewPosToPixel({28, 14});
     sendShiftClick(vp, QPointF(20, 8));
     EXPECT_TRUE(view.lengthMeasure().running());
+    // The label beside the click reads the distance from it: none yet.
+    auto* label = vp->findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), QString::fromUtf8("0.0 µm"));
+    EXPECT_EQ(label->pos(), QPoint(30, -12));
     sendShiftClick(vp, QPointF(28, 14));
     ASSERT_EQ(view.lengthMeasure().viewPoints.size(), 2u);
     QCoreApplication::processEvents();
@@ -802,6 +809,10 @@ TEST(BioImageViewTest, ShiftClicksMeasureAPathUntilShiftIsLetGo)
     QMouseEvent move(QEvent::MouseMove, QPointF(28, 30), vp->mapToGlobal(QPointF(28, 30)), Qt::NoButton,
                      Qt::NoButton, Qt::ShiftModifier);
     QCoreApplication::sendEvent(vp, &move);
+    // The label follows the mouse (10 right, 20 up) with the distance from the second click:
+    // 16 view units at 200 % are 8 pixels of 0.5 µm.
+    EXPECT_EQ(label->pos(), QPoint(38, 10));
+    EXPECT_EQ(label->text(), QString::fromUtf8("4.0 µm"));
     vp->repaint();
     const QImage shot = vp->grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(shot.pixel(28, 22), qRgb(0, 255, 0)) << "the leg from the second click to the mouse";
@@ -810,6 +821,7 @@ TEST(BioImageViewTest, ShiftClicksMeasureAPathUntilShiftIsLetGo)
     QCoreApplication::sendEvent(&view, &up);
     QCoreApplication::processEvents();
     EXPECT_FALSE(view.lengthMeasure().running());
+    EXPECT_EQ(vp->findChild<QLabel*>(), nullptr) << "the label goes with the measurement";
     ASSERT_EQ(log.size(), 3);
     const double total = std::hypot(b.x - a.x, b.y - a.y) * 0.5;
     EXPECT_EQ(log[2], QString::asprintf("\ntotal length: %.1f ", total) + QString::fromUtf8("µm\n"));
