@@ -21,9 +21,11 @@ public:
         bool enabled = true;
         bool checked = false;
     };
-    static constexpr int64_t kSeparator = -1;
+    // Both lie outside the 16-bit colour-table numbers: a file's own tables are numbered -1,
+    // -2, ... (one per channel) and are items of the colour-table pop-up like any other.
+    static constexpr int64_t kSeparator = INT64_MIN;
     // The colour-table pop-up's last item, which opens the colour-table editor.
-    static constexpr int64_t kEditLutItem = -2;
+    static constexpr int64_t kEditLutItem = INT64_MIN + 1;
     // States of a channel button: left out of the Merge, shown, the channel being edited.
     enum ChannelState { kChannelOff = 0, kChannelOn = 1, kChannelCurrent = 2 };
 

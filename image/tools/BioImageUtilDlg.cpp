@@ -1,5 +1,6 @@
 #include "BioImageUtilDlg.h"
 
+#include "ApplicationNS.h"
 #include "BioImage.h"
 #include "BioImageDataBrowser.h"
 #include "BioImageUtilDlgFlim.h"
@@ -15,6 +16,7 @@
 #include "WindowControllerNS.h"
 #include "WindowNS.h"
 #include "formBuilding.h"
+#include "magnificationSteps.h"
 #include "memoOut.h"
 #include "pref.h"
 #include "qvDispatch.h"
@@ -22,6 +24,8 @@
 #include "windowList.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QMenu>
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
@@ -353,6 +357,25 @@ void limitFrameWidth(WindowNS* w, double minFrame, double maxFrame)
     w->setMaximumWidth(std::max(w->minimumWidth(), int(std::ceil(maxFrame - border))));
 }
 
+// The panel shows no menu bar, yet while it is the key window (the user typing in its comment
+// or its number fields) the menus' key equivalents must work as from the image window: the
+// window carries the menu bar's menus unseen. A chosen item then goes its usual way: the panel
+// takes no menu command, so the menus hand it to the main window, the image the panel shows.
+// Keys that the panel's text views use themselves (copy, select all) stay with them.
+void carryMenuKeyEquivalents(WindowNS* w)
+{
+    if (!w || !ApplicationNS::exists())
+        return;
+    auto follow = [w] {
+        for (QAction* a : w->actions())
+            if (a->menu())
+                w->removeAction(a);
+        w->addActions(NSApp()->mainMenu()->actions());
+    };
+    follow();
+    QObject::connect(NSApp(), &ApplicationNS::mainMenuChanged, w, follow);
+}
+
 BioImageUtilDlg::LutViewFactory& utilPanelLutViewFactory()
 {
     static BioImageUtilDlg::LutViewFactory factory;
@@ -456,6 +479,7 @@ statusT BioImageUtilDlg::openPanel()
     WindowNS* w = window();
     // The panel floats above the document windows.
     w->setLevel(WindowNS::FloatingLevel);
+    carryMenuKeyEquivalents(w);
     // Where the user left it last (its top-left corner); where it was made the first time.
     {
         const QRectF made = w->frame();
@@ -841,6 +865,15 @@ void BioImageUtilDlg::valueChanged(QWidget* sender)
     const int64_t tag = QVControl::tagOf(field);
     SlideTextEdit* te = field->slideTextEdit();
     double low = 1, high = 1;
+    if (tag == 8) {
+        // The magnification steps through the image window's zoom steps.
+        te->integerValues = true;
+        te->minValue = kMagnificationSteps[0];
+        te->maxValue = kMagnificationSteps[19];
+        te->valueCount = int32_t(std::size(kMagnificationSteps));
+        te->values = const_cast<int32_t*>(kMagnificationSteps);
+        return;
+    }
     if (tag == 1 || tag == 26)
         high = double(frameCountOf(image_));
     else if (tag == 19)

@@ -2,6 +2,7 @@
 
 #include "pref.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -39,6 +40,23 @@ QString LengthMeasure::addPoint(vec2<double> viewPoint, vec2<double> pixel, floa
         text += QString::asprintf("\n%.1f", d * 180.0 / M_PI) + QStringLiteral("°");
     }
     return text;
+}
+
+QString LengthMeasure::labelText(vec2<double> mouseView, vec2<double> viewScale, vec2<int> binning,
+                                 float pixelSizeUm) const
+{
+    if (viewPoints.empty())
+        return QString();
+    const vec2<double> anchor = viewPoints.back();
+    // A zero scale (an empty view) measures nothing rather than dividing by it.
+    auto pixels = [](double viewDistance, double scale, int bin) {
+        return scale > 0 ? viewDistance / scale * double(std::max(1, bin)) : 0.0;
+    };
+    const double d = std::hypot(pixels(mouseView.x - anchor.x, viewScale.x, binning.x),
+                                pixels(mouseView.y - anchor.y, viewScale.y, binning.y));
+    if (pixelSizeUm > 0)
+        return QString::asprintf("%.1f ", d * double(pixelSizeUm)) + QStringLiteral("µm");
+    return QString::asprintf("%.1f pix", d);
 }
 
 QString LengthMeasure::finish(float pixelSizeUm)

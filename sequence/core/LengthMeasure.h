@@ -24,6 +24,11 @@ struct LengthMeasure {
     // Adds a click at `viewPoint` over the pixel position `pixel`; returns the text for the Log
     // (the point, and the bend's angle from the third point on).
     QString addPoint(vec2<double> viewPoint, vec2<double> pixel, float pixelSizeUm);
+    // The text of the small label beside the mouse at `mouseView`: the distance from the last
+    // click in unbinned image pixels (view distances over `viewScale`, view units per binned
+    // pixel, times the binning), as "%.1f µm" with a pixel size above 0, else "%.1f pix".
+    // Empty while nothing runs.
+    QString labelText(vec2<double> mouseView, vec2<double> viewScale, vec2<int> binning, float pixelSizeUm) const;
     // Ends the measurement; returns the total-length line for the Log ("" for fewer than two
     // points, with the length preference off, or when nothing runs).
     QString finish(float pixelSizeUm);

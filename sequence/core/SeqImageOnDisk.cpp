@@ -1,5 +1,7 @@
 #include "SeqImageOnDisk.h"
 
+#include "magnificationSteps.h"
+
 #include "PictureBitmap.h"
 #include "displayModes.h"
 #include "hugePages.h"
@@ -185,7 +187,10 @@ void SeqImageOnDisk::setNeedsRedisplay() { redrawView(nullptr); }
 
 statusT SeqImageOnDisk::setMagnification(double percent, bool)
 {
-    magnification = percent;
+    // Within the window's steps (a typed number or a stored record may lie beyond them).
+    if (!std::isfinite(percent))
+        return 0;
+    magnification = std::clamp(percent, double(kMagnificationSteps[0]), double(kMagnificationSteps[19]));
     redrawView(nullptr);
     return 0;
 }

@@ -202,10 +202,6 @@ bool SeqImageOnDisk::utilFieldRange(int64_t tag, double& low, double& high)
     case 46:
         high = double(std::max<int64_t>(1, zCount));
         return true;
-    case 8:
-        low = 1;
-        high = 6400;
-        return true;
     default:
         return false;
     }

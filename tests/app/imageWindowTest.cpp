@@ -22,9 +22,13 @@
 #include "qvDispatch.h"
 
 #include <QCoreApplication>
+#include "ColorLut.h"
+#include <array>
 #include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
+#include <QAbstractButton>
+#include "qvStatus.h"
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QMouseEvent>
@@ -124,6 +128,113 @@ TEST_F(ImageWindowOpenTest, TheLsmSampleShowsThroughItsDisplayRange)
         const int k = intIndex(v, lo, hi);
         const QRgb c = shot.pixel(x * std::max(1, zoom), y * std::max(1, zoom));
         EXPECT_EQ(qGreen(c), k) << x << "," << y << " value " << v;
+    }
+}
+
+namespace {
+
+// Pixel (x, y) of frame 0 of a movie as the ffmpeg program decodes it (red, green, blue).
+std::array<int, 3> ffmpegPixel(const QString& name, int x, int y, int width)
+{
+    QProcess p;
+    p.start("/usr/bin/ffmpeg", {"-v", "error", "-i", QString(QV_SAMPLES_DIR) + "/" + name, "-frames:v", "1", "-f",
+                                "rawvideo", "-pix_fmt", "rgb24", "-"});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {-1, -1, -1};
+    const QByteArray rgb = p.readAllStandardOutput();
+    const qsizetype at = (qsizetype(y) * width + x) * 3;
+    if (at + 2 >= rgb.size())
+        return {-1, -1, -1};
+    return {uint8_t(rgb[at]), uint8_t(rgb[at + 1]), uint8_t(rgb[at + 2])};
+}
+
+} // namespace
+
+// The samples opened through the program's open path stand in the real image window with the
+// colour table and display range of their record in force: the side panel names both, and the
+// view paints each pixel in the table's colour for the value's place in the range, the values
+// read independently (python3-tifffile, the ffmpeg program).
+TEST_F(ImageWindowOpenTest, TheTiffLsmAndMovieSamplesShowThroughTheirColourTableAndDisplayRange)
+{
+    // The program's colour tables, as the installed program has them (read once in a run: an
+    // earlier test may have run without them, and then the default table is the grey ramp).
+    setResourcesFolder(QString::fromUtf8(QV_SOURCE_DIR) + QStringLiteral("/app/resources"));
+    auto title = [](BioImageUtilDlg& panel, int64_t tag) {
+        auto* b = qobject_cast<QAbstractButton*>(panel.viewWithTag(tag));
+        return b ? b->text() : QString();
+    };
+    struct Sample {
+        const char* name;
+        bool movie;
+    } samples[] = {{"tiff/pillow_16bit.cropped.tif", false},
+                   {"tiff/pillow_16bit.MM.cropped.tif", false},
+                   {"lsm/jimpipeline_test.lsm", false},
+                   {"movie/imageio_realshort.mp4", true}};
+    for (const Sample& s : samples) {
+        SCOPED_TRACE(s.name);
+        SeqImageOnDisk* img = open(QString::fromLatin1(s.name));
+        ASSERT_NE(img, nullptr);
+        if (s.movie) {
+            // The movie describes itself in the background.
+            ASSERT_TRUE(qvRunMainQueueUntil([img] { return img->dataLoaded && img->frameCount > 0; },
+                                            dispatch_time(DISPATCH_TIME_NOW, 120 * NSEC_PER_SEC)));
+        }
+        BioImageWindow* w = BioImageWindow::windowFor(img);
+        ASSERT_NE(w, nullptr);
+        ASSERT_NE(img->curDispRecord, nullptr);
+        BioImageView* view = w->imageView();
+        ASSERT_NE(view, nullptr);
+        view->resize(96, 96);
+        img->magnification = 100;
+        view->refresh();
+        const QImage shot = view->viewport()->grab().toImage();
+        ASSERT_EQ(view->lastDrawStatus(), 0);
+
+        // The side panel names the record in force: its table in the colour-table pop-up and
+        // its display range on the two range buttons.
+        BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+        panel.attach(img, true);
+        const DispLutRecord& r = *img->curDispRecord;
+        const ColorLutRef lut = ColorLut::lutOfIndex(int16_t(r.lutID), img);
+        if (img->getDispMode() != 8 && lut) {
+            auto* luts = qobject_cast<QComboBox*>(panel.viewWithTag(14));
+            ASSERT_NE(luts, nullptr);
+            EXPECT_EQ(luts->currentData().toLongLong(), int64_t(r.lutID));
+        }
+        EXPECT_EQ(title(panel, 13), QString::asprintf("%.0f/%.0f", r.dispMin, r.lutMin));
+        EXPECT_EQ(title(panel, 12), QString::asprintf("%.0f/%.0f", r.dispMax, r.lutMax));
+
+        const int width = std::abs(img->fullRect.s.x);
+        for (auto [x, y] : {std::pair(0, 0), std::pair(5, 7), std::pair(20, 3), std::pair(40, 30)}) {
+            const QRgb c = shot.pixel(x, y);
+            if (img->getDispMode() == 8) {
+                // RGB: each colour through the display range of its own channel.
+                const std::array<int, 3> v = ffmpegPixel(QString::fromLatin1(s.name), x, y, width);
+                ASSERT_GE(v[0], 0) << "ffmpeg could not decode the sample";
+                const int got[3] = {qRed(c), qGreen(c), qBlue(c)};
+                for (int k = 0; k < 3; ++k) {
+                    const int want = intIndex(v[size_t(k)], int(img->dispLut[k].dispMin), int(img->dispLut[k].dispMax));
+                    // Two decoders may round the colour conversion apart by a step or two.
+                    EXPECT_NEAR(got[k], want, 3) << x << "," << y << " colour " << k;
+                }
+                continue;
+            }
+            const int v = tifffilePixel(QString::fromLatin1(s.name), x, y);
+            ASSERT_GE(v, 0) << "python3-tifffile could not read the sample";
+            const int k = intIndex(v, int(r.dispMin), int(r.dispMax));
+            QRgb want = qRgb(k, k, k);
+            if (lut && lut->rgbs().count() >= 256) {
+                const ColorLut::Entry& e = lut->rgbs().data()[k];
+                want = qRgb(e.x >> 8, e.y >> 8, e.z >> 8);
+            } else {
+                ASSERT_EQ(r.lutID, 8000) << "only the default table draws without the table file";
+            }
+            EXPECT_EQ(c & 0xffffff, want & 0xffffff) << x << "," << y << " value " << v;
+        }
+        panel.attach(nullptr);
+        ImageDocumentList::shared().closeAll();
+        qvDrainMainQueue();
+        flushImageWindowEvents();
     }
 }
 

@@ -6,6 +6,7 @@
 #include "blendModes.h"
 #include "displayModes.h"
 
+#include <QColor>
 #include <QFont>
 #include <QFontInfo>
 #include <QFontMetricsF>
@@ -71,6 +72,30 @@ rectT<double> mapRect(const rectT<double>& r, const rectT<double>& from, const r
     auto my = [&](double y) { return to.o.y + (from.s.y != 0 ? (y - from.o.y) * to.s.y / from.s.y : 0.0); };
     const double x0 = mx(r.o.x), x1 = mx(r.o.x + r.s.x), y0 = my(r.o.y), y1 = my(r.o.y + r.s.y);
     return rectT<double>(std::min(x0, x1), std::min(y0, y1), std::abs(x1 - x0), std::abs(y1 - y0));
+}
+
+void drawNumberedMarker(QPainter& painter, vec2<double> pixel, const rectT<double>& source,
+                        const rectT<double>& destination, vec2<double> offset, const QColor& colour, int number,
+                        double fontSize)
+{
+    const rectT<double> cell =
+        mapRect(rectT<double>(pixel.x + offset.x, pixel.y + offset.y, 1, 1), normalised(source), normalised(destination));
+    const double d = std::min(cell.s.x, cell.s.y);
+    if (!(d > 0) || !std::isfinite(d))
+        return;
+    painter.save();
+    painter.fillRect(QRectF(cell.o.x, cell.o.y - 2 * d, d, 5 * d), colour);
+    painter.fillRect(QRectF(cell.o.x - 2 * d, cell.o.y, 5 * d, d), colour);
+    if (fontSize > 0) {
+        QFont font(QStringLiteral("Helvetica"));
+        font.setItalic(true);
+        font.setPixelSize(std::max(1, int(std::lround(std::min(fontSize, 1000.0)))));
+        painter.setFont(font);
+        painter.setPen(colour);
+        const QPointF corner(cell.o.x + cell.s.x, cell.o.y + cell.s.y);
+        painter.drawText(QPointF(corner.x(), corner.y() + QFontMetricsF(font).ascent()), QString::number(number));
+    }
+    painter.restore();
 }
 
 statusT drawDisplayBitmap(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, const rectT<int>& bitmapRect,

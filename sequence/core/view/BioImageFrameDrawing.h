@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 
+class QColor;
 class QImage;
 class QPainter;
 class SeqImageOnDisk;
@@ -24,6 +25,15 @@ namespace bioImageDrawing {
 // Linear map of a rectangle from the coordinates of one rectangle to another; a zero divisor
 // contributes 0. The result has its origin at the smaller corner and a non-negative size.
 rectT<double> mapRect(const rectT<double>& r, const rectT<double>& from, const rectT<double>& to);
+
+// The marker that sequence overlays put on a pixel (the comment's pixel marks, the stored pixels
+// of a sparse image): a plus sign on the pixel at `pixel` + `offset` (coordinates of `source`)
+// mapped into `destination`, its bars as thick as the smaller side d of the pixel's cell there
+// and 5 d long (2 d beyond the cell on each side); with `fontSize` above 0 the number ("%d") in
+// italic Helvetica of that size, in the colour, with its top-left at the cell's far corner.
+void drawNumberedMarker(QPainter& painter, vec2<double> pixel, const rectT<double>& source,
+                        const rectT<double>& destination, vec2<double> offset, const QColor& colour, int number,
+                        double fontSize);
 
 // Draws rectangle `bitmapRect` of the display bitmap (binned pixels) into `destination` with the
 // composite code, transformed by {shiftX, shiftY, scaleX, scaleY, rotationDeg} unless null or the

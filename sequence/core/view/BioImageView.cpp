@@ -40,8 +40,6 @@
 #include <algorithm>
 #include <cmath>
 
-const int BioImageView::kZoomSteps[20] = {1, 2, 5, 10, 15, 20, 25, 33, 50, 67, 75, 100, 150, 200, 300, 400, 600, 800, 1600, 3000};
-
 BioImageView::BioImageView(SeqImageOnDisk* image, QWidget* parent) : QAbstractScrollArea(parent), image_(image)
 {
     setAcceptDrops(true);
@@ -56,6 +54,22 @@ BioImageView::~BioImageView()
     for (BioImageMouseHandling* tool : std::vector<BioImageMouseHandling*>(mouseHandlingObjects))
         tool->viewGone();
 }
+
+namespace {
+
+// The label of a running length measurement follows the mouse (10 right, 20 up) and reads the
+// distance from the last click to it.
+void placeLengthLabel(QWidget* widget, const LengthMeasure& m, vec2<double> mouse, const SeqImageOnDisk* image,
+                      const bioImageDrawing::PanelGeometry& g)
+{
+    auto* label = qobject_cast<QLabel*>(widget);
+    if (!label || !image)
+        return;
+    label->move(int(std::lround(mouse.x + 10)), int(std::lround(mouse.y - 20)));
+    label->setText(m.labelText(mouse, vec2<double>(g.zoomX, g.zoomY), image->binning, image->pixelSizeUm));
+}
+
+} // namespace
 
 int BioImageView::nextZoomStep(double percent, bool up)
 {
@@ -77,7 +91,7 @@ void BioImageView::setMagnification(double percent)
 {
     if (!image_)
         return;
-    image_->magnification = std::clamp(percent, 1.0, 3000.0);
+    image_->magnification = std::clamp(percent, double(kZoomSteps[0]), double(kZoomSteps[19]));
     refresh();
 }
 
@@ -476,6 +490,7 @@ void BioImageView::mousePressEvent(QMouseEvent* event)
             label->show();
             lengthLabel_ = label;
         }
+        placeLengthLabel(lengthLabel_, lengthMeasure_, p, image_, g);
         lastMouseViewPos_ = p;
         appendToLog(text);
         viewport()->update();
@@ -505,6 +520,7 @@ void BioImageView::mouseMoveEvent(QMouseEvent* event)
             finishLengthMeasure();
         } else {
             lastMouseViewPos_ = p;
+            placeLengthLabel(lengthLabel_, lengthMeasure_, p, image_, geometry());
             viewport()->update();
         }
     }

@@ -8,6 +8,7 @@
 #include "BioImageFrameDrawing.h"
 #include "LengthMeasure.h"
 #include "geometry.h"
+#include "magnificationSteps.h"
 #include "qvStatus.h"
 
 #include <QAbstractScrollArea>
@@ -32,7 +33,7 @@ public:
     void detachImage() { image_ = nullptr; }
 
     // The magnification steps, 1 % to 3000 %.
-    static const int kZoomSteps[20];
+    static constexpr const int32_t (&kZoomSteps)[20] = kMagnificationSteps;
     // The next step above or below a magnification.
     static int nextZoomStep(double percent, bool up);
     // A magnify gesture of `amount` at `percent`: trunc((1 + amount) x percent).

@@ -297,3 +297,40 @@ TEST(LutHistogramStrip, LinesScaleToTheLargestBinBesideTheBelt)
 }
 
 } // namespace
+
+// Regression: a file's own colour tables are numbered -1, -2, ... (one per channel, as LSM and
+// Fluoview files bring them), the numbers the pop-up once used for its separators and its
+// "edit LUT.." item: the first table showed as a separator and choosing the second opened the
+// editor. Both are items like any other now, and choosing one draws with it.
+TEST_F(SidePanelRangeTest, AFilesOwnTablesAreChosenFromThePopUpLikeAnyOther)
+{
+    auto img = makeRangeImage(2);
+    for (int16_t index : {int16_t(-1), int16_t(-2)}) {
+        auto lut = std::make_shared<ColorLut>(QStringLiteral("own %1").arg(-index), index);
+        std::vector<ColorLut::Entry> ramp(256);
+        for (int i = 0; i < 256; ++i)
+            ramp[size_t(i)] = ColorLut::Entry(uint16_t(index == -1 ? i * 257 : 0), uint16_t(index == -2 ? i * 257 : 0), 0);
+        lut->setRgbs(ramp.data(), 256);
+        img->ownLuts.append(lut);
+    }
+    img->curDispRecord->lutID = -1;
+    panel().attach(img.get());
+    auto* popUp = qobject_cast<QComboBox*>(panel().viewWithTag(14));
+    ASSERT_NE(popUp, nullptr);
+    EXPECT_EQ(popUp->currentData().toLongLong(), -1) << "the table in force is the selected item";
+    int edits = 0;
+    panel().dialogPass = [&](dialogT&) -> int64_t {
+        ++edits;
+        return 2;
+    };
+    for (int64_t index : {int64_t(-2), int64_t(-1)}) {
+        const int item = popUp->findData(QVariant::fromValue(index));
+        ASSERT_GE(item, 0) << index;
+        EXPECT_TRUE(popUp->itemText(item).endsWith(QStringLiteral("own %1").arg(-index))) << index;
+        popUp->setCurrentIndex(item);
+        Q_EMIT popUp->activated(item);
+        EXPECT_EQ(img->curDispRecord->lutID, index);
+        EXPECT_EQ(popUp->currentData().toLongLong(), index);
+    }
+    EXPECT_EQ(edits, 0) << "choosing an own table opens no editor";
+}

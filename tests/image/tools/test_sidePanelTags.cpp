@@ -15,6 +15,8 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -243,6 +245,39 @@ TEST_F(SidePanelTagsTest, MagnificationFieldSetsTheMagnification)
     EXPECT_EQ(panel().getString(8), QStringLiteral("200"));
     type(8, QStringLiteral("0"));   // no magnification of 0: nothing changes
     EXPECT_EQ(img->magnification, 200);
+    // A typed number beyond the window's steps is held at their ends.
+    type(8, QStringLiteral("6400"));
+    EXPECT_EQ(img->magnification, 3000);
+    EXPECT_EQ(panel().getString(8), QStringLiteral("3000"));
+    type(8, QStringLiteral("0.5"));
+    EXPECT_EQ(img->magnification, 1);
+}
+
+// The wheel (and a slide) steps the magnification through the image window's zoom steps, not
+// by one percent, and stops at the first and last step.
+TEST_F(SidePanelTagsTest, MagnificationFieldStepsThroughTheZoomSteps)
+{
+    auto img = makeStack(1, 1);
+    panel().attach(img.get());
+    QWidget* field = panel().viewWithTag(8);
+    ASSERT_NE(field, nullptr);
+    auto wheel = [field](int notches) {
+        const QPointF at(field->width() / 2.0, field->height() / 2.0);
+        QWheelEvent e(at, field->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(field, &e);
+    };
+    type(8, QStringLiteral("100"));
+    struct Step {
+        int notches;
+        double percent;
+    } steps[] = {{1, 150}, {1, 200}, {2, 400}, {-1, 300}, {-4, 75}, {5, 400}, {9, 3000}, {1, 3000},
+                 {-30, 1},  {-1, 1},  {3, 10}};
+    for (const Step& s : steps) {
+        wheel(s.notches);
+        EXPECT_EQ(img->magnification, s.percent) << s.notches;
+        EXPECT_EQ(panel().getString(8), QString::number(s.percent)) << s.notches;
+    }
 }
 
 } // namespace

@@ -79,3 +79,33 @@ TEST_F(LengthMeasureTest, BendAnglesFromTheThirdPoint)
             << c.what << ": " << text.toStdString();
     }
 }
+
+// The label beside the mouse: the distance from the last click to the mouse in unbinned pixels
+// (view distances over the view scale, times the binning), in µm with a pixel size.
+TEST_F(LengthMeasureTest, LabelReadsTheDistanceFromTheLastClickToTheMouse)
+{
+    setPrefs(QVariant(), QVariant(), QVariant());
+    EXPECT_EQ(m.labelText({10, 10}, {1, 1}, {1, 1}, 0), QString()) << "nothing runs";
+    m.addPoint({0, 0}, {0, 0}, 0);
+    m.addPoint({20, 10}, {10, 5}, 0);   // the last click, the anchor
+    struct Case {
+        vec2<double> mouse, scale;
+        vec2<int> binning;
+        float pixelUm;
+        const char* text;
+    } cases[] = {
+        {{20, 10}, {2, 2}, {1, 1}, 0, "0.0 pix"},
+        {{26, 18}, {1, 1}, {1, 1}, 0, "10.0 pix"},            // a 6-8-10 triangle in view units
+        {{26, 18}, {2, 2}, {1, 1}, 0, "5.0 pix"},             // 200 %: two view units a pixel
+        {{26, 18}, {2, 2}, {2, 2}, 0, "10.0 pix"},            // binned 2 x 2: unbinned pixels
+        {{26, 18}, {2, 4}, {1, 1}, 0, "3.6 pix"},             // y ratio 200 %: hypot(3, 2)
+        {{26, 18}, {2, 2}, {1, 1}, 0.3f, "1.5 \u00b5m"},      // 5 pixels of 0.3 µm
+        {{14, 2}, {1, 1}, {1, 1}, 0.5f, "5.0 \u00b5m"},       // back to the upper left
+        {{26, 18}, {0, 0}, {1, 1}, 0, "0.0 pix"},             // an empty view measures nothing
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(m.labelText(c.mouse, c.scale, c.binning, c.pixelUm), QString::fromUtf8(c.text))
+            << c.mouse.x << "," << c.mouse.y << " scale " << c.scale.x << " bin " << c.binning.x;
+    m.finish(0);
+    EXPECT_EQ(m.labelText({26, 18}, {1, 1}, {1, 1}, 0), QString()) << "finished";
+}

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+
 #include <cmath>
 #include <vector>
 
@@ -792,6 +794,11 @@ TEST(BioImageViewTest, ShiftClicksMeasureAPathUntilShiftIsLetGo)
     const vec2<double> a = view.viewPosToPixel({20, 8}), b = view.viewPosToPixel({28, 14});
     sendShiftClick(vp, QPointF(20, 8));
     EXPECT_TRUE(view.lengthMeasure().running());
+    // The label beside the click reads the distance from it: none yet.
+    auto* label = vp->findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), QString::fromUtf8("0.0 µm"));
+    EXPECT_EQ(label->pos(), QPoint(30, -12));
     sendShiftClick(vp, QPointF(28, 14));
     ASSERT_EQ(view.lengthMeasure().viewPoints.size(), 2u);
     QCoreApplication::processEvents();
@@ -802,6 +809,10 @@ TEST(BioImageViewTest, ShiftClicksMeasureAPathUntilShiftIsLetGo)
     QMouseEvent move(QEvent::MouseMove, QPointF(28, 30), vp->mapToGlobal(QPointF(28, 30)), Qt::NoButton,
                      Qt::NoButton, Qt::ShiftModifier);
     QCoreApplication::sendEvent(vp, &move);
+    // The label follows the mouse (10 right, 20 up) with the distance from the second click:
+    // 16 view units at 200 % are 8 pixels of 0.5 µm.
+    EXPECT_EQ(label->pos(), QPoint(38, 10));
+    EXPECT_EQ(label->text(), QString::fromUtf8("4.0 µm"));
     vp->repaint();
     const QImage shot = vp->grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(shot.pixel(28, 22), qRgb(0, 255, 0)) << "the leg from the second click to the mouse";
@@ -810,6 +821,7 @@ TEST(BioImageViewTest, ShiftClicksMeasureAPathUntilShiftIsLetGo)
     QCoreApplication::sendEvent(&view, &up);
     QCoreApplication::processEvents();
     EXPECT_FALSE(view.lengthMeasure().running());
+    EXPECT_EQ(vp->findChild<QLabel*>(), nullptr) << "the label goes with the measurement";
     ASSERT_EQ(log.size(), 3);
     const double total = std::hypot(b.x - a.x, b.y - a.y) * 0.5;
     EXPECT_EQ(log[2], QString::asprintf("\ntotal length: %.1f ", total) + QString::fromUtf8("µm\n"));
@@ -817,4 +829,63 @@ TEST(BioImageViewTest, ShiftClicksMeasureAPathUntilShiftIsLetGo)
     sendMouse(vp, QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton);
     EXPECT_FALSE(view.lengthMeasure().running());
     setLogAppender(nullptr);
+}
+
+// The pixel marker of sequence overlays: a plus sign one cell thick and five cells long centred
+// on the pixel's cell, the number beside the cell's far corner only with a font size.
+TEST(BioImageFrameDrawingTest, NumberedMarkerIsAPlusOnThePixelsCell)
+{
+    struct Case {
+        const char* what;
+        vec2<double> pixel, offset;
+        rectT<double> source, destination;
+        rectT<int> cell;   // the cell the plus centres on, in the canvas
+    } cases[] = {
+        {"square cells", {2, 3}, {0, 0}, {0, 0, 10, 10}, {0, 0, 40, 40}, {8, 12, 4, 4}},
+        {"the offset moves the pixel (a lower panel)", {2, 1}, {0, 2}, {0, 0, 10, 10}, {0, 0, 40, 40}, {8, 12, 4, 4}},
+        {"tall cells: the bars as thick as the narrow side", {2, 3}, {0, 0}, {0, 0, 10, 10}, {0, 0, 40, 80}, {8, 24, 4, 8}},
+        {"a source that starts inside the image", {7, 8}, {0, 0}, {5, 5, 10, 10}, {0, 0, 40, 40}, {8, 12, 4, 4}},
+    };
+    for (const Case& c : cases) {
+        QImage canvas(64, 96, QImage::Format_RGB32);
+        canvas.fill(Qt::white);
+        {
+            QPainter p(&canvas);
+            bioImageDrawing::drawNumberedMarker(p, c.pixel, c.source, c.destination, c.offset, Qt::red, 7, 0);
+        }
+        const int d = std::min(c.cell.s.x, c.cell.s.y);
+        auto red = [&](int x, int y) { return canvas.pixel(x, y) == qRgb(255, 0, 0); };
+        int painted = 0;
+        for (int y = 0; y < canvas.height(); ++y)
+            for (int x = 0; x < canvas.width(); ++x) {
+                const bool vertical = x >= c.cell.o.x && x < c.cell.o.x + d && y >= c.cell.o.y - 2 * d &&
+                                      y < c.cell.o.y + 3 * d;
+                const bool horizontal = y >= c.cell.o.y && y < c.cell.o.y + d && x >= c.cell.o.x - 2 * d &&
+                                        x < c.cell.o.x + 3 * d;
+                EXPECT_EQ(red(x, y), vertical || horizontal) << c.what << " at " << x << "," << y;
+                painted += red(x, y);
+                if (::testing::Test::HasFailure())
+                    return;
+            }
+        EXPECT_EQ(painted, 9 * d * d) << c.what;
+    }
+    // With a font size the number stands beyond the cell's far corner; nothing is drawn for an
+    // empty destination.
+    QImage canvas(64, 64, QImage::Format_RGB32);
+    canvas.fill(Qt::white);
+    {
+        QPainter p(&canvas);
+        bioImageDrawing::drawNumberedMarker(p, {2, 3}, {0, 0, 10, 10}, {0, 0, 40, 40}, {0, 0}, Qt::red, 7, 12);
+        bioImageDrawing::drawNumberedMarker(p, {2, 3}, {0, 0, 10, 10}, {0, 0, 0, 0}, {0, 0}, Qt::red, 7, 12);
+    }
+    int text = 0, elsewhere = 0;
+    for (int y = 0; y < canvas.height(); ++y)
+        for (int x = 0; x < canvas.width(); ++x) {
+            const bool plus = (x >= 8 && x < 12 && y >= 4 && y < 24) || (y >= 12 && y < 16 && x >= 0 && x < 20);
+            if (plus || canvas.pixel(x, y) == qRgb(255, 255, 255))
+                continue;
+            (x >= 10 && y >= 14 ? text : elsewhere)++;   // an italic glyph may lean a little back
+        }
+    EXPECT_GT(text, 0);
+    EXPECT_EQ(elsewhere, 0);
 }
