@@ -7,6 +7,8 @@
 
 #include "BioImageWindow.h"
 #include "CellposeDialog.h"
+#include "Fft3dFilter.h"
+#include "Fft3dFilterDialog.h"
 #include "RoiImportFormatDialog.h"
 #include "imageWindowMove.h"
 
@@ -1531,6 +1533,7 @@ bool BioImageWindow::isSequenceOptionTag(int64_t tag)
     switch (tag) {
     case 4017: case 4019: case 4020: case 4021: case 4030: case 4048: case 4049: case 4050: case 4052: case 4054:
     case 4055: case 4057: case 4061: case 4062: case 4063:
+    case 4072:
         return true;
     default:
         return false;
@@ -1570,6 +1573,8 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
     };
     // The dialog redraws the image itself (the window may have gone by the time it closes).
     host.cellposeDialog = [this, parent] { return image ? cellposeDialog(image, parent) : statusT(0); };
+    host.fft3dFilterDialog = [this] { return image ? fft3DFilterDialog(*image) : kErrCancel; };
+    host.fft3dFilterRun = [this] { return image ? fft3DFilter(*image, lastFFT3DParam(), nullptr) : statusT(0); };
     host.choosePolygonFile = [parent] {
         return QFileDialog::getOpenFileName(parent, QStringLiteral("import polygon ROIs from a text file..."), QString(),
                                             QString(), nullptr, QFileDialog::DontUseNativeDialog);

@@ -299,6 +299,12 @@ statusT seqOptionMenuDo(SeqImage* seq, int32_t tag, SeqOptionMenuHost& host)
     case 4057:
         // A missing tool counts as Cancel.
         return host.cellposeDialog ? host.cellposeDialog() : kErrCancel;
+    case 4072: {
+        const statusT st = host.fft3dFilterDialog ? host.fft3dFilterDialog() : kErrCancel;
+        if (st != 0)
+            return st;
+        return host.fft3dFilterRun ? host.fft3dFilterRun() : 0;
+    }
     case 4061:
         // The window's own pasteboard when it has one, else the program's.
         if (host.copyText)

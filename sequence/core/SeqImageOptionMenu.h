@@ -72,6 +72,10 @@ struct SeqOptionMenuHost {
     std::function<QString()> choosePolygonFile;
     // "automatic ROI set by cellpose": the Cellpose dialog on the image; its status.
     std::function<statusT()> cellposeDialog;
+    // "Fourier Transform filter...": the settings dialog (0 when confirmed), then the filter run
+    // with the settings it stored.
+    std::function<statusT()> fft3dFilterDialog;
+    std::function<statusT()> fft3dFilterRun;
     // Import format chooser for pasted ROI text: format and per-frame flag; false on Cancel.
     std::function<bool(int* format, bool* perFrame)> roiImportFormat;
     std::function<void()> dataChanged;  // default: the image's roisChanged

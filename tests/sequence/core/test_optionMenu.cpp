@@ -426,3 +426,23 @@ TEST(SeqOptionMenu, CellposeItemNeedsMergeOrOnePlaneOnDisplay)
             << c.mode;
     }
 }
+
+// "Fourier Transform filter...": the filter runs only after its dialog is confirmed; a Cancel
+// or a missing dialog answers 257 and runs nothing.
+TEST(SeqOptionMenu, FourierFilterRunsOnlyAfterItsDialogIsConfirmed)
+{
+    MenuImage m;
+    int runs = 0;
+    m.host.fft3dFilterRun = [&runs] {
+        ++runs;
+        return statusT(0);
+    };
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4072, m.host), 257);
+    for (const statusT answer : {statusT(257), statusT(270), statusT(0)}) {
+        m.host.fft3dFilterDialog = [answer] { return answer; };
+        EXPECT_EQ(seqOptionMenuDo(&m.img, 4072, m.host), answer);
+    }
+    EXPECT_EQ(runs, 1);
+    m.host.fft3dFilterRun = [] { return statusT(-108); };
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4072, m.host), -108);
+}
