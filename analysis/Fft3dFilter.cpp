@@ -1,5 +1,6 @@
 #include "Fft3dFilter.h"
 
+#include "QVfftwf.h"
 #include "SeqImageOffline.h"
 #include "dispParamsCopy.h"
 
@@ -10,26 +11,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 namespace {
-
-// FFTW's planner is not reentrant; the filter may run from the dialog's preview and the menu.
-std::mutex& fft3dPlannerLock()
-{
-    static std::mutex m;
-    return m;
-}
-
-void fft3dEnsureThreads()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (fftwf_init_threads())
-            fftwf_plan_with_nthreads(int(std::max(1u, std::thread::hardware_concurrency())));
-    });
-}
 
 struct Fft3dCubeFree {
     void operator()(fftwf_complex* p) const { fftwf_free(p); }
@@ -41,7 +24,7 @@ bool fft3dTransform(fftwf_complex* cube, const int64_t N[3], bool forward)
 {
     fftwf_plan plan;
     {
-        std::lock_guard<std::mutex> lock(fft3dPlannerLock());
+        std::lock_guard<std::mutex> lock(fftwPlannerLock());
         plan = fftwf_plan_dft_3d(int(N[2]), int(N[1]), int(N[0]), cube, cube, forward ? FFTW_FORWARD : FFTW_BACKWARD,
                                  FFTW_ESTIMATE);
     }
@@ -49,7 +32,7 @@ bool fft3dTransform(fftwf_complex* cube, const int64_t N[3], bool forward)
         return false;
     fftwf_execute(plan);
     {
-        std::lock_guard<std::mutex> lock(fft3dPlannerLock());
+        std::lock_guard<std::mutex> lock(fftwPlannerLock());
         fftwf_destroy_plan(plan);
     }
     if (!forward) {
@@ -160,7 +143,7 @@ statusT fft3dFilterVolume(const float* src, int64_t nx, int64_t ny, int64_t nz, 
         for (int64_t y = 0; y < Y.e; ++y)
             for (int64_t x = 0; x < X.e; ++x)
                 c[at(x + X.o, y + Y.o, k + Z.o)][0] = src[(k * ny + y) * nx + x];
-    fft3dEnsureThreads();
+    ensureFftwThreads();
     if (!fft3dTransform(c, N, true))
         return kErrGeneral;
 
