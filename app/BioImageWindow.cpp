@@ -9,6 +9,7 @@
 #include "CellposeDialog.h"
 #include "Fft3dFilter.h"
 #include "Fft3dFilterDialog.h"
+#include "Deconvolution3DDialog.h"
 #include "RoiImportFormatDialog.h"
 #include "imageWindowMove.h"
 
@@ -1533,7 +1534,7 @@ bool BioImageWindow::isSequenceOptionTag(int64_t tag)
     switch (tag) {
     case 4017: case 4019: case 4020: case 4021: case 4030: case 4048: case 4049: case 4050: case 4052: case 4054:
     case 4055: case 4057: case 4061: case 4062: case 4063:
-    case 4072:
+    case 4072: case 4098:
         return true;
     default:
         return false;
@@ -1575,6 +1576,7 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
     host.cellposeDialog = [this, parent] { return image ? cellposeDialog(image, parent) : statusT(0); };
     host.fft3dFilterDialog = [this] { return image ? fft3DFilterDialog(*image) : kErrCancel; };
     host.fft3dFilterRun = [this] { return image ? fft3DFilter(*image, lastFFT3DParam(), nullptr) : statusT(0); };
+    host.deconvolution3DDialog = [this] { return image ? deconvolution3Dclarity(*image) : kErrCancel; };
     host.choosePolygonFile = [parent] {
         return QFileDialog::getOpenFileName(parent, QStringLiteral("import polygon ROIs from a text file..."), QString(),
                                             QString(), nullptr, QFileDialog::DontUseNativeDialog);

@@ -76,6 +76,8 @@ struct SeqOptionMenuHost {
     // with the settings it stored.
     std::function<statusT()> fft3dFilterDialog;
     std::function<statusT()> fft3dFilterRun;
+    // "Deconvolution 3D...": the Gaussian-PSF deconvolution's dialog and run.
+    std::function<statusT()> deconvolution3DDialog;
     // Import format chooser for pasted ROI text: format and per-frame flag; false on Cancel.
     std::function<bool(int* format, bool* perFrame)> roiImportFormat;
     std::function<void()> dataChanged;  // default: the image's roisChanged

@@ -7,6 +7,7 @@
 #include "SeqImageOffline.h"
 #include "imageDocuments.h"
 #include "messageT.h"
+#include "pref.h"
 #include "nativeImageWindow.h"
 #include "seqImageWindowHooks.h"
 #include "windowList.h"
@@ -39,29 +40,35 @@ protected:
     QTemporaryDir dir;
 };
 
-// Presses the button of tag `tag` in the filter's dialog once it shows; false when none showed.
-void fft3dGluePress(int64_t tag, bool* seen)
+// Once the dialog titled `title` shows: the texts given by tag, then a press of button `tag`.
+void fft3dGluePress(int64_t tag, bool* seen, const QString& title = QStringLiteral("Fourier Transform filter"),
+                    std::vector<std::pair<int64_t, QString>> texts = {})
 {
-    QTimer::singleShot(0, [tag, seen] {
+    QTimer::singleShot(0, [tag, seen, title, texts] {
         for (QWidget* top : QApplication::topLevelWidgets())
-            if (top->isVisible() && top->windowTitle() == QStringLiteral("Fourier Transform filter"))
+            if (top->isVisible() && top->windowTitle() == title) {
+                for (QWidget* w : top->findChildren<QWidget*>())
+                    for (const auto& [t, text] : texts)
+                        if (QVControl::tagOf(w) == t)
+                            QVControl::setStringValue(w, text);
                 for (QAbstractButton* b : top->findChildren<QAbstractButton*>())
                     if (QVControl::tagOf(b) == tag) {
                         *seen = true;
                         b->click();
                         return;
                     }
+            }
     });
 }
 
-// The images shown in windows titled "FFT filtered".
-std::vector<SeqImageOnDisk*> fft3dGlueResults()
+// The images shown in windows of the title.
+std::vector<SeqImageOnDisk*> fft3dGlueResults(const char* title = "FFT filtered")
 {
     std::vector<SeqImageOnDisk*> out;
     const listT<windowT*> all = allWindowTs();
     for (int64_t i = 0; i < all.count(); ++i)
         if (auto* w = dynamic_cast<BioImageWindow*>(*all.elementAt(i)); w && w->image &&
-                                                                         w->image->windowTitle == "FFT filtered")
+                                                                         w->image->windowTitle == title)
             out.push_back(w->image);
     return out;
 }
@@ -100,4 +107,30 @@ TEST_F(Fft3dFilterGlueTest, OkFiltersIntoANewWindowAndCancelMakesNothing)
     ASSERT_NE(px, nullptr);
     for (int i = 0; i < 32; ++i)
         ASSERT_NEAR(px[i], 10.0f, 1e-4) << i;
+}
+
+// "Deconvolution 3D..." in the running window: OK with typed widths opens "deconvolved".
+TEST_F(Fft3dFilterGlueTest, DeconvolutionOpensTheDeconvolvedWindow)
+{
+    for (const char* k : {"DialogDeconvolution3Dclarity_sigma", "DialogDeconvolution3Dclarity_sigmaZ",
+                          "DialogDeconvolution3Dclarity_iter", "DialogDeconvolution3Dclarity_fpdata"})
+        Pref(k).setValue(QVariant());
+    SeqImageOffline seq(1);
+    makeThreeFrameImage(seq);
+    BioImageWindow* w = openNativeImageInWindow(seq, dir.filePath("stack.dts"));
+    ASSERT_NE(w, nullptr);
+    bool seen = false;
+    fft3dGluePress(1, &seen, QStringLiteral("Deconvolution 3D"),
+                   {{3, QStringLiteral("1")}, {4, QStringLiteral("1")}, {5, QStringLiteral("2")}});
+    messageT run{31030, 4098, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&run), 0);
+    EXPECT_TRUE(seen);
+    flushImageWindowEvents();
+    const std::vector<SeqImageOnDisk*> results = fft3dGlueResults("deconvolved");
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]->frameCount, 3);
+    EXPECT_EQ(results[0]->pixelType, BioImage::kPixelU8);
+    for (const char* k : {"DialogDeconvolution3Dclarity_sigma", "DialogDeconvolution3Dclarity_sigmaZ",
+                          "DialogDeconvolution3Dclarity_iter", "DialogDeconvolution3Dclarity_fpdata"})
+        Pref(k).setValue(QVariant());
 }

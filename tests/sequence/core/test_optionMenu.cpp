@@ -446,3 +446,24 @@ TEST(SeqOptionMenu, FourierFilterRunsOnlyAfterItsDialogIsConfirmed)
     m.host.fft3dFilterRun = [] { return statusT(-108); };
     EXPECT_EQ(seqOptionMenuDo(&m.img, 4072, m.host), -108);
 }
+
+// "Deconvolution 3D..." needs 2 or more z slices and runs the window's dialog; without one it
+// counts as Cancel.
+TEST(SeqOptionMenu, DeconvolutionNeedsSlicesAndReachesItsDialog)
+{
+    MenuImage m;
+    SeqOptionItemState st;
+    ASSERT_TRUE(seqOptionMenuValidate(&m.img, 4098, &st));
+    EXPECT_EQ(st.enabled, m.img.zCount > 1);
+    m.img.zCount = 4;
+    ASSERT_TRUE(seqOptionMenuValidate(&m.img, 4098, &st));
+    EXPECT_TRUE(st.enabled);
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4098, m.host), 257);
+    int opened = 0;
+    m.host.deconvolution3DDialog = [&opened] {
+        ++opened;
+        return statusT(0);
+    };
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4098, m.host), 0);
+    EXPECT_EQ(opened, 1);
+}
