@@ -19,33 +19,6 @@ struct Fft3dCubeFree {
 };
 using Fft3dCube = std::unique_ptr<fftwf_complex[], Fft3dCubeFree>;
 
-// The whole cube in place, forward or inverse; the inverse is scaled by 1/N. false without a plan.
-bool fft3dTransform(fftwf_complex* cube, const int64_t N[3], bool forward)
-{
-    fftwf_plan plan;
-    {
-        std::lock_guard<std::mutex> lock(fftwPlannerLock());
-        plan = fftwf_plan_dft_3d(int(N[2]), int(N[1]), int(N[0]), cube, cube, forward ? FFTW_FORWARD : FFTW_BACKWARD,
-                                 FFTW_ESTIMATE);
-    }
-    if (!plan)
-        return false;
-    fftwf_execute(plan);
-    {
-        std::lock_guard<std::mutex> lock(fftwPlannerLock());
-        fftwf_destroy_plan(plan);
-    }
-    if (!forward) {
-        const int64_t count = N[0] * N[1] * N[2];
-        const double scale = 1.0 / double(count);
-        for (int64_t i = 0; i < count; ++i) {
-            cube[i][0] = float(double(cube[i][0]) * scale);
-            cube[i][1] = float(double(cube[i][1]) * scale);
-        }
-    }
-    return true;
-}
-
 // Index i of the cube after its halves were exchanged along an axis of length n: the halves of
 // h = n / 2 swap, the last element of an odd length stays.
 int64_t fft3dSwappedIndex(int64_t i, int64_t n)
@@ -143,8 +116,7 @@ statusT fft3dFilterVolume(const float* src, int64_t nx, int64_t ny, int64_t nz, 
         for (int64_t y = 0; y < Y.e; ++y)
             for (int64_t x = 0; x < X.e; ++x)
                 c[at(x + X.o, y + Y.o, k + Z.o)][0] = src[(k * ny + y) * nx + x];
-    ensureFftwThreads();
-    if (!fft3dTransform(c, N, true))
+    if (!fftwComplexCube(&c[0][0], N[0], N[1], N[2], true))
         return kErrGeneral;
 
     try {
@@ -186,7 +158,7 @@ statusT fft3dFilterVolume(const float* src, int64_t nx, int64_t ny, int64_t nz, 
             }
         }
     }
-    if (!fft3dTransform(c, N, false))
+    if (!fftwComplexCube(&c[0][0], N[0], N[1], N[2], false))
         return kErrGeneral;
     for (int64_t k = 0; k < Z.e; ++k)
         for (int64_t y = 0; y < Y.e; ++y)
