@@ -10,6 +10,7 @@
 #include "Fft3dFilter.h"
 #include "Fft3dFilterDialog.h"
 #include "Deconvolution3DDialog.h"
+#include "Deconvolution3DPsfDialog.h"
 #include "RoiImportFormatDialog.h"
 #include "imageWindowMove.h"
 
@@ -1534,7 +1535,7 @@ bool BioImageWindow::isSequenceOptionTag(int64_t tag)
     switch (tag) {
     case 4017: case 4019: case 4020: case 4021: case 4030: case 4048: case 4049: case 4050: case 4052: case 4054:
     case 4055: case 4057: case 4061: case 4062: case 4063:
-    case 4072: case 4098:
+    case 4072: case 4097: case 4098:
         return true;
     default:
         return false;
@@ -1577,6 +1578,16 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
     host.fft3dFilterDialog = [this] { return image ? fft3DFilterDialog(*image) : kErrCancel; };
     host.fft3dFilterRun = [this] { return image ? fft3DFilter(*image, lastFFT3DParam(), nullptr) : statusT(0); };
     host.deconvolution3DDialog = [this] { return image ? deconvolution3Dclarity(*image) : kErrCancel; };
+    host.deconvolution3DWithPsfDialog = [this] {
+        if (!image)
+            return kErrCancel;
+        // The PSF candidates: the other open image windows, titled as they show.
+        DeconvPsfCandidates candidates;
+        for (const auto& [key, win] : windows())
+            if (win && win != this && win->image && win->isOpen())
+                candidates.emplace_back(win->image->windowTitle, win->image);
+        return deconvolution3DWithPsf(*image, candidates);
+    };
     host.choosePolygonFile = [parent] {
         return QFileDialog::getOpenFileName(parent, QStringLiteral("import polygon ROIs from a text file..."), QString(),
                                             QString(), nullptr, QFileDialog::DontUseNativeDialog);

@@ -129,6 +129,7 @@ bool seqOptionMenuValidate(SeqImage* seq, int32_t tag, SeqOptionItemState* st, c
     case 4068:
     case 4072:
     case 4078: return true;
+    case 4097:
     case 4098: st->enabled = seq->zCount > 1; return true;
     default: return false;
     }
@@ -306,6 +307,7 @@ statusT seqOptionMenuDo(SeqImage* seq, int32_t tag, SeqOptionMenuHost& host)
             return st;
         return host.fft3dFilterRun ? host.fft3dFilterRun() : 0;
     }
+    case 4097: return host.deconvolution3DWithPsfDialog ? host.deconvolution3DWithPsfDialog() : kErrCancel;
     case 4098: return host.deconvolution3DDialog ? host.deconvolution3DDialog() : kErrCancel;
     case 4061:
         // The window's own pasteboard when it has one, else the program's.

@@ -78,6 +78,8 @@ struct SeqOptionMenuHost {
     std::function<statusT()> fft3dFilterRun;
     // "Deconvolution 3D...": the Gaussian-PSF deconvolution's dialog and run.
     std::function<statusT()> deconvolution3DDialog;
+    // "Deconvolution 3D using a PSF image...": the measured-PSF deconvolution's dialog and run.
+    std::function<statusT()> deconvolution3DWithPsfDialog;
     // Import format chooser for pasted ROI text: format and per-frame flag; false on Cancel.
     std::function<bool(int* format, bool* perFrame)> roiImportFormat;
     std::function<void()> dataChanged;  // default: the image's roisChanged

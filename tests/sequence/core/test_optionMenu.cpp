@@ -451,19 +451,23 @@ TEST(SeqOptionMenu, FourierFilterRunsOnlyAfterItsDialogIsConfirmed)
 // counts as Cancel.
 TEST(SeqOptionMenu, DeconvolutionNeedsSlicesAndReachesItsDialog)
 {
-    MenuImage m;
-    SeqOptionItemState st;
-    ASSERT_TRUE(seqOptionMenuValidate(&m.img, 4098, &st));
-    EXPECT_EQ(st.enabled, m.img.zCount > 1);
-    m.img.zCount = 4;
-    ASSERT_TRUE(seqOptionMenuValidate(&m.img, 4098, &st));
-    EXPECT_TRUE(st.enabled);
-    EXPECT_EQ(seqOptionMenuDo(&m.img, 4098, m.host), 257);
-    int opened = 0;
-    m.host.deconvolution3DDialog = [&opened] {
-        ++opened;
-        return statusT(0);
-    };
-    EXPECT_EQ(seqOptionMenuDo(&m.img, 4098, m.host), 0);
-    EXPECT_EQ(opened, 1);
+    for (const int32_t tag : {4097, 4098}) {
+        MenuImage m;
+        SeqOptionItemState st;
+        m.img.zCount = 1;
+        ASSERT_TRUE(seqOptionMenuValidate(&m.img, tag, &st));
+        EXPECT_FALSE(st.enabled) << tag;
+        m.img.zCount = 4;
+        ASSERT_TRUE(seqOptionMenuValidate(&m.img, tag, &st));
+        EXPECT_TRUE(st.enabled) << tag;
+        EXPECT_EQ(seqOptionMenuDo(&m.img, tag, m.host), 257) << tag;
+        int opened = 0;
+        auto open = [&opened] {
+            ++opened;
+            return statusT(0);
+        };
+        (tag == 4097 ? m.host.deconvolution3DWithPsfDialog : m.host.deconvolution3DDialog) = open;
+        EXPECT_EQ(seqOptionMenuDo(&m.img, tag, m.host), 0) << tag;
+        EXPECT_EQ(opened, 1) << tag;
+    }
 }
