@@ -11,6 +11,7 @@
 #include "Fft3dFilterDialog.h"
 #include "Deconvolution3DDialog.h"
 #include "Deconvolution3DPsfDialog.h"
+#include "AfmAnalysisDialog.h"
 #include "RoiImportFormatDialog.h"
 #include "imageWindowMove.h"
 
@@ -1535,7 +1536,7 @@ bool BioImageWindow::isSequenceOptionTag(int64_t tag)
     switch (tag) {
     case 4017: case 4019: case 4020: case 4021: case 4030: case 4048: case 4049: case 4050: case 4052: case 4054:
     case 4055: case 4057: case 4061: case 4062: case 4063:
-    case 4072: case 4097: case 4098:
+    case 4072: case 4078: case 4097: case 4098:
         return true;
     default:
         return false;
@@ -1578,6 +1579,13 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
     host.fft3dFilterDialog = [this] { return image ? fft3DFilterDialog(*image) : kErrCancel; };
     host.fft3dFilterRun = [this] { return image ? fft3DFilter(*image, lastFFT3DParam(), nullptr) : statusT(0); };
     host.deconvolution3DDialog = [this] { return image ? deconvolution3Dclarity(*image) : kErrCancel; };
+    host.afmAnalysisDialog = [this] {
+        const statusT st = image ? afmAnalysisDialog(*image) : kErrCancel;
+        // Without Igor Pro the analysis cannot hand over its histograms: say so.
+        if (st != 0 && st != kErrCancel)
+            alertErrorCode(st);
+        return st;
+    };
     host.deconvolution3DWithPsfDialog = [this] {
         if (!image)
             return kErrCancel;

@@ -307,6 +307,11 @@ statusT seqOptionMenuDo(SeqImage* seq, int32_t tag, SeqOptionMenuHost& host)
             return st;
         return host.fft3dFilterRun ? host.fft3dFilterRun() : 0;
     }
+    case 4078:
+        // The analysis's status is not passed on: it reports its own messages.
+        if (host.afmAnalysisDialog)
+            host.afmAnalysisDialog();
+        return 0;
     case 4097: return host.deconvolution3DWithPsfDialog ? host.deconvolution3DWithPsfDialog() : kErrCancel;
     case 4098: return host.deconvolution3DDialog ? host.deconvolution3DDialog() : kErrCancel;
     case 4061:

@@ -471,3 +471,21 @@ TEST(SeqOptionMenu, DeconvolutionNeedsSlicesAndReachesItsDialog)
         EXPECT_EQ(opened, 1) << tag;
     }
 }
+
+// The AFM analysis runs for any item of tag 4078; its own status (Cancel, no Igor Pro) is not
+// the item's.
+TEST(SeqOptionMenu, AfmAnalysisRunsAndItsStatusIsNotPassedOn)
+{
+    MenuImage m;
+    SeqOptionItemState st;
+    ASSERT_TRUE(seqOptionMenuValidate(&m.img, 4078, &st));
+    EXPECT_TRUE(st.enabled);
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4078, m.host), 0);
+    int runs = 0;
+    m.host.afmAnalysisDialog = [&runs] {
+        ++runs;
+        return statusT(266);
+    };
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4078, m.host), 0);
+    EXPECT_EQ(runs, 1);
+}
