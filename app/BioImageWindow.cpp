@@ -7,6 +7,11 @@
 
 #include "BioImageWindow.h"
 #include "CellposeDialog.h"
+#include "Fft3dFilter.h"
+#include "Fft3dFilterDialog.h"
+#include "Deconvolution3DDialog.h"
+#include "Deconvolution3DPsfDialog.h"
+#include "AfmAnalysisDialog.h"
 #include "RoiImportFormatDialog.h"
 #include "imageWindowMove.h"
 
@@ -1544,6 +1549,7 @@ bool BioImageWindow::isSequenceOptionTag(int64_t tag)
     switch (tag) {
     case 4017: case 4019: case 4020: case 4021: case 4030: case 4048: case 4049: case 4050: case 4052:
     case 4053: case 4054: case 4055: case 4057: case 4061: case 4062: case 4063:
+    case 4072: case 4078: case 4097: case 4098:
         return true;
     default:
         return false;
@@ -1680,6 +1686,26 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
     };
     // The dialog redraws the image itself (the window may have gone by the time it closes).
     host.cellposeDialog = [this, parent] { return image ? cellposeDialog(image, parent) : statusT(0); };
+    host.fft3dFilterDialog = [this] { return image ? fft3DFilterDialog(*image) : kErrCancel; };
+    host.fft3dFilterRun = [this] { return image ? fft3DFilter(*image, lastFFT3DParam(), nullptr) : statusT(0); };
+    host.deconvolution3DDialog = [this] { return image ? deconvolution3Dclarity(*image) : kErrCancel; };
+    host.afmAnalysisDialog = [this] {
+        const statusT st = image ? afmAnalysisDialog(*image) : kErrCancel;
+        // Without Igor Pro the analysis cannot hand over its histograms: say so.
+        if (st != 0 && st != kErrCancel)
+            alertErrorCode(st);
+        return st;
+    };
+    host.deconvolution3DWithPsfDialog = [this] {
+        if (!image)
+            return kErrCancel;
+        // The PSF candidates: the other open image windows, titled as they show.
+        DeconvPsfCandidates candidates;
+        for (const auto& [key, win] : windows())
+            if (win && win != this && win->image && win->isOpen())
+                candidates.emplace_back(win->image->windowTitle, win->image);
+        return deconvolution3DWithPsf(*image, candidates);
+    };
     host.choosePolygonFile = [parent] {
         return QFileDialog::getOpenFileName(parent, QStringLiteral("import polygon ROIs from a text file..."), QString(),
                                             QString(), nullptr, QFileDialog::DontUseNativeDialog);

@@ -158,6 +158,8 @@ bool seqOptionMenuValidate(SeqImage* seq, int32_t tag, SeqOptionItemState* st, c
     case 4068:
     case 4072:
     case 4078: return true;
+    case 4097:
+    case 4098: st->enabled = seq->zCount > 1; return true;
     default: return false;
     }
 }
@@ -348,6 +350,19 @@ statusT seqOptionMenuDo(SeqImage* seq, int32_t tag, SeqOptionMenuHost& host)
     case 4057:
         // A missing tool counts as Cancel.
         return host.cellposeDialog ? host.cellposeDialog() : kErrCancel;
+    case 4072: {
+        const statusT st = host.fft3dFilterDialog ? host.fft3dFilterDialog() : kErrCancel;
+        if (st != 0)
+            return st;
+        return host.fft3dFilterRun ? host.fft3dFilterRun() : 0;
+    }
+    case 4078:
+        // The analysis's status is not passed on: it reports its own messages.
+        if (host.afmAnalysisDialog)
+            host.afmAnalysisDialog();
+        return 0;
+    case 4097: return host.deconvolution3DWithPsfDialog ? host.deconvolution3DWithPsfDialog() : kErrCancel;
+    case 4098: return host.deconvolution3DDialog ? host.deconvolution3DDialog() : kErrCancel;
     case 4061:
         // The window's own pasteboard when it has one, else the program's.
         if (host.copyText)

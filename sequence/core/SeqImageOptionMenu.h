@@ -77,6 +77,16 @@ struct SeqOptionMenuHost {
     std::function<statusT()> autoRoisByParticles;
     // "automatic ROI set by cellpose": the Cellpose dialog on the image; its status.
     std::function<statusT()> cellposeDialog;
+    // "Fourier Transform filter...": the settings dialog (0 when confirmed), then the filter run
+    // with the settings it stored.
+    std::function<statusT()> fft3dFilterDialog;
+    std::function<statusT()> fft3dFilterRun;
+    // "Deconvolution 3D...": the Gaussian-PSF deconvolution's dialog and run.
+    std::function<statusT()> deconvolution3DDialog;
+    // "Deconvolution 3D using a PSF image...": the measured-PSF deconvolution's dialog and run.
+    std::function<statusT()> deconvolution3DWithPsfDialog;
+    // The AFM height-image analysis (tag 4078, carried by no built menu).
+    std::function<statusT()> afmAnalysisDialog;
     // Import format chooser for pasted ROI text: format and per-frame flag; false on Cancel.
     std::function<bool(int* format, bool* perFrame)> roiImportFormat;
     std::function<void()> dataChanged;  // default: the image's roisChanged

@@ -552,3 +552,66 @@ TEST(SeqOptionMenu, ParticleAutoRoiItemFollowsOpenCvAndReachesItsTool)
     EXPECT_EQ(seqOptionMenuDo(&m.img, 4056, m.host), 0);
     EXPECT_EQ(runs, 1);
 }
+
+// "Fourier Transform filter...": the filter runs only after its dialog is confirmed; a Cancel
+// or a missing dialog answers 257 and runs nothing.
+TEST(SeqOptionMenu, FourierFilterRunsOnlyAfterItsDialogIsConfirmed)
+{
+    MenuImage m;
+    int runs = 0;
+    m.host.fft3dFilterRun = [&runs] {
+        ++runs;
+        return statusT(0);
+    };
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4072, m.host), 257);
+    for (const statusT answer : {statusT(257), statusT(270), statusT(0)}) {
+        m.host.fft3dFilterDialog = [answer] { return answer; };
+        EXPECT_EQ(seqOptionMenuDo(&m.img, 4072, m.host), answer);
+    }
+    EXPECT_EQ(runs, 1);
+    m.host.fft3dFilterRun = [] { return statusT(-108); };
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4072, m.host), -108);
+}
+
+// "Deconvolution 3D..." needs 2 or more z slices and runs the window's dialog; without one it
+// counts as Cancel.
+TEST(SeqOptionMenu, DeconvolutionNeedsSlicesAndReachesItsDialog)
+{
+    for (const int32_t tag : {4097, 4098}) {
+        MenuImage m;
+        SeqOptionItemState st;
+        m.img.zCount = 1;
+        ASSERT_TRUE(seqOptionMenuValidate(&m.img, tag, &st));
+        EXPECT_FALSE(st.enabled) << tag;
+        m.img.zCount = 4;
+        ASSERT_TRUE(seqOptionMenuValidate(&m.img, tag, &st));
+        EXPECT_TRUE(st.enabled) << tag;
+        EXPECT_EQ(seqOptionMenuDo(&m.img, tag, m.host), 257) << tag;
+        int opened = 0;
+        auto open = [&opened] {
+            ++opened;
+            return statusT(0);
+        };
+        (tag == 4097 ? m.host.deconvolution3DWithPsfDialog : m.host.deconvolution3DDialog) = open;
+        EXPECT_EQ(seqOptionMenuDo(&m.img, tag, m.host), 0) << tag;
+        EXPECT_EQ(opened, 1) << tag;
+    }
+}
+
+// The AFM analysis runs for any item of tag 4078; its own status (Cancel, no Igor Pro) is not
+// the item's.
+TEST(SeqOptionMenu, AfmAnalysisRunsAndItsStatusIsNotPassedOn)
+{
+    MenuImage m;
+    SeqOptionItemState st;
+    ASSERT_TRUE(seqOptionMenuValidate(&m.img, 4078, &st));
+    EXPECT_TRUE(st.enabled);
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4078, m.host), 0);
+    int runs = 0;
+    m.host.afmAnalysisDialog = [&runs] {
+        ++runs;
+        return statusT(266);
+    };
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4078, m.host), 0);
+    EXPECT_EQ(runs, 1);
+}

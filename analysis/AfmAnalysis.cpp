@@ -1,0 +1,226 @@
+#include "AfmAnalysis.h"
+
+#include "IgorWave.h"
+#include "SeqImageOffline.h"
+#include "SimplexMinimize.h"
+#include "Watershed.h"
+#include "dispParamsCopy.h"
+#include "igorHost.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+double afmObjective(const double* c, void* data)
+{
+    return static_cast<const AfmAnalysis*>(data)->sumOfSquares(c);
+}
+
+QByteArray afmDataId(const SeqImageOnDisk* img)
+{
+    return img ? img->dataIDString().left(10).toLatin1() : QByteArray();
+}
+
+int& afmMaximaCounter()
+{
+    static int n = 0;
+    return n;
+}
+
+} // namespace
+
+double afmBackground(const double* c, double x, double y)
+{
+    return c[0] + c[1] * x + c[2] * x * x + c[3] * x * x * x + c[4] * y + c[5] * y * y + c[6] * y * y * y +
+           c[7] * x * y + c[8] * x * y * y + c[9] * x * y * y * y;
+}
+
+statusT AfmAnalysis::loadFrame()
+{
+    if (!source)
+        return kErrGeneral;
+    const rectT<int> r = source->subregionRect(0);
+    width = std::abs(r.s.x);
+    height = std::abs(r.s.y);
+    if (heights.setShape(width, height) != 0) {
+        width = height = 0;
+        (void)heights.setShape(0, 0);
+        return kErrNoMemory;
+    }
+    const void* p = source->frameData(0, 0, 0, 0, 0, false, nullptr);
+    if (!p)
+        return 0;
+    matT<float> plane;
+    if (planeAsFloat(source->pixelType, p, width, height, plane) != 0)
+        return 0;
+    for (int64_t i = 0; i < int64_t(width) * height; ++i)
+        *heights.elementAt(i) = double(*plane.elementAt(i));
+    return 0;
+}
+
+double AfmAnalysis::sumOfSquares(const double* c) const
+{
+    std::vector<double> xTerms(size_t(std::max(width, 0)));
+    for (int32_t x = 0; x < width; ++x)
+        xTerms[size_t(x)] = c[2] * double(x) * x + c[3] * double(x) * x * x;
+    double sum = 0;
+    for (int32_t y = 0; y < height; ++y) {
+        const double yd = y;
+        const double base = c[0] + c[4] * yd + c[5] * yd * yd + c[6] * yd * yd * yd;
+        const double slope = c[1] + c[7] * yd + c[8] * yd * yd + c[9] * yd * yd * yd;
+        double linear = 0;
+        for (int32_t x = 0; x < width; ++x, linear += slope) {
+            const int64_t i = int64_t(y) * width + x;
+            const double h = *heights.elementAt(i);
+            if (!useAllPixels) {
+                const double test = mask ? double(mask[i]) : h;
+                if (!(test <= threshold))
+                    continue;
+            }
+            const double d = base + linear + xTerms[size_t(x)] - h;
+            sum += d * d;
+        }
+    }
+    return sum;
+}
+
+void AfmAnalysis::fitBackground(bool allPixels)
+{
+    const int64_t n = int64_t(width) * height;
+    double mean = 0;
+    for (int64_t i = 0; i < n; ++i)
+        mean += *heights.elementAt(i);
+    coefficients[0] = n > 0 ? mean / double(n) : 0;
+    useAllPixels = allPixels;
+    mask = nullptr;
+    if (!allPixels && resultImage)
+        mask = static_cast<const float*>(resultImage->rawDataPtr(0, 0, 0));
+    double minimum = 0;
+    (void)simplexMinimize(coefficients, 10, &minimum, &iterations, afmObjective, this);
+    residual = minimum;
+    coefficients[0] = 0;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            *heights.elementAt(int64_t(y) * width + x) -= afmBackground(coefficients, x, y);
+}
+
+statusT AfmAnalysis::showFiltered()
+{
+    if (!source || width < 1 || height < 1)
+        return kErrGeneral;
+    if (!resultImage) {
+        auto img = std::make_unique<SeqImageOffline>(1);
+        const statusT st =
+            img->setupNewImage(source->binning, BioImage::kPixelFloat, width, height, 1, 1, 1, nullptr, nullptr, 0);
+        if (st != 0)
+            return st;
+        img->setDataLoaded(true);
+        copyDispParamsTo(*source, *img);
+        img->magnification = source->magnification;
+        rectT<double> place = source->windowRect;
+        place.o.x = std::min(place.o.x, place.o.x + place.s.x) + 50;
+        place.o.y = std::min(place.o.y, place.o.y + place.s.y) + 50;
+        if (const statusT open = img->openWindow(1, QStringLiteral("AFM 3rd poly filtered"), &place, 1, -1, 0);
+            open != 0)
+            return open;
+        resultImage = img.release(); // the window owns it
+    }
+    if (auto* px = static_cast<float*>(resultImage->rawDataPtr(0, 0, 0)))
+        for (int64_t i = 0; i < int64_t(width) * height; ++i)
+            px[i] = float(*heights.elementAt(i));
+    resultImage->setNeedsRedisplay();
+    return 0;
+}
+
+statusT AfmAnalysis::exportHistogram(const char* suffix)
+{
+    if (!igorHost().isInstalled())
+        return igorNotFound();
+    const QByteArray name = afmDataId(source) + "_" + suffix;
+    const int64_t n = int64_t(width) * height;
+    IgorDoubleWave w;
+    if (const statusT st = igorWaveInitDouble(&w, name.constData(), n, "", "", 1, 0, false, 0, 0); st != 0)
+        return st;
+    const statusT st = sendWavesToIgor(w.wave, heights.elementAt(0), true);
+    if (st != 0)
+        return st;
+    const QByteArray hist = name + "_hist";
+    return igorHost().doScript(QString::asprintf("Make /O %s;Histogram /B=1 %s,%s;Display %s;ModifyGraph mode =5",
+                                                 hist.constData(), name.constData(), hist.constData(),
+                                                 hist.constData()));
+}
+
+std::vector<float> AfmAnalysis::particleMaxima()
+{
+    std::vector<float> out;
+    const int64_t n = int64_t(width) * height;
+    matT<float> plane;
+    if (n < 1 || plane.setShape(width, height) != 0)
+        return out;
+    for (int64_t i = 0; i < n; ++i)
+        *plane.elementAt(i) = float(*heights.elementAt(i));
+    ParticleSet set;
+    if (Watershed<float>::segment(plane, set) != 0 || int64_t(set.mask.size()) < n)
+        return out;
+    // Each particle's pixels: the 4-connected pixels of its seed's label, cleared as visited.
+    std::vector<int64_t> stack;
+    for (const ParticleRecord& p : set.particles) {
+        float best = 0;
+        const int64_t seed = int64_t(p.y) * width + p.x;
+        if (seed < 0 || seed >= n) {
+            out.push_back(best);
+            continue;
+        }
+        const uint8_t label = set.mask[size_t(seed)];
+        if (label != 0) {
+            stack.assign(1, seed);
+            set.mask[size_t(seed)] = 0;
+            while (!stack.empty()) {
+                const int64_t i = stack.back();
+                stack.pop_back();
+                best = std::max(best, *plane.elementAt(i));
+                const int64_t x = i % width, y = i / width;
+                const int64_t nb[4] = {x > 0 ? i - 1 : -1, x + 1 < width ? i + 1 : -1, y > 0 ? i - width : -1,
+                                       y + 1 < height ? i + width : -1};
+                for (const int64_t j : nb)
+                    if (j >= 0 && set.mask[size_t(j)] == label) {
+                        set.mask[size_t(j)] = 0;
+                        stack.push_back(j);
+                    }
+            }
+        }
+        out.push_back(best);
+    }
+    return out;
+}
+
+statusT AfmAnalysis::exportParticleMaxima()
+{
+    if (!igorHost().isInstalled())
+        return igorNotFound();
+    const std::vector<float> maxima = particleMaxima();
+    const QByteArray name = afmDataId(source) + "_AFMmaxval" + QByteArray::number(afmMaximaCounter()++);
+    IgorFloatWave w;
+    if (const statusT st = igorWaveInit(&w, name.constData(), int64_t(maxima.size()), "", "", 1, 0, false, 0, 0);
+        st != 0)
+        return st;
+    if (const statusT st = sendWavesToIgor(w.wave, maxima.data(), true); st != 0)
+        return st;
+    const QByteArray hist = name + "_hist";
+    return igorHost().doScript(
+        QString::asprintf("Make /O %s;Histogram /B=1 %s,%s;Display %s;ModifyGraph mode=5, rgb=(0,0,0)",
+                          hist.constData(), name.constData(), hist.constData(), hist.constData()));
+}
+
+void AfmAnalysis::setThreshold(double value)
+{
+    if (value == threshold)
+        return;
+    threshold = value;
+    if (resultImage && resultImage->curDispRecord) {
+        resultImage->curDispRecord->dispMin = value;
+        resultImage->setNeedsRedisplay();
+    }
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The AFM height-image analysis: the first frame as heights, a third-order polynomial
+// background fitted to the substrate (the pixels at or below a height threshold) and
+// subtracted, the levelled heights in a float window "AFM 3rd poly filtered", the height
+// histograms and every particle's maximum height sent to Igor Pro.
+
+#include "matT.h"
+#include "qvStatus.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+class SeqImageOnDisk;
+class SeqImageOffline;
+
+struct AfmAnalysis {
+    // z = c0 + c1·x + c2·x² + c3·x³ + c4·y + c5·y² + c6·y³ + c7·x·y + c8·x·y² + c9·x·y³
+    double coefficients[10] = {0.01, 0.001, 1e-5, 0.01, 0.001, 1e-5, 0.001, 1e-4, 1e-5, 0};
+    double threshold = 0;
+    double residual = 0;
+    uint32_t iterations = 0;
+    bool useAllPixels = true;
+    const float* mask = nullptr;          // the threshold test image of the final fit
+    SeqImageOnDisk* source = nullptr;     // not owned
+    int32_t width = 0, height = 0;
+    SeqImageOffline* resultImage = nullptr; // owned by its window once shown
+    matT<double> heights;
+
+    // The first frame, channel, slice and sub-region as heights. 0 or -108.
+    statusT loadFrame();
+    // Fits the background (every pixel, or those at or below the threshold) and subtracts it.
+    void fitBackground(bool allPixels);
+    double sumOfSquares(const double* c) const;
+    // Creates (first call) or refills the result image with the heights.
+    statusT showFiltered();
+    // The heights as a wave "<data ID>_<suffix>" and its histogram graph in Igor Pro.
+    statusT exportHistogram(const char* suffix);
+    // The particles of the levelled heights: each one's largest height (0 at least), largest
+    // particle first.
+    std::vector<float> particleMaxima();
+    // particleMaxima sent as "<data ID>_AFMmaxval<n>" with its histogram graph.
+    statusT exportParticleMaxima();
+    // Item 4 (threshold changed to `value`): the result image shows the pixels above it.
+    void setThreshold(double value);
+};
+
+double afmBackground(const double* c, double x, double y);

@@ -1,0 +1,240 @@
+#include "Deconvolution3D.h"
+
+#include "QVfftwf.h"
+#include "SeqImageOffline.h"
+#include "qvDispatch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+template <class T>
+void deconvReadPlane(const void* plane, int64_t n, float* out)
+{
+    const T* p = static_cast<const T*>(plane);
+    for (int64_t i = 0; i < n; ++i)
+        out[i] = float(p[i]);
+}
+
+template <class T>
+void deconvWritePlane(const float* in, int64_t n, void* plane, double lo, double hi)
+{
+    T* p = static_cast<T*>(plane);
+    for (int64_t i = 0; i < n; ++i) {
+        const double v = std::trunc(double(in[i]));
+        // NaN stores as 0 rather than an undefined conversion.
+        p[i] = v >= lo ? (v <= hi ? T(v) : T(hi)) : T(lo > 0 || std::isnan(v) ? 0 : lo);
+    }
+}
+
+float deconvSumBackwards(const float* v, int64_t n)
+{
+    float s = 0;
+    for (int64_t i = n - 1; i >= 0; --i)
+        s += v[i];
+    return s;
+}
+
+// One ML step: out = in × (K ⊛ (O / (K ⊛ in))), rescaled to the observed sum S.
+statusT mlIteration(const float* O, const float* in, const QVfftwf::Complex& otf, float* t1, float* t2, float* out,
+                    float S, int W, int H, int D)
+{
+    const int64_t n = int64_t(W) * H * D;
+    if (const statusT st = convolveOtf(W, H, D, in, otf, t1); st != 0)
+        return st;
+    for (int64_t i = 0; i < n; ++i)
+        t1[i] = std::abs(double(t1[i])) < 1e-5 ? 0.0f : O[i] / t1[i];
+    if (const statusT st = convolveOtf(W, H, D, t1, otf, t2); st != 0)
+        return st;
+    if (out != in)
+        std::memcpy(out, in, size_t(n) * sizeof(float));
+    for (int64_t i = 0; i < n; ++i)
+        out[i] *= t2[i];
+    const float T = deconvSumBackwards(out, n);
+    const float f = S / T;
+    for (int64_t i = 0; i < n; ++i)
+        out[i] *= f;
+    return 0;
+}
+
+} // namespace
+
+std::vector<float> deconvGaussianKernel(double sigmaPx, double sigmaZpx)
+{
+    if (!(sigmaPx > 0) || !(sigmaZpx > 0) || !std::isfinite(sigmaPx) || !std::isfinite(sigmaZpx))
+        return {};
+    const int n = kDeconvKernelSize, h = n / 2;
+    std::vector<float> k(size_t(n) * n * n);
+    const float ax = float(1.0 / (sigmaPx * sigmaPx)), az = float(1.0 / (sigmaZpx * sigmaZpx));
+    float sum = 0;
+    for (int z = 0; z < n; ++z)
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const int dx = x - h, dy = y - h, dz = z - h;
+                const float v = std::exp(-0.5f * (float(dx * dx + dy * dy) * ax + float(dz * dz) * az));
+                k[size_t((z * n + y) * n + x)] = v;
+                sum += v;
+            }
+    const double scale = 1.0 / double(sum);
+    for (float& v : k)
+        v = float(double(v) * scale);
+    return k;
+}
+
+void placeWrapped(float* dst, int64_t W, int64_t H, int64_t D, const float* src, int64_t sw, int64_t sh, int64_t sd,
+                  int64_t ox, int64_t oy, int64_t oz, float fill, int64_t z)
+{
+    auto wrap = [](int64_t v, int64_t n) { return ((v % n) + n) % n; };
+    const int64_t sz = wrap(z - oz, D);
+    float* plane = dst + z * W * H;
+    for (int64_t y = 0; y < H; ++y) {
+        float* row = plane + y * W;
+        const int64_t sy = wrap(y - oy, H);
+        if (sz >= sd || sy >= sh) {
+            std::fill(row, row + W, fill);
+            continue;
+        }
+        const float* srow = src + (sz * sh + sy) * sw;
+        for (int64_t x = 0; x < W; ++x) {
+            const int64_t sx = wrap(x - ox, W);
+            row[x] = sx < sw ? srow[sx] : fill;
+        }
+    }
+}
+
+statusT mlDeconvolve(float* R, const float* O, float* K, int W, int H, int D, int iterations)
+{
+    const int64_t n = int64_t(W) * H * D;
+    QVfftwf::Complex otf(int64_t(W / 2 + 1) * H * D);
+    if (!otf.data())
+        return kErrNoMemory;
+    if (const statusT st = fftwRealSpectrum(W, H, D, K, otf); st != 0)
+        return st;
+    if (iterations < 1)
+        return 0;
+    QVfftwf::Real E(n), T1(n), T2(n);
+    if (!E.data() || !T1.data() || !T2.data())
+        return kErrNoMemory;
+    const float S = deconvSumBackwards(O, n);
+    for (int i = 1; i <= iterations; ++i) {
+        const float* in = i == 1 ? O : E.data();
+        float* out = i == iterations ? R : E.data();
+        if (const statusT st = mlIteration(O, in, otf, T1.data(), T2.data(), out, S, W, H, D); st != 0)
+            return st;
+    }
+    return 0;
+}
+
+statusT padAndDeconvolve(const float* input, int64_t w, int64_t h, int64_t Z, const std::vector<float>& kernel,
+                         int kw, int kh, int kd, int iterations, float* output)
+{
+    const int64_t W = w + kw, H = h + kh, D = Z + kd;
+    // FFTW takes int sizes; more than 2^31 floats a volume is beyond a lab machine.
+    if (W > INT32_MAX || H > INT32_MAX || D > INT32_MAX || W * H * D > (int64_t(1) << 31) ||
+        int64_t(kernel.size()) < int64_t(kw) * kh * kd)
+        return kErrNoMemory;
+    const int64_t n = W * H * D;
+    QVfftwf::Real O(n), K(n), R(n);
+    if (!O.data() || !K.data() || !R.data())
+        return kErrNoMemory;
+    std::memset(R.data(), 0, size_t(n) * sizeof(float));
+    dispatch_apply(size_t(D), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [&](size_t z) {
+        placeWrapped(O.data(), W, H, D, input, w, h, Z, 0, 0, 0, 0, int64_t(z));
+        placeWrapped(K.data(), W, H, D, kernel.data(), kw, kh, kd, -kw / 2, -kh / 2, -kd / 2, 0, int64_t(z));
+    });
+    const statusT st = mlDeconvolve(R.data(), O.data(), K.data(), int(W), int(H), int(D), iterations);
+    for (int64_t z = 0; z < Z; ++z)
+        for (int64_t y = 0; y < h; ++y)
+            std::memcpy(output + (z * h + y) * w, R.data() + (z * H + y) * W, size_t(w) * sizeof(float));
+    return st;
+}
+
+statusT deconvolutionResultLike(SeqImageOnDisk& source, bool floatPixels, SeqImageOnDisk& result)
+{
+    int type = source.pixelType;
+    if (floatPixels)
+        type = BioImage::kPixelFloat;
+    else if (type >= BioImage::kPixelU16 && type <= BioImage::kPixel14Bit)
+        type = BioImage::kPixelU16;
+    const rectT<int> r = source.subregionRect(0);
+    const statusT st = result.setupNewImage(source.binning, type, std::max(1, std::abs(r.s.x)),
+                                            std::max(1, std::abs(r.s.y)), std::max<int64_t>(source.channelCount(), 1),
+                                            std::max<int64_t>(source.frameCount, 1),
+                                            std::max<int64_t>(source.zCount, 1), nullptr, nullptr, 0);
+    if (st != 0)
+        return st;
+    result.pixelSizeUm = source.pixelSizeUm;
+    result.scaleLength = source.scaleLength;
+    result.stored.zIntervalUm = source.zCount >= 2 && source.stored.zIntervalUm > 0 ? source.stored.zIntervalUm : -1;
+    result.timeStamps = source.timeStamps;
+    return 0;
+}
+
+statusT deconvolution3DclarityRun(SeqImageOnDisk& source, double sigmaPx, double sigmaZpx, int iterations,
+                                  SeqImageOnDisk& result, const std::function<void(int)>& progress)
+{
+    const std::vector<float> kernel = deconvGaussianKernel(sigmaPx, sigmaZpx);
+    if (kernel.empty())
+        return errorMessageText(QStringLiteral("The widths of the PSF must be above 0."));
+    const rectT<int> r = source.subregionRect(0);
+    const int64_t w = std::abs(int64_t(r.s.x)), h = std::abs(int64_t(r.s.y)), Z = std::max<int64_t>(source.zCount, 1);
+    const int64_t frames = std::max<int64_t>(source.frameCount, 1);
+    const int64_t channels = std::max<int64_t>(source.channelCount(), 1);
+    if (w < 1 || h < 1 || w * h * Z > (int64_t(1) << 31))
+        return kErrNoMemory;
+    std::vector<float> in, out;
+    try {
+        in.resize(size_t(w * h * Z));
+        out.resize(in.size());
+    } catch (const std::bad_alloc&) {
+        return kErrNoMemory;
+    }
+    const int64_t plane = w * h;
+    statusT status = 0;
+    for (int64_t f = 0; f < frames; ++f)
+        for (int64_t c = 0; c < channels; ++c) {
+            std::fill(in.begin(), in.end(), 0.0f);
+            std::fill(out.begin(), out.end(), 0.0f);
+            for (int64_t z = 0; z < Z; ++z) {
+                const void* p = source.frameData(f, c, 0, z, 0, false, nullptr);
+                if (!p)
+                    continue;
+                float* dst = in.data() + z * plane;
+                switch (source.pixelType) {
+                case BioImage::kPixelU8: deconvReadPlane<uint8_t>(p, plane, dst); break;
+                case BioImage::kPixelU16:
+                case BioImage::kPixel12Bit:
+                case BioImage::kPixel14Bit: deconvReadPlane<uint16_t>(p, plane, dst); break;
+                case BioImage::kPixelS16: deconvReadPlane<int16_t>(p, plane, dst); break;
+                case BioImage::kPixelFloat: deconvReadPlane<float>(p, plane, dst); break;
+                case BioImage::kPixelS8: deconvReadPlane<int8_t>(p, plane, dst); break;
+                default: break;
+                }
+            }
+            // A failed volume is written as zeros and the run goes on; its status is answered.
+            if (const statusT st = padAndDeconvolve(in.data(), w, h, Z, kernel, kDeconvKernelSize, kDeconvKernelSize,
+                                                    kDeconvKernelSize, iterations, out.data());
+                st != 0) {
+                std::fill(out.begin(), out.end(), 0.0f);
+                status = st;
+            }
+            for (int64_t z = 0; z < Z; ++z) {
+                void* dst = result.rawDataPtr(f, c, z);
+                if (!dst)
+                    continue;
+                const float* src = out.data() + z * plane;
+                switch (result.pixelType) {
+                case BioImage::kPixelFloat: std::memcpy(dst, src, size_t(plane) * sizeof(float)); break;
+                case BioImage::kPixelU8: deconvWritePlane<uint8_t>(src, plane, dst, 0, 255); break;
+                case BioImage::kPixelS8: deconvWritePlane<int8_t>(src, plane, dst, -128, 127); break;
+                case BioImage::kPixelS16: deconvWritePlane<int16_t>(src, plane, dst, -32768, 32767); break;
+                default: deconvWritePlane<uint16_t>(src, plane, dst, 0, 65535); break;
+                }
+            }
+            if (progress)
+                progress(int((channels * f + c + 1) * 100 / (channels * frames)));
+        }
+    return status;
+}

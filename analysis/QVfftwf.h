@@ -1,0 +1,51 @@
+#pragma once
+// What the analyses need of FFTW (single precision): buffers in FFTW's aligned storage, the
+// one-time thread set-up, the process-wide planner lock (FFTW's planner is not reentrant), and
+// the circular 3-D convolution of a real volume with a transfer function.
+
+#include "qvStatus.h"
+
+#include <cstdint>
+#include <mutex>
+
+namespace QVfftwf {
+
+// Floats in FFTW's aligned storage, allocated once; empty (data() null) when memory ran out.
+class Real {
+public:
+    explicit Real(int64_t floats);
+    ~Real();
+    Real(const Real&) = delete;
+    Real& operator=(const Real&) = delete;
+    float* data() const { return data_; }
+    int64_t count() const { return count_; }
+
+private:
+    float* data_ = nullptr;
+    int64_t count_ = 0;
+};
+
+// Interleaved complex values (real, imaginary); counted in floats, twice the values.
+class Complex : public Real {
+public:
+    explicit Complex(int64_t values) : Real(2 * values) {}
+};
+
+} // namespace QVfftwf
+
+// FFTW's threads, as many as the processor count; the first call sets them up, later calls do
+// nothing. Runs before any plan is made.
+void ensureFftwThreads();
+// Held around every plan creation and destruction.
+std::mutex& fftwPlannerLock();
+
+// The output becomes the circular convolution of the input (width × height × depth floats, x
+// fastest) with the kernel whose unscaled real-to-complex spectrum is `otf` ((width / 2 + 1) ×
+// height × depth values). Input and output may be the same volume. 0; 256 when FFTW cannot
+// plan; -108 without memory.
+statusT convolveOtf(int width, int height, int depth, const float* input, const QVfftwf::Complex& otf, float* output);
+// A complex cube (interleaved, nx × ny × nz, x fastest) transformed in place; the inverse is
+// scaled by 1/N. false when FFTW cannot plan.
+bool fftwComplexCube(float* cube, int64_t nx, int64_t ny, int64_t nz, bool forward);
+// The unscaled real-to-complex spectrum of a kernel volume into `otf`. 0 or 256.
+statusT fftwRealSpectrum(int width, int height, int depth, float* kernel, QVfftwf::Complex& otf);

@@ -1,0 +1,110 @@
+#include "AfmAnalysisDialog.h"
+
+#include "AfmAnalysis.h"
+#include "ControlActionNS.h"
+#include "SeqImageOffline.h"
+#include "SlideTextEdit.h"
+#include "SlideTextEditNS.h"
+#include "WindowControllerNS.h"
+#include "WindowNS.h"
+#include "dialogT.h"
+#include "formBuilding.h"
+#include "windowT.h"
+
+#include <QApplication>
+#include <QFormLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr const char* kAfmNib = "DialogAFManalysis";
+constexpr int64_t kAfmTrial = 3, kAfmThreshold = 4;
+
+WindowNS* buildAfmDialog(WindowControllerNS* owner)
+{
+    auto* w = new WindowNS(QRectF(QPointF(200, 200), QSizeF(340, 160)), WindowNS::Titled);
+    w->setShowsMenuBar(false);
+    w->setTitle(QStringLiteral("AFM analysis"));
+    auto* layout = new QVBoxLayout(w->contentView());
+    auto* form = new QFormLayout;
+    auto* field = tagged(new SlideTextEditNS, kAfmThreshold);
+    field->setFixedWidth(100);
+    field->setAlignment(Qt::AlignRight);
+    setControlActionNS(field, "action:", owner);
+    form->addRow(QStringLiteral("particle threshold (height)"), field);
+    layout->addLayout(form);
+    auto* trial = tagged(new QPushButton(QStringLiteral("trial fit (all pixels)")), kAfmTrial);
+    setControlActionNS(trial, "action:", owner);
+    layout->addWidget(trial);
+    addOkCancel(w, layout, owner);
+    return w;
+}
+
+} // namespace
+
+statusT afmAnalysisWith(SeqImageOnDisk& image, const std::function<int64_t(dialogT&)>& pass)
+{
+    AfmAnalysis afm;
+    afm.source = &image;
+    statusT st = afm.loadFrame();
+    if (st == 0)
+        st = afm.exportHistogram("rawpixel");
+    if (st != 0)
+        return st;
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        nibNS::registerNib(QString::fromLatin1(kAfmNib), buildAfmDialog);
+    }
+    int64_t item = 0;
+    {
+        dialogT dlg(kAfmNib);
+        if (!dlg.isOpen())
+            return 256;
+        if (auto* f = qobject_cast<SlideTextEditNS*>(dlg.viewWithTag(kAfmThreshold)); f && f->slideTextEdit()) {
+            SlideTextEdit* te = f->slideTextEdit();
+            te->step = 1.0f;
+            te->minValue = -134217727;
+            te->maxValue = 134217727;
+        }
+        dlg.setStringf(kAfmThreshold, "%.1f", image.curDispRecord ? image.curDispRecord->dispMin : 0.0);
+        afm.threshold = dlg.getDouble(kAfmThreshold);
+        dlg.show();
+        for (;;) {
+            item = pass(dlg);
+            if (item == 1 || item == 2)
+                break;
+            if (item == kAfmThreshold)
+                afm.setThreshold(dlg.getDouble(kAfmThreshold));
+            else if (item == kAfmTrial) {
+                QApplication::setOverrideCursor(Qt::WaitCursor);
+                afm.fitBackground(true);
+                afm.showFiltered();
+                afm.exportHistogram("initialFitpixel");
+                afm.loadFrame();
+                QApplication::restoreOverrideCursor();
+                if (afm.resultImage && afm.resultImage->curDispRecord) {
+                    afm.resultImage->curDispRecord->dispMin = afm.threshold;
+                    afm.resultImage->setNeedsRedisplay();
+                }
+            }
+        }
+        if (item == 1)
+            afm.setThreshold(dlg.getDouble(kAfmThreshold));
+    }
+    if (item == 2)
+        return kErrCancel;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    afm.fitBackground(false);
+    afm.showFiltered();
+    afm.exportHistogram("finalFitAllPix");
+    afm.exportParticleMaxima();
+    QApplication::restoreOverrideCursor();
+    return 0;
+}
+
+statusT afmAnalysisDialog(SeqImageOnDisk& image)
+{
+    return afmAnalysisWith(image, [](dialogT& d) { return d.runModalLoop(false); });
+}

@@ -1,0 +1,304 @@
+#include "Fft3dFilterDialog.h"
+
+#include "ControlActionNS.h"
+#include "Fft3dFilter.h"
+#include "QVControl.h"
+#include "SeqImageOffline.h"
+#include "SlideTextEdit.h"
+#include "SlideTextEditNS.h"
+#include "WindowControllerNS.h"
+#include "WindowNS.h"
+#include "dialogT.h"
+#include "formBuilding.h"
+#include "imageWindowObject.h"
+#include "windowT.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr const char* kFft3dNib = "DialogBioImageFFT3D";
+
+enum Fft3dTag : int64_t {
+    kFftRoiOnly = 3,
+    kFftPowerOfTwo = 4,
+    kFftLengthX = 30,
+    kFftPad = 34,
+    kFftBand1On = 39,
+    kFftYBand1FromX = 48,
+    kFftSpectrum = 49,
+    kFftYBand2FromX = 50,
+    kFftVolume = 51,
+};
+
+// The from-field of band b (0, 1) of axis a; the to-field is 2 further, the label between 1.
+int64_t fft3dFromTag(int a, int b) { return 12 + 6 * a + 3 * b; }
+int64_t fft3dBandOnTag(int a, int b) { return kFftBand1On + 2 * a + b; }
+
+QCheckBox* fft3dCheck(const QString& title, int64_t tag, WindowControllerNS* owner)
+{
+    auto* box = tagged(new QCheckBox(title), tag);
+    setControlActionNS(box, "action:", owner);
+    return box;
+}
+
+MatrixNS* fft3dRadios(const char* first, const char* second, int64_t tag, WindowControllerNS* owner)
+{
+    auto* m = tagged(new MatrixNS, tag);
+    m->addCell(QString::fromLatin1(first), 0, 0, 1);
+    m->addCell(QString::fromLatin1(second), 0, 1, 2);
+    setControlActionNS(m, "action:", owner);
+    return m;
+}
+
+WindowNS* buildFft3dDialog(WindowControllerNS* owner)
+{
+    auto* w = new WindowNS(QRectF(QPointF(200, 200), QSizeF(560, 420)), WindowNS::Titled);
+    w->setShowsMenuBar(false);
+    w->setTitle(QStringLiteral("Fourier Transform filter"));
+    auto* layout = new QVBoxLayout(w->contentView());
+    layout->addWidget(fft3dCheck(QStringLiteral("ROI only"), kFftRoiOnly, owner));
+    layout->addWidget(fft3dRadios("power of 2 length", "exact length", kFftPowerOfTwo, owner));
+    layout->addWidget(fft3dRadios("current plane", "3D (z slices or frames)", kFftVolume, owner));
+    layout->addWidget(fft3dCheck(QStringLiteral("amplitude spectrum"), kFftSpectrum, owner));
+
+    auto* bands = new QGroupBox(QStringLiteral("band stop [% of Nyquist]"));
+    auto* grid = new QGridLayout(bands);
+    const char* axes[3] = {"x", "y", "z"};
+    for (int a = 0; a < 3; ++a) {
+        int col = 0;
+        grid->addWidget(new QLabel(QString::fromLatin1(axes[a])), a, col++);
+        for (int b = 0; b < 2; ++b) {
+            grid->addWidget(fft3dCheck(QStringLiteral("band %1").arg(b + 1), fft3dBandOnTag(a, b), owner), a, col++);
+            for (int k = 0; k < 3; ++k) {
+                const int64_t tag = fft3dFromTag(a, b) + k;
+                if (k == 1) {
+                    grid->addWidget(tagged(new QLabel(QStringLiteral("–")), tag), a, col++);
+                    continue;
+                }
+                auto* f = tagged(new SlideTextEditNS, tag);
+                f->setFixedWidth(64);
+                f->setAlignment(Qt::AlignRight);
+                setControlActionNS(f, "action:", owner);
+                grid->addWidget(f, a, col++);
+            }
+        }
+        grid->addWidget(fft3dCheck(QStringLiteral("pad"), kFftPad + a, owner), a, col++);
+        auto* length = tagged(new QLabel(QStringLiteral("0")), kFftLengthX + a);
+        length->setMinimumWidth(48);
+        grid->addWidget(length, a, col++);
+    }
+    layout->addWidget(bands);
+    layout->addWidget(fft3dCheck(QStringLiteral("y uses x band 1"), kFftYBand1FromX, owner));
+    layout->addWidget(fft3dCheck(QStringLiteral("y uses x band 2"), kFftYBand2FromX, owner));
+    addOkCancel(w, layout, owner);
+    return w;
+}
+
+class Fft3dDialog : public dialogT {
+public:
+    explicit Fft3dDialog(SeqImageOnDisk& image) : dialogT(kFft3dNib, nullptr, nullptr), image_(image) {}
+    ~Fft3dDialog() override
+    {
+        previewResult.reset(); // its window closes with it
+        previewSource.reset();
+    }
+
+    void fill();
+    // The record from the controls and the dialog's flags.
+    void readParam(FFT3DfilterParam& p);
+    // The refresh before each wait: control states, lengths and the preview.
+    void refresh();
+    // One item: false when it ends the loop.
+    bool handleItem(int64_t item);
+
+    std::unique_ptr<SeqImageOffline> previewSource;
+    std::unique_ptr<SeqImageOffline> previewResult;
+    bool powerOfTwo = true, spectrum = false, yBand1FromX = true, yBand2FromX = true, volume = false;
+
+private:
+    void makePreviewSource();
+    void preview();
+    SeqImageOnDisk& image_;
+};
+
+void Fft3dDialog::makePreviewSource()
+{
+    // One plane: the current frame, channel 0, z slice 0, with the image's ROIs.
+    const rectT<int> r = image_.subregionRect(0);
+    auto src = std::make_unique<SeqImageOffline>(1);
+    const int type = image_.pixelType;
+    const int w = std::max(1, std::abs(r.s.x)), h = std::max(1, std::abs(r.s.y));
+    const void* plane = image_.rawDataPtr(image_.currentFrame, 0, 0);
+    const size_t bytes = size_t(w) * size_t(h) * size_t(SeqImageOnDisk::bytesPerPixel(type));
+    const statusT st = src->setupNewImage(image_.binning, type, w, h, 1, 1, 1,
+                                          [&](SeqImageOnDisk* s) {
+                                              if (void* dst = s->rawDataPtr(0, 0, 0); dst && plane)
+                                                  std::memcpy(dst, plane, bytes);
+                                              return statusT(0);
+                                          },
+                                          nullptr, 0);
+    if (st != 0)
+        return;
+    image_.copyParamsTo(src.get());
+    src->pixelSizeUm = image_.pixelSizeUm;
+    previewSource = std::move(src);
+}
+
+void Fft3dDialog::fill()
+{
+    const FFT3DfilterParam& p = lastFFT3DParam();
+    turnControl(kFftRoiOnly, p.roiOnly, image_.selectedRoiIndex() >= 0);
+    powerOfTwo = p.powerOfTwo;
+    spectrum = p.spectrum;
+    yBand1FromX = p.yBand1FromX;
+    yBand2FromX = p.yBand2FromX;
+    volume = p.volume;
+    for (int a = 0; a < 3; ++a) {
+        for (int b = 0; b < 2; ++b) {
+            const FFT3DBand& band = p.axis[a].bands[b];
+            setControlState(fft3dBandOnTag(a, b), band.enabled);
+            for (const int64_t tag : {fft3dFromTag(a, b), fft3dFromTag(a, b) + 2})
+                if (auto* f = qobject_cast<SlideTextEditNS*>(viewWithTag(tag)); f && f->slideTextEdit()) {
+                    SlideTextEdit* te = f->slideTextEdit();
+                    te->step = 0.5f;
+                    te->minValue = 0.5;
+                    te->maxValue = 100;
+                }
+            setStringf(fft3dFromTag(a, b), "%.2f", band.from * 100);
+            setStringf(fft3dFromTag(a, b) + 2, "%.2f", band.to * 100);
+        }
+        setControlState(kFftPad + a, p.axis[a].pad);
+    }
+    setInt(kFftPowerOfTwo, powerOfTwo ? 1 : 2);
+    setInt(kFftVolume, volume ? 2 : 1);
+    const bool stack = image_.zCount > 1 || fft3dRegularFrames(image_) > 1;
+    const QList<QAbstractButton*> cells = QVControl::matrixCells(viewWithTag(kFftVolume));
+    if (cells.size() == 2)
+        cells[1]->setEnabled(stack);
+    makePreviewSource();
+}
+
+void Fft3dDialog::readParam(FFT3DfilterParam& p)
+{
+    p.roiOnly = isControlOn(kFftRoiOnly);
+    p.powerOfTwo = powerOfTwo;
+    p.spectrum = spectrum;
+    p.volume = volume;
+    p.yBand1FromX = yBand1FromX;
+    p.yBand2FromX = yBand2FromX;
+    for (int a = 0; a < 3; ++a) {
+        for (int b = 0; b < 2; ++b) {
+            FFT3DBand& band = p.axis[a].bands[b];
+            band.enabled = isControlOn(fft3dBandOnTag(a, b));
+            band.from = std::clamp(0.01 * getDouble(fft3dFromTag(a, b)), 0.0, 1.0);
+            band.to = std::clamp(0.01 * getDouble(fft3dFromTag(a, b) + 2), 0.0, 1.0);
+        }
+        p.axis[a].pad = isControlOn(kFftPad + a);
+    }
+}
+
+void Fft3dDialog::preview()
+{
+    if (!previewSource)
+        return;
+    FFT3DfilterParam p;
+    readParam(p);
+    p.powerOfTwo = true;
+    const bool opened = bool(previewResult);
+    if (!previewResult)
+        previewResult = std::make_unique<SeqImageOffline>(1);
+    // A failed run keeps the last picture.
+    if (fft3DFilter(*previewSource, p, previewResult.get()) != 0 || opened)
+        return;
+    rectT<double> place = getRect(this, 33);
+    place.o.x += place.s.x > 0 ? place.s.x : 0;
+    place.o.y += place.s.y < 0 ? place.s.y : 0;
+    place.s = image_.windowRect.s;
+    if (previewResult->openWindow(1, QStringLiteral("FFT filtered"), &place, 1, -1, 0) != 0)
+        previewResult.reset();
+}
+
+void Fft3dDialog::refresh()
+{
+    setControlState(kFftSpectrum, spectrum);
+    for (int a = 0; a < 3; ++a)
+        hiliteControl(kFftPad + a, powerOfTwo);
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 2; ++b) {
+            const bool linked = a == 1 && (b == 0 ? yBand1FromX : yBand2FromX);
+            const bool fields = isControlOn(fft3dBandOnTag(a, b)) && !spectrum && !linked;
+            for (int k = 0; k < 3; ++k)
+                showControl(fft3dFromTag(a, b) + k, fields);
+            showControl(fft3dBandOnTag(a, b), !spectrum && !linked);
+        }
+    showControl(kFftYBand1FromX, !spectrum);
+    showControl(kFftYBand2FromX, !spectrum);
+
+    FFT3DfilterParam p;
+    readParam(p);
+    p.volume = false;
+    int64_t n[3] = {1, 1, 1};
+    fft3dSourceExtent(image_, p, &n[0], &n[1], &n[2]);
+    // The depth shown is the frame count, whatever the choice of planes.
+    n[2] = fft3dRegularFrames(image_);
+    for (int a = 0; a < 3; ++a)
+        setInt(kFftLengthX + a, powerOfTwo ? fft3dAxisSize(n[a], true, p.axis[a].pad).N : n[a]);
+    preview();
+}
+
+bool Fft3dDialog::handleItem(int64_t item)
+{
+    switch (item) {
+    case 1:
+        readParam(lastFFT3DParam());
+        return false;
+    case 2: return false;
+    case kFftPowerOfTwo: powerOfTwo = getInt(kFftPowerOfTwo) == 1; break;
+    case kFftYBand1FromX: yBand1FromX = isControlOn(kFftYBand1FromX); break;
+    case kFftSpectrum: spectrum = isControlOn(kFftSpectrum); break;
+    case kFftYBand2FromX: yBand2FromX = isControlOn(kFftYBand2FromX); break;
+    case kFftVolume: volume = getInt(kFftVolume) == 2; break;
+    default: break;
+    }
+    refresh();
+    return true;
+}
+
+} // namespace
+
+statusT fft3DFilterDialogWith(SeqImageOnDisk& image, const std::function<int64_t(dialogT&)>& pass)
+{
+    if (image.isSparse())
+        return 270;
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        nibNS::registerNib(QString::fromLatin1(kFft3dNib), buildFft3dDialog);
+    }
+    Fft3dDialog dlg(image);
+    if (!dlg.isOpen())
+        return kErrGeneral;
+    dlg.fill();
+    dlg.show();
+    dlg.refresh();
+    int64_t item = 0;
+    do
+        item = pass(dlg);
+    while (dlg.handleItem(item));
+    return item == 1 ? 0 : kErrCancel;
+}
+
+statusT fft3DFilterDialog(SeqImageOnDisk& image)
+{
+    return fft3DFilterDialogWith(image, [](dialogT& d) { return d.runModalLoop(false); });
+}

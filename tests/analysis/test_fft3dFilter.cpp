@@ -1,0 +1,290 @@
+// The 3-D FFT band filter: cube sizing, the band-stop against numpy's FFT and analytic
+// signals, the amplitude spectrum, and the filter run on a sequence.
+#include "Fft3dFilter.h"
+#include "SeqImageOffline.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <fstream>
+#include <random>
+#include <vector>
+
+namespace {
+
+std::vector<float> fft3dRandomVolume(int64_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> d(-100, 100);
+    std::vector<float> v(static_cast<size_t>(n));
+    for (float& x : v)
+        x = d(rng);
+    return v;
+}
+
+FFT3DfilterParam fft3dNoBands(bool powerOfTwo)
+{
+    FFT3DfilterParam p;
+    p.powerOfTwo = powerOfTwo;
+    p.yBand1FromX = p.yBand2FromX = false;
+    return p;
+}
+
+void fft3dSetBand(FFT3DfilterParam& p, int axis, int band, double from, double to)
+{
+    p.axis[axis].bands[band] = FFT3DBand{true, from, to};
+}
+
+} // namespace
+
+TEST(Fft3dFilter, AxisSizing)
+{
+    struct Case {
+        int64_t n;
+        bool powerOfTwo, pad;
+        int64_t N, o, e;
+    };
+    const Case cases[] = {
+        {300, true, false, 256, 0, 256}, {300, true, true, 512, 106, 300}, {256, true, true, 256, 0, 256},
+        {200, true, false, 128, 0, 128}, {12, true, false, 8, 0, 8},       {12, true, true, 16, 2, 12},
+        {1, true, true, 1, 0, 1},        {300, false, true, 300, 0, 300}, {0, true, false, 1, 0, 1},
+        {3, true, true, 4, 0, 3},
+    };
+    for (const Case& c : cases) {
+        const Fft3dAxisSize s = fft3dAxisSize(c.n, c.powerOfTwo, c.pad);
+        EXPECT_EQ(s.N, c.N) << c.n << " " << c.pad;
+        EXPECT_EQ(s.o, c.o) << c.n << " " << c.pad;
+        EXPECT_EQ(s.e, c.e) << c.n << " " << c.pad;
+    }
+}
+
+// Without a band the cube goes forward and back: the source as float, in register with the
+// source also when an axis is padded.
+TEST(Fft3dFilter, NoBandReturnsTheSource)
+{
+    const int64_t nx = 37, ny = 20, nz = 3;
+    const std::vector<float> src = fft3dRandomVolume(nx * ny * nz, 1);
+    for (const bool p2 : {false, true}) {
+        FFT3DfilterParam p = fft3dNoBands(p2);
+        p.axis[0].pad = true;
+        std::vector<float> out;
+        Fft3dAxisSize s[3];
+        ASSERT_EQ(fft3dFilterVolume(src.data(), nx, ny, nz, p, out, s), 0);
+        const int64_t ex = s[0].e, ey = s[1].e, ez = s[2].e;
+        EXPECT_EQ(ex, 37);
+        EXPECT_EQ(ey, p2 ? 16 : 20);
+        EXPECT_EQ(ez, p2 ? 2 : 3);
+        for (int64_t k = 0; k < ez; ++k)
+            for (int64_t y = 0; y < ey; ++y)
+                for (int64_t x = 0; x < ex; ++x)
+                    ASSERT_NEAR(out[size_t((k * ey + y) * ex + x)], src[size_t((k * ny + y) * nx + x)], 1e-3);
+    }
+}
+
+// A cosine of 3 cycles survives a band-stop from 50 % to 100 % of Nyquist along x; one of 20
+// cycles (above 16) is removed.
+TEST(Fft3dFilter, BandStopRemovesAKnownFrequency)
+{
+    const int64_t nx = 64, ny = 8;
+    std::vector<float> src(size_t(nx * ny)), low(src.size());
+    for (int64_t y = 0; y < ny; ++y)
+        for (int64_t x = 0; x < nx; ++x) {
+            low[size_t(y * nx + x)] = float(10 * std::cos(2 * M_PI * 3 * double(x) / 64));
+            src[size_t(y * nx + x)] = low[size_t(y * nx + x)] + float(5 * std::cos(2 * M_PI * 20 * double(x) / 64));
+        }
+    FFT3DfilterParam p = fft3dNoBands(true);
+    fft3dSetBand(p, 0, 0, 0.5, 1.0);
+    std::vector<float> out;
+    Fft3dAxisSize s[3];
+    ASSERT_EQ(fft3dFilterVolume(src.data(), nx, ny, 1, p, out, s), 0);
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_NEAR(out[i], low[i], 1e-4) << i;
+    // The same band with its limits in the other order.
+    fft3dSetBand(p, 0, 0, 1.0, 0.5);
+    std::vector<float> swapped;
+    ASSERT_EQ(fft3dFilterVolume(src.data(), nx, ny, 1, p, swapped, s), 0);
+    EXPECT_EQ(swapped, out);
+}
+
+// The Nyquist element lies exactly on the outer surface when `to` is 1 and is kept; the zero
+// frequency is never cleared, even by a band from 0.
+TEST(Fft3dFilter, BandSurfacesAndZeroFrequencyAreKept)
+{
+    const int64_t nx = 16;
+    std::vector<float> src(static_cast<size_t>(nx));
+    for (int64_t x = 0; x < nx; ++x)
+        src[size_t(x)] = 7.0f + (x % 2 ? -2.0f : 2.0f);
+    FFT3DfilterParam p = fft3dNoBands(true);
+    fft3dSetBand(p, 0, 0, 0.0, 1.0);
+    std::vector<float> out;
+    Fft3dAxisSize s[3];
+    ASSERT_EQ(fft3dFilterVolume(src.data(), nx, 1, 1, p, out, s), 0);
+    for (int64_t x = 0; x < nx; ++x)
+        EXPECT_NEAR(out[size_t(x)], src[size_t(x)], 1e-4) << x;
+}
+
+// The band filter against numpy: random volume of lengths that are no powers of two, two
+// bands (band 1 x and y through the y link, band 2 on z only), mask built from signed indices.
+TEST(Fft3dFilter, MatchesNumpyReference)
+{
+    const int64_t nx = 24, ny = 18, nz = 6;
+    const std::vector<float> src = fft3dRandomVolume(nx * ny * nz, 7);
+    FFT3DfilterParam p = fft3dNoBands(false);
+    p.yBand1FromX = true;
+    fft3dSetBand(p, 0, 0, 0.6, 0.2);
+    fft3dSetBand(p, 2, 1, 0.3, 0.9);
+    std::vector<float> out;
+    Fft3dAxisSize s[3];
+    ASSERT_EQ(fft3dFilterVolume(src.data(), nx, ny, nz, p, out, s), 0);
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString in = dir.filePath("in.f32"), ref = dir.filePath("ref.f64");
+    std::ofstream(in.toStdString(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(src.data()), std::streamsize(src.size() * sizeof(float)));
+    QProcess py;
+    py.start("/usr/bin/python3",
+             {"-c",
+              "import sys, numpy as np\n"
+              "nz,ny,nx=6,18,24\n"
+              "v=np.fromfile(sys.argv[1],dtype=np.float32).reshape(nz,ny,nx).astype(np.float64)\n"
+              "F=np.fft.fftn(v)\n"
+              "kz,ky,kx=np.meshgrid(*[np.fft.fftfreq(n)*n for n in (nz,ny,nx)],indexing='ij')\n"
+              "def r(N,f): return max(0.5/N,0.5*N*f)\n"
+              "# band 1: x and y from 20 % to 60 %, unbounded along z\n"
+              "s_in=(kx/r(nx,.2))**2+(ky/r(ny,.2))**2; s_out=(kx/r(nx,.6))**2+(ky/r(ny,.6))**2\n"
+              "c=(s_in>1)&(s_out<1)\n"
+              "t_in=(kz/r(nz,.3))**2; t_out=(kz/r(nz,.9))**2\n"
+              "c|=(t_in>1)&(t_out<1)\n"
+              "F[c]=0\n"
+              "np.real(np.fft.ifftn(F)).astype(np.float64).tofile(sys.argv[2])\n",
+              in, ref});
+    ASSERT_TRUE(py.waitForFinished(60000));
+    ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+    std::vector<double> expected(src.size());
+    std::ifstream(ref.toStdString(), std::ios::binary)
+        .read(reinterpret_cast<char*>(expected.data()), std::streamsize(expected.size() * sizeof(double)));
+    ASSERT_EQ(out.size(), expected.size());
+    double changed = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+        ASSERT_NEAR(out[i], expected[i], 2e-3) << i;
+        changed = std::max(changed, std::abs(expected[i] - double(src[i])));
+    }
+    EXPECT_GT(changed, 1.0); // the bands did remove something
+}
+
+// The spectrum: zero frequency at (N/2, N/2) holding the sum, a cosine's two peaks either side.
+TEST(Fft3dFilter, SpectrumPutsZeroFrequencyInTheMiddle)
+{
+    const int64_t n = 64;
+    std::vector<float> src(size_t(n * n));
+    for (int64_t y = 0; y < n; ++y)
+        for (int64_t x = 0; x < n; ++x)
+            src[size_t(y * n + x)] = float(2 + std::cos(2 * M_PI * 5 * double(x) / 64));
+    FFT3DfilterParam p = fft3dNoBands(true);
+    p.spectrum = true;
+    std::vector<float> out;
+    Fft3dAxisSize s[3];
+    ASSERT_EQ(fft3dFilterVolume(src.data(), n, n, 1, p, out, s), 0);
+    ASSERT_EQ(out.size(), size_t(n * n));
+    auto at = [&](int64_t x, int64_t y) { return out[size_t(y * n + x)]; };
+    EXPECT_NEAR(at(32, 32), 2.0 * n * n, 0.5);
+    EXPECT_NEAR(at(37, 32), 0.5 * n * n, 0.5);
+    EXPECT_NEAR(at(27, 32), 0.5 * n * n, 0.5);
+    EXPECT_NEAR(at(32, 33), 0.0, 0.5);
+    // An odd width: the halves of 2 swap and the last column stays where it is.
+    const std::vector<float> line = {1, 0, 0, 0, 0};
+    std::vector<float> mag;
+    p.powerOfTwo = false;
+    ASSERT_EQ(fft3dFilterVolume(line.data(), 5, 1, 1, p, mag, s), 0);
+    for (float m : mag)
+        EXPECT_NEAR(m, 1.0, 1e-6); // a delta's spectrum is flat
+}
+
+TEST(Fft3dFilter, CommentPrintsStoredLimits)
+{
+    FFT3DfilterParam p = fft3dNoBands(true);
+    fft3dSetBand(p, 0, 0, 0.5, 0.2);
+    p.yBand1FromX = true; // y prints its own record even when it uses x's band
+    fft3dSetBand(p, 2, 1, 0, 1);
+    EXPECT_EQ(fft3dFilterComment(p), QStringLiteral("FFT cutoff: (50.00-20.00)(-)(-)(-)(-)(0.00-100.00)"));
+}
+
+namespace {
+
+std::unique_ptr<SeqImageOffline> fft3dImage(int w, int h, int64_t frames, int64_t z)
+{
+    auto img = std::make_unique<SeqImageOffline>(1);
+    const statusT st =
+        img->setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, w, h, 1, frames, z,
+                           [&](SeqImageOnDisk* s) {
+                               for (int64_t f = 0; f < frames; ++f)
+                                   for (int64_t k = 0; k < z; ++k) {
+                                       auto* p = static_cast<uint16_t*>(s->rawDataPtr(f, 0, k));
+                                       for (int64_t i = 0; i < int64_t(w) * h; ++i)
+                                           p[i] = uint16_t((i * 7 + f * 3 + k * 11) % 1000);
+                                   }
+                               return statusT(0);
+                           },
+                           nullptr, 0);
+    return st == 0 ? std::move(img) : nullptr;
+}
+
+} // namespace
+
+// A 300 × 200 frame in power-of-two mode without padding: 256 × 128 pixels of float from the
+// top-left corner, comment set; with x padding 300 × 128 in register.
+TEST(Fft3dFilter, SequenceCropsAndPads)
+{
+    auto src = fft3dImage(300, 200, 1, 1);
+    ASSERT_TRUE(src);
+    for (const bool pad : {false, true}) {
+        FFT3DfilterParam p = fft3dNoBands(true);
+        p.axis[0].pad = pad;
+        SeqImageOffline result(1);
+        ASSERT_EQ(fft3DFilter(*src, p, &result), 0);
+        EXPECT_EQ(result.pixelType, BioImage::kPixelFloat);
+        const rectT<int> r = result.subregionRect(0);
+        EXPECT_EQ(std::abs(r.s.x), pad ? 300 : 256);
+        EXPECT_EQ(std::abs(r.s.y), 128);
+        const auto* in = static_cast<const uint16_t*>(src->rawDataPtr(0, 0, 0));
+        const auto* out = static_cast<const float*>(result.rawDataPtr(0, 0, 0));
+        ASSERT_TRUE(in && out);
+        const int64_t w = std::abs(r.s.x);
+        for (int64_t y = 0; y < 128; y += 9)
+            for (int64_t x = 0; x < w; x += 7)
+                ASSERT_NEAR(out[y * w + x], float(in[y * 300 + x]), 0.05) << x << "," << y;
+    }
+}
+
+// Twelve z slices as a volume: 8 planes cropped, 12 with z padding.
+TEST(Fft3dFilter, SequenceVolumeOfZSlices)
+{
+    auto src = fft3dImage(16, 16, 1, 12);
+    ASSERT_TRUE(src);
+    for (const bool pad : {false, true}) {
+        FFT3DfilterParam p = fft3dNoBands(true);
+        p.volume = true;
+        p.axis[2].pad = pad;
+        SeqImageOffline result(1);
+        ASSERT_EQ(fft3DFilter(*src, p, &result), 0);
+        EXPECT_EQ(result.frameCount, pad ? 12 : 8);
+        const auto* in = static_cast<const uint16_t*>(src->rawDataPtr(0, 0, 5));
+        const auto* out = static_cast<const float*>(result.rawDataPtr(5, 0, 0));
+        ASSERT_TRUE(in && out);
+        EXPECT_NEAR(out[17], float(in[17]), 0.05);
+    }
+}
+
+TEST(Fft3dFilter, SparseImageIsRefused)
+{
+    auto src = fft3dImage(8, 8, 1, 1);
+    ASSERT_TRUE(src);
+    src->stored.sparsePixN = 4;
+    SeqImageOffline result(1);
+    EXPECT_EQ(fft3DFilter(*src, fft3dNoBands(true), &result), 270);
+    EXPECT_EQ(result.frameCount, SeqImageOffline(1).frameCount);
+}

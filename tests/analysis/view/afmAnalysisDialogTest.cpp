@@ -1,0 +1,139 @@
+// The AFM height-image analysis: the polynomial background recovered under particles, the
+// threshold keeping the particles out of the final fit, the particle maxima, and the dialog's
+// items with Igor Pro played by a stand-in.
+#include "AfmAnalysis.h"
+#include "AfmAnalysisDialog.h"
+#include "SeqImageOffline.h"
+#include "dialogT.h"
+#include "igorHost.h"
+#include "imageWindowSpy.h"
+
+#include "../../ephys/formats/fakeIgor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+constexpr double kAfmTrue[10] = {0, 0.5, -0.01, 0, 0.3, 0.004, 0, 0, 0, 0};
+
+// A tilted, curved substrate of 40 × 30 with two square particles 50 high.
+std::unique_ptr<SeqImageOffline> afmTestImage()
+{
+    auto img = std::make_unique<SeqImageOffline>(1);
+    EXPECT_EQ(img->setupNewImage(vec2<int>(1, 1), BioImage::kPixelFloat, 40, 30, 1, 1, 1,
+                                 [](SeqImageOnDisk* s) {
+                                     auto* p = static_cast<float*>(s->rawDataPtr(0, 0, 0));
+                                     for (int y = 0; y < 30; ++y)
+                                         for (int x = 0; x < 40; ++x) {
+                                             const bool particle = (x >= 8 && x < 12 && y >= 8 && y < 12) ||
+                                                                   (x >= 25 && x < 31 && y >= 18 && y < 24);
+                                             p[y * 40 + x] = float(100 + afmBackground(kAfmTrue, x, y) +
+                                                                   (particle ? 50 : 0));
+                                         }
+                                     return statusT(0);
+                                 },
+                                 nullptr, 0),
+              0);
+    img->setDataID("AFM01", false);
+    img->timeStamps.assign(1, 0);
+    return img;
+}
+
+} // namespace
+
+// OK after a trial fit: the substrate is flat at its mean level, the particles stand 50 above
+// it, and two maxima waves go to Igor Pro with their histogram commands.
+TEST(AfmAnalysis, FinalFitLevelsTheSubstrateUnderTheParticles)
+{
+    ImageWindowSpy spy;
+    FakeIgor igor;
+    setIgorHost(&igor);
+    auto img = afmTestImage();
+    AfmAnalysis afm;
+    afm.source = img.get();
+    ASSERT_EQ(afm.loadFrame(), 0);
+    EXPECT_EQ(afm.width, 40);
+    afm.fitBackground(true);
+    ASSERT_EQ(afm.showFiltered(), 0);
+    ASSERT_NE(afm.resultImage, nullptr);
+    std::unique_ptr<SeqImageOffline> result(afm.resultImage);
+    EXPECT_EQ(result->windowTitle, "AFM 3rd poly filtered");
+    EXPECT_EQ(afm.coefficients[0], 0.0);
+    ASSERT_EQ(afm.loadFrame(), 0);
+    // The trial-levelled heights decide which pixels are substrate.
+    const float* trial = static_cast<const float*>(result->rawDataPtr(0, 0, 0));
+    double substrateMean = 0;
+    int count = 0;
+    for (int i = 0; i < 1200; ++i)
+        if (trial[i] < 130) {
+            substrateMean += trial[i];
+            ++count;
+        }
+    afm.threshold = substrateMean / count + 20;
+    afm.fitBackground(false);
+    ASSERT_EQ(afm.showFiltered(), 0);
+    // The simplex over unscaled pixel powers levels to a few units of a substrate that spans
+    // tens of units: the spread of the substrate points shrinks at least fourfold, the particles stand
+    // about 50 above it.
+    const double level = *afm.heights.at(0, 0);
+    double rawLo = 1e9, rawHi = -1e9, lo = 1e9, hi = -1e9;
+    for (const auto& [x, y] : {std::pair{0, 0}, {39, 29}, {20, 2}, {2, 27}, {35, 5}}) {
+        const double raw = 100 + afmBackground(kAfmTrue, x, y);
+        rawLo = std::min(rawLo, raw);
+        rawHi = std::max(rawHi, raw);
+        lo = std::min(lo, *afm.heights.at(x, y));
+        hi = std::max(hi, *afm.heights.at(x, y));
+    }
+    EXPECT_LT(hi - lo, 0.25 * (rawHi - rawLo));
+    EXPECT_NEAR(*afm.heights.at(10, 10) - level, 50, 5.0);
+    EXPECT_NEAR(*afm.heights.at(27, 20) - level, 50, 5.0);
+
+    const std::vector<float> maxima = afm.particleMaxima();
+    ASSERT_FALSE(maxima.empty());
+    for (float m : maxima)
+        EXPECT_GE(m, 0.0f);
+    EXPECT_GT(*std::max_element(maxima.begin(), maxima.end()), float(level + 49));
+    igor.commands.clear();
+    ASSERT_EQ(afm.exportParticleMaxima(), 0);
+    ASSERT_FALSE(igor.commands.isEmpty());
+    EXPECT_TRUE(igor.commands.last().startsWith("Make /O AFM01_AFMmaxval")) << igor.commands.last().toStdString();
+    EXPECT_TRUE(igor.commands.last().endsWith("ModifyGraph mode=5, rgb=(0,0,0)"));
+    setIgorHost(nullptr);
+}
+
+// Without Igor Pro the first export fails and the dialog never shows; Cancel answers 257
+// after a trial fit has left its window; a second threshold of the same value changes nothing.
+TEST(AfmAnalysis, DialogItemsAndMissingIgor)
+{
+    ImageWindowSpy spy;
+    auto img = afmTestImage();
+    FakeIgor igor;
+    igor.installed = false;
+    setIgorHost(&igor);
+    int waits = 0;
+    EXPECT_NE(afmAnalysisWith(*img, [&](dialogT&) { ++waits; return int64_t(1); }), 0);
+    EXPECT_EQ(waits, 0);
+    igor.installed = true;
+    const statusT st = afmAnalysisWith(*img, [&](dialogT& d) -> int64_t {
+        ++waits;
+        if (waits == 1)
+            return 3; // trial fit
+        d.setString(4, QStringLiteral("120"));
+        return waits == 2 ? 4 : 2;
+    });
+    EXPECT_EQ(st, 257);
+    EXPECT_EQ(spy.opened.size(), 1u);
+    bool rawSent = false, trialSent = false;
+    for (const QString& c : igor.commands) {
+        rawSent = rawSent || c.contains("AFM01_rawpixel_hist");
+        trialSent = trialSent || c.contains("AFM01_initialFitpixel_hist");
+    }
+    EXPECT_TRUE(rawSent);
+    EXPECT_TRUE(trialSent);
+    for (ImageBase* b : spy.opened)
+        delete static_cast<SeqImageOffline*>(b);
+    setIgorHost(nullptr);
+}

@@ -1,0 +1,139 @@
+// The 3-D FFT filter dialog under the offscreen platform, driven item by item.
+#include "Fft3dFilter.h"
+#include "Fft3dFilterDialog.h"
+#include "SeqImageOffline.h"
+#include "dialogT.h"
+#include "imageWindowSpy.h"
+#include "QVControl.h"
+
+#include <QAbstractButton>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+namespace {
+
+using Fft3dStep = std::function<int64_t(dialogT&)>;
+
+std::function<int64_t(dialogT&)> fft3dScript(std::deque<Fft3dStep> steps)
+{
+    auto shared = std::make_shared<std::deque<Fft3dStep>>(std::move(steps));
+    return [shared](dialogT& d) -> int64_t {
+        if (shared->empty())
+            return 2;
+        Fft3dStep s = std::move(shared->front());
+        shared->pop_front();
+        return s(d);
+    };
+}
+
+std::unique_ptr<SeqImageOffline> fft3dDialogImage(int w, int h, int frames)
+{
+    auto img = std::make_unique<SeqImageOffline>(1);
+    EXPECT_EQ(img->setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, w, h, 1, frames, 1,
+                                 [&](SeqImageOnDisk* s) {
+                                     for (int f = 0; f < frames; ++f) {
+                                         auto* p = static_cast<uint16_t*>(s->rawDataPtr(f, 0, 0));
+                                         for (int i = 0; i < w * h; ++i)
+                                             p[i] = uint16_t(i % 977);
+                                     }
+                                     return statusT(0);
+                                 },
+                                 nullptr, 0),
+              0);
+    img->timeStamps.assign(size_t(frames), 0);
+    return img;
+}
+
+class Fft3dFilterDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override { lastFFT3DParam() = FFT3DfilterParam(); }
+    void TearDown() override { lastFFT3DParam() = FFT3DfilterParam(); }
+};
+
+} // namespace
+
+// A 300 × 200 frame: 256 and 128 in power-of-two mode, 512 with x padding, the plain size in
+// exact mode (pad boxes greyed out); the preview opened once.
+TEST_F(Fft3dFilterDialogTest, LengthsFollowTheSizingRule)
+{
+    ImageWindowSpy spy;
+    auto img = fft3dDialogImage(300, 200, 1);
+    std::vector<std::array<int, 3>> lengths;
+    std::vector<bool> padEnabled, volumeCellEnabled;
+    auto look = [&](int64_t next, std::function<void(dialogT&)> change = {}) {
+        return [&, next, change](dialogT& d) {
+            lengths.push_back({d.getInt(30), d.getInt(31), d.getInt(32)});
+            padEnabled.push_back(d.isControlEnabled(34));
+            if (change)
+                change(d);
+            return next;
+        };
+    };
+    const statusT st = fft3DFilterDialogWith(
+        *img, fft3dScript({look(34, [](dialogT& d) { d.setControlState(34, true); }),
+                           look(4, [](dialogT& d) { d.setInt(4, 2); }), look(2)}));
+    EXPECT_EQ(st, 257);
+    ASSERT_EQ(lengths.size(), 3u);
+    EXPECT_EQ(lengths[0], (std::array<int, 3>{256, 128, 1}));
+    EXPECT_EQ(lengths[1], (std::array<int, 3>{512, 128, 1}));
+    EXPECT_EQ(lengths[2], (std::array<int, 3>{300, 200, 1}));
+    EXPECT_EQ(padEnabled, (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(spy.opened.size(), 1u);
+    EXPECT_EQ(spy.deleted, 2); // the preview and its one-plane source go with the dialog
+    EXPECT_TRUE(lastFFT3DParam().powerOfTwo); // Cancel keeps the record
+    EXPECT_FALSE(lastFFT3DParam().axis[0].pad);
+}
+
+// OK stores the controls: percent fields clamped to 0 … 100 %, the band on, the flags.
+TEST_F(Fft3dFilterDialogTest, OkStoresTheSettings)
+{
+    ImageWindowSpy spy;
+    auto img = fft3dDialogImage(64, 64, 1);
+    const statusT st = fft3DFilterDialogWith(*img, fft3dScript({[](dialogT& d) {
+                                                                    d.setControlState(39, true);
+                                                                    d.setString(12, QStringLiteral("20"));
+                                                                    d.setString(14, QStringLiteral("150"));
+                                                                    d.setControlState(49, true);
+                                                                    return int64_t(49);
+                                                                },
+                                                                [](dialogT& d) {
+                                                                    // The spectrum hides every band control.
+                                                                    EXPECT_TRUE(d.isControlHidden(39));
+                                                                    EXPECT_TRUE(d.isControlHidden(12));
+                                                                    EXPECT_TRUE(d.isControlHidden(48));
+                                                                    return int64_t(1);
+                                                                }}));
+    EXPECT_EQ(st, 0);
+    const FFT3DfilterParam& p = lastFFT3DParam();
+    EXPECT_TRUE(p.axis[0].bands[0].enabled);
+    EXPECT_DOUBLE_EQ(p.axis[0].bands[0].from, 0.2);
+    EXPECT_DOUBLE_EQ(p.axis[0].bands[0].to, 1.0);
+    EXPECT_TRUE(p.spectrum);
+}
+
+// The y link hides y's band 1; a single plane disables the volume cell; a sparse image is
+// refused before any window.
+TEST_F(Fft3dFilterDialogTest, LinkedYBandAndSingleFrameAndSparse)
+{
+    ImageWindowSpy spy;
+    auto img = fft3dDialogImage(32, 32, 1);
+    bool yBandHidden = false, xBandHidden = true, volumeEnabled = true;
+    fft3DFilterDialogWith(*img, fft3dScript({[&](dialogT& d) {
+                              yBandHidden = d.isControlHidden(41);
+                              xBandHidden = d.isControlHidden(39);
+                              const QList<QAbstractButton*> cells = QVControl::matrixCells(d.viewWithTag(51));
+                              volumeEnabled = cells.size() == 2 && cells[1]->isEnabled();
+                              return int64_t(2);
+                          }}));
+    EXPECT_TRUE(yBandHidden);
+    EXPECT_FALSE(xBandHidden);
+    EXPECT_FALSE(volumeEnabled);
+    img->stored.sparsePixN = 3;
+    int waits = 0;
+    EXPECT_EQ(fft3DFilterDialogWith(*img, [&](dialogT&) { ++waits; return int64_t(1); }), 270);
+    EXPECT_EQ(waits, 0);
+}

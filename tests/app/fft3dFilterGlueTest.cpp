@@ -1,0 +1,136 @@
+// "Fourier Transform filter..." in the running image window: the option item opens the
+// filter's dialog; OK filters the image into a new window "FFT filtered", Cancel makes nothing.
+#include "ApplicationNS.h"
+#include "BioImageWindow.h"
+#include "Fft3dFilter.h"
+#include "QVControl.h"
+#include "SeqImageOffline.h"
+#include "imageDocuments.h"
+#include "messageT.h"
+#include "pref.h"
+#include "nativeImageWindow.h"
+#include "seqImageWindowHooks.h"
+#include "windowList.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Fft3dFilterGlueTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ApplicationNS::shared();
+        installImageFileReaders();
+        BioImageWindow::install();
+        lastFFT3DParam() = FFT3DfilterParam();
+    }
+    void TearDown() override
+    {
+        ImageDocumentList::shared().closeAll();
+        flushImageWindowEvents();
+        ImageBase::setWindowHooks({});
+        lastFFT3DParam() = FFT3DfilterParam();
+    }
+    QTemporaryDir dir;
+};
+
+// Once the dialog titled `title` shows: the texts given by tag, then a press of button `tag`.
+void fft3dGluePress(int64_t tag, bool* seen, const QString& title = QStringLiteral("Fourier Transform filter"),
+                    std::vector<std::pair<int64_t, QString>> texts = {})
+{
+    QTimer::singleShot(0, [tag, seen, title, texts] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top->windowTitle() == title) {
+                for (QWidget* w : top->findChildren<QWidget*>())
+                    for (const auto& [t, text] : texts)
+                        if (QVControl::tagOf(w) == t)
+                            QVControl::setStringValue(w, text);
+                for (QAbstractButton* b : top->findChildren<QAbstractButton*>())
+                    if (QVControl::tagOf(b) == tag) {
+                        *seen = true;
+                        b->click();
+                        return;
+                    }
+            }
+    });
+}
+
+// The images shown in windows of the title.
+std::vector<SeqImageOnDisk*> fft3dGlueResults(const char* title = "FFT filtered")
+{
+    std::vector<SeqImageOnDisk*> out;
+    const listT<windowT*> all = allWindowTs();
+    for (int64_t i = 0; i < all.count(); ++i)
+        if (auto* w = dynamic_cast<BioImageWindow*>(*all.elementAt(i)); w && w->image &&
+                                                                         w->image->windowTitle == title)
+            out.push_back(w->image);
+    return out;
+}
+
+} // namespace
+
+TEST_F(Fft3dFilterGlueTest, OkFiltersIntoANewWindowAndCancelMakesNothing)
+{
+    SeqImageOffline seq(1);
+    makeThreeFrameImage(seq); // 8 × 6, frame values 10, 20, 30
+    BioImageWindow* w = openNativeImageInWindow(seq, dir.filePath("cells.dts"));
+    ASSERT_NE(w, nullptr);
+
+    bool seen = false;
+    fft3dGluePress(2, &seen);
+    messageT cancel{31030, 4072, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&cancel), 257);
+    EXPECT_TRUE(seen) << "no filter dialog was shown";
+    flushImageWindowEvents();
+    EXPECT_TRUE(fft3dGlueResults().empty()); // the preview went with the dialog
+
+    seen = false;
+    fft3dGluePress(1, &seen);
+    messageT ok{31030, 4072, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&ok), 0);
+    EXPECT_TRUE(seen);
+    flushImageWindowEvents();
+    const std::vector<SeqImageOnDisk*> results = fft3dGlueResults();
+    ASSERT_EQ(results.size(), 1u);
+    SeqImageOnDisk* result = results[0];
+    EXPECT_TRUE(result->windowOpen);
+    EXPECT_EQ(result->pixelType, BioImage::kPixelFloat);
+    // Power-of-two lengths crop 8 × 6 to 8 × 4; no band: the current frame's values as float.
+    EXPECT_EQ(result->pixelsPerFrame(), 32);
+    const auto* px = static_cast<const float*>(result->rawDataPtr(0, 0, 0));
+    ASSERT_NE(px, nullptr);
+    for (int i = 0; i < 32; ++i)
+        ASSERT_NEAR(px[i], 10.0f, 1e-4) << i;
+}
+
+// "Deconvolution 3D..." in the running window: OK with typed widths opens "deconvolved".
+TEST_F(Fft3dFilterGlueTest, DeconvolutionOpensTheDeconvolvedWindow)
+{
+    for (const char* k : {"DialogDeconvolution3Dclarity_sigma", "DialogDeconvolution3Dclarity_sigmaZ",
+                          "DialogDeconvolution3Dclarity_iter", "DialogDeconvolution3Dclarity_fpdata"})
+        Pref(k).setValue(QVariant());
+    SeqImageOffline seq(1);
+    makeThreeFrameImage(seq);
+    BioImageWindow* w = openNativeImageInWindow(seq, dir.filePath("stack.dts"));
+    ASSERT_NE(w, nullptr);
+    bool seen = false;
+    fft3dGluePress(1, &seen, QStringLiteral("Deconvolution 3D"),
+                   {{3, QStringLiteral("1")}, {4, QStringLiteral("1")}, {5, QStringLiteral("2")}});
+    messageT run{31030, 4098, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&run), 0);
+    EXPECT_TRUE(seen);
+    flushImageWindowEvents();
+    const std::vector<SeqImageOnDisk*> results = fft3dGlueResults("deconvolved");
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]->frameCount, 3);
+    EXPECT_EQ(results[0]->pixelType, BioImage::kPixelU8);
+    for (const char* k : {"DialogDeconvolution3Dclarity_sigma", "DialogDeconvolution3Dclarity_sigmaZ",
+                          "DialogDeconvolution3Dclarity_iter", "DialogDeconvolution3Dclarity_fpdata"})
+        Pref(k).setValue(QVariant());
+}
