@@ -7,6 +7,7 @@
 // texts in its controls by tag and calls the actions. Main thread only.
 
 #include "eventDetect.h"
+#include "geometry.h"
 #include "qvStatus.h"
 
 #include <QString>
@@ -45,6 +46,18 @@ EventInfoFields eventInfoFields(EventDetect* d);
 // While `dragging` no undo copy is taken. 0 when handled; -108 when an insert could not grow the
 // list; 270 for a tag the window does not have or without a detector.
 statusT eventInfoAction(EventDetect& d, int tag, double value, bool dragging);
+
+// An event added by hand (Shift-click on the plot the window shows) at point `point` with the
+// value `value` under the mouse: it goes into the selected set (which must be in use) in peak
+// order, its start, peak and end the point, its amplitude the value above the set's baseline
+// there, marked as not detected; it becomes the selected event and the window shows it. The
+// detector's state before it can be undone. 0; 270 when the set is not in use or the results
+// are not valid; -108 when the list cannot grow.
+statusT eventInfoAddEventAt(EventDetect& d, int64_t point, double value);
+// The same at the mouse over the detector's plot (eventDetectPointAtMouse); 270 too when the
+// mouse lies outside the trace.
+statusT eventInfoAddEventAtMouse(EventDetect& d, const rectT<double>& plotRect, vec2<double> visibleSec,
+                                 vec2<double> mouse, const vec2<int64_t>* visiblePoints = nullptr);
 
 // Undo holds the state before the last edit that saved it.
 bool eventInfoCanUndo(const EventDetect& d);
