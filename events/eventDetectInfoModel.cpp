@@ -314,3 +314,58 @@ statusT eventInfoAddEventAtMouse(EventDetect& d, const rectT<double>& plotRect, 
         return kErrNotSupported;
     return eventInfoAddEventAt(d, point, value);
 }
+
+std::function<EventInfoOwnerWindow*(EventDetect&)>& eventInfoOwnerWindowFinder()
+{
+    static std::function<EventInfoOwnerWindow*(EventDetect&)> finder;
+    return finder;
+}
+
+EventInfoOwnerWindow* eventInfoOwnerWindow(EventDetect& d)
+{
+    const auto& find = eventInfoOwnerWindowFinder();
+    return find ? find(d) : nullptr;
+}
+
+int64_t eventInfoCommand(EventDetect* d, int64_t code, int64_t value1, int64_t value2, bool* handled)
+{
+    *handled = true;
+    EventInfoOwnerWindow* owner = d ? eventInfoOwnerWindow(*d) : nullptr;
+    switch (code) {
+    case 30011:
+    case 30012:
+    case 30013:
+    case 30014:
+        return owner ? owner->doCommand(code, value1, value2) : kErrNotSupported;
+    case 30019:
+        return d ? 0 : kErrNotSupported;
+    case 30030:
+        return d ? 0 : 1;
+    case 30048:
+        return d && eventInfoCanUndo(*d) ? 0 : 256;
+    case 30049:
+        return d ? eventInfoUndo(*d) : 0;
+    case 30020:
+        if (d) {
+            *handled = false;
+            return 0;
+        }
+        return kErrNotSupported;
+    case 30031:
+        if (d) {
+            *handled = false;
+            return 0;
+        }
+        return 256;
+    case 31035:
+        if (owner) {
+            if (d->hasData() && d->resultsValid && (d->dispMode & 3) != 0)
+                owner->invalidateView();
+            owner->doCommand(code, value1, value2);
+        }
+        return 0;
+    default:
+        *handled = false;
+        return 0;
+    }
+}

@@ -275,3 +275,82 @@ TEST(EventDetectInfoModel, eventIsNotAddedWhereTheDetectorCannotTakeIt)
               eventInfoAddEventAtMouse(d, rectT<double>({10, 0}, {200, 100}), {0.0, 0.2}, {2.0, 50.0}, nullptr));
     EXPECT_EQ(2, d.sets[0].events.count());
 }
+
+namespace {
+
+// The owner window as the event information reaches it: the records it gets, its invalidations.
+struct RecordingOwner : EventInfoOwnerWindow {
+    std::vector<int64_t> codes;
+    std::vector<int> order;   // 1 invalidated, 2 a record
+    int64_t answer = 0;
+    int64_t doCommand(int64_t code, int64_t, int64_t) override
+    {
+        codes.push_back(code);
+        order.push_back(2);
+        return answer;
+    }
+    void invalidateView() override { order.push_back(1); }
+};
+
+} // namespace
+
+TEST(EventDetectInfoModel, commandRecordsWithAndWithoutADetectorOrOwner)
+{
+    InfoDetector d;
+    prepareInfo(d);
+    d.dispMode = 1;
+    RecordingOwner owner;
+    owner.answer = 7;
+    eventInfoOwnerWindowFinder() = [&](EventDetect& det) -> EventInfoOwnerWindow* {
+        return &det == &d ? &owner : nullptr;
+    };
+    struct Case {
+        int64_t code;
+        bool withDetector;
+        int64_t answer;
+        bool handled;
+    };
+    const Case cases[] = {
+        {30011, true, 7, true},  {30014, true, 7, true},    {30011, false, 270, true}, {30013, false, 270, true},
+        {30019, true, 0, true},  {30019, false, 270, true}, {30030, true, 0, true},    {30030, false, 1, true},
+        {30020, true, 0, false}, {30020, false, 270, true}, {30031, true, 0, false},   {30031, false, 256, true},
+        {30048, true, 256, true}, {30048, false, 256, true}, {30049, false, 0, true},  {31035, false, 0, true},
+        {30015, true, 0, false}, {30010, true, 0, false},
+    };
+    for (const Case& c : cases) {
+        bool handled = !c.handled;
+        EXPECT_EQ(c.answer, eventInfoCommand(c.withDetector ? &d : nullptr, c.code, 0, 0, &handled)) << c.code;
+        EXPECT_EQ(c.handled, handled) << c.code << " with detector " << c.withDetector;
+    }
+    EXPECT_EQ((std::vector<int64_t>{30011, 30014}), owner.codes) << "only the File records, only with a detector";
+
+    // A detector whose window is not found: the File records are refused, the broadcast is 0.
+    InfoDetector stray;
+    prepareInfo(stray);
+    bool handled = false;
+    EXPECT_EQ(270, eventInfoCommand(&stray, 30012, 0, 0, &handled));
+    EXPECT_EQ(0, eventInfoCommand(&stray, 31035, 0, 0, &handled));
+
+    // The broadcast reaches the owner, its view invalidated first while markers or spans show.
+    owner.order.clear();
+    EXPECT_EQ(0, eventInfoCommand(&d, 31035, 0, 0, &handled));
+    EXPECT_EQ((std::vector<int>{1, 2}), owner.order);
+    owner.order.clear();
+    d.dispMode = 4;   // pulse counts only
+    eventInfoCommand(&d, 31035, 0, 0, &handled);
+    EXPECT_EQ((std::vector<int>{2}), owner.order);
+    owner.order.clear();
+    d.dispMode = 2;
+    d.resultsValid = false;
+    eventInfoCommand(&d, 31035, 0, 0, &handled);
+    EXPECT_EQ((std::vector<int>{2}), owner.order) << "no valid results: nothing to invalidate";
+
+    // Undo's validation follows the undo copy; the undo itself restores the events.
+    d.resultsValid = true;
+    ASSERT_EQ(0, eventInfoAction(d, 3, 0, false));   // delete the selected event
+    EXPECT_EQ(0, eventInfoCommand(&d, 30048, 0, 0, &handled));
+    EXPECT_EQ(0, eventInfoCommand(&d, 30049, 0, 0, &handled));
+    EXPECT_EQ(2, d.sets[0].events.count());
+    EXPECT_EQ(256, eventInfoCommand(&d, 30048, 0, 0, &handled));
+    eventInfoOwnerWindowFinder() = nullptr;
+}
