@@ -1,5 +1,7 @@
 #include "eventDetectInfoModel.h"
 
+#include "eventDetectInfo.h"
+#include "eventDetectOverlayShapes.h"
 #include "eventDetectParams.h"
 #include "eventDetectResult.h"
 
@@ -7,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -275,4 +278,94 @@ statusT eventInfoUndo(EventDetect& d)
     d.undoBlock.resize(0);
     d.refreshAfterChange();
     return st;
+}
+
+statusT eventInfoAddEventAt(EventDetect& d, int64_t point, double value)
+{
+    EventDetectSet* s = infoSet(d);
+    if (!s || !s->usesw || !d.resultsValid || point < 0 || point >= d.pointCount() || point > INT32_MAX ||
+        !std::isfinite(value))
+        return kErrNotSupported;
+    infoSaveUndo(d, false);
+    EventDetectUnit added;
+    added.isDetected = 0;
+    added.useUserAmp = 1;
+    added.userPeakPos = added.userStartPos = added.userEndPos = int32_t(point);
+    added.peakPos = added.startPos = added.endPos = int32_t(point);
+    added.userPeakAmp = float(value - eventDetectBaselineAt(*s, point));
+    // Peak order, an event at the same point going after the ones already there.
+    int64_t where = 0;
+    while (where < s->events.count() && eventDetectPeakPoint(*s->events.elementAt(where)) <= point)
+        ++where;
+    if (infoInsertEvent(s->events, where, added) != 0)
+        return -108;
+    d.selectedEvent = int32_t(where);
+    infoChanged(d);
+    EventDetectInfoDialog::refresh();
+    return 0;
+}
+
+statusT eventInfoAddEventAtMouse(EventDetect& d, const rectT<double>& plotRect, vec2<double> visibleSec,
+                                 vec2<double> mouse, const vec2<int64_t>* visiblePoints)
+{
+    int64_t point = 0;
+    double value = 0;
+    if (!eventDetectPointAtMouse(d, plotRect, visibleSec, mouse, &point, &value, visiblePoints))
+        return kErrNotSupported;
+    return eventInfoAddEventAt(d, point, value);
+}
+
+std::function<EventInfoOwnerWindow*(EventDetect&)>& eventInfoOwnerWindowFinder()
+{
+    static std::function<EventInfoOwnerWindow*(EventDetect&)> finder;
+    return finder;
+}
+
+EventInfoOwnerWindow* eventInfoOwnerWindow(EventDetect& d)
+{
+    const auto& find = eventInfoOwnerWindowFinder();
+    return find ? find(d) : nullptr;
+}
+
+int64_t eventInfoCommand(EventDetect* d, int64_t code, int64_t value1, int64_t value2, bool* handled)
+{
+    *handled = true;
+    EventInfoOwnerWindow* owner = d ? eventInfoOwnerWindow(*d) : nullptr;
+    switch (code) {
+    case 30011:
+    case 30012:
+    case 30013:
+    case 30014:
+        return owner ? owner->doCommand(code, value1, value2) : kErrNotSupported;
+    case 30019:
+        return d ? 0 : kErrNotSupported;
+    case 30030:
+        return d ? 0 : 1;
+    case 30048:
+        return d && eventInfoCanUndo(*d) ? 0 : 256;
+    case 30049:
+        return d ? eventInfoUndo(*d) : 0;
+    case 30020:
+        if (d) {
+            *handled = false;
+            return 0;
+        }
+        return kErrNotSupported;
+    case 30031:
+        if (d) {
+            *handled = false;
+            return 0;
+        }
+        return 256;
+    case 31035:
+        if (owner) {
+            if (d->hasData() && d->resultsValid && (d->dispMode & 3) != 0)
+                owner->invalidateView();
+            owner->doCommand(code, value1, value2);
+        }
+        return 0;
+    default:
+        *handled = false;
+        return 0;
+    }
 }

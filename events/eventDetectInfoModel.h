@@ -7,11 +7,13 @@
 // texts in its controls by tag and calls the actions. Main thread only.
 
 #include "eventDetect.h"
+#include "geometry.h"
 #include "qvStatus.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // The texts and switches of the window's controls (tags in brackets).
@@ -46,6 +48,18 @@ EventInfoFields eventInfoFields(EventDetect* d);
 // list; 270 for a tag the window does not have or without a detector.
 statusT eventInfoAction(EventDetect& d, int tag, double value, bool dragging);
 
+// An event added by hand (Shift-click on the plot the window shows) at point `point` with the
+// value `value` under the mouse: it goes into the selected set (which must be in use) in peak
+// order, its start, peak and end the point, its amplitude the value above the set's baseline
+// there, marked as not detected; it becomes the selected event and the window shows it. The
+// detector's state before it can be undone. 0; 270 when the set is not in use or the results
+// are not valid; -108 when the list cannot grow.
+statusT eventInfoAddEventAt(EventDetect& d, int64_t point, double value);
+// The same at the mouse over the detector's plot (eventDetectPointAtMouse); 270 too when the
+// mouse lies outside the trace.
+statusT eventInfoAddEventAtMouse(EventDetect& d, const rectT<double>& plotRect, vec2<double> visibleSec,
+                                 vec2<double> mouse, const vec2<int64_t>* visiblePoints = nullptr);
+
 // Undo holds the state before the last edit that saved it.
 bool eventInfoCanUndo(const EventDetect& d);
 // Restores the detector from its undo copy and empties it; 0 (nothing to undo is 0 too).
@@ -54,3 +68,28 @@ statusT eventInfoUndo(EventDetect& d);
 // The owner shows the selected event: when its peak lies outside the shown time range, the range
 // moves to start a third of its width before it (not before 0), keeping its width.
 void eventInfoScrollToSelected(EventDetect& d);
+
+// ---- the window's command records ----
+
+// The window a detector's data are shown in, as the event information reaches it: its command
+// records and the invalidation of its view. The window layer installs how a detector's window
+// is found; none without.
+class EventInfoOwnerWindow {
+public:
+    virtual ~EventInfoOwnerWindow() = default;
+    virtual int64_t doCommand(int64_t code, int64_t value1, int64_t value2) = 0;
+    virtual void invalidateView() = 0;
+};
+std::function<EventInfoOwnerWindow*(EventDetect&)>& eventInfoOwnerWindowFinder();
+EventInfoOwnerWindow* eventInfoOwnerWindow(EventDetect& d);
+
+// The records the window answers from its detector (null: none attached), *handled set when
+// the record is the window's: 30011 to 30014 (the File menu's import and export) go to the
+// owner window (270 without a detector or owner); 30019 and 30030 validate Export to Igor and
+// Copy (0 with a detector, else 270 and 1); 30048 validates Undo (0 when there is an undo copy,
+// else 256); 30049 undoes (eventInfoUndo; 0 without a detector); 31035, the broadcast, goes to
+// the owner window, its view invalidated first when the detector has data, valid results and
+// markers or spans shown (0 always). 30020 and 30031 (Export to Igor, Copy) answer 270 and 256
+// here without a detector, else are left to the window (*handled false). Other records are
+// not the window's.
+int64_t eventInfoCommand(EventDetect* d, int64_t code, int64_t value1, int64_t value2, bool* handled);

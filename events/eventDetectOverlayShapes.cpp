@@ -208,6 +208,24 @@ bool eventDetectHitTest(const EventDetect& d, const rectT<double>& plotRect, vec
     return false;
 }
 
+bool eventDetectPointAtMouse(const EventDetect& d, const rectT<double>& plotRect, vec2<double> visibleSec,
+                             vec2<double> mouse, int64_t* pointOut, double* valueOut,
+                             const vec2<int64_t>* visiblePoints)
+{
+    const int64_t n = d.pointCount();
+    if (!d.hasData() || n < 1 || !std::isfinite(mouse.x) || !std::isfinite(mouse.y))
+        return false;
+    const OverlayPlotMap m(d, plotRect, visibleSec);
+    const vec2<int64_t> shown = overlayPoints(d, visibleSec, visiblePoints);
+    const int64_t span = shown.y - shown.x;
+    const int64_t p = m.w == 0 ? shown.x : shown.x + saturatingTrunc<int64_t>((mouse.x - m.x0) * double(span) / m.w);
+    if (p < 0 || p >= n)
+        return false;
+    *pointOut = p;
+    *valueOut = m.h == 0 ? m.top : m.top + (mouse.y - m.y0) * (m.bottom - m.top) / m.h;
+    return true;
+}
+
 bool eventDetectSelectAtMouse(EventDetect& d, const rectT<double>& plotRect, vec2<double> visibleSec,
                               vec2<double> mouse, const vec2<int64_t>* visiblePoints)
 {

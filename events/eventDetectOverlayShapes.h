@@ -76,6 +76,13 @@ bool eventDetectHitTest(const EventDetect& d, const rectT<double>& plotRect, vec
                         vec2<double> mouse, int32_t* setOut, int32_t* eventOut,
                         const vec2<int64_t>* visiblePoints = nullptr);
 
+// The point under the mouse (as the hit test finds it: the visible points spread over the
+// rectangle's width) and the value at the mouse's height; false without data or when the point
+// lies outside the trace.
+bool eventDetectPointAtMouse(const EventDetect& d, const rectT<double>& plotRect, vec2<double> visibleSec,
+                             vec2<double> mouse, int64_t* pointOut, double* valueOut,
+                             const vec2<int64_t>* visiblePoints = nullptr);
+
 // The hit test; on a hit that event becomes the selected one and the event-information dialog
 // shows it again. Nothing is redrawn here.
 bool eventDetectSelectAtMouse(EventDetect& d, const rectT<double>& plotRect, vec2<double> visibleSec,

@@ -10,6 +10,7 @@
 #include "graphAxis.h"
 #include "plotXY.h"
 #include "pref.h"
+#include "qvStatus.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -362,4 +363,29 @@ int EventDetectInfoWindow::undo()
     const int st = eventInfoUndo(*d);
     refresh();
     return st;
+}
+
+int64_t EventDetectInfoWindow::doCommand(int64_t code, int64_t value1, int64_t value2, bool* handled)
+{
+    EventDetect* d = EventDetectInfoDialog::shownDetector();
+    const int64_t st = eventInfoCommand(d, code, value1, value2, handled);
+    if (*handled) {
+        if (code == 30049)
+            refresh();
+        return st;
+    }
+    if (code == 30020) {
+        *handled = true;
+        return errorMessageText(QStringLiteral("Igor Pro is not found in this computer."));
+    }
+    if (code == 30031) {
+        *handled = true;
+        const PasteboardWritersNS writers = peakGraph_->pasteboardWriters();
+        if (!writers.isEmpty()) {
+            PasteboardNS::general().clearContents();
+            PasteboardNS::general().writeObjects(writers);
+        }
+        return 0;
+    }
+    return 0;
 }

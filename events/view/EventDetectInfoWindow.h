@@ -34,6 +34,11 @@ public:
     bool action(int tag);
     // Undo (the Edit menu's, Ctrl+Z here): 0, or the read's status.
     int undo();
+    // The window's command records (eventInfoCommand); besides, with a detector, Export to
+    // Igor (30020) answers 266 with "Igor Pro is not found in this computer." (Igor Pro does
+    // not run on Linux) and Copy (30031) puts the peak graph on the pasteboard (0). *handled
+    // false for records that are not the window's.
+    int64_t doCommand(int64_t code, int64_t value1, int64_t value2, bool* handled);
 
     // Controls by tag (1, 2, 3, 4, 20 buttons; 6, 8, 10, 11, 12, 17, 19, 200 fields; 9, 22, 23,
     // 25, 32, 112, 201 texts; 24 the set pop-up; 120 the action menu); null for other tags.

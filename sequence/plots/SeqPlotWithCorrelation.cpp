@@ -2,6 +2,8 @@
 
 #include "SeqImage.h"
 #include "SeqImageOnDisk.h"
+#include "eventDetectInfo.h"
+#include "eventDetectInfoModel.h"
 #include "eventDetectParams.h"
 #include "eventDetectResult.h"
 #include "qvDispatch.h"
@@ -450,6 +452,27 @@ std::vector<SeqPlotMenuItem> SeqPlotWithCorrelation::contextMenu(const SeqPlotMe
     items.push_back(baseline);
   }
   return items;
+}
+
+bool SeqPlotWithCorrelation::mouseDown(vec2<double> mouse, const rectT<double>& curvesRect, uint64_t modifiers) {
+  const auto [t0, t1] = timeRange();
+  const vec2<double> visible(t0, t1);
+  const vec2<int64_t> points = seqPlotOverlayPoints(*this);
+  const bool shift = (modifiers & kShiftFlag) != 0;
+  for (int c = 0; c < 2; ++c)
+    for (size_t r = 0; r < spikeDetectors[c].size(); ++r) {
+      EventDetectSeqSpike* d = spikeDetectors[c][r].get();
+      if (!d || !isUnitShown(int32_t(r), c)) continue;
+      if (shift && EventDetectInfoDialog::shownDetector() == d) {
+        eventInfoAddEventAtMouse(*d, curvesRect, visible, mouse, &points);
+        return true;
+      }
+      if (eventDetectSelectAtMouse(*d, curvesRect, visible, mouse, &points)) {
+        if (EventDetectInfoDialog::shownDetector() != d) EventDetectInfoDialog::setEventDetect(d);
+        return true;
+      }
+    }
+  return false;
 }
 
 bool SeqPlotWithCorrelation::command(int64_t tag) {

@@ -202,6 +202,14 @@ class SeqPlotWithCorrelation : public SeqPlot {
   virtual bool doCommand(int64_t code, int64_t value1, int64_t* result);
   // Cleared when the plot opens.
   bool extentFrozen = false;
+  // A click at `mouse` on the curves' rectangle `curvesRect` with the window's modifier flags:
+  // the detectors of channel 0, then 1, of every row shown in that channel, in row order. With
+  // Shift (kShiftFlag) on the detector the event information shows, an event is added there by
+  // hand; else a hit on one of a detector's events selects it and the event information shows
+  // that detector. True when the click was taken (the window redraws); false lets the
+  // current-frame handling have it.
+  static constexpr uint64_t kShiftFlag = 0x20000;
+  bool mouseDown(vec2<double> mouse, const rectT<double>& curvesRect, uint64_t modifiers);
 
   // The bleach-correction fit f(i) = a + b e^(c i) + d e^(e i) of row `row`, channel `unit` as
   // the plot draws it into `rect` (y growing downward) for the shown value range lo .. hi: one

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -199,4 +200,157 @@ TEST(EventDetectInfoModel, draggingTakesNoUndoCopyAndSteppingScrollsTheOwner)
     ASSERT_EQ(eventInfoAction(d, 24, 7, false), 0);
     EXPECT_EQ(d.selectedSet, 0);
     EXPECT_EQ(eventInfoAction(d, 55, 0, false), kErrNotSupported);
+}
+
+namespace {
+
+// The same trace drawn over a 200 x 100 rectangle: values 0 at the bottom to 100 at the top.
+class MouseInfoDetector : public InfoDetector {
+public:
+    float displayMax() const override { return 100.0f; }
+    float displayMin() const override { return 0.0f; }
+};
+
+} // namespace
+
+TEST(EventDetectInfoModel, eventAddedByHandGoesInPeakOrderAboveTheBaselineAndCanBeUndone)
+{
+    MouseInfoDetector d;
+    prepareInfo(d);   // events peaking at 12 and 45, fixed baseline 1.5
+    // 100 points over 200 pixels: x 60 is point 30; y 20 of 100 (top 100) the value 80.
+    const rectT<double> r({0, 0}, {200, 100});
+    ASSERT_EQ(0, eventInfoAddEventAtMouse(d, r, {0.0, 0.2}, {60.5, 20.0}, nullptr));
+    ASSERT_EQ(3, d.sets[0].events.count());
+    EXPECT_EQ(1, d.selectedEvent) << "between the two, in peak order";
+    const EventDetectUnit& u = *d.sets[0].events.elementAt(1);
+    EXPECT_EQ(0, u.isDetected);
+    EXPECT_EQ(30, eventDetectStartPoint(u));
+    EXPECT_EQ(30, eventDetectPeakPoint(u));
+    EXPECT_EQ(30, eventDetectEndPoint(u));
+    EXPECT_FLOAT_EQ(80.0f - 1.5f, eventDetectPeakValue(u));
+    EXPECT_TRUE(d.modified);
+    const EventInfoFields f = eventInfoFields(&d);
+    EXPECT_EQ("2", f.number.toStdString());
+    EXPECT_EQ("30", f.peak.toStdString());
+
+    // Past the last event it goes last; undo takes back only the last addition.
+    ASSERT_EQ(0, eventInfoAddEventAt(d, 90, 10.0));
+    EXPECT_EQ(3, d.selectedEvent);
+    ASSERT_EQ(4, d.sets[0].events.count());
+    ASSERT_TRUE(eventInfoCanUndo(d));
+    ASSERT_EQ(0, eventInfoUndo(d));
+    EXPECT_EQ(3, d.sets[0].events.count());
+    EXPECT_EQ(30, eventDetectPeakPoint(*d.sets[0].events.elementAt(1)));
+}
+
+TEST(EventDetectInfoModel, eventIsNotAddedWhereTheDetectorCannotTakeIt)
+{
+    struct Case {
+        const char* what;
+        int64_t point;
+        double value;
+        bool setInUse, valid;
+    };
+    const Case cases[] = {
+        {"set not in use", 30, 5, false, true},
+        {"results not valid", 30, 5, true, false},
+        {"before the trace", -1, 5, true, true},
+        {"past the trace", 100, 5, true, true},
+        {"value not a number", 30, std::nan(""), true, true},
+        {"value infinite", 30, INFINITY, true, true},
+    };
+    for (const Case& c : cases) {
+        InfoDetector d;
+        prepareInfo(d);
+        d.sets[0].usesw = c.setInUse;
+        d.resultsValid = c.valid;
+        EXPECT_EQ(kErrNotSupported, eventInfoAddEventAt(d, c.point, c.value)) << c.what;
+        EXPECT_EQ(2, d.sets[0].events.count()) << c.what;
+        EXPECT_FALSE(d.modified) << c.what;
+    }
+    // A mouse left of the rectangle lies before the first point.
+    MouseInfoDetector d;
+    prepareInfo(d);
+    EXPECT_EQ(kErrNotSupported,
+              eventInfoAddEventAtMouse(d, rectT<double>({10, 0}, {200, 100}), {0.0, 0.2}, {2.0, 50.0}, nullptr));
+    EXPECT_EQ(2, d.sets[0].events.count());
+}
+
+namespace {
+
+// The owner window as the event information reaches it: the records it gets, its invalidations.
+struct RecordingOwner : EventInfoOwnerWindow {
+    std::vector<int64_t> codes;
+    std::vector<int> order;   // 1 invalidated, 2 a record
+    int64_t answer = 0;
+    int64_t doCommand(int64_t code, int64_t, int64_t) override
+    {
+        codes.push_back(code);
+        order.push_back(2);
+        return answer;
+    }
+    void invalidateView() override { order.push_back(1); }
+};
+
+} // namespace
+
+TEST(EventDetectInfoModel, commandRecordsWithAndWithoutADetectorOrOwner)
+{
+    InfoDetector d;
+    prepareInfo(d);
+    d.dispMode = 1;
+    RecordingOwner owner;
+    owner.answer = 7;
+    eventInfoOwnerWindowFinder() = [&](EventDetect& det) -> EventInfoOwnerWindow* {
+        return &det == &d ? &owner : nullptr;
+    };
+    struct Case {
+        int64_t code;
+        bool withDetector;
+        int64_t answer;
+        bool handled;
+    };
+    const Case cases[] = {
+        {30011, true, 7, true},  {30014, true, 7, true},    {30011, false, 270, true}, {30013, false, 270, true},
+        {30019, true, 0, true},  {30019, false, 270, true}, {30030, true, 0, true},    {30030, false, 1, true},
+        {30020, true, 0, false}, {30020, false, 270, true}, {30031, true, 0, false},   {30031, false, 256, true},
+        {30048, true, 256, true}, {30048, false, 256, true}, {30049, false, 0, true},  {31035, false, 0, true},
+        {30015, true, 0, false}, {30010, true, 0, false},
+    };
+    for (const Case& c : cases) {
+        bool handled = !c.handled;
+        EXPECT_EQ(c.answer, eventInfoCommand(c.withDetector ? &d : nullptr, c.code, 0, 0, &handled)) << c.code;
+        EXPECT_EQ(c.handled, handled) << c.code << " with detector " << c.withDetector;
+    }
+    EXPECT_EQ((std::vector<int64_t>{30011, 30014}), owner.codes) << "only the File records, only with a detector";
+
+    // A detector whose window is not found: the File records are refused, the broadcast is 0.
+    InfoDetector stray;
+    prepareInfo(stray);
+    bool handled = false;
+    EXPECT_EQ(270, eventInfoCommand(&stray, 30012, 0, 0, &handled));
+    EXPECT_EQ(0, eventInfoCommand(&stray, 31035, 0, 0, &handled));
+
+    // The broadcast reaches the owner, its view invalidated first while markers or spans show.
+    owner.order.clear();
+    EXPECT_EQ(0, eventInfoCommand(&d, 31035, 0, 0, &handled));
+    EXPECT_EQ((std::vector<int>{1, 2}), owner.order);
+    owner.order.clear();
+    d.dispMode = 4;   // pulse counts only
+    eventInfoCommand(&d, 31035, 0, 0, &handled);
+    EXPECT_EQ((std::vector<int>{2}), owner.order);
+    owner.order.clear();
+    d.dispMode = 2;
+    d.resultsValid = false;
+    eventInfoCommand(&d, 31035, 0, 0, &handled);
+    EXPECT_EQ((std::vector<int>{2}), owner.order) << "no valid results: nothing to invalidate";
+
+    // Undo's validation follows the undo copy; the undo itself restores the events.
+    d.resultsValid = true;
+    ASSERT_EQ(0, eventInfoAction(d, 3, 0, false));   // delete the selected event
+    EXPECT_EQ(0, eventInfoCommand(&d, 30048, 0, 0, &handled));
+    EXPECT_EQ(0, eventInfoCommand(&d, 30049, 0, 0, &handled));
+    EXPECT_EQ(2, d.sets[0].events.count());
+    EXPECT_EQ(256, eventInfoCommand(&d, 30048, 0, 0, &handled));
+    eventInfoOwnerWindowFinder() = nullptr;
 }

@@ -18,6 +18,7 @@
 #include "SeqPlotHistogramWindow.h"
 #include "SeqPlotSearchEventsWindow.h"
 #include "EventDetectInfoWindow.h"
+#include "eventDetectInfoModel.h"
 #include "EventEnsembleController.h"
 #include "EventMarksView.h"
 #include "SeqPlotEnsemble.h"
@@ -122,6 +123,18 @@ std::vector<SeqPlotWindowT*>& seqPlotWindowList() {
 }
 }  // namespace
 
+namespace {
+// A plot window as the event information reaches it (its File records and broadcasts).
+struct SeqPlotInfoOwnerWindow : EventInfoOwnerWindow {
+  SeqPlotWindowT* window = nullptr;
+  int64_t doCommand(int64_t code, int64_t value1, int64_t value2) override {
+    messageT msg{code, value1, value2, nullptr};
+    return window->doCommand(&msg);
+  }
+  void invalidateView() override { window->invalidate(nullptr); }
+};
+}  // namespace
+
 std::vector<SeqPlotWindowT*> SeqPlotWindowT::windowsOf(const SeqImage* owner) {
   std::vector<SeqPlotWindowT*> out;
   if (!owner) return out;
@@ -149,6 +162,19 @@ SeqPlotWindowT::SeqPlotWindowT(SeqPlotBase* plot, SeqImage* owner, const BioImag
       *item = seqPlotEventLayoutItem(*det);
       return true;
     });
+    // The event information's File records and broadcasts go to the window of the detector's
+    // plot (a time-course plot's detectors and the sparse-pixel plot's spike detectors alike).
+    eventInfoOwnerWindowFinder() = [](EventDetect& d) -> EventInfoOwnerWindow* {
+      auto* det = dynamic_cast<EventDetectSeq*>(&d);
+      if (!det || !det->plot) return nullptr;
+      static SeqPlotInfoOwnerWindow adapter;
+      for (SeqPlotWindowT* w : seqPlotWindowList())
+        if (w->plot_ == det->plot) {
+          adapter.window = w;
+          return &adapter;
+        }
+      return nullptr;
+    };
     // A plot dragged onto an ensemble window adds its image, when it names a live plot here.
     EventEnsembleController::setSeqPlotDrop([](const QByteArray& data) -> std::shared_ptr<EventEnsembleExp> {
       SeqPlotBase* p = seqPlotOfItemData(data);

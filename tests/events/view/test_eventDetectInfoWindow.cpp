@@ -9,6 +9,8 @@
 #include "graphAxis.h"
 #include "plotXY.h"
 #include "pref.h"
+#include "PasteboardNS.h"
+#include "qvStatus.h"
 
 #include <gtest/gtest.h>
 
@@ -164,4 +166,35 @@ TEST(EventDetectInfoWindow, attachingFromAnotherThreadShowsTheWindowOnTheMainThr
     EventDetectInfoDialog::setEventDetect(nullptr);
     QApplication::processEvents();
     EXPECT_FALSE(EventDetectInfoWindow::shared()->isVisible());
+}
+
+TEST(EventDetectInfoWindow, copyPutsThePeakGraphOnThePasteboardAndIgorExportIsRefused)
+{
+    EventDetectInfoWindow::install();
+    EventDetectInfoWindow* w = EventDetectInfoWindow::shared();
+    bool handled = false;
+    EventDetectInfoDialog::setEventDetect(nullptr);
+    QApplication::processEvents();
+    EXPECT_EQ(w->doCommand(30031, 0, 0, &handled), 256);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(w->doCommand(30020, 0, 0, &handled), 270);
+
+    auto d = std::make_unique<WindowDetector>();
+    d->sets[0].usesw = true;
+    d->resultsValid = true;
+    addWindowEvent(d->sets[0], 10, 12, 20);
+    EventDetectInfoDialog::setEventDetect(d.get());
+    QApplication::processEvents();
+    PasteboardNS::general().clearContents();
+    EXPECT_EQ(w->doCommand(30030, 0, 0, &handled), 0);
+    EXPECT_EQ(w->doCommand(30031, 0, 0, &handled), 0);
+    EXPECT_TRUE(handled);
+    EXPECT_FALSE(PasteboardNS::general().pasteboardItems().isEmpty()) << "the peak graph was copied";
+    EXPECT_EQ(w->doCommand(30020, 0, 0, &handled), 266);
+    EXPECT_EQ(currentErrorText(), QStringLiteral("Igor Pro is not found in this computer."));
+    // A record that is not the window's is left to the others.
+    w->doCommand(30015, 0, 0, &handled);
+    EXPECT_FALSE(handled);
+    d.reset();
+    QApplication::processEvents();
 }

@@ -7,6 +7,8 @@
 #include "SeqPlotWithCorrelation.h"
 #include "SparseImageCorrelationPlot.h"
 #include "SparseImagePlot.h"
+#include "eventDetectInfo.h"
+#include "eventDetectOverlayShapes.h"
 #include "eventDetectRec.h"
 #include "igorStandIn.h"
 #include "sparseImageFixture.h"
@@ -671,4 +673,112 @@ TEST(SeqPlotWithCorrelation, RandomlyDamagedBlocksNeverReadPastTheirEnd) {
     EXPECT_LE(pos, bytes.data.get() + n);
     EXPECT_GE(pos, bytes.data.get());
   }
+}
+
+namespace {
+
+// A pixel over the first event triangle of a detector that its hit test takes, searched around
+// the triangle drawn over the curves' rectangle (the hit test spreads the visible frames evenly,
+// the drawing places them by time: the two may lie a few pixels apart).
+vec2<double> firstEventPixel(SeqPlotWithCorrelation& plot, EventDetect& d, const rectT<double>& curves,
+                             int64_t* eventOut) {
+  const auto [t0, t1] = plot.timeRange();
+  const vec2<int64_t> points = seqPlotOverlayPoints(plot);
+  d.dispMode |= 1;
+  const EventOverlayShapes shapes = eventDetectOverlayShapes(d, curves, {t0, t1}, false, false, false, &points);
+  if (shapes.triangles.empty()) return {-1000, -1000};
+  const vec2<double> peak = shapes.triangles.front().peak;
+  for (double dy = -6; dy <= 6; ++dy)
+    for (double dx = -8; dx <= 8; ++dx) {
+      int32_t set = -1, event = -1;
+      const vec2<double> at(peak.x + dx, peak.y + dy);
+      if (eventDetectHitTest(d, curves, {t0, t1}, at, &set, &event, &points) &&
+          event == shapes.triangles.front().event) {
+        *eventOut = event;
+        return at;
+      }
+    }
+  return {-1000, -1000};
+}
+
+// Replaces set `set`'s events by spikes peaking at the frames given, 40 above the baseline,
+// each 2 frames on either side.
+void oneSpikePerFrame(EventDetect& d, int set, std::initializer_list<int32_t> peaks) {
+  d.sets[set].events.resize(0, false);
+  for (int32_t p : peaks) {
+    const int64_t n = d.sets[set].events.count();
+    ASSERT_EQ(0, d.sets[set].events.resize(n + 1, false));
+    EventDetectUnit u;
+    u.isDetected = 1;
+    u.startPos = p - 2;
+    u.peakPos = p;
+    u.endPos = p + 2;
+    u.peakAmp = 40;
+    *d.sets[set].events.elementAt(n) = u;
+  }
+  d.resultsValid = true;
+}
+
+}  // namespace
+
+TEST(SeqPlotWithCorrelation, ClickSelectsASpikeAndShiftClickAddsOneToTheShownDetector) {
+  // 300 frames over 2990 pixels: the rows' spikes lie 10 pixels apart, the channels' 30.
+  SpikyImage img(2, 2, 300);
+  img.stored.sparseParam |= 0x20;
+  SparseImagePlot plot(&img);
+  plot.prepareOpen();
+  ASSERT_EQ(0, plot.runSpikeDetection(spikeRec()));
+  plot.setTimeRangeStart(0.0);
+  plot.setTimeRangeEnd(0.299);   // frame k at 10 k pixels
+  const rectT<double> curves(0, 0, 2990, 200);
+  EventDetectSeqSpike& d11 = *plot.spikeDetectors[1][1];
+  EventDetectSeqSpike& d00 = *plot.spikeDetectors[0][0];
+  // Known spikes: row 1 of channel 1 at frames 124 and 224, row 0 of channel 0 at frame 60, row
+  // 0 of channel 1 at frame 125 (10 pixels from row 1's, outside the hit tolerance).
+  oneSpikePerFrame(d11, 1, {124, 224});
+  oneSpikePerFrame(d00, 0, {60});
+  oneSpikePerFrame(*plot.spikeDetectors[1][0], 1, {125});
+  int64_t event = -1;
+  const vec2<double> apex11 = firstEventPixel(plot, d11, curves, &event);
+  ASSERT_GE(event, 0) << "row 1 of channel 1 found spikes";
+  int64_t event00 = -1;
+  const vec2<double> apex00 = firstEventPixel(plot, d00, curves, &event00);
+  ASSERT_GE(event00, 0);
+
+  EventDetectInfoDialog::setEventDetect(nullptr);
+  EXPECT_FALSE(plot.mouseDown({1.0, 199.0}, curves, 0)) << "nothing there: the current-frame handling has it";
+  EXPECT_EQ(nullptr, EventDetectInfoDialog::shownDetector());
+  // A plain click on row 1's spike of channel 1 selects it and shows that detector.
+  ASSERT_TRUE(plot.mouseDown(apex11, curves, 0));
+  EXPECT_EQ(&d11, EventDetectInfoDialog::shownDetector());
+  EXPECT_EQ(1, d11.selectedSet);
+  EXPECT_EQ(0, event);
+  EXPECT_EQ(event, d11.selectedEvent);
+
+  // Shift-click between spikes on the shown detector: an event by hand at the frame under the
+  // mouse (frame 45, before the first spike).
+  const int64_t before = d11.sets[1].events.count();
+  const int64_t other = plot.spikeDetectors[1][0]->sets[1].events.count();
+  ASSERT_TRUE(plot.mouseDown({455.0, 100.0}, curves, SeqPlotWithCorrelation::kShiftFlag));
+  ASSERT_EQ(before + 1, d11.sets[1].events.count());
+  const EventDetectUnit& added = *d11.sets[1].events.elementAt(d11.selectedEvent);
+  EXPECT_EQ(0, added.isDetected);
+  EXPECT_EQ(45, eventDetectPeakPoint(added));
+  EXPECT_EQ(&d11, EventDetectInfoDialog::shownDetector());
+  EXPECT_EQ(other, plot.spikeDetectors[1][0]->sets[1].events.count()) << "row 0 keeps its events";
+
+  // Shift-click on a spike of a detector the information does not show selects, adds nothing.
+  const int64_t events00 = d00.sets[0].events.count();
+  ASSERT_TRUE(plot.mouseDown(apex00, curves, SeqPlotWithCorrelation::kShiftFlag));
+  EXPECT_EQ(&d00, EventDetectInfoDialog::shownDetector());
+  EXPECT_EQ(event00, d00.selectedEvent);
+  EXPECT_EQ(events00, d00.sets[0].events.count());
+  EXPECT_EQ(before + 1, d11.sets[1].events.count());
+
+  // A row the browser does not show takes no clicks: only pixel 0, channel 0 is chosen.
+  plot.correlation().selectedRows = {0};
+  EventDetectInfoDialog::setEventDetect(nullptr);
+  EXPECT_FALSE(plot.mouseDown(apex11, curves, 0));
+  EXPECT_EQ(nullptr, EventDetectInfoDialog::shownDetector());
+  EXPECT_TRUE(plot.mouseDown(apex00, curves, 0));
 }

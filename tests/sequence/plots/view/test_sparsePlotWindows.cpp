@@ -9,6 +9,7 @@
 #include "BioImageUtilDlg.h"
 #include "BioImageUtilDlgFlim.h"
 #include "CorrelationUIonline.h"
+#include "eventDetectInfoModel.h"
 #include "eventDetectRec.h"
 #include "modalDialogPress.h"
 #include "PasteboardNS.h"
@@ -575,4 +576,37 @@ TEST(SparseImagePlotWindow, BleachCorrectionDrawsTheFitsIntoThePlot) {
   ASSERT_TRUE(plot.correlation().stream.bleachFits.at(0).at(0).valid);
   EXPECT_TRUE(plot.correlation().isComplete());
   EXPECT_GT(fitPixels(), 100);
+}
+
+// The event information reaches the window of its detector's plot: the spike detectors of the
+// sparse-pixel plot find this window, a plot without a window finds none, nor after it closed.
+TEST_F(SparseWindowFixture, EventInformationReachesTheWindowOfTheSpikeDetectorsPlot) {
+  EventDetect defaults;
+  EventDetectRec rec;
+  defaults.getParamToRec(rec, true);
+  ASSERT_EQ(plot->runSpikeDetection(rec), 0);
+  ASSERT_EQ(win->openWindow(true), 0);
+  EventDetect& spike = *plot->spikeDetectors[0][1];
+  EventInfoOwnerWindow* owner = eventInfoOwnerWindow(spike);
+  ASSERT_NE(owner, nullptr);
+  QString kind;
+  owner->doCommand(30064, int64_t(reinterpret_cast<intptr_t>(&kind)), 0);
+  messageT direct{30064, 0, 0, nullptr};
+  QString expected;
+  direct.value1 = int64_t(reinterpret_cast<intptr_t>(&expected));
+  win->doCommand(&direct);
+  EXPECT_FALSE(kind.isEmpty());
+  EXPECT_EQ(kind, expected) << "the record went to this window";
+  bool handled = false;
+  EXPECT_EQ(eventInfoCommand(&spike, 31035, 0, 0, &handled), 0);
+
+  KernelImage other(2, 1, 20);
+  SparseImagePlot alone(&other);
+  alone.runSpikeDetection(rec);
+  ASSERT_FALSE(alone.spikeDetectors[0].empty());
+  EXPECT_EQ(eventInfoOwnerWindow(*alone.spikeDetectors[0][0]), nullptr);
+  EXPECT_EQ(eventInfoCommand(alone.spikeDetectors[0][0].get(), 30011, 0, 0, &handled), 270);
+  made.reset();
+  win = nullptr;
+  EXPECT_EQ(eventInfoOwnerWindow(spike), nullptr) << "the window is gone";
 }
