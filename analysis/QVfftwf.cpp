@@ -20,12 +20,6 @@ QVfftwf::Real::~Real()
     fftwf_free(data_);
 }
 
-std::mutex& fftwPlannerLock()
-{
-    static std::mutex m;
-    return m;
-}
-
 void ensureFftwThreads()
 {
     static std::once_flag once;

@@ -3,6 +3,7 @@
 // one-time thread set-up, the process-wide planner lock (FFTW's planner is not reentrant), and
 // the circular 3-D convolution of a real volume with a transfer function.
 
+#include "fftwPlannerLock.h"
 #include "qvStatus.h"
 
 #include <cstdint>
@@ -36,8 +37,6 @@ public:
 // FFTW's threads, as many as the processor count; the first call sets them up, later calls do
 // nothing. Runs before any plan is made.
 void ensureFftwThreads();
-// Held around every plan creation and destruction.
-std::mutex& fftwPlannerLock();
 
 // The output becomes the circular convolution of the input (width × height × depth floats, x
 // fastest) with the kernel whose unscaled real-to-complex spectrum is `otf` ((width / 2 + 1) ×

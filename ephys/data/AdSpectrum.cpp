@@ -1,6 +1,7 @@
 #include "AdSpectrum.h"
 
 #include "AdConv.h"
+#include "fftwPlannerLock.h"
 #include "qvDispatch.h"
 
 #include <fftw3.h>
@@ -12,11 +13,6 @@
 #include <vector>
 
 namespace {
-
-std::mutex& plannerLock() {
-  static std::mutex m;
-  return m;
-}
 
 // Exact for every n >= 1 (a logarithm quotient can fall just below a whole power).
 int floorLog2(int64_t n) {
@@ -33,14 +29,14 @@ QV_VDSP::QV_VDSP(int log2n) {
   in_ = static_cast<float*>(fftwf_malloc(sizeof(float) * size_t(n)));
   out_ = static_cast<float*>(fftwf_malloc(sizeof(float) * 2 * size_t(n / 2 + 1)));
   if (!in_ || !out_) return;
-  std::lock_guard<std::mutex> lock(plannerLock());
+  std::lock_guard<std::mutex> lock(fftwPlannerLock());
   plan_ = fftwf_plan_dft_r2c_1d(int(n), in_, reinterpret_cast<fftwf_complex*>(out_), FFTW_ESTIMATE);
   if (plan_) n_ = n;
 }
 
 QV_VDSP::~QV_VDSP() {
   if (plan_) {
-    std::lock_guard<std::mutex> lock(plannerLock());
+    std::lock_guard<std::mutex> lock(fftwPlannerLock());
     fftwf_destroy_plan(static_cast<fftwf_plan>(plan_));
   }
   fftwf_free(in_);

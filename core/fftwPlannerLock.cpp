@@ -1,0 +1,7 @@
+#include "fftwPlannerLock.h"
+
+std::mutex& fftwPlannerLock()
+{
+    static std::mutex m;
+    return m;
+}
