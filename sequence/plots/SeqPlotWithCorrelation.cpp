@@ -5,6 +5,7 @@
 #include "eventDetectInfo.h"
 #include "eventDetectInfoModel.h"
 #include "eventDetectParams.h"
+#include "eventDetectRec.h"
 #include "eventDetectResult.h"
 #include "qvDispatch.h"
 
@@ -362,30 +363,8 @@ statusT SeqPlotWithCorrelation::runSpikeDetection(const EventDetectRec& rec) {
 }
 
 EventDetectRec& SeqPlotWithCorrelation::spikeDetectionRec() {
-  static EventDetectRec rec = [] {
-    EventDetectRec r{};
-    r.detectSetNum = 4;
-    r.chan = 0;
-    r.baselineLimitMsec = 100.0f;
-    for (int k = 0; k < 4; ++k) {
-      EventDetectSetRec& set = r.sets[k];
-      set.usesw = k == 0 ? 1 : 0;
-      set.detectThresReal = 1.0f;
-      set.leastNecessaryMsec = 2.0f;
-      set.slopeDetectWidthMsec = 2.0f;
-      set.permissibleGapMsec = 0.0f;
-      set.col = RGBColor{61440, 0, 0};
-    }
-    r.dispMode = 3;
-    r.switches = 3;
-    r.fixedBaselineVal = 0.0f;
-    r.pulseCountWindowMsec = 1;
-    r.pulseCountDispScale = 1.0f;
-    r.baselineIter = 100;
-    r.baselineSmooth = 1.0f;
-    r.baselineWeight = 0.9999f;
-    return r;
-  }();
+  // The spike detectors start from the detectors' own defaults.
+  static EventDetectRec rec = initialEventDetectRec();
   return rec;
 }
 
