@@ -659,6 +659,10 @@ public:
     // averaging on or off, 106 frames to average (below 1: 1). A running focus run is stopped for
     // the change and started again. 0; 274 when nothing changes; 270 for another tag.
     int64_t fullValueAction(int tag, double value);
+    // The rules of the panel's sliding number fields: the sequence image sets those of 8, 11,
+    // 12, 17, 19, 22, 35, 55, 82 and 127, the full frame those of 9, 41, 81, 90, 106, 113, 114 and
+    // 117 (BioImageOnline::slideTextLimits). False when neither sets the field's rules.
+    bool slideTextLimits(int tag, BioImageOnline::SlideLimits* out) const;
     // An entry of the exposure history (pop-up 62, items 1, 2, ... for entries 0, 1, ...) brings
     // back its binning (as field 9 sets it), take and focus exposures, auto gain with its
     // cut-offs (only when auto gain is on) and focus plane kind; a focus run is restarted with

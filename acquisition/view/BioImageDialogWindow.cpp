@@ -14,6 +14,7 @@
 #include "messageT.h"
 #include "qvStatus.h"
 #include "wincNS.h"
+#include "SlideTextEditNS.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -53,6 +54,22 @@ QPushButton* button(const QString& title, int tag, WindowControllerNS* owner)
     auto* b = tagged(new QPushButton(title), tag);
     setControlActionNS(b, "action:", owner);
     return b;
+}
+
+// A number field of the panel that the mouse slides: its action is the panel's, its limits
+// come from the panel as a slide begins (valueChanged); `minValue`/`maxValue` are the rules of
+// a field no image sets.
+SlideTextEditNS* slideField(int tag, WindowControllerNS* owner, double minValue = 1.0, double maxValue = 2147483647.0)
+{
+    auto* f = tagged(new SlideTextEditNS, tag);
+    SlideTextEdit* te = f->slideTextEdit();
+    te->minValue = minValue;
+    te->maxValue = maxValue;
+    te->integerValues = true;
+    te->step = 1.0f;
+    te->format = cstring(QStringLiteral("%.0f"));
+    setControlActionNS(f, "action:", owner);
+    return f;
 }
 
 // A pop-up of the panel: a button whose menu is rebuilt by the window each time it opens.
@@ -98,11 +115,12 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     full->addWidget(filterDrive, 4, 0, 1, 3);
     full->addWidget(tagged(new QLabel, 74), 5, 0, 1, 3);
     // Binning, take and focus exposures (ms), and the running average of the full frame.
-    auto* fullBin = tagged(new QLineEdit, 9);
-    auto* takeMs = tagged(new QLineEdit, 41);
-    auto* focusMs = tagged(new QLineEdit, 81);
+    auto* fullBin = slideField(9, owner);
+    auto* takeMs = slideField(41, owner);
+    auto* focusMs = slideField(81, owner);
     auto* average = tagged(new QCheckBox(QObject::tr("average")), 98);
-    auto* averageN = tagged(new QLineEdit, 106);
+    // Frames to average: 1 to 32767.
+    auto* averageN = slideField(106, owner, 1.0, 32767.0);
     for (QWidget* c : std::initializer_list<QWidget*>{fullBin, takeMs, focusMs, average, averageN})
         setControlActionNS(c, "action:", owner);
     full->addWidget(new QLabel(QObject::tr("bin")), 6, 0);
@@ -169,8 +187,8 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     seq->addWidget(tagged(new QLabel, 38), 21, 0, 1, 3);
     seq->addWidget(button(QObject::tr("timing"), 30, owner), 21, 3);
     // The sequence binning in x (11) and y (12).
-    auto* binX = tagged(new QLineEdit, 11);
-    auto* binY = tagged(new QLineEdit, 12);
+    auto* binX = slideField(11, owner);
+    auto* binY = slideField(12, owner);
     setControlActionNS(binX, "action:", owner);
     setControlActionNS(binY, "action:", owner);
     seq->addWidget(new QLabel(QObject::tr("binning")), 6, 0);
@@ -180,10 +198,10 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     setControlActionNS(tied, "action:", owner);
     seq->addWidget(tied, 6, 3);
     // Frames, duration, exposure and interval of a run; the ROIs can all go at once.
-    auto* frames = tagged(new QLineEdit, 17);
-    auto* duration = tagged(new QLineEdit, 19);
-    auto* exposure = tagged(new QLineEdit, 22);
-    auto* seqInterval = tagged(new QLineEdit, 55);
+    auto* frames = slideField(17, owner);
+    auto* duration = slideField(19, owner);
+    auto* exposure = slideField(22, owner);
+    auto* seqInterval = slideField(55, owner);
     for (QWidget* c : std::initializer_list<QWidget*>{frames, duration, exposure, seqInterval})
         setControlActionNS(c, "action:", owner);
     seq->addWidget(new QLabel(QObject::tr("frames")), 11, 0);
@@ -237,11 +255,12 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     auto* segFull = tagged(new QCheckBox(QObject::tr("full frame first")), 60);
     auto* segSave = tagged(new QCheckBox(QObject::tr("auto save")), 49);
     auto* segSaveFull = tagged(new QCheckBox(QObject::tr("save full frame")), 58);
-    auto* segInterval = tagged(new QLineEdit, 8);
+    // Whole seconds between segments, saves skipped (none or more) and segments of a train.
+    auto* segInterval = slideField(8, owner, 0.0);
     auto* segEndless = tagged(new QRadioButton(QObject::tr("no limit")), 83);
     auto* segTrain = tagged(new QRadioButton(QObject::tr("train")), 99);
-    auto* segTrainN = tagged(new QLineEdit, 82);
-    auto* segSkip = tagged(new QLineEdit, 35);
+    auto* segTrainN = slideField(82, owner);
+    auto* segSkip = slideField(35, owner, 0.0);
     for (QWidget* c : std::initializer_list<QWidget*>{segSeq, segFull, segSave, segSaveFull, segInterval, segEndless,
                                                       segTrain, segTrainN, segSkip})
         setControlActionNS(c, "action:", owner);
@@ -357,6 +376,21 @@ BioImageDialogWindowT::~BioImageDialogWindowT() = default;
 bool BioImageDialogWindowT::refuseQuit()
 {
     return panel->refuseQuit();
+}
+
+void BioImageDialogWindowT::valueChanged(QWidget* sender)
+{
+    auto* field = qobject_cast<SlideTextEditNS*>(sender);
+    SlideTextEdit* te = field ? field->slideTextEdit() : nullptr;
+    BioImageOnline::SlideLimits l;
+    if (!te || !panel->slideTextLimits(int(QVControl::tagOf(field)), &l))
+        return;
+    te->minValue = l.minValue;
+    te->maxValue = l.maxValue;
+    te->integerValues = l.integerValues;
+    te->linearStep = true;
+    te->step = float(l.step);
+    te->format = cstring(l.format);
 }
 
 bool BioImageDialogWindowT::action(int64_t tag)

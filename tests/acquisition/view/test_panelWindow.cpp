@@ -7,6 +7,7 @@
 #include "LinkCCDAD.h"
 #include "messageT.h"
 #include "WindowNS.h"
+#include "SlideTextEditNS.h"
 #include "alertRecorder.h"
 #include "prefRecords.h"
 #include "qvDispatch.h"
@@ -374,6 +375,66 @@ TEST_F(PanelWindow, FullFrameFieldsShowAndSetTheFullFrame)
     average->click();
     EXPECT_FALSE(p0.fullImage.isAverage);
     EXPECT_TRUE(count->isHidden());
+    EXPECT_EQ(p0.fullImage.averageCount(), 1u);
+}
+
+// The number fields slide: a slide begins with the panel's rules for the field, clamps to them
+// and acts on the panel as typing does.
+TEST_F(PanelWindow, NumberFieldsSlideWithinThePanelsLimits)
+{
+    BioImageDialog p0(0), p1(1);
+    p0.bringToFront(BioImageDialog::Part::Panel);
+    BioImageDialogWindowT* w = sides(p0)->panelWindow();
+    p0.fullImage.timeUnitMs = 1.0;
+    // Fields the images set: the panel's rules, whole values for binnings and frames.
+    for (int tag : {9, 11, 12, 17, 19, 22, 55, 41, 81}) {
+        SCOPED_TRACE(tag);
+        auto* f = qobject_cast<SlideTextEditNS*>(w->viewWithTag(tag));
+        ASSERT_NE(f, nullptr);
+        w->valueChanged(f);
+        const SlideTextEdit* te = f->slideTextEdit();
+        BioImageOnline::SlideLimits l;
+        ASSERT_TRUE(p0.slideTextLimits(tag, &l));
+        EXPECT_EQ(te->minValue, l.minValue);
+        EXPECT_EQ(te->maxValue, l.maxValue);
+        EXPECT_EQ(te->integerValues, tag == 9 || tag == 11 || tag == 12 || tag == 17);
+        EXPECT_FLOAT_EQ(te->step, float(l.step));
+        EXPECT_STREQ(te->format.text(), l.format.toUtf8().constData());
+    }
+    // Fields with their own rules: whole numbers from their least value.
+    struct Own {
+        int tag;
+        double lo, hi;
+    } own[] = {{106, 1, 32767}, {8, 0, 2147483647}, {35, 0, 2147483647}, {82, 1, 2147483647}};
+    for (const Own& c : own) {
+        SCOPED_TRACE(c.tag);
+        auto* f = qobject_cast<SlideTextEditNS*>(w->viewWithTag(c.tag));
+        ASSERT_NE(f, nullptr);
+        w->valueChanged(f);
+        EXPECT_EQ(f->slideTextEdit()->minValue, c.lo);
+        EXPECT_EQ(f->slideTextEdit()->maxValue, c.hi);
+        EXPECT_TRUE(f->slideTextEdit()->integerValues);
+        EXPECT_FLOAT_EQ(f->slideTextEdit()->step, 1.0f);
+    }
+
+    // Ten wheel steps up from 9995 ms stop at the focus exposure's 10 s, which the full frame takes.
+    auto* focus = qobject_cast<SlideTextEditNS*>(w->viewWithTag(81));
+    focus->setText("9995");
+    focus->doSlideText(-10);
+    EXPECT_EQ(focus->text(), "10000");
+    EXPECT_FLOAT_EQ(p0.fullImage.focusDurMsec, 10000.0f);
+    // Binning slides no further than 50; the frames to average no lower than 1.
+    ASSERT_EQ(p0.fullImage.setGeometry(200, 100, BioImage::kPixelU16, 1, 1, 1), 0);
+    auto* bin = qobject_cast<SlideTextEditNS*>(w->viewWithTag(9));
+    bin->setText("48");
+    bin->doSlideText(-5);
+    EXPECT_EQ(bin->text(), "50");
+    EXPECT_EQ(p0.fullImage.bin, 50);
+    auto* count = qobject_cast<SlideTextEditNS*>(w->viewWithTag(106));
+    count->setText("3");
+    count->doSlideText(2);
+    count->doSlideText(2);
+    EXPECT_EQ(count->text(), "1");
     EXPECT_EQ(p0.fullImage.averageCount(), 1u);
 }
 
