@@ -433,6 +433,15 @@ public:
         // rotation knob rotates the regions, elsewhere draws a new one; in sparse mode the mouse
         // paints or erases pixels. True when the press was used. A press that is no region edit
         // sets pressForRoiEditor: the window hands it to the sequence's ROI editor.
+        // The cursor over the full frame, by id (CursorNS): the sequence's ROI editor's
+        // cursor where the mouse edits ROIs (mode 1 with Shift, mode 0 without); -1 (the cursor
+        // stays) outside the view's visible rectangle; the cross over a whole-frame region or an
+        // unusable scan line, else by the region under the mouse: its rotation knob the rotate
+        // cursor, inside the open hand, an edge the cross, a corner the rectangle cross;
+        // elsewhere the cross.
+        int64_t mouseOverCursor(const RegionMouse& m, const rectT<double>& visible);
+        static constexpr int64_t kCursorArrow = 0, kCursorOpenHand = 8003, kCursorRotate = 8040,
+                                 kCursorRectCross = 18004, kCursorCross = 18006;
         bool mouseDownInImage(const RegionMouse& m);
         bool mouseDraggedInImage(const RegionMouse& m);
         void mouseUpInImage();

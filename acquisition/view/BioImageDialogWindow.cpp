@@ -4,6 +4,7 @@
 #include "ApplicationNS.h"
 #include "CameraPanelDialogs.h"
 #include "ControlActionNS.h"
+#include "CursorNS.h"
 #include "CorrelationUIonline.h"
 #include "DeviceElement.h"
 #include "WindowControllerNS.h"
@@ -303,6 +304,8 @@ public:
     std::function<bool(const vec2<double>&, bool shift)> pressed;
     std::function<void(const vec2<double>&, bool shift)> dragged;
     std::function<void()> released;
+    // The mouse moves with no button held (the label then tracks the mouse).
+    std::function<void(const vec2<double>&, bool shift)> hovered;
     std::function<void(const vec2<double>&, const QPoint& global)> contextMenu;
     // Points of the view per frame pixel (the full frame's display zoom).
     double zoom = 1.0;
@@ -337,6 +340,8 @@ protected:
     {
         if (tracking_ && dragged)
             dragged(framePoint(e->position()), shiftOf(e));
+        else if (!tracking_ && e->buttons() == Qt::NoButton && hovered)
+            hovered(framePoint(e->position()), shiftOf(e));
         else
             QLabel::mouseMoveEvent(e);
     }
@@ -775,6 +780,19 @@ CameraImageWindowT::CameraImageWindowT(BioImageDialog* p, BioImageDialog::Part p
             else
                 panel->fullImage.mouseDraggedInImage(frameMouse(p, shift, int(label->pixmap().height() / label->zoom)));
             redraw();
+        };
+        // The cursor tells what a press would do where the mouse is.
+        label->setMouseTracking(true);
+        label->hovered = [this, label](const vec2<double>& p, bool shift) {
+            const double z = label->zoom > 0 ? label->zoom : 1.0;
+            const QPixmap pm = label->pixmap();
+            const rectT<double> visible(0, 0, pm.width() / z, pm.height() / z);
+            const int64_t id =
+                panel->fullImage.mouseOverCursor(frameMouse(p, shift, int(pm.height() / z)), visible);
+            if (id < 0)
+                return;
+            if (const QCursor* c = cursorForID(id))
+                label->setCursor(*c);
         };
         label->released = [this] {
             if (knobEnd_ < 0)

@@ -284,6 +284,32 @@ TEST_F(PanelWindow, LineScanKnobIsDrawnAndDraggedOnTheFullFrame)
     p0.seqImage.lineScanMode = false;
 }
 
+// Moving the mouse over the full frame with no button held shows what a press would do: the
+// open hand inside a sequence region, the cross beside it.
+TEST_F(PanelWindow, MouseOverTheFullFrameSetsTheRegionCursor)
+{
+    BioImageDialog p0(0), p1(1);
+    p0.mouseSelectMode = 1;
+    ASSERT_EQ(p0.seqImage.setGeometry(64, 32, 2, 1, 1, 1), 0);
+    p0.seqImage.subregions = {rectT<int>(5, 5, 20, 10)};
+    QPointF off;
+    CameraImageWindowT* w = shownFullFrame(p0, 64, 32, &off);
+    ASSERT_NE(w, nullptr);
+    QLabel* view = w->view();
+    EXPECT_TRUE(view->hasMouseTracking());
+    auto hover = [&](QPointF at) {
+        QMouseEvent e(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view, &e);
+        return view->cursor().shape();
+    };
+    EXPECT_EQ(hover(off + QPointF(15, 10)), Qt::OpenHandCursor);
+    EXPECT_EQ(hover(off + QPointF(45, 25)), Qt::CrossCursor);
+    EXPECT_EQ(hover(off + QPointF(15, 10)), Qt::OpenHandCursor);
+    // Outside the picture the cursor stays.
+    EXPECT_EQ(hover(off + QPointF(-20, 10)), Qt::OpenHandCursor);
+    ASSERT_EQ(p0.seqImage.subregions.size(), 1u);
+}
+
 // A Shift-drag on the full frame's picture draws a new region of the sequence.
 TEST_F(PanelWindow, ShiftDragOnTheFullFrameDrawsASequenceRegion)
 {
