@@ -136,6 +136,19 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     setControlActionNS(autoGain, "action:", owner);
     full->addWidget(autoGain, 10, 0);
     full->addWidget(button(QObject::tr("save as..."), 37, owner), 10, 1);
+    // Background subtraction of the full frame, and the plane kinds a take reads (F1, F2,
+    // extra 1 to 3, dark).
+    auto* subBack = tagged(new QCheckBox(QObject::tr("subtract background")), 105);
+    setControlActionNS(subBack, "action:", owner);
+    full->addWidget(subBack, 11, 0, 1, 3);
+    int takeColumn = 0;
+    for (const auto& [tag, title] : {std::pair<int, const char*>{124, "F1"}, {125, "F2"}, {122, "extra 1"},
+                                     {121, "extra 2"}, {120, "extra 3"}, {300, "dark"}}) {
+        auto* box = tagged(new QCheckBox(QObject::tr(title)), tag);
+        setControlActionNS(box, "action:", owner);
+        full->addWidget(box, 12 + takeColumn / 3, takeColumn % 3);
+        ++takeColumn;
+    }
     layout->addLayout(full);
 
     auto* autoRun = new QGridLayout;
@@ -213,6 +226,19 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     seq->addWidget(exposure, 12, 1);
     seq->addWidget(new QLabel(QObject::tr("interval (ms)")), 12, 2);
     seq->addWidget(seqInterval, 12, 3);
+    // How a run runs: auto gain of its display and of its plots, focus between frames of a
+    // discontinuous run, dark planes between frames, the alternative interval (ms), the
+    // file plot and its auto gain.
+    int runColumn = 0;
+    for (const auto& [tag, title] : {std::pair<int, const char*>{4, "auto gain"}, {45, "plot auto gain"},
+                                     {47, "focus between frames"}, {72, "dark between"}, {69, "alt. interval"},
+                                     {73, "file plot"}, {77, "file plot auto gain"}}) {
+        auto* box = tagged(new QCheckBox(QObject::tr(title)), tag);
+        setControlActionNS(box, "action:", owner);
+        seq->addWidget(box, 22 + runColumn / 4, runColumn % 4);
+        ++runColumn;
+    }
+    seq->addWidget(slideField(127, owner), 24, 0);
     seq->addWidget(button(QObject::tr("remove ROIs"), 118, owner), 13, 0, 1, 2);
     seq->addWidget(button(QObject::tr("reset area"), 25, owner), 13, 2, 1, 2);
     // The extra planes of a run, and how it runs: frame by frame or continuously.
@@ -650,6 +676,39 @@ void BioImageDialogWindowT::updateControls()
                                         : QString());
     setString(132, QString());
     turnControl(6, panel->isSegmentsLog, true);
+    {
+        // The run switches; a line scan or a continuous run has no frames to focus or darken
+        // between, nor an interval of its own.
+        const bool continuous = s.fastContinuous;
+        turnControl(4, s.isSeqAutoGain, true);
+        turnControl(45, s.plotAutoGain, true);
+        turnControl(47, s.isFocusInDiscont, !lineScan && !continuous);
+        turnControl(72, s.darkBetween, !lineScan && !continuous);
+        // The alternative interval is chosen while a run of kind 0x0400 or 0x0800 is set up.
+        turnControl(69, s.useAltInterval, (st & 0x0400) || (st & 0x0800));
+        showControl(69, !lineScan && !continuous);
+        showControl(127, !lineScan && !continuous);
+        setInt(127, panel->altIntervalMsec);
+        turnControl(73, s.isFilePlot, true);
+        turnControl(77, s.isFilePlotAutoGain, true);
+        const BioImageDialog::FullImageT& f = panel->fullImage;
+        turnControl(105, f.isSubBack, panel->matchingBackground(f) >= 0);
+        // The take's plane kinds, as far as a connected drive reaches them, while the camera is free.
+        const FilterDrive* drive = FilterDrive::shared();
+        const bool driveFree = drive && drive->useFilter && !held;
+        // Switch i of takePlaneSw: dark, F1, F2, extra 1, 2, 3.
+        const struct {
+            int tag, index;
+            bool offered;
+        } takes[] = {{124, 1, true},
+                     {125, 2, drive && drive->offersF2()},
+                     {122, 3, drive && drive->offersExtra(1)},
+                     {121, 4, drive && drive->offersExtra(2)},
+                     {120, 5, drive && drive->offersExtra(3)},
+                     {300, 0, true}};
+        for (const auto& t : takes)
+            turnControl(t.tag, f.takePlaneSw[size_t(t.index)], driveFree && t.offered);
+    }
     turnControl(63, !panel->fullImage.isAreaLimited, true);
     turnControl(111, LinkCCDAD::shared().isLinked, true);
     setString(129, QString());

@@ -13,6 +13,7 @@
 #include "qvDispatch.h"
 
 #include <cstring>
+#include <functional>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -462,6 +463,55 @@ TEST_F(PanelWindow, NumberFieldsSlideWithinThePanelsLimits)
     count->doSlideText(2);
     EXPECT_EQ(count->text(), "1");
     EXPECT_EQ(p0.fullImage.averageCount(), 1u);
+}
+
+// The run and take switches act on their settings and show them again after a refresh.
+TEST_F(PanelWindow, RunAndTakeSwitchesSetThePanel)
+{
+    BioImageDialog p0(0), p1(1);
+    p0.bringToFront(BioImageDialog::Part::Panel);
+    BioImageDialogWindowT* w = sides(p0)->panelWindow();
+    auto& s = p0.seqImage;
+    auto& f = p0.fullImage;
+    const struct {
+        int tag;
+        std::function<bool()> setting;
+    } cases[] = {
+        {4, [&] { return s.isSeqAutoGain; }},      {45, [&] { return s.plotAutoGain; }},
+        {47, [&] { return s.isFocusInDiscont; }},  {72, [&] { return s.darkBetween; }},
+        {73, [&] { return s.isFilePlot; }},        {77, [&] { return s.isFilePlotAutoGain; }},
+        {105, [&] { return f.isSubBack; }},        {124, [&] { return f.takePlaneSw[1]; }},
+        {125, [&] { return f.takePlaneSw[2]; }},   {122, [&] { return f.takePlaneSw[3]; }},
+        {121, [&] { return f.takePlaneSw[4]; }},   {120, [&] { return f.takePlaneSw[5]; }},
+        {300, [&] { return f.takePlaneSw[0]; }},   {69, [&] { return s.useAltInterval; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        auto* box = qobject_cast<QCheckBox*>(w->viewWithTag(c.tag));
+        ASSERT_NE(box, nullptr);
+        w->updateControls();
+        const bool before = c.setting();
+        EXPECT_EQ(box->isChecked(), before);
+        box->setChecked(!before);
+        EXPECT_TRUE(w->action(c.tag));
+        EXPECT_EQ(c.setting(), !before);
+        w->updateControls();
+        EXPECT_EQ(box->isChecked(), !before);
+    }
+    // The take's plane kinds wait for a filter drive in use; subtraction for a matching background.
+    EXPECT_FALSE(w->viewWithTag(124)->isEnabled());
+    EXPECT_FALSE(w->viewWithTag(105)->isEnabled());
+    // The alternative interval (ms) is a number field of its own.
+    auto* alt = qobject_cast<SlideTextEditNS*>(w->viewWithTag(127));
+    ASSERT_NE(alt, nullptr);
+    alt->setText("250");
+    EXPECT_TRUE(w->action(127));
+    EXPECT_EQ(p0.altIntervalMsec, 250);
+    s.lineScanMode = true;
+    w->updateControls();
+    EXPECT_TRUE(alt->isHidden());
+    EXPECT_FALSE(w->viewWithTag(47)->isEnabled());
+    s.lineScanMode = false;
 }
 
 // A binned full frame is shown zoomed to keep its field of view; the mouse still reads chip
