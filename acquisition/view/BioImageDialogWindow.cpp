@@ -189,6 +189,10 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     seq->addWidget(button(QObject::tr("stop"), 40, owner), 1, 1);
     seq->addWidget(button(QObject::tr("pause"), 21, owner), 1, 2);
     seq->addWidget(button(QObject::tr("save"), 2, owner), 1, 3);
+    // Mark a moment of a running sequence (with Control the mark command goes out too), and the
+    // background images.
+    seq->addWidget(button(QObject::tr("mark"), 52, owner), 2, 4);
+    seq->addWidget(button(QObject::tr("backgrounds..."), 78, owner), 3, 4);
     seq->addWidget(tagged(new QLabel, 31), 2, 0, 1, 4);
     auto* log = tagged(new QCheckBox(QObject::tr("log segments")), 6);
     setControlActionNS(log, "action:", owner);

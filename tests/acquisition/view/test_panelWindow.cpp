@@ -514,6 +514,31 @@ TEST_F(PanelWindow, RunAndTakeSwitchesSetThePanel)
     s.lineScanMode = false;
 }
 
+// The mark button works only while the camera is held; the backgrounds button opens the
+// background images of this panel, and not while the camera is held.
+TEST_F(PanelWindow, MarkAndBackgroundButtonsFollowTheCamera)
+{
+    BioImageDialog p0(0), p1(1);
+    p0.bringToFront(BioImageDialog::Part::Panel);
+    BioImageDialogWindowT* w = sides(p0)->panelWindow();
+    auto* mark = qobject_cast<QPushButton*>(w->viewWithTag(52));
+    auto* backs = qobject_cast<QPushButton*>(w->viewWithTag(78));
+    ASSERT_TRUE(mark && backs);
+    w->enableRunControls(true);
+    EXPECT_TRUE(mark->isEnabled());
+    EXPECT_FALSE(backs->isEnabled());
+    w->enableRunControls(false);
+    EXPECT_FALSE(mark->isEnabled());
+    EXPECT_TRUE(backs->isEnabled());
+
+    auto saved = BioImageDialog::backgroundDialog();
+    BioImageDialog* opened = nullptr;
+    BioImageDialog::backgroundDialog() = [&](BioImageDialog& p) { opened = &p; };
+    backs->click();
+    BioImageDialog::backgroundDialog() = saved;
+    EXPECT_EQ(opened, &p0);
+}
+
 // A binned full frame is shown zoomed to keep its field of view; the mouse still reads chip
 // pixels, so a region drawn on it lands where it was drawn.
 TEST_F(PanelWindow, BinnedFullFrameIsShownZoomedAndRegionsLandOnTheChip)
