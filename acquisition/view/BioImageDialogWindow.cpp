@@ -266,6 +266,9 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     seq->addWidget(button(QObject::tr("continuous armed"), 24, owner), 17, 2);
     seq->addWidget(button(QObject::tr("clear pixels"), 1001, owner), 17, 3);
     seq->addWidget(button(QObject::tr("pixels from mask"), 3006, owner), 18, 3);
+    // The pen of the pixel selection (pixels across); setting it selects pixels with the mouse.
+    seq->addWidget(new QLabel(QObject::tr("pen")), 19, 3);
+    seq->addWidget(slideField(3003, owner, 1.0, 32767.0), 20, 3);
     seq->addWidget(button(QObject::tr("file..."), 54, owner), 4, 3);
     // What a drag on the full frame selects: regions, ROIs, sparse pixels or the scan line.
     int modeColumn = 0;
@@ -483,6 +486,12 @@ bool BioImageDialogWindowT::action(int64_t tag)
         updateControls();
         return true;
     }
+    if (tag == 3003) {
+        panel->sparsePixPenThickness = std::clamp(getInt(3003), 1, 32767);
+        panel->setMouseSelectMode(2);
+        updateControls();
+        return true;
+    }
     if (tag == 104 || tag == 66 || tag == 1000 || tag == 1500) {
         panel->setMouseSelectMode(tag == 104 ? 0 : tag == 66 ? 1 : tag == 1000 ? 2 : 3);
         updateControls();
@@ -647,6 +656,7 @@ void BioImageDialogWindowT::updateControls()
     turnControl(66, panel->mouseSelectMode == 1, true);
     turnControl(1000, panel->mouseSelectMode == 2, true);
     turnControl(1500, panel->mouseSelectMode == 3, true);
+    setInt(3003, panel->sparsePixPenThickness);
     {
         // A line scan shows its lines, duration and line dwell; a run its frames, duration,
         // exposure and interval (ms).

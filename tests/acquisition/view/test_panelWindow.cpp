@@ -539,6 +539,28 @@ TEST_F(PanelWindow, MarkAndBackgroundButtonsFollowTheCamera)
     EXPECT_EQ(opened, &p0);
 }
 
+// The pen field sets the pixel pen (1 or more pixels across) and selects pixels with the mouse.
+TEST_F(PanelWindow, PenFieldSetsThePenAndSelectsPixels)
+{
+    BioImageDialog p0(0), p1(1);
+    p0.bringToFront(BioImageDialog::Part::Panel);
+    BioImageDialogWindowT* w = sides(p0)->panelWindow();
+    auto* pen = qobject_cast<SlideTextEditNS*>(w->viewWithTag(3003));
+    ASSERT_NE(pen, nullptr);
+    p0.mouseSelectMode = 1;
+    const struct {
+        const char* typed;
+        int32_t thickness;
+    } cases[] = {{"5", 5}, {"0", 1}, {"-3", 1}, {"99999", 32767}};
+    for (const auto& c : cases) {
+        pen->setText(c.typed);
+        EXPECT_TRUE(w->action(3003));
+        EXPECT_EQ(p0.sparsePixPenThickness, c.thickness) << c.typed;
+        EXPECT_EQ(p0.mouseSelectMode, 2);
+        EXPECT_EQ(pen->text(), QString::number(c.thickness));
+    }
+}
+
 // A binned full frame is shown zoomed to keep its field of view; the mouse still reads chip
 // pixels, so a region drawn on it lands where it was drawn.
 TEST_F(PanelWindow, BinnedFullFrameIsShownZoomedAndRegionsLandOnTheChip)
