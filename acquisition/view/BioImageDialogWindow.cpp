@@ -198,6 +198,9 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     setControlActionNS(log, "action:", owner);
     seq->addWidget(log, 3, 0, 1, 4);
     seq->addWidget(tagged(new QLabel, 129), 4, 0, 1, 4);
+    // The sequence's file and the data ID of its record.
+    seq->addWidget(tagged(new QLabel, 7), 4, 4);
+    seq->addWidget(tagged(new QLabel, 119), 5, 4);
     // Sizes: a frame and a run (87), the selected pixels (3005), the free disk space (86).
     seq->addWidget(tagged(new QLabel, 87), 19, 0, 1, 2);
     seq->addWidget(tagged(new QLabel, 3005), 19, 2);
@@ -690,6 +693,8 @@ void BioImageDialogWindowT::updateControls()
                                         : QString());
     setString(132, QString());
     turnControl(6, panel->isSegmentsLog, true);
+    setString(7, panel->seqImageURL.fileName());
+    setString(119, panel->seqImage.dataIDString());
     {
         // The run switches; a line scan or a continuous run has no frames to focus or darken
         // between, nor an interval of its own.

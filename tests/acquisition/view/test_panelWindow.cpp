@@ -27,6 +27,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QUrl>
 
 namespace {
 
@@ -559,6 +560,22 @@ TEST_F(PanelWindow, PenFieldSetsThePenAndSelectsPixels)
         EXPECT_EQ(p0.mouseSelectMode, 2);
         EXPECT_EQ(pen->text(), QString::number(c.thickness));
     }
+}
+
+// The sequence's file name and data ID are shown after a refresh.
+TEST_F(PanelWindow, SequenceFileAndDataIdAreShown)
+{
+    BioImageDialog p0(0), p1(1);
+    p0.bringToFront(BioImageDialog::Part::Panel);
+    BioImageDialogWindowT* w = sides(p0)->panelWindow();
+    p0.seqImageURL = QUrl::fromLocalFile(QStringLiteral("/tmp/run 7.qvbi"));
+    std::strncpy(p0.seqImage.dataID, "A12", sizeof p0.seqImage.dataID - 1);
+    w->updateControls();
+    auto* file = qobject_cast<QLabel*>(w->viewWithTag(7));
+    auto* id = qobject_cast<QLabel*>(w->viewWithTag(119));
+    ASSERT_TRUE(file && id);
+    EXPECT_EQ(file->text(), "run 7.qvbi");
+    EXPECT_EQ(id->text(), "A12");
 }
 
 // A binned full frame is shown zoomed to keep its field of view; the mouse still reads chip
