@@ -433,6 +433,15 @@ public:
         // rotation knob rotates the regions, elsewhere draws a new one; in sparse mode the mouse
         // paints or erases pixels. True when the press was used. A press that is no region edit
         // sets pressForRoiEditor: the window hands it to the sequence's ROI editor.
+        // The cursor over the full frame, by id (CursorNS): the sequence's ROI editor's
+        // cursor where the mouse edits ROIs (mode 1 with Shift, mode 0 without); -1 (the cursor
+        // stays) outside the view's visible rectangle; the cross over a whole-frame region or an
+        // unusable scan line, else by the region under the mouse: its rotation knob the rotate
+        // cursor, inside the open hand, an edge the cross, a corner the rectangle cross;
+        // elsewhere the cross.
+        int64_t mouseOverCursor(const RegionMouse& m, const rectT<double>& visible);
+        static constexpr int64_t kCursorArrow = 0, kCursorOpenHand = 8003, kCursorRotate = 8040,
+                                 kCursorRectCross = 18004, kCursorCross = 18006;
         bool mouseDownInImage(const RegionMouse& m);
         bool mouseDraggedInImage(const RegionMouse& m);
         void mouseUpInImage();
@@ -659,6 +668,10 @@ public:
     // averaging on or off, 106 frames to average (below 1: 1). A running focus run is stopped for
     // the change and started again. 0; 274 when nothing changes; 270 for another tag.
     int64_t fullValueAction(int tag, double value);
+    // The rules of the panel's sliding number fields: the sequence image sets those of 8, 11,
+    // 12, 17, 19, 22, 35, 55, 82 and 127, the full frame those of 9, 41, 81, 90, 106, 113, 114 and
+    // 117 (BioImageOnline::slideTextLimits). False when neither sets the field's rules.
+    bool slideTextLimits(int tag, BioImageOnline::SlideLimits* out) const;
     // An entry of the exposure history (pop-up 62, items 1, 2, ... for entries 0, 1, ...) brings
     // back its binning (as field 9 sets it), take and focus exposures, auto gain with its
     // cut-offs (only when auto gain is on) and focus plane kind; a focus run is restarted with

@@ -1017,6 +1017,63 @@ QString BioImageOnline::exposureFormat(double u, int64_t count)
     return QStringLiteral("%.3f");
 }
 
+namespace {
+// One drag step of a fractional field is one unit of its last shown decimal ("%.1f": 0.1).
+double slideStepOfFormat(const QString& format)
+{
+    const qsizetype dot = format.indexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return 1.0;
+    bool ok = false;
+    const int decimals = format.mid(dot + 1, format.size() - dot - 2).toInt(&ok);
+    return ok && decimals > 0 ? std::pow(10.0, -std::min(decimals, 6)) : 1.0;
+}
+} // namespace
+
+bool BioImageOnline::slideTextLimits(int tag, SlideLimits* out) const
+{
+    SlideLimits l;
+    const QString duration = exposureFormat(timeUnitMs, exposureCount());
+    // The frames that fit 50 GB; a frame of no bytes (no pixels, an unknown pixel type) counts
+    // one byte rather than dividing by zero.
+    const double frameBytes = std::max<double>(1.0, double(pixelCount()) * bytesPerPixelOf(pixelType));
+    const double frameLimit = std::min(std::floor(50.0e9 / frameBytes), 2147483647.0);
+    switch (tag) {
+    case 9:
+    case 11:
+    case 12:
+        // No back-end of this program reports a largest binning.
+        l = {1.0, 50.0, true, 1.0, QStringLiteral("%.0f")};
+        break;
+    case 17:
+        l = {1.0, frameLimit, true, 1.0, QStringLiteral("%.0f")};
+        break;
+    case 19:
+        l = {0.1, double(frameIntervalCount()) * timeUnitMs * frameLimit / 1000.0, false, 0.1, QStringLiteral("%.1f")};
+        break;
+    case 22:
+        l = {minimumExposureMs(), maximumExposureMs(), false, 0.0, duration};
+        break;
+    case 41:
+        l = {1.0, maximumExposureMs(), false, 0.0, duration};
+        break;
+    case 81:
+        l = {1.0, 10000.0, false, 0.0, duration};
+        break;
+    case 55:
+    case 127:
+        l = {minimumIntervalMs(), 2147483647.0, false, 0.0, duration};
+        break;
+    default:
+        return false;
+    }
+    if (l.step == 0.0)
+        l.step = slideStepOfFormat(l.format);
+    if (out)
+        *out = l;
+    return true;
+}
+
 QString BioImageOnline::rotationText(double a)
 {
     constexpr double kPi = 3.14159265358979323846;

@@ -246,6 +246,19 @@ public:
     double minimumExposureMs() const { return timeUnitMs; }
     double maximumExposureMs() const { return timeUnitMs * 134217727.0; }
     bool isExposureAtLeastMinimum(double ms) const { return ms >= minimumExposureMs(); }
+    double minimumIntervalMs() const { return minimumExposureMs(); }
+    // The rules of a sliding number field of the panel: its limits (clamped to), whole values or
+    // not, the step of one drag step and the format it shows.
+    struct SlideLimits {
+        double minValue = 0.0;
+        double maxValue = 0.0;
+        bool integerValues = true;
+        double step = 1.0;
+        QString format;
+    };
+    // The rules this image sets for the field with `tag` (binning 9, 11, 12; frames 17; duration
+    // 19; exposures 22, 41, 81; intervals 55, 127): false for any other field, which keeps its own.
+    bool slideTextLimits(int tag, SlideLimits* out) const;
     // The minimum-exposure or overhead text of the panel; `red` tells the colour.
     QString timingText(bool* red) const;
     // The timing button: minimum exposure search (fast run armed) or overhead measurement.

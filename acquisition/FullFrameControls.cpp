@@ -156,6 +156,18 @@ int64_t BioImageDialog::applyHistoryEntry(int item)
     return st;
 }
 
+bool BioImageDialog::slideTextLimits(int tag, BioImageOnline::SlideLimits* out) const
+{
+    switch (tag) {
+    case 8: case 11: case 12: case 17: case 19: case 22: case 35: case 55: case 82: case 127:
+        return seqImage.slideTextLimits(tag, out);
+    case 9: case 41: case 81: case 90: case 106: case 113: case 114: case 117:
+        return fullImage.slideTextLimits(tag, out);
+    default:
+        return false;
+    }
+}
+
 int64_t BioImageDialog::fullValueAction(int tag, double value)
 {
     FullImageT& f = fullImage;

@@ -124,6 +124,67 @@ bool BioImageDialog::FullImageT::mouseDownInImage(const RegionMouse& m)
     return true;
 }
 
+int64_t BioImageDialog::FullImageT::mouseOverCursor(const RegionMouse& m, const rectT<double>& visible)
+{
+    if (!panel)
+        return -1;
+    const int mode = panel->mouseSelectMode;
+    if ((mode == 1 && m.shift) || (mode == 0 && !m.shift)) {
+        SeqImageRoiEditor& ed = roiEditor();
+        ed.magnification = m.magnification;
+        ed.verticalPercent = m.yRatio;
+        ed.binning = vec2<int>(std::max(1, m.fullBinning), std::max(1, m.fullBinning));
+        RoiEditorMouse r;
+        r.view = m.pos;
+        r.panel = m.panelUnderMouse;
+        r.panelHeight = m.viewHeight / std::max(1, m.panelsShown);
+        r.modifiers = m.roiModifiers | (m.shift ? unsigned(RoiEditorMouse::kShift) : 0u);
+        r.mainWindow = m.keyWindow;
+        ed.mouseMoved(r);
+        return ed.cursor;
+    }
+    if (m.pos.x < visible.minX() || m.pos.x > visible.maxX() || m.pos.y < visible.minY() || m.pos.y > visible.maxY())
+        return -1;
+    SeqImageT& seq = panel->seqImage;
+    const int64_t n = int64_t(seq.subregions.size());
+    if (!seq.lineScanMode) {
+        if (seq.regionCount() == 1 && seq.isWholeFrameRegion(0))
+            return kCursorCross;
+    } else {
+        // A scan line of one point, or one leaving the first region, has nothing to edit.
+        const rectT<int> first = seq.regionRect(0);
+        auto inFirst = [&](int32_t x, int32_t y) {
+            return x >= first.minX() && x <= first.maxX() && y >= first.minY() && y <= first.maxY();
+        };
+        const auto& l = seq.scanLine;
+        if ((l[0] == l[2] && l[1] == l[3]) || !inFirst(l[0], l[1]) || !inFirst(l[2], l[3]))
+            return kCursorCross;
+    }
+    // The regions as drawImage shows them: scaled by the display zoom, in the panel under the mouse.
+    const vec2<double> scale = seqViewScale(m.magnification, m.yRatio);
+    const double offsetY = m.panelUnderMouse * (m.viewHeight / std::max(1, m.panelsShown));
+    const bool rotated = seq.backEnd() && seq.backEnd()->supportsRotatedRegions();
+    for (int64_t k = n - 1; k >= 0; --k) {
+        const rectT<int>& sr = seq.subregions[size_t(k)];
+        trackingRectT<double> t;
+        t.o = vec2<double>(sr.o.x * scale.x, sr.o.y * scale.y + offsetY);
+        t.s = vec2<double>(sr.s.x * scale.x, sr.s.y * scale.y);
+        if (rotated) {
+            const vec2<double> knob = rotationKnob(rectT<double>(t.o, t.s), seq.stored.subrectRotateDegree);
+            if (std::hypot(m.pos.x - knob.x, m.pos.y - knob.y) <= kRotationKnobReach)
+                return kCursorRotate;
+        }
+        vec2<double> p = m.pos;
+        switch (t.trackMouse(p, 0, kRegionEdgeMargin)) {
+        case 1: return kCursorOpenHand;
+        case 2: return kCursorCross;
+        case 3: return kCursorRectCross;
+        default: break;
+        }
+    }
+    return kCursorCross;
+}
+
 void BioImageDialog::FullImageT::paintSparse(const vec2<double>& pos)
 {
     SeqImageT& seq = panel->seqImage;

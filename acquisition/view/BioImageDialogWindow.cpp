@@ -4,6 +4,7 @@
 #include "ApplicationNS.h"
 #include "CameraPanelDialogs.h"
 #include "ControlActionNS.h"
+#include "CursorNS.h"
 #include "CorrelationUIonline.h"
 #include "DeviceElement.h"
 #include "WindowControllerNS.h"
@@ -14,6 +15,7 @@
 #include "messageT.h"
 #include "qvStatus.h"
 #include "wincNS.h"
+#include "SlideTextEditNS.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -53,6 +55,22 @@ QPushButton* button(const QString& title, int tag, WindowControllerNS* owner)
     auto* b = tagged(new QPushButton(title), tag);
     setControlActionNS(b, "action:", owner);
     return b;
+}
+
+// A number field of the panel that the mouse slides: its action is the panel's, its limits
+// come from the panel as a slide begins (valueChanged); `minValue`/`maxValue` are the rules of
+// a field no image sets.
+SlideTextEditNS* slideField(int tag, WindowControllerNS* owner, double minValue = 1.0, double maxValue = 2147483647.0)
+{
+    auto* f = tagged(new SlideTextEditNS, tag);
+    SlideTextEdit* te = f->slideTextEdit();
+    te->minValue = minValue;
+    te->maxValue = maxValue;
+    te->integerValues = true;
+    te->step = 1.0f;
+    te->format = cstring(QStringLiteral("%.0f"));
+    setControlActionNS(f, "action:", owner);
+    return f;
 }
 
 // A pop-up of the panel: a button whose menu is rebuilt by the window each time it opens.
@@ -98,11 +116,12 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     full->addWidget(filterDrive, 4, 0, 1, 3);
     full->addWidget(tagged(new QLabel, 74), 5, 0, 1, 3);
     // Binning, take and focus exposures (ms), and the running average of the full frame.
-    auto* fullBin = tagged(new QLineEdit, 9);
-    auto* takeMs = tagged(new QLineEdit, 41);
-    auto* focusMs = tagged(new QLineEdit, 81);
+    auto* fullBin = slideField(9, owner);
+    auto* takeMs = slideField(41, owner);
+    auto* focusMs = slideField(81, owner);
     auto* average = tagged(new QCheckBox(QObject::tr("average")), 98);
-    auto* averageN = tagged(new QLineEdit, 106);
+    // Frames to average: 1 to 32767.
+    auto* averageN = slideField(106, owner, 1.0, 32767.0);
     for (QWidget* c : std::initializer_list<QWidget*>{fullBin, takeMs, focusMs, average, averageN})
         setControlActionNS(c, "action:", owner);
     full->addWidget(new QLabel(QObject::tr("bin")), 6, 0);
@@ -117,6 +136,19 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     setControlActionNS(autoGain, "action:", owner);
     full->addWidget(autoGain, 10, 0);
     full->addWidget(button(QObject::tr("save as..."), 37, owner), 10, 1);
+    // Background subtraction of the full frame, and the plane kinds a take reads (F1, F2,
+    // extra 1 to 3, dark).
+    auto* subBack = tagged(new QCheckBox(QObject::tr("subtract background")), 105);
+    setControlActionNS(subBack, "action:", owner);
+    full->addWidget(subBack, 11, 0, 1, 3);
+    int takeColumn = 0;
+    for (const auto& [tag, title] : {std::pair<int, const char*>{124, "F1"}, {125, "F2"}, {122, "extra 1"},
+                                     {121, "extra 2"}, {120, "extra 3"}, {300, "dark"}}) {
+        auto* box = tagged(new QCheckBox(QObject::tr(title)), tag);
+        setControlActionNS(box, "action:", owner);
+        full->addWidget(box, 12 + takeColumn / 3, takeColumn % 3);
+        ++takeColumn;
+    }
     layout->addLayout(full);
 
     auto* autoRun = new QGridLayout;
@@ -157,11 +189,18 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     seq->addWidget(button(QObject::tr("stop"), 40, owner), 1, 1);
     seq->addWidget(button(QObject::tr("pause"), 21, owner), 1, 2);
     seq->addWidget(button(QObject::tr("save"), 2, owner), 1, 3);
+    // Mark a moment of a running sequence (with Control the mark command goes out too), and the
+    // background images.
+    seq->addWidget(button(QObject::tr("mark"), 52, owner), 2, 4);
+    seq->addWidget(button(QObject::tr("backgrounds..."), 78, owner), 3, 4);
     seq->addWidget(tagged(new QLabel, 31), 2, 0, 1, 4);
     auto* log = tagged(new QCheckBox(QObject::tr("log segments")), 6);
     setControlActionNS(log, "action:", owner);
     seq->addWidget(log, 3, 0, 1, 4);
     seq->addWidget(tagged(new QLabel, 129), 4, 0, 1, 4);
+    // The sequence's file and the data ID of its record.
+    seq->addWidget(tagged(new QLabel, 7), 4, 4);
+    seq->addWidget(tagged(new QLabel, 119), 5, 4);
     // Sizes: a frame and a run (87), the selected pixels (3005), the free disk space (86).
     seq->addWidget(tagged(new QLabel, 87), 19, 0, 1, 2);
     seq->addWidget(tagged(new QLabel, 3005), 19, 2);
@@ -169,8 +208,8 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     seq->addWidget(tagged(new QLabel, 38), 21, 0, 1, 3);
     seq->addWidget(button(QObject::tr("timing"), 30, owner), 21, 3);
     // The sequence binning in x (11) and y (12).
-    auto* binX = tagged(new QLineEdit, 11);
-    auto* binY = tagged(new QLineEdit, 12);
+    auto* binX = slideField(11, owner);
+    auto* binY = slideField(12, owner);
     setControlActionNS(binX, "action:", owner);
     setControlActionNS(binY, "action:", owner);
     seq->addWidget(new QLabel(QObject::tr("binning")), 6, 0);
@@ -180,10 +219,10 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     setControlActionNS(tied, "action:", owner);
     seq->addWidget(tied, 6, 3);
     // Frames, duration, exposure and interval of a run; the ROIs can all go at once.
-    auto* frames = tagged(new QLineEdit, 17);
-    auto* duration = tagged(new QLineEdit, 19);
-    auto* exposure = tagged(new QLineEdit, 22);
-    auto* seqInterval = tagged(new QLineEdit, 55);
+    auto* frames = slideField(17, owner);
+    auto* duration = slideField(19, owner);
+    auto* exposure = slideField(22, owner);
+    auto* seqInterval = slideField(55, owner);
     for (QWidget* c : std::initializer_list<QWidget*>{frames, duration, exposure, seqInterval})
         setControlActionNS(c, "action:", owner);
     seq->addWidget(new QLabel(QObject::tr("frames")), 11, 0);
@@ -194,6 +233,19 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     seq->addWidget(exposure, 12, 1);
     seq->addWidget(new QLabel(QObject::tr("interval (ms)")), 12, 2);
     seq->addWidget(seqInterval, 12, 3);
+    // How a run runs: auto gain of its display and of its plots, focus between frames of a
+    // discontinuous run, dark planes between frames, the alternative interval (ms), the
+    // file plot and its auto gain.
+    int runColumn = 0;
+    for (const auto& [tag, title] : {std::pair<int, const char*>{4, "auto gain"}, {45, "plot auto gain"},
+                                     {47, "focus between frames"}, {72, "dark between"}, {69, "alt. interval"},
+                                     {73, "file plot"}, {77, "file plot auto gain"}}) {
+        auto* box = tagged(new QCheckBox(QObject::tr(title)), tag);
+        setControlActionNS(box, "action:", owner);
+        seq->addWidget(box, 22 + runColumn / 4, runColumn % 4);
+        ++runColumn;
+    }
+    seq->addWidget(slideField(127, owner), 24, 0);
     seq->addWidget(button(QObject::tr("remove ROIs"), 118, owner), 13, 0, 1, 2);
     seq->addWidget(button(QObject::tr("reset area"), 25, owner), 13, 2, 1, 2);
     // The extra planes of a run, and how it runs: frame by frame or continuously.
@@ -217,6 +269,9 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     seq->addWidget(button(QObject::tr("continuous armed"), 24, owner), 17, 2);
     seq->addWidget(button(QObject::tr("clear pixels"), 1001, owner), 17, 3);
     seq->addWidget(button(QObject::tr("pixels from mask"), 3006, owner), 18, 3);
+    // The pen of the pixel selection (pixels across); setting it selects pixels with the mouse.
+    seq->addWidget(new QLabel(QObject::tr("pen")), 19, 3);
+    seq->addWidget(slideField(3003, owner, 1.0, 32767.0), 20, 3);
     seq->addWidget(button(QObject::tr("file..."), 54, owner), 4, 3);
     // What a drag on the full frame selects: regions, ROIs, sparse pixels or the scan line.
     int modeColumn = 0;
@@ -237,11 +292,12 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     auto* segFull = tagged(new QCheckBox(QObject::tr("full frame first")), 60);
     auto* segSave = tagged(new QCheckBox(QObject::tr("auto save")), 49);
     auto* segSaveFull = tagged(new QCheckBox(QObject::tr("save full frame")), 58);
-    auto* segInterval = tagged(new QLineEdit, 8);
+    // Whole seconds between segments, saves skipped (none or more) and segments of a train.
+    auto* segInterval = slideField(8, owner, 0.0);
     auto* segEndless = tagged(new QRadioButton(QObject::tr("no limit")), 83);
     auto* segTrain = tagged(new QRadioButton(QObject::tr("train")), 99);
-    auto* segTrainN = tagged(new QLineEdit, 82);
-    auto* segSkip = tagged(new QLineEdit, 35);
+    auto* segTrainN = slideField(82, owner);
+    auto* segSkip = slideField(35, owner, 0.0);
     for (QWidget* c : std::initializer_list<QWidget*>{segSeq, segFull, segSave, segSaveFull, segInterval, segEndless,
                                                       segTrain, segTrainN, segSkip})
         setControlActionNS(c, "action:", owner);
@@ -284,6 +340,8 @@ public:
     std::function<bool(const vec2<double>&, bool shift)> pressed;
     std::function<void(const vec2<double>&, bool shift)> dragged;
     std::function<void()> released;
+    // The mouse moves with no button held (the label then tracks the mouse).
+    std::function<void(const vec2<double>&, bool shift)> hovered;
     std::function<void(const vec2<double>&, const QPoint& global)> contextMenu;
     // Points of the view per frame pixel (the full frame's display zoom).
     double zoom = 1.0;
@@ -318,6 +376,8 @@ protected:
     {
         if (tracking_ && dragged)
             dragged(framePoint(e->position()), shiftOf(e));
+        else if (!tracking_ && e->buttons() == Qt::NoButton && hovered)
+            hovered(framePoint(e->position()), shiftOf(e));
         else
             QLabel::mouseMoveEvent(e);
     }
@@ -357,6 +417,21 @@ BioImageDialogWindowT::~BioImageDialogWindowT() = default;
 bool BioImageDialogWindowT::refuseQuit()
 {
     return panel->refuseQuit();
+}
+
+void BioImageDialogWindowT::valueChanged(QWidget* sender)
+{
+    auto* field = qobject_cast<SlideTextEditNS*>(sender);
+    SlideTextEdit* te = field ? field->slideTextEdit() : nullptr;
+    BioImageOnline::SlideLimits l;
+    if (!te || !panel->slideTextLimits(int(QVControl::tagOf(field)), &l))
+        return;
+    te->minValue = l.minValue;
+    te->maxValue = l.maxValue;
+    te->integerValues = l.integerValues;
+    te->linearStep = true;
+    te->step = float(l.step);
+    te->format = cstring(l.format);
 }
 
 bool BioImageDialogWindowT::action(int64_t tag)
@@ -411,6 +486,12 @@ bool BioImageDialogWindowT::action(int64_t tag)
     if (tag == 3006) {
         if (const int64_t st = panel->sparsePixelsFromMask(); st != kErrNothingChanged)
             alertErrorCode(st);
+        updateControls();
+        return true;
+    }
+    if (tag == 3003) {
+        panel->sparsePixPenThickness = std::clamp(getInt(3003), 1, 32767);
+        panel->setMouseSelectMode(2);
         updateControls();
         return true;
     }
@@ -578,6 +659,7 @@ void BioImageDialogWindowT::updateControls()
     turnControl(66, panel->mouseSelectMode == 1, true);
     turnControl(1000, panel->mouseSelectMode == 2, true);
     turnControl(1500, panel->mouseSelectMode == 3, true);
+    setInt(3003, panel->sparsePixPenThickness);
     {
         // A line scan shows its lines, duration and line dwell; a run its frames, duration,
         // exposure and interval (ms).
@@ -611,6 +693,41 @@ void BioImageDialogWindowT::updateControls()
                                         : QString());
     setString(132, QString());
     turnControl(6, panel->isSegmentsLog, true);
+    setString(7, panel->seqImageURL.fileName());
+    setString(119, panel->seqImage.dataIDString());
+    {
+        // The run switches; a line scan or a continuous run has no frames to focus or darken
+        // between, nor an interval of its own.
+        const bool continuous = s.fastContinuous;
+        turnControl(4, s.isSeqAutoGain, true);
+        turnControl(45, s.plotAutoGain, true);
+        turnControl(47, s.isFocusInDiscont, !lineScan && !continuous);
+        turnControl(72, s.darkBetween, !lineScan && !continuous);
+        // The alternative interval is chosen while a run of kind 0x0400 or 0x0800 is set up.
+        turnControl(69, s.useAltInterval, (st & 0x0400) || (st & 0x0800));
+        showControl(69, !lineScan && !continuous);
+        showControl(127, !lineScan && !continuous);
+        setInt(127, panel->altIntervalMsec);
+        turnControl(73, s.isFilePlot, true);
+        turnControl(77, s.isFilePlotAutoGain, true);
+        const BioImageDialog::FullImageT& f = panel->fullImage;
+        turnControl(105, f.isSubBack, panel->matchingBackground(f) >= 0);
+        // The take's plane kinds, as far as a connected drive reaches them, while the camera is free.
+        const FilterDrive* drive = FilterDrive::shared();
+        const bool driveFree = drive && drive->useFilter && !held;
+        // Switch i of takePlaneSw: dark, F1, F2, extra 1, 2, 3.
+        const struct {
+            int tag, index;
+            bool offered;
+        } takes[] = {{124, 1, true},
+                     {125, 2, drive && drive->offersF2()},
+                     {122, 3, drive && drive->offersExtra(1)},
+                     {121, 4, drive && drive->offersExtra(2)},
+                     {120, 5, drive && drive->offersExtra(3)},
+                     {300, 0, true}};
+        for (const auto& t : takes)
+            turnControl(t.tag, f.takePlaneSw[size_t(t.index)], driveFree && t.offered);
+    }
     turnControl(63, !panel->fullImage.isAreaLimited, true);
     turnControl(111, LinkCCDAD::shared().isLinked, true);
     setString(129, QString());
@@ -741,6 +858,19 @@ CameraImageWindowT::CameraImageWindowT(BioImageDialog* p, BioImageDialog::Part p
             else
                 panel->fullImage.mouseDraggedInImage(frameMouse(p, shift, int(label->pixmap().height() / label->zoom)));
             redraw();
+        };
+        // The cursor tells what a press would do where the mouse is.
+        label->setMouseTracking(true);
+        label->hovered = [this, label](const vec2<double>& p, bool shift) {
+            const double z = label->zoom > 0 ? label->zoom : 1.0;
+            const QPixmap pm = label->pixmap();
+            const rectT<double> visible(0, 0, pm.width() / z, pm.height() / z);
+            const int64_t id =
+                panel->fullImage.mouseOverCursor(frameMouse(p, shift, int(pm.height() / z)), visible);
+            if (id < 0)
+                return;
+            if (const QCursor* c = cursorForID(id))
+                label->setCursor(*c);
         };
         label->released = [this] {
             if (knobEnd_ < 0)

@@ -25,6 +25,8 @@ public:
 
     bool refuseQuit() override;
     bool action(int64_t tag) override;
+    // A slide of a number field begins: the panel's limits, step and format for the field.
+    void valueChanged(QWidget* sender) override;
     void requestClose() override;
     bool hasOwnClose() override { return true; }
     // The idle timer's tick is the panel's idle step.

@@ -262,3 +262,67 @@ TEST_F(RegionEditor, OutlinesAreOnePointLargerAndFollowTheDrag)
 }
 
 } // namespace
+
+namespace {
+
+// The cursor over the full frame tells what a press would do: the region under the mouse
+// (view (20, 20) 40 x 20 at 100 %), its rotation knob at (60, 20), the cross elsewhere.
+TEST_F(RegionEditor, MouseOverCursorFollowsTheRegionUnderTheMouse)
+{
+    using F = BioImageDialog::FullImageT;
+    const rectT<double> visible(0, 0, 256, 128);
+    cam.maxRegions = 7;
+    p->seqImage.subregions = {rectT<int>(10, 10, 20, 10)};
+    const struct {
+        double x, y;
+        bool rotated;
+        int64_t cursor;
+    } cases[] = {
+        {40, 30, false, F::kCursorOpenHand},  {40, 20, false, F::kCursorCross},     {58, 30, false, F::kCursorCross},
+        {20, 20, false, F::kCursorRectCross}, {62, 42, false, F::kCursorRectCross}, {100, 60, false, F::kCursorCross},
+        {63, 20, false, F::kCursorRectCross}, {62, 20, true, F::kCursorRotate},     {65.1, 20, true, F::kCursorCross},
+        {300, 10, false, -1},                 {40, -1, false, -1},
+    };
+    for (const auto& c : cases) {
+        cam.rotated = c.rotated;
+        EXPECT_EQ(p->fullImage.mouseOverCursor(at(c.x, c.y), visible), c.cursor) << c.x << "," << c.y;
+    }
+    // Regions are edited with Shift in mode 2 as well; the mouse never changes them.
+    p->mouseSelectMode = 2;
+    EXPECT_EQ(p->fullImage.mouseOverCursor(at(40, 30, true), visible), F::kCursorOpenHand);
+    ASSERT_EQ(p->seqImage.subregions.size(), 1u);
+    EXPECT_TRUE(same(p->seqImage.subregions[0], 10, 10, 20, 10));
+}
+
+// Where the mouse edits ROIs (mode 1 with Shift, mode 0 without) the ROI editor's cursor is shown,
+// even outside the view; a region covering the frame and an unusable scan line give the cross.
+TEST_F(RegionEditor, MouseOverCursorOfRoisWholeFrameAndScanLine)
+{
+    using F = BioImageDialog::FullImageT;
+    const rectT<double> visible(0, 0, 256, 128);
+    cam.maxRegions = 7;
+    p->seqImage.subregions = {rectT<int>(10, 10, 20, 10)};
+    for (auto [mode, shift] : {std::pair{1, true}, std::pair{0, false}}) {
+        p->mouseSelectMode = mode;
+        const int64_t c = p->fullImage.mouseOverCursor(at(40, 30, shift), visible);
+        EXPECT_EQ(c, p->fullImage.roiEditor().cursor) << mode;
+        EXPECT_NE(c, F::kCursorOpenHand) << mode;
+    }
+    p->mouseSelectMode = 1;
+    p->seqImage.subregions = {rectT<int>(0, 0, 128, 64)};
+    EXPECT_EQ(p->fullImage.mouseOverCursor(at(40, 30), visible), F::kCursorCross);
+
+    p->seqImage.subregions = {rectT<int>(10, 10, 20, 10)};
+    p->seqImage.lineScanMode = true;
+    const struct {
+        std::array<int32_t, 4> line;
+        int64_t cursor;
+    } lines[] = {{{12, 12, 12, 12}, F::kCursorCross}, {{12, 12, 40, 15}, F::kCursorCross},
+                 {{12, 12, 20, 15}, F::kCursorOpenHand}};
+    for (const auto& l : lines) {
+        p->seqImage.scanLine = l.line;
+        EXPECT_EQ(p->fullImage.mouseOverCursor(at(40, 30), visible), l.cursor) << l.line[2];
+    }
+}
+
+} // namespace

@@ -437,3 +437,64 @@ TEST_F(SidePanelCalls, ATakeShowsItsImageInTheSidePanelAtStartAndEnd)
 }
 
 } // namespace
+
+namespace {
+
+// The panel's sliding number fields take their limits, step and format from the image that
+// owns the setting: a sequence 64 x 32 of 16-bit pixels with a 0.1 ms unit, 5 ms exposures and
+// 100 ms frames (12,207,031 such frames fit 50 GB); a full frame in whole milliseconds.
+TEST(SlideFieldLimits, EachFieldHasTheRulesOfItsImage)
+{
+    BioImageDialog p(0);
+    ASSERT_EQ(p.seqImage.setGeometry(64, 32, BioImage::kPixelU16, 1, 1, 1), 0);
+    p.seqImage.timeUnitMs = 0.1;
+    p.seqImage.setExposureCount(50);
+    p.seqImage.setFrameIntervalCount(1000);
+    p.fullImage.timeUnitMs = 1.0;
+    struct Case {
+        int tag;
+        double lo, hi;
+        bool integer;
+        double step;
+        const char* format;
+    } cases[] = {
+        {9, 1, 50, true, 1, "%.0f"},
+        {11, 1, 50, true, 1, "%.0f"},
+        {12, 1, 50, true, 1, "%.0f"},
+        {17, 1, 12207031, true, 1, "%.0f"},
+        {19, 0.1, 1220703.1, false, 0.1, "%.1f"},
+        {22, 0.1, 13421772.7, false, 0.1, "%.1f"},
+        {55, 0.1, 2147483647, false, 0.1, "%.1f"},
+        {127, 0.1, 2147483647, false, 0.1, "%.1f"},
+        {41, 1, 134217727, false, 1, "%.0f"},
+        {81, 1, 10000, false, 1, "%.0f"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        BioImageOnline::SlideLimits l;
+        ASSERT_TRUE(p.slideTextLimits(c.tag, &l));
+        EXPECT_NEAR(l.minValue, c.lo, 1e-9);
+        EXPECT_NEAR(l.maxValue, c.hi, 1e-6 * c.hi);
+        EXPECT_EQ(l.integerValues, c.integer);
+        EXPECT_DOUBLE_EQ(l.step, c.step);
+        EXPECT_EQ(l.format, QString::fromLatin1(c.format));
+    }
+    // Fields whose rules no image sets keep their own.
+    for (int tag : {8, 35, 82, 90, 106, 113, 114, 117, 4002, 28})
+        EXPECT_FALSE(p.slideTextLimits(tag, nullptr)) << tag;
+}
+
+// A frame of no bytes (an unknown pixel type) limits the frames without dividing by zero.
+TEST(SlideFieldLimits, FrameLimitOfAnUnknownPixelTypeIsFinite)
+{
+    BioImageDialog p(0);
+    ASSERT_EQ(p.seqImage.setGeometry(64, 32, BioImage::kPixelU16, 1, 1, 1), 0);
+    p.seqImage.pixelType = 42;
+    BioImageOnline::SlideLimits l;
+    ASSERT_TRUE(p.slideTextLimits(17, &l));
+    EXPECT_EQ(l.maxValue, 2147483647.0);
+    ASSERT_TRUE(p.slideTextLimits(19, &l));
+    EXPECT_TRUE(std::isfinite(l.maxValue));
+}
+
+} // namespace

@@ -7,11 +7,13 @@
 #include "LinkCCDAD.h"
 #include "messageT.h"
 #include "WindowNS.h"
+#include "SlideTextEditNS.h"
 #include "alertRecorder.h"
 #include "prefRecords.h"
 #include "qvDispatch.h"
 
 #include <cstring>
+#include <functional>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -25,6 +27,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QUrl>
 
 namespace {
 
@@ -283,6 +286,32 @@ TEST_F(PanelWindow, LineScanKnobIsDrawnAndDraggedOnTheFullFrame)
     p0.seqImage.lineScanMode = false;
 }
 
+// Moving the mouse over the full frame with no button held shows what a press would do: the
+// open hand inside a sequence region, the cross beside it.
+TEST_F(PanelWindow, MouseOverTheFullFrameSetsTheRegionCursor)
+{
+    BioImageDialog p0(0), p1(1);
+    p0.mouseSelectMode = 1;
+    ASSERT_EQ(p0.seqImage.setGeometry(64, 32, 2, 1, 1, 1), 0);
+    p0.seqImage.subregions = {rectT<int>(5, 5, 20, 10)};
+    QPointF off;
+    CameraImageWindowT* w = shownFullFrame(p0, 64, 32, &off);
+    ASSERT_NE(w, nullptr);
+    QLabel* view = w->view();
+    EXPECT_TRUE(view->hasMouseTracking());
+    auto hover = [&](QPointF at) {
+        QMouseEvent e(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view, &e);
+        return view->cursor().shape();
+    };
+    EXPECT_EQ(hover(off + QPointF(15, 10)), Qt::OpenHandCursor);
+    EXPECT_EQ(hover(off + QPointF(45, 25)), Qt::CrossCursor);
+    EXPECT_EQ(hover(off + QPointF(15, 10)), Qt::OpenHandCursor);
+    // Outside the picture the cursor stays.
+    EXPECT_EQ(hover(off + QPointF(-20, 10)), Qt::OpenHandCursor);
+    ASSERT_EQ(p0.seqImage.subregions.size(), 1u);
+}
+
 // A Shift-drag on the full frame's picture draws a new region of the sequence.
 TEST_F(PanelWindow, ShiftDragOnTheFullFrameDrawsASequenceRegion)
 {
@@ -375,6 +404,178 @@ TEST_F(PanelWindow, FullFrameFieldsShowAndSetTheFullFrame)
     EXPECT_FALSE(p0.fullImage.isAverage);
     EXPECT_TRUE(count->isHidden());
     EXPECT_EQ(p0.fullImage.averageCount(), 1u);
+}
+
+// The number fields slide: a slide begins with the panel's rules for the field, clamps to them
+// and acts on the panel as typing does.
+TEST_F(PanelWindow, NumberFieldsSlideWithinThePanelsLimits)
+{
+    BioImageDialog p0(0), p1(1);
+    p0.bringToFront(BioImageDialog::Part::Panel);
+    BioImageDialogWindowT* w = sides(p0)->panelWindow();
+    p0.fullImage.timeUnitMs = 1.0;
+    // Fields the images set: the panel's rules, whole values for binnings and frames.
+    for (int tag : {9, 11, 12, 17, 19, 22, 55, 41, 81}) {
+        SCOPED_TRACE(tag);
+        auto* f = qobject_cast<SlideTextEditNS*>(w->viewWithTag(tag));
+        ASSERT_NE(f, nullptr);
+        w->valueChanged(f);
+        const SlideTextEdit* te = f->slideTextEdit();
+        BioImageOnline::SlideLimits l;
+        ASSERT_TRUE(p0.slideTextLimits(tag, &l));
+        EXPECT_EQ(te->minValue, l.minValue);
+        EXPECT_EQ(te->maxValue, l.maxValue);
+        EXPECT_EQ(te->integerValues, tag == 9 || tag == 11 || tag == 12 || tag == 17);
+        EXPECT_FLOAT_EQ(te->step, float(l.step));
+        EXPECT_STREQ(te->format.text(), l.format.toUtf8().constData());
+    }
+    // Fields with their own rules: whole numbers from their least value.
+    struct Own {
+        int tag;
+        double lo, hi;
+    } own[] = {{106, 1, 32767}, {8, 0, 2147483647}, {35, 0, 2147483647}, {82, 1, 2147483647}};
+    for (const Own& c : own) {
+        SCOPED_TRACE(c.tag);
+        auto* f = qobject_cast<SlideTextEditNS*>(w->viewWithTag(c.tag));
+        ASSERT_NE(f, nullptr);
+        w->valueChanged(f);
+        EXPECT_EQ(f->slideTextEdit()->minValue, c.lo);
+        EXPECT_EQ(f->slideTextEdit()->maxValue, c.hi);
+        EXPECT_TRUE(f->slideTextEdit()->integerValues);
+        EXPECT_FLOAT_EQ(f->slideTextEdit()->step, 1.0f);
+    }
+
+    // Ten wheel steps up from 9995 ms stop at the focus exposure's 10 s, which the full frame takes.
+    auto* focus = qobject_cast<SlideTextEditNS*>(w->viewWithTag(81));
+    focus->setText("9995");
+    focus->doSlideText(-10);
+    EXPECT_EQ(focus->text(), "10000");
+    EXPECT_FLOAT_EQ(p0.fullImage.focusDurMsec, 10000.0f);
+    // Binning slides no further than 50; the frames to average no lower than 1.
+    ASSERT_EQ(p0.fullImage.setGeometry(200, 100, BioImage::kPixelU16, 1, 1, 1), 0);
+    auto* bin = qobject_cast<SlideTextEditNS*>(w->viewWithTag(9));
+    bin->setText("48");
+    bin->doSlideText(-5);
+    EXPECT_EQ(bin->text(), "50");
+    EXPECT_EQ(p0.fullImage.bin, 50);
+    auto* count = qobject_cast<SlideTextEditNS*>(w->viewWithTag(106));
+    count->setText("3");
+    count->doSlideText(2);
+    count->doSlideText(2);
+    EXPECT_EQ(count->text(), "1");
+    EXPECT_EQ(p0.fullImage.averageCount(), 1u);
+}
+
+// The run and take switches act on their settings and show them again after a refresh.
+TEST_F(PanelWindow, RunAndTakeSwitchesSetThePanel)
+{
+    BioImageDialog p0(0), p1(1);
+    p0.bringToFront(BioImageDialog::Part::Panel);
+    BioImageDialogWindowT* w = sides(p0)->panelWindow();
+    auto& s = p0.seqImage;
+    auto& f = p0.fullImage;
+    const struct {
+        int tag;
+        std::function<bool()> setting;
+    } cases[] = {
+        {4, [&] { return s.isSeqAutoGain; }},      {45, [&] { return s.plotAutoGain; }},
+        {47, [&] { return s.isFocusInDiscont; }},  {72, [&] { return s.darkBetween; }},
+        {73, [&] { return s.isFilePlot; }},        {77, [&] { return s.isFilePlotAutoGain; }},
+        {105, [&] { return f.isSubBack; }},        {124, [&] { return f.takePlaneSw[1]; }},
+        {125, [&] { return f.takePlaneSw[2]; }},   {122, [&] { return f.takePlaneSw[3]; }},
+        {121, [&] { return f.takePlaneSw[4]; }},   {120, [&] { return f.takePlaneSw[5]; }},
+        {300, [&] { return f.takePlaneSw[0]; }},   {69, [&] { return s.useAltInterval; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        auto* box = qobject_cast<QCheckBox*>(w->viewWithTag(c.tag));
+        ASSERT_NE(box, nullptr);
+        w->updateControls();
+        const bool before = c.setting();
+        EXPECT_EQ(box->isChecked(), before);
+        box->setChecked(!before);
+        EXPECT_TRUE(w->action(c.tag));
+        EXPECT_EQ(c.setting(), !before);
+        w->updateControls();
+        EXPECT_EQ(box->isChecked(), !before);
+    }
+    // The take's plane kinds wait for a filter drive in use; subtraction for a matching background.
+    EXPECT_FALSE(w->viewWithTag(124)->isEnabled());
+    EXPECT_FALSE(w->viewWithTag(105)->isEnabled());
+    // The alternative interval (ms) is a number field of its own.
+    auto* alt = qobject_cast<SlideTextEditNS*>(w->viewWithTag(127));
+    ASSERT_NE(alt, nullptr);
+    alt->setText("250");
+    EXPECT_TRUE(w->action(127));
+    EXPECT_EQ(p0.altIntervalMsec, 250);
+    s.lineScanMode = true;
+    w->updateControls();
+    EXPECT_TRUE(alt->isHidden());
+    EXPECT_FALSE(w->viewWithTag(47)->isEnabled());
+    s.lineScanMode = false;
+}
+
+// The mark button works only while the camera is held; the backgrounds button opens the
+// background images of this panel, and not while the camera is held.
+TEST_F(PanelWindow, MarkAndBackgroundButtonsFollowTheCamera)
+{
+    BioImageDialog p0(0), p1(1);
+    p0.bringToFront(BioImageDialog::Part::Panel);
+    BioImageDialogWindowT* w = sides(p0)->panelWindow();
+    auto* mark = qobject_cast<QPushButton*>(w->viewWithTag(52));
+    auto* backs = qobject_cast<QPushButton*>(w->viewWithTag(78));
+    ASSERT_TRUE(mark && backs);
+    w->enableRunControls(true);
+    EXPECT_TRUE(mark->isEnabled());
+    EXPECT_FALSE(backs->isEnabled());
+    w->enableRunControls(false);
+    EXPECT_FALSE(mark->isEnabled());
+    EXPECT_TRUE(backs->isEnabled());
+
+    auto saved = BioImageDialog::backgroundDialog();
+    BioImageDialog* opened = nullptr;
+    BioImageDialog::backgroundDialog() = [&](BioImageDialog& p) { opened = &p; };
+    backs->click();
+    BioImageDialog::backgroundDialog() = saved;
+    EXPECT_EQ(opened, &p0);
+}
+
+// The pen field sets the pixel pen (1 or more pixels across) and selects pixels with the mouse.
+TEST_F(PanelWindow, PenFieldSetsThePenAndSelectsPixels)
+{
+    BioImageDialog p0(0), p1(1);
+    p0.bringToFront(BioImageDialog::Part::Panel);
+    BioImageDialogWindowT* w = sides(p0)->panelWindow();
+    auto* pen = qobject_cast<SlideTextEditNS*>(w->viewWithTag(3003));
+    ASSERT_NE(pen, nullptr);
+    p0.mouseSelectMode = 1;
+    const struct {
+        const char* typed;
+        int32_t thickness;
+    } cases[] = {{"5", 5}, {"0", 1}, {"-3", 1}, {"99999", 32767}};
+    for (const auto& c : cases) {
+        pen->setText(c.typed);
+        EXPECT_TRUE(w->action(3003));
+        EXPECT_EQ(p0.sparsePixPenThickness, c.thickness) << c.typed;
+        EXPECT_EQ(p0.mouseSelectMode, 2);
+        EXPECT_EQ(pen->text(), QString::number(c.thickness));
+    }
+}
+
+// The sequence's file name and data ID are shown after a refresh.
+TEST_F(PanelWindow, SequenceFileAndDataIdAreShown)
+{
+    BioImageDialog p0(0), p1(1);
+    p0.bringToFront(BioImageDialog::Part::Panel);
+    BioImageDialogWindowT* w = sides(p0)->panelWindow();
+    p0.seqImageURL = QUrl::fromLocalFile(QStringLiteral("/tmp/run 7.qvbi"));
+    std::strncpy(p0.seqImage.dataID, "A12", sizeof p0.seqImage.dataID - 1);
+    w->updateControls();
+    auto* file = qobject_cast<QLabel*>(w->viewWithTag(7));
+    auto* id = qobject_cast<QLabel*>(w->viewWithTag(119));
+    ASSERT_TRUE(file && id);
+    EXPECT_EQ(file->text(), "run 7.qvbi");
+    EXPECT_EQ(id->text(), "A12");
 }
 
 // A binned full frame is shown zoomed to keep its field of view; the mouse still reads chip
