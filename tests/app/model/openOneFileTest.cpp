@@ -13,6 +13,8 @@
 #include "openerTestFiles.h"
 #include "pref.h"
 #include "tiffFamily.h"
+#include "NativeImageFile.h"
+#include "pictureDecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -694,4 +696,108 @@ TEST_F(Opener, textImageSizesAndValuesThatCannotBeUsed)
     const float* v = static_cast<const float*>(ImageDocumentList::shared().last()->rawDataPtr(0, 0, 0));
     EXPECT_FLOAT_EQ(v[0], 5);
     EXPECT_FLOAT_EQ(v[3], 0);
+}
+
+// Every image sample of the samples folder through the one open road, as a user opening it in
+// the program would (the image readers and a picture decoder in place as at start-up). Files the
+// readers refuse answer the readers' status and message, open no document and never crash.
+TEST_F(Opener, everyImageSampleOpensOrIsRefusedWithItsReason)
+{
+    // The image readers as the program installs them at start-up; the other tests run without.
+    const BioImageFileReaders readersBefore = BioImage::fileReaders();
+    BioImage::fileReaders().openDataFile = openImageDataFile;
+    // Pictures inside Office documents: a stand-in for the platform decoder (PNG and JPEG only).
+    setPictureDecoder([](const QByteArray& bytes, PictureBitmap* b) {
+        if (!bytes.startsWith("\x89PNG") && !bytes.startsWith("\xff\xd8"))
+            return false;
+        b->width = 2;
+        b->height = 1;
+        b->samplesPerPixel = 4;
+        b->bytesPerRow = 8;
+        b->data = {1, 2, 3, 255, 4, 5, 6, 255};
+        return true;
+    });
+    DialogLog log;
+    setTiffReadOptionsDialogMaker([&] {
+        log = DialogLog();
+        return std::make_unique<ScriptedDialog>(&log);
+    });
+    struct Case {
+        const char* file;
+        statusT status;
+        const char* message;   // the stored error text (nullptr: none asked)
+        int width, height, channels, pixelType;
+    };
+    const Case cases[] = {
+        // multi-page files open page by page (the dialog's default): page 0
+        {"tiff/ijtiff_2ch_ij_hyperstack.tif", 0, nullptr, 6, 15, 1, 1},
+        {"tiff/ijtiff_32x32x6x12-IJ-LUT_hyperstack.tif", 0, nullptr, 32, 32, 1, 1},
+        {"tiff/ijtiff_Rlogo-banana-red_ij_slices.tif", 0, nullptr, 200, 155, 1, 1},
+        {"tiff/pillow_10ct_32bit_128.tiff", 0, nullptr, 128, 128, 1, 6},
+        {"tiff/pillow_16bit.cropped.tif", 0, nullptr, 64, 64, 1, 2},
+        {"tiff/pillow_16bit.MM.cropped.tif", 0, nullptr, 64, 64, 1, 2},
+        {"tiff/pillow_hopper_lzw.tif", 0, nullptr, 128, 128, 3, 1},
+        {"tiff/pillow_tiff_strip_planar_16bit_RGB.tiff", 0, nullptr, 100, 40, 3, 2},
+        {"lsm/jimpipeline_test.lsm", 0, nullptr, 512, 512, 1, 2},
+        {"pcx/commons-imaging_1plane8bppCompressed.pcx", 0, nullptr, 10, 10, 1, 1},
+        {"pcx/pillow_odd_stride.pcx", 0, nullptr, 371, 150, 1, 1},
+        {"docx/python-docx_having-images.docx", 0, nullptr, 2, 1, 3, 1},
+        {"docx/python-docx_shp-inline-shape-access.docx", 0, nullptr, 2, 1, 3, 1},
+        {"pptx/python-pptx_shp-movie-props.pptx", 0, nullptr, 2, 1, 3, 1},
+        {"pptx/python-pptx_shp-picture.pptx", 0, nullptr, 2, 1, 3, 1},
+        {"pptx/python-pptx_test-image-jpg-mime.pptx", 0, nullptr, 2, 1, 3, 1},
+        // refused: what the TIFF reader and documents do not read
+        {"tiff/ijtiff_Rlogo-grey_float32_deflate.tif", 266, "Unsupported TIFF format: unknown compression (8)", 0, 0, 0, 0},
+        {"tiff/imageio_multipage_rgb_float64.tif", 266, "Unsupported TIFF format: 64 byts pixel data", 0, 0, 0, 0},
+        {"tiff/pillow_12bit.cropped.tif", 256, nullptr, 0, 0, 0, 0},   // packed 12-bit samples
+        {"tiff/pillow_16bit.s.tif", 266, "sample format 2 is not supported.", 0, 0, 0, 0},
+        {"tiff/pillow_8bit.s.tif", 266, "sample format 2 is not supported.", 0, 0, 0, 0},
+        {"tiff/pillow_hopper_bigtiff.tif", 256, nullptr, 0, 0, 0, 0},   // BigTIFF's 64-bit layout
+        {"tiff/pillow_multipage.tiff", 266, "Unsupported TIFF format: 1 byts pixel data", 0, 0, 0, 0},
+        {"tiff/pillow_tiff_tiled_planar_16bit_RGB.tiff", 266, "Unsupported TIFF format: tiled image data", 0, 0, 0, 0},
+        // refused: PCX files that are not one plane of 8 bits
+        {"pcx/commons-imaging_1plane1bppCompressed.pcx", 266, "PCX format file does not contain 8 bit image!", 0, 0, 0, 0},
+        {"pcx/commons-imaging_1plane24bppCompressed.pcx", 266, "PCX format file does not contain 8 bit image!", 0, 0, 0, 0},
+        {"pcx/commons-imaging_1plane4bppCompressed.pcx", 266, "PCX format file does not contain 8 bit image!", 0, 0, 0, 0},
+        {"pcx/commons-imaging_4plane1bppCompressed.pcx", 266, "PCX format file does not contain 8 bit image!", 0, 0, 0, 0},
+        {"pcx/pillow_p_4_planes.pcx", 266, "PCX format file does not contain 8 bit image!", 0, 0, 0, 0},
+        {"pcx/pillow_pil184.pcx", 266, "PCX format file does not contain 8 bit image!", 0, 0, 0, 0},
+        {"pcx/commons-imaging_3plane8bppCompressed.pcx", 256, nullptr, 0, 0, 0, 0},
+        {"pcx/pillow_01r_00.pcx", 256, nullptr, 0, 0, 0, 0},   // 12 bytes per line for 88 pixels
+    };
+    for (const Case& c : cases) {
+        errorMessageText("");
+        const statusT s = open(QString(QV_SAMPLES_DIR) + "/" + c.file, nullptr, true, true);
+        EXPECT_EQ(s, c.status) << c.file;
+        if (c.message) {
+            EXPECT_EQ(currentErrorText(), c.message) << c.file;
+        }
+        SeqImageOnDisk* img = ImageDocumentList::shared().last();
+        if (c.status != 0) {
+            EXPECT_EQ(img, nullptr) << c.file << ": a refused file leaves no document";
+        } else {
+            ASSERT_NE(img, nullptr) << c.file;
+            BioImage::InfoLayout layout;
+            img->infoLayout(&layout);
+            EXPECT_EQ(layout.frameRect.s, vec2<int>(c.width, c.height)) << c.file;
+            EXPECT_EQ(img->chanN, c.channels) << c.file;
+            EXPECT_EQ(img->pixelType, c.pixelType) << c.file;
+        }
+        ImageDocumentList::shared().closeAll();
+    }
+    setPictureDecoder(nullptr);
+    BioImage::fileReaders() = readersBefore;
+
+    // The Olympus ".oib" container is refused with its note; movies open as sequences (their
+    // frames described later, as `movieOpensAsASequence` shows).
+    alerts.clear();
+    EXPECT_EQ(open(QString(QV_SAMPLES_DIR) + "/olympus/oiffile_test.oib", nullptr, true, true), 0);
+    EXPECT_EQ(alerts.size(), 1);
+    EXPECT_EQ(ImageDocumentList::shared().last(), nullptr);
+    for (const char* movie : {"imageio_cockatoo.mp4", "imageio_realshort.mp4", "python-pptx_just-two-mice.mp4",
+                              "streamio-ffmpeg_awesome_movie.mov", "streamio-ffmpeg_sideways_movie.mov"}) {
+        EXPECT_EQ(open(QString(QV_SAMPLES_DIR) + "/movie/" + movie, nullptr, true, true), 0) << movie;
+        EXPECT_NE(dynamic_cast<SeqImageMovie*>(ImageDocumentList::shared().last()), nullptr) << movie;
+        ImageDocumentList::shared().closeAll();
+    }
 }
