@@ -237,3 +237,54 @@ TEST(TiffSamples, truncatedCopiesNeverCrash)
         t.readStrips(0, r.data(), g.data(), b.data(), r.size());
     }
 }
+
+namespace {
+
+// tifffile's ColorMap of one page: 768 values, red, green and blue entries 0 to 255 in turn;
+// empty when the page has none or tifffile is missing.
+std::vector<int> tifffileColorMap(const QString& path, int page)
+{
+    QProcess p;
+    p.start("/usr/bin/python3", {"-c",
+                                 "import sys, tifffile\n"
+                                 "with tifffile.TiffFile(sys.argv[1]) as t:\n"
+                                 "    c = t.pages[int(sys.argv[2])].colormap\n"
+                                 "    print(' '.join(str(int(v)) for v in c.reshape(-1)) if c is not None else '')\n",
+                                 path, QString::number(page)});
+    std::vector<int> values;
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return values;
+    for (const QString& v : QString::fromUtf8(p.readAllStandardOutput()).split(' ', Qt::SkipEmptyParts))
+        values.push_back(v.toInt());
+    return values;
+}
+
+} // namespace
+
+// ImageJ keeps one colour table per channel in its own metadata (tags 50838/50839), which is not
+// read; the TIFF ColorMap it writes on every page (the last channel's table) is what the image
+// gets, entry for entry as tifffile reads it.
+TEST(TiffSamples, imageJHyperstackGetsTheColorMapOfItsPages)
+{
+    if (!haveTifffile())
+        GTEST_SKIP() << "python3-tifffile is not installed; the colour map cross-check needs it";
+    const QString path = tiffSample("tiff/ijtiff_32x32x6x12-IJ-LUT_hyperstack.tif");
+    const std::vector<int> ref = tifffileColorMap(path, 0);
+    ASSERT_EQ(ref.size(), 768u);
+    EXPECT_EQ(tifffileColorMap(path, 71), ref);   // the same map on every page
+    BioImageTiff img;
+    PacketLocation r;
+    r.file = sampleFile("tiff/ijtiff_32x32x6x12-IJ-LUT_hyperstack.tif");
+    ASSERT_EQ(img.open(&r, nullptr, false, 0), 0);
+    ASSERT_EQ(img.ownColorTables.size(), 1u);
+    EXPECT_EQ(img.selectedLut, -1);
+    const ImageOwnColorTable& lut = img.ownColorTables[0];
+    for (int k = 0; k < 256; ++k) {
+        EXPECT_EQ(lut.red[size_t(k)], ref[size_t(k)]) << k;
+        EXPECT_EQ(lut.green[size_t(k)], ref[size_t(256 + k)]) << k;
+        EXPECT_EQ(lut.blue[size_t(k)], ref[size_t(512 + k)]) << k;
+    }
+    EXPECT_EQ(lut.red[255], 65280);   // magenta: the sixth channel's table
+    EXPECT_EQ(lut.green[255], 0);
+    EXPECT_EQ(lut.blue[255], 65280);
+}
