@@ -801,3 +801,50 @@ TEST_F(Opener, everyImageSampleOpensOrIsRefusedWithItsReason)
         ImageDocumentList::shared().closeAll();
     }
 }
+
+// The multi-page samples opened as one time-lapse or one z-stack: a frame (or slice) per page,
+// each holding the pixels of its page as the page-by-page document reads them; a Zeiss LSM
+// file's thumbnail page takes no frame.
+TEST_F(Opener, multiPageSamplesOpenAsOneSequence)
+{
+    DialogLog log;
+    setTiffReadOptionsDialogMaker([&] {
+        log = DialogLog();
+        return std::make_unique<ScriptedDialog>(&log);
+    });
+    struct Case {
+        const char* file;
+        int64_t pages;
+    };
+    const Case cases[] = {
+        {"tiff/ijtiff_2ch_ij_hyperstack.tif", 10},
+        {"tiff/ijtiff_32x32x6x12-IJ-LUT_hyperstack.tif", 72},
+        {"tiff/ijtiff_Rlogo-banana-red_ij_slices.tif", 2},
+        {"lsm/jimpipeline_test.lsm", 1},
+    };
+    Pref("tiffMultiframeInSingleSeg").setValue(true);
+    for (const bool timeLapse : {true, false}) {
+        Pref("tiffMultiframeTimeLapse").setValue(timeLapse);
+        for (const Case& c : cases) {
+            const QString path = QString(QV_SAMPLES_DIR) + "/" + c.file;
+            readers.clear();
+            ASSERT_EQ(open(path, nullptr, true, true), 0) << c.file;
+            EXPECT_EQ(readers.value(0), "BioImageTiffMultiFrame") << c.file;
+            SeqImageOnDisk* img = ImageDocumentList::shared().last();
+            ASSERT_NE(img, nullptr) << c.file;
+            EXPECT_EQ(img->frameCount, timeLapse ? c.pages : 1) << c.file;
+            EXPECT_EQ(img->zCount, timeLapse ? 1 : c.pages) << c.file;
+            BioImageTiff pages;
+            PacketLocation r(QUrl::fromLocalFile(path), 0);
+            ASSERT_EQ(pages.open(&r, nullptr, false, 0), 0) << c.file;
+            const size_t bytes = size_t(img->pixelsPerFrame()) * (img->pixelType == 2 ? 2 : 1);
+            for (int64_t k : {int64_t(0), c.pages - 1}) {
+                ASSERT_EQ(pages.goToPacket(k, false), 0) << c.file;
+                const void* mine = timeLapse ? img->rawDataPtr(k, 0, 0) : img->rawDataPtr(0, 0, k);
+                EXPECT_EQ(std::memcmp(mine, pages.rawDataPtr(0, 0, 0), bytes), 0) << c.file << " page " << k << " "
+                                                                                   << timeLapse;
+            }
+            ImageDocumentList::shared().closeAll();
+        }
+    }
+}
