@@ -106,6 +106,7 @@ statusT seqImageCountParticles(SeqImageOnDisk* seq, int dispMode, int32_t roi, i
         return kErrGeneral;
     int32_t sub = 0, offset = 0, rowLength = 0;
     int w = 0, h = 0;
+    vec2<int> origin(g.subregions[0].minX(), g.subregions[0].minY());
     if (roi < 0 || roi >= seq->roiList.count()) {
         w = std::abs(g.subregions[0].s.x);
         h = std::abs(g.subregions[0].s.y);
@@ -116,6 +117,7 @@ statusT seqImageCountParticles(SeqImageOnDisk* seq, int dispMode, int32_t roi, i
             return 0;
         w = std::abs(rect.s.x);
         h = std::abs(rect.s.y);
+        origin = vec2<int>(rect.minX(), rect.minY());
     }
     const void* data = nullptr;
     heapT<float> floats;
@@ -166,6 +168,7 @@ statusT seqImageCountParticles(SeqImageOnDisk* seq, int dispMode, int32_t roi, i
     out->centroids.assign(size_t(count), vec2<double>(0, 0));
     out->mapWidth = w;
     out->mapHeight = h;
+    out->mapOrigin = origin;
     out->map.assign(size_t(w) * size_t(h), 64);
     std::vector<ParticleAnalysis::Record> voxels;
     for (int32_t i = 0; i < count; ++i) {

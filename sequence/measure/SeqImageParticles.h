@@ -41,6 +41,7 @@ struct SeqParticleResult {
     std::vector<vec2<double>> centroids;    // relative to the ROI rectangle's first pixel
     // w x h: 0 on the counted particles' pixels, 64 elsewhere.
     int32_t mapWidth = 0, mapHeight = 0;
+    vec2<int> mapOrigin{0, 0};   // the map's first pixel in binned frame pixels
     std::vector<uint8_t> map;
 };
 

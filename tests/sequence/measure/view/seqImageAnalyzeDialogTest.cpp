@@ -118,7 +118,8 @@ TEST(SeqImageAnalyzeDialogWindow, particleSettingsShowAndEditTheirPreferences)
     EXPECT_TRUE(res.text.contains(QStringLiteral("Minimum number of pixels=2; maximum particle number=11; Method of "
                                                  "thresholding = fixed val (33.5)")))
         << res.text.toStdString();
-    storeParticleSettingsPrefs(SeqParticleSettings{});
+    for (const char* key : {"method", "thresFixval", "clusterDiff", "clusterAreaLimit", "minpix", "particleNlimit"})
+        Pref(QStringLiteral("SeqImageParticleAnalysis_") + QLatin1String(key)).setValue(QVariant());
 }
 
 TEST(SeqImageAnalyzeDialogWindow, ovalRoisAndMultiChannelStack)
