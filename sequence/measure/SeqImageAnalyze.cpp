@@ -2,6 +2,7 @@
 
 #include "SeqImageOnDisk.h"
 #include "SeqImageParticles.h"
+#include "commandPeriod.h"
 #include "displayModes.h"
 #include "pixelValue.h"
 #include "pref.h"
@@ -176,6 +177,9 @@ statusT analyzeParticleSection(SeqImageOnDisk* seq, const SeqImageAnalyzeParam& 
         *sd = float(std::sqrt(std::max(0.0, (s2 - s * s * inv) * inv)));
     };
     for (int64_t r = 0; r < n; ++r) {
+        // Command-period stops a long report between ROIs, the rows so far kept.
+        if (commandPeriodDown())
+            return kErrCancel;
         const SeqParticleSettings s = SeqParticleSettings::fromPrefs();
         SeqParticleResult res;
         if (const statusT st = seqImageCountParticles(seq, kAnalyzeChannels[c].mode, int32_t(r), seq->currentFrame, s,
@@ -563,7 +567,7 @@ statusT seqImageAnalyzeRois(SeqImageOnDisk* seq, SeqImageAnalyzeParam p, SeqImag
     const int64_t lastZ = p.allZSlices ? zN - 1 : firstZ;
     const bool dataFrame = analyzeIsDataFrame(seq);
     const int64_t channels = seq->chanN;
-    for (int64_t z = firstZ; z <= lastZ; ++z) {
+    for (int64_t z = firstZ; z <= lastZ && status == 0; ++z) {
         seq->currentZ = z;
         if (zN >= 2)
             t += QStringLiteral("z stack %1\n").arg(static_cast<long long>(z + 1));
@@ -574,13 +578,19 @@ statusT seqImageAnalyzeRois(SeqImageOnDisk* seq, SeqImageAnalyzeParam p, SeqImag
                 continue;
             const char* label = kAnalyzeChannels[c].label;
             auto stats = std::vector<SeqImageAnalyzeRoiParam>(size_t(n));
-            for (int64_t r = 0; r < n; ++r) {
+            for (int64_t r = 0; r < n && status == 0; ++r) {
+                if (commandPeriodDown()) {
+                    status = kErrCancel;
+                    break;
+                }
                 stats[size_t(r)].collectValues = p.showMedian;
                 // A ROI that cannot be measured keeps its zeroed record.
                 (void)seqImageRoiPixelValues(seq, kAnalyzeChannels[c].mode, seq->currentFrame, int32_t(r),
                                              &stats[size_t(r)]);
                 lines[size_t(c) * size_t(n) + size_t(r)] = seqAnalyzeRegressionLine(stats[size_t(r)]);
             }
+            if (status != 0)
+                break;
             const auto statRow = [&](const char* suffix, auto cell) {
                 const QByteArray lab = QByteArray(label) + suffix;
                 t += analyzeRow(lab.constData(), n, [&](int32_t r) { return cell(stats[size_t(r)], r); });
