@@ -328,6 +328,18 @@ rectT<double> roiBoundsAtFrame(const Roi* roi, int64_t frame)
     return e->bounds();
 }
 
+int seqAnalysisSlotOfDispMode(int dispMode)
+{
+    switch (dispMode) {
+    case 0: case 1: return 0;
+    case 2: return 1;
+    case 7: return 2;
+    case 12: return 3;
+    case 3: return 4;
+    default: return -1;
+    }
+}
+
 rectT<int> seqImageRoiRectInt(const SeqImage* seq, int32_t roi, int64_t frame)
 {
     if (!seq)

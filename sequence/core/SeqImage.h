@@ -67,6 +67,37 @@ constexpr int64_t kActiveRoiMayHaveChangedCommand = 31058;
 // One time-course plot of a sequence with its window, as the installed factory makes it (the plot
 // classes and their windows live above the sequence library). The image owns its plots; a plot
 // whose kind has no window yet stays closed and answers as closed.
+// The regression line of a ROI and channel from the Analyze report: through `origin` along
+// `direction`, with the integer segment x0, y0, x1, y1 kept with it; binned frame pixels.
+struct SeqImageLineBound {
+    vec2<double> origin{0, 0};
+    vec2<double> direction{0, 0};
+    int32_t segment[4] = {0, 0, 0, 0};
+};
+
+// What the image draws of its last Analyze run while both of its show switches are on.
+struct SeqAnalysisResults {
+    // Channel slots: 0 F1, 1 F2, 2 F3, 3 F4, 4 ratio.
+    static constexpr int kSlots = 5;
+    // ROI count x 5: the line of ROI r and slot c at c x roiCount + r.
+    int64_t roiCount = 0;
+    std::vector<SeqImageLineBound> lines;
+    // Per slot, one map per ROI at the frame reported: 0 on the counted particles' pixels and
+    // 64 elsewhere, width x height bytes whose first lies at `origin` (binned frame pixels).
+    struct ParticleMap {
+        vec2<int> origin{0, 0};
+        int width = 0, height = 0;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<ParticleMap> particleMaps[kSlots];
+    // The run's choices that the drawing follows: the slots analysed, and whether the lines,
+    // their segments and the particles are shown.
+    bool channelSlots[kSlots] = {};
+    bool drawLines = false, drawSegments = false, drawParticles = false;
+};
+// The channel slot of a display mode: Raw and F1 0, F2 1, F3 2, F4 3, ratio 4; -1 for others.
+int seqAnalysisSlotOfDispMode(int dispMode);
+
 class SeqImagePlotEntry {
 public:
     explicit SeqImagePlotEntry(int32_t kind) : kind_(kind) {}
@@ -174,6 +205,7 @@ public:
     // overlay switch, tool-panel control 100; the watershed particles are drawn while it is on).
     bool showParticleResults = false;
     bool showAnalysisResults = true;
+    SeqAnalysisResults analysisResults;
     // The plane overlay (off and empty until something fits a plane): drawn over the frame with
     // the ROIs and in the 3-D view.
     SeqPlaneOverlay planeOverlay;

@@ -2,6 +2,7 @@
 
 #include "SeqImageOnDisk.h"
 #include "SeqImageParticles.h"
+#include "commandPeriod.h"
 #include "displayModes.h"
 #include "pixelValue.h"
 #include "pref.h"
@@ -176,11 +177,18 @@ statusT analyzeParticleSection(SeqImageOnDisk* seq, const SeqImageAnalyzeParam& 
         *sd = float(std::sqrt(std::max(0.0, (s2 - s * s * inv) * inv)));
     };
     for (int64_t r = 0; r < n; ++r) {
+        // Command-period stops a long report between ROIs, the rows so far kept.
+        if (commandPeriodDown())
+            return kErrCancel;
         const SeqParticleSettings s = SeqParticleSettings::fromPrefs();
         SeqParticleResult res;
         if (const statusT st = seqImageCountParticles(seq, kAnalyzeChannels[c].mode, int32_t(r), seq->currentFrame, s,
                                                       &res))
             return st;
+        std::vector<SeqAnalysisResults::ParticleMap>& maps = seq->analysisResults.particleMaps[c];
+        if (size_t(r) < maps.size())
+            maps[size_t(r)] = SeqAnalysisResults::ParticleMap{res.mapOrigin, res.mapWidth, res.mapHeight,
+                                                              std::move(res.map)};
         const int k = res.count;
         counts[size_t(r)] = k;
         float m = 0, sd = 0;
@@ -538,8 +546,16 @@ statusT seqImageAnalyzeRois(SeqImageOnDisk* seq, SeqImageAnalyzeParam p, SeqImag
         geometryRow("center y", [](int64_t, int64_t y, int64_t, int64_t h) { return y + h / 2; });
     }
 
-    if (out->lineBounds.size() != size_t(n) * 5)
-        out->lineBounds.assign(size_t(n) * 5, SeqImageLineBound());
+    // The image keeps the lines and particle maps it draws; a changed ROI count starts the lines
+    // afresh, and each analysed channel overwrites its column.
+    SeqAnalysisResults& kept = seq->analysisResults;
+    std::vector<SeqImageLineBound>& lines = kept.lines;
+    if (kept.roiCount != n || lines.size() != size_t(n) * 5)
+        lines.assign(size_t(n) * 5, SeqImageLineBound());
+    kept.roiCount = n;
+    if (p.analyzeParticles)
+        for (auto& maps : kept.particleMaps)
+            maps.assign(size_t(n), SeqAnalysisResults::ParticleMap());
 
     statusT status = 0;
     const SeqParticleSettings particleStart = SeqParticleSettings::fromPrefs();
@@ -551,7 +567,7 @@ statusT seqImageAnalyzeRois(SeqImageOnDisk* seq, SeqImageAnalyzeParam p, SeqImag
     const int64_t lastZ = p.allZSlices ? zN - 1 : firstZ;
     const bool dataFrame = analyzeIsDataFrame(seq);
     const int64_t channels = seq->chanN;
-    for (int64_t z = firstZ; z <= lastZ; ++z) {
+    for (int64_t z = firstZ; z <= lastZ && status == 0; ++z) {
         seq->currentZ = z;
         if (zN >= 2)
             t += QStringLiteral("z stack %1\n").arg(static_cast<long long>(z + 1));
@@ -562,13 +578,19 @@ statusT seqImageAnalyzeRois(SeqImageOnDisk* seq, SeqImageAnalyzeParam p, SeqImag
                 continue;
             const char* label = kAnalyzeChannels[c].label;
             auto stats = std::vector<SeqImageAnalyzeRoiParam>(size_t(n));
-            for (int64_t r = 0; r < n; ++r) {
+            for (int64_t r = 0; r < n && status == 0; ++r) {
+                if (commandPeriodDown()) {
+                    status = kErrCancel;
+                    break;
+                }
                 stats[size_t(r)].collectValues = p.showMedian;
                 // A ROI that cannot be measured keeps its zeroed record.
                 (void)seqImageRoiPixelValues(seq, kAnalyzeChannels[c].mode, seq->currentFrame, int32_t(r),
                                              &stats[size_t(r)]);
-                out->lineBounds[size_t(c) * size_t(n) + size_t(r)] = seqAnalyzeRegressionLine(stats[size_t(r)]);
+                lines[size_t(c) * size_t(n) + size_t(r)] = seqAnalyzeRegressionLine(stats[size_t(r)]);
             }
+            if (status != 0)
+                break;
             const auto statRow = [&](const char* suffix, auto cell) {
                 const QByteArray lab = QByteArray(label) + suffix;
                 t += analyzeRow(lab.constData(), n, [&](int32_t r) { return cell(stats[size_t(r)], r); });
@@ -611,7 +633,7 @@ statusT seqImageAnalyzeRois(SeqImageOnDisk* seq, SeqImageAnalyzeParam p, SeqImag
                 const auto cells = [&](int which) {
                     return [&, which](const SeqImageAnalyzeRoiParam&, int32_t r) {
                         double v[4];
-                        seqAnalyzeRegressionCells(out->lineBounds[size_t(c) * size_t(n) + size_t(r)], &v[0], &v[1],
+                        seqAnalyzeRegressionCells(lines[size_t(c) * size_t(n) + size_t(r)], &v[0], &v[1],
                                                   &v[2], &v[3]);
                         return g4(v[which]);
                     };
@@ -631,6 +653,12 @@ statusT seqImageAnalyzeRois(SeqImageOnDisk* seq, SeqImageAnalyzeParam p, SeqImag
         }
     }
     seq->currentZ = keptZ;
+    out->lineBounds = lines;
+    for (int c = 0; c < SeqAnalysisResults::kSlots; ++c)
+        kept.channelSlots[c] = *p.channelSwitch(c);
+    kept.drawLines = p.showLineRegress;
+    kept.drawSegments = p.drawRegressionSegment;
+    kept.drawParticles = p.analyzeParticles;
     seq->showParticleResults = status == 0;
     seq->showAnalysisResults = status == 0;
     return status;

@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "SeqImage.h"
 #include "geometry.h"
 #include "qvStatus.h"
 
 #include <QString>
 
-class SeqImage;
 class SeqImageOnDisk;
 
 // What the report contains. One record for the program (seqImageAnalyzeParam); the report gets a
@@ -120,12 +120,8 @@ statusT seqImageRoiPixelValues(SeqImageOnDisk* seq, int dispMode, int64_t frame,
 double seqAnalyzeMedian(std::vector<double> values);
 
 // ---- the report ----
-// The regression line of a ROI and channel: y = origin.y + direction.y * x for direction.x 1.
-struct SeqImageLineBound {
-    vec2<double> origin{0, 0};
-    vec2<double> direction{0, 0};
-    int32_t segment[4] = {0, 0, 0, 0};
-};
+// The regression line of a ROI and channel (SeqImageLineBound): y = origin.y + direction.y * x
+// for direction.x 1.
 // The least-squares line through the in-range positions of the record (the zero line when there
 // are none or all x are equal).
 SeqImageLineBound seqAnalyzeRegressionLine(const SeqImageAnalyzeRoiParam& r);
@@ -134,14 +130,17 @@ void seqAnalyzeRegressionCells(const SeqImageLineBound& line, double* A, double*
 
 struct SeqImageAnalyzeResult {
     QString text;
-    // ROI count x 5 channel columns (element of ROI r, channel c at c x rows + r); columns of
-    // channels not analysed keep their contents between runs.
+    // A copy of the image's lines after the run (SeqAnalysisResults::lines): ROI count x 5
+    // channel columns (element of ROI r, channel c at c x rows + r); columns of channels not
+    // analysed keep their contents between runs of the same image.
     std::vector<SeqImageLineBound> lineBounds;
 };
 // The report of every ROI at the current frame for the channels and slices `p` selects, with the
 // particle rows of each channel when `analyzeParticles` is on. 0; the particle counting's status
 // (the report stops, its text so far kept); 266 with its message stored when particle plots are
 // asked for on a sequence of several frames (they have no windows here: the report stops after
-// the first channel's particle rows). The image's two overlay switches become (status is 0); the
-// current z slice is the same again afterwards.
+// the first channel's particle rows); 257 when Command-period is down before a ROI is measured or
+// its particles counted (the text so far kept). The image's two overlay switches become (status is 0); the
+// current z slice is the same again afterwards. The image keeps the lines, the particle maps of
+// every analysed channel and the run's drawing choices (SeqImage::analysisResults) to draw them.
 statusT seqImageAnalyzeRois(SeqImageOnDisk* seq, SeqImageAnalyzeParam p, SeqImageAnalyzeResult* out);

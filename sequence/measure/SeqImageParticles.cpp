@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -33,6 +35,102 @@ double particleDisplayMin(SeqImageOnDisk* seq, int mode)
     const DispLutRecord* r = seq->dispModeLutRecord(0, mode);
     return r ? r->dispMin : 0;
 }
+
+// The small-cluster test of method 5 over one ROI: a pixel of value v belongs to a particle
+// when the 4-connected region around it brighter than v - depth holds at least one and at most
+// `limit` pixels besides itself. Fills keep their path on an explicit stack of at most limit + 1
+// entries and clear only the pixels they visited; along a run of equal values in a row the
+// previous result is reused, as both pixels lie in the same bright region.
+class ParticleSmallClusterTest {
+public:
+    ParticleSmallClusterTest(const void* data, int pixelType, int32_t offset, int32_t rowLength, int w, int h,
+                             double depth, int32_t limit)
+        : data_(data), type_(pixelType), offset_(offset), rowLength_(rowLength), w_(w), h_(h), depth_(depth),
+          limit_(limit), visited_(size_t(w) * size_t(h), 0)
+    {
+        stack_.reserve(size_t(std::max(0, limit)) + 1);
+    }
+
+    // The cluster size, -1 when it passes the limit, 0 when v is not above the depth.
+    int32_t test(int x, int y, double v)
+    {
+        if (!(v > depth_))
+            return 0;
+        if (memoY_ == y && memoX_ == x - 1 && memoV_ == v) {
+            memoX_ = x;
+            return memoResult_;
+        }
+        // The level in the data's own arithmetic: float images subtract in single precision.
+        double level = v - depth_;
+        if (type_ == 6)
+            level = double(float(v) - float(depth_));
+        int32_t size = 0;
+        int32_t result = 0;
+        stack_.clear();
+        visit(x, y);
+        stack_.push_back(Unit{x, y, 0});
+        static constexpr int kDx[4] = {0, 0, -1, 1}, kDy[4] = {-1, 1, 0, 0};
+        while (!stack_.empty()) {
+            Unit& top = stack_.back();
+            if (top.next == 4) {
+                stack_.pop_back();
+                continue;
+            }
+            const int d = top.next++;
+            const int nx = top.x + kDx[d], ny = top.y + kDy[d];
+            if (nx < 0 || ny < 0 || nx >= w_ || ny >= h_ || visited_[size_t(ny) * size_t(w_) + size_t(nx)])
+                continue;
+            visit(nx, ny);
+            if (!(value(nx, ny) > level))
+                continue;
+            if (size >= limit_) {
+                result = -1;
+                break;
+            }
+            ++size;
+            stack_.push_back(Unit{nx, ny, 0});
+        }
+        if (result == 0)
+            result = size;
+        for (const int32_t i : visitedList_)
+            visited_[size_t(i)] = 0;
+        visitedList_.clear();
+        memoX_ = x;
+        memoY_ = y;
+        memoV_ = v;
+        memoResult_ = result;
+        return result;
+    }
+
+private:
+    struct Unit {
+        int x, y;
+        int next;   // the next direction to try; 4 when all were tried
+    };
+    double value(int x, int y) const
+    {
+        return storedPixelValue(data_, type_, int64_t(offset_) + x + int64_t(rowLength_) * y);
+    }
+    void visit(int x, int y)
+    {
+        const int32_t i = y * w_ + x;
+        visited_[size_t(i)] = 1;
+        visitedList_.push_back(i);
+    }
+
+    const void* data_;
+    int type_;
+    int32_t offset_, rowLength_;
+    int w_, h_;
+    double depth_;
+    int32_t limit_;
+    std::vector<uint8_t> visited_;
+    std::vector<int32_t> visitedList_;
+    std::vector<Unit> stack_;
+    int memoX_ = -10, memoY_ = -10;
+    double memoV_ = 0;
+    int32_t memoResult_ = 0;
+};
 
 // The eight neighbours clockwise on screen (y grows downwards), east first.
 constexpr int kContourDx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
@@ -99,13 +197,12 @@ statusT seqImageCountParticles(SeqImageOnDisk* seq, int dispMode, int32_t roi, i
         return kErrNotSupported;
     if (s.method >= 2 && s.method <= 4)
         return errorMessage("This thresholding method is computed by Igor Pro, which is not available.");
-    if (s.method == 5)
-        return kErrNotSupported;
     SeqFrameGeometry g;
     if (!seq->frameGeometry(&g) || g.subregions.empty())
         return kErrGeneral;
     int32_t sub = 0, offset = 0, rowLength = 0;
     int w = 0, h = 0;
+    vec2<int> origin(g.subregions[0].minX(), g.subregions[0].minY());
     if (roi < 0 || roi >= seq->roiList.count()) {
         w = std::abs(g.subregions[0].s.x);
         h = std::abs(g.subregions[0].s.y);
@@ -116,6 +213,7 @@ statusT seqImageCountParticles(SeqImageOnDisk* seq, int dispMode, int32_t roi, i
             return 0;
         w = std::abs(rect.s.x);
         h = std::abs(rect.s.y);
+        origin = vec2<int>(rect.minX(), rect.minY());
     }
     const void* data = nullptr;
     heapT<float> floats;
@@ -135,6 +233,11 @@ statusT seqImageCountParticles(SeqImageOnDisk* seq, int dispMode, int32_t roi, i
     t = particleThresholdAsElement(t, pixelType);
 
     unsigned char* mask = pa.volume.data();
+    std::unique_ptr<ParticleSmallClusterTest> cluster;
+    if (s.method == 5 && data)
+        cluster = std::make_unique<ParticleSmallClusterTest>(data, pixelType, offset, rowLength, w, h,
+                                                             particleThresholdAsElement(s.clusterDiff, pixelType),
+                                                             s.clusterAreaLimit);
     if (data && pixelType >= 1 && pixelType <= 7)
         for (int y = 0; y < h; ++y) {
             int first = 0, last = w - 1;
@@ -148,7 +251,8 @@ statusT seqImageCountParticles(SeqImageOnDisk* seq, int dispMode, int32_t roi, i
             }
             for (int x = std::max(first, 0); x <= last; ++x) {
                 const double v = storedPixelValue(data, pixelType, int64_t(offset) + x + int64_t(rowLength) * y);
-                mask[int64_t(y) * w + x] = v >= t ? 1 : 0;   // not a number never reaches it
+                // Not a number never reaches the threshold nor passes the cluster test.
+                mask[int64_t(y) * w + x] = cluster ? (cluster->test(x, y, v) > 0 ? 1 : 0) : v >= t ? 1 : 0;
             }
         }
     if (const statusT st = pa.labelParticles(1, 2))
@@ -166,6 +270,7 @@ statusT seqImageCountParticles(SeqImageOnDisk* seq, int dispMode, int32_t roi, i
     out->centroids.assign(size_t(count), vec2<double>(0, 0));
     out->mapWidth = w;
     out->mapHeight = h;
+    out->mapOrigin = origin;
     out->map.assign(size_t(w) * size_t(h), 64);
     std::vector<ParticleAnalysis::Record> voxels;
     for (int32_t i = 0; i < count; ++i) {

@@ -41,14 +41,16 @@ struct SeqParticleResult {
     std::vector<vec2<double>> centroids;    // relative to the ROI rectangle's first pixel
     // w x h: 0 on the counted particles' pixels, 64 elsewhere.
     int32_t mapWidth = 0, mapHeight = 0;
+    vec2<int> mapOrigin{0, 0};   // the map's first pixel in binned frame pixels
     std::vector<uint8_t> map;
 };
 
 // Counts the particles of ROI `roi` (outside the list: the whole frame) of `frame` in the data of
-// display mode `dispMode`. Methods 0 (display minimum) and 1 (fixed value) and other codes (the
-// plain threshold) are computed here; 2 to 4 need Igor Pro (266 with its message) and 5 (small
-// clusters) is not available (270). 0; 270 for sparse images; the frame fetch's status. A ROI
-// that does not lie in the frame answers 0 with `out` untouched.
+// display mode `dispMode`. Methods 0 (display minimum), 1 (fixed value), 5 (small clusters: a
+// pixel above clusterDiff whose region brighter than its value less clusterDiff holds 1 to
+// clusterAreaLimit further pixels) and other codes (the plain threshold) are computed here; 2 to
+// 4 need Igor Pro (266 with its message). 0; 270 for sparse images; the frame fetch's status. A
+// ROI that does not lie in the frame answers 0 with `out` untouched.
 statusT seqImageCountParticles(SeqImageOnDisk* seq, int dispMode, int32_t roi, int64_t frame,
                                const SeqParticleSettings& s, SeqParticleResult* out);
 

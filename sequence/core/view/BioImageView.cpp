@@ -370,6 +370,66 @@ void BioImageView::drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g
                            Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, QString::number(i + 1));
             }
         }
+        // The last Analyze run's results over the frame: the particles of the panel's channel
+        // slot in translucent red, then each ROI's regression line and segment in its colour,
+        // clipped to the ROI.
+        const SeqAnalysisResults& ar = rois->analysisResults;
+        const int slot = panel == 0 ? seqAnalysisSlotOfDispMode(image_->dispMode)
+                                    : image_->dispMode == 0 && panel < SeqAnalysisResults::kSlots ? panel : -1;
+        if (rois->showParticleResults && rois->showAnalysisResults && slot >= 0 && ar.channelSlots[slot]) {
+            const int W = std::abs(image_->fullRect.s.x) / int(bin.x), H = std::abs(image_->fullRect.s.y) / int(bin.y);
+            const auto fromBinned = [&](double x, double y) { return toView(vec2<double>(x * bin.x, y * bin.y)); };
+            if (ar.drawParticles && W > 0 && H > 0 && !ar.particleMaps[slot].empty()) {
+                QImage marks(W, H, QImage::Format_ARGB32);
+                if (!marks.isNull()) {
+                    marks.fill(Qt::transparent);
+                    for (const SeqAnalysisResults::ParticleMap& m : ar.particleMaps[slot])
+                        for (int y = 0; y < m.height; ++y)
+                            for (int x = 0; x < m.width; ++x) {
+                                const int fx = m.origin.x + x, fy = m.origin.y + y;
+                                if (m.bytes.size() > size_t(y) * size_t(m.width) + size_t(x) &&
+                                    m.bytes[size_t(y) * size_t(m.width) + size_t(x)] == 0 && fx >= 0 && fy >= 0 &&
+                                    fx < W && fy < H)
+                                    marks.setPixel(fx, fy, qRgba(255, 0, 0, 100));
+                            }
+                    p.drawImage(QRectF(fromBinned(0, 0), fromBinned(W, H)), marks);
+                }
+            }
+            for (int64_t i = 0; (ar.drawLines || ar.drawSegments) && i < rois->roiList.count() && i < ar.roiCount; ++i) {
+                const Roi* roi = rois->roiList.elementAt(i);
+                Roi::Element* e = roi ? roi->elementAt(frame) : nullptr;
+                const size_t at = size_t(slot) * size_t(ar.roiCount) + size_t(i);
+                if (!e || at >= ar.lines.size())
+                    continue;
+                const SeqImageLineBound& line = ar.lines[at];
+                const rectT<double> b = e->bounds();
+                p.save();
+                p.setClipRect(QRectF(toView(b.o), toView(vec2<double>(b.o.x + b.s.x, b.o.y + b.s.y))).normalized(),
+                              Qt::IntersectClip);
+                p.setPen(QPen(bioViewRoiColor(rois, i), 1));
+                if (ar.drawLines) {
+                    // Where the line meets the frame's edge lines, left, top, right, bottom; the
+                    // first two different points on the frame are its ends (a line through a
+                    // corner meets two edges there and would otherwise shrink to that point).
+                    const double vx = line.direction.x, vy = line.direction.y;
+                    const double sl = std::abs(vx) <= 1e-37 ? 1e37 : vy / vx;
+                    const double t = line.origin.y - line.origin.x * sl;
+                    const auto xAt = [&](double y) { return sl == 0 ? 1e10 : (y - t) / sl; };
+                    const QPointF meets[4] = {QPointF(0, t), QPointF(xAt(0), 0), QPointF(W, t + sl * W),
+                                              QPointF(xAt(H), H)};
+                    std::vector<QPointF> ends;
+                    for (const QPointF& q : meets)
+                        if (ends.size() < 2 && q.x() >= 0 && q.x() <= W && q.y() >= 0 && q.y() <= H &&
+                            (ends.empty() || ends[0] != q))
+                            ends.push_back(q);
+                    if (ends.size() == 2)
+                        p.drawLine(fromBinned(ends[0].x(), ends[0].y()), fromBinned(ends[1].x(), ends[1].y()));
+                }
+                if (ar.drawSegments)
+                    p.drawLine(fromBinned(line.segment[0], line.segment[1]), fromBinned(line.segment[2], line.segment[3]));
+                p.restore();
+            }
+        }
         // The plane overlay goes with the ROI layers: shown while there are ROIs or one is being drawn.
         if (rois->roiList.count() > 0 || (ed && ed->pressed && ed->hitRoi < 0)) {
             const vec2<int> b(int(bin.x), int(bin.y));

@@ -7,6 +7,10 @@
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QSpinBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -72,6 +76,20 @@ SeqImageAnalyzeDialog::SeqImageAnalyzeDialog(SeqImageOnDisk* seq, SeqImageAnalyz
     auto* imageLabel = new QLabel(QStringLiteral("(with a particle plot)"), this);
     labels_[1056] = imageLabel;
     particles->addWidget(imageLabel, 5, 0, 1, 3);
+    // The particle settings: every change goes to its preference at once.
+    auto* settingsForm = new QFormLayout;
+    particle_.build(this, settingsForm, SeqParticleSettings::fromPrefs());
+    particles->addLayout(settingsForm, 6, 0, 1, 3);
+    particleControls_ = {{26, particle_.method},       {28, particle_.thresFixval},   {29, particle_.clusterDiff},
+                         {30, particle_.clusterAreaLimit}, {31, particle_.minPix},     {32, particle_.nLimit},
+                         {33, particle_.labels[0]},    {51, particle_.labels[1]},     {54, particle_.labels[2]},
+                         {55, particle_.labels[3]}};
+    const auto storeParticle = [this] { storeParticleSettingsPrefs(particle_.settings()); };
+    connect(particle_.method, &QComboBox::currentIndexChanged, this, storeParticle);
+    for (QDoubleSpinBox* f : {particle_.thresFixval, particle_.clusterDiff})
+        connect(f, &QDoubleSpinBox::valueChanged, this, storeParticle);
+    for (QSpinBox* f : {particle_.clusterAreaLimit, particle_.minPix, particle_.nLimit})
+        connect(f, &QSpinBox::valueChanged, this, storeParticle);
 
     for (int tag : {45, 19, 20}) {
         auto* l = new QLabel(this);
@@ -115,6 +133,12 @@ QCheckBox* SeqImageAnalyzeDialog::box(int tag) const
     return it == boxes_.end() ? nullptr : it->second;
 }
 
+QWidget* SeqImageAnalyzeDialog::particleControl(int tag) const
+{
+    const auto it = particleControls_.find(tag);
+    return it == particleControls_.end() ? nullptr : it->second;
+}
+
 QLabel* SeqImageAnalyzeDialog::label(int tag) const
 {
     const auto it = labels_.find(tag);
@@ -149,6 +173,11 @@ void SeqImageAnalyzeDialog::refresh()
     const SeqAnalyzeDialogContext c = context();
     for (const auto& [tag, b] : boxes_)
         b->setEnabled(seqAnalyzeDialogEnabled(p, tag, c));
+    for (const auto& [tag, w] : particleControls_)
+        w->setEnabled(seqAnalyzeDialogEnabled(p, tag, c));
+    // The two rows without a tag of their own go with the particle controls.
+    for (QLabel* l : {particle_.labels[4], particle_.labels[5]})
+        l->setEnabled(seqAnalyzeDialogEnabled(p, 31, c));
     for (const auto& [tag, l] : labels_) {
         const QString text = seqAnalyzeDialogIgnoreText(tag, c);
         if (!text.isEmpty())

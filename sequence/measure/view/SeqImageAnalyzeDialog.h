@@ -3,8 +3,12 @@
 // switch of the program-wide record (by its tag), the three "ignoring" texts of the image, the
 // background-preferences button (2000) that changes them, and the three output switches that
 // edit their preferences directly. OK writes the boxes back into the record; Cancel leaves it.
+// The particle settings the report reads (threshold method 26, fixed threshold 28, cluster
+// difference 29 and area limit 30, smallest particle 31, particle number limit 32, with the
+// labels 33, 51, 54 and 55) edit their preferences directly, as the output switches do.
 
 #include "SeqImageAnalyze.h"
+#include "SeqParticleSettingsFields.h"
 #include "qvStatus.h"
 
 #include <QDialog>
@@ -25,6 +29,9 @@ public:
     // The box of a switch tag, or null; the labels 1021 and 1056 and the texts 45, 19, 20.
     QCheckBox* box(int tag) const;
     QLabel* label(int tag) const;
+    // The particle setting controls by tag (26, 28 to 33, 51, 54, 55), or null.
+    QWidget* particleControl(int tag) const;
+    const SeqParticleSettingsFields& particleFields() const { return particle_; }
     QPushButton* backgroundButton() const { return background_; }
     // The output boxes: Log, Excel, Clipboard.
     QCheckBox* outputBox(int index) const { return outputs_[index]; }
@@ -44,6 +51,8 @@ private:
     std::map<int, QCheckBox*> boxes_;
     std::map<int, QLabel*> labels_;
     QCheckBox* outputs_[3] = {};
+    SeqParticleSettingsFields particle_;
+    std::map<int, QWidget*> particleControls_;
     QPushButton* background_ = nullptr;
 };
 

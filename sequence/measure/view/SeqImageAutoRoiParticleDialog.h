@@ -3,7 +3,7 @@
 // cluster difference and area limit, smallest particle, particle limit), which the dialog edits
 // in the preferences on OK; then the image's ROIs are replaced by the particles' outlines.
 
-#include "SeqImageParticles.h"
+#include "SeqParticleSettingsFields.h"
 
 #include <QDialog>
 
@@ -24,6 +24,9 @@ public:
     SeqParticleSettings settings() const;
     // OK: the settings go into the preferences.
     void accept() override;
+
+private:
+    SeqParticleSettingsFields fields_;
 };
 
 // The dialog, then the automatic ROIs on the current frame: 0, 257 after Cancel (ROIs untouched),

@@ -9,6 +9,7 @@
 
 #include "SeqImageAnalyze.h"
 #include "SeqImageOffline.h"
+#include "commandPeriod.h"
 #include "displayModes.h"
 #include "pref.h"
 
@@ -380,6 +381,125 @@ TEST(SeqImageAnalyzeRois, particleRowsPerRoiAndChannel)
     EXPECT_FALSE(res.text.contains(QStringLiteral("number of particles")));
     EXPECT_FALSE(img.showAnalysisResults);
     EXPECT_FALSE(img.showParticleResults);
+    for (const char* key : {"SeqImageParticleAnalysis_method", "SeqImageParticleAnalysis_thresFixval",
+                            "SeqImageParticleAnalysis_minpix"})
+        Pref(QString::fromLatin1(key)).setValue(QVariant());
+}
+
+TEST(SeqImageAnalyzeRois, theImageKeepsWhatItDrawsOfTheRun)
+{
+    // A 2 x 2 square of 200 at (5, 3) and a single bright pixel at (1, 1), in a ROI from (1, 1).
+    SeqImageOffline img;
+    makeAnalyzeImage(img, 1, 1, [](int, int, int x, int y) {
+        return (x >= 5 && x <= 6 && y >= 3 && y <= 4) || (x == 1 && y == 1) ? 200 : 10 * y;
+    });
+    img.roiList.add(Roi(rectT<double>(1, 1, 8, 5)));
+    setF1Range(img, 15, 40);
+    Pref(QStringLiteral("SeqImageParticleAnalysis_method")).setValue(1);
+    Pref(QStringLiteral("SeqImageParticleAnalysis_thresFixval")).setValue(100.0f);
+    Pref(QStringLiteral("SeqImageParticleAnalysis_minpix")).setValue(2);
+    SeqImageAnalyzeParam p;
+    p.showLineRegress = true;
+    p.analyzeParticles = true;
+    SeqImageAnalyzeResult res;
+    ASSERT_EQ(seqImageAnalyzeRois(&img, p, &res), 0);
+    const SeqAnalysisResults& ar = img.analysisResults;
+    EXPECT_EQ(ar.roiCount, 1);
+    ASSERT_EQ(ar.lines.size(), 5u);
+    EXPECT_DOUBLE_EQ(ar.lines[0].origin.y, res.lineBounds[0].origin.y);
+    EXPECT_DOUBLE_EQ(ar.lines[0].direction.x, 1);
+    EXPECT_TRUE(ar.channelSlots[0]);
+    EXPECT_FALSE(ar.channelSlots[1]);
+    EXPECT_TRUE(ar.drawLines);
+    EXPECT_FALSE(ar.drawSegments);
+    EXPECT_TRUE(ar.drawParticles);
+    ASSERT_EQ(ar.particleMaps[0].size(), 1u);
+    const SeqAnalysisResults::ParticleMap& m = ar.particleMaps[0][0];
+    EXPECT_EQ(m.origin.x, 1);
+    EXPECT_EQ(m.origin.y, 1);
+    ASSERT_EQ(m.width, 8);
+    ASSERT_EQ(m.height, 5);
+    ASSERT_EQ(m.bytes.size(), 40u);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const bool square = x + 1 >= 5 && x + 1 <= 6 && y + 1 >= 3 && y + 1 <= 4;
+            EXPECT_EQ(m.bytes[size_t(y * 8 + x)], square ? 0 : 64) << x << "," << y;   // the lone pixel is too small
+        }
+    EXPECT_TRUE(img.showParticleResults);
+
+    // A run without particles keeps the maps of the last particle run; a new ROI count starts
+    // the lines afresh.
+    img.roiList.add(Roi(rectT<double>(0, 0, 2, 2)));
+    p.analyzeParticles = false;
+    p.useF1 = false;
+    ASSERT_EQ(seqImageAnalyzeRois(&img, p, &res), 0);
+    EXPECT_EQ(ar.roiCount, 2);
+    ASSERT_EQ(ar.lines.size(), 10u);
+    EXPECT_DOUBLE_EQ(ar.lines[0].direction.x, 0);
+    EXPECT_EQ(ar.particleMaps[0].size(), 1u);
+    EXPECT_FALSE(ar.drawParticles);
+    EXPECT_FALSE(ar.channelSlots[0]);
+    for (const char* key : {"SeqImageParticleAnalysis_method", "SeqImageParticleAnalysis_thresFixval",
+                            "SeqImageParticleAnalysis_minpix"})
+        Pref(QString::fromLatin1(key)).setValue(QVariant());
+}
+
+// The Command-period poll answers down from its `downFrom`-th question on.
+int gCommandPeriodQuestions = 0, gCommandPeriodDownFrom = 0;
+bool countedCommandPeriod() { return ++gCommandPeriodQuestions >= gCommandPeriodDownFrom; }
+
+TEST(SeqImageAnalyzeRois, commandPeriodStopsTheReportBetweenRois)
+{
+    SeqImageOffline img;
+    makeAnalyzeImage(img, 1, 2, [](int, int z, int x, int y) { return x == 1 && y == 1 ? 200 : 10 * z; });
+    for (int i = 0; i < 3; ++i)
+        img.roiList.add(Roi(rectT<double>(3 * i, 0, 3, 3)));
+    Pref(QStringLiteral("SeqImageParticleAnalysis_method")).setValue(1);
+    Pref(QStringLiteral("SeqImageParticleAnalysis_thresFixval")).setValue(100.0f);
+    Pref(QStringLiteral("SeqImageParticleAnalysis_minpix")).setValue(1);
+    SeqImageAnalyzeParam p;
+    p.allZSlices = true;
+    p.analyzeParticles = true;
+    p.listParticleArea = true;
+    struct Case {
+        int downFrom;   // 0: the flag is held from the start
+        const char* present;
+        const char* absent;
+    };
+    // Each slice asks before each of its three ROIs is measured, then before each is counted.
+    const Case cases[] = {
+        {0, "z stack 1\n", "F1 pixel N"},
+        {3, "z stack 1\n", "F1 pixel N"},
+        {5, "Particle analysis (F1) Roi(1)\n", "Particle analysis (F1) Roi(2)"},
+        {8, "number of particles", "z stack 2\nF1 pixel N"},
+        {10, "z stack 2\nF1 pixel N", "z stack 2\nParticle analysis"},
+    };
+    for (const Case& c : cases) {
+        gCommandPeriodQuestions = 0;
+        gCommandPeriodDownFrom = c.downFrom;
+        if (c.downFrom == 0)
+            setCommandPeriodDown(true);
+        else
+            setCommandPeriodPoll(countedCommandPeriod);
+        SeqImageAnalyzeResult res;
+        const statusT st = seqImageAnalyzeRois(&img, p, &res);
+        setCommandPeriodDown(false);
+        setCommandPeriodPoll(nullptr);
+        EXPECT_EQ(st, kErrCancel) << c.downFrom;
+        EXPECT_TRUE(res.text.contains(QString::fromLatin1(c.present))) << c.downFrom << res.text.toStdString();
+        EXPECT_FALSE(res.text.contains(QString::fromLatin1(c.absent))) << c.downFrom << res.text.toStdString();
+        if (c.downFrom > 0) {
+            EXPECT_EQ(gCommandPeriodQuestions, c.downFrom) << "nothing asked after the stop";
+        }
+        // A stop in the first slice ends the report: the second slice's heading does not follow.
+        EXPECT_EQ(res.text.contains(QStringLiteral("z stack 2")), c.downFrom > 6) << c.downFrom;
+        EXPECT_FALSE(img.showAnalysisResults);
+        EXPECT_EQ(img.currentZ, 0) << "the slice shown is restored";
+    }
+    // Not held: the whole report.
+    SeqImageAnalyzeResult res;
+    EXPECT_EQ(seqImageAnalyzeRois(&img, p, &res), 0);
+    EXPECT_EQ(res.text.count(QStringLiteral("number of particles")), 2);
     for (const char* key : {"SeqImageParticleAnalysis_method", "SeqImageParticleAnalysis_thresFixval",
                             "SeqImageParticleAnalysis_minpix"})
         Pref(QString::fromLatin1(key)).setValue(QVariant());

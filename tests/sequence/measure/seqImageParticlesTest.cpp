@@ -93,7 +93,7 @@ TEST(SeqImageParticles, thresholdLimitsAndConnectivity)
     }
 }
 
-TEST(SeqImageParticles, methodsComputedElsewhereAreRefused)
+TEST(SeqImageParticles, methodsComputedByIgorAreRefused)
 {
     SeqImageOffline img;
     makeParticleImage(img, {"#..", "..."});
@@ -101,8 +101,146 @@ TEST(SeqImageParticles, methodsComputedElsewhereAreRefused)
     SeqParticleSettings s;
     s.method = 3;
     EXPECT_EQ(seqImageCountParticles(&img, dispModes::kRaw, -1, 0, s, &r), kErrMessage);
+}
+
+// An 8-bit frame from rows of digits, each pixel ten times its digit.
+void makeDigitImage(SeqImageOffline& img, const std::vector<const char*>& rows)
+{
+    const int w = int(strlen(rows[0])), h = int(rows.size());
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 1, w, h, 1, 1, 1,
+                                [&](SeqImageOnDisk* im) -> statusT {
+                                    auto* p = static_cast<uint8_t*>(im->rawDataPtr(0, 0, 0));
+                                    for (int y = 0; y < h; ++y)
+                                        for (int x = 0; x < w; ++x)
+                                            p[y * w + x] = uint8_t(10 * (rows[size_t(y)][x] - '0'));
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+}
+
+SeqParticleSettings smallClusters(double diff, int limit)
+{
+    SeqParticleSettings s;
     s.method = 5;
-    EXPECT_EQ(seqImageCountParticles(&img, dispModes::kRaw, -1, 0, s, &r), kErrNotSupported);
+    s.clusterDiff = diff;
+    s.clusterAreaLimit = limit;
+    s.minPix = 1;
+    return s;
+}
+
+// A pair of 90s; five 50s; a lone 30 and a lone 80 beside a 70; 20s below the depth.
+const std::vector<const char*> kClusterRows = {"00000000", "09900000", "00005550", "00005500",
+                                               "03000008", "00000007", "22000000"};
+
+TEST(SeqImageParticles, smallClustersOfAHandMadeFrame)
+{
+    struct Case {
+        const char* name;
+        SeqParticleSettings s;
+        std::vector<int> areas;
+    };
+    const Case cases[] = {
+        // Each of the 90s, the 80 and the 70 has one brighter-than-v-less-25 neighbour: two
+        // particles of 2. A 50 sees four more pixels above 25, one past the limit of 3; a lone
+        // pixel has no cluster at all.
+        {"limit 3", smallClusters(25, 3), {2, 2}},
+        {"limit 4 takes the five 50s", smallClusters(25, 4), {5, 2, 2}},
+        {"limit 0 finds nothing", smallClusters(25, 0), {}},
+        {"a depth above every pixel finds nothing", smallClusters(95, 50), {}},
+        // Depth 15: for the 30, level 15 and no neighbour above; for the 20s (above 15), level 5,
+        // each other's neighbour: one particle of 2; the 70 and 80: levels 55 and 65, each sees the other.
+        {"depth 15", smallClusters(15, 3), {2, 2, 2}},
+        // The depth is truncated for integer data: 25.9 acts as 25.
+        {"depth 25.9", smallClusters(25.9, 3), {2, 2}},
+    };
+    for (const Case& c : cases) {
+        SeqImageOffline img;
+        makeDigitImage(img, kClusterRows);
+        SeqParticleResult r;
+        ASSERT_EQ(seqImageCountParticles(&img, dispModes::kRaw, -1, 0, c.s, &r), 0) << c.name;
+        EXPECT_EQ(r.areas, c.areas) << c.name;
+        EXPECT_EQ(r.count, int(c.areas.size())) << c.name;
+    }
+    // The map of the first case: the 90s at (1, 1), (2, 1) and the 80 over the 70 at x 7.
+    SeqImageOffline img;
+    makeDigitImage(img, kClusterRows);
+    SeqParticleResult r;
+    ASSERT_EQ(seqImageCountParticles(&img, dispModes::kRaw, -1, 0, smallClusters(25, 3), &r), 0);
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const bool on = (y == 1 && (x == 1 || x == 2)) || (x == 7 && (y == 4 || y == 5));
+            EXPECT_EQ(r.map[size_t(y * 8 + x)], on ? 0 : 64) << x << "," << y;
+        }
+}
+
+TEST(SeqImageParticles, smallClustersInARoiAgreeWithABruteForceReference)
+{
+    // Random 8-bit data in a ROI away from the frame's edges: a pixel is marked exactly when the
+    // 4-connected region of pixels above (its value - depth) that holds it, inside the ROI,
+    // has 2 to limit + 1 pixels.
+    const int w = 24, h = 18;
+    std::vector<uint8_t> px(size_t(w * h));
+    uint32_t seed = 12345;
+    for (uint8_t& v : px) {
+        seed = seed * 1103515245u + 12345u;
+        v = uint8_t((seed >> 16) % 120);
+    }
+    SeqImageOffline img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 1, w, h, 1, 1, 1,
+                                [&](SeqImageOnDisk* im) -> statusT {
+                                    std::memcpy(im->rawDataPtr(0, 0, 0), px.data(), px.size());
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    const int rx = 3, ry = 2, rw = 17, rh = 13;
+    img.roiList.add(Roi(rectT<double>(rx, ry, rw, rh)));
+    for (const int limit : {1, 4, 12}) {
+        SeqParticleSettings s = smallClusters(30, limit);
+        SeqParticleResult r;
+        ASSERT_EQ(seqImageCountParticles(&img, dispModes::kRaw, 0, 0, s, &r), 0);
+        ASSERT_EQ(r.mapWidth, rw);
+        ASSERT_EQ(r.mapHeight, rh);
+        // The reference mask, then its 4-connected particles.
+        std::vector<uint8_t> marked(size_t(rw * rh), 0);
+        for (int y = 0; y < rh; ++y)
+            for (int x = 0; x < rw; ++x) {
+                const int v = px[size_t((y + ry) * w + x + rx)];
+                if (v <= 30)
+                    continue;
+                const int level = v - 30;
+                std::vector<uint8_t> seen(size_t(rw * rh), 0);
+                std::vector<std::pair<int, int>> todo{{x, y}};
+                seen[size_t(y * rw + x)] = 1;
+                int n = 0;
+                while (!todo.empty()) {
+                    const auto [cx, cy] = todo.back();
+                    todo.pop_back();
+                    ++n;
+                    const int dx[4] = {0, 0, -1, 1}, dy[4] = {-1, 1, 0, 0};
+                    for (int k = 0; k < 4; ++k) {
+                        const int nx = cx + dx[k], ny = cy + dy[k];
+                        if (nx < 0 || ny < 0 || nx >= rw || ny >= rh || seen[size_t(ny * rw + nx)])
+                            continue;
+                        if (px[size_t((ny + ry) * w + nx + rx)] > level) {
+                            seen[size_t(ny * rw + nx)] = 1;
+                            todo.push_back({nx, ny});
+                        }
+                    }
+                }
+                marked[size_t(y * rw + x)] = n >= 2 && n <= limit + 1;
+            }
+        int markedPixels = 0;
+        for (size_t i = 0; i < marked.size(); ++i) {
+            markedPixels += marked[i];
+            EXPECT_EQ(r.map[i] == 0, marked[i] != 0) << "limit " << limit << " pixel " << i;
+        }
+        int counted = 0;
+        for (int a : r.areas)
+            counted += a;
+        EXPECT_EQ(counted, markedPixels) << "limit " << limit;
+    }
 }
 
 TEST(SeqImageParticles, methodLabelsAndPreferenceDefaults)

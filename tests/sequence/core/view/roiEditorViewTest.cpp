@@ -337,3 +337,108 @@ TEST(RoiEditorView, ASparseImagesStoredPixelsAreMarkedInTheirRoiColours)
     BioImageView filled(&img);
     EXPECT_NE(shownView(filled).pixelColor(8, 10), QColor(0, 255, 0));
 }
+
+namespace {
+
+// A black 100 x 80 frame with one ROI (10, 10)-(50, 40) and the results of an Analyze run on
+// channel slot 0: a horizontal regression line at y 20, a segment (20, 30)-(40, 30) and a 4 x 3
+// particle map at (60, 50) whose top-left byte is outside the particle.
+void setAnalysisResults(SeqImageOnDisk& img)
+{
+    const rectT<double> r(10, 10, 40, 30);
+    ASSERT_EQ(roiSetAddRect(&img, &r, -1), 0);
+    SeqAnalysisResults& ar = img.analysisResults;
+    ar.roiCount = 1;
+    ar.lines.assign(5, SeqImageLineBound());
+    ar.lines[0].origin = vec2<double>(0, 20);
+    ar.lines[0].direction = vec2<double>(1, 0);
+    const int32_t seg[4] = {20, 30, 40, 30};
+    std::copy(seg, seg + 4, ar.lines[0].segment);
+    SeqAnalysisResults::ParticleMap m;
+    m.origin = vec2<int>(60, 50);
+    m.width = 4;
+    m.height = 3;
+    m.bytes.assign(12, 0);
+    m.bytes[0] = 64;
+    ar.particleMaps[0] = {m};
+    ar.channelSlots[0] = true;
+    ar.drawLines = ar.drawSegments = ar.drawParticles = true;
+    img.showParticleResults = img.showAnalysisResults = true;
+}
+
+// The translucent red of a particle over black: red about 100 of 255, no green or blue.
+bool isParticleMark(const QImage& im, int x, int y)
+{
+    const QColor c = im.pixelColor(x, y);
+    return c.red() > 80 && c.red() < 120 && c.green() < 20 && c.blue() < 20;
+}
+
+} // namespace
+
+TEST(RoiEditorView, AnalysisResultsAreDrawnWhileBothShowSwitchesAreOn)
+{
+    BinnedImage img(1, 100, 80);
+    setAnalysisResults(img);
+    {
+        BioImageView view(&img);
+        const QImage shown = shownView(view);
+        EXPECT_TRUE(isRoiRed(shown, 30, 20)) << "the regression line inside the ROI";
+        EXPECT_FALSE(isRoiRed(shown, 5, 20)) << "the line is clipped to the ROI";
+        EXPECT_FALSE(isRoiRed(shown, 70, 20));
+        EXPECT_TRUE(isRoiRed(shown, 30, 30)) << "the segment";
+        EXPECT_FALSE(isRoiRed(shown, 45, 30)) << "the segment ends at 40";
+        EXPECT_TRUE(isParticleMark(shown, 62, 51));
+        EXPECT_TRUE(isParticleMark(shown, 63, 52));
+        EXPECT_FALSE(isParticleMark(shown, 60, 50)) << "a map byte of 64 is no particle";
+        EXPECT_FALSE(isParticleMark(shown, 64, 51));
+    }
+    struct Case {
+        const char* what;
+        std::function<void(SeqImageOnDisk&)> change;
+    };
+    const Case cases[] = {
+        {"overlay switch off", [](SeqImageOnDisk& i) { i.showAnalysisResults = false; }},
+        {"particle results hidden", [](SeqImageOnDisk& i) { i.showParticleResults = false; }},
+        {"slot not analysed", [](SeqImageOnDisk& i) { i.analysisResults.channelSlots[0] = false; }},
+        {"display mode of another slot", [](SeqImageOnDisk& i) { i.dispMode = 2; }},
+    };
+    for (const Case& c : cases) {
+        BinnedImage other(1, 100, 80);
+        setAnalysisResults(other);
+        c.change(other);
+        BioImageView view(&other);
+        const QImage shown = shownView(view);
+        EXPECT_FALSE(isRoiRed(shown, 30, 20)) << c.what;
+        EXPECT_FALSE(isParticleMark(shown, 62, 51)) << c.what;
+    }
+    // Each switch alone: no line without the line switch, no particles without theirs.
+    BinnedImage parts(1, 100, 80);
+    setAnalysisResults(parts);
+    parts.analysisResults.drawLines = false;
+    parts.analysisResults.drawParticles = false;
+    BioImageView view(&parts);
+    const QImage shown = shownView(view);
+    EXPECT_FALSE(isRoiRed(shown, 30, 20));
+    EXPECT_TRUE(isRoiRed(shown, 30, 30));
+    EXPECT_FALSE(isParticleMark(shown, 62, 51));
+}
+
+TEST(RoiEditorView, ARegressionLineThroughAFrameCornerIsStillDrawn)
+{
+    // At binning 2 the frame is 50 x 40 binned pixels; the line x = y (binned) meets the left and
+    // top edges both at the corner (0, 0) and the frame's bottom at (40, 40), sensor (80, 80).
+    // Taking the corner twice drew a line of no length.
+    BinnedImage img(2, 100, 80);
+    setAnalysisResults(img);
+    img.roiList.deleteAt(0);
+    const rectT<double> r(0, 0, 100, 80);
+    ASSERT_EQ(roiSetAddRect(&img, &r, -1), 0);
+    img.analysisResults.lines[0].origin = vec2<double>(0, 0);
+    img.analysisResults.lines[0].direction = vec2<double>(1, 1);
+    img.analysisResults.drawSegments = img.analysisResults.drawParticles = false;
+    BioImageView view(&img);
+    const QImage shown = shownView(view);
+    EXPECT_TRUE(isRoiRed(shown, 15, 15));
+    EXPECT_TRUE(isRoiRed(shown, 35, 35));
+    EXPECT_FALSE(isRoiRed(shown, 15, 25));
+}

@@ -4,10 +4,14 @@
 
 #include "SeqImageAnalyzeDialog.h"
 #include "SeqImageOffline.h"
+#include "pref.h"
 #include "wincNS.h"
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QSpinBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -47,6 +51,75 @@ TEST(SeqImageAnalyzeDialogWindow, enabledStatesFollowImageAndBoxes)
     EXPECT_FALSE(d.box(56)->isEnabled());
     d.box(47)->setChecked(true);
     EXPECT_TRUE(d.box(56)->isEnabled());
+}
+
+TEST(SeqImageAnalyzeDialogWindow, particleSettingsFollowParticleSwitchAndChannels)
+{
+    SeqImageOffline img;
+    makeDialogImage(img, 1, 1);
+    SeqImageAnalyzeParam record;
+    SeqImageAnalyzeDialog d(&img, &record, nullptr);
+    const int tags[] = {26, 28, 29, 30, 31, 32, 33, 51, 54, 55};
+    struct Case {
+        bool f1, particles, enabled;
+    };
+    const Case cases[] = {{true, false, false}, {true, true, true}, {false, true, false}, {false, false, false}};
+    for (const Case& c : cases) {
+        d.box(14)->setChecked(c.f1);
+        d.box(4)->setChecked(c.particles);
+        for (int tag : tags) {
+            ASSERT_NE(d.particleControl(tag), nullptr) << tag;
+            EXPECT_EQ(d.particleControl(tag)->isEnabled(), c.enabled) << "tag " << tag << " f1 " << c.f1;
+        }
+    }
+    EXPECT_EQ(d.particleControl(27), nullptr);
+}
+
+TEST(SeqImageAnalyzeDialogWindow, particleSettingsShowAndEditTheirPreferences)
+{
+    Pref(QStringLiteral("SeqImageParticleAnalysis_method")).setValue(5);
+    Pref(QStringLiteral("SeqImageParticleAnalysis_thresFixval")).setValue(12.5f);
+    Pref(QStringLiteral("SeqImageParticleAnalysis_clusterDiff")).setValue(0.5f);
+    Pref(QStringLiteral("SeqImageParticleAnalysis_clusterAreaLimit")).setValue(40);
+    Pref(QStringLiteral("SeqImageParticleAnalysis_minpix")).setValue(3);
+    Pref(QStringLiteral("SeqImageParticleAnalysis_particleNlimit")).setValue(700);
+    SeqImageOffline img;
+    makeDialogImage(img, 1, 1);
+    SeqImageAnalyzeParam record;
+    {
+        SeqImageAnalyzeDialog d(&img, &record, nullptr);
+        const SeqParticleSettingsFields& f = d.particleFields();
+        EXPECT_EQ(f.method->currentData().toInt(), 5);
+        EXPECT_EQ(f.method->currentText(), QStringLiteral("small cluster diff(0.500) pixNlimit(40)"));
+        EXPECT_DOUBLE_EQ(f.thresFixval->value(), 12.5);
+        EXPECT_DOUBLE_EQ(f.clusterDiff->value(), 0.5);
+        EXPECT_EQ(f.clusterAreaLimit->value(), 40);
+        EXPECT_EQ(f.minPix->value(), 3);
+        EXPECT_EQ(f.nLimit->value(), 700);
+        // Each edit reaches its preference at once, before OK, as the report reads them there.
+        f.method->setCurrentIndex(1);
+        f.thresFixval->setValue(33.5);
+        f.clusterDiff->setValue(7);
+        f.clusterAreaLimit->setValue(9);
+        f.minPix->setValue(2);
+        f.nLimit->setValue(11);
+        EXPECT_EQ(particleMethodPref(), 1);
+        EXPECT_DOUBLE_EQ(particleThresFixvalPref(), 33.5);
+        EXPECT_DOUBLE_EQ(particleClusterDiffPref(), 7.0);
+        EXPECT_EQ(particleClusterAreaLimitPref(), 9);
+        EXPECT_EQ(particleMinPixPref(), 2);
+        EXPECT_EQ(particleNlimitPref(), 11);
+        d.reject();
+    }
+    // The report of the next run uses them.
+    record.analyzeParticles = true;
+    SeqImageAnalyzeResult res;
+    ASSERT_EQ(seqImageAnalyzeRois(&img, record, &res), 0);
+    EXPECT_TRUE(res.text.contains(QStringLiteral("Minimum number of pixels=2; maximum particle number=11; Method of "
+                                                 "thresholding = fixed val (33.5)")))
+        << res.text.toStdString();
+    for (const char* key : {"method", "thresFixval", "clusterDiff", "clusterAreaLimit", "minpix", "particleNlimit"})
+        Pref(QStringLiteral("SeqImageParticleAnalysis_") + QLatin1String(key)).setValue(QVariant());
 }
 
 TEST(SeqImageAnalyzeDialogWindow, ovalRoisAndMultiChannelStack)
