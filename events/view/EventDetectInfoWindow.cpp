@@ -1,6 +1,9 @@
 #include "EventDetectInfoWindow.h"
 
 #include "EventInfoGraph.h"
+#include "WindowNS.h"
+#include "messageT.h"
+#include "wincNS.h"
 #include "GraphViewNS.h"
 #include "PasteboardNS.h"
 #include "eventDetect.h"
@@ -23,6 +26,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -80,8 +84,62 @@ EventDetectInfoWindow::~EventDetectInfoWindow() = default;
 EventDetectInfoWindow* EventDetectInfoWindow::shared()
 {
     if (!infoWindowPointer())
-        infoWindowPointer() = new EventDetectInfoWindow;
+        EventDetectInfoWindowT::shared();
     return infoWindowPointer();
+}
+
+EventDetectInfoWindowT* EventDetectInfoWindowT::shared()
+{
+    // The host lasts the run; a new one is made only when its platform window went away (the
+    // information window with it).
+    static EventDetectInfoWindowT* host = nullptr;
+    if (!host || !infoWindowPointer())
+        host = new EventDetectInfoWindowT;
+    return host;
+}
+
+EventDetectInfoWindowT::EventDetectInfoWindowT()
+{
+    // A titled window rather than a panel: it becomes the main window, which the File menu's
+    // import and export records go to.
+    auto* w = new WindowNS(QRectF(QPointF(120, 120), QSizeF(560, 360)),
+                           WindowNS::Titled | WindowNS::Closable | WindowNS::Resizable);
+    auto* c = new wincNS;
+    if (!c->initWithWindow(w, this)) {
+        delete c;
+        delete w;
+        return;
+    }
+    auto* layout = new QVBoxLayout(w->contentView());
+    layout->setContentsMargins(0, 0, 0, 0);
+    view_ = new EventDetectInfoWindow;
+    infoWindowPointer() = view_;
+    layout->addWidget(view_);
+    w->setTitle(view_->windowTitle());
+}
+
+int64_t EventDetectInfoWindowT::doCommand(messageT* msg)
+{
+    if (msg && view_) {
+        bool handled = false;
+        const int64_t st = view_->doCommand(msg->code, msg->value1, msg->value2, &handled);
+        if (handled)
+            return st;
+    }
+    return windowT::doCommand(msg);
+}
+
+void EventDetectInfoWindowT::requestClose() { hide(); }
+
+bool EventDetectInfoWindowT::isAppearInWindowMenu(QString* title, bool* bold, bool* hasSubmenu)
+{
+    if (title)
+        *title = view_ ? view_->windowTitle() : QString();
+    if (bold)
+        *bold = false;
+    if (hasSubmenu)
+        *hasSubmenu = false;
+    return true;
 }
 
 void EventDetectInfoWindow::install()
@@ -109,7 +167,7 @@ void EventDetectInfoWindow::addField(int tag, const QString& label, int row, int
     grid->addWidget(field, row, column + 1);
 }
 
-EventDetectInfoWindow::EventDetectInfoWindow() : QWidget(nullptr, Qt::Tool)
+EventDetectInfoWindow::EventDetectInfoWindow() : QWidget(nullptr)
 {
     setWindowTitle(QStringLiteral("Event Info"));
     auto* grid = new QGridLayout(this);
@@ -195,14 +253,16 @@ QWidget* EventDetectInfoWindow::control(int tag) const
 void EventDetectInfoWindow::present()
 {
     EventDetect* d = EventDetectInfoDialog::shownDetector();
+    EventDetectInfoWindowT* host = EventDetectInfoWindowT::shared();
     if (d && d->resultsValid) {
         refresh();
         if (!isVisible()) {
-            show();
-            raise();
+            host->show();
+            if (WindowNS* w = host->window())
+                w->makeKeyAndOrderFront();
         }
     } else {
-        hide();
+        host->hide();
     }
 }
 

@@ -7,6 +7,8 @@
 // detector with valid results is attached and hides otherwise, after the attaching call has
 // returned (through the event loop). Main thread only.
 
+#include "windowT.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -23,7 +25,8 @@ class QToolButton;
 
 class EventDetectInfoWindow : public QWidget {
 public:
-    // The one window, made on first use; `install` makes it the event information's window.
+    // The one window, made on first use inside its window of the window layer
+    // (EventDetectInfoWindowT); `install` makes it the event information's window.
     static EventDetectInfoWindow* shared();
     static void install();
 
@@ -64,6 +67,7 @@ public:
     ~EventDetectInfoWindow() override;
 
 private:
+    friend class EventDetectInfoWindowT;
     EventDetectInfoWindow();
     void present();
     void addField(int tag, const QString& label, int row, int column);
@@ -74,4 +78,26 @@ private:
     GraphViewNS* peakGraph_ = nullptr;
     std::unique_ptr<class EventInfoGraphMenu> graphMenu_;
     bool filling_ = false;
+};
+
+// The event information as a window of the program: it takes part in the command chain like
+// the other tool windows, so the File menu's records (sent to the main window), the Edit menu's
+// Copy and Undo and the broadcasts to every window reach the information's own records
+// (EventDetectInfoWindow::doCommand); what it does not answer goes to windowT. Its close box
+// only hides it (the window lasts the whole run); it is listed in the Window menu.
+class EventDetectInfoWindowT : public windowT {
+public:
+    // The one host, made on first use (with its information window).
+    static EventDetectInfoWindowT* shared();
+
+    int64_t doCommand(messageT* msg) override;
+    void requestClose() override;
+    bool hasOwnClose() override { return true; }
+    bool isAppearInWindowMenu(QString* title, bool* bold, bool* hasSubmenu) override;
+
+    EventDetectInfoWindow* infoWindow() const { return view_; }
+
+private:
+    EventDetectInfoWindowT();
+    EventDetectInfoWindow* view_ = nullptr;
 };

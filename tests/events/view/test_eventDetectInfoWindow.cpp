@@ -2,7 +2,12 @@
 // selected event in its fields and follows its buttons, and hides when the detector goes.
 
 #include "EventDetectInfoWindow.h"
+#include "ApplicationNS.h"
+#include "WindowNS.h"
 #include "eventDetect.h"
+#include "eventDetectInfoModel.h"
+#include "messageT.h"
+#include "windowList.h"
 #include "GraphViewNS.h"
 #include "eventDetectInfo.h"
 #include "graph.h"
@@ -197,4 +202,76 @@ TEST(EventDetectInfoWindow, copyPutsThePeakGraphOnThePasteboardAndIgorExportIsRe
     EXPECT_FALSE(handled);
     d.reset();
     QApplication::processEvents();
+}
+
+namespace {
+
+// The owner window of a detector as the information reaches it: what it was sent.
+struct RecordingOwner : EventInfoOwnerWindow {
+    std::vector<std::pair<int64_t, int64_t>> records;
+    int invalidated = 0;
+    int64_t doCommand(int64_t code, int64_t value1, int64_t) override
+    {
+        records.emplace_back(code, value1);
+        return 0;
+    }
+    void invalidateView() override { ++invalidated; }
+};
+
+} // namespace
+
+// The information is a window of the window layer: a broadcast to every window and a File menu
+// record sent to the main window reach its detector's owner through it.
+TEST(EventDetectInfoWindow, broadcastsAndFileRecordsReachItThroughTheWindowLayer)
+{
+    EventDetectInfoWindow::install();
+    RecordingOwner owner;
+    eventInfoOwnerWindowFinder() = [&owner](EventDetect&) -> EventInfoOwnerWindow* { return &owner; };
+    auto d = std::make_unique<WindowDetector>();
+    d->sets[0].usesw = true;
+    d->resultsValid = true;
+    d->dispMode = 1;
+    addWindowEvent(d->sets[0], 10, 12, 20);
+    EventDetectInfoDialog::setEventDetect(d.get());
+    QApplication::processEvents();
+    EventDetectInfoWindowT* host = EventDetectInfoWindowT::shared();
+    ASSERT_NE(host->window(), nullptr);
+    EXPECT_EQ(host->infoWindow(), EventDetectInfoWindow::shared());
+    EXPECT_TRUE(host->window()->isVisibleNS());
+    bool found = false;
+    const listT<windowT*> windows = allWindowTs();
+    for (int64_t k = 0; k < windows.count(); ++k)
+        found = found || *windows.elementAt(k) == host;
+    EXPECT_TRUE(found) << "listed among the program's windows";
+
+    broadcastWindowMessage(31035, 7);
+    ASSERT_EQ(owner.records.size(), 1u);
+    EXPECT_EQ(owner.records[0], std::make_pair(int64_t(31035), int64_t(7)));
+    EXPECT_EQ(owner.invalidated, 1);
+
+    // The File menu sends its import and export records to the main window.
+    NSApp()->windowActivated(host->window());
+    ASSERT_EQ(NSApp()->mainWindow(), host->window());
+    messageT exportItems;
+    exportItems.code = 30013;
+    exportItems.value1 = 1234;
+    EXPECT_EQ(deliverMessage(NSApp()->mainWindow(), &exportItems), 0);
+    ASSERT_EQ(owner.records.size(), 2u);
+    EXPECT_EQ(owner.records[1], std::make_pair(int64_t(30013), int64_t(1234)));
+    // Undo's validation answers from the detector (no undo copy yet), and a record the window
+    // does not answer goes on to windowT.
+    messageT canUndo;
+    canUndo.code = 30048;
+    EXPECT_EQ(deliverMessage(NSApp()->mainWindow(), &canUndo), 256);
+    EXPECT_EQ(owner.records.size(), 2u);
+
+    // Its close box only hides it; it is listed in the Window menu.
+    host->requestClose();
+    EXPECT_FALSE(EventDetectInfoWindow::shared()->isVisible());
+    QString title;
+    EXPECT_TRUE(host->isAppearInWindowMenu(&title, nullptr, nullptr));
+    EXPECT_EQ(title, QStringLiteral("Event Info"));
+    d.reset();
+    QApplication::processEvents();
+    eventInfoOwnerWindowFinder() = nullptr;
 }
