@@ -926,6 +926,8 @@ vec2<double> SeqPlotWindowT::mouseInCore(const EventNS& event) const {
   return {p.x(), p.y()};
 }
 
+rectT<double> SeqPlotWindowT::curvesRect() { return seqPlotCurvesRect(*plot_, plotRect()); }
+
 void SeqPlotWindowT::setActiveRoi(int32_t unit) {
   if (!owner_) return;
   const int32_t n = int32_t(owner_->roiList.count());
