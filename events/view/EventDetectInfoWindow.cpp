@@ -6,6 +6,8 @@
 #include "wincNS.h"
 #include "GraphViewNS.h"
 #include "PasteboardNS.h"
+#include "QVControl.h"
+#include "SlideTextEditNS.h"
 #include "eventDetect.h"
 #include "eventDetectInfo.h"
 #include "eventDetectInfoModel.h"
@@ -131,6 +133,19 @@ int64_t EventDetectInfoWindowT::doCommand(messageT* msg)
 
 void EventDetectInfoWindowT::requestClose() { hide(); }
 
+void EventDetectInfoWindowT::valueChanged(QWidget* sender)
+{
+    if (view_)
+        view_->prepareDrag(sender);
+}
+
+bool EventDetectInfoWindowT::action(int64_t tag)
+{
+    if (view_ && tag >= 1 && tag <= 200 && view_->action(int(tag)))
+        return true;
+    return windowT::action(tag);
+}
+
 bool EventDetectInfoWindowT::isAppearInWindowMenu(QString* title, bool* bold, bool* hasSubmenu)
 {
     if (title)
@@ -156,8 +171,10 @@ void EventDetectInfoWindow::install()
 void EventDetectInfoWindow::addField(int tag, const QString& label, int row, int column)
 {
     auto* grid = static_cast<QGridLayout*>(layout());
-    auto* field = new QLineEdit;
+    // Number fields the mouse drags (a double click types into them).
+    auto* field = new SlideTextEditNS;
     field->setObjectName(QStringLiteral("tag%1").arg(tag));
+    QVControl::setTag(field, tag);
     controls_[tag] = field;
     connect(field, &QLineEdit::editingFinished, this, [this, tag] {
         if (!filling_)
@@ -391,6 +408,51 @@ void EventDetectInfoWindow::fillPeakGraph()
 
 bool EventDetectInfoWindow::action(int tag)
 {
+    double value = 0;
+    if (auto* e = qobject_cast<QLineEdit*>(control(tag)))
+        value = e->text().toDouble();
+    else if (tag == 24)
+        value = static_cast<QComboBox*>(controls_[24])->currentIndex();
+    return apply(tag, value);
+}
+
+namespace {
+void infoDragStep(int64_t tag, void* context, float value)
+{
+    static_cast<EventDetectInfoWindow*>(context)->dragStep(int(tag), double(value));
+}
+} // namespace
+
+void EventDetectInfoWindow::prepareDrag(QWidget* field)
+{
+    auto* slide = qobject_cast<SlideTextEditNS*>(field);
+    EventDetect* d = EventDetectInfoDialog::shownDetector();
+    const int tag = int(QVControl::tagOf(field));
+    EventInfoDragRule rule;
+    if (!slide || !slide->slideTextEdit() || !d || control(tag) != field || !eventInfoDragRule(*d, tag, &rule))
+        return;
+    SlideTextEdit* const fields[4] = {slide->slideTextEdit(), nullptr, nullptr, nullptr};
+    const double minMax[8] = {rule.minimum, rule.maximum, 0, 0, 0, 0, 0, 0};
+    const double steps[4] = {rule.step, 0, 0, 0};
+    const QString formats[4] = {rule.format.isEmpty() ? QString() : rule.format, {}, {}, {}};
+    setupSlideTextEdits(fields, rule.integer ? 1 : 0, minMax, 0, nullptr, &infoDragStep, steps, formats, this);
+}
+
+void EventDetectInfoWindow::dragStep(int tag, double value)
+{
+    EventDetect* d = EventDetectInfoDialog::shownDetector();
+    if (!d)
+        return;
+    dragging_ = true;
+    apply(tag, value);
+    // The detector may have gone with the action (the information moved on).
+    if (EventDetect* shown = EventDetectInfoDialog::shownDetector())
+        shown->displayNow();
+    dragging_ = false;
+}
+
+bool EventDetectInfoWindow::apply(int tag, double value)
+{
     EventDetect* d = EventDetectInfoDialog::shownDetector();
     if (!d || tag < 1 || tag > 200)
         return false;
@@ -400,14 +462,8 @@ bool EventDetectInfoWindow::action(int tag)
         d->refreshAfterChange();
     } else if (tag == 113) {
         d->openEventEnsemble();
-    } else {
-        double value = 0;
-        if (auto* e = qobject_cast<QLineEdit*>(control(tag)))
-            value = e->text().toDouble();
-        else if (tag == 24)
-            value = static_cast<QComboBox*>(controls_[24])->currentIndex();
-        if (eventInfoAction(*d, tag, value, false) == kErrNotSupported)
-            return false;
+    } else if (eventInfoAction(*d, tag, value, dragging_) == kErrNotSupported) {
+        return false;
     }
     // The action may have moved the information to another detector (the next ROI's).
     if (EventDetectInfoDialog::shownDetector())

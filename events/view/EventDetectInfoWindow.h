@@ -35,6 +35,14 @@ public:
     // The action of a control by tag, with the value its field holds; what the window's own
     // controls call. False without a detector or for a tag it does not have.
     bool action(int tag);
+    // Before a number field is dragged (or its wheel turned): its steps and limits from the
+    // selected event (eventInfoDragRule); each step then changes the event, without an undo
+    // copy, and the detector's owner draws at once (EventDetect::displayNow). Other fields are
+    // left alone.
+    void prepareDrag(QWidget* field);
+    // One step of a drag of the field with the tag to `value`.
+    void dragStep(int tag, double value);
+    bool isDragging() const { return dragging_; }
     // Undo (the Edit menu's, Ctrl+Z here): 0, or the read's status.
     int undo();
     // The window's command records (eventInfoCommand); besides, with a detector, Export to
@@ -71,6 +79,7 @@ private:
     EventDetectInfoWindow();
     void present();
     void addField(int tag, const QString& label, int row, int column);
+    bool apply(int tag, double value);
     void fillPeakGraph();
 
     QWidget* controls_[202] = {};
@@ -78,6 +87,7 @@ private:
     GraphViewNS* peakGraph_ = nullptr;
     std::unique_ptr<class EventInfoGraphMenu> graphMenu_;
     bool filling_ = false;
+    bool dragging_ = false;
 };
 
 // The event information as a window of the program: it takes part in the command chain like
@@ -94,6 +104,10 @@ public:
     void requestClose() override;
     bool hasOwnClose() override { return true; }
     bool isAppearInWindowMenu(QString* title, bool* bold, bool* hasSubmenu) override;
+    // A number field is about to be dragged: its steps and limits are set up.
+    void valueChanged(QWidget* sender) override;
+    // A control's action by tag (a dragged field's last value).
+    bool action(int64_t tag) override;
 
     EventDetectInfoWindow* infoWindow() const { return view_; }
 

@@ -132,6 +132,12 @@ struct SeqPlotInfoOwnerWindow : EventInfoOwnerWindow {
     return window->doCommand(&msg);
   }
   void invalidateView() override { window->invalidate(nullptr); }
+  void displayNow() override {
+    if (QWidget* core = window->coreView())
+      core->repaint();
+    else
+      window->invalidate(nullptr);
+  }
 };
 }  // namespace
 

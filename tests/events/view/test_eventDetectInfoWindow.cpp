@@ -15,6 +15,7 @@
 #include "plotXY.h"
 #include "pref.h"
 #include "PasteboardNS.h"
+#include "SlideTextEditNS.h"
 #include "qvStatus.h"
 
 #include <gtest/gtest.h>
@@ -274,4 +275,62 @@ TEST(EventDetectInfoWindow, broadcastsAndFileRecordsReachItThroughTheWindowLayer
     d.reset();
     QApplication::processEvents();
     eventInfoOwnerWindowFinder() = nullptr;
+}
+
+namespace {
+
+class DrawCountingDetector : public WindowDetector {
+public:
+    int drawnNow = 0;
+    void displayNow() override { ++drawnNow; }
+};
+
+} // namespace
+
+// Dragging a number field (here its wheel, which slides the same way) changes the selected event
+// at every step within the event's limits, takes no undo copy and has the owner draw at once; a
+// typed value takes one.
+TEST(EventDetectInfoWindow, draggingAFieldChangesTheEventStepByStepWithoutUndo)
+{
+    EventDetectInfoWindow::install();
+    EventDetectInfoWindow* w = EventDetectInfoWindow::shared();
+    auto d = std::make_unique<DrawCountingDetector>();
+    d->sets[0].usesw = true;
+    d->resultsValid = true;
+    addWindowEvent(d->sets[0], 10, 12, 20);
+    addWindowEvent(d->sets[0], 40, 45, 50);
+    d->selectedEvent = 0;
+    EventDetectInfoDialog::setEventDetect(d.get());
+    QApplication::processEvents();
+    auto* peak = qobject_cast<SlideTextEditNS*>(w->control(19));
+    ASSERT_NE(peak, nullptr) << "the peak field is a slide field";
+    EXPECT_EQ(peak->text(), QStringLiteral("12"));
+
+    peak->doSlideText(-1);   // one step up
+    const EventDetectUnit& u = *d->sets[0].events.elementAt(0);
+    EXPECT_EQ(u.userPeakPos, 13);
+    EXPECT_EQ(fieldText(19), QStringLiteral("13"));
+    EXPECT_EQ(d->drawnNow, 1);
+    EXPECT_FALSE(w->isDragging());
+    EXPECT_FALSE(eventInfoCanUndo(*d)) << "a drag takes no undo copy";
+    // Far past the end: held at the event's end.
+    peak->doSlideText(-100);
+    EXPECT_EQ(u.userPeakPos, 20);
+    EXPECT_EQ(fieldText(19), QStringLiteral("20"));
+    EXPECT_GE(d->drawnNow, 2);
+    EXPECT_FALSE(eventInfoCanUndo(*d));
+    // The end field steps down to one past the start at least.
+    auto* end = qobject_cast<SlideTextEditNS*>(w->control(11));
+    ASSERT_NE(end, nullptr);
+    end->doSlideText(100);
+    EXPECT_EQ(u.userEndPos, 11);
+    EXPECT_FALSE(eventInfoCanUndo(*d));
+
+    // A typed peak (inside the event, now 10 to 11) takes one undo copy.
+    peak->setText(QStringLiteral("10"));
+    emit peak->editingFinished();
+    EXPECT_EQ(u.userPeakPos, 10);
+    EXPECT_TRUE(eventInfoCanUndo(*d));
+    d.reset();
+    QApplication::processEvents();
 }
