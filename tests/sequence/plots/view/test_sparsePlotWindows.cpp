@@ -730,6 +730,21 @@ TEST_F(SparseWindowFixture, SpikeMarksAreDrawnAndClickingOneShowsItsDetector) {
   EXPECT_EQ(added.isDetected, 0);
   EXPECT_NEAR(double(eventDetectPeakPoint(added)), 15.0, 1.0);
   EXPECT_EQ(EventDetectInfoDialog::shownDetector(), &d);
+
+  // Asked to draw at once (a field of the information dragged), the detector's plot paints
+  // before the call returns.
+  struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++paints;
+      return false;
+    }
+  } counter;
+  QApplication::processEvents();
+  core->installEventFilter(&counter);
+  d.displayNow();
+  EXPECT_GE(counter.paints, 1);
+  core->removeEventFilter(&counter);
   EventDetectInfoDialog::setEventDetect(nullptr);
   QApplication::processEvents();
 }
