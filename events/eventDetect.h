@@ -170,6 +170,10 @@ public:
     virtual int64_t pointCount() const { return 0; }
     virtual bool hasData() const { return false; }
     virtual void setNeedsRedraw() {}
+    // The owner's view draws the detector's results at once (while the event information's
+    // fields are dragged): through the owner window the event information finds, else a redraw
+    // asked for (setNeedsRedraw).
+    virtual void displayNow();
     // Marks a refresh as pending, then setNeedsRedraw().
     virtual void refreshAfterChange();
     bool refreshPending = false;

@@ -267,6 +267,65 @@ statusT eventInfoAction(EventDetect& d, int tag, double value, bool dragging)
     return 0;
 }
 
+bool eventInfoDragRule(EventDetect& d, int tag, EventInfoDragRule* out)
+{
+    if (!out)
+        return false;
+    EventInfoDragRule r;
+    if (tag == 10) {
+        r.integer = false;
+        r.step = 0.1;
+        r.minimum = 0.000001;
+        r.maximum = 1000000;
+        r.format = QStringLiteral("%.2f");
+        *out = r;
+        return true;
+    }
+    EventDetectSet* s = infoSet(d);
+    if (!s || d.selectedEvent < 0 || d.selectedEvent >= s->events.count())
+        return false;
+    const EventDetectUnit& u = *s->events.elementAt(d.selectedEvent);
+    const int64_t st = eventDetectStartPoint(u), en = eventDetectEndPoint(u), len = d.pointCount();
+    const auto timed = [&](double step, int64_t a, int64_t b) {
+        r.integer = false;
+        r.step = step;
+        r.minimum = a < 0 ? 0.0 : infoTimeOfPoint(d, a);
+        r.maximum = infoTimeOfPoint(d, b);
+        r.format = QStringLiteral("%.1f");
+    };
+    switch (tag) {
+    case 17:
+        r.minimum = 1;
+        r.maximum = double(s->events.count());
+        break;
+    case 6:
+        r.minimum = 0;
+        r.maximum = double(en - 1);
+        break;
+    case 8:
+        timed(1, -1, en - 1);
+        break;
+    case 11:
+        r.minimum = double(st + 1);
+        r.maximum = double(len - 1);
+        break;
+    case 12:
+        timed(1, st + 1, len - 1);
+        break;
+    case 19:
+        r.minimum = double(st);
+        r.maximum = double(en);
+        break;
+    case 200:
+        timed(0.1, st, en);
+        break;
+    default:
+        return false;
+    }
+    *out = r;
+    return true;
+}
+
 bool eventInfoCanUndo(const EventDetect& d) { return d.undoBlock.count() > 0; }
 
 statusT eventInfoUndo(EventDetect& d)

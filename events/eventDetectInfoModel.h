@@ -48,6 +48,21 @@ EventInfoFields eventInfoFields(EventDetect* d);
 // list; 270 for a tag the window does not have or without a detector.
 statusT eventInfoAction(EventDetect& d, int tag, double value, bool dragging);
 
+// How a number field steps while the user drags it (or turns the wheel over it): whole or
+// fractional values, the step, the limits and the shown format ("%.2f", "%.1f"; empty for whole
+// values). The limits come from the selected event (start s, peak, end e) and the detector:
+// 10 peak value 0.1 in 0.000001 .. 1,000,000; 17 event number 1 .. count; 6 start 0 .. e - 1;
+// 8 start time 0 .. time(e - 1); 11 end s + 1 .. length - 1; 12 end time time(s + 1) ..
+// time(length - 1); 19 peak s .. e; 200 peak time (step 0.1) time(s) .. time(e). Times are in the
+// detector's time unit, as the fields show them. False for other tags, and for every tag but 10
+// without a selected event.
+struct EventInfoDragRule {
+    bool integer = true;
+    double step = 1, minimum = 0, maximum = 0;
+    QString format;
+};
+bool eventInfoDragRule(EventDetect& d, int tag, EventInfoDragRule* out);
+
 // An event added by hand (Shift-click on the plot the window shows) at point `point` with the
 // value `value` under the mouse: it goes into the selected set (which must be in use) in peak
 // order, its start, peak and end the point, its amplitude the value above the set's baseline
@@ -79,6 +94,8 @@ public:
     virtual ~EventInfoOwnerWindow() = default;
     virtual int64_t doCommand(int64_t code, int64_t value1, int64_t value2) = 0;
     virtual void invalidateView() = 0;
+    // The view drawn at once (while a field is dragged), not at the next pass of the event loop.
+    virtual void displayNow() { invalidateView(); }
 };
 std::function<EventInfoOwnerWindow*(EventDetect&)>& eventInfoOwnerWindowFinder();
 EventInfoOwnerWindow* eventInfoOwnerWindow(EventDetect& d);

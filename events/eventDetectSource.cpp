@@ -2,6 +2,7 @@
 // parameters of each event and their table, and the selected event.
 
 #include "eventDetect.h"
+#include "eventDetectInfoModel.h"
 #include "eventDetectParams.h"
 #include "eventDetectRun.h"
 
@@ -72,6 +73,14 @@ std::pair<double, double> EventDetect::shownTimeRange() const
     if (n < 1)
         return {0.0, 0.0};
     return {msOfPoint(0) * 0.001, msOfPoint(n - 1) * 0.001};
+}
+
+void EventDetect::displayNow()
+{
+    if (EventInfoOwnerWindow* owner = eventInfoOwnerWindow(*this))
+        owner->displayNow();
+    else
+        setNeedsRedraw();
 }
 
 void EventDetect::refreshAfterChange()

@@ -1,8 +1,13 @@
 #include "EventDetectInfoWindow.h"
 
 #include "EventInfoGraph.h"
+#include "WindowNS.h"
+#include "messageT.h"
+#include "wincNS.h"
 #include "GraphViewNS.h"
 #include "PasteboardNS.h"
+#include "QVControl.h"
+#include "SlideTextEditNS.h"
 #include "eventDetect.h"
 #include "eventDetectInfo.h"
 #include "eventDetectInfoModel.h"
@@ -23,6 +28,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -80,8 +86,75 @@ EventDetectInfoWindow::~EventDetectInfoWindow() = default;
 EventDetectInfoWindow* EventDetectInfoWindow::shared()
 {
     if (!infoWindowPointer())
-        infoWindowPointer() = new EventDetectInfoWindow;
+        EventDetectInfoWindowT::shared();
     return infoWindowPointer();
+}
+
+EventDetectInfoWindowT* EventDetectInfoWindowT::shared()
+{
+    // The host lasts the run; a new one is made only when its platform window went away (the
+    // information window with it).
+    static EventDetectInfoWindowT* host = nullptr;
+    if (!host || !infoWindowPointer())
+        host = new EventDetectInfoWindowT;
+    return host;
+}
+
+EventDetectInfoWindowT::EventDetectInfoWindowT()
+{
+    // A titled window rather than a panel: it becomes the main window, which the File menu's
+    // import and export records go to.
+    auto* w = new WindowNS(QRectF(QPointF(120, 120), QSizeF(560, 360)),
+                           WindowNS::Titled | WindowNS::Closable | WindowNS::Resizable);
+    auto* c = new wincNS;
+    if (!c->initWithWindow(w, this)) {
+        delete c;
+        delete w;
+        return;
+    }
+    auto* layout = new QVBoxLayout(w->contentView());
+    layout->setContentsMargins(0, 0, 0, 0);
+    view_ = new EventDetectInfoWindow;
+    infoWindowPointer() = view_;
+    layout->addWidget(view_);
+    w->setTitle(view_->windowTitle());
+}
+
+int64_t EventDetectInfoWindowT::doCommand(messageT* msg)
+{
+    if (msg && view_) {
+        bool handled = false;
+        const int64_t st = view_->doCommand(msg->code, msg->value1, msg->value2, &handled);
+        if (handled)
+            return st;
+    }
+    return windowT::doCommand(msg);
+}
+
+void EventDetectInfoWindowT::requestClose() { hide(); }
+
+void EventDetectInfoWindowT::valueChanged(QWidget* sender)
+{
+    if (view_)
+        view_->prepareDrag(sender);
+}
+
+bool EventDetectInfoWindowT::action(int64_t tag)
+{
+    if (view_ && tag >= 1 && tag <= 200 && view_->action(int(tag)))
+        return true;
+    return windowT::action(tag);
+}
+
+bool EventDetectInfoWindowT::isAppearInWindowMenu(QString* title, bool* bold, bool* hasSubmenu)
+{
+    if (title)
+        *title = view_ ? view_->windowTitle() : QString();
+    if (bold)
+        *bold = false;
+    if (hasSubmenu)
+        *hasSubmenu = false;
+    return true;
 }
 
 void EventDetectInfoWindow::install()
@@ -98,8 +171,10 @@ void EventDetectInfoWindow::install()
 void EventDetectInfoWindow::addField(int tag, const QString& label, int row, int column)
 {
     auto* grid = static_cast<QGridLayout*>(layout());
-    auto* field = new QLineEdit;
+    // Number fields the mouse drags (a double click types into them).
+    auto* field = new SlideTextEditNS;
     field->setObjectName(QStringLiteral("tag%1").arg(tag));
+    QVControl::setTag(field, tag);
     controls_[tag] = field;
     connect(field, &QLineEdit::editingFinished, this, [this, tag] {
         if (!filling_)
@@ -109,7 +184,7 @@ void EventDetectInfoWindow::addField(int tag, const QString& label, int row, int
     grid->addWidget(field, row, column + 1);
 }
 
-EventDetectInfoWindow::EventDetectInfoWindow() : QWidget(nullptr, Qt::Tool)
+EventDetectInfoWindow::EventDetectInfoWindow() : QWidget(nullptr)
 {
     setWindowTitle(QStringLiteral("Event Info"));
     auto* grid = new QGridLayout(this);
@@ -195,14 +270,16 @@ QWidget* EventDetectInfoWindow::control(int tag) const
 void EventDetectInfoWindow::present()
 {
     EventDetect* d = EventDetectInfoDialog::shownDetector();
+    EventDetectInfoWindowT* host = EventDetectInfoWindowT::shared();
     if (d && d->resultsValid) {
         refresh();
         if (!isVisible()) {
-            show();
-            raise();
+            host->show();
+            if (WindowNS* w = host->window())
+                w->makeKeyAndOrderFront();
         }
     } else {
-        hide();
+        host->hide();
     }
 }
 
@@ -331,6 +408,51 @@ void EventDetectInfoWindow::fillPeakGraph()
 
 bool EventDetectInfoWindow::action(int tag)
 {
+    double value = 0;
+    if (auto* e = qobject_cast<QLineEdit*>(control(tag)))
+        value = e->text().toDouble();
+    else if (tag == 24)
+        value = static_cast<QComboBox*>(controls_[24])->currentIndex();
+    return apply(tag, value);
+}
+
+namespace {
+void infoDragStep(int64_t tag, void* context, float value)
+{
+    static_cast<EventDetectInfoWindow*>(context)->dragStep(int(tag), double(value));
+}
+} // namespace
+
+void EventDetectInfoWindow::prepareDrag(QWidget* field)
+{
+    auto* slide = qobject_cast<SlideTextEditNS*>(field);
+    EventDetect* d = EventDetectInfoDialog::shownDetector();
+    const int tag = int(QVControl::tagOf(field));
+    EventInfoDragRule rule;
+    if (!slide || !slide->slideTextEdit() || !d || control(tag) != field || !eventInfoDragRule(*d, tag, &rule))
+        return;
+    SlideTextEdit* const fields[4] = {slide->slideTextEdit(), nullptr, nullptr, nullptr};
+    const double minMax[8] = {rule.minimum, rule.maximum, 0, 0, 0, 0, 0, 0};
+    const double steps[4] = {rule.step, 0, 0, 0};
+    const QString formats[4] = {rule.format.isEmpty() ? QString() : rule.format, {}, {}, {}};
+    setupSlideTextEdits(fields, rule.integer ? 1 : 0, minMax, 0, nullptr, &infoDragStep, steps, formats, this);
+}
+
+void EventDetectInfoWindow::dragStep(int tag, double value)
+{
+    EventDetect* d = EventDetectInfoDialog::shownDetector();
+    if (!d)
+        return;
+    dragging_ = true;
+    apply(tag, value);
+    // The detector may have gone with the action (the information moved on).
+    if (EventDetect* shown = EventDetectInfoDialog::shownDetector())
+        shown->displayNow();
+    dragging_ = false;
+}
+
+bool EventDetectInfoWindow::apply(int tag, double value)
+{
     EventDetect* d = EventDetectInfoDialog::shownDetector();
     if (!d || tag < 1 || tag > 200)
         return false;
@@ -340,14 +462,8 @@ bool EventDetectInfoWindow::action(int tag)
         d->refreshAfterChange();
     } else if (tag == 113) {
         d->openEventEnsemble();
-    } else {
-        double value = 0;
-        if (auto* e = qobject_cast<QLineEdit*>(control(tag)))
-            value = e->text().toDouble();
-        else if (tag == 24)
-            value = static_cast<QComboBox*>(controls_[24])->currentIndex();
-        if (eventInfoAction(*d, tag, value, false) == kErrNotSupported)
-            return false;
+    } else if (eventInfoAction(*d, tag, value, dragging_) == kErrNotSupported) {
+        return false;
     }
     // The action may have moved the information to another detector (the next ROI's).
     if (EventDetectInfoDialog::shownDetector())

@@ -7,6 +7,8 @@
 // detector with valid results is attached and hides otherwise, after the attaching call has
 // returned (through the event loop). Main thread only.
 
+#include "windowT.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -23,7 +25,8 @@ class QToolButton;
 
 class EventDetectInfoWindow : public QWidget {
 public:
-    // The one window, made on first use; `install` makes it the event information's window.
+    // The one window, made on first use inside its window of the window layer
+    // (EventDetectInfoWindowT); `install` makes it the event information's window.
     static EventDetectInfoWindow* shared();
     static void install();
 
@@ -32,6 +35,14 @@ public:
     // The action of a control by tag, with the value its field holds; what the window's own
     // controls call. False without a detector or for a tag it does not have.
     bool action(int tag);
+    // Before a number field is dragged (or its wheel turned): its steps and limits from the
+    // selected event (eventInfoDragRule); each step then changes the event, without an undo
+    // copy, and the detector's owner draws at once (EventDetect::displayNow). Other fields are
+    // left alone.
+    void prepareDrag(QWidget* field);
+    // One step of a drag of the field with the tag to `value`.
+    void dragStep(int tag, double value);
+    bool isDragging() const { return dragging_; }
     // Undo (the Edit menu's, Ctrl+Z here): 0, or the read's status.
     int undo();
     // The window's command records (eventInfoCommand); besides, with a detector, Export to
@@ -64,9 +75,11 @@ public:
     ~EventDetectInfoWindow() override;
 
 private:
+    friend class EventDetectInfoWindowT;
     EventDetectInfoWindow();
     void present();
     void addField(int tag, const QString& label, int row, int column);
+    bool apply(int tag, double value);
     void fillPeakGraph();
 
     QWidget* controls_[202] = {};
@@ -74,4 +87,31 @@ private:
     GraphViewNS* peakGraph_ = nullptr;
     std::unique_ptr<class EventInfoGraphMenu> graphMenu_;
     bool filling_ = false;
+    bool dragging_ = false;
+};
+
+// The event information as a window of the program: it takes part in the command chain like
+// the other tool windows, so the File menu's records (sent to the main window), the Edit menu's
+// Copy and Undo and the broadcasts to every window reach the information's own records
+// (EventDetectInfoWindow::doCommand); what it does not answer goes to windowT. Its close box
+// only hides it (the window lasts the whole run); it is listed in the Window menu.
+class EventDetectInfoWindowT : public windowT {
+public:
+    // The one host, made on first use (with its information window).
+    static EventDetectInfoWindowT* shared();
+
+    int64_t doCommand(messageT* msg) override;
+    void requestClose() override;
+    bool hasOwnClose() override { return true; }
+    bool isAppearInWindowMenu(QString* title, bool* bold, bool* hasSubmenu) override;
+    // A number field is about to be dragged: its steps and limits are set up.
+    void valueChanged(QWidget* sender) override;
+    // A control's action by tag (a dragged field's last value).
+    bool action(int64_t tag) override;
+
+    EventDetectInfoWindow* infoWindow() const { return view_; }
+
+private:
+    EventDetectInfoWindowT();
+    EventDetectInfoWindow* view_ = nullptr;
 };

@@ -354,3 +354,89 @@ TEST(EventDetectInfoModel, commandRecordsWithAndWithoutADetectorOrOwner)
     EXPECT_EQ(256, eventInfoCommand(&d, 30048, 0, 0, &handled));
     eventInfoOwnerWindowFinder() = nullptr;
 }
+
+namespace {
+
+// The same points shown in seconds (time unit 0).
+class SecondsDetector : public InfoDetector {
+public:
+    int timeUnit() const override { return 0; }
+    double displayTimeFactor() const override { return 1.0; }
+    QString displayTimeName() const override { return QStringLiteral("s"); }
+};
+
+} // namespace
+
+// The steps and limits of the dragged fields, from the selected event (start 40, peak 45, end 50
+// of 100 points 2 ms apart), times in the unit the fields show.
+TEST(EventDetectInfoModel, draggedFieldsStepWithinTheSelectedEvent)
+{
+    InfoDetector ms;
+    prepareInfo(ms);
+    ms.selectedEvent = 1;
+    SecondsDetector sec;
+    prepareInfo(sec);
+    sec.selectedEvent = 1;
+    struct Case {
+        EventDetect* d;
+        int tag;
+        bool integer;
+        double step, minimum, maximum;
+        const char* format;
+    };
+    const Case cases[] = {
+        {&ms, 10, false, 0.1, 0.000001, 1000000, "%.2f"},
+        {&ms, 17, true, 1, 1, 2, ""},
+        {&ms, 6, true, 1, 0, 49, ""},
+        {&ms, 8, false, 1, 0, 98, "%.1f"},
+        {&ms, 11, true, 1, 41, 99, ""},
+        {&ms, 12, false, 1, 82, 198, "%.1f"},
+        {&ms, 19, true, 1, 40, 50, ""},
+        {&ms, 200, false, 0.1, 80, 100, "%.1f"},
+        // Shown in seconds, the time limits are seconds too.
+        {&sec, 8, false, 1, 0, 0.098, "%.1f"},
+        {&sec, 12, false, 1, 0.082, 0.198, "%.1f"},
+        {&sec, 200, false, 0.1, 0.080, 0.100, "%.1f"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        EventInfoDragRule r;
+        ASSERT_TRUE(eventInfoDragRule(*c.d, c.tag, &r));
+        EXPECT_EQ(r.integer, c.integer);
+        EXPECT_DOUBLE_EQ(r.step, c.step);
+        EXPECT_NEAR(r.minimum, c.minimum, 1e-12);
+        EXPECT_NEAR(r.maximum, c.maximum, 1e-12);
+        EXPECT_EQ(r.format, QString::fromLatin1(c.format));
+    }
+    EventInfoDragRule r;
+    EXPECT_FALSE(eventInfoDragRule(ms, 22, &r)) << "the slope is no field";
+    EXPECT_FALSE(eventInfoDragRule(ms, 3, &r));
+    // Without a selected event only the peak value is set up.
+    InfoDetector empty;
+    empty.sets[0].usesw = true;
+    empty.resultsValid = true;
+    EXPECT_TRUE(eventInfoDragRule(empty, 10, &r));
+    for (int tag : {17, 6, 8, 11, 12, 19, 200})
+        EXPECT_FALSE(eventInfoDragRule(empty, tag, &r)) << tag;
+}
+
+// A detector asked to draw at once goes to the owner window the event information finds, else
+// it asks for a redraw.
+TEST(EventDetectInfoModel, displayNowDrawsTheOwnerWindowAtOnce)
+{
+    struct Owner : EventInfoOwnerWindow {
+        int drawn = 0, invalidated = 0;
+        int64_t doCommand(int64_t, int64_t, int64_t) override { return 0; }
+        void invalidateView() override { ++invalidated; }
+        void displayNow() override { ++drawn; }
+    } owner;
+    InfoDetector d;
+    d.displayNow();
+    EXPECT_EQ(d.refreshes, 1) << "no owner window: a redraw asked for";
+    eventInfoOwnerWindowFinder() = [&owner](EventDetect&) -> EventInfoOwnerWindow* { return &owner; };
+    d.displayNow();
+    eventInfoOwnerWindowFinder() = nullptr;
+    EXPECT_EQ(owner.drawn, 1);
+    EXPECT_EQ(owner.invalidated, 0);
+    EXPECT_EQ(d.refreshes, 1);
+}

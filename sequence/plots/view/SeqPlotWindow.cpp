@@ -132,6 +132,12 @@ struct SeqPlotInfoOwnerWindow : EventInfoOwnerWindow {
     return window->doCommand(&msg);
   }
   void invalidateView() override { window->invalidate(nullptr); }
+  void displayNow() override {
+    if (QWidget* core = window->coreView())
+      core->repaint();
+    else
+      window->invalidate(nullptr);
+  }
 };
 }  // namespace
 
@@ -925,6 +931,8 @@ vec2<double> SeqPlotWindowT::mouseInCore(const EventNS& event) const {
   const QPointF p = event.locationInView(core);
   return {p.x(), p.y()};
 }
+
+rectT<double> SeqPlotWindowT::curvesRect() { return seqPlotCurvesRect(*plot_, plotRect()); }
 
 void SeqPlotWindowT::setActiveRoi(int32_t unit) {
   if (!owner_) return;

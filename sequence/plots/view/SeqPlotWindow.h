@@ -164,6 +164,11 @@ class SeqPlotWindowT : public PlotWindowT {
   // The menu state every plot window starts from.
   SeqPlotMenuState menuState() const;
   void redraw();
+  // The mouse of a window event in the core view's own coordinates ((0, 0) without a view).
+  vec2<double> mouseInCore(const EventNS& event) const;
+  // The rectangle the curves and the detectors' marks are drawn into: the plot rectangle less
+  // the linked A/D sweep's band when that shows. Clicks on marks are tested against it.
+  rectT<double> curvesRect();
 
  private:
   void post(int64_t code, int64_t value1);
@@ -172,7 +177,6 @@ class SeqPlotWindowT : public PlotWindowT {
   int64_t copyText();
   int64_t runOptionsDialog();
   void setActiveRoi(int32_t unit);
-  vec2<double> mouseInCore(const EventNS& event) const;
   int64_t openChild(int64_t kind);
 
   SeqPlotBase* plot_;

@@ -3,6 +3,9 @@
 #include "BioImageUtilDlg.h"
 #include "BioImageUtilDlgFlim.h"
 #include "CorrelationUIonline.h"
+#include "EventOverlayPainter.h"
+#include "SeqPlotEventDetect.h"
+#include "eventDetectOverlayShapes.h"
 #include "FlimHist.h"
 #include "GraphicsContextNS.h"
 #include "PasteboardNS.h"
@@ -315,6 +318,7 @@ long SparseImagePlotWindow::drawCore(const rectT<double>& dirty) {
   if (!sp->hasTooManyPoints()) {
     const long st = SeqPlotWindowT::drawCore(dirty);
     correlationPart_->drawFits(plotRect());
+    drawSpikeMarks();
     return st;
   }
   GraphicsContextNS* ctx = GraphicsContextNS::current();
@@ -327,6 +331,37 @@ long SparseImagePlotWindow::drawCore(const rectT<double>& dirty) {
   p.drawText(QPointF(r.minX() + 10.0, r.minY() + 19.0), sp->tooManyPointsText());
   p.restore();
   return 0;
+}
+
+void SparseImagePlotWindow::drawSpikeMarks() {
+  GraphicsContextNS* ctx = GraphicsContextNS::current();
+  SparseImagePlot* sp = sparsePlot();
+  if (!ctx || !sp->hasSpikeDetections()) return;
+  // The same rectangle and visible points the clicks are tested against.
+  const rectT<double> curves = curvesRect();
+  const auto [t0, t1] = sp->timeRange();
+  const vec2<int64_t> points = seqPlotOverlayPoints(*sp);
+  const bool thr = eventDetectShowThresPref(), base = eventDetectShowBaselinePref();
+  const bool blinkHidden = ctx->isDrawingToScreen() && flashPhase();
+  QPainter& p = ctx->painter();
+  for (int c = 0; c < 2; ++c)
+    for (size_t r = 0; r < sp->spikeDetectors[c].size(); ++r) {
+      EventDetectSeqSpike* d = sp->spikeDetectors[c][r].get();
+      if (!d || !sp->isUnitShown(int32_t(r), c)) continue;
+      eventDetectRebuildOverlayBaseline(*d, thr, base);
+      paintEventOverlayShapes(p, eventDetectOverlayShapes(*d, curves, vec2<double>(t0, t1), false, thr, base, &points),
+                              blinkHidden, QColor(Qt::white));
+    }
+}
+
+bool SparseImagePlotWindow::mouseDown(const EventNS& event) {
+  SparseImagePlot* sp = sparsePlot();
+  if (!sp->hasTooManyPoints() && sp->hasSpikeDetections() &&
+      sp->mouseDown(mouseInCore(event), curvesRect(), event.modifierFlags)) {
+    redraw();
+    return true;
+  }
+  return SeqPlotWindowT::mouseDown(event);
 }
 
 int64_t SparseImagePlotWindow::doCommand(messageT* msg) {

@@ -79,7 +79,13 @@ class SparseImagePlotWindow : public SeqPlotWindowT {
   static void installHooks();
   std::vector<SeqPlotMenuItem> contextMenuItems() const override;
   bool command(int64_t tag) override;
+  // The curves, the correlation fits, then the marks of every spike detector whose row is shown
+  // in its channel (the selected event blinking on the screen).
   long drawCore(const rectT<double>& dirty) override;
+  // A click on a spike detector's mark selects that event and shows its detector in the event
+  // information; Shift-click on the curves of the detector it shows adds an event there by hand
+  // (SeqPlotWithCorrelation::mouseDown). Anything else is the time-course plot's click.
+  bool mouseDown(const EventNS& event) override;
   // Shown as lifetimes: the image side panel shows the lifetime histogram of the frames under
   // the mouse (showLifetimeAt).
   bool mouseMoved(const EventNS& event) override;
@@ -116,6 +122,7 @@ class SparseImagePlotWindow : public SeqPlotWindowT {
   void dropCorrelation(SparseImageCorrelationPlot* plot);
 
  private:
+  void drawSpikeMarks();
   SparseCorrelationPlotWindow* windowFor(SparseImageCorrelationPlot* plot);
   std::vector<std::unique_ptr<SparseCorrelationPlotWindow>> correlationWindows_;
   std::shared_ptr<bool> alive_;

@@ -2,7 +2,12 @@
 // selected event in its fields and follows its buttons, and hides when the detector goes.
 
 #include "EventDetectInfoWindow.h"
+#include "ApplicationNS.h"
+#include "WindowNS.h"
 #include "eventDetect.h"
+#include "eventDetectInfoModel.h"
+#include "messageT.h"
+#include "windowList.h"
 #include "GraphViewNS.h"
 #include "eventDetectInfo.h"
 #include "graph.h"
@@ -10,6 +15,7 @@
 #include "plotXY.h"
 #include "pref.h"
 #include "PasteboardNS.h"
+#include "SlideTextEditNS.h"
 #include "qvStatus.h"
 
 #include <gtest/gtest.h>
@@ -195,6 +201,136 @@ TEST(EventDetectInfoWindow, copyPutsThePeakGraphOnThePasteboardAndIgorExportIsRe
     // A record that is not the window's is left to the others.
     w->doCommand(30015, 0, 0, &handled);
     EXPECT_FALSE(handled);
+    d.reset();
+    QApplication::processEvents();
+}
+
+namespace {
+
+// The owner window of a detector as the information reaches it: what it was sent.
+struct RecordingOwner : EventInfoOwnerWindow {
+    std::vector<std::pair<int64_t, int64_t>> records;
+    int invalidated = 0;
+    int64_t doCommand(int64_t code, int64_t value1, int64_t) override
+    {
+        records.emplace_back(code, value1);
+        return 0;
+    }
+    void invalidateView() override { ++invalidated; }
+};
+
+} // namespace
+
+// The information is a window of the window layer: a broadcast to every window and a File menu
+// record sent to the main window reach its detector's owner through it.
+TEST(EventDetectInfoWindow, broadcastsAndFileRecordsReachItThroughTheWindowLayer)
+{
+    EventDetectInfoWindow::install();
+    RecordingOwner owner;
+    eventInfoOwnerWindowFinder() = [&owner](EventDetect&) -> EventInfoOwnerWindow* { return &owner; };
+    auto d = std::make_unique<WindowDetector>();
+    d->sets[0].usesw = true;
+    d->resultsValid = true;
+    d->dispMode = 1;
+    addWindowEvent(d->sets[0], 10, 12, 20);
+    EventDetectInfoDialog::setEventDetect(d.get());
+    QApplication::processEvents();
+    EventDetectInfoWindowT* host = EventDetectInfoWindowT::shared();
+    ASSERT_NE(host->window(), nullptr);
+    EXPECT_EQ(host->infoWindow(), EventDetectInfoWindow::shared());
+    EXPECT_TRUE(host->window()->isVisibleNS());
+    bool found = false;
+    const listT<windowT*> windows = allWindowTs();
+    for (int64_t k = 0; k < windows.count(); ++k)
+        found = found || *windows.elementAt(k) == host;
+    EXPECT_TRUE(found) << "listed among the program's windows";
+
+    broadcastWindowMessage(31035, 7);
+    ASSERT_EQ(owner.records.size(), 1u);
+    EXPECT_EQ(owner.records[0], std::make_pair(int64_t(31035), int64_t(7)));
+    EXPECT_EQ(owner.invalidated, 1);
+
+    // The File menu sends its import and export records to the main window.
+    NSApp()->windowActivated(host->window());
+    ASSERT_EQ(NSApp()->mainWindow(), host->window());
+    messageT exportItems;
+    exportItems.code = 30013;
+    exportItems.value1 = 1234;
+    EXPECT_EQ(deliverMessage(NSApp()->mainWindow(), &exportItems), 0);
+    ASSERT_EQ(owner.records.size(), 2u);
+    EXPECT_EQ(owner.records[1], std::make_pair(int64_t(30013), int64_t(1234)));
+    // Undo's validation answers from the detector (no undo copy yet), and a record the window
+    // does not answer goes on to windowT.
+    messageT canUndo;
+    canUndo.code = 30048;
+    EXPECT_EQ(deliverMessage(NSApp()->mainWindow(), &canUndo), 256);
+    EXPECT_EQ(owner.records.size(), 2u);
+
+    // Its close box only hides it; it is listed in the Window menu.
+    host->requestClose();
+    EXPECT_FALSE(EventDetectInfoWindow::shared()->isVisible());
+    QString title;
+    EXPECT_TRUE(host->isAppearInWindowMenu(&title, nullptr, nullptr));
+    EXPECT_EQ(title, QStringLiteral("Event Info"));
+    d.reset();
+    QApplication::processEvents();
+    eventInfoOwnerWindowFinder() = nullptr;
+}
+
+namespace {
+
+class DrawCountingDetector : public WindowDetector {
+public:
+    int drawnNow = 0;
+    void displayNow() override { ++drawnNow; }
+};
+
+} // namespace
+
+// Dragging a number field (here its wheel, which slides the same way) changes the selected event
+// at every step within the event's limits, takes no undo copy and has the owner draw at once; a
+// typed value takes one.
+TEST(EventDetectInfoWindow, draggingAFieldChangesTheEventStepByStepWithoutUndo)
+{
+    EventDetectInfoWindow::install();
+    EventDetectInfoWindow* w = EventDetectInfoWindow::shared();
+    auto d = std::make_unique<DrawCountingDetector>();
+    d->sets[0].usesw = true;
+    d->resultsValid = true;
+    addWindowEvent(d->sets[0], 10, 12, 20);
+    addWindowEvent(d->sets[0], 40, 45, 50);
+    d->selectedEvent = 0;
+    EventDetectInfoDialog::setEventDetect(d.get());
+    QApplication::processEvents();
+    auto* peak = qobject_cast<SlideTextEditNS*>(w->control(19));
+    ASSERT_NE(peak, nullptr) << "the peak field is a slide field";
+    EXPECT_EQ(peak->text(), QStringLiteral("12"));
+
+    peak->doSlideText(-1);   // one step up
+    const EventDetectUnit& u = *d->sets[0].events.elementAt(0);
+    EXPECT_EQ(u.userPeakPos, 13);
+    EXPECT_EQ(fieldText(19), QStringLiteral("13"));
+    EXPECT_EQ(d->drawnNow, 1);
+    EXPECT_FALSE(w->isDragging());
+    EXPECT_FALSE(eventInfoCanUndo(*d)) << "a drag takes no undo copy";
+    // Far past the end: held at the event's end.
+    peak->doSlideText(-100);
+    EXPECT_EQ(u.userPeakPos, 20);
+    EXPECT_EQ(fieldText(19), QStringLiteral("20"));
+    EXPECT_GE(d->drawnNow, 2);
+    EXPECT_FALSE(eventInfoCanUndo(*d));
+    // The end field steps down to one past the start at least.
+    auto* end = qobject_cast<SlideTextEditNS*>(w->control(11));
+    ASSERT_NE(end, nullptr);
+    end->doSlideText(100);
+    EXPECT_EQ(u.userEndPos, 11);
+    EXPECT_FALSE(eventInfoCanUndo(*d));
+
+    // A typed peak (inside the event, now 10 to 11) takes one undo copy.
+    peak->setText(QStringLiteral("10"));
+    emit peak->editingFinished();
+    EXPECT_EQ(u.userPeakPos, 10);
+    EXPECT_TRUE(eventInfoCanUndo(*d));
     d.reset();
     QApplication::processEvents();
 }

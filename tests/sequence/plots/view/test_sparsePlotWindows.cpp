@@ -9,7 +9,10 @@
 #include "BioImageUtilDlg.h"
 #include "BioImageUtilDlgFlim.h"
 #include "CorrelationUIonline.h"
+#include "EventDetectInfoWindow.h"
+#include "eventDetectInfo.h"
 #include "eventDetectInfoModel.h"
+#include "eventDetectOverlayShapes.h"
 #include "eventDetectRec.h"
 #include "modalDialogPress.h"
 #include "PasteboardNS.h"
@@ -23,8 +26,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QImage>
 #include <QTabWidget>
 #include <QListWidget>
@@ -609,4 +615,136 @@ TEST_F(SparseWindowFixture, EventInformationReachesTheWindowOfTheSpikeDetectorsP
   made.reset();
   win = nullptr;
   EXPECT_EQ(eventInfoOwnerWindow(spike), nullptr) << "the window is gone";
+}
+
+namespace {
+
+// A press at (x, y) of the plot's core view with the modifiers given.
+EventNS sparseClickAt(SeqPlotWindowT& w, double x, double y, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  QWidget* core = w.coreView();
+  QMouseEvent e(QEvent::MouseButtonPress, QPointF(x, y), core->mapToGlobal(QPointF(x, y)), Qt::LeftButton,
+                Qt::LeftButton, mods);
+  EventNS ev = EventNS::fromMouse(&e, core);
+  ev.qtEvent = nullptr;
+  return ev;
+}
+
+}  // namespace
+
+// The spike detectors' marks are drawn over the sparse plot, and a click on a drawn mark selects
+// that event and shows its detector in the event information; Shift-click on the curves of the
+// detector shown there adds an event by hand. Without a hit the click is the plot's own.
+TEST_F(SparseWindowFixture, SpikeMarksAreDrawnAndClickingOneShowsItsDetector) {
+  EventDetectInfoWindow::install();
+  EventDetectInfoDialog::setEventDetect(nullptr);
+  EventDetect defaults;
+  EventDetectRec rec;
+  defaults.getParamToRec(rec, true);
+  ASSERT_EQ(plot->runSpikeDetection(rec), 0);
+  ASSERT_EQ(plot->spikeDetectors[0].size(), 2u);
+  ASSERT_EQ(win->openWindow(true), 0);
+  PlotWindowViewNS* view = win->plotView();
+  PlotWindowCoreView* core = win->coreView();
+  view->grab();   // the core view takes its size when first painted
+  plot->setTimeRangeStart(0.0);
+  // Just past the last frame (19 ms): a frame time equal to the end, taken in single precision,
+  // would leave the last frame out of the frames the hit test spreads over the width.
+  plot->setTimeRangeEnd(0.01901);
+  win->setYRange({0.0, 10.0});
+
+  // Point 0's detector: one spike at frame 9, 1 above its baseline, in a colour no curve has.
+  EventDetectSeqSpike& d = *plot->spikeDetectors[0][0];
+  d.dispMode = 1;
+  d.sets[0].col = RGBColor{0x3333, 0xCCCC, 0x9999};
+  d.sets[0].events.resize(0, false);
+  ASSERT_EQ(d.sets[0].events.resize(1, false), 0);
+  EventDetectUnit u;
+  u.isDetected = 1;
+  u.startPos = 7;
+  u.peakPos = 9;
+  u.endPos = 11;
+  u.peakAmp = 1;
+  *d.sets[0].events.elementAt(0) = u;
+  d.resultsValid = true;
+  d.selectedEvent = -1;
+  for (auto& other : plot->spikeDetectors[0])
+    if (other.get() != &d) other->dispMode = 0;
+  const QColor ink(0x33, 0xCC, 0x99);
+  const auto isInk = [&](const QColor& c) {
+    return std::abs(c.red() - ink.red()) < 12 && std::abs(c.green() - ink.green()) < 12 &&
+           std::abs(c.blue() - ink.blue()) < 12;
+  };
+  // The pixels of the core view (its own widget coordinates, where the mouse events arrive)
+  // drawn in the set's colour. The first drawing finds the baseline the mark stands on.
+  const auto inkPixels = [&] {
+    const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint origin = core->mapTo(view, QPoint(0, 0));
+    std::vector<QPoint> out;
+    for (int y = 0; y < core->height(); ++y)
+      for (int x = 0; x < core->width(); ++x)
+        if (isInk(shot.pixelColor(origin + QPoint(x, y)))) out.push_back(QPoint(x, y));
+    return out;
+  };
+  const std::vector<QPoint> drawn = inkPixels();
+  EXPECT_GT(drawn.size(), 10u);
+  EXPECT_LT(drawn.size(), 60u) << "one small triangle";
+  d.dispMode = 0;
+  EXPECT_TRUE(inkPixels().empty()) << "no marks when the detector shows none";
+  d.dispMode = 1;
+
+  // A drawn pixel the detector's hit test takes (the test spreads the visible frames evenly,
+  // whole pixels at a time).
+  const auto [t0, t1] = plot->timeRange();
+  const vec2<int64_t> points = seqPlotOverlayPoints(*plot);
+  QPoint onMark(-1, -1);
+  for (const QPoint& q : drawn) {
+    const QPointF at = sparseClickAt(*win, q.x(), q.y()).locationInView(core);
+    int32_t set = -1, event = -1;
+    if (eventDetectHitTest(d, win->plotRect(), {t0, t1}, {at.x(), at.y()}, &set, &event, &points)) {
+      onMark = q;
+      break;
+    }
+  }
+  ASSERT_GE(onMark.x(), 0) << "some pixel of the drawn mark takes the click";
+
+  // A click beside every mark is the plot's own: nothing is selected.
+  EXPECT_FALSE(win->mouseDown(sparseClickAt(*win, onMark.x() + 60, onMark.y())));
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), nullptr);
+  // On the drawn mark: its event is selected and the information shows its detector.
+  ASSERT_TRUE(win->mouseDown(sparseClickAt(*win, onMark.x(), onMark.y())));
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), &d);
+  EXPECT_EQ(d.selectedSet, 0);
+  EXPECT_EQ(d.selectedEvent, 0);
+  QApplication::processEvents();
+  EventDetectInfoWindow* info = EventDetectInfoWindow::shared();
+  EXPECT_TRUE(info->isVisible());
+  EXPECT_EQ(static_cast<QLineEdit*>(info->control(19))->text(), QStringLiteral("9"));
+
+  // Shift-click at frame 15 (time 15 ms) on the shown detector: an event by hand there.
+  const rectT<double> r = win->plotRect();
+  const double x15 = std::min(r.minX(), r.maxX()) + 15.0 / 19.01 * std::abs(r.s.x);
+  ASSERT_TRUE(win->mouseDown(sparseClickAt(*win, x15 + 0.5, onMark.y(), Qt::ShiftModifier)));
+  ASSERT_EQ(d.sets[0].events.count(), 2);
+  EXPECT_EQ(d.selectedEvent, 1);
+  const EventDetectUnit& added = *d.sets[0].events.elementAt(1);
+  EXPECT_EQ(added.isDetected, 0);
+  EXPECT_NEAR(double(eventDetectPeakPoint(added)), 15.0, 1.0);
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), &d);
+
+  // Asked to draw at once (a field of the information dragged), the detector's plot paints
+  // before the call returns.
+  struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++paints;
+      return false;
+    }
+  } counter;
+  QApplication::processEvents();
+  core->installEventFilter(&counter);
+  d.displayNow();
+  EXPECT_GE(counter.paints, 1);
+  core->removeEventFilter(&counter);
+  EventDetectInfoDialog::setEventDetect(nullptr);
+  QApplication::processEvents();
 }
