@@ -1,5 +1,6 @@
 #include "eventDetectExport.h"
 
+#include "eventDetectOverlayLines.h"
 #include "eventDetectParams.h"
 
 #include <algorithm>
@@ -174,4 +175,101 @@ QStringList eventPeakIgorCommands(const QStringList& waveNames, const std::vecto
                        : QStringLiteral("AppendToGraph %1; ModifyGraph rgb(%1)=(%2)").arg(w, rgb));
     }
     return out;
+}
+
+namespace {
+
+QString eventIgorRgb(const RGBColor& c) { return QStringLiteral("%1,%2,%3").arg(c.red).arg(c.green).arg(c.blue); }
+
+// "AppendToGraph <w>[ vs <x>]; ModifyGraph rgb(<w>)=(r,g,b)[,lsize(<w>)=<size>]"
+QString eventIgorAppend(const QString& wave, const QString& xWave, const RGBColor& c, double lineSize)
+{
+    QString s = QStringLiteral("AppendToGraph ") + wave;
+    if (!xWave.isEmpty())
+        s += QStringLiteral(" vs ") + xWave;
+    s += QStringLiteral("; ModifyGraph rgb(%1)=(%2)").arg(wave, eventIgorRgb(c));
+    if (lineSize > 0)
+        s += QStringLiteral(",lsize(%1)=%2").arg(wave, QString::asprintf("%f", lineSize));
+    return s;
+}
+
+} // namespace
+
+std::vector<EventIgorItem> eventDetectIgorOverlay(const EventDetect& d, const QString& baseName, double timeScale,
+                                                  bool showBaseline, bool showThres)
+{
+    std::vector<EventIgorItem> out;
+    const int64_t n = std::max<int64_t>(d.pointCount(), 0);
+    const double spanMs = n > 1 ? (d.msOfPoint(n - 1) - d.msOfPoint(0)) / double(n - 1) : 0.0;
+    const double dx = spanMs / 1000.0 * timeScale;
+    const QString unit = d.valueUnit().left(3);
+    const bool fixed = d.baseline.baselineMethod == 3;
+    int baselines = 0;
+    for (int s = 0; s < 4; ++s) {
+        const EventDetectSet& set = d.sets[s];
+        if (!set.usesw)
+            continue;
+        const float offset =
+            set.trigHysteresis || set.trigNoise ? set.detectThresReal * d.baseline.stdev : set.detectThresReal;
+        const heapT<float>& active = set.ownBaseline.count() > 0 ? set.ownBaseline : d.baseline.sharedBaseline;
+        // The baseline's values (plus `add`), or false when it holds fewer than the trace's points.
+        const auto lineValues = [&](float add, std::vector<float>* v) {
+            if (!fixed && active.count() < n)
+                return false;
+            v->resize(size_t(n));
+            for (int64_t i = 0; i < n; ++i)
+                (*v)[size_t(i)] = (fixed ? float(d.baseline.fixedBaselineVal) : *active.elementAt(i)) + add;
+            return true;
+        };
+        const auto lineItem = [&](const QString& name, float add, const RGBColor& col) {
+            EventIgorItem item;
+            item.set = s + 1;
+            EventIgorWave w{name, {}, unit, dx, dx};
+            if (!lineValues(add, &w.values))
+                return false;
+            item.waves.push_back(std::move(w));
+            item.commands << eventIgorAppend(name, QString(), col, 0.1)
+                          << QStringLiteral("ModifyGraph lStyle(%1)=2").arg(name);
+            out.push_back(std::move(item));
+            return true;
+        };
+        // One shared baseline is drawn once; each set's own straight baselines each.
+        if (showBaseline && !(baselines > 0 && (fixed || d.baseline.sharedBaseline.count() > 0))) {
+            const QString name = baseName + QStringLiteral("_base") + (baselines > 0 ? QString::number(s + 1) : QString());
+            if (lineItem(name, 0, RGBColor{24576, 24576, 24576}))
+                ++baselines;
+        }
+        if (showThres)
+            lineItem(baseName + QStringLiteral("_thres%1").arg(s + 1), offset, set.col);
+        const int64_t m = set.events.count();
+        if (m > 0 && (d.dispMode & 3)) {
+            EventIgorItem item;
+            item.set = s + 1;
+            EventIgorWave times{baseName + QStringLiteral("_pkpos%1").arg(s + 1), std::vector<float>(size_t(m)), QString(), 1, 0};
+            EventIgorWave values{baseName + QStringLiteral("_pkval%1").arg(s + 1), std::vector<float>(size_t(m)), unit, 1, 0};
+            for (int64_t j = 0; j < m; ++j) {
+                const EventDetectUnit& u = *set.events.elementAt(j);
+                const int64_t peak = eventDetectPeakPoint(u);
+                times.values[size_t(m - 1 - j)] = float(d.msOfPoint(peak) / 1000.0 * timeScale);
+                values.values[size_t(m - 1 - j)] = float(double(eventDetectPeakValue(u)) + eventDetectBaselineAt(set, peak));
+            }
+            const QString v = values.name;
+            item.commands << eventIgorAppend(v, times.name, set.col, 0)
+                          << QStringLiteral("ModifyGraph mode(%1)=3,marker(%1)=%2,mrkThick(%1)=0.1, offset(%1)={0,%3}")
+                                 .arg(v)
+                                 .arg(set.detectThresReal >= 0 ? 22 : 6)
+                                 .arg(QString::asprintf("%f", double(offset)));
+            item.waves.push_back(std::move(times));
+            item.waves.push_back(std::move(values));
+            out.push_back(std::move(item));
+        }
+    }
+    return out;
+}
+
+statusT eventDetectAppendToIgorGraph(const EventDetect& d, const QString& baseName, double timeScale)
+{
+    if (eventDetectIgorOverlay(d, baseName, timeScale, eventDetectShowBaselinePref(), eventDetectShowThresPref()).empty())
+        return 0;
+    return errorMessageText(QStringLiteral("Igor Pro is not found in this computer."));
 }

@@ -72,3 +72,28 @@ QString eventPeakIgorWaveName(const QString& dataID, const EventPeakPass& p, boo
 // The commands that show the passes' waves: "Display <first>; ModifyGraph rgb=(r,g,b)", then
 // "AppendToGraph <w>; ModifyGraph rgb(<w>)=(r,g,b)" for each later one; colours 16-bit, one per pass.
 QStringList eventPeakIgorCommands(const QStringList& waveNames, const std::vector<RGBColor>& colors);
+
+// ---- the detection overlay in an Igor Pro graph ----
+
+// A float wave for Igor Pro: its name, values, data unit (at most three characters) and x scaling.
+struct EventIgorWave {
+    QString name;
+    std::vector<float> values;
+    QString dataUnit;
+    double dx = 1, x0 = 0;
+};
+// One item of the overlay: the waves it sends, then its commands, in order.
+struct EventIgorItem {
+    int set = 0;   // 1 to 4
+    std::vector<EventIgorWave> waves;
+    QStringList commands;
+};
+// What appending the detection results to the top Igor Pro graph sends, for each set in use: the
+// baseline (`showBaseline`; one only when the sets share it) and the threshold (`showThres`) as
+// dashed lines named from `baseName`, the peaks as markers (when shown in the plot), peak times
+// in the plot's time unit (`timeScale` of them a second) and in reverse event order.
+std::vector<EventIgorItem> eventDetectIgorOverlay(const EventDetect& d, const QString& baseName, double timeScale,
+                                                  bool showBaseline, bool showThres);
+// Sends the overlay: 0 when there is nothing to send; 266 with "Igor Pro is not found in this
+// computer." otherwise (Igor Pro does not run on Linux). The preferences choose the lines.
+statusT eventDetectAppendToIgorGraph(const EventDetect& d, const QString& baseName, double timeScale);

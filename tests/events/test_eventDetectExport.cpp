@@ -315,3 +315,83 @@ TEST(EventPeakTraces, igorWaveNamesAndCommands)
                                  QStringLiteral("AppendToGraph c1_mean; ModifyGraph rgb(c1_mean)=(0,0,65535)"),
                                  QStringLiteral("AppendToGraph c1_smooth; ModifyGraph rgb(c1_smooth)=(0,0,0)")}));
 }
+
+// ---- the detection overlay in an Igor Pro graph ----
+
+TEST(EventIgorOverlay, nothingShownSendsNothing)
+{
+    auto d = squaresDetector(10, {});
+    EXPECT_TRUE(eventDetectIgorOverlay(*d, QStringLiteral("w"), 1, false, false).empty());
+    EXPECT_EQ(eventDetectAppendToIgorGraph(*d, QStringLiteral("w"), 1), 0);   // both preferences off when missing
+}
+
+TEST(EventIgorOverlay, fixedBaselineNoiseThresholdAndPeaks)
+{
+    // trigMode 2, threshold 3, noise 0.5: the threshold lies 1.5 above the fixed baseline of -60,
+    // and the markers are offset by 1.5; sets 1 and 3 share the one baseline wave.
+    auto d = squaresDetector(4, {2});
+    d->baseline.baselineMethod = 3;
+    d->baseline.fixedBaselineVal = -60;
+    d->baseline.stdev = 0.5f;
+    d->dispMode = 1;
+    d->sets[0].trigNoise = true;
+    d->sets[0].detectThresReal = 3;
+    d->sets[0].col = RGBColor{61440, 0, 0};
+    d->sets[2].usesw = true;
+    d->sets[2].col = RGBColor{0, 1, 2};
+    d->sets[2].detectThresReal = 0;
+    const auto items = eventDetectIgorOverlay(*d, QStringLiteral("tr"), 1000, true, true);
+    ASSERT_EQ(items.size(), 4u);   // baseline, threshold and peaks of set 1; threshold of set 3
+    EXPECT_EQ(items[0].waves[0].name, QStringLiteral("tr_base"));
+    EXPECT_EQ(items[0].waves[0].values, std::vector<float>(4, -60.0f));
+    EXPECT_DOUBLE_EQ(items[0].waves[0].dx, 1.0);   // 1 ms in milliseconds
+    EXPECT_DOUBLE_EQ(items[0].waves[0].x0, 1.0);
+    EXPECT_EQ(items[0].commands,
+              (QStringList{QStringLiteral("AppendToGraph tr_base; ModifyGraph rgb(tr_base)=(24576,24576,24576),lsize(tr_base)=0.100000"),
+                           QStringLiteral("ModifyGraph lStyle(tr_base)=2")}));
+    EXPECT_EQ(items[1].waves[0].name, QStringLiteral("tr_thres1"));
+    EXPECT_EQ(items[1].waves[0].values, std::vector<float>(4, -58.5f));
+    EXPECT_EQ(items[1].commands[0],
+              QStringLiteral("AppendToGraph tr_thres1; ModifyGraph rgb(tr_thres1)=(61440,0,0),lsize(tr_thres1)=0.100000"));
+    ASSERT_EQ(items[2].waves.size(), 2u);
+    EXPECT_EQ(items[2].waves[0].name, QStringLiteral("tr_pkpos1"));
+    EXPECT_EQ(items[2].waves[0].values, std::vector<float>{2.0f});   // point 2 = 2 ms
+    EXPECT_EQ(items[2].waves[1].values, std::vector<float>{2.0f - 60.0f});
+    EXPECT_EQ(items[2].commands,
+              (QStringList{QStringLiteral("AppendToGraph tr_pkval1 vs tr_pkpos1; ModifyGraph rgb(tr_pkval1)=(61440,0,0)"),
+                           QStringLiteral("ModifyGraph mode(tr_pkval1)=3,marker(tr_pkval1)=22,mrkThick(tr_pkval1)=0.1, "
+                                          "offset(tr_pkval1)={0,1.500000}")}));
+    EXPECT_EQ(items[3].set, 3);
+    EXPECT_EQ(items[3].waves[0].name, QStringLiteral("tr_thres3"));
+    EXPECT_EQ(items[3].waves[0].values, std::vector<float>(4, -60.0f));
+    // The markers alone (both line preferences off) still need Igor Pro.
+    EXPECT_EQ(eventDetectAppendToIgorGraph(*d, QStringLiteral("tr"), 1000), 266);
+    EXPECT_EQ(currentErrorText(), QStringLiteral("Igor Pro is not found in this computer."));
+}
+
+TEST(EventIgorOverlay, ownBaselinesEachSentAndPeaksReversed)
+{
+    // Straight baselines under each event (no shared one), sets 1 and 3: "b_base" and "b_base3".
+    auto d = squaresDetector(400, {100, 200, 300});
+    d->dispMode = 2;
+    d->baseline.baselineMethod = 1;
+    d->sets[0].detectThresReal = -2;
+    d->sets[2].usesw = true;
+    for (int s : {0, 2}) {
+        ASSERT_EQ(0, d->sets[s].ownBaseline.resize(400));
+        for (int64_t i = 0; i < 400; ++i)
+            *d->sets[s].ownBaseline.elementAt(i) = float(s);
+    }
+    const auto items = eventDetectIgorOverlay(*d, QStringLiteral("b"), 1000, true, false);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].waves[0].name, QStringLiteral("b_base"));
+    EXPECT_EQ(items[1].waves[0].name, QStringLiteral("b_pkpos1"));
+    EXPECT_EQ(items[1].waves[0].values, (std::vector<float>{300, 200, 100}));
+    EXPECT_EQ(items[1].commands[1], QStringLiteral("ModifyGraph mode(b_pkval1)=3,marker(b_pkval1)=6,mrkThick(b_pkval1)=0.1, "
+                                                   "offset(b_pkval1)={0,-2.000000}"));
+    EXPECT_EQ(items[2].waves[0].name, QStringLiteral("b_base3"));
+    EXPECT_EQ(items[2].waves[0].values, std::vector<float>(400, 2.0f));
+    // An own baseline shorter than the trace is not sent.
+    ASSERT_EQ(0, d->sets[2].ownBaseline.resize(10));
+    EXPECT_EQ(eventDetectIgorOverlay(*d, QStringLiteral("b"), 1000, true, false).size(), 2u);
+}
