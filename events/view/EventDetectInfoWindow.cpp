@@ -1,5 +1,6 @@
 #include "EventDetectInfoWindow.h"
 
+#include "EventDetectIgorDialog.h"
 #include "EventInfoGraph.h"
 #include "ExcelControl.h"
 #include "GraphViewNS.h"
@@ -566,9 +567,10 @@ int EventDetectInfoWindow::exportToExcel()
 
 int EventDetectInfoWindow::exportToIgor()
 {
-    if (!EventDetectInfoDialog::shownDetector())
+    EventDetect* d = EventDetectInfoDialog::shownDetector();
+    if (!d)
         return kErrNotSupported;
-    return errorMessageText(QString::fromLatin1(kIgorMissing));
+    return EventDetectIgorDialog::run(*d, this);
 }
 
 bool EventDetectInfoWindow::action(int tag)

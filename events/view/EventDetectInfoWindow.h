@@ -37,8 +37,7 @@ public:
     // Undo (the Edit menu's, Ctrl+Z here): 0, or the read's status.
     int undo();
     // The window's command records (eventInfoCommand); besides, with a detector, Export to
-    // Igor (30020) answers 266 with "Igor Pro is not found in this computer." (Igor Pro does
-    // not run on Linux) and Copy (30031) puts the peak graph on the pasteboard (0). *handled
+    // Igor (30020) runs exportToIgor() and Copy (30031) puts the peak graph on the pasteboard (0). *handled
     // false for records that are not the window's.
     int64_t doCommand(int64_t code, int64_t value1, int64_t value2, bool* handled);
 
@@ -80,8 +79,8 @@ public:
     // spreadsheet application, as on Linux) is skipped without a message; the others are tried.
     // The number of sheets filled.
     int exportToExcel();
-    // The detection results to Igor Pro: 266, "Igor Pro is not found in this computer." (Igor
-    // Pro does not run on Linux).
+    // The detection results to Igor Pro through its dialog (EventDetectIgorDialog): 257 after
+    // Cancel, else 266, "Igor Pro is not found in this computer." (Igor Pro does not run on Linux).
     int exportToIgor();
 
     // ---- the peak graph's traces (preferences "DialogEventDetectInfoPeakDisp…": Average,

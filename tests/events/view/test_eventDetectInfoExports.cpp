@@ -3,12 +3,14 @@
 // every event, their average and the current event, with the average copied and saved as text.
 
 #include "EventDetectInfoWindow.h"
+#include "EventDetectIgorDialog.h"
 #include "GraphViewNS.h"
 #include "PasteboardNS.h"
 #include "eventDetect.h"
 #include "eventDetectExport.h"
 #include "eventDetectFile.h"
 #include "eventDetectInfo.h"
+#include "eventDetectRec.h"
 #include "graph.h"
 #include "graphAxis.h"
 #include "plotXY.h"
@@ -18,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
@@ -70,6 +74,7 @@ protected:
             panelCalls << title + QLatin1Char('|') + message + QLatin1Char('|') + name;
             return chosen;
         });
+        EventDetectIgorDialog::setRunner([](EventDetectIgorDialog&) { return int(QDialog::Accepted); });
         EventDetectInfoDialog::setEventDetect(&d);
         QApplication::processEvents();
     }
@@ -78,6 +83,7 @@ protected:
         EventDetectInfoDialog::setEventDetect(nullptr);
         QApplication::processEvents();
         EventDetectInfoWindow::setSavePanel({});
+        EventDetectIgorDialog::setRunner({});
         for (const char* k : {"Average", "AllPeaks", "RawData", "BaselineCorrection", "ScaleX", "ScaleY"})
             Pref(QStringLiteral("DialogEventDetectInfoPeakDisp") + QString::fromLatin1(k)).setValue(QVariant());
     }
@@ -254,4 +260,43 @@ TEST_F(InfoExports, withoutAnEventNothingIsCopiedOrSent)
     EXPECT_EQ(w->exportPeakGraphToIgor(), 256);
     EXPECT_TRUE(w->peakGraphIgorCommands().isEmpty());
     EXPECT_TRUE(panelCalls.isEmpty());
+}
+
+TEST_F(InfoExports, igorDialogStoresItsSettingsOnOkOnly)
+{
+    const EventDetectIgorSettings before = eventDetectIgorSettings();
+    // Cancel after editing keeps the old settings.
+    EventDetectIgorDialog::setRunner([](EventDetectIgorDialog& dlg) {
+        static_cast<QLineEdit*>(dlg.control(15))->setText(QStringLiteral("0"));
+        return int(QDialog::Rejected);
+    });
+    EXPECT_EQ(EventDetectInfoWindow::shared()->exportToIgor(), 257);
+    EXPECT_EQ(eventDetectIgorSettings().peakBinCount, before.peakBinCount);
+    // OK: a count of 0 or 1 is stored as 1, a width of -2 as 0; the spare row is turned off.
+    EventDetectIgorDialog::setRunner([](EventDetectIgorDialog& dlg) {
+        EXPECT_FALSE(dlg.control(23)->isEnabled());
+        EXPECT_TRUE(dlg.control(24)->isHidden());
+        static_cast<QLineEdit*>(dlg.control(15))->setText(QStringLiteral("0"));
+        static_cast<QLineEdit*>(dlg.control(16))->setText(QStringLiteral("1"));
+        static_cast<QLineEdit*>(dlg.control(17))->setText(QStringLiteral("7"));
+        static_cast<QLineEdit*>(dlg.control(10))->setText(QStringLiteral("-2"));
+        static_cast<QLineEdit*>(dlg.control(13))->setText(QStringLiteral("0.25"));
+        static_cast<QCheckBox*>(dlg.control(8))->setChecked(true);
+        static_cast<QCheckBox*>(dlg.control(5))->setChecked(false);
+        EXPECT_FALSE(dlg.control(22)->isEnabled());   // the fit and bin kinds follow the histogram box
+        return int(QDialog::Accepted);
+    });
+    EXPECT_EQ(EventDetectInfoWindow::shared()->exportToIgor(), 266);
+    EXPECT_EQ(currentErrorText(), QStringLiteral("Igor Pro is not found in this computer."));
+    const EventDetectIgorSettings& s = eventDetectIgorSettings();
+    EXPECT_EQ(s.peakBinCount, 1);
+    EXPECT_EQ(s.openTimeBinCount, 1);
+    EXPECT_EQ(s.closeTimeBinCount, 7);
+    EXPECT_EQ(s.peakBinWidth, 0.0f);
+    EXPECT_EQ(s.openTimeBinWidth, 0.25f);
+    EXPECT_EQ(s.closeTimeOn, 1);
+    EXPECT_EQ(s.histogramOn, 0);
+    EXPECT_EQ(s.spareOn, 0);
+    EXPECT_EQ(s.timeUnitCode, before.timeUnitCode);
+    eventDetectIgorSettings() = before;
 }
