@@ -300,3 +300,23 @@ TEST_F(InfoExports, igorDialogStoresItsSettingsOnOkOnly)
     EXPECT_EQ(s.timeUnitCode, before.timeUnitCode);
     eventDetectIgorSettings() = before;
 }
+
+TEST_F(InfoExports, graphMenuOffersTheAverageOnlyWhenShown)
+{
+    GraphViewNS* view = EventDetectInfoWindow::shared()->peakGraph();
+    const auto items = [view] {
+        QMenu menu;
+        view->delegate()->graphViewAddMenuItem(view, &menu);
+        QStringList out;
+        for (QAction* a : menu.actions())
+            if (!a->isSeparator())
+                out << a->text() + (a->isEnabled() ? QString() : QStringLiteral(" (off)"));
+        return out;
+    };
+    EXPECT_EQ(items(), (QStringList{QStringLiteral("copy average as text (off)"),
+                                    QStringLiteral("save average as a text file (off)"),
+                                    QStringLiteral("export all displayed plots to Igor")}));
+    peakPref("Average", true);
+    EXPECT_EQ(items(), (QStringList{QStringLiteral("copy average as text"), QStringLiteral("save average as a text file"),
+                                    QStringLiteral("export all displayed plots to Igor")}));
+}
