@@ -18,9 +18,12 @@
 #include "qvStatus.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QFileDialog>
 #include <QSaveFile>
+#include <QSignalBlocker>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +36,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -225,6 +229,25 @@ EventDetectInfoWindow::EventDetectInfoWindow() : QWidget(nullptr, Qt::Tool)
         g->addAxisY();
     g->appendPlot(new graph::PlotXY<double, double>(g));
     grid->addWidget(peakGraph_, 0, 4, 15, 1);
+    // The peak graph's choices, kept as preferences shared by every detector.
+    auto* choices = new QHBoxLayout;
+    const std::pair<const char*, const char*> boxes[] = {{"Average", "average"},
+                                                         {"AllPeaks", "all events"},
+                                                         {"RawData", "raw data"},
+                                                         {"BaselineCorrection", "baseline correction"}};
+    for (const auto& [key, title] : boxes) {
+        auto* box = new QCheckBox(QString::fromLatin1(title));
+        box->setObjectName(QStringLiteral("peakDisp") + QString::fromLatin1(key));
+        box->setChecked(peakPref(key));
+        connect(box, &QCheckBox::toggled, this, [this, k = key](bool on) {
+            Pref(QStringLiteral("DialogEventDetectInfoPeakDisp") + QString::fromLatin1(k)).setValue(on);
+            fillPeakGraph();
+        });
+        choices->addWidget(box);
+        if (std::string_view(key) == "RawData")
+            rawBox_ = box;
+    }
+    grid->addLayout(choices, 15, 4);
     auto* undoAction = new QAction(this);
     undoAction->setShortcut(QKeySequence::Undo);
     addAction(undoAction);
@@ -284,6 +307,17 @@ void EventDetectInfoWindow::refresh()
     text(32, f.unitLabel);
     text(201, f.unitName);
     text(112, f.baseline);
+    // Raw values exist only where the shown trace is filtered from a source of its own.
+    EventDetect* shown = EventDetectInfoDialog::shownDetector();
+    rawBox_->setEnabled(shown && shown->hasSeparateSource());
+    // The choices are shared preferences: show them as they stand now.
+    for (QCheckBox* box : findChildren<QCheckBox*>()) {
+        const QString name = box->objectName();
+        if (!name.startsWith(QStringLiteral("peakDisp")))
+            continue;
+        const QSignalBlocker quiet(box);
+        box->setChecked(peakPref(name.mid(8).toLatin1().constData()));
+    }
     filling_ = false;
     fillPeakGraph();
 }

@@ -48,7 +48,8 @@ public:
     // binary file...", 103 "Export to text files...", 104 "Export to Excel", 110 "Event detection
     // settings...", 113 "Create event ensemble".
     QToolButton* actionMenuButton() const { return actions_; }
-    // The peak graph: the selected event's trace around its peak, its time relative to the peak
+    // The peak graph (its choices are the check boxes "peakDispAverage", "peakDispAllPeaks",
+    // "peakDispRawData", "peakDispBaselineCorrection" below it): the selected event's trace around its peak, its time relative to the peak
     // in the detector's unit over 10^"DialogEventDetectInfoPeakDispScaleX" ms on each side, the
     // values over the lowest to highest of that window (zoomed by 2^-"...ScaleY"); a detector of
     // a time-course plot may overlay the same ROI of another plot of its image on a second axis
@@ -106,6 +107,7 @@ private:
 
     QWidget* controls_[202] = {};
     QToolButton* actions_ = nullptr;
+    QAbstractButton* rawBox_ = nullptr;   // "raw data" of the peak graph
     GraphViewNS* peakGraph_ = nullptr;
     std::unique_ptr<class EventInfoGraphMenu> graphMenu_;
     bool filling_ = false;

@@ -320,3 +320,32 @@ TEST_F(InfoExports, graphMenuOffersTheAverageOnlyWhenShown)
     EXPECT_EQ(items(), (QStringList{QStringLiteral("copy average as text"), QStringLiteral("save average as a text file"),
                                     QStringLiteral("export all displayed plots to Igor")}));
 }
+
+TEST_F(InfoExports, checkBoxesChooseTheTraces)
+{
+    EventDetectInfoWindow* w = EventDetectInfoWindow::shared();
+    auto* average = w->findChild<QCheckBox*>(QStringLiteral("peakDispAverage"));
+    auto* raw = w->findChild<QCheckBox*>(QStringLiteral("peakDispRawData"));
+    ASSERT_NE(average, nullptr);
+    ASSERT_NE(raw, nullptr);
+    EXPECT_FALSE(raw->isEnabled());   // this detector has no raw trace of its own
+    ASSERT_EQ(trace()->yData.count(), 1);
+    average->setChecked(true);
+    EXPECT_TRUE(Pref(QStringLiteral("DialogEventDetectInfoPeakDispAverage")).getBool(false));
+    EXPECT_EQ(trace()->yData.count(), 2);   // the average and the current event
+    average->setChecked(false);
+    EXPECT_EQ(trace()->yData.count(), 1);
+}
+
+TEST_F(InfoExports, checkBoxesFollowThePreferencesOnRefresh)
+{
+    EventDetectInfoWindow* w = EventDetectInfoWindow::shared();
+    auto* all = w->findChild<QCheckBox*>(QStringLiteral("peakDispAllPeaks"));
+    ASSERT_NE(all, nullptr);
+    peakPref("AllPeaks", true);
+    w->refresh();
+    EXPECT_TRUE(all->isChecked());
+    peakPref("AllPeaks", false);
+    w->refresh();
+    EXPECT_FALSE(all->isChecked());
+}
