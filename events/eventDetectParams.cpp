@@ -153,8 +153,16 @@ QString eventTableText(const EventDetectSet& set, const EventDetectTrace& trace,
 statusT eventDetectWriteTextFiles(const EventDetect& detector, const EventDetectTrace& trace, const QString& unit,
                                   const QString& path)
 {
+    QString tables[4];
+    for (int k = 0; k < 4; ++k)
+        tables[k] = eventTableText(detector.sets[k], trace, unit);
+    return eventDetectWriteTableFiles(tables, path);
+}
+
+statusT eventDetectWriteTableFiles(const QString (&tables)[4], const QString& path)
+{
     for (int k = 0; k < 4; ++k) {
-        const QString table = eventTableText(detector.sets[k], trace, unit);
+        const QString& table = tables[k];
         if (table.isEmpty())
             continue;
         // Written whole to a new file that takes the old one's place, so a failure leaves the

@@ -35,6 +35,8 @@ QString eventTableText(const EventDetectSet& set, const EventDetectTrace& trace,
 // was there. 0, or 1 when a file could not be written (the files before it stay).
 statusT eventDetectWriteTextFiles(const EventDetect& detector, const EventDetectTrace& trace, const QString& unit,
                                   const QString& path);
+// The same for tables already made: tables[k] (empty: no file) to "<path>.<k + 1>.txt".
+statusT eventDetectWriteTableFiles(const QString (&tables)[4], const QString& path);
 
 class EventEnsembleChan;
 // An event-ensemble channel from a detector: under `dataTypeID`, named `title`, holding the

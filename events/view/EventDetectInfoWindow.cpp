@@ -1,14 +1,19 @@
 #include "EventDetectInfoWindow.h"
 
+#include "EventDetectIgorDialog.h"
 #include "EventInfoGraph.h"
-#include "WindowNS.h"
-#include "messageT.h"
-#include "wincNS.h"
+#include "appleScript.h"
+#include "ExcelControl.h"
 #include "GraphViewNS.h"
+#include "messageT.h"
 #include "PasteboardNS.h"
 #include "QVControl.h"
 #include "SlideTextEditNS.h"
+#include "wincNS.h"
+#include "WindowNS.h"
 #include "eventDetect.h"
+#include "eventDetectExport.h"
+#include "eventDetectFile.h"
 #include "eventDetectInfo.h"
 #include "eventDetectInfoModel.h"
 #include "graph.h"
@@ -18,7 +23,12 @@
 #include "qvStatus.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QHBoxLayout>
+#include <QFileDialog>
+#include <QSaveFile>
+#include <QSignalBlocker>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +42,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -43,6 +54,26 @@ QPointer<EventDetectInfoWindow>& infoWindowPointer()
 }
 
 const QString kOverlayChanPref = QStringLiteral("DialogEventDetectInfoPeakDispOverlayChan");
+
+EventDetectInfoWindow::SavePanel& infoSavePanel()
+{
+    static EventDetectInfoWindow::SavePanel panel;
+    return panel;
+}
+
+QString runInfoSavePanel(QWidget* parent, const QString& title, const QString& message, const QString& name)
+{
+    if (infoSavePanel())
+        return infoSavePanel()(parent, title, message, name);
+    return QFileDialog::getSaveFileName(parent, title, name);
+}
+
+bool peakPref(const char* key)
+{
+    return Pref(QStringLiteral("DialogEventDetectInfoPeakDisp") + QString::fromLatin1(key)).getBool(false);
+}
+
+const char* const kIgorMissing = "Igor Pro is not found in this computer.";
 
 std::vector<EventDetectInfoWindow::ItemMaker>& itemMakers()
 {
@@ -68,6 +99,15 @@ public:
         }
         if (!items.isEmpty())
             menu->addSeparator();
+        const bool average = peakPref("Average");
+        QAction* copy = menu->addAction(QStringLiteral("copy average as text"));
+        copy->setEnabled(average);
+        QObject::connect(copy, &QAction::triggered, window_, [w = window_] { w->copyAverageAsText(); });
+        QAction* save = menu->addAction(QStringLiteral("save average as a text file"));
+        save->setEnabled(average);
+        QObject::connect(save, &QAction::triggered, window_, [w = window_] { w->saveAverageAsTextFile(); });
+        QAction* igor = menu->addAction(QStringLiteral("export all displayed plots to Igor"));
+        QObject::connect(igor, &QAction::triggered, window_, [w = window_] { alertErrorCode(w->exportPeakGraphToIgor()); });
     }
     PasteboardWritersNS graphViewExtraPasteboardItems(GraphViewNS*) override
     {
@@ -232,6 +272,14 @@ EventDetectInfoWindow::EventDetectInfoWindow() : QWidget(nullptr)
     actions_->setText(QStringLiteral("Action"));
     actions_->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(actions_);
+    const std::pair<int, const char*> exports[] = {{100, "Export to Igor..."},
+                                                   {101, "Copy peak graph"},
+                                                   {102, "Export to a binary file..."},
+                                                   {103, "Export to text files..."},
+                                                   {104, "Export to Excel"}};
+    for (const auto& [tag, title] : exports)
+        menu->addAction(QString::fromLatin1(title))->setData(tag);
+    menu->addSeparator();
     QAction* settings = menu->addAction(QStringLiteral("Event detection settings..."));
     settings->setData(110);
     QAction* ensemble = menu->addAction(QStringLiteral("Create event ensemble"));
@@ -256,6 +304,25 @@ EventDetectInfoWindow::EventDetectInfoWindow() : QWidget(nullptr)
         g->addAxisY();
     g->appendPlot(new graph::PlotXY<double, double>(g));
     grid->addWidget(peakGraph_, 0, 4, 15, 1);
+    // The peak graph's choices, kept as preferences shared by every detector.
+    auto* choices = new QHBoxLayout;
+    const std::pair<const char*, const char*> boxes[] = {{"Average", "average"},
+                                                         {"AllPeaks", "all events"},
+                                                         {"RawData", "raw data"},
+                                                         {"BaselineCorrection", "baseline correction"}};
+    for (const auto& [key, title] : boxes) {
+        auto* box = new QCheckBox(QString::fromLatin1(title));
+        box->setObjectName(QStringLiteral("peakDisp") + QString::fromLatin1(key));
+        box->setChecked(peakPref(key));
+        connect(box, &QCheckBox::toggled, this, [this, k = key](bool on) {
+            Pref(QStringLiteral("DialogEventDetectInfoPeakDisp") + QString::fromLatin1(k)).setValue(on);
+            fillPeakGraph();
+        });
+        choices->addWidget(box);
+        if (std::string_view(key) == "RawData")
+            rawBox_ = box;
+    }
+    grid->addLayout(choices, 15, 4);
     auto* undoAction = new QAction(this);
     undoAction->setShortcut(QKeySequence::Undo);
     addAction(undoAction);
@@ -317,6 +384,17 @@ void EventDetectInfoWindow::refresh()
     text(32, f.unitLabel);
     text(201, f.unitName);
     text(112, f.baseline);
+    // Raw values exist only where the shown trace is filtered from a source of its own.
+    EventDetect* shown = EventDetectInfoDialog::shownDetector();
+    rawBox_->setEnabled(shown && shown->hasSeparateSource());
+    // The choices are shared preferences: show them as they stand now.
+    for (QCheckBox* box : findChildren<QCheckBox*>()) {
+        const QString name = box->objectName();
+        if (!name.startsWith(QStringLiteral("peakDisp")))
+            continue;
+        const QSignalBlocker quiet(box);
+        box->setChecked(peakPref(name.mid(8).toLatin1().constData()));
+    }
     filling_ = false;
     fillPeakGraph();
 }
@@ -353,6 +431,56 @@ void EventDetectInfoWindow::chooseOverlay(int item)
     fillPeakGraph();
 }
 
+namespace {
+
+// The shown half range around the peak: 10^"...ScaleX" ms in the detector's unit.
+double peakHalfRange(const EventDetect& d)
+{
+    return std::pow(10.0, double(Pref(QStringLiteral("DialogEventDetectInfoPeakDispScaleX")).floatValue(0))) *
+           d.displayTimeFactor() * 0.001;
+}
+
+EventPeakTraceOptions peakOptions(const EventDetect& d, bool all, bool average)
+{
+    EventPeakTraceOptions o;
+    o.all = all;
+    o.average = average;
+    o.raw = peakPref("RawData");
+    o.baselineCorrection = peakPref("BaselineCorrection");
+    o.x1 = peakHalfRange(d);
+    o.x0 = -o.x1;
+    return o;
+}
+
+const EventDetectSet* shownSet(const EventDetect* d)
+{
+    if (!d || d->selectedSet < 0 || d->selectedSet > 3)
+        return nullptr;
+    const EventDetectSet* set = &d->sets[d->selectedSet];
+    return d->selectedEvent >= 0 && d->selectedEvent < set->events.count() && d->pointCount() > 0 ? set : nullptr;
+}
+
+// Pass colours: every event grey, the average blue, the current event in the text colour.
+RGBColor peakPassColor(const EventPeakPass& p)
+{
+    switch (p.kind) {
+    case EventPeakPass::Event: return RGBColor{32767, 32767, 32767};
+    case EventPeakPass::Average: return RGBColor{0, 0, 65535};
+    case EventPeakPass::Current: break;
+    }
+    return RGBColor{0, 0, 0};
+}
+
+} // namespace
+
+int EventDetectInfoWindow::peakTraces(std::vector<EventPeakPass>* passes, QString* averageText) const
+{
+    const EventDetect* d = EventDetectInfoDialog::shownDetector();
+    if (!shownSet(d))
+        return kErrGeneral;
+    return eventPeakTraces(*d, peakOptions(*d, peakPref("AllPeaks"), peakPref("Average")), passes, averageText);
+}
+
 void EventDetectInfoWindow::fillPeakGraph()
 {
     graph::Graph* g = peakGraph_->graph();
@@ -361,49 +489,199 @@ void EventDetectInfoWindow::fillPeakGraph()
         return;
     trace->clearData();
     EventDetect* d = EventDetectInfoDialog::shownDetector();
-    const EventDetectSet* set = d && d->selectedSet >= 0 && d->selectedSet < 4 ? &d->sets[d->selectedSet] : nullptr;
-    if (!set || d->selectedEvent < 0 || d->selectedEvent >= set->events.count() || d->pointCount() < 1) {
+    const EventDetectSet* set = shownSet(d);
+    if (!set) {
         peakGraph_->update();
         return;
     }
-    // Times in the detector's unit, relative to the peak.
+    const EventPeakTraceOptions o = peakOptions(*d, peakPref("AllPeaks"), peakPref("Average"));
     const double perSec = d->displayTimeFactor();
-    const double r = std::pow(10.0, double(Pref(QStringLiteral("DialogEventDetectInfoPeakDispScaleX")).floatValue(0))) *
-                     perSec * 0.001;
-    double x0 = -r, x1 = r;
+    const double x0 = o.x0, x1 = o.x1;
     const int64_t n = d->pointCount();
-    const int64_t peak = std::clamp<int64_t>(eventDetectPeakPoint(*set->events.elementAt(d->selectedEvent)), 0, n - 1);
+    const EventDetectUnit& current = *set->events.elementAt(d->selectedEvent);
+    const int64_t peak = std::clamp<int64_t>(eventDetectPeakPoint(current), 0, n - 1);
     const double tp = d->msOfPoint(peak) * perSec * 0.001;
-    const auto pointOf = [&](double t) {
-        return std::clamp<int64_t>(d->pointsForMs(perSec != 0 ? t / perSec * 1000.0 : 0.0), 0, n - 1);
-    };
-    const int64_t a = pointOf(tp + x0), b = pointOf(tp + x1);
-    double lo = 0, hi = 0;
-    bool any = false;
-    std::vector<double> xs, ys;
-    for (int64_t i = std::min(a, b); i <= std::max(a, b); ++i) {
-        const double v = double(d->valueAt(i));
-        const double t = d->msOfPoint(i) * perSec * 0.001 - tp;
-        if (!std::isfinite(v) || !std::isfinite(t))
-            continue;
-        lo = any ? std::min(lo, v) : v;
-        hi = any ? std::max(hi, v) : v;
-        any = true;
-        xs.push_back(t);
-        ys.push_back(v);
-    }
     const double zoom = std::pow(2.0, -double(Pref(QStringLiteral("DialogEventDetectInfoPeakDispScaleY")).floatValue(0)));
-    const double c = (lo + hi) / 2, half = hi - c;
+    double y0 = 0, y1 = 0;
+    if (o.baselineCorrection) {
+        // Room for the largest peak shown, on the side the threshold points to.
+        double m = 0;
+        if (o.all) {
+            for (int64_t e = 0; e < set->events.count(); ++e)
+                m = std::max(m, double(eventDetectPeakValue(*set->events.elementAt(e))));
+        } else if (o.average) {
+            double sum = 0;
+            for (int64_t e = 0; e < set->events.count(); ++e)
+                sum += double(eventDetectPeakValue(*set->events.elementAt(e)));
+            m = std::max(sum / double(set->events.count()), double(eventDetectPeakValue(current)));
+        } else {
+            m = std::max(0.0, double(eventDetectPeakValue(current)));
+        }
+        const double sign = set->detectThresReal < 0 ? -1.0 : 1.0;
+        y0 = (sign - zoom) * m / 2;
+        y1 = (sign + zoom) * m / 2;
+    } else {
+        const auto pointOf = [&](double t) {
+            return std::clamp<int64_t>(d->pointsForMs(perSec != 0 ? t / perSec * 1000.0 : 0.0), 0, n - 1);
+        };
+        const int64_t a = pointOf(tp + x0), b = pointOf(tp + x1);
+        double lo = 0, hi = 0;
+        bool any = false;
+        for (int64_t i = std::min(a, b); i <= std::max(a, b); ++i) {
+            if (d->isPointIgnored(i))
+                continue;
+            const double v = o.raw ? double(d->rawValueAt(i)) : double(d->valueAt(i));
+            if (!std::isfinite(v))
+                continue;
+            lo = any ? std::min(lo, v) : v;
+            hi = any ? std::max(hi, v) : v;
+            any = true;
+        }
+        const double c = (lo + hi) / 2, half = hi - c;
+        y0 = c - zoom * half;
+        y1 = c + zoom * half;
+    }
     g->xAxes.elementAt(0)->setRange(x0, x1);
     g->xAxes.elementAt(0)->unit.text = d->displayTimeName();
-    g->yAxes.elementAt(0)->setRange(c - zoom * half, c + zoom * half);
+    if (std::isfinite(y0) && std::isfinite(y1))
+        g->yAxes.elementAt(0)->setRange(y0, y1);
     eventInfoGraphPrepareOverlay(*d, *g, x0, x1, d->timeUnit(), tp);
-    if (!ys.empty()) {
-        const arrayT<double> x(xs.data(), int64_t(xs.size()));
-        trace->addData(arrayT<double>(ys.data(), int64_t(ys.size())), &x);
+    std::vector<EventPeakPass> passes;
+    eventPeakTraces(*d, o, &passes, nullptr);
+    std::vector<graph::Color> colors;
+    const QColor text = palette().color(QPalette::WindowText);
+    for (EventPeakPass& p : passes) {
+        if (p.y.empty())
+            continue;
+        const arrayT<double> x(p.x.data(), int64_t(p.x.size()));
+        trace->addData(arrayT<double>(p.y.data(), int64_t(p.y.size())), &x);
+        if (p.kind == EventPeakPass::Current)
+            colors.push_back(graph::Color::rgb(text.redF(), text.greenF(), text.blueF()));
+        else {
+            const RGBColor c = peakPassColor(p);
+            colors.push_back(graph::Color::rgb16(c.red, c.green, c.blue));
+        }
     }
-    eventInfoGraphDrawOverlay(*d, *g, &x0, &x1, d->timeUnit(), tp);
+    trace->colors = colors;
+    double ox0 = x0, ox1 = x1;
+    eventInfoGraphDrawOverlay(*d, *g, &ox0, &ox1, d->timeUnit(), tp);
     peakGraph_->update();
+}
+
+bool EventDetectInfoWindow::copyAverageAsText()
+{
+    const EventDetect* d = EventDetectInfoDialog::shownDetector();
+    if (!shownSet(d))
+        return false;
+    QString text;
+    if (eventPeakTraces(*d, peakOptions(*d, false, true), nullptr, &text) != 0)
+        return false;
+    PasteboardNS::general().clearContents();
+    PasteboardNS::general().setString(text, pbNS::String);
+    return true;
+}
+
+int EventDetectInfoWindow::saveAverageAsTextFile()
+{
+    const EventDetect* d = EventDetectInfoDialog::shownDetector();
+    if (!shownSet(d))
+        return kErrGeneral;
+    QString text;
+    const statusT st = eventPeakTraces(*d, peakOptions(*d, false, true), nullptr, &text);
+    if (st != 0)
+        return st;
+    const QString path = runInfoSavePanel(this, QString(), QStringLiteral("save the average plot as a text file"),
+                                          d->dataName());
+    if (path.isEmpty())
+        return kErrCancel;
+    // Written whole beside the old file, which it replaces only once complete.
+    QSaveFile f(path);
+    const QByteArray bytes = text.toUtf8();
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+        return kErrGeneral;
+    return 0;
+}
+
+QStringList EventDetectInfoWindow::peakGraphIgorCommands() const
+{
+    const EventDetect* d = EventDetectInfoDialog::shownDetector();
+    std::vector<EventPeakPass> passes;
+    if (!shownSet(d) || peakTraces(&passes, nullptr) != 0)
+        return {};
+    const bool raw = peakPref("RawData");
+    QStringList names;
+    std::vector<RGBColor> colors;
+    for (const EventPeakPass& p : passes) {
+        // Events only summed into the average are not drawn, so not sent either.
+        if (p.kind == EventPeakPass::Event && p.y.empty())
+            continue;
+        names << eventPeakIgorWaveName(d->dataName(), p, raw);
+        colors.push_back(peakPassColor(p));
+    }
+    return eventPeakIgorCommands(names, colors);
+}
+
+int EventDetectInfoWindow::exportPeakGraphToIgor()
+{
+    if (!shownSet(EventDetectInfoDialog::shownDetector()))
+        return kErrGeneral;
+    return errorMessageText(QString::fromLatin1(kIgorMissing));
+}
+
+void EventDetectInfoWindow::setSavePanel(SavePanel panel) { infoSavePanel() = std::move(panel); }
+
+int EventDetectInfoWindow::exportText()
+{
+    EventDetect* d = EventDetectInfoDialog::shownDetector();
+    if (!d)
+        return kErrNotSupported;
+    const QString path = runInfoSavePanel(this, QString::fromLatin1(kEventTextExportTitle),
+                                          QString::fromLatin1(kEventTextExportMessage),
+                                          eventDetectFileSuggestedName(d->dataName()));
+    if (path.isEmpty())
+        return kErrCancel;
+    return eventExportTextFiles(*d, path);
+}
+
+int EventDetectInfoWindow::exportBinary()
+{
+    EventDetect* d = EventDetectInfoDialog::shownDetector();
+    if (!d)
+        return kErrNotSupported;
+    const QString path = runInfoSavePanel(this, QStringLiteral("Export to a binary file"),
+                                          QStringLiteral("Export detected events as a binary file."),
+                                          eventDetectFileSuggestedName(d->dataName()));
+    if (path.isEmpty())
+        return kErrCancel;
+    return eventDetectWriteFile(*d, path);
+}
+
+int EventDetectInfoWindow::exportToExcel()
+{
+    EventDetect* d = EventDetectInfoDialog::shownDetector();
+    if (!d)
+        return 0;
+    int filled = 0;
+    for (const EventExcelSheet& sheet : eventExcelSheets(*d)) {
+        std::optional<AppleScriptReply> reply;
+        if (RunAppleScript(sheet.script, &reply) != 0)
+            continue;   // no message: the spreadsheet is simply not there
+        PasteboardNS::general().clearContents();
+        PasteboardNS::general().setString(sheet.table, pbNS::String);
+        ExcelControl excel;
+        excel.sheetName = sheet.name;
+        excel.pasteToSheet(QString(), false);
+        ++filled;
+    }
+    return filled;
+}
+
+int EventDetectInfoWindow::exportToIgor()
+{
+    EventDetect* d = EventDetectInfoDialog::shownDetector();
+    if (!d)
+        return kErrNotSupported;
+    return EventDetectIgorDialog::run(*d, this);
 }
 
 bool EventDetectInfoWindow::action(int tag)
@@ -456,6 +734,21 @@ bool EventDetectInfoWindow::apply(int tag, double value)
     EventDetect* d = EventDetectInfoDialog::shownDetector();
     if (!d || tag < 1 || tag > 200)
         return false;
+    if (tag >= 100 && tag <= 104) {
+        // The exports tell of their own failures (Igor Pro's absence); the window shows no status.
+        if (tag == 100)
+            alertErrorCode(exportToIgor());
+        else if (tag == 101) {
+            bool handled = false;
+            doCommand(30031, 0, 0, &handled);
+        } else if (tag == 102)
+            exportBinary();
+        else if (tag == 103)
+            exportText();
+        else
+            exportToExcel();
+        return true;
+    }
     if (tag == 110) {
         d->runDialog(false);
         d->modified = true;
@@ -492,7 +785,7 @@ int64_t EventDetectInfoWindow::doCommand(int64_t code, int64_t value1, int64_t v
     }
     if (code == 30020) {
         *handled = true;
-        return errorMessageText(QStringLiteral("Igor Pro is not found in this computer."));
+        return exportToIgor();
     }
     if (code == 30031) {
         *handled = true;

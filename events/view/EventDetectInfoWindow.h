@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class EventDetect;
 class GraphViewNS;
@@ -22,6 +23,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QToolButton;
+struct EventPeakPass;
 
 class EventDetectInfoWindow : public QWidget {
 public:
@@ -46,17 +48,19 @@ public:
     // Undo (the Edit menu's, Ctrl+Z here): 0, or the read's status.
     int undo();
     // The window's command records (eventInfoCommand); besides, with a detector, Export to
-    // Igor (30020) answers 266 with "Igor Pro is not found in this computer." (Igor Pro does
-    // not run on Linux) and Copy (30031) puts the peak graph on the pasteboard (0). *handled
+    // Igor (30020) runs exportToIgor() and Copy (30031) puts the peak graph on the pasteboard (0). *handled
     // false for records that are not the window's.
     int64_t doCommand(int64_t code, int64_t value1, int64_t value2, bool* handled);
 
     // Controls by tag (1, 2, 3, 4, 20 buttons; 6, 8, 10, 11, 12, 17, 19, 200 fields; 9, 22, 23,
     // 25, 32, 112, 201 texts; 24 the set pop-up; 120 the action menu); null for other tags.
     QWidget* control(int tag) const;
-    // The action menu's items: 110 "Event detection settings...", 113 "Create event ensemble".
+    // The action menu's items: 100 "Export to Igor...", 101 "Copy peak graph", 102 "Export to a
+    // binary file...", 103 "Export to text files...", 104 "Export to Excel", 110 "Event detection
+    // settings...", 113 "Create event ensemble".
     QToolButton* actionMenuButton() const { return actions_; }
-    // The peak graph: the selected event's trace around its peak, its time relative to the peak
+    // The peak graph (its choices are the check boxes "peakDispAverage", "peakDispAllPeaks",
+    // "peakDispRawData", "peakDispBaselineCorrection" below it): the selected event's trace around its peak, its time relative to the peak
     // in the detector's unit over 10^"DialogEventDetectInfoPeakDispScaleX" ms on each side, the
     // values over the lowest to highest of that window (zoomed by 2^-"...ScaleY"); a detector of
     // a time-course plot may overlay the same ROI of another plot of its image on a second axis
@@ -72,6 +76,38 @@ public:
     static void addItemMaker(ItemMaker make);
     bool peakGraphItem(PasteboardItemNS* item) const;
 
+    // ---- exports of the detected events (the action menu's 100 to 104) ----
+    // The save panel: title, message and suggested name; the chosen path, empty after Cancel.
+    // Tests replace it; by default a file dialog.
+    using SavePanel = std::function<QString(QWidget* parent, const QString& title, const QString& message,
+                                            const QString& suggestedName)>;
+    static void setSavePanel(SavePanel panel);
+    // One text file per set with events, "<chosen>.<k>.txt": 0, 257 after Cancel, 1 when a file
+    // could not be written; 270 without a detector.
+    int exportText();
+    // The detected-events block as a binary file: 0, 257 after Cancel, else the write's status.
+    int exportBinary();
+    // Each set with events on its own sheet of a new workbook. A sheet whose script fails (no
+    // spreadsheet application, as on Linux) is skipped without a message; the others are tried.
+    // The number of sheets filled.
+    int exportToExcel();
+    // The detection results to Igor Pro through its dialog (EventDetectIgorDialog): 257 after
+    // Cancel, else 266, "Igor Pro is not found in this computer." (Igor Pro does not run on Linux).
+    int exportToIgor();
+
+    // ---- the peak graph's traces (preferences "DialogEventDetectInfoPeakDisp…": Average,
+    // AllPeaks, RawData, BaselineCorrection) ----
+    // The traces as the graph draws them (eventPeakTraces), with the graph's range; 256 without
+    // an event.
+    int peakTraces(std::vector<EventPeakPass>* passes, QString* averageText) const;
+    // The graph's context-menu items: "copy average as text" and "save average as a text file"
+    // (enabled with the average shown), "export all displayed plots to Igor".
+    bool copyAverageAsText();
+    int saveAverageAsTextFile();
+    // The Igor Pro commands that would show the displayed traces; the export answers 266.
+    QStringList peakGraphIgorCommands() const;
+    int exportPeakGraphToIgor();
+
     ~EventDetectInfoWindow() override;
 
 private:
@@ -84,6 +120,7 @@ private:
 
     QWidget* controls_[202] = {};
     QToolButton* actions_ = nullptr;
+    QAbstractButton* rawBox_ = nullptr;   // "raw data" of the peak graph
     GraphViewNS* peakGraph_ = nullptr;
     std::unique_ptr<class EventInfoGraphMenu> graphMenu_;
     bool filling_ = false;

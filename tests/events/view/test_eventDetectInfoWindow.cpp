@@ -4,6 +4,7 @@
 #include "EventDetectInfoWindow.h"
 #include "ApplicationNS.h"
 #include "WindowNS.h"
+#include "EventDetectIgorDialog.h"
 #include "eventDetect.h"
 #include "eventDetectInfoModel.h"
 #include "messageT.h"
@@ -196,8 +197,11 @@ TEST(EventDetectInfoWindow, copyPutsThePeakGraphOnThePasteboardAndIgorExportIsRe
     EXPECT_EQ(w->doCommand(30031, 0, 0, &handled), 0);
     EXPECT_TRUE(handled);
     EXPECT_FALSE(PasteboardNS::general().pasteboardItems().isEmpty()) << "the peak graph was copied";
+    // The export's dialog answered with OK: the sets find no Igor Pro.
+    EventDetectIgorDialog::setRunner([](EventDetectIgorDialog&) { return int(QDialog::Accepted); });
     EXPECT_EQ(w->doCommand(30020, 0, 0, &handled), 266);
     EXPECT_EQ(currentErrorText(), QStringLiteral("Igor Pro is not found in this computer."));
+    EventDetectIgorDialog::setRunner({});
     // A record that is not the window's is left to the others.
     w->doCommand(30015, 0, 0, &handled);
     EXPECT_FALSE(handled);

@@ -1,0 +1,99 @@
+#pragma once
+// The detected events of a detector as tables leaving the program: text files, one per detection
+// set, and the scripts that put each set on a sheet of a new spreadsheet workbook. Also the peak
+// graph's traces around the selected event (every event, their average, the event itself) with
+// the average as text and the command texts that draw the traces in Igor Pro. No display.
+
+#include "eventDetect.h"
+#include "qvStatus.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <vector>
+
+// ---- tables ----
+
+// The sheet name of set k (1 to 4): "<data ID>(k)" for a data ID of fewer than 27 characters,
+// else "<first 12>_<last 13>(k)"; every character a sheet cannot hold becomes "_". At most 29
+// characters. The data ID is copied, never read as a format.
+QString eventExcelSheetName(const QString& dataID, int k);
+
+// One sheet of the spreadsheet export: its name, the script that makes it the active sheet (a
+// new workbook for the first set, a new sheet at the end of the active workbook after it), and
+// the table pasted into it.
+struct EventExcelSheet {
+    int set = 0;   // 1 to 4
+    QString name, script, table;
+};
+// The sheets, sets 1 to 4 in order, for every set whose event list is not empty.
+std::vector<EventExcelSheet> eventExcelSheets(const EventDetect& d);
+
+// Writes the table of every set that has one (eventTableText) to "<path>.<k>.txt" (k = 1 to 4) in
+// UTF-8, replacing what was there: each file is written whole to a new file beside it that then
+// takes its place, so a failure leaves the old file as it was. 0, or 1 when a file could not be
+// written (the files written before it stay).
+statusT eventExportTextFiles(const EventDetect& d, const QString& path);
+// The texts of the save panel of the text export.
+inline constexpr const char* kEventTextExportTitle = "Export to text files";
+inline constexpr const char* kEventTextExportMessage = "Export detected events as text file(s).  '.txt' is added.";
+
+// ---- the peak graph's traces ----
+
+struct EventPeakTraceOptions {
+    bool all = false;                  // every event of the set
+    bool average = false;              // the average of all events of the set
+    bool raw = false;                  // rawValueAt() instead of valueAt()
+    bool baselineCorrection = false;   // minus the set's baseline at each point
+    double x0 = -1, x1 = 1;            // the shown range around the peak, in the detector's unit
+};
+
+// One drawn trace: x relative to its event's peak in the detector's time unit.
+struct EventPeakPass {
+    enum Kind { Event, Average, Current };
+    Kind kind = Current;
+    int32_t event = 0;   // the event's index (the current one for the average)
+    std::vector<double> x, y;
+};
+
+// The traces in drawing order: each event from the last to the first (with `all`, or only summed
+// with `average`: then their lists stay empty), the average (with `average`), the current event.
+// A trace covers the samples trunc(-x0/dt) before to trunc(x1/dt) after its peak (dt one
+// sample's span in the unit); samples outside the data, ignored or not finite give no point. A
+// point of the average that no event covers is 0. `averageText` (may be null) receives each
+// average point as "%f\t%f\t" and a line feed. 256 without a set in range or a current event.
+statusT eventPeakTraces(const EventDetect& d, const EventPeakTraceOptions& o, std::vector<EventPeakPass>* passes,
+                        QString* averageText);
+
+// The Igor Pro wave name of a pass: the data ID's first 20 characters, "_", then "raw" or
+// "smooth" (current event, by `raw`), "mean" (average) or the event number from 1.
+QString eventPeakIgorWaveName(const QString& dataID, const EventPeakPass& p, bool raw);
+// The commands that show the passes' waves: "Display <first>; ModifyGraph rgb=(r,g,b)", then
+// "AppendToGraph <w>; ModifyGraph rgb(<w>)=(r,g,b)" for each later one; colours 16-bit, one per pass.
+QStringList eventPeakIgorCommands(const QStringList& waveNames, const std::vector<RGBColor>& colors);
+
+// ---- the detection overlay in an Igor Pro graph ----
+
+// A float wave for Igor Pro: its name, values, data unit (at most three characters) and x scaling.
+struct EventIgorWave {
+    QString name;
+    std::vector<float> values;
+    QString dataUnit;
+    double dx = 1, x0 = 0;
+};
+// One item of the overlay: the waves it sends, then its commands, in order.
+struct EventIgorItem {
+    int set = 0;   // 1 to 4
+    std::vector<EventIgorWave> waves;
+    QStringList commands;
+};
+// What appending the detection results to the top Igor Pro graph sends, for each set in use: the
+// baseline (`showBaseline`; one only when the sets share it) and the threshold (`showThres`) as
+// dashed lines named from `baseName`, the peaks as markers (when shown in the plot), peak times
+// in the plot's time unit (`timeScale` of them a second) and in reverse event order.
+std::vector<EventIgorItem> eventDetectIgorOverlay(const EventDetect& d, const QString& baseName, double timeScale,
+                                                  bool showBaseline, bool showThres);
+// Sends the overlay: 0 when there is nothing to send; 266 with "Igor Pro is not found in this
+// computer." otherwise (Igor Pro does not run on Linux). The preferences choose the lines.
+statusT eventDetectAppendToIgorGraph(const EventDetect& d, const QString& baseName, double timeScale);

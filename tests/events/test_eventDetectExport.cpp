@@ -1,0 +1,397 @@
+// The detected events as tables (sheet names and scripts of the spreadsheet export, one text file
+// per set read back by numpy), and the peak graph's traces: every event, their average against
+// averages worked out by hand, the current event, the average as text, and the Igor Pro commands.
+
+#include "eventDetectExport.h"
+
+#include "pythonPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// One point a millisecond (the base detector's time), values v[i].
+class ExportDetector : public EventDetect {
+public:
+    std::vector<float> v, raw;
+    QString id = QStringLiteral("AB12");
+    std::vector<int64_t> ignored;
+    float valueAt(int64_t i) const override { return v[size_t(i)]; }
+    float rawValueAt(int64_t i) const override { return raw.empty() ? v[size_t(i)] : raw[size_t(i)]; }
+    int64_t pointCount() const override { return int64_t(v.size()); }
+    bool hasData() const override { return true; }
+    QString dataName() const override { return id; }
+    bool isPointIgnored(int64_t i) const override
+    {
+        return std::find(ignored.begin(), ignored.end(), i) != ignored.end();
+    }
+};
+
+void addExportEvent(EventDetectSet& set, int32_t peak)
+{
+    const int64_t n = set.events.count();
+    ASSERT_EQ(0, set.events.resize(n + 1));
+    EventDetectUnit u;
+    u.isDetected = 1;
+    u.startPos = std::max(peak - 1, 0);
+    u.peakPos = peak;
+    u.endPos = peak + 1;
+    u.peakAmp = 2;
+    *set.events.elementAt(n) = u;
+}
+
+// v[i] = i²: averages of events at different peaks are not those of any one event.
+std::unique_ptr<ExportDetector> squaresDetector(int n, const std::vector<int32_t>& peaks)
+{
+    auto d = std::make_unique<ExportDetector>();
+    for (int i = 0; i < n; ++i)
+        d->v.push_back(float(i * i));
+    d->sets[0].usesw = true;
+    d->resultsValid = true;
+    for (int32_t p : peaks)
+        addExportEvent(d->sets[0], p);
+    return d;
+}
+
+QString exportFileText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("<missing>");
+}
+
+} // namespace
+
+TEST(EventDetectExport, sheetNames)
+{
+    const QString id27 = QStringLiteral("abcdefghijkl0123456789ABCDE");   // 12 + 2 + 13 characters
+    ASSERT_EQ(id27.size(), 27);
+    const struct {
+        QString id;
+        int k;
+        QString name;
+    } cases[] = {
+        {QStringLiteral("AB12"), 1, QStringLiteral("AB12(1)")},
+        {QStringLiteral("abcdefghijkl0123456789ABCD"), 4, QStringLiteral("abcdefghijkl0123456789ABCD(4)")},   // 26
+        {QStringLiteral("cell/1:a"), 2, QStringLiteral("cell_1_a(2)")},
+        {QStringLiteral("50%d %@ x"), 1, QStringLiteral("50%d %@ x(1)")},
+        {QStringLiteral("a\"b\\c[d]?*'"), 1, QStringLiteral("a_b_c_d____(1)")},
+        {QString::fromUtf8("a\xEF\xBC\x8F" "b\xE2\x80\x99"), 1, QStringLiteral("a_b_(1)")},   // full-width slash, U+2019
+        {QString(), 1, QStringLiteral("(1)")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(eventExcelSheetName(c.id, c.k).toStdString(), c.name.toStdString()) << c.id.toStdString();
+        EXPECT_LE(eventExcelSheetName(c.id, c.k).size(), 29);
+    }
+    // 27 characters or more: the first 12, "_", the last 13.
+    EXPECT_EQ(eventExcelSheetName(id27, 3).toStdString(), "abcdefghijkl_23456789ABCDE(3)");
+    EXPECT_EQ(eventExcelSheetName(id27 + QStringLiteral("XYZ"), 2).toStdString(), "abcdefghijkl_56789ABCDEXYZ(2)");
+}
+
+TEST(EventDetectExport, spreadsheetScriptsForSetsWithEvents)
+{
+    auto d = squaresDetector(30, {});
+    d->sets[2].usesw = false;   // in use or not, a set with events is exported
+    addExportEvent(d->sets[0], 5);
+    addExportEvent(d->sets[2], 12);
+    addExportEvent(d->sets[2], 20);
+    const auto sheets = eventExcelSheets(*d);
+    ASSERT_EQ(sheets.size(), 2u);
+    EXPECT_EQ(sheets[0].set, 1);
+    EXPECT_EQ(sheets[0].name, QStringLiteral("AB12(1)"));
+    EXPECT_EQ(sheets[0].script.toStdString(),
+              "tell application \"Microsoft Excel\"\nmake new workbook\nset name of active sheet to \"AB12(1)\"\n"
+              "set view of active window to normal view\n\rend tell");
+    EXPECT_EQ(sheets[1].set, 3);
+    EXPECT_EQ(sheets[1].script.toStdString(),
+              "tell application \"Microsoft Excel\"\nmake new worksheet at end of active workbook\n"
+              "set name of active sheet to \"AB12(3)\"\nset view of active window to normal view\n\rend tell");
+    EXPECT_EQ(sheets[1].table, d->eventTableText(2));
+    EXPECT_EQ(sheets[1].table.count(QLatin1Char('\n')), 3);   // header and two events
+
+    // Only set 2 has events: one workbook, its sheet ending in (2).
+    auto only2 = squaresDetector(30, {});
+    addExportEvent(only2->sets[1], 7);
+    const auto one = eventExcelSheets(*only2);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_TRUE(one[0].name.endsWith(QStringLiteral("(2)")));
+    EXPECT_TRUE(one[0].script.contains(QStringLiteral("make new workbook\n")));
+}
+
+TEST(EventDetectExport, quoteInDataIdCannotEndTheScriptString)
+{
+    auto d = squaresDetector(30, {5});
+    d->id = QStringLiteral("x\" & (do shell script \"rm\") & \"");
+    const auto sheets = eventExcelSheets(*d);
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_EQ(sheets[0].script.count(QLatin1Char('"')), 4);   // the application's name and the sheet's
+}
+
+TEST(EventDetectExport, textFilesOnePerSetReadBackWithNumpy)
+{
+    QV_REQUIRE_PYTHON_MODULES("numpy");
+    auto d = squaresDetector(40, {5, 12, 20});
+    for (int k = 1; k < 4; ++k) {
+        d->sets[k].usesw = true;
+        addExportEvent(d->sets[k], 10 + k);
+    }
+    QTemporaryDir dir;
+    const QString base = dir.filePath(QStringLiteral("cell"));
+    {   // an older document of the same name is replaced
+        QFile old(base + QStringLiteral(".1.txt"));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old contents that are longer than nothing\n");
+    }
+    ASSERT_EQ(eventExportTextFiles(*d, base), 0);
+    for (int k = 1; k <= 4; ++k)
+        EXPECT_EQ(exportFileText(base + QStringLiteral(".%1.txt").arg(k)), d->eventTableText(k - 1)) << k;
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 4);   // no temporary left behind
+    const QString out = pypeer::run(QStringLiteral("import sys, numpy as np\n"
+                                                   "a = np.genfromtxt(sys.argv[1], delimiter='\\t', names=True)\n"
+                                                   "print(len(a), ' '.join(repr(float(v)) for v in a['peak_frame']))\n"
+                                                   ),
+                                    {base + QStringLiteral(".1.txt")});
+    const QStringList lines = out.split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 1) << out.toStdString();
+    EXPECT_EQ(lines[0].toStdString(), "3 5.0 12.0 20.0");
+}
+
+TEST(EventDetectExport, textFileThatCannotBeWrittenStopsWithOne)
+{
+    auto d = squaresDetector(30, {5});
+    QTemporaryDir dir;
+    EXPECT_EQ(eventExportTextFiles(*d, dir.filePath(QStringLiteral("no such folder/cell"))), 1);
+    // Without events nothing is written and nothing fails.
+    auto none = squaresDetector(30, {});
+    EXPECT_EQ(eventExportTextFiles(*none, dir.filePath(QStringLiteral("empty"))), 0);
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+// ---- the peak graph's traces ----
+
+TEST(EventPeakTraces, averageOfAllEventsAgainstHandComputedValues)
+{
+    // Peaks at 5, 12 and 20 of v = i², two samples each side: the averages of
+    // (9 100 324) (16 121 361) (25 144 400) (36 169 441) (49 196 484).
+    auto d = squaresDetector(30, {5, 12, 20});
+    d->selectedEvent = 1;
+    EventPeakTraceOptions o;
+    o.all = true;
+    o.average = true;
+    o.x0 = -2.5;   // trunc(2.5 / 1 ms): two samples before
+    o.x1 = 2;
+    std::vector<EventPeakPass> passes;
+    QString text;
+    ASSERT_EQ(eventPeakTraces(*d, o, &passes, &text), 0);
+    ASSERT_EQ(passes.size(), 5u);
+    // Drawing order: the events from last to first, the average, the current event.
+    const EventPeakPass::Kind kinds[] = {EventPeakPass::Event, EventPeakPass::Event, EventPeakPass::Event,
+                                         EventPeakPass::Average, EventPeakPass::Current};
+    const int32_t events[] = {2, 1, 0, 1, 1};
+    for (size_t k = 0; k < 5; ++k) {
+        EXPECT_EQ(passes[k].kind, kinds[k]) << k;
+        EXPECT_EQ(passes[k].event, events[k]) << k;
+        EXPECT_EQ(passes[k].x, (std::vector<double>{-2, -1, 0, 1, 2})) << k;
+    }
+    EXPECT_EQ(passes[0].y, (std::vector<double>{324, 361, 400, 441, 484}));
+    EXPECT_EQ(passes[4].y, (std::vector<double>{100, 121, 144, 169, 196}));
+    const double expected[] = {433.0 / 3, 498.0 / 3, 569.0 / 3, 646.0 / 3, 729.0 / 3};
+    ASSERT_EQ(passes[3].y.size(), 5u);
+    for (size_t j = 0; j < 5; ++j)
+        EXPECT_NEAR(passes[3].y[j], expected[j], 1e-12) << j;
+    // The text lists every point of the average, in order.
+    QString want;
+    for (size_t j = 0; j < 5; ++j)
+        want += QString::asprintf("%f\t%f\t\n", double(j) - 2, expected[j]);
+    EXPECT_EQ(text.toStdString(), want.toStdString());
+}
+
+TEST(EventPeakTraces, averageWithoutAllKeepsTheEventTracesEmpty)
+{
+    auto d = squaresDetector(30, {5, 12});
+    EventPeakTraceOptions o;
+    o.average = true;
+    o.x0 = -1;
+    o.x1 = 1;
+    std::vector<EventPeakPass> passes;
+    ASSERT_EQ(eventPeakTraces(*d, o, &passes, nullptr), 0);
+    ASSERT_EQ(passes.size(), 4u);
+    EXPECT_TRUE(passes[0].y.empty());
+    EXPECT_TRUE(passes[1].y.empty());
+    EXPECT_EQ(passes[2].y, (std::vector<double>{(16 + 121) / 2.0, (25 + 144) / 2.0, (36 + 169) / 2.0}));
+    EXPECT_EQ(passes[3].y, (std::vector<double>{16, 25, 36}));
+
+    // Neither all nor average: the current event alone.
+    o.average = false;
+    ASSERT_EQ(eventPeakTraces(*d, o, &passes, nullptr), 0);
+    ASSERT_EQ(passes.size(), 1u);
+    EXPECT_EQ(passes[0].kind, EventPeakPass::Current);
+}
+
+TEST(EventPeakTraces, edgesIgnoredPointsRawAndBaseline)
+{
+    // Peaks at 1 and 5, three samples before: the first event's trace starts at sample 0 (not
+    // padded); the average's first point is covered by the second event only, and a point no
+    // event covers is 0.
+    auto d = squaresDetector(7, {1, 5});
+    EventPeakTraceOptions o;
+    o.average = true;
+    o.all = true;
+    o.x0 = -3;
+    o.x1 = 2;
+    std::vector<EventPeakPass> passes;
+    ASSERT_EQ(eventPeakTraces(*d, o, &passes, nullptr), 0);
+    ASSERT_EQ(passes.size(), 4u);
+    EXPECT_EQ(passes[4 - 1].y, (std::vector<double>{0, 1, 4, 9}));         // current event 0: samples 0..3
+    EXPECT_EQ(passes[4 - 1].x, (std::vector<double>{-1, 0, 1, 2}));
+    // offsets -3..2: event 0 covers i = 0..3 at offsets -1..2, event 1 i = 2..6 at -3..1
+    EXPECT_EQ(passes[2].y, (std::vector<double>{4, 9, (16 + 0) / 2.0, (25 + 1) / 2.0, (36 + 4) / 2.0, 9}));
+    EXPECT_EQ(passes[2].x, (std::vector<double>{-3, -2, -1, 0, 1, 2}));
+
+    // Ignored samples and the raw trace; the fixed baseline subtracted.
+    d->ignored = {2};
+    d->raw = {10, 11, 12, 13, 14, 15, 16};
+    d->baseline.baselineMethod = 3;
+    d->baseline.fixedBaselineVal = 10;
+    o = EventPeakTraceOptions{};
+    o.raw = true;
+    o.baselineCorrection = true;
+    o.x0 = -1;
+    o.x1 = 1;
+    ASSERT_EQ(eventPeakTraces(*d, o, &passes, nullptr), 0);
+    ASSERT_EQ(passes.size(), 1u);
+    EXPECT_EQ(passes[0].y, (std::vector<double>{0, 1}));
+    EXPECT_EQ(passes[0].x, (std::vector<double>{-1, 0}));
+}
+
+TEST(EventPeakTraces, noEventIs256)
+{
+    auto d = squaresDetector(10, {});
+    std::vector<EventPeakPass> passes;
+    EXPECT_EQ(eventPeakTraces(*d, {}, &passes, nullptr), 256);
+    auto e = squaresDetector(10, {3});
+    e->selectedEvent = 1;
+    EXPECT_EQ(eventPeakTraces(*e, {}, &passes, nullptr), 256);
+    e->selectedEvent = 0;
+    e->selectedSet = 4;
+    EXPECT_EQ(eventPeakTraces(*e, {}, &passes, nullptr), 256);
+    EXPECT_TRUE(passes.empty());
+}
+
+TEST(EventPeakTraces, hugeScaleDoesNotSizeAHugeAverage)
+{
+    auto d = squaresDetector(10, {3, 6});
+    EventPeakTraceOptions o;
+    o.average = true;
+    o.x0 = -1e30;
+    o.x1 = std::numeric_limits<double>::infinity();
+    std::vector<EventPeakPass> passes;
+    ASSERT_EQ(eventPeakTraces(*d, o, &passes, nullptr), 0);
+    ASSERT_EQ(passes.size(), 4u);
+    EXPECT_EQ(passes[2].y.size(), 21u);   // at most the data's length on each side
+    EXPECT_EQ(passes[3].y.size(), 10u);   // the whole trace
+}
+
+TEST(EventPeakTraces, igorWaveNamesAndCommands)
+{
+    EventPeakPass cur, mean, ev;
+    mean.kind = EventPeakPass::Average;
+    ev.kind = EventPeakPass::Event;
+    ev.event = 6;
+    const QString id = QStringLiteral("abcdefghijklmnopqrstuvwxyz");
+    EXPECT_EQ(eventPeakIgorWaveName(id, cur, false).toStdString(), "abcdefghijklmnopqrst_smooth");
+    EXPECT_EQ(eventPeakIgorWaveName(QStringLiteral("c1"), cur, true).toStdString(), "c1_raw");
+    EXPECT_EQ(eventPeakIgorWaveName(QStringLiteral("c1"), mean, true).toStdString(), "c1_mean");
+    EXPECT_EQ(eventPeakIgorWaveName(QStringLiteral("c1"), ev, false).toStdString(), "c1_7");
+    const QStringList cmds = eventPeakIgorCommands({QStringLiteral("c1_7"), QStringLiteral("c1_mean"), QStringLiteral("c1_smooth")},
+                                                   {{32768, 32768, 32768}, {0, 0, 65535}, {0, 0, 0}});
+    EXPECT_EQ(cmds, (QStringList{QStringLiteral("Display c1_7; ModifyGraph rgb=(32768,32768,32768)"),
+                                 QStringLiteral("AppendToGraph c1_mean; ModifyGraph rgb(c1_mean)=(0,0,65535)"),
+                                 QStringLiteral("AppendToGraph c1_smooth; ModifyGraph rgb(c1_smooth)=(0,0,0)")}));
+}
+
+// ---- the detection overlay in an Igor Pro graph ----
+
+TEST(EventIgorOverlay, nothingShownSendsNothing)
+{
+    auto d = squaresDetector(10, {});
+    EXPECT_TRUE(eventDetectIgorOverlay(*d, QStringLiteral("w"), 1, false, false).empty());
+    EXPECT_EQ(eventDetectAppendToIgorGraph(*d, QStringLiteral("w"), 1), 0);   // both preferences off when missing
+}
+
+TEST(EventIgorOverlay, fixedBaselineNoiseThresholdAndPeaks)
+{
+    // trigMode 2, threshold 3, noise 0.5: the threshold lies 1.5 above the fixed baseline of -60,
+    // and the markers are offset by 1.5; sets 1 and 3 share the one baseline wave.
+    auto d = squaresDetector(4, {2});
+    d->baseline.baselineMethod = 3;
+    d->baseline.fixedBaselineVal = -60;
+    d->baseline.stdev = 0.5f;
+    d->dispMode = 1;
+    d->sets[0].trigNoise = true;
+    d->sets[0].detectThresReal = 3;
+    d->sets[0].col = RGBColor{61440, 0, 0};
+    d->sets[2].usesw = true;
+    d->sets[2].col = RGBColor{0, 1, 2};
+    d->sets[2].detectThresReal = 0;
+    const auto items = eventDetectIgorOverlay(*d, QStringLiteral("tr"), 1000, true, true);
+    ASSERT_EQ(items.size(), 4u);   // baseline, threshold and peaks of set 1; threshold of set 3
+    EXPECT_EQ(items[0].waves[0].name, QStringLiteral("tr_base"));
+    EXPECT_EQ(items[0].waves[0].values, std::vector<float>(4, -60.0f));
+    EXPECT_DOUBLE_EQ(items[0].waves[0].dx, 1.0);   // 1 ms in milliseconds
+    EXPECT_DOUBLE_EQ(items[0].waves[0].x0, 1.0);
+    EXPECT_EQ(items[0].commands,
+              (QStringList{QStringLiteral("AppendToGraph tr_base; ModifyGraph rgb(tr_base)=(24576,24576,24576),lsize(tr_base)=0.100000"),
+                           QStringLiteral("ModifyGraph lStyle(tr_base)=2")}));
+    EXPECT_EQ(items[1].waves[0].name, QStringLiteral("tr_thres1"));
+    EXPECT_EQ(items[1].waves[0].values, std::vector<float>(4, -58.5f));
+    EXPECT_EQ(items[1].commands[0],
+              QStringLiteral("AppendToGraph tr_thres1; ModifyGraph rgb(tr_thres1)=(61440,0,0),lsize(tr_thres1)=0.100000"));
+    ASSERT_EQ(items[2].waves.size(), 2u);
+    EXPECT_EQ(items[2].waves[0].name, QStringLiteral("tr_pkpos1"));
+    EXPECT_EQ(items[2].waves[0].values, std::vector<float>{2.0f});   // point 2 = 2 ms
+    EXPECT_EQ(items[2].waves[1].values, std::vector<float>{2.0f - 60.0f});
+    EXPECT_EQ(items[2].commands,
+              (QStringList{QStringLiteral("AppendToGraph tr_pkval1 vs tr_pkpos1; ModifyGraph rgb(tr_pkval1)=(61440,0,0)"),
+                           QStringLiteral("ModifyGraph mode(tr_pkval1)=3,marker(tr_pkval1)=22,mrkThick(tr_pkval1)=0.1, "
+                                          "offset(tr_pkval1)={0,1.500000}")}));
+    EXPECT_EQ(items[3].set, 3);
+    EXPECT_EQ(items[3].waves[0].name, QStringLiteral("tr_thres3"));
+    EXPECT_EQ(items[3].waves[0].values, std::vector<float>(4, -60.0f));
+    // The markers alone (both line preferences off) still need Igor Pro.
+    EXPECT_EQ(eventDetectAppendToIgorGraph(*d, QStringLiteral("tr"), 1000), 266);
+    EXPECT_EQ(currentErrorText(), QStringLiteral("Igor Pro is not found in this computer."));
+}
+
+TEST(EventIgorOverlay, ownBaselinesEachSentAndPeaksReversed)
+{
+    // Straight baselines under each event (no shared one), sets 1 and 3: "b_base" and "b_base3".
+    auto d = squaresDetector(400, {100, 200, 300});
+    d->dispMode = 2;
+    d->baseline.baselineMethod = 1;
+    d->sets[0].detectThresReal = -2;
+    d->sets[2].usesw = true;
+    for (int s : {0, 2}) {
+        ASSERT_EQ(0, d->sets[s].ownBaseline.resize(400));
+        for (int64_t i = 0; i < 400; ++i)
+            *d->sets[s].ownBaseline.elementAt(i) = float(s);
+    }
+    const auto items = eventDetectIgorOverlay(*d, QStringLiteral("b"), 1000, true, false);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].waves[0].name, QStringLiteral("b_base"));
+    EXPECT_EQ(items[1].waves[0].name, QStringLiteral("b_pkpos1"));
+    EXPECT_EQ(items[1].waves[0].values, (std::vector<float>{300, 200, 100}));
+    EXPECT_EQ(items[1].commands[1], QStringLiteral("ModifyGraph mode(b_pkval1)=3,marker(b_pkval1)=6,mrkThick(b_pkval1)=0.1, "
+                                                   "offset(b_pkval1)={0,-2.000000}"));
+    EXPECT_EQ(items[2].waves[0].name, QStringLiteral("b_base3"));
+    EXPECT_EQ(items[2].waves[0].values, std::vector<float>(400, 2.0f));
+    // An own baseline shorter than the trace is not sent.
+    ASSERT_EQ(0, d->sets[2].ownBaseline.resize(10));
+    EXPECT_EQ(eventDetectIgorOverlay(*d, QStringLiteral("b"), 1000, true, false).size(), 2u);
+}

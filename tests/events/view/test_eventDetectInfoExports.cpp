@@ -1,0 +1,351 @@
+// The event-information window's exports (Igor Pro refused on Linux, binary and text files
+// through the save panel, the spreadsheet skipped without one) and its peak graph's traces of
+// every event, their average and the current event, with the average copied and saved as text.
+
+#include "EventDetectInfoWindow.h"
+#include "EventDetectIgorDialog.h"
+#include "GraphViewNS.h"
+#include "PasteboardNS.h"
+#include "eventDetect.h"
+#include "eventDetectExport.h"
+#include "eventDetectFile.h"
+#include "eventDetectInfo.h"
+#include "eventDetectRec.h"
+#include "graph.h"
+#include "graphAxis.h"
+#include "plotXY.h"
+#include "pref.h"
+#include "qvStatus.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <cmath>
+
+namespace {
+
+// v = i², one point a millisecond.
+class SquaresInfoDetector : public EventDetect {
+public:
+    float valueAt(int64_t i) const override { return float(i * i); }
+    int64_t pointCount() const override { return 30; }
+    bool hasData() const override { return true; }
+    QString dataName() const override { return QStringLiteral("cell 1"); }
+};
+
+void addSquaresEvent(EventDetectSet& set, int32_t peak, float amp = 2)
+{
+    const int64_t n = set.events.count();
+    ASSERT_EQ(0, set.events.resize(n + 1));
+    EventDetectUnit u;
+    u.isDetected = 1;
+    u.startPos = peak - 1;
+    u.peakPos = peak;
+    u.endPos = peak + 1;
+    u.peakAmp = amp;
+    *set.events.elementAt(n) = u;
+}
+
+// The window attached to a detector with events at 5, 12 and 20 in set 1, the second selected;
+// the peak-graph preferences and the save panel put back at the end.
+class InfoExports : public ::testing::Test {
+protected:
+    SquaresInfoDetector d;
+    QStringList panelCalls;
+    QString chosen;
+    void SetUp() override
+    {
+        EventDetectInfoWindow::install();
+        d.sets[0].usesw = true;
+        d.resultsValid = true;
+        for (int32_t p : {5, 12, 20})
+            addSquaresEvent(d.sets[0], p);
+        d.selectedEvent = 1;
+        EventDetectInfoWindow::setSavePanel([this](QWidget*, const QString& title, const QString& message,
+                                                   const QString& name) {
+            panelCalls << title + QLatin1Char('|') + message + QLatin1Char('|') + name;
+            return chosen;
+        });
+        EventDetectIgorDialog::setRunner([](EventDetectIgorDialog&) { return int(QDialog::Accepted); });
+        EventDetectInfoDialog::setEventDetect(&d);
+        QApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        EventDetectInfoDialog::setEventDetect(nullptr);
+        QApplication::processEvents();
+        EventDetectInfoWindow::setSavePanel({});
+        EventDetectIgorDialog::setRunner({});
+        for (const char* k : {"Average", "AllPeaks", "RawData", "BaselineCorrection", "ScaleX", "ScaleY"})
+            Pref(QStringLiteral("DialogEventDetectInfoPeakDisp") + QString::fromLatin1(k)).setValue(QVariant());
+    }
+    static void peakPref(const char* key, const QVariant& v)
+    {
+        Pref(QStringLiteral("DialogEventDetectInfoPeakDisp") + QString::fromLatin1(key)).setValue(v);
+    }
+    static graph::PlotXY<double, double>* trace()
+    {
+        graph::Graph* g = EventDetectInfoWindow::shared()->peakGraph()->graph();
+        return g->plots.count() > 0 ? dynamic_cast<graph::PlotXY<double, double>*>(g->plots.elementAt(0)) : nullptr;
+    }
+    static std::vector<double> ys(int64_t set)
+    {
+        const heapT<double>* h = trace()->yData.elementAt(set);
+        return std::vector<double>(h->elementAt(0), h->elementAt(0) + h->count());
+    }
+};
+
+} // namespace
+
+TEST_F(InfoExports, actionMenuHoldsTheExports)
+{
+    QStringList titles;
+    for (QAction* a : EventDetectInfoWindow::shared()->actionMenuButton()->menu()->actions())
+        if (!a->isSeparator())
+            titles << QString::number(a->data().toInt()) + QLatin1Char(' ') + a->text();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("100 Export to Igor..."), QStringLiteral("101 Copy peak graph"),
+                                   QStringLiteral("102 Export to a binary file..."),
+                                   QStringLiteral("103 Export to text files..."), QStringLiteral("104 Export to Excel"),
+                                   QStringLiteral("110 Event detection settings..."),
+                                   QStringLiteral("113 Create event ensemble")}));
+}
+
+TEST_F(InfoExports, igorProIsNotFound)
+{
+    EventDetectInfoWindow* w = EventDetectInfoWindow::shared();
+    EXPECT_EQ(w->exportToIgor(), 266);
+    EXPECT_EQ(currentErrorText(), QStringLiteral("Igor Pro is not found in this computer."));
+    EXPECT_EQ(w->exportPeakGraphToIgor(), 266);
+    // What the graph would send: the current event alone opens a new graph.
+    EXPECT_EQ(w->peakGraphIgorCommands(), QStringList{QStringLiteral("Display cell 1_smooth; ModifyGraph rgb=(0,0,0)")});
+    peakPref("Average", true);
+    peakPref("RawData", true);
+    EXPECT_EQ(w->peakGraphIgorCommands(),
+              (QStringList{QStringLiteral("Display cell 1_mean; ModifyGraph rgb=(0,0,65535)"),
+                           QStringLiteral("AppendToGraph cell 1_raw; ModifyGraph rgb(cell 1_raw)=(0,0,0)")}));
+    peakPref("AllPeaks", true);
+    EXPECT_EQ(w->peakGraphIgorCommands().size(), 5);
+    EXPECT_EQ(w->peakGraphIgorCommands().first(), QStringLiteral("Display cell 1_3; ModifyGraph rgb=(32767,32767,32767)"));
+}
+
+TEST_F(InfoExports, textFilesThroughTheSavePanel)
+{
+    QTemporaryDir dir;
+    chosen = dir.filePath(QStringLiteral("cell"));
+    addSquaresEvent(d.sets[2], 8);
+    EventDetectInfoWindow* w = EventDetectInfoWindow::shared();
+    ASSERT_TRUE(w->action(103));
+    ASSERT_EQ(panelCalls.size(), 1);
+    EXPECT_EQ(panelCalls[0], QStringLiteral("Export to text files|Export detected events as text file(s).  '.txt' is "
+                                            "added.|cell 1 event detect"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{QStringLiteral("cell.1.txt"), QStringLiteral("cell.3.txt")}));
+    QFile f(chosen + QStringLiteral(".3.txt"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()), d.eventTableText(2));
+    chosen.clear();
+    EXPECT_EQ(w->exportText(), 257);
+}
+
+TEST_F(InfoExports, binaryFileReadsBackIntoAnotherDetector)
+{
+    QTemporaryDir dir;
+    chosen = dir.filePath(QStringLiteral("events.bin"));
+    ASSERT_TRUE(EventDetectInfoWindow::shared()->action(102));
+    SquaresInfoDetector back;
+    ASSERT_EQ(eventDetectReadFile(&back, chosen), 0);
+    ASSERT_EQ(back.sets[0].events.count(), 3);
+    EXPECT_EQ(back.sets[0].events.elementAt(2)->peakPos, 20);
+}
+
+TEST_F(InfoExports, spreadsheetWithoutExcelIsSkippedQuietly)
+{
+    EXPECT_EQ(EventDetectInfoWindow::shared()->exportToExcel(), 0);
+    EXPECT_TRUE(EventDetectInfoWindow::shared()->action(104));
+}
+
+TEST_F(InfoExports, peakGraphDrawsEveryEventTheAverageAndTheCurrentEvent)
+{
+    peakPref("ScaleX", std::log10(2.0));   // ±2 ms: offsets -2..2
+    peakPref("Average", true);
+    peakPref("AllPeaks", true);
+    EventDetectInfoWindow::shared()->refresh();
+    auto* t = trace();
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->yData.count(), 5);   // events 3, 2, 1, the average, the current event
+    EXPECT_EQ(ys(0), (std::vector<double>{324, 361, 400, 441, 484}));
+    const double avg[] = {433.0 / 3, 498.0 / 3, 569.0 / 3, 646.0 / 3, 729.0 / 3};
+    const std::vector<double> a = ys(3);
+    ASSERT_EQ(a.size(), 5u);
+    for (size_t j = 0; j < 5; ++j)
+        EXPECT_NEAR(a[j], avg[j], 1e-9) << j;
+    EXPECT_EQ(ys(4), (std::vector<double>{100, 121, 144, 169, 196}));
+    ASSERT_EQ(t->colors.size(), 5u);
+    EXPECT_EQ(t->colors[0], graph::Color::rgb16(32767, 32767, 32767));
+    EXPECT_EQ(t->colors[3], graph::Color::rgb16(0, 0, 65535));
+
+    // The average alone: the events are summed, not drawn.
+    peakPref("AllPeaks", false);
+    EventDetectInfoWindow::shared()->refresh();
+    ASSERT_EQ(t->yData.count(), 2);
+    EXPECT_NEAR(ys(0)[2], 569.0 / 3, 1e-9);
+}
+
+TEST_F(InfoExports, baselineCorrectedRangeFollowsThePeaksAndTheThresholdSign)
+{
+    peakPref("BaselineCorrection", true);
+    d.sets[0].events.elementAt(1)->peakAmp = 6;
+    struct Case {
+        bool all, average;
+        float thres;
+        double scaleY;
+        double lo, hi;
+    } cases[] = {
+        {false, false, 1, 0, 0, 6},     // m = the current peak 6: (1 ∓ 1) · 6 / 2
+        {false, false, 1, 1, 1.5, 4.5}, // s = 1/2
+        {false, true, 1, 0, 0, 6},      // max(mean 10/3, 6)
+        {true, false, -1, 0, -6, 0},    // the largest peak, flipped by the negative threshold
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.all << c.average << c.thres << c.scaleY);
+        peakPref("AllPeaks", c.all);
+        peakPref("Average", c.average);
+        peakPref("ScaleY", c.scaleY);
+        d.sets[0].detectThresReal = c.thres;
+        EventDetectInfoWindow::shared()->refresh();
+        const graph::Axis* y = EventDetectInfoWindow::shared()->peakGraph()->graph()->yAxes.elementAt(0);
+        EXPECT_DOUBLE_EQ(y->start, c.lo);
+        EXPECT_DOUBLE_EQ(y->start + y->length, c.hi);
+    }
+}
+
+TEST_F(InfoExports, averageCopiedAndSavedAsText)
+{
+    peakPref("ScaleX", 0.0);   // ±1 ms
+    EventDetectInfoWindow* w = EventDetectInfoWindow::shared();
+    ASSERT_TRUE(w->copyAverageAsText());
+    const QString want = QString::asprintf("%f\t%f\t\n%f\t%f\t\n%f\t%f\t\n", -1.0, 498.0 / 3, 0.0, 569.0 / 3, 1.0,
+                                           646.0 / 3);
+    EXPECT_EQ(PasteboardNS::general().stringForType(pbNS::String).toStdString(), want.toStdString());
+    QTemporaryDir dir;
+    chosen = dir.filePath(QStringLiteral("average.txt"));
+    {
+        QFile old(chosen);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("an older and much longer file that the average replaces\n");
+    }
+    ASSERT_EQ(w->saveAverageAsTextFile(), 0);
+    EXPECT_EQ(panelCalls.last(), QStringLiteral("|save the average plot as a text file|cell 1"));
+    QFile f(chosen);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()).toStdString(), want.toStdString());
+    chosen.clear();
+    EXPECT_EQ(w->saveAverageAsTextFile(), 257);
+}
+
+TEST_F(InfoExports, withoutAnEventNothingIsCopiedOrSent)
+{
+    d.sets[0].events.resize(0);
+    EventDetectInfoWindow* w = EventDetectInfoWindow::shared();
+    w->refresh();
+    EXPECT_FALSE(w->copyAverageAsText());
+    EXPECT_EQ(w->saveAverageAsTextFile(), 256);
+    EXPECT_EQ(w->exportPeakGraphToIgor(), 256);
+    EXPECT_TRUE(w->peakGraphIgorCommands().isEmpty());
+    EXPECT_TRUE(panelCalls.isEmpty());
+}
+
+TEST_F(InfoExports, igorDialogStoresItsSettingsOnOkOnly)
+{
+    const EventDetectIgorSettings before = eventDetectIgorSettings();
+    // Cancel after editing keeps the old settings.
+    EventDetectIgorDialog::setRunner([](EventDetectIgorDialog& dlg) {
+        static_cast<QLineEdit*>(dlg.control(15))->setText(QStringLiteral("0"));
+        return int(QDialog::Rejected);
+    });
+    EXPECT_EQ(EventDetectInfoWindow::shared()->exportToIgor(), 257);
+    EXPECT_EQ(eventDetectIgorSettings().peakBinCount, before.peakBinCount);
+    // OK: a count of 0 or 1 is stored as 1, a width of -2 as 0; the spare row is turned off.
+    EventDetectIgorDialog::setRunner([](EventDetectIgorDialog& dlg) {
+        EXPECT_FALSE(dlg.control(23)->isEnabled());
+        EXPECT_TRUE(dlg.control(24)->isHidden());
+        static_cast<QLineEdit*>(dlg.control(15))->setText(QStringLiteral("0"));
+        static_cast<QLineEdit*>(dlg.control(16))->setText(QStringLiteral("1"));
+        static_cast<QLineEdit*>(dlg.control(17))->setText(QStringLiteral("7"));
+        static_cast<QLineEdit*>(dlg.control(10))->setText(QStringLiteral("-2"));
+        static_cast<QLineEdit*>(dlg.control(13))->setText(QStringLiteral("0.25"));
+        static_cast<QCheckBox*>(dlg.control(8))->setChecked(true);
+        static_cast<QCheckBox*>(dlg.control(5))->setChecked(false);
+        EXPECT_FALSE(dlg.control(22)->isEnabled());   // the fit and bin kinds follow the histogram box
+        return int(QDialog::Accepted);
+    });
+    EXPECT_EQ(EventDetectInfoWindow::shared()->exportToIgor(), 266);
+    EXPECT_EQ(currentErrorText(), QStringLiteral("Igor Pro is not found in this computer."));
+    const EventDetectIgorSettings& s = eventDetectIgorSettings();
+    EXPECT_EQ(s.peakBinCount, 1);
+    EXPECT_EQ(s.openTimeBinCount, 1);
+    EXPECT_EQ(s.closeTimeBinCount, 7);
+    EXPECT_EQ(s.peakBinWidth, 0.0f);
+    EXPECT_EQ(s.openTimeBinWidth, 0.25f);
+    EXPECT_EQ(s.closeTimeOn, 1);
+    EXPECT_EQ(s.histogramOn, 0);
+    EXPECT_EQ(s.spareOn, 0);
+    EXPECT_EQ(s.timeUnitCode, before.timeUnitCode);
+    eventDetectIgorSettings() = before;
+}
+
+TEST_F(InfoExports, graphMenuOffersTheAverageOnlyWhenShown)
+{
+    GraphViewNS* view = EventDetectInfoWindow::shared()->peakGraph();
+    const auto items = [view] {
+        QMenu menu;
+        view->delegate()->graphViewAddMenuItem(view, &menu);
+        QStringList out;
+        for (QAction* a : menu.actions())
+            if (!a->isSeparator())
+                out << a->text() + (a->isEnabled() ? QString() : QStringLiteral(" (off)"));
+        return out;
+    };
+    EXPECT_EQ(items(), (QStringList{QStringLiteral("copy average as text (off)"),
+                                    QStringLiteral("save average as a text file (off)"),
+                                    QStringLiteral("export all displayed plots to Igor")}));
+    peakPref("Average", true);
+    EXPECT_EQ(items(), (QStringList{QStringLiteral("copy average as text"), QStringLiteral("save average as a text file"),
+                                    QStringLiteral("export all displayed plots to Igor")}));
+}
+
+TEST_F(InfoExports, checkBoxesChooseTheTraces)
+{
+    EventDetectInfoWindow* w = EventDetectInfoWindow::shared();
+    auto* average = w->findChild<QCheckBox*>(QStringLiteral("peakDispAverage"));
+    auto* raw = w->findChild<QCheckBox*>(QStringLiteral("peakDispRawData"));
+    ASSERT_NE(average, nullptr);
+    ASSERT_NE(raw, nullptr);
+    EXPECT_FALSE(raw->isEnabled());   // this detector has no raw trace of its own
+    ASSERT_EQ(trace()->yData.count(), 1);
+    average->setChecked(true);
+    EXPECT_TRUE(Pref(QStringLiteral("DialogEventDetectInfoPeakDispAverage")).getBool(false));
+    EXPECT_EQ(trace()->yData.count(), 2);   // the average and the current event
+    average->setChecked(false);
+    EXPECT_EQ(trace()->yData.count(), 1);
+}
+
+TEST_F(InfoExports, checkBoxesFollowThePreferencesOnRefresh)
+{
+    EventDetectInfoWindow* w = EventDetectInfoWindow::shared();
+    auto* all = w->findChild<QCheckBox*>(QStringLiteral("peakDispAllPeaks"));
+    ASSERT_NE(all, nullptr);
+    peakPref("AllPeaks", true);
+    w->refresh();
+    EXPECT_TRUE(all->isChecked());
+    peakPref("AllPeaks", false);
+    w->refresh();
+    EXPECT_FALSE(all->isChecked());
+}
