@@ -35,7 +35,9 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <chrono>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -136,6 +138,8 @@ NativeImagePacket::~NativeImagePacket()
     // The record base would write its header back while the image may already be gone; a
     // pending save-back is the image window's to do while the image still stands.
     saveBackHeaderNeeded_ = false;
+    // A block load still running writes into the image's frames and uses this record.
+    NativeImagePacket::releaseData();
 }
 
 statusT NativeImagePacket::saveBackHeader(bool inDestructor)
@@ -950,7 +954,7 @@ struct NativeBlockLoadState {
 
 } // namespace
 
-statusT NativeImagePacket::loadBlocks(FSIORefNum fork, uint32_t m)
+statusT NativeImagePacket::planBlocks(uint32_t m, std::vector<PlannedBlock>* plan)
 {
     const int64_t F = image->frameCount, Z = image->zCount, C = image->chanN;
     const bool planes = m == 4;
@@ -958,10 +962,29 @@ statusT NativeImagePacket::loadBlocks(FSIORefNum fork, uint32_t m)
     auto entry = [&](int64_t i) -> int64_t {
         return planes ? int64_t(planeOffsets[size_t(i)]) : int64_t(frameOffsets[size_t(i)]);
     };
+    plan->clear();
+    for (int64_t f = 0; f < F; ++f)
+        for (int64_t k = f * blocksPerFrame; k < (f + 1) * blocksPerFrame; ++k) {
+            const int64_t length = entry(k + 1) - entry(k);
+            if (planes && length == 0)
+                continue;   // a plane the frame does not store
+            const int64_t z = planes ? (k / C) % Z : 0, c = planes ? k % C : 0;
+            // The image's own address (no wait for arrivals: the load that fills it is this one).
+            plan->push_back({f, length, static_cast<uint8_t*>(image->SeqImageOnDisk::rawDataPtr(f, c, z)),
+                             planes ? int64_t(image->planeBytes()) : image->frameByteSize(f)});
+        }
+    return 0;
+}
+
+statusT NativeImagePacket::loadBlocks(FSIORefNum fork, const std::vector<PlannedBlock>& plan)
+{
+    const int64_t F = image->frameCount;
     NativeBlockLoadState state;
-    state.pendingBlocks.assign(size_t(F), 0);
+    state.pendingBlocks.assign(size_t(F), 1);   // 1: the frame is still being read
     state.frameFailed.assign(size_t(F), 0);
     state.frameArrived.assign(size_t(F), 0);
+    for (const PlannedBlock& b : plan)
+        ++state.pendingBlocks[size_t(b.frame)];
 
     // A frame arrives once all its blocks decoded; the count then covers every leading frame
     // that arrived. A frame with a block that failed never arrives, so the count stays below it.
@@ -976,6 +999,7 @@ statusT NativeImagePacket::loadBlocks(FSIORefNum fork, uint32_t m)
         while (count < F && state.frameArrived[size_t(count)])
             ++count;
         loadedFrameCount.store(count);
+        image->frameArrival.set(count);
         if (onFrameArrived)
             onFrameArrived(f, count);
     };
@@ -989,30 +1013,10 @@ statusT NativeImagePacket::loadBlocks(FSIORefNum fork, uint32_t m)
     int64_t fileSize = 0;
     FSGetForkSize(fork, &fileSize);
     statusT st = 0;
-    if (F > 0) {
-        if (OSStatus e = FSSetForkPosition(fork, fsFromStart, fpos + entry(0)); e != noErr)
-            st = e;
-    }
+    size_t next = 0;
     for (int64_t f = 0; f < F && st == 0; ++f) {
-        struct Block {
-            int64_t length;
-            uint8_t* out;
-            int64_t bytes;
-        };
-        std::vector<Block> blocks;
-        for (int64_t k = f * blocksPerFrame; k < (f + 1) * blocksPerFrame; ++k) {
-            const int64_t length = entry(k + 1) - entry(k);
-            if (planes && length == 0)
-                continue;   // a plane the frame does not store
-            const int64_t z = planes ? (k / C) % Z : 0, c = planes ? k % C : 0;
-            blocks.push_back({length, static_cast<uint8_t*>(image->rawDataPtr(f, c, z)),
-                              planes ? int64_t(image->planeBytes()) : image->frameByteSize(f)});
-        }
-        {
-            std::lock_guard<std::mutex> l(state.lock);
-            state.pendingBlocks[size_t(f)] = int64_t(blocks.size()) + 1;   // + 1: the frame is still being read
-        }
-        for (const Block& b : blocks) {
+        for (; next < plan.size() && plan[next].frame == f; ++next) {
+            const PlannedBlock& b = plan[next];
             if (stopLoad_) {
                 st = kErrCancel;
                 break;
@@ -1034,7 +1038,7 @@ statusT NativeImagePacket::loadBlocks(FSIORefNum fork, uint32_t m)
                 dispatch_semaphore_signal(limiter);
                 break;
             }
-            dispatch_group_async(group, queue, [this, &state, &blockDone, limiter, coded, b, f] {
+            dispatch_group_async(group, queue, [this, &state, &blockDone, limiter, coded, b] {
                 std::unique_ptr<NewFormatCodec> codec = state.codecs.take();
                 statusT ds = kErrNoMemory;
                 if (codec)
@@ -1045,7 +1049,7 @@ statusT NativeImagePacket::loadBlocks(FSIORefNum fork, uint32_t m)
                 coded->clear();
                 coded->shrink_to_fit();
                 dispatch_semaphore_signal(limiter);
-                blockDone(f, ds == 0);
+                blockDone(b.frame, ds == 0);
             });
         }
         // The frame's own reading is done: it arrives with its last decoded block (a frame
@@ -1058,6 +1062,13 @@ statusT NativeImagePacket::loadBlocks(FSIORefNum fork, uint32_t m)
     if (st == 0)
         st = state.memoryStatus.load();
     return st;
+}
+
+statusT NativeImagePacket::waitForLoad()
+{
+    std::unique_lock<std::mutex> lock(loadLock_);
+    loadEnded_.wait(lock, [this] { return !loading_; });
+    return loadStatus_;
 }
 
 namespace {
@@ -1165,21 +1176,54 @@ statusT NativeImagePacket::load_databuf(fileT* f)
             tableOk = packetStart + entry(i) <= limit && (i == 0 || entry(i) >= entry(i - 1));
         if (!tableOk)
             return kErrFileIO;
+        std::vector<PlannedBlock> plan;
+        if (statusT st = planBlocks(m, &plan); st != 0)
+            return st;
         {
             std::lock_guard<std::mutex> lock(loadLock_);
             loading_ = true;
             stopLoad_ = false;
+            loadStatus_ = 0;
         }
-        const statusT st = loadBlocks(fork, m);
-        {
-            std::lock_guard<std::mutex> lock(loadLock_);
-            loading_ = false;
+        // The load's end: readers of frames not in yet go on with what there is.
+        auto ended = [this](statusT st) {
+            image->frameArrival.set(std::numeric_limits<int64_t>::max());
+            {
+                std::lock_guard<std::mutex> lock(loadLock_);
+                loadStatus_ = st;
+                loading_ = false;
+                loadEnded_.notify_all();
+            }
+        };
+        // The lifetime data are made from the first frame's pixels: such a packet loads whole.
+        if (loadInBackground && !(storedLayout & kLifetimeBit) && F > 0) {
+            image->frameArrival.set(0);
+            // The loader reads the blocks from a fork of its own, so that this one goes on with
+            // what follows them; it keeps the plan until it has ended.
+            std::thread([this, own = fileT(*f), first = packetStart + entry(0), plan = std::move(plan),
+                         ended]() mutable {
+                statusT st = own.open();
+                if (st == 0)
+                    if (OSStatus e = FSSetForkPosition(own.refnum, fsFromStart, first); e != noErr)
+                        st = e;
+                if (st == 0)
+                    st = loadBlocks(own.refnum, plan);
+                own.close();
+                ended(st);
+            }).detach();
+        } else {
+            statusT st = 0;
+            if (F > 0)
+                if (OSStatus e = FSSetForkPosition(fork, fsFromStart, packetStart + entry(0)); e != noErr)
+                    st = e;
+            if (st == 0)
+                st = loadBlocks(fork, plan);
+            ended(st);
+            // A block that cannot be read or decoded ends the loaded frames before its frame; the
+            // load itself goes on to the end of the blocks, where the lifetime section follows.
+            if (st == kErrCancel || st == kErrNoMemory)
+                return st;
         }
-        loadEnded_.notify_all();
-        // A block that cannot be read or decoded ends the loaded frames before its frame; the
-        // load itself goes on to the end of the blocks, where the lifetime section follows.
-        if (st == kErrCancel || st == kErrNoMemory)
-            return st;
         if (OSStatus e = FSSetForkPosition(fork, fsFromStart, packetStart + entry(entries - 1)); e != noErr)
             return e;
     } else {
@@ -1403,7 +1447,15 @@ namespace {
 
 class NativeImageDocument : public BioImagePacketSource {
 public:
-    explicit NativeImageDocument(SeqImageOnDisk* img) : image(img), packet(img) {}
+    explicit NativeImageDocument(SeqImageOnDisk* img) : image(img), packet(img)
+    {
+        packet.onFrameArrived = [this](int64_t, int64_t loaded) { frameArrived(loaded); };
+    }
+    ~NativeImageDocument() override
+    {
+        // The load's arrival notices use this document: it ends first.
+        packet.releaseData();
+    }
 
     SeqImageOnDisk* image;
     NativeImagePacket packet;
@@ -1420,6 +1472,33 @@ public:
     refsT<Roi> keptRois{0, 100};
     int32_t keptActiveRoi = -1;
     std::vector<RGBColor> keptRoiColors;
+    // The window's refreshes while frames arrive: one when the first is in, then at most every
+    // 2 seconds and once at the end. Notices posted to the main thread find the image only while
+    // this token lives.
+    std::shared_ptr<int> alive = std::make_shared<int>(0);
+    bool firstShown = false;
+    std::chrono::steady_clock::time_point lastNotice;
+    // Runs on the thread that completed a frame, under the load's bookkeeping lock.
+    void frameArrived(int64_t loaded)
+    {
+        if (!packet.loadInBackground || loaded < 1)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        const bool first = !firstShown;
+        if (!first && loaded < image->frameCount && now - lastNotice < std::chrono::seconds(2))
+            return;
+        firstShown = true;
+        lastNotice = now;
+        std::weak_ptr<int> token = alive;
+        SeqImageOnDisk* img = image;
+        dispatch_async(dispatch_get_main_queue(), [token, img] {
+            if (token.expired())
+                return;
+            img->timeCoursesStale = true;
+            img->sendToChildWindows(SeqImageOnDisk::kFrameDataChangedMessage);
+            img->redisplayFrame();
+        });
+    }
 
     int64_t packetIndex() override
     {
@@ -1663,6 +1742,9 @@ public:
     statusT openPacket(int where, int64_t step, bool show, bool reread)
     {
         rereadFlag = reread;
+        // A packet shown in a window loads its blocks in the background, frame by frame.
+        packet.loadInBackground = show || image->windowOpen;
+        firstShown = false;
         image->dropRenderedDisplay();
         keepSettings();
         const int64_t old = packet.fpos;

@@ -24,6 +24,8 @@ SeqImageOnDisk::SeqImageOnDisk()
 
 SeqImageOnDisk::~SeqImageOnDisk()
 {
+    // A packet still loading in the background writes into the frames: it ends before they go.
+    packetSource.reset();
     detachOverlay(&overlayLink);
     detachRecord(&seqLink);
 }
@@ -118,8 +120,27 @@ const void* SeqImageOnDisk::regionData(int64_t frame, int64_t channel, int64_t z
 
 size_t SeqImageOnDisk::planeBytes() const { return size_t(pixelsPerFrame()) * bytesPerPixel(pixelType); }
 
+void SeqImageOnDisk::FrameArrival::set(int64_t count)
+{
+    {
+        std::lock_guard<std::mutex> l(lock);
+        ready.store(count, std::memory_order_release);
+    }
+    arrived.notify_all();
+}
+
+void SeqImageOnDisk::FrameArrival::waitFor(int64_t frame)
+{
+    if (frame < ready.load(std::memory_order_acquire))
+        return;
+    std::unique_lock<std::mutex> l(lock);
+    arrived.wait(l, [&] { return frame < ready.load(std::memory_order_acquire); });
+}
+
 void* SeqImageOnDisk::rawDataPtr(int64_t frame, int64_t channel, int64_t z)
 {
+    if (frame >= 0)
+        frameArrival.waitFor(frame);
     if (!data.data() || frame < 0 || channel < 0 || z < 0 || frame >= frameCount || channel >= chanN || z >= zCount)
         return nullptr;
     // The counts come from stored records: the plane index is checked against the planes the

@@ -19,8 +19,12 @@
 #include <QPointer>
 #include <QString>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -64,7 +68,22 @@ public:
     // Pixels of one plane: the sum over its sub-regions (sparse: the listed pixels).
     int64_t pixelsPerFrame() const;
     size_t planeBytes() const;
+    // A frame that a background load has not filled yet is waited for (up to the end of the
+    // load: a frame whose block failed answers with the bytes it has).
     void* rawDataPtr(int64_t frame, int64_t channel, int64_t z) override;
+    // The frames a background load fills one after another while the window shows the first:
+    // frames below `ready` are in; at the load's end `ready` is past every frame. Readers of a
+    // frame above it wait for it (rawDataPtr), or for the whole load (waitForAllFrames).
+    struct FrameArrival {
+        std::atomic<int64_t> ready{std::numeric_limits<int64_t>::max()};
+        std::mutex lock;
+        std::condition_variable arrived;
+        // Frames up to `count` are in (the load's end: every frame).
+        void set(int64_t count);
+        void waitFor(int64_t frame);
+    };
+    FrameArrival frameArrival;
+    void waitForAllFrames() { frameArrival.waitFor(std::numeric_limits<int64_t>::max() - 1); }
     // Sub-regions of a plane, one after another in its data, in binned pixels: the tiles of a
     // tiled layout (row by row, each the size of the first sub-rectangle, neighbours overlapping
     // by the stored overlap), the sub-rectangles when two or more are listed, else the whole

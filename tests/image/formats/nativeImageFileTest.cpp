@@ -1532,3 +1532,130 @@ TEST(NativeImageFile, ASavedPacketNeverClaimsPerFrameRoiRectangles)
     EXPECT_EQ(1, back.roiList.elementAt(1)->elements.count());
     EXPECT_TRUE(pixelsOf(back) == pixelsOf(im));
 }
+
+// ---- frames shown while the file loads ----------------------------------------------------------
+
+namespace {
+
+// The first frame's arrival is held until the test says the read has returned: a read that
+// waited for its blocks would keep it held, and the hold gives up after a long time-out.
+struct HeldFirstArrival {
+    std::promise<void> returned;
+    std::shared_future<void> returnedFuture = returned.get_future().share();
+    std::atomic<bool> held{false};
+    std::atomic<bool> releasedInTime{false};
+    std::promise<void> entered;   // the first arrival has begun
+    void install(NativeImagePacket& packet)
+    {
+        packet.onFrameArrived = [this](int64_t, int64_t) {
+            if (held.exchange(true))
+                return;
+            entered.set_value();
+            releasedInTime = returnedFuture.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        };
+    }
+};
+
+} // namespace
+
+// Frame and plane blocks load on a thread of their own: the read returns with at most the first
+// frame in, the frames then arrive, and a reader asking for a frame not yet in waits for it.
+TEST(NativeImageFile, ABackgroundLoadReturnsBeforeItsFramesArrive)
+{
+    CompressionGuard guard(true);
+    QTemporaryDir dir;
+    const struct {
+        int chans, z;
+        uint32_t layout;
+    } cases[] = {{1, 1, 1}, {2, 3, 4}};
+    for (const auto& c : cases) {
+        auto a = makeNativeImage(2, 64, 48, c.chans, 200, c.z, 31, "background");
+        const QString path = writtenAlone(dir, QString("bg%1.dts").arg(c.layout), *a);
+        ASSERT_EQ(layoutWordOf(readNativeFile(path)), c.layout);
+        FirstPacket first(path);
+        first.packet.loadInBackground = true;
+        HeldFirstArrival hold;
+        hold.install(first.packet);
+        ASSERT_EQ(first.packet.readFromFile(1, 0, false), 0) << c.layout;
+        const int64_t atReturn = first.packet.loadedFrameCount;
+        hold.returned.set_value();
+        EXPECT_LE(atReturn, 1) << c.layout;
+        // The last frame is waited for, then holds its pixels.
+        const int64_t last = 199;
+        EXPECT_EQ(std::memcmp(first.im.rawDataPtr(last, 0, 0), a->rawDataPtr(last, 0, 0), size_t(first.im.frameByteSize(last))), 0)
+            << c.layout;
+        EXPECT_EQ(first.packet.waitForLoad(), 0) << c.layout;
+        EXPECT_TRUE(hold.releasedInTime) << c.layout;
+        EXPECT_EQ(first.packet.loadedFrameCount, 200) << c.layout;
+        EXPECT_TRUE(pixelsOf(first.im) == pixelsOf(*a)) << c.layout;
+    }
+}
+
+// The stop flag ends a background load too: releasing the image waits for the loader, which
+// answers 257 with fewer frames counted, each of them whole.
+TEST(NativeImageFile, ReleasingEndsABackgroundLoadBeforeItsLastFrame)
+{
+    CompressionGuard guard(true);
+    QTemporaryDir dir;
+    auto a = makeNativeImage(2, 64, 64, 1, 300, 1, 95, "bg release");
+    FirstPacket first(writtenAlone(dir, "bgrelease.dts", *a));
+    first.packet.loadInBackground = true;
+    HeldFirstArrival hold;
+    hold.install(first.packet);
+    ASSERT_EQ(first.packet.readFromFile(1, 0, false), 0);
+    hold.entered.get_future().wait();
+    first.packet.requestStop();
+    hold.returned.set_value();
+    EXPECT_EQ(first.packet.releaseData(), 0);
+    EXPECT_EQ(first.packet.waitForLoad(), 257);
+    const int64_t loaded = first.packet.loadedFrameCount;
+    EXPECT_GE(loaded, 1);
+    EXPECT_LT(loaded, 300);
+    for (int64_t f = 0; f < loaded; ++f)
+        EXPECT_EQ(std::memcmp(first.im.rawDataPtr(f, 0, 0), a->rawDataPtr(f, 0, 0), size_t(first.im.frameByteSize(f))), 0);
+    // A frame never loaded is not waited for once the load has ended.
+    EXPECT_NE(first.im.rawDataPtr(299, 0, 0), nullptr);
+}
+
+// A block that does not decode stops the count before its frame in the background as well, and
+// a reader of a frame after it is answered once the load has ended instead of waiting forever.
+TEST(NativeImageFile, ABackgroundLoadDoesNotCountAFrameThatDidNotDecode)
+{
+    CompressionGuard guard(true);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("bgbad.dts");
+    auto a = makeNativeImage(2, 32, 32, 1, 3, 1, 8, "x");
+    ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(path)), 0);
+    QByteArray b = readNativeFile(path);
+    const int table = 1024 + 14 + 12;
+    const uint32_t e1 = ElOp::loadU32(b.constData() + table + 4, true);
+    ElOp::storeU32(b.data() + table + 8, e1 + 4, true);
+    writeNativeFile(path, b);
+    FirstPacket first(path);
+    first.packet.loadInBackground = true;
+    ASSERT_EQ(first.packet.readFromFile(1, 0, false), 0);
+    EXPECT_NE(first.im.rawDataPtr(2, 0, 0), nullptr);
+    EXPECT_EQ(first.packet.waitForLoad(), 0);
+    EXPECT_EQ(first.packet.loadedFrameCount, 1);
+    EXPECT_EQ(std::memcmp(first.im.rawDataPtr(0, 0, 0), a->rawDataPtr(0, 0, 0), size_t(first.im.frameByteSize(0))), 0);
+}
+
+// Opening with a window loads in the background; the image can go at once (its load ends
+// before the frames are freed) or be read whole once every frame is in.
+TEST(NativeImageFile, AnImageOpenedWithAWindowLoadsItsFramesInTheBackground)
+{
+    installImageFileReaders();
+    CompressionGuard guard(true);
+    QTemporaryDir dir;
+    auto a = makeNativeImage(2, 96, 96, 1, 400, 1, 17, "window");
+    const QString path = writtenAlone(dir, "window.dts", *a);
+    {
+        auto gone = std::make_unique<SeqImageOffline>(1);
+        ASSERT_EQ(openAt(*gone, path, 0, true), 0);
+        gone.reset();   // while its blocks may still load
+    }
+    SeqImageOffline im(1);
+    ASSERT_EQ(openAt(im, path, 0, true), 0);
+    im.waitForAllFrames();
+    EXPECT_TRUE(pixelsOf(im) == pixelsOf(*a));
+}
