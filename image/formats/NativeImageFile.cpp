@@ -199,7 +199,18 @@ statusT NativeImagePacket::clearData()
     if (!pixelsFitPacket(claimedPixelBytes(), int64_t(std::min<uint64_t>(packetSizeInFile_, INT64_MAX))))
         return kErrFileIO;
     const int64_t frame = image->currentFrame;
-    const statusT st = image->clearData();
+    image->readOnDiskForShortMemory = false;
+    statusT st = 0;
+    if (SeqImageOnDisk::keepOnDiskOption && image->onDiskModeSavesFrames()) {
+        st = image->prepareOnDiskBuffer();
+    } else {
+        st = image->clearData();
+        // The frames do not fit in memory: they stay in the file and come in one at a time.
+        if (st == kErrNoMemory && image->onDiskModeSavesFrames()) {
+            st = image->prepareOnDiskBuffer();
+            image->readOnDiskForShortMemory = st == 0;
+        }
+    }
     image->currentFrame = std::clamp<int64_t>(frame, 0, image->frameCount - 1);
     if (st == 0)
         databuf_valid = true;
@@ -934,9 +945,53 @@ statusT NativeImagePacket::decodeWords(NewFormatCodec& codec, std::vector<uint16
 
 statusT NativeImagePacket::releaseData()
 {
-    std::unique_lock<std::mutex> lock(loadLock_);
-    stopLoad_ = true;
-    loadEnded_.wait(lock, [this] { return !loading_; });
+    {
+        std::unique_lock<std::mutex> lock(loadLock_);
+        stopLoad_ = true;
+        loadEnded_.wait(lock, [this] { return !loading_; });
+    }
+    closeOnDiskFile();
+    return 0;
+}
+
+void NativeImagePacket::closeOnDiskFile()
+{
+    // Only the record that reads on demand lets the image's reader go (other records of the
+    // image, made for a save or a parameter file, leave it); no request reads from the fork
+    // once the reader is gone (both under the slot's lock).
+    if (onDiskFile_.refnum == 0)
+        return;
+    image->setOnDiskFrameReader(nullptr);
+    onDiskFile_.close();
+}
+
+statusT NativeImagePacket::loadOnDiskFrames(fileT* f)
+{
+    closeOnDiskFile();
+    onDiskFile_ = *f;
+    if (const statusT st = onDiskFile_.open(); st != 0) {
+        onDiskFile_.refnum = 0;
+        return st;
+    }
+    const int64_t L = image->onDiskLeadingFrames();
+    const int64_t bytes = image->frameByteSize(0);
+    uint8_t* buffer = image->data.data();
+    // The leading frames and the first regular frame, then the first frame after them into the
+    // slot, and the trailing frame behind it.
+    statusT st = 0;
+    for (int64_t frame = 0; frame <= L + 1 && st == 0; ++frame)
+        st = readFrameFromFile(&onDiskFile_, frame, buffer + frame * bytes);
+    if (st == 0 && image->hasTrailingFrame())
+        st = readFrameFromFile(&onDiskFile_, image->frameCount - 1, buffer + (L + 2) * bytes);
+    if (st != 0) {
+        onDiskFile_.close();
+        return st;
+    }
+    image->onDemandSlot.fetch(L + 1, [] { return true; });
+    image->leadingFramesLoaded = true;
+    image->setOnDiskFrameReader([this](int64_t frame, void* destination) {
+        return readFrameFromFile(&onDiskFile_, frame, destination) == 0;
+    });
     return 0;
 }
 
@@ -1132,7 +1187,7 @@ statusT NativeImagePacket::load_databuf(fileT* f)
 {
     const FSIORefNum fork = f->refnum;
     const int64_t F = image->frameCount;
-    const int64_t total = int64_t(image->data.count());
+    int64_t total = int64_t(image->data.count());
     loadedFrameCount = 0;
     int64_t D = 0;
     if (OSStatus e = FSGetForkPosition(fork, &D); e != noErr)
@@ -1142,7 +1197,25 @@ statusT NativeImagePacket::load_databuf(fileT* f)
     const uint32_t m = storedLayout & 0xff;
     const int64_t packetStart = fpos;
     const int64_t packetEnd = packetStart + int64_t(packetSizeInFile_);
-    if (m == 0) {
+    // A single block cannot be read a frame at a time: such a packet is loaded whole.
+    if (image->isOnDisk && m == 2) {
+        if (statusT st = image->clearData(); st != 0)
+            return st;
+        total = int64_t(image->data.count());
+    }
+    if (image->isOnDisk) {
+        if (m != 0 && m != 1 && m != 4)
+            return kErrNotSupported;
+        if (statusT st = loadOnDiskFrames(f); st != 0)
+            return st;
+        loadedFrameCount = F;
+        // The caller's fork goes on behind the pixels (the lifetime section, the ROI record).
+        const int64_t end = m == 0   ? D + 4 * F + 6 * sparseCount() + F * image->frameByteSize(0)
+                            : m == 1 ? packetStart + int64_t(frameOffsets.back())
+                                     : packetStart + int64_t(planeOffsets.back());
+        if (OSStatus e = FSSetForkPosition(fork, fsFromStart, end); e != noErr)
+            return e;
+    } else if (m == 0) {
         if (OSStatus e = FSSetForkPosition(fork, fsFromStart, D + 4 * F + 6 * sparseCount()); e != noErr)
             return e;
         touchPagesInParallel(image->data.data(), total);
@@ -1229,7 +1302,7 @@ statusT NativeImagePacket::load_databuf(fileT* f)
     } else {
         return kErrNotSupported;
     }
-    if (m == 0 || m == 2)
+    if ((m == 0 || m == 2) && !image->isOnDisk)
         loadedFrameCount = F;
     // New pixels: the corrected planes of a native record are computed again from them (the
     // correction itself came with the header); a record whose header lives elsewhere keeps its

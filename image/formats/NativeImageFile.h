@@ -71,7 +71,9 @@ public:
     int64_t dataSize(fileT* file = nullptr) const override;
     const char* defaultExtension() const override { return "dts"; }
     // The image's data are allocated for the geometry the header set up (bounded by the
-    // packet's size: a header that claims more pixels than its packet can hold gives 260).
+    // packet's size: a header that claims more pixels than its packet can hold gives 260). A
+    // long sequence leaves its frames on disk (on-disk mode of the image) under the program-wide
+    // option, or when its frames do not fit in memory.
     statusT clearData() override;
     // The same bound against the bytes of the packet the file really holds.
     statusT checkDataFitsPacket() override;
@@ -165,6 +167,13 @@ private:
     std::condition_variable loadEnded_;
     bool loading_ = false;
     statusT loadStatus_ = 0;
+    // On-disk mode: the frames held in memory read, and the fork that further frames are read
+    // from on demand left open (0; else the read's status, the fork closed).
+    statusT loadOnDiskFrames(fileT* f);
+    // The second reference to the data file that frames are read from on demand; its fork is
+    // open while they can be.
+    fileT onDiskFile_;
+    void closeOnDiskFile();
 };
 
 // The image's lifetime section (as read) made into its lifetime data: the photon records, the
