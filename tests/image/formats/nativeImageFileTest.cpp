@@ -1659,3 +1659,154 @@ TEST(NativeImageFile, AnImageOpenedWithAWindowLoadsItsFramesInTheBackground)
     im.waitForAllFrames();
     EXPECT_TRUE(pixelsOf(im) == pixelsOf(*a));
 }
+
+// ---- frames left on disk --------------------------------------------------------------------------
+
+namespace {
+
+struct NativeOnDiskOption {
+    bool saved = SeqImageOnDisk::keepOnDiskOption;
+    explicit NativeOnDiskOption(bool on) { SeqImageOnDisk::keepOnDiskOption = on; }
+    ~NativeOnDiskOption() { SeqImageOnDisk::keepOnDiskOption = saved; }
+};
+
+bool frameMatches(SeqImageOnDisk& got, SeqImageOnDisk& want, int64_t f)
+{
+    for (int64_t z = 0; z < want.zCount; ++z)
+        for (int64_t c = 0; c < want.chanN; ++c) {
+            const void* g = got.rawDataPtr(f, c, z);
+            const void* w = want.rawDataPtr(f, c, z);
+            if (!g || !w || std::memcmp(g, w, want.planeBytes()) != 0)
+                return false;
+        }
+    return true;
+}
+
+} // namespace
+
+// Under the on-demand option a long sequence keeps only its first frames (and the slot) in
+// memory, in every layout the file can read a frame of; every frame asked for, in any order,
+// comes from the file with its own pixels.
+TEST(NativeImageFile, OnDiskModeReadsEveryFrameOnDemand)
+{
+    QTemporaryDir dir;
+    NativeOnDiskOption option(true);
+    const struct {
+        bool compress;
+        int chans, z;
+        uint32_t layout;
+    } cases[] = {{false, 2, 1, 0}, {true, 1, 1, 1}, {true, 2, 3, 4}};
+    for (const auto& c : cases) {
+        CompressionGuard guard(c.compress);
+        auto a = makeNativeImage(2, 40, 30, c.chans, 12, c.z, 5, "on disk");
+        const QString path = writtenAlone(dir, QString("ondisk%1.dts").arg(c.layout), *a);
+        ASSERT_EQ(layoutWordOf(readNativeFile(path)), c.layout);
+        FirstPacket first(path);
+        ASSERT_EQ(first.packet.readFromFile(1, 0, false), 0) << c.layout;
+        SeqImageOffline& im = first.im;
+        EXPECT_TRUE(im.isOnDisk) << c.layout;
+        EXPECT_TRUE(im.leadingFramesLoaded) << c.layout;
+        EXPECT_EQ(int64_t(im.data.count()), 2 * im.frameByteSize(0)) << c.layout;
+        EXPECT_EQ(im.timeStamps, a->timeStamps) << c.layout;
+        for (int64_t f : {0, 1, 11, 4, 4, 7, 2, 0, 10, 1})
+            EXPECT_TRUE(frameMatches(im, *a, f)) << c.layout << " frame " << f;
+    }
+}
+
+// Asking for the frame the slot holds reads nothing: the file's bytes of that frame changed in
+// between are not seen until another frame has been in the slot.
+TEST(NativeImageFile, AFrameAskedForTwiceIsReadOnce)
+{
+    QTemporaryDir dir;
+    NativeOnDiskOption option(true);
+    CompressionGuard guard(false);
+    auto a = makeNativeImage(2, 16, 16, 1, 8, 1, 9, "twice");
+    const QString path = writtenAlone(dir, "twice.dts", *a);
+    FirstPacket first(path);
+    ASSERT_EQ(first.packet.readFromFile(1, 0, false), 0);
+    SeqImageOffline& im = first.im;
+    ASSERT_TRUE(frameMatches(im, *a, 5));
+    // Frame 5's first pixel in the plain packet: header, 8 time stamps, 5 frames before it.
+    const qint64 at = 1024 + 4 * 8 + 5 * im.frameByteSize(0);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(at);
+        f.write(QByteArray("\xAB\xCD", 2));
+    }
+    EXPECT_TRUE(frameMatches(im, *a, 5));
+    ASSERT_TRUE(frameMatches(im, *a, 6));
+    const auto* v = static_cast<const uint8_t*>(im.rawDataPtr(5, 0, 0));
+    EXPECT_EQ(v[0], 0xAB);
+    EXPECT_EQ(v[1], 0xCD);
+}
+
+// A frame whose read failed was still marked as held, so it never came back: the slot now holds
+// none after a failure, and the frame is read again at the next request.
+TEST(NativeImageFile, AFailedOnDemandReadDoesNotMarkTheSlotLoaded)
+{
+    QTemporaryDir dir;
+    NativeOnDiskOption option(true);
+    CompressionGuard guard(true);
+    auto a = makeNativeImage(2, 32, 32, 1, 8, 1, 12, "failed read");
+    const QString path = writtenAlone(dir, "failed.dts", *a);
+    const QByteArray good = readNativeFile(path);
+    ASSERT_EQ(layoutWordOf(good), 1u);
+    FirstPacket first(path);
+    ASSERT_EQ(first.packet.readFromFile(1, 0, false), 0);
+    SeqImageOffline& im = first.im;
+    // Block 6 made undecodable in place: its first bytes overwritten.
+    const int table = 1024 + 14 + 4 * 8;
+    const uint32_t e6 = ElOp::loadU32(good.constData() + table + 4 * 6, true);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(e6);
+        f.write(QByteArray(8, '\xff'));
+    }
+    EXPECT_FALSE(frameMatches(im, *a, 6));
+    EXPECT_EQ(im.onDemandSlot.held(), -1);
+    writeNativeFile(path, good);
+    EXPECT_TRUE(frameMatches(im, *a, 6));
+    EXPECT_EQ(im.onDemandSlot.held(), 6);
+}
+
+// Leading extra frames and the trailing frame are held from the load on; once the file is
+// closed, every regular frame answers with the first regular frame's data.
+TEST(NativeImageFile, OnDiskModeKeepsTheExtraFramesAndAnswersFromMemoryWhenClosed)
+{
+    QTemporaryDir dir;
+    NativeOnDiskOption option(true);
+    CompressionGuard guard(false);
+    auto a = makeNativeImage(2, 16, 16, 1, 10, 1, 21, "extra frames");
+    a->stored.frameLayoutFlags = 1;   // a dark frame leads
+    a->stored.lastF2 = 1;             // an F2 frame trails
+    const QString path = writtenAlone(dir, "extra.dts", *a);
+    FirstPacket first(path);
+    ASSERT_EQ(first.packet.readFromFile(1, 0, false), 0);
+    SeqImageOffline& im = first.im;
+    ASSERT_TRUE(im.isOnDisk);
+    ASSERT_EQ(im.onDiskLeadingFrames(), 1);
+    ASSERT_TRUE(im.hasTrailingFrame());
+    EXPECT_EQ(int64_t(im.data.count()), 4 * im.frameByteSize(0));
+    EXPECT_TRUE(frameMatches(im, *a, 5));
+    first.packet.releaseData();
+    for (int64_t f : {0, 1, 9})
+        EXPECT_TRUE(frameMatches(im, *a, f)) << f;
+    // The slot still holds frame 5; any other regular frame is frame 1's data now.
+    for (int64_t f : {3, 8})
+        EXPECT_EQ(std::memcmp(im.rawDataPtr(f, 0, 0), a->rawDataPtr(1, 0, 0), im.planeBytes()), 0) << f;
+}
+
+// A sequence no longer than the frames held is read whole, as without the option.
+TEST(NativeImageFile, AShortSequenceIsReadWholeUnderTheOnDiskOption)
+{
+    QTemporaryDir dir;
+    NativeOnDiskOption option(true);
+    CompressionGuard guard(true);
+    auto a = makeNativeImage(2, 32, 32, 1, 2, 1, 3, "short");
+    FirstPacket first(writtenAlone(dir, "short.dts", *a));
+    ASSERT_EQ(first.packet.readFromFile(1, 0, false), 0);
+    EXPECT_FALSE(first.im.isOnDisk);
+    EXPECT_TRUE(pixelsOf(first.im) == pixelsOf(*a));
+}
