@@ -1810,3 +1810,31 @@ TEST(NativeImageFile, AShortSequenceIsReadWholeUnderTheOnDiskOption)
     EXPECT_FALSE(first.im.isOnDisk);
     EXPECT_TRUE(pixelsOf(first.im) == pixelsOf(*a));
 }
+
+// Threads asking for different frames at once share the one fork and the one slot: they take
+// turns, so the slot never claims a frame it holds another frame's (or a torn read's) pixels for.
+TEST(NativeImageFile, TheOnDemandSlotServesThreadsInTurn)
+{
+    QTemporaryDir dir;
+    NativeOnDiskOption option(true);
+    CompressionGuard guard(true);
+    auto a = makeNativeImage(2, 48, 48, 1, 24, 1, 44, "threads");
+    FirstPacket first(writtenAlone(dir, "threads.dts", *a));
+    ASSERT_EQ(first.packet.readFromFile(1, 0, false), 0);
+    SeqImageOffline& im = first.im;
+    ASSERT_TRUE(im.isOnDisk);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&im, t] {
+            for (int k = 0; k < 150; ++k)
+                im.rawDataPtr(2 + (t * 5 + k) % 22, 0, 0);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    const int64_t held = im.onDemandSlot.held();
+    ASSERT_GE(held, 2);
+    // What the slot holds is asked for without a read: it must be that frame's pixels.
+    EXPECT_TRUE(frameMatches(im, *a, held));
+    for (int64_t f : {23, 2, 17})
+        EXPECT_TRUE(frameMatches(im, *a, f)) << f;
+}
