@@ -414,7 +414,20 @@ statusT NativeImagePacket::save_databuf(fileT* f)
         };
         if ((st = f->write(4, stamps.data())) != 0 || (st = f->write(int64_t(sparse.size()), sparse.data())) != 0)
             return writerStatus(st);
-        const heapT<unsigned char>& all = pixelsToWrite ? *pixelsToWrite : image->data;
+        // Frames held one at a time are gathered first: the one block codes every frame.
+        heapT<unsigned char> gathered;
+        if (framesOnDemand) {
+            const int64_t frameBytes = image->frameByteSize(0);
+            if (gathered.resize(F * frameBytes, false) != 0)
+                return kErrNoMemory;
+            for (int64_t fr = 0; fr < F; ++fr) {
+                const uint8_t* src = planeSource(fr, 0, 0);
+                if (!src)
+                    return kErrFileIO;
+                std::memcpy(gathered.data() + fr * frameBytes, src, size_t(frameBytes));
+            }
+        }
+        const heapT<unsigned char>& all = pixelsToWrite ? *pixelsToWrite : framesOnDemand ? gathered : image->data;
         const int64_t bytes = std::min<int64_t>(F * image->frameByteSize(0), int64_t(all.count()));
         if ((st = encode(all.data(), bytes)) != 0)
             return st;

@@ -1838,3 +1838,28 @@ TEST(NativeImageFile, TheOnDemandSlotServesThreadsInTurn)
     for (int64_t f : {23, 2, 17})
         EXPECT_TRUE(frameMatches(im, *a, f)) << f;
 }
+
+// A sparse image whose frames were left on disk was saved as one block from the frames held in
+// memory only, losing the rest: the frames are gathered from the file first.
+TEST(NativeImageFile, SavingAnOnDiskSparseImageAsOneBlockKeepsEveryFrame)
+{
+    QTemporaryDir dir;
+    NativeOnDiskOption option(true);
+    auto a = makeSparseImage(40, 6, 13);
+    QString plain;
+    {
+        CompressionGuard guard(false);
+        plain = writtenAlone(dir, "sparse-plain.dts", *a);
+    }
+    ASSERT_EQ(layoutWordOf(readNativeFile(plain)), 0u);
+    FirstPacket first(plain);
+    ASSERT_EQ(first.packet.readFromFile(1, 0, false), 0);
+    ASSERT_TRUE(first.im.isOnDisk);
+    CompressionGuard guard(true);
+    const QString block = writtenAlone(dir, "sparse-block.dts", first.im);
+    ASSERT_EQ(layoutWordOf(readNativeFile(block)), 2u);
+    SeqImageOffline back(1);
+    ASSERT_EQ(openAt(back, block, 0), 0);
+    EXPECT_FALSE(back.isOnDisk);   // one block is read whole
+    EXPECT_TRUE(pixelsOf(back) == pixelsOf(*a));
+}
