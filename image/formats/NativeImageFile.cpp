@@ -1210,8 +1210,9 @@ statusT NativeImagePacket::load_databuf(fileT* f)
     const uint32_t m = storedLayout & 0xff;
     const int64_t packetStart = fpos;
     const int64_t packetEnd = packetStart + int64_t(packetSizeInFile_);
-    // A single block cannot be read a frame at a time: such a packet is loaded whole.
-    if (image->isOnDisk && m == 2) {
+    // A single block cannot be read a frame at a time, and the lifetime data are made from the
+    // whole data: such packets are loaded whole.
+    if (image->isOnDisk && (m == 2 || (storedLayout & kLifetimeBit))) {
         if (statusT st = image->clearData(); st != 0)
             return st;
         total = int64_t(image->data.count());
