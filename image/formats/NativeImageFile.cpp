@@ -1202,6 +1202,7 @@ statusT NativeImagePacket::load_databuf(fileT* f)
     const int64_t F = image->frameCount;
     int64_t total = int64_t(image->data.count());
     loadedFrameCount = 0;
+    framesArriving_ = false;
     int64_t D = 0;
     if (OSStatus e = FSGetForkPosition(fork, &D); e != noErr)
         return e;
@@ -1284,6 +1285,7 @@ statusT NativeImagePacket::load_databuf(fileT* f)
         };
         // The lifetime data are made from the first frame's pixels: such a packet loads whole.
         if (loadInBackground && !(storedLayout & kLifetimeBit) && F > 0) {
+            framesArriving_ = true;
             image->frameArrival.set(0);
             // The loader reads the blocks from a fork of its own, so that this one goes on with
             // what follows them; it keeps the plan until it has ended.
@@ -1564,6 +1566,9 @@ public:
     // this token lives.
     std::shared_ptr<int> alive = std::make_shared<int>(0);
     bool firstShown = false;
+    // The frame that was current when the load began: frame 0 is shown first, this one once it
+    // is in (-1: none wanted).
+    int64_t wantedFrame = -1;
     std::chrono::steady_clock::time_point lastNotice;
     // Runs on the thread that completed a frame, under the load's bookkeeping lock.
     void frameArrived(int64_t loaded)
@@ -1572,17 +1577,22 @@ public:
             return;
         const auto now = std::chrono::steady_clock::now();
         const bool first = !firstShown;
-        if (!first && loaded < image->frameCount && now - lastNotice < std::chrono::seconds(2))
+        const int64_t wanted = wantedFrame >= 0 && wantedFrame < loaded ? wantedFrame : -1;
+        if (!first && wanted < 0 && loaded < image->frameCount && now - lastNotice < std::chrono::seconds(2))
             return;
+        if (wanted >= 0)
+            wantedFrame = -1;
         firstShown = true;
         lastNotice = now;
         std::weak_ptr<int> token = alive;
         SeqImageOnDisk* img = image;
-        dispatch_async(dispatch_get_main_queue(), [token, img] {
+        dispatch_async(dispatch_get_main_queue(), [token, img, wanted] {
             if (token.expired())
                 return;
             img->timeCoursesStale = true;
             img->sendToChildWindows(SeqImageOnDisk::kFrameDataChangedMessage);
+            if (wanted >= 0 && wanted < img->frameCount)
+                img->setFrame(wanted, true);
             img->redisplayFrame();
         });
     }
@@ -1832,10 +1842,16 @@ public:
         // A packet shown in a window loads its blocks in the background, frame by frame.
         packet.loadInBackground = show || image->windowOpen;
         firstShown = false;
+        const int64_t wanted = packet.loadInBackground && image->currentFrame > 0 ? image->currentFrame : -1;
+        wantedFrame = wanted;
         image->dropRenderedDisplay();
         keepSettings();
         const int64_t old = packet.fpos;
         statusT st = packet.readFromFile(where, step, false);
+        // While the frames arrive the window shows frame 0 first; the frame that was current
+        // follows once it is in (a frame beyond the new packet's is not wanted).
+        if (st == 0 && wanted > 0 && packet.framesArriving() && wanted < image->frameCount)
+            image->currentFrame = 0;
         if (st != 0) {
             if (reread && old >= 0) {
                 // The window goes on showing valid data: the packet shown before is read again.

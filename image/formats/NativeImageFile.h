@@ -87,6 +87,8 @@ public:
     // Waits until a block load has ended; its status: 0, 257 when stopped early, 260 or -108
     // (a block that could not be read or decoded ends the frames counted, answering 0).
     statusT waitForLoad();
+    // The last read started a background load (its frames arrive after it returned).
+    bool framesArriving() const { return framesArriving_; }
     // Makes a running block load stop before its next block, without waiting for it: the load
     // then answers 257 with the frames decoded so far counted.
     void requestStop() { stopLoad_ = true; }
@@ -167,6 +169,7 @@ private:
     std::condition_variable loadEnded_;
     bool loading_ = false;
     statusT loadStatus_ = 0;
+    bool framesArriving_ = false;
     // On-disk mode: the frames held in memory read, and the fork that further frames are read
     // from on demand left open (0; else the read's status, the fork closed).
     statusT loadOnDiskFrames(fileT* f);

@@ -11,6 +11,7 @@
 #include "SeqImageOptionMenu.h"
 #include "cstring.h"
 #include "fileT.h"
+#include "qvDispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -1862,4 +1863,26 @@ TEST(NativeImageFile, SavingAnOnDiskSparseImageAsOneBlockKeepsEveryFrame)
     ASSERT_EQ(openAt(back, block, 0), 0);
     EXPECT_FALSE(back.isOnDisk);   // one block is read whole
     EXPECT_TRUE(pixelsOf(back) == pixelsOf(*a));
+}
+
+// A packet read again in its window at frame 7 shows frame 0 while its blocks load, and frame 7
+// again in the refresh that follows that frame's arrival.
+TEST(NativeImageFile, TheCurrentFrameComesBackOnceItHasArrived)
+{
+    installImageFileReaders();
+    CompressionGuard guard(true);
+    QTemporaryDir dir;
+    auto a = makeNativeImage(2, 64, 64, 1, 60, 1, 19, "frame seven");
+    const QString path = writtenAlone(dir, "seven.dts", *a);
+    SeqImageOffline im(1);
+    ASSERT_EQ(openAt(im, path, 0, true), 0);
+    im.waitForAllFrames();
+    qvDrainMainQueue();
+    im.currentFrame = 7;
+    ASSERT_EQ(im.goToPacket(0, true), 0);
+    EXPECT_EQ(im.currentFrame, 0);
+    im.waitForAllFrames();
+    qvDrainMainQueue();
+    EXPECT_EQ(im.currentFrame, 7);
+    EXPECT_TRUE(frameMatches(im, *a, 7));
 }
