@@ -1068,8 +1068,7 @@ statusT OlympusFluoviewTiff::clearData()
     if (bytes > 0 && data.resize(bytes, true) != 0)
         return kErrNoMemory;
     currentFrame = 0;
-    std::lock_guard<std::mutex> lock(frameLock);
-    onDiskFrame = -1;
+    onDemandSlot.reset();
     return 0;
 }
 
@@ -1081,19 +1080,17 @@ void* OlympusFluoviewTiff::onDiskPlane(int64_t frame, int64_t channel, int64_t z
     if (!slot)
         return nullptr;
     const int64_t plane = int64_t(planeBytes());
-    // The test, the refill and the mark of the slot run under one lock: two threads asking for
-    // different frames take turns instead of filling the slot with planes of both, and a frame
-    // whose planes did not all read is not marked as held (the next request reads it again).
-    std::lock_guard<std::mutex> lock(frameLock);
-    if (onDiskFrame != frame) {
-        onDiskFrame = -1;
+    // The slot's lock keeps two threads asking for different frames from filling it with planes
+    // of both; a frame whose planes did not all read is not marked as held.
+    onDemandSlot.fetch(frame, [&] {
+        // The TIFF sources are shared with the reads of frame 0.
+        std::lock_guard<std::mutex> lock(frameLock);
         bool whole = true;
         for (int64_t zz = 0; zz < zCount && whole; ++zz)
             for (int64_t c = 0; c < chanN && whole; ++c)
                 whole = readPlane(slot + (zz * chanN + c) * plane, c, frame, zz) == 0;
-        if (whole)
-            onDiskFrame = frame;
-    }
+        return whole;
+    });
     return slot + (z * chanN + channel) * plane;
 }
 

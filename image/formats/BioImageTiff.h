@@ -194,9 +194,8 @@ public:
     double zIntervalUm = -1;
 
 private:
-    std::mutex frameLock;            // plane reads, the loaded flags and the on-disk slot
+    std::mutex frameLock;            // plane reads and the loaded flags (the slot has its own lock)
     std::vector<bool> planeLoaded;   // frame index fastest
-    int64_t onDiskFrame = -1;        // the frame whose planes are all in the slot (-1: none)
     bool ensurePlane(int64_t frame, int64_t z);
     void* onDiskPlane(int64_t frame, int64_t channel, int64_t z);
     // A further channel reader on `url`, its header and IFDs read (failures left for its planes).

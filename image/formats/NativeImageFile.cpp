@@ -35,7 +35,9 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <chrono>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -136,6 +138,8 @@ NativeImagePacket::~NativeImagePacket()
     // The record base would write its header back while the image may already be gone; a
     // pending save-back is the image window's to do while the image still stands.
     saveBackHeaderNeeded_ = false;
+    // A block load still running writes into the image's frames and uses this record.
+    NativeImagePacket::releaseData();
 }
 
 statusT NativeImagePacket::saveBackHeader(bool inDestructor)
@@ -195,7 +199,18 @@ statusT NativeImagePacket::clearData()
     if (!pixelsFitPacket(claimedPixelBytes(), int64_t(std::min<uint64_t>(packetSizeInFile_, INT64_MAX))))
         return kErrFileIO;
     const int64_t frame = image->currentFrame;
-    const statusT st = image->clearData();
+    image->readOnDiskForShortMemory = false;
+    statusT st = 0;
+    if (SeqImageOnDisk::keepOnDiskOption && image->onDiskModeSavesFrames()) {
+        st = image->prepareOnDiskBuffer();
+    } else {
+        st = image->clearData();
+        // The frames do not fit in memory: they stay in the file and come in one at a time.
+        if (st == kErrNoMemory && image->onDiskModeSavesFrames()) {
+            st = image->prepareOnDiskBuffer();
+            image->readOnDiskForShortMemory = st == 0;
+        }
+    }
     image->currentFrame = std::clamp<int64_t>(frame, 0, image->frameCount - 1);
     if (st == 0)
         databuf_valid = true;
@@ -399,7 +414,20 @@ statusT NativeImagePacket::save_databuf(fileT* f)
         };
         if ((st = f->write(4, stamps.data())) != 0 || (st = f->write(int64_t(sparse.size()), sparse.data())) != 0)
             return writerStatus(st);
-        const heapT<unsigned char>& all = pixelsToWrite ? *pixelsToWrite : image->data;
+        // Frames held one at a time are gathered first: the one block codes every frame.
+        heapT<unsigned char> gathered;
+        if (framesOnDemand) {
+            const int64_t frameBytes = image->frameByteSize(0);
+            if (gathered.resize(F * frameBytes, false) != 0)
+                return kErrNoMemory;
+            for (int64_t fr = 0; fr < F; ++fr) {
+                const uint8_t* src = planeSource(fr, 0, 0);
+                if (!src)
+                    return kErrFileIO;
+                std::memcpy(gathered.data() + fr * frameBytes, src, size_t(frameBytes));
+            }
+        }
+        const heapT<unsigned char>& all = pixelsToWrite ? *pixelsToWrite : framesOnDemand ? gathered : image->data;
         const int64_t bytes = std::min<int64_t>(F * image->frameByteSize(0), int64_t(all.count()));
         if ((st = encode(all.data(), bytes)) != 0)
             return st;
@@ -930,9 +958,53 @@ statusT NativeImagePacket::decodeWords(NewFormatCodec& codec, std::vector<uint16
 
 statusT NativeImagePacket::releaseData()
 {
-    std::unique_lock<std::mutex> lock(loadLock_);
-    stopLoad_ = true;
-    loadEnded_.wait(lock, [this] { return !loading_; });
+    {
+        std::unique_lock<std::mutex> lock(loadLock_);
+        stopLoad_ = true;
+        loadEnded_.wait(lock, [this] { return !loading_; });
+    }
+    closeOnDiskFile();
+    return 0;
+}
+
+void NativeImagePacket::closeOnDiskFile()
+{
+    // Only the record that reads on demand lets the image's reader go (other records of the
+    // image, made for a save or a parameter file, leave it); no request reads from the fork
+    // once the reader is gone (both under the slot's lock).
+    if (onDiskFile_.refnum == 0)
+        return;
+    image->setOnDiskFrameReader(nullptr);
+    onDiskFile_.close();
+}
+
+statusT NativeImagePacket::loadOnDiskFrames(fileT* f)
+{
+    closeOnDiskFile();
+    onDiskFile_ = *f;
+    if (const statusT st = onDiskFile_.open(); st != 0) {
+        onDiskFile_.refnum = 0;
+        return st;
+    }
+    const int64_t L = image->onDiskLeadingFrames();
+    const int64_t bytes = image->frameByteSize(0);
+    uint8_t* buffer = image->data.data();
+    // The leading frames and the first regular frame, then the first frame after them into the
+    // slot, and the trailing frame behind it.
+    statusT st = 0;
+    for (int64_t frame = 0; frame <= L + 1 && st == 0; ++frame)
+        st = readFrameFromFile(&onDiskFile_, frame, buffer + frame * bytes);
+    if (st == 0 && image->hasTrailingFrame())
+        st = readFrameFromFile(&onDiskFile_, image->frameCount - 1, buffer + (L + 2) * bytes);
+    if (st != 0) {
+        onDiskFile_.close();
+        return st;
+    }
+    image->onDemandSlot.fetch(L + 1, [] { return true; });
+    image->leadingFramesLoaded = true;
+    image->setOnDiskFrameReader([this](int64_t frame, void* destination) {
+        return readFrameFromFile(&onDiskFile_, frame, destination) == 0;
+    });
     return 0;
 }
 
@@ -950,7 +1022,7 @@ struct NativeBlockLoadState {
 
 } // namespace
 
-statusT NativeImagePacket::loadBlocks(FSIORefNum fork, uint32_t m)
+statusT NativeImagePacket::planBlocks(uint32_t m, std::vector<PlannedBlock>* plan)
 {
     const int64_t F = image->frameCount, Z = image->zCount, C = image->chanN;
     const bool planes = m == 4;
@@ -958,10 +1030,29 @@ statusT NativeImagePacket::loadBlocks(FSIORefNum fork, uint32_t m)
     auto entry = [&](int64_t i) -> int64_t {
         return planes ? int64_t(planeOffsets[size_t(i)]) : int64_t(frameOffsets[size_t(i)]);
     };
+    plan->clear();
+    for (int64_t f = 0; f < F; ++f)
+        for (int64_t k = f * blocksPerFrame; k < (f + 1) * blocksPerFrame; ++k) {
+            const int64_t length = entry(k + 1) - entry(k);
+            if (planes && length == 0)
+                continue;   // a plane the frame does not store
+            const int64_t z = planes ? (k / C) % Z : 0, c = planes ? k % C : 0;
+            // The image's own address (no wait for arrivals: the load that fills it is this one).
+            plan->push_back({f, length, static_cast<uint8_t*>(image->SeqImageOnDisk::rawDataPtr(f, c, z)),
+                             planes ? int64_t(image->planeBytes()) : image->frameByteSize(f)});
+        }
+    return 0;
+}
+
+statusT NativeImagePacket::loadBlocks(FSIORefNum fork, const std::vector<PlannedBlock>& plan)
+{
+    const int64_t F = image->frameCount;
     NativeBlockLoadState state;
-    state.pendingBlocks.assign(size_t(F), 0);
+    state.pendingBlocks.assign(size_t(F), 1);   // 1: the frame is still being read
     state.frameFailed.assign(size_t(F), 0);
     state.frameArrived.assign(size_t(F), 0);
+    for (const PlannedBlock& b : plan)
+        ++state.pendingBlocks[size_t(b.frame)];
 
     // A frame arrives once all its blocks decoded; the count then covers every leading frame
     // that arrived. A frame with a block that failed never arrives, so the count stays below it.
@@ -976,6 +1067,7 @@ statusT NativeImagePacket::loadBlocks(FSIORefNum fork, uint32_t m)
         while (count < F && state.frameArrived[size_t(count)])
             ++count;
         loadedFrameCount.store(count);
+        image->frameArrival.set(count);
         if (onFrameArrived)
             onFrameArrived(f, count);
     };
@@ -989,30 +1081,10 @@ statusT NativeImagePacket::loadBlocks(FSIORefNum fork, uint32_t m)
     int64_t fileSize = 0;
     FSGetForkSize(fork, &fileSize);
     statusT st = 0;
-    if (F > 0) {
-        if (OSStatus e = FSSetForkPosition(fork, fsFromStart, fpos + entry(0)); e != noErr)
-            st = e;
-    }
+    size_t next = 0;
     for (int64_t f = 0; f < F && st == 0; ++f) {
-        struct Block {
-            int64_t length;
-            uint8_t* out;
-            int64_t bytes;
-        };
-        std::vector<Block> blocks;
-        for (int64_t k = f * blocksPerFrame; k < (f + 1) * blocksPerFrame; ++k) {
-            const int64_t length = entry(k + 1) - entry(k);
-            if (planes && length == 0)
-                continue;   // a plane the frame does not store
-            const int64_t z = planes ? (k / C) % Z : 0, c = planes ? k % C : 0;
-            blocks.push_back({length, static_cast<uint8_t*>(image->rawDataPtr(f, c, z)),
-                              planes ? int64_t(image->planeBytes()) : image->frameByteSize(f)});
-        }
-        {
-            std::lock_guard<std::mutex> l(state.lock);
-            state.pendingBlocks[size_t(f)] = int64_t(blocks.size()) + 1;   // + 1: the frame is still being read
-        }
-        for (const Block& b : blocks) {
+        for (; next < plan.size() && plan[next].frame == f; ++next) {
+            const PlannedBlock& b = plan[next];
             if (stopLoad_) {
                 st = kErrCancel;
                 break;
@@ -1034,7 +1106,7 @@ statusT NativeImagePacket::loadBlocks(FSIORefNum fork, uint32_t m)
                 dispatch_semaphore_signal(limiter);
                 break;
             }
-            dispatch_group_async(group, queue, [this, &state, &blockDone, limiter, coded, b, f] {
+            dispatch_group_async(group, queue, [this, &state, &blockDone, limiter, coded, b] {
                 std::unique_ptr<NewFormatCodec> codec = state.codecs.take();
                 statusT ds = kErrNoMemory;
                 if (codec)
@@ -1045,7 +1117,7 @@ statusT NativeImagePacket::loadBlocks(FSIORefNum fork, uint32_t m)
                 coded->clear();
                 coded->shrink_to_fit();
                 dispatch_semaphore_signal(limiter);
-                blockDone(f, ds == 0);
+                blockDone(b.frame, ds == 0);
             });
         }
         // The frame's own reading is done: it arrives with its last decoded block (a frame
@@ -1058,6 +1130,13 @@ statusT NativeImagePacket::loadBlocks(FSIORefNum fork, uint32_t m)
     if (st == 0)
         st = state.memoryStatus.load();
     return st;
+}
+
+statusT NativeImagePacket::waitForLoad()
+{
+    std::unique_lock<std::mutex> lock(loadLock_);
+    loadEnded_.wait(lock, [this] { return !loading_; });
+    return loadStatus_;
 }
 
 namespace {
@@ -1121,8 +1200,9 @@ statusT NativeImagePacket::load_databuf(fileT* f)
 {
     const FSIORefNum fork = f->refnum;
     const int64_t F = image->frameCount;
-    const int64_t total = int64_t(image->data.count());
+    int64_t total = int64_t(image->data.count());
     loadedFrameCount = 0;
+    framesArriving_ = false;
     int64_t D = 0;
     if (OSStatus e = FSGetForkPosition(fork, &D); e != noErr)
         return e;
@@ -1131,7 +1211,26 @@ statusT NativeImagePacket::load_databuf(fileT* f)
     const uint32_t m = storedLayout & 0xff;
     const int64_t packetStart = fpos;
     const int64_t packetEnd = packetStart + int64_t(packetSizeInFile_);
-    if (m == 0) {
+    // A single block cannot be read a frame at a time, and the lifetime data are made from the
+    // whole data: such packets are loaded whole.
+    if (image->isOnDisk && (m == 2 || (storedLayout & kLifetimeBit))) {
+        if (statusT st = image->clearData(); st != 0)
+            return st;
+        total = int64_t(image->data.count());
+    }
+    if (image->isOnDisk) {
+        if (m != 0 && m != 1 && m != 4)
+            return kErrNotSupported;
+        if (statusT st = loadOnDiskFrames(f); st != 0)
+            return st;
+        loadedFrameCount = F;
+        // The caller's fork goes on behind the pixels (the lifetime section, the ROI record).
+        const int64_t end = m == 0   ? D + 4 * F + 6 * sparseCount() + F * image->frameByteSize(0)
+                            : m == 1 ? packetStart + int64_t(frameOffsets.back())
+                                     : packetStart + int64_t(planeOffsets.back());
+        if (OSStatus e = FSSetForkPosition(fork, fsFromStart, end); e != noErr)
+            return e;
+    } else if (m == 0) {
         if (OSStatus e = FSSetForkPosition(fork, fsFromStart, D + 4 * F + 6 * sparseCount()); e != noErr)
             return e;
         touchPagesInParallel(image->data.data(), total);
@@ -1165,27 +1264,61 @@ statusT NativeImagePacket::load_databuf(fileT* f)
             tableOk = packetStart + entry(i) <= limit && (i == 0 || entry(i) >= entry(i - 1));
         if (!tableOk)
             return kErrFileIO;
+        std::vector<PlannedBlock> plan;
+        if (statusT st = planBlocks(m, &plan); st != 0)
+            return st;
         {
             std::lock_guard<std::mutex> lock(loadLock_);
             loading_ = true;
             stopLoad_ = false;
+            loadStatus_ = 0;
         }
-        const statusT st = loadBlocks(fork, m);
-        {
-            std::lock_guard<std::mutex> lock(loadLock_);
-            loading_ = false;
+        // The load's end: readers of frames not in yet go on with what there is.
+        auto ended = [this](statusT st) {
+            image->frameArrival.set(std::numeric_limits<int64_t>::max());
+            {
+                std::lock_guard<std::mutex> lock(loadLock_);
+                loadStatus_ = st;
+                loading_ = false;
+                loadEnded_.notify_all();
+            }
+        };
+        // The lifetime data are made from the first frame's pixels: such a packet loads whole.
+        if (loadInBackground && !(storedLayout & kLifetimeBit) && F > 0) {
+            framesArriving_ = true;
+            image->frameArrival.set(0);
+            // The loader reads the blocks from a fork of its own, so that this one goes on with
+            // what follows them; it keeps the plan until it has ended.
+            std::thread([this, own = fileT(*f), first = packetStart + entry(0), plan = std::move(plan),
+                         ended]() mutable {
+                statusT st = own.open();
+                if (st == 0)
+                    if (OSStatus e = FSSetForkPosition(own.refnum, fsFromStart, first); e != noErr)
+                        st = e;
+                if (st == 0)
+                    st = loadBlocks(own.refnum, plan);
+                own.close();
+                ended(st);
+            }).detach();
+        } else {
+            statusT st = 0;
+            if (F > 0)
+                if (OSStatus e = FSSetForkPosition(fork, fsFromStart, packetStart + entry(0)); e != noErr)
+                    st = e;
+            if (st == 0)
+                st = loadBlocks(fork, plan);
+            ended(st);
+            // A block that cannot be read or decoded ends the loaded frames before its frame; the
+            // load itself goes on to the end of the blocks, where the lifetime section follows.
+            if (st == kErrCancel || st == kErrNoMemory)
+                return st;
         }
-        loadEnded_.notify_all();
-        // A block that cannot be read or decoded ends the loaded frames before its frame; the
-        // load itself goes on to the end of the blocks, where the lifetime section follows.
-        if (st == kErrCancel || st == kErrNoMemory)
-            return st;
         if (OSStatus e = FSSetForkPosition(fork, fsFromStart, packetStart + entry(entries - 1)); e != noErr)
             return e;
     } else {
         return kErrNotSupported;
     }
-    if (m == 0 || m == 2)
+    if ((m == 0 || m == 2) && !image->isOnDisk)
         loadedFrameCount = F;
     // New pixels: the corrected planes of a native record are computed again from them (the
     // correction itself came with the header); a record whose header lives elsewhere keeps its
@@ -1403,7 +1536,15 @@ namespace {
 
 class NativeImageDocument : public BioImagePacketSource {
 public:
-    explicit NativeImageDocument(SeqImageOnDisk* img) : image(img), packet(img) {}
+    explicit NativeImageDocument(SeqImageOnDisk* img) : image(img), packet(img)
+    {
+        packet.onFrameArrived = [this](int64_t, int64_t loaded) { frameArrived(loaded); };
+    }
+    ~NativeImageDocument() override
+    {
+        // The load's arrival notices use this document: it ends first.
+        packet.releaseData();
+    }
 
     SeqImageOnDisk* image;
     NativeImagePacket packet;
@@ -1420,6 +1561,41 @@ public:
     refsT<Roi> keptRois{0, 100};
     int32_t keptActiveRoi = -1;
     std::vector<RGBColor> keptRoiColors;
+    // The window's refreshes while frames arrive: one when the first is in, then at most every
+    // 2 seconds and once at the end. Notices posted to the main thread find the image only while
+    // this token lives.
+    std::shared_ptr<int> alive = std::make_shared<int>(0);
+    bool firstShown = false;
+    // The frame that was current when the load began: frame 0 is shown first, this one once it
+    // is in (-1: none wanted).
+    int64_t wantedFrame = -1;
+    std::chrono::steady_clock::time_point lastNotice;
+    // Runs on the thread that completed a frame, under the load's bookkeeping lock.
+    void frameArrived(int64_t loaded)
+    {
+        if (!packet.loadInBackground || loaded < 1)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        const bool first = !firstShown;
+        const int64_t wanted = wantedFrame >= 0 && wantedFrame < loaded ? wantedFrame : -1;
+        if (!first && wanted < 0 && loaded < image->frameCount && now - lastNotice < std::chrono::seconds(2))
+            return;
+        if (wanted >= 0)
+            wantedFrame = -1;
+        firstShown = true;
+        lastNotice = now;
+        std::weak_ptr<int> token = alive;
+        SeqImageOnDisk* img = image;
+        dispatch_async(dispatch_get_main_queue(), [token, img, wanted] {
+            if (token.expired())
+                return;
+            img->timeCoursesStale = true;
+            img->sendToChildWindows(SeqImageOnDisk::kFrameDataChangedMessage);
+            if (wanted >= 0 && wanted < img->frameCount)
+                img->setFrame(wanted, true);
+            img->redisplayFrame();
+        });
+    }
 
     int64_t packetIndex() override
     {
@@ -1663,10 +1839,19 @@ public:
     statusT openPacket(int where, int64_t step, bool show, bool reread)
     {
         rereadFlag = reread;
+        // A packet shown in a window loads its blocks in the background, frame by frame.
+        packet.loadInBackground = show || image->windowOpen;
+        firstShown = false;
+        const int64_t wanted = packet.loadInBackground && image->currentFrame > 0 ? image->currentFrame : -1;
+        wantedFrame = wanted;
         image->dropRenderedDisplay();
         keepSettings();
         const int64_t old = packet.fpos;
         statusT st = packet.readFromFile(where, step, false);
+        // While the frames arrive the window shows frame 0 first; the frame that was current
+        // follows once it is in (a frame beyond the new packet's is not wanted).
+        if (st == 0 && wanted > 0 && packet.framesArriving() && wanted < image->frameCount)
+            image->currentFrame = 0;
         if (st != 0) {
             if (reread && old >= 0) {
                 // The window goes on showing valid data: the packet shown before is read again.

@@ -71,13 +71,24 @@ public:
     int64_t dataSize(fileT* file = nullptr) const override;
     const char* defaultExtension() const override { return "dts"; }
     // The image's data are allocated for the geometry the header set up (bounded by the
-    // packet's size: a header that claims more pixels than its packet can hold gives 260).
+    // packet's size: a header that claims more pixels than its packet can hold gives 260). A
+    // long sequence leaves its frames on disk (on-disk mode of the image) under the program-wide
+    // option, or when its frames do not fit in memory.
     statusT clearData() override;
     // The same bound against the bytes of the packet the file really holds.
     statusT checkDataFitsPacket() override;
     // Stops a block load running on another thread and waits until it has ended; the image
     // keeps its pixel data. 0.
     statusT releaseData() override;
+    // Loads of the block layouts run on a thread of their own: load_databuf returns once the
+    // tables are read and the frames arrive while the window shows the first ones (a frame not
+    // in yet is waited for by whoever asks for its pixels). Off: the load ends before the return.
+    bool loadInBackground = false;
+    // Waits until a block load has ended; its status: 0, 257 when stopped early, 260 or -108
+    // (a block that could not be read or decoded ends the frames counted, answering 0).
+    statusT waitForLoad();
+    // The last read started a background load (its frames arrive after it returned).
+    bool framesArriving() const { return framesArriving_; }
     // Makes a running block load stop before its next block, without waiting for it: the load
     // then answers 257 with the frames decoded so far counted.
     void requestStop() { stopLoad_ = true; }
@@ -138,7 +149,15 @@ private:
                         int64_t outBytes);
     // The blocks of the frame-block (1) or plane-block (4) layout, read one after the other
     // from the fork and decoded on every processor at once.
-    statusT loadBlocks(FSIORefNum fork, uint32_t layout);
+    struct PlannedBlock {
+        int64_t frame, length;
+        uint8_t* out;
+        int64_t bytes;
+    };
+    // The blocks to read in table order with their frames and destinations, found on the
+    // caller's thread (the loader touches nothing of the image but these bytes). 0 or 260.
+    statusT planBlocks(uint32_t layout, std::vector<PlannedBlock>* plan);
+    statusT loadBlocks(FSIORefNum fork, const std::vector<PlannedBlock>& plan);
     statusT writeLifetimeSection(fileT* f);
     // Reads the lifetime section at the fork's position into the image. 256 for another
     // version, 260 for a section that leaves the packet.
@@ -149,6 +168,15 @@ private:
     std::mutex loadLock_;
     std::condition_variable loadEnded_;
     bool loading_ = false;
+    statusT loadStatus_ = 0;
+    bool framesArriving_ = false;
+    // On-disk mode: the frames held in memory read, and the fork that further frames are read
+    // from on demand left open (0; else the read's status, the fork closed).
+    statusT loadOnDiskFrames(fileT* f);
+    // The second reference to the data file that frames are read from on demand; its fork is
+    // open while they can be.
+    fileT onDiskFile_;
+    void closeOnDiskFile();
 };
 
 // The image's lifetime section (as read) made into its lifetime data: the photon records, the

@@ -24,6 +24,8 @@ SeqImageOnDisk::SeqImageOnDisk()
 
 SeqImageOnDisk::~SeqImageOnDisk()
 {
+    // A packet still loading in the background writes into the frames: it ends before they go.
+    packetSource.reset();
     detachOverlay(&overlayLink);
     detachRecord(&seqLink);
 }
@@ -118,8 +120,110 @@ const void* SeqImageOnDisk::regionData(int64_t frame, int64_t channel, int64_t z
 
 size_t SeqImageOnDisk::planeBytes() const { return size_t(pixelsPerFrame()) * bytesPerPixel(pixelType); }
 
+void SeqImageOnDisk::FrameArrival::set(int64_t count)
+{
+    {
+        std::lock_guard<std::mutex> l(lock);
+        ready.store(count, std::memory_order_release);
+    }
+    arrived.notify_all();
+}
+
+void SeqImageOnDisk::FrameArrival::waitFor(int64_t frame)
+{
+    if (frame < ready.load(std::memory_order_acquire))
+        return;
+    std::unique_lock<std::mutex> l(lock);
+    arrived.wait(l, [&] { return frame < ready.load(std::memory_order_acquire); });
+}
+
+bool SeqImageOnDisk::OnDemandSlot::fetch(int64_t wanted, const std::function<bool()>& read)
+{
+    std::lock_guard<std::mutex> l(lock);
+    if (frame == wanted)
+        return true;
+    frame = -1;
+    if (!read())
+        return false;
+    frame = wanted;
+    return true;
+}
+
+void SeqImageOnDisk::OnDemandSlot::reset()
+{
+    std::lock_guard<std::mutex> l(lock);
+    frame = -1;
+}
+
+int64_t SeqImageOnDisk::OnDemandSlot::held()
+{
+    std::lock_guard<std::mutex> l(lock);
+    return frame;
+}
+
+int64_t SeqImageOnDisk::onDiskLeadingFrames() const { return leadingExtraFrames() + (stored.firstF2 ? 1 : 0); }
+
+statusT SeqImageOnDisk::prepareOnDiskBuffer()
+{
+    const int64_t held = onDiskLeadingFrames() + 2 + (hasTrailingFrame() ? 1 : 0);
+    int64_t bytes = 0;
+    if (__builtin_mul_overflow(frameByteSize(0), held, &bytes) || bytes < 0)
+        return kErrNoMemory;
+    data.resize(0, false);
+    if (bytes > 0 && data.resize(bytes, true) != 0)
+        return kErrNoMemory;
+    currentFrame = std::clamp<int64_t>(currentFrame, 0, frameCount - 1);
+    setOnDiskFrameReader(nullptr);
+    onDemandSlot.reset();
+    leadingFramesLoaded = false;
+    isOnDisk = true;
+    return 0;
+}
+
+void SeqImageOnDisk::setOnDiskFrameReader(std::function<bool(int64_t frame, void* destination)> reader)
+{
+    std::lock_guard<std::mutex> l(onDemandSlot.lock);
+    onDiskFrameReader_ = std::move(reader);
+}
+
+void SeqImageOnDisk::endOnDiskMode()
+{
+    setOnDiskFrameReader(nullptr);
+    onDemandSlot.reset();
+    isOnDisk = false;
+    leadingFramesLoaded = false;
+}
+
 void* SeqImageOnDisk::rawDataPtr(int64_t frame, int64_t channel, int64_t z)
 {
+    if (frame >= 0)
+        frameArrival.waitFor(frame);
+    if (isOnDisk) {
+        if (!data.data() || frame < 0 || channel < 0 || z < 0 || frame >= frameCount || channel >= chanN || z >= zCount)
+            return nullptr;
+        const int64_t L = onDiskLeadingFrames();
+        const int64_t bytes = frameByteSize(frame);
+        int64_t at = frame;   // the frame's place in the buffer
+        if (frame > L) {
+            if (hasTrailingFrame() && frame == frameCount - 1) {
+                at = L + 2;
+            } else {
+                uint8_t* slot = data.data() + (L + 1) * bytes;
+                bool closed = false;
+                // A frame that could not be read is not reported; the slot shows what it has.
+                onDemandSlot.fetch(frame, [&] {
+                    closed = !onDiskFrameReader_;
+                    return !closed && onDiskFrameReader_(frame, slot);
+                });
+                // The file closed: the first regular frame stands for the others.
+                at = closed ? L : L + 1;
+            }
+        }
+        const int64_t offset = at * bytes + (z * chanN + channel) * int64_t(planeBytes());
+        if (offset + int64_t(planeBytes()) > int64_t(data.count()))
+            return nullptr;
+        return data.data() + offset;
+    }
     if (!data.data() || frame < 0 || channel < 0 || z < 0 || frame >= frameCount || channel >= chanN || z >= zCount)
         return nullptr;
     // The counts come from stored records: the plane index is checked against the planes the
@@ -252,6 +356,7 @@ void SeqImageOnDisk::resetImageArea(const rectT<int>& full, const rectT<int>& su
 
 statusT SeqImageOnDisk::clearData()
 {
+    endOnDiskMode();
     currentFrame = 0;
     paramUndoList.clear();
     paramUndoPos = 0;

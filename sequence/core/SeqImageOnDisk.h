@@ -19,8 +19,12 @@
 #include <QPointer>
 #include <QString>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -37,6 +41,42 @@ public:
     // whether this image was read in on-disk mode because memory was short.
     static bool keepOnDiskOption;
     bool readOnDiskForShortMemory = false;
+
+    // ---- frames read on demand (on-disk mode) ----
+    // The one frame slot that frames read on demand share. Testing what it holds, reading into it
+    // and marking it run under one lock, so that two threads asking for different frames take
+    // turns; a read that fails leaves the slot holding none, and the next request reads again.
+    // An address into the slot stays valid until a request for another frame refills it.
+    struct OnDemandSlot {
+        std::mutex lock;
+        int64_t frame = -1;   // the frame the slot holds whole (-1: none)
+        // The slot holds `wanted` afterwards unless `read` fails (false then).
+        bool fetch(int64_t wanted, const std::function<bool()>& read);
+        void reset();
+        int64_t held();
+    };
+    OnDemandSlot onDemandSlot;
+    // On-disk mode of a long sequence: only the leading extra frames (with the first F2 frame),
+    // the first regular frame, the slot and the trailing frame are in memory, one after the
+    // other in `data`; every other frame is read into the slot when its pixels are asked for.
+    bool isOnDisk = false;
+    bool leadingFramesLoaded = false;
+    // Sets (or, null, clears) what reads a frame from the file into a buffer of frameByteSize
+    // bytes while the file can be read on demand; without it the regular frames answer with the
+    // first regular frame. Set and used under the slot's lock.
+    void setOnDiskFrameReader(std::function<bool(int64_t frame, void* destination)> reader);
+    // The leading frames of the on-disk layout (extra frames and a first F2 frame).
+    int64_t onDiskLeadingFrames() const;
+    bool hasTrailingFrame() const { return stored.lastF2 != 0 && frameCount >= 2; }
+    // Whether the layout leaves any frame on disk (more frames than those held).
+    bool onDiskModeSavesFrames() const { return frameCount > onDiskLeadingFrames() + 2 + (hasTrailingFrame() ? 1 : 0); }
+    // The buffer of the on-disk layout, zeroed; the slot empty. 0 or -108.
+    statusT prepareOnDiskBuffer();
+    // Leaves on-disk mode: no frame reader, an empty slot.
+    void endOnDiskMode();
+private:
+    std::function<bool(int64_t frame, void* destination)> onDiskFrameReader_;
+public:
 
     // ---- geometry ----
     rectT<int> fullRect;               // the pixel layout: full rectangle, binning, sub-rectangles
@@ -64,7 +104,22 @@ public:
     // Pixels of one plane: the sum over its sub-regions (sparse: the listed pixels).
     int64_t pixelsPerFrame() const;
     size_t planeBytes() const;
+    // A frame that a background load has not filled yet is waited for (up to the end of the
+    // load: a frame whose block failed answers with the bytes it has).
     void* rawDataPtr(int64_t frame, int64_t channel, int64_t z) override;
+    // The frames a background load fills one after another while the window shows the first:
+    // frames below `ready` are in; at the load's end `ready` is past every frame. Readers of a
+    // frame above it wait for it (rawDataPtr), or for the whole load (waitForAllFrames).
+    struct FrameArrival {
+        std::atomic<int64_t> ready{std::numeric_limits<int64_t>::max()};
+        std::mutex lock;
+        std::condition_variable arrived;
+        // Frames up to `count` are in (the load's end: every frame).
+        void set(int64_t count);
+        void waitFor(int64_t frame);
+    };
+    FrameArrival frameArrival;
+    void waitForAllFrames() { frameArrival.waitFor(std::numeric_limits<int64_t>::max() - 1); }
     // Sub-regions of a plane, one after another in its data, in binned pixels: the tiles of a
     // tiled layout (row by row, each the size of the first sub-rectangle, neighbours overlapping
     // by the stored overlap), the sub-rectangles when two or more are listed, else the whole

@@ -1,7 +1,8 @@
 // The native image file: saving and opening 1,000 frames of 512 x 512 16-bit pixels in each
 // layout the writer makes of them (plain, frame blocks, plane blocks of 500 frames x 2 z slices),
 // against reading the same file with a plain read loop, as `cat file > /dev/null` does. Coded
-// blocks are coded and decoded on every processor.
+// blocks are coded and decoded on every processor. The time to the first frame of a block load
+// stands beside the time to the whole file.
 #include <benchmark/benchmark.h>
 
 #include "NativeImageFile.h"
@@ -110,6 +111,35 @@ void BM_NativeOpen(benchmark::State& state)
     state.SetLabel(kLayouts[k].file);
 }
 BENCHMARK(BM_NativeOpen)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Time to the first frame of a background load (the window's path): from the read until frame
+// 0's pixels are in, against BM_NativeOpen's time to the whole file. The rest of the load is
+// waited for outside the clock.
+void BM_NativeFirstFrame(benchmark::State& state)
+{
+    const int k = int(state.range(0));
+    if (!saveLayout(k)) {
+        state.SkipWithError("save failed");
+        return;
+    }
+    const QString path = fixture().path(k);
+    for (auto _ : state) {
+        SeqImageOffline im(1);
+        NativeImagePacket packet(&im);
+        packet.setFile(fileT(QUrl::fromLocalFile(path)));
+        packet.fpos = 0;
+        packet.loadInBackground = true;
+        if (packet.readFromFile(1, 0, false) != 0 || !im.rawDataPtr(0, 0, 0)) {
+            state.SkipWithError("open failed");
+            return;
+        }
+        state.PauseTiming();
+        packet.waitForLoad();
+        state.ResumeTiming();
+    }
+    state.SetLabel(kLayouts[k].file);
+}
+BENCHMARK(BM_NativeFirstFrame)->DenseRange(1, 2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The peer: `cat file > /dev/null` of the same file, a plain loop of 128 KiB reads.
 void BM_CatToDevNull(benchmark::State& state)

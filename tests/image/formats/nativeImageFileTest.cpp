@@ -11,6 +11,7 @@
 #include "SeqImageOptionMenu.h"
 #include "cstring.h"
 #include "fileT.h"
+#include "qvDispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -1531,4 +1532,357 @@ TEST(NativeImageFile, ASavedPacketNeverClaimsPerFrameRoiRectangles)
     EXPECT_EQ(1, back.roiList.elementAt(0)->elements.count()) << "no shapes made of pixels";
     EXPECT_EQ(1, back.roiList.elementAt(1)->elements.count());
     EXPECT_TRUE(pixelsOf(back) == pixelsOf(im));
+}
+
+// ---- frames shown while the file loads ----------------------------------------------------------
+
+namespace {
+
+// The first frame's arrival is held until the test says the read has returned: a read that
+// waited for its blocks would keep it held, and the hold gives up after a long time-out.
+struct HeldFirstArrival {
+    std::promise<void> returned;
+    std::shared_future<void> returnedFuture = returned.get_future().share();
+    std::atomic<bool> held{false};
+    std::atomic<bool> releasedInTime{false};
+    std::promise<void> entered;   // the first arrival has begun
+    void install(NativeImagePacket& packet)
+    {
+        packet.onFrameArrived = [this](int64_t, int64_t) {
+            if (held.exchange(true))
+                return;
+            entered.set_value();
+            releasedInTime = returnedFuture.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        };
+    }
+};
+
+} // namespace
+
+// Frame and plane blocks load on a thread of their own: the read returns with at most the first
+// frame in, the frames then arrive, and a reader asking for a frame not yet in waits for it.
+TEST(NativeImageFile, ABackgroundLoadReturnsBeforeItsFramesArrive)
+{
+    CompressionGuard guard(true);
+    QTemporaryDir dir;
+    const struct {
+        int chans, z;
+        uint32_t layout;
+    } cases[] = {{1, 1, 1}, {2, 3, 4}};
+    for (const auto& c : cases) {
+        auto a = makeNativeImage(2, 64, 48, c.chans, 200, c.z, 31, "background");
+        const QString path = writtenAlone(dir, QString("bg%1.dts").arg(c.layout), *a);
+        ASSERT_EQ(layoutWordOf(readNativeFile(path)), c.layout);
+        FirstPacket first(path);
+        first.packet.loadInBackground = true;
+        HeldFirstArrival hold;
+        hold.install(first.packet);
+        ASSERT_EQ(first.packet.readFromFile(1, 0, false), 0) << c.layout;
+        const int64_t atReturn = first.packet.loadedFrameCount;
+        hold.returned.set_value();
+        EXPECT_LE(atReturn, 1) << c.layout;
+        // The last frame is waited for, then holds its pixels.
+        const int64_t last = 199;
+        EXPECT_EQ(std::memcmp(first.im.rawDataPtr(last, 0, 0), a->rawDataPtr(last, 0, 0), size_t(first.im.frameByteSize(last))), 0)
+            << c.layout;
+        EXPECT_EQ(first.packet.waitForLoad(), 0) << c.layout;
+        EXPECT_TRUE(hold.releasedInTime) << c.layout;
+        EXPECT_EQ(first.packet.loadedFrameCount, 200) << c.layout;
+        EXPECT_TRUE(pixelsOf(first.im) == pixelsOf(*a)) << c.layout;
+    }
+}
+
+// The stop flag ends a background load too: releasing the image waits for the loader, which
+// answers 257 with fewer frames counted, each of them whole.
+TEST(NativeImageFile, ReleasingEndsABackgroundLoadBeforeItsLastFrame)
+{
+    CompressionGuard guard(true);
+    QTemporaryDir dir;
+    auto a = makeNativeImage(2, 64, 64, 1, 300, 1, 95, "bg release");
+    FirstPacket first(writtenAlone(dir, "bgrelease.dts", *a));
+    first.packet.loadInBackground = true;
+    HeldFirstArrival hold;
+    hold.install(first.packet);
+    ASSERT_EQ(first.packet.readFromFile(1, 0, false), 0);
+    hold.entered.get_future().wait();
+    first.packet.requestStop();
+    hold.returned.set_value();
+    EXPECT_EQ(first.packet.releaseData(), 0);
+    EXPECT_EQ(first.packet.waitForLoad(), 257);
+    const int64_t loaded = first.packet.loadedFrameCount;
+    EXPECT_GE(loaded, 1);
+    EXPECT_LT(loaded, 300);
+    for (int64_t f = 0; f < loaded; ++f)
+        EXPECT_EQ(std::memcmp(first.im.rawDataPtr(f, 0, 0), a->rawDataPtr(f, 0, 0), size_t(first.im.frameByteSize(f))), 0);
+    // A frame never loaded is not waited for once the load has ended.
+    EXPECT_NE(first.im.rawDataPtr(299, 0, 0), nullptr);
+}
+
+// A block that does not decode stops the count before its frame in the background as well, and
+// a reader of a frame after it is answered once the load has ended instead of waiting forever.
+TEST(NativeImageFile, ABackgroundLoadDoesNotCountAFrameThatDidNotDecode)
+{
+    CompressionGuard guard(true);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("bgbad.dts");
+    auto a = makeNativeImage(2, 32, 32, 1, 3, 1, 8, "x");
+    ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(path)), 0);
+    QByteArray b = readNativeFile(path);
+    const int table = 1024 + 14 + 12;
+    const uint32_t e1 = ElOp::loadU32(b.constData() + table + 4, true);
+    ElOp::storeU32(b.data() + table + 8, e1 + 4, true);
+    writeNativeFile(path, b);
+    FirstPacket first(path);
+    first.packet.loadInBackground = true;
+    ASSERT_EQ(first.packet.readFromFile(1, 0, false), 0);
+    EXPECT_NE(first.im.rawDataPtr(2, 0, 0), nullptr);
+    EXPECT_EQ(first.packet.waitForLoad(), 0);
+    EXPECT_EQ(first.packet.loadedFrameCount, 1);
+    EXPECT_EQ(std::memcmp(first.im.rawDataPtr(0, 0, 0), a->rawDataPtr(0, 0, 0), size_t(first.im.frameByteSize(0))), 0);
+}
+
+// Opening with a window loads in the background; the image can go at once (its load ends
+// before the frames are freed) or be read whole once every frame is in.
+TEST(NativeImageFile, AnImageOpenedWithAWindowLoadsItsFramesInTheBackground)
+{
+    installImageFileReaders();
+    CompressionGuard guard(true);
+    QTemporaryDir dir;
+    auto a = makeNativeImage(2, 96, 96, 1, 400, 1, 17, "window");
+    const QString path = writtenAlone(dir, "window.dts", *a);
+    {
+        auto gone = std::make_unique<SeqImageOffline>(1);
+        ASSERT_EQ(openAt(*gone, path, 0, true), 0);
+        gone.reset();   // while its blocks may still load
+    }
+    SeqImageOffline im(1);
+    ASSERT_EQ(openAt(im, path, 0, true), 0);
+    im.waitForAllFrames();
+    EXPECT_TRUE(pixelsOf(im) == pixelsOf(*a));
+}
+
+// ---- frames left on disk --------------------------------------------------------------------------
+
+namespace {
+
+struct NativeOnDiskOption {
+    bool saved = SeqImageOnDisk::keepOnDiskOption;
+    explicit NativeOnDiskOption(bool on) { SeqImageOnDisk::keepOnDiskOption = on; }
+    ~NativeOnDiskOption() { SeqImageOnDisk::keepOnDiskOption = saved; }
+};
+
+bool frameMatches(SeqImageOnDisk& got, SeqImageOnDisk& want, int64_t f)
+{
+    for (int64_t z = 0; z < want.zCount; ++z)
+        for (int64_t c = 0; c < want.chanN; ++c) {
+            const void* g = got.rawDataPtr(f, c, z);
+            const void* w = want.rawDataPtr(f, c, z);
+            if (!g || !w || std::memcmp(g, w, want.planeBytes()) != 0)
+                return false;
+        }
+    return true;
+}
+
+} // namespace
+
+// Under the on-demand option a long sequence keeps only its first frames (and the slot) in
+// memory, in every layout the file can read a frame of; every frame asked for, in any order,
+// comes from the file with its own pixels.
+TEST(NativeImageFile, OnDiskModeReadsEveryFrameOnDemand)
+{
+    QTemporaryDir dir;
+    NativeOnDiskOption option(true);
+    const struct {
+        bool compress;
+        int chans, z;
+        uint32_t layout;
+    } cases[] = {{false, 2, 1, 0}, {true, 1, 1, 1}, {true, 2, 3, 4}};
+    for (const auto& c : cases) {
+        CompressionGuard guard(c.compress);
+        auto a = makeNativeImage(2, 40, 30, c.chans, 12, c.z, 5, "on disk");
+        const QString path = writtenAlone(dir, QString("ondisk%1.dts").arg(c.layout), *a);
+        ASSERT_EQ(layoutWordOf(readNativeFile(path)), c.layout);
+        FirstPacket first(path);
+        ASSERT_EQ(first.packet.readFromFile(1, 0, false), 0) << c.layout;
+        SeqImageOffline& im = first.im;
+        EXPECT_TRUE(im.isOnDisk) << c.layout;
+        EXPECT_TRUE(im.leadingFramesLoaded) << c.layout;
+        EXPECT_EQ(int64_t(im.data.count()), 2 * im.frameByteSize(0)) << c.layout;
+        EXPECT_EQ(im.timeStamps, a->timeStamps) << c.layout;
+        for (int64_t f : {0, 1, 11, 4, 4, 7, 2, 0, 10, 1})
+            EXPECT_TRUE(frameMatches(im, *a, f)) << c.layout << " frame " << f;
+    }
+}
+
+// Asking for the frame the slot holds reads nothing: the file's bytes of that frame changed in
+// between are not seen until another frame has been in the slot.
+TEST(NativeImageFile, AFrameAskedForTwiceIsReadOnce)
+{
+    QTemporaryDir dir;
+    NativeOnDiskOption option(true);
+    CompressionGuard guard(false);
+    auto a = makeNativeImage(2, 16, 16, 1, 8, 1, 9, "twice");
+    const QString path = writtenAlone(dir, "twice.dts", *a);
+    FirstPacket first(path);
+    ASSERT_EQ(first.packet.readFromFile(1, 0, false), 0);
+    SeqImageOffline& im = first.im;
+    ASSERT_TRUE(frameMatches(im, *a, 5));
+    // Frame 5's first pixel in the plain packet: header, 8 time stamps, 5 frames before it.
+    const qint64 at = 1024 + 4 * 8 + 5 * im.frameByteSize(0);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(at);
+        f.write(QByteArray("\xAB\xCD", 2));
+    }
+    EXPECT_TRUE(frameMatches(im, *a, 5));
+    ASSERT_TRUE(frameMatches(im, *a, 6));
+    const auto* v = static_cast<const uint8_t*>(im.rawDataPtr(5, 0, 0));
+    EXPECT_EQ(v[0], 0xAB);
+    EXPECT_EQ(v[1], 0xCD);
+}
+
+// A frame whose read failed was still marked as held, so it never came back: the slot now holds
+// none after a failure, and the frame is read again at the next request.
+TEST(NativeImageFile, AFailedOnDemandReadDoesNotMarkTheSlotLoaded)
+{
+    QTemporaryDir dir;
+    NativeOnDiskOption option(true);
+    CompressionGuard guard(true);
+    auto a = makeNativeImage(2, 32, 32, 1, 8, 1, 12, "failed read");
+    const QString path = writtenAlone(dir, "failed.dts", *a);
+    const QByteArray good = readNativeFile(path);
+    ASSERT_EQ(layoutWordOf(good), 1u);
+    FirstPacket first(path);
+    ASSERT_EQ(first.packet.readFromFile(1, 0, false), 0);
+    SeqImageOffline& im = first.im;
+    // Block 6 made undecodable in place: its first bytes overwritten.
+    const int table = 1024 + 14 + 4 * 8;
+    const uint32_t e6 = ElOp::loadU32(good.constData() + table + 4 * 6, true);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(e6);
+        f.write(QByteArray(8, '\xff'));
+    }
+    EXPECT_FALSE(frameMatches(im, *a, 6));
+    EXPECT_EQ(im.onDemandSlot.held(), -1);
+    writeNativeFile(path, good);
+    EXPECT_TRUE(frameMatches(im, *a, 6));
+    EXPECT_EQ(im.onDemandSlot.held(), 6);
+}
+
+// Leading extra frames and the trailing frame are held from the load on; once the file is
+// closed, every regular frame answers with the first regular frame's data.
+TEST(NativeImageFile, OnDiskModeKeepsTheExtraFramesAndAnswersFromMemoryWhenClosed)
+{
+    QTemporaryDir dir;
+    NativeOnDiskOption option(true);
+    CompressionGuard guard(false);
+    auto a = makeNativeImage(2, 16, 16, 1, 10, 1, 21, "extra frames");
+    a->stored.frameLayoutFlags = 1;   // a dark frame leads
+    a->stored.lastF2 = 1;             // an F2 frame trails
+    const QString path = writtenAlone(dir, "extra.dts", *a);
+    FirstPacket first(path);
+    ASSERT_EQ(first.packet.readFromFile(1, 0, false), 0);
+    SeqImageOffline& im = first.im;
+    ASSERT_TRUE(im.isOnDisk);
+    ASSERT_EQ(im.onDiskLeadingFrames(), 1);
+    ASSERT_TRUE(im.hasTrailingFrame());
+    EXPECT_EQ(int64_t(im.data.count()), 4 * im.frameByteSize(0));
+    EXPECT_TRUE(frameMatches(im, *a, 5));
+    first.packet.releaseData();
+    for (int64_t f : {0, 1, 9})
+        EXPECT_TRUE(frameMatches(im, *a, f)) << f;
+    // The slot still holds frame 5; any other regular frame is frame 1's data now.
+    for (int64_t f : {3, 8})
+        EXPECT_EQ(std::memcmp(im.rawDataPtr(f, 0, 0), a->rawDataPtr(1, 0, 0), im.planeBytes()), 0) << f;
+}
+
+// A sequence no longer than the frames held is read whole, as without the option.
+TEST(NativeImageFile, AShortSequenceIsReadWholeUnderTheOnDiskOption)
+{
+    QTemporaryDir dir;
+    NativeOnDiskOption option(true);
+    CompressionGuard guard(true);
+    auto a = makeNativeImage(2, 32, 32, 1, 2, 1, 3, "short");
+    FirstPacket first(writtenAlone(dir, "short.dts", *a));
+    ASSERT_EQ(first.packet.readFromFile(1, 0, false), 0);
+    EXPECT_FALSE(first.im.isOnDisk);
+    EXPECT_TRUE(pixelsOf(first.im) == pixelsOf(*a));
+}
+
+// Threads asking for different frames at once share the one fork and the one slot: they take
+// turns, so the slot never claims a frame it holds another frame's (or a torn read's) pixels for.
+TEST(NativeImageFile, TheOnDemandSlotServesThreadsInTurn)
+{
+    QTemporaryDir dir;
+    NativeOnDiskOption option(true);
+    CompressionGuard guard(true);
+    auto a = makeNativeImage(2, 48, 48, 1, 24, 1, 44, "threads");
+    FirstPacket first(writtenAlone(dir, "threads.dts", *a));
+    ASSERT_EQ(first.packet.readFromFile(1, 0, false), 0);
+    SeqImageOffline& im = first.im;
+    ASSERT_TRUE(im.isOnDisk);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&im, t] {
+            for (int k = 0; k < 150; ++k)
+                im.rawDataPtr(2 + (t * 5 + k) % 22, 0, 0);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    const int64_t held = im.onDemandSlot.held();
+    ASSERT_GE(held, 2);
+    // What the slot holds is asked for without a read: it must be that frame's pixels.
+    EXPECT_TRUE(frameMatches(im, *a, held));
+    for (int64_t f : {23, 2, 17})
+        EXPECT_TRUE(frameMatches(im, *a, f)) << f;
+}
+
+// A sparse image whose frames were left on disk was saved as one block from the frames held in
+// memory only, losing the rest: the frames are gathered from the file first.
+TEST(NativeImageFile, SavingAnOnDiskSparseImageAsOneBlockKeepsEveryFrame)
+{
+    QTemporaryDir dir;
+    NativeOnDiskOption option(true);
+    auto a = makeSparseImage(40, 6, 13);
+    QString plain;
+    {
+        CompressionGuard guard(false);
+        plain = writtenAlone(dir, "sparse-plain.dts", *a);
+    }
+    ASSERT_EQ(layoutWordOf(readNativeFile(plain)), 0u);
+    FirstPacket first(plain);
+    ASSERT_EQ(first.packet.readFromFile(1, 0, false), 0);
+    ASSERT_TRUE(first.im.isOnDisk);
+    CompressionGuard guard(true);
+    const QString block = writtenAlone(dir, "sparse-block.dts", first.im);
+    ASSERT_EQ(layoutWordOf(readNativeFile(block)), 2u);
+    SeqImageOffline back(1);
+    ASSERT_EQ(openAt(back, block, 0), 0);
+    EXPECT_FALSE(back.isOnDisk);   // one block is read whole
+    EXPECT_TRUE(pixelsOf(back) == pixelsOf(*a));
+}
+
+// A packet read again in its window at frame 7 shows frame 0 while its blocks load, and frame 7
+// again in the refresh that follows that frame's arrival.
+TEST(NativeImageFile, TheCurrentFrameComesBackOnceItHasArrived)
+{
+    installImageFileReaders();
+    CompressionGuard guard(true);
+    QTemporaryDir dir;
+    auto a = makeNativeImage(2, 64, 64, 1, 60, 1, 19, "frame seven");
+    const QString path = writtenAlone(dir, "seven.dts", *a);
+    SeqImageOffline im(1);
+    ASSERT_EQ(openAt(im, path, 0, true), 0);
+    im.waitForAllFrames();
+    qvDrainMainQueue();
+    im.currentFrame = 7;
+    ASSERT_EQ(im.goToPacket(0, true), 0);
+    EXPECT_EQ(im.currentFrame, 0);
+    im.waitForAllFrames();
+    qvDrainMainQueue();
+    EXPECT_EQ(im.currentFrame, 7);
+    EXPECT_TRUE(frameMatches(im, *a, 7));
 }

@@ -189,6 +189,31 @@ TEST(NativeLifetime, photonDataRoundTripInEveryLayout)
     }
 }
 
+// The lifetime data are made from the whole data: under the on-demand option a packet with a
+// lifetime section is read whole, its photons and pixels as written.
+TEST(NativeLifetime, aPacketWithLifetimeDataIsReadWholeUnderTheOnDiskOption)
+{
+    const bool savedOption = SeqImageOnDisk::keepOnDiskOption;
+    SeqImageOnDisk::keepOnDiskOption = true;
+    Compression guard(true);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("flim-ondisk.dts");
+    auto a = imageWith(2, 16, 12, 6, 1, {0, 1, 3, 2, 5, 0, 4});
+    auto photons = twoRecordPhotons(*a, 7);
+    a->flim = photons;
+    ASSERT_EQ(appendNativeImagePacket(a.get(), lifetimeFileAt(path)), 0);
+    SeqImageOffline im(1);
+    ASSERT_EQ(openPacket(im, path, 0), 0);
+    SeqImageOnDisk::keepOnDiskOption = savedOption;
+    EXPECT_FALSE(im.isOnDisk);
+    EXPECT_EQ(im.data.count(), a->data.count());
+    EXPECT_EQ(std::memcmp(im.data.data(), a->data.data(), size_t(a->data.count())), 0);
+    const FlimImage* got = lifetimeOf(im);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->photonBlocks(), photons->photonBlocks());
+    EXPECT_EQ(got->startTable(), photons->startTable());
+}
+
 // With one record whose start table follows from the pixels, the file stores no table (M = 0,
 // then no map): the reader makes it again as the exclusive running sums of the stored values.
 TEST(NativeLifetime, derivableStartTableIsNotStoredAndComesBackAsRunningSums)
