@@ -307,10 +307,14 @@ bool BioImageDialog::action(int tag)
     case 34:   // focus
         if (stopFocus())
             break;
-        if (seqImage.isAcquiring)
+        if (seqImage.isAcquiring) {
             systemBeep();
-        else
+        } else if (optionKeyHeld() && optionKeyHeld()()) {
+            // Option-click: one autofocus, waited for (nothing without a focus drive).
+            runAutofocus();
+        } else {
             st = startExposure(true);
+        }
         break;
     case 1:    // start a sequence, after asking about unsaved frames (Option: at once)
         if ((optionKeyHeld() && optionKeyHeld()()) || seqConfirmSave() != 0)

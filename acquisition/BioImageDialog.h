@@ -171,6 +171,8 @@ public:
         bool isFilePlotAutoGain = true;
         // Seconds between autofocus searches while full frames run between frames.
         int32_t autofocusIntervalSec = 0;
+        // When the last autofocus of a run ended (seconds of BioImageOnline::now()).
+        double lastAutofocusTime = BioImageOnline::now();
         // A saved run is compressed (always on after a settings load).
         bool compressSave = true;
         // The sequence's fields of a panel settings record (after its parameter record went
@@ -486,6 +488,13 @@ public:
         int64_t exposeChannel(int64_t channel, int64_t z, int32_t position, float factor);
         // One live frame; the result is in lastResult.
         void focusStep();
+        // Exposes and reads plane (frame 0, channel 0) inside an open exposure: 0, the camera's
+        // failure, 257 on a stop request or 268 when the camera runs three times its exposure.
+        // The autofocus leaves the stop request standing (`consumeStop` off) so that the take or
+        // the sequence it runs inside ends too.
+        statusT exposeFrameZero(bool consumeStop = true);
+        // Ends an exposure that failed or was stopped without reading it.
+        void abortFrame();
 
         // ---- the focus run of a streaming camera ----
         std::atomic<bool> streamRunning{false};
@@ -1008,6 +1017,31 @@ public:
         int32_t afArea = 1;
         bool enabled = false;
     } autofocus;
+    // The image-based autofocus searches with frames of the live full image, focused through
+    // its focus plane kind.
+    class AutofocusCamera : public Autofocus::Camera {
+    public:
+        explicit AutofocusCamera(BioImageDialog& owner) : panel(owner) {}
+        statusT prepare() override;
+        statusT beginExposure() override;
+        statusT capture() override;
+        statusT endExposure() override;
+        void abortCapture() override;
+        FocusFrame frame() const override;
+        void redisplay() override;
+        statusT restFilter() override;
+        BioImageDialog& panel;
+    };
+    AutofocusCamera autofocusCamera{*this};
+    // The panel's autofocus, built at its first run (it needs the focus drive).
+    std::unique_ptr<Autofocus> autofocusRunner;
+    // A focus drive exists: only then can the panel's autofocus run.
+    static bool autofocusAvailable();
+    // Runs the autofocus with the panel's search settings and waits for it to end (force off):
+    // false, doing nothing, without a focus drive.
+    bool runAutofocus();
+    // Autofocus runs started by the panel (the Option-click, takes and sequences).
+    std::atomic<int> autofocusRunsStarted{0};
     // The sequence image's autofocus switch (bit 0 of `autofocusFlags`).
     bool seqAutofocusInRun = false;
 

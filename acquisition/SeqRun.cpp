@@ -190,6 +190,13 @@ void seqAcquisitionLoop(BioImageDialog& p)
             const double sinceLast = (BioImageOnline::now() - lastFrame) * 1000.0;
             if (first || sinceLast >= double(interval)) {
                 lastFrame = BioImageOnline::now();
+                if (p.seqAutofocusInRun && BioImageDialog::autofocusAvailable()
+                    && BioImageOnline::now() - s.lastAutofocusTime > double(s.autofocusIntervalSec)) {
+                    if (s.isExposing)
+                        s.endExposure();
+                    p.runAutofocus();
+                    s.lastAutofocusTime = BioImageOnline::now();
+                }
                 if (!s.isExposing)
                     runStatus = s.beginExposure(true, 1.0f);
                 if (runStatus == 0)
