@@ -915,6 +915,9 @@ public:
     // frame count and the seconds since its start; writes the mark line to the Log. False when
     // no sequence runs.
     bool seqMark(bool sendCommand);
+    // The mark button pressed with the right mouse button: the mark with its command, as with
+    // Control held; refused with a beep while the mark control is not allowed.
+    void markWithCommand();
     // Whether the Control key is held; the window layer installs the reader (none: never).
     static std::function<bool()>& controlKeyHeld();
     // Whether the Option (Alt) key is held: Start then starts without asking about unsaved

@@ -405,10 +405,32 @@ constexpr double kScanKnobReach = 5.0;
 
 // ---- the panel window ------------------------------------------------------------------------
 
+namespace {
+
+// The mark button pressed with the right mouse button marks with the mark command, as a click
+// with Control held does (a button gives no click for that button by itself).
+class MarkButtonRightPress : public QObject {
+public:
+    MarkButtonRightPress(BioImageDialog* p, QObject* button) : QObject(button), panel(p) {}
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(e)->button() == Qt::RightButton) {
+            panel->markWithCommand();
+            return true;
+        }
+        return QObject::eventFilter(watched, e);
+    }
+    BioImageDialog* panel;
+};
+
+}  // namespace
+
 BioImageDialogWindowT::BioImageDialogWindowT(BioImageDialog* p) : dialogT(kPanelNib), panel(p)
 {
     if (WindowNS* w = window())
         w->setTitle(panel->panelIndex() == 0 ? QStringLiteral("CCD") : QStringLiteral("CCD 2"));
+    if (QWidget* mark = viewWithTag(52))
+        mark->installEventFilter(new MarkButtonRightPress(panel, mark));
     updateControls();
 }
 
