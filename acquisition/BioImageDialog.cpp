@@ -351,6 +351,15 @@ bool BioImageDialog::action(int tag)
         if (backgroundDialog())
             backgroundDialog()(*this);
         break;
+    case 13:   // the filter drive's configuration sheet for this panel, when it offers one
+        if (FilterDrive* d = FilterDrive::shared(); d && d->offersConfigSheet()) {
+            st = d->configSheet(panelIndex(), window_ ? window_->sheetParent() : nullptr);
+            if (st == kErrCancel)
+                st = kNoErr;
+        } else {
+            systemBeep();
+        }
+        break;
     case 52:   // mark; with Control held the mark command goes out too
         seqMark(controlKeyHeld() && controlKeyHeld()());
         break;

@@ -595,6 +595,8 @@ public:
         // (also while its sequence is paused), stop 40 and pause 21 shown while busy, start 1
         // and save 2 while idle, mark 52 enabled while busy.
         virtual void enableRunControls(bool /*busy*/) {}
+        // The window that sheets of the panel open on; null without one.
+        virtual QObject* sheetParent() const { return nullptr; }
     };
     // Makes the window side of a panel; empty while no window layer is linked in.
     static std::function<std::unique_ptr<Window>(BioImageDialog&)>& windowFactory();

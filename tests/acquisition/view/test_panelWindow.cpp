@@ -542,6 +542,31 @@ TEST_F(PanelWindow, MarkAndBackgroundButtonsFollowTheCamera)
     EXPECT_EQ(opened, &p0);
 }
 
+// The filter drive's configuration sheet (control 13): the program's own drive offers none (its
+// sheet request answers 270), so the control stays grey, also once the camera is idle again, and
+// a click only beeps: no sheet, no alert.
+TEST_F(PanelWindow, FilterConfigButtonStaysGreyForADriveWithoutASheet)
+{
+    AlertRecorder alerts;
+    FilterDrive drive;
+    ASSERT_EQ(drive.connect(), 0);
+    ASSERT_EQ(FilterDrive::shared(), &drive);
+    EXPECT_FALSE(drive.offersConfigSheet());
+    EXPECT_EQ(drive.configSheet(0, nullptr), 270);
+    BioImageDialog p0(0), p1(1);
+    p0.bringToFront(BioImageDialog::Part::Panel);
+    BioImageDialogWindowT* w = sides(p0)->panelWindow();
+    auto* config = qobject_cast<QPushButton*>(w->viewWithTag(13));
+    ASSERT_TRUE(config);
+    w->updateControls();
+    EXPECT_FALSE(config->isEnabled());
+    w->enableRunControls(true);
+    w->enableRunControls(false);
+    EXPECT_FALSE(config->isEnabled());
+    EXPECT_TRUE(p0.action(13));
+    EXPECT_TRUE(alerts.texts.isEmpty());
+}
+
 // The right mouse button on mark sends the mark command, as Control-click does; a plain click
 // marks without it.
 TEST_F(PanelWindow, MarkButtonRightPressSendsTheMarkCommand)
