@@ -171,6 +171,15 @@ public:
         bool isFilePlotAutoGain = true;
         // Seconds between autofocus searches while full frames run between frames.
         int32_t autofocusIntervalSec = 0;
+        // The point a saved run adds to the image's file plot: per ROI, mean minus background of
+        // the first regular frame in the first channel (F1) and, for an image with F2 data, of
+        // its F2 plane (F2, else empty). 0, or the failure of the ROI values.
+        statusT filePlotValues(std::vector<float>* f1, std::vector<float>* f2);
+        // Hands a point (record time in seconds, F1 and F2 per ROI) to the image's file plot;
+        // installed by the application, which owns the plots: 0, or 270 while none is installed.
+        using FilePlotSink = std::function<statusT(SeqImage&, double, const std::vector<float>&, const std::vector<float>&)>;
+        static FilePlotSink& filePlotSink();
+        statusT addFilePlotPoint();
         // When the last autofocus of a run ended (seconds of BioImageOnline::now()).
         double lastAutofocusTime = BioImageOnline::now();
         // A saved run is compressed (always on after a settings load).
