@@ -307,10 +307,14 @@ bool BioImageDialog::action(int tag)
     case 34:   // focus
         if (stopFocus())
             break;
-        if (seqImage.isAcquiring)
+        if (seqImage.isAcquiring) {
             systemBeep();
-        else
+        } else if (optionKeyHeld() && optionKeyHeld()()) {
+            // Option-click: one autofocus, waited for (nothing without a focus drive).
+            runAutofocus();
+        } else {
             st = startExposure(true);
+        }
         break;
     case 1:    // start a sequence, after asking about unsaved frames (Option: at once)
         if ((optionKeyHeld() && optionKeyHeld()()) || seqConfirmSave() != 0)
@@ -346,6 +350,15 @@ bool BioImageDialog::action(int tag)
     case 78:   // the background images
         if (backgroundDialog())
             backgroundDialog()(*this);
+        break;
+    case 13:   // the filter drive's configuration sheet for this panel, when it offers one
+        if (FilterDrive* d = FilterDrive::shared(); d && d->offersConfigSheet()) {
+            st = d->configSheet(panelIndex(), window_ ? window_->sheetParent() : nullptr);
+            if (st == kErrCancel)
+                st = kNoErr;
+        } else {
+            systemBeep();
+        }
         break;
     case 52:   // mark; with Control held the mark command goes out too
         seqMark(controlKeyHeld() && controlKeyHeld()());

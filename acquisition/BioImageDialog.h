@@ -171,6 +171,17 @@ public:
         bool isFilePlotAutoGain = true;
         // Seconds between autofocus searches while full frames run between frames.
         int32_t autofocusIntervalSec = 0;
+        // The point a saved run adds to the image's file plot: per ROI, mean minus background of
+        // the first regular frame in the first channel (F1) and, for an image with F2 data, of
+        // its F2 plane (F2, else empty). 0, or the failure of the ROI values.
+        statusT filePlotValues(std::vector<float>* f1, std::vector<float>* f2);
+        // Hands a point (record time in seconds, F1 and F2 per ROI) to the image's file plot;
+        // installed by the application, which owns the plots: 0, or 270 while none is installed.
+        using FilePlotSink = std::function<statusT(SeqImage&, double, const std::vector<float>&, const std::vector<float>&)>;
+        static FilePlotSink& filePlotSink();
+        statusT addFilePlotPoint();
+        // When the last autofocus of a run ended (seconds of BioImageOnline::now()).
+        double lastAutofocusTime = BioImageOnline::now();
         // A saved run is compressed (always on after a settings load).
         bool compressSave = true;
         // The sequence's fields of a panel settings record (after its parameter record went
@@ -486,6 +497,13 @@ public:
         int64_t exposeChannel(int64_t channel, int64_t z, int32_t position, float factor);
         // One live frame; the result is in lastResult.
         void focusStep();
+        // Exposes and reads plane (frame 0, channel 0) inside an open exposure: 0, the camera's
+        // failure, 257 on a stop request or 268 when the camera runs three times its exposure.
+        // The autofocus leaves the stop request standing (`consumeStop` off) so that the take or
+        // the sequence it runs inside ends too.
+        statusT exposeFrameZero(bool consumeStop = true);
+        // Ends an exposure that failed or was stopped without reading it.
+        void abortFrame();
 
         // ---- the focus run of a streaming camera ----
         std::atomic<bool> streamRunning{false};
@@ -586,6 +604,8 @@ public:
         // (also while its sequence is paused), stop 40 and pause 21 shown while busy, start 1
         // and save 2 while idle, mark 52 enabled while busy.
         virtual void enableRunControls(bool /*busy*/) {}
+        // The window that sheets of the panel open on; null without one.
+        virtual QObject* sheetParent() const { return nullptr; }
     };
     // Makes the window side of a panel; empty while no window layer is linked in.
     static std::function<std::unique_ptr<Window>(BioImageDialog&)>& windowFactory();
@@ -906,6 +926,9 @@ public:
     // frame count and the seconds since its start; writes the mark line to the Log. False when
     // no sequence runs.
     bool seqMark(bool sendCommand);
+    // The mark button pressed with the right mouse button: the mark with its command, as with
+    // Control held; refused with a beep while the mark control is not allowed.
+    void markWithCommand();
     // Whether the Control key is held; the window layer installs the reader (none: never).
     static std::function<bool()>& controlKeyHeld();
     // Whether the Option (Alt) key is held: Start then starts without asking about unsaved
@@ -1008,6 +1031,31 @@ public:
         int32_t afArea = 1;
         bool enabled = false;
     } autofocus;
+    // The image-based autofocus searches with frames of the live full image, focused through
+    // its focus plane kind.
+    class AutofocusCamera : public Autofocus::Camera {
+    public:
+        explicit AutofocusCamera(BioImageDialog& owner) : panel(owner) {}
+        statusT prepare() override;
+        statusT beginExposure() override;
+        statusT capture() override;
+        statusT endExposure() override;
+        void abortCapture() override;
+        FocusFrame frame() const override;
+        void redisplay() override;
+        statusT restFilter() override;
+        BioImageDialog& panel;
+    };
+    AutofocusCamera autofocusCamera{*this};
+    // The panel's autofocus, built at its first run (it needs the focus drive).
+    std::unique_ptr<Autofocus> autofocusRunner;
+    // A focus drive exists: only then can the panel's autofocus run.
+    static bool autofocusAvailable();
+    // Runs the autofocus with the panel's search settings and waits for it to end (force off):
+    // false, doing nothing, without a focus drive.
+    bool runAutofocus();
+    // Autofocus runs started by the panel (the Option-click, takes and sequences).
+    std::atomic<int> autofocusRunsStarted{0};
     // The sequence image's autofocus switch (bit 0 of `autofocusFlags`).
     bool seqAutofocusInRun = false;
 

@@ -142,6 +142,9 @@ int64_t BioImageDialog::FullImageT::startExposure(bool focus, std::function<void
     } else {
         panel->applyFocusSeries(*this, FocusControl::SeriesImage::LiveFullFrame);
         panel->statusOr(kBusy | kTake);
+        // The specimen is brought back into focus before the frame is taken.
+        if (panel->autofocus.enabled)
+            panel->runAutofocus();
         // A take's frame has no leading planes: one plane per take switch.
         planeFlags = uint16_t(planeFlags & ~uint16_t(0x0001 | 0x0004 | 0x0008 | 0x0010));
         stored.firstF2 = false;
@@ -340,20 +343,16 @@ void BioImageDialog::FullImageT::takeRun(std::function<void()> completion)
     });
 }
 
-void BioImageDialog::FullImageT::focusStep()
+statusT BioImageDialog::FullImageT::exposeFrameZero(bool consumeStop)
 {
-    statusT r = beginExposure(false, 1.0f);
-    lastResult = r;
-    if (r != 0)
-        return;
     lineCount = 0;
-    r = cameraStartExposure(0, 0);
+    statusT r = cameraStartExposure(0, 0);
     const double limitMs = double(exposureCount()) * timeUnitMs * 3.0;
     bool running = true;
     const double t0 = now();
     while (r == 0 && running) {
         r = cameraPollExposure(&running);
-        if (panel->takeStopRequest())
+        if (consumeStop ? panel->takeStopRequest() : panel->stopPending())
             r = kErrCancel;
         if (r == 0 && running && (now() - t0) * 1000.0 >= limitMs) {
             r = kErrTimeout;
@@ -368,13 +367,31 @@ void BioImageDialog::FullImageT::focusStep()
         if (r == 0) {
             setTimeStamp(0, 0);
             frameCount = 1;
-            r = endExposure();
         }
-    } else if (isExposing) {
+    }
+    return r;
+}
+
+void BioImageDialog::FullImageT::abortFrame()
+{
+    if (isExposing) {
         cameraAbort();
         isExposing = false;
         endHardwareScan();
     }
+}
+
+void BioImageDialog::FullImageT::focusStep()
+{
+    statusT r = beginExposure(false, 1.0f);
+    lastResult = r;
+    if (r != 0)
+        return;
+    r = exposeFrameZero();
+    if (r == 0)
+        r = endExposure();
+    else
+        abortFrame();
     lastResult = r;
     if (r == 0)
         qvRunOnMainSync([this] {
@@ -487,4 +504,68 @@ void BioImageDialog::FullImageT::autoDisplayRange()
             }
         }
     }
+}
+
+// ---- the panel's autofocus ----
+
+bool BioImageDialog::autofocusAvailable() { return FocusDrive::shared() != nullptr; }
+
+bool BioImageDialog::runAutofocus()
+{
+    if (!autofocusAvailable())
+        return false;
+    if (!autofocusRunner) {
+        autofocusRunner = std::make_unique<Autofocus>();
+        autofocusRunner->camera = &autofocusCamera;
+    }
+    // The search settings are the panel's stored ones.
+    autofocusRunner->minimalRange = autofocus.afSearchMinUm;
+    autofocusRunner->startingRange = autofocus.afSearchMaxUm;
+    autofocusRunner->region = autofocus.afArea;
+    ++autofocusRunsStarted;
+    autofocusRunner->run(false, true);
+    return true;
+}
+
+statusT BioImageDialog::AutofocusCamera::prepare()
+{
+    FullImageT& f = panel.fullImage;
+    f.setupFocusPlanes(f.focusFilterKind);
+    statusT r = f.clearData();
+    if (r != 0)
+        return r;
+    f.setExposureCount(saturatingTrunc<int64_t>(double(f.focusDurMsec) / f.timeUnitMs));
+    if (FilterDrive* d = FilterDrive::shared(); d && d->useFilter && d->isOnline() && !f.planeKinds.empty())
+        r = statusT(d->moveTo(f.planeKinds[0], true, 0, 0.0f));
+    return r;
+}
+
+statusT BioImageDialog::AutofocusCamera::beginExposure() { return panel.fullImage.beginExposure(false, 1.0f); }
+
+statusT BioImageDialog::AutofocusCamera::capture() { return panel.fullImage.exposeFrameZero(false); }
+
+statusT BioImageDialog::AutofocusCamera::endExposure() { return panel.fullImage.endExposure(); }
+
+void BioImageDialog::AutofocusCamera::abortCapture()
+{
+    panel.fullImage.abortFrame();
+}
+
+FocusFrame BioImageDialog::AutofocusCamera::frame() const
+{
+    FullImageT& f = panel.fullImage;
+    return FocusFrame{f.pixelType, f.width, f.height, f.planeBytesAt(0, 0, 0)};
+}
+
+void BioImageDialog::AutofocusCamera::redisplay()
+{
+    panel.fullImage.autoDisplayRange();
+    if (BioImageDialog::Window* w = panel.window())
+        w->refresh();
+}
+
+statusT BioImageDialog::AutofocusCamera::restFilter()
+{
+    filterToDark();
+    return kNoErr;
 }

@@ -37,3 +37,14 @@ bool BioImageDialog::seqMark(bool sendCommand)
         seqImage.updateUtilPanel(false);
     return true;
 }
+
+void BioImageDialog::markWithCommand()
+{
+    if (!isControlAllowed(52)) {
+        systemBeep();
+        if (window_)
+            window_->refresh();
+        return;
+    }
+    seqMark(true);
+}

@@ -116,6 +116,62 @@ int64_t seqLineScan(BioImageDialog::SeqImageT& s)
     return runStatus;
 }
 
+}  // namespace
+
+BioImageDialog::SeqImageT::FilePlotSink& BioImageDialog::SeqImageT::filePlotSink()
+{
+    static FilePlotSink sink;
+    return sink;
+}
+
+statusT BioImageDialog::SeqImageT::filePlotValues(std::vector<float>* f1, std::vector<float>* f2)
+{
+    f1->clear();
+    f2->clear();
+    if (roiList.count() == 0)
+        return 0;
+    if (const statusT st = calcRoiTimeCourses())
+        return st;
+    const int64_t f = regularFrameRange().first;
+    // Where the F2 values are: the second channel, or in a single-channel run its F2 frame
+    // before (first F2) or after (last F2) the regular ones.
+    int f2Channel = -1;
+    int64_t f2Frame = f;
+    if (chanN >= 2) {
+        f2Channel = 1;
+    } else if (stored.firstF2 && f >= 1) {
+        f2Channel = 0;
+        f2Frame = f - 1;
+    } else if (stored.lastF2 && frameCount >= 1) {
+        f2Channel = 0;
+        f2Frame = frameCount - 1;
+    }
+    const auto roiValues = [this](int c, int64_t frame, std::vector<float>* out) {
+        const TimeCourseSeries::Values& means = series[c].arrays[0];
+        const TimeCourseSeries::Values& backs = series[c].arrays[1];
+        if (!means.present() || frame >= means.frames())
+            return;
+        for (int64_t r = 0; r < roiList.count() && r < means.width; ++r)
+            out->push_back(means.at(r, frame) - (backs.present() ? backs.at(r, frame) : 0.0f));
+    };
+    roiValues(0, f, f1);
+    if (f2Channel >= 0)
+        roiValues(f2Channel, f2Frame, f2);
+    return 0;
+}
+
+statusT BioImageDialog::SeqImageT::addFilePlotPoint()
+{
+    if (!filePlotSink())
+        return kErrNotSupported;
+    std::vector<float> f1, f2;
+    if (const statusT st = filePlotValues(&f1, &f2))
+        return st;
+    return filePlotSink()(*this, double(recordTimeSec), f1, f2);
+}
+
+namespace {
+
 // The last F2 frame of a single-channel run, after the regular frames.
 int64_t seqLastF2Frame(BioImageDialog::SeqImageT& s)
 {
@@ -190,6 +246,13 @@ void seqAcquisitionLoop(BioImageDialog& p)
             const double sinceLast = (BioImageOnline::now() - lastFrame) * 1000.0;
             if (first || sinceLast >= double(interval)) {
                 lastFrame = BioImageOnline::now();
+                if (p.seqAutofocusInRun && BioImageDialog::autofocusAvailable()
+                    && BioImageOnline::now() - s.lastAutofocusTime > double(s.autofocusIntervalSec)) {
+                    if (s.isExposing)
+                        s.endExposure();
+                    p.runAutofocus();
+                    s.lastAutofocusTime = BioImageOnline::now();
+                }
                 if (!s.isExposing)
                     runStatus = s.beginExposure(true, 1.0f);
                 if (runStatus == 0)
@@ -306,6 +369,10 @@ void seqAcquisitionLoop(BioImageDialog& p)
                 if (st == 0 && panel->isSegmentsLog)
                     appendToLog(segmentSaveLogLine(QStringLiteral("seq image"), q.recordTimeSec, q.dataID,
                                                    panel->seqImageURL.toLocalFile()));
+                // The saved file's point joins the file plot (a plot that cannot be reached
+                // leaves the saved run as it is).
+                if (st == 0 && q.isFilePlot && q.roiList.count() > 0)
+                    qvRunOnMainSync([&q] { q.addFilePlotPoint(); });
             }
             q.saveCounter = q.saveCounter < q.saveEvery ? q.saveCounter + 1 : 0;
         }

@@ -27,6 +27,7 @@
 #include "SeqPlotToIgorDialog.h"
 #include "SeqPlotWindow.h"
 #include "SeqWatershedSegmentationWindow.h"
+#include "BioImageDialog.h"
 #include "SeqFilePlot.h"
 #include "SeqFilePlotPackets.h"
 #include "SeqFilePlotWindow.h"
@@ -520,6 +521,12 @@ public:
     int64_t firstFrameAtOrAfter(float t) const override { return plot_->firstFrameAtOrAfter(t); }
     int64_t lastFrameAtOrBefore(float t) const override { return plot_->lastFrameAtOrBefore(t); }
     SeqPlotBase* plot() const { return plot_.get(); }
+    // Redraws the whole plot while its window is open and visible.
+    void redraw()
+    {
+        if (isVisible())
+            window_->invalidate(nullptr);
+    }
 
 private:
     std::unique_ptr<SeqPlotBase> plot_;
@@ -627,6 +634,21 @@ void installSeqImageWindowHooks()
         if (const statusT st = entry->openWindow(true))
             return st;
         entry->show();
+        return 0;
+    };
+    // A camera run saved by a segment series adds its point to its image's file plot: its time
+    // from the first point's record time, its ROI values, the plot redrawn while it shows.
+    BioImageDialog::SeqImageT::filePlotSink() = [](SeqImage& image, double recordSec, const std::vector<float>& f1,
+                                                   const std::vector<float>& f2) -> statusT {
+        auto* entry = dynamic_cast<SeqWindowPlotEntry*>(image.filePlot());
+        auto* plot = entry ? dynamic_cast<SeqFilePlot*>(entry->plot()) : nullptr;
+        if (!plot)
+            return kErrNotSupported;
+        if (plot->points.empty())
+            plot->baseTime = recordSec;
+        plot->appendPoint((recordSec - plot->baseTime) * 1000.0, f1.data(), f2.empty() ? nullptr : f2.data(),
+                          int64_t(f1.size()));
+        entry->redraw();
         return 0;
     };
     // A data change hides the overlay switch's check box (its results no longer match) and has

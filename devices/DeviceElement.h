@@ -197,6 +197,11 @@ public:
     // which: 1, 2 or 3.
     virtual bool offersExtra(int /*which*/) const { return false; }
 
+    // The drive's configuration sheet for camera panel `panelIndex`, opened on `parent` (or
+    // none): 0 when closed with OK, 257 on Cancel. This drive offers none and answers 270.
+    virtual bool offersConfigSheet() const { return false; }
+    virtual int64_t configSheet(int /*panelIndex*/, QObject* /*parent*/) { return 270; }
+
     // The drive is used for acquisition; moves happen only while it is set.
     bool useFilter = false;
     // Exposure-time factors of dark, F2, extra 1, extra 2, extra 3.

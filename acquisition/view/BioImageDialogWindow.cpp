@@ -113,7 +113,9 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     full->addWidget(cutoff, 1, 2);
     auto* filterDrive = tagged(new QCheckBox(QObject::tr("filter drive")), 65);
     setControlActionNS(filterDrive, "action:", owner);
-    full->addWidget(filterDrive, 4, 0, 1, 3);
+    full->addWidget(filterDrive, 4, 0, 1, 2);
+    // The filter drive's own configuration sheet, for a drive that offers one.
+    full->addWidget(button(QObject::tr("filter config..."), 13, owner), 4, 2);
     full->addWidget(tagged(new QLabel, 74), 5, 0, 1, 3);
     // Binning, take and focus exposures (ms), and the running average of the full frame.
     auto* fullBin = slideField(9, owner);
@@ -405,10 +407,39 @@ constexpr double kScanKnobReach = 5.0;
 
 // ---- the panel window ------------------------------------------------------------------------
 
+namespace {
+
+// Control 13 opens the filter drive's sheet; it stays grey for a drive that has none.
+bool filterSheetOffered()
+{
+    const FilterDrive* drive = FilterDrive::shared();
+    return drive && drive->offersConfigSheet();
+}
+
+// The mark button pressed with the right mouse button marks with the mark command, as a click
+// with Control held does (a button gives no click for that button by itself).
+class MarkButtonRightPress : public QObject {
+public:
+    MarkButtonRightPress(BioImageDialog* p, QObject* button) : QObject(button), panel(p) {}
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(e)->button() == Qt::RightButton) {
+            panel->markWithCommand();
+            return true;
+        }
+        return QObject::eventFilter(watched, e);
+    }
+    BioImageDialog* panel;
+};
+
+}  // namespace
+
 BioImageDialogWindowT::BioImageDialogWindowT(BioImageDialog* p) : dialogT(kPanelNib), panel(p)
 {
     if (WindowNS* w = window())
         w->setTitle(panel->panelIndex() == 0 ? QStringLiteral("CCD") : QStringLiteral("CCD 2"));
+    if (QWidget* mark = viewWithTag(52))
+        mark->installEventFilter(new MarkButtonRightPress(panel, mark));
     updateControls();
 }
 
@@ -567,7 +598,7 @@ void BioImageDialogWindowT::enableRunControls(bool busy)
     hiliteControl(34, !busy || paused);
     // What may not change while the camera is held, on both panels.
     for (int tag : {25, 5, 30, 24, 56, 3, 2, 54, 43, 44, 33, 88, 97, 14, 15, 13, 78})
-        hiliteControl(tag, !busy);
+        hiliteControl(tag, !busy && (tag != 13 || filterSheetOffered()));
     // A pre-armed whole run cannot be paused or marked: only start follows the camera then.
     if (s.fastContinuous && s.isFastArmed) {
         hiliteControl(1, !busy);
@@ -639,6 +670,8 @@ void BioImageDialogWindowT::updateControls()
     {
         const FilterDrive* drive = FilterDrive::shared();
         turnControl(65, drive && drive->useFilter, drive != nullptr);
+        if (!filterSheetOffered())
+            hiliteControl(13, false);
     }
     {
         const BioImageDialog::SeqImageT& q = panel->seqImage;
@@ -1111,6 +1144,11 @@ void BioImageDialogWindows::setControlWarning(int tag, bool warning)
 {
     if (QWidget* w = panelWindow_->viewWithTag(tag))
         w->setStyleSheet(warning ? QStringLiteral("color: red;") : QString());
+}
+
+QObject* BioImageDialogWindows::sheetParent() const
+{
+    return panelWindow_ ? panelWindow_->window() : nullptr;
 }
 
 void BioImageDialogWindows::setControlEnabled(int tag, bool on)

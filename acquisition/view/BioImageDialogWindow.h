@@ -98,6 +98,7 @@ public:
     void setControlWarning(int tag, bool warning) override;
     void setControlEnabled(int tag, bool on) override;
     void enableRunControls(bool busy) override;
+    QObject* sheetParent() const override;
     CameraImageWindowT* backgroundWindow(int k) const;
     // The correlation window of the sequence's stream: opened set to correlate, or an open one
     // shown again and set to correlate; null while none is open.

@@ -431,7 +431,6 @@ TEST_F(CameraRuns, OnePanelsStopNeverEndsTheOthersRun)
 TEST_F(CameraRuns, StopDuringFullFramesBetweenFramesStopsTheRun)
 {
     setupSeq(1, 1000, 400);
-    p0->fullImage.focusDurMsec = 20;
     ASSERT_EQ(p0->fullImage.setGeometry(8, 4, 2, 1, 1, 1), 0);
     ASSERT_EQ(p0->fullImage.clearData(), 0);
     p0->seqImage.isFocusInDiscont = true;
@@ -1136,4 +1135,163 @@ TEST_F(CameraRuns, FocusSeriesFocusMoveIsToldToTheLiveImagesWindow)
     host.fullWindowCommand = saved;
     EXPECT_EQ(codes, std::vector<int64_t>{31066});
     EXPECT_FLOAT_EQ(drive.drive.value(), 12.5f);
+}
+
+// ---- the panel's autofocus ----
+
+namespace {
+
+// A focus drive on line that keeps every move it is sent.
+class AutofocusDrive : public FocusDrive {
+public:
+    AutofocusDrive() { connect(); }
+    float minValue() const override { return -1000.0f; }
+    float maxValue() const override { return 1000.0f; }
+    int64_t setDeviceValue(float v, float) override
+    {
+        moves.push_back(v);
+        return 0;
+    }
+    std::vector<float> moves;
+};
+
+// The program's focus drive for one test, or none; the image-based search by variance.
+struct AutofocusRig {
+    AutofocusDrive drive;
+    explicit AutofocusRig(bool withDrive)
+    {
+        Pref(QStringLiteral("Autofocus_method")).setValue(2);
+        FocusDrive::setShared(withDrive ? &drive : nullptr);
+    }
+    ~AutofocusRig() { FocusDrive::setShared(nullptr); }
+    AutofocusRig(const AutofocusRig&) = delete;
+    AutofocusRig& operator=(const AutofocusRig&) = delete;
+};
+
+// Search settings that finish in two rounds of six frames: 10 µm, then 2.5 µm, ending at 0.625.
+void quickSearch(BioImageDialog& p)
+{
+    p.autofocus.afSearchMaxUm = 10.0;
+    p.autofocus.afSearchMinUm = 1.0;
+    p.fullImage.focusDurMsec = 20;
+}
+
+} // namespace
+
+// A take runs the search first only when the panel's autofocus is on and a focus drive exists;
+// the frame taken afterwards is the take's own exposure, the last shot of the camera.
+TEST_F(CameraRuns, AutofocusBeforeATakeRunsOnlyWhenOnAndWithADrive)
+{
+    struct Case {
+        bool enabled, withDrive;
+        int runs;
+    };
+    const Case cases[] = {{true, true, 1}, {true, false, 0}, {false, true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "enabled " << c.enabled << " drive " << c.withDrive);
+        AutofocusRig rig(c.withDrive);
+        BioImageDialog::FullImageT& full = p0->fullImage;
+        ASSERT_EQ(full.setGeometry(32, 16, 2, 1, 1, 1), 0);
+        full.snapDurMsec = 30;
+        quickSearch(*p0);
+        p0->autofocus.enabled = c.enabled;
+        const int runsBefore = p0->autofocusRunsStarted;
+        const int64_t shotsBefore = cam.shots();
+        bool completed = false;
+        ASSERT_EQ(full.startExposure(false, [&] { completed = true; }), 0);
+        ASSERT_TRUE(waitFor([&] { return completed; }));
+        EXPECT_EQ(full.lastResult, 0);
+        EXPECT_EQ(p0->autofocusRunsStarted - runsBefore, c.runs);
+        if (c.runs) {
+            // Twelve search frames, the frame at the focus found, then the take.
+            EXPECT_EQ(cam.shots() - shotsBefore, 14);
+            EXPECT_EQ(cam.exposureTimes().back(), 30.0);
+            ASSERT_FALSE(rig.drive.moves.empty());
+            // The first run measures the offset and goes back to the user's plane.
+            EXPECT_FLOAT_EQ(rig.drive.moves.back(), 0.0f);
+            // The first round scans the panel's search half-width around the focus.
+            ASSERT_GE(rig.drive.moves.size(), 6u);
+            const float firstRound[6] = {-10, -6, -2, 2, 6, 10};
+            for (size_t i = 0; i < 6; ++i)
+                EXPECT_FLOAT_EQ(rig.drive.moves[i], firstRound[i]) << i;
+        } else {
+            EXPECT_EQ(cam.shots() - shotsBefore, 1);
+            EXPECT_TRUE(rig.drive.moves.empty());
+        }
+        EXPECT_TRUE(planeIsShot(full.planeBytesAt(0, 0, 0), 2, 32, 16, cam.shots() - 1, 0));
+    }
+}
+
+// Option-click on focus runs one autofocus and no focus run; without a drive it does nothing.
+TEST_F(CameraRuns, AutofocusOptionClickOnFocusRunsTheSearchInsteadOfAFocusRun)
+{
+    bool option = true;
+    BioImageDialog::optionKeyHeld() = [&] { return option; };
+    for (bool withDrive : {true, false}) {
+        SCOPED_TRACE(withDrive);
+        AutofocusRig rig(withDrive);
+        ASSERT_EQ(p0->fullImage.setGeometry(32, 16, 2, 1, 1, 1), 0);
+        quickSearch(*p0);
+        const int runsBefore = p0->autofocusRunsStarted;
+        const int64_t shotsBefore = cam.shots();
+        EXPECT_TRUE(p0->action(34));
+        EXPECT_EQ(p0->status, 0);   // no focus run started
+        EXPECT_EQ(p0->autofocusRunsStarted - runsBefore, withDrive ? 1 : 0);
+        EXPECT_EQ(cam.shots() - shotsBefore, withDrive ? 13 : 0);
+        EXPECT_EQ(rig.drive.moves.empty(), !withDrive);
+    }
+    BioImageDialog::optionKeyHeld() = nullptr;
+}
+
+// During a sequence the autofocus runs before a frame once its interval has passed since the
+// last one, with the panel's switch on and a drive present; the run's frames are still the
+// camera's pattern.
+TEST_F(CameraRuns, AutofocusBetweenFramesFollowsItsSwitchIntervalAndDrive)
+{
+    struct Case {
+        bool inRun, withDrive;
+        int32_t intervalSec;
+        int runs;
+    };
+    const Case cases[] = {
+        {true, true, 0, 3},      // due before every frame
+        {true, true, 3600, 0},   // not due within the run
+        {true, false, 0, 0},     // no drive
+        {false, true, 0, 0},     // switch off
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.inRun << " " << c.withDrive << " " << c.intervalSec);
+        AutofocusRig rig(c.withDrive);
+        ASSERT_EQ(p0->fullImage.setGeometry(16, 8, 2, 1, 1, 1), 0);
+        quickSearch(*p0);
+        setupSeq(1, 3, 5);
+        p0->seqAutofocusInRun = c.inRun;
+        p0->seqImage.autofocusIntervalSec = c.intervalSec;
+        p0->seqImage.lastAutofocusTime = BioImageOnline::now();
+        const int runsBefore = p0->autofocusRunsStarted;
+        ASSERT_TRUE(runToEnd(60));
+        EXPECT_EQ(p0->seqImage.runStatus, 0);
+        EXPECT_EQ(p0->seqImage.frameCount, 3);
+        EXPECT_EQ(p0->autofocusRunsStarted - runsBefore, c.runs);
+        EXPECT_EQ(rig.drive.moves.empty(), c.runs == 0);
+    }
+}
+
+// A stop while the autofocus of a sequence searched was taken by the search and the run went on.
+TEST_F(CameraRuns, AutofocusStoppedInsideASequenceEndsTheRun)
+{
+    AutofocusRig rig(true);
+    ASSERT_EQ(p0->fullImage.setGeometry(16, 8, 2, 1, 1, 1), 0);
+    quickSearch(*p0);
+    setupSeq(1, 50, 5);
+    p0->seqAutofocusInRun = true;
+    p0->seqImage.autofocusIntervalSec = 0;
+    p0->seqImage.lastAutofocusTime = BioImageOnline::now() - 1.0;
+    const int before = p0->seqImage.runsEnded;
+    ASSERT_EQ(p0->seqAcquisitionStart(false), 0);
+    ASSERT_TRUE(waitFor([&] { return rig.drive.moves.size() >= 2; }));
+    p0->seqStop();
+    ASSERT_TRUE(waitFor([&] { return p0->seqImage.runsEnded > before; }, 60));
+    EXPECT_LT(p0->seqImage.frameCount, 50);
+    EXPECT_FALSE(BioImageDialog::seqStopRequested);
 }

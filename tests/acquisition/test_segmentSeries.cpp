@@ -789,3 +789,98 @@ TEST_F(SegmentSeries, LinkedFullFrameSaveIsLoggedWithItsDataID)
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const QString& l) { return line.match(l).hasMatch(); }))
         << log.join("|").toStdString();
 }
+
+namespace {
+
+// The mean of plane (frame, channel) of a 16-bit 20 x 8 image.
+double segPlaneMean(BioImageDialog::SeqImageT& s, int64_t frame, int64_t channel)
+{
+    const uint8_t* plane = s.planeBytesAt(frame, channel, 0);
+    double sum = 0;
+    for (int i = 0; i < 20 * 8; ++i) {
+        uint16_t v;
+        std::memcpy(&v, plane + 2 * i, 2);
+        sum += v;
+    }
+    return sum / 160.0;
+}
+
+}  // namespace
+
+// Each automatically saved segment of a series adds its point to the file plot with its record
+// time: per ROI, mean minus background of the run's first regular frame (the measurement here:
+// the plane's mean, background 10); F2 from the second channel; without the file-plot switch no
+// point is added.
+TEST_F(SegmentSeries, SavedSegmentsAddTheirPointsToTheFilePlot)
+{
+    auto& hooks = SeqImage::hooks();
+    const auto savedCompute = hooks.computeTimeCourses;
+    hooks.computeTimeCourses = [](SeqImage* seq) {
+        auto* s = dynamic_cast<BioImageDialog::SeqImageT*>(seq);
+        for (int64_t c = 0; c < s->chanN; ++c) {
+            TimeCourseSeries& t = seq->series[c];
+            ASSERT_EQ(t.allocate(s->frameCount, 1, true), 0);
+            for (int64_t f = 0; f < s->frameCount; ++f) {
+                t.arrays[0].values[size_t(f)] = float(segPlaneMean(*s, f, c));
+                t.arrays[1].values[size_t(f)] = 10.0f;
+            }
+        }
+    };
+    struct Case {
+        bool filePlot;
+        int64_t channels;
+    };
+    for (const Case& c : {Case{true, 1}, Case{true, 2}, Case{false, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.filePlot << " " << c.channels);
+        BioImageDialog::SeqImageT& s = p0->seqImage;
+        ASSERT_EQ(s.setGeometry(20, 8, 2, c.channels, 3, 1), 0);
+        s.requestedFrameN = 3;
+        if (s.roiList.count() == 0) {
+            ASSERT_NE(s.roiList.insert(Roi(rectT<double>(0, 0, 20, 8)), -1), nullptr);
+        }
+        s.isSegmentsSeq = true;
+        s.isSegmentsAutoSave = true;
+        s.isSegmentsTrain = true;
+        s.segmentsTrainN = 2;
+        s.segmentsIntervalMsec = 300;
+        s.isFilePlot = c.filePlot;
+        struct Point {
+            double recordSec;
+            std::vector<float> f1, f2;
+            double mean1, mean2;
+        };
+        std::vector<Point> points;
+        BioImageDialog::SeqImageT::filePlotSink() = [&](SeqImage& image, double t, const std::vector<float>& f1,
+                                                         const std::vector<float>& f2) -> statusT {
+            EXPECT_EQ(&image, static_cast<SeqImage*>(&s));
+            points.push_back({t, f1, f2, segPlaneMean(s, 0, 0), s.chanN >= 2 ? segPlaneMean(s, 0, 1) : 0.0});
+            return 0;
+        };
+        BioImageDialog::confirmAutoSaveDialog() = [](BioImageDialog&) { return 3; };
+        const int runsBefore = s.runsEnded;
+        p0->segmentSeriesControl();
+        ASSERT_TRUE(s.isSegmentsAutoRun);
+        ASSERT_TRUE(tickUntil([&] { return !s.isSegmentsAutoRun && p0->status == 0; }));
+        EXPECT_EQ(s.runsEnded - runsBefore, 2);
+        BioImageDialog::SeqImageT::filePlotSink() = nullptr;
+        if (!c.filePlot) {
+            EXPECT_TRUE(points.empty());
+            continue;
+        }
+        ASSERT_EQ(points.size(), 2u);
+        for (const Point& p : points) {
+            ASSERT_EQ(p.f1.size(), 1u);
+            EXPECT_NEAR(p.f1[0], p.mean1 - 10.0, 1e-3 * p.mean1);
+            if (c.channels >= 2) {
+                ASSERT_EQ(p.f2.size(), 1u);
+                EXPECT_NEAR(p.f2[0], p.mean2 - 10.0, 1e-3 * p.mean2);
+            } else {
+                EXPECT_TRUE(p.f2.empty());   // one channel, no F2 frame
+            }
+            EXPECT_EQ(p.recordSec, double(uint32_t(p.recordSec)));   // whole seconds of the record
+        }
+        EXPECT_GE(points[1].recordSec, points[0].recordSec);
+        EXPECT_NE(points[0].mean1, points[1].mean1);   // two runs, two exposures
+    }
+    hooks.computeTimeCourses = savedCompute;
+}

@@ -1,6 +1,7 @@
 // The time-course plots wired into the program: the shared analysis settings are the owner of
 // preference record 2207 (written from them, read into them), and a plot window names the image
 // window of its sequence.
+#include "BioImageDialog.h"
 #include "SeqFilePlotWindow.h"
 #include "SeqImageOffline.h"
 #include "SeqPlotAnalyze.h"
@@ -64,5 +65,39 @@ TEST(SeqPlotGlue, sparseAndFilePlotsGetTheirWindows)
     EXPECT_EQ(b->plot(), &file);
     a.reset();
     b.reset();
+    SeqImage::hooks() = SeqImage::Hooks();
+}
+
+// A camera run's point reaches its image's file plot: times from the first point's record time
+// in ms, the ROI values of both channels (zeros without F2), the window's plot showing them.
+TEST(SeqPlotGlue, cameraRunPointsJoinTheImagesFilePlot)
+{
+    installSeqImageWindowHooks();
+    SeqImageOffline img(1);
+    const auto& sink = BioImageDialog::SeqImageT::filePlotSink();
+    ASSERT_TRUE(sink);
+    EXPECT_EQ(sink(img, 1000.0, {5.0f, 6.0f}, {}), 0);
+    EXPECT_EQ(sink(img, 1002.0, {7.0f, 8.0f}, {1.0f, 2.0f}), 0);
+    SeqImagePlotEntry* entry = img.filePlot();
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->hasData());
+    ASSERT_EQ(entry->openWindow(false), 0);
+    SeqFilePlot* plot = nullptr;
+    for (SeqPlotWindowT* w : SeqPlotWindowT::windowsOf(&img))
+        if (auto* f = dynamic_cast<SeqFilePlotWindow*>(w))
+            plot = f->filePlot();
+    ASSERT_NE(plot, nullptr);
+    ASSERT_EQ(plot->points.size(), 2u);
+    EXPECT_DOUBLE_EQ(plot->baseTime, 1000.0);
+    EXPECT_DOUBLE_EQ(plot->points[0].timeMs, 0.0);
+    EXPECT_DOUBLE_EQ(plot->points[1].timeMs, 2000.0);
+    EXPECT_EQ(plot->roiCount, 2);
+    EXPECT_FLOAT_EQ(plot->points[0].raw1[1], 6.0f);
+    EXPECT_FLOAT_EQ(plot->points[0].raw2[0], 0.0f);
+    EXPECT_FLOAT_EQ(plot->points[1].raw1[0], 7.0f);
+    EXPECT_FLOAT_EQ(plot->points[1].raw2[1], 2.0f);
+    entry->closeWindow();
+    img.releasePlots();
+    BioImageDialog::SeqImageT::filePlotSink() = nullptr;
     SeqImage::hooks() = SeqImage::Hooks();
 }

@@ -11,6 +11,8 @@
 #include "alertRecorder.h"
 #include "prefRecords.h"
 #include "qvDispatch.h"
+// The devices' tests' pseudo-terminal: the test plays the far end of the mark port.
+#include "../../devices/serialSim.h"
 
 #include <cstring>
 #include <functional>
@@ -538,6 +540,70 @@ TEST_F(PanelWindow, MarkAndBackgroundButtonsFollowTheCamera)
     backs->click();
     BioImageDialog::backgroundDialog() = saved;
     EXPECT_EQ(opened, &p0);
+}
+
+// The filter drive's configuration sheet (control 13): the program's own drive offers none (its
+// sheet request answers 270), so the control stays grey, also once the camera is idle again, and
+// a click only beeps: no sheet, no alert.
+TEST_F(PanelWindow, FilterConfigButtonStaysGreyForADriveWithoutASheet)
+{
+    AlertRecorder alerts;
+    FilterDrive drive;
+    ASSERT_EQ(drive.connect(), 0);
+    ASSERT_EQ(FilterDrive::shared(), &drive);
+    EXPECT_FALSE(drive.offersConfigSheet());
+    EXPECT_EQ(drive.configSheet(0, nullptr), 270);
+    BioImageDialog p0(0), p1(1);
+    p0.bringToFront(BioImageDialog::Part::Panel);
+    BioImageDialogWindowT* w = sides(p0)->panelWindow();
+    auto* config = qobject_cast<QPushButton*>(w->viewWithTag(13));
+    ASSERT_TRUE(config);
+    w->updateControls();
+    EXPECT_FALSE(config->isEnabled());
+    w->enableRunControls(true);
+    w->enableRunControls(false);
+    EXPECT_FALSE(config->isEnabled());
+    EXPECT_TRUE(p0.action(13));
+    EXPECT_TRUE(alerts.texts.isEmpty());
+}
+
+// The right mouse button on mark sends the mark command, as Control-click does; a plain click
+// marks without it.
+TEST_F(PanelWindow, MarkButtonRightPressSendsTheMarkCommand)
+{
+    PtyDevice pty;
+    ASSERT_TRUE(pty.ok());
+    BioImageDialog p0(0), p1(1);
+    p0.bringToFront(BioImageDialog::Part::Panel);
+    BioImageDialogWindowT* w = sides(p0)->panelWindow();
+    auto* mark = qobject_cast<QPushButton*>(w->viewWithTag(52));
+    ASSERT_TRUE(mark);
+    ASSERT_EQ(p0.markPort.openPort(pty.path.toUtf8().constData()), 0);
+    p0.externalCmdWithMarkStr = QStringLiteral("X");
+    p0.sendCmdWithMark = true;
+    p0.status = BioImageDialog::kSeq;
+    w->enableRunControls(true);
+    bool control = false;
+    BioImageDialog::controlKeyHeld() = [&] { return control; };
+    const auto rightPress = [&] {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), mark->mapToGlobal(QPointF(2, 2)), Qt::RightButton,
+                          Qt::RightButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(mark, &press);
+    };
+    mark->click();
+    EXPECT_EQ(pty.received(), QByteArray());
+    rightPress();
+    EXPECT_EQ(pty.received(), QByteArray("X\n"));
+    control = true;
+    mark->click();
+    EXPECT_EQ(pty.received(), QByteArray("X\n"));
+    EXPECT_EQ(p0.seqImage.marks.size(), 3u);
+    // Without a running sequence the right button marks nothing.
+    p0.status = 0;
+    rightPress();
+    EXPECT_EQ(pty.received(), QByteArray());
+    EXPECT_EQ(p0.seqImage.marks.size(), 3u);
+    BioImageDialog::controlKeyHeld() = nullptr;
 }
 
 // The pen field sets the pixel pen (1 or more pixels across) and selects pixels with the mouse.
