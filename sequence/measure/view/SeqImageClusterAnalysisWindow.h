@@ -1,0 +1,88 @@
+#pragma once
+// The cluster analysis window of a sequence: its settings, one histogram per analysed channel,
+// the belt chart of the cluster sizes and up to three scatter plots of one channel against
+// another, coloured by cluster once a Gaussian mixture model is trained. One window per
+// sequence; the option menu's "cluster analysis..." makes it or brings it forward.
+
+#include "GraphViewNS.h"
+#include "SeqImageClusterAnalysis.h"
+#include "plotXY.h"
+
+#include <QWidget>
+
+#include <array>
+#include <memory>
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class SeqImageOnDisk;
+
+class SeqImageClusterAnalysisWindow : public QWidget, public GraphViewNSDelegate {
+public:
+    SeqImageClusterAnalysisWindow(SeqImageOnDisk* seq, const QString& title, QWidget* parent = nullptr);
+    ~SeqImageClusterAnalysisWindow() override;
+
+    SeqImageClusterAnalysis& model() { return model_; }
+    GraphViewNS* histogramView() const { return histView_; }
+    GraphViewNS* beltView() const { return beltView_; }
+    GraphViewNS* scatterView(int k) const { return scatter_[size_t(k)].view; }
+    QPushButton* updateButton() const { return update_; }
+    QCheckBox* gmmSwitch() const { return gmmButton_; }
+    QCheckBox* targetBox(int c) const { return target_[size_t(c)]; }
+    // The channel pair of scatter view k (-1: no channel).
+    vec2<int> channels(int k) const;
+
+    // A control changed (the model waits for "update" while it is on).
+    void controlChanged(QObject* sender);
+
+    std::optional<bool> graphViewLoadData(GraphViewNS* view) override;
+    void graphViewLineWidthChanged(GraphViewNS* view, double width) override;
+    std::optional<QString> csvOfGraphView(GraphViewNS* view) override;
+
+private:
+    struct Scatter {
+        GraphViewNS* view = nullptr;
+        graph::PlotXY<double, double>* plot = nullptr;
+        QComboBox* x = nullptr;
+        QComboBox* y = nullptr;
+    };
+    void readControls();
+    void loadHistogram();
+    void loadScatter(int k);
+    void redrawAll();
+    QString fileName_;
+    SeqImageClusterAnalysis model_;
+    GraphViewNS* histView_ = nullptr;
+    GraphViewNS* beltView_ = nullptr;
+    graph::PlotBelt* belt_ = nullptr;
+    std::array<Scatter, 3> scatter_{};
+    QButtonGroup* pixelOrRoi_ = nullptr;
+    QLineEdit* pixelBin_ = nullptr;
+    QLineEdit* histWinN_ = nullptr;
+    QLineEdit* expand_ = nullptr;
+    std::array<QLineEdit*, 3> fixBack_{};
+    std::array<QLineEdit*, 3> rangeFrom_{};
+    std::array<QLineEdit*, 3> rangeTo_{};
+    QCheckBox* gmmButton_ = nullptr;
+    QPushButton* update_ = nullptr;
+    std::array<QCheckBox*, 3> target_{};
+    QLineEdit* clusterN_ = nullptr;
+    QLineEdit* kmIter_ = nullptr;
+    QLineEdit* emIter_ = nullptr;
+    QLineEdit* varFloor_ = nullptr;
+    QComboBox* method_ = nullptr;
+    QComboBox* distLearn_ = nullptr;
+    QComboBox* distAssign_ = nullptr;
+    QComboBox* seedMode_ = nullptr;
+};
+
+// The sequence's cluster analysis window, made when it has none (with at least two channels),
+// then shown and raised; null for fewer than two channels.
+SeqImageClusterAnalysisWindow* createOrActivateClusterAnalysis(SeqImageOnDisk* seq, const QString& title,
+                                                               QWidget* parent);
+// The open window of a sequence, or null; closing the sequence's image window closes it.
+SeqImageClusterAnalysisWindow* clusterAnalysisOf(const SeqImageOnDisk* seq);
+void closeClusterAnalysis(const SeqImageOnDisk* seq);

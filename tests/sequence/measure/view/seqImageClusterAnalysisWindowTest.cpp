@@ -1,0 +1,128 @@
+// The cluster analysis window on a real sequence: "cluster analysis..." opens it, a second choice
+// brings the same window forward, fewer than two channels disable the item, and the histogram,
+// belt chart and scatter plot take the samples and the trained clusters.
+
+#include "SeqImageClusterAnalysisWindow.h"
+#include "SeqImageOffline.h"
+#include "SeqImageOptionMenu.h"
+#include "pref.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Two channels, 8 x 6: the left half bright (100, 50), the right half dim (10, 5), so the pixel
+// samples make two clusters of 24.
+void makeClusterImage(SeqImageOffline& img, int channels)
+{
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 8, 6, channels, 1, 1,
+                                [channels](SeqImageOnDisk* im) -> statusT {
+                                    for (int c = 0; c < channels; ++c) {
+                                        auto* p = static_cast<uint16_t*>(im->rawDataPtr(0, c, 0));
+                                        for (int i = 0; i < 48; ++i)
+                                            p[i] = uint16_t((i % 8 < 4 ? 100 : 10) / (c + 1) + i % 2);
+                                    }
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+}
+
+void resetClusterPrefs()
+{
+    Pref(QStringLiteral("ClusterAnalysisGmm")).setValue(false);
+    Pref(QStringLiteral("ClusterAnalysisTragetRoiOrPix")).setValue(0);
+    Pref(QStringLiteral("ClusterAnalysisPixelBin")).setValue(1);
+    Pref(QStringLiteral("ClusterAnalysis_gmmSeedMode")).setValue(3);
+    Pref(QStringLiteral("ClusterAnalysis_gmmClursterN")).setValue(2);
+    for (const char* k : {"ClusterAnalysisGmmTargetCh1", "ClusterAnalysisGmmTargetCh2", "ClusterAnalysisGmmTargetCh3"})
+        Pref(QString::fromLatin1(k)).setValue(false);
+}
+
+TEST(SeqImageClusterAnalysisWindow, optionItemOpensThenBringsForward)
+{
+    resetClusterPrefs();
+    SeqImageOffline img;
+    makeClusterImage(img, 2);
+    SeqOptionItemState st;
+    ASSERT_TRUE(seqOptionMenuValidate(&img, 4086, &st, nullptr));
+    EXPECT_TRUE(st.enabled);
+
+    int made = 0;
+    SeqOptionMenuHost host;
+    host.createOrActivateClusterAnalysis = [&]() -> statusT {
+        ++made;
+        return createOrActivateClusterAnalysis(&img, QStringLiteral("cells.tif"), nullptr) ? 0 : kErrGeneral;
+    };
+    EXPECT_EQ(seqOptionMenuDo(&img, 4086, host), 0);
+    SeqImageClusterAnalysisWindow* w = clusterAnalysisOf(&img);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("cells.tif"));
+    w->hide();
+    EXPECT_EQ(seqOptionMenuDo(&img, 4086, host), 0);
+    EXPECT_EQ(clusterAnalysisOf(&img), w) << "the second choice brings the same window forward";
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(made, 2);
+
+    // Two channels: one scatter plot, channel 1 against channel 2; channel 3's box disabled.
+    EXPECT_FALSE(w->scatterView(0)->isHidden());
+    EXPECT_TRUE(w->scatterView(1)->isHidden());
+    EXPECT_TRUE(w->scatterView(2)->isHidden());
+    EXPECT_EQ(w->channels(0), vec2<int>(0, 1));
+    EXPECT_FALSE(w->targetBox(2)->isEnabled());
+    closeClusterAnalysis(&img);
+    EXPECT_EQ(clusterAnalysisOf(&img), nullptr);
+}
+
+TEST(SeqImageClusterAnalysisWindow, oneChannelDisablesTheItem)
+{
+    SeqImageOffline img;
+    makeClusterImage(img, 1);
+    SeqOptionItemState st;
+    ASSERT_TRUE(seqOptionMenuValidate(&img, 4086, &st, nullptr));
+    EXPECT_FALSE(st.enabled);
+    EXPECT_EQ(createOrActivateClusterAnalysis(&img, QString(), nullptr), nullptr);
+    EXPECT_EQ(clusterAnalysisOf(&img), nullptr);
+}
+
+TEST(SeqImageClusterAnalysisWindow, modelWaitsForUpdateThenColoursTheClusters)
+{
+    resetClusterPrefs();
+    SeqImageOffline img;
+    makeClusterImage(img, 2);
+    SeqImageClusterAnalysisWindow* w = createOrActivateClusterAnalysis(&img, QStringLiteral("cells.tif"), nullptr);
+    ASSERT_NE(w, nullptr);
+
+    // Without a model: the histograms count all 48 samples, the scatter plot one set.
+    ASSERT_TRUE(w->histogramView()->loadData());
+    EXPECT_EQ(w->model().n(), 48);
+    ASSERT_TRUE(w->scatterView(0)->loadData());
+    auto* scatter = static_cast<graph::PlotXY<double, double>*>(w->scatterView(0)->graph()->plots.elementAt(0));
+    EXPECT_EQ(scatter->yData.count(), 1);
+
+    // With the model on, a change only enables "update"; the press trains.
+    w->targetBox(0)->setChecked(true);
+    w->targetBox(1)->setChecked(true);
+    w->gmmSwitch()->setChecked(true);
+    EXPECT_TRUE(w->updateButton()->isEnabled());
+    EXPECT_FALSE(w->model().settings.gmm);
+    w->updateButton()->click();
+    EXPECT_FALSE(w->updateButton()->isEnabled());
+    EXPECT_TRUE(w->model().settings.gmm);
+    EXPECT_TRUE(Pref(QStringLiteral("ClusterAnalysisGmm")).getBool(false));
+    ASSERT_TRUE(w->scatterView(0)->loadData());
+    ASSERT_TRUE(w->model().gmmAvail());
+    EXPECT_EQ(w->model().gmm()->count, (std::vector<unsigned>{24, 24}));
+    EXPECT_EQ(scatter->yData.count(), 2);
+    auto* belt = static_cast<graph::PlotBelt*>(w->beltView()->graph()->plots.elementAt(0));
+    ASSERT_EQ(belt->values.count(), 2);
+    EXPECT_EQ(belt->values.data()[0], 24.0);
+    EXPECT_TRUE(w->csvOfGraphView(w->histogramView())->startsWith(QStringLiteral("cells.tif\nch0\tback: ")));
+    closeClusterAnalysis(&img);
+}
+
+} // namespace
