@@ -66,6 +66,7 @@
 #include "SeqImageOptionMenu.h"
 #include "SeqImageAnalyzeDialog.h"
 #include "SeqImageAutoRoiParticleDialog.h"
+#include "SeqImageClusterAnalysisWindow.h"
 #include "ModalDialogNS.h"
 #include "SlideTextEdit.h"
 #include "qvWindowPost.h"
@@ -83,6 +84,7 @@
 #include "TomographyWindow.h"
 #include "StackSurfaceImages.h"
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QScrollBar>
 #include <QPointer>
@@ -381,6 +383,7 @@ BioImageWindow::~BioImageWindow()
         profile_->closedWhileAttached = nullptr;
     profile_.reset();
     tomography_.reset();
+    closeClusterAnalysis(image);
     if (imageWindowObject(panelImage_) == this)
         setImageWindowObject(panelImage_, nullptr);
     auto it = windows().find(image);
@@ -1751,6 +1754,11 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
         return statusT(0);
     };
     host.watershedSegmentationVisible = [this] { return watershed_ && watershed_->isVisible(); };
+    host.createOrActivateClusterAnalysis = [this] {
+        if (image)
+            createOrActivateClusterAnalysis(image, QFileInfo(image->windowTitle).fileName(), window());
+        return statusT(0);
+    };
     host.tomographyOpen = [this] { return bool(tomography_); };
     host.toggleTomography = [this] {
         if (tomography_) {

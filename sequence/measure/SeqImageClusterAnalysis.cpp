@@ -5,6 +5,7 @@
 #include "pref.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -180,7 +181,10 @@ QString SeqImageClusterAnalysis::histogramCsv(const QString& fileName) const
     for (int c = 0; c < int(actualChanN_); ++c) {
         const vec2<double> r = rangeOf(c);
         s += QString::asprintf("ch%d", c);
-        s += QString::asprintf("\tback: %ld\t< %.1f\t", long(backval(c)), r.x);
+        // A background typed as "nan" or beyond a long's range must not reach the conversion.
+        const float b = backval(c);
+        const long backInt = std::isfinite(b) && std::fabs(b) < 9.2e18f ? long(b) : 0;
+        s += QString::asprintf("\tback: %ld\t< %.1f\t", backInt, r.x);
         for (int i = 0; i + 3 <= N; ++i)
             s += QString::asprintf("%.1f\t", r.x + i * (r.y - r.x) / (N - 2));
         s += QString::asprintf(">%.1f\n\t\t", r.y);

@@ -2,8 +2,13 @@
 
 #include "SeqImageOnDisk.h"
 #include "pref.h"
+#include "wincNS.h"
 
+#include <QAction>
 #include <QButtonGroup>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -334,7 +339,9 @@ void SeqImageClusterAnalysisWindow::loadScatter(int k)
 {
     Scatter& sc = scatter_[size_t(k)];
     if (model_.gmmNeedsCalc) {
-        model_.calcGmm();
+        const QString printed = model_.calcGmm();
+        if (!printed.isNull())
+            appendToLog(QStringLiteral("\n") + printed);
         belt_->clearData();
         if (model_.gmmAvail()) {
             const std::vector<unsigned>& count = model_.gmm()->count;
@@ -380,6 +387,25 @@ void SeqImageClusterAnalysisWindow::graphViewLineWidthChanged(GraphViewNS* view,
             sc.plot->lineWidth = width;
             sc.view->update();
         }
+}
+
+void SeqImageClusterAnalysisWindow::graphViewAddMenuItem(GraphViewNS* view, QMenu* menu)
+{
+    if (view == histView_ || view == beltView_ || !menu)
+        return;
+    QAction* first = menu->actions().isEmpty() ? nullptr : menu->actions().first();
+    auto* all = new QAction(QStringLiteral("log of all clusters"), menu);
+    QObject::connect(all, &QAction::triggered, this, [this] { logText(model_.log()); });
+    menu->insertAction(first, all);
+}
+
+void SeqImageClusterAnalysisWindow::logText(const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    appendToLog(text);
+    if (QClipboard* cb = QGuiApplication::clipboard())
+        cb->setText(text);
 }
 
 std::optional<QString> SeqImageClusterAnalysisWindow::csvOfGraphView(GraphViewNS* view)

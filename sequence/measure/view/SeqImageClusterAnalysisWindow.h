@@ -41,6 +41,10 @@ public:
     std::optional<bool> graphViewLoadData(GraphViewNS* view) override;
     void graphViewLineWidthChanged(GraphViewNS* view, double width) override;
     std::optional<QString> csvOfGraphView(GraphViewNS* view) override;
+    // Scatter plots: "log of all clusters" at the top of the plot menu.
+    void graphViewAddMenuItem(GraphViewNS* view, QMenu* menu) override;
+    // To the Log and the clipboard, unless empty.
+    void logText(const QString& text);
 
 private:
     struct Scatter {

@@ -285,4 +285,16 @@ TEST_F(ClusterAnalysisModel, histogramTable)
     EXPECT_EQ(a.rangeOf(5), vec2<double>(0, 0));
 }
 
+// A fixed background typed as "nan" or out of range was truncated to a long: undefined.
+TEST_F(ClusterAnalysisModel, regressionNonFiniteBackgroundInTheTableIsZero)
+{
+    SeqImageClusterAnalysis a(nullptr, 2);
+    a.settings.histWinN = 3;
+    a.range = {vec2<double>(0, 10), vec2<double>(0, 10), vec2<double>(0, 0)};
+    a.back = {std::nanf(""), 1e30f, 0};
+    a.setMean({{1}, {2}});
+    EXPECT_EQ(a.histogramCsv(QString()), QStringLiteral("\nch0\tback: 0\t< 0.0\t0.0\t>10.0\n\t\t0\t1\t0\n"
+                                                        "ch1\tback: 0\t< 0.0\t0.0\t>10.0\n\t\t0\t1\t0\n"));
+}
+
 } // namespace

@@ -7,7 +7,11 @@
 #include "SeqImageOptionMenu.h"
 #include "pref.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -122,6 +126,16 @@ TEST(SeqImageClusterAnalysisWindow, modelWaitsForUpdateThenColoursTheClusters)
     ASSERT_EQ(belt->values.count(), 2);
     EXPECT_EQ(belt->values.data()[0], 24.0);
     EXPECT_TRUE(w->csvOfGraphView(w->histogramView())->startsWith(QStringLiteral("cells.tif\nch0\tback: ")));
+
+    // The scatter plot's menu: "log of all clusters" first; it copies the log.
+    QMenu menu;
+    menu.addAction(QStringLiteral("other"));
+    w->graphViewAddMenuItem(w->scatterView(0), &menu);
+    ASSERT_EQ(menu.actions().size(), 2);
+    EXPECT_EQ(menu.actions().first()->text(), QStringLiteral("log of all clusters"));
+    menu.actions().first()->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), w->model().log());
+    EXPECT_TRUE(w->model().log().contains(QStringLiteral("\n1\t1\t24\t")));
     closeClusterAnalysis(&img);
 }
 
