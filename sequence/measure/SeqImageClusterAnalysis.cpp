@@ -146,6 +146,26 @@ std::vector<long> SeqImageClusterAnalysis::histogram(int c) const
     return rangeHistogram(v.data(), int64_t(v.size()), rangeOf(c), settings.histWinN);
 }
 
+int SeqImageClusterAnalysis::testCluster(vec2<int> ch, vec2<double> p, double r) const
+{
+    if (!gmmAvail() || gmm_->clusterN < 2 || !isChannelsValid(ch) || size_t(std::max(ch.x, ch.y)) >= classified_.size())
+        return -1;
+    const float px = float(p.x), py = float(p.y), r2 = float(r * r);
+    const auto& xs = classified_[size_t(ch.x)];
+    const auto& ys = classified_[size_t(ch.y)];
+    for (int k = gmm_->clusterN - 1; k >= 0; --k) {
+        if (size_t(k) >= xs.size() || size_t(k) >= ys.size() || size_t(k) >= gmm_->count.size())
+            continue;
+        const size_t n = std::min({size_t(gmm_->count[size_t(k)]), xs[size_t(k)].size(), ys[size_t(k)].size()});
+        for (size_t j = 0; j < n; ++j) {
+            const float dx = xs[size_t(k)][j] - px, dy = ys[size_t(k)][j] - py;
+            if (dx * dx + dy * dy <= r2)
+                return k;
+        }
+    }
+    return -1;
+}
+
 QString SeqImageClusterAnalysis::logHeader() const { return gmmLogHeader(gmmIsDiag()); }
 
 QString SeqImageClusterAnalysis::logOfChan(int c, int k) const

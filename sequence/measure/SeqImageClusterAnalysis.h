@@ -71,6 +71,11 @@ public:
     vec2<double> rangeOf(int c) const;
     float backval(int c) const;
 
+    // The cluster with a sample within r (data units) of point p on the channel pair `ch`
+    // (x, y), searched from the last (smallest) cluster, so the one drawn on top wins; -1 with
+    // no valid model or fewer than two clusters.
+    int testCluster(vec2<int> ch, vec2<double> p, double r) const;
+
     // The histogram of channel c's samples over its range.
     std::vector<long> histogram(int c) const;
 

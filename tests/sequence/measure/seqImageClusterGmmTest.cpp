@@ -255,6 +255,13 @@ TEST_F(ClusterAnalysisModel, threeChannelsTwoTargetsLogAndSwitch)
     EXPECT_TRUE(a.log().endsWith(a.logOfChan(2)));
     EXPECT_EQ(a.log().count(QLatin1Char('\n')), 2 + 6);
 
+    // Hit test on channels 1 and 3: the small cluster (2) sits near (100, 50), the large near
+    // (12, 5); a point within reach of neither finds nothing.
+    EXPECT_EQ(a.testCluster({0, 2}, vec2<double>(101, 50), 0.5), 1);
+    EXPECT_EQ(a.testCluster({0, 2}, vec2<double>(12.2, 5.9), 0.5), 0);
+    EXPECT_EQ(a.testCluster({0, 2}, vec2<double>(60, 30), 5), -1);
+    EXPECT_EQ(a.testCluster({0, 3}, vec2<double>(101, 50), 0.5), -1);
+
     a.settings.gmm = false;
     a.calcGmm();
     EXPECT_FALSE(a.gmmAvail());
@@ -295,6 +302,31 @@ TEST_F(ClusterAnalysisModel, regressionNonFiniteBackgroundInTheTableIsZero)
     a.setMean({{1}, {2}});
     EXPECT_EQ(a.histogramCsv(QString()), QStringLiteral("\nch0\tback: 0\t< 0.0\t0.0\t>10.0\n\t\t0\t1\t0\n"
                                                         "ch1\tback: 0\t< 0.0\t0.0\t>10.0\n\t\t0\t1\t0\n"));
+}
+
+TEST_F(ClusterAnalysisModel, overlappingClustersReportTheHigherNumberedOne)
+{
+    SeqImageClusterAnalysis a(nullptr, 2);
+    // 60 samples at 0 and 40 at 10 on channel 1; channel 2 puts one of each at (5, 5).
+    std::vector<std::vector<float>> m(2);
+    for (int j = 0; j < 100; ++j) {
+        m[0].push_back(j < 60 ? 0.0f : 10.0f);
+        m[1].push_back(0.0f);
+    }
+    a.setMean(m);
+    a.settings.gmm = true;
+    a.settings.gmmTarget = {true, false, false};
+    a.settings.gmmClusterN = 2;
+    a.settings.gmmSeedMode = 3;
+    a.calcGmm();
+    ASSERT_TRUE(a.gmmAvail());
+    ASSERT_EQ(a.gmm()->count, (std::vector<unsigned>{60, 40}));
+    // Both clusters reach (5, 0) with radius 5: the smaller, drawn on top, is reported.
+    EXPECT_EQ(a.testCluster({0, 1}, vec2<double>(5, 0), 5), 1);
+    EXPECT_EQ(a.testCluster({0, 1}, vec2<double>(1, 0), 2), 0);
+    a.settings.gmmClusterN = 1;
+    a.calcGmm();
+    EXPECT_EQ(a.testCluster({0, 1}, vec2<double>(0, 0), 1), -1) << "one cluster: nothing to tell apart";
 }
 
 } // namespace
