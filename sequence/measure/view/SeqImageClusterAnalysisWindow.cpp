@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 
 namespace {
@@ -43,6 +45,33 @@ const std::vector<graph::Color>& channelColours()
 QString scatterKey(int k, bool x)
 {
     return QStringLiteral("SeqImageCulsterAnalysisScatterPlot%1_chan_%2").arg(k).arg(x ? QStringLiteral("x") : QStringLiteral("y"));
+}
+
+// A scatter plot that tells the window of a click after handling it itself.
+class ClusterScatterView : public GraphViewNS {
+public:
+    using GraphViewNS::GraphViewNS;
+    std::function<void()> clicked;
+    bool mouseUp(const EventNS& event) override
+    {
+        const bool handled = GraphViewNS::mouseUp(event);
+        if (clicked)
+            clicked();
+        return handled;
+    }
+};
+
+// The first data set (and its colour) goes last; the others move up.
+void rotateClusterSets(graph::PlotXY<double, double>* plot)
+{
+    const int64_t n = plot ? plot->yData.count() : 0;
+    if (n < 2)
+        return;
+    plot->yData.adopt(plot->yData.takeAt(0));
+    if (plot->xData.count() == n)
+        plot->xData.adopt(plot->xData.takeAt(0));
+    if (int64_t(plot->colors.size()) >= n)
+        std::rotate(plot->colors.begin(), plot->colors.begin() + 1, plot->colors.begin() + n);
 }
 
 std::map<const void*, QPointer<SeqImageClusterAnalysisWindow>>& clusterWindows()
@@ -168,7 +197,9 @@ SeqImageClusterAnalysisWindow::SeqImageClusterAnalysisWindow(SeqImageOnDisk* seq
     auto* scatterRow = new QGridLayout;
     for (int k = 0; k < 3; ++k) {
         Scatter& sc = scatter_[size_t(k)];
-        sc.view = new GraphViewNS(this);
+        auto* view = new ClusterScatterView(this);
+        view->clicked = [this] { rotateGmmOrder(); };
+        sc.view = view;
         while (sc.view->graph()->plots.count() > 0)
             sc.view->graph()->plots.deleteAt(0);
         sc.x = new QComboBox(this);
@@ -289,6 +320,15 @@ void SeqImageClusterAnalysisWindow::controlChanged(QObject* sender)
     if (!histOnly)
         model_.gmmNeedsCalc = true;
     redrawAll();
+}
+
+void SeqImageClusterAnalysisWindow::rotateGmmOrder()
+{
+    for (Scatter& sc : scatter_)
+        if (sc.plot && sc.plot->yData.count() >= 2) {
+            rotateClusterSets(sc.plot);
+            sc.view->update();
+        }
 }
 
 void SeqImageClusterAnalysisWindow::redrawAll()

@@ -35,6 +35,10 @@ public:
     // The channel pair of scatter view k (-1: no channel).
     vec2<int> channels(int k) const;
 
+    // A click on a scatter plot: in every scatter plot the cluster drawn first moves to the end,
+    // so it is drawn on top; each cluster keeps its colour. Reloading restores the order.
+    void rotateGmmOrder();
+
     // A control changed (the model waits for "update" while it is on).
     void controlChanged(QObject* sender);
 

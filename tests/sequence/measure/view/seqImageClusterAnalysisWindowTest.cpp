@@ -127,6 +127,17 @@ TEST(SeqImageClusterAnalysisWindow, modelWaitsForUpdateThenColoursTheClusters)
     EXPECT_EQ(belt->values.data()[0], 24.0);
     EXPECT_TRUE(w->csvOfGraphView(w->histogramView())->startsWith(QStringLiteral("cells.tif\nch0\tback: ")));
 
+    // A click puts the cluster drawn first on top; its colour goes with it; twice is back.
+    const std::vector<graph::Color> colours = scatter->colors;
+    const double firstY = scatter->yData.elementAt(0)->data()[0];
+    w->rotateGmmOrder();
+    EXPECT_EQ(scatter->yData.elementAt(1)->data()[0], firstY);
+    EXPECT_EQ(scatter->colors[1].r, colours[0].r);
+    EXPECT_EQ(scatter->colors[0].r, colours[1].r);
+    w->rotateGmmOrder();
+    EXPECT_EQ(scatter->yData.elementAt(0)->data()[0], firstY);
+    EXPECT_EQ(scatter->colors[0].r, colours[0].r);
+
     // The scatter plot's menu: "log of all clusters" first; it copies the log.
     QMenu menu;
     menu.addAction(QStringLiteral("other"));
