@@ -1,6 +1,8 @@
 #include "SeqImageClusterAnalysisWindow.h"
 
 #include "SeqImageOnDisk.h"
+#include "GraphPlacardNS.h"
+#include "graphAxis.h"
 #include "pref.h"
 #include "wincNS.h"
 
@@ -19,6 +21,7 @@
 #include <QRadioButton>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 
@@ -429,14 +432,60 @@ void SeqImageClusterAnalysisWindow::graphViewLineWidthChanged(GraphViewNS* view,
         }
 }
 
+int SeqImageClusterAnalysisWindow::scatterIndex(const GraphViewNS* view) const
+{
+    for (int k = 0; k < 3; ++k)
+        if (view && view == scatter_[size_t(k)].view)
+            return k;
+    return -1;
+}
+
+int SeqImageClusterAnalysisWindow::testCluster(int k, vec2<double> p) const
+{
+    if (k < 0 || k > 2)
+        return -1;
+    const Scatter& sc = scatter_[size_t(k)];
+    if (!sc.plot || !sc.plot->xAxis || !sc.plot->yAxis || sc.plot->xAxis->pixelLength == 0)
+        return -1;
+    const rectT<double> b = sc.view->boundsRect();
+    if (p.x < b.o.x || p.y < b.o.y || p.x > b.o.x + b.s.x || p.y > b.o.y + b.s.y)
+        return -1;
+    const graph::Axis* xa = sc.plot->xAxis;
+    const double r = 2 * xa->length / xa->pixelLength;
+    return model_.testCluster(channels(k), vec2<double>(xa->valueAt(p.x), sc.plot->yAxis->valueAt(p.y)), std::fabs(r));
+}
+
+void SeqImageClusterAnalysisWindow::graphViewMouseMoved(GraphViewNS* view)
+{
+    const int k = scatterIndex(view);
+    if (k < 0 || !view->placard())
+        return;
+    const vec2<double> p = view->modelMousePos();
+    const int c = testCluster(k, p);
+    if (c >= 0)
+        view->placard()->setText(QString::number(c + 1), vec2<double>(p.x - 10, p.y + 5), false);
+    else
+        view->placard()->hide();
+}
+
 void SeqImageClusterAnalysisWindow::graphViewAddMenuItem(GraphViewNS* view, QMenu* menu)
 {
-    if (view == histView_ || view == beltView_ || !menu)
+    const int k = scatterIndex(view);
+    if (k < 0 || !menu)
         return;
     QAction* first = menu->actions().isEmpty() ? nullptr : menu->actions().first();
     auto* all = new QAction(QStringLiteral("log of all clusters"), menu);
     QObject::connect(all, &QAction::triggered, this, [this] { logText(model_.log()); });
     menu->insertAction(first, all);
+    const int c = testCluster(k, view->modelMousePos());
+    if (c < 0)
+        return;
+    auto* one = new QAction(QStringLiteral("log of cluster [%1]").arg(c + 1), menu);
+    QObject::connect(one, &QAction::triggered, this, [this, k, c] {
+        const vec2<int> ch = channels(k);
+        logText(model_.logHeader() + model_.logOfChan(ch.x, c) + model_.logOfChan(ch.y, c));
+    });
+    menu->insertAction(all, one);
 }
 
 void SeqImageClusterAnalysisWindow::logText(const QString& text)

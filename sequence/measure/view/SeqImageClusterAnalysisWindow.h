@@ -39,6 +39,10 @@ public:
     // so it is drawn on top; each cluster keeps its colour. Reloading restores the order.
     void rotateGmmOrder();
 
+    // The cluster under point p (view coordinates) of scatter view k, or -1: the radius is two
+    // view points in x-axis units.
+    int testCluster(int k, vec2<double> p) const;
+
     // A control changed (the model waits for "update" while it is on).
     void controlChanged(QObject* sender);
 
@@ -47,6 +51,8 @@ public:
     std::optional<QString> csvOfGraphView(GraphViewNS* view) override;
     // Scatter plots: "log of all clusters" at the top of the plot menu.
     void graphViewAddMenuItem(GraphViewNS* view, QMenu* menu) override;
+    // The placard names the cluster under the mouse.
+    void graphViewMouseMoved(GraphViewNS* view) override;
     // To the Log and the clipboard, unless empty.
     void logText(const QString& text);
 
@@ -61,6 +67,7 @@ private:
     void loadHistogram();
     void loadScatter(int k);
     void redrawAll();
+    int scatterIndex(const GraphViewNS* view) const;
     QString fileName_;
     SeqImageClusterAnalysis model_;
     GraphViewNS* histView_ = nullptr;

@@ -5,6 +5,7 @@
 #include "SeqImageClusterAnalysisWindow.h"
 #include "SeqImageOffline.h"
 #include "SeqImageOptionMenu.h"
+#include "graphAxis.h"
 #include "pref.h"
 
 #include <QAction>
@@ -126,6 +127,16 @@ TEST(SeqImageClusterAnalysisWindow, modelWaitsForUpdateThenColoursTheClusters)
     ASSERT_EQ(belt->values.count(), 2);
     EXPECT_EQ(belt->values.data()[0], 24.0);
     EXPECT_TRUE(w->csvOfGraphView(w->histogramView())->startsWith(QStringLiteral("cells.tif\nch0\tback: ")));
+
+    // The hit test finds each cluster at one of its own samples, drawn through the axes.
+    w->resize(720, 720);
+    w->show();
+    for (int c = 0; c < 2; ++c) {
+        const float x = w->model().classified()[0][size_t(c)][0], y = w->model().classified()[1][size_t(c)][0];
+        const vec2<double> at(scatter->xAxis->pixelOf(x), scatter->yAxis->pixelOf(y));
+        EXPECT_EQ(w->testCluster(0, at), c) << "at " << at.x << ", " << at.y;
+    }
+    EXPECT_EQ(w->testCluster(0, vec2<double>(-1e6, -1e6)), -1);
 
     // A click puts the cluster drawn first on top; its colour goes with it; twice is back.
     const std::vector<graph::Color> colours = scatter->colors;
