@@ -126,6 +126,11 @@ QString SeqImageClusterAnalysis::calcGmm()
     return out.isNull() ? QStringLiteral("") : out;
 }
 
+bool SeqImageClusterAnalysis::canKeepExisting() const
+{
+    return gmm_ && (gmmIsDiag() ? gmm_->gmmDiag.means.n_elem > 0 : gmm_->gmmFull.means.n_elem > 0);
+}
+
 bool SeqImageClusterAnalysis::isChannelsValid(vec2<int> ch) const
 {
     return ch.x >= 0 && ch.y >= 0 && ch.x < actualChanN_ && ch.y < actualChanN_;

@@ -65,6 +65,8 @@ public:
     bool gmmIsDiag() const { return settings.gmmMethod == 1; }
     const std::vector<std::vector<std::vector<float>>>& classified() const { return classified_; }
 
+    // "keep existing" has something to start from: a model of the current covariance kind.
+    bool canKeepExisting() const;
     bool isTargetPixel() const { return settings.targetRoiOrPix == 0; }
     bool isChannelsValid(vec2<int> ch) const;
     int scatterPlotN() const { return actualChanN_ >= 3 ? 3 : actualChanN_ == 2 ? 1 : 0; }

@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardItemModel>
 
 #include <algorithm>
 #include <cmath>
@@ -264,6 +265,7 @@ SeqImageClusterAnalysisWindow::SeqImageClusterAnalysisWindow(SeqImageOnDisk* seq
     for (QLineEdit* e : fields)
         QObject::connect(e, &QLineEdit::textEdited, this, [this, e] { controlChanged(e); });
 
+    updateSeedMenu();
     model_.needsCalcBase = true;
     model_.gmmNeedsCalc = true;
     resize(720, 720);
@@ -325,6 +327,13 @@ void SeqImageClusterAnalysisWindow::controlChanged(QObject* sender)
     redrawAll();
 }
 
+void SeqImageClusterAnalysisWindow::updateSeedMenu()
+{
+    if (auto* items = qobject_cast<QStandardItemModel*>(seedMode_->model()))
+        if (QStandardItem* keep = items->item(1))
+            keep->setEnabled(model_.canKeepExisting());
+}
+
 void SeqImageClusterAnalysisWindow::rotateGmmOrder()
 {
     for (Scatter& sc : scatter_)
@@ -383,6 +392,7 @@ void SeqImageClusterAnalysisWindow::loadScatter(int k)
     Scatter& sc = scatter_[size_t(k)];
     if (model_.gmmNeedsCalc) {
         const QString printed = model_.calcGmm();
+        updateSeedMenu();
         if (!printed.isNull())
             appendToLog(QStringLiteral("\n") + printed);
         belt_->clearData();

@@ -32,6 +32,7 @@ public:
     QPushButton* updateButton() const { return update_; }
     QCheckBox* gmmSwitch() const { return gmmButton_; }
     QCheckBox* targetBox(int c) const { return target_[size_t(c)]; }
+    QComboBox* seedMenu() const { return seedMode_; }
     // The channel pair of scatter view k (-1: no channel).
     vec2<int> channels(int k) const;
 
@@ -68,6 +69,8 @@ private:
     void loadScatter(int k);
     void redrawAll();
     int scatterIndex(const GraphViewNS* view) const;
+    // "keep existing" is offered only with a model of the current kind to keep.
+    void updateSeedMenu();
     QString fileName_;
     SeqImageClusterAnalysis model_;
     GraphViewNS* histView_ = nullptr;

@@ -237,6 +237,7 @@ TEST_F(ClusterAnalysisModel, threeChannelsTwoTargetsLogAndSwitch)
     EXPECT_TRUE(a.calcGmm().isNull()); // switch off: nothing trained
     EXPECT_EQ(a.gmm(), nullptr);
 
+    EXPECT_FALSE(a.canKeepExisting());
     a.settings.gmm = true;
     a.settings.gmmTarget = {true, false, true};
     a.settings.gmmClusterN = 2;
@@ -245,6 +246,10 @@ TEST_F(ClusterAnalysisModel, threeChannelsTwoTargetsLogAndSwitch)
     EXPECT_FALSE(a.calcGmm().isNull());
     ASSERT_TRUE(a.gmmAvail());
     EXPECT_EQ(a.gmm()->gmmFull.means.n_rows, 2u);
+    EXPECT_TRUE(a.canKeepExisting());
+    a.settings.gmmMethod = 1;
+    EXPECT_FALSE(a.canKeepExisting()) << "no diagonal model trained yet";
+    a.settings.gmmMethod = 0;
     ASSERT_EQ(a.classified().size(), 3u);
     EXPECT_EQ(a.classified()[1][0], std::vector<float>(70, 1.0f));
     EXPECT_EQ(a.classified()[1][1], std::vector<float>(30, 1.0f));

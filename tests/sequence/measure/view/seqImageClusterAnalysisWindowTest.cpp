@@ -14,6 +14,8 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPushButton>
+#include <QComboBox>
+#include <QStandardItemModel>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +40,7 @@ void makeClusterImage(SeqImageOffline& img, int channels)
 
 void resetClusterPrefs()
 {
+    Pref(QStringLiteral("ClusterAnalysis_gmmMethod")).setValue(0);
     Pref(QStringLiteral("ClusterAnalysisGmm")).setValue(false);
     Pref(QStringLiteral("ClusterAnalysisTragetRoiOrPix")).setValue(0);
     Pref(QStringLiteral("ClusterAnalysisPixelBin")).setValue(1);
@@ -109,6 +112,11 @@ TEST(SeqImageClusterAnalysisWindow, modelWaitsForUpdateThenColoursTheClusters)
     auto* scatter = static_cast<graph::PlotXY<double, double>*>(w->scatterView(0)->graph()->plots.elementAt(0));
     EXPECT_EQ(scatter->yData.count(), 1);
 
+    // A new window has no model to keep: the stored "keep existing" became "static spread".
+    auto* seeds = qobject_cast<QStandardItemModel*>(w->seedMenu()->model());
+    ASSERT_NE(seeds, nullptr);
+    EXPECT_FALSE(seeds->item(1)->isEnabled());
+
     // With the model on, a change only enables "update"; the press trains.
     w->targetBox(0)->setChecked(true);
     w->targetBox(1)->setChecked(true);
@@ -122,6 +130,7 @@ TEST(SeqImageClusterAnalysisWindow, modelWaitsForUpdateThenColoursTheClusters)
     ASSERT_TRUE(w->scatterView(0)->loadData());
     ASSERT_TRUE(w->model().gmmAvail());
     EXPECT_EQ(w->model().gmm()->count, (std::vector<unsigned>{24, 24}));
+    EXPECT_TRUE(seeds->item(1)->isEnabled());
     EXPECT_EQ(scatter->yData.count(), 2);
     auto* belt = static_cast<graph::PlotBelt*>(w->beltView()->graph()->plots.elementAt(0));
     ASSERT_EQ(belt->values.count(), 2);
