@@ -143,12 +143,18 @@ vec2<double> SeqImageClusterAnalysis::rangeOf(int c) const
 
 float SeqImageClusterAnalysis::backval(int c) const { return c >= 0 && c < 3 ? back[size_t(c)] : 0.0f; }
 
+int SeqImageClusterAnalysis::histBins() const
+{
+    // A typed bin count of billions would allocate gigabytes for a histogram nobody can read.
+    return std::min(settings.histWinN, kClusterMaxHistBins);
+}
+
 std::vector<long> SeqImageClusterAnalysis::histogram(int c) const
 {
     if (c < 0 || c >= actualChanN_)
         return {};
     const std::vector<float>& v = mean_[size_t(c)];
-    return rangeHistogram(v.data(), int64_t(v.size()), rangeOf(c), settings.histWinN);
+    return rangeHistogram(v.data(), int64_t(v.size()), rangeOf(c), histBins());
 }
 
 int SeqImageClusterAnalysis::testCluster(vec2<int> ch, vec2<double> p, double r) const
@@ -202,7 +208,7 @@ QString SeqImageClusterAnalysis::log() const
 QString SeqImageClusterAnalysis::histogramCsv(const QString& fileName) const
 {
     QString s = fileName + QLatin1Char('\n');
-    const int N = settings.histWinN;
+    const int N = histBins();
     for (int c = 0; c < int(actualChanN_); ++c) {
         const vec2<double> r = rangeOf(c);
         s += QString::asprintf("ch%d", c);

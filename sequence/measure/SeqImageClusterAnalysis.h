@@ -14,6 +14,8 @@
 
 class SeqImageOnDisk;
 
+inline constexpr int kClusterMaxHistBins = 100000;
+
 // The window's settings, one preference each.
 struct ClusterAnalysisSettings {
     int targetRoiOrPix = 0; // 0 binned pixels, 1 ROIs
@@ -78,8 +80,10 @@ public:
     // no valid model or fewer than two clusters.
     int testCluster(vec2<int> ch, vec2<double> p, double r) const;
 
-    // The histogram of channel c's samples over its range.
+    // The histogram of channel c's samples over its range, in histBins() bins.
     std::vector<long> histogram(int c) const;
+    // The bin count entered, at most kClusterMaxHistBins.
+    int histBins() const;
 
     QString logHeader() const;
     QString logOfChan(int c, int k) const;

@@ -240,6 +240,8 @@ SeqImageClusterAnalysisWindow::SeqImageClusterAnalysisWindow(SeqImageOnDisk* seq
                 const vec2<int> ch = channels(k);
                 Pref(scatterKey(k, true)).setValue(ch.x);
                 Pref(scatterKey(k, false)).setValue(ch.y);
+                // A plot without one of its channels hides itself.
+                scatter_[size_t(k)].view->setVisible(ch.x >= 0 && ch.y >= 0);
                 scatter_[size_t(k)].view->clearDataAndSetNeedsDisplay();
             });
     }

@@ -33,6 +33,7 @@ public:
     QCheckBox* gmmSwitch() const { return gmmButton_; }
     QCheckBox* targetBox(int c) const { return target_[size_t(c)]; }
     QComboBox* seedMenu() const { return seedMode_; }
+    QComboBox* xAxisMenu(int k) const { return scatter_[size_t(k)].x; }
     // The channel pair of scatter view k (-1: no channel).
     vec2<int> channels(int k) const;
 

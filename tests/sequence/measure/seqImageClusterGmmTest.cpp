@@ -334,4 +334,15 @@ TEST_F(ClusterAnalysisModel, overlappingClustersReportTheHigherNumberedOne)
     EXPECT_EQ(a.testCluster({0, 1}, vec2<double>(0, 0), 1), -1) << "one cluster: nothing to tell apart";
 }
 
+// A bin count typed as 2,000,000,000 allocated 16 GB of counts.
+TEST_F(ClusterAnalysisModel, regressionHugeBinCountIsCapped)
+{
+    SeqImageClusterAnalysis a(nullptr, 2);
+    a.settings.histWinN = 2000000000;
+    a.range = {vec2<double>(0, 10), vec2<double>(0, 10), vec2<double>(0, 0)};
+    a.setMean({{1, 2}, {3, 4}});
+    EXPECT_EQ(a.histBins(), kClusterMaxHistBins);
+    EXPECT_EQ(a.histogram(0).size(), size_t(kClusterMaxHistBins));
+}
+
 } // namespace

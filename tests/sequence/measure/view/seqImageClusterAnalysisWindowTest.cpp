@@ -82,6 +82,13 @@ TEST(SeqImageClusterAnalysisWindow, optionItemOpensThenBringsForward)
     EXPECT_TRUE(w->scatterView(2)->isHidden());
     EXPECT_EQ(w->channels(0), vec2<int>(0, 1));
     EXPECT_FALSE(w->targetBox(2)->isEnabled());
+    // The x pop-up's "no channel" hides the plot; a channel shows it again, and the pair is kept.
+    w->xAxisMenu(0)->setCurrentIndex(0);
+    EXPECT_TRUE(w->scatterView(0)->isHidden());
+    EXPECT_EQ(Pref(QStringLiteral("SeqImageCulsterAnalysisScatterPlot0_chan_x")).intValue(0), -1);
+    w->xAxisMenu(0)->setCurrentIndex(1);
+    EXPECT_FALSE(w->scatterView(0)->isHidden());
+    EXPECT_EQ(Pref(QStringLiteral("SeqImageCulsterAnalysisScatterPlot0_chan_x")).intValue(-5), 0);
     closeClusterAnalysis(&img);
     EXPECT_EQ(clusterAnalysisOf(&img), nullptr);
 }
