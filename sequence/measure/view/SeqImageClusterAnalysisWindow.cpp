@@ -94,7 +94,7 @@ QLineEdit* clusterField(QWidget* parent, const QString& text)
 } // namespace
 
 SeqImageClusterAnalysisWindow::SeqImageClusterAnalysisWindow(SeqImageOnDisk* seq, const QString& title, QWidget* parent)
-    : QWidget(parent, Qt::Window), fileName_(title), model_(seq, seq ? seq->channelCount() : 0)
+    : QWidget(parent, Qt::Window), fileName_(title), seq_(seq), model_(seq, seq ? seq->channelCount() : 0)
 {
     setWindowTitle(title);
     const int chanN = int(model_.actualChanN());
@@ -334,6 +334,63 @@ void SeqImageClusterAnalysisWindow::updateSeedMenu()
     if (auto* items = qobject_cast<QStandardItemModel*>(seedMode_->model()))
         if (QStandardItem* keep = items->item(1))
             keep->setEnabled(model_.canKeepExisting());
+}
+
+void SeqImageClusterAnalysisWindow::mouseMovedInBioImage(int64_t frame, int64_t chan, int64_t subregion, vec2<double> pos)
+{
+    if (!model_.isTargetPixel())
+        return;
+    const bool was = mouse_.valid;
+    mouse_.valid = frame >= 0;
+    mouse_.frame = frame;
+    mouse_.chan = chan;
+    mouse_.subregion = subregion;
+    mouse_.pos = vec2<int>(int(pos.x), int(pos.y));
+    if (mouse_.valid || was)
+        for (Scatter& sc : scatter_)
+            sc.view->update();
+}
+
+int64_t SeqImageClusterAnalysisWindow::markerSample() const
+{
+    int64_t i = -1;
+    if (!model_.isTargetPixel()) {
+        i = seq_ ? seq_->selectedRoiIndex() : -1;
+    } else if (mouse_.valid && seq_) {
+        const int64_t b = model_.settings.pixelBin;
+        if (b < 1)
+            return -1;
+        const int64_t w = std::abs(int64_t(seq_->subregionRect(std::max<int64_t>(mouse_.subregion, 0)).s.x));
+        i = mouse_.pos.x / b + (w / b) * (mouse_.pos.y / b);
+    }
+    return i >= 0 && i < model_.n() ? i : -1;
+}
+
+void SeqImageClusterAnalysisWindow::graphViewDrawPost(GraphViewNS* view, graph::Canvas* canvas)
+{
+    const int k = scatterIndex(view);
+    if (k < 0 || !canvas || !canvas->drawsToScreen() || !scatter_[size_t(k)].plot)
+        return;
+    const vec2<int> ch = channels(k);
+    const int64_t i = markerSample();
+    if (!model_.isChannelsValid(ch) || i < 0)
+        return;
+    const auto* plot = scatter_[size_t(k)].plot;
+    const double px = plot->xAxis->pixelOf(double(model_.mean()[size_t(ch.x)][size_t(i)]));
+    const double py = plot->yAxis->pixelOf(double(model_.mean()[size_t(ch.y)][size_t(i)]));
+    graph::Path plus;
+    plus.moveTo(px - 5, py);
+    plus.lineTo(px + 5, py);
+    plus.moveTo(px, py - 5);
+    plus.lineTo(px, py + 5);
+    canvas->save();
+    plus.lineWidth = 2;
+    canvas->setColor(graph::Color::white());
+    canvas->stroke(plus);
+    plus.lineWidth = 1;
+    canvas->setColor(graph::Color::black());
+    canvas->stroke(plus);
+    canvas->restore();
 }
 
 void SeqImageClusterAnalysisWindow::rotateGmmOrder()

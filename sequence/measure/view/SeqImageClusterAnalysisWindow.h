@@ -45,6 +45,14 @@ public:
     // view points in x-axis units.
     int testCluster(int k, vec2<double> p) const;
 
+    // The image window's mouse: frame, channel and sub-region -1 over no pixel. Pixel mode
+    // marks the sample under it in the scatter plots.
+    void mouseMovedInBioImage(int64_t frame, int64_t chan, int64_t subregion, vec2<double> pos);
+    // The sample marked in the scatter plots (the selected ROI, or the bin under the image
+    // window's mouse), or -1.
+    int64_t markerSample() const;
+    void graphViewDrawPost(GraphViewNS* view, graph::Canvas* canvas) override;
+
     // A control changed (the model waits for "update" while it is on).
     void controlChanged(QObject* sender);
 
@@ -73,6 +81,12 @@ private:
     // "keep existing" is offered only with a model of the current kind to keep.
     void updateSeedMenu();
     QString fileName_;
+    SeqImageOnDisk* seq_;
+    struct MouseInImage {
+        bool valid = false;
+        int64_t frame = -1, chan = -1, subregion = -1;
+        vec2<int> pos{0, 0};
+    } mouse_;
     SeqImageClusterAnalysis model_;
     GraphViewNS* histView_ = nullptr;
     GraphViewNS* beltView_ = nullptr;

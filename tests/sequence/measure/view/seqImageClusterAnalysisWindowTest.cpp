@@ -154,6 +154,15 @@ TEST(SeqImageClusterAnalysisWindow, modelWaitsForUpdateThenColoursTheClusters)
     }
     EXPECT_EQ(w->testCluster(0, vec2<double>(-1e6, -1e6)), -1);
 
+    // Pixel mode marks the bin under the image window's mouse: bin 1 on an 8-wide image, the
+    // mouse at (5, 3) is sample 5 + 8 x 3; leaving the image removes the mark.
+    EXPECT_EQ(w->markerSample(), -1);
+    w->mouseMovedInBioImage(0, 0, 0, vec2<double>(5.7, 3.2));
+    EXPECT_EQ(w->markerSample(), 29);
+    w->scatterView(0)->grab();
+    w->mouseMovedInBioImage(-1, -1, -1, vec2<double>(0, 0));
+    EXPECT_EQ(w->markerSample(), -1);
+
     // A click puts the cluster drawn first on top; its colour goes with it; twice is back.
     const std::vector<graph::Color> colours = scatter->colors;
     const double firstY = scatter->yData.elementAt(0)->data()[0];
