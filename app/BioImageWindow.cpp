@@ -1109,6 +1109,12 @@ int64_t BioImageWindow::openFor(const QString& title)
         }
         if (shown)
             BioImageUtilDlg::shared().setString(2, image->statusText(pixel, panel));
+        // The cluster analysis marks the sample under the mouse in its scatter plots.
+        if (SeqImageClusterAnalysisWindow* cluster = clusterAnalysisOf(image)) {
+            const rectT<int> r = image->subregionRect(0);
+            const bool over = pixel.x >= 0 && pixel.y >= 0 && pixel.x < std::abs(r.s.x) && pixel.y < std::abs(r.s.y);
+            cluster->mouseMovedInBioImage(over ? image->currentFrame : -1, over ? panel : -1, over ? 0 : -1, pixel);
+        }
         // A lifetime image: the side panel's histogram follows the pixel block under the mouse
         // (none over no pixel, and none while a ROI is selected: the box shows the ROI's).
         if (shown && image->flim)
