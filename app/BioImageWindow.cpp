@@ -66,6 +66,7 @@
 #include "SeqImageOptionMenu.h"
 #include "SeqImageAnalyzeDialog.h"
 #include "SeqImageAutoRoiParticleDialog.h"
+#include "SeqImageClusterAnalysisWindow.h"
 #include "ModalDialogNS.h"
 #include "SlideTextEdit.h"
 #include "qvWindowPost.h"
@@ -83,6 +84,7 @@
 #include "TomographyWindow.h"
 #include "StackSurfaceImages.h"
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QScrollBar>
 #include <QPointer>
@@ -381,6 +383,7 @@ BioImageWindow::~BioImageWindow()
         profile_->closedWhileAttached = nullptr;
     profile_.reset();
     tomography_.reset();
+    closeClusterAnalysis(image);
     if (imageWindowObject(panelImage_) == this)
         setImageWindowObject(panelImage_, nullptr);
     auto it = windows().find(image);
@@ -1106,6 +1109,12 @@ int64_t BioImageWindow::openFor(const QString& title)
         }
         if (shown)
             BioImageUtilDlg::shared().setString(2, image->statusText(pixel, panel));
+        // The cluster analysis marks the sample under the mouse in its scatter plots.
+        if (SeqImageClusterAnalysisWindow* cluster = clusterAnalysisOf(image)) {
+            const rectT<int> r = image->subregionRect(0);
+            const bool over = pixel.x >= 0 && pixel.y >= 0 && pixel.x < std::abs(r.s.x) && pixel.y < std::abs(r.s.y);
+            cluster->mouseMovedInBioImage(over ? image->currentFrame : -1, over ? panel : -1, over ? 0 : -1, pixel);
+        }
         // A lifetime image: the side panel's histogram follows the pixel block under the mouse
         // (none over no pixel, and none while a ROI is selected: the box shows the ROI's).
         if (shown && image->flim)
@@ -1751,6 +1760,11 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
         return statusT(0);
     };
     host.watershedSegmentationVisible = [this] { return watershed_ && watershed_->isVisible(); };
+    host.createOrActivateClusterAnalysis = [this] {
+        if (image)
+            createOrActivateClusterAnalysis(image, QFileInfo(image->windowTitle).fileName(), window());
+        return statusT(0);
+    };
     host.tomographyOpen = [this] { return bool(tomography_); };
     host.toggleTomography = [this] {
         if (tomography_) {

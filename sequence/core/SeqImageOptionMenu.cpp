@@ -289,6 +289,7 @@ statusT seqOptionMenuDo(SeqImage* seq, int32_t tag, SeqOptionMenuHost& host)
         return 0;
     }
     case 4058: return host.openWatershedSegmentation ? host.openWatershedSegmentation() : 0;
+    case 4086: return host.createOrActivateClusterAnalysis ? host.createOrActivateClusterAnalysis() : 0;
     case 4059: return host.autoPlaceWatershed ? host.autoPlaceWatershed() : 0;
     case 4047: {
         if (seq->activeRoi < 0 || seq->activeRoi >= seq->roiList.count())

@@ -69,6 +69,8 @@ struct SeqOptionMenuHost {
     std::function<statusT()> autoPlaceWatershed;
     // Whether the image's watershed segmentation window is shown (the item's check mark).
     std::function<bool()> watershedSegmentationVisible;
+    // "cluster analysis...": the sequence's cluster analysis window, made once, then brought forward.
+    std::function<statusT()> createOrActivateClusterAnalysis;
     // "import polygon ROIs from a text file...": the file chosen (empty on Cancel).
     std::function<QString()> choosePolygonFile;
     // "Analyze...": the analyze dialog and, after OK, the ROI analysis report; its status.

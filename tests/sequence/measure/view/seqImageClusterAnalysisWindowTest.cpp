@@ -1,0 +1,189 @@
+// The cluster analysis window on a real sequence: "cluster analysis..." opens it, a second choice
+// brings the same window forward, fewer than two channels disable the item, and the histogram,
+// belt chart and scatter plot take the samples and the trained clusters.
+
+#include "SeqImageClusterAnalysisWindow.h"
+#include "SeqImageOffline.h"
+#include "SeqImageOptionMenu.h"
+#include "graphAxis.h"
+#include "pref.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPushButton>
+#include <QComboBox>
+#include <QStandardItemModel>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Two channels, 8 x 6: the left half bright (100, 50), the right half dim (10, 5), so the pixel
+// samples make two clusters of 24.
+void makeClusterImage(SeqImageOffline& img, int channels)
+{
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 8, 6, channels, 1, 1,
+                                [channels](SeqImageOnDisk* im) -> statusT {
+                                    for (int c = 0; c < channels; ++c) {
+                                        auto* p = static_cast<uint16_t*>(im->rawDataPtr(0, c, 0));
+                                        for (int i = 0; i < 48; ++i)
+                                            p[i] = uint16_t((i % 8 < 4 ? 100 : 10) / (c + 1) + i % 2);
+                                    }
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+}
+
+void resetClusterPrefs()
+{
+    Pref(QStringLiteral("ClusterAnalysis_gmmMethod")).setValue(0);
+    Pref(QStringLiteral("ClusterAnalysisGmm")).setValue(false);
+    Pref(QStringLiteral("ClusterAnalysisTragetRoiOrPix")).setValue(0);
+    Pref(QStringLiteral("ClusterAnalysisPixelBin")).setValue(1);
+    Pref(QStringLiteral("ClusterAnalysis_gmmSeedMode")).setValue(3);
+    Pref(QStringLiteral("ClusterAnalysis_gmmClursterN")).setValue(2);
+    for (const char* k : {"ClusterAnalysisGmmTargetCh1", "ClusterAnalysisGmmTargetCh2", "ClusterAnalysisGmmTargetCh3"})
+        Pref(QString::fromLatin1(k)).setValue(false);
+}
+
+TEST(SeqImageClusterAnalysisWindow, optionItemOpensThenBringsForward)
+{
+    resetClusterPrefs();
+    SeqImageOffline img;
+    makeClusterImage(img, 2);
+    SeqOptionItemState st;
+    ASSERT_TRUE(seqOptionMenuValidate(&img, 4086, &st, nullptr));
+    EXPECT_TRUE(st.enabled);
+
+    int made = 0;
+    SeqOptionMenuHost host;
+    host.createOrActivateClusterAnalysis = [&]() -> statusT {
+        ++made;
+        return createOrActivateClusterAnalysis(&img, QStringLiteral("cells.tif"), nullptr) ? 0 : kErrGeneral;
+    };
+    EXPECT_EQ(seqOptionMenuDo(&img, 4086, host), 0);
+    SeqImageClusterAnalysisWindow* w = clusterAnalysisOf(&img);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("cells.tif"));
+    w->hide();
+    EXPECT_EQ(seqOptionMenuDo(&img, 4086, host), 0);
+    EXPECT_EQ(clusterAnalysisOf(&img), w) << "the second choice brings the same window forward";
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(made, 2);
+
+    // Two channels: one scatter plot, channel 1 against channel 2; channel 3's box disabled.
+    EXPECT_FALSE(w->scatterView(0)->isHidden());
+    EXPECT_TRUE(w->scatterView(1)->isHidden());
+    EXPECT_TRUE(w->scatterView(2)->isHidden());
+    EXPECT_EQ(w->channels(0), vec2<int>(0, 1));
+    EXPECT_FALSE(w->targetBox(2)->isEnabled());
+    // The x pop-up's "no channel" hides the plot; a channel shows it again, and the pair is kept.
+    w->xAxisMenu(0)->setCurrentIndex(0);
+    EXPECT_TRUE(w->scatterView(0)->isHidden());
+    EXPECT_EQ(Pref(QStringLiteral("SeqImageCulsterAnalysisScatterPlot0_chan_x")).intValue(0), -1);
+    w->xAxisMenu(0)->setCurrentIndex(1);
+    EXPECT_FALSE(w->scatterView(0)->isHidden());
+    EXPECT_EQ(Pref(QStringLiteral("SeqImageCulsterAnalysisScatterPlot0_chan_x")).intValue(-5), 0);
+    closeClusterAnalysis(&img);
+    EXPECT_EQ(clusterAnalysisOf(&img), nullptr);
+}
+
+TEST(SeqImageClusterAnalysisWindow, oneChannelDisablesTheItem)
+{
+    SeqImageOffline img;
+    makeClusterImage(img, 1);
+    SeqOptionItemState st;
+    ASSERT_TRUE(seqOptionMenuValidate(&img, 4086, &st, nullptr));
+    EXPECT_FALSE(st.enabled);
+    EXPECT_EQ(createOrActivateClusterAnalysis(&img, QString(), nullptr), nullptr);
+    EXPECT_EQ(clusterAnalysisOf(&img), nullptr);
+}
+
+TEST(SeqImageClusterAnalysisWindow, modelWaitsForUpdateThenColoursTheClusters)
+{
+    resetClusterPrefs();
+    SeqImageOffline img;
+    makeClusterImage(img, 2);
+    SeqImageClusterAnalysisWindow* w = createOrActivateClusterAnalysis(&img, QStringLiteral("cells.tif"), nullptr);
+    ASSERT_NE(w, nullptr);
+
+    // Without a model: the histograms count all 48 samples, the scatter plot one set.
+    ASSERT_TRUE(w->histogramView()->loadData());
+    EXPECT_EQ(w->model().n(), 48);
+    ASSERT_TRUE(w->scatterView(0)->loadData());
+    auto* scatter = static_cast<graph::PlotXY<double, double>*>(w->scatterView(0)->graph()->plots.elementAt(0));
+    EXPECT_EQ(scatter->yData.count(), 1);
+
+    // A new window has no model to keep: the stored "keep existing" became "static spread".
+    auto* seeds = qobject_cast<QStandardItemModel*>(w->seedMenu()->model());
+    ASSERT_NE(seeds, nullptr);
+    EXPECT_FALSE(seeds->item(1)->isEnabled());
+
+    // With the model on, a change only enables "update"; the press trains.
+    w->targetBox(0)->setChecked(true);
+    w->targetBox(1)->setChecked(true);
+    w->gmmSwitch()->setChecked(true);
+    EXPECT_TRUE(w->updateButton()->isEnabled());
+    EXPECT_FALSE(w->model().settings.gmm);
+    w->updateButton()->click();
+    EXPECT_FALSE(w->updateButton()->isEnabled());
+    EXPECT_TRUE(w->model().settings.gmm);
+    EXPECT_TRUE(Pref(QStringLiteral("ClusterAnalysisGmm")).getBool(false));
+    ASSERT_TRUE(w->scatterView(0)->loadData());
+    ASSERT_TRUE(w->model().gmmAvail());
+    EXPECT_EQ(w->model().gmm()->count, (std::vector<unsigned>{24, 24}));
+    EXPECT_TRUE(seeds->item(1)->isEnabled());
+    EXPECT_EQ(scatter->yData.count(), 2);
+    auto* belt = static_cast<graph::PlotBelt*>(w->beltView()->graph()->plots.elementAt(0));
+    ASSERT_EQ(belt->values.count(), 2);
+    EXPECT_EQ(belt->values.data()[0], 24.0);
+    EXPECT_TRUE(w->csvOfGraphView(w->histogramView())->startsWith(QStringLiteral("cells.tif\nch0\tback: ")));
+
+    // The hit test finds each cluster at one of its own samples, drawn through the axes.
+    w->resize(720, 720);
+    w->show();
+    for (int c = 0; c < 2; ++c) {
+        const float x = w->model().classified()[0][size_t(c)][0], y = w->model().classified()[1][size_t(c)][0];
+        const vec2<double> at(scatter->xAxis->pixelOf(x), scatter->yAxis->pixelOf(y));
+        EXPECT_EQ(w->testCluster(0, at), c) << "at " << at.x << ", " << at.y;
+    }
+    EXPECT_EQ(w->testCluster(0, vec2<double>(-1e6, -1e6)), -1);
+
+    // Pixel mode marks the bin under the image window's mouse: bin 1 on an 8-wide image, the
+    // mouse at (5, 3) is sample 5 + 8 x 3; leaving the image removes the mark.
+    EXPECT_EQ(w->markerSample(), -1);
+    w->mouseMovedInBioImage(0, 0, 0, vec2<double>(5.7, 3.2));
+    EXPECT_EQ(w->markerSample(), 29);
+    w->scatterView(0)->grab();
+    w->mouseMovedInBioImage(-1, -1, -1, vec2<double>(0, 0));
+    EXPECT_EQ(w->markerSample(), -1);
+
+    // A click puts the cluster drawn first on top; its colour goes with it; twice is back.
+    const std::vector<graph::Color> colours = scatter->colors;
+    const double firstY = scatter->yData.elementAt(0)->data()[0];
+    w->rotateGmmOrder();
+    EXPECT_EQ(scatter->yData.elementAt(1)->data()[0], firstY);
+    EXPECT_EQ(scatter->colors[1].r, colours[0].r);
+    EXPECT_EQ(scatter->colors[0].r, colours[1].r);
+    w->rotateGmmOrder();
+    EXPECT_EQ(scatter->yData.elementAt(0)->data()[0], firstY);
+    EXPECT_EQ(scatter->colors[0].r, colours[0].r);
+
+    // The scatter plot's menu: "log of all clusters" first; it copies the log.
+    QMenu menu;
+    menu.addAction(QStringLiteral("other"));
+    w->graphViewAddMenuItem(w->scatterView(0), &menu);
+    ASSERT_EQ(menu.actions().size(), 2);
+    EXPECT_EQ(menu.actions().first()->text(), QStringLiteral("log of all clusters"));
+    menu.actions().first()->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), w->model().log());
+    EXPECT_TRUE(w->model().log().contains(QStringLiteral("\n1\t1\t24\t")));
+    closeClusterAnalysis(&img);
+}
+
+} // namespace
