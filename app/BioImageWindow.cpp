@@ -56,6 +56,8 @@
 #include "RoiColorDialog.h"
 #include "SeqRoiBlink.h"
 #include "SeqPictureGeometry.h"
+#include "graphPrimitives.h"
+#include "prefColor.h"
 #include "SeqPlotBase.h"
 #include "pref.h"
 #include "AutoPlaceRoiDialog.h"
@@ -1829,6 +1831,35 @@ QImage BioImageWindow::picture()
     if (!image || !view_)
         return QImage();
     QWidget* vp = view_->viewport();
+    // The export's colours hold for this one rendering: in dark mode the plots draw their lines
+    // and texts in white on black; unless "no colour" is chosen the whole picture is filled with
+    // the chosen background colour (else it stays transparent).
+    const bool dark = Pref(QStringLiteral("SeqImage_exportImage_darkmode")).getBool(false);
+    const bool noBackground = Pref(QStringLiteral("SeqImageExportImageBackgroundNoColor")).getBool(false);
+    std::optional<QColor> background;
+    if (dark)
+        background = QColor(Qt::black);
+    if (!noBackground)
+        background = colorFromPrefValue(Pref(QStringLiteral("SeqImageExportImageBackgroundColor"))
+                                            .valueWithDefault(colorPrefValue(QColor(Qt::white))))
+                         .value_or(QColor(Qt::white));
+    struct ExportColours {
+        ExportColours(bool dark, const std::optional<QColor>& bg)
+        {
+            if (dark)
+                graph::gGraphColorOverride = graph::gTextColorOverride = graph::Color::white();
+            if (bg)
+                graph::gBackgroundColorOverride = graph::Color{bg->redF(), bg->greenF(), bg->blueF(), bg->alphaF()};
+        }
+        ~ExportColours()
+        {
+            graph::gGraphColorOverride.reset();
+            graph::gTextColorOverride.reset();
+            graph::gBackgroundColorOverride.reset();
+        }
+        ExportColours(const ExportColours&) = delete;
+        ExportColours& operator=(const ExportColours&) = delete;
+    } colours(dark, background);
     if (Pref(QString::fromLatin1(kSeqPictureSimplyAsInWindowKey)).getBool(false))
         return vp->grab().toImage();
     const SeqPictureOptions o = seqPictureOptions();
@@ -1877,7 +1908,7 @@ QImage BioImageWindow::picture()
     if (bounds.isEmpty())
         return QImage();
     QImage out(bounds.size().toSize(), QImage::Format_ARGB32_Premultiplied);
-    out.fill(Qt::white);
+    out.fill(!noBackground && background ? *background : QColor(Qt::transparent));
     QPainter painter(&out);
     if (!area.isNull())
         painter.drawImage(areaRect.topLeft() - bounds.topLeft(), area);

@@ -15,6 +15,8 @@
 #include "SeqImageRoiEditor.h"
 #include "SeqPlotBase.h"
 #include "pref.h"
+#include "prefColor.h"
+#include "graphPrimitives.h"
 #include "dialogT.h"
 #include "fileT.h"
 #include "messageT.h"
@@ -452,6 +454,65 @@ TEST_F(SeqCompanionWindowsTest, ThePictureIsTheImageAreaWithTheIncludedPlotsBesi
     seqPictureOptions()[19] = 1;
     EXPECT_EQ(w->picture().size(), plot->window()->size());
 
+    seqPictureOptions() = saved;
+    img->releasePlots();
+    flushImageWindowEvents();
+}
+
+TEST_F(SeqCompanionWindowsTest, ThePictureFollowsTheDarkModeAndBackgroundColourPreferences)
+{
+    // The picture was always filled white whatever the export's colour preferences said.
+    SeqImageOffline written(1);
+    makeThreeFrameImage(written);
+    BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("colours.dts"));
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    const SeqPictureOptions saved = seqPictureOptions();
+    Pref(QString::fromLatin1(kSeqPictureSimplyAsInWindowKey)).setValue(false);
+    seqPictureOptions() = seqPictureOptionsDefault();
+    w->imageView()->setMagnification(400);
+    ASSERT_FALSE(img->plotList().empty());
+    SeqPlotWindowT* plot = seqTilingOrder(*img).front();
+    ASSERT_EQ(plot->openWindow(true), 0);
+    img->tiledPlots = true;
+    seqArrangeChildWindows(*img, nullptr);
+    flushImageWindowEvents();
+    seqPictureOptions()[size_t(8 + plot->plot()->kind - 1001)] = 1;
+
+    Pref dark(QStringLiteral("SeqImage_exportImage_darkmode"));
+    Pref noColour(QStringLiteral("SeqImageExportImageBackgroundNoColor"));
+    Pref colour(QStringLiteral("SeqImageExportImageBackgroundColor"));
+    const auto render = [&](bool darkMode, bool none, const QColor& c) {
+        dark.setValue(darkMode);
+        noColour.setValue(none);
+        colour.setValue(colorPrefValue(c));
+        return w->picture();
+    };
+    for (const bool darkMode : {false, true}) {
+        SCOPED_TRACE(darkMode ? "dark mode" : "light");
+        const QImage red = render(darkMode, false, QColor(255, 0, 0));
+        const QImage green = render(darkMode, false, QColor(0, 255, 0));
+        const QImage none = render(darkMode, true, QColor(255, 0, 0));
+        ASSERT_EQ(red.size(), green.size());
+        ASSERT_EQ(red.size(), none.size());
+        // The background is what neither the image area nor the plot covers: red in the one,
+        // green in the other, and left transparent with "no colour".
+        int64_t gap = 0, clear = 0;
+        for (int y = 0; y < red.height(); ++y)
+            for (int x = 0; x < red.width(); ++x)
+                if (red.pixel(x, y) == qRgb(255, 0, 0) && green.pixel(x, y) == qRgb(0, 255, 0)) {
+                    ++gap;
+                    clear += qAlpha(none.pixel(x, y)) == 0;
+                }
+        EXPECT_GT(gap, 0) << "the image area and the plot leave some background";
+        EXPECT_EQ(clear, gap);
+        // The export's colours hold only while the picture is drawn.
+        EXPECT_FALSE(graph::gGraphColorOverride.has_value());
+        EXPECT_FALSE(graph::gTextColorOverride.has_value());
+        EXPECT_FALSE(graph::gBackgroundColorOverride.has_value());
+    }
+    dark.setValue(false);
+    noColour.setValue(false);
     seqPictureOptions() = saved;
     img->releasePlots();
     flushImageWindowEvents();
