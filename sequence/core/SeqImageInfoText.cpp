@@ -1,10 +1,22 @@
 // The sequence's items of the image information text.
 #include "SeqImage.h"
+#include "SeqInfoRichText.h"
 
 #include "SeqImageOffline.h"
 #include "memoOut.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace {
+// While the rich text is built: where each ROI number stands in the text (start, length, ROI).
+struct RoiNumberSpan {
+    qsizetype start = 0, length = 0;
+    int64_t roi = 0;
+};
+thread_local std::vector<RoiNumberSpan>* tRoiNumberSpans = nullptr;
+}  // namespace
 
 QString SeqImage::infoText(const MemoOutOption* options)
 {
@@ -60,7 +72,11 @@ QString SeqImage::infoText(const MemoOutOption* options)
     for (int64_t i = 0; i < n; ++i) {
         bool separated = false;
         if (o.roiNumbers) {
-            text += sep + QStringLiteral("%1:").arg(i + 1);
+            text += sep;
+            const QString number = QStringLiteral("%1:").arg(i + 1);
+            if (tRoiNumberSpans)
+                tRoiNumberSpans->push_back({text.size(), number.size(), i});
+            text += number;
             separated = true;
         }
         if (o.roiRects) {
@@ -75,4 +91,26 @@ QString SeqImage::infoText(const MemoOutOption* options)
         }
     }
     return text;
+}
+
+QString seqInfoRichText(SeqImage& image, const MemoOutOption* options)
+{
+    std::vector<RoiNumberSpan> spans;
+    std::vector<RoiNumberSpan>* const saved = std::exchange(tRoiNumberSpans, &spans);
+    const QString text = image.infoText(options);
+    tRoiNumberSpans = saved;
+    // Separators may be tabs or newlines: the text keeps its white space as written.
+    QString html = QStringLiteral("<span style=\"white-space:pre-wrap\">");
+    qsizetype at = 0;
+    for (const RoiNumberSpan& s : spans) {
+        // A ROI without an entry in the colour list is red (61440, 0, 0).
+        const RGBColor c = size_t(s.roi) < image.roiColors.size() ? image.roiColors[size_t(s.roi)]
+                                                                   : RGBColor{61440, 0, 0};
+        html += text.mid(at, s.start - at).toHtmlEscaped();
+        html += QString::asprintf("<span style=\"color:#%02x%02x%02x\">", c.red >> 8, c.green >> 8, c.blue >> 8);
+        html += text.mid(s.start, s.length).toHtmlEscaped() + QStringLiteral("</span>");
+        at = s.start + s.length;
+    }
+    html += text.mid(at).toHtmlEscaped() + QStringLiteral("</span>");
+    return html;
 }

@@ -4,6 +4,7 @@
 
 #include "SeqImageOnDisk.h"
 #include "memoOut.h"
+#include "SeqInfoRichText.h"
 
 #include <gtest/gtest.h>
 
@@ -89,4 +90,32 @@ TEST(SeqInfoText, IgnoredPixelNoteNamesEachRule)
     // Without any ROI nothing is added.
     InfoTextImage bare;
     EXPECT_EQ(sequenceTail(bare, MemoOutOption()), QString());
+}
+
+TEST(SeqInfoText, RichTextGivesEachRoiNumberItsRoiColour)
+{
+    // The ROI numbers were written plainly, without their ROI colours.
+    InfoTextImage img;
+    const rectT<double> a(2, 3, 10, 6), b(20, 4, -5, 8), c(1, 1, 4, 4);
+    ASSERT_EQ(roiSetAddRect(&img, &a, -1), 0);
+    ASSERT_EQ(roiSetAddRect(&img, &b, -1), 0);
+    ASSERT_EQ(roiSetAddRect(&img, &c, -1), 0);
+    img.roiColors = {RGBColor{0, 65535, 0}, RGBColor{0x1200, 0x3400, 0xab00}};   // no entry for ROI 3
+    MemoOutOption o;
+    o.roiRects = 0;
+    o.roiMeanF1 = 0;
+    o.delimiter = 2;
+    const QString plain = img.infoText(&o);
+    const QString base = img.BioImage::infoText(&o).toHtmlEscaped();
+    const QString rich = seqInfoRichText(img, &o);
+    const QString tail = QStringLiteral(
+        "\t<span style=\"color:#00ff00\">1:</span>"
+        "\t<span style=\"color:#1234ab\">2:</span>"
+        "\t<span style=\"color:#f00000\">3:</span></span>");
+    EXPECT_EQ(rich, QStringLiteral("<span style=\"white-space:pre-wrap\">") + base + tail);
+    // The plain text stays as it was, and without ROI numbers nothing is coloured.
+    EXPECT_EQ(img.infoText(&o), plain);
+    o.roiNumbers = 0;
+    o.roiRects = 1;
+    EXPECT_FALSE(seqInfoRichText(img, &o).contains(QStringLiteral("color:")));
 }
