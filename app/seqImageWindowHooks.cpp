@@ -16,6 +16,8 @@
 #include "SeqImage.h"
 #include "SeqImageIgorExport.h"
 #include "SeqImageOnDisk.h"
+#include "SeqInfoRichText.h"
+#include "memoOut.h"
 #include "SeqImageOptionMenu.h"
 #include "SeqImagePasteSpecial.h"
 #include "SeqSettingsRecord.h"
@@ -623,6 +625,13 @@ void installSeqImageWindowHooks()
     // The side panel's file plot button: the plot is collected over the image's packets (the
     // panel counting them, a cancel key ending the walk), then its window shows; a failure
     // leaves the window as it was.
+    // The side panel shows a sequence's information text with its ROI numbers in their colours.
+    BioImageUtilDlg::infoRichText() = [](BioImage* image) -> std::optional<QString> {
+        auto* seq = dynamic_cast<SeqImage*>(image);
+        if (!seq)
+            return std::nullopt;
+        return seqInfoRichText(*seq, &globalMemoOutOption());
+    };
     BioImageUtilDlg::filePlotStarter() = [](BioImage* image) -> statusT {
         auto* seq = dynamic_cast<SeqImage*>(image);
         auto* entry = seq ? dynamic_cast<SeqWindowPlotEntry*>(seq->filePlot()) : nullptr;

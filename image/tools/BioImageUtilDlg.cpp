@@ -828,7 +828,11 @@ void BioImageUtilDlg::setInfoText()
     QTextEdit* info = textView("infoTE");
     if (!info)
         return;
-    info->setPlainText(image_ ? image_->infoText(&globalMemoOutOption()) : QString());
+    const std::optional<QString> rich = image_ && infoRichText() ? infoRichText()(image_) : std::nullopt;
+    if (rich)
+        info->setHtml(*rich);
+    else
+        info->setPlainText(image_ ? image_->infoText(&globalMemoOutOption()) : QString());
     info->moveCursor(QTextCursor::Start);
 }
 
@@ -1021,6 +1025,12 @@ void BioImageUtilDlg::lutBeltDoubleClicked()
 {
     if (image_ && lutDoubleClickHandler())
         lutDoubleClickHandler()(image_);
+}
+
+std::function<std::optional<QString>(BioImage*)>& BioImageUtilDlg::infoRichText()
+{
+    static std::function<std::optional<QString>(BioImage*)> maker;
+    return maker;
 }
 
 std::function<statusT(BioImage*)>& BioImageUtilDlg::filePlotStarter()

@@ -22,6 +22,7 @@
 #include <QImage>
 
 #include <functional>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -129,6 +130,9 @@ public:
     // The file plot button (tag 17): collects the image's file plot over its packets and shows
     // it (what the window layer installs); without it the button stays hidden.
     static std::function<statusT(BioImage* image)>& filePlotStarter();
+    // The information text with its attributes (HTML), for images whose text carries them
+    // (what the window layer installs); none, or no answer, shows the plain text.
+    static std::function<std::optional<QString>(BioImage* image)>& infoRichText();
     // The pictures of the step buttons by kind (1 forward, 2 back, 3 to the end, 4 to the start,
     // 7 sort), which the window layer installs; without them, or for a null picture, the
     // platform style's icons stay.

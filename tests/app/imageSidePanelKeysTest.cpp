@@ -10,6 +10,8 @@
 #include "appMenus.h"
 #include "imageDocuments.h"
 #include "messageT.h"
+#include "memoOut.h"
+#include "SeqImage.h"
 #include "nativeImageWindow.h"
 #include "qvDispatch.h"
 #include "qvrn_cocoa.h"
@@ -19,6 +21,8 @@
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
@@ -153,4 +157,35 @@ TEST_F(SidePanelKeysTest, TheCommentKeepsItsOwnEditingKeys)
     QCoreApplication::processEvents();
     EXPECT_EQ(comment->textCursor().selectedText(), QStringLiteral("cell 3"));
     EXPECT_EQ(w->image->commentText(), QStringLiteral("cell 3"));
+}
+
+// The panel showed the sequence's information text plainly, its ROI numbers without their colours.
+TEST_F(SidePanelKeysTest, ThePanelShowsEachRoiNumberInItsRoiColour)
+{
+    BioImageWindow* w = openWithPanelKey();
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    const rectT<double> a(0, 0, 2, 2), b(1, 1, 2, 1);
+    ASSERT_EQ(roiSetAddRect(img, &a, -1), 0);
+    ASSERT_EQ(roiSetAddRect(img, &b, -1), 0);
+    img->roiColors = {RGBColor{0, 65535, 0}, RGBColor{0, 0, 65535}};
+    BioImageUtilDlg::shared().attach(img, true);
+    QCoreApplication::processEvents();
+    auto* info = BioImageUtilDlg::shared().window()->findChild<QTextEdit*>(QStringLiteral("infoTE"));
+    ASSERT_NE(info, nullptr);
+    const QString shown = info->toPlainText();
+    EXPECT_EQ(shown, img->infoText(&globalMemoOutOption()));
+    const struct {
+        const char* number;
+        QColor colour;
+    } cases[] = {{", 1:", QColor(0, 255, 0)}, {", 2:", QColor(0, 0, 255)}};
+    for (const auto& c : cases) {
+        const qsizetype at = shown.indexOf(QString::fromLatin1(c.number));
+        ASSERT_GE(at, 0) << c.number;
+        QTextCursor cursor(info->document());
+        cursor.setPosition(int(at + 3));   // inside the number, after its separator
+        EXPECT_EQ(cursor.charFormat().foreground().color(), c.colour) << c.number;
+        cursor.setPosition(int(at + 1));   // the separator keeps the text's own colour
+        EXPECT_NE(cursor.charFormat().foreground().color(), c.colour) << c.number;
+    }
 }
