@@ -362,6 +362,30 @@ statusT SeqPlotWithCorrelation::runSpikeDetection(const EventDetectRec& rec) {
   return 0;
 }
 
+statusT SeqPlotWithCorrelation::analyzeSpikeTiming() {
+  if (!hasSpikeDetections()) return 256;
+  SeqImage* im = owner();
+  const int64_t n = pointCount();
+  double dt = 1.0;
+  if (im && n >= 2) dt = (im->frameTimeSec(n - 1) - im->frameTimeSec(0)) / double(n - 1);
+  double duration = im && n > 0 ? im->frameTimeSec(n - 1) : 0.0;
+  if (!(duration > 0)) duration = dt * double(n);
+  const int channels = std::min(hasSecondDataSet() ? 2 : 1, 2);
+  std::vector<listT<double>> trains[2];
+  for (int c = 0; c < channels; ++c)
+    for (const auto& d : spikeDetectors[c]) {
+      listT<double>& t = trains[c].emplace_back(1000, 1000);
+      if (!d) continue;
+      const auto& events = d->sets[c].events;
+      t.resize(events.count());
+      for (int64_t k = 0; k < events.count(); ++k) {
+        const EventDetectUnit& e = events.data()[k];
+        t.data()[k] = double(e.userPeakPos >= 0 ? e.userPeakPos : e.peakPos) * dt;
+      }
+    }
+  return buildSeqSpikePairs(spikePairs, trains, channels, channels >= 2, correlation_->title(), duration, dt);
+}
+
 EventDetectRec& SeqPlotWithCorrelation::spikeDetectionRec() {
   // The spike detectors start from the detectors' own defaults.
   static EventDetectRec rec = initialEventDetectRec();
@@ -466,10 +490,9 @@ bool SeqPlotWithCorrelation::doCommand(int64_t code, int64_t value1, int64_t* re
   if (result) *result = 0;
   switch (code) {
     case 31028:
-      // In spike-timing mode the pixel-pair analysis would answer; it is not part of this plot,
-      // so the record ends here unanswered (270) rather than reported as done.
+      // In spike-timing mode the pixel-pair analysis answers and the record goes no further.
       if (!correlation_->isSpikeTimingOn()) return false;
-      if (result) *result = kErrNotSupported;
+      if (result) *result = analyzeSpikeTiming();
       return true;
     case 31045:
       clearSpikeDetections();

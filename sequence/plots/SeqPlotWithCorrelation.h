@@ -15,6 +15,7 @@
 // Subclasses (the sparse-image plot, its correlation-coefficient plots) add labels, menu items
 // and commands to the rows of the correlation browser through three hooks. Main thread only.
 
+#include "SeqPlotSpikePairs.h"
 #include "SeqPlot.h"
 #include "SeqPlotEventDetect.h"
 #include "SeqPlotMenu.h"
@@ -167,6 +168,12 @@ class SeqPlotWithCorrelation : public SeqPlot {
   // Detections were read back: the detectors' baselines are computed again at command 31046.
   bool needsBaselineRebuild = false;
   bool savedSpikeTimingOn = false;
+  // The pixel-pair spike timing: one unit per row and per pair of rows of each channel, made from
+  // the detectors' events (the effective peak times the point interval).
+  SeqSpikePairs spikePairs;
+  // 256 when no detector exists; else the units are made anew (see buildSeqSpikePairs), the
+  // file name set and the image flagged as spike-timed. Only spike trains are analysed here.
+  statusT analyzeSpikeTiming();
 
   // ---- the baseline-subtracted plot ----
   class BaselineSubtractedPlot;
