@@ -2,6 +2,7 @@
 
 #include "SeqImage.h"
 #include "SeqImageOnDisk.h"
+#include "IgorWave.h"
 #include "eventDetectInfo.h"
 #include "eventDetectInfoModel.h"
 #include "eventDetectParams.h"
@@ -370,8 +371,13 @@ statusT SeqPlotWithCorrelation::analyzeSpikeTiming() {
   if (im && n >= 2) dt = (im->frameTimeSec(n - 1) - im->frameTimeSec(0)) / double(n - 1);
   double duration = im && n > 0 ? im->frameTimeSec(n - 1) : 0.0;
   if (!(duration > 0)) duration = dt * double(n);
-  const int channels = std::min(hasSecondDataSet() ? 2 : 1, 2);
   std::vector<listT<double>> trains[2];
+  const int channels = spikeTrains(dt, trains);
+  return buildSeqSpikePairs(spikePairs, trains, channels, channels >= 2, correlation_->title(), duration, dt);
+}
+
+int SeqPlotWithCorrelation::spikeTrains(double dt, std::vector<listT<double>> trains[2]) const {
+  const int channels = hasSecondDataSet() ? 2 : 1;
   for (int c = 0; c < channels; ++c)
     for (const auto& d : spikeDetectors[c]) {
       listT<double>& t = trains[c].emplace_back(1000, 1000);
@@ -383,7 +389,24 @@ statusT SeqPlotWithCorrelation::analyzeSpikeTiming() {
         t.data()[k] = double(e.userPeakPos >= 0 ? e.userPeakPos : e.peakPos) * dt;
       }
     }
-  return buildSeqSpikePairs(spikePairs, trains, channels, channels >= 2, correlation_->title(), duration, dt);
+  return channels;
+}
+
+statusT SeqPlotWithCorrelation::exportSpikeTimesToIgor() const {
+  SeqImage* im = owner();
+  const double dt = im && pointCount() >= 2 ? im->frameTimeSec(1) : 1.0;
+  std::vector<listT<double>> trains[2];
+  const int channels = spikeTrains(dt, trains);
+  const QString id = correlation_->title();
+  for (int c = 0; c < channels; ++c)
+    for (size_t k = 0; k < trains[c].size(); ++k) {
+      const QString name = channels >= 2 ? QStringLiteral("%1_%2_%3").arg(id).arg(c + 1).arg(k + 1)
+                                         : QStringLiteral("%1_%2").arg(id).arg(k + 1);
+      const listT<double>& t = trains[c][k];
+      const IgorWave w(name.toLatin1().constData(), kIgorFloat64, t.count(), "", "sec", 1, 0, false, 0, 1);
+      if (statusT st = sendWavesToIgor(w, t.data(), true)) return st;
+    }
+  return 0;
 }
 
 EventDetectRec& SeqPlotWithCorrelation::spikeDetectionRec() {
@@ -516,10 +539,12 @@ bool SeqPlotWithCorrelation::doCommand(int64_t code, int64_t value1, int64_t* re
     case 31055:
       if (thisImage) clearSpikeDetections();
       return false;
-    case 31062:
-      // The spike-time export of the pixel-pair browser, which this plot does not have.
-      if (result) *result = kErrNotSupported;
+    case 31062: {
+      // The spike times of every row go to Igor Pro; the record ends here whatever its argument.
+      const statusT st = exportSpikeTimesToIgor();
+      (void)st;  // a failed transfer has shown its message; the record is still answered
       return true;
+    }
     default:
       return false;
   }

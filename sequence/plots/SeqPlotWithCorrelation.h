@@ -174,6 +174,12 @@ class SeqPlotWithCorrelation : public SeqPlot {
   // 256 when no detector exists; else the units are made anew (see buildSeqSpikePairs), the
   // file name set and the image flagged as spike-timed. Only spike trains are analysed here.
   statusT analyzeSpikeTiming();
+  // Per channel (up to 2) and row: the effective peak point of every event times dt, in seconds.
+  // The channel count.
+  int spikeTrains(double dt, std::vector<listT<double>> trains[2]) const;
+  // One double wave of spike times (x unit "sec") per row and channel, named "<data ID>[_<channel>]_<row>"
+  // with the channel only for images of two or more channels; the first failure ends it.
+  statusT exportSpikeTimesToIgor() const;
 
   // ---- the baseline-subtracted plot ----
   class BaselineSubtractedPlot;
