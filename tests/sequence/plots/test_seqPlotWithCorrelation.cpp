@@ -206,15 +206,15 @@ TEST(SeqPlotWithCorrelation, SpikeDetectionGivesEveryRowAndChannelItsDetector) {
   EXPECT_FALSE(plot.hasSpikeDetections());
   single.doCommand(31045, 0, &result);
   EXPECT_FALSE(single.hasSpikeDetections());
-  // The pixel-pair spike timing is not part of the plot: its records are not reported as done.
+  // The pixel-pair spike timing runs only in spike-timing mode; with nothing detected it answers 256.
   EXPECT_FALSE(single.doCommand(31028, 0, &result)) << "not in spike-timing mode";
   single.correlation().windowOpen = true;
   single.correlation().mode = CorrelationSeqPlot::kModeSpikeTiming;
   EXPECT_TRUE(single.doCommand(31028, 0, &result));
-  EXPECT_EQ(270, result);
-  result = 0;
+  EXPECT_EQ(256, result);
+  result = -1;
   EXPECT_TRUE(single.doCommand(31062, 0, &result));
-  EXPECT_EQ(270, result);
+  EXPECT_EQ(0, result);
 }
 
 TEST(SeqPlotWithCorrelation, BaselinePlotIsMadeAndDeletedByItsItemAndSubtractsTheBaseline) {
