@@ -210,8 +210,9 @@ class SeqPlotWithCorrelation : public SeqPlot {
   virtual bool command(int64_t tag);
   // Command records: 31045 clears detections and correlations, 31046 rebuilds the baselines
   // after a restore, 31055 (value1 the image) clears the detections; the record goes on to the
-  // plot's other handlers (false). The pixel-pair spike-timing records end here with 270 in
-  // *result (true): 31062 always, 31028 in spike-timing mode.
+  // plot's other handlers (false). The pixel-pair spike-timing records end here (true): 31028
+  // in spike-timing mode with analyzeSpikeTiming's status in *result, 31062 always, exporting
+  // the spike times to Igor Pro, with 0.
   virtual bool doCommand(int64_t code, int64_t value1, int64_t* result);
   // Cleared when the plot opens.
   bool extentFrozen = false;
