@@ -2,6 +2,7 @@
 
 #include "SeqImage.h"
 #include "SeqImageOnDisk.h"
+#include "IgorWave.h"
 #include "eventDetectInfo.h"
 #include "eventDetectInfoModel.h"
 #include "eventDetectParams.h"
@@ -362,6 +363,52 @@ statusT SeqPlotWithCorrelation::runSpikeDetection(const EventDetectRec& rec) {
   return 0;
 }
 
+statusT SeqPlotWithCorrelation::analyzeSpikeTiming() {
+  if (!hasSpikeDetections()) return 256;
+  SeqImage* im = owner();
+  const int64_t n = pointCount();
+  double dt = 1.0;
+  if (im && n >= 2) dt = (im->frameTimeSec(n - 1) - im->frameTimeSec(0)) / double(n - 1);
+  double duration = im && n > 0 ? im->frameTimeSec(n - 1) : 0.0;
+  if (!(duration > 0)) duration = dt * double(n);
+  std::vector<listT<double>> trains[2];
+  const int channels = spikeTrains(dt, trains);
+  return buildSeqSpikePairs(spikePairs, trains, channels, channels >= 2, correlation_->title(), duration, dt);
+}
+
+int SeqPlotWithCorrelation::spikeTrains(double dt, std::vector<listT<double>> trains[2]) const {
+  const int channels = hasSecondDataSet() ? 2 : 1;
+  for (int c = 0; c < channels; ++c)
+    for (const auto& d : spikeDetectors[c]) {
+      listT<double>& t = trains[c].emplace_back(1000, 1000);
+      if (!d) continue;
+      const auto& events = d->sets[c].events;
+      t.resize(events.count());
+      for (int64_t k = 0; k < events.count(); ++k) {
+        const EventDetectUnit& e = events.data()[k];
+        t.data()[k] = double(e.userPeakPos >= 0 ? e.userPeakPos : e.peakPos) * dt;
+      }
+    }
+  return channels;
+}
+
+statusT SeqPlotWithCorrelation::exportSpikeTimesToIgor() const {
+  SeqImage* im = owner();
+  const double dt = im && pointCount() >= 2 ? im->frameTimeSec(1) : 1.0;
+  std::vector<listT<double>> trains[2];
+  const int channels = spikeTrains(dt, trains);
+  const QString id = correlation_->title();
+  for (int c = 0; c < channels; ++c)
+    for (size_t k = 0; k < trains[c].size(); ++k) {
+      const QString name = channels >= 2 ? QStringLiteral("%1_%2_%3").arg(id).arg(c + 1).arg(k + 1)
+                                         : QStringLiteral("%1_%2").arg(id).arg(k + 1);
+      const listT<double>& t = trains[c][k];
+      const IgorWave w(name.toLatin1().constData(), kIgorFloat64, t.count(), "", "sec", 1, 0, false, 0, 1);
+      if (statusT st = sendWavesToIgor(w, t.data(), true)) return st;
+    }
+  return 0;
+}
+
 EventDetectRec& SeqPlotWithCorrelation::spikeDetectionRec() {
   // The spike detectors start from the detectors' own defaults.
   static EventDetectRec rec = initialEventDetectRec();
@@ -466,10 +513,9 @@ bool SeqPlotWithCorrelation::doCommand(int64_t code, int64_t value1, int64_t* re
   if (result) *result = 0;
   switch (code) {
     case 31028:
-      // In spike-timing mode the pixel-pair analysis would answer; it is not part of this plot,
-      // so the record ends here unanswered (270) rather than reported as done.
+      // In spike-timing mode the pixel-pair analysis answers and the record goes no further.
       if (!correlation_->isSpikeTimingOn()) return false;
-      if (result) *result = kErrNotSupported;
+      if (result) *result = analyzeSpikeTiming();
       return true;
     case 31045:
       clearSpikeDetections();
@@ -493,10 +539,12 @@ bool SeqPlotWithCorrelation::doCommand(int64_t code, int64_t value1, int64_t* re
     case 31055:
       if (thisImage) clearSpikeDetections();
       return false;
-    case 31062:
-      // The spike-time export of the pixel-pair browser, which this plot does not have.
-      if (result) *result = kErrNotSupported;
+    case 31062: {
+      // The spike times of every row go to Igor Pro; the record ends here whatever its argument.
+      const statusT st = exportSpikeTimesToIgor();
+      (void)st;  // a failed transfer has shown its message; the record is still answered
       return true;
+    }
     default:
       return false;
   }

@@ -15,6 +15,7 @@
 // Subclasses (the sparse-image plot, its correlation-coefficient plots) add labels, menu items
 // and commands to the rows of the correlation browser through three hooks. Main thread only.
 
+#include "SeqPlotSpikePairs.h"
 #include "SeqPlot.h"
 #include "SeqPlotEventDetect.h"
 #include "SeqPlotMenu.h"
@@ -167,6 +168,18 @@ class SeqPlotWithCorrelation : public SeqPlot {
   // Detections were read back: the detectors' baselines are computed again at command 31046.
   bool needsBaselineRebuild = false;
   bool savedSpikeTimingOn = false;
+  // The pixel-pair spike timing: one unit per row and per pair of rows of each channel, made from
+  // the detectors' events (the effective peak times the point interval).
+  SeqSpikePairs spikePairs;
+  // 256 when no detector exists; else the units are made anew (see buildSeqSpikePairs), the
+  // file name set and the image flagged as spike-timed. Only spike trains are analysed here.
+  statusT analyzeSpikeTiming();
+  // Per channel (up to 2) and row: the effective peak point of every event times dt, in seconds.
+  // The channel count.
+  int spikeTrains(double dt, std::vector<listT<double>> trains[2]) const;
+  // One double wave of spike times (x unit "sec") per row and channel, named "<data ID>[_<channel>]_<row>"
+  // with the channel only for images of two or more channels; the first failure ends it.
+  statusT exportSpikeTimesToIgor() const;
 
   // ---- the baseline-subtracted plot ----
   class BaselineSubtractedPlot;
@@ -197,8 +210,9 @@ class SeqPlotWithCorrelation : public SeqPlot {
   virtual bool command(int64_t tag);
   // Command records: 31045 clears detections and correlations, 31046 rebuilds the baselines
   // after a restore, 31055 (value1 the image) clears the detections; the record goes on to the
-  // plot's other handlers (false). The pixel-pair spike-timing records end here with 270 in
-  // *result (true): 31062 always, 31028 in spike-timing mode.
+  // plot's other handlers (false). The pixel-pair spike-timing records end here (true): 31028
+  // in spike-timing mode with analyzeSpikeTiming's status in *result, 31062 always, exporting
+  // the spike times to Igor Pro, with 0.
   virtual bool doCommand(int64_t code, int64_t value1, int64_t* result);
   // Cleared when the plot opens.
   bool extentFrozen = false;

@@ -206,15 +206,15 @@ TEST(SeqPlotWithCorrelation, SpikeDetectionGivesEveryRowAndChannelItsDetector) {
   EXPECT_FALSE(plot.hasSpikeDetections());
   single.doCommand(31045, 0, &result);
   EXPECT_FALSE(single.hasSpikeDetections());
-  // The pixel-pair spike timing is not part of the plot: its records are not reported as done.
+  // The pixel-pair spike timing runs only in spike-timing mode; with nothing detected it answers 256.
   EXPECT_FALSE(single.doCommand(31028, 0, &result)) << "not in spike-timing mode";
   single.correlation().windowOpen = true;
   single.correlation().mode = CorrelationSeqPlot::kModeSpikeTiming;
   EXPECT_TRUE(single.doCommand(31028, 0, &result));
-  EXPECT_EQ(270, result);
-  result = 0;
+  EXPECT_EQ(256, result);
+  result = -1;
   EXPECT_TRUE(single.doCommand(31062, 0, &result));
-  EXPECT_EQ(270, result);
+  EXPECT_EQ(0, result);
 }
 
 TEST(SeqPlotWithCorrelation, BaselinePlotIsMadeAndDeletedByItsItemAndSubtractsTheBaseline) {
@@ -781,4 +781,51 @@ TEST(SeqPlotWithCorrelation, ClickSelectsASpikeAndShiftClickAddsOneToTheShownDet
   EXPECT_FALSE(plot.mouseDown(apex11, curves, 0));
   EXPECT_EQ(nullptr, EventDetectInfoDialog::shownDetector());
   EXPECT_TRUE(plot.mouseDown(apex00, curves, 0));
+}
+
+TEST(SeqPlotWithCorrelation, SpikeTimingRecordMakesUnitsFromTheDetectedPeaks) {
+  // Row k of channel c spikes at frames 20 + 3c + k, then every 50 frames; frames are 1 ms.
+  SpikyImage img(3, 2, 300);
+  std::strcpy(img.dataID, "6C1120304");
+  SparseImagePlot plot(&img);
+  ASSERT_EQ(0, plot.runSpikeDetection(spikeRec()));
+  plot.correlation().windowOpen = true;
+  plot.correlation().mode = CorrelationSeqPlot::kModeSpikeTiming;
+  int64_t result = -1;
+  EXPECT_TRUE(plot.doCommand(31028, 0, &result));
+  EXPECT_EQ(0, result);
+  const SeqSpikePairs& sp = plot.spikePairs;
+  ASSERT_EQ(12u, sp.pairs.size()) << "3 rows and 3 pairs in each of 2 channels";
+  const double dt = img.frameTimeSec(1) - img.frameTimeSec(0);
+  for (const SeqSpikePairEntry& e : sp.pairs) {
+    if (e.rowB >= 0) continue;
+    const SpikeTimingUnit& u = *e.unit;
+    const auto& events = plot.spikeDetectors[e.channel][size_t(e.rowA)]->sets[e.channel].events;
+    ASSERT_EQ(events.count(), u.timesA.count()) << "channel " << e.channel << " row " << e.rowA;
+    ASSERT_GT(u.timesA.count(), 0);
+    for (int64_t k = 0; k < u.timesA.count(); ++k) {
+      // Each time is a spike frame of its row and channel.
+      const double frame = u.timesA.data()[k] / dt;
+      EXPECT_NEAR(std::round(frame), frame, 1e-6);
+      EXPECT_EQ(0, (int64_t(std::lround(frame)) - 20 - 3 * e.channel - e.rowA) % 50) << frame;
+    }
+  }
+  EXPECT_STREQ("[2]1-3", sp.pairs[10].unit->label.text());
+  EXPECT_EQ(1, sp.pairs[10].channel);
+  // Spike times to Igor Pro: one double wave per row and channel, named after the image.
+  SeqIgorStandIn stand;
+  result = -1;
+  EXPECT_TRUE(plot.doCommand(31062, 12345, &result));
+  EXPECT_EQ(0, result);
+  ASSERT_EQ(6u, stand.waves.size());
+  EXPECT_EQ(QStringLiteral("6C1120304.spike"), sp.fileName);
+  // A data ID begins with a digit, so the legal wave name gains a leading letter.
+  const char* names[] = {"a6C1120304_1_1", "a6C1120304_1_2", "a6C1120304_1_3",
+                         "a6C1120304_2_1", "a6C1120304_2_2", "a6C1120304_2_3"};
+  for (size_t i = 0; i < 6; ++i) {
+    const auto& w = stand.waves[i];
+    EXPECT_EQ(QString::fromLatin1(names[i]), w.name);
+    EXPECT_EQ(kIgorFloat64, w.header.numberType);
+    EXPECT_EQ(plot.eventCount(int(i / 3), int64_t(i % 3)), w.header.pointCount);
+  }
 }
