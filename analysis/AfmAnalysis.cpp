@@ -1,6 +1,7 @@
 #include "AfmAnalysis.h"
 
 #include "IgorWave.h"
+#include "ParticleAnalysis.h"
 #include "SeqImageOffline.h"
 #include "SimplexMinimize.h"
 #include "Watershed.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -164,33 +166,28 @@ std::vector<float> AfmAnalysis::particleMaxima()
     ParticleSet set;
     if (Watershed<float>::segment(plane, set) != 0 || int64_t(set.mask.size()) < n)
         return out;
-    // Each particle's pixels: the 4-connected pixels of its seed's label, cleared as visited.
-    std::vector<int64_t> stack;
+    // Each particle's pixels are collected by the particle flood fill from its seed: the
+    // 4-connected pixels of the particle value (2) around it, cleared to 0 as they are taken.
+    // The fill keeps its path on its own growing stack, so a particle as large as the frame is
+    // collected without recursion.
+    ParticleAnalysis labels;
+    if (labels.volume.setShape(width, height, 1, false) != 0)
+        return out;
+    std::memcpy(labels.volume.data(), set.mask.data(), size_t(n));
+    std::vector<ParticleAnalysis::Record> pixels;
+    pixels.reserve(1000);
+    try {
+        out.reserve(set.particles.size());
+    } catch (const std::bad_alloc&) {
+        return out;
+    }
     for (const ParticleRecord& p : set.particles) {
         float best = 0;
-        const int64_t seed = int64_t(p.y) * width + p.x;
-        if (seed < 0 || seed >= n) {
-            out.push_back(best);
-            continue;
-        }
-        const uint8_t label = set.mask[size_t(seed)];
-        if (label != 0) {
-            stack.assign(1, seed);
-            set.mask[size_t(seed)] = 0;
-            while (!stack.empty()) {
-                const int64_t i = stack.back();
-                stack.pop_back();
-                best = std::max(best, *plane.elementAt(i));
-                const int64_t x = i % width, y = i / width;
-                const int64_t nb[4] = {x > 0 ? i - 1 : -1, x + 1 < width ? i + 1 : -1, y > 0 ? i - width : -1,
-                                       y + 1 < height ? i + width : -1};
-                for (const int64_t j : nb)
-                    if (j >= 0 && set.mask[size_t(j)] == label) {
-                        set.mask[size_t(j)] = 0;
-                        stack.push_back(j);
-                    }
-            }
-        }
+        uint32_t count = 0;
+        // A fill that runs out of memory still lists the pixels it took.
+        (void)labels.floodFill(p.x, p.y, 0, &count, 2, 0, &pixels);
+        for (const ParticleAnalysis::Record& px : pixels)
+            best = std::max(best, *plane.at(px.x, px.y));
         out.push_back(best);
     }
     return out;

@@ -1,0 +1,77 @@
+// The AFM analysis's particle maxima: the particles of the levelled heights collected by the
+// particle flood fill, each one's largest height (never below 0), largest particle first.
+#include "AfmAnalysis.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+// Heights as the levelled frame: `w` × `h` of `level`, with the given pixels raised.
+struct AfmHandPixel {
+    int x, y;
+    double height;
+};
+
+void afmHandHeights(AfmAnalysis& afm, int w, int h, double level, const std::vector<AfmHandPixel>& raised)
+{
+    afm.width = w;
+    afm.height = h;
+    ASSERT_EQ(afm.heights.setShape(w, h), 0);
+    for (int64_t i = 0; i < int64_t(w) * h; ++i)
+        *afm.heights.elementAt(i) = level;
+    for (const AfmHandPixel& p : raised)
+        *afm.heights.at(p.x, p.y) = level + p.height;
+}
+
+} // namespace
+
+// A 20 × 9 frame: a 3 × 3 mound (9 on top, 5 around it) near the left edge and a single pixel
+// of 4 near the right edge. The watershed line runs along the valley between them, nearer the
+// small one, so the mound's particle is the larger and comes first; each particle's value is
+// its own top, not the other's. Lowered as a whole below 0, both report 0.
+TEST(AfmParticles, HandMadeMoundsGiveTheirTopsLargestFirst)
+{
+    std::vector<AfmHandPixel> raised;
+    for (int y = 3; y <= 5; ++y)
+        for (int x = 2; x <= 4; ++x)
+            raised.push_back({x, y, x == 3 && y == 4 ? 9.0 : 5.0});
+    raised.push_back({17, 4, 4.0});
+
+    AfmAnalysis afm;
+    afmHandHeights(afm, 20, 9, 0.0, raised);
+    EXPECT_EQ(afm.particleMaxima(), (std::vector<float>{9.0f, 4.0f}));
+    // The heights themselves are not touched by the segmentation.
+    EXPECT_EQ(*afm.heights.at(3, 4), 9.0);
+
+    AfmAnalysis low;
+    afmHandHeights(low, 20, 9, -30.0, raised);
+    EXPECT_EQ(low.particleMaxima(), (std::vector<float>{0.0f, 0.0f}));
+}
+
+// One particle of more than a million pixels, more than the fill's first stack holds: it is
+// collected whole (a fill that stopped early, or overflowed its stack, would miss the top in
+// the far corner).
+TEST(AfmParticles, AParticleLargerThanTheFillStackIsCollectedWhole)
+{
+    const int w = 1100, h = 1000;
+    AfmAnalysis afm;
+    // A gentle slope up to the far corner: one basin over the whole frame.
+    afm.width = w;
+    afm.height = h;
+    ASSERT_EQ(afm.heights.setShape(w, h), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            *afm.heights.at(x, y) = 0.001 * (x + y);
+    const std::vector<float> maxima = afm.particleMaxima();
+    ASSERT_EQ(maxima.size(), 1u);
+    EXPECT_FLOAT_EQ(maxima[0], float(0.001 * (w - 1 + h - 1)));
+}
+
+// No frame, no particles.
+TEST(AfmParticles, EmptyHeightsGiveNoParticle)
+{
+    AfmAnalysis afm;
+    EXPECT_TRUE(afm.particleMaxima().empty());
+}
