@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -27,6 +29,40 @@ double particleThresholdAsElement(double t, int pixelType)
     }
 }
 
+// A value as an element of the pixel type holds it: integer types truncated toward zero and
+// held to their range (not a number as 0), float as float.
+double particleValueInType(double v, int pixelType)
+{
+    if (pixelType == 6)
+        return double(float(v));
+    if (std::isnan(v))
+        return 0;
+    double lo = 0, hi = 0;
+    switch (pixelType) {
+    case 1: hi = 255; break;
+    case 7: lo = -128, hi = 127; break;
+    case 3: lo = -32768, hi = 32767; break;
+    case 2: case 4: case 5: hi = 65535; break;
+    default: return 0;
+    }
+    return std::clamp(std::trunc(v), lo, hi);
+}
+
+// Stores a value (already held to the type) into element `index` of a plane of the pixel type.
+void particleStoreValue(void* plane, int pixelType, int64_t index, double v)
+{
+    auto* p = static_cast<uint8_t*>(plane);
+    v = particleValueInType(v, pixelType);
+    switch (pixelType) {
+    case 1: p[index] = uint8_t(v); break;
+    case 7: p[index] = uint8_t(int8_t(v)); break;
+    case 3: { const int16_t e = int16_t(v); std::memcpy(p + index * 2, &e, 2); break; }
+    case 2: case 4: case 5: { const uint16_t e = uint16_t(v); std::memcpy(p + index * 2, &e, 2); break; }
+    case 6: { const float e = float(v); std::memcpy(p + index * 4, &e, 4); break; }
+    default: break;
+    }
+}
+
 // The display minimum of the analysed channel: F1, F2 and ratio records; 0 for other modes.
 double particleDisplayMin(SeqImageOnDisk* seq, int mode)
 {
@@ -40,7 +76,9 @@ double particleDisplayMin(SeqImageOnDisk* seq, int mode)
 // when the 4-connected region around it brighter than v - depth holds at least one and at most
 // `limit` pixels besides itself. Fills keep their path on an explicit stack of at most limit + 1
 // entries and clear only the pixels they visited; along a run of equal values in a row the
-// previous result is reused, as both pixels lie in the same bright region.
+// previous result is reused, as both pixels lie in the same bright region (and so have the
+// same border). The prominence of a cluster pixel is its value above the mean of the border:
+// the pixels next to the region that are not above the level.
 class ParticleSmallClusterTest {
 public:
     ParticleSmallClusterTest(const void* data, int pixelType, int32_t offset, int32_t rowLength, int w, int h,
@@ -51,13 +89,17 @@ public:
         stack_.reserve(size_t(std::max(0, limit)) + 1);
     }
 
-    // The cluster size, -1 when it passes the limit, 0 when v is not above the depth.
-    int32_t test(int x, int y, double v)
+    // The cluster size, -1 when it passes the limit, 0 when v is not above the depth. With a
+    // size of 1 or more, `prominence` (when given) gets v less the border's mean in the pixel
+    // type (0 for a region without border: one that fills the whole ROI).
+    int32_t test(int x, int y, double v, double* prominence = nullptr)
     {
         if (!(v > depth_))
             return 0;
         if (memoY_ == y && memoX_ == x - 1 && memoV_ == v) {
             memoX_ = x;
+            if (prominence && memoResult_ >= 1)
+                *prominence = memoProminence_;
             return memoResult_;
         }
         // The level in the data's own arithmetic: float images subtract in single precision.
@@ -66,6 +108,8 @@ public:
             level = double(float(v) - float(depth_));
         int32_t size = 0;
         int32_t result = 0;
+        double borderSum = 0;
+        int64_t borderCount = 0;
         stack_.clear();
         visit(x, y);
         stack_.push_back(Unit{x, y, 0});
@@ -81,8 +125,12 @@ public:
             if (nx < 0 || ny < 0 || nx >= w_ || ny >= h_ || visited_[size_t(ny) * size_t(w_) + size_t(nx)])
                 continue;
             visit(nx, ny);
-            if (!(value(nx, ny) > level))
+            const double nv = value(nx, ny);
+            if (!(nv > level)) {
+                borderSum += nv;
+                ++borderCount;
                 continue;
+            }
             if (size >= limit_) {
                 result = -1;
                 break;
@@ -99,6 +147,11 @@ public:
         memoY_ = y;
         memoV_ = v;
         memoResult_ = result;
+        memoProminence_ = 0;
+        if (result >= 1 && borderCount > 0)
+            memoProminence_ = particleValueInType(v - borderSum / double(borderCount), type_);
+        if (prominence && result >= 1)
+            *prominence = memoProminence_;
         return result;
     }
 
@@ -130,6 +183,7 @@ private:
     int memoX_ = -10, memoY_ = -10;
     double memoV_ = 0;
     int32_t memoResult_ = 0;
+    double memoProminence_ = 0;
 };
 
 // The eight neighbours clockwise on screen (y grows downwards), east first.
@@ -189,7 +243,7 @@ SeqParticleSettings SeqParticleSettings::fromPrefs()
 }
 
 statusT seqImageCountParticles(SeqImageOnDisk* seq, int dispMode, int32_t roi, int64_t frame,
-                               const SeqParticleSettings& s, SeqParticleResult* out)
+                               const SeqParticleSettings& s, SeqParticleResult* out, SeqImageOnDisk* destImage)
 {
     if (!seq || !out)
         return kErrGeneral;
@@ -232,6 +286,16 @@ statusT seqImageCountParticles(SeqImageOnDisk* seq, int dispMode, int32_t roi, i
         t = std::max(t, double(s.thresFixval));
     t = particleThresholdAsElement(t, pixelType);
 
+    // With a destination image, each examined pixel's value above its threshold (for small
+    // clusters its prominence) in the frame's layout, kept until the counted particles are known.
+    std::vector<double> scratch;
+    if (destImage && w > 0 && h > 0) {
+        try {
+            scratch.assign(size_t(int64_t(offset) + (w - 1) + int64_t(rowLength) * (h - 1) + 1), 0.0);
+        } catch (const std::bad_alloc&) {
+            return kErrNoMemory;
+        }
+    }
     unsigned char* mask = pa.volume.data();
     std::unique_ptr<ParticleSmallClusterTest> cluster;
     if (s.method == 5 && data)
@@ -250,9 +314,14 @@ statusT seqImageCountParticles(SeqImageOnDisk* seq, int dispMode, int32_t roi, i
                 last = std::min(int(std::trunc(cx + half + 1)) - 1, w - 1);
             }
             for (int x = std::max(first, 0); x <= last; ++x) {
-                const double v = storedPixelValue(data, pixelType, int64_t(offset) + x + int64_t(rowLength) * y);
+                const int64_t at = int64_t(offset) + x + int64_t(rowLength) * y;
+                const double v = storedPixelValue(data, pixelType, at);
                 // Not a number never reaches the threshold nor passes the cluster test.
-                mask[int64_t(y) * w + x] = cluster ? (cluster->test(x, y, v) > 0 ? 1 : 0) : v >= t ? 1 : 0;
+                double above = 0;
+                const bool on = cluster ? cluster->test(x, y, v, scratch.empty() ? nullptr : &above) > 0 : v >= t;
+                mask[int64_t(y) * w + x] = on ? 1 : 0;
+                if (on && !scratch.empty())
+                    scratch[size_t(at)] = cluster ? above : particleValueInType(v - t, pixelType);
             }
         }
     if (const statusT st = pa.labelParticles(1, 2))
@@ -272,6 +341,16 @@ statusT seqImageCountParticles(SeqImageOnDisk* seq, int dispMode, int32_t roi, i
     out->mapHeight = h;
     out->mapOrigin = origin;
     out->map.assign(size_t(w) * size_t(h), 64);
+    // The destination's plane of the same frame, sub-region, channel 0 and z slice (the source's
+    // current one, at most the destination's last). Values go in by value, converted to its
+    // pixel type; an index outside its sub-region is left out.
+    void* dest = nullptr;
+    int64_t destPixels = 0;
+    if (!scratch.empty()) {
+        const int64_t z = std::min(seq->currentZslice(), std::max<int64_t>(destImage->zCount, 1) - 1);
+        dest = const_cast<void*>(destImage->regionData(frame, 0, z, sub));
+        destPixels = dest ? destImage->subregionPixels(sub) : 0;
+    }
     std::vector<ParticleAnalysis::Record> voxels;
     for (int32_t i = 0; i < count; ++i) {
         const ParticleAnalysis::Record& r = pa.particles[size_t(i)];
@@ -282,7 +361,10 @@ statusT seqImageCountParticles(SeqImageOnDisk* seq, int dispMode, int32_t roi, i
             return st;
         double sum = 0, sx = 0, sy = 0;
         for (const ParticleAnalysis::Record& p : voxels) {
-            sum += storedPixelValue(data, pixelType, int64_t(offset) + p.x + int64_t(rowLength) * p.y);
+            const int64_t at = int64_t(offset) + p.x + int64_t(rowLength) * p.y;
+            sum += storedPixelValue(data, pixelType, at);
+            if (dest && at < destPixels)
+                particleStoreValue(dest, destImage->pixelType, at, scratch[size_t(at)]);
             out->map[size_t(p.y) * size_t(w) + size_t(p.x)] = 0;
             sx += p.x;
             sy += p.y;

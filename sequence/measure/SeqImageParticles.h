@@ -51,8 +51,14 @@ struct SeqParticleResult {
 // clusterAreaLimit further pixels) and other codes (the plain threshold) are computed here; 2 to
 // 4 need Igor Pro (266 with its message). 0; 270 for sparse images; the frame fetch's status. A
 // ROI that does not lie in the frame answers 0 with `out` untouched.
+// `destImage` (when given) receives, on the pixels of the counted particles, each pixel's value
+// above the threshold (for small clusters its prominence: its value above the mean of the
+// border of its bright region), in the same frame, sub-region and pixel positions, channel 0
+// and the source's current z slice (at most the destination's last); values are converted to
+// the destination's pixel type, and pixels outside its sub-region are left out.
 statusT seqImageCountParticles(SeqImageOnDisk* seq, int dispMode, int32_t roi, int64_t frame,
-                               const SeqParticleSettings& s, SeqParticleResult* out);
+                               const SeqParticleSettings& s, SeqParticleResult* out,
+                               SeqImageOnDisk* destImage = nullptr);
 
 // The outer borders of the 8-connected blobs of 1 bytes in a w x h mask, in the order their
 // first pixels are met in raster order; each border runs clockwise from that first pixel and

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -241,6 +242,137 @@ TEST(SeqImageParticles, smallClustersInARoiAgreeWithABruteForceReference)
             counted += a;
         EXPECT_EQ(counted, markedPixels) << "limit " << limit;
     }
+}
+
+// The copy into a destination image with small clusters: on every counted particle pixel its
+// prominence, its value less the mean of the pixels next to its bright region (within the ROI)
+// that are not above its level, truncated; elsewhere the destination stays as it was. The
+// reference finds each region and its border by a breadth-first search of its own.
+TEST(SeqImageParticles, smallClusterProminenceGoesIntoTheDestinationImage)
+{
+    const int w = 24, h = 18;
+    std::vector<uint8_t> px(size_t(w * h));
+    uint32_t seed = 777;
+    for (uint8_t& v : px) {
+        seed = seed * 1103515245u + 12345u;
+        v = uint8_t((seed >> 16) % 120);
+    }
+    auto fill = [&](SeqImageOnDisk* im) -> statusT {
+        std::memcpy(im->rawDataPtr(0, 0, 0), px.data(), px.size());
+        return 0;
+    };
+    SeqImageOffline img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 1, w, h, 1, 1, 1, fill, nullptr, 0), 0);
+    const int rx = 3, ry = 2, rw = 17, rh = 13;
+    img.roiList.add(Roi(rectT<double>(rx, ry, rw, rh)));
+    const int depth = 30, limit = 6;
+    // Prefilled with 250 so untouched pixels show.
+    SeqImageOffline dest;
+    ASSERT_EQ(dest.setupNewImage(vec2<int>(1, 1), 1, w, h, 1, 1, 1,
+                                 [&](SeqImageOnDisk* im) -> statusT {
+                                     std::memset(im->rawDataPtr(0, 0, 0), 250, size_t(w * h));
+                                     return 0;
+                                 },
+                                 nullptr, 0),
+              0);
+    SeqParticleResult r;
+    ASSERT_EQ(seqImageCountParticles(&img, dispModes::kRaw, 0, 0, smallClusters(depth, limit), &r, &dest), 0);
+    ASSERT_GT(r.count, 0);
+    const auto* out = static_cast<const uint8_t*>(dest.rawDataPtr(0, 0, 0));
+    int checked = 0;
+    for (int y = 0; y < rh; ++y)
+        for (int x = 0; x < rw; ++x) {
+            const int fx = x + rx, fy = y + ry;
+            const uint8_t got = out[fy * w + fx];
+            if (r.map[size_t(y * rw + x)] != 0) {
+                EXPECT_EQ(got, 250) << x << "," << y;
+                continue;
+            }
+            const int v = px[size_t(fy * w + fx)];
+            const int level = v - depth;
+            std::vector<uint8_t> seen(size_t(rw * rh), 0);
+            std::vector<std::pair<int, int>> todo{{x, y}};
+            seen[size_t(y * rw + x)] = 1;
+            double borderSum = 0;
+            int borderCount = 0;
+            while (!todo.empty()) {
+                const auto [cx, cy] = todo.front();
+                todo.erase(todo.begin());
+                const int dx[4] = {1, -1, 0, 0}, dy[4] = {0, 0, 1, -1};
+                for (int k = 0; k < 4; ++k) {
+                    const int nx = cx + dx[k], ny = cy + dy[k];
+                    if (nx < 0 || ny < 0 || nx >= rw || ny >= rh || seen[size_t(ny * rw + nx)])
+                        continue;
+                    seen[size_t(ny * rw + nx)] = 1;
+                    const int nv = px[size_t((ny + ry) * w + nx + rx)];
+                    if (nv > level)
+                        todo.push_back({nx, ny});
+                    else {
+                        borderSum += nv;
+                        ++borderCount;
+                    }
+                }
+            }
+            ASSERT_GT(borderCount, 0);
+            EXPECT_EQ(int(got), int(std::trunc(v - borderSum / borderCount))) << x << "," << y;
+            ++checked;
+        }
+    EXPECT_GT(checked, 3);
+    // Outside the ROI nothing is written.
+    EXPECT_EQ(out[0], 250);
+    EXPECT_EQ(out[w * h - 1], 250);
+}
+
+// A fixed threshold copies each counted pixel's value above it, converted by value into a
+// destination of another pixel type; particles below the minimum size are not copied; a
+// destination smaller than the frame takes only the pixels it holds.
+TEST(SeqImageParticles, thresholdCopyIntoDestinationsOfOtherTypeAndSize)
+{
+    SeqImageOffline img;
+    makeDigitImage(img, {"000000", "098000", "000000", "000005", "000007"});
+    SeqParticleSettings s = fixedAt(45, 2);
+    SeqImageOffline wide;
+    ASSERT_EQ(wide.setupNewImage(vec2<int>(1, 1), 6, 6, 5, 1, 1, 1, nullptr, nullptr, 0), 0);
+    SeqParticleResult r;
+    ASSERT_EQ(seqImageCountParticles(&img, dispModes::kRaw, -1, 0, s, &r, &wide), 0);
+    ASSERT_EQ(r.count, 2);
+    const auto* f = static_cast<const float*>(wide.rawDataPtr(0, 0, 0));
+    // 90 and 80 less 45; the 50 over the 70 less 45.
+    EXPECT_FLOAT_EQ(f[1 * 6 + 1], 45.0f);
+    EXPECT_FLOAT_EQ(f[1 * 6 + 2], 35.0f);
+    EXPECT_FLOAT_EQ(f[3 * 6 + 5], 5.0f);
+    EXPECT_FLOAT_EQ(f[4 * 6 + 5], 25.0f);
+    EXPECT_FLOAT_EQ(f[0], 0.0f);
+    // Minimum size 3: neither pair is counted, nothing is copied.
+    SeqImageOffline none;
+    ASSERT_EQ(none.setupNewImage(vec2<int>(1, 1), 1, 6, 5, 1, 1, 1, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(seqImageCountParticles(&img, dispModes::kRaw, -1, 0, fixedAt(45, 3), &r, &none), 0);
+    EXPECT_EQ(r.count, 0);
+    const auto* n = static_cast<const uint8_t*>(none.rawDataPtr(0, 0, 0));
+    EXPECT_EQ(std::count(n, n + 30, 0), 30);
+    // A destination of 6 × 2 holds the first pair only (the sanitizer run checks the bounds).
+    SeqImageOffline small;
+    ASSERT_EQ(small.setupNewImage(vec2<int>(1, 1), 1, 6, 2, 1, 1, 1, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(seqImageCountParticles(&img, dispModes::kRaw, -1, 0, s, &r, &small), 0);
+    const auto* q = static_cast<const uint8_t*>(small.rawDataPtr(0, 0, 0));
+    EXPECT_EQ(q[7], 45);
+    EXPECT_EQ(q[8], 35);
+    // A bright region that fills the whole frame has no border to stand above: 0, not a
+    // division by zero.
+    SeqImageOffline full, fullDest;
+    makeDigitImage(full, {"99"});
+    ASSERT_EQ(fullDest.setupNewImage(vec2<int>(1, 1), 1, 2, 1, 1, 1, 1,
+                                     [](SeqImageOnDisk* im) -> statusT {
+                                         std::memset(im->rawDataPtr(0, 0, 0), 250, 2);
+                                         return 0;
+                                     },
+                                     nullptr, 0),
+              0);
+    ASSERT_EQ(seqImageCountParticles(&full, dispModes::kRaw, -1, 0, smallClusters(25, 5), &r, &fullDest), 0);
+    ASSERT_EQ(r.count, 1);
+    const auto* fd = static_cast<const uint8_t*>(fullDest.rawDataPtr(0, 0, 0));
+    EXPECT_EQ(fd[0], 0);
+    EXPECT_EQ(fd[1], 0);
 }
 
 TEST(SeqImageParticles, methodLabelsAndPreferenceDefaults)
