@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -104,7 +106,8 @@ void placeWrapped(float* dst, int64_t W, int64_t H, int64_t D, const float* src,
     }
 }
 
-statusT mlDeconvolve(float* R, const float* O, float* K, int W, int H, int D, int iterations)
+statusT mlDeconvolve(float* R, const float* O, float* K, int W, int H, int D, int iterations,
+                     const std::function<bool()>& keepGoing)
 {
     const int64_t n = int64_t(W) * H * D;
     QVfftwf::Complex otf(int64_t(W / 2 + 1) * H * D);
@@ -119,6 +122,8 @@ statusT mlDeconvolve(float* R, const float* O, float* K, int W, int H, int D, in
         return kErrNoMemory;
     const float S = deconvSumBackwards(O, n);
     for (int i = 1; i <= iterations; ++i) {
+        if (keepGoing && !keepGoing())
+            return kErrCancel;
         const float* in = i == 1 ? O : E.data();
         float* out = i == iterations ? R : E.data();
         if (const statusT st = mlIteration(O, in, otf, T1.data(), T2.data(), out, S, W, H, D); st != 0)
@@ -128,7 +133,8 @@ statusT mlDeconvolve(float* R, const float* O, float* K, int W, int H, int D, in
 }
 
 statusT padAndDeconvolve(const float* input, int64_t w, int64_t h, int64_t Z, const std::vector<float>& kernel,
-                         int kw, int kh, int kd, int iterations, float* output)
+                         int kw, int kh, int kd, int iterations, float* output,
+                         const std::function<bool()>& keepGoing)
 {
     const int64_t W = w + kw, H = h + kh, D = Z + kd;
     // FFTW takes int sizes; more than 2^31 floats a volume is beyond a lab machine.
@@ -144,7 +150,7 @@ statusT padAndDeconvolve(const float* input, int64_t w, int64_t h, int64_t Z, co
         placeWrapped(O.data(), W, H, D, input, w, h, Z, 0, 0, 0, 0, int64_t(z));
         placeWrapped(K.data(), W, H, D, kernel.data(), kw, kh, kd, -kw / 2, -kh / 2, -kd / 2, 0, int64_t(z));
     });
-    const statusT st = mlDeconvolve(R.data(), O.data(), K.data(), int(W), int(H), int(D), iterations);
+    const statusT st = mlDeconvolve(R.data(), O.data(), K.data(), int(W), int(H), int(D), iterations, keepGoing);
     for (int64_t z = 0; z < Z; ++z)
         for (int64_t y = 0; y < h; ++y)
             std::memcpy(output + (z * h + y) * w, R.data() + (z * H + y) * W, size_t(w) * sizeof(float));
@@ -172,35 +178,84 @@ statusT deconvolutionResultLike(SeqImageOnDisk& source, bool floatPixels, SeqIma
     return 0;
 }
 
-statusT deconvolution3DclarityRun(SeqImageOnDisk& source, double sigmaPx, double sigmaZpx, int iterations,
-                                  SeqImageOnDisk& result, const std::function<void(int)>& progress)
+int64_t DeconvSourcePlanes::planeBytes() const
+{
+    return w * h * int64_t(SeqImageOnDisk::bytesPerPixel(pixelType));
+}
+
+const uint8_t* DeconvSourcePlanes::plane(int64_t frame, int64_t channel, int64_t z) const
+{
+    return bytes.data() + ((frame * channels + channel) * Z + z) * planeBytes();
+}
+
+statusT deconvCopySourcePlanes(SeqImageOnDisk& source, DeconvSourcePlanes& out)
+{
+    const rectT<int> r = source.subregionRect(0);
+    out.w = std::abs(int64_t(r.s.x));
+    out.h = std::abs(int64_t(r.s.y));
+    out.Z = std::max<int64_t>(source.zCount, 1);
+    out.frames = std::max<int64_t>(source.frameCount, 1);
+    out.channels = std::max<int64_t>(source.channelCount(), 1);
+    out.pixelType = source.pixelType;
+    out.bytes.clear();
+    // FFTW takes int sizes: a volume of more than 2^31 floats is beyond a lab machine.
+    if (out.w < 1 || out.h < 1 || out.w * out.h * out.Z > (int64_t(1) << 31) || out.frames * out.channels > (int64_t(1) << 31))
+        return kErrNoMemory;
+    const int64_t plane = out.planeBytes();
+    const int64_t planes = out.frames * out.channels * out.Z;
+    if (plane > 0 && planes > INT64_MAX / plane)
+        return kErrNoMemory;
+    try {
+        out.bytes.assign(size_t(plane * planes), 0);
+    } catch (const std::bad_alloc&) {
+        return kErrNoMemory;
+    } catch (const std::length_error&) {
+        return kErrNoMemory;
+    }
+    for (int64_t f = 0; f < out.frames; ++f)
+        for (int64_t c = 0; c < out.channels; ++c)
+            for (int64_t z = 0; z < out.Z; ++z)
+                if (const void* p = source.frameData(f, c, 0, z, 0, false, nullptr))
+                    std::memcpy(const_cast<uint8_t*>(out.plane(f, c, z)), p, size_t(plane));
+    return 0;
+}
+
+void deconvStoreVolume(SeqImageOnDisk& result, const DeconvVolume& volume, int64_t w, int64_t h, int64_t Z)
+{
+    const int64_t plane = w * h * int64_t(SeqImageOnDisk::bytesPerPixel(result.pixelType));
+    if (int64_t(volume.bytes.size()) < plane * Z || plane > int64_t(result.planeBytes()))
+        return;
+    for (int64_t z = 0; z < Z; ++z)
+        if (void* dst = result.rawDataPtr(volume.frame, volume.channel, z))
+            std::memcpy(dst, volume.bytes.data() + z * plane, size_t(plane));
+}
+
+statusT deconvolvePlanes(const DeconvSourcePlanes& source, double sigmaPx, double sigmaZpx, int iterations,
+                         int resultType, const std::function<bool(DeconvVolume& volume, int percent)>& deliver,
+                         const std::function<bool()>& keepGoing)
 {
     const std::vector<float> kernel = deconvGaussianKernel(sigmaPx, sigmaZpx);
     if (kernel.empty())
         return errorMessageText(QStringLiteral("The widths of the PSF must be above 0."));
-    const rectT<int> r = source.subregionRect(0);
-    const int64_t w = std::abs(int64_t(r.s.x)), h = std::abs(int64_t(r.s.y)), Z = std::max<int64_t>(source.zCount, 1);
-    const int64_t frames = std::max<int64_t>(source.frameCount, 1);
-    const int64_t channels = std::max<int64_t>(source.channelCount(), 1);
-    if (w < 1 || h < 1 || w * h * Z > (int64_t(1) << 31))
+    const int64_t w = source.w, h = source.h, Z = source.Z, frames = source.frames, channels = source.channels;
+    if (w < 1 || h < 1 || w * h * Z > (int64_t(1) << 31) || int64_t(source.bytes.size()) < frames * channels * Z * source.planeBytes())
         return kErrNoMemory;
+    const int64_t plane = w * h;
+    const int64_t outBytes = int64_t(SeqImageOnDisk::bytesPerPixel(resultType));
     std::vector<float> in, out;
     try {
-        in.resize(size_t(w * h * Z));
+        in.resize(size_t(plane * Z));
         out.resize(in.size());
     } catch (const std::bad_alloc&) {
         return kErrNoMemory;
     }
-    const int64_t plane = w * h;
     statusT status = 0;
     for (int64_t f = 0; f < frames; ++f)
         for (int64_t c = 0; c < channels; ++c) {
             std::fill(in.begin(), in.end(), 0.0f);
             std::fill(out.begin(), out.end(), 0.0f);
             for (int64_t z = 0; z < Z; ++z) {
-                const void* p = source.frameData(f, c, 0, z, 0, false, nullptr);
-                if (!p)
-                    continue;
+                const void* p = source.plane(f, c, z);
                 float* dst = in.data() + z * plane;
                 switch (source.pixelType) {
                 case BioImage::kPixelU8: deconvReadPlane<uint8_t>(p, plane, dst); break;
@@ -215,17 +270,25 @@ statusT deconvolution3DclarityRun(SeqImageOnDisk& source, double sigmaPx, double
             }
             // A failed volume is written as zeros and the run goes on; its status is answered.
             if (const statusT st = padAndDeconvolve(in.data(), w, h, Z, kernel, kDeconvKernelSize, kDeconvKernelSize,
-                                                    kDeconvKernelSize, iterations, out.data());
+                                                    kDeconvKernelSize, iterations, out.data(), keepGoing);
                 st != 0) {
+                if (st == kErrCancel)
+                    return kErrCancel;
                 std::fill(out.begin(), out.end(), 0.0f);
                 status = st;
             }
+            DeconvVolume volume;
+            volume.frame = f;
+            volume.channel = c;
+            try {
+                volume.bytes.resize(size_t(plane * Z * outBytes));
+            } catch (const std::bad_alloc&) {
+                return kErrNoMemory;
+            }
             for (int64_t z = 0; z < Z; ++z) {
-                void* dst = result.rawDataPtr(f, c, z);
-                if (!dst)
-                    continue;
+                void* dst = volume.bytes.data() + z * plane * outBytes;
                 const float* src = out.data() + z * plane;
-                switch (result.pixelType) {
+                switch (resultType) {
                 case BioImage::kPixelFloat: std::memcpy(dst, src, size_t(plane) * sizeof(float)); break;
                 case BioImage::kPixelU8: deconvWritePlane<uint8_t>(src, plane, dst, 0, 255); break;
                 case BioImage::kPixelS8: deconvWritePlane<int8_t>(src, plane, dst, -128, 127); break;
@@ -233,8 +296,25 @@ statusT deconvolution3DclarityRun(SeqImageOnDisk& source, double sigmaPx, double
                 default: deconvWritePlane<uint16_t>(src, plane, dst, 0, 65535); break;
                 }
             }
-            if (progress)
-                progress(int((channels * f + c + 1) * 100 / (channels * frames)));
+            if (!deliver(volume, int((channels * f + c + 1) * 100 / (channels * frames))))
+                return kErrCancel;
         }
     return status;
+}
+
+statusT deconvolution3DclarityRun(SeqImageOnDisk& source, double sigmaPx, double sigmaZpx, int iterations,
+                                  SeqImageOnDisk& result, const std::function<void(int)>& progress)
+{
+    if (deconvGaussianKernel(sigmaPx, sigmaZpx).empty())
+        return errorMessageText(QStringLiteral("The widths of the PSF must be above 0."));
+    DeconvSourcePlanes planes;
+    if (const statusT st = deconvCopySourcePlanes(source, planes); st != 0)
+        return st;
+    return deconvolvePlanes(planes, sigmaPx, sigmaZpx, iterations, result.pixelType,
+                            [&](DeconvVolume& v, int percent) {
+                                deconvStoreVolume(result, v, planes.w, planes.h, planes.Z);
+                                if (progress)
+                                    progress(percent);
+                                return true;
+                            });
 }

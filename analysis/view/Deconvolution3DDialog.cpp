@@ -2,6 +2,7 @@
 
 #include "ControlActionNS.h"
 #include "Deconvolution3D.h"
+#include "Deconvolution3DWorker.h"
 #include "SeqImageOffline.h"
 #include "SlideTextEditNS.h"
 #include "WindowControllerNS.h"
@@ -12,7 +13,6 @@
 #include "pref.h"
 #include "windowT.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -141,12 +141,7 @@ statusT deconvolution3DclarityWith(SeqImageOnDisk& image, const std::function<in
     auto result = std::make_unique<SeqImageOffline>(1);
     if (const statusT st = deconvolutionResultLike(image, Pref(kDeconvFloatKey).getBool(false), *result); st != 0)
         return st;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const statusT st =
-        deconvolution3DclarityRun(image, sigmaPx, sigmaZpx, Pref(kDeconvIterKey).intValue(0), *result);
-    QApplication::restoreOverrideCursor();
-    if (st != 0)
-        return st;
+    // The result window opens empty and fills as the worker proceeds.
     result->setDataLoaded(true);
     const QByteArray id = image.dataIDString().left(10).toLatin1();
     result->setDataID(id.constData(), false);
@@ -159,6 +154,11 @@ statusT deconvolution3DclarityWith(SeqImageOnDisk& image, const std::function<in
         return open;
     result->setNeedsRedisplay();
     SeqImageOnDisk* made = result.release(); // the window owns it
+    if (const statusT st = deconvolutionStartWorker(image, sigmaPx, sigmaZpx, Pref(kDeconvIterKey).intValue(0), *made);
+        st != 0) {
+        delete made; // its window goes with it
+        return st;
+    }
     if (resultOut)
         *resultOut = made;
     return 0;

@@ -2,7 +2,8 @@
 // "Deconvolution 3D...": the widths of a Gaussian point-spread function (µm when the image is
 // calibrated, else pixels and slices), the iteration count and float output, kept in the
 // preferences "DialogDeconvolution3Dclarity_sigma", "…_sigmaZ", "…_iter" and "…_fpdata". OK
-// deconvolves every frame and channel by maximum likelihood into a new window "deconvolved".
+// opens a new window "deconvolved" and deconvolves every frame and channel by maximum
+// likelihood into it in the background (Deconvolution3DWorker.h).
 //
 // Controls by tag: 3 σ, 4 σz, 5 iterations, 6 float output; 8 and 9 the units of σ and σz,
 // 20 and 21 the pixel size and the z step. OK 1, Cancel 2.
@@ -14,8 +15,9 @@
 class dialogT;
 class SeqImageOnDisk;
 
-// 0 when the result window is open; 257 on Cancel; 266 for widths not above 0; the run's status
-// otherwise. `resultOut` (when given) receives the result image, which belongs to its window.
+// 0 when the result window is open and its run queued; 257 on Cancel; 266 for widths not above
+// 0; -108 when the source cannot be copied for the run (no window then). `resultOut` (when
+// given) receives the result image, which belongs to its window.
 statusT deconvolution3DclarityWith(SeqImageOnDisk& image, const std::function<int64_t(dialogT&)>& pass,
                                    SeqImageOnDisk** resultOut = nullptr);
 statusT deconvolution3Dclarity(SeqImageOnDisk& image);

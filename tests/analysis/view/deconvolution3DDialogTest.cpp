@@ -1,10 +1,12 @@
 // The Gaussian-PSF deconvolution dialog: units and calibrations, the preferences it keeps, the
 // refusal of zero widths and the result window.
 #include "Deconvolution3DDialog.h"
+#include "Deconvolution3DWorker.h"
 #include "SeqImageOffline.h"
 #include "dialogT.h"
 #include "imageWindowSpy.h"
 #include "pref.h"
+#include "qvDispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +102,9 @@ TEST_F(Deconvolution3DDialogTest, LabelsCancelZeroWidthsAndOk)
     EXPECT_EQ(result->zCount, 3);
     EXPECT_NEAR(Pref("DialogDeconvolution3Dclarity_sigma").floatValue(0), 0.3f, 1e-6);
     EXPECT_EQ(Pref("DialogDeconvolution3Dclarity_iter").intValue(0), 2);
+    // The run goes on in the background: the window is there at once, its pixels come later.
+    ASSERT_TRUE(qvRunMainQueueUntil([] { return deconvolutionRunsActive() == 0; },
+                                    dispatch_time(DISPATCH_TIME_NOW, 60 * NSEC_PER_SEC)));
     // A flat stack stays near flat inside (the margins take some of the edge flux).
     const auto* px = static_cast<const uint16_t*>(result->rawDataPtr(0, 0, 1));
     ASSERT_NE(px, nullptr);
