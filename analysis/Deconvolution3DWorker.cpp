@@ -112,14 +112,14 @@ statusT deconvolutionStartWorker(SeqImageOnDisk& source, double sigmaPx, double 
     return 0;
 }
 
-void deconvolutionCancelFor(const ImageBase* image)
+namespace {
+
+void deconvWorkerStop(const ImageBase* image)
 {
-    if (!image)
-        return;
     // Copied: waiting runs no main-queue block, but the list is changed below.
     const std::vector<std::shared_ptr<DeconvWorkerJob>> jobs = deconvWorkerJobs();
     for (const auto& job : jobs) {
-        if (job->source != image && job->resultBase != image)
+        if (image && job->source != image && job->resultBase != image)
             continue;
         job->cancel = true;
         // The worker never waits for the main thread, so this wait ends (within one iteration).
@@ -129,5 +129,15 @@ void deconvolutionCancelFor(const ImageBase* image)
         deconvWorkerForget(job.get());
     }
 }
+
+} // namespace
+
+void deconvolutionCancelFor(const ImageBase* image)
+{
+    if (image)
+        deconvWorkerStop(image);
+}
+
+void deconvolutionCancelAll() { deconvWorkerStop(nullptr); }
 
 size_t deconvolutionRunsActive() { return deconvWorkerJobs().size(); }

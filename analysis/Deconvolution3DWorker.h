@@ -27,6 +27,9 @@ statusT deconvolutionStartWorker(SeqImageOnDisk& source, double sigmaPx, double 
 // half destroyed).
 void deconvolutionCancelFor(const ImageBase* image);
 
+// Stops every run and waits for the workers (the program quitting).
+void deconvolutionCancelAll();
+
 // Runs whose worker or result copies have not finished.
 size_t deconvolutionRunsActive();
 

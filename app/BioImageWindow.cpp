@@ -11,6 +11,7 @@
 #include "Fft3dFilterDialog.h"
 #include "Deconvolution3DDialog.h"
 #include "Deconvolution3DPsfDialog.h"
+#include "Deconvolution3DWorker.h"
 #include "AfmAnalysisDialog.h"
 #include "RoiImportFormatDialog.h"
 #include "imageWindowMove.h"
@@ -103,7 +104,9 @@
 #include <QIcon>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QProgressBar>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
@@ -654,6 +657,8 @@ void BioImageWindow::install()
                 win->setTitle(title);
     };
     hooks.documentDeleted = [](ImageBase* base) {
+        // A background run that reads this document or writes into it stops before it goes.
+        deconvolutionCancelFor(base);
         // The ImageBase part is all that is left of the document here: compare addresses only.
         for (auto it = windows().begin(); it != windows().end(); ++it) {
             if (static_cast<const ImageBase*>(static_cast<const SeqImageOnDisk*>(it->first)) == base) {
@@ -706,6 +711,32 @@ void BioImageWindow::install()
         win->setFrameOrigin(QPointF(f.x() + right, f.y() - down));
     };
     ImageBase::setWindowHooks(std::move(hooks));
+    // A background run's progress, as a bar under the image of its result's window.
+    deconvolutionProgressShown() = [](SeqImageOnDisk* img, int percent) {
+        BioImageWindow* w = windowFor(img);
+        WindowNS* win = w ? w->window() : nullptr;
+        QWidget* content = win ? win->contentView() : nullptr;
+        if (!content)
+            return;
+        auto* bar = content->findChild<QProgressBar*>(QStringLiteral("runProgress"), Qt::FindDirectChildrenOnly);
+        if (percent < 0) {
+            if (bar)
+                bar->hide();
+            return;
+        }
+        if (!bar) {
+            bar = new QProgressBar(content);
+            bar->setObjectName(QStringLiteral("runProgress"));
+            bar->setRange(0, 100);
+            if (auto* box = qobject_cast<QBoxLayout*>(content->layout()))
+                box->addWidget(bar);
+        }
+        bar->setValue(std::clamp(percent, 0, 100));
+        bar->show();
+    };
+    // Runs still going when the program quits stop first.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { deconvolutionCancelAll(); });
 
     // A frame rendered into the image's own bitmap, or a new display mode: its window redraws.
     SeqImageOnDisk::DisplayHooks display;

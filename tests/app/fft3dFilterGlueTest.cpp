@@ -2,6 +2,7 @@
 // filter's dialog; OK filters the image into a new window "FFT filtered", Cancel makes nothing.
 #include "ApplicationNS.h"
 #include "BioImageWindow.h"
+#include "Deconvolution3DWorker.h"
 #include "Fft3dFilter.h"
 #include "QVControl.h"
 #include "SeqImageOffline.h"
@@ -11,9 +12,12 @@
 #include "nativeImageWindow.h"
 #include "seqImageWindowHooks.h"
 #include "windowList.h"
+#include "WindowNS.h"
+#include "qvDispatch.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -133,4 +137,89 @@ TEST_F(Fft3dFilterGlueTest, DeconvolutionOpensTheDeconvolvedWindow)
     for (const char* k : {"DialogDeconvolution3Dclarity_sigma", "DialogDeconvolution3Dclarity_sigmaZ",
                           "DialogDeconvolution3Dclarity_iter", "DialogDeconvolution3Dclarity_fpdata"})
         Pref(k).setValue(QVariant());
+}
+
+namespace {
+
+QProgressBar* fft3dGlueRunBar(SeqImageOnDisk* image)
+{
+    BioImageWindow* w = BioImageWindow::windowFor(image);
+    QWidget* content = w && w->window() ? w->window()->contentView() : nullptr;
+    return content ? content->findChild<QProgressBar*>(QStringLiteral("runProgress")) : nullptr;
+}
+
+// Widths of 1 pixel and `iterations` (0: every key cleared).
+void fft3dGlueDeconvPrefs(int iterations)
+{
+    for (const char* k : {"DialogDeconvolution3Dclarity_sigma", "DialogDeconvolution3Dclarity_sigmaZ",
+                          "DialogDeconvolution3Dclarity_iter", "DialogDeconvolution3Dclarity_fpdata"})
+        Pref(k).setValue(QVariant());
+    if (iterations > 0) {
+        Pref("DialogDeconvolution3Dclarity_sigma").setValue(QVariant(1.0f));
+        Pref("DialogDeconvolution3Dclarity_sigmaZ").setValue(QVariant(1.0f));
+        Pref("DialogDeconvolution3Dclarity_iter").setValue(QVariant(iterations));
+    }
+}
+
+} // namespace
+
+// The run goes on behind the windows: the result window shows a progress bar at 0 at once, the
+// frames fill in, and the bar hides at the end.
+TEST_F(Fft3dFilterGlueTest, DeconvolutionFillsItsWindowInTheBackground)
+{
+    fft3dGlueDeconvPrefs(40);
+    SeqImageOffline seq(1);
+    makeThreeFrameImage(seq);
+    BioImageWindow* w = openNativeImageInWindow(seq, dir.filePath("stack.dts"));
+    ASSERT_NE(w, nullptr);
+    bool seen = false;
+    fft3dGluePress(1, &seen, QStringLiteral("Deconvolution 3D"));
+    messageT run{31030, 4098, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&run), 0);
+    EXPECT_TRUE(seen);
+    const std::vector<SeqImageOnDisk*> results = fft3dGlueResults("deconvolved");
+    ASSERT_EQ(results.size(), 1u);
+    QProgressBar* bar = fft3dGlueRunBar(results[0]);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->isHidden());
+    EXPECT_EQ(bar->value(), 0);
+    ASSERT_TRUE(qvRunMainQueueUntil([] { return deconvolutionRunsActive() == 0; },
+                                    dispatch_time(DISPATCH_TIME_NOW, 60 * NSEC_PER_SEC)));
+    EXPECT_EQ(bar->value(), 100);
+    EXPECT_TRUE(bar->isHidden());
+    // A flat frame stays about flat in the middle of the frame.
+    const auto* last = static_cast<const uint8_t*>(results[0]->rawDataPtr(2, 0, 0));
+    ASSERT_NE(last, nullptr);
+    EXPECT_GT(last[3 * 8 + 4], 0);
+    fft3dGlueDeconvPrefs(0);
+}
+
+// Closing the source window mid-run stops the run before the window has gone: no worker is
+// left, the result window stays with the frames done so far, and its bar hides.
+TEST_F(Fft3dFilterGlueTest, ClosingTheSourceWindowStopsTheDeconvolution)
+{
+    fft3dGlueDeconvPrefs(3000);
+    SeqImageOffline seq(1);
+    makeThreeFrameImage(seq);
+    BioImageWindow* w = openNativeImageInWindow(seq, dir.filePath("stack.dts"));
+    ASSERT_NE(w, nullptr);
+    bool seen = false;
+    fft3dGluePress(1, &seen, QStringLiteral("Deconvolution 3D"));
+    messageT run{31030, 4098, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&run), 0);
+    const std::vector<SeqImageOnDisk*> results = fft3dGlueResults("deconvolved");
+    ASSERT_EQ(results.size(), 1u);
+    QProgressBar* bar = fft3dGlueRunBar(results[0]);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(deconvolutionRunsActive(), 1u);
+    w->requestClose();
+    flushImageWindowEvents();
+    EXPECT_EQ(deconvolutionRunsActive(), 0u);
+    EXPECT_EQ(fft3dGlueResults("deconvolved").size(), 1u);
+    EXPECT_TRUE(bar->isHidden());
+    const auto* last = static_cast<const uint8_t*>(results[0]->rawDataPtr(2, 0, 0));
+    ASSERT_NE(last, nullptr);
+    for (int i = 0; i < 48; ++i)
+        ASSERT_EQ(last[i], 0) << i;
+    fft3dGlueDeconvPrefs(0);
 }
