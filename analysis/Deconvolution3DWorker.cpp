@@ -61,7 +61,7 @@ void deconvWorkerDeliver(const std::shared_ptr<DeconvWorkerJob>& job, const Deco
     deconvWorkerShow(result, percent);
 }
 
-void deconvWorkerRun(const std::shared_ptr<DeconvWorkerJob>& job)
+void deconvolution3DclarityWorker(const std::shared_ptr<DeconvWorkerJob>& job)
 {
     ensureFftwThreads();
     const auto keepGoing = [&job] { return !job->cancel.load(); };
@@ -108,7 +108,7 @@ statusT deconvolutionStartWorker(SeqImageOnDisk& source, double sigmaPx, double 
     deconvWorkerJobs().push_back(job);
     deconvWorkerShow(&result, 0);
     dispatch_group_async(job->group, dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
-                         [job] { deconvWorkerRun(job); });
+                         [job] { deconvolution3DclarityWorker(job); });
     return 0;
 }
 
