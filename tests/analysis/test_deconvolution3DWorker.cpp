@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -84,12 +85,18 @@ bool workerRunsEnd()
 
 // Records the progress shown, and installs the window layer's close handling as the program
 // does (a document going stops its runs); both are put back afterwards.
+// `onShown` (when set) hears each value after it was recorded, on the main thread.
 struct WorkerWindowLayer {
     std::vector<int> shown;
+    std::function<void(int percent)> onShown;
     ImageWindowHooks saved = ImageBase::windowHooks();
     explicit WorkerWindowLayer(bool closeStopsRuns)
     {
-        deconvolutionProgressShown() = [this](SeqImageOnDisk*, int percent) { shown.push_back(percent); };
+        deconvolutionProgressShown() = [this](SeqImageOnDisk*, int percent) {
+            shown.push_back(percent);
+            if (onShown)
+                onShown(percent);
+        };
         ImageWindowHooks h;
         if (closeStopsRuns)
             h.documentDeleted = [](ImageBase* b) { deconvolutionCancelFor(b); };
@@ -162,9 +169,9 @@ TEST(Deconvolution3DWorker, StopBeforeAnyCopyLeavesNoResult)
     EXPECT_EQ(layer.shown, (std::vector<int>{0, -1}));
 }
 
-// Closing the source after the first frame and channel arrived (the document destroyed, the
-// window layer stopping its runs): the worker is gone when the close returns, the result keeps
-// that first volume and receives nothing more, and its progress hides.
+// Closing the source as soon as the first frame and channel arrived (the document destroyed,
+// the window layer stopping its runs): the worker is gone when the close returns, the result
+// keeps that first volume and receives nothing more, and its progress hides.
 TEST(Deconvolution3DWorker, ClosingTheSourceMidRunStopsIt)
 {
     auto reference = workerSource(BioImage::kPixelU16);
@@ -176,11 +183,16 @@ TEST(Deconvolution3DWorker, ClosingTheSourceMidRunStopsIt)
     auto src = workerSource(BioImage::kPixelU16);
     SeqImageOffline result(1);
     ASSERT_EQ(deconvolutionResultLike(*src, false, result), 0);
+    size_t activeAfterClose = 99;
+    layer.onShown = [&](int percent) {
+        if (percent == 25) {
+            src.reset();
+            activeAfterClose = deconvolutionRunsActive();
+        }
+    };
     ASSERT_EQ(deconvolutionStartWorker(*src, 1.2, 0.9, 60, result), 0);
-    ASSERT_TRUE(qvRunMainQueueUntil([&] { return layer.shown.size() >= 2; },
-                                    dispatch_time(DISPATCH_TIME_NOW, 60 * NSEC_PER_SEC)));
-    src.reset();
-    EXPECT_EQ(deconvolutionRunsActive(), 0u);
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return !src; }, dispatch_time(DISPATCH_TIME_NOW, 60 * NSEC_PER_SEC)));
+    EXPECT_EQ(activeAfterClose, 0u);
     (void)qvDrainMainQueue();
     EXPECT_EQ(layer.shown, (std::vector<int>{0, 25, -1}));
     EXPECT_EQ(workerVolumePlanes(result, 0, 0), workerVolumePlanes(expected, 0, 0));
@@ -199,13 +211,16 @@ TEST(Deconvolution3DWorker, ClosingTheResultMidRunIsSafe)
         auto src = workerSource(BioImage::kPixelFloat);
         auto result = std::make_unique<SeqImageOffline>(1);
         ASSERT_EQ(deconvolutionResultLike(*src, true, *result), 0);
+        size_t activeAfterClose = 99;
+        layer.onShown = [&](int percent) {
+            if (percent == 25) {
+                result.reset();
+                activeAfterClose = deconvolutionRunsActive();
+            }
+        };
         ASSERT_EQ(deconvolutionStartWorker(*src, 1.2, 0.9, 60, *result), 0);
-        ASSERT_TRUE(qvRunMainQueueUntil([&] { return !layer.shown.empty() && layer.shown.back() >= 25; },
-                                        dispatch_time(DISPATCH_TIME_NOW, 60 * NSEC_PER_SEC)));
-        result.reset();
-        if (layerStops) {
-            EXPECT_EQ(deconvolutionRunsActive(), 0u);
-        }
+        ASSERT_TRUE(qvRunMainQueueUntil([&] { return !result; }, dispatch_time(DISPATCH_TIME_NOW, 60 * NSEC_PER_SEC)));
+        EXPECT_EQ(activeAfterClose, layerStops ? 0u : 1u);
         ASSERT_TRUE(workerRunsEnd());
         (void)qvDrainMainQueue();
         // Nothing was shown for the closed result.
