@@ -357,25 +357,6 @@ void limitFrameWidth(WindowNS* w, double minFrame, double maxFrame)
     w->setMaximumWidth(std::max(w->minimumWidth(), int(std::ceil(maxFrame - border))));
 }
 
-// The panel shows no menu bar, yet while it is the key window (the user typing in its comment
-// or its number fields) the menus' key equivalents must work as from the image window: the
-// window carries the menu bar's menus unseen. A chosen item then goes its usual way: the panel
-// takes no menu command, so the menus hand it to the main window, the image the panel shows.
-// Keys that the panel's text views use themselves (copy, select all) stay with them.
-void carryMenuKeyEquivalents(WindowNS* w)
-{
-    if (!w || !ApplicationNS::exists())
-        return;
-    auto follow = [w] {
-        for (QAction* a : w->actions())
-            if (a->menu())
-                w->removeAction(a);
-        w->addActions(NSApp()->mainMenu()->actions());
-    };
-    follow();
-    QObject::connect(NSApp(), &ApplicationNS::mainMenuChanged, w, follow);
-}
-
 BioImageUtilDlg::LutViewFactory& utilPanelLutViewFactory()
 {
     static BioImageUtilDlg::LutViewFactory factory;
@@ -479,7 +460,10 @@ statusT BioImageUtilDlg::openPanel()
     WindowNS* w = window();
     // The panel floats above the document windows.
     w->setLevel(WindowNS::FloatingLevel);
-    carryMenuKeyEquivalents(w);
+    // No menu bar of its own, yet the user types into it (the comment, the number fields): the
+    // menus' keys work as from the image window. A chosen item goes its usual way: the panel
+    // takes no menu command, so the menus hand it to the main window, the image the panel shows.
+    w->setCarriesMenuKeyEquivalents(true);
     // Where the user left it last (its top-left corner); where it was made the first time.
     {
         const QRectF made = w->frame();

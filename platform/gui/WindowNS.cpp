@@ -436,6 +436,33 @@ void WindowNS::rebuildMenuBar()
     keepMenuBarWidth();
 }
 
+void WindowNS::setCarriesMenuKeyEquivalents(bool on)
+{
+    if (on == carriesMenuKeys_ || !ApplicationNS::exists())
+        return;
+    carriesMenuKeys_ = on;
+    for (QAction* a : actions())
+        if (a->menu())
+            removeAction(a);
+    ApplicationNS* app = ApplicationNS::shared();
+    if (!on) {
+        disconnect(app, &ApplicationNS::mainMenuChanged, this, &WindowNS::followMainMenuKeys);
+        return;
+    }
+    connect(app, &ApplicationNS::mainMenuChanged, this, &WindowNS::followMainMenuKeys, Qt::UniqueConnection);
+    followMainMenuKeys();
+}
+
+void WindowNS::followMainMenuKeys()
+{
+    if (!carriesMenuKeys_)
+        return;
+    for (QAction* a : actions())
+        if (a->menu())
+            removeAction(a);
+    addActions(NSApp()->mainMenu()->actions());
+}
+
 void WindowNS::keepMenuBarWidth()
 {
     if (!menuBar_)

@@ -125,6 +125,12 @@ public:
     // Keeps a window that carries the menu bar at least as wide as every menu title.
     void keepMenuBarWidth();
     void rebuildMenuBar();
+    // A window without a menu bar of its own (a panel the user types into) can still answer the
+    // menus' key equivalents, as every key window does on the Mac: it carries the main menu's
+    // menus unseen and follows changes of the main menu. Keys the focused view uses itself (copy,
+    // select all in a text field) stay with that view.
+    void setCarriesMenuKeyEquivalents(bool on);
+    bool carriesMenuKeyEquivalents() const { return carriesMenuKeys_; }
     // Lays out the menu bar and the content view now (Qt defers it while a window is hidden;
     // the window layer reads content frames of windows that are not shown yet).
     void layoutContent();
@@ -155,6 +161,7 @@ protected:
 private:
     void applyFlags();
     void sendMouse(QMouseEvent* e);
+    void followMainMenuKeys();
 
     QVBoxLayout* layout_ = nullptr;
     QWidget* contentView_ = nullptr;
@@ -166,6 +173,7 @@ private:
     bool closed_ = false;
     bool programmaticClose_ = false;
     bool settingFrame_ = false;
+    bool carriesMenuKeys_ = false;
     int windowNumber_ = 0;
     QPointer<WindowNS> sheetParent_;
     QPointer<WindowNS> parentWindow_;

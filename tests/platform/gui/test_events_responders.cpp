@@ -269,6 +269,57 @@ TEST_F(ChainFixture, AFocusedTextFieldTakesTheEditingActions)
     EXPECT_EQ(NSApp()->targetForAction("paste:"), nullptr); // nobody else pastes here
 }
 
+// A panel without a menu bar that carries the menus' keys: the key reaches the menu item once,
+// a menu added later is followed, a focused field keeps its own editing key, and turning the
+// switch off leaves the panel deaf to the menus again.
+TEST_F(ChainFixture, APanelCarryingTheMenusKeysAnswersThemWithoutAMenuBar)
+{
+    QMenu* bar = NSApp()->mainMenu();
+    auto* first = new QMenu(QStringLiteral("First"));
+    QAction* run = first->addAction(QStringLiteral("Run"));
+    run->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
+    bar->addMenu(first);
+    int runs = 0, laters = 0, selectAlls = 0;
+    QObject::connect(run, &QAction::triggered, [&runs] { ++runs; });
+
+    auto* panel = new WindowNS(QRectF(0, 0, 200, 100), WindowNS::Titled | WindowNS::UtilityWindow);
+    auto* field = new QLineEdit(panel->contentView());
+    field->setText(QStringLiteral("typed"));
+    panel->setCarriesMenuKeyEquivalents(true);
+    ASSERT_FALSE(panel->showsMenuBar());
+    panel->makeKeyAndOrderFront();
+    panel->activateWindow();
+    panel->makeFirstResponder(field);
+    QCoreApplication::processEvents();
+
+    QTest::keyClick(field, Qt::Key_J, Qt::ControlModifier);
+    EXPECT_EQ(runs, 1);
+
+    auto* second = new QMenu(QStringLiteral("Second"));
+    QAction* later = second->addAction(QStringLiteral("Later"));
+    later->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    QAction* all = second->addAction(QStringLiteral("Select All"));
+    all->setShortcut(QKeySequence::SelectAll);
+    QObject::connect(later, &QAction::triggered, [&laters] { ++laters; });
+    QObject::connect(all, &QAction::triggered, [&selectAlls] { ++selectAlls; });
+    QAction* secondItem = bar->addMenu(second);
+    QTest::keyClick(field, Qt::Key_T, Qt::ControlModifier);
+    EXPECT_EQ(laters, 1);
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(field->selectedText(), QStringLiteral("typed"));
+    EXPECT_EQ(selectAlls, 0);
+
+    panel->setCarriesMenuKeyEquivalents(false);
+    QTest::keyClick(field, Qt::Key_J, Qt::ControlModifier);
+    EXPECT_EQ(runs, 1);
+
+    bar->removeAction(secondItem);
+    bar->removeAction(first->menuAction());
+    delete second;
+    delete first;
+    delete panel;
+}
+
 TEST_F(ChainFixture, AControlSendsItsActionUpItsOwnWindowsChain)
 {
     auto* win = new WindowNS(QRectF(0, 0, 200, 200));
