@@ -65,6 +65,7 @@ SparseImagePlot* SparseImagePlotWindow::sparsePlot() const { return static_cast<
 
 qv::CorrelationUIonline* SparseImagePlotWindow::correlationWindowOpen() const { return correlationPart_->window(); }
 QListWidget* SparseImagePlotWindow::correlationBrowser() const { return correlationPart_->browser(); }
+SpikeTimingSparseWindow* SparseImagePlotWindow::spikeTimingWindow() const { return correlationPart_->spikeTimingWindow(); }
 qv::CorrelationUIonline* SparseImagePlotWindow::openCorrelationWindow() { return correlationPart_->open(); }
 
 // ---- the correlation window of a plot with correlation ----

@@ -82,6 +82,8 @@ class SparseImagePlotWindow : public SeqPlotWindowT {
   qv::CorrelationUIonline* openCorrelationWindow();
   // The browser's list (null without a correlation window).
   QListWidget* correlationBrowser() const;
+  // The pixel-pair spike-timing window (null until the plot's units are first made).
+  SpikeTimingSparseWindow* spikeTimingWindow() const;
   // The hooks of the model the windows fill: the baseline-subtracted plot's window, the
   // correlation browser's row items of the coefficient plots and the pasteboard query; and
   // the layout export's correlation step.
