@@ -2,14 +2,19 @@
 
 #include <QByteArray>
 
+#include "qvStatus.h"
+
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 
 namespace {
 
-// Fills the unit of row a (rowB -1) or of the pair (a, rowB) of one channel: the unit's own data.
-using SpikePairFill = std::function<void(SpikeTimingUnit& unit, int channel, int rowA, int rowB)>;
+// Fills the unit of row a (rowB -1) or of the pair (a, rowB) of one channel with its own data; 0
+// or the failure's status.
+using SpikePairFill = std::function<int(SpikeTimingUnit& unit, int channel, int rowA, int rowB)>;
 
 int addSpikePairUnit(SeqSpikePairs& out, const QByteArray& id, int channel, int rowA, int rowB,
                      const listT<double>& a, const listT<double>* b, const char* prefixA,
@@ -25,7 +30,7 @@ int addSpikePairUnit(SeqSpikePairs& out, const QByteArray& id, int channel, int 
   sum->label = unit->label;
   out.pairs.push_back({channel, rowA, rowB, unit});
   unit->sampleInterval = dt;
-  if (fill) fill(*unit, channel, rowA, rowB);
+  if (st == 0 && fill) return fill(*unit, channel, rowA, rowB);
   return st;
 }
 
@@ -85,18 +90,27 @@ int buildSeqSpikePairs(SeqSpikePairs& out, const std::vector<SeqSpikeTrace> trac
   return buildSpikePairUnits(
       out, channels, multiChannel, dataID, durationSec, dt, [&](int c) { return int(traces[c].size()); },
       [&](int, int) -> const listT<double>& { return none; },
-      [&](SpikeTimingUnit& u, int c, int a, int b) {
+      [&](SpikeTimingUnit& u, int c, int a, int b) -> int {
         u.continuous = 1;
         const SeqSpikeTrace& ta = traces[c][size_t(a)];
-        u.traceA = ta.values;
+        if (u.traceA.assign(ta.values) != 0) return int(kErrNoMemory);
         u.meanA = ta.mean;
         u.sdA = ta.sd;
-        if (b < 0) return;
+        if (b < 0) return 0;
         const SeqSpikeTrace& tb = traces[c][size_t(b)];
-        u.traceB = tb.values;
+        if (u.traceB.assign(tb.values) != 0) return int(kErrNoMemory);
         u.meanB = tb.mean;
         u.sdB = tb.sd;
+        return 0;
       });
+}
+
+int64_t seqSpikeTraceBytes(int64_t rows, int channels, int64_t points) {
+  if (rows <= 0 || points <= 0 || channels <= 0) return 0;
+  // Per channel: the rows' own traces, one copy in each row unit and two in each pair unit.
+  const long double traces = (long double)std::min(channels, 2) * (long double)rows * (long double)(rows + 1);
+  const long double bytes = traces * (long double)points * sizeof(float);
+  return bytes >= (long double)INT64_MAX ? INT64_MAX : int64_t(bytes);
 }
 
 std::vector<int32_t> seqSpikePairCurveRows(const SeqSpikePairs& pairs, const std::vector<const SpikeTimingUnit*>& selected,

@@ -41,10 +41,17 @@ struct SeqSpikeTrace {
 int buildSeqSpikePairs(SeqSpikePairs& out, const std::vector<listT<double>> trains[2], int channels,
                        bool multiChannel, const QString& dataID, double durationSec, double dt);
 // The same units made from continuous traces (traces[c][r]): each unit is marked continuous,
-// samples every dt seconds and holds row A's trace (and row B's for a pair) with their measures;
-// the spike trains stay empty.
+// samples every dt seconds and holds its own copy of row A's trace (and row B's for a pair) with
+// their measures; the spike trains stay empty. -108 when a copy cannot be had (the units made so
+// far stay).
 int buildSeqSpikePairs(SeqSpikePairs& out, const std::vector<SeqSpikeTrace> traces[2], int channels,
                        bool multiChannel, const QString& dataID, double durationSec, double dt);
+
+// Every unit of continuous traces holds copies of them, so the units of n rows take about n * n
+// traces per channel: the bytes `rows` rows of `points` values in `channels` channels need, and
+// whether they stay within the limit the analysis allows itself (2 GiB).
+int64_t seqSpikeTraceBytes(int64_t rows, int channels, int64_t points);
+constexpr int64_t kSeqSpikeTraceByteLimit = int64_t(1) << 31;
 
 // The curve rows a selection of units stands for. `curveRows` lists, per row of the correlation
 // browser in order, its (pixel row, channel). For each selected unit (found by address among the

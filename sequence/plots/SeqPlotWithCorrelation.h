@@ -174,7 +174,8 @@ class SeqPlotWithCorrelation : public SeqPlot {
   SeqSpikePairs spikePairs;
   // Spike trains (continuous false): 256 when no detector exists. Continuous: every row's
   // values of each channel, in time order, sampled at the mean point interval. The units are
-  // made anew (see buildSeqSpikePairs), the file name set and spikePairsChanged told.
+  // made anew (see buildSeqSpikePairs), the file name set and spikePairsChanged told. -108,
+  // with nothing changed, when the traces' copies would pass kSeqSpikeTraceByteLimit.
   statusT analyzeSpikeTiming(bool continuous = false);
   // Whoever shows the units (the spike-timing browser): told when they were made anew.
   std::function<void()> spikePairsChanged;

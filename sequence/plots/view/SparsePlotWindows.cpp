@@ -106,11 +106,10 @@ void PlotCorrelationWindow::showSpikeTiming() {
 
 void PlotCorrelationWindow::spikeCountsOn() {
   // Rows with detections are analysed at once; without, the detection dialog runs first (and
-  // its run analyses).
-  if (plot_->hasSpikeDetections())
-    plot_->analyzeSpikeTiming(false);
-  else
-    plot_->runSpikeDetectionDialog();
+  // its run analyses). A refused analysis (a recording too long for its traces' copies) is told;
+  // nothing to analyse (no rows) is not.
+  const statusT st = plot_->hasSpikeDetections() ? plot_->analyzeSpikeTiming(false) : plot_->runSpikeDetectionDialog();
+  if (st != 0 && st != kErrGeneral) alertErrorCode(st);
 }
 
 qv::CorrelationUIonline* PlotCorrelationWindow::window() const {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -277,4 +278,39 @@ TEST(SeqPlotSpikePairs, SelectedUnitsGiveTheLastCurveRowOfTheirPixelsAndChannel)
   EXPECT_TRUE(seqSpikePairCurveRows(sp, {&stranger}, curves).empty());
   // Rows of a channel without curves select nothing.
   EXPECT_TRUE(seqSpikePairCurveRows(sp, {unitLabelled("[2]1")}, {{0, 0}}).empty());
+}
+
+TEST(SeqPlotSpikePairs, TraceCopiesGrowWithTheSquareOfTheRows) {
+  struct Case {
+    int64_t rows;
+    int channels;
+    int64_t points;
+    int64_t bytes;
+  };
+  // Per channel n own traces, n row units and n (n - 1) / 2 pairs of two: n (n + 1) traces.
+  const Case cases[] = {
+      {1, 1, 10, 1 * 2 * 10 * 4},
+      {3, 1, 100, 3 * 4 * 100 * 4},
+      {3, 2, 100, 2 * 3 * 4 * 100 * 4},
+      {3, 5, 100, 2 * 3 * 4 * 100 * 4},  // two channels at most are analysed
+      {0, 1, 100, 0},
+      {4, 1, 0, 0},
+      {int64_t(1) << 40, 2, int64_t(1) << 40, INT64_MAX},
+  };
+  for (const Case& k : cases) EXPECT_EQ(k.bytes, seqSpikeTraceBytes(k.rows, k.channels, k.points)) << k.rows;
+}
+
+// Regression: each unit of continuous traces copies its rows' traces, so 40 rows of a long
+// recording asked for gigabytes; such an analysis is refused before anything is taken.
+TEST(SeqPlotSpikePairs, ContinuousAnalysisOfALongRecordingIsRefusedBeforeItsCopies) {
+  // 40 rows x 340,000 frames: 40 * 41 traces of 1.36 MB, beyond 2 GiB.
+  SparseImage img(2, 40, 1, 340000);
+  SparseImagePlot plot(&img);
+  ASSERT_GT(seqSpikeTraceBytes(40, 1, 340000), kSeqSpikeTraceByteLimit);
+  int told = 0;
+  plot.spikePairsChanged = [&told] { ++told; };
+  EXPECT_EQ(-108, plot.analyzeSpikeTiming(true));
+  EXPECT_TRUE(plot.spikePairs.pairs.empty());
+  EXPECT_EQ(0, plot.spikePairs.sums.count());
+  EXPECT_EQ(0, told);
 }
