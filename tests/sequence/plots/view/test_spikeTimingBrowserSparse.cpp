@@ -12,15 +12,20 @@
 #include "WindowNS.h"
 #include "eventDetectRec.h"
 #include "messageT.h"
+#include "qvStatus.h"
+#include "spikeTimingFile.h"
 #include "../sparseImageFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QFile>
 #include <QItemSelectionModel>
 #include <QListWidget>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTreeView>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstring>
@@ -192,4 +197,42 @@ TEST_F(SpikeBrowserFixture, DetectionDialogsMultiTraceButtonShowsTheContinuousUn
   SpikeTimingUnit* u = sw->browser.itemAtID(int64_t(sw->browser.root->child(0)->itemID()), nullptr);
   ASSERT_NE(nullptr, u);
   EXPECT_EQ(0, dynamic_cast<SpikeTimingSum*>(u)->children.data()->continuous);
+}
+
+TEST_F(SpikeBrowserFixture, SaveAsProposesTheDataIdsFileAndKeepsTheContinuousTraces) {
+  ASSERT_EQ(0, plot->analyzeSpikeTiming(true));
+  SpikeTimingSparseWindow* sw = win->spikeTimingWindow();
+  ASSERT_NE(nullptr, sw);
+  QTemporaryDir dir;
+  static QString proposed;
+  static QString target;
+  target = dir.filePath(QStringLiteral("saved.spike"));
+  SpikeTimingBrowser::savePanel() = [](const QString& name, QUrl* chosen) -> statusT {
+    proposed = name;
+    *chosen = QUrl::fromLocalFile(target);
+    return 0;
+  };
+  messageT may;
+  may.code = 30005;
+  EXPECT_EQ(kErrNotSupported, sw->doCommand(&may)) << "no file yet: Save waits for Save As";
+  messageT saveAs;
+  saveAs.code = 30008;
+  EXPECT_EQ(0, sw->doCommand(&saveAs));
+  SpikeTimingBrowser::savePanel() = nullptr;
+  EXPECT_EQ(QStringLiteral("6C1120304.spike"), proposed);
+  // The file holds every unit with its trace, as the reader gives them back.
+  QFile f(target);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray bytes = f.readAll();
+  SpikeTimingSumListT back;
+  ASSERT_EQ(0, readSpikeFileBytes(back, reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size()));
+  ASSERT_EQ(plot->spikePairs.sums.count(), back.count());
+  std::set<std::string> labels;
+  for (auto* s = back.head; s; s = s->next) {
+    const SpikeTimingUnit& u = s->item.children.count() > 0 ? *s->item.children.data() : s->item;
+    labels.insert(u.label.text());
+    EXPECT_EQ(1, u.continuous);
+    EXPECT_EQ(120, u.traceA.count());
+  }
+  EXPECT_EQ((std::set<std::string>{"[1]1", "[1]2", "[1]1-2", "[2]1", "[2]2", "[2]1-2"}), labels);
 }
