@@ -200,10 +200,13 @@ public:
     // A baseline-only run over all of valueAt() (eventDetectRebuildBaseline): the events and
     // flags stay. 256 without data.
     statusT rebuildBaseline();
-    // The settings dialog: the one the window layer installed (0 after OK, 257 after Cancel);
-    // 257 without one.
-    virtual statusT runDialog(bool);
-    using DialogRunner = statusT (*)(EventDetect&);
+    // The settings dialog: the one the window layer installed (0 after OK, 257 after Cancel,
+    // 9999 after the multi-trace button); 257 without one. `multiTrace` is set by callers whose
+    // detection sets each stand for one channel of their data: it shows the multi-trace button
+    // and ties the sets' use boxes to the channel.
+    virtual statusT runDialog(bool multiTrace);
+    static constexpr statusT kMultiTraceApplied = 9999;
+    using DialogRunner = statusT (*)(EventDetect&, bool multiTrace);
     static void setDialogRunner(DialogRunner runner);
     // The tab-separated table of one set's events: the column titles, then one line per event.
     // Empty without events.

@@ -45,7 +45,10 @@ EventDetect::DialogRunner gEventDetectDialogRunner = nullptr;
 
 void EventDetect::setDialogRunner(DialogRunner runner) { gEventDetectDialogRunner = runner; }
 
-statusT EventDetect::runDialog(bool) { return gEventDetectDialogRunner ? gEventDetectDialogRunner(*this) : 257; }
+statusT EventDetect::runDialog(bool multiTrace)
+{
+    return gEventDetectDialogRunner ? gEventDetectDialogRunner(*this, multiTrace) : 257;
+}
 
 QString eventParamCellText(const std::string& key, double v)
 {

@@ -7,7 +7,10 @@
 #include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 
 namespace {
@@ -23,8 +26,10 @@ QDoubleSpinBox* eventSettingsField(double value, int decimals)
 
 } // namespace
 
-EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, QWidget* parent)
-    : QDialog(parent), detector_(detector)
+EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool multiTrace, QWidget* parent)
+    : QDialog(parent), detector_(detector), multiTrace_(multiTrace),
+      channelCount_(std::max<int32_t>(detector.dataSetCount(), 1)),
+      chan_(std::clamp<int32_t>(detector.chan, 0, channelCount_ - 1))
 {
     setWindowTitle(QStringLiteral("Event Detection"));
     auto* grid = new QGridLayout;
@@ -47,9 +52,38 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, QWid
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    multiTraceText = new QLabel(QStringLiteral("multi-trace: one set per channel"));
+    multiTraceButton = buttons->addButton(QStringLiteral("Apply to traces"), QDialogButtonBox::ActionRole);
+    connect(multiTraceButton, &QPushButton::clicked, this, [this] { done(kMultiTraceItem); });
+    multiTraceText->setVisible(multiTrace_);
+    multiTraceButton->setVisible(multiTrace_);
+    if (multiTrace_) {
+        for (int s = 0; s < 4; ++s) {
+            if (s >= channelCount_) {
+                // A set beyond the data's channels has nothing to detect.
+                setOn[s]->setChecked(false);
+                for (QWidget* w : {static_cast<QWidget*>(setOn[s]), static_cast<QWidget*>(threshold[s]),
+                                   static_cast<QWidget*>(shortest[s])})
+                    w->setEnabled(false);
+            }
+            connect(setOn[s], &QCheckBox::clicked, this, [this, s] {
+                chan_ = std::clamp<int32_t>(s, 0, channelCount_ - 1);
+                showChannel();
+            });
+        }
+        showChannel();
+    }
     auto* box = new QVBoxLayout(this);
     box->addLayout(grid);
+    box->addWidget(multiTraceText);
     box->addWidget(buttons);
+}
+
+void EventDetectSettingsDialog::showChannel()
+{
+    setOn[0]->setChecked(chan_ == 0);
+    if (channelCount_ > 1)
+        setOn[1]->setChecked(chan_ == 1);
 }
 
 void EventDetectSettingsDialog::apply()
@@ -60,6 +94,8 @@ void EventDetectSettingsDialog::apply()
         set.detectThresReal = float(threshold[s]->value());
         set.leastNecessaryMsec = float(shortest[s]->value());
     }
+    if (multiTrace_)
+        detector_.chan = chan_;
     // A baseline value typed here is a fixed baseline; left as it was, an estimated baseline
     // method chosen elsewhere stays.
     if (baselineValue->value() != baselineShown_) {
@@ -69,13 +105,14 @@ void EventDetectSettingsDialog::apply()
     detector_.invalidateResults();
 }
 
-statusT runEventDetectSettingsDialog(EventDetect& detector)
+statusT runEventDetectSettingsDialog(EventDetect& detector, bool multiTrace)
 {
-    EventDetectSettingsDialog dialog(detector);
-    if (dialog.exec() != QDialog::Accepted)
+    EventDetectSettingsDialog dialog(detector, multiTrace);
+    const int result = dialog.exec();
+    if (result != QDialog::Accepted && result != EventDetectSettingsDialog::kMultiTraceItem)
         return 257;
     dialog.apply();
-    return 0;
+    return result == QDialog::Accepted ? 0 : EventDetect::kMultiTraceApplied;
 }
 
 void installEventDetectSettingsDialog() { EventDetect::setDialogRunner(runEventDetectSettingsDialog); }

@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr int64_t kOutlineTag = 100;
-
 // The window "SpikeTimingNS": the panel in one row above the outline.
 WindowNS* buildSpikeTimingWindow(WindowControllerNS* owner)
 {
@@ -65,7 +63,7 @@ WindowNS* buildSpikeTimingWindow(WindowControllerNS* owner)
     box("auto save", 1605);
     panel->addStretch(1);
     layout->addLayout(panel);
-    auto* outline = tagged(new MyOutlineView, kOutlineTag);
+    auto* outline = tagged(new MyOutlineView, SpikeTimingDialog::kOutlineTag);
     outline->setObjectName(QStringLiteral("browser"));
     layout->addWidget(outline, 1);
     w->setContentView(content);
@@ -107,9 +105,11 @@ QString linesOf(const SpikeTimingUnit& u)
 
 // ---- browser -----------------------------------------------------------------------------------
 
-SpikeTimingBrowser::SpikeTimingBrowser(int32_t e) : editable(e) {}
+SpikeTimingBrowser::SpikeTimingBrowser(int32_t e) : editable(e), sums(ownSums_) {}
 
-SpikeTimingBrowser::~SpikeTimingBrowser() { sums.deleteAll(); }
+SpikeTimingBrowser::SpikeTimingBrowser(int32_t e, SpikeTimingSumListT& shown) : editable(e), sums(shown) {}
+
+SpikeTimingBrowser::~SpikeTimingBrowser() { ownSums_.deleteAll(); }
 
 std::function<statusT(const QString&, QUrl*)>& SpikeTimingBrowser::savePanel()
 {
@@ -312,7 +312,7 @@ int64_t SpikeTimingBrowser::handleCommand(messageT* msg)
     case 30007:
         return 0;
     case 30008: {
-        QString proposed = file.isExist() ? file.fileName() : QStringLiteral("untitled.spike");
+        QString proposed = file.isExist() ? file.fileName() : defaultFileName;
         QUrl chosen;
         const statusT st = savePanel() ? savePanel()(proposed, &chosen) : kErrCancel;
         if (st != 0)
@@ -560,10 +560,15 @@ SpikeTimingDialog::~SpikeTimingDialog()
     browser.host = nullptr;
 }
 
-int64_t SpikeTimingDialog::openWindow(int32_t rangeMs, float binMs, float minIntervalMs)
+void SpikeTimingDialog::registerNib()
 {
     if (!nibNS::hasNib(QString::fromLatin1(kNibName)))
         nibNS::registerNib(QString::fromLatin1(kNibName), buildSpikeTimingWindow);
+}
+
+int64_t SpikeTimingDialog::openWindow(int32_t rangeMs, float binMs, float minIntervalMs)
+{
+    registerNib();
     if (!isOpen() && createController(kNibName) != 0)
         return kErrGeneral;
     show();

@@ -23,6 +23,8 @@
 #include "spikeTiming.h"
 
 class SpikeTimingBrowser : public MyDataBrowser {
+    SpikeTimingSumListT ownSums_; // the rows of a browser that holds its own
+
 public:
     // Outline columns by property.
     enum Column : uint32_t {
@@ -35,11 +37,16 @@ public:
     };
 
     int32_t editable;
-    SpikeTimingSumListT sums;
+    SpikeTimingSumListT& sums; // the rows: the browser's own, or those of whoever made them
     fileT file;
+    QString defaultFileName = QStringLiteral("untitled.spike"); // Save As's proposal without a file
     windowT* host = nullptr; // the window whose panel holds the settings (not owned)
 
     explicit SpikeTimingBrowser(int32_t editable);
+    // A browser of sums another object owns and keeps alive as long as the browser.
+    SpikeTimingBrowser(int32_t editable, SpikeTimingSumListT& shown);
+    SpikeTimingBrowser(const SpikeTimingBrowser&) = delete;
+    SpikeTimingBrowser& operator=(const SpikeTimingBrowser&) = delete;
     ~SpikeTimingBrowser() override;
 
     // Binds the outline with `outlineTag` in the host's window, adds the columns and sets up the
@@ -84,6 +91,9 @@ public:
 class SpikeTimingDialog : public dialogT {
 public:
     static constexpr const char* kNibName = "SpikeTimingNS";
+    static constexpr int64_t kOutlineTag = 100;
+    // Registers the window "SpikeTimingNS" (the panel in one row above the outline) once.
+    static void registerNib();
 
     SpikeTimingBrowser browser{1};
 

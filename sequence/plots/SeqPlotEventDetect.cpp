@@ -541,7 +541,8 @@ void showActiveEventDetector(SeqPlotBase& plot) {
 statusT seqPlotEventDetectionCommand(SeqPlotBase& plot, const std::function<bool()>& confirmRemove) {
   if (plot.detectors.empty()) {
     plot.detectors.push_back(plot.makeDetector(0));
-    const statusT st = plot.detectors.front()->runDialog(false);
+    // Each detection set of a plot's detector stands for one data set of the plot.
+    const statusT st = plot.detectors.front()->runDialog(true);
     if (st == 257) {
       plot.detectors.clear();
       return st;

@@ -1,9 +1,12 @@
 #pragma once
-// The pixel-pair spike timing of a sparse-pixel plot, without its browser window: one spike-timing
-// unit per pixel row and one per pair of rows, each the only unit of a sum, per channel.
+// The pixel-pair spike timing of a sparse-pixel plot: one spike-timing unit per pixel row and one
+// per pair of rows, each the only unit of a sum, per channel; made from the rows' spike trains
+// or, without detection, from the rows' continuous traces. The browser window shows the sums and
+// maps a selection of its units back to the pixel rows (seqSpikePairCurveRows).
 
 #include <QString>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "spikeTiming.h"
@@ -21,9 +24,38 @@ struct SeqSpikePairs {
   QString fileName;                      // "<data ID>.spike"
 };
 
+// The continuous trace of one row: its values in time order, their mean and their standard
+// deviation sqrt((Q - S*S/n) / n) from the sum S and sum of squares Q in double precision (both 0
+// without values).
+struct SeqSpikeTrace {
+  heapT<float> values;
+  double mean = 0, sd = 0;
+  // Takes n values and computes the two measures; 256 when the storage cannot be had.
+  int set(const float* v, int64_t n);
+};
+
 // trains[c][r]: spike times (seconds) of row r in channel c, for channels 0 .. channels - 1 (at
 // most 2). `multiChannel` puts the channel number in names and labels. Empties `out` first, then
 // makes, per channel, the row units followed by the pair units (i < j). 0, or the first failing
 // unit's status (the units made so far stay).
 int buildSeqSpikePairs(SeqSpikePairs& out, const std::vector<listT<double>> trains[2], int channels,
                        bool multiChannel, const QString& dataID, double durationSec, double dt);
+// The same units made from continuous traces (traces[c][r]): each unit is marked continuous,
+// samples every dt seconds and holds its own copy of row A's trace (and row B's for a pair) with
+// their measures; the spike trains stay empty. -108 when a copy cannot be had (the units made so
+// far stay).
+int buildSeqSpikePairs(SeqSpikePairs& out, const std::vector<SeqSpikeTrace> traces[2], int channels,
+                       bool multiChannel, const QString& dataID, double durationSec, double dt);
+
+// Every unit of continuous traces holds copies of them, so the units of n rows take about n * n
+// traces per channel: the bytes `rows` rows of `points` values in `channels` channels need, and
+// whether they stay within the limit the analysis allows itself (2 GiB).
+int64_t seqSpikeTraceBytes(int64_t rows, int channels, int64_t points);
+constexpr int64_t kSeqSpikeTraceByteLimit = int64_t(1) << 31;
+
+// The curve rows a selection of units stands for. `curveRows` lists, per row of the correlation
+// browser in order, its (pixel row, channel). For each selected unit (found by address among the
+// pairs, first match; units not among them are skipped), row A and, for a pair, row B each give
+// the last browser row of that pixel row and channel. In selection order, without repeats.
+std::vector<int32_t> seqSpikePairCurveRows(const SeqSpikePairs& pairs, const std::vector<const SpikeTimingUnit*>& selected,
+                                           const std::vector<std::pair<int32_t, int32_t>>& curveRows);

@@ -363,17 +363,50 @@ statusT SeqPlotWithCorrelation::runSpikeDetection(const EventDetectRec& rec) {
   return 0;
 }
 
-statusT SeqPlotWithCorrelation::analyzeSpikeTiming() {
-  if (!hasSpikeDetections()) return 256;
+statusT SeqPlotWithCorrelation::analyzeSpikeTiming(bool continuous) {
+  if (!continuous && !hasSpikeDetections()) return 256;
   SeqImage* im = owner();
-  const int64_t n = pointCount();
+  const int64_t n = canPlot() ? pointCount() : 0;
   double dt = 1.0;
   if (im && n >= 2) dt = (im->frameTimeSec(n - 1) - im->frameTimeSec(0)) / double(n - 1);
   double duration = im && n > 0 ? im->frameTimeSec(n - 1) : 0.0;
   if (!(duration > 0)) duration = dt * double(n);
-  std::vector<listT<double>> trains[2];
-  const int channels = spikeTrains(dt, trains);
-  return buildSeqSpikePairs(spikePairs, trains, channels, channels >= 2, correlation_->title(), duration, dt);
+  statusT st;
+  if (continuous) {
+    // The traces run forward in time, as the spike trains do: a pair's correlogram then has its
+    // peak on the same side for both kinds of unit.
+    const int channels = hasSecondDataSet() ? 2 : 1;
+    const int64_t rows = std::max<int64_t>(unitCount(), 0);
+    // Every unit copies its rows' traces: a long recording of many rows is refused before any
+    // of it is taken, and the units stay as they were.
+    if (seqSpikeTraceBytes(rows, channels, n) > kSeqSpikeTraceByteLimit) return kErrNoMemory;
+    std::vector<SeqSpikeTrace> traces[2];
+    std::vector<float> v(static_cast<size_t>(n));
+    st = 0;
+    for (int c = 0; c < channels && st == 0; ++c) {
+      traces[c].resize(size_t(rows));
+      for (int64_t r = 0; r < rows && st == 0; ++r) {
+        if (n > 0) valueBlock(int32_t(r), c, 0, n - 1, v.data());
+        st = traces[c][size_t(r)].set(v.data(), n);
+      }
+    }
+    if (st == 0)
+      st = buildSeqSpikePairs(spikePairs, traces, channels, channels >= 2, correlation_->title(), duration, dt);
+  } else {
+    std::vector<listT<double>> trains[2];
+    const int channels = spikeTrains(dt, trains);
+    st = buildSeqSpikePairs(spikePairs, trains, channels, channels >= 2, correlation_->title(), duration, dt);
+  }
+  if (spikePairsChanged) spikePairsChanged();
+  return st;
+}
+
+std::vector<int32_t> SeqPlotWithCorrelation::selectSpikePairUnits(const std::vector<const SpikeTimingUnit*>& units) {
+  std::vector<std::pair<int32_t, int32_t>> curves;
+  for (const CorrelationSeqPlot::BrowserRow& r : correlation_->browserRows()) curves.emplace_back(r.row, r.unit);
+  correlation_->selectedRows = seqSpikePairCurveRows(spikePairs, units, curves);
+  invalidate();
+  return correlation_->selectedRows;
 }
 
 int SeqPlotWithCorrelation::spikeTrains(double dt, std::vector<listT<double>> trains[2]) const {
@@ -416,13 +449,21 @@ EventDetectRec& SeqPlotWithCorrelation::spikeDetectionRec() {
 }
 
 statusT SeqPlotWithCorrelation::runSpikeDetectionDialog() {
-  EventDetectSeqSpike dialogDetector(this, 0, 0);
+  // A detector of the whole plot: the dialog offers a set per channel.
+  EventDetectSeq dialogDetector;
+  dialogDetector.plot = this;
   dialogDetector.setParamFromRec(spikeDetectionRec(), true);
   const statusT st = dialogDetector.runDialog(true);
-  if (st == 9999) return kErrNotSupported;
-  if (st != 0) return st;
-  dialogDetector.getParamToRec(spikeDetectionRec(), true);
-  return runSpikeDetection(spikeDetectionRec());
+  const bool continuous = st == EventDetect::kMultiTraceApplied;
+  if (st != 0 && !continuous) return st;
+  if (continuous) {
+    clearSpikeDetections();
+    invalidate();
+  } else {
+    dialogDetector.getParamToRec(spikeDetectionRec(), true);
+    runSpikeDetection(spikeDetectionRec());
+  }
+  return analyzeSpikeTiming(continuous);
 }
 
 int64_t SeqPlotWithCorrelation::eventCount(int channel, int64_t row) const {

@@ -159,9 +159,10 @@ class SeqPlotWithCorrelation : public SeqPlot {
   // was made): four sets, only set 0 on, threshold 1, 2 ms shortest event and slope width, a
   // 100 ms baseline window, markers and spans shown.
   static EventDetectRec& spikeDetectionRec();
-  // The detection dialog on those settings, then the run: the dialog's cancel or failure
-  // status (the detections stay as they were); 270 for the dialog's extra button (the analysis
-  // of continuous traces is not part of this plot); else runSpikeDetection's.
+  // The detection dialog (multi-trace mode) on those settings: its cancel or failure status
+  // leaves the detections as they were. OK keeps the settings for the next run, runs detection
+  // and analyses the spike trains; the dialog's multi-trace button clears the detections and
+  // analyses the rows' continuous traces instead. The analysis's status.
   statusT runSpikeDetectionDialog();
   // The events of set `channel` of row `row`'s detector; 0 for another channel or no detector.
   int64_t eventCount(int channel, int64_t row) const;
@@ -169,11 +170,18 @@ class SeqPlotWithCorrelation : public SeqPlot {
   bool needsBaselineRebuild = false;
   bool savedSpikeTimingOn = false;
   // The pixel-pair spike timing: one unit per row and per pair of rows of each channel, made from
-  // the detectors' events (the effective peak times the point interval).
+  // the detectors' events (the effective peak times the point interval) or from the rows' traces.
   SeqSpikePairs spikePairs;
-  // 256 when no detector exists; else the units are made anew (see buildSeqSpikePairs), the
-  // file name set and the image flagged as spike-timed. Only spike trains are analysed here.
-  statusT analyzeSpikeTiming();
+  // Spike trains (continuous false): 256 when no detector exists. Continuous: every row's
+  // values of each channel, in time order, sampled at the mean point interval. The units are
+  // made anew (see buildSeqSpikePairs), the file name set and spikePairsChanged told. -108,
+  // with nothing changed, when the traces' copies would pass kSeqSpikeTraceByteLimit.
+  statusT analyzeSpikeTiming(bool continuous = false);
+  // Whoever shows the units (the spike-timing browser): told when they were made anew.
+  std::function<void()> spikePairsChanged;
+  // Rows (0 based) of the correlation browser where the curves of the given units' pixel rows
+  // and channels sit (seqSpikePairCurveRows); they become the browser's selection.
+  std::vector<int32_t> selectSpikePairUnits(const std::vector<const SpikeTimingUnit*>& units);
   // Per channel (up to 2) and row: the effective peak point of every event times dt, in seconds.
   // The channel count.
   int spikeTrains(double dt, std::vector<listT<double>> trains[2]) const;

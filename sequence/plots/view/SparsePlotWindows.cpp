@@ -13,6 +13,7 @@
 #include "SeqPlotCorrelationCoefDialog.h"
 #include "SparseImageCorrelationPlot.h"
 #include "SparseImagePlot.h"
+#include "SpikeTimingBrowserSparse.h"
 #include "WindowNS.h"
 #include "messageT.h"
 #include "pref.h"
@@ -64,17 +65,51 @@ SparseImagePlot* SparseImagePlotWindow::sparsePlot() const { return static_cast<
 
 qv::CorrelationUIonline* SparseImagePlotWindow::correlationWindowOpen() const { return correlationPart_->window(); }
 QListWidget* SparseImagePlotWindow::correlationBrowser() const { return correlationPart_->browser(); }
+SpikeTimingSparseWindow* SparseImagePlotWindow::spikeTimingWindow() const { return correlationPart_->spikeTimingWindow(); }
 qv::CorrelationUIonline* SparseImagePlotWindow::openCorrelationWindow() { return correlationPart_->open(); }
 
 // ---- the correlation window of a plot with correlation ----
 
 PlotCorrelationWindow::PlotCorrelationWindow(SeqPlotWithCorrelation* plot, std::function<void()> redraw)
-    : plot_(plot), redraw_(std::move(redraw)), alive_(std::make_shared<bool>(true)) {}
+    : plot_(plot), redraw_(std::move(redraw)), alive_(std::make_shared<bool>(true)) {
+  std::shared_ptr<bool> alive = alive_;
+  plot_->spikePairsChanged = [this, alive] {
+    if (*alive) showSpikeTiming();
+  };
+}
 
 PlotCorrelationWindow::~PlotCorrelationWindow() {
   *alive_ = false;
   close();
   plot_->correlation().browserChanged = nullptr;
+  plot_->spikePairsChanged = nullptr;
+  spikeWindow_.reset();
+}
+
+void PlotCorrelationWindow::showSpikeTiming() {
+  if (!spikeWindow_) {
+    spikeWindow_ = std::make_unique<SpikeTimingSparseWindow>(plot_);
+    std::shared_ptr<bool> alive = alive_;
+    spikeWindow_->browser.curvesSelected = [this, alive](const std::vector<int32_t>& rows) {
+      if (!*alive) return;
+      if (QListWidget* list = browser()) {
+        const QSignalBlocker block(list);
+        list->clearSelection();
+        for (int32_t r : rows)
+          if (r >= 0 && r < list->count()) list->item(r)->setSelected(true);
+      }
+      redraw_();
+    };
+  }
+  spikeWindow_->openWindow();
+}
+
+void PlotCorrelationWindow::spikeCountsOn() {
+  // Rows with detections are analysed at once; without, the detection dialog runs first (and
+  // its run analyses). A refused analysis (a recording too long for its traces' copies) is told;
+  // nothing to analyse (no rows) is not.
+  const statusT st = plot_->hasSpikeDetections() ? plot_->analyzeSpikeTiming(false) : plot_->runSpikeDetectionDialog();
+  if (st != 0 && st != kErrGeneral) alertErrorCode(st);
 }
 
 qv::CorrelationUIonline* PlotCorrelationWindow::window() const {
@@ -122,11 +157,12 @@ qv::CorrelationUIonline* PlotCorrelationWindow::open() {
     QObject::connect(tabs, &QTabWidget::currentChanged, tabs, [this, alive](int index) {
       if (!*alive) return;
       plot_->correlation().mode = index + 1;
+      if (plot_->correlation().isSpikeTimingOn() && !plot_->spikePairs.pairs.empty()) showSpikeTiming();
       redraw_();
     });
     QObject::connect(counts, &QCheckBox::toggled, counts, [this, alive](bool on) {
       if (!*alive) return;
-      if (on && !plot_->hasSpikeDetections()) plot_->runSpikeDetectionDialog();
+      if (on) spikeCountsOn();
       redraw_();
     });
   }

@@ -24,6 +24,7 @@ class QWidget;
 struct CorrelationKernel;
 
 class SeqPlotWithCorrelation;
+class SpikeTimingSparseWindow;
 
 // The correlation window of a plot with correlation (the live correlation window on the plot's
 // stream), with its spike-timing mode and the browser of the plot's curves under its plot. The
@@ -43,9 +44,17 @@ class PlotCorrelationWindow {
   // The bleach-correction fits of the shown curves, drawn into the plot rectangle of the
   // drawing in progress.
   void drawFits(const rectT<double>& plotRect) const;
+  // The pixel-pair spike-timing window: made and shown whenever the plot's units are made anew
+  // (and when the spike-timing mode is chosen while units exist); null before. Choosing its
+  // units selects their pixels' curves in the browser.
+  SpikeTimingSparseWindow* spikeTimingWindow() const { return spikeWindow_.get(); }
+  void showSpikeTiming();
 
  private:
   void reload();
+  // The spike-count switch of the spike-timing mode turned on.
+  void spikeCountsOn();
+  std::unique_ptr<SpikeTimingSparseWindow> spikeWindow_;
   SeqPlotWithCorrelation* plot_;
   std::function<void()> redraw_;
   std::shared_ptr<bool> alive_;
@@ -73,6 +82,8 @@ class SparseImagePlotWindow : public SeqPlotWindowT {
   qv::CorrelationUIonline* openCorrelationWindow();
   // The browser's list (null without a correlation window).
   QListWidget* correlationBrowser() const;
+  // The pixel-pair spike-timing window (null until the plot's units are first made).
+  SpikeTimingSparseWindow* spikeTimingWindow() const;
   // The hooks of the model the windows fill: the baseline-subtracted plot's window, the
   // correlation browser's row items of the coefficient plots and the pasteboard query; and
   // the layout export's correlation step.

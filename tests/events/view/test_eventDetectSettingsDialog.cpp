@@ -6,8 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include <string>
 
 TEST(EventDetectSettingsDialog, fieldsStartFromTheDetectorAndApplyWritesThem) {
   EventDetect d;
@@ -54,4 +60,95 @@ TEST(EventDetectSettingsDialog, withoutAnInstalledDialogDetectorsAnswerCancelled
   EventDetect d;
   EventDetect::setDialogRunner(nullptr);
   EXPECT_EQ(d.runDialog(false), 257);
+}
+
+namespace {
+
+// A detector whose data hold `channels` channels (data sets).
+struct ChannelsDetector : EventDetect {
+    explicit ChannelsDetector(int32_t channels) : channels_(channels) {}
+    int32_t dataSetCount() const override { return channels_; }
+    int32_t channels_;
+};
+
+} // namespace
+
+TEST(EventDetectSettingsDialog, multiTraceButtonShowsOnlyInMultiTraceMode) {
+    ChannelsDetector d(2);
+    for (bool multi : {false, true}) {
+        EventDetectSettingsDialog dialog(d, multi);
+        EXPECT_EQ(!multi, dialog.multiTraceButton->isHidden());
+        EXPECT_EQ(!multi, dialog.multiTraceText->isHidden());
+    }
+    // Outside multi-trace mode every set is free.
+    d.sets[2].usesw = true;
+    EventDetectSettingsDialog free(d, false);
+    for (int s = 0; s < 4; ++s)
+        EXPECT_TRUE(free.setOn[s]->isEnabled()) << s;
+    EXPECT_TRUE(free.setOn[2]->isChecked());
+}
+
+TEST(EventDetectSettingsDialog, multiTraceModeUsesTheSetOfTheChannel) {
+    struct Case {
+        int32_t channels, chan;
+        int clicked;          // the use box clicked, -1 none
+        int32_t chanAfter;
+        bool used[4];
+    };
+    const Case cases[] = {
+        {1, 0, -1, 0, {true, false, false, false}},
+        {2, 1, -1, 1, {false, true, false, false}},
+        {2, 0, 1, 1, {false, true, false, false}},
+        {2, 1, 0, 0, {true, false, false, false}},
+        // The channel's box cannot be turned off: clicking it again keeps the channel.
+        {2, 1, 1, 1, {false, true, false, false}},
+        // A channel beyond the data is clamped to the last.
+        {2, 5, -1, 1, {false, true, false, false}},
+    };
+    for (const Case& k : cases) {
+        ChannelsDetector d(k.channels);
+        d.chan = k.chan;
+        for (auto& set : d.sets)
+            set.usesw = true;
+        EventDetectSettingsDialog dialog(d, true);
+        for (int s = 0; s < 4; ++s)
+            EXPECT_EQ(s < k.channels, dialog.setOn[s]->isEnabled()) << k.channels << " set " << s;
+        if (k.clicked >= 0)
+            dialog.setOn[k.clicked]->click();
+        EXPECT_EQ(k.chanAfter, dialog.channel());
+        dialog.apply();
+        EXPECT_EQ(k.chanAfter, d.chan);
+        for (int s = 0; s < 4; ++s)
+            EXPECT_EQ(k.used[s], d.sets[s].usesw) << "channels " << k.channels << " chan " << k.chan << " set " << s;
+    }
+}
+
+TEST(EventDetectSettingsDialog, runAnswersByTheButtonThatClosedIt) {
+    installEventDetectSettingsDialog();
+    struct Case {
+        const char* button; // "ok", "cancel", "multi"
+        statusT answer;
+        bool applied;
+    };
+    const Case cases[] = {{"ok", 0, true}, {"cancel", 257, false}, {"multi", 9999, true}};
+    for (const Case& k : cases) {
+        ChannelsDetector d(1);
+        d.sets[0].detectThresReal = 1.0f;
+        const std::string which = k.button;
+        QTimer::singleShot(0, [which] {
+            auto* dialog = dynamic_cast<EventDetectSettingsDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            dialog->threshold[0]->setValue(4.5);
+            if (which == "multi")
+                dialog->multiTraceButton->click();
+            else if (which == "ok")
+                dialog->accept();
+            else
+                dialog->reject();
+        });
+        EXPECT_EQ(k.answer, d.runDialog(true)) << k.button;
+        EXPECT_EQ(k.applied ? 4.5f : 1.0f, d.sets[0].detectThresReal) << k.button;
+    }
+    EventDetect::setDialogRunner(nullptr);
 }

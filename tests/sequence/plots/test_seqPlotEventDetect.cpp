@@ -522,8 +522,10 @@ namespace {
 
 statusT gDialogAnswer = 0;
 int gDialogRuns = 0;
-statusT testDialog(EventDetect& d) {
+bool gDialogMultiTrace = false;
+statusT testDialog(EventDetect& d, bool multiTrace) {
   ++gDialogRuns;
+  gDialogMultiTrace = multiTrace;
   if (gDialogAnswer == 0) d.sets[0].detectThresReal = 2.2f;
   return gDialogAnswer;
 }
@@ -569,6 +571,25 @@ TEST(SeqPlotEventDetect, eventDetectionCommandAddsAndRemovesDetectors) {
   // The shown detector went with them.
   EXPECT_EQ(EventDetectInfoDialog::shownDetector(), nullptr);
   EventDetect::setDialogRunner(nullptr);
+}
+
+TEST(SeqPlotEventDetect, eventDetectionCommandOpensTheDialogInMultiTraceMode) {
+  // The plot's detector sets each stand for one data set; the multi-trace button closes the
+  // dialog with its settings applied, so the detectors stay as after OK.
+  EventDetect::setDialogRunner(testDialog);
+  EventPlot p;
+  p.pulses = {{100}, {200}};
+  gDialogMultiTrace = false;
+  gDialogAnswer = EventDetect::kMultiTraceApplied;
+  EXPECT_EQ(seqPlotEventDetectionCommand(p, nullptr), 9999);
+  EXPECT_TRUE(gDialogMultiTrace);
+  ASSERT_EQ(p.detectors.size(), 1u);
+  EXPECT_TRUE(p.needsEventDetection);
+  EXPECT_EQ(p.changedMarks, 1) << "not cancelled: the image's settings are to be stored";
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), p.detectors[0].get());
+  gDialogAnswer = 0;
+  EventDetect::setDialogRunner(nullptr);
+  EventDetectInfoDialog::setEventDetect(nullptr);
 }
 
 TEST(SeqPlotEventDetect, activeDetectorShownOnlyWhenThePlotHasIt) {

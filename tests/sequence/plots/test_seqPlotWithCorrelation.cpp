@@ -829,3 +829,99 @@ TEST(SeqPlotWithCorrelation, SpikeTimingRecordMakesUnitsFromTheDetectedPeaks) {
     EXPECT_EQ(plot.eventCount(int(i / 3), int64_t(i % 3)), w.header.pointCount);
   }
 }
+
+namespace {
+
+// The detection dialog's stand-in: answers `answer` and, when it applies (OK or the multi-trace
+// button), leaves threshold `threshold` in set 0; it records what it was asked.
+struct SpikeDialogStandIn {
+  static inline statusT answer = 257;
+  static inline float threshold = 1.0f;
+  static inline int runs = 0;
+  static inline bool multiTrace = false;
+  static inline int32_t channels = 0;
+  static statusT run(EventDetect& d, bool multi) {
+    ++runs;
+    multiTrace = multi;
+    channels = d.dataSetCount();
+    if (answer == 0 || answer == EventDetect::kMultiTraceApplied) d.sets[0].detectThresReal = threshold;
+    return answer;
+  }
+  SpikeDialogStandIn() { EventDetect::setDialogRunner(run); }
+  ~SpikeDialogStandIn() { EventDetect::setDialogRunner(nullptr); }
+};
+
+}  // namespace
+
+TEST(SeqPlotWithCorrelation, DetectionDialogAnswersRunDetectionOrTheContinuousAnalysis) {
+  SpikyImage img(2, 2, 300);
+  SparseImagePlot plot(&img);
+  SpikeDialogStandIn dialog;
+  int told = 0;
+  plot.spikePairsChanged = [&told] { ++told; };
+  const EventDetectRec kept = SeqPlotWithCorrelation::spikeDetectionRec();
+
+  // Cancel: nothing runs, nothing changes.
+  SpikeDialogStandIn::answer = 257;
+  EXPECT_EQ(257, plot.runSpikeDetectionDialog());
+  EXPECT_TRUE(SpikeDialogStandIn::multiTrace) << "a set per channel of the plot";
+  EXPECT_EQ(2, SpikeDialogStandIn::channels);
+  EXPECT_FALSE(plot.hasSpikeDetections());
+  EXPECT_EQ(0, told);
+
+  // OK: the settings are kept, every row detected and its spike trains analysed.
+  SpikeDialogStandIn::answer = 0;
+  SpikeDialogStandIn::threshold = 30.0f;
+  EXPECT_EQ(0, plot.runSpikeDetectionDialog());
+  ASSERT_TRUE(plot.hasSpikeDetections());
+  EXPECT_EQ(30.0f, SeqPlotWithCorrelation::spikeDetectionRec().sets[0].detectThresReal);
+  EXPECT_EQ(1, told);
+  ASSERT_EQ(6u, plot.spikePairs.pairs.size());
+  const SpikeTimingUnit& row0 = *plot.spikePairs.pairs[0].unit;
+  EXPECT_EQ(0, row0.continuous);
+  // The analysis follows the run: row 0's train holds its detector's events.
+  EXPECT_EQ(plot.spikeDetectors[0][0]->sets[0].events.count(), row0.timesA.count());
+
+  // The multi-trace button: the detections go, the rows' traces are analysed, and the settings
+  // kept for the next run stay those of the last OK.
+  SpikeDialogStandIn::answer = EventDetect::kMultiTraceApplied;
+  SpikeDialogStandIn::threshold = 12.0f;
+  EXPECT_EQ(0, plot.runSpikeDetectionDialog());
+  EXPECT_FALSE(plot.hasSpikeDetections());
+  EXPECT_EQ(2, told);
+  ASSERT_EQ(6u, plot.spikePairs.pairs.size());
+  for (const SeqSpikePairEntry& e : plot.spikePairs.pairs) {
+    EXPECT_EQ(1, e.unit->continuous);
+    EXPECT_EQ(300, e.unit->traceA.count());
+    EXPECT_EQ(e.rowB < 0 ? 0 : 300, e.unit->traceB.count());
+  }
+  EXPECT_EQ(30.0f, SeqPlotWithCorrelation::spikeDetectionRec().sets[0].detectThresReal);
+  SeqPlotWithCorrelation::spikeDetectionRec() = kept;
+}
+
+TEST(SeqPlotWithCorrelation, ChosenUnitsSelectTheirPixelsCurves) {
+  SpikyImage img(3, 2, 100);
+  img.stored.sparseParam |= 0x20;
+  SparseImagePlot plot(&img);
+  plot.prepareOpen();
+  // Browser rows: pixel p at 3p (ch1), 3p + 1 (ch2), 3p + 2 (cross).
+  ASSERT_EQ(9u, plot.correlation().browserRows().size());
+  ASSERT_EQ(0, plot.analyzeSpikeTiming(true));
+  auto unit = [&](const char* label) -> const SpikeTimingUnit* {
+    for (const SeqSpikePairEntry& e : plot.spikePairs.pairs)
+      if (std::strcmp(e.unit->label.text(), label) == 0) return e.unit;
+    return nullptr;
+  };
+  EXPECT_EQ((std::vector<int32_t>{4, 7}), plot.selectSpikePairUnits({unit("[2]2-3")}));
+  EXPECT_EQ((std::vector<int32_t>{4, 7}), plot.correlation().selectedRows);
+  // Only the chosen pixels' curves of that channel are drawn.
+  EXPECT_TRUE(plot.isUnitShown(1, 1));
+  EXPECT_TRUE(plot.isUnitShown(2, 1));
+  EXPECT_FALSE(plot.isUnitShown(1, 0));
+  EXPECT_FALSE(plot.isUnitShown(0, 1));
+  EXPECT_EQ((std::vector<int32_t>{0}), plot.selectSpikePairUnits({unit("[1]1")}));
+  // Choosing nothing shows every row again.
+  EXPECT_TRUE(plot.selectSpikePairUnits({}).empty());
+  EXPECT_TRUE(plot.isUnitShown(1, 0));
+  EXPECT_TRUE(plot.isUnitShown(2, 1));
+}

@@ -217,7 +217,7 @@ namespace {
 // correlation panel (the items did nothing and stayed disabled); each change marks the header
 // for saving back. "auto goto next packet" stays the on-line window's.
 int gDetectorDialogs = 0;
-statusT countDetectorDialog(EventDetect&)
+statusT countDetectorDialog(EventDetect&, bool)
 {
     ++gDetectorDialogs;
     return 257;

@@ -528,7 +528,7 @@ TEST_F(SparseWindowFixture, SpikeTimingModeDetectsTheRowsFromItsSwitch) {
   static statusT answer = 257;
   static int* seen = nullptr;
   seen = &dialogs;
-  EventDetect::setDialogRunner([](EventDetect&) -> statusT {
+  EventDetect::setDialogRunner([](EventDetect&, bool) -> statusT {
     ++*seen;
     return answer;
   });

@@ -1,0 +1,238 @@
+// The pixel-pair spike-timing window of the sparse plot, offscreen: what opens it (an analysis of
+// the rows, from the correlation window's spike-timing mode and its detection dialog), the
+// plot's units as its rows, choosing units selecting their pixels' curves in the correlation
+// browser, the close box and the window's Copy.
+
+#include "SpikeTimingBrowserSparse.h"
+
+#include "CorrelationUIonline.h"
+#include "PasteboardNS.h"
+#include "SparseImagePlot.h"
+#include "SparsePlotWindows.h"
+#include "WindowNS.h"
+#include "eventDetectRec.h"
+#include "messageT.h"
+#include "qvStatus.h"
+#include "spikeTimingFile.h"
+#include "../sparseImageFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QListWidget>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+class SpikeBrowserFixture : public ::testing::Test {
+ protected:
+  // Two pixels, two channels, 120 frames: pixel k of channel c spikes every 30 frames from
+  // frame 10 + 2c + k.
+  KernelSparseImage img{2, 2, 120};
+  std::unique_ptr<SparseImagePlot> plot;
+  std::unique_ptr<SparseImagePlotWindow> win;
+
+  void SetUp() override {
+    for (int i = 0; i < 120; ++i)
+      for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < 2; ++k) {
+          const int shifted = i - 10 - 2 * c - k;
+          img.set(i, c, k, shifted >= 0 && shifted % 30 == 0 ? 40.0f : 5.0f + 0.1f * float((i * 3 + k) % 7));
+        }
+    std::strcpy(img.dataID, "6C1120304");
+    img.stored.sparseParam |= 0x20;  // the correlation window opens with the plot
+    plot = std::make_unique<SparseImagePlot>(&img);
+    win = std::make_unique<SparseImagePlotWindow>(plot.get(), &img);
+    ASSERT_EQ(0, win->openWindow(true));
+    ASSERT_NE(nullptr, win->correlationWindowOpen());
+  }
+  void TearDown() override {
+    win.reset();
+    EventDetect::setDialogRunner(nullptr);
+  }
+
+  std::vector<std::string> rowLabels(SpikeTimingBrowser& b) {
+    std::vector<std::string> out;
+    for (int64_t i = 0; i < b.root->numberOfChildren(); ++i) {
+      QVariant v;
+      b.itemData(b.root->child(i)->itemID(), SpikeTimingBrowser::kLabel, &v, false);
+      out.push_back(v.toString().toStdString());
+    }
+    return out;
+  }
+  // Selects the outline rows with these labels, as a click and Shift-clicks do.
+  void chooseRows(SpikeTimingBrowser& b, const std::set<std::string>& labels) {
+    QItemSelectionModel* sel = b.outlineView()->selectionModel();
+    sel->clearSelection();
+    for (int64_t i = 0; i < b.root->numberOfChildren(); ++i) {
+      ListViewItem* item = b.root->child(i);
+      QVariant v;
+      b.itemData(item->itemID(), SpikeTimingBrowser::kLabel, &v, false);
+      if (labels.count(v.toString().toStdString()))
+        sel->select(b.model()->indexForItem(item), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+  }
+  std::vector<int> listSelection() {
+    std::vector<int> rows;
+    QListWidget* list = win->correlationBrowser();
+    for (int i = 0; list && i < list->count(); ++i)
+      if (list->item(i)->isSelected()) rows.push_back(i);
+    return rows;
+  }
+};
+
+}  // namespace
+
+TEST_F(SpikeBrowserFixture, AnalysisOpensTheWindowOnThePlotsOwnUnits) {
+  EXPECT_EQ(nullptr, win->spikeTimingWindow()) << "nothing analysed yet";
+  // Choosing the spike-timing mode without units opens nothing.
+  win->correlationWindowOpen()->setInt(qv::CorrelationUIonline::kTagMode, CorrelationSeqPlot::kModeSpikeTiming);
+  EXPECT_EQ(nullptr, win->spikeTimingWindow());
+
+  ASSERT_EQ(0, plot->analyzeSpikeTiming(true));
+  SpikeTimingSparseWindow* sw = win->spikeTimingWindow();
+  ASSERT_NE(nullptr, sw);
+  ASSERT_TRUE(sw->isOpen());
+  EXPECT_TRUE(sw->window()->isVisible());
+  EXPECT_EQ(QStringLiteral("6C1120304.spike"), sw->window()->title());
+  SpikeTimingBrowserSparse& b = sw->browser;
+  EXPECT_EQ(0, b.editable) << "the plot's units are not edited in place";
+  EXPECT_EQ(&plot->spikePairs.sums, &b.sums) << "the rows are the plot's units, not copies";
+  // Ordered by label: each channel's rows, then its pair.
+  EXPECT_EQ((std::vector<std::string>{"[1]1", "[1]2", "[1]1-2", "[2]1", "[2]2", "[2]1-2"}), rowLabels(b));
+  // The cells compute the continuous units' correlograms with the panel's defaults.
+  EXPECT_EQ(QStringLiteral("100"), sw->getString(1603));
+  EXPECT_EQ(QStringLiteral("5.0"), sw->getString(1602));
+  QVariant synchrony;
+  EXPECT_EQ(0, b.itemData(b.root->child(2)->itemID(), SpikeTimingBrowser::kSynchrony, &synchrony, false));
+  EXPECT_FALSE(synchrony.toString().isEmpty());
+
+  // Copy through the window: the header and one line per row.
+  messageT copy;
+  copy.code = 30031;
+  EXPECT_EQ(0, sw->doCommand(&copy));
+  const QString text = PasteboardNS::general().stringForType(QStringLiteral("public.utf8-plain-text"));
+  EXPECT_TRUE(text.startsWith(QStringLiteral("spike pair\tSI\tCV5\tCV1\trange\tT\tb\tN\tJ\n")));
+  EXPECT_EQ(7, text.count(QLatin1Char('\n')));
+
+  // The close box hides the window; the next analysis shows it again, on the new units.
+  sw->requestClose();
+  EXPECT_FALSE(sw->window()->isVisible());
+  EXPECT_EQ(6u, plot->spikePairs.pairs.size()) << "the plot keeps its units";
+  ASSERT_EQ(0, plot->runSpikeDetection(initialEventDetectRec()));
+  ASSERT_EQ(0, plot->analyzeSpikeTiming(false));
+  EXPECT_EQ(sw, win->spikeTimingWindow());
+  EXPECT_TRUE(sw->window()->isVisible());
+  EXPECT_EQ(6, b.root->numberOfChildren());
+  SpikeTimingUnit* first = b.itemAtID(int64_t(b.root->child(0)->itemID()), nullptr);
+  ASSERT_NE(nullptr, first);
+  EXPECT_EQ(0, first->continuous);
+}
+
+TEST_F(SpikeBrowserFixture, ChosenUnitsSelectTheirPixelsCurvesInTheCorrelationBrowser) {
+  ASSERT_EQ(0, plot->analyzeSpikeTiming(true));
+  SpikeTimingSparseWindow* sw = win->spikeTimingWindow();
+  ASSERT_NE(nullptr, sw);
+  QListWidget* list = win->correlationBrowser();
+  ASSERT_NE(nullptr, list);
+  // Correlation rows: pixel 0 ch1, ch2, cross, then pixel 1 the same.
+  ASSERT_EQ(6, list->count());
+  chooseRows(sw->browser, {"[2]1-2"});
+  EXPECT_EQ((std::vector<int>{1, 4}), listSelection());
+  EXPECT_TRUE(plot->isUnitShown(0, 1));
+  EXPECT_TRUE(plot->isUnitShown(1, 1));
+  EXPECT_FALSE(plot->isUnitShown(0, 0));
+  chooseRows(sw->browser, {"[1]2", "[2]1"});
+  EXPECT_EQ((std::vector<int>{1, 3}), listSelection());
+  // Choosing nothing clears the correlation selection: every row is drawn again.
+  sw->browser.outlineView()->selectionModel()->clearSelection();
+  EXPECT_TRUE(listSelection().empty());
+  EXPECT_TRUE(plot->isUnitShown(0, 0));
+  EXPECT_TRUE(plot->isUnitShown(1, 1));
+}
+
+TEST_F(SpikeBrowserFixture, DetectionDialogsMultiTraceButtonShowsTheContinuousUnits) {
+  auto* tabs = qobject_cast<QTabWidget*>(win->correlationWindowOpen()->viewWithTag(qv::CorrelationUIonline::kTagMode));
+  ASSERT_NE(nullptr, tabs);
+  win->correlationWindowOpen()->setInt(qv::CorrelationUIonline::kTagMode, CorrelationSeqPlot::kModeSpikeTiming);
+  QCheckBox* counts = tabs->widget(2)->findChild<QCheckBox*>();
+  ASSERT_NE(nullptr, counts);
+  static bool multiTrace = false;
+  EventDetect::setDialogRunner([](EventDetect&, bool multi) -> statusT {
+    multiTrace = multi;
+    return EventDetect::kMultiTraceApplied;
+  });
+  counts->setChecked(true);
+  EXPECT_TRUE(multiTrace);
+  EXPECT_FALSE(plot->hasSpikeDetections()) << "the button skips detection";
+  SpikeTimingSparseWindow* sw = win->spikeTimingWindow();
+  ASSERT_NE(nullptr, sw);
+  EXPECT_TRUE(sw->window()->isVisible());
+  ASSERT_EQ(6, sw->browser.root->numberOfChildren());
+  for (int64_t i = 0; i < 6; ++i) {
+    SpikeTimingUnit* u = sw->browser.itemAtID(int64_t(sw->browser.root->child(i)->itemID()), nullptr);
+    ASSERT_NE(nullptr, u);
+    const auto* sum = dynamic_cast<SpikeTimingSum*>(u);
+    ASSERT_NE(nullptr, sum);
+    EXPECT_EQ(1, sum->children.data()->continuous);
+    EXPECT_EQ(120, sum->children.data()->traceA.count());
+  }
+  // With detections present the switch analyses them at once, without the dialog.
+  counts->setChecked(false);
+  ASSERT_EQ(0, plot->runSpikeDetection(initialEventDetectRec()));
+  EventDetect::setDialogRunner(nullptr);
+  counts->setChecked(true);
+  SpikeTimingUnit* u = sw->browser.itemAtID(int64_t(sw->browser.root->child(0)->itemID()), nullptr);
+  ASSERT_NE(nullptr, u);
+  EXPECT_EQ(0, dynamic_cast<SpikeTimingSum*>(u)->children.data()->continuous);
+}
+
+TEST_F(SpikeBrowserFixture, SaveAsProposesTheDataIdsFileAndKeepsTheContinuousTraces) {
+  ASSERT_EQ(0, plot->analyzeSpikeTiming(true));
+  SpikeTimingSparseWindow* sw = win->spikeTimingWindow();
+  ASSERT_NE(nullptr, sw);
+  QTemporaryDir dir;
+  static QString proposed;
+  static QString target;
+  target = dir.filePath(QStringLiteral("saved.spike"));
+  SpikeTimingBrowser::savePanel() = [](const QString& name, QUrl* chosen) -> statusT {
+    proposed = name;
+    *chosen = QUrl::fromLocalFile(target);
+    return 0;
+  };
+  messageT may;
+  may.code = 30005;
+  EXPECT_EQ(kErrNotSupported, sw->doCommand(&may)) << "no file yet: Save waits for Save As";
+  messageT saveAs;
+  saveAs.code = 30008;
+  EXPECT_EQ(0, sw->doCommand(&saveAs));
+  SpikeTimingBrowser::savePanel() = nullptr;
+  EXPECT_EQ(QStringLiteral("6C1120304.spike"), proposed);
+  // The file holds every unit with its trace, as the reader gives them back.
+  QFile f(target);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray bytes = f.readAll();
+  SpikeTimingSumListT back;
+  ASSERT_EQ(0, readSpikeFileBytes(back, reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size()));
+  ASSERT_EQ(plot->spikePairs.sums.count(), back.count());
+  std::set<std::string> labels;
+  for (auto* s = back.head; s; s = s->next) {
+    const SpikeTimingUnit& u = s->item.children.count() > 0 ? *s->item.children.data() : s->item;
+    labels.insert(u.label.text());
+    EXPECT_EQ(1, u.continuous);
+    EXPECT_EQ(120, u.traceA.count());
+  }
+  EXPECT_EQ((std::set<std::string>{"[1]1", "[1]2", "[1]1-2", "[2]1", "[2]2", "[2]1-2"}), labels);
+}
