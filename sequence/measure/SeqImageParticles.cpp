@@ -272,6 +272,8 @@ statusT seqImageCountParticles(SeqImageOnDisk* seq, int dispMode, int32_t roi, i
     out->mapHeight = h;
     out->mapOrigin = origin;
     out->map.assign(size_t(w) * size_t(h), 64);
+    out->excess.assign(out->wantExcess ? size_t(w) * size_t(h) : 0, 0.f);
+    const bool plainExcess = out->wantExcess && !cluster;
     std::vector<ParticleAnalysis::Record> voxels;
     for (int32_t i = 0; i < count; ++i) {
         const ParticleAnalysis::Record& r = pa.particles[size_t(i)];
@@ -282,8 +284,13 @@ statusT seqImageCountParticles(SeqImageOnDisk* seq, int dispMode, int32_t roi, i
             return st;
         double sum = 0, sx = 0, sy = 0;
         for (const ParticleAnalysis::Record& p : voxels) {
-            sum += storedPixelValue(data, pixelType, int64_t(offset) + p.x + int64_t(rowLength) * p.y);
+            const double v = storedPixelValue(data, pixelType, int64_t(offset) + p.x + int64_t(rowLength) * p.y);
+            sum += v;
             out->map[size_t(p.y) * size_t(w) + size_t(p.x)] = 0;
+            // In the data's own arithmetic: float images subtract in single precision.
+            if (plainExcess)
+                out->excess[size_t(p.y) * size_t(w) + size_t(p.x)] =
+                    pixelType == 6 ? float(v) - float(t) : float(v - t);
             sx += p.x;
             sy += p.y;
         }

@@ -43,6 +43,11 @@ struct SeqParticleResult {
     int32_t mapWidth = 0, mapHeight = 0;
     vec2<int> mapOrigin{0, 0};   // the map's first pixel in binned frame pixels
     std::vector<uint8_t> map;
+    // Set before the call to have, per map pixel, how far each counted particle's pixel lies
+    // above the threshold (what a particle image receives), 0 elsewhere. The small-cluster
+    // method's values are its prominences, which its test does not give yet: 0 there.
+    bool wantExcess = false;
+    std::vector<float> excess;
 };
 
 // Counts the particles of ROI `roi` (outside the list: the whole frame) of `frame` in the data of
