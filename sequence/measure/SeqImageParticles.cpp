@@ -195,8 +195,10 @@ statusT seqImageCountParticles(SeqImageOnDisk* seq, int dispMode, int32_t roi, i
         return kErrGeneral;
     if (seq->isSparse())
         return kErrNotSupported;
+    // Igor Pro's own thresholds: the ROI's pixels would go to Igor Pro as a wave, and this
+    // system has no Igor Pro to take them.
     if (s.method >= 2 && s.method <= 4)
-        return errorMessage("This thresholding method is computed by Igor Pro, which is not available.");
+        return errorMessage("Igor Pro is not found in this computer.");
     SeqFrameGeometry g;
     if (!seq->frameGeometry(&g) || g.subregions.empty())
         return kErrGeneral;

@@ -54,7 +54,7 @@ struct SeqParticleResult {
 // display mode `dispMode`. Methods 0 (display minimum), 1 (fixed value), 5 (small clusters: a
 // pixel above clusterDiff whose region brighter than its value less clusterDiff holds 1 to
 // clusterAreaLimit further pixels) and other codes (the plain threshold) are computed here; 2 to
-// 4 need Igor Pro (266 with its message). 0; 270 for sparse images; the frame fetch's status. A
+// 4 need Igor Pro (266, "Igor Pro is not found in this computer."). 0; 270 for sparse images; the frame fetch's status. A
 // ROI that does not lie in the frame answers 0 with `out` untouched.
 statusT seqImageCountParticles(SeqImageOnDisk* seq, int dispMode, int32_t roi, int64_t frame,
                                const SeqParticleSettings& s, SeqParticleResult* out);
