@@ -322,6 +322,41 @@ TEST(SeqParticlePlotSet, windowsOpenWhereTheyWereClosed)
     SeqParticlePlotSet::windowMaker() = saved;
 }
 
+// A ROI whose box grows after frame 0: its plane columns keep frame 0's size, the later map
+// is clipped to it (the pixels beyond are not stored), and nothing is written past the plane.
+TEST(SeqParticleTimeCourse, aRoiGrowingAfterTheFirstFrameIsClippedToItsFirstMap)
+{
+    ParticlePrefs prefs;
+    SeqImageOffline img;
+    makeTimeCourseImage(img);
+    while (img.roiList.count() > 0)
+        img.roiList.deleteAt(0);
+    Roi roi(rectT<double>(0, 0, 3, 2));
+    Roi::Element later = *roi.elementAt(0);
+    later.rect = rectT<double>(0, 0, 4, 6);
+    later.startFrame = 1;
+    ASSERT_NE(roi.addElement(later), nullptr);
+    img.roiList.add(roi);
+    SeqImageAnalyzeParam p;
+    p.analyzeParticles = true;
+    p.plotParticleN = true;
+    SeqImageAnalyzeResult res;
+    ASSERT_EQ(seqImageAnalyzeRois(&img, p, &res), 0);
+    SeqParticleTimeCourses* tc = SeqParticleTimeCourses::find(&img);
+    ASSERT_NE(tc, nullptr);
+    EXPECT_EQ(tc->mapSizes[0], vec2<int>(3, 2));
+    ASSERT_EQ(tc->planes[0][0].size(), size_t(3 * 1));
+    // Frame 0: (1, 1) and (2, 1) inside the 3 x 2 box; frame 1 counts all four particle pixels
+    // of the larger box, of which only the clipped part is kept: none lies in rows 0-1.
+    EXPECT_TRUE(tc->onParticle(0, 0, 0, 1 + 3 * 1));
+    EXPECT_TRUE(tc->onParticle(0, 0, 0, 2 + 3 * 1));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_FALSE(tc->onParticle(0, 0, 1, i)) << i;
+    const SeqParticlePlotTable& n = tc->plots.table(SeqParticlePlotSet::index(0, 0));
+    EXPECT_EQ(n.at(0, 0), 1.f);
+    EXPECT_EQ(n.at(1, 0), 2.f) << "the count is of the frame's own box";
+}
+
 TEST(SeqParticlePlanes, columnsHoldEightPixelsABytePlusOne)
 {
     EXPECT_EQ(particlePlaneColumnBytes(80), 11) << "a 10 x 8 map";
