@@ -14,6 +14,12 @@
 #include "SeqParticleTimeCourse.h"
 #include "commandPeriod.h"
 #include "pref.h"
+#include "pythonPeer.h"
+
+#include <QTemporaryFile>
+
+#include <random>
+#include <sstream>
 
 namespace {
 
@@ -355,6 +361,90 @@ TEST(SeqParticleTimeCourse, aRoiGrowingAfterTheFirstFrameIsClippedToItsFirstMap)
     const SeqParticlePlotTable& n = tc->plots.table(SeqParticlePlotSet::index(0, 0));
     EXPECT_EQ(n.at(0, 0), 1.f);
     EXPECT_EQ(n.at(1, 0), 2.f) << "the count is of the frame's own box";
+}
+
+// Random frames against scipy.ndimage.label: for every frame and ROI, the 4-connected regions at
+// or above the threshold of at least the smallest size give the count, the mean area, the mean
+// pixel sum and the mean of sum / area that the four tables hold.
+TEST(SeqParticleTimeCourse, tablesMatchScipyLabellingOfRandomFrames)
+{
+    QV_REQUIRE_PYTHON_MODULES("numpy, scipy");
+    constexpr int W = 32, H = 24, F = 5;
+    Pref(QStringLiteral("SeqImageParticleAnalysis_method")).setValue(1);
+    Pref(QStringLiteral("SeqImageParticleAnalysis_thresFixval")).setValue(1000.0f);
+    Pref(QStringLiteral("SeqImageParticleAnalysis_minpix")).setValue(2);
+    std::mt19937 rng(16);
+    std::uniform_int_distribution<int> value(0, 1700);
+    std::vector<uint16_t> pixels(size_t(W) * H * F);
+    for (uint16_t& v : pixels)
+        v = uint16_t(value(rng));
+    SeqImageOffline img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, W, H, 1, F, 1,
+                                [&](SeqImageOnDisk* im) -> statusT {
+                                    for (int f = 0; f < F; ++f)
+                                        std::memcpy(im->rawDataPtr(f, 0, 0), pixels.data() + size_t(f) * W * H,
+                                                    size_t(W) * H * 2);
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    const int rois[3][4] = {{0, 0, 16, 12}, {10, 5, 20, 15}, {3, 14, 9, 10}};
+    for (const auto& r : rois)
+        img.roiList.add(Roi(rectT<double>(r[0], r[1], r[2], r[3])));
+    SeqImageAnalyzeResult res;
+    ASSERT_EQ(seqImageAnalyzeRois(&img, allPlots(), &res), 0);
+    const SeqParticleTimeCourses* tc = SeqParticleTimeCourses::find(&img);
+    ASSERT_NE(tc, nullptr);
+
+    const std::string script = R"(
+import sys, numpy as np
+from scipy import ndimage
+W, H, F = 32, 24, 5
+data = np.fromfile(sys.argv[1], dtype='<u2').reshape(F, H, W).astype(np.float64)
+rois = [(0, 0, 16, 12), (10, 5, 20, 15), (3, 14, 9, 10)]
+for f in range(F):
+    for r, (x, y, w, h) in enumerate(rois):
+        part = data[f, y:y + h, x:x + w]
+        labels, n = ndimage.label(part >= 1000)
+        areas, sums = [], []
+        for k in range(1, n + 1):
+            m = labels == k
+            if m.sum() >= 2:
+                areas.append(m.sum()); sums.append(part[m].sum())
+        k = len(areas)
+        if k:
+            print(f, r, k, np.mean(areas), np.mean(sums), np.mean(np.array(sums) / np.array(areas)))
+        else:
+            print(f, r, 0, 0, 0, 'nan')
+)";
+    QTemporaryFile frames;
+    ASSERT_TRUE(frames.open());
+    frames.write(reinterpret_cast<const char*>(pixels.data()), qint64(pixels.size() * 2));
+    frames.flush();
+    const QString out = pypeer::run(QString::fromStdString(script), {frames.fileName()});
+    ASSERT_FALSE(out.startsWith(QStringLiteral("ERROR"))) << out.toStdString();
+    std::istringstream lines(out.toStdString());
+    int rows = 0, particles = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream cells(line);
+        int f = 0, r = 0;
+        double want[4] = {};
+        std::string intensity;
+        cells >> f >> r >> want[0] >> want[1] >> want[2] >> intensity;
+        want[3] = intensity == "nan" ? std::nan("") : std::stod(intensity);
+        particles += int(want[0]);
+        for (int m = 0; m < 4; ++m) {
+            const float got = tc->plots.table(SeqParticlePlotSet::index(m, 0)).at(f, r);
+            if (std::isnan(want[m]))
+                EXPECT_TRUE(std::isnan(got)) << "frame " << f << " roi " << r;
+            else
+                EXPECT_NEAR(got, want[m], 1e-4 * std::max(1.0, std::fabs(want[m])))
+                    << "measure " << m << " frame " << f << " roi " << r;
+        }
+        ++rows;
+    }
+    EXPECT_EQ(rows, F * 3);
+    EXPECT_GT(particles, 3 * F) << "the frames hold particles to compare";
 }
 
 TEST(SeqParticlePlanes, columnsHoldEightPixelsABytePlusOne)
