@@ -336,4 +336,40 @@ TEST(SeqImageClusterAnalysisWindow, markerBlinksWithTheSelectedRoi)
     closeClusterAnalysis(&img);
 }
 
+// Line widths set on the graphs are kept: a new window draws its histograms and scatter plots
+// with them, and a width set on one scatter plot goes to the other two.
+TEST(SeqImageClusterAnalysisWindow, lineWidthsLastSetComeBack)
+{
+    resetClusterPrefs();
+    SeqImageOffline img;
+    makeClusterImage(img, 3);
+    {
+        SeqImageClusterAnalysisWindow w(&img, QStringLiteral("cells.tif"));
+        w.graphViewLineWidthChanged(w.histogramView(), 3.0);
+        w.graphViewLineWidthChanged(w.scatterView(1), 4.5);
+        for (int k : {0, 2}) {
+            auto* plot = static_cast<graph::PlotXY<double, double>*>(w.scatterView(k)->graph()->plots.elementAt(0));
+            EXPECT_EQ(plot->lineWidth, 4.5) << k;
+        }
+        if (qEnvironmentVariableIsSet("QV_CLUSTER_SHOT")) {
+            w.resize(900, 760);
+            w.show();
+            ASSERT_TRUE(w.histogramView()->loadData());
+            for (int k = 0; k < 3; ++k)
+                w.scatterView(k)->loadData();
+            w.grab().save(qEnvironmentVariable("QV_CLUSTER_SHOT"));
+        }
+    }
+    EXPECT_EQ(Pref(QStringLiteral("ClusterAnalysis_histoLineWidth")).doubleValue(0), 3.0);
+    SeqImageClusterAnalysisWindow again(&img, QStringLiteral("cells.tif"));
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(again.histogramView()->graph()->plots.elementAt(c)->lineWidth, 3.0) << c;
+    for (int k = 0; k < 3; ++k) {
+        auto* plot = static_cast<graph::PlotXY<double, double>*>(again.scatterView(k)->graph()->plots.elementAt(0));
+        EXPECT_EQ(plot->lineWidth, 4.5) << k;
+    }
+    Pref(QStringLiteral("ClusterAnalysis_histoLineWidth")).setValue(1.0);
+    Pref(QStringLiteral("ClusterAnalysis_dotplotLineWidth")).setValue(2.0);
+}
+
 } // namespace
