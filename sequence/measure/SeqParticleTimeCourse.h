@@ -113,8 +113,9 @@ public:
     // Whether pixel i (x + width y) of ROI r's map at frame f of slot c lay on a particle.
     bool onParticle(int slot, int64_t roi, int64_t frame, int64_t i) const;
 
-    // The sequence's own, made on first use; or null when it has none yet.
+    // The sequence's own, made on first use.
     static SeqParticleTimeCourses& of(SeqImageOnDisk* seq);
+    // The same, or null when the sequence has none yet.
     static SeqParticleTimeCourses* find(SeqImageOnDisk* seq);
 };
 
