@@ -1,5 +1,6 @@
 #include "SeqImageClusterAnalysisWindow.h"
 
+#include "SeqImageClusterSamples.h"
 #include "SeqImageOnDisk.h"
 #include "SeqRoiBlink.h"
 #include "GraphPlacardNS.h"
@@ -416,12 +417,11 @@ int64_t SeqImageClusterAnalysisWindow::markerSample() const
         if (!seq_ || seqRoiBlinkOn(*seq_, false, true))
             return -1;
         i = seq_->selectedRoiIndex();
-    } else if (mouse_.valid && seq_) {
-        const int64_t b = model_.settings.pixelBin;
-        if (b < 1)
-            return -1;
-        const int64_t w = std::abs(int64_t(seq_->subregionRect(std::max<int64_t>(mouse_.subregion, 0)).s.x));
-        i = mouse_.pos.x / b + (w / b) * (mouse_.pos.y / b);
+    } else if (mouse_.valid && seq_ && mouse_.subregion == 0) {
+        // The samples are the bins of sub-region 0 as they were binned: a pixel of the unused
+        // last columns or rows, or of a bin the mask left out, has no sample.
+        const auto* exclude = reinterpret_cast<const uint8_t*>(seq_->mask.bitPlane(0));
+        i = binSampleIndex(mouse_.pos, model_.settings.pixelBin, seq_->subregionRect(0), exclude);
     }
     return i >= 0 && i < model_.n() ? i : -1;
 }

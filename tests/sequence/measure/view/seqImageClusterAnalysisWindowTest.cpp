@@ -336,6 +336,41 @@ TEST(SeqImageClusterAnalysisWindow, markerBlinksWithTheSelectedRoi)
     closeClusterAnalysis(&img);
 }
 
+// Regression: with bins of 3 on the 8-wide image the last two columns belong to no bin, yet the
+// marker took x / b + (w / b)(y / b) and marked the first bin of the next row; with a mask the
+// dropped bins shifted every later sample. The marker now names the sample of the bin itself.
+TEST(SeqImageClusterAnalysisWindow, regressionMarkerOfAnUnusedColumnOrMaskedBinMarksNothing)
+{
+    resetClusterPrefs();
+    Pref(QStringLiteral("ClusterAnalysisPixelBin")).setValue(3);
+    SeqImageOffline img;
+    makeClusterImage(img, 2);
+    SeqImageClusterAnalysisWindow w(&img, QStringLiteral("cells.tif"));
+    ASSERT_TRUE(w.histogramView()->loadData());
+    ASSERT_EQ(w.model().n(), 4) << "2 x 2 bins of 3";
+    w.mouseMovedInBioImage(0, 0, 0, vec2<double>(7, 1));
+    EXPECT_EQ(w.markerSample(), -1) << "column 7 lies in no bin";
+    w.mouseMovedInBioImage(0, 0, 0, vec2<double>(4, 4));
+    EXPECT_EQ(w.markerSample(), 3);
+    w.mouseMovedInBioImage(0, 0, 1, vec2<double>(4, 4));
+    EXPECT_EQ(w.markerSample(), -1) << "the samples are sub-region 0's";
+
+    // A masked pixel in the first bin drops it: the last bin is sample 2 now, the first none.
+    ASSERT_EQ(img.mask.allocatePlanes(), 0);
+    std::vector<uint8_t> masked(48, 0);
+    masked[1 * 8 + 1] = 1;
+    img.mask.setPlaneFromBytes(masked.data(), 0);
+    w.model().calcBase();
+    ASSERT_EQ(w.model().n(), 3);
+    w.mouseMovedInBioImage(0, 0, 0, vec2<double>(4, 4));
+    EXPECT_EQ(w.markerSample(), 2);
+    // Columns 3, 4, 5 of rows 3 to 5 hold 101, 10, 11.
+    EXPECT_FLOAT_EQ(w.model().mean()[0][2], 122.f / 3) << "the marked sample is the bin under the mouse";
+    w.mouseMovedInBioImage(0, 0, 0, vec2<double>(0, 0));
+    EXPECT_EQ(w.markerSample(), -1);
+    Pref(QStringLiteral("ClusterAnalysisPixelBin")).setValue(1);
+}
+
 // Line widths set on the graphs are kept: a new window draws its histograms and scatter plots
 // with them, and a width set on one scatter plot goes to the other two.
 TEST(SeqImageClusterAnalysisWindow, lineWidthsLastSetComeBack)
