@@ -6,6 +6,7 @@
 #include "pixelValue.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 
@@ -66,8 +67,15 @@ int64_t binSampleIndex(vec2<int> pixel, int64_t b, const rectT<int>& rect, const
     if (binExcluded(bin))
         return -1;
     int64_t dropped = 0;
-    for (int64_t k = 0; k < bin; ++k)
-        dropped += binExcluded(k) ? 1 : 0;
+    if (b == 1) {
+        // Each pixel is a bin: the set bits before it, a byte at a time.
+        for (int64_t k = 0; k < bin / 8; ++k)
+            dropped += std::popcount(unsigned(exclude[k]));
+        dropped += std::popcount(unsigned(exclude[bin / 8] & ((1u << (bin % 8)) - 1)));
+    } else {
+        for (int64_t k = 0; k < bin; ++k)
+            dropped += binExcluded(k) ? 1 : 0;
+    }
     return bin - dropped;
 }
 
