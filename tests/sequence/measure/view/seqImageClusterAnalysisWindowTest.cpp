@@ -386,14 +386,6 @@ TEST(SeqImageClusterAnalysisWindow, lineWidthsLastSetComeBack)
             auto* plot = static_cast<graph::PlotXY<double, double>*>(w.scatterView(k)->graph()->plots.elementAt(0));
             EXPECT_EQ(plot->lineWidth, 4.5) << k;
         }
-        if (qEnvironmentVariableIsSet("QV_CLUSTER_SHOT")) {
-            w.resize(900, 760);
-            w.show();
-            ASSERT_TRUE(w.histogramView()->loadData());
-            for (int k = 0; k < 3; ++k)
-                w.scatterView(k)->loadData();
-            w.grab().save(qEnvironmentVariable("QV_CLUSTER_SHOT"));
-        }
     }
     EXPECT_EQ(Pref(QStringLiteral("ClusterAnalysis_histoLineWidth")).doubleValue(0), 3.0);
     SeqImageClusterAnalysisWindow again(&img, QStringLiteral("cells.tif"));
