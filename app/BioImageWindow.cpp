@@ -70,6 +70,7 @@
 #include "SeqImageAnalyzeDialog.h"
 #include "SeqImageAutoRoiParticleDialog.h"
 #include "SeqImageClusterAnalysisWindow.h"
+#include "SeqParticleTimeCourse.h"
 #include "ModalDialogNS.h"
 #include "SlideTextEdit.h"
 #include "qvWindowPost.h"
@@ -621,6 +622,10 @@ void BioImageWindow::install()
         SeqImageOnDisk* img = made.release();
         ImageDocumentList::shared().adopt(img);
         img->openWindow(1, title, nullptr, 1, -1, 0);
+    };
+    // So do the Analyze report's particle images.
+    particleImageShower() = [](std::unique_ptr<SeqImageOnDisk> made, const QString& title) {
+        derivedImageShower()(std::move(made), title);
     };
     // The 3-D analysis's raw, result and sd-stack images: open documents, at their rectangles.
     view3d::stackSurfaceImageShower() = [](std::unique_ptr<SeqImageOnDisk> made, const QString& title,

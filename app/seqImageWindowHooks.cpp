@@ -33,6 +33,7 @@
 #include "SeqFilePlot.h"
 #include "SeqFilePlotPackets.h"
 #include "SeqFilePlotWindow.h"
+#include "SeqParticlePlotWindow.h"
 #include "SparsePlotWindows.h"
 #include "SparseImagePlot.h"
 #include "WindowNS.h"
@@ -622,6 +623,8 @@ void installSeqImageWindowHooks()
         return file ? std::make_unique<SeqFilePlotWindow>(file, image, &image->ratio) : nullptr;
     });
     h.makePlot = seqMakeImagePlot;
+    // The Analyze report's particle time courses show in time-course plot windows.
+    SeqParticlePlotSet::windowMaker() = makeSeqParticlePlotWindow;
     // The side panel's file plot button: the plot is collected over the image's packets (the
     // panel counting them, a cancel key ending the walk), then its window shows; a failure
     // leaves the window as it was.

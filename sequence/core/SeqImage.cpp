@@ -81,6 +81,7 @@ SeqImage::~SeqImage()
 {
     // The plots and their windows read the image: they go first, without tiling on the way.
     tiledPlots = false;
+    analysisResults.particleTimeCourses.reset();
     releasePlots();
 }
 

@@ -76,6 +76,13 @@ struct SeqImageLineBound {
 };
 
 // What the image draws of its last Analyze run while both of its show switches are on.
+// What the measurements keep with an image beyond the results it draws (the particle time
+// courses' plot windows and per-frame particle planes); made by them, gone with the image.
+class SeqAnalysisCompanion {
+public:
+    virtual ~SeqAnalysisCompanion() = default;
+};
+
 struct SeqAnalysisResults {
     // Channel slots: 0 F1, 1 F2, 2 F3, 3 F4, 4 ratio.
     static constexpr int kSlots = 5;
@@ -94,6 +101,8 @@ struct SeqAnalysisResults {
     // their segments and the particles are shown.
     bool channelSlots[kSlots] = {};
     bool drawLines = false, drawSegments = false, drawParticles = false;
+    // The particle time courses of the last Analyze run that made them (null before).
+    std::unique_ptr<SeqAnalysisCompanion> particleTimeCourses;
 };
 // The channel slot of a display mode: Raw and F1 0, F2 1, F3 2, F4 3, ratio 4; -1 for others.
 int seqAnalysisSlotOfDispMode(int dispMode);

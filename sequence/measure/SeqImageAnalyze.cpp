@@ -1,4 +1,5 @@
 #include "SeqImageAnalyze.h"
+#include "SeqParticleTimeCourse.h"
 
 #include "SeqImageOnDisk.h"
 #include "SeqImageParticles.h"
@@ -561,6 +562,8 @@ statusT seqImageAnalyzeRois(SeqImageOnDisk* seq, SeqImageAnalyzeParam p, SeqImag
     const SeqParticleSettings particleStart = SeqParticleSettings::fromPrefs();
     const QString methodLabel = particleMethodLabel(particleStart.method, particleStart.thresFixval,
                                                     particleStart.clusterDiff, particleStart.clusterAreaLimit);
+    if (const statusT st = seqParticleTimeCourseSetUp(seq, p))
+        return st;
     const int64_t zN = std::max<int64_t>(1, seq->zCount);
     const int64_t keptZ = seq->currentZ;
     const int64_t firstZ = p.allZSlices ? 0 : std::min(seq->currentZslice(), zN - 1);
@@ -645,14 +648,13 @@ statusT seqImageAnalyzeRois(SeqImageOnDisk* seq, SeqImageAnalyzeParam p, SeqImag
             }
             if (p.analyzeParticles) {
                 status = analyzeParticleSection(seq, p, c, n, methodLabel, &t);
-                // The particle time courses have no plot windows in this program: the report
-                // stops after the first channel's particle rows.
-                if (status == 0 && p.anyParticlePlot() && seq->frameCount >= 2)
-                    status = errorMessage("Particle time-course plots are not available in this version.");
+                if (status == 0)
+                    status = seqParticleTimeCourse(seq, p, c, kAnalyzeChannels[c].mode);
             }
         }
     }
     seq->currentZ = keptZ;
+    seqParticleTimeCourseRefresh(seq, p);
     out->lineBounds = lines;
     for (int c = 0; c < SeqAnalysisResults::kSlots; ++c)
         kept.channelSlots[c] = *p.channelSwitch(c);

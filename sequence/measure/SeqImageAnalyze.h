@@ -137,10 +137,10 @@ struct SeqImageAnalyzeResult {
 };
 // The report of every ROI at the current frame for the channels and slices `p` selects, with the
 // particle rows of each channel when `analyzeParticles` is on. 0; the particle counting's status
-// (the report stops, its text so far kept); 266 with its message stored when particle plots are
-// asked for on a sequence of several frames (they have no windows here: the report stops after
-// the first channel's particle rows); 257 when Command-period is down before a ROI is measured or
-// its particles counted (the text so far kept). The image's two overlay switches become (status is 0); the
+// (the report stops, its text so far kept); with a particle plot switch on a sequence of several
+// frames, each analysed channel's particle time course follows its particle rows (its statuses:
+// SeqParticleTimeCourse.h); 257 when Command-period is down before a ROI is measured or its
+// particles counted (the text so far kept). The image's two overlay switches become (status is 0); the
 // current z slice is the same again afterwards. The image keeps the lines, the particle maps of
 // every analysed channel and the run's drawing choices (SeqImage::analysisResults) to draw them.
 statusT seqImageAnalyzeRois(SeqImageOnDisk* seq, SeqImageAnalyzeParam p, SeqImageAnalyzeResult* out);

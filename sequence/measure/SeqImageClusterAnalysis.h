@@ -46,9 +46,12 @@ public:
     SeqImageClusterAnalysis(SeqImageOnDisk* seq, int64_t channelCount);
 
     ClusterAnalysisSettings settings;
-    // Histogram range and fixed background per channel (window fields, not preferences).
+    // Histogram range, fixed background and second-peak value per channel (window fields, not
+    // preferences). The log and the table subtract the fixed background whichever background
+    // mode is chosen: the second-peak values are kept for the user only.
     std::array<vec2<double>, 3> range{};
     std::array<float, 3> back{};
+    std::array<double, 3> secPeak{};
 
     int64_t actualChanN() const { return actualChanN_; }
     // The samples: per analysed channel one value per sample.

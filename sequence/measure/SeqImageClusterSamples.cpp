@@ -6,6 +6,7 @@
 #include "pixelValue.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 
@@ -38,6 +39,44 @@ std::vector<float> binFramePixels(const void* pixels, int pixelType, int64_t b, 
             v = float(double(v) * inv);
     }
     return out;
+}
+
+int64_t binSampleIndex(vec2<int> pixel, int64_t b, const rectT<int>& rect, const uint8_t* exclude)
+{
+    if (b < 1 || pixel.x < 0 || pixel.y < 0)
+        return -1;
+    const int64_t w = std::abs(int64_t(rect.s.x)), h = std::abs(int64_t(rect.s.y));
+    const int64_t nx = w / b, ny = h / b;
+    const int64_t bx = pixel.x / b, by = pixel.y / b;
+    // The last w mod b columns and h mod b rows belong to no bin.
+    if (bx >= nx || by >= ny)
+        return -1;
+    const int64_t bin = by * nx + bx;
+    if (!exclude)
+        return bin;
+    const auto binExcluded = [&](int64_t k) {
+        const int64_t x0 = (k % nx) * b, y0 = (k / nx) * b;
+        for (int64_t y = y0; y < y0 + b; ++y)
+            for (int64_t x = x0; x < x0 + b; ++x) {
+                const int64_t i = y * w + x;
+                if (exclude[i / 8] >> (i % 8) & 1)
+                    return true;
+            }
+        return false;
+    };
+    if (binExcluded(bin))
+        return -1;
+    int64_t dropped = 0;
+    if (b == 1) {
+        // Each pixel is a bin: the set bits before it, a byte at a time.
+        for (int64_t k = 0; k < bin / 8; ++k)
+            dropped += std::popcount(unsigned(exclude[k]));
+        dropped += std::popcount(unsigned(exclude[bin / 8] & ((1u << (bin % 8)) - 1)));
+    } else {
+        for (int64_t k = 0; k < bin; ++k)
+            dropped += binExcluded(k) ? 1 : 0;
+    }
+    return bin - dropped;
 }
 
 std::vector<long> rangeHistogram(const float* values, int64_t n, vec2<double> range, int N)

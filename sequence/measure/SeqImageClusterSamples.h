@@ -17,6 +17,11 @@ class SeqImageOnDisk;
 std::vector<float> binFramePixels(const void* pixels, int pixelType, int64_t b, const rectT<int>& rect,
                                   const uint8_t* exclude);
 
+// The sample that binFramePixels makes of the bin holding pixel `pixel` of the same block: its
+// bin index less the bins before it that were left out. -1 when the pixel lies outside the block,
+// in the unused last columns or rows, or in a bin that was left out (and for b < 1).
+int64_t binSampleIndex(vec2<int> pixel, int64_t b, const rectT<int>& rect, const uint8_t* exclude);
+
 // M = max(N, 1) counts: bin 0 values at least one bin width below the start, bins 1 .. M - 2
 // equal parts of [start, end), bin M - 1 values at or above the end. A range of zero width puts
 // every value in bin 1 (bin 0 when M is 1).

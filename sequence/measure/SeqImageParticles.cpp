@@ -249,8 +249,10 @@ statusT seqImageCountParticles(SeqImageOnDisk* seq, int dispMode, int32_t roi, i
         return kErrGeneral;
     if (seq->isSparse())
         return kErrNotSupported;
+    // Igor Pro's own thresholds: the ROI's pixels would go to Igor Pro as a wave, and this
+    // system has no Igor Pro to take them.
     if (s.method >= 2 && s.method <= 4)
-        return errorMessage("This thresholding method is computed by Igor Pro, which is not available.");
+        return errorMessage("Igor Pro is not found in this computer.");
     SeqFrameGeometry g;
     if (!seq->frameGeometry(&g) || g.subregions.empty())
         return kErrGeneral;
@@ -289,7 +291,7 @@ statusT seqImageCountParticles(SeqImageOnDisk* seq, int dispMode, int32_t roi, i
     // With a destination image, each examined pixel's value above its threshold (for small
     // clusters its prominence) in the frame's layout, kept until the counted particles are known.
     std::vector<double> scratch;
-    if (destImage && w > 0 && h > 0) {
+    if ((destImage || (out->wantExcess && s.method == 5)) && w > 0 && h > 0) {
         try {
             scratch.assign(size_t(int64_t(offset) + (w - 1) + int64_t(rowLength) * (h - 1) + 1), 0.0);
         } catch (const std::bad_alloc&) {
@@ -346,11 +348,12 @@ statusT seqImageCountParticles(SeqImageOnDisk* seq, int dispMode, int32_t roi, i
     // pixel type; an index outside its sub-region is left out.
     void* dest = nullptr;
     int64_t destPixels = 0;
-    if (!scratch.empty()) {
+    if (destImage && !scratch.empty()) {
         const int64_t z = std::min(seq->currentZslice(), std::max<int64_t>(destImage->zCount, 1) - 1);
         dest = const_cast<void*>(destImage->regionData(frame, 0, z, sub));
         destPixels = dest ? destImage->subregionPixels(sub) : 0;
     }
+    out->excess.assign(out->wantExcess ? size_t(w) * size_t(h) : 0, 0.f);
     std::vector<ParticleAnalysis::Record> voxels;
     for (int32_t i = 0; i < count; ++i) {
         const ParticleAnalysis::Record& r = pa.particles[size_t(i)];
@@ -362,10 +365,16 @@ statusT seqImageCountParticles(SeqImageOnDisk* seq, int dispMode, int32_t roi, i
         double sum = 0, sx = 0, sy = 0;
         for (const ParticleAnalysis::Record& p : voxels) {
             const int64_t at = int64_t(offset) + p.x + int64_t(rowLength) * p.y;
-            sum += storedPixelValue(data, pixelType, at);
+            const double v = storedPixelValue(data, pixelType, at);
+            sum += v;
             if (dest && at < destPixels)
                 particleStoreValue(dest, destImage->pixelType, at, scratch[size_t(at)]);
             out->map[size_t(p.y) * size_t(w) + size_t(p.x)] = 0;
+            // Small clusters give their prominence; the thresholds subtract in the data's own
+            // arithmetic (float images in single precision).
+            if (out->wantExcess)
+                out->excess[size_t(p.y) * size_t(w) + size_t(p.x)] =
+                    cluster ? float(scratch[size_t(at)]) : pixelType == 6 ? float(v) - float(t) : float(v - t);
             sx += p.x;
             sy += p.y;
         }

@@ -43,13 +43,18 @@ struct SeqParticleResult {
     int32_t mapWidth = 0, mapHeight = 0;
     vec2<int> mapOrigin{0, 0};   // the map's first pixel in binned frame pixels
     std::vector<uint8_t> map;
+    // Set before the call to have, per map pixel, how far each counted particle's pixel lies
+    // above the threshold (what a particle image receives), 0 elsewhere. The small-cluster
+    // method's values are its prominences.
+    bool wantExcess = false;
+    std::vector<float> excess;
 };
 
 // Counts the particles of ROI `roi` (outside the list: the whole frame) of `frame` in the data of
 // display mode `dispMode`. Methods 0 (display minimum), 1 (fixed value), 5 (small clusters: a
 // pixel above clusterDiff whose region brighter than its value less clusterDiff holds 1 to
 // clusterAreaLimit further pixels) and other codes (the plain threshold) are computed here; 2 to
-// 4 need Igor Pro (266 with its message). 0; 270 for sparse images; the frame fetch's status. A
+// 4 need Igor Pro (266, "Igor Pro is not found in this computer."). 0; 270 for sparse images; the frame fetch's status. A
 // ROI that does not lie in the frame answers 0 with `out` untouched.
 // `destImage` (when given) receives, on the pixels of the counted particles, each pixel's value
 // above the threshold (for small clusters its prominence: its value above the mean of the

@@ -1,6 +1,8 @@
 #include "SeqImageClusterAnalysisWindow.h"
 
+#include "SeqImageClusterSamples.h"
 #include "SeqImageOnDisk.h"
+#include "SeqRoiBlink.h"
 #include "GraphPlacardNS.h"
 #include "graphAxis.h"
 #include "pref.h"
@@ -9,6 +11,7 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QClipboard>
+#include <QColorDialog>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QCheckBox>
@@ -16,6 +19,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -40,11 +44,38 @@ std::vector<graph::Color> clusterColours()
             c16(60928, 18688, 10368)};
 }
 
-const std::vector<graph::Color>& channelColours()
+// The colour wells' colours when the window opens.
+const std::array<QColor, 3> kClusterWellDefaults{QColor::fromRgbF(0, 0.7f, 0), QColor(Qt::red), QColor(Qt::blue)};
+
+graph::Color clusterGraphColour(const QColor& c)
 {
-    static const std::vector<graph::Color> c{graph::Color::rgb(0, 0.7, 0), graph::Color::red(), graph::Color::blue()};
-    return c;
+    return graph::Color::rgb(c.redF(), c.greenF(), c.blueF(), c.alphaF());
 }
+
+// A colour well: a swatch of its colour; a click offers the colour panel, and the colour
+// chosen there becomes the well's (the window is told through its `chosen` function).
+class ClusterColourWell : public QPushButton {
+public:
+    explicit ClusterColourWell(QWidget* parent) : QPushButton(parent)
+    {
+        setFixedSize(36, 20);
+        QObject::connect(this, &QPushButton::clicked, this, [this] {
+            const QColor c = QColorDialog::getColor(colour, this);
+            if (c.isValid() && chosen)
+                chosen(c);
+        });
+    }
+    QColor colour;
+    std::function<void(const QColor&)> chosen;
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        QPushButton::paintEvent(e);
+        QPainter p(this);
+        p.fillRect(rect().adjusted(5, 4, -5, -4), isEnabled() ? colour : palette().color(QPalette::Disabled, QPalette::Button));
+    }
+};
 
 QString scatterKey(int k, bool x)
 {
@@ -111,8 +142,16 @@ SeqImageClusterAnalysisWindow::SeqImageClusterAnalysisWindow(SeqImageOnDisk* seq
     pixelBin_ = clusterField(this, QString::number(s.pixelBin));
     histWinN_ = clusterField(this, QString::number(s.histWinN));
     expand_ = clusterField(this, QString::number(double(s.chan2RoiExpandFactor)));
+    backMode_ = new QButtonGroup(this);
+    auto* fixedBack = new QRadioButton(QStringLiteral("fixed back"), this);
+    auto* secondPeak = new QRadioButton(QStringLiteral("2nd peak"), this);
+    backMode_->addButton(fixedBack, 0);
+    backMode_->addButton(secondPeak, 1);
+    (s.backFixed ? fixedBack : secondPeak)->setChecked(true);
     controls->addWidget(pix, 0, 0);
     controls->addWidget(roi, 0, 1);
+    controls->addWidget(fixedBack, 0, 8);
+    controls->addWidget(secondPeak, 0, 9);
     controls->addWidget(new QLabel(QStringLiteral("bin"), this), 0, 2);
     controls->addWidget(pixelBin_, 0, 3);
     controls->addWidget(new QLabel(QStringLiteral("hist bins"), this), 0, 4);
@@ -124,21 +163,33 @@ SeqImageClusterAnalysisWindow::SeqImageClusterAnalysisWindow(SeqImageOnDisk* seq
         const double lo = r ? r->dispMin : 0, hi = r ? r->dispMax : 0;
         model_.range[size_t(c)] = vec2<double>(lo, hi);
         model_.back[size_t(c)] = float(lo);
+        title_[size_t(c)] = clusterField(this, QStringLiteral("ch%1").arg(c + 1));
         fixBack_[size_t(c)] = clusterField(this, QString::number(lo));
+        secPeak_[size_t(c)] = clusterField(this, QStringLiteral("0"));
         rangeFrom_[size_t(c)] = clusterField(this, QString::number(lo));
         rangeTo_[size_t(c)] = clusterField(this, QString::number(hi));
         target_[size_t(c)] = new QCheckBox(QStringLiteral("GMM target"), this);
         target_[size_t(c)]->setChecked(s.gmmTarget[size_t(c)]);
-        controls->addWidget(new QLabel(QStringLiteral("ch%1").arg(c + 1), this), c + 1, 0);
-        controls->addWidget(new QLabel(QStringLiteral("back"), this), c + 1, 1);
-        controls->addWidget(fixBack_[size_t(c)], c + 1, 2);
-        controls->addWidget(new QLabel(QStringLiteral("range"), this), c + 1, 3);
-        controls->addWidget(rangeFrom_[size_t(c)], c + 1, 4);
-        controls->addWidget(rangeTo_[size_t(c)], c + 1, 5);
-        controls->addWidget(target_[size_t(c)], c + 1, 6);
+        auto* well = new ClusterColourWell(this);
+        well->colour = kClusterWellDefaults[size_t(c)];
+        well->chosen = [this, c](const QColor& chosen) { setChannelColour(c, chosen); };
+        colourWell_[size_t(c)] = well;
+        colour_[size_t(c)] = well->colour;
+        controls->addWidget(title_[size_t(c)], c + 1, 0);
+        controls->addWidget(well, c + 1, 1);
+        controls->addWidget(new QLabel(QStringLiteral("back"), this), c + 1, 2);
+        controls->addWidget(fixBack_[size_t(c)], c + 1, 3);
+        controls->addWidget(new QLabel(QStringLiteral("2nd peak"), this), c + 1, 4);
+        controls->addWidget(secPeak_[size_t(c)], c + 1, 5);
+        controls->addWidget(new QLabel(QStringLiteral("range"), this), c + 1, 6);
+        controls->addWidget(rangeFrom_[size_t(c)], c + 1, 7);
+        controls->addWidget(rangeTo_[size_t(c)], c + 1, 8);
+        controls->addWidget(target_[size_t(c)], c + 1, 9);
         const bool on = c < chanN;
-        for (QWidget* w : {static_cast<QWidget*>(fixBack_[size_t(c)]), static_cast<QWidget*>(rangeFrom_[size_t(c)]),
-                           static_cast<QWidget*>(rangeTo_[size_t(c)]), static_cast<QWidget*>(target_[size_t(c)])})
+        for (QWidget* w : {static_cast<QWidget*>(title_[size_t(c)]), static_cast<QWidget*>(well),
+                           static_cast<QWidget*>(fixBack_[size_t(c)]), static_cast<QWidget*>(secPeak_[size_t(c)]),
+                           static_cast<QWidget*>(rangeFrom_[size_t(c)]), static_cast<QWidget*>(rangeTo_[size_t(c)]),
+                           static_cast<QWidget*>(target_[size_t(c)])})
             w->setEnabled(on);
     }
     expand_->setEnabled(chanN >= 2);
@@ -185,7 +236,7 @@ SeqImageClusterAnalysisWindow::SeqImageClusterAnalysisWindow(SeqImageOnDisk* seq
     for (int c = 0; c < chanN; ++c) {
         auto* p = new graph::PlotY<long>(histView_->graph());
         histView_->graph()->plots.adopt(p);
-        p->colors = {channelColours()[size_t(c)]};
+        p->colors = {clusterGraphColour(colour_[size_t(c)])};
         p->lineWidth = s.histoLineWidth;
     }
     beltView_ = new GraphViewNS(this);
@@ -253,8 +304,12 @@ SeqImageClusterAnalysisWindow::SeqImageClusterAnalysisWindow(SeqImageOnDisk* seq
     grid->addLayout(scatterRow, 4, 0);
     histView_->setMinimumHeight(160);
 
-    for (QAbstractButton* b : pixelOrRoi_->buttons())
-        QObject::connect(b, &QAbstractButton::toggled, this, [this] { controlChanged(pixelOrRoi_); });
+    for (QButtonGroup* group : {pixelOrRoi_, backMode_})
+        QObject::connect(group, &QButtonGroup::idToggled, this, [this, group](int, bool on) {
+            // Both buttons of the group toggle: the one switched on tells.
+            if (on)
+                controlChanged(group);
+        });
     for (QCheckBox* b : {gmmButton_, target_[0], target_[1], target_[2]})
         QObject::connect(b, &QCheckBox::toggled, this, [this, b] { controlChanged(b); });
     QObject::connect(update_, &QPushButton::clicked, this, [this] { controlChanged(update_); });
@@ -262,7 +317,7 @@ SeqImageClusterAnalysisWindow::SeqImageClusterAnalysisWindow(SeqImageOnDisk* seq
         QObject::connect(b, &QComboBox::currentIndexChanged, this, [this, b] { controlChanged(b); });
     std::vector<QLineEdit*> fields{pixelBin_, histWinN_, expand_, clusterN_, kmIter_, emIter_, varFloor_};
     for (int c = 0; c < 3; ++c)
-        for (QLineEdit* e : {fixBack_[size_t(c)], rangeFrom_[size_t(c)], rangeTo_[size_t(c)]})
+        for (QLineEdit* e : {fixBack_[size_t(c)], secPeak_[size_t(c)], rangeFrom_[size_t(c)], rangeTo_[size_t(c)]})
             fields.push_back(e);
     for (QLineEdit* e : fields)
         QObject::connect(e, &QLineEdit::textEdited, this, [this, e] { controlChanged(e); });
@@ -290,6 +345,7 @@ void SeqImageClusterAnalysisWindow::readControls()
 {
     ClusterAnalysisSettings& s = model_.settings;
     s.targetRoiOrPix = std::max(pixelOrRoi_->checkedId(), 0);
+    s.backFixed = backMode_->checkedId() == 0;
     s.pixelBin = pixelBin_->text().toInt();
     s.histWinN = histWinN_->text().toInt();
     s.chan2RoiExpandFactor = expand_->text().toFloat();
@@ -297,6 +353,7 @@ void SeqImageClusterAnalysisWindow::readControls()
     for (int c = 0; c < 3; ++c) {
         s.gmmTarget[size_t(c)] = target_[size_t(c)]->isChecked();
         model_.back[size_t(c)] = fixBack_[size_t(c)]->text().toFloat();
+        model_.secPeak[size_t(c)] = secPeak_[size_t(c)]->text().toDouble();
         model_.range[size_t(c)] = vec2<double>(rangeFrom_[size_t(c)]->text().toDouble(), rangeTo_[size_t(c)]->text().toDouble());
     }
     s.gmmClusterN = clusterN_->text().toInt();
@@ -320,10 +377,12 @@ void SeqImageClusterAnalysisWindow::controlChanged(QObject* sender)
     update_->setEnabled(false);
     readControls();
     model_.settings.store();
-    // Backgrounds, ranges and the histogram bins only shape the histograms and the log.
-    bool histOnly = sender == histWinN_;
+    // The background mode, backgrounds, second peaks, ranges and the histogram bins only shape
+    // the histograms and the log.
+    bool histOnly = sender == histWinN_ || sender == backMode_;
     for (int c = 0; c < 3; ++c)
-        histOnly = histOnly || sender == fixBack_[size_t(c)] || sender == rangeFrom_[size_t(c)] || sender == rangeTo_[size_t(c)];
+        histOnly = histOnly || sender == fixBack_[size_t(c)] || sender == secPeak_[size_t(c)] ||
+                   sender == rangeFrom_[size_t(c)] || sender == rangeTo_[size_t(c)];
     if (!histOnly)
         model_.gmmNeedsCalc = true;
     redrawAll();
@@ -347,21 +406,22 @@ void SeqImageClusterAnalysisWindow::mouseMovedInBioImage(int64_t frame, int64_t 
     mouse_.subregion = subregion;
     mouse_.pos = vec2<int>(int(pos.x), int(pos.y));
     if (mouse_.valid || was)
-        for (Scatter& sc : scatter_)
-            sc.view->update();
+        redrawScatterPlots();
 }
 
 int64_t SeqImageClusterAnalysisWindow::markerSample() const
 {
     int64_t i = -1;
     if (!model_.isTargetPixel()) {
-        i = seq_ ? seq_->selectedRoiIndex() : -1;
-    } else if (mouse_.valid && seq_) {
-        const int64_t b = model_.settings.pixelBin;
-        if (b < 1)
+        // The marker blinks with the selected ROI: none in the ROI's hidden phase.
+        if (!seq_ || seqRoiBlinkOn(*seq_, false, true))
             return -1;
-        const int64_t w = std::abs(int64_t(seq_->subregionRect(std::max<int64_t>(mouse_.subregion, 0)).s.x));
-        i = mouse_.pos.x / b + (w / b) * (mouse_.pos.y / b);
+        i = seq_->selectedRoiIndex();
+    } else if (mouse_.valid && seq_ && mouse_.subregion == 0) {
+        // The samples are the bins of sub-region 0 as they were binned: a pixel of the unused
+        // last columns or rows, or of a bin the mask left out, has no sample.
+        const auto* exclude = reinterpret_cast<const uint8_t*>(seq_->mask.bitPlane(0));
+        i = binSampleIndex(mouse_.pos, model_.settings.pixelBin, seq_->subregionRect(0), exclude);
     }
     return i >= 0 && i < model_.n() ? i : -1;
 }
@@ -388,9 +448,46 @@ void SeqImageClusterAnalysisWindow::graphViewDrawPost(GraphViewNS* view, graph::
     canvas->setColor(graph::Color::white());
     canvas->stroke(plus);
     plus.lineWidth = 1;
-    canvas->setColor(graph::Color::black());
+    canvas->setColor(graph::defaultForeground());
     canvas->stroke(plus);
     canvas->restore();
+}
+
+QColor SeqImageClusterAnalysisWindow::channelColour(int c) const
+{
+    return c >= 0 && c < 3 ? colour_[size_t(c)] : QColor();
+}
+
+void SeqImageClusterAnalysisWindow::setChannelColour(int c, const QColor& colour)
+{
+    if (c < 0 || c > 2 || !colour.isValid())
+        return;
+    colour_[size_t(c)] = colour;
+    if (auto* well = static_cast<ClusterColourWell*>(colourWell_[size_t(c)])) {
+        well->colour = colour;
+        well->update();
+    }
+    if (c < int(histView_->graph()->plots.count()))
+        histView_->graph()->plots.elementAt(c)->colors = {clusterGraphColour(colour)};
+    controlChanged(colourWell_[size_t(c)]);
+}
+
+int64_t SeqImageClusterAnalysisWindow::message(int64_t code)
+{
+    if (code != SeqImage::kFlashActiveRoiCommand)
+        return kErrNotSupported;
+    if (!model_.isTargetPixel())
+        redrawScatterPlots();
+    return 0;
+}
+
+void SeqImageClusterAnalysisWindow::redrawScatterPlots()
+{
+    for (Scatter& sc : scatter_)
+        if (sc.plot) {
+            sc.view->update();
+            ++scatterRedraws_;
+        }
 }
 
 void SeqImageClusterAnalysisWindow::rotateGmmOrder()
@@ -480,7 +577,9 @@ void SeqImageClusterAnalysisWindow::loadScatter(int k)
         sc.plot->colors = clusterColours();
     } else {
         add(model_.mean()[size_t(ch.x)], model_.mean()[size_t(ch.y)]);
-        sc.plot->colors = channelColours();
+        sc.plot->colors.clear();
+        for (const QColor& c : colour_)
+            sc.plot->colors.push_back(clusterGraphColour(c));
     }
     sc.plot->updateDataRange(true);
     sc.plot->optimizeAxis(sc.plot->xAxis);
@@ -584,6 +683,12 @@ SeqImageClusterAnalysisWindow* createOrActivateClusterAnalysis(SeqImageOnDisk* s
 {
     if (!seq || seq->channelCount() < 2)
         return nullptr;
+    // The sequence's blink steps reach the window of the sequence they come from.
+    if (!SeqImage::hooks().clusterAnalysisCommand)
+        SeqImage::hooks().clusterAnalysisCommand = [](SeqImage* image, int64_t code) {
+            if (auto* w = clusterAnalysisOf(dynamic_cast<SeqImageOnDisk*>(image)))
+                w->message(code);
+        };
     SeqImageClusterAnalysisWindow* w = clusterAnalysisOf(seq);
     if (!w) {
         w = new SeqImageClusterAnalysisWindow(seq, title, parent);

@@ -8,11 +8,13 @@
 #include "SeqImageClusterAnalysis.h"
 #include "plotXY.h"
 
+#include <QColor>
 #include <QWidget>
 
 #include <array>
 #include <memory>
 
+class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -34,6 +36,19 @@ public:
     QCheckBox* targetBox(int c) const { return target_[size_t(c)]; }
     QComboBox* seedMenu() const { return seedMode_; }
     QComboBox* xAxisMenu(int k) const { return scatter_[size_t(k)].x; }
+    // Background mode: 0 fixed value per channel, 1 second peak.
+    QButtonGroup* backModeGroup() const { return backMode_; }
+    QLineEdit* channelTitle(int c) const { return title_[size_t(c)]; }
+    QLineEdit* fixedBackField(int c) const { return fixBack_[size_t(c)]; }
+    QLineEdit* secondPeakField(int c) const { return secPeak_[size_t(c)]; }
+    QLineEdit* rangeFromField(int c) const { return rangeFrom_[size_t(c)]; }
+    QLineEdit* expandField() const { return expand_; }
+    QAbstractButton* colourWell(int c) const { return colourWell_[size_t(c)]; }
+    // The colour of channel c's well: its histogram, and the samples of the scatter plots while
+    // no model is trained, are drawn in it.
+    QColor channelColour(int c) const;
+    // What choosing a colour in the well does.
+    void setChannelColour(int c, const QColor& colour);
     // The channel pair of scatter view k (-1: no channel).
     vec2<int> channels(int k) const;
 
@@ -55,6 +70,12 @@ public:
 
     // A control changed (the model waits for "update" while it is on).
     void controlChanged(QObject* sender);
+    // A command record from the sequence: the blink step of its selected ROI (31057) redraws the
+    // scatter plots in ROI mode, so the marker blinks with the ROI; 0 in either mode. Other codes
+    // are not the window's (270).
+    int64_t message(int64_t code);
+    // Scatter plot redraws since the window was made (the blink test counts them).
+    int scatterRedraws() const { return scatterRedraws_; }
 
     std::optional<bool> graphViewLoadData(GraphViewNS* view) override;
     void graphViewLineWidthChanged(GraphViewNS* view, double width) override;
@@ -77,6 +98,7 @@ private:
     void loadHistogram();
     void loadScatter(int k);
     void redrawAll();
+    void redrawScatterPlots();
     int scatterIndex(const GraphViewNS* view) const;
     // "keep existing" is offered only with a model of the current kind to keep.
     void updateSeedMenu();
@@ -93,6 +115,12 @@ private:
     graph::PlotBelt* belt_ = nullptr;
     std::array<Scatter, 3> scatter_{};
     QButtonGroup* pixelOrRoi_ = nullptr;
+    QButtonGroup* backMode_ = nullptr;
+    std::array<QLineEdit*, 3> title_{};
+    std::array<QLineEdit*, 3> secPeak_{};
+    std::array<QAbstractButton*, 3> colourWell_{};
+    std::array<QColor, 3> colour_{};
+    int scatterRedraws_ = 0;
     QLineEdit* pixelBin_ = nullptr;
     QLineEdit* histWinN_ = nullptr;
     QLineEdit* expand_ = nullptr;

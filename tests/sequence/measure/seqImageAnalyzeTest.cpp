@@ -9,6 +9,7 @@
 
 #include "SeqImageAnalyze.h"
 #include "SeqImageOffline.h"
+#include "SeqParticleTimeCourse.h"
 #include "commandPeriod.h"
 #include "displayModes.h"
 #include "pref.h"
@@ -505,7 +506,9 @@ TEST(SeqImageAnalyzeRois, commandPeriodStopsTheReportBetweenRois)
         Pref(QString::fromLatin1(key)).setValue(QVariant());
 }
 
-TEST(SeqImageAnalyzeRois, particlePlotsOfASequenceStopTheReportAfterTheirRows)
+// Particle plots of a sequence no longer stop the report: each analysed channel's time course
+// follows its particle rows and the next channel's rows follow.
+TEST(SeqImageAnalyzeRois, particlePlotsOfASequenceFillTheirTablesAndTheReportGoesOn)
 {
     SeqImageOffline img;
     ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 6, 4, 1, 2, 1, nullptr, nullptr, 0), 0);
@@ -515,11 +518,19 @@ TEST(SeqImageAnalyzeRois, particlePlotsOfASequenceStopTheReportAfterTheirRows)
     p.useRatio = true;
     p.plotParticleArea = true;
     SeqImageAnalyzeResult res;
-    EXPECT_EQ(seqImageAnalyzeRois(&img, p, &res), kErrMessage);
-    EXPECT_EQ(currentErrorText(), QStringLiteral("Particle time-course plots are not available in this version."));
-    EXPECT_TRUE(res.text.contains(QStringLiteral("number of particles")));
-    EXPECT_FALSE(res.text.contains(QStringLiteral("ratio mean:")));
-    EXPECT_FALSE(img.showAnalysisResults);
+    EXPECT_EQ(seqImageAnalyzeRois(&img, p, &res), 0);
+    EXPECT_EQ(res.text.count(QStringLiteral("number of particles")), 2);
+    EXPECT_TRUE(res.text.contains(QStringLiteral("ratio mean:")));
+    EXPECT_TRUE(img.showAnalysisResults);
+    SeqParticleTimeCourses* tc = SeqParticleTimeCourses::find(&img);
+    ASSERT_NE(tc, nullptr);
+    for (int slot : {0, 4}) {
+        const SeqParticlePlotTable& t = tc->plots.table(SeqParticlePlotSet::index(1, slot));
+        EXPECT_EQ(t.roiCount, 1) << slot;
+        EXPECT_EQ(t.frameCount, 2) << slot;
+        EXPECT_TRUE(tc->plots.window(SeqParticlePlotSet::index(1, slot))->isVisible()) << slot;
+        EXPECT_FALSE(tc->plots.window(SeqParticlePlotSet::index(0, slot))->isVisible()) << slot;
+    }
 }
 
 TEST(SeqImageAnalyzeParam, storedWordsRoundTripAndBitPositions)

@@ -2,6 +2,7 @@
 // histogram's bins, and the ROI means per channel.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "SeqImageClusterSamples.h"
@@ -73,6 +74,55 @@ TEST(ClusterSamples, roiMeansPerChannel)
     EXPECT_FLOAT_EQ(s[1][0], 1.0f);
     EXPECT_FLOAT_EQ(s[1][1], 11.0f);
     EXPECT_EQ(clusterRoiSamples(&img, 3.0), s) << "the factor does not widen the pixel list";
+}
+
+// The sample of the bin under a pixel, checked against the samples themselves: on random values
+// and a random mask, the sample binSampleIndex names for a pixel is the mean of the b x b block
+// holding it (summed here independently), for every pixel of a kept bin; the pixels of dropped
+// bins and of the unused last columns and rows name none.
+TEST(ClusterSamples, sampleOfAPixelIsTheMeanOfItsBin)
+{
+    constexpr int W = 11, H = 7;
+    std::mt19937 rng(5);
+    std::vector<uint16_t> px(W * H);
+    for (uint16_t& v : px)
+        v = uint16_t(rng() % 1000);
+    for (const bool masked : {false, true}) {
+        std::vector<uint8_t> bits((W * H + 63) / 64 * 8, 0);
+        if (masked)
+            for (int i : {3, 30, 31, 60})
+                bits[size_t(i / 8)] = uint8_t(bits[size_t(i / 8)] | (1u << (i % 8)));
+        const uint8_t* exclude = masked ? bits.data() : nullptr;
+        for (int b : {1, 2, 3}) {
+            const rectT<int> rect(0, 0, W, H);
+            const std::vector<float> samples = binFramePixels(px.data(), 2, b, rect, exclude);
+            int named = 0;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    const int64_t k = binSampleIndex(vec2<int>(x, y), b, rect, exclude);
+                    const int x0 = x / b * b, y0 = y / b * b;
+                    bool inBin = x0 + b <= W && y0 + b <= H, dropped = false;
+                    double sum = 0;
+                    for (int yy = y0; inBin && yy < y0 + b; ++yy)
+                        for (int xx = x0; xx < x0 + b; ++xx) {
+                            sum += px[size_t(yy * W + xx)];
+                            const int i = yy * W + xx;
+                            dropped = dropped || (exclude && (exclude[i / 8] >> (i % 8) & 1));
+                        }
+                    if (!inBin || dropped) {
+                        EXPECT_EQ(k, -1) << "b " << b << " at " << x << ", " << y;
+                        continue;
+                    }
+                    ASSERT_GE(k, 0) << "b " << b << " at " << x << ", " << y;
+                    ASSERT_LT(k, int64_t(samples.size()));
+                    EXPECT_NEAR(samples[size_t(k)], sum / (b * b), 1e-3) << "b " << b << " at " << x << ", " << y;
+                    ++named;
+                }
+            EXPECT_GT(named, 0);
+        }
+    }
+    EXPECT_EQ(binSampleIndex(vec2<int>(1, 1), 0, rectT<int>(0, 0, W, H), nullptr), -1);
+    EXPECT_EQ(binSampleIndex(vec2<int>(W, 0), 1, rectT<int>(0, 0, W, H), nullptr), -1);
 }
 
 } // namespace

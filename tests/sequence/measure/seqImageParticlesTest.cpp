@@ -94,14 +94,23 @@ TEST(SeqImageParticles, thresholdLimitsAndConnectivity)
     }
 }
 
+// Methods 2 to 4 are Igor Pro's thresholds: without Igor Pro each answers 266 with the message
+// the Igor transfers give, and leaves the outputs as they were.
 TEST(SeqImageParticles, methodsComputedByIgorAreRefused)
 {
     SeqImageOffline img;
     makeParticleImage(img, {"#..", "..."});
-    SeqParticleResult r;
-    SeqParticleSettings s;
-    s.method = 3;
-    EXPECT_EQ(seqImageCountParticles(&img, dispModes::kRaw, -1, 0, s, &r), kErrMessage);
+    for (int method : {2, 3, 4}) {
+        SeqParticleResult r;
+        r.count = 7;
+        SeqParticleSettings s;
+        s.method = method;
+        errorMessage(static_cast<const PlatformError*>(nullptr));
+        EXPECT_EQ(seqImageCountParticles(&img, dispModes::kRaw, -1, 0, s, &r), kErrMessage) << method;
+        EXPECT_EQ(currentErrorText(), QStringLiteral("Igor Pro is not found in this computer.")) << method;
+        EXPECT_EQ(r.count, 7) << method;
+        EXPECT_TRUE(r.map.empty()) << method;
+    }
 }
 
 // An 8-bit frame from rows of digits, each pixel ten times its digit.
@@ -321,6 +330,21 @@ TEST(SeqImageParticles, smallClusterProminenceGoesIntoTheDestinationImage)
     // Outside the ROI nothing is written.
     EXPECT_EQ(out[0], 250);
     EXPECT_EQ(out[w * h - 1], 250);
+
+    // What a particle image receives without a destination: the same prominences per map pixel,
+    // 0 off the particles.
+    SeqParticleResult e;
+    e.wantExcess = true;
+    ASSERT_EQ(seqImageCountParticles(&img, dispModes::kRaw, 0, 0, smallClusters(depth, limit), &e), 0);
+    ASSERT_EQ(e.excess.size(), size_t(rw * rh));
+    int prominent = 0;
+    for (int y = 0; y < rh; ++y)
+        for (int x = 0; x < rw; ++x) {
+            const float want = r.map[size_t(y * rw + x)] != 0 ? 0.f : float(out[(y + ry) * w + x + rx]);
+            EXPECT_EQ(e.excess[size_t(y * rw + x)], want) << x << "," << y;
+            prominent += want > 0;
+        }
+    EXPECT_GT(prominent, 0);
 }
 
 // A fixed threshold copies each counted pixel's value above it, converted by value into a

@@ -5,6 +5,7 @@
 #include "SeqImageClusterAnalysisWindow.h"
 #include "SeqImageOffline.h"
 #include "SeqImageOptionMenu.h"
+#include "SeqRoiBlink.h"
 #include "graphAxis.h"
 #include "pref.h"
 
@@ -14,10 +15,14 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPushButton>
+#include <QButtonGroup>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QStandardItemModel>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -184,6 +189,214 @@ TEST(SeqImageClusterAnalysisWindow, modelWaitsForUpdateThenColoursTheClusters)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), w->model().log());
     EXPECT_TRUE(w->model().log().contains(QStringLiteral("\n1\t1\t24\t")));
     closeClusterAnalysis(&img);
+}
+
+// The background mode is kept between windows; switching it, typing a second peak or a fixed
+// background changes no model (they only shape the histograms and the log), and the log keeps
+// subtracting the fixed background whichever mode is chosen.
+TEST(SeqImageClusterAnalysisWindow, backgroundModeIsKeptAndRetrainsNothing)
+{
+    resetClusterPrefs();
+    Pref(QStringLiteral("ClusterAnalysisBackFixed")).setValue(true);
+    SeqImageOffline img;
+    makeClusterImage(img, 2);
+    {
+        SeqImageClusterAnalysisWindow w(&img, QStringLiteral("cells.tif"));
+        EXPECT_EQ(w.backModeGroup()->checkedId(), 0) << "stored YES shows the fixed-background row";
+        w.targetBox(0)->setChecked(true);
+        w.targetBox(1)->setChecked(true);
+        ASSERT_TRUE(w.histogramView()->loadData());
+        ASSERT_TRUE(w.scatterView(0)->loadData());
+        ASSERT_FALSE(w.model().gmmNeedsCalc);
+
+        w.backModeGroup()->button(1)->setChecked(true);
+        EXPECT_FALSE(Pref(QStringLiteral("ClusterAnalysisBackFixed")).getBool(true));
+        EXPECT_FALSE(w.model().settings.backFixed);
+        w.secondPeakField(1)->setText(QStringLiteral("42.5"));
+        emit w.secondPeakField(1)->textEdited(QStringLiteral("42.5"));
+        EXPECT_EQ(w.model().secPeak[1], 42.5);
+        w.fixedBackField(0)->setText(QStringLiteral("3"));
+        emit w.fixedBackField(0)->textEdited(QStringLiteral("3"));
+        EXPECT_EQ(w.model().back[0], 3.0f);
+        EXPECT_FALSE(w.model().gmmNeedsCalc) << "background controls do not retrain";
+
+        // A change of sample kind does retrain.
+        w.expandField()->setText(QStringLiteral("1.5"));
+        emit w.expandField()->textEdited(QStringLiteral("1.5"));
+        EXPECT_TRUE(w.model().gmmNeedsCalc);
+        EXPECT_TRUE(w.model().needsCalcBase);
+    }
+    SeqImageClusterAnalysisWindow again(&img, QStringLiteral("cells.tif"));
+    EXPECT_EQ(again.backModeGroup()->checkedId(), 1) << "the second-peak row comes back";
+}
+
+// Two channels: channel 3's title, colour well, background, second peak and range are off;
+// channel 2's are on.
+TEST(SeqImageClusterAnalysisWindow, channelRowsFollowTheChannelCount)
+{
+    resetClusterPrefs();
+    SeqImageOffline img;
+    makeClusterImage(img, 2);
+    SeqImageClusterAnalysisWindow w(&img, QStringLiteral("cells.tif"));
+    for (int c = 0; c < 3; ++c) {
+        const bool on = c < 2;
+        EXPECT_EQ(w.channelTitle(c)->isEnabled(), on) << c;
+        EXPECT_EQ(w.colourWell(c)->isEnabled(), on) << c;
+        EXPECT_EQ(w.fixedBackField(c)->isEnabled(), on) << c;
+        EXPECT_EQ(w.secondPeakField(c)->isEnabled(), on) << c;
+        EXPECT_EQ(w.rangeFromField(c)->isEnabled(), on) << c;
+    }
+    EXPECT_EQ(w.channelTitle(1)->text(), QStringLiteral("ch2"));
+    EXPECT_TRUE(w.expandField()->isEnabled());
+}
+
+// The colour wells colour the histograms and, without a model, the scatter plot's samples
+// (drawn in channel 1's colour); a trained model colours by cluster instead.
+TEST(SeqImageClusterAnalysisWindow, colourWellsColourHistogramsAndUnclusteredSamples)
+{
+    resetClusterPrefs();
+    SeqImageOffline img;
+    makeClusterImage(img, 2);
+    SeqImageClusterAnalysisWindow w(&img, QStringLiteral("cells.tif"));
+    const QColor orange(255, 128, 0), teal(0, 128, 128);
+    w.setChannelColour(0, orange);
+    w.setChannelColour(1, teal);
+    EXPECT_EQ(w.channelColour(1), teal);
+    ASSERT_TRUE(w.histogramView()->loadData());
+    const auto& hist = w.histogramView()->graph()->plots;
+    ASSERT_EQ(hist.count(), 2);
+    EXPECT_DOUBLE_EQ(hist.elementAt(0)->colors.at(0).r, 1.0);
+    EXPECT_NEAR(hist.elementAt(0)->colors.at(0).g, 128 / 255.0, 1e-6);
+    EXPECT_NEAR(hist.elementAt(1)->colors.at(0).b, 128 / 255.0, 1e-6);
+    EXPECT_DOUBLE_EQ(hist.elementAt(1)->colors.at(0).r, 0.0);
+
+    ASSERT_TRUE(w.scatterView(0)->loadData());
+    auto* scatter = static_cast<graph::PlotXY<double, double>*>(w.scatterView(0)->graph()->plots.elementAt(0));
+    ASSERT_EQ(scatter->yData.count(), 1);
+    ASSERT_GE(scatter->colors.size(), 1u);
+    EXPECT_DOUBLE_EQ(scatter->colors[0].r, 1.0);
+    EXPECT_NEAR(scatter->colors[0].g, 128 / 255.0, 1e-6);
+
+    w.targetBox(0)->setChecked(true);
+    w.targetBox(1)->setChecked(true);
+    w.gmmSwitch()->setChecked(true);
+    w.updateButton()->click();
+    ASSERT_TRUE(w.scatterView(0)->loadData());
+    ASSERT_TRUE(w.model().gmmAvail());
+    EXPECT_EQ(scatter->yData.count(), 2);
+    EXPECT_FALSE(scatter->colors[0].r == 1.0 && scatter->colors[0].b == 0.0 &&
+                 std::fabs(scatter->colors[0].g - 128 / 255.0) < 1e-6)
+        << "clusters take the cluster colours";
+}
+
+// ROI mode: the sequence's blink step (its 31035 tick) reaches the window as 31057 and redraws
+// the scatter plots; the marker (the selected ROI's sample) is gone in the ROI's blink phase
+// and back in the other. Pixel mode ignores the blink.
+TEST(SeqImageClusterAnalysisWindow, markerBlinksWithTheSelectedRoi)
+{
+    resetClusterPrefs();
+    Pref(QStringLiteral("ClusterAnalysisTragetRoiOrPix")).setValue(1);
+    SeqImageOffline img;
+    makeClusterImage(img, 2);
+    const rectT<double> a(0, 0, 4, 6), b(4, 0, 4, 6);
+    ASSERT_EQ(roiSetAddRect(&img, &a, -1), 0);
+    ASSERT_EQ(roiSetAddRect(&img, &b, -1), 0);
+    img.activeRoi = 1;
+    SeqImageClusterAnalysisWindow* w = createOrActivateClusterAnalysis(&img, QStringLiteral("cells.tif"), nullptr);
+    ASSERT_NE(w, nullptr);
+    ASSERT_FALSE(w->model().isTargetPixel());
+    ASSERT_TRUE(w->scatterView(0)->loadData());
+    ASSERT_EQ(w->model().n(), 2);
+    EXPECT_FLOAT_EQ(w->model().mean()[0][1], 10.5f) << "ROI 2 covers the dim half";
+
+    // The clock turns by hand here: its scheduler keeps nothing.
+    SeqRoiBlinkClock& clock = SeqRoiBlinkClock::shared();
+    clock.install([](double, std::function<void()>) {}, {});
+    if (clock.phase())
+        clock.step();
+    EXPECT_EQ(w->markerSample(), 1);
+    clock.step();
+    ASSERT_TRUE(clock.phase());
+    EXPECT_EQ(w->markerSample(), -1) << "hidden with the ROI";
+    clock.step();
+    EXPECT_EQ(w->markerSample(), 1);
+
+    const int before = w->scatterRedraws();
+    EXPECT_EQ(img.doMenuCommand(31035, 0, 0, nullptr), 0);
+    EXPECT_EQ(w->scatterRedraws(), before + 1) << "the tick reached the window";
+    EXPECT_EQ(w->message(31057), 0);
+    EXPECT_EQ(w->scatterRedraws(), before + 2);
+
+    // Pixel mode: the blink leaves the plots alone (the marker follows the mouse instead).
+    w->model().settings.targetRoiOrPix = 0;
+    EXPECT_EQ(w->message(31057), 0);
+    EXPECT_EQ(w->scatterRedraws(), before + 2);
+    EXPECT_EQ(w->message(31058), kErrNotSupported);
+    clock.install({}, {});
+    closeClusterAnalysis(&img);
+}
+
+// Regression: with bins of 3 on the 8-wide image the last two columns belong to no bin, yet the
+// marker took x / b + (w / b)(y / b) and marked the first bin of the next row; with a mask the
+// dropped bins shifted every later sample. The marker now names the sample of the bin itself.
+TEST(SeqImageClusterAnalysisWindow, regressionMarkerOfAnUnusedColumnOrMaskedBinMarksNothing)
+{
+    resetClusterPrefs();
+    Pref(QStringLiteral("ClusterAnalysisPixelBin")).setValue(3);
+    SeqImageOffline img;
+    makeClusterImage(img, 2);
+    SeqImageClusterAnalysisWindow w(&img, QStringLiteral("cells.tif"));
+    ASSERT_TRUE(w.histogramView()->loadData());
+    ASSERT_EQ(w.model().n(), 4) << "2 x 2 bins of 3";
+    w.mouseMovedInBioImage(0, 0, 0, vec2<double>(7, 1));
+    EXPECT_EQ(w.markerSample(), -1) << "column 7 lies in no bin";
+    w.mouseMovedInBioImage(0, 0, 0, vec2<double>(4, 4));
+    EXPECT_EQ(w.markerSample(), 3);
+    w.mouseMovedInBioImage(0, 0, 1, vec2<double>(4, 4));
+    EXPECT_EQ(w.markerSample(), -1) << "the samples are sub-region 0's";
+
+    // A masked pixel in the first bin drops it: the last bin is sample 2 now, the first none.
+    ASSERT_EQ(img.mask.allocatePlanes(), 0);
+    std::vector<uint8_t> masked(48, 0);
+    masked[1 * 8 + 1] = 1;
+    img.mask.setPlaneFromBytes(masked.data(), 0);
+    w.model().calcBase();
+    ASSERT_EQ(w.model().n(), 3);
+    w.mouseMovedInBioImage(0, 0, 0, vec2<double>(4, 4));
+    EXPECT_EQ(w.markerSample(), 2);
+    // Columns 3, 4, 5 of rows 3 to 5 hold 101, 10, 11.
+    EXPECT_FLOAT_EQ(w.model().mean()[0][2], 122.f / 3) << "the marked sample is the bin under the mouse";
+    w.mouseMovedInBioImage(0, 0, 0, vec2<double>(0, 0));
+    EXPECT_EQ(w.markerSample(), -1);
+    Pref(QStringLiteral("ClusterAnalysisPixelBin")).setValue(1);
+}
+
+// Line widths set on the graphs are kept: a new window draws its histograms and scatter plots
+// with them, and a width set on one scatter plot goes to the other two.
+TEST(SeqImageClusterAnalysisWindow, lineWidthsLastSetComeBack)
+{
+    resetClusterPrefs();
+    SeqImageOffline img;
+    makeClusterImage(img, 3);
+    {
+        SeqImageClusterAnalysisWindow w(&img, QStringLiteral("cells.tif"));
+        w.graphViewLineWidthChanged(w.histogramView(), 3.0);
+        w.graphViewLineWidthChanged(w.scatterView(1), 4.5);
+        for (int k : {0, 2}) {
+            auto* plot = static_cast<graph::PlotXY<double, double>*>(w.scatterView(k)->graph()->plots.elementAt(0));
+            EXPECT_EQ(plot->lineWidth, 4.5) << k;
+        }
+    }
+    EXPECT_EQ(Pref(QStringLiteral("ClusterAnalysis_histoLineWidth")).doubleValue(0), 3.0);
+    SeqImageClusterAnalysisWindow again(&img, QStringLiteral("cells.tif"));
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(again.histogramView()->graph()->plots.elementAt(c)->lineWidth, 3.0) << c;
+    for (int k = 0; k < 3; ++k) {
+        auto* plot = static_cast<graph::PlotXY<double, double>*>(again.scatterView(k)->graph()->plots.elementAt(0));
+        EXPECT_EQ(plot->lineWidth, 4.5) << k;
+    }
+    Pref(QStringLiteral("ClusterAnalysis_histoLineWidth")).setValue(1.0);
+    Pref(QStringLiteral("ClusterAnalysis_dotplotLineWidth")).setValue(2.0);
 }
 
 } // namespace

@@ -1,0 +1,46 @@
+#include "SeqParticlePlot.h"
+
+#include "SeqImageOnDisk.h"
+#include "SeqParticleTimeCourse.h"
+
+SeqParticlePlot::SeqParticlePlot(SeqParticlePlotSet* set, int index, const QString& name)
+    : set_(set), index_(index), name_(name) {}
+
+const SeqParticlePlotTable& SeqParticlePlot::table() const { return set_->table(index_); }
+
+int64_t SeqParticlePlot::pointCount() const { return table().frameCount; }
+int64_t SeqParticlePlot::unitCount() const { return table().roiCount; }
+
+double SeqParticlePlot::timeOfPoint(int64_t i) const {
+  SeqImageOnDisk* owner = set_->owner();
+  return owner ? owner->frameTimeSec(i) * 0.001 : double(i);
+}
+
+float SeqParticlePlot::value(int32_t unit, int64_t point, int d) const {
+  return d == 0 ? table().at(point, unit) : 0.f;
+}
+
+std::pair<double, double> SeqParticlePlot::yDataExtent() { return {table().rangeMin, table().rangeMax}; }
+
+int SeqParticlePlot::timeUnit() const {
+  SeqImageOnDisk* owner = set_->owner();
+  return owner ? owner->plotTimeUnit : 0;
+}
+
+int32_t SeqParticlePlot::activeUnit() const {
+  SeqImageOnDisk* owner = set_->owner();
+  return owner ? owner->activeRoiIndex() : -1;
+}
+
+RGBColor SeqParticlePlot::unitColor(int32_t unit) const {
+  SeqImageOnDisk* owner = set_->owner();
+  if (owner && unit >= 0 && size_t(unit) < owner->roiColors.size()) return owner->roiColors[size_t(unit)];
+  return SeqPlotBase::unitColor(unit);
+}
+
+double SeqParticlePlot::currentTime() const {
+  SeqImageOnDisk* owner = set_->owner();
+  return owner ? timeOfPoint(owner->currentFrame) : 0;
+}
+
+BioImage* SeqParticlePlot::ownerImage() const { return set_->owner(); }

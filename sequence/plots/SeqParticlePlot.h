@@ -1,0 +1,40 @@
+#pragma once
+// A particle time-course plot of a sequence, without its window: one unit per ROI, its values
+// the table the Analyze report filled (particle number, mean area, mean pixel sum or mean
+// intensity of the ROI's particles in each frame), over the image's frame times.
+
+#include "SeqPlotBase.h"
+
+#include <QString>
+
+class SeqImageOnDisk;
+class SeqParticlePlotSet;
+struct SeqParticlePlotTable;
+
+class SeqParticlePlot : public SeqPlotBase {
+ public:
+  // Plot `index` of the set (which outlives the plot), named `name`.
+  SeqParticlePlot(SeqParticlePlotSet* set, int index, const QString& name);
+
+  const SeqParticlePlotTable& table() const;
+
+  int64_t pointCount() const override;
+  int64_t unitCount() const override;
+  // The owner's frame times (seconds); the frame index without an owner.
+  double timeOfPoint(int64_t i) const override;
+  // Data set 0 only; 0 outside the table. A frame without particles can hold not-a-number.
+  float value(int32_t unit, int64_t point, int d) const override;
+  // The smallest and largest finite value the report stored.
+  std::pair<double, double> yDataExtent() override;
+  int timeUnit() const override;
+  int32_t activeUnit() const override;
+  RGBColor unitColor(int32_t unit) const override;
+  QString title() const override { return name_; }
+  double currentTime() const override;
+  BioImage* ownerImage() const override;
+
+ private:
+  SeqParticlePlotSet* set_;
+  int index_;
+  QString name_;
+};
