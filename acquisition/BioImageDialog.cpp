@@ -310,8 +310,15 @@ bool BioImageDialog::action(int tag)
         if (seqImage.isAcquiring) {
             systemBeep();
         } else if (optionKeyHeld() && optionKeyHeld()()) {
-            // Option-click: one autofocus, waited for (nothing without a focus drive).
+            // Option-click: one autofocus, waited for (nothing without a focus drive). The wait
+            // holds the main thread, so the button is drawn pressed before the search starts
+            // and released after it: the user sees the search running.
+            const bool searching = autofocusAvailable() && window_;
+            if (searching)
+                window_->setControlHighlighted(34, true);
             runAutofocus();
+            if (searching)
+                window_->setControlHighlighted(34, false);
         } else {
             st = startExposure(true);
         }

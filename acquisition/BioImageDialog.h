@@ -493,6 +493,9 @@ public:
         // either panel holds the camera; the code of a failed preparation. `completion` runs on
         // the main queue after a take.
         int64_t startExposure(bool focus, std::function<void()> completion);
+        // Tests only (null in the program): answering true makes the allocation of a take's
+        // z-stack buffer fail, as memory that cannot be had beside the frame data would.
+        static std::function<bool(int64_t bytes)>& zStackBufferFails();
         void setupFocusPlanes(int32_t kind);
         int64_t exposeChannel(int64_t channel, int64_t z, int32_t position, float factor);
         // One live frame; the result is in lastResult.
@@ -600,6 +603,9 @@ public:
         // The text of a readout in the warning colour (red) or the normal one.
         virtual void setControlWarning(int /*tag*/, bool /*warning*/) {}
         virtual void setControlEnabled(int /*tag*/, bool /*on*/) {}
+        // Draws a button pressed (on) or released at once, without waiting for the event loop:
+        // focus 34 stays pressed while an Option-click's autofocus holds the main thread.
+        virtual void setControlHighlighted(int /*tag*/, bool /*on*/) {}
         // The run controls of this panel for a busy or an idle camera: take 28 and focus 34
         // (also while its sequence is paused), stop 40 and pause 21 shown while busy, start 1
         // and save 2 while idle, mark 52 enabled while busy.

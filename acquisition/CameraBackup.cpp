@@ -110,6 +110,12 @@ void CameraBackupWriter::writeFrame(int64_t n)
     }
 }
 
+std::function<void(int64_t)>& CameraBackupWriter::beforeWrite()
+{
+    static std::function<void(int64_t)> hook;
+    return hook;
+}
+
 void CameraBackupWriter::drain()
 {
     std::unique_lock<std::mutex> lock(m_);
@@ -117,6 +123,8 @@ void CameraBackupWriter::drain()
         Job job = std::move(jobs_.front());
         jobs_.pop_front();
         lock.unlock();
+        if (const auto& hold = beforeWrite())
+            hold(job.frame);
         const statusT r = write(job);
         lock.lock();
         if (r != 0)

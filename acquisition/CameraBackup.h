@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -42,6 +43,10 @@ public:
     int64_t pending() const { return locked(pending_); }
     int64_t mostPending() const { return locked(mostPending_); }
     const QString& path() const { return path_; }
+
+    // Tests only (null in the program): called on the writer's thread before each frame is
+    // written, outside the writer's lock; a test holds a write pending by not returning.
+    static std::function<void(int64_t frame)>& beforeWrite();
 
 private:
     struct Job {

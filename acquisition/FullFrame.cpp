@@ -272,6 +272,12 @@ int64_t BioImageDialog::FullImageT::exposeChannel(int64_t c, int64_t z, int32_t 
     return r;
 }
 
+std::function<bool(int64_t)>& BioImageDialog::FullImageT::zStackBufferFails()
+{
+    static std::function<bool(int64_t)> hook;
+    return hook;
+}
+
 void BioImageDialog::FullImageT::takeRun(std::function<void()> completion)
 {
     lastResult = 0;
@@ -282,7 +288,10 @@ void BioImageDialog::FullImageT::takeRun(std::function<void()> completion)
     std::vector<uint8_t> slice0;
     if (zStack) {
         // Slice 0 of every channel is kept aside while the other slices are taken in its place.
+        // Without that buffer the take is refused before anything is exposed or copied.
         try {
+            if (const auto& fails = zStackBufferFails(); fails && fails(frameBytesB))
+                throw std::bad_alloc();
             slice0.resize(size_t(frameBytesB));
         } catch (const std::bad_alloc&) {
             lastResult = errorMessage("Memory shortage for the z stack buffer.");

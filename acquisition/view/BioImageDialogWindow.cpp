@@ -1156,6 +1156,17 @@ void BioImageDialogWindows::setControlEnabled(int tag, bool on)
     panelWindow_->hiliteControl(tag, on);
 }
 
+void BioImageDialogWindows::setControlHighlighted(int tag, bool on)
+{
+    auto* b = qobject_cast<QAbstractButton*>(panelWindow_->viewWithTag(tag));
+    if (!b)
+        return;
+    b->setDown(on);
+    // Painted now: the caller may hold the main thread next, and a repaint queued for the
+    // event loop would come only after it.
+    b->repaint();
+}
+
 void BioImageDialogWindows::enableRunControls(bool busy)
 {
     panelWindow_->enableRunControls(busy);

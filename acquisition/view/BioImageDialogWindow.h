@@ -97,6 +97,7 @@ public:
     void setControlText(int tag, const QString& text) override;
     void setControlWarning(int tag, bool warning) override;
     void setControlEnabled(int tag, bool on) override;
+    void setControlHighlighted(int tag, bool on) override;
     void enableRunControls(bool busy) override;
     QObject* sheetParent() const override;
     CameraImageWindowT* backgroundWindow(int k) const;
