@@ -591,13 +591,8 @@ void BioImageDialog::SeqImageT::loadPanelParams(const uint8_t* record)
     isFocusInDiscont = r.flag(bdp::isFocusInDiscont);
     isSeqAutoGain = r.flag(bdp::isSeqAutoGain);
     // A cleared switch leaves fast continuous as it is: only arming is stored.
-    if (r.flag(bdp::isSeqFastContinuous)) {
-        // Channels taken one after the other cannot run back to back.
-        if (chanN >= 2 && !capturesAllChannelsAtOnce())
-            setChanN(1);
-        fastContinuous = true;
-        isFastArmed = true;
-    }
+    if (r.flag(bdp::isSeqFastContinuous))
+        setFastContinuous(true);
     darkBetween = r.flag(bdp::isDarkBetween);
     // Camera settings of another camera mean nothing to this one.
     if (stored.cameraType != cameraType()) {

@@ -181,9 +181,22 @@ statusT BioImageOnline::setGeometry(int32_t w, int32_t h, int type, int64_t chan
 void BioImageOnline::setChanN(int64_t n)
 {
     // Channels that one exposure cannot serve together cannot follow each other without pause.
-    if (n >= 2 && !(usesWView() && BioImageDialog::wviewMode == 1))
+    if (n >= 2 && !channelsSimultaneous())
         fastContinuous = false;
     chanN = std::max<int64_t>(1, n);
+}
+
+bool BioImageOnline::channelsSimultaneous() const
+{
+    return usesWView() && validWViewMode(BioImageDialog::wviewMode) == 1;
+}
+
+void BioImageOnline::setFastContinuous(bool armed)
+{
+    if (chanN >= 2 && !channelsSimultaneous())
+        setChanN(1);
+    fastContinuous = true;
+    isFastArmed = armed;
 }
 
 statusT BioImageOnline::clearData()

@@ -191,6 +191,11 @@ public:
     // Sizes the image (nothing is allocated until clearData). 256 for a size below 1.
     statusT setGeometry(int32_t width, int32_t height, int pixelType, int64_t channels, int64_t frames, int64_t zSlices);
     virtual void setChanN(int64_t n);
+    // One exposure serves every channel: W-View in simultaneous mode on an image that uses it.
+    bool channelsSimultaneous() const;
+    // Fast continuous mode on (channels that one exposure cannot serve together drop to one, as
+    // they cannot follow each other without pause), armed as asked.
+    void setFastContinuous(bool armed);
     int64_t pixelCount() const { return int64_t(width) * height; }
     // Pixel i of a plane of the pixel type (types 2, 4, 5 and any other read as unsigned 16-bit).
     static double pixelValueOf(const uint8_t* plane, int type, int64_t i);
