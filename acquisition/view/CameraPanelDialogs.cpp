@@ -324,6 +324,20 @@ BioImageDialog* FullAutoGainCutoffButtonNS::panel() const
     return w ? w->panel : nullptr;
 }
 
+bool FullAutoGainCutoffButtonNS::event(QEvent* event)
+{
+    // A disabled widget drops mouse events before its handlers see them.
+    if (!isEnabled()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: mousePressEvent(static_cast<QMouseEvent*>(event)); return true;
+        case QEvent::MouseMove: mouseMoveEvent(static_cast<QMouseEvent*>(event)); return true;
+        case QEvent::MouseButtonRelease: mouseReleaseEvent(static_cast<QMouseEvent*>(event)); return true;
+        default: break;
+        }
+    }
+    return QPushButton::event(event);
+}
+
 void FullAutoGainCutoffButtonNS::mousePressEvent(QMouseEvent* event)
 {
     // The button's own press tracking does not run: a drag must not end as a click.

@@ -288,6 +288,18 @@ TEST_F(PanelPopups, CutoffButtonDragsAndClicks)
     w->updateControls();
     EXPECT_FALSE(b->isEnabled());
     EXPECT_EQ(b->text(), "5/90");
+
+    // A drag on the greyed-out button still moves the cut-offs and its title; a click there
+    // sends nothing.
+    mouse(b, QEvent::MouseButtonPress, press, Qt::LeftButton);
+    mouse(b, QEvent::MouseMove, press + QPointF(-20, 0), Qt::LeftButton);
+    mouse(b, QEvent::MouseButtonRelease, press + QPointF(-20, 0), Qt::NoButton);
+    EXPECT_EQ(p0.fullImage.autoGainMinCut, 25);
+    EXPECT_EQ(b->text(), "25/90");
+    EXPECT_FALSE(b->isDown());
+    mouse(b, QEvent::MouseButtonPress, press, Qt::LeftButton);
+    mouse(b, QEvent::MouseButtonRelease, press, Qt::NoButton);
+    EXPECT_EQ(clicks, 1);
 }
 
 // The cut-off button's click opens the numbers: typed reversed they are stored low to high,
