@@ -187,6 +187,31 @@ TEST_F(ExposureCycle, RunningAverageCoversEveryChannelAndSlice)
     }
 }
 
+// The planes frame 0 holds, as the average and its ring count them: every channel for a leading
+// dark plane or a plain frame, one for an extra plane or a one-channel first-F2 frame (the
+// first-F2 switch means nothing with two channels), times the z slices.
+TEST_F(ExposureCycle, PlanesOfFrameZero)
+{
+    const struct {
+        uint16_t flags;
+        bool firstF2;
+        int16_t lastF2;
+        int64_t channels, frames, slices, planes;
+    } cases[] = {
+        {0x0001, false, 0, 3, 4, 1, 3}, {0x0004, false, 0, 3, 4, 1, 1}, {0x0010, false, 0, 2, 4, 2, 2},
+        {0, true, 0, 1, 4, 1, 1},       {0, true, 0, 2, 4, 1, 2},       {0, false, 1, 1, 1, 1, 1},
+        {0, false, 0, 2, 3, 3, 6},
+    };
+    for (const auto& c : cases) {
+        LiveImage im;
+        ASSERT_EQ(im.setGeometry(2, 2, 2, c.channels, c.frames, c.slices), 0);
+        im.planeFlags = c.flags;
+        im.stored.firstF2 = c.firstF2;
+        im.stored.lastF2 = c.lastF2;
+        EXPECT_EQ(im.averagedPlaneCount(), c.planes) << c.flags << " " << c.firstF2 << " " << c.channels;
+    }
+}
+
 TEST_F(ExposureCycle, RunningAverageRefusesBuffersThatNoLongerFit)
 {
     LiveImage im;
