@@ -98,7 +98,11 @@ int64_t BioImageDialog::takeBackgrounds()
                 b.freeAverageBuffers();
                 return r;
             }
-            b.accumulateAverage();
+            // A ring that no longer fits the image would never fill: end instead of looping.
+            if ((r = b.accumulateAverage()) != 0) {
+                b.freeAverageBuffers();
+                return r;
+            }
         } while (b.averageN >= 2 && b.ringFilled < b.averageN);
         b.freeAverageBuffers();
         qvRunOnMainOrPost([this, k] {

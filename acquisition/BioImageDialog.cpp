@@ -6,6 +6,7 @@
 
 #include "scanningFcs.h"
 #include "saturatingCast.h"
+#include "textFormat.h"
 
 #include "DeviceElement.h"
 #include "ExpsetT.h"
@@ -584,9 +585,22 @@ void BioImageDialog::storeParam(uint8_t* record)
     r.setS16(bdp::afArea, autofocus.afArea);
     r.set<int32_t>(bdp::altIntervalMsec, altIntervalMsec);
 
-    const QByteArray cmd = externalCmdWithMarkStr.toUtf8().left(int(bdp::kCmdSize - 1));
-    std::memcpy(r.bytes(bdp::externalCmdWithMarkStr), cmd.constData(), size_t(cmd.size()));
-    // No focus device exists: the focus-control fields stay zero.
+    // Text fields keep whole characters: a character cut in two would read back as another.
+    auto putText = [&r](size_t at, size_t fieldSize, const QString& text) {
+        const QByteArray bytes = text.toUtf8();
+        std::memcpy(r.bytes(at), bytes.constData(), utf8PrefixBytes(bytes.constData(), fieldSize - 1));
+    };
+    putText(bdp::externalCmdWithMarkStr, bdp::kCmdSize, externalCmdWithMarkStr);
+    // The focus control's series settings, while there is a focus drive for them (bit 0: the
+    // series goes with the sequence image; bit 1: variable exposure). Without one they stay zero.
+    if (FocusDrive::shared()) {
+        const FocusControl::Controls& c = focusControl.controls;
+        r.set<uint32_t>(bdp::focusControlBits, (c.withSequence ? 1u : 0u) | (c.variableExposure ? 2u : 0u));
+        r.set<float>(bdp::focusControlIntervalUm, float(c.step));
+        r.set<float>(bdp::focusControlZfromUm, float(c.start));
+        r.set<float>(bdp::focusControlZtoUm, float(c.end));
+        putText(bdp::focusControlVariableExposeFormula, bdp::kFormulaSize, c.formula);
+    }
 }
 
 void BioImageDialog::SeqImageT::loadPanelParams(const uint8_t* record)
@@ -598,13 +612,8 @@ void BioImageDialog::SeqImageT::loadPanelParams(const uint8_t* record)
     isFocusInDiscont = r.flag(bdp::isFocusInDiscont);
     isSeqAutoGain = r.flag(bdp::isSeqAutoGain);
     // A cleared switch leaves fast continuous as it is: only arming is stored.
-    if (r.flag(bdp::isSeqFastContinuous)) {
-        // Channels taken one after the other cannot run back to back.
-        if (chanN >= 2 && !capturesAllChannelsAtOnce())
-            setChanN(1);
-        fastContinuous = true;
-        isFastArmed = true;
-    }
+    if (r.flag(bdp::isSeqFastContinuous))
+        setFastContinuous(true);
     darkBetween = r.flag(bdp::isDarkBetween);
     // Camera settings of another camera mean nothing to this one.
     if (stored.cameraType != cameraType()) {
@@ -708,8 +717,27 @@ void BioImageDialog::loadParam(const uint8_t* record)
         autofocus.afArea = 1;
     altIntervalMsec = r.get<int32_t>(bdp::altIntervalMsec);
 
-    const char* cmd = reinterpret_cast<const char*>(r.bytes(bdp::externalCmdWithMarkStr));
-    externalCmdWithMarkStr = QString::fromUtf8(cmd, qsizetype(strnlen(cmd, bdp::kCmdSize)));
+    auto textOf = [&r](size_t at, size_t fieldSize) {
+        const char* t = reinterpret_cast<const char*>(r.bytes(at));
+        return QString::fromUtf8(t, qsizetype(strnlen(t, fieldSize)));
+    };
+    externalCmdWithMarkStr = textOf(bdp::externalCmdWithMarkStr, bdp::kCmdSize);
+    // A record without a series step keeps the focus control's settings.
+    const float stepUm = r.get<float>(bdp::focusControlIntervalUm);
+    if (FocusDrive::shared() && stepUm > 0) {
+        FocusControl::Controls& c = focusControl.controls;
+        const uint32_t bits = r.get<uint32_t>(bdp::focusControlBits);
+        c.withSequence = bits & 1;
+        c.variableExposure = bits & 2;
+        c.step = stepUm;
+        // Heights that are no numbers would move the focus nowhere sensible: kept as they were.
+        const float from = r.get<float>(bdp::focusControlZfromUm), to = r.get<float>(bdp::focusControlZtoUm);
+        if (std::isfinite(from))
+            c.start = from;
+        if (std::isfinite(to))
+            c.end = to;
+        c.formula = textOf(bdp::focusControlVariableExposeFormula, bdp::kFormulaSize);
+    }
 
     loadBackgroundParam(r.bytes(bdp::back));
 }

@@ -181,9 +181,22 @@ statusT BioImageOnline::setGeometry(int32_t w, int32_t h, int type, int64_t chan
 void BioImageOnline::setChanN(int64_t n)
 {
     // Channels that one exposure cannot serve together cannot follow each other without pause.
-    if (n >= 2 && !(usesWView() && BioImageDialog::wviewMode == 1))
+    if (n >= 2 && !channelsSimultaneous())
         fastContinuous = false;
     chanN = std::max<int64_t>(1, n);
+}
+
+bool BioImageOnline::channelsSimultaneous() const
+{
+    return usesWView() && validWViewMode(BioImageDialog::wviewMode) == 1;
+}
+
+void BioImageOnline::setFastContinuous(bool armed)
+{
+    if (chanN >= 2 && !channelsSimultaneous())
+        setChanN(1);
+    fastContinuous = true;
+    isFastArmed = armed;
 }
 
 statusT BioImageOnline::clearData()
@@ -228,7 +241,7 @@ int64_t BioImageOnline::firstFramePlaneCount() const
 {
     if (planeFlags & 0x0001)
         return chanN;
-    if ((planeFlags & 0x001C) || stored.firstF2)
+    if ((planeFlags & 0x001C) || (stored.firstF2 && chanN == 1))
         return 1;
     const int64_t frames = imageFrameN - (stored.lastF2 != 0 && chanN == 1 ? 1 : 0);
     return frames >= 1 ? chanN : 1;
@@ -807,14 +820,17 @@ statusT BioImageOnline::setupAverageBuffers()
     // The ring's size is checked before anything is allocated: N frames of the present plane
     // could be far more than the machine holds.
     const int64_t plane = planeBytes();
-    int64_t ringBytes = 0;
-    if (plane <= 0 || __builtin_mul_overflow(plane, int64_t(n), &ringBytes) || !fitsInMemory(ringBytes)) {
+    int64_t frameBytes0 = 0, ringBytes = 0, sums = 0;
+    if (plane <= 0 || __builtin_mul_overflow(plane, averagedPlaneCount(), &frameBytes0) ||
+        __builtin_mul_overflow(frameBytes0, int64_t(n), &ringBytes) ||
+        __builtin_mul_overflow(pixelCount(), averagedPlaneCount() * int64_t(sizeof(double)), &sums) ||
+        !fitsInMemory(ringBytes) || !fitsInMemory(sums)) {
         freeAverageBuffers();
         return errorMessage("Memory shortage for average frame buffer. Reduce average number.");
     }
     try {
         frameRing_.assign(size_t(ringBytes), 0);
-        runningSum_.assign(size_t(pixelCount()), 0.0);
+        runningSum_.assign(size_t(pixelCount() * averagedPlaneCount()), 0.0);
     } catch (const std::bad_alloc&) {
         freeAverageBuffers();
         return errorMessage("Memory shortage for average frame buffer. Reduce average number.");
@@ -840,48 +856,54 @@ void averageStep(T* frame, T* slot, double* sum, int64_t count, bool remove, uin
             frame[i] = T(int64_t(mean));
     }
 }
+
+template <class T>
+void averagePlane(uint8_t* frame, uint8_t* slot, double* sum, int64_t count, bool remove, uint32_t n)
+{
+    averageStep(reinterpret_cast<T*>(frame), reinterpret_cast<T*>(slot), sum, count, remove, n);
+}
 }  // namespace
 
-void BioImageOnline::accumulateAverage()
+statusT BioImageOnline::accumulateAverage()
 {
     const uint32_t n = averageCount();
-    if (n < 2 || !data_)
-        return;
-    const int64_t plane = planeBytes();
-    if (int64_t(frameRing_.size()) != plane * int64_t(n) || int64_t(runningSum_.size()) != pixelCount())
-        return;
-    const bool full = ringFilled >= n;
-    const uint32_t slotIndex = full ? ringIndex : ringFilled;
-    uint8_t* slot = frameRing_.data() + int64_t(slotIndex) * plane;
-    uint8_t* frame = planeBytesAt(0, 0, 0);
-    const uint32_t divisor = full ? n : ringFilled + 1;
-    const int64_t count = pixelCount();
+    if (n < 2)
+        return kNoErr;
+    if (!data_)
+        return kErrGeneral;
+    const int64_t plane = planeBytes(), count = pixelCount();
+    const int64_t planesPerZ = firstFramePlaneCount(), planes = averagedPlaneCount();
+    if (plane <= 0 || int64_t(frameRing_.size()) != plane * planes * int64_t(n) ||
+        int64_t(runningSum_.size()) != count * planes)
+        return kErrGeneral;
+    void (*step)(uint8_t*, uint8_t*, double*, int64_t, bool, uint32_t) = nullptr;
     switch (pixelType) {
-    case kPixelU8: averageStep(frame, slot, runningSum_.data(), count, full, divisor); break;
-    case kPixelS8:
-        averageStep(reinterpret_cast<int8_t*>(frame), reinterpret_cast<int8_t*>(slot), runningSum_.data(), count, full,
-                    divisor);
-        break;
-    case kPixelS16:
-        averageStep(reinterpret_cast<int16_t*>(frame), reinterpret_cast<int16_t*>(slot), runningSum_.data(), count,
-                    full, divisor);
-        break;
+    case kPixelU8: step = averagePlane<uint8_t>; break;
+    case kPixelS8: step = averagePlane<int8_t>; break;
+    case kPixelS16: step = averagePlane<int16_t>; break;
     case kPixelU16:
     case kPixel12Bit:
-    case kPixel14Bit:
-        averageStep(reinterpret_cast<uint16_t*>(frame), reinterpret_cast<uint16_t*>(slot), runningSum_.data(), count,
-                    full, divisor);
-        break;
-    case kPixelFloat:
-        averageStep(reinterpret_cast<float*>(frame), reinterpret_cast<float*>(slot), runningSum_.data(), count, full,
-                    divisor);
-        break;
-    default: return;
+    case kPixel14Bit: step = averagePlane<uint16_t>; break;
+    case kPixelFloat: step = averagePlane<float>; break;
+    default: return kErrGeneral;
     }
+    const bool full = ringFilled >= n;
+    const uint32_t slotIndex = full ? ringIndex : ringFilled;
+    const uint32_t divisor = full ? n : ringFilled + 1;
+    // Every plane of frame 0 (each channel it holds, in every z slice) is averaged on its own.
+    uint8_t* slot = frameRing_.data() + int64_t(slotIndex) * plane * planes;
+    for (int64_t z = 0, k = 0; z < std::max<int64_t>(zCount, 1); ++z)
+        for (int64_t c = 0; c < planesPerZ; ++c, ++k) {
+            uint8_t* frame = planeBytesAt(0, c, z);
+            if (!frame)
+                return kErrGeneral;
+            step(frame, slot + k * plane, runningSum_.data() + k * count, count, full, divisor);
+        }
     if (full)
         ringIndex = (ringIndex + 1) % n;
     else
         ++ringFilled;
+    return kNoErr;
 }
 
 // ---- backup --------------------------------------------------------------------------------
@@ -905,6 +927,9 @@ statusT BioImageOnline::closeBackup()
 
 void BioImageOnline::backupFrame(int64_t frame)
 {
+    // The backup holds whole frames: an image of selected pixels has none to write.
+    if (stored.sparsePixN > 0)
+        return;
     if (backup_)
         backup_->writeFrame(frame);
 }

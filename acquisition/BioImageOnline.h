@@ -191,6 +191,11 @@ public:
     // Sizes the image (nothing is allocated until clearData). 256 for a size below 1.
     statusT setGeometry(int32_t width, int32_t height, int pixelType, int64_t channels, int64_t frames, int64_t zSlices);
     virtual void setChanN(int64_t n);
+    // One exposure serves every channel: W-View in simultaneous mode on an image that uses it.
+    bool channelsSimultaneous() const;
+    // Fast continuous mode on (channels that one exposure cannot serve together drop to one, as
+    // they cannot follow each other without pause), armed as asked.
+    void setFastContinuous(bool armed);
     int64_t pixelCount() const { return int64_t(width) * height; }
     // Pixel i of a plane of the pixel type (types 2, 4, 5 and any other read as unsigned 16-bit).
     static double pixelValueOf(const uint8_t* plane, int type, int64_t i);
@@ -343,11 +348,15 @@ public:
     uint32_t ringIndex = 0;
     uint32_t ringFilled = 0;
     virtual uint32_t averageCount() const { return averageN; }
-    // Sizes the ring for averageCount frames of the present plane size: 0, or -108 with the
-    // message stored (nothing allocated) when it cannot be had.
+    // Sizes the ring for averageCount copies of frame 0 (every plane and z slice it holds): 0,
+    // or 266 with the message stored (nothing allocated) when it cannot be had.
     statusT setupAverageBuffers();
-    // Adds plane 0 of frame 0 to the ring and writes the running average back into it.
-    void accumulateAverage();
+    // Adds frame 0 to the ring and writes the running average back into it: 0 (also when
+    // averageCount is below 2); 256, the frame left as read, without data or with buffers that
+    // no longer fit the image or the count (set them up again first).
+    statusT accumulateAverage();
+    // The planes of frame 0 that are averaged and backed by the ring, z slices included.
+    int64_t averagedPlaneCount() const { return firstFramePlaneCount() * std::max<int64_t>(zCount, 1); }
     void freeAverageBuffers();
 
     // ---- backup file ----

@@ -142,13 +142,8 @@ void BioImageDialog::recallExpset(const ExpsetT& set)
     }
     if (mask & 0x0004) {
         seq.fastContinuous = prm.get<uint16_t>(seqprm + bip::contSmooth) & 1;
-        if (prm.flag(bdp::isSeqFastContinuous)) {
-            // Channels taken one after the other cannot run back to back.
-            if (seq.chanN >= 2)
-                seq.setChanN(1);
-            seq.fastContinuous = true;
-            seq.isFastArmed = true;
-        }
+        if (prm.flag(bdp::isSeqFastContinuous))
+            seq.setFastContinuous(true);
     }
     if (mask & 0x0008) {
         seq.setExposureCount(prm.get<int32_t>(seqprm + bip::durationUnit));
@@ -188,7 +183,17 @@ void BioImageDialog::recallExpset(const ExpsetT& set)
         isFullLinkWithSeq = prm.flag(bdp::isFullLinkWithSeq);
     if (mask & 0x0200) {
         RecordView link(const_cast<uint8_t*>(set.linkad.data()), set.linkad.size());
-        LinkCCDAD::shared().isLinked = link.flag(lcp::isLinked);
+        LinkCCDAD& l = LinkCCDAD::shared();
+        l.isLinked = link.flag(lcp::isLinked);
+        // An open link dialog follows the recalled switch: shown in front when on, else hidden.
+        if (l.windowExists()) {
+            if (l.isLinked) {
+                l.window->show();
+                l.window->select();
+            } else {
+                l.window->hide();
+            }
+        }
     }
 
     // The sequence starts over with the recalled settings.

@@ -458,11 +458,7 @@ int64_t BioImageDialog::seqValueAction(int tag, double value)
         if (tag == 3) {
             s.fastContinuous = false;
         } else {
-            // Channels taken one after the other cannot run back to back.
-            if (s.chanN >= 2 && !s.capturesAllChannelsAtOnce())
-                s.setChanN(1);
-            s.fastContinuous = true;
-            s.isFastArmed = tag == 24;
+            s.setFastContinuous(tag == 24);
         }
         refreshPanel();
         return kNoErr;

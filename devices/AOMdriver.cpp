@@ -59,7 +59,7 @@ statusT AOMdriver::connect()
 {
     close();
     cstring path;
-    const statusT st = findSerialDevice(1, path);
+    const statusT st = findUsbSerialPort(1, path);
     baud = 19200;
     if (st != kNoErr)
         return st;

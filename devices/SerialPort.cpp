@@ -72,8 +72,11 @@ statusT serialport::write(int64_t& n, const void* bytes)
         return kErrGeneral;
     std::lock_guard<std::recursive_mutex> hold(portLock);
     const auto* p = static_cast<const uint8_t*>(bytes);
+    // A negative count writes nothing, which is not the count asked for.
+    if (n < 0)
+        return kErrGeneral;
     if (waitMsecBetweenChar < 1) {
-        if (n <= 0)
+        if (n == 0)
             return kNoErr;
         return ::write(ref, p, size_t(n)) == ssize_t(n) ? kNoErr : kErrGeneral;
     }
@@ -214,7 +217,7 @@ statusT SerialPort::configure()
 QString SerialPort::openMatching(int32_t selector, bool showTranscript)
 {
     cstring path;
-    if (findSerialDevice(selector, path) != kNoErr)
+    if (findUsbSerialPort(selector, path) != kNoErr)
         return QString();
     if (open(path.text(), showTranscript) != kNoErr)
         return QString();
@@ -306,7 +309,7 @@ QStringList listSerialDevices()
     return l;
 }
 
-statusT findSerialDevice(int32_t selector, cstring& path)
+statusT findUsbSerialPort(int32_t selector, cstring& path)
 {
     const QStringList list = listSerialDevices();
     if (list.isEmpty())

@@ -52,7 +52,8 @@ public:
     virtual bool isOpen() const { return ref != 0; }
     // At most one byte from the non-blocking line: 0 when one came, else 256.
     virtual statusT readByte(uint8_t* byte);
-    // Writes n bytes under the lock: 0 when all went out, else 256 (256 at once when closed).
+    // Writes n bytes under the lock: 0 when all went out, else 256 (256 at once when closed or
+    // for a negative count). With a pause between bytes it stops at the first byte not taken.
     virtual statusT write(int64_t& n, const void* bytes);
 
     // Formats a command into a 512-byte buffer (longer text is cut to 511 characters) and
@@ -90,7 +91,7 @@ public:
     // Closes the port, opens the tty and configures the line. A failed configuration leaves the
     // port closed. 0, 256, or 266 when the user may not open the tty.
     statusT openPort(const char* path);
-    // Opens the device picked by the selector (findSerialDevice); the path opened, or a null
+    // Opens the device picked by the selector (findUsbSerialPort); the path opened, or a null
     // string when there is none or it did not open.
     QString openMatching(int32_t selector, bool showTranscript);
 
@@ -128,4 +129,4 @@ void setSerialDeviceLister(std::function<QStringList()> lister);
 // Picks a device by selector: -1 the first USB-serial adaptor ("ttyUSB", "usbserial", "PL2303"),
 // -2 the first "usbmodem" board ("ttyACM", "usbmodem"), n >= 0 the (n+1)-th "USA" port. 0 with the
 // path; 266 with a stored message when there is no device or none matches.
-statusT findSerialDevice(int32_t selector, cstring& path);
+statusT findUsbSerialPort(int32_t selector, cstring& path);

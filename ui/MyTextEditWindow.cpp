@@ -9,6 +9,7 @@
 #include <QStringDecoder>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -132,6 +133,63 @@ void MyTextEditWindow::appendText(bool bringToFront, const QString& text)
             w->makeKeyAndOrderFront();
     }
     appendString(text);
+}
+
+QString MyTextEditWindow::classicFontFamily(int16_t font)
+{
+    switch (font) {
+    case 3: return QStringLiteral("Geneva");
+    case 4: return QStringLiteral("Monaco");
+    case 21: return QStringLiteral("Helvetica");
+    case 22: return QStringLiteral("Courier");
+    case 23: return QStringLiteral("Symbol");
+    default: return QStringLiteral("Times");
+    }
+}
+
+int64_t MyTextEditWindow::setStyle(int mask, const TextStyle& style, int64_t first, int64_t last)
+{
+    if (!textview || textview->document()->isEmpty())
+        return 0;
+    QTextCursor range = textview->textCursor();
+    // The document's last position is its closing paragraph mark, which is no character.
+    const int64_t length = std::max<int64_t>(0, textview->document()->characterCount() - 1);
+    if (first >= 0) {
+        const int64_t start = std::clamp<int64_t>(first + 1, 0, length);
+        const int64_t end = std::clamp<int64_t>(start + std::max<int64_t>(last - first, 0), start, length);
+        range.setPosition(int(start));
+        range.setPosition(int(end), QTextCursor::KeepAnchor);
+    }
+    if (!range.hasSelection())
+        return 0;
+    // The attributes of the range's first character, as the new ones start from.
+    QTextCursor at(textview->document());
+    at.setPosition(int(std::min<int64_t>(length - 1, range.selectionStart())) + 1);
+    QTextCharFormat format = at.charFormat();
+    if (mask & (kStyleFont | kStyleFace | kStyleSize)) {
+        QFont font = format.font();
+        const QString family = (mask & kStyleFont) ? classicFontFamily(style.font) : font.family();
+        const double size = (mask & kStyleSize) ? double(style.size) : font.pointSizeF();
+        if (mask & kStyleFace) {
+            font.setBold(style.face & 0x01);
+            font.setItalic(style.face & 0x02);
+            font.setStretch(style.face & 0x20 ? QFont::Condensed : style.face & 0x40 ? QFont::Expanded
+                                                                                     : QFont::Unstretched);
+        }
+        if (size > 0 && !family.isEmpty()) {
+            font.setFamilies({family});
+            font.setPointSizeF(size);
+            format.setFont(font, QTextCharFormat::FontPropertiesAll);
+        }
+        // The underline is an attribute of its own: it follows the face even without a font.
+        if (mask & kStyleFace)
+            format.setFontUnderline(style.face & 0x04);
+    }
+    if (mask & kStyleColor)
+        format.setForeground(QColor::fromRgbF(float(style.red / 65535.0), float(style.green / 65535.0),
+                                              float(style.blue / 65535.0), 1.0f));
+    range.setCharFormat(format);
+    return 0;
 }
 
 QString MyTextEditWindow::text() const

@@ -17,6 +17,7 @@
 #include <QUrl>
 
 #include "MyTextEdit.h"
+#include "sprintfNS.h"
 #include "geometry.h"
 #include "windowT.h"
 
@@ -46,6 +47,30 @@ public:
     // Appends the string at the end of the text (a non-empty one marks the window changed); with
     // bringToFront the window is first shown and made the front one. Main thread.
     void appendText(bool bringToFront, const QString& text);
+
+    // appendText with the text formatted from a printf format ("%@" takes a string).
+    template <class... A>
+    void appendFormat(bool bringToFront, const char* format, const A&... args)
+    {
+        appendText(bringToFront, sprintfNS(format, args...));
+    }
+
+    // A classic text style: font number, face bits (0x01 bold, 0x02 italic, 0x04 underline,
+    // 0x20 condensed, 0x40 extended), size in points, colour (0 to 65535 each).
+    struct TextStyle {
+        int16_t font = 0;
+        uint8_t face = 0;
+        int16_t size = 0;
+        uint16_t red = 0, green = 0, blue = 0;
+    };
+    static constexpr int kStyleFont = 0x01, kStyleFace = 0x02, kStyleSize = 0x04, kStyleColor = 0x08;
+    // Gives characters first + 1 .. last (first < 0: the selection) the parts of `style` the mask
+    // names, over the attributes of the range's first character. Font numbers name families: 3
+    // Geneva, 4 Monaco, 21 Helvetica, 22 Courier, 23 Symbol, any other Times. 0 (nothing done on
+    // an empty text).
+    int64_t setStyle(int mask, const TextStyle& style, int64_t first, int64_t last);
+    // The family a classic font number names.
+    static QString classicFontFamily(int16_t font);
 
     // The text of the view ("" when there is none).
     QString text() const;

@@ -13,9 +13,14 @@
 #include "windowList.h"
 
 #include "BioImageDialogParam.h"
+#include "BackgroundPrefDialog.h"
+#include "RatioCaParamDialog.h"
+#include "RoiColorDialog.h"
+#include "SeqImageOptionMenu.h"
 #include "acquisitionUtils.h"
 
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -319,6 +324,20 @@ BioImageDialog* FullAutoGainCutoffButtonNS::panel() const
     return w ? w->panel : nullptr;
 }
 
+bool FullAutoGainCutoffButtonNS::event(QEvent* event)
+{
+    // A disabled widget drops mouse events before its handlers see them.
+    if (!isEnabled()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: mousePressEvent(static_cast<QMouseEvent*>(event)); return true;
+        case QEvent::MouseMove: mouseMoveEvent(static_cast<QMouseEvent*>(event)); return true;
+        case QEvent::MouseButtonRelease: mouseReleaseEvent(static_cast<QMouseEvent*>(event)); return true;
+        default: break;
+        }
+    }
+    return QPushButton::event(event);
+}
+
 void FullAutoGainCutoffButtonNS::mousePressEvent(QMouseEvent* event)
 {
     // The button's own press tracking does not run: a drag must not end as a click.
@@ -442,6 +461,31 @@ void DialogListObjective::ok()
     panel->useObjectiveEntry(list[selected.front().row()]);
 }
 
+// ---- the sequence image's option pages --------------------------------------------------------
+
+// Options 100, 102 and 103 of the panel: the sequence image's background, ratio and [Ca], and ROI
+// colour pages, on the panel's own sequence image (it has no image window of its own to ask).
+namespace {
+void runSeqOptionPage(BioImageDialog& panel, int code)
+{
+    WindowNS* parent = panelWindowOf(panel);
+    SeqImage* seq = &panel.seqImage;
+    SeqOptionMenuHost host;
+    host.backgroundDialog = [seq, parent] { return runBackgroundPrefDialog(seq, parent); };
+    host.roiColorDialog = [seq] { return runRoiColorDialog(seq); };
+    host.ratioCaParamDialog = [parent](BioImage::Ratio* ratio) { return ratioCaParamDialog(ratio, parent); };
+    host.waitCursor = [](bool on) {
+        if (on)
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QGuiApplication::restoreOverrideCursor();
+    };
+    const statusT st = seqOptionMenuDo(seq, code, host);
+    if (st != 0 && st != kErrCancel && st != kErrNotSupported)
+        alertErrorCode(st);
+}
+} // namespace
+
 // ---- installation ------------------------------------------------------------------------------
 
 void installCameraPanelDialogs()
@@ -472,4 +516,5 @@ void installCameraPanelDialogs()
     BioImageDialog::wviewParamDialog() = runWViewDialog;
     BioImageDialog::cutoffDialog() = runCutoffDialog;
     BioImageDialog::backgroundDialog() = runBackgroundDialog;
+    BioImageDialog::seqOptionPage() = runSeqOptionPage;
 }

@@ -19,6 +19,8 @@ public:
     explicit FullAutoGainCutoffButtonNS(QWidget* parent = nullptr);
 
 protected:
+    // A greyed-out button still takes drags (its title follows them); a click does nothing.
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

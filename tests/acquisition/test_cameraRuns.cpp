@@ -610,6 +610,24 @@ TEST_F(CameraRuns, BackupWriteErrorsAreReported)
     EXPECT_EQ(s.closeBackup(), 260);
 }
 
+// A sequence of selected pixels has no frames for the backup file: none is made.
+TEST_F(CameraRuns, SparsePixelImageWritesNoBackup)
+{
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    ASSERT_EQ(s.setGeometry(4, 1, 2, 1, 2, 1), 0);
+    s.stored.sparsePixN = 4;
+    ASSERT_EQ(s.clearData(), 0);
+    const QString path = dir.filePath("sparse.dts");
+    ASSERT_EQ(s.openBackup(path), 0);
+    s.backupFrame(0);
+    s.backupFrame(1);
+    s.backupWriter()->waitIdle();
+    EXPECT_EQ(s.backupWriter()->framesWritten(), 0);
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(s.closeBackup(), 0);
+    s.stored.sparsePixN = 0;
+}
+
 // clearData waits for pending writes, and the number of frames waiting stays within the bound.
 TEST_F(CameraRuns, BackupIsBoundedAndClearDataWaitsForIt)
 {

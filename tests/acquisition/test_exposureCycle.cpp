@@ -103,6 +103,139 @@ TEST_F(ExposureCycle, UnknownPixelTypesAreRefusedNotDividedBy)
     }
 }
 
+// ---- running average of frame 0 ----
+
+namespace {
+
+void setPixel(BioImageOnline& im, int64_t c, int64_t z, int64_t i, double v)
+{
+    uint8_t* p = im.planeBytesAt(0, c, z);
+    ASSERT_NE(p, nullptr);
+    switch (im.pixelType) {
+    case BioImage::kPixelU8: p[i] = uint8_t(v); break;
+    case BioImage::kPixelS8: { const int8_t x = int8_t(v); std::memcpy(p + i, &x, 1); break; }
+    case BioImage::kPixelS16: { const int16_t x = int16_t(v); std::memcpy(p + 2 * i, &x, 2); break; }
+    case BioImage::kPixelFloat: { const float x = float(v); std::memcpy(p + 4 * i, &x, 4); break; }
+    default: { const uint16_t x = uint16_t(v); std::memcpy(p + 2 * i, &x, 2); break; }
+    }
+}
+
+double pixelAt(BioImageOnline& im, int64_t c, int64_t z, int64_t i)
+{
+    return BioImageOnline::pixelValueOf(im.planeBytesAt(0, c, z), im.pixelType, i);
+}
+
+} // namespace
+
+// Frame after frame read into frame 0, each replaced by the mean of the last N frames read, the
+// quotient truncated toward zero; float frames keep their fractions (their sum is not truncated
+// to whole numbers, which turned 1.9 and 2.9 into 1.0).
+TEST_F(ExposureCycle, RunningAverageOfTheLastFramesRead)
+{
+    const struct {
+        int type;
+        uint32_t n;
+        std::vector<double> read, shown;
+    } cases[] = {
+        {1, 3, {30, 60, 90, 120}, {30, 45, 60, 90}},
+        {3, 2, {-3, -4, -6}, {-3, -3, -5}},
+        {7, 2, {-3, -4, 127}, {-3, -3, 61}},
+        {2, 2, {65535, 65535, 1}, {65535, 65535, 32768}},
+        {5, 4, {1, 2, 3, 4, 10}, {1, 1, 2, 2, 4}},
+        {6, 2, {1.9, 2.9, 0.5}, {1.9, double(float((2.9f + 1.9f) / 2.0)), double(float((2.9f + 0.5f) / 2.0))}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        LiveImage im;
+        ASSERT_EQ(im.setGeometry(3, 2, c.type, 1, 1, 1), 0);
+        ASSERT_EQ(im.clearData(), 0);
+        im.averageN = c.n;
+        ASSERT_EQ(im.setupAverageBuffers(), 0);
+        for (size_t k = 0; k < c.read.size(); ++k) {
+            for (int64_t i = 0; i < 6; ++i)
+                setPixel(im, 0, 0, i, c.read[k]);
+            ASSERT_EQ(im.accumulateAverage(), 0);
+            for (int64_t i = 0; i < 6; ++i)
+                EXPECT_NEAR(pixelAt(im, 0, 0, i), c.shown[k], 1e-6) << "frame " << k;
+        }
+    }
+}
+
+// Every plane of frame 0 is averaged: each channel and each z slice on its own (only the first
+// channel's plane was, the others showed the last frame read).
+TEST_F(ExposureCycle, RunningAverageCoversEveryChannelAndSlice)
+{
+    LiveImage im;
+    ASSERT_EQ(im.setGeometry(4, 1, 2, 2, 1, 3), 0);
+    ASSERT_EQ(im.clearData(), 0);
+    im.averageN = 2;
+    ASSERT_EQ(im.setupAverageBuffers(), 0);
+    for (int shot = 0; shot < 3; ++shot) {
+        for (int64_t z = 0; z < 3; ++z)
+            for (int64_t ch = 0; ch < 2; ++ch)
+                for (int64_t i = 0; i < 4; ++i)
+                    setPixel(im, ch, z, i, 1000 * (shot + 1) + 100 * z + 10 * ch + i);
+        ASSERT_EQ(im.accumulateAverage(), 0);
+        for (int64_t z = 0; z < 3; ++z)
+            for (int64_t ch = 0; ch < 2; ++ch)
+                for (int64_t i = 0; i < 4; ++i) {
+                    // The mean of this shot and the one before (of only this one at first).
+                    const double now = 1000 * (shot + 1) + 100 * z + 10 * ch + i;
+                    const double want = shot == 0 ? now : std::trunc((now + now - 1000) / 2);
+                    EXPECT_EQ(pixelAt(im, ch, z, i), want) << shot << " z " << z << " ch " << ch << " i " << i;
+                }
+    }
+}
+
+// The planes frame 0 holds, as the average and its ring count them: every channel for a leading
+// dark plane or a plain frame, one for an extra plane or a one-channel first-F2 frame (the
+// first-F2 switch means nothing with two channels), times the z slices.
+TEST_F(ExposureCycle, PlanesOfFrameZero)
+{
+    const struct {
+        uint16_t flags;
+        bool firstF2;
+        int16_t lastF2;
+        int64_t channels, frames, slices, planes;
+    } cases[] = {
+        {0x0001, false, 0, 3, 4, 1, 3}, {0x0004, false, 0, 3, 4, 1, 1}, {0x0010, false, 0, 2, 4, 2, 2},
+        {0, true, 0, 1, 4, 1, 1},       {0, true, 0, 2, 4, 1, 2},       {0, false, 1, 1, 1, 1, 1},
+        {0, false, 0, 2, 3, 3, 6},
+    };
+    for (const auto& c : cases) {
+        LiveImage im;
+        ASSERT_EQ(im.setGeometry(2, 2, 2, c.channels, c.frames, c.slices), 0);
+        im.planeFlags = c.flags;
+        im.stored.firstF2 = c.firstF2;
+        im.stored.lastF2 = c.lastF2;
+        EXPECT_EQ(im.averagedPlaneCount(), c.planes) << c.flags << " " << c.firstF2 << " " << c.channels;
+    }
+}
+
+TEST_F(ExposureCycle, RunningAverageRefusesBuffersThatNoLongerFit)
+{
+    LiveImage im;
+    ASSERT_EQ(im.setGeometry(2, 2, 1, 1, 1, 1), 0);
+    im.averageN = 4;
+    EXPECT_EQ(im.accumulateAverage(), 256);   // no data yet
+    ASSERT_EQ(im.clearData(), 0);
+    ASSERT_EQ(im.setupAverageBuffers(), 0);
+    setPixel(im, 0, 0, 0, 80);
+    ASSERT_EQ(im.accumulateAverage(), 0);
+    setPixel(im, 0, 0, 0, 40);
+    im.averageN = 2;   // changed without setting the buffers up again
+    EXPECT_EQ(im.accumulateAverage(), 256);
+    EXPECT_EQ(pixelAt(im, 0, 0, 0), 40);   // left as read
+    im.averageN = 1;
+    EXPECT_EQ(im.accumulateAverage(), 0);
+    EXPECT_EQ(pixelAt(im, 0, 0, 0), 40);
+    im.averageN = 2;
+    ASSERT_EQ(im.setupAverageBuffers(), 0);   // the ring fills from empty again
+    EXPECT_EQ(im.accumulateAverage(), 0);
+    EXPECT_EQ(pixelAt(im, 0, 0, 0), 40);
+    EXPECT_EQ(im.ringFilled, 1u);
+}
+
 TEST_F(ExposureCycle, IntervalOfAFastTwoChannelImageSetsTheExposure)
 {
     LiveImage im;

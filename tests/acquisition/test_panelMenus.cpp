@@ -654,6 +654,47 @@ TEST_F(PanelMenus, RecallAppliesTheSelectedGroups)
     EXPECT_TRUE(LinkCCDAD::shared().isLinked);
 }
 
+// The link dialog's window, noting what a recall does with it.
+class RecallLinkWindow : public LinkCCDAD::Window {
+public:
+    bool open = true, visible = false;
+    int selects = 0;
+    bool isOpen() const override { return open; }
+    bool isVisible() const override { return visible; }
+    void frame(double* x, double* y, double* w, double* h) const override { *x = *y = *w = *h = 0; }
+    void show() override { visible = true; }
+    void hide() override { visible = false; }
+    void select() override { ++selects; }
+};
+
+// A recalled link switch brings an open link dialog along: shown in front when on, hidden when
+// off; a closed one stays closed.
+TEST_F(PanelMenus, RecalledLinkSwitchShowsOrHidesTheOpenLinkDialog)
+{
+    BioImageDialog p0(0);
+    LinkCCDAD& link = LinkCCDAD::shared();
+    RecallLinkWindow win;
+    link.window = &win;
+    ExpsetT on, off;
+    on.paramMask = off.paramMask = 0x0200;
+    on.linkad[0] = 1;
+    p0.recallExpset(on);
+    EXPECT_TRUE(link.isLinked);
+    EXPECT_TRUE(win.visible);
+    EXPECT_EQ(win.selects, 1);
+    p0.recallExpset(off);
+    EXPECT_FALSE(link.isLinked);
+    EXPECT_FALSE(win.visible);
+    EXPECT_EQ(win.selects, 1);
+    win.open = false;
+    p0.recallExpset(on);
+    EXPECT_TRUE(link.isLinked);
+    EXPECT_FALSE(win.visible);
+    EXPECT_EQ(win.selects, 1);
+    link.window = nullptr;
+    link.isLinked = false;
+}
+
 TEST_F(PanelMenus, RecallOfBadBinningAndTooManyRegions)
 {
     BioImageDialog p0(0);

@@ -8,6 +8,8 @@
 #include "prefRecords.h"
 #include "recordFixture.h"
 
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -258,6 +260,69 @@ TEST_F(PanelRecord, MarkCommandKeepsNinetyNineCharactersAndNeverReadsPastItsFiel
     std::memset(in.b.data() + 2668, 'z', 48);
     p.loadParam(in.b.data());
     EXPECT_EQ(p.externalCmdWithMarkStr, QString(100, QChar('y')));
+}
+
+// A text longer than its field is cut between characters, never inside one: a cut through a
+// two-byte character loaded back as a replacement character.
+TEST_F(PanelRecord, LongTextsAreCutBetweenCharacters)
+{
+    BioImageDialog p(0);
+    p.externalCmdWithMarkStr = QString(60, QChar(0x00B5));   // 120 bytes of UTF-8
+    const RawRecord r = stored(p);
+    EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(r.b.data() + 2568)), 98u);
+    BioImageDialog q(1);
+    q.loadParam(r.b.data());
+    EXPECT_EQ(q.externalCmdWithMarkStr, QString(49, QChar(0x00B5)));
+}
+
+// The focus control's series settings go into the record and come back while a focus drive
+// exists; without one the fields stay zero, and a record without a step keeps the settings.
+TEST_F(PanelRecord, FocusSeriesSettingsTravelWhileAFocusDriveExists)
+{
+    BioImageDialog p(0);
+    FocusControl::Controls& c = p.focusControl.controls;
+    c.withSequence = true;
+    c.variableExposure = true;
+    c.step = 0.5, c.start = -3.25, c.end = 12.0;
+    c.formula = QStringLiteral("a*exp(z/") + QString(40, QChar('9'));
+    RawRecord r = stored(p);
+    for (size_t at = 2668; at < 2716; ++at)
+        ASSERT_EQ(r.b[at], 0) << at;
+
+    FocusDrive drive;
+    FocusDrive::setShared(&drive);
+    r = stored(p);
+    EXPECT_EQ(r.at<uint32_t>(2668), 3u);
+    EXPECT_EQ(r.at<float>(2672), 0.5f);
+    EXPECT_EQ(r.at<float>(2676), -3.25f);
+    EXPECT_EQ(r.at<float>(2680), 12.0f);
+    const std::string formula(reinterpret_cast<const char*>(r.b.data() + 2684));
+    EXPECT_EQ(formula, ("a*exp(z/" + std::string(40, '9')).substr(0, 31));
+
+    BioImageDialog q(1);
+    q.loadParam(r.b.data());
+    const FocusControl::Controls& d = q.focusControl.controls;
+    EXPECT_TRUE(d.withSequence);
+    EXPECT_TRUE(d.variableExposure);
+    EXPECT_EQ(d.step, 0.5);
+    EXPECT_EQ(d.start, -3.25);
+    EXPECT_EQ(d.end, 12.0);
+    EXPECT_EQ(d.formula, QString::fromStdString(formula));
+
+    // No step: the settings stay; heights that are no numbers stay too.
+    RawRecord none = r;
+    none.put<float>(2672, 0.0f);
+    none.put<uint32_t>(2668, 0);
+    q.loadParam(none.b.data());
+    EXPECT_TRUE(q.focusControl.controls.withSequence);
+    EXPECT_EQ(q.focusControl.controls.step, 0.5);
+    RawRecord nan = r;
+    nan.put<float>(2672, 2.0f);
+    nan.put<float>(2676, std::numeric_limits<float>::quiet_NaN());
+    q.loadParam(nan.b.data());
+    EXPECT_EQ(q.focusControl.controls.step, 2.0);
+    EXPECT_EQ(q.focusControl.controls.start, -3.25);
+    FocusDrive::setShared(nullptr);
 }
 
 TEST_F(PanelRecord, FilterDriveOfAnotherUnitSwitchesUseOffAndFactorsComeFromRecord)

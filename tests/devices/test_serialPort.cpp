@@ -13,6 +13,10 @@
 #include <atomic>
 #include <thread>
 #include <time.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -244,6 +248,52 @@ TEST_F(SerialPortTest, PrintfCutsAt511Characters)
     EXPECT_EQ(dev.received(), QByteArray("MOVE 42\r"));
 }
 
+// With a pause after each byte every byte goes out alone: four bytes take at least 4 x 3 ms. An
+// empty command writes nothing and succeeds; a negative count writes nothing and fails.
+TEST_F(SerialPortTest, PausedWriteTakesItsTimeAndEmptyWritesNothing)
+{
+    SerialPort port;
+    ASSERT_EQ(port.open(dev.path.toUtf8().constData(), false), 0);
+    for (int32_t pause : {0, 3}) {
+        SCOPED_TRACE(pause);
+        port.waitMsecBetweenChar = pause;
+        int64_t n = 0;
+        EXPECT_EQ(port.write(n, "abcd"), 0);
+        n = -1;
+        EXPECT_EQ(port.write(n, "abcd"), 256);
+        sleepMsec(20);
+        EXPECT_TRUE(dev.received().isEmpty());
+    }
+    int64_t n = 4;
+    const double t0 = secondsNow();
+    EXPECT_EQ(port.write(n, "abcd"), 0);
+    EXPECT_GE(secondsNow() - t0, 0.012);
+    EXPECT_EQ(dev.received(), QByteArray("abcd"));
+}
+
+// A line that takes two of four bytes: the paced write stops at the third (the fourth is never
+// tried) and answers 256.
+TEST(SerialLine, PausedWriteStopsAtTheFirstByteNotTaken)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+    // Two pages of pipe: one full, the other two bytes short of full.
+    ASSERT_GE(::fcntl(fds[1], F_SETPIPE_SZ, 8192), 8192);
+    const std::vector<char> fill(4096, 'x');
+    ASSERT_EQ(::write(fds[1], fill.data(), 4096), 4096);
+    ASSERT_EQ(::write(fds[1], fill.data(), 4094), 4094);
+    serialport line;
+    line.ref = fds[1];
+    line.waitMsecBetweenChar = 1;
+    int64_t n = 4;
+    EXPECT_EQ(line.write(n, "abcd"), 256);
+    std::vector<char> got(9000);
+    const ssize_t k = ::read(fds[0], got.data(), got.size());
+    ASSERT_EQ(k, 4096 + 4094 + 2);
+    EXPECT_EQ(std::string(got.data() + k - 3, 3), "xab");
+    ::close(fds[0]);
+}
+
 TEST_F(SerialPortTest, TranscriptShowsTrafficWithLineFeedsAsReturns)
 {
     QStringList shown;
@@ -283,14 +333,24 @@ TEST(SerialDevices, SelectorsPickByAdaptorName)
     };
     for (const Case& c : cases) {
         cstring p;
-        EXPECT_EQ(findSerialDevice(c.selector, p), 0);
+        EXPECT_EQ(findUsbSerialPort(c.selector, p), 0);
         EXPECT_STREQ(p.text(), c.path);
     }
     cstring p;
-    EXPECT_EQ(findSerialDevice(2, p), 266);
+    EXPECT_EQ(findUsbSerialPort(2, p), 266);
+    EXPECT_EQ(currentErrorText(), "No matching serial port was found.  Check if USB-serial is properly installed.");
+    // The USA ports count in list order, whatever lies between them; one port is no second one.
+    setSerialDeviceLister([] { return QStringList{"/dev/tty.USA-1", "/dev/tty.modem", "/dev/tty.USA-2"}; });
+    EXPECT_EQ(findUsbSerialPort(1, p), 0);
+    EXPECT_STREQ(p.text(), "/dev/tty.USA-2");
+    setSerialDeviceLister([] { return QStringList{"/dev/tty.USA-1", "/dev/tty.modem"}; });
+    EXPECT_EQ(findUsbSerialPort(1, p), 266);
+    // No "usbmodem" board among other serial devices.
+    setSerialDeviceLister([] { return QStringList{"/dev/ttyUSB0", "/dev/tty.USA-1"}; });
+    EXPECT_EQ(findUsbSerialPort(-2, p), 266);
     EXPECT_EQ(currentErrorText(), "No matching serial port was found.  Check if USB-serial is properly installed.");
     setSerialDeviceLister([] { return QStringList(); });
-    EXPECT_EQ(findSerialDevice(-1, p), 266);
+    EXPECT_EQ(findUsbSerialPort(-1, p), 266);
     EXPECT_EQ(currentErrorText(), "No serial port was found.  Check if device driver for USB-serial is properly installed.");
     SerialPort port;
     EXPECT_TRUE(port.openMatching(-2, false).isNull());

@@ -480,3 +480,67 @@ TEST_F(TextWindowTest, AppendTextBringsTheWindowForwardOnlyWhenAsked)
     EXPECT_EQ(w.text(), "quiet loud");
     EXPECT_TRUE(w.isDirty_);
 }
+
+// Classic text styles on a range of the text: families by font number (every unknown number is
+// Times), face bits, size and colour; the characters outside the range keep theirs.
+TEST_F(TextWindowTest, ClassicStylesSetTheRangesAttributes)
+{
+    TestTextWindow w;
+    ASSERT_EQ(w.openWindow(rectT<double>(40, 40, 300, 200), "Log", false), 0);
+    MyTextEditWindow::TextStyle st;
+    st.size = 9;
+    EXPECT_EQ(w.setStyle(MyTextEditWindow::kStyleSize, st, 0, 3), 0);   // an empty text: nothing
+    EXPECT_EQ(w.text(), "");
+    w.appendText(false, "abcdefghij");
+    auto* view = qobject_cast<QTextEdit*>(w.textview);
+    ASSERT_NE(view, nullptr);
+    // The format of character i (a cursor after it).
+    auto formatAt = [view](int i) {
+        QTextCursor c(view->document());
+        c.setPosition(i + 1);
+        return c.charFormat();
+    };
+    const QString before = formatAt(0).font().family();
+    const struct {
+        int16_t font;
+        const char* family;
+    } fonts[] = {{20, "Times"}, {2, "Times"}, {3, "Geneva"}, {4, "Monaco"}, {21, "Helvetica"}, {22, "Courier"},
+                 {23, "Symbol"}};
+    for (const auto& f : fonts) {
+        st.font = f.font;
+        st.size = 14;
+        EXPECT_EQ(w.setStyle(MyTextEditWindow::kStyleFont | MyTextEditWindow::kStyleSize, st, 1, 4), 0);
+        // Characters first + 1 .. last: 2 to 4.
+        for (int i : {2, 3, 4}) {
+            EXPECT_EQ(formatAt(i).font().families().value(0), f.family) << f.font << " at " << i;
+            EXPECT_EQ(formatAt(i).font().pointSizeF(), 14.0);
+        }
+        for (int i : {1, 5})
+            EXPECT_EQ(formatAt(i).font().family(), before) << i;
+    }
+    st.face = 0x01 | 0x04 | 0x20;
+    st.red = 65535, st.green = 0, st.blue = 32768;
+    EXPECT_EQ(w.setStyle(MyTextEditWindow::kStyleFace | MyTextEditWindow::kStyleColor, st, 5, 7), 0);
+    for (int i : {6, 7}) {
+        const QTextCharFormat f = formatAt(i);
+        EXPECT_TRUE(f.font().bold());
+        EXPECT_FALSE(f.font().italic());
+        EXPECT_TRUE(f.fontUnderline());
+        EXPECT_EQ(f.font().stretch(), int(QFont::Condensed));
+        EXPECT_EQ(f.foreground().color().red(), 255);
+        EXPECT_EQ(f.foreground().color().green(), 0);
+        EXPECT_EQ(f.foreground().color().blue(), 128);
+    }
+    EXPECT_FALSE(formatAt(5).fontUnderline());
+    EXPECT_FALSE(formatAt(8).font().bold());
+    // A size of 0 sets no font: the face's underline still applies.
+    st.size = 0;
+    st.face = 0x04;
+    EXPECT_EQ(w.setStyle(MyTextEditWindow::kStyleSize | MyTextEditWindow::kStyleFace, st, 8, 9), 0);
+    EXPECT_TRUE(formatAt(9).fontUnderline());
+    EXPECT_FALSE(formatAt(9).font().bold());
+    w.appendFormat(false, "%s=%d", "n", 7);
+    EXPECT_EQ(w.text(), "abcdefghijn=7");
+    w.close();
+}
+

@@ -5,6 +5,7 @@
 
 #include "ApplicationNS.h"
 #include "BioImageDialogWindow.h"
+#include "BackgroundPrefDialog.h"
 #include "CameraPanelDialogs.h"
 #include "DeviceElement.h"
 #include "ExpsetT.h"
@@ -16,7 +17,11 @@
 #include "pref.h"
 #include "prefRecords.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QRadioButton>
+#include <QTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -99,6 +104,69 @@ TEST_F(PanelPopups, OptionsItemsActOnThePanel)
     EXPECT_TRUE(p0.dimmScreenOnExposure);
     opened(w, 95);
     EXPECT_TRUE(itemOf(w, 95, 105)->isChecked());
+}
+
+// The option items 100, 102 and 103 open the pages of the panel's own sequence image: its
+// background settings (a mode chosen there stays with the sequence image), its ratio and [Ca]
+// parameters and its ROI colours. Without the pages installed they did nothing.
+TEST_F(PanelPopups, OptionPagesOpenOnThePanelsSequenceImage)
+{
+    BioImageDialog p0(0);
+    BioImageDialogWindowT* w = open(p0);
+    auto shownDialog = [](const QString& title) -> QDialog* {
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(t); d && d->isVisible() && d->windowTitle() == title)
+                return d;
+        return nullptr;
+    };
+    ASSERT_NE(SeqBackgroundPrefDialog(&p0.seqImage).mode(), 6);
+    // Plain dialogs run their own event loop: a timer acts on the dialog once it shows.
+    auto whenShown = [&](const QString& title, std::function<void(QDialog*)> act) {
+        auto* timer = new QTimer(QCoreApplication::instance());
+        timer->setInterval(5);
+        QObject::connect(timer, &QTimer::timeout, timer, [=] {
+            if (QDialog* d = shownDialog(title)) {
+                timer->stop();
+                timer->deleteLater();
+                act(d);
+            }
+        });
+        timer->start();
+    };
+    bool backgroundShown = false;
+    whenShown("Average, Bleach, Autofluorescence", [&](QDialog* d) {
+        backgroundShown = true;
+        if (auto* b = dynamic_cast<BackgroundPrefDialog*>(d))
+            b->radio(6)->click();   // fixed values
+        d->accept();
+    });
+    opened(w, 95);
+    ASSERT_NE(itemOf(w, 95, 100), nullptr);
+    itemOf(w, 95, 100)->trigger();
+    EXPECT_TRUE(backgroundShown);
+    EXPECT_EQ(SeqBackgroundPrefDialog(&p0.seqImage).mode(), 6);
+
+    bool ratioShown = false;
+    whenShown("Ratio and [Ca] parameters", [&](QDialog* d) {
+        ratioShown = true;
+        d->reject();
+    });
+    opened(w, 95);
+    ASSERT_NE(itemOf(w, 95, 102), nullptr);
+    itemOf(w, 95, 102)->trigger();
+    EXPECT_TRUE(ratioShown);
+
+    bool coloursShown = false;
+    modalSteps::run({[&] {
+        if (!modalSteps::control("ROI color", 2))
+            return false;
+        coloursShown = true;
+        return modalSteps::click("ROI color", 2);
+    }});
+    opened(w, 95);
+    ASSERT_NE(itemOf(w, 95, 103), nullptr);
+    itemOf(w, 95, 103)->trigger();
+    EXPECT_TRUE(coloursShown);
 }
 
 TEST_F(PanelPopups, ChannelPopupKeepsItsItemsWithoutAConnectedDrive)
@@ -220,6 +288,18 @@ TEST_F(PanelPopups, CutoffButtonDragsAndClicks)
     w->updateControls();
     EXPECT_FALSE(b->isEnabled());
     EXPECT_EQ(b->text(), "5/90");
+
+    // A drag on the greyed-out button still moves the cut-offs and its title; a click there
+    // sends nothing.
+    mouse(b, QEvent::MouseButtonPress, press, Qt::LeftButton);
+    mouse(b, QEvent::MouseMove, press + QPointF(-20, 0), Qt::LeftButton);
+    mouse(b, QEvent::MouseButtonRelease, press + QPointF(-20, 0), Qt::NoButton);
+    EXPECT_EQ(p0.fullImage.autoGainMinCut, 25);
+    EXPECT_EQ(b->text(), "25/90");
+    EXPECT_FALSE(b->isDown());
+    mouse(b, QEvent::MouseButtonPress, press, Qt::LeftButton);
+    mouse(b, QEvent::MouseButtonRelease, press, Qt::NoButton);
+    EXPECT_EQ(clicks, 1);
 }
 
 // The cut-off button's click opens the numbers: typed reversed they are stored low to high,
