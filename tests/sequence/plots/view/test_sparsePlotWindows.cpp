@@ -647,8 +647,8 @@ TEST_F(SparseWindowFixture, SpikeMarksAreDrawnAndClickingOneShowsItsDetector) {
   PlotWindowCoreView* core = win->coreView();
   view->grab();   // the core view takes its size when first painted
   plot->setTimeRangeStart(0.0);
-  // Just past the last frame (19 ms): a frame time equal to the end, taken in single precision,
-  // would leave the last frame out of the frames the hit test spreads over the width.
+  // Just past the last frame (19 ms); a range ending exactly on it keeps it as well (the frame
+  // search rounds the frames' times as it rounds the end).
   plot->setTimeRangeEnd(0.01901);
   win->setYRange({0.0, 10.0});
 
