@@ -139,7 +139,24 @@ public:
         // A run that opens its plot windows: with selected pixels and the correlation bit, the
         // correlation window opens (main thread).
         void openCorrelationWindowForRun();
+        // The image's own stream; a run correlates into correlationStream().
         std::unique_ptr<qv::scanfcs::ScanningFcsStream> correlation;
+        // The correlation part of the image's sparse-pixel time-course plot: its stream and the
+        // hook that redraws its correlation window (either null when there is none).
+        struct PlotCorrelation {
+            qv::scanfcs::ScanningFcsStream* stream = nullptr;
+            std::function<void()>* plotsChanged = nullptr;
+        };
+        // The way to it, installed by the program (unset: none).
+        static std::function<PlotCorrelation(SeqImageT&)>& plotCorrelation();
+        // The stream a run correlates into and its correlation window shows: the plot's
+        // correlation part when there is one, else the image's own stream.
+        qv::scanfcs::ScanningFcsStream* correlationStream();
+        // A run that correlates: a stream not yet laid out for its selected pixels and channels
+        // gets one point per pixel, a unit per channel (and their cross unit), the lags the
+        // plots' correlation takes up to a tenth of the run, one frame interval apart. A stream
+        // laid out for them keeps its lags.
+        void layOutCorrelationForRun(qv::scanfcs::ScanningFcsStream& stream);
         // What the correlation window's scanning-FCS graph shows after the last step.
         std::unique_ptr<qv::scanfcs::ScanningFcsGraph> correlationGraph;
         // The correlation window rebuilds its plots (after every on-line step).

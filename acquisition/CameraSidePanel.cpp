@@ -2,8 +2,12 @@
 // selected pixels opens.
 #include "BioImageDialog.h"
 
+#include "Correlation.h"
 #include "UtilPanelControls.h"
+#include "scanningFcs.h"
 #include "qvStatus.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -52,9 +56,34 @@ std::function<void(BioImageDialog::SeqImageT&)>& BioImageDialog::SeqImageT::corr
     return f;
 }
 
+std::function<BioImageDialog::SeqImageT::PlotCorrelation(BioImageDialog::SeqImageT&)>&
+BioImageDialog::SeqImageT::plotCorrelation()
+{
+    static std::function<PlotCorrelation(SeqImageT&)> f;
+    return f;
+}
+
+qv::scanfcs::ScanningFcsStream* BioImageDialog::SeqImageT::correlationStream()
+{
+    if (plotCorrelation())
+        if (qv::scanfcs::ScanningFcsStream* s = plotCorrelation()(*this).stream)
+            return s;
+    return correlation.get();
+}
+
+void BioImageDialog::SeqImageT::layOutCorrelationForRun(qv::scanfcs::ScanningFcsStream& stream)
+{
+    const int64_t pixels = stored.sparsePixN, channels = std::max<int64_t>(chanN, 1);
+    if (pixels < 1 || qv::scanfcs::isLaidOutFor(stream, pixels, channels))
+        return;
+    const double dt = exposureTimeUnit() * double(frameIntervalCount());
+    const double maxLag = double(std::max<int64_t>(requestedFrameN, 1)) * dt / 10.0;
+    qv::scanfcs::layOutStream(stream, pixels, channels, qv::Correlation::lagGrid(dt, std::max(maxLag, dt)), dt);
+}
+
 void BioImageDialog::SeqImageT::openCorrelationWindowForRun()
 {
-    if (stored.sparsePixN < 1 || !correlatesSparsePixels() || !correlation)
+    if (stored.sparsePixN < 1 || !correlatesSparsePixels() || !correlationStream())
         return;
     if (correlationWindowOpener())
         correlationWindowOpener()(*this);

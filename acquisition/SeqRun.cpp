@@ -652,7 +652,10 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
     for (int64_t c = 0; c < s.chanN; ++c)
         s.planeKinds.push_back(kKinds[std::min<int64_t>(c, 4)]);
     if (s.correlationOn)
-        s.correlation->resetForRun();
+        if (qv::scanfcs::ScanningFcsStream* stream = s.correlationStream()) {
+            s.layOutCorrelationForRun(*stream);
+            stream->resetForRun();
+        }
     s.dataLoaded = true;
     s.displayedCount = 0;
     s.displayedZ = 0;
@@ -681,7 +684,8 @@ void BioImageDialog::seqCorrelationStep()
 {
     SeqImageT& s = seqImage;
     const int64_t f = s.frameCount, d = s.displayedCount;
-    if (f > d && s.correlation) {
+    qv::scanfcs::ScanningFcsStream* stream = s.correlationStream();
+    if (f > d && stream) {
         // Sparse-pixel frames: the selected pixels of each channel, channel after channel.
         const int64_t P = s.stored.sparsePixN, C = s.chanN;
         const int bytes = BioImageOnline::bytesPerPixelOf(s.pixelType);
@@ -692,26 +696,32 @@ void BioImageDialog::seqCorrelationStep()
             const int64_t n = f - d, fs = P * C;
             ScanningFcsGraph* g = s.correlationGraph.get();
             switch (s.pixelType) {
-            case BioImage::kPixelU8: calcScanningFcs(*s.correlation, data, n, fs, P, 1, true, g); break;
+            case BioImage::kPixelU8: calcScanningFcs(*stream, data, n, fs, P, 1, true, g); break;
             case BioImage::kPixelS8:
-                calcScanningFcs(*s.correlation, reinterpret_cast<const int8_t*>(data), n, fs, P, 1, true, g);
+                calcScanningFcs(*stream, reinterpret_cast<const int8_t*>(data), n, fs, P, 1, true, g);
                 break;
             case BioImage::kPixelU16:
             case BioImage::kPixel12Bit:
             case BioImage::kPixel14Bit:
-                calcScanningFcs(*s.correlation, reinterpret_cast<const uint16_t*>(data), n, fs, P, 1, true, g);
+                calcScanningFcs(*stream, reinterpret_cast<const uint16_t*>(data), n, fs, P, 1, true, g);
                 break;
             case BioImage::kPixelS16:
-                calcScanningFcs(*s.correlation, reinterpret_cast<const int16_t*>(data), n, fs, P, 1, true, g);
+                calcScanningFcs(*stream, reinterpret_cast<const int16_t*>(data), n, fs, P, 1, true, g);
                 break;
             case BioImage::kPixelFloat:
-                calcScanningFcs(*s.correlation, reinterpret_cast<const float*>(data), n, fs, P, 1, true, g);
+                calcScanningFcs(*stream, reinterpret_cast<const float*>(data), n, fs, P, 1, true, g);
                 break;
             default: break;
             }
         }
         if (s.correlationPlotsChanged)
             s.correlationPlotsChanged();
+        // The plot's own correlation window shows the same curves.
+        if (SeqImageT::plotCorrelation()) {
+            const SeqImageT::PlotCorrelation pc = SeqImageT::plotCorrelation()(s);
+            if (pc.stream == stream && pc.plotsChanged && *pc.plotsChanged)
+                (*pc.plotsChanged)();
+        }
     }
     s.displayedCount = f;
 }

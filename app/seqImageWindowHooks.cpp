@@ -648,6 +648,16 @@ void installSeqImageWindowHooks()
         entry->show();
         return 0;
     };
+    // A camera run of selected pixels correlates into the correlation part of its image's
+    // sparse-pixel plot (its window shows the run's curves too), while the image has that plot.
+    BioImageDialog::SeqImageT::plotCorrelation() = [](BioImageDialog::SeqImageT& s) {
+        BioImageDialog::SeqImageT::PlotCorrelation pc;
+        if (SparseImagePlot* sparse = SparseImagePlot::of(&s)) {
+            pc.stream = &sparse->correlation().stream;
+            pc.plotsChanged = &sparse->correlation().plotsChanged;
+        }
+        return pc;
+    };
     // A camera run saved by a segment series adds its point to its image's file plot: its time
     // from the first point's record time, its ROI values, the plot redrawn while it shows.
     BioImageDialog::SeqImageT::filePlotSink() = [](SeqImage& image, double recordSec, const std::vector<float>& f1,

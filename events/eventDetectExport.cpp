@@ -3,6 +3,9 @@
 #include "eventDetectOverlayLines.h"
 #include "eventDetectParams.h"
 
+#include "IgorWave.h"
+#include "igorHost.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -221,8 +224,9 @@ std::vector<EventIgorItem> eventDetectIgorOverlay(const EventDetect& d, const QS
                 (*v)[size_t(i)] = (fixed ? float(d.baseline.fixedBaselineVal) : *active.elementAt(i)) + add;
             return true;
         };
-        const auto lineItem = [&](const QString& name, float add, const RGBColor& col) {
+        const auto lineItem = [&](EventIgorItem::Kind kind, const QString& name, float add, const RGBColor& col) {
             EventIgorItem item;
+            item.kind = kind;
             item.set = s + 1;
             EventIgorWave w{name, {}, unit, dx, dx};
             if (!lineValues(add, &w.values))
@@ -236,14 +240,15 @@ std::vector<EventIgorItem> eventDetectIgorOverlay(const EventDetect& d, const QS
         // One shared baseline is drawn once; each set's own straight baselines each.
         if (showBaseline && !(baselines > 0 && (fixed || d.baseline.sharedBaseline.count() > 0))) {
             const QString name = baseName + QStringLiteral("_base") + (baselines > 0 ? QString::number(s + 1) : QString());
-            if (lineItem(name, 0, RGBColor{24576, 24576, 24576}))
+            if (lineItem(EventIgorItem::Baseline, name, 0, RGBColor{24576, 24576, 24576}))
                 ++baselines;
         }
         if (showThres)
-            lineItem(baseName + QStringLiteral("_thres%1").arg(s + 1), offset, set.col);
+            lineItem(EventIgorItem::Threshold, baseName + QStringLiteral("_thres%1").arg(s + 1), offset, set.col);
         const int64_t m = set.events.count();
         if (m > 0 && (d.dispMode & 3)) {
             EventIgorItem item;
+            item.kind = EventIgorItem::Peaks;
             item.set = s + 1;
             EventIgorWave times{baseName + QStringLiteral("_pkpos%1").arg(s + 1), std::vector<float>(size_t(m)), QString(), 1, 0};
             EventIgorWave values{baseName + QStringLiteral("_pkval%1").arg(s + 1), std::vector<float>(size_t(m)), unit, 1, 0};
@@ -267,9 +272,48 @@ std::vector<EventIgorItem> eventDetectIgorOverlay(const EventDetect& d, const QS
     return out;
 }
 
+namespace {
+
+// The item's waves, then its commands; the status of the first step that failed, else 0.
+statusT sendEventIgorItem(const EventIgorItem& item)
+{
+    for (const EventIgorWave& w : item.waves) {
+        const QByteArray name = w.name.toUtf8(), unit = w.dataUnit.toUtf8();
+        IgorWave wave;
+        if (const statusT st = wave.set(name.constData(), kIgorFloat32, int64_t(w.values.size()), unit.constData(), "",
+                                        w.dx, w.x0, false, 0, 1))
+            return st;
+        if (const statusT st = sendWavesToIgor(wave, w.values.data(), true))
+            return st;
+    }
+    for (const QString& c : item.commands)
+        if (const statusT st = igorHost().doScript(c))
+            return st;
+    return 0;
+}
+
+} // namespace
+
 statusT eventDetectAppendToIgorGraph(const EventDetect& d, const QString& baseName, double timeScale)
 {
-    if (eventDetectIgorOverlay(d, baseName, timeScale, eventDetectShowBaselinePref(), eventDetectShowThresPref()).empty())
-        return 0;
-    return errorMessageText(QStringLiteral("Igor Pro is not found in this computer."));
+    const std::vector<EventIgorItem> items =
+        eventDetectIgorOverlay(d, baseName, timeScale, eventDetectShowBaselinePref(), eventDetectShowThresPref());
+    statusT last = 0;   // of the last step that ran in the current set
+    bool baselineFailed = false;
+    for (size_t k = 0; k < items.size(); ++k) {
+        const EventIgorItem& item = items[k];
+        if (k == 0 || items[k - 1].set != item.set) {
+            last = 0;
+            baselineFailed = false;
+        }
+        if (!(item.kind == EventIgorItem::Threshold && baselineFailed)) {
+            last = sendEventIgorItem(item);
+            if (item.kind == EventIgorItem::Baseline && last != 0)
+                baselineFailed = true;
+        }
+        const bool endOfSet = k + 1 == items.size() || items[k + 1].set != item.set;
+        if (endOfSet && last != 0)
+            return last;
+    }
+    return 0;
 }

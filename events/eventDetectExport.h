@@ -84,6 +84,8 @@ struct EventIgorWave {
 };
 // One item of the overlay: the waves it sends, then its commands, in order.
 struct EventIgorItem {
+    enum Kind { Baseline, Threshold, Peaks };
+    Kind kind = Baseline;
     int set = 0;   // 1 to 4
     std::vector<EventIgorWave> waves;
     QStringList commands;
@@ -94,6 +96,9 @@ struct EventIgorItem {
 // in the plot's time unit (`timeScale` of them a second) and in reverse event order.
 std::vector<EventIgorItem> eventDetectIgorOverlay(const EventDetect& d, const QString& baseName, double timeScale,
                                                   bool showBaseline, bool showThres);
-// Sends the overlay: 0 when there is nothing to send; 266 with "Igor Pro is not found in this
-// computer." otherwise (Igor Pro does not run on Linux). The preferences choose the lines.
+// Sends the overlay to Igor Pro's top graph, item by item: its waves (replacing waves of the same
+// names), then its commands, each step only after the one before succeeded. A failed baseline
+// also skips its set's threshold; a set whose last step failed ends the call with that status.
+// 0 when every item was sent or there was nothing to send; without Igor Pro (as on Linux) 266
+// with "Igor Pro is not found in this computer.". The preferences choose the lines.
 statusT eventDetectAppendToIgorGraph(const EventDetect& d, const QString& baseName, double timeScale);

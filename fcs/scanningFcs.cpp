@@ -92,6 +92,34 @@ void sfcsZeroUnit(LagUnit& u)
 
 }  // namespace
 
+void layOutStream(ScanningFcsStream& s, int64_t pixels, int64_t channels, const std::vector<int32_t>& lags,
+                  double dtMs)
+{
+    const int64_t c = std::clamp<int64_t>(channels, 1, 2);
+    s.corr = LagCorrelation{};
+    s.corr.points.resize(size_t(std::max<int64_t>(pixels, 0)));
+    for (LagPoint& p : s.corr.points) {
+        p.channelUnits.resize(size_t(c));
+        for (LagUnit& u : p.channelUnits)
+            u.setup(0, lags);
+        if (c >= 2)
+            p.crossUnit.setup(0, lags);
+    }
+    s.sampleIntervalMs = dtMs;
+    s.frameIntervalMs = dtMs;
+}
+
+bool isLaidOutFor(const ScanningFcsStream& s, int64_t pixels, int64_t channels)
+{
+    if (s.pointCount() != pixels || s.channelCount() != std::clamp<int64_t>(channels, 1, 2))
+        return false;
+    for (const LagPoint& p : s.corr.points)
+        for (const LagUnit& u : p.channelUnits)
+            if (u.lagChannels.empty())
+                return false;
+    return true;
+}
+
 void ScanningFcsStream::resetForRun()
 {
     for (LagPoint& p : corr.points) {

@@ -68,6 +68,15 @@ struct ScanningFcsStream {
     double firstLagMs() const;
 };
 
+// Lays the stream out for `pixels` points of `channels` channels (held to 1 or 2; the cross unit
+// of the two with two), every unit on the lag channels `lags`, samples `dtMs` apart; every curve
+// starts empty.
+void layOutStream(ScanningFcsStream& s, int64_t pixels, int64_t channels, const std::vector<int32_t>& lags,
+                  double dtMs);
+// The stream holds `pixels` points of `channels` channels (held as above), each unit with lag
+// channels.
+bool isLaidOutFor(const ScanningFcsStream& s, int64_t pixels, int64_t channels);
+
 // With two segments or more, every unit of the stream's own points (channel and cross units)
 // shows the mean curve of that unit over the segments that hold samples; its sample count is
 // theirs together. Fewer segments leave the stream's curves alone.

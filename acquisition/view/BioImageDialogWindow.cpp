@@ -1099,7 +1099,7 @@ void BioImageDialogWindows::openCorrelationWindow()
         return;
     }
     const QString title = partTitle(*panel_, BioImageDialog::Part::Sequence) + QStringLiteral(" correlation");
-    correlationWindow_ = qv::CorrelationUIonline::openForStream(s.correlation.get(), &s.correlationPlotsChanged,
+    correlationWindow_ = qv::CorrelationUIonline::openForStream(s.correlationStream(), &s.correlationPlotsChanged,
                                                                 &s.correlationOn, title);
 }
 

@@ -116,6 +116,35 @@ public:
             return {};
         return {PasteboardWriterNS::item(item)};
     }
+    // The traces are made again when the time axis shows another range than they were made for
+    // (the user zoomed or moved it).
+    std::optional<bool> graphViewLoadDataNeeded(GraphViewNS* view) override
+    {
+        const graph::Graph* g = view->graph();
+        if (g->xAxes.count() == 0)
+            return false;
+        const graph::Axis* x = g->xAxes.elementAt(0);
+        return x->start != window_->loadedRange_[0] || x->length != window_->loadedRange_[1];
+    }
+    std::optional<bool> graphViewLoadData(GraphViewNS*) override { return window_->loadPeakTraces(); }
+    // A white line at the peak's time under the traces, over the whole height of the value axis.
+    void graphViewDrawPre(GraphViewNS* view, graph::Canvas* canvas) override
+    {
+        const graph::Graph* g = view->graph();
+        if (g->xAxes.count() == 0 || g->yAxes.count() == 0)
+            return;
+        const graph::Axis* x = g->xAxes.elementAt(0);
+        const graph::Axis* y = g->yAxes.elementAt(0);
+        const double px = x->pixelOf(0.0);
+        if (!std::isfinite(px))
+            return;
+        graph::Path line;
+        line.lineWidth = 1.0;
+        line.moveTo(px, y->pixelStart);
+        line.lineTo(px, y->pixelStart + y->pixelLength);
+        canvas->setColor(graph::Color::white());
+        canvas->stroke(line);
+    }
 
 private:
     EventDetectInfoWindow* window_;
@@ -440,15 +469,15 @@ double peakHalfRange(const EventDetect& d)
            d.displayTimeFactor() * 0.001;
 }
 
-EventPeakTraceOptions peakOptions(const EventDetect& d, bool all, bool average)
+EventPeakTraceOptions peakOptions(std::pair<double, double> range, bool all, bool average)
 {
     EventPeakTraceOptions o;
     o.all = all;
     o.average = average;
     o.raw = peakPref("RawData");
     o.baselineCorrection = peakPref("BaselineCorrection");
-    o.x1 = peakHalfRange(d);
-    o.x0 = -o.x1;
+    o.x0 = range.first;
+    o.x1 = range.second;
     return o;
 }
 
@@ -478,29 +507,62 @@ int EventDetectInfoWindow::peakTraces(std::vector<EventPeakPass>* passes, QStrin
     const EventDetect* d = EventDetectInfoDialog::shownDetector();
     if (!shownSet(d))
         return kErrGeneral;
-    return eventPeakTraces(*d, peakOptions(*d, peakPref("AllPeaks"), peakPref("Average")), passes, averageText);
+    return eventPeakTraces(*d, peakOptions(shownPeakRange(*d), peakPref("AllPeaks"), peakPref("Average")), passes,
+                           averageText);
 }
+
+std::pair<double, double> EventDetectInfoWindow::shownPeakRange(const EventDetect& d) const
+{
+    const double r = peakHalfRange(d);
+    const graph::Graph* g = peakGraph_->graph();
+    const graph::Axis* x = g->xAxes.count() > 0 ? g->xAxes.elementAt(0) : nullptr;
+    if (!x || x->length == 0 || r != appliedHalfRange_)
+        return {-r, r};
+    return {std::min(x->start, x->start + x->length), std::max(x->start, x->start + x->length)};
+}
+
+void EventDetectInfoWindow::setupPeakTimeAxis(const EventDetect& d)
+{
+    // A range the user zoomed to stays from event to event and detector to detector; a new
+    // scale, or a detector that counts time in another unit, starts from the scale again.
+    const double r = peakHalfRange(d);
+    graph::Axis* x = peakGraph_->graph()->xAxes.elementAt(0);
+    if (x->length == 0 || r != appliedHalfRange_) {
+        x->setRange(-r, r);
+        appliedHalfRange_ = r;
+    }
+    x->unit.text = d.displayTimeName();
+}
+
+namespace {
+
+// The selected event's peak time in the detector's unit.
+double shownPeakTime(const EventDetect& d, const EventDetectSet& set)
+{
+    const EventDetectUnit& current = *set.events.elementAt(d.selectedEvent);
+    const int64_t peak = std::clamp<int64_t>(eventDetectPeakPoint(current), 0, d.pointCount() - 1);
+    return d.msOfPoint(peak) * d.displayTimeFactor() * 0.001;
+}
+
+} // namespace
 
 void EventDetectInfoWindow::fillPeakGraph()
 {
     graph::Graph* g = peakGraph_->graph();
-    auto* trace = g->plots.count() > 0 ? dynamic_cast<graph::PlotXY<double, double>*>(g->plots.elementAt(0)) : nullptr;
-    if (!trace)
-        return;
-    trace->clearData();
     EventDetect* d = EventDetectInfoDialog::shownDetector();
     const EventDetectSet* set = shownSet(d);
     if (!set) {
+        loadPeakTraces();
         peakGraph_->update();
         return;
     }
-    const EventPeakTraceOptions o = peakOptions(*d, peakPref("AllPeaks"), peakPref("Average"));
+    setupPeakTimeAxis(*d);
+    const auto [x0, x1] = shownPeakRange(*d);
+    const EventPeakTraceOptions o = peakOptions({x0, x1}, peakPref("AllPeaks"), peakPref("Average"));
     const double perSec = d->displayTimeFactor();
-    const double x0 = o.x0, x1 = o.x1;
     const int64_t n = d->pointCount();
     const EventDetectUnit& current = *set->events.elementAt(d->selectedEvent);
-    const int64_t peak = std::clamp<int64_t>(eventDetectPeakPoint(current), 0, n - 1);
-    const double tp = d->msOfPoint(peak) * perSec * 0.001;
+    const double tp = shownPeakTime(*d, *set);
     const double zoom = std::pow(2.0, -double(Pref(QStringLiteral("DialogEventDetectInfoPeakDispScaleY")).floatValue(0)));
     double y0 = 0, y1 = 0;
     if (o.baselineCorrection) {
@@ -541,13 +603,31 @@ void EventDetectInfoWindow::fillPeakGraph()
         y0 = c - zoom * half;
         y1 = c + zoom * half;
     }
-    g->xAxes.elementAt(0)->setRange(x0, x1);
-    g->xAxes.elementAt(0)->unit.text = d->displayTimeName();
     if (std::isfinite(y0) && std::isfinite(y1))
         g->yAxes.elementAt(0)->setRange(y0, y1);
     eventInfoGraphPrepareOverlay(*d, *g, x0, x1, d->timeUnit(), tp);
+    loadPeakTraces();
+    peakGraph_->update();
+}
+
+bool EventDetectInfoWindow::loadPeakTraces()
+{
+    graph::Graph* g = peakGraph_->graph();
+    if (g->xAxes.count() > 0) {
+        loadedRange_[0] = g->xAxes.elementAt(0)->start;
+        loadedRange_[1] = g->xAxes.elementAt(0)->length;
+    }
+    auto* trace = g->plots.count() > 0 ? dynamic_cast<graph::PlotXY<double, double>*>(g->plots.elementAt(0)) : nullptr;
+    if (!trace)
+        return false;
+    trace->clearData();
+    EventDetect* d = EventDetectInfoDialog::shownDetector();
+    const EventDetectSet* set = shownSet(d);
+    if (!set)
+        return false;
+    const auto [x0, x1] = shownPeakRange(*d);
     std::vector<EventPeakPass> passes;
-    eventPeakTraces(*d, o, &passes, nullptr);
+    eventPeakTraces(*d, peakOptions({x0, x1}, peakPref("AllPeaks"), peakPref("Average")), &passes, nullptr);
     std::vector<graph::Color> colors;
     const QColor text = palette().color(QPalette::WindowText);
     for (EventPeakPass& p : passes) {
@@ -564,8 +644,8 @@ void EventDetectInfoWindow::fillPeakGraph()
     }
     trace->colors = colors;
     double ox0 = x0, ox1 = x1;
-    eventInfoGraphDrawOverlay(*d, *g, &ox0, &ox1, d->timeUnit(), tp);
-    peakGraph_->update();
+    eventInfoGraphDrawOverlay(*d, *g, &ox0, &ox1, d->timeUnit(), shownPeakTime(*d, *set));
+    return true;
 }
 
 bool EventDetectInfoWindow::copyAverageAsText()
@@ -574,7 +654,7 @@ bool EventDetectInfoWindow::copyAverageAsText()
     if (!shownSet(d))
         return false;
     QString text;
-    if (eventPeakTraces(*d, peakOptions(*d, false, true), nullptr, &text) != 0)
+    if (eventPeakTraces(*d, peakOptions(shownPeakRange(*d), false, true), nullptr, &text) != 0)
         return false;
     PasteboardNS::general().clearContents();
     PasteboardNS::general().setString(text, pbNS::String);
@@ -587,7 +667,7 @@ int EventDetectInfoWindow::saveAverageAsTextFile()
     if (!shownSet(d))
         return kErrGeneral;
     QString text;
-    const statusT st = eventPeakTraces(*d, peakOptions(*d, false, true), nullptr, &text);
+    const statusT st = eventPeakTraces(*d, peakOptions(shownPeakRange(*d), false, true), nullptr, &text);
     if (st != 0)
         return st;
     const QString path = runInfoSavePanel(this, QString(), QStringLiteral("save the average plot as a text file"),

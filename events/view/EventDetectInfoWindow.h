@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class EventDetect;
@@ -117,6 +118,15 @@ private:
     void addField(int tag, const QString& label, int row, int column);
     bool apply(int tag, double value);
     void fillPeakGraph();
+    // The time range around the peak the traces cover: the graph's time axis while it shows the
+    // range set up from the scale preference (or one the user zoomed to from it), else that
+    // range, ±10^"DialogEventDetectInfoPeakDispScaleX" ms in the detector's unit.
+    std::pair<double, double> shownPeakRange(const EventDetect& d) const;
+    void setupPeakTimeAxis(const EventDetect& d);
+    // The traces of the shown range into the graph (the time axis's range is kept as the one
+    // loaded); false without an event.
+    bool loadPeakTraces();
+    friend class EventInfoGraphMenu;
 
     QWidget* controls_[202] = {};
     QToolButton* actions_ = nullptr;
@@ -125,6 +135,8 @@ private:
     std::unique_ptr<class EventInfoGraphMenu> graphMenu_;
     bool filling_ = false;
     bool dragging_ = false;
+    double appliedHalfRange_ = 0;   // the scale's range last set on the time axis
+    double loadedRange_[2] = {0, 0};   // start and length of the time axis the traces were made for
 };
 
 // The event information as a window of the program: it takes part in the command chain like

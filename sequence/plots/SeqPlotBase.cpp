@@ -26,19 +26,21 @@ std::pair<double, double> SeqPlotBase::dataTimeRange() const {
   return {timeOfPoint(first), timeOfPoint(last)};
 }
 
+// The times are compared as the caller's float holds them: a time range that ends exactly on a
+// frame's time (0.7 s becomes 0.69999999 as a float) still reaches that frame.
 int64_t SeqPlotBase::firstFrameAtOrAfter(float t) const {
   const auto [first, last] = pointRange();
   for (int64_t i = first; i < last; ++i)
-    if (timeOfPoint(i) >= double(t)) return i;
+    if (float(timeOfPoint(i)) >= t) return i;
   return last;
 }
 
 int64_t SeqPlotBase::lastFrameAtOrBefore(float t) const {
   const auto [first, last] = pointRange();
   for (int64_t i = first; i <= last; ++i) {
-    const double ti = timeOfPoint(i);
-    if (ti == double(t)) return i;
-    if (ti > double(t)) return std::max(first, i - 1);
+    const float ti = float(timeOfPoint(i));
+    if (ti == t) return i;
+    if (ti > t) return std::max(first, i - 1);
   }
   return std::max(first, last);
 }

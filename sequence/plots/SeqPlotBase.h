@@ -104,6 +104,7 @@ class SeqPlotBase {
   std::pair<double, double> dataTimeRange() const;
   // The first point of the range at or after t (the last when none is); the last point at or
   // before t (the first when t lies before it). A point whose time is NaN counts as earlier.
+  // Each point's time is rounded to float as t was, so a t made from a point's time finds it.
   int64_t firstFrameAtOrAfter(float t) const;
   int64_t lastFrameAtOrBefore(float t) const;
   // The points a drawing of the time range handles: from the last point at or before its start

@@ -6,6 +6,7 @@
 
 #include "IgorWave.h"
 #include "adTimeUnits.h"
+#include "eventDetectExport.h"
 #include "igorCommandBuffer.h"
 #include "igorHost.h"
 
@@ -176,5 +177,12 @@ statusT SeqPlotBase::exportToIgor(int64_t first, int64_t last, const char* baseN
   const auto [t0, t1] = timeRange();
   if (!st) st = addIgorCommandf(buffer, "SetAxis bottom %f,%f", t0 * f, t1 * f);
   if (!st) st = flushIgorCommands(buffer);
+  // Each unit's detected events join the graph just made, named from the unit's wave; how that
+  // went does not change the export's answer.
+  if (!st && !hide)
+    for (int64_t i = 0; i < std::min<int64_t>(int64_t(detectors.size()), units); ++i)
+      if (detectors[size_t(i)])
+        (void)eventDetectAppendToIgorGraph(*detectors[size_t(i)],
+                                           QString::fromStdString(seqIgorName(baseName, "%s_%d_ev", i + 1)), f);
   return st;
 }

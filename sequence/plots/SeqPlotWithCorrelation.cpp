@@ -141,15 +141,7 @@ statusT CorrelationSeqPlot::setUp() {
   const double dt = recordIntervalMs();
   // Lags as the correlation records use them: about a hundred a decade up to the longest lag.
   const std::vector<int32_t> lags = qv::Correlation::lagGrid(dt, std::max(maxLagMs(), dt));
-  stream.corr = qv::scanfcs::LagCorrelation{};
-  stream.corr.points.resize(size_t(pixels));
-  for (qv::scanfcs::LagPoint& p : stream.corr.points) {
-    p.channelUnits.resize(size_t(channels));
-    for (qv::scanfcs::LagUnit& u : p.channelUnits) u.setup(0, lags);
-    if (channels >= 2) p.crossUnit.setup(0, lags);
-  }
-  stream.sampleIntervalMs = dt;
-  stream.frameIntervalMs = dt;
+  qv::scanfcs::layOutStream(stream, pixels, channels, lags, dt);
   stream.dataLength = im->frameCount;
   stream.bleachBoxOn = bleachCorrection;
   stream.isActive = true;

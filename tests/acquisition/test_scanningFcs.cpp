@@ -398,3 +398,38 @@ TEST(ScanningFcs, OneSegmentLeavesTheOwnCurvesAlone)
     ASSERT_EQ(st.segments.size(), 2u);
     EXPECT_EQ(st.corr.points[0].crossUnit.sampleCount, 150);
 }
+
+// A stream laid out for pixels and channels: a point per pixel, a unit per channel (at most two,
+// with their cross unit), every unit on the lags given; it knows whether it is laid out so.
+TEST(ScanningFcs, LayOutGivesEachPixelItsUnitsOnTheLags)
+{
+    ScanningFcsStream s;
+    EXPECT_FALSE(isLaidOutFor(s, 3, 1));
+    const std::vector<int32_t> lags{1, 2, 4, 8};
+    struct Case {
+        int64_t pixels, channels, units;
+        bool cross;
+    } cases[] = {{3, 1, 1, false}, {2, 2, 2, true}, {4, 5, 2, true}, {1, 0, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pixels << " " << c.channels);
+        s.corr.points.resize(7);   // left from before
+        layOutStream(s, c.pixels, c.channels, lags, 2.5);
+        ASSERT_EQ(s.pointCount(), c.pixels);
+        EXPECT_EQ(s.channelCount(), c.units);
+        EXPECT_DOUBLE_EQ(s.sampleIntervalMs, 2.5);
+        EXPECT_DOUBLE_EQ(s.frameIntervalMs, 2.5);
+        for (const LagPoint& p : s.corr.points) {
+            for (const LagUnit& u : p.channelUnits) {
+                ASSERT_EQ(u.lagChannels.size(), lags.size());
+                EXPECT_EQ(u.sampleCount, 0);
+            }
+            EXPECT_EQ(p.crossUnit.lagChannels.size(), c.cross ? lags.size() : 0u);
+        }
+        EXPECT_TRUE(isLaidOutFor(s, c.pixels, c.channels));
+        EXPECT_FALSE(isLaidOutFor(s, c.pixels + 1, c.channels));
+    }
+    // A unit without lag channels is not laid out.
+    layOutStream(s, 2, 1, lags, 1);
+    s.corr.points[1].channelUnits[0].lagChannels.clear();
+    EXPECT_FALSE(isLaidOutFor(s, 2, 1));
+}

@@ -5,6 +5,8 @@
 #include "eventDetectExport.h"
 
 #include "pythonPeer.h"
+#include "pref.h"
+#include "../sequence/plots/igorStandIn.h"
 
 #include <gtest/gtest.h>
 
@@ -394,4 +396,118 @@ TEST(EventIgorOverlay, ownBaselinesEachSentAndPeaksReversed)
     // An own baseline shorter than the trace is not sent.
     ASSERT_EQ(0, d->sets[2].ownBaseline.resize(10));
     EXPECT_EQ(eventDetectIgorOverlay(*d, QStringLiteral("b"), 1000, true, false).size(), 2u);
+}
+
+namespace {
+
+// The detector of the overlay tests above: a fixed baseline of -60, set 1 (noise threshold 3 ×
+// 0.5) with one event at point 2, set 3 (threshold 0) without events; both lines shown.
+std::unique_ptr<ExportDetector> overlayDetector()
+{
+    auto d = squaresDetector(4, {2});
+    d->baseline.baselineMethod = 3;
+    d->baseline.fixedBaselineVal = -60;
+    d->baseline.stdev = 0.5f;
+    d->dispMode = 1;
+    d->sets[0].trigNoise = true;
+    d->sets[0].detectThresReal = 3;
+    d->sets[0].col = RGBColor{61440, 0, 0};
+    d->sets[2].usesw = true;
+    d->sets[2].col = RGBColor{0, 1, 2};
+    d->sets[2].detectThresReal = 0;
+    return d;
+}
+
+// Igor Pro's part, with every step it was asked for in order: "load <wave>" or the command.
+struct OverlayIgor : SeqIgorStandIn {
+    QStringList steps;
+    std::function<statusT(const QString&)> fail;   // a status for a command, 0 to carry it out
+    OverlayIgor()
+    {
+        Pref(QStringLiteral("DialogEventDetect_showBaseline")).setValue(true);
+        Pref(QStringLiteral("DialogEventDetect_showThres")).setValue(true);
+        const auto load = igor.onLoad;
+        igor.onLoad = [this, load](const QString& path) {
+            load(path);
+            steps << QStringLiteral("load ") + waves.back().name;
+        };
+        igor.reply = [this](const QString& c) -> statusT {
+            if (c.startsWith(QStringLiteral("LoadWave")))
+                return -1;
+            steps << c;
+            const statusT st = fail ? fail(c) : 0;
+            return st != 0 ? st : -1;
+        };
+    }
+    ~OverlayIgor()
+    {
+        Pref(QStringLiteral("DialogEventDetect_showBaseline")).setValue(QVariant());
+        Pref(QStringLiteral("DialogEventDetect_showThres")).setValue(QVariant());
+    }
+};
+
+} // namespace
+
+// With Igor Pro there: every item's waves, then its append and its style, set by set.
+TEST(EventIgorOverlay, appendingSendsEachItemsWavesThenItsCommands)
+{
+    OverlayIgor s;
+    auto d = overlayDetector();
+    ASSERT_EQ(eventDetectAppendToIgorGraph(*d, QStringLiteral("tr"), 1000), 0);
+    EXPECT_EQ(s.steps,
+              (QStringList{
+                  QStringLiteral("load tr_base"),
+                  QStringLiteral("AppendToGraph tr_base; ModifyGraph rgb(tr_base)=(24576,24576,24576),lsize(tr_base)=0.100000"),
+                  QStringLiteral("ModifyGraph lStyle(tr_base)=2"),
+                  QStringLiteral("load tr_thres1"),
+                  QStringLiteral("AppendToGraph tr_thres1; ModifyGraph rgb(tr_thres1)=(61440,0,0),lsize(tr_thres1)=0.100000"),
+                  QStringLiteral("ModifyGraph lStyle(tr_thres1)=2"),
+                  QStringLiteral("load tr_pkpos1"),
+                  QStringLiteral("load tr_pkval1"),
+                  QStringLiteral("AppendToGraph tr_pkval1 vs tr_pkpos1; ModifyGraph rgb(tr_pkval1)=(61440,0,0)"),
+                  QStringLiteral("ModifyGraph mode(tr_pkval1)=3,marker(tr_pkval1)=22,mrkThick(tr_pkval1)=0.1, "
+                                 "offset(tr_pkval1)={0,1.500000}"),
+                  QStringLiteral("load tr_thres3"),
+                  QStringLiteral("AppendToGraph tr_thres3; ModifyGraph rgb(tr_thres3)=(0,1,2),lsize(tr_thres3)=0.100000"),
+                  QStringLiteral("ModifyGraph lStyle(tr_thres3)=2"),
+              }));
+    // The waves as Igor Pro reads them: the lines from x = dx on, one point a millisecond.
+    ASSERT_EQ(s.waves.size(), 5u);
+    EXPECT_EQ(s.waves[0].values, std::vector<float>(4, -60.0f));
+    EXPECT_DOUBLE_EQ(s.waves[0].header.xDelta, 1.0);
+    EXPECT_DOUBLE_EQ(s.waves[0].header.xOffset, 1.0);
+    EXPECT_EQ(s.waves[1].values, std::vector<float>(4, -58.5f));
+    EXPECT_EQ(s.waves[2].values, std::vector<float>{2.0f});
+    EXPECT_EQ(s.waves[3].values, std::vector<float>{2.0f - 60.0f});
+    EXPECT_EQ(s.waves[4].values, std::vector<float>(4, -60.0f));
+}
+
+// A failed baseline skips its set's threshold but not its peaks, and the set goes on to the next
+// when its last step succeeded; a set whose last step failed ends the call with that status.
+TEST(EventIgorOverlay, aFailedStepSkipsWhatDependsOnIt)
+{
+    {
+        OverlayIgor s;
+        s.fail = [](const QString& c) { return c.startsWith(QStringLiteral("AppendToGraph tr_base")) ? 300 : 0; };
+        auto d = overlayDetector();
+        EXPECT_EQ(eventDetectAppendToIgorGraph(*d, QStringLiteral("tr"), 1000), 0);
+        EXPECT_EQ(s.names(), (QStringList{"tr_base", "tr_pkpos1", "tr_pkval1", "tr_thres3"}));
+        EXPECT_FALSE(s.steps.contains(QStringLiteral("ModifyGraph lStyle(tr_base)=2")));
+    }
+    {
+        OverlayIgor s;
+        s.fail = [](const QString& c) { return c.startsWith(QStringLiteral("ModifyGraph mode(tr_pkval1)")) ? 301 : 0; };
+        auto d = overlayDetector();
+        EXPECT_EQ(eventDetectAppendToIgorGraph(*d, QStringLiteral("tr"), 1000), 301);
+        EXPECT_EQ(s.names(), (QStringList{"tr_base", "tr_thres1", "tr_pkpos1", "tr_pkval1"}));
+    }
+    {
+        // Igor Pro gone: the first wave finds none, and nothing is sent.
+        OverlayIgor s;
+        s.igor.installed = false;
+        auto d = overlayDetector();
+        EXPECT_EQ(eventDetectAppendToIgorGraph(*d, QStringLiteral("tr"), 1000), 266);
+        EXPECT_EQ(currentErrorText(), QStringLiteral("Igor Pro is not found in this computer."));
+        EXPECT_TRUE(s.igor.commands.isEmpty());
+    }
 }

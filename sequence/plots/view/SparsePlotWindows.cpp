@@ -369,26 +369,32 @@ long SparseImagePlotWindow::drawCore(const rectT<double>& dirty) {
   return 0;
 }
 
-void SparseImagePlotWindow::drawSpikeMarks() {
+namespace {
+
+// The marks of every spike detector of the plot whose row is shown in its channel, over the
+// rectangle and visible frames its clicks are tested against; the selected event blinks on the
+// screen.
+void paintSpikeMarks(SeqPlotWithCorrelation& sp, const rectT<double>& curves, bool flashPhase) {
   GraphicsContextNS* ctx = GraphicsContextNS::current();
-  SparseImagePlot* sp = sparsePlot();
-  if (!ctx || !sp->hasSpikeDetections()) return;
-  // The same rectangle and visible points the clicks are tested against.
-  const rectT<double> curves = curvesRect();
-  const auto [t0, t1] = sp->timeRange();
-  const vec2<int64_t> points = seqPlotOverlayPoints(*sp);
+  if (!ctx || !sp.hasSpikeDetections()) return;
+  const auto [t0, t1] = sp.timeRange();
+  const vec2<int64_t> points = seqPlotOverlayPoints(sp);
   const bool thr = eventDetectShowThresPref(), base = eventDetectShowBaselinePref();
-  const bool blinkHidden = ctx->isDrawingToScreen() && flashPhase();
+  const bool blinkHidden = ctx->isDrawingToScreen() && flashPhase;
   QPainter& p = ctx->painter();
   for (int c = 0; c < 2; ++c)
-    for (size_t r = 0; r < sp->spikeDetectors[c].size(); ++r) {
-      EventDetectSeqSpike* d = sp->spikeDetectors[c][r].get();
-      if (!d || !sp->isUnitShown(int32_t(r), c)) continue;
+    for (size_t r = 0; r < sp.spikeDetectors[c].size(); ++r) {
+      EventDetectSeqSpike* d = sp.spikeDetectors[c][r].get();
+      if (!d || !sp.isUnitShown(int32_t(r), c)) continue;
       eventDetectRebuildOverlayBaseline(*d, thr, base);
       paintEventOverlayShapes(p, eventDetectOverlayShapes(*d, curves, vec2<double>(t0, t1), false, thr, base, &points),
                               blinkHidden, QColor(Qt::white));
     }
 }
+
+}  // namespace
+
+void SparseImagePlotWindow::drawSpikeMarks() { paintSpikeMarks(*sparsePlot(), curvesRect(), flashPhase()); }
 
 bool SparseImagePlotWindow::mouseDown(const EventNS& event) {
   SparseImagePlot* sp = sparsePlot();
@@ -470,6 +476,22 @@ void SparseCorrelationPlotWindow::close() {
 
 SparseImageCorrelationPlot* SparseCorrelationPlotWindow::correlationPlot() const {
   return static_cast<SparseImageCorrelationPlot*>(plot());
+}
+
+long SparseCorrelationPlotWindow::drawCore(const rectT<double>& dirty) {
+  const long st = SeqPlotWindowT::drawCore(dirty);
+  correlationPart_->drawFits(plotRect());
+  paintSpikeMarks(*correlationPlot(), curvesRect(), flashPhase());
+  return st;
+}
+
+bool SparseCorrelationPlotWindow::mouseDown(const EventNS& event) {
+  SparseImageCorrelationPlot* p = correlationPlot();
+  if (p->hasSpikeDetections() && p->mouseDown(mouseInCore(event), curvesRect(), event.modifierFlags)) {
+    redraw();
+    return true;
+  }
+  return SeqPlotWindowT::mouseDown(event);
 }
 
 int64_t SparseCorrelationPlotWindow::openWindow(bool visible) {

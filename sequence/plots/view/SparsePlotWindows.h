@@ -154,6 +154,12 @@ class SparseCorrelationPlotWindow : public SeqPlotWindowT {
   // for an image with the correlation bit, the correlation window.
   int64_t openWindow(bool visible) override;
   std::vector<SeqPlotMenuItem> contextMenuItems() const override;
+  // As the sparse plot's window: the coefficient curves, their correlation fits and the marks of
+  // the coefficient plot's spike detectors; a click on a mark selects its event, Shift-click
+  // adds one by hand, anything else (the current-frame marker's drag, a ROI's curve) is the
+  // time-course plot's.
+  long drawCore(const rectT<double>& dirty) override;
+  bool mouseDown(const EventNS& event) override;
   // 105: the kernel adjustment dialog on the shared kernel.
   bool command(int64_t tag) override;
   // 31045 (the owner is going away): the plot and window go.

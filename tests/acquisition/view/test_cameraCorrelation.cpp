@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "BioImageDialogWindow.h"
+#include "Correlation.h"
 #include "CorrelationUIonline.h"
 #include "SimulatedCamera.h"
 #include "WindowNS.h"
 #include "messageT.h"
 #include "prefRecords.h"
 #include "qvDispatch.h"
+#include "scanningFcs.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -17,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -115,6 +118,75 @@ TEST_F(CameraCorrelationWindow, SparsePixelRunWithTheCorrelationBitOpensTheWindo
     // behind for it to draw).
     p0.reset();
     p0 = std::make_unique<BioImageDialog>(0);
+}
+
+// A run whose stream nobody laid out lays it out itself: a point per selected pixel, the lags the
+// plots' correlation takes up to a tenth of the run, a frame interval (2 ms) apart; every frame
+// reaches each pixel's curve, as one batch of all its samples gives it.
+TEST_F(CameraCorrelationWindow, ARunLaysItsStreamOutForItsPixels)
+{
+    constexpr int64_t P = 3, N = 200;
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    ASSERT_EQ(s.setGeometry(int32_t(P), 1, 2, 1, N, 1), 0);
+    s.stored.sparsePixN = uint32_t(P);
+    s.requestedFrameN = N;
+    s.setExposureCount(1);
+    s.setFrameIntervalCount(2);
+    s.stored.sparseParam |= BioImageDialog::SeqImageT::kSparseCorrelationBit;
+    ASSERT_TRUE(s.correlation->corr.points.empty());
+    ASSERT_TRUE(runToEnd());
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return s.displayedCount == N; },
+                                    dispatch_time(DISPATCH_TIME_NOW, int64_t(10) * NSEC_PER_SEC)));
+    const std::vector<int32_t> lags = qv::Correlation::lagGrid(2.0, N * 2.0 / 10);
+    ASSERT_EQ(s.correlation->pointCount(), P);
+    EXPECT_DOUBLE_EQ(s.correlation->sampleIntervalMs, 2.0);
+    const auto* data = reinterpret_cast<const uint16_t*>(s.planeBytesAt(0, 0, 0));
+    for (int64_t p = 0; p < P; ++p) {
+        const qv::scanfcs::LagUnit& got = s.correlation->corr.points[size_t(p)].channelUnits[0];
+        EXPECT_EQ(got.sampleCount, N) << p;
+        qv::scanfcs::LagUnit direct;
+        direct.setup(0, lags);
+        qv::scanfcs::correlateUnit<uint16_t>(direct, data + p, nullptr, N, P);
+        ASSERT_EQ(got.corrValues.size(), direct.corrValues.size());
+        for (size_t k = 0; k < lags.size(); ++k)
+            EXPECT_NEAR(got.corrValues[k], direct.corrValues[k], 1e-12) << p << " lag " << lags[k];
+    }
+}
+
+// With the way to the image's sparse-pixel plot installed, the run correlates into that plot's
+// correlation part: its window shows that stream, and the plot's correlation window is told to
+// redraw after each step as the panel's is.
+TEST_F(CameraCorrelationWindow, ARunFeedsThePlotsCorrelationWhenThereIsOne)
+{
+    constexpr int64_t P = 2, N = 40;
+    setupPixels(P, N);
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    s.stored.sparseParam |= BioImageDialog::SeqImageT::kSparseCorrelationBit;
+    qv::scanfcs::ScanningFcsStream plotStream;
+    std::function<void()> plotRedraw;
+    int plotRedraws = 0;
+    plotRedraw = [&] { ++plotRedraws; };
+    BioImageDialog::SeqImageT::plotCorrelation() = [&](BioImageDialog::SeqImageT& image) {
+        BioImageDialog::SeqImageT::PlotCorrelation pc;
+        if (&image == &p0->seqImage) {
+            pc.stream = &plotStream;
+            pc.plotsChanged = &plotRedraw;
+        }
+        return pc;
+    };
+    const bool ran = runToEnd() && qvRunMainQueueUntil([&] { return s.displayedCount == N; },
+                                                       dispatch_time(DISPATCH_TIME_NOW, int64_t(10) * NSEC_PER_SEC));
+    qv::CorrelationUIonline* w = sides()->correlationWindow();
+    const bool onPlotStream = w && &w->stream() == &plotStream;
+    BioImageDialog::SeqImageT::plotCorrelation() = nullptr;
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(onPlotStream);
+    ASSERT_EQ(plotStream.pointCount(), P);
+    for (int64_t p = 0; p < P; ++p)
+        EXPECT_EQ(plotStream.corr.points[size_t(p)].channelUnits[0].sampleCount, N) << p;
+    EXPECT_GE(plotRedraws, 1);
+    // The image's own stream was left alone.
+    EXPECT_EQ(s.correlation->corr.points[0].channelUnits[0].sampleCount, 0);
 }
 
 // Without the bit, or without selected pixels, no window opens and the run does not correlate.

@@ -338,3 +338,175 @@ TEST(EventDetectInfoWindow, draggingAFieldChangesTheEventStepByStepWithoutUndo)
     d.reset();
     QApplication::processEvents();
 }
+
+namespace {
+
+// A canvas that keeps what is stroked, with the colour it was stroked in.
+class StrokeRecorder : public graph::Canvas {
+public:
+    struct Stroke {
+        graph::Path path;
+        graph::Color color;
+    };
+    std::vector<Stroke> strokes;
+    bool drawsToScreen() const override { return true; }
+    void save() override {}
+    void restore() override {}
+    void clipRect(const rectT<double>&) override {}
+    void setColor(const graph::Color& c) override { color_ = c; }
+    void stroke(const graph::Path& p) override { strokes.push_back({p, color_}); }
+    void fill(const graph::Path&) override {}
+    void drawText(const QString&, const vec2<double>&, const graph::TextAttributes&) override {}
+    void translate(double, double) override {}
+    void rotate(double) override {}
+    void setAntialias(bool) override {}
+    void setBlend(Blend) override {}
+    void drawBitmap(const rectT<double>&, int, int, int, int64_t, const unsigned char*, const std::vector<uint32_t>*,
+                    bool) override
+    {
+    }
+
+private:
+    graph::Color color_;
+};
+
+graph::PlotXY<double, double>* peakTrace()
+{
+    graph::Graph* g = EventDetectInfoWindow::shared()->peakGraph()->graph();
+    return g->plots.count() > 0 ? dynamic_cast<graph::PlotXY<double, double>*>(g->plots.elementAt(0)) : nullptr;
+}
+
+// The x values of the last data set (the selected event's trace).
+std::vector<double> currentTraceTimes()
+{
+    std::vector<double> out;
+    graph::PlotXY<double, double>* t = peakTrace();
+    if (!t || t->xData.count() == 0)
+        return out;
+    const heapT<double>& x = *t->xData.elementAt(t->xData.count() - 1);
+    for (int64_t i = 0; i < x.count(); ++i)
+        out.push_back(*x.elementAt(i));
+    return out;
+}
+
+} // namespace
+
+// Under the traces, a white line 1 point wide marks the peak's time (0 on the time axis) over
+// the whole height of the value axis, wherever the time axis puts 0.
+TEST(EventDetectInfoWindow, aWhiteLineMarksThePeakOverTheValueAxis)
+{
+    EventDetectInfoWindow::install();
+    Pref(QStringLiteral("DialogEventDetectInfoPeakDispScaleX")).setValue(1.0);   // ±10 ms
+    EventDetectInfoWindow* w = EventDetectInfoWindow::shared();
+    WindowDetector d;
+    d.sets[0].usesw = true;
+    d.resultsValid = true;
+    addWindowEvent(d.sets[0], 40, 50, 60);
+    EventDetectInfoDialog::setEventDetect(&d);
+    QApplication::processEvents();
+    GraphViewNS* view = w->peakGraph();
+    view->resize(400, 300);
+    graph::Graph* g = view->graph();
+    graph::Axis* x = g->xAxes.elementAt(0);
+    struct Case {
+        double t0, t1;
+    } cases[] = {{-10, 10}, {-2, 8}, {-9, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.t0);
+        x->setRange(c.t0, c.t1);
+        view->axisChanged(x);
+        const QImage shot = view->grab().toImage();   // lays the axes out in the view
+        const graph::Axis* y = g->yAxes.elementAt(0);
+        ASSERT_GT(x->pixelLength, 100);
+        ASSERT_GT(y->pixelLength, 100);
+        const double px = x->pixelStart + (0 - c.t0) * x->pixelLength / (c.t1 - c.t0);
+        StrokeRecorder rec;
+        view->delegate()->graphViewDrawPre(view, &rec);
+        ASSERT_EQ(rec.strokes.size(), 1u);
+        const StrokeRecorder::Stroke& s = rec.strokes[0];
+        EXPECT_EQ(s.color.r, 1.0);
+        EXPECT_EQ(s.color.g, 1.0);
+        EXPECT_EQ(s.color.b, 1.0);
+        EXPECT_EQ(s.path.lineWidth, 1.0);
+        ASSERT_EQ(s.path.elements().size(), 2u);
+        const auto& a = s.path.elements()[0];
+        const auto& b = s.path.elements()[1];
+        EXPECT_DOUBLE_EQ(a.x, px);
+        EXPECT_DOUBLE_EQ(b.x, px);
+        EXPECT_DOUBLE_EQ(std::min(a.y, b.y), y->pixelStart);
+        EXPECT_DOUBLE_EQ(std::max(a.y, b.y), y->pixelStart + y->pixelLength);
+        // On the screen: the column at the peak is lighter than the background down the value
+        // axis (the line falls between pixels, so it is blended), except where a trace crosses
+        // it; a column near the axis' far edge is not.
+        const int col = int(std::floor(px));
+        const int far = int(x->pixelStart + x->pixelLength) - 5;
+        const int background = shot.pixelColor(far, shot.height() / 2).lightness();
+        ASSERT_LT(background, 250);
+        const auto whiteRows = [&](int column) {
+            int n = 0;
+            for (int row = int(std::ceil(y->pixelStart)) + 2; row < int(y->pixelStart + y->pixelLength) - 2; ++row) {
+                const QColor p = shot.pixelColor(column, shot.height() - 1 - row);
+                n += p.red() > background + 4 && p.green() > background + 4 && p.blue() > background + 4;
+            }
+            return n;
+        };
+        const int rows = int(y->pixelLength) - 4;
+
+        EXPECT_GT(std::max(whiteRows(col), whiteRows(col + 1)), rows * 3 / 4);
+        EXPECT_LT(whiteRows(far), rows / 4);
+    }
+    EventDetectInfoDialog::setEventDetect(nullptr);
+    QApplication::processEvents();
+    Pref(QStringLiteral("DialogEventDetectInfoPeakDispScaleX")).setValue(QVariant());
+}
+
+// A time axis the user zoomed stays zoomed from event to event, and the traces (and what is
+// copied of them) cover the zoomed range; a new horizontal scale starts from the scale again.
+TEST(EventDetectInfoWindow, aZoomedTimeAxisIsKeptAndTheTracesFollowIt)
+{
+    EventDetectInfoWindow::install();
+    Pref(QStringLiteral("DialogEventDetectInfoPeakDispScaleX")).setValue(QVariant());   // ±1 ms
+    Pref(QStringLiteral("DialogEventDetectInfoPeakDispAverage")).setValue(true);
+    EventDetectInfoWindow* w = EventDetectInfoWindow::shared();
+    WindowDetector d;   // one point a millisecond, v = i
+    d.sets[0].usesw = true;
+    d.resultsValid = true;
+    addWindowEvent(d.sets[0], 10, 12, 20);
+    addWindowEvent(d.sets[0], 40, 45, 50);
+    EventDetectInfoDialog::setEventDetect(&d);
+    QApplication::processEvents();
+    GraphViewNS* view = w->peakGraph();
+    view->resize(400, 300);
+    graph::Axis* x = view->graph()->xAxes.elementAt(0);
+    EXPECT_EQ(currentTraceTimes(), (std::vector<double>{-1, 0, 1}));
+
+    x->setRange(-5, 3);   // as dragging the axis does
+    view->axisChanged(x);
+    (void)view->grab();
+    EXPECT_EQ(currentTraceTimes(), (std::vector<double>{-5, -4, -3, -2, -1, 0, 1, 2, 3}));
+    static_cast<QPushButton*>(w->control(1))->click();   // the next event
+    EXPECT_DOUBLE_EQ(x->start, -5);
+    EXPECT_DOUBLE_EQ(x->start + x->length, 3);
+    EXPECT_EQ(currentTraceTimes(), (std::vector<double>{-5, -4, -3, -2, -1, 0, 1, 2, 3}));
+    const graph::Axis* y = view->graph()->yAxes.elementAt(0);
+    EXPECT_DOUBLE_EQ(y->start, 40);   // the values 40 .. 48 under the zoomed range
+    EXPECT_DOUBLE_EQ(y->start + y->length, 48);
+    // The average copied covers the zoomed range: (i + j) / 2 of the two events' samples.
+    ASSERT_TRUE(w->copyAverageAsText());
+    const QStringList lines = PasteboardNS::general().stringForType(pbNS::String).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 9);
+    EXPECT_EQ(lines.first(), QString::asprintf("%f\t%f\t", -5.0, (7.0 + 40.0) / 2));
+    EXPECT_EQ(lines.last(), QString::asprintf("%f\t%f\t", 3.0, (15.0 + 48.0) / 2));
+
+    Pref(QStringLiteral("DialogEventDetectInfoPeakDispScaleX")).setValue(1.0);   // ±10 ms
+    w->refresh();
+    EXPECT_DOUBLE_EQ(x->start, -10);
+    EXPECT_DOUBLE_EQ(x->start + x->length, 10);
+    EXPECT_EQ(currentTraceTimes().size(), 21u);
+    Pref(QStringLiteral("DialogEventDetectInfoPeakDispScaleX")).setValue(QVariant());
+    Pref(QStringLiteral("DialogEventDetectInfoPeakDispAverage")).setValue(QVariant());
+    w->refresh();
+    EXPECT_DOUBLE_EQ(x->start + x->length, 1);
+    EventDetectInfoDialog::setEventDetect(nullptr);
+    QApplication::processEvents();
+}

@@ -102,8 +102,9 @@ TEST(SeqPlotAnalyze, triangularPulseGivesItsLevelTimes) {
     EXPECT_NEAR(res[size_t(k)].slopeStep[1] / res[size_t(k)].slopeStep[0], peak, 1e-4);  // the rise, 10 or 5 per s
   }
   EXPECT_EQ(cells(text, "ROI#"), (QStringList{"ROI#", "", "", "1", "2"}));
-  // 0.9 s in single precision lies just below point 90: the span ends at 0.89 s.
-  EXPECT_EQ(cells(text, "base line"), (QStringList{"cell-0042-", "base line", "[0.00-0.89 sec]", "0.00", "0.00"}));
+  // 0.9 s in single precision lies just below point 90's time, yet the range that ends on that
+  // point's time keeps it (the point's time is rounded alike): the span ends at 0.90 s.
+  EXPECT_EQ(cells(text, "base line"), (QStringList{"cell-0042-", "base line", "[0.00-0.90 sec]", "0.00", "0.00"}));
   EXPECT_EQ(cells(text, "max point"), (QStringList{"cell-0042-", "max point", "[frame#]", "201", "201"}));
   EXPECT_EQ(cells(text, "max duration"), (QStringList{"cell-0042-", "max duration", "[50% peak][sec]", "1.50", "1.50"}));
   EXPECT_EQ(cells(text, "max rise time"), (QStringList{"cell-0042-", "max rise time", "[10-90% peak][sec]", "0.80", "0.80"}));

@@ -79,6 +79,25 @@ TEST(SeqPlotBase, pointsOfATime) {
   EXPECT_EQ(p.lastFrameAtOrBefore(2.0f), 1);
 }
 
+// The callers pass a frame's own time rounded to float (a time range ending on that frame, a
+// click on it): the search finds that frame, whichever way the rounding went, for every frame
+// of common frame intervals.
+TEST(SeqPlotBase, aFramesTimeRoundedToFloatFindsThatFrame) {
+  TestPlot p;
+  for (double dt : {0.01, 0.1, 1.0 / 30, 0.033, 0.0125, 7.3}) {
+    p.fill(400, 1, dt);
+    for (int64_t i = 0; i < 400; ++i) {
+      const float t = float(p.times[size_t(i)]);
+      ASSERT_EQ(p.lastFrameAtOrBefore(t), i) << dt << " frame " << i;
+      ASSERT_EQ(p.firstFrameAtOrAfter(t), i) << dt << " frame " << i;
+    }
+  }
+  // Between two frames the neighbours are found as before.
+  p.fill(10, 1, 0.1);  // 0.5, 0.6, ...
+  EXPECT_EQ(p.lastFrameAtOrBefore(0.85f), 3);
+  EXPECT_EQ(p.firstFrameAtOrAfter(0.85f), 4);
+}
+
 TEST(SeqPlotBase, visiblePointsReachOneBeyondEachEdge) {
   TestPlot p;
   p.fill(10, 1, 1.0);  // times 0.5 .. 9.5

@@ -15,6 +15,7 @@
 
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -816,4 +817,30 @@ TEST(SeqPlotEventDetect, theEnsembleHoldsACellPerRoiAndAChannelPerShownPlot) {
   EventPlot none;
   none.pulses.clear();
   EXPECT_FALSE(eventEnsembleExpFromSeqPlot(none, QString(), {}));
+}
+
+// A time range that ends exactly on a frame's time keeps that frame: 1.28 s is 1.2799999 as a
+// float, and the frame search once left frame 128 out, so the event that ends there (an event
+// is drawn and hit only with its start and end in the range) was neither drawn nor hit.
+TEST(SeqPlotEventDetect, aRangeEndingOnAFramesTimeKeepsThatFramesEvent) {
+  EventPlot p;
+  p.pulses = {{60, 122}};  // events from 6 frames before each peak to 6 after
+  addDetectors(p);
+  ASSERT_EQ(p.detectors[0]->detect(0, p.points - 1, false, false), 0);
+  ASSERT_EQ(p.detectors[0]->sets[0].events.count(), 2);
+  ASSERT_EQ(eventDetectEndPoint(*p.detectors[0]->sets[0].events.elementAt(1)), 128);
+  p.setTimeRangeStart(0);
+  p.setTimeRangeEnd(p.timeOfPoint(128));
+  p.setYRange(0, 4);
+  ASSERT_LT(double(float(p.timeOfPoint(128))), p.timeOfPoint(128));
+  EXPECT_EQ(seqPlotOverlayPoints(p), (vec2<int64_t>(0, 128)));
+  const rectT<double> r(0, 0, 1000, 100);
+  const auto marks = seqPlotEventMarks(p, PlotPixelMap(r, p.timeRange(), p.yRange()), {});
+  ASSERT_EQ(marks.size(), 2u);
+  const auto last = std::max_element(marks.begin(), marks.end(), [](const auto& a, const auto& b) { return a.x < b.x; });
+  EXPECT_NEAR(last->x, 1000.0 * 122 / 128, 1e-6);
+  EXPECT_EQ(last->event, 1);
+  p.detectors[0]->selectedEvent = -1;
+  EXPECT_EQ(seqPlotSelectEventAt(p, r, {last->x, last->y}), 0);
+  EXPECT_EQ(p.detectors[0]->selectedEvent, 1);
 }

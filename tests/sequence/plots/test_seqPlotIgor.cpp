@@ -187,3 +187,77 @@ TEST(SeqPlotIgor, nothingToExportOrNoIgor) {
   EXPECT_EQ(currentErrorText(), QStringLiteral("Igor Pro is not found in this computer."));
   EXPECT_TRUE(s.igor.commands.isEmpty());
 }
+
+namespace {
+
+// Puts one event peaking at `peak` into set 1 of the plot's detector of unit k (made when
+// missing), its peaks shown as markers.
+void giveUnitAnEvent(IgorPlot& p, int32_t k, int32_t peak, float amp) {
+  while (p.detectors.size() <= size_t(k)) p.detectors.push_back(p.makeDetector(int32_t(p.detectors.size())));
+  EventDetect& d = *p.detectors[size_t(k)];
+  d.dispMode = 1;
+  EventDetectSet& set = d.sets[0];
+  set.usesw = true;
+  set.trigHysteresis = set.trigNoise = false;
+  set.detectThresReal = -2;
+  set.col = RGBColor{1, 2, 3};
+  ASSERT_EQ(0, set.events.resize(1, false));
+  EventDetectUnit u;
+  u.isDetected = 1;
+  u.startPos = peak - 1;
+  u.peakPos = peak;
+  u.endPos = peak + 1;
+  u.peakAmp = amp;
+  *set.events.elementAt(0) = u;
+}
+
+}  // namespace
+
+// After the graph is made, each exported unit's detected events join it as markers, named from
+// the unit's wave ("<base>_<k>_ev"), at their times in the plot's unit.
+TEST(SeqPlotIgor, eachUnitsDetectedEventsJoinTheGraph) {
+  SeqIgorStandIn s;
+  IgorPlot p;
+  giveUnitAnEvent(p, 1, 3, -5);
+  giveUnitAnEvent(p, 2, 4, -7);
+  p.setYRange(0, 100);
+  p.setTimeRangeEnd(5);
+  // Without the background unit the units exported are 1 and 2: unit 3's events stay out.
+  ASSERT_EQ(p.exportToIgor(0, 5, "raw1", "raw1_lapse", nullptr, 0.1f, false, false, false, false, true), 0);
+  EXPECT_EQ(s.names(), (QStringList{"raw1_lapse", "raw1_1", "raw1_2", "raw1_2_ev_pkpos1", "raw1_2_ev_pkval1"}));
+  EXPECT_EQ(s.waves[3].values, std::vector<float>{3.0f});  // point 3, 3 s
+  const QStringList c = s.scripts();
+  ASSERT_EQ(c.size(), 3);
+  EXPECT_TRUE(c[0].startsWith(QStringLiteral("Display raw1_1,raw1_2 vs raw1_lapse"))) << c[0].toStdString();
+  EXPECT_EQ(c[1], QStringLiteral("AppendToGraph raw1_2_ev_pkval1 vs raw1_2_ev_pkpos1; ModifyGraph rgb(raw1_2_ev_pkval1)=(1,2,3)"));
+  EXPECT_EQ(c[2], QStringLiteral("ModifyGraph mode(raw1_2_ev_pkval1)=3,marker(raw1_2_ev_pkval1)=6,"
+                                 "mrkThick(raw1_2_ev_pkval1)=0.1, offset(raw1_2_ev_pkval1)={0,-2.000000}"));
+}
+
+TEST(SeqPlotIgor, noDetectedEventsWithHiddenCurvesOrWithoutAGraph) {
+  {
+    SeqIgorStandIn s;
+    IgorPlot p;
+    giveUnitAnEvent(p, 0, 2, 4);
+    p.hide = true;
+    ASSERT_EQ(exportPlain(p), 0);
+    EXPECT_FALSE(s.names().join(' ').contains(QStringLiteral("_ev"))) << s.names().join(' ').toStdString();
+  }
+  {
+    SeqIgorStandIn s;
+    IgorPlot p;
+    giveUnitAnEvent(p, 0, 2, 4);
+    ASSERT_EQ(exportPlain(p, nullptr), 0);
+    EXPECT_EQ(s.names(), (QStringList{"raw1_1", "raw1_2", "raw1_3"}));
+    EXPECT_TRUE(s.scripts().isEmpty());
+  }
+  {
+    // Igor Pro refuses the graph's commands: the export's status, and no events are sent.
+    SeqIgorStandIn s;
+    IgorPlot p;
+    giveUnitAnEvent(p, 0, 2, 4);
+    s.igor.reply = [](const QString& c) -> statusT { return c.startsWith(QStringLiteral("Display")) ? 302 : -1; };
+    EXPECT_EQ(exportPlain(p), 302);
+    EXPECT_FALSE(s.names().join(' ').contains(QStringLiteral("_ev")));
+  }
+}

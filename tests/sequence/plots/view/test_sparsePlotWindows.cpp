@@ -647,8 +647,8 @@ TEST_F(SparseWindowFixture, SpikeMarksAreDrawnAndClickingOneShowsItsDetector) {
   PlotWindowCoreView* core = win->coreView();
   view->grab();   // the core view takes its size when first painted
   plot->setTimeRangeStart(0.0);
-  // Just past the last frame (19 ms): a frame time equal to the end, taken in single precision,
-  // would leave the last frame out of the frames the hit test spreads over the width.
+  // Just past the last frame (19 ms); a range ending exactly on it keeps it as well (the frame
+  // search rounds the frames' times as it rounds the end).
   plot->setTimeRangeEnd(0.01901);
   win->setYRange({0.0, 10.0});
 
@@ -745,6 +745,115 @@ TEST_F(SparseWindowFixture, SpikeMarksAreDrawnAndClickingOneShowsItsDetector) {
   d.displayNow();
   EXPECT_GE(counter.paints, 1);
   core->removeEventFilter(&counter);
+  EventDetectInfoDialog::setEventDetect(nullptr);
+  QApplication::processEvents();
+}
+
+namespace {
+
+// A pixel of the core view drawn in `ink` that the detector's hit test takes; (-1, -1) when
+// none is.
+QPoint drawnMarkPixel(SeqPlotWindowT& w, EventDetect& d, const QColor& ink) {
+  PlotWindowViewNS* view = w.plotView();
+  QWidget* core = w.coreView();
+  const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QPoint origin = core->mapTo(view, QPoint(0, 0));
+  const auto [t0, t1] = w.plot()->timeRange();
+  const vec2<int64_t> points = seqPlotOverlayPoints(*w.plot());
+  for (int y = 0; y < core->height(); ++y)
+    for (int x = 0; x < core->width(); ++x) {
+      const QColor c = shot.pixelColor(origin + QPoint(x, y));
+      if (std::abs(c.red() - ink.red()) >= 12 || std::abs(c.green() - ink.green()) >= 12 ||
+          std::abs(c.blue() - ink.blue()) >= 12)
+        continue;
+      const QPointF at = sparseClickAt(w, x, y).locationInView(core);
+      int32_t set = -1, event = -1;
+      if (eventDetectHitTest(d, w.plotRect(), {t0, t1}, {at.x(), at.y()}, &set, &event, &points)) return {x, y};
+    }
+  return {-1, -1};
+}
+
+}  // namespace
+
+// The coefficient plot's window handles the mouse as the sparse plot's: its spike detectors'
+// marks are drawn and a click on one selects its event, Shift-click adds one by hand; away from
+// the marks the current-frame marker is dragged through the frames, by the window's operations
+// and by the core view's own mouse events alike.
+TEST_F(SparseWindowFixture, TheCoefficientWindowsMarksAndMarkerTakeTheMouse) {
+  EventDetectInfoWindow::install();
+  EventDetectInfoDialog::setEventDetect(nullptr);
+  ASSERT_EQ(win->openWindow(true), 0);
+  ASSERT_TRUE(win->command(SparseImagePlot::kCreateCorrelationItem));
+  SparseImageCorrelationPlot* c = onlyChild();
+  ASSERT_NE(c, nullptr);
+  SparseCorrelationPlotWindow* cw = win->correlationWindow(c);
+  ASSERT_NE(cw, nullptr);
+  img.plotTimeRange[0] = 0;
+  img.plotTimeRange[1] = c->timeOfPoint(19);
+  cw->setYRange({-1.0, 1.0});
+  cw->plotView()->grab();
+
+  EventDetect defaults;
+  EventDetectRec rec;
+  defaults.getParamToRec(rec, true);
+  ASSERT_EQ(c->runSpikeDetection(rec), 0);
+  ASSERT_FALSE(c->spikeDetectors[0].empty());
+  for (int ch = 0; ch < 2; ++ch)
+    for (auto& other : c->spikeDetectors[ch]) other->dispMode = 0;
+  // Row 0's detector: one spike at frame 9 (where the coefficient is 1), in a colour no curve has.
+  EventDetectSeqSpike& d = *c->spikeDetectors[0][0];
+  d.dispMode = 1;
+  d.sets[0].usesw = true;
+  d.sets[0].col = RGBColor{0x3333, 0xCCCC, 0x9999};
+  d.sets[0].events.resize(0, false);
+  ASSERT_EQ(d.sets[0].events.resize(1, false), 0);
+  EventDetectUnit u;
+  u.isDetected = 1;
+  u.startPos = 7;
+  u.peakPos = 9;
+  u.endPos = 11;
+  u.peakAmp = 0.5f;
+  *d.sets[0].events.elementAt(0) = u;
+  d.resultsValid = true;
+
+  const QPoint onMark = drawnMarkPixel(*cw, d, QColor(0x33, 0xCC, 0x99));
+  ASSERT_GE(onMark.x(), 0) << "the mark is drawn in the coefficient window and takes a click there";
+  ASSERT_TRUE(cw->mouseDown(sparseClickAt(*cw, onMark.x(), onMark.y())));
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), &d);
+  EXPECT_EQ(d.selectedEvent, 0);
+  EXPECT_EQ(SeqPlotWindowT::dragState(), 0);
+  // Shift-click at frame 15 on the shown detector: an event by hand there.
+  const CurFrameMap m(cw->plotRect(), c->timeRange(), c->yRange());
+  ASSERT_TRUE(cw->mouseDown(sparseClickAt(*cw, m.xOfTime(c->timeOfPoint(15)) + 0.5, onMark.y(), Qt::ShiftModifier)));
+  ASSERT_EQ(d.sets[0].events.count(), 2);
+  EXPECT_NEAR(double(eventDetectPeakPoint(*d.sets[0].events.elementAt(1))), 15.0, 1.0);
+  cw->mouseUp(sparseClickAt(*cw, 0, 0));
+
+  // The marker at frame 5, away from the marks, dragged to just before frame 12: frame 12.
+  img.currentFrame = 5;
+  const double y = m.lower - 2;   // near the bottom edge, below every mark
+  const rectT<double> b = cw->visibleRect();
+  const auto [t0, t1] = c->timeRange();
+  const auto xInBounds = [&](double t) { return b.minX() + (t - t0) * (b.maxX() - b.minX()) / (t1 - t0); };
+  EXPECT_TRUE(cw->mouseDown(sparseClickAt(*cw, m.xOfTime(c->timeOfPoint(5)) + 2, y)));
+  EXPECT_EQ(SeqPlotWindowT::dragState(), 1);
+  EXPECT_TRUE(cw->mouseDragged(sparseClickAt(*cw, xInBounds(c->timeOfPoint(12) - 0.0004), y)));
+  EXPECT_EQ(img.currentFrame, 12);
+  cw->mouseUp(sparseClickAt(*cw, 0, y));
+  EXPECT_EQ(SeqPlotWindowT::dragState(), 0);
+  // The same through the core view's own mouse events, back to frame 3.
+  QWidget* core = cw->coreView();
+  const auto send = [&](QEvent::Type type, double x, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, QPointF(x, y), core->mapToGlobal(QPointF(x, y)), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(core, &e);
+  };
+  const double at3 = xInBounds(c->timeOfPoint(3) - 0.0004);
+  send(QEvent::MouseButtonPress, m.xOfTime(c->timeOfPoint(12)) + 1, Qt::LeftButton);
+  EXPECT_EQ(SeqPlotWindowT::dragState(), 1);
+  send(QEvent::MouseMove, at3, Qt::LeftButton);
+  EXPECT_EQ(img.currentFrame, 3);
+  send(QEvent::MouseButtonRelease, at3, Qt::NoButton);
+  EXPECT_EQ(SeqPlotWindowT::dragState(), 0);
   EventDetectInfoDialog::setEventDetect(nullptr);
   QApplication::processEvents();
 }
