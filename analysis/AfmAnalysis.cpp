@@ -154,6 +154,22 @@ statusT AfmAnalysis::exportHistogram(const char* suffix)
                                                  hist.constData()));
 }
 
+void AfmAnalysis::markParticlesInMask(const uint8_t* labels, int64_t n)
+{
+    // The segmented particles (label 2) become the masked pixels of the result image, or of the
+    // source when there is none, so the user sees what was counted; the source redraws.
+    SeqImageOnDisk* target = resultImage ? static_cast<SeqImageOnDisk*>(resultImage) : source;
+    if (target && target->mask.allocatePlanes() == 0 && target->mask.pixelCount(0) == n) {
+        std::vector<uint8_t> marks(size_t(n), 0);
+        for (int64_t i = 0; i < n; ++i)
+            marks[size_t(i)] = labels[i] == 2 ? 1 : 0;
+        target->mask.setPlaneFromBytes(marks.data(), 0);
+        target->setNeedsRedisplay();
+    }
+    if (source)
+        source->setNeedsRedisplay();
+}
+
 std::vector<float> AfmAnalysis::particleMaxima()
 {
     std::vector<float> out;
@@ -166,6 +182,7 @@ std::vector<float> AfmAnalysis::particleMaxima()
     ParticleSet set;
     if (Watershed<float>::segment(plane, set) != 0 || int64_t(set.mask.size()) < n)
         return out;
+    markParticlesInMask(set.mask.data(), n);
     // Each particle's pixels are collected by the particle flood fill from its seed: the
     // 4-connected pixels of the particle value (2) around it, cleared to 0 as they are taken.
     // The fill keeps its path on its own growing stack, so a particle as large as the frame is

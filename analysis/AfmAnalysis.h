@@ -37,8 +37,11 @@ struct AfmAnalysis {
     statusT showFiltered();
     // The heights as a wave "<data ID>_<suffix>" and its histogram graph in Igor Pro.
     statusT exportHistogram(const char* suffix);
+    // The watershed's particle pixels (label 2 of `n` labels) as the mask of the result image,
+    // else of the source; the planes of another layout are left alone.
+    void markParticlesInMask(const uint8_t* labels, int64_t n);
     // The particles of the levelled heights: each one's largest height (0 at least), largest
-    // particle first.
+    // particle first; their pixels are marked in the mask.
     std::vector<float> particleMaxima();
     // particleMaxima sent as "<data ID>_AFMmaxval<n>" with its histogram graph.
     statusT exportParticleMaxima();

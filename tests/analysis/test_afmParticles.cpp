@@ -1,9 +1,11 @@
 // The AFM analysis's particle maxima: the particles of the levelled heights collected by the
 // particle flood fill, each one's largest height (never below 0), largest particle first.
 #include "AfmAnalysis.h"
+#include "SeqImageOffline.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -74,4 +76,53 @@ TEST(AfmParticles, EmptyHeightsGiveNoParticle)
 {
     AfmAnalysis afm;
     EXPECT_TRUE(afm.particleMaxima().empty());
+}
+
+// The counted particles are marked in the mask: the source's when no result image exists, else
+// the result image's (the source's own mask then stays as the user left it).
+TEST(AfmParticles, TheParticlesPixelsBecomeTheMaskOfTheResultElseOfTheSource)
+{
+    std::vector<AfmHandPixel> raised;
+    for (int y = 3; y <= 5; ++y)
+        for (int x = 2; x <= 4; ++x)
+            raised.push_back({x, y, x == 3 && y == 4 ? 9.0 : 5.0});
+    raised.push_back({17, 4, 4.0});
+    const int w = 20, h = 9;
+    auto frame = [w, h](SeqImageOffline& img) {
+        ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), BioImage::kPixelFloat, w, h, 1, 1, 1, nullptr, nullptr, 0), 0);
+    };
+    auto marked = [w, h](SeqImageOffline& img) {
+        std::vector<int> at;
+        for (int64_t i = 0; i < int64_t(w) * h; ++i)
+            if (img.mask.planeCount() > 0 && img.mask.bit(0, i))
+                at.push_back(int(i));
+        return at;
+    };
+
+    SeqImageOffline source;
+    frame(source);
+    AfmAnalysis afm;
+    afm.source = &source;
+    afmHandHeights(afm, w, h, 0.0, raised);
+    ASSERT_EQ(afm.particleMaxima(), (std::vector<float>{9.0f, 4.0f}));
+    const std::vector<int> onSource = marked(source);
+    EXPECT_NE(std::find(onSource.begin(), onSource.end(), 4 * w + 3), onSource.end());
+    EXPECT_NE(std::find(onSource.begin(), onSource.end(), 4 * w + 17), onSource.end());
+    // The two basins fill the frame but for the watershed line between them (column 11, nearer
+    // the small one), which belongs to no particle.
+    EXPECT_EQ(onSource.size(), size_t(w * h - h));
+    for (const int i : onSource)
+        EXPECT_NE(i % w, 11) << i;
+
+    SeqImageOffline untouched, result;
+    frame(untouched);
+    frame(result);
+    AfmAnalysis withResult;
+    withResult.source = &untouched;
+    withResult.resultImage = &result;
+    afmHandHeights(withResult, w, h, 0.0, raised);
+    ASSERT_EQ(withResult.particleMaxima().size(), 2u);
+    EXPECT_EQ(marked(result), onSource);
+    EXPECT_TRUE(marked(untouched).empty());
+    withResult.resultImage = nullptr; // the test owns it
 }
