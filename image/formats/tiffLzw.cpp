@@ -220,39 +220,52 @@ size_t decodeRunsFrom(const uint8_t* in, size_t inSize, size_t bit, uint8_t* out
     }
 }
 
-// Where the runs start: the bit after each Clear, found by reading the codes at the widths
-// their count gives, as if each run were whole (a damaged run ends the decoding before a
-// later start is used). The widths of a run: the first code and 253 more of 9 bits, then 512
-// of 10, 1024 of 11 and the rest of 12.
-void scanRunStarts(const uint8_t* in, size_t inSize, size_t bit, std::vector<size_t>* starts)
+// The widths of a run's codes: the first code and 253 more of 9 bits, then 512 of 10, 1024 of
+// 11 and the rest of 12 (as long as no code is damaged).
+int runCodeWidth(size_t index) { return index < 254 ? 9 : index < 766 ? 10 : index < 1790 ? 11 : 12; }
+size_t runCodeBits(size_t codes)
+{
+    const size_t phase[3] = {254, 512, 1024};
+    size_t bits = 0;
+    int width = 9;
+    for (size_t p : phase) {
+        const size_t n = std::min(codes, p);
+        bits += n * size_t(width);
+        codes -= n;
+        ++width;
+    }
+    return bits + codes * 12;
+}
+
+// Reads the codes of one run from bit `bit` up to a Clear or End code: that code (0 at the end
+// of the data), with the codes before it in *codes and the bit after it in *after.
+uint32_t scanRun(const uint8_t* in, size_t inSize, size_t bit, size_t* codes, size_t* after)
 {
     LzwBits r(in, inSize, bit);
-    starts->push_back(bit);
-    int width = 9;
-    size_t left = 254;   // codes of this width still to come
+    size_t n = 0;
+    uint32_t found = 0;
     for (;;) {
-        uint32_t found = 0;   // a Clear or End code met
-        while (left >= 4 && r.wide()) {
+        const int width = runCodeWidth(n);
+        // Codes of one width, four a refill, while the data last.
+        const size_t phaseEnd = n < 254 ? 254 : n < 766 ? 766 : n < 1790 ? 1790 : SIZE_MAX;
+        while (phaseEnd - n >= 4 && r.wide()) {
             r.refill();
-            uint32_t hit = 0;
             for (int k = 0; k < 4; ++k) {
                 const uint32_t c = r.take(width);
                 if ((c & ~1u) == 256) [[unlikely]] {
-                    hit = c;
+                    found = c;
                     break;
                 }
+                ++n;
             }
-            if (hit) {
-                found = hit;
+            if (found)
                 break;
-            }
-            left -= 4;
         }
         if (!found) {
-            for (; left > 0 && (left < 4 || !r.wide()); --left) {
+            for (; n < phaseEnd && (phaseEnd - n < 4 || !r.wide()); ++n) {
                 r.refill();
                 if (r.count < width)
-                    return;
+                    break;
                 const uint32_t c = r.take(width);
                 if ((c & ~1u) == 256) {
                     found = c;
@@ -260,18 +273,40 @@ void scanRunStarts(const uint8_t* in, size_t inSize, size_t bit, std::vector<siz
                 }
             }
         }
-        if (found == 257)
+        if (found || (n < phaseEnd && r.count < width)) {
+            *codes = n;
+            *after = r.bitPosition();
+            return found;
+        }
+    }
+}
+
+// Where the runs start: the bit after each Clear. An encoder clears its table at the same
+// fill every time, so the Clear is looked for where the last run had it first (one code read);
+// only when it is not there are the codes read one by one. The starts are read as if each run
+// were whole: a run that ends elsewhere, at a Clear not found or because it is damaged, is
+// caught by its decoding, which then goes on one run after the other from there.
+void scanRunStarts(const uint8_t* in, size_t inSize, size_t bit, std::vector<size_t>* starts)
+{
+    size_t habit = 0;   // codes of the last run read one by one
+    for (;;) {
+        starts->push_back(bit);
+        if (habit > 0) {
+            const size_t at = bit + runCodeBits(habit);
+            const int width = runCodeWidth(habit);
+            if (at + size_t(width) <= inSize * 8) {
+                LzwBits r(in, inSize, at);
+                if (r.count >= width && r.take(width) == 256) {
+                    bit = at + size_t(width);
+                    continue;
+                }
+            }
+        }
+        size_t codes = 0, after = 0;
+        if (scanRun(in, inSize, bit, &codes, &after) != 256)
             return;
-        if (found == 256) {
-            starts->push_back(r.bitPosition());
-            width = 9;
-            left = 254;
-            continue;
-        }
-        if (left == 0) {
-            width = width < 12 ? width + 1 : 12;
-            left = width == 10 ? 512 : width == 11 ? 1024 : SIZE_MAX;
-        }
+        habit = codes;
+        bit = after;
     }
 }
 

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -63,6 +65,63 @@ std::vector<uint8_t> decodedBy(const std::string& coded, size_t outSize, bool pa
 {
     std::vector<uint8_t> out(outSize, 0xA5);
     tifflzw::decode(reinterpret_cast<const uint8_t*>(coded.data()), coded.size(), out.data(), out.size(), parallel);
+    return out;
+}
+
+// An encoder that clears its table wherever `clearAfter` says (entries made since the last
+// Clear), not only when it is full: the decoder may not count on one habit.
+std::string lzwEncodeClearingAt(const std::string& in, const std::function<uint32_t()>& clearAfter)
+{
+    std::string out;
+    uint64_t acc = 0;
+    int bits = 0;
+    int width = 9;
+    auto put = [&](uint32_t code) {
+        acc = (acc << width) | code;
+        bits += width;
+        while (bits >= 8) {
+            out.push_back(char((acc >> (bits - 8)) & 0xff));
+            bits -= 8;
+        }
+    };
+    std::map<std::string, uint32_t> dict;
+    uint32_t next = 258, limit = 0;
+    auto reset = [&] {
+        dict.clear();
+        for (int k = 0; k < 256; ++k)
+            dict[std::string(1, char(k))] = uint32_t(k);
+        next = 258;
+        width = 9;
+        limit = std::min<uint32_t>(4094, 258 + clearAfter());
+    };
+    reset();
+    put(256);
+    std::string w;
+    for (char c : in) {
+        std::string wc = w + c;
+        if (dict.count(wc)) {
+            w = wc;
+            continue;
+        }
+        put(dict[w]);
+        dict[wc] = next++;
+        if (next == 512)
+            width = 10;
+        else if (next == 1024)
+            width = 11;
+        else if (next == 2048)
+            width = 12;
+        if (next >= limit) {
+            put(256);
+            reset();
+        }
+        w = std::string(1, c);
+    }
+    if (!w.empty())
+        put(dict[w]);
+    put(257);
+    if (bits > 0)
+        out.push_back(char((acc << (8 - bits)) & 0xff));
     return out;
 }
 
@@ -123,4 +182,26 @@ TEST(TiffLzw, sideBySideDecodingGivesTheSameBytesAsOneAfterTheOther)
     headless[0] = char(headless[0] ^ 0x80);   // the leading Clear becomes a plain byte
     const std::vector<uint8_t> none = decodedBy(headless, 1000, true);
     EXPECT_EQ(none, std::vector<uint8_t>(1000, 0));
+}
+
+// Clears now after a full table, now early, at no fixed place: the runs are found and decoded
+// side by side all the same.
+TEST(TiffLzw, clearsAtChangingPlacesDecodeSideBySide)
+{
+    std::mt19937 rng(5);
+    std::string plain(300000, '\0');
+    for (size_t i = 0; i < plain.size(); ++i)
+        plain[i] = char((i / 7000) % 4 == 3 ? (i / 50) % 5 : rng() % 256);
+    std::mt19937 clears(9);
+    const std::string coded = lzwEncodeClearingAt(plain, [&clears] {
+        const uint32_t k = clears() % 4;
+        return k == 0 ? 4096u : k == 1 ? 300u + clears() % 600 : k == 2 ? 3838u : 1u + clears() % 40;
+    });
+    ASSERT_GT(coded.size(), size_t(64 * 1024));
+    const std::vector<uint8_t> want(plain.begin(), plain.end());
+    EXPECT_TRUE(decodedBy(coded, plain.size(), true) == want);
+    EXPECT_TRUE(decodedBy(coded, plain.size(), false) == want);
+    for (size_t cut = 65000; cut < coded.size(); cut += 29989)
+        EXPECT_EQ(decodedBy(coded.substr(0, cut), plain.size(), true), decodedBy(coded.substr(0, cut), plain.size(), false))
+            << "cut at " << cut;
 }
