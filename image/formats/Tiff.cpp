@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <new>
 
 namespace {
@@ -541,12 +542,12 @@ statusT Tiff::readStrips(int64_t n, void* p0, void* p1, void* p2, size_t planeCa
         // The strips are read one after the other and decoded on every processor at once.
         const int64_t stripRowBytes = (planar ? bytesPerSample() : bpp) * w;
         struct Strip {
-            std::vector<uint8_t> in;
-            int64_t at, size;
+            int64_t file, from, length;   // where the coded bytes lie in the file and in `in`
+            int64_t at, size;             // where the strip's pixels go
         };
         std::vector<Strip> strips;
-        int64_t at = 0;
-        for (size_t k = 0; k < stripOffsets.size() && st == 0; ++k) {
+        int64_t at = 0, coded = 0;
+        for (size_t k = 0; k < stripOffsets.size(); ++k) {
             if (stripOffsets[k] <= 0 || stripByteCounts[k] <= 0)
                 continue;
             const int64_t available = size_ - stripOffsets[k];
@@ -554,18 +555,23 @@ statusT Tiff::readStrips(int64_t n, void* p0, void* p1, void* p2, size_t planeCa
             const int64_t outSize = std::min(stripRowBytes * std::max(rowsPerStrip, 0), imageBytes - at);
             if (outSize <= 0)
                 break;
-            strips.push_back(Strip{{}, at, outSize});
-            if (!allocate(strips.back().in, size_t(inSize)))
-                return kErrNoMemory;
-            st = setPosition(stripOffsets[k]);
-            if (st == 0)
-                st = readBytes(inSize, strips.back().in.data());
+            strips.push_back(Strip{stripOffsets[k], coded, inSize, at, outSize});
+            coded += inSize;
             at += outSize;
+        }
+        // The coded bytes of every strip in one buffer, which the reads fill in turn.
+        std::unique_ptr<uint8_t[]> in(new (std::nothrow) uint8_t[size_t(std::max<int64_t>(coded, 1))]);
+        if (!in)
+            return kErrNoMemory;
+        for (size_t k = 0; k < strips.size() && st == 0; ++k) {
+            st = setPosition(strips[k].file);
+            if (st == 0)
+                st = readBytes(strips[k].length, in.get() + strips[k].from);
         }
         if (st == 0)
             dispatch_apply(strips.size(), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [&](size_t k) {
                 const Strip& one = strips[k];
-                tifflzw::decode(one.in.data(), one.in.size(), buf + one.at, size_t(one.size));
+                tifflzw::decode(in.get() + one.from, size_t(one.length), buf + one.at, size_t(one.size));
             });
         filled = at;
     } else {
