@@ -2,7 +2,8 @@
 // (tiffPeer.py beside this file, run through /usr/bin/python3; its own timing excludes the start
 // of the interpreter) and against libtiff in this binary. LZW pages are read against libtiff,
 // which also writes them (the program's export writes plain pages only, and Debian's tifffile
-// codes LZW only with imagecodecs, which Debian does not package).
+// codes LZW only with imagecodecs, which Debian does not package); they are also read by Pillow
+// (tiffPillowPeer.py), which decodes them through libtiff.
 #include <benchmark/benchmark.h>
 
 #include "BioImageTiffWriter.h"
@@ -236,6 +237,36 @@ void BM_TiffRead(benchmark::State& state) { readBench(state, true); }
 void BM_LibtiffRead(benchmark::State& state) { readBench(state, false); }
 BENCHMARK(BM_TiffRead)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_LibtiffRead)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Pillow reading the LZW files above (one strip a page: 1, strips of 16 rows: 2), timed by its
+// own clock without the start of the interpreter.
+void BM_PillowRead(benchmark::State& state)
+{
+    const int64_t mode = state.range(0);
+    const std::string file = fixture().path(mode == 2 ? "read-lzw-strips.tif" : "read-lzw.tif").toStdString();
+    if (!QFile::exists(QString::fromStdString(file)) && !libtiffWrite(file, true, mode == 2 ? 16 : kSide)) {
+        state.SkipWithError("libtiff write failed");
+        return;
+    }
+    const std::string cmd = std::string("/usr/bin/python3 '") + QV_TIFF_PILLOW_PEER + "' '" + file + "'";
+    for (auto _ : state) {
+        double seconds = -1;
+        int pages = 0;
+        if (FILE* p = popen(cmd.c_str(), "r")) {
+            if (std::fscanf(p, "%lf %d", &seconds, &pages) != 2)
+                seconds = -1;
+            pclose(p);
+        }
+        if (seconds < 0 || pages != kPages) {
+            state.SkipWithError("python3-pil did not run");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.SetLabel(mode == 2 ? "LZW, strips of 16 rows" : "LZW");
+    state.SetBytesProcessed(int64_t(state.iterations()) * kPages * kSide * kSide * 2);
+}
+BENCHMARK(BM_PillowRead)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 } // namespace
 
