@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace tifflzw {
@@ -313,6 +314,82 @@ void scanRunStarts(const uint8_t* in, size_t inSize, size_t bit, std::vector<siz
 // Strips below this many coded bytes are decoded one run after the other.
 constexpr size_t kParallelFrom = 64 * 1024;
 
+// The runs of a long strip (its first Clear read) decoded side by side; the bytes written.
+// Each run goes into a scratch piece of its own, sized for the expansion that real data show,
+// and the pieces then go in order into the output. A run that fills its piece, a damaged run or
+// one that does not fit the output ends the side-by-side part: the decoding goes on one run
+// after the other from there, as it would have anyway. Few runs, or so many tiny runs (a
+// damaged or odd strip) that their pieces would cost more than the decoding is worth, are
+// decoded one after the other from the start.
+size_t decodeSideBySide(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize)
+{
+    std::vector<size_t> starts;
+    scanRunStarts(in, inSize, 9, &starts);
+    const size_t runs = starts.size();
+    std::vector<size_t> pieceAt(runs + 1, 0);
+    for (size_t k = 0; k < runs; ++k) {
+        const size_t coded = (k + 1 < runs ? starts[k + 1] : inSize * 8) - starts[k];
+        pieceAt[k + 1] = pieceAt[k] + std::min(outSize, coded / 8 * 4 + 64);
+    }
+    if (runs < 4 || pieceAt[runs] > outSize * 8 + (size_t(1) << 20))
+        return decodeRunsFrom(in, inSize, 9, out, 0, outSize);
+
+    // Kept for the next strip of this thread (the pages of a file follow each other): growing
+    // it anew for every strip would cost more than decoding into it. A thread that waits in the
+    // apply below may be given another strip's decoding meanwhile: that one takes a buffer of
+    // its own.
+    thread_local std::vector<uint8_t> kept;
+    thread_local bool keptInUse = false;
+    std::vector<uint8_t> own;
+    const bool useKept = !keptInUse;
+    std::vector<uint8_t>& scratch = useKept ? kept : own;
+    try {
+        if (scratch.size() < pieceAt[runs])
+            scratch.resize(pieceAt[runs]);
+    } catch (const std::bad_alloc&) {
+        return decodeRunsFrom(in, inSize, 9, out, 0, outSize);
+    }
+    if (useKept)
+        keptInUse = true;
+    // The workers name the caller's buffer (a thread_local named inside them would be their own).
+    uint8_t* const pieces = scratch.data();
+    std::vector<size_t> length(runs, 0);
+    std::vector<RunEnd> ends(runs, RunEnd::kFault);
+    dispatch_apply(runs, dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [&](size_t k) {
+        // One table a thread, kept: its single-byte entries never change.
+        thread_local std::unique_ptr<LzwTable> table;
+        if (!table)
+            table = std::make_unique<LzwTable>();
+        size_t clearEnd = 0;
+        ends[k] = decodeRun(table->entry, in, inSize, starts[k], pieces + pieceAt[k], pieceAt[k + 1] - pieceAt[k],
+                            &length[k], &clearEnd);
+        // A run ends at the next start only when its codes were read as the scan read them;
+        // otherwise its end is not where the next run begins.
+        if (ends[k] == RunEnd::kClear && (k + 1 == runs || clearEnd != starts[k + 1]))
+            ends[k] = RunEnd::kFault;
+    });
+    size_t o = 0, k = 0;
+    for (; k < runs; ++k) {
+        const bool whole = ends[k] == RunEnd::kClear || ends[k] == RunEnd::kEnd;
+        if (!whole || o + length[k] > outSize)
+            break;
+        std::memcpy(out + o, pieces + pieceAt[k], length[k]);
+        o += length[k];
+        if (ends[k] == RunEnd::kEnd) {
+            k = runs;   // the strip ends here
+            break;
+        }
+    }
+    if (k < runs)
+        o = decodeRunsFrom(in, inSize, starts[k], out, o, outSize);
+    if (useKept) {
+        if (kept.size() > (size_t(64) << 20))
+            std::vector<uint8_t>().swap(kept);   // a rare huge strip does not keep its memory
+        keptInUse = false;
+    }
+    return o;
+}
+
 } // namespace
 
 void decode(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize, bool parallel)
@@ -320,75 +397,9 @@ void decode(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize, bool
     size_t o = 0;
     // Data without a leading Clear decode to nothing.
     LzwBits head(in, inSize, 0);
-    if (head.count >= 9 && head.take(9) == 256) {
-        std::vector<size_t> starts;
-        if (parallel && inSize >= kParallelFrom)
-            scanRunStarts(in, inSize, 9, &starts);
-        if (starts.size() < 4) {
-            o = decodeRunsFrom(in, inSize, 9, out, 0, outSize);
-        } else {
-            // Each run into a scratch piece of its own (sized for the expansion that real data
-            // show), then the pieces in order into the output. A run that fills its piece, a
-            // damaged run or one that does not fit the output ends the parallel part: the
-            // decoding goes on one run after the other from there, as it would have anyway.
-            const size_t runs = starts.size();
-            std::vector<size_t> pieceAt(runs + 1, 0);
-            for (size_t k = 0; k < runs; ++k) {
-                const size_t coded = (k + 1 < runs ? starts[k + 1] : inSize * 8) - starts[k];
-                pieceAt[k + 1] = pieceAt[k] + std::min(outSize, coded / 8 * 4 + 64);
-            }
-            // Kept for the next strip of this thread (the pages of a file follow each other):
-            // growing it anew for every strip would cost more than decoding into it. A thread
-            // that waits in the apply below may be given another strip's decoding meanwhile:
-            // that one takes a buffer of its own.
-            thread_local std::vector<uint8_t> kept;
-            thread_local bool keptInUse = false;
-            std::vector<uint8_t> own;
-            const bool useKept = !keptInUse;
-            std::vector<uint8_t>& scratch = useKept ? kept : own;
-            if (scratch.size() < pieceAt[runs])
-                scratch.resize(pieceAt[runs]);
-            if (useKept)
-                keptInUse = true;
-            // The workers name the caller's buffer (a thread_local named inside them would be
-            // their own).
-            uint8_t* const pieces = scratch.data();
-            std::vector<size_t> length(runs, 0);
-            std::vector<RunEnd> ends(runs, RunEnd::kFault);
-            dispatch_apply(runs, dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [&](size_t k) {
-                // One table a thread, kept: its single-byte entries never change.
-                thread_local std::unique_ptr<LzwTable> table;
-                if (!table)
-                    table = std::make_unique<LzwTable>();
-                size_t clearEnd = 0;
-                ends[k] = decodeRun(table->entry, in, inSize, starts[k], pieces + pieceAt[k], pieceAt[k + 1] - pieceAt[k],
-                                    &length[k], &clearEnd);
-                // A run ends at the next start only when its codes were read as the scan read
-                // them; otherwise its end is not where the next run begins.
-                if (ends[k] == RunEnd::kClear && (k + 1 == runs || clearEnd != starts[k + 1]))
-                    ends[k] = RunEnd::kFault;
-            });
-            size_t k = 0;
-            for (; k < runs; ++k) {
-                const bool whole = ends[k] == RunEnd::kClear || ends[k] == RunEnd::kEnd;
-                if (!whole || o + length[k] > outSize)
-                    break;
-                std::memcpy(out + o, pieces + pieceAt[k], length[k]);
-                o += length[k];
-                if (ends[k] == RunEnd::kEnd) {
-                    k = runs;   // the strip ends here
-                    break;
-                }
-            }
-            if (k < runs)
-                o = decodeRunsFrom(in, inSize, starts[k], out, o, outSize);
-            if (useKept) {
-                if (kept.size() > (size_t(64) << 20))
-                    std::vector<uint8_t>().swap(kept);   // a rare huge strip does not keep its memory
-                keptInUse = false;
-            }
-        }
-    }
+    if (head.count >= 9 && head.take(9) == 256)
+        o = parallel && inSize >= kParallelFrom ? decodeSideBySide(in, inSize, out, outSize)
+                                                : decodeRunsFrom(in, inSize, 9, out, 0, outSize);
     std::memset(out + o, 0, outSize - o);
 }
 
