@@ -288,7 +288,8 @@ TEST(ExportImageData, movieJobOfAClosedImageDoesNothing)
 // packet as the file holds it: the target ends in the very bytes of the source packet (pixels the
 // window changed without saving are not in it), appended behind what the target held. With
 // "Save back parameters" on the changed settings go back into the source first and travel with
-// the copy. A packet of another layout is written anew from the image.
+// the copy, and the image's parameter file goes beside it. A packet of another layout is written
+// anew from the image.
 TEST(ExportImageData, nativeExportCopiesACurrentPacketAsStored)
 {
     RememberedGuard guard;
@@ -309,9 +310,17 @@ TEST(ExportImageData, nativeExportCopiesACurrentPacketAsStored)
         const QByteArray packet = readAll(src);
         static_cast<uint16_t*>(shown.rawDataPtr(1, 0, 0))[5] ^= 0x5555;   // not saved
 
+        shown.extraParams[2] = {4.5f, 1.0f};   // kept in the parameter file, not in the packet
+
         const QString dst = dir.filePath(coded ? "coded-copy.dts" : "plain-copy.dts");
         ASSERT_EQ(exportNative(&shown, fileAt(dst), ui), 0);
         EXPECT_TRUE(readAll(dst) == packet) << coded;
+        {
+            // The settings beyond the header go with the copy, in the parameter file beside it.
+            SeqImageOffline copy(1);
+            ASSERT_EQ(openNative(copy, dst), 0);
+            EXPECT_EQ(copy.extraParams[2][0], 4.5f) << coded;
+        }
         ASSERT_EQ(exportNative(&shown, fileAt(dst), ui), 0);
         EXPECT_TRUE(readAll(dst) == packet + packet) << coded;
 
