@@ -5,6 +5,7 @@
 #include "BioImageOpenGL.h"
 #include "BioImageWindow.h"
 #include "FastAnimation.h"
+#include "ImageParamFile.h"
 #include "ImageBase.h"
 #include "SeqImageOnDisk.h"
 #include "ShiningDot3DController.h"
@@ -131,6 +132,22 @@ void installView3dGlue()
     SeqImage::hooks().openShiningDot = [](SeqImage* image, const uint8_t* archive, size_t length) {
         openShiningDotOfImage(dynamic_cast<SeqImageOnDisk*>(image),
                               QVariant(QByteArray(reinterpret_cast<const char*>(archive), qsizetype(length))));
+    };
+
+    // Parameter-file block 12: the settings of a 3-D view the image has (one is made when the
+    // user opens the view or a stored record arrives); a stored record makes the view.
+    imageParamView3d().stored = [](SeqImageOnDisk& image, uint8_t* record) {
+        const auto it = views().find(&image);
+        if (it == views().end() || !it->second)
+            return false;
+        const view3d::Record defaults = view3d::factoryDefaultRecord();
+        std::copy(defaults.begin(), defaults.end(), record);
+        it->second->fillRecord(record);
+        return true;
+    };
+    imageParamView3d().apply = [](SeqImageOnDisk& image, uint8_t* record, bool nativeOrder) {
+        BioImageOpenGL* view = view3dOfImage(&image);
+        return view ? view->applyRecord(record, nativeOrder) : statusT(kErrGeneral);
     };
 
     // The image window's Window submenu lists the image's shining-dot window and 3-D view.

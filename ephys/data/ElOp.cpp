@@ -1030,6 +1030,21 @@ statusT ElOp::selectPackets(listT<int64_t>* positions, bool single) {
 
 statusT ElOp::appendSegmentsToFile(fileT* dest, uint32_t creator, uint32_t type) {
   if (!isElopFormatFile_) return kErrGeneral;
+  listT<int64_t> positions(0, 1000);
+  if (statusT st = selectPackets(&positions, false); st != 0) return st;
+  return appendPacketsToFile(dest, creator, type, positions);
+}
+
+statusT ElOp::appendSegmentsFromFiles(fileT* dest, uint32_t creator, uint32_t type) {
+  if (!isElopFormatFile_ || fpos < 0) return kErrGeneral;
+  listT<int64_t> positions(0, 1);
+  if (positions.resize(1) != 0) return kErrNoMemory;
+  *positions.elementAt(0) = fpos;
+  return appendPacketsToFile(dest, creator, type, positions);
+}
+
+statusT ElOp::appendPacketsToFile(fileT* dest, uint32_t creator, uint32_t type, const listT<int64_t>& positions) {
+  if (!isElopFormatFile_ || !dest) return kErrGeneral;
   heapT<unsigned char> buffer;
   int64_t bufferSize = 0;
   for (int64_t size : {int64_t(1000000), int64_t(128000), int64_t(30000)}) {
@@ -1039,8 +1054,6 @@ statusT ElOp::appendSegmentsToFile(fileT* dest, uint32_t creator, uint32_t type)
     }
   }
   if (bufferSize == 0) return kErrNoMemory;
-  listT<int64_t> positions(0, 1000);
-  if (statusT st = selectPackets(&positions, false); st != 0) return st;
   const bool existed = dest->isExist();
   if (existed) {
     dest->setupFSRef();

@@ -290,6 +290,10 @@ class ElOp {
   // half-copied packet would make every later packet of the file unreachable. 0, 256, 257,
   // 260, -108 or an OS status.
   statusT appendSegmentsToFile(fileT* dest, uint32_t creator, uint32_t type);
+  // The same copy of the packets at `positions`, without asking which.
+  statusT appendPacketsToFile(fileT* dest, uint32_t creator, uint32_t type, const listT<int64_t>& positions);
+  // The same copy of the record's own packet, byte for byte as the file holds it.
+  statusT appendSegmentsFromFiles(fileT* dest, uint32_t creator, uint32_t type);
   // The packet-list row of the record's current packet.
   ElopPacketInfo packetInfo() const;
   // "%s %s %s" of the data ID (10 characters), the record time as local "HH:MM:SS" and the

@@ -120,6 +120,7 @@ BioImage::BioImage(const BioImage& o)
     std::memcpy(dataID, o.dataID, sizeof dataID);
     std::memcpy(comment, o.comment, sizeof comment);
     std::memcpy(autoMaskThres, o.autoMaskThres, sizeof autoMaskThres);
+    extraParams = o.extraParams;
     ratio = o.ratio;   // the settings only: the copy's record points at the copy
 }
 

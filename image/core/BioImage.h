@@ -26,6 +26,7 @@
 #include "qvStatus.h"
 
 #include <QString>
+#include <QVariant>
 
 class PacketLocation;
 class BioImage;
@@ -335,6 +336,13 @@ public:
     // The grid laid over the image (the option menu's "Grid..."), or none; stored settings keep
     // it as its keyed archive. A copy of the image starts without one.
     std::unique_ptr<BioImageGridObject> grid;
+    // The five extra-parameter pairs (first and second value), one per channel, set in the side
+    // panel; stored settings keep them while any first value is not 0.
+    std::array<std::array<float, 2>, 5> extraParams{};
+    // Objects kept with the image in its stored settings as their keyed archive. The image does
+    // not read them; it keeps them so that the next save writes them again. A copy of the image
+    // starts without them.
+    QVariantList archivedObjects;
 
     // ---- smoothed reference frame of the ratio display (smoothForDisplay.cpp) ----
     // The last smoothings of one frame, one plane per channel, with the request they answer.

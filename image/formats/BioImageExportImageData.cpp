@@ -155,7 +155,11 @@ statusT exportNative(SeqImageOnDisk* image, const fileT& target, const ExportUi&
     swap = 0;
     if (image->chanN >= 4 && ui.askChannelSwap && ui.askChannelSwap() == 2)
         swap = 1;
-    const statusT st = saveImageIntoDataFile(offline, target, swap == 1);
+    // The packet on disk already is what a save would write: it is copied as it is.
+    bool copied = false;
+    statusT st = swap == 0 ? copyNativePacketInto(image, target, &copied) : 0;
+    if (!copied)
+        st = saveImageIntoDataFile(offline, target, swap == 1);
     swap = 0;
     return st;
 }

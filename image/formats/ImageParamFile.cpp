@@ -25,6 +25,7 @@
 namespace {
 
 constexpr size_t kParamCommentMax = 127;
+constexpr size_t kParamView3dSize = 232;
 constexpr uint32_t kParamCreator = 0x7176526E;   // 'qvRn'
 constexpr uint32_t kParamFileType = 0x71764970;  // 'qvIp'
 
@@ -87,6 +88,61 @@ QByteArray paramGridBytes(const SeqImageOnDisk& image)
     return archived.isEmpty() ? QByteArray() : keyedArchive(QVariant(archived));
 }
 
+
+// Block 18: the five extra-parameter pairs in nested tagged records (tag, length of what
+// follows, content): outer record 18 of 80 bytes, 1, inner record 0 of 68 bytes, 1, the pair
+// count 5, then per pair 1 and the two floats. Written little-endian.
+constexpr size_t kParamExtraSize = 88;
+constexpr size_t kParamExtraPairs = 5;
+
+bool paramHasExtraPairs(const SeqImageOnDisk& image)
+{
+    // A NaN first value counts as set.
+    return std::any_of(image.extraParams.begin(), image.extraParams.end(),
+                       [](const std::array<float, 2>& pair) { return !(pair[0] == 0.0f); });
+}
+
+std::vector<uint8_t> paramExtraBytes(const SeqImageOnDisk& image)
+{
+    std::vector<uint8_t> out(kParamExtraSize, 0);
+    const bool swap = !kHostLittle;
+    const uint32_t head[7] = {imageparam::kExtra, 80, 1, 0, 68, 1, uint32_t(kParamExtraPairs)};
+    for (size_t i = 0; i < 7; ++i)
+        storeField(out.data() + 4 * i, head[i], swap);
+    for (size_t k = 0; k < kParamExtraPairs; ++k) {
+        uint8_t* pair = out.data() + 28 + 12 * k;
+        storeField(pair, uint32_t(1), swap);
+        storeField(pair + 4, image.extraParams[k][0], swap);
+        storeField(pair + 8, image.extraParams[k][1], swap);
+    }
+    return out;
+}
+
+// The pair count at offset 24, then that many pairs (at most five, and only those the payload
+// holds whole); the pairs after them keep their values.
+void paramApplyExtraBytes(SeqImageOnDisk& image, const std::vector<uint8_t>& bytes, bool swap)
+{
+    if (bytes.size() < 28)
+        return;
+    const uint32_t n = loadField<uint32_t>(bytes.data() + 24, swap);
+    for (size_t k = 0; k < std::min<size_t>(n, kParamExtraPairs) && 40 + 12 * k <= bytes.size(); ++k) {
+        image.extraParams[k][0] = loadField<float>(bytes.data() + 32 + 12 * k, swap);
+        image.extraParams[k][1] = loadField<float>(bytes.data() + 36 + 12 * k, swap);
+    }
+}
+
+// Block 24: the archived objects as one keyed archive of their list.
+QByteArray paramObjectBytes(const SeqImageOnDisk& image)
+{
+    return image.archivedObjects.isEmpty() ? QByteArray() : keyedArchive(QVariant(image.archivedObjects));
+}
+
+// The 3-D view record the image's view keeps (false without a view or without the layer).
+bool paramView3dRecord(SeqImageOnDisk& image, uint8_t* record)
+{
+    const ImageParamView3d& v = imageParamView3d();
+    return v.stored && v.stored(image, record);
+}
 
 // The companion images of a file-backed sequence: where its external F0 image lies (an alias
 // record, and the bookmark form) and where its reference image's data lie (bookmark form). On
@@ -211,10 +267,18 @@ statusT paramApplyCompanionBlock(SeqImageOnDisk& image, const ExternalPrefFile::
 
 } // namespace
 
+ImageParamView3d& imageParamView3d()
+{
+    static ImageParamView3d hooks;
+    return hooks;
+}
+
 bool imageHasExternalParams(SeqImageOnDisk& image)
 {
+    uint8_t view3d[kParamView3dSize];
     return !image.isElopFormatFile_ || paramCorrectionActive(image) || image.mask.planeCount() > 0 ||
-           image.grid != nullptr || image.hasExternalParams() || paramHasCompanions(image) ||
+           image.grid != nullptr || paramHasExtraPairs(image) || !image.archivedObjects.isEmpty() ||
+           paramView3dRecord(image, view3d) || image.hasExternalParams() || paramHasCompanions(image) ||
            paramAnyFrameLeftOut(image);
 }
 
@@ -239,6 +303,9 @@ statusT writeImageParamBlocks(SeqImageOnDisk& image, fileT* f)
         if (const statusT st = ExternalPrefFile::writeBlock(f, imageparam::kFrameShown, shown.data(), shown.size()); st != 0)
             return st;
     }
+    if (uint8_t view3d[kParamView3dSize]; paramView3dRecord(image, view3d))
+        if (const statusT st = ExternalPrefFile::writeBlock(f, imageparam::kView3d, view3d, sizeof view3d); st != 0)
+            return st;
     if (image.mask.planeCount() > 0)
         if (const statusT st = image.mask.writeParamEntry(*f); st != 0)
             return st;
@@ -251,8 +318,18 @@ statusT writeImageParamBlocks(SeqImageOnDisk& image, fileT* f)
         if (const statusT st = ExternalPrefFile::writeBlock(f, imageparam::kLapse, v, 4); st != 0)
             return st;
     }
+    if (paramHasExtraPairs(image)) {
+        const std::vector<uint8_t> extra = paramExtraBytes(image);
+        if (const statusT st = ExternalPrefFile::writeBlock(f, imageparam::kExtra, extra.data(), extra.size()); st != 0)
+            return st;
+    }
     if (const QByteArray grid = paramGridBytes(image); !grid.isEmpty())
         if (const statusT st = ExternalPrefFile::writeBlock(f, imageparam::kGrid, grid.constData(), size_t(grid.size()));
+            st != 0)
+            return st;
+    if (const QByteArray objects = paramObjectBytes(image); !objects.isEmpty())
+        if (const statusT st =
+                ExternalPrefFile::writeBlock(f, imageparam::kObjects, objects.constData(), size_t(objects.size()));
             st != 0)
             return st;
     if (const statusT st = image.writeElements(f); st != 0)
@@ -369,11 +446,33 @@ statusT applyImageParamBlock(SeqImageOnDisk& image, const ExternalPrefFile& pf, 
         e->extra.data()[41] = 1;
         return 0;
     }
-    case imageparam::kView3d:
+    case imageparam::kView3d: {
+        const ImageParamView3d& v = imageParamView3d();
+        if (!v.apply)
+            return 0;   // no 3-D view layer: nothing to hand the record to
+        if (bytes.size() < kParamView3dSize)
+            return kErrGeneral;
+        uint8_t record[kParamView3dSize];
+        std::memcpy(record, bytes.data(), sizeof record);
+        return v.apply(image, record, sameOrder);
+    }
     case imageparam::kExtra:
-    case imageparam::kObjects:
-        // Blocks of parts this document does not keep: read past.
+        paramApplyExtraBytes(image, bytes, !sameOrder);
         return 0;
+    case imageparam::kObjects: {
+        // Replaces the image's objects (an empty block leaves none, as for the grid); an archive
+        // that does not read as a list is passed over.
+        if (bytes.empty()) {
+            image.archivedObjects.clear();
+            return 0;
+        }
+        QVariant root;
+        if (!keyedUnarchive(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())), &root) ||
+            root.typeId() != QMetaType::QVariantList)
+            return 0;
+        image.archivedObjects = root.toList();
+        return 0;
+    }
     default:
         return image.readElement(pf, index);
     }

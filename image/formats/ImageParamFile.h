@@ -21,9 +21,21 @@ constexpr uint32_t kParams = 1, kDeform = 3, kComment = 4, kFrameShown = 11, kVi
                    kExtra = 18, kMask = 22, kGrid = 23, kObjects = 24;
 }
 
+// The image's 3-D view as parameter-file block 12 keeps it (the 3-D view layer installs both;
+// without them the block is neither written nor applied). `stored`: the image has a 3-D view
+// whose settings are worth keeping; it then fills the 232-byte record. `apply`: hands a stored
+// record to the image's 3-D view (made for it when it has none); `nativeOrder` false when the
+// record's fields are in the other byte order.
+struct ImageParamView3d {
+    std::function<bool(SeqImageOnDisk& image, uint8_t* record)> stored;
+    std::function<statusT(SeqImageOnDisk& image, uint8_t* record, bool nativeOrder)> apply;
+};
+ImageParamView3d& imageParamView3d();
+
 // Whether the image has anything for a parameter file beyond its packet header: a foreign
-// source, an active drift correction, a mask, or the sequence's entries (ROI shapes, the
-// shining-dot view, plot entries).
+// source, an active drift correction, a mask, a grid, kept 3-D view settings, an extra-parameter
+// pair, archived objects, or the sequence's entries (ROI shapes, the shining-dot view, plot
+// entries).
 bool imageHasExternalParams(SeqImageOnDisk& image);
 
 // Writes the image's blocks and then the sequence's entries to the open file. The first write
@@ -32,7 +44,7 @@ statusT writeImageParamBlocks(SeqImageOnDisk& image, fileT* f);
 
 // Applies entry `index`: the image's blocks here, the sequence's entries through the sequence.
 // The parameter record is applied keeping the frame layout and geometry of the data read.
-// 0; 256 for a lapse block shorter than its value; the sequence's statuses.
+// 0; 256 for a lapse or 3-D view block shorter than its value; the sequence's statuses.
 statusT applyImageParamBlock(SeqImageOnDisk& image, const ExternalPrefFile& pf, size_t index);
 
 // The name the import shows for a block id; empty when unnamed.

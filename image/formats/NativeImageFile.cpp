@@ -51,6 +51,7 @@ constexpr uint32_t code4(const char (&s)[5])
 }
 constexpr uint32_t kTypeImage = code4("qvBI");
 constexpr uint32_t kCreator = code4("qvRn");
+constexpr uint32_t kUnknownParamCode = code4("????");
 constexpr uint32_t kTypeIPLab = code4("IPLI");
 
 // A packet's stored parameter record is in the machine's order when the packet's byte order is.
@@ -1528,6 +1529,37 @@ statusT saveImageIntoDataFile(SeqImageOffline* image, const fileT& target, bool 
                     std::memset(dst, 0, size_t(plane));
             }
     return appendNativeImagePacket(image, target, &swapped);
+}
+
+statusT copyNativePacketInto(SeqImageOnDisk* image, const fileT& target, bool* copied)
+{
+    *copied = false;
+    ElOp* record = image && image->packetSource ? image->packetSource->packetRecord() : nullptr;
+    auto* packet = dynamic_cast<NativeImagePacket*>(record);
+    if (!packet || packet->image != image || packet->fpos < 0 || !packet->isStoredLayoutCurrent())
+        return 0;
+    fileT own(packet->datafile), to(target);
+    own.setupURL();
+    to.setupURL();
+    if (!own.url.isLocalFile() || !to.url.isLocalFile() ||
+        QFileInfo(own.url.toLocalFile()).absoluteFilePath() == QFileInfo(to.url.toLocalFile()).absoluteFilePath())
+        return 0;
+    *copied = true;
+    packet->saveBackHeader(false);
+    if (const statusT st = packet->appendSegmentsFromFiles(&to, kCreator, kTypeImage); st != 0)
+        return st;
+    // The settings the header cannot hold (ROIs, mask, comment blocks …) follow the copy, named
+    // after the target as a saved packet's are.
+    NativeImagePacket rec(image);
+    rec.setFile(to);
+    rec.isElopFormatFile_ = true;
+    std::memcpy(rec.data_id, image->dataID, sizeof rec.data_id);
+    if (!rec.hasExternalParams())
+        return 0;
+    fileT pf;
+    if (rec.externalPrefFileName(&pf, true) != 0)
+        return 0;
+    return rec.writeExternalPrefFile(&pf, kUnknownParamCode, kUnknownParamCode);
 }
 
 // ---- the document of a native file: packets and the carrying over of settings ------------------

@@ -205,6 +205,15 @@ statusT appendNativeImagePacket(SeqImageOnDisk* image, const fileT& file,
 // or -108 when the copy cannot be had (then nothing is written).
 statusT saveImageIntoDataFile(SeqImageOffline* image, const fileT& target, bool swapChannels);
 
+// The native export's copy: when the image shows a packet of a native file whose stored layout
+// is the one a save would write now (NativeImagePacket::isStoredLayoutCurrent), its header goes
+// back to its file (as the "Save back parameters" switch allows) and the packet is appended to
+// `target` byte for byte (made with type 'qvBI' and creator 'qvRn' when missing; cut back to what
+// it held when the copy fails); the image's parameter file goes with it as with a saved packet.
+// *copied false (and 0) when the packet has to be written anew instead (another layout, no
+// packet of a native file, or `target` is the packet's own file). 0 or the copy's status.
+statusT copyNativePacketInto(SeqImageOnDisk* image, const fileT& target, bool* copied);
+
 // The opening of an image data file: the native file by type 'qvBI' or the name endings ".dtf"
 // and ".dts" (any case), else ".tim" and ".pcx" by their readers; anything else 270.
 statusT openImageDataFile(BioImage* image, PacketLocation* request, bool show);

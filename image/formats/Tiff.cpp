@@ -1,6 +1,8 @@
 #include "Tiff.h"
 
 #include "forkIO.h"
+#include "qvDispatch.h"
+#include "tiffLzw.h"
 
 #include <QFileInfo>
 
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <new>
 
 namespace {
@@ -535,6 +538,42 @@ statusT Tiff::readStrips(int64_t n, void* p0, void* p1, void* p2, size_t planeCa
             at += count;
         }
         filled = at;
+    } else if (compression == 5 && stripOffsets.size() >= 2) {
+        // The strips are read one after the other and decoded on every processor at once.
+        const int64_t stripRowBytes = (planar ? bytesPerSample() : bpp) * w;
+        struct Strip {
+            int64_t file, from, length;   // where the coded bytes lie in the file and in `in`
+            int64_t at, size;             // where the strip's pixels go
+        };
+        std::vector<Strip> strips;
+        int64_t at = 0, coded = 0;
+        for (size_t k = 0; k < stripOffsets.size(); ++k) {
+            if (stripOffsets[k] <= 0 || stripByteCounts[k] <= 0)
+                continue;
+            const int64_t available = size_ - stripOffsets[k];
+            const int64_t inSize = std::min(stripByteCounts[k], std::max<int64_t>(available, 0));
+            const int64_t outSize = std::min(stripRowBytes * std::max(rowsPerStrip, 0), imageBytes - at);
+            if (outSize <= 0)
+                break;
+            strips.push_back(Strip{stripOffsets[k], coded, inSize, at, outSize});
+            coded += inSize;
+            at += outSize;
+        }
+        // The coded bytes of every strip in one buffer, which the reads fill in turn.
+        std::unique_ptr<uint8_t[]> in(new (std::nothrow) uint8_t[size_t(std::max<int64_t>(coded, 1))]);
+        if (!in)
+            return kErrNoMemory;
+        for (size_t k = 0; k < strips.size() && st == 0; ++k) {
+            st = setPosition(strips[k].file);
+            if (st == 0)
+                st = readBytes(strips[k].length, in.get() + strips[k].from);
+        }
+        if (st == 0)
+            dispatch_apply(strips.size(), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [&](size_t k) {
+                const Strip& one = strips[k];
+                tifflzw::decode(in.get() + one.from, size_t(one.length), buf + one.at, size_t(one.size));
+            });
+        filled = at;
     } else {
         // In a planar file every strip holds one sample of its rows, not the whole pixel.
         const int64_t stripRowBytes = (planar ? bytesPerSample() : bpp) * w;
@@ -678,140 +717,7 @@ statusT Tiff::decodePackBits(const uint8_t* in, size_t inSize, uint8_t* out, siz
 
 statusT Tiff::decodeLZW(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize)
 {
-    // Every string of the table was emitted once as a whole into the output: a new string is
-    // the previous emission followed by the first byte of the current one, which the output
-    // holds right behind it. So an entry is an offset and a length in the output, added without
-    // copying, and emitting a string copies earlier output.
-    struct Str {
-        uint32_t offset;
-        uint32_t length;
-    };
-    // Only entries 258 … next − 1 are ever read: the table needs no clearing.
-    Str table[4096];
-    int width = 9;
-    uint32_t next = 258;
-    size_t o = 0;
-    int64_t prev = -1;
-    size_t prevPos = 0, prevLen = 0;   // where the previous code's string went, and its length
-
-    // Copies an earlier string of the output to its end. The string lies wholly before the
-    // end, so whole 8-byte pieces read only bytes already there (beyond the string only those
-    // that are overwritten later); near the end of the output a plain copy does.
-    auto copyEarlier = [&](uint8_t* to, const uint8_t* from, size_t n) {
-        if (size_t(to - out) + n + 8 <= outSize) {
-            for (size_t k = 0; k < n; k += 8) {
-                uint64_t piece;
-                std::memcpy(&piece, from + k, 8);
-                std::memcpy(to + k, &piece, 8);
-            }
-        } else {
-            std::memcpy(to, from, n);
-        }
-    };
-    // Codes are packed from the most significant bit on. `bits` holds `count` unread bits at its
-    // top; below them may lie further input bits already, put there again by the next refill
-    // at the same places.
-    uint64_t bits = 0;
-    int count = 0;
-    size_t inPos = 0;
-    auto readCode = [&]() -> int64_t {
-        if (count < width) {
-            if (inPos + 8 <= inSize) {
-                uint64_t piece;
-                std::memcpy(&piece, in + inPos, 8);
-                if constexpr (std::endian::native == std::endian::little)
-                    piece = __builtin_bswap64(piece);
-                bits |= piece >> count;
-                const int take = (63 - count) >> 3;
-                inPos += size_t(take);
-                count += 8 * take;
-            } else {
-                while (count <= 56 && inPos < inSize) {
-                    bits |= uint64_t(in[inPos++]) << (56 - count);
-                    count += 8;
-                }
-                if (count < width)
-                    return -1;
-            }
-        }
-        const uint32_t v = uint32_t(bits >> (64 - width));
-        bits <<= width;
-        count -= width;
-        return v;
-    };
-    // Emits a known code's string; false when it would run past the output.
-    auto emitCode = [&](uint32_t code) -> bool {
-        if (code < 256) {
-            if (o >= outSize)
-                return false;
-            prevPos = o;
-            prevLen = 1;
-            out[o++] = uint8_t(code);
-            return true;
-        }
-        const Str s = table[code];
-        if (o + s.length > outSize)
-            return false;
-        copyEarlier(out + o, out + s.offset, s.length);
-        prevPos = o;
-        prevLen = s.length;
-        o += s.length;
-        return true;
-    };
-    auto add = [&](size_t fromPos, size_t fromLen) {
-        if (next > 4095)
-            return;
-        table[next] = {uint32_t(fromPos), uint32_t(fromLen + 1)};
-        ++next;
-        if (next == 511)
-            width = 10;
-        else if (next == 1023)
-            width = 11;
-        else if (next == 2047)
-            width = 12;
-    };
-
-    for (;;) {
-        int64_t code = readCode();
-        if (code < 0 || code == 257)
-            break;
-        if (code == 256) {
-            width = 9;
-            next = 258;
-            code = readCode();
-            if (code < 0 || code == 257)
-                break;
-            // After a Clear only single bytes are defined.
-            if (code > 255)
-                break;
-            if (!emitCode(uint32_t(code)))
-                break;
-            prev = code;
-            continue;
-        }
-        if (prev < 0)
-            break;   // data without a leading Clear code, or a damaged stream
-        const size_t lastPos = prevPos, lastLen = prevLen;
-        if (code < int64_t(next)) {
-            if (!emitCode(uint32_t(code)))
-                break;
-        } else if (code == int64_t(next)) {
-            // The previous string and its own first byte, which lands right behind it.
-            if (lastPos + lastLen != o || o + lastLen + 1 > outSize)
-                break;
-            copyEarlier(out + o, out + lastPos, lastLen);
-            out[o + lastLen] = out[lastPos];
-            prevPos = o;
-            prevLen = lastLen + 1;
-            o += lastLen + 1;
-        } else {
-            break;   // a code that is not yet defined: the strip is damaged
-        }
-        add(lastPos, lastLen);
-        prev = code;
-    }
-    // A stream that ends early leaves the rest of the strip 0.
-    std::memset(out + o, 0, outSize - o);
+    tifflzw::decode(in, inSize, out, outSize);
     return 0;
 }
 

@@ -2,6 +2,9 @@
 
 #include "MovieReader.h"
 #include "movieTempFile.h"
+#include "qvDispatch.h"
+
+#include <QtGlobal>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -86,8 +89,22 @@ struct OutTrack {
     int64_t end = 0;               // end of the last packet written, in output ticks
 };
 
-// Copies one piece into its output track. 0 or 256.
-int copyPiece(AVFormatContext* outFmt, OutTrack& track, const Piece& piece, std::string* error)
+// How far an export has come, in seconds of source media copied, for its session (none: a
+// synchronous export, which nothing follows or stops).
+struct CopyProgress {
+    ExportSession* session = nullptr;
+    double totalSec = 0;
+    double doneSec = 0;     // the pieces copied whole
+    void at(double pieceSec)
+    {
+        if (session && totalSec > 0)
+            session->setProgress(float(std::clamp((doneSec + std::max(0.0, pieceSec)) / totalSec, 0.0, 1.0)));
+    }
+    bool stopped() const { return session && session->cancelRequested(); }
+};
+
+// Copies one piece into its output track. 0, 256, or 257 when the session was cancelled.
+int copyPiece(AVFormatContext* outFmt, OutTrack& track, const Piece& piece, std::string* error, CopyProgress& progress)
 {
     Input in = openMovieInput(piece.path);
     if (!in || piece.stream < 0 || unsigned(piece.stream) >= in->nb_streams) {
@@ -115,6 +132,12 @@ int copyPiece(AVFormatContext* outFmt, OutTrack& track, const Piece& piece, std:
     int64_t firstPts = 0;    // output ticks of the first packet taken
     int st = 0;
     while (av_read_frame(in.get(), pkt) >= 0) {
+        if (progress.stopped()) {
+            av_packet_unref(pkt);
+            *error = "The export was cancelled";
+            st = 257;
+            break;
+        }
         if (pkt->stream_index != piece.stream) {
             av_packet_unref(pkt);
             continue;
@@ -139,6 +162,7 @@ int copyPiece(AVFormatContext* outFmt, OutTrack& track, const Piece& piece, std:
             started = true;
             firstPts = av_rescale_q(pts, tb, otb);
         }
+        progress.at(double(pts - startTicks) * av_q2d(tb));
         av_packet_rescale_ts(pkt, tb, otb);
         const int64_t shift = place - firstPts;
         if (pkt->pts != AV_NOPTS_VALUE)
@@ -316,7 +340,10 @@ Composition compositionOfFile(const std::string& path)
     return c;
 }
 
-int exportToFile(const Composition& composition, const std::string& path, std::string* error)
+namespace {
+
+int exportComposition(const Composition& composition, const std::string& path, std::string* error,
+                      ExportSession* session)
 {
     std::string scratch;
     if (!error)
@@ -379,11 +406,20 @@ int exportToFile(const Composition& composition, const std::string& path, std::s
         }
         av_dict_free(&opts);
     }
+    CopyProgress progress;
+    progress.session = session;
+    for (const OutTrack& t : tracksOut)
+        for (const Piece& p : *t.pieces)
+            progress.totalSec += std::max(0.0, p.sourceEnd - p.sourceStart);
     for (OutTrack& t : tracksOut) {
         for (const Piece& p : *t.pieces) {
             if (st)
                 break;
-            st = copyPiece(out, t, p, error);
+            st = copyPiece(out, t, p, error, progress);
+            if (!st) {
+                progress.doneSec += std::max(0.0, p.sourceEnd - p.sourceStart);
+                progress.at(0);
+            }
         }
     }
     if (!st && av_write_trailer(out) < 0) {
@@ -402,6 +438,58 @@ int exportToFile(const Composition& composition, const std::string& path, std::s
     if (st)
         std::remove(tmp.c_str());
     return st;
+}
+
+} // namespace
+
+int exportToFile(const Composition& composition, const std::string& path, std::string* error)
+{
+    return exportComposition(composition, path, error, nullptr);
+}
+
+std::string ExportSession::error() const
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return error_;
+}
+
+void ExportSession::finish(int result, const std::string& error)
+{
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        error_ = result == 0 ? std::string() : error;
+    }
+    result_ = result;
+    if (result == 0)
+        progress_ = 1.0f;
+    status_ = result == 0 ? kCompleted : result == 257 ? kCancelled : kFailed;
+}
+
+int exportInBackground(const Composition& composition, const std::string& path, ExportCompletion completion,
+                       std::shared_ptr<ExportSession>* session)
+{
+    const std::string ext = lowerExtension(path);
+    if (ext != "mp4" && ext != "m4a")
+        return 270;
+    auto s = std::make_shared<ExportSession>();
+    s->path = path;
+    if (session)
+        *session = s;
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
+                   [composition, path, completion = std::move(completion), s]() {
+                       s->start();
+                       std::string error;
+                       const int st = exportComposition(composition, path, &error, s.get());
+                       s->finish(st, error);
+                       if (completion) {
+                           completion(s);
+                       } else if (s->status() == ExportSession::kCompleted) {
+                           qInfo("Completed.");
+                       } else if (s->status() == ExportSession::kFailed) {
+                           qWarning("Export failed: %s", s->error().c_str());
+                       }
+                   });
+    return 0;
 }
 
 } // namespace MovieAssets

@@ -6,7 +6,11 @@
 // follow each other in the result; nothing is decoded until it is exported. Stream copy cuts
 // only at key frames: a piece of video starts at the key frame at or before its start time.
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -63,5 +67,48 @@ Composition compositionOfFile(const std::string& path);
 // file written, 266 when the pieces of a track differ in codec or picture and cannot be joined
 // without re-encoding (the reason in *error).
 int exportToFile(const Composition& composition, const std::string& path, std::string* error);
+
+// One stream-copy export running in the background: its state, how far it has come and, once
+// failed, why. Shared by the caller and the worker that writes the file.
+class ExportSession {
+public:
+    // As the platform's export sessions number them.
+    enum Status : int { kUnknown = 0, kWaiting = 1, kExporting = 2, kCompleted = 3, kFailed = 4, kCancelled = 5 };
+    Status status() const { return status_.load(); }
+    // 0 to 1: the share of the composition's media time copied so far.
+    float progress() const { return progress_.load(); }
+    // The reason of a failed export (empty otherwise).
+    std::string error() const;
+    // The export status code: 0 completed, 257 cancelled, else exportToFile's.
+    int result() const { return result_.load(); }
+    // Asks the export to stop before its next packet; it then ends as cancelled and the target
+    // is left as it was.
+    void cancel() { cancelled_ = true; }
+    bool cancelRequested() const { return cancelled_.load(); }
+    std::string path;
+
+    // The worker's side.
+    void setProgress(float p) { progress_ = p; }
+    void finish(int result, const std::string& error);
+    void start() { status_ = kExporting; }
+
+private:
+    std::atomic<Status> status_{kWaiting};
+    std::atomic<float> progress_{0.0f};
+    std::atomic<int> result_{0};
+    std::atomic<bool> cancelled_{false};
+    mutable std::mutex lock_;
+    std::string error_;
+};
+using ExportCompletion = std::function<void(const std::shared_ptr<ExportSession>& session)>;
+
+// exportToFile in the background: "mp4" and "m4a" targets start an export on a worker of the
+// dispatch layer and answer 0 at once (*session, when given, follows it); any other extension
+// answers 270 and starts nothing. The target is written beside itself and renamed over it only
+// when whole, so it stays as it was until the export completes. When it ends, `completion` is
+// called on the worker with the session; without one the outcome goes to the program's log
+// output: "Completed." when completed, "Export failed: <reason>" when failed.
+int exportInBackground(const Composition& composition, const std::string& path, ExportCompletion completion,
+                       std::shared_ptr<ExportSession>* session = nullptr);
 
 } // namespace MovieAssets

@@ -2,7 +2,8 @@
 // (tiffPeer.py beside this file, run through /usr/bin/python3; its own timing excludes the start
 // of the interpreter) and against libtiff in this binary. LZW pages are read against libtiff,
 // which also writes them (the program's export writes plain pages only, and Debian's tifffile
-// codes LZW only with imagecodecs, which Debian does not package).
+// codes LZW only with imagecodecs, which Debian does not package); they are also read by Pillow
+// (tiffPillowPeer.py), which decodes them through libtiff.
 #include <benchmark/benchmark.h>
 
 #include "BioImageTiffWriter.h"
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
@@ -128,9 +130,9 @@ void BM_TiffWrite(benchmark::State& state)
 }
 BENCHMARK(BM_TiffWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// Writes every page with libtiff, one strip per page, plain or LZW (with the horizontal
-// predictor off, as the program's reader reads both).
-bool libtiffWrite(const std::string& path, bool lzw)
+// Writes every page with libtiff, one strip per page unless `rowsPerStrip` says otherwise,
+// plain or LZW (with the horizontal predictor off, as the program's reader reads both).
+bool libtiffWrite(const std::string& path, bool lzw, uint32_t rowsPerStrip = kSide)
 {
     TIFF* t = TIFFOpen(path.c_str(), "w");
     if (!t)
@@ -145,10 +147,13 @@ bool libtiffWrite(const std::string& path, bool lzw)
         TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
         TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_MINISBLACK));
         TIFFSetField(t, TIFFTAG_COMPRESSION, uint16_t(lzw ? COMPRESSION_LZW : COMPRESSION_NONE));
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, uint32_t(kSide));
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
         TIFFSetField(t, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
-        ok = TIFFWriteEncodedStrip(t, 0, const_cast<uint8_t*>(data) + n * pageBytes, pageBytes) >= 0 &&
-             TIFFWriteDirectory(t) != 0;
+        const tmsize_t stripBytes = tmsize_t(rowsPerStrip) * kSide * 2;
+        for (uint32_t s = 0; s * rowsPerStrip < uint32_t(kSide) && ok; ++s)
+            ok = TIFFWriteEncodedStrip(t, s, const_cast<uint8_t*>(data) + n * pageBytes + s * stripBytes,
+                                       std::min(stripBytes, pageBytes - tmsize_t(s) * stripBytes)) >= 0;
+        ok = ok && TIFFWriteDirectory(t) != 0;
     }
     TIFFClose(t);
     return ok;
@@ -164,7 +169,13 @@ bool libtiffRead(const std::string& path, std::vector<char>& buffer)
     int pages = 0;
     bool ok = true;
     do {
-        ok = TIFFReadEncodedStrip(t, 0, buffer.data(), tmsize_t(buffer.size())) == tmsize_t(buffer.size());
+        tmsize_t at = 0;
+        for (uint32_t s = 0; s < TIFFNumberOfStrips(t) && ok; ++s) {
+            const tmsize_t n = TIFFReadEncodedStrip(t, s, buffer.data() + at, tmsize_t(buffer.size()) - at);
+            ok = n > 0;
+            at += n;
+        }
+        ok = ok && at == tmsize_t(buffer.size());
         ++pages;
     } while (ok && TIFFReadDirectory(t));
     TIFFClose(t);
@@ -199,13 +210,15 @@ void BM_LibtiffWrite(benchmark::State& state)
 }
 BENCHMARK(BM_LibtiffWrite)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// Reads the plain (0) or LZW (1) file that libtiff wrote, with the program's reader (ours = 1) or
-// with libtiff (ours = 0).
+// Reads the plain (0) or LZW file that libtiff wrote, one strip a page (1) or strips of 16 rows
+// (2), with the program's reader (ours = 1) or with libtiff (ours = 0).
 void readBench(benchmark::State& state, bool ours)
 {
-    const bool lzw = state.range(0) != 0;
-    const std::string file = fixture().path(lzw ? "read-lzw.tif" : "read-plain.tif").toStdString();
-    if (!QFile::exists(QString::fromStdString(file)) && !libtiffWrite(file, lzw)) {
+    const int64_t mode = state.range(0);
+    const bool lzw = mode != 0;
+    const std::string file =
+        fixture().path(mode == 2 ? "read-lzw-strips.tif" : lzw ? "read-lzw.tif" : "read-plain.tif").toStdString();
+    if (!QFile::exists(QString::fromStdString(file)) && !libtiffWrite(file, lzw, mode == 2 ? 16 : kSide)) {
         state.SkipWithError("libtiff write failed");
         return;
     }
@@ -217,13 +230,43 @@ void readBench(benchmark::State& state, bool ours)
             return;
         }
     }
-    state.SetLabel(lzw ? "LZW" : "plain");
+    state.SetLabel(mode == 2 ? "LZW, strips of 16 rows" : lzw ? "LZW" : "plain");
     state.SetBytesProcessed(int64_t(state.iterations()) * kPages * kSide * kSide * 2);
 }
 void BM_TiffRead(benchmark::State& state) { readBench(state, true); }
 void BM_LibtiffRead(benchmark::State& state) { readBench(state, false); }
-BENCHMARK(BM_TiffRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_LibtiffRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_TiffRead)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LibtiffRead)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Pillow reading the LZW files above (one strip a page: 1, strips of 16 rows: 2), timed by its
+// own clock without the start of the interpreter.
+void BM_PillowRead(benchmark::State& state)
+{
+    const int64_t mode = state.range(0);
+    const std::string file = fixture().path(mode == 2 ? "read-lzw-strips.tif" : "read-lzw.tif").toStdString();
+    if (!QFile::exists(QString::fromStdString(file)) && !libtiffWrite(file, true, mode == 2 ? 16 : kSide)) {
+        state.SkipWithError("libtiff write failed");
+        return;
+    }
+    const std::string cmd = std::string("/usr/bin/python3 '") + QV_TIFF_PILLOW_PEER + "' '" + file + "'";
+    for (auto _ : state) {
+        double seconds = -1;
+        int pages = 0;
+        if (FILE* p = popen(cmd.c_str(), "r")) {
+            if (std::fscanf(p, "%lf %d", &seconds, &pages) != 2)
+                seconds = -1;
+            pclose(p);
+        }
+        if (seconds < 0 || pages != kPages) {
+            state.SkipWithError("python3-pil did not run");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.SetLabel(mode == 2 ? "LZW, strips of 16 rows" : "LZW");
+    state.SetBytesProcessed(int64_t(state.iterations()) * kPages * kSide * kSide * 2);
+}
+BENCHMARK(BM_PillowRead)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 } // namespace
 

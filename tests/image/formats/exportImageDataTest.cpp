@@ -3,6 +3,7 @@
 // note and the channel exchange, TIFF files per frame, the movie queued behind the panel).
 
 #include "BioImageExportImageData.h"
+#include "ImageOptionMenu.h"
 #include "NativeImageFile.h"
 #include "PacketLocation.h"
 #include "SeqImageOffline.h"
@@ -281,4 +282,81 @@ TEST(ExportImageData, movieJobOfAClosedImageDoesNothing)
     img.reset();
     qvDrainMainQueue();
     EXPECT_FALSE(QFile::exists(path));
+}
+
+// The native export of a packet whose stored layout is what a save would write now copies the
+// packet as the file holds it: the target ends in the very bytes of the source packet (pixels the
+// window changed without saving are not in it), appended behind what the target held. With
+// "Save back parameters" on the changed settings go back into the source first and travel with
+// the copy, and the image's parameter file goes beside it. A packet of another layout is written
+// anew from the image.
+TEST(ExportImageData, nativeExportCopiesACurrentPacketAsStored)
+{
+    RememberedGuard guard;
+    const bool compressed = BioImage::compressOnSaveSetting;
+    const ImageWindowSettings settings = imageWindowSettings();
+    installImageFileReaders();
+    QTemporaryDir dir;
+    ExportUi ui;
+    ui.confirmAppend = [](const QString&) { return true; };
+    for (const bool coded : {true, false}) {
+        BioImage::compressOnSaveSetting = coded;
+        imageWindowSettings().saveBackParams = false;
+        const QString src = dir.filePath(coded ? "coded.dts" : "plain.dts");
+        auto img = makeExportTestImage(2, 32, 24, 1, 3);
+        ASSERT_EQ(appendNativeImagePacket(img.get(), fileAt(src)), 0);
+        SeqImageOffline shown(1);
+        ASSERT_EQ(openNative(shown, src), 0);
+        const QByteArray packet = readAll(src);
+        static_cast<uint16_t*>(shown.rawDataPtr(1, 0, 0))[5] ^= 0x5555;   // not saved
+
+        shown.extraParams[2] = {4.5f, 1.0f};   // kept in the parameter file, not in the packet
+
+        const QString dst = dir.filePath(coded ? "coded-copy.dts" : "plain-copy.dts");
+        ASSERT_EQ(exportNative(&shown, fileAt(dst), ui), 0);
+        EXPECT_TRUE(readAll(dst) == packet) << coded;
+        {
+            // The settings beyond the header go with the copy, in the parameter file beside it.
+            SeqImageOffline copy(1);
+            ASSERT_EQ(openNative(copy, dst), 0);
+            EXPECT_EQ(copy.extraParams[2][0], 4.5f) << coded;
+        }
+        ASSERT_EQ(exportNative(&shown, fileAt(dst), ui), 0);
+        EXPECT_TRUE(readAll(dst) == packet + packet) << coded;
+
+        // The setting changed in the window goes back into the source, then into the copy.
+        imageWindowSettings().saveBackParams = true;
+        shown.pixelSizeUm = 0.375f;
+        shown.headerNeedsSaving = true;
+        const QString dst2 = dir.filePath(coded ? "coded-saved.dts" : "plain-saved.dts");
+        ASSERT_EQ(exportNative(&shown, fileAt(dst2), ui), 0);
+        EXPECT_FALSE(readAll(src) == packet) << "the header went back";
+        EXPECT_TRUE(readAll(dst2) == readAll(src)) << coded;
+        SeqImageOffline back(1);
+        ASSERT_EQ(openNative(back, dst2), 0);
+        EXPECT_EQ(back.pixelSizeUm, 0.375f);
+        EXPECT_EQ(storedPlane(back, 1, 0), storedPlane(*img, 1, 0)) << "the pixels of the file";
+    }
+
+    // Stored in frame blocks, but a save would now write plain pixels: written anew, with the
+    // window's pixels.
+    imageWindowSettings().saveBackParams = false;
+    BioImage::compressOnSaveSetting = true;
+    const QString src = dir.filePath("blocks.dts");
+    auto img = makeExportTestImage(2, 32, 24, 1, 3);
+    ASSERT_EQ(appendNativeImagePacket(img.get(), fileAt(src)), 0);
+    SeqImageOffline shown(1);
+    ASSERT_EQ(openNative(shown, src), 0);
+    static_cast<uint16_t*>(shown.rawDataPtr(1, 0, 0))[5] ^= 0x5555;
+    BioImage::compressOnSaveSetting = false;
+    const QString dst = dir.filePath("rewritten.dts");
+    ASSERT_EQ(exportNative(&shown, fileAt(dst), ui), 0);
+    EXPECT_FALSE(readAll(dst) == readAll(src));
+    SeqImageOffline back(1);
+    ASSERT_EQ(openNative(back, dst), 0);
+    EXPECT_EQ(storedPlane(back, 1, 0), storedPlane(shown, 1, 0));
+    EXPECT_NE(storedPlane(back, 1, 0), storedPlane(*img, 1, 0));
+
+    BioImage::compressOnSaveSetting = compressed;
+    imageWindowSettings() = settings;
 }

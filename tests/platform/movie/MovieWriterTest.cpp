@@ -5,10 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QStringList>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -322,4 +328,183 @@ TEST(MovieAssets, passThroughExportByExtension)
     EXPECT_EQ(pa.majorBrand, "M4A ");
     ASSERT_NE(pa.first("audio"), nullptr);
     EXPECT_EQ(pa.first("audio")->codec, "aac");
+}
+
+namespace {
+
+// Waits for a background export's completion handler.
+struct ExportDone {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::shared_ptr<MovieAssets::ExportSession> session;
+    int calls = 0;
+    MovieAssets::ExportCompletion handler()
+    {
+        return [this](const std::shared_ptr<MovieAssets::ExportSession>& s) {
+            std::lock_guard<std::mutex> hold(lock);
+            session = s;
+            ++calls;
+            changed.notify_all();
+        };
+    }
+    bool wait()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, std::chrono::seconds(60), [this] { return calls > 0; });
+    }
+};
+
+// The program's log output while a test runs.
+struct LogLines {
+    static std::mutex& lock()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static QStringList& lines()
+    {
+        static QStringList l;
+        return l;
+    }
+    QtMessageHandler previous;
+    LogLines()
+    {
+        lines().clear();
+        previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            std::lock_guard<std::mutex> hold(lock());
+            lines() << text;
+        });
+    }
+    ~LogLines() { qInstallMessageHandler(previous); }
+    bool waitFor(const QString& prefix)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < until) {
+            {
+                std::lock_guard<std::mutex> hold(lock());
+                for (const QString& l : lines())
+                    if (l.startsWith(prefix))
+                        return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    QStringList taken()
+    {
+        std::lock_guard<std::mutex> hold(lock());
+        return lines();
+    }
+};
+
+} // namespace
+
+// The trim runs in the background: the call answers at once, the handler gets the completed
+// session (all copied) and the file holds the range from time zero; the old file was replaced
+// only once the new one was whole.
+TEST(MovieAssets, backgroundExportCompletesAndCallsItsHandler)
+{
+    QTemporaryDir dir;
+    const QString src = dir.filePath("src.mp4"), dst = dir.filePath("cut.mp4");
+    ASSERT_TRUE(makeVideo(src, 4));
+    {
+        QFile f(dst);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    ExportDone done;
+    std::shared_ptr<MovieAssets::ExportSession> session;
+    ASSERT_EQ(MovieAssets::exportInBackground(MovieAssets::compositionByTrimming(src.toStdString(), 1.0, 3.0),
+                                              dst.toStdString(), done.handler(), &session),
+              0);
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(done.wait());
+    EXPECT_EQ(done.calls, 1);
+    EXPECT_EQ(done.session, session);
+    EXPECT_EQ(session->status(), MovieAssets::ExportSession::kCompleted);
+    EXPECT_EQ(session->result(), 0);
+    EXPECT_EQ(session->progress(), 1.0f);
+    EXPECT_TRUE(session->error().empty());
+    const ffpeer::ProbedMovie m = ffpeer::probe(dst);
+    ASSERT_TRUE(m.ok);
+    const ffpeer::ProbedStream* v = m.first("video");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->codec, "h264");
+    ASSERT_EQ(v->framePtsSec.size(), 20u);
+    EXPECT_NEAR(v->framePtsSec.front(), 0.0, 1e-6);
+    EXPECT_NEAR(v->framePtsSec.back(), 1.9, 1e-6);
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).size() == 2) << "no scratch file left";
+}
+
+// Without a handler the outcome goes to the log: "Completed." for a finished export, "Export
+// failed: <reason>" for one that cannot be made, whose target then stays as it was. Another
+// extension answers 270 and starts nothing.
+TEST(MovieAssets, backgroundExportLogsItsOutcome)
+{
+    QTemporaryDir dir;
+    const QString a = dir.filePath("a.mp4"), b = dir.filePath("b.mp4");
+    ASSERT_TRUE(makeVideo(a, 1, "64x48"));
+    ASSERT_TRUE(makeVideo(b, 1, "32x32"));
+    LogLines log;
+    std::shared_ptr<MovieAssets::ExportSession> session;
+    const QString joined = dir.filePath("ab.mp4");
+    ASSERT_EQ(MovieAssets::exportInBackground(MovieAssets::compositionByConcat({a.toStdString(), a.toStdString()}),
+                                              joined.toStdString(), {}, &session),
+              0);
+    ASSERT_TRUE(log.waitFor(QStringLiteral("Completed.")));
+    EXPECT_EQ(session->status(), MovieAssets::ExportSession::kCompleted);
+    const ffpeer::ProbedMovie m = ffpeer::probe(joined);
+    ASSERT_TRUE(m.ok);
+    ASSERT_NE(m.first("video"), nullptr);
+    EXPECT_EQ(m.first("video")->framePtsSec.size(), 20u);
+
+    const QString kept = dir.filePath("kept.mp4");
+    {
+        QFile f(kept);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep");
+    }
+    ASSERT_EQ(MovieAssets::exportInBackground(MovieAssets::compositionByConcat({a.toStdString(), b.toStdString()}),
+                                              kept.toStdString(), {}, &session),
+              0);
+    ASSERT_TRUE(log.waitFor(QStringLiteral("Export failed: ")));
+    EXPECT_EQ(session->status(), MovieAssets::ExportSession::kFailed);
+    EXPECT_EQ(session->result(), 266);
+    EXPECT_TRUE(log.taken().contains(QString::fromStdString("Export failed: " + session->error())));
+    EXPECT_NE(session->error().find("re-encoding"), std::string::npos);
+    EXPECT_EQ(fileBytes(kept), QByteArray("keep"));
+
+    const QString mov = dir.filePath("out.mov");
+    session.reset();
+    EXPECT_EQ(MovieAssets::exportInBackground(MovieAssets::compositionOfFile(a.toStdString()), mov.toStdString(), {},
+                                              &session),
+              270);
+    EXPECT_EQ(session, nullptr);
+    EXPECT_FALSE(QFile::exists(mov));
+    EXPECT_EQ(log.taken().filter(QStringLiteral("Completed.")).size(), 1);
+}
+
+// A cancelled export ends as cancelled, tells its handler, and leaves the target as it was.
+TEST(MovieAssets, cancelledBackgroundExportLeavesTheTarget)
+{
+    QTemporaryDir dir;
+    const QString src = dir.filePath("long.mp4"), dst = dir.filePath("out.mp4");
+    ASSERT_TRUE(makeVideo(src, 20));
+    {
+        QFile f(dst);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep");
+    }
+    ExportDone done;
+    std::shared_ptr<MovieAssets::ExportSession> session;
+    ASSERT_EQ(MovieAssets::exportInBackground(MovieAssets::compositionOfFile(src.toStdString()), dst.toStdString(),
+                                              done.handler(), &session),
+              0);
+    session->cancel();
+    ASSERT_TRUE(done.wait());
+    EXPECT_EQ(session->status(), MovieAssets::ExportSession::kCancelled);
+    EXPECT_EQ(session->result(), 257);
+    EXPECT_LT(session->progress(), 1.0f);
+    EXPECT_EQ(fileBytes(dst), QByteArray("keep"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2) << "no scratch file left";
 }

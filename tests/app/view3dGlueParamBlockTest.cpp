@@ -1,0 +1,78 @@
+// The 3-D view's settings in the image's parameter file: an image whose view was made writes
+// the view's record as block 12, and applying that block gives another image's view the same
+// settings; an image without a view writes none.
+#include "BioImageOpenGL.h"
+#include "ExternalPrefFile.h"
+#include "ImageParamFile.h"
+#include "SeqImageOffline.h"
+#include "fileT.h"
+#include "view3dGlue.h"
+
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+std::unique_ptr<SeqImageOffline> viewBlockImage()
+{
+    auto img = std::make_unique<SeqImageOffline>(1);
+    EXPECT_EQ(img->setupNewImage(vec2<int>(1, 1), 1, 16, 16, 1, 1, 4, nullptr, nullptr, 0), 0);
+    img->setDataID("V0001", false);
+    return img;
+}
+
+ExternalPrefFile viewBlocksOf(SeqImageOffline& image, const QString& path)
+{
+    EXPECT_EQ(writeImageParamFile(image, fileT(QUrl::fromLocalFile(path))), 0);
+    ExternalPrefFile pf;
+    pf.read(QUrl::fromLocalFile(path));
+    return pf;
+}
+
+const ExternalPrefFile::Param* viewBlock(const ExternalPrefFile& pf)
+{
+    for (const auto& p : pf.params)
+        if (p.tag == imageparam::kView3d)
+            return &p;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(View3dGlueParamBlock, TheViewsSettingsTravelThroughTheParameterFile)
+{
+    installView3dGlue();
+    QTemporaryDir dir;
+    auto plain = viewBlockImage();
+    EXPECT_FALSE(imageHasExternalParams(*plain));
+    EXPECT_EQ(viewBlock(viewBlocksOf(*plain, dir.filePath("plain.qvprm"))), nullptr);
+
+    auto img = viewBlockImage();
+    BioImageOpenGL* view = view3dOfImage(img.get());
+    ASSERT_NE(view, nullptr);
+    view->heightScale = 7.5f;
+    view->step[0] = 3;
+    view->step[1] = 2;
+    view->planeSpacing = 2.5f;
+    view->wireframe = true;
+    EXPECT_TRUE(imageHasExternalParams(*img));
+    const ExternalPrefFile pf = viewBlocksOf(*img, dir.filePath("view.qvprm"));
+    const ExternalPrefFile::Param* block = viewBlock(pf);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->payload().size(), 232u);
+
+    auto back = viewBlockImage();
+    for (size_t i = 0; i < pf.params.size(); ++i)
+        ASSERT_EQ(applyImageParamBlock(*back, pf, i), 0) << pf.params[i].tag;
+    BioImageOpenGL* backView = view3dOfImage(back.get());
+    ASSERT_NE(backView, nullptr);
+    EXPECT_EQ(backView->heightScale, 7.5f);
+    EXPECT_EQ(backView->step[0], 3);
+    EXPECT_EQ(backView->step[1], 2);
+    EXPECT_EQ(backView->planeSpacing, 2.5f);
+    EXPECT_TRUE(backView->wireframe);
+}
