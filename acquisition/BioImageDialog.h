@@ -180,6 +180,11 @@ public:
         using FilePlotSink = std::function<statusT(SeqImage&, double, const std::vector<float>&, const std::vector<float>&)>;
         static FilePlotSink& filePlotSink();
         statusT addFilePlotPoint();
+        // The ROI code measures the run's frames as they are held: whole planes of width x
+        // height binned pixels, the frames acquired so far (none without data).
+        bool frameGeometry(SeqFrameGeometry* g) const override;
+        const void* frameChannelData(int64_t frame, int64_t channel, int64_t z,
+                                     DeformCorrectT::ImgBufT* entry = nullptr) override;
         // When the last autofocus of a run ended (seconds of BioImageOnline::now()).
         double lastAutofocusTime = BioImageOnline::now();
         // A saved run is compressed (always on after a settings load).

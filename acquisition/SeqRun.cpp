@@ -124,6 +124,38 @@ BioImageDialog::SeqImageT::FilePlotSink& BioImageDialog::SeqImageT::filePlotSink
     return sink;
 }
 
+bool BioImageDialog::SeqImageT::frameGeometry(SeqFrameGeometry* g) const
+{
+    if (frameSource && frameSource != this)
+        return SeqImage::frameGeometry(g);
+    const int64_t plane = planeBytes();
+    if (!g || !data() || plane <= 0 || chanN < 1 || zCount < 1)
+        return false;
+    // The frames the data hold, of those acquired.
+    const int64_t held = dataBytes() / (plane * chanN * zCount);
+    const int64_t frames = std::min<int64_t>(frameCount.load(), held);
+    if (frames < 1)
+        return false;
+    g->frameCount = frames;
+    g->channels = chanN;
+    g->zCount = zCount;
+    g->pixelType = pixelType;
+    g->binning = vec2<int>(std::max(1, binningX), std::max(1, binningY));
+    g->subregions.assign(1, rectT<int>(0, 0, width, height));
+    g->pixelsPerFrame = pixelCount();
+    return true;
+}
+
+const void* BioImageDialog::SeqImageT::frameChannelData(int64_t frame, int64_t channel, int64_t z,
+                                                         DeformCorrectT::ImgBufT* entry)
+{
+    if (frameSource && frameSource != this)
+        return SeqImage::frameChannelData(frame, channel, z, entry);
+    if (frame < 0 || frame >= frameCount.load())
+        return nullptr;
+    return planeBytesAt(frame, channel, z < 0 ? currentZSlice() : z);
+}
+
 statusT BioImageDialog::SeqImageT::filePlotValues(std::vector<float>* f1, std::vector<float>* f2)
 {
     f1->clear();
