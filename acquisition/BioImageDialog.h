@@ -181,10 +181,13 @@ public:
         static FilePlotSink& filePlotSink();
         statusT addFilePlotPoint();
         // The ROI code measures the run's frames as they are held: whole planes of width x
-        // height binned pixels, the frames acquired so far (none without data).
+        // height binned pixels, every frame of the data (none without data).
         bool frameGeometry(SeqFrameGeometry* g) const override;
         const void* frameChannelData(int64_t frame, int64_t channel, int64_t z,
                                      DeformCorrectT::ImgBufT* entry = nullptr) override;
+        // A run measures its ROIs as it starts, once its data are prepared (zeroed) but before it
+        // marks them loaded: prepared data are measured as loaded ones.
+        statusT calcRoiTimeCourses() override;
         // When the last autofocus of a run ended (seconds of BioImageOnline::now()).
         double lastAutofocusTime = BioImageOnline::now();
         // A saved run is compressed (always on after a settings load).

@@ -131,9 +131,9 @@ bool BioImageDialog::SeqImageT::frameGeometry(SeqFrameGeometry* g) const
     const int64_t plane = planeBytes();
     if (!g || !data() || plane <= 0 || chanN < 1 || zCount < 1)
         return false;
-    // The frames the data hold, of those acquired.
-    const int64_t held = dataBytes() / (plane * chanN * zCount);
-    const int64_t frames = std::min<int64_t>(frameCount.load(), held);
+    // Every frame the data hold (a run's planned frames): those not acquired yet are zero and
+    // are measured again as they arrive.
+    const int64_t frames = std::min<int64_t>(imageFrameN, dataBytes() / (plane * chanN * zCount));
     if (frames < 1)
         return false;
     g->frameCount = frames;
@@ -151,9 +151,17 @@ const void* BioImageDialog::SeqImageT::frameChannelData(int64_t frame, int64_t c
 {
     if (frameSource && frameSource != this)
         return SeqImage::frameChannelData(frame, channel, z, entry);
-    if (frame < 0 || frame >= frameCount.load())
-        return nullptr;
     return planeBytesAt(frame, channel, z < 0 ? currentZSlice() : z);
+}
+
+statusT BioImageDialog::SeqImageT::calcRoiTimeCourses()
+{
+    if (dataLoaded || lineScanMode || !data())
+        return SeqImage::calcRoiTimeCourses();
+    dataLoaded = true;
+    const statusT st = SeqImage::calcRoiTimeCourses();
+    dataLoaded = false;
+    return st;
 }
 
 statusT BioImageDialog::SeqImageT::filePlotValues(std::vector<float>* f1, std::vector<float>* f2)

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "BioImageDialog.h"
+#include "CalcMeanRec.h"
 #include "utilPanelRecorder.h"
 #include "CameraBackup.h"
 #include "NativeImageFile.h"
@@ -830,6 +831,35 @@ TEST_F(CameraRuns, RoiWorkerMeasuresEachFrameOnce)
     EXPECT_EQ(measure.frames, want);
     EXPECT_FLOAT_EQ(s.series[0].arrays[0].at(0, 7), 100.0f);   // row of plane 0, the first F2
     EXPECT_GT(s.plotTimeRange[1], 0.0);
+}
+
+// The program's own ROI measurement reaches the camera's sequence while it runs: after the run
+// every frame's ROI mean in each channel is the mean of the pattern the camera exposed there.
+TEST_F(CameraRuns, RoiWorkerMeasuresTheRunsFramesWithTheRoiCode)
+{
+    const SeqImage::Hooks saved = SeqImage::hooks();
+    installTimeCourseComputation();
+    setupSeq(2, 6, 10);
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    ASSERT_NE(s.roiList.add(Roi(rectT<double>(3, 2, 5, 4))), nullptr);
+    ASSERT_TRUE(runToEnd());
+    ASSERT_EQ(s.runStatus, 0);
+    // The worker's last pass, after the run's end, measures the last frame (both channels at once).
+    const TimeCourseSeries::Values& last = s.series[1].arrays[0];
+    ASSERT_TRUE(waitFor([&] { return last.present() && last.frames() == 6 && last.at(0, 5) != 0; }));
+    SeqImage::hooks() = saved;
+    for (int c = 0; c < 2; ++c) {
+        const TimeCourseSeries::Values& means = s.series[c].arrays[0];
+        ASSERT_TRUE(means.present()) << c;
+        ASSERT_EQ(means.frames(), 6) << c;
+        for (int64_t f = 0; f < 6; ++f) {
+            double sum = 0;
+            for (int y = 2; y < 6; ++y)
+                for (int x = 3; x < 8; ++x)
+                    sum += SimulatedCamera::pixel(2, f * 2 + c, c, x, y);
+            EXPECT_NEAR(means.at(0, f), sum / 20.0, 1e-3) << c << " frame " << f;
+        }
+    }
 }
 
 // A line scan fills the rows of frame 0 line by line; the ROI worker measures the lines as they
