@@ -164,8 +164,8 @@ public:
         double segmentElapsedMs() const;
         bool isSegmentsSeq = false;
         bool isSegmentsTrain = false;
-        int32_t segmentsTrainN = 0;
-        int32_t segmentsIntervalMsec = 0;
+        int32_t segmentsTrainN = 10;
+        int32_t segmentsIntervalMsec = 2000;
         // The run's time-course plots also go to a file, rescaling as they grow.
         bool isFilePlot = false;
         bool isFilePlotAutoGain = true;
