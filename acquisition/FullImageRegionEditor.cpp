@@ -325,6 +325,7 @@ void BioImageDialog::FullImageT::mouseUpInImage()
             roiEditor_->mouseUp(lastRoiMouse_);
         return;
     }
+    bool keepFrames = false;
     if (!isRotatingRegion && !isPaintingSparse) {
         // A click: the editing flags stay until the next press clears them.
         if (std::abs(regionTracker.s.x) < kRegionMinimumSize || std::abs(regionTracker.s.y) < kRegionMinimumSize)
@@ -337,10 +338,15 @@ void BioImageDialog::FullImageT::mouseUpInImage()
         if (answer == 1)
             panel->seqImage.releaseData();
         commitRegionEdit();
+    } else {
+        // A turn or painted pixels are already in place; an unsaved run is asked about before its
+        // frames go (kept when the user cancels: they are the only copy).
+        keepFrames = panel->seqConfirmSave() == 0;
     }
     clearRegionEditing();
     // The frames held no longer match the regions.
-    panel->seqImage.releaseData();
+    if (!keepFrames)
+        panel->seqImage.releaseData();
     if (panel->window())
         panel->window()->refresh();
 }

@@ -205,6 +205,50 @@ TEST_F(RegionEditor, SparsePenPaintsThenErasesFromTheFirstPixel)
     EXPECT_EQ(list.size(), 1u);
 }
 
+// Turning the regions or painting pixels discarded an unsaved run without asking: the run is now
+// asked about first, and Cancel keeps its frames; Don't Save lets them go.
+TEST_F(RegionEditor, TurnOrPaintAsksBeforeAnUnsavedRunGoes)
+{
+    cam.rotated = true;
+    cam.sparse = true;
+    cam.maxRegions = 7;
+    BioImageDialog::SeqImageT& s = p->seqImage;
+    struct Case {
+        bool paint;
+        int item;   // 6 Cancel, 1 Don't Save
+        bool kept;
+    };
+    for (const Case c : {Case{false, 6, true}, Case{false, 1, false}, Case{true, 6, true}, Case{true, 1, false}}) {
+        SCOPED_TRACE(testing::Message() << c.paint << " " << c.item);
+        ASSERT_EQ(s.clearData(), 0);
+        s.dataLoaded = true;
+        s.hasUnsavedRun = true;
+        int asked = 0;
+        BioImageDialog::confirmSaveDialog() = [&](BioImageDialog&) {
+            ++asked;
+            return c.item;
+        };
+        if (c.paint) {
+            p->mouseSelectMode = 2;
+            p->sparsePixPenThickness = 1;
+            stroke({{20.6, 20.6}});
+        } else {
+            p->mouseSelectMode = 1;
+            s.subregions = {rectT<int>(10, 10, 20, 10)};
+            s.stored.subrectRotateDegree = 0;
+            ASSERT_TRUE(p->fullImage.mouseDownInImage(at(60, 20)));
+            ASSERT_TRUE(p->fullImage.isRotatingRegion);
+            p->fullImage.mouseDraggedInImage(at(50, 55));
+            p->fullImage.mouseUpInImage();
+        }
+        BioImageDialog::confirmSaveDialog() = nullptr;
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(s.data() != nullptr, c.kept);
+        EXPECT_EQ(s.dataLoaded, c.kept);
+        EXPECT_EQ(s.hasUnsavedRun, c.kept);
+    }
+}
+
 } // namespace
 
 namespace {
