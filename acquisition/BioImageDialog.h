@@ -362,6 +362,18 @@ public:
         // shows one full-frame pixel as `zoom` points: the region (the live rectangle while the
         // editor drags it) grown by one point on every side.
         std::vector<rectT<double>> regionOutlines(double zoom) const;
+        // The sequence's ROIs as the full frame shows them, in full-frame pixels (ROI shapes are
+        // in sensor pixels), at the sequence's current frame: a polygon ROI as its polygon, any
+        // other as its rectangle, an oval when the sequence measures ovals; each in its ROI
+        // colour (red past the colour list), the active one marked.
+        struct RoiOutline {
+            std::vector<vec2<double>> polygon;
+            rectT<double> rect;
+            bool oval = false;
+            RGBColor colour{0xF000, 0, 0};
+            bool active = false;
+        };
+        std::vector<RoiOutline> roiOutlines() const;
 
         // ---- commands ----
         // Save and save as (30005 / 30007 validate, 30006 / 30008 run), duplicate (30055

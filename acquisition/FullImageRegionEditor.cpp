@@ -351,6 +351,37 @@ void BioImageDialog::FullImageT::mouseUpInImage()
         panel->window()->refresh();
 }
 
+std::vector<BioImageDialog::FullImageT::RoiOutline> BioImageDialog::FullImageT::roiOutlines() const
+{
+    std::vector<RoiOutline> out;
+    if (!panel)
+        return out;
+    const SeqImageT& seq = panel->seqImage;
+    const double kx = 1.0 / std::max(1, binningX), ky = 1.0 / std::max(1, binningY);
+    const int64_t frame = seq.currentFrame;
+    const int32_t active = seq.activeRoiIndex();
+    for (int64_t i = 0; i < seq.roiList.count(); ++i) {
+        const Roi* roi = seq.roiList.elementAt(i);
+        Roi::Element* e = roi ? roi->elementAt(frame) : nullptr;
+        if (!e)
+            continue;
+        RoiOutline o;
+        if (size_t(i) < seq.roiColors.size())
+            o.colour = seq.roiColors[size_t(i)];
+        o.active = i == active;
+        if (roi->isPolygon) {
+            for (const vec2<double>& v : roi->polygonAt(seq.ovalRois, frame, false))
+                o.polygon.emplace_back(v.x * kx, v.y * ky);
+        } else {
+            const rectT<double> b = e->bounds();
+            o.rect = rectT<double>(b.minX() * kx, b.minY() * ky, std::abs(b.s.x) * kx, std::abs(b.s.y) * ky);
+            o.oval = seq.ovalRois;
+        }
+        out.push_back(std::move(o));
+    }
+    return out;
+}
+
 bool BioImageDialog::FullImageT::regionsDrawn() const
 {
     if (!panel || panel->seqImage.isLineScanMode())

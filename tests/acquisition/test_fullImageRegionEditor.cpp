@@ -370,3 +370,36 @@ TEST_F(RegionEditor, MouseOverCursorOfRoisWholeFrameAndScanLine)
 }
 
 } // namespace
+
+namespace {
+
+// The sequence's ROIs (sensor pixels) show on the full frame (binned 2) in its pixels, each in
+// its colour (red past the colour list), ovals when the sequence measures ovals, the active one
+// marked; the full frame used to show the regions only, so ROIs drawn on it stayed invisible.
+TEST_F(RegionEditor, SequenceRoisShowOnTheFullFrameInItsPixels)
+{
+    BioImageDialog::SeqImageT& s = p->seqImage;
+    ASSERT_NE(s.roiList.add(Roi(rectT<double>(20, 10, 40, 30))), nullptr);
+    ASSERT_NE(s.roiList.add(Roi(rectT<double>(100, 60, 8, 6))), nullptr);
+    s.roiColors = {RGBColor{0, 0xFFFF, 0}};
+    s.activeRoi = 1;
+    std::vector<BioImageDialog::FullImageT::RoiOutline> o = p->fullImage.roiOutlines();
+    ASSERT_EQ(o.size(), 2u);
+    const auto sameRect = [](const rectT<double>& r, double x, double y, double w, double h) {
+        return r.o.x == x && r.o.y == y && r.s.x == w && r.s.y == h;
+    };
+    EXPECT_TRUE(sameRect(o[0].rect, 10, 5, 20, 15));
+    EXPECT_TRUE(sameRect(o[1].rect, 50, 30, 4, 3));
+    EXPECT_EQ(o[0].colour.green, 0xFFFF);
+    EXPECT_EQ(o[0].colour.red, 0);
+    EXPECT_EQ(o[1].colour.red, 0xF000);
+    EXPECT_FALSE(o[0].active);
+    EXPECT_TRUE(o[1].active);
+    EXPECT_FALSE(o[0].oval);
+    s.ovalRois = true;
+    o = p->fullImage.roiOutlines();
+    EXPECT_TRUE(o[0].oval);
+    EXPECT_TRUE(o[0].polygon.empty());
+}
+
+} // namespace

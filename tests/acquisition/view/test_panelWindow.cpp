@@ -187,6 +187,31 @@ TEST_F(PanelWindow, FullFrameDrawsTheSequenceRegionsDashed)
 
 namespace {
 
+// The sequence's ROIs are drawn over the full frame in their colours, also with no region drawn.
+TEST_F(PanelWindow, FullFrameShowsTheSequenceRois)
+{
+    BioImageDialog p0(0);
+    p0.bringToFront(BioImageDialog::Part::FullImage);
+    CameraImageWindowT* full = sides(p0)->imageWindow(BioImageDialog::Part::FullImage);
+    ASSERT_NE(full, nullptr);
+    ASSERT_EQ(p0.fullImage.setGeometry(64, 32, BioImage::kPixelU16, 1, 1, 1), 0);
+    ASSERT_EQ(p0.fullImage.clearData(), 0);
+    p0.fullImage.dataLoaded = true;
+    p0.seqImage.subregions.clear();
+    ASSERT_NE(p0.seqImage.roiList.add(Roi(rectT<double>(8, 4, 20, 10))), nullptr);
+    p0.seqImage.roiColors = {RGBColor{0, 0xFFFF, 0}};
+    auto* view = full->window()->contentView()->findChild<QLabel*>();
+    ASSERT_NE(view, nullptr);
+    full->redraw();
+    const QImage shown = view->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.width(), 64);
+    const QRgb green = qRgb(0, 255, 0);
+    EXPECT_EQ(shown.pixel(8, 9), green);    // left edge
+    EXPECT_EQ(shown.pixel(15, 4), green);   // top edge
+    EXPECT_EQ(shown.pixel(15, 9), qRgb(0, 0, 0));   // inside: the frame
+    EXPECT_EQ(shown.pixel(5, 9), qRgb(0, 0, 0));
+}
+
 // The whole-frame box and the link box act on the panel through their tags and show its state.
 TEST_F(PanelWindow, WholeFrameAndLinkBoxesActOnThePanel)
 {
