@@ -994,6 +994,32 @@ TEST_F(CameraRuns, StreamFramesUpdateTheSidePanelShowingTheFullImage)
     EXPECT_EQ(high[1], QString::asprintf("%.0f", r.lutMax));
 }
 
+// The side panel comes to the streamed image with its first frame and again at the stream's
+// end (it used to follow only the start, so a panel moved elsewhere meanwhile stayed there).
+TEST_F(CameraRuns, StreamBringsTheSidePanelToTheImageAtItsFirstFrameAndEnd)
+{
+    cam.streams = true;
+    BioImageDialog::FullImageT& full = p0->fullImage;
+    ASSERT_EQ(full.setGeometry(16, 8, 2, 1, 1, 1), 0);
+    full.focusDurMsec = 5;
+    std::vector<bool> follows;
+    BioImage::UtilPanelHooks& h = BioImage::utilPanelHooks();
+    const BioImage::UtilPanelHooks saved = h;
+    h.follow = [&](BioImage* image, bool force) {
+        if (image == static_cast<BioImage*>(&full))
+            follows.push_back(force);
+    };
+    ASSERT_EQ(full.startExposure(true, nullptr), 0);
+    ASSERT_EQ(follows.size(), 1u);   // the start
+    ASSERT_TRUE(waitFor([&] { return full.streamFramesShown >= 3; }));
+    EXPECT_EQ(follows.size(), 2u);   // the first frame, once
+    EXPECT_TRUE(p0->stopFocus());
+    ASSERT_TRUE(waitFor([&] { return full.runsEnded > 0; }));
+    h = saved;
+    EXPECT_EQ(follows.size(), 3u);   // the end
+    EXPECT_EQ(follows, std::vector<bool>(3, true));
+}
+
 // How a stream ends by itself: a failed grab with the grab's code (said once), a failed camera
 // start before any grab, or a time window that is already over after its first pass.
 TEST_F(CameraRuns, StreamEndsOnFailureOrWindow)
