@@ -315,6 +315,33 @@ TEST_F(CameraRuns, SequenceRunSavesFramesThatReadBackAsThePattern)
     EXPECT_EQ(alerts.texts, prompts);
 }
 
+// A run's saved record keeps its leading dark plane and the sequence's background-ROI switch (bit
+// 1 of the frame-layout word). The saved record used to carry neither: a reader took the dark
+// plane for data and measured the ROIs without their background.
+TEST_F(CameraRuns, SavedRunKeepsTheBackgroundRoiSwitchBesideItsDarkPlane)
+{
+    AlertRecorder alerts;
+    setupSeq(1, 4, 5);
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    s.darkFrame = true;
+    s.stored.frameLayoutFlags = uint16_t(s.stored.frameLayoutFlags | 0x0002);
+    ASSERT_NE(s.roiList.add(Roi(rectT<double>(2, 2, 4, 4))), nullptr);
+    ASSERT_NE(s.roiList.add(Roi(rectT<double>(10, 2, 4, 4))), nullptr);
+    ASSERT_TRUE(runToEnd());
+    ASSERT_EQ(s.runStatus, 0);
+    EXPECT_EQ(s.stored.frameLayoutFlags & 0x0003, 0x0003);   // the ROI code sees the dark plane too
+    ASSERT_EQ(p0->seqImageSave(), 0);
+    SeqImageOffline back;
+    PacketLocation loc(p0->seqImageURL, 0);
+    ASSERT_EQ(openImageDataFile(&back, &loc, false), 0);
+    EXPECT_EQ(back.stored.frameLayoutFlags & 0x0003, 0x0003);
+    EXPECT_EQ(back.leadingExtraFrames(), 1);
+    // The run's settings travel with it.
+    EXPECT_EQ(back.stored.durationUnit, int32_t(s.exposureCount()));
+    EXPECT_EQ(back.stored.intervalUnit, int32_t(s.frameIntervalCount()));
+    EXPECT_EQ(back.stored.cameraType, s.cameraType());
+}
+
 // With the sequence's auto gain on, the run ends with the display range of each channel set to
 // the values of its newest frame, as the simulated pattern made them.
 TEST_F(CameraRuns, SequenceAutoGainFollowsTheNewestFrame)
