@@ -374,6 +374,8 @@ public:
             bool active = false;
         };
         std::vector<RoiOutline> roiOutlines() const;
+        // The same outlines for a view of the sequence's ROIs at binning (bx, by).
+        static std::vector<RoiOutline> roiOutlinesAt(const SeqImageT& seq, int bx, int by);
 
         // ---- commands ----
         // Save and save as (30005 / 30007 validate, 30006 / 30008 run), duplicate (30055

@@ -353,11 +353,14 @@ void BioImageDialog::FullImageT::mouseUpInImage()
 
 std::vector<BioImageDialog::FullImageT::RoiOutline> BioImageDialog::FullImageT::roiOutlines() const
 {
+    return panel ? roiOutlinesAt(panel->seqImage, binningX, binningY) : std::vector<RoiOutline>{};
+}
+
+std::vector<BioImageDialog::FullImageT::RoiOutline> BioImageDialog::FullImageT::roiOutlinesAt(const SeqImageT& seq,
+                                                                                                int bx, int by)
+{
     std::vector<RoiOutline> out;
-    if (!panel)
-        return out;
-    const SeqImageT& seq = panel->seqImage;
-    const double kx = 1.0 / std::max(1, binningX), ky = 1.0 / std::max(1, binningY);
+    const double kx = 1.0 / std::max(1, bx), ky = 1.0 / std::max(1, by);
     const int64_t frame = seq.currentFrame;
     const int32_t active = seq.activeRoiIndex();
     for (int64_t i = 0; i < seq.roiList.count(); ++i) {

@@ -991,12 +991,12 @@ bool CameraImageWindowT::activate(bool becameMain)
 
 namespace {
 
-// The sequence's ROIs over the full frame, in frame pixels: the active one a point thicker.
-void drawFullFrameRois(QPainter& painter, const BioImageDialog::FullImageT& full)
+// The sequence's ROIs over a camera picture, in its pixels: the active one a point thicker.
+void drawCameraRois(QPainter& painter, const std::vector<BioImageDialog::FullImageT::RoiOutline>& outlines)
 {
     painter.save();
     painter.setBrush(Qt::NoBrush);
-    for (const BioImageDialog::FullImageT::RoiOutline& o : full.roiOutlines()) {
+    for (const BioImageDialog::FullImageT::RoiOutline& o : outlines) {
         QPen pen(QColor::fromRgba64(o.colour.red, o.colour.green, o.colour.blue), o.active ? 2.0 : 1.0);
         pen.setJoinStyle(Qt::MiterJoin);
         painter.setPen(pen);
@@ -1051,7 +1051,17 @@ void CameraImageWindowT::redraw()
         painter.setBrush(QColor::fromRgbF(0.6f, 0.8f, 1.0f, 1.0f));
         for (const vec2<double>& k : e)
             painter.drawEllipse(QPointF(k.x, k.y), 3.0, 3.0);
-        drawFullFrameRois(painter, panel->fullImage);
+        drawCameraRois(painter, panel->fullImage.roiOutlines());
+        painter.end();
+        label->showFrame(framed);
+        return;
+    }
+    if (background < 0 && part == BioImageDialog::Part::Sequence) {
+        // The sequence shows its own ROIs over its frame.
+        QImage framed = shown.convertToFormat(QImage::Format_RGB32);
+        QPainter painter(&framed);
+        const BioImageDialog::SeqImageT& seq = panel->seqImage;
+        drawCameraRois(painter, BioImageDialog::FullImageT::roiOutlinesAt(seq, seq.binningX, seq.binningY));
         painter.end();
         label->showFrame(framed);
         return;
@@ -1063,7 +1073,7 @@ void CameraImageWindowT::redraw()
     if (!panel->fullImage.regionsDrawn()) {
         QImage framed = shown.convertToFormat(QImage::Format_RGB32);
         QPainter painter(&framed);
-        drawFullFrameRois(painter, panel->fullImage);
+        drawCameraRois(painter, panel->fullImage.roiOutlines());
         painter.end();
         label->showFrame(framed);
         return;
@@ -1095,7 +1105,7 @@ void CameraImageWindowT::redraw()
         painter.restore();
     }
     // The ROIs over the regions.
-    drawFullFrameRois(painter, panel->fullImage);
+    drawCameraRois(painter, panel->fullImage.roiOutlines());
     painter.end();
     label->showFrame(framed);
 }
