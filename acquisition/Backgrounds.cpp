@@ -218,7 +218,8 @@ bool BioImageDialog::backgroundDialogItem(int item, double value)
         break;
     }
     case 4:
-        u.exposureCount = saturatingTrunc<int32_t>(value / fullImage.timeUnitMs);
+        // A time below one unit is the shortest exposure there is, as the image itself takes it.
+        u.exposureCount = std::max(1, saturatingTrunc<int32_t>(value / fullImage.timeUnitMs));
         break;
     case 5:
         u.averageN = whole < 2 ? 1 : whole;

@@ -181,8 +181,8 @@ public:
         double segmentElapsedMs() const;
         bool isSegmentsSeq = false;
         bool isSegmentsTrain = false;
-        int32_t segmentsTrainN = 0;
-        int32_t segmentsIntervalMsec = 0;
+        int32_t segmentsTrainN = 10;
+        int32_t segmentsIntervalMsec = 2000;
         // The run's time-course plots also go to a file, rescaling as they grow.
         bool isFilePlot = false;
         bool isFilePlotAutoGain = true;
@@ -197,6 +197,14 @@ public:
         using FilePlotSink = std::function<statusT(SeqImage&, double, const std::vector<float>&, const std::vector<float>&)>;
         static FilePlotSink& filePlotSink();
         statusT addFilePlotPoint();
+        // The ROI code measures the run's frames as they are held: whole planes of width x
+        // height binned pixels, every frame of the data (none without data).
+        bool frameGeometry(SeqFrameGeometry* g) const override;
+        const void* frameChannelData(int64_t frame, int64_t channel, int64_t z,
+                                     DeformCorrectT::ImgBufT* entry = nullptr) override;
+        // A run measures its ROIs as it starts, once its data are prepared (zeroed) but before it
+        // marks them loaded: prepared data are measured as loaded ones.
+        statusT calcRoiTimeCourses() override;
         // When the last autofocus of a run ended (seconds of BioImageOnline::now()).
         double lastAutofocusTime = BioImageOnline::now();
         // A saved run is compressed (always on after a settings load).
@@ -371,6 +379,20 @@ public:
         // shows one full-frame pixel as `zoom` points: the region (the live rectangle while the
         // editor drags it) grown by one point on every side.
         std::vector<rectT<double>> regionOutlines(double zoom) const;
+        // The sequence's ROIs as the full frame shows them, in full-frame pixels (ROI shapes are
+        // in sensor pixels), at the sequence's current frame: a polygon ROI as its polygon, any
+        // other as its rectangle, an oval when the sequence measures ovals; each in its ROI
+        // colour (red past the colour list), the active one marked.
+        struct RoiOutline {
+            std::vector<vec2<double>> polygon;
+            rectT<double> rect;
+            bool oval = false;
+            RGBColor colour{0xF000, 0, 0};
+            bool active = false;
+        };
+        std::vector<RoiOutline> roiOutlines() const;
+        // The same outlines for a view of the sequence's ROIs at binning (bx, by).
+        static std::vector<RoiOutline> roiOutlinesAt(const SeqImageT& seq, int bx, int by);
 
         // ---- commands ----
         // Save and save as (30005 / 30007 validate, 30006 / 30008 run), duplicate (30055

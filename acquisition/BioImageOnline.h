@@ -184,6 +184,8 @@ public:
     // Leading planes of the first stored frame: bit 0 a dark plane with every channel, bits 2, 3
     // and 4 one extra plane each.
     uint16_t planeFlags = 0;
+    // The bits of the frame-layout word that name leading planes (dark, extra 1 to 3).
+    static constexpr uint16_t kLeadingPlaneBits = 0x001D;
     // The planes of the first stored frame: every channel for a leading dark plane, one for
     // another leading extra plane, else every channel of a frame.
     int64_t firstFramePlaneCount() const;

@@ -197,6 +197,7 @@ int64_t BioImageDialog::FullImageT::startExposure(bool focus, std::function<void
                 panel->statusAnd(0xFFE0);
                 if (BioImageDialog::Window* w = panel->window())
                     w->refresh();
+                updateUtilPanel(true);
                 ++runsEnded;
                 alertErrorCode(lastResult);
             });

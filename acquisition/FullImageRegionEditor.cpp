@@ -325,6 +325,7 @@ void BioImageDialog::FullImageT::mouseUpInImage()
             roiEditor_->mouseUp(lastRoiMouse_);
         return;
     }
+    bool keepFrames = false;
     if (!isRotatingRegion && !isPaintingSparse) {
         // A click: the editing flags stay until the next press clears them.
         if (std::abs(regionTracker.s.x) < kRegionMinimumSize || std::abs(regionTracker.s.y) < kRegionMinimumSize)
@@ -337,12 +338,51 @@ void BioImageDialog::FullImageT::mouseUpInImage()
         if (answer == 1)
             panel->seqImage.releaseData();
         commitRegionEdit();
+    } else {
+        // A turn or painted pixels are already in place; an unsaved run is asked about before its
+        // frames go (kept when the user cancels: they are the only copy).
+        keepFrames = panel->seqConfirmSave() == 0;
     }
     clearRegionEditing();
     // The frames held no longer match the regions.
-    panel->seqImage.releaseData();
+    if (!keepFrames)
+        panel->seqImage.releaseData();
     if (panel->window())
         panel->window()->refresh();
+}
+
+std::vector<BioImageDialog::FullImageT::RoiOutline> BioImageDialog::FullImageT::roiOutlines() const
+{
+    return panel ? roiOutlinesAt(panel->seqImage, binningX, binningY) : std::vector<RoiOutline>{};
+}
+
+std::vector<BioImageDialog::FullImageT::RoiOutline> BioImageDialog::FullImageT::roiOutlinesAt(const SeqImageT& seq,
+                                                                                                int bx, int by)
+{
+    std::vector<RoiOutline> out;
+    const double kx = 1.0 / std::max(1, bx), ky = 1.0 / std::max(1, by);
+    const int64_t frame = seq.currentFrame;
+    const int32_t active = seq.activeRoiIndex();
+    for (int64_t i = 0; i < seq.roiList.count(); ++i) {
+        const Roi* roi = seq.roiList.elementAt(i);
+        Roi::Element* e = roi ? roi->elementAt(frame) : nullptr;
+        if (!e)
+            continue;
+        RoiOutline o;
+        if (size_t(i) < seq.roiColors.size())
+            o.colour = seq.roiColors[size_t(i)];
+        o.active = i == active;
+        if (roi->isPolygon) {
+            for (const vec2<double>& v : roi->polygonAt(seq.ovalRois, frame, false))
+                o.polygon.emplace_back(v.x * kx, v.y * ky);
+        } else {
+            const rectT<double> b = e->bounds();
+            o.rect = rectT<double>(b.minX() * kx, b.minY() * ky, std::abs(b.s.x) * kx, std::abs(b.s.y) * ky);
+            o.oval = seq.ovalRois;
+        }
+        out.push_back(std::move(o));
+    }
+    return out;
 }
 
 bool BioImageDialog::FullImageT::regionsDrawn() const

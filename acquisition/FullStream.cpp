@@ -116,14 +116,20 @@ statusT BioImageDialog::FullImageT::streamRun(const double* window)
                             accumulateAverage();
                         actualDurationMs = int32_t(displayIntervalMs);
                         // While the display catches up, the range is not recomputed.
-                        if (!framesPending) {
+                        if (!framesPending)
                             autoDisplayRange();
-                            fullStreamRangeToSidePanel(*this);
-                        }
                         stampRecordTime();
                         if (BioImageDialog::Window* w = panel->window())
                             w->refresh();
-                        firstStreamFrame = false;
+                        // The first frame brings the side panel to this image; later ones
+                        // refresh its range while it shows the image.
+                        if (firstStreamFrame) {
+                            updateUtilPanel(true);
+                            refreshUtilPanel();
+                            firstStreamFrame = false;
+                        } else {
+                            fullStreamRangeToSidePanel(*this);
+                        }
                         ++streamFramesShown;
                     });
                     lastShown = shown;

@@ -67,6 +67,13 @@ QString MovieRecorder::timeText(double sec)
                              static_cast<long long>((n / 60) % 60), static_cast<long long>(n % 60), ms);
 }
 
+std::pair<double, double> MovieRecorder::shownRange() const
+{
+    if (params.autoGain)
+        return {0.0, 0.0};
+    return {0.0, BioImageOnline::bytesPerPixelOf(cam_->pixelType) == 1 ? 255.0 : 65535.0};
+}
+
 QString MovieRecorder::frameTimeLabel(double unixSec)
 {
     const QDateTime t = movieLocalTime(unixSec);
@@ -121,6 +128,8 @@ void MovieRecorder::writerLoop()
     MovieWriter::Settings settings;
     settings.frameRate = params.intervalMs > 0 ? 1000.0 / params.intervalMs : 0;
     settings.preset = "veryfast";
+    settings.software = "Qorvane";
+    settings.creationUnixSec = writerCreationSec_;
     statusT st = w.open(writerPath_.toStdString(), writerWidth_, writerHeight_, settings);
     for (;;) {
         Frame f;
@@ -182,9 +191,9 @@ void MovieRecorder::runLoop(bool record, bool saving)
         if ((st = cam.grabToDisplay()) != 0)
             break;
         const double wall = movieWallNow();
-        // The picture as shown: grey levels over the frame's own range (grayPlane holds the
-        // image's lock while it reads).
-        cam.grayPlane(0, 0, 0, 0, &grey);
+        // The picture as shown (grayPlane holds the image's lock while it reads).
+        const auto [lo, hi] = shownRange();
+        cam.grayPlane(0, 0, lo, hi, &grey);
         if (record && !grey.empty()) {
             if (!movieOpen) {
                 QString folder = params.folderPath;
@@ -196,6 +205,7 @@ void MovieRecorder::runLoop(bool record, bool saving)
                 writerDone_ = false;
                 queue_.clear();
                 framesWritten_ = framesSkipped_ = 0;
+                writerCreationSec_ = wall;
                 writer_ = std::thread([this] { writerLoop(); });
                 startSec = wall;
                 startSec_ = wall;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "geometry.h"
@@ -50,6 +51,10 @@ public:
     static QString timeText(double sec);
     // The time label of a recorded frame: "yyyy-mm-dd hh:mm:ss.mmm" in local time.
     static QString frameTimeLabel(double unixSec);
+
+    // The grey levels a frame is shown and recorded with: (0, 0) with automatic gain (each frame
+    // over its own range), else the whole range of the pixel type.
+    std::pair<double, double> shownRange() const;
 
     // Prepares the camera with the binning; an exposure longer than the interval raises the
     // interval to it.
@@ -130,6 +135,7 @@ private:
     std::deque<Frame> queue_;
     bool writerDone_ = false;
     int writerWidth_ = 0, writerHeight_ = 0;
+    double writerCreationSec_ = 0;
     QString writerPath_;
     statusT writerStatus_ = 0;
     int64_t writerEndMs_ = 0;

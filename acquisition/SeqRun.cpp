@@ -13,6 +13,7 @@
 #include "DeviceElement.h"
 #include "NativeImageFile.h"
 #include "filterToDark.h"
+#include "BioImageParam.h"
 #include "SeqImageOnDisk.h"
 #include "commandPeriod.h"
 #include "qvDispatch.h"
@@ -122,6 +123,50 @@ BioImageDialog::SeqImageT::FilePlotSink& BioImageDialog::SeqImageT::filePlotSink
 {
     static FilePlotSink sink;
     return sink;
+}
+
+bool BioImageDialog::SeqImageT::frameGeometry(SeqFrameGeometry* g) const
+{
+    if (frameSource && frameSource != this)
+        return SeqImage::frameGeometry(g);
+    const int64_t plane = planeBytes();
+    if (!g || !data() || plane <= 0 || chanN < 1 || zCount < 1)
+        return false;
+    // Every frame the data hold (a run's planned frames): those not acquired yet are zero and
+    // are measured again as they arrive.
+    const int64_t frames = std::min<int64_t>(imageFrameN, dataBytes() / (plane * chanN * zCount));
+    if (frames < 1)
+        return false;
+    g->frameCount = frames;
+    g->channels = chanN;
+    g->zCount = zCount;
+    g->pixelType = pixelType;
+    g->binning = vec2<int>(std::max(1, binningX), std::max(1, binningY));
+    g->subregions.assign(1, rectT<int>(0, 0, width, height));
+    g->pixelsPerFrame = pixelCount();
+    return true;
+}
+
+const void* BioImageDialog::SeqImageT::frameChannelData(int64_t frame, int64_t channel, int64_t z,
+                                                         DeformCorrectT::ImgBufT* entry)
+{
+    if (frameSource && frameSource != this)
+        return SeqImage::frameChannelData(frame, channel, z, entry);
+    return planeBytesAt(frame, channel, z < 0 ? currentZSlice() : z);
+}
+
+statusT BioImageDialog::SeqImageT::calcRoiTimeCourses()
+{
+    // The ROI code finds the leading planes in the stored layout word; the camera keeps them in
+    // its plane flags.
+    stored.frameLayoutFlags =
+        uint16_t((stored.frameLayoutFlags & ~kLeadingPlaneBits) | (planeFlags & kLeadingPlaneBits));
+    if (dataLoaded || lineScanMode || !data())
+        return SeqImage::calcRoiTimeCourses();
+    dataLoaded = true;
+    const statusT st = SeqImage::calcRoiTimeCourses();
+    dataLoaded = false;
+    return st;
 }
 
 statusT BioImageDialog::SeqImageT::filePlotValues(std::vector<float>* f1, std::vector<float>* f2)
@@ -758,6 +803,12 @@ int64_t BioImageDialog::seqImageSave()
     std::memcpy(nextID, s.dataID, std::min(sizeof nextID, sizeof s.dataID));
     nextRecordDataID(file, nextID, false);
     const statusT st = s.appendAsNativePacket(file, frames, [&s, &nextID](BioImage& out) {
+        // The run's frame layout: its leading planes and F2 frames tell readers which frames
+        // hold data.
+        out.stored.frameLayoutFlags = uint16_t((s.stored.frameLayoutFlags & ~BioImageOnline::kLeadingPlaneBits) |
+                                               (s.planeFlags & BioImageOnline::kLeadingPlaneBits));
+        out.stored.firstF2 = s.stored.firstF2;
+        out.stored.lastF2 = s.stored.lastF2;
         std::memcpy(out.stored.linkedAdDataId, s.stored.linkedAdDataId, sizeof out.stored.linkedAdDataId);
         out.setDataID(nextID, false);
     });
@@ -801,6 +852,19 @@ statusT BioImageOnline::appendAsNativePacket(const fileT& file, int64_t frames,
     SeqImageOnDisk out;
     if (const statusT st = copyFramesInto(out, frames); st != 0)
         return st;
+    // The record carries the image's settings (sequence settings, display ranges, background)
+    // over the layout of the frames copied, with the exposure and interval counts and the camera
+    // they were taken with.
+    uint8_t record[kParamRecordSize];
+    if (const statusT st = getParamRecord(record, true); st != 0)
+        return st;
+    if (const statusT st = out.setParamRecord(record, true, true); st != 0)
+        return st;
+    out.stored.durationUnit = saturatingTrunc<int32_t>(double(exposureCount()));
+    out.stored.intervalUnit = saturatingTrunc<int32_t>(double(frameIntervalCount()));
+    out.stored.cameraType = cameraType();
+    std::memcpy(out.stored.cameraBytes, record + bip::hardinf + 4, sizeof out.stored.cameraBytes);
+    out.stored.cameraLittleEndian = BioImageParamView::littleEndianFor(true);
     out.setDataID("", true);
     if (adjust)
         adjust(out);

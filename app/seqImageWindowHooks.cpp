@@ -670,6 +670,12 @@ void installSeqImageWindowHooks()
             plot->baseTime = recordSec;
         plot->appendPoint((recordSec - plot->baseTime) * 1000.0, f1.data(), f2.empty() ? nullptr : f2.data(),
                           int64_t(f1.size()));
+        // With the camera's rescaling switch, a value outside the range shown refits it.
+        const auto* camera = dynamic_cast<const BioImageDialog::SeqImageT*>(&image);
+        const auto [a, b] = plot->yRange();
+        const auto [lo, hi] = plot->valueExtent;
+        if (camera && camera->isFilePlotAutoGain && (lo < std::min(a, b) || hi > std::max(a, b)))
+            plot->fitYRange();
         entry->redraw();
         return 0;
     };

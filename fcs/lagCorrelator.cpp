@@ -90,7 +90,8 @@ void lagcAdd(FcsIntervalRec& r, const T* a, const T* b, int64_t n, int64_t s, do
         r.lastA -= double(a[(i - L - w + 1) * s]);
         currentWindow -= double(b[(i - w + 1) * s]);
     }
-    const int64_t products = direct ? int64_t(r.count) - L : int64_t(r.count) - (w + L);
+    // The products formed: one per sample from t = L (direct) or t = L + w - 1 (windows) on.
+    const int64_t products = direct ? int64_t(r.count) - L : int64_t(r.count) - (w + L - 1);
     // One signal in direct mode: a delayed sum that is not above 0 has no value; in every mode
     // a current sum of 0 has none either (0 / 0 otherwise).
     const bool none = delayedSum == 0 || currentSum == 0 || (Auto && direct && !(delayedSum > 0));

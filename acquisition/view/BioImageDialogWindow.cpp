@@ -30,6 +30,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
+#include <QPolygonF>
 #include <QLineEdit>
 #include <QContextMenuEvent>
 #include <QMouseEvent>
@@ -988,6 +989,33 @@ bool CameraImageWindowT::activate(bool becameMain)
     return windowT::activate(becameMain);
 }
 
+namespace {
+
+// The sequence's ROIs over a camera picture, in its pixels: the active one a point thicker.
+void drawCameraRois(QPainter& painter, const std::vector<BioImageDialog::FullImageT::RoiOutline>& outlines)
+{
+    painter.save();
+    painter.setBrush(Qt::NoBrush);
+    for (const BioImageDialog::FullImageT::RoiOutline& o : outlines) {
+        QPen pen(QColor::fromRgba64(o.colour.red, o.colour.green, o.colour.blue), o.active ? 2.0 : 1.0);
+        pen.setJoinStyle(Qt::MiterJoin);
+        painter.setPen(pen);
+        if (!o.polygon.empty()) {
+            QPolygonF poly;
+            for (const vec2<double>& v : o.polygon)
+                poly << QPointF(v.x, v.y);
+            painter.drawPolygon(poly);
+        } else if (o.oval) {
+            painter.drawEllipse(QRectF(o.rect.o.x, o.rect.o.y, o.rect.s.x, o.rect.s.y));
+        } else {
+            painter.drawRect(QRectF(o.rect.o.x, o.rect.o.y, o.rect.s.x, o.rect.s.y));
+        }
+    }
+    painter.restore();
+}
+
+} // namespace
+
 void CameraImageWindowT::redraw()
 {
     if (!view_)
@@ -1023,12 +1051,31 @@ void CameraImageWindowT::redraw()
         painter.setBrush(QColor::fromRgbF(0.6f, 0.8f, 1.0f, 1.0f));
         for (const vec2<double>& k : e)
             painter.drawEllipse(QPointF(k.x, k.y), 3.0, 3.0);
+        drawCameraRois(painter, panel->fullImage.roiOutlines());
         painter.end();
         label->showFrame(framed);
         return;
     }
-    if (background >= 0 || part != BioImageDialog::Part::FullImage || !panel->fullImage.regionsDrawn()) {
+    if (background < 0 && part == BioImageDialog::Part::Sequence) {
+        // The sequence shows its own ROIs over its frame.
+        QImage framed = shown.convertToFormat(QImage::Format_RGB32);
+        QPainter painter(&framed);
+        const BioImageDialog::SeqImageT& seq = panel->seqImage;
+        drawCameraRois(painter, BioImageDialog::FullImageT::roiOutlinesAt(seq, seq.binningX, seq.binningY));
+        painter.end();
+        label->showFrame(framed);
+        return;
+    }
+    if (background >= 0 || part != BioImageDialog::Part::FullImage) {
         label->showFrame(shown.copy());
+        return;
+    }
+    if (!panel->fullImage.regionsDrawn()) {
+        QImage framed = shown.convertToFormat(QImage::Format_RGB32);
+        QPainter painter(&framed);
+        drawCameraRois(painter, panel->fullImage.roiOutlines());
+        painter.end();
+        label->showFrame(framed);
         return;
     }
     // The sequence's regions over the full frame: dashed, with the rotation knob when the camera
@@ -1057,6 +1104,8 @@ void CameraImageWindowT::redraw()
         painter.drawPath(path);
         painter.restore();
     }
+    // The ROIs over the regions.
+    drawCameraRois(painter, panel->fullImage.roiOutlines());
     painter.end();
     label->showFrame(framed);
 }

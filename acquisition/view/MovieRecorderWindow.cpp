@@ -39,9 +39,8 @@ protected:
         const int w = cam.width, h = cam.height;
         if (w <= 0 || h <= 0)
             return;
-        // Without automatic gain the whole range of the pixel type is shown.
-        const double hi = rec_->params.autoGain ? 0.0 : (BioImageOnline::bytesPerPixelOf(cam.pixelType) == 1 ? 255.0 : 65535.0);
-        if (!cam.grayPlane(0, 0, 0.0, hi, &grey_) || grey_.size() < size_t(w) * size_t(h))
+        const auto [lo, hi] = rec_->shownRange();
+        if (!cam.grayPlane(0, 0, lo, hi, &grey_) || grey_.size() < size_t(w) * size_t(h))
             return;
         const QImage img(grey_.data(), w, h, w, QImage::Format_Grayscale8);
         p.drawImage(MovieRecorderWindow::fitFrame(w, h, QRectF(rect())), img);

@@ -10,6 +10,8 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -199,6 +201,22 @@ int MovieWriter::open(const std::string& path, int width, int height, const Sett
         return d->fail("The movie file could not be opened", r);
     AVDictionary* opts = nullptr;
     av_dict_set(&opts, "video_track_timescale", "1000", 0);
+    // The QuickTime keys (a "mdta" list) are the ones QuickTime players show.
+    if (!settings.software.empty() || settings.creationUnixSec > 0)
+        av_dict_set(&opts, "movflags", "use_metadata_tags", 0);
+    if (!settings.software.empty())
+        av_dict_set(&d->fmt->metadata, "com.apple.quicktime.software", settings.software.c_str(), 0);
+    if (settings.creationUnixSec > 0) {
+        const auto ms = static_cast<long long>(std::floor(settings.creationUnixSec * 1000.0));
+        const std::time_t sec = std::time_t(ms / 1000);
+        std::tm utc{};
+        gmtime_r(&sec, &utc);
+        char date[96];
+        std::snprintf(date, sizeof date, "%04d-%02d-%02dT%02d:%02d:%02d.%03lldZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                      utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, ms % 1000);
+        av_dict_set(&d->fmt->metadata, "com.apple.quicktime.creationdate", date, 0);
+        av_dict_set(&d->fmt->metadata, "creation_time", date, 0);
+    }
     r = avformat_write_header(d->fmt, &opts);
     av_dict_free(&opts);
     if (r < 0)

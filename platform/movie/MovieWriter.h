@@ -27,6 +27,10 @@ public:
         // The movie's mean frame rate when known (frames per second, 0: unknown). Frames keep
         // their own times whatever it says; the encoder paces its rate control by it.
         double frameRate = 0;
+        // QuickTime metadata of the movie: the software that made it and its creation date
+        // (seconds since 1970); empty and not above 0: none.
+        std::string software;
+        double creationUnixSec = 0;
     };
 
     // Starts the movie for `path` for frames of width x height pixels. It is written beside the

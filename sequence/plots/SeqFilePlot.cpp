@@ -46,6 +46,8 @@ void SeqFilePlot::appendPoint(double timeMs, const float* raw1, const float* raw
     if (raw2) widen(u.raw2[k]);
   }
   roiCount = std::max<int32_t>(roiCount, int32_t(n));
+  // A point with second-channel values shows that channel too.
+  if (raw2 && n > 0) secondChannel_ = true;
   points.push_back(u);
 }
 

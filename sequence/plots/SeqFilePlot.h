@@ -60,7 +60,7 @@ class SeqFilePlot : public SeqPlotBase {
   // failure is returned; a later failure or a cancel ends the loop and keeps the points.
   statusT collect(int format, PacketWalk& walk);
   // Appends a point of `rois` values per channel (raw2 may be null: zeros), at most 20 kept;
-  // widens the value extent.
+  // widens the value extent. A point with raw2 makes the second channel shown.
   void appendPoint(double timeMs, const float* raw1, const float* raw2, int64_t rois);
 
   int64_t pointCount() const override { return int64_t(points.size()); }

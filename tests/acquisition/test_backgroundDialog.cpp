@@ -49,6 +49,12 @@ TEST_F(BackgroundDialog, RowControlsChangeTheirBackground)
     EXPECT_EQ(p.backgrounds[1].averageN, 1);
     EXPECT_TRUE(p.backgroundDialogItem(19, 7));
     EXPECT_EQ(p.backgrounds[1].averageN, 7);
+    // A time shorter than one unit (or none) stored a count of 0, shown as 0 ms; it is one unit.
+    for (const double ms : {0.4, 0.0, -3.0}) {
+        EXPECT_TRUE(p.backgroundDialogItem(18, ms));
+        EXPECT_EQ(p.backgrounds[1].exposureCount, 1) << ms;
+    }
+    EXPECT_TRUE(p.backgroundDialogItem(18, 12.7));
     for (int item : {1, 2, 6, 63, 66})
         EXPECT_FALSE(p.backgroundDialogItem(item, 1)) << item;
     // Rows are seven tags apart: row 7 is 56 .. 62.

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "BioImageDialog.h"
+#include "CalcMeanRec.h"
 #include "utilPanelRecorder.h"
 #include "CameraBackup.h"
 #include "NativeImageFile.h"
@@ -312,6 +313,33 @@ TEST_F(CameraRuns, SequenceRunSavesFramesThatReadBackAsThePattern)
         for (const char* k : {"F1", "F2", "dark"})
             prompts << QStringLiteral("Change filter to %1, then press Ok.").arg(k);
     EXPECT_EQ(alerts.texts, prompts);
+}
+
+// A run's saved record keeps its leading dark plane and the sequence's background-ROI switch (bit
+// 1 of the frame-layout word). The saved record used to carry neither: a reader took the dark
+// plane for data and measured the ROIs without their background.
+TEST_F(CameraRuns, SavedRunKeepsTheBackgroundRoiSwitchBesideItsDarkPlane)
+{
+    AlertRecorder alerts;
+    setupSeq(1, 4, 5);
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    s.darkFrame = true;
+    s.stored.frameLayoutFlags = uint16_t(s.stored.frameLayoutFlags | 0x0002);
+    ASSERT_NE(s.roiList.add(Roi(rectT<double>(2, 2, 4, 4))), nullptr);
+    ASSERT_NE(s.roiList.add(Roi(rectT<double>(10, 2, 4, 4))), nullptr);
+    ASSERT_TRUE(runToEnd());
+    ASSERT_EQ(s.runStatus, 0);
+    EXPECT_EQ(s.stored.frameLayoutFlags & 0x0003, 0x0003);   // the ROI code sees the dark plane too
+    ASSERT_EQ(p0->seqImageSave(), 0);
+    SeqImageOffline back;
+    PacketLocation loc(p0->seqImageURL, 0);
+    ASSERT_EQ(openImageDataFile(&back, &loc, false), 0);
+    EXPECT_EQ(back.stored.frameLayoutFlags & 0x0003, 0x0003);
+    EXPECT_EQ(back.leadingExtraFrames(), 1);
+    // The run's settings travel with it.
+    EXPECT_EQ(back.stored.durationUnit, int32_t(s.exposureCount()));
+    EXPECT_EQ(back.stored.intervalUnit, int32_t(s.frameIntervalCount()));
+    EXPECT_EQ(back.stored.cameraType, s.cameraType());
 }
 
 // With the sequence's auto gain on, the run ends with the display range of each channel set to
@@ -850,6 +878,35 @@ TEST_F(CameraRuns, RoiWorkerMeasuresEachFrameOnce)
     EXPECT_GT(s.plotTimeRange[1], 0.0);
 }
 
+// The program's own ROI measurement reaches the camera's sequence while it runs: after the run
+// every frame's ROI mean in each channel is the mean of the pattern the camera exposed there.
+TEST_F(CameraRuns, RoiWorkerMeasuresTheRunsFramesWithTheRoiCode)
+{
+    const SeqImage::Hooks saved = SeqImage::hooks();
+    installTimeCourseComputation();
+    setupSeq(2, 6, 10);
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    ASSERT_NE(s.roiList.add(Roi(rectT<double>(3, 2, 5, 4))), nullptr);
+    ASSERT_TRUE(runToEnd());
+    ASSERT_EQ(s.runStatus, 0);
+    // The worker's last pass, after the run's end, measures the last frame (both channels at once).
+    const TimeCourseSeries::Values& last = s.series[1].arrays[0];
+    ASSERT_TRUE(waitFor([&] { return last.present() && last.frames() == 6 && last.at(0, 5) != 0; }));
+    SeqImage::hooks() = saved;
+    for (int c = 0; c < 2; ++c) {
+        const TimeCourseSeries::Values& means = s.series[c].arrays[0];
+        ASSERT_TRUE(means.present()) << c;
+        ASSERT_EQ(means.frames(), 6) << c;
+        for (int64_t f = 0; f < 6; ++f) {
+            double sum = 0;
+            for (int y = 2; y < 6; ++y)
+                for (int x = 3; x < 8; ++x)
+                    sum += SimulatedCamera::pixel(2, f * 2 + c, c, x, y);
+            EXPECT_NEAR(means.at(0, f), sum / 20.0, 1e-3) << c << " frame " << f;
+        }
+    }
+}
+
 // A line scan fills the rows of frame 0 line by line; the ROI worker measures the lines as they
 // come, each once.
 TEST_F(CameraRuns, LineScanFillsTheLinesOfOneFrame)
@@ -980,6 +1037,32 @@ TEST_F(CameraRuns, StreamFramesUpdateTheSidePanelShowingTheFullImage)
     EXPECT_LT(low[0].toDouble(), high[0].toDouble());
     EXPECT_EQ(low[1], QString::asprintf("%.0f", r.lutMin));
     EXPECT_EQ(high[1], QString::asprintf("%.0f", r.lutMax));
+}
+
+// The side panel comes to the streamed image with its first frame and again at the stream's
+// end (it used to follow only the start, so a panel moved elsewhere meanwhile stayed there).
+TEST_F(CameraRuns, StreamBringsTheSidePanelToTheImageAtItsFirstFrameAndEnd)
+{
+    cam.streams = true;
+    BioImageDialog::FullImageT& full = p0->fullImage;
+    ASSERT_EQ(full.setGeometry(16, 8, 2, 1, 1, 1), 0);
+    full.focusDurMsec = 5;
+    std::vector<bool> follows;
+    BioImage::UtilPanelHooks& h = BioImage::utilPanelHooks();
+    const BioImage::UtilPanelHooks saved = h;
+    h.follow = [&](BioImage* image, bool force) {
+        if (image == static_cast<BioImage*>(&full))
+            follows.push_back(force);
+    };
+    ASSERT_EQ(full.startExposure(true, nullptr), 0);
+    ASSERT_EQ(follows.size(), 1u);   // the start
+    ASSERT_TRUE(waitFor([&] { return full.streamFramesShown >= 3; }));
+    EXPECT_EQ(follows.size(), 2u);   // the first frame, once
+    EXPECT_TRUE(p0->stopFocus());
+    ASSERT_TRUE(waitFor([&] { return full.runsEnded > 0; }));
+    h = saved;
+    EXPECT_EQ(follows.size(), 3u);   // the end
+    EXPECT_EQ(follows, std::vector<bool>(3, true));
 }
 
 // How a stream ends by itself: a failed grab with the grab's code (said once), a failed camera

@@ -205,6 +205,50 @@ TEST_F(RegionEditor, SparsePenPaintsThenErasesFromTheFirstPixel)
     EXPECT_EQ(list.size(), 1u);
 }
 
+// Turning the regions or painting pixels discarded an unsaved run without asking: the run is now
+// asked about first, and Cancel keeps its frames; Don't Save lets them go.
+TEST_F(RegionEditor, TurnOrPaintAsksBeforeAnUnsavedRunGoes)
+{
+    cam.rotated = true;
+    cam.sparse = true;
+    cam.maxRegions = 7;
+    BioImageDialog::SeqImageT& s = p->seqImage;
+    struct Case {
+        bool paint;
+        int item;   // 6 Cancel, 1 Don't Save
+        bool kept;
+    };
+    for (const Case c : {Case{false, 6, true}, Case{false, 1, false}, Case{true, 6, true}, Case{true, 1, false}}) {
+        SCOPED_TRACE(testing::Message() << c.paint << " " << c.item);
+        ASSERT_EQ(s.clearData(), 0);
+        s.dataLoaded = true;
+        s.hasUnsavedRun = true;
+        int asked = 0;
+        BioImageDialog::confirmSaveDialog() = [&](BioImageDialog&) {
+            ++asked;
+            return c.item;
+        };
+        if (c.paint) {
+            p->mouseSelectMode = 2;
+            p->sparsePixPenThickness = 1;
+            stroke({{20.6, 20.6}});
+        } else {
+            p->mouseSelectMode = 1;
+            s.subregions = {rectT<int>(10, 10, 20, 10)};
+            s.stored.subrectRotateDegree = 0;
+            ASSERT_TRUE(p->fullImage.mouseDownInImage(at(60, 20)));
+            ASSERT_TRUE(p->fullImage.isRotatingRegion);
+            p->fullImage.mouseDraggedInImage(at(50, 55));
+            p->fullImage.mouseUpInImage();
+        }
+        BioImageDialog::confirmSaveDialog() = nullptr;
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(s.data() != nullptr, c.kept);
+        EXPECT_EQ(s.dataLoaded, c.kept);
+        EXPECT_EQ(s.hasUnsavedRun, c.kept);
+    }
+}
+
 } // namespace
 
 namespace {
@@ -323,6 +367,39 @@ TEST_F(RegionEditor, MouseOverCursorOfRoisWholeFrameAndScanLine)
         p->seqImage.scanLine = l.line;
         EXPECT_EQ(p->fullImage.mouseOverCursor(at(40, 30), visible), l.cursor) << l.line[2];
     }
+}
+
+} // namespace
+
+namespace {
+
+// The sequence's ROIs (sensor pixels) show on the full frame (binned 2) in its pixels, each in
+// its colour (red past the colour list), ovals when the sequence measures ovals, the active one
+// marked; the full frame used to show the regions only, so ROIs drawn on it stayed invisible.
+TEST_F(RegionEditor, SequenceRoisShowOnTheFullFrameInItsPixels)
+{
+    BioImageDialog::SeqImageT& s = p->seqImage;
+    ASSERT_NE(s.roiList.add(Roi(rectT<double>(20, 10, 40, 30))), nullptr);
+    ASSERT_NE(s.roiList.add(Roi(rectT<double>(100, 60, 8, 6))), nullptr);
+    s.roiColors = {RGBColor{0, 0xFFFF, 0}};
+    s.activeRoi = 1;
+    std::vector<BioImageDialog::FullImageT::RoiOutline> o = p->fullImage.roiOutlines();
+    ASSERT_EQ(o.size(), 2u);
+    const auto sameRect = [](const rectT<double>& r, double x, double y, double w, double h) {
+        return r.o.x == x && r.o.y == y && r.s.x == w && r.s.y == h;
+    };
+    EXPECT_TRUE(sameRect(o[0].rect, 10, 5, 20, 15));
+    EXPECT_TRUE(sameRect(o[1].rect, 50, 30, 4, 3));
+    EXPECT_EQ(o[0].colour.green, 0xFFFF);
+    EXPECT_EQ(o[0].colour.red, 0);
+    EXPECT_EQ(o[1].colour.red, 0xF000);
+    EXPECT_FALSE(o[0].active);
+    EXPECT_TRUE(o[1].active);
+    EXPECT_FALSE(o[0].oval);
+    s.ovalRois = true;
+    o = p->fullImage.roiOutlines();
+    EXPECT_TRUE(o[0].oval);
+    EXPECT_TRUE(o[0].polygon.empty());
 }
 
 } // namespace

@@ -45,7 +45,7 @@ std::vector<double> numpyReference(const std::vector<double>& a, const std::vect
           "    sa=np.convolve(A,np.ones(w))[:N]; sb=np.convolve(B,np.ones(w))[:N]\n"
           "    t=np.arange(L+w-1,N)\n"
           "    x=sa[t-L]; y=sb[t]\n"
-          "    return (N-(w+L))*np.sum(x*y)/(np.sum(x)*np.sum(y))-1\n";
+          "    return len(t)*np.sum(x*y)/(np.sum(x)*np.sum(y))-1\n";
     for (const auto& [m, L] : modeLags)
         py << "print(repr(float(g(" << m << "," << L << "))))\n";
     std::ofstream(path) << py.str();
@@ -185,6 +185,23 @@ TEST(LagCorrelator, FullScaleSixteenBitProductsAreExact)
     correlateUnit<uint16_t>(u, s.data(), s.data(), 1000, 1);
     EXPECT_EQ(u.corrValues, (std::vector<double>{0.0, 0.0, 0.0}));
     EXPECT_EQ(u.lagChannels[0].sumAB, 999.0 * 65535.0 * 65535.0);
+}
+
+// A constant stream is uncorrelated: G = 0 at every lag in every mode. The moving windows used to
+// normalise by one product fewer than they formed, so a constant stream gave -1 / products.
+TEST(LagCorrelator, ConstantStreamCorrelatesToZeroInEveryMode)
+{
+    const std::vector<uint16_t> s(300, 7);
+    for (int mode : {0, 1, 2, 4}) {
+        LagUnit u = unitOf(mode, {1, 4, 9, 40});
+        correlateUnit<uint16_t>(u, s.data(), nullptr, 300, 1);
+        LagUnit cross = unitOf(mode, {1, 4, 9, 40});
+        correlateUnit<uint16_t>(cross, s.data(), s.data(), 300, 1);
+        for (size_t i = 0; i < u.corrValues.size(); ++i) {
+            EXPECT_NEAR(u.corrValues[i], 0.0, 1e-13) << "mode " << mode << " lag " << u.lagChannels[i].lag;
+            EXPECT_NEAR(cross.corrValues[i], 0.0, 1e-13) << "mode " << mode << " lag " << u.lagChannels[i].lag;
+        }
+    }
 }
 
 // Signed samples load with their sign.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QMap>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -214,4 +215,72 @@ TEST_F(RecorderFixture, SettingsCarryTheCameraImageParameterRecord)
     EXPECT_EQ(next.camera().pixelSizeUm, 0.8f);
     EXPECT_EQ(next.camera().width, 33);
     Pref(rec->prefKey() + ".BioImageParam").setValue(QByteArray());
+}
+
+namespace {
+
+// ffprobe's container tags of a movie, key=value.
+QMap<QString, QString> probeTags(const QString& path)
+{
+    QProcess p;
+    p.start("ffprobe", {"-v", "error", "-show_entries", "format_tags", "-of", "default=nw=1", path});
+    p.waitForFinished(30000);
+    QMap<QString, QString> tags;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+        const QString l = QString::fromUtf8(line.trimmed());
+        const qsizetype eq = l.indexOf('=');
+        if (l.startsWith("TAG:") && eq > 4)
+            tags[l.mid(4, eq - 4)] = l.mid(eq + 1);
+    }
+    return tags;
+}
+
+// The brightest grey level of the movie's first frame, decoded by ffmpeg.
+int firstFrameBrightest(const QString& path)
+{
+    QProcess p;
+    p.start("ffmpeg", {"-v", "error", "-i", path, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+    p.waitForFinished(30000);
+    const QByteArray px = p.readAllStandardOutput();
+    int top = -1;
+    for (char c : px)
+        top = std::max(top, int(uint8_t(c)));
+    return top;
+}
+
+}  // namespace
+
+// A recording names the program and its creation date in the movie, as QuickTime shows them.
+TEST_F(RecorderFixture, MovieNamesTheProgramAndItsCreationDate)
+{
+    ASSERT_EQ(rec->run(true, false), 0);
+    ASSERT_TRUE(waitShown(3));
+    rec->stop();
+    ASSERT_TRUE(rec->waitForEnd(20000));
+    ASSERT_FALSE(rec->lastMoviePath().isEmpty());
+    const QMap<QString, QString> tags = probeTags(rec->lastMoviePath());
+    EXPECT_EQ(tags.value("com.apple.quicktime.software"), "Qorvane");
+    const QDateTime created = QDateTime::fromString(tags.value("com.apple.quicktime.creationdate"), Qt::ISODateWithMs);
+    ASSERT_TRUE(created.isValid()) << tags.value("com.apple.quicktime.creationdate").toStdString();
+    EXPECT_NEAR(double(created.toMSecsSinceEpoch()) / 1000.0, rec->recordingStartSec(), 0.002);
+}
+
+// What is recorded is the picture as shown: each frame over its own range with automatic gain,
+// the whole 16-bit range without it (the camera's pattern is then nearly black). It used to be
+// recorded over its own range either way.
+TEST_F(RecorderFixture, RecordedPictureFollowsTheAutomaticGain)
+{
+    int brightest[2] = {-1, -1};
+    for (const bool autoGain : {true, false}) {
+        rec->params.autoGain = autoGain;
+        ASSERT_EQ(rec->run(true, false), 0);
+        ASSERT_TRUE(waitShown(rec->framesShown() + 2));
+        rec->stop();
+        ASSERT_TRUE(rec->waitForEnd(20000));
+        ASSERT_FALSE(rec->lastMoviePath().isEmpty());
+        brightest[autoGain ? 0 : 1] = firstFrameBrightest(rec->lastMoviePath());
+    }
+    EXPECT_GE(brightest[0], 240);
+    EXPECT_GE(brightest[1], 0);
+    EXPECT_LE(brightest[1], 40);
 }

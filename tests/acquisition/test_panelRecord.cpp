@@ -68,6 +68,12 @@ TEST_F(PanelRecord, FreshPanelStoresItsDefaults)
     EXPECT_EQ(r.s16(2528), 1);                // afArea
     EXPECT_FLOAT_EQ(r.at<float>(2530), 10.0f);
     EXPECT_FLOAT_EQ(r.at<float>(2534), 0.4f);
+    // A new sequence image's segment series: 2 s apart, a train of 10, plots rescaling as they grow.
+    EXPECT_EQ(r.at<int32_t>(2226), 2000);     // segmentsIntervalMsec
+    EXPECT_EQ(r.at<int32_t>(2296), 10);       // segmentsTrainN
+    EXPECT_EQ(r.s16(2220), 1);                // plotAutoGain
+    EXPECT_EQ(r.s16(2280), 1);                // isFilePlotAutoGain
+    EXPECT_EQ(r.s16(2230), 1);                // segmentsAutoSaveInterleave: save every segment
     // Reserved areas and the focus-control block (no focus device) are zero.
     for (size_t at : {size_t(10), size_t(2178), size_t(2520), size_t(2668), size_t(2724), size_t(2764)})
         EXPECT_EQ(r.s16(at), 0) << at;

@@ -265,6 +265,62 @@ TEST(ScanningFcs, LinesBeyondTheStatedLengthGrowTheCarpet)
         EXPECT_EQ(carpet[k], uint16_t(4 * k + 1 + 4 * k + 2)) << k;
 }
 
+// Where the windows of a line fall, worked out by hand for frame f holding the value f: 40
+// frames, 10 lines of 4 frames (4 ms at 1 ms per frame), window centre at position 2.
+// - offset +2 ms: line k starts at frame 4k + 1 (the frame counter counts from 1), frames 0 and
+//   40 - 3 on are outside every line: 9 lines; one-frame windows at 2 and, 1 ms later, at 3 give
+//   (4k + 3) + (4k + 4);
+// - offset -1 ms: line 1 starts at counter 3 while line 0 ends at 4, so frame 3 is in both; from
+//   line 2 on line k is frames 4k - 1 .. 4k + 2: 10 lines of f[2], f[5], then f[4k + 1];
+// - a negative window runs from the centre to the end of the line: (4k + 2) + (4k + 3);
+// - a window of 0 counts nothing.
+TEST(ScanningFcs, LineOffsetsAndWindowsPlaceTheCountsInTheLine)
+{
+    std::vector<uint16_t> frames(40);
+    for (int i = 0; i < 40; ++i)
+        frames[size_t(i)] = uint16_t(i);
+    struct Case {
+        const char* name;
+        double offsetMs, secondMs;
+        int64_t window;
+        std::vector<uint16_t> counts;
+    };
+    std::vector<uint16_t> plusTwo, minusOne{2, 5}, open, none(10, 0);
+    for (int k = 0; k < 9; ++k)
+        plusTwo.push_back(uint16_t(8 * k + 7));
+    for (int k = 2; k < 10; ++k)
+        minusOne.push_back(uint16_t(4 * k + 1));
+    for (int k = 0; k < 10; ++k)
+        open.push_back(uint16_t(8 * k + 5));
+    const Case cases[] = {
+        {"offset +2, second window", 2.0, 1.0, 1, plusTwo},
+        {"offset -1, overlapping line", -1.0, 0.0, 1, minusOne},
+        {"open window", 0.0, 0.0, -1, open},
+        {"empty window", 0.0, 0.0, 0, none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanningFcsStream st;
+        layOut(st.corr, 1, 1);
+        st.scanningOn = true;
+        st.dataLength = 40;
+        st.lineCount = 10;
+        st.frameIntervalMs = 1.0;
+        st.lineOffsetMs = c.offsetMs;
+        st.secondWindowOfsMs = c.secondMs;
+        st.countWindow = c.window;
+        binScanningFcsLines<uint16_t>(st, frames.data(), 40, 1, 1, 1, false);
+        ASSERT_EQ(st.linesBinned, int64_t(c.counts.size()));
+        const auto* carpet = reinterpret_cast<const uint16_t*>(st.countCarpet.data());
+        EXPECT_EQ(std::vector<uint16_t>(carpet, carpet + c.counts.size()), c.counts);
+        double total = 0;
+        for (uint16_t v : c.counts)
+            total += v;
+        EXPECT_EQ(st.countTotals[0], total);
+        EXPECT_EQ(st.corr.points[0].channelUnits[0].sampleCount, int32_t(c.counts.size()));
+    }
+}
+
 TEST(ScanningFcs, LineCountThatLeavesNoFrameDoesNothing)
 {
     std::vector<uint8_t> data(10, 1);

@@ -18,6 +18,7 @@
 
 #include "BioImageDialog.h"
 #include "BioImageDialogParam.h"
+#include "CalcMeanRec.h"
 #include "DeviceElement.h"
 #include "NativeImageFile.h"
 #include "PacketLocation.h"
@@ -883,4 +884,91 @@ TEST_F(SegmentSeries, SavedSegmentsAddTheirPointsToTheFilePlot)
         EXPECT_NE(points[0].mean1, points[1].mean1);   // two runs, two exposures
     }
     hooks.computeTimeCourses = savedCompute;
+}
+
+namespace {
+
+// The mean of the pixels x0 <= x < x1, y0 <= y < y1 of a 16-bit plane `width` pixels wide.
+double segRectMean(const void* plane, int width, int x0, int y0, int x1, int y1)
+{
+    double sum = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            uint16_t v;
+            std::memcpy(&v, static_cast<const uint8_t*>(plane) + 2 * (int64_t(y) * width + x), 2);
+            sum += v;
+        }
+    return sum / double((x1 - x0) * (y1 - y0));
+}
+
+}  // namespace
+
+// The camera's sequence image is measured by the program's own ROI code: each automatically
+// saved segment's point carries, per ROI, the mean of the run's first frame minus the fixed
+// background, F1 from the first channel and F2 from the second, equal to the means of the frames
+// read back from the saved records (ROIs in sensor pixels at binning 2).
+TEST_F(SegmentSeries, SavedSegmentPointsCarryTheRoiMeansOfTheSavedFrames)
+{
+    auto& hooks = SeqImage::hooks();
+    const auto savedCompute = hooks.computeTimeCourses;
+    const auto savedFrame = hooks.computeFrame;
+    installTimeCourseComputation();
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    ASSERT_EQ(s.setGeometry(20, 8, 2, 2, 3, 1), 0);
+    s.binningX = s.binningY = 2;
+    s.requestedFrameN = 3;
+    // Binned pixels x 2..5, y 1..3 and x 10..17, y 3..7.
+    ASSERT_NE(s.roiList.add(Roi(rectT<double>(4, 2, 8, 6))), nullptr);
+    ASSERT_NE(s.roiList.add(Roi(rectT<double>(20, 6, 16, 10))), nullptr);
+    const int rects[2][4] = {{2, 1, 6, 4}, {10, 3, 18, 8}};
+    s.stored.fixedBackgroundOn = true;
+    s.stored.backgroundValue[0] = 10;
+    s.stored.backgroundValue[1] = 20;
+    s.isSegmentsSeq = true;
+    s.isSegmentsAutoSave = true;
+    s.isSegmentsTrain = true;
+    s.segmentsTrainN = 2;
+    s.segmentsIntervalMsec = 300;
+    s.isFilePlot = true;
+    struct Point {
+        double recordSec;
+        std::vector<float> f1, f2;
+    };
+    std::vector<Point> points;
+    BioImageDialog::SeqImageT::filePlotSink() = [&](SeqImage&, double t, const std::vector<float>& f1,
+                                                     const std::vector<float>& f2) -> statusT {
+        points.push_back({t, f1, f2});
+        return 0;
+    };
+    BioImageDialog::confirmAutoSaveDialog() = [](BioImageDialog&) { return 3; };
+    p0->segmentSeriesControl();
+    ASSERT_TRUE(tickUntil([&] { return !s.isSegmentsAutoRun && p0->status == 0; }));
+    BioImageDialog::SeqImageT::filePlotSink() = nullptr;
+    hooks.computeTimeCourses = savedCompute;
+    hooks.computeFrame = savedFrame;
+
+    ASSERT_EQ(points.size(), 2u);
+    SeqImageOffline back(1);
+    PacketLocation loc(p0->seqImageURL, 0);
+    ASSERT_EQ(openImageDataFile(&back, &loc, false), 0);
+    ASSERT_EQ(back.packetCount(), 2);
+    for (size_t k = 0; k < points.size(); ++k) {
+        SCOPED_TRACE(k);
+        if (k > 0) {
+            ASSERT_EQ(back.stepPacket(true, false), 0);
+        }
+        const Point& p = points[k];
+        EXPECT_EQ(p.recordSec, double(back.recordTimeSec));
+        ASSERT_EQ(p.f1.size(), 2u);
+        ASSERT_EQ(p.f2.size(), 2u);
+        for (int r = 0; r < 2; ++r) {
+            const int* q = rects[r];
+            const double m1 = segRectMean(back.rawDataPtr(0, 0, 0), 20, q[0], q[1], q[2], q[3]);
+            const double m2 = segRectMean(back.rawDataPtr(0, 1, 0), 20, q[0], q[1], q[2], q[3]);
+            EXPECT_NEAR(p.f1[size_t(r)], m1 - 10.0, 1e-5 * m1) << r;
+            EXPECT_NEAR(p.f2[size_t(r)], m2 - 20.0, 1e-5 * m2) << r;
+        }
+        EXPECT_NE(p.f1[0], p.f1[1]);   // the two ROIs see different parts of the pattern
+    }
+    EXPECT_NE(points[0].f1[0], points[1].f1[0]);   // two runs, two exposures
 }

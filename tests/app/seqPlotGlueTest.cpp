@@ -68,6 +68,43 @@ TEST(SeqPlotGlue, sparseAndFilePlotsGetTheirWindows)
     SeqImage::hooks() = SeqImage::Hooks();
 }
 
+// A camera sequence's points: one with F2 values shows the second channel; with the camera's
+// rescaling switch on a point outside the value range shown refits the range to the values, with
+// it off the range stays.
+TEST(SeqPlotGlue, cameraFilePlotShowsF2AndRescalesWithItsSwitch)
+{
+    installSeqImageWindowHooks();
+    for (const bool rescale : {true, false}) {
+        SCOPED_TRACE(rescale);
+        BioImageDialog::SeqImageT camera;
+        camera.isFilePlotAutoGain = rescale;
+        const auto& sink = BioImageDialog::SeqImageT::filePlotSink();
+        ASSERT_TRUE(sink);
+        ASSERT_EQ(sink(camera, 100.0, {5.0f}, {6.0f}), 0);
+        SeqImagePlotEntry* entry = camera.filePlot();
+        ASSERT_NE(entry, nullptr);
+        ASSERT_EQ(entry->openWindow(false), 0);
+        SeqFilePlot* plot = nullptr;
+        for (SeqPlotWindowT* w : SeqPlotWindowT::windowsOf(&camera))
+            if (auto* f = dynamic_cast<SeqFilePlotWindow*>(w))
+                plot = f->filePlot();
+        ASSERT_NE(plot, nullptr);
+        EXPECT_TRUE(plot->hasSecondDataSet());
+        plot->setYRange(0, 10);
+        ASSERT_EQ(sink(camera, 101.0, {7.0f}, {8.0f}), 0);   // inside: the range stays
+        EXPECT_EQ(plot->yRange(), (std::pair<double, double>{0, 10}));
+        ASSERT_EQ(sink(camera, 102.0, {40.0f}, {2.0f}), 0);
+        if (rescale)
+            EXPECT_EQ(plot->yRange(), (std::pair<double, double>{2, 40}));
+        else
+            EXPECT_EQ(plot->yRange(), (std::pair<double, double>{0, 10}));
+        entry->closeWindow();
+        camera.releasePlots();
+    }
+    BioImageDialog::SeqImageT::filePlotSink() = nullptr;
+    SeqImage::hooks() = SeqImage::Hooks();
+}
+
 // A camera run's point reaches its image's file plot: times from the first point's record time
 // in ms, the ROI values of both channels (zeros without F2), the window's plot showing them.
 TEST(SeqPlotGlue, cameraRunPointsJoinTheImagesFilePlot)

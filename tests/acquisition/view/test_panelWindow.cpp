@@ -187,6 +187,56 @@ TEST_F(PanelWindow, FullFrameDrawsTheSequenceRegionsDashed)
 
 namespace {
 
+// The sequence's ROIs are drawn over the full frame in their colours, also with no region drawn.
+TEST_F(PanelWindow, FullFrameShowsTheSequenceRois)
+{
+    BioImageDialog p0(0);
+    p0.bringToFront(BioImageDialog::Part::FullImage);
+    CameraImageWindowT* full = sides(p0)->imageWindow(BioImageDialog::Part::FullImage);
+    ASSERT_NE(full, nullptr);
+    ASSERT_EQ(p0.fullImage.setGeometry(64, 32, BioImage::kPixelU16, 1, 1, 1), 0);
+    ASSERT_EQ(p0.fullImage.clearData(), 0);
+    p0.fullImage.dataLoaded = true;
+    p0.seqImage.subregions.clear();
+    ASSERT_NE(p0.seqImage.roiList.add(Roi(rectT<double>(8, 4, 20, 10))), nullptr);
+    p0.seqImage.roiColors = {RGBColor{0, 0xFFFF, 0}};
+    auto* view = full->window()->contentView()->findChild<QLabel*>();
+    ASSERT_NE(view, nullptr);
+    full->redraw();
+    const QImage shown = view->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.width(), 64);
+    const QRgb green = qRgb(0, 255, 0);
+    EXPECT_EQ(shown.pixel(8, 9), green);    // left edge
+    EXPECT_EQ(shown.pixel(15, 4), green);   // top edge
+    EXPECT_EQ(shown.pixel(15, 9), qRgb(0, 0, 0));   // inside: the frame
+    EXPECT_EQ(shown.pixel(5, 9), qRgb(0, 0, 0));
+}
+
+// The sequence window shows its ROIs (sensor pixels) over its frame at its binning.
+TEST_F(PanelWindow, SequenceWindowShowsItsRois)
+{
+    BioImageDialog p0(0);
+    p0.bringToFront(BioImageDialog::Part::Sequence);
+    CameraImageWindowT* seqWindow = sides(p0)->imageWindow(BioImageDialog::Part::Sequence);
+    ASSERT_NE(seqWindow, nullptr);
+    BioImageDialog::SeqImageT& s = p0.seqImage;
+    ASSERT_EQ(s.setGeometry(40, 20, BioImage::kPixelU16, 1, 2, 1), 0);
+    s.binningX = s.binningY = 2;
+    ASSERT_EQ(s.clearData(), 0);
+    s.dataLoaded = true;
+    ASSERT_NE(s.roiList.add(Roi(rectT<double>(10, 8, 40, 20))), nullptr);   // binned (5, 4) 20 x 10
+    s.roiColors = {RGBColor{0, 0, 0xFFFF}};
+    auto* view = seqWindow->window()->contentView()->findChild<QLabel*>();
+    ASSERT_NE(view, nullptr);
+    seqWindow->redraw();
+    const QImage shown = view->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.width(), 40);
+    const QRgb blue = qRgb(0, 0, 255);
+    EXPECT_EQ(shown.pixel(5, 8), blue);    // left edge
+    EXPECT_EQ(shown.pixel(12, 4), blue);   // top edge
+    EXPECT_EQ(shown.pixel(12, 8), qRgb(0, 0, 0));
+}
+
 // The whole-frame box and the link box act on the panel through their tags and show its state.
 TEST_F(PanelWindow, WholeFrameAndLinkBoxesActOnThePanel)
 {
