@@ -119,6 +119,7 @@ void fitPanelToScreen(WindowNS* w, QWidget* controls)
 // area, and the window opens at their size where the screen has room for it.
 WindowNS* buildPanel(WindowControllerNS* owner)
 {
+    // Made at the panel's default frame, then grown to the controls (fitPanelToScreen).
     auto* w = new WindowNS(QRectF(QPointF(50, 50), QSizeF(412, 312)),
                            WindowNS::Titled | WindowNS::Closable | WindowNS::Resizable);
     w->setShowsMenuBar(false);
