@@ -45,7 +45,32 @@ bool fitsInMemory(int64_t bytes)
         return bytes <= (int64_t(1) << 34);
     return bytes >= 0 && bytes / page <= pages;
 }
+
+// Sizes the slice-0 buffer of a software z stack (`planes` planes of `planeBytes`): 0, or 266
+// with the message stored when the memory cannot be had. Runs on the acquisition thread, where a
+// failed allocation must end the frame and not the program.
+statusT sizeZPlaneBuffer(std::vector<uint8_t>& buffer, int64_t planeBytes, int64_t planes)
+{
+    try {
+        int64_t bytes = 0;
+        if (__builtin_mul_overflow(planeBytes, planes, &bytes) || bytes < 0 || !fitsInMemory(bytes))
+            throw std::bad_alloc();
+        if (const auto& fails = BioImageOnline::zPlaneBufferFails(); fails && fails(bytes))
+            throw std::bad_alloc();
+        buffer.resize(size_t(bytes));
+    } catch (const std::bad_alloc&) {
+        std::vector<uint8_t>().swap(buffer);
+        return errorMessage("Memory shortage for the z stack buffer.");
+    }
+    return kNoErr;
+}
 }  // namespace
+
+std::function<bool(int64_t)>& BioImageOnline::zPlaneBufferFails()
+{
+    static std::function<bool(int64_t)> hook;
+    return hook;
+}
 
 double BioImageOnline::now()
 {
@@ -647,8 +672,8 @@ statusT BioImageOnline::acquireMultiChannelFrame(int32_t driveFilter, bool noAdv
 
     const bool swZ = softwareZ();
     std::vector<uint8_t> scratch;
-    if (swZ)
-        scratch.resize(size_t(planeBytes()));
+    if (swZ && r == 0)
+        r = sizeZPlaneBuffer(scratch, planeBytes(), 1);
     const bool multi = swZ || exposuresPerFrame() >= 2;
     cameraBracket(true, multi);
     if (r == 0) {
@@ -743,9 +768,9 @@ statusT BioImageOnline::acquireFrames(int64_t first, int64_t n, uint32_t* times,
     const bool multi = n >= 2 || swZ;
     cameraBracket(true, multi);
     std::vector<uint8_t> scratch;
-    if (swZ)
-        scratch.resize(size_t(planeBytes() * chanN));
     statusT r = 0;
+    if (swZ)
+        r = sizeZPlaneBuffer(scratch, planeBytes(), chanN);
     for (int64_t f = first; f < first + n && fastContinuous && r == 0; ++f) {
         int64_t z = 0;
         for (zIndex = 0; (z = zIndex) < zCount && r == 0;) {

@@ -331,6 +331,11 @@ public:
     statusT acquireChannelFrame(int64_t frame, int32_t channel, int32_t kind, double* midMs);
     statusT acquireMultiChannelFrame(int32_t driveFilter, bool noAdvance);
     statusT acquireFrames(int64_t first, int64_t n, uint32_t* times, const double* since, bool advance, bool toDark);
+    // A software z stack keeps slice 0 aside in a buffer of one plane per channel while the other
+    // slices are taken in its place; when that buffer cannot be had the frame is refused before
+    // anything is exposed: 266 with "Memory shortage for the z stack buffer." stored.
+    // Tests only (null in the program): answering true makes that allocation fail.
+    static std::function<bool(int64_t bytes)>& zPlaneBufferFails();
     // The stop request of the owning panel's Stop action, the program-wide stop request or
     // Command-period: 257 (the requests are cleared), else 0.
     statusT stopCheck();

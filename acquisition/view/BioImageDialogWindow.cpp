@@ -27,6 +27,8 @@
 #include <QLabel>
 #include <QPalette>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
@@ -85,14 +87,52 @@ QPushButton* popup(const QString& title, int tag, WindowControllerNS* owner)
     return b;
 }
 
+// Sizes the panel window to its controls, up to the free area of its screen (less the title bar
+// the window manager puts above it), and keeps it inside that area. A screen too small for the
+// controls gives the scroll area the rest: the window gains room for the scroll bar it needs.
+void fitPanelToScreen(WindowNS* w, QWidget* controls)
+{
+    QSize want = controls->sizeHint().expandedTo(controls->minimumSizeHint());
+    QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    if (!screen) {
+        w->setContentSize(QSizeF(want));
+        return;
+    }
+    const QRect free = screen->availableGeometry();
+    const int titleBar = w->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, w);
+    const int bar = w->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, w);
+    const QSize room(free.width(), std::max(1, free.height() - titleBar));
+    if (want.height() > room.height())
+        want.rwidth() += bar;
+    if (want.width() > room.width())
+        want.rheight() += bar;
+    w->setContentSize(QSizeF(want.boundedTo(room)));
+    // A window's position is that of its frame (the title bar on top of the content).
+    const QRect f = w->frameGeometry();
+    const int height = w->height() + titleBar;
+    w->move(std::clamp(f.x(), free.left(), std::max(free.left(), free.right() + 1 - f.width())),
+            std::clamp(f.y(), free.top(), std::max(free.top(), free.bottom() + 1 - height)));
+}
+
 // The panel window: the pop-ups and the objective button, the full-frame group (take, focus,
 // auto-gain cut-offs, exposure readout), the auto-run group and the sequence group (start,
-// stop, pause, save).
+// stop, pause, save). The groups need more height than many screens have: they lie in a scroll
+// area, and the window opens at their size where the screen has room for it.
 WindowNS* buildPanel(WindowControllerNS* owner)
 {
-    auto* w = new WindowNS(QRectF(QPointF(50, 50), QSizeF(412, 312)), WindowNS::Titled | WindowNS::Closable);
+    // Made at the panel's default frame, then grown to the controls (fitPanelToScreen).
+    auto* w = new WindowNS(QRectF(QPointF(50, 50), QSizeF(412, 312)),
+                           WindowNS::Titled | WindowNS::Closable | WindowNS::Resizable);
     w->setShowsMenuBar(false);
-    QWidget* content = w->contentView();
+    auto* frame = new QVBoxLayout(w->contentView());
+    frame->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("panelScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    frame->addWidget(scroll);
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("panelControls"));
     auto* layout = new QVBoxLayout(content);
 
     auto* menus = new QHBoxLayout;
@@ -200,14 +240,14 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     auto* log = tagged(new QCheckBox(QObject::tr("log segments")), 6);
     setControlActionNS(log, "action:", owner);
     seq->addWidget(log, 3, 0, 1, 4);
-    seq->addWidget(tagged(new QLabel, 129), 4, 0, 1, 4);
+    seq->addWidget(tagged(new QLabel, 129), 4, 0, 1, 3);
     // The sequence's file and the data ID of its record.
     seq->addWidget(tagged(new QLabel, 7), 4, 4);
     seq->addWidget(tagged(new QLabel, 119), 5, 4);
     // Sizes: a frame and a run (87), the selected pixels (3005), the free disk space (86).
     seq->addWidget(tagged(new QLabel, 87), 19, 0, 1, 2);
     seq->addWidget(tagged(new QLabel, 3005), 19, 2);
-    seq->addWidget(tagged(new QLabel, 86), 20, 0, 1, 4);
+    seq->addWidget(tagged(new QLabel, 86), 20, 0, 1, 3);
     seq->addWidget(tagged(new QLabel, 38), 21, 0, 1, 3);
     seq->addWidget(button(QObject::tr("timing"), 30, owner), 21, 3);
     // The sequence binning in x (11) and y (12).
@@ -325,6 +365,8 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     seq->addWidget(link, 5, 2, 1, 2);
     layout->addLayout(seq);
     layout->addStretch(1);
+    scroll->setWidget(content);
+    fitPanelToScreen(w, content);
     return w;
 }
 

@@ -3,6 +3,7 @@
 // for a person to look at.
 #include "ApplicationNS.h"
 #include "BioImageDialogWindow.h"
+#include "QVControl.h"
 #include "SimulatedCamera.h"
 #include "WindowNS.h"
 #include "prefRecords.h"
@@ -71,6 +72,28 @@ TEST(CameraPanelOnScreen, FocusRunShowsTheLiveImage)
             10000));
         const QString out = QDir(QString::fromUtf8(QV_BINARY_DIR)).filePath(QStringLiteral("camera_panel_screenshot.png"));
         EXPECT_TRUE(shot.save(out)) << out.toStdString();
+
+        // The panel window on the same screen: it fits the screen, its focus button (showing
+        // "stop" while the run goes) has its height on screen, and its picture is kept too
+        // (camera_panel_window_screenshot.png).
+        WindowNS* panelWin = sides->panelWindow()->window();
+        ASSERT_NE(panelWin, nullptr);
+        p0.bringToFront(BioImageDialog::Part::Panel);
+        waitForEvents([] { return false; }, 300);
+        ASSERT_TRUE(waitForEvents([&] { return panelWin->windowHandle() && panelWin->windowHandle()->isExposed(); }, 10000));
+        EXPECT_TRUE(screen->availableGeometry().contains(panelWin->geometry()));
+        QWidget* focus = nullptr;
+        for (QWidget* c : panelWin->contentView()->findChildren<QWidget*>())
+            if (QVControl::tagOf(c) == 34)
+                focus = c;
+        ASSERT_NE(focus, nullptr);
+        EXPECT_GE(focus->height(), focus->sizeHint().height());
+        EXPECT_FALSE(focus->visibleRegion().isEmpty());
+        const QImage panelShot = screen->grabWindow(panelWin->winId()).toImage();
+        EXPECT_EQ(panelShot.height(), panelWin->height());
+        const QString panelOut =
+            QDir(QString::fromUtf8(QV_BINARY_DIR)).filePath(QStringLiteral("camera_panel_window_screenshot.png"));
+        EXPECT_TRUE(panelShot.save(panelOut)) << panelOut.toStdString();
 
         EXPECT_TRUE(p0.stopFocus());
         ASSERT_TRUE(waitForEvents([&] { return p0.status == 0; }, 10000));
