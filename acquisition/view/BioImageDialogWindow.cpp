@@ -124,6 +124,9 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     auto* w = new WindowNS(QRectF(QPointF(50, 50), QSizeF(412, 312)),
                            WindowNS::Titled | WindowNS::Closable | WindowNS::Resizable);
     w->setShowsMenuBar(false);
+    // The user works in the panel during a run; the menus' keys (save, quit, the image's
+    // commands) still work from it, handed to the main window as from any other.
+    w->setCarriesMenuKeyEquivalents(true);
     auto* frame = new QVBoxLayout(w->contentView());
     frame->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea;
