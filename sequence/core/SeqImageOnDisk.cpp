@@ -133,6 +133,8 @@ void SeqImageOnDisk::FrameArrival::waitFor(int64_t frame)
 {
     if (frame < ready.load(std::memory_order_acquire))
         return;
+    if (onWait)
+        onWait(frame);
     std::unique_lock<std::mutex> l(lock);
     arrived.wait(l, [&] { return frame < ready.load(std::memory_order_acquire); });
 }
@@ -400,6 +402,8 @@ void SeqImageOnDisk::computeDisplayRangeOf(int64_t n)
 {
     if (n <= 0)
         return;
+    // The scan runs over the buffer at once: frames still arriving from the file are waited for.
+    waitForAllFrames();
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
     auto scan = [&](auto* p) {
         for (int64_t i = 0; i < n; ++i) {

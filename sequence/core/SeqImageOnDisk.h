@@ -41,6 +41,9 @@ public:
     // whether this image was read in on-disk mode because memory was short.
     static bool keepOnDiskOption;
     bool readOnDiskForShortMemory = false;
+    // What the user is told when an image was read in on-disk mode because memory was short.
+    static constexpr const char* kReadOnDiskForShortMemoryText =
+        "Free Memory is too short to load the data at once, so that it was read in \"ON DISK\" mode.";
 
     // ---- frames read on demand (on-disk mode) ----
     // The one frame slot that frames read on demand share. Testing what it holds, reading into it
@@ -117,6 +120,9 @@ public:
         // Frames up to `count` are in (the load's end: every frame).
         void set(int64_t count);
         void waitFor(int64_t frame);
+        // Told on the reader's thread when a reader is about to wait for `frame` (set it while
+        // nobody waits): lets a test hold a load until somebody waits for it.
+        std::function<void(int64_t frame)> onWait;
     };
     FrameArrival frameArrival;
     void waitForAllFrames() { frameArrival.waitFor(std::numeric_limits<int64_t>::max() - 1); }
