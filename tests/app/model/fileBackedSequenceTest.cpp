@@ -9,7 +9,9 @@
 #include "NativeImageFile.h"
 #include "PacketLocation.h"
 #include "SeqImageOffline.h"
+#include "alertRecorder.h"
 #include "fileT.h"
+#include "withheldFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -201,18 +203,6 @@ struct ShortOfMemoryImage : SeqImageOffline {
     }
 };
 
-struct AlertsSeen {
-    std::vector<QString> texts;
-    AlertsSeen()
-    {
-        setAlertHandler([this](const AlertRequest& r) {
-            texts.push_back(r.text);
-            return false;
-        });
-    }
-    ~AlertsSeen() { setAlertHandler(nullptr); }
-};
-
 } // namespace
 
 // A native file opened in a window whose frames do not fit in memory is read in on-disk mode
@@ -230,18 +220,18 @@ TEST(FileBackedSequence, OpeningOnDiskForShortMemoryTellsTheUser)
         QStringLiteral("Free Memory is too short to load the data at once, so that it was read in \"ON DISK\" mode.");
     for (bool show : {true, false}) {
         SCOPED_TRACE(show ? "shown" : "hidden");
-        AlertsSeen alerts;
+        AlertRecorder alerts;
         ShortOfMemoryImage im;
         PacketLocation at(QUrl::fromLocalFile(path), 0);
         ASSERT_EQ(im.open(&at, show), 0);
         EXPECT_TRUE(im.isOnDisk);
         EXPECT_TRUE(im.readOnDiskForShortMemory);
-        EXPECT_EQ(alerts.texts, show ? std::vector<QString>{notice} : std::vector<QString>{});
+        EXPECT_EQ(alerts.texts, show ? QStringList{notice} : QStringList{});
         for (int64_t f : {7, 3, 8})
             EXPECT_EQ(std::memcmp(im.rawDataPtr(f, 0, 0), source->rawDataPtr(f, 0, 0), size_t(im.frameByteSize(f))), 0)
                 << f;
     }
-    AlertsSeen alerts;
+    AlertRecorder alerts;
     SeqImageOffline whole(1);
     PacketLocation at(QUrl::fromLocalFile(path), 0);
     ASSERT_EQ(whole.open(&at, true), 0);
@@ -250,36 +240,6 @@ TEST(FileBackedSequence, OpeningOnDiskForShortMemoryTellsTheUser)
 }
 
 // ---- whole-buffer readers during a background load ----
-
-namespace {
-
-// Frames after the first are withheld as a background load that has just begun withholds them:
-// their bytes are zero and one frame is counted in. The first reader that waits for a frame
-// receives them all, as at the load's end.
-struct WithheldFrames {
-    SeqImageOnDisk& image;
-    std::vector<uint8_t> whole;
-    int waits = 0;
-    explicit WithheldFrames(SeqImageOnDisk& im)
-        : image(im), whole(im.data.data(), im.data.data() + im.data.count())
-    {
-        std::fill(im.data.data() + im.frameByteSize(0), im.data.data() + im.data.count(), uint8_t(0));
-        im.frameArrival.set(1);
-        im.frameArrival.onWait = [this](int64_t) {
-            if (waits++ > 0)
-                return;
-            std::memcpy(image.data.data(), whole.data(), whole.size());
-            image.frameArrival.set(std::numeric_limits<int64_t>::max());
-        };
-    }
-    ~WithheldFrames()
-    {
-        image.frameArrival.onWait = nullptr;
-        image.frameArrival.set(std::numeric_limits<int64_t>::max());
-    }
-};
-
-} // namespace
 
 // The display range of the whole stack, the reversed image and a save of a sparse image as
 // one block each read the buffer at once: they see every frame, not only those counted in.
