@@ -200,6 +200,23 @@ void* SeqImageOnDisk::rawDataPtr(int64_t frame, int64_t channel, int64_t z)
 {
     if (frame >= 0)
         frameArrival.waitFor(frame);
+    return storedDataPtr(frame, channel, z);
+}
+
+void SeqImageOnDisk::setPixelAspectRatio(double ratio)
+{
+    if (!(ratio > 0) || !std::isfinite(ratio))
+        return;
+    pixelAspectRatio = ratio;
+    // The window draws a binned pixel yRatio percent as high as it is wide; a ratio beyond what
+    // the percentage holds keeps the scale there is.
+    const double percent = std::round(ratio * 100.0);
+    if (percent >= 1 && percent <= 32767)
+        stored.yRatio = int16_t(percent);
+}
+
+void* SeqImageOnDisk::storedDataPtr(int64_t frame, int64_t channel, int64_t z)
+{
     if (isOnDisk) {
         if (!data.data() || frame < 0 || channel < 0 || z < 0 || frame >= frameCount || channel >= chanN || z >= zCount)
             return nullptr;

@@ -88,6 +88,10 @@ public:
     int64_t frameCount = 1;
     int64_t storedFrameCount() const override { return frameCount; }
     int64_t chanN = 1;
+    // Pixel height over width, as a reader found it in the file (1: square pixels); a reader
+    // that sets it gives the window the matching vertical scale (setPixelAspectRatio).
+    double pixelAspectRatio = 1;
+    void setPixelAspectRatio(double ratio);
     int dispMode = 0;                  // 8: RGB
     std::vector<int> channelLut;       // colour table number a reader chose for each channel
     int selectedLut = 8000;            // the table a reader chose for the image
@@ -110,6 +114,8 @@ public:
     // A frame that a background load has not filled yet is waited for (up to the end of the
     // load: a frame whose block failed answers with the bytes it has).
     void* rawDataPtr(int64_t frame, int64_t channel, int64_t z) override;
+    // The same address without waiting: for the load that fills the frames.
+    void* storedDataPtr(int64_t frame, int64_t channel, int64_t z);
     // The frames a background load fills one after another while the window shows the first:
     // frames below `ready` are in; at the load's end `ready` is past every frame. Readers of a
     // frame above it wait for it (rawDataPtr), or for the whole load (waitForAllFrames).
