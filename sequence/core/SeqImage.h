@@ -452,6 +452,9 @@ public:
         // hidden with the controls laid out again, and the watershed window analysing again.
         std::function<void(SeqImage*)> hideOverlaySwitch;
         std::function<void(SeqImage*)> reanalyzeWatershed;
+        // Whether the image's tomography window is open and not closing, with its section line
+        // in unbinned pixels (start, end; zeros when it has none) for the information text.
+        std::function<bool(SeqImage*, vec2<vec2<double>>* line)> tomographyLine;
     };
     static Hooks& hooks();
 
