@@ -288,6 +288,9 @@ public:
         redrawImageView();
     }
     int leadingExtraFrames() const;
+    // The frames the 3-D views take (first, one past the last): those of the time range the
+    // raw1 plot shows; without that plot every frame after the leading extra frames.
+    std::pair<int64_t, int64_t> plotFrameRange();
     int64_t currentZslice() const;
     // The slice shown, for the code that reaches the image as a BioImage (the side panel, the
     // corrected frames).
