@@ -183,6 +183,7 @@ TEST_F(ImageWindowXvfbTest, CompositeWithColourTablesScaleBarAndRoiIsDrawnOnScre
 TEST_F(ImageWindowXvfbTest, ThePictureTakesTheShown3DViewWhereItStands)
 {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
+    installView3dGlue();   // the 3-D view goes with its image
     SeqImageOffline written(1);
     makeThreeFrameImage(written);
     BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("view3d.dts"));
