@@ -419,8 +419,13 @@ void SeqImageOnDisk::computeDisplayRangeOf(int64_t n)
 {
     if (n <= 0)
         return;
-    // The scan runs over the buffer at once: frames still arriving from the file are waited for.
-    waitForAllFrames();
+    // The scan runs over the buffer at once: frames it reaches that are still arriving from the
+    // file are waited for.
+    const int64_t frameValues = frameByteSize(0) / int64_t(bytesPerPixel(pixelType));
+    if (frameValues > 0)
+        frameArrival.waitFor((n - 1) / frameValues);
+    else
+        waitForAllFrames();
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
     auto scan = [&](auto* p) {
         for (int64_t i = 0; i < n; ++i) {

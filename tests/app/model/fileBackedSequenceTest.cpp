@@ -254,6 +254,14 @@ TEST(FileBackedSequence, WholeBufferReadersWaitForFramesStillArriving)
         EXPECT_EQ(withheld.waits, 1);
     }
     {
+        // The first frame's range reads the frame that is in, and waits for nothing.
+        auto im = fbRampImage(8, 8, 5);
+        WithheldFrames withheld(*im);
+        im->computeFirstFrameDisplayRange();
+        EXPECT_EQ(im->dispLut[0].dispMax, 63.0);
+        EXPECT_EQ(withheld.waits, 0);
+    }
+    {
         auto im = fbRampImage(8, 8, 5);
         WithheldFrames withheld(*im);
         std::unique_ptr<SeqImageOnDisk> reversed;
