@@ -11,6 +11,7 @@
 #include "SeqImageOffline.h"
 #include "alertRecorder.h"
 #include "fileT.h"
+#include "timeCourseFit.h"
 #include "withheldFrames.h"
 
 #include <gtest/gtest.h>
@@ -359,5 +360,64 @@ TEST(FileBackedSequence, AReaderOfTheWholeBufferWaitsForTheBackgroundLoad)
         EXPECT_EQ(packet.waitForLoad(), 0);
         EXPECT_TRUE(heldUntilWaited);
         im.frameArrival.onWait = nullptr;
+    }
+}
+
+// ---- frames read from the file one at a time ----
+
+namespace {
+
+struct OnDiskOption {
+    bool saved = SeqImageOnDisk::keepOnDiskOption;
+    explicit OnDiskOption(bool on) { SeqImageOnDisk::keepOnDiskOption = on; }
+    ~OnDiskOption() { SeqImageOnDisk::keepOnDiskOption = saved; }
+};
+
+struct FitLists {
+    heapT<uint8_t> ok{0, false};
+    heapT<float> a{0, false}, b{0, false}, c{0, false};
+    statusT run(BioImage& image, bool perPixel)
+    {
+        return processFramesTimed(image, 0, 0, 0, image.storedFrameCount() - 1, 1, 2, true, ok, a, b, c, false,
+                                  perPixel);
+    }
+};
+
+} // namespace
+
+// Fault: the time-course fit kept one address per frame, and frames read on demand all share the
+// one frame slot, so every frame after the first two was fitted with the last frame's pixels. On
+// disk the fit is that of the sequence read whole: each pixel rises by 100 a frame.
+TEST(FileBackedSequence, TheTimeCourseFitOfAnOnDiskSequenceReadsEveryFrame)
+{
+    installImageFileReaders();
+    CompressionSetting plain(false);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("fit.dts"));
+    auto source = fbRampImage(8, 8, 9);
+    ASSERT_EQ(appendNativeImagePacket(source.get(), fbFileAt(path)), 0);
+    SeqImageOffline whole(1);
+    NativeImagePacket wholePacket(&whole);
+    ASSERT_EQ(fbReadFirstPacket(wholePacket, path), 0);
+    ASSERT_FALSE(whole.isOnDisk);
+    OnDiskOption onDisk(true);
+    SeqImageOffline im(1);
+    NativeImagePacket packet(&im);
+    ASSERT_EQ(fbReadFirstPacket(packet, path), 0);
+    ASSERT_TRUE(im.isOnDisk);
+    for (bool perPixel : {false, true}) {
+        SCOPED_TRACE(perPixel ? "per pixel" : "mean");
+        FitLists want, got;
+        ASSERT_EQ(want.run(whole, perPixel), 0);
+        ASSERT_EQ(got.run(im, perPixel), 0);
+        ASSERT_EQ(got.b.count(), perPixel ? 64 : 1);
+        const double frameMs = whole.frameTimeSec(1) - whole.frameTimeSec(0);
+        ASSERT_GT(frameMs, 0);
+        for (int64_t k = 0; k < got.b.count(); ++k) {
+            EXPECT_EQ(got.ok.data()[k], 1) << k;
+            EXPECT_FLOAT_EQ(got.b.data()[k], want.b.data()[k]) << k;
+            EXPECT_NEAR(got.b.data()[k], 100.0 / frameMs, 1e-3 * 100.0 / frameMs) << k;
+            EXPECT_FLOAT_EQ(got.a.data()[k], want.a.data()[k]) << k;
+        }
     }
 }
