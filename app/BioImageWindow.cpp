@@ -84,6 +84,10 @@
 #include "ResultWindow.h"
 #include "ShiningDot3DController.h"
 #include "view3dGlue.h"
+#include "BioImageOpenGL.h"
+#include "BioImage3Dview.h"
+#include "EventNS.h"
+#include "igorHost.h"
 #include "pref.h"
 #include "TomographyWindow.h"
 #include "StackSurfaceImages.h"
@@ -1862,8 +1866,16 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
     return host;
 }
 
-QImage BioImageWindow::picture()
+namespace {
+// Set while a picture draws the picture of its linked window: that one leaves its own linked
+// window out (two windows may link to each other).
+bool gDrawingLinkedPicture = false;
+} // namespace
+
+QImage BioImageWindow::picture(QPointF* origin)
 {
+    if (origin)
+        *origin = QPointF();
     if (!image || !view_)
         return QImage();
     QWidget* vp = view_->viewport();
@@ -1930,19 +1942,74 @@ QImage BioImageWindow::picture()
         image->stored.yRatio = keptYRatio;
         bounds = areaRect;
     }
-    // The included plot windows that show.
+    const auto addToBounds = [&](const QRectF& r) { bounds = bounds.isNull() ? r : bounds.united(r); };
+    // Plots from their Igor graphs: Igor mode, unless "Silent 2" does not reach Igor Pro (then
+    // the program's own plot windows stand in). Holding the Function key keeps Igor echoing the
+    // commands (no "Silent 2"); X11 and Wayland never report that key, so here only a host
+    // that sets the modifier flags does.
+    const auto igorSend = [](const QString& command) {
+        return igorHost().isInstalled() ? igorHost().doScript(command) : statusT(266);
+    };
+    bool igorMode = o[7] != 0;
+    if (igorMode && (NSApp()->currentModifierFlags() & modNS::Function) == 0)
+        igorMode = igorSend(QStringLiteral("Silent 2")) == 0;
+    // The included plot windows: the program's that show. Igor's own graphs are not drawn: the
+    // picture would need Igor's window rectangles and a picture file that Igor writes, and no
+    // Igor Pro runs here, so in Igor mode the plots are left out.
     std::vector<std::pair<QRectF, QImage>> plots;
     for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(image)) {
         QWidget* w = p && p->isOpen() ? p->window() : nullptr;
         const int32_t kind = p && p->plot() ? p->plot()->kind : 0;
-        if (!w || !w->isVisible() || kind < 1001 || kind > 1009 || !o[size_t(8 + kind - 1001)])
+        if (igorMode || !w || !w->isVisible() || kind < 1001 || kind > 1009 || !o[size_t(8 + kind - 1001)])
             continue;
         const QRectF r = contentRect(w);
         plots.emplace_back(r, w->grab().toImage());
-        bounds = bounds.isNull() ? r : bounds.united(r);
+        addToBounds(r);
     }
+    if (igorMode)
+        igorSend(QStringLiteral("Silent 3"));
+    // The image's 3-D view while its window shows, redrawn first.
+    if (o[17])
+        if (BioImageOpenGL* gl = view3dOfImageIfMade(image); gl && gl->window() && gl->window()->isVisible()) {
+            QWidget* content = gl->openglView() ? static_cast<QWidget*>(gl->openglView()) : gl->window();
+            gl->redisplay(true);
+            QImage shot = gl->makeImage();
+            if (shot.isNull())
+                shot = content->grab().toImage();
+            const QRectF r = contentRect(content);
+            plots.emplace_back(r, shot);
+            addToBounds(r);
+        }
+    // The first window linked to the image, brought to the image's time: an image window's
+    // picture at its place, always inside the bounds; a movie window drawn where it stands
+    // without widening them.
+    if (o[18] && !gDrawingLinkedPicture)
+        if (ImageLinkRecord* to = image->seqLink.linkedTo; to && isLiveLinkRecord(to)) {
+            syncLinkedWindows(image);
+            if (BioImageWindow* linked = windowFor(dynamic_cast<SeqImageOnDisk*>(to->image));
+                linked && linked != this && linked->view_) {
+                gDrawingLinkedPicture = true;
+                QPointF at;
+                const QImage shot = linked->picture(&at);
+                gDrawingLinkedPicture = false;
+                const QRectF view = contentRect(linked->view_->viewport());
+                const QRectF r(view.topLeft() + at - QPointF(linked->view_->geometry().scrollX, linked->view_->geometry().scrollY),
+                               shot.size());
+                if (!shot.isNull())
+                    plots.emplace_back(r, shot);
+                addToBounds(r);
+            } else if (!to->image) {
+                for (AVMovieWindowController* c : openMovieControllers())
+                    if (c->seqLink() == to && c->window() && c->window()->contentView()) {
+                        QWidget* content = c->window()->contentView();
+                        plots.emplace_back(contentRect(content), content->grab().toImage());
+                    }
+            }
+        }
     if (bounds.isEmpty())
         return QImage();
+    if (origin)
+        *origin = bounds.topLeft();
     QImage out(bounds.size().toSize(), QImage::Format_ARGB32_Premultiplied);
     out.fill(!noBackground && background ? *background : QColor(Qt::transparent));
     QPainter painter(&out);

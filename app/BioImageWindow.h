@@ -104,8 +104,10 @@ public:
     BioImageView* imageView() const { return view_; }
     // The window's picture as copy and the picture options make it: with "simply as in window" the
     // view as shown; else the image area the picture options choose (with the ROIs when they are
-    // included), and the visible plot windows they include, each where it stands beside the image.
-    QImage picture();
+    // included), and the visible plot windows, the 3-D view and the first linked window they
+    // include, each where it stands beside the image. `origin`, when given, receives where the
+    // picture's top-left corner lies in the image view's content.
+    QImage picture(QPointF* origin = nullptr);
     // The mouse editing of the image's ROIs in the view (made with the view); null while closed.
     SeqImageRoiEditor* roiEditor() const { return roiEditor_.get(); }
     // The line intensity profile of the image (the profile button, tag 111): opened when on,

@@ -7,6 +7,7 @@
 #include "BioImageOptionMenus.h"
 #include "BioImageView.h"
 #include "BioImageWindow.h"
+#include "TomographyWindow.h"
 #include "ExcelControl.h"
 #include "ExternalPrefFile.h"
 #include "LayoutController.h"
@@ -685,6 +686,14 @@ void installSeqImageWindowHooks()
         BioImageWindow* w = BioImageWindow::windowFor(seqWindowImage(image));
         if (w && w->overlaySwitch())
             w->overlaySwitch()->setVisible(false);
+    };
+    h.tomographyLine = [](SeqImage* image, vec2<vec2<double>>* line) {
+        BioImageWindow* w = BioImageWindow::windowFor(seqWindowImage(image));
+        const TomographyWindow* t = w ? w->tomographyWindow() : nullptr;
+        if (!t || !t->showsSection())
+            return false;
+        *line = t->knob() ? t->knob()->nonbinPos() : vec2<vec2<double>>();
+        return true;
     };
     h.reanalyzeWatershed = [](SeqImage* image) {
         BioImageWindow* w = BioImageWindow::windowFor(seqWindowImage(image));

@@ -54,6 +54,12 @@ public:
 
 } // namespace
 
+BioImageOpenGL* view3dOfImageIfMade(SeqImageOnDisk* image)
+{
+    const auto it = views().find(image);
+    return it == views().end() ? nullptr : it->second.get();
+}
+
 BioImageOpenGL* view3dOfImage(SeqImageOnDisk* image)
 {
     if (!image)

@@ -19,6 +19,8 @@ void installView3dGlue();
 
 // The 3-D view of an image, made on first use; null for no image.
 BioImageOpenGL* view3dOfImage(SeqImageOnDisk* image);
+// The one made so far, or null.
+BioImageOpenGL* view3dOfImageIfMade(SeqImageOnDisk* image);
 // Applies a stored record (when given) and opens the image's 3-D view. A record shorter than
 // 232 bytes is not applied. 0, or 256 for no image or an image without planes to show.
 statusT open3DViewOfImage(SeqImageOnDisk* image, const QByteArray* record);

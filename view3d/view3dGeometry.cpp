@@ -240,6 +240,14 @@ statusT buildPlaneStack(BioImage3D* view, PlaneStack* out)
     out->geometry = sceneGeometry(view->region, image->binning, image->pixelSizeUm);
     clampPlaneRange(&view->firstPlane, &view->lastPlane, image->zCount);
     out->plan = planStack(view->firstPlane, view->lastPlane, image->frameCount);
+    // A stack of frames may take only the frames the image's time-course plot shows.
+    if (out->plan.source == StackPlan::Frames && view->useImageFrameRange) {
+        const auto [first, end] = image->plotFrameRange();
+        if (end - first >= 1) {
+            out->plan.first = first;
+            out->plan.last = end - 1;
+        }
+    }
     out->planes.clear();
     const int64_t frame = std::clamp<int64_t>(image->currentFrame, 0, std::max<int64_t>(image->frameCount - 1, 0));
     for (int64_t i = 0; i < out->plan.count(); ++i) {

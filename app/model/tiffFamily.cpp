@@ -72,7 +72,7 @@ statusT openTiffFamily(PacketLocation* request, const fileT* paramFile, SeqImage
             fluoview = std::move(fv);
             if (!SeqImageOnDisk::keepOnDiskOption && fluoview->readOnDiskForShortMemory) {
                 store(fluoview.release());
-                return errorMessage("Free Memory is too short to load the data at once, so that it was read in \"ON DISK\" mode.");
+                return errorMessageText(QString::fromLatin1(SeqImageOnDisk::kReadOnDiskForShortMemoryText));
             }
             if (fluoview->frameCount > 1) {
                 store(fluoview.release());

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <type_traits>
 #include <vector>
@@ -124,14 +125,33 @@ statusT processFramesTimed(BioImage& image, int32_t subregion, int32_t channel, 
     heapT<double> times(n, false), values(n, false);
     if (times.count() != n || values.count() != n)
         return kErrNoMemory;
-    // The sub-region's pixels of each frame, read where they are stored (nothing is copied).
+    // The sub-region's pixels of each frame, read where they are stored (nothing is copied) —
+    // unless frames share one buffer (a sequence whose frames are read from its file one at a
+    // time into one slot): each frame's read overwrites the one before, so the pixels are copied
+    // as each frame comes in.
     std::vector<const uint8_t*> planes(size_t(n), nullptr);
+    bool sharedBuffer = false;
     for (int64_t i = 0; i < n; ++i) {
         const auto* p = static_cast<const uint8_t*>(image.rawDataPtr(first + i, channel, 0));
         if (!p)
             return kErrGeneral;
         planes[size_t(i)] = p + offset;
+        sharedBuffer = sharedBuffer || (i > 0 && planes[size_t(i)] == planes[size_t(i - 1)]);
         times.data()[i] = image.frameTimeSec(first + i);
+    }
+    heapT<uint8_t> copies;
+    if (sharedBuffer) {
+        const int64_t regionBytes = w * h * int64_t(eb);
+        int64_t total = 0;
+        if (__builtin_mul_overflow(regionBytes, n, &total) || copies.resize(total, false) != 0)
+            return kErrNoMemory;
+        for (int64_t i = 0; i < n; ++i) {
+            const auto* p = static_cast<const uint8_t*>(image.rawDataPtr(first + i, channel, 0));
+            if (!p)
+                return kErrGeneral;
+            std::memcpy(copies.data() + i * regionBytes, p + offset, size_t(regionBytes));
+            planes[size_t(i)] = copies.data() + i * regionBytes;
+        }
     }
     double* y = values.data();
     statusT result = 0;

@@ -144,127 +144,6 @@ bool paramView3dRecord(SeqImageOnDisk& image, uint8_t* record)
     return v.stored && v.stored(image, record);
 }
 
-// The companion images of a file-backed sequence: where its external F0 image lies (an alias
-// record, and the bookmark form) and where its reference image's data lie (bookmark form). On
-// this system bookmark data are the file's path in UTF-8, which fileT::resolveBookmark reads.
-constexpr uint32_t kParamF0Alias = 10, kParamF0Bookmark = 17, kParamRefBookmark = 21;
-
-// The data file (a local path) and packet position of an image whose data were read from a file;
-// false for an image that holds no file's data.
-bool paramCompanionPacket(BioImage& image, QString* path, int64_t* position)
-{
-    if (!image.dataLoaded || !image.fromFile)
-        return false;
-    fileT f(image.file);
-    f.setupURL();
-    if (!f.url.isLocalFile())
-        return false;
-    *path = f.url.toLocalFile();
-    if (path->isEmpty())
-        return false;
-    *position = std::max<int64_t>(0, image.packetPosition());
-    return true;
-}
-
-// Block 17 or 21: the packet position (uint64) and the bookmark data of the image's file.
-statusT paramWriteCompanionBookmark(fileT* f, uint32_t id, BioImage& image)
-{
-    QString path;
-    int64_t position = 0;
-    if (!paramCompanionPacket(image, &path, &position))
-        return 0;
-    QByteArray payload(8, '\0');
-    storeField(reinterpret_cast<uint8_t*>(payload.data()), uint64_t(position), !kHostLittle);
-    payload += path.toUtf8();
-    return ExternalPrefFile::writeBlock(f, id, payload.constData(), size_t(payload.size()));
-}
-
-statusT paramWriteCompanionBlocks(SeqImageOnDisk& image, fileT* f)
-{
-    auto* offline = dynamic_cast<SeqImageOffline*>(&image);
-    if (!offline)
-        return 0;
-    if (SeqImage* f0 = offline->ownedF0Image()) {
-        if (const statusT st = paramWriteCompanionBookmark(f, kParamF0Bookmark, *f0); st != 0)
-            return st;
-        QString path;
-        int64_t position = 0;
-        if (paramCompanionPacket(*f0, &path, &position)) {
-            // The older form: the low 32 bits of the position and an alias record of the file.
-            fileT self(*f);
-            self.setupURL();
-            const QString from = self.url.isLocalFile() ? self.url.toLocalFile() : path;
-            const QByteArray alias = aliasRecordOf(path, from);
-            if (!alias.isEmpty()) {
-                QByteArray payload(4, '\0');
-                storeField(reinterpret_cast<uint8_t*>(payload.data()), uint32_t(uint64_t(position) & 0xffffffffu),
-                           !kHostLittle);
-                payload += alias;
-                if (const statusT st =
-                        ExternalPrefFile::writeBlock(f, kParamF0Alias, payload.constData(), size_t(payload.size()));
-                    st != 0)
-                    return st;
-            }
-        }
-    }
-    if (SeqImageOffline::RefImage* ref = offline->referenceImageIfMade())
-        return paramWriteCompanionBookmark(f, kParamRefBookmark, *ref);
-    return 0;
-}
-
-bool paramHasCompanions(SeqImageOnDisk& image)
-{
-    auto* offline = dynamic_cast<SeqImageOffline*>(&image);
-    if (!offline)
-        return false;
-    QString path;
-    int64_t position = 0;
-    SeqImage* f0 = offline->ownedF0Image();
-    SeqImageOffline::RefImage* ref = offline->referenceImageIfMade();
-    return (f0 && paramCompanionPacket(*f0, &path, &position)) || (ref && paramCompanionPacket(*ref, &path, &position));
-}
-
-// Applies block 10, 17 or 21 to a file-backed sequence. A bookmark that names no file is passed
-// over (0); an alias that cannot be resolved gives its error; a block too short for its position
-// gives 256.
-statusT paramApplyCompanionBlock(SeqImageOnDisk& image, const ExternalPrefFile::Param& p)
-{
-    auto* offline = dynamic_cast<SeqImageOffline*>(&image);
-    if (!offline)
-        return 0;
-    const std::vector<uint8_t>& bytes = p.payload();
-    const bool swap = p.littleEndian != kHostLittle;
-    PacketLocation location;
-    if (p.tag == kParamF0Alias) {
-        if (bytes.size() < 4)
-            return kErrGeneral;
-        location.fpos = int64_t(loadField<uint32_t>(bytes.data(), swap));
-        const QByteArray alias(reinterpret_cast<const char*>(bytes.data()) + 4, qsizetype(bytes.size() - 4));
-        if (const statusT st = location.file.resolveAlias(alias, nullptr); st != 0)
-            return st;
-        return offline->setF0Image(&location);
-    }
-    if (bytes.size() < 8)
-        return kErrGeneral;
-    const uint64_t position = loadField<uint64_t>(bytes.data(), swap);
-    if (position > uint64_t(std::numeric_limits<int64_t>::max()))
-        return kErrGeneral;
-    location.fpos = int64_t(position);
-    const QByteArray bookmark(reinterpret_cast<const char*>(bytes.data()) + 8, qsizetype(bytes.size() - 8));
-    if (location.file.resolveBookmark(bookmark, nullptr) != 0)
-        return 0;
-    location.file.setupURL();
-    if (p.tag == kParamF0Bookmark)
-        return offline->setF0Image(&location);
-    SeqImageOffline::RefImage* ref = offline->referenceImage();
-    if (!ref)
-        return 0;
-    const statusT st = ref->openDataFile(&location, true);
-    if (st == 0)
-        ref->setWindowTitle(ref->referenceTitle());
-    return st;
-}
-
 } // namespace
 
 ImageParamView3d& imageParamView3d()
@@ -278,7 +157,7 @@ bool imageHasExternalParams(SeqImageOnDisk& image)
     uint8_t view3d[kParamView3dSize];
     return !image.isElopFormatFile_ || paramCorrectionActive(image) || image.mask.planeCount() > 0 ||
            image.grid != nullptr || paramHasExtraPairs(image) || !image.archivedObjects.isEmpty() ||
-           paramView3dRecord(image, view3d) || image.hasExternalParams() || paramHasCompanions(image) ||
+           paramView3dRecord(image, view3d) || image.hasExternalParams() ||
            paramAnyFrameLeftOut(image);
 }
 
@@ -348,7 +227,7 @@ statusT writeImageParamBlocks(SeqImageOnDisk& image, fileT* f)
                     return st;
         }
     }
-    return paramWriteCompanionBlocks(image, f);
+    return 0;
 }
 
 statusT applyImageParamBlock(SeqImageOnDisk& image, const ExternalPrefFile& pf, size_t index)
@@ -431,10 +310,6 @@ statusT applyImageParamBlock(SeqImageOnDisk& image, const ExternalPrefFile& pf, 
                 fluoview->pendingExtraChannelNames.push_back(v.toString());
         return 0;
     }
-    case kParamF0Alias:
-    case kParamF0Bookmark:
-    case kParamRefBookmark:
-        return paramApplyCompanionBlock(image, p);
     case imageparam::kFrameShown: {
         // Applied once per summary, and only when it counts the same frames.
         int64_t frames = 0;
@@ -490,9 +365,6 @@ QString imageParamBlockName(SeqImageOnDisk& image, int32_t id)
     case int32_t(imageparam::kLapse): return QStringLiteral("user assigned lapse interval");
     case int32_t(imageparam::kExtra): return QStringLiteral("image extra parameters");
     case int32_t(imageparam::kGrid): return QStringLiteral("grid in image");
-    case int32_t(kParamF0Alias): return QStringLiteral("external F0 iamage file");
-    case int32_t(kParamF0Bookmark):
-    case int32_t(kParamRefBookmark): return QStringLiteral("reference image file");
     case 10000: return QStringLiteral("event marks");
     default: return image.elementName(id);
     }

@@ -428,6 +428,9 @@ statusT NativeImagePacket::save_databuf(fileT* f)
                 std::memcpy(gathered.data() + fr * frameBytes, src, size_t(frameBytes));
             }
         }
+        // The one block codes the whole buffer at once: frames still arriving are waited for.
+        if (!pixelsToWrite && !framesOnDemand)
+            image->waitForAllFrames();
         const heapT<unsigned char>& all = pixelsToWrite ? *pixelsToWrite : framesOnDemand ? gathered : image->data;
         const int64_t bytes = std::min<int64_t>(F * image->frameByteSize(0), int64_t(all.count()));
         if ((st = encode(all.data(), bytes)) != 0)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 OlympusFV3000file::OlympusFV3000file()
 {
@@ -100,6 +101,8 @@ void OlympusFV3000file::advanceLoadedFrames()
             break;
         ++n;
         loadedFrameCount = n;
+        // Readers of a frame wait until it is whole.
+        frameArrival.set(n);
         const auto now = std::chrono::steady_clock::now();
         if (n == frameCount || std::chrono::duration<double>(now - stopwatch_).count() > kProgressInterval) {
             postProgressNotice();
@@ -116,8 +119,9 @@ void OlympusFV3000file::loadPlanesOf(int64_t t, int64_t z)
         for (int64_t c = 0; c < C && !closing.load() && sharedStatus.load() == 0; ++c) {
             if (const auto& hook = planeReadHook())
                 hook(t, z, c);
+            // The frame's own address: readers of the frame wait for this very read.
             const statusT st =
-                oirFile->readPlane((zCount * t + z) * C + c, channelData(t, c, z, false), int64_t(planeBytes()));
+                oirFile->readPlane((zCount * t + z) * C + c, storedDataPtr(t, c, z), int64_t(planeBytes()));
             if (st != 0) {
                 statusT none = 0;
                 sharedStatus.compare_exchange_strong(none, st);
@@ -151,6 +155,8 @@ void OlympusFV3000file::startLoading()
             loadEnded_ = true;
             progressChanged_.notify_all();
         }
+        // Frames that never became whole (a plane failed) answer with what they have.
+        frameArrival.set(std::numeric_limits<int64_t>::max());
         dispatch_semaphore_signal(done);
     });
 }
@@ -261,7 +267,7 @@ statusT OlympusFV3000file::open(PacketLocation* request, const fileT* paramFile,
     if (oir.pixelSizeX > 0)
         pixelSizeUm = float(oir.pixelSizeX);
     if (oir.pixelSizeX > 0 && oir.pixelSizeY > 0)
-        pixelAspectRatio = oir.pixelSizeY / oir.pixelSizeX;
+        setPixelAspectRatio(oir.pixelSizeY / oir.pixelSizeX);
     if (oir.Z.step > 0)
         stored.zIntervalUm = float(oir.Z.step);
 
@@ -284,6 +290,7 @@ statusT OlympusFV3000file::open(PacketLocation* request, const fileT* paramFile,
         loadedFrameCount = 0;
         planeFlags_.assign(size_t(frameCount * zCount * chanN), 0);
     }
+    frameArrival.set(0);
     startLoading();
     setDataLoaded(sharedStatus.load() == 0);
 

@@ -49,8 +49,6 @@ public:
     // The loaded-frames count: the number of leading frames whose planes have all been read
     // (negative: all frames, for an image that is not loading).
     std::atomic<int64_t> loadedFrameCount{-1};
-    // Pixel height over width (1 unless the file gives both sizes).
-    double pixelAspectRatio = 1;
     // The status shared with the background loading: the first plane read that failed.
     std::atomic<statusT> sharedStatus{0};
 

@@ -207,12 +207,15 @@ public:
 
     // ---- the configured-image file ----
     // The whole file: the configured-image record (id 5100), then the image parameter record
-    // (id 1). The first failing write's status.
-    statusT writeElements(fileT* f);
+    // (id 1), then the records of a file-backed sequence. Into any other file (the parameter
+    // file of a native packet saved from the document) only the sequence's records go. The
+    // first failing write's status.
+    statusT writeElements(fileT* f) override;
     // One record of the file: 5100 the layout; 1 (868 bytes or more) the document's own
-    // parameters (then paramsApplied); anything else is skipped (0).
+    // parameters (then paramsApplied); anything else is the file-backed sequence's.
     statusT readElement(const ExternalPrefFile& prefs, size_t index, bool flag);
-    QString elementName(int32_t id);
+    // "configured image file" for 5100, "image parameters" for 1, else the sequence's name.
+    QString elementName(int32_t id) override;
     // Reads every record of the document's file through readElement; the first error.
     statusT loadConfiguredImageFile();
     // Reads nothing: a configured image's records are read only when its file is opened.
@@ -238,6 +241,10 @@ public:
     statusT openFromURL(const QUrl& url, bool show);
     // The window title: the file name, or "Configured Image" without a file.
     QString configuredTitle();
+
+private:
+    // Set while the document writes its own file (its layout and parameter records go there).
+    bool writingOwnFile_ = false;
 };
 
 // Bytes per pixel of a pixel type as the assembly counts them (0 for an unknown type).

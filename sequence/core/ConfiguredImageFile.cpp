@@ -287,6 +287,8 @@ statusT ConfiguredImage::writeElements(fileT* f)
 {
     if (!f)
         return kErrGeneral;
+    if (!writingOwnFile_)
+        return SeqImageOffline::writeElements(f);
     taggedBlockT block;
     f->setupURL();
     controller->flatten(block, f->url);
@@ -306,8 +308,9 @@ statusT ConfiguredImage::writeElements(fileT* f)
         if (const statusT st = f->write(int64_t(bip::kSize), record); st != 0)
             return st;
     }
-    // Then the sequence's entries: ROIs with their shapes and colours, the plots' entries.
-    return SeqImage::writeElements(f);
+    // Then the sequence's entries: ROIs with their shapes and colours, the plots' entries, and
+    // where its F0 and reference images lie.
+    return SeqImageOffline::writeElements(f);
 }
 
 statusT ConfiguredImage::readElement(const ExternalPrefFile& prefs, size_t index, bool)
@@ -328,8 +331,9 @@ statusT ConfiguredImage::readElement(const ExternalPrefFile& prefs, size_t index
         paramsApplied = true;
         return 0;
     }
-    // Every other record is the sequence's (ROIs, their colours, the plots' entries).
-    return SeqImage::readElement(prefs, index);
+    // Every other record is the sequence's (ROIs, their colours, the plots' entries, its F0
+    // and reference images).
+    return SeqImageOffline::readElement(prefs, index);
 }
 
 QString ConfiguredImage::elementName(int32_t id)
@@ -338,7 +342,7 @@ QString ConfiguredImage::elementName(int32_t id)
         return QStringLiteral("configured image file");
     if (id == kParamRecordId)
         return QStringLiteral("image parameters");
-    return QString();
+    return SeqImageOffline::elementName(id);
 }
 
 statusT ConfiguredImage::loadExternalPrefFile(int) { return 0; }
@@ -375,7 +379,9 @@ statusT ConfiguredImage::saveToOwnFile()
         st = scratch.openDataFork();
     if (st == 0) {
         scratch.url = file.url;   // the bookmarks are relative to the real file
+        writingOwnFile_ = true;
         st = writeElements(&scratch);
+        writingOwnFile_ = false;
         if (const statusT closed = scratch.close(); st == 0)
             st = closed;
     }

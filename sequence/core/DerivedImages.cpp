@@ -69,6 +69,8 @@ statusT makeReversedImage(SeqImageOnDisk* src, std::unique_ptr<SeqImageOnDisk>& 
     img->subRects = src->subRects;
     if (const statusT st = img->clearData(); st != 0)
         return st;
+    // The whole buffer is copied at once: frames still arriving from the file are waited for.
+    src->waitForAllFrames();
     if (img->data.count() != src->data.count() || !src->data.data())
         return kErrGeneral;
     std::memcpy(img->data.data(), src->data.data(), size_t(src->data.count()));

@@ -395,20 +395,20 @@ public:
     // "ROI shapes" entry.
     bool needsRoiShapesEntry() const;
     // Whether a parameter file would hold anything of the sequence.
-    bool hasExternalParams();
+    virtual bool hasExternalParams();
     // Appends the sequence's entries (length, id, payload) to the open file: "ROI shapes" when
     // needed, the ROI colours with 21 or more ROIs, the plots' own entries, the shining-dot
     // settings while that view shows. The first failing write's status.
-    statusT writeElements(fileT* f);
+    virtual statusT writeElements(fileT* f);
     // The "ROI shapes" payload as written (its 8-byte head included).
     std::vector<uint8_t> roiShapesPayload() const;
     // Adds, under the image-parameters entry, the ROI parts it carries that the user may skip.
     void externalParamList(ExternalPrefFile* pf, bool littleEndian);
     // The name of an entry id; empty when neither the sequence nor its plots know it.
-    QString elementName(int32_t id);
+    virtual QString elementName(int32_t id);
     // Applies entry `index` of the file. 0; 256 for a payload shorter than its layout (the ROIs
     // and colours stay as they were); -108 when memory runs out.
-    statusT readElement(const ExternalPrefFile& pf, size_t index);
+    virtual statusT readElement(const ExternalPrefFile& pf, size_t index);
     // The same for a payload in hand, read in the given byte order where the id has one.
     statusT applyElement(uint32_t id, const uint8_t* payload, size_t length, bool littleEndian);
 
@@ -461,6 +461,9 @@ public:
         // hidden with the controls laid out again, and the watershed window analysing again.
         std::function<void(SeqImage*)> hideOverlaySwitch;
         std::function<void(SeqImage*)> reanalyzeWatershed;
+        // Whether the image's tomography window is open and not closing, with its section line
+        // in unbinned pixels (start, end; zeros when it has none) for the information text.
+        std::function<bool(SeqImage*, vec2<vec2<double>>* line)> tomographyLine;
     };
     static Hooks& hooks();
 

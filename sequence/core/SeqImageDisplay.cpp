@@ -155,6 +155,19 @@ statusT SeqImageOnDisk::setDispMode(int mode)
 
 int SeqImageOnDisk::leadingExtraFrames() const { return std::popcount(unsigned(stored.frameLayoutFlags & 0x1D)); }
 
+std::pair<int64_t, int64_t> SeqImageOnDisk::plotFrameRange()
+{
+    const int64_t all = std::max<int64_t>(frameCount, 0);
+    const SeqImagePlotEntry* raw1 = plotOfKind(1001);
+    if (!raw1)
+        return {std::min<int64_t>(leadingExtraFrames(), all), all};
+    // The time-course plots share one time range; the plot's points are the frames, and its
+    // answers are kept within them.
+    const int64_t first = std::clamp<int64_t>(raw1->firstFrameAtOrAfter(float(plotTimeRange[0])), 0, all);
+    const int64_t end = std::clamp<int64_t>(raw1->lastFrameAtOrBefore(float(plotTimeRange[1])) + 1, first, all);
+    return {first, end};
+}
+
 int SeqImageOnDisk::channelCountForMode(int64_t frame, int mode) const
 {
     if (mode < 0)

@@ -4,6 +4,7 @@
 
 #include "SeqImageOffline.h"
 #include "memoOut.h"
+#include "saturatingCast.h"
 
 #include <algorithm>
 #include <utility>
@@ -35,6 +36,14 @@ QString SeqImage::infoText(const MemoOutOption* options)
         if (const auto* offline = dynamic_cast<const SeqImageOffline*>(this))
             if (auto* f0 = dynamic_cast<SeqImageOnDisk*>(offline->ownedF0Image()); f0 && f0->windowOpen)
                 append(QStringLiteral("Fbase is external file (%1)").arg(f0->dataIDString().left(11)));
+
+    // The tomography's section line, while its window is open.
+    if (vec2<vec2<double>> line{}; hooks().tomographyLine && hooks().tomographyLine(this, &line))
+        append(QStringLiteral("tomography(%1 %2)-(%3 %4))")
+                   .arg(saturatingTrunc<int64_t>(line.x.x))
+                   .arg(saturatingTrunc<int64_t>(line.x.y))
+                   .arg(saturatingTrunc<int64_t>(line.y.x))
+                   .arg(saturatingTrunc<int64_t>(line.y.y)));
 
     const int64_t n = roiList.count();
     if ((o.roiRects || o.roiMeanF1) && n > 0) {

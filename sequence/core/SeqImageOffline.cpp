@@ -1,7 +1,10 @@
 #include "SeqImageOffline.h"
 
+#include "ExternalPrefFile.h"
 #include "PacketLocation.h"
 #include "SeqImageOptionMenu.h"
+#include "aliasRecord.h"
+#include "byteOrder.h"
 #include "qvDispatch.h"
 #include "saturatingCast.h"
 
@@ -11,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <utility>
 
@@ -29,6 +33,15 @@ SeqImageOffline::~SeqImageOffline()
 }
 
 SeqImageOfflineHeaderInResource::~SeqImageOfflineHeaderInResource() = default;
+
+statusT SeqImageOffline::open(PacketLocation* request, bool show)
+{
+    const statusT st = openDataFile(request, show);
+    // Going through the frames now reads the file: the user learns why.
+    if (st == 0 && show && readOnDiskForShortMemory)
+        runAlert(AlertStyle::informational, QString(), false, QString::fromLatin1(kReadOnDiskForShortMemoryText));
+    return st;
+}
 
 std::function<statusT(SeqImageOnDisk*, const fileT&)>& SeqImageOffline::nativeRecordWriter()
 {
@@ -422,3 +435,133 @@ QString SeqImageOffline::RefImage::referenceTitle() const
 }
 
 bool SeqImageOffline::RefImage::wantsLineScanKnob() const { return owner && owner->ratio.f0mode == 2; }
+
+// ---- where the F0 and reference images lie, kept in the parameter file ---------------------
+
+namespace {
+
+// The data file (a local path) and packet position of an image whose data were read from a file;
+// false for an image that holds no file's data.
+bool offlineCompanionPacket(BioImage& image, QString* path, int64_t* position)
+{
+    if (!image.dataLoaded || !image.fromFile)
+        return false;
+    fileT f(image.file);
+    f.setupURL();
+    if (!f.url.isLocalFile())
+        return false;
+    *path = f.url.toLocalFile();
+    if (path->isEmpty())
+        return false;
+    *position = std::max<int64_t>(0, image.packetPosition());
+    return true;
+}
+
+} // namespace
+
+bool SeqImageOffline::hasExternalParams()
+{
+    if (SeqImage::hasExternalParams())
+        return true;
+    QString path;
+    int64_t position = 0;
+    return (f0Owned_ && offlineCompanionPacket(*f0Owned_, &path, &position)) ||
+           (refImage_ && offlineCompanionPacket(*refImage_, &path, &position));
+}
+
+statusT SeqImageOffline::writeFileBookmark(fileT* f, BioImage& image, uint32_t id)
+{
+    QString path;
+    int64_t position = 0;
+    if (!f || !offlineCompanionPacket(image, &path, &position))
+        return 0;
+    // On this system bookmark data are the file's path in UTF-8 (what fileT::resolveBookmark reads).
+    QByteArray payload(8, '\0');
+    storeField(reinterpret_cast<uint8_t*>(payload.data()), uint64_t(position), !kHostLittle);
+    payload += path.toUtf8();
+    return ExternalPrefFile::writeBlock(f, id, payload.constData(), size_t(payload.size()));
+}
+
+statusT SeqImageOffline::writeElements(fileT* f)
+{
+    if (const statusT st = SeqImage::writeElements(f); st != 0)
+        return st;
+    if (f0Owned_) {
+        if (const statusT st = writeFileBookmark(f, *f0Owned_, kF0BookmarkEntry); st != 0)
+            return st;
+        QString path;
+        int64_t position = 0;
+        if (offlineCompanionPacket(*f0Owned_, &path, &position)) {
+            // The older form: the low 32 bits of the position and an alias record of the file,
+            // relative to the parameter file where it can be.
+            fileT self(*f);
+            self.setupURL();
+            const QString from = self.url.isLocalFile() ? self.url.toLocalFile() : path;
+            const QByteArray alias = aliasRecordOf(path, from);
+            if (!alias.isEmpty()) {
+                QByteArray payload(4, '\0');
+                storeField(reinterpret_cast<uint8_t*>(payload.data()), uint32_t(uint64_t(position) & 0xffffffffu),
+                           !kHostLittle);
+                payload += alias;
+                if (const statusT st =
+                        ExternalPrefFile::writeBlock(f, kF0AliasEntry, payload.constData(), size_t(payload.size()));
+                    st != 0)
+                    return st;
+            }
+        }
+    }
+    if (refImage_)
+        return writeFileBookmark(f, *refImage_, kReferenceBookmarkEntry);
+    return 0;
+}
+
+statusT SeqImageOffline::readElement(const ExternalPrefFile& pf, size_t index)
+{
+    if (index >= pf.params.size())
+        return kErrGeneral;
+    const ExternalPrefFile::Param& p = pf.params[index];
+    if (p.tag != kF0AliasEntry && p.tag != kF0BookmarkEntry && p.tag != kReferenceBookmarkEntry)
+        return SeqImage::readElement(pf, index);
+    const std::vector<uint8_t>& bytes = p.payload();
+    const bool swap = p.littleEndian != kHostLittle;
+    PacketLocation location;
+    if (p.tag == kF0AliasEntry) {
+        if (bytes.size() < 4)
+            return kErrGeneral;
+        location.fpos = int64_t(loadField<uint32_t>(bytes.data(), swap));
+        const QByteArray alias(reinterpret_cast<const char*>(bytes.data()) + 4, qsizetype(bytes.size() - 4));
+        if (const statusT st = location.file.resolveAlias(alias, nullptr); st != 0)
+            return st;
+        return setF0Image(&location);
+    }
+    if (bytes.size() < 8)
+        return kErrGeneral;
+    const uint64_t position = loadField<uint64_t>(bytes.data(), swap);
+    if (position > uint64_t(std::numeric_limits<int64_t>::max()))
+        return kErrGeneral;
+    location.fpos = int64_t(position);
+    const QByteArray bookmark(reinterpret_cast<const char*>(bytes.data()) + 8, qsizetype(bytes.size() - 8));
+    // A file that is gone is passed over: an older block of the same file may still name it.
+    if (location.file.resolveBookmark(bookmark, nullptr) != 0)
+        return 0;
+    location.file.setupURL();
+    if (p.tag == kF0BookmarkEntry)
+        return setF0Image(&location);
+    RefImage* ref = referenceImage();
+    if (!ref)
+        return 0;
+    const statusT st = ref->openDataFile(&location, true);
+    if (st == 0)
+        ref->setWindowTitle(ref->referenceTitle());
+    return st;
+}
+
+QString SeqImageOffline::elementName(int32_t id)
+{
+    switch (id) {
+    case int32_t(kF0AliasEntry): return QStringLiteral("external F0 iamage file");
+    case int32_t(kF0BookmarkEntry):
+    case int32_t(kReferenceBookmarkEntry): return QStringLiteral("reference image file");
+    default: return SeqImage::elementName(id);
+    }
+}

@@ -19,8 +19,10 @@ public:
     explicit SeqImageOffline(int pixelTypeArgument = 1);
     ~SeqImageOffline() override;
 
-    // The open operation: the image's open-data-file operation with the show flag.
-    statusT open(PacketLocation* request, bool show) { return openDataFile(request, show); }
+    // The open operation: the image's open-data-file operation with the show flag. An image
+    // shown whose frames stay in the file because memory was short tells the user so (the
+    // image is open: 0).
+    statusT open(PacketLocation* request, bool show);
     // The first address of the pixel data of frame 0 (frames follow one another).
     void* dataBuffer() { return data.data(); }
 
@@ -69,6 +71,30 @@ public:
     static std::function<statusT(SeqImageOffline*, std::unique_ptr<PacketLocation>* chosen)>& f0Chooser();
     // What the window layer installs: shows or hides an image's open window.
     static std::function<void(SeqImageOnDisk*, bool visible)>& windowVisibility();
+
+    // ---- where the F0 and reference images lie, kept in the parameter file ----
+    // Block 10: the low 32 bits of the F0 image's packet position and an alias record of its
+    // data file; 17 the same as a 64-bit position and bookmark data (the file's path); 21 the
+    // reference image's packet position and bookmark data.
+    static constexpr uint32_t kF0AliasEntry = 10, kF0BookmarkEntry = 17, kReferenceBookmarkEntry = 21;
+    // Whether a parameter file has anything to keep: the sequence's entries, or an F0 or
+    // reference image read from a file.
+    bool hasExternalParams() override;
+    // The sequence's entries, then, when the F0 image was read from a file, its blocks 17 and
+    // 10 (10 only when an alias of the file can be made), then block 21 when the reference
+    // image was. The first failing write's status.
+    statusT writeElements(fileT* f) override;
+    // Applies blocks 10, 17 and 21 (any other goes to the sequence). A block too short for its
+    // position: 256. A bookmark that names no file is passed over (0, nothing changes); an alias
+    // that cannot be resolved gives its error. Otherwise the F0 image is set from the packet
+    // named (its status), or the reference image reads it (its status).
+    statusT readElement(const ExternalPrefFile& pf, size_t index) override;
+    // "external F0 iamage file" for 10, "reference image file" for 17 and 21, else the
+    // sequence's name.
+    QString elementName(int32_t id) override;
+    // Writes block `id` (17 or 21) for `image`: its packet position and the bookmark data of its
+    // data file. Nothing (0) for an image that holds no file's data; else the write's status.
+    static statusT writeFileBookmark(fileT* f, BioImage& image, uint32_t id);
 
     // ---- the reference image ----
     // The sequence's reference image (made on first use; a reference image has none of its own).

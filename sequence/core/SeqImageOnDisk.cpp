@@ -133,6 +133,8 @@ void SeqImageOnDisk::FrameArrival::waitFor(int64_t frame)
 {
     if (frame < ready.load(std::memory_order_acquire))
         return;
+    if (onWait)
+        onWait(frame);
     std::unique_lock<std::mutex> l(lock);
     arrived.wait(l, [&] { return frame < ready.load(std::memory_order_acquire); });
 }
@@ -198,6 +200,23 @@ void* SeqImageOnDisk::rawDataPtr(int64_t frame, int64_t channel, int64_t z)
 {
     if (frame >= 0)
         frameArrival.waitFor(frame);
+    return storedDataPtr(frame, channel, z);
+}
+
+void SeqImageOnDisk::setPixelAspectRatio(double ratio)
+{
+    if (!(ratio > 0) || !std::isfinite(ratio))
+        return;
+    pixelAspectRatio = ratio;
+    // The window draws a binned pixel yRatio percent as high as it is wide; a ratio beyond what
+    // the percentage holds keeps the scale there is.
+    const double percent = std::round(ratio * 100.0);
+    if (percent >= 1 && percent <= 32767)
+        stored.yRatio = int16_t(percent);
+}
+
+void* SeqImageOnDisk::storedDataPtr(int64_t frame, int64_t channel, int64_t z)
+{
     if (isOnDisk) {
         if (!data.data() || frame < 0 || channel < 0 || z < 0 || frame >= frameCount || channel >= chanN || z >= zCount)
             return nullptr;
@@ -400,6 +419,13 @@ void SeqImageOnDisk::computeDisplayRangeOf(int64_t n)
 {
     if (n <= 0)
         return;
+    // The scan runs over the buffer at once: frames it reaches that are still arriving from the
+    // file are waited for.
+    const int64_t frameValues = frameByteSize(0) / int64_t(bytesPerPixel(pixelType));
+    if (frameValues > 0)
+        frameArrival.waitFor((n - 1) / frameValues);
+    else
+        waitForAllFrames();
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
     auto scan = [&](auto* p) {
         for (int64_t i = 0; i < n; ++i) {

@@ -41,6 +41,9 @@ public:
     // whether this image was read in on-disk mode because memory was short.
     static bool keepOnDiskOption;
     bool readOnDiskForShortMemory = false;
+    // What the user is told when an image was read in on-disk mode because memory was short.
+    static constexpr const char* kReadOnDiskForShortMemoryText =
+        "Free Memory is too short to load the data at once, so that it was read in \"ON DISK\" mode.";
 
     // ---- frames read on demand (on-disk mode) ----
     // The one frame slot that frames read on demand share. Testing what it holds, reading into it
@@ -85,6 +88,10 @@ public:
     int64_t frameCount = 1;
     int64_t storedFrameCount() const override { return frameCount; }
     int64_t chanN = 1;
+    // Pixel height over width, as a reader found it in the file (1: square pixels); a reader
+    // that sets it gives the window the matching vertical scale (setPixelAspectRatio).
+    double pixelAspectRatio = 1;
+    void setPixelAspectRatio(double ratio);
     int dispMode = 0;                  // 8: RGB
     std::vector<int> channelLut;       // colour table number a reader chose for each channel
     int selectedLut = 8000;            // the table a reader chose for the image
@@ -107,6 +114,8 @@ public:
     // A frame that a background load has not filled yet is waited for (up to the end of the
     // load: a frame whose block failed answers with the bytes it has).
     void* rawDataPtr(int64_t frame, int64_t channel, int64_t z) override;
+    // The same address without waiting: for the load that fills the frames.
+    void* storedDataPtr(int64_t frame, int64_t channel, int64_t z);
     // The frames a background load fills one after another while the window shows the first:
     // frames below `ready` are in; at the load's end `ready` is past every frame. Readers of a
     // frame above it wait for it (rawDataPtr), or for the whole load (waitForAllFrames).
@@ -117,6 +126,9 @@ public:
         // Frames up to `count` are in (the load's end: every frame).
         void set(int64_t count);
         void waitFor(int64_t frame);
+        // Told on the reader's thread when a reader is about to wait for `frame` (set it while
+        // nobody waits): lets a test hold a load until somebody waits for it.
+        std::function<void(int64_t frame)> onWait;
     };
     FrameArrival frameArrival;
     void waitForAllFrames() { frameArrival.waitFor(std::numeric_limits<int64_t>::max() - 1); }
@@ -276,6 +288,9 @@ public:
         redrawImageView();
     }
     int leadingExtraFrames() const;
+    // The frames the 3-D views take (first, one past the last): those of the time range the
+    // raw1 plot shows; without that plot every frame after the leading extra frames.
+    std::pair<int64_t, int64_t> plotFrameRange();
     int64_t currentZslice() const;
     // The slice shown, for the code that reaches the image as a BioImage (the side panel, the
     // corrected frames).

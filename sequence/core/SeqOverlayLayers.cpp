@@ -43,3 +43,16 @@ std::vector<rectT<int>> pixelMarkCells(vec2<int> p)
 }
 
 bool roiLayersShown(const SeqImageOnDisk& image) { return image.stored.subrectRotateDegree == 0; }
+
+bool overlayPartInDirty(const rectT<double>& part, const rectT<double>* dirty, double reach)
+{
+    if (!dirty)
+        return true;
+    const double r = std::max(0.0, reach);
+    const double pl = part.minX() - r, pr = part.maxX() + r, pt = part.minY() - r, pb = part.maxY() + r;
+    const double dl = dirty->minX(), dr = dirty->maxX(), dt = dirty->minY(), db = dirty->maxY();
+    // An empty refresh needs nothing.
+    if (dr <= dl || db <= dt)
+        return false;
+    return pl < dr && dl < pr && pt < db && dt < pb;
+}

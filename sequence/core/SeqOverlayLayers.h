@@ -28,3 +28,9 @@ std::vector<rectT<int>> pixelMarkCells(vec2<int> pixel);
 // The ROI layers (ROIs, plane overlay, particle results) are left out while the sub-regions are
 // drawn rotated.
 bool roiLayersShown(const SeqImageOnDisk& image);
+
+// Whether a part of the overlays whose view rectangle is `part` is drawn for a refresh of
+// `dirty` (null: everything is drawn): when the part, grown by `reach` on every side (what a
+// stroke paints beyond its path: half its width and the pixel it lands in), meets the dirty
+// rectangle. Either rectangle may have negative sizes.
+bool overlayPartInDirty(const rectT<double>& part, const rectT<double>* dirty, double reach);

@@ -155,7 +155,9 @@ statusT CorrelationSeqPlot::feed() {
   const int64_t pixels = im->pixelsPerFrame(), frames = im->frameCount;
   const int64_t channels = std::max<int64_t>(im->chanN, 1);
   const size_t bytes = SeqImageOnDisk::pixelTypeBytes(im->pixelType);
-  // The whole block of frames must be there: the correlator reads every frame of it.
+  // The whole block of frames must be there: the correlator reads every frame of it, so frames
+  // still arriving from the file are waited for.
+  im->waitForAllFrames();
   if (bytes == 0 || frames < 1 || uint64_t(im->data.count()) < uint64_t(frames * pixels * channels) * bytes)
     return kErrGeneral;
   const void* base = im->rawDataPtr(0, 0, 0);

@@ -215,6 +215,8 @@ void SparseImagePlot::computeValueExtent() {
     valueExtent = {lo, hi};
   } else {
     const size_t bytes = SeqImageOnDisk::pixelTypeBytes(im->pixelType);
+    // The scan runs over the whole buffer: frames still arriving from the file are waited for.
+    im->waitForAllFrames();
     if (!im->data.data() || bytes == 0) return;
     // Every stored element of every frame and channel, never past the buffer.
     const int64_t elements = int64_t(size_t(im->data.count()) / bytes);

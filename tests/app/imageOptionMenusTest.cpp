@@ -288,6 +288,26 @@ TEST_F(ImageOptionMenusTest, TomographyItemOpensTheSectionWindowAndDeletesItAgai
     local.mainWindow = nullptr;
 }
 
+// The information text names the section line while the tomography window shows it.
+TEST_F(ImageOptionMenusTest, TheInformationTextNamesTheTomographyLineWhileItsWindowShows)
+{
+    BioImageWindow* w = openImage(3);
+    ASSERT_NE(w, nullptr);
+    w->activate(true);
+    EXPECT_FALSE(w->image->infoText(nullptr).contains(QStringLiteral("tomography(")));
+    messageT run{31030, 4148, 0, nullptr};
+    ASSERT_EQ(w->doCommand(&run), 0);
+    TomographyWindow* t = w->tomographyWindow();
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(t->knob(), nullptr);
+    t->knob()->setNonbinPos(vec2<vec2<double>>(vec2<double>(1.5, 2), vec2<double>(7.9, 3)));
+    EXPECT_TRUE(w->image->infoText(nullptr).contains(QStringLiteral("tomography(1 2)-(7 3))")))
+        << w->image->infoText(nullptr).toStdString();
+    t->close();
+    EXPECT_FALSE(w->image->infoText(nullptr).contains(QStringLiteral("tomography(")));
+    QCoreApplication::processEvents();
+}
+
 // The 3-D analysis's result image becomes an open document with its own window and title.
 TEST_F(ImageOptionMenusTest, StackSurfaceResultImageOpensAsADocument)
 {

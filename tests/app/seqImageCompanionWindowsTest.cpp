@@ -26,6 +26,9 @@
 #include "seqImageF0Panel.h"
 #include "seqImageWindowHooks.h"
 #include "seqPlotChecks.h"
+#include "EventNS.h"
+#include "ImageLinkRecord.h"
+#include "../ephys/formats/fakeIgor.h"
 
 #include <QColor>
 #include <QImage>
@@ -457,6 +460,94 @@ TEST_F(SeqCompanionWindowsTest, ThePictureIsTheImageAreaWithTheIncludedPlotsBesi
     seqPictureOptions() = saved;
     img->releasePlots();
     flushImageWindowEvents();
+}
+
+// Plots taken from their Igor graphs: without Igor Pro "Silent 2" fails and the program's plot
+// windows stand in; with Igor reached the plots are left out (Igor's own graphs are not drawn)
+// and "Silent 3" ends the commands; holding the Function key sends no "Silent 2".
+TEST_F(SeqCompanionWindowsTest, PlotsFromIgorFallBackToTheProgramsPlotsWithoutIgor)
+{
+    SeqImageOffline written(1);
+    makeThreeFrameImage(written);
+    BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("igorpicture.dts"));
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    const SeqPictureOptions saved = seqPictureOptions();
+    Pref(QString::fromLatin1(kSeqPictureSimplyAsInWindowKey)).setValue(false);
+    seqPictureOptions() = seqPictureOptionsDefault();
+    w->imageView()->setMagnification(400);
+    const QSize imageOnly = w->picture().size();
+    ASSERT_FALSE(img->plotList().empty());
+    const std::vector<SeqPlotWindowT*> order = seqTilingOrder(*img);
+    ASSERT_FALSE(order.empty());
+    SeqPlotWindowT* plot = order.front();
+    ASSERT_EQ(plot->openWindow(true), 0);
+    const int32_t kind = plot->plot()->kind;
+    img->tiledPlots = true;
+    seqArrangeChildWindows(*img, nullptr);
+    flushImageWindowEvents();
+    seqPictureOptions()[size_t(8 + kind - 1001)] = 1;
+    const QSize withPlot = w->picture().size();
+    ASSERT_NE(withPlot, imageOnly);
+    seqPictureOptions()[7] = 1;
+    EXPECT_EQ(w->picture().size(), withPlot) << "no Igor Pro: the program's plot";
+    struct Case {
+        uint64_t modifiers;
+        QStringList commands;
+    } cases[] = {{0, {"Silent 2", "Silent 3"}}, {modNS::Function, {"Silent 3"}}};
+    for (const Case& c : cases) {
+        FakeIgor igor;
+        setIgorHost(&igor);
+        NSApp()->overrideModifierFlags(int64_t(c.modifiers));
+        const QSize size = w->picture().size();
+        NSApp()->overrideModifierFlags(-1);
+        setIgorHost(nullptr);
+        EXPECT_EQ(igor.commands, c.commands) << c.modifiers;
+        EXPECT_EQ(size, imageOnly) << c.modifiers;
+    }
+    seqPictureOptions() = saved;
+    img->releasePlots();
+    flushImageWindowEvents();
+}
+
+// The first linked window goes into the picture where it stands: a linked image window with its
+// own picture, the bounds widened to hold it; two windows linked to each other give one picture
+// each.
+TEST_F(SeqCompanionWindowsTest, ThePictureTakesTheLinkedImageWindowWhereItStands)
+{
+    SeqImageOffline first(1), second(1);
+    makeThreeFrameImage(first);
+    makeThreeFrameImage(second);
+    BioImageWindow* a = openNativeImageInWindow(first, dir.filePath("linkA.dts"));
+    BioImageWindow* b = openNativeImageInWindow(second, dir.filePath("linkB.dts"));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    const SeqPictureOptions saved = seqPictureOptions();
+    Pref(QString::fromLatin1(kSeqPictureSimplyAsInWindowKey)).setValue(false);
+    seqPictureOptions() = seqPictureOptionsDefault();
+    a->window()->move(40, 40);
+    b->window()->move(400, 40);
+    flushImageWindowEvents();
+    const QImage alone = a->picture();
+    const QImage linkedAlone = b->picture();
+    ASSERT_FALSE(alone.isNull());
+    linkRecords(&a->image->seqLink, &b->image->seqLink);
+    EXPECT_EQ(a->picture().size(), alone.size()) << "not included";
+    seqPictureOptions()[18] = 1;
+    const QImage both = a->picture();
+    const QPoint offset = b->imageView()->viewport()->mapToGlobal(QPoint(0, 0)) -
+                          a->imageView()->viewport()->mapToGlobal(QPoint(0, 0));
+    ASSERT_GT(offset.x(), alone.width());
+    EXPECT_EQ(both.width(), offset.x() + linkedAlone.width());
+    EXPECT_EQ(both.height(), std::max(alone.height(), offset.y() + linkedAlone.height()));
+    EXPECT_EQ(both.pixel(offset.x() + 2, offset.y() + 2), linkedAlone.pixel(2, 2));
+    EXPECT_EQ(both.pixel(2, 2), alone.pixel(2, 2));
+    // Linked both ways: each picture holds the other window once.
+    linkRecords(&b->image->seqLink, &a->image->seqLink);
+    EXPECT_EQ(b->picture().width(), offset.x() + alone.width());
+    unlinkRecords(&b->image->seqLink, &a->image->seqLink);
+    unlinkRecords(&a->image->seqLink, &b->image->seqLink);
+    seqPictureOptions() = saved;
 }
 
 TEST_F(SeqCompanionWindowsTest, ThePictureFollowsTheDarkModeAndBackgroundColourPreferences)

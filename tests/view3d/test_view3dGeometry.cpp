@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 using namespace view3d;
 
@@ -207,6 +208,34 @@ TEST(View3DGeometry, StackTakesTheWholeImageAndOnePlanePerSlice)
 
     BioImage3D none(nullptr);
     EXPECT_EQ(buildPlaneStack(&none, &stack), 256);
+}
+
+// Asked to, a stack of frames takes only the frames the image's time-course plot shows.
+TEST(View3DGeometry, AFrameStackCanTakeThePlotsFrameRange)
+{
+    struct RangePlot : SeqImagePlotEntry {
+        using SeqImagePlotEntry::SeqImagePlotEntry;
+        bool hasData() const override { return true; }
+        int64_t firstFrameAtOrAfter(float t) const override { return int64_t(std::ceil(t)); }
+        int64_t lastFrameAtOrBefore(float t) const override { return int64_t(std::floor(t)); }
+    };
+    const auto saved = SeqImage::hooks().makePlot;
+    SeqImage::hooks().makePlot = [](SeqImage*, int32_t kind) { return std::make_unique<RangePlot>(kind); };
+    SeqImageOffline movie;
+    makeStack(movie, 4, 4, 1, 6);
+    movie.curDispRecord->dispMin = 0, movie.curDispRecord->dispMax = 65535;
+    movie.plotTimeRange[0] = 1.5;
+    movie.plotTimeRange[1] = 4.0;
+    BioImage3D view(&movie);
+    PlaneStack stack;
+    ASSERT_EQ(buildPlaneStack(&view, &stack), 0);
+    EXPECT_EQ(stack.planes.size(), 6u) << "every frame unless asked";
+    view.useImageFrameRange = true;
+    ASSERT_EQ(buildPlaneStack(&view, &stack), 0);
+    EXPECT_EQ(stack.plan.first, 2);
+    EXPECT_EQ(stack.plan.last, 4);
+    EXPECT_EQ(stack.planes.size(), 3u);
+    SeqImage::hooks().makePlot = saved;
 }
 
 TEST(View3DGeometry, DefaultCameraSeesTheWholePlane)

@@ -172,7 +172,10 @@ void BioImageView::paintEvent(QPaintEvent* event)
             for (int i = 0; i < g.panels; ++i)
                 drawOverlay(p, vec2<double>(-g.scrollX, i * g.panelHeight - g.scrollY), i);
         if (!notice && drawsRois)
-            drawRois(p, g);
+        {
+            const rectT<double> dirty(r.x(), r.y(), r.width(), r.height());
+            drawRois(p, g, &dirty);
+        }
         // The path of a length measurement, from its first click to the mouse.
         if (lengthMeasure_.running()) {
             QPainterPath path(QPointF(lengthMeasure_.viewPoints.front().x, lengthMeasure_.viewPoints.front().y));
@@ -217,7 +220,7 @@ QColor bioViewRoiColor(const SeqImageOnDisk* image, int64_t i)
 
 } // namespace
 
-void BioImageView::drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g) const
+void BioImageView::drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g, const rectT<double>* dirty) const
 {
     // A sequence's reference image shows the sequence's ROIs, at the sequence's frame (its
     // window's ROI editor edits those).
@@ -246,6 +249,14 @@ void BioImageView::drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g
         const double ox = -g.scrollX, oy = panel * g.panelHeight - g.scrollY;
         // ROI shapes are in unbinned pixels, the view's zoom is per binned pixel.
         auto toView = [&](const vec2<double>& v) { return QPointF(ox + v.x * g.zoomX / bin.x, oy + v.y * g.zoomY / bin.y); };
+        const auto inDirty = [&](const QRectF& part, double reach) {
+            return overlayPartInDirty(rectT<double>(part.x(), part.y(), part.width(), part.height()), dirty, reach);
+        };
+        // A refresh that misses the panel's frame draws nothing of it (the editor's handles and
+        // rubber band follow the mouse and are always drawn).
+        const QRectF frameArea(toView(vec2<double>(0, 0)),
+                               toView(vec2<double>(std::abs(image_->fullRect.s.x), std::abs(image_->fullRect.s.y))));
+        const bool panelDirty = inDirty(frameArea.normalized(), 0);
         auto mark = [&](vec2<int> at, const QColor& colour, int label) {
             for (const rectT<int>& c : pixelMarkCells(at))
                 p.fillRect(QRectF(toView(vec2<double>(c.o.x, c.o.y)), toView(vec2<double>(c.o.x + c.s.x, c.o.y + c.s.y))),
@@ -259,16 +270,16 @@ void BioImageView::drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g
                 p.drawText(toView(vec2<double>(at.x + 1, at.y + 1)), QString::number(label));
             }
         };
-        for (const vec2<int>& at : commentMarks)
+        for (const vec2<int>& at : panelDirty ? commentMarks : std::vector<vec2<int>>())
             mark(at, QColor(Qt::red), 0);
-        if (image_->isSparse() && image_->sparseDisplayStyle == 0) {
+        if (panelDirty && image_->isSparse() && image_->sparseDisplayStyle == 0) {
             // The stored pixels, last first, each in the colour of the ROI of its index.
             const std::vector<uint16_t>& sp = image_->sparsePixels;
             for (int64_t k = int64_t(sp.size() / 3) - 1; k >= 0; --k)
                 mark(vec2<int>(sp[size_t(3 * k)], sp[size_t(3 * k + 1)]), bioViewRoiColor(rois, k),
                      settings.showRoiIds ? int(k + 1) : 0);
         }
-        if (image_->isSparse() && image_->sparseDisplayStyle == 1) {
+        if (panelDirty && image_->isSparse() && image_->sparseDisplayStyle == 1) {
             // Filled: a teal plane over the frame with every stored pixel black, blended as an
             // overlay so that the frame shows through.
             const rectT<int> area = image_->subRects.empty() ? rectT<int>(0, 0, std::abs(image_->fullRect.s.x) / int(bin.x),
@@ -293,7 +304,7 @@ void BioImageView::drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g
                 }
             }
         }
-        if (!borders.empty()) {
+        if (panelDirty && !borders.empty()) {
             QPen dashed(QColor::fromRgba64(39321, 52428, 65535), 1);
             dashed.setDashPattern({2.0, 2.0});
             dashed.setDashOffset(0);
@@ -315,7 +326,7 @@ void BioImageView::drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g
         // Rotated sub-regions leave every ROI layer out.
         if (!roiLayers)
             continue;
-        for (int64_t i = 0; i < rois->roiList.count(); ++i) {
+        for (int64_t i = 0; panelDirty && i < rois->roiList.count(); ++i) {
             const Roi* roi = rois->roiList.elementAt(i);
             Roi::Element* e = roi ? roi->elementAt(frame) : nullptr;
             if (!e)
@@ -344,7 +355,9 @@ void BioImageView::drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g
                 idAt = r.topLeft();
             }
             const bool highlighted = blink && i == lit;
-            if (rois->correction.backgroundRoi && i == rois->roiList.count() - 1) {
+            // Each outline pass is drawn only where the refresh reaches it.
+            const bool outlineDirty = inDirty(outline.boundingRect(), pen.widthF() + 1);
+            if (outlineDirty && rois->correction.backgroundRoi && i == rois->roiList.count() - 1) {
                 // The background ROI: dashes of the text colour under dashes of the background's.
                 QPen under(palette().color(QPalette::WindowText), pen.widthF());
                 under.setDashPattern({3.0, 3.0});
@@ -354,20 +367,20 @@ void BioImageView::drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g
                 over.setDashPattern({3.0, 3.0});
                 over.setDashOffset(highlighted ? 0 : 3);
                 p.strokePath(outline, over);
-            } else {
+            } else if (outlineDirty) {
                 if (highlighted)
                     pen.setDashPattern({3.0, 3.0});
                 p.strokePath(outline, pen);
             }
-            if (settings.showRoiIds) {
+            const int size = std::clamp(settings.roiIdSize, 5, 100);
+            const QRectF numberBox(idAt + QPointF(3, 3), QSizeF(3.0 * size, size + 1.0));
+            if (settings.showRoiIds && inDirty(numberBox, 1)) {
                 // The number inside the ROI's top-left corner, in its colour.
                 QFont f = p.font();
-                f.setPixelSize(std::clamp(settings.roiIdSize, 5, 100));
+                f.setPixelSize(size);
                 p.setFont(f);
                 p.setPen(QPen(bioViewRoiColor(rois, i), 1));
-                const int size = std::clamp(settings.roiIdSize, 5, 100);
-                p.drawText(QRectF(idAt + QPointF(3, 3), QSizeF(3.0 * size, size + 1.0)),
-                           Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, QString::number(i + 1));
+                p.drawText(numberBox, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, QString::number(i + 1));
             }
         }
         // The last Analyze run's results over the frame: the particles of the panel's channel
@@ -376,7 +389,7 @@ void BioImageView::drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g
         const SeqAnalysisResults& ar = rois->analysisResults;
         const int slot = panel == 0 ? seqAnalysisSlotOfDispMode(image_->dispMode)
                                     : image_->dispMode == 0 && panel < SeqAnalysisResults::kSlots ? panel : -1;
-        if (rois->showParticleResults && rois->showAnalysisResults && slot >= 0 && ar.channelSlots[slot]) {
+        if (panelDirty && rois->showParticleResults && rois->showAnalysisResults && slot >= 0 && ar.channelSlots[slot]) {
             const int W = std::abs(image_->fullRect.s.x) / int(bin.x), H = std::abs(image_->fullRect.s.y) / int(bin.y);
             const auto fromBinned = [&](double x, double y) { return toView(vec2<double>(x * bin.x, y * bin.y)); };
             if (ar.drawParticles && W > 0 && H > 0 && !ar.particleMaps[slot].empty()) {
@@ -431,7 +444,7 @@ void BioImageView::drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g
             }
         }
         // The plane overlay goes with the ROI layers: shown while there are ROIs or one is being drawn.
-        if (rois->roiList.count() > 0 || (ed && ed->pressed && ed->hitRoi < 0)) {
+        if (panelDirty && (rois->roiList.count() > 0 || (ed && ed->pressed && ed->hitRoi < 0))) {
             const vec2<int> b(int(bin.x), int(bin.y));
             const rectT<int> source(0, 0, std::abs(image_->fullRect.s.x) / b.x, std::abs(image_->fullRect.s.y) / b.y);
             const PlaneOverlayOutline plane = planeOverlayOutline(rois->planeOverlay, seqPlaneRegionMode(), b, source);

@@ -129,8 +129,9 @@ protected:
 private:
     void updateScrollBars();
     // The image's ROIs at the current frame over every panel, the handles of the ROI under the
-    // mouse and the rubber band of a ROI being drawn.
-    void drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g) const;
+    // mouse and the rubber band of a ROI being drawn. With a dirty rectangle (view units) a
+    // panel whose frame it misses, and each ROI outline or number that it misses, is left out.
+    void drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g, const rectT<double>* dirty = nullptr) const;
     SeqImageOnDisk* image_;
     vec2<double> mouseDownPixPos_{0, 0};
     vec2<double> mouseDownViewPos_{0, 0};

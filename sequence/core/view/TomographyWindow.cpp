@@ -266,10 +266,9 @@ QImage TomographyWindow::sectionPicture() const
     return pic;
 }
 
-bool TomographyWindow::mouseHandlingAvail(BioImageMouseHandling*)
-{
-    return isVisible() && !closing_;
-}
+bool TomographyWindow::showsSection() const { return isVisible() && !closing_; }
+
+bool TomographyWindow::mouseHandlingAvail(BioImageMouseHandling*) { return showsSection(); }
 
 void TomographyWindow::mouseHandlingDrawInImage(BioImageMouseHandling*, QPainter& painter, vec2<double> offset)
 {

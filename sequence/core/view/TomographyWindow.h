@@ -42,6 +42,9 @@ public:
     void pitchEdited();
 
     const TomographySection& section() const { return section_; }
+    // Open and not closing: the window shows a section (its knob works, the information text
+    // names its line).
+    bool showsSection() const;
     BioImageMouseHandlingLineKnob* knob() const { return knob_.get(); }
     QLineEdit* pitchField() const { return pitch_; }
     QWidget* sectionView() const { return sectionView_; }

@@ -5,7 +5,13 @@
 
 #include "../seqPlotChecks.h"
 
+#include "BioImage3Dview.h"
+#include "BioImageOpenGL.h"
 #include "BioImageView.h"
+#include "NativeImageFile.h"
+#include "SeqImagePictureOptions.h"
+#include "pref.h"
+#include "view3dGlue.h"
 #include "Roi.h"
 #include "ScaleBar.h"
 #include "qvDispatch.h"
@@ -171,4 +177,37 @@ TEST_F(ImageWindowXvfbTest, CompositeWithColourTablesScaleBarAndRoiIsDrawnOnScre
     EXPECT_TRUE(redNear(QPoint(roiOnScreen.left() + roiOnScreen.width(), roiOnScreen.center().y()))) << "right edge";
     EXPECT_FALSE(redNear(roiOnScreen.center())) << "inside the ROI";
     EXPECT_FALSE(redNear(screenAt(10, 10))) << "away from the ROI";
+}
+
+// The image's 3-D view goes into the picture where its window stands, while it shows.
+TEST_F(ImageWindowXvfbTest, ThePictureTakesTheShown3DViewWhereItStands)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
+    installView3dGlue();   // the 3-D view goes with its image
+    SeqImageOffline written(1);
+    makeThreeFrameImage(written);
+    BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("view3d.dts"));
+    ASSERT_NE(w, nullptr);
+    const SeqPictureOptions saved = seqPictureOptions();
+    Pref(QString::fromLatin1(kSeqPictureSimplyAsInWindowKey)).setValue(false);
+    seqPictureOptions() = seqPictureOptionsDefault();
+    w->window()->move(40, 40);
+    flushImageWindowEvents();
+    const QSize alone = w->picture().size();
+    seqPictureOptions()[17] = 1;
+    EXPECT_EQ(w->picture().size(), alone) << "no 3-D view open";
+    ASSERT_EQ(open3DViewOfImage(w->image, nullptr), 0);
+    BioImageOpenGL* gl = view3dOfImageIfMade(w->image);
+    ASSERT_NE(gl, nullptr);
+    ASSERT_NE(gl->window(), nullptr);
+    gl->window()->move(500, 300);
+    flushImageWindowEvents();
+    QWidget* content = gl->openglView() ? static_cast<QWidget*>(gl->openglView()) : gl->window();
+    const QPoint at = content->mapToGlobal(QPoint(0, 0)) - w->imageView()->viewport()->mapToGlobal(QPoint(0, 0));
+    const QImage both = w->picture();
+    EXPECT_EQ(both.width(), at.x() + content->width());
+    EXPECT_EQ(both.height(), at.y() + content->height());
+    gl->window()->hide();
+    EXPECT_EQ(w->picture().size(), alone) << "its window hidden";
+    seqPictureOptions() = saved;
 }

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 using namespace oirtest;
@@ -167,11 +168,12 @@ TEST(OirDocument, pixelSizeAndAspectOnlyFromPositiveSizes)
         const char* resolution;
         float pixelSize;
         double aspect;
+        int16_t verticalPercent;   // the window's vertical scale (0: the image's default)
     };
     const Case cases[] = {
-        {"<commonparam:x>0.2</commonparam:x><commonparam:y>0.3</commonparam:y>", 0.2f, 1.5},
-        {"<commonparam:x>0.2</commonparam:x><commonparam:y>0</commonparam:y>", 0.2f, 1.0},
-        {"<commonparam:x>0</commonparam:x><commonparam:y>0.3</commonparam:y>", 1.0f, 1.0},
+        {"<commonparam:x>0.2</commonparam:x><commonparam:y>0.3</commonparam:y>", 0.2f, 1.5, 150},
+        {"<commonparam:x>0.2</commonparam:x><commonparam:y>0</commonparam:y>", 0.2f, 1.0, 0},
+        {"<commonparam:x>0</commonparam:x><commonparam:y>0.3</commonparam:y>", 1.0f, 1.0, 0},
     };
     for (const Case& c : cases) {
         QTemporaryDir dir;
@@ -183,7 +185,49 @@ TEST(OirDocument, pixelSizeAndAspectOnlyFromPositiveSizes)
         ASSERT_EQ(openWithProps(img, dir, rec, props), 0);
         EXPECT_FLOAT_EQ(img.pixelSizeUm, c.pixelSize) << c.resolution;
         EXPECT_DOUBLE_EQ(img.pixelAspectRatio, c.aspect) << c.resolution;
+        // Pixels 1.5 times as high as wide are drawn so.
+        EXPECT_EQ(img.stored.yRatio, c.verticalPercent) << c.resolution;
     }
+}
+
+// A reader of a frame that is still loading waits for its planes instead of reading what the
+// frame buffer held: frame 1's planes are held until somebody waits for that frame.
+TEST(OirDocument, aReaderOfAFrameStillLoadingWaitsForIt)
+{
+    QTemporaryDir dir;
+    OirRecording rec;
+    rec.T = 3;
+    const QString path = writeRecording(dir, rec);
+    OlympusFV3000file img;
+    std::promise<void> someoneWaits;
+    std::shared_future<void> waited = someoneWaits.get_future().share();
+    std::atomic<bool> heldUntilWaited{false};
+    HookScope hook([&](int64_t t, int64_t, int64_t) {
+        if (t == 1 && waited.wait_for(std::chrono::seconds(10)) == std::future_status::ready)
+            heldUntilWaited = true;
+    });
+    std::atomic<bool> told{false};
+    img.frameArrival.onWait = [&](int64_t frame) {
+        if (frame >= 1 && !told.exchange(true))
+            someoneWaits.set_value();
+    };
+    PacketLocation r = oirRequest(path);
+    ASSERT_EQ(img.open(&r, nullptr, false), 0);
+    EXPECT_LE(img.loadedFrameCount.load(), 1);
+    for (int t : {2, 1}) {
+        const auto* p = static_cast<const uint8_t*>(img.rawDataPtr(t, 1, 2));
+        ASSERT_NE(p, nullptr);
+        int wrong = 0;
+        for (int i = 0; i < rec.width * rec.height; ++i)
+            wrong += uint32_t(p[2 * i] | p[2 * i + 1] << 8) != OirRecording::value(1, 2, t, i % rec.width, i / rec.width);
+        EXPECT_EQ(wrong, 0) << "frame " << t;
+    }
+    if (!told.exchange(true))
+        someoneWaits.set_value();
+    img.waitForLoading();
+    img.frameArrival.onWait = nullptr;
+    EXPECT_TRUE(heldUntilWaited);
+    expectAllPlanes(img, rec);
 }
 
 TEST(OirDocument, frameIntervalFromTheTimeStep)

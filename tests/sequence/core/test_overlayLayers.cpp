@@ -82,3 +82,31 @@ TEST(OverlayLayers, MarkIsTwoBarsOfFiveCellsAndRotationHidesTheRoiLayers)
     img.stored.subrectRotateDegree = 12.5f;
     EXPECT_FALSE(roiLayersShown(img));
 }
+
+// A refresh draws an overlay part only where it reaches: grown by its stroke's reach, it must
+// overlap the dirty rectangle (no dirty rectangle: everything is drawn).
+TEST(OverlayLayers, APartIsDrawnOnlyWhenItsReachMeetsTheDirtyRectangle)
+{
+    const rectT<double> dirty(10, 10, 20, 20);   // 10..30 in x and y
+    struct Case {
+        const char* what;
+        rectT<double> part;
+        double reach;
+        bool drawn;
+    } cases[] = {
+        {"inside", {12, 12, 4, 4}, 0, true},
+        {"around it", {0, 0, 50, 50}, 0, true},
+        {"left of it", {0, 12, 5, 4}, 0, false},
+        {"left of it, its stroke reaching in", {0, 12, 8, 4}, 3, true},
+        {"touching its right edge only", {30, 12, 5, 4}, 0, false},
+        {"touching it, with a line's reach", {30, 12, 5, 4}, 1, true},
+        {"below it, sizes negative", {20, 45, -4, -5}, 2, false},
+        {"reaching up into it, sizes negative", {20, 45, -4, -16}, 0, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(overlayPartInDirty(c.part, &dirty, c.reach), c.drawn) << c.what;
+        EXPECT_TRUE(overlayPartInDirty(c.part, nullptr, c.reach)) << c.what;
+    }
+    const rectT<double> empty(10, 10, 0, 20);
+    EXPECT_FALSE(overlayPartInDirty(rectT<double>(0, 0, 50, 50), &empty, 5));
+}

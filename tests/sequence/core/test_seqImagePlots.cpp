@@ -560,3 +560,21 @@ TEST_F(SeqImagePlotsTest, OpeningTheWindowOfAnImageRunsItsShowStep)
     EXPECT_EQ(gPlotLog.back(), "file 31047");
     ImageBase::setWindowHooks(savedWindowHooks);
 }
+
+// The 3-D views take the frames of the time range the raw1 plot shows, one past the last; with
+// no plots, every frame after the leading extra frames (a dark frame here).
+TEST_F(SeqImagePlotsTest, ThePlotFrameRangeIsTheRaw1PlotsTimeRange)
+{
+    SeqImageOffline image;
+    image.frameCount = 50;
+    image.plotTimeRange[0] = 1.0;
+    image.plotTimeRange[1] = 2.5;
+    EXPECT_EQ(image.plotFrameRange(), (std::pair<int64_t, int64_t>(10, 27)));
+    image.plotTimeRange[1] = 9.0;   // beyond the last frame
+    EXPECT_EQ(image.plotFrameRange(), (std::pair<int64_t, int64_t>(10, 50)));
+    SeqImage::hooks().makePlot = nullptr;
+    SeqImageOffline plain;
+    plain.frameCount = 50;
+    plain.stored.frameLayoutFlags = 0x1;
+    EXPECT_EQ(plain.plotFrameRange(), (std::pair<int64_t, int64_t>(1, 50)));
+}

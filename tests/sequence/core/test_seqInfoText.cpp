@@ -119,3 +119,37 @@ TEST(SeqInfoText, RichTextGivesEachRoiNumberItsRoiColour)
     o.roiRects = 1;
     EXPECT_FALSE(seqInfoRichText(img, &o).contains(QStringLiteral("color:")));
 }
+
+// While the tomography window shows a section, its line comes before the ROI items, in
+// unbinned pixels truncated toward zero; a window without a line object gives zeros, and no
+// open window gives no item.
+TEST(SeqInfoText, TheTomographyLineStandsBeforeTheRois)
+{
+    auto saved = SeqImage::hooks().tomographyLine;
+    MeanHook means;
+    InfoTextImage img;
+    const rectT<double> a(2, 3, 10, 6);
+    ASSERT_EQ(roiSetAddRect(&img, &a, -1), 0);
+    MemoOutOption o;
+    o.roiMeanF1 = 0;
+    o.roiMeanF2 = 0;
+    o.roiNumbers = 0;
+    struct Case {
+        bool open;
+        vec2<vec2<double>> line;
+        const char* tail;
+    } cases[] = {
+        {true, {{10.9, 20.2}, {-3.7, 41.0}}, ", tomography(10 20)-(-3 41)), ROI, (2 3 12 9)"},
+        {true, {}, ", tomography(0 0)-(0 0)), ROI, (2 3 12 9)"},
+        {false, {{10, 20}, {30, 40}}, ", ROI, (2 3 12 9)"},
+    };
+    for (const Case& c : cases) {
+        SeqImage::hooks().tomographyLine = [&](SeqImage* image, vec2<vec2<double>>* line) {
+            EXPECT_EQ(image, static_cast<SeqImage*>(&img));
+            *line = c.line;
+            return c.open;
+        };
+        EXPECT_EQ(sequenceTail(img, o), QString::fromLatin1(c.tail));
+    }
+    SeqImage::hooks().tomographyLine = saved;
+}

@@ -12,6 +12,7 @@
 #include "eventDetectRec.h"
 #include "igorStandIn.h"
 #include "sparseImageFixture.h"
+#include "withheldFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -924,4 +925,25 @@ TEST(SeqPlotWithCorrelation, ChosenUnitsSelectTheirPixelsCurves) {
   EXPECT_TRUE(plot.selectSpikePairUnits({}).empty());
   EXPECT_TRUE(plot.isUnitShown(1, 0));
   EXPECT_TRUE(plot.isUnitShown(2, 1));
+}
+
+// The correlator reads every frame of the buffer at once: frames that a background load has not
+// filled yet are waited for, so the curves are those of the whole recording.
+TEST(SeqPlotWithCorrelation, TheCorrelationWaitsForFramesStillArriving) {
+  SpikyImage whole(3, 2, 400);
+  whole.stored.sparseParam |= 0x20;
+  SparseImagePlot reference(&whole);
+  ASSERT_EQ(CorrelationSeqPlot::kModeCorrelate, reference.prepareOpen());
+  SpikyImage img(3, 2, 400);
+  img.stored.sparseParam |= 0x20;
+  WithheldFrames withheld(img);
+  SparseImagePlot plot(&img);
+  ASSERT_EQ(CorrelationSeqPlot::kModeCorrelate, plot.prepareOpen());
+  const auto& want = reference.correlation().curves.points;
+  const auto& got = plot.correlation().curves.points;
+  ASSERT_EQ(want.size(), got.size());
+  for (size_t p = 0; p < want.size(); ++p)
+    for (size_t u = 0; u < want[p]->units.size(); ++u)
+      EXPECT_EQ(want[p]->units[u]->g, got[p]->units[u]->g) << p << " " << u;
+  EXPECT_GE(withheld.waits, 1);
 }

@@ -7,6 +7,7 @@
 #include "sparseImageFixture.h"
 #include "lifetimeSparseImage.h"
 #include "pref.h"
+#include "withheldFrames.h"
 
 #include <vector>
 
@@ -239,4 +240,16 @@ TEST_F(SparseLifetimeTest, SettingsNoticeRecomputesTheLifetimes) {
   EXPECT_GT(pooled, first);
   EXPECT_LT(pooled, float(sparseTau(0, 0, 1)));
   EXPECT_EQ(plot.value(0, 3, 0), pooled);
+}
+
+// The extent is taken over the whole buffer at once: frames that a background load has not
+// filled yet are waited for instead of being read as zeros.
+TEST(SparseImagePlot, TheExtentWaitsForFramesStillArriving) {
+  SparseImage img(6, 3, 2, 5);
+  WithheldFrames withheld(img);
+  SparseImagePlot plot(&img);
+  plot.computeValueExtent();
+  EXPECT_DOUBLE_EQ(plot.valueExtent.first, elementOf(0, 0, 0) + 0.25);
+  EXPECT_DOUBLE_EQ(plot.valueExtent.second, elementOf(4, 1, 2) + 0.25);
+  EXPECT_GE(withheld.waits, 1);
 }

@@ -5,6 +5,7 @@
 #include "BioImageView.h"
 #include "ScaleBar.h"
 #include "SeqImageOnDisk.h"
+#include "SeqImageOptionMenu.h"
 #include "TimeStampFormat.h"
 #include "pref.h"
 #include "wincNS.h"
@@ -888,4 +889,40 @@ TEST(BioImageFrameDrawingTest, NumberedMarkerIsAPlusOnThePixelsCell)
         }
     EXPECT_GT(text, 0);
     EXPECT_EQ(elsewhere, 0);
+}
+
+// A partial repaint paints what it reaches exactly as a whole repaint does, though it leaves
+// out the ROI outlines and numbers outside it: a ROI across the refreshed part's edge, a wide
+// outline whose rectangle lies just outside it and a number standing out of its ROI.
+TEST(BioImageViewTest, APartialRepaintDrawsTheRoisItReachesAsAWholeOne)
+{
+    SeqRoiGlobals& settings = seqRoiGlobals();
+    const SeqRoiGlobals saved = settings;
+    settings.showRoiIds = true;
+    settings.roiIdSize = 9;
+    settings.lineThickness = 3;
+    Image img(60, 40, 1, std::vector<int>(60 * 40, 0));
+    img.roiList.add(Roi(rectT<double>(2, 2, 10, 10)));    // far from the part
+    img.roiList.add(Roi(rectT<double>(15, 5, 12, 20)));   // across its left edge
+    img.roiList.add(Roi(rectT<double>(41, 30, 8, 6)));    // its outline reaching in from the right
+    img.roiList.add(Roi(rectT<double>(12, 28, 4, 4)));    // its number reaching in
+    img.roiColors.assign(4, RGBColor{65535, 65535, 0});
+    BioImageView view(&img);
+    view.resize(60, 40);
+    view.setFrameShape(QFrame::NoFrame);
+    view.show();
+    const QImage whole = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect part(20, 0, 20, 40);
+    QImage partial(60, 40, QImage::Format_RGB32);
+    partial.fill(kBackground);
+    view.viewport()->render(&partial, part.topLeft(), QRegion(part));
+    int differing = 0, drawn = 0;
+    for (int y = part.top(); y <= part.bottom(); ++y)
+        for (int x = part.left(); x <= part.right(); ++x) {
+            differing += partial.pixel(x, y) != whole.pixel(x, y) ? 1 : 0;
+            drawn += whole.pixel(x, y) != grey(0) ? 1 : 0;
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(drawn, 0) << "the part shows ROI ink";
+    settings = saved;
 }
