@@ -183,6 +183,14 @@ bool CorrelationUIonline::action(int64_t tag)
     return windowT::action(tag);
 }
 
+int64_t CorrelationUIonline::doCommand(messageT* msg)
+{
+    if (msg && (msg->code == 30030 || msg->code == 30031) && getInt(kTagMode) == kModeSpikeTiming)
+        if (windowT* linked = linkedWindow ? linkedWindow() : nullptr)
+            return linked->doCommand(msg);
+    return windowT::doCommand(msg);
+}
+
 std::vector<int32_t> CorrelationUIonline::lagsUpTo(int64_t maxLag)
 {
     std::vector<int32_t> lags;

@@ -47,6 +47,8 @@ public:
     // and the plot.
     enum : int64_t { kTagBleach = 1021, kTagInfo = 1023, kTagPlot = 1040, kTagMode = 1300 };
     static constexpr int32_t kModeCorrelate = 2;
+    // The third mode, a time-course plot's spike timing.
+    static constexpr int32_t kModeSpikeTiming = 3;
 
     // The window of the on-line feed: the one that exists, else a new one, shown and set to
     // correlate. Null when the window cannot be made.
@@ -90,6 +92,11 @@ public:
     void requestClose() override;
     bool hasOwnClose() override { return true; }
     bool action(int64_t tag) override;
+    // In the spike-timing mode, "may Copy run" and Copy (30030, 30031) go to the linked window
+    // (a plot's pixel-pair browser) when there is one; everything else is the window's.
+    int64_t doCommand(messageT* msg) override;
+    // The window beside this one that takes Copy in the spike-timing mode (none: empty, or null).
+    std::function<windowT*()> linkedWindow;
 
     // The lags in samples the window correlates at, up to `maxLag`: every lag up to 16, then
     // eight lags per doubling of the spacing.

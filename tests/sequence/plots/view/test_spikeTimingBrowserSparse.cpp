@@ -236,3 +236,32 @@ TEST_F(SpikeBrowserFixture, SaveAsProposesTheDataIdsFileAndKeepsTheContinuousTra
   }
   EXPECT_EQ((std::set<std::string>{"[1]1", "[1]2", "[1]1-2", "[2]1", "[2]2", "[2]1-2"}), labels);
 }
+
+// Copy typed in the correlation window: in the spike-timing mode it is the pixel-pair browser's
+// (its header and rows reach the pasteboard); in the correlation mode the browser is not asked.
+TEST_F(SpikeBrowserFixture, CopyInTheSpikeTimingModeOfTheCorrelationWindowIsTheBrowsers) {
+  qv::CorrelationUIonline* corr = win->correlationWindowOpen();
+  ASSERT_NE(nullptr, corr);
+  messageT mayCopy;
+  mayCopy.code = 30030;
+  messageT copy;
+  copy.code = 30031;
+  corr->setInt(qv::CorrelationUIonline::kTagMode, CorrelationSeqPlot::kModeSpikeTiming);
+  // No units yet: no browser window beside it, so the window answers as before.
+  const int64_t without = corr->doCommand(&mayCopy);
+  ASSERT_EQ(0, plot->analyzeSpikeTiming(true));
+  ASSERT_NE(nullptr, win->spikeTimingWindow());
+  PasteboardNS::general().clearContents();
+  EXPECT_EQ(0, corr->doCommand(&mayCopy));
+  EXPECT_EQ(0, corr->doCommand(&copy));
+  const QString text = PasteboardNS::general().stringForType(QStringLiteral("public.utf8-plain-text"));
+  EXPECT_TRUE(text.startsWith(QStringLiteral("spike pair\tSI\tCV5\tCV1\trange\tT\tb\tN\tJ\n"))) << text.toStdString();
+  EXPECT_EQ(7, text.count(QLatin1Char('\n')));
+
+  corr->setInt(qv::CorrelationUIonline::kTagMode, qv::CorrelationUIonline::kModeCorrelate);
+  PasteboardNS::general().clearContents();
+  EXPECT_EQ(without, corr->doCommand(&mayCopy));
+  (void)corr->doCommand(&copy);
+  EXPECT_FALSE(PasteboardNS::general().stringForType(QStringLiteral("public.utf8-plain-text")).startsWith(
+      QStringLiteral("spike pair")));
+}
