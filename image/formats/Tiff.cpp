@@ -538,12 +538,14 @@ statusT Tiff::readStrips(int64_t n, void* p0, void* p1, void* p2, size_t planeCa
             at += count;
         }
         filled = at;
-    } else if (compression == 5 && stripOffsets.size() >= 2) {
-        // The strips are read one after the other and decoded on every processor at once.
+    } else {
+        // In a planar file every strip holds one sample of its rows, not the whole pixel.
         const int64_t stripRowBytes = (planar ? bytesPerSample() : bpp) * w;
+        // Where each strip's coded bytes lie in the file (cut at its end) and in `in` when all are
+        // read into one buffer, and where its pixels go (cut at the image's end).
         struct Strip {
-            int64_t file, from, length;   // where the coded bytes lie in the file and in `in`
-            int64_t at, size;             // where the strip's pixels go
+            int64_t file, from, length;
+            int64_t at, size;
         };
         std::vector<Strip> strips;
         int64_t at = 0, coded = 0;
@@ -559,43 +561,36 @@ statusT Tiff::readStrips(int64_t n, void* p0, void* p1, void* p2, size_t planeCa
             coded += inSize;
             at += outSize;
         }
-        // The coded bytes of every strip in one buffer, which the reads fill in turn.
-        std::unique_ptr<uint8_t[]> in(new (std::nothrow) uint8_t[size_t(std::max<int64_t>(coded, 1))]);
-        if (!in)
-            return kErrNoMemory;
-        for (size_t k = 0; k < strips.size() && st == 0; ++k) {
-            st = setPosition(strips[k].file);
-            if (st == 0)
-                st = readBytes(strips[k].length, in.get() + strips[k].from);
-        }
-        if (st == 0)
-            dispatch_apply(strips.size(), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [&](size_t k) {
-                const Strip& one = strips[k];
-                tifflzw::decode(in.get() + one.from, size_t(one.length), buf + one.at, size_t(one.size));
-            });
-        filled = at;
-    } else {
-        // In a planar file every strip holds one sample of its rows, not the whole pixel.
-        const int64_t stripRowBytes = (planar ? bytesPerSample() : bpp) * w;
-        int64_t at = 0;
-        std::vector<uint8_t> in;
-        for (size_t k = 0; k < stripOffsets.size() && st == 0; ++k) {
-            if (stripOffsets[k] <= 0 || stripByteCounts[k] <= 0)
-                continue;
-            const int64_t available = size_ - stripOffsets[k];
-            const int64_t inSize = std::min(stripByteCounts[k], std::max<int64_t>(available, 0));
-            const int64_t outSize = std::min(stripRowBytes * std::max(rowsPerStrip, 0), imageBytes - at);
-            if (outSize <= 0)
-                break;
-            if (!allocate(in, size_t(inSize)))
+        if (compression == 5 && strips.size() >= 2) {
+            // The strips are read one after the other and decoded on every processor at once.
+            std::unique_ptr<uint8_t[]> in(new (std::nothrow) uint8_t[size_t(std::max<int64_t>(coded, 1))]);
+            if (!in)
                 return kErrNoMemory;
-            st = setPosition(stripOffsets[k]);
+            for (size_t k = 0; k < strips.size() && st == 0; ++k) {
+                st = setPosition(strips[k].file);
+                if (st == 0)
+                    st = readBytes(strips[k].length, in.get() + strips[k].from);
+            }
             if (st == 0)
-                st = readBytes(inSize, in.data());
-            if (st == 0)
-                st = compression == 5 ? decodeLZW(in.data(), in.size(), buf + at, size_t(outSize))
-                                      : decodePackBits(in.data(), in.size(), buf + at, size_t(outSize));
-            at += outSize;
+                dispatch_apply(strips.size(), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
+                               [&](size_t k) {
+                                   const Strip& one = strips[k];
+                                   tifflzw::decode(in.get() + one.from, size_t(one.length), buf + one.at,
+                                                   size_t(one.size));
+                               });
+        } else {
+            std::vector<uint8_t> in;
+            for (size_t k = 0; k < strips.size() && st == 0; ++k) {
+                const Strip& one = strips[k];
+                if (!allocate(in, size_t(one.length)))
+                    return kErrNoMemory;
+                st = setPosition(one.file);
+                if (st == 0)
+                    st = readBytes(one.length, in.data());
+                if (st == 0)
+                    st = compression == 5 ? decodeLZW(in.data(), in.size(), buf + one.at, size_t(one.size))
+                                          : decodePackBits(in.data(), in.size(), buf + one.at, size_t(one.size));
+            }
         }
         filled = at;
     }

@@ -27,6 +27,18 @@ void afmHandHeights(AfmAnalysis& afm, int w, int h, double level, const std::vec
         *afm.heights.at(p.x, p.y) = level + p.height;
 }
 
+// A 3 × 3 mound (9 on top, 5 around it) near the left edge of a 20 × 9 frame and a single
+// pixel of 4 near the right edge.
+std::vector<AfmHandPixel> afmMoundAndPeak()
+{
+    std::vector<AfmHandPixel> raised;
+    for (int y = 3; y <= 5; ++y)
+        for (int x = 2; x <= 4; ++x)
+            raised.push_back({x, y, x == 3 && y == 4 ? 9.0 : 5.0});
+    raised.push_back({17, 4, 4.0});
+    return raised;
+}
+
 } // namespace
 
 // A 20 × 9 frame: a 3 × 3 mound (9 on top, 5 around it) near the left edge and a single pixel
@@ -35,11 +47,7 @@ void afmHandHeights(AfmAnalysis& afm, int w, int h, double level, const std::vec
 // its own top, not the other's. Lowered as a whole below 0, both report 0.
 TEST(AfmParticles, HandMadeMoundsGiveTheirTopsLargestFirst)
 {
-    std::vector<AfmHandPixel> raised;
-    for (int y = 3; y <= 5; ++y)
-        for (int x = 2; x <= 4; ++x)
-            raised.push_back({x, y, x == 3 && y == 4 ? 9.0 : 5.0});
-    raised.push_back({17, 4, 4.0});
+    const std::vector<AfmHandPixel> raised = afmMoundAndPeak();
 
     AfmAnalysis afm;
     afmHandHeights(afm, 20, 9, 0.0, raised);
@@ -82,11 +90,7 @@ TEST(AfmParticles, EmptyHeightsGiveNoParticle)
 // the result image's (the source's own mask then stays as the user left it).
 TEST(AfmParticles, TheParticlesPixelsBecomeTheMaskOfTheResultElseOfTheSource)
 {
-    std::vector<AfmHandPixel> raised;
-    for (int y = 3; y <= 5; ++y)
-        for (int x = 2; x <= 4; ++x)
-            raised.push_back({x, y, x == 3 && y == 4 ? 9.0 : 5.0});
-    raised.push_back({17, 4, 4.0});
+    const std::vector<AfmHandPixel> raised = afmMoundAndPeak();
     const int w = 20, h = 9;
     auto frame = [w, h](SeqImageOffline& img) {
         ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), BioImage::kPixelFloat, w, h, 1, 1, 1, nullptr, nullptr, 0), 0);
