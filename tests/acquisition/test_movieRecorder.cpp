@@ -408,3 +408,25 @@ TEST_F(RecorderFixture, RecordingRecordsTheColourTableAndTheZoom)
     EXPECT_LT(sum[1] / n, 30.0);
     EXPECT_LT(sum[2] / n, 30.0);
 }
+
+// A zoom changed while recording keeps the movie at the size it started with: later pictures are
+// drawn again at that size rather than handed to the writer at their own (a smaller one would be
+// read past its end).
+TEST_F(RecorderFixture, ZoomChangedWhileRecordingKeepsTheMoviesSize)
+{
+    rec->magnification = 200;
+    ASSERT_EQ(rec->run(true, false), 0);
+    ASSERT_TRUE(waitShown(2));
+    rec->magnification = 50;
+    ASSERT_TRUE(waitShown(rec->framesShown() + 3));
+    rec->stop();
+    ASSERT_TRUE(rec->waitForEnd(20000));
+    ASSERT_EQ(rec->lastStatus(), 0);
+    ASSERT_FALSE(rec->lastMoviePath().isEmpty());
+    EXPECT_GE(rec->framesWritten(), 4);
+    int w = 0, h = 0;
+    firstFrameRgb(rec->lastMoviePath(), &w, &h);
+    EXPECT_EQ(w, 66);
+    EXPECT_EQ(h, 34);
+    EXPECT_EQ(int64_t(probePacketTimes(rec->lastMoviePath()).size()), rec->framesWritten());
+}
