@@ -5,6 +5,7 @@
 #include "qvDispatch.h"
 
 #include "backgroundCorrection.h"
+#include "ImageBase.h"
 #include "filterToDark.h"
 #include "saturatingCast.h"
 
@@ -105,6 +106,13 @@ int64_t BioImageDialog::takeBackgrounds()
             }
         } while (b.averageN >= 2 && b.ringFilled < b.averageN);
         b.freeAverageBuffers();
+        // The window shows the background over the range of its first plane, not over the
+        // range of the pixel type.
+        if (const uint8_t* plane = b.planeBytesAt(0, 0, 0)) {
+            DispLutRecord& r = backgroundRecords[k];
+            backgroundPlaneRange(b.pixelType, plane, b.pixelCount(), &r.dispMin, &r.dispMax);
+            ImageBase::normaliseDispRange(r);
+        }
         qvRunOnMainOrPost([this, k] {
             if (window_)
                 window_->showBackground(int(k), true);

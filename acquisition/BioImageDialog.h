@@ -1017,6 +1017,9 @@ public:
     std::array<BioImageOnline, 8> backgroundImages;
     // Mean pixel value of channels 0 to 4 of each background, kept by its take.
     std::array<std::array<double, 5>, 8> backgroundMeans{};
+    // The display record each background's window shows it with: a take sets its display range
+    // to the smallest and largest value of the background's first plane.
+    std::array<DispLutRecord, 8> backgroundRecords{};
     // The first background in use that holds data of the image's pixel type and binning; -1: none.
     int matchingBackground(const BioImageOnline& image) const;
     // Takes every background in use, in index order, through the full-frame image's camera, at

@@ -1,19 +1,24 @@
 #include "MovieRecorder.h"
 
 #include "BioImageOnline.h"
+#include "ColorLut.h"
+#include "ImageBase.h"
 #include "MovieWriter.h"
 #include "pref.h"
 #include "qvDispatch.h"
 #include "saturatingCast.h"
 #include "wincNS.h"
+#include "frameMinMax.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -67,11 +72,95 @@ QString MovieRecorder::timeText(double sec)
                              static_cast<long long>((n / 60) % 60), static_cast<long long>(n % 60), ms);
 }
 
-std::pair<double, double> MovieRecorder::shownRange() const
+MovieRecorder::LabelPainter& MovieRecorder::labelPainter()
 {
-    if (params.autoGain)
-        return {0.0, 0.0};
-    return {0.0, BioImageOnline::bytesPerPixelOf(cam_->pixelType) == 1 ? 255.0 : 65535.0};
+    static LabelPainter painter;
+    return painter;
+}
+
+std::pair<int, int> MovieRecorder::pictureSize(int w, int h) const
+{
+    const double yRatio = cam_->stored.yRatio > 0 ? cam_->stored.yRatio : 100.0;
+    const double m = std::isfinite(magnification) && magnification > 0 ? magnification : 100.0;
+    // A zoom is kept within what a movie frame can be (the writer refuses larger ones).
+    const int W = std::clamp(saturatingTrunc<int>(double(w) * m / 100.0), 1, 8192);
+    const int H = std::clamp(saturatingTrunc<int>(double(h) * m / 100.0 * yRatio / 100.0), 1, 8192);
+    return {W, H};
+}
+
+bool MovieRecorder::renderPicture(std::vector<uint8_t>* bgra, int* width, int* height)
+{
+    BioImageOnline& cam = *cam_;
+    std::lock_guard<std::mutex> lock(cam.imageLock);
+    const uint8_t* plane = cam.planeBytesAt(0, 0, 0);
+    const int w = cam.width, h = cam.height, type = cam.pixelType;
+    if (!plane || w <= 0 || h <= 0 || BioImageOnline::bytesPerPixelOf(type) == 0)
+        return false;
+    DispLutRecord& r = cam.stored.views[BioImage::kViewF1];
+    if (params.autoGain) {
+        const vec2<double> range = planeMinMax(type, plane, w, h, 0, 0, false);
+        r.dispMin = range.x;
+        r.dispMax = range.y;
+        ImageBase::normaliseDispRange(r);
+    }
+    // Colour-table indices by the renderers' rules: integers 256 (v - lo) / (hi - lo + 1),
+    // floats (v - lo) x 256 / (hi - lo); 0 at or below the minimum, 255 at or above the maximum.
+    const bool isFloat = type == BioImage::kPixelFloat;
+    const double lo = isFloat ? r.dispMin : std::trunc(r.dispMin), hi = isFloat ? r.dispMax : std::trunc(r.dispMax);
+    const int64_t n = int64_t(w) * h;
+    std::vector<uint8_t> indices(static_cast<size_t>(n));
+    for (int64_t i = 0; i < n; ++i) {
+        const double v = BioImageOnline::pixelValueOf(plane, type, i);
+        int k;
+        if (std::isnan(v) || v <= lo)
+            k = 0;
+        else if (v >= hi)
+            k = 255;
+        else if (isFloat)
+            k = std::min(255, saturatingTrunc<int>((v - lo) * 256.0 / (hi - lo)));
+        else
+            k = std::min<int>(255, int(int64_t(256 * (int64_t(v) - int64_t(lo))) / (int64_t(hi) - int64_t(lo) + 1)));
+        indices[size_t(i)] = uint8_t(r.inverted ? 255 - k : k);
+    }
+    // The record's colour table; the default one when it has none. Without the table file the
+    // channel tables are their colour ramps and any other a grey ramp.
+    uint8_t palette[256][3];
+    const int16_t lutId = r.lutID != 0 ? int16_t(r.lutID) : int16_t(8000);
+    ColorLutRef lut = ColorLut::lutOfIndex(lutId, nullptr);
+    if (!lut)
+        lut = ColorLut::defaultLut();
+    if (lut && lut->rgbs().count() >= 256) {
+        for (int i = 0; i < 256; ++i) {
+            const ColorLut::Entry e = lut->rgbU16(i);
+            palette[i][0] = uint8_t(e.x >> 8);
+            palette[i][1] = uint8_t(e.y >> 8);
+            palette[i][2] = uint8_t(e.z >> 8);
+        }
+    } else {
+        for (int i = 0; i < 256; ++i) {
+            palette[i][0] = lutId == 8007 || (lutId != 8005 && lutId != 8008) ? uint8_t(i) : 0;
+            palette[i][1] = lutId == 8005 || (lutId != 8007 && lutId != 8008) ? uint8_t(i) : 0;
+            palette[i][2] = lutId == 8008 || (lutId != 8007 && lutId != 8005) ? uint8_t(i) : 0;
+        }
+    }
+    // The zoom: each picture pixel shows the frame pixel under its centre.
+    const auto [W, H] = pictureSize(w, h);
+    bgra->resize(size_t(W) * size_t(H) * 4);
+    for (int y = 0; y < H; ++y) {
+        const int64_t sy = std::min<int64_t>(h - 1, (int64_t(2 * y + 1) * h) / (2 * int64_t(H)));
+        uint8_t* out = bgra->data() + size_t(y) * size_t(W) * 4;
+        for (int x = 0; x < W; ++x, out += 4) {
+            const int64_t sx = std::min<int64_t>(w - 1, (int64_t(2 * x + 1) * w) / (2 * int64_t(W)));
+            const uint8_t* c = palette[indices[size_t(sy * w + sx)]];
+            out[0] = c[2];
+            out[1] = c[1];
+            out[2] = c[0];
+            out[3] = 255;
+        }
+    }
+    *width = W;
+    *height = H;
+    return true;
 }
 
 QString MovieRecorder::frameTimeLabel(double unixSec)
@@ -166,7 +255,7 @@ void MovieRecorder::runLoop(bool record, bool saving)
     double lastStart = BioImageOnline::now();
     bool movieOpen = false;
     double startSec = 0, lastFrameSec = 0;
-    std::vector<uint8_t> grey;
+    std::vector<uint8_t> picture;
     while (!stopFlag_) {
         if (pausing_) {
             if (camRunning) {
@@ -191,17 +280,18 @@ void MovieRecorder::runLoop(bool record, bool saving)
         if ((st = cam.grabToDisplay()) != 0)
             break;
         const double wall = movieWallNow();
-        // The picture as shown (grayPlane holds the image's lock while it reads).
-        const auto [lo, hi] = shownRange();
-        cam.grayPlane(0, 0, lo, hi, &grey);
-        if (record && !grey.empty()) {
+        // The picture as shown: display range (set from the frame with automatic gain), colour
+        // table and zoom.
+        int picW = 0, picH = 0;
+        const bool shown = renderPicture(&picture, &picW, &picH);
+        if (record && shown) {
             if (!movieOpen) {
                 QString folder = params.folderPath;
                 if (folder.isEmpty())
                     folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
                 writerPath_ = saving ? folder + QLatin1Char('/') + fileName(wall, cam.cameraName()) : tempPath();
-                writerWidth_ = cam.width;
-                writerHeight_ = cam.height;
+                writerWidth_ = picW;
+                writerHeight_ = picH;
                 writerDone_ = false;
                 queue_.clear();
                 framesWritten_ = framesSkipped_ = 0;
@@ -213,11 +303,22 @@ void MovieRecorder::runLoop(bool record, bool saving)
             }
             Frame f;
             f.ptsMs = saturatingTrunc<int64_t>((wall - startSec) * 1000.0);
-            f.bgra.resize(grey.size() * 4);
-            for (size_t i = 0; i < grey.size(); ++i) {
-                f.bgra[4 * i] = f.bgra[4 * i + 1] = f.bgra[4 * i + 2] = grey[i];
-                f.bgra[4 * i + 3] = 255;
+            // A zoom changed during the recording keeps the movie's size: the picture is drawn
+            // again at the size the movie started with.
+            if (picW != writerWidth_ || picH != writerHeight_) {
+                f.bgra.assign(size_t(writerWidth_) * size_t(writerHeight_) * 4, 0);
+                for (int y = 0; y < writerHeight_; ++y)
+                    for (int x = 0; x < writerWidth_; ++x) {
+                        const size_t from = (size_t(int64_t(y) * picH / writerHeight_) * size_t(picW) +
+                                             size_t(int64_t(x) * picW / writerWidth_)) * 4;
+                        std::memcpy(&f.bgra[(size_t(y) * size_t(writerWidth_) + size_t(x)) * 4], &picture[from], 4);
+                    }
+            } else {
+                f.bgra = picture;
             }
+            // Each recorded frame carries its time, drawn into the picture.
+            if (const LabelPainter& paint = labelPainter())
+                paint(f.bgra.data(), writerWidth_, writerHeight_, frameTimeLabel(wall));
             bool full;
             {
                 std::lock_guard<std::mutex> lock(qLock_);

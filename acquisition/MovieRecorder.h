@@ -52,9 +52,20 @@ public:
     // The time label of a recorded frame: "yyyy-mm-dd hh:mm:ss.mmm" in local time.
     static QString frameTimeLabel(double unixSec);
 
-    // The grey levels a frame is shown and recorded with: (0, 0) with automatic gain (each frame
-    // over its own range), else the whole range of the pixel type.
-    std::pair<double, double> shownRange() const;
+    // The display zoom of the camera image, percent; the vertical pixel ratio is the image's own.
+    double magnification = 100;
+    // The picture of the current frame as the image window shows it, which is also what a
+    // recording records: the frame through the display range and colour table of the camera
+    // image's display record (with automatic gain the range is set from the frame first), at the
+    // display zoom; four bytes a pixel (blue, green, red, 255), rows from the top. False when
+    // the camera image holds no frame.
+    bool renderPicture(std::vector<uint8_t>* bgra, int* width, int* height);
+    // The size of the picture of a w x h frame at the zoom (at least 1 x 1).
+    std::pair<int, int> pictureSize(int w, int h) const;
+    // Draws the time label of a recorded frame into its picture; installed by the window layer
+    // (the label is drawn with the program's text drawing). Unset: frames carry no label.
+    using LabelPainter = std::function<void(uint8_t* bgra, int width, int height, const QString& text)>;
+    static LabelPainter& labelPainter();
 
     // Prepares the camera with the binning; an exposure longer than the interval raises the
     // interval to it.

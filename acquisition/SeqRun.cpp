@@ -161,7 +161,21 @@ statusT BioImageDialog::SeqImageT::calcRoiTimeCourses()
     // its plane flags.
     stored.frameLayoutFlags =
         uint16_t((stored.frameLayoutFlags & ~kLeadingPlaneBits) | (planeFlags & kLeadingPlaneBits));
-    if (dataLoaded || lineScanMode || !data())
+    if (lineScanMode) {
+        // The time points of a line scan are its lines: those acquired so far are measured.
+        if (!dataLoaded)
+            return kErrGeneral;
+        lineScanRoiMeans(0, lineCount.load() - 1);
+        timeCoursesStale = false;
+        if (notifyRoiValues || firstComputation) {
+            sendToChildWindows(kRoiValuesChangedCommand);
+            notifyRoiValues = false;
+            firstComputation = false;
+        }
+        sendToChildWindows(kTimeCoursesRecomputedCommand);
+        return 0;
+    }
+    if (dataLoaded || !data())
         return SeqImage::calcRoiTimeCourses();
     dataLoaded = true;
     const statusT st = SeqImage::calcRoiTimeCourses();

@@ -1077,6 +1077,11 @@ void CameraImageWindowT::redraw()
         lo = r.dispMin;
         hi = r.dispMax;
     }
+    if (background >= 0) {
+        // A background is shown over the display range its take gave it.
+        lo = panel->backgroundRecords[size_t(background)].dispMin;
+        hi = panel->backgroundRecords[size_t(background)].dispMax;
+    }
     if (background < 0 && part == BioImageDialog::Part::Sequence)
         frame = std::max<int64_t>(0, std::min<int64_t>(panel->seqImage.frameCount, panel->seqImage.imageFrameN) - 1);
     std::vector<uint8_t> gray;

@@ -3,6 +3,7 @@
 #include "BioImageOnline.h"
 #include "MovieReader.h"
 #include "qvStatus.h"
+#include "GraphicsContextNS.h"
 #include "WindowNS.h"
 #include "messageT.h"
 #include "wincNS.h"
@@ -11,6 +12,8 @@
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImage>
@@ -21,6 +24,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -35,20 +39,16 @@ protected:
     {
         QPainter p(this);
         p.fillRect(rect(), Qt::black);
-        BioImageOnline& cam = rec_->camera();
-        const int w = cam.width, h = cam.height;
-        if (w <= 0 || h <= 0)
+        int w = 0, h = 0;
+        if (!rec_->renderPicture(&picture_, &w, &h))
             return;
-        const auto [lo, hi] = rec_->shownRange();
-        if (!cam.grayPlane(0, 0, lo, hi, &grey_) || grey_.size() < size_t(w) * size_t(h))
-            return;
-        const QImage img(grey_.data(), w, h, w, QImage::Format_Grayscale8);
+        const QImage img(picture_.data(), w, h, w * 4, QImage::Format_RGB32);
         p.drawImage(MovieRecorderWindow::fitFrame(w, h, QRectF(rect())), img);
     }
 
 private:
     MovieRecorder* rec_;
-    std::vector<uint8_t> grey_;
+    std::vector<uint8_t> picture_;
 };
 
 // Shows the picture of the recorded movie at the slider's time.
@@ -67,7 +67,28 @@ protected:
     }
 };
 
+// The time label of a recorded frame: white text on a black band at the picture's bottom left,
+// so that it reads over any colour table.
+void paintMovieFrameLabel(uint8_t* bgra, int width, int height, const QString& text)
+{
+    QImage picture(bgra, width, height, width * 4, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    GraphicsContextNS context(painter, GraphicsContextNS::Destination::Image, true);
+    QFont font = painter.font();
+    font.setPixelSize(std::clamp(height / 12, 8, 24));
+    const QFontMetrics metrics(font);
+    const QRectF band(0, height - metrics.height() - 2, std::min(width, metrics.horizontalAdvance(text) + 6),
+                      metrics.height() + 2);
+    painter.fillRect(band, Qt::black);
+    context.drawText(QPointF(3, height - 2 - metrics.descent()), text, font, Qt::white);
+}
+
 } // namespace
+
+void MovieRecorderWindow::installLabelPainter()
+{
+    MovieRecorder::labelPainter() = paintMovieFrameLabel;
+}
 
 std::function<QString(QWidget*, const QString&)>& MovieRecorderWindow::savePanel()
 {
@@ -96,6 +117,7 @@ QRectF MovieRecorderWindow::fitFrame(double frameW, double frameH, const QRectF&
 MovieRecorderWindow::MovieRecorderWindow(std::unique_ptr<BioImageOnline> camera, QWidget* parent)
     : QWidget(parent), rec_(std::make_unique<MovieRecorder>(std::move(camera))), reader_(std::make_unique<MovieReader>())
 {
+    installLabelPainter();
     rec_->loadSettings();
     // The camera's own settings of the last session; a record of another camera is left alone.
     rec_->applyStoredRecords();

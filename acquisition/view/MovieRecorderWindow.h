@@ -54,6 +54,10 @@ public:
     // Stores the settings, the window frame and the camera's records.
     void storeSettings();
 
+    // Recordings draw each frame's time label with the program's text drawing (done by every
+    // recorder window as it is made).
+    static void installLabelPainter();
+
     // The frame fitted into a view keeping its aspect ratio, centred.
     static QRectF fitFrame(double frameW, double frameH, const QRectF& view);
 

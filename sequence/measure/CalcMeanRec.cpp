@@ -3,6 +3,7 @@
 #include "SeqImageOnDisk.h"
 
 #include "qvDispatch.h"
+#include "Roi.h"
 #include "roiPixelMask.h"
 
 #include <algorithm>
@@ -521,8 +522,143 @@ void calcRatioTimeCourses(SeqImage* seq)
     }
 }
 
+namespace {
+
+// The value of element i of a plane of the pixel type, as the line-scan sums read it.
+float lineScanElement(const void* data, int type, int64_t i)
+{
+    switch (type) {
+    case 1: return float(static_cast<const uint8_t*>(data)[i]);
+    case 2:
+    case 4:
+    case 5: return float(static_cast<const uint16_t*>(data)[i]);
+    case 3: return float(static_cast<const int16_t*>(data)[i]);
+    case 6: return static_cast<const float*>(data)[i];
+    case 7: return float(static_cast<const int8_t*>(data)[i]);
+    default: return 0.0f;
+    }
+}
+
+// Stores v at line t of ROI r, the series' range taking it in (the first value of the call
+// sets both ends).
+void storeLineValue(TimeCourseSeries& s, int64_t t, int64_t r, float v, bool* first)
+{
+    TimeCourseSeries::Values& a = s.arrays[0];
+    a.values[size_t(t * a.width + r)] = v;
+    if (*first) {
+        s.rangeMin = s.rangeMax = v;
+        *first = false;
+    } else {
+        s.rangeMin = std::min(s.rangeMin, double(v));
+        s.rangeMax = std::max(s.rangeMax, double(v));
+    }
+    s.updated = true;
+}
+
+} // namespace
+
+statusT calcLineScanTimeCourses(SeqImage* seq, int64_t first, int64_t last)
+{
+    if (!seq || seq->ratio.f0mode != 2)
+        return 256;
+    SeqFrameGeometry g;
+    if (!seq->frameGeometry(&g) || g.subregions.empty())
+        return 256;
+    const int64_t length = std::abs(int64_t(g.subregions[0].s.x));
+    const int64_t lines = std::abs(int64_t(g.subregions[0].s.y));
+    const int64_t rois = seq->roiList.count();
+    // Lines the frame does not hold are not read.
+    last = std::min(last, lines - 1);
+    first = std::max<int64_t>(first, 0);
+    if (length < 1 || rois < 1 || last < first)
+        return 0;
+    const int channels = int(std::min<int64_t>(g.channels, kRawSeries));
+    for (int c = 0; c < channels; ++c) {
+        TimeCourseSeries::Values& a = seq->series[c].arrays[0];
+        if (!a.present() || a.width != rois || a.frames() != lines)
+            if (const statusT st = seq->series[c].allocate(lines, rois, false); st != 0)
+                return st;
+    }
+    // The horizontal extent of each ROI on a line, from its shape at frame 0.
+    std::vector<std::pair<int64_t, int64_t>> extent(static_cast<size_t>(rois));
+    for (int64_t r = 0; r < rois; ++r) {
+        double x = -1000, w = 1;
+        if (Roi* roi = seq->roiList.elementAt(r))
+            if (Roi::Element* e = roi->elementAt(0)) {
+                const rectT<double> b = e->bounds();
+                x = b.o.x;
+                w = b.s.x;
+            }
+        const double left = std::max(0.0, x + std::min(w, 0.0));
+        const double right = std::min(double(length), x + std::max(w, 0.0));
+        extent[size_t(r)] = {int64_t(left), right > left ? int64_t(right) : int64_t(left)};
+    }
+    const int64_t frame = std::clamp<int64_t>(seq->currentFrame, 0, std::max<int64_t>(0, g.frameCount - 1));
+    for (int c = 0; c < channels; ++c) {
+        const void* data = seq->frameChannelData(frame, c, 0, nullptr);
+        if (!data)
+            continue;
+        TimeCourseSeries& s = seq->series[c];
+        bool firstValue = true;
+        for (int64_t r = 0; r < rois; ++r) {
+            const auto [left, right] = extent[size_t(r)];
+            for (int64_t t = first; t <= last; ++t) {
+                float v = 0;
+                if (right > left) {
+                    float sum = 0;
+                    for (int64_t x = left; x < right; ++x)
+                        sum += lineScanElement(data, g.pixelType, t * length + x);
+                    v = sum / float(right - left);
+                }
+                storeLineValue(s, t, r, v, &firstValue);
+            }
+        }
+    }
+    // Channels 1 and 2 relative to their mean over the F0 lines.
+    const BioImage::Ratio& rt = seq->ratio;
+    const int64_t f0Start = std::clamp<int64_t>(rt.f0Line.from, 0, std::max<int64_t>(0, last - 1));
+    const int64_t f0Count = last - f0Start < 1 ? 1 : std::clamp<int64_t>(rt.f0Line.averageN, 1, last - f0Start);
+    const bool bgRoi = rois >= 2 && (seq->stored.frameLayoutFlags & 0x2);
+    for (int c = 0; c < std::min(channels, 2); ++c) {
+        const TimeCourseSeries::Values& raw = seq->series[c].arrays[0];
+        TimeCourseSeries& target = seq->series[kRawSeries + c];
+        TimeCourseSeries::Values& ta = target.arrays[0];
+        if (!ta.present() || ta.width != rois || ta.frames() != lines)
+            if (const statusT st = target.allocate(lines, rois, false); st != 0)
+                return st;
+        const float bg = seq->stored.fixedBackgroundOn ? float(seq->stored.backgroundValue[c]) : 0.0f;
+        const auto rawAt = [&](int64_t t, int64_t r) { return raw.values[size_t(t * raw.width + r)]; };
+        float f0Background = 0;
+        bool firstValue = true;
+        for (int64_t r = rois - 1; r >= 0; --r) {
+            float sum = 0;
+            for (int64_t t = f0Start; t < f0Start + f0Count && t < lines; ++t)
+                sum += rawAt(t, r);
+            const float f0 = sum / float(f0Count) - bg - f0Background;
+            if (bgRoi && r == rois - 1) {
+                f0Background = f0;
+                for (int64_t t = first; t <= last; ++t)
+                    ta.values[size_t(t * ta.width + r)] = 0.0f;
+                continue;
+            }
+            for (int64_t t = first; t <= last; ++t) {
+                const float f = rawAt(t, r) - bg - (bgRoi ? rawAt(t, rois - 1) : 0.0f);
+                storeLineValue(target, t, r, f0 == 0.0f ? 0.0f : f / f0, &firstValue);
+            }
+        }
+    }
+    return 0;
+}
+
 void calcAllTimeCourses(SeqImage* seq)
 {
+    // A line scan's time points are the lines of its frame.
+    if (seq && seq->ratio.f0mode == 2) {
+        SeqFrameGeometry g;
+        if (seq->frameGeometry(&g) && !g.subregions.empty())
+            calcLineScanTimeCourses(seq, 0, std::abs(int64_t(g.subregions[0].s.y)) - 1);
+        return;
+    }
     sizeTimeCourseSeries(seq);
     calcRawTimeCourses(seq);
     calcRatioTimeCourses(seq);
@@ -545,4 +681,5 @@ void installTimeCourseComputation()
 {
     SeqImage::hooks().computeTimeCourses = calcAllTimeCourses;
     SeqImage::hooks().computeFrame = updateTimeCoursesAtFrame;
+    SeqImage::hooks().computeLines = calcLineScanTimeCourses;
 }

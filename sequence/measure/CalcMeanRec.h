@@ -145,6 +145,15 @@ void calcAllTimeCourses(SeqImage* seq);
 // 1, else that of pass 2; 256 when the sequence has no frames.
 statusT updateTimeCoursesAtFrame(SeqImage* seq, int64_t frame);
 
+// A line scan's time courses: the lines first .. last of the current frame are the time
+// points. Each ROI's horizontal extent (at frame 0) is averaged on every line into the raw
+// series of channels 1 to 4, and "ratio" and "ratioF2" take channels 1 and 2 relative to
+// their mean over the F0 lines (the image's F0 line window), the last ROI being the
+// background ROI when the layout flags say so. The series are sized lines per frame x ROI
+// count when they are not. 256 unless the ratio's F0 mode is 2 (line scan), or when the
+// sequence has no frames; lines beyond the frame are not measured.
+statusT calcLineScanTimeCourses(SeqImage* seq, int64_t first, int64_t last);
+
 // Installs the sequence's time-course computations (calcAllTimeCourses for the whole
-// sequence, updateTimeCoursesAtFrame for one frame).
+// sequence, updateTimeCoursesAtFrame for one frame, calcLineScanTimeCourses for lines).
 void installTimeCourseComputation();

@@ -239,6 +239,33 @@ TEST_F(Backgrounds, TakeFillsEachBackgroundInUseWithTheCamerasFrame)
     EXPECT_DOUBLE_EQ(p0->backgroundMeans[4][0], sum / 72.0);
 }
 
+// A take gives each background the display range of its first plane: the smallest and largest
+// of the camera's values, worked out here from the simulated pattern.
+TEST_F(Backgrounds, TakeSetsTheDisplayRangeOfEachBackgroundToItsFrame)
+{
+    ASSERT_EQ(p0->fullImage.setGeometry(20, 10, 2, 1, 1, 1), 0);
+    useBackground(2, 4, 2);
+    useBackground(5, 1, 1);
+    ASSERT_EQ(p0->takeBackgrounds(), 0);
+    int shot = 0;
+    for (size_t k : {size_t(2), size_t(5)}) {
+        const BioImageOnline& b = p0->backgroundImages[k];
+        double lo = 1e300, hi = -1e300;
+        for (int y = 0; y < b.height; ++y)
+            for (int x = 0; x < b.width; ++x) {
+                const double v = SimulatedCamera::pixel(2, shot, 0, x, y);
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+        ASSERT_LT(lo, hi) << k;
+        EXPECT_EQ(p0->backgroundRecords[k].dispMin, lo) << k;
+        EXPECT_EQ(p0->backgroundRecords[k].dispMax, hi) << k;
+        ++shot;
+    }
+    // A background not in use keeps the record it had.
+    EXPECT_EQ(p0->backgroundRecords[0].dispMax, DispLutRecord().dispMax);
+}
+
 // With 3 frames to average a background runs passes until three frames are averaged; with 1 it
 // runs exactly one.
 TEST_F(Backgrounds, AveragedBackgroundHoldsTheMeanOfItsPasses)

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -924,12 +925,89 @@ TEST_F(CameraRuns, LineScanFillsTheLinesOfOneFrame)
     EXPECT_EQ(s.lineCount, 64);
     EXPECT_EQ(s.shownCount, 64);
     EXPECT_TRUE(planeIsShot(s.planeBytesAt(0, 0, 0), 2, 20, 64, 0, 0));
-    ASSERT_TRUE(waitFor([&] { return !measure.lines.empty() && measure.lines.back().second == 63; }));
+    // The worker's last pass and the run's end both reach the last line.
+    ASSERT_TRUE(waitFor([&] {
+        return std::count_if(measure.lines.begin(), measure.lines.end(), [](const auto& l) { return l.second == 63; }) >= 2;
+    }));
+    // The run's end also computes the time courses over all its lines, once.
+    const auto whole = std::find(measure.lines.begin() + 1, measure.lines.end(), std::make_pair<int64_t, int64_t>(0, 63));
+    ASSERT_NE(whole, measure.lines.end());
+    measure.lines.erase(whole);
     EXPECT_EQ(measure.lines.front().first, 0);
     EXPECT_EQ(measure.lines.back().second, 63);
     for (size_t i = 1; i < measure.lines.size(); ++i)
         EXPECT_EQ(measure.lines[i].first, measure.lines[i - 1].second + 1);
     EXPECT_GE(measure.lines.size(), 2u);   // measured while the lines came
+}
+
+// A line scan's ROI time courses are measured over its lines by the sequence measurements: each
+// ROI's horizontal extent averaged on every line, and "ratio" each line over the mean of the F0
+// lines; a ROI left of the frame gives 0. Worked out here from the camera's pattern. Line-scan
+// runs used to have no time courses: nothing measured the lines.
+TEST_F(CameraRuns, LineScanRoiTimeCoursesAreTheLineMeansOfEachRoi)
+{
+    const SeqImage::Hooks saved = SeqImage::hooks();
+    installTimeCourseComputation();
+    setupSeq(1, 1, 5);
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    s.setGeometry(20, 64, 2, 1, 1, 1);
+    s.setExposureCount(2);
+    s.lineScanMode = true;
+    s.ratio.f0mode = 2;
+    s.ratio.f0Line.from = 2;
+    s.ratio.f0Line.averageN = 4;
+    s.dataLoaded = true;
+    const rectT<double> inside(3, 0, 5, 10), leftOfFrame(-10, 0, 5, 10);
+    ASSERT_EQ(roiSetAddRect(&s, &inside, -1), 0);
+    ASSERT_EQ(roiSetAddRect(&s, &leftOfFrame, -1), 0);
+    ASSERT_EQ(p0->seqAcquisitionStart(false), 0);
+    ASSERT_TRUE(waitFor([&] { return s.runsEnded > 0 && !(p0->status & 0x0100); }));
+    ASSERT_EQ(s.runStatus, 0);
+    ASSERT_EQ(s.lineCount, 64);
+    ASSERT_EQ(s.calcRoiTimeCourses(), 0);
+    const TimeCourseSeries::Values& raw = s.series[0].arrays[0];
+    const TimeCourseSeries::Values& ratio = s.series[4].arrays[0];
+    ASSERT_EQ(raw.frames(), 64);
+    ASSERT_EQ(raw.width, 2);
+    ASSERT_EQ(ratio.frames(), 64);
+    std::vector<double> line(64);
+    for (int t = 0; t < 64; ++t) {
+        double sum = 0;
+        for (int x = 3; x < 8; ++x)
+            sum += SimulatedCamera::pixel(2, 0, 0, x, t);
+        line[size_t(t)] = sum / 5.0;
+    }
+    const double f0 = (line[2] + line[3] + line[4] + line[5]) / 4.0;
+    for (int t = 0; t < 64; ++t) {
+        EXPECT_NEAR(raw.at(0, t), line[size_t(t)], 1e-3 * line[size_t(t)]) << t;
+        EXPECT_EQ(raw.at(1, t), 0.0f) << t;
+        EXPECT_NEAR(ratio.at(0, t), line[size_t(t)] / f0, 1e-5) << t;
+        EXPECT_EQ(ratio.at(1, t), 0.0f) << t;   // its F0 is 0
+    }
+    // Without the line-scan F0 mode the lines are not measured; lines past the frame are not read.
+    s.ratio.f0mode = 0;
+    EXPECT_EQ(calcLineScanTimeCourses(&s, 0, 63), 256);
+    s.ratio.f0mode = 2;
+    EXPECT_EQ(calcLineScanTimeCourses(&s, 60, 1000000), 0);
+    EXPECT_NEAR(s.series[0].arrays[0].at(0, 63), line[63], 1e-3 * line[63]);
+    // The last ROI as the background ROI: its own ratio is 0, the others are taken less it.
+    s.stored.frameLayoutFlags = uint16_t(s.stored.frameLayoutFlags | 0x2);
+    const rectT<double> background(10, 0, 2, 10);
+    ASSERT_EQ(roiSetAddRect(&s, &background, -1), 0);
+    ASSERT_EQ(s.calcRoiTimeCourses(), 0);
+    const TimeCourseSeries::Values& raw3 = s.series[0].arrays[0];
+    const TimeCourseSeries::Values& ratio3 = s.series[4].arrays[0];
+    ASSERT_EQ(raw3.width, 3);
+    std::vector<double> bg(64);
+    for (int t = 0; t < 64; ++t)
+        bg[size_t(t)] = (SimulatedCamera::pixel(2, 0, 0, 10, t) + SimulatedCamera::pixel(2, 0, 0, 11, t)) / 2.0;
+    const double f0bg = (bg[2] + bg[3] + bg[4] + bg[5]) / 4.0;
+    for (int t = 0; t < 64; ++t) {
+        EXPECT_NEAR(raw3.at(2, t), bg[size_t(t)], 1e-3 * bg[size_t(t)]) << t;
+        EXPECT_EQ(ratio3.at(2, t), 0.0f) << t;
+        EXPECT_NEAR(ratio3.at(0, t), (line[size_t(t)] - bg[size_t(t)]) / (f0 - f0bg), 1e-4) << t;
+    }
+    SeqImage::hooks() = saved;
 }
 
 // The dummy camera has no line scan: the run ends with 270, said once.

@@ -266,13 +266,17 @@ TEST_F(RecorderFixture, MovieNamesTheProgramAndItsCreationDate)
 }
 
 // What is recorded is the picture as shown: each frame over its own range with automatic gain,
-// the whole 16-bit range without it (the camera's pattern is then nearly black). It used to be
-// recorded over its own range either way.
+// the display record's range without it (here the whole 16-bit range: the camera's pattern is
+// then nearly black). It used to be recorded over its own range either way.
 TEST_F(RecorderFixture, RecordedPictureFollowsTheAutomaticGain)
 {
     int brightest[2] = {-1, -1};
     for (const bool autoGain : {true, false}) {
         rec->params.autoGain = autoGain;
+        // Automatic gain left the last frame's range in the record; the user widens it again.
+        DispLutRecord& r = rec->camera().stored.views[BioImage::kViewF1];
+        r.dispMin = 0;
+        r.dispMax = 65535;
         ASSERT_EQ(rec->run(true, false), 0);
         ASSERT_TRUE(waitShown(rec->framesShown() + 2));
         rec->stop();
@@ -283,4 +287,146 @@ TEST_F(RecorderFixture, RecordedPictureFollowsTheAutomaticGain)
     EXPECT_GE(brightest[0], 240);
     EXPECT_GE(brightest[1], 0);
     EXPECT_LE(brightest[1], 40);
+}
+
+namespace {
+
+// The movie's first frame as ffmpeg decodes it: red, green, blue per pixel, and its size.
+std::vector<uint8_t> firstFrameRgb(const QString& path, int* width, int* height)
+{
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height", "-of",
+                            "csv=p=0", path});
+    probe.waitForFinished(30000);
+    const QList<QByteArray> wh = probe.readAllStandardOutput().trimmed().split(',');
+    *width = wh.size() == 2 ? wh[0].toInt() : 0;
+    *height = wh.size() == 2 ? wh[1].toInt() : 0;
+    QProcess p;
+    p.start("ffmpeg", {"-v", "error", "-i", path, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    p.waitForFinished(30000);
+    const QByteArray px = p.readAllStandardOutput();
+    return std::vector<uint8_t>(px.begin(), px.end());
+}
+
+// The colour-table index of a 16-bit value over the display range (lo, hi), worked out as the
+// image windows draw it.
+int indexOf(double v, double lo, double hi)
+{
+    if (v <= lo)
+        return 0;
+    if (v >= hi)
+        return 255;
+    return std::min(255, int(256.0 * (v - lo) / (hi - lo + 1.0)));
+}
+
+}  // namespace
+
+// The picture of a frame is the frame through the display record (range, inversion, colour
+// table) at the zoom and the image's vertical ratio, each picture pixel the frame pixel under its
+// centre.
+TEST_F(RecorderFixture, PictureIsTheFrameThroughTheDisplayRecordAtTheZoom)
+{
+    ASSERT_EQ(rec->run(false, false), 0);
+    ASSERT_TRUE(waitShown(1));
+    rec->stop();
+    ASSERT_TRUE(rec->waitForEnd(20000));
+    BioImageOnline& image = rec->camera();
+    rec->params.autoGain = false;
+    DispLutRecord& r = image.stored.views[BioImage::kViewF1];
+    r.dispMin = 100;
+    r.dispMax = 300;
+    r.lutID = 8005;   // green
+    rec->magnification = 200;
+    image.stored.yRatio = 50;
+    std::vector<uint8_t> picture;
+    int w = 0, h = 0;
+    ASSERT_TRUE(rec->renderPicture(&picture, &w, &h));
+    ASSERT_EQ(w, 66);
+    ASSERT_EQ(h, 17);
+    const uint8_t* plane = image.planeBytesAt(0, 0, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint16_t v;
+            std::memcpy(&v, plane + 2 * (y * 33 + x / 2), 2);
+            const uint8_t* px = &picture[size_t(4 * (y * w + x))];
+            ASSERT_EQ(px[1], indexOf(v, 100, 300)) << x << "," << y;   // green
+            ASSERT_EQ(px[0], 0) << x << "," << y;                      // blue
+            ASSERT_EQ(px[2], 0) << x << "," << y;                      // red
+        }
+    // Inverted: 255 - index.
+    r.inverted = true;
+    rec->magnification = 100;
+    image.stored.yRatio = 0;
+    ASSERT_TRUE(rec->renderPicture(&picture, &w, &h));
+    ASSERT_EQ(w, 33);
+    ASSERT_EQ(h, 17);
+    for (int i = 0; i < 33 * 17; ++i) {
+        uint16_t v;
+        std::memcpy(&v, plane + 2 * i, 2);
+        ASSERT_EQ(picture[size_t(4 * i + 1)], 255 - indexOf(v, 100, 300)) << i;
+    }
+    // Automatic gain sets the record's range from the frame first.
+    rec->params.autoGain = true;
+    ASSERT_TRUE(rec->renderPicture(&picture, &w, &h));
+    double lo = 1e300, hi = -1e300;
+    for (int i = 0; i < 33 * 17; ++i) {
+        uint16_t v;
+        std::memcpy(&v, plane + 2 * i, 2);
+        lo = std::min(lo, double(v));
+        hi = std::max(hi, double(v));
+    }
+    EXPECT_EQ(r.dispMin, lo);
+    EXPECT_EQ(r.dispMax, hi);
+}
+
+// A recording records the picture as shown, not the camera's grey values: a red colour table
+// over a range every pixel is above gives red frames, at twice the frame's size with a zoom of
+// 200 %. It used to record grey frames at the camera's size.
+TEST_F(RecorderFixture, RecordingRecordsTheColourTableAndTheZoom)
+{
+    rec->params.autoGain = false;
+    DispLutRecord& r = rec->camera().stored.views[BioImage::kViewF1];
+    r.dispMin = 0;
+    r.dispMax = 1;
+    r.lutID = 8007;   // red
+    rec->magnification = 200;
+    ASSERT_EQ(rec->run(true, false), 0);
+    ASSERT_TRUE(waitShown(3));
+    rec->stop();
+    ASSERT_TRUE(rec->waitForEnd(20000));
+    ASSERT_FALSE(rec->lastMoviePath().isEmpty());
+    int w = 0, h = 0;
+    const std::vector<uint8_t> rgb = firstFrameRgb(rec->lastMoviePath(), &w, &h);
+    ASSERT_EQ(w, 66);
+    ASSERT_EQ(h, 34);
+    ASSERT_EQ(rgb.size(), size_t(w) * size_t(h) * 3);
+    double sum[3] = {0, 0, 0};
+    for (size_t i = 0; i < rgb.size(); ++i)
+        sum[i % 3] += rgb[i];
+    const double n = double(w) * h;
+    EXPECT_GT(sum[0] / n, 225.0);
+    EXPECT_LT(sum[1] / n, 30.0);
+    EXPECT_LT(sum[2] / n, 30.0);
+}
+
+// A zoom changed while recording keeps the movie at the size it started with: later pictures are
+// drawn again at that size rather than handed to the writer at their own (a smaller one would be
+// read past its end).
+TEST_F(RecorderFixture, ZoomChangedWhileRecordingKeepsTheMoviesSize)
+{
+    rec->magnification = 200;
+    ASSERT_EQ(rec->run(true, false), 0);
+    ASSERT_TRUE(waitShown(2));
+    rec->magnification = 50;
+    ASSERT_TRUE(waitShown(rec->framesShown() + 3));
+    rec->stop();
+    ASSERT_TRUE(rec->waitForEnd(20000));
+    ASSERT_EQ(rec->lastStatus(), 0);
+    ASSERT_FALSE(rec->lastMoviePath().isEmpty());
+    EXPECT_GE(rec->framesWritten(), 4);
+    int w = 0, h = 0;
+    firstFrameRgb(rec->lastMoviePath(), &w, &h);
+    EXPECT_EQ(w, 66);
+    EXPECT_EQ(h, 34);
+    EXPECT_EQ(int64_t(probePacketTimes(rec->lastMoviePath()).size()), rec->framesWritten());
 }

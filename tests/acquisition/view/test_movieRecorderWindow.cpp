@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -21,6 +22,7 @@
 
 #include <cstring>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -307,3 +309,59 @@ TEST(MovieWindowCamera, RecorderIsListedInTheWindowMenuUnderItsTitle)
 }
 
 } // namespace
+
+namespace {
+
+// Every frame of a movie as ffmpeg decodes it, one grey level per pixel.
+std::vector<std::vector<uint8_t>> decodedGreyFrames(const QString& path, int w, int h)
+{
+    QProcess p;
+    p.start("ffmpeg", {"-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+    p.waitForFinished(60000);
+    const QByteArray px = p.readAllStandardOutput();
+    std::vector<std::vector<uint8_t>> frames;
+    const qsizetype n = qsizetype(w) * h;
+    for (qsizetype at = 0; at + n <= px.size(); at += n)
+        frames.emplace_back(px.begin() + at, px.begin() + at + n);
+    return frames;
+}
+
+}  // namespace
+
+// Each recorded frame carries its time label, drawn into the picture before encoding: the band at
+// the bottom left is dark with bright text, and its text changes from frame to frame while the
+// camera's picture above it is still there. Frames used to be recorded without a label.
+TEST_F(MovieWindow, RecordedFramesCarryTheirTimeLabel)
+{
+    win->recorder().magnification = 800;   // 256 x 128
+    win->recorder().params.intervalMs = 60;
+    runFrames(win->recordButton(), 4);
+    const QString path = win->recorder().lastMoviePath();
+    ASSERT_FALSE(path.isEmpty());
+    const int w = 256, h = 128;
+    const std::vector<std::vector<uint8_t>> frames = decodedGreyFrames(path, w, h);
+    ASSERT_GE(frames.size(), size_t(3));
+    const int bandTop = h - 9, bandBottom = h - 3, bandRight = 100;
+    const auto band = [&](const std::vector<uint8_t>& f, int x, int y) { return int(f[size_t(y * w + x)]); };
+    for (const std::vector<uint8_t>& f : frames) {
+        int dark = 0, bright = 0, total = 0;
+        for (int y = bandTop; y < bandBottom; ++y)
+            for (int x = 2; x < bandRight; ++x, ++total) {
+                dark += band(f, x, y) < 60;
+                bright += band(f, x, y) > 170;
+            }
+        EXPECT_GT(dark, total / 2);
+        EXPECT_GT(bright, total / 20);
+        // Above the band the camera's ramp is shown: many grey levels in one row.
+        std::set<int> levels;
+        for (int x = 0; x < w; ++x)
+            levels.insert(band(f, x, 10) / 16);
+        EXPECT_GE(levels.size(), size_t(6));
+    }
+    // The times differ (at least in their milliseconds), so the label's pixels do.
+    int changed = 0;
+    for (int y = bandTop; y < bandBottom; ++y)
+        for (int x = 2; x < bandRight + 60; ++x)
+            changed += std::abs(band(frames.front(), x, y) - band(frames.back(), x, y)) > 90;
+    EXPECT_GE(changed, 4);
+}

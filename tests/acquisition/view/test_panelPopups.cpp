@@ -497,6 +497,8 @@ TEST_F(PanelPopups, WViewOffsetsDialogTakesTheTypedValuesOrNone)
 #include "qvDispatch.h"
 
 #include <QLabel>
+#include <QImage>
+#include <algorithm>
 
 namespace {
 
@@ -568,6 +570,46 @@ TEST_F(PanelPopups, TakenBackgroundsShowInTheirOwnWindows)
     ASSERT_EQ(p0.takeBackgrounds(), 0);
     EXPECT_FALSE(sides->backgroundWindow(1)->window()->isVisibleNS());
     EXPECT_TRUE(sides->backgroundWindow(3)->window()->isVisibleNS());
+}
+
+// A background window draws its plane over the background's display range: a range set on it
+// after the take shows as that range, not as the plane's own.
+TEST_F(PanelPopups, BackgroundWindowShowsTheBackgroundsDisplayRange)
+{
+    SimulatedCamera cam;
+    BioImageDialog p0(0), p1(1);
+    p0.fullImage.setBackEnd(&cam);
+    p0.fullImage.setGeometry(16, 8, BioImage::kPixelU16, 1, 1, 1);
+    open(p0);
+    auto* sides = static_cast<BioImageDialogWindows*>(p0.window());
+    p0.backgroundFlags[2] = true;
+    p0.backgrounds[2].exposureCount = 2;
+    ASSERT_EQ(p0.takeBackgrounds(), 0);
+    double lo = 1e300, hi = -1e300;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) {
+            lo = std::min(lo, SimulatedCamera::pixel(2, 0, 0, x, y));
+            hi = std::max(hi, SimulatedCamera::pixel(2, 0, 0, x, y));
+        }
+    ASSERT_LT(lo, hi);
+    const auto shownGrey = [&](double rangeLo, double rangeHi) {
+        p0.backgroundRecords[2].dispMin = rangeLo;
+        p0.backgroundRecords[2].dispMax = rangeHi;
+        sides->backgroundWindow(2)->redraw();
+        const QImage shown = sides->backgroundWindow(2)->window()->contentView()->findChild<QLabel*>()->pixmap().toImage();
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const double v = SimulatedCamera::pixel(2, 0, 0, x, y);
+                const int want = int(std::clamp((v - rangeLo) * 255.0 / (rangeHi - rangeLo), 0.0, 255.0));
+                ASSERT_EQ(qGray(shown.pixel(x, y)), want) << x << "," << y;
+            }
+    };
+    // As taken: the plane's own range, the darkest pixel black and the brightest white.
+    EXPECT_EQ(p0.backgroundRecords[2].dispMin, lo);
+    EXPECT_EQ(p0.backgroundRecords[2].dispMax, hi);
+    shownGrey(lo, hi);
+    // The lower half of the range only: the upper half of the values saturates.
+    shownGrey(lo, lo + (hi - lo) / 2);
 }
 
 } // namespace
