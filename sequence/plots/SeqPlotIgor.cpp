@@ -7,6 +7,7 @@
 #include "BioImage.h"
 #include "EventMarkOps.h"
 #include "IgorWave.h"
+#include "SeqIgorTraceList.h"
 #include "SeqPlotAnalyze.h"
 #include "SeqPlotUnderlay.h"
 #include "adTimeUnits.h"
@@ -27,38 +28,6 @@ std::string seqIgorName(const char* base, const char* format, int64_t k) {
   std::snprintf(text, sizeof text, format, base, int(k));
   return text;
 }
-
-// The trace list of one data set: closes the graph command when the list runs long or ends.
-struct SeqIgorTraceList {
-  char* buffer;
-  const char* timeWave;
-  const char* title;
-  bool noTimeWave;
-  bool needsComma = false;
-  bool firstGraphCommand = true;
-
-  statusT append(const std::string& name, bool final, size_t limit) {
-    if (statusT st = addIgorCommandRawf(buffer, "%s%s", needsComma ? "," : "", name.c_str())) return st;
-    if (!final && std::strlen(buffer) < limit) {
-      needsComma = true;
-      return 0;
-    }
-    if (statusT st = close()) return st;
-    if (final) return 0;
-    if (statusT st = flushIgorCommands(buffer)) return st;
-    needsComma = false;
-    return addIgorCommandRawf(buffer, "AppendToGraph ");
-  }
-  statusT close() {
-    if (!noTimeWave)
-      if (statusT st = addIgorCommandRawf(buffer, " vs %s", timeWave)) return st;
-    if (firstGraphCommand) {
-      firstGraphCommand = false;
-      return addIgorCommandRawf(buffer, " as \\\"%s\\\"", title);
-    }
-    return 0;
-  }
-};
 
 }  // namespace
 

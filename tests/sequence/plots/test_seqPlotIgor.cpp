@@ -519,3 +519,34 @@ TEST(SeqPlotIgor, aGraphIsInIgorWhenItsWindowListAnswersItsName) {
   EXPECT_FALSE(SeqPlotBase::isGraphInIgor(QStringLiteral("cell7_raw2")));
   EXPECT_FALSE(SeqPlotBase::isGraphInIgor(QString()));
 }
+
+// Long wave names: closing the trace list at 301 characters with the time-wave and title parts
+// passed the 400-character buffer, which was then sent with the Display command cut in two.
+TEST(SeqPlotIgor, RegressionLongNamesNeverCutTheGraphCommand) {
+  SeqIgorStandIn s;
+  IgorPlot p;
+  p.units = 20;
+  p.setYRange(0, 100);
+  p.setTimeRangeEnd(5);
+  const char* base = "experiment_2026_12_19_slice4_cell12_raw1";
+  const char* lapse = "raw1_experiment_2026_12_19_slice4_cell12_raw1_lapse";
+  const char* title = "experiment_2026_12_19_slice4_cell12_raw1_Fld2026";
+  ASSERT_EQ(p.exportToIgor(0, 5, base, lapse, title, 0.1f, true, false, false, false, true), 0);
+  const QStringList c = s.scripts();
+  ASSERT_GE(c.size(), 2);
+  EXPECT_TRUE(c[0].endsWith(QStringLiteral(" vs %1 as \\\"%2\\\"").arg(QString::fromUtf8(lapse), QString::fromUtf8(title))))
+      << c[0].toStdString();
+  QStringList traces;
+  for (const QString& cmd : c) {
+    EXPECT_LT(cmd.size(), 400);
+    EXPECT_FALSE(cmd.startsWith(QStringLiteral(" vs")) || cmd.startsWith(QStringLiteral(" as"))) << cmd.toStdString();
+    if (cmd.startsWith(QStringLiteral("AppendToGraph "))) {
+      EXPECT_TRUE(cmd.section(QLatin1Char(';'), 0, 0).endsWith(QStringLiteral(" vs ") + QString::fromUtf8(lapse)))
+          << cmd.toStdString();
+    }
+    if (cmd.startsWith(QStringLiteral("Display ")) || cmd.startsWith(QStringLiteral("AppendToGraph ")))
+      traces += cmd.section(QLatin1Char(' '), 1, 1).split(QLatin1Char(','));
+  }
+  ASSERT_EQ(traces.size(), 20);
+  for (int k = 0; k < 20; ++k) EXPECT_EQ(traces[k], QStringLiteral("%1_%2").arg(QString::fromUtf8(base)).arg(k + 1));
+}
