@@ -110,7 +110,7 @@ statusT SeqFilePlot::exportToIgor(const IgorExportSettings& s, const IgorSource&
 
   const std::string layout = s.makeLayout && s.layoutNamedByData ? exportTitle(src.dataId).toStdString() : "";
   if (!s.withImage && !layout.empty()) {
-    if (statusT st = addIgorCommandf(buffer, "Layout /C=1 as \\\"%s\\\"", layout.c_str())) return st;
+    if (statusT st = addIgorCommandf(buffer, "Layout /C=1 as \"%s\"", layout.c_str())) return st;
     if (statusT st = flushIgorCommands(buffer)) return st;
   }
   if (src.layoutContent)
@@ -150,7 +150,7 @@ statusT SeqFilePlot::exportToIgor(const IgorExportSettings& s, const IgorSource&
     }
     if (rois == 0)
       if (statusT st = traces.close()) return st;
-    if (statusT st = addIgorCommandf(buffer, "DoWindow/C %s;Label bottom \\\"[%s]\\\"", graph.c_str(),
+    if (statusT st = addIgorCommandf(buffer, "DoWindow/C %s;Label bottom \"[%s]\"", graph.c_str(),
                                         unitRow ? unitRow->longName : ""))
       return st;
     if (statusT st = flushIgorCommands(buffer)) return st;

@@ -42,14 +42,14 @@ struct SeqIgorTraceList {
   }
   // The characters close() adds.
   size_t closingLength() const {
-    return (noTimeWave ? 0 : 4 + std::strlen(timeWave)) + (firstGraphCommand ? 8 + std::strlen(title) : 0);
+    return (noTimeWave ? 0 : 4 + std::strlen(timeWave)) + (firstGraphCommand ? 6 + std::strlen(title) : 0);
   }
   statusT close() {
     if (!noTimeWave)
       if (statusT st = addIgorCommandRawf(buffer, " vs %s", timeWave)) return st;
     if (firstGraphCommand) {
       firstGraphCommand = false;
-      return addIgorCommandRawf(buffer, " as \\\"%s\\\"", title);
+      return addIgorCommandRawf(buffer, " as \"%s\"", title);
     }
     return 0;
   }

@@ -44,9 +44,9 @@ double SeqPlotBase::meanPointInterval() const {
 
 bool SeqPlotBase::isGraphInIgor(const QString& windowName) {
   if (windowName.isEmpty()) return false;
-  const QString list = QStringLiteral("WinList(\\\"%1\\\",\\\"\\\",\\\"WIN:1\\\")").arg(windowName);
+  const QString list = QStringLiteral("WinList(\"%1\",\"\",\"WIN:1\")").arg(windowName);
   QString reply;
-  if (igorHost().query(QStringLiteral("fprintf 0,\\\"%s\\\", ") + list, &reply) != 0) return false;
+  if (igorHost().query(QStringLiteral("fprintf 0,\"%s\", ") + list, &reply) != 0) return false;
   return !reply.isEmpty() && reply == windowName;
 }
 
@@ -144,7 +144,7 @@ statusT SeqPlotBase::exportToIgor(int64_t first, int64_t last, const char* baseN
   // A graph without a trace is not made.
   if (!std::strcmp(buffer, "Display ") || !std::strcmp(buffer, "AppendToGraph ")) buffer[0] = 0;
 
-  addIgorCommandf(buffer, "DoWindow/C %s; Label bottom \\\"[%s]\\\"", title, unitRow ? unitRow->longName : "");
+  addIgorCommandf(buffer, "DoWindow/C %s; Label bottom \"[%s]\"", title, unitRow ? unitRow->longName : "");
   addIgorCommandf(buffer, "SetAxis left %.3g,%.3g", y0, y1);
   if (!hide && units > 0) {
     bool started = false;

@@ -178,9 +178,9 @@ TEST(SeqFilePlot, IgorExportCommandsAndWaves) {
                                     "cells_filPlt_raw2_0", "cells_filPlt_raw2_1", "cells_filPlt_Ca_0",
                                     "cells_filPlt_Ca_1"}));
   const QStringList expected = {
-      "Layout /C=1 as \\\"2026-12-18\\\"",
-      "Display cells_filPlt_raw1_0,cells_filPlt_raw1_1 vs cells_filePlot_lapse as \\\"cells_filPlt_raw1\\\";"
-      "DoWindow/C cells_filPlt_raw1;Label bottom \\\"[min]\\\"",
+      "Layout /C=1 as \"2026-12-18\"",
+      "Display cells_filPlt_raw1_0,cells_filPlt_raw1_1 vs cells_filePlot_lapse as \"cells_filPlt_raw1\";"
+      "DoWindow/C cells_filPlt_raw1;Label bottom \"[min]\"",
       "ModifyGraph rgb(cells_filPlt_raw1_0)=(0,65535,0),rgb(cells_filPlt_raw1_1)=(61440,0,0);ModifyGraph lsize=0.5;"
       "AppendToLayout/M cells_filPlt_raw1 (5.0,11.0,15.0,16.0)/F=0/T=1",
   };
@@ -238,7 +238,7 @@ TEST(SeqFilePlot, RegressionManyRoisSplitTheGraphCommandWhole) {
   const QStringList c = s.scripts();
   ASSERT_GE(c.size(), 3);
   EXPECT_TRUE(c[0].startsWith(QStringLiteral("Display ") + graph + QStringLiteral("_0,")));
-  EXPECT_TRUE(c[0].endsWith(lapse + QStringLiteral(" as \\\"") + graph + QStringLiteral("\\\""))) << c[0].toStdString();
+  EXPECT_TRUE(c[0].endsWith(lapse + QStringLiteral(" as \"") + graph + QStringLiteral("\""))) << c[0].toStdString();
   QStringList traces;
   int appended = 0;
   for (const QString& cmd : c) {

@@ -11,6 +11,7 @@
 #include "SeqPlotAnalyze.h"
 
 #include "IgorWave.h"
+#include "appleScript.h"
 #include "igorStandIn.h"
 #include "pythonPeer.h"
 
@@ -56,7 +57,7 @@ TEST(SeqPlotIgor, threeUnitsMakeOneDisplayCommandFollowedByTheAxisCommands) {
   EXPECT_EQ(s.waves[2].values, (std::vector<float>{10, 11, 12, 13, 14, 15}));
   EXPECT_EQ(s.scripts(),
             QStringList{QStringLiteral(
-                "Display raw1_1,raw1_2,raw1_3 vs raw1_lapse as \\\"raw1\\\";DoWindow/C raw1; Label bottom \\\"[sec]\\\";"
+                "Display raw1_1,raw1_2,raw1_3 vs raw1_lapse as \"raw1\";DoWindow/C raw1; Label bottom \"[sec]\";"
                 "SetAxis left 0,100;ModifyGraph rgb(raw1_1)=(61440,0,0),rgb(raw1_2)=(0,65535,0),rgb(raw1_3)=(61440,0,0);"
                 "ModifyGraph lsize=0.1;SetAxis bottom 0.000000,5.000000")});
 }
@@ -69,7 +70,7 @@ TEST(SeqPlotIgor, aLongTraceListGoesOnInAppendToGraphCommands) {
   const QStringList c = s.scripts();
   ASSERT_GE(c.size(), 3);
   EXPECT_TRUE(c[0].startsWith(QStringLiteral("Display raw1_1,raw1_2,")));
-  EXPECT_TRUE(c[0].endsWith(QStringLiteral(" vs raw1_lapse as \\\"raw1\\\""))) << c[0].toStdString();
+  EXPECT_TRUE(c[0].endsWith(QStringLiteral(" vs raw1_lapse as \"raw1\""))) << c[0].toStdString();
   EXPECT_LE(c[0].size(), 399);
   int appended = 0;
   for (const QString& cmd : c)
@@ -106,7 +107,7 @@ TEST(SeqPlotIgor, backgroundMeanSpreadAndCurrentTime) {
   EXPECT_GE(scripts.size(), 2);
   for (const QString& c : scripts) EXPECT_LT(c.size(), 399);
   const QString all = scripts.join(QLatin1Char(';'));
-  EXPECT_TRUE(all.startsWith(QStringLiteral("Display raw1_1,raw1_2,raw1_1bk,raw1_2bk,raw1_mean vs raw1_lapse as \\\"cell\\\";"
+  EXPECT_TRUE(all.startsWith(QStringLiteral("Display raw1_1,raw1_2,raw1_1bk,raw1_2bk,raw1_mean vs raw1_lapse as \"cell\";"
                                             "DoWindow/C cell;")))
       << all.toStdString();
   EXPECT_TRUE(all.contains(QStringLiteral("ModifyGraph rgb(raw1_1)=(61440,0,0),rgb(raw1_1bk)=(61440,0,0),"
@@ -165,7 +166,7 @@ TEST(SeqPlotIgor, whatIsSentWithoutGraphOrTimeWave) {
     ASSERT_EQ(p.exportToIgor(0, 5, "raw1", "raw1_lapse", nullptr, 0.1f, true, true, false, false, true), 0);
     EXPECT_EQ(s.names(), QStringList{"raw1_1"});
     ASSERT_FALSE(s.scripts().isEmpty());
-    EXPECT_TRUE(s.scripts()[0].startsWith(QStringLiteral("Display raw1_1 as \\\"raw1\\\";")));
+    EXPECT_TRUE(s.scripts()[0].startsWith(QStringLiteral("Display raw1_1 as \"raw1\";")));
   }
   {
     // Without the background unit: the last unit is left out.
@@ -503,7 +504,7 @@ struct WindowListIgor : FakeIgor {
   statusT query(const QString& c, QString* reply) override {
     commands << c;
     for (const QString& g : graphs)
-      if (c.contains(QStringLiteral("WinList(\\\"%1\\\",").arg(g))) *reply = g;
+      if (c.contains(QStringLiteral("WinList(\"%1\",").arg(g))) *reply = g;
     return 0;
   }
 };
@@ -515,7 +516,7 @@ TEST(SeqPlotIgor, aGraphIsInIgorWhenItsWindowListAnswersItsName) {
   HostGuard guard(&igor);
   igor.graphs = {QStringLiteral("cell7_raw1")};
   EXPECT_TRUE(SeqPlotBase::isGraphInIgor(QStringLiteral("cell7_raw1")));
-  EXPECT_EQ(igor.commands.value(0), QStringLiteral("fprintf 0,\\\"%s\\\", WinList(\\\"cell7_raw1\\\",\\\"\\\",\\\"WIN:1\\\")"));
+  EXPECT_EQ(igor.commands.value(0), QStringLiteral("fprintf 0,\"%s\", WinList(\"cell7_raw1\",\"\",\"WIN:1\")"));
   EXPECT_FALSE(SeqPlotBase::isGraphInIgor(QStringLiteral("cell7_raw2")));
   EXPECT_FALSE(SeqPlotBase::isGraphInIgor(QString()));
 }
@@ -534,7 +535,7 @@ TEST(SeqPlotIgor, RegressionLongNamesNeverCutTheGraphCommand) {
   ASSERT_EQ(p.exportToIgor(0, 5, base, lapse, title, 0.1f, true, false, false, false, true), 0);
   const QStringList c = s.scripts();
   ASSERT_GE(c.size(), 2);
-  EXPECT_TRUE(c[0].endsWith(QStringLiteral(" vs %1 as \\\"%2\\\"").arg(QString::fromUtf8(lapse), QString::fromUtf8(title))))
+  EXPECT_TRUE(c[0].endsWith(QStringLiteral(" vs %1 as \"%2\"").arg(QString::fromUtf8(lapse), QString::fromUtf8(title))))
       << c[0].toStdString();
   QStringList traces;
   for (const QString& cmd : c) {
@@ -549,4 +550,48 @@ TEST(SeqPlotIgor, RegressionLongNamesNeverCutTheGraphCommand) {
   }
   ASSERT_EQ(traces.size(), 20);
   for (int k = 0; k < 20; ++k) EXPECT_EQ(traces[k], QStringLiteral("%1_%2").arg(QString::fromUtf8(base)).arg(k + 1));
+}
+
+namespace {
+
+// Igor Pro behind the real script bridge: what Igor itself reads out of each "Do Script" string
+// (the AppleScript string's \" and \\ undone), loads answered as done.
+struct BridgedIgor : IgorHost {
+  QStringList received;
+  bool isInstalled() override { return true; }
+  BridgedIgor() {
+    registerAppleScriptHandler("Igor Pro", [this](const QString& source) -> std::optional<AppleScriptReply> {
+      const QString head = QStringLiteral("Do Script \"");
+      const qsizetype a = source.indexOf(head) + head.size();
+      const qsizetype b = source.lastIndexOf(QStringLiteral("\"\r"));
+      QString command;
+      for (qsizetype i = a; i < b; ++i) {
+        if (source[i] == QLatin1Char('\\') && i + 1 < b) ++i;
+        command += source[i];
+      }
+      received << command;
+      return AppleScriptReply::text(QString());
+    });
+  }
+  ~BridgedIgor() override { registerAppleScriptHandler("Igor Pro", nullptr); }
+};
+
+}  // namespace
+
+// The script bridge quotes every command itself; the graph commands came with their quotes
+// already written as \", so Igor read `as \"raw1\"` and `Label bottom \"[sec]\"`: broken commands.
+TEST(SeqPlotIgor, RegressionIgorReadsPlainQuotesInTheGraphCommands) {
+  BridgedIgor igor;
+  HostGuard guard(&igor);
+  IgorPlot p;
+  p.units = 1;
+  ASSERT_EQ(exportPlain(p), 0);
+  QStringList graph;
+  for (const QString& c : igor.received)
+    if (!c.startsWith(QStringLiteral("LoadWave"))) graph << c;
+  ASSERT_EQ(graph.size(), 1);
+  EXPECT_EQ(graph[0], QStringLiteral("Display raw1_1 vs raw1_lapse as \"raw1\";DoWindow/C raw1; Label bottom \"[sec]\";"
+                                     "SetAxis left 0,100;ModifyGraph rgb(raw1_1)=(61440,0,0);ModifyGraph lsize=0.1;"
+                                     "SetAxis bottom 0.000000,5.000000"));
+  for (const QString& c : igor.received) EXPECT_FALSE(c.contains(QStringLiteral("\\\""))) << c.toStdString();
 }
