@@ -141,8 +141,10 @@ statusT SeqPlotBase::exportToIgor(int64_t first, int64_t last, const char* baseN
     }
   }
   if (!timeWaveName) return 0;
-  // A graph without a trace is not made.
-  if (!std::strcmp(buffer, "Display ") || !std::strcmp(buffer, "AppendToGraph ")) buffer[0] = 0;
+  // No trace at all (every curve hidden, no mean): no graph is made, and nothing that follows is
+  // sent, since it would rename and restyle whatever graph Igor shows in front.
+  if (!std::strcmp(buffer, "Display ")) return 0;
+  if (!std::strcmp(buffer, "AppendToGraph ")) buffer[0] = 0;
 
   addIgorCommandf(buffer, "DoWindow/C %s; Label bottom \"[%s]\"", title, unitRow ? unitRow->longName : "");
   addIgorCommandf(buffer, "SetAxis left %.3g,%.3g", y0, y1);

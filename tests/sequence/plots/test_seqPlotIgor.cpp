@@ -595,3 +595,27 @@ TEST(SeqPlotIgor, RegressionIgorReadsPlainQuotesInTheGraphCommands) {
                                      "SetAxis bottom 0.000000,5.000000"));
   for (const QString& c : igor.received) EXPECT_FALSE(c.contains(QStringLiteral("\\\""))) << c.toStdString();
 }
+
+// With every curve hidden and no mean there is no trace: the graph commands that followed went
+// to no graph of this export, so DoWindow/C renamed and SetAxis/ModifyGraph restyled whatever
+// graph Igor had in front. Now nothing is sent at all; the owner still hears of the export.
+TEST(SeqPlotIgor, RegressionNoTraceSendsNoGraphCommandsToAnotherGraph) {
+  SeqIgorStandIn s;
+  ElOp::EventMarks marks;
+  ElOp::EventMark m;
+  m.time = 1;
+  marks.append(m);
+  OwnedIgorPlot p;
+  p.hide = true;
+  p.marks = &marks;
+  ASSERT_EQ(exportOwned(p), 0);
+  EXPECT_EQ(s.names(), QStringList{"raw1_lapse"});
+  EXPECT_TRUE(s.scripts().isEmpty()) << s.scripts().join('\n').toStdString();
+  EXPECT_EQ(p.afterCalls, std::vector<bool>{true});
+  // The mean alone makes a graph.
+  SeqIgorStandIn s2;
+  p.mean = true;
+  ASSERT_EQ(exportOwned(p), 0);
+  ASSERT_FALSE(s2.scripts().isEmpty());
+  EXPECT_TRUE(s2.scripts()[0].startsWith(QStringLiteral("Display raw1_mean vs raw1_lapse as \"raw1\";DoWindow/C raw1;")));
+}
