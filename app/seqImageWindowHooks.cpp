@@ -330,6 +330,9 @@ statusT seqImageExportToIgor(SeqImageOnDisk& image)
         st = igorAppendWindowPictureToLayout(refWindow, name.constData(), s.makeLayout,
                                              layout.isEmpty() ? nullptr : layout.constData(), &frame);
     }
+    // All went well: Igor Pro comes to the front with what it was sent.
+    if (st == 0)
+        igorActivate();
     send(QStringLiteral("Silent 3"));
     return st;
 }

@@ -1,6 +1,7 @@
 #include "SeqFilePlot.h"
 
 #include "IgorWave.h"
+#include "SeqIgorTraceList.h"
 #include "adTimeUnits.h"
 #include "igorCommandBuffer.h"
 #include "igorHost.h"
@@ -111,7 +112,7 @@ statusT SeqFilePlot::exportToIgor(const IgorExportSettings& s, const IgorSource&
 
   const std::string layout = s.makeLayout && s.layoutNamedByData ? exportTitle(src.dataId).toStdString() : "";
   if (!s.withImage && !layout.empty()) {
-    if (statusT st = addIgorCommandf(buffer, "Layout /C=1 as \\\"%s\\\"", layout.c_str())) return st;
+    if (statusT st = addIgorCommandf(buffer, "Layout /C=1 as \"%s\"", layout.c_str())) return st;
     if (statusT st = flushIgorCommands(buffer)) return st;
   }
   if (src.layoutContent)
@@ -136,6 +137,8 @@ statusT SeqFilePlot::exportToIgor(const IgorExportSettings& s, const IgorSource&
     if (unitRow) std::strncpy(xUnit, unitRow->shortName, 3);
     const double xStep = src.frameIntervalSec * f;
     if (statusT st = addIgorCommandRawf(buffer, "Display ")) return st;
+    // Many ROIs with long names do not fit one command: the list goes on in AppendToGraph.
+    SeqIgorTraceList traces{buffer, timeWave.c_str(), graph.c_str(), s.noTimeWave};
     for (int64_t k = 0; k < rois; ++k) {
       for (int64_t i = 0; i < n; ++i) {
         const PlotUnit& p = points[size_t(i)];
@@ -145,12 +148,12 @@ statusT SeqFilePlot::exportToIgor(const IgorExportSettings& s, const IgorSource&
       const IgorWave w(wave.c_str(), kIgorFloat32, n, "", s.noTimeWave ? xUnit : "", s.noTimeWave ? xStep : 1.0, 0,
                        false, 0, 1);
       if (statusT st = sendWavesToIgor(w, values.data(), true)) return st;
-      if (statusT st = addIgorCommandRawf(buffer, "%s%s", k ? "," : "", wave.c_str())) return st;
+      if (statusT st = traces.append(wave, k + 1 == rois, 301)) return st;
     }
-    if (!s.noTimeWave)
-      if (statusT st = addIgorCommandRawf(buffer, " vs %s", timeWave.c_str())) return st;
-    if (statusT st = addIgorCommandRawf(buffer, " as \\\"%s\\\";DoWindow/C %s;Label bottom \\\"[%s]\\\"", graph.c_str(),
-                                        graph.c_str(), unitRow ? unitRow->longName : ""))
+    if (rois == 0)
+      if (statusT st = traces.close()) return st;
+    if (statusT st = addIgorCommandf(buffer, "DoWindow/C %s;Label bottom \"[%s]\"", graph.c_str(),
+                                        unitRow ? unitRow->longName : ""))
       return st;
     if (statusT st = flushIgorCommands(buffer)) return st;
     std::string colours = "ModifyGraph ";
@@ -181,6 +184,6 @@ statusT SeqFilePlot::exportToIgor(const IgorExportSettings& s, const IgorSource&
     ++graphs;
     if (statusT st = flushIgorCommands(buffer)) return st;
   }
-  igorHost().launch();
+  igorActivate();
   return 0;
 }

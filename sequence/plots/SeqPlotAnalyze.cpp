@@ -247,6 +247,10 @@ void analysisEvents(const AnalysisReader& r, const SeqPlotAnalyzeParam& prm, int
 
 }  // namespace
 
+void analysisFitSpan(SeqPlotBase& plot, const SeqPlotAnalyzeParam& param, int64_t* first, int64_t* last) {
+  AnalysisReader(plot).span(param.fitRange, false, first, last);
+}
+
 statusT analyzePlot(SeqPlotBase& plot, const SeqPlotAnalyzeParam& prm, const QString& dataId,
                     std::vector<SeqPlotAnalyzeResult>* results, QString* text) {
   const int64_t n = plot.unitCount();

@@ -100,6 +100,18 @@ double analysisLineSlope(double dt, double dv);
 statusT analyzePlot(SeqPlotBase& plot, const SeqPlotAnalyzeParam& param, const QString& dataId,
                     std::vector<SeqPlotAnalyzeResult>* results, QString* text);
 
+// The points the fit of `param` covers on the plot (its fit range clipped to the point range),
+// as analyzePlot fits them.
+void analysisFitSpan(SeqPlotBase& plot, const SeqPlotAnalyzeParam& param, int64_t* first, int64_t* last);
+
+// What an analysis leaves for the plot's Igor export: the settings it ran with, its results and
+// the points its fit covered.
+struct SeqPlotFitsForIgor {
+  SeqPlotAnalyzeParam param;
+  std::vector<SeqPlotAnalyzeResult> results;
+  int64_t first = 0, last = 0;
+};
+
 // The fitted curves of the last analysis into the plot's Igor Pro graph: per unit whose fit
 // worked a 200-point wave "fit_<base>_<k + 1>" over the fit range (x in the owner's time unit),
 // appended in the unit's colour as a dotted line; for exponential fits a text box of the time

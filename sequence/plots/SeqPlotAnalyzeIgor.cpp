@@ -29,7 +29,7 @@ statusT exportFitsToIgor(SeqPlotBase& plot, const SeqPlotAnalyzeParam& param,
   std::vector<float> wave(static_cast<size_t>(kPoints));
   char buffer[kIgorCommandBufferSize] = {0};
   std::string box;
-  if (kind != 3) box = "Textbox/F=0/A=RB/X=0.96/Y=18.52 \\\"\\\\Z08tau[msec]:";
+  if (kind != 3) box = "Textbox/F=0/A=RB/X=0.96/Y=18.52 \"\\Z08tau[msec]:";
   const int64_t units = plot.unitCount() - (plot.hasBackgroundUnit() ? 1 : 0);
   for (int64_t k = 0; k < units && size_t(k) < results.size(); ++k) {
     const SeqPlotAnalyzeResult& r = results[size_t(k)];
@@ -38,7 +38,7 @@ statusT exportFitsToIgor(SeqPlotBase& plot, const SeqPlotAnalyzeParam& param,
     std::snprintf(colour, sizeof colour, "%u,%u,%u", unsigned(c.red), unsigned(c.green), unsigned(c.blue));
     if (kind == 1 || kind == 2) {
       char head[96];
-      std::snprintf(head, sizeof head, "\\n\\\\K(%s)%d: ", colour, int(k + 1));
+      std::snprintf(head, sizeof head, "\\n\\K(%s)%d: ", colour, int(k + 1));
       box += head;
       if (!r.fitOK) {
         box += "fit failed";
@@ -78,7 +78,7 @@ statusT exportFitsToIgor(SeqPlotBase& plot, const SeqPlotAnalyzeParam& param,
     }
   }
   if (kind == 1 || kind == 2)
-    if (statusT st = addIgorCommandf(buffer, "%s\\\"", box.c_str())) return st;
+    if (statusT st = addIgorCommandf(buffer, "%s\"", box.c_str())) return st;
   if (statusT st = addIgorCommandf(buffer,
                                    "SetDrawLayer UserBack;SetDrawEnv xcoord=bottom,ycoord=prel,fillfgc=(%s),"
                                    "linethick=0,fillpat=4;drawRect %.3g,1,%.3g,0",

@@ -6,6 +6,7 @@
 // Times are seconds inside the plot; the owner's time unit (-4 ps .. 3 d) applies at the axis.
 
 #include "DigitalFilter.h"
+#include "ElOp.h"
 #include "SeqPlotRegistry.h"
 #include "eventDetect.h"
 #include "geometry.h"
@@ -19,6 +20,8 @@
 #include <vector>
 
 class AdConv;
+class BioImageRatio;
+struct SeqPlotFitsForIgor;
 
 class SeqPlotBase {
  public:
@@ -232,6 +235,25 @@ class SeqPlotBase {
   // ---- Igor Pro ----
   // The time of the owner's current frame (seconds); 0 without one.
   virtual double currentTime() const { return 0; }
+  // The owner's ratio settings (whether F0 is averaged from its own frames, and which), or null:
+  // those of the owner's image.
+  virtual const BioImageRatio* ratioSettings() const;
+  // The owner's event marks, or null.
+  virtual const ElOp::EventMarks* ownerEventMarks() const { return nullptr; }
+  // The owner's wave-scaling switch: the value waves then carry the points' mean interval and
+  // first time as their x scaling.
+  virtual bool scalesIgorWaves() const { return false; }
+  // Called at the end of every Igor export that got as far as sending waves (`graphMade`: a
+  // time-wave name was given); owners that add graph items of their own do it here.
+  virtual void afterIgorExport(bool graphMade) { (void)graphMade; }
+  // The fitted curves of the plot's last analysis, which its Igor graph shows too; null when
+  // there is none (set by the analysis, dropped with its results).
+  std::shared_ptr<const SeqPlotFitsForIgor> lastFits;
+  // (time of the last point - time of the first) / (pointCount - 1), seconds; 1 below two points.
+  double meanPointInterval() const;
+  // Whether Igor Pro shows a graph window named `windowName` (the plot's Igor window name): the
+  // name Igor's window list answers for it equals it.
+  static bool isGraphInIgor(const QString& windowName);
   // Sends the points first .. last that are not ignored to Igor Pro as float waves and draws them
   // in one graph: <base>_lapse-style time wave `timeWaveName` (in the owner's unit; none: only
   // the value waves, no graph), <base>_<k + 1> per unit, <base>_<k + 1>bk for data set 1,
@@ -239,7 +261,9 @@ class SeqPlotBase {
   // commands. `graphTitle` null: the base name. Without `includeBackgroundUnit` the last unit is
   // left out; `allUnits` false keeps only the shown ones. 256 when nothing is to be exported,
   // 266 without Igor Pro ("Igor Pro is not found in this computer."), else the first failing
-  // wave's or command's status.
+  // wave's or command's status. After the graph: each exported unit's detected events, the
+  // owner's event marks, the fits of the last analysis and, where F0 is averaged from the owner's
+  // frames, the grey F0 band behind the traces.
   statusT exportToIgor(int64_t first, int64_t last, const char* baseName, const char* timeWaveName,
                        const char* graphTitle, float lineSize, bool includeBackgroundUnit, bool noTimeWave,
                        bool markCurrentTime, bool overwrite, bool allUnits);

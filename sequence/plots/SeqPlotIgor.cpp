@@ -4,7 +4,12 @@
 
 #include "SeqPlotBase.h"
 
+#include "BioImage.h"
+#include "EventMarkOps.h"
 #include "IgorWave.h"
+#include "SeqIgorTraceList.h"
+#include "SeqPlotAnalyze.h"
+#include "SeqPlotUnderlay.h"
 #include "adTimeUnits.h"
 #include "eventDetectExport.h"
 #include "igorCommandBuffer.h"
@@ -24,39 +29,26 @@ std::string seqIgorName(const char* base, const char* format, int64_t k) {
   return text;
 }
 
-// The trace list of one data set: closes the graph command when the list runs long or ends.
-struct SeqIgorTraceList {
-  char* buffer;
-  const char* timeWave;
-  const char* title;
-  bool noTimeWave;
-  bool needsComma = false;
-  bool firstGraphCommand = true;
-
-  statusT append(const std::string& name, bool final, size_t limit) {
-    if (statusT st = addIgorCommandRawf(buffer, "%s%s", needsComma ? "," : "", name.c_str())) return st;
-    if (!final && std::strlen(buffer) < limit) {
-      needsComma = true;
-      return 0;
-    }
-    if (statusT st = close()) return st;
-    if (final) return 0;
-    if (statusT st = flushIgorCommands(buffer)) return st;
-    needsComma = false;
-    return addIgorCommandRawf(buffer, "AppendToGraph ");
-  }
-  statusT close() {
-    if (!noTimeWave)
-      if (statusT st = addIgorCommandRawf(buffer, " vs %s", timeWave)) return st;
-    if (firstGraphCommand) {
-      firstGraphCommand = false;
-      return addIgorCommandRawf(buffer, " as \\\"%s\\\"", title);
-    }
-    return 0;
-  }
-};
-
 }  // namespace
+
+const BioImageRatio* SeqPlotBase::ratioSettings() const {
+  const BioImage* image = ownerImage();
+  return image ? &image->ratio : nullptr;
+}
+
+double SeqPlotBase::meanPointInterval() const {
+  const int64_t n = pointCount();
+  if (n < 2) return 1.0;
+  return (timeOfPoint(n - 1) - timeOfPoint(0)) / double(n - 1);
+}
+
+bool SeqPlotBase::isGraphInIgor(const QString& windowName) {
+  if (windowName.isEmpty()) return false;
+  const QString list = QStringLiteral("WinList(\"%1\",\"\",\"WIN:1\")").arg(windowName);
+  QString reply;
+  if (igorHost().query(QStringLiteral("fprintf 0,\"%s\", ") + list, &reply) != 0) return false;
+  return !reply.isEmpty() && reply == windowName;
+}
 
 statusT SeqPlotBase::exportToIgor(int64_t first, int64_t last, const char* baseName, const char* timeWaveName,
                                   const char* graphTitle, float lineSize, bool includeBackgroundUnit,
@@ -81,9 +73,21 @@ statusT SeqPlotBase::exportToIgor(int64_t first, int64_t last, const char* baseN
     const IgorWave tw(timeWaveName, kIgorFloat32, n, "", "", 1, 0, false, 0, 1);
     if (statusT st = sendWavesToIgor(tw, values.data(), overwrite)) return st;
   }
+  // From here on the owner hears of the export however it ends.
+  struct AfterExport {
+    SeqPlotBase* plot;
+    bool graphMade;
+    ~AfterExport() { plot->afterIgorExport(graphMade); }
+  } after{this, timeWaveName != nullptr};
   const auto [y0, y1] = yRange();
+  // With the owner's wave-scaling switch the value waves carry their own time axis.
+  const bool scaled = scalesIgorWaves();
+  char xUnit[4] = {};
+  if (scaled && unitRow) std::strncpy(xUnit, unitRow->shortName, 3);
+  const double xDelta = scaled ? meanPointInterval() * f : 1.0;
+  const double xOffset = scaled && pointCount() > 0 ? timeOfPoint(0) * f : 0.0;
   auto sendValues = [&](const std::string& name, bool fullScale) {
-    const IgorWave w(name.c_str(), kIgorFloat32, n, "", "", 1, 0, fullScale, y0, y1);
+    const IgorWave w(name.c_str(), kIgorFloat32, n, "", xUnit, xDelta, xOffset, fullScale, y0, y1);
     return sendWavesToIgor(w, values.data(), overwrite);
   };
 
@@ -137,10 +141,12 @@ statusT SeqPlotBase::exportToIgor(int64_t first, int64_t last, const char* baseN
     }
   }
   if (!timeWaveName) return 0;
-  // A graph without a trace is not made.
-  if (!std::strcmp(buffer, "Display ") || !std::strcmp(buffer, "AppendToGraph ")) buffer[0] = 0;
+  // No trace at all (every curve hidden, no mean): no graph is made, and nothing that follows is
+  // sent, since it would rename and restyle whatever graph Igor shows in front.
+  if (!std::strcmp(buffer, "Display ")) return 0;
+  if (!std::strcmp(buffer, "AppendToGraph ")) buffer[0] = 0;
 
-  addIgorCommandf(buffer, "DoWindow/C %s; Label bottom \\\"[%s]\\\"", title, unitRow ? unitRow->longName : "");
+  addIgorCommandf(buffer, "DoWindow/C %s; Label bottom \"[%s]\"", title, unitRow ? unitRow->longName : "");
   addIgorCommandf(buffer, "SetAxis left %.3g,%.3g", y0, y1);
   if (!hide && units > 0) {
     bool started = false;
@@ -173,6 +179,16 @@ statusT SeqPlotBase::exportToIgor(int64_t first, int64_t last, const char* baseN
     addIgorCommandf(buffer, "SetDrawEnv xcoord=bottom,ycoord=prel,dash=2;drawline %.3g,1,%.3g,0", t, t);
     addIgorCommandf(buffer, "SetDrawLayer UserFront");
   }
+  // The frames F0 is averaged from, as the grey band the plot draws behind its curves.
+  if (const BioImageRatio* ratio = ratioSettings(); ratio && ratio->f0InUse() && !ratio->usesExternalF0()) {
+    int64_t f0First = 0, f0Last = 0;
+    f0FrameSpan(*ratio, &f0First, &f0Last);
+    addIgorCommandf(buffer, "SetDrawLayer UserBack");
+    addIgorCommandf(buffer, "SetDrawEnv xcoord=bottom,ycoord=prel,fillfgc=(%u,%u,%u),linethick=0", 47872u, 47872u,
+                    47872u);
+    addIgorCommandf(buffer, "drawRect %.3g,1,%.3g,0", timeOfPoint(f0First) * f, timeOfPoint(f0Last + 1) * f);
+    addIgorCommandf(buffer, "SetDrawLayer UserFront");
+  }
   statusT st = addIgorCommandf(buffer, "ModifyGraph lsize=%.1f", double(lineSize));
   const auto [t0, t1] = timeRange();
   if (!st) st = addIgorCommandf(buffer, "SetAxis bottom %f,%f", t0 * f, t1 * f);
@@ -184,5 +200,12 @@ statusT SeqPlotBase::exportToIgor(int64_t first, int64_t last, const char* baseN
       if (detectors[size_t(i)])
         (void)eventDetectAppendToIgorGraph(*detectors[size_t(i)],
                                            QString::fromStdString(seqIgorName(baseName, "%s_%d_ev", i + 1)), f);
+  // The owner's event marks as arrows at their times; the first one refused ends it.
+  if (!st)
+    for (const QString& arrow : marksIgorCommands(ownerEventMarks(), unit))
+      if ((st = igorHost().doScript(arrow)) != 0) break;
+  // The last analysis's fitted curves over the traces; how that went does not change the answer.
+  if (!st && lastFits)
+    (void)exportFitsToIgor(*this, lastFits->param, lastFits->results, lastFits->first, lastFits->last, baseName);
   return st;
 }

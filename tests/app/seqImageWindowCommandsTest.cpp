@@ -254,6 +254,40 @@ TEST_F(SeqImageWindowCommandsTest, ExportToIgorSendsTheImageTitleNoteAndPlotsInt
     EXPECT_FALSE(all.contains("raw F2")) << "no raw2 plot window: nothing sent for it";
 }
 
+// Once everything went out, Igor Pro comes to the front (before the history is quiet again); an
+// export that failed leaves it where it was.
+TEST_F(SeqImageWindowCommandsTest, ExportToIgorBringsIgorToTheFrontOnlyWhenAllWentWell)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    img->roiList.add(Roi(rectT<double>(1, 1, 3, 3)));
+    img->timeCoursesStale = true;
+    ASSERT_EQ(img->calcRoiTimeCourses(), 0);
+    SeqCmdPlot raw1 = seqCmdPlot(img, 0, 1001);
+    ASSERT_EQ(raw1.window->openWindow(true), 0);
+    IgorExportSettings& s = igorExportSettings();
+    s.withImage = false;
+    s.makeLayout = false;
+    s.withAdChannels = false;
+    for (const bool refuseGraph : {false, true}) {
+        FakeIgor igor;
+        setIgorHost(&igor);
+        if (refuseGraph)
+            igor.reply = [](const QString& c) -> statusT { return c.startsWith("Display") ? 302 : -1; };
+        QTimer::singleShot(0, [] {
+            if (auto* d = seqCmdOpenDialog<DialogSeqPlotToIgor>())
+                d->action(1);
+        });
+        const statusT st = statusT(sendCommand(w, 30020));
+        EXPECT_EQ(st, refuseGraph ? 302 : 0) << currentErrorText().toStdString();
+        EXPECT_EQ(igor.activations, refuseGraph ? 0 : 1);
+        ASSERT_FALSE(igor.commands.isEmpty());
+        EXPECT_EQ(igor.commands.last(), "Silent 3");
+        setIgorHost(nullptr);
+    }
+}
+
 TEST_F(SeqImageWindowCommandsTest, ExportToIgorHoldingTheFunctionKeyKeepsIgorsHistoryEchoed)
 {
     BioImageWindow* w = openImage();

@@ -785,6 +785,7 @@ int64_t SeqPlotWindowT::doCommand(messageT* msg) {
       return 0;
     case 31047:
       // The shared settings changed: this plot's results no longer answer them.
+      plot_->lastFits.reset();
       if (!results_.empty()) {
         results_.clear();
         results_.shrink_to_fit();
@@ -918,6 +919,16 @@ int64_t SeqPlotWindowT::analyze() {
   const QString dataId = owner_ ? owner_->dataIdText() : QString();
   const statusT st = analyzePlot(*plot_, param, dataId, &results_, &text);
   analysisResults = &results_;
+  // The plot's Igor graph shows the fitted curves of this analysis.
+  if (st == 0) {
+    auto fits = std::make_shared<SeqPlotFitsForIgor>();
+    fits->param = param;
+    fits->results = results_;
+    analysisFitSpan(*plot_, param, &fits->first, &fits->last);
+    plot_->lastFits = std::move(fits);
+  } else {
+    plot_->lastFits.reset();
+  }
   if (st == 0 && hooks().appendToLog) hooks().appendToLog(text);
   if (isOpen()) redraw();
   return st;

@@ -340,3 +340,20 @@ TEST(AdIgorExport, LinkedChannelsOfAOnePacketFileAreTheRecordsOwn)
     EXPECT_FLOAT_EQ(0.5f * 1000, loaded.values[0]);
     EXPECT_EQ("lk0001_ad0", waves.names[0].toStdString());
 }
+
+// A record header can claim more channels than a record holds (boards of up to 16): the linked
+// channels' names, ranges and the record's own channel table stay within their 8 entries.
+TEST(AdIgorExport, RegressionLinkedChannelsBeyondTheEighthAreLeftOut)
+{
+    FakeIgor igor;
+    HostGuard guard(&igor);
+    auto r = igorExportRecord(8);
+    r->channel_num = 12;
+    AdLinkedIgorWaves waves;
+    ASSERT_EQ(0, exportAdChannelsToIgor(*r, QString(), 0, colors(), 1, 0.5f, &waves));
+    r->channel_num = 8;
+    EXPECT_EQ(8, igor.commands.filter("LoadWave").size());
+    EXPECT_EQ("ab12_ad7", waves.names[7].toStdString());
+    EXPECT_EQ(8, graphCommands(igor).size());
+    EXPECT_FALSE(igor.commands.join('\n').contains("_ad8"));
+}

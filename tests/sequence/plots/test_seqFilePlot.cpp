@@ -178,9 +178,9 @@ TEST(SeqFilePlot, IgorExportCommandsAndWaves) {
                                     "cells_filPlt_raw2_0", "cells_filPlt_raw2_1", "cells_filPlt_Ca_0",
                                     "cells_filPlt_Ca_1"}));
   const QStringList expected = {
-      "Layout /C=1 as \\\"2026-12-18\\\"",
-      "Display cells_filPlt_raw1_0,cells_filPlt_raw1_1 vs cells_filePlot_lapse as \\\"cells_filPlt_raw1\\\";"
-      "DoWindow/C cells_filPlt_raw1;Label bottom \\\"[min]\\\"",
+      "Layout /C=1 as \"2026-12-18\"",
+      "Display cells_filPlt_raw1_0,cells_filPlt_raw1_1 vs cells_filePlot_lapse as \"cells_filPlt_raw1\";"
+      "DoWindow/C cells_filPlt_raw1;Label bottom \"[min]\"",
       "ModifyGraph rgb(cells_filPlt_raw1_0)=(0,65535,0),rgb(cells_filPlt_raw1_1)=(61440,0,0);ModifyGraph lsize=0.5;"
       "AppendToLayout/M cells_filPlt_raw1 (5.0,11.0,15.0,16.0)/F=0/T=1",
   };
@@ -213,4 +213,49 @@ TEST(SeqFilePlot, IgorExportCommandsAndWaves) {
   EXPECT_EQ(v[0].toDouble(), 20.0);
   EXPECT_EQ(v[2].toDouble(), 24.0);
   EXPECT_EQ(a[0].toObject()["v"].toArray()[2].toDouble(), 2.0);
+}
+
+// Twenty ROIs of a file with a long name: the trace list no longer fits one command. It was
+// appended piece by piece, so the buffer was sent in the middle of the Display command and Igor
+// got two halves of it; now it is closed and goes on in AppendToGraph commands on the same graph.
+TEST(SeqFilePlot, RegressionManyRoisSplitTheGraphCommandWhole) {
+  SeqIgorStandIn s;
+  std::vector<float> values(20);
+  for (size_t k = 0; k < values.size(); ++k) values[k] = float(k);
+  TableWalk w;
+  w.packets = {packet(0, values), packet(60, values)};
+  SeqFilePlot plot;
+  ASSERT_EQ(plot.collect(SeqFilePlot::kFormatDataFile, w), 0);
+  IgorExportSettings set;
+  set.withImage = false;
+  set.makeLayout = false;
+  SeqFilePlot::IgorSource src;
+  src.fileBase = "experiment_2026_12_19_slice4";
+  src.dataId = "slice4";
+  ASSERT_EQ(plot.exportToIgor(set, src), 0);
+  const QString graph = QStringLiteral("experiment_2026_12_19_slice4_filPlt_raw1");
+  const QString lapse = QStringLiteral(" vs experiment_2026_12_19_slice4_filePlot_lapse");
+  const QStringList c = s.scripts();
+  ASSERT_GE(c.size(), 3);
+  EXPECT_TRUE(c[0].startsWith(QStringLiteral("Display ") + graph + QStringLiteral("_0,")));
+  EXPECT_TRUE(c[0].endsWith(lapse + QStringLiteral(" as \"") + graph + QStringLiteral("\""))) << c[0].toStdString();
+  QStringList traces;
+  int appended = 0;
+  for (const QString& cmd : c) {
+    EXPECT_LT(cmd.size(), 400) << cmd.toStdString();
+    EXPECT_FALSE(cmd.startsWith(QLatin1Char(','))) << cmd.toStdString();
+    if (!cmd.startsWith(QStringLiteral("Display ")) && !cmd.startsWith(QStringLiteral("AppendToGraph "))) continue;
+    if (cmd.startsWith(QStringLiteral("AppendToGraph "))) {
+      ++appended;
+      EXPECT_TRUE(cmd.section(QLatin1Char(';'), 0, 0).endsWith(lapse)) << cmd.toStdString();
+    }
+    traces += cmd.section(QLatin1Char(' '), 1, 1).split(QLatin1Char(','));
+  }
+  EXPECT_GE(appended, 1);
+  ASSERT_EQ(traces.size(), 20);
+  for (int k = 0; k < 20; ++k) EXPECT_EQ(traces[k], graph + QStringLiteral("_%1").arg(k));
+  EXPECT_TRUE(c.join(QLatin1Char(';')).contains(QStringLiteral(";DoWindow/C ") + graph + QStringLiteral(";Label bottom")));
+  // Igor Pro is brought to the front once all went well, not started anew.
+  EXPECT_EQ(s.igor.activations, 1);
+  EXPECT_EQ(s.igor.launches, 0);
 }

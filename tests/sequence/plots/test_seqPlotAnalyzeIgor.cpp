@@ -74,8 +74,8 @@ TEST(SeqPlotAnalyzeIgor, singleExponentialsWithAFailedUnit) {
   EXPECT_EQ(s.script(),
             QStringLiteral("AppendToGraph fit_raw1_1;ModifyGraph rgb(fit_raw1_1)=(61440,0,0),lstyle(fit_raw1_1)=3;"
                            "AppendToGraph fit_raw1_3;ModifyGraph rgb(fit_raw1_3)=(61440,0,0),lstyle(fit_raw1_3)=3;"
-                           "Textbox/F=0/A=RB/X=0.96/Y=18.52 \\\"\\\\Z08tau[msec]:"
-                           "\\n\\\\K(61440,0,0)1: 2000.0\\n\\\\K(0,65535,0)2: fit failed\\n\\\\K(61440,0,0)3: 4000.0\\\";"
+                           "Textbox/F=0/A=RB/X=0.96/Y=18.52 \"\\Z08tau[msec]:"
+                           "\\n\\K(61440,0,0)1: 2000.0\\n\\K(0,65535,0)2: fit failed\\n\\K(61440,0,0)3: 4000.0\";"
                            "SetDrawLayer UserBack;SetDrawEnv xcoord=bottom,ycoord=prel,fillfgc=(61440,61440,16384),"
                            "linethick=0,fillpat=4;drawRect 2,1,12,0"));
 }
@@ -98,7 +98,7 @@ TEST(SeqPlotAnalyzeIgor, millisecondsLinesAndTheBackgroundUnit) {
     EXPECT_DOUBLE_EQ(s.waves[0].header.xDelta, 12.5);
     EXPECT_DOUBLE_EQ(s.waves[0].header.xOffset, 2000);
     EXPECT_NEAR(s.waves[0].values[1], std::exp(-0.01 * 2012.5), 1e-9);
-    EXPECT_TRUE(s.script().contains(QStringLiteral("1: 100.0\\\"")));
+    EXPECT_TRUE(s.script().contains(QStringLiteral("1: 100.0\"")));
     EXPECT_TRUE(s.script().endsWith(QStringLiteral("drawRect 2e+03,1,4.5e+03,0"))) << s.script().toStdString();
   }
   {

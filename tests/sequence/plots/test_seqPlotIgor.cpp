@@ -6,7 +6,12 @@
 #include "SeqPlotBase.h"
 #include "switchSeqPlot.h"
 
+#include "BioImage.h"
+#include "EventMarkOps.h"
+#include "SeqPlotAnalyze.h"
+
 #include "IgorWave.h"
+#include "appleScript.h"
 #include "igorStandIn.h"
 #include "pythonPeer.h"
 
@@ -52,7 +57,7 @@ TEST(SeqPlotIgor, threeUnitsMakeOneDisplayCommandFollowedByTheAxisCommands) {
   EXPECT_EQ(s.waves[2].values, (std::vector<float>{10, 11, 12, 13, 14, 15}));
   EXPECT_EQ(s.scripts(),
             QStringList{QStringLiteral(
-                "Display raw1_1,raw1_2,raw1_3 vs raw1_lapse as \\\"raw1\\\";DoWindow/C raw1; Label bottom \\\"[sec]\\\";"
+                "Display raw1_1,raw1_2,raw1_3 vs raw1_lapse as \"raw1\";DoWindow/C raw1; Label bottom \"[sec]\";"
                 "SetAxis left 0,100;ModifyGraph rgb(raw1_1)=(61440,0,0),rgb(raw1_2)=(0,65535,0),rgb(raw1_3)=(61440,0,0);"
                 "ModifyGraph lsize=0.1;SetAxis bottom 0.000000,5.000000")});
 }
@@ -65,7 +70,7 @@ TEST(SeqPlotIgor, aLongTraceListGoesOnInAppendToGraphCommands) {
   const QStringList c = s.scripts();
   ASSERT_GE(c.size(), 3);
   EXPECT_TRUE(c[0].startsWith(QStringLiteral("Display raw1_1,raw1_2,")));
-  EXPECT_TRUE(c[0].endsWith(QStringLiteral(" vs raw1_lapse as \\\"raw1\\\""))) << c[0].toStdString();
+  EXPECT_TRUE(c[0].endsWith(QStringLiteral(" vs raw1_lapse as \"raw1\""))) << c[0].toStdString();
   EXPECT_LE(c[0].size(), 399);
   int appended = 0;
   for (const QString& cmd : c)
@@ -102,7 +107,7 @@ TEST(SeqPlotIgor, backgroundMeanSpreadAndCurrentTime) {
   EXPECT_GE(scripts.size(), 2);
   for (const QString& c : scripts) EXPECT_LT(c.size(), 399);
   const QString all = scripts.join(QLatin1Char(';'));
-  EXPECT_TRUE(all.startsWith(QStringLiteral("Display raw1_1,raw1_2,raw1_1bk,raw1_2bk,raw1_mean vs raw1_lapse as \\\"cell\\\";"
+  EXPECT_TRUE(all.startsWith(QStringLiteral("Display raw1_1,raw1_2,raw1_1bk,raw1_2bk,raw1_mean vs raw1_lapse as \"cell\";"
                                             "DoWindow/C cell;")))
       << all.toStdString();
   EXPECT_TRUE(all.contains(QStringLiteral("ModifyGraph rgb(raw1_1)=(61440,0,0),rgb(raw1_1bk)=(61440,0,0),"
@@ -161,7 +166,7 @@ TEST(SeqPlotIgor, whatIsSentWithoutGraphOrTimeWave) {
     ASSERT_EQ(p.exportToIgor(0, 5, "raw1", "raw1_lapse", nullptr, 0.1f, true, true, false, false, true), 0);
     EXPECT_EQ(s.names(), QStringList{"raw1_1"});
     ASSERT_FALSE(s.scripts().isEmpty());
-    EXPECT_TRUE(s.scripts()[0].startsWith(QStringLiteral("Display raw1_1 as \\\"raw1\\\";")));
+    EXPECT_TRUE(s.scripts()[0].startsWith(QStringLiteral("Display raw1_1 as \"raw1\";")));
   }
   {
     // Without the background unit: the last unit is left out.
@@ -260,4 +265,357 @@ TEST(SeqPlotIgor, noDetectedEventsWithHiddenCurvesOrWithoutAGraph) {
     EXPECT_EQ(exportPlain(p), 302);
     EXPECT_FALSE(s.names().join(' ').contains(QStringLiteral("_ev")));
   }
+}
+
+namespace {
+
+// An image whose ratio settings say which frames F0 is averaged from.
+class F0Image : public BioImage {
+ public:
+  int64_t frames = 6, channels = 1;
+  int64_t channelCount() const override { return channels; }
+  int64_t storedFrameCount() const override { return frames; }
+};
+
+// The owner's other answers the export asks: its image, event marks, wave-scaling switch and
+// time unit, and how often it heard the export end.
+class OwnedIgorPlot : public IgorPlot {
+ public:
+  BioImage* image = nullptr;
+  const ElOp::EventMarks* marks = nullptr;
+  bool scales = false;
+  int unitIndex = 0;
+  std::vector<bool> afterCalls;
+  BioImage* ownerImage() const override { return image; }
+  const ElOp::EventMarks* ownerEventMarks() const override { return marks; }
+  bool scalesIgorWaves() const override { return scales; }
+  int timeUnit() const override { return unitIndex; }
+  void afterIgorExport(bool graphMade) override { afterCalls.push_back(graphMade); }
+};
+
+statusT exportOwned(OwnedIgorPlot& p, const char* timeWave = "raw1_lapse") {
+  p.setYRange(0, 100);
+  p.setTimeRangeEnd(5);
+  return p.exportToIgor(0, 5, "raw1", timeWave, nullptr, 0.1f, true, false, false, false, true);
+}
+
+}  // namespace
+
+// The frames F0 is averaged from are drawn as a grey band behind the traces (after the current
+// time, before the line size), from the first F0 frame's time to the time of the frame after the
+// last; only while F0 is in use.
+TEST(SeqPlotIgor, theF0BandIsDrawnBehindTheTraces) {
+  struct Case {
+    const char* what;
+    int32_t ratioMode;
+    int64_t channels, f0Frame, count;
+    const char* band;  // the drawRect, or null for none
+  } cases[] = {
+      {"frames 1 and 2", 1, 1, 1, 2, "drawRect 1,1,3,0"},
+      {"a count of 0 is 1", 2, 1, 3, 0, "drawRect 3,1,4,0"},
+      {"cut at the last frame", 3, 1, 4, 5, "drawRect 4,1,6,0"},
+      {"no divide", 0, 1, 1, 2, nullptr},
+      {"F1/F2 of two channels", 4, 2, 1, 2, nullptr},
+  };
+  for (const Case& c : cases) {
+    SeqIgorStandIn s;
+    F0Image image;
+    image.channels = c.channels;
+    image.ratio.ratioMode = c.ratioMode;
+    image.ratio.f0Frame_ = c.f0Frame;
+    image.ratio.f0AverageFrameN_ = c.count;
+    OwnedIgorPlot p;
+    p.image = &image;
+    p.now = 2;
+    p.setYRange(0, 100);
+    p.setTimeRangeEnd(5);
+    ASSERT_EQ(p.exportToIgor(0, 5, "raw1", "raw1_lapse", nullptr, 0.1f, true, false, true, false, true), 0) << c.what;
+    const QString all = s.scripts().join(QLatin1Char(';'));
+    const QString band = QStringLiteral("SetDrawLayer UserBack;SetDrawEnv xcoord=bottom,ycoord=prel,"
+                                        "fillfgc=(47872,47872,47872),linethick=0;%1;SetDrawLayer UserFront;")
+                             .arg(QString::fromUtf8(c.band ? c.band : ""));
+    if (c.band) {
+      EXPECT_TRUE(all.contains(QStringLiteral("drawline 2,1,2,0;SetDrawLayer UserFront;") + band +
+                               QStringLiteral("ModifyGraph lsize=0.1")))
+          << c.what << ": " << all.toStdString();
+    } else {
+      EXPECT_FALSE(all.contains(QStringLiteral("UserBack"))) << c.what << ": " << all.toStdString();
+    }
+  }
+}
+
+// The owner's event marks follow the graph as arrows at their times in the plot's unit; a mark
+// Igor refuses is the export's answer.
+TEST(SeqPlotIgor, theOwnersEventMarksFollowTheGraph) {
+  ElOp::EventMarks marks;
+  ElOp::EventMark m;
+  m.time = 1.5;
+  marks.append(m);
+  m.time = 3;
+  marks.append(m);
+  const RGBColor c = markColors(0)[0];
+  const QString colour = QStringLiteral("%1,%2,%3").arg(c.red).arg(c.green).arg(c.blue);
+  const auto arrow = [&](const char* t) {
+    return QStringLiteral("SetDrawEnv xcoord=bottom,ycoord=prel,linefgc=(%1),arrow=1,linethick=2;drawline %2,0.05,%2,0.3")
+        .arg(colour, QString::fromUtf8(t));
+  };
+  {
+    SeqIgorStandIn s;
+    OwnedIgorPlot p;
+    p.units = 1;
+    p.marks = &marks;
+    ASSERT_EQ(exportOwned(p), 0);
+    const QStringList c2 = s.scripts();
+    ASSERT_EQ(c2.size(), 3);
+    EXPECT_TRUE(c2[0].endsWith(QStringLiteral("SetAxis bottom 0.000000,5.000000"))) << c2[0].toStdString();
+    EXPECT_EQ(c2[1], arrow("1.5"));
+    EXPECT_EQ(c2[2], arrow("3"));
+  }
+  {
+    // In milliseconds the arrows stand at 1500 and 3000.
+    SeqIgorStandIn s;
+    OwnedIgorPlot p;
+    p.units = 1;
+    p.unitIndex = -1;
+    p.marks = &marks;
+    ASSERT_EQ(exportOwned(p), 0);
+    const QStringList c2 = s.scripts();
+    ASSERT_EQ(c2.size(), 3);
+    EXPECT_EQ(c2[1], arrow("1.5e+03"));
+    EXPECT_EQ(c2[2], arrow("3e+03"));
+  }
+  {
+    SeqIgorStandIn s;
+    OwnedIgorPlot p;
+    p.units = 1;
+    p.marks = &marks;
+    s.igor.reply = [](const QString& cmd) -> statusT { return cmd.contains(QStringLiteral("arrow=1")) ? 303 : -1; };
+    EXPECT_EQ(exportOwned(p), 303);
+    EXPECT_EQ(s.scripts().size(), 2);  // the first refused arrow ends it
+  }
+}
+
+// The fits of the plot's last analysis join its graph: a 200-point wave per fitted unit over
+// the fit range, appended dotted in the unit's colour, and the fit range's yellow rectangle.
+TEST(SeqPlotIgor, theLastAnalysisFitsJoinTheGraph) {
+  SeqIgorStandIn s;
+  OwnedIgorPlot p;
+  p.units = 2;
+  auto fits = std::make_shared<SeqPlotFitsForIgor>();
+  fits->param.fitOn = true;
+  fits->param.fitKind = 3;
+  fits->param.fitRange[0] = 2;
+  fits->param.fitRange[1] = 4;
+  analysisFitSpan(p, fits->param, &fits->first, &fits->last);
+  EXPECT_EQ(fits->first, 2);
+  EXPECT_EQ(fits->last, 4);
+  fits->results.resize(2);
+  fits->results[1].fitOK = true;
+  fits->results[1].fitParams[0] = 1;  // v = 2 t + 1
+  fits->results[1].fitParams[1] = 2;
+  p.lastFits = fits;
+  ASSERT_EQ(exportOwned(p), 0);
+  EXPECT_EQ(s.names(), (QStringList{"raw1_lapse", "raw1_1", "raw1_2", "fit_raw1_2"}));
+  const LoadedIgorWave& w = s.waves[3];
+  ASSERT_EQ(w.values.size(), 200u);
+  // From 2 s to the time after the range's last point, 5 s, in 200 steps.
+  EXPECT_DOUBLE_EQ(w.header.xOffset, 2.0);
+  EXPECT_DOUBLE_EQ(w.header.xDelta, 3.0 / 200);
+  for (size_t i : {size_t(0), size_t(100), size_t(199)})
+    EXPECT_NEAR(w.values[i], 2 * (2 + 3.0 * double(i) / 200) + 1, 1e-5) << i;
+  const QStringList c = s.scripts();
+  ASSERT_EQ(c.size(), 2);
+  EXPECT_EQ(c[1], QStringLiteral("AppendToGraph fit_raw1_2;ModifyGraph rgb(fit_raw1_2)=(0,65535,0),lstyle(fit_raw1_2)=3;"
+                                 "SetDrawLayer UserBack;SetDrawEnv xcoord=bottom,ycoord=prel,fillfgc=(61440,61440,16384),"
+                                 "linethick=0,fillpat=4;drawRect 2,1,5,0"));
+  // Without a graph there is nothing to put them in.
+  SeqIgorStandIn s2;
+  ASSERT_EQ(exportOwned(p, nullptr), 0);
+  EXPECT_EQ(s2.names(), (QStringList{"raw1_1", "raw1_2"}));
+}
+
+// The owner hears of every export that got as far as its value waves, however it ended, and
+// whether a graph was asked for; not of one that sent nothing.
+TEST(SeqPlotIgor, theOwnerHearsOfEveryExportThatSentItsWaves) {
+  SeqIgorStandIn s;
+  OwnedIgorPlot p;
+  ASSERT_EQ(exportOwned(p), 0);
+  ASSERT_EQ(exportOwned(p, nullptr), 0);
+  s.igor.reply = [](const QString& c) -> statusT { return c.startsWith(QStringLiteral("Display")) ? 302 : -1; };
+  EXPECT_EQ(exportOwned(p), 302);
+  s.igor.reply = nullptr;
+  s.igor.failLoads = 1000;  // every wave refused
+  // Without a time wave the first value wave is refused: heard of.
+  EXPECT_NE(p.exportToIgor(0, 5, "raw1", "raw1_lapse", nullptr, 0.1f, true, true, false, false, true), 0);
+  // A refused time wave ends the export before the value waves: not heard of.
+  EXPECT_NE(exportOwned(p), 0);
+  EXPECT_EQ(p.afterCalls, (std::vector<bool>{true, false, true, true}));
+  // Nothing to export, or no Igor Pro: not a word.
+  s.igor.failLoads = 0;
+  EXPECT_EQ(p.exportToIgor(4, 3, "raw1", "t", nullptr, 0.1f, true, false, false, false, true), 256);
+  s.igor.installed = false;
+  EXPECT_EQ(exportOwned(p), 266);
+  EXPECT_EQ(p.afterCalls.size(), 4u);
+}
+
+// With the owner's wave-scaling switch the value waves carry the time axis: the x unit of the
+// owner's time unit, the mean point interval as step, the first point's time as start.
+TEST(SeqPlotIgor, theWaveScalingSwitchGivesTheValueWavesTheirTimes) {
+  SeqIgorStandIn s;
+  OwnedIgorPlot p;
+  p.units = 1;
+  p.step = 0.5;
+  p.scales = true;
+  p.unitIndex = -1;  // ms
+  p.mean = true;
+  EXPECT_DOUBLE_EQ(p.meanPointInterval(), 0.5);
+  ASSERT_EQ(exportOwned(p), 0);
+  ASSERT_EQ(s.names(), (QStringList{"raw1_lapse", "raw1_1", "raw1_mean"}));
+  for (size_t i : {size_t(1), size_t(2)}) {
+    EXPECT_STREQ(s.waves[i].header.xUnits, "ms");
+    EXPECT_DOUBLE_EQ(s.waves[i].header.xDelta, 500);
+    EXPECT_DOUBLE_EQ(s.waves[i].header.xOffset, 0);
+  }
+  // The time wave keeps its plain scaling; without the switch so do the value waves.
+  EXPECT_DOUBLE_EQ(s.waves[0].header.xDelta, 1);
+  SeqIgorStandIn s2;
+  p.scales = false;
+  ASSERT_EQ(exportOwned(p), 0);
+  EXPECT_STREQ(s2.waves[1].header.xUnits, "");
+  EXPECT_DOUBLE_EQ(s2.waves[1].header.xDelta, 1);
+}
+
+TEST(SeqPlotIgor, meanPointIntervalOfFewAndUnevenPoints) {
+  IgorPlot p;
+  p.points = 1;
+  EXPECT_EQ(p.meanPointInterval(), 1.0);
+  p.points = 0;
+  EXPECT_EQ(p.meanPointInterval(), 1.0);
+  p.points = 5;
+  p.step = 0.25;
+  EXPECT_DOUBLE_EQ(p.meanPointInterval(), 0.25);
+}
+
+namespace {
+
+// Igor's reply to the window-list question: the names of its graph windows that match.
+struct WindowListIgor : FakeIgor {
+  QStringList graphs;
+  statusT query(const QString& c, QString* reply) override {
+    commands << c;
+    for (const QString& g : graphs)
+      if (c.contains(QStringLiteral("WinList(\"%1\",").arg(g))) *reply = g;
+    return 0;
+  }
+};
+
+}  // namespace
+
+TEST(SeqPlotIgor, aGraphIsInIgorWhenItsWindowListAnswersItsName) {
+  WindowListIgor igor;
+  HostGuard guard(&igor);
+  igor.graphs = {QStringLiteral("cell7_raw1")};
+  EXPECT_TRUE(SeqPlotBase::isGraphInIgor(QStringLiteral("cell7_raw1")));
+  EXPECT_EQ(igor.commands.value(0), QStringLiteral("fprintf 0,\"%s\", WinList(\"cell7_raw1\",\"\",\"WIN:1\")"));
+  EXPECT_FALSE(SeqPlotBase::isGraphInIgor(QStringLiteral("cell7_raw2")));
+  EXPECT_FALSE(SeqPlotBase::isGraphInIgor(QString()));
+}
+
+// Long wave names: closing the trace list at 301 characters with the time-wave and title parts
+// passed the 400-character buffer, which was then sent with the Display command cut in two.
+TEST(SeqPlotIgor, RegressionLongNamesNeverCutTheGraphCommand) {
+  SeqIgorStandIn s;
+  IgorPlot p;
+  p.units = 20;
+  p.setYRange(0, 100);
+  p.setTimeRangeEnd(5);
+  const char* base = "experiment_2026_12_19_slice4_cell12_raw1";
+  const char* lapse = "raw1_experiment_2026_12_19_slice4_cell12_raw1_lapse";
+  const char* title = "experiment_2026_12_19_slice4_cell12_raw1_Fld2026";
+  ASSERT_EQ(p.exportToIgor(0, 5, base, lapse, title, 0.1f, true, false, false, false, true), 0);
+  const QStringList c = s.scripts();
+  ASSERT_GE(c.size(), 2);
+  EXPECT_TRUE(c[0].endsWith(QStringLiteral(" vs %1 as \"%2\"").arg(QString::fromUtf8(lapse), QString::fromUtf8(title))))
+      << c[0].toStdString();
+  QStringList traces;
+  for (const QString& cmd : c) {
+    EXPECT_LT(cmd.size(), 400);
+    EXPECT_FALSE(cmd.startsWith(QStringLiteral(" vs")) || cmd.startsWith(QStringLiteral(" as"))) << cmd.toStdString();
+    if (cmd.startsWith(QStringLiteral("AppendToGraph "))) {
+      EXPECT_TRUE(cmd.section(QLatin1Char(';'), 0, 0).endsWith(QStringLiteral(" vs ") + QString::fromUtf8(lapse)))
+          << cmd.toStdString();
+    }
+    if (cmd.startsWith(QStringLiteral("Display ")) || cmd.startsWith(QStringLiteral("AppendToGraph ")))
+      traces += cmd.section(QLatin1Char(' '), 1, 1).split(QLatin1Char(','));
+  }
+  ASSERT_EQ(traces.size(), 20);
+  for (int k = 0; k < 20; ++k) EXPECT_EQ(traces[k], QStringLiteral("%1_%2").arg(QString::fromUtf8(base)).arg(k + 1));
+}
+
+namespace {
+
+// Igor Pro behind the real script bridge: what Igor itself reads out of each "Do Script" string
+// (the AppleScript string's \" and \\ undone), loads answered as done.
+struct BridgedIgor : IgorHost {
+  QStringList received;
+  bool isInstalled() override { return true; }
+  BridgedIgor() {
+    registerAppleScriptHandler("Igor Pro", [this](const QString& source) -> std::optional<AppleScriptReply> {
+      const QString head = QStringLiteral("Do Script \"");
+      const qsizetype a = source.indexOf(head) + head.size();
+      const qsizetype b = source.lastIndexOf(QStringLiteral("\"\r"));
+      QString command;
+      for (qsizetype i = a; i < b; ++i) {
+        if (source[i] == QLatin1Char('\\') && i + 1 < b) ++i;
+        command += source[i];
+      }
+      received << command;
+      return AppleScriptReply::text(QString());
+    });
+  }
+  ~BridgedIgor() override { registerAppleScriptHandler("Igor Pro", nullptr); }
+};
+
+}  // namespace
+
+// The script bridge quotes every command itself; the graph commands came with their quotes
+// already written as \", so Igor read `as \"raw1\"` and `Label bottom \"[sec]\"`: broken commands.
+TEST(SeqPlotIgor, RegressionIgorReadsPlainQuotesInTheGraphCommands) {
+  BridgedIgor igor;
+  HostGuard guard(&igor);
+  IgorPlot p;
+  p.units = 1;
+  ASSERT_EQ(exportPlain(p), 0);
+  QStringList graph;
+  for (const QString& c : igor.received)
+    if (!c.startsWith(QStringLiteral("LoadWave"))) graph << c;
+  ASSERT_EQ(graph.size(), 1);
+  EXPECT_EQ(graph[0], QStringLiteral("Display raw1_1 vs raw1_lapse as \"raw1\";DoWindow/C raw1; Label bottom \"[sec]\";"
+                                     "SetAxis left 0,100;ModifyGraph rgb(raw1_1)=(61440,0,0);ModifyGraph lsize=0.1;"
+                                     "SetAxis bottom 0.000000,5.000000"));
+  for (const QString& c : igor.received) EXPECT_FALSE(c.contains(QStringLiteral("\\\""))) << c.toStdString();
+}
+
+// With every curve hidden and no mean there is no trace: the graph commands that followed went
+// to no graph of this export, so DoWindow/C renamed and SetAxis/ModifyGraph restyled whatever
+// graph Igor had in front. Now nothing is sent at all; the owner still hears of the export.
+TEST(SeqPlotIgor, RegressionNoTraceSendsNoGraphCommandsToAnotherGraph) {
+  SeqIgorStandIn s;
+  ElOp::EventMarks marks;
+  ElOp::EventMark m;
+  m.time = 1;
+  marks.append(m);
+  OwnedIgorPlot p;
+  p.hide = true;
+  p.marks = &marks;
+  ASSERT_EQ(exportOwned(p), 0);
+  EXPECT_EQ(s.names(), QStringList{"raw1_lapse"});
+  EXPECT_TRUE(s.scripts().isEmpty()) << s.scripts().join('\n').toStdString();
+  EXPECT_EQ(p.afterCalls, std::vector<bool>{true});
+  // The mean alone makes a graph.
+  SeqIgorStandIn s2;
+  p.mean = true;
+  ASSERT_EQ(exportOwned(p), 0);
+  ASSERT_FALSE(s2.scripts().isEmpty());
+  EXPECT_TRUE(s2.scripts()[0].startsWith(QStringLiteral("Display raw1_mean vs raw1_lapse as \"raw1\";DoWindow/C raw1;")));
 }

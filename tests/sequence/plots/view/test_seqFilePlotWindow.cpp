@@ -108,7 +108,7 @@ TEST_F(SeqFilePlotWindowFixture, ExportSendsLayoutTitleAndNoteBeforeTheWaves) {
   ASSERT_TRUE(seen);
   const QStringList got = igor.scripts();
   ASSERT_GE(got.size(), 4);
-  EXPECT_EQ(got[0], QStringLiteral("Layout /C=1 as \\\"2026-12-18\\\""));
+  EXPECT_EQ(got[0], QStringLiteral("Layout /C=1 as \"2026-12-18\""));
   EXPECT_TRUE(got[1].startsWith(QStringLiteral("Textbox/F=0/A=LB"))) << got[1].toStdString();
   EXPECT_TRUE(got[1].contains(QStringLiteral("2026-12-18 series"))) << got[1].toStdString();
   EXPECT_TRUE(got[2].contains(QStringLiteral("bath 2 mM Ca"))) << got[2].toStdString();

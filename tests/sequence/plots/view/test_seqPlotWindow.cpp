@@ -10,6 +10,7 @@
 #include "SeqPlotRegistry.h"
 #include "eventEnsemble.h"
 #include "SeqPlotWindow.h"
+#include "../igorStandIn.h"
 
 #include "PasteboardNS.h"
 #include "qvPasteboard.h"
@@ -1107,6 +1108,48 @@ TEST_F(SeqPlotWindowFixture, analyzeRunsTheDialogOnTheSharedSettingsAndKeepsTheR
   EXPECT_EQ(send(31047), 0);
   EXPECT_TRUE(win->ownAnalysisResults().empty());
 
+  SeqPlotWindowT::analyzeDialogRunner() = nullptr;
+  win->analysisParam = nullptr;
+  win->analysisResults = nullptr;
+  seqPlotAnalyzeParam() = saved;
+}
+
+// The fits of the window's last analysis reach the plot, so that its Igor graph shows them; the
+// settings changing (31047) takes them away again.
+TEST_F(SeqPlotWindowFixture, theLastAnalysisFitsGoWithThePlotToIgor) {
+  const SeqPlotAnalyzeParam saved = seqPlotAnalyzeParam();
+  SeqPlotWindowT::analyzeDialogRunner() = [&](SeqPlotWindowT*, SeqPlotAnalyzeParam* p) {
+    *p = SeqPlotAnalyzeParam();
+    p->fitOn = true;
+    p->fitKind = 3;
+    p->fitRange[0] = 2;
+    p->fitRange[1] = 5;
+    return int64_t(0);
+  };
+  ASSERT_EQ(send(31030, 4068), 0);
+  ASSERT_TRUE(plot->lastFits);
+  EXPECT_EQ(plot->lastFits->first, 2);
+  EXPECT_EQ(plot->lastFits->last, 5);
+  {
+    SeqIgorStandIn s;
+    ASSERT_EQ(send(cmd::exportIgor), 0);
+    const QStringList names = s.names();
+    ASSERT_TRUE(names.contains(QStringLiteral("fit_raw1_1"))) << names.join(' ').toStdString();
+    ASSERT_TRUE(names.contains(QStringLiteral("fit_raw1_2")));
+    // The line through a constant 90 is 90 over the whole range.
+    const auto& w = s.waves[size_t(names.indexOf(QStringLiteral("fit_raw1_2")))];
+    ASSERT_EQ(w.values.size(), 200u);
+    EXPECT_NEAR(w.values.front(), 90.0f, 1e-3);
+    EXPECT_NEAR(w.values.back(), 90.0f, 1e-3);
+    EXPECT_TRUE(s.scripts().join(';').endsWith(QStringLiteral("fillpat=4;drawRect 2,1,6,0"))) << s.scripts().join(';').toStdString();
+  }
+  EXPECT_EQ(send(31047), 0);
+  EXPECT_FALSE(plot->lastFits);
+  {
+    SeqIgorStandIn s;
+    ASSERT_EQ(send(cmd::exportIgor), 0);
+    EXPECT_FALSE(s.names().join(' ').contains(QStringLiteral("fit_")));
+  }
   SeqPlotWindowT::analyzeDialogRunner() = nullptr;
   win->analysisParam = nullptr;
   win->analysisResults = nullptr;
