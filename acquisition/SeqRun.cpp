@@ -538,6 +538,8 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
     // In sparse-pixel mode a run without pixels would record nothing.
     if (mouseSelectMode == 2 && s.stored.sparsePixN == 0)
         return errorMessage("Pixels are not selected in Sparse Pixel Mode.");
+    // Acquired frames come at the run's steady interval: the plots' Igor waves carry it.
+    s.setWaveScaling(true);
     LinkCCDAD& link = LinkCCDAD::shared();
     // A segment series counts its starts; a train ends once its last segment has started.
     if (s.isSegmentsAutoRun) {
@@ -857,6 +859,7 @@ statusT BioImageOnline::copyFramesInto(SeqImageOnDisk& out, int64_t frames) cons
     out.timeUnitMs = timeUnitMs;
     out.recordTimeSec = recordTimeSec;
     out.recordTimeFraction = recordTimeFraction;
+    out.setWaveScaling(true);
     return 0;
 }
 

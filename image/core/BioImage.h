@@ -343,6 +343,10 @@ public:
     // not read them; it keeps them so that the next save writes them again. A copy of the image
     // starts without them.
     QVariantList archivedObjects;
+    // Set for images whose frames come at a steady interval (sequence acquisition): the Igor
+    // export of their plots then gives the value waves the points' interval as x scaling.
+    bool waveScaling = false;
+    void setWaveScaling(bool on) { waveScaling = on; }
 
     // ---- smoothed reference frame of the ratio display (smoothForDisplay.cpp) ----
     // The last smoothings of one frame, one plane per channel, with the request they answer.

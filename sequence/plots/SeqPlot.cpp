@@ -28,6 +28,8 @@ std::function<AdConv*(SeqImage*)>& SeqPlot::linkedAdRecordHook() {
 
 BioImage* SeqPlot::ownerImage() const { return owner_; }
 
+bool SeqPlot::scalesIgorWaves() const { return owner_ && owner_->waveScaling; }
+
 std::function<SeqPlotBase*(SeqImagePlotEntry*)>& SeqPlot::entryPlotHook() {
   static std::function<SeqPlotBase*(SeqImagePlotEntry*)> hook;
   return hook;

@@ -63,6 +63,8 @@ class SeqPlot : public SeqPlotBase {
 
   SeqImage* owner() const { return owner_; }
   BioImage* ownerImage() const override;
+  // The owner image's wave-scaling switch.
+  bool scalesIgorWaves() const override;
 
   // The plots of the image's plot list (through the hook, which the window layer that makes
   // them installs; none without it), and whether the image's plot of this kind is shown.

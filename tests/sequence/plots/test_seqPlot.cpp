@@ -129,3 +129,12 @@ TEST(SeqPlot, whichUnitsAreShownWithABackground) {
     EXPECT_EQ(plot.hasBackgroundUnit(), c.backgroundRoi);
   }
 }
+
+// A plot's Igor waves follow its image's wave-scaling switch (on for acquired sequences).
+TEST(SeqPlot, igorWaveScalingIsTheImagesSwitch) {
+  SeqImage img;
+  SeqPlot plot(&img, 0);
+  EXPECT_FALSE(plot.scalesIgorWaves());
+  img.setWaveScaling(true);
+  EXPECT_TRUE(plot.scalesIgorWaves());
+}
