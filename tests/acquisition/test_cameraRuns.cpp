@@ -474,7 +474,13 @@ TEST_F(CameraRuns, OnePanelsStopNeverEndsTheOthersRun)
     EXPECT_EQ(p0->seqImage.runsEnded, 0);
     ASSERT_TRUE(p0->action(40));
     ASSERT_TRUE(waitFor([&] { return p0->seqImage.runsEnded > 0; }, 5));
-    EXPECT_EQ(p0->seqImage.runStatus, 0);
+    // Its own stop ends it as the user's stop. With frames 10 ms apart the stop may land between
+    // frames (0) or inside one, where the frame's own stop checks answer 257 - also right after
+    // the frame count advanced, which is when this thread sees the count and stops: a worker
+    // held up there on a busy machine gives 257.
+    const int64_t st = p0->seqImage.runStatus;
+    EXPECT_TRUE(st == 0 || st == kErrCancel) << st;
+    EXPECT_EQ(p0->status, 0);
 }
 
 // A Stop while full frames are taken between sequence frames used to be consumed by the full
