@@ -361,10 +361,14 @@ statusT BioImageDialog::FullImageT::exposeFrameZero(bool consumeStop)
     bool running = true;
     const double t0 = now();
     while (r == 0 && running) {
+        // The clock is read before the poll: a "running" answer then shows the exposure still
+        // went on at that time. Read after it, a worker held up inside or after the poll (a busy
+        // machine) would fail a short exposure that had long ended.
+        const double polledMs = (now() - t0) * 1000.0;
         r = cameraPollExposure(&running);
         if (consumeStop ? panel->takeStopRequest() : panel->stopPending())
             r = kErrCancel;
-        if (r == 0 && running && (now() - t0) * 1000.0 >= limitMs) {
+        if (r == 0 && running && polledMs >= limitMs) {
             r = kErrTimeout;
             break;
         }

@@ -116,7 +116,7 @@ statusT SimulatedCamera::pollExposure(BioImageOnline& image, bool* running)
         if (!neverEnds)
             fillRows(image, int64_t(double(image.height) * std::clamp((t - expStart_) / span, 0.0, 1.0)));
         *running = true;
-        const double wait = neverEnds ? 0.002 : std::min(expEnd_ - t, 0.002);
+        const double wait = (neverEnds ? 0.002 : std::min(expEnd_ - t, 0.002)) + pollHoldMs * 1e-3;
         lock.unlock();
         // Sleeps rather than spins: the camera thread must not starve the others.
         std::this_thread::sleep_for(std::chrono::duration<double>(std::max(wait, 0.0)));

@@ -31,6 +31,9 @@ public:
     double minimumExposureMs = 0.0;
     // The poll never reports the end of an exposure (a camera that hangs).
     bool neverEnds = false;
+    // A poll that finds the exposure running returns this much later than it looked, as when
+    // the polling thread is held up on a busy machine.
+    double pollHoldMs = 0.0;
     bool searchesMinimum = false;
     // A camera that streams: focus runs grab frames back to back.
     bool streams = false;

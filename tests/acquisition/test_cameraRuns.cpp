@@ -236,6 +236,29 @@ TEST_F(CameraRuns, HangingExposureEndsTheFocusRunWith268)
     EXPECT_EQ(alerts.texts.size(), 1);
 }
 
+// A focus step whose worker is held up after the camera answered "running" (a busy machine)
+// is judged by when it asked: the exposure had ended long before its 3 x limit, so the run
+// goes on without a time-out.
+TEST_F(CameraRuns, FocusStepHeldUpAfterItsPollIsNoTimeOut)
+{
+    AlertRecorder alerts;
+    BioImageDialog::FullImageT& full = p0->fullImage;
+    ASSERT_EQ(full.setGeometry(16, 4, 2, 1, 1, 1), 0);
+    // A limit of 60 ms; every poll that finds the exposure running comes back 100 ms later.
+    full.focusDurMsec = 20;
+    cam.pollHoldMs = 100;
+    ASSERT_EQ(full.startExposure(true, nullptr), 0);
+    ASSERT_TRUE(waitFor([&] { return cam.readouts().size() >= 3 || full.runsEnded > 0; }));
+    EXPECT_EQ(full.runsEnded, 0);
+    EXPECT_TRUE(p0->stopFocus());
+    ASSERT_TRUE(waitFor([&] { return p0->status == 0; }));
+    EXPECT_EQ(full.lastResult, 0);
+    EXPECT_TRUE(alerts.texts.empty());
+    EXPECT_EQ(cam.aborts(), 0);
+    const int64_t last = cam.readouts().back().shot;
+    EXPECT_TRUE(planeIsShot(full.planeBytesAt(0, 0, 0), 2, 16, 4, last, 0));
+}
+
 // A take's exposure that never ends fails after its time plus the 4 s margin; the failure is
 // logged, the completion still runs and the camera is free again.
 TEST_F(CameraRuns, HangingTakeFailsAfterItsMarginAndStillCompletes)
@@ -452,7 +475,13 @@ TEST_F(CameraRuns, OnePanelsStopNeverEndsTheOthersRun)
     EXPECT_EQ(p0->seqImage.runsEnded, 0);
     ASSERT_TRUE(p0->action(40));
     ASSERT_TRUE(waitFor([&] { return p0->seqImage.runsEnded > 0; }, 5));
-    EXPECT_EQ(p0->seqImage.runStatus, 0);
+    // Its own stop ends it as the user's stop. With frames 10 ms apart the stop may land between
+    // frames (0) or inside one, where the frame's own stop checks answer 257 - also right after
+    // the frame count advanced, which is when this thread sees the count and stops: a worker
+    // held up there on a busy machine gives 257.
+    const int64_t st = p0->seqImage.runStatus;
+    EXPECT_TRUE(st == 0 || st == kErrCancel) << st;
+    EXPECT_EQ(p0->status, 0);
 }
 
 // A Stop while full frames are taken between sequence frames used to be consumed by the full
