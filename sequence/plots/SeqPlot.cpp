@@ -28,6 +28,13 @@ std::function<AdConv*(SeqImage*)>& SeqPlot::linkedAdRecordHook() {
 
 BioImage* SeqPlot::ownerImage() const { return owner_; }
 
+const ElOp::EventMarks* SeqPlot::ownerEventMarks() const { return recordEventMarks(owner_); }
+
+ElOp::EventMarks* SeqPlot::recordEventMarks(SeqImage* image) {
+  ElOp* record = image && image->packetSource ? image->packetSource->packetRecord() : nullptr;
+  return record ? &record->eventMarks : nullptr;
+}
+
 std::function<SeqPlotBase*(SeqImagePlotEntry*)>& SeqPlot::entryPlotHook() {
   static std::function<SeqPlotBase*(SeqImagePlotEntry*)> hook;
   return hook;
