@@ -292,3 +292,18 @@ TEST_F(SeqImageEventMarksTest, SaveWritesTheRecordsMarksAndTheyComeBack)
     ASSERT_NE(reopened, static_cast<SeqImageOnDisk*>(img));
     expectMarks(SeqPlot::recordEventMarks(reopened), want);
 }
+
+// The export's byte-for-byte copy of the packet shown takes the record's marks into the
+// parameter file it writes beside the copy.
+TEST_F(SeqImageEventMarksTest, CopyOfThePacketCarriesTheRecordsMarks)
+{
+    BioImageWindow* w = openWithMarks("shown.dts", kStoredMarks);
+    ASSERT_NE(w, nullptr);
+    const QString target = dir.filePath(QStringLiteral("copied.dts"));
+    bool copied = false;
+    ASSERT_EQ(copyNativePacketInto(w->image, fileT(QUrl::fromLocalFile(target)), &copied), 0);
+    ASSERT_TRUE(copied);
+    const QString params = dir.filePath(ElOp::paramFileNameFor(QStringLiteral("copied.dts"), "TC01", true));
+    expectSameMarks(marksInParamFile(params), kStoredMarks);
+    expectMarks(SeqPlot::recordEventMarks(open(QStringLiteral("copied.dts"))), kStoredMarks);
+}
