@@ -291,6 +291,13 @@ TEST_F(SeqImageEventMarksTest, SaveWritesTheRecordsMarksAndTheyComeBack)
     ASSERT_NE(reopened, nullptr);
     ASSERT_NE(reopened, static_cast<SeqImageOnDisk*>(img));
     expectMarks(SeqPlot::recordEventMarks(reopened), want);
+
+    // The marks alone are reason enough for a parameter file.
+    img->roiList.setCount(0);
+    const QString bare = dir.filePath(QStringLiteral("bare.dts"));
+    ASSERT_EQ(saveImageIntoDataFile(img, fileT(QUrl::fromLocalFile(bare)), false), 0);
+    expectSameMarks(marksInParamFile(dir.filePath(ElOp::paramFileNameFor(QStringLiteral("bare.dts"), "TC01", true))),
+                    want);
 }
 
 // The export's byte-for-byte copy of the packet shown takes the record's marks into the
