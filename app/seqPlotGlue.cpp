@@ -2,6 +2,7 @@
 
 #include "BioImageWindow.h"
 #include "SeqImageOnDisk.h"
+#include "SeqPlot.h"
 #include "SeqPlotAnalyze.h"
 #include "SeqPlotWindow.h"
 #include "prefRecords.h"
@@ -23,4 +24,5 @@ void installSeqPlotGlue()
     SeqPlotWindowT::hooks().imageWindow = [](SeqImage* seq) -> windowT* {
         return BioImageWindow::windowFor(dynamic_cast<SeqImageOnDisk*>(seq));
     };
+    SeqPlotWindowT::hooks().eventMarks = [](SeqImage* seq) { return SeqPlot::recordEventMarks(seq); };
 }

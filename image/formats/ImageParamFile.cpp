@@ -459,6 +459,8 @@ statusT NativeImagePacket::externalPrefFileName(fileT* out, bool createFolder)
 
 bool NativeImagePacket::hasExternalParams() const { return hasEventMarks() || (image && imageHasExternalParams(*image)); }
 
+void NativeImagePacket::clearExternalParams() { eventMarks.clear(); }
+
 statusT NativeImagePacket::saveExternalPrefFile(fileT* f)
 {
     if (const statusT st = ElOp::saveExternalPrefFile(f); st != 0)

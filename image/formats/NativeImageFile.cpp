@@ -1434,6 +1434,22 @@ statusT NativeImagePacket::makeSeglistRec(SeglistRec* rec, const PacketLocation&
 
 // ---- writing a packet ---------------------------------------------------------------------------
 
+namespace {
+
+// A packet written for the image carries the event marks of the image's data record: the marks
+// read with the packet shown, and any the user added or moved since.
+void takeRecordEventMarks(SeqImageOnDisk* image, NativeImagePacket* rec)
+{
+    const ElOp* record = image && image->packetSource ? image->packetSource->packetRecord() : nullptr;
+    if (!record || record == rec)
+        return;
+    rec->eventMarks.clear();
+    for (int64_t i = 0; i < record->eventMarks.count(); ++i)
+        rec->eventMarks.append(*record->eventMarks.at(i));
+}
+
+} // namespace
+
 statusT appendNativeImagePacket(SeqImageOnDisk* image, const fileT& file, const heapT<unsigned char>* pixels)
 {
     fileT target(file);
@@ -1486,6 +1502,7 @@ statusT appendNativeImagePacket(SeqImageOnDisk* image, const fileT& file, const 
         rec.comment[127] = 0;
         rec.databuf_valid = true;
         rec.pixelsToWrite = pixels;
+        takeRecordEventMarks(image, &rec);
         st = rec.saveToFile(2);
     }
     if (st == 0 && std::rename(tmp.c_str(), finalPath.c_str()) != 0)
@@ -1557,6 +1574,7 @@ statusT copyNativePacketInto(SeqImageOnDisk* image, const fileT& target, bool* c
     rec.setFile(to);
     rec.isElopFormatFile_ = true;
     std::memcpy(rec.data_id, image->dataID, sizeof rec.data_id);
+    takeRecordEventMarks(image, &rec);
     if (!rec.hasExternalParams())
         return 0;
     fileT pf;

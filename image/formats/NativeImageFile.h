@@ -133,6 +133,9 @@ public:
     statusT externalPrefFileName(fileT* out, bool createFolder) override;
     // The parameter file of the packet: the base blocks, then the image's blocks and entries.
     bool hasExternalParams() const override;
+    // The event marks are the packet's own: those of the packet read before go first, so a step
+    // to the next packet shows only the marks its parameter file holds.
+    void clearExternalParams() override;
     statusT saveExternalPrefFile(fileT* f) override;
     statusT applyExternalParam(ExternalPrefFile::Param* p, bool all) override;
     const char* externalParamName(int tag) const override;
@@ -193,7 +196,8 @@ statusT lifetimeSectionOf(const FlimImage& flim, std::vector<uint8_t>* out);
 // Appends the image as a new packet to the end of `file` (made with type 'qvBI' and creator
 // 'qvRn' when it does not exist): the image's record time, data ID and comment go into the
 // record header; lifetime data the image holds are written from its `FlimImage`. 0, 256, 260,
-// 263 or a file status.
+// 263 or a file status. The event marks of the image's data record (the packet it shows) go
+// into the new packet's parameter file.
 statusT appendNativeImagePacket(SeqImageOnDisk* image, const fileT& file,
                                 const heapT<unsigned char>* pixels = nullptr);
 

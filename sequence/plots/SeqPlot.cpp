@@ -30,6 +30,13 @@ BioImage* SeqPlot::ownerImage() const { return owner_; }
 
 bool SeqPlot::scalesIgorWaves() const { return owner_ && owner_->waveScaling; }
 
+const ElOp::EventMarks* SeqPlot::ownerEventMarks() const { return recordEventMarks(owner_); }
+
+ElOp::EventMarks* SeqPlot::recordEventMarks(SeqImage* image) {
+  ElOp* record = image && image->packetSource ? image->packetSource->packetRecord() : nullptr;
+  return record ? &record->eventMarks : nullptr;
+}
+
 std::function<SeqPlotBase*(SeqImagePlotEntry*)>& SeqPlot::entryPlotHook() {
   static std::function<SeqPlotBase*(SeqImagePlotEntry*)> hook;
   return hook;

@@ -66,6 +66,11 @@ class SeqPlot : public SeqPlotBase {
   // The owner image's wave-scaling switch.
   bool scalesIgorWaves() const override;
 
+  // The event marks of the image's data record (the packet of its file it shows), which the
+  // record's parameter file keeps; null for an image read from no file of the program's packets.
+  const ElOp::EventMarks* ownerEventMarks() const override;
+  static ElOp::EventMarks* recordEventMarks(SeqImage* image);
+
   // The plots of the image's plot list (through the hook, which the window layer that makes
   // them installs; none without it), and whether the image's plot of this kind is shown.
   std::vector<SeqPlotBase*> ownerPlots() const override;
