@@ -438,6 +438,10 @@ public:
             std::function<int64_t(std::unique_ptr<SeqImageOffline>&)> openDuplicate;
             // The full image's window is to come to the front.
             std::function<void(BioImageDialog&)> selectFullWindow;
+            // The application's cursor stack: the cursor now shown pushed over itself, and the
+            // last push taken away (main thread).
+            std::function<void()> pushCursor;
+            std::function<void()> popCursor;
         };
         static CommandHost& commandHost();
 
@@ -490,6 +494,11 @@ public:
         // cursor, inside the open hand, an edge the cross, a corner the rectangle cross;
         // elsewhere the cross.
         int64_t mouseOverCursor(const RegionMouse& m, const rectT<double>& visible);
+        // The status line for a point of the full frame (its binned pixels, as the window shows
+        // them): "(x,y)", then "/(X,Y) " in sensor pixels when binned, then the value of the shown
+        // frame's pixel (float frames with 4 decimals below 10, else 2; others whole). Empty
+        // without data or outside the frame.
+        QString statusLineText(const vec2<double>& pixel);
         static constexpr int64_t kCursorArrow = 0, kCursorOpenHand = 8003, kCursorRotate = 8040,
                                  kCursorRectCross = 18004, kCursorCross = 18006;
         bool mouseDownInImage(const RegionMouse& m);

@@ -5,6 +5,7 @@
 #include "SeqImageRoiEditor.h"
 #include "acquisitionUtils.h"
 #include "qvStatus.h"
+#include "saturatingCast.h"
 
 #include <algorithm>
 #include <cmath>
@@ -183,6 +184,25 @@ int64_t BioImageDialog::FullImageT::mouseOverCursor(const RegionMouse& m, const 
         }
     }
     return kCursorCross;
+}
+
+QString BioImageDialog::FullImageT::statusLineText(const vec2<double>& pixel)
+{
+    if (!dataLoaded || !(pixel.x >= 0) || !(pixel.y >= 0) || pixel.x >= width || pixel.y >= height)
+        return {};
+    const int x = saturatingTrunc<int>(pixel.x), y = saturatingTrunc<int>(pixel.y);
+    QString text = QString::asprintf("(%d,%d)", x, y);
+    if (binningX * binningY > 1)
+        text += QString::asprintf("/(%d,%d) ", x * binningX, y * binningY);
+    // The window shows the first channel of frame 0, so that is the pixel read.
+    if (const uint8_t* plane = planeBytesAt(0, 0, 0)) {
+        const double v = pixelValueOf(plane, pixelType, int64_t(y) * width + x);
+        if (pixelType == kPixelFloat)
+            text += QString::asprintf(" %.*f", v < 10 ? 4 : 2, v);
+        else
+            text += QString::asprintf(" %lld", (long long)saturatingTrunc<int64_t>(v));
+    }
+    return text;
 }
 
 void BioImageDialog::FullImageT::paintSparse(const vec2<double>& pos)

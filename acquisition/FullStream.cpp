@@ -35,6 +35,23 @@ void fullStreamRangeToSidePanel(BioImageDialog::FullImageT& image)
         showRangeInUtilPanel(*panel, image.currentRecord, image.pixelType);
 }
 
+// A stream keeps the cursor shown at its start on the cursor stack and takes it away again
+// however the stream ends, so that the stack stays balanced.
+class StreamCursorHold {
+public:
+    StreamCursorHold() { onMain(BioImageDialog::FullImageT::commandHost().pushCursor); }
+    ~StreamCursorHold() { onMain(BioImageDialog::FullImageT::commandHost().popCursor); }
+    StreamCursorHold(const StreamCursorHold&) = delete;
+    StreamCursorHold& operator=(const StreamCursorHold&) = delete;
+
+private:
+    static void onMain(const std::function<void()>& f)
+    {
+        if (f)
+            qvRunOnMainSync([&f] { f(); });
+    }
+};
+
 }  // namespace
 
 statusT BioImageDialog::FullImageT::streamRun(const double* window)
@@ -42,6 +59,7 @@ statusT BioImageDialog::FullImageT::streamRun(const double* window)
     statusT r = setupAverageBuffers();
     if (r != 0)
         return r;
+    const StreamCursorHold cursorHold;
     double t = now();
     firstStreamFrame = true;
     if (FilterDrive* d = FilterDrive::shared(); d && d->useFilter)

@@ -17,6 +17,7 @@
 #include "wincNS.h"
 #include "SlideTextEditNS.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -390,6 +391,8 @@ public:
     std::function<void()> released;
     // The mouse moves with no button held (the label then tracks the mouse).
     std::function<void(const vec2<double>&, bool shift)> hovered;
+    // The mouse left the label.
+    std::function<void()> left;
     std::function<void(const vec2<double>&, const QPoint& global)> contextMenu;
     // Points of the view per frame pixel (the full frame's display zoom).
     double zoom = 1.0;
@@ -435,6 +438,12 @@ protected:
             released();
         tracking_ = false;
         QLabel::mouseReleaseEvent(e);
+    }
+    void leaveEvent(QEvent* e) override
+    {
+        if (left)
+            left();
+        QLabel::leaveEvent(e);
     }
     void contextMenuEvent(QContextMenuEvent* e) override
     {
@@ -922,6 +931,10 @@ CameraImageWindowT::CameraImageWindowT(BioImageDialog* p, BioImageDialog::Part p
     view_->setStyleSheet(QStringLiteral("background: black"));
     layout->addWidget(view_);
     if (background < 0 && part == BioImageDialog::Part::FullImage) {
+        statusLine_ = new QLabel;
+        statusLine_->setContentsMargins(4, 1, 4, 1);
+        statusLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        layout->addWidget(statusLine_);
         label->pressed = [this, label](const vec2<double>& p, bool shift) {
             knobEnd_ = panel->fullImage.scanKnobHit(p, kScanKnobReach);
             if (knobEnd_ >= 0)
@@ -941,6 +954,8 @@ CameraImageWindowT::CameraImageWindowT(BioImageDialog* p, BioImageDialog::Part p
         // The cursor tells what a press would do where the mouse is.
         label->setMouseTracking(true);
         label->hovered = [this, label](const vec2<double>& p, bool shift) {
+            // First the status line, wherever the mouse edits.
+            showStatusLine(panel->fullImage.statusLineText(p));
             const double z = label->zoom > 0 ? label->zoom : 1.0;
             const QPixmap pm = label->pixmap();
             const rectT<double> visible(0, 0, pm.width() / z, pm.height() / z);
@@ -948,9 +963,14 @@ CameraImageWindowT::CameraImageWindowT(BioImageDialog* p, BioImageDialog::Part p
                 panel->fullImage.mouseOverCursor(frameMouse(p, shift, int(pm.height() / z)), visible);
             if (id < 0)
                 return;
-            if (const QCursor* c = cursorForID(id))
+            if (const QCursor* c = cursorForID(id)) {
                 label->setCursor(*c);
+                // A stream holds the cursor on the stack: the shown one is that entry.
+                if (panel->fullImage.streamRunning)
+                    cursorSet(c);
+            }
         };
+        label->left = [this] { showStatusLine(QString()); };
         label->released = [this] {
             if (knobEnd_ < 0)
                 panel->fullImage.mouseUpInImage();
@@ -991,6 +1011,16 @@ CameraImageWindowT::CameraImageWindowT(BioImageDialog* p, BioImageDialog::Part p
 }
 
 CameraImageWindowT::~CameraImageWindowT() = default;
+
+void CameraImageWindowT::showStatusLine(const QString& text)
+{
+    if (statusLine_ && statusLine_->text() != text)
+        statusLine_->setText(text);
+    // The image side panel shows it too while it shows the full frame.
+    BioImageUtilDlg& side = BioImageUtilDlg::shared();
+    if (side.currentImage() == static_cast<BioImage*>(&panel->fullImage))
+        side.setString(2, text);
+}
 
 BioImageDialog::FullImageT::RegionMouse CameraImageWindowT::frameMouse(const vec2<double>& p, bool shift,
                                                                        int viewHeight) const
@@ -1429,6 +1459,17 @@ void installCameraPanelWindows()
         CameraImageWindowT* w = windows ? windows->imageWindow(BioImageDialog::Part::FullImage) : nullptr;
         return w ? w->windowT::doCommand(&m) : kErrNotSupported;
     };
+    // The cursor now shown: the application's override, else the one of the widget under the
+    // mouse.
+    host.pushCursor = [] {
+        QCursor current = Qt::ArrowCursor;
+        if (const QCursor* o = QGuiApplication::overrideCursor())
+            current = *o;
+        else if (const QWidget* under = QApplication::widgetAt(QCursor::pos()))
+            current = under->cursor();
+        cursorPush(&current);
+    };
+    host.popCursor = [] { cursorPop(); };
     host.selectFullWindow = [](BioImageDialog& panel) {
         if (BioImageDialog::Window* w = panel.window())
             w->bringToFront(BioImageDialog::Part::FullImage);

@@ -71,11 +71,18 @@ public:
     int background;
 
     QLabel* view() const { return view_; }
+    // The full frame's status line under its picture: what lies under the mouse (null for the
+    // other image windows).
+    QLabel* statusLine() const { return statusLine_; }
     // A mouse position on the full frame as its region editor takes it (100 %, one panel).
     BioImageDialog::FullImageT::RegionMouse frameMouse(const vec2<double>& p, bool shift, int viewHeight) const;
 
 private:
+    // The status line's text, in the window and in the side panel while it shows the frame.
+    void showStatusLine(const QString& text);
+
     QLabel* view_ = nullptr;
+    QLabel* statusLine_ = nullptr;
     int knobEnd_ = -1;   // the end of the scan line the mouse drags
 };
 

@@ -7,6 +7,8 @@
 #include "regionFixture.h"
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 #include <memory>
 #include <numbers>
 
@@ -400,6 +402,54 @@ TEST_F(RegionEditor, SequenceRoisShowOnTheFullFrameInItsPixels)
     o = p->fullImage.roiOutlines();
     EXPECT_TRUE(o[0].oval);
     EXPECT_TRUE(o[0].polygon.empty());
+}
+
+} // namespace
+
+namespace {
+
+// The full frame's status line reads each pixel type as stored (a signed byte and a signed
+// 16-bit value stay negative, float keeps its decimals) at the pixel named; positions off the
+// frame, not numbers or far beyond it read nothing.
+TEST_F(RegionEditor, StatusLineReadsEachPixelTypeAtThePointedPixel)
+{
+    BioImageDialog::FullImageT& full = p->fullImage;
+    full.setBinningBoth(1);   // the binned form is the window tests'
+    struct Case {
+        int type;
+        std::vector<uint8_t> bytes;   // the stored value of pixel (3, 2)
+        const char* text;
+    };
+    const float f = 0.125f, g = -1.5f;
+    auto floatBytes = [](float v) {
+        std::vector<uint8_t> b(4);
+        std::memcpy(b.data(), &v, 4);
+        return b;
+    };
+    const std::vector<Case> cases = {
+        {1, {200}, "(3,2) 200"},
+        {7, {0xF6}, "(3,2) -10"},
+        {3, {0x18, 0xFC}, "(3,2) -1000"},    // -1000 little-endian
+        {2, {0xE8, 0xFD}, "(3,2) 65000"},
+        {6, floatBytes(f), "(3,2) 0.1250"},
+        {6, floatBytes(g), "(3,2) -1.5000"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(full.setGeometry(5, 4, c.type, 1, 1, 1), 0);
+        ASSERT_EQ(full.clearData(), 0);
+        full.dataLoaded = true;
+        const int bpp = BioImageOnline::bytesPerPixelOf(c.type);
+        std::memcpy(full.planeBytesAt(0, 0, 0) + (2 * 5 + 3) * bpp, c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(full.statusLineText(vec2<double>(3.9, 2.1)), c.text) << c.type;
+        // The last pixel of the frame is read, the one past it is not.
+        EXPECT_EQ(full.statusLineText(vec2<double>(4.5, 3.5)).left(5), "(4,3)") << c.type;
+    }
+    for (const vec2<double>& off : {vec2<double>(5, 0), vec2<double>(0, 4), vec2<double>(-0.5, 1),
+                                    vec2<double>(1, -0.5), vec2<double>(std::nan(""), 1),
+                                    vec2<double>(1e300, 1), vec2<double>(1, -1e300)})
+        EXPECT_EQ(full.statusLineText(off), "") << off.x << ", " << off.y;
+    full.releaseData();
+    EXPECT_EQ(full.statusLineText(vec2<double>(1, 1)), "");
 }
 
 } // namespace

@@ -10,7 +10,12 @@
 #include "prefRecords.h"
 #include "qvDispatch.h"
 
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QWidget>
+
+#include <cstring>
 
 #include <memory>
 #include <thread>
@@ -125,6 +130,44 @@ TEST_F(CameraSidePanel, APanelThatGoesLeavesTheSidePanelEmpty)
     EXPECT_EQ(BioImageUtilDlg::shared().currentImage(), nullptr);
     qvDrainMainQueue();
     EXPECT_FALSE(BioImageUtilDlg::shared().window()->isVisibleNS());
+}
+
+// The full frame's status line shows in the side panel's status field while the panel shows the
+// full frame, and leaves the field alone while it shows another image.
+TEST_F(CameraSidePanel, FullFrameStatusLineShowsInTheSidePanelShowingIt)
+{
+    BioImageDialog p(0);
+    BioImageUtilDlg& side = BioImageUtilDlg::shared();
+    BioImageDialog::FullImageT& full = p.fullImage;
+    ASSERT_EQ(full.setGeometry(32, 16, BioImage::kPixelU16, 1, 1, 1), 0);
+    ASSERT_EQ(full.clearData(), 0);
+    full.dataLoaded = true;
+    const uint16_t v = 4321;
+    std::memcpy(full.planeBytesAt(0, 0, 0) + 2 * (3 * 32 + 5), &v, 2);
+    p.bringToFront(BioImageDialog::Part::FullImage);
+    p.bringToFront(BioImageDialog::Part::Sequence);
+    CameraImageWindowT* w = sides(p)->imageWindow(BioImageDialog::Part::FullImage);
+    ASSERT_NE(w, nullptr);
+    w->redraw();
+    QLabel* view = w->view();
+    const QPointF off((view->width() - 32) / 2.0, (view->height() - 16) / 2.0);
+    auto hover = [&](QPointF at) {
+        QMouseEvent e(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view, &e);
+    };
+    w->activate(true);
+    ASSERT_EQ(side.currentImage(), static_cast<BioImage*>(&full));
+    hover(off + QPointF(5.5, 3.5));
+    EXPECT_EQ(side.getString(2), "(5,3) 4321");
+    hover(off + QPointF(40, 3.5));   // off the frame: cleared
+    EXPECT_EQ(side.getString(2), "");
+
+    sides(p)->imageWindow(BioImageDialog::Part::Sequence)->activate(true);
+    ASSERT_EQ(side.currentImage(), static_cast<BioImage*>(&p.seqImage));
+    side.setString(2, QStringLiteral("sequence"));
+    hover(off + QPointF(5.5, 3.5));
+    EXPECT_EQ(side.getString(2), "sequence");
+    EXPECT_EQ(w->statusLine()->text(), "(5,3) 4321");
 }
 
 } // namespace

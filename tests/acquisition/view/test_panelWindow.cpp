@@ -5,6 +5,7 @@
 #include "BioImageDialogWindow.h"
 #include "BioImageUtilDlg.h"
 #include "LinkCCDAD.h"
+#include "SimulatedCamera.h"
 #include "messageT.h"
 #include "WindowNS.h"
 #include "SlideTextEditNS.h"
@@ -818,6 +819,144 @@ TEST_F(PanelWindow, PauseRetitlesItsButtons)
     EXPECT_TRUE(p0.action(21));
     EXPECT_EQ(pause->text(), "pause");
     EXPECT_EQ(stop->text(), "stop");
+}
+
+} // namespace
+
+namespace {
+
+// A plain mouse move over a label point.
+void hoverFrame(QLabel* view, QPointF at)
+{
+    QMouseEvent e(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &e);
+}
+
+// The full frame's window has a status line under its picture: the pixel under the mouse and
+// its value, in whichever mode the mouse edits; empty off the frame and once the mouse left.
+TEST_F(PanelWindow, FullFrameStatusLineShowsThePixelUnderTheMouse)
+{
+    BioImageDialog p0(0), p1(1);
+    p0.mouseSelectMode = 0;   // the mouse edits the sequence's ROIs: the line shows all the same
+    QPointF off;
+    CameraImageWindowT* w = shownFullFrame(p0, 64, 32, &off);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(w->statusLine(), nullptr);
+    const uint16_t v = 1234;
+    std::memcpy(p0.fullImage.planeBytesAt(0, 0, 0) + 2 * (7 * 64 + 12), &v, 2);
+    hoverFrame(w->view(), off + QPointF(12.5, 7.5));
+    EXPECT_EQ(w->statusLine()->text(), "(12,7) 1234");
+    hoverFrame(w->view(), off + QPointF(63.5, 31.5));
+    EXPECT_EQ(w->statusLine()->text(), "(63,31) 0");
+    hoverFrame(w->view(), off + QPointF(-3, 10));   // beside the picture
+    EXPECT_EQ(w->statusLine()->text(), "");
+    hoverFrame(w->view(), off + QPointF(12.5, 7.5));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(w->view(), &leave);
+    EXPECT_EQ(w->statusLine()->text(), "");
+    // The other image windows have none.
+    p0.bringToFront(BioImageDialog::Part::Sequence);
+    EXPECT_EQ(sides(p0)->imageWindow(BioImageDialog::Part::Sequence)->statusLine(), nullptr);
+}
+
+// A binned frame also names the sensor pixel; float frames keep 4 decimals below 10, else 2.
+TEST_F(PanelWindow, FullFrameStatusLineOfBinnedAndFloatFrames)
+{
+    BioImageDialog p0(0), p1(1);
+    p0.mouseSelectMode = 1;
+    BioImageDialog::FullImageT& full = p0.fullImage;
+    ASSERT_EQ(full.setGeometry(64, 64, 6, 1, 1, 1), 0);
+    ASSERT_EQ(p0.fullValueAction(9, 2), 0);   // binning 2: 32 x 32 pixels shown at zoom 2
+    ASSERT_EQ(full.clearData(), 0);
+    full.dataLoaded = true;
+    ASSERT_EQ(full.width, 32);
+    const float a = 3.25f, b = 12.5f;
+    std::memcpy(full.planeBytesAt(0, 0, 0) + 4 * (7 * 32 + 12), &a, 4);
+    std::memcpy(full.planeBytesAt(0, 0, 0) + 4 * (7 * 32 + 13), &b, 4);
+    p0.bringToFront(BioImageDialog::Part::FullImage);
+    CameraImageWindowT* w = sides(p0)->imageWindow(BioImageDialog::Part::FullImage);
+    ASSERT_NE(w, nullptr);
+    w->redraw();
+    QLabel* view = w->view();
+    const QPointF off((view->width() - 64) / 2.0, (view->height() - 64) / 2.0);
+    hoverFrame(view, off + QPointF(2 * 12 + 1, 2 * 7 + 1));
+    EXPECT_EQ(w->statusLine()->text(), "(12,7)/(24,14)  3.2500");
+    hoverFrame(view, off + QPointF(2 * 13 + 1, 2 * 7 + 1));
+    EXPECT_EQ(w->statusLine()->text(), "(13,7)/(26,14)  12.50");
+    // Without data there is nothing to read.
+    full.dataLoaded = false;
+    hoverFrame(view, off + QPointF(2 * 12 + 1, 2 * 7 + 1));
+    EXPECT_EQ(w->statusLine()->text(), "");
+}
+
+// How many cursors the application's override stack holds (emptied on the way).
+int popAllOverrideCursors()
+{
+    int n = 0;
+    while (QGuiApplication::overrideCursor() && n < 100) {
+        QGuiApplication::restoreOverrideCursor();
+        ++n;
+    }
+    return n;
+}
+
+// A streaming focus run holds the cursor on the application's cursor stack while it runs and
+// gives it back when it ends: after a stopped run, a failed camera start and a failed grab the
+// stack holds exactly what it held before.
+TEST_F(PanelWindow, StreamKeepsTheCursorStackBalanced)
+{
+    BioImageDialog p0(0), p1(1);
+    AlertRecorder alerts;
+    SimulatedCamera cam;
+    cam.streams = true;
+    BioImageDialog::FullImageT& full = p0.fullImage;
+    full.setBackEnd(&cam);
+    ASSERT_EQ(full.setGeometry(16, 8, 2, 1, 1, 1), 0);
+    full.focusDurMsec = 5;
+    popAllOverrideCursors();
+    auto waitFor = [](const std::function<bool()>& done) {
+        return qvRunMainQueueUntil(done, dispatch_time(DISPATCH_TIME_NOW, int64_t(20 * NSEC_PER_SEC)));
+    };
+    // One cursor of the caller's below the stream's.
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+
+    ASSERT_EQ(full.startExposure(true, nullptr), 0);
+    ASSERT_TRUE(waitFor([&] { return full.streamFramesShown >= 2; }));
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);   // the one shown, pushed
+    // The cursor the mouse sets over the frame replaces the stream's entry, not the caller's.
+    p0.mouseSelectMode = 1;
+    p0.bringToFront(BioImageDialog::Part::FullImage);
+    CameraImageWindowT* w = sides(p0)->imageWindow(BioImageDialog::Part::FullImage);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !w->view()->pixmap().isNull(); }));
+    const QPointF off((w->view()->width() - 16) / 2.0, (w->view()->height() - 8) / 2.0);
+    hoverFrame(w->view(), off + QPointF(4.5, 4.5));
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::CrossCursor);
+    EXPECT_TRUE(p0.stopFocus());
+    ASSERT_TRUE(waitFor([&] { return full.runsEnded > 0 && p0.status == 0; }));
+    EXPECT_EQ(full.lastResult, 0);
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
+
+    SimulatedCamera failingStart;
+    failingStart.streams = true;
+    failingStart.faults = {{SimulatedCamera::Hook::Start, 0, 256}};
+    full.setBackEnd(&failingStart);
+    ASSERT_EQ(full.startExposure(true, nullptr), 0);
+    ASSERT_TRUE(waitFor([&] { return full.runsEnded > 1 && p0.status == 0; }));
+    EXPECT_EQ(full.lastResult, 256);
+
+    SimulatedCamera failingGrab;
+    failingGrab.streams = true;
+    failingGrab.faults = {{SimulatedCamera::Hook::Read, 1, 263}};
+    full.setBackEnd(&failingGrab);
+    ASSERT_EQ(full.startExposure(true, nullptr), 0);
+    ASSERT_TRUE(waitFor([&] { return full.runsEnded > 2 && p0.status == 0; }));
+    EXPECT_EQ(full.lastResult, 263);
+
+    full.setBackEnd(nullptr);
+    EXPECT_EQ(popAllOverrideCursors(), 1);   // the caller's own, nothing more, nothing less
 }
 
 } // namespace
