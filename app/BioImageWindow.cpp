@@ -1838,12 +1838,7 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
         return chooseParamFile(file, QString(), parent, paramFileNamer());
     };
     host.ratioCaParamDialog = [parent](BioImage::Ratio* ratio) { return ratioCaParamDialog(ratio, parent); };
-    host.waitCursor = [](bool on) {
-        if (on)
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        else
-            QGuiApplication::restoreOverrideCursor();
-    };
+    host.waitCursor = waitCursorNS;
     // The fit's lines go to the Log, which comes to the front.
     host.psfFitDialog = [this, parent] {
         if (!image)

@@ -532,6 +532,15 @@ void cursorPop()
     --gPushDepth;
 }
 
+void waitCursorNS(bool on)
+{
+    static const QCursor busy(Qt::WaitCursor);
+    if (on)
+        cursorPush(&busy);
+    else
+        cursorPop();
+}
+
 QCursor* arrowCursor() { return cursorForID(0); }
 QCursor* openHandCursor() { return cursorForID(8003); }
 QCursor* closedHandCursor() { return cursorForID(8006); }

@@ -34,6 +34,8 @@ void cursorSet(const QCursor* cursor);
 // Pushes a cursor over the current one / takes the last pushed one away.
 void cursorPush(const QCursor* cursor);
 void cursorPop();
+// The system's busy cursor pushed while a long command runs (on), taken away after (off).
+void waitCursorNS(bool on);
 
 // One function per cursor, named after it.
 QCursor* arrowCursor();

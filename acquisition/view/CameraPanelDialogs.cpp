@@ -2,6 +2,7 @@
 
 #include "BioImageDialogWindow.h"
 #include "ControlActionNS.h"
+#include "CursorNS.h"
 #include "ModalDialogNS.h"
 #include "SlideTextEditNS.h"
 #include "ObjectiveList.h"
@@ -20,7 +21,6 @@
 #include "acquisitionUtils.h"
 
 #include <QCheckBox>
-#include <QGuiApplication>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -474,12 +474,7 @@ void runSeqOptionPage(BioImageDialog& panel, int code)
     host.backgroundDialog = [seq, parent] { return runBackgroundPrefDialog(seq, parent); };
     host.roiColorDialog = [seq] { return runRoiColorDialog(seq); };
     host.ratioCaParamDialog = [parent](BioImage::Ratio* ratio) { return ratioCaParamDialog(ratio, parent); };
-    host.waitCursor = [](bool on) {
-        if (on)
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        else
-            QGuiApplication::restoreOverrideCursor();
-    };
+    host.waitCursor = waitCursorNS;
     const statusT st = seqOptionMenuDo(seq, code, host);
     if (st != 0 && st != kErrCancel && st != kErrNotSupported)
         alertErrorCode(st);
