@@ -166,13 +166,7 @@ statusT BioImageDialog::SeqImageT::calcRoiTimeCourses()
         if (!dataLoaded)
             return kErrGeneral;
         lineScanRoiMeans(0, lineCount.load() - 1);
-        timeCoursesStale = false;
-        if (notifyRoiValues || firstComputation) {
-            sendToChildWindows(kRoiValuesChangedCommand);
-            notifyRoiValues = false;
-            firstComputation = false;
-        }
-        sendToChildWindows(kTimeCoursesRecomputedCommand);
+        timeCoursesComputed();
         return 0;
     }
     if (dataLoaded || !data())

@@ -209,6 +209,13 @@ statusT SeqImage::calcRoiTimeCourses()
     sendToChildWindows(kTimeCoursesRecomputingCommand, 0, 0, 0, true);
     if (hooks().computeTimeCourses)
         hooks().computeTimeCourses(this);
+    timeCoursesComputed();
+    lastCalcMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    return 0;
+}
+
+void SeqImage::timeCoursesComputed()
+{
     timeCoursesStale = false;
     if (notifyRoiValues || firstComputation) {
         sendToChildWindows(kRoiValuesChangedCommand);
@@ -216,8 +223,6 @@ statusT SeqImage::calcRoiTimeCourses()
         firstComputation = false;
     }
     sendToChildWindows(kTimeCoursesRecomputedCommand);
-    lastCalcMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    return 0;
 }
 
 statusT SeqImage::roisChanged()

@@ -306,6 +306,9 @@ public:
     // clears the stale flag, sends 31053 when the notify flag is set (and clears it),
     // then 31054, and returns 0.
     virtual statusT calcRoiTimeCourses();
+    // The end of a whole computation: clears the stale flag, sends 31053 when the notify flag
+    // is set or it was the first (clearing both), then 31054.
+    void timeCoursesComputed();
     // Measures one frame into the time courses (the raw means, then the derived series) during
     // acquisition. Computes nothing and answers 0 when the "raw1" series has no values or
     // `frame` lies outside its frames; else the status of the installed computation. With
