@@ -68,61 +68,10 @@ std::vector<uint8_t> decodedBy(const std::string& coded, size_t outSize, bool pa
     return out;
 }
 
-// An encoder that clears its table wherever `clearAfter` says (entries made since the last
-// Clear), not only when it is full: the decoder may not count on one habit.
+// An encoder that clears its table wherever `clearAfter` says, not only when it is full.
 std::string lzwEncodeClearingAt(const std::string& in, const std::function<uint32_t()>& clearAfter)
 {
-    std::string out;
-    uint64_t acc = 0;
-    int bits = 0;
-    int width = 9;
-    auto put = [&](uint32_t code) {
-        acc = (acc << width) | code;
-        bits += width;
-        while (bits >= 8) {
-            out.push_back(char((acc >> (bits - 8)) & 0xff));
-            bits -= 8;
-        }
-    };
-    std::map<std::string, uint32_t> dict;
-    uint32_t next = 258, limit = 0;
-    auto reset = [&] {
-        dict.clear();
-        for (int k = 0; k < 256; ++k)
-            dict[std::string(1, char(k))] = uint32_t(k);
-        next = 258;
-        width = 9;
-        limit = std::min<uint32_t>(4094, 258 + clearAfter());
-    };
-    reset();
-    put(256);
-    std::string w;
-    for (char c : in) {
-        std::string wc = w + c;
-        if (dict.count(wc)) {
-            w = wc;
-            continue;
-        }
-        put(dict[w]);
-        dict[wc] = next++;
-        if (next == 512)
-            width = 10;
-        else if (next == 1024)
-            width = 11;
-        else if (next == 2048)
-            width = 12;
-        if (next >= limit) {
-            put(256);
-            reset();
-        }
-        w = std::string(1, c);
-    }
-    if (!w.empty())
-        put(dict[w]);
-    put(257);
-    if (bits > 0)
-        out.push_back(char((acc << (8 - bits)) & 0xff));
-    return out;
+    return tifftest::lzwEncode(in, clearAfter);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -159,8 +160,10 @@ inline QString writeFile(const QString& folder, const QString& name, const QByte
     return path;
 }
 
-// TIFF LZW (most significant bit first, code width growing one code early).
-inline std::string lzwEncode(const std::string& in)
+// TIFF LZW (most significant bit first, code width growing one code early). The table is
+// cleared when full, or wherever `clearAfter` says (entries made since the last Clear) when it
+// is given: a decoder may not count on one encoder's habit.
+inline std::string lzwEncode(const std::string& in, const std::function<uint32_t()>& clearAfter = {})
 {
     std::string out;
     uint64_t acc = 0;
@@ -175,13 +178,16 @@ inline std::string lzwEncode(const std::string& in)
         }
     };
     std::map<std::string, uint32_t> dict;
+    uint32_t next = 258, limit = 0;
     auto reset = [&] {
         dict.clear();
         for (int k = 0; k < 256; ++k)
             dict[std::string(1, char(k))] = uint32_t(k);
+        next = 258;
+        width = 9;
+        limit = clearAfter ? std::min<uint32_t>(4094, 258 + clearAfter()) : 4094;
     };
     reset();
-    uint32_t next = 258;
     put(256);
     std::string w;
     for (char c : in) {
@@ -199,11 +205,9 @@ inline std::string lzwEncode(const std::string& in)
             width = 11;
         else if (next == 2048)
             width = 12;
-        if (next >= 4094) {
+        if (next >= limit) {
             put(256);
             reset();
-            next = 258;
-            width = 9;
         }
         w = std::string(1, c);
     }
