@@ -441,26 +441,22 @@ void WindowNS::setCarriesMenuKeyEquivalents(bool on)
     if (on == carriesMenuKeys_ || !ApplicationNS::exists())
         return;
     carriesMenuKeys_ = on;
-    for (QAction* a : actions())
-        if (a->menu())
-            removeAction(a);
     ApplicationNS* app = ApplicationNS::shared();
-    if (!on) {
+    if (on)
+        connect(app, &ApplicationNS::mainMenuChanged, this, &WindowNS::followMainMenuKeys, Qt::UniqueConnection);
+    else
         disconnect(app, &ApplicationNS::mainMenuChanged, this, &WindowNS::followMainMenuKeys);
-        return;
-    }
-    connect(app, &ApplicationNS::mainMenuChanged, this, &WindowNS::followMainMenuKeys, Qt::UniqueConnection);
     followMainMenuKeys();
 }
 
+// The menus carried are the main menu's while the switch is on, none when it is off.
 void WindowNS::followMainMenuKeys()
 {
-    if (!carriesMenuKeys_)
-        return;
     for (QAction* a : actions())
         if (a->menu())
             removeAction(a);
-    addActions(NSApp()->mainMenu()->actions());
+    if (carriesMenuKeys_)
+        addActions(NSApp()->mainMenu()->actions());
 }
 
 void WindowNS::keepMenuBarWidth()
