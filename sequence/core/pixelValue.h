@@ -20,3 +20,21 @@ inline double storedPixelValue(const void* plane, int pixelType, int64_t index)
     default: return 0;
     }
 }
+
+// A limit (a threshold, a display bound) as an element of the pixel type holds it, so it
+// compares with stored pixels as the type does: integer types truncated toward zero and cut
+// to the element's width (unsigned ones first raised to 0), float rounded to float; other
+// codes keep the value.
+inline double limitAsStoredElement(double v, int pixelType)
+{
+    switch (pixelType) {
+    case 1: return double(uint8_t(int64_t(v > 0 ? v : 0.0)));
+    case 2:
+    case 4:
+    case 5: return double(uint16_t(int64_t(v > 0 ? v : 0.0)));
+    case 3: return double(int16_t(int64_t(v)));
+    case 7: return double(int8_t(int64_t(v)));
+    case 6: return double(float(v));
+    default: return v;
+    }
+}

@@ -4,6 +4,7 @@
 
 #include "qvDispatch.h"
 #include "Roi.h"
+#include "pixelValue.h"
 #include "roiPixelMask.h"
 
 #include <algorithm>
@@ -524,21 +525,6 @@ void calcRatioTimeCourses(SeqImage* seq)
 
 namespace {
 
-// The value of element i of a plane of the pixel type, as the line-scan sums read it.
-float lineScanElement(const void* data, int type, int64_t i)
-{
-    switch (type) {
-    case 1: return float(static_cast<const uint8_t*>(data)[i]);
-    case 2:
-    case 4:
-    case 5: return float(static_cast<const uint16_t*>(data)[i]);
-    case 3: return float(static_cast<const int16_t*>(data)[i]);
-    case 6: return static_cast<const float*>(data)[i];
-    case 7: return float(static_cast<const int8_t*>(data)[i]);
-    default: return 0.0f;
-    }
-}
-
 // Stores v at line t of ROI r, the series' range taking it in (the first value of the call
 // sets both ends).
 void storeLineValue(TimeCourseSeries& s, int64_t t, int64_t r, float v, bool* first)
@@ -607,7 +593,7 @@ statusT calcLineScanTimeCourses(SeqImage* seq, int64_t first, int64_t last)
                 if (right > left) {
                     float sum = 0;
                     for (int64_t x = left; x < right; ++x)
-                        sum += lineScanElement(data, g.pixelType, t * length + x);
+                        sum += float(storedPixelValue(data, g.pixelType, t * length + x));
                     v = sum / float(right - left);
                 }
                 storeLineValue(s, t, r, v, &firstValue);

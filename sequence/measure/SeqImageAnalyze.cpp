@@ -96,20 +96,6 @@ void unpackAnalyzeBits(SeqImageAnalyzeParam* p, uint16_t w, bool SeqImageAnalyze
         p->*bits[i] = (w >> i) & 1u;
 }
 
-// A display limit as the pixel type stores it: truncated toward zero and cut to the element's
-// width for the integer types (unsigned ones first raised to 0), rounded to float for type 6.
-double analyzeLimitAsElement(double v, int pixelType)
-{
-    switch (pixelType) {
-    case 1: return double(uint8_t(int64_t(std::max(0.0, v))));
-    case 2: case 4: case 5: return double(uint16_t(int64_t(std::max(0.0, v))));
-    case 3: return double(int16_t(int64_t(v)));
-    case 7: return double(int8_t(int64_t(v)));
-    case 6: return double(float(v));
-    default: return v;
-    }
-}
-
 // The five channels of the report: label and display mode.
 struct AnalyzeChannel {
     const char* label;
@@ -423,8 +409,8 @@ statusT seqImageRoiPixelValues(SeqImageOnDisk* seq, int dispMode, int64_t frame,
         lo = std::max(0.0, lo);
         hi = std::max(0.0, hi);
     }
-    lo = analyzeLimitAsElement(lo, pixelType);
-    hi = analyzeLimitAsElement(hi, pixelType);
+    lo = limitAsStoredElement(lo, pixelType);
+    hi = limitAsStoredElement(hi, pixelType);
 
     if (roi < 0 || roi >= seq->roiList.count())
         return 0;

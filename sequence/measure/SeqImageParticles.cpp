@@ -16,19 +16,6 @@
 
 namespace {
 
-// The threshold as the pixel type compares it: unsigned types from max(t, 0) truncated, signed
-// ones truncated, float as float.
-double particleThresholdAsElement(double t, int pixelType)
-{
-    switch (pixelType) {
-    case 1: return double(uint8_t(int64_t(std::max(0.0, t))));
-    case 2: case 4: case 5: return double(uint16_t(int64_t(std::max(0.0, t))));
-    case 3: return double(int16_t(int64_t(t)));
-    case 7: return double(int8_t(int64_t(t)));
-    default: return double(float(t));
-    }
-}
-
 // A value as an element of the pixel type holds it: integer types truncated toward zero and
 // held to their range (not a number as 0), float as float.
 double particleValueInType(double v, int pixelType)
@@ -286,7 +273,7 @@ statusT seqImageCountParticles(SeqImageOnDisk* seq, int dispMode, int32_t roi, i
         t = particleDisplayMin(seq, dispMode);
     if (s.method == 1)
         t = std::max(t, double(s.thresFixval));
-    t = particleThresholdAsElement(t, pixelType);
+    t = limitAsStoredElement(t, pixelType);
 
     // With a destination image, each examined pixel's value above its threshold (for small
     // clusters its prominence) in the frame's layout, kept until the counted particles are known.
@@ -302,7 +289,7 @@ statusT seqImageCountParticles(SeqImageOnDisk* seq, int dispMode, int32_t roi, i
     std::unique_ptr<ParticleSmallClusterTest> cluster;
     if (s.method == 5 && data)
         cluster = std::make_unique<ParticleSmallClusterTest>(data, pixelType, offset, rowLength, w, h,
-                                                             particleThresholdAsElement(s.clusterDiff, pixelType),
+                                                             limitAsStoredElement(s.clusterDiff, pixelType),
                                                              s.clusterAreaLimit);
     if (data && pixelType >= 1 && pixelType <= 7)
         for (int y = 0; y < h; ++y) {
