@@ -97,7 +97,7 @@ void BioImageDialog::FullImageT::setupFocusPlanes(int32_t kind)
     const int32_t k = capturesAllChannelsAtOnce() ? 1 : kind;
     // The frame layout names the plane kind focused through: a leading dark plane for 0, an
     // extra plane for 4 to 6, first-F2 for F2 (the exposure history reads it back from there).
-    planeFlags = uint16_t(planeFlags & ~uint16_t(0x0001 | 0x0004 | 0x0008 | 0x0010));
+    planeFlags = uint16_t(planeFlags & ~kLeadingPlaneBits);
     if (k == 0)
         planeFlags |= 0x0001;
     else if (k == 4)
@@ -146,7 +146,7 @@ int64_t BioImageDialog::FullImageT::startExposure(bool focus, std::function<void
         if (panel->autofocus.enabled)
             panel->runAutofocus();
         // A take's frame has no leading planes: one plane per take switch.
-        planeFlags = uint16_t(planeFlags & ~uint16_t(0x0001 | 0x0004 | 0x0008 | 0x0010));
+        planeFlags = uint16_t(planeFlags & ~kLeadingPlaneBits);
         stored.firstF2 = false;
         stored.lastF2 = 0;
         planeKinds.clear();

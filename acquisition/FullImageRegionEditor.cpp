@@ -24,6 +24,22 @@ bool regionEditOverlaps(const rectT<int>& a, const rectT<int>& b)
     return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
 }
 
+// Sets the ROI editor to the full frame's display and gives the mouse event it takes.
+RoiEditorMouse roiEditorMouseAt(SeqImageRoiEditor& ed, const BioImageDialog::FullImageT::RegionMouse& m)
+{
+    // ROIs are kept in sensor pixels; the full frame shows them at its own binning.
+    ed.magnification = m.magnification;
+    ed.verticalPercent = m.yRatio;
+    ed.binning = vec2<int>(std::max(1, m.fullBinning), std::max(1, m.fullBinning));
+    RoiEditorMouse r;
+    r.view = m.pos;
+    r.panel = m.panelUnderMouse;
+    r.panelHeight = m.viewHeight / std::max(1, m.panelsShown);
+    r.modifiers = m.roiModifiers | (m.shift ? unsigned(RoiEditorMouse::kShift) : 0u);
+    r.mainWindow = m.keyWindow;
+    return r;
+}
+
 } // namespace
 
 void BioImageDialog::FullImageT::clearRegionEditing()
@@ -132,16 +148,7 @@ int64_t BioImageDialog::FullImageT::mouseOverCursor(const RegionMouse& m, const 
     const int mode = panel->mouseSelectMode;
     if ((mode == 1 && m.shift) || (mode == 0 && !m.shift)) {
         SeqImageRoiEditor& ed = roiEditor();
-        ed.magnification = m.magnification;
-        ed.verticalPercent = m.yRatio;
-        ed.binning = vec2<int>(std::max(1, m.fullBinning), std::max(1, m.fullBinning));
-        RoiEditorMouse r;
-        r.view = m.pos;
-        r.panel = m.panelUnderMouse;
-        r.panelHeight = m.viewHeight / std::max(1, m.panelsShown);
-        r.modifiers = m.roiModifiers | (m.shift ? unsigned(RoiEditorMouse::kShift) : 0u);
-        r.mainWindow = m.keyWindow;
-        ed.mouseMoved(r);
+        ed.mouseMoved(roiEditorMouseAt(ed, m));
         return ed.cursor;
     }
     if (m.pos.x < visible.minX() || m.pos.x > visible.maxX() || m.pos.y < visible.minY() || m.pos.y > visible.maxY())
@@ -246,16 +253,7 @@ bool BioImageDialog::FullImageT::roiDragInProgress() const
 void BioImageDialog::FullImageT::roiEditorMouse(const RegionMouse& m, int phase)
 {
     SeqImageRoiEditor& ed = roiEditor();
-    // ROIs are kept in sensor pixels; the full frame shows them at its own binning.
-    ed.magnification = m.magnification;
-    ed.verticalPercent = m.yRatio;
-    ed.binning = vec2<int>(std::max(1, m.fullBinning), std::max(1, m.fullBinning));
-    RoiEditorMouse r;
-    r.view = m.pos;
-    r.panel = m.panelUnderMouse;
-    r.panelHeight = m.viewHeight / std::max(1, m.panelsShown);
-    r.modifiers = m.roiModifiers | (m.shift ? unsigned(RoiEditorMouse::kShift) : 0u);
-    r.mainWindow = m.keyWindow;
+    const RoiEditorMouse r = roiEditorMouseAt(ed, m);
     lastRoiMouse_ = r;
     if (phase == 0)
         ed.mouseDown(r);

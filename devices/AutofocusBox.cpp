@@ -2,6 +2,7 @@
 
 #include "pref.h"
 #include "qvDispatch.h"
+#include "saturatingCast.h"
 
 #include <algorithm>
 #include <cmath>
@@ -99,7 +100,7 @@ bool AutofocusBox::handleControl(int64_t tag, double value)
         break;
     case 108:
         if (panel_ && std::isfinite(value))
-            panel_->setSequenceAutofocusInterval(int32_t(std::clamp(value, -2147483648.0, 2147483647.0)));
+            panel_->setSequenceAutofocusInterval(saturatingTrunc<int32_t>(value));
         break;
     case 110:
         if (af_->selectMethod(int64_t(value)))
