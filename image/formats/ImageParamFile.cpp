@@ -38,16 +38,13 @@ ElOp::SeglistRec* paramShownSummary(SeqImageOnDisk& image, int64_t* frames)
     ElOp* eo = image.packetSource ? image.packetSource->packetRecord() : nullptr;
     if (!eo || !eo->isSeglistComplete)
         return nullptr;
-    for (int64_t i = 0; i < eo->seglist()->count(); ++i) {
-        ElOp::SeglistRec* e = eo->seglist()->elementAt(i);
-        if (!e || e->location.fpos != eo->fpos || e->extra.count() <= 56)
-            continue;
-        int64_t f;
-        std::memcpy(&f, e->extra.data(), sizeof f);
-        *frames = std::clamp<int64_t>(f, 0, (e->extra.count() - 56) / 8);
-        return *frames > 0 ? e : nullptr;
-    }
-    return nullptr;
+    ElOp::SeglistRec* e = eo->findSeglistRecByPosition(eo->fpos);
+    if (!e || e->extra.count() <= 56)
+        return nullptr;
+    int64_t f;
+    std::memcpy(&f, e->extra.data(), sizeof f);
+    *frames = std::clamp<int64_t>(f, 0, (e->extra.count() - 56) / 8);
+    return *frames > 0 ? e : nullptr;
 }
 
 // Frames the user left out (the record browser's check box): they go with the parameter file.

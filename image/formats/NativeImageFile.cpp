@@ -1725,18 +1725,13 @@ public:
     {
         *entries = 0;
         ensureSeglist();
-        for (int64_t i = 0; i < packet.seglist_.count(); ++i) {
-            ElOp::SeglistRec* e = packet.seglist_.elementAt(i);
-            if (!e || e->location.fpos != packet.fpos)
-                continue;
-            if (e->extra.count() <= 56)
-                return nullptr;
-            int64_t frames;
-            std::memcpy(&frames, e->extra.data(), sizeof frames);
-            *entries = std::clamp<int64_t>(frames, 0, (e->extra.count() - 56) / 8);
-            return e->extra.data() + 56;
-        }
-        return nullptr;
+        ElOp::SeglistRec* e = packet.findSeglistRecByPosition(packet.fpos);
+        if (!e || e->extra.count() <= 56)
+            return nullptr;
+        int64_t frames;
+        std::memcpy(&frames, e->extra.data(), sizeof frames);
+        *entries = std::clamp<int64_t>(frames, 0, (e->extra.count() - 56) / 8);
+        return e->extra.data() + 56;
     }
 
     void ensureSeglist()
@@ -1750,23 +1745,20 @@ public:
     void fillSummaryFrameTimes()
     {
         ensureSeglist();
-        for (int64_t i = 0; i < packet.seglist_.count(); ++i) {
-            ElOp::SeglistRec* e = packet.seglist_.elementAt(i);
-            if (!e || e->location.fpos != packet.fpos)
-                continue;
-            int64_t frames = 0;
-            if (e->extra.count() > 56)
-                std::memcpy(&frames, e->extra.data(), sizeof frames);
-            const int64_t F = image->frameCount;
-            if (frames != F || F < 1 || e->extra.count() < 56 + 8 * F || e->extra.data()[42] != 0)
-                return;
-            for (int64_t f = 0; f < F; ++f) {
-                const float ms = float(image->frameTimeSec(f));
-                std::memcpy(e->extra.data() + 56 + 8 * f + 4, &ms, sizeof ms);
-            }
-            e->extra.data()[42] = 1;
+        ElOp::SeglistRec* e = packet.findSeglistRecByPosition(packet.fpos);
+        if (!e)
             return;
+        int64_t frames = 0;
+        if (e->extra.count() > 56)
+            std::memcpy(&frames, e->extra.data(), sizeof frames);
+        const int64_t F = image->frameCount;
+        if (frames != F || F < 1 || e->extra.count() < 56 + 8 * F || e->extra.data()[42] != 0)
+            return;
+        for (int64_t f = 0; f < F; ++f) {
+            const float ms = float(image->frameTimeSec(f));
+            std::memcpy(e->extra.data() + 56 + 8 * f + 4, &ms, sizeof ms);
         }
+        e->extra.data()[42] = 1;
     }
 
     // The packet's own parameter file (its mask): a packet without one keeps no mask of the
