@@ -14,11 +14,6 @@
 
 namespace {
 
-struct Fft3dCubeFree {
-    void operator()(fftwf_complex* p) const { fftwf_free(p); }
-};
-using Fft3dCube = std::unique_ptr<fftwf_complex[], Fft3dCubeFree>;
-
 // Index i of the cube after its halves were exchanged along an axis of length n: the halves of
 // h = n / 2 swap, the last element of an odd length stays.
 int64_t fft3dSwappedIndex(int64_t i, int64_t n)
@@ -106,11 +101,11 @@ statusT fft3dFilterVolume(const float* src, int64_t nx, int64_t ny, int64_t nz, 
     const int64_t count = N[0] * N[1] * N[2];
     if (count > (int64_t(1) << 31) || (src == nullptr && count > 0))
         return kErrNoMemory;
-    Fft3dCube cube(static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * size_t(count))));
-    if (!cube)
+    QVfftwf::Complex cube(count);
+    if (!cube.data())
         return kErrNoMemory;
-    std::memset(cube.get(), 0, sizeof(fftwf_complex) * size_t(count));
-    fftwf_complex* c = cube.get();
+    std::memset(cube.data(), 0, sizeof(fftwf_complex) * size_t(count));
+    auto* c = reinterpret_cast<fftwf_complex*>(cube.data());
     auto at = [&](int64_t x, int64_t y, int64_t z) { return (z * N[1] + y) * N[0] + x; };
     for (int64_t k = 0; k < Z.e; ++k)
         for (int64_t y = 0; y < Y.e; ++y)
