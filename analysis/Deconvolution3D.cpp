@@ -3,6 +3,7 @@
 #include "QVfftwf.h"
 #include "SeqImageOffline.h"
 #include "qvDispatch.h"
+#include "volumePixels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,14 +12,6 @@
 #include <stdexcept>
 
 namespace {
-
-template <class T>
-void deconvReadPlane(const void* plane, int64_t n, float* out)
-{
-    const T* p = static_cast<const T*>(plane);
-    for (int64_t i = 0; i < n; ++i)
-        out[i] = float(p[i]);
-}
 
 template <class T>
 void deconvWritePlane(const float* in, int64_t n, void* plane, double lo, double hi)
@@ -254,20 +247,8 @@ statusT deconvolvePlanes(const DeconvSourcePlanes& source, double sigmaPx, doubl
         for (int64_t c = 0; c < channels; ++c) {
             std::fill(in.begin(), in.end(), 0.0f);
             std::fill(out.begin(), out.end(), 0.0f);
-            for (int64_t z = 0; z < Z; ++z) {
-                const void* p = source.plane(f, c, z);
-                float* dst = in.data() + z * plane;
-                switch (source.pixelType) {
-                case BioImage::kPixelU8: deconvReadPlane<uint8_t>(p, plane, dst); break;
-                case BioImage::kPixelU16:
-                case BioImage::kPixel12Bit:
-                case BioImage::kPixel14Bit: deconvReadPlane<uint16_t>(p, plane, dst); break;
-                case BioImage::kPixelS16: deconvReadPlane<int16_t>(p, plane, dst); break;
-                case BioImage::kPixelFloat: deconvReadPlane<float>(p, plane, dst); break;
-                case BioImage::kPixelS8: deconvReadPlane<int8_t>(p, plane, dst); break;
-                default: break;
-                }
-            }
+            for (int64_t z = 0; z < Z; ++z)
+                storedPixelsAsFloat(source.pixelType, source.plane(f, c, z), 0, plane, in.data() + z * plane);
             // A failed volume is written as zeros and the run goes on; its status is answered.
             if (const statusT st = padAndDeconvolve(in.data(), w, h, Z, kernel, kDeconvKernelSize, kDeconvKernelSize,
                                                     kDeconvKernelSize, iterations, out.data(), keepGoing);

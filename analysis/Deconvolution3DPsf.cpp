@@ -2,6 +2,7 @@
 
 #include "QVfftwf.h"
 #include "SeqImageOffline.h"
+#include "volumePixels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,22 +10,6 @@
 #include <memory>
 
 namespace {
-
-// Index after the halves of an axis of length n were exchanged (odd lengths keep the last).
-int64_t psfSwapped(int64_t i, int64_t n)
-{
-    const int64_t h = n / 2;
-    return i < h ? i + h : i < 2 * h ? i - h : i;
-}
-
-template <class T>
-void psfReadRows(const void* plane, int64_t offset, int64_t row, int64_t w, int64_t h, float minimum, float* out)
-{
-    const T* p = static_cast<const T*>(plane);
-    for (int64_t y = 0; y < h; ++y)
-        for (int64_t x = 0; x < w; ++x)
-            out[y * w + x] = float(p[offset + y * row + x]) - minimum;
-}
 
 // The pixels of the first ROI (or the frame) of slices first … first + count − 1, frame 0,
 // channel 0, less the display minimum.
@@ -58,16 +43,8 @@ statusT psfReadBlock(SeqImageOnDisk& img, int64_t first, int64_t count, std::vec
         if (!p)
             continue;
         float* dst = out.data() + k * *w * *h;
-        switch (img.pixelType) {
-        case BioImage::kPixelU8: psfReadRows<uint8_t>(p, offset, row, *w, *h, minimum, dst); break;
-        case BioImage::kPixelU16:
-        case BioImage::kPixel12Bit:
-        case BioImage::kPixel14Bit: psfReadRows<uint16_t>(p, offset, row, *w, *h, minimum, dst); break;
-        case BioImage::kPixelS16: psfReadRows<int16_t>(p, offset, row, *w, *h, minimum, dst); break;
-        case BioImage::kPixelFloat: psfReadRows<float>(p, offset, row, *w, *h, minimum, dst); break;
-        case BioImage::kPixelS8: psfReadRows<int8_t>(p, offset, row, *w, *h, minimum, dst); break;
-        default: break;
-        }
+        for (int64_t y = 0; y < *h; ++y)
+            storedPixelsAsFloat(img.pixelType, p, offset + y * row, *w, dst + y * *w, minimum);
     }
     return 0;
 }
@@ -191,7 +168,8 @@ statusT deconvolvePsfVolume(const std::vector<float>& image, int64_t w, int64_t 
     for (int64_t z = 0; z < n; ++z)
         for (int64_t y = 0; y < h; ++y)
             for (int64_t x = 0; x < w; ++x) {
-                const float v = ci[(psfSwapped(z, n) * h + psfSwapped(y, h)) * w + psfSwapped(x, w)].real();
+                const int64_t at = (halvesSwappedIndex(z, n) * h + halvesSwappedIndex(y, h)) * w;
+                const float v = ci[at + halvesSwappedIndex(x, w)].real();
                 out[size_t((z * h + y) * w + x)] = v > 0 ? v : 0.0f;
             }
     return 0;

@@ -3,6 +3,7 @@
 #include "QVfftwf.h"
 #include "SeqImageOffline.h"
 #include "dispParamsCopy.h"
+#include "volumePixels.h"
 
 #include <fftw3.h>
 
@@ -13,23 +14,6 @@
 #include <memory>
 
 namespace {
-
-struct Fft3dCubeFree {
-    void operator()(fftwf_complex* p) const { fftwf_free(p); }
-};
-using Fft3dCube = std::unique_ptr<fftwf_complex[], Fft3dCubeFree>;
-
-// Index i of the cube after its halves were exchanged along an axis of length n: the halves of
-// h = n / 2 swap, the last element of an odd length stays.
-int64_t fft3dSwappedIndex(int64_t i, int64_t n)
-{
-    const int64_t h = n / 2;
-    if (i < h)
-        return i + h;
-    if (i < 2 * h)
-        return i - h;
-    return i;
-}
 
 // The squared frequency index of element i on an axis of length n.
 int64_t fft3dFreq2(int64_t i, int64_t n)
@@ -51,14 +35,6 @@ void fft3dBandCoefficients(const FFT3DfilterParam& p, int b, int a, int64_t N, d
     const double rout = std::max(0.5 / double(N), 0.5 * double(N) * hi);
     *cin = 1 / (rin * rin);
     *cout = 1 / (rout * rout);
-}
-
-template <class T>
-void fft3dReadRow(const void* plane, int64_t offset, int64_t n, float* out)
-{
-    const T* p = static_cast<const T*>(plane) + offset;
-    for (int64_t i = 0; i < n; ++i)
-        out[i] = float(p[i]);
 }
 
 } // namespace
@@ -106,11 +82,11 @@ statusT fft3dFilterVolume(const float* src, int64_t nx, int64_t ny, int64_t nz, 
     const int64_t count = N[0] * N[1] * N[2];
     if (count > (int64_t(1) << 31) || (src == nullptr && count > 0))
         return kErrNoMemory;
-    Fft3dCube cube(static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * size_t(count))));
-    if (!cube)
+    QVfftwf::Complex cube(count);
+    if (!cube.data())
         return kErrNoMemory;
-    std::memset(cube.get(), 0, sizeof(fftwf_complex) * size_t(count));
-    fftwf_complex* c = cube.get();
+    std::memset(cube.data(), 0, sizeof(fftwf_complex) * size_t(count));
+    auto* c = reinterpret_cast<fftwf_complex*>(cube.data());
     auto at = [&](int64_t x, int64_t y, int64_t z) { return (z * N[1] + y) * N[0] + x; };
     for (int64_t k = 0; k < Z.e; ++k)
         for (int64_t y = 0; y < Y.e; ++y)
@@ -129,8 +105,8 @@ statusT fft3dFilterVolume(const float* src, int64_t nx, int64_t ny, int64_t nz, 
         for (int64_t k = 0; k < Z.e; ++k)
             for (int64_t y = 0; y < Y.e; ++y)
                 for (int64_t x = 0; x < X.e; ++x) {
-                    const fftwf_complex& v = c[at(fft3dSwappedIndex(x, N[0]), fft3dSwappedIndex(y, N[1]),
-                                                  fft3dSwappedIndex(k, N[2]))];
+                    const fftwf_complex& v = c[at(halvesSwappedIndex(x, N[0]), halvesSwappedIndex(y, N[1]),
+                                                  halvesSwappedIndex(k, N[2]))];
                     out[size_t((k * Y.e + y) * X.e + x)] = std::sqrt(v[0] * v[0] + v[1] * v[1]);
                 }
         return 0;
@@ -248,17 +224,7 @@ statusT fft3DFilter(SeqImageOnDisk& source, const FFT3DfilterParam& param, SeqIm
         for (int64_t y = 0; y < reach[1].e; ++y) {
             float* dst = volume.data() + (k * ny + y) * nx;
             const int64_t off = int64_t(first) + y * int64_t(row);
-            const int64_t w = reach[0].e;
-            switch (source.pixelType) {
-            case BioImage::kPixelU8: fft3dReadRow<uint8_t>(plane, off, w, dst); break;
-            case BioImage::kPixelU16:
-            case BioImage::kPixel12Bit:
-            case BioImage::kPixel14Bit: fft3dReadRow<uint16_t>(plane, off, w, dst); break;
-            case BioImage::kPixelS16: fft3dReadRow<int16_t>(plane, off, w, dst); break;
-            case BioImage::kPixelFloat: fft3dReadRow<float>(plane, off, w, dst); break;
-            case BioImage::kPixelS8: fft3dReadRow<int8_t>(plane, off, w, dst); break;
-            default: break;
-            }
+            storedPixelsAsFloat(source.pixelType, plane, off, reach[0].e, dst);
         }
     }
     std::vector<float> values;

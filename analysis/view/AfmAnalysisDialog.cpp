@@ -1,7 +1,6 @@
 #include "AfmAnalysisDialog.h"
 
 #include "AfmAnalysis.h"
-#include "ControlActionNS.h"
 #include "SeqImageOffline.h"
 #include "SlideTextEdit.h"
 #include "SlideTextEditNS.h"
@@ -28,15 +27,12 @@ WindowNS* buildAfmDialog(WindowControllerNS* owner)
     w->setTitle(QStringLiteral("AFM analysis"));
     auto* layout = new QVBoxLayout(w->contentView());
     auto* form = new QFormLayout;
-    auto* field = tagged(new SlideTextEditNS, kAfmThreshold);
+    auto* field = taggedAction(new SlideTextEditNS, kAfmThreshold, owner);
     field->setFixedWidth(100);
     field->setAlignment(Qt::AlignRight);
-    setControlActionNS(field, "action:", owner);
     form->addRow(QStringLiteral("particle threshold (height)"), field);
     layout->addLayout(form);
-    auto* trial = tagged(new QPushButton(QStringLiteral("trial fit (all pixels)")), kAfmTrial);
-    setControlActionNS(trial, "action:", owner);
-    layout->addWidget(trial);
+    layout->addWidget(taggedAction(new QPushButton(QStringLiteral("trial fit (all pixels)")), kAfmTrial, owner));
     addOkCancel(w, layout, owner);
     return w;
 }

@@ -1,6 +1,5 @@
 #include "Deconvolution3DDialog.h"
 
-#include "ControlActionNS.h"
 #include "Deconvolution3D.h"
 #include "Deconvolution3DWorker.h"
 #include "SeqImageOffline.h"
@@ -60,10 +59,9 @@ WindowNS* buildDeconvDialog(WindowControllerNS* owner)
     auto* layout = new QVBoxLayout(w->contentView());
     auto* form = new QFormLayout;
     auto field = [owner](int64_t tag) {
-        auto* f = tagged(new SlideTextEditNS, tag);
+        auto* f = taggedAction(new SlideTextEditNS, tag, owner);
         f->setFixedWidth(80);
         f->setAlignment(Qt::AlignRight);
-        setControlActionNS(f, "action:", owner);
         return f;
     };
     form->addRow(QStringLiteral("PSF sigma (x, y)"), deconvRow(field(kDecSigma), kDecSigmaUnit));
@@ -72,9 +70,7 @@ WindowNS* buildDeconvDialog(WindowControllerNS* owner)
     form->addRow(QStringLiteral("pixel size"), tagged(new QLabel, kDecPixelSize));
     form->addRow(QStringLiteral("z step"), tagged(new QLabel, kDecZStep));
     layout->addLayout(form);
-    auto* fp = tagged(new QCheckBox(QStringLiteral("float pixels")), kDecFloat);
-    setControlActionNS(fp, "action:", owner);
-    layout->addWidget(fp);
+    layout->addWidget(taggedAction(new QCheckBox(QStringLiteral("float pixels")), kDecFloat, owner));
     addOkCancel(w, layout, owner);
     return w;
 }

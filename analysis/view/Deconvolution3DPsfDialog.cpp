@@ -1,6 +1,5 @@
 #include "Deconvolution3DPsfDialog.h"
 
-#include "ControlActionNS.h"
 #include "Deconvolution3DPsf.h"
 #include "SeqImageOnDisk.h"
 #include "WindowControllerNS.h"
@@ -38,9 +37,7 @@ WindowNS* buildPsfDialog(WindowControllerNS* owner)
     w->setTitle(QStringLiteral("Deconvolution 3D using a PSF image"));
     auto* layout = new QVBoxLayout(w->contentView());
     auto* form = new QFormLayout;
-    auto* psf = tagged(new QComboBox, kPsfImage);
-    setControlActionNS(psf, "action:", owner);
-    form->addRow(QStringLiteral("PSF image"), psf);
+    form->addRow(QStringLiteral("PSF image"), taggedAction(new QComboBox, kPsfImage, owner));
     form->addRow(QString(), tagged(new QLabel, kPsfTitle));
     form->addRow(QStringLiteral("first slice"), tagged(new QLineEdit, kPsfFirst));
     form->addRow(tagged(new QLabel, kPsfRange));

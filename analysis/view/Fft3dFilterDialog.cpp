@@ -1,6 +1,5 @@
 #include "Fft3dFilterDialog.h"
 
-#include "ControlActionNS.h"
 #include "Fft3dFilter.h"
 #include "QVControl.h"
 #include "SeqImageOffline.h"
@@ -46,17 +45,14 @@ int64_t fft3dBandOnTag(int a, int b) { return kFftBand1On + 2 * a + b; }
 
 QCheckBox* fft3dCheck(const QString& title, int64_t tag, WindowControllerNS* owner)
 {
-    auto* box = tagged(new QCheckBox(title), tag);
-    setControlActionNS(box, "action:", owner);
-    return box;
+    return taggedAction(new QCheckBox(title), tag, owner);
 }
 
 MatrixNS* fft3dRadios(const char* first, const char* second, int64_t tag, WindowControllerNS* owner)
 {
-    auto* m = tagged(new MatrixNS, tag);
+    auto* m = taggedAction(new MatrixNS, tag, owner);
     m->addCell(QString::fromLatin1(first), 0, 0, 1);
     m->addCell(QString::fromLatin1(second), 0, 1, 2);
-    setControlActionNS(m, "action:", owner);
     return m;
 }
 
@@ -85,10 +81,9 @@ WindowNS* buildFft3dDialog(WindowControllerNS* owner)
                     grid->addWidget(tagged(new QLabel(QStringLiteral("–")), tag), a, col++);
                     continue;
                 }
-                auto* f = tagged(new SlideTextEditNS, tag);
+                auto* f = taggedAction(new SlideTextEditNS, tag, owner);
                 f->setFixedWidth(64);
                 f->setAlignment(Qt::AlignRight);
-                setControlActionNS(f, "action:", owner);
                 grid->addWidget(f, a, col++);
             }
         }
