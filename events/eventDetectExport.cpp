@@ -25,6 +25,8 @@ QString eventExcelTell(const QString& body)
     return QStringLiteral("tell application \"Microsoft Excel\"\n") + body + QStringLiteral("\rend tell");
 }
 
+QString eventIgorRgb(const RGBColor& c) { return QStringLiteral("%1,%2,%3").arg(c.red).arg(c.green).arg(c.blue); }
+
 } // namespace
 
 QString eventExcelSheetName(const QString& dataID, int k)
@@ -172,7 +174,7 @@ QStringList eventPeakIgorCommands(const QStringList& waveNames, const std::vecto
     QStringList out;
     for (qsizetype k = 0; k < waveNames.size(); ++k) {
         const RGBColor c = size_t(k) < colors.size() ? colors[size_t(k)] : RGBColor{0, 0, 0};
-        const QString rgb = QStringLiteral("%1,%2,%3").arg(c.red).arg(c.green).arg(c.blue);
+        const QString rgb = eventIgorRgb(c);
         const QString& w = waveNames[k];
         out << (k == 0 ? QStringLiteral("Display %1; ModifyGraph rgb=(%2)").arg(w, rgb)
                        : QStringLiteral("AppendToGraph %1; ModifyGraph rgb(%1)=(%2)").arg(w, rgb));
@@ -181,8 +183,6 @@ QStringList eventPeakIgorCommands(const QStringList& waveNames, const std::vecto
 }
 
 namespace {
-
-QString eventIgorRgb(const RGBColor& c) { return QStringLiteral("%1,%2,%3").arg(c.red).arg(c.green).arg(c.blue); }
 
 // "AppendToGraph <w>[ vs <x>]; ModifyGraph rgb(<w>)=(r,g,b)[,lsize(<w>)=<size>]"
 QString eventIgorAppend(const QString& wave, const QString& xWave, const RGBColor& c, double lineSize)

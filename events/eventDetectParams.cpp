@@ -177,20 +177,6 @@ statusT eventDetectWriteTableFiles(const QString (&tables)[4], const QString& pa
     return 0;
 }
 
-namespace {
-
-// One float per point, in this machine's order, as the ensembles keep their data blocks.
-template <class F>
-QByteArray eventParamFloatBlock(int64_t n, F valueAt)
-{
-    std::vector<float> v(size_t(std::max<int64_t>(n, 0)));
-    for (size_t i = 0; i < v.size(); ++i)
-        v[i] = float(valueAt(int64_t(i)));
-    return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size() * sizeof(float)));
-}
-
-} // namespace
-
 std::shared_ptr<EventEnsembleChan> eventEnsembleChanFromDetector(const EventDetect& detector,
                                                                  const EventDetectTrace& trace,
                                                                  const QString& dataTypeID, const QString& title,
@@ -206,7 +192,7 @@ std::shared_ptr<EventEnsembleChan> eventEnsembleChanFromDetector(const EventDete
         for (const QVariantMap& m : eventParamDicts(s, trace))
             set->events.push_back(std::make_shared<EventEnsembleEvent>(m));
         set->dict.insert(QStringLiteral("waveformF32_baseline"),
-                         eventParamFloatBlock(n, [&](int64_t i) { return eventDetectBaselineAt(s, i); }));
+                         eventEnsembleFloatBlock(n, [&](int64_t i) { return eventDetectBaselineAt(s, i); }));
         set->dict.insert(QStringLiteral("setID"), qlonglong(k));
         set->hasDict = true;   // else a saved ensemble loses the baseline
         set->name = QStringLiteral("event detect set[%1]").arg(k + 1);
@@ -215,7 +201,8 @@ std::shared_ptr<EventEnsembleChan> eventEnsembleChanFromDetector(const EventDete
     }
     chan->dict.insert(QStringLiteral("dataTypeID"), dataTypeID);
     chan->dict.insert(QStringLiteral("name"), title);
-    chan->dict.insert(QStringLiteral("waveformF32"), eventParamFloatBlock(n, [&](int64_t i) { return trace.valueAt(i); }));
+    chan->dict.insert(QStringLiteral("waveformF32"),
+                      eventEnsembleFloatBlock(n, [&](int64_t i) { return trace.valueAt(i); }));
     chan->hasDict = true;   // else a saved ensemble loses the channel's name, kind and values
     return chan;
 }
@@ -237,6 +224,6 @@ std::shared_ptr<EventEnsembleExp> eventEnsembleExpFromDetector(const EventDetect
     for (double t : marksSec)
         exp->periods << t;
     exp->dict.insert(QStringLiteral("lapseArrayF32"),
-                     eventParamFloatBlock(n, [&](int64_t i) { return double(i) * dt / 1000.0; }));
+                     eventEnsembleFloatBlock(n, [&](int64_t i) { return double(i) * dt / 1000.0; }));
     return exp;
 }

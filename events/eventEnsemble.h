@@ -30,7 +30,9 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -61,6 +63,18 @@ bool isNumber(const QVariant& v);
 // Stored in single precision, as the coder's float members are.
 QVariant floatNumber(double v);
 } // namespace eventEnsembleArchive
+
+// A data block of n points, valueAt(i) each (empty for n <= 0).
+template <class F>
+QByteArray eventEnsembleFloatBlock(int64_t n, F valueAt)
+{
+    QByteArray out(qsizetype(std::max<int64_t>(n, 0) * int64_t(sizeof(float))), Qt::Uninitialized);
+    for (int64_t i = 0; i < n; ++i) {
+        const float v = float(valueAt(i));
+        std::memcpy(out.data() + i * int64_t(sizeof(float)), &v, sizeof v);
+    }
+    return out;
+}
 
 class EventEnsembleEvent {
 public:

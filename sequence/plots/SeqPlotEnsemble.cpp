@@ -3,23 +3,9 @@
 #include "eventEnsemble.h"
 #include "pref.h"
 
-#include <QByteArray>
-
 #include <algorithm>
-#include <cstring>
 
 namespace {
-
-// One float a point, as the ensemble stores its data blocks.
-template <class F>
-QByteArray seqEnsembleFloatBlock(int64_t n, F valueAt) {
-  QByteArray out(qsizetype(std::max<int64_t>(n, 0) * int64_t(sizeof(float))), Qt::Uninitialized);
-  for (int64_t i = 0; i < n; ++i) {
-    const float v = float(valueAt(i));
-    std::memcpy(out.data() + i * int64_t(sizeof(float)), &v, sizeof v);
-  }
-  return out;
-}
 
 std::shared_ptr<EventEnsembleChan> seqEnsembleChannel(SeqPlotBase& p, int32_t roi) {
   const QString id = p.dataTypeID();
@@ -28,7 +14,8 @@ std::shared_ptr<EventEnsembleChan> seqEnsembleChannel(SeqPlotBase& p, int32_t ro
   chan->dict.insert(QStringLiteral("dataTypeID"), id);
   chan->dict.insert(QStringLiteral("name"), QStringLiteral("%1-%2").arg(p.titleWithFilter()).arg(roi + 1));
   const int64_t n = p.unitCount() > roi ? p.pointCount() : 0;
-  chan->dict.insert(QStringLiteral("waveformF32"), seqEnsembleFloatBlock(n, [&](int64_t i) { return p.plotValue(roi, i, 0); }));
+  chan->dict.insert(QStringLiteral("waveformF32"),
+                    eventEnsembleFloatBlock(n, [&](int64_t i) { return p.plotValue(roi, i, 0); }));
   chan->hasDict = true;
   return chan;
 }
@@ -61,7 +48,7 @@ std::shared_ptr<EventEnsembleExp> eventEnsembleExpFromSeqPlot(SeqPlotBase& plot,
   std::sort(marksSec.begin(), marksSec.end());
   for (double t : marksSec) exp->periods << t;
   exp->dict.insert(QStringLiteral("lapseArrayF32"),
-                   seqEnsembleFloatBlock(plot.pointCount(), [&](int64_t i) { return plot.timeOfPoint(i); }));
+                   eventEnsembleFloatBlock(plot.pointCount(), [&](int64_t i) { return plot.timeOfPoint(i); }));
   exp->hasDict = true;
   return exp;
 }

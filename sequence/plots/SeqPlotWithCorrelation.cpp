@@ -23,26 +23,6 @@ constexpr int64_t kMaxCorrelatedPixels = 31;
 constexpr double kSpikeVersion = 2.0, kCorrSettingsVersion = 2.0;
 constexpr uint32_t kCorrBlockBit = 0x20;
 
-template <class T>
-void corrPlotPut(std::vector<uint8_t>* out, T v) {
-  const size_t at = out->size();
-  out->resize(at + sizeof(T));
-  std::memcpy(out->data() + at, &v, sizeof(T));
-}
-
-// Closes a block begun at `at` (tag, length word) in `out`.
-void corrPlotEndBlock(std::vector<uint8_t>* out, size_t at) {
-  const uint32_t length = uint32_t(out->size() - at - 8);
-  std::memcpy(out->data() + at + 4, &length, 4);
-}
-
-size_t corrPlotBeginBlock(std::vector<uint8_t>* out, uint32_t tag) {
-  const size_t at = out->size();
-  corrPlotPut<uint32_t>(out, tag);
-  corrPlotPut<uint32_t>(out, 0);
-  return at;
-}
-
 }  // namespace
 
 // ---- the spike detector of one row ----
@@ -636,35 +616,37 @@ void SeqPlotWithCorrelation::writePlotState(std::vector<uint8_t>* out) const {
 void SeqPlotWithCorrelation::writeCorrelationState(std::vector<uint8_t>* out) const {
   const bool spikes = hasSpikeDetections(), complete = correlation_->isComplete();
   if (!spikes && !complete) return;
-  const size_t block = corrPlotBeginBlock(out, kStateTag);
-  corrPlotPut<double>(out, 1.0);
-  corrPlotPut<uint32_t>(out, spikes ? 1 : 0);
+  // The blocks are framed in place after what the base wrote.
+  qv::corr::BlockBuffer b;
+  b.bytes = std::move(*out);
+  const size_t block = b.beginFrame(kStateTag);
+  b.put<double>(1.0);
+  b.putFlag(spikes);
   if (spikes) {
-    const size_t spike = corrPlotBeginBlock(out, kSpikeTag);
-    corrPlotPut<double>(out, kSpikeVersion);
-    corrPlotPut<uint32_t>(out, correlation_->isSpikeTimingOn() ? 1 : 0);
-    corrPlotPut<uint32_t>(out, 2);
+    const size_t spike = b.beginFrame(kSpikeTag);
+    b.put<double>(kSpikeVersion);
+    b.putFlag(correlation_->isSpikeTimingOn());
+    b.put<uint32_t>(2);
     std::vector<uint8_t> bytes;
     for (const auto& list : spikeDetectors) {
-      corrPlotPut<uint32_t>(out, uint32_t(list.size()));
+      b.put<uint32_t>(uint32_t(list.size()));
       for (const auto& d : list) {
         bytes.clear();
         eventDetectWriteResult(*d, &bytes);
-        corrPlotPut<uint32_t>(out, uint32_t(bytes.size()));
-        out->insert(out->end(), bytes.begin(), bytes.end());
+        b.put<uint32_t>(uint32_t(bytes.size()));
+        b.put(bytes.data(), bytes.size());
       }
     }
-    corrPlotEndBlock(out, spike);
+    b.endFrame(spike);
   }
-  corrPlotPut<uint32_t>(out, complete ? 1 : 0);
+  b.putFlag(complete);
   if (complete) {
-    const size_t corr = corrPlotBeginBlock(out, kCorrelationTag);
-    qv::corr::BlockBuffer b;
+    const size_t corr = b.beginFrame(kCorrelationTag);
     correlation_->writeState(b);
-    out->insert(out->end(), b.bytes.begin(), b.bytes.end());
-    corrPlotEndBlock(out, corr);
+    b.endFrame(corr);
   }
-  corrPlotEndBlock(out, block);
+  b.endFrame(block);
+  *out = std::move(b.bytes);
 }
 
 statusT SeqPlotWithCorrelation::readPlotState(const uint8_t** pos, const uint8_t* end) {
