@@ -1,0 +1,7 @@
+#include "SeqTrackerTool.h"
+
+SeqTrackerFactories& seqTrackerFactories()
+{
+    static SeqTrackerFactories factories;
+    return factories;
+}

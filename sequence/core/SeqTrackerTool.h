@@ -1,0 +1,44 @@
+#pragma once
+// The tool windows an image sequence can keep open over its frames: the particle tracker's panel
+// and the bacteria tracker's window. The sequence owns each tool and draws its results after its
+// own overlays; the tracking library makes the tools through the factories below, which the
+// program installs at start, so the sequence core needs nothing of that library.
+
+#include <functional>
+#include <memory>
+
+#include "geometry.h"
+#include "qvStatus.h"
+
+class QPainter;
+class SeqImageOnDisk;
+
+class SeqTrackerTool {
+public:
+    SeqTrackerTool() = default;
+    SeqTrackerTool(const SeqTrackerTool&) = delete;
+    SeqTrackerTool& operator=(const SeqTrackerTool&) = delete;
+    // Destroying a tool closes its window.
+    virtual ~SeqTrackerTool() = default;
+
+    // Draws the tool's results over panel `panel` of the image view: `source` is the drawn part
+    // of the image in pixels, `destination` where the view shows it.
+    virtual void drawResults(QPainter& painter, int panel, const rectT<int>& source,
+                             const rectT<double>& destination) = 0;
+};
+
+struct SeqTrackerFactories {
+    // A tool made for `image`. `closed` is for the tool to call on the main thread when the user
+    // closed its window: the image then lets go of the tool (destroying it once the call returned).
+    using Closed = std::function<void()>;
+
+    // Makes the particle tracker of `image` and opens its panel; on failure answers null and puts
+    // the status of the failed opening into *status (0 otherwise).
+    std::function<std::unique_ptr<SeqTrackerTool>(SeqImageOnDisk* image, Closed closed, statusT* status)>
+        particleTracker;
+    // Makes the bacteria tracker window of `image` and shows it.
+    std::function<std::unique_ptr<SeqTrackerTool>(SeqImageOnDisk* image, Closed closed)> bacteriaTracker;
+};
+
+// The program's factories; unset entries mean the tool cannot be made.
+SeqTrackerFactories& seqTrackerFactories();
