@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "geometry.h"
 #include "qvStatus.h"
@@ -25,6 +26,16 @@ public:
     // of the image in pixels, `destination` where the view shows it.
     virtual void drawResults(QPainter& painter, int panel, const rectT<int>& source,
                              const rectT<double>& destination) = 0;
+
+    // The particle centres the tool finds in frame `frame`, channel `channel` of its image, in
+    // image pixels (the bacteria tracker's template matching, which the particle tracker can
+    // detect with); none for a tool that does not detect.
+    virtual std::vector<vec2<double>> particleCentres(int64_t frame, int channel)
+    {
+        (void)frame;
+        (void)channel;
+        return {};
+    }
 };
 
 struct SeqTrackerFactories {
