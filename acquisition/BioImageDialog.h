@@ -165,9 +165,13 @@ public:
         std::atomic<int64_t> displayedZ{0};
 
         // ---- display and side panel ----
-        // The display mode of the sequence (0 raw); a settings load sets it back to 0.
-        int32_t displayMode = 0;
+        // The display mode of the sequence (displayMode, 0 raw); a settings load sets it back
+        // to 0.
         int shownDisplayMode() const override { return displayMode; }
+        // The channel ranges are the records the sequence is drawn with.
+        DispLutRecord* displayRecord(int64_t channel) override;
+        // The newest frame of the run is the one shown.
+        int64_t displayedFrame() const override;
         // The side panel's sequence controls: 17 (file plot) while a file of the program's own
         // format holds two or more records of this image, 31 (make ROI shapes uniform) while
         // a ROI changes its shape between frames.
@@ -308,10 +312,10 @@ public:
         // The record keeps the display record of each channel.
         std::vector<DispLutRecord> paramDisplayRecords() const override;
         void takeParamDisplayRecords(const std::vector<DispLutRecord>& records) override;
-        int64_t currentLutChannel = 0;
+        // The record the side panel edits (of currentLutChannel, or the ratio record in force in
+        // a ratio mode); displayMode 3 shows ratios, whose range the ratio rendering gives.
         DispLutRecord currentRecord;
-        // Display mode; 3 shows ratios, whose range the ratio rendering gives.
-        int32_t displayMode = 0;
+        DispLutRecord* displayRecord(int64_t channel) override { return &channelRecord(channel); }
         // The side panel shows the full frame as any image: no file plot (17), no ROI shape
         // control (31). While a stream runs the panel is left alone (its frames come too fast).
         void fillUtilPanel(UtilPanelControls& panel) override;

@@ -2,6 +2,7 @@
 
 #include "BioImageDialog.h"
 #include "CameraBackup.h"
+#include "CameraDisplay.h"
 #include "DeviceElement.h"
 #include "commandPeriod.h"
 #include "fura2Planes.h"

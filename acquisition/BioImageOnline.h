@@ -28,6 +28,8 @@
 #include "qvStatus.h"
 
 class BioImageDialog;
+class CameraDisplay;
+class UtilPanelControls;
 class fileT;
 class BioImageOnline;
 class CameraBackupWriter;
@@ -311,6 +313,41 @@ public:
     // False (out empty) when the plane is not held.
     bool grayPlane(int64_t frame, int64_t channel, double lo, double hi, std::vector<uint8_t>* out);
 
+    // The picture as every image is drawn (CameraDisplay.cpp): through the display mode (0 raw),
+    // each channel's display record and colour table, with the current LUT channel's record in
+    // force. The derived images keep the records; a channel without one (a plain live image) is
+    // shown over its plane's own value range.
+    int32_t displayMode = 0;
+    int64_t currentLutChannel = 0;
+    int shownDisplayMode() const override { return displayMode; }
+    virtual DispLutRecord* displayRecord(int64_t channel)
+    {
+        (void)channel;
+        return nullptr;
+    }
+    // The frame a window shows (the first here).
+    virtual int64_t displayedFrame() const { return 0; }
+    // Renders `frame` (clamped to the frames held) into the display's picture under the image
+    // lock; `channel0`, when given, is the first channel's record. The value range each drawn
+    // record met goes back to the image's record. 0; 256 (the picture emptied) when no pixels are
+    // held; the renderer's failure.
+    statusT renderDisplay(int64_t frame, const DispLutRecord* channel0 = nullptr);
+    // The picture of the last render: 0xffRRGGBB per pixel, row after row, the planes of the
+    // mode one below the other; null (0 x 0) when there is none.
+    const uint32_t* displayPixels(int* width, int* height);
+    // The display state between renders (made on first use).
+    CameraDisplay& display();
+    // The side panel's display controls: the display-mode pop-up with the modes the channels
+    // allow (15), the colour-table pop-up (14), the channel buttons and the range texts (12, 13).
+    void fillDisplayControls(UtilPanelControls& panel);
+    // A display control acted (15 mode, 14 colour table, 1001-1045 channel, 104 range reset):
+    // true when it was one; the image's windows are told (displayChanged).
+    bool displayControlEvent(int64_t tag, UtilPanelControls& panel);
+    void fillUtilPanel(UtilPanelControls& panel) override { fillDisplayControls(panel); }
+    bool doUtilDialogEvent(int64_t tag, UtilPanelControls& panel) override { return displayControlEvent(tag, panel); }
+    // Told when the way an image is drawn changed; the window layer redraws its window.
+    static std::function<void(BioImageOnline*)>& displayChanged();
+
     // Plane-kind names: "dark", "F1", "F2", "extra 1" ... and "???" for other kinds.
     static QString channelName(int kind);
     // Moves the focus drive to z slice k of its scan range: 270 without a focus drive, 256 for a
@@ -427,4 +464,5 @@ private:
     std::vector<uint8_t> frameRing_;
     std::vector<double> runningSum_;
     std::unique_ptr<CameraBackupWriter> backup_;
+    std::unique_ptr<CameraDisplay> display_;
 };

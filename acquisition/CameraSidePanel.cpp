@@ -27,6 +27,7 @@ bool anyRoiChangesShape(const SeqImage& s)
 
 void BioImageDialog::SeqImageT::fillUtilPanel(UtilPanelControls& panel)
 {
+    BioImageOnline::fillUtilPanel(panel);
     // The file plot walks the records of a file: a sequence being acquired has its frames in
     // memory and shows the button only once a file of its format holds two of its records.
     const int64_t packets = packetCount();
@@ -36,6 +37,7 @@ void BioImageDialog::SeqImageT::fillUtilPanel(UtilPanelControls& panel)
 
 void BioImageDialog::FullImageT::fillUtilPanel(UtilPanelControls& panel)
 {
+    BioImageOnline::fillUtilPanel(panel);
     panel.setControlShown(kFilePlotControl, false);
     panel.setControlShown(kUniformRoiShapesControl, false);
 }
@@ -48,6 +50,16 @@ statusT BioImageDialog::FullImageT::refreshUtilPanel()
     if ((st & kFocusStream) && (st & (kBusy | kFocus)))
         return kNoErr;
     return BioImageOnline::refreshUtilPanel();
+}
+
+DispLutRecord* BioImageDialog::SeqImageT::displayRecord(int64_t channel)
+{
+    return channel >= 0 && channel < int64_t(channelRanges.size()) ? &channelRanges[size_t(channel)] : nullptr;
+}
+
+int64_t BioImageDialog::SeqImageT::displayedFrame() const
+{
+    return std::max<int64_t>(0, std::min<int64_t>(BioImageOnline::frameCount, imageFrameN) - 1);
 }
 
 std::function<void(BioImageDialog::SeqImageT&)>& BioImageDialog::SeqImageT::correlationWindowOpener()

@@ -1,6 +1,7 @@
 // The full-frame image of a camera panel: take and focus on a global dispatch queue.
 
 #include "BioImageDialog.h"
+#include "CameraDisplay.h"
 
 #include "DeviceElement.h"
 #include "acquisitionUtils.h"
@@ -453,18 +454,25 @@ void BioImageDialog::FullImageT::focusRun()
 DispLutRecord& BioImageDialog::FullImageT::channelRecord(int64_t channel)
 {
     const size_t c = size_t(std::max<int64_t>(0, channel));
-    if (channelRecords.size() <= c)
-        channelRecords.resize(c + 1);
+    // A channel's new record spans its pixel type, as a record does after a new pixel type.
+    while (channelRecords.size() <= c) {
+        channelRecords.emplace_back();
+        ImageBase::resetRecordToType(channelRecords.back(), pixelType);
+    }
     return channelRecords[c];
 }
 
 void BioImageDialog::FullImageT::autoDisplayRange()
 {
     if (displayMode == 3) {
-        // Ratios: the range of the ratio rendering is the one to show.
-        if (isAutoGain) {
-            currentRecord.dispMin = currentRecord.dataMin;
-            currentRecord.dispMax = currentRecord.dataMax;
+        // Ratios: the range of the ratio rendering of this frame is the one to show, so the frame
+        // is rendered first. A frame that could not be rendered keeps the range it had.
+        if (isAutoGain && renderDisplay(-1) == 0) {
+            std::lock_guard<std::mutex> lock(imageLock);
+            CameraDisplay& d = display();
+            vec2<double> range(d.curDispRecord->dataMin, d.curDispRecord->dataMax);
+            d.setDispRange(range);
+            currentRecord = *d.curDispRecord;
         }
         return;
     }

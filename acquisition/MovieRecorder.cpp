@@ -1,7 +1,6 @@
 #include "MovieRecorder.h"
 
 #include "BioImageOnline.h"
-#include "ColorLut.h"
 #include "ImageBase.h"
 #include "MovieWriter.h"
 #include "pref.h"
@@ -91,58 +90,25 @@ std::pair<int, int> MovieRecorder::pictureSize(int w, int h) const
 bool MovieRecorder::renderPicture(std::vector<uint8_t>* bgra, int* width, int* height)
 {
     BioImageOnline& cam = *cam_;
-    std::lock_guard<std::mutex> lock(cam.imageLock);
-    const uint8_t* plane = cam.planeBytesAt(0, 0, 0);
-    const int w = cam.width, h = cam.height, type = cam.pixelType;
-    if (!plane || w <= 0 || h <= 0 || BioImageOnline::bytesPerPixelOf(type) == 0)
-        return false;
     DispLutRecord& r = cam.stored.views[BioImage::kViewF1];
     if (params.autoGain) {
-        const vec2<double> range = planeMinMax(type, plane, w, h, 0, 0, false);
+        std::lock_guard<std::mutex> lock(cam.imageLock);
+        const uint8_t* plane = cam.planeBytesAt(0, 0, 0);
+        if (!plane || cam.width <= 0 || cam.height <= 0 || BioImageOnline::bytesPerPixelOf(cam.pixelType) == 0)
+            return false;
+        const vec2<double> range = planeMinMax(cam.pixelType, plane, cam.width, cam.height, 0, 0, false);
         r.dispMin = range.x;
         r.dispMax = range.y;
         ImageBase::normaliseDispRange(r);
     }
-    // Colour-table indices by the renderers' rules: integers 256 (v - lo) / (hi - lo + 1),
-    // floats (v - lo) x 256 / (hi - lo); 0 at or below the minimum, 255 at or above the maximum.
-    const bool isFloat = type == BioImage::kPixelFloat;
-    const double lo = isFloat ? r.dispMin : std::trunc(r.dispMin), hi = isFloat ? r.dispMax : std::trunc(r.dispMax);
-    const int64_t n = int64_t(w) * h;
-    std::vector<uint8_t> indices(static_cast<size_t>(n));
-    for (int64_t i = 0; i < n; ++i) {
-        const double v = BioImageOnline::pixelValueOf(plane, type, i);
-        int k;
-        if (std::isnan(v) || v <= lo)
-            k = 0;
-        else if (v >= hi)
-            k = 255;
-        else if (isFloat)
-            k = std::min(255, saturatingTrunc<int>((v - lo) * 256.0 / (hi - lo)));
-        else
-            k = std::min<int>(255, int(int64_t(256 * (int64_t(v) - int64_t(lo))) / (int64_t(hi) - int64_t(lo) + 1)));
-        indices[size_t(i)] = uint8_t(r.inverted ? 255 - k : k);
-    }
-    // The record's colour table; the default one when it has none. Without the table file the
-    // channel tables are their colour ramps and any other a grey ramp.
-    uint8_t palette[256][3];
-    const int16_t lutId = r.lutID != 0 ? int16_t(r.lutID) : int16_t(8000);
-    ColorLutRef lut = ColorLut::lutOfIndex(lutId, nullptr);
-    if (!lut)
-        lut = ColorLut::defaultLut();
-    if (lut && lut->rgbs().count() >= 256) {
-        for (int i = 0; i < 256; ++i) {
-            const ColorLut::Entry e = lut->rgbU16(i);
-            palette[i][0] = uint8_t(e.x >> 8);
-            palette[i][1] = uint8_t(e.y >> 8);
-            palette[i][2] = uint8_t(e.z >> 8);
-        }
-    } else {
-        for (int i = 0; i < 256; ++i) {
-            palette[i][0] = lutId == 8007 || (lutId != 8005 && lutId != 8008) ? uint8_t(i) : 0;
-            palette[i][1] = lutId == 8005 || (lutId != 8007 && lutId != 8008) ? uint8_t(i) : 0;
-            palette[i][2] = lutId == 8008 || (lutId != 8007 && lutId != 8005) ? uint8_t(i) : 0;
-        }
-    }
+    // The picture the camera image's window shows: the frame through the display mode, the
+    // display range and colour table of the record.
+    if (cam.renderDisplay(0, &r) != 0)
+        return false;
+    int w = 0, h = 0;
+    const uint32_t* shown = cam.displayPixels(&w, &h);
+    if (!shown)
+        return false;
     // The zoom: each picture pixel shows the frame pixel under its centre.
     const auto [W, H] = pictureSize(w, h);
     bgra->resize(size_t(W) * size_t(H) * 4);
@@ -151,10 +117,10 @@ bool MovieRecorder::renderPicture(std::vector<uint8_t>* bgra, int* width, int* h
         uint8_t* out = bgra->data() + size_t(y) * size_t(W) * 4;
         for (int x = 0; x < W; ++x, out += 4) {
             const int64_t sx = std::min<int64_t>(w - 1, (int64_t(2 * x + 1) * w) / (2 * int64_t(W)));
-            const uint8_t* c = palette[indices[size_t(sy * w + sx)]];
-            out[0] = c[2];
-            out[1] = c[1];
-            out[2] = c[0];
+            const uint32_t c = shown[sy * w + sx];
+            out[0] = uint8_t(c);
+            out[1] = uint8_t(c >> 8);
+            out[2] = uint8_t(c >> 16);
             out[3] = 255;
         }
     }

@@ -1091,35 +1091,32 @@ void drawCameraRois(QPainter& painter, const std::vector<BioImageDialog::FullIma
 
 } // namespace
 
+QImage cameraPicture(BioImageOnline& image, const DispLutRecord* channel0)
+{
+    if (image.renderDisplay(-1, channel0) != 0)
+        return QImage();
+    int w = 0, h = 0;
+    const uint32_t* pixels = image.displayPixels(&w, &h);
+    if (!pixels)
+        return QImage();
+    return QImage(reinterpret_cast<const uchar*>(pixels), w, h, qsizetype(w) * 4, QImage::Format_RGB32).copy();
+}
+
 void CameraImageWindowT::redraw()
 {
     if (!view_)
         return;
-    // The full frame shows its automatic display range when auto gain is on, else (and the
-    // sequence always) the range of the plane itself; an image without data shows black.
+    // Every camera image is drawn as any image is: through its display mode, the colour table
+    // and display range of each channel (a background over the range its take gave it); an
+    // image without data shows black.
     BioImageOnline* image = this->image();
     auto* label = static_cast<CameraFrameLabel*>(view_);
     label->zoom = background < 0 && part == BioImageDialog::Part::FullImage ? panel->fullImage.magnification / 100.0 : 1.0;
-    double lo = 0, hi = 0;
-    int64_t frame = 0;
-    if (background < 0 && part == BioImageDialog::Part::FullImage && panel->fullImage.isAutoGain) {
-        const DispLutRecord& r = panel->fullImage.channelRecord(0);
-        lo = r.dispMin;
-        hi = r.dispMax;
-    }
-    if (background >= 0) {
-        // A background is shown over the display range its take gave it.
-        lo = panel->backgroundRecords[size_t(background)].dispMin;
-        hi = panel->backgroundRecords[size_t(background)].dispMax;
-    }
-    if (background < 0 && part == BioImageDialog::Part::Sequence)
-        frame = std::max<int64_t>(0, std::min<int64_t>(panel->seqImage.frameCount, panel->seqImage.imageFrameN) - 1);
-    std::vector<uint8_t> gray;
-    if (!image->grayPlane(frame, 0, lo, hi, &gray)) {
+    const QImage shown = cameraPicture(*image, background >= 0 ? &panel->backgroundRecords[size_t(background)] : nullptr);
+    if (shown.isNull()) {
         view_->setPixmap(QPixmap());
         return;
     }
-    const QImage shown(gray.data(), image->width, image->height, image->width, QImage::Format_Grayscale8);
     if (background < 0 && part == BioImageDialog::Part::FullImage && panel->fullImage.linescanKnobAvailable()) {
         // The scan line with a knob at each end, which the mouse drags.
         QImage framed = shown.convertToFormat(QImage::Format_RGB32);
@@ -1479,6 +1476,19 @@ void installCameraPanelWindows()
     BioImageDialog::SeqImageT::sidePanelShowing() = [](const BioImage* image) -> UtilPanelControls* {
         BioImageUtilDlg& side = BioImageUtilDlg::shared();
         return image && side.currentImage() == image ? &side : nullptr;
+    };
+    // A camera image drawn another way (display mode, colour table, range from the side panel):
+    // the window that shows it draws it again.
+    BioImageOnline::displayChanged() = [](BioImageOnline* image) {
+        auto* windows = image && image->owner ? dynamic_cast<BioImageDialogWindows*>(image->owner->window()) : nullptr;
+        if (!windows)
+            return;
+        for (BioImageDialog::Part part : {BioImageDialog::Part::FullImage, BioImageDialog::Part::Sequence})
+            if (CameraImageWindowT* w = windows->imageWindow(part); w && w->image() == image)
+                w->redraw();
+        for (int k = 0; k < 8; ++k)
+            if (CameraImageWindowT* w = windows->backgroundWindow(k); w && w->image() == image)
+                w->redraw();
     };
     // The copy's window owns it from the moment it opens.
     host.openDuplicate = [](std::unique_ptr<SeqImageOffline>& image) -> int64_t {

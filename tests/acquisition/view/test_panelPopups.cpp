@@ -502,6 +502,19 @@ TEST_F(PanelPopups, WViewOffsetsDialogTakesTheTypedValuesOrNone)
 
 namespace {
 
+// The grey level an integer camera pixel is drawn with over a display range through the
+// default (grey) table: black at or below the minimum, white at or above the maximum, else
+// 256 (v - lo) / (hi - lo + 1) in whole numbers.
+int cameraGreyIndex(double v, double lo, double hi)
+{
+    const int64_t a = int64_t(lo), b = int64_t(hi), x = int64_t(v);
+    if (v <= double(a))
+        return 0;
+    if (v >= double(b))
+        return 255;
+    return int(std::min<int64_t>(255, 256 * (x - a) / (b - a + 1)));
+}
+
 // The full-frame window shows a take of the simulated camera, grey level for grey level.
 TEST_F(PanelPopups, FullFrameWindowShowsTheTakenFrame)
 {
@@ -531,10 +544,16 @@ TEST_F(PanelPopups, FullFrameWindowShowsTheTakenFrame)
             hi = std::max(hi, v);
         }
     ASSERT_LT(lo, hi);
+    // Without auto gain the frame is drawn over its record's display range, as the user set it
+    // (here the frame's own range), through the default grey table.
+    p0.fullImage.channelRecord(0).dispMin = lo;
+    p0.fullImage.channelRecord(0).dispMax = hi;
+    w->redraw();
+    const QImage again = label->pixmap().toImage().convertToFormat(QImage::Format_Grayscale8);
     for (int y = 0; y < 10; ++y)
         for (int x = 0; x < 24; ++x) {
-            const int want = int((SimulatedCamera::pixel(2, shot, 0, x, y) - lo) * 255.0 / (hi - lo));
-            ASSERT_EQ(qGray(shown.pixel(x, y)), want) << x << "," << y;
+            const int want = cameraGreyIndex(SimulatedCamera::pixel(2, shot, 0, x, y), lo, hi);
+            ASSERT_EQ(qGray(again.pixel(x, y)), want) << x << "," << y;
         }
 }
 
@@ -600,7 +619,7 @@ TEST_F(PanelPopups, BackgroundWindowShowsTheBackgroundsDisplayRange)
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 16; ++x) {
                 const double v = SimulatedCamera::pixel(2, 0, 0, x, y);
-                const int want = int(std::clamp((v - rangeLo) * 255.0 / (rangeHi - rangeLo), 0.0, 255.0));
+                const int want = cameraGreyIndex(v, rangeLo, rangeHi);
                 ASSERT_EQ(qGray(shown.pixel(x, y)), want) << x << "," << y;
             }
     };

@@ -1,0 +1,208 @@
+#include "CameraDisplay.h"
+
+#include "BioImageOnline.h"
+#include "displayModes.h"
+#include "frameMinMax.h"
+#include "UtilPanelControls.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+CameraDisplay::CameraDisplay(BioImageOnline& source) : source_(source) {}
+
+CameraDisplay::~CameraDisplay() = default;
+
+int64_t CameraDisplay::framesHeld() const
+{
+    const int64_t bytes = source_.frameBytes();
+    return bytes > 0 && source_.data() ? source_.dataBytes() / bytes : 0;
+}
+
+void* CameraDisplay::rawDataPtr(int64_t frame, int64_t channel, int64_t z)
+{
+    if (frame < 0 || frame >= frameCount)
+        return nullptr;
+    return source_.planeBytesAt(frame, channel, z);
+}
+
+bool CameraDisplay::follow(int64_t frame, const DispLutRecord* channel0)
+{
+    const int64_t frames = framesHeld();
+    // The camera's frame is already binned: one display pixel per camera pixel.
+    fullRect = rectT<int>(0, 0, std::max(0, source_.width), std::max(0, source_.height));
+    binning = vec2<int>(1, 1);
+    subRects.clear();
+    stored.sparsePixN = 0;
+    stored.tiled = 0;
+    chanN = std::max<int64_t>(1, source_.chanN);
+    zCount = std::max<int64_t>(1, source_.zCount);
+    currentZ = std::clamp<int64_t>(source_.currentZSlice(), 0, zCount - 1);
+    pixelType = source_.pixelType;
+    frameCount = std::max<int64_t>(1, frames);
+    currentFrame = std::clamp<int64_t>(frame, 0, frameCount - 1);
+    stored.frameLayoutFlags = uint16_t(source_.planeFlags & BioImageOnline::kLeadingPlaneBits);
+    ratio = source_.ratio;
+    magnification = 100.0;
+    dataLoaded = frames >= 1 && BioImageOnline::bytesPerPixelOf(pixelType) != 0 && source_.pixelCount() > 0;
+
+    if (dispMode != source_.displayMode && setDispMode(source_.displayMode) != 0) {
+        // A mode the channels no longer allow shows them raw, as the side panel then offers.
+        setDispMode(dispModes::kRaw);
+        source_.displayMode = dispModes::kRaw;
+    }
+    const int shownChannels = int(std::min<int64_t>(chanN, 5));
+    for (int c = 0; c < shownChannels; ++c) {
+        const DispLutRecord* r = c == 0 && channel0 ? channel0 : source_.displayRecord(c);
+        DispLutRecord& d = dispLut[c];
+        if (r) {
+            d = *r;
+            continue;
+        }
+        // Without a record the plane is shown over its own value range.
+        const void* plane = dataLoaded ? rawDataPtr(currentFrame, c, currentZ) : nullptr;
+        const vec2<double> range =
+            plane ? planeMinMax(pixelType, plane, source_.width, source_.height, 0, 0, false) : vec2<double>(0, 0);
+        d.dispMin = d.lutMin = d.dataMin = range.x;
+        d.dispMax = d.lutMax = d.dataMax = range.y;
+        d.inverted = false;
+    }
+    setLutChannel(int(std::clamp<int64_t>(source_.currentLutChannel, 0, shownChannels - 1)));
+    return dataLoaded;
+}
+
+void CameraDisplay::giveBackRanges()
+{
+    const int shownChannels = int(std::min<int64_t>(chanN, 5));
+    for (int c = 0; c < shownChannels; ++c)
+        if (DispLutRecord* r = source_.displayRecord(c)) {
+            r->dataMin = dispLut[c].dataMin;
+            r->dataMax = dispLut[c].dataMax;
+        }
+}
+
+void CameraDisplay::giveBackRecordInForce()
+{
+    const int64_t k = curDispRecord - dispLut;
+    if (k < 0 || k >= 5)
+        return;   // a ratio record: kept here
+    if (DispLutRecord* r = source_.displayRecord(k)) {
+        const DispLutRecord& d = dispLut[k];
+        r->dispMin = d.dispMin;
+        r->dispMax = d.dispMax;
+        r->lutMin = d.lutMin;
+        r->lutMax = d.lutMax;
+        r->inverted = d.inverted;
+        r->lutID = d.lutID;
+    }
+}
+
+// ---- the camera image's side of it ----
+
+CameraDisplay& BioImageOnline::display()
+{
+    if (!display_)
+        display_ = std::make_unique<CameraDisplay>(*this);
+    return *display_;
+}
+
+std::function<void(BioImageOnline*)>& BioImageOnline::displayChanged()
+{
+    static std::function<void(BioImageOnline*)> f;
+    return f;
+}
+
+statusT BioImageOnline::renderDisplay(int64_t frame, const DispLutRecord* channel0)
+{
+    if (frame < 0)
+        frame = displayedFrame();
+    std::lock_guard<std::mutex> lock(imageLock);
+    CameraDisplay& d = display();
+    if (!d.follow(frame, channel0)) {
+        d.dispRgb32.resize(0);
+        return kErrGeneral;
+    }
+    const statusT st = d.renderFrame(-1, nullptr);
+    d.giveBackRanges();
+    return st;
+}
+
+const uint32_t* BioImageOnline::displayPixels(int* width, int* height)
+{
+    const CameraDisplay* d = display_.get();
+    const int64_t w = d ? std::abs(int64_t(d->imageRect.s.x)) : 0, h = d ? std::abs(int64_t(d->imageRect.s.y)) : 0;
+    if (!d || w * h <= 0 || d->dispRgb32.count() < w * h) {
+        *width = *height = 0;
+        return nullptr;
+    }
+    *width = int(w);
+    *height = int(h);
+    return d->dispRgb32.data();
+}
+
+void BioImageOnline::fillDisplayControls(UtilPanelControls& panel)
+{
+    std::lock_guard<std::mutex> lock(imageLock);
+    CameraDisplay& d = display();
+    d.follow(displayedFrame(), nullptr);
+    d.fillLutMenu(panel);
+    d.fillDispModeMenu(panel);
+    // The pop-up shows an image whose mode its channels no longer allow as raw.
+    displayMode = d.dispMode;
+    d.updateChannelButtons(panel);
+    d.updateDispRangeText(panel);
+    panel.redrawLutView();
+}
+
+bool BioImageOnline::displayControlEvent(int64_t tag, UtilPanelControls& panel)
+{
+    const bool channelButton = tag >= 1001 && tag <= 1045;
+    if (tag != 14 && tag != 15 && tag != 104 && !channelButton)
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(imageLock);
+        CameraDisplay& d = display();
+        d.follow(displayedFrame(), nullptr);
+        if (tag == 15) {
+            const int64_t mode = panel.selectedItemTag(15);
+            if (mode < 0 || mode == displayMode)
+                return true;
+            const statusT st = d.setDispMode(int(mode));
+            if (st == 0) {
+                displayMode = int32_t(mode);
+                currentLutChannel = 0;
+            }
+            panel.showStatus(st);
+        } else if (tag == 14) {
+            const int64_t lut = panel.selectedItemTag(14);
+            if (lut == 0 || lut == UtilPanelControls::kSeparator)
+                return true;
+            if (lut == UtilPanelControls::kEditLutItem) {
+                if (panel.editColorTables(d) == 0)
+                    d.selectLut(int16_t(d.curDispRecord->lutID), int16_t(0));
+            } else {
+                d.selectLut(int16_t(lut), int16_t(0));
+                d.curDispRecord->lutID = int(lut);
+            }
+            d.giveBackRecordInForce();
+        } else if (tag == 104) {
+            // The display range becomes the value range the last picture met.
+            vec2<double> range(d.curDispRecord->dataMin, d.curDispRecord->dataMax);
+            d.setDispRange(range);
+            d.giveBackRecordInForce();
+        } else {
+            const int64_t c = tag % 10 - 1;
+            if (c < 0 || c >= std::min<int64_t>(d.chanN, 5))
+                return true;
+            currentLutChannel = c;
+            d.setLutChannel(int(c));
+        }
+        d.fillLutMenu(panel);
+        d.fillDispModeMenu(panel);
+        d.updateChannelButtons(panel);
+        d.updateDispRangeText(panel);
+        panel.redrawLutView();
+    }
+    if (displayChanged())
+        displayChanged()(this);
+    return true;
+}
