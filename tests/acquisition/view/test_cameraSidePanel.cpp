@@ -7,10 +7,13 @@
 #include "BioImageUtilDlg.h"
 #include "SimulatedCamera.h"
 #include "WindowNS.h"
+#include "displayModes.h"
 #include "prefRecords.h"
 #include "qvDispatch.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QWidget>
@@ -168,6 +171,112 @@ TEST_F(CameraSidePanel, FullFrameStatusLineShowsInTheSidePanelShowingIt)
     hover(off + QPointF(5.5, 3.5));
     EXPECT_EQ(side.getString(2), "sequence");
     EXPECT_EQ(w->statusLine()->text(), "(5,3) 4321");
+}
+
+// A two-channel full frame of 8 x 4 16-bit pixels: channel c, pixel i holds 100 + 10 i + 1000 c,
+// each channel shown over its own values.
+void fillTwoChannelFrame(BioImageDialog::FullImageT& f)
+{
+    ASSERT_EQ(f.setGeometry(8, 4, BioImage::kPixelU16, 2, 1, 1), 0);
+    ASSERT_EQ(f.clearData(), 0);
+    for (int c = 0; c < 2; ++c) {
+        auto* px = reinterpret_cast<uint16_t*>(f.planeBytesAt(0, c, 0));
+        for (int i = 0; i < 32; ++i)
+            px[i] = uint16_t(100 + 10 * i + 1000 * c);
+        DispLutRecord& r = f.channelRecord(c);
+        r.dispMin = r.lutMin = 100 + 1000 * c;
+        r.dispMax = r.lutMax = 410 + 1000 * c;
+    }
+    f.dataLoaded = true;
+}
+
+QStringList sidePanelModeTitles()
+{
+    QStringList out;
+    auto* c = qobject_cast<QComboBox*>(BioImageUtilDlg::shared().viewWithTag(15));
+    for (int i = 0; c && i < c->count(); ++i)
+        if (!c->itemText(i).isEmpty())
+            out << c->itemText(i);
+    return out;
+}
+
+QImage fullFramePicture(BioImageDialog& p)
+{
+    CameraImageWindowT* w = static_cast<BioImageDialogWindows*>(p.window())->imageWindow(BioImageDialog::Part::FullImage);
+    if (!w)
+        return QImage();
+    auto* label = w->window()->contentView()->findChild<QLabel*>();
+    return label ? label->pixmap().toImage().convertToFormat(QImage::Format_RGB32) : QImage();
+}
+
+TEST_F(CameraSidePanel, TheModePopUpOffersWhatTheCameraFramesChannelsAllow)
+{
+    BioImageDialog p(0);
+    fillTwoChannelFrame(p.fullImage);
+    p.bringToFront(BioImageDialog::Part::FullImage);
+    p.fullImage.updateUtilPanel(true);
+    qvDrainMainQueue();
+    ASSERT_EQ(BioImageUtilDlg::shared().currentImage(), static_cast<BioImage*>(&p.fullImage));
+    const QStringList two = sidePanelModeTitles();
+    for (const char* t : {"Raw", "Merge", "F1", "F2", "Ratio", "Ratio-Intensity", "Mask"})
+        EXPECT_TRUE(two.contains(t)) << t;
+    for (const char* t : {"RGB", "F3 (ext1)", "F4 (ext2)"})
+        EXPECT_FALSE(two.contains(t)) << t;
+
+    p.fullImage.setChanN(1);
+    ASSERT_EQ(p.fullImage.clearData(), 0);
+    p.fullImage.updateUtilPanel(true);
+    qvDrainMainQueue();
+    const QStringList one = sidePanelModeTitles();
+    EXPECT_TRUE(one.contains("Raw"));
+    EXPECT_TRUE(one.contains("Ratio"));
+    for (const char* t : {"Merge", "F1", "F2"})
+        EXPECT_FALSE(one.contains(t)) << t;
+}
+
+TEST_F(CameraSidePanel, ChoosingAModeChangesHowTheCameraWindowDraws)
+{
+    BioImageDialog p(0);
+    fillTwoChannelFrame(p.fullImage);
+    p.bringToFront(BioImageDialog::Part::FullImage);
+    p.window()->refresh();
+    p.fullImage.updateUtilPanel(true);
+    qvDrainMainQueue();
+    // Raw: both channels, one band each.
+    EXPECT_EQ(fullFramePicture(p).height(), 8);
+
+    auto* modes = qobject_cast<QComboBox*>(BioImageUtilDlg::shared().viewWithTag(15));
+    ASSERT_NE(modes, nullptr);
+    const int f2 = modes->findData(QVariant::fromValue<int64_t>(dispModes::kF2));
+    ASSERT_GE(f2, 0);
+    modes->setCurrentIndex(f2);
+    Q_EMIT modes->activated(f2);
+    EXPECT_EQ(p.fullImage.displayMode, dispModes::kF2);
+    const QImage shown = fullFramePicture(p);
+    ASSERT_EQ(shown.height(), 4);
+    ASSERT_EQ(shown.width(), 8);
+    // The second channel alone over its range: 1100 black, 1410 white.
+    EXPECT_EQ(qGray(shown.pixel(0, 0)), 0);
+    EXPECT_EQ(qGray(shown.pixel(7, 3)), 255);
+    EXPECT_EQ(qGray(shown.pixel(0, 2)), 256 * 160 / 311);
+}
+
+TEST_F(CameraSidePanel, AColourTableDrawsTheFullFrameInColour)
+{
+    BioImageDialog p(0);
+    fillTwoChannelFrame(p.fullImage);
+    p.fullImage.channelRecord(0).lutID = 8007;   // red
+    p.bringToFront(BioImageDialog::Part::FullImage);
+    p.window()->refresh();
+    const QImage shown = fullFramePicture(p);
+    ASSERT_EQ(shown.height(), 8);
+    bool red = false;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const QRgb c = shown.pixel(x, y);
+            red = red || (qRed(c) > 0 && qGreen(c) != qRed(c));
+        }
+    EXPECT_TRUE(red) << "the first channel is drawn through its red table, not in grey";
 }
 
 } // namespace
