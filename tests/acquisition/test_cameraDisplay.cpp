@@ -245,7 +245,11 @@ INSTANTIATE_TEST_SUITE_P(Modes, CameraDisplayAgainstSequence,
                          ::testing::Values(CamDispModeCase{dispModes::kRaw, 0}, CamDispModeCase{dispModes::kMerge, 0},
                                            CamDispModeCase{dispModes::kF1, 0}, CamDispModeCase{dispModes::kF2, 0},
                                            CamDispModeCase{dispModes::kRatio, 4}, CamDispModeCase{dispModes::kRatio, 5},
-                                           CamDispModeCase{dispModes::kRatioIntensity, 4}));
+                                           CamDispModeCase{dispModes::kRatioIntensity, 4}),
+                         [](const ::testing::TestParamInfo<CamDispModeCase>& info) {
+                             return QString::asprintf("mode%d_ratioMode%d", info.param.mode, info.param.ratioMode)
+                                 .toStdString();
+                         });
 
 TEST_F(CameraDisplayTest, RatioWithoutAutoRangeChangesNothing)
 {
