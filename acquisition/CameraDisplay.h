@@ -36,6 +36,10 @@ public:
 
     // The camera image's planes, in place.
     void* rawDataPtr(int64_t frame, int64_t channel, int64_t z) override;
+    // No window shows this image (the camera image's own windows are told through
+    // BioImageOnline::displayChanged), and a render may run on a camera's worker thread, where
+    // the window list must not be looked at.
+    void tellWindows(int64_t) override {}
 
     // Frames the camera image's data hold (0 without data).
     int64_t framesHeld() const;

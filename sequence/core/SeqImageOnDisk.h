@@ -278,7 +278,8 @@ public:
         std::function<void(SeqImageOnDisk*, bool on)> segmentAnimation;
     };
     static DisplayHooks& displayHooks();
-    void tellWindows(int64_t code);
+    // Through the installed hook; an image that no window shows may tell none.
+    virtual void tellWindows(int64_t code);
 
     int getDispMode() const { return dispMode; }
     int shownDisplayMode() const override { return dispMode; }
