@@ -315,7 +315,12 @@ public:
         // The record the side panel edits (of currentLutChannel, or the ratio record in force in
         // a ratio mode); displayMode 3 shows ratios, whose range the ratio rendering gives.
         DispLutRecord currentRecord;
-        DispLutRecord* displayRecord(int64_t channel) override { return &channelRecord(channel); }
+        // A channel drawn before it has a record is shown over its plane's own range (a record
+        // made then would keep the pixel type of that moment).
+        DispLutRecord* displayRecord(int64_t channel) override
+        {
+            return channel >= 0 && channel < int64_t(channelRecords.size()) ? &channelRecords[size_t(channel)] : nullptr;
+        }
         // The side panel shows the full frame as any image: no file plot (17), no ROI shape
         // control (31). While a stream runs the panel is left alone (its frames come too fast).
         void fillUtilPanel(UtilPanelControls& panel) override;

@@ -355,4 +355,21 @@ TEST_F(CameraDisplayTest, TheSequenceShowsItsNewestFrame)
     EXPECT_EQ(p[1], camDispColour(8000, 256 * 110 / 256));
 }
 
+TEST_F(CameraDisplayTest, ANewChannelRecordSpansThePixelTypeOfItsFrame)
+{
+    BioImageDialog other(1);
+    BioImageDialog::FullImageT& f = other.fullImage;
+    ASSERT_EQ(f.setGeometry(4, 1, BioImage::kPixelU8, 2, 1, 1), 0);
+    // Drawn before it has records: each plane over its own range, and no record is made.
+    ASSERT_EQ(f.clearData(), 0);
+    ASSERT_EQ(f.renderDisplay(-1), 0);
+    EXPECT_TRUE(f.channelRecords.empty());
+    EXPECT_EQ(f.channelRecord(1).dispMin, 0.0);
+    EXPECT_EQ(f.channelRecord(1).dispMax, 255.0);
+    EXPECT_EQ(f.channelRecord(1).lutMax, 255.0);
+    ASSERT_EQ(f.setGeometry(4, 1, BioImage::kPixelS16, 3, 1, 1), 0);
+    EXPECT_EQ(f.channelRecord(2).dispMin, -32768.0);
+    EXPECT_EQ(f.channelRecord(2).dispMax, 32767.0);
+}
+
 } // namespace
