@@ -141,9 +141,13 @@ const uint32_t* BioImageOnline::displayPixels(int* width, int* height)
 
 void BioImageOnline::fillDisplayControls(UtilPanelControls& panel)
 {
-    std::lock_guard<std::mutex> lock(imageLock);
+    // Only taking over the image's state reads its pixels (for channels without a record); the
+    // panel is filled after the lock is given back, so that no acquisition waits for the panel.
     CameraDisplay& d = display();
-    d.follow(displayedFrame(), nullptr);
+    {
+        std::lock_guard<std::mutex> lock(imageLock);
+        d.follow(displayedFrame(), nullptr);
+    }
     d.fillLutMenu(panel);
     d.fillDispModeMenu(panel);
     // The pop-up shows an image whose mode its channels no longer allow as raw.
@@ -159,9 +163,11 @@ bool BioImageOnline::displayControlEvent(int64_t tag, UtilPanelControls& panel)
     if (tag != 14 && tag != 15 && tag != 104 && !channelButton)
         return false;
     {
-        std::lock_guard<std::mutex> lock(imageLock);
         CameraDisplay& d = display();
-        d.follow(displayedFrame(), nullptr);
+        {
+            std::lock_guard<std::mutex> lock(imageLock);
+            d.follow(displayedFrame(), nullptr);
+        }
         if (tag == 15) {
             const int64_t mode = panel.selectedItemTag(15);
             if (mode < 0 || mode == displayMode)

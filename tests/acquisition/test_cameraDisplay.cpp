@@ -10,6 +10,7 @@
 #include "SeqImageOnDisk.h"
 #include "SimulatedCamera.h"
 #include "displayModes.h"
+#include "utilPanelRecorder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -370,6 +371,55 @@ TEST_F(CameraDisplayTest, ANewChannelRecordSpansThePixelTypeOfItsFrame)
     ASSERT_EQ(f.setGeometry(4, 1, BioImage::kPixelS16, 3, 1, 1), 0);
     EXPECT_EQ(f.channelRecord(2).dispMin, -32768.0);
     EXPECT_EQ(f.channelRecord(2).dispMax, 32767.0);
+}
+
+// The side panel as the camera image sees it, with an item chosen in a pop-up.
+struct CamDispPanel : UtilPanelRecorder {
+    std::map<int64_t, int64_t> chosen;
+    std::map<int64_t, std::vector<MenuItem>> menus;
+    int lastStatus = 0;
+    int64_t selectedItemTag(int64_t tag) override { return chosen.count(tag) ? chosen[tag] : kSeparator; }
+    void setMenuItems(int64_t tag, const std::vector<MenuItem>& items, int64_t) override { menus[tag] = items; }
+    void showStatus(int st) override { lastStatus = st; }
+};
+
+TEST_F(CameraDisplayTest, SidePanelControlsChangeTheRecordsTheFrameIsDrawnWith)
+{
+    CamDispPanel side;
+    int redraws = 0;
+    BioImageOnline::displayChanged() = [&](BioImageOnline* im) { redraws += im == &full; };
+    full.fillUtilPanel(side);
+    ASSERT_TRUE(side.menus.count(15));
+    EXPECT_EQ(side.texts[13], QString::asprintf("%.0f/%.0f", full.channelRecord(0).dispMin, full.channelRecord(0).lutMin));
+
+    // The second channel's button: its record is the one the panel edits.
+    EXPECT_TRUE(full.doUtilDialogEvent(1012, side));
+    EXPECT_EQ(full.currentLutChannel, 1);
+    EXPECT_EQ(side.texts[12], QString::asprintf("%.0f/%.0f", full.channelRecord(1).dispMax, full.channelRecord(1).lutMax));
+    // A colour table chosen goes into that channel's record.
+    side.chosen[14] = 8005;
+    EXPECT_TRUE(full.doUtilDialogEvent(14, side));
+    EXPECT_EQ(full.channelRecord(1).lutID, 8005);
+    EXPECT_EQ(full.channelRecord(0).lutID, 0);
+    // Range reset: the display range becomes the value range the last picture met.
+    ASSERT_EQ(full.renderDisplay(-1), 0);
+    const double lo = full.channelRecord(1).dataMin, hi = full.channelRecord(1).dataMax;
+    EXPECT_TRUE(full.doUtilDialogEvent(104, side));
+    EXPECT_EQ(full.channelRecord(1).dispMin, lo);
+    EXPECT_EQ(full.channelRecord(1).dispMax, hi);
+    // A mode the channels do not allow is refused and changes nothing.
+    side.chosen[15] = dispModes::kF3;
+    EXPECT_TRUE(full.doUtilDialogEvent(15, side));
+    EXPECT_EQ(side.lastStatus, 256);
+    EXPECT_EQ(full.displayMode, dispModes::kRaw);
+    side.chosen[15] = dispModes::kMerge;
+    EXPECT_TRUE(full.doUtilDialogEvent(15, side));
+    EXPECT_EQ(full.displayMode, dispModes::kMerge);
+    EXPECT_EQ(full.currentLutChannel, 0);
+    EXPECT_EQ(redraws, 5);
+    // Controls that are not the display's are left to the image.
+    EXPECT_FALSE(full.doUtilDialogEvent(32, side));
+    BioImageOnline::displayChanged() = nullptr;
 }
 
 } // namespace
