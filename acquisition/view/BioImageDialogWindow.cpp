@@ -1091,6 +1091,9 @@ void drawCameraRois(QPainter& painter, const std::vector<BioImageDialog::FullIma
 
 } // namespace
 
+namespace {
+
+// The picture of a camera image as its display draws it; null when it holds no frame.
 QImage cameraPicture(BioImageOnline& image, const DispLutRecord* channel0)
 {
     if (image.renderDisplay(-1, channel0) != 0)
@@ -1101,6 +1104,8 @@ QImage cameraPicture(BioImageOnline& image, const DispLutRecord* channel0)
         return QImage();
     return QImage(reinterpret_cast<const uchar*>(pixels), w, h, qsizetype(w) * 4, QImage::Format_RGB32).copy();
 }
+
+} // namespace
 
 void CameraImageWindowT::redraw()
 {
