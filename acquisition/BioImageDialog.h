@@ -504,9 +504,10 @@ public:
         // elsewhere the cross.
         int64_t mouseOverCursor(const RegionMouse& m, const rectT<double>& visible);
         // The status line for a point of the full frame (its binned pixels, as the window shows
-        // them): "(x,y)", then "/(X,Y) " in sensor pixels when binned, then the value of the shown
-        // frame's pixel (float frames with 4 decimals below 10, else 2; others whole). Empty
-        // without data or outside the frame.
+        // them, the planes of the display mode one below the other): "(x,y)" in the plane, then
+        // "/(X,Y) " in sensor pixels when binned, then the value of the plane's pixel (float frames
+        // and ratios with 4 decimals below 10, else 2; others whole). Empty without data or
+        // outside the planes shown.
         QString statusLineText(const vec2<double>& pixel);
         static constexpr int64_t kCursorArrow = 0, kCursorOpenHand = 8003, kCursorRotate = 8040,
                                  kCursorRectCross = 18004, kCursorCross = 18006;

@@ -199,8 +199,10 @@ bool BioImageOnline::displayControlEvent(int64_t tag, UtilPanelControls& panel)
             const int64_t c = tag % 10 - 1;
             if (c < 0 || c >= std::min<int64_t>(d.chanN, 5))
                 return true;
-            currentLutChannel = c;
-            d.setLutChannel(int(c));
+            // As on any image: the channel's record becomes the one edited; in Merge a click
+            // also takes the channel in or, on the current one, leaves it out.
+            d.doUtilDialogEvent(tag, panel);
+            currentLutChannel = d.lutChannel;
         }
         d.fillLutMenu(panel);
         d.fillDispModeMenu(panel);

@@ -2,6 +2,8 @@
 // draw, rotate, and the painting of sparse pixels. Everything runs on the main thread.
 
 #include "BioImageDialog.h"
+#include "CameraDisplay.h"
+#include "displayModes.h"
 #include "SeqImageRoiEditor.h"
 #include "acquisitionUtils.h"
 #include "qvStatus.h"
@@ -195,20 +197,33 @@ int64_t BioImageDialog::FullImageT::mouseOverCursor(const RegionMouse& m, const 
 
 QString BioImageDialog::FullImageT::statusLineText(const vec2<double>& pixel)
 {
-    if (!dataLoaded || !(pixel.x >= 0) || !(pixel.y >= 0) || pixel.x >= width || pixel.y >= height)
+    // The window shows the planes of its display mode one below the other (Merge in one): the
+    // point's band names the plane, and so the channel (or the ratio) whose value is read.
+    CameraDisplay& d = display();
+    const int mode = d.getDispMode();
+    const int bands = mode == dispModes::kMerge || height <= 0 ? 1 : std::max(1, std::abs(d.imageRect.s.y) / height);
+    if (!dataLoaded || !(pixel.x >= 0) || !(pixel.y >= 0) || pixel.x >= width || pixel.y >= double(height) * bands)
         return {};
-    const int x = saturatingTrunc<int>(pixel.x), y = saturatingTrunc<int>(pixel.y);
+    const int x = saturatingTrunc<int>(pixel.x), yy = saturatingTrunc<int>(pixel.y);
+    const int band = std::min(bands - 1, yy / std::max(1, height));
+    const int y = yy - band * height;
     QString text = QString::asprintf("(%d,%d)", x, y);
     if (binningX * binningY > 1)
         text += QString::asprintf("/(%d,%d) ", x * binningX, y * binningY);
-    // The window shows the first channel of frame 0, so that is the pixel read.
-    if (const uint8_t* plane = planeBytesAt(0, 0, 0)) {
-        const double v = pixelValueOf(plane, pixelType, int64_t(y) * width + x);
-        if (pixelType == kPixelFloat)
+    auto number = [&text](double v, bool isFloat) {
+        if (isFloat)
             text += QString::asprintf(" %.*f", v < 10 ? 4 : 2, v);
         else
             text += QString::asprintf(" %lld", (long long)saturatingTrunc<int64_t>(v));
+    };
+    std::lock_guard<std::mutex> lock(imageLock);
+    if (dispModes::isRatio(mode, true)) {
+        number(double(d.ratioValueAt(mode, x, y, 0, band, nullptr)), true);
+        return text;
     }
+    const int channel = mode == dispModes::kMerge ? d.lutChannel : std::max(0, d.dispModeChannels(mode, band).first);
+    if (const uint8_t* plane = planeBytesAt(0, channel, 0))
+        number(pixelValueOf(plane, pixelType, int64_t(y) * width + x), pixelType == kPixelFloat);
     return text;
 }
 

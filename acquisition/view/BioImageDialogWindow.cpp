@@ -2,6 +2,8 @@
 #include "BioImageUtilDlg.h"
 
 #include "ApplicationNS.h"
+#include "BioImageFrameDrawing.h"
+#include "CameraDisplay.h"
 #include "CameraPanelDialogs.h"
 #include "ControlActionNS.h"
 #include "CursorNS.h"
@@ -9,6 +11,7 @@
 #include "DeviceElement.h"
 #include "WindowControllerNS.h"
 #include "WindowNS.h"
+#include "displayModes.h"
 #include "LinkCCDAD.h"
 #include "SeqImageOffline.h"
 #include "formBuilding.h"
@@ -1093,7 +1096,9 @@ void drawCameraRois(QPainter& painter, const std::vector<BioImageDialog::FullIma
 
 namespace {
 
-// The picture of a camera image as its display draws it; null when it holds no frame.
+// The picture of a camera image as its display draws it; null when it holds no frame. The
+// planes of a mode lie one below the other, except in Merge, where every channel shown is drawn
+// over the first with the overlay blend, as an image window draws a Merge.
 QImage cameraPicture(BioImageOnline& image, const DispLutRecord* channel0)
 {
     if (image.renderDisplay(-1, channel0) != 0)
@@ -1102,7 +1107,24 @@ QImage cameraPicture(BioImageOnline& image, const DispLutRecord* channel0)
     const uint32_t* pixels = image.displayPixels(&w, &h);
     if (!pixels)
         return QImage();
-    return QImage(reinterpret_cast<const uchar*>(pixels), w, h, qsizetype(w) * 4, QImage::Format_RGB32).copy();
+    CameraDisplay& d = image.display();
+    const int bands = image.height > 0 ? h / image.height : 1;
+    if (d.getDispMode() != dispModes::kMerge || bands < 2)
+        return QImage(reinterpret_cast<const uchar*>(pixels), w, h, qsizetype(w) * 4, QImage::Format_RGB32).copy();
+    const int bandRows = h / bands;
+    QImage merged(w, bandRows, QImage::Format_ARGB32_Premultiplied);
+    merged.fill(Qt::black);
+    QPainter painter(&merged);
+    bool first = true;
+    for (int c = 0; c < bands && c < 5; ++c) {
+        if (!d.channelVisible[c])
+            continue;
+        bioImageDrawing::drawDisplayBitmap(&d, painter, &merged, rectT<int>(0, c * bandRows, w, bandRows),
+                                           rectT<double>(0, 0, w, bandRows), first ? 0 : d.overlayBlendTag, nullptr);
+        first = false;
+    }
+    painter.end();
+    return merged.convertToFormat(QImage::Format_RGB32);
 }
 
 } // namespace

@@ -422,4 +422,42 @@ TEST_F(CameraDisplayTest, SidePanelControlsChangeTheRecordsTheFrameIsDrawnWith)
     BioImageOnline::displayChanged() = nullptr;
 }
 
+TEST_F(CameraDisplayTest, TheStatusLineReadsThePlaneUnderThePoint)
+{
+    full.dataLoaded = true;
+    auto valueText = [&](int c, int x, int y) {
+        return QString::asprintf("(%d,%d) %lld", x, y, (long long)camDispValue(full, c, x, y));
+    };
+    // Raw: channel 2 is the band below channel 1.
+    ASSERT_EQ(full.renderDisplay(-1), 0);
+    EXPECT_EQ(full.statusLineText(vec2<double>(3, 2)), valueText(0, 3, 2));
+    EXPECT_EQ(full.statusLineText(vec2<double>(3, kCamH + 2)), valueText(1, 3, 2));
+    EXPECT_EQ(full.statusLineText(vec2<double>(3, 2 * kCamH)), "");
+    // F2: one band, the second channel.
+    full.displayMode = dispModes::kF2;
+    ASSERT_EQ(full.renderDisplay(-1), 0);
+    EXPECT_EQ(full.statusLineText(vec2<double>(3, 2)), valueText(1, 3, 2));
+    EXPECT_EQ(full.statusLineText(vec2<double>(3, kCamH + 2)), "");
+    // Ratio: the ratio of the pixel.
+    full.ratio.ratioMode = 4;
+    full.displayMode = dispModes::kRatio;
+    ASSERT_EQ(full.renderDisplay(-1), 0);
+    const float r = float(camDispValue(full, 0, 3, 2)) / float(camDispValue(full, 1, 3, 2));
+    EXPECT_EQ(full.statusLineText(vec2<double>(3, 2)), QString::asprintf("(3,2) %.*f", r < 10 ? 4 : 2, double(r)));
+}
+
+TEST_F(CameraDisplayTest, InMergeAChannelButtonTakesTheChannelOutAndIn)
+{
+    CamDispPanel side;
+    full.displayMode = dispModes::kMerge;
+    full.fillUtilPanel(side);
+    // The current channel (1) clicked again leaves the Merge; the next one becomes current.
+    EXPECT_TRUE(full.doUtilDialogEvent(1011, side));
+    EXPECT_FALSE(full.display().channelVisible[0]);
+    EXPECT_EQ(full.currentLutChannel, 1);
+    EXPECT_TRUE(full.doUtilDialogEvent(1011, side));
+    EXPECT_TRUE(full.display().channelVisible[0]);
+    EXPECT_EQ(full.currentLutChannel, 0);
+}
+
 } // namespace

@@ -11,6 +11,7 @@
 #include "prefRecords.h"
 #include "qvDispatch.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QImage>
@@ -277,6 +278,38 @@ TEST_F(CameraSidePanel, AColourTableDrawsTheFullFrameInColour)
             red = red || (qRed(c) > 0 && qGreen(c) != qRed(c));
         }
     EXPECT_TRUE(red) << "the first channel is drawn through its red table, not in grey";
+}
+
+TEST_F(CameraSidePanel, MergeDrawsTheChannelsOverEachOtherInOnePicture)
+{
+    BioImageDialog p(0);
+    fillTwoChannelFrame(p.fullImage);
+    p.fullImage.channelRecord(0).lutID = 8007;   // red
+    p.fullImage.channelRecord(1).lutID = 8005;   // green
+    p.fullImage.displayMode = dispModes::kMerge;
+    p.bringToFront(BioImageDialog::Part::FullImage);
+    p.window()->refresh();
+    const QImage both = fullFramePicture(p);
+    ASSERT_EQ(both.height(), 4) << "one picture, not a band per channel";
+    // Pixel i: channel 1 at 100 + 10 i over 100-410, channel 2 at 1100 + 10 i over 1100-1410:
+    // the same index in red and in green, added.
+    for (int i = 0; i < 32; ++i) {
+        const int k = i == 0 ? 0 : i == 31 ? 255 : 256 * 10 * i / 311;
+        const QRgb c = both.pixel(i % 8, i / 8);
+        ASSERT_EQ(qRed(c), k) << i;
+        ASSERT_EQ(qGreen(c), k) << i;
+        ASSERT_EQ(qBlue(c), 0) << i;
+    }
+    // The first channel left out: green alone.
+    p.fullImage.updateUtilPanel(true);
+    qvDrainMainQueue();
+    auto* button = qobject_cast<QAbstractButton*>(BioImageUtilDlg::shared().viewWithTag(1011));
+    ASSERT_NE(button, nullptr);
+    button->click();
+    const QImage green = fullFramePicture(p);
+    ASSERT_EQ(green.height(), 4);
+    EXPECT_EQ(qRed(green.pixel(7, 3)), 0);
+    EXPECT_EQ(qGreen(green.pixel(7, 3)), 255);
 }
 
 } // namespace
