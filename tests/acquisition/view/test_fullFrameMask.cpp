@@ -7,6 +7,7 @@
 
 #include "BioImageDialogWindow.h"
 #include "QVControl.h"
+#include "Roi.h"
 #include "WindowNS.h"
 #include "prefRecords.h"
 #include "pref.h"
@@ -390,4 +391,29 @@ TEST_F(FullFrameMask, SparsePixelsFromTheMaskAreTheUnmaskedPixelsAtTheirChipPosi
     EXPECT_EQ(p0->mouseSelectMode, 2);
     EXPECT_EQ(s.sparsePixelList, want);
     EXPECT_EQ(s.stored.sparsePixN, uint32_t(want.size()));
+}
+
+// The full frame shows the sequence's ROIs (sensor pixels) at its own binning: button 35 bands
+// their outlines there.
+TEST_F(FullFrameMask, RoiEdgeBandsFollowTheSequencesRoisAsTheFullFrameShowsThem)
+{
+    ASSERT_NE(showFrame(20, 12, 2, 200), nullptr);
+    ASSERT_NE(p0->seqImage.roiList.add(Roi(rectT<double>(8, 4, 16, 8))), nullptr);
+    Pref(QStringLiteral("BioImageMask_excludingROIedge_isPix")).setValue(true);
+    Pref(QStringLiteral("BioImageMask_excludingROIedge_wPix")).setValue(2);
+    ASSERT_TRUE(editWith([&] {
+        auto* band = maskControl<QPushButton>(35);
+        ASSERT_NE(band, nullptr);
+        EXPECT_TRUE(band->isEnabled());
+        press(35);
+    }, 1));
+    const PixelSet m = masked();
+    // On the outline (4, 2) - (12, 6) of the full frame's pixels, and within a pixel of it: kept.
+    for (const auto& p : PixelSet{{4, 2}, {8, 2}, {12, 4}, {8, 6}, {4, 4}, {8, 1}, {8, 3}, {13, 4}})
+        EXPECT_FALSE(m.count(p)) << p.first << "," << p.second;
+    // Away from it: masked.
+    for (const auto& p : PixelSet{{0, 0}, {19, 11}, {8, 4}, {16, 4}, {8, 9}})
+        EXPECT_TRUE(m.count(p)) << p.first << "," << p.second;
+    Pref(QStringLiteral("BioImageMask_excludingROIedge_isPix")).setValue(QVariant());
+    Pref(QStringLiteral("BioImageMask_excludingROIedge_wPix")).setValue(QVariant());
 }
