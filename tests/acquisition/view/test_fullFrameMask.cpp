@@ -417,3 +417,38 @@ TEST_F(FullFrameMask, RoiEdgeBandsFollowTheSequencesRoisAsTheFullFrameShowsThem)
     Pref(QStringLiteral("BioImageMask_excludingROIedge_isPix")).setValue(QVariant());
     Pref(QStringLiteral("BioImageMask_excludingROIedge_wPix")).setValue(QVariant());
 }
+
+// A click in box mode paints a box of 1 x 1 picture points: one frame pixel at 100 %, none at
+// 200 % (half a pixel); a pencil of 4 at the frame's corner paints only the 2 x 2 pixels inside.
+TEST_F(FullFrameMask, ClicksAndThePencilAtTheFramesEdge)
+{
+    const struct {
+        double zoom;
+        PixelSet want;
+    } clicks[] = {{100, {{4, 3}}}, {200, {}}};
+    for (const auto& c : clicks) {
+        SCOPED_TRACE(c.zoom);
+        ASSERT_NE(showFrame(8, 6, 1, c.zoom), nullptr);
+        const double k = c.zoom / 100.0;
+        ASSERT_TRUE(editWith([&] { dragOnPicture({4.25 * k, 3.25 * k}, {}); }, 1));
+        EXPECT_EQ(masked(), c.want);
+        p0->fullImage.mask.removePlanes();
+    }
+    ASSERT_NE(showFrame(8, 6), nullptr);
+    Pref(QStringLiteral("BioImageMask_boxOrPen")).setValue(1);
+    Pref(QStringLiteral("BioImageMask_pencilSize")).setValue(4);
+    ASSERT_TRUE(editWith([&] { dragOnPicture({0.25, 0.25}, {{0.5, 0.5}}); }, 1));
+    EXPECT_EQ(masked(), fullMaskBlock(0, 0, 1, 1));
+}
+
+// Before the camera delivered a frame the window shows nothing to paint on: the editor opens and
+// ends, and a press in the window paints nothing.
+TEST_F(FullFrameMask, WithoutAFrameTheEditorPaintsNothing)
+{
+    p0->bringToFront(BioImageDialog::Part::FullImage);
+    ASSERT_NE(fullWindow(), nullptr);
+    EXPECT_TRUE(fullWindow()->view()->pixmap().isNull());
+    ASSERT_TRUE(editWith([&] { dragOnPicture({0, 0}, {{5, 5}}); }, 1));
+    EXPECT_EQ(p0->fullImage.mask.planeCount(), 0);
+    EXPECT_EQ(p0->fullImage.mask.mode, 0);
+}
