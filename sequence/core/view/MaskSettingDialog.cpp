@@ -33,6 +33,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -616,9 +618,29 @@ statusT runMaskEditor(MaskEditTarget* target)
 {
     if (!target)
         return kErrGeneral;
+    // The image window stays live under the editor: its key for the editor must not start a
+    // second run on the mask being edited (which would take the first run's planes as its own
+    // and end them under it). The running dialog comes to the front instead.
+    static std::vector<std::pair<const BioImage*, MaskSettingDialog*>> running;
+    for (const auto& [image, dialog] : running)
+        if (image == &target->image()) {
+            if (dialog && dialog->window())
+                dialog->window()->makeKeyAndOrderFront();
+            return 0;
+        }
     MaskEditRun run(target);
     if (const statusT st = run.start(); st != 0)
         return st;
+    running.emplace_back(&target->image(), run.dialog);
+    struct Unlist {
+        const BioImage* image;
+        ~Unlist()
+        {
+            running.erase(std::remove_if(running.begin(), running.end(),
+                                         [this](const auto& e) { return e.first == image; }),
+                          running.end());
+        }
+    } unlist{&target->image()};
     WindowNS* dialogWindow = run.dialog->window();
     QPointer<QWidget> viewport = target->eventWidget();
     ModalLoopNS loop(dialogWindow);

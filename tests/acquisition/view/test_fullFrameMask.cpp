@@ -452,3 +452,47 @@ TEST_F(FullFrameMask, WithoutAFrameTheEditorPaintsNothing)
     EXPECT_EQ(p0->fullImage.mask.planeCount(), 0);
     EXPECT_EQ(p0->fullImage.mask.mode, 0);
 }
+
+// The full-frame window stays live under the editor: Command-K there again must not start a
+// second run on the mask being edited (its Cancel would restore the first run's planes under it).
+TEST_F(FullFrameMask, CommandKWhileEditingDoesNotStartASecondEditor)
+{
+    CameraImageWindowT* win = showFrame(8, 6);
+    ASSERT_NE(win, nullptr);
+    auto maskDialogs = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            const auto* nsw = qobject_cast<WindowNS*>(w);
+            n += nsw && w->isVisible() && nsw->title() == QStringLiteral("Mask") ? 1 : 0;
+        }
+        return n;
+    };
+    EventNS key;
+    key.type = EventTypeNS::KeyDown;
+    key.modifierFlags = modNS::Command;
+    key.characters = key.charactersIgnoringModifiers = QStringLiteral("k");
+    int nested = -1;
+    ASSERT_TRUE(editWith([&] {
+        dragOnPicture({1.25, 1.25}, {{3.25, 2.25}});
+        QWidget* first = maskDialog();
+        // A second run would be modal too: it is ended at once if it opens.
+        QTimer::singleShot(0, [&, first] {
+            nested = maskDialogs();
+            // Any other dialog is the second run's: its Cancel ends it.
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                const auto* nsw = qobject_cast<WindowNS*>(w);
+                if (w == first || !nsw || !w->isVisible() || nsw->title() != QStringLiteral("Mask"))
+                    continue;
+                for (QPushButton* b : w->findChildren<QPushButton*>())
+                    if (QVControl::tagOf(b) == 2)
+                        b->click();
+            }
+        });
+        EXPECT_TRUE(win->keyDown(key));
+        if (nested < 0)
+            nested = maskDialogs();
+        EXPECT_EQ(nested, 1);
+        EXPECT_EQ(masked(), fullMaskBlock(1, 1, 2, 1));
+    }, 1));
+    EXPECT_EQ(masked(), fullMaskBlock(1, 1, 2, 1));
+}
