@@ -472,11 +472,14 @@ TEST_F(FullFrameMask, CommandKWhileEditingDoesNotStartASecondEditor)
     key.modifierFlags = modNS::Command;
     key.characters = key.charactersIgnoringModifiers = QStringLiteral("k");
     int nested = -1;
+    // Owned here, so that it cannot fire after the test when no second run consumed it.
+    QTimer secondRun;
+    secondRun.setSingleShot(true);
     ASSERT_TRUE(editWith([&] {
         dragOnPicture({1.25, 1.25}, {{3.25, 2.25}});
         QWidget* first = maskDialog();
         // A second run would be modal too: it is ended at once if it opens.
-        QTimer::singleShot(0, [&, first] {
+        QObject::connect(&secondRun, &QTimer::timeout, [&, first] {
             nested = maskDialogs();
             // Any other dialog is the second run's: its Cancel ends it.
             for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -488,6 +491,7 @@ TEST_F(FullFrameMask, CommandKWhileEditingDoesNotStartASecondEditor)
                         b->click();
             }
         });
+        secondRun.start(0);
         EXPECT_TRUE(win->keyDown(key));
         if (nested < 0)
             nested = maskDialogs();
