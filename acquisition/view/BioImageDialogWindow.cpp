@@ -1500,13 +1500,10 @@ void installCameraPanelWindows()
         cursorPush(&current);
     };
     host.popCursor = [] { cursorPop(); };
-    // The full image's own option item: its mask, edited in its window (the editor's status is
-    // not passed on).
+    // The full image's own option item: its mask, edited in its window. Cancel answers 257,
+    // which the menu shows as nothing and the selected pixels made from the mask heed.
     host.fullOptionMenu = [](BioImageDialog& panel, int64_t tag) -> int64_t {
-        if (tag != 4065)
-            return kErrNotSupported;
-        editFullFrameMask(panel);
-        return kNoErr;
+        return tag == 4065 ? editFullFrameMask(panel) : kErrNotSupported;
     };
     host.selectFullWindow = [](BioImageDialog& panel) {
         if (BioImageDialog::Window* w = panel.window())

@@ -500,3 +500,39 @@ TEST_F(FullFrameMask, CommandKWhileEditingDoesNotStartASecondEditor)
     }, 1));
     EXPECT_EQ(masked(), fullMaskBlock(1, 1, 2, 1));
 }
+
+// Control 3006 with the editor cancelled: on a frame without a mask the planes the editor made
+// would select every pixel in place of the pixels painted by hand; nothing changes and the frame
+// keeps no mask. With a mask from before, Cancel keeps it and the pixels come from it.
+TEST_F(FullFrameMask, CancellingTheEditorOfSparsePixelsOnAFrameWithoutAMaskKeepsTheSelection)
+{
+    ASSERT_NE(showFrame(8, 4), nullptr);
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    ASSERT_EQ(s.setGeometry(8, 4, BioImage::kPixelU16, 1, 2, 1), 0);
+    p0->mouseSelectMode = 2;
+    s.sparsePixelList = {{7, 3, 0}};
+    s.stored.sparsePixN = 1;
+    p0->bringToFront(BioImageDialog::Part::Panel);
+    auto* sides = static_cast<BioImageDialogWindows*>(p0->window());
+    auto cancelAfter = [&](std::function<void()> steps) {
+        QTimer::singleShot(0, [steps] {
+            steps();
+            press(2);
+        });
+        EXPECT_TRUE(sides->panelWindow()->action(3006));
+    };
+    cancelAfter([&] { dragOnPicture({0.25, 0.25}, {{8.25, 3.25}}); });
+    const std::vector<std::array<uint16_t, 3>> painted{{7, 3, 0}};
+    EXPECT_EQ(s.sparsePixelList, painted);
+    EXPECT_EQ(p0->fullImage.mask.planeCount(), 0);
+
+    // A mask of every pixel but (5, 2): Cancel after painting restores it, and it is used.
+    BioImageMask& mask = p0->fullImage.mask;
+    ASSERT_EQ(mask.allocatePlanes(), 0);
+    std::vector<uint8_t> bytes(32, 1);
+    bytes[2 * 8 + 5] = 0;
+    mask.setPlaneFromBytes(bytes.data(), 0);
+    cancelAfter([&] { press(5); });
+    const std::vector<std::array<uint16_t, 3>> fromMask{{5, 2, 0}};
+    EXPECT_EQ(s.sparsePixelList, fromMask);
+}
