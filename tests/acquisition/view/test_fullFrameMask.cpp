@@ -14,6 +14,7 @@
 #include "qvStatus.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
@@ -535,4 +536,44 @@ TEST_F(FullFrameMask, CancellingTheEditorOfSparsePixelsOnAFrameWithoutAMaskKeeps
     cancelAfter([&] { press(5); });
     const std::vector<std::array<uint16_t, 3>> fromMask{{5, 2, 0}};
     EXPECT_EQ(s.sparsePixelList, fromMask);
+}
+
+// A two-channel full frame: the pop-up lists both channels; choosing the second shows its own
+// display mode (F2) with its display minimum in the field, and the threshold reads that channel's
+// pixels. The display mode goes back when the editor ends.
+TEST_F(FullFrameMask, TheThresholdChannelOfATwoChannelFrame)
+{
+    BioImageDialog::FullImageT& full = p0->fullImage;
+    ASSERT_EQ(full.setGeometry(6, 4, BioImage::kPixelU16, 2, 1, 1), 0);
+    ASSERT_EQ(full.clearData(), 0);
+    for (int c = 0; c < 2; ++c) {
+        uint8_t* px = full.planeBytesAt(0, c, 0);
+        ASSERT_NE(px, nullptr);
+        for (int i = 0; i < 24; ++i) {
+            const uint16_t v = uint16_t(c == 0 ? 1000 + i : 2000 + 2 * i);
+            std::memcpy(px + 2 * i, &v, 2);
+        }
+    }
+    full.dataLoaded = true;
+    full.channelRecord(1).dispMin = 37.6;
+    full.displayMode = 0;
+    p0->bringToFront(BioImageDialog::Part::FullImage);
+    ASSERT_TRUE(editWith([&] {
+        auto* popup = maskControl<QComboBox>(31);
+        ASSERT_NE(popup, nullptr);
+        EXPECT_FALSE(popup->isHidden());
+        ASSERT_EQ(popup->count(), 2);
+        EXPECT_EQ(popup->itemText(1), QStringLiteral("ch2"));
+        popup->setCurrentIndex(1);
+        emit popup->activated(1);
+        EXPECT_EQ(full.displayMode, 2);
+        auto* field = maskControl<QLineEdit>(30);
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->text().toInt(), 37);
+        field->setText(QStringLiteral("2004.5"));
+        press(4);
+    }, 1));
+    // 2000, 2002 and 2004 of channel 2 (channel 1 is below the value everywhere).
+    EXPECT_EQ(masked(), fullMaskBlock(0, 0, 2, 0));
+    EXPECT_EQ(full.displayMode, 0);
 }
