@@ -771,8 +771,9 @@ public:
     // Control 3006: the full frame's mask (edited through its option item 4065) becomes the
     // sequence's selected pixels: mode 2 is selected (asking first when frames would go) and
     // every pixel the mask leaves clear is selected, in the sequence's binned pixels (several
-    // full-frame pixels of one binned pixel select it once). 0; 274 without a valid mask; 257
-    // when the mode change was cancelled.
+    // full-frame pixels of one binned pixel select it once). 0; 274 without a valid mask (also
+    // when the editor was cancelled on a frame without one); 257 when the mode change was
+    // cancelled.
     int64_t sparsePixelsFromMask();
     // Command records of the panel window: 31029 / 31030 with one of the sequence's option tags
     // go to the sequence image (its window, then its live-image handling); 31071 (an objective

@@ -230,8 +230,15 @@ int64_t BioImageDialog::fullValueAction(int tag, double value)
 
 int64_t BioImageDialog::sparsePixelsFromMask()
 {
-    fullImage.doOptionMenu(4065);
     BioImageMask& mask = fullImage.mask;
+    const bool hadMask = mask.isValid();
+    // The editor cancelled on a frame that had no mask leaves the empty planes it made for the
+    // run: they would select every pixel of the frame in place of the pixels selected now (and
+    // drop the frames held). The frame is left without a mask and nothing changes.
+    if (fullImage.doOptionMenu(4065) == kErrCancel && !hadMask) {
+        mask.removePlanes();
+        return kErrNothingChanged;
+    }
     if (!mask.isValid() || !mask.bitPlane(0))
         return kErrNothingChanged;
     setMouseSelectMode(2);

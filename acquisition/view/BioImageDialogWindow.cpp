@@ -9,6 +9,7 @@
 #include "CursorNS.h"
 #include "CorrelationUIonline.h"
 #include "DeviceElement.h"
+#include "FullFrameMaskEditor.h"
 #include "WindowControllerNS.h"
 #include "WindowNS.h"
 #include "displayModes.h"
@@ -403,14 +404,28 @@ public:
     void showFrame(const QImage& frame)
     {
         if (zoom == 1.0 || frame.isNull()) {
-            setPixmap(QPixmap::fromImage(frame));
+            setPixmap(withOverlay(frame));
             return;
         }
         const QSize size(std::max(1, int(frame.width() * zoom)), std::max(1, int(frame.height() * zoom)));
-        setPixmap(QPixmap::fromImage(frame.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
+        setPixmap(withOverlay(frame.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
     }
+    // What is drawn over the picture at its zoom (the full frame's mask), when `overlayShown`
+    // answers true.
+    std::function<bool()> overlayShown;
+    std::function<void(QPainter&, double zoom)> drawOverlay;
 
 protected:
+    QPixmap withOverlay(const QImage& picture) const
+    {
+        if (picture.isNull() || !drawOverlay || !overlayShown || !overlayShown())
+            return QPixmap::fromImage(picture);
+        QImage over = picture.convertToFormat(QImage::Format_RGB32);
+        QPainter painter(&over);
+        drawOverlay(painter, zoom > 0 ? zoom : 1.0);
+        painter.end();
+        return QPixmap::fromImage(over);
+    }
     // Pixels of the frame under a point of the label: the picture sits centred, one point a
     // pixel.
     vec2<double> framePoint(const QPointF& p) const
@@ -974,6 +989,9 @@ CameraImageWindowT::CameraImageWindowT(BioImageDialog* p, BioImageDialog::Part p
             }
         };
         label->left = [this] { showStatusLine(QString()); };
+        // The mask over the picture, and the box of a mask edit being dragged.
+        label->overlayShown = [this] { return fullFrameMaskShown(panel->fullImage); };
+        label->drawOverlay = [this](QPainter& painter, double zoom) { drawFullFrameMask(panel->fullImage, painter, zoom); };
         label->released = [this] {
             if (knobEnd_ < 0)
                 panel->fullImage.mouseUpInImage();
@@ -1046,6 +1064,18 @@ int64_t CameraImageWindowT::doCommand(messageT* msg)
             return st;
     }
     return windowT::doCommand(msg);
+}
+
+bool CameraImageWindowT::keyDown(const EventNS& event)
+{
+    if (background < 0 && part == BioImageDialog::Part::FullImage && (event.modifierFlags & modNS::Command)) {
+        const char16_t c = event.keyChar();
+        if (c == u'k' || c == u'K') {
+            panel->fullImage.doOptionMenu(4065);
+            return true;
+        }
+    }
+    return windowT::keyDown(event);
 }
 
 void CameraImageWindowT::requestClose()
@@ -1494,6 +1524,11 @@ void installCameraPanelWindows()
         cursorPush(&current);
     };
     host.popCursor = [] { cursorPop(); };
+    // The full image's own option item: its mask, edited in its window. Cancel answers 257,
+    // which the menu shows as nothing and the selected pixels made from the mask heed.
+    host.fullOptionMenu = [](BioImageDialog& panel, int64_t tag) -> int64_t {
+        return tag == 4065 ? editFullFrameMask(panel) : kErrNotSupported;
+    };
     host.selectFullWindow = [](BioImageDialog& panel) {
         if (BioImageDialog::Window* w = panel.window())
             w->bringToFront(BioImageDialog::Part::FullImage);

@@ -65,6 +65,8 @@ public:
     BioImageOnline* image() const;
     // Redraws the image's current frame (blank while the image holds no data).
     void redraw();
+    // Command-K on the full frame edits its mask (its option item 4065).
+    bool keyDown(const EventNS& event) override;
 
     BioImageDialog* panel;
     BioImageDialog::Part part;

@@ -149,19 +149,25 @@ statusT drawDisplayBitmap(SeqImageOnDisk* image, QPainter& painter, QImage* canv
 void drawMaskPictures(SeqImageOnDisk* image, QPainter& painter, const rectT<int>& bitmapRect,
                       const rectT<double>& destination)
 {
-    // A mask made for another layout is dropped here, as the check does; a sparse image has no
-    // raster to lay its bits on.
-    if (image->isSparse() || !image->mask.isValid())
+    // A sparse image has no raster to lay its bits on.
+    if (!image->isSparse())
+        drawImageMask(*image, painter, bitmapRect, destination);
+}
+
+void drawImageMask(BioImage& image, QPainter& painter, const rectT<int>& bitmapRect, const rectT<double>& destination)
+{
+    // A mask made for another layout is dropped here, as the check does.
+    if (!image.mask.isValid())
         return;
     const rectT<double> B = toDouble(normalised(bitmapRect)), D = normalised(destination);
     if (B.s.x <= 0 || B.s.y <= 0)
         return;
     const QRgb colour = qRgba(BioImageMask::colour[0] >> 8, BioImageMask::colour[1] >> 8, BioImageMask::colour[2] >> 8, 255);
     // Every sub-region has its picture, however many the layout holds.
-    const int64_t n = image->subregionCount();
+    const int64_t n = image.subregionCount();
     for (int64_t r = 0; r < n; ++r) {
-        const uint64_t* bits = image->mask.bitPlane(r);
-        const rectT<int> rect = normalised(image->subregionRect(r));
+        const uint64_t* bits = image.mask.bitPlane(r);
+        const rectT<int> rect = normalised(image.subregionRect(r));
         if (!bits || rect.s.x <= 0 || rect.s.y <= 0)
             continue;
         const rectT<double> R = mapRect(toDouble(rect), B, D);

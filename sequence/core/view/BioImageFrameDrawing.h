@@ -15,6 +15,7 @@
 
 class QColor;
 class QImage;
+class BioImage;
 class QPainter;
 class SeqImageOnDisk;
 struct ScaleBarRec;
@@ -46,6 +47,9 @@ statusT drawDisplayBitmap(SeqImageOnDisk* image, QPainter& painter, QImage* canv
 // the mask colour there. Nothing for a mask that does not fit the layout (it is dropped).
 void drawMaskPictures(SeqImageOnDisk* image, QPainter& painter, const rectT<int>& bitmapRect,
                       const rectT<double>& destination);
+// The same for any image with a raster of sub-regions (its planes laid on the sub-region
+// rectangles of `bitmapRect`'s coordinates).
+void drawImageMask(BioImage& image, QPainter& painter, const rectT<int>& bitmapRect, const rectT<double>& destination);
 
 // The image's scale bar as its stored parameters describe it, with the image's pixel size.
 ScaleBarRec scaleBarOf(SeqImageOnDisk* image);

@@ -33,6 +33,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -143,12 +145,12 @@ WindowNS* buildMaskSettings(WindowControllerNS* owner)
 }
 
 // The sub-region holding a binned pixel position, with its rectangle; -1 for none.
-int64_t maskRegionAt(SeqImageOnDisk* image, vec2<double> pixel, rectT<double>* rect)
+int64_t maskRegionAt(BioImage& image, vec2<double> pixel, rectT<double>* rect)
 {
     const vec2<int> p(saturatingTrunc<int>(pixel.x), saturatingTrunc<int>(pixel.y));
-    const int64_t n = std::min<int64_t>(image->subregionCount(), 4096);
+    const int64_t n = std::min<int64_t>(image.subregionCount(), 4096);
     for (int64_t k = 0; k < n; ++k) {
-        const rectT<int> q = image->subregionRect(k);
+        const rectT<int> q = image.subregionRect(k);
         const int64_t qx = int64_t(q.o.x) + std::min(q.s.x, 0), qy = int64_t(q.o.y) + std::min(q.s.y, 0);
         if (p.x >= qx && p.y >= qy && p.x < qx + std::abs(q.s.x) && p.y < qy + std::abs(q.s.y)) {
             *rect = rectT<double>(q.o.x, q.o.y, q.s.x, q.s.y);
@@ -160,45 +162,145 @@ int64_t maskRegionAt(SeqImageOnDisk* image, vec2<double> pixel, rectT<double>* r
 
 vec2<int> maskTruncPixel(vec2<double> p) { return {saturatingTrunc<int>(p.x), saturatingTrunc<int>(p.y)}; }
 
+// A file-backed sequence in its image view.
+class SeqMaskTarget : public MaskEditTarget {
+public:
+    SeqMaskTarget(SeqImageOnDisk* image, BioImageView* view) : image_(image), view_(view) {}
+    BioImage& image() override { return *image_; }
+    int64_t commandWord() const override { return int64_t(reinterpret_cast<intptr_t>(image_)); }
+    int64_t channelCount() const override { return image_->chanN; }
+    int64_t frame() const override { return image_->currentFrame; }
+    int64_t currentZ() const override { return image_->currentZslice(); }
+    int64_t zCount() const override { return image_->zCount; }
+    int displayMode() const override { return image_->getDispMode(); }
+    statusT setDisplayMode(int mode) override { return image_->setDispMode(mode); }
+    int firstShownChannel() const override { return image_->dispModeChannels(image_->getDispMode(), 0).first; }
+    double displayMinimum() const override { return image_->curDispRecord->dispMin; }
+    bool channelDisplayMinimum(int channel, int mode, double* value) const override
+    {
+        const DispLutRecord* rec = image_->dispModeLutRecord(channel, mode);
+        if (rec)
+            *value = rec->dispMin;
+        return rec != nullptr;
+    }
+    void redraw(bool stale) override
+    {
+        if (stale)
+            image_->dispBufferStale = true;
+        image_->redrawView(nullptr);
+    }
+    MaskParticleOverlay particleOverlay(int channel) override
+    {
+        return MaskEditRun::particleOverlaySource() ? MaskEditRun::particleOverlaySource()(image_, channel)
+                                                    : MaskParticleOverlay{};
+    }
+    int64_t roiCount() const override { return image_->roiList.count(); }
+    void roiOutlines(std::vector<std::vector<vec2<double>>>* outlines, int64_t* width, int64_t* height) override
+    {
+        const int bx = std::max(1, image_->binning.x), by = std::max(1, image_->binning.y);
+        for (int64_t k = 0; k < image_->roiList.count(); ++k) {
+            const Roi* roi = image_->roiList.elementAt(k);
+            if (!roi)
+                continue;
+            std::vector<vec2<double>> poly = roi->polygonAt(image_->ovalRois, image_->currentFrame, false);
+            for (vec2<double>& v : poly)
+                v = vec2<double>(v.x / bx, v.y / by);
+            outlines->push_back(std::move(poly));
+        }
+        const rectT<int> F = image_->fullRect;
+        *width = std::abs(F.s.x) / bx;
+        *height = std::abs(F.s.y) / by;
+    }
+    double pixelSizeUm() const override { return image_->pixelSizeUm; }
+    vec2<int> binning() const override { return image_->binning; }
+
+    QWidget* eventWidget() const override { return view_ ? view_->viewport() : nullptr; }
+    WindowNS* window() const override { return view_ ? WindowNS::windowOf(view_) : nullptr; }
+    bool isVisible(vec2<double> viewPos) const override
+    {
+        return view_ && view_->viewport()->rect().contains(QPoint(saturatingTrunc<int>(std::floor(viewPos.x)),
+                                                                  saturatingTrunc<int>(std::floor(viewPos.y))));
+    }
+    vec2<double> viewPosToPixel(vec2<double> viewPos) const override
+    {
+        return view_ ? view_->viewPosToPixel(viewPos) : viewPos;
+    }
+    void boxScale(double* zoom, double* aspect, vec2<int>* bin) const override
+    {
+        *zoom = image_->magnification;
+        *aspect = image_->stored.yRatio > 0 ? image_->stored.yRatio : 100.0;
+        *bin = image_->binning;
+    }
+    void boxMoved(const rectT<double>& old, const rectT<double>& box) override
+    {
+        const double x0 = std::min(old.minX(), box.minX()) - 2, y0 = std::min(old.minY(), box.minY()) - 2;
+        const double x1 = std::max(old.maxX(), box.maxX()) + 2, y1 = std::max(old.maxY(), box.maxY()) + 2;
+        view_->viewport()->update(QRect(saturatingTrunc<int>(std::floor(x0)), saturatingTrunc<int>(std::floor(y0)),
+                                        saturatingTrunc<int>(std::ceil(x1 - x0)) + 1,
+                                        saturatingTrunc<int>(std::ceil(y1 - y0)) + 1));
+    }
+    void strokePainted(vec2<double> a, vec2<double> b, int32_t pencil) override
+    {
+        image_->dispBufferStale = true;
+        const bioImageDrawing::PanelGeometry g = view_->geometry();
+        const double rad = std::max(g.zoomX, g.zoomY) * pencil * 0.6;
+        const double x0 = std::min(a.x, b.x) - rad, y0 = std::min(a.y, b.y) - rad;
+        const QRect dirty(saturatingTrunc<int>(std::floor(x0)), saturatingTrunc<int>(std::floor(y0)),
+                          saturatingTrunc<int>(std::ceil(std::abs(b.x - a.x) + 2 * rad)) + 2,
+                          saturatingTrunc<int>(std::ceil(std::abs(b.y - a.y) + 2 * rad)) + 2);
+        // Every panel shows the same part of the image: the stroke is redrawn in each.
+        for (int i = 0; i < g.panels; ++i)
+            view_->viewport()->update(dirty.translated(0, saturatingTrunc<int>(i * g.panelHeight)));
+    }
+
+private:
+    SeqImageOnDisk* image_;
+    BioImageView* view_;
+};
+
 } // namespace
 
 // ---- the dialog ---------------------------------------------------------------------------------
 
-MaskSettingDialog::MaskSettingDialog(SeqImageOnDisk* img, MaskEditRun* run)
-    : dialogT(kMaskNib, nullptr, "imaging.html#localoptionMask", 0), image(img), run_(run)
+MaskEditTarget::~MaskEditTarget() = default;
+
+MaskParticleOverlay MaskEditTarget::particleOverlay(int) { return {}; }
+
+MaskSettingDialog::MaskSettingDialog(MaskEditTarget* t, MaskEditRun* run)
+    : dialogT(kMaskNib, nullptr, "imaging.html#localoptionMask", 0), target(t), run_(run)
 {
     BioImageMask::pencilSize();
     if (!isOpen())
         return;
-    if (run_ && run_->view)
-        if (WindowNS* imageWindow = WindowNS::windowOf(run_->view)) {
-            ::moveWindowSideBySide(window(), imageWindow, 0, 0, false);
-            if (BioImageUtilDlg::shared().window())
-                ::moveWindowSideBySide(BioImageUtilDlg::shared().window(), window(), 0, 0, false);
-        }
+    if (WindowNS* imageWindow = target->window()) {
+        ::moveWindowSideBySide(window(), imageWindow, 0, 0, false);
+        if (BioImageUtilDlg::shared().window())
+            ::moveWindowSideBySide(BioImageUtilDlg::shared().window(), window(), 0, 0, false);
+    }
     setString(20, QString());
-    if (image->chanN > 1) {
+    const int64_t channels = target->channelCount();
+    if (channels > 1) {
         if (auto* popup = qobject_cast<QComboBox*>(viewWithTag(31))) {
             popup->clear();
-            for (int64_t c = 1; c <= image->chanN; ++c)
+            for (int64_t c = 1; c <= channels; ++c)
                 popup->addItem(QString::asprintf("ch%d", int(c)));
-            const int first = std::max(0, image->dispModeChannels(image->getDispMode(), 0).first);
+            const int first = std::max(0, target->firstShownChannel());
             BioImageMask::setThresholdChannelPref(first);
-            popup->setCurrentIndex(int(std::min<int64_t>(first, image->chanN - 1)));
+            popup->setCurrentIndex(int(std::min<int64_t>(first, channels - 1)));
         }
     } else {
         hideControl(32);
         hideControl(31);
     }
-    setInt(30, saturatingTrunc<int64_t>(image->curDispRecord->dispMin));
+    setInt(30, saturatingTrunc<int64_t>(target->displayMinimum()));
 }
 
 MaskSettingDialog::~MaskSettingDialog() {}
 
 int64_t MaskSettingDialog::doCommand(messageT* msg)
 {
-    if (msg && msg->code == kFrameChangedCommand && msg->value1 == int64_t(reinterpret_cast<intptr_t>(image)))
-        setInt(30, saturatingTrunc<int64_t>(image->curDispRecord->dispMin));
+    if (msg && msg->code == kFrameChangedCommand && msg->value1 == target->commandWord())
+        setInt(30, saturatingTrunc<int64_t>(target->displayMinimum()));
     return windowT::doCommand(msg);
 }
 
@@ -217,22 +319,21 @@ void MaskSettingDialog::update()
                                            float(BioImageMask::colour[2] / 65535.0), 1.0f);
     if (QWidget* box = viewWithTag(102))
         box->setStyleSheet(QStringLiteral("background-color: %1").arg(colour.name()));
+    const BioImageMask& mask = target->image().mask;
     int64_t count = 0;
-    for (int64_t r = 0; r < image->mask.planeCount(); ++r) {
-        const int64_t n = image->mask.pixelCount(r);
-        if (image->mask.bitPlane(r))
+    for (int64_t r = 0; r < mask.planeCount(); ++r) {
+        const int64_t n = mask.pixelCount(r);
+        if (mask.bitPlane(r))
             for (int64_t i = 0; i < n; ++i)
-                count += image->mask.bit(r, i) ? 1 : 0;
+                count += mask.bit(r, i) ? 1 : 0;
     }
     setInt(16, count);
     if (run_) {
-        const int c = image->dispModeChannels(image->getDispMode(), 0).first;
-        run_->overlay = MaskEditRun::particleOverlaySource() ? MaskEditRun::particleOverlaySource()(image, c)
-                                                             : MaskParticleOverlay{};
+        run_->overlay = target->particleOverlay(target->firstShownChannel());
         hiliteControl(33, run_->overlay.usable());
         hiliteControl(34, run_->overlay.usable());
     }
-    hiliteControl(35, image->roiList.count() > 0);
+    hiliteControl(35, target->roiCount() > 0);
 }
 
 void MaskSettingDialog::selectThresholdChannel()
@@ -244,10 +345,10 @@ void MaskSettingDialog::selectThresholdChannel()
     if (c > 4)
         return;
     const int mode = kMaskChannelModes[c];
-    if (const DispLutRecord* rec = image->dispModeLutRecord(c, mode))
-        setInt(30, saturatingTrunc<int64_t>(rec->dispMin));
-    if (image->setDispMode(mode) == 0)
-        image->redrawView(nullptr);
+    if (double minimum = 0; target->channelDisplayMinimum(c, mode, &minimum))
+        setInt(30, saturatingTrunc<int64_t>(minimum));
+    if (target->setDisplayMode(mode) == 0)
+        target->redraw(false);
 }
 
 // ---- the run ------------------------------------------------------------------------------------
@@ -260,11 +361,16 @@ std::function<MaskParticleOverlay(SeqImageOnDisk*, int)>& MaskEditRun::particleO
 
 std::function<bool(const QString&, QColor*)>& MaskEditRun::colourPicker() { return imageColourPicker(); }
 
-MaskEditRun::MaskEditRun(SeqImageOnDisk* img, BioImageView* v) : image(img), view(v), savedPlanes_(img)
+MaskEditRun::MaskEditRun(MaskEditTarget* t) : target(t), savedPlanes_(&t->image())
 {
     // Painting reads Shift from the modifiers of the event being handled.
     savedShiftReader_ = BioImageMask::shiftKeyHeld();
     BioImageMask::shiftKeyHeld() = [this] { return (modifiers_ & modNS::Shift) != 0; };
+}
+
+MaskEditRun::MaskEditRun(SeqImageOnDisk* image, BioImageView* view) : MaskEditRun(new SeqMaskTarget(image, view))
+{
+    ownTarget_.reset(target);
 }
 
 MaskEditRun::~MaskEditRun()
@@ -273,16 +379,18 @@ MaskEditRun::~MaskEditRun()
     delete dialog;
 }
 
+BioImageMask& MaskEditRun::mask() { return target->image().mask; }
+
 statusT MaskEditRun::start()
 {
     BioImageMask::readEditPreferences();
-    BioImageMask& mask = image->mask;
+    BioImageMask& mask = this->mask();
     untouched = !mask.isValid();
     if (untouched)
         if (const statusT st = mask.allocatePlanes(); st != 0)
             return st;
-    savedDispMode = image->getDispMode();
-    savedExclude = image->excludeMaskedPixels;
+    savedDispMode = target->displayMode();
+    savedExclude = target->image().excludeMaskedPixels;
     savedPlanes_.copyPlanesFrom(mask);
     mask.mode = 0;
     static const bool registered = [] {
@@ -290,7 +398,7 @@ statusT MaskEditRun::start()
         return true;
     }();
     (void)registered;
-    dialog = new MaskSettingDialog(image, this);
+    dialog = new MaskSettingDialog(target, this);
     if (!dialog->isOpen()) {
         delete dialog;
         dialog = nullptr;
@@ -304,39 +412,34 @@ statusT MaskEditRun::start()
 
 statusT MaskEditRun::finish(int64_t result)
 {
-    BioImageMask& mask = image->mask;
+    BioImageMask& mask = this->mask();
     mask.mode = 0;
     statusT st = 0;
     if (result == 1) {
         if (untouched)
             mask.removePlanes();
     } else if (result == 2) {
-        image->excludeMaskedPixels = savedExclude;
+        target->image().excludeMaskedPixels = savedExclude;
         mask.copyPlanesFrom(savedPlanes_);
-        image->dispBufferStale = true;
-        redraw();
+        target->redraw(true);
         st = kErrCancel;
     }
-    if (image->getDispMode() != savedDispMode && image->setDispMode(savedDispMode) == 0)
-        redraw();
+    if (target->displayMode() != savedDispMode && target->setDisplayMode(savedDispMode) == 0)
+        target->redraw(false);
     cursorSet(arrowCursor());
     cursorId = 0;
     return st;
 }
 
-void MaskEditRun::redraw() { image->redrawView(nullptr); }
-
-void MaskEditRun::markChanged() { image->paramsChanged = true; }
+void MaskEditRun::markChanged() { target->image().paramsChanged = true; }
 
 bool MaskEditRun::imageEvent(EventTypeNS type, vec2<double> viewPos, uint64_t modifiers)
 {
     modifiers_ = modifiers;
-    BioImageMask& mask = image->mask;
-    const bool inView = view && view->viewport()->rect().contains(QPoint(saturatingTrunc<int>(std::floor(viewPos.x)),
-                                                                         saturatingTrunc<int>(std::floor(viewPos.y))));
+    BioImageMask& mask = this->mask();
     switch (type) {
     case EventTypeNS::LeftMouseDown: {
-        if (!inView || !view)
+        if (!target->isVisible(viewPos))
             return false;
         untouched = false;
         mask.eraser = BioImageMask::eraserModePref();
@@ -347,7 +450,7 @@ bool MaskEditRun::imageEvent(EventTypeNS type, vec2<double> viewPos, uint64_t mo
             return true;
         }
         rectT<double> rect(0, 0, 0, 0);
-        const int64_t r = maskRegionAt(image, view->viewPosToPixel(viewPos), &rect);
+        const int64_t r = maskRegionAt(target->image(), target->viewPosToPixel(viewPos), &rect);
         if (r < 0) {
             mask.mode = 0;
             return true;
@@ -355,20 +458,21 @@ bool MaskEditRun::imageEvent(EventTypeNS type, vec2<double> viewPos, uint64_t mo
         mask.boxSubregion = int32_t(r);
         mask.boxSubregionRect = rect;
         mask.box = rectT<double>(viewPos.x, viewPos.y, 1, 1);
-        boxStart_ = viewPos;
         return true;
     }
     case EventTypeNS::LeftMouseUp:
-        if (mask.mode == 0 || !view)
+        if (mask.mode == 0 || !target->eventWidget())
             return false;
         if (mask.mode == 2) {
             const vec2<double> corner(mask.box.o.x + std::min(mask.box.s.x, 0.0),
                                       mask.box.o.y + std::min(mask.box.s.y, 0.0));
-            const double aspect = image->stored.yRatio > 0 ? image->stored.yRatio : 100.0;
-            mask.paintBox(view->viewPosToPixel(corner), mask.box.s, image->magnification, aspect, image->binning,
-                          mask.boxSubregionRect, mask.boxSubregion);
-            image->dispBufferStale = true;
-            redraw();
+            double zoom = 100, aspect = 100;
+            vec2<int> bin(1, 1);
+            target->boxScale(&zoom, &aspect, &bin);
+            mask.paintBox(target->viewPosToPixel(corner), mask.box.s, zoom, aspect, bin, mask.boxSubregionRect,
+                          mask.boxSubregion);
+            mask.mode = 0;
+            target->redraw(true);
             markChanged();
         }
         mask.mode = 0;
@@ -376,7 +480,7 @@ bool MaskEditRun::imageEvent(EventTypeNS type, vec2<double> viewPos, uint64_t mo
             dialog->update();
         return true;
     case EventTypeNS::LeftMouseDragged: {
-        if (mask.mode == 0 || !view)
+        if (mask.mode == 0 || !target->eventWidget())
             return false;
         if (mask.mode == 2) {
             trackingRectT<double> box;
@@ -387,27 +491,14 @@ bool MaskEditRun::imageEvent(EventTypeNS type, vec2<double> viewPos, uint64_t mo
             box.dragEdges(p, aspect);
             const rectT<double> old = mask.box;
             mask.box = box;
-            const double x0 = std::min(old.minX(), mask.box.minX()) - 2, y0 = std::min(old.minY(), mask.box.minY()) - 2;
-            const double x1 = std::max(old.maxX(), mask.box.maxX()) + 2, y1 = std::max(old.maxY(), mask.box.maxY()) + 2;
-            view->viewport()->update(QRect(saturatingTrunc<int>(std::floor(x0)), saturatingTrunc<int>(std::floor(y0)),
-                                           saturatingTrunc<int>(std::ceil(x1 - x0)) + 1,
-                                           saturatingTrunc<int>(std::ceil(y1 - y0)) + 1));
+            target->boxMoved(old, mask.box);
         } else {
             const int32_t pencil = BioImageMask::pencilSize();
             const vec2<double> a = mask.lastMouse;
-            if (mask.paintStroke(maskTruncPixel(view->viewPosToPixel(a)), maskTruncPixel(view->viewPosToPixel(viewPos)),
-                                 pencil) < 0)
+            if (mask.paintStroke(maskTruncPixel(target->viewPosToPixel(a)),
+                                 maskTruncPixel(target->viewPosToPixel(viewPos)), pencil) < 0)
                 return true;
-            image->dispBufferStale = true;
-            const bioImageDrawing::PanelGeometry g = view->geometry();
-            const double rad = std::max(g.zoomX, g.zoomY) * pencil * 0.6;
-            const double x0 = std::min(a.x, viewPos.x) - rad, y0 = std::min(a.y, viewPos.y) - rad;
-            const QRect dirty(saturatingTrunc<int>(std::floor(x0)), saturatingTrunc<int>(std::floor(y0)),
-                              saturatingTrunc<int>(std::ceil(std::abs(viewPos.x - a.x) + 2 * rad)) + 2,
-                              saturatingTrunc<int>(std::ceil(std::abs(viewPos.y - a.y) + 2 * rad)) + 2);
-            // Every panel shows the same part of the image: the stroke is redrawn in each.
-            for (int i = 0; i < g.panels; ++i)
-                view->viewport()->update(dirty.translated(0, saturatingTrunc<int>(i * g.panelHeight)));
+            target->strokePainted(a, viewPos, pencil);
         }
         markChanged();
         mask.lastMouse = viewPos;
@@ -442,7 +533,7 @@ int64_t MaskEditRun::item(int64_t hit)
 {
     if (!dialog)
         return 0;
-    BioImageMask& mask = image->mask;
+    BioImageMask& mask = this->mask();
     switch (hit) {
     case 1:
     case 2:
@@ -450,18 +541,16 @@ int64_t MaskEditRun::item(int64_t hit)
             onEnd(hit);
         return hit;
     case 4: {
-        const int64_t z = std::max<int64_t>(0, std::min(image->currentZslice(), image->zCount - 1));
-        mask.makeByThreshold(image->currentFrame, BioImageMask::thresholdChannelPref(), z, dialog->getDouble(30));
+        const int64_t z = std::max<int64_t>(0, std::min(target->currentZ(), target->zCount() - 1));
+        mask.makeByThreshold(target->frame(), BioImageMask::thresholdChannelPref(), z, dialog->getDouble(30));
         untouched = false;
-        image->dispBufferStale = true;
-        redraw();
+        target->redraw(true);
         break;
     }
     case 5:
         mask.clear();
         untouched = true;
-        image->dispBufferStale = true;
-        redraw();
+        target->redraw(true);
         markChanged();
         break;
     case 31:
@@ -472,47 +561,34 @@ int64_t MaskEditRun::item(int64_t hit)
             return 0;
         if (mask.maskOutsideParticles(overlay.bytes, overlay.width, overlay.height) == 0)
             untouched = false;
-        image->dispBufferStale = true;
-        redraw();
+        target->redraw(true);
         break;
     case 34:
         if (!overlay.usable())
             return 0;
         if (mask.maskLargestBackground(overlay.bytes, overlay.width, overlay.height) == 0) {
             untouched = false;
-            image->dispBufferStale = true;
-            redraw();
+            target->redraw(true);
         }
         break;
     case 35: {
-        if (image->roiList.count() < 1)
+        if (target->roiCount() < 1)
             break;
-        const vec2<double> w = BioImageMask::roiEdgeWidthPixels(image->pixelSizeUm, image->binning);
-        const int bx = std::max(1, image->binning.x), by = std::max(1, image->binning.y);
+        const vec2<double> w = BioImageMask::roiEdgeWidthPixels(target->pixelSizeUm(), target->binning());
         std::vector<std::vector<vec2<double>>> outlines;
-        for (int64_t k = 0; k < image->roiList.count(); ++k) {
-            const Roi* roi = image->roiList.elementAt(k);
-            if (!roi)
-                continue;
-            std::vector<vec2<double>> poly = roi->polygonAt(image->ovalRois, image->currentFrame, false);
-            for (vec2<double>& v : poly)
-                v = vec2<double>(v.x / bx, v.y / by);
-            outlines.push_back(std::move(poly));
-        }
-        const rectT<int> F = image->fullRect;
-        if (mask.maskByRoiEdges(outlines, std::abs(F.s.x) / bx, std::abs(F.s.y) / by, w.x, w.y) == 0)
+        int64_t width = 0, height = 0;
+        target->roiOutlines(&outlines, &width, &height);
+        if (mask.maskByRoiEdges(outlines, width, height, w.x, w.y) == 0)
             untouched = false;
-        image->dispBufferStale = true;
-        redraw();
+        target->redraw(true);
         break;
     }
     case 100:
     case 101: {
         dialog->hiliteControl(hit, false);
-        const vec2<double> s = BioImageMask::erodeSizePixels(image->pixelSizeUm, image->binning);
+        const vec2<double> s = BioImageMask::erodeSizePixels(target->pixelSizeUm(), target->binning());
         mask.erodeOrDilate(hit == 100, s.x, s.y);
-        image->dispBufferStale = true;
-        redraw();
+        target->redraw(true);
         markChanged();
         dialog->hiliteControl(hit, true);
         break;
@@ -525,7 +601,7 @@ int64_t MaskEditRun::item(int64_t hit)
             BioImageMask::colour[0] = v.red();
             BioImageMask::colour[1] = v.green();
             BioImageMask::colour[2] = v.blue();
-            redraw();
+            target->redraw(false);
         }
         break;
     }
@@ -538,18 +614,38 @@ int64_t MaskEditRun::item(int64_t hit)
 
 // ---- the modal run ------------------------------------------------------------------------------
 
-statusT editImageMask(SeqImageOnDisk* image, BioImageView* view)
+statusT runMaskEditor(MaskEditTarget* target)
 {
-    if (!image)
+    if (!target)
         return kErrGeneral;
-    MaskEditRun run(image, view);
+    // The image window stays live under the editor: its key for the editor must not start a
+    // second run on the mask being edited (which would take the first run's planes as its own
+    // and end them under it). The running dialog comes to the front instead.
+    static std::vector<std::pair<const BioImage*, MaskSettingDialog*>> running;
+    for (const auto& [image, dialog] : running)
+        if (image == &target->image()) {
+            if (dialog && dialog->window())
+                dialog->window()->makeKeyAndOrderFront();
+            return 0;
+        }
+    MaskEditRun run(target);
     if (const statusT st = run.start(); st != 0)
         return st;
+    running.emplace_back(&target->image(), run.dialog);
+    struct Unlist {
+        const BioImage* image;
+        ~Unlist()
+        {
+            running.erase(std::remove_if(running.begin(), running.end(),
+                                         [this](const auto& e) { return e.first == image; }),
+                          running.end());
+        }
+    } unlist{&target->image()};
     WindowNS* dialogWindow = run.dialog->window();
-    QPointer<QWidget> viewport = view ? view->viewport() : nullptr;
+    QPointer<QWidget> viewport = target->eventWidget();
     ModalLoopNS loop(dialogWindow);
-    if (view)
-        loop.allowWindow(view->window());
+    if (viewport)
+        loop.allowWindow(viewport->window());
     if (WindowNS* panel = BioImageUtilDlg::shared().window())
         loop.allowWindow(panel);
     // The dialog's items come through its action; OK and Cancel end the loop.
@@ -562,7 +658,7 @@ statusT editImageMask(SeqImageOnDisk* image, BioImageView* view)
     };
     run.onEnd = stopOn;
     // The image window cannot be closed under the editor.
-    WindowNS* imageWindow = view ? WindowNS::windowOf(view) : nullptr;
+    WindowNS* imageWindow = target->window();
     const uint32_t imageStyle = imageWindow ? imageWindow->styleMask() : 0;
     if (imageWindow)
         imageWindow->setStyleMask(imageStyle & ~WindowNS::Closable);
@@ -575,8 +671,8 @@ statusT editImageMask(SeqImageOnDisk* image, BioImageView* view)
             auto* me = static_cast<QMouseEvent*>(e);
             const EventNS ev = EventNS::fromMouse(me, qobject_cast<QWidget*>(receiver));
             if (onView) {
-                const vec2<double> p(me->position().x(), me->position().y());
-                run.pointerMoved(viewport->rect().contains(me->position().toPoint()), p, ev.modifierFlags);
+                const vec2<double> p = target->viewPosOf(me->position());
+                run.pointerMoved(target->isVisible(p), p, ev.modifierFlags);
                 if (me->button() == Qt::LeftButton || (me->buttons() & Qt::LeftButton) ||
                     e->type() == QEvent::MouseButtonRelease) {
                     EventTypeNS t = EventTypeNS::LeftMouseDragged;
@@ -609,4 +705,12 @@ statusT editImageMask(SeqImageOnDisk* image, BioImageView* view)
     if (imageWindow)
         imageWindow->setStyleMask(imageStyle);
     return run.finish(result);
+}
+
+statusT editImageMask(SeqImageOnDisk* image, BioImageView* view)
+{
+    if (!image)
+        return kErrGeneral;
+    SeqMaskTarget target(image, view);
+    return runMaskEditor(&target);
 }

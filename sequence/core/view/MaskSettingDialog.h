@@ -19,17 +19,86 @@
 #include "qvStatus.h"
 
 #include <QColor>
+#include <QPointF>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
 
+class BioImage;
 class BioImageView;
+class QWidget;
 class SeqImageOnDisk;
 class MaskEditRun;
+class WindowNS;
+
+// A particle overlay of one channel: one byte per pixel, non-zero a particle.
+struct MaskParticleOverlay {
+    const uint8_t* bytes = nullptr;
+    int64_t width = 0;
+    int64_t height = 0;
+    bool usable() const { return bytes && width >= 1 && height >= 1; }
+};
+
+// What the mask editor needs of the image it edits and of the window that shows it. The
+// sequence window and the camera's full-frame window each provide one.
+class MaskEditTarget {
+public:
+    virtual ~MaskEditTarget();
+
+    // ---- the image ----
+    virtual BioImage& image() = 0;
+    // The word the frame-changed command (31037) names this image by.
+    virtual int64_t commandWord() const = 0;
+    virtual int64_t channelCount() const = 0;
+    // The frame shown, its z slice and the slices the image holds.
+    virtual int64_t frame() const = 0;
+    virtual int64_t currentZ() const = 0;
+    virtual int64_t zCount() const = 0;
+    virtual int displayMode() const = 0;
+    // 0 when the image now shows `mode`.
+    virtual statusT setDisplayMode(int mode) = 0;
+    // The first channel the display mode shows in its first panel.
+    virtual int firstShownChannel() const = 0;
+    // The display minimum of the record in force, and of channel c's record for `mode` (false
+    // when there is none).
+    virtual double displayMinimum() const = 0;
+    virtual bool channelDisplayMinimum(int channel, int mode, double* value) const = 0;
+    // Draws the image again; `stale`: its picture is made anew from the data and the mask.
+    virtual void redraw(bool stale) = 0;
+    // The particle overlay of a channel; none by default.
+    virtual MaskParticleOverlay particleOverlay(int channel);
+    // The ROIs the band operation follows: their outlines at the frame shown in binned pixels,
+    // on a frame of width x height binned pixels. No ROIs: none.
+    virtual int64_t roiCount() const = 0;
+    virtual void roiOutlines(std::vector<std::vector<vec2<double>>>* outlines, int64_t* width,
+                             int64_t* height) = 0;
+    virtual double pixelSizeUm() const = 0;
+    virtual vec2<int> binning() const = 0;
+
+    // ---- the view ----
+    // The widget whose mouse events paint the mask (null: none) and its window.
+    virtual QWidget* eventWidget() const = 0;
+    virtual WindowNS* window() const = 0;
+    // A point of the event widget in the view coordinates the editor keeps (the box, the last
+    // mouse position), whether such a point lies on the visible image, and its pixel position
+    // (binned pixels of the image).
+    virtual vec2<double> viewPosOf(const QPointF& widgetPos) const { return {widgetPos.x(), widgetPos.y()}; }
+    virtual bool isVisible(vec2<double> viewPos) const = 0;
+    virtual vec2<double> viewPosToPixel(vec2<double> viewPos) const = 0;
+    // The scale a finished box is painted with: zoom and aspect in percent and the binning.
+    virtual void boxScale(double* zoom, double* aspect, vec2<int>* bin) const = 0;
+    // The box being dragged moved from `before` to `box` (view coordinates), and a pen segment
+    // was painted from `from` to `to` with a pencil of `pencil` pixels: the view redraws what
+    // changed.
+    virtual void boxMoved(const rectT<double>& before, const rectT<double>& box) = 0;
+    virtual void strokePainted(vec2<double> from, vec2<double> to, int32_t pencil) = 0;
+};
 
 class MaskSettingDialog : public dialogT {
 public:
-    MaskSettingDialog(SeqImageOnDisk* image, MaskEditRun* run);
+    MaskSettingDialog(MaskEditTarget* target, MaskEditRun* run);
     ~MaskSettingDialog() override;
 
     // 31037 for this dialog's image sets field 30 to the display minimum in force; every
@@ -42,22 +111,17 @@ public:
     // Pop-up 31: the channel's display minimum into field 30 and the channel's own display mode.
     void selectThresholdChannel();
 
-    SeqImageOnDisk* image;
+    MaskEditTarget* target;
 
 private:
     MaskEditRun* run_;
 };
 
-// A particle overlay of one channel: one byte per pixel, non-zero a particle.
-struct MaskParticleOverlay {
-    const uint8_t* bytes = nullptr;
-    int64_t width = 0;
-    int64_t height = 0;
-    bool usable() const { return bytes && width >= 1 && height >= 1; }
-};
-
 class MaskEditRun {
 public:
+    // The run on an image and the window showing it (`target` not owned).
+    explicit MaskEditRun(MaskEditTarget* target);
+    // The run on a file-backed sequence shown in `view`.
     MaskEditRun(SeqImageOnDisk* image, BioImageView* view);
     ~MaskEditRun();
     MaskEditRun(const MaskEditRun&) = delete;
@@ -72,12 +136,12 @@ public:
     // mode goes back in every case and the arrow cursor is set.
     statusT finish(int64_t result);
 
-    // A mouse event of the image view: viewport position, modifier bits. True when the editor
-    // took it (the image window must not see it).
+    // A mouse event of the image view: view position, modifier bits. True when the editor took
+    // it (the image window must not see it).
     bool imageEvent(EventTypeNS type, vec2<double> viewPos, uint64_t modifiers);
-    // The cursor for the pointer at a viewport position (`inView` false: outside the view):
-    // arrow 0, soft eraser 9050 when Shift XOR the eraser preference, else pencil 9030 for a
-    // pencil of 1 and paintbrush 9040 for larger ones. Sets it and answers its id.
+    // The cursor for the pointer at a view position (`inView` false: outside the view): arrow
+    // 0, soft eraser 9050 when Shift XOR the eraser preference, else pencil 9030 for a pencil
+    // of 1 and paintbrush 9040 for larger ones. Sets it and answers its id.
     int64_t pointerMoved(bool inView, vec2<double> viewPos, uint64_t modifiers);
     // A dialog item: 1 and 2 end the run (answered); the others act and answer 0.
     int64_t item(int64_t hit);
@@ -89,8 +153,7 @@ public:
     // window layer's dialog unless replaced (tests).
     static std::function<bool(const QString& prompt, QColor* colour)>& colourPicker();
 
-    SeqImageOnDisk* image;
-    BioImageView* view;
+    MaskEditTarget* target;
     MaskSettingDialog* dialog = nullptr;
     bool untouched = false;
     bool savedExclude = false;
@@ -101,14 +164,17 @@ public:
     std::function<void(int64_t item)> onEnd;
 
 private:
-    void redraw();
+    BioImageMask& mask();
     void markChanged();
+    std::unique_ptr<MaskEditTarget> ownTarget_;
     BioImageMask savedPlanes_;
     uint64_t modifiers_ = 0;
     std::function<bool()> savedShiftReader_;
-    vec2<double> boxStart_{0, 0};
 };
 
-// Runs the mask editor on an image shown in `view` (its window and the side panel stay live):
-// the status of MaskEditRun::finish, or of start when the run did not open.
+// Runs the mask editor modally on a target: the dialog beside the target's window, whose view
+// paints the mask while the window and the side panel stay live. The status of
+// MaskEditRun::finish, or of start when the run did not open.
+statusT runMaskEditor(MaskEditTarget* target);
+// The same on an image sequence shown in `view`.
 statusT editImageMask(SeqImageOnDisk* image, BioImageView* view);
