@@ -497,7 +497,10 @@ void BacteriaTracker::matchTemplates(const Template& templ, bool oval, int64_t m
                     else
                         score = (sit - si * st[size_t(t)] / count) /
                                 std::sqrt((sii - si * si / count) * (stt[size_t(t)] - st[size_t(t)] * st[size_t(t)] / count));
-                    if (score > best)   // not a number leaves the best as it is
+                    // Not a number (no variance) leaves the best as it is; so does an infinite
+                    // score, which only rounding gives a flat window (a zero variance under a
+                    // numerator that is not exactly 0), and which would mark it as a perfect match.
+                    if (std::isfinite(score) && score > best)
                         best = score;
                 }
                 out[(y0 + n / 2) * w + x0 + n / 2] = best;
