@@ -764,6 +764,12 @@ void BacteriaTracker::stopRun()
     qvRunMainQueueUntil([run] { return run->finished(); });
 }
 
+void BacteriaTracker::requestStop()
+{
+    if (run_)
+        run_->cancel.store(true);
+}
+
 statusT BacteriaTracker::trackThroughFrames(SeqImageOnDisk* image, double stepDegrees, int64_t method,
                                             int64_t startFrame, double threshold, double shiftLimit,
                                             int64_t chunkLimit)

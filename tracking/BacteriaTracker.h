@@ -178,6 +178,8 @@ public:
     // Stops a run in progress and waits for its jobs (handling the main queue meanwhile); nothing
     // without one. Main thread.
     void stopRun();
+    // Asks a run in progress to stop without waiting for it (the run then returns 257).
+    void requestStop();
     bool isRunning() const { return run_ != nullptr; }
 
     // Told on the main thread with each frame the run moves the image to (tests; none: nothing).
