@@ -73,10 +73,11 @@ public:
     }
 };
 
+// Frames of w x h frame pixels; with `binning` the image pixels are that many times smaller.
 inline statusT makeRodSequence(SeqImageOffline& img, int w, int h, int frames, const std::vector<Rod>& rods,
-                               double stepX, double stepY)
+                               double stepX, double stepY, vec2<int> binning = vec2<int>(1, 1))
 {
-    return img.setupNewImage(vec2<int>(1, 1), 2, w, h, 1, frames, 1,
+    return img.setupNewImage(binning, 2, w, h, 1, frames, 1,
                              [=](SeqImageOnDisk* im) -> statusT {
                                  for (int64_t f = 0; f < im->frameCount; ++f) {
                                      std::vector<Rod> moved = rods;

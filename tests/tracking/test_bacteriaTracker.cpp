@@ -333,6 +333,22 @@ TEST(BacteriaTemplate, RoiReachingPastTheFrameEdgeIsCutAtTheEdge)
     EXPECT_TRUE(t.hasAveragedTemplate());
 }
 
+// ROIs are drawn in image pixels; a binned frame holds the region at the divided rectangle.
+TEST(BacteriaTemplate, RoiOfABinnedImageIsTakenInFramePixels)
+{
+    const std::vector<Rod> rods{{22, 21, 50}};
+    bacteriafix::RodSequence plain, binned;
+    ASSERT_EQ(bacteriafix::makeRodSequence(plain, 48, 40, 1, rods, 0, 0), 0);
+    ASSERT_EQ(bacteriafix::makeRodSequence(binned, 48, 40, 1, rods, 0, 0, vec2<int>(2, 3)), 0);
+    plain.roiList.add(Roi(rectT<double>(9, 8, 25, 23)));
+    binned.roiList.add(Roi(rectT<double>(18, 24, 51, 70)));   // (9, 8, 25, 23) after the division
+    BT::Template a, b;
+    ASSERT_EQ(a.buildFromRois(&plain, 20), 1);
+    ASSERT_EQ(b.buildFromRois(&binned, 20), 1);
+    for (int64_t i = 0; i < 400; ++i)
+        ASSERT_EQ(a.averagedTemplate.data()[i], b.averagedTemplate.data()[i]) << i;
+}
+
 TEST(BacteriaTemplate, UnknownPixelTypeGivesNoTemplate)
 {
     std::vector<double> region = randomValues(30 * 30, 8);

@@ -390,8 +390,8 @@ void BacteriaTrackerWindowController::trackThroughFrames()
             }
         }
         graphview->update();
-        setupPref();
     }
+    setupPref();
     if (closeAfterRun_)
         close();
 }
