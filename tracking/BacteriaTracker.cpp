@@ -305,8 +305,9 @@ void BacteriaTracker::Template::makeAveragedTemplate()
 statusT BacteriaTracker::Template::makeRotatedTemplateBattery(double stepDegrees)
 {
     rotatedTemplateBattery.setCount(0);
-    // A step that is not positive would never reach half a turn.
-    if (!(stepDegrees > 0) || !std::isfinite(stepDegrees))
+    // A step that is not positive would never reach half a turn, and one far below any useful
+    // angle would fill memory with rotations and never finish matching.
+    if (!(stepDegrees >= kMinRotationStep) || !std::isfinite(stepDegrees))
         return 256;
     const double step = (stepDegrees / 180.0) * kBacteriaPi;
     for (double a = 0; a < kBacteriaPi; a += step) {

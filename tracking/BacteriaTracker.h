@@ -52,6 +52,9 @@ public:
     // ---- the template set ------------------------------------------------------------------
     // Square templates of edge `size`: one oriented template per usable ROI, their mean, and the
     // battery of rotations of the mean that the matching compares with a frame. A copy is deep.
+    // The finest angle step of a battery, degrees: 18,000 rotations.
+    static constexpr double kMinRotationStep = 0.01;
+
     struct Template {
         int64_t size = 20;
         matT<double> averagedTemplate;                    // empty until the first build
@@ -68,8 +71,8 @@ public:
         // when there is none).
         void makeAveragedTemplate();
         // Rebuilds the battery (rotations 0, step, 2 step ... below 180 degrees) and the oval
-        // ranges. 0; 256 for a step that is not a positive number (the battery is then empty);
-        // -108 when memory runs out.
+        // ranges. 0; 256 for a step below kMinRotationStep or not a number (the battery is then
+        // empty); -108 when memory runs out.
         statusT makeRotatedTemplateBattery(double stepDegrees);
         // Rebuilds the adjusted and averaged templates from the ROIs of `image` on its current
         // frame, channel 0, with edge `n`. Answers the number of templates made.

@@ -135,7 +135,8 @@ TEST(BacteriaTemplate, BatteryCountsOvalRangesAndRefusedSteps)
         statusT status;
     };
     for (const Case c : {Case{2, 90, 0}, Case{45, 4, 0}, Case{10, 19, 0}, Case{180, 1, 0}, Case{400, 1, 0},
-                         Case{0, 0, 256}, Case{-5, 0, 256}, Case{NAN, 0, 256}}) {
+                         Case{0, 0, 256}, Case{-5, 0, 256}, Case{NAN, 0, 256}, Case{1e-9, 0, 256},
+                         Case{0.009, 0, 256}}) {
         EXPECT_EQ(t.makeRotatedTemplateBattery(c.step), c.status) << c.step;
         EXPECT_EQ(t.rotatedTemplateBattery.count(), c.rotations) << c.step;
     }

@@ -244,14 +244,16 @@ int64_t BacteriaTrackerWindowController::selectedMethodTag() const
 bool BacteriaTrackerWindowController::rotationStep(double* step) const
 {
     *step = double(QVControl::floatVal(templateRotationIntervalTE));
-    // A step of 0 or less never reaches half a turn.
-    return *step > 0 && std::isfinite(*step);
+    // A step of 0 or less never reaches half a turn; a tiny one would never finish.
+    return *step >= BacteriaTracker::kMinRotationStep && std::isfinite(*step);
 }
 
 // ---- actions ------------------------------------------------------------------------------------
 
 void BacteriaTrackerWindowController::useRoiAsTemplates()
 {
+    if (!particleN)   // the window could not be built
+        return;
     if (tracking_ || !img_)
         return;
     int64_t n = QVControl::intVal(templateSizeTE);
@@ -274,7 +276,7 @@ listT<vec2<double>> BacteriaTrackerWindowController::templateMatchAndParticleAna
 {
     double step = 0;
     // Before any template set exists there is nothing to match with.
-    if (!img_ || !tracker_.templ.hasAveragedTemplate() || !rotationStep(&step) ||
+    if (!img_ || !particleN || !tracker_.templ.hasAveragedTemplate() || !rotationStep(&step) ||
         tracker_.templ.makeRotatedTemplateBattery(step) != 0) {
         if (map)
             map->setShape(0, 0);
@@ -286,6 +288,8 @@ listT<vec2<double>> BacteriaTrackerWindowController::templateMatchAndParticleAna
 
 void BacteriaTrackerWindowController::searchParticles()
 {
+    if (!particleN)   // the window could not be built
+        return;
     if (!img_)
         return;
     templateMatchFrame_ = img_->currentFrame;
@@ -310,12 +314,16 @@ void BacteriaTrackerWindowController::searchParticles()
 
 void BacteriaTrackerWindowController::particleAnalysisThresChanged()
 {
+    if (!particleN)   // the window could not be built
+        return;
     particleLocs_ = BacteriaTracker::detectParticles(templateMatchResult_, QVControl::doubleVal(particleAnalysisThreshold));
     redrawImage();
 }
 
 void BacteriaTrackerWindowController::templateMatchMethodChagned()
 {
+    if (!particleN)   // the window could not be built
+        return;
     const int64_t tag = selectedMethodTag();
     if (tag != 1 && tag != 2)
         return;
@@ -342,6 +350,8 @@ void BacteriaTrackerWindowController::holdControls(bool hold)
 
 void BacteriaTrackerWindowController::trackThroughFrames()
 {
+    if (!particleN)   // the window could not be built
+        return;
     // One run at a time, and none before a template set exists.
     if (tracking_ || !img_ || !tracker_.templ.hasAveragedTemplate())
         return;
@@ -407,7 +417,7 @@ void BacteriaTrackerWindowController::drawResults(QPainter& painter, int, const 
 void BacteriaTrackerWindowController::drawResultsOverImage(QPainter& painter, const rectT<int>& source,
                                                            const rectT<double>& destination)
 {
-    if (!img_ || destroying_)
+    if (!img_ || destroying_ || !particleN)
         return;
     // Both rectangles normalised: left/top edge and a positive extent per axis.
     const double sx = double(source.o.x) + std::min(double(source.s.x), 0.0);

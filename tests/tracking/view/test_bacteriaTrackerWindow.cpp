@@ -177,6 +177,25 @@ TEST(BacteriaTrackerWindow, NothingIsSearchedOrTrackedBeforeTemplatesExist)
     EXPECT_TRUE(fx.c->particleCentres(0, 0).empty());
 }
 
+// An angle step of 0 or less never reaches half a turn, a tiny one never ends: the search and
+// the run refuse them and keep what the window shows.
+TEST(BacteriaTrackerWindow, RotationStepsThatNeverEndAreRefused)
+{
+    WindowFixture fx(3);
+    fx.c->useRoiAsTemplates();
+    fx.c->searchParticles();
+    ASSERT_EQ(fx.c->particleLocs().count(), 2);
+    for (const char* step : {"0", "-2", "0.000000001", "abc"}) {
+        fx.c->templateRotationIntervalTE->setText(QString::fromLatin1(step));
+        fx.c->searchParticles();
+        EXPECT_EQ(fx.c->particleLocs().count(), 0) << step;
+        EXPECT_EQ(fx.c->templateMatchResult().count(), 0) << step;
+        fx.c->trackThroughFrames();
+        EXPECT_EQ(fx.c->tracker()->particles.count(), 0) << step;
+        EXPECT_FALSE(fx.c->tracking());
+    }
+}
+
 TEST(BacteriaTrackerWindow, SearchGivesCountsRangeAndCirclesOverTheImage)
 {
     WindowFixture fx(3);
