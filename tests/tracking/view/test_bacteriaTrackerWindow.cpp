@@ -237,6 +237,29 @@ TEST(BacteriaTrackerWindow, SearchGivesCountsRangeAndCirclesOverTheImage)
     EXPECT_EQ(fx.c->particleCentres(1, 0).size(), 2u);
 }
 
+// Windows without variance keep the unscored sentinel -1e22 under the correlation coefficient;
+// like the unscored border it is no score, and the recommended range leaves it out.
+TEST(BacteriaTrackerWindow, RecommendedRangeLeavesOutFlatWindows)
+{
+    WindowFixture fx(1);
+    // The right part of the frame is flat.
+    auto* px = static_cast<uint16_t*>(fx.img.rawDataPtr(0, 0, 0));
+    for (int y = 0; y < 64; ++y)
+        for (int x = 56; x < 80; ++x)
+            px[y * 80 + x] = 100;
+    fx.c->useRoiAsTemplates();
+    fx.c->searchParticles();
+    const matT<double>& map = fx.c->templateMatchResult();
+    EXPECT_EQ(map.data()[30 * 80 + 68], -1e22);
+    double lo = 1e300;
+    for (int64_t i = 0; i < map.count(); ++i)
+        if (map.data()[i] != 0 && map.data()[i] > -1e21)
+            lo = std::min(lo, map.data()[i]);
+    const QString text = fx.c->particleAnalysisThresRecommendedRange->text();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("recommended range: %1").arg(lo, 0, 'f', 3))) << text.toStdString();
+    EXPECT_GT(lo, -1.0);
+}
+
 TEST(BacteriaTrackerWindow, RunPlotsTracksPerFrameAndEmptyFramesShowNoParticle)
 {
     WindowFixture fx(6);
