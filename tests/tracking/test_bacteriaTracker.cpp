@@ -279,6 +279,42 @@ std::vector<double> cutRegion(const std::vector<double>& frame, int64_t fw, int6
     return r;
 }
 
+// The battery: rotations of the averaged template at 0, step, 2 step ... below pi (the angle
+// summed up step by step), each through the same numpy rotation.
+TEST(BacteriaTemplate, BatteryRotationsMatchTheNumpyReference)
+{
+    QV_REQUIRE_PYTHON_MODULES("numpy");
+    const int64_t n = 12;
+    BT::Template t;
+    t.size = n;
+    t.averagedTemplate = matFrom(randomValues(n * n, 17), n, n);
+    ASSERT_EQ(t.makeRotatedTemplateBattery(37), 0);
+    ASSERT_EQ(t.rotatedTemplateBattery.count(), 5);
+    std::ostringstream arg;
+    arg.precision(17);
+    for (int64_t i = 0; i < n * n; ++i)
+        arg << t.averagedTemplate.data()[i] << ' ';
+    const QString script = QString::fromLatin1(kTemplateReference).section(QStringLiteral("args = sys.argv"), 0, 0) +
+                           QStringLiteral(R"(
+M = np.array(sys.argv[1].split(), float).reshape(12, 12)
+out = []; a = 0.0; step = (37 / 180.0) * math.pi
+while a < math.pi:
+    out.append(rots(M, a)); a += step
+print(';'.join(' '.join('%.17g' % x for x in r.ravel()) for r in out))
+)");
+    const QString out = pypeer::run(script, {QString::fromStdString(arg.str())});
+    ASSERT_FALSE(out.startsWith(QStringLiteral("ERROR"))) << out.toStdString();
+    const QStringList parts = out.trimmed().split(';');
+    ASSERT_EQ(parts.size(), 5);
+    for (int k = 0; k < 5; ++k) {
+        std::vector<double> want;
+        for (const QString& x : parts[k].split(' ', Qt::SkipEmptyParts))
+            want.push_back(x.toDouble());
+        const std::string what = "rotation " + std::to_string(k);
+        expectMatrixNear(*t.rotatedTemplateBattery.elementAt(k), want, 1e-9, what.c_str());
+    }
+}
+
 // Three ROIs, one smaller than N: two templates, each as the reference makes it, and their mean.
 TEST(BacteriaTemplate, TemplatesFromRoisMatchTheNumpyReference)
 {
