@@ -237,6 +237,33 @@ TEST(BacteriaTrackerWindow, SearchGivesCountsRangeAndCirclesOverTheImage)
     EXPECT_EQ(fx.c->particleCentres(1, 0).size(), 2u);
 }
 
+// The circles follow the view's mapping: part of the frame drawn twice as large, given with a
+// positive or a negative source size.
+TEST(BacteriaTrackerWindow, CirclesFollowTheViewMapping)
+{
+    WindowFixture fx(1);
+    fx.c->useRoiAsTemplates();
+    fx.c->searchParticles();
+    ASSERT_GE(fx.c->particleLocs().count(), 1);
+    const vec2<double> c0 = *fx.c->particleLocs().elementAt(0);
+    for (const rectT<int>& source : {rectT<int>(5, 4, 40, 32), rectT<int>(45, 36, -40, -32)}) {
+        QImage canvas(100, 80, QImage::Format_RGB32);
+        canvas.fill(Qt::black);
+        {
+            QPainter p(&canvas);
+            fx.c->drawResults(p, 0, source, rectT<double>(10, 8, 80, 64));
+        }
+        // The top of the circle of radius N/2 = 10 frame pixels, i.e. 20 points.
+        const int x = int(std::lround((c0.x - 5) * 2 + 10)), y = int(std::lround((c0.y - 10 - 4) * 2 + 8));
+        bool red = false;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                red |= canvas.pixelColor(x + dx, y + dy).red() > 100;
+        EXPECT_TRUE(red) << source.s.x;
+        EXPECT_EQ(canvas.pixelColor(x, y + 20), QColor(Qt::black)) << source.s.x;
+    }
+}
+
 // Windows without variance keep the unscored sentinel -1e22 under the correlation coefficient;
 // like the unscored border it is no score, and the recommended range leaves it out.
 TEST(BacteriaTrackerWindow, RecommendedRangeLeavesOutFlatWindows)
