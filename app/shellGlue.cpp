@@ -38,6 +38,7 @@
 #include "spikeTimingGlue.h"
 #include "view3dGlue.h"
 #include "neuronTracingGlue.h"
+#include "BacteriaTrackerWindowController.h"
 #include "BioImageDialogWindow.h"
 #include "tiffFamily.h"
 #include "formBuilding.h"
@@ -334,6 +335,8 @@ void installShellGlue()
     // and pass the news on.
     installView3dGlue();
     installNeuronTracingGlue();
+    // The sequences make their bacteria tracker windows through this factory.
+    installBacteriaTrackerFactory();
     // The camera panels, made at launch, get their windows from this layer.
     installCameraPanelWindows();
 }
