@@ -309,7 +309,8 @@ TEST_F(SeqImageEventMarksTest, MarksOfTheParameterFileReachThePlotAndItsWindowHo
     EXPECT_TRUE(raw1->markPlacard().text.isEmpty());
 }
 
-// An image of a file without marks has a record with none; an image of no packet file has no record.
+// An image of a file without marks has a record with none; so has an image of no packet file
+// (its record is its own).
 TEST_F(SeqImageEventMarksTest, AnImageWithoutMarksHasAnEmptyRecord)
 {
     BioImageWindow* w = openWithMarks("plain.dts", {});
@@ -320,7 +321,8 @@ TEST_F(SeqImageEventMarksTest, AnImageWithoutMarksHasAnEmptyRecord)
     SeqImageOffline loose(1);
     makeThreeFrameImage(loose);
     SeqPlot plot(&loose, 0);
-    EXPECT_EQ(plot.ownerEventMarks(), nullptr);
+    expectMarks(plot.ownerEventMarks(), {});
+    EXPECT_TRUE(commentMarkTimes(plot.ownerEventMarks()).empty());
 }
 
 // Stepping between packets showed the marks of every packet read so far, each read adding its
