@@ -1,6 +1,7 @@
 // Blocks 12 (3-D view settings), 18 (the five extra-parameter pairs) and 24 (archived objects) of
 // the image's parameter file: written when the image has them, applied back into an image, and
 // carried by a saved native packet through the file beside it.
+#include "BioImageTiff.h"
 #include "ColorLut.h"
 #include "ExternalPrefFile.h"
 #include "ImageParamFile.h"
@@ -324,6 +325,13 @@ TEST(ImageParamKeptBlocks, TheImagesOwnColourTablesAreItsArchivedObjects)
     ASSERT_EQ(applyImageParamBlock(*back, keptEntry(imageparam::kObjects, {}), 0), 0);
     EXPECT_TRUE(back->ownLuts.isEmpty());
     EXPECT_TRUE(back->archivedObjects.isEmpty());
+
+    // A Fluoview image keeps the colour tables its TIFF files gave.
+    OlympusFluoviewTiff fluoview;
+    fluoview.keepOwnColorTable(QStringLiteral("fv"), 9001, red.data(), green.data(), blue.data());
+    applyAll(fluoview, pf);
+    ASSERT_EQ(fluoview.ownLuts.size(), 1);
+    EXPECT_EQ(fluoview.ownLuts[0]->name, QStringLiteral("fv"));
 
     const QString path = dir.filePath("own-table.dts");
     ASSERT_EQ(appendNativeImagePacket(image.get(), fileT(QUrl::fromLocalFile(path))), 0);
