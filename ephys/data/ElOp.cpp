@@ -336,7 +336,7 @@ void ElOp::putHeader(ElOpHeader* h) {
   b[7] = uint8_t(dataversion[1]);
   // `h` points into a byte buffer at any alignment: its fields are reached by offset only.
   copyField(reinterpret_cast<char*>(b + offsetof(ElOpHeader, data_id)), kDataIDLength, data_id, kDataIDLength);
-  std::memcpy(b + offsetof(ElOpHeader, comment), comment, kCommentSize);
+  std::memcpy(b + offsetof(ElOpHeader, comment), commentField(), kCommentSize);
   storeU16(b + 10, uint16_t(mode & 0xffff), isIntel);
   storeU32(b + 12, macTime(), isIntel);
   storeU16(b + 16, 128, isIntel);
@@ -755,9 +755,14 @@ void ElOp::setDataID(const char* id, bool makeFromTime) {
 
 QString ElOp::dataIDString() const { return QString::fromUtf8(data_id, qsizetype(strnlen(data_id, kDataIDLength))); }
 
-QString ElOp::commentString() const { return QString::fromUtf8(comment, qsizetype(strnlen(comment, 127))); }
+QString ElOp::commentString() const {
+  const char* text = commentField();
+  return QString::fromUtf8(text, qsizetype(strnlen(text, 127)));
+}
 
-void ElOp::setComment(const char* text) { copyField(comment, sizeof comment, text, 127); }
+void ElOp::setComment(const char* text) { copyField(commentField(), kCommentSize, text, 127); }
+
+char* ElOp::commentField() { return comment; }
 
 int ElOp::dataNumber() const {
   const size_t n = strnlen(data_id, kDataIDLength);
@@ -963,7 +968,7 @@ void ElOp::formatPacketText(char out[128], const char* dataID, int64_t unixTime,
 ElOp::ElopPacketInfo ElOp::packetInfo() const {
   ElopPacketInfo info;
   info.position = fpos;
-  formatPacketText(info.text, data_id, exp_time, comment);
+  formatPacketText(info.text, data_id, exp_time, commentField());
   return info;
 }
 

@@ -110,7 +110,7 @@ class ElOp {
   uint64_t packetSizeInFile_ = 0;   // header + data + 4 of the current packet
   fileT datafile;                   // the data file
   char data_id[11] = {};            // at most 10 characters and a NUL
-  char comment[128] = {};           // NUL-terminated, at most 127 characters
+  char comment[128] = {};           // NUL-terminated, at most 127 characters (use commentField)
   int32_t exp_time = 0;             // recording time, seconds since 1970-01-01 UTC
   uint16_t exp_time_subsec = 0;     // fraction of the second in 1/65535 s (not in the common header)
   bool databuf_valid = false;       // the data buffer holds the packet's data
@@ -225,6 +225,12 @@ class ElOp {
   virtual const char* externalParamName(int tag) const;
   // Whether the record came from its file (a packet was read from it).
   virtual bool isFromFile() const;
+  // The record's comment (128 bytes, NUL-terminated, at most 127 characters): what its header
+  // writes, what commentString and setComment read and set, and where its comment marks are.
+  // The record's own `comment` field; a record that reads the packets of a document keeping the
+  // comment itself (an image) answers the document's, so that there is one comment to edit.
+  virtual char* commentField();
+  const char* commentField() const { return const_cast<ElOp*>(this)->commentField(); }
 
   // ---- non-virtual operations ----
   // Sets data_id from the first 10 characters of `id`; with `makeFromTime` and an empty id it

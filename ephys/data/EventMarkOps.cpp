@@ -70,8 +70,9 @@ const char* commentOf(const ElOp::EventMarks* marks, size_t* length) {
     *length = 0;
     return "";
   }
-  *length = strnlen(marks->eo->comment, ElOp::kCommentSize);
-  return marks->eo->comment;
+  const char* text = marks->eo->commentField();
+  *length = strnlen(text, ElOp::kCommentSize);
+  return text;
 }
 
 RGBColor rgb(double r, double g, double b) {
@@ -191,8 +192,9 @@ statusT appendMarkToComment(ElOp::EventMarks* marks, int u, double seconds) {
   const QByteArray token =
       sprintfNS("%smark%.*f%s", length ? " " : "", decimals, value, unit ? unit->abbreviation : "").toUtf8();
   if (length + size_t(token.size()) > 127) return kErrGeneral;
-  std::memcpy(marks->eo->comment + length, token.constData(), size_t(token.size()));
-  marks->eo->comment[length + size_t(token.size())] = 0;
+  char* comment = marks->eo->commentField();
+  std::memcpy(comment + length, token.constData(), size_t(token.size()));
+  comment[length + size_t(token.size())] = 0;
   return 0;
 }
 
@@ -230,7 +232,8 @@ statusT removeCommentMarks(ElOp::EventMarks* marks) {
   if (!marks || !marks->eo) return 0;
   static const char* const kWords[] = {"day", "d", "hour", "hr", "h", "min", "mn", "m", "msec",
                                        "ms",  "sec", "s", "usec", "us", "u"};
-  std::string text(marks->eo->comment, strnlen(marks->eo->comment, ElOp::kCommentSize));
+  char* comment = marks->eo->commentField();
+  std::string text(comment, strnlen(comment, ElOp::kCommentSize));
   size_t at = 0;
   while ((at = text.find("mark", at)) != std::string::npos) {
     const char* q = text.c_str() + at + 4;
@@ -254,8 +257,8 @@ statusT removeCommentMarks(ElOp::EventMarks* marks) {
     if (at + cut < text.size() && text[at + cut] == ' ') ++cut;
     text.erase(at, cut);
   }
-  std::memset(marks->eo->comment, 0, sizeof marks->eo->comment);
-  std::memcpy(marks->eo->comment, text.data(), std::min<size_t>(text.size(), 127));
+  std::memset(comment, 0, ElOp::kCommentSize);
+  std::memcpy(comment, text.data(), std::min<size_t>(text.size(), 127));
   return 0;
 }
 

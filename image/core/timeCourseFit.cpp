@@ -88,9 +88,6 @@ statusT processFramesTimed(BioImage& image, int32_t subregion, int32_t channel, 
         return kErrGeneral;
     first = std::clamp<int64_t>(first, 0, frames - 1);
     last = std::clamp<int64_t>(last, first, frames - 1);
-    // Leading extra frames hold fewer planes: both ends of the range must have the channel.
-    if (!image.rawDataPtr(first, channel, 0) || !image.rawDataPtr(last, channel, 0))
-        return kErrGeneral;
     const rectT<int> rect = image.subregionRect(subregion);
     const int64_t w = std::abs(int64_t(rect.s.x)), h = std::abs(int64_t(rect.s.y));
     // An empty sub-region has no mean (0 × 1/0) and no pixels to fit.
@@ -103,6 +100,78 @@ statusT processFramesTimed(BioImage& image, int32_t subregion, int32_t channel, 
         __builtin_add_overflow(regionEnd, offset, &regionEnd) ||
         __builtin_mul_overflow(image.imageTotalPixelCount(), int64_t(eb), &planeEnd) || regionEnd > planeEnd)
         return kErrGeneral;
+    const int64_t n = last - first + 1;
+    heapT<double> times(n, false), values(n, false);
+    if (times.count() != n || values.count() != n)
+        return kErrNoMemory;
+    for (int64_t i = 0; i < n; ++i)
+        times.data()[i] = image.frameTimeSec(first + i);
+    const int64_t regionPixels = w * h, regionBytes = regionPixels * int64_t(eb);
+    // Every frame is read once (a frame of a sequence read from its file on demand costs a file
+    // read each time its pixels are asked for).
+    auto frameRegion = [&](int64_t i) -> const uint8_t* {
+        const auto* p = static_cast<const uint8_t*>(image.rawDataPtr(first + i, channel, 0));
+        return p ? p + offset : nullptr;
+    };
+    // The per-pixel fit needs every frame's pixels at once: they are used where they are stored
+    // (nothing is copied), unless frames share one buffer (a sequence whose frames are read from
+    // its file one at a time into one slot). A read that answers the address of the frame before
+    // shows that it overwrote it: from then on every frame is copied as it comes in, and the frame
+    // before is taken from the copy kept of the last frame read.
+    std::vector<const uint8_t*> planes;
+    heapT<uint8_t> copies, lastRead;
+    if (perPixel) {
+        planes.assign(size_t(n), nullptr);
+        if (n > 1 && lastRead.resize(regionBytes, false) != 0)
+            return kErrNoMemory;
+        bool copying = false;
+        for (int64_t i = 0; i < n; ++i) {
+            const uint8_t* p = frameRegion(i);
+            if (!p)
+                return kErrGeneral;
+            if (!copying && i > 0 && p == planes[size_t(i - 1)]) {
+                int64_t total = 0;
+                if (__builtin_mul_overflow(regionBytes, n, &total) || copies.resize(total, false) != 0)
+                    return kErrNoMemory;
+                copying = true;
+                uint8_t* before = copies.data() + (i - 1) * regionBytes;
+                std::memcpy(before, lastRead.data(), size_t(regionBytes));
+                planes[size_t(i - 1)] = before;
+            }
+            if (copying) {
+                uint8_t* kept = copies.data() + i * regionBytes;
+                std::memcpy(kept, p, size_t(regionBytes));
+                planes[size_t(i)] = kept;
+            } else {
+                planes[size_t(i)] = p;
+                if (i + 1 < n)
+                    std::memcpy(lastRead.data(), p, size_t(regionBytes));
+            }
+        }
+    }
+    // The mean of each frame as it is read: no frame's pixels are needed after their sum. Every
+    // frame of the range must have the channel (leading extra frames hold fewer planes).
+    double* y = values.data();
+    statusT result = 0;
+    if (!perPixel)
+        qvkernel::withSampleType(image.pixelType, [&](auto* tag) {
+            using T = std::remove_pointer_t<decltype(tag)>;
+            const double scale = 1.0 / double(regionPixels);
+            for (int64_t i = 0; i < n && result == 0; ++i) {
+                const T* s = reinterpret_cast<const T*>(frameRegion(i));
+                if (!s) {
+                    result = kErrGeneral;
+                    break;
+                }
+                double sum = 0;
+                for (int64_t p = 0; p < regionPixels; ++p)
+                    sum += double(s[p]);
+                y[i] = sum * scale;
+            }
+        });
+    if (result != 0)
+        return result;
+
     const int64_t entries = perPixel ? w * h : 1;
 
     TimeCourseCursorReset cursorReset{progress && perPixel};
@@ -121,60 +190,18 @@ statusT processFramesTimed(BioImage& image, int32_t subregion, int32_t channel, 
     if (success.count() != entries && success.resize(entries, false) != 0)
         return kErrNoMemory;
 
-    const int64_t n = last - first + 1;
-    heapT<double> times(n, false), values(n, false);
-    if (times.count() != n || values.count() != n)
-        return kErrNoMemory;
-    // The sub-region's pixels of each frame, read where they are stored (nothing is copied) —
-    // unless frames share one buffer (a sequence whose frames are read from its file one at a
-    // time into one slot): each frame's read overwrites the one before, so the pixels are copied
-    // as each frame comes in.
-    std::vector<const uint8_t*> planes(size_t(n), nullptr);
-    bool sharedBuffer = false;
-    for (int64_t i = 0; i < n; ++i) {
-        const auto* p = static_cast<const uint8_t*>(image.rawDataPtr(first + i, channel, 0));
-        if (!p)
-            return kErrGeneral;
-        planes[size_t(i)] = p + offset;
-        sharedBuffer = sharedBuffer || (i > 0 && planes[size_t(i)] == planes[size_t(i - 1)]);
-        times.data()[i] = image.frameTimeSec(first + i);
+    if (!perPixel) {
+        if (written > 0)
+            fitTimeCourse(y, times.data(), n, model, resize, success.data(), a.data(), b.data(), cAt(0));
+        return 0;
     }
-    heapT<uint8_t> copies;
-    if (sharedBuffer) {
-        const int64_t regionBytes = w * h * int64_t(eb);
-        int64_t total = 0;
-        if (__builtin_mul_overflow(regionBytes, n, &total) || copies.resize(total, false) != 0)
-            return kErrNoMemory;
-        for (int64_t i = 0; i < n; ++i) {
-            const auto* p = static_cast<const uint8_t*>(image.rawDataPtr(first + i, channel, 0));
-            if (!p)
-                return kErrGeneral;
-            std::memcpy(copies.data() + i * regionBytes, p + offset, size_t(regionBytes));
-            planes[size_t(i)] = copies.data() + i * regionBytes;
-        }
-    }
-    double* y = values.data();
-    statusT result = 0;
     qvkernel::withSampleType(image.pixelType, [&](auto* tag) {
         using T = std::remove_pointer_t<decltype(tag)>;
-        if (!perPixel) {
-            const double scale = 1.0 / double(w * h);
-            for (int64_t i = 0; i < n; ++i) {
-                const T* s = reinterpret_cast<const T*>(planes[size_t(i)]);
-                double sum = 0;
-                for (int64_t p = 0; p < w * h; ++p)
-                    sum += double(s[p]);
-                y[i] = sum * scale;
-            }
-            if (written > 0)
-                fitTimeCourse(y, times.data(), n, model, resize, success.data(), a.data(), b.data(), cAt(0));
-            return;
-        }
         timerT timer(500);
         int32_t cursor = 8011;
         if (progress && timeCourseCursor())
             timeCourseCursor()(cursor);
-        for (int64_t p = 0; p < w * h; ++p) {
+        for (int64_t p = 0; p < regionPixels; ++p) {
             for (int64_t i = 0; i < n; ++i)
                 y[i] = double(reinterpret_cast<const T*>(planes[size_t(i)])[p]);
             if (progress) {

@@ -3,6 +3,7 @@
 #include "BioImageGrid.h"
 #include "BioImageTiff.h"
 #include "BioImageParam.h"
+#include "ColorLut.h"
 #include "ExternalPrefFile.h"
 #include "NativeImageFile.h"
 #include "PacketLocation.h"
@@ -128,10 +129,46 @@ void paramApplyExtraBytes(SeqImageOnDisk& image, const std::vector<uint8_t>& byt
     }
 }
 
-// Block 24: the archived objects as one keyed archive of their list.
+// Block 24: the image's archived object array, one keyed archive of its list. The colour tables
+// stored with the image (a file's own tables, those edited for it) are its objects: they go
+// first, the other objects kept from a file after them.
+const QLatin1String kParamLutClass("ColorLut");
+
+QVariantList paramObjects(const SeqImageOnDisk& image)
+{
+    QVariantList list;
+    for (const ColorLutRef& lut : image.ownLuts)
+        if (lut)
+            list.append(QVariant(lut->encodeWithCoder()));
+    list.append(image.archivedObjects);
+    return list;
+}
+
 QByteArray paramObjectBytes(const SeqImageOnDisk& image)
 {
-    return image.archivedObjects.isEmpty() ? QByteArray() : keyedArchive(QVariant(image.archivedObjects));
+    const QVariantList list = paramObjects(image);
+    return list.isEmpty() ? QByteArray() : keyedArchive(QVariant(list));
+}
+
+// The objects of block 24 replace the image's: the colour tables become its own tables again,
+// the rest is kept for the next save.
+void paramApplyObjects(SeqImageOnDisk& image, const QVariantList& objects)
+{
+    QList<ColorLutRef> luts;
+    QVariantList others;
+    for (const QVariant& v : objects) {
+        if (v.typeId() == QMetaType::QVariantMap &&
+            v.toMap().value(QStringLiteral("$classname")).toString() == kParamLutClass)
+            if (ColorLutRef lut = ColorLut::initWithCoder(v.toMap())) {
+                luts.append(lut);
+                continue;
+            }
+        others.append(v);
+    }
+    image.ownLuts = luts;
+    image.archivedObjects = others;
+    image.dispBufferStale = true;
+    image.markViewForRedraw();
 }
 
 // The 3-D view record the image's view keeps (false without a view or without the layer).
@@ -153,7 +190,7 @@ bool imageHasExternalParams(SeqImageOnDisk& image)
 {
     uint8_t view3d[kParamView3dSize];
     return !image.isElopFormatFile_ || paramCorrectionActive(image) || image.mask.planeCount() > 0 ||
-           image.grid != nullptr || paramHasExtraPairs(image) || !image.archivedObjects.isEmpty() ||
+           image.grid != nullptr || paramHasExtraPairs(image) || !paramObjects(image).isEmpty() ||
            paramView3dRecord(image, view3d) || image.hasExternalParams() ||
            paramAnyFrameLeftOut(image);
 }
@@ -334,15 +371,18 @@ statusT applyImageParamBlock(SeqImageOnDisk& image, const ExternalPrefFile& pf, 
     case imageparam::kObjects: {
         // Replaces the image's objects (an empty block leaves none, as for the grid); an archive
         // that does not read as a list is passed over.
+        // A Fluoview image keeps the colour tables its TIFF files gave.
+        if (dynamic_cast<const OlympusFluoviewTiff*>(&image))
+            return 0;
         if (bytes.empty()) {
-            image.archivedObjects.clear();
+            paramApplyObjects(image, {});
             return 0;
         }
         QVariant root;
         if (!keyedUnarchive(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())), &root) ||
             root.typeId() != QMetaType::QVariantList)
             return 0;
-        image.archivedObjects = root.toList();
+        paramApplyObjects(image, root.toList());
         return 0;
     }
     default:

@@ -23,6 +23,7 @@
 #include "forkIO.h"
 #include "qvDispatch.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -30,6 +31,7 @@
 
 #include <bit>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -143,6 +145,8 @@ NativeImagePacket::~NativeImagePacket()
     NativeImagePacket::releaseData();
 }
 
+char* NativeImagePacket::commentField() { return image ? image->comment : ElOp::commentField(); }
+
 statusT NativeImagePacket::saveBackHeader(bool inDestructor)
 {
     if (!imageWindowSettings().saveBackParams) {
@@ -150,13 +154,35 @@ statusT NativeImagePacket::saveBackHeader(bool inDestructor)
             wasSavedBackInDestructor = true;
         return 0;
     }
-    if (image && (image->saveBackHeaderNeeded || image->headerNeedsSaving))
+    const bool commentChanged = image && std::memcmp(commentAsOpened_, image->comment, sizeof commentAsOpened_) != 0;
+    if (image && (image->saveBackHeaderNeeded || image->headerNeedsSaving || commentChanged))
         saveBackHeaderNeeded_ = true;
     const statusT st = ElOp::saveBackHeader(inDestructor);
     // Written (or nothing was to be written): the image's changes are in the file now.
-    if (image && !saveBackHeaderNeeded_)
+    if (image && !saveBackHeaderNeeded_) {
         image->saveBackHeaderNeeded = image->headerNeedsSaving = false;
+        if (commentChanged)
+            noteCommentWritten();
+    }
     return st;
+}
+
+void NativeImagePacket::noteCommentOpened()
+{
+    if (image)
+        std::memcpy(commentAsOpened_, image->comment, sizeof commentAsOpened_);
+}
+
+void NativeImagePacket::noteCommentWritten()
+{
+    std::memcpy(comment, image->comment, sizeof comment);
+    comment[sizeof comment - 1] = 0;
+    noteCommentOpened();
+    // The record browser lists the packet with the comment its header now holds.
+    if (SeglistRec* e = findSeglistRecByPosition(fpos)) {
+        e->comment.clear();
+        e->comment.appendStr(comment, int64_t(strnlen(comment, sizeof comment)));
+    }
 }
 
 int64_t NativeImagePacket::dataSize(fileT*) const
@@ -228,6 +254,7 @@ void NativeImagePacket::putHeader(ElOpHeader* h)
 {
     ElOp::putHeader(h);
     auto* b = reinterpret_cast<uint8_t*>(h);
+    b[offsetof(ElOpHeader, comment) + kCommentSize - 1] = 0;   // terminated whatever the image holds
     image->getParamRecord(b + kCommonHeaderSize, recordIsNative(isIntel));
 }
 
@@ -245,7 +272,9 @@ statusT NativeImagePacket::getHeader(const ElOpHeader* h)
     // The record's identity goes to the image.
     image->recordTimeSec = uint32_t(exp_time);
     image->setDataID(data_id, false);
-    image->setComment(comment);
+    // Byte for byte, so that an unchanged comment compares equal to the header's.
+    std::memcpy(image->comment, comment, sizeof image->comment);
+    noteCommentOpened();
     return 0;
 }
 
@@ -1448,6 +1477,20 @@ void takeRecordEventMarks(SeqImageOnDisk* image, NativeImagePacket* rec)
         rec->eventMarks.append(*record->eventMarks.at(i));
 }
 
+// Puts `comment` (128 bytes, the last made NUL) into the header of the packet at `packetAt`.
+statusT writeHeaderComment(const QString& path, int64_t packetAt, const char* comment)
+{
+    char field[ElOp::kCommentSize];
+    std::memcpy(field, comment, sizeof field);
+    field[sizeof field - 1] = 0;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite) || !f.seek(packetAt + qint64(offsetof(ElOpHeader, comment))))
+        return kErrFileIO;
+    if (f.write(field, qint64(sizeof field)) != qint64(sizeof field))
+        return f.error() == QFileDevice::ResourceError ? kErrDiskFull : kErrFileIO;
+    return f.flush() ? 0 : kErrFileIO;
+}
+
 } // namespace
 
 statusT appendNativeImagePacket(SeqImageOnDisk* image, const fileT& file, const heapT<unsigned char>* pixels)
@@ -1498,8 +1541,6 @@ statusT appendNativeImagePacket(SeqImageOnDisk* image, const fileT& file, const 
         rec.namingDataFile = target;
         rec.exp_time = int32_t(image->recordTimeSec);
         std::memcpy(rec.data_id, image->dataID, sizeof rec.data_id);
-        std::memcpy(rec.comment, image->comment, sizeof rec.comment);
-        rec.comment[127] = 0;
         rec.databuf_valid = true;
         rec.pixelsToWrite = pixels;
         takeRecordEventMarks(image, &rec);
@@ -1564,10 +1605,20 @@ statusT copyNativePacketInto(SeqImageOnDisk* image, const fileT& target, bool* c
     if (!own.url.isLocalFile() || !to.url.isLocalFile() ||
         QFileInfo(own.url.toLocalFile()).absoluteFilePath() == QFileInfo(to.url.toLocalFile()).absoluteFilePath())
         return 0;
-    *copied = true;
+    // The header on disk may hold another comment than the image (the write-back is off, or it
+    // failed): the copy then gets the image's, as a save would write it.
     packet->saveBackHeader(false);
+    const bool commentDiffers = std::memcmp(packet->comment, image->comment, sizeof packet->comment) != 0;
+    if (commentDiffers && packet->is_old_version)
+        return 0;
+    const QString toPath = to.url.toLocalFile();
+    const int64_t copyAt = QFileInfo::exists(toPath) ? QFileInfo(toPath).size() : 0;
+    *copied = true;
     if (const statusT st = packet->appendSegmentsFromFiles(&to, kCreator, kTypeImage); st != 0)
         return st;
+    if (commentDiffers)
+        if (const statusT st = writeHeaderComment(toPath, copyAt, image->comment); st != 0)
+            return st;
     // The settings the header cannot hold (ROIs, mask, comment blocks …) follow the copy, named
     // after the target as a saved packet's are.
     NativeImagePacket rec(image);
@@ -1767,6 +1818,7 @@ public:
     {
         image->mask.removePlanes();
         image->loadExternalPrefFile(-1);   // a packet without parameter file is normal
+        packet.noteCommentOpened();
     }
 
     void keepSettings()

@@ -99,6 +99,14 @@ public:
     statusT saveBackHeader(bool inDestructor) override;
     // Record header, then the image's parameter record.
     void putHeader(ElOpHeader* h) override;
+    // The comment is the image's: what the side panel edits, the plots' comment marks, every
+    // header written. The record's own `comment` holds what the header of the packet on disk
+    // says (as read, or as last written back), so that a changed comment is a changed header.
+    char* commentField() override;
+    // Notes the image's comment as the packet's read left it (the header's, or the one its
+    // parameter file gave): a comment that differs from it was edited, and a write-back takes it
+    // into the header.
+    void noteCommentOpened();
     statusT getHeader(const ElOpHeader* h) override;
     // The data block (see above). Writing: 0, 263 or 260. Reading: 0, 257, 260, 266, 270, -108.
     statusT save_databuf(fileT* f) override;
@@ -143,6 +151,9 @@ public:
     bool bigEndian() const { return !isIntel; }
 
 private:
+    // After the image's comment went into the header of the packet on disk.
+    void noteCommentWritten();
+    char commentAsOpened_[kCommentSize] = {};
     // planeBytes x channels x frames x z slices of the image's present geometry (a frame at
     // least one byte).
     long double claimedPixelBytes() const;

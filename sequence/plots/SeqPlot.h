@@ -67,7 +67,9 @@ class SeqPlot : public SeqPlotBase {
   bool scalesIgorWaves() const override;
 
   // The event marks of the image's data record (the packet of its file it shows), which the
-  // record's parameter file keeps; null for an image read from no file of the program's packets.
+  // record's parameter file keeps. An image read from no file of the program's packets (a
+  // foreign file, a new image) has a record of its own for them, whose comment marks are those
+  // of the image's comment; null without an image.
   const ElOp::EventMarks* ownerEventMarks() const override;
   static ElOp::EventMarks* recordEventMarks(SeqImage* image);
 

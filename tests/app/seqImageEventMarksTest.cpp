@@ -2,6 +2,7 @@
 // parameter file holds reach the image's time-course plots (their owner marks and the plot
 // window's hover), a step to another packet shows that packet's marks only, and a save writes
 // the record's marks into the new packet's parameter file.
+#include "BioImageUtilDlg.h"
 #include "ElOp.h"
 #include "EventMarkOps.h"
 #include "ExternalPrefFile.h"
@@ -11,14 +12,19 @@
 #include "SeqPlot.h"
 #include "SeqPlotWindow.h"
 #include "WindowNS.h"
+#include "ImageOptionMenu.h"
 #include "fileT.h"
 #include "imageDocuments.h"
 #include "nativeImageWindow.h"
 #include "seqPlotChecks.h"
 #include "seqPlotGlue.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QMouseEvent>
+#include <QTest>
+#include <QTextEdit>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -138,15 +144,29 @@ struct SeqImageEventMarksTest : SeqPlotWindowsFixture {
     {
         SeqPlotWindowsFixture::SetUp();
         installSeqPlotGlue();
+        savedShape = loadEventMarkShapePrefs();
+        savedSettings = imageWindowSettings();
     }
+    void TearDown() override
+    {
+        BioImageUtilDlg::shared().attach(nullptr);
+        SeqPlotWindowsFixture::TearDown();
+        storeEventMarkShapePrefs(savedShape);
+        imageWindowSettings() = savedSettings;
+    }
+    EventMarkShapePrefs savedShape;
+    ImageWindowSettings savedSettings;
 
-    // The parameter file of packet `id` in the file `name`: a ROI (so the plots open) and,
-    // unless empty, the marks block.
-    void writeParams(const QString& name, const char* id, const std::vector<StoredMark>& marks)
+    // The parameter file of packet `id` in the file `name`: a ROI (so the plots open), the
+    // comment block when `comment` is given and, unless empty, the marks block.
+    void writeParams(const QString& name, const char* id, const std::vector<StoredMark>& marks,
+                     const char* comment = nullptr)
     {
         SeqImageOffline seq(1);
         makeThreeFrameImage(seq);
         seq.setDataID(id, false);
+        if (comment)
+            seq.setComment(comment);
         seq.roiList.add(marksTestRoi());
         const QString params = dir.filePath(ElOp::paramFileNameFor(name, id, true));
         ASSERT_EQ(writeImageParamFile(seq, fileT{QUrl::fromLocalFile(params)}), 0);
@@ -158,11 +178,13 @@ struct SeqImageEventMarksTest : SeqPlotWindowsFixture {
     }
 
     // The packet is written first: its save removes a parameter file it has nothing for.
-    void writePacket(const QString& name, const char* id)
+    void writePacket(const QString& name, const char* id, const char* comment = nullptr)
     {
         SeqImageOffline seq(1);
         makeThreeFrameImage(seq);
         seq.setDataID(id, false);
+        if (comment)
+            seq.setComment(comment);
         ASSERT_EQ(appendNativeImagePacket(&seq, fileT(QUrl::fromLocalFile(dir.filePath(name)))), 0);
     }
 
@@ -174,12 +196,68 @@ struct SeqImageEventMarksTest : SeqPlotWindowsFixture {
         return ImageDocumentList::shared().last();
     }
 
-    BioImageWindow* openWithMarks(const QString& name, const std::vector<StoredMark>& marks)
+    BioImageWindow* openWithMarks(const QString& name, const std::vector<StoredMark>& marks,
+                                  const char* comment = nullptr)
     {
-        writePacket(name, "TC01");
+        writePacket(name, "TC01", comment);
         writeParams(name, "TC01", marks);
         SeqImageOnDisk* img = open(name);
         return img ? BioImageWindow::windowFor(img) : nullptr;
+    }
+
+    // A mouse event sent to the plot's core view as the window system delivers it: a move with
+    // `held` empty hovers, with the left button held it drags.
+    static void sendMouse(SeqPlotWindowT* win, QEvent::Type type, vec2<double> at, Qt::MouseButtons held)
+    {
+        QWidget* core = win->coreView();
+        const QPointF p(at.x, at.y);
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent e(type, p, core->mapToGlobal(p), button, held, Qt::NoModifier);
+        QApplication::sendEvent(core, &e);
+    }
+
+    // A point on the body (on no handle) of the plot's comment mark or list mark `index`;
+    // (-1, -1) when the plot shows no such mark.
+    static vec2<double> pointOnMark(SeqPlotWindowT* win, bool commentMark, int index)
+    {
+        const ElOp::EventMarks* marks = win->plot()->ownerEventMarks();
+        const rectT<double> r = win->plotRect();
+        const auto [t0, t1] = win->plot()->timeRange();
+        const EventMarkShape shape = eventMarkShape(r, t0, t1);
+        for (double y = r.minY(); y < r.maxY(); y += 1)
+            for (double x = r.minX(); x < r.maxX(); x += 1) {
+                bool inComment = false;
+                int hit = -1, handle = -1;
+                if (hitTestMarks(marks, {x, y}, shape, &inComment, &hit, &handle) && inComment == commentMark &&
+                    hit == index && handle < 0)
+                    return {x, y};
+            }
+        return {-1, -1};
+    }
+
+    // Types `text` into the side panel's comment field for `image`, over what it held.
+    static void typeComment(BioImage* image, const QString& text)
+    {
+        BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+        panel.attach(image);
+        ASSERT_EQ(panel.currentImage(), image);
+        auto* field = panel.window()->findChild<QTextEdit*>(QStringLiteral("commentTE"));
+        ASSERT_NE(field, nullptr);
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(field->toPlainText(), text);
+    }
+
+    // The comment the header of the packet at `at` of the file holds, up to its NUL.
+    static QByteArray headerComment(const QString& path, qint64 at = 0)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly) || !f.seek(at + 28))
+            return "<unreadable>";
+        const QByteArray field = f.read(128);
+        return field.left(field.indexOf('\0') < 0 ? field.size() : field.indexOf('\0'));
     }
 
     EventNS mouseAt(SeqPlotWindowT* win, QEvent::Type type, double x, double y)
@@ -231,7 +309,8 @@ TEST_F(SeqImageEventMarksTest, MarksOfTheParameterFileReachThePlotAndItsWindowHo
     EXPECT_TRUE(raw1->markPlacard().text.isEmpty());
 }
 
-// An image of a file without marks has a record with none; an image of no packet file has no record.
+// An image of a file without marks has a record with none; so has an image of no packet file
+// (its record is its own).
 TEST_F(SeqImageEventMarksTest, AnImageWithoutMarksHasAnEmptyRecord)
 {
     BioImageWindow* w = openWithMarks("plain.dts", {});
@@ -242,7 +321,8 @@ TEST_F(SeqImageEventMarksTest, AnImageWithoutMarksHasAnEmptyRecord)
     SeqImageOffline loose(1);
     makeThreeFrameImage(loose);
     SeqPlot plot(&loose, 0);
-    EXPECT_EQ(plot.ownerEventMarks(), nullptr);
+    expectMarks(plot.ownerEventMarks(), {});
+    EXPECT_TRUE(commentMarkTimes(plot.ownerEventMarks()).empty());
 }
 
 // Stepping between packets showed the marks of every packet read so far, each read adding its
@@ -313,4 +393,158 @@ TEST_F(SeqImageEventMarksTest, CopyOfThePacketCarriesTheRecordsMarks)
     const QString params = dir.filePath(ElOp::paramFileNameFor(QStringLiteral("copied.dts"), "TC01", true));
     expectSameMarks(marksInParamFile(params), kStoredMarks);
     expectMarks(SeqPlot::recordEventMarks(open(QStringLiteral("copied.dts"))), kStoredMarks);
+}
+
+// A packet's parameter file may carry a comment of its own, applied over the header's: the
+// image showed that one while the plots drew the marks of the header's comment.
+TEST_F(SeqImageEventMarksTest, ThePlotsMarkTheCommentTheImageShows)
+{
+    imageWindowSettings().saveBackParams = true;
+    const QString name = QStringLiteral("renamed.dts");
+    writePacket(name, "TC01", "header mark0.2sec");
+    writeParams(name, "TC01", {}, "params mark0.8sec");
+    QFile file(dir.filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray stored = file.readAll();
+    file.close();
+    SeqImageOnDisk* img = open(name);
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(img->commentText(), QStringLiteral("params mark0.8sec"));
+    SeqPlotWindowT* raw1 = seqPlotsWindowOf(img, 1001);
+    ASSERT_NE(raw1, nullptr);
+    ASSERT_LE(raw1->plot()->timeRange().first, 0.8);
+    ASSERT_GE(raw1->plot()->timeRange().second, 0.8);
+    EXPECT_EQ(commentMarkTimes(raw1->plot()->ownerEventMarks()), std::vector<double>{0.8});
+    const vec2<double> on = pointOnMark(raw1, true, 0);
+    ASSERT_GE(on.x, 0);
+    sendMouse(raw1, QEvent::MouseMove, on, Qt::NoButton);
+    EXPECT_EQ(raw1->markPlacard().text, QStringLiteral("0.8s/0"));
+    // What the read gave is no edit: the write-back leaves the file as it was.
+    ASSERT_EQ(img->packetSource->saveBackHeader(), 0);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == stored);
+}
+
+// A mark typed into the side panel's comment: the plot shows it, the mouse drags it (the drag
+// reshapes the marks' arrow, a program-wide preference, and leaves the comment alone), a save as
+// a new packet writes the comment, and the saved file opened again shows the mark where it was
+// dragged to.
+TEST_F(SeqImageEventMarksTest, ACommentMarkTypedInTheSidePanelIsShownDraggedAndSaved)
+{
+    BioImageWindow* w = openWithMarks("typed.dts", {}, "bath");
+    ASSERT_NE(w, nullptr);
+    auto* img = dynamic_cast<SeqImageOffline*>(w->image);
+    ASSERT_NE(img, nullptr);
+    SeqPlotWindowT* raw1 = seqPlotsWindowOf(img, 1001);
+    ASSERT_NE(raw1, nullptr);
+    EXPECT_TRUE(commentMarkTimes(raw1->plot()->ownerEventMarks()).empty());
+    typeComment(img, QStringLiteral("bath mark0.5sec"));
+    EXPECT_EQ(img->commentText(), QStringLiteral("bath mark0.5sec"));
+    EXPECT_EQ(commentMarkTimes(raw1->plot()->ownerEventMarks()), std::vector<double>{0.5});
+
+    const vec2<double> on = pointOnMark(raw1, true, 0);
+    ASSERT_GE(on.x, 0);
+    sendMouse(raw1, QEvent::MouseMove, on, Qt::NoButton);
+    EXPECT_EQ(raw1->markPlacard().text, QStringLiteral("0.5s/0"));
+    const auto [t0, t1] = raw1->plot()->timeRange();
+    const double ybBefore = eventMarkShape(raw1->plotRect(), t0, t1).yb;
+    // Towards the middle of the plot: the window hovers marks inside its plot area only.
+    const rectT<double> area = raw1->plotRect();
+    const double dy = on.y < (area.minY() + area.maxY()) / 2 ? 12 : -12;
+    const vec2<double> to{on.x, on.y + dy};
+    sendMouse(raw1, QEvent::MouseButtonPress, on, Qt::LeftButton);
+    sendMouse(raw1, QEvent::MouseMove, {on.x, on.y + dy / 2}, Qt::LeftButton);
+    sendMouse(raw1, QEvent::MouseMove, to, Qt::LeftButton);
+    sendMouse(raw1, QEvent::MouseButtonRelease, to, Qt::NoButton);
+    EXPECT_NEAR(eventMarkShape(raw1->plotRect(), t0, t1).yb - ybBefore, dy, 1e-6);
+    EXPECT_EQ(img->commentText(), QStringLiteral("bath mark0.5sec"));
+
+    const QString saved = dir.filePath(QStringLiteral("typed-saved.dts"));
+    ASSERT_EQ(saveImageIntoDataFile(img, fileT(QUrl::fromLocalFile(saved)), false), 0);
+    EXPECT_EQ(headerComment(saved), QByteArray("bath mark0.5sec"));
+    SeqImageOnDisk* reopened = open(QStringLiteral("typed-saved.dts"));
+    ASSERT_NE(reopened, nullptr);
+    ASSERT_NE(reopened, static_cast<SeqImageOnDisk*>(img));
+    EXPECT_EQ(reopened->commentText(), QStringLiteral("bath mark0.5sec"));
+    SeqPlotWindowT* again = seqPlotsWindowOf(reopened, 1001);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(commentMarkTimes(again->plot()->ownerEventMarks()), std::vector<double>{0.5});
+    ASSERT_TRUE(again->plotRect().o == raw1->plotRect().o && again->plotRect().s == raw1->plotRect().s);
+    ASSERT_EQ(again->plot()->timeRange(), raw1->plot()->timeRange());
+    sendMouse(again, QEvent::MouseMove, to, Qt::NoButton);
+    EXPECT_EQ(again->markPlacard().text, QStringLiteral("0.5s/0"));
+}
+
+// The comment edited in the side panel goes back into the header of the packet shown when the
+// image writes its changes back ("Save back parameters" on); the record browser lists the packet
+// with it.
+TEST_F(SeqImageEventMarksTest, TheSidePanelsCommentGoesBackIntoThePacketHeader)
+{
+    imageWindowSettings().saveBackParams = true;
+    BioImageWindow* w = openWithMarks("back.dts", {}, "first cell");
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    const QString path = dir.filePath(QStringLiteral("back.dts"));
+    EXPECT_EQ(headerComment(path), QByteArray("first cell"));
+    typeComment(img, QStringLiteral("first cell mark0.5sec"));
+    ASSERT_EQ(img->packetSource->saveBackHeader(), 0);
+    EXPECT_EQ(headerComment(path), QByteArray("first cell mark0.5sec"));
+    ElOp* record = img->packetSource->packetRecord();
+    ASSERT_NE(record, nullptr);
+    const ElOp::SeglistRec* listed = record->findSeglistRecByPosition(record->fpos);
+    ASSERT_NE(listed, nullptr);
+    EXPECT_STREQ(listed->comment.text(), "first cell mark0.5sec");
+
+    SeqImageOffline fresh(1);
+    PacketLocation at(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(fresh.openDataFile(&at, false), 0);
+    EXPECT_EQ(fresh.commentText(), QStringLiteral("first cell mark0.5sec"));
+}
+
+// The export's copy of the packet shown takes the comment the image shows even when its header on
+// disk still holds the one read (no write-back): into the first packet of a new file and into
+// one appended to a file that has packets already.
+TEST_F(SeqImageEventMarksTest, TheExportsCopyCarriesTheEditedComment)
+{
+    imageWindowSettings().saveBackParams = false;
+    BioImageWindow* w = openWithMarks("source.dts", kStoredMarks, "before");
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    typeComment(img, QStringLiteral("after mark0.5sec"));
+
+    const QString target = dir.filePath(QStringLiteral("copied.dts"));
+    bool copied = false;
+    ASSERT_EQ(copyNativePacketInto(img, fileT(QUrl::fromLocalFile(target)), &copied), 0);
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(headerComment(dir.filePath(QStringLiteral("source.dts"))), QByteArray("before"));
+    EXPECT_EQ(headerComment(target), QByteArray("after mark0.5sec"));
+    const qint64 second = QFileInfo(target).size();
+    ASSERT_EQ(copyNativePacketInto(img, fileT(QUrl::fromLocalFile(target)), &copied), 0);
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(QFileInfo(target).size(), 2 * second);
+    EXPECT_EQ(headerComment(target, second), QByteArray("after mark0.5sec"));
+
+    SeqImageOnDisk* reopened = open(QStringLiteral("copied.dts"));
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->commentText(), QStringLiteral("after mark0.5sec"));
+    ElOp::EventMarks* marks = SeqPlot::recordEventMarks(reopened);
+    EXPECT_EQ(commentMarkTimes(marks), std::vector<double>{0.5});
+    expectMarks(marks, kStoredMarks);
+}
+
+// A mark put into the comment through the record's marks is the image's comment: a save writes it.
+TEST_F(SeqImageEventMarksTest, AMarkAddedThroughTheRecordIsInTheSavedComment)
+{
+    BioImageWindow* w = openWithMarks("record.dts", {}, "cell");
+    ASSERT_NE(w, nullptr);
+    auto* img = dynamic_cast<SeqImageOffline*>(w->image);
+    ASSERT_NE(img, nullptr);
+    ASSERT_EQ(appendMarkToComment(SeqPlot::recordEventMarks(img), 0, 0.5), 0);
+    EXPECT_EQ(img->commentText(), QStringLiteral("cell mark0.500sec"));
+    const QString saved = dir.filePath(QStringLiteral("record-saved.dts"));
+    ASSERT_EQ(saveImageIntoDataFile(img, fileT(QUrl::fromLocalFile(saved)), false), 0);
+    EXPECT_EQ(headerComment(saved), QByteArray("cell mark0.500sec"));
+    SeqImageOnDisk* reopened = open(QStringLiteral("record-saved.dts"));
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(commentMarkTimes(SeqPlot::recordEventMarks(reopened)), std::vector<double>{0.5});
 }

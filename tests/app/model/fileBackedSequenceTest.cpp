@@ -421,3 +421,50 @@ TEST(FileBackedSequence, TheTimeCourseFitOfAnOnDiskSequenceReadsEveryFrame)
         }
     }
 }
+
+// The fit read every on-disk frame twice: once to notice that the frames share the one slot,
+// once more to copy them. Each frame is read once, per pixel and for the mean, and the fit is
+// still that of the sequence read whole.
+TEST(FileBackedSequence, TheTimeCourseFitReadsEachOnDiskFrameOnce)
+{
+    installImageFileReaders();
+    CompressionSetting plain(false);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("fit-once.dts"));
+    auto source = fbRampImage(8, 8, 9);
+    ASSERT_EQ(appendNativeImagePacket(source.get(), fbFileAt(path)), 0);
+    SeqImageOffline whole(1);
+    NativeImagePacket wholePacket(&whole);
+    ASSERT_EQ(fbReadFirstPacket(wholePacket, path), 0);
+    OnDiskOption onDisk(true);
+    SeqImageOffline im(1);
+    NativeImagePacket packet(&im);
+    ASSERT_EQ(fbReadFirstPacket(packet, path), 0);
+    ASSERT_TRUE(im.isOnDisk);
+    const int64_t frames = im.frameCount, firstOnDisk = im.onDiskLeadingFrames() + 1;
+    ASSERT_GT(frames - firstOnDisk, 2);
+    // The frames asked from the file, served from the sequence read whole.
+    std::vector<int> reads(size_t(frames), 0);
+    im.setOnDiskFrameReader([&](int64_t frame, void* destination) {
+        ++reads[size_t(frame)];
+        std::memcpy(destination, whole.rawDataPtr(frame, 0, 0), size_t(whole.frameByteSize(frame)));
+        return true;
+    });
+    for (bool perPixel : {false, true}) {
+        SCOPED_TRACE(perPixel ? "per pixel" : "mean");
+        std::fill(reads.begin(), reads.end(), 0);
+        im.onDemandSlot.reset();
+        FitLists want, got;
+        ASSERT_EQ(want.run(whole, perPixel), 0);
+        ASSERT_EQ(got.run(im, perPixel), 0);
+        for (int64_t f = 0; f < frames; ++f)
+            EXPECT_EQ(reads[size_t(f)], f >= firstOnDisk ? 1 : 0) << "frame " << f;
+        ASSERT_EQ(got.b.count(), want.b.count());
+        for (int64_t k = 0; k < got.b.count(); ++k) {
+            EXPECT_EQ(got.ok.data()[k], 1) << k;
+            EXPECT_FLOAT_EQ(got.a.data()[k], want.a.data()[k]) << k;
+            EXPECT_FLOAT_EQ(got.b.data()[k], want.b.data()[k]) << k;
+        }
+    }
+    im.setOnDiskFrameReader(nullptr);
+}

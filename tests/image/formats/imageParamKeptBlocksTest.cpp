@@ -1,6 +1,8 @@
 // Blocks 12 (3-D view settings), 18 (the five extra-parameter pairs) and 24 (archived objects) of
 // the image's parameter file: written when the image has them, applied back into an image, and
 // carried by a saved native packet through the file beside it.
+#include "BioImageTiff.h"
+#include "ColorLut.h"
 #include "ExternalPrefFile.h"
 #include "ImageParamFile.h"
 #include "NativeImageFile.h"
@@ -14,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -275,4 +278,65 @@ TEST(ImageParamKeptBlocks, APacketSavedAndOpenedKeepsPairsAndObjects)
     EXPECT_EQ(back.extraParams[0][0], 0.0f);
     ASSERT_EQ(back.archivedObjects.size(), 1);
     EXPECT_EQ(back.archivedObjects[0].toString(), QStringLiteral("scale bar"));
+}
+
+// The colour tables stored with an image (a file's own tables, those edited for it) are its
+// archived objects: they were never written, so a saved packet lost them. They go out in block
+// 24 ahead of the other objects, come back as the image's own tables (replacing those it had),
+// and a packet saved and opened again draws with them.
+TEST(ImageParamKeptBlocks, TheImagesOwnColourTablesAreItsArchivedObjects)
+{
+    installImageFileReaders();
+    QTemporaryDir dir;
+    auto image = keptBlocksImage();
+    std::array<uint16_t, 256> red{}, green{}, blue{};
+    for (int k = 0; k < 256; ++k) {
+        red[size_t(k)] = uint16_t(257 * k);
+        green[size_t(k)] = uint16_t(65535 - 257 * k);
+        blue[size_t(k)] = uint16_t(k * 3);
+    }
+    EXPECT_FALSE(imageHasExternalParams(*image));
+    image->keepOwnColorTable(QStringLiteral("iplab"), -1, red.data(), green.data(), blue.data());
+    image->archivedObjects = {QVariant(QStringLiteral("note"))};
+    EXPECT_TRUE(imageHasExternalParams(*image));
+    const ExternalPrefFile pf = keptBlocksOf(*image, dir);
+    EXPECT_EQ(keptTags(pf), (std::vector<uint32_t>{imageparam::kParams, imageparam::kObjects}));
+
+    auto expectOwnTable = [&](SeqImageOnDisk& im) {
+        ASSERT_EQ(im.ownLuts.size(), 1);
+        const ColorLutRef lut = ColorLut::lutOfIndex(-1, &im);
+        ASSERT_NE(lut, nullptr);
+        EXPECT_EQ(lut.get(), im.ownLuts[0].get());
+        EXPECT_EQ(lut->name, QStringLiteral("iplab"));
+        ASSERT_GE(lut->rgbs().count(), 256);
+        for (int k : {0, 1, 128, 255}) {
+            const ColorLut::Entry e = lut->rgbU16(k);
+            EXPECT_EQ(e.x, red[size_t(k)]) << k;
+            EXPECT_EQ(e.y, green[size_t(k)]) << k;
+            EXPECT_EQ(e.z, blue[size_t(k)]) << k;
+        }
+        ASSERT_EQ(im.archivedObjects.size(), 1);
+        EXPECT_EQ(im.archivedObjects[0].toString(), QStringLiteral("note"));
+    };
+    auto back = keptBlocksImage();
+    back->keepOwnColorTable(QStringLiteral("old"), 9001, red.data(), red.data(), red.data());
+    applyAll(*back, pf);
+    expectOwnTable(*back);
+    ASSERT_EQ(applyImageParamBlock(*back, keptEntry(imageparam::kObjects, {}), 0), 0);
+    EXPECT_TRUE(back->ownLuts.isEmpty());
+    EXPECT_TRUE(back->archivedObjects.isEmpty());
+
+    // A Fluoview image keeps the colour tables its TIFF files gave.
+    OlympusFluoviewTiff fluoview;
+    fluoview.keepOwnColorTable(QStringLiteral("fv"), 9001, red.data(), green.data(), blue.data());
+    applyAll(fluoview, pf);
+    ASSERT_EQ(fluoview.ownLuts.size(), 1);
+    EXPECT_EQ(fluoview.ownLuts[0]->name, QStringLiteral("fv"));
+
+    const QString path = dir.filePath("own-table.dts");
+    ASSERT_EQ(appendNativeImagePacket(image.get(), fileT(QUrl::fromLocalFile(path))), 0);
+    SeqImageOffline opened(1);
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(openImageDataFile(&opened, &loc, false), 0);
+    expectOwnTable(opened);
 }

@@ -1,11 +1,13 @@
 // The ROI time-course plot over a sequence's series: its values, both data sets, frame times
 // and the time range shared through the image.
 
+#include "EventMarkOps.h"
 #include "SeqImage.h"
 #include "SeqPlot.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -137,4 +139,39 @@ TEST(SeqPlot, igorWaveScalingIsTheImagesSwitch) {
   EXPECT_FALSE(plot.scalesIgorWaves());
   img.setWaveScaling(true);
   EXPECT_TRUE(plot.scalesIgorWaves());
+}
+
+// An image read from no file of the program's packets (an Argus file, whose reader writes the
+// file's marks into the comment; a new image) showed no marks at all. Its record is its own: the
+// comment marks are those of the image's comment, the list is its own for the image's life, and
+// a later image at the same address starts with a record of its own.
+TEST(SeqPlot, anImageOfNoPacketFileMarksWhatItsCommentSays) {
+  auto expectTimes = [](const ElOp::EventMarks* marks, const std::vector<double>& want) {
+    const std::vector<double> got = commentMarkTimes(marks);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-9) << i;
+  };
+  std::optional<SeqImage> img(std::in_place);
+  img->setComment("KCl mark1.50sec mark150sec mark12.3sec mk1(stim)");
+  SeqPlot plot(&*img, 0);
+  const ElOp::EventMarks* marks = plot.ownerEventMarks();
+  ASSERT_NE(marks, nullptr);
+  expectTimes(marks, {1.5, 150, 12.3});
+  EXPECT_EQ(SeqPlot::recordEventMarks(&*img), marks);
+  img->setComment("mark2sec");
+  expectTimes(marks, {2});
+  ElOp::EventMark added;
+  added.time = 4;
+  ASSERT_NE(SeqPlot::recordEventMarks(&*img)->append(added), nullptr);
+  EXPECT_EQ(plot.ownerEventMarks()->count(), 1);
+
+  SeqImage* const at = &*img;
+  img.reset();
+  img.emplace();
+  ASSERT_EQ(&*img, at);
+  const ElOp::EventMarks* fresh = SeqPlot::recordEventMarks(&*img);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(fresh->count(), 0);
+  expectTimes(fresh, {});
+  EXPECT_EQ(SeqPlot::recordEventMarks(nullptr), nullptr);
 }
