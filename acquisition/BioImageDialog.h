@@ -111,12 +111,6 @@ public:
         void signalFrameReady();
         // The panel's run finished (its end step ran on the main queue).
         std::atomic<int> runsEnded{0};
-        // Marks set during runs: the frame count and the seconds since the run started.
-        struct Mark {
-            int64_t frame;
-            double seconds;
-        };
-        std::vector<Mark> marks;
         BioImageDialog* panel = nullptr;
 
         // ---- line scan, ROI plots and on-line correlation of a run ----

@@ -3,6 +3,9 @@
 
 #include "BioImageDialog.h"
 
+#include "EventMarkOps.h"
+#include "SeqImageCommentMarks.h"
+
 #include "wincNS.h"
 
 #include <QTime>
@@ -19,7 +22,9 @@ bool BioImageDialog::seqMark(bool sendCommand)
         written = markPort.write(n, cmd.constData()) == kNoErr;
     }
     const double seconds = BioImageOnline::now() - seqImage.startTime;
-    seqImage.marks.push_back({seqImage.frameCount.load(), seconds});
+    // The mark is a token in the sequence image's comment, where its plots read it and its saves
+    // store it; a comment too full for it keeps what it has.
+    (void)appendMarkToComment(seqImageCommentMarks(&seqImage), 0, seconds);
     if (written && markPort.isOpen()) {
         // The reply is discarded. It ends when the line is empty, or at the latest after
         // kMarkReplyMs: a device that never stops talking cannot keep the panel here.

@@ -14,6 +14,7 @@
 #include "NativeImageFile.h"
 #include "filterToDark.h"
 #include "BioImageParam.h"
+#include "SeqImageCommentMarks.h"
 #include "SeqImageOnDisk.h"
 #include "commandPeriod.h"
 #include "qvDispatch.h"
@@ -589,8 +590,9 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
     stopRequested = false;
     statusOr(kSeq);
     pauseRequested = false;
-    // The marks and the plots' time span belong to the run about to start.
-    s.marks.clear();
+    // The plots' time span belongs to the run about to start; its marks are those of the image's
+    // comment, read afresh.
+    seqImageCommentMarks(&s)->clear();
     s.plotTimeRange[0] = 0;
     s.plotTimeRange[1] = 10;
 

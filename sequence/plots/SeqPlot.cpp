@@ -2,45 +2,14 @@
 
 #include "AdConv.h"
 #include "SeqImage.h"
+#include "SeqImageCommentMarks.h"
 #include "qvWindowPost.h"
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
-#include <unordered_map>
 
 namespace {
 constexpr int64_t kRedrawCommand = 31052;
-
-// The record of an image that reads no packets of the program's own files: it has the image's
-// comment, so the marks a reader wrote into it (an Argus file's) are drawn, and a list of marks.
-class ImageCommentRecord : public ElOp {
- public:
-  explicit ImageCommentRecord(SeqImage* image) : image_(image) {}
-  char* commentField() override { return image_->comment; }
-
- private:
-  SeqImage* image_;
-};
-
-// One record per image, for as long as the image lives: an entry whose image is gone (another
-// may since have its address) is dropped.
-struct HeldCommentRecord {
-  std::weak_ptr<const void> life;
-  std::unique_ptr<ImageCommentRecord> record;
-};
-
-ElOp::EventMarks* imageCommentMarks(SeqImage* image) {
-  static std::unordered_map<const SeqImage*, HeldCommentRecord> held;
-  std::erase_if(held, [](const auto& e) { return e.second.life.expired(); });
-  const std::weak_ptr<const void> life = image->lifeToken();
-  HeldCommentRecord& h = held[image];
-  if (!h.record || h.life.owner_before(life) || life.owner_before(h.life)) {
-    h.life = life;
-    h.record = std::make_unique<ImageCommentRecord>(image);
-  }
-  return &h.record->eventMarks;
-}
 }  // namespace
 
 SeqPlot::SeqPlot(SeqImage* owner, int series) : owner_(owner), series_(std::clamp(series, 0, SeqImage::kSeriesCount - 1)) {
@@ -67,7 +36,7 @@ const ElOp::EventMarks* SeqPlot::ownerEventMarks() const { return recordEventMar
 ElOp::EventMarks* SeqPlot::recordEventMarks(SeqImage* image) {
   if (!image) return nullptr;
   if (ElOp* record = image->packetSource ? image->packetSource->packetRecord() : nullptr) return &record->eventMarks;
-  return imageCommentMarks(image);
+  return seqImageCommentMarks(image);
 }
 
 std::function<SeqPlotBase*(SeqImagePlotEntry*)>& SeqPlot::entryPlotHook() {

@@ -16,7 +16,9 @@
 
 #include "BioImageDialog.h"
 #include "DeviceElement.h"
+#include "EventMarkOps.h"
 #include "ObjectiveList.h"
+#include "SeqImageCommentMarks.h"
 #include "SimulatedCamera.h"
 #include "alertRecorder.h"
 #include "appleScript.h"
@@ -722,8 +724,8 @@ TEST_F(FullFrameControls, SequenceSavesCountTheirDataIdsAndChooseAFile)
     setLogAppender(nullptr);
 }
 
-// A run starts its plots' time span at 0 to 10 s and its marks empty; at its end the span ends
-// with its last frame.
+// A run starts its plots' time span at 0 to 10 s and its list of marks empty (its comment's marks
+// stay); at its end the span ends with its last frame.
 TEST_F(FullFrameControls, ARunsPlotsSpanItsFrames)
 {
     QTemporaryDir dir;
@@ -733,12 +735,16 @@ TEST_F(FullFrameControls, ARunsPlotsSpanItsFrames)
     s.setExposureCount(1);
     s.setFrameIntervalCount(15);
     s.backupFolder = dir.path();
-    s.marks.push_back({4, 1.5});
+    s.setComment("mark1.50sec");
+    ElOp::EventMarks* marks = seqImageCommentMarks(&s);
+    ASSERT_NE(marks->append(ElOp::EventMark{}), nullptr);
     s.plotTimeRange[0] = 3;
     s.plotTimeRange[1] = 99;
     const int before = s.runsEnded;
     ASSERT_EQ(p0->seqAcquisitionStart(false), 0);
-    EXPECT_TRUE(s.marks.empty());
+    // The list is read afresh from the comment, whose marks stay.
+    EXPECT_EQ(marks->count(), 0);
+    EXPECT_EQ(commentMarkTimes(marks).size(), 1u);
     EXPECT_EQ(s.plotTimeRange[0], 0.0);
     ASSERT_TRUE(waitUntil([&] { return s.runsEnded > before; }));
     ASSERT_EQ(s.frameCount, 3);

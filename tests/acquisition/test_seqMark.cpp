@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include "BioImageDialog.h"
+#include "EventMarkOps.h"
+#include "SeqImageCommentMarks.h"
 #include "prefRecords.h"
 #include "wincNS.h"
 // The devices' tests' pseudo-terminal: the test plays the far end.
@@ -34,6 +36,8 @@ protected:
         panel.reset();
         PrefRecordRegistry::shared().reset();
     }
+    // The times of the marks in the sequence image's comment.
+    std::vector<double> markTimes() { return commentMarkTimes(seqImageCommentMarks(&panel->seqImage)); }
     std::unique_ptr<BioImageDialog> panel;
     QStringList log;
 };
@@ -43,7 +47,7 @@ protected:
 TEST_F(SeqMark, NothingHappensWithoutARunningSequence)
 {
     EXPECT_FALSE(panel->seqMark(true));
-    EXPECT_TRUE(panel->seqImage.marks.empty());
+    EXPECT_TRUE(markTimes().empty());
     EXPECT_TRUE(log.isEmpty());
 }
 
@@ -80,9 +84,8 @@ TEST_F(SeqMark, ChattyDeviceCannotHoldTheMark)
     EXPECT_TRUE(marked);
     EXPECT_LT(took, 1.0);
     EXPECT_EQ(pty.received(), QByteArray("MARK 1\n"));
-    ASSERT_EQ(panel->seqImage.marks.size(), 1u);
-    EXPECT_EQ(panel->seqImage.marks[0].frame, 7);
-    EXPECT_NEAR(panel->seqImage.marks[0].seconds, 2.0, 0.5);
+    ASSERT_EQ(markTimes().size(), 1u);
+    EXPECT_NEAR(markTimes()[0], 2.0, 0.5);
     ASSERT_EQ(log.size(), 1);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\n\\[\\d\\d:\\d\\d:\\d\\d seq mark at 2\\.\\dsec\\]$"))
                     .match(log[0])
@@ -102,7 +105,7 @@ TEST_F(SeqMark, CommandGoesOutOnlyWhenAskedAndSwitchedOn)
     panel->sendCmdWithMark = false;
     EXPECT_TRUE(panel->seqMark(true));
     EXPECT_EQ(pty.received(), QByteArray());
-    EXPECT_EQ(panel->seqImage.marks.size(), 2u);
+    EXPECT_EQ(markTimes().size(), 2u);
     // A closed port: the mark is still set and logged.
     panel->markPort.close();
     panel->sendCmdWithMark = true;
@@ -127,7 +130,7 @@ TEST_F(SeqMark, MarkControlSendsTheCommandWithControlHeld)
     EXPECT_TRUE(panel->action(52));
     BioImageDialog::controlKeyHeld() = nullptr;
     EXPECT_EQ(pty.received(), QByteArray("X\n"));
-    EXPECT_EQ(panel->seqImage.marks.size(), 2u);
+    EXPECT_EQ(markTimes().size(), 2u);
 }
 
 // A mark tells the run's plots (command 30053 to its child windows) so that they draw it.
@@ -141,4 +144,19 @@ TEST_F(SeqMark, MarkIsSentToTheRunsChildWindows)
     EXPECT_TRUE(panel->seqMark(false));
     hook = saved;
     EXPECT_EQ(codes, std::vector<int64_t>{30053});
+}
+
+// The Mark control kept its marks in a list nothing read, so a run's marks were never drawn nor
+// saved: they are tokens of the sequence image's comment, which its plots read and its saves store.
+TEST_F(SeqMark, MarksGoIntoTheSequenceImagesComment)
+{
+    panel->status = BioImageDialog::kSeq;
+    panel->seqImage.setComment("KCl");
+    panel->seqImage.startTime = BioImageOnline::now() - 12.3;
+    EXPECT_TRUE(panel->seqMark(false));
+    const QString comment = panel->seqImage.commentText();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^KCl mark12\\.\\dsec$")).match(comment).hasMatch())
+        << comment.toStdString();
+    ASSERT_EQ(markTimes().size(), 1u);
+    EXPECT_NEAR(markTimes()[0], 12.3, 0.2);
 }

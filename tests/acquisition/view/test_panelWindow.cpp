@@ -4,7 +4,9 @@
 
 #include "BioImageDialogWindow.h"
 #include "BioImageUtilDlg.h"
+#include "EventMarkOps.h"
 #include "LinkCCDAD.h"
+#include "SeqImageCommentMarks.h"
 #include "SimulatedCamera.h"
 #include "messageT.h"
 #include "WindowNS.h"
@@ -648,12 +650,12 @@ TEST_F(PanelWindow, MarkButtonRightPressSendsTheMarkCommand)
     control = true;
     mark->click();
     EXPECT_EQ(pty.received(), QByteArray("X\n"));
-    EXPECT_EQ(p0.seqImage.marks.size(), 3u);
+    EXPECT_EQ(commentMarkTimes(seqImageCommentMarks(&p0.seqImage)).size(), 3u);
     // Without a running sequence the right button marks nothing.
     p0.status = 0;
     rightPress();
     EXPECT_EQ(pty.received(), QByteArray());
-    EXPECT_EQ(p0.seqImage.marks.size(), 3u);
+    EXPECT_EQ(commentMarkTimes(seqImageCommentMarks(&p0.seqImage)).size(), 3u);
     BioImageDialog::controlKeyHeld() = nullptr;
 }
 
