@@ -168,6 +168,9 @@ public:
             Param key;
             uint8_t stale = 1;
             refsT<heapT<unsigned char>> planes{0, 100};
+            // The entry's own copy of a stored plane that a shared slot holds (a frame read from
+            // disk on demand), so that its reader keeps the plane while other readers move the slot.
+            heapT<unsigned char> heldPlane;
             virtual ~ImgBufT() {}
         };
 
@@ -289,6 +292,16 @@ public:
     // The stored pixels of plane (frame, channel, z), null when they are not loaded or the
     // plane lies outside the image. The image document alone holds none.
     virtual void* rawDataPtr(int64_t frame, int64_t channel, int64_t z);
+    // Copies `bytes` bytes of plane (frame, channel, z) into `destination` (sized to them) when the
+    // image keeps that plane in a slot other readers reuse (frames read from disk on demand),
+    // holding the slot while it copies; false, with nothing copied, when the plane has a place of
+    // its own or no memory could be had for the copy.
+    virtual bool copyPlaneFromSharedSlot(int64_t frame, int64_t channel, int64_t z, heapT<unsigned char>& destination,
+                                         int64_t bytes)
+    {
+        (void)frame, (void)channel, (void)z, (void)destination, (void)bytes;
+        return false;
+    }
     // Pixels of one plane (all sub-regions); 0 here.
     virtual int64_t imageTotalPixelCount() const { return 0; }
     // Sub-regions of a plane and their rectangles in binned pixels (one empty region here).

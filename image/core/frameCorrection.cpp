@@ -750,6 +750,9 @@ const void* DC::correctFrame(ImgBufT& e, const Param& r, int64_t z)
     const auto* p = static_cast<const unsigned char*>(im->rawDataPtr(r.frame, r.channel, z));
     if (!p)
         return nullptr;
+    // A plane in a slot that other readers reuse is read from the entry's own copy.
+    if (r.planeBytes > 0 && im->copyPlaneFromSharedSlot(r.frame, r.channel, z, e.heldPlane, r.planeBytes))
+        p = e.heldPlane.data();
     if (im->stored.sparsePixN > 0)
         return flimGated(e, *im, p);
     if (!e.stale && z < e.planes.count() && e.key.sameKey(r)) {

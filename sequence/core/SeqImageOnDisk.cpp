@@ -215,6 +215,37 @@ void SeqImageOnDisk::setPixelAspectRatio(double ratio)
         stored.yRatio = int16_t(percent);
 }
 
+bool SeqImageOnDisk::copyPlaneFromSharedSlot(int64_t frame, int64_t channel, int64_t z,
+                                             heapT<unsigned char>& destination, int64_t bytes)
+{
+    if (!isOnDisk || !data.data() || frame < 0 || channel < 0 || z < 0 || frame >= frameCount || channel >= chanN ||
+        z >= zCount || bytes <= 0)
+        return false;
+    const int64_t L = onDiskLeadingFrames();
+    if (frame <= L || (hasTrailingFrame() && frame == frameCount - 1))
+        return false;
+    const int64_t frameBytes = frameByteSize(frame);
+    const int64_t inFrame = (z * chanN + channel) * int64_t(planeBytes());
+    if (inFrame + bytes > frameBytes || (L + 2) * frameBytes > int64_t(data.count()))
+        return false;
+    if (destination.resize(bytes, false) != 0 || !destination.data())
+        return false;
+    std::lock_guard<std::mutex> l(onDemandSlot.lock);
+    uint8_t* slot = data.data() + (L + 1) * frameBytes;
+    // As storedDataPtr reads it: a frame that could not be read shows what the slot has; once the
+    // file is closed the first regular frame stands for the others.
+    const uint8_t* from = slot;
+    if (!onDiskFrameReader_) {
+        from = data.data() + L * frameBytes;
+    } else if (onDemandSlot.frame != frame) {
+        onDemandSlot.frame = -1;
+        if (onDiskFrameReader_(frame, slot))
+            onDemandSlot.frame = frame;
+    }
+    std::memcpy(destination.data(), from + inFrame, size_t(bytes));
+    return true;
+}
+
 void* SeqImageOnDisk::storedDataPtr(int64_t frame, int64_t channel, int64_t z)
 {
     if (isOnDisk) {

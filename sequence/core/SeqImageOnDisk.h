@@ -116,6 +116,10 @@ public:
     void* rawDataPtr(int64_t frame, int64_t channel, int64_t z) override;
     // The same address without waiting: for the load that fills the frames.
     void* storedDataPtr(int64_t frame, int64_t channel, int64_t z);
+    // A frame of the on-disk layout that the on-demand slot serves is copied out under the slot's
+    // lock, read into the slot first when the slot holds another frame.
+    bool copyPlaneFromSharedSlot(int64_t frame, int64_t channel, int64_t z, heapT<unsigned char>& destination,
+                                 int64_t bytes) override;
     // The frames a background load fills one after another while the window shows the first:
     // frames below `ready` are in; at the load's end `ready` is past every frame. Readers of a
     // frame above it wait for it (rawDataPtr), or for the whole load (waitForAllFrames).

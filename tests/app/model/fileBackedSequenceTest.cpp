@@ -468,3 +468,38 @@ TEST(FileBackedSequence, TheTimeCourseFitReadsEachOnDiskFrameOnce)
     }
     im.setOnDiskFrameReader(nullptr);
 }
+
+// Readers of an on-disk sequence that pass their own entries (parallel work) were given the
+// address of the one on-demand slot, so a second reader's frame overwrote the first reader's
+// pixels under it: each entry now holds its own copy of a frame the slot serves.
+TEST(FileBackedSequence, ReadersWithTheirOwnEntriesKeepTheirOnDiskFrames)
+{
+    installImageFileReaders();
+    CompressionSetting plain(false);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("own-entries.dts"));
+    auto source = fbRampImage(8, 8, 9);
+    ASSERT_EQ(appendNativeImagePacket(source.get(), fbFileAt(path)), 0);
+    SeqImageOffline whole(1);
+    NativeImagePacket wholePacket(&whole);
+    ASSERT_EQ(fbReadFirstPacket(wholePacket, path), 0);
+    OnDiskOption onDisk(true);
+    SeqImageOffline im(1);
+    NativeImagePacket packet(&im);
+    ASSERT_EQ(fbReadFirstPacket(packet, path), 0);
+    ASSERT_TRUE(im.isOnDisk);
+    const int64_t a = im.onDiskLeadingFrames() + 1, b = a + 1;
+    ASSERT_LT(b, im.frameCount - 1);
+    const int64_t bytes = int64_t(im.planeBytes());
+    BioImage::DeformCorrectT::ImgBufT first, second;
+    const auto* pa = static_cast<const uint8_t*>(im.frameData(a, 0, 0, 0, 0, true, &first));
+    ASSERT_NE(pa, nullptr);
+    const auto* pb = static_cast<const uint8_t*>(im.frameData(b, 0, 0, 0, 0, true, &second));
+    ASSERT_NE(pb, nullptr);
+    EXPECT_EQ(std::memcmp(pa, whole.rawDataPtr(a, 0, 0), size_t(bytes)), 0);
+    EXPECT_EQ(std::memcmp(pb, whole.rawDataPtr(b, 0, 0), size_t(bytes)), 0);
+    // A frame held in memory keeps being served in place.
+    BioImage::DeformCorrectT::ImgBufT held;
+    EXPECT_EQ(im.frameData(0, 0, 0, 0, 0, true, &held), im.rawDataPtr(0, 0, 0));
+    EXPECT_EQ(held.heldPlane.count(), 0);
+}
