@@ -37,6 +37,7 @@
 #include "pref.h"
 #include "spikeTimingGlue.h"
 #include "view3dGlue.h"
+#include "particleTrackerGlue.h"
 #include "neuronTracingGlue.h"
 #include "BioImageDialogWindow.h"
 #include "tiffFamily.h"
@@ -334,6 +335,7 @@ void installShellGlue()
     // and pass the news on.
     installView3dGlue();
     installNeuronTracingGlue();
+    installParticleTrackerGlue();
     // The camera panels, made at launch, get their windows from this layer.
     installCameraPanelWindows();
 }

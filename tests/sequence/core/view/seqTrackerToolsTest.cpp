@@ -87,8 +87,8 @@ struct FakeFactories {
     ~FakeFactories() { seqTrackerFactories() = saved; }
 };
 
-struct Image : SeqImageOnDisk {
-    Image(int w, int h, int channels = 1)
+struct TrackerImage : SeqImageOnDisk {
+    TrackerImage(int w, int h, int channels = 1)
     {
         auto fill = [&](SeqImageOnDisk* img) -> statusT {
             for (int c = 0; c < channels; ++c) {
@@ -111,7 +111,7 @@ QImage grabView(BioImageView& view) { return view.viewport()->grab().toImage().c
 TEST(SeqTrackerTools, TwoParticleTrackerCommandsLeaveOneToolAndTheItemMarked)
 {
     FakeFactories f;
-    Image img(8, 8);
+    TrackerImage img(8, 8);
     EXPECT_FALSE(optionItemState(&img, 4079).marked);
     if (!openCvAvailable()) {
         EXPECT_FALSE(optionItemState(&img, 4079).enabled);
@@ -135,7 +135,7 @@ TEST(SeqTrackerTools, AFailedOrImpossibleOpeningKeepsNoTool)
     if (!openCvAvailable())
         GTEST_SKIP() << "OpenCV is not installed";
     FakeFactories f;
-    Image img(8, 8);
+    TrackerImage img(8, 8);
     f.particleFailure = 123;
     EXPECT_EQ(img.doTrackerCommand(4079), 123) << "the opening's status is the command's";
     EXPECT_FALSE(img.particleTracker);
@@ -153,7 +153,7 @@ TEST(SeqTrackerTools, BacteriaTrackerOpensThenClosesAndTheImageClosesBothParticl
 {
     FakeFactories f;
     {
-        Image img(8, 8);
+        TrackerImage img(8, 8);
         EXPECT_EQ(runSettingCommand(&img, 4156), 0);
         EXPECT_EQ(runSettingCommand(&img, 4156), 0);
         EXPECT_EQ(f.log.events, (std::vector<std::string>{"open bacteria", "close bacteria"}));
@@ -175,7 +175,7 @@ TEST(SeqTrackerTools, BacteriaTrackerOpensThenClosesAndTheImageClosesBothParticl
 TEST(SeqTrackerTools, AClosingWindowIsLetGoOnlyAfterItsCallReturned)
 {
     FakeFactories f;
-    Image img(8, 8);
+    TrackerImage img(8, 8);
     ASSERT_EQ(img.doTrackerCommand(4156), 0);
     FakeTool* first = f.bacteria.back();
     first->userCloses();
@@ -196,7 +196,7 @@ TEST(SeqTrackerTools, AClosingWindowIsLetGoOnlyAfterItsCallReturned)
 
     // A report that arrives after the image went does nothing.
     {
-        auto doomed = std::make_unique<Image>(8, 8);
+        auto doomed = std::make_unique<TrackerImage>(8, 8);
         ASSERT_EQ(doomed->doTrackerCommand(4156), 0);
         FakeTool* last = f.bacteria.back();
         last->userCloses();
@@ -208,7 +208,7 @@ TEST(SeqTrackerTools, AClosingWindowIsLetGoOnlyAfterItsCallReturned)
 TEST(SeqTrackerTools, ResultsLieOverTheRoisParticlesFirstAndEveryPanelIsDrawn)
 {
     FakeFactories f;
-    Image img(40, 20, 2);
+    TrackerImage img(40, 20, 2);
     ASSERT_EQ(img.setDispMode(0), 0);
     ASSERT_EQ(img.channelCountForMode(-1, -1), 2);
     img.roiList.add(Roi(rectT<double>(2, 2, 20, 10)));
