@@ -4,7 +4,7 @@
 // calcOpticalFlowPyrLK alone, and followed by the tracker's new-particle detection
 // (goodFeaturesToTrack and cornerSubPix on the next frame), both after an untimed detection
 // pass as the tracker's step. The tracker's step also renders the next frame through the image
-// (timed on its own).
+// (timed on its own). The same once more for steps one after the other, as in a run.
 #include "ParticleTracker.h"
 #include "SeqImageOnDisk.h"
 
@@ -56,14 +56,15 @@ const Frames& frames()
     return fr;
 }
 
+// The two frames one after the other, `count` frames in all: the spots go back and forth.
 struct BenchImage : SeqImageOnDisk {
-    BenchImage()
+    explicit BenchImage(int count = 2)
     {
         const Frames& fr = frames();
-        (void)setupNewImage(vec2<int>(1, 1), 1, kSide, kSide, 1, 2, 1,
+        (void)setupNewImage(vec2<int>(1, 1), 1, kSide, kSide, 1, count, 1,
                             [&](SeqImageOnDisk* img) -> statusT {
-                                std::memcpy(img->rawDataPtr(0, 0, 0), fr.f0.data(), fr.f0.size());
-                                std::memcpy(img->rawDataPtr(1, 0, 0), fr.f1.data(), fr.f1.size());
+                                for (int f = 0; f < count; ++f)
+                                    std::memcpy(img->rawDataPtr(f, 0, 0), (f % 2 ? fr.f1 : fr.f0).data(), fr.f0.size());
                                 return 0;
                             },
                             nullptr, 0);
@@ -99,6 +100,25 @@ void BM_TrackerStep(benchmark::State& state)
     state.counters["particles"] = double(t.panels()[0].count);
 }
 BENCHMARK(BM_TrackerStep)->Unit(benchmark::kMillisecond);
+
+// Steps one after the other through 64 frames, as in a run (a detection pass, untimed, when the
+// last frame is reached).
+void BM_TrackerRunStep(benchmark::State& state)
+{
+    cv::setNumThreads(1);
+    BenchImage img(64);
+    ParticleTracker t(&img, QVariantMap());
+    t.detect();
+    for (auto _ : state) {
+        if (t.trackNextFrame() != 0) {
+            state.PauseTiming();
+            t.detect();
+            state.ResumeTiming();
+        }
+    }
+    state.counters["particles"] = double(t.panels()[0].count);
+}
+BENCHMARK(BM_TrackerRunStep)->Unit(benchmark::kMillisecond);
 
 // The part of the tracker's step that is the image's own: rendering the next frame.
 void BM_RenderNextFrame(benchmark::State& state)
@@ -152,6 +172,34 @@ void BM_OpenCvPyrLKAndNewParticles(benchmark::State& state)
     }
 }
 BENCHMARK(BM_OpenCvPyrLKAndNewParticles)->Unit(benchmark::kMillisecond);
+
+// The same back and forth between the two frames, the points carried from step to step.
+void BM_OpenCvRunStep(benchmark::State& state)
+{
+    cv::setNumThreads(1);
+    const Frames& fr = frames();
+    const cv::Mat a(kSide, kSide, CV_8UC1, const_cast<uint8_t*>(fr.f0.data()));
+    const cv::Mat b(kSide, kSide, CV_8UC1, const_cast<uint8_t*>(fr.f1.data()));
+    std::vector<cv::Point2f> prev = detected(a);
+    bool forward = true;
+    for (auto _ : state) {
+        const cv::Mat& from = forward ? a : b;
+        const cv::Mat& to = forward ? b : a;
+        std::vector<cv::Point2f> next;
+        std::vector<uchar> status;
+        std::vector<float> err;
+        cv::calcOpticalFlowPyrLK(from, to, prev, next, status, err, cv::Size(10, 10), 5, kLkCriteria, 0, 0);
+        std::vector<cv::Point2f> found;
+        cv::goodFeaturesToTrack(to, found, int(1000 - std::min<size_t>(next.size(), 1000)), 0.01, 5.0, cv::noArray(),
+                                3, false, 0.04);
+        if (!found.empty())
+            cv::cornerSubPix(to, found, cv::Size(10, 10), cv::Size(-1, -1), kSubPixCriteria);
+        benchmark::DoNotOptimize(found.data());
+        prev = std::move(next);
+        forward = !forward;
+    }
+}
+BENCHMARK(BM_OpenCvRunStep)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
