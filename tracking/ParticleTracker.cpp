@@ -564,7 +564,8 @@ int ParticleTracker::trackNextFrame()
                         }
                     } else {
                         const int flags = int(s.derivLambda);
-                        // Starting from the initial flow needs one: the particles where they were.
+                        // A flags word that asks to start from an initial flow (4) needs one: the
+                        // particles where they were.
                         if (flags & cv::OPTFLOW_USE_INITIAL_FLOW)
                             nextCv = prevCv;
                         cv::calcOpticalFlowPyrLK(

@@ -354,14 +354,37 @@ TEST_F(ParticleTrackerTest, ParametersOpenCvRefusesFindOrFollowNothingInsteadOfF
             EXPECT_TRUE(std::isfinite(at.x) && std::isfinite(at.y)) << j;
         }
     }
-    // Lucas-Kanade from the initial flow (flags 1) starts from where the particles were.
-    ParticleTracker t(&img, paramsWith({{"LucasK.derivLambda", 1.0}}));
+    // A stored "derivLambda" of 4 asks Lucas-Kanade to start from an initial flow: it starts
+    // from where the particles were, rather than being refused for want of one.
+    ParticleTracker t(&img, paramsWith({{"LucasK.derivLambda", 4.0}}));
     ASSERT_TRUE(t.detect());
     ASSERT_EQ(t.trackNextFrame(), 0);
     int moved = 0;
     for (int64_t j = 0; j < t.panels()[0].count; ++j)
         moved += t.panels()[0].particles[size_t(j)].lastFrame == 1;
     EXPECT_GE(moved, 2);
+}
+
+TEST_F(ParticleTrackerTest, TheDetectionPassTakesTheWholePixelsOfMinDistanceAndTheStepsItsValue)
+{
+    // Frame 0 blank; frames 1 and 2 two spots whose strongest corners lie 5 pixels apart (at
+    // x 10 and 15: the corner measure peaks outside the spots' centres).
+    const std::vector<Spot> pair = {{11, 20, 0, 0}, {14.5, 20, 0, 0}};
+    SpotImage img(pair, 3);
+    auto* raw0 = static_cast<uint8_t*>(img.rawDataPtr(0, 0, 0));
+    std::fill(raw0, raw0 + kW * kH, uint8_t(10));
+    ASSERT_EQ(img.renderFrame(-1, nullptr), 0);
+    const QVariantMap p = paramsWith({{"cornerGoodFeatures.minDistance", 5.5}, {"cornerGoodFeatures.winsize", 2}});
+    ParticleTracker t(&img, p);
+    ASSERT_TRUE(t.detect());
+    EXPECT_EQ(t.panels()[0].count, 0) << "nothing in the blank frame";
+    ASSERT_EQ(t.trackNextFrame(), 0);
+    EXPECT_EQ(t.panels()[0].count, 1) << "5.5 apart at least: one of the two";
+    img.setFrame(1, false);
+    ASSERT_EQ(img.renderFrame(-1, nullptr), 0);
+    ParticleTracker shown(&img, p);
+    ASSERT_TRUE(shown.detect());
+    EXPECT_EQ(shown.panels()[0].count, 2) << "the detection pass keeps 5 apart";
 }
 
 TEST_F(ParticleTrackerTest, DetectionOnTheLastFrameOffersNoRunAndARunConvertsNothing)
