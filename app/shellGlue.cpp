@@ -37,6 +37,7 @@
 #include "pref.h"
 #include "spikeTimingGlue.h"
 #include "view3dGlue.h"
+#include "particleTrackerGlue.h"
 #include "neuronTracingGlue.h"
 #include "BacteriaTrackerWindowController.h"
 #include "BioImageDialogWindow.h"
@@ -337,6 +338,7 @@ void installShellGlue()
     installNeuronTracingGlue();
     // The sequences make their bacteria tracker windows through this factory.
     installBacteriaTrackerFactory();
+    installParticleTrackerGlue();
     // The camera panels, made at launch, get their windows from this layer.
     installCameraPanelWindows();
 }

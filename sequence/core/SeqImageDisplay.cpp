@@ -31,6 +31,8 @@ void SeqImageOnDisk::tellWindows(int64_t code)
 {
     if (displayHooks().tellWindows)
         displayHooks().tellWindows(this, code);
+    if (code == kFrameRenderedMessage && trackerMessage)
+        trackerMessage(code);
 }
 
 // ---- display modes and records ----

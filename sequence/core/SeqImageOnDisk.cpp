@@ -24,6 +24,9 @@ SeqImageOnDisk::SeqImageOnDisk()
 
 SeqImageOnDisk::~SeqImageOnDisk()
 {
+    // The trackers read the frames and draw over them: they go first.
+    closeTrackers();
+    trackerMessage = nullptr;
     // A packet still loading in the background writes into the frames: it ends before they go.
     packetSource.reset();
     detachOverlay(&overlayLink);

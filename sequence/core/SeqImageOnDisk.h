@@ -8,8 +8,10 @@
 // SeqImage.h first: the container headers below it use names that Qt's headers define as macros.
 #include "ImageLinkRecord.h"
 #include "OverlayLink.h"
+#include "QDotTrajectories.h"
 #include "SeqImage.h"
 #include "ImageBase.h"
+#include "SeqTrackerTool.h"
 #include "arrayT.h"
 #include "fileT.h"
 #include "geometry.h"
@@ -24,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -35,6 +38,26 @@ class SeqImageOnDisk : public SeqImage, public ImageBase {
 public:
     SeqImageOnDisk();
     ~SeqImageOnDisk() override;
+
+    // ---- the trackers (SeqImageTrackers.cpp) ----
+    // The particle tracker and the bacteria tracker open on this image (none at first), made
+    // through seqTrackerFactories(); they go before anything else of the image does.
+    std::unique_ptr<SeqTrackerTool> particleTracker;
+    std::unique_ptr<SeqTrackerTool> bacteriaTracker;
+    // The trajectories of the last tracking run, or none.
+    std::unique_ptr<QDotTrackerT> tracker;
+    // Told 31040 after each render into the own bitmap, for the particle tracker that follows
+    // the frame shown; set and cleared by that tracker.
+    std::function<void(int64_t code)> trackerMessage;
+    // "Particle tracker..." (4079) opens the particle tracker once (0, its opening's status, or
+    // the message that OpenCV is missing); "backteria tracker" (4156) opens or closes the
+    // bacteria tracker (0). 270 for other tags.
+    statusT doTrackerCommand(int64_t tag);
+    // Both trackers' results over panel `panel`: the particle tracker's, then the bacteria
+    // tracker's, with the panel's source (image pixels) and destination (view units).
+    void drawTrackerResults(QPainter& painter, int panel, const rectT<int>& source, const rectT<double>& destination);
+    // Closes both trackers: the particle tracker first.
+    void closeTrackers();
 
     // ---- file and record ----
     // The program-wide option under which file-backed images leave their frames on disk, and
@@ -79,6 +102,10 @@ public:
     void endOnDiskMode();
 private:
     std::function<bool(int64_t frame, void* destination)> onDiskFrameReader_;
+    // Bumped for each tool made, so that a close the tool reported late does not close the
+    // next one.
+    uint64_t particleTrackerMade_ = 0, bacteriaTrackerMade_ = 0;
+    SeqTrackerFactories::Closed trackerClosed(bool particle);
 public:
 
     // ---- geometry ----

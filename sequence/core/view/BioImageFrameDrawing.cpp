@@ -581,6 +581,18 @@ statusT drawPanels(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, con
     return status;
 }
 
+void drawTrackerPanels(SeqImageOnDisk* image, QPainter& painter, const rectT<double>& dirty, const PanelGeometry& g)
+{
+    if (!image || (!image->particleTracker && !image->bacteriaTracker))
+        return;
+    forEachVisiblePanel(image, painter, normalised(dirty), g, [&](int i, const rectT<int>& src, const rectT<double>& dst) {
+        painter.save();
+        image->drawTrackerResults(painter, i, src, dst);
+        painter.restore();
+        return statusT(0);
+    });
+}
+
 bool scaleBarHit(SeqImageOnDisk* image, const PanelGeometry& g, vec2<double> viewPos)
 {
     const int panel = g.panelHeight > 0 ? std::clamp(int(std::floor(viewPos.y / g.panelHeight)), 0, g.panels - 1) : 0;

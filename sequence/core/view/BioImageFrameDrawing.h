@@ -95,6 +95,10 @@ struct PanelGeometry {
 };
 PanelGeometry panelGeometry(SeqImageOnDisk* image, double viewportHeight, double scrollX, double scrollY);
 
+// The image's trackers' results over every panel that meets `dirty`, each panel clipped as its
+// frame is: drawn after everything else the sequence draws over its frames (ROIs included).
+void drawTrackerPanels(SeqImageOnDisk* image, QPainter& painter, const rectT<double>& dirty, const PanelGeometry& g);
+
 // Draws every panel that meets `dirty` (viewport coordinates). Returns the first failing status.
 statusT drawPanels(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, const rectT<double>& dirty,
                    const PanelGeometry& g);

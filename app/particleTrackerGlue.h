@@ -1,0 +1,8 @@
+#pragma once
+// Connects the particle tracker to the image windows: the sequence makes its particle tracker
+// (option item "Particle tracker...") through the factory installed here, whose panel opens as
+// a child of the image's window.
+
+// Installs seqTrackerFactories().particleTracker. Runs after the image window layer has
+// installed its hooks.
+void installParticleTrackerGlue();

@@ -1,0 +1,77 @@
+// The image's two tracker tools: opening and closing them from the option menu, drawing their
+// results and letting go of them when their windows close or the image goes.
+
+#include "SeqImageOnDisk.h"
+
+#include "ImageOptionMenu.h"
+#include "qvDispatch.h"
+
+SeqTrackerFactories::Closed SeqImageOnDisk::trackerClosed(bool particle)
+{
+    const uint64_t made = particle ? ++particleTrackerMade_ : ++bacteriaTrackerMade_;
+    const std::weak_ptr<const void> alive = lifeToken();
+    return [this, alive, particle, made] {
+        // The tool reports from inside its own window's handling: it is destroyed only once
+        // that call has returned, and only when it is still the image's tool.
+        dispatch_async(dispatch_get_main_queue(), [this, alive, particle, made] {
+            if (alive.expired())
+                return;
+            if ((particle ? particleTrackerMade_ : bacteriaTrackerMade_) != made)
+                return;
+            std::unique_ptr<SeqTrackerTool> gone = std::move(particle ? particleTracker : bacteriaTracker);
+            if (!gone)
+                return;
+            gone.reset();
+            redrawImageView();
+        });
+    };
+}
+
+statusT SeqImageOnDisk::doTrackerCommand(int64_t tag)
+{
+    if (tag == 4156) {
+        if (bacteriaTracker) {
+            ++bacteriaTrackerMade_;
+            bacteriaTracker.reset();
+        } else if (const auto& make = seqTrackerFactories().bacteriaTracker) {
+            bacteriaTracker = make(this, trackerClosed(false));
+        }
+        redrawImageView();
+        return 0;
+    }
+    if (tag != 4079)
+        return kErrNotSupported;
+    if (!openCvAvailable())
+        return errorMessageText(QStringLiteral("OpenCV library is not installed."));
+    if (particleTracker)
+        return 0;
+    const auto& make = seqTrackerFactories().particleTracker;
+    if (!make)
+        return kErrGeneral;
+    statusT st = 0;
+    std::unique_ptr<SeqTrackerTool> made = make(this, trackerClosed(true), &st);
+    if (!made)
+        return st != 0 ? st : kErrGeneral;
+    // A tool that opened but reported a failure is not kept either.
+    if (st != 0)
+        return st;
+    particleTracker = std::move(made);
+    return 0;
+}
+
+void SeqImageOnDisk::drawTrackerResults(QPainter& painter, int panel, const rectT<int>& source,
+                                        const rectT<double>& destination)
+{
+    if (particleTracker)
+        particleTracker->drawResults(painter, panel, source, destination);
+    if (bacteriaTracker)
+        bacteriaTracker->drawResults(painter, panel, source, destination);
+}
+
+void SeqImageOnDisk::closeTrackers()
+{
+    ++particleTrackerMade_;
+    ++bacteriaTrackerMade_;
+    particleTracker.reset();
+    bacteriaTracker.reset();
+}
