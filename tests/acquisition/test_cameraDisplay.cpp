@@ -48,6 +48,18 @@ double camDispValue(BioImageOnline& im, int64_t channel, int64_t x, int64_t y)
     return BioImageOnline::pixelValueOf(im.planeBytesAt(0, channel, 0), im.pixelType, y * im.width + x);
 }
 
+// The lowest and highest value of a channel of frame 0.
+std::pair<double, double> camDispRange(BioImageOnline& im, int64_t channel)
+{
+    double lo = 1e300, hi = -1e300;
+    for (int y = 0; y < kCamH; ++y)
+        for (int x = 0; x < kCamW; ++x) {
+            lo = std::min(lo, camDispValue(im, channel, x, y));
+            hi = std::max(hi, camDispValue(im, channel, x, y));
+        }
+    return {lo, hi};
+}
+
 // A two-channel 16-bit full frame taken by the simulated camera, each channel with a display
 // range inside its values (channel 2 inverted).
 class CameraDisplayTest : public ::testing::Test {
@@ -64,12 +76,7 @@ protected:
         full.fastContinuous = false;
         ASSERT_FALSE(cam.readouts().empty());
         for (int c = 0; c < 2; ++c) {
-            double lo = 1e300, hi = -1e300;
-            for (int y = 0; y < kCamH; ++y)
-                for (int x = 0; x < kCamW; ++x) {
-                    lo = std::min(lo, camDispValue(full, c, x, y));
-                    hi = std::max(hi, camDispValue(full, c, x, y));
-                }
+            const auto [lo, hi] = camDispRange(full, c);
             ASSERT_LT(lo + 20, hi);
             DispLutRecord& r = full.channelRecord(c);
             r.dispMin = r.lutMin = lo + 5;
@@ -130,12 +137,7 @@ TEST_F(CameraDisplayTest, RawShowsEachChannelInItsOwnBandThroughItsOwnRecord)
             }
     // Each record took the value range the render met.
     for (int c = 0; c < 2; ++c) {
-        double lo = 1e300, hi = -1e300;
-        for (int y = 0; y < kCamH; ++y)
-            for (int x = 0; x < kCamW; ++x) {
-                lo = std::min(lo, camDispValue(full, c, x, y));
-                hi = std::max(hi, camDispValue(full, c, x, y));
-            }
+        const auto [lo, hi] = camDispRange(full, c);
         EXPECT_EQ(full.channelRecord(c).dataMin, lo);
         EXPECT_EQ(full.channelRecord(c).dataMax, hi);
     }

@@ -422,25 +422,33 @@ TEST(FileBackedSequence, TheTimeCourseFitOfAnOnDiskSequenceReadsEveryFrame)
     }
 }
 
+// A ramp sequence of 9 frames saved to a native file and read back twice: whole, and on disk.
+class OnDiskRamp : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        installImageFileReaders();
+        const QString path = dir.filePath(QStringLiteral("ramp.dts"));
+        auto source = fbRampImage(8, 8, 9);
+        ASSERT_EQ(appendNativeImagePacket(source.get(), fbFileAt(path)), 0);
+        ASSERT_EQ(fbReadFirstPacket(wholePacket, path), 0);
+        OnDiskOption onDisk(true);
+        ASSERT_EQ(fbReadFirstPacket(packet, path), 0);
+        ASSERT_TRUE(im.isOnDisk);
+    }
+    CompressionSetting plain{false};
+    QTemporaryDir dir;
+    SeqImageOffline whole{1};
+    NativeImagePacket wholePacket{&whole};
+    SeqImageOffline im{1};
+    NativeImagePacket packet{&im};
+};
+
 // The fit read every on-disk frame twice: once to notice that the frames share the one slot,
 // once more to copy them. Each frame is read once, per pixel and for the mean, and the fit is
 // still that of the sequence read whole.
-TEST(FileBackedSequence, TheTimeCourseFitReadsEachOnDiskFrameOnce)
+TEST_F(OnDiskRamp, TheTimeCourseFitReadsEachOnDiskFrameOnce)
 {
-    installImageFileReaders();
-    CompressionSetting plain(false);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("fit-once.dts"));
-    auto source = fbRampImage(8, 8, 9);
-    ASSERT_EQ(appendNativeImagePacket(source.get(), fbFileAt(path)), 0);
-    SeqImageOffline whole(1);
-    NativeImagePacket wholePacket(&whole);
-    ASSERT_EQ(fbReadFirstPacket(wholePacket, path), 0);
-    OnDiskOption onDisk(true);
-    SeqImageOffline im(1);
-    NativeImagePacket packet(&im);
-    ASSERT_EQ(fbReadFirstPacket(packet, path), 0);
-    ASSERT_TRUE(im.isOnDisk);
     const int64_t frames = im.frameCount, firstOnDisk = im.onDiskLeadingFrames() + 1;
     ASSERT_GT(frames - firstOnDisk, 2);
     // The frames asked from the file, served from the sequence read whole.
@@ -472,22 +480,8 @@ TEST(FileBackedSequence, TheTimeCourseFitReadsEachOnDiskFrameOnce)
 // Readers of an on-disk sequence that pass their own entries (parallel work) were given the
 // address of the one on-demand slot, so a second reader's frame overwrote the first reader's
 // pixels under it: each entry now holds its own copy of a frame the slot serves.
-TEST(FileBackedSequence, ReadersWithTheirOwnEntriesKeepTheirOnDiskFrames)
+TEST_F(OnDiskRamp, ReadersWithTheirOwnEntriesKeepTheirOnDiskFrames)
 {
-    installImageFileReaders();
-    CompressionSetting plain(false);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("own-entries.dts"));
-    auto source = fbRampImage(8, 8, 9);
-    ASSERT_EQ(appendNativeImagePacket(source.get(), fbFileAt(path)), 0);
-    SeqImageOffline whole(1);
-    NativeImagePacket wholePacket(&whole);
-    ASSERT_EQ(fbReadFirstPacket(wholePacket, path), 0);
-    OnDiskOption onDisk(true);
-    SeqImageOffline im(1);
-    NativeImagePacket packet(&im);
-    ASSERT_EQ(fbReadFirstPacket(packet, path), 0);
-    ASSERT_TRUE(im.isOnDisk);
     const int64_t a = im.onDiskLeadingFrames() + 1, b = a + 1;
     ASSERT_LT(b, im.frameCount - 1);
     const int64_t bytes = int64_t(im.planeBytes());

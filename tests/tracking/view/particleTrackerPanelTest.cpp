@@ -7,6 +7,7 @@
 #include "keyValueCoding.h"
 #include "pref.h"
 #include "qvDispatch.h"
+#include "spotSequence.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -25,31 +26,10 @@ namespace {
 
 constexpr int kW = 48, kH = 48;
 
-// Two Gaussian spots, farther apart than the corner refinement window reaches, moving 1.5 pixels to the right per frame, shown with the identity range.
-struct PanelImage : SeqImageOnDisk {
-    explicit PanelImage(int frames)
-    {
-        auto fill = [&](SeqImageOnDisk* img) -> statusT {
-            for (int f = 0; f < frames; ++f) {
-                auto* p = static_cast<uint8_t*>(img->rawDataPtr(f, 0, 0));
-                for (int y = 0; y < kH; ++y)
-                    for (int x = 0; x < kW; ++x) {
-                        double v = 10;
-                        for (const double cy : {10.4, 36.3}) {
-                            const double cx = 10.2 + 1.5 * f;
-                            v += 200 * std::exp(-((x - cx) * (x - cx) + (y - cy) * (y - cy)) / (2 * 1.6 * 1.6));
-                        }
-                        p[y * kW + x] = uint8_t(std::min(255.0, std::round(v)));
-                    }
-            }
-            return 0;
-        };
-        EXPECT_EQ(setupNewImage(vec2<int>(1, 1), 1, kW, kH, 1, frames, 1, fill, nullptr, 0), 0);
-        for (int c = 0; c < 5; ++c)
-            resetRecordToType(dispLut[c], 1);
-        applyDispModeLut();
-        EXPECT_EQ(renderFrame(-1, nullptr), 0);
-    }
+// Two Gaussian spots, farther apart than the corner refinement window reaches, moving 1.5 pixels
+// to the right per frame.
+struct PanelImage : SpotImage {
+    explicit PanelImage(int frames) : SpotImage({{10.2, 10.4, 1.5, 0}, {10.2, 36.3, 1.5, 0}}, frames, 1, kW, kH) {}
 };
 
 // A bacteria tracker window that draws nothing and finds nothing.
