@@ -379,8 +379,9 @@ public:
         // 10 regions on, else from 1.
         bool regionsDrawn() const;
         // The outline of each region to draw, last region first, in view points of a view that
-        // shows one full-frame pixel as `zoom` points: the region (the live rectangle while the
-        // editor drags it) grown by one point on every side.
+        // shows one full-frame pixel as `zoom` points, relative to the panel it is drawn in (the
+        // window draws them in every panel of the display mode): the region (the live rectangle
+        // while the editor drags it) grown by one point on every side.
         std::vector<rectT<double>> regionOutlines(double zoom) const;
         // The sequence's ROIs as the full frame shows them, in full-frame pixels (ROI shapes are
         // in sensor pixels), at the sequence's current frame: a polygon ROI as its polygon, any
