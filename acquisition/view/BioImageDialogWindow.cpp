@@ -378,13 +378,6 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     return w;
 }
 
-QString partTitle(const BioImageDialog& panel, BioImageDialog::Part part)
-{
-    const QString camera = panel.panelIndex() == 0 ? QStringLiteral("CCD") : QStringLiteral("CCD 2");
-    return part == BioImageDialog::Part::FullImage ? camera + QStringLiteral(" full frame")
-                                                   : camera + QStringLiteral(" sequence");
-}
-
 // The picture of an image window part; on the full frame the mouse moves the line-scan knob,
 // edits the sequence's regions or goes to its ROI editor, and the context menu offers the ROI
 // items.
@@ -528,7 +521,7 @@ public:
 BioImageDialogWindowT::BioImageDialogWindowT(BioImageDialog* p) : dialogT(kPanelNib), panel(p)
 {
     if (WindowNS* w = window())
-        w->setTitle(panel->panelIndex() == 0 ? QStringLiteral("CCD") : QStringLiteral("CCD 2"));
+        w->setTitle(panel->partTitle(BioImageDialog::Part::Panel));
     if (QWidget* mark = viewWithTag(52))
         mark->installEventFilter(new MarkButtonRightPress(panel, mark));
     updateControls();
@@ -958,7 +951,7 @@ CameraImageWindowT::CameraImageWindowT(BioImageDialog* p, BioImageDialog::Part p
         delete w;
         return;
     }
-    w->setTitle(background >= 0 ? QStringLiteral("back%1").arg(background + 1) : partTitle(*panel, part));
+    w->setTitle(background >= 0 ? QStringLiteral("back%1").arg(background + 1) : panel->partTitle(part));
     auto* layout = new QVBoxLayout(w->contentView());
     layout->setContentsMargins(0, 0, 0, 0);
     auto* label = new CameraFrameLabel;
@@ -1312,7 +1305,7 @@ void BioImageDialogWindows::openCorrelationWindow()
         s.correlationOn = w->isCorrelationOn();
         return;
     }
-    const QString title = partTitle(*panel_, BioImageDialog::Part::Sequence) + QStringLiteral(" correlation");
+    const QString title = panel_->partTitle(BioImageDialog::Part::Sequence) + QStringLiteral(" correlation");
     correlationWindow_ = qv::CorrelationUIonline::openForStream(s.correlationStream(), &s.correlationPlotsChanged,
                                                                 &s.correlationOn, title);
 }
