@@ -185,6 +185,49 @@ TEST_F(CameraPanels, OutlinesAndRoisAreDrawnInEveryPanel)
     EXPECT_GE(regionPixelsOnRow(shown, 32 + 25, 10, 37), 10);   // and in panel 2
 }
 
+// The cursor over the second panel tells what a press there would do: the open hand over the
+// region as it lies in that plane, the cross beside it.
+TEST_F(CameraPanels, CursorOverTheSecondPanelFollowsTheRegionThere)
+{
+    BioImageDialog p0(0), p1(1);
+    p0.mouseSelectMode = 1;   // regions without Shift
+    ASSERT_EQ(p0.seqImage.setGeometry(64, 32, BioImage::kPixelU16, 1, 1, 1), 0);
+    p0.seqImage.subregions = {rectT<int>(5, 5, 20, 10)};
+    CameraImageWindowT* w = multiPanelFullFrame(p0, 64, 32, 2, dispModes::kRaw);
+    ASSERT_NE(w, nullptr);
+    QLabel* view = w->view();
+    auto hover = [&](QPointF at) {
+        const QPointF p = pictureOrigin(view) + at;
+        QMouseEvent e(QEvent::MouseMove, p, view->mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view, &e);
+        return view->cursor().shape();
+    };
+    EXPECT_EQ(hover(QPointF(15, 32 + 10)), Qt::OpenHandCursor);
+    EXPECT_EQ(hover(QPointF(45, 32 + 25)), Qt::CrossCursor);
+    EXPECT_EQ(hover(QPointF(15, 32 + 10)), Qt::OpenHandCursor);
+}
+
+// A press on a ROI as the second panel shows it takes that ROI: the drag moves it by the drag.
+TEST_F(CameraPanels, RoiDraggedInTheSecondPanelMovesByTheDrag)
+{
+    BioImageDialog p0(0), p1(1);
+    p0.mouseSelectMode = 0;   // without Shift the ROI editor takes the press
+    BioImageDialog::SeqImageT& s = p0.seqImage;
+    ASSERT_EQ(s.setGeometry(64, 32, BioImage::kPixelU16, 1, 1, 1), 0);
+    ASSERT_NE(s.roiList.add(Roi(rectT<double>(20, 6, 16, 16))), nullptr);
+    s.lastCalcMs = 50;   // the ROI moves at the release
+    CameraImageWindowT* w = multiPanelFullFrame(p0, 64, 32, 2, dispModes::kRaw);
+    ASSERT_NE(w, nullptr);
+    // From the ROI's middle in panel 2, (5, 3) points.
+    dragOnPicture(w->view(), QPointF(28, 32 + 14), QPointF(33, 32 + 17), Qt::NoModifier);
+    ASSERT_EQ(s.roiList.count(), 1);
+    const rectT<double> r = roiBoundsAtFrame(s.roiList.elementAt(0), 0);
+    EXPECT_DOUBLE_EQ(r.o.x, 25);
+    EXPECT_DOUBLE_EQ(r.o.y, 9);
+    EXPECT_DOUBLE_EQ(r.s.x, 16);
+    EXPECT_DOUBLE_EQ(r.s.y, 16);
+}
+
 // The line-scan knob is shown over both planes and takes a press in the second panel; the drag
 // sets the scan line as read in that panel.
 TEST_F(CameraPanels, ScanKnobIsHitAndDraggedInTheSecondPanel)
