@@ -8,11 +8,14 @@
 #include "displayModes.h"
 #include "prefRecords.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QTimer>
 
 namespace {
 
@@ -226,6 +229,32 @@ TEST_F(CameraPanels, RoiDraggedInTheSecondPanelMovesByTheDrag)
     EXPECT_DOUBLE_EQ(r.o.y, 9);
     EXPECT_DOUBLE_EQ(r.s.x, 16);
     EXPECT_DOUBLE_EQ(r.s.y, 16);
+}
+
+// The context menu's ROI items are for the ROI under the point in the panel under it.
+TEST_F(CameraPanels, ContextMenuOverTheSecondPanelFindsTheRoiThere)
+{
+    BioImageDialog p0(0), p1(1);
+    BioImageDialog::SeqImageT& s = p0.seqImage;
+    ASSERT_EQ(s.setGeometry(64, 32, BioImage::kPixelU16, 1, 1, 1), 0);
+    ASSERT_NE(s.roiList.add(Roi(rectT<double>(20, 6, 16, 16))), nullptr);
+    CameraImageWindowT* w = multiPanelFullFrame(p0, 64, 32, 2, dispModes::kRaw);
+    ASSERT_NE(w, nullptr);
+    QLabel* view = w->view();
+    auto menuAt = [&](QPointF at) {
+        // The menu is closed as soon as it is up.
+        QTimer::singleShot(0, [] {
+            if (QWidget* popup = QApplication::activePopupWidget())
+                popup->close();
+        });
+        const QPoint p = (pictureOrigin(view) + at).toPoint();
+        QContextMenuEvent e(QContextMenuEvent::Mouse, p, view->mapToGlobal(p));
+        QCoreApplication::sendEvent(view, &e);
+        return p0.fullImage.roiEditor().hitRoi;
+    };
+    EXPECT_EQ(menuAt(QPointF(28, 32 + 14)), 0);   // inside the ROI as panel 2 shows it
+    EXPECT_EQ(menuAt(QPointF(50, 32 + 28)), -1);
+    EXPECT_EQ(menuAt(QPointF(28, 14)), 0);        // and as panel 1 shows it
 }
 
 // The line-scan knob is shown over both planes and takes a press in the second panel; the drag
