@@ -113,6 +113,16 @@ public:
         std::atomic<int> runsEnded{0};
         BioImageDialog* panel = nullptr;
 
+        // ---- the discard question ----
+        // Its unsaved changes are a run held that is not saved, unless the confirm-save is
+        // switched off (as the confirm-save decides); its window's title names it. A record for
+        // its window goes to the window first and, when the window leaves it, to the sequence
+        // image itself (which saves no run through Save As).
+        bool holdsUnsavedChanges() override;
+        QString shownWindowTitle() const override;
+        statusT commandToWindow(int64_t code) override;
+        int64_t routeWindowRecord(messageT& m);
+
         // ---- line scan, ROI plots and on-line correlation of a run ----
         // Line-scan mode: one frame whose rows are the lines of the run.
         bool lineScanMode = false;
@@ -283,6 +293,14 @@ public:
     public:
         explicit FullImageT(BioImageDialog* owner);
         BioImageDialog* panel;
+
+        // ---- the discard question ----
+        // Its unsaved changes are a frame held that is not the one last saved (its window's
+        // Save As is enabled); its window's title names it. A record for its window goes to the
+        // full image first, as its window hands them on, then to the window.
+        bool holdsUnsavedChanges() override;
+        QString shownWindowTitle() const override;
+        statusT commandToWindow(int64_t code) override;
         // Status of the last take or focus step; 0 = success.
         std::atomic<int64_t> lastResult{0};
 
@@ -379,8 +397,9 @@ public:
         // 10 regions on, else from 1.
         bool regionsDrawn() const;
         // The outline of each region to draw, last region first, in view points of a view that
-        // shows one full-frame pixel as `zoom` points: the region (the live rectangle while the
-        // editor drags it) grown by one point on every side.
+        // shows one full-frame pixel as `zoom` points, relative to the panel it is drawn in (the
+        // window draws them in every panel of the display mode): the region (the live rectangle
+        // while the editor drags it) grown by one point on every side.
         std::vector<rectT<double>> regionOutlines(double zoom) const;
         // The sequence's ROIs as the full frame shows them, in full-frame pixels (ROI shapes are
         // in sensor pixels), at the sequence's current frame: a polygon ROI as its polygon, any
@@ -679,6 +698,9 @@ public:
     BioImageDialog* otherDialog() const;
 
     int panelIndex() const { return index_; }
+    // The title of a part's window: "CCD" for panel 0, "CCD 2" for the other, followed for the
+    // full image by " full frame" and for the sequence by " sequence".
+    QString partTitle(Part part) const;
 
     // True (after the alert "Cannot quit now. Camera is recording.") while the panel records;
     // a streaming focus run does not hold the quit.

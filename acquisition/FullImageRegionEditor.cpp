@@ -438,9 +438,11 @@ std::vector<rectT<double>> BioImageDialog::FullImageT::regionOutlines(double zoo
     for (int64_t k = seq.regionCount() - 1; k >= 0; --k) {
         const rectT<int> s = seq.regionRect(k);
         rectT<double> r(s.o.x * kx, s.o.y * ky, s.s.x * kx, s.s.y * ky);
+        // The live rectangle follows the mouse in the panel it was pressed in; like every
+        // outline it is given relative to its panel.
         if (regionEditing && !isRotatingRegion && !isPaintingSparse && regionIndex == k)
-            r = rectT<double>(regionTracker.minX(), regionTracker.minY(), std::abs(regionTracker.s.x),
-                              std::abs(regionTracker.s.y));
+            r = rectT<double>(regionTracker.minX() - panelOffset.x, regionTracker.minY() - panelOffset.y,
+                              std::abs(regionTracker.s.x), std::abs(regionTracker.s.y));
         out.emplace_back(r.o.x - 1, r.o.y - 1, r.s.x + 2, r.s.y + 2);
     }
     return out;

@@ -72,13 +72,7 @@ namespace {
 // The sequence image's own answer to a record its window does not take.
 int64_t fullRouteToSeq(BioImageDialog& panel, messageT& m)
 {
-    const auto& host = BioImageDialog::FullImageT::commandHost();
-    if (host.seqWindowCommand) {
-        const int64_t st = host.seqWindowCommand(panel, m);
-        if (st != kErrNotSupported)
-            return st;
-    }
-    return panel.seqImage.BioImageOnline::doCommand(m);
+    return panel.seqImage.routeWindowRecord(m);
 }
 
 void fullRouteRefresh(BioImageDialog* panel)

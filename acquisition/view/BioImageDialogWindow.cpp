@@ -378,13 +378,6 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     return w;
 }
 
-QString partTitle(const BioImageDialog& panel, BioImageDialog::Part part)
-{
-    const QString camera = panel.panelIndex() == 0 ? QStringLiteral("CCD") : QStringLiteral("CCD 2");
-    return part == BioImageDialog::Part::FullImage ? camera + QStringLiteral(" full frame")
-                                                   : camera + QStringLiteral(" sequence");
-}
-
 // The picture of an image window part; on the full frame the mouse moves the line-scan knob,
 // edits the sequence's regions or goes to its ROI editor, and the context menu offers the ROI
 // items.
@@ -400,9 +393,12 @@ public:
     std::function<void(const vec2<double>&, const QPoint& global)> contextMenu;
     // Points of the view per frame pixel (the full frame's display zoom).
     double zoom = 1.0;
+    // The height of the picture shown in frame pixels: every panel of the display mode.
+    double pictureHeight = 0;
     // Shows a frame at the zoom.
     void showFrame(const QImage& frame)
     {
+        pictureHeight = frame.isNull() ? 0.0 : double(frame.height());
         if (zoom == 1.0 || frame.isNull()) {
             setPixmap(withOverlay(frame));
             return;
@@ -476,6 +472,21 @@ private:
 // The knob's reach around each end of the scan line, in points.
 constexpr double kScanKnobReach = 5.0;
 
+// The panels of a camera image's picture, in its pixels: the planes of the display mode one
+// below the other (Merge in one), each the picture's height over their number.
+bioImageDrawing::PanelGeometry cameraPanels(BioImageOnline& image, double pictureHeight)
+{
+    // A camera's worker renders the display under the image lock.
+    std::lock_guard<std::mutex> lock(image.imageLock);
+    return bioImageDrawing::panelGeometry(&image.display(), pictureHeight, 0, 0);
+}
+
+bioImageDrawing::PanelGeometry shownPanels(const CameraImageWindowT& w)
+{
+    const auto* label = static_cast<const CameraFrameLabel*>(w.view());
+    return cameraPanels(*w.image(), label ? label->pictureHeight : 0.0);
+}
+
 } // namespace
 
 // ---- the panel window ------------------------------------------------------------------------
@@ -510,7 +521,7 @@ public:
 BioImageDialogWindowT::BioImageDialogWindowT(BioImageDialog* p) : dialogT(kPanelNib), panel(p)
 {
     if (WindowNS* w = window())
-        w->setTitle(panel->panelIndex() == 0 ? QStringLiteral("CCD") : QStringLiteral("CCD 2"));
+        w->setTitle(panel->partTitle(BioImageDialog::Part::Panel));
     if (QWidget* mark = viewWithTag(52))
         mark->installEventFilter(new MarkButtonRightPress(panel, mark));
     updateControls();
@@ -940,7 +951,7 @@ CameraImageWindowT::CameraImageWindowT(BioImageDialog* p, BioImageDialog::Part p
         delete w;
         return;
     }
-    w->setTitle(background >= 0 ? QStringLiteral("back%1").arg(background + 1) : partTitle(*panel, part));
+    w->setTitle(background >= 0 ? QStringLiteral("back%1").arg(background + 1) : panel->partTitle(part));
     auto* layout = new QVBoxLayout(w->contentView());
     layout->setContentsMargins(0, 0, 0, 0);
     auto* label = new CameraFrameLabel;
@@ -953,20 +964,27 @@ CameraImageWindowT::CameraImageWindowT(BioImageDialog* p, BioImageDialog::Part p
         statusLine_->setContentsMargins(4, 1, 4, 1);
         statusLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
         layout->addWidget(statusLine_);
-        label->pressed = [this, label](const vec2<double>& p, bool shift) {
-            knobEnd_ = panel->fullImage.scanKnobHit(p, kScanKnobReach);
-            if (knobEnd_ >= 0)
+        label->pressed = [this](const vec2<double>& p, bool shift) {
+            // The knob is shown in every panel: it takes the press in the panel under the mouse,
+            // and the drag stays in that panel.
+            const bioImageDrawing::PanelGeometry g = shownPanels(*this);
+            vec2<double> inPanel;
+            const int under = bioImageDrawing::viewPosToPanel(g, p, &inPanel);
+            knobEnd_ = panel->fullImage.scanKnobHit(inPanel, kScanKnobReach);
+            if (knobEnd_ >= 0) {
+                knobPanelTop_ = under * g.panelHeight;
                 return true;
+            }
             // Regions with Shift against the selection mode, else the sequence's ROIs.
             BioImageDialog::FullImageT& full = panel->fullImage;
-            full.mouseDownInImage(frameMouse(p, shift, int(label->pixmap().height() / label->zoom)));
+            full.mouseDownInImage(frameMouse(p, shift));
             return full.regionEditing || full.roiDragInProgress();
         };
-        label->dragged = [this, label](const vec2<double>& p, bool shift) {
+        label->dragged = [this](const vec2<double>& p, bool shift) {
             if (knobEnd_ >= 0)
-                panel->fullImage.scanKnobDrag(knobEnd_, p);
+                panel->fullImage.scanKnobDrag(knobEnd_, vec2<double>(p.x, p.y - knobPanelTop_));
             else
-                panel->fullImage.mouseDraggedInImage(frameMouse(p, shift, int(label->pixmap().height() / label->zoom)));
+                panel->fullImage.mouseDraggedInImage(frameMouse(p, shift));
             redraw();
         };
         // The cursor tells what a press would do where the mouse is.
@@ -977,8 +995,7 @@ CameraImageWindowT::CameraImageWindowT(BioImageDialog* p, BioImageDialog::Part p
             const double z = label->zoom > 0 ? label->zoom : 1.0;
             const QPixmap pm = label->pixmap();
             const rectT<double> visible(0, 0, pm.width() / z, pm.height() / z);
-            const int64_t id =
-                panel->fullImage.mouseOverCursor(frameMouse(p, shift, int(pm.height() / z)), visible);
+            const int64_t id = panel->fullImage.mouseOverCursor(frameMouse(p, shift), visible);
             if (id < 0)
                 return;
             if (const QCursor* c = cursorForID(id)) {
@@ -998,16 +1015,18 @@ CameraImageWindowT::CameraImageWindowT(BioImageDialog* p, BioImageDialog::Part p
             knobEnd_ = -1;
             panel->window()->refresh();
         };
-        label->contextMenu = [this, label](const vec2<double>& p, const QPoint& global) {
+        label->contextMenu = [this](const vec2<double>& p, const QPoint& global) {
             BioImageDialog::FullImageT& full = panel->fullImage;
-            // The ROI under the point decides the ROI items.
-            const BioImageDialog::FullImageT::RegionMouse m = frameMouse(p, false, int(label->pixmap().height() / label->zoom));
+            // The ROI under the point, in the panel under it, decides the ROI items.
+            const BioImageDialog::FullImageT::RegionMouse m = frameMouse(p, false);
             SeqImageRoiEditor& ed = full.roiEditor();
             ed.magnification = 100;
             ed.verticalPercent = 100;
             ed.binning = vec2<int>(m.fullBinning, m.fullBinning);
             RoiEditorMouse r;
             r.view = p;
+            r.panel = m.panelUnderMouse;
+            r.panelHeight = m.viewHeight / std::max(1, m.panelsShown);
             ed.hitTest(r, false, true);
             std::vector<PanelMenuItem> items;
             full.buildContextMenu(0, &items);
@@ -1043,13 +1062,15 @@ void CameraImageWindowT::showStatusLine(const QString& text)
         side.setString(2, text);
 }
 
-BioImageDialog::FullImageT::RegionMouse CameraImageWindowT::frameMouse(const vec2<double>& p, bool shift,
-                                                                       int viewHeight) const
+BioImageDialog::FullImageT::RegionMouse CameraImageWindowT::frameMouse(const vec2<double>& p, bool shift) const
 {
     BioImageDialog::FullImageT::RegionMouse m;
     m.pos = p;
     m.shift = shift;
-    m.viewHeight = viewHeight;
+    const bioImageDrawing::PanelGeometry g = shownPanels(*this);
+    m.panelUnderMouse = bioImageDrawing::viewPosToPanel(g, p);
+    m.panelsShown = g.panels;
+    m.viewHeight = g.panelHeight * g.panels;
     m.fullBinning = std::max(1, panel->fullImage.binningX);
     return m;
 }
@@ -1159,6 +1180,53 @@ QImage cameraPicture(BioImageOnline& image, const DispLutRecord* channel0)
 
 } // namespace
 
+namespace {
+
+// What the full frame shows over its picture in one panel (the panel's pixels): the scan line
+// with a knob at each end while the knob takes the mouse, else the sequence's regions when they
+// are drawn (dashed, with the rotation knob when the camera reads rotated regions, turned by the
+// regions' angle about each centre); then the sequence's ROIs.
+void drawFullFrameOverlay(QPainter& painter, BioImageDialog& panel)
+{
+    BioImageDialog::FullImageT& full = panel.fullImage;
+    if (full.linescanKnobAvailable()) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor::fromRgbF(0.6f, 0.8f, 1.0f, 1.0f), 1.0));
+        const std::array<vec2<double>, 2> e = full.scanKnobEnds();
+        painter.drawLine(QPointF(e[0].x, e[0].y), QPointF(e[1].x, e[1].y));
+        painter.setBrush(QColor::fromRgbF(0.6f, 0.8f, 1.0f, 1.0f));
+        for (const vec2<double>& k : e)
+            painter.drawEllipse(QPointF(k.x, k.y), 3.0, 3.0);
+        painter.setBrush(Qt::NoBrush);
+    } else if (full.regionsDrawn()) {
+        QPen pen(QColor::fromRgbF(0.6f, 0.8f, 1.0f, 1.0f));
+        pen.setDashPattern({2.0, 2.0});
+        pen.setDashOffset(0);
+        painter.setPen(pen);
+        const CameraBackEnd* cam = panel.seqImage.backEnd();
+        const bool knob = cam && cam->supportsRotatedRegions();
+        const double angle = panel.seqImage.stored.subrectRotateDegree;
+        for (const rectT<double>& r : full.regionOutlines(1.0)) {
+            const QRectF q(r.o.x, r.o.y, r.s.x, r.s.y);
+            QPainterPath path;
+            path.addRect(q);
+            if (knob)
+                path.addEllipse(QRectF(q.right() - 3, q.top() - 3, 7, 7));
+            if (path.isEmpty())
+                continue;
+            painter.save();
+            painter.translate(q.center());
+            painter.rotate(angle);
+            painter.translate(-q.center());
+            painter.drawPath(path);
+            painter.restore();
+        }
+    }
+    drawCameraRois(painter, full.roiOutlines());
+}
+
+} // namespace
+
 void CameraImageWindowT::redraw()
 {
     if (!view_)
@@ -1171,75 +1239,31 @@ void CameraImageWindowT::redraw()
     label->zoom = background < 0 && part == BioImageDialog::Part::FullImage ? panel->fullImage.magnification / 100.0 : 1.0;
     const QImage shown = cameraPicture(*image, background >= 0 ? &panel->backgroundRecords[size_t(background)] : nullptr);
     if (shown.isNull()) {
+        label->pictureHeight = 0;
         view_->setPixmap(QPixmap());
         return;
     }
-    if (background < 0 && part == BioImageDialog::Part::FullImage && panel->fullImage.linescanKnobAvailable()) {
-        // The scan line with a knob at each end, which the mouse drags.
-        QImage framed = shown.convertToFormat(QImage::Format_RGB32);
-        QPainter painter(&framed);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor::fromRgbF(0.6f, 0.8f, 1.0f, 1.0f), 1.0));
-        const std::array<vec2<double>, 2> e = panel->fullImage.scanKnobEnds();
-        painter.drawLine(QPointF(e[0].x, e[0].y), QPointF(e[1].x, e[1].y));
-        painter.setBrush(QColor::fromRgbF(0.6f, 0.8f, 1.0f, 1.0f));
-        for (const vec2<double>& k : e)
-            painter.drawEllipse(QPointF(k.x, k.y), 3.0, 3.0);
-        drawCameraRois(painter, panel->fullImage.roiOutlines());
-        painter.end();
-        label->showFrame(framed);
-        return;
-    }
-    if (background < 0 && part == BioImageDialog::Part::Sequence) {
-        // The sequence shows its own ROIs over its frame.
-        QImage framed = shown.convertToFormat(QImage::Format_RGB32);
-        QPainter painter(&framed);
-        const BioImageDialog::SeqImageT& seq = panel->seqImage;
-        drawCameraRois(painter, BioImageDialog::FullImageT::roiOutlinesAt(seq, seq.binningX, seq.binningY));
-        painter.end();
-        label->showFrame(framed);
-        return;
-    }
-    if (background >= 0 || part != BioImageDialog::Part::FullImage) {
+    if (background >= 0) {
         label->showFrame(shown.copy());
         return;
     }
-    if (!panel->fullImage.regionsDrawn()) {
-        QImage framed = shown.convertToFormat(QImage::Format_RGB32);
-        QPainter painter(&framed);
-        drawCameraRois(painter, panel->fullImage.roiOutlines());
-        painter.end();
-        label->showFrame(framed);
-        return;
-    }
-    // The sequence's regions over the full frame: dashed, with the rotation knob when the camera
-    // reads rotated regions, turned by the regions' angle about each centre.
+    // The full frame shows the scan line or the sequence's regions and its ROIs, the sequence its
+    // own ROIs: in every panel of the display mode, each clipped to its panel.
     QImage framed = shown.convertToFormat(QImage::Format_RGB32);
     QPainter painter(&framed);
-    QPen pen(QColor::fromRgbF(0.6f, 0.8f, 1.0f, 1.0f));
-    pen.setDashPattern({2.0, 2.0});
-    pen.setDashOffset(0);
-    painter.setPen(pen);
-    const CameraBackEnd* cam = panel->seqImage.backEnd();
-    const bool knob = cam && cam->supportsRotatedRegions();
-    const double angle = panel->seqImage.stored.subrectRotateDegree;
-    for (const rectT<double>& r : panel->fullImage.regionOutlines(1.0)) {
-        const QRectF q(r.o.x, r.o.y, r.s.x, r.s.y);
-        QPainterPath path;
-        path.addRect(q);
-        if (knob)
-            path.addEllipse(QRectF(q.right() - 3, q.top() - 3, 7, 7));
-        if (path.isEmpty())
-            continue;
+    const bioImageDrawing::PanelGeometry g = cameraPanels(*image, framed.height());
+    const BioImageDialog::SeqImageT& seq = panel->seqImage;
+    for (int i = 0; i < g.panels; ++i) {
+        const double top = i * g.panelHeight;
         painter.save();
-        painter.translate(q.center());
-        painter.rotate(angle);
-        painter.translate(-q.center());
-        painter.drawPath(path);
+        painter.setClipRect(QRectF(0, top, framed.width(), g.panelHeight));
+        painter.translate(0, top);
+        if (part == BioImageDialog::Part::FullImage)
+            drawFullFrameOverlay(painter, *panel);
+        else
+            drawCameraRois(painter, BioImageDialog::FullImageT::roiOutlinesAt(seq, seq.binningX, seq.binningY));
         painter.restore();
     }
-    // The ROIs over the regions.
-    drawCameraRois(painter, panel->fullImage.roiOutlines());
     painter.end();
     label->showFrame(framed);
 }
@@ -1281,7 +1305,7 @@ void BioImageDialogWindows::openCorrelationWindow()
         s.correlationOn = w->isCorrelationOn();
         return;
     }
-    const QString title = partTitle(*panel_, BioImageDialog::Part::Sequence) + QStringLiteral(" correlation");
+    const QString title = panel_->partTitle(BioImageDialog::Part::Sequence) + QStringLiteral(" correlation");
     correlationWindow_ = qv::CorrelationUIonline::openForStream(s.correlationStream(), &s.correlationPlotsChanged,
                                                                 &s.correlationOn, title);
 }

@@ -76,8 +76,9 @@ public:
     // The full frame's status line under its picture: what lies under the mouse (null for the
     // other image windows).
     QLabel* statusLine() const { return statusLine_; }
-    // A mouse position on the full frame as its region editor takes it (100 %, one panel).
-    BioImageDialog::FullImageT::RegionMouse frameMouse(const vec2<double>& p, bool shift, int viewHeight) const;
+    // A mouse position on the full frame's picture (its pixels, all panels of the display mode
+    // one below the other) as its region editor takes it: 100 %, with the panel under it.
+    BioImageDialog::FullImageT::RegionMouse frameMouse(const vec2<double>& p, bool shift) const;
 
 private:
     // The status line's text, in the window and in the side panel while it shows the frame.
@@ -86,6 +87,7 @@ private:
     QLabel* view_ = nullptr;
     QLabel* statusLine_ = nullptr;
     int knobEnd_ = -1;   // the end of the scan line the mouse drags
+    double knobPanelTop_ = 0;   // the top of the panel the knob was pressed in
 };
 
 // The window side handed to a panel.

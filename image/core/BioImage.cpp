@@ -158,6 +158,20 @@ void BioImage::setComment(const char* text)
     std::memcpy(comment, text, utf8PrefixBytes(text, 127));
 }
 
+statusT BioImage::commandToWindow(int64_t) { return kErrNotSupported; }
+
+statusT BioImage::confirmDiscard()
+{
+    if (!holdsUnsavedChanges())
+        return kNoErr;
+    if (alertCritical(QString(), 1, "Discard %@?", shownWindowTitle()) == kErrCancel)
+        return kNoErr;
+    const statusT st = commandToWindow(30008);
+    if (st != kNoErr)
+        alertErrorCode(st);
+    return st;
+}
+
 statusT BioImage::doMenuCommand(int64_t code, int64_t value1, int64_t, int64_t*)
 {
     switch (code) {

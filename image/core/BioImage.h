@@ -587,6 +587,22 @@ public:
     // without a cstring). Any other code 270 (not handled).
     virtual statusT doMenuCommand(int64_t code, int64_t value1, int64_t value2, int64_t* pointer);
 
+    // ---- the discard question ----
+    // Whether the image holds changes that its window's Save As would save (the image document
+    // alone: none; a camera image: its unsaved frame or run).
+    virtual bool holdsUnsavedChanges() { return false; }
+    // The title of the image's window, by which the question names the image ("" here).
+    virtual QString shownWindowTitle() const { return QString(); }
+    // A command record (`code`, no arguments) to the image's window, routed as the window's own
+    // records are: the answer; 270 when no window takes it (here).
+    virtual statusT commandToWindow(int64_t code);
+    // Before the image's unsaved changes go: the critical alert "Discard <window title>?" with
+    // Ok and Cancel; Ok sends Save As (30008) to the window. 0 without unsaved changes (nothing
+    // asked), after Cancel, and after a Save As that saved. A Save As that did not save (its
+    // panel cancelled, its write failed, or no window took it) answers its status, shown unless
+    // cancelled, so that a caller keeps what was not saved.
+    statusT confirmDiscard();
+
     static BioImageFileReaders& fileReaders();
 
     // Expires when the image is destroyed: work queued for later (a movie export that runs after

@@ -307,6 +307,30 @@ TEST_F(RegionEditor, OutlinesAreOnePointLargerAndFollowTheDrag)
     p->fullImage.mouseUpInImage();
 }
 
+// A region dragged in the second of two panels: its live rectangle is given relative to that
+// panel, as every other outline is, so that it is drawn in each panel where the region lies.
+TEST_F(RegionEditor, LiveOutlineOfADragInTheSecondPanelIsPanelRelative)
+{
+    cam.maxRegions = 7;
+    p->seqImage.subregions = {rectT<int>(10, 10, 20, 10), rectT<int>(50, 30, 5, 5)};
+    Mouse m = at(40, 200 + 30);
+    m.panelUnderMouse = 1;
+    m.panelsShown = 2;
+    m.viewHeight = 400;
+    ASSERT_TRUE(p->fullImage.mouseDownInImage(m));
+    EXPECT_EQ(p->fullImage.regionIndex, 0);
+    m.pos = vec2<double>(45, 200 + 33);
+    p->fullImage.mouseDraggedInImage(m);
+    const auto out = p->fullImage.regionOutlines(1.0);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[1].o.x, 24);
+    EXPECT_EQ(out[1].o.y, 22);
+    EXPECT_EQ(out[0].o.y, 59);   // the other region as it lies
+    p->fullImage.mouseUpInImage();
+    EXPECT_EQ(p->seqImage.subregions[0].o.x, 12);
+    EXPECT_EQ(p->seqImage.subregions[0].o.y, 11);
+}
+
 } // namespace
 
 namespace {

@@ -595,7 +595,7 @@ void drawTrackerPanels(SeqImageOnDisk* image, QPainter& painter, const rectT<dou
 
 bool scaleBarHit(SeqImageOnDisk* image, const PanelGeometry& g, vec2<double> viewPos)
 {
-    const int panel = g.panelHeight > 0 ? std::clamp(int(std::floor(viewPos.y / g.panelHeight)), 0, g.panels - 1) : 0;
+    const int panel = viewPosToPanel(g, viewPos);
     rectT<int> src;
     rectT<double> dst;
     double right = 0;
@@ -611,6 +611,17 @@ bool scaleBarHit(SeqImageOnDisk* image, const PanelGeometry& g, vec2<double> vie
     const bool isLineScan = scaleBarLineScanOf(image, &lineScan);
     return scaleBarHitTest(bar, zoom, dst, vec2<double>(ofs.x * zoom.x, ofs.y * zoom.y), viewPos,
                            isLineScan ? &lineScan : nullptr);
+}
+
+int viewPosToPanel(const PanelGeometry& g, vec2<double> p, vec2<double>* inPanel)
+{
+    const double last = double(std::max(0, g.panels - 1));
+    const int panel = g.panelHeight > 0 && std::isfinite(p.y)
+                          ? int(std::clamp(std::floor(p.y / g.panelHeight), 0.0, last))
+                          : 0;
+    if (inPanel)
+        *inPanel = vec2<double>(p.x, p.y - panel * g.panelHeight);
+    return panel;
 }
 
 vec2<double> viewPosToPixel(const PanelGeometry& g, vec2<double> p)

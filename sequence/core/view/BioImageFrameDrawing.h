@@ -114,4 +114,8 @@ bool scaleBarHit(SeqImageOnDisk* image, const PanelGeometry& g, vec2<double> vie
 // A viewport position as a binned pixel position: positions in any panel fold into the first.
 vec2<double> viewPosToPixel(const PanelGeometry& g, vec2<double> viewPos);
 
+// The panel under a viewport position (above the first panel: the first, below the last: the
+// last) and, when `inPanel` is given, the position relative to that panel's top.
+int viewPosToPanel(const PanelGeometry& g, vec2<double> viewPos, vec2<double>* inPanel = nullptr);
+
 } // namespace bioImageDrawing

@@ -634,8 +634,7 @@ void BioImageView::mouseMoveEvent(QMouseEvent* event)
         roiEditor->mouseMoved(roiEditorMouse(p, event->modifiers()));
     if (mouseMovedInImage) {
         const bioImageDrawing::PanelGeometry g = geometry();
-        const int panel = g.panelHeight > 0 ? std::clamp(int(p.y / g.panelHeight), 0, g.panels - 1) : 0;
-        mouseMovedInImage(pixel, panel);
+        mouseMovedInImage(pixel, bioImageDrawing::viewPosToPanel(g, p));
     }
 }
 
@@ -769,9 +768,8 @@ RoiEditorMouse BioImageView::roiEditorMouse(vec2<double> p, Qt::KeyboardModifier
     }
     // The editor works in the coordinates of the whole stack of panels: the scrolled part is
     // added back, and the panel's own offset taken off again through the panel index.
-    const int panel = g.panelHeight > 0 ? std::clamp(int(p.y / g.panelHeight), 0, g.panels - 1) : 0;
     m.view = vec2<double>(p.x + g.scrollX, p.y + g.scrollY);
-    m.panel = panel;
+    m.panel = bioImageDrawing::viewPosToPanel(g, p);
     m.panelHeight = g.panelHeight;
     m.visible = p.x >= 0 && p.y >= 0 && p.x <= viewport()->width() && p.y <= viewport()->height();
     // The platform's keys: Option is Alt, Command is Control, Control is Meta.
