@@ -364,6 +364,9 @@ public:
     // A drag step of a limit on the belt: the range texts follow, the image is marked changed
     // and its windows draw it again.
     void dispRangeDragged(UtilPanelControls& panel) override;
+    // The side panel changed the record in force (range, colour table) and it went back to the
+    // image: what keeps a copy of it takes the new one.
+    virtual void recordInForceGivenBack(const DispLutRecord& record) { (void)record; }
 
     // Plane-kind names: "dark", "F1", "F2", "extra 1" ... and "???" for other kinds.
     static QString channelName(int kind);
@@ -475,6 +478,8 @@ private:
     // Runs `edit` on the display's record in force for the shown frame under the image lock and
     // gives the record back to the image's own; the edit's status.
     statusT editRecordInForce(const std::function<statusT(CameraDisplay&)>& edit);
+    // The display's record in force back to the image's record, and to whoever keeps a copy.
+    void giveBackShownRecord(CameraDisplay& d);
 
     CameraBackEnd* backEnd_ = nullptr;
     int64_t exposureCount_ = 1;

@@ -152,13 +152,19 @@ const uint32_t* BioImageOnline::displayPixels(int* width, int* height)
 
 // ---- the side panel's range box ----
 
+void BioImageOnline::giveBackShownRecord(CameraDisplay& d)
+{
+    d.giveBackRecordInForce();
+    recordInForceGivenBack(*d.curDispRecord);
+}
+
 statusT BioImageOnline::editRecordInForce(const std::function<statusT(CameraDisplay&)>& edit)
 {
     std::lock_guard<std::mutex> lock(imageLock);
     CameraDisplay& d = display();
     d.follow(displayedFrame(), nullptr);
     const statusT st = edit(d);
-    d.giveBackRecordInForce();
+    giveBackShownRecord(d);
     return st;
 }
 
@@ -301,12 +307,12 @@ bool BioImageOnline::displayControlEvent(int64_t tag, UtilPanelControls& panel)
                 d.selectLut(int16_t(lut), int16_t(0));
                 d.curDispRecord->lutID = int(lut);
             }
-            d.giveBackRecordInForce();
+            giveBackShownRecord(d);
         } else if (tag == 104) {
             // The display range becomes the value range the last picture met.
             vec2<double> range(d.curDispRecord->dataMin, d.curDispRecord->dataMax);
             d.setDispRange(range);
-            d.giveBackRecordInForce();
+            giveBackShownRecord(d);
         } else {
             const int64_t c = tag % 10 - 1;
             if (c < 0 || c >= std::min<int64_t>(d.chanN, 5))

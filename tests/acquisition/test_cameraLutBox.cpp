@@ -6,6 +6,7 @@
 #include "BioImageDialog.h"
 #include "CameraDisplay.h"
 #include "displayModes.h"
+#include "utilPanelRecorder.h"
 
 #include <cstring>
 #include <vector>
@@ -158,6 +159,25 @@ TEST_F(CameraLutBox, TheSequencesStripIsOfItsNewestFrame)
     // Another frame drawn for someone else (a movie of the run) is not the one shown.
     ASSERT_EQ(seq.renderDisplay(0), 0);
     EXPECT_EQ(countsOf(seq.lutHistogram()), binsAt({{10, 3}, {101, 1}}));
+}
+
+// A stream writes the range texts from the full frame's copy of the record in force: a range set
+// from the side panel must reach that copy, or the texts jump back to the old range while the
+// stream runs.
+TEST_F(CameraLutBox, TheRecordCopyAStreamShowsFollowsTheSidePanel)
+{
+    EXPECT_EQ(box().setLutBoxDispMax(120), 0);
+    EXPECT_EQ(full.currentRecord.dispMax, 120);
+    box().setLutBoxLutRange(0, 400);
+    EXPECT_EQ(full.currentRecord.lutMax, 400);
+    // The range reset of the panel: the value range the last picture met.
+    ASSERT_EQ(full.renderDisplay(-1), 0);
+    UtilPanelRecorder side;
+    EXPECT_TRUE(full.doUtilDialogEvent(104, side));
+    EXPECT_EQ(full.channelRecord(0).dispMin, 10);
+    EXPECT_EQ(full.channelRecord(0).dispMax, 300);
+    EXPECT_EQ(full.currentRecord.dispMin, 10);
+    EXPECT_EQ(full.currentRecord.dispMax, 300);
 }
 
 } // namespace
