@@ -327,6 +327,7 @@ public:
         // The record the side panel edits (of currentLutChannel, or the ratio record in force in
         // a ratio mode); displayMode 3 shows ratios, whose range the ratio rendering gives.
         DispLutRecord currentRecord;
+        void recordInForceGivenBack(const DispLutRecord& record) override { currentRecord = record; }
         // A channel drawn before it has a record is shown over its plane's own range (a record
         // made then would keep the pixel type of that moment).
         DispLutRecord* displayRecord(int64_t channel) override

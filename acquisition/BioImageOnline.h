@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "BioImage.h"
+#include "LutBoxImage.h"
 #include "qvStatus.h"
 
 class BioImageDialog;
@@ -98,7 +99,7 @@ public:
 // "---" published, the last position kept) when the reading is not a finite number.
 double readFocusPosition(FocusDriveLink& drive);
 
-class BioImageOnline : public virtual BioImage {
+class BioImageOnline : public virtual BioImage, public LutBoxImage {
 public:
     BioImageOnline();
     BioImageOnline(const BioImageOnline&) = delete;
@@ -347,6 +348,25 @@ public:
     bool doUtilDialogEvent(int64_t tag, UtilPanelControls& panel) override { return displayControlEvent(tag, panel); }
     // Told when the way an image is drawn changed; the window layer redraws its window.
     static std::function<void(BioImageOnline*)>& displayChanged();
+    // The side panel's range box (LutBoxImage): it edits the record in force of the display for
+    // the shown frame (a channel's record goes back to the image's own, a ratio record stays with
+    // the display); the histogram strip is drawn once the image's own picture was drawn.
+    bool lutBoxRecord(DispLutRecord* out) override;
+    statusT setLutBoxDispMin(double v) override;
+    statusT setLutBoxDispMax(double v) override;
+    void setLutBoxLutRange(double low, double high) override;
+    std::shared_ptr<ColorLut> lutBoxColorTable() override;
+    bool lutBoxWindowShown() const override { return ownPictureDrawn_.load(); }
+    // The histogram of the LUT channel's plane that the image's own picture (its shown frame,
+    // drawn without another record for the first channel) met last, over the belt's range of
+    // the record then in force; null before such a picture.
+    const histo256T* lutHistogram() const override;
+    // A drag step of a limit on the belt: the range texts follow, the image is marked changed
+    // and its windows draw it again.
+    void dispRangeDragged(UtilPanelControls& panel) override;
+    // The side panel changed the record in force (range, colour table) and it went back to the
+    // image: what keeps a copy of it takes the new one.
+    virtual void recordInForceGivenBack(const DispLutRecord& record) { (void)record; }
 
     // Plane-kind names: "dark", "F1", "F2", "extra 1" ... and "???" for other kinds.
     static QString channelName(int kind);
@@ -455,6 +475,11 @@ private:
     statusT waitFilterIdle();
     statusT filterPrompt(int kind);
     void copyPlane(uint8_t* dst, const uint8_t* src) const;
+    // Runs `edit` on the display's record in force for the shown frame under the image lock and
+    // gives the record back to the image's own; the edit's status.
+    statusT editRecordInForce(const std::function<statusT(CameraDisplay&)>& edit);
+    // The display's record in force back to the image's record, and to whoever keeps a copy.
+    void giveBackShownRecord(CameraDisplay& d);
 
     CameraBackEnd* backEnd_ = nullptr;
     int64_t exposureCount_ = 1;
@@ -465,4 +490,9 @@ private:
     std::vector<double> runningSum_;
     std::unique_ptr<CameraBackupWriter> backup_;
     std::unique_ptr<CameraDisplay> display_;
+    // The histograms of the image's own last picture, one per plane (under the image lock), and
+    // the copy the side panel draws (main thread).
+    std::vector<histo256T> ownPictureHistograms_;
+    std::atomic<bool> ownPictureDrawn_{false};
+    mutable histo256T panelHistogram_;
 };

@@ -1,6 +1,7 @@
 #include "CameraDisplay.h"
 
 #include "BioImageOnline.h"
+#include "ColorLut.h"
 #include "displayModes.h"
 #include "frameMinMax.h"
 #include "UtilPanelControls.h"
@@ -119,10 +120,20 @@ statusT BioImageOnline::renderDisplay(int64_t frame, const DispLutRecord* channe
     CameraDisplay& d = display();
     if (!d.follow(frame, channel0)) {
         d.dispRgb32.resize(0);
+        if (!channel0)
+            ownPictureHistograms_.clear();
         return kErrGeneral;
     }
     const statusT st = d.renderFrame(-1, nullptr);
     d.giveBackRanges();
+    // The image's own picture (not a background's range over it, not another frame) is what the
+    // side panel's histogram strip shows.
+    if (!channel0 && frame == displayedFrame()) {
+        ownPictureHistograms_.clear();
+        for (int64_t p = 0; p < d.dispHistograms.count(); ++p)
+            ownPictureHistograms_.push_back(*d.dispHistograms.elementAt(p));
+        ownPictureDrawn_ = true;
+    }
     return st;
 }
 
@@ -137,6 +148,85 @@ const uint32_t* BioImageOnline::displayPixels(int* width, int* height)
     *width = int(w);
     *height = int(h);
     return d->dispRgb32.data();
+}
+
+// ---- the side panel's range box ----
+
+void BioImageOnline::giveBackShownRecord(CameraDisplay& d)
+{
+    d.giveBackRecordInForce();
+    recordInForceGivenBack(*d.curDispRecord);
+}
+
+statusT BioImageOnline::editRecordInForce(const std::function<statusT(CameraDisplay&)>& edit)
+{
+    std::lock_guard<std::mutex> lock(imageLock);
+    CameraDisplay& d = display();
+    d.follow(displayedFrame(), nullptr);
+    const statusT st = edit(d);
+    giveBackShownRecord(d);
+    return st;
+}
+
+bool BioImageOnline::lutBoxRecord(DispLutRecord* out)
+{
+    std::lock_guard<std::mutex> lock(imageLock);
+    CameraDisplay& d = display();
+    d.follow(displayedFrame(), nullptr);
+    *out = *d.curDispRecord;
+    return true;
+}
+
+statusT BioImageOnline::setLutBoxDispMin(double v)
+{
+    return editRecordInForce([v](CameraDisplay& d) { return d.setDispMin(v); });
+}
+
+statusT BioImageOnline::setLutBoxDispMax(double v)
+{
+    return editRecordInForce([v](CameraDisplay& d) { return d.setDispMax(v); });
+}
+
+void BioImageOnline::setLutBoxLutRange(double low, double high)
+{
+    editRecordInForce([low, high](CameraDisplay& d) {
+        d.curDispRecord->lutMin = low;
+        d.curDispRecord->lutMax = high;
+        return statusT(0);
+    });
+}
+
+std::shared_ptr<ColorLut> BioImageOnline::lutBoxColorTable()
+{
+    DispLutRecord r;
+    lutBoxRecord(&r);
+    // The display holds the tables stored with the image, as its colour-table pop-up lists them.
+    return ColorLut::lutOfIndex(int16_t(r.lutID), &display());
+}
+
+const BioImage::histo256T* BioImageOnline::lutHistogram() const
+{
+    // The lock guards the histograms against a camera thread drawing the next picture; the
+    // panel draws from its own copy.
+    std::lock_guard<std::mutex> lock(const_cast<std::mutex&>(imageLock));
+    const int64_t k = std::clamp<int64_t>(currentLutChannel, 0, std::min<int64_t>(std::max<int64_t>(chanN, 1), 5) - 1);
+    if (k >= int64_t(ownPictureHistograms_.size()))
+        return nullptr;
+    panelHistogram_ = ownPictureHistograms_[size_t(k)];
+    return &panelHistogram_;
+}
+
+void BioImageOnline::dispRangeDragged(UtilPanelControls& panel)
+{
+    CameraDisplay& d = display();
+    {
+        std::lock_guard<std::mutex> lock(imageLock);
+        d.follow(displayedFrame(), nullptr);
+    }
+    d.updateDispRangeText(panel);
+    paramsChanged = true;
+    if (displayChanged())
+        displayChanged()(this);
 }
 
 void BioImageOnline::fillDisplayControls(UtilPanelControls& panel)
@@ -160,7 +250,8 @@ void BioImageOnline::fillDisplayControls(UtilPanelControls& panel)
 bool BioImageOnline::displayControlEvent(int64_t tag, UtilPanelControls& panel)
 {
     const bool channelButton = tag >= 1001 && tag <= 1045;
-    if (tag != 14 && tag != 15 && tag != 104 && !channelButton)
+    const bool rangeDialog = tag == 12 || tag == 13;
+    if (tag != 14 && tag != 15 && tag != 104 && !channelButton && !rangeDialog)
         return false;
     {
         CameraDisplay& d = display();
@@ -168,7 +259,34 @@ bool BioImageOnline::displayControlEvent(int64_t tag, UtilPanelControls& panel)
             std::lock_guard<std::mutex> lock(imageLock);
             d.follow(displayedFrame(), nullptr);
         }
-        if (tag == 15) {
+        if (rangeDialog) {
+            // The dialog works on a copy of the record in force: a camera thread may draw the
+            // next picture while it is open. What it gives goes back under the image lock.
+            ImageBase typed;
+            typed.ownRecord = *d.curDispRecord;
+            const int64_t k = d.curDispRecord - d.dispLut;
+            typed.dtype = k >= 0 && k < 5 ? d.pixelType : kPixelFloat;
+            const statusT st = panel.editDispRange(typed);
+            if (st == 0)
+                editRecordInForce([&typed](CameraDisplay& shown) {
+                    DispLutRecord& r = *shown.curDispRecord;
+                    r.dispMin = typed.ownRecord.dispMin;
+                    r.dispMax = typed.ownRecord.dispMax;
+                    r.lutMin = typed.ownRecord.lutMin;
+                    r.lutMax = typed.ownRecord.lutMax;
+                    r.inverted = typed.ownRecord.inverted;
+                    return statusT(0);
+                });
+            if (st == 0 || st == 257)
+                paramsChanged = true;
+            else
+                panel.showStatus(st == 270 ? 0 : st);
+            if (st != 0) {
+                d.updateDispRangeText(panel);
+                panel.redrawLutView();
+                return true;
+            }
+        } else if (tag == 15) {
             const int64_t mode = panel.selectedItemTag(15);
             if (mode < 0 || mode == displayMode)
                 return true;
@@ -189,12 +307,12 @@ bool BioImageOnline::displayControlEvent(int64_t tag, UtilPanelControls& panel)
                 d.selectLut(int16_t(lut), int16_t(0));
                 d.curDispRecord->lutID = int(lut);
             }
-            d.giveBackRecordInForce();
+            giveBackShownRecord(d);
         } else if (tag == 104) {
             // The display range becomes the value range the last picture met.
             vec2<double> range(d.curDispRecord->dataMin, d.curDispRecord->dataMax);
             d.setDispRange(range);
-            d.giveBackRecordInForce();
+            giveBackShownRecord(d);
         } else {
             const int64_t c = tag % 10 - 1;
             if (c < 0 || c >= std::min<int64_t>(d.chanN, 5))

@@ -23,6 +23,20 @@ ImageBase::ImageBase(DispLutRecord* record, int pixelType)
     resetRecordToType(*curDispRecord, pixelType);
 }
 
+bool ImageBase::lutBoxRecord(DispLutRecord* out)
+{
+    *out = *curDispRecord;
+    return true;
+}
+
+void ImageBase::setLutBoxLutRange(double low, double high)
+{
+    curDispRecord->lutMin = low;
+    curDispRecord->lutMax = high;
+}
+
+std::shared_ptr<ColorLut> ImageBase::lutBoxColorTable() { return ColorLut::lutOfIndex(int16_t(curDispRecord->lutID), this); }
+
 ImageBase::~ImageBase()
 {
     if (hooks().documentDeleted)

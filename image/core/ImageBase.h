@@ -5,6 +5,7 @@
 // without any window.
 
 #include "DispLutRecord.h"
+#include "LutBoxImage.h"
 #include "arrayT.h"
 #include "geometry.h"
 #include "listT.h"
@@ -49,7 +50,7 @@ struct ImageWindowHooks {
     std::function<void(ImageBase*, int oldPanels, int newPanels)> panelCountChanged;
 };
 
-class ImageBase {
+class ImageBase : public LutBoxImage {
 public:
     ImageBase();
     // A window part showing `record` (null: its own) for pixels of `pixelType`, the record's
@@ -111,6 +112,15 @@ public:
     // Opens the window through the hooks. 0, or the window layer's status.
     statusT openImageWindow(const QString& title);
     void redrawImageView(const rectT<double>* r = nullptr);
+    // LutBoxImage: the side panel's range box edits the record in force; the strip is drawn
+    // while the window is open.
+    bool lutBoxRecord(DispLutRecord* out) override;
+    statusT setLutBoxDispMin(double v) override { return setDispMin(v); }
+    statusT setLutBoxDispMax(double v) override { return setDispMax(v); }
+    void setLutBoxLutRange(double low, double high) override;
+    std::shared_ptr<ColorLut> lutBoxColorTable() override;
+    bool lutBoxWindowShown() const override { return windowOpen; }
+
     // Tells the window layer that the panel count changed (nothing without an open window or
     // when the counts are equal or not both 1 or more).
     void resizeWindowForPanels(int oldPanels, int newPanels);

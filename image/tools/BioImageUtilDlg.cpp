@@ -367,52 +367,60 @@ BioImageUtilDlg::LutViewFactory& utilPanelLutViewFactory()
 
 // ---- the belt on the current image's record ----
 
-ImageBase* UtilPanelLutBelt::image() const { return dynamic_cast<ImageBase*>(panel_.currentImage()); }
+LutBoxImage* UtilPanelLutBelt::image() const { return dynamic_cast<LutBoxImage*>(panel_.currentImage()); }
+
+bool UtilPanelLutBelt::reread()
+{
+    LutBoxImage* box = image();
+    hasRecord_ = box && box->lutBoxRecord(&shown_);
+    return hasRecord_;
+}
 
 vec2<double> UtilPanelLutBelt::dispRange() const
 {
-    const ImageBase* base = image();
-    return base ? vec2<double>(base->curDispRecord->dispMin, base->curDispRecord->dispMax) : dispRange_;
+    return hasRecord_ ? vec2<double>(shown_.dispMin, shown_.dispMax) : dispRange_;
 }
 
 statusT UtilPanelLutBelt::setDispMax(double v)
 {
-    ImageBase* base = image();
-    return base ? base->setDispMax(v) : 256;
+    LutBoxImage* box = image();
+    if (!box)
+        return 256;
+    const statusT st = box->setLutBoxDispMax(v);
+    reread();
+    return st;
 }
 
 statusT UtilPanelLutBelt::setDispMin(double v)
 {
-    ImageBase* base = image();
-    return base ? base->setDispMin(v) : 256;
+    LutBoxImage* box = image();
+    if (!box)
+        return 256;
+    const statusT st = box->setLutBoxDispMin(v);
+    reread();
+    return st;
 }
 
-bool UtilPanelLutBelt::inverted() const
-{
-    const ImageBase* base = image();
-    return base && base->curDispRecord->inverted;
-}
+bool UtilPanelLutBelt::inverted() const { return hasRecord_ && shown_.inverted; }
 
 bool UtilPanelLutBelt::load()
 {
-    const ImageBase* base = image();
-    if (!base)
+    if (!reread())
         return false;
     // A drag in progress keeps the bar range it is moving.
     if (!trackSw)
-        lutRange = vec2<double>(base->curDispRecord->lutMin, base->curDispRecord->lutMax);
+        lutRange = vec2<double>(shown_.lutMin, shown_.lutMax);
     return true;
 }
 
 void UtilPanelLutBelt::store()
 {
-    ImageBase* base = image();
-    if (!base)
+    LutBoxImage* box = image();
+    if (!box || !reread())
         return;
-    DispLutRecord& r = *base->curDispRecord;
-    r.lutMin = std::min(lutRange.x, r.dispMin);
-    r.lutMax = std::max(lutRange.y, r.dispMax);
-    lutRange = vec2<double>(r.lutMin, r.lutMax);
+    box->setLutBoxLutRange(std::min(lutRange.x, shown_.dispMin), std::max(lutRange.y, shown_.dispMax));
+    reread();
+    lutRange = vec2<double>(shown_.lutMin, shown_.lutMax);
 }
 
 std::vector<LutHistogramLine> lutHistogramLines(const int* counts, int64_t bins, const rectT<double>& beltFrame)
@@ -550,8 +558,8 @@ void BioImageUtilDlg::ensureLutView()
     parts.drawBeside = [this](QPainter& p, const rectT<double>& frame) { drawLutHistogram(p, frame); };
     parts.colours = [this]() -> std::vector<uint32_t> {
         std::vector<uint32_t> colours;
-        const ImageBase* base = belt_.image();
-        const ColorLutRef lut = base ? ColorLut::lutOfIndex(int16_t(base->curDispRecord->lutID), base) : ColorLutRef();
+        LutBoxImage* box = belt_.image();
+        const ColorLutRef lut = box ? box->lutBoxColorTable() : ColorLutRef();
         if (!lut)
             return colours;
         const auto& rgbs = lut->rgbs();
@@ -1157,9 +1165,11 @@ void BioImageUtilDlg::drawLutHistogram(QPainter& painter, const rectT<double>& b
 {
     if (!image_ || !isOpen())
         return;
-    const auto* base = dynamic_cast<const ImageBase*>(image_);
+    const auto* box = dynamic_cast<const LutBoxImage*>(image_);
+    if (!box || !box->lutBoxWindowShown())
+        return;
     const BioImage::histo256T* histogram = image_->lutHistogram();
-    if (!base || !base->windowOpen || !histogram)
+    if (!histogram)
         return;
     const std::vector<LutHistogramLine> lines = lutHistogramLines(histogram->data(), histogram->count(), beltFrame);
     if (lines.empty())

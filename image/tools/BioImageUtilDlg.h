@@ -14,6 +14,7 @@
 // Main thread only.
 
 #include "LutBelt.h"
+#include "LutBoxImage.h"
 #include "UtilPanelControls.h"
 #include "dialogT.h"
 #include "qvStatus.h"
@@ -33,23 +34,31 @@ class QTextEdit;
 class BioImageUtilDlg;
 class BioImageUtilDlgFlimView;
 
-// The belt of the side panel: it holds no range of its own but edits the record in force of
-// the panel's current image. Without an image it answers nothing.
+// The belt of the side panel: it holds no range of its own but edits the record the panel's
+// current image gives it (LutBoxImage). It reads the record when it is loaded (before each paint
+// and press) and after each limit it sets, so that painting the rows does not ask the image for
+// each row. Without an image it answers nothing.
 class UtilPanelLutBelt : public LutBelt {
 public:
     explicit UtilPanelLutBelt(BioImageUtilDlg& panel) : panel_(panel) {}
-    ImageBase* image() const;
+    LutBoxImage* image() const;
     vec2<double> dispRange() const override;
     statusT setDispMax(double v) override;
     statusT setDispMin(double v) override;
     bool inverted() const override;
-    // Takes the bar range from the record (before drawing or a press); false without an image.
+    // Takes the record and the bar range from the image (before drawing or a press); false
+    // without an image.
     bool load();
     // A release: the bar range goes back to the record, widened to hold the display range.
     void store();
 
 private:
+    // The record of the image again; false without an image or record.
+    bool reread();
+
     BioImageUtilDlg& panel_;
+    DispLutRecord shown_;
+    bool hasRecord_ = false;
 };
 
 // One line of the histogram strip: from (x, y) `length` points to the right.

@@ -5,8 +5,10 @@
 
 #include "BioImageDialogWindow.h"
 #include "BioImageUtilDlg.h"
+#include "LUTView.h"
 #include "SimulatedCamera.h"
 #include "WindowNS.h"
+#include "dialogT.h"
 #include "displayModes.h"
 #include "prefRecords.h"
 #include "qvDispatch.h"
@@ -20,6 +22,8 @@
 #include <QWidget>
 
 #include <cstring>
+#include <map>
+#include <vector>
 
 #include <memory>
 #include <thread>
@@ -310,6 +314,208 @@ TEST_F(CameraSidePanel, MergeDrawsTheChannelsOverEachOtherInOnePicture)
     ASSERT_EQ(green.height(), 4);
     EXPECT_EQ(qRed(green.pixel(7, 3)), 0);
     EXPECT_EQ(qGreen(green.pixel(7, 3)), 255);
+}
+
+// The side panel's belt and histogram strip on a camera full frame.
+class CameraSidePanelBelt : public CameraSidePanel {
+protected:
+    void SetUp() override
+    {
+        CameraSidePanel::SetUp();
+        installUtilPanelLutView();
+    }
+    void TearDown() override
+    {
+        BioImageUtilDlg::shared().dialogPass = nullptr;
+        CameraSidePanel::TearDown();
+    }
+    static LUTView* belt() { return dynamic_cast<LUTView*>(BioImageUtilDlg::shared().viewWithTag(9014)); }
+    static QString title(int64_t tag)
+    {
+        auto* b = qobject_cast<QAbstractButton*>(BioImageUtilDlg::shared().viewWithTag(tag));
+        return b ? b->text() : QString();
+    }
+    static void mouse(QWidget* w, QEvent::Type type, QPointF pos)
+    {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent e(type, pos, w->mapToGlobal(pos), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
+                      Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &e);
+    }
+    // The full frame in its window, shown in the side panel.
+    void showInSidePanel(BioImageDialog& p)
+    {
+        p.bringToFront(BioImageDialog::Part::FullImage);
+        p.window()->refresh();
+        p.fullImage.updateUtilPanel(true);
+        qvDrainMainQueue();
+        ASSERT_EQ(BioImageUtilDlg::shared().currentImage(), static_cast<BioImage*>(&p.fullImage));
+        ASSERT_NE(belt(), nullptr);
+    }
+};
+
+// 8 x 4 16-bit pixels. Channel 1: twelve pixels of 10, eight of 20, eight of 150 and four of
+// 200, shown over 50 to 200 on a belt over 0 to 255; channel 2: every pixel 40.
+void fillBeltFrame(BioImageDialog::FullImageT& f)
+{
+    ASSERT_EQ(f.setGeometry(8, 4, BioImage::kPixelU16, 2, 1, 1), 0);
+    ASSERT_EQ(f.clearData(), 0);
+    auto* first = reinterpret_cast<uint16_t*>(f.planeBytesAt(0, 0, 0));
+    auto* second = reinterpret_cast<uint16_t*>(f.planeBytesAt(0, 1, 0));
+    for (int i = 0; i < 32; ++i) {
+        first[i] = uint16_t(i < 12 ? 10 : i < 20 ? 20 : i < 28 ? 150 : 200);
+        second[i] = 40;
+    }
+    for (int c = 0; c < 2; ++c) {
+        DispLutRecord& r = f.channelRecord(c);
+        r.dispMin = 50;
+        r.dispMax = 200;
+        r.lutMin = 0;
+        r.lutMax = 255;
+    }
+    f.dataLoaded = true;
+}
+
+// The histogram strip as painted: for each row of the view with strip pixels (the strip's blue,
+// right of the belt), how many.
+std::map<int, int> paintedStrip(LUTView* v)
+{
+    QImage picture(v->size(), QImage::Format_ARGB32);
+    picture.fill(Qt::white);
+    v->render(&picture, QPoint(), QRegion(), QWidget::RenderFlags(QWidget::DrawChildren));
+    const int from = int(v->belt().beltFrame().maxX()) + 1;
+    std::map<int, int> rows;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = from; x < picture.width(); ++x) {
+            const QRgb c = picture.pixel(x, y);
+            if (std::abs(qRed(c) - 98) < 12 && std::abs(qGreen(c) - 156) < 12 && std::abs(qBlue(c) - 214) < 12)
+                ++rows[y];
+        }
+    return rows;
+}
+
+// The grey level the full frame's window shows for pixel (x, y) of the first channel.
+int shownGrey(BioImageDialog& p, int x, int y)
+{
+    const QImage shown = fullFramePicture(p);
+    return shown.isNull() ? -1 : qGray(shown.pixel(x, y));
+}
+
+TEST_F(CameraSidePanelBelt, TheStripBesideTheBeltIsTheHistogramOfTheShownChannel)
+{
+    BioImageDialog p(0);
+    fillBeltFrame(p.fullImage);
+    showInSidePanel(p);
+    LUTView* v = belt();
+    // Over a belt of 0 to 255 value k is bin k, drawn on the row k above the belt's bottom,
+    // 19 points long for the largest bin (12 pixels of 10).
+    const int bottom = int(v->belt().beltFrame().maxY());
+    const BioImage::histo256T* h = p.fullImage.lutHistogram();
+    ASSERT_NE(h, nullptr);
+    std::vector<int> want(256, 0);
+    want[10] = 12;
+    want[20] = 8;
+    want[150] = 8;
+    want[200] = 4;
+    EXPECT_EQ(std::vector<int>(h->data(), h->data() + 256), want);
+    std::map<int, int> rows = paintedStrip(v);
+    ASSERT_EQ(rows.size(), 4u);
+    // A 1-point line on a whole row may be set on the row above it.
+    const int shift = rows.count(bottom - 10) ? 0 : 1;
+    EXPECT_NEAR(rows[bottom - 10 - shift], 19, 1);
+    EXPECT_NEAR(rows[bottom - 20 - shift], 8 * 19 / 12.0, 1);
+    EXPECT_NEAR(rows[bottom - 150 - shift], 8 * 19 / 12.0, 1);
+    EXPECT_NEAR(rows[bottom - 200 - shift], 4 * 19 / 12.0, 1);
+
+    // The second channel's button: the strip is of its pixels, all in bin 40.
+    auto* second = qobject_cast<QAbstractButton*>(BioImageUtilDlg::shared().viewWithTag(1012));
+    ASSERT_NE(second, nullptr);
+    second->click();
+    ASSERT_EQ(p.fullImage.currentLutChannel, 1);
+    rows = paintedStrip(v);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.begin()->first, bottom - 40 - shift);
+    EXPECT_NEAR(rows.begin()->second, 19, 1);
+
+    // Another image in the side panel: no strip of the camera frame.
+    BioImage file;
+    file.updateUtilPanel(false);
+    EXPECT_TRUE(paintedStrip(v).empty());
+    BioImageUtilDlg::shared().detach(&file);
+}
+
+TEST_F(CameraSidePanelBelt, DraggingTheMaximumMarkSetsTheFramesRangeAndRedrawsItsWindow)
+{
+    BioImageDialog p(0);
+    fillBeltFrame(p.fullImage);
+    showInSidePanel(p);
+    LUTView* v = belt();
+    // A pixel of 150 over 50 to 200: index 256 (150 - 50) / 151.
+    EXPECT_EQ(shownGrey(p, 4, 2), 169);
+    p.fullImage.paramsChanged = false;
+
+    // The maximum's mark lies 200 rows up the 256-row belt over 0 to 255; dragged to row 128 it
+    // stands for 128 x 255 / 256.
+    const rectT<double> f = v->belt().beltFrame();
+    mouse(v, QEvent::MouseButtonPress, QPointF(f.minX() + 5, f.maxY() - 200));
+    mouse(v, QEvent::MouseMove, QPointF(f.minX() + 5, f.maxY() - 128));
+    EXPECT_DOUBLE_EQ(p.fullImage.channelRecord(0).dispMax, 127.5);
+    EXPECT_EQ(p.fullImage.channelRecord(0).dispMin, 50);
+    EXPECT_EQ(p.fullImage.channelRecord(1).dispMax, 200) << "only the shown channel's record";
+    EXPECT_TRUE(p.fullImage.paramsChanged);
+    EXPECT_EQ(title(12), QString::asprintf("%.0f/%.0f", 127.5, 255.0));
+    // The window draws the frame over the new range at once: 150 is now above the maximum.
+    EXPECT_EQ(shownGrey(p, 4, 2), 255);
+    mouse(v, QEvent::MouseButtonRelease, QPointF(f.minX() + 5, f.maxY() - 128));
+    EXPECT_FALSE(v->belt().trackSw);
+    EXPECT_EQ(p.fullImage.channelRecord(0).lutMax, 255);
+
+    // The belt's top end dragged 100 rows up: on release the belt spans 0 to 356.
+    mouse(v, QEvent::MouseButtonPress, QPointF(f.minX() + 5, f.minY()));
+    mouse(v, QEvent::MouseMove, QPointF(f.minX() + 5, f.minY() - 100));
+    mouse(v, QEvent::MouseButtonRelease, QPointF(f.minX() + 5, f.minY() - 100));
+    EXPECT_EQ(p.fullImage.channelRecord(0).lutMax, 356);
+    EXPECT_DOUBLE_EQ(p.fullImage.channelRecord(0).dispMax, 127.5);
+    EXPECT_EQ(title(12), QString::asprintf("%.0f/%.0f", 127.5, 356.0));
+}
+
+TEST_F(CameraSidePanelBelt, TypedRangesGoToTheFramesRecordAndItsWindow)
+{
+    BioImageDialog p(0);
+    fillBeltFrame(p.fullImage);
+    showInSidePanel(p);
+    BioImageUtilDlg& side = BioImageUtilDlg::shared();
+    auto* button = qobject_cast<QAbstractButton*>(side.viewWithTag(12));
+    ASSERT_NE(button, nullptr);
+
+    // Cancel changes nothing.
+    side.dialogPass = [](dialogT& d) -> int64_t {
+        d.setString(5, QStringLiteral("90"));
+        return 2;
+    };
+    button->click();
+    EXPECT_EQ(p.fullImage.channelRecord(0).dispMax, 200);
+
+    std::vector<QString> offered;
+    side.dialogPass = [&](dialogT& d) -> int64_t {
+        offered = {d.getString(7), d.getString(5), d.getString(11), d.getString(9)};
+        d.setString(7, QStringLiteral("60"));
+        d.setString(5, QStringLiteral("180"));
+        d.setString(11, QStringLiteral("0"));
+        d.setString(9, QStringLiteral("300"));
+        return 1;
+    };
+    button->click();
+    EXPECT_EQ(offered, (std::vector<QString>{"50", "200", "0", "255"}));
+    const DispLutRecord& r = p.fullImage.channelRecord(0);
+    EXPECT_EQ(r.dispMin, 60);
+    EXPECT_EQ(r.dispMax, 180);
+    EXPECT_EQ(r.lutMin, 0);
+    EXPECT_EQ(r.lutMax, 300);
+    EXPECT_EQ(title(13), QStringLiteral("60/0"));
+    EXPECT_EQ(title(12), QStringLiteral("180/300"));
+    // 150 over 60 to 180: index 256 (150 - 60) / 121.
+    EXPECT_EQ(shownGrey(p, 4, 2), 190);
 }
 
 } // namespace
