@@ -518,4 +518,40 @@ TEST_F(CameraSidePanelBelt, TypedRangesGoToTheFramesRecordAndItsWindow)
     EXPECT_EQ(shownGrey(p, 4, 2), 190);
 }
 
+TEST_F(CameraSidePanelBelt, TheSequencesStripIsOfItsNewestFrame)
+{
+    BioImageDialog p(0);
+    BioImageDialog::SeqImageT& seq = p.seqImage;
+    ASSERT_EQ(seq.setGeometry(4, 1, BioImage::kPixelU16, 1, 3, 1), 0);
+    ASSERT_EQ(seq.clearData(), 0);
+    for (int64_t f = 0; f < 3; ++f) {
+        const uint16_t px[4] = {uint16_t(10 + 10 * f), uint16_t(10 + 10 * f), uint16_t(10 + 10 * f), 200};
+        std::memcpy(seq.planeBytesAt(f, 0, 0), px, sizeof px);
+    }
+    seq.BioImageOnline::frameCount = 2;   // frames 0 and 1 taken so far
+    DispLutRecord r;
+    r.dispMin = r.lutMin = 0;
+    r.dispMax = r.lutMax = 255;
+    seq.channelRanges = {r};
+    seq.dataLoaded = true;
+    p.bringToFront(BioImageDialog::Part::Sequence);
+    CameraImageWindowT* w = sides(p)->imageWindow(BioImageDialog::Part::Sequence);
+    ASSERT_NE(w, nullptr);
+    w->redraw();
+    seq.updateUtilPanel(true);
+    qvDrainMainQueue();
+    ASSERT_EQ(BioImageUtilDlg::shared().currentImage(), static_cast<BioImage*>(&seq));
+    LUTView* v = belt();
+    ASSERT_NE(v, nullptr);
+    // Frame 1: three pixels of 20 (the largest bin, 19 points) and one of 200.
+    const int bottom = int(v->belt().beltFrame().maxY());
+    const std::map<int, int> rows = paintedStrip(v);
+    ASSERT_EQ(rows.size(), 2u);
+    const int shift = rows.count(bottom - 20) ? 0 : 1;
+    ASSERT_EQ(rows.count(bottom - 20 - shift), 1u);
+    ASSERT_EQ(rows.count(bottom - 200 - shift), 1u);
+    EXPECT_NEAR(rows.at(bottom - 20 - shift), 19, 1);
+    EXPECT_NEAR(rows.at(bottom - 200 - shift), 19 / 3.0, 1);
+}
+
 } // namespace
