@@ -7,6 +7,7 @@
 #include "CameraDisplay.h"
 #include "displayModes.h"
 #include "utilPanelRecorder.h"
+#include "twoChannelFrame.h"
 
 #include <cstring>
 #include <vector>
@@ -17,22 +18,7 @@ namespace {
 // eight of 300 (beyond a belt over 0 to 255); channel 2: every pixel 40.
 void fillLutBoxFrame(BioImageDialog::FullImageT& f)
 {
-    ASSERT_EQ(f.setGeometry(8, 4, BioImage::kPixelU16, 2, 1, 1), 0);
-    ASSERT_EQ(f.clearData(), 0);
-    auto* first = reinterpret_cast<uint16_t*>(f.planeBytesAt(0, 0, 0));
-    auto* second = reinterpret_cast<uint16_t*>(f.planeBytesAt(0, 1, 0));
-    for (int i = 0; i < 32; ++i) {
-        first[i] = uint16_t(i < 12 ? 10 : i < 20 ? 20 : i < 24 ? 200 : 300);
-        second[i] = 40;
-    }
-    for (int c = 0; c < 2; ++c) {
-        DispLutRecord& r = f.channelRecord(c);
-        r.dispMin = 5;
-        r.dispMax = 250;
-        r.lutMin = 0;
-        r.lutMax = 255;
-    }
-    f.dataLoaded = true;
+    fillTwoChannelFrame(f, [](int i) { return uint16_t(i < 12 ? 10 : i < 20 ? 20 : i < 24 ? 200 : 300); }, 5, 250);
 }
 
 // Over a belt of 0 to 255 a value v falls in bin v.

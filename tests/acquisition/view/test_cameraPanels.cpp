@@ -7,6 +7,7 @@
 #include "CameraDisplay.h"
 #include "displayModes.h"
 #include "prefRecords.h"
+#include "cameraWindowTest.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -19,19 +20,7 @@
 
 namespace {
 
-class CameraPanels : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        PrefRecordRegistry::shared().reset();
-        installCameraPanelWindows();
-    }
-    void TearDown() override
-    {
-        BioImageDialog::windowFactory() = nullptr;
-        PrefRecordRegistry::shared().reset();
-    }
-};
+class CameraPanels : public CameraWindowTest {};
 
 // Panel 0's full frame holding a blank frame of `channels` planes of w x h pixels in `mode`,
 // shown in its window; at `fullBin` the window shows the binned frame zoomed to the chip's size.

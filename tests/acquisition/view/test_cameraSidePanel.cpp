@@ -12,6 +12,7 @@
 #include "displayModes.h"
 #include "prefRecords.h"
 #include "qvDispatch.h"
+#include "../twoChannelFrame.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -358,22 +359,7 @@ protected:
 // 200, shown over 50 to 200 on a belt over 0 to 255; channel 2: every pixel 40.
 void fillBeltFrame(BioImageDialog::FullImageT& f)
 {
-    ASSERT_EQ(f.setGeometry(8, 4, BioImage::kPixelU16, 2, 1, 1), 0);
-    ASSERT_EQ(f.clearData(), 0);
-    auto* first = reinterpret_cast<uint16_t*>(f.planeBytesAt(0, 0, 0));
-    auto* second = reinterpret_cast<uint16_t*>(f.planeBytesAt(0, 1, 0));
-    for (int i = 0; i < 32; ++i) {
-        first[i] = uint16_t(i < 12 ? 10 : i < 20 ? 20 : i < 28 ? 150 : 200);
-        second[i] = 40;
-    }
-    for (int c = 0; c < 2; ++c) {
-        DispLutRecord& r = f.channelRecord(c);
-        r.dispMin = 50;
-        r.dispMax = 200;
-        r.lutMin = 0;
-        r.lutMax = 255;
-    }
-    f.dataLoaded = true;
+    fillTwoChannelFrame(f, [](int i) { return uint16_t(i < 12 ? 10 : i < 20 ? 20 : i < 28 ? 150 : 200); }, 50, 200);
 }
 
 // The histogram strip as painted: for each row of the view with strip pixels (the strip's blue,

@@ -8,6 +8,7 @@
 #include "ViewNS.h"
 #include "WindowNS.h"
 #include "prefRecords.h"
+#include "cameraWindowTest.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -24,18 +25,8 @@
 
 namespace {
 
-class PanelLayout : public ::testing::Test {
+class PanelLayout : public CameraWindowTest {
 protected:
-    void SetUp() override
-    {
-        PrefRecordRegistry::shared().reset();
-        installCameraPanelWindows();
-    }
-    void TearDown() override
-    {
-        BioImageDialog::windowFactory() = nullptr;
-        PrefRecordRegistry::shared().reset();
-    }
     // Opens panel 0's window and gives its scroll area.
     static QScrollArea* openPanel(BioImageDialog& p)
     {

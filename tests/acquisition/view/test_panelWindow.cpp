@@ -14,6 +14,7 @@
 #include "alertRecorder.h"
 #include "prefRecords.h"
 #include "qvDispatch.h"
+#include "cameraWindowTest.h"
 // The devices' tests' pseudo-terminal: the test plays the far end of the mark port.
 #include "../../devices/serialSim.h"
 
@@ -36,18 +37,8 @@
 
 namespace {
 
-class PanelWindow : public ::testing::Test {
+class PanelWindow : public CameraWindowTest {
 protected:
-    void SetUp() override
-    {
-        PrefRecordRegistry::shared().reset();
-        installCameraPanelWindows();
-    }
-    void TearDown() override
-    {
-        BioImageDialog::windowFactory() = nullptr;
-        PrefRecordRegistry::shared().reset();
-    }
     static BioImageDialogWindows* sides(BioImageDialog& p) { return static_cast<BioImageDialogWindows*>(p.window()); }
 };
 
