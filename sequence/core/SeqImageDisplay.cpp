@@ -33,6 +33,9 @@ void SeqImageOnDisk::tellWindows(int64_t code)
         displayHooks().tellWindows(this, code);
     if (code == kFrameRenderedMessage && trackerMessage)
         trackerMessage(code);
+    // The bacteria tracker window is one of the image's windows.
+    if (bacteriaTracker)
+        bacteriaTracker->imageMessage(code);
 }
 
 // ---- display modes and records ----

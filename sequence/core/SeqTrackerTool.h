@@ -27,6 +27,10 @@ public:
     virtual void drawResults(QPainter& painter, int panel, const rectT<int>& source,
                              const rectT<double>& destination) = 0;
 
+    // A message of the tool's image to its windows: 31040 after the image rendered its frame anew
+    // (or had its display range reset). Nothing by default.
+    virtual void imageMessage(int64_t code) { (void)code; }
+
     // The particle centres the tool finds in frame `frame`, channel `channel` of its image, in
     // image pixels (the bacteria tracker's template matching, which the particle tracker can
     // detect with); none for a tool that does not detect.

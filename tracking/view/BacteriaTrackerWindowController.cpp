@@ -495,6 +495,12 @@ int64_t BacteriaTrackerWindowController::message(messageT* msg)
     return wincNS::message(msg);
 }
 
+void BacteriaTrackerWindowController::imageMessage(int64_t code)
+{
+    if (code == 31040 && img_)
+        redrawTemplateViews();
+}
+
 bool BacteriaTrackerWindowController::windowShouldClose()
 {
     // A run reads the image and this window's engine until it is done: it is stopped, and the

@@ -67,6 +67,8 @@ public:
 
     // ---- window messages --------------------------------------------------------------------
     int64_t message(messageT* msg) override;
+    // The image's own messages: 31040 as message() takes it.
+    void imageMessage(int64_t code) override;
 
     // ---- WindowControllerNS / ResponderNS ------------------------------------------------------
     bool windowShouldClose() override;

@@ -42,6 +42,7 @@ public:
         if (!area_.isEmpty())
             painter.fillRect(area_, colour_);
     }
+    void imageMessage(int64_t code) override { log_->events.push_back("message " + name_ + " " + std::to_string(code)); }
     // The user closing the window: the tool tells its image from inside its own handling.
     void userCloses()
     {
@@ -243,4 +244,16 @@ TEST(SeqTrackerTools, ResultsLieOverTheRoisParticlesFirstAndEveryPanelIsDrawn)
     ASSERT_EQ(img.doTrackerCommand(4156), 0);
     img.closeTrackers();
     EXPECT_EQ(grabView(view), plain);
+}
+
+// The bacteria window is one of the image's windows: a frame rendered anew reaches it (it redraws
+// its template views), which nothing passed on before.
+TEST(SeqTrackerTools, AFrameRenderedAnewReachesTheBacteriaWindow)
+{
+    FakeFactories f;
+    TrackerImage img(8, 8);
+    EXPECT_EQ(img.doTrackerCommand(4156), 0);
+    f.log.events.clear();
+    EXPECT_EQ(img.renderFrame(-1, nullptr), 0);
+    EXPECT_EQ(f.log.events, (std::vector<std::string>{"message bacteria 31040"}));
 }
