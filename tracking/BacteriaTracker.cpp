@@ -371,10 +371,20 @@ BacteriaRegion bacteriaClippedRegion(const rectT<int>& r, vec2<int> bin, int64_t
     return {vec2<int64_t>(x0, y0), vec2<int64_t>(x1 - x0, y1 - y0)};
 }
 
-template <class T>
-bool bacteriaAddTemplate(BacteriaTracker::Template& t, const void* data, const BacteriaRegion& r, int64_t stride)
+// Calls f with the frame's pixels typed by the image's pixel type; other types call nothing.
+template <class F>
+void bacteriaWithPixels(int pixelType, const void* data, F&& f)
 {
-    return t.addTemplateFromRegion(static_cast<const T*>(data), r.size, r.corner, stride);
+    switch (pixelType) {
+    case 1: f(static_cast<const uint8_t*>(data)); break;
+    case 2:
+    case 4:
+    case 5: f(static_cast<const uint16_t*>(data)); break;
+    case 3: f(static_cast<const int16_t*>(data)); break;
+    case 6: f(static_cast<const float*>(data)); break;
+    case 7: f(static_cast<const int8_t*>(data)); break;
+    default: break;
+    }
 }
 
 } // namespace
@@ -395,16 +405,8 @@ int64_t BacteriaTracker::Template::buildFromRois(SeqImageOnDisk* image, int64_t 
             for (int64_t i = 0; data && i < rois; ++i) {
                 const BacteriaRegion r =
                     bacteriaClippedRegion(seqImageRoiRectInt(image, int32_t(i), frame), bin, fw, fh);
-                switch (g.pixelType) {
-                case 1: bacteriaAddTemplate<uint8_t>(*this, data, r, fw); break;
-                case 2:
-                case 4:
-                case 5: bacteriaAddTemplate<uint16_t>(*this, data, r, fw); break;
-                case 3: bacteriaAddTemplate<int16_t>(*this, data, r, fw); break;
-                case 6: bacteriaAddTemplate<float>(*this, data, r, fw); break;
-                case 7: bacteriaAddTemplate<int8_t>(*this, data, r, fw); break;
-                default: break;
-                }
+                bacteriaWithPixels(g.pixelType, data,
+                                   [&](const auto* px) { addTemplateFromRegion(px, r.size, r.corner, fw); });
             }
         }
     }
@@ -557,16 +559,6 @@ listT<vec2<double>> BacteriaTracker::detectParticles(const matT<double>& map, do
     return out;
 }
 
-namespace {
-template <class T>
-void bacteriaMatchFrame(const BacteriaTracker::Template& templ, bool oval, int64_t method, const void* data,
-                        int64_t w, int64_t h, matT<double>& map)
-{
-    BacteriaTracker::matchTemplates(templ, oval, method, static_cast<const T*>(data), vec2<int64_t>(w, h),
-                                    vec2<int64_t>(0, 0), w, map);
-}
-} // namespace
-
 listT<vec2<double>> BacteriaTracker::matchAndDetect(const Template& templ, SeqImageOnDisk* image, int64_t method,
                                                     int64_t frame, int64_t channel, matT<double>* map,
                                                     double threshold)
@@ -584,18 +576,10 @@ listT<vec2<double>> BacteriaTracker::matchAndDetect(const Template& templ, SeqIm
     const void* data = image->frameChannelData(frame, channel, image->currentZSlice(), &entry);
     const bool oval = image->ovalRois;
     bacteriaZeroMatrix(m, w, h);
-    if (data) {
-        switch (g.pixelType) {
-        case 1: bacteriaMatchFrame<uint8_t>(templ, oval, method, data, w, h, m); break;
-        case 2:
-        case 4:
-        case 5: bacteriaMatchFrame<uint16_t>(templ, oval, method, data, w, h, m); break;
-        case 3: bacteriaMatchFrame<int16_t>(templ, oval, method, data, w, h, m); break;
-        case 6: bacteriaMatchFrame<float>(templ, oval, method, data, w, h, m); break;
-        case 7: bacteriaMatchFrame<int8_t>(templ, oval, method, data, w, h, m); break;
-        default: break;
-        }
-    }
+    if (data)
+        bacteriaWithPixels(g.pixelType, data, [&](const auto* px) {
+            matchTemplates(templ, oval, method, px, vec2<int64_t>(w, h), vec2<int64_t>(0, 0), w, m);
+        });
     return detectParticles(m, threshold);
 }
 
