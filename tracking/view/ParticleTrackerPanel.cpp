@@ -163,19 +163,21 @@ void ParticleTrackerPanel::addNumber(QWidget* page, const QString& label, const 
                                      double step, double min, double max, int decimals, bool detects)
 {
     const double value = variantDoubleValue(trackerParamAt(tracker_->params(), path));
+    // An int box stores an int, a double box a double: the value keeps the box's kind.
+    auto store = [this, path, detects](const auto v) {
+        if (!tracker_)
+            return;
+        tracker_->setParam(path, v);
+        if (detects)
+            needCalcAction();
+    };
     QAbstractSpinBox* box = nullptr;
     if (integer) {
         auto* s = new QSpinBox;
         s->setRange(int(min), int(max));
         s->setSingleStep(int(step));
         s->setValue(int(value));
-        connect(s, &QSpinBox::valueChanged, this, [this, path, detects](int v) {
-            if (!tracker_)
-                return;
-            tracker_->setParam(path, v);
-            if (detects)
-                needCalcAction();
-        });
+        connect(s, &QSpinBox::valueChanged, this, [store](int v) { store(v); });
         box = s;
     } else {
         auto* s = new QDoubleSpinBox;
@@ -183,13 +185,7 @@ void ParticleTrackerPanel::addNumber(QWidget* page, const QString& label, const 
         s->setRange(min, max);
         s->setSingleStep(step);
         s->setValue(value);
-        connect(s, &QDoubleSpinBox::valueChanged, this, [this, path, detects](double v) {
-            if (!tracker_)
-                return;
-            tracker_->setParam(path, v);
-            if (detects)
-                needCalcAction();
-        });
+        connect(s, &QDoubleSpinBox::valueChanged, this, [store](double v) { store(v); });
         box = s;
     }
     box->setObjectName(path);
