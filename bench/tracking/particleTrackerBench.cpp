@@ -78,6 +78,22 @@ struct BenchImage : SeqImageOnDisk {
 const cv::TermCriteria kLkCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 20, 0.3);
 const cv::TermCriteria kSubPixCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 20, 0.01);
 
+// The tracker's new-particle detection on `plane`: at most `limit` corners, refined.
+std::vector<cv::Point2f> newParticles(const cv::Mat& plane, int limit)
+{
+    std::vector<cv::Point2f> found;
+    cv::goodFeaturesToTrack(plane, found, limit, 0.01, 5.0, cv::noArray(), 3, false, 0.04);
+    if (!found.empty())
+        cv::cornerSubPix(plane, found, cv::Size(10, 10), cv::Size(-1, -1), kSubPixCriteria);
+    return found;
+}
+
+// A frame of the sequence as an OpenCV plane, without copying.
+cv::Mat planeOf(const std::vector<uint8_t>& frame)
+{
+    return cv::Mat(kSide, kSide, CV_8UC1, const_cast<uint8_t*>(frame.data()));
+}
+
 std::vector<cv::Point2f> detected(const cv::Mat& plane)
 {
     std::vector<cv::Point2f> c;
@@ -134,8 +150,8 @@ void BM_OpenCvPyrLK(benchmark::State& state)
 {
     cv::setNumThreads(1);
     const Frames& fr = frames();
-    const cv::Mat a(kSide, kSide, CV_8UC1, const_cast<uint8_t*>(fr.f0.data()));
-    const cv::Mat b(kSide, kSide, CV_8UC1, const_cast<uint8_t*>(fr.f1.data()));
+    const cv::Mat a = planeOf(fr.f0);
+    const cv::Mat b = planeOf(fr.f1);
     const std::vector<cv::Point2f> prev = detected(a);
     for (auto _ : state) {
         std::vector<cv::Point2f> next;
@@ -152,8 +168,8 @@ void BM_OpenCvPyrLKAndNewParticles(benchmark::State& state)
 {
     cv::setNumThreads(1);
     const Frames& fr = frames();
-    const cv::Mat a(kSide, kSide, CV_8UC1, const_cast<uint8_t*>(fr.f0.data()));
-    const cv::Mat b(kSide, kSide, CV_8UC1, const_cast<uint8_t*>(fr.f1.data()));
+    const cv::Mat a = planeOf(fr.f0);
+    const cv::Mat b = planeOf(fr.f1);
     std::vector<cv::Point2f> prev;
     for (auto _ : state) {
         // As the tracker's benchmark: a detection pass before each step, not timed.
@@ -164,10 +180,7 @@ void BM_OpenCvPyrLKAndNewParticles(benchmark::State& state)
         std::vector<uchar> status;
         std::vector<float> err;
         cv::calcOpticalFlowPyrLK(a, b, prev, next, status, err, cv::Size(10, 10), 5, kLkCriteria, 0, 0);
-        std::vector<cv::Point2f> found;
-        cv::goodFeaturesToTrack(b, found, int(1000 - prev.size()), 0.01, 5.0, cv::noArray(), 3, false, 0.04);
-        if (!found.empty())
-            cv::cornerSubPix(b, found, cv::Size(10, 10), cv::Size(-1, -1), kSubPixCriteria);
+        const std::vector<cv::Point2f> found = newParticles(b, int(1000 - prev.size()));
         benchmark::DoNotOptimize(found.data());
     }
 }
@@ -178,8 +191,8 @@ void BM_OpenCvRunStep(benchmark::State& state)
 {
     cv::setNumThreads(1);
     const Frames& fr = frames();
-    const cv::Mat a(kSide, kSide, CV_8UC1, const_cast<uint8_t*>(fr.f0.data()));
-    const cv::Mat b(kSide, kSide, CV_8UC1, const_cast<uint8_t*>(fr.f1.data()));
+    const cv::Mat a = planeOf(fr.f0);
+    const cv::Mat b = planeOf(fr.f1);
     std::vector<cv::Point2f> prev = detected(a);
     bool forward = true;
     for (auto _ : state) {
@@ -189,11 +202,7 @@ void BM_OpenCvRunStep(benchmark::State& state)
         std::vector<uchar> status;
         std::vector<float> err;
         cv::calcOpticalFlowPyrLK(from, to, prev, next, status, err, cv::Size(10, 10), 5, kLkCriteria, 0, 0);
-        std::vector<cv::Point2f> found;
-        cv::goodFeaturesToTrack(to, found, int(1000 - std::min<size_t>(next.size(), 1000)), 0.01, 5.0, cv::noArray(),
-                                3, false, 0.04);
-        if (!found.empty())
-            cv::cornerSubPix(to, found, cv::Size(10, 10), cv::Size(-1, -1), kSubPixCriteria);
+        const std::vector<cv::Point2f> found = newParticles(to, int(1000 - std::min<size_t>(next.size(), 1000)));
         benchmark::DoNotOptimize(found.data());
         prev = std::move(next);
         forward = !forward;
