@@ -371,19 +371,20 @@ BacteriaRegion bacteriaClippedRegion(const rectT<int>& r, vec2<int> bin, int64_t
     return {vec2<int64_t>(x0, y0), vec2<int64_t>(x1 - x0, y1 - y0)};
 }
 
-// Calls f with the frame's pixels typed by the image's pixel type; other types call nothing.
+// Calls f with the frame's pixels typed by the image's pixel type; false (f not called) for
+// other types.
 template <class F>
-void bacteriaWithPixels(int pixelType, const void* data, F&& f)
+bool bacteriaWithPixels(int pixelType, const void* data, F&& f)
 {
     switch (pixelType) {
-    case 1: f(static_cast<const uint8_t*>(data)); break;
+    case 1: f(static_cast<const uint8_t*>(data)); return true;
     case 2:
     case 4:
-    case 5: f(static_cast<const uint16_t*>(data)); break;
-    case 3: f(static_cast<const int16_t*>(data)); break;
-    case 6: f(static_cast<const float*>(data)); break;
-    case 7: f(static_cast<const int8_t*>(data)); break;
-    default: break;
+    case 5: f(static_cast<const uint16_t*>(data)); return true;
+    case 3: f(static_cast<const int16_t*>(data)); return true;
+    case 6: f(static_cast<const float*>(data)); return true;
+    case 7: f(static_cast<const int8_t*>(data)); return true;
+    default: return false;
     }
 }
 
@@ -575,11 +576,12 @@ listT<vec2<double>> BacteriaTracker::matchAndDetect(const Template& templ, SeqIm
     BioImage::DeformCorrectT::ImgBufT entry;
     const void* data = image->frameChannelData(frame, channel, image->currentZSlice(), &entry);
     const bool oval = image->ovalRois;
-    bacteriaZeroMatrix(m, w, h);
-    if (data)
-        bacteriaWithPixels(g.pixelType, data, [&](const auto* px) {
-            matchTemplates(templ, oval, method, px, vec2<int64_t>(w, h), vec2<int64_t>(0, 0), w, m);
-        });
+    // The matching gives the map its shape and zeros; without it the map is zeros all the same.
+    const bool matched = data && bacteriaWithPixels(g.pixelType, data, [&](const auto* px) {
+                             matchTemplates(templ, oval, method, px, vec2<int64_t>(w, h), vec2<int64_t>(0, 0), w, m);
+                         });
+    if (!matched)
+        bacteriaZeroMatrix(m, w, h);
     return detectParticles(m, threshold);
 }
 
