@@ -189,6 +189,12 @@ public:
     uint16_t planeFlags = 0;
     // The bits of the frame-layout word that name leading planes (dark, extra 1 to 3).
     static constexpr uint16_t kLeadingPlaneBits = 0x001D;
+    // The stored frame-layout word with the camera's leading planes in place of its own; the
+    // word's other bits (the background-ROI switch) are the image's settings.
+    uint16_t frameLayoutWithLeadingPlanes() const
+    {
+        return uint16_t((stored.frameLayoutFlags & ~kLeadingPlaneBits) | (planeFlags & kLeadingPlaneBits));
+    }
     // The planes of the first stored frame: every channel for a leading dark plane, one for
     // another leading extra plane, else every channel of a frame.
     int64_t firstFramePlaneCount() const;
