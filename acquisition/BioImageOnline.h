@@ -484,6 +484,9 @@ private:
     // Runs `edit` on the display's record in force for the shown frame under the image lock and
     // gives the record back to the image's own; the edit's status.
     statusT editRecordInForce(const std::function<statusT(CameraDisplay&)>& edit);
+    // The display, having taken over the image's state for the shown frame under the image lock
+    // (given back before the caller fills a panel, so that no acquisition waits for the panel).
+    CameraDisplay& followShownFrame();
     // The display's record in force back to the image's record, and to whoever keeps a copy.
     void giveBackShownRecord(CameraDisplay& d);
 
