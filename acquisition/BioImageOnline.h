@@ -189,6 +189,12 @@ public:
     uint16_t planeFlags = 0;
     // The bits of the frame-layout word that name leading planes (dark, extra 1 to 3).
     static constexpr uint16_t kLeadingPlaneBits = 0x001D;
+    // The stored frame-layout word with the camera's leading planes in place of its own; the
+    // word's other bits (the background-ROI switch) are the image's settings.
+    uint16_t frameLayoutWithLeadingPlanes() const
+    {
+        return uint16_t((stored.frameLayoutFlags & ~kLeadingPlaneBits) | (planeFlags & kLeadingPlaneBits));
+    }
     // The planes of the first stored frame: every channel for a leading dark plane, one for
     // another leading extra plane, else every channel of a frame.
     int64_t firstFramePlaneCount() const;
@@ -478,6 +484,9 @@ private:
     // Runs `edit` on the display's record in force for the shown frame under the image lock and
     // gives the record back to the image's own; the edit's status.
     statusT editRecordInForce(const std::function<statusT(CameraDisplay&)>& edit);
+    // The display, having taken over the image's state for the shown frame under the image lock
+    // (given back before the caller fills a panel, so that no acquisition waits for the panel).
+    CameraDisplay& followShownFrame();
     // The display's record in force back to the image's record, and to whoever keeps a copy.
     void giveBackShownRecord(CameraDisplay& d);
 

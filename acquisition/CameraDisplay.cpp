@@ -152,6 +152,14 @@ const uint32_t* BioImageOnline::displayPixels(int* width, int* height)
 
 // ---- the side panel's range box ----
 
+CameraDisplay& BioImageOnline::followShownFrame()
+{
+    std::lock_guard<std::mutex> lock(imageLock);
+    CameraDisplay& d = display();
+    d.follow(displayedFrame(), nullptr);
+    return d;
+}
+
 void BioImageOnline::giveBackShownRecord(CameraDisplay& d)
 {
     d.giveBackRecordInForce();
@@ -218,11 +226,7 @@ const BioImage::histo256T* BioImageOnline::lutHistogram() const
 
 void BioImageOnline::dispRangeDragged(UtilPanelControls& panel)
 {
-    CameraDisplay& d = display();
-    {
-        std::lock_guard<std::mutex> lock(imageLock);
-        d.follow(displayedFrame(), nullptr);
-    }
+    CameraDisplay& d = followShownFrame();
     d.updateDispRangeText(panel);
     paramsChanged = true;
     if (displayChanged())
@@ -233,11 +237,7 @@ void BioImageOnline::fillDisplayControls(UtilPanelControls& panel)
 {
     // Only taking over the image's state reads its pixels (for channels without a record); the
     // panel is filled after the lock is given back, so that no acquisition waits for the panel.
-    CameraDisplay& d = display();
-    {
-        std::lock_guard<std::mutex> lock(imageLock);
-        d.follow(displayedFrame(), nullptr);
-    }
+    CameraDisplay& d = followShownFrame();
     d.fillLutMenu(panel);
     d.fillDispModeMenu(panel);
     // The pop-up shows an image whose mode its channels no longer allow as raw.
@@ -254,11 +254,7 @@ bool BioImageOnline::displayControlEvent(int64_t tag, UtilPanelControls& panel)
     if (tag != 14 && tag != 15 && tag != 104 && !channelButton && !rangeDialog)
         return false;
     {
-        CameraDisplay& d = display();
-        {
-            std::lock_guard<std::mutex> lock(imageLock);
-            d.follow(displayedFrame(), nullptr);
-        }
+        CameraDisplay& d = followShownFrame();
         if (rangeDialog) {
             // The dialog works on a copy of the record in force: a camera thread may draw the
             // next picture while it is open. What it gives goes back under the image lock.

@@ -26,9 +26,7 @@ void BioImageOnline::fillParamScratch(SeqImageOnDisk& s) const
     s.stored.durationUnit = saturatingTrunc<int32_t>(double(exposureCount_));
     s.stored.intervalUnit = saturatingTrunc<int32_t>(double(frameIntervalCount()));
     s.stored.smoothing = fastContinuous;   // bit 0 of the smoothing word is the fast mode here
-    // The leading planes are the camera's; the word's other bits (the background-ROI switch)
-    // are the image's settings.
-    s.stored.frameLayoutFlags = uint16_t((stored.frameLayoutFlags & ~kLeadingPlaneBits) | (planeFlags & kLeadingPlaneBits));
+    s.stored.frameLayoutFlags = frameLayoutWithLeadingPlanes();
     s.stored.cameraType = cameraType();
     // The sequence settings go out as they lie: the scratch writes its own tiled-plots switch
     // (bit 3 of the last switches byte) over them, so it takes the one stored.

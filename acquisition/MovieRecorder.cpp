@@ -111,13 +111,17 @@ bool MovieRecorder::renderPicture(std::vector<uint8_t>* bgra, int* width, int* h
         return false;
     // The zoom: each picture pixel shows the frame pixel under its centre.
     const auto [W, H] = pictureSize(w, h);
+    // Every row reads the same frame columns: they are worked out once.
+    std::vector<int64_t> columns(static_cast<size_t>(W));
+    for (int x = 0; x < W; ++x)
+        columns[size_t(x)] = std::min<int64_t>(w - 1, (int64_t(2 * x + 1) * w) / (2 * int64_t(W)));
     bgra->resize(size_t(W) * size_t(H) * 4);
     for (int y = 0; y < H; ++y) {
         const int64_t sy = std::min<int64_t>(h - 1, (int64_t(2 * y + 1) * h) / (2 * int64_t(H)));
+        const uint32_t* row = shown + sy * w;
         uint8_t* out = bgra->data() + size_t(y) * size_t(W) * 4;
         for (int x = 0; x < W; ++x, out += 4) {
-            const int64_t sx = std::min<int64_t>(w - 1, (int64_t(2 * x + 1) * w) / (2 * int64_t(W)));
-            const uint32_t c = shown[sy * w + sx];
+            const uint32_t c = row[columns[size_t(x)]];
             out[0] = uint8_t(c);
             out[1] = uint8_t(c >> 8);
             out[2] = uint8_t(c >> 16);

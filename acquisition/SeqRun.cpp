@@ -160,8 +160,7 @@ statusT BioImageDialog::SeqImageT::calcRoiTimeCourses()
 {
     // The ROI code finds the leading planes in the stored layout word; the camera keeps them in
     // its plane flags.
-    stored.frameLayoutFlags =
-        uint16_t((stored.frameLayoutFlags & ~kLeadingPlaneBits) | (planeFlags & kLeadingPlaneBits));
+    stored.frameLayoutFlags = frameLayoutWithLeadingPlanes();
     if (lineScanMode) {
         // The time points of a line scan are its lines: those acquired so far are measured.
         if (!dataLoaded)
@@ -817,8 +816,7 @@ int64_t BioImageDialog::seqImageSave()
     const statusT st = s.appendAsNativePacket(file, frames, [&s, &nextID](BioImage& out) {
         // The run's frame layout: its leading planes and F2 frames tell readers which frames
         // hold data.
-        out.stored.frameLayoutFlags = uint16_t((s.stored.frameLayoutFlags & ~BioImageOnline::kLeadingPlaneBits) |
-                                               (s.planeFlags & BioImageOnline::kLeadingPlaneBits));
+        out.stored.frameLayoutFlags = s.frameLayoutWithLeadingPlanes();
         out.stored.firstF2 = s.stored.firstF2;
         out.stored.lastF2 = s.stored.lastF2;
         std::memcpy(out.stored.linkedAdDataId, s.stored.linkedAdDataId, sizeof out.stored.linkedAdDataId);

@@ -1185,8 +1185,9 @@ namespace {
 // What the full frame shows over its picture in one panel (the panel's pixels): the scan line
 // with a knob at each end while the knob takes the mouse, else the sequence's regions when they
 // are drawn (dashed, with the rotation knob when the camera reads rotated regions, turned by the
-// regions' angle about each centre); then the sequence's ROIs.
-void drawFullFrameOverlay(QPainter& painter, BioImageDialog& panel)
+// regions' angle about each centre); then the sequence's ROIs (`rois`).
+void drawFullFrameOverlay(QPainter& painter, BioImageDialog& panel,
+                          const std::vector<BioImageDialog::FullImageT::RoiOutline>& rois)
 {
     BioImageDialog::FullImageT& full = panel.fullImage;
     if (full.linescanKnobAvailable()) {
@@ -1222,7 +1223,7 @@ void drawFullFrameOverlay(QPainter& painter, BioImageDialog& panel)
             painter.restore();
         }
     }
-    drawCameraRois(painter, full.roiOutlines());
+    drawCameraRois(painter, rois);
 }
 
 } // namespace
@@ -1252,16 +1253,20 @@ void CameraImageWindowT::redraw()
     QImage framed = shown.convertToFormat(QImage::Format_RGB32);
     QPainter painter(&framed);
     const bioImageDrawing::PanelGeometry g = cameraPanels(*image, framed.height());
+    // The ROIs are the same in every panel: their outlines are worked out once.
     const BioImageDialog::SeqImageT& seq = panel->seqImage;
+    const bool full = part == BioImageDialog::Part::FullImage;
+    const std::vector<BioImageDialog::FullImageT::RoiOutline> rois =
+        full ? panel->fullImage.roiOutlines() : BioImageDialog::FullImageT::roiOutlinesAt(seq, seq.binningX, seq.binningY);
     for (int i = 0; i < g.panels; ++i) {
         const double top = i * g.panelHeight;
         painter.save();
         painter.setClipRect(QRectF(0, top, framed.width(), g.panelHeight));
         painter.translate(0, top);
-        if (part == BioImageDialog::Part::FullImage)
-            drawFullFrameOverlay(painter, *panel);
+        if (full)
+            drawFullFrameOverlay(painter, *panel, rois);
         else
-            drawCameraRois(painter, BioImageDialog::FullImageT::roiOutlinesAt(seq, seq.binningX, seq.binningY));
+            drawCameraRois(painter, rois);
         painter.restore();
     }
     painter.end();

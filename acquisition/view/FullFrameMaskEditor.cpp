@@ -165,9 +165,7 @@ void drawFullFrameMask(BioImageDialog::FullImageT& full, QPainter& painter, doub
     // The box being dragged, in the mask colour.
     if (full.mask.mode == 2) {
         const rectT<double> b = full.mask.box;
-        const QColor colour = QColor::fromRgbF(float(BioImageMask::colour[0] / 65535.0),
-                                               float(BioImageMask::colour[1] / 65535.0),
-                                               float(BioImageMask::colour[2] / 65535.0), 1.0f);
+        const QColor colour = maskEditColour();
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setPen(QPen(colour, 0));

@@ -12,6 +12,7 @@
 #include "CameraBackup.h"
 #include "SimulatedCamera.h"
 #include "alertRecorder.h"
+#include "recordingFocus.h"
 
 namespace {
 
@@ -417,36 +418,13 @@ TEST_F(ExposureCycle, TimingSearchFindsTheCamerasMinimum)
     EXPECT_EQ(im.exposureCount(), 30);
 }
 
-// A focus drive that records its moves; installed as the program's drive while it lives.
-class FakeFocus : public FocusDriveLink {
-public:
-    FakeFocus(double a = 0, double b = 10, double s = 1) : start(a), end(b), step(s) { shared() = this; }
-    ~FakeFocus() override { shared() = nullptr; }
-    double start, end, step;
-    std::vector<double> moves;
-    bool isConnected() const override { return true; }
-    bool scansByHardware() const override { return false; }
-    void scanRange(double* a, double* b, double* s) const override
-    {
-        *a = start;
-        *b = end;
-        *s = step;
-    }
-    statusT moveTo(double um) override
-    {
-        moves.push_back(um);
-        return 0;
-    }
-    double position() const override { return moves.empty() ? 0 : moves.back(); }
-};
-
 // A focus range with step 0 or a start that is not a number used to move the stage to a
 // non-number.
 TEST_F(ExposureCycle, FocusMoveWithZeroStepOrNaNStartIsRefused)
 {
     LiveImage im;
     EXPECT_EQ(im.moveFocusToSlice(0), 270);
-    FakeFocus focus;
+    RecordingFocus focus;
     focus.step = 0;
     EXPECT_EQ(im.moveFocusToSlice(1), 256);
     focus.step = 1;
@@ -464,7 +442,7 @@ TEST_F(ExposureCycle, FocusMoveWithZeroStepOrNaNStartIsRefused)
 // over 1.5 um steps, the last one past the end of the range.
 TEST_F(ExposureCycle, FocusSlicesStayWithinTheScanRange)
 {
-    FakeFocus focus(0, 3, 1);
+    RecordingFocus focus(0, 3, 1);
     LiveImage im;
     for (int k = 0; k < 4; ++k)
         EXPECT_EQ(im.moveFocusToSlice(k), 0);
@@ -474,7 +452,7 @@ TEST_F(ExposureCycle, FocusSlicesStayWithinTheScanRange)
 // A software z stack: every slice is exposed after its focus move and lands in its own plane.
 TEST_F(ExposureCycle, SoftwareZStackFillsEverySlice)
 {
-    FakeFocus focus(0, 3, 1);
+    RecordingFocus focus(0, 3, 1);
     LiveImage im;
     SimulatedCamera cam;
     ASSERT_EQ(im.setGeometry(8, 4, 2, 2, 1, 4), 0);

@@ -19,32 +19,11 @@
 #include "alertRecorder.h"
 #include "prefRecords.h"
 #include "qvDispatch.h"
+#include "recordingFocus.h"
 
 namespace {
 
 constexpr const char* kZBufferMessage = "Memory shortage for the z stack buffer.";
-
-// A focus drive that builds software z stacks: connected, no scan of its own, slices 0, 1, 2 um.
-class ZBufferFocusDrive : public FocusDriveLink {
-public:
-    ZBufferFocusDrive() { shared() = this; }
-    ~ZBufferFocusDrive() override { shared() = nullptr; }
-    std::vector<double> moves;
-    bool isConnected() const override { return true; }
-    bool scansByHardware() const override { return false; }
-    void scanRange(double* a, double* b, double* s) const override
-    {
-        *a = 0;
-        *b = 2;
-        *s = 1;
-    }
-    statusT moveTo(double um) override
-    {
-        moves.push_back(um);
-        return 0;
-    }
-    double position() const override { return moves.empty() ? 0 : moves.back(); }
-};
 
 // Makes the buffer fail from the `failFrom`-th allocation on (0-based) while it lives, and keeps
 // the byte counts asked for.
@@ -116,7 +95,7 @@ TEST_F(ZStackPlaneBuffer, RefusedFrameExposesNothingAndKeepsTheFramesTaken)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        ZBufferFocusDrive focus;
+        RecordingFocus focus(0, 2, 1);   // slices 0, 1, 2 um
         SimulatedCamera cam;
         ZBufferImage im;
         ASSERT_EQ(im.setGeometry(12, 5, BioImage::kPixelU16, 1, 3, 3), 0);
@@ -151,7 +130,7 @@ TEST_F(ZStackPlaneBuffer, RefusedFrameExposesNothingAndKeepsTheFramesTaken)
 // Several channels share one buffer of a plane each in a back-to-back run.
 TEST_F(ZStackPlaneBuffer, BackToBackRunAsksForAPlanePerChannel)
 {
-    ZBufferFocusDrive focus;
+    RecordingFocus focus(0, 2, 1);   // slices 0, 1, 2 um
     SimulatedCamera cam;
     ZBufferImage im;
     ASSERT_EQ(im.setGeometry(12, 5, BioImage::kPixelU16, 3, 2, 2), 0);
@@ -176,7 +155,7 @@ TEST_F(ZStackPlaneBuffer, SequenceRunEndsWithTheMessageAndKeepsItsFrames)
     PrefRecordRegistry::shared().reset();
     QTemporaryDir dir;
     SimulatedCamera cam;
-    ZBufferFocusDrive focus;
+    RecordingFocus focus(0, 2, 1);   // slices 0, 1, 2 um
     AlertRecorder alerts;
     {
         BioImageDialog p0(0), p1(1);

@@ -262,6 +262,12 @@ private:
 
 // ---- the dialog ---------------------------------------------------------------------------------
 
+QColor maskEditColour()
+{
+    return QColor::fromRgbF(float(BioImageMask::colour[0] / 65535.0), float(BioImageMask::colour[1] / 65535.0),
+                            float(BioImageMask::colour[2] / 65535.0), 1.0f);
+}
+
 MaskEditTarget::~MaskEditTarget() = default;
 
 MaskParticleOverlay MaskEditTarget::particleOverlay(int) { return {}; }
@@ -314,9 +320,7 @@ bool MaskSettingDialog::action(int64_t tag)
 
 void MaskSettingDialog::update()
 {
-    const QColor colour = QColor::fromRgbF(float(BioImageMask::colour[0] / 65535.0),
-                                           float(BioImageMask::colour[1] / 65535.0),
-                                           float(BioImageMask::colour[2] / 65535.0), 1.0f);
+    const QColor colour = maskEditColour();
     if (QWidget* box = viewWithTag(102))
         box->setStyleSheet(QStringLiteral("background-color: %1").arg(colour.name()));
     const BioImageMask& mask = target->image().mask;
@@ -594,8 +598,7 @@ int64_t MaskEditRun::item(int64_t hit)
         break;
     }
     case 102: {
-        QColor c = QColor::fromRgbF(float(BioImageMask::colour[0] / 65535.0), float(BioImageMask::colour[1] / 65535.0),
-                                    float(BioImageMask::colour[2] / 65535.0));
+        QColor c = maskEditColour();
         if (colourPicker() && colourPicker()(QStringLiteral("mask color"), &c)) {
             const QRgba64 v = c.rgba64();
             BioImageMask::colour[0] = v.red();

@@ -178,3 +178,5 @@ private:
 statusT runMaskEditor(MaskEditTarget* target);
 // The same on an image sequence shown in `view`.
 statusT editImageMask(SeqImageOnDisk* image, BioImageView* view);
+// The mask colour of the preferences, as the editor's swatch and the pictures show it.
+QColor maskEditColour();
