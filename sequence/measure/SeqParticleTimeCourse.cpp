@@ -346,13 +346,14 @@ statusT seqParticleTimeCourse(SeqImageOnDisk* seq, const SeqImageAnalyzeParam& p
     tc.planeFrames = frames;
 
     statusT status = 0;
+    const SeqParticleSettings s = SeqParticleSettings::fromPrefs();
+    std::vector<uint8_t> fitted;   // one frame's map in its ROI's column size, reused
     for (int64_t f = 0; f < frames && status == 0; ++f)
         for (int64_t r = 0; r < n; ++r) {
             if (commandPeriodDown()) {
                 status = kErrCancel;
                 break;
             }
-            const SeqParticleSettings s = SeqParticleSettings::fromPrefs();
             SeqParticleResult res;
             res.wantExcess = image != nullptr;
             if (const statusT st = seqImageCountParticles(seq, dispMode, int32_t(r), f, s, &res)) {
@@ -377,7 +378,7 @@ statusT seqParticleTimeCourse(SeqImageOnDisk* seq, const SeqImageAnalyzeParam& p
             // with pixels outside particles when smaller.
             const vec2<int> size = tc.mapSizes[size_t(r)];
             const int64_t pixels = int64_t(size.x) * size.y;
-            std::vector<uint8_t> fitted(size_t(pixels), 64);
+            fitted.assign(size_t(pixels), 64);
             for (int y = 0; y < std::min(size.y, res.mapHeight); ++y)
                 for (int x = 0; x < std::min(size.x, res.mapWidth); ++x)
                     fitted[size_t(y) * size_t(size.x) + size_t(x)] = res.map[size_t(y) * size_t(res.mapWidth) + size_t(x)];

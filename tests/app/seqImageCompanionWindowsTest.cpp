@@ -65,6 +65,18 @@ void companionWinMakeSequence(SeqImageOffline& seq, vec2<int> bin, int width, in
 
 struct SeqCompanionWindowsTest : SeqPlotWindowsFixture {};
 
+// The picture composed from the default options rather than taken as the window shows, for one
+// test; the options it found come back after it.
+struct ComposedPictureOptions {
+    const SeqPictureOptions saved = seqPictureOptions();
+    ComposedPictureOptions()
+    {
+        Pref(QString::fromLatin1(kSeqPictureSimplyAsInWindowKey)).setValue(false);
+        seqPictureOptions() = seqPictureOptionsDefault();
+    }
+    ~ComposedPictureOptions() { seqPictureOptions() = saved; }
+};
+
 void companionWinMouse(QWidget* target, QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held)
 {
     QMouseEvent e(type, at, target->mapToGlobal(at), button, held, Qt::NoModifier);
@@ -424,9 +436,7 @@ TEST_F(SeqCompanionWindowsTest, ThePictureIsTheImageAreaWithTheIncludedPlotsBesi
     BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("picture.dts"));
     ASSERT_NE(w, nullptr);
     SeqImageOnDisk* img = w->image;
-    const SeqPictureOptions saved = seqPictureOptions();
-    Pref(QString::fromLatin1(kSeqPictureSimplyAsInWindowKey)).setValue(false);
-    seqPictureOptions() = seqPictureOptionsDefault();
+    const ComposedPictureOptions options;
     w->imageView()->setMagnification(400);
     w->imageView()->resize(10, 10);   // the window shows only a corner; the picture the whole frame
     const QImage whole = w->picture();
@@ -457,7 +467,6 @@ TEST_F(SeqCompanionWindowsTest, ThePictureIsTheImageAreaWithTheIncludedPlotsBesi
     seqPictureOptions()[19] = 1;
     EXPECT_EQ(w->picture().size(), plot->window()->size());
 
-    seqPictureOptions() = saved;
     img->releasePlots();
     flushImageWindowEvents();
 }
@@ -472,9 +481,7 @@ TEST_F(SeqCompanionWindowsTest, PlotsFromIgorFallBackToTheProgramsPlotsWithoutIg
     BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("igorpicture.dts"));
     ASSERT_NE(w, nullptr);
     SeqImageOnDisk* img = w->image;
-    const SeqPictureOptions saved = seqPictureOptions();
-    Pref(QString::fromLatin1(kSeqPictureSimplyAsInWindowKey)).setValue(false);
-    seqPictureOptions() = seqPictureOptionsDefault();
+    const ComposedPictureOptions options;
     w->imageView()->setMagnification(400);
     const QSize imageOnly = w->picture().size();
     ASSERT_FALSE(img->plotList().empty());
@@ -505,7 +512,6 @@ TEST_F(SeqCompanionWindowsTest, PlotsFromIgorFallBackToTheProgramsPlotsWithoutIg
         EXPECT_EQ(igor.commands, c.commands) << c.modifiers;
         EXPECT_EQ(size, imageOnly) << c.modifiers;
     }
-    seqPictureOptions() = saved;
     img->releasePlots();
     flushImageWindowEvents();
 }
@@ -522,9 +528,7 @@ TEST_F(SeqCompanionWindowsTest, ThePictureTakesTheLinkedImageWindowWhereItStands
     BioImageWindow* b = openNativeImageInWindow(second, dir.filePath("linkB.dts"));
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
-    const SeqPictureOptions saved = seqPictureOptions();
-    Pref(QString::fromLatin1(kSeqPictureSimplyAsInWindowKey)).setValue(false);
-    seqPictureOptions() = seqPictureOptionsDefault();
+    const ComposedPictureOptions options;
     a->window()->move(40, 40);
     b->window()->move(400, 40);
     flushImageWindowEvents();
@@ -547,7 +551,6 @@ TEST_F(SeqCompanionWindowsTest, ThePictureTakesTheLinkedImageWindowWhereItStands
     EXPECT_EQ(b->picture().width(), offset.x() + alone.width());
     unlinkRecords(&b->image->seqLink, &a->image->seqLink);
     unlinkRecords(&a->image->seqLink, &b->image->seqLink);
-    seqPictureOptions() = saved;
 }
 
 TEST_F(SeqCompanionWindowsTest, ThePictureFollowsTheDarkModeAndBackgroundColourPreferences)
@@ -558,9 +561,7 @@ TEST_F(SeqCompanionWindowsTest, ThePictureFollowsTheDarkModeAndBackgroundColourP
     BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("colours.dts"));
     ASSERT_NE(w, nullptr);
     SeqImageOnDisk* img = w->image;
-    const SeqPictureOptions saved = seqPictureOptions();
-    Pref(QString::fromLatin1(kSeqPictureSimplyAsInWindowKey)).setValue(false);
-    seqPictureOptions() = seqPictureOptionsDefault();
+    const ComposedPictureOptions options;
     w->imageView()->setMagnification(400);
     ASSERT_FALSE(img->plotList().empty());
     SeqPlotWindowT* plot = seqTilingOrder(*img).front();
@@ -604,7 +605,6 @@ TEST_F(SeqCompanionWindowsTest, ThePictureFollowsTheDarkModeAndBackgroundColourP
     }
     dark.setValue(false);
     noColour.setValue(false);
-    seqPictureOptions() = saved;
     img->releasePlots();
     flushImageWindowEvents();
 }

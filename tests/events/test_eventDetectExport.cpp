@@ -327,10 +327,12 @@ TEST(EventIgorOverlay, nothingShownSendsNothing)
     EXPECT_EQ(eventDetectAppendToIgorGraph(*d, QStringLiteral("w"), 1), 0);   // both preferences off when missing
 }
 
-TEST(EventIgorOverlay, fixedBaselineNoiseThresholdAndPeaks)
+namespace {
+
+// The detector of the EventIgorOverlay tests: a fixed baseline of -60, set 1 (noise threshold 3 ×
+// 0.5) with one event at point 2, set 3 (threshold 0) without events; both lines shown.
+std::unique_ptr<ExportDetector> overlayDetector()
 {
-    // trigMode 2, threshold 3, noise 0.5: the threshold lies 1.5 above the fixed baseline of -60,
-    // and the markers are offset by 1.5; sets 1 and 3 share the one baseline wave.
     auto d = squaresDetector(4, {2});
     d->baseline.baselineMethod = 3;
     d->baseline.fixedBaselineVal = -60;
@@ -342,6 +344,16 @@ TEST(EventIgorOverlay, fixedBaselineNoiseThresholdAndPeaks)
     d->sets[2].usesw = true;
     d->sets[2].col = RGBColor{0, 1, 2};
     d->sets[2].detectThresReal = 0;
+    return d;
+}
+
+} // namespace
+
+TEST(EventIgorOverlay, fixedBaselineNoiseThresholdAndPeaks)
+{
+    // trigMode 2, threshold 3, noise 0.5: the threshold lies 1.5 above the fixed baseline of -60,
+    // and the markers are offset by 1.5; sets 1 and 3 share the one baseline wave.
+    auto d = overlayDetector();
     const auto items = eventDetectIgorOverlay(*d, QStringLiteral("tr"), 1000, true, true);
     ASSERT_EQ(items.size(), 4u);   // baseline, threshold and peaks of set 1; threshold of set 3
     EXPECT_EQ(items[0].waves[0].name, QStringLiteral("tr_base"));
@@ -399,24 +411,6 @@ TEST(EventIgorOverlay, ownBaselinesEachSentAndPeaksReversed)
 }
 
 namespace {
-
-// The detector of the overlay tests above: a fixed baseline of -60, set 1 (noise threshold 3 ×
-// 0.5) with one event at point 2, set 3 (threshold 0) without events; both lines shown.
-std::unique_ptr<ExportDetector> overlayDetector()
-{
-    auto d = squaresDetector(4, {2});
-    d->baseline.baselineMethod = 3;
-    d->baseline.fixedBaselineVal = -60;
-    d->baseline.stdev = 0.5f;
-    d->dispMode = 1;
-    d->sets[0].trigNoise = true;
-    d->sets[0].detectThresReal = 3;
-    d->sets[0].col = RGBColor{61440, 0, 0};
-    d->sets[2].usesw = true;
-    d->sets[2].col = RGBColor{0, 1, 2};
-    d->sets[2].detectThresReal = 0;
-    return d;
-}
 
 // Igor Pro's part, with every step it was asked for in order: "load <wave>" or the command.
 struct OverlayIgor : SeqIgorStandIn {

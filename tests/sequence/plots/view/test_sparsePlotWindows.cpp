@@ -619,6 +619,24 @@ TEST_F(SparseWindowFixture, EventInformationReachesTheWindowOfTheSpikeDetectorsP
 
 namespace {
 
+// Gives the detector one spike, from frame 7 to 11 with its peak at frame 9 `amp` above its
+// baseline, drawn in a colour no curve has; the status of making room for it.
+int oneSpikeAtFrame9(EventDetectSeqSpike& d, float amp) {
+  d.dispMode = 1;
+  d.sets[0].col = RGBColor{0x3333, 0xCCCC, 0x9999};
+  d.sets[0].events.resize(0, false);
+  if (const int st = d.sets[0].events.resize(1, false)) return st;
+  EventDetectUnit u;
+  u.isDetected = 1;
+  u.startPos = 7;
+  u.peakPos = 9;
+  u.endPos = 11;
+  u.peakAmp = amp;
+  *d.sets[0].events.elementAt(0) = u;
+  d.resultsValid = true;
+  return 0;
+}
+
 // A press at (x, y) of the plot's core view with the modifiers given.
 EventNS sparseClickAt(SeqPlotWindowT& w, double x, double y, Qt::KeyboardModifiers mods = Qt::NoModifier) {
   QWidget* core = w.coreView();
@@ -654,18 +672,7 @@ TEST_F(SparseWindowFixture, SpikeMarksAreDrawnAndClickingOneShowsItsDetector) {
 
   // Point 0's detector: one spike at frame 9, 1 above its baseline, in a colour no curve has.
   EventDetectSeqSpike& d = *plot->spikeDetectors[0][0];
-  d.dispMode = 1;
-  d.sets[0].col = RGBColor{0x3333, 0xCCCC, 0x9999};
-  d.sets[0].events.resize(0, false);
-  ASSERT_EQ(d.sets[0].events.resize(1, false), 0);
-  EventDetectUnit u;
-  u.isDetected = 1;
-  u.startPos = 7;
-  u.peakPos = 9;
-  u.endPos = 11;
-  u.peakAmp = 1;
-  *d.sets[0].events.elementAt(0) = u;
-  d.resultsValid = true;
+  ASSERT_EQ(oneSpikeAtFrame9(d, 1), 0);
   d.selectedEvent = -1;
   for (auto& other : plot->spikeDetectors[0])
     if (other.get() != &d) other->dispMode = 0;
@@ -802,19 +809,8 @@ TEST_F(SparseWindowFixture, TheCoefficientWindowsMarksAndMarkerTakeTheMouse) {
     for (auto& other : c->spikeDetectors[ch]) other->dispMode = 0;
   // Row 0's detector: one spike at frame 9 (where the coefficient is 1), in a colour no curve has.
   EventDetectSeqSpike& d = *c->spikeDetectors[0][0];
-  d.dispMode = 1;
   d.sets[0].usesw = true;
-  d.sets[0].col = RGBColor{0x3333, 0xCCCC, 0x9999};
-  d.sets[0].events.resize(0, false);
-  ASSERT_EQ(d.sets[0].events.resize(1, false), 0);
-  EventDetectUnit u;
-  u.isDetected = 1;
-  u.startPos = 7;
-  u.peakPos = 9;
-  u.endPos = 11;
-  u.peakAmp = 0.5f;
-  *d.sets[0].events.elementAt(0) = u;
-  d.resultsValid = true;
+  ASSERT_EQ(oneSpikeAtFrame9(d, 0.5f), 0);
 
   const QPoint onMark = drawnMarkPixel(*cw, d, QColor(0x33, 0xCC, 0x99));
   ASSERT_GE(onMark.x(), 0) << "the mark is drawn in the coefficient window and takes a click there";
