@@ -385,43 +385,6 @@ struct FitLists {
 
 } // namespace
 
-// Fault: the time-course fit kept one address per frame, and frames read on demand all share the
-// one frame slot, so every frame after the first two was fitted with the last frame's pixels. On
-// disk the fit is that of the sequence read whole: each pixel rises by 100 a frame.
-TEST(FileBackedSequence, TheTimeCourseFitOfAnOnDiskSequenceReadsEveryFrame)
-{
-    installImageFileReaders();
-    CompressionSetting plain(false);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("fit.dts"));
-    auto source = fbRampImage(8, 8, 9);
-    ASSERT_EQ(appendNativeImagePacket(source.get(), fbFileAt(path)), 0);
-    SeqImageOffline whole(1);
-    NativeImagePacket wholePacket(&whole);
-    ASSERT_EQ(fbReadFirstPacket(wholePacket, path), 0);
-    ASSERT_FALSE(whole.isOnDisk);
-    OnDiskOption onDisk(true);
-    SeqImageOffline im(1);
-    NativeImagePacket packet(&im);
-    ASSERT_EQ(fbReadFirstPacket(packet, path), 0);
-    ASSERT_TRUE(im.isOnDisk);
-    for (bool perPixel : {false, true}) {
-        SCOPED_TRACE(perPixel ? "per pixel" : "mean");
-        FitLists want, got;
-        ASSERT_EQ(want.run(whole, perPixel), 0);
-        ASSERT_EQ(got.run(im, perPixel), 0);
-        ASSERT_EQ(got.b.count(), perPixel ? 64 : 1);
-        const double frameMs = whole.frameTimeSec(1) - whole.frameTimeSec(0);
-        ASSERT_GT(frameMs, 0);
-        for (int64_t k = 0; k < got.b.count(); ++k) {
-            EXPECT_EQ(got.ok.data()[k], 1) << k;
-            EXPECT_FLOAT_EQ(got.b.data()[k], want.b.data()[k]) << k;
-            EXPECT_NEAR(got.b.data()[k], 100.0 / frameMs, 1e-3 * 100.0 / frameMs) << k;
-            EXPECT_FLOAT_EQ(got.a.data()[k], want.a.data()[k]) << k;
-        }
-    }
-}
-
 // A ramp sequence of 9 frames saved to a native file and read back twice: whole, and on disk.
 class OnDiskRamp : public ::testing::Test {
 protected:
@@ -443,6 +406,29 @@ protected:
     SeqImageOffline im{1};
     NativeImagePacket packet{&im};
 };
+
+// Fault: the time-course fit kept one address per frame, and frames read on demand all share the
+// one frame slot, so every frame after the first two was fitted with the last frame's pixels. On
+// disk the fit is that of the sequence read whole: each pixel rises by 100 a frame.
+TEST_F(OnDiskRamp, TheTimeCourseFitOfAnOnDiskSequenceReadsEveryFrame)
+{
+    ASSERT_FALSE(whole.isOnDisk);
+    for (bool perPixel : {false, true}) {
+        SCOPED_TRACE(perPixel ? "per pixel" : "mean");
+        FitLists want, got;
+        ASSERT_EQ(want.run(whole, perPixel), 0);
+        ASSERT_EQ(got.run(im, perPixel), 0);
+        ASSERT_EQ(got.b.count(), perPixel ? 64 : 1);
+        const double frameMs = whole.frameTimeSec(1) - whole.frameTimeSec(0);
+        ASSERT_GT(frameMs, 0);
+        for (int64_t k = 0; k < got.b.count(); ++k) {
+            EXPECT_EQ(got.ok.data()[k], 1) << k;
+            EXPECT_FLOAT_EQ(got.b.data()[k], want.b.data()[k]) << k;
+            EXPECT_NEAR(got.b.data()[k], 100.0 / frameMs, 1e-3 * 100.0 / frameMs) << k;
+            EXPECT_FLOAT_EQ(got.a.data()[k], want.a.data()[k]) << k;
+        }
+    }
+}
 
 // The fit read every on-disk frame twice: once to notice that the frames share the one slot,
 // once more to copy them. Each frame is read once, per pixel and for the mean, and the fit is

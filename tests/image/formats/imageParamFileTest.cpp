@@ -8,6 +8,7 @@
 #include "SeqImageOffline.h"
 #include "byteOrder.h"
 #include "fileT.h"
+#include "imageParamTestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -20,40 +21,15 @@
 
 namespace {
 
-std::unique_ptr<SeqImageOffline> smallImage()
-{
-    auto im = std::make_unique<SeqImageOffline>(1);
-    EXPECT_EQ(im->setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, 8, 6, 1, 3, 1, nullptr, nullptr, 0), 0);
-    im->setDataID("P0001", false);
-    return im;
-}
+std::unique_ptr<SeqImageOffline> smallImage() { return imageparamtest::paramTestImage("P0001"); }
 
 ExternalPrefFile blocksOf(SeqImageOffline& image, QTemporaryDir& dir)
 {
-    const QString path = dir.filePath("blocks.qvprm");
-    EXPECT_EQ(writeImageParamFile(image, fileT(QUrl::fromLocalFile(path))), 0);
-    ExternalPrefFile pf;
-    pf.read(QUrl::fromLocalFile(path));
-    return pf;
+    return imageparamtest::writtenBlocks(image, dir, "blocks.qvprm");
 }
 
-std::vector<uint32_t> tagsOf(const ExternalPrefFile& pf)
-{
-    std::vector<uint32_t> t;
-    for (const auto& p : pf.params)
-        t.push_back(p.tag);
-    return t;
-}
-
-ExternalPrefFile::Param entry(uint32_t tag, std::vector<uint8_t> payload, bool littleEndian = true)
-{
-    ExternalPrefFile::Param p;
-    p.tag = tag;
-    p.id = int16_t(tag);
-    p.littleEndian = littleEndian;
-    p.blocks.push_back(ExternalPrefFile::Block{std::move(payload), 0});
-    return p;
-}
+using imageparamtest::blockEntry;
+using imageparamtest::blockTags;
 
 } // namespace
 
@@ -63,7 +39,7 @@ TEST(ImageParamFile, APlainImageWritesOnlyItsParameterRecord)
     auto image = smallImage();
     EXPECT_FALSE(imageHasExternalParams(*image));
     const ExternalPrefFile pf = blocksOf(*image, dir);
-    EXPECT_EQ(tagsOf(pf), std::vector<uint32_t>{imageparam::kParams});
+    EXPECT_EQ(blockTags(pf), std::vector<uint32_t>{imageparam::kParams});
     EXPECT_EQ(pf.params[0].payload().size(), 868u);
 }
 
@@ -86,7 +62,7 @@ TEST(ImageParamFile, BlocksRoundTripIntoAnotherImage)
     image->mask.setPlaneFromBytes(masked, 0);
     EXPECT_TRUE(imageHasExternalParams(*image));
     const ExternalPrefFile pf = blocksOf(*image, dir);
-    EXPECT_EQ(tagsOf(pf), (std::vector<uint32_t>{imageparam::kParams, imageparam::kComment, imageparam::kMask,
+    EXPECT_EQ(blockTags(pf), (std::vector<uint32_t>{imageparam::kParams, imageparam::kComment, imageparam::kMask,
                                                  imageparam::kLapse, SeqImage::kRoiShapesEntry}));
 
     auto back = smallImage();
@@ -107,14 +83,14 @@ TEST(ImageParamFile, BlocksAppliedByTheirOwnRules)
     // A comment longer than the field keeps its first 127 characters.
     std::vector<uint8_t> longComment(200, 'c');
     longComment.push_back(0);
-    pf.params.push_back(entry(imageparam::kComment, longComment));
+    pf.params.push_back(blockEntry(imageparam::kComment, longComment));
     // A big-endian lapse block of 40 ms is read swapped; a short one is refused.
     uint8_t be[4];
     storeField(be, 40.0f, kHostLittle);
-    pf.params.push_back(entry(imageparam::kLapse, {be[0], be[1], be[2], be[3]}, false));
-    pf.params.push_back(entry(imageparam::kLapse, {1, 2, 3}));
+    pf.params.push_back(blockEntry(imageparam::kLapse, {be[0], be[1], be[2], be[3]}, false));
+    pf.params.push_back(blockEntry(imageparam::kLapse, {1, 2, 3}));
     // A parameter record shorter than 868 bytes is ignored.
-    pf.params.push_back(entry(imageparam::kParams, std::vector<uint8_t>(100, 0xFF)));
+    pf.params.push_back(blockEntry(imageparam::kParams, std::vector<uint8_t>(100, 0xFF)));
     EXPECT_EQ(applyImageParamBlock(*image, pf, 0), 0);
     EXPECT_EQ(image->commentText().size(), 127);
     EXPECT_EQ(applyImageParamBlock(*image, pf, 1), 0);
@@ -214,7 +190,7 @@ TEST(ImageParamFile, TheParameterRecordKeepsTheFramesOfTheDataRead)
     std::vector<uint8_t> record(868);
     other.getParamRecord(record.data(), true);
     ExternalPrefFile pf;
-    pf.params.push_back(entry(imageparam::kParams, record));
+    pf.params.push_back(blockEntry(imageparam::kParams, record));
     auto image = smallImage();
     ASSERT_EQ(applyImageParamBlock(*image, pf, 0), 0);
     EXPECT_EQ(image->frameCount, 3);

@@ -10,6 +10,7 @@
 #include "SeqImageOffline.h"
 #include "byteOrder.h"
 #include "fileT.h"
+#include "imageParamTestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -24,21 +25,11 @@
 
 namespace {
 
-std::unique_ptr<SeqImageOffline> keptBlocksImage()
-{
-    auto im = std::make_unique<SeqImageOffline>(1);
-    EXPECT_EQ(im->setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, 8, 6, 1, 3, 1, nullptr, nullptr, 0), 0);
-    im->setDataID("K0001", false);
-    return im;
-}
+std::unique_ptr<SeqImageOffline> keptBlocksImage() { return imageparamtest::paramTestImage("K0001"); }
 
 ExternalPrefFile keptBlocksOf(SeqImageOffline& image, QTemporaryDir& dir)
 {
-    const QString path = dir.filePath("kept.qvprm");
-    EXPECT_EQ(writeImageParamFile(image, fileT(QUrl::fromLocalFile(path))), 0);
-    ExternalPrefFile pf;
-    pf.read(QUrl::fromLocalFile(path));
-    return pf;
+    return imageparamtest::writtenBlocks(image, dir, "kept.qvprm");
 }
 
 const ExternalPrefFile::Param* keptBlock(const ExternalPrefFile& pf, uint32_t tag)
@@ -49,23 +40,10 @@ const ExternalPrefFile::Param* keptBlock(const ExternalPrefFile& pf, uint32_t ta
     return nullptr;
 }
 
-std::vector<uint32_t> keptTags(const ExternalPrefFile& pf)
-{
-    std::vector<uint32_t> t;
-    for (const auto& p : pf.params)
-        t.push_back(p.tag);
-    return t;
-}
-
 ExternalPrefFile keptEntry(uint32_t tag, std::vector<uint8_t> payload, bool littleEndian = true)
 {
-    ExternalPrefFile::Param p;
-    p.tag = tag;
-    p.id = int16_t(tag);
-    p.littleEndian = littleEndian;
-    p.blocks.push_back(ExternalPrefFile::Block{std::move(payload), 0});
     ExternalPrefFile pf;
-    pf.params.push_back(std::move(p));
+    pf.params.push_back(imageparamtest::blockEntry(tag, std::move(payload), littleEndian));
     return pf;
 }
 
@@ -126,7 +104,7 @@ TEST(ImageParamKeptBlocks, ExtraPairsRoundTripAsTheTaggedRecord)
     image->extraParams = {{{1.5f, 2.0f}, {0.0f, 0.0f}, {nan, 3.0f}, {0.0f, 7.0f}, {-4.0f, 0.25f}}};
     EXPECT_TRUE(imageHasExternalParams(*image));
     const ExternalPrefFile pf = keptBlocksOf(*image, dir);
-    EXPECT_EQ(keptTags(pf), (std::vector<uint32_t>{imageparam::kParams, imageparam::kExtra}));
+    EXPECT_EQ(imageparamtest::blockTags(pf), (std::vector<uint32_t>{imageparam::kParams, imageparam::kExtra}));
     const ExternalPrefFile::Param* extra = keptBlock(pf, imageparam::kExtra);
     ASSERT_NE(extra, nullptr);
     LeBytes want;
@@ -199,7 +177,7 @@ TEST(ImageParamKeptBlocks, ArchivedObjectsRoundTrip)
     image->archivedObjects = {QVariant(arrow), QVariant(QStringLiteral("note")), QVariant(qint64(42))};
     EXPECT_TRUE(imageHasExternalParams(*image));
     const ExternalPrefFile pf = keptBlocksOf(*image, dir);
-    EXPECT_EQ(keptTags(pf), (std::vector<uint32_t>{imageparam::kParams, imageparam::kObjects}));
+    EXPECT_EQ(imageparamtest::blockTags(pf), (std::vector<uint32_t>{imageparam::kParams, imageparam::kObjects}));
 
     auto back = keptBlocksImage();
     back->archivedObjects = {QVariant(QStringLiteral("old"))};
@@ -233,7 +211,8 @@ TEST(ImageParamKeptBlocks, ThreeDViewRecordGoesToTheViewLayer)
         EXPECT_TRUE(imageHasExternalParams(*image));
         image->extraParams[0] = {1.0f, 0.0f};
         const ExternalPrefFile pf = keptBlocksOf(*image, dir);
-        EXPECT_EQ(keptTags(pf), (std::vector<uint32_t>{imageparam::kParams, imageparam::kView3d, imageparam::kExtra}));
+        EXPECT_EQ(imageparamtest::blockTags(pf),
+                  (std::vector<uint32_t>{imageparam::kParams, imageparam::kView3d, imageparam::kExtra}));
         ASSERT_NE(keptBlock(pf, imageparam::kView3d), nullptr);
         EXPECT_EQ(keptBlock(pf, imageparam::kView3d)->payload(), record);
 
@@ -300,7 +279,7 @@ TEST(ImageParamKeptBlocks, TheImagesOwnColourTablesAreItsArchivedObjects)
     image->archivedObjects = {QVariant(QStringLiteral("note"))};
     EXPECT_TRUE(imageHasExternalParams(*image));
     const ExternalPrefFile pf = keptBlocksOf(*image, dir);
-    EXPECT_EQ(keptTags(pf), (std::vector<uint32_t>{imageparam::kParams, imageparam::kObjects}));
+    EXPECT_EQ(imageparamtest::blockTags(pf), (std::vector<uint32_t>{imageparam::kParams, imageparam::kObjects}));
 
     auto expectOwnTable = [&](SeqImageOnDisk& im) {
         ASSERT_EQ(im.ownLuts.size(), 1);

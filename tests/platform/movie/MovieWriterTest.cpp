@@ -53,6 +53,16 @@ QByteArray fileBytes(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// Puts `bytes` in a file standing where an export will go; false when it cannot be opened.
+bool writeFileBytes(const QString& path, const char* bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(bytes);
+    return true;
+}
+
 } // namespace
 
 // Uneven recording intervals survive as they are, in a QuickTime movie of H.264 counted in
@@ -164,11 +174,7 @@ TEST(MovieWriter, unfinishedMovieKeepsTheOldFile)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("kept.mov");
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("old contents");
-    }
+    ASSERT_TRUE(writeFileBytes(path, "old contents"));
     {
         MovieWriter mw;
         ASSERT_EQ(mw.open(path.toStdString(), 16, 16), 0);
@@ -304,11 +310,7 @@ TEST(MovieAssets, passThroughExportByExtension)
     ASSERT_TRUE(makeVideo(video, 1));
     ASSERT_TRUE(makeAudio(audio, 1));
     const QString mov = dir.filePath("out.mov");
-    {
-        QFile f(mov);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("keep");
-    }
+    ASSERT_TRUE(writeFileBytes(mov, "keep"));
     std::string error;
     EXPECT_EQ(MovieAssets::exportToFile(MovieAssets::compositionOfFile(video.toStdString()), mov.toStdString(), &error),
               270);
@@ -407,11 +409,7 @@ TEST(MovieAssets, backgroundExportCompletesAndCallsItsHandler)
     QTemporaryDir dir;
     const QString src = dir.filePath("src.mp4"), dst = dir.filePath("cut.mp4");
     ASSERT_TRUE(makeVideo(src, 4));
-    {
-        QFile f(dst);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("old");
-    }
+    ASSERT_TRUE(writeFileBytes(dst, "old"));
     ExportDone done;
     std::shared_ptr<MovieAssets::ExportSession> session;
     ASSERT_EQ(MovieAssets::exportInBackground(MovieAssets::compositionByTrimming(src.toStdString(), 1.0, 3.0),
@@ -459,11 +457,7 @@ TEST(MovieAssets, backgroundExportLogsItsOutcome)
     EXPECT_EQ(m.first("video")->framePtsSec.size(), 20u);
 
     const QString kept = dir.filePath("kept.mp4");
-    {
-        QFile f(kept);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("keep");
-    }
+    ASSERT_TRUE(writeFileBytes(kept, "keep"));
     ASSERT_EQ(MovieAssets::exportInBackground(MovieAssets::compositionByConcat({a.toStdString(), b.toStdString()}),
                                               kept.toStdString(), {}, &session),
               0);
@@ -490,11 +484,7 @@ TEST(MovieAssets, cancelledBackgroundExportLeavesTheTarget)
     QTemporaryDir dir;
     const QString src = dir.filePath("long.mp4"), dst = dir.filePath("out.mp4");
     ASSERT_TRUE(makeVideo(src, 20));
-    {
-        QFile f(dst);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("keep");
-    }
+    ASSERT_TRUE(writeFileBytes(dst, "keep"));
     ExportDone done;
     std::shared_ptr<MovieAssets::ExportSession> session;
     ASSERT_EQ(MovieAssets::exportInBackground(MovieAssets::compositionOfFile(src.toStdString()), dst.toStdString(),
