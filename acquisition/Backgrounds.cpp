@@ -1,13 +1,13 @@
 // The eight background images of a camera panel: taking them, choosing the one that fits an image,
 // and correcting acquired images by it.
 
-#include "BioImageDialog.h"
-#include "qvDispatch.h"
+#include "acquisition/BioImageDialog.h"
+#include "platform/dispatch/qvDispatch.h"
 
-#include "backgroundCorrection.h"
-#include "ImageBase.h"
-#include "filterToDark.h"
-#include "saturatingCast.h"
+#include "acquisition/backgroundCorrection.h"
+#include "image/core/ImageBase.h"
+#include "acquisition/filterToDark.h"
+#include "core/saturatingCast.h"
 
 #include <algorithm>
 #include <cstring>

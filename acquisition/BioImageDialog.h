@@ -25,13 +25,13 @@
 #include <memory>
 #include <vector>
 
-#include "BioImageDialogParam.h"
-#include "BioImageOnline.h"
-#include "FocusControl.h"
-#include "SeqImage.h"
-#include "SeqImageRoiEditor.h"
-#include "SerialPort.h"
-#include "trackingRectT.h"
+#include "acquisition/BioImageDialogParam.h"
+#include "acquisition/BioImageOnline.h"
+#include "devices/FocusControl.h"
+#include "sequence/core/SeqImage.h"
+#include "sequence/core/SeqImageRoiEditor.h"
+#include "devices/SerialPort.h"
+#include "core/trackingRectT.h"
 
 class ExpsetT;
 namespace qv::scanfcs {

@@ -1,4 +1,4 @@
-#include "BioImageDialogParam.h"
+#include "acquisition/BioImageDialogParam.h"
 
 #include <algorithm>
 

@@ -1,13 +1,13 @@
-#include "BioImageOnline.h"
+#include "acquisition/BioImageOnline.h"
 
-#include "BioImageDialog.h"
-#include "CameraBackup.h"
-#include "CameraDisplay.h"
-#include "DeviceElement.h"
-#include "commandPeriod.h"
-#include "fura2Planes.h"
-#include "pref.h"
-#include "saturatingCast.h"
+#include "acquisition/BioImageDialog.h"
+#include "acquisition/CameraBackup.h"
+#include "acquisition/CameraDisplay.h"
+#include "devices/DeviceElement.h"
+#include "platform/files/commandPeriod.h"
+#include "image/core/fura2Planes.h"
+#include "core/pref.h"
+#include "core/saturatingCast.h"
 
 #include <algorithm>
 #include <chrono>

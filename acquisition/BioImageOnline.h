@@ -24,9 +24,9 @@
 #include <utility>
 #include <vector>
 
-#include "BioImage.h"
-#include "LutBoxImage.h"
-#include "qvStatus.h"
+#include "image/core/BioImage.h"
+#include "image/core/LutBoxImage.h"
+#include "core/qvStatus.h"
 
 class BioImageDialog;
 class CameraDisplay;

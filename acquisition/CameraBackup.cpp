@@ -1,9 +1,9 @@
-#include "CameraBackup.h"
+#include "acquisition/CameraBackup.h"
 
-#include "BioImageOnline.h"
-#include "NativeImageFile.h"
-#include "SeqImageOnDisk.h"
-#include "qvDispatch.h"
+#include "acquisition/BioImageOnline.h"
+#include "image/formats/NativeImageFile.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <cerrno>
 #include <cstring>

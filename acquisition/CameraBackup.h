@@ -11,7 +11,7 @@
 // of frames waiting is bounded: a caller that would exceed it waits, so that no frame is dropped. A frame past the sized area and every
 // failed write are counted and the first failure is kept (`firstError`).
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

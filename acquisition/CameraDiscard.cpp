@@ -1,9 +1,9 @@
 // What the discard question of an image needs of the camera images: their unsaved frame or run,
 // their windows' titles, and records for their windows routed as the windows route them.
 
-#include "BioImageDialog.h"
-#include "messageT.h"
-#include "qvStatus.h"
+#include "acquisition/BioImageDialog.h"
+#include "ui/messageT.h"
+#include "core/qvStatus.h"
 
 QString BioImageDialog::partTitle(Part part) const
 {

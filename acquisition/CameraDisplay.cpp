@@ -1,10 +1,10 @@
-#include "CameraDisplay.h"
+#include "acquisition/CameraDisplay.h"
 
-#include "BioImageOnline.h"
-#include "ColorLut.h"
-#include "displayModes.h"
-#include "frameMinMax.h"
-#include "UtilPanelControls.h"
+#include "acquisition/BioImageOnline.h"
+#include "image/core/ColorLut.h"
+#include "image/core/displayModes.h"
+#include "image/core/frameMinMax.h"
+#include "image/core/UtilPanelControls.h"
 
 #include <algorithm>
 #include <cstdlib>

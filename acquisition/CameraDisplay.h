@@ -8,7 +8,7 @@
 //
 // Not thread-safe: the camera image renders it under its image lock.
 
-#include "SeqImageOnDisk.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
 #include <cstdint>
 

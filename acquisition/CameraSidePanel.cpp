@@ -1,11 +1,11 @@
 // What the camera images show of the image side panel, and the correlation window a run of
 // selected pixels opens.
-#include "BioImageDialog.h"
+#include "acquisition/BioImageDialog.h"
 
-#include "Correlation.h"
-#include "UtilPanelControls.h"
-#include "scanningFcs.h"
-#include "qvStatus.h"
+#include "fcs/Correlation.h"
+#include "image/core/UtilPanelControls.h"
+#include "fcs/scanningFcs.h"
+#include "core/qvStatus.h"
 
 #include <algorithm>
 

@@ -1,13 +1,13 @@
 // The parameter-set pop-up of a camera panel: its items, update / new / remove, and recalling
 // a set into the running panel group by group as the set's mask selects.
-#include "BioImageDialog.h"
+#include "acquisition/BioImageDialog.h"
 
-#include "BioImageParam.h"
-#include "DeviceElement.h"
-#include "ExpsetT.h"
-#include "LinkCCDAD.h"
-#include "acquisitionUtils.h"
-#include "wview.h"
+#include "sequence/core/BioImageParam.h"
+#include "devices/DeviceElement.h"
+#include "acquisition/ExpsetT.h"
+#include "acquisition/LinkCCDAD.h"
+#include "acquisition/acquisitionUtils.h"
+#include "acquisition/wview.h"
 
 #include <algorithm>
 #include <cstdlib>

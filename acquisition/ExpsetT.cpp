@@ -1,6 +1,6 @@
-#include "ExpsetT.h"
+#include "acquisition/ExpsetT.h"
 
-#include "pref.h"
+#include "core/pref.h"
 
 #include <QByteArray>
 #include <QStringList>

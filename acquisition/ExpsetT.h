@@ -5,7 +5,7 @@
 // archived sets; older preference files kept the list as a raw record (2225), which is read once
 // and turned into such a list.
 
-#include "BioImageDialogParam.h"
+#include "acquisition/BioImageDialogParam.h"
 
 #include <QString>
 #include <QVariantMap>

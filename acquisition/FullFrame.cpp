@@ -1,16 +1,16 @@
 // The full-frame image of a camera panel: take and focus on a global dispatch queue.
 
-#include "BioImageDialog.h"
-#include "CameraDisplay.h"
+#include "acquisition/BioImageDialog.h"
+#include "acquisition/CameraDisplay.h"
 
-#include "DeviceElement.h"
-#include "acquisitionUtils.h"
-#include "commandPeriod.h"
-#include "filterToDark.h"
-#include "frameMinMax.h"
-#include "qvDispatch.h"
-#include "saturatingCast.h"
-#include "wincNS.h"
+#include "devices/DeviceElement.h"
+#include "acquisition/acquisitionUtils.h"
+#include "platform/files/commandPeriod.h"
+#include "acquisition/filterToDark.h"
+#include "image/core/frameMinMax.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "core/saturatingCast.h"
+#include "ui/wincNS.h"
 
 #include <QDateTime>
 #include <QFileInfo>

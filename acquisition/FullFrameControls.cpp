@@ -2,14 +2,14 @@
 // pixels made from the full frame's mask, and the panel window's command records that reach the
 // panel itself (option items of the sequence, the objective chosen, stop).
 
-#include "BioImageDialog.h"
-#include "DeviceElement.h"
-#include "ObjectiveList.h"
-#include "acquisitionUtils.h"
-#include "qvAppFlags.h"
-#include "qvStatus.h"
-#include "qvWindowPost.h"
-#include "messageT.h"
+#include "acquisition/BioImageDialog.h"
+#include "devices/DeviceElement.h"
+#include "acquisition/ObjectiveList.h"
+#include "acquisition/acquisitionUtils.h"
+#include "platform/dispatch/qvAppFlags.h"
+#include "core/qvStatus.h"
+#include "platform/dispatch/qvWindowPost.h"
+#include "ui/messageT.h"
 
 #include <QUrl>
 #include <QVariantMap>

@@ -1,14 +1,14 @@
 // Window commands of the full-frame image: save (a new record appended to a native image file)
 // and the validation of save, save as and duplicate.
 
-#include "BioImageDialog.h"
-#include "ElOp.h"
-#include "acquisitionUtils.h"
-#include "SeqImageOnDisk.h"
-#include "SeqSettingsRecord.h"
-#include "fileT.h"
-#include "qvStatus.h"
-#include "wincNS.h"
+#include "acquisition/BioImageDialog.h"
+#include "ephys/data/ElOp.h"
+#include "acquisition/acquisitionUtils.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/SeqSettingsRecord.h"
+#include "core/fileT.h"
+#include "core/qvStatus.h"
+#include "ui/wincNS.h"
 
 #include <QTime>
 #include <QUrl>

@@ -1,13 +1,13 @@
 // Mouse editing of the sequence's acquisition regions on the full-frame image: move, resize,
 // draw, rotate, and the painting of sparse pixels. Everything runs on the main thread.
 
-#include "BioImageDialog.h"
-#include "CameraDisplay.h"
-#include "displayModes.h"
-#include "SeqImageRoiEditor.h"
-#include "acquisitionUtils.h"
-#include "qvStatus.h"
-#include "saturatingCast.h"
+#include "acquisition/BioImageDialog.h"
+#include "acquisition/CameraDisplay.h"
+#include "image/core/displayModes.h"
+#include "sequence/core/SeqImageRoiEditor.h"
+#include "acquisition/acquisitionUtils.h"
+#include "core/qvStatus.h"
+#include "core/saturatingCast.h"
 
 #include <algorithm>
 #include <cmath>

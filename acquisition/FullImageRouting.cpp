@@ -2,14 +2,14 @@
 // commands and its context menu. Most option items and ROI actions belong to the panel's
 // sequence image, whose regions and ROIs the full frame shows and edits; they are passed on.
 
-#include "BioImageDialog.h"
-#include "BioImageParam.h"
-#include "SeqImageOffline.h"
-#include "imageWindowMove.h"
-#include "SeqImageRoiContextMenu.h"
-#include "SeqImageRoiEditor.h"
-#include "messageT.h"
-#include "qvStatus.h"
+#include "acquisition/BioImageDialog.h"
+#include "sequence/core/BioImageParam.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "image/core/imageWindowMove.h"
+#include "sequence/core/SeqImageRoiContextMenu.h"
+#include "sequence/core/SeqImageRoiEditor.h"
+#include "ui/messageT.h"
+#include "core/qvStatus.h"
 
 #include <cstring>
 #include <iterator>

@@ -1,9 +1,9 @@
 // The full-frame image's part of the panel settings record, and the regions it reads.
 
-#include "BioImageDialog.h"
-#include "BioImageDialogParam.h"
-#include "BioImageParam.h"
-#include "acquisitionUtils.h"
+#include "acquisition/BioImageDialog.h"
+#include "acquisition/BioImageDialogParam.h"
+#include "sequence/core/BioImageParam.h"
+#include "acquisition/acquisitionUtils.h"
 
 #include <algorithm>
 #include <cmath>

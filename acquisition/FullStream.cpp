@@ -1,13 +1,13 @@
 // The focus run of a camera that delivers frames continuously: a grab worker takes frames back to
 // back while the stream loop shows each new one on the main thread.
 
-#include "BioImageDialog.h"
+#include "acquisition/BioImageDialog.h"
 
-#include "DeviceElement.h"
-#include "UtilPanelControls.h"
-#include "acquisitionUtils.h"
-#include "filterToDark.h"
-#include "qvDispatch.h"
+#include "devices/DeviceElement.h"
+#include "image/core/UtilPanelControls.h"
+#include "acquisition/acquisitionUtils.h"
+#include "acquisition/filterToDark.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,8 +1,8 @@
-#include "LinkCCDAD.h"
-#include "saturatingCast.h"
+#include "acquisition/LinkCCDAD.h"
+#include "core/saturatingCast.h"
 
-#include "BioImageDialogParam.h"
-#include "prefRecords.h"
+#include "acquisition/BioImageDialogParam.h"
+#include "app/prefs/prefRecords.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,12 +3,12 @@
 // in the file-backed layout the record coder works on, so both directions go through a scratch
 // file-backed image that holds the same settings: the record is coded in one place only.
 
-#include "BioImageDialog.h"
-#include "BioImageOnline.h"
-#include "BioImageParam.h"
-#include "SeqImageOnDisk.h"
-#include "acquisitionUtils.h"
-#include "saturatingCast.h"
+#include "acquisition/BioImageDialog.h"
+#include "acquisition/BioImageOnline.h"
+#include "sequence/core/BioImageParam.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "acquisition/acquisitionUtils.h"
+#include "core/saturatingCast.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,13 +1,13 @@
-#include "MovieRecorder.h"
+#include "acquisition/MovieRecorder.h"
 
-#include "BioImageOnline.h"
-#include "ImageBase.h"
-#include "MovieWriter.h"
-#include "pref.h"
-#include "qvDispatch.h"
-#include "saturatingCast.h"
-#include "wincNS.h"
-#include "frameMinMax.h"
+#include "acquisition/BioImageOnline.h"
+#include "image/core/ImageBase.h"
+#include "platform/movie/MovieWriter.h"
+#include "core/pref.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "core/saturatingCast.h"
+#include "ui/wincNS.h"
+#include "image/core/frameMinMax.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "geometry.h"
-#include "qvStatus.h"
+#include "core/geometry.h"
+#include "core/qvStatus.h"
 
 class BioImageOnline;
 

@@ -1,6 +1,6 @@
-#include "ObjectiveList.h"
+#include "acquisition/ObjectiveList.h"
 
-#include "pref.h"
+#include "core/pref.h"
 
 #include <QVariantMap>
 

@@ -1,13 +1,13 @@
 // The panel's pop-ups (options, channel, exposure history), their actions, the auto-run
 // controls and the preparation of every image of a panel, without any window code: the window
 // layer shows the item lists and hands the chosen tags back.
-#include "BioImageDialog.h"
+#include "acquisition/BioImageDialog.h"
 
-#include "DeviceElement.h"
-#include "SerialPort.h"
-#include "fura2Planes.h"
-#include "qvDispatch.h"
-#include "saturatingCast.h"
+#include "devices/DeviceElement.h"
+#include "devices/SerialPort.h"
+#include "image/core/fura2Planes.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "core/saturatingCast.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,14 +1,14 @@
 // The panel's idle step: auto-run exposures, the segment series (a sequence, or a full frame
 // followed by a sequence, started again every segment interval) and the enabling of the run
 // controls with the exposure broadcasts.
-#include "BioImageDialog.h"
-#include "DeviceElement.h"
-#include "LinkCCDAD.h"
+#include "acquisition/BioImageDialog.h"
+#include "devices/DeviceElement.h"
+#include "acquisition/LinkCCDAD.h"
 
-#include "acquisitionUtils.h"
-#include "wincNS.h"
-#include "qvStatus.h"
-#include "qvWindowPost.h"
+#include "acquisition/acquisitionUtils.h"
+#include "ui/wincNS.h"
+#include "core/qvStatus.h"
+#include "platform/dispatch/qvWindowPost.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
 // The count-rate report of a sparse-pixel sequence: the mean rate of every selected pixel and
 // channel over the regular frames of the run.
 
-#include "BioImageDialog.h"
+#include "acquisition/BioImageDialog.h"
 
-#include "saturatingCast.h"
-#include "wincNS.h"
+#include "core/saturatingCast.h"
+#include "ui/wincNS.h"
 
 #include <cstring>
 

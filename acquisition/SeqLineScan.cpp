@@ -1,13 +1,13 @@
 // The sequence image's region layout, its line-scan geometry and the display range that follows
 // each new frame.
 
-#include "BioImageDialog.h"
-#include "UtilPanelControls.h"
-#include "acquisitionUtils.h"
-#include "qvDispatch.h"
-#include "frameMinMax.h"
-#include "qvStatus.h"
-#include "saturatingCast.h"
+#include "acquisition/BioImageDialog.h"
+#include "image/core/UtilPanelControls.h"
+#include "acquisition/acquisitionUtils.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "image/core/frameMinMax.h"
+#include "core/qvStatus.h"
+#include "core/saturatingCast.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,12 +1,12 @@
 // The Mark control of a camera panel: a mark in the running sequence, the external command sent
 // with it and its line in the Log.
 
-#include "BioImageDialog.h"
+#include "acquisition/BioImageDialog.h"
 
-#include "EventMarkOps.h"
-#include "SeqImageCommentMarks.h"
+#include "ephys/data/EventMarkOps.h"
+#include "sequence/core/SeqImageCommentMarks.h"
 
-#include "wincNS.h"
+#include "ui/wincNS.h"
 
 #include <QTime>
 

@@ -2,24 +2,24 @@
 // dispatch queue with a display worker beside it, the end step on the main queue; saving the run
 // into a native image file and the confirm-save question.
 
-#include "BioImageDialog.h"
-#include "LinkCCDAD.h"
-#include "qvAppFlags.h"
-#include "qvWindowPost.h"
-#include "wincNS.h"
-#include "acquisitionUtils.h"
+#include "acquisition/BioImageDialog.h"
+#include "acquisition/LinkCCDAD.h"
+#include "platform/dispatch/qvAppFlags.h"
+#include "platform/dispatch/qvWindowPost.h"
+#include "ui/wincNS.h"
+#include "acquisition/acquisitionUtils.h"
 
-#include "CameraBackup.h"
-#include "DeviceElement.h"
-#include "NativeImageFile.h"
-#include "filterToDark.h"
-#include "BioImageParam.h"
-#include "SeqImageCommentMarks.h"
-#include "SeqImageOnDisk.h"
-#include "commandPeriod.h"
-#include "qvDispatch.h"
-#include "saturatingCast.h"
-#include "scanningFcs.h"
+#include "acquisition/CameraBackup.h"
+#include "devices/DeviceElement.h"
+#include "image/formats/NativeImageFile.h"
+#include "acquisition/filterToDark.h"
+#include "sequence/core/BioImageParam.h"
+#include "sequence/core/SeqImageCommentMarks.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "platform/files/commandPeriod.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "core/saturatingCast.h"
+#include "fcs/scanningFcs.h"
 
 #include <QStandardPaths>
 

@@ -1,6 +1,6 @@
-#include "SimulatedCamera.h"
+#include "acquisition/SimulatedCamera.h"
 
-#include "saturatingCast.h"
+#include "core/saturatingCast.h"
 
 #include <algorithm>
 #include <chrono>

@@ -5,7 +5,7 @@
 // exposure runs (the image's `lineCount` follows them); faults can be injected into any hook.
 // Every plane shows a known pattern that moves with the shot number (`pixel`).
 
-#include "BioImageOnline.h"
+#include "acquisition/BioImageOnline.h"
 
 #include <mutex>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "V4l2VideoDevice.h"
+#include "acquisition/V4l2VideoDevice.h"
 
 #include <QDir>
 #include <QFile>

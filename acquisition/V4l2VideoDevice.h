@@ -3,7 +3,7 @@
 // memory-mapped buffers, delivering 32-bit BGRA frames (converted from YUYV when the device
 // offers no BGRA format) on a capture thread of their own.
 
-#include "VideoCapture.h"
+#include "acquisition/VideoCapture.h"
 
 // YUYV rows (`bytesPerLine` apart) as BGRA pixels, studio-range BT.601 colours.
 void yuyvToBgra(const uint8_t* src, int32_t width, int32_t height, int64_t bytesPerLine, uint8_t* dst);

@@ -1,7 +1,7 @@
-#include "VideoCapture.h"
+#include "acquisition/VideoCapture.h"
 
-#include "V4l2VideoDevice.h"
-#include "qvDispatch.h"
+#include "acquisition/V4l2VideoDevice.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <algorithm>
 #include <chrono>

@@ -15,8 +15,8 @@
 #include <mutex>
 #include <vector>
 
-#include "geometry.h"
-#include "qvStatus.h"
+#include "core/geometry.h"
+#include "core/qvStatus.h"
 
 class VideoDevice {
 public:

@@ -1,11 +1,11 @@
-#include "acquisitionUtils.h"
+#include "acquisition/acquisitionUtils.h"
 
-#include "BioImage.h"
-#include "TimeStampFormat.h"
-#include "UtilPanelControls.h"
-#include "cameraSettingsText.h"
-#include "saturatingCast.h"
-#include "wview.h"
+#include "image/core/BioImage.h"
+#include "image/core/TimeStampFormat.h"
+#include "image/core/UtilPanelControls.h"
+#include "image/core/cameraSettingsText.h"
+#include "core/saturatingCast.h"
+#include "acquisition/wview.h"
 
 #include <algorithm>
 #include <cmath>

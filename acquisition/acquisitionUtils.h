@@ -2,8 +2,8 @@
 // Small functions kept with the camera images and used elsewhere: a time span as text, the names
 // the camera summary shows for a few camera-setting codes, and a binned region added to a list.
 
-#include "geometry.h"
-#include "qvStatus.h"
+#include "core/geometry.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "backgroundCorrection.h"
+#include "acquisition/backgroundCorrection.h"
 
-#include "BioImage.h"
-#include "saturatingCast.h"
+#include "image/core/BioImage.h"
+#include "core/saturatingCast.h"
 
 #include <algorithm>
 #include <cstring>

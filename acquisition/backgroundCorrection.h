@@ -12,7 +12,7 @@
 // Pixel type codes: 1 unsigned 8-bit, 2/4/5 unsigned 16-bit, 3 signed 16-bit, 6 float, 7 signed
 // 8-bit; any other code changes nothing.
 
-#include "geometry.h"
+#include "core/geometry.h"
 
 #include <cstdint>
 

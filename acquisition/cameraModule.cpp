@@ -1,4 +1,4 @@
-#include "cameraModule.h"
+#include "acquisition/cameraModule.h"
 
 int cameraModuleLaunched() { return 0; }
 void cameraModulePanelsMade() {}

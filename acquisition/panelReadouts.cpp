@@ -1,6 +1,6 @@
-#include "panelReadouts.h"
+#include "acquisition/panelReadouts.h"
 
-#include "textFormat.h"
+#include "core/textFormat.h"
 
 #include <QFileInfo>
 #include <QStorageInfo>

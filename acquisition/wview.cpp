@@ -1,10 +1,10 @@
 // W-View geometry of the camera images: where the second filtered image of a region lies on the
 // chip, and which part of a region has its second image on the chip at all.
 
-#include "BioImageOnline.h"
+#include "acquisition/BioImageOnline.h"
 
-#include "BioImageDialog.h"
-#include "wview.h"
+#include "acquisition/BioImageDialog.h"
+#include "acquisition/wview.h"
 
 #include <algorithm>
 #include <cstdlib>

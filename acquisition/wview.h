@@ -1,7 +1,7 @@
 #pragma once
 // Rectangle helpers of the W-View geometry.
 
-#include "geometry.h"
+#include "core/geometry.h"
 
 // The intersection of a and b (their spans, whatever the signs of the sizes) into `out` (may be
 // null; its change hook runs), the empty rectangle at 0, 0 when they do not meet. True when the

@@ -1,12 +1,12 @@
-#include "AfmAnalysis.h"
+#include "analysis/AfmAnalysis.h"
 
-#include "IgorWave.h"
-#include "ParticleAnalysis.h"
-#include "SeqImageOffline.h"
-#include "SimplexMinimize.h"
-#include "Watershed.h"
-#include "dispParamsCopy.h"
-#include "igorHost.h"
+#include "ephys/formats/IgorWave.h"
+#include "image/core/ParticleAnalysis.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "analysis/SimplexMinimize.h"
+#include "sequence/roi/Watershed.h"
+#include "sequence/core/dispParamsCopy.h"
+#include "ephys/formats/igorHost.h"
 
 #include <algorithm>
 #include <cmath>

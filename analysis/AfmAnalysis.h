@@ -4,8 +4,8 @@
 // subtracted, the levelled heights in a float window "AFM 3rd poly filtered", the height
 // histograms and every particle's maximum height sent to Igor Pro.
 
-#include "matT.h"
-#include "qvStatus.h"
+#include "core/matT.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

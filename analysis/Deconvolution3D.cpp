@@ -1,9 +1,9 @@
-#include "Deconvolution3D.h"
+#include "analysis/Deconvolution3D.h"
 
-#include "QVfftwf.h"
-#include "SeqImageOffline.h"
-#include "qvDispatch.h"
-#include "volumePixels.h"
+#include "analysis/QVfftwf.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "analysis/volumePixels.h"
 
 #include <algorithm>
 #include <cmath>

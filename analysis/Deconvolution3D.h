@@ -4,7 +4,7 @@
 // kernel wrapped around the origin, the iterations, and the run over every frame and channel
 // of a sequence into a result image.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,8 +1,8 @@
-#include "Deconvolution3DPsf.h"
+#include "analysis/Deconvolution3DPsf.h"
 
-#include "QVfftwf.h"
-#include "SeqImageOffline.h"
-#include "volumePixels.h"
+#include "analysis/QVfftwf.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "analysis/volumePixels.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 // cube of the image block's size, both are transformed, a regularised inverse (Wiener) filter
 // I·conj(H) / (|H|² + K) is applied, and the real parts (negative ones as 0) are the result.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

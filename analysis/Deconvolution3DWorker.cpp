@@ -1,8 +1,8 @@
-#include "Deconvolution3DWorker.h"
+#include "analysis/Deconvolution3DWorker.h"
 
-#include "Deconvolution3D.h"
-#include "SeqImageOnDisk.h"
-#include "qvDispatch.h"
+#include "analysis/Deconvolution3D.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <algorithm>
 #include <atomic>

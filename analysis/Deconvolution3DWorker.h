@@ -7,7 +7,7 @@
 //
 // Everything here is called on the main thread.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <cstddef>
 #include <functional>

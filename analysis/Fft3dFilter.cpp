@@ -1,9 +1,9 @@
-#include "Fft3dFilter.h"
+#include "analysis/Fft3dFilter.h"
 
-#include "QVfftwf.h"
-#include "SeqImageOffline.h"
-#include "dispParamsCopy.h"
-#include "volumePixels.h"
+#include "analysis/QVfftwf.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/dispParamsCopy.h"
+#include "analysis/volumePixels.h"
 
 #include <fftw3.h>
 

@@ -4,7 +4,7 @@
 // (or shown as its amplitude spectrum), transformed back and written as a float image titled
 // "FFT filtered". The transforms are FFTW's single-precision 3-D ones.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
-#include "FlimHist.h"
+#include "analysis/FlimHist.h"
 
-#include "correctionKernels.h"
-#include "curveFit.h"
-#include "pref.h"
-#include "saturatingCast.h"
+#include "image/filters/correctionKernels.h"
+#include "fitting/curveFit.h"
+#include "core/pref.h"
+#include "core/saturatingCast.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,8 +7,8 @@
 // (Levenberg-Marquardt), 2 single exponential with bounds, 3 the 1/e time of the decay from
 // sliding 100-bin sums, 4 double exponential. Anything else behaves as 0.
 
-#include "qvStatus.h"
-#include "textFormat.h"
+#include "core/qvStatus.h"
+#include "core/textFormat.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "FlimImage.h"
+#include "analysis/FlimImage.h"
 
-#include "pref.h"
+#include "core/pref.h"
 
 #include <algorithm>
 #include <cmath>

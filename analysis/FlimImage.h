@@ -2,9 +2,9 @@
 // FlimImage: the lifetime (FLIM) data of an image: the photons' arrival times packed as 12-bit
 // samples in blocks, where each pixel's photons start, and the lifetime range (fit range) that
 // the image shows; the lifetime histogram of the shown frame for the side panel.
-#include "BioImage.h"
-#include "FlimHist.h"
-#include "correctionKernels.h"
+#include "image/core/BioImage.h"
+#include "analysis/FlimHist.h"
+#include "image/filters/correctionKernels.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "QVfftwf.h"
+#include "analysis/QVfftwf.h"
 
-#include "qvDispatch.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <fftw3.h>
 

@@ -3,8 +3,8 @@
 // one-time thread set-up, the process-wide planner lock (FFTW's planner is not reentrant), and
 // the circular 3-D convolution of a real volume with a transfer function.
 
-#include "fftwPlannerLock.h"
-#include "qvStatus.h"
+#include "core/fftwPlannerLock.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 #include <mutex>

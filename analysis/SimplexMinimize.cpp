@@ -1,4 +1,4 @@
-#include "SimplexMinimize.h"
+#include "analysis/SimplexMinimize.h"
 
 #include <cmath>
 #include <cstdio>

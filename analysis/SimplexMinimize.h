@@ -2,7 +2,7 @@
 // A downhill simplex minimiser without derivatives: reflection, expansion and a repeated
 // halving towards the best vertex (no shrink step), at most 19,999 passes.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // Pieces the FFT filter and the deconvolutions share when moving stored planes into float
 // volumes and back out of FFT order.
 
-#include "BioImage.h"
+#include "image/core/BioImage.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "AVMovieWindowController.h"
+#include "app/AVMovieWindowController.h"
 
-#include "WindowNS.h"
+#include "platform/gui/WindowNS.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -5,11 +5,11 @@
 // image windows: a linked sequence asks for its start time and position and moves it to the
 // time of the frame it shows.
 
-#include "ImageLinkRecord.h"
-#include "MovieReader.h"
-#include "PasteboardNS.h"
-#include "WindowNS.h"   // before WindowControllerNS.h, whose inline window() needs the full class
-#include "WindowControllerNS.h"
+#include "image/core/ImageLinkRecord.h"
+#include "platform/movie/MovieReader.h"
+#include "platform/gui/PasteboardNS.h"
+#include "platform/gui/WindowNS.h"   // before WindowControllerNS.h, whose inline window() needs the full class
+#include "platform/gui/WindowControllerNS.h"
 
 #include <QDateTime>
 #include <QUrl>

@@ -1,13 +1,13 @@
-#include "BioImageOptionMenus.h"
+#include "app/BioImageOptionMenus.h"
 
-#include "ApplicationNS.h"
-#include "WindowNS.h"
-#include "appMenus.h"
-#include "ImageOptionMenu.h"
-#include "messageT.h"
-#include "qvrn_cocoa.h"
-#include "wincNS.h"
-#include "windowT.h"
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/WindowNS.h"
+#include "app/appMenus.h"
+#include "sequence/core/ImageOptionMenu.h"
+#include "ui/messageT.h"
+#include "app/qvrn_cocoa.h"
+#include "ui/wincNS.h"
+#include "ui/windowT.h"
 
 #include <QAction>
 #include <QMenu>

@@ -5,7 +5,7 @@
 // opens every item is validated by the main window with record 31029 {tag, menu}; a chosen item
 // goes to the main window as 31030 {tag}. A reply of 270 (not handled) becomes -9874.
 
-#include "menuT.h"
+#include "ui/menuT.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 // (frame rendered, display mode changed), moves to a time when linked windows seek, and closing
 // it deletes the document.
 
-#include "windowT.h"
+#include "ui/windowT.h"
 
 #include <QImage>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "ClockWindow.h"
+#include "app/ClockWindow.h"
 
-#include "logText.h"
+#include "app/model/logText.h"
 
 // No layout is registered under this name: the clock never opens a window.
 ClockWindow::ClockWindow() : dialogT("ClockWindow") {}

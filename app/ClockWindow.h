@@ -3,7 +3,7 @@
 // on-line recording and the camera acquisition stamp what they record with. Its window is
 // never made.
 
-#include "dialogT.h"
+#include "ui/dialogT.h"
 
 #include <QString>
 

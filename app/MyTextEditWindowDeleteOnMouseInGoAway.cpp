@@ -1,6 +1,6 @@
-#include "MyTextEditWindowDeleteOnMouseInGoAway.h"
+#include "app/MyTextEditWindowDeleteOnMouseInGoAway.h"
 
-#include "qvDispatch.h"
+#include "platform/dispatch/qvDispatch.h"
 
 void MyTextEditWindowDeleteOnMouseInGoAway::requestClose()
 {

@@ -2,7 +2,7 @@
 // A text window for a plain text file the user opened: closing it asks about unsaved changes
 // and then deletes the window object.
 
-#include "MyTextEditWindow.h"
+#include "ui/MyTextEditWindow.h"
 
 class MyTextEditWindowDeleteOnMouseInGoAway : public MyTextEditWindow {
 public:

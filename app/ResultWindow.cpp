@@ -1,13 +1,13 @@
-#include "ResultWindow.h"
+#include "app/ResultWindow.h"
 
-#include "ExcelControl.h"
-#include "TextViewNS.h"
-#include "WindowNS.h"
-#include "appleScript.h"
-#include "logText.h"
-#include "pref.h"
-#include "qvStatus.h"
-#include "rtfCodec.h"
+#include "ui/ExcelControl.h"
+#include "ui/TextViewNS.h"
+#include "platform/gui/WindowNS.h"
+#include "core/appleScript.h"
+#include "app/model/logText.h"
+#include "core/pref.h"
+#include "core/qvStatus.h"
+#include "core/rtfCodec.h"
 
 #include <QApplication>
 #include <QClipboard>

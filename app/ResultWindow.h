@@ -3,8 +3,8 @@
 // a dated start line and quit line for every run. Its text is kept in the preference file and
 // trimmed at each start to the last three start days. Closing it only hides it.
 
-#include "MyTextEditWindow.h"
-#include "prefRecords.h"
+#include "ui/MyTextEditWindow.h"
+#include "app/prefs/prefRecords.h"
 
 #include <QDateTime>
 

@@ -5,7 +5,7 @@
 // option, and the preference records of the A/D window settings (2109, 2110) and of the
 // average window (2115).
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 class PacketLocation;
 

@@ -4,7 +4,7 @@
 // "Manual". Each is a menu object of the window layer registered in the global menu list; the
 // application delegate routes chosen items and menu updates to them.
 
-#include "menuT.h"
+#include "ui/menuT.h"
 
 #include <QMenu>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "buttonIconName.h"
+#include "app/buttonIconName.h"
 
-#include "wincNS.h"
+#include "ui/wincNS.h"
 
 #include <QGuiApplication>
 #include <QPalette>

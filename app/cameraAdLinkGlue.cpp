@@ -1,9 +1,9 @@
-#include "cameraAdLinkGlue.h"
+#include "app/cameraAdLinkGlue.h"
 
-#include "AdOnline.h"
-#include "BioImageDialog.h"
-#include "LinkCCDAD.h"
-#include "WindowNS.h"
+#include "ephys/online/view/AdOnline.h"
+#include "acquisition/BioImageDialog.h"
+#include "acquisition/LinkCCDAD.h"
+#include "platform/gui/WindowNS.h"
 
 #include <memory>
 #include <string>

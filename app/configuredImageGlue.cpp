@@ -1,13 +1,13 @@
-#include "ConfiguredImage.h"
-#include "ConfiguredImageConfigWindowController.h"
+#include "sequence/core/ConfiguredImage.h"
+#include "sequence/core/view/ConfiguredImageConfigWindowController.h"
 
-#include "configuredImageGlue.h"
+#include "app/configuredImageGlue.h"
 
-#include "NativeImageFile.h"
-#include "OpenOneFile.h"
-#include "PacketLocation.h"
-#include "imageDocuments.h"
-#include "openerHooks.h"
+#include "image/formats/NativeImageFile.h"
+#include "app/model/OpenOneFile.h"
+#include "ephys/data/PacketLocation.h"
+#include "app/model/imageDocuments.h"
+#include "app/model/openerHooks.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 // the configured image's reading of foreign source files through the document opener, its
 // Save As panel, and what becomes of a document after the configuration window's Create.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 #include <QUrl>

@@ -1,11 +1,11 @@
-#include "correlationGlue.h"
+#include "app/correlationGlue.h"
 
-#include "CorrelationWindow.h"
-#include "ExtractedCorrelation.h"
-#include "PacketLocation.h"
-#include "correlationClipboard.h"
-#include "openerHooks.h"
-#include "prefRecords.h"
+#include "fcs/view/CorrelationWindow.h"
+#include "fcs/ExtractedCorrelation.h"
+#include "ephys/data/PacketLocation.h"
+#include "app/model/correlationClipboard.h"
+#include "app/model/openerHooks.h"
+#include "app/prefs/prefRecords.h"
 
 #include <memory>
 

@@ -3,7 +3,7 @@
 // the document opener, and curves pasted as text (New and Import menus) become correlation
 // windows.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

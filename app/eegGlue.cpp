@@ -1,7 +1,7 @@
-#include "eegGlue.h"
+#include "app/eegGlue.h"
 
-#include "EEGReader.h"
-#include "openerHooks.h"
+#include "ephys/formats/view/EEGReader.h"
+#include "app/model/openerHooks.h"
 
 void installEegGlue()
 {

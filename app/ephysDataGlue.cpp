@@ -1,9 +1,9 @@
-#include "ephysDataGlue.h"
+#include "app/ephysDataGlue.h"
 
-#include "AdPeakGlobals.h"
-#include "ElOp.h"
-#include "fileOpenPanel.h"
-#include "prefRecords.h"
+#include "ephys/data/AdPeakGlobals.h"
+#include "ephys/data/ElOp.h"
+#include "app/fileOpenPanel.h"
+#include "app/prefs/prefRecords.h"
 
 #include <QUrl>
 

@@ -1,7 +1,7 @@
-#include "eventCounterGlue.h"
+#include "app/eventCounterGlue.h"
 
-#include "TinyEventCounter.h"
-#include "openerHooks.h"
+#include "devices/TinyEventCounter.h"
+#include "app/model/openerHooks.h"
 
 void installEventCounterGlue()
 {

@@ -1,9 +1,9 @@
-#include "eventDetectGlue.h"
+#include "app/eventDetectGlue.h"
 
-#include "EventDetectInfoWindow.h"
-#include "EventDetectSettingsDialog.h"
-#include "eventDetectRec.h"
-#include "prefRecords.h"
+#include "events/view/EventDetectInfoWindow.h"
+#include "events/view/EventDetectSettingsDialog.h"
+#include "events/eventDetectRec.h"
+#include "app/prefs/prefRecords.h"
 
 void installEventDetectGlue()
 {

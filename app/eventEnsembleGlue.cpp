@@ -1,7 +1,7 @@
-#include "eventEnsembleGlue.h"
+#include "app/eventEnsembleGlue.h"
 
-#include "EventEnsembleController.h"
-#include "openerHooks.h"
+#include "events/view/EventEnsembleController.h"
+#include "app/model/openerHooks.h"
 
 void installEventEnsembleGlue()
 {

@@ -1,11 +1,11 @@
-#include "SeqImageOffline.h"
-#include "BioImageTiff.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "image/formats/BioImageTiff.h"
 
-#include "fileOpenPanel.h"
+#include "app/fileOpenPanel.h"
 
-#include "forkIO.h"
-#include "logText.h"
-#include "qvDispatch.h"
+#include "core/forkIO.h"
+#include "app/model/logText.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QCheckBox>
 #include <QFileDialog>

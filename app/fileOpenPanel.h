@@ -4,8 +4,8 @@
 // data file can be opened, and an open-as-stack check box. The packet list is built on a global
 // queue while the panel runs and shown as it grows.
 
-#include "PacketLocation.h"
-#include "qvStatus.h"
+#include "ephys/data/PacketLocation.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 #include <QUrl>

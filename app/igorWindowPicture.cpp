@@ -1,7 +1,7 @@
-#include "igorWindowPicture.h"
+#include "app/igorWindowPicture.h"
 
-#include "ImageNS.h"
-#include "windowT.h"
+#include "platform/gui/ImageNS.h"
+#include "ui/windowT.h"
 
 statusT igorAppendWindowPictureToLayout(windowT* window, const char* pictureName, bool placeInLayout,
                                         const char* layoutName, const rectT<double>* rect)

@@ -3,8 +3,8 @@
 // Igor Pro and placed in a layout. Igor Pro is a Mac and Windows application; on this system it
 // is never installed, so the hand-over ends at the presence test.
 
-#include "geometry.h"
-#include "qvStatus.h"
+#include "core/geometry.h"
+#include "core/qvStatus.h"
 
 class windowT;
 

@@ -3,7 +3,7 @@
 // the native-file, ".tim" and ".pcx" readers, and "List Segments info" reads the packets of the
 // program's own image files for their information texts (command record 30060).
 
-#include "BioImage.h"
+#include "image/core/BioImage.h"
 
 #include <vector>
 

@@ -1,13 +1,13 @@
-#include "layoutGlue.h"
+#include "app/layoutGlue.h"
 
-#include "LayoutController.h"
-#include "LayoutView.h"
-#include "LayoutWindowController.h"
-#include "LayoutWindowT.h"
-#include "PasteboardNS.h"
-#include "WindowNS.h"
-#include "messageT.h"
-#include "openerHooks.h"
+#include "layout/LayoutController.h"
+#include "layout/view/LayoutView.h"
+#include "layout/view/LayoutWindowController.h"
+#include "layout/view/LayoutWindowT.h"
+#include "platform/gui/PasteboardNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/messageT.h"
+#include "app/model/openerHooks.h"
 
 #include <QCoreApplication>
 

@@ -5,7 +5,7 @@
 // (command record 30069) and handing over their own pasteboard items with their window's title
 // (the graph view's "append to Layout").
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QUrl>
 

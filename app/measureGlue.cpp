@@ -1,7 +1,7 @@
-#include "measureGlue.h"
+#include "app/measureGlue.h"
 
-#include "CalcMeanRec.h"
-#include "SeqImageMovie.h"
+#include "sequence/measure/CalcMeanRec.h"
+#include "app/model/SeqImageMovie.h"
 
 #include <algorithm>
 #include <cstring>

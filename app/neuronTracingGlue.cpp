@@ -1,12 +1,12 @@
-#include "SeqImageOnDisk.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
-#include "neuronTracingGlue.h"
+#include "app/neuronTracingGlue.h"
 
-#include "BioImageWindow.h"
-#include "QvNeuronDisplayWindow.h"
-#include "QvNeuronTracerWindow.h"
-#include "openerHooks.h"
-#include "windowList.h"
+#include "app/BioImageWindow.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronTracerWindow.h"
+#include "app/model/openerHooks.h"
+#include "ui/windowList.h"
 
 #include <QAction>
 

@@ -1,9 +1,9 @@
-#include "particleTrackerGlue.h"
+#include "app/particleTrackerGlue.h"
 
-#include "BioImageWindow.h"
-#include "ParticleTrackerPanel.h"
-#include "SeqTrackerTool.h"
-#include "WindowNS.h"
+#include "app/BioImageWindow.h"
+#include "tracking/view/ParticleTrackerPanel.h"
+#include "sequence/core/SeqTrackerTool.h"
+#include "platform/gui/WindowNS.h"
 
 void installParticleTrackerGlue()
 {

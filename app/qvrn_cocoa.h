@@ -6,10 +6,10 @@
 // fixed order when the user quits. Its two dictionaries (`pref`, `volatileGlobal`) are the roots
 // of the preference key paths "self.delegate.pref." and "self.delegate.volatileGlobal.".
 
-#include "PacketLocation.h"
-#include "ResponderNS.h"
-#include "keyValueCoding.h"
-#include "qvStatus.h"
+#include "ephys/data/PacketLocation.h"
+#include "platform/gui/ResponderNS.h"
+#include "core/keyValueCoding.h"
+#include "core/qvStatus.h"
 
 #include <QObject>
 #include <QPointer>

@@ -4,7 +4,7 @@
 // mirror panel's owner is camera panel 0, whose focus control recalibrates its power curve after
 // a laser power change.
 
-#include "AODcontrollerT.h"
+#include "devices/AODcontrollerT.h"
 
 #include <cstdint>
 

@@ -1,12 +1,12 @@
-#include "seqImageF0Panel.h"
+#include "app/seqImageF0Panel.h"
 
-#include "BioImageWindow.h"
-#include "NativeImageFile.h"
-#include "SeqImageOffline.h"
-#include "WindowNS.h"
-#include "fileOpenPanel.h"
-#include "fileT.h"
-#include "openerTable.h"
+#include "app/BioImageWindow.h"
+#include "image/formats/NativeImageFile.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "platform/gui/WindowNS.h"
+#include "app/fileOpenPanel.h"
+#include "core/fileT.h"
+#include "app/model/openerTable.h"
 
 #include <QFileInfo>
 #include <QUrl>

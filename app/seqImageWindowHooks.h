@@ -4,7 +4,7 @@
 // submenu (30034), the picture options (30058) and the copy to the front layout (30069); and the
 // image's plot windows: told of changes, shown and hidden with it, and tiled beside it.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QPointF>
 #include <QRectF>

@@ -1,11 +1,11 @@
-#include "seqPlotGlue.h"
+#include "app/seqPlotGlue.h"
 
-#include "BioImageWindow.h"
-#include "SeqImageOnDisk.h"
-#include "SeqPlot.h"
-#include "SeqPlotAnalyze.h"
-#include "SeqPlotWindow.h"
-#include "prefRecords.h"
+#include "app/BioImageWindow.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/plots/SeqPlot.h"
+#include "sequence/plots/SeqPlotAnalyze.h"
+#include "sequence/plots/view/SeqPlotWindow.h"
+#include "app/prefs/prefRecords.h"
 
 void installSeqPlotGlue()
 {

@@ -1,8 +1,8 @@
-#include "spikeTimingGlue.h"
+#include "app/spikeTimingGlue.h"
 
-#include "PacketLocation.h"
-#include "SpikeTimingDialog.h"
-#include "openerHooks.h"
+#include "ephys/data/PacketLocation.h"
+#include "events/view/SpikeTimingDialog.h"
+#include "app/model/openerHooks.h"
 
 void installSpikeTimingGlue()
 {

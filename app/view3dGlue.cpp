@@ -1,17 +1,17 @@
-#include "view3dGlue.h"
+#include "app/view3dGlue.h"
 
-#include "SeqImage.h"
+#include "sequence/core/SeqImage.h"
 
-#include "BioImageOpenGL.h"
-#include "BioImageWindow.h"
-#include "FastAnimation.h"
-#include "ImageParamFile.h"
-#include "ImageBase.h"
-#include "SeqImageOnDisk.h"
-#include "ShiningDot3DController.h"
-#include "openerHooks.h"
-#include "prefRecords.h"
-#include "view3dPrefRecord.h"
+#include "view3d/view/BioImageOpenGL.h"
+#include "app/BioImageWindow.h"
+#include "sequence/core/FastAnimation.h"
+#include "image/formats/ImageParamFile.h"
+#include "image/core/ImageBase.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "view3d/view/ShiningDot3DController.h"
+#include "app/model/openerHooks.h"
+#include "app/prefs/prefRecords.h"
+#include "view3d/view3dPrefRecord.h"
 
 #include <QWidget>
 

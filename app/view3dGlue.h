@@ -7,7 +7,7 @@
 #include <QByteArray>
 #include <QVariant>
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 class BioImageOpenGL;
 class SeqImageOnDisk;

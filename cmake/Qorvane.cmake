@@ -1,8 +1,9 @@
 # Helpers shared by every folder's CMakeLists.txt.
 #
 #   qv_library(NAME <target> [QT] [LIBS <deps...>] [EXCLUDE <globs...>])
-#     One library per folder: every .cpp (and .ui) in the folder, the folder itself as
-#     its public include directory. QT turns on moc/uic/rcc and uses the Qt headers precompiled
+#     One library per folder: every .cpp (and .ui) in the folder. Every include names its
+#     header's path from the repository root, which is the one include directory of every target
+#     (scripts/check-layers.py checks that the header belongs to the target or to one it links). QT turns on moc/uic/rcc and uses the Qt headers precompiled
 #     once for qv_platform_gui.
 #   qv_test(NAME <exe> LIBS <deps...> [GUI] [XVFB] [HEADLESS])
 #     One GoogleTest executable per folder under tests/, built from every .cpp there.
@@ -29,7 +30,7 @@ function(qv_library)
     list(FILTER srcs EXCLUDE REGEX "${pat}")
   endforeach()
   add_library(${A_NAME} STATIC ${srcs})
-  target_include_directories(${A_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(${A_NAME} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${A_NAME} PUBLIC ${A_LIBS})
   if(A_QT)
     set_target_properties(${A_NAME} PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON)
@@ -52,7 +53,7 @@ set(QV_TEST_PCH_HEADERS
   <algorithm> <cmath> <cstdint> <cstring> <functional> <map> <memory> <string> <vector>
   <QtCore/QByteArray> <QtCore/QDir> <QtCore/QFile> <QtCore/QFileInfo> <QtCore/QString>
   <QtCore/QStringList> <QtCore/QTemporaryDir> <QtCore/QUrl> <QtCore/QVariant>
-  <testPaths.h>)
+  ${CMAKE_SOURCE_DIR}/tests/support/testPaths.h)
 
 # Compile options of every test file and of the precompiled headers the test files reuse (the two
 # must agree, or the compiler refuses the header).
@@ -139,7 +140,6 @@ function(qv_test)
     target_precompile_headers(${A_NAME} REUSE_FROM qv_test_pch)
   endif()
   target_sources(${A_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/testEnvironment.cpp)
-  target_include_directories(${A_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   if(A_XVFB)
     if(QV_SANITIZE)
       target_sources(${A_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/keepModulesLoaded.cpp)

@@ -1,4 +1,4 @@
-#include "appleScript.h"
+#include "core/appleScript.h"
 
 #include <QMap>
 #include <QRegularExpression>

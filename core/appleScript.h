@@ -11,7 +11,7 @@
 // text is an error message, stored as the current error text (266); a script that cannot run
 // at all gives 256.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QList>
 #include <QString>

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "arrayCopy.h"
+#include "core/arrayCopy.h"
 
 template <class T> class arrayT;
 template <class T> class arrayNogapT;

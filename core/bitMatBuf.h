@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "arrayT.h"
+#include "core/arrayT.h"
 
 class BitArray : public heapT<uint64_t> {
 public:

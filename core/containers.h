@@ -3,13 +3,13 @@
 // quicksort, matrices, volumes, bit matrices and rank lists. No Qt.
 #pragma once
 
-#include "arrayCopy.h"
-#include "arrayT.h"
-#include "bitMatBuf.h"
-#include "linkListT.h"
-#include "listRef.h"
-#include "listT.h"
-#include "matT.h"
-#include "quickSort.h"
-#include "rankList.h"
-#include "refsT.h"
+#include "core/arrayCopy.h"
+#include "core/arrayT.h"
+#include "core/bitMatBuf.h"
+#include "core/linkListT.h"
+#include "core/listRef.h"
+#include "core/listT.h"
+#include "core/matT.h"
+#include "core/quickSort.h"
+#include "core/rankList.h"
+#include "core/refsT.h"

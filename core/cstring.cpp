@@ -1,4 +1,4 @@
-#include "cstring.h"
+#include "core/cstring.h"
 
 #include <QStringDecoder>
 

@@ -12,8 +12,8 @@
 //
 // Status codes: 0 success, 256 bad argument or a malformed format, -108 out of memory.
 
-#include "arrayT.h"
-#include "sprintfNS.h"
+#include "core/arrayT.h"
+#include "core/sprintfNS.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "fastExp.h"
+#include "core/fastExp.h"
 
 #include <cmath>
 #include <mutex>

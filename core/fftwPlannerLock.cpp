@@ -1,4 +1,4 @@
-#include "fftwPlannerLock.h"
+#include "core/fftwPlannerLock.h"
 
 std::mutex& fftwPlannerLock()
 {

@@ -1,10 +1,10 @@
-#include "fileT.h"
-#include "byteOrder.h"
+#include "core/fileT.h"
+#include "core/byteOrder.h"
 
-#include "arrayT.h"
-#include "cstring.h"
-#include "forkIO.h"
-#include "foundationExt.h"
+#include "core/arrayT.h"
+#include "core/cstring.h"
+#include "core/forkIO.h"
+#include "core/foundationExt.h"
 
 #include <cstring>
 #include <filesystem>

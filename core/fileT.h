@@ -12,9 +12,9 @@
 // 257 Command-period, 260 short read, 263 short write, -108 out of memory, and the file
 // system's (Mac) error numbers.
 
-#include "fileManager.h"
-#include "qvStatus.h"
-#include "sprintfNS.h"
+#include "platform/files/fileManager.h"
+#include "core/qvStatus.h"
+#include "core/sprintfNS.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,9 +1,9 @@
-#include "forkIO.h"
-#include "byteOrder.h"
+#include "core/forkIO.h"
+#include "core/byteOrder.h"
 
-#include "commandPeriod.h"
-#include "cstring.h"
-#include "fileT.h"
+#include "platform/files/commandPeriod.h"
+#include "core/cstring.h"
+#include "core/fileT.h"
 
 #include <cerrno>
 #include <cstdlib>

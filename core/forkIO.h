@@ -6,9 +6,9 @@
 // Writes move at most 0x7ffffff0 bytes per fork call; a piece written short is 263 and a
 // failed write returns the file system's error (dskFulErr -34 for a full disk).
 
-#include "fileManager.h"
-#include "qvStatus.h"
-#include "sprintfNS.h"
+#include "platform/files/fileManager.h"
+#include "core/qvStatus.h"
+#include "core/sprintfNS.h"
 
 #include <QString>
 

@@ -1,10 +1,10 @@
-#include "foundationExt.h"
+#include "core/foundationExt.h"
 
-#include "saturatingCast.h"
+#include "core/saturatingCast.h"
 
-#include "appleDouble.h"
-#include "macErrors.h"
-#include "qvStatus.h"
+#include "platform/files/appleDouble.h"
+#include "platform/files/macErrors.h"
+#include "core/qvStatus.h"
 
 #include <QLocale>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "geometry.h"
+#include "core/geometry.h"
 
 namespace {
 double pointDistance(const vec2<double>& p, const vec2<double>& q) { return std::hypot(p.x - q.x, p.y - q.y); }

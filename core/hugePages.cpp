@@ -1,4 +1,4 @@
-#include "hugePages.h"
+#include "core/hugePages.h"
 
 #include <cstdint>
 

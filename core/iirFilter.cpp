@@ -1,4 +1,4 @@
-#include "iirFilter.h"
+#include "core/iirFilter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 //
 // Every part of the program that filters traces uses this one design.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 #include <vector>

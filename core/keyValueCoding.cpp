@@ -1,4 +1,4 @@
-#include "keyValueCoding.h"
+#include "core/keyValueCoding.h"
 
 #include <atomic>
 

@@ -11,8 +11,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "arrayT.h"
-#include "quickSort.h"
+#include "core/arrayT.h"
+#include "core/quickSort.h"
 
 template <class T>
 class linkListT : public arrayT<T> {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "listT.h"
+#include "core/listT.h"
 
 template <class T>
 class listRef : public listT<T*> {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "arrayT.h"
+#include "core/arrayT.h"
 
 template <class T>
 class listT : public mutableArrayT<T> {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "arrayT.h"
-#include "geometry.h"
+#include "core/arrayT.h"
+#include "core/geometry.h"
 
 namespace qvshape {
 

@@ -1,7 +1,7 @@
-#include "pref.h"
+#include "core/pref.h"
 
-#include "qvDispatch.h"
-#include "textFormat.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "core/textFormat.h"
 
 #include <QPoint>
 #include <QPointF>

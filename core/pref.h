@@ -11,8 +11,8 @@
 // there, else queued on the main queue in order (the call returns before the value is visible).
 // Keys are named after the class or window that owns them ("Autofocus_method").
 
-#include "geometry.h"
-#include "keyValueCoding.h"
+#include "core/geometry.h"
+#include "core/keyValueCoding.h"
 
 #include <QString>
 #include <QVariant>

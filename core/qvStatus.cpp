@@ -1,7 +1,7 @@
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
-#include "appleScript.h"
-#include "qvDispatch.h"
+#include "core/appleScript.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QCoreApplication>
 #include <QDir>

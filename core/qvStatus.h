@@ -12,7 +12,7 @@
 // handler (command line, tests) the text goes to standard error and the alert answers as if the
 // user had pressed the default button.
 
-#include "sprintfNS.h"
+#include "core/sprintfNS.h"
 
 #include <QString>
 
@@ -39,7 +39,7 @@ constexpr statusT kErrNotHandled = -9874;   // a menu command or command record 
 // The file-manager numbers (noErr, fnfErr, dskFulErr, ...) come from the file layer, which maps
 // errno to them; the others the program meets are named here.
 #if __has_include("macErrors.h")
-#include "macErrors.h"
+#include "platform/files/macErrors.h"
 #endif
 constexpr statusT kErrReadErr = -19;         // readErr
 constexpr statusT kErrWriteErr = -20;        // writErr

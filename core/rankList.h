@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "listT.h"
+#include "core/listT.h"
 
 template <class T>
 class Rank : public listT<T> {

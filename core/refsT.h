@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "listRef.h"
+#include "core/listRef.h"
 
 template <class T>
 class refsT : public arrayT<T> {

@@ -3,8 +3,8 @@
 // in the change hooks that the mouse tracking calls after every step of a drag: changed() fixes the
 // horizontal extent, changeEnded() the vertical one.
 
-#include "geometry.h"
-#include "trackingRectT.h"
+#include "core/geometry.h"
+#include "core/trackingRectT.h"
 
 #include <cstdint>
 

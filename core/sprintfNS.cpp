@@ -1,4 +1,4 @@
-#include "sprintfNS.h"
+#include "core/sprintfNS.h"
 
 #include <charconv>
 #include <cstdio>

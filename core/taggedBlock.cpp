@@ -1,4 +1,4 @@
-#include "taggedBlock.h"
+#include "core/taggedBlock.h"
 
 #include <algorithm>
 #include <cmath>

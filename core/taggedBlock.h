@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "arrayT.h"
+#include "core/arrayT.h"
 
 using taggedBlockT = heapT<unsigned char>;
 

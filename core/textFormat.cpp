@@ -1,4 +1,4 @@
-#include "textFormat.h"
+#include "core/textFormat.h"
 
 #include <cstring>
 

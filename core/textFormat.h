@@ -7,7 +7,7 @@
 // passed in counts as empty. Text from outside the program (file contents, replies of other
 // applications, user input) is passed as an argument ("%@"), never as the format.
 
-#include "sprintfNS.h"
+#include "core/sprintfNS.h"
 
 #include <QList>
 #include <QMetaType>

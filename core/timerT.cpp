@@ -1,4 +1,4 @@
-#include "timerT.h"
+#include "core/timerT.h"
 
 #include <atomic>
 #include <cerrno>

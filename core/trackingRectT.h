@@ -8,7 +8,7 @@
 //
 // The views move the whole rectangle themselves.
 
-#include "geometry.h"
+#include "core/geometry.h"
 
 #include <cmath>
 

@@ -8,12 +8,12 @@
 
 #include <cstdint>
 
-#include "AOMdriver.h"
-#include "SpcSlave.h"
-#include "aodScan.h"
-#include "dialogT.h"
-#include "qvStatus.h"
-#include "timerT.h"
+#include "devices/AOMdriver.h"
+#include "devices/SpcSlave.h"
+#include "devices/aodScan.h"
+#include "ui/dialogT.h"
+#include "core/qvStatus.h"
+#include "core/timerT.h"
 
 // What the dialog asks of the camera panels (0 and the other one). Absent panels: the buttons
 // that forward to them do nothing.

@@ -1,7 +1,7 @@
-#include "AOMdriver.h"
+#include "devices/AOMdriver.h"
 
-#include "sprintfNS.h"
-#include "timerT.h"
+#include "core/sprintfNS.h"
+#include "core/timerT.h"
 
 #include <poll.h>
 

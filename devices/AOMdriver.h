@@ -10,8 +10,8 @@
 // ready ('R'). The position it keeps changes only once a move was acknowledged: a command that
 // did not go out, or a controller that never reported ready, leaves the known position as it was.
 
-#include "SerialPort.h"
-#include "qvStatus.h"
+#include "devices/SerialPort.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "ArduinoMouse.h"
+#include "devices/ArduinoMouse.h"
 
-#include "qvDispatch.h"
-#include "timerT.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "core/timerT.h"
 
 #include <algorithm>
 #include <chrono>

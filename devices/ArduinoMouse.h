@@ -5,9 +5,9 @@
 // polls the line every 100 ms on a global queue and hands each decoded event to its receivers
 // (on that background thread: receivers move window work to the main thread themselves).
 
-#include "SerialPort.h"
-#include "geometry.h"
-#include "vec4.h"
+#include "devices/SerialPort.h"
+#include "core/geometry.h"
+#include "core/vec4.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "Autofocus.h"
+#include "devices/Autofocus.h"
 
-#include "OlympusIX71.h"
-#include "pref.h"
+#include "devices/OlympusIX71.h"
+#include "core/pref.h"
 
 #include <atomic>
 #include <cmath>

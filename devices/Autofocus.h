@@ -14,9 +14,9 @@
 // Runs go on a global queue, one at a time: a second run waits until the first has ended, so two
 // searches never move the focus against each other.
 
-#include "DeviceElement.h"
-#include "qvDispatch.h"
-#include "qvStatus.h"
+#include "devices/DeviceElement.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

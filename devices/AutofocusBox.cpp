@@ -1,8 +1,8 @@
-#include "AutofocusBox.h"
+#include "devices/AutofocusBox.h"
 
-#include "pref.h"
-#include "qvDispatch.h"
-#include "saturatingCast.h"
+#include "core/pref.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "core/saturatingCast.h"
 
 #include <algorithm>
 #include <cmath>

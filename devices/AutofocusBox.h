@@ -8,7 +8,7 @@
 // The sequence switch and interval belong to the camera panel's sequence image; the box reaches
 // them, and the panel's acquisition state, through `Panel`.
 
-#include "Autofocus.h"
+#include "devices/Autofocus.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
-#include "DeviceElement.h"
+#include "devices/DeviceElement.h"
 
-#include "keyedArchive.h"
-#include "pref.h"
-#include "qvStatus.h"
-#include "timerT.h"
+#include "platform/archive/keyedArchive.h"
+#include "core/pref.h"
+#include "core/qvStatus.h"
+#include "core/timerT.h"
 
 #include <QByteArray>
 #include <QVariantList>

@@ -11,7 +11,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "LastValueCue.h"
+#include "devices/LastValueCue.h"
 
 #include <condition_variable>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "ExposeAdjust.h"
+#include "devices/ExposeAdjust.h"
 
-#include "pref.h"
+#include "core/pref.h"
 
 #include <cmath>
 

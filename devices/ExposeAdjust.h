@@ -8,7 +8,7 @@
 // number) is refused with 256 and nothing is stored: an infinite or NaN preference would follow
 // every later focus series.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <functional>
 

@@ -1,7 +1,7 @@
-#include "FocusControl.h"
+#include "devices/FocusControl.h"
 
-#include "pref.h"
-#include "saturatingCast.h"
+#include "core/pref.h"
+#include "core/saturatingCast.h"
 
 #include <QByteArray>
 

@@ -13,10 +13,10 @@
 // exposure, 31 its formula, 32/33 start/end from the current height, 34/40 the drive's own
 // operations, 50 the panel's switch, 51/52 power levels, 53–55 α, β, λ, 100–199 autofocus.
 
-#include "Autofocus.h"
-#include "ExposeAdjust.h"
-#include "qvDispatch.h"
-#include "qvStatus.h"
+#include "devices/Autofocus.h"
+#include "devices/ExposeAdjust.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "LabjackExodriver.h"
+#include "devices/LabjackExodriver.h"
 
 #include <algorithm>
 #include <cstdlib>

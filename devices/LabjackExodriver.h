@@ -6,7 +6,7 @@
 // the seam where a USB back-end plugs in; the calibration and configuration logic below
 // is the same for any back-end.
 
-#include "DeviceElement.h"
+#include "devices/DeviceElement.h"
 
 #include <atomic>
 #include <cstdint>

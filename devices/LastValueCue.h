@@ -6,7 +6,7 @@
 // value and its release of the cue happen under the cue's lock, as does a new value's try to
 // start a worker.
 
-#include "qvDispatch.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <functional>
 #include <mutex>

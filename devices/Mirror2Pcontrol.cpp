@@ -1,10 +1,10 @@
-#include "Mirror2Pcontrol.h"
+#include "devices/Mirror2Pcontrol.h"
 
-#include "DeviceElement.h"
-#include "LabjackExodriver.h"
-#include "messageT.h"
-#include "SpeedyInterface.h"
-#include "pref.h"
+#include "devices/DeviceElement.h"
+#include "devices/LabjackExodriver.h"
+#include "ui/messageT.h"
+#include "devices/SpeedyInterface.h"
+#include "core/pref.h"
 
 #include <algorithm>
 #include <climits>

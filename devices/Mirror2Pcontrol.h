@@ -5,8 +5,8 @@
 // following the scanner's input line 1, and controls greyed while a camera exposure runs
 // (31068 … 31069). The rules need no display; a window shows the controls by tag.
 
-#include "dialogT.h"
-#include "qvStatus.h"
+#include "ui/dialogT.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 #include <functional>

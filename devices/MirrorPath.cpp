@@ -1,7 +1,7 @@
-#include "MirrorPath.h"
+#include "devices/MirrorPath.h"
 
-#include "SpeedyInterface.h"
-#include "qvStatus.h"
+#include "devices/SpeedyInterface.h"
+#include "core/qvStatus.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "OlympusIX71.h"
+#include "devices/OlympusIX71.h"
 
-#include "pref.h"
-#include "timerT.h"
+#include "core/pref.h"
+#include "core/timerT.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -10,9 +10,9 @@
 // the port is closed; 266 a failed log-in (message stored); 268 no answer in time; the port's
 // status when a write fails.
 
-#include "DeviceElement.h"
-#include "SerialPort.h"
-#include "qvStatus.h"
+#include "devices/DeviceElement.h"
+#include "devices/SerialPort.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 #include <string>

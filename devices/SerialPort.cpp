@@ -1,6 +1,6 @@
-#include "SerialPort.h"
+#include "devices/SerialPort.h"
 
-#include "timerT.h"
+#include "core/timerT.h"
 
 #include <QDir>
 #include <QFileInfo>

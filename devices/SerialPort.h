@@ -15,8 +15,8 @@
 // tty the user may not open (not in the "dialout" group) or no matching device; 268 a reply that
 // did not complete within its time-out.
 
-#include "cstring.h"
-#include "qvStatus.h"
+#include "core/cstring.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 #include <QStringList>

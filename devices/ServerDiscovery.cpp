@@ -1,7 +1,7 @@
-#include "ServerDiscovery.h"
+#include "devices/ServerDiscovery.h"
 
-#include "timerT.h"
-#include "wincNS.h"
+#include "core/timerT.h"
+#include "ui/wincNS.h"
 
 #include <QtGlobal>
 

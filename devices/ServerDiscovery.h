@@ -7,8 +7,8 @@
 // Status codes: 0 found (address filled); 268 no match within the time-out; 256 a receive error;
 // 266 a set-up error with its message stored.
 
-#include "cstring.h"
-#include "qvStatus.h"
+#include "core/cstring.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
-#include "SocketCommander.h"
+#include "devices/SocketCommander.h"
 
-#include "ServerDiscovery.h"
-#include "timerT.h"
+#include "devices/ServerDiscovery.h"
+#include "core/timerT.h"
 
 #include <QtGlobal>
 

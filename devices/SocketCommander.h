@@ -12,9 +12,9 @@
 // not go out whole, a reply shorter than expected; 266 a connect or resolver failure with its
 // message stored.
 
-#include "cstring.h"
-#include "qvDispatch.h"
-#include "qvStatus.h"
+#include "core/cstring.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "core/qvStatus.h"
 
 #include <netinet/in.h>
 

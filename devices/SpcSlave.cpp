@@ -1,7 +1,7 @@
-#include "SpcSlave.h"
+#include "devices/SpcSlave.h"
 
-#include "byteOrder.h"
-#include "pref.h"
+#include "core/byteOrder.h"
+#include "core/pref.h"
 
 #include <algorithm>
 #include <bit>

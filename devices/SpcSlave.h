@@ -12,8 +12,8 @@
 // answering 0. Whether the server accepted the ini file is kept apart: closing the link tells
 // the server to let go of the modules whenever it did.
 
-#include "SocketCommander.h"
-#include "qvStatus.h"
+#include "devices/SocketCommander.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "SpeedyInterface.h"
+#include "devices/SpeedyInterface.h"
 
-#include "MirrorPath.h"
-#include "qvStatus.h"
-#include "saturatingCast.h"
+#include "devices/MirrorPath.h"
+#include "core/qvStatus.h"
+#include "core/saturatingCast.h"
 
 #include <algorithm>
 #include <cstring>

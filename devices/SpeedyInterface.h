@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "arrayT.h"
+#include "core/arrayT.h"
 
 // One open connection to the interface hardware: the device operations. Each answers the
 // device's own 32-bit status; those a connection does not have answer -8.

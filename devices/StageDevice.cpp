@@ -1,10 +1,10 @@
-#include "StageDevice.h"
+#include "devices/StageDevice.h"
 
-#include "pref.h"
-#include "qvDispatch.h"
-#include "saturatingCast.h"
-#include "sprintfNS.h"
-#include "timerT.h"
+#include "core/pref.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "core/saturatingCast.h"
+#include "core/sprintfNS.h"
+#include "core/timerT.h"
 
 #include <cmath>
 #include <cstring>

@@ -7,10 +7,10 @@
 // waits sleeps between looks at the device and gives up with 268 after `moveWaitLimit` seconds,
 // so a stage that never reports the end of a move cannot hang its caller.
 
-#include "ArduinoMouse.h"
-#include "LastValueCue.h"
-#include "geometry.h"
-#include "qvStatus.h"
+#include "devices/ArduinoMouse.h"
+#include "devices/LastValueCue.h"
+#include "core/geometry.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 #include <QVariantList>

@@ -1,6 +1,6 @@
-#include "StageView.h"
+#include "devices/StageView.h"
 
-#include "pref.h"
+#include "core/pref.h"
 
 #include <algorithm>
 #include <cmath>

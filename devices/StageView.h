@@ -9,9 +9,9 @@
 // itself needs no display: it answers what to draw (`draw`) and takes the mouse in its own
 // points; the widget in `view/` paints and forwards the events.
 
-#include "StageDevice.h"
-#include "geometry.h"
-#include "trackingRectT.h"
+#include "devices/StageDevice.h"
+#include "core/geometry.h"
+#include "core/trackingRectT.h"
 
 #include <QString>
 

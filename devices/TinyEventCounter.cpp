@@ -1,13 +1,13 @@
-#include "TinyEventCounter.h"
+#include "devices/TinyEventCounter.h"
 
-#include "ControlActionNS.h"
-#include "QVControl.h"
-#include "SlideTextEditNS.h"
-#include "fileT.h"
-#include "graphAxis.h"
-#include "plotXY.h"
-#include "pref.h"
-#include "qvStatus.h"
+#include "platform/gui/ControlActionNS.h"
+#include "ui/QVControl.h"
+#include "ui/SlideTextEditNS.h"
+#include "core/fileT.h"
+#include "plot/graphAxis.h"
+#include "plot/plotXY.h"
+#include "core/pref.h"
+#include "core/qvStatus.h"
 
 #include <QAction>
 #include <QFileDialog>

@@ -7,13 +7,13 @@
 // Counting live edges from a counter device is not part of this class: no such device exists
 // in the program, so only saved recordings are shown.
 
-#include "ElOp.h"
-#include "GraphViewNS.h"
-#include "WindowNS.h"   // before WindowControllerNS.h, whose inline window() needs the full class
-#include "WindowControllerNS.h"
-#include "eventCounterFile.h"
-#include "eventSpeedCounter.h"
-#include "geometry.h"
+#include "ephys/data/ElOp.h"
+#include "plot/view/GraphViewNS.h"
+#include "platform/gui/WindowNS.h"   // before WindowControllerNS.h, whose inline window() needs the full class
+#include "platform/gui/WindowControllerNS.h"
+#include "devices/eventCounterFile.h"
+#include "devices/eventSpeedCounter.h"
+#include "core/geometry.h"
 
 #include <QPointer>
 #include <QUrl>

@@ -1,12 +1,12 @@
 // The scan controller dialog's actions: the photon-counting link and its detector modules, the
 // deflector test panel, the section switch, the scanner line and the camera panel buttons.
-#include "AODcontrollerT.h"
+#include "devices/AODcontrollerT.h"
 
-#include "QVControl.h"
-#include "SpeedyInterface.h"
-#include "aodTestPanel.h"
-#include "byteOrder.h"
-#include "saturatingCast.h"
+#include "ui/QVControl.h"
+#include "devices/SpeedyInterface.h"
+#include "devices/aodTestPanel.h"
+#include "core/byteOrder.h"
+#include "core/saturatingCast.h"
 
 #include <QAbstractButton>
 #include <QWidget>

@@ -1,13 +1,13 @@
-#include "aodScan.h"
+#include "devices/aodScan.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "AODcontrollerT.h"
-#include "QVControl.h"
-#include "SpeedyInterface.h"
-#include "windowT.h"
+#include "devices/AODcontrollerT.h"
+#include "ui/QVControl.h"
+#include "devices/SpeedyInterface.h"
+#include "ui/windowT.h"
 
 AODcontrollerT* gAODcontroller = nullptr;
 

@@ -1,8 +1,8 @@
-#include "aodTestPanel.h"
+#include "devices/aodTestPanel.h"
 
-#include "SpeedyInterface.h"
-#include "aodScan.h"
-#include "timerT.h"
+#include "devices/SpeedyInterface.h"
+#include "devices/aodScan.h"
+#include "core/timerT.h"
 
 #include <algorithm>
 #include <cstring>

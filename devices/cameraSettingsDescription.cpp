@@ -1,7 +1,7 @@
-#include "cameraSettingsDescription.h"
+#include "devices/cameraSettingsDescription.h"
 
-#include "byteOrder.h"
-#include "sprintfNS.h"
+#include "core/byteOrder.h"
+#include "core/sprintfNS.h"
 
 #include <cstring>
 

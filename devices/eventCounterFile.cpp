@@ -1,7 +1,7 @@
-#include "eventCounterFile.h"
+#include "devices/eventCounterFile.h"
 
-#include "fileT.h"
-#include "forkIO.h"
+#include "core/fileT.h"
+#include "core/forkIO.h"
 
 #include <QFile>
 #include <QString>

@@ -17,9 +17,9 @@
 // than its edge count claims; -108 no memory for the edges; 256 or the file system's error
 // when the file cannot be located, opened or written.
 
-#include "geometry.h"
-#include "listT.h"
-#include "qvStatus.h"
+#include "core/geometry.h"
+#include "core/listT.h"
+#include "core/qvStatus.h"
 
 #include <QByteArray>
 

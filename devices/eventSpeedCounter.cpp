@@ -1,4 +1,4 @@
-#include "eventSpeedCounter.h"
+#include "devices/eventSpeedCounter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,9 +4,9 @@
 // start while that is shorter). Computed incrementally, so that a growing train only costs
 // its new events. Window-free.
 
-#include "geometry.h"
-#include "graphPrimitives.h"
-#include "listT.h"
+#include "core/geometry.h"
+#include "plot/graphPrimitives.h"
+#include "core/listT.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "eventBaselineSmooth.h"
+#include "events/eventBaselineSmooth.h"
 
 #include <Eigen/Sparse>
 #include <Eigen/SparseCholesky>

@@ -11,7 +11,7 @@
 //
 // No shared state: callable from any thread.
 
-#include "arrayT.h"
+#include "core/arrayT.h"
 
 // Asymmetric least squares: `iterations` solves, lambda the smoothness, p the weight of the
 // samples above the baseline (those below get 1 - p).

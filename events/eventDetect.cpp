@@ -1,6 +1,6 @@
-#include "eventDetect.h"
+#include "events/eventDetect.h"
 
-#include "eventDetectInfo.h"
+#include "events/eventDetectInfo.h"
 
 statusT eventDetectSetFromRec(EventDetectSet& set, const EventDetectSetRec& stored, bool nativeOrder)
 {

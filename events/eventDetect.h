@@ -11,12 +11,12 @@
 //
 // Main thread only.
 
-#include "arrayT.h"
-#include "eventDetectRec.h"
-#include "geometry.h"
-#include "listT.h"
-#include "qvStatus.h"
-#include "rgbColor.h"
+#include "core/arrayT.h"
+#include "events/eventDetectRec.h"
+#include "core/geometry.h"
+#include "core/listT.h"
+#include "core/qvStatus.h"
+#include "core/rgbColor.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
-#include "eventDetectBaseline.h"
+#include "events/eventDetectBaseline.h"
 
-#include "eventBaselineSmooth.h"
-#include "taggedBlock.h"
+#include "events/eventBaselineSmooth.h"
+#include "core/taggedBlock.h"
 
 #include <algorithm>
 #include <cmath>

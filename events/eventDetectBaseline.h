@@ -8,7 +8,7 @@
 // The direction of the events, which decides the side of the envelope and of the smoother, is
 // always that of set 0's threshold.
 
-#include "eventDetectRun.h"
+#include "events/eventDetectRun.h"
 
 #include <cstdint>
 

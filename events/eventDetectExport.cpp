@@ -1,10 +1,10 @@
-#include "eventDetectExport.h"
+#include "events/eventDetectExport.h"
 
-#include "eventDetectOverlayLines.h"
-#include "eventDetectParams.h"
+#include "events/eventDetectOverlayLines.h"
+#include "events/eventDetectParams.h"
 
-#include "IgorWave.h"
-#include "igorHost.h"
+#include "ephys/formats/IgorWave.h"
+#include "ephys/formats/igorHost.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,8 +4,8 @@
 // graph's traces around the selected event (every event, their average, the event itself) with
 // the average as text and the command texts that draw the traces in Igor Pro. No display.
 
-#include "eventDetect.h"
-#include "qvStatus.h"
+#include "events/eventDetect.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "eventDetectFile.h"
+#include "events/eventDetectFile.h"
 
-#include "eventDetectResult.h"
+#include "events/eventDetectResult.h"
 
 #include <QFile>
 #include <QFileInfo>

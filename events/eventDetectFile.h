@@ -3,8 +3,8 @@
 // stored as a file of its own, nothing before or after it. The A/D windows import and export
 // them from their File menus; the panels that pick the file belong to the windows.
 
-#include "eventDetect.h"
-#include "qvStatus.h"
+#include "events/eventDetect.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

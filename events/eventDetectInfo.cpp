@@ -1,4 +1,4 @@
-#include "eventDetectInfo.h"
+#include "events/eventDetectInfo.h"
 
 namespace {
 EventDetect* gInfoDetector = nullptr;

@@ -1,11 +1,11 @@
-#include "eventDetectInfoModel.h"
+#include "events/eventDetectInfoModel.h"
 
-#include "eventDetectInfo.h"
-#include "eventDetectOverlayShapes.h"
-#include "eventDetectParams.h"
-#include "eventDetectResult.h"
+#include "events/eventDetectInfo.h"
+#include "events/eventDetectOverlayShapes.h"
+#include "events/eventDetectParams.h"
+#include "events/eventDetectResult.h"
 
-#include "saturatingCast.h"
+#include "core/saturatingCast.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,9 +6,9 @@
 // and one level of undo through a detected-events block. The window (events/view) shows these
 // texts in its controls by tag and calls the actions. Main thread only.
 
-#include "eventDetect.h"
-#include "geometry.h"
-#include "qvStatus.h"
+#include "events/eventDetect.h"
+#include "core/geometry.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

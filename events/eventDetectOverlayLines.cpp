@@ -1,6 +1,6 @@
-#include "eventDetectOverlayLines.h"
+#include "events/eventDetectOverlayLines.h"
 
-#include "pref.h"
+#include "core/pref.h"
 
 #include <QString>
 

@@ -4,8 +4,8 @@
 // x0 + (i·interval - t0)·width / (t1 - t0) and value v to y0 + (v - top)·height / (bottom - top),
 // `top` being the value at the edge y0.
 
-#include "eventDetect.h"
-#include "geometry.h"
+#include "events/eventDetect.h"
+#include "core/geometry.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,9 +1,9 @@
-#include "eventDetectOverlayShapes.h"
+#include "events/eventDetectOverlayShapes.h"
 
-#include "eventDetectInfo.h"
-#include "eventDetectParams.h"
+#include "events/eventDetectInfo.h"
+#include "events/eventDetectParams.h"
 
-#include "saturatingCast.h"
+#include "core/saturatingCast.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,9 +10,9 @@
 // y0 + (v - top) x H / (bottom - top), `top` being the detector's displayMax() at the edge y0 and
 // `bottom` its displayMin(). Main thread only.
 
-#include "eventDetect.h"
-#include "eventDetectOverlayLines.h"
-#include "geometry.h"
+#include "events/eventDetect.h"
+#include "events/eventDetectOverlayLines.h"
+#include "core/geometry.h"
 
 #include <cstdint>
 #include <vector>

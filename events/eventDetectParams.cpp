@@ -1,9 +1,9 @@
-#include "eventDetectParams.h"
+#include "events/eventDetectParams.h"
 
 #include <QFile>
 #include <QSaveFile>
 
-#include "eventEnsemble.h"
+#include "events/eventEnsemble.h"
 
 #include <algorithm>
 

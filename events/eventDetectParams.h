@@ -4,9 +4,9 @@
 // display order, the tab-separated table of a set, and the text export of a detector's sets
 // (one file per set). Values are read through the trace the detector ran on.
 
-#include "eventDetect.h"
-#include "eventDetectRun.h"
-#include "qvStatus.h"
+#include "events/eventDetect.h"
+#include "events/eventDetectRun.h"
+#include "core/qvStatus.h"
 
 #include <QMap>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "eventDetectRec.h"
+#include "events/eventDetectRec.h"
 
-#include "byteOrder.h"
+#include "core/byteOrder.h"
 
 #include <algorithm>
 #include <cstring>

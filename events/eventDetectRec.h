@@ -14,7 +14,7 @@
 //
 // Main thread only.
 
-#include "rgbColor.h"
+#include "core/rgbColor.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "eventDetectResult.h"
+#include "events/eventDetectResult.h"
 
 #include <cstring>
 

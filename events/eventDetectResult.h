@@ -3,7 +3,7 @@
 // EventDetectRec in this machine's byte order, then for each of the four sets a uint32 event
 // count and that many 68-byte EventDetectUnit records.
 
-#include "eventDetect.h"
+#include "events/eventDetect.h"
 
 #include <cstdint>
 #include <vector>

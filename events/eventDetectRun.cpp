@@ -1,8 +1,8 @@
-#include "eventDetectRun.h"
+#include "events/eventDetectRun.h"
 
-#include "eventDetectBaseline.h"
-#include "eventDetectParams.h"
-#include "saturatingCast.h"
+#include "events/eventDetectBaseline.h"
+#include "events/eventDetectParams.h"
+#include "core/saturatingCast.h"
 
 #include <algorithm>
 #include <cmath>

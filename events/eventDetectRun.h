@@ -7,7 +7,7 @@
 // The baseline is the fixed value or is estimated over the range (eventDetectBaseline.h); the
 // run measures the noise level, then walks the points once, feeding each active set.
 
-#include "eventDetect.h"
+#include "events/eventDetect.h"
 
 #include <cstdint>
 

@@ -1,12 +1,12 @@
 // What every detector does with the data it reads: a detection run through valueAt(), the
 // parameters of each event and their table, and the selected event.
 
-#include "eventDetect.h"
-#include "eventDetectInfoModel.h"
-#include "eventDetectParams.h"
-#include "eventDetectRun.h"
+#include "events/eventDetect.h"
+#include "events/eventDetectInfoModel.h"
+#include "events/eventDetectParams.h"
+#include "events/eventDetectRun.h"
 
-#include "saturatingCast.h"
+#include "core/saturatingCast.h"
 
 #include <algorithm>
 #include <cmath>

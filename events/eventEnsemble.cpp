@@ -1,11 +1,11 @@
-#include "eventEnsemble.h"
+#include "events/eventEnsemble.h"
 
-#include "arrayT.h"
-#include "eventEnsembleClusterAnalysis.h"
-#include "eventEnsemblePlot.h"
-#include "fileT.h"
-#include "keyedArchive.h"
-#include "pref.h"
+#include "core/arrayT.h"
+#include "events/eventEnsembleClusterAnalysis.h"
+#include "events/eventEnsemblePlot.h"
+#include "core/fileT.h"
+#include "platform/archive/keyedArchive.h"
+#include "core/pref.h"
 
 #include <QPointF>
 #include <QRectF>

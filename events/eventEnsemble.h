@@ -17,8 +17,8 @@
 //
 // Main thread only.
 
-#include "geometry.h"
-#include "qvStatus.h"
+#include "core/geometry.h"
+#include "core/qvStatus.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,10 +1,10 @@
-#include "eventEnsembleClusterAnalysis.h"
+#include "events/eventEnsembleClusterAnalysis.h"
 
-#include "eventEnsemble.h"
-#include "eventEnsemblePlot.h"
-#include "keyedArchive.h"
-#include "pref.h"
-#include "saturatingCast.h"
+#include "events/eventEnsemble.h"
+#include "events/eventEnsemblePlot.h"
+#include "platform/archive/keyedArchive.h"
+#include "core/pref.h"
+#include "core/saturatingCast.h"
 
 namespace ea = eventEnsembleArchive;
 

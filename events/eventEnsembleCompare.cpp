@@ -1,4 +1,4 @@
-#include "eventEnsembleCompare.h"
+#include "events/eventEnsembleCompare.h"
 
 int eventEnsembleCompareDoubles(const void* a, const void* b)
 {

@@ -1,8 +1,8 @@
-#include "eventEnsemblePlot.h"
+#include "events/eventEnsemblePlot.h"
 
-#include "eventEnsemble.h"
-#include "pref.h"
-#include "saturatingCast.h"
+#include "events/eventEnsemble.h"
+#include "core/pref.h"
+#include "core/saturatingCast.h"
 
 namespace ea = eventEnsembleArchive;
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "geometry.h"
+#include "core/geometry.h"
 
 class EventEnsemble;
 

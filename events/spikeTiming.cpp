@@ -1,7 +1,7 @@
-#include "spikeTiming.h"
+#include "events/spikeTiming.h"
 
-#include "qvStatus.h"
-#include "sprintfNS.h"
+#include "core/qvStatus.h"
+#include "core/sprintfNS.h"
 
 #include <libalglib/specialfunctions.h>
 

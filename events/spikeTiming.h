@@ -13,10 +13,10 @@
 
 #include <QString>
 
-#include "arrayT.h"
-#include "cstring.h"
-#include "linkListT.h"
-#include "listT.h"
+#include "core/arrayT.h"
+#include "core/cstring.h"
+#include "core/linkListT.h"
+#include "core/listT.h"
 
 // Running sums over spike-time differences: sum, count and sum of squares.
 struct IntervalAccumulator {

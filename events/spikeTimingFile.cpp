@@ -1,4 +1,4 @@
-#include "spikeTimingFile.h"
+#include "events/spikeTimingFile.h"
 
 #include <QSaveFile>
 #include <QtEndian>

@@ -19,9 +19,9 @@
 #include <QByteArray>
 #include <QString>
 
-#include "qvStatus.h"
-#include "spikeTiming.h"
-#include "taggedBlock.h"
+#include "core/qvStatus.h"
+#include "events/spikeTiming.h"
+#include "core/taggedBlock.h"
 
 // A read position inside a file's bytes; reads never pass `end`.
 struct SpikeFileCursor {

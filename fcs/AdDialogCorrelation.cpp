@@ -1,4 +1,4 @@
-#include "AdDialogCorrelation.h"
+#include "fcs/AdDialogCorrelation.h"
 
 #include <cmath>
 

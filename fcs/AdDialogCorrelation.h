@@ -7,9 +7,9 @@
 // owns its correlation data: the FCS curves of its own channels, the correlations computed, and
 // the browser's entries, which point at curves of this object (never of another window's).
 
-#include "Correlation.h"
-#include "CorrelationParam.h"
-#include "qvStatus.h"
+#include "fcs/Correlation.h"
+#include "fcs/CorrelationParam.h"
+#include "core/qvStatus.h"
 
 #include <array>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "Correlation.h"
+#include "fcs/Correlation.h"
 
 #include <algorithm>
 #include <cmath>

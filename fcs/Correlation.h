@@ -8,10 +8,10 @@
 // down the ownership tree and each level acts on the codes it knows. Codes 5 and 6 write and
 // read the tree as nested tagged, versioned records in little-endian order.
 
-#include "CorrelationParam.h"
-#include "correlationBlocks.h"
-#include "qvStatus.h"
-#include "rgbColor.h"
+#include "fcs/CorrelationParam.h"
+#include "fcs/correlationBlocks.h"
+#include "core/qvStatus.h"
+#include "core/rgbColor.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "CorrelationParam.h"
+#include "fcs/CorrelationParam.h"
 
 #include <algorithm>
 

@@ -4,8 +4,8 @@
 // results. Both are stored as framed blocks (settings tag 8, fit record tag 9 with the bleach
 // fit, tag 0, inside).
 
-#include "correlationBlocks.h"
-#include "qvStatus.h"
+#include "fcs/correlationBlocks.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 

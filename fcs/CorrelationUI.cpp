@@ -1,4 +1,4 @@
-#include "CorrelationUI.h"
+#include "fcs/CorrelationUI.h"
 
 namespace qv {
 

@@ -1,6 +1,6 @@
-#include "ExtractedCorrelation.h"
+#include "fcs/ExtractedCorrelation.h"
 
-#include "arrayT.h"
+#include "core/arrayT.h"
 
 #include <QByteArray>
 #include <QFileInfo>

@@ -9,9 +9,9 @@
 // Files whose outer tag is 3 (one correlation) or 7 (one segment-mean correlation) hold that
 // single block from offset 8 on; it is read into a new group with one mean.
 
-#include "Correlation.h"
-#include "fileT.h"
-#include "qvStatus.h"
+#include "fcs/Correlation.h"
+#include "core/fileT.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 #include <QStringList>

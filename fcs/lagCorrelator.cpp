@@ -1,6 +1,6 @@
-#include "lagCorrelator.h"
+#include "fcs/lagCorrelator.h"
 
-#include "qvDispatch.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "scanningFcs.h"
+#include "fcs/scanningFcs.h"
 
-#include "curveFit.h"
-#include "qvDispatch.h"
-#include "saturatingCast.h"
+#include "fitting/curveFit.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "core/saturatingCast.h"
 
 #include <algorithm>
 #include <cmath>

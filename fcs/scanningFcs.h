@@ -7,7 +7,7 @@
 // p x pointStride elements from the batch start, and every sample offered earlier lies before it
 // in the same buffer with the same strides (callers keep the whole recording).
 
-#include "lagCorrelator.h"
+#include "fcs/lagCorrelator.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "curveFit.h"
+#include "fitting/curveFit.h"
 
-#include "curveFitInitialGuess.h"
+#include "fitting/curveFitInitialGuess.h"
 
 #include <libalglib/interpolation.h>
 

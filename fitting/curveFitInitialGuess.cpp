@@ -1,4 +1,4 @@
-#include "curveFitInitialGuess.h"
+#include "fitting/curveFitInitialGuess.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // fitting, and curveFit itself when it is asked to guess.
 #pragma once
 
-#include "arrayT.h"
+#include "core/arrayT.h"
 
 // Writes the start values of `model` (1 to 7, numbered as in curveFit.h) into
 // p (at least as many entries as the model has parameters). x and y hold the

@@ -1,4 +1,4 @@
-#include "psfGaussianFit.h"
+#include "fitting/psfGaussianFit.h"
 
 #include <libalglib/interpolation.h>
 

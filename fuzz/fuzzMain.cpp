@@ -1,5 +1,5 @@
 // One libFuzzer executable per reader: QV_FUZZ_HARNESS names the harness.
-#include "qvFuzz.h"
+#include "fuzz/harnesses/qvFuzz.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
-#include "FlattenData.h"
+#include "layout/FlattenData.h"
 
-#include "keyedArchive.h"
-#include "layoutNewFormatCodec.h"
+#include "platform/archive/keyedArchive.h"
+#include "layout/layoutNewFormatCodec.h"
 
 #include <QRegularExpression>
 

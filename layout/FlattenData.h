@@ -7,8 +7,8 @@
 // other without padding. Objects are stored as keyed archives (binary property lists in the
 // keyed-archiver object graph), optionally compressed with the "newformat" codec.
 
-#include "geometry.h"
-#include "qvStatus.h"
+#include "core/geometry.h"
+#include "core/qvStatus.h"
 
 #include <QByteArray>
 #include <QString>

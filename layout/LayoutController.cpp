@@ -1,11 +1,11 @@
-#include "LayoutController.h"
+#include "layout/LayoutController.h"
 
-#include "LayoutElementDraw.h"
-#include "LayoutElementFile.h"
-#include "LayoutElementGroup.h"
-#include "LayoutElementText.h"
-#include "pref.h"
-#include "qvDispatch.h"
+#include "layout/LayoutElementDraw.h"
+#include "layout/LayoutElementFile.h"
+#include "layout/LayoutElementGroup.h"
+#include "layout/LayoutElementText.h"
+#include "core/pref.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QDateTime>
 #include <QLocale>

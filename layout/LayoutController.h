@@ -15,11 +15,11 @@
 // Everything here runs on the main thread; reading a version 4+ document hands each element to
 // the main thread through the dispatch layer (drain the main queue when no event loop runs).
 
-#include "LayoutElement.h"
-#include "LayoutUndoManager.h"
-#include "geometry.h"
-#include "matT.h"
-#include "qvStatus.h"
+#include "layout/LayoutElement.h"
+#include "layout/LayoutUndoManager.h"
+#include "core/geometry.h"
+#include "core/matT.h"
+#include "core/qvStatus.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,12 +1,12 @@
 // Saving and loading layout packages: the "parameters" stream (a 100-byte header and element
 // records in three generations), the package folder, and the background read of version 4+.
-#include "LayoutController.h"
+#include "layout/LayoutController.h"
 
-#include "LayoutElementFile.h"
-#include "LayoutElementText.h"
-#include "commandPeriod.h"
-#include "fileT.h"
-#include "qvDispatch.h"
+#include "layout/LayoutElementFile.h"
+#include "layout/LayoutElementText.h"
+#include "platform/files/commandPeriod.h"
+#include "core/fileT.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
-#include "LayoutElement.h"
+#include "layout/LayoutElement.h"
 
-#include "LayoutController.h"
-#include "LayoutElementDraw.h"
-#include "LayoutElementFile.h"
-#include "LayoutElementGroup.h"
-#include "LayoutElementText.h"
+#include "layout/LayoutController.h"
+#include "layout/LayoutElementDraw.h"
+#include "layout/LayoutElementFile.h"
+#include "layout/LayoutElementGroup.h"
+#include "layout/LayoutElementText.h"
 
 #include <algorithm>
 #include <cmath>

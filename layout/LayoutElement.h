@@ -11,10 +11,10 @@
 // (pictures as bytes, paths, archived text) and attaches live views through
 // LayoutElementLiveView.
 
-#include "FlattenData.h"
-#include "geometry.h"
-#include "layoutServices.h"
-#include "qvStatus.h"
+#include "layout/FlattenData.h"
+#include "core/geometry.h"
+#include "layout/layoutServices.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 #include <QStringList>

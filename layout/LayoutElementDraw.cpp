@@ -1,7 +1,7 @@
-#include "LayoutElementDraw.h"
+#include "layout/LayoutElementDraw.h"
 
-#include "LayoutController.h"
-#include "pref.h"
+#include "layout/LayoutController.h"
+#include "core/pref.h"
 
 #include <QStringList>
 #include <QVariantList>

@@ -2,7 +2,7 @@
 // Drawing elements (a stroked vector path scaled to the element's rectangle: pencil strokes,
 // boxes, circles) and line elements (a move and a line with optional arrowheads).
 
-#include "LayoutElement.h"
+#include "layout/LayoutElement.h"
 
 #include <array>
 #include <optional>

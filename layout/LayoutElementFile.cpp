@@ -1,7 +1,7 @@
-#include "LayoutElementFile.h"
+#include "layout/LayoutElementFile.h"
 
-#include "LayoutController.h"
-#include "layoutNewFormatCodec.h"
+#include "layout/LayoutController.h"
+#include "layout/layoutNewFormatCodec.h"
 
 #include <QDir>
 #include <QFile>

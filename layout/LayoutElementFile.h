@@ -7,7 +7,7 @@
 // temporary folder (made on first need in the system's temporary directory).
 // Web pages and web archives are the view's (a web engine); the model keeps their files.
 
-#include "LayoutElementImage.h"
+#include "layout/LayoutElementImage.h"
 
 #include <filesystem>
 #include <functional>

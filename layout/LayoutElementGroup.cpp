@@ -1,6 +1,6 @@
-#include "LayoutElementGroup.h"
+#include "layout/LayoutElementGroup.h"
 
-#include "LayoutController.h"
+#include "layout/LayoutController.h"
 
 #include <algorithm>
 

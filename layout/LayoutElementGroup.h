@@ -2,7 +2,7 @@
 // A group binds elements so that they are selected, moved, scaled, stored and copied as one.
 // Its members leave the layout's element list; the group alone stands there. Groups nest.
 
-#include "LayoutElement.h"
+#include "layout/LayoutElement.h"
 
 #include <vector>
 

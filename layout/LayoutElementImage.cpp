@@ -1,6 +1,6 @@
-#include "LayoutElementImage.h"
+#include "layout/LayoutElementImage.h"
 
-#include "LayoutController.h"
+#include "layout/LayoutController.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 // position of the record shown and its data ID. Stored records of this class (tag 1510) are
 // read back as file elements (LayoutElementFile), which read this class part first.
 
-#include "LayoutElement.h"
+#include "layout/LayoutElement.h"
 
 #include <QUrl>
 

@@ -1,7 +1,7 @@
-#include "LayoutElementText.h"
+#include "layout/LayoutElementText.h"
 
-#include "LayoutController.h"
-#include "pref.h"
+#include "layout/LayoutController.h"
+#include "core/pref.h"
 
 #include <QStringList>
 #include <QVariantList>

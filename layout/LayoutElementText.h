@@ -4,7 +4,7 @@
 // through unchanged; the view builds its text view from it and hands back a new archive when
 // the text is edited. Plain text is available for placards, searches and new elements.
 
-#include "LayoutElement.h"
+#include "layout/LayoutElement.h"
 
 #include <QByteArray>
 

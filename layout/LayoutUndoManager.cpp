@@ -1,4 +1,4 @@
-#include "LayoutUndoManager.h"
+#include "layout/LayoutUndoManager.h"
 
 #include <algorithm>
 

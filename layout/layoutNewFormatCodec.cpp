@@ -1,7 +1,7 @@
-#include "layoutNewFormatCodec.h"
+#include "layout/layoutNewFormatCodec.h"
 
-#include "NewFormatCodec.h"
-#include "byteOrder.h"
+#include "ephys/data/NewFormatCodec.h"
+#include "core/byteOrder.h"
 
 #include <bit>
 #include <cstring>

@@ -4,7 +4,7 @@
 // records). The codec itself is the experiment-data library's (NewFormatCodec); each call uses
 // a fresh codec state, made and discarded within the call.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <cstddef>
 #include <cstdint>

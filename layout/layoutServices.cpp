@@ -1,4 +1,4 @@
-#include "layoutServices.h"
+#include "layout/layoutServices.h"
 
 #include <QDateTime>
 

@@ -3,7 +3,7 @@
 // and text services that need a drawing library (installed by the window layer), and the
 // clock that stamps elements (replaceable so that lock rules can be tested).
 
-#include "geometry.h"
+#include "core/geometry.h"
 
 #include <QByteArray>
 #include <QString>

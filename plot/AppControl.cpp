@@ -1,8 +1,8 @@
-#include "AppControl.h"
-#include "sprintfNS.h"
+#include "plot/AppControl.h"
+#include "core/sprintfNS.h"
 
-#include "appleScript.h"
-#include "privateFolder.h"
+#include "core/appleScript.h"
+#include "platform/files/privateFolder.h"
 
 #include <QDir>
 #include <QFile>

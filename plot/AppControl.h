@@ -8,7 +8,7 @@
 // "R is not available on this system" (266).
 #pragma once
 
-#include "arrayT.h"
+#include "core/arrayT.h"
 
 #include <QString>
 

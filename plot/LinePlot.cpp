@@ -1,7 +1,7 @@
-#include "LinePlot.h"
+#include "plot/LinePlot.h"
 
-#include "plotXY.h"
-#include "qvDispatch.h"
+#include "plot/plotXY.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <algorithm>
 #include <cmath>

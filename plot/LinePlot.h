@@ -3,8 +3,8 @@
 // than about two points per column whatever the number of samples.
 #pragma once
 
-#include "graphPrimitives.h"
-#include "listT.h"
+#include "plot/graphPrimitives.h"
+#include "core/listT.h"
 
 #include <cstdint>
 #include <vector>
@@ -45,4 +45,4 @@ private:
     void mergeColumn(int32_t x, int32_t ylo, int32_t yhi);
 };
 
-#include "bitMatBuf.h"
+#include "core/bitMatBuf.h"

@@ -1,7 +1,7 @@
-#include "frequencyChartPlot.h"
+#include "plot/frequencyChartPlot.h"
 
-#include "graphAxis.h"
-#include "qvDispatch.h"
+#include "plot/graphAxis.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 // band starting at its frequency.
 #pragma once
 
-#include "graphPlot.h"
+#include "plot/graphPlot.h"
 
 #include <functional>
 

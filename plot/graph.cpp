@@ -1,10 +1,10 @@
-#include "graph.h"
+#include "plot/graph.h"
 
-#include "graphAxis.h"
-#include "graphIgorLink.h"
-#include "graphPlot.h"
-#include "plotXY.h"
-#include "qvDispatch.h"
+#include "plot/graphAxis.h"
+#include "plot/graphIgorLink.h"
+#include "plot/graphPlot.h"
+#include "plot/plotXY.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <algorithm>
 #include <cmath>

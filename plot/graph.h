@@ -2,8 +2,8 @@
 // Owned by the view that shows it; used on the main thread only.
 #pragma once
 
-#include "graphPrimitives.h"
-#include "refsT.h"
+#include "plot/graphPrimitives.h"
+#include "core/refsT.h"
 
 #include <QString>
 

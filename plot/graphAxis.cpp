@@ -1,7 +1,7 @@
-#include "graphAxis.h"
-#include "sprintfNS.h"
+#include "plot/graphAxis.h"
+#include "core/sprintfNS.h"
 
-#include "graphPlot.h"
+#include "plot/graphPlot.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // Axes: the range model, the ticks and labels, the title and the scale bar.
 #pragma once
 
-#include "graph.h"
+#include "plot/graph.h"
 
 #include <vector>
 

@@ -1,10 +1,10 @@
-#include "graphExport.h"
-#include "sprintfNS.h"
+#include "plot/graphExport.h"
+#include "core/sprintfNS.h"
 
-#include "graphAxis.h"
-#include "graphIgorLink.h"
-#include "graphPlot.h"
-#include "textFormat.h"
+#include "plot/graphAxis.h"
+#include "plot/graphIgorLink.h"
+#include "plot/graphPlot.h"
+#include "core/textFormat.h"
 
 namespace graph {
 

@@ -3,7 +3,7 @@
 // all plots, and the items of the plot-area context menu.
 #pragma once
 
-#include "graph.h"
+#include "plot/graph.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "graphHistogram.h"
+#include "plot/graphHistogram.h"
 
-#include "graphAxis.h"
-#include "saturatingCast.h"
+#include "plot/graphAxis.h"
+#include "core/saturatingCast.h"
 
 #include <algorithm>
 #include <cmath>

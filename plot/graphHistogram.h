@@ -6,7 +6,7 @@
 // numbers are left out of the counts and the statistics: neither can make a bin index.
 #pragma once
 
-#include "plotXY.h"
+#include "plot/plotXY.h"
 
 #include <cstdint>
 #include <functional>

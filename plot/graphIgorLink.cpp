@@ -1,11 +1,11 @@
-#include "graphIgorLink.h"
-#include "sprintfNS.h"
+#include "plot/graphIgorLink.h"
+#include "core/sprintfNS.h"
 
-#include "appleScript.h"
-#include "qvStatus.h"
+#include "core/appleScript.h"
+#include "core/qvStatus.h"
 
 #if __has_include("igorBridge.h")
-#include "igorBridge.h"
+#include "scripting/igorBridge.h"
 #define QV_HAVE_IGOR_BRIDGE 1
 #endif
 

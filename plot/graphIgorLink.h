@@ -6,7 +6,7 @@
 // link of their own to read the texts.
 #pragma once
 
-#include "graphPrimitives.h"
+#include "plot/graphPrimitives.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "graphPlot.h"
-#include "sprintfNS.h"
+#include "plot/graphPlot.h"
+#include "core/sprintfNS.h"
 
-#include "graphAxis.h"
+#include "plot/graphAxis.h"
 
 #include <cmath>
 

@@ -2,8 +2,8 @@
 // colours, style, line width and the curve fits of its data sets.
 #pragma once
 
-#include "graph.h"
-#include "arrayT.h"
+#include "plot/graph.h"
+#include "core/arrayT.h"
 
 #include <QString>
 

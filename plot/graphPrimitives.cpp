@@ -1,4 +1,4 @@
-#include "graphPrimitives.h"
+#include "plot/graphPrimitives.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 // flipped); a Canvas implementation flips shapes as needed.
 #pragma once
 
-#include "geometry.h"
+#include "core/geometry.h"
 
 #include <QString>
 

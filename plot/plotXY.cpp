@@ -1,13 +1,13 @@
-#include "plotXY.h"
-#include "sprintfNS.h"
+#include "plot/plotXY.h"
+#include "core/sprintfNS.h"
 
-#include "AppControl.h"
-#include "LinePlot.h"
-#include "curveFit.h"
-#include "curveFitInitialGuess.h"
-#include "graphAxis.h"
-#include "graphIgorLink.h"
-#include "qvDispatch.h"
+#include "plot/AppControl.h"
+#include "plot/LinePlot.h"
+#include "fitting/curveFit.h"
+#include "fitting/curveFitInitialGuess.h"
+#include "plot/graphAxis.h"
+#include "plot/graphIgorLink.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 // in plotXY.cpp: <double,double>, <long,int>, <double,int>, <unsigned char,double>.
 #pragma once
 
-#include "graphPlot.h"
+#include "plot/graphPlot.h"
 
 #include <QStringList>
 

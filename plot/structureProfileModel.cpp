@@ -1,4 +1,4 @@
-#include "structureProfileModel.h"
+#include "plot/structureProfileModel.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "HighImage.h"
+#include "ratio/HighImage.h"
 
 DovekImageSimple::~DovekImageSimple() = default;
 

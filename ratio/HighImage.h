@@ -2,7 +2,7 @@
 // The lab-format image set of the Dovek lab (DovekImage) and the off-line ratio image
 // sequence (HighImage), as the document opener makes them.
 
-#include "SeqImageOffline.h"
+#include "sequence/core/SeqImageOffline.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
-#include "RatioCaParamForm.h"
+#include "ratio/RatioCaParamForm.h"
 
-#include "RatioSettingsArchive.h"
-#include "SeqImage.h"
+#include "ratio/RatioSettingsArchive.h"
+#include "sequence/core/SeqImage.h"
 
 #include <algorithm>
 

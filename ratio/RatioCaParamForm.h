@@ -5,7 +5,7 @@
 // and hands every click here. The record is edited in place; the caller keeps a copy and puts it
 // back on Cancel.
 
-#include "BioImage.h"
+#include "image/core/BioImage.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "RatioSettingsArchive.h"
+#include "ratio/RatioSettingsArchive.h"
 
-#include "pref.h"
+#include "core/pref.h"
 
 #include <QXmlStreamReader>
 

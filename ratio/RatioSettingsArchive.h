@@ -4,7 +4,7 @@
 // archive (root "cereal", the record as "value0", each class's first element carrying
 // "cereal_class_version"), so that documents written by earlier versions keep reading.
 
-#include "BioImage.h"
+#include "image/core/BioImage.h"
 
 #include <QString>
 

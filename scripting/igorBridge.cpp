@@ -1,6 +1,6 @@
-#include "igorBridge.h"
+#include "scripting/igorBridge.h"
 
-#include "appleScript.h"
+#include "core/appleScript.h"
 
 #include <optional>
 #include <string>

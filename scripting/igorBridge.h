@@ -5,8 +5,8 @@
 // On a system without Igor Pro the script answers "Igor Pro is not available on this system" and
 // the functions return 266 with that text as the current error.
 
-#include "cstring.h"
-#include "qvStatus.h"
+#include "core/cstring.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "tempFile.h"
+#include "scripting/tempFile.h"
 
-#include "fileT.h"
-#include "privateFolder.h"
+#include "core/fileT.h"
+#include "platform/files/privateFolder.h"
 
 #include <QDir>
 #include <QFile>

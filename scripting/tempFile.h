@@ -1,7 +1,7 @@
 #pragma once
 // Files in the user's temporary folder, for transfers to outside applications.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 class fileT;
 

@@ -15,6 +15,10 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHD
 export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
 jobs=$(nproc)
 
+# Every include names its header's path from the root and stays within its target's links;
+# checked on the configured tree before anything is compiled.
+python3 "$root/scripts/check-layers.py" "$root/build"
+
 # Warnings are errors here; a developer's own build only shows them. Both builds compile each
 # library's files in batches: from nothing, most of the time goes to the headers they share.
 QV_BUILD_DIR=$root/build "$root/scripts/build.sh" -DQV_BUILD_TESTS=ON -DQV_WERROR=ON -DQV_UNITY_BUILD=ON \

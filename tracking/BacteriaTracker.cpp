@@ -1,9 +1,9 @@
-#include "BacteriaTracker.h"
+#include "tracking/BacteriaTracker.h"
 
-#include "ParticleAnalysis.h"
-#include "SeqImage.h"
-#include "SeqImageOnDisk.h"
-#include "qvDispatch.h"
+#include "image/core/ParticleAnalysis.h"
+#include "sequence/core/SeqImage.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,9 +12,9 @@
 #include <memory>
 #include <vector>
 
-#include "containers.h"
-#include "geometry.h"
-#include "qvStatus.h"
+#include "core/containers.h"
+#include "core/geometry.h"
+#include "core/qvStatus.h"
 
 class SeqImage;
 class SeqImageOnDisk;

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "listT.h"
+#include "core/listT.h"
 
 struct DotTrackerParam {
     listT<float> values1{0, 1000};

@@ -1,10 +1,10 @@
-#include "ParticleTracker.h"
+#include "tracking/ParticleTracker.h"
 
-#include "QDotColorCoding.h"
-#include "SeqImageOnDisk.h"
-#include "SeqTrackerTool.h"
-#include "pref.h"
-#include "qvDispatch.h"
+#include "tracking/QDotColorCoding.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/SeqTrackerTool.h"
+#include "core/pref.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>

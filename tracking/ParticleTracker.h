@@ -15,8 +15,8 @@
 // that is stopped (the tracker going) gives up waiting for those at once. The results the
 // overlay draws are guarded by a lock that the worker holds only while it changes them.
 
-#include "geometry.h"
-#include "qvStatus.h"
+#include "core/geometry.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 #include <QVariant>
@@ -28,7 +28,7 @@
 #include <mutex>
 #include <vector>
 
-#include "arrayT.h"
+#include "core/arrayT.h"
 
 class SeqImageOnDisk;
 

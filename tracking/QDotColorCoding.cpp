@@ -1,4 +1,4 @@
-#include "QDotColorCoding.h"
+#include "tracking/QDotColorCoding.h"
 
 #include <algorithm>
 

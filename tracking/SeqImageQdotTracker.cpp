@@ -1,4 +1,4 @@
-#include "SeqImageQdotTracker.h"
+#include "tracking/SeqImageQdotTracker.h"
 
 SeqImageQdotTracker::SeqImageQdotTracker()
 {

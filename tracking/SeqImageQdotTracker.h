@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "SeqImage.h"
-#include "geometry.h"
+#include "sequence/core/SeqImage.h"
+#include "core/geometry.h"
 
 class SeqImageQdotTracker : public SeqImage {
 public:

@@ -1,4 +1,4 @@
-#include "trackerPrefs.h"
+#include "tracking/trackerPrefs.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // alertErrorCode, and the system beep. The core layer only formats and routes alerts; the
 // window layer installs these at start-up so that they become real panels.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 // Shows one alert as a modal message box: the style's icon, the text, "Ok" as the default
 // button, "Cancel" after it when asked for, and a help button when the request names a manual

@@ -1,4 +1,4 @@
-#include "AutostepT.h"
+#include "ui/AutostepT.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "BindingNS.h"
+#include "ui/BindingNS.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -7,9 +7,9 @@
 
 #include <vector>
 
-#include "KeyValueObservingNS.h"
-#include "ValueTransformerNS.h"
-#include "keyValueCoding.h"
+#include "ui/KeyValueObservingNS.h"
+#include "ui/ValueTransformerNS.h"
+#include "core/keyValueCoding.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <QMenu>
 
-#include "ResponderNS.h"
+#include "platform/gui/ResponderNS.h"
 
 class controlT;
 

@@ -1,4 +1,4 @@
-#include "HTMLNoteWindow.h"
+#include "ui/HTMLNoteWindow.h"
 
 #include <QDebug>
 #include <QImage>

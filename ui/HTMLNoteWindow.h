@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "WindowNS.h"
+#include "platform/gui/WindowNS.h"
 
 class QTextEdit;
 

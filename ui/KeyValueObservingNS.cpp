@@ -1,4 +1,4 @@
-#include "KeyValueObservingNS.h"
+#include "ui/KeyValueObservingNS.h"
 
 #include <QStringList>
 
@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "keyValueCoding.h"
-#include "qvDispatch.h"
+#include "core/keyValueCoding.h"
+#include "platform/dispatch/qvDispatch.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "MyDataBrowser.h"
+#include "ui/MyDataBrowser.h"
 
 #include <QDrag>
 #include <QHeaderView>
@@ -11,11 +11,11 @@
 #include <algorithm>
 #include <functional>
 
-#include "EventNS.h"
-#include "GraphicsContextNS.h"
-#include "PasteboardNS.h"
-#include "messageT.h"
-#include "qvStatus.h"
+#include "platform/gui/EventNS.h"
+#include "platform/gui/GraphicsContextNS.h"
+#include "platform/gui/PasteboardNS.h"
+#include "ui/messageT.h"
+#include "core/qvStatus.h"
 
 namespace {
 

@@ -22,11 +22,11 @@
 #include <QTreeView>
 #include <QVariant>
 
-#include "arrayT.h"
-#include "controlT.h"
-#include "geometry.h"
-#include "listT.h"
-#include "sprintfNS.h"
+#include "core/arrayT.h"
+#include "ui/controlT.h"
+#include "core/geometry.h"
+#include "core/listT.h"
+#include "core/sprintfNS.h"
 
 class EventNS;
 class PasteboardNS;

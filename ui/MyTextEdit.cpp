@@ -1,10 +1,10 @@
-#include "MyTextEdit.h"
+#include "ui/MyTextEdit.h"
 
 #include <QStringDecoder>
 
 #include <cstring>
 
-#include "TextViewNS.h"
+#include "ui/TextViewNS.h"
 
 MyTextEdit::~MyTextEdit() = default;
 

@@ -9,8 +9,8 @@
 
 #include <QString>
 
-#include "fileT.h"
-#include "sprintfNS.h"
+#include "core/fileT.h"
+#include "core/sprintfNS.h"
 
 class QAbstractScrollArea;
 class TextViewNS;

@@ -1,4 +1,4 @@
-#include "MyTextEditRtf.h"
+#include "ui/MyTextEditRtf.h"
 
 #include <QBuffer>
 #include <QImage>

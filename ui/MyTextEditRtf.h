@@ -11,7 +11,7 @@
 #include <QHash>
 #include <QString>
 
-#include "rtfCodec.h"
+#include "core/rtfCodec.h"
 
 class QTextDocument;
 

@@ -1,4 +1,4 @@
-#include "MyTextEditWindow.h"
+#include "ui/MyTextEditWindow.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -14,18 +14,18 @@
 #include <fstream>
 #include <system_error>
 
-#include "ApplicationNS.h"
-#include "GeometryNS.h"
-#include "QVControl.h"
-#include "TextViewNS.h"
-#include "WindowControllerNS.h"
-#include "WindowNS.h"
-#include "dialogT.h"
-#include "messageT.h"
-#include "qvStatus.h"
-#include "rtfCodec.h"
-#include "saveQuestionButtons.h"
-#include "wincNS.h"
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/GeometryNS.h"
+#include "ui/QVControl.h"
+#include "ui/TextViewNS.h"
+#include "platform/gui/WindowControllerNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/dialogT.h"
+#include "ui/messageT.h"
+#include "core/qvStatus.h"
+#include "core/rtfCodec.h"
+#include "ui/saveQuestionButtons.h"
+#include "ui/wincNS.h"
 
 namespace fs = std::filesystem;
 

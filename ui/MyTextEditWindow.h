@@ -16,10 +16,10 @@
 #include <QString>
 #include <QUrl>
 
-#include "MyTextEdit.h"
-#include "sprintfNS.h"
-#include "geometry.h"
-#include "windowT.h"
+#include "ui/MyTextEdit.h"
+#include "core/sprintfNS.h"
+#include "core/geometry.h"
+#include "ui/windowT.h"
 
 class MyTextEditWindow : public windowT, public MyTextEdit {
 public:

@@ -1,4 +1,4 @@
-#include "PlacardNS.h"
+#include "ui/PlacardNS.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -7,10 +7,10 @@
 
 #include <cmath>
 
-#include "GeometryNS.h"
-#include "GraphicsContextNS.h"
-#include "ViewCategoriesNS.h"
-#include "ViewNS.h"
+#include "platform/gui/GeometryNS.h"
+#include "platform/gui/GraphicsContextNS.h"
+#include "ui/ViewCategoriesNS.h"
+#include "platform/gui/ViewNS.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <QFont>
 #include <QString>
 
-#include "geometry.h"
-#include "textFormat.h"
+#include "core/geometry.h"
+#include "core/textFormat.h"
 
 class QWidget;
 

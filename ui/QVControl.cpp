@@ -1,4 +1,4 @@
-#include "QVControl.h"
+#include "ui/QVControl.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -20,8 +20,8 @@
 
 #include <cstdlib>
 
-#include "SlideTextEditNS.h"
-#include "foundationExt.h"
+#include "ui/SlideTextEditNS.h"
+#include "core/foundationExt.h"
 
 namespace QVControl {
 

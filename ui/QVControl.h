@@ -18,7 +18,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "sprintfNS.h"
+#include "core/sprintfNS.h"
 
 class QAbstractButton;
 class QButtonGroup;

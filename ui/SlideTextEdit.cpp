@@ -1,4 +1,4 @@
-#include "SlideTextEdit.h"
+#include "ui/SlideTextEdit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "AutostepT.h"
-#include "QVControl.h"
-#include "menuItemText.h"
-#include "sprintfNS.h"
+#include "ui/AutostepT.h"
+#include "ui/QVControl.h"
+#include "ui/menuItemText.h"
+#include "core/sprintfNS.h"
 
 void SlideTextEdit::setValue(const QString& fmt, double value)
 {

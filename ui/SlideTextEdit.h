@@ -10,9 +10,9 @@
 
 #include <QString>
 
-#include "controlT.h"
-#include "cstring.h"
-#include "geometry.h"
+#include "ui/controlT.h"
+#include "core/cstring.h"
+#include "core/geometry.h"
 
 class QWidget;
 

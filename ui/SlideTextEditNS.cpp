@@ -1,4 +1,4 @@
-#include "SlideTextEditNS.h"
+#include "ui/SlideTextEditNS.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -14,17 +14,17 @@
 #include <cmath>
 #include <string>
 
-#include "ApplicationNS.h"
-#include "BindingNS.h"
-#include "ControlActionNS.h"
-#include "CursorNS.h"
-#include "GeometryNS.h"
-#include "ModalLoopNS.h"
-#include "QVControl.h"
-#include "WindowNS.h"
-#include "qvStatus.h"
-#include "wincNS.h"
-#include "windowT.h"
+#include "platform/gui/ApplicationNS.h"
+#include "ui/BindingNS.h"
+#include "platform/gui/ControlActionNS.h"
+#include "ui/CursorNS.h"
+#include "platform/gui/GeometryNS.h"
+#include "platform/gui/ModalLoopNS.h"
+#include "ui/QVControl.h"
+#include "platform/gui/WindowNS.h"
+#include "core/qvStatus.h"
+#include "ui/wincNS.h"
+#include "ui/windowT.h"
 
 // ---- TextFieldNS ---------------------------------------------------------------------------
 

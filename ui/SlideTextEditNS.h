@@ -11,7 +11,7 @@
 #include <QLineEdit>
 #include <QPointF>
 
-#include "SlideTextEdit.h"
+#include "ui/SlideTextEdit.h"
 
 class KeyValueObject;
 class QMenu;

@@ -1,12 +1,12 @@
-#include "TabViewNS.h"
+#include "ui/TabViewNS.h"
 
 #include <QMouseEvent>
 #include <QTabBar>
 
-#include "ApplicationNS.h"
-#include "QVControl.h"
-#include "WindowControllerNS.h"
-#include "WindowNS.h"
+#include "platform/gui/ApplicationNS.h"
+#include "ui/QVControl.h"
+#include "platform/gui/WindowControllerNS.h"
+#include "platform/gui/WindowNS.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "TextViewNS.h"
+#include "ui/TextViewNS.h"
 
 #include <QEvent>
 #include <QPalette>
@@ -10,9 +10,9 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-#include "ProcessInfoNS.h"
-#include "QVControl.h"
-#include "qvDispatch.h"
+#include "platform/gui/ProcessInfoNS.h"
+#include "ui/QVControl.h"
+#include "platform/dispatch/qvDispatch.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <QTextCursor>
 #include <QTextEdit>
 
-#include "MyTextEditRtf.h"
+#include "ui/MyTextEditRtf.h"
 
 class QPalette;
 class QTextDocument;

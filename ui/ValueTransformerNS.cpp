@@ -1,6 +1,6 @@
-#include "ValueTransformerNS.h"
+#include "ui/ValueTransformerNS.h"
 
-#include "foundationExt.h"
+#include "core/foundationExt.h"
 
 #include <QHash>
 #include <QVariantList>

@@ -1,4 +1,4 @@
-#include "ViewCategoriesNS.h"
+#include "ui/ViewCategoriesNS.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -10,10 +10,10 @@
 #include <QRegion>
 #include <QWidget>
 
-#include "GeometryNS.h"
-#include "PasteboardNS.h"
-#include "QVControl.h"
-#include "ViewNS.h"
+#include "platform/gui/GeometryNS.h"
+#include "platform/gui/PasteboardNS.h"
+#include "ui/QVControl.h"
+#include "platform/gui/ViewNS.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
-#include "ImageNS.h"
-#include "geometry.h"
+#include "platform/gui/ImageNS.h"
+#include "core/geometry.h"
 
 class QWidget;
 

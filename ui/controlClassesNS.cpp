@@ -1,4 +1,4 @@
-#include "controlClassesNS.h"
+#include "ui/controlClassesNS.h"
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -12,12 +12,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ApplicationNS.h"
-#include "GeometryNS.h"
-#include "WindowControllerNS.h"
-#include "WindowNS.h"
-#include "wincNS.h"
-#include "windowT.h"
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/GeometryNS.h"
+#include "platform/gui/WindowControllerNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/wincNS.h"
+#include "ui/windowT.h"
 
 // ---- InterceptTextViewNS -------------------------------------------------------------------
 

@@ -1,14 +1,14 @@
-#include "controlT.h"
+#include "ui/controlT.h"
 
 #include <QCursor>
 #include <QMenu>
 #include <QWidget>
 
-#include "ApplicationNS.h"
-#include "WindowNS.h"
-#include "menuT.h"
-#include "wincNS.h"
-#include "windowT.h"
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/menuT.h"
+#include "ui/wincNS.h"
+#include "ui/windowT.h"
 
 controlT::~controlT()
 {

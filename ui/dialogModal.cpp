@@ -17,16 +17,16 @@
 #include <QPointer>
 #include <QWheelEvent>
 
-#include "ApplicationNS.h"
-#include "ModalDialogNS.h"
-#include "ModalLoopNS.h"
-#include "QVControl.h"
-#include "SlideTextEditNS.h"
-#include "ViewNS.h"
-#include "WindowNS.h"
-#include "dialogT.h"
-#include "qvStatus.h"
-#include "wincNS.h"
+#include "platform/gui/ApplicationNS.h"
+#include "ui/ModalDialogNS.h"
+#include "platform/gui/ModalLoopNS.h"
+#include "ui/QVControl.h"
+#include "ui/SlideTextEditNS.h"
+#include "platform/gui/ViewNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/dialogT.h"
+#include "core/qvStatus.h"
+#include "ui/wincNS.h"
 
 namespace {
 

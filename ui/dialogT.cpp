@@ -1,4 +1,4 @@
-#include "dialogT.h"
+#include "ui/dialogT.h"
 
 dialogT::dialogT(const char* nibName, wincNS* controller, const char* helpAnchor, int32_t helpPosition)
 {

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "windowT.h"
+#include "ui/windowT.h"
 
 class dialogT : public windowT {
 public:

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "QVControl.h"
+#include "ui/QVControl.h"
 
 class QBoxLayout;
 class QWidget;

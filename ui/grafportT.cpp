@@ -1,13 +1,13 @@
-#include "grafportT.h"
+#include "ui/grafportT.h"
 
 #include <QFont>
 #include <QFontDatabase>
 #include <QWidget>
 
-#include "GraphicsContextNS.h"
-#include "ViewNS.h"
-#include "WindowNS.h"
-#include "windowT.h"
+#include "platform/gui/GraphicsContextNS.h"
+#include "platform/gui/ViewNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/windowT.h"
 
 grafportT* gMyGrafPort = nullptr;
 

@@ -1,4 +1,4 @@
-#include "idleTimer.h"
+#include "ui/idleTimer.h"
 
 #include <QPointer>
 #include <QSet>
@@ -7,10 +7,10 @@
 
 #include <cmath>
 
-#include "qvAppFlags.h"
-#include "qvDispatch.h"
-#include "wincNS.h"
-#include "windowT.h"
+#include "platform/dispatch/qvAppFlags.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "ui/wincNS.h"
+#include "ui/windowT.h"
 
 std::atomic<bool> gBlockIdlingProcessesFlag{false};
 

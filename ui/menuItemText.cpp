@@ -1,4 +1,4 @@
-#include "menuItemText.h"
+#include "ui/menuItemText.h"
 
 #include <cctype>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "menuT.h"
+#include "ui/menuT.h"
 
 #include <QAction>
 #include <QFont>
@@ -9,11 +9,11 @@
 #include <QPointer>
 #include <QStringList>
 
-#include "ApplicationNS.h"
-#include "ContextualMenuForControlNS.h"
-#include "controlT.h"
-#include "menuItemText.h"
-#include "qvAppFlags.h"
+#include "platform/gui/ApplicationNS.h"
+#include "ui/ContextualMenuForControlNS.h"
+#include "ui/controlT.h"
+#include "ui/menuItemText.h"
+#include "platform/dispatch/qvAppFlags.h"
 
 listT<menuT*> gMenuList(0, 1000);
 

@@ -12,7 +12,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "listT.h"
+#include "core/listT.h"
 
 class QAction;
 class QMenu;

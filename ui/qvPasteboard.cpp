@@ -1,11 +1,11 @@
-#include "qvPasteboard.h"
+#include "ui/qvPasteboard.h"
 
 #include <cstring>
 
-#include "UrlArchiveNS.h"
-#include "fileT.h"
-#include "messageT.h"
-#include "windowT.h"
+#include "platform/gui/UrlArchiveNS.h"
+#include "core/fileT.h"
+#include "ui/messageT.h"
+#include "ui/windowT.h"
 
 namespace pbTypes {
 QString elopURL() { return pbNS::programType(".ElOpInfo.url"); }

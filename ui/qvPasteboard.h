@@ -12,7 +12,7 @@
 #include <QRectF>
 #include <QUrl>
 
-#include "PasteboardNS.h"
+#include "platform/gui/PasteboardNS.h"
 
 class fileT;
 

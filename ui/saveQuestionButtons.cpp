@@ -1,9 +1,9 @@
-#include "saveQuestionButtons.h"
+#include "ui/saveQuestionButtons.h"
 
-#include "ApplicationNS.h"
-#include "QVControl.h"
-#include "WindowControllerNS.h"
-#include "WindowNS.h"
+#include "platform/gui/ApplicationNS.h"
+#include "ui/QVControl.h"
+#include "platform/gui/WindowControllerNS.h"
+#include "platform/gui/WindowNS.h"
 
 #include <QBoxLayout>
 #include <QPointer>

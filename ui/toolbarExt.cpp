@@ -1,4 +1,4 @@
-#include "toolbarExt.h"
+#include "ui/toolbarExt.h"
 
 #include <QAction>
 #include <QToolBar>

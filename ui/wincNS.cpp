@@ -1,4 +1,4 @@
-#include "wincNS.h"
+#include "ui/wincNS.h"
 
 #include <QAction>
 #include <QApplication>
@@ -8,18 +8,18 @@
 #include <cmath>
 #include <string_view>
 
-#include "ApplicationNS.h"
-#include "ControlActionNS.h"
-#include "GeometryNS.h"
-#include "SlideTextEditNS.h"
-#include "ViewNS.h"
-#include "cstring.h"
-#include "qvDispatch.h"
-#include "menuT.h"
-#include "messageT.h"
-#include "qvAppFlags.h"
-#include "windowList.h"
-#include "windowT.h"
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/ControlActionNS.h"
+#include "platform/gui/GeometryNS.h"
+#include "ui/SlideTextEditNS.h"
+#include "platform/gui/ViewNS.h"
+#include "core/cstring.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "ui/menuT.h"
+#include "ui/messageT.h"
+#include "platform/dispatch/qvAppFlags.h"
+#include "ui/windowList.h"
+#include "ui/windowT.h"
 
 namespace {
 std::function<void(const QString&)>& logAppender()

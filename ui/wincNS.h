@@ -17,9 +17,9 @@
 
 #include <QString>
 
-#include "PasteboardNS.h"
-#include "WindowControllerNS.h"
-#include "WindowNS.h"
+#include "platform/gui/PasteboardNS.h"
+#include "platform/gui/WindowControllerNS.h"
+#include "platform/gui/WindowNS.h"
 
 class QAction;
 class QMenu;

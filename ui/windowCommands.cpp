@@ -2,17 +2,17 @@
 #include <QList>
 #include <QUrl>
 
-#include "ApplicationNS.h"
-#include "ExcelControl.h"
-#include "ImageNS.h"
-#include "PasteboardNS.h"
-#include "WindowNS.h"
-#include "appleScript.h"
-#include "messageT.h"
-#include "qvPasteboard.h"
-#include "wincNS.h"
-#include "windowList.h"
-#include "windowT.h"
+#include "platform/gui/ApplicationNS.h"
+#include "ui/ExcelControl.h"
+#include "platform/gui/ImageNS.h"
+#include "platform/gui/PasteboardNS.h"
+#include "platform/gui/WindowNS.h"
+#include "core/appleScript.h"
+#include "ui/messageT.h"
+#include "ui/qvPasteboard.h"
+#include "ui/wincNS.h"
+#include "ui/windowList.h"
+#include "ui/windowT.h"
 
 namespace {
 std::function<bool()>& frontLayoutPaster()

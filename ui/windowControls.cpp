@@ -18,13 +18,13 @@
 #include <QTextEdit>
 #include <QWidget>
 
-#include "QVControl.h"
-#include "SlideTextEdit.h"
-#include "SlideTextEditNS.h"
-#include "WindowNS.h"
-#include "ModalDialogNS.h"
-#include "GeometryNS.h"
-#include "windowT.h"
+#include "ui/QVControl.h"
+#include "ui/SlideTextEdit.h"
+#include "ui/SlideTextEditNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/ModalDialogNS.h"
+#include "platform/gui/GeometryNS.h"
+#include "ui/windowT.h"
 
 namespace {
 

@@ -13,14 +13,14 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
-#include "ApplicationNS.h"
-#include "ControlActionNS.h"
-#include "ModalDialogNS.h"
-#include "QVControl.h"
-#include "SlideTextEditNS.h"
-#include "formBuilding.h"
-#include "WindowControllerNS.h"
-#include "WindowNS.h"
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/ControlActionNS.h"
+#include "ui/ModalDialogNS.h"
+#include "ui/QVControl.h"
+#include "ui/SlideTextEditNS.h"
+#include "ui/formBuilding.h"
+#include "platform/gui/WindowControllerNS.h"
+#include "platform/gui/WindowNS.h"
 
 namespace {
 

@@ -1,19 +1,19 @@
-#include "windowList.h"
+#include "ui/windowList.h"
 
 #include <QScreen>
 
 #include <algorithm>
 #include <cmath>
 
-#include "ApplicationNS.h"
-#include "GeometryNS.h"
-#include "WindowNS.h"
-#include "messageT.h"
-#include "qvAppFlags.h"
-#include "qvDispatch.h"
-#include "qvWindowPost.h"
-#include "wincNS.h"
-#include "windowT.h"
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/GeometryNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/messageT.h"
+#include "platform/dispatch/qvAppFlags.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "platform/dispatch/qvWindowPost.h"
+#include "ui/wincNS.h"
+#include "ui/windowT.h"
 
 namespace {
 QList<WindowNS*> platformWindows()

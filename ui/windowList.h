@@ -7,7 +7,7 @@
 // frame, 33 the content (windowT::getRect).
 #include <cstdint>
 
-#include "listT.h"
+#include "core/listT.h"
 
 class WindowNS;
 class windowT;

@@ -1,4 +1,4 @@
-#include "windowT.h"
+#include "ui/windowT.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,15 +15,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ApplicationNS.h"
-#include "ControlActionNS.h"
-#include "GeometryNS.h"
-#include "ViewNS.h"
-#include "WindowNS.h"
-#include "appleScript.h"
-#include "menuT.h"
-#include "qvStatus.h"
-#include "wincNS.h"
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/ControlActionNS.h"
+#include "platform/gui/GeometryNS.h"
+#include "platform/gui/ViewNS.h"
+#include "platform/gui/WindowNS.h"
+#include "core/appleScript.h"
+#include "ui/menuT.h"
+#include "core/qvStatus.h"
+#include "ui/wincNS.h"
 
 double gLastPopupLocation[2] = {0.0, 0.0};
 

@@ -30,15 +30,15 @@
 #include <QString>
 #include <QVariantList>
 
-#include "controlT.h"
-#include "cstring.h"
-#include "geometry.h"
-#include "listT.h"
-#include "messageT.h"
+#include "ui/controlT.h"
+#include "core/cstring.h"
+#include "core/geometry.h"
+#include "core/listT.h"
+#include "ui/messageT.h"
 
-#include "EventNS.h"
-#include "ImageNS.h"
-#include "PasteboardNS.h"
+#include "platform/gui/EventNS.h"
+#include "platform/gui/ImageNS.h"
+#include "platform/gui/PasteboardNS.h"
 
 class QMenu;
 class QTimer;

@@ -1,7 +1,7 @@
-#include "BioImage3D.h"
+#include "view3d/BioImage3D.h"
 
-#include "byteOrder.h"
-#include "saturatingCast.h"
+#include "core/byteOrder.h"
+#include "core/saturatingCast.h"
 
 #include <algorithm>
 #include <bit>

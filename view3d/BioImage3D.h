@@ -16,8 +16,8 @@
 //  116 float     surface alpha   120, 124 float thresholds 1, 2   128 int32 x4 region x, y, w, h
 //  144, 148 int32 first, last plane   152 float threshold 3   156..231 zero
 
-#include "geometry.h"
-#include "qvStatus.h"
+#include "core/geometry.h"
+#include "core/qvStatus.h"
 
 #include <array>
 #include <cstddef>

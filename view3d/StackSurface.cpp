@@ -1,7 +1,7 @@
-#include "StackSurface.h"
+#include "view3d/StackSurface.h"
 
-#include "qvDispatch.h"
-#include "saturatingCast.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "core/saturatingCast.h"
 
 #include <algorithm>
 #include <cmath>

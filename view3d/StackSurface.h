@@ -8,9 +8,9 @@
 // Plane p of a time series holds source frame firstFrame + planes - 1 - p (the last frame
 // first); a z-stack is reversed the same way.
 
-#include "ParticleAnalysis.h"
-#include "matT.h"
-#include "qvStatus.h"
+#include "image/core/ParticleAnalysis.h"
+#include "core/matT.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

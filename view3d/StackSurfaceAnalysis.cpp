@@ -1,9 +1,9 @@
-#include "StackSurfaceAnalysis.h"
-#include "StackSurfaceMesh.h"
+#include "view3d/StackSurfaceAnalysis.h"
+#include "view3d/StackSurfaceMesh.h"
 
-#include "SeqImageOnDisk.h"
-#include "pixelValue.h"
-#include "qvDispatch.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/pixelValue.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 // the least one: the channel's planes as the values and the mask where a value reaches the
 // channel's threshold.
 
-#include "StackSurfaceImages.h"
+#include "view3d/StackSurfaceImages.h"
 
 #include <functional>
 #include <memory>

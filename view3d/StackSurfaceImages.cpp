@@ -1,6 +1,6 @@
-#include "StackSurfaceImages.h"
+#include "view3d/StackSurfaceImages.h"
 
-#include "SeqImageOffline.h"
+#include "sequence/core/SeqImageOffline.h"
 
 #include <algorithm>
 #include <cstring>

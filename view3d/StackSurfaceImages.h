@@ -5,8 +5,8 @@
 // planes - 1 - t), handed to the shower the window layer installs, which opens it at the given
 // rectangle. Made on the main thread.
 
-#include "StackSurface.h"
-#include "geometry.h"
+#include "view3d/StackSurface.h"
+#include "core/geometry.h"
 
 #include <functional>
 #include <memory>

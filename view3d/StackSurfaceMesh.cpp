@@ -1,4 +1,4 @@
-#include "StackSurfaceMesh.h"
+#include "view3d/StackSurfaceMesh.h"
 
 #include <algorithm>
 #include <cmath>

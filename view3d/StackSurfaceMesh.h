@@ -9,7 +9,7 @@
 // is cut into six tetrahedra along its main diagonal, which needs no case table and leaves no
 // holes between cells.
 
-#include "StackSurface.h"
+#include "view3d/StackSurface.h"
 
 #include <memory>
 #include <vector>

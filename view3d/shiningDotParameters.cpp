@@ -1,7 +1,7 @@
-#include "shiningDotParameters.h"
+#include "view3d/shiningDotParameters.h"
 
-#include "keyedArchive.h"
-#include "pref.h"
+#include "platform/archive/keyedArchive.h"
+#include "core/pref.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 // dictionary with one entry per field). Free of windows, so the archive can be read and
 // written, and the eye arithmetic tested, without a display.
 
-#include "geometry.h"
+#include "core/geometry.h"
 
 #include <QByteArray>
 #include <QString>

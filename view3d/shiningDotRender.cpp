@@ -1,6 +1,6 @@
-#include "shiningDotRender.h"
+#include "view3d/shiningDotRender.h"
 
-#include "qvDispatch.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,9 +11,9 @@
 //
 // Matrices are single precision, column-major; a point m = (x, y, z, 1) maps to M x m.
 
-#include "geometry.h"
-#include "qvStatus.h"
-#include "shiningDotParameters.h"
+#include "core/geometry.h"
+#include "core/qvStatus.h"
+#include "view3d/shiningDotParameters.h"
 
 #include <array>
 #include <cstddef>

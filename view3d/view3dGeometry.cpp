@@ -1,7 +1,7 @@
-#include "view3dGeometry.h"
+#include "view3d/view3dGeometry.h"
 
-#include "BioImage3D.h"
-#include "SeqImageOnDisk.h"
+#include "view3d/BioImage3D.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,8 +3,8 @@
 // GL units, the camera matrices, the mouse-drag rotation and zoom, and the 8-bit planes that
 // the view turns into textures.
 
-#include "geometry.h"
-#include "qvStatus.h"
+#include "core/geometry.h"
+#include "core/qvStatus.h"
 
 #include <array>
 #include <cstdint>

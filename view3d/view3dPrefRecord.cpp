@@ -1,6 +1,6 @@
-#include "view3dPrefRecord.h"
+#include "view3d/view3dPrefRecord.h"
 
-#include "BioImage3D.h"
+#include "view3d/BioImage3D.h"
 
 #include <algorithm>
 

@@ -3,8 +3,8 @@
 // among them), the full-frame image window and the sequence window. A panel gets it when it is
 // first shown; `installCameraPanelWindows` attaches this window layer to the panels.
 
-#include "BioImageDialog.h"
-#include "dialogT.h"
+#include "acquisition/BioImageDialog.h"
+#include "ui/dialogT.h"
 
 #include <array>
 #include <memory>

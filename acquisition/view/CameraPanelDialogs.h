@@ -2,8 +2,8 @@
 // The small windows of a camera panel: the auto-gain cut-off button, the objective list, the
 // parameter-set dialog and the mark-command dialog.
 
-#include "BioImageDialog.h"
-#include "dialogT.h"
+#include "acquisition/BioImageDialog.h"
+#include "ui/dialogT.h"
 
 #include <QPointF>
 #include <QPushButton>

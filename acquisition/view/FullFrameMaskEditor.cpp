@@ -1,10 +1,10 @@
-#include "FullFrameMaskEditor.h"
+#include "acquisition/view/FullFrameMaskEditor.h"
 
-#include "BioImageDialogWindow.h"
-#include "BioImageFrameDrawing.h"
-#include "MaskSettingDialog.h"
-#include "WindowNS.h"
-#include "displayModes.h"
+#include "acquisition/view/BioImageDialogWindow.h"
+#include "sequence/core/view/BioImageFrameDrawing.h"
+#include "sequence/core/view/MaskSettingDialog.h"
+#include "platform/gui/WindowNS.h"
+#include "image/core/displayModes.h"
 
 #include <QLabel>
 #include <QPainter>

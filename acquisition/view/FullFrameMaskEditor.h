@@ -4,8 +4,8 @@
 // the full frame shows them, with the dialog beside the window. The full frame is one region
 // covering the plane; it has no particle results, so those buttons stay disabled.
 
-#include "BioImageDialog.h"
-#include "qvStatus.h"
+#include "acquisition/BioImageDialog.h"
+#include "core/qvStatus.h"
 
 class CameraImageWindowT;
 class QPainter;

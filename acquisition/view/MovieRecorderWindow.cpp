@@ -1,12 +1,12 @@
-#include "MovieRecorderWindow.h"
+#include "acquisition/view/MovieRecorderWindow.h"
 
-#include "BioImageOnline.h"
-#include "MovieReader.h"
-#include "qvStatus.h"
-#include "GraphicsContextNS.h"
-#include "WindowNS.h"
-#include "messageT.h"
-#include "wincNS.h"
+#include "acquisition/BioImageOnline.h"
+#include "platform/movie/MovieReader.h"
+#include "core/qvStatus.h"
+#include "platform/gui/GraphicsContextNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/messageT.h"
+#include "ui/wincNS.h"
 
 #include <QCloseEvent>
 #include <QDateTime>

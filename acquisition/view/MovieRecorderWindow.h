@@ -3,8 +3,8 @@
 // recorded movie with a time slider afterwards, the run buttons (monitor, record, saving record,
 // pause), save, the folder of saving runs, and the start and elapsed time fields.
 
-#include "MovieRecorder.h"
-#include "windowT.h"
+#include "acquisition/MovieRecorder.h"
+#include "ui/windowT.h"
 
 #include <QRectF>
 #include <QWidget>

@@ -1,14 +1,14 @@
-#include "AfmAnalysisDialog.h"
+#include "analysis/view/AfmAnalysisDialog.h"
 
-#include "AfmAnalysis.h"
-#include "SeqImageOffline.h"
-#include "SlideTextEdit.h"
-#include "SlideTextEditNS.h"
-#include "WindowControllerNS.h"
-#include "WindowNS.h"
-#include "dialogT.h"
-#include "formBuilding.h"
-#include "windowT.h"
+#include "analysis/AfmAnalysis.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "ui/SlideTextEdit.h"
+#include "ui/SlideTextEditNS.h"
+#include "platform/gui/WindowControllerNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/dialogT.h"
+#include "ui/formBuilding.h"
+#include "ui/windowT.h"
 
 #include <QApplication>
 #include <QFormLayout>

@@ -3,7 +3,7 @@
 // that separates substrate from particles, a trial fit over every pixel (item 3), OK (1) for
 // the final fit over the substrate and the particle heights, Cancel (2).
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <functional>
 

@@ -1,16 +1,16 @@
-#include "Deconvolution3DDialog.h"
+#include "analysis/view/Deconvolution3DDialog.h"
 
-#include "Deconvolution3D.h"
-#include "Deconvolution3DWorker.h"
-#include "SeqImageOffline.h"
-#include "SlideTextEditNS.h"
-#include "WindowControllerNS.h"
-#include "WindowNS.h"
-#include "dialogT.h"
-#include "dispParamsCopy.h"
-#include "formBuilding.h"
-#include "pref.h"
-#include "windowT.h"
+#include "analysis/Deconvolution3D.h"
+#include "analysis/Deconvolution3DWorker.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "ui/SlideTextEditNS.h"
+#include "platform/gui/WindowControllerNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/dialogT.h"
+#include "sequence/core/dispParamsCopy.h"
+#include "ui/formBuilding.h"
+#include "core/pref.h"
+#include "ui/windowT.h"
 
 #include <QCheckBox>
 #include <QFormLayout>

@@ -8,7 +8,7 @@
 // Controls by tag: 3 σ, 4 σz, 5 iterations, 6 float output; 8 and 9 the units of σ and σz,
 // 20 and 21 the pixel size and the z step. OK 1, Cancel 2.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <functional>
 

@@ -1,12 +1,12 @@
-#include "Deconvolution3DPsfDialog.h"
+#include "analysis/view/Deconvolution3DPsfDialog.h"
 
-#include "Deconvolution3DPsf.h"
-#include "SeqImageOnDisk.h"
-#include "WindowControllerNS.h"
-#include "WindowNS.h"
-#include "dialogT.h"
-#include "formBuilding.h"
-#include "windowT.h"
+#include "analysis/Deconvolution3DPsf.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "platform/gui/WindowControllerNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/dialogT.h"
+#include "ui/formBuilding.h"
+#include "ui/windowT.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -7,7 +7,7 @@
 // Controls by tag: 4 first slice (from 1), 6 slice count, 8 PSF image pop-up, 9 the slice
 // range "(1..Z)", 10 the chosen PSF window's title, 12 K. OK 1, Cancel 2.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

@@ -1,16 +1,16 @@
-#include "Fft3dFilterDialog.h"
+#include "analysis/view/Fft3dFilterDialog.h"
 
-#include "Fft3dFilter.h"
-#include "QVControl.h"
-#include "SeqImageOffline.h"
-#include "SlideTextEdit.h"
-#include "SlideTextEditNS.h"
-#include "WindowControllerNS.h"
-#include "WindowNS.h"
-#include "dialogT.h"
-#include "formBuilding.h"
-#include "imageWindowObject.h"
-#include "windowT.h"
+#include "analysis/Fft3dFilter.h"
+#include "ui/QVControl.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "ui/SlideTextEdit.h"
+#include "ui/SlideTextEditNS.h"
+#include "platform/gui/WindowControllerNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/dialogT.h"
+#include "ui/formBuilding.h"
+#include "image/tools/imageWindowObject.h"
+#include "ui/windowT.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

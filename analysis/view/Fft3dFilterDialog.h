@@ -11,7 +11,7 @@
 // on; 48 y uses x's band 1; 49 spectrum; 50 y uses x's band 2; 51 current plane (cell 1) or
 // volume (cell 2). OK 1, Cancel 2.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <functional>
 

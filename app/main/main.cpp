@@ -3,13 +3,13 @@
 // runs the application delegate's launch on the event loop, quitting in order when the user
 // quits or the session ends.
 
-#include "ApplicationNS.h"
-#include "QVResFile.h"
-#include "ResultWindow.h"
-#include "qvAppFlags.h"
-#include "qvStatus.h"
-#include "qvrn_cocoa.h"
-#include "shellGlue.h"
+#include "platform/gui/ApplicationNS.h"
+#include "app/model/QVResFile.h"
+#include "app/ResultWindow.h"
+#include "platform/dispatch/qvAppFlags.h"
+#include "core/qvStatus.h"
+#include "app/qvrn_cocoa.h"
+#include "app/shellGlue.h"
 
 #include <QApplication>
 #include <QDir>

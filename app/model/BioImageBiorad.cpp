@@ -1,8 +1,8 @@
-#include "BioImageBiorad.h"
+#include "app/model/BioImageBiorad.h"
 
-#include "PacketLocation.h"
-#include "forkIO.h"
-#include "openerHooks.h"
+#include "ephys/data/PacketLocation.h"
+#include "core/forkIO.h"
+#include "app/model/openerHooks.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,7 +8,7 @@
 // BioRad reads single images out of the file; BioImageBiorad is the image document, which
 // keeps one time point in memory and reads another when the user moves to it.
 
-#include "BioImageExternalFormat.h"
+#include "image/formats/BioImageExternalFormat.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "BufferedPrintDialog.h"
+#include "app/model/BufferedPrintDialog.h"
 
 BufferedPrintDialog::BufferedPrintDialog()
 {

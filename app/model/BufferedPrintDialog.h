@@ -3,8 +3,8 @@
 // them into layouts, collecting the frames of several sweeps on one sheet (3 by 6 frames to
 // start with). Its layout settings are preference record 2111.
 
-#include "FrameInSheet.h"
-#include "prefRecords.h"
+#include "ephys/windows/FrameInSheet.h"
+#include "app/prefs/prefRecords.h"
 
 
 class BufferedPrintDialog : public MacAdPrintDialog, public PrefRecordOwner {

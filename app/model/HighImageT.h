@@ -2,7 +2,7 @@
 // The ratio-capable image the opener makes for the program's own image files: an off-line
 // ratio image whose three linked images are plain file-backed sequences.
 
-#include "HighImage.h"
+#include "ratio/HighImage.h"
 
 #include <memory>
 

@@ -4,7 +4,7 @@
 // the file holds, makes it and opens it; a parameter file is replaced by the data file it
 // names; what no reader takes is offered to the platform's image decoder.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QVariantMap>
 

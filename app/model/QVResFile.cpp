@@ -1,13 +1,13 @@
-#include "QVResFile.h"
+#include "app/model/QVResFile.h"
 
-#include "appleDouble.h"
-#include "attributedTextArchive.h"
-#include "forkIO.h"
-#include "keyValueCoding.h"
-#include "keyedArchive.h"
-#include "pref.h"
-#include "prefRecords.h"
-#include "qvAppFlags.h"
+#include "platform/files/appleDouble.h"
+#include "app/model/attributedTextArchive.h"
+#include "core/forkIO.h"
+#include "core/keyValueCoding.h"
+#include "platform/archive/keyedArchive.h"
+#include "core/pref.h"
+#include "app/prefs/prefRecords.h"
+#include "platform/dispatch/qvAppFlags.h"
 
 #include <QDir>
 #include <QFile>

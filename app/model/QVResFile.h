@@ -9,8 +9,8 @@
 // Saving never loses the file that was there: the companion and the data fork are each
 // written as a new file and renamed over the old one.
 
-#include "ResourceFork.h"
-#include "fileT.h"
+#include "platform/resources/ResourceFork.h"
+#include "core/fileT.h"
 
 #include <QString>
 #include <QVariantMap>

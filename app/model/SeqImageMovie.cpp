@@ -1,6 +1,6 @@
-#include "SeqImageMovie.h"
+#include "app/model/SeqImageMovie.h"
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QFileInfo>
 

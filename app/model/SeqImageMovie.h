@@ -9,10 +9,10 @@
 // so on; after each pass the frames not yet measured hold the value of the last measured frame
 // before them, so a rough curve shows at once and a finer one as the passes go on.
 
-#include "SeqImageOffline.h"
+#include "sequence/core/SeqImageOffline.h"
 
-#include "MovieReader.h"
-#include "qvDispatch.h"
+#include "platform/movie/MovieReader.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <atomic>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "attributedTextArchive.h"
+#include "app/model/attributedTextArchive.h"
 
-#include "saturatingCast.h"
+#include "core/saturatingCast.h"
 
 #include <QList>
 

@@ -9,7 +9,7 @@
 // strike-out and paragraph alignment. Pictures are not archived here: their character stays
 // in the text (the RTF record of the Log keeps the pictures themselves).
 
-#include "rtfCodec.h"
+#include "core/rtfCodec.h"
 
 #include <QStringList>
 #include <QVariant>

@@ -1,6 +1,6 @@
-#include "SeqImageOnDisk.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
-#include "imageDocuments.h"
+#include "app/model/imageDocuments.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "layoutOptionFlags.h"
+#include "app/model/layoutOptionFlags.h"
 
 #include <algorithm>
 #include <cstring>

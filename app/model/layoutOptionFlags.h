@@ -8,7 +8,7 @@
 // the file is written and takes them from it when the file is read; the image window options
 // then read and write their own fields. Without the image glue the keeper owns the record.
 
-#include "prefRecords.h"
+#include "app/prefs/prefRecords.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "logText.h"
+#include "app/model/logText.h"
 
 #include <QList>
 

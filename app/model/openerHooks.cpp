@@ -1,4 +1,4 @@
-#include "openerHooks.h"
+#include "app/model/openerHooks.h"
 
 OpenerHooks& openerHooks()
 {

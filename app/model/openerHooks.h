@@ -5,9 +5,9 @@
 // panels are cancelled, no modifier key is down, the platform decoder reads nothing, and a
 // document kind whose window does not exist yet answers 270 (not supported).
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
-#include "PictureBitmap.h"
+#include "sequence/core/PictureBitmap.h"
 
 #include <QString>
 #include <QUrl>

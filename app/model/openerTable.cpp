@@ -1,4 +1,4 @@
-#include "openerTable.h"
+#include "app/model/openerTable.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
-#include "segmentList.h"
+#include "app/model/segmentList.h"
 
-#include "cstring.h"
-#include "fileT.h"
-#include "forkIO.h"
-#include "openerTable.h"
+#include "core/cstring.h"
+#include "core/fileT.h"
+#include "core/forkIO.h"
+#include "app/model/openerTable.h"
 
 SegmentReader::~SegmentReader() = default;
 

@@ -5,7 +5,7 @@
 // files; the text of a segment is that document's answer to command record 30060, in the
 // format the user chose for A/D or image information texts.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

@@ -1,10 +1,10 @@
-#include "BioImageTiff.h"
+#include "image/formats/BioImageTiff.h"
 
-#include "tiffFamily.h"
+#include "app/model/tiffFamily.h"
 
-#include "PacketLocation.h"
-#include "openerHooks.h"
-#include "pref.h"
+#include "ephys/data/PacketLocation.h"
+#include "app/model/openerHooks.h"
+#include "core/pref.h"
 
 #include <QFileInfo>
 

@@ -5,7 +5,7 @@
 // with several pages can open as one sequence or page by page; anything else opens as a
 // single TIFF. For numbered and multi-page files the user chooses in the read-options dialog.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 #include <QUrl>

@@ -1,6 +1,6 @@
-#include "prefRecords.h"
+#include "app/prefs/prefRecords.h"
 
-#include "saturatingCast.h"
+#include "core/saturatingCast.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 // parts the program does not run survive every save. A keeper that holds nothing writes
 // nothing (a zero-filled record would overwrite an owner's built-in defaults later).
 
-#include "rtfCodec.h"
+#include "core/rtfCodec.h"
 
 #include <QString>
 #include <QUrl>

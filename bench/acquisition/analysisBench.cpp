@@ -4,9 +4,9 @@
 // beside the plain single-threaded products of the same samples.
 #include <benchmark/benchmark.h>
 
-#include "backgroundCorrection.h"
-#include "frameMinMax.h"
-#include "lagCorrelator.h"
+#include "acquisition/backgroundCorrection.h"
+#include "image/core/frameMinMax.h"
+#include "fcs/lagCorrelator.h"
 
 #include <cstdint>
 #include <vector>

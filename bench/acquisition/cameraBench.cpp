@@ -3,9 +3,9 @@
 // average of 2048 x 2048 frames against OpenCV (double sum) and against a plain copy of a frame.
 #include <benchmark/benchmark.h>
 
-#include "BioImageOnline.h"
-#include "CameraBackup.h"
-#include "SimulatedCamera.h"
+#include "acquisition/BioImageOnline.h"
+#include "acquisition/CameraBackup.h"
+#include "acquisition/SimulatedCamera.h"
 
 #include <QDir>
 #include <QFile>

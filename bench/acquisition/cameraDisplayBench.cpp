@@ -4,8 +4,8 @@
 // the same frame bytes.
 #include <benchmark/benchmark.h>
 
-#include "BioImageDialog.h"
-#include "displayModes.h"
+#include "acquisition/BioImageDialog.h"
+#include "image/core/displayModes.h"
 
 #include <cstring>
 #include <vector>

@@ -2,8 +2,8 @@
 // y through the y link) against plain FFTW on the same volume: the copy into a complex cube,
 // the forward and inverse 3-D transforms with FFTW's threads, and the 1/N scaling, without the
 // band test. The ratio is the filter's own cost over FFTW's.
-#include "Fft3dFilter.h"
-#include "QVfftwf.h"
+#include "analysis/Fft3dFilter.h"
+#include "analysis/QVfftwf.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <random>
 
-#include "containers.h"
-#include "fastExp.h"
+#include "core/containers.h"
+#include "core/fastExp.h"
 
 static void BM_ListAppend(benchmark::State& state)
 {

@@ -4,8 +4,8 @@
 // is the time-out in both.
 #include <benchmark/benchmark.h>
 
-#include "SerialPort.h"
-#include "timerT.h"
+#include "devices/SerialPort.h"
+#include "core/timerT.h"
 
 #include <pty.h>
 #include <termios.h>

@@ -1,9 +1,9 @@
 // Building the drawing lists of large data sets: time per million points (each
 // iteration is one million points), on all processors (Arg 0) and on one
 // thread (Arg 1), for lines, for dots and for a plot of four sets.
-#include "graph.h"
-#include "graphAxis.h"
-#include "plotXY.h"
+#include "plot/graph.h"
+#include "plot/graphAxis.h"
+#include "plot/plotXY.h"
 
 #include <benchmark/benchmark.h>
 #include <tbb/global_control.h>

@@ -1,9 +1,9 @@
 // Rendering the frequency chart's bitmap (two parallel passes over a plot area
 // of 1200 × 800 points) and fitting a plot's data sets: time per call.
-#include "frequencyChartPlot.h"
-#include "graph.h"
-#include "graphAxis.h"
-#include "plotXY.h"
+#include "plot/frequencyChartPlot.h"
+#include "plot/graph.h"
+#include "plot/graphAxis.h"
+#include "plot/plotXY.h"
 
 #include <benchmark/benchmark.h>
 

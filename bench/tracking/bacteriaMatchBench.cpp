@@ -3,7 +3,7 @@
 // (the map of best scores, exact sums per window, rows split over the processors) against
 // OpenCV's matchTemplate with TM_CCORR_NORMED called once per rotation with the running maximum
 // taken, on the same float frame and the same templates.
-#include "BacteriaTracker.h"
+#include "tracking/BacteriaTracker.h"
 
 #include <benchmark/benchmark.h>
 

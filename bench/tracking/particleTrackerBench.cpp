@@ -5,8 +5,8 @@
 // (goodFeaturesToTrack and cornerSubPix on the next frame), both after an untimed detection
 // pass as the tracker's step. The tracker's step also renders the next frame through the image
 // (timed on its own). The same once more for steps one after the other, as in a run.
-#include "ParticleTracker.h"
-#include "SeqImageOnDisk.h"
+#include "tracking/ParticleTracker.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
 #include <benchmark/benchmark.h>
 

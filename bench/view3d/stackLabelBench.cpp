@@ -4,7 +4,7 @@
 // (4-connected, so it does less: no links between planes). Each iteration starts from a fresh
 // copy of the mask, taken outside the timing. scipy.ndimage.label on the same mask is timed by
 // labelPeer.py in a subprocess of /usr/bin/python3 and reported as that benchmark's time.
-#include "StackSurface.h"
+#include "view3d/StackSurface.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,4 @@
-#include "AutofocusBoxWidget.h"
+#include "devices/view/AutofocusBoxWidget.h"
 
 #include <QApplication>
 #include <QButtonGroup>

@@ -4,7 +4,7 @@
 // two configuration dialogs of the autofocus ("DialogAutofocusConfig" for the image-based
 // search, "DialogAutofocusConfig zdc" for the zero-drift unit), installed as the model's shower.
 
-#include "AutofocusBox.h"
+#include "devices/AutofocusBox.h"
 
 #include <QDialog>
 #include <QObject>

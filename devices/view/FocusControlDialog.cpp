@@ -1,4 +1,4 @@
-#include "FocusControlDialog.h"
+#include "devices/view/FocusControlDialog.h"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>

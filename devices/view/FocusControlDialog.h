@@ -6,8 +6,8 @@
 // model (`FocusControl`), which refreshes the controls through its change hook. The wheel of the
 // serial pointing board moves the focus while the window exists.
 
-#include "ArduinoMouse.h"
-#include "FocusControl.h"
+#include "devices/ArduinoMouse.h"
+#include "devices/FocusControl.h"
 
 #include <QDialog>
 #include <QWidget>

@@ -1,6 +1,6 @@
-#include "PositionNameSheet.h"
+#include "devices/view/PositionNameSheet.h"
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>

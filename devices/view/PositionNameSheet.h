@@ -3,7 +3,7 @@
 // positions, their numbers and their names, the names editable, with OK and Cancel. Shown as a
 // window-modal sheet on the parent window when there is one.
 
-#include "DeviceElement.h"
+#include "devices/DeviceElement.h"
 
 #include <QDialog>
 

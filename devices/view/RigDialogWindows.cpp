@@ -1,14 +1,14 @@
-#include "RigDialogWindows.h"
+#include "devices/view/RigDialogWindows.h"
 
-#include "AODcontrollerT.h"
-#include "ControlActionNS.h"
-#include "LabjackExodriver.h"
-#include "Mirror2Pcontrol.h"
-#include "QVControl.h"
-#include "SpeedyInterface.h"
-#include "WindowControllerNS.h"
-#include "WindowNS.h"
-#include "formBuilding.h"
+#include "devices/AODcontrollerT.h"
+#include "platform/gui/ControlActionNS.h"
+#include "devices/LabjackExodriver.h"
+#include "devices/Mirror2Pcontrol.h"
+#include "ui/QVControl.h"
+#include "devices/SpeedyInterface.h"
+#include "platform/gui/WindowControllerNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/formBuilding.h"
 
 #include <QCheckBox>
 #include <QComboBox>

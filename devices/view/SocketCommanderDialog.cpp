@@ -1,4 +1,4 @@
-#include "SocketCommanderDialog.h"
+#include "devices/view/SocketCommanderDialog.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -14,12 +14,12 @@
 // tab 700/701 the tile pitch (mm), 702/703 the tile counts, 704/705 the first tile (mm), 706 set
 // the first tile to the current position, 707 start the mosaic, 708 abort it.
 
-#include "ArduinoMouse.h"
-#include "qvDispatch.h"
-#include "StageDevice.h"
-#include "StageView.h"
-#include "StageViewWidget.h"
-#include "windowT.h"
+#include "devices/ArduinoMouse.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "devices/StageDevice.h"
+#include "devices/StageView.h"
+#include "devices/view/StageViewWidget.h"
+#include "ui/windowT.h"
 
 #include <QPointer>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "StageViewWidget.h"
+#include "devices/view/StageViewWidget.h"
 
 #include <QLabel>
 #include <QMouseEvent>

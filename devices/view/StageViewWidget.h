@@ -2,7 +2,7 @@
 // The stage map as a widget: paints what the map draws (its points have y growing upwards, so
 // the widget turns them over) and hands it the mouse. The size field follows each redraw.
 
-#include "StageView.h"
+#include "devices/StageView.h"
 
 #include <QWidget>
 

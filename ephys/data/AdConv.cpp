@@ -1,11 +1,11 @@
-#include "AdConv.h"
+#include "ephys/data/AdConv.h"
 
-#include "AdFilter.h"
-#include "MyFSRead.h"
-#include "NewFormatCodec.h"
-#include "fileT.h"
-#include "saturatingCast.h"
-#include "taggedBlock.h"
+#include "ephys/data/AdFilter.h"
+#include "ephys/data/MyFSRead.h"
+#include "ephys/data/NewFormatCodec.h"
+#include "core/fileT.h"
+#include "core/saturatingCast.h"
+#include "core/taggedBlock.h"
 
 #include <algorithm>
 #include <atomic>

@@ -8,10 +8,10 @@
 // hold the time base. AdConv may be a virtual base (the A/D windows derive from it that way);
 // its default arguments are those every caller passes (board 0, data version 6, mode 100).
 
-#include "ElOp.h"
-#include "arrayT.h"
-#include "matT.h"
-#include "qvStatus.h"
+#include "ephys/data/ElOp.h"
+#include "core/arrayT.h"
+#include "core/matT.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

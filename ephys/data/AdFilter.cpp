@@ -1,7 +1,7 @@
-#include "AdFilter.h"
+#include "ephys/data/AdFilter.h"
 
-#include "iirFilter.h"
-#include "saturatingCast.h"
+#include "core/iirFilter.h"
+#include "core/saturatingCast.h"
 
 #include <libalglib/dataanalysis.h>
 #include <libalglib/fasttransforms.h>

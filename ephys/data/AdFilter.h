@@ -3,7 +3,7 @@
 // Bessel IIR, FFT band filter and wavelet band filter, on the channel's raw 16-bit samples.
 // Filtered values are truncated toward zero and kept within the 16-bit range.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "AdPeak.h"
+#include "ephys/data/AdPeak.h"
 
-#include "curveFit.h"
+#include "fitting/curveFit.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,11 +7,11 @@
 //
 // AdConv is a virtual base: the A/D windows derive from AdPeak and share the one record part.
 
-#include "AdConv.h"
-#include "AdPeakGlobals.h"
-#include "listT.h"
-#include "qvStatus.h"
-#include "refsT.h"
+#include "ephys/data/AdConv.h"
+#include "ephys/data/AdPeakGlobals.h"
+#include "core/listT.h"
+#include "core/qvStatus.h"
+#include "core/refsT.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "AdPeakGlobals.h"
+#include "ephys/data/AdPeakGlobals.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,8 +9,8 @@
 //   340 8   the frame as a Rect of four int16: top, left, bottom, right (integer parts)
 //   348 80  zero
 
-#include "geometry.h"
-#include "qvStatus.h"
+#include "core/geometry.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 #include <functional>

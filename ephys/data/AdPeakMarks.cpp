@@ -1,6 +1,6 @@
-#include "AdPeakMarks.h"
+#include "ephys/data/AdPeakMarks.h"
 
-#include "saturatingCast.h"
+#include "core/saturatingCast.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,8 +4,8 @@
 // and the channel-ratio trace of mode 4. This part computes them in the frame's coordinates;
 // view/AdPeakMarksView.h paints them with the measure's colours.
 
-#include "AdPeak.h"
-#include "geometry.h"
+#include "ephys/data/AdPeak.h"
+#include "core/geometry.h"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
-#include "AdPeakPlot.h"
+#include "ephys/data/AdPeakPlot.h"
 
-#include "cstring.h"
-#include "pref.h"
-#include "sprintfNS.h"
+#include "core/cstring.h"
+#include "core/pref.h"
+#include "core/sprintfNS.h"
 
 #include <algorithm>
 #include <cctype>

@@ -6,9 +6,9 @@
 // loads another sweep, the commands, and the note text with its time-window statistics. The
 // window that draws it is view/AdPeakPlotView.h.
 
-#include "AdPeak.h"
-#include "geometry.h"
-#include "qvStatus.h"
+#include "ephys/data/AdPeak.h"
+#include "core/geometry.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

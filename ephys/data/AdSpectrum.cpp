@@ -1,8 +1,8 @@
-#include "AdSpectrum.h"
+#include "ephys/data/AdSpectrum.h"
 
-#include "AdConv.h"
-#include "fftwPlannerLock.h"
-#include "qvDispatch.h"
+#include "ephys/data/AdConv.h"
+#include "core/fftwPlannerLock.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <fftw3.h>
 #include <libalglib/statistics.h>

@@ -2,10 +2,10 @@
 // Magnitude spectra of sweeps and the columns of a sweep's time-frequency chart (no display:
 // the spectrum window and the chart window show what these compute).
 
-#include "arrayT.h"
-#include "geometry.h"
-#include "qvStatus.h"
-#include "refsT.h"
+#include "core/arrayT.h"
+#include "core/geometry.h"
+#include "core/qvStatus.h"
+#include "core/refsT.h"
 
 #include <cstdint>
 

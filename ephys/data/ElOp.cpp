@@ -1,11 +1,11 @@
-#include "ElOp.h"
+#include "ephys/data/ElOp.h"
 
-#include "aliasRecord.h"
+#include "ephys/data/aliasRecord.h"
 
-#include "AdConv.h"
-#include "MyFSRead.h"
-#include "forkIO.h"
-#include "tempBeside.h"
+#include "ephys/data/AdConv.h"
+#include "ephys/data/MyFSRead.h"
+#include "core/forkIO.h"
+#include "platform/files/tempBeside.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -15,14 +15,14 @@
 // last packet; 263 short write; 266 message stored (errorMessage); -108 out of memory; file
 // system statuses pass through.
 
-#include "ExternalPrefFile.h"
-#include "PacketLocation.h"
-#include "arrayT.h"
-#include "cstring.h"
-#include "fileT.h"
-#include "listT.h"
-#include "qvStatus.h"
-#include "refsT.h"
+#include "ephys/data/ExternalPrefFile.h"
+#include "ephys/data/PacketLocation.h"
+#include "core/arrayT.h"
+#include "core/cstring.h"
+#include "core/fileT.h"
+#include "core/listT.h"
+#include "core/qvStatus.h"
+#include "core/refsT.h"
 
 #include <QString>
 

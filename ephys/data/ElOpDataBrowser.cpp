@@ -1,6 +1,6 @@
-#include "ElOpDataBrowser.h"
+#include "ephys/data/ElOpDataBrowser.h"
 
-#include "sprintfNS.h"
+#include "core/sprintfNS.h"
 
 #include <ctime>
 

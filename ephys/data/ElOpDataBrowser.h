@@ -3,7 +3,7 @@
 // list), with the columns data ID, time, comment and info. This is the part without a display:
 // rows, cell texts, the selected row and what a drag of rows carries. Row IDs are index + 1.
 
-#include "ElOp.h"
+#include "ephys/data/ElOp.h"
 
 #include <QString>
 

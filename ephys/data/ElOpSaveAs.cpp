@@ -1,4 +1,4 @@
-#include "ElOpSaveAs.h"
+#include "ephys/data/ElOpSaveAs.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,8 +3,8 @@
 // with its accessory (automatic name, compression). The panel itself is window-layer code
 // (view/ViewElOpSaveAs.h installs it); this part decides what is asked and what the answer means.
 
-#include "ElOp.h"
-#include "qvStatus.h"
+#include "ephys/data/ElOp.h"
+#include "core/qvStatus.h"
 
 #include <QDate>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "EventMarkOps.h"
+#include "ephys/data/EventMarkOps.h"
 
-#include "igorBridge.h"
-#include "pref.h"
-#include "sprintfNS.h"
+#include "scripting/igorBridge.h"
+#include "core/pref.h"
+#include "core/sprintfNS.h"
 
 #include <QVariantList>
 

@@ -8,10 +8,10 @@
 // "_yb" and "_colors"); geometry is in the caller's view coordinates, the plot rectangle and the
 // plotted time range given with each call.
 
-#include "ElOp.h"
-#include "geometry.h"
-#include "qvStatus.h"
-#include "rgbColor.h"
+#include "ephys/data/ElOp.h"
+#include "core/geometry.h"
+#include "core/qvStatus.h"
+#include "core/rgbColor.h"
 
 #include <QString>
 

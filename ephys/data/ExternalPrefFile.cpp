@@ -1,8 +1,8 @@
-#include "ExternalPrefFile.h"
+#include "ephys/data/ExternalPrefFile.h"
 
-#include "byteOrder.h"
-#include "fileT.h"
-#include "pref.h"
+#include "core/byteOrder.h"
+#include "core/fileT.h"
+#include "core/pref.h"
 
 #include <QFile>
 

@@ -8,7 +8,7 @@
 // parts. Entries are named for display and carry an `enabled` flag (the import panel's choice),
 // stored per key path in the preferences.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 #include <QUrl>

@@ -1,8 +1,8 @@
-#include "MyFSRead.h"
+#include "ephys/data/MyFSRead.h"
 
-#include "commandPeriod.h"
-#include "fileT.h"
-#include "forkIO.h"
+#include "platform/files/commandPeriod.h"
+#include "core/fileT.h"
+#include "core/forkIO.h"
 
 statusT MyFSRead(FSIORefNum refnum, int64_t n, void* buf, bool checkCmdPeriod,
                  void (*progress)(double fraction, long context), long context) {

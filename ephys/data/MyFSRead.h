@@ -2,8 +2,8 @@
 // Block reads and writes of the data files on an open fork, in pieces, so that files of
 // several gigabytes pass: reads of at most 16 MiB, writes of at most 0x7FFFFFF0 bytes.
 
-#include "fileManager.h"
-#include "qvStatus.h"
+#include "platform/files/fileManager.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 

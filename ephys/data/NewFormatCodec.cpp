@@ -1,4 +1,4 @@
-#include "NewFormatCodec.h"
+#include "ephys/data/NewFormatCodec.h"
 
 #include <algorithm>
 #include <bit>

@@ -14,7 +14,7 @@
 // table of up to 10 more bits, and walks the tree only for longer codes. Damaged words end in
 // 270, never outside the given buffers.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,7 @@
-#include "PacketLocation.h"
+#include "ephys/data/PacketLocation.h"
 
-#include "ElOp.h"
-#include "cstring.h"
+#include "ephys/data/ElOp.h"
+#include "core/cstring.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 // the byte position of the record's packet in it (0 is the first packet; 0 with an empty data
 // ID stands for the whole file) and the record's data ID.
 
-#include "fileT.h"
+#include "core/fileT.h"
 
 #include <QString>
 #include <QUrl>

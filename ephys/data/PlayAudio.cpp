@@ -1,4 +1,4 @@
-#include "PlayAudio.h"
+#include "ephys/data/PlayAudio.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -6,7 +6,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include "saturatingCast.h"
+#include "core/saturatingCast.h"
 
 #include <algorithm>
 #include <chrono>

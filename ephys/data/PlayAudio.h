@@ -8,7 +8,7 @@
 // A producer still filling the arrays (a recording in progress) passes a frame counter; playback
 // waits up to 1 s for each buffer's frames and ends with 268 when they do not come.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,6 +1,6 @@
-#include "numberedNames.h"
+#include "ephys/data/numberedNames.h"
 
-#include "fileT.h"
+#include "core/fileT.h"
 
 #include <cerrno>
 #include <climits>

@@ -3,7 +3,7 @@
 // digits that ends a name (before its extension) is its number. Stepping the number, writing
 // another one into the name, and finding the run of existing files around one of them.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

@@ -1,12 +1,12 @@
-#include "AdIgor.h"
+#include "ephys/formats/AdIgor.h"
 
-#include "AdPeak.h"
-#include "IgorWave.h"
-#include "adTimeUnits.h"
-#include "igorCommandBuffer.h"
-#include "igorHost.h"
-#include "pref.h"
-#include "saturatingCast.h"
+#include "ephys/data/AdPeak.h"
+#include "ephys/formats/IgorWave.h"
+#include "ephys/formats/adTimeUnits.h"
+#include "ephys/formats/igorCommandBuffer.h"
+#include "ephys/formats/igorHost.h"
+#include "core/pref.h"
+#include "core/saturatingCast.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,8 +4,8 @@
 // bar) and that fills the record's channels from Igor Pro waves. The A/D windows derive from it
 // (AdConv is a virtual base).
 
-#include "AdConv.h"
-#include "qvStatus.h"
+#include "ephys/data/AdConv.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "AdPeakIgorDialogModel.h"
+#include "ephys/formats/AdPeakIgorDialogModel.h"
 
-#include "pref.h"
+#include "core/pref.h"
 
 #include <cstring>
 

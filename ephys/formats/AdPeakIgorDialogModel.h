@@ -4,7 +4,7 @@
 // before each wait for the user. The dialog window binds its controls to it; the colour wells
 // (tags 20-27) open the colour picker on the unit's peak colours themselves.
 
-#include "AdPeakPlotIgor.h"
+#include "ephys/formats/AdPeakPlotIgor.h"
 
 #include <QString>
 

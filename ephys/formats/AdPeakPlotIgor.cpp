@@ -1,13 +1,13 @@
-#include "AdPeakPlotIgor.h"
+#include "ephys/formats/AdPeakPlotIgor.h"
 
-#include "IgorWave.h"
-#include "adTimeUnits.h"
-#include "igorCommandBuffer.h"
-#include "igorHost.h"
-#include "pref.h"
-#include "saturatingCast.h"
-#include "AdPeakPlot.h"
-#include "fileT.h"
+#include "ephys/formats/IgorWave.h"
+#include "ephys/formats/adTimeUnits.h"
+#include "ephys/formats/igorCommandBuffer.h"
+#include "ephys/formats/igorHost.h"
+#include "core/pref.h"
+#include "core/saturatingCast.h"
+#include "ephys/data/AdPeakPlot.h"
+#include "core/fileT.h"
 
 #include <QDateTime>
 #include <QDir>

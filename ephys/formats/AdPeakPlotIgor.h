@@ -6,9 +6,9 @@
 // The peak plot itself belongs to the A/D windows; the export reads what it needs from an
 // AdPeakIgorSource the window fills.
 
-#include "AdPeakGlobals.h"
-#include "cstring.h"
-#include "qvStatus.h"
+#include "ephys/data/AdPeakGlobals.h"
+#include "core/cstring.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "BrainMonitor.h"
+#include "ephys/formats/BrainMonitor.h"
 
-#include "BioImage.h"
+#include "image/core/BioImage.h"
 
 namespace brain {
 

@@ -1,4 +1,4 @@
-#include "EDFReader.h"
+#include "ephys/formats/EDFReader.h"
 
 #include <cmath>
 #include <cstring>

@@ -2,8 +2,8 @@
 // The EEG source of EDF, EDF+, BDF and BDF+ files: the file is opened through the EDF module,
 // each ordinary signal becomes an EDFChannel, each annotation an EEGAnnotation.
 
-#include "EEGReaderSource.h"
-#include "edfFile.h"
+#include "ephys/formats/EEGReaderSource.h"
+#include "ephys/formats/edfFile.h"
 
 #include <memory>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "EEGMinMaxPyramid.h"
+#include "ephys/formats/EEGMinMaxPyramid.h"
 
 #include <algorithm>
 #include <new>

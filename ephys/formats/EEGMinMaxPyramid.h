@@ -4,7 +4,7 @@
 // reading every sample. Built once from block reads of the channel, in pieces, so a recording
 // larger than memory is never read whole; it costs two doubles per 64 samples.
 
-#include "EEGReaderSource.h"
+#include "ephys/formats/EEGReaderSource.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "EEGReaderSource.h"
+#include "ephys/formats/EEGReaderSource.h"
 
 #include <QStringDecoder>
 

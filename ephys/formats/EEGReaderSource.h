@@ -4,9 +4,9 @@
 // URL and hands out channels, which deliver raw sample values (not physical units); the viewer
 // scales them with the source's vertical range.
 
-#include "arrayT.h"
-#include "geometry.h"
-#include "qvStatus.h"
+#include "core/arrayT.h"
+#include "core/geometry.h"
+#include "core/qvStatus.h"
 
 #include <QByteArray>
 #include <QString>

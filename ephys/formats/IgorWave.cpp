@@ -1,10 +1,10 @@
-#include "IgorWave.h"
+#include "ephys/formats/IgorWave.h"
 
-#include "MyFSRead.h"
-#include "fileT.h"
-#include "ResourceFork.h"
-#include "igorHost.h"
-#include "tempFile.h"
+#include "ephys/data/MyFSRead.h"
+#include "core/fileT.h"
+#include "platform/resources/ResourceFork.h"
+#include "ephys/formats/igorHost.h"
+#include "scripting/tempFile.h"
 
 #include <QFileInfo>
 

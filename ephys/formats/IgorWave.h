@@ -5,10 +5,10 @@
 // them through fixed files in the temporary folder ("qvrn temporal wave.bwav" and
 // "qvrn temporal wave.pxp"; one transfer runs at a time). Files are written little-endian.
 
-#include "arrayT.h"
-#include "fileT.h"
-#include "igorBridge.h"
-#include "qvStatus.h"
+#include "core/arrayT.h"
+#include "core/fileT.h"
+#include "scripting/igorBridge.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

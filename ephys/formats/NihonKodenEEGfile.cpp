@@ -1,4 +1,4 @@
-#include "NihonKodenEEGfile.h"
+#include "ephys/formats/NihonKodenEEGfile.h"
 
 #include <QDir>
 #include <QFile>

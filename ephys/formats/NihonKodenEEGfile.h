@@ -4,9 +4,9 @@
 // held in memory; every sample read is a lookup there. Positions that a damaged file puts
 // beyond its end are never read (they give 0).
 
-#include "EEGReaderSource.h"
-#include "arrayT.h"
-#include "refsT.h"
+#include "ephys/formats/EEGReaderSource.h"
+#include "core/arrayT.h"
+#include "core/refsT.h"
 
 #include <QByteArray>
 #include <QString>

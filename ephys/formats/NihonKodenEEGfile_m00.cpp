@@ -1,4 +1,4 @@
-#include "NihonKodenEEGfile_m00.h"
+#include "ephys/formats/NihonKodenEEGfile_m00.h"
 
 #include <QFile>
 #include <QRegularExpression>

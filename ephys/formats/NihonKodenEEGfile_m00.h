@@ -3,9 +3,9 @@
 // line of values per time point. The whole file is read at the open and held as floats; the
 // source's vertical range is that of the data (each end within -1000..1000).
 
-#include "EEGReaderSource.h"
-#include "geometry.h"
-#include "matT.h"
+#include "ephys/formats/EEGReaderSource.h"
+#include "core/geometry.h"
+#include "core/matT.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
-#include "abfFile.h"
+#include "ephys/formats/abfFile.h"
 
-#include "fileManager.h"
+#include "platform/files/fileManager.h"
 
 #include <QString>
 #include <QUrl>

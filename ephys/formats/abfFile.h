@@ -8,7 +8,7 @@
 // 1003 all 64 slots in use, 1004 the file cannot be created or opened (also: its path is longer
 // than 259 characters), 1015 a write was short (the file is cut back to where it began).
 
-#include "fileT.h"
+#include "core/fileT.h"
 
 #include <cstdint>
 #include <string>

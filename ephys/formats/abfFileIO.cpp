@@ -1,6 +1,6 @@
-#include "abfFileIO.h"
+#include "ephys/formats/abfFileIO.h"
 
-#include "fileT.h"
+#include "core/fileT.h"
 
 bool abfFileIO::attach(fileT* file) {
   file_ = (file != nullptr && file->refnum != 0) ? file : nullptr;

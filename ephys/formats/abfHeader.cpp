@@ -1,4 +1,4 @@
-#include "abfHeader.h"
+#include "ephys/formats/abfHeader.h"
 
 #include <cstdio>
 #include <cstring>

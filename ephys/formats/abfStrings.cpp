@@ -1,6 +1,6 @@
-#include "abfStrings.h"
+#include "ephys/formats/abfStrings.h"
 
-#include "abfFileIO.h"
+#include "ephys/formats/abfFileIO.h"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@
 // extra value, int64 bytes of the strings that follow, 24 reserved zero bytes; then each
 // string with its NUL, back to back, in the order they were added.
 
-#include "fileT.h"
+#include "core/fileT.h"
 
 #include <cstdint>
 #include <functional>

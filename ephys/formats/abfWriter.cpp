@@ -1,6 +1,6 @@
-#include "abfWriter.h"
+#include "ephys/formats/abfWriter.h"
 
-#include "AdConv.h"
+#include "ephys/data/AdConv.h"
 
 #include <algorithm>
 #include <cstdio>

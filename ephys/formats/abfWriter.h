@@ -6,8 +6,8 @@
 //
 // Every call answers true, or false with one of the codes of abfFile.h in *error.
 
-#include "abfFile.h"
-#include "abfHeader.h"
+#include "ephys/formats/abfFile.h"
+#include "ephys/formats/abfHeader.h"
 
 #include <cstdint>
 #include <string>

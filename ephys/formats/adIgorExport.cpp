@@ -1,10 +1,10 @@
-#include "adIgorExport.h"
+#include "ephys/formats/adIgorExport.h"
 
-#include "AdIgor.h"
-#include "adTimeUnits.h"
-#include "igorBridge.h"
-#include "igorCommandBuffer.h"
-#include "igorHost.h"
+#include "ephys/formats/AdIgor.h"
+#include "ephys/formats/adTimeUnits.h"
+#include "scripting/igorBridge.h"
+#include "ephys/formats/igorCommandBuffer.h"
+#include "ephys/formats/igorHost.h"
 
 #include <algorithm>
 #include <cmath>

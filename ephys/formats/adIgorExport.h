@@ -4,8 +4,8 @@
 // a page layout. The dialog that edits the settings belongs to the A/D windows; this is the
 // export step they and the record browser run.
 
-#include "AdPeakGlobals.h"
-#include "qvStatus.h"
+#include "ephys/data/AdPeakGlobals.h"
+#include "core/qvStatus.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,11 +1,11 @@
-#include "adRecordsExport.h"
+#include "ephys/formats/adRecordsExport.h"
 
-#include "AdConv.h"
-#include "adTimeUnits.h"
-#include "IgorWave.h"
-#include "abfWriter.h"
-#include "fileT.h"
-#include "pref.h"
+#include "ephys/data/AdConv.h"
+#include "ephys/formats/adTimeUnits.h"
+#include "ephys/formats/IgorWave.h"
+#include "ephys/formats/abfWriter.h"
+#include "core/fileT.h"
+#include "core/pref.h"
 
 #include <QDir>
 #include <QFileInfo>

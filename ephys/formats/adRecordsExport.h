@@ -9,7 +9,7 @@
 // never replace an existing file (a number is added). A failure is reported by the first status
 // met; a file whose writing failed is removed again rather than left cut short.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

@@ -1,10 +1,10 @@
-#include "adTextExport.h"
+#include "ephys/formats/adTextExport.h"
 
-#include "AdConv.h"
-#include "adTimeUnits.h"
-#include "AdWindowSettings.h"
-#include "fileT.h"
-#include "ResourceFork.h"
+#include "ephys/data/AdConv.h"
+#include "ephys/formats/adTimeUnits.h"
+#include "ephys/windows/AdWindowSettings.h"
+#include "core/fileT.h"
+#include "platform/resources/ResourceFork.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,8 +6,8 @@
 // display: the options, the file naming, the writing of one sweep and the sweep loop.
 // Numbers are written with "." whatever the locale.
 
-#include "adTimeUnits.h"
-#include "qvStatus.h"
+#include "ephys/formats/adTimeUnits.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "adTimeUnits.h"
+#include "ephys/formats/adTimeUnits.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "edfExport.h"
+#include "ephys/formats/edfExport.h"
 
-#include "EEGReaderSource.h"
-#include "arrayT.h"
-#include "saturatingCast.h"
+#include "ephys/formats/EEGReaderSource.h"
+#include "core/arrayT.h"
+#include "core/saturatingCast.h"
 
 #include <QByteArray>
 #include <QSaveFile>

@@ -5,7 +5,7 @@
 // scaled into them over the channel's digital range; the physical values stay the same within
 // that step. The source's annotations go into an EDF+ annotation signal.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

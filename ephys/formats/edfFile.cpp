@@ -1,4 +1,4 @@
-#include "edfFile.h"
+#include "ephys/formats/edfFile.h"
 
 #include <algorithm>
 #include <cmath>

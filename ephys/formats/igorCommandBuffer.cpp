@@ -1,6 +1,6 @@
-#include "igorCommandBuffer.h"
+#include "ephys/formats/igorCommandBuffer.h"
 
-#include "igorHost.h"
+#include "ephys/formats/igorHost.h"
 
 #include <cstring>
 

@@ -4,8 +4,8 @@
 // request waits for Igor Pro's answer. Call flushIgorCommands before anything that needs the
 // commands carried out.
 
-#include "qvStatus.h"
-#include "sprintfNS.h"
+#include "core/qvStatus.h"
+#include "core/sprintfNS.h"
 
 constexpr int kIgorCommandBufferSize = 400;
 constexpr int kIgorCommandFormatSize = 2048;

@@ -1,6 +1,6 @@
-#include "igorHost.h"
+#include "ephys/formats/igorHost.h"
 
-#include "igorBridge.h"
+#include "scripting/igorBridge.h"
 
 #include <atomic>
 

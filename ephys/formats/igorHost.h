@@ -5,7 +5,7 @@
 // computer." (266), after any file it writes has been written and removed again. Tests install
 // a host of their own that plays Igor Pro's part.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "OnlineRecords.h"
+#include "ephys/online/OnlineRecords.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,9 +6,9 @@
 //
 // Status codes: 0, 256 (a block runs past the data), -108 (a block cannot grow).
 
-#include "AdConv.h"
-#include "qvStatus.h"
-#include "taggedBlock.h"
+#include "ephys/data/AdConv.h"
+#include "core/qvStatus.h"
+#include "core/taggedBlock.h"
 
 #include <array>
 #include <cstddef>

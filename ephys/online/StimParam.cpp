@@ -1,8 +1,8 @@
-#include "StimParam.h"
+#include "ephys/online/StimParam.h"
 
 #include <algorithm>
 
-#include "ResourceFork.h"
+#include "platform/resources/ResourceFork.h"
 
 #include <cstring>
 

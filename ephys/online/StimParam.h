@@ -8,10 +8,10 @@
 // 1.0), 2 title, 3 A/D header, 4 settings, 7 group open flag, 9 user text, 10 inputs,
 // 11 counters. Reading never fails: it ends where the data end, keeping what was read.
 
-#include "AdConv.h"
-#include "OnlineRecords.h"
-#include "qvStatus.h"
-#include "taggedBlock.h"
+#include "ephys/data/AdConv.h"
+#include "ephys/online/OnlineRecords.h"
+#include "core/qvStatus.h"
+#include "core/taggedBlock.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
-#include "adSampleSource.h"
-#include "onlineFeeds.h"
+#include "ephys/online/adSampleSource.h"
+#include "ephys/online/onlineFeeds.h"
 
-#include "timerT.h"
+#include "core/timerT.h"
 
 AdSampleSource::~AdSampleSource() = default;
 AdSweepClock::~AdSweepClock() = default;

@@ -8,7 +8,7 @@
 // or the source reports an overflow. Without a source the cycle runs complete sweeps of what
 // the sample matrix holds.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 #include <functional>

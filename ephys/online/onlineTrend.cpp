@@ -1,4 +1,4 @@
-#include "onlineTrend.h"
+#include "ephys/online/onlineTrend.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
-#include "oscilloDraw.h"
+#include "ephys/online/oscilloDraw.h"
 
-#include "saturatingCast.h"
+#include "core/saturatingCast.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
-#include "stimWaveform.h"
+#include "ephys/online/stimWaveform.h"
 
-#include "AdConv.h"
-#include "AdIgor.h"
-#include "formulaT.h"
-#include "igorHost.h"
-#include "saturatingCast.h"
+#include "ephys/data/AdConv.h"
+#include "ephys/formats/AdIgor.h"
+#include "image/core/formulaT.h"
+#include "ephys/formats/igorHost.h"
+#include "core/saturatingCast.h"
 
 #include <QString>
 

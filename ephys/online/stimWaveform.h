@@ -16,8 +16,8 @@
 // reference, empty command); 265 division by zero; 267 logarithm of a value not above 0; 266
 // (text in errorMessage) for an Igor Pro reference when Igor Pro cannot be reached.
 
-#include "listT.h"
-#include "qvStatus.h"
+#include "core/listT.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 #include <cstdio>

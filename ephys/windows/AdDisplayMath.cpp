@@ -1,6 +1,6 @@
-#include "AdDisplayMath.h"
+#include "ephys/windows/AdDisplayMath.h"
 
-#include "saturatingCast.h"
+#include "core/saturatingCast.h"
 
 #include <algorithm>
 #include <cmath>

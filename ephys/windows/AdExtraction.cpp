@@ -1,8 +1,8 @@
-#include "AdExtraction.h"
+#include "ephys/windows/AdExtraction.h"
 
-#include "AdConv.h"
-#include "arrayT.h"
-#include "saturatingCast.h"
+#include "ephys/data/AdConv.h"
+#include "core/arrayT.h"
+#include "core/saturatingCast.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // are, or averaged into bins at a new sampling interval. The record receiving them already
 // holds the source's header; its sample count, interval and samples are set here.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 class AdConv;
 

@@ -1,9 +1,9 @@
-#include "AdMetaIndexFile.h"
+#include "ephys/windows/AdMetaIndexFile.h"
 
-#include "fileT.h"
-#include "forkIO.h"
-#include "arrayT.h"
-#include "byteOrder.h"
+#include "core/fileT.h"
+#include "core/forkIO.h"
+#include "core/arrayT.h"
+#include "core/byteOrder.h"
 
 #include <QFileInfo>
 #include <QUrl>

@@ -14,7 +14,7 @@
 // The parser fills its result as it goes: on a failure what was read before it stays, so a
 // caller can keep the records that were already named.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <array>
 #include <cstddef>

@@ -1,8 +1,8 @@
-#include "AdSoundPlayback.h"
+#include "ephys/windows/AdSoundPlayback.h"
 
-#include "saturatingCast.h"
+#include "core/saturatingCast.h"
 
-#include "AdConv.h"
+#include "ephys/data/AdConv.h"
 
 #include <algorithm>
 #include <cmath>

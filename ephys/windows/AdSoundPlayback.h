@@ -3,7 +3,7 @@
 // channel's raw display range mapped onto the full 16-bit audio range. Kept apart from the
 // window so it is tested without a display or an audio device.
 
-#include "PlayAudio.h"
+#include "ephys/data/PlayAudio.h"
 
 #include <cstdint>
 #include <vector>

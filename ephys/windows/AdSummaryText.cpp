@@ -1,6 +1,6 @@
-#include "AdSummaryText.h"
+#include "ephys/windows/AdSummaryText.h"
 
-#include "AdWindowSettings.h"
+#include "ephys/windows/AdWindowSettings.h"
 
 #include <QDateTime>
 

@@ -1,4 +1,4 @@
-#include "AdWindowSettings.h"
+#include "ephys/windows/AdWindowSettings.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,8 +7,8 @@
 // sweeps) and 2115 (54 bytes, the average window). All records are in the machine's byte
 // order; a record shorter than its size is read as if padded with zero bytes.
 
-#include "AdPeakGlobals.h"
-#include "geometry.h"
+#include "ephys/data/AdPeakGlobals.h"
+#include "core/geometry.h"
 
 #include <array>
 #include <cstddef>

@@ -1,11 +1,11 @@
-#include "FrameInSheet.h"
+#include "ephys/windows/FrameInSheet.h"
 
-#include "AdConv.h"
-#include "AdDisplayMath.h"
-#include "AdSummaryText.h"
-#include "AdWindowSettings.h"
-#include "byteOrder.h"
-#include "fileT.h"
+#include "ephys/data/AdConv.h"
+#include "ephys/windows/AdDisplayMath.h"
+#include "ephys/windows/AdSummaryText.h"
+#include "ephys/windows/AdWindowSettings.h"
+#include "core/byteOrder.h"
+#include "core/fileT.h"
 
 #include <algorithm>
 #include <cmath>

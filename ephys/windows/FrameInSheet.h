@@ -10,7 +10,7 @@
 //   32 zero (50 bytes)
 // A switch is on when its 16-bit word is not zero.
 
-#include "geometry.h"
+#include "core/geometry.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "EventDetectIgorDialog.h"
+#include "events/view/EventDetectIgorDialog.h"
 
-#include "eventDetect.h"
-#include "eventDetectRec.h"
+#include "events/eventDetect.h"
+#include "events/eventDetectRec.h"
 
 #include <QCheckBox>
 #include <QComboBox>

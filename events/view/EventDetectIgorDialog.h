@@ -6,7 +6,7 @@
 // settings (eventDetectIgorSettings) and then sends the sets, which on Linux ends at once: Igor
 // Pro does not run here.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QDialog>
 

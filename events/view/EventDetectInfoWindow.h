@@ -7,7 +7,7 @@
 // detector with valid results is attached and hides otherwise, after the attaching call has
 // returned (through the event loop). Main thread only.
 
-#include "windowT.h"
+#include "ui/windowT.h"
 
 #include <QWidget>
 

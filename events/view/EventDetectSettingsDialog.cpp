@@ -1,6 +1,6 @@
-#include "EventDetectSettingsDialog.h"
+#include "events/view/EventDetectSettingsDialog.h"
 
-#include "eventDetect.h"
+#include "events/eventDetect.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>

@@ -8,7 +8,7 @@
 // Only the set of the detector's channel is used: sets beyond the channel count are cleared and
 // disabled, and clicking a set's use box makes that set's channel (clamped) the detector's.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QDialog>
 

@@ -4,7 +4,7 @@
 // show and edit the ends of their first three periods; channel and set rows show the number of
 // events of their set in each period. Item IDs are the addresses of the model objects.
 
-#include "MyDataBrowser.h"
+#include "ui/MyDataBrowser.h"
 
 #include <QString>
 

@@ -1,13 +1,13 @@
-#include "EventEnsembleController.h"
+#include "events/view/EventEnsembleController.h"
 
-#include "EventEnsembleBrowser.h"
-#include "MyTextEditWindow.h"
-#include "PasteboardNS.h"
-#include "QVControl.h"
-#include "SlideTextEditNS.h"
-#include "dialogT.h"
-#include "eventEnsemblePlot.h"
-#include "pref.h"
+#include "events/view/EventEnsembleBrowser.h"
+#include "ui/MyTextEditWindow.h"
+#include "platform/gui/PasteboardNS.h"
+#include "ui/QVControl.h"
+#include "ui/SlideTextEditNS.h"
+#include "ui/dialogT.h"
+#include "events/eventEnsemblePlot.h"
+#include "core/pref.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -6,10 +6,10 @@
 // when it closes and when the program quits. The controller owns itself: it lives while its
 // window is open. Main thread only.
 
-#include "WindowNS.h"   // before WindowControllerNS.h, whose inline window() needs the full class
-#include "WindowControllerNS.h"
-#include "eventEnsemble.h"
-#include "qvStatus.h"
+#include "platform/gui/WindowNS.h"   // before WindowControllerNS.h, whose inline window() needs the full class
+#include "platform/gui/WindowControllerNS.h"
+#include "events/eventEnsemble.h"
+#include "core/qvStatus.h"
 
 #include <QUrl>
 

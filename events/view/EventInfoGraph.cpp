@@ -1,9 +1,9 @@
-#include "EventInfoGraph.h"
+#include "events/view/EventInfoGraph.h"
 
-#include "eventDetect.h"
-#include "graph.h"
-#include "graphAxis.h"
-#include "plotXY.h"
+#include "events/eventDetect.h"
+#include "plot/graph.h"
+#include "plot/graphAxis.h"
+#include "plot/plotXY.h"
 
 #include <cmath>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "EventOverlayPainter.h"
+#include "events/view/EventOverlayPainter.h"
 
-#include "eventDetectOverlayShapes.h"
+#include "events/eventDetectOverlayShapes.h"
 
 #include <QPainter>
 #include <QPainterPath>

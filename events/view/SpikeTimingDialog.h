@@ -16,11 +16,11 @@
 #include <QString>
 #include <QUrl>
 
-#include "MyDataBrowser.h"
-#include "dialogT.h"
-#include "fileT.h"
-#include "qvStatus.h"
-#include "spikeTiming.h"
+#include "ui/MyDataBrowser.h"
+#include "ui/dialogT.h"
+#include "core/fileT.h"
+#include "core/qvStatus.h"
+#include "events/spikeTiming.h"
 
 class SpikeTimingBrowser : public MyDataBrowser {
     SpikeTimingSumListT ownSums_; // the rows of a browser that holds its own

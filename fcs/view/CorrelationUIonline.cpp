@@ -1,9 +1,9 @@
-#include "CorrelationUIonline.h"
+#include "fcs/view/CorrelationUIonline.h"
 
-#include "WindowControllerNS.h"
-#include "WindowNS.h"
-#include "formBuilding.h"
-#include "wincNS.h"
+#include "platform/gui/WindowControllerNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/formBuilding.h"
+#include "ui/wincNS.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

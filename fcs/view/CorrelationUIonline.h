@@ -11,9 +11,9 @@
 // Opened for a camera run, it shows the run's scanning-FCS stream, which the run fills; the
 // window draws it whenever the run says its plots changed.
 
-#include "CorrelationUI.h"
-#include "scanningFcs.h"
-#include "windowT.h"
+#include "fcs/CorrelationUI.h"
+#include "fcs/scanningFcs.h"
+#include "ui/windowT.h"
 
 #include <QColor>
 #include <QString>

@@ -1,11 +1,11 @@
-#include "CorrelationWindow.h"
+#include "fcs/view/CorrelationWindow.h"
 
-#include "GraphicsContextNS.h"
-#include "QVControl.h"
-#include "WindowNS.h"
-#include "wincNS.h"
-#include "windowList.h"
-#include "formBuilding.h"
+#include "platform/gui/GraphicsContextNS.h"
+#include "ui/QVControl.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/wincNS.h"
+#include "ui/windowList.h"
+#include "ui/formBuilding.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

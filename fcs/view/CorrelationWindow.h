@@ -5,10 +5,10 @@
 // them. The browser's chosen rows (the selection, or every top-level row) are what the plot
 // draws. The window owns its document; closing the window destroys both at once.
 
-#include "ExtractedCorrelation.h"
-#include "MyDataBrowser.h"
-#include "qvStatus.h"
-#include "windowT.h"
+#include "fcs/ExtractedCorrelation.h"
+#include "ui/MyDataBrowser.h"
+#include "core/qvStatus.h"
+#include "ui/windowT.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
-#include "PsfFitDialog.h"
+#include "fitting/view/PsfFitDialog.h"
 
-#include "pixelValue.h"
-#include "wincNS.h"
+#include "sequence/core/pixelValue.h"
+#include "ui/wincNS.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>

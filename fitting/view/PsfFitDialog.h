@@ -3,8 +3,8 @@
 // runs. For every ROI the box of its rectangle in the current frame is read through the chosen
 // planes and fitted twice (axis-aligned, then tilted); each fit writes one line to the Log.
 
-#include "SeqImage.h"
-#include "psfGaussianFit.h"
+#include "sequence/core/SeqImage.h"
+#include "fitting/psfGaussianFit.h"
 
 #include <QDialog>
 

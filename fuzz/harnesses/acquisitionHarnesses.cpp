@@ -1,12 +1,12 @@
 // Harnesses of the camera panels' stored settings: the panel record of the preference file and
 // the legacy parameter-set record.
 
-#include "qvFuzz.h"
+#include "fuzz/harnesses/qvFuzz.h"
 
-#include "BioImageDialog.h"
-#include "BioImageDialogParam.h"
-#include "ExpsetT.h"
-#include "pref.h"
+#include "acquisition/BioImageDialog.h"
+#include "acquisition/BioImageDialogParam.h"
+#include "acquisition/ExpsetT.h"
+#include "core/pref.h"
 
 #include <vector>
 

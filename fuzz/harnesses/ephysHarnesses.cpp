@@ -1,17 +1,17 @@
 // A/D packet files and their codec, EDF/BDF and the Nihon Kohden recordings.
 
-#include "qvFuzz.h"
+#include "fuzz/harnesses/qvFuzz.h"
 
-#include "AdConv.h"
-#include "EDFReader.h"
-#include "IgorWave.h"
-#include "NewFormatCodec.h"
-#include "NihonKodenEEGfile.h"
-#include "NihonKodenEEGfile_m00.h"
-#include "OnlineRecords.h"
-#include "StimParam.h"
-#include "fileT.h"
-#include "stimWaveform.h"
+#include "ephys/data/AdConv.h"
+#include "ephys/formats/EDFReader.h"
+#include "ephys/formats/IgorWave.h"
+#include "ephys/data/NewFormatCodec.h"
+#include "ephys/formats/NihonKodenEEGfile.h"
+#include "ephys/formats/NihonKodenEEGfile_m00.h"
+#include "ephys/online/OnlineRecords.h"
+#include "ephys/online/StimParam.h"
+#include "core/fileT.h"
+#include "ephys/online/stimWaveform.h"
 
 #include <QUrl>
 

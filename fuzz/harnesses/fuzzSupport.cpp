@@ -1,4 +1,4 @@
-#include "qvFuzz.h"
+#include "fuzz/harnesses/qvFuzz.h"
 
 #include <QString>
 #include <QUrl>

@@ -1,23 +1,23 @@
 // Image files: TIFF, native image packets, IPLab, PCX, ".tim" series, Argus and the
 // pictures of Office documents.
 
-#include "qvFuzz.h"
-#include "SeqImageCellpose.h"
+#include "fuzz/harnesses/qvFuzz.h"
+#include "sequence/core/SeqImageCellpose.h"
 
-#include "BioImageTiff.h"
-#include "DovekImage.h"
-#include "ExternalPrefFile.h"
-#include "IPLabReader.h"
-#include "ImageParamFile.h"
-#include "NativeImageFile.h"
-#include "OlympusFV3000file.h"
-#include "PacketLocation.h"
-#include "PcxReader.h"
-#include "SeqImageArgus.h"
-#include "SeqImageOfficeFormat.h"
-#include "SeqImageOffline.h"
-#include "TimSeries.h"
-#include "fileT.h"
+#include "image/formats/BioImageTiff.h"
+#include "image/formats/DovekImage.h"
+#include "ephys/data/ExternalPrefFile.h"
+#include "image/formats/IPLabReader.h"
+#include "image/formats/ImageParamFile.h"
+#include "image/formats/NativeImageFile.h"
+#include "image/formats/OlympusFV3000file.h"
+#include "ephys/data/PacketLocation.h"
+#include "image/formats/PcxReader.h"
+#include "image/formats/SeqImageArgus.h"
+#include "image/formats/SeqImageOfficeFormat.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "image/formats/TimSeries.h"
+#include "core/fileT.h"
 
 #include <QUrl>
 

@@ -3,7 +3,7 @@
 // the seeds its own writers make (seed-<n>), and the sample files of other programs that suit it
 // (at most 1 MiB each, so that a run stays quick). The Nihon Kohden harness takes a recording's
 // four files in one input; each sample recording is packed that way.
-#include "qvFuzz.h"
+#include "fuzz/harnesses/qvFuzz.h"
 
 #include <algorithm>
 #include <cctype>

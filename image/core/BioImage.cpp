@@ -1,11 +1,11 @@
-#include "BioImage.h"
+#include "image/core/BioImage.h"
 
-#include "textFormat.h"
-#include "BioImageGrid.h"
+#include "core/textFormat.h"
+#include "image/core/BioImageGrid.h"
 
-#include "cameraSettingsText.h"
+#include "image/core/cameraSettingsText.h"
 
-#include "TimeStampFormat.h"
+#include "image/core/TimeStampFormat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,11 +14,11 @@
 
 #include <QDateTime>
 
-#include "fillHistogram.h"
-#include "qvDispatch.h"
-#include "qvWindowPost.h"
+#include "image/core/fillHistogram.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "platform/dispatch/qvWindowPost.h"
 
-#include "cstring.h"
+#include "core/cstring.h"
 
 namespace {
 // The window message of an image being destroyed: {code, the image's address, 0}.

@@ -14,16 +14,16 @@
 #include <mutex>
 #include <vector>
 
-#include "BioImageMask.h"
+#include "image/core/BioImageMask.h"
 
 #include <array>
 #include <deque>
-#include "BioImageRatio.h"
-#include "DispLutRecord.h"
-#include "containers.h"
-#include "fileT.h"
-#include "geometry.h"
-#include "qvStatus.h"
+#include "image/core/BioImageRatio.h"
+#include "image/core/DispLutRecord.h"
+#include "core/containers.h"
+#include "core/fileT.h"
+#include "core/geometry.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 #include <QVariant>

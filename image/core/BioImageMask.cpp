@@ -1,12 +1,12 @@
-#include "BioImageMask.h"
+#include "image/core/BioImageMask.h"
 
-#include "byteOrder.h"
+#include "core/byteOrder.h"
 
-#include "BioImage.h"
-#include "ParticleAnalysis.h"
-#include "fileT.h"
-#include "pref.h"
-#include "saturatingCast.h"
+#include "image/core/BioImage.h"
+#include "image/core/ParticleAnalysis.h"
+#include "core/fileT.h"
+#include "core/pref.h"
+#include "core/saturatingCast.h"
 
 #include <algorithm>
 #include <bit>

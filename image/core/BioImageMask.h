@@ -5,9 +5,9 @@
 // pixels / 8 + 4 bytes; its storage is rounded up to whole 64-bit words, so drawing may read it
 // word by word without running past it. Every operation works on the owner's current layout.
 
-#include "arrayT.h"
-#include "geometry.h"
-#include "qvStatus.h"
+#include "core/arrayT.h"
+#include "core/geometry.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
-#include "BioImageRatio.h"
+#include "image/core/BioImageRatio.h"
 
-#include "BioImage.h"
-#include "byteOrder.h"
+#include "image/core/BioImage.h"
+#include "core/byteOrder.h"
 
 #include <algorithm>
 #include <bit>

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 class BioImage;
 

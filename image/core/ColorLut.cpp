@@ -1,12 +1,12 @@
-#include "ColorLut.h"
+#include "image/core/ColorLut.h"
 
-#include "ImageBase.h"
-#include "formulaT.h"
-#include "pref.h"
-#include "qvStatus.h"
-#include "saturatingCast.h"
+#include "image/core/ImageBase.h"
+#include "image/core/formulaT.h"
+#include "core/pref.h"
+#include "core/qvStatus.h"
+#include "core/saturatingCast.h"
 
-#include "keyedArchive.h"
+#include "platform/archive/keyedArchive.h"
 
 #include <QFile>
 #include <QStringList>

@@ -9,8 +9,8 @@
 // Table 8000 is the default; 8007, 8005 and 8008 are the red, green and blue tables of the
 // channels of RGB images.
 
-#include "arrayT.h"
-#include "geometry.h"
+#include "core/arrayT.h"
+#include "core/geometry.h"
 
 #include <QList>
 #include <QString>

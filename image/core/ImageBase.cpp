@@ -1,6 +1,6 @@
-#include "ImageBase.h"
+#include "image/core/ImageBase.h"
 
-#include "ColorLut.h"
+#include "image/core/ColorLut.h"
 
 #include <cfloat>
 #include <utility>

@@ -4,12 +4,12 @@
 // the window layer through the hooks below, so documents can be opened, read and tested
 // without any window.
 
-#include "DispLutRecord.h"
-#include "LutBoxImage.h"
-#include "arrayT.h"
-#include "geometry.h"
-#include "listT.h"
-#include "qvStatus.h"
+#include "image/core/DispLutRecord.h"
+#include "image/core/LutBoxImage.h"
+#include "core/arrayT.h"
+#include "core/geometry.h"
+#include "core/listT.h"
+#include "core/qvStatus.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "ImageLinkRecord.h"
+#include "image/core/ImageLinkRecord.h"
 
-#include "linkRegistry.h"
+#include "image/core/linkRegistry.h"
 
 namespace {
 LinkRecordRegistry& timeLinkRecords()

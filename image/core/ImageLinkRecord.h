@@ -4,7 +4,7 @@
 // them as its linker. A linked image moves the windows linked to it to the time of the frame it
 // shows.
 
-#include "ImageBase.h"
+#include "image/core/ImageBase.h"
 
 struct ImageLinkRecord {
     ImageBase* image = nullptr;        // the image (none for a movie window)

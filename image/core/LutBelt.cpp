@@ -1,4 +1,4 @@
-#include "LutBelt.h"
+#include "image/core/LutBelt.h"
 
 #include <algorithm>
 #include <cmath>

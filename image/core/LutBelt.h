@@ -6,8 +6,8 @@
 //
 // This is the belt's geometry and mouse logic; the view draws it.
 
-#include "geometry.h"
-#include "qvStatus.h"
+#include "core/geometry.h"
+#include "core/qvStatus.h"
 
 #include <functional>
 

@@ -8,8 +8,8 @@
 //
 // Main thread only.
 
-#include "DispLutRecord.h"
-#include "qvStatus.h"
+#include "image/core/DispLutRecord.h"
+#include "core/qvStatus.h"
 
 #include <memory>
 

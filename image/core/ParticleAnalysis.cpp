@@ -1,4 +1,4 @@
-#include "ParticleAnalysis.h"
+#include "image/core/ParticleAnalysis.h"
 
 #include <algorithm>
 #include <new>

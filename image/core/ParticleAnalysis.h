@@ -4,8 +4,8 @@
 // size are filled without recursion. Neighbours are the six face neighbours; in a volume of
 // depth 1 that is 4-neighbour connectivity in the plane.
 
-#include "matT.h"
-#include "qvStatus.h"
+#include "core/matT.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 #include <vector>

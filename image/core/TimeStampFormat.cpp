@@ -1,6 +1,6 @@
-#include "TimeStampFormat.h"
+#include "image/core/TimeStampFormat.h"
 
-#include "saturatingCast.h"
+#include "core/saturatingCast.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // reads when one of them acts, addressed by their tags. The panel itself knows nothing of an
 // image's display modes, channels or ranges; the image asks it to show them through this.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

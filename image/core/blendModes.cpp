@@ -1,4 +1,4 @@
-#include "blendModes.h"
+#include "image/core/blendModes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "cameraSettingsText.h"
+#include "image/core/cameraSettingsText.h"
 
-#include "byteOrder.h"
+#include "core/byteOrder.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "dataBrowserBroadcast.h"
+#include "image/core/dataBrowserBroadcast.h"
 
-#include "qvWindowPost.h"
+#include "platform/dispatch/qvWindowPost.h"
 
 std::function<void()> dataBrowserBroadcastBlock(int64_t code, int64_t value1, int64_t value2)
 {

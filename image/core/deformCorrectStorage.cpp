@@ -1,8 +1,8 @@
 // The stored drift correction: the three fields of the image parameter record and parameter
 // entry 3 of native image files and parameter files.
-#include "BioImage.h"
+#include "image/core/BioImage.h"
 
-#include "saturatingCast.h"
+#include "core/saturatingCast.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "displayModes.h"
+#include "image/core/displayModes.h"
 
-#include "BioImageRatio.h"
+#include "image/core/BioImageRatio.h"
 
 namespace dispModes {
 

@@ -10,8 +10,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "BioImage.h"
-#include "qvDispatch.h"
+#include "image/core/BioImage.h"
+#include "platform/dispatch/qvDispatch.h"
 
 // The bin of every value of a small integer type for one histogram layout, -1 where the value
 // is not counted, by the rule of fillHistogram. A window draws frame after frame with the same

@@ -1,7 +1,7 @@
-#include "formulaT.h"
+#include "image/core/formulaT.h"
 
-#include "arrayT.h"
-#include "saturatingCast.h"
+#include "core/arrayT.h"
+#include "core/saturatingCast.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,11 +1,11 @@
 // Corrected frame access: requests, the correction state and the corrected-frame pipeline.
-#include "frameCorrection.h"
+#include "image/core/frameCorrection.h"
 
-#include "ImageBase.h"
-#include "correctionKernels.h"
-#include "qvDispatch.h"
-#include "qvStatus.h"
-#include "saturatingCast.h"
+#include "image/core/ImageBase.h"
+#include "image/filters/correctionKernels.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "core/qvStatus.h"
+#include "core/saturatingCast.h"
 
 #include <QtGlobal>
 

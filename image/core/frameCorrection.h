@@ -1,7 +1,7 @@
 #pragma once
 // Corrected frame access: the tests of a correction request and the background records of the
 // crosstalk correction (the access itself is BioImage::frameData).
-#include "BioImage.h"
+#include "image/core/BioImage.h"
 
 #include <cstdint>
 

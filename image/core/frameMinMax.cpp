@@ -1,4 +1,4 @@
-#include "frameMinMax.h"
+#include "image/core/frameMinMax.h"
 
 #include <algorithm>
 #include <cstdint>

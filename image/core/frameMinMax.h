@@ -2,8 +2,8 @@
 // The smallest and largest pixel value of one plane, with an optional robust mode in which the
 // brightest pixels (hot pixels of a camera) do not set the maximum.
 
-#include "geometry.h"
-#include "qvStatus.h"
+#include "core/geometry.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "framePlanes.h"
+#include "image/core/framePlanes.h"
 
-#include "DispLutRecord.h"
-#include "ImageBase.h"
-#include "renderChannelComposite.h"
-#include "tileBlend.h"
+#include "image/core/DispLutRecord.h"
+#include "image/core/ImageBase.h"
+#include "image/core/renderChannelComposite.h"
+#include "image/core/tileBlend.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -4,8 +4,8 @@
 // gathers each sub-region's values (stored plane, corrected plane, frame mean or ratio values);
 // this hands them to the channel compositor.
 
-#include "geometry.h"
-#include "qvStatus.h"
+#include "core/geometry.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
-#include "functionFilter.h"
+#include "image/core/functionFilter.h"
 
-#include "formulaT.h"
-#include "saturatingCast.h"
+#include "image/core/formulaT.h"
+#include "core/saturatingCast.h"
 
 #include <type_traits>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The function filter: every pixel replaced by the value of a compiled formula of the pixel's
 // sample v and its image coordinates x and y (variable letters "vxy").
-#include "filterKernels.h"
+#include "image/filters/filterKernels.h"
 
 #include <cstdint>
 

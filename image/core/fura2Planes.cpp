@@ -1,4 +1,4 @@
-#include "fura2Planes.h"
+#include "image/core/fura2Planes.h"
 
 #include <initializer_list>
 

@@ -1,6 +1,6 @@
-#include "imageWindowMove.h"
+#include "image/core/imageWindowMove.h"
 
-#include "ImageBase.h"
+#include "image/core/ImageBase.h"
 
 std::function<void(ImageBase*, double, double)>& imageWindowMover()
 {

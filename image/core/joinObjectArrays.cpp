@@ -1,4 +1,4 @@
-#include "joinObjectArrays.h"
+#include "image/core/joinObjectArrays.h"
 
 QVariantList joinObjectArrays(const QVariant& a, const QVariant& b, const QVariant& c)
 {

@@ -1,4 +1,4 @@
-#include "linkRegistry.h"
+#include "image/core/linkRegistry.h"
 
 #include <algorithm>
 

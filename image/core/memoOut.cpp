@@ -2,12 +2,12 @@
 // (format, data ID, recording time, frame kind, channel layout, averaging, drift correction,
 // exposure, pixel type, background, sensor size, binning, sub-regions, pixel size, z position,
 // display range, acquisition settings) and the memo text with the comment.
-#include "fura2Planes.h"
-#include "memoOut.h"
+#include "image/core/fura2Planes.h"
+#include "image/core/memoOut.h"
 
-#include "BioImage.h"
-#include "saturatingCast.h"
-#include "textFormat.h"
+#include "image/core/BioImage.h"
+#include "core/saturatingCast.h"
+#include "core/textFormat.h"
 
 #include <algorithm>
 #include <cmath>

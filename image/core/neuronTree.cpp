@@ -1,4 +1,4 @@
-#include "neuronTree.h"
+#include "image/core/neuronTree.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // The history of an image's parameter record: snapshots pushed before the settings may change,
 // stepped back and forth by undo and redo.
-#include "BioImage.h"
+#include "image/core/BioImage.h"
 
 #include <cstring>
 

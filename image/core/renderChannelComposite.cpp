@@ -1,9 +1,9 @@
-#include "renderChannelComposite.h"
+#include "image/core/renderChannelComposite.h"
 
-#include "ColorLut.h"
-#include "ImageBase.h"
-#include "renderKernels.h"
-#include "saturatingCast.h"
+#include "image/core/ColorLut.h"
+#include "image/core/ImageBase.h"
+#include "image/core/renderKernels.h"
+#include "core/saturatingCast.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -5,7 +5,7 @@
 // (ratio-intensity), or as a white fill. It keeps the window's display record in order and
 // stores the data range met while drawing.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 

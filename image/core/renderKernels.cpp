@@ -1,10 +1,10 @@
-#include "renderKernels.h"
+#include "image/core/renderKernels.h"
 
-#include "ColorLut.h"
-#include "DispLutRecord.h"
-#include "listT.h"
-#include "qvDispatch.h"
-#include "saturatingCast.h"
+#include "image/core/ColorLut.h"
+#include "image/core/DispLutRecord.h"
+#include "core/listT.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "core/saturatingCast.h"
 
 #include <algorithm>
 #include <bit>

@@ -16,7 +16,7 @@
 // Templates are instantiated in the .cpp file for uint8_t, int8_t, uint16_t and int16_t (and
 // float where a member takes float planes).
 
-#include "geometry.h"
+#include "core/geometry.h"
 
 #include <cstdint>
 

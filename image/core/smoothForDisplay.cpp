@@ -1,7 +1,7 @@
-#include "BioImage.h"
+#include "image/core/BioImage.h"
 
-#include "correctionKernels.h"
-#include "filterKernels.h"
+#include "image/filters/correctionKernels.h"
+#include "image/filters/filterKernels.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "tileBlend.h"
+#include "image/core/tileBlend.h"
 
-#include "saturatingCast.h"
+#include "core/saturatingCast.h"
 
 #include <algorithm>
 #include <type_traits>

@@ -1,10 +1,10 @@
-#include "timeCourseFit.h"
+#include "image/core/timeCourseFit.h"
 
-#include "BioImage.h"
-#include "commandPeriod.h"
-#include "correctionKernels.h"
-#include "curveFit.h"
-#include "timerT.h"
+#include "image/core/BioImage.h"
+#include "platform/files/commandPeriod.h"
+#include "image/filters/correctionKernels.h"
+#include "fitting/curveFit.h"
+#include "core/timerT.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,8 +6,8 @@
 // Models: 1 straight line y = a + b·t (closed-form least squares); 2 quadratic
 // y = a + b·t + c·t²; 3 offset exponential y = a + b·e^(c·t); any other: nothing is fitted.
 
-#include "arrayT.h"
-#include "qvStatus.h"
+#include "core/arrayT.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 #include <functional>

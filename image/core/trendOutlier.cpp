@@ -1,6 +1,6 @@
-#include "trendOutlier.h"
+#include "image/core/trendOutlier.h"
 
-#include "qvDispatch.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <algorithm>
 #include <cmath>

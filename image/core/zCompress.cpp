@@ -1,6 +1,6 @@
-#include "zCompress.h"
+#include "image/core/zCompress.h"
 
-#include "ImageBase.h"
+#include "image/core/ImageBase.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 // (16-bit) and 7 (8-bit), floating point for 6. A NaN never replaces a number; a pixel that is
 // NaN in every slice stays NaN.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "kernelSupport.h"
+#include "image/filters/kernelSupport.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,7 +1,7 @@
-#include "correctionKernels.h"
+#include "image/filters/correctionKernels.h"
 
-#include "qvDispatch.h"
-#include "saturatingCast.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "core/saturatingCast.h"
 
 #include <tbb/task_arena.h>
 

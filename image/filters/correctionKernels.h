@@ -8,7 +8,7 @@
 // The parallel kernels split their rows into bands, one per worker, and wait for the bands;
 // every band computes its rows exactly as a single worker would, so results never depend on
 // the number of workers.
-#include "geometry.h"
+#include "core/geometry.h"
 
 #include <cstdint>
 #include <functional>

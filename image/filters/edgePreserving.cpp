@@ -1,4 +1,4 @@
-#include "kernelSupport.h"
+#include "image/filters/kernelSupport.h"
 
 #include <type_traits>
 #include <vector>

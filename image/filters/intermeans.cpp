@@ -1,5 +1,5 @@
-#include "arrayT.h"
-#include "filterKernels.h"
+#include "core/arrayT.h"
+#include "image/filters/filterKernels.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers shared by the filter kernels' sources (not included by callers).
-#include "filterKernels.h"
-#include "saturatingCast.h"
+#include "image/filters/filterKernels.h"
+#include "core/saturatingCast.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "libraryProbe.h"
+#include "image/filters/libraryProbe.h"
 
 #include <dlfcn.h>
 

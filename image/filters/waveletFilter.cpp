@@ -1,5 +1,5 @@
-#include "kernelSupport.h"
-#include "pref.h"
+#include "image/filters/kernelSupport.h"
+#include "core/pref.h"
 
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_wavelet.h>

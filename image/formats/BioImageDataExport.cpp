@@ -1,10 +1,10 @@
-#include "BioImageDataExport.h"
+#include "image/formats/BioImageDataExport.h"
 
-#include "BioImageTiffWriter.h"
-#include "SeqImageOnDisk.h"
-#include "displayModes.h"
-#include "exportColorTable.h"
-#include "exportFile.h"
+#include "image/formats/BioImageTiffWriter.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "image/core/displayModes.h"
+#include "image/formats/exportColorTable.h"
+#include "image/formats/exportFile.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -9,8 +9,8 @@
 // empty file reference; 263 a short write; 266 with a stored message (IPLab frame count beyond
 // the format); -108 out of memory.
 
-#include "fileT.h"
-#include "qvStatus.h"
+#include "core/fileT.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

@@ -1,13 +1,13 @@
-#include "BioImageExportImageData.h"
+#include "image/formats/BioImageExportImageData.h"
 
-#include "BioImageDataExport.h"
-#include "BioImageMovieExport.h"
-#include "NativeImageFile.h"
-#include "SeqImageOffline.h"
-#include "displayModes.h"
-#include "exportFile.h"
-#include "pref.h"
-#include "qvDispatch.h"
+#include "image/formats/BioImageDataExport.h"
+#include "image/formats/BioImageMovieExport.h"
+#include "image/formats/NativeImageFile.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "image/core/displayModes.h"
+#include "image/formats/exportFile.h"
+#include "core/pref.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QFileInfo>
 

@@ -8,8 +8,8 @@
 // Status codes: 0 (also after Cancel, and for a movie export that was queued); 270 for the
 // picture format; the writer's status otherwise.
 
-#include "fileT.h"
-#include "qvStatus.h"
+#include "core/fileT.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "BioImageExternalFormat.h"
+#include "image/formats/BioImageExternalFormat.h"
 
 BioImageExternalFormat::BioImageExternalFormat() { isElopFormatFile_ = false; }
 BioImageExternalFormat::~BioImageExternalFormat() = default;

@@ -6,8 +6,8 @@
 // regular frame time stamps. BioImageTiffBase: base of the TIFF-family readers, each holding
 // one Tiff reader object.
 
-#include "SeqImageOffline.h"
-#include "Tiff.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "image/formats/Tiff.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "BioImageMovieExport.h"
+#include "image/formats/BioImageMovieExport.h"
 
-#include "MovieWriter.h"
-#include "SeqImageOnDisk.h"
-#include "saturatingCast.h"
+#include "platform/movie/MovieWriter.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "core/saturatingCast.h"
 
 #include <algorithm>
 #include <cmath>

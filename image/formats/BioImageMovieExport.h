@@ -14,8 +14,8 @@
 // Status codes: 0; 256 the 3-D view is asked for and missing or closed, or the image has no
 // data; 266 the movie could not be written (the reason stored by errorMessage).
 
-#include "fileT.h"
-#include "qvStatus.h"
+#include "core/fileT.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,8 +1,8 @@
-#include "BioImageOutsideApps.h"
+#include "image/formats/BioImageOutsideApps.h"
 
-#include "BioImageTiffWriter.h"
-#include "SeqImageOnDisk.h"
-#include "exportFile.h"
+#include "image/formats/BioImageTiffWriter.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "image/formats/exportFile.h"
 
 #include <QDir>
 #include <QFileInfo>

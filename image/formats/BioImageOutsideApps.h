@@ -11,7 +11,7 @@
 // writer reports it by returning no file); 266 when no application could be started (the text
 // names the files written).
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 #include <QStringList>

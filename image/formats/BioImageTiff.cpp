@@ -1,8 +1,8 @@
-#include "BioImageTiff.h"
-#include "byteOrder.h"
+#include "image/formats/BioImageTiff.h"
+#include "core/byteOrder.h"
 
-#include "PacketLocation.h"
-#include "saturatingCast.h"
+#include "ephys/data/PacketLocation.h"
+#include "core/saturatingCast.h"
 
 #include <QDir>
 #include <QFile>

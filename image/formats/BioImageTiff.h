@@ -8,9 +8,9 @@
 // TIFF, the format text and record time from its tags, loading one IFD (with MetaMorph STK plane
 // records) into the frame buffer, and a TIFF colour map as the image's colour table.
 
-#include "BioImageExternalFormat.h"
-#include "ImageOwnColorTable.h"
-#include "Tiff.h"
+#include "image/formats/BioImageExternalFormat.h"
+#include "image/formats/ImageOwnColorTable.h"
+#include "image/formats/Tiff.h"
 
 #include <QString>
 #include <QUrl>

@@ -1,10 +1,10 @@
-#include "BioImageTiffWriter.h"
+#include "image/formats/BioImageTiffWriter.h"
 
-#include "BioImage.h"
-#include "SeqImageOnDisk.h"
-#include "exportColorTable.h"
-#include "exportFile.h"
-#include "saturatingCast.h"
+#include "image/core/BioImage.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "image/formats/exportColorTable.h"
+#include "image/formats/exportFile.h"
+#include "core/saturatingCast.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -13,8 +13,8 @@
 // the rendered display (ratio display, RGB of the drawn display); -108 out of memory; file
 // system errors as they come.
 
-#include "fileT.h"
-#include "qvStatus.h"
+#include "core/fileT.h"
+#include "core/qvStatus.h"
 
 #include <QUrl>
 

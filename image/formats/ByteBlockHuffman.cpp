@@ -1,4 +1,4 @@
-#include "ByteBlockHuffman.h"
+#include "image/formats/ByteBlockHuffman.h"
 
 #include <memory>
 #include <new>

@@ -5,7 +5,7 @@
 // every input byte (0 left, 1 right), bits filled into bytes from the most significant bit and
 // the last byte padded with 0 bits. A block carries no length: the reader knows it.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <cstddef>
 #include <cstdint>

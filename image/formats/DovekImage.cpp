@@ -1,9 +1,9 @@
-#include "DovekImage.h"
+#include "image/formats/DovekImage.h"
 
-#include "PacketLocation.h"
-#include "SeqImageOnDisk.h"
-#include "byteOrder.h"
-#include "fileT.h"
+#include "ephys/data/PacketLocation.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "core/byteOrder.h"
+#include "core/fileT.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -4,7 +4,7 @@
 // the frames, each after one row that is skipped. Numeric fields are little-endian when byte 99 is
 // '@', else big-endian.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

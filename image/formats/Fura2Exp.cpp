@@ -1,4 +1,4 @@
-#include "Fura2Exp.h"
+#include "image/formats/Fura2Exp.h"
 
 int64_t Fura2Exp::extraFrameN(const Fura2Exp& layout)
 {

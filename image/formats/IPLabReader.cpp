@@ -1,9 +1,9 @@
-#include "IPLabReader.h"
-#include "byteOrder.h"
+#include "image/formats/IPLabReader.h"
+#include "core/byteOrder.h"
 
-#include "PacketLocation.h"
-#include "SeqImageOnDisk.h"
-#include "forkIO.h"
+#include "ephys/data/PacketLocation.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "core/forkIO.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,8 +2,8 @@
 // The reader of IPLab image files (Mac file type 'IPLI'): frame size, pixel type, frame count
 // and colour table from the 2120-byte header, then the frames that follow it.
 
-#include "ImageOwnColorTable.h"
-#include "qvStatus.h"
+#include "image/formats/ImageOwnColorTable.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 #include <functional>

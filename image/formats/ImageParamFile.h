@@ -4,7 +4,7 @@
 // entries; what each block does when read back, the names the import shows, and the export of
 // one image's parameters to a file of the user's choice.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

@@ -1,33 +1,33 @@
-#include "NativeImageFile.h"
+#include "image/formats/NativeImageFile.h"
 
-#include "ByteBlockHuffman.h"
-#include "FlimImage.h"
-#include "ImageParamFile.h"
-#include "tempBeside.h"
+#include "image/formats/ByteBlockHuffman.h"
+#include "analysis/FlimImage.h"
+#include "image/formats/ImageParamFile.h"
+#include "platform/files/tempBeside.h"
 
-#include "IPLabReader.h"
+#include "image/formats/IPLabReader.h"
 
-#include "ImageOptionMenu.h"
+#include "sequence/core/ImageOptionMenu.h"
 
-#include "BioImageParam.h"
-#include "MyFSRead.h"
-#include "NewFormatCodec.h"
-#include "PacketLocation.h"
-#include "PcxReader.h"
-#include "SeqImageOffline.h"
-#include "SeqImageOnDisk.h"
-#include "SeqImageOptionMenu.h"
-#include "TimSeries.h"
-#include "fileManager.h"
-#include "fileT.h"
-#include "forkIO.h"
-#include "qvDispatch.h"
+#include "sequence/core/BioImageParam.h"
+#include "ephys/data/MyFSRead.h"
+#include "ephys/data/NewFormatCodec.h"
+#include "ephys/data/PacketLocation.h"
+#include "image/formats/PcxReader.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/SeqImageOptionMenu.h"
+#include "image/formats/TimSeries.h"
+#include "platform/files/fileManager.h"
+#include "core/fileT.h"
+#include "core/forkIO.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
-#include "byteOrder.h"
+#include "core/byteOrder.h"
 
 #include <bit>
 #include <cerrno>

@@ -19,9 +19,9 @@
 // pointing outside the packet; 263 disk full; 266 message stored ("File is corrupted!"); 270 a
 // data-block layout or a file kind the reader does not know; -108 out of memory.
 
-#include "ElOp.h"
-#include "arrayT.h"
-#include "qvStatus.h"
+#include "ephys/data/ElOp.h"
+#include "core/arrayT.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
-#include "OIRformatFile.h"
+#include "image/formats/OIRformatFile.h"
 
-#include "OirFileReader.h"
-#include "byteOrder.h"
-#include "fileT.h"
-#include "forkIO.h"
+#include "image/formats/OirFileReader.h"
+#include "core/byteOrder.h"
+#include "core/fileT.h"
+#include "core/forkIO.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -15,8 +15,8 @@
 // Status codes: 0; 256 no usable file reference or a block that is no pixel block; 257
 // Command-period; 260 short read; the file system's error when a file cannot be opened.
 
-#include "geometry.h"
-#include "qvStatus.h"
+#include "core/geometry.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 #include <QStringList>

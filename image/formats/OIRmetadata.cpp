@@ -3,10 +3,10 @@
 // lookup is recursive: "the first X under E" is the first element named X among E's
 // descendants, E's own children first, then each child's descendants in order.
 
-#include "OIRformatFile.h"
+#include "image/formats/OIRformatFile.h"
 
-#include "OirFileReader.h"
-#include "saturatingCast.h"
+#include "image/formats/OirFileReader.h"
+#include "core/saturatingCast.h"
 
 #include <QXmlStreamReader>
 #include <QtDebug>

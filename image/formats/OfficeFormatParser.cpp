@@ -1,6 +1,6 @@
-#include "OfficeFormatParser.h"
+#include "image/formats/OfficeFormatParser.h"
 
-#include "OfficeZipArchive.h"
+#include "image/formats/OfficeZipArchive.h"
 
 #include <QXmlStreamReader>
 

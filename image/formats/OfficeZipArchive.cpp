@@ -1,4 +1,4 @@
-#include "OfficeZipArchive.h"
+#include "image/formats/OfficeZipArchive.h"
 
 #include <zip.h>
 

@@ -3,8 +3,8 @@
 // words, chunk headers, a byte-wise search for XML markers), which go through a window of the
 // file instead of one fork call each. Positions are logical: the fork's own mark is not kept.
 
-#include "fileManager.h"
-#include "qvStatus.h"
+#include "platform/files/fileManager.h"
+#include "core/qvStatus.h"
 
 #include <QByteArray>
 

@@ -1,7 +1,7 @@
-#include "OlympusFV3000file.h"
+#include "image/formats/OlympusFV3000file.h"
 
-#include "PacketLocation.h"
-#include "saturatingCast.h"
+#include "ephys/data/PacketLocation.h"
+#include "core/saturatingCast.h"
 
 #include <QFileInfo>
 

@@ -6,9 +6,9 @@
 // window shows the frames as they arrive, and the plot windows hear of the progress at most
 // every 2 s (and once when the last frame is in).
 
-#include "BioImageExternalFormat.h"
-#include "OIRformatFile.h"
-#include "qvDispatch.h"
+#include "image/formats/BioImageExternalFormat.h"
+#include "image/formats/OIRformatFile.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,10 +1,10 @@
-#include "PcxReader.h"
+#include "image/formats/PcxReader.h"
 
-#include "PacketLocation.h"
-#include "SeqImageOnDisk.h"
-#include "fileManager.h"
-#include "fileT.h"
-#include "forkIO.h"
+#include "ephys/data/PacketLocation.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "platform/files/fileManager.h"
+#include "core/fileT.h"
+#include "core/forkIO.h"
 
 #include <cstring>
 

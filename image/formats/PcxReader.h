@@ -3,7 +3,7 @@
 // header fields bits per pixel (3), Xmin, Ymin, Xmax, Ymax (4-10), planes (65) and bytes per
 // line (66) are used; the run-length coded pixels start at byte 128.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 #include <vector>

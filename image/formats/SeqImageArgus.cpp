@@ -1,8 +1,8 @@
-#include "SeqImageArgus.h"
+#include "image/formats/SeqImageArgus.h"
 
-#include "PacketLocation.h"
-#include "byteOrder.h"
-#include "forkIO.h"
+#include "ephys/data/PacketLocation.h"
+#include "core/byteOrder.h"
+#include "core/forkIO.h"
 
 #include <algorithm>
 #include <bit>

@@ -9,11 +9,11 @@
 // one-wavelength recordings become a one-channel sequence, two-wavelength recordings a
 // two-channel (ratio) sequence whose frames take two stored records each.
 
-#include "BioImageExternalFormat.h"
-#include "Fura2Exp.h"
-#include "ImageOwnColorTable.h"
-#include "SeqImageOfficeFormat.h"
-#include "fileManager.h"
+#include "image/formats/BioImageExternalFormat.h"
+#include "image/formats/Fura2Exp.h"
+#include "image/formats/ImageOwnColorTable.h"
+#include "image/formats/SeqImageOfficeFormat.h"
+#include "platform/files/fileManager.h"
 
 #include <QString>
 #include <QUrl>

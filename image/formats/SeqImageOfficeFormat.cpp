@@ -1,7 +1,7 @@
-#include "SeqImageOfficeFormat.h"
+#include "image/formats/SeqImageOfficeFormat.h"
 
-#include "OfficeZipArchive.h"
-#include "pictureDecoder.h"
+#include "image/formats/OfficeZipArchive.h"
+#include "image/formats/pictureDecoder.h"
 
 #include <algorithm>
 

@@ -5,8 +5,8 @@
 // text (where in the document it is used) its comment. Pictures are decoded by the platform's
 // decoder (pictureDecoder.h).
 
-#include "BioImageExternalFormat.h"
-#include "OfficeFormatParser.h"
+#include "image/formats/BioImageExternalFormat.h"
+#include "image/formats/OfficeFormatParser.h"
 
 #include <QUrl>
 

@@ -1,8 +1,8 @@
-#include "SeqImageOfflineCombinedSegments.h"
+#include "image/formats/SeqImageOfflineCombinedSegments.h"
 
-#include "NativeImageFile.h"
-#include "fileT.h"
-#include "saturatingCast.h"
+#include "image/formats/NativeImageFile.h"
+#include "core/fileT.h"
+#include "core/saturatingCast.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,9 +6,9 @@
 // only when their frame size equals the first segment's; the combined image keeps at most two
 // channels (the first two of the first segment).
 
-#include "PacketLocation.h"
-#include "SeqImageOffline.h"
-#include "qvStatus.h"
+#include "ephys/data/PacketLocation.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "core/qvStatus.h"
 
 #include <memory>
 #include <vector>

@@ -1,13 +1,13 @@
-#include "Tiff.h"
+#include "image/formats/Tiff.h"
 
-#include "forkIO.h"
-#include "qvDispatch.h"
-#include "tiffLzw.h"
+#include "core/forkIO.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "image/formats/tiffLzw.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
-#include "byteOrder.h"
+#include "core/byteOrder.h"
 
 #include <bit>
 #include <cstdlib>

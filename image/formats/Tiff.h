@@ -19,8 +19,8 @@
 // tiles, PackBits data); 257 Command-period; 260 short read; -108 out of memory; file-system
 // errors as they come.
 
-#include "fileT.h"
-#include "qvStatus.h"
+#include "core/fileT.h"
+#include "core/qvStatus.h"
 
 #include <cstddef>
 #include <cstdint>

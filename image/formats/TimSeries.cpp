@@ -1,9 +1,9 @@
-#include "TimSeries.h"
+#include "image/formats/TimSeries.h"
 
-#include "PacketLocation.h"
-#include "SeqImageOnDisk.h"
-#include "fileT.h"
-#include "saturatingCast.h"
+#include "ephys/data/PacketLocation.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "core/fileT.h"
+#include "core/saturatingCast.h"
 
 #include <QDir>
 #include <QFileInfo>

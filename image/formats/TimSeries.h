@@ -6,7 +6,7 @@
 // 6 bytes, then width x height 16-bit values in the machine's order. Read as n - 1 frames of
 // 12-bit pixels, one channel (file-format code 5).
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 class PacketLocation;
 class SeqImageOnDisk;

@@ -1,7 +1,7 @@
-#include "exportColorTable.h"
+#include "image/formats/exportColorTable.h"
 
-#include "ColorLut.h"
-#include "SeqImageOnDisk.h"
+#include "image/core/ColorLut.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "exportFile.h"
+#include "image/formats/exportFile.h"
 
-#include "forkIO.h"
-#include "tempBeside.h"
+#include "core/forkIO.h"
+#include "platform/files/tempBeside.h"
 
 #include <QUrl>
 

@@ -7,8 +7,8 @@
 // Status codes: 256 an empty or non-local file reference or a rename that fails; 263 a short
 // write (also a full disk); -108 out of memory; 0 otherwise.
 
-#include "fileT.h"
-#include "qvStatus.h"
+#include "core/fileT.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

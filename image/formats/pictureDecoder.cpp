@@ -1,4 +1,4 @@
-#include "pictureDecoder.h"
+#include "image/formats/pictureDecoder.h"
 
 #include <utility>
 

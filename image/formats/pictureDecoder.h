@@ -3,7 +3,7 @@
 // display library, so the application shell installs the decoder (PNG, JPEG, GIF, TIFF ... as
 // the platform reads them) at start-up; without one (tests, command line) no picture decodes.
 
-#include "PictureBitmap.h"
+#include "sequence/core/PictureBitmap.h"
 
 #include <QByteArray>
 

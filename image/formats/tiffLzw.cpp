@@ -1,6 +1,6 @@
-#include "tiffLzw.h"
+#include "image/formats/tiffLzw.h"
 
-#include "qvDispatch.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <algorithm>
 #include <array>

@@ -1,11 +1,11 @@
-#include "BioImageDataBrowser.h"
+#include "image/tools/BioImageDataBrowser.h"
 
-#include "BioImage.h"
-#include "ElOp.h"
-#include "PasteboardNS.h"
-#include "TimeStampFormat.h"
-#include "qvDispatch.h"
-#include "qvPasteboard.h"
+#include "image/core/BioImage.h"
+#include "ephys/data/ElOp.h"
+#include "platform/gui/PasteboardNS.h"
+#include "image/core/TimeStampFormat.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "ui/qvPasteboard.h"
 
 #include <QTreeView>
 

@@ -14,9 +14,9 @@
 // excluded byte and the frame time in ms (float32 at 60 + 8 i). Used only when it holds at
 // least 57 bytes. Main thread only.
 
-#include "BioImageUtilDlg.h"
-#include "ElOpDataBrowser.h"
-#include "MyDataBrowser.h"
+#include "image/tools/BioImageUtilDlg.h"
+#include "ephys/data/ElOpDataBrowser.h"
+#include "ui/MyDataBrowser.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,13 +1,13 @@
-#include "BioImageMemoOutDialog.h"
+#include "image/tools/BioImageMemoOutDialog.h"
 
-#include "BioImage.h"
-#include "ControlActionNS.h"
-#include "QVControl.h"
-#include "WindowControllerNS.h"
-#include "WindowNS.h"
-#include "dialogT.h"
-#include "memoOut.h"
-#include "formBuilding.h"
+#include "image/core/BioImage.h"
+#include "platform/gui/ControlActionNS.h"
+#include "ui/QVControl.h"
+#include "platform/gui/WindowControllerNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/dialogT.h"
+#include "image/core/memoOut.h"
+#include "ui/formBuilding.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

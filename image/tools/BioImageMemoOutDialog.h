@@ -3,7 +3,7 @@
 // information text of images holds when it is written into notes, and the separator that joins
 // them. It edits the global MemoOutOption record; BioImage::memoOutDialog runs it.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 #include <functional>

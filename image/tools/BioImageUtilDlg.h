@@ -13,11 +13,11 @@
 // box and the channel buttons and handles them (BioImage::fillUtilPanel, doUtilDialogEvent).
 // Main thread only.
 
-#include "LutBelt.h"
-#include "LutBoxImage.h"
-#include "UtilPanelControls.h"
-#include "dialogT.h"
-#include "qvStatus.h"
+#include "image/core/LutBelt.h"
+#include "image/core/LutBoxImage.h"
+#include "image/core/UtilPanelControls.h"
+#include "ui/dialogT.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 #include <QImage>

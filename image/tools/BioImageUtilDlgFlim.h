@@ -7,10 +7,10 @@
 // under the mouse, 304 frame-block length (1 ... 20), 305 fit method, 306 and 307 fit start and
 // end (bins 0 ... 4095), 308 fit, 311 options; the label "flimTo" shows the histogram's span.
 
-#include "FlimHist.h"
-#include "GraphViewNS.h"
-#include "qvStatus.h"
-#include "rgbColor.h"
+#include "analysis/FlimHist.h"
+#include "plot/view/GraphViewNS.h"
+#include "core/qvStatus.h"
+#include "core/rgbColor.h"
 
 #include <QImage>
 #include <QPointer>

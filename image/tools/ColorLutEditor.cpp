@@ -1,7 +1,7 @@
-#include "ColorLutEditor.h"
+#include "image/tools/ColorLutEditor.h"
 
-#include "ImageBase.h"
-#include "pref.h"
+#include "image/core/ImageBase.h"
+#include "core/pref.h"
 
 #include <algorithm>
 

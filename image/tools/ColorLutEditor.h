@@ -4,8 +4,8 @@
 // table (by formulas, name and number) and registers it among the user's or the image's
 // tables. Nothing is kept unless the editor ends with OK.
 
-#include "ColorLut.h"
-#include "qvStatus.h"
+#include "image/core/ColorLut.h"
+#include "core/qvStatus.h"
 
 #include <functional>
 

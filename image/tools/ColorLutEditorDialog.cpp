@@ -1,12 +1,12 @@
-#include "ColorLutEditorDialog.h"
+#include "image/tools/ColorLutEditorDialog.h"
 
-#include "ColorLutEditor.h"
-#include "ControlActionNS.h"
-#include "QVControl.h"
-#include "WindowControllerNS.h"
-#include "WindowNS.h"
-#include "dialogT.h"
-#include "formBuilding.h"
+#include "image/tools/ColorLutEditor.h"
+#include "platform/gui/ControlActionNS.h"
+#include "ui/QVControl.h"
+#include "platform/gui/WindowControllerNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/dialogT.h"
+#include "ui/formBuilding.h"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -3,7 +3,7 @@
 // name, number and formulas, the list that holds its number, the registering buttons and the
 // colour boxes (the three components as curves, the colours, and each component alone).
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

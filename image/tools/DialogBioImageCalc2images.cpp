@@ -1,8 +1,8 @@
-#include "DialogBioImageCalc2images.h"
+#include "image/tools/DialogBioImageCalc2images.h"
 
-#include "WindowNS.h"
-#include "imageWindowObject.h"
-#include "windowT.h"
+#include "platform/gui/WindowNS.h"
+#include "image/tools/imageWindowObject.h"
+#include "ui/windowT.h"
 
 #include <QString>
 

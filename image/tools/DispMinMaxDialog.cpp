@@ -1,13 +1,13 @@
-#include "DispMinMaxDialog.h"
+#include "image/tools/DispMinMaxDialog.h"
 
-#include "ControlActionNS.h"
-#include "ImageBase.h"
-#include "QVControl.h"
-#include "SlideTextEditNS.h"
-#include "WindowControllerNS.h"
-#include "WindowNS.h"
-#include "dialogT.h"
-#include "formBuilding.h"
+#include "platform/gui/ControlActionNS.h"
+#include "image/core/ImageBase.h"
+#include "ui/QVControl.h"
+#include "ui/SlideTextEditNS.h"
+#include "platform/gui/WindowControllerNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/dialogT.h"
+#include "ui/formBuilding.h"
 
 #include <QGridLayout>
 #include <QLabel>

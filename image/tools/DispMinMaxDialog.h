@@ -5,7 +5,7 @@
 // display fields, 12 fills all four with the data range, 13 (float images) with the pixel
 // type's range.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

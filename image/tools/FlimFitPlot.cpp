@@ -1,7 +1,7 @@
-#include "FlimFitPlot.h"
+#include "image/tools/FlimFitPlot.h"
 
-#include "graphAxis.h"
-#include "pref.h"
+#include "plot/graphAxis.h"
+#include "core/pref.h"
 
 #include <QString>
 

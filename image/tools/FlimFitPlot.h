@@ -5,7 +5,7 @@
 // choose the program's lifetime method, and bounds that keep every fitted decay physical
 // (amplitudes and offset never negative, rates never positive).
 
-#include "plotXY.h"
+#include "plot/plotXY.h"
 
 #include <cstdint>
 #include <functional>

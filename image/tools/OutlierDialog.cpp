@@ -1,12 +1,12 @@
-#include "OutlierDialog.h"
+#include "image/tools/OutlierDialog.h"
 
-#include "ControlActionNS.h"
-#include "SlideTextEditNS.h"
-#include "WindowControllerNS.h"
-#include "WindowNS.h"
-#include "dialogT.h"
-#include "formBuilding.h"
-#include "pref.h"
+#include "platform/gui/ControlActionNS.h"
+#include "ui/SlideTextEditNS.h"
+#include "platform/gui/WindowControllerNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/dialogT.h"
+#include "ui/formBuilding.h"
+#include "core/pref.h"
 
 #include <QGridLayout>
 #include <QLabel>

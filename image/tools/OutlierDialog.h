@@ -4,7 +4,7 @@
 // values pass through the preferences "BioImageFilterOutlierRadius" and
 // "BioImageFilterOutlierThres", so the next use starts from the last choice.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 #include <functional>

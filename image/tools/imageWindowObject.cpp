@@ -1,4 +1,4 @@
-#include "imageWindowObject.h"
+#include "image/tools/imageWindowObject.h"
 
 #include <unordered_map>
 

@@ -1,15 +1,15 @@
-#include "LayoutView.h"
+#include "layout/view/LayoutView.h"
 
-#include "ApplicationNS.h"
-#include "CursorNS.h"
-#include "GeometryNS.h"
-#include "LayoutElementGroup.h"
-#include "LayoutWindowController.h"
-#include "LayoutWindowT.h"
-#include "ModalDialogNS.h"
-#include "WindowNS.h"
-#include "layoutDrawing.h"
-#include "pref.h"
+#include "platform/gui/ApplicationNS.h"
+#include "ui/CursorNS.h"
+#include "platform/gui/GeometryNS.h"
+#include "layout/LayoutElementGroup.h"
+#include "layout/view/LayoutWindowController.h"
+#include "layout/view/LayoutWindowT.h"
+#include "ui/ModalDialogNS.h"
+#include "platform/gui/WindowNS.h"
+#include "layout/view/layoutDrawing.h"
+#include "core/pref.h"
 
 #include <QAbstractScrollArea>
 #include <QDragEnterEvent>

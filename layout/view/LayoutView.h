@@ -9,10 +9,10 @@
 //
 // Status codes: 0 success; grouping answers 256 when refused.
 
-#include "LayoutController.h"
-#include "PasteboardNS.h"
-#include "PlacardNS.h"
-#include "ViewNS.h"
+#include "layout/LayoutController.h"
+#include "platform/gui/PasteboardNS.h"
+#include "ui/PlacardNS.h"
+#include "platform/gui/ViewNS.h"
 
 #include <QList>
 #include <QString>

@@ -1,8 +1,8 @@
 // The editor view's named actions (Edit and Layout menus) and the rules that enable them.
-#include "LayoutView.h"
+#include "layout/view/LayoutView.h"
 
-#include "ApplicationNS.h"
-#include "LayoutElementGroup.h"
+#include "platform/gui/ApplicationNS.h"
+#include "layout/LayoutElementGroup.h"
 
 #include <QAction>
 

@@ -1,10 +1,10 @@
 // The editor view's context menu: adding shapes and date or time stamps at the point where it
 // opened, deleting, arranging and grouping.
-#include "LayoutView.h"
+#include "layout/view/LayoutView.h"
 
-#include "ApplicationNS.h"
-#include "GeometryNS.h"
-#include "LayoutElementGroup.h"
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/GeometryNS.h"
+#include "layout/LayoutElementGroup.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>

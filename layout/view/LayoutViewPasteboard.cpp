@@ -1,15 +1,15 @@
 // The editor view's pasteboard: writing its elements (records and a PDF picture) and turning
 // what arrives through a pasteboard into elements.
-#include "LayoutView.h"
+#include "layout/view/LayoutView.h"
 
-#include "ApplicationNS.h"
-#include "LayoutElementFile.h"
-#include "LayoutElementImage.h"
-#include "LayoutElementText.h"
-#include "UrlArchiveNS.h"
-#include "layoutDrawing.h"
-#include "qvPasteboard.h"
-#include "rtfCodec.h"
+#include "platform/gui/ApplicationNS.h"
+#include "layout/LayoutElementFile.h"
+#include "layout/LayoutElementImage.h"
+#include "layout/LayoutElementText.h"
+#include "platform/gui/UrlArchiveNS.h"
+#include "layout/view/layoutDrawing.h"
+#include "ui/qvPasteboard.h"
+#include "core/rtfCodec.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,11 +1,11 @@
-#include "LayoutWindowController.h"
+#include "layout/view/LayoutWindowController.h"
 
-#include "ApplicationNS.h"
-#include "LayoutView.h"
-#include "LayoutWindowT.h"
-#include "QVControl.h"
-#include "WindowNS.h"
-#include "layoutDrawing.h"
+#include "platform/gui/ApplicationNS.h"
+#include "layout/view/LayoutView.h"
+#include "layout/view/LayoutWindowT.h"
+#include "ui/QVControl.h"
+#include "platform/gui/WindowNS.h"
+#include "layout/view/layoutDrawing.h"
 
 #include <QAction>
 #include <QEventLoop>

@@ -9,9 +9,9 @@
 // The layout view's actions reach the view through this controller too, so the Layout menu
 // works whatever has the keyboard focus inside the window. Main thread only.
 
-#include "LayoutController.h"
-#include "qvStatus.h"
-#include "wincNS.h"
+#include "layout/LayoutController.h"
+#include "core/qvStatus.h"
+#include "ui/wincNS.h"
 
 #include <QPointer>
 #include <QUrl>

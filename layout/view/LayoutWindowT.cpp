@@ -1,14 +1,14 @@
-#include "LayoutWindowT.h"
-#include "saveQuestionButtons.h"
+#include "layout/view/LayoutWindowT.h"
+#include "ui/saveQuestionButtons.h"
 
-#include "ApplicationNS.h"
-#include "LayoutController.h"
-#include "LayoutView.h"
-#include "LayoutWindowController.h"
-#include "QVControl.h"
-#include "WindowNS.h"
-#include "dialogT.h"
-#include "messageT.h"
+#include "platform/gui/ApplicationNS.h"
+#include "layout/LayoutController.h"
+#include "layout/view/LayoutView.h"
+#include "layout/view/LayoutWindowController.h"
+#include "ui/QVControl.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/dialogT.h"
+#include "ui/messageT.h"
 
 #include <QApplication>
 #include <QDir>

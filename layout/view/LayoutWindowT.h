@@ -9,8 +9,8 @@
 //
 // Status codes: 0; 257 cancelled by the user.
 
-#include "qvStatus.h"
-#include "windowT.h"
+#include "core/qvStatus.h"
+#include "ui/windowT.h"
 
 #include <QString>
 #include <QUrl>

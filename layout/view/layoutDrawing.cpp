@@ -1,13 +1,13 @@
-#include "layoutDrawing.h"
+#include "layout/view/layoutDrawing.h"
 
-#include "ImageNS.h"
-#include "LayoutController.h"
-#include "LayoutElementDraw.h"
-#include "LayoutElementFile.h"
-#include "LayoutElementGroup.h"
-#include "LayoutElementImage.h"
-#include "LayoutElementText.h"
-#include "PasteboardNS.h"
+#include "platform/gui/ImageNS.h"
+#include "layout/LayoutController.h"
+#include "layout/LayoutElementDraw.h"
+#include "layout/LayoutElementFile.h"
+#include "layout/LayoutElementGroup.h"
+#include "layout/LayoutElementImage.h"
+#include "layout/LayoutElementText.h"
+#include "platform/gui/PasteboardNS.h"
 
 #include <QBuffer>
 #include <QFileInfo>

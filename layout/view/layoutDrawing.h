@@ -7,8 +7,8 @@
 // Everything draws into a QPainter whose coordinates are layout points, y downwards (the
 // editor view's coordinates, a PDF page, a picture of elements). Main thread only.
 
-#include "LayoutElement.h"
-#include "layoutServices.h"
+#include "layout/LayoutElement.h"
+#include "layout/layoutServices.h"
 
 #include <QByteArray>
 #include <QFont>

@@ -1,4 +1,4 @@
-#include "keyedArchive.h"
+#include "platform/archive/keyedArchive.h"
 
 #include <plist/plist.h>
 

@@ -1,4 +1,4 @@
-#include "qvAppFlags.h"
+#include "platform/dispatch/qvAppFlags.h"
 
 std::atomic<bool> gQuittingFlag{false};
 std::atomic<bool> gLaunchingFlag{true};

@@ -1,4 +1,4 @@
-#include "qvDispatch.h"
+#include "platform/dispatch/qvDispatch.h"
 
 // TBB first: Qt's `emit` keyword macro would break its headers.
 #include <tbb/parallel_for.h>

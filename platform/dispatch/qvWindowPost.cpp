@@ -1,4 +1,4 @@
-#include "qvWindowPost.h"
+#include "platform/dispatch/qvWindowPost.h"
 
 #include <atomic>
 

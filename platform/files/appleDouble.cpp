@@ -1,4 +1,4 @@
-#include "appleDouble.h"
+#include "platform/files/appleDouble.h"
 
 #include <algorithm>
 #include <cerrno>

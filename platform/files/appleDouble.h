@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "macErrors.h"
+#include "platform/files/macErrors.h"
 
 struct AppleDoubleEntry {
   uint32_t id = 0;

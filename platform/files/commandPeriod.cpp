@@ -1,4 +1,4 @@
-#include "commandPeriod.h"
+#include "platform/files/commandPeriod.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "fileManager.h"
+#include "platform/files/fileManager.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "appleDouble.h"
+#include "platform/files/appleDouble.h"
 
 namespace {
 

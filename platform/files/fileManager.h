@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "macErrors.h"
+#include "platform/files/macErrors.h"
 
 // A reference to an item: its absolute, lexically normal path ("/a/b", never a
 // trailing slash except for the root).

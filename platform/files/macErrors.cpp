@@ -1,4 +1,4 @@
-#include "macErrors.h"
+#include "platform/files/macErrors.h"
 
 #include <cerrno>
 

@@ -1,4 +1,4 @@
-#include "privateFolder.h"
+#include "platform/files/privateFolder.h"
 
 #include <cerrno>
 #include <sys/stat.h>

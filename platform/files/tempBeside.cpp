@@ -1,4 +1,4 @@
-#include "tempBeside.h"
+#include "platform/files/tempBeside.h"
 
 #include <cstdlib>
 #include <sys/stat.h>

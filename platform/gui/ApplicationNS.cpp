@@ -1,4 +1,4 @@
-#include "ApplicationNS.h"
+#include "platform/gui/ApplicationNS.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -10,10 +10,10 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
-#include "CancelKeysNS.h"
-#include "GeometryNS.h"
-#include "WindowControllerNS.h"
-#include "WindowNS.h"
+#include "platform/gui/CancelKeysNS.h"
+#include "platform/gui/GeometryNS.h"
+#include "platform/gui/WindowControllerNS.h"
+#include "platform/gui/WindowNS.h"
 
 // ---- application-defined events --------------------------------------------------------------
 ApplicationDefinedEventNS::ApplicationDefinedEventNS(int16_t st, int64_t d1, int64_t d2)

@@ -12,9 +12,9 @@
 #include <QObject>
 #include <QPointer>
 
-#include "EventNS.h"
-#include "ResponderNS.h"
-#include "WindowNS.h"
+#include "platform/gui/EventNS.h"
+#include "platform/gui/ResponderNS.h"
+#include "platform/gui/WindowNS.h"
 
 class QAction;
 class QMenu;

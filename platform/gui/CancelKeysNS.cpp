@@ -1,6 +1,6 @@
-#include "CancelKeysNS.h"
+#include "platform/gui/CancelKeysNS.h"
 
-#include "commandPeriod.h"
+#include "platform/files/commandPeriod.h"
 
 #include <QApplication>
 #include <QKeyEvent>

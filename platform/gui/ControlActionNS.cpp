@@ -1,4 +1,4 @@
-#include "ControlActionNS.h"
+#include "platform/gui/ControlActionNS.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
@@ -10,7 +10,7 @@
 #include <QTabWidget>
 #include <QVariant>
 
-#include "ApplicationNS.h"
+#include "platform/gui/ApplicationNS.h"
 
 namespace {
 void connectOnce(QWidget* control)

@@ -1,4 +1,4 @@
-#include "EventNS.h"
+#include "platform/gui/EventNS.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -7,8 +7,8 @@
 #include <QWheelEvent>
 #include <QWidget>
 
-#include "GeometryNS.h"
-#include "WindowNS.h"
+#include "platform/gui/GeometryNS.h"
+#include "platform/gui/WindowNS.h"
 
 char16_t EventNS::keyChar() const
 {

@@ -1,4 +1,4 @@
-#include "GeometryNS.h"
+#include "platform/gui/GeometryNS.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -7,7 +7,7 @@
 #include <QVariant>
 #include <QWidget>
 
-#include "ViewNS.h"
+#include "platform/gui/ViewNS.h"
 
 namespace geomNS {
 

@@ -1,11 +1,11 @@
-#include "GraphicsContextNS.h"
+#include "platform/gui/GraphicsContextNS.h"
 
 #include <QColor>
 #include <QFont>
 #include <QImage>
 #include <QString>
 
-#include "ImageNS.h"
+#include "platform/gui/ImageNS.h"
 
 namespace {
 thread_local GraphicsContextNS* tCurrent = nullptr;

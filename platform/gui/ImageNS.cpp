@@ -1,4 +1,4 @@
-#include "ImageNS.h"
+#include "platform/gui/ImageNS.h"
 
 #include <QBuffer>
 #include <QFile>

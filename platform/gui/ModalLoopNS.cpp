@@ -1,4 +1,4 @@
-#include "ModalLoopNS.h"
+#include "platform/gui/ModalLoopNS.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -6,8 +6,8 @@
 #include <QMouseEvent>
 #include <QPointer>
 
-#include "ApplicationNS.h"
-#include "WindowNS.h"
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/WindowNS.h"
 
 namespace {
 ModalLoopNS* gCurrent = nullptr;

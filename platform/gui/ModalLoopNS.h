@@ -14,7 +14,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "EventNS.h"
+#include "platform/gui/EventNS.h"
 
 class QEvent;
 class QEventLoop;

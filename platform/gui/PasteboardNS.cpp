@@ -1,4 +1,4 @@
-#include "PasteboardNS.h"
+#include "platform/gui/PasteboardNS.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -12,8 +12,8 @@
 #include <QPixmap>
 #include <QWidget>
 
-#include "EventNS.h"
-#include "GeometryNS.h"
+#include "platform/gui/EventNS.h"
+#include "platform/gui/GeometryNS.h"
 
 namespace pbNS {
 QString bundleIdentifier() { return QStringLiteral("org.qorvane.Qorvane"); }

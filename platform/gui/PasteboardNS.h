@@ -21,7 +21,7 @@
 #include <QStringList>
 #include <QUrl>
 
-#include "ImageNS.h"
+#include "platform/gui/ImageNS.h"
 
 class QMimeData;
 class QWidget;

@@ -1,4 +1,4 @@
-#include "ProcessInfoNS.h"
+#include "platform/gui/ProcessInfoNS.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "ResponderNS.h"
+#include "platform/gui/ResponderNS.h"
 
 bool ResponderNS::respondsToAction(std::string_view) const { return false; }
 void ResponderNS::performAction(std::string_view, QObject*) {}

@@ -1,6 +1,6 @@
-#include "UrlArchiveNS.h"
+#include "platform/gui/UrlArchiveNS.h"
 
-#include "keyedArchive.h"
+#include "platform/archive/keyedArchive.h"
 
 #include <QVariant>
 

@@ -1,4 +1,4 @@
-#include "ViewNS.h"
+#include "platform/gui/ViewNS.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -9,8 +9,8 @@
 #include <QVariant>
 #include <QWheelEvent>
 
-#include "ApplicationNS.h"
-#include "GeometryNS.h"
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/GeometryNS.h"
 
 ViewNS::ViewNS(QWidget* parent) : QWidget(parent) {}
 

@@ -15,11 +15,11 @@
 #include <QImage>
 #include <QWidget>
 
-#include "EventNS.h"
-#include "GraphicsContextNS.h"
-#include "ImageNS.h"
-#include "PasteboardNS.h"
-#include "ResponderNS.h"
+#include "platform/gui/EventNS.h"
+#include "platform/gui/GraphicsContextNS.h"
+#include "platform/gui/ImageNS.h"
+#include "platform/gui/PasteboardNS.h"
+#include "platform/gui/ResponderNS.h"
 
 class ViewNS : public QWidget, public ResponderNS {
     Q_OBJECT

@@ -1,10 +1,10 @@
-#include "WindowControllerNS.h"
+#include "platform/gui/WindowControllerNS.h"
 
 #include <QHash>
 
-#include "PasteboardNS.h"
-#include "ViewNS.h"
-#include "WindowNS.h"
+#include "platform/gui/PasteboardNS.h"
+#include "platform/gui/ViewNS.h"
+#include "platform/gui/WindowNS.h"
 
 namespace nibNS {
 namespace {

@@ -13,9 +13,9 @@
 #include <QPointer>
 #include <QString>
 
-#include "EventNS.h"
-#include "ResponderNS.h"
-#include "WindowNS.h"
+#include "platform/gui/EventNS.h"
+#include "platform/gui/ResponderNS.h"
+#include "platform/gui/WindowNS.h"
 
 class QMenu;
 class WindowControllerNS;

@@ -1,4 +1,4 @@
-#include "WindowNS.h"
+#include "platform/gui/WindowNS.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -10,10 +10,10 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include "ApplicationNS.h"
-#include "GeometryNS.h"
-#include "ViewNS.h"
-#include "WindowControllerNS.h"
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/GeometryNS.h"
+#include "platform/gui/ViewNS.h"
+#include "platform/gui/WindowControllerNS.h"
 
 namespace {
 QHash<int, QPointer<WindowNS>>& windowNumbers()

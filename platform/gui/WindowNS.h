@@ -17,8 +17,8 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "EventNS.h"
-#include "ResponderNS.h"
+#include "platform/gui/EventNS.h"
+#include "platform/gui/ResponderNS.h"
 
 class QMenuBar;
 class QScreen;

@@ -1,8 +1,8 @@
-#include "MovieAssets.h"
+#include "platform/movie/MovieAssets.h"
 
-#include "MovieReader.h"
-#include "movieTempFile.h"
-#include "qvDispatch.h"
+#include "platform/movie/MovieReader.h"
+#include "platform/movie/movieTempFile.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QtGlobal>
 

@@ -1,4 +1,4 @@
-#include "MovieReader.h"
+#include "platform/movie/MovieReader.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,6 +1,6 @@
-#include "MovieWriter.h"
+#include "platform/movie/MovieWriter.h"
 
-#include "movieTempFile.h"
+#include "platform/movie/movieTempFile.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,6 +1,6 @@
-#include "movieTempFile.h"
+#include "platform/movie/movieTempFile.h"
 
-#include "tempBeside.h"
+#include "platform/files/tempBeside.h"
 
 #include <unistd.h>
 

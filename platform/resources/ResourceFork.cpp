@@ -1,4 +1,4 @@
-#include "ResourceFork.h"
+#include "platform/resources/ResourceFork.h"
 
 #include <algorithm>
 #include <new>

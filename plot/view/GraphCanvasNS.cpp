@@ -1,6 +1,6 @@
-#include "GraphCanvasNS.h"
+#include "plot/view/GraphCanvasNS.h"
 
-#include "GraphicsContextNS.h"
+#include "platform/gui/GraphicsContextNS.h"
 
 #include <QFontMetricsF>
 #include <QImage>

@@ -2,7 +2,7 @@
 // for the screen, PDF, printing and images, in the view's y-up coordinates.
 #pragma once
 
-#include "graphPrimitives.h"
+#include "plot/graphPrimitives.h"
 
 #include <QColor>
 #include <QFont>

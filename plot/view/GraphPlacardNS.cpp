@@ -1,7 +1,7 @@
-#include "GraphPlacardNS.h"
+#include "plot/view/GraphPlacardNS.h"
 
-#include "GraphCanvasNS.h"
-#include "GraphicsContextNS.h"
+#include "plot/view/GraphCanvasNS.h"
+#include "platform/gui/GraphicsContextNS.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

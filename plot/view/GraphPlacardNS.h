@@ -2,7 +2,7 @@
 // draws itself in the view's drawing (screen only).
 #pragma once
 
-#include "graphPrimitives.h"
+#include "plot/graphPrimitives.h"
 
 #include <QPointer>
 #include <QString>

@@ -8,11 +8,11 @@
 // model's graphExport.h. Main thread only.
 #pragma once
 
-#include "ViewNS.h"
-#include "ResponderNS.h"
-#include "TextInfoBox.h"
-#include "graph.h"
-#include "graphPrimitives.h"
+#include "platform/gui/ViewNS.h"
+#include "platform/gui/ResponderNS.h"
+#include "plot/view/TextInfoBox.h"
+#include "plot/graph.h"
+#include "plot/graphPrimitives.h"
 
 #include <QPointer>
 #include <QString>

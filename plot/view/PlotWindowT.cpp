@@ -1,14 +1,14 @@
-#include "PlotWindowT.h"
+#include "plot/view/PlotWindowT.h"
 
-#include "ApplicationNS.h"
-#include "CursorNS.h"
-#include "GeometryNS.h"
-#include "ImageNS.h"
-#include "ViewCategoriesNS.h"
-#include "WindowNS.h"
-#include "graphAxis.h"
-#include "menuT.h"
-#include "messageT.h"
+#include "platform/gui/ApplicationNS.h"
+#include "ui/CursorNS.h"
+#include "platform/gui/GeometryNS.h"
+#include "platform/gui/ImageNS.h"
+#include "ui/ViewCategoriesNS.h"
+#include "platform/gui/WindowNS.h"
+#include "plot/graphAxis.h"
+#include "ui/menuT.h"
+#include "ui/messageT.h"
 
 #include <QBoxLayout>
 #include <QMenu>

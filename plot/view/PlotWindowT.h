@@ -6,10 +6,10 @@
 // graph's first x and y axis in step before every drawing.
 #pragma once
 
-#include "GraphViewNS.h"
-#include "cstring.h"
-#include "windowT.h"
-#include "wincNS.h"
+#include "plot/view/GraphViewNS.h"
+#include "core/cstring.h"
+#include "ui/windowT.h"
+#include "ui/wincNS.h"
 
 #include <QPointer>
 #include <QPushButton>

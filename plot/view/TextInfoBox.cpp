@@ -1,9 +1,9 @@
-#include "TextInfoBox.h"
+#include "plot/view/TextInfoBox.h"
 
-#include "EventNS.h"
-#include "GeometryNS.h"
-#include "GraphViewNS.h"
-#include "PasteboardNS.h"
+#include "platform/gui/EventNS.h"
+#include "platform/gui/GeometryNS.h"
+#include "plot/view/GraphViewNS.h"
+#include "platform/gui/PasteboardNS.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>

@@ -4,7 +4,7 @@
 // the Log window.
 #pragma once
 
-#include "geometry.h"
+#include "core/geometry.h"
 
 #include <QTextEdit>
 

@@ -1,4 +1,4 @@
-#include "RatioCaParamDialog.h"
+#include "ratio/view/RatioCaParamDialog.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>

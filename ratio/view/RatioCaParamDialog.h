@@ -4,7 +4,7 @@
 // shows the form's states again. Number fields are taken as they are typed, and committed by the
 // items that commit them (OK, the dye boxes, "store as default").
 
-#include "RatioCaParamForm.h"
+#include "ratio/RatioCaParamForm.h"
 
 #include <QDialog>
 

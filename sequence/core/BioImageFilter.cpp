@@ -1,15 +1,15 @@
-#include "BioImageFilter.h"
+#include "sequence/core/BioImageFilter.h"
 
-#include "SeqImageOffline.h"
-#include "dispParamsCopy.h"
-#include "correctionKernels.h"
-#include "displayModes.h"
-#include "filterKernels.h"
-#include "formulaT.h"
-#include "functionFilter.h"
-#include "pref.h"
-#include "qvDispatch.h"
-#include "saturatingCast.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/dispParamsCopy.h"
+#include "image/filters/correctionKernels.h"
+#include "image/core/displayModes.h"
+#include "image/filters/filterKernels.h"
+#include "image/core/formulaT.h"
+#include "image/core/functionFilter.h"
+#include "core/pref.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "core/saturatingCast.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>

@@ -3,7 +3,7 @@
 // context shared by its calls, the dispatcher that filters one channel of one frame with any of
 // the eighteen kinds, the runner that filters chosen frames into a result image, and the float
 // and 8-bit copies of an image.
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

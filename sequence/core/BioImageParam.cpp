@@ -1,4 +1,4 @@
-#include "BioImageParam.h"
+#include "sequence/core/BioImageParam.h"
 
 #include <array>
 #include <bit>

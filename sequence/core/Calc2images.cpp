@@ -1,9 +1,9 @@
-#include "Calc2images.h"
+#include "sequence/core/Calc2images.h"
 
-#include "SeqImageOffline.h"
-#include "dispParamsCopy.h"
-#include "correctionKernels.h"
-#include "formulaT.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/dispParamsCopy.h"
+#include "image/filters/correctionKernels.h"
+#include "image/core/formulaT.h"
 
 #include <algorithm>
 #include <cmath>

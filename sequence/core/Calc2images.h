@@ -2,7 +2,7 @@
 // Image arithmetic between two open images of the same format: the computation behind "Math
 // between two images...", which makes a new 32-bit float image of A combined with B pixel by
 // pixel (one of seven operators, or a formula of p and q).
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "ConfiguredImage.h"
+#include "sequence/core/ConfiguredImage.h"
 
-#include "PacketLocation.h"
-#include "foundationExt.h"
-#include "pref.h"
+#include "ephys/data/PacketLocation.h"
+#include "core/foundationExt.h"
+#include "core/pref.h"
 
 #include <QFileInfo>
 #include <QObject>

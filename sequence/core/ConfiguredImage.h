@@ -9,8 +9,8 @@
 // reads foreign files are reached through ConfiguredImage::hooks(), which the window layer and
 // the application install.
 
-#include "SeqImageOffline.h"
-#include "taggedBlock.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "core/taggedBlock.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,11 +1,11 @@
 // The frame assembly of a configured image: parameters from the key element's image, the
 // sub-rectangles from the ROI key elements, the counts from the layout, then every plane copied
 // from its source image (converted when the pixel types differ).
-#include "ConfiguredImage.h"
-#include "saturatingCast.h"
+#include "sequence/core/ConfiguredImage.h"
+#include "core/saturatingCast.h"
 
-#include "BioImageParam.h"
-#include "PacketLocation.h"
+#include "sequence/core/BioImageParam.h"
+#include "ephys/data/PacketLocation.h"
 
 #include <algorithm>
 #include <cmath>

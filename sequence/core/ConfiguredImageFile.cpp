@@ -2,13 +2,13 @@
 // in the machine's byte order. Record 5100 holds the layout as a tagged block (tag, length,
 // version 1, the four counts, the two intervals) followed by the nested element records
 // (tag 5101); record 1 holds the document's own 868-byte image parameter record.
-#include "ConfiguredImage.h"
+#include "sequence/core/ConfiguredImage.h"
 
-#include "BioImageParam.h"
-#include "ExternalPrefFile.h"
-#include "forkIO.h"
-#include "foundationExt.h"
-#include "keyedArchive.h"
+#include "sequence/core/BioImageParam.h"
+#include "ephys/data/ExternalPrefFile.h"
+#include "core/forkIO.h"
+#include "core/foundationExt.h"
+#include "platform/archive/keyedArchive.h"
 
 #include <QFileInfo>
 

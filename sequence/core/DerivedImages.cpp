@@ -1,9 +1,9 @@
-#include "DerivedImages.h"
+#include "sequence/core/DerivedImages.h"
 
-#include "SeqImageOffline.h"
-#include "BioImageParam.h"
-#include "saturatingCast.h"
-#include "zCompress.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/BioImageParam.h"
+#include "core/saturatingCast.h"
+#include "image/core/zCompress.h"
 
 #include <algorithm>
 #include <cmath>

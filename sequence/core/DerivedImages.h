@@ -5,7 +5,7 @@
 // parameter record over its own geometry) and frame times, and its data loaded; the caller
 // shows it. On failure `out` stays empty and no partial image is left.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "FastAnimation.h"
+#include "sequence/core/FastAnimation.h"
 
 #include <algorithm>
 #include <cmath>

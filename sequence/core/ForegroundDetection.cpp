@@ -1,6 +1,6 @@
-#include "ForegroundDetection.h"
+#include "sequence/core/ForegroundDetection.h"
 
-#include "SeqImageOnDisk.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
 #include <algorithm>
 #include <cmath>

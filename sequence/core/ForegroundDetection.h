@@ -7,7 +7,7 @@
 //
 // Frames are read with the image's shift and rotation correction, channel 0 of sub-region 0.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "FramesToLayout.h"
+#include "sequence/core/FramesToLayout.h"
 
-#include "SeqImageOnDisk.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
 #include <cstdlib>
 

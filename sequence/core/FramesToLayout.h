@@ -2,7 +2,7 @@
 // Copying a run of frames of an image into the front figure layout, one picture element per
 // frame as the window shows it (the side panel's frames-to-layout button).
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 #include <functional>

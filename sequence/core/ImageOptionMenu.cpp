@@ -1,13 +1,13 @@
-#include "ImageOptionMenu.h"
+#include "sequence/core/ImageOptionMenu.h"
 
-#include "SeqImageOptionMenu.h"
+#include "sequence/core/SeqImageOptionMenu.h"
 
-#include "SeqImageOffline.h"
-#include "SeqImageOnDisk.h"
-#include "displayModes.h"
-#include "libraryProbe.h"
-#include "pref.h"
-#include "qvWindowPost.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "image/core/displayModes.h"
+#include "image/filters/libraryProbe.h"
+#include "core/pref.h"
+#include "platform/dispatch/qvWindowPost.h"
 
 #include <atomic>
 

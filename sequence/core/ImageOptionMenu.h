@@ -6,7 +6,7 @@
 // Items carry tags 4000 to 4156; the window layer builds the menus, asks itemState before a menu
 // opens and runs the chosen tag through the image window (dialogs) and then runSettingCommand.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

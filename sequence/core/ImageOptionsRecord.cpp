@@ -1,11 +1,11 @@
-#include "ImageOptionsRecord.h"
+#include "sequence/core/ImageOptionsRecord.h"
 
-#include "BioImage.h"
-#include "BioImageFilter.h"
-#include "ImageOptionMenu.h"
-#include "TimeStampFormat.h"
-#include "memoOut.h"
-#include "textFormat.h"
+#include "image/core/BioImage.h"
+#include "sequence/core/BioImageFilter.h"
+#include "sequence/core/ImageOptionMenu.h"
+#include "image/core/TimeStampFormat.h"
+#include "image/core/memoOut.h"
+#include "core/textFormat.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "ImageTimeLink.h"
+#include "sequence/core/ImageTimeLink.h"
 
-#include "SeqImageOnDisk.h"
-#include "pref.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "core/pref.h"
 
 std::function<std::vector<SeekableWindow>()>& seekableWindows()
 {

@@ -4,7 +4,7 @@
 // current frame; otherwise only the window of the image's time link does, shifted by that
 // link's time offset (the offset its link dialog sets).
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <functional>
 #include <vector>

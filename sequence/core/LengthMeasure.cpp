@@ -1,6 +1,6 @@
-#include "LengthMeasure.h"
+#include "sequence/core/LengthMeasure.h"
 
-#include "pref.h"
+#include "core/pref.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 // line), "BioImage_positionLengthMeasure_length" (sum the length, default on) and
 // "BioImage_positionLengthMeasure_showAngle" (default off).
 
-#include "geometry.h"
+#include "core/geometry.h"
 
 #include <QString>
 

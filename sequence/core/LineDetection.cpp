@@ -1,6 +1,6 @@
-#include "LineDetection.h"
+#include "sequence/core/LineDetection.h"
 
-#include "SeqImageOnDisk.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>

@@ -5,7 +5,7 @@
 // gaps up to 3 pixels bridged. The segments replace the image's line list, which the frame
 // drawing shows in red.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "OverlayLink.h"
+#include "sequence/core/OverlayLink.h"
 
-#include "linkRegistry.h"
+#include "image/core/linkRegistry.h"
 
 #include <algorithm>
 #include <vector>

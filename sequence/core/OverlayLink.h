@@ -4,7 +4,7 @@
 // other; several may link to one target, which names the first of them as linkedBy. Links never
 // close a cycle.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 class SeqImageOnDisk;
 

@@ -1,7 +1,7 @@
-#include "RotatedImage.h"
+#include "sequence/core/RotatedImage.h"
 
-#include "SeqImageOffline.h"
-#include "dispParamsCopy.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/dispParamsCopy.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 // pixel takes the source pixel its centre maps back into, truncated; pixels from outside are 0).
 // On failure `out` stays empty.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

@@ -1,10 +1,10 @@
 // Preference record 2204: the program-wide sequence settings.
-#include "SeqGlobalSettings.h"
+#include "sequence/core/SeqGlobalSettings.h"
 
-#include "SeqImage.h"
-#include "SeqImageOptionMenu.h"
-#include "SeqImagePictureOptions.h"
-#include "SeqPlaneOverlay.h"
+#include "sequence/core/SeqImage.h"
+#include "sequence/core/SeqImageOptionMenu.h"
+#include "sequence/core/SeqImagePictureOptions.h"
+#include "sequence/core/SeqPlaneOverlay.h"
 
 #include <algorithm>
 #include <array>

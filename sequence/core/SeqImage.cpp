@@ -1,9 +1,9 @@
-#include "SeqImage.h"
-#include "SeqRoiBlink.h"
+#include "sequence/core/SeqImage.h"
+#include "sequence/core/SeqRoiBlink.h"
 
-#include "SeqImageOnDisk.h"
-#include "correctionKernels.h"
-#include "qvWindowPost.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "image/filters/correctionKernels.h"
+#include "platform/dispatch/qvWindowPost.h"
 
 #include <algorithm>
 #include <chrono>

@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "BioImage.h"
-#include "Roi.h"
-#include "SeqPlaneOverlay.h"
-#include "geometry.h"
-#include "qvStatus.h"
-#include "rgbColor.h"
+#include "image/core/BioImage.h"
+#include "sequence/roi/Roi.h"
+#include "sequence/core/SeqPlaneOverlay.h"
+#include "core/geometry.h"
+#include "core/qvStatus.h"
+#include "core/rgbColor.h"
 
 #include <QString>
 

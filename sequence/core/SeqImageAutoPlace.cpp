@@ -1,9 +1,9 @@
-#include "SeqImageAutoPlace.h"
+#include "sequence/core/SeqImageAutoPlace.h"
 
-#include "SeqImageOptionMenu.h"
-#include "SeqImageRoiEditor.h"
-#include "Watershed.h"
-#include "pref.h"
+#include "sequence/core/SeqImageOptionMenu.h"
+#include "sequence/core/SeqImageRoiEditor.h"
+#include "sequence/roi/Watershed.h"
+#include "core/pref.h"
 
 #include <algorithm>
 #include <cmath>

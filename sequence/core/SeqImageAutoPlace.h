@@ -4,9 +4,9 @@
 // threshold gets a rectangle ROI of the click size centred on that pixel. The placement is redone
 // whenever a setting changes; Cancel puts back the ROIs the image had before.
 
-#include "SeqImage.h"
-#include "matT.h"
-#include "qvStatus.h"
+#include "sequence/core/SeqImage.h"
+#include "core/matT.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "SeqImageBackgroundPref.h"
+#include "sequence/core/SeqImageBackgroundPref.h"
 
-#include "pref.h"
+#include "core/pref.h"
 
 #include <algorithm>
 

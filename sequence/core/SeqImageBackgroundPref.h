@@ -9,8 +9,8 @@
 // previews them) and takes the other values on OK. Everything it changed is put back on Cancel,
 // and the mask is always the one from before the dialog.
 
-#include "SeqImage.h"
-#include "qvStatus.h"
+#include "sequence/core/SeqImage.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 #include <vector>

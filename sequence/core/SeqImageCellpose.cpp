@@ -1,7 +1,7 @@
-#include "SeqImageCellpose.h"
+#include "sequence/core/SeqImageCellpose.h"
 
-#include "pref.h"
-#include "qvDispatch.h"
+#include "core/pref.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

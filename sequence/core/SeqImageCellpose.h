@@ -7,9 +7,9 @@
 // The worker only runs the process and reads the outline text; the ROIs are changed on the main
 // thread, and only while the sequence still exists.
 
-#include "SeqImage.h"
-#include "geometry.h"
-#include "qvStatus.h"
+#include "sequence/core/SeqImage.h"
+#include "core/geometry.h"
+#include "core/qvStatus.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,11 +1,11 @@
 // The sequence window's commands, keys and the Delete key: the ROI clipboard and the paste
 // commands, notifications that keep the plots in step, the ROI blink tick and ROI selection.
 
-#include "SeqImage.h"
-#include "SeqImageOffline.h"
-#include "SeqImageOnDisk.h"
-#include "SeqImagePasteSpecial.h"
-#include "qvWindowPost.h"
+#include "sequence/core/SeqImage.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/SeqImagePasteSpecial.h"
+#include "platform/dispatch/qvWindowPost.h"
 
 #include <algorithm>
 #include <cstring>

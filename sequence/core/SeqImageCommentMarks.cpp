@@ -1,6 +1,6 @@
-#include "SeqImageCommentMarks.h"
+#include "sequence/core/SeqImageCommentMarks.h"
 
-#include "SeqImage.h"
+#include "sequence/core/SeqImage.h"
 
 #include <memory>
 #include <unordered_map>

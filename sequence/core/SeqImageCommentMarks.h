@@ -4,7 +4,7 @@
 // so the marks written into the comment (by a reader such as Argus's, or the camera's Mark
 // control) are its marks. Main thread.
 
-#include "ElOp.h"
+#include "ephys/data/ElOp.h"
 
 class SeqImage;
 

@@ -3,17 +3,17 @@
 // indices, or colours for RGB and ratio-intensity), expanded once per render into 32-bit colours
 // through each plane's colour table so that painting never looks colours up again.
 
-#include "SeqImageOnDisk.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
-#include "ColorLut.h"
-#include "displayModes.h"
-#include "fillHistogram.h"
-#include "frameMinMax.h"
-#include "framePlanes.h"
-#include "renderChannelComposite.h"
-#include "qvDispatch.h"
-#include "qvWindowPost.h"
-#include "saturatingCast.h"
+#include "image/core/ColorLut.h"
+#include "image/core/displayModes.h"
+#include "image/core/fillHistogram.h"
+#include "image/core/frameMinMax.h"
+#include "image/core/framePlanes.h"
+#include "image/core/renderChannelComposite.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "platform/dispatch/qvWindowPost.h"
+#include "core/saturatingCast.h"
 
 #include <algorithm>
 #include <bit>

@@ -2,10 +2,10 @@
 // its shapes, the ROI colours and the shining-dot view's settings. Each entry is a 32-bit length,
 // a 32-bit id and the payload; the program writes them little-endian.
 
-#include "ExternalPrefFile.h"
-#include "SeqImage.h"
-#include "byteOrder.h"
-#include "fileT.h"
+#include "ephys/data/ExternalPrefFile.h"
+#include "sequence/core/SeqImage.h"
+#include "core/byteOrder.h"
+#include "core/fileT.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
 // The sequence's items of the image information text.
-#include "SeqImage.h"
-#include "SeqInfoRichText.h"
+#include "sequence/core/SeqImage.h"
+#include "sequence/core/SeqInfoRichText.h"
 
-#include "SeqImageOffline.h"
-#include "memoOut.h"
-#include "saturatingCast.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "image/core/memoOut.h"
+#include "core/saturatingCast.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,12 +1,12 @@
-#include "SeqImageOffline.h"
+#include "sequence/core/SeqImageOffline.h"
 
-#include "ExternalPrefFile.h"
-#include "PacketLocation.h"
-#include "SeqImageOptionMenu.h"
-#include "aliasRecord.h"
-#include "byteOrder.h"
-#include "qvDispatch.h"
-#include "saturatingCast.h"
+#include "ephys/data/ExternalPrefFile.h"
+#include "ephys/data/PacketLocation.h"
+#include "sequence/core/SeqImageOptionMenu.h"
+#include "ephys/data/aliasRecord.h"
+#include "core/byteOrder.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "core/saturatingCast.h"
 
 #include <QFileInfo>
 #include <QUrl>

@@ -2,7 +2,7 @@
 // SeqImageOffline: a file-backed image sequence opened from a file, and the variant whose
 // header lives in the file's resources; base of the image readers the opener makes.
 
-#include "SeqImageOnDisk.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
 #include <QString>
 

@@ -1,10 +1,10 @@
-#include "SeqImageOnDisk.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
-#include "magnificationSteps.h"
+#include "image/core/magnificationSteps.h"
 
-#include "PictureBitmap.h"
-#include "displayModes.h"
-#include "hugePages.h"
+#include "sequence/core/PictureBitmap.h"
+#include "image/core/displayModes.h"
+#include "core/hugePages.h"
 
 #include <algorithm>
 #include <climits>

@@ -6,17 +6,17 @@
 // the display operations. The file, record identity and frame times are BioImage's.
 
 // SeqImage.h first: the container headers below it use names that Qt's headers define as macros.
-#include "ImageLinkRecord.h"
-#include "OverlayLink.h"
-#include "QDotTrajectories.h"
-#include "SeqImage.h"
-#include "ImageBase.h"
-#include "SeqTrackerTool.h"
-#include "arrayT.h"
-#include "fileT.h"
-#include "geometry.h"
-#include "qvStatus.h"
-#include "tileBlend.h"
+#include "image/core/ImageLinkRecord.h"
+#include "sequence/core/OverlayLink.h"
+#include "sequence/core/QDotTrajectories.h"
+#include "sequence/core/SeqImage.h"
+#include "image/core/ImageBase.h"
+#include "sequence/core/SeqTrackerTool.h"
+#include "core/arrayT.h"
+#include "core/fileT.h"
+#include "core/geometry.h"
+#include "core/qvStatus.h"
+#include "image/core/tileBlend.h"
 
 #include <QPointer>
 #include <QString>

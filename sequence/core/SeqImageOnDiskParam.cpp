@@ -1,10 +1,10 @@
 // The stored parameter record of file-backed images: filling it from the image and applying it.
-#include "SeqImageOnDisk.h"
-#include "byteOrder.h"
-#include "BioImageParam.h"
-#include "ElOp.h"
-#include "ExternalPrefFile.h"
-#include "SeqSettingsRecord.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "core/byteOrder.h"
+#include "sequence/core/BioImageParam.h"
+#include "ephys/data/ElOp.h"
+#include "ephys/data/ExternalPrefFile.h"
+#include "sequence/core/SeqSettingsRecord.h"
 
 #include <QFileInfo>
 

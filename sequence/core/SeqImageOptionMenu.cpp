@@ -1,14 +1,14 @@
-#include "SeqImageOptionMenu.h"
+#include "sequence/core/SeqImageOptionMenu.h"
 
-#include "SeqImageCellpose.h"
-#include "SeqImageOnDisk.h"
-#include "displayModes.h"
-#include "ImageOptionMenu.h"
-#include "SeqImageRoiText.h"
-#include "SeqParamFileImport.h"
+#include "sequence/core/SeqImageCellpose.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "image/core/displayModes.h"
+#include "sequence/core/ImageOptionMenu.h"
+#include "sequence/core/SeqImageRoiText.h"
+#include "sequence/core/SeqParamFileImport.h"
 
-#include "RoiText.h"
-#include "SeqImageRoiEditor.h"
+#include "sequence/roi/RoiText.h"
+#include "sequence/core/SeqImageRoiEditor.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,10 +5,10 @@
 // that open another tool go through the host's callbacks; tags this menu does not handle answer
 // 270 so that the image's own option menu takes them.
 
-#include "ExternalPrefFile.h"
-#include "SeqImage.h"
-#include "geometry.h"
-#include "qvStatus.h"
+#include "ephys/data/ExternalPrefFile.h"
+#include "sequence/core/SeqImage.h"
+#include "core/geometry.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

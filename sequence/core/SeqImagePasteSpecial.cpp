@@ -1,9 +1,9 @@
-#include "SeqImagePasteSpecial.h"
+#include "sequence/core/SeqImagePasteSpecial.h"
 
-#include "BioImageParam.h"
-#include "SeqImageOnDisk.h"
-#include "byteOrder.h"
-#include "displayModes.h"
+#include "sequence/core/BioImageParam.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "core/byteOrder.h"
+#include "image/core/displayModes.h"
 
 #include <algorithm>
 #include <cmath>

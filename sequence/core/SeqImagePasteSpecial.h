@@ -4,9 +4,9 @@
 // The kept settings and the choices live for the whole run; the preference file keeps the
 // record (2208) and the choices (2209).
 
-#include "Roi.h"
-#include "containers.h"
-#include "qvStatus.h"
+#include "sequence/roi/Roi.h"
+#include "core/containers.h"
+#include "core/qvStatus.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "SeqImagePictureOptions.h"
+#include "sequence/core/SeqImagePictureOptions.h"
 
-#include "SeqImageOnDisk.h"
-#include "pref.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "core/pref.h"
 
 #include <QString>
 

@@ -7,7 +7,7 @@
 // The dialog's rules live in `SeqPictureOptionsDialog`, which needs no display: the window in
 // `view/` shows its controls and forwards the clicks.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <array>
 #include <cstdint>

@@ -1,12 +1,12 @@
 // The sequence's plots and what it answers its window: the plot list it owns, opening the plot
 // windows, the frames they show, removing every ROI, data changes, the format test of other
 // images and the notice drawn instead of a ratio frame whose external F0 image is unusable.
-#include "SeqImage.h"
+#include "sequence/core/SeqImage.h"
 
-#include "SeqImageOnDisk.h"
-#include "qvAppFlags.h"
-#include "qvDispatch.h"
-#include "qvWindowPost.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "platform/dispatch/qvAppFlags.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "platform/dispatch/qvWindowPost.h"
 
 #include <algorithm>
 #include <cstdlib>

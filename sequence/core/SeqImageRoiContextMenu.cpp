@@ -1,6 +1,6 @@
-#include "SeqImageRoiContextMenu.h"
+#include "sequence/core/SeqImageRoiContextMenu.h"
 
-#include "SeqImageRoiTable.h"
+#include "sequence/core/SeqImageRoiTable.h"
 
 #include <algorithm>
 

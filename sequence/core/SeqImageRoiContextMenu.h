@@ -5,10 +5,10 @@
 // test is the ROI editor's; the window builds the menu from these items and shows the colour
 // picker.
 
-#include "SeqImage.h"
-#include "SeqImageRoiEditor.h"
-#include "qvStatus.h"
-#include "rgbColor.h"
+#include "sequence/core/SeqImage.h"
+#include "sequence/core/SeqImageRoiEditor.h"
+#include "core/qvStatus.h"
+#include "core/rgbColor.h"
 
 #include <QString>
 

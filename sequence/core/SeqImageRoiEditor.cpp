@@ -1,6 +1,6 @@
-#include "SeqImageRoiEditor.h"
+#include "sequence/core/SeqImageRoiEditor.h"
 
-#include "qvWindowPost.h"
+#include "platform/dispatch/qvWindowPost.h"
 
 #include <algorithm>
 #include <cmath>

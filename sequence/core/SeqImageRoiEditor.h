@@ -9,10 +9,10 @@
 // modifier keys and the panel under the mouse, and it answers through the callbacks below
 // (cursor, redraws, window notifications).
 
-#include "SeqImage.h"
-#include "geometry.h"
-#include "qvStatus.h"
-#include "trackingRectT.h"
+#include "sequence/core/SeqImage.h"
+#include "core/geometry.h"
+#include "core/qvStatus.h"
+#include "core/trackingRectT.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "SeqImageRoiTable.h"
+#include "sequence/core/SeqImageRoiTable.h"
 
-#include "RoiText.h"
+#include "sequence/roi/RoiText.h"
 
 #include <algorithm>
 #include <functional>

@@ -4,9 +4,9 @@
 // adding and removing ROIs, the ROI list as text, and Cancel, which puts back the ROIs as they
 // were when the editor opened. Edits act on the live ROI list at once.
 
-#include "SeqImage.h"
-#include "qvStatus.h"
-#include "rgbColor.h"
+#include "sequence/core/SeqImage.h"
+#include "core/qvStatus.h"
+#include "core/rgbColor.h"
 
 #include <QString>
 

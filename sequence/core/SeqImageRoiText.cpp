@@ -1,7 +1,7 @@
-#include "SeqImageRoiText.h"
+#include "sequence/core/SeqImageRoiText.h"
 
-#include "RoiText.h"
-#include "SeqImage.h"
+#include "sequence/roi/RoiText.h"
+#include "sequence/core/SeqImage.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 // bottom) and whether the records hold one block per frame. The window layer installs the
 // pasteboard and the format dialog; without them nothing is copied and nothing can be pasted.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

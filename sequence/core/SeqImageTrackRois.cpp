@@ -1,8 +1,8 @@
-#include "SeqImageTrackRois.h"
+#include "sequence/core/SeqImageTrackRois.h"
 
-#include "RoiTrackMatch.h"
-#include "pref.h"
-#include "qvDispatch.h"
+#include "sequence/roi/RoiTrackMatch.h"
+#include "core/pref.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <algorithm>
 #include <atomic>

@@ -8,9 +8,9 @@
 // frame's results to the main queue, where they are given to the ROIs that still exist (a ROI
 // removed meanwhile is skipped, never written).
 
-#include "SeqImage.h"
-#include "geometry.h"
-#include "qvStatus.h"
+#include "sequence/core/SeqImage.h"
+#include "core/geometry.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 #include <functional>

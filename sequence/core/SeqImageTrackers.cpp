@@ -1,10 +1,10 @@
 // The image's two tracker tools: opening and closing them from the option menu, drawing their
 // results and letting go of them when their windows close or the image goes.
 
-#include "SeqImageOnDisk.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
-#include "ImageOptionMenu.h"
-#include "qvDispatch.h"
+#include "sequence/core/ImageOptionMenu.h"
+#include "platform/dispatch/qvDispatch.h"
 
 SeqTrackerFactories::Closed SeqImageOnDisk::trackerClosed(bool particle)
 {

@@ -1,15 +1,15 @@
 // The image side panel's display controls for file-backed images: the display-mode and colour-
 // table pop-ups, the channel buttons, the display-range buttons and what each of them does.
-#include "SeqImageOnDisk.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
-#include "FramesToLayout.h"
+#include "sequence/core/FramesToLayout.h"
 
-#include "ColorLut.h"
-#include "ImageOptionMenu.h"
-#include "SeqImageOptionMenu.h"
-#include "UtilPanelControls.h"
-#include "displayModes.h"
-#include "saturatingCast.h"
+#include "image/core/ColorLut.h"
+#include "sequence/core/ImageOptionMenu.h"
+#include "sequence/core/SeqImageOptionMenu.h"
+#include "image/core/UtilPanelControls.h"
+#include "image/core/displayModes.h"
+#include "core/saturatingCast.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "SeqOverlayLayers.h"
+#include "sequence/core/SeqOverlayLayers.h"
 
-#include "SeqImageOnDisk.h"
-#include "pref.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "core/pref.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -4,7 +4,7 @@
 // the plus-shaped cells of a pixel mark. Positions are sensor (unbinned) pixels, as the frame's
 // source rectangle is.
 
-#include "geometry.h"
+#include "core/geometry.h"
 
 #include <QString>
 

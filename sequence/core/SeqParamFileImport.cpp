@@ -1,9 +1,9 @@
-#include "SeqParamFileImport.h"
+#include "sequence/core/SeqParamFileImport.h"
 
-#include "SeqImageOnDisk.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
-#include "SeqImage.h"
-#include "pref.h"
+#include "sequence/core/SeqImage.h"
+#include "core/pref.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 //
 // The open panel and its outline view live in the window layer; these rules need no display.
 
-#include "ExternalPrefFile.h"
-#include "qvStatus.h"
+#include "ephys/data/ExternalPrefFile.h"
+#include "core/qvStatus.h"
 
 #include <functional>
 #include <vector>

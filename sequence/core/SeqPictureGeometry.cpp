@@ -1,7 +1,7 @@
-#include "SeqPictureGeometry.h"
+#include "sequence/core/SeqPictureGeometry.h"
 
-#include "SeqImageOnDisk.h"
-#include "displayModes.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "image/core/displayModes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,8 +4,8 @@
 // else the union of the sub-regions), the linear map of integer rectangles between frames, and
 // the part of the frame a 3-D view takes (the active ROI or the visible part, else sub-region 0).
 
-#include "SeqImagePictureOptions.h"
-#include "geometry.h"
+#include "sequence/core/SeqImagePictureOptions.h"
+#include "core/geometry.h"
 
 class SeqImageOnDisk;
 

@@ -1,6 +1,6 @@
-#include "SeqPlaneOverlay.h"
+#include "sequence/core/SeqPlaneOverlay.h"
 
-#include "SeqImageOnDisk.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
 #include <algorithm>
 #include <array>

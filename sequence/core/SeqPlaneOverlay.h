@@ -5,8 +5,8 @@
 // have there. The region's shape (the whole rectangle or one of its right-angled halves) is one
 // choice for the whole program, kept with the sequence preferences.
 
-#include "geometry.h"
-#include "qvStatus.h"
+#include "core/geometry.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 #include <vector>

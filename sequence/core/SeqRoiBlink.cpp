@@ -1,7 +1,7 @@
-#include "SeqRoiBlink.h"
+#include "sequence/core/SeqRoiBlink.h"
 
-#include "SeqImage.h"
-#include "qvAppFlags.h"
+#include "sequence/core/SeqImage.h"
+#include "platform/dispatch/qvAppFlags.h"
 
 SeqRoiBlinkClock& SeqRoiBlinkClock::shared()
 {

@@ -1,8 +1,8 @@
 // The sequence settings record: applying it to a sequence image and filling it from one.
-#include "SeqSettingsRecord.h"
+#include "sequence/core/SeqSettingsRecord.h"
 
-#include "SeqImageOnDisk.h"
-#include "SeqImagePasteSpecial.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/SeqImagePasteSpecial.h"
 
 #include <algorithm>
 #include <cmath>

@@ -13,7 +13,7 @@
 #include <functional>
 #include <utility>
 
-#include "geometry.h"
+#include "core/geometry.h"
 
 class SeqImageOnDisk;
 

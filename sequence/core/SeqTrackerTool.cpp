@@ -1,4 +1,4 @@
-#include "SeqTrackerTool.h"
+#include "sequence/core/SeqTrackerTool.h"
 
 SeqTrackerFactories& seqTrackerFactories()
 {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "geometry.h"
-#include "qvStatus.h"
+#include "core/geometry.h"
+#include "core/qvStatus.h"
 
 class QPainter;
 class SeqImageOnDisk;

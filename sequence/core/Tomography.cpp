@@ -1,7 +1,7 @@
-#include "Tomography.h"
+#include "sequence/core/Tomography.h"
 
-#include "SeqImageOnDisk.h"
-#include "saturatingCast.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "core/saturatingCast.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,8 +7,8 @@
 //
 // This unit computes the section's geometry and samples it; it needs no display.
 
-#include "geometry.h"
-#include "qvStatus.h"
+#include "core/geometry.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "dispParamsCopy.h"
+#include "sequence/core/dispParamsCopy.h"
 
-#include "SeqImageOnDisk.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,6 +1,6 @@
-#include "sphereMean.h"
+#include "sequence/core/sphereMean.h"
 
-#include "SeqImageOnDisk.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "BleachTau.h"
+#include "sequence/measure/BleachTau.h"
 
-#include "SeqImageOnDisk.h"
-#include "curveFit.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "fitting/curveFit.h"
 
 #include <cmath>
 #include <cstdlib>

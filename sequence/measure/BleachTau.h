@@ -4,7 +4,7 @@
 // range of lines of one line-scan frame (each line's summed intensity, or of the part a ROI
 // covers), fitted with an exponential against time.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
-#include "CalcMeanRec.h"
+#include "sequence/measure/CalcMeanRec.h"
 
-#include "SeqImageOnDisk.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
-#include "qvDispatch.h"
-#include "Roi.h"
-#include "pixelValue.h"
-#include "roiPixelMask.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "sequence/roi/Roi.h"
+#include "sequence/core/pixelValue.h"
+#include "sequence/measure/roiPixelMask.h"
 
 #include <algorithm>
 #include <bit>

@@ -9,11 +9,11 @@
 
 #include <cstdint>
 
-#include "SeqImage.h"
-#include "geometry.h"
-#include "listT.h"
-#include "qvStatus.h"
-#include "refsT.h"
+#include "sequence/core/SeqImage.h"
+#include "core/geometry.h"
+#include "core/listT.h"
+#include "core/qvStatus.h"
+#include "core/refsT.h"
 
 class CalcMeanRec {
 public:

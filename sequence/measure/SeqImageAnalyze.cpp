@@ -1,13 +1,13 @@
-#include "SeqImageAnalyze.h"
-#include "SeqParticleTimeCourse.h"
+#include "sequence/measure/SeqImageAnalyze.h"
+#include "sequence/measure/SeqParticleTimeCourse.h"
 
-#include "SeqImageOnDisk.h"
-#include "SeqImageParticles.h"
-#include "commandPeriod.h"
-#include "displayModes.h"
-#include "pixelValue.h"
-#include "pref.h"
-#include "roiPixelMask.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/measure/SeqImageParticles.h"
+#include "platform/files/commandPeriod.h"
+#include "image/core/displayModes.h"
+#include "sequence/core/pixelValue.h"
+#include "core/pref.h"
+#include "sequence/measure/roiPixelMask.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "SeqImage.h"
-#include "geometry.h"
-#include "qvStatus.h"
+#include "sequence/core/SeqImage.h"
+#include "core/geometry.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "SeqImageClusterAnalysis.h"
+#include "sequence/measure/SeqImageClusterAnalysis.h"
 
-#include "SeqImageClusterSamples.h"
-#include "SeqImageOnDisk.h"
-#include "pref.h"
+#include "sequence/measure/SeqImageClusterSamples.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "core/pref.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,8 +3,8 @@
 // its settings (preferences), the samples of the current frame, the Gaussian-mixture model
 // trained on chosen channels, the samples split by cluster, and the log and histogram texts.
 
-#include "SeqImageClusterGmm.h"
-#include "geometry.h"
+#include "sequence/measure/SeqImageClusterGmm.h"
+#include "core/geometry.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "SeqImageClusterGmm.h"
+#include "sequence/measure/SeqImageClusterGmm.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "SeqImageClusterSamples.h"
+#include "sequence/measure/SeqImageClusterSamples.h"
 
-#include "SeqImageAnalyze.h"
-#include "SeqImageOnDisk.h"
-#include "displayModes.h"
-#include "pixelValue.h"
+#include "sequence/measure/SeqImageAnalyze.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "image/core/displayModes.h"
+#include "sequence/core/pixelValue.h"
 
 #include <algorithm>
 #include <bit>

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "geometry.h"
+#include "core/geometry.h"
 
 class SeqImageOnDisk;
 

@@ -1,10 +1,10 @@
-#include "SeqImageParticles.h"
+#include "sequence/measure/SeqImageParticles.h"
 
-#include "ParticleAnalysis.h"
-#include "SeqImageOnDisk.h"
-#include "displayModes.h"
-#include "pixelValue.h"
-#include "pref.h"
+#include "image/core/ParticleAnalysis.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "image/core/displayModes.h"
+#include "sequence/core/pixelValue.h"
+#include "core/pref.h"
 
 #include <algorithm>
 #include <cmath>

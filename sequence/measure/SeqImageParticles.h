@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "geometry.h"
-#include "qvStatus.h"
+#include "core/geometry.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

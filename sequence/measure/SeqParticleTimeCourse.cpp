@@ -1,10 +1,10 @@
-#include "SeqParticleTimeCourse.h"
+#include "sequence/measure/SeqParticleTimeCourse.h"
 
-#include "SeqImageAnalyze.h"
-#include "SeqImageOffline.h"
-#include "SeqImageParticles.h"
-#include "commandPeriod.h"
-#include "displayModes.h"
+#include "sequence/measure/SeqImageAnalyze.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/measure/SeqImageParticles.h"
+#include "platform/files/commandPeriod.h"
+#include "image/core/displayModes.h"
 
 #include <algorithm>
 #include <cmath>

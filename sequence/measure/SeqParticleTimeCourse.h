@@ -6,9 +6,9 @@
 // window layer through SeqParticlePlotSet::windowMaker; without one the set keeps stand-ins
 // that only remember whether they are shown.
 
-#include "SeqImage.h"
-#include "geometry.h"
-#include "qvStatus.h"
+#include "sequence/core/SeqImage.h"
+#include "core/geometry.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "roiPixelMask.h"
+#include "sequence/measure/roiPixelMask.h"
 
 #include <algorithm>
 #include <cmath>

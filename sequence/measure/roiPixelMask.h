@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "Roi.h"
-#include "arrayT.h"
-#include "geometry.h"
-#include "listT.h"
+#include "sequence/roi/Roi.h"
+#include "core/arrayT.h"
+#include "core/geometry.h"
+#include "core/listT.h"
 
 // The element's cached pixel offsets (row order, top row first, each row left to
 // right), rebuilt first when the key differs: the oval switch, the binning, the

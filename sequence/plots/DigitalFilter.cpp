@@ -1,6 +1,6 @@
-#include "DigitalFilter.h"
+#include "sequence/plots/DigitalFilter.h"
 
-#include "AdFilter.h"
+#include "ephys/data/AdFilter.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,8 +2,8 @@
 // The digital-filter setting of a plot data set, its stored form inside tagged blocks, and the
 // filtering of one time course by it (the A/D channels' filter, on real-valued samples).
 
-#include "qvStatus.h"
-#include "taggedBlock.h"
+#include "core/qvStatus.h"
+#include "core/taggedBlock.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "DigitalFilterDialogModel.h"
+#include "sequence/plots/DigitalFilterDialogModel.h"
 
-#include "pref.h"
+#include "core/pref.h"
 
 #include <QLocale>
 

@@ -5,8 +5,8 @@
 // time in the program, live changes reaching the record while it is open, Cancel giving the
 // record back exactly as it was. Main thread only.
 
-#include "DigitalFilter.h"
-#include "qvStatus.h"
+#include "sequence/plots/DigitalFilter.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

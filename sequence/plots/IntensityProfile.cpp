@@ -1,12 +1,12 @@
-#include "IntensityProfile.h"
+#include "sequence/plots/IntensityProfile.h"
 
-#include "ColorLut.h"
-#include "SeqImageOnDisk.h"
-#include "correctionKernels.h"
-#include "displayModes.h"
-#include "graphAxis.h"
-#include "pref.h"
-#include "structureProfileModel.h"
+#include "image/core/ColorLut.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "image/filters/correctionKernels.h"
+#include "image/core/displayModes.h"
+#include "plot/graphAxis.h"
+#include "core/pref.h"
+#include "plot/structureProfileModel.h"
 
 #include <libalglib/interpolation.h>
 

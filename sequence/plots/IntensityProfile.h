@@ -4,9 +4,9 @@
 // plot, which marks the start and end of the line and adds the "dendrite shape" fit (a uniformly
 // bright circular section seen through a gaussian point-spread function, on a background).
 
-#include "geometry.h"
-#include "plotXY.h"
-#include "qvStatus.h"
+#include "core/geometry.h"
+#include "plot/plotXY.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

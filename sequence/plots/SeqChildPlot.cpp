@@ -1,8 +1,8 @@
-#include "SeqChildPlot.h"
+#include "sequence/plots/SeqChildPlot.h"
 
-#include "IgorWave.h"
-#include "adTimeUnits.h"
-#include "igorHost.h"
+#include "ephys/formats/IgorWave.h"
+#include "ephys/formats/adTimeUnits.h"
+#include "ephys/formats/igorHost.h"
 
 #include <algorithm>
 #include <cmath>

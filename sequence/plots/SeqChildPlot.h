@@ -7,7 +7,7 @@
 // Pixel counts (kind 103) need the image's pixel collection per ROI and frame, which the
 // sequence does not offer yet: such a child computes nothing.
 
-#include "SeqPlotBase.h"
+#include "sequence/plots/SeqPlotBase.h"
 
 #include <QString>
 

@@ -1,10 +1,10 @@
-#include "SeqFilePlot.h"
+#include "sequence/plots/SeqFilePlot.h"
 
-#include "IgorWave.h"
-#include "SeqIgorTraceList.h"
-#include "adTimeUnits.h"
-#include "igorCommandBuffer.h"
-#include "igorHost.h"
+#include "ephys/formats/IgorWave.h"
+#include "sequence/plots/SeqIgorTraceList.h"
+#include "ephys/formats/adTimeUnits.h"
+#include "ephys/formats/igorCommandBuffer.h"
+#include "ephys/formats/igorHost.h"
 
 #include <algorithm>
 #include <cmath>

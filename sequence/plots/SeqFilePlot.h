@@ -4,8 +4,8 @@
 // of records. Each point has room for 20 ROIs per channel; ROIs beyond the twentieth are left
 // out of the points and the export.
 
-#include "SeqIgorLayout.h"
-#include "SeqPlotBase.h"
+#include "sequence/plots/SeqIgorLayout.h"
+#include "sequence/plots/SeqPlotBase.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "SeqFilePlotPackets.h"
+#include "sequence/plots/SeqFilePlotPackets.h"
 
-#include "PacketLocation.h"
-#include "SeqImageOnDisk.h"
-#include "qvStatus.h"
+#include "ephys/data/PacketLocation.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "core/qvStatus.h"
 
 SeqOwnPacketWalk::SeqOwnPacketWalk(SeqImage& image) : image_(image) {}
 

@@ -4,9 +4,9 @@
 // gives, per ROI, mean minus background of its first data frame. The image goes back to the
 // packet it was on when the walk ends.
 
-#include "SeqFilePlot.h"
+#include "sequence/plots/SeqFilePlot.h"
 
-#include "SeqImageOffline.h"
+#include "sequence/core/SeqImageOffline.h"
 
 #include <functional>
 #include <memory>

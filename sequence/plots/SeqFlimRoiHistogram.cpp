@@ -1,9 +1,9 @@
-#include "SeqFlimRoiHistogram.h"
+#include "sequence/plots/SeqFlimRoiHistogram.h"
 
-#include "FlimHist.h"
-#include "FlimImage.h"
-#include "SeqImageOnDisk.h"
-#include "roiPixelMask.h"
+#include "analysis/FlimHist.h"
+#include "analysis/FlimImage.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/measure/roiPixelMask.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 // together (the current one and those it averages with it), as the side panel's lifetime box
 // shows it while a ROI is selected.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 

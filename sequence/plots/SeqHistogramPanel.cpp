@@ -1,9 +1,9 @@
-#include "SeqHistogramPanel.h"
+#include "sequence/plots/SeqHistogramPanel.h"
 
-#include "SeqImageOnDisk.h"
-#include "pixelValue.h"
-#include "pref.h"
-#include "roiPixelMask.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/pixelValue.h"
+#include "core/pref.h"
+#include "sequence/measure/roiPixelMask.h"
 
 #include <algorithm>
 

@@ -3,9 +3,9 @@
 // one displayed channel, one data set per ROI (two ROIs or more), or one of the whole image; and
 // the pixel walk over a ROI or the whole image that feeds it.
 
-#include "SeqImage.h"
-#include "graphHistogram.h"
-#include "qvStatus.h"
+#include "sequence/core/SeqImage.h"
+#include "plot/graphHistogram.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 #include <functional>

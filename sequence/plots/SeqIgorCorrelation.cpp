@@ -1,10 +1,10 @@
-#include "SeqIgorCorrelation.h"
+#include "sequence/plots/SeqIgorCorrelation.h"
 
-#include "Correlation.h"
-#include "IgorWave.h"
-#include "SeqIgorLayout.h"
-#include "igorBridge.h"
-#include "igorHost.h"
+#include "fcs/Correlation.h"
+#include "ephys/formats/IgorWave.h"
+#include "sequence/plots/SeqIgorLayout.h"
+#include "scripting/igorBridge.h"
+#include "ephys/formats/igorHost.h"
 
 #include <algorithm>
 

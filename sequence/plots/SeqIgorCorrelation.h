@@ -3,7 +3,7 @@
 // sequence's layout export: one wave per curve G(tau) against a wave of the lag times, all in one
 // graph with a logarithmic lag axis, placed on the page layout when the export makes one.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

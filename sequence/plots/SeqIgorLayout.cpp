@@ -1,6 +1,6 @@
-#include "SeqIgorLayout.h"
+#include "sequence/plots/SeqIgorLayout.h"
 
-#include "igorCommandBuffer.h"
+#include "ephys/formats/igorCommandBuffer.h"
 
 #include <QStringList>
 

@@ -5,7 +5,7 @@
 // sends for the layout and the A/D channels. Positions are in grid-cell units: one unit is one
 // cell of the page grid; the page is addressed in percent.
 
-#include "geometry.h"
+#include "core/geometry.h"
 
 #include <QString>
 

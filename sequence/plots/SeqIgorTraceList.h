@@ -4,8 +4,8 @@
 // first command, the title; a list that runs long is closed and sent, and goes on in an
 // "AppendToGraph " command on the same graph, so that no command is ever cut in two.
 
-#include "igorCommandBuffer.h"
-#include "qvStatus.h"
+#include "ephys/formats/igorCommandBuffer.h"
+#include "core/qvStatus.h"
 
 #include <cstring>
 #include <string>

@@ -1,13 +1,13 @@
-#include "SeqImageIgorExport.h"
+#include "sequence/plots/SeqImageIgorExport.h"
 
-#include "ColorLut.h"
-#include "IgorWave.h"
-#include "SeqIgorLayout.h"
-#include "SeqImageOnDisk.h"
-#include "adIgorExport.h"
-#include "displayModes.h"
-#include "igorHost.h"
-#include "sprintfNS.h"
+#include "image/core/ColorLut.h"
+#include "ephys/formats/IgorWave.h"
+#include "sequence/plots/SeqIgorLayout.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "ephys/formats/adIgorExport.h"
+#include "image/core/displayModes.h"
+#include "ephys/formats/igorHost.h"
+#include "core/sprintfNS.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 // and comment text boxes, and the name under which a time-course plot lives in Igor. Commands
 // go to Igor Pro's command channel (igorHost), waves through its binary wave transfer.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "SeqParticlePlot.h"
+#include "sequence/plots/SeqParticlePlot.h"
 
-#include "SeqImageOnDisk.h"
-#include "SeqParticleTimeCourse.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/measure/SeqParticleTimeCourse.h"
 
 SeqParticlePlot::SeqParticlePlot(SeqParticlePlotSet* set, int index, const QString& name)
     : set_(set), index_(index), name_(name) {}

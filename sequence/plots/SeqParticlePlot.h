@@ -3,7 +3,7 @@
 // the table the Analyze report filled (particle number, mean area, mean pixel sum or mean
 // intensity of the ROI's particles in each frame), over the image's frame times.
 
-#include "SeqPlotBase.h"
+#include "sequence/plots/SeqPlotBase.h"
 
 #include <QString>
 

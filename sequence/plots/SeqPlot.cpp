@@ -1,9 +1,9 @@
-#include "SeqPlot.h"
+#include "sequence/plots/SeqPlot.h"
 
-#include "AdConv.h"
-#include "SeqImage.h"
-#include "SeqImageCommentMarks.h"
-#include "qvWindowPost.h"
+#include "ephys/data/AdConv.h"
+#include "sequence/core/SeqImage.h"
+#include "sequence/core/SeqImageCommentMarks.h"
+#include "platform/dispatch/qvWindowPost.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // of the image's time-course series (ROI means in data set 0, backgrounds in data set 1), its
 // time range kept in the image and shared by all its plots.
 
-#include "SeqPlotBase.h"
+#include "sequence/plots/SeqPlotBase.h"
 
 #include <functional>
 

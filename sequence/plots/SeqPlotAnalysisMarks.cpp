@@ -1,7 +1,7 @@
-#include "SeqPlotAnalysisMarks.h"
+#include "sequence/plots/SeqPlotAnalysisMarks.h"
 
-#include "SeqPlotRangePicker.h"
-#include "adTimeUnits.h"
+#include "sequence/plots/SeqPlotRangePicker.h"
+#include "ephys/formats/adTimeUnits.h"
 
 #include <cmath>
 

@@ -6,9 +6,9 @@
 // point per pixel column. The plot rectangle is y-down: its upper edge shows the end of the
 // value range.
 
-#include "SeqPlotAnalyze.h"
-#include "geometry.h"
-#include "rgbColor.h"
+#include "sequence/plots/SeqPlotAnalyze.h"
+#include "core/geometry.h"
+#include "core/rgbColor.h"
 
 #include <utility>
 #include <vector>

@@ -1,7 +1,7 @@
-#include "SeqPlotAnalyze.h"
+#include "sequence/plots/SeqPlotAnalyze.h"
 
-#include "adTimeUnits.h"
-#include "curveFit.h"
+#include "ephys/formats/adTimeUnits.h"
+#include "fitting/curveFit.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // per unit (baseline, maximum and minimum with their levels, steepest slope, fit, statistics,
 // threshold events), and the tab-separated result text written in the same pass.
 
-#include "SeqPlotBase.h"
+#include "sequence/plots/SeqPlotBase.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
-#include "SeqPlotAnalyzeDialogModel.h"
+#include "sequence/plots/SeqPlotAnalyzeDialogModel.h"
 
-#include "SeqPlotRangePicker.h"
-#include "adTimeUnits.h"
-#include "qvWindowPost.h"
-#include "saturatingCast.h"
+#include "sequence/plots/SeqPlotRangePicker.h"
+#include "ephys/formats/adTimeUnits.h"
+#include "platform/dispatch/qvWindowPost.h"
+#include "core/saturatingCast.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,7 +11,7 @@
 // event threshold; check boxes 25, 19, 57, 60, 65, 3, 52; level fields 58, 61, 63, 66, 68 in
 // percent; 4 the fit kind; 101-107 the range buttons; 1000 only marks a change.
 
-#include "SeqPlotAnalyze.h"
+#include "sequence/plots/SeqPlotAnalyze.h"
 
 #include <QString>
 

@@ -1,11 +1,11 @@
 // The fitted curves of an analysis sent to Igor Pro after the traces' graph was made.
 
-#include "SeqPlotAnalyze.h"
+#include "sequence/plots/SeqPlotAnalyze.h"
 
-#include "IgorWave.h"
-#include "adTimeUnits.h"
-#include "igorCommandBuffer.h"
-#include "igorHost.h"
+#include "ephys/formats/IgorWave.h"
+#include "ephys/formats/adTimeUnits.h"
+#include "ephys/formats/igorCommandBuffer.h"
+#include "ephys/formats/igorHost.h"
 
 #include <cmath>
 #include <cstdio>

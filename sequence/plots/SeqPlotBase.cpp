@@ -1,7 +1,7 @@
-#include "SeqPlotBase.h"
+#include "sequence/plots/SeqPlotBase.h"
 
-#include "adTimeUnits.h"
-#include "qvDispatch.h"
+#include "ephys/formats/adTimeUnits.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,12 +5,12 @@
 //
 // Times are seconds inside the plot; the owner's time unit (-4 ps .. 3 d) applies at the axis.
 
-#include "DigitalFilter.h"
-#include "ElOp.h"
-#include "SeqPlotRegistry.h"
-#include "eventDetect.h"
-#include "geometry.h"
-#include "rgbColor.h"
+#include "sequence/plots/DigitalFilter.h"
+#include "ephys/data/ElOp.h"
+#include "sequence/plots/SeqPlotRegistry.h"
+#include "events/eventDetect.h"
+#include "core/geometry.h"
+#include "core/rgbColor.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "SeqPlotCorrelation.h"
+#include "sequence/plots/SeqPlotCorrelation.h"
 
-#include "qvDispatch.h"
-#include "saturatingCast.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "core/saturatingCast.h"
 
 #include <QRegularExpression>
 

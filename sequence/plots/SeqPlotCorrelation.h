@@ -3,7 +3,7 @@
 // values in a window around the point and a short waveform (the kernel, read as pairs of time
 // in milliseconds and value). A coefficient near 1 marks a stretch shaped like the kernel.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

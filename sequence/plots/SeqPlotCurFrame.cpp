@@ -1,7 +1,7 @@
-#include "SeqPlotCurFrame.h"
+#include "sequence/plots/SeqPlotCurFrame.h"
 
-#include "SeqPlotAnalyze.h"
-#include "adTimeUnits.h"
+#include "sequence/plots/SeqPlotAnalyze.h"
+#include "ephys/formats/adTimeUnits.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 // The plot rectangle is y-down (its upper edge shows the end of the value range); its width and
 // height may be negative. Times are seconds; the readout shows them in the owner's time unit.
 
-#include "geometry.h"
+#include "core/geometry.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "SeqPlotDispRange.h"
+#include "sequence/plots/SeqPlotDispRange.h"
 
-#include "SeqPlotCurFrame.h"
-#include "adTimeUnits.h"
+#include "sequence/plots/SeqPlotCurFrame.h"
+#include "ephys/formats/adTimeUnits.h"
 
 SeqPlotDispRange::SeqPlotDispRange(SeqPlotBase* plot, double* timeOffsetMs)
     : plot_(plot),

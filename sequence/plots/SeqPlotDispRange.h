@@ -7,7 +7,7 @@
 // The field assignment is fixed here for filling, refreshing and editing alike: field 10 holds
 // the start of the value range, field 11 its end.
 
-#include "SeqPlotBase.h"
+#include "sequence/plots/SeqPlotBase.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "SeqPlotEnsemble.h"
+#include "sequence/plots/SeqPlotEnsemble.h"
 
-#include "eventEnsemble.h"
-#include "pref.h"
+#include "events/eventEnsemble.h"
+#include "core/pref.h"
 
 #include <algorithm>
 

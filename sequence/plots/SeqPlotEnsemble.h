@@ -4,7 +4,7 @@
 // its events when that plot has one, else the ROI's values alone), so that the ensemble window
 // compares the events of all ROIs and plots. Main thread only.
 
-#include "SeqPlotBase.h"
+#include "sequence/plots/SeqPlotBase.h"
 
 #include <QString>
 

@@ -1,14 +1,14 @@
-#include "SeqPlotEventDetect.h"
+#include "sequence/plots/SeqPlotEventDetect.h"
 
-#include "SeqPlotMenu.h"
+#include "sequence/plots/SeqPlotMenu.h"
 
-#include "adTimeUnits.h"
-#include "eventDetectInfo.h"
-#include "eventDetectRun.h"
-#include "pref.h"
-#include "qvAppFlags.h"
-#include "qvDispatch.h"
-#include "saturatingCast.h"
+#include "ephys/formats/adTimeUnits.h"
+#include "events/eventDetectInfo.h"
+#include "events/eventDetectRun.h"
+#include "core/pref.h"
+#include "platform/dispatch/qvAppFlags.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "core/saturatingCast.h"
 
 #include <algorithm>
 #include <array>

@@ -12,10 +12,10 @@
 // Every unit of a plot detects with the settings of its first detector. Main thread only, but
 // for the value readers, which read the plot (its filtered caches brought up to date first).
 
-#include "SeqPlotBase.h"
-#include "SeqPlotTraces.h"
-#include "eventDetect.h"
-#include "eventDetectOverlayShapes.h"
+#include "sequence/plots/SeqPlotBase.h"
+#include "sequence/plots/SeqPlotTraces.h"
+#include "events/eventDetect.h"
+#include "events/eventDetectOverlayShapes.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
-#include "SeqPlotHistogram.h"
+#include "sequence/plots/SeqPlotHistogram.h"
 
-#include "pref.h"
-#include "saturatingCast.h"
+#include "core/pref.h"
+#include "core/saturatingCast.h"
 
 #include <cmath>
 #include <new>

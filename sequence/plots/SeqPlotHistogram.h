@@ -3,9 +3,9 @@
 // ignored, copied when the window opens, with bin count, width and start, normalised and
 // cumulative forms, and the width and start derived from the value range.
 
-#include "SeqPlotBase.h"
-#include "qvStatus.h"
-#include "rgbColor.h"
+#include "sequence/plots/SeqPlotBase.h"
+#include "core/qvStatus.h"
+#include "core/rgbColor.h"
 
 #include <QString>
 

@@ -2,18 +2,18 @@
 // Commands are collected in the 400-character Igor command buffer; a long trace list is split
 // into a Display command and AppendToGraph commands on the same graph.
 
-#include "SeqPlotBase.h"
+#include "sequence/plots/SeqPlotBase.h"
 
-#include "BioImage.h"
-#include "EventMarkOps.h"
-#include "IgorWave.h"
-#include "SeqIgorTraceList.h"
-#include "SeqPlotAnalyze.h"
-#include "SeqPlotUnderlay.h"
-#include "adTimeUnits.h"
-#include "eventDetectExport.h"
-#include "igorCommandBuffer.h"
-#include "igorHost.h"
+#include "image/core/BioImage.h"
+#include "ephys/data/EventMarkOps.h"
+#include "ephys/formats/IgorWave.h"
+#include "sequence/plots/SeqIgorTraceList.h"
+#include "sequence/plots/SeqPlotAnalyze.h"
+#include "sequence/plots/SeqPlotUnderlay.h"
+#include "ephys/formats/adTimeUnits.h"
+#include "events/eventDetectExport.h"
+#include "ephys/formats/igorCommandBuffer.h"
+#include "ephys/formats/igorHost.h"
 
 #include <algorithm>
 #include <cmath>

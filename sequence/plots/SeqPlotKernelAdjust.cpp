@@ -1,6 +1,6 @@
-#include "SeqPlotKernelAdjust.h"
+#include "sequence/plots/SeqPlotKernelAdjust.h"
 
-#include "LinePlot.h"
+#include "plot/LinePlot.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,8 +4,8 @@
 // change recomputing the plot at once and Cancel putting back the window the kernel had; and
 // the drawing of the kernel with the parts outside that window shaded.
 
-#include "SeqPlotCorrelation.h"
-#include "geometry.h"
+#include "sequence/plots/SeqPlotCorrelation.h"
+#include "core/geometry.h"
 
 #include <QPointF>
 #include <QString>

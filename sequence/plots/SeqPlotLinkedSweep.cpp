@@ -1,6 +1,6 @@
-#include "SeqPlotLinkedSweep.h"
+#include "sequence/plots/SeqPlotLinkedSweep.h"
 
-#include "SeqPlotTraces.h"
+#include "sequence/plots/SeqPlotTraces.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,10 +5,10 @@
 // A/D record's time 0 lies at the image's first frame). Computed here without a window; the
 // window strokes the paths.
 
-#include "AdConv.h"
-#include "SeqPlotBase.h"
-#include "geometry.h"
-#include "rgbColor.h"
+#include "ephys/data/AdConv.h"
+#include "sequence/plots/SeqPlotBase.h"
+#include "core/geometry.h"
+#include "core/rgbColor.h"
 
 #include <QString>
 

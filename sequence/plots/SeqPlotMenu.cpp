@@ -1,6 +1,6 @@
-#include "SeqPlotMenu.h"
+#include "sequence/plots/SeqPlotMenu.h"
 
-#include "SeqImage.h"
+#include "sequence/core/SeqImage.h"
 
 namespace {
 

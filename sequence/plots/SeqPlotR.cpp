@@ -1,12 +1,12 @@
 // A plot sent to R: the numbers travel as raw doubles through the R data file, the drawing is
 // done by R's own plot, lines, points and arrows.
 
-#include "SeqPlotBase.h"
+#include "sequence/plots/SeqPlotBase.h"
 
-#include "AppControl.h"
-#include "SeqPlotTraces.h"
-#include "adTimeUnits.h"
-#include "textFormat.h"
+#include "plot/AppControl.h"
+#include "sequence/plots/SeqPlotTraces.h"
+#include "ephys/formats/adTimeUnits.h"
+#include "core/textFormat.h"
 
 #include <algorithm>
 #include <vector>

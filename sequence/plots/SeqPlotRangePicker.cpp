@@ -1,4 +1,4 @@
-#include "SeqPlotRangePicker.h"
+#include "sequence/plots/SeqPlotRangePicker.h"
 
 namespace {
 

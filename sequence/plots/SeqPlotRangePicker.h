@@ -3,9 +3,9 @@
 // settings in their fixed order with their dialog fields and colours, and the mouse work that
 // moves a range sideways and widens or narrows it while the analyse dialog is up.
 
-#include "SeqPlotAnalyze.h"
-#include "geometry.h"
-#include "rgbColor.h"
+#include "sequence/plots/SeqPlotAnalyze.h"
+#include "core/geometry.h"
+#include "core/rgbColor.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "SeqPlotRegistry.h"
+#include "sequence/plots/SeqPlotRegistry.h"
 
 #include <QList>
 

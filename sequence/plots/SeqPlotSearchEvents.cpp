@@ -1,11 +1,11 @@
-#include "SeqPlotSearchEvents.h"
+#include "sequence/plots/SeqPlotSearchEvents.h"
 
-#include "eventDetect.h"
+#include "events/eventDetect.h"
 
-#include "SeqImage.h"
-#include "pref.h"
-#include "qvDispatch.h"
-#include "saturatingCast.h"
+#include "sequence/core/SeqImage.h"
+#include "core/pref.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "core/saturatingCast.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,10 +7,10 @@
 // never from a time-course computation per square, and the whole scan runs on a worker with
 // progress and a stop request.
 
-#include "Roi.h"
-#include "eventDetectRec.h"
-#include "geometry.h"
-#include "qvStatus.h"
+#include "sequence/roi/Roi.h"
+#include "events/eventDetectRec.h"
+#include "core/geometry.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "SeqPlotSpikePairs.h"
+#include "sequence/plots/SeqPlotSpikePairs.h"
 
 #include <QByteArray>
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <algorithm>
 #include <climits>

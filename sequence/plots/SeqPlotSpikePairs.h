@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "spikeTiming.h"
+#include "events/spikeTiming.h"
 
 struct SeqSpikePairEntry {
   int32_t channel = 0;

@@ -2,9 +2,9 @@
 // its parameter elements. Every length in a stored record is checked against the element it
 // lies in before it is used.
 
-#include "SeqPlotBase.h"
+#include "sequence/plots/SeqPlotBase.h"
 
-#include "eventDetectResult.h"
+#include "events/eventDetectResult.h"
 
 #include <algorithm>
 #include <cstring>

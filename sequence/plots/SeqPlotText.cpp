@@ -1,10 +1,10 @@
 // The text of a time-course plot: its title with the filters, and the table that the text export
 // and the copy commands produce.
 
-#include "SeqPlotBase.h"
-#include "SeqPlotTraces.h"
+#include "sequence/plots/SeqPlotBase.h"
+#include "sequence/plots/SeqPlotTraces.h"
 
-#include "adTimeUnits.h"
+#include "ephys/formats/adTimeUnits.h"
 
 #include <QSaveFile>
 

@@ -1,8 +1,8 @@
-#include "SeqPlotTraces.h"
+#include "sequence/plots/SeqPlotTraces.h"
 
-#include "LinePlot.h"
-#include "qvDispatch.h"
-#include "saturatingCast.h"
+#include "plot/LinePlot.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "core/saturatingCast.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,8 +4,8 @@
 // and highest pixel of each column (built in parallel), the mean and spread over the units, and
 // the unit whose curve passes near a pixel. The window strokes what this computes.
 
-#include "SeqPlotBase.h"
-#include "geometry.h"
+#include "sequence/plots/SeqPlotBase.h"
+#include "core/geometry.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "SeqPlotUnderlay.h"
+#include "sequence/plots/SeqPlotUnderlay.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,9 +2,9 @@
 // What the plots draw behind their curves from the owner's ratio settings: the grey F0 band over
 // the frames the baseline is averaged from, and the ratio text that labels ratio plots.
 
-#include "BioImageRatio.h"
-#include "SeqPlotBase.h"
-#include "geometry.h"
+#include "image/core/BioImageRatio.h"
+#include "sequence/plots/SeqPlotBase.h"
+#include "core/geometry.h"
 
 #include <QString>
 

@@ -1,14 +1,14 @@
-#include "SeqPlotWithCorrelation.h"
+#include "sequence/plots/SeqPlotWithCorrelation.h"
 
-#include "SeqImage.h"
-#include "SeqImageOnDisk.h"
-#include "IgorWave.h"
-#include "eventDetectInfo.h"
-#include "eventDetectInfoModel.h"
-#include "eventDetectParams.h"
-#include "eventDetectRec.h"
-#include "eventDetectResult.h"
-#include "qvDispatch.h"
+#include "sequence/core/SeqImage.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "ephys/formats/IgorWave.h"
+#include "events/eventDetectInfo.h"
+#include "events/eventDetectInfoModel.h"
+#include "events/eventDetectParams.h"
+#include "events/eventDetectRec.h"
+#include "events/eventDetectResult.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <algorithm>
 #include <cmath>

@@ -15,13 +15,13 @@
 // Subclasses (the sparse-image plot, its correlation-coefficient plots) add labels, menu items
 // and commands to the rows of the correlation browser through three hooks. Main thread only.
 
-#include "SeqPlotSpikePairs.h"
-#include "SeqPlot.h"
-#include "SeqPlotEventDetect.h"
-#include "SeqPlotMenu.h"
-#include "scanningFcs.h"
+#include "sequence/plots/SeqPlotSpikePairs.h"
+#include "sequence/plots/SeqPlot.h"
+#include "sequence/plots/SeqPlotEventDetect.h"
+#include "sequence/plots/SeqPlotMenu.h"
+#include "fcs/scanningFcs.h"
 
-#include "Correlation.h"
+#include "fcs/Correlation.h"
 
 #include <QString>
 

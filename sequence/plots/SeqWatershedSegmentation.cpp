@@ -1,12 +1,12 @@
-#include "SeqWatershedSegmentation.h"
+#include "sequence/plots/SeqWatershedSegmentation.h"
 
-#include "SeqHistogramPanel.h"
-#include "SeqImageOnDisk.h"
-#include "Watershed.h"
-#include "graphAxis.h"
-#include "pref.h"
-#include "qvDispatch.h"
-#include "saturatingCast.h"
+#include "sequence/plots/SeqHistogramPanel.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/roi/Watershed.h"
+#include "plot/graphAxis.h"
+#include "core/pref.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "core/saturatingCast.h"
 
 #include <QVariantList>
 

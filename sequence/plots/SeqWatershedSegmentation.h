@@ -5,12 +5,12 @@
 // scatter, the hover histogram of one particle and the overlay drawn over the image. Everything
 // here works without a display; the window shows it.
 
-#include "SeqImage.h"
-#include "geometry.h"
-#include "graphHistogram.h"
-#include "matT.h"
-#include "qvStatus.h"
-#include "rgbColor.h"
+#include "sequence/core/SeqImage.h"
+#include "core/geometry.h"
+#include "plot/graphHistogram.h"
+#include "core/matT.h"
+#include "core/qvStatus.h"
+#include "core/rgbColor.h"
 
 #include <QString>
 

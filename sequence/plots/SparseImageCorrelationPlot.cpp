@@ -1,8 +1,8 @@
-#include "SparseImageCorrelationPlot.h"
+#include "sequence/plots/SparseImageCorrelationPlot.h"
 
-#include "SeqPlotCorrelation.h"
-#include "SparseImagePlot.h"
-#include "keyedArchive.h"
+#include "sequence/plots/SeqPlotCorrelation.h"
+#include "sequence/plots/SparseImagePlot.h"
+#include "platform/archive/keyedArchive.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -5,8 +5,8 @@
 // and value). One shared kernel serves every curve; a curve (a unit of a data set) can have a
 // kernel of its own. The kernels are kept in the plot state.
 
-#include "SeqPlotKernelAdjust.h"
-#include "SeqPlotWithCorrelation.h"
+#include "sequence/plots/SeqPlotKernelAdjust.h"
+#include "sequence/plots/SeqPlotWithCorrelation.h"
 
 #include <QString>
 

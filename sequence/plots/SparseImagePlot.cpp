@@ -1,11 +1,11 @@
-#include "SparseImagePlot.h"
+#include "sequence/plots/SparseImagePlot.h"
 
-#include "FlimImage.h"
-#include "SeqIgorCorrelation.h"
-#include "SeqIgorLayout.h"
-#include "SeqImageOnDisk.h"
-#include "SparseImageCorrelationPlot.h"
-#include "pixelValue.h"
+#include "analysis/FlimImage.h"
+#include "sequence/plots/SeqIgorCorrelation.h"
+#include "sequence/plots/SeqIgorLayout.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/plots/SparseImageCorrelationPlot.h"
+#include "sequence/core/pixelValue.h"
 
 #include <algorithm>
 #include <cmath>

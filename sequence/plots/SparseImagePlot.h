@@ -7,8 +7,8 @@
 // is the fitted lifetime (ns) of that point's photons over the block of frames holding the
 // frame (blocks of the side panel's frame-block length from frame 0).
 
-#include "SeqPlotMenu.h"
-#include "SeqPlotWithCorrelation.h"
+#include "sequence/plots/SeqPlotMenu.h"
+#include "sequence/plots/SeqPlotWithCorrelation.h"
 
 #include <QString>
 

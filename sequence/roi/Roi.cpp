@@ -1,8 +1,8 @@
-#include "Roi.h"
+#include "sequence/roi/Roi.h"
 
 #include <atomic>
 
-#include "saturatingCast.h"
+#include "core/saturatingCast.h"
 
 #include <algorithm>
 #include <cmath>

@@ -13,8 +13,8 @@
 #include <mutex>
 #include <vector>
 
-#include "containers.h"
-#include "geometry.h"
+#include "core/containers.h"
+#include "core/geometry.h"
 
 class Roi {
 public:

@@ -1,6 +1,6 @@
-#include "RoiText.h"
+#include "sequence/roi/RoiText.h"
 
-#include "saturatingCast.h"
+#include "core/saturatingCast.h"
 
 #include <QRegularExpression>
 #include <QStringList>

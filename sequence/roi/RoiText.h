@@ -7,8 +7,8 @@
 // The text is parsed and checked in full before anything is replaced: a text without four
 // numbers, or with a value that is not a finite number in a record, leaves the ROIs as they are.
 
-#include "Roi.h"
-#include "qvStatus.h"
+#include "sequence/roi/Roi.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "RoiTrackMatch.h"
+#include "sequence/roi/RoiTrackMatch.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 // and of their squares, so that the target's sums under a candidate cost one subtraction per
 // template row instead of one addition per pixel.
 
-#include "geometry.h"
+#include "core/geometry.h"
 
 #include <array>
 #include <cstdint>

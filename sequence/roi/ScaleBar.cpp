@@ -1,7 +1,7 @@
-#include "ScaleBar.h"
+#include "sequence/roi/ScaleBar.h"
 
-#include "pref.h"
-#include "saturatingCast.h"
+#include "core/pref.h"
+#include "core/saturatingCast.h"
 
 #include <QVariant>
 

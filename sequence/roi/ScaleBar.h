@@ -4,8 +4,8 @@
 // bytes in the stored parameter record, where the bar goes in a window and whether a point is on
 // it. Drawing is done by the image view.
 
-#include "geometry.h"
-#include "qvStatus.h"
+#include "core/geometry.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "Watershed.h"
+#include "sequence/roi/Watershed.h"
 
 #include <algorithm>
 #include <cmath>

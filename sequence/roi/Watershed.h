@@ -9,7 +9,7 @@
 // position, and the distance waves are carried by the queue and a "queued" label.
 // Values that are not numbers sort and flood as the lowest level, so the order stays total.
 
-#include "matT.h"
+#include "core/matT.h"
 
 #include <cstdint>
 #include <vector>

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "BioImageDialog.h"
+#include "acquisition/BioImageDialog.h"
 
 #include <cstring>
 

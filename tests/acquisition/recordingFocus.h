@@ -2,7 +2,7 @@
 // A focus drive that builds software z stacks (connected, no scan of its own, the scan range
 // given) and records its moves; installed as the program's drive while it lives.
 
-#include "BioImageOnline.h"
+#include "acquisition/BioImageOnline.h"
 
 #include <vector>
 

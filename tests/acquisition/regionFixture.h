@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "BioImageDialog.h"
-#include "prefRecords.h"
+#include "acquisition/BioImageDialog.h"
+#include "app/prefs/prefRecords.h"
 
 #include <memory>
 

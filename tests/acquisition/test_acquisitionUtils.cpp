@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "acquisitionUtils.h"
+#include "acquisition/acquisitionUtils.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // and the settings a Cancel brings back.
 #include <gtest/gtest.h>
 
-#include "BioImageDialog.h"
-#include "SimulatedCamera.h"
-#include "prefRecords.h"
+#include "acquisition/BioImageDialog.h"
+#include "acquisition/SimulatedCamera.h"
+#include "app/prefs/prefRecords.h"
 
 #include <algorithm>
 #include <vector>

@@ -12,13 +12,13 @@
 #include <limits>
 #include <vector>
 
-#include "BioImageDialog.h"
-#include "SimulatedCamera.h"
-#include "backgroundCorrection.h"
-#include "prefRecords.h"
-#include "qvDispatch.h"
-#include "qvStatus.h"
-#include "wincNS.h"
+#include "acquisition/BioImageDialog.h"
+#include "acquisition/SimulatedCamera.h"
+#include "acquisition/backgroundCorrection.h"
+#include "app/prefs/prefRecords.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "core/qvStatus.h"
+#include "ui/wincNS.h"
 
 namespace {
 

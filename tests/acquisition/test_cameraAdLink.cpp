@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "BioImageDialog.h"
-#include "LinkCCDAD.h"
-#include "NativeImageFile.h"
-#include "PacketLocation.h"
-#include "SeqImageOffline.h"
-#include "SimulatedCamera.h"
-#include "alertRecorder.h"
-#include "prefRecords.h"
-#include "qvDispatch.h"
-#include "qvStatus.h"
+#include "acquisition/BioImageDialog.h"
+#include "acquisition/LinkCCDAD.h"
+#include "image/formats/NativeImageFile.h"
+#include "ephys/data/PacketLocation.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "acquisition/SimulatedCamera.h"
+#include "tests/support/alertRecorder.h"
+#include "app/prefs/prefRecords.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "core/qvStatus.h"
 
 namespace {
 

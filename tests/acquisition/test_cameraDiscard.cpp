@@ -3,12 +3,12 @@
 // title, and Ok sends Save As where the image's window records go.
 #include <gtest/gtest.h>
 
-#include "BioImageDialog.h"
-#include "alertRecorder.h"
-#include "messageT.h"
-#include "prefRecords.h"
-#include "rampFrame.h"
-#include "wincNS.h"
+#include "acquisition/BioImageDialog.h"
+#include "tests/support/alertRecorder.h"
+#include "ui/messageT.h"
+#include "app/prefs/prefRecords.h"
+#include "tests/acquisition/rampFrame.h"
+#include "ui/wincNS.h"
 
 #include <QTemporaryDir>
 

@@ -4,13 +4,13 @@
 // display range of the ratio mode; modes the channels no longer allow.
 #include <gtest/gtest.h>
 
-#include "BioImageDialog.h"
-#include "CameraDisplay.h"
-#include "ColorLut.h"
-#include "SeqImageOnDisk.h"
-#include "SimulatedCamera.h"
-#include "displayModes.h"
-#include "utilPanelRecorder.h"
+#include "acquisition/BioImageDialog.h"
+#include "acquisition/CameraDisplay.h"
+#include "image/core/ColorLut.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "acquisition/SimulatedCamera.h"
+#include "image/core/displayModes.h"
+#include "tests/acquisition/utilPanelRecorder.h"
 
 #include <algorithm>
 #include <cmath>

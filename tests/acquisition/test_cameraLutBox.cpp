@@ -3,11 +3,11 @@
 // the histogram of the image's own picture of its shown frame, counted here by hand.
 #include <gtest/gtest.h>
 
-#include "BioImageDialog.h"
-#include "CameraDisplay.h"
-#include "displayModes.h"
-#include "utilPanelRecorder.h"
-#include "twoChannelFrame.h"
+#include "acquisition/BioImageDialog.h"
+#include "acquisition/CameraDisplay.h"
+#include "image/core/displayModes.h"
+#include "tests/acquisition/utilPanelRecorder.h"
+#include "tests/acquisition/twoChannelFrame.h"
 
 #include <cstring>
 #include <vector>

@@ -15,21 +15,21 @@
 #include <vector>
 #include <thread>
 
-#include "BioImageDialog.h"
-#include "CalcMeanRec.h"
-#include "utilPanelRecorder.h"
-#include "CameraBackup.h"
-#include "NativeImageFile.h"
-#include "PacketLocation.h"
-#include "SeqImageOffline.h"
-#include "SimulatedCamera.h"
-#include "alertRecorder.h"
-#include "messageT.h"
-#include "pref.h"
-#include "prefRecords.h"
-#include "qvDispatch.h"
-#include "lagCorrelator.h"
-#include "scanningFcs.h"
+#include "acquisition/BioImageDialog.h"
+#include "sequence/measure/CalcMeanRec.h"
+#include "tests/acquisition/utilPanelRecorder.h"
+#include "acquisition/CameraBackup.h"
+#include "image/formats/NativeImageFile.h"
+#include "ephys/data/PacketLocation.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "acquisition/SimulatedCamera.h"
+#include "tests/support/alertRecorder.h"
+#include "ui/messageT.h"
+#include "core/pref.h"
+#include "app/prefs/prefRecords.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "fcs/lagCorrelator.h"
+#include "fcs/scanningFcs.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <limits>
 #include <thread>
 
-#include "BioImageDialog.h"
-#include "CameraBackup.h"
-#include "SimulatedCamera.h"
-#include "alertRecorder.h"
-#include "recordingFocus.h"
+#include "acquisition/BioImageDialog.h"
+#include "acquisition/CameraBackup.h"
+#include "acquisition/SimulatedCamera.h"
+#include "tests/support/alertRecorder.h"
+#include "tests/acquisition/recordingFocus.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 // A-D link record 2220.
 #include <gtest/gtest.h>
 
-#include "BioImageDialog.h"
-#include "ExpsetT.h"
-#include "LinkCCDAD.h"
-#include "keyedArchive.h"
-#include "pref.h"
-#include "prefRecords.h"
-#include "recordFixture.h"
+#include "acquisition/BioImageDialog.h"
+#include "acquisition/ExpsetT.h"
+#include "acquisition/LinkCCDAD.h"
+#include "platform/archive/keyedArchive.h"
+#include "core/pref.h"
+#include "app/prefs/prefRecords.h"
+#include "tests/acquisition/recordFixture.h"
 
 #include <QVariantList>
 

@@ -14,19 +14,19 @@
 #include <map>
 #include <vector>
 
-#include "BioImageDialog.h"
-#include "DeviceElement.h"
-#include "EventMarkOps.h"
-#include "ObjectiveList.h"
-#include "SeqImageCommentMarks.h"
-#include "SimulatedCamera.h"
-#include "alertRecorder.h"
-#include "appleScript.h"
-#include "messageT.h"
-#include "prefRecords.h"
-#include "qvDispatch.h"
-#include "qvWindowPost.h"
-#include "wincNS.h"
+#include "acquisition/BioImageDialog.h"
+#include "devices/DeviceElement.h"
+#include "ephys/data/EventMarkOps.h"
+#include "acquisition/ObjectiveList.h"
+#include "sequence/core/SeqImageCommentMarks.h"
+#include "acquisition/SimulatedCamera.h"
+#include "tests/support/alertRecorder.h"
+#include "core/appleScript.h"
+#include "ui/messageT.h"
+#include "app/prefs/prefRecords.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "platform/dispatch/qvWindowPost.h"
+#include "ui/wincNS.h"
 
 namespace {
 

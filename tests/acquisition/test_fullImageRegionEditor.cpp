@@ -2,9 +2,9 @@
 // margin, drawing, moving, overlaps, the rotation knob and sparse-pixel painting.
 #include <gtest/gtest.h>
 
-#include "BioImageDialog.h"
-#include "prefRecords.h"
-#include "regionFixture.h"
+#include "acquisition/BioImageDialog.h"
+#include "app/prefs/prefRecords.h"
+#include "tests/acquisition/regionFixture.h"
 
 #include <cmath>
 #include <cstring>

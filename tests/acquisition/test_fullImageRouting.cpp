@@ -3,15 +3,15 @@
 // hand-off of presses to the sequence's ROI editor.
 #include <gtest/gtest.h>
 
-#include "BioImageDialog.h"
-#include "rampFrame.h"
-#include "SeqImageOffline.h"
-#include "SeqImageRoiContextMenu.h"
-#include "imageWindowMove.h"
-#include "messageT.h"
-#include "prefRecords.h"
-#include "qvDispatch.h"
-#include "qvStatus.h"
+#include "acquisition/BioImageDialog.h"
+#include "tests/acquisition/rampFrame.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/SeqImageRoiContextMenu.h"
+#include "image/core/imageWindowMove.h"
+#include "ui/messageT.h"
+#include "app/prefs/prefRecords.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "core/qvStatus.h"
 
 #include <cstring>
 #include <memory>

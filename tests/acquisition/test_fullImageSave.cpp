@@ -8,13 +8,13 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include "BioImageDialog.h"
-#include "rampFrame.h"
-#include "PacketLocation.h"
-#include "SeqImageOffline.h"
-#include "NativeImageFile.h"
-#include "prefRecords.h"
-#include "wincNS.h"
+#include "acquisition/BioImageDialog.h"
+#include "tests/acquisition/rampFrame.h"
+#include "ephys/data/PacketLocation.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "image/formats/NativeImageFile.h"
+#include "app/prefs/prefRecords.h"
+#include "ui/wincNS.h"
 
 #include <cstring>
 #include <memory>

@@ -2,10 +2,10 @@
 // frame reads and edits: area limit, single regions, whole-frame test, scan line, region bounds.
 #include <gtest/gtest.h>
 
-#include "BioImageDialog.h"
-#include "prefRecords.h"
-#include "recordFixture.h"
-#include "regionFixture.h"
+#include "acquisition/BioImageDialog.h"
+#include "app/prefs/prefRecords.h"
+#include "tests/acquisition/recordFixture.h"
+#include "tests/acquisition/regionFixture.h"
 
 #include <cmath>
 #include <limits>

@@ -17,16 +17,16 @@
 #include <mutex>
 #include <vector>
 
-#include "BioImageDialog.h"
-#include "CameraBackup.h"
-#include "NativeImageFile.h"
-#include "PacketLocation.h"
-#include "SeqImageOffline.h"
-#include "SimulatedCamera.h"
-#include "alertRecorder.h"
-#include "prefRecords.h"
-#include "qvDispatch.h"
-#include "wincNS.h"
+#include "acquisition/BioImageDialog.h"
+#include "acquisition/CameraBackup.h"
+#include "image/formats/NativeImageFile.h"
+#include "ephys/data/PacketLocation.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "acquisition/SimulatedCamera.h"
+#include "tests/support/alertRecorder.h"
+#include "app/prefs/prefRecords.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "ui/wincNS.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "lagCorrelator.h"
+#include "fcs/lagCorrelator.h"
 
 using namespace qv::scanfcs;
 

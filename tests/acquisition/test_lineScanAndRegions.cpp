@@ -3,12 +3,12 @@
 // the record fields of these settings.
 #include <gtest/gtest.h>
 
-#include "BioImageDialog.h"
-#include "BioImageDialogParam.h"
-#include "LinkCCDAD.h"
-#include "utilPanelRecorder.h"
-#include "prefRecords.h"
-#include "regionFixture.h"
+#include "acquisition/BioImageDialog.h"
+#include "acquisition/BioImageDialogParam.h"
+#include "acquisition/LinkCCDAD.h"
+#include "tests/acquisition/utilPanelRecorder.h"
+#include "app/prefs/prefRecords.h"
+#include "tests/acquisition/regionFixture.h"
 
 #include <cmath>
 #include <cstring>

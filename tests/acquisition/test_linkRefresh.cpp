@@ -3,7 +3,7 @@
 // follow the link, and the interleave controls show only while interleaving.
 #include <gtest/gtest.h>
 
-#include "LinkCCDAD.h"
+#include "acquisition/LinkCCDAD.h"
 
 #include <map>
 #include <string>

@@ -1,7 +1,7 @@
 // The grey levels a camera image window shows of a plane.
 #include <gtest/gtest.h>
 
-#include "BioImageOnline.h"
+#include "acquisition/BioImageOnline.h"
 
 #include <cstring>
 #include <limits>

@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "BioImageDialog.h"
-#include "BioImageDialogParam.h"
-#include "SimulatedCamera.h"
-#include "prefRecords.h"
-#include "qvDispatch.h"
+#include "acquisition/BioImageDialog.h"
+#include "acquisition/BioImageDialogParam.h"
+#include "acquisition/SimulatedCamera.h"
+#include "app/prefs/prefRecords.h"
+#include "platform/dispatch/qvDispatch.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 // sequence image's regions and display ranges.
 #include <gtest/gtest.h>
 
-#include "BioImageDialog.h"
-#include "BioImageOnline.h"
-#include "prefRecords.h"
+#include "acquisition/BioImageDialog.h"
+#include "acquisition/BioImageOnline.h"
+#include "app/prefs/prefRecords.h"
 
 #include <algorithm>
 #include <cstring>

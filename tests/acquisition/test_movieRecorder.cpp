@@ -8,12 +8,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "BioImageOnline.h"
-#include "MovieRecorder.h"
-#include "SimulatedCamera.h"
-#include "alertRecorder.h"
-#include "pref.h"
-#include "qvDispatch.h"
+#include "acquisition/BioImageOnline.h"
+#include "acquisition/MovieRecorder.h"
+#include "acquisition/SimulatedCamera.h"
+#include "tests/support/alertRecorder.h"
+#include "core/pref.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <cstring>
 #include <thread>

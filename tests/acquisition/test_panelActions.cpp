@@ -2,11 +2,11 @@
 // focus do with the dummy camera.
 #include <gtest/gtest.h>
 
-#include "BioImageDialog.h"
-#include "alertRecorder.h"
-#include "pref.h"
-#include "prefRecords.h"
-#include "qvDispatch.h"
+#include "acquisition/BioImageDialog.h"
+#include "tests/support/alertRecorder.h"
+#include "core/pref.h"
+#include "app/prefs/prefRecords.h"
+#include "platform/dispatch/qvDispatch.h"
 
 namespace {
 

@@ -3,14 +3,14 @@
 // every image of a panel.
 #include <gtest/gtest.h>
 
-#include "BioImageDialog.h"
-#include "DeviceElement.h"
-#include "ExpsetT.h"
-#include "LinkCCDAD.h"
-#include "acquisitionUtils.h"
-#include "pref.h"
-#include "prefRecords.h"
-#include "recordFixture.h"
+#include "acquisition/BioImageDialog.h"
+#include "devices/DeviceElement.h"
+#include "acquisition/ExpsetT.h"
+#include "acquisition/LinkCCDAD.h"
+#include "acquisition/acquisitionUtils.h"
+#include "core/pref.h"
+#include "app/prefs/prefRecords.h"
+#include "tests/acquisition/recordFixture.h"
 
 #include <QStringList>
 

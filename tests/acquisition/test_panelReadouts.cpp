@@ -2,9 +2,9 @@
 // what readouts 86 and 87 show for a panel.
 #include <gtest/gtest.h>
 
-#include "BioImageDialog.h"
-#include "panelReadouts.h"
-#include "prefRecords.h"
+#include "acquisition/BioImageDialog.h"
+#include "acquisition/panelReadouts.h"
+#include "app/prefs/prefRecords.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -2,11 +2,11 @@
 // minimums applied on loading, and the preference-file owners of records 2201/2215/2211/2216.
 #include <gtest/gtest.h>
 
-#include "BioImageDialog.h"
-#include "DeviceElement.h"
-#include "pref.h"
-#include "prefRecords.h"
-#include "recordFixture.h"
+#include "acquisition/BioImageDialog.h"
+#include "devices/DeviceElement.h"
+#include "core/pref.h"
+#include "app/prefs/prefRecords.h"
+#include "tests/acquisition/recordFixture.h"
 
 #include <cstring>
 #include <limits>

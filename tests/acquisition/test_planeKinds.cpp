@@ -2,10 +2,10 @@
 // of a panel's sequence image.
 #include <gtest/gtest.h>
 
-#include "BioImageDialog.h"
-#include "fura2Planes.h"
-#include "pref.h"
-#include "prefRecords.h"
+#include "acquisition/BioImageDialog.h"
+#include "image/core/fura2Planes.h"
+#include "core/pref.h"
+#include "app/prefs/prefRecords.h"
 
 #include <cmath>
 #include <cstring>

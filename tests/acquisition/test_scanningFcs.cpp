@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "scanningFcs.h"
+#include "fcs/scanningFcs.h"
 
 using namespace qv::scanfcs;
 

@@ -16,20 +16,20 @@
 #include <utility>
 #include <vector>
 
-#include "BioImageDialog.h"
-#include "BioImageDialogParam.h"
-#include "CalcMeanRec.h"
-#include "DeviceElement.h"
-#include "NativeImageFile.h"
-#include "PacketLocation.h"
-#include "SeqImageOffline.h"
-#include "SimulatedCamera.h"
-#include "UtilPanelControls.h"
-#include "alertRecorder.h"
-#include "prefRecords.h"
-#include "qvDispatch.h"
-#include "wincNS.h"
-#include "qvWindowPost.h"
+#include "acquisition/BioImageDialog.h"
+#include "acquisition/BioImageDialogParam.h"
+#include "sequence/measure/CalcMeanRec.h"
+#include "devices/DeviceElement.h"
+#include "image/formats/NativeImageFile.h"
+#include "ephys/data/PacketLocation.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "acquisition/SimulatedCamera.h"
+#include "image/core/UtilPanelControls.h"
+#include "tests/support/alertRecorder.h"
+#include "app/prefs/prefRecords.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "ui/wincNS.h"
+#include "platform/dispatch/qvWindowPost.h"
 
 namespace {
 

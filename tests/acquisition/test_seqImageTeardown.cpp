@@ -8,7 +8,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "BioImageDialog.h"
+#include "acquisition/BioImageDialog.h"
 
 namespace {
 

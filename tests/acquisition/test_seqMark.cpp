@@ -11,13 +11,13 @@
 #include <thread>
 #include <unistd.h>
 
-#include "BioImageDialog.h"
-#include "EventMarkOps.h"
-#include "SeqImageCommentMarks.h"
-#include "prefRecords.h"
-#include "wincNS.h"
+#include "acquisition/BioImageDialog.h"
+#include "ephys/data/EventMarkOps.h"
+#include "sequence/core/SeqImageCommentMarks.h"
+#include "app/prefs/prefRecords.h"
+#include "ui/wincNS.h"
 // The devices' tests' pseudo-terminal: the test plays the far end.
-#include "../devices/serialSim.h"
+#include "tests/devices/serialSim.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <QElapsedTimer>
 
-#include "V4l2VideoDevice.h"
-#include "VideoCapture.h"
+#include "acquisition/V4l2VideoDevice.h"
+#include "acquisition/VideoCapture.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -2,8 +2,8 @@
 // the union of both.
 #include <gtest/gtest.h>
 
-#include "BioImageDialog.h"
-#include "wview.h"
+#include "acquisition/BioImageDialog.h"
+#include "acquisition/wview.h"
 
 namespace {
 

@@ -11,15 +11,15 @@
 #include <cstring>
 #include <vector>
 
-#include "BioImageDialog.h"
-#include "NativeImageFile.h"
-#include "PacketLocation.h"
-#include "SeqImageOffline.h"
-#include "SimulatedCamera.h"
-#include "alertRecorder.h"
-#include "prefRecords.h"
-#include "qvDispatch.h"
-#include "recordingFocus.h"
+#include "acquisition/BioImageDialog.h"
+#include "image/formats/NativeImageFile.h"
+#include "ephys/data/PacketLocation.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "acquisition/SimulatedCamera.h"
+#include "tests/support/alertRecorder.h"
+#include "app/prefs/prefRecords.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "tests/acquisition/recordingFocus.h"
 
 namespace {
 

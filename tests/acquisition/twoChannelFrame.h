@@ -3,7 +3,7 @@
 // holds the values `first` gives for pixels 0 to 31, channel 2 every pixel 40; both channels
 // shown over dispMin to dispMax with a colour table over 0 to 255.
 
-#include "BioImageDialog.h"
+#include "acquisition/BioImageDialog.h"
 
 #include <gtest/gtest.h>
 

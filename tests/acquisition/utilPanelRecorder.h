@@ -2,7 +2,7 @@
 // The image side panel as an image sees it, recording the texts written and the colour-table
 // redraws.
 
-#include "UtilPanelControls.h"
+#include "image/core/UtilPanelControls.h"
 
 #include <map>
 

@@ -1,7 +1,7 @@
 // The AFM analysis's particle maxima: the particles of the levelled heights collected by the
 // particle flood fill, each one's largest height (never below 0), largest particle first.
-#include "AfmAnalysis.h"
-#include "SeqImageOffline.h"
+#include "analysis/AfmAnalysis.h"
+#include "sequence/core/SeqImageOffline.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Maximum-likelihood deconvolution: the FFT convolution, the kernel and its wrapped placement,
 // the iterations against numpy, and the run over a sequence.
-#include "Deconvolution3D.h"
-#include "QVfftwf.h"
-#include "SeqImageOffline.h"
+#include "analysis/Deconvolution3D.h"
+#include "analysis/QVfftwf.h"
+#include "sequence/core/SeqImageOffline.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Deconvolution with a measured PSF: the box resampling, the Wiener filter against numpy, a
 // blurred point restored in place, and refusals.
-#include "Deconvolution3DPsf.h"
+#include "analysis/Deconvolution3DPsf.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // progress on the main queue, and stopping it (by a closed source or result) leaves the source
 // as it was, writes nothing more into the result and leaves no worker behind. The sanitizer run
 // checks that nothing touches a closed image.
-#include "Deconvolution3D.h"
-#include "Deconvolution3DWorker.h"
-#include "ImageBase.h"
-#include "SeqImageOffline.h"
-#include "qvDispatch.h"
+#include "analysis/Deconvolution3D.h"
+#include "analysis/Deconvolution3DWorker.h"
+#include "image/core/ImageBase.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The 3-D FFT band filter: cube sizing, the band-stop against numpy's FFT and analytic
 // signals, the amplitude spectrum, and the filter run on a sequence.
-#include "Fft3dFilter.h"
-#include "SeqImageOffline.h"
+#include "analysis/Fft3dFilter.h"
+#include "sequence/core/SeqImageOffline.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Lifetime histograms: the fit of each method against decays whose lifetimes are known
 // analytically, the result texts, and the accumulation of packed photon data.
-#include "FlimHist.h"
-#include "FlimImage.h"
-#include "SeqImageOffline.h"
-#include "correctionKernels.h"
-#include "flimTestData.h"
-#include "pref.h"
+#include "analysis/FlimHist.h"
+#include "analysis/FlimImage.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "image/filters/correctionKernels.h"
+#include "tests/analysis/flimTestData.h"
+#include "core/pref.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Lifetime gating of photon-counting images through corrected frame access: the counts shown are
 // the photons inside the lifetime range, built once per range from the FlimImage's photon data.
-#include "FlimImage.h"
-#include "flimTestData.h"
-#include "SeqImageOffline.h"
-#include "pref.h"
+#include "analysis/FlimImage.h"
+#include "tests/analysis/flimTestData.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "core/pref.h"
 
 #include <gtest/gtest.h>
 

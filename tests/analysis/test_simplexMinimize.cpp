@@ -1,5 +1,5 @@
 // The downhill simplex: minima of known functions, the initial simplex, and the early stops.
-#include "SimplexMinimize.h"
+#include "analysis/SimplexMinimize.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
 // The menus of the menu bar, each built on its own, with windows that record the command
 // records they are sent.
 
-#include "ApplicationNS.h"
-#include "MyTextEditWindow.h"
-#include "WindowNS.h"
-#include "appMenus.h"
-#include "appleScript.h"
-#include "keyValueCoding.h"
-#include "pref.h"
-#include "qvStatus.h"
-#include "speechCommands.h"
-#include "wincNS.h"
+#include "platform/gui/ApplicationNS.h"
+#include "ui/MyTextEditWindow.h"
+#include "platform/gui/WindowNS.h"
+#include "app/appMenus.h"
+#include "core/appleScript.h"
+#include "core/keyValueCoding.h"
+#include "core/pref.h"
+#include "core/qvStatus.h"
+#include "app/model/speechCommands.h"
+#include "ui/wincNS.h"
 
 #include <algorithm>
 

@@ -1,40 +1,40 @@
 // The application delegate's parts, each run alone on the offscreen platform.
 
-#include "SeqImageOffline.h"
+#include "sequence/core/SeqImageOffline.h"
 
 #include <QBuffer>
 #include <QImageReader>
-#include "BioImageTiff.h"
+#include "image/formats/BioImageTiff.h"
 
-#include "ApplicationNS.h"
-#include "AVMovieWindowController.h"
-#include "ClockWindow.h"
-#include "BioImageWindow.h"
-#include "MyTextEditWindow.h"
-#include "QVResFile.h"
-#include "ResultWindow.h"
-#include "TextViewNS.h"
-#include "WindowNS.h"
-#include "appMenus.h"
-#include "buttonIconName.h"
-#include "fileOpenPanel.h"
-#include "forkIO.h"
-#include "imageDocuments.h"
-#include "keyValueCoding.h"
-#include "logText.h"
-#include "pref.h"
-#include "prefRecords.h"
-#include "qvAppFlags.h"
-#include "qvDispatch.h"
-#include "qvStatus.h"
-#include "qvrn_cocoa.h"
-#include "shellGlue.h"
-#include "PictureBitmap.h"
-#include "wincNS.h"
+#include "platform/gui/ApplicationNS.h"
+#include "app/AVMovieWindowController.h"
+#include "app/ClockWindow.h"
+#include "app/BioImageWindow.h"
+#include "ui/MyTextEditWindow.h"
+#include "app/model/QVResFile.h"
+#include "app/ResultWindow.h"
+#include "ui/TextViewNS.h"
+#include "platform/gui/WindowNS.h"
+#include "app/appMenus.h"
+#include "app/buttonIconName.h"
+#include "app/fileOpenPanel.h"
+#include "core/forkIO.h"
+#include "app/model/imageDocuments.h"
+#include "core/keyValueCoding.h"
+#include "app/model/logText.h"
+#include "core/pref.h"
+#include "app/prefs/prefRecords.h"
+#include "platform/dispatch/qvAppFlags.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "core/qvStatus.h"
+#include "app/qvrn_cocoa.h"
+#include "app/shellGlue.h"
+#include "sequence/core/PictureBitmap.h"
+#include "ui/wincNS.h"
 
 #include <gtest/gtest.h>
 
-#include "alertRecorder.h"
+#include "tests/support/alertRecorder.h"
 
 #include <QApplication>
 #include <QClipboard>

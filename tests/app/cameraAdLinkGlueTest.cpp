@@ -1,9 +1,9 @@
 // The camera / A-D link of the program: camera panel 0 and the on-line A/D window answer what the
 // link and the camera runs ask of them.
-#include "AdOnline.h"
-#include "BioImageDialog.h"
-#include "LinkCCDAD.h"
-#include "cameraAdLinkGlue.h"
+#include "ephys/online/view/AdOnline.h"
+#include "acquisition/BioImageDialog.h"
+#include "acquisition/LinkCCDAD.h"
+#include "app/cameraAdLinkGlue.h"
 
 #include <gtest/gtest.h>
 

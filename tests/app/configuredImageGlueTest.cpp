@@ -1,15 +1,15 @@
 // Configured images wired into the program: a ".cimg" file opened through the document opener
 // assembles its frames from real native image files and shows its window; a damaged file gives
 // its status and no document; File > New > Configured Image opens the configuration window.
-#include "ConfiguredImage.h"
-#include "ConfiguredImageConfigWindowController.h"
-#include "NativeImageFile.h"
-#include "OpenOneFile.h"
-#include "PacketLocation.h"
-#include "configuredImageGlue.h"
-#include "imageDocuments.h"
-#include "openerHooks.h"
-#include "qvStatus.h"
+#include "sequence/core/ConfiguredImage.h"
+#include "sequence/core/view/ConfiguredImageConfigWindowController.h"
+#include "image/formats/NativeImageFile.h"
+#include "app/model/OpenOneFile.h"
+#include "ephys/data/PacketLocation.h"
+#include "app/configuredImageGlue.h"
+#include "app/model/imageDocuments.h"
+#include "app/model/openerHooks.h"
+#include "core/qvStatus.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,11 +1,11 @@
 // Correlation documents wired into the program: a ".qvcor" file opened through the document
 // opener shows its window; a damaged one answers its status; the menus' clipboard curves.
-#include "CorrelationWindow.h"
-#include "OpenOneFile.h"
-#include "PacketLocation.h"
-#include "WindowNS.h"
-#include "correlationGlue.h"
-#include "openerHooks.h"
+#include "fcs/view/CorrelationWindow.h"
+#include "app/model/OpenOneFile.h"
+#include "ephys/data/PacketLocation.h"
+#include "platform/gui/WindowNS.h"
+#include "app/correlationGlue.h"
+#include "app/model/openerHooks.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "AdPeakGlobals.h"
-#include "ephysDataGlue.h"
-#include "fileOpenPanel.h"
-#include "prefRecords.h"
+#include "ephys/data/AdPeakGlobals.h"
+#include "app/ephysDataGlue.h"
+#include "app/fileOpenPanel.h"
+#include "app/prefs/prefRecords.h"
 
 #include <cstring>
 #include <vector>

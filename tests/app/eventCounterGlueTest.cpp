@@ -1,13 +1,13 @@
 // Event-counter recordings wired into the program: a ".counter" file opened through the
 // document opener shows the event counter window; a damaged one shows its status instead.
-#include "ApplicationNS.h"
-#include "OpenOneFile.h"
-#include "PacketLocation.h"
-#include "TinyEventCounter.h"
-#include "WindowNS.h"
-#include "eventCounterGlue.h"
-#include "openerHooks.h"
-#include "qvStatus.h"
+#include "platform/gui/ApplicationNS.h"
+#include "app/model/OpenOneFile.h"
+#include "ephys/data/PacketLocation.h"
+#include "devices/TinyEventCounter.h"
+#include "platform/gui/WindowNS.h"
+#include "app/eventCounterGlue.h"
+#include "app/model/openerHooks.h"
+#include "core/qvStatus.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,13 +1,13 @@
 // The event-ensemble row of the document opener: a ".events" file opens in the ensemble window;
 // a damaged one shows its failure and opens nothing.
-#include "EventEnsembleController.h"
-#include "OpenOneFile.h"
-#include "PacketLocation.h"
-#include "WindowNS.h"
-#include "eventEnsemble.h"
-#include "eventEnsembleGlue.h"
-#include "openerHooks.h"
-#include "ApplicationNS.h"
+#include "events/view/EventEnsembleController.h"
+#include "app/model/OpenOneFile.h"
+#include "ephys/data/PacketLocation.h"
+#include "platform/gui/WindowNS.h"
+#include "events/eventEnsemble.h"
+#include "app/eventEnsembleGlue.h"
+#include "app/model/openerHooks.h"
+#include "platform/gui/ApplicationNS.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,19 +1,19 @@
 // "Fourier Transform filter..." in the running image window: the option item opens the
 // filter's dialog; OK filters the image into a new window "FFT filtered", Cancel makes nothing.
-#include "ApplicationNS.h"
-#include "BioImageWindow.h"
-#include "Deconvolution3DWorker.h"
-#include "Fft3dFilter.h"
-#include "QVControl.h"
-#include "SeqImageOffline.h"
-#include "imageDocuments.h"
-#include "messageT.h"
-#include "pref.h"
-#include "nativeImageWindow.h"
-#include "seqImageWindowHooks.h"
-#include "windowList.h"
-#include "WindowNS.h"
-#include "qvDispatch.h"
+#include "platform/gui/ApplicationNS.h"
+#include "app/BioImageWindow.h"
+#include "analysis/Deconvolution3DWorker.h"
+#include "analysis/Fft3dFilter.h"
+#include "ui/QVControl.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "app/model/imageDocuments.h"
+#include "ui/messageT.h"
+#include "core/pref.h"
+#include "tests/app/nativeImageWindow.h"
+#include "app/seqImageWindowHooks.h"
+#include "ui/windowList.h"
+#include "platform/gui/WindowNS.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QAbstractButton>
 #include <QApplication>

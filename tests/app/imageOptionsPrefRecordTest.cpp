@@ -1,13 +1,13 @@
 // The image glue's owners of preference records 2203 and 2210: the image-window options share
 // record 2203 with the layout options, whose bits 6 and 7 and the bytes of other owners pass
 // through a read and a write unchanged.
-#include "ApplicationNS.h"
-#include "BioImageFilter.h"
-#include "ImageOptionMenu.h"
-#include "ImageOptionsRecord.h"
-#include "imageGlue.h"
-#include "layoutOptionFlags.h"
-#include "prefRecords.h"
+#include "platform/gui/ApplicationNS.h"
+#include "sequence/core/BioImageFilter.h"
+#include "sequence/core/ImageOptionMenu.h"
+#include "sequence/core/ImageOptionsRecord.h"
+#include "app/imageGlue.h"
+#include "app/model/layoutOptionFlags.h"
+#include "app/prefs/prefRecords.h"
 
 #include <gtest/gtest.h>
 

@@ -2,17 +2,17 @@
 // (tag 20) runs the data record's packet-selection dialog over the file's packets, and the
 // image shows the packet chosen there; Cancel leaves it where it was.
 
-#include "nativeImageWindow.h"
+#include "tests/app/nativeImageWindow.h"
 
-#include "ApplicationNS.h"
-#include "BioImageUtilDlg.h"
-#include "CalcMeanRec.h"
-#include "ElOpDialogs.h"
-#include "SeqFilePlot.h"
-#include "SeqFilePlotWindow.h"
-#include "SeqPlotWindow.h"
-#include "appShellHooks.h"
-#include "imageGlue.h"
+#include "platform/gui/ApplicationNS.h"
+#include "image/tools/BioImageUtilDlg.h"
+#include "sequence/measure/CalcMeanRec.h"
+#include "ephys/data/view/ElOpDialogs.h"
+#include "sequence/plots/SeqFilePlot.h"
+#include "sequence/plots/view/SeqFilePlotWindow.h"
+#include "sequence/plots/view/SeqPlotWindow.h"
+#include "app/appShellHooks.h"
+#include "app/imageGlue.h"
 
 #include <QAbstractButton>
 #include <QApplication>

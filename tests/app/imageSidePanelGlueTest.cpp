@@ -1,29 +1,29 @@
 // The image side panel in the shell: the hook the speech word and the Window menu use, and image
 // windows attaching their image when they come to the front and letting it go when they close.
 
-#include "SeqImageOffline.h"
+#include "sequence/core/SeqImageOffline.h"
 
-#include "ApplicationNS.h"
-#include "BioImageUtilDlg.h"
-#include "BioImageUtilDlgFlim.h"
-#include "BioImageView.h"
-#include "FlimHist.h"
-#include "FlimImage.h"
-#include "../analysis/flimTestData.h"
+#include "platform/gui/ApplicationNS.h"
+#include "image/tools/BioImageUtilDlg.h"
+#include "image/tools/BioImageUtilDlgFlim.h"
+#include "sequence/core/view/BioImageView.h"
+#include "analysis/FlimHist.h"
+#include "analysis/FlimImage.h"
+#include "tests/analysis/flimTestData.h"
 #include <QMouseEvent>
-#include "BioImageWindow.h"
-#include "SeqHistogramWindow.h"
-#include "ImageNS.h"
-#include "buttonIconName.h"
+#include "app/BioImageWindow.h"
+#include "sequence/plots/view/SeqHistogramWindow.h"
+#include "platform/gui/ImageNS.h"
+#include "app/buttonIconName.h"
 
 #include <QAbstractButton>
 
 #include <QApplication>
-#include "WindowNS.h"
-#include "appShellHooks.h"
-#include "imageDocuments.h"
-#include "imageGlue.h"
-#include "qvDispatch.h"
+#include "platform/gui/WindowNS.h"
+#include "app/appShellHooks.h"
+#include "app/model/imageDocuments.h"
+#include "app/imageGlue.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <gtest/gtest.h>
 

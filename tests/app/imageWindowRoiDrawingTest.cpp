@@ -1,18 +1,18 @@
 // Drawing ROIs with the mouse in a real image window: a drag in the image view draws a ROI, the
 // ROI is measured and the first one opens the image's time-course plot windows with its means.
-#include "ApplicationNS.h"
-#include "BioImageView.h"
-#include "BioImageWindow.h"
-#include "CalcMeanRec.h"
-#include "SeqImageOffline.h"
-#include "SeqImageRoiEditor.h"
-#include "WindowNS.h"
-#include "imageDocuments.h"
-#include "nativeImageWindow.h"
-#include "seqImageWindowHooks.h"
-#include "seqPlotChecks.h"
+#include "platform/gui/ApplicationNS.h"
+#include "sequence/core/view/BioImageView.h"
+#include "app/BioImageWindow.h"
+#include "sequence/measure/CalcMeanRec.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/SeqImageRoiEditor.h"
+#include "platform/gui/WindowNS.h"
+#include "app/model/imageDocuments.h"
+#include "tests/app/nativeImageWindow.h"
+#include "app/seqImageWindowHooks.h"
+#include "tests/app/seqPlotChecks.h"
 
-#include "SeqImageOptionMenu.h"
+#include "sequence/core/SeqImageOptionMenu.h"
 
 #include <QCoreApplication>
 #include <QImage>

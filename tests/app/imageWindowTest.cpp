@@ -1,38 +1,38 @@
 // Image files opened by the program show in the image window: the view paints the frame through
 // the display range and colour table, pixel for pixel as the index rule gives for the file's
 // values, which python3-tifffile reads independently.
-#include "BioImageUtilDlg.h"
-#include "BioImageView.h"
-#include "LUTView.h"
-#include "BioImageWindow.h"
-#include "IntensityProfileWindow.h"
-#include "NativeImageFile.h"
-#include "nativeImageWindow.h"
-#include "OpenOneFile.h"
-#include "PacketLocation.h"
-#include "SeqImageOffline.h"
-#include "SeqImageOnDisk.h"
-#include "ApplicationNS.h"
-#include "imageDocuments.h"
-#include "imageWindowMove.h"
-#include "WindowNS.h"
-#include "nativeImageWindow.h"
-#include "ImageNS.h"
-#include "buttonIconName.h"
-#include "qvDispatch.h"
+#include "image/tools/BioImageUtilDlg.h"
+#include "sequence/core/view/BioImageView.h"
+#include "sequence/core/view/LUTView.h"
+#include "app/BioImageWindow.h"
+#include "sequence/plots/view/IntensityProfileWindow.h"
+#include "image/formats/NativeImageFile.h"
+#include "tests/app/nativeImageWindow.h"
+#include "app/model/OpenOneFile.h"
+#include "ephys/data/PacketLocation.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "platform/gui/ApplicationNS.h"
+#include "app/model/imageDocuments.h"
+#include "image/core/imageWindowMove.h"
+#include "platform/gui/WindowNS.h"
+#include "tests/app/nativeImageWindow.h"
+#include "platform/gui/ImageNS.h"
+#include "app/buttonIconName.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QCoreApplication>
-#include "ColorLut.h"
+#include "image/core/ColorLut.h"
 #include <array>
 #include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <QAbstractButton>
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QMouseEvent>
-#include "QVControl.h"
+#include "ui/QVControl.h"
 #include <cmath>
 #include <QTemporaryDir>
 

@@ -1,16 +1,16 @@
 // The whole launch sequence on the offscreen platform: what the files handed over while the
 // program launches become, and in which order the user hears of them.
 
-#include "ApplicationNS.h"
-#include "BioImageDialog.h"
-#include "DeviceElement.h"
-#include "MyTextEditWindow.h"
-#include "ResultWindow.h"
-#include "qvAppFlags.h"
-#include "qvStatus.h"
-#include "qvrn_cocoa.h"
-#include "SeqImagePictureOptions.h"
-#include "pref.h"
+#include "platform/gui/ApplicationNS.h"
+#include "acquisition/BioImageDialog.h"
+#include "devices/DeviceElement.h"
+#include "ui/MyTextEditWindow.h"
+#include "app/ResultWindow.h"
+#include "platform/dispatch/qvAppFlags.h"
+#include "core/qvStatus.h"
+#include "app/qvrn_cocoa.h"
+#include "sequence/core/SeqImagePictureOptions.h"
+#include "core/pref.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The Log window: what is appended for the user, its direct save, and "to Excel" with a selection.
 
-#include "ResultWindow.h"
-#include "TextViewNS.h"
-#include "WindowNS.h"
-#include "messageT.h"
-#include "qvStatus.h"
+#include "app/ResultWindow.h"
+#include "ui/TextViewNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/messageT.h"
+#include "core/qvStatus.h"
 
 #include <gtest/gtest.h>
 

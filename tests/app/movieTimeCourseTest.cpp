@@ -5,10 +5,10 @@
 #include <cmath>
 #include <vector>
 
-#include "MovieReader.h"
-#include "SeqImageMovie.h"
-#include "measureGlue.h"
-#include "qvDispatch.h"
+#include "platform/movie/MovieReader.h"
+#include "app/model/SeqImageMovie.h"
+#include "app/measureGlue.h"
+#include "platform/dispatch/qvDispatch.h"
 
 namespace {
 

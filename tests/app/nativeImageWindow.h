@@ -2,14 +2,14 @@
 // Opening a native image in its window as the program does: the image written as a packet of a
 // new file, then opened through the document opener.
 
-#include "BioImageWindow.h"
-#include "NativeImageFile.h"
-#include "OpenOneFile.h"
-#include "PacketLocation.h"
-#include "SeqImageOffline.h"
-#include "fileT.h"
-#include "imageDocuments.h"
-#include "qvDispatch.h"
+#include "app/BioImageWindow.h"
+#include "image/formats/NativeImageFile.h"
+#include "app/model/OpenOneFile.h"
+#include "ephys/data/PacketLocation.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "core/fileT.h"
+#include "app/model/imageDocuments.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QCoreApplication>
 #include <QUrl>

@@ -1,17 +1,17 @@
 // The neuron tracer in the shell: the opener's hook opens the image's tracing window, imports the
 // SWC file the user picks, places the window beside the image's, and the window goes with the image.
 
-#include "SeqImageOffline.h"
+#include "sequence/core/SeqImageOffline.h"
 
-#include "ApplicationNS.h"
-#include "BioImageWindow.h"
-#include "QvNeuronDisplayWindow.h"
-#include "QvNeuronTracerWindow.h"
-#include "WindowNS.h"
-#include "neuronTracingGlue.h"
-#include "nsmodel.h"
-#include "openerHooks.h"
-#include "qvDispatch.h"
+#include "platform/gui/ApplicationNS.h"
+#include "app/BioImageWindow.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronTracerWindow.h"
+#include "platform/gui/WindowNS.h"
+#include "app/neuronTracingGlue.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel.h"
+#include "app/model/openerHooks.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QPointer>
 #include <QScreen>

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "AdConv.h"
-#include "ElOp.h"
-#include "ephysDataGlue.h"
-#include "fileOpenPanel.h"
+#include "ephys/data/AdConv.h"
+#include "ephys/data/ElOp.h"
+#include "app/ephysDataGlue.h"
+#include "app/fileOpenPanel.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -2,22 +2,22 @@
 // parameter file holds reach the image's time-course plots (their owner marks and the plot
 // window's hover), a step to another packet shows that packet's marks only, and a save writes
 // the record's marks into the new packet's parameter file.
-#include "BioImageUtilDlg.h"
-#include "ElOp.h"
-#include "EventMarkOps.h"
-#include "ExternalPrefFile.h"
-#include "ImageParamFile.h"
-#include "NativeImageFile.h"
-#include "SeqImageOffline.h"
-#include "SeqPlot.h"
-#include "SeqPlotWindow.h"
-#include "WindowNS.h"
-#include "ImageOptionMenu.h"
-#include "fileT.h"
-#include "imageDocuments.h"
-#include "nativeImageWindow.h"
-#include "seqPlotChecks.h"
-#include "seqPlotGlue.h"
+#include "image/tools/BioImageUtilDlg.h"
+#include "ephys/data/ElOp.h"
+#include "ephys/data/EventMarkOps.h"
+#include "ephys/data/ExternalPrefFile.h"
+#include "image/formats/ImageParamFile.h"
+#include "image/formats/NativeImageFile.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/plots/SeqPlot.h"
+#include "sequence/plots/view/SeqPlotWindow.h"
+#include "platform/gui/WindowNS.h"
+#include "sequence/core/ImageOptionMenu.h"
+#include "core/fileT.h"
+#include "app/model/imageDocuments.h"
+#include "tests/app/nativeImageWindow.h"
+#include "tests/app/seqPlotChecks.h"
+#include "app/seqPlotGlue.h"
 
 #include <QApplication>
 #include <QFile>

@@ -2,17 +2,17 @@
 // opener: used as it is when its pixel layout matches, else conformed into one frame of the
 // sequence's layout; owned by the sequence, replaced, kept on failure and forgotten when it goes.
 // And the order in which the image's plot windows are tiled.
-#include "BioImageWindow.h"
-#include "PacketLocation.h"
-#include "SeqImageOffline.h"
-#include "SeqPlot.h"
-#include "SeqPlotWindow.h"
-#include "WindowNS.h"
-#include "imageDocuments.h"
-#include "messageT.h"
-#include "pythonPeer.h"
-#include "seqImageWindowHooks.h"
-#include "seqPlotChecks.h"
+#include "app/BioImageWindow.h"
+#include "ephys/data/PacketLocation.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/plots/SeqPlot.h"
+#include "sequence/plots/view/SeqPlotWindow.h"
+#include "platform/gui/WindowNS.h"
+#include "app/model/imageDocuments.h"
+#include "ui/messageT.h"
+#include "tests/support/pythonPeer.h"
+#include "app/seqImageWindowHooks.h"
+#include "tests/app/seqPlotChecks.h"
 
 #include <QStringList>
 #include <QUrl>

@@ -2,14 +2,14 @@
 // image, windows plug in by kind, the tiled-plots switch travels with the stored image, the
 // overlay switch is the image's, and a ratio display without a usable external F0 image shows
 // the notice instead of its frame.
-#include "BioImageView.h"
-#include "BioImageWindow.h"
-#include "SeqImageOffline.h"
-#include "SeqPlotWindow.h"
-#include "WindowNS.h"
-#include "nativeImageWindow.h"
-#include "seqImageWindowHooks.h"
-#include "seqPlotChecks.h"
+#include "sequence/core/view/BioImageView.h"
+#include "app/BioImageWindow.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/plots/view/SeqPlotWindow.h"
+#include "platform/gui/WindowNS.h"
+#include "tests/app/nativeImageWindow.h"
+#include "app/seqImageWindowHooks.h"
+#include "tests/app/seqPlotChecks.h"
 
 #include <QCheckBox>
 #include <QImage>

@@ -2,16 +2,16 @@
 // What the image window tests of time-course plots share: the program's image windows with the
 // time-course computation installed, and checks of an image's plot windows.
 
-#include "ApplicationNS.h"
-#include "BioImageWindow.h"
-#include "CalcMeanRec.h"
-#include "SeqImage.h"
-#include "SeqImageOnDisk.h"
-#include "imageDocuments.h"
-#include "nativeImageWindow.h"
-#include "SeqPlot.h"
-#include "SeqPlotWindow.h"
-#include "WindowNS.h"
+#include "platform/gui/ApplicationNS.h"
+#include "app/BioImageWindow.h"
+#include "sequence/measure/CalcMeanRec.h"
+#include "sequence/core/SeqImage.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "app/model/imageDocuments.h"
+#include "tests/app/nativeImageWindow.h"
+#include "sequence/plots/SeqPlot.h"
+#include "sequence/plots/view/SeqPlotWindow.h"
+#include "platform/gui/WindowNS.h"
 
 #include <QTemporaryDir>
 

@@ -1,16 +1,16 @@
 // The time-course plots wired into the program: the shared analysis settings are the owner of
 // preference record 2207 (written from them, read into them), and a plot window names the image
 // window of its sequence.
-#include "BioImageDialog.h"
-#include "SeqFilePlotWindow.h"
-#include "SeqImageOffline.h"
-#include "SeqPlotAnalyze.h"
-#include "SparseImagePlot.h"
-#include "SparsePlotWindows.h"
-#include "seqImageWindowHooks.h"
-#include "SeqPlotWindow.h"
-#include "prefRecords.h"
-#include "seqPlotGlue.h"
+#include "acquisition/BioImageDialog.h"
+#include "sequence/plots/view/SeqFilePlotWindow.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/plots/SeqPlotAnalyze.h"
+#include "sequence/plots/SparseImagePlot.h"
+#include "sequence/plots/view/SparsePlotWindows.h"
+#include "app/seqImageWindowHooks.h"
+#include "sequence/plots/view/SeqPlotWindow.h"
+#include "app/prefs/prefRecords.h"
+#include "app/seqPlotGlue.h"
 
 #include <gtest/gtest.h>
 

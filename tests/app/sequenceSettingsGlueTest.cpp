@@ -1,12 +1,12 @@
 // Preference record 2204 belongs to the program-wide sequence settings once the image glue is in.
 #include <gtest/gtest.h>
 
-#include "SeqGlobalSettings.h"
-#include "SeqImage.h"
-#include "SeqImageAnalyze.h"
-#include "SeqImageOptionMenu.h"
-#include "imageGlue.h"
-#include "prefRecords.h"
+#include "sequence/core/SeqGlobalSettings.h"
+#include "sequence/core/SeqImage.h"
+#include "sequence/measure/SeqImageAnalyze.h"
+#include "sequence/core/SeqImageOptionMenu.h"
+#include "app/imageGlue.h"
+#include "app/prefs/prefRecords.h"
 
 #include <vector>
 

@@ -1,11 +1,11 @@
 // The sparse-pixel update (31061) in the running program: the image window's hooks replace the
 // sparse-image plot's own, so they must update the plot (its filtered caches and value extent)
 // as well as pass the notice to the plot's window.
-#include "SeqIgorLayout.h"
-#include "SparseImagePlot.h"
-#include "seqImageWindowHooks.h"
+#include "sequence/plots/SeqIgorLayout.h"
+#include "sequence/plots/SparseImagePlot.h"
+#include "app/seqImageWindowHooks.h"
 
-#include "../sequence/plots/sparseImageFixture.h"
+#include "tests/sequence/plots/sparseImageFixture.h"
 
 #include <gtest/gtest.h>
 

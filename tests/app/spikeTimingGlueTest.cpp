@@ -1,12 +1,12 @@
 // ".spike" files opened through the document opener once the spike-timing glue is installed.
-#include "ApplicationNS.h"
-#include "OpenOneFile.h"
-#include "PacketLocation.h"
-#include "SpikeTimingDialog.h"
-#include "WindowNS.h"
-#include "openerHooks.h"
-#include "spikeTimingGlue.h"
-#include "wincNS.h"
+#include "platform/gui/ApplicationNS.h"
+#include "app/model/OpenOneFile.h"
+#include "ephys/data/PacketLocation.h"
+#include "events/view/SpikeTimingDialog.h"
+#include "platform/gui/WindowNS.h"
+#include "app/model/openerHooks.h"
+#include "app/spikeTimingGlue.h"
+#include "ui/wincNS.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,12 +1,12 @@
 // The 3-D view's settings in the image's parameter file: an image whose view was made writes
 // the view's record as block 12, and applying that block gives another image's view the same
 // settings; an image without a view writes none.
-#include "BioImageOpenGL.h"
-#include "ExternalPrefFile.h"
-#include "ImageParamFile.h"
-#include "SeqImageOffline.h"
-#include "fileT.h"
-#include "view3dGlue.h"
+#include "view3d/view/BioImageOpenGL.h"
+#include "ephys/data/ExternalPrefFile.h"
+#include "image/formats/ImageParamFile.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "core/fileT.h"
+#include "app/view3dGlue.h"
 
 #include <QTemporaryDir>
 #include <QUrl>

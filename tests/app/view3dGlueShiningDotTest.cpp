@@ -1,11 +1,11 @@
 // The shining-dot view wired into the opener: an image reopened with stored shining-dot
 // parameters gets a shining-dot window made with them, a second reopening replaces it, and the
 // window goes when its image goes.
-#include "OpenOneFile.h"
-#include "SeqImageOffline.h"
-#include "ShiningDot3DController.h"
-#include "openerHooks.h"
-#include "view3dGlue.h"
+#include "app/model/OpenOneFile.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "view3d/view/ShiningDot3DController.h"
+#include "app/model/openerHooks.h"
+#include "app/view3dGlue.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>

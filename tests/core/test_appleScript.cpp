@@ -1,6 +1,6 @@
 // The script runner: handler registry and the status contract.
 
-#include "appleScript.h"
+#include "core/appleScript.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <limits>
 
-#include "containers.h"
-#include "unreadablePage.h"
+#include "core/containers.h"
+#include "tests/core/unreadablePage.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // Out-of-memory paths are exercised with impossible sizes; under the address

@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "containers.h"
+#include "core/containers.h"
 
 TEST(Matrix, RowMajorElements)
 {

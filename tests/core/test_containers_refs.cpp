@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "containers.h"
+#include "core/containers.h"
 
 namespace {
 

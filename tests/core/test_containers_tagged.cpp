@@ -5,8 +5,8 @@
 #include <cstring>
 #include <limits>
 
-#include "fastExp.h"
-#include "taggedBlock.h"
+#include "core/fastExp.h"
+#include "core/taggedBlock.h"
 
 TEST(TaggedBlock, AppendsFollowEachOther)
 {

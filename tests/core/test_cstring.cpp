@@ -1,6 +1,6 @@
 // cstring: length byte, appending, formatting buffer, conversions.
 
-#include "cstring.h"
+#include "core/cstring.h"
 
 #include <gtest/gtest.h>
 

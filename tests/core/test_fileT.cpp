@@ -5,11 +5,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "cstring.h"
-#include "fileT.h"
-#include "fileTestSupport.h"
-#include "forkIO.h"
-#include "qvStatus.h"
+#include "core/cstring.h"
+#include "core/fileT.h"
+#include "tests/core/fileTestSupport.h"
+#include "core/forkIO.h"
+#include "core/qvStatus.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fileT.h"
-#include "fileTestSupport.h"
+#include "core/fileT.h"
+#include "tests/core/fileTestSupport.h"
 
 namespace {
 

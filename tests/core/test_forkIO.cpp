@@ -6,11 +6,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "commandPeriod.h"
-#include "cstring.h"
-#include "fileT.h"
-#include "fileTestSupport.h"
-#include "forkIO.h"
+#include "platform/files/commandPeriod.h"
+#include "core/cstring.h"
+#include "core/fileT.h"
+#include "tests/core/fileTestSupport.h"
+#include "core/forkIO.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "foundationExt.h"
-#include "qvStatus.h"
+#include "core/foundationExt.h"
+#include "core/qvStatus.h"
 
 #include <QLocale>
 #include <QStringList>

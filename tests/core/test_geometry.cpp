@@ -1,7 +1,7 @@
 // Geometry value types: spans, edge moves, ROI limits, segment distances and least-squares lines.
 
-#include "geometry.h"
-#include "roiT.h"
+#include "core/geometry.h"
+#include "core/roiT.h"
 
 #include <gtest/gtest.h>
 

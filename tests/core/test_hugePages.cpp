@@ -1,6 +1,6 @@
 // The huge-page request over large pixel blocks: blocks too small for one whole huge page are
 // left alone, and a request over a block that holds data changes none of it.
-#include "hugePages.h"
+#include "core/hugePages.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // Python: the complex response over the band and the impulse response through the sections.
 #include <gtest/gtest.h>
 
-#include "iirFilter.h"
-#include "pythonPeer.h"
+#include "core/iirFilter.h"
+#include "tests/support/pythonPeer.h"
 
 #include <cmath>
 #include <complex>

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "containers.h"
-#include "unreadablePage.h"
+#include "core/containers.h"
+#include "tests/core/unreadablePage.h"
 
 namespace {
 

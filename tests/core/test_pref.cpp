@@ -1,8 +1,8 @@
 // Preference accessors over key paths, with defaults written back and writes on the main thread.
 
-#include "keyValueCoding.h"
-#include "pref.h"
-#include "qvDispatch.h"
+#include "core/keyValueCoding.h"
+#include "core/pref.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QPointF>
 #include <QRectF>

@@ -1,4 +1,4 @@
-#include "rtfCodec.h"
+#include "core/rtfCodec.h"
 
 #include <gtest/gtest.h>
 

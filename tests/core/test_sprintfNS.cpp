@@ -1,7 +1,7 @@
 // The formatting engine behind sprintfNS, errorMessage and cstring.
 
-#include "cstring.h"
-#include "sprintfNS.h"
+#include "core/cstring.h"
+#include "core/sprintfNS.h"
 
 #include <gtest/gtest.h>
 

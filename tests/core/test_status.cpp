@@ -1,8 +1,8 @@
 // Status codes, the current error text and the alerts.
 
-#include "appleScript.h"
-#include "qvDispatch.h"
-#include "qvStatus.h"
+#include "core/appleScript.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "core/qvStatus.h"
 
 #include <gtest/gtest.h>
 

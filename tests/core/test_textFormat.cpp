@@ -1,6 +1,6 @@
 // Text and format functions over platform strings.
 
-#include "textFormat.h"
+#include "core/textFormat.h"
 
 #include <gtest/gtest.h>
 

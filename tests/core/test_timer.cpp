@@ -1,6 +1,6 @@
 // Monotonic timing.
 
-#include "timerT.h"
+#include "core/timerT.h"
 
 #include <gtest/gtest.h>
 

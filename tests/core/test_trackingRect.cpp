@@ -2,7 +2,7 @@
 // rectangles, edge drags that turn the rectangle over, and drags that keep the aspect ratio.
 #include <gtest/gtest.h>
 
-#include "trackingRectT.h"
+#include "core/trackingRectT.h"
 
 namespace {
 

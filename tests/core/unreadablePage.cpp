@@ -1,4 +1,4 @@
-#include "unreadablePage.h"
+#include "tests/core/unreadablePage.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

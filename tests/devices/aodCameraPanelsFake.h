@@ -2,7 +2,7 @@
 // Camera panels as the scan controller sees them: settable state words, and counts of what the
 // controller asked of them.
 
-#include "AODcontrollerT.h"
+#include "devices/AODcontrollerT.h"
 
 class AodCameraPanelsFake : public AodCameraPanels {
 public:

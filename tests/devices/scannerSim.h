@@ -1,8 +1,8 @@
 #pragma once
 // Pieces of the simulated scanners: a connection that registers itself as a valid handle for
 // its lifetime, and a field of a 308-byte command record read without alignment.
-#include "SpeedyInterface.h"
-#include "timerT.h"
+#include "devices/SpeedyInterface.h"
+#include "core/timerT.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "serialSim.h"
+#include "tests/devices/serialSim.h"
 
 PtyPlayer::PtyPlayer(Answer a) : answer_(std::move(a))
 {

@@ -1,4 +1,4 @@
-#include "simHelpers.h"
+#include "tests/devices/simHelpers.h"
 
 #include <poll.h>
 

@@ -2,11 +2,11 @@
 // The photon-counting server played on 127.0.0.1 for the link's tests: records follow each other
 // on one connection, every record is kept for the test to look at, and a rig answers them as
 // SPC and DCC modules would.
-#include "SpcSlave.h"
-#include "byteOrder.h"
-#include "pref.h"
-#include "simHelpers.h"
-#include "timerT.h"
+#include "devices/SpcSlave.h"
+#include "core/byteOrder.h"
+#include "core/pref.h"
+#include "tests/devices/simHelpers.h"
+#include "core/timerT.h"
 
 #include <QByteArray>
 

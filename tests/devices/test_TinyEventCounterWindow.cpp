@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "alertRecorder.h"
+#include "tests/support/alertRecorder.h"
 
-#include "SlideTextEditNS.h"
-#include "TinyEventCounter.h"
-#include "counterFixture.h"
-#include "graphAxis.h"
-#include "plotXY.h"
-#include "pref.h"
-#include "qvStatus.h"
+#include "ui/SlideTextEditNS.h"
+#include "devices/TinyEventCounter.h"
+#include "tests/devices/counterFixture.h"
+#include "plot/graphAxis.h"
+#include "plot/plotXY.h"
+#include "core/pref.h"
+#include "core/qvStatus.h"
 
 #include <QAction>
 #include <QApplication>

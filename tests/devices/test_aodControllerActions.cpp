@@ -13,17 +13,17 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "AODcontrollerT.h"
-#include "ApplicationNS.h"
-#include "ModalLoopNS.h"
-#include "QVControl.h"
-#include "WindowControllerNS.h"
-#include "WindowNS.h"
-#include "aodCameraPanelsFake.h"
-#include "aodTestPanel.h"
-#include "scannerSim.h"
-#include "serialSim.h"
-#include "spcServerSim.h"
+#include "devices/AODcontrollerT.h"
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/ModalLoopNS.h"
+#include "ui/QVControl.h"
+#include "platform/gui/WindowControllerNS.h"
+#include "platform/gui/WindowNS.h"
+#include "tests/devices/aodCameraPanelsFake.h"
+#include "devices/aodTestPanel.h"
+#include "tests/devices/scannerSim.h"
+#include "tests/devices/serialSim.h"
+#include "tests/devices/spcServerSim.h"
 
 #include <algorithm>
 #include <atomic>

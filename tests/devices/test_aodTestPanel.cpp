@@ -3,11 +3,11 @@
 // scanner with its dwell, and the module, channel and parameter behind each detector tag.
 #include <gtest/gtest.h>
 
-#include "scannerSim.h"
+#include "tests/devices/scannerSim.h"
 
-#include "SpeedyInterface.h"
-#include "aodTestPanel.h"
-#include "timerT.h"
+#include "devices/SpeedyInterface.h"
+#include "devices/aodTestPanel.h"
+#include "core/timerT.h"
 
 #include <cstring>
 #include <string>

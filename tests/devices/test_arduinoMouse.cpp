@@ -1,8 +1,8 @@
 // The serial pointing board, played on a pseudo-terminal: frame decoding across polls, button
 // edges, the watcher's polling loop and its retry when no board is attached.
-#include "ArduinoMouse.h"
-#include "serialSim.h"
-#include "timerT.h"
+#include "devices/ArduinoMouse.h"
+#include "tests/devices/serialSim.h"
+#include "core/timerT.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -3,10 +3,10 @@
 // failures, and runs that must not overlap.
 #include <gtest/gtest.h>
 
-#include "Autofocus.h"
-#include "AutofocusBox.h"
-#include "pref.h"
-#include "timerT.h"
+#include "devices/Autofocus.h"
+#include "devices/AutofocusBox.h"
+#include "core/pref.h"
+#include "core/timerT.h"
 
 #include <atomic>
 #include <cmath>

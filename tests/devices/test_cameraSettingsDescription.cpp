@@ -1,8 +1,8 @@
 // The readable text of a Princeton camera's stored settings: names by code at and beyond the
 // ends of each table, and the readout line in both byte orders.
 
-#include "byteOrder.h"
-#include "cameraSettingsDescription.h"
+#include "core/byteOrder.h"
+#include "devices/cameraSettingsDescription.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // filter drive's stored settings.
 #include <gtest/gtest.h>
 
-#include "DeviceElement.h"
-#include "keyValueCoding.h"
-#include "pref.h"
-#include "qvStatus.h"
+#include "devices/DeviceElement.h"
+#include "core/keyValueCoding.h"
+#include "core/pref.h"
+#include "core/qvStatus.h"
 
 #include <QTemporaryDir>
 
@@ -205,7 +205,7 @@ TEST_F(Devices, FilterDriveSettingsRoundTrip)
 
 } // namespace
 
-#include "alertRecorder.h"
+#include "tests/support/alertRecorder.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 // last-value cue.
 #include <gtest/gtest.h>
 
-#include "DeviceElement.h"
-#include "LastValueCue.h"
-#include "keyValueCoding.h"
-#include "pref.h"
-#include "qvStatus.h"
-#include "simHelpers.h"
-#include "timerT.h"
+#include "devices/DeviceElement.h"
+#include "devices/LastValueCue.h"
+#include "core/keyValueCoding.h"
+#include "core/pref.h"
+#include "core/qvStatus.h"
+#include "tests/devices/simHelpers.h"
+#include "core/timerT.h"
 
 #include <QTemporaryDir>
 

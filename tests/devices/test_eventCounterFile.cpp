@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "commandPeriod.h"
-#include "counterFixture.h"
-#include "eventCounterFile.h"
-#include "eventSpeedCounter.h"
-#include "fileT.h"
+#include "platform/files/commandPeriod.h"
+#include "tests/devices/counterFixture.h"
+#include "devices/eventCounterFile.h"
+#include "devices/eventSpeedCounter.h"
+#include "core/fileT.h"
 
 #include <QDir>
 #include <QUrl>

@@ -2,8 +2,8 @@
 // coefficient sets that give no finite curve.
 #include <gtest/gtest.h>
 
-#include "ExposeAdjust.h"
-#include "pref.h"
+#include "devices/ExposeAdjust.h"
+#include "core/pref.h"
 
 #include <cmath>
 

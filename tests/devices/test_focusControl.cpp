@@ -3,9 +3,9 @@
 // adding up on a move under way, the idle read and the swallowed actions.
 #include <gtest/gtest.h>
 
-#include "FocusControl.h"
-#include "pref.h"
-#include "timerT.h"
+#include "devices/FocusControl.h"
+#include "core/pref.h"
+#include "core/timerT.h"
 
 #include <atomic>
 #include <cmath>

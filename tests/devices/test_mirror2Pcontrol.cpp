@@ -3,12 +3,12 @@
 // the power with its focus calibration, the greyed controls and button 13 following line 1.
 #include <gtest/gtest.h>
 
-#include "scannerSim.h"
+#include "tests/devices/scannerSim.h"
 
-#include "DeviceElement.h"
-#include "Mirror2Pcontrol.h"
-#include "SpeedyInterface.h"
-#include "pref.h"
+#include "devices/DeviceElement.h"
+#include "devices/Mirror2Pcontrol.h"
+#include "devices/SpeedyInterface.h"
+#include "core/pref.h"
 
 #include <cstring>
 #include <map>

@@ -1,7 +1,7 @@
 // The mirror path between two points (eased, clamped, with or without an extra word per sample)
 // and the static output record sent through a simulated scanner interface.
-#include "MirrorPath.h"
-#include "SpeedyInterface.h"
+#include "devices/MirrorPath.h"
+#include "devices/SpeedyInterface.h"
 
 #include <gtest/gtest.h>
 

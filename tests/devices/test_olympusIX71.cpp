@@ -3,11 +3,11 @@
 // between exchanges, the focus jog and its stop, log-in, and the bound on the receive buffer.
 #include <gtest/gtest.h>
 
-#include "Autofocus.h"
-#include "OlympusIX71.h"
-#include "pref.h"
-#include "serialSim.h"
-#include "timerT.h"
+#include "devices/Autofocus.h"
+#include "devices/OlympusIX71.h"
+#include "core/pref.h"
+#include "tests/devices/serialSim.h"
+#include "core/timerT.h"
 
 #include <QByteArray>
 #include <QStringList>

@@ -4,10 +4,10 @@
 // laser power (failed writes, closing at quit).
 #include <gtest/gtest.h>
 
-#include "AOMdriver.h"
-#include "LabjackExodriver.h"
-#include "serialSim.h"
-#include "timerT.h"
+#include "devices/AOMdriver.h"
+#include "devices/LabjackExodriver.h"
+#include "tests/devices/serialSim.h"
+#include "core/timerT.h"
 
 #include <QByteArray>
 

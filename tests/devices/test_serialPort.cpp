@@ -1,10 +1,10 @@
 // Serial lines against a pseudo-terminal device: opening with the adaptor fallback, line
 // settings, replies up to a terminator (short, late and chattering), formatted commands and the
 // transcript.
-#include "SerialPort.h"
-#include "serialSim.h"
-#include "simHelpers.h"
-#include "timerT.h"
+#include "devices/SerialPort.h"
+#include "tests/devices/serialSim.h"
+#include "tests/devices/simHelpers.h"
+#include "core/timerT.h"
 
 #include <QDir>
 #include <QFile>

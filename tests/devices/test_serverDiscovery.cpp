@@ -2,11 +2,11 @@
 // name or address wins, answers without a NUL, and the time-out.
 #include <gtest/gtest.h>
 
-#include "ServerDiscovery.h"
-#include "simHelpers.h"
-#include "timerT.h"
-#include "wincNS.h"
-#include "qvDispatch.h"
+#include "devices/ServerDiscovery.h"
+#include "tests/devices/simHelpers.h"
+#include "core/timerT.h"
+#include "ui/wincNS.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QByteArray>
 #include <QByteArrayList>

@@ -2,10 +2,10 @@
 // payloads, short, late and missing replies, a peer that goes away, and concurrent commands.
 #include <gtest/gtest.h>
 
-#include "ServerDiscovery.h"
-#include "SocketCommander.h"
-#include "simHelpers.h"
-#include "timerT.h"
+#include "devices/ServerDiscovery.h"
+#include "devices/SocketCommander.h"
+#include "tests/devices/simHelpers.h"
+#include "core/timerT.h"
 
 #include <QByteArray>
 #include <QByteArrayList>

@@ -3,7 +3,7 @@
 // the detector-state poll that never waits for a busy channel.
 #include <gtest/gtest.h>
 
-#include "spcServerSim.h"
+#include "tests/devices/spcServerSim.h"
 
 #include <cmath>
 #include <thread>

@@ -3,10 +3,10 @@
 // record, and the mirror move that starts where the mirrors were measured.
 #include <gtest/gtest.h>
 
-#include "scannerSim.h"
+#include "tests/devices/scannerSim.h"
 
-#include "MirrorPath.h"
-#include "SpeedyInterface.h"
+#include "devices/MirrorPath.h"
+#include "devices/SpeedyInterface.h"
 
 #include <cstring>
 #include <deque>

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "LabjackExodriver.h"
-#include "SpeedyInterface.h"
-#include "aodScan.h"
+#include "devices/LabjackExodriver.h"
+#include "devices/SpeedyInterface.h"
+#include "devices/aodScan.h"
 
 namespace {
 

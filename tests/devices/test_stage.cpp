@@ -3,10 +3,10 @@
 // tile copies, and the file names of the location loop.
 #include <gtest/gtest.h>
 
-#include "StageDevice.h"
-#include "pref.h"
-#include "qvDispatch.h"
-#include "timerT.h"
+#include "devices/StageDevice.h"
+#include "core/pref.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "core/timerT.h"
 
 #include <atomic>
 #include <cmath>

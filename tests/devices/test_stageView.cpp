@@ -3,9 +3,9 @@
 // what is drawn during a drag and while the location loop runs.
 #include <gtest/gtest.h>
 
-#include "StageView.h"
-#include "pref.h"
-#include "timerT.h"
+#include "devices/StageView.h"
+#include "core/pref.h"
+#include "core/timerT.h"
 
 #include <mutex>
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
 // A trace of values held in a vector, for the detection tests: ready when it holds values.
-#include "eventDetectRun.h"
+#include "events/eventDetectRun.h"
 
 #include <vector>
 

@@ -4,10 +4,10 @@
 // detection runs on a drifting trace that only an estimated baseline gets right.
 #include <gtest/gtest.h>
 
-#include "eventBaselineSmooth.h"
-#include "eventDetectBaseline.h"
-#include "eventVectorTrace.h"
-#include "pythonPeer.h"
+#include "events/eventBaselineSmooth.h"
+#include "events/eventDetectBaseline.h"
+#include "tests/events/eventVectorTrace.h"
+#include "tests/support/pythonPeer.h"
 
 #include <cmath>
 #include <fstream>

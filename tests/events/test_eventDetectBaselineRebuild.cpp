@@ -3,9 +3,9 @@
 // of the detector that found the events, while its events and flags stay as they were read.
 #include <gtest/gtest.h>
 
-#include "eventDetectOverlayLines.h"
-#include "eventDetectResult.h"
-#include "eventVectorTrace.h"
+#include "events/eventDetectOverlayLines.h"
+#include "events/eventDetectResult.h"
+#include "tests/events/eventVectorTrace.h"
 
 #include <cstdint>
 #include <iterator>

@@ -2,11 +2,11 @@
 // per set read back by numpy), and the peak graph's traces: every event, their average against
 // averages worked out by hand, the current event, the average as text, and the Igor Pro commands.
 
-#include "eventDetectExport.h"
+#include "events/eventDetectExport.h"
 
-#include "pythonPeer.h"
-#include "pref.h"
-#include "../sequence/plots/igorStandIn.h"
+#include "tests/support/pythonPeer.h"
+#include "core/pref.h"
+#include "tests/sequence/plots/igorStandIn.h"
 
 #include <gtest/gtest.h>
 

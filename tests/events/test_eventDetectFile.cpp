@@ -2,8 +2,8 @@
 // format gives, the empty-file message, and a failed export that keeps the previous file.
 #include <gtest/gtest.h>
 
-#include "eventDetectFile.h"
-#include "eventDetectInfo.h"
+#include "events/eventDetectFile.h"
+#include "events/eventDetectInfo.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 // The event-information window's texts and actions on a detector: stepping, deleting,
 // inserting, reverting, corrected positions clamped as the window clamps them, and one undo.
 
-#include "eventDetectInfoModel.h"
+#include "events/eventDetectInfoModel.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // range, the user's peak in place of the detected one, placed linearly over the view.
 #include <gtest/gtest.h>
 
-#include "eventDetect.h"
+#include "events/eventDetect.h"
 
 namespace {
 

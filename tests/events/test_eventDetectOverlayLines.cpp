@@ -3,7 +3,7 @@
 // of the trace and the per-column thinning of long traces.
 #include <gtest/gtest.h>
 
-#include "eventDetectOverlayLines.h"
+#include "events/eventDetectOverlayLines.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 // The shapes a detector draws over the plot of its trace (triangles beyond each peak, span bars,
 // rate bars, excluded segments, lines at uneven point times) and the triangle hit test.
 
-#include "eventDetectInfo.h"
-#include "eventDetectOverlayShapes.h"
+#include "events/eventDetectInfo.h"
+#include "events/eventDetectOverlayShapes.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // values worked out by hand on small traces.
 #include <gtest/gtest.h>
 
-#include "eventDetectParams.h"
+#include "events/eventDetectParams.h"
 
 #include <QDir>
 #include <QFile>

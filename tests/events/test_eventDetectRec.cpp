@@ -1,8 +1,8 @@
 // The stored detector settings: byte layout, both byte orders, the rules for odd values, the
 // program-wide defaults and the preference record that keeps them.
 
-#include "eventDetect.h"
-#include "eventDetectRec.h"
+#include "events/eventDetect.h"
+#include "events/eventDetectRec.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // carry on from one part into the next as they would in a single run.
 #include <gtest/gtest.h>
 
-#include "eventDetectRun.h"
-#include "eventVectorTrace.h"
+#include "events/eventDetectRun.h"
+#include "tests/events/eventVectorTrace.h"
 
 #include <cmath>
 #include <vector>

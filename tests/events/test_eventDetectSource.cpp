@@ -1,7 +1,7 @@
 // What every detector does with the data it reads: a run through valueAt() that replaces the
 // sets' events, the parameters and table of a set, and the cyclic selection within a set.
 
-#include "eventDetect.h"
+#include "events/eventDetect.h"
 
 #include <gtest/gtest.h>
 

@@ -3,12 +3,12 @@
 // and not only against its own encoder.
 #include <gtest/gtest.h>
 
-#include "eventEnsemble.h"
-#include "eventEnsembleClusterAnalysis.h"
-#include "eventEnsemblePlot.h"
-#include "keyedArchive.h"
-#include "damagedInputs.h"
-#include "pref.h"
+#include "events/eventEnsemble.h"
+#include "events/eventEnsembleClusterAnalysis.h"
+#include "events/eventEnsemblePlot.h"
+#include "platform/archive/keyedArchive.h"
+#include "tests/support/damagedInputs.h"
+#include "core/pref.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "eventEnsembleCompare.h"
+#include "events/eventEnsembleCompare.h"
 
 TEST(EventEnsembleCompare, Table)
 {

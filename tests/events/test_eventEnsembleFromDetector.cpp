@@ -1,9 +1,9 @@
 // An event-ensemble experiment made from a detector keeps its channel and sets whole through a
 // save and a read back.
 
-#include "eventDetectParams.h"
-#include "eventEnsemble.h"
-#include "eventVectorTrace.h"
+#include "events/eventDetectParams.h"
+#include "events/eventEnsemble.h"
+#include "tests/events/eventVectorTrace.h"
 
 #include <gtest/gtest.h>
 

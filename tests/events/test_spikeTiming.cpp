@@ -1,6 +1,6 @@
 // Spike-timing units, sums, statistics and the ".spike" file, without windows.
-#include "spikeTiming.h"
-#include "spikeTimingFile.h"
+#include "events/spikeTiming.h"
+#include "events/spikeTimingFile.h"
 
 #include <QtEndian>
 
@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "leBytes.h"
+#include "tests/support/leBytes.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The correlation analysis of an A/D window: its on-state, the settings it takes when its panel
 // opens, and its entry of the record's parameter file (the settings block and the scanning
 // fields), written, read back, cut short and damaged.
-#include "AdDialogCorrelation.h"
+#include "fcs/AdDialogCorrelation.h"
 
 #include <cstring>
 #include <vector>

@@ -1,9 +1,9 @@
 // Correlation records and files: fixtures written byte by byte from the stored layout are read
 // into the model, written back identically, and damaged files give their status, not a crash.
-#include "Correlation.h"
-#include "ExtractedCorrelation.h"
-#include "correlationFixtures.h"
-#include "qvStatus.h"
+#include "fcs/Correlation.h"
+#include "fcs/ExtractedCorrelation.h"
+#include "tests/fcs/correlationFixtures.h"
+#include "core/qvStatus.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // Correlation files written byte by byte from the stored layout, independently of the
 // program's own writer: little-endian fields, framed blocks with a patched payload length.
 
-#include "leBytes.h"
+#include "tests/support/leBytes.h"
 
 #include <cstdint>
 #include <cstring>

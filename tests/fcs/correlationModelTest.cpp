@@ -1,7 +1,7 @@
 // The correlation model: lag grids, layouts, and averaging.
-#include "Correlation.h"
-#include "ExtractedCorrelation.h"
-#include "qvStatus.h"
+#include "fcs/Correlation.h"
+#include "fcs/ExtractedCorrelation.h"
+#include "core/qvStatus.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "curveFit.h"
-#include "curveFitInitialGuess.h"
+#include "fitting/curveFit.h"
+#include "fitting/curveFitInitialGuess.h"
 
 #include <gtest/gtest.h>
 

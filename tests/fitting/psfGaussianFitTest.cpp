@@ -3,7 +3,7 @@
 // expects it.
 #include <gtest/gtest.h>
 
-#include "psfGaussianFit.h"
+#include "fitting/psfGaussianFit.h"
 
 #include <cmath>
 #include <numbers>

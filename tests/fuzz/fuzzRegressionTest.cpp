@@ -1,7 +1,7 @@
 // Every input that ever broke a reader, fed through the same harness functions the fuzzers run:
 // the reader must answer with its status, within bounded memory, and never crash.
 
-#include "qvFuzz.h"
+#include "fuzz/harnesses/qvFuzz.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Alignment of one edge and even spacing of centres over the selected elements.
 
-#include "LayoutElementGroup.h"
-#include "layoutTestSupport.h"
+#include "layout/LayoutElementGroup.h"
+#include "tests/layout/layoutTestSupport.h"
 
 using namespace layouttest;
 

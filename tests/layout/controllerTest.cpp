@@ -1,11 +1,11 @@
 // The document model: sheets and page map, adding, reshaping, removal, hit lookup, adders, undo.
 
-#include "LayoutElementDraw.h"
-#include "LayoutElementFile.h"
-#include "LayoutElementGroup.h"
-#include "LayoutElementText.h"
-#include "layoutTestSupport.h"
-#include "pref.h"
+#include "layout/LayoutElementDraw.h"
+#include "layout/LayoutElementFile.h"
+#include "layout/LayoutElementGroup.h"
+#include "layout/LayoutElementText.h"
+#include "tests/layout/layoutTestSupport.h"
+#include "core/pref.h"
 
 #include <QVariantList>
 

@@ -1,12 +1,12 @@
 // Layout packages: the "parameters" stream written and read back, the older generations, damaged
 // streams, and the package folder's files.
 
-#include "LayoutElementDraw.h"
-#include "LayoutElementFile.h"
-#include "LayoutElementGroup.h"
-#include "LayoutElementText.h"
-#include "damagedInputs.h"
-#include "layoutTestSupport.h"
+#include "layout/LayoutElementDraw.h"
+#include "layout/LayoutElementFile.h"
+#include "layout/LayoutElementGroup.h"
+#include "layout/LayoutElementText.h"
+#include "tests/support/damagedInputs.h"
+#include "tests/layout/layoutTestSupport.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
 // The element base: lab-notebook lock, rectangle rules, rotation, hit test, z-order; groups.
 
-#include "LayoutElementDraw.h"
-#include "LayoutElementGroup.h"
-#include "LayoutElementText.h"
-#include "layoutTestSupport.h"
-#include "pref.h"
+#include "layout/LayoutElementDraw.h"
+#include "layout/LayoutElementGroup.h"
+#include "layout/LayoutElementText.h"
+#include "tests/layout/layoutTestSupport.h"
+#include "core/pref.h"
 
 #include <cmath>
 #include <numbers>

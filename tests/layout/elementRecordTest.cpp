@@ -1,11 +1,11 @@
 // Element records: the common part, version gates, refusals and class parts of each kind.
 
-#include "LayoutElementDraw.h"
-#include "LayoutElementFile.h"
-#include "LayoutElementGroup.h"
-#include "LayoutElementText.h"
-#include "layoutTestSupport.h"
-#include "pref.h"
+#include "layout/LayoutElementDraw.h"
+#include "layout/LayoutElementFile.h"
+#include "layout/LayoutElementGroup.h"
+#include "layout/LayoutElementText.h"
+#include "tests/layout/layoutTestSupport.h"
+#include "core/pref.h"
 
 #include <QVariantMap>
 

@@ -1,7 +1,7 @@
 // File elements: names in the package, pictures kept as files, files added by URL.
 
-#include "LayoutElementFile.h"
-#include "layoutTestSupport.h"
+#include "layout/LayoutElementFile.h"
+#include "tests/layout/layoutTestSupport.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 // The record block, the bounded cursor, archived items and rectangle strings.
 
-#include "FlattenData.h"
-#include "layoutNewFormatCodec.h"
-#include "layoutTestSupport.h"
+#include "layout/FlattenData.h"
+#include "layout/layoutNewFormatCodec.h"
+#include "tests/layout/layoutTestSupport.h"
 
 #include <QVariantMap>
 

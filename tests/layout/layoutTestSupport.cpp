@@ -1,4 +1,4 @@
-#include "layoutTestSupport.h"
+#include "tests/layout/layoutTestSupport.h"
 
 namespace layouttest {
 

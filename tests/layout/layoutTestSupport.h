@@ -2,10 +2,10 @@
 // Shared pieces of the layout model tests: a preference delegate, a fixed clock, a temporary
 // folder, a recording view, and little-endian readers for checking stored bytes.
 
-#include "LayoutController.h"
-#include "keyValueCoding.h"
-#include "layoutServices.h"
-#include "qvDispatch.h"
+#include "layout/LayoutController.h"
+#include "core/keyValueCoding.h"
+#include "layout/layoutServices.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,7 +1,7 @@
 // The "newformat" block codec as layout records use it: exact words for the documented
 // cases, round trips, and decoding that runs out of words.
 
-#include "layoutNewFormatCodec.h"
+#include "layout/layoutNewFormatCodec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Automatic placement: rows and columns on sheets, new sheets with titles, the spacing preference.
 
-#include "LayoutElementFile.h"
-#include "LayoutElementGroup.h"
-#include "LayoutElementText.h"
-#include "layoutTestSupport.h"
-#include "pref.h"
+#include "layout/LayoutElementFile.h"
+#include "layout/LayoutElementGroup.h"
+#include "layout/LayoutElementText.h"
+#include "tests/layout/layoutTestSupport.h"
+#include "core/pref.h"
 
 using namespace layouttest;
 

@@ -1,8 +1,8 @@
 // Saves that fail: the document keeps its location, its binding and its package files, so a later
 // save (the lab notebook's autosave, a plain Save) can still succeed.
 
-#include "LayoutElementFile.h"
-#include "layoutTestSupport.h"
+#include "layout/LayoutElementFile.h"
+#include "tests/layout/layoutTestSupport.h"
 
 #include <QDir>
 #include <QFile>

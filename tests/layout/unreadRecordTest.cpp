@@ -1,8 +1,8 @@
 // Framed records this program cannot read (a class of a newer version, the other document kind, a
 // damaged record inside an intact frame): skipped on reading, written back unchanged on saving.
 
-#include "LayoutElementDraw.h"
-#include "layoutTestSupport.h"
+#include "layout/LayoutElementDraw.h"
+#include "tests/layout/layoutTestSupport.h"
 
 #include <QDir>
 #include <QFile>

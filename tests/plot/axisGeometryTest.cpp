@@ -1,8 +1,8 @@
 // Where the axes put their tick marks, labels, titles, scale bars and hit
 // areas: the direction- and side-specific geometry.
-#include "graph.h"
-#include "graphAxis.h"
-#include "plotTestSupport.h"
+#include "plot/graph.h"
+#include "plot/graphAxis.h"
+#include "tests/plot/plotTestSupport.h"
 
 #include <gtest/gtest.h>
 

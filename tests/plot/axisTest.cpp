@@ -1,7 +1,7 @@
-#include "graph.h"
-#include "graphAxis.h"
-#include "graphPlot.h"
-#include "plotTestSupport.h"
+#include "plot/graph.h"
+#include "plot/graphAxis.h"
+#include "plot/graphPlot.h"
+#include "tests/plot/plotTestSupport.h"
 
 #include <gtest/gtest.h>
 

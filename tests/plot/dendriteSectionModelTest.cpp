@@ -3,7 +3,7 @@
 // sample blurred by a gaussian of lateral 1/e² radius Rxy and axial radius S·Rxy.
 #include <gtest/gtest.h>
 
-#include "structureProfileModel.h"
+#include "plot/structureProfileModel.h"
 
 #include <cmath>
 #include <numbers>

@@ -1,8 +1,8 @@
-#include "frequencyChartPlot.h"
-#include "graph.h"
-#include "graphAxis.h"
-#include "plotTestSupport.h"
-#include "structureProfileModel.h"
+#include "plot/frequencyChartPlot.h"
+#include "plot/graph.h"
+#include "plot/graphAxis.h"
+#include "tests/plot/plotTestSupport.h"
+#include "plot/structureProfileModel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The layout's last step: every axis spans its part of the final plot area,
 // after the margins of both passes are in place.
-#include "graph.h"
-#include "graphAxis.h"
-#include "plotTestSupport.h"
+#include "plot/graph.h"
+#include "plot/graphAxis.h"
+#include "tests/plot/plotTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "graph.h"
-#include "graphAxis.h"
-#include "graphPlot.h"
-#include "plotTestSupport.h"
-#include "plotXY.h"
-#include "qvDispatch.h"
+#include "plot/graph.h"
+#include "plot/graphAxis.h"
+#include "plot/graphPlot.h"
+#include "tests/plot/plotTestSupport.h"
+#include "plot/plotXY.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The histogram plot: bin edges and limits, integer bins, the bin-count field, normalised and
 // cumulative data, the statistics, shown ranges without length, and agreement with numpy.
-#include "graph.h"
-#include "graphAxis.h"
-#include "graphHistogram.h"
+#include "plot/graph.h"
+#include "plot/graphAxis.h"
+#include "plot/graphHistogram.h"
 
 #include <QProcess>
 #include <QStringList>

@@ -1,10 +1,10 @@
-#include "graph.h"
-#include "graphAxis.h"
-#include "graphExport.h"
-#include "graphIgorLink.h"
-#include "plotTestSupport.h"
-#include "plotXY.h"
-#include "qvStatus.h"
+#include "plot/graph.h"
+#include "plot/graphAxis.h"
+#include "plot/graphExport.h"
+#include "plot/graphIgorLink.h"
+#include "tests/plot/plotTestSupport.h"
+#include "plot/plotXY.h"
+#include "core/qvStatus.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "graph.h"
-#include "graphAxis.h"
-#include "graphExport.h"
-#include "graphPlot.h"
-#include "plotTestSupport.h"
-#include "plotXY.h"
+#include "plot/graph.h"
+#include "plot/graphAxis.h"
+#include "plot/graphExport.h"
+#include "plot/graphPlot.h"
+#include "tests/plot/plotTestSupport.h"
+#include "plot/plotXY.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "plotTestSupport.h"
+#include "tests/plot/plotTestSupport.h"
 
 #include <QDateTime>
 

@@ -2,9 +2,9 @@
 // graph model can be driven and read without a window system.
 #pragma once
 
-#include "graph.h"
-#include "graphIgorLink.h"
-#include "graphPrimitives.h"
+#include "plot/graph.h"
+#include "plot/graphIgorLink.h"
+#include "plot/graphPrimitives.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,8 +1,8 @@
-#include "LinePlot.h"
-#include "graph.h"
-#include "graphAxis.h"
-#include "plotTestSupport.h"
-#include "plotXY.h"
+#include "plot/LinePlot.h"
+#include "plot/graph.h"
+#include "plot/graphAxis.h"
+#include "tests/plot/plotTestSupport.h"
+#include "plot/plotXY.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // can show: zoomed far into a fitted set, the set's extent runs to billions of
 // columns, which once meant an allocation that failed (and a write through a
 // null block) or minutes of evaluation.
-#include "curveFit.h"
-#include "graph.h"
-#include "graphAxis.h"
-#include "plotTestSupport.h"
-#include "plotXY.h"
+#include "fitting/curveFit.h"
+#include "plot/graph.h"
+#include "plot/graphAxis.h"
+#include "tests/plot/plotTestSupport.h"
+#include "plot/plotXY.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "graph.h"
-#include "graphAxis.h"
-#include "plotTestSupport.h"
-#include "plotXY.h"
+#include "plot/graph.h"
+#include "plot/graphAxis.h"
+#include "tests/plot/plotTestSupport.h"
+#include "plot/plotXY.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Where the data file handed to R lies: never where another user could have
 // put a link or a file of their own under its name.
-#include "AppControl.h"
-#include "appleScript.h"
-#include "privateTmpDir.h"
-#include "qvStatus.h"
+#include "plot/AppControl.h"
+#include "core/appleScript.h"
+#include "tests/support/privateTmpDir.h"
+#include "core/qvStatus.h"
 
 #include <QDir>
 #include <QFile>

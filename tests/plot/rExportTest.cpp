@@ -1,11 +1,11 @@
-#include "AppControl.h"
-#include "appleScript.h"
-#include "graph.h"
-#include "graphAxis.h"
-#include "graphExport.h"
-#include "plotTestSupport.h"
-#include "plotXY.h"
-#include "privateTmpDir.h"
+#include "plot/AppControl.h"
+#include "core/appleScript.h"
+#include "plot/graph.h"
+#include "plot/graphAxis.h"
+#include "plot/graphExport.h"
+#include "tests/plot/plotTestSupport.h"
+#include "plot/plotXY.h"
+#include "tests/support/privateTmpDir.h"
 
 #include <QDir>
 #include <QFile>

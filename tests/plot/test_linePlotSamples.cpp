@@ -3,7 +3,7 @@
 // shortcuts of that rule.
 #include <gtest/gtest.h>
 
-#include "LinePlot.h"
+#include "plot/LinePlot.h"
 
 #include <cmath>
 #include <cstdint>

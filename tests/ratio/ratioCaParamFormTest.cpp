@@ -2,10 +2,10 @@
 // record, what each click does to it, and the XML document of the default settings.
 #include <gtest/gtest.h>
 
-#include "BioImage.h"
-#include "RatioCaParamForm.h"
-#include "RatioSettingsArchive.h"
-#include "pref.h"
+#include "image/core/BioImage.h"
+#include "ratio/RatioCaParamForm.h"
+#include "ratio/RatioSettingsArchive.h"
+#include "core/pref.h"
 
 #include <QRegularExpression>
 

@@ -8,8 +8,8 @@
 #include <limits>
 #include <vector>
 
-#include "BioImage.h"
-#include "SeqImageOnDisk.h"
+#include "image/core/BioImage.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
 namespace {
 

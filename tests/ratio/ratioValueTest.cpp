@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "BioImage.h"
+#include "image/core/BioImage.h"
 
 namespace {
 

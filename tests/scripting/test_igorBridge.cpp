@@ -1,7 +1,7 @@
 // The Igor Pro bridge: legal wave names and commands sent through the script runner.
 
-#include "appleScript.h"
-#include "igorBridge.h"
+#include "core/appleScript.h"
+#include "scripting/igorBridge.h"
 
 #include <gtest/gtest.h>
 

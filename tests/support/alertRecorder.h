@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 struct AlertRecorder {
     QStringList texts;

@@ -1,4 +1,4 @@
-#include "eventWait.h"
+#include "tests/support/eventWait.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

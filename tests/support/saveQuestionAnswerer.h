@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ModalLoopNS.h"
-#include "ViewNS.h"
-#include "WindowNS.h"
+#include "platform/gui/ModalLoopNS.h"
+#include "platform/gui/ViewNS.h"
+#include "platform/gui/WindowNS.h"
 
 // Clicks the button with `tag` of the next save question (the window of the running item loop
 // whose content holds the question text, tag 100) with a real press and release. `seen` gets the

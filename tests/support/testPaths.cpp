@@ -1,4 +1,4 @@
-#include "testPaths.h"
+#include "tests/support/testPaths.h"
 
 const char* qvTestSourceDir() { return QV_TEST_SOURCE_DIR; }
 const char* qvTestSamplesDir() { return QV_TEST_SAMPLES_DIR; }

@@ -2,9 +2,9 @@
 // A window that records the command codes every window hears (broadcasts and posted messages),
 // for tests of who tells the other windows what.
 
-#include "WindowNS.h"
-#include "dialogT.h"
-#include "messageT.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/dialogT.h"
+#include "ui/messageT.h"
 
 #include <QRectF>
 

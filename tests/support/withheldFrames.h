@@ -3,7 +3,7 @@
 // bytes after the first frame are zero and one frame is counted in. The first reader that waits
 // for a frame receives them all, as at the load's end; `waits` counts the readers that waited.
 
-#include "SeqImageOnDisk.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
 #include <algorithm>
 #include <cstring>

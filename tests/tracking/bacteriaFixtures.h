@@ -3,7 +3,7 @@
 // of a known centre, length and angle over a dim background with a little fixed noise, and
 // sequences whose rods move by a known step per frame.
 
-#include "SeqImageOffline.h"
+#include "sequence/core/SeqImageOffline.h"
 
 #include <cmath>
 #include <cstdint>

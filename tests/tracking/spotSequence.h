@@ -2,7 +2,7 @@
 // Synthetic sequences of Gaussian spots that move by known steps, for the particle tracker's
 // tests: 8-bit frames shown with the identity range (each value its own colour index).
 
-#include "SeqImageOnDisk.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
 #include <gtest/gtest.h>
 

@@ -4,11 +4,11 @@
 // synthetic sequence (marked frames, start frame, stopping, the engine going away mid-run).
 #include <gtest/gtest.h>
 
-#include "BacteriaTracker.h"
-#include "SeqImageOffline.h"
-#include "bacteriaFixtures.h"
-#include "pythonPeer.h"
-#include "qvDispatch.h"
+#include "tracking/BacteriaTracker.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "tests/tracking/bacteriaFixtures.h"
+#include "tests/support/pythonPeer.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>

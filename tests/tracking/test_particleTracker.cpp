@@ -3,14 +3,14 @@
 // new particles take slots, the stored parameters, the overlay's geometry, and runs stopped or
 // abandoned while their worker waits for the main thread.
 
-#include "ParticleTracker.h"
-#include "QDotColorCoding.h"
-#include "SeqImageOnDisk.h"
-#include "SeqTrackerTool.h"
-#include "spotSequence.h"
-#include "keyValueCoding.h"
-#include "pref.h"
-#include "qvDispatch.h"
+#include "tracking/ParticleTracker.h"
+#include "tracking/QDotColorCoding.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/SeqTrackerTool.h"
+#include "tests/tracking/spotSequence.h"
+#include "core/keyValueCoding.h"
+#include "core/pref.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>

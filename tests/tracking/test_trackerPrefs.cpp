@@ -1,6 +1,6 @@
 // The tracker's last settings in the preference file: only a block of the record's exact size
 // is taken; a save always gives the full record.
-#include "trackerPrefs.h"
+#include "tracking/trackerPrefs.h"
 
 #include <algorithm>
 

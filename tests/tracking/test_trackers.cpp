@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "BacteriaTracker.h"
-#include "DotTrackerParam.h"
-#include "SeqImageQdotTracker.h"
-#include "qvDispatch.h"
+#include "tracking/BacteriaTracker.h"
+#include "tracking/DotTrackerParam.h"
+#include "tracking/SeqImageQdotTracker.h"
+#include "platform/dispatch/qvDispatch.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "AlertPanelNS.h"
+#include "ui/AlertPanelNS.h"
 
 #include <QApplication>
 #include <QMessageBox>

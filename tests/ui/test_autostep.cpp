@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "AutostepT.h"
+#include "ui/AutostepT.h"
 
 namespace {
 

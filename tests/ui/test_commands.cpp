@@ -8,11 +8,11 @@
 
 #include <optional>
 
-#include "ExcelControl.h"
-#include "PasteboardNS.h"
-#include "ViewNS.h"
-#include "appleScript.h"
-#include "windowCoreSupport.h"
+#include "ui/ExcelControl.h"
+#include "platform/gui/PasteboardNS.h"
+#include "platform/gui/ViewNS.h"
+#include "core/appleScript.h"
+#include "tests/ui/windowCoreSupport.h"
 
 using namespace wcore;
 

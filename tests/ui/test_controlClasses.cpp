@@ -4,9 +4,9 @@
 
 #include <QKeyEvent>
 
-#include "GeometryNS.h"
-#include "controlClassesNS.h"
-#include "uiTestWindows.h"
+#include "platform/gui/GeometryNS.h"
+#include "ui/controlClassesNS.h"
+#include "tests/ui/uiTestWindows.h"
 
 using namespace uitest;
 

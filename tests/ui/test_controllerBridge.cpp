@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "PasteboardNS.h"
-#include "SlideTextEditNS.h"
-#include "ViewNS.h"
-#include "menuT.h"
-#include "windowCoreSupport.h"
+#include "platform/gui/PasteboardNS.h"
+#include "ui/SlideTextEditNS.h"
+#include "platform/gui/ViewNS.h"
+#include "ui/menuT.h"
+#include "tests/ui/windowCoreSupport.h"
 
 using namespace wcore;
 

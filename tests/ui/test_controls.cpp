@@ -5,9 +5,9 @@
 #include <QSlider>
 #include <QTabWidget>
 
-#include "GeometryNS.h"
-#include "uiTestWindows.h"
-#include "windowT.h"
+#include "platform/gui/GeometryNS.h"
+#include "tests/ui/uiTestWindows.h"
+#include "ui/windowT.h"
 
 using namespace uitest;
 

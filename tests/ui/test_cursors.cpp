@@ -1,4 +1,4 @@
-#include "CursorNS.h"
+#include "ui/CursorNS.h"
 
 #include <QGuiApplication>
 #include <QImage>

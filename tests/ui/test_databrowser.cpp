@@ -1,4 +1,4 @@
-#include "MyDataBrowser.h"
+#include "ui/MyDataBrowser.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -11,10 +11,10 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
-#include "GraphicsContextNS.h"
-#include "PasteboardNS.h"
-#include "messageT.h"
-#include "qvStatus.h"
+#include "platform/gui/GraphicsContextNS.h"
+#include "platform/gui/PasteboardNS.h"
+#include "ui/messageT.h"
+#include "core/qvStatus.h"
 
 namespace {
 

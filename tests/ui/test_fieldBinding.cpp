@@ -13,15 +13,15 @@
 #include <memory>
 #include <thread>
 
-#include "BindingNS.h"
-#include "KeyValueObservingNS.h"
-#include "QVControl.h"
-#include "SlideTextEditNS.h"
-#include "ValueTransformerNS.h"
-#include "keyValueCoding.h"
-#include "pref.h"
-#include "qvDispatch.h"
-#include "uiTestWindows.h"
+#include "ui/BindingNS.h"
+#include "ui/KeyValueObservingNS.h"
+#include "ui/QVControl.h"
+#include "ui/SlideTextEditNS.h"
+#include "ui/ValueTransformerNS.h"
+#include "core/keyValueCoding.h"
+#include "core/pref.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "tests/ui/uiTestWindows.h"
 
 using namespace uitest;
 

@@ -5,10 +5,10 @@
 #include <QImage>
 #include <QPainter>
 
-#include "GraphicsContextNS.h"
-#include "ViewNS.h"
-#include "WindowNS.h"
-#include "grafportT.h"
+#include "platform/gui/GraphicsContextNS.h"
+#include "platform/gui/ViewNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/grafportT.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <atomic>
 #include <thread>
 
-#include "ModalLoopNS.h"
-#include "idleTimer.h"
-#include "windowCoreSupport.h"
+#include "platform/gui/ModalLoopNS.h"
+#include "ui/idleTimer.h"
+#include "tests/ui/windowCoreSupport.h"
 
 using namespace wcore;
 

@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "menuItemText.h"
+#include "ui/menuItemText.h"
 
 namespace {
 

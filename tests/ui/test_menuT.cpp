@@ -9,13 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "ApplicationNS.h"
-#include "ContextualMenuForControlNS.h"
-#include "ResponderNS.h"
-#include "controlT.h"
-#include "menuT.h"
-#include "windowT.h"
-#include "WindowNS.h"
+#include "platform/gui/ApplicationNS.h"
+#include "ui/ContextualMenuForControlNS.h"
+#include "platform/gui/ResponderNS.h"
+#include "ui/controlT.h"
+#include "ui/menuT.h"
+#include "ui/windowT.h"
+#include "platform/gui/WindowNS.h"
 #include <QMenuBar>
 #include <QCoreApplication>
 #include <QKeyEvent>

@@ -6,14 +6,14 @@
 #include <QWindow>
 #include <QMenu>
 
-#include "ApplicationNS.h"
-#include "EventNS.h"
-#include "ModalDialogNS.h"
-#include "ModalLoopNS.h"
-#include "ViewNS.h"
-#include "menuT.h"
-#include "appleScript.h"
-#include "uiTestWindows.h"
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/EventNS.h"
+#include "ui/ModalDialogNS.h"
+#include "platform/gui/ModalLoopNS.h"
+#include "platform/gui/ViewNS.h"
+#include "ui/menuT.h"
+#include "core/appleScript.h"
+#include "tests/ui/uiTestWindows.h"
 
 using namespace uitest;
 

@@ -4,12 +4,12 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
-#include "PasteboardNS.h"
-#include "UrlArchiveNS.h"
-#include "ViewNS.h"
-#include "fileT.h"
-#include "qvPasteboard.h"
-#include "windowCoreSupport.h"
+#include "platform/gui/PasteboardNS.h"
+#include "platform/gui/UrlArchiveNS.h"
+#include "platform/gui/ViewNS.h"
+#include "core/fileT.h"
+#include "ui/qvPasteboard.h"
+#include "tests/ui/windowCoreSupport.h"
 
 using namespace wcore;
 

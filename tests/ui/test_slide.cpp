@@ -10,7 +10,7 @@
 
 #include <QLineEdit>
 
-#include "SlideTextEdit.h"
+#include "ui/SlideTextEdit.h"
 
 namespace {
 

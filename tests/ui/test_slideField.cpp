@@ -5,10 +5,10 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 
-#include "ApplicationNS.h"
-#include "ModalDialogNS.h"
-#include "ViewNS.h"
-#include "uiTestWindows.h"
+#include "platform/gui/ApplicationNS.h"
+#include "ui/ModalDialogNS.h"
+#include "platform/gui/ViewNS.h"
+#include "tests/ui/uiTestWindows.h"
 
 using namespace uitest;
 
@@ -265,7 +265,7 @@ TEST_F(SlideField, ContinuousFieldReportsDuringTheSlideToo)
 
 } // namespace
 
-#include "appleScript.h"
+#include "core/appleScript.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <optional>
 #include <random>
 
-#include "ProcessInfoNS.h"
-#include "TextViewNS.h"
-#include "rtfCodec.h"
+#include "platform/gui/ProcessInfoNS.h"
+#include "ui/TextViewNS.h"
+#include "core/rtfCodec.h"
 
 namespace {
 

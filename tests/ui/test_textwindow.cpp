@@ -1,5 +1,5 @@
-#include "saveQuestionAnswerer.h"
-#include "MyTextEditWindow.h"
+#include "tests/support/saveQuestionAnswerer.h"
+#include "ui/MyTextEditWindow.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -22,14 +22,14 @@
 #include <latch>
 #include <thread>
 
-#include "QVControl.h"
-#include "TextViewNS.h"
-#include "ModalLoopNS.h"
-#include "ViewNS.h"
-#include "WindowNS.h"
-#include "messageT.h"
-#include "qvDispatch.h"
-#include "qvStatus.h"
+#include "ui/QVControl.h"
+#include "ui/TextViewNS.h"
+#include "platform/gui/ModalLoopNS.h"
+#include "platform/gui/ViewNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/messageT.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "core/qvStatus.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "ValueTransformerNS.h"
+#include "ui/ValueTransformerNS.h"
 
 #include <QStringList>
 #include <QVariantList>

@@ -1,7 +1,7 @@
-#include "HTMLNoteWindow.h"
-#include "PlacardNS.h"
-#include "TabViewNS.h"
-#include "ViewCategoriesNS.h"
+#include "ui/HTMLNoteWindow.h"
+#include "ui/PlacardNS.h"
+#include "ui/TabViewNS.h"
+#include "ui/ViewCategoriesNS.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -17,13 +17,13 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
-#include "GraphicsContextNS.h"
-#include "PasteboardNS.h"
-#include "QVControl.h"
-#include "ViewNS.h"
-#include "WindowNS.h"
-#include "wincNS.h"
-#include "windowT.h"
+#include "platform/gui/GraphicsContextNS.h"
+#include "platform/gui/PasteboardNS.h"
+#include "ui/QVControl.h"
+#include "platform/gui/ViewNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/wincNS.h"
+#include "ui/windowT.h"
 
 namespace {
 
@@ -307,7 +307,7 @@ TEST(HTMLNote, ClickOnAPictureHalvesThenDoublesItsHeight)
 
 #include <QToolBar>
 
-#include "toolbarExt.h"
+#include "ui/toolbarExt.h"
 
 TEST(ToolbarItems, InsertedOnceRemovedByItem)
 {

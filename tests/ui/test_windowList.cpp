@@ -8,9 +8,9 @@
 #include <atomic>
 #include <thread>
 
-#include "GeometryNS.h"
-#include "windowCoreSupport.h"
-#include "windowList.h"
+#include "platform/gui/GeometryNS.h"
+#include "tests/ui/windowCoreSupport.h"
+#include "ui/windowList.h"
 
 using namespace wcore;
 

@@ -4,10 +4,10 @@
 
 #include <thread>
 
-#include "GeometryNS.h"
-#include "qvWindowPost.h"
-#include "windowCoreSupport.h"
-#include "windowList.h"
+#include "platform/gui/GeometryNS.h"
+#include "platform/dispatch/qvWindowPost.h"
+#include "tests/ui/windowCoreSupport.h"
+#include "ui/windowList.h"
 
 using namespace wcore;
 

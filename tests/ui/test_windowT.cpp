@@ -10,13 +10,13 @@
 #include <QUrl>
 #include <QWheelEvent>
 
-#include "GeometryNS.h"
-#include "ViewNS.h"
-#include "cstring.h"
-#include "dialogT.h"
-#include "menuT.h"
-#include "windowCoreSupport.h"
-#include "windowList.h"
+#include "platform/gui/GeometryNS.h"
+#include "platform/gui/ViewNS.h"
+#include "core/cstring.h"
+#include "ui/dialogT.h"
+#include "ui/menuT.h"
+#include "tests/ui/windowCoreSupport.h"
+#include "ui/windowList.h"
 
 using namespace wcore;
 

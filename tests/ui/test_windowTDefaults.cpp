@@ -8,11 +8,11 @@
 
 #include <optional>
 
-#include "GeometryNS.h"
-#include "ViewNS.h"
-#include "appleScript.h"
-#include "qvStatus.h"
-#include "windowCoreSupport.h"
+#include "platform/gui/GeometryNS.h"
+#include "platform/gui/ViewNS.h"
+#include "core/appleScript.h"
+#include "core/qvStatus.h"
+#include "tests/ui/windowCoreSupport.h"
 
 using namespace wcore;
 

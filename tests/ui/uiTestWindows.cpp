@@ -1,4 +1,4 @@
-#include "uiTestWindows.h"
+#include "tests/ui/uiTestWindows.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAbstractButton>
@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ModalLoopNS.h"
+#include "platform/gui/ModalLoopNS.h"
 
 namespace uitest {
 

@@ -23,13 +23,13 @@
 
 #include <gtest/gtest.h>
 
-#include "ApplicationNS.h"
-#include "ModalLoopNS.h"
-#include "QVControl.h"
-#include "SlideTextEditNS.h"
-#include "WindowControllerNS.h"
-#include "WindowNS.h"
-#include "dialogT.h"
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/ModalLoopNS.h"
+#include "ui/QVControl.h"
+#include "ui/SlideTextEditNS.h"
+#include "platform/gui/WindowControllerNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/dialogT.h"
 
 namespace uitest {
 

@@ -1,4 +1,4 @@
-#include "windowCoreSupport.h"
+#include "tests/ui/windowCoreSupport.h"
 
 void PrintTo(const QPointF& p, std::ostream* os) { *os << "(" << p.x() << ", " << p.y() << ")"; }
 

@@ -11,12 +11,12 @@
 #include <ostream>
 #include <vector>
 
-#include "ApplicationNS.h"
-#include "WindowNS.h"
-#include "qvAppFlags.h"
-#include "qvDispatch.h"
-#include "wincNS.h"
-#include "windowT.h"
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/WindowNS.h"
+#include "platform/dispatch/qvAppFlags.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "ui/wincNS.h"
+#include "ui/windowT.h"
 
 void PrintTo(const QPointF& p, std::ostream* os);
 void PrintTo(const QRectF& r, std::ostream* os);

@@ -1,8 +1,8 @@
 // The shining-dot view's parameters: the keyed archive a layout and the preference keep, what
 // applying damaged or partial archives does, and the eye arithmetic of the distance field.
 
-#include "keyedArchive.h"
-#include "shiningDotParameters.h"
+#include "platform/archive/keyedArchive.h"
+#include "view3d/shiningDotParameters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The shining-dot rendering: the projection set-up, the splat kernels' footprints, the band
 // filter and the parallel render, on small buffers whose results can be worked out by hand.
 
-#include "shiningDotRender.h"
+#include "view3d/shiningDotRender.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "StackSurface.h"
-#include "pythonPeer.h"
+#include "view3d/StackSurface.h"
+#include "tests/support/pythonPeer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The 3-D view's analysis entry over a real sequence image: the least first stage, channels in
 // parallel, the Log lines in order on the calling thread, the plane and the status reports.
-#include "SeqImageOffline.h"
-#include "StackSurfaceAnalysis.h"
-#include "StackSurfaceMesh.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "view3d/StackSurfaceAnalysis.h"
+#include "view3d/StackSurfaceMesh.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The raw, result and sd-stack images of a 3-D analysis (frames in the source's order, time
 // stamps, titles, window rectangles, the shower) and the fitted plane's quadrilateral and Log
 // line.
-#include "SeqImageOffline.h"
-#include "StackSurfaceImages.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "view3d/StackSurfaceImages.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // (area, enclosed volume, closed and outward), the naive faces of voxel blocks, and how the
 // particle mask and the colours reach the triangles.
 
-#include "StackSurfaceMesh.h"
-#include "pythonPeer.h"
+#include "view3d/StackSurfaceMesh.h"
+#include "tests/support/pythonPeer.h"
 
 #include <gtest/gtest.h>
 

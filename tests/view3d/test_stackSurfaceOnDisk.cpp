@@ -2,12 +2,12 @@
 // keeps one slot for the frame read last, so a read of another frame replaces the planes handed
 // out before. The channels' passes run in parallel; their planes must be read on the calling
 // thread, one after the other, and reach each channel's volume unchanged.
-#include "BioImageTiff.h"
-#include "PacketLocation.h"
-#include "StackSurfaceAnalysis.h"
-#include "StackSurfaceImages.h"
-#include "fluoviewTestFiles.h"
-#include "timerT.h"
+#include "image/formats/BioImageTiff.h"
+#include "ephys/data/PacketLocation.h"
+#include "view3d/StackSurfaceAnalysis.h"
+#include "view3d/StackSurfaceImages.h"
+#include "tests/image/formats/fluoviewTestFiles.h"
+#include "core/timerT.h"
 
 #include <QTemporaryDir>
 

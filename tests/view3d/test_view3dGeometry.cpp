@@ -1,8 +1,8 @@
 // Placement of the region and its planes, the camera matrices, drag steps and the 8-bit planes.
 
-#include "BioImage3D.h"
-#include "SeqImageOffline.h"
-#include "view3dGeometry.h"
+#include "view3d/BioImage3D.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "view3d/view3dGeometry.h"
 
 #include <gtest/gtest.h>
 

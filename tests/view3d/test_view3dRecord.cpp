@@ -1,8 +1,8 @@
 // The 3-D view record: defaults, round trips in both byte orders, refused records and the
 // preference record that holds the process-wide default.
 
-#include "BioImage3D.h"
-#include "view3dPrefRecord.h"
+#include "view3d/BioImage3D.h"
+#include "view3d/view3dPrefRecord.h"
 
 #include <gtest/gtest.h>
 

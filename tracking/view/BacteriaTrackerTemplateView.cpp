@@ -1,7 +1,7 @@
-#include "BacteriaTrackerTemplateView.h"
+#include "tracking/view/BacteriaTrackerTemplateView.h"
 
-#include "BacteriaTrackerWindowController.h"
-#include "SeqImageOnDisk.h"
+#include "tracking/view/BacteriaTrackerWindowController.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
 #include <QPaintEvent>
 #include <QPainter>

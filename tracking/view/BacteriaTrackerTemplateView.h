@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "containers.h"
-#include "geometry.h"
+#include "core/containers.h"
+#include "core/geometry.h"
 
 class BacteriaTrackerWindowController;
 class QPainter;

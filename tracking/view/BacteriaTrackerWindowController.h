@@ -6,11 +6,11 @@
 // plotting how many each frame holds. The sequence owns the controller as its bacteria tracker
 // tool: it draws the results over the image and hands its window messages on.
 
-#include "WindowNS.h"   // before wincNS.h, whose inline window() needs the full class
-#include "wincNS.h"
+#include "platform/gui/WindowNS.h"   // before wincNS.h, whose inline window() needs the full class
+#include "ui/wincNS.h"
 
-#include "BacteriaTracker.h"
-#include "SeqTrackerTool.h"
+#include "tracking/BacteriaTracker.h"
+#include "sequence/core/SeqTrackerTool.h"
 
 #include <QColor>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "ParticleTrackerPanel.h"
+#include "tracking/view/ParticleTrackerPanel.h"
 
-#include "SeqImageOnDisk.h"
-#include "pref.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "core/pref.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

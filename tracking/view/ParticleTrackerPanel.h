@@ -8,8 +8,8 @@
 // Also the tool the image keeps (SeqTrackerTool): it owns the tracker and its panel, draws the
 // tracker's overlay over the image, and tells the image when the user closed the panel.
 
-#include "ParticleTracker.h"
-#include "SeqTrackerTool.h"
+#include "tracking/ParticleTracker.h"
+#include "sequence/core/SeqTrackerTool.h"
 
 #include <QPointer>
 #include <QWidget>

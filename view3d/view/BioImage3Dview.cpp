@@ -1,7 +1,7 @@
-#include "BioImage3Dview.h"
+#include "view3d/view/BioImage3Dview.h"
 
-#include "BioImageOpenGL.h"
-#include "StackSurfaceDialog.h"
+#include "view3d/view/BioImageOpenGL.h"
+#include "view3d/view/StackSurfaceDialog.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -1,7 +1,7 @@
 #pragma once
 // The OpenGL view of a 3-D window and the window that holds it.
 
-#include "StackSurfaceDialog.h"
+#include "view3d/view/StackSurfaceDialog.h"
 
 #include <QOpenGLWidget>
 #include <QPointF>

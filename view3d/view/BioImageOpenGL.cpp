@@ -1,9 +1,9 @@
-#include "BioImageOpenGL.h"
+#include "view3d/view/BioImageOpenGL.h"
 
-#include "BioImage3Dview.h"
-#include "SeqImageOnDisk.h"
-#include "wincNS.h"
-#include "MyTextEditWindow.h"
+#include "view3d/view/BioImage3Dview.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "ui/wincNS.h"
+#include "ui/MyTextEditWindow.h"
 
 #include <QColor>
 #include <QOpenGLContext>

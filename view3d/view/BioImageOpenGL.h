@@ -3,10 +3,10 @@
 // (z slices, else frames) stacked along z as textured planes, rotated and zoomed with the mouse.
 // The planes are copied out of the image when the window opens, so drawing never reads the image.
 
-#include "BioImage3D.h"
-#include "SeqPlaneOverlay.h"
-#include "StackSurfaceAnalysis.h"
-#include "view3dGeometry.h"
+#include "view3d/BioImage3D.h"
+#include "sequence/core/SeqPlaneOverlay.h"
+#include "view3d/StackSurfaceAnalysis.h"
+#include "view3d/view3dGeometry.h"
 
 #include <QImage>
 

@@ -1,9 +1,9 @@
-#include "ShiningDot3DController.h"
+#include "view3d/view/ShiningDot3DController.h"
 
-#include "SeqImage.h"
-#include "SeqImageOnDisk.h"
-#include "pref.h"
-#include "qvDispatch.h"
+#include "sequence/core/SeqImage.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "core/pref.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -5,8 +5,8 @@
 // never reads the image. The window holds the view parameters in its fields; a drag over the
 // view turns the cloud. The controller deletes itself (later) when its window closes.
 
-#include "shiningDotParameters.h"
-#include "shiningDotRender.h"
+#include "view3d/shiningDotParameters.h"
+#include "view3d/shiningDotRender.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,7 +1,7 @@
-#include "StackSurfaceDialog.h"
+#include "view3d/view/StackSurfaceDialog.h"
 
-#include "BioImageOpenGL.h"
-#include "SeqImageOnDisk.h"
+#include "view3d/view/BioImageOpenGL.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,8 +2,8 @@
 // second count the 16-bit samples (2 bytes each) on both sides.
 #include <benchmark/benchmark.h>
 
-#include "NewFormatCodec.h"
-#include "codecBlocks.h"
+#include "ephys/data/NewFormatCodec.h"
+#include "tests/ephys/data/codecBlocks.h"
 
 #include <zstd.h>
 

@@ -3,8 +3,8 @@
 // file (Python cannot run inside this binary).
 #include <benchmark/benchmark.h>
 
-#include "AdFilter.h"
-#include "codecBlocks.h"
+#include "ephys/data/AdFilter.h"
+#include "tests/ephys/data/codecBlocks.h"
 
 #include <vector>
 

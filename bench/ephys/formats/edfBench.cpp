@@ -4,8 +4,8 @@
 // it once and times its reads itself; the benchmark reports that time as its own.
 #include <benchmark/benchmark.h>
 
-#include "EDFReader.h"
-#include "arrayT.h"
+#include "ephys/formats/EDFReader.h"
+#include "core/arrayT.h"
 
 #include <QProcess>
 #include <QStringList>

@@ -9,12 +9,12 @@
 // timed on its own.
 #include <benchmark/benchmark.h>
 
-#include "EDFReader.h"
-#include "EEGPlotView.h"
-#include "EEGReader.h"
-#include "GraphicsContextNS.h"
-#include "WindowNS.h"
-#include "eegTestFiles.h"
+#include "ephys/formats/EDFReader.h"
+#include "ephys/formats/view/EEGPlotView.h"
+#include "ephys/formats/view/EEGReader.h"
+#include "platform/gui/GraphicsContextNS.h"
+#include "platform/gui/WindowNS.h"
+#include "tests/ephys/formats/eegTestFiles.h"
 
 #include <QApplication>
 #include <QImage>

@@ -4,7 +4,7 @@
 // same binary on the same buffers.
 #include <benchmark/benchmark.h>
 
-#include "stimWaveform.h"
+#include "ephys/online/stimWaveform.h"
 
 #include <cmath>
 #include <vector>

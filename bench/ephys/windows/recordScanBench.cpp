@@ -5,10 +5,10 @@
 // cache) and cold (the file's pages dropped before each pass with posix_fadvise).
 #include <benchmark/benchmark.h>
 
-#include "AdDialog.h"
-#include "AdMeta.h"
-#include "adFileFixture.h"
-#include "byteOrder.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "ephys/windows/view/AdMeta.h"
+#include "tests/ephys/windows/view/adFileFixture.h"
+#include "core/byteOrder.h"
 
 #include <QDir>
 #include <QString>

@@ -5,8 +5,8 @@
 // Bytes per second count the 16-bit samples read on every side.
 #include <benchmark/benchmark.h>
 
-#include "AdConv.h"
-#include "LinePlot.h"
+#include "ephys/data/AdConv.h"
+#include "plot/LinePlot.h"
 
 #include <cmath>
 #include <cstdint>

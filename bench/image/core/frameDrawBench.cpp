@@ -7,7 +7,7 @@
 // draw of a 2048 x 2048 frame). Rates are frames per second.
 #include <benchmark/benchmark.h>
 
-#include "SeqImageOnDisk.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
 #ifdef QV_HAVE_OPENCV
 #include <opencv2/core.hpp>

@@ -4,8 +4,8 @@
 // cv::max and against a plain read of the same bytes (the memory bandwidth it cannot beat).
 #include <benchmark/benchmark.h>
 
-#include "frameMinMax.h"
-#include "zCompress.h"
+#include "image/core/frameMinMax.h"
+#include "image/core/zCompress.h"
 
 #ifdef QV_HAVE_OPENCV
 #include <opencv2/core.hpp>

@@ -5,8 +5,8 @@
 // with its own display range.
 #include <benchmark/benchmark.h>
 
-#include "ImageBase.h"
-#include "renderChannelComposite.h"
+#include "image/core/ImageBase.h"
+#include "image/core/renderChannelComposite.h"
 
 #ifdef QV_HAVE_OPENCV
 #include <opencv2/core.hpp>

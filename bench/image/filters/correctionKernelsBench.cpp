@@ -2,7 +2,7 @@
 // OpenCV on the same 2048 x 2048 frame with the same thread count (the argument): warpAffine
 // with linear interpolation, and medianBlur, whose window equals the outlier window (the outlier
 // step then only compares each pixel with its median).
-#include "correctionKernels.h"
+#include "image/filters/correctionKernels.h"
 
 #include <benchmark/benchmark.h>
 

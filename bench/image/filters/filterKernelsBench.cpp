@@ -1,6 +1,6 @@
 // The filter kernels on a 2048 x 2048 unsigned 16-bit frame, one thread, against OpenCV on the
 // same frame with one thread (the kernels start none: callers run one call per frame).
-#include "filterKernels.h"
+#include "image/filters/filterKernels.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,8 +4,8 @@
 // way; the peer gets the pictures through a pipe.
 #include <benchmark/benchmark.h>
 
-#include "BioImageMovieExport.h"
-#include "SeqImageOffline.h"
+#include "image/formats/BioImageMovieExport.h"
+#include "sequence/core/SeqImageOffline.h"
 
 #include <QTemporaryDir>
 #include <QUrl>

@@ -5,10 +5,10 @@
 // stands beside the time to the whole file.
 #include <benchmark/benchmark.h>
 
-#include "NativeImageFile.h"
-#include "PacketLocation.h"
-#include "SeqImageOffline.h"
-#include "fileT.h"
+#include "image/formats/NativeImageFile.h"
+#include "ephys/data/PacketLocation.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "core/fileT.h"
 
 #include <QFile>
 #include <QTemporaryDir>

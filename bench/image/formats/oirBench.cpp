@@ -5,9 +5,9 @@
 // block number), and against a plain read of the same file (the floor for any reader).
 #include <benchmark/benchmark.h>
 
-#include "OIRformatFile.h"
-#include "fileT.h"
-#include "oirTestFiles.h"
+#include "image/formats/OIRformatFile.h"
+#include "core/fileT.h"
+#include "tests/image/formats/oirTestFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>

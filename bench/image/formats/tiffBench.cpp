@@ -6,9 +6,9 @@
 // (tiffPillowPeer.py), which decodes them through libtiff.
 #include <benchmark/benchmark.h>
 
-#include "BioImageTiffWriter.h"
-#include "SeqImageOffline.h"
-#include "Tiff.h"
+#include "image/formats/BioImageTiffWriter.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "image/formats/Tiff.h"
 
 #include <tiffio.h>
 

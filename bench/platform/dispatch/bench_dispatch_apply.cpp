@@ -1,6 +1,6 @@
 // Overhead of dispatch_apply against a plain loop, for the small bodies that the plotting
 // and ROI code hand it (a few hundred iterations of light work), and of a nested apply.
-#include "qvDispatch.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <benchmark/benchmark.h>
 

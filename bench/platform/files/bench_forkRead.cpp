@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "fileManager.h"
+#include "platform/files/fileManager.h"
 
 namespace {
 

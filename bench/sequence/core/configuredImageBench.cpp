@@ -7,11 +7,11 @@
 // The counter "over_copy" of the assembly is its time over the copy's, measured in the same run.
 #include <benchmark/benchmark.h>
 
-#include "ConfiguredImage.h"
-#include "NativeImageFile.h"
-#include "PacketLocation.h"
-#include "SeqImageOffline.h"
-#include "fileT.h"
+#include "sequence/core/ConfiguredImage.h"
+#include "image/formats/NativeImageFile.h"
+#include "ephys/data/PacketLocation.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "core/fileT.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,8 +8,8 @@
 // count), are the counters "brute_over_table" and "frames1000_s".
 #include <benchmark/benchmark.h>
 
-#include "SeqPlotSearchEvents.h"
-#include "qvDispatch.h"
+#include "sequence/plots/SeqPlotSearchEvents.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <chrono>
 #include <cstdint>

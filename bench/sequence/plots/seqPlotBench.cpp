@@ -8,7 +8,7 @@
 //   ratio ours / scipy.
 #include <benchmark/benchmark.h>
 
-#include "SeqPlotTraces.h"
+#include "sequence/plots/SeqPlotTraces.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,7 +1,7 @@
 // One frame step of the ROI tracker (20 ROIs of 32 x 32, search +-20 pixels, 512 x 512 unsigned
 // 16-bit frames, normalised correlation) against cv::matchTemplate with TM_CCOEFF_NORMED on the
 // same search windows, both on one thread. A whole run of 500 frames is 500 such steps.
-#include "RoiTrackMatch.h"
+#include "sequence/roi/RoiTrackMatch.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,7 +7,7 @@
 // operator new, the standard containers and the heap arrays alike, goes through malloc, calloc,
 // realloc or an aligned variant. The live byte count is the blocks' usable sizes, so the peak
 // includes the allocator's rounding. The input plane is made before counting starts.
-#include "Watershed.h"
+#include "sequence/roi/Watershed.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,4 @@
-#include "AdPeakMarksView.h"
+#include "ephys/data/view/AdPeakMarksView.h"
 
 #include <QBitmap>
 #include <QBrush>

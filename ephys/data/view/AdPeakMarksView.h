@@ -3,7 +3,7 @@
 // the measure's colour at alpha 0.3 or with an 8 x 8 one-bit pattern in that colour, lines
 // 1.5 points wide, fits in the fit colour, event markers filled.
 
-#include "AdPeakMarks.h"
+#include "ephys/data/AdPeakMarks.h"
 
 #include <QColor>
 

@@ -1,13 +1,13 @@
-#include "AdPeakPlotNoteDialog.h"
+#include "ephys/data/view/AdPeakPlotNoteDialog.h"
 
-#include "AdPeakPlotView.h"
-#include "ControlActionNS.h"
-#include "QVControl.h"
-#include "WindowControllerNS.h"
-#include "WindowNS.h"
-#include "dialogT.h"
-#include "formBuilding.h"
-#include "saturatingCast.h"
+#include "ephys/data/view/AdPeakPlotView.h"
+#include "platform/gui/ControlActionNS.h"
+#include "ui/QVControl.h"
+#include "platform/gui/WindowControllerNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/dialogT.h"
+#include "ui/formBuilding.h"
+#include "core/saturatingCast.h"
 
 #include <QCheckBox>
 #include <QFormLayout>

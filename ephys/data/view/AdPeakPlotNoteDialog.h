@@ -3,7 +3,7 @@
 // seconds since the plot's first sweep), whether every sweep is listed, and which statistics per
 // time window are given.
 
-#include "AdPeakPlot.h"
+#include "ephys/data/AdPeakPlot.h"
 
 #include <functional>
 

@@ -1,16 +1,16 @@
-#include "AdPeakPlotView.h"
+#include "ephys/data/view/AdPeakPlotView.h"
 
-#include "AdPeakMarksView.h"
-#include "AdPeakPlotNoteDialog.h"
-#include "EventNS.h"
-#include "GraphicsContextNS.h"
-#include "WindowNS.h"
-#include "fileT.h"
-#include "graph.h"
-#include "graphAxis.h"
-#include "messageT.h"
-#include "qvStatus.h"
-#include "sprintfNS.h"
+#include "ephys/data/view/AdPeakMarksView.h"
+#include "ephys/data/view/AdPeakPlotNoteDialog.h"
+#include "platform/gui/EventNS.h"
+#include "platform/gui/GraphicsContextNS.h"
+#include "platform/gui/WindowNS.h"
+#include "core/fileT.h"
+#include "plot/graph.h"
+#include "plot/graphAxis.h"
+#include "ui/messageT.h"
+#include "core/qvStatus.h"
+#include "core/sprintfNS.h"
 
 #include <QDateTime>
 #include <QFileInfo>

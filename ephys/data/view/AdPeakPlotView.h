@@ -4,8 +4,8 @@
 // eight vertical axes (each measure's values and baselines) carry the measures' ranges, and the
 // record-cursor drag loads another sweep into the owner. The plot (the model) owns its window.
 
-#include "AdPeakPlot.h"
-#include "PlotWindowT.h"
+#include "ephys/data/AdPeakPlot.h"
+#include "plot/view/PlotWindowT.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "ElOpDialogs.h"
+#include "ephys/data/view/ElOpDialogs.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>

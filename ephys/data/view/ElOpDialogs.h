@@ -3,8 +3,8 @@
 // accessory ("ViewElOpSaveAs") of data records, as Qt dialogs. Installing them hands them to the
 // record layer (ElOp::setPacketSelectionDialog, setElOpSavePanel).
 
-#include "ElOp.h"
-#include "ElOpSaveAs.h"
+#include "ephys/data/ElOp.h"
+#include "ephys/data/ElOpSaveAs.h"
 
 #include <QDialog>
 #include <QFileDialog>

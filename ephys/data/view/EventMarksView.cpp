@@ -1,4 +1,4 @@
-#include "EventMarksView.h"
+#include "ephys/data/view/EventMarksView.h"
 
 #include <QColorDialog>
 #include <QMenu>

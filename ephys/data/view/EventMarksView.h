@@ -3,7 +3,7 @@
 // colour of their kind (pale when skipped), the mark under the mouse last, brightened and with
 // its handles.
 
-#include "EventMarkOps.h"
+#include "ephys/data/EventMarkOps.h"
 
 class QMenu;
 class QPainter;

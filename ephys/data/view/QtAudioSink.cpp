@@ -1,4 +1,4 @@
-#include "QtAudioSink.h"
+#include "ephys/data/view/QtAudioSink.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>

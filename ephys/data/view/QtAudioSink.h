@@ -4,7 +4,7 @@
 // callback only takes what the ring holds (silence when it is empty) and never waits; the
 // feeder waits for room instead.
 
-#include "PlayAudio.h"
+#include "ephys/data/PlayAudio.h"
 
 #include <QIODevice>
 

@@ -1,4 +1,4 @@
-#include "BrainController.h"
+#include "ephys/formats/view/BrainController.h"
 
 BrainController::BrainController() : brain_(std::make_unique<brain::Brain>()) {}
 

@@ -3,8 +3,8 @@
 // the connections when its window is loaded, then updates its display (which draws nothing).
 // No part of the program opens it; whoever does names its window description.
 
-#include "BrainMonitor.h"
-#include "WindowControllerNS.h"
+#include "ephys/formats/BrainMonitor.h"
+#include "platform/gui/WindowControllerNS.h"
 
 class BrainController : public WindowControllerNS {
  public:

@@ -1,11 +1,11 @@
-#include "EEGPlotView.h"
+#include "ephys/formats/view/EEGPlotView.h"
 
-#include "EEGReader.h"
-#include "LinePlot.h"
-#include "ViewCategoriesNS.h"
-#include "graphPrimitives.h"
-#include "qvDispatch.h"
-#include "refsT.h"
+#include "ephys/formats/view/EEGReader.h"
+#include "plot/LinePlot.h"
+#include "ui/ViewCategoriesNS.h"
+#include "plot/graphPrimitives.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "core/refsT.h"
 
 #include <QCursor>
 #include <QFontDatabase>

@@ -4,9 +4,9 @@
 // channel-label axis. None is flipped: y grows upwards. They reach the window controller
 // through `eegReader` and draw nothing while it is not ready.
 
-#include "EEGMinMaxPyramid.h"
-#include "EEGReaderSource.h"
-#include "ViewNS.h"
+#include "ephys/formats/EEGMinMaxPyramid.h"
+#include "ephys/formats/EEGReaderSource.h"
+#include "platform/gui/ViewNS.h"
 
 #include <QColor>
 #include <QFont>

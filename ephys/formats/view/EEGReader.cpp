@@ -1,13 +1,13 @@
-#include "EEGReader.h"
+#include "ephys/formats/view/EEGReader.h"
 
-#include "EDFReader.h"
-#include "EEGPlotView.h"
-#include "EEGVideoView.h"
-#include "NihonKodenEEGfile.h"
-#include "NihonKodenEEGfile_m00.h"
-#include "edfExport.h"
-#include "pref.h"
-#include "qvStatus.h"
+#include "ephys/formats/EDFReader.h"
+#include "ephys/formats/view/EEGPlotView.h"
+#include "ephys/formats/view/EEGVideoView.h"
+#include "ephys/formats/NihonKodenEEGfile.h"
+#include "ephys/formats/NihonKodenEEGfile_m00.h"
+#include "ephys/formats/edfExport.h"
+#include "core/pref.h"
+#include "core/qvStatus.h"
 
 #include <QCheckBox>
 #include <QFileDialog>

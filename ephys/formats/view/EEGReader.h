@@ -5,10 +5,10 @@
 // the file's extension ("edf" and "bdf" EDF/BDF, "eeg" Nihon Kohden, "m00" Nihon Kohden text export).
 // Main thread only.
 
-#include "EEGReaderSource.h"
-#include "WindowNS.h"   // before WindowControllerNS.h, whose inline window() needs the full class
-#include "WindowControllerNS.h"
-#include "geometry.h"
+#include "ephys/formats/EEGReaderSource.h"
+#include "platform/gui/WindowNS.h"   // before WindowControllerNS.h, whose inline window() needs the full class
+#include "platform/gui/WindowControllerNS.h"
+#include "core/geometry.h"
 
 #include <QColor>
 #include <QPointer>

@@ -1,7 +1,7 @@
-#include "EEGVideoView.h"
+#include "ephys/formats/view/EEGVideoView.h"
 
-#include "GraphicsContextNS.h"
-#include "MovieReader.h"
+#include "platform/gui/GraphicsContextNS.h"
+#include "platform/movie/MovieReader.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 // video, taken at its first drawing. A missing list, an unreadable video or a frame that cannot
 // be made leave the view empty; nothing is reported.
 
-#include "ViewNS.h"
+#include "platform/gui/ViewNS.h"
 
 #include <QImage>
 #include <QString>

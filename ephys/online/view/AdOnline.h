@@ -13,15 +13,15 @@
 // arrives and feeds the on-line correlation (qv::CorrelationUI), its spectrum window
 // (setSpectrumWindow) and its event detector; each finished sweep refreshes the camera link.
 
-#include "AdDialog.h"
-#include "AdPeakPlot.h"
-#include "OnlineRecords.h"
-#include "StimParam.h"
-#include "adSampleSource.h"
-#include "onlineFeeds.h"
-#include "Stimulator.h"
-#include "geometry.h"
-#include "prefRecords.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "ephys/data/AdPeakPlot.h"
+#include "ephys/online/OnlineRecords.h"
+#include "ephys/online/StimParam.h"
+#include "ephys/online/adSampleSource.h"
+#include "ephys/online/onlineFeeds.h"
+#include "ephys/online/view/Stimulator.h"
+#include "core/geometry.h"
+#include "app/prefs/prefRecords.h"
 
 #include <QPointer>
 #include <QWidget>

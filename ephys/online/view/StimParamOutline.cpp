@@ -1,7 +1,7 @@
-#include "StimParamOutline.h"
+#include "ephys/online/view/StimParamOutline.h"
 
-#include "AdOnline.h"
-#include "StimParam.h"
+#include "ephys/online/view/AdOnline.h"
+#include "ephys/online/StimParam.h"
 
 #include <QMimeData>
 #include <QTreeView>

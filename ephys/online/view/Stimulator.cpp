@@ -1,15 +1,15 @@
-#include "Stimulator.h"
+#include "ephys/online/view/Stimulator.h"
 
-#include "AdOnline.h"
-#include "ApplicationNS.h"
-#include "ControlActionNS.h"
-#include "QVControl.h"
-#include "WindowControllerNS.h"
-#include "WindowNS.h"
-#include "formBuilding.h"
-#include "saturatingCast.h"
-#include "stimWaveform.h"
-#include "windowList.h"
+#include "ephys/online/view/AdOnline.h"
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/ControlActionNS.h"
+#include "ui/QVControl.h"
+#include "platform/gui/WindowControllerNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/formBuilding.h"
+#include "core/saturatingCast.h"
+#include "ephys/online/stimWaveform.h"
+#include "ui/windowList.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

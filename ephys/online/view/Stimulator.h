@@ -9,9 +9,9 @@
 // "on" 90; user texts x, y, z 92, 94, 96; single sweep 98; commands-to-comment 100; sweep
 // counter 102.
 
-#include "AdDialog.h"
-#include "OnlineRecords.h"
-#include "arrayT.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "ephys/online/OnlineRecords.h"
+#include "core/arrayT.h"
 
 #include <string>
 

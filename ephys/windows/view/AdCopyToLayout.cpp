@@ -1,14 +1,14 @@
-#include "AdCopyToLayout.h"
+#include "ephys/windows/view/AdCopyToLayout.h"
 
-#include "AdDialog.h"
-#include "AdGraphView.h"
-#include "AdWindowSettings.h"
-#include "FrameInSheet.h"
-#include "LayoutController.h"
-#include "LayoutWindowController.h"
-#include "ViewNS.h"
-#include "WindowNS.h"
-#include "layoutServices.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "ephys/windows/view/AdGraphView.h"
+#include "ephys/windows/AdWindowSettings.h"
+#include "ephys/windows/FrameInSheet.h"
+#include "layout/LayoutController.h"
+#include "layout/view/LayoutWindowController.h"
+#include "platform/gui/ViewNS.h"
+#include "platform/gui/WindowNS.h"
+#include "layout/layoutServices.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -4,8 +4,8 @@
 // window (the general one when none is shown) adds with automatic placement under the record's
 // page title, keeping the record's file, packet and data ID as its source.
 
-#include "geometry.h"
-#include "qvStatus.h"
+#include "core/geometry.h"
+#include "core/qvStatus.h"
 
 #include <QByteArray>
 #include <QString>

@@ -13,13 +13,13 @@
 // text), 30004 and 30054 (the header is saved back), and for AdDialogOffline 30055/30056
 // (duplicate). Main thread only, except where a member says otherwise.
 
-#include "AdConv.h"
-#include "AdPeak.h"
-#include "AdPeakPlot.h"
-#include "ElOpDataBrowser.h"
-#include "PacketLocation.h"
-#include "dialogT.h"
-#include "wincNS.h"
+#include "ephys/data/AdConv.h"
+#include "ephys/data/AdPeak.h"
+#include "ephys/data/AdPeakPlot.h"
+#include "ephys/data/ElOpDataBrowser.h"
+#include "ephys/data/PacketLocation.h"
+#include "ui/dialogT.h"
+#include "ui/wincNS.h"
 
 #include <QImage>
 #include <QList>

@@ -1,18 +1,18 @@
 // The A/D window's entries of the record's parameter file: the settings and scanning fields of
 // its correlation analysis, the detected events of its detector and the digital filters of
 // channels 3 to 8; and the opening of the correlation panel with its scanning preferences.
-#include "AdDialog.h"
-#include "AdDialogCorrelation.h"
-#include "ExternalPrefFile.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "fcs/AdDialogCorrelation.h"
+#include "ephys/data/ExternalPrefFile.h"
 
-#include "DigitalFilter.h"
-#include "byteOrder.h"
-#include "eventDetect.h"
-#include "eventDetectResult.h"
-#include "fileT.h"
-#include "pref.h"
-#include "saturatingCast.h"
-#include "taggedBlock.h"
+#include "sequence/plots/DigitalFilter.h"
+#include "core/byteOrder.h"
+#include "events/eventDetect.h"
+#include "events/eventDetectResult.h"
+#include "core/fileT.h"
+#include "core/pref.h"
+#include "core/saturatingCast.h"
+#include "core/taggedBlock.h"
 
 #include <QString>
 

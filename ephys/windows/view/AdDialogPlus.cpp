@@ -1,12 +1,12 @@
-#include "AdDialogPlus.h"
-#include "PeakDialogNS.h"
-#include "saturatingCast.h"
+#include "ephys/windows/view/AdDialogPlus.h"
+#include "ephys/windows/view/PeakDialogNS.h"
+#include "core/saturatingCast.h"
 
-#include "AdSummaryText.h"
-#include "WindowNS.h"
-#include "eventDetect.h"
-#include "eventDetectRec.h"
-#include "messageT.h"
+#include "ephys/windows/AdSummaryText.h"
+#include "platform/gui/WindowNS.h"
+#include "events/eventDetect.h"
+#include "events/eventDetectRec.h"
+#include "ui/messageT.h"
 
 #include <QApplication>
 

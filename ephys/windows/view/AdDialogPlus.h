@@ -8,11 +8,11 @@
 // Sweep groups: AdMeanT is one group, an ordered list of A/D records (full copies) with their
 // mean; AdMultiT is an ordered list of groups (an overlay). Both own what they hold.
 
-#include "AdDialog.h"
-#include "AdWindowSettings.h"
-#include "cstring.h"
-#include "linkListT.h"
-#include "matT.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "ephys/windows/AdWindowSettings.h"
+#include "core/cstring.h"
+#include "core/linkListT.h"
+#include "core/matT.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,12 +1,12 @@
-#include "AdFFTWindow.h"
+#include "ephys/windows/view/AdFFTWindow.h"
 
-#include "AdDialog.h"
-#include "AdSpectrum.h"
-#include "PasteboardNS.h"
-#include "QVControl.h"
-#include "WindowNS.h"
-#include "graphAxis.h"
-#include "plotXY.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "ephys/data/AdSpectrum.h"
+#include "platform/gui/PasteboardNS.h"
+#include "ui/QVControl.h"
+#include "platform/gui/WindowNS.h"
+#include "plot/graphAxis.h"
+#include "plot/plotXY.h"
 
 #include <QVBoxLayout>
 

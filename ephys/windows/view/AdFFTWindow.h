@@ -4,10 +4,10 @@
 // axis at the right. The A/D window keeps a pointer to it and deletes it with itself; closing
 // the spectrum window deletes the controller, which clears that pointer. Main thread only.
 
-#include "GraphViewNS.h"
-#include "arrayT.h"
-#include "refsT.h"
-#include "wincNS.h"
+#include "plot/view/GraphViewNS.h"
+#include "core/arrayT.h"
+#include "core/refsT.h"
+#include "ui/wincNS.h"
 
 #include <QPointer>
 

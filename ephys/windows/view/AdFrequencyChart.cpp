@@ -1,16 +1,16 @@
-#include "AdFrequencyChart.h"
+#include "ephys/windows/view/AdFrequencyChart.h"
 
-#include "AdDialog.h"
-#include "AdSpectrum.h"
-#include "ColorLut.h"
-#include "ControlActionNS.h"
-#include "QVControl.h"
-#include "SlideTextEditNS.h"
-#include "WindowNS.h"
-#include "frequencyChartPlot.h"
-#include "graphAxis.h"
-#include "messageT.h"
-#include "pref.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "ephys/data/AdSpectrum.h"
+#include "image/core/ColorLut.h"
+#include "platform/gui/ControlActionNS.h"
+#include "ui/QVControl.h"
+#include "ui/SlideTextEditNS.h"
+#include "platform/gui/WindowNS.h"
+#include "plot/frequencyChartPlot.h"
+#include "plot/graphAxis.h"
+#include "ui/messageT.h"
+#include "core/pref.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

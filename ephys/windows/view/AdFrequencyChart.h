@@ -6,18 +6,18 @@
 // averaged into one pixel row. The A/D window lists its charts and deletes them with itself;
 // closing a chart's window stores its preferences and deletes the chart. Main thread only.
 
-#include "GraphViewNS.h"
-#include "ColorLut.h"
-#include "LUTView.h"
-#include "arrayT.h"
-#include "geometry.h"
-#include "refsT.h"
-#include "wincNS.h"
+#include "plot/view/GraphViewNS.h"
+#include "image/core/ColorLut.h"
+#include "sequence/core/view/LUTView.h"
+#include "core/arrayT.h"
+#include "core/geometry.h"
+#include "core/refsT.h"
+#include "ui/wincNS.h"
 
 #include <QPointer>
 
 class AdDialog;
-#include "SlideTextEditNS.h"
+#include "ui/SlideTextEditNS.h"
 namespace graph {
 class FrequencyChartPlot;
 }

@@ -8,7 +8,7 @@
 // The drawing operations of the window that the view and the image rendering share are the
 // free functions below: they stroke the traces that the record lays out (AdConv::sweepPath).
 
-#include "ViewNS.h"
+#include "platform/gui/ViewNS.h"
 
 #include <QColor>
 #include <QPointer>

@@ -1,13 +1,13 @@
-#include "AdMeta.h"
+#include "ephys/windows/view/AdMeta.h"
 
-#include "AdMetaIndexFile.h"
-#include "AdSummaryText.h"
-#include "QVControl.h"
-#include "WindowNS.h"
-#include "forkIO.h"
-#include "messageT.h"
-#include "qvAppFlags.h"
-#include "windowList.h"
+#include "ephys/windows/AdMetaIndexFile.h"
+#include "ephys/windows/AdSummaryText.h"
+#include "ui/QVControl.h"
+#include "platform/gui/WindowNS.h"
+#include "core/forkIO.h"
+#include "ui/messageT.h"
+#include "platform/dispatch/qvAppFlags.h"
+#include "ui/windowList.h"
 
 #include <QApplication>
 #include <QDateTime>

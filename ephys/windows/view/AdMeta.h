@@ -10,10 +10,10 @@
 // and shows the overlay of the packet asked for. Destroying the window stops the scan and
 // waits for the worker.
 
-#include "AdDialogPlus.h"
-#include "MyDataBrowser.h"
-#include "listT.h"
-#include "qvDispatch.h"
+#include "ephys/windows/view/AdDialogPlus.h"
+#include "ui/MyDataBrowser.h"
+#include "core/listT.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <atomic>
 #include <functional>

@@ -1,9 +1,9 @@
 // Dragging rows of the record browser within one window (a move) and between windows (a copy).
-#include "AdMeta.h"
+#include "ephys/windows/view/AdMeta.h"
 
-#include "EventNS.h"
-#include "PasteboardNS.h"
-#include "qvDispatch.h"
+#include "platform/gui/EventNS.h"
+#include "platform/gui/PasteboardNS.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QList>
 

@@ -1,12 +1,12 @@
 // The record browser's context menu and the exports of several records that it and the File
 // menu's Export items start: the records of the selected rows, "dismiss", and the Igor Pro, text,
 // Igor binary and ABF exports of the selection.
-#include "AdMeta.h"
+#include "ephys/windows/view/AdMeta.h"
 
-#include "adExportDialogs.h"
-#include "adRecordsExportPanels.h"
-#include "menuT.h"
-#include "messageT.h"
+#include "ephys/windows/view/adExportDialogs.h"
+#include "ephys/windows/view/adRecordsExportPanels.h"
+#include "ui/menuT.h"
+#include "ui/messageT.h"
 
 #include <QAction>
 

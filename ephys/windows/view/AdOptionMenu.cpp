@@ -1,24 +1,24 @@
-#include "AdOptionMenu.h"
+#include "ephys/windows/view/AdOptionMenu.h"
 
-#include "AdDialog.h"
-#include "AdFFTWindow.h"
-#include "AdFrequencyChart.h"
-#include "AdGraphView.h"
-#include "AdWindowSettings.h"
-#include "AdDialogCorrelation.h"
-#include "ApplicationNS.h"
-#include "ControlActionNS.h"
-#include "WindowControllerNS.h"
-#include "WindowNS.h"
-#include "adExtractionDialog.h"
-#include "adLayoutDialog.h"
-#include "dialogT.h"
-#include "eventDetect.h"
-#include "eventDetectInfo.h"
-#include "messageT.h"
-#include "pref.h"
-#include "qvAppFlags.h"
-#include "windowList.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "ephys/windows/view/AdFFTWindow.h"
+#include "ephys/windows/view/AdFrequencyChart.h"
+#include "ephys/windows/view/AdGraphView.h"
+#include "ephys/windows/AdWindowSettings.h"
+#include "fcs/AdDialogCorrelation.h"
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/ControlActionNS.h"
+#include "platform/gui/WindowControllerNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ephys/windows/view/adExtractionDialog.h"
+#include "ephys/windows/view/adLayoutDialog.h"
+#include "ui/dialogT.h"
+#include "events/eventDetect.h"
+#include "events/eventDetectInfo.h"
+#include "ui/messageT.h"
+#include "core/pref.h"
+#include "platform/dispatch/qvAppFlags.h"
+#include "ui/windowList.h"
 
 #include <QAction>
 #include <QColorDialog>
@@ -30,7 +30,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "QVControl.h"
+#include "ui/QVControl.h"
 
 #include <algorithm>
 #include <cstring>

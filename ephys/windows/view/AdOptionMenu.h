@@ -5,7 +5,7 @@
 // sweep's header and whether transfers advance to the next sweep; "misc settings..." opens the
 // A/D settings dialog. After every choice (but a cancelled dialog) every window hears 31026.
 
-#include "menuT.h"
+#include "ui/menuT.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 // Dragging the measure windows and levels of the selected measure on the sweep view.
 
-#include "AdDialog.h"
+#include "ephys/windows/view/AdDialog.h"
 
-#include "saturatingCast.h"
+#include "core/saturatingCast.h"
 
 #include <QPainter>
 

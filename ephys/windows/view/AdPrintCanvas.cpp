@@ -1,8 +1,8 @@
-#include "AdPrintCanvas.h"
+#include "ephys/windows/view/AdPrintCanvas.h"
 
-#include "AdConv.h"
-#include "AdGraphView.h"
-#include "grafportT.h"
+#include "ephys/data/AdConv.h"
+#include "ephys/windows/view/AdGraphView.h"
+#include "ui/grafportT.h"
 
 #include <QFont>
 #include <QFontMetricsF>

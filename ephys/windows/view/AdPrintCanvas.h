@@ -2,7 +2,7 @@
 // The print objects' canvas on a painter: page labels in the print font, the A/D grid and
 // channel traces in sheet units (the painter's coordinates).
 
-#include "FrameInSheet.h"
+#include "ephys/windows/FrameInSheet.h"
 
 class QPainter;
 

@@ -1,12 +1,12 @@
-#include "AdPrintSheets.h"
+#include "ephys/windows/view/AdPrintSheets.h"
 
-#include "AdCopyToLayout.h"
-#include "AdDialog.h"
-#include "AdGraphView.h"
-#include "AdPrintCanvas.h"
-#include "FrameInSheet.h"
-#include "ViewNS.h"
-#include "WindowNS.h"
+#include "ephys/windows/view/AdCopyToLayout.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "ephys/windows/view/AdGraphView.h"
+#include "ephys/windows/view/AdPrintCanvas.h"
+#include "ephys/windows/FrameInSheet.h"
+#include "platform/gui/ViewNS.h"
+#include "platform/gui/WindowNS.h"
 
 #include <QPagedPaintDevice>
 #include <QPrintDialog>

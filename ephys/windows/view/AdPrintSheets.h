@@ -4,7 +4,7 @@
 // the shared print object, columns x rows of them on each 8 x 10 inch sheet, each frame the
 // printed form of the sweep view, and every sheet goes to the printer scaled onto its page.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QPainter>
 

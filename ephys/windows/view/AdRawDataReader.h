@@ -3,7 +3,7 @@
 // pulse-data files of an outside acquisition program (type 'BINA', creator 'Puls'): a bare
 // stream of signed 16-bit samples of one channel in the machine's byte order, without header.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QByteArray>
 #include <QString>

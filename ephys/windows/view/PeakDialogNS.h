@@ -2,8 +2,8 @@
 // The window controller of the peak panel ("DialogPeak"). The panel's controls live in its
 // main view; everything they do goes through the panel object (AdDialog::PeakDialog).
 
-#include "AdPeak.h"
-#include "wincNS.h"
+#include "ephys/data/AdPeak.h"
+#include "ui/wincNS.h"
 
 #include <QPointer>
 

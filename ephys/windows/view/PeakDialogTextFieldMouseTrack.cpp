@@ -1,9 +1,9 @@
-#include "PeakDialogTextFieldMouseTrack.h"
+#include "ephys/windows/view/PeakDialogTextFieldMouseTrack.h"
 
-#include "AdDialog.h"
-#include "ViewCategoriesNS.h"
-#include "ViewNS.h"
-#include "WindowNS.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "ui/ViewCategoriesNS.h"
+#include "platform/gui/ViewNS.h"
+#include "platform/gui/WindowNS.h"
 
 #include <QMouseEvent>
 

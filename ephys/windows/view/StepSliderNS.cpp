@@ -1,7 +1,7 @@
-#include "StepSliderNS.h"
+#include "ephys/windows/view/StepSliderNS.h"
 
-#include "ControlActionNS.h"
-#include "QVControl.h"
+#include "platform/gui/ControlActionNS.h"
+#include "ui/QVControl.h"
 
 #include <QSignalBlocker>
 

@@ -3,7 +3,7 @@
 // accessory ("ViewAdExportText"), and the Igor Pro export dialog ("DialogAdExportToIgor").
 // Both edit the running export settings and hand the work to the exports in ephys/formats.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

@@ -1,13 +1,13 @@
-#include "adExtractionDialog.h"
+#include "ephys/windows/view/adExtractionDialog.h"
 
-#include "AdDialog.h"
-#include "AdExtraction.h"
-#include "AdWindowSettings.h"
-#include "ControlActionNS.h"
-#include "WindowControllerNS.h"
-#include "WindowNS.h"
-#include "dialogT.h"
-#include "formBuilding.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "ephys/windows/AdExtraction.h"
+#include "ephys/windows/AdWindowSettings.h"
+#include "platform/gui/ControlActionNS.h"
+#include "platform/gui/WindowControllerNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/dialogT.h"
+#include "ui/formBuilding.h"
 
 #include <QCheckBox>
 #include <QFormLayout>

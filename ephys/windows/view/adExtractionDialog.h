@@ -3,7 +3,7 @@
 // an A/D window, or the sweep averaged into bins at a new interval, in a new window titled
 // with the record's data ID and " extracted".
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,13 +1,13 @@
-#include "adImportFromIgor.h"
+#include "ephys/windows/view/adImportFromIgor.h"
 
-#include "AdDialog.h"
-#include "AdIgor.h"
-#include "ControlActionNS.h"
-#include "WindowControllerNS.h"
-#include "WindowNS.h"
-#include "dialogT.h"
-#include "formBuilding.h"
-#include "igorHost.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "ephys/formats/AdIgor.h"
+#include "platform/gui/ControlActionNS.h"
+#include "platform/gui/WindowControllerNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/dialogT.h"
+#include "ui/formBuilding.h"
+#include "ephys/formats/igorHost.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

@@ -3,7 +3,7 @@
 // "DialogAdImportFromIgor"; the picked ones become the channels of one sweep in a new off-line
 // A/D window.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QAbstractListModel>
 #include <QStringList>

@@ -1,12 +1,12 @@
-#include "adLayoutDialog.h"
+#include "ephys/windows/view/adLayoutDialog.h"
 
-#include "ControlActionNS.h"
-#include "FrameInSheet.h"
-#include "QVControl.h"
-#include "WindowControllerNS.h"
-#include "WindowNS.h"
-#include "dialogT.h"
-#include "formBuilding.h"
+#include "platform/gui/ControlActionNS.h"
+#include "ephys/windows/FrameInSheet.h"
+#include "ui/QVControl.h"
+#include "platform/gui/WindowControllerNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/dialogT.h"
+#include "ui/formBuilding.h"
 
 #include <QCheckBox>
 #include <QFormLayout>

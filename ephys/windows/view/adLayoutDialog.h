@@ -2,7 +2,7 @@
 // The layout dialog of printed A/D pages ("DialogLayoutAD"): frames per sheet (columns and
 // rows), the line width and the parts a printed frame shows, on the shared print settings.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 #include <functional>

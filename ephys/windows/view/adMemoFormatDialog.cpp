@@ -1,12 +1,12 @@
-#include "adMemoFormatDialog.h"
+#include "ephys/windows/view/adMemoFormatDialog.h"
 
-#include "AdWindowSettings.h"
-#include "ControlActionNS.h"
-#include "QVControl.h"
-#include "WindowControllerNS.h"
-#include "WindowNS.h"
-#include "dialogT.h"
-#include "formBuilding.h"
+#include "ephys/windows/AdWindowSettings.h"
+#include "platform/gui/ControlActionNS.h"
+#include "ui/QVControl.h"
+#include "platform/gui/WindowControllerNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/dialogT.h"
+#include "ui/formBuilding.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -2,7 +2,7 @@
 // The memo-format dialog ("DialogMemoFormat"): chooses the items of the A/D summary text and
 // peak log for every A/D window (the program-wide summary items).
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,9 +1,9 @@
-#include "adOpenByDataID.h"
+#include "ephys/windows/view/adOpenByDataID.h"
 
-#include "AdDialog.h"
-#include "AdMeta.h"
-#include "WindowNS.h"
-#include "windowList.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "ephys/windows/view/AdMeta.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/windowList.h"
 
 #include <algorithm>
 #include <memory>

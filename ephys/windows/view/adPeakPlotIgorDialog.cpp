@@ -1,16 +1,16 @@
-#include "adPeakPlotIgorDialog.h"
+#include "ephys/windows/view/adPeakPlotIgorDialog.h"
 
-#include "AdPeakIgorDialogModel.h"
-#include "AdPeakPlot.h"
-#include "AdPeakPlotIgor.h"
-#include "ControlActionNS.h"
-#include "CursorNS.h"
-#include "WindowControllerNS.h"
-#include "WindowNS.h"
-#include "controlClassesNS.h"
-#include "dialogT.h"
-#include "formBuilding.h"
-#include "igorHost.h"
+#include "ephys/formats/AdPeakIgorDialogModel.h"
+#include "ephys/data/AdPeakPlot.h"
+#include "ephys/formats/AdPeakPlotIgor.h"
+#include "platform/gui/ControlActionNS.h"
+#include "ui/CursorNS.h"
+#include "platform/gui/WindowControllerNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/controlClassesNS.h"
+#include "ui/dialogT.h"
+#include "ui/formBuilding.h"
+#include "ephys/formats/igorHost.h"
 
 #include <QApplication>
 #include <QButtonGroup>

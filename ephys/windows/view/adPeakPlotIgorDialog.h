@@ -3,7 +3,7 @@
 // "AdPeakPlotIgorDialog" over AdPeakIgorDialogModel, which edits a working copy of the export
 // settings and, on OK, stores it and runs the export.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,11 +1,11 @@
-#include "adRecordsExportPanels.h"
+#include "ephys/windows/view/adRecordsExportPanels.h"
 
-#include "AdDialog.h"
-#include "ViewNS.h"
-#include "adRecordsExport.h"
-#include "fileT.h"
-#include "formBuilding.h"
-#include "pref.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "platform/gui/ViewNS.h"
+#include "ephys/formats/adRecordsExport.h"
+#include "core/fileT.h"
+#include "ui/formBuilding.h"
+#include "core/pref.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -4,7 +4,7 @@
 // the export's preferences. The browser hands the selected records and the window whose data
 // file and data ID give the panel's folder and name; the writers are those of ephys/formats.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "ImageExportPanel.h"
+#include "image/formats/view/ImageExportPanel.h"
 
-#include "wincNS.h"
+#include "ui/wincNS.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

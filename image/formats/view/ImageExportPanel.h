@@ -6,7 +6,7 @@
 // codec, quality). What it shows comes from an ExportDialogSetup; OK answers an
 // ExportDialogChoice.
 
-#include "BioImageExportImageData.h"
+#include "image/formats/BioImageExportImageData.h"
 
 #include <QDialog>
 

@@ -1,8 +1,8 @@
-#include "AutoPlaceRoiDialog.h"
+#include "sequence/core/view/AutoPlaceRoiDialog.h"
 
-#include "SeqImageOptionMenu.h"
-#include "SeqImageRoiDialogs.h"
-#include "pref.h"
+#include "sequence/core/SeqImageOptionMenu.h"
+#include "sequence/core/view/SeqImageRoiDialogs.h"
+#include "core/pref.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>

@@ -4,7 +4,7 @@
 // (button 14), and the number of ROIs placed (15). Every change places the ROIs again on the
 // image; OK keeps them, Cancel puts back the ROIs from before.
 
-#include "SeqImageAutoPlace.h"
+#include "sequence/core/SeqImageAutoPlace.h"
 
 #include <QDialog>
 

@@ -1,6 +1,6 @@
-#include "BackgroundPrefDialog.h"
+#include "sequence/core/view/BackgroundPrefDialog.h"
 
-#include "SeqImageRoiDialogs.h"
+#include "sequence/core/view/SeqImageRoiDialogs.h"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>

@@ -4,7 +4,7 @@
 // once; fields 10, 9, 17 (fixed values) and 16, 20, 21, 22 (thresholds) take effect as typed, a
 // threshold field previews the mask while its slider is held; boxes 3, 13, 15 are taken on OK.
 
-#include "SeqImageBackgroundPref.h"
+#include "sequence/core/SeqImageBackgroundPref.h"
 
 #include <QDialog>
 

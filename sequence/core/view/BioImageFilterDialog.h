@@ -15,7 +15,7 @@
 // 42 member; edge detection: 111 Sobel dx, 112 dy, 113 kernel size, 114 Laplacian aperture,
 // 115/116 Canny thresholds, 117 Canny aperture. OK 1, Cancel 2.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 #include <functional>

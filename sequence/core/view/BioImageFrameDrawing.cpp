@@ -1,10 +1,10 @@
-#include "BioImageFrameDrawing.h"
+#include "sequence/core/view/BioImageFrameDrawing.h"
 
-#include "ScaleBar.h"
-#include "SeqImageOnDisk.h"
-#include "TimeStampFormat.h"
-#include "blendModes.h"
-#include "displayModes.h"
+#include "sequence/roi/ScaleBar.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "image/core/TimeStampFormat.h"
+#include "image/core/blendModes.h"
+#include "image/core/displayModes.h"
 
 #include <QColor>
 #include <QFont>

@@ -7,8 +7,8 @@
 // Painting happens on a canvas image (premultiplied ARGB) so that the blend modes the painter
 // lacks can read the backdrop; the painter passed must paint on that canvas.
 
-#include "geometry.h"
-#include "qvStatus.h"
+#include "core/geometry.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 #include <functional>

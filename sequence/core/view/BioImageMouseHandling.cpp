@@ -1,7 +1,7 @@
-#include "BioImageMouseHandling.h"
+#include "sequence/core/view/BioImageMouseHandling.h"
 
-#include "BioImageView.h"
-#include "SeqImageOnDisk.h"
+#include "sequence/core/view/BioImageView.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -5,7 +5,7 @@
 // knob is a straight line with a knob at each end that can be dragged by either knob or whole,
 // kept inside the frame.
 
-#include "geometry.h"
+#include "core/geometry.h"
 
 #include <QColor>
 

@@ -6,9 +6,9 @@
 // from the preferences and its own dialog ("BioImageShowGrid"); a stored image keeps the grid as
 // a keyed archive.
 
-#include "BioImageGrid.h"
-#include "BioImageMouseHandling.h"
-#include "ImageOptionDialogs.h"
+#include "image/core/BioImageGrid.h"
+#include "sequence/core/view/BioImageMouseHandling.h"
+#include "sequence/core/view/ImageOptionDialogs.h"
 
 #include <QColor>
 #include <QCursor>

@@ -1,23 +1,23 @@
-#include "BioImageView.h"
+#include "sequence/core/view/BioImageView.h"
 
 #include <QContextMenuEvent>
 
-#include "SeqImageOffline.h"
+#include "sequence/core/SeqImageOffline.h"
 
-#include "SeqImageOptionMenu.h"
-#include "SeqImageRoiEditor.h"
-#include "SeqOverlayLayers.h"
-#include "SeqRoiBlink.h"
-#include "CursorNS.h"
-#include "MyTextEditWindow.h"
-#include "windowList.h"
+#include "sequence/core/SeqImageOptionMenu.h"
+#include "sequence/core/SeqImageRoiEditor.h"
+#include "sequence/core/SeqOverlayLayers.h"
+#include "sequence/core/SeqRoiBlink.h"
+#include "ui/CursorNS.h"
+#include "ui/MyTextEditWindow.h"
+#include "ui/windowList.h"
 
-#include "BioImageMouseHandling.h"
-#include "ScaleBar.h"
-#include "SeqImageOnDisk.h"
-#include "pref.h"
-#include "saturatingCast.h"
-#include "wincNS.h"
+#include "sequence/core/view/BioImageMouseHandling.h"
+#include "sequence/roi/ScaleBar.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "core/pref.h"
+#include "core/saturatingCast.h"
+#include "ui/wincNS.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

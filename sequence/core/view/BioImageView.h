@@ -5,11 +5,11 @@
 // routes mouse events to whoever the window installs, takes the magnify gesture as zoom and
 // accepts drops. Painting goes through a canvas so that every blend mode can read its backdrop.
 
-#include "BioImageFrameDrawing.h"
-#include "LengthMeasure.h"
-#include "geometry.h"
-#include "magnificationSteps.h"
-#include "qvStatus.h"
+#include "sequence/core/view/BioImageFrameDrawing.h"
+#include "sequence/core/LengthMeasure.h"
+#include "core/geometry.h"
+#include "image/core/magnificationSteps.h"
+#include "core/qvStatus.h"
 
 #include <QAbstractScrollArea>
 

@@ -10,7 +10,7 @@
 // factors A/B ("%.2f"), 18 A's window title, 19 mode matrix (cell 1 operator, cell 2 formula),
 // 21 formula, 22 formula error mark, 23 check formula, 24 all frames; OK 1, Cancel 2.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

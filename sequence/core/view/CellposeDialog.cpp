@@ -1,13 +1,13 @@
-#include "CellposeDialog.h"
+#include "sequence/core/view/CellposeDialog.h"
 
-#include "BioImageTiffWriter.h"
-#include "QVControl.h"
-#include "SeqImageCellpose.h"
-#include "SeqImageOnDisk.h"
-#include "formBuilding.h"
-#include "pref.h"
-#include "privateFolder.h"
-#include "wincNS.h"
+#include "image/formats/BioImageTiffWriter.h"
+#include "ui/QVControl.h"
+#include "sequence/core/SeqImageCellpose.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "ui/formBuilding.h"
+#include "core/pref.h"
+#include "platform/files/privateFolder.h"
+#include "ui/wincNS.h"
 
 #include <QDialog>
 #include <QDir>

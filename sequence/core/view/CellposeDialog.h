@@ -8,7 +8,7 @@
 // folder (made with owner-only access; a folder of that name owned by someone else is refused),
 // removed after the frame.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QString>
 

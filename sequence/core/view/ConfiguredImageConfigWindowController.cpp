@@ -1,12 +1,12 @@
-#include "ConfiguredImageConfigWindowController.h"
+#include "sequence/core/view/ConfiguredImageConfigWindowController.h"
 
-#include "ConfiguredImage.h"
-#include "PasteboardNS.h"
-#include "QVControl.h"
-#include "UrlArchiveNS.h"
-#include "WindowNS.h"
-#include "pref.h"
-#include "formBuilding.h"
+#include "sequence/core/ConfiguredImage.h"
+#include "platform/gui/PasteboardNS.h"
+#include "ui/QVControl.h"
+#include "platform/gui/UrlArchiveNS.h"
+#include "platform/gui/WindowNS.h"
+#include "core/pref.h"
+#include "ui/formBuilding.h"
 
 #include <QFileInfo>
 #include <QGridLayout>

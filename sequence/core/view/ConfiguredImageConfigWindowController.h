@@ -4,8 +4,8 @@
 // dropped, and Create (Ok for an assembled image) and Cancel. The layout logic is the
 // document's ConfiguredImageNS; this controller only moves values between it and the controls.
 
-#include "WindowControllerNS.h"
-#include "qvStatus.h"
+#include "platform/gui/WindowControllerNS.h"
+#include "core/qvStatus.h"
 
 #include <QAbstractItemModel>
 

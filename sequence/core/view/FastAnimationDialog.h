@@ -6,8 +6,8 @@
 // possible, 19 recorded timing. Command-period and Command-right arrow stop; a click outside the
 // dialog slows down.
 
-#include "dialogT.h"
-#include "qvStatus.h"
+#include "ui/dialogT.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 #include <functional>

@@ -13,7 +13,7 @@
 // the view's zoom (at 200 % half the distance in image pixels); the image window cannot be
 // closed meanwhile.
 
-#include "ImageOptionDialogs.h"
+#include "sequence/core/view/ImageOptionDialogs.h"
 
 #include <QString>
 

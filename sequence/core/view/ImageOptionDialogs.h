@@ -7,7 +7,7 @@
 // Each dialog runs with a `pass` that runs one pass of its modal loop and answers the item that
 // ended it: the window layer's loop in the program, a script of control changes in tests.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QColor>
 #include <QString>

@@ -6,9 +6,9 @@
 // the rotated image (4149), the previous-frame overlay (4154) and foreground detection (4155:
 // "AVG_ConnectComp" and "ForegroundAVG", the latter with its background as mask).
 
-#include "BioImageExportImageData.h"
-#include "ImageOptionDialogs.h"
-#include "fileT.h"
+#include "image/formats/BioImageExportImageData.h"
+#include "sequence/core/view/ImageOptionDialogs.h"
+#include "core/fileT.h"
 
 #include <QImage>
 

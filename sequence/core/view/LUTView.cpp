@@ -1,7 +1,7 @@
-#include "LUTView.h"
+#include "sequence/core/view/LUTView.h"
 
-#include "BioImageUtilDlg.h"
-#include "CursorNS.h"
+#include "image/tools/BioImageUtilDlg.h"
+#include "ui/CursorNS.h"
 
 #include <QMouseEvent>
 #include <QPainter>

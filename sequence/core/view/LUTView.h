@@ -3,7 +3,7 @@
 // (rows, display-limit marks, belt edges) and hands the mouse to it; the delegate hears each
 // drag step of a display handle and every release.
 
-#include "LutBelt.h"
+#include "image/core/LutBelt.h"
 
 #include <QWidget>
 

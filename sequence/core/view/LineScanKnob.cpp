@@ -1,15 +1,15 @@
-#include "LineScanKnob.h"
+#include "sequence/core/view/LineScanKnob.h"
 
-#include "BioImageView.h"
-#include "ControlActionNS.h"
-#include "CursorNS.h"
-#include "ImageOptionWidgets.h"
-#include "SlideTextEditNS.h"
-#include "WindowNS.h"
-#include "dialogT.h"
-#include "formBuilding.h"
-#include "pref.h"
-#include "prefColor.h"
+#include "sequence/core/view/BioImageView.h"
+#include "platform/gui/ControlActionNS.h"
+#include "ui/CursorNS.h"
+#include "sequence/core/view/ImageOptionWidgets.h"
+#include "ui/SlideTextEditNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/dialogT.h"
+#include "ui/formBuilding.h"
+#include "core/pref.h"
+#include "sequence/core/view/prefColor.h"
 
 #include <QGridLayout>
 #include <QLabel>

@@ -5,9 +5,9 @@
 // The indicator on a sequence's reference image (KnobForLinescanParent) lies on the sequence's
 // scan line and cannot be moved.
 
-#include "BioImageMouseHandling.h"
-#include "ImageOptionDialogs.h"
-#include "SeqImageOffline.h"
+#include "sequence/core/view/BioImageMouseHandling.h"
+#include "sequence/core/view/ImageOptionDialogs.h"
+#include "sequence/core/SeqImageOffline.h"
 
 #include <memory>
 

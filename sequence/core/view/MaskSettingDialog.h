@@ -12,11 +12,11 @@
 // 100 grow, 101 shrink, 102 mask colour. The controls of the mask preferences (box or pen,
 // eraser, pencil size, widths and their units) are bound to the preferences.
 
-#include "BioImageMask.h"
-#include "EventNS.h"
-#include "dialogT.h"
-#include "geometry.h"
-#include "qvStatus.h"
+#include "image/core/BioImageMask.h"
+#include "platform/gui/EventNS.h"
+#include "ui/dialogT.h"
+#include "core/geometry.h"
+#include "core/qvStatus.h"
 
 #include <QColor>
 #include <QPointF>

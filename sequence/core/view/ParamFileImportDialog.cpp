@@ -1,4 +1,4 @@
-#include "ParamFileImportDialog.h"
+#include "sequence/core/view/ParamFileImportDialog.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>

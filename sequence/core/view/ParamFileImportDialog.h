@@ -3,7 +3,7 @@
 // remembered per entry; a ticked parent greys its children, a parent with some ticked children
 // shows the mixed state), over the rules of SeqParamFileImport.
 
-#include "SeqParamFileImport.h"
+#include "sequence/core/SeqParamFileImport.h"
 
 #include <QDialog>
 

@@ -1,4 +1,4 @@
-#include "PictureOptionsDialog.h"
+#include "sequence/core/view/PictureOptionsDialog.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>

@@ -3,7 +3,7 @@
 // check box per option (tagged as the model's controls), with a preview of the picture that copy
 // and export compose from the current choices over a checkerboard.
 
-#include "SeqImagePictureOptions.h"
+#include "sequence/core/SeqImagePictureOptions.h"
 
 #include <QDialog>
 #include <QImage>

@@ -1,14 +1,14 @@
-#include "RoiColorDialog.h"
+#include "sequence/core/view/RoiColorDialog.h"
 
-#include "ControlActionNS.h"
-#include "ImageOptionWidgets.h"
-#include "SeqImage.h"
-#include "SeqImageOffline.h"
-#include "SeqImageRoiDialogs.h"
-#include "WindowNS.h"
-#include "controlClassesNS.h"
-#include "dialogT.h"
-#include "formBuilding.h"
+#include "platform/gui/ControlActionNS.h"
+#include "sequence/core/view/ImageOptionWidgets.h"
+#include "sequence/core/SeqImage.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/view/SeqImageRoiDialogs.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/controlClassesNS.h"
+#include "ui/dialogT.h"
+#include "ui/formBuilding.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -5,8 +5,8 @@
 // gives the image the colours shown, Cancel (2) leaves them. The dialog works on a copy; only the
 // default table changes at once (item 45), whatever ends the dialog.
 
-#include "ImageOptionDialogs.h"
-#include "qvStatus.h"
+#include "sequence/core/view/ImageOptionDialogs.h"
+#include "core/qvStatus.h"
 
 class SeqImage;
 

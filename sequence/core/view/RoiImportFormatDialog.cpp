@@ -1,12 +1,12 @@
-#include "RoiImportFormatDialog.h"
+#include "sequence/core/view/RoiImportFormatDialog.h"
 
-#include "ControlActionNS.h"
-#include "QVControl.h"
-#include "SeqImageRoiText.h"
-#include "WindowControllerNS.h"
-#include "WindowNS.h"
-#include "dialogT.h"
-#include "formBuilding.h"
+#include "platform/gui/ControlActionNS.h"
+#include "ui/QVControl.h"
+#include "sequence/core/SeqImageRoiText.h"
+#include "platform/gui/WindowControllerNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/dialogT.h"
+#include "ui/formBuilding.h"
 
 #include <QCheckBox>
 #include <QClipboard>

@@ -4,7 +4,7 @@
 // hold one block per frame; enabled only when offered), OK 1, Cancel 2. And the installation of
 // the general pasteboard and this dialog as the program's ROI text exchange.
 
-#include "ImageOptionDialogs.h"
+#include "sequence/core/view/ImageOptionDialogs.h"
 
 // `format` preset (1 or 2) and set from the matrix after OK, `perFrame` from the box (never on
 // when not offered). True after OK, false after Cancel or without a window.

@@ -1,13 +1,13 @@
-#include "SeqImagePasteSpecialDialog.h"
+#include "sequence/core/view/SeqImagePasteSpecialDialog.h"
 
-#include "ControlActionNS.h"
-#include "QVControl.h"
-#include "SeqImageOnDisk.h"
-#include "SeqImagePasteSpecial.h"
-#include "WindowControllerNS.h"
-#include "WindowNS.h"
-#include "dialogT.h"
-#include "formBuilding.h"
+#include "platform/gui/ControlActionNS.h"
+#include "ui/QVControl.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/SeqImagePasteSpecial.h"
+#include "platform/gui/WindowControllerNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/dialogT.h"
+#include "ui/formBuilding.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

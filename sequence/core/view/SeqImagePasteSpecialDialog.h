@@ -3,7 +3,7 @@
 // of the kept settings, with buttons that tick all of them (15) or none (16). OK stores the
 // choices and pastes; Cancel changes nothing.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 #include <functional>

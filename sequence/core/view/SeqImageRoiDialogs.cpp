@@ -1,7 +1,7 @@
-#include "SeqImageRoiDialogs.h"
+#include "sequence/core/view/SeqImageRoiDialogs.h"
 
-#include "SeqImageRoiText.h"
-#include "qvStatus.h"
+#include "sequence/core/SeqImageRoiText.h"
+#include "core/qvStatus.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>

@@ -3,10 +3,10 @@
 // the ROI part of the image's context menu. The models (SeqImageRoiTable, seqImageTrackRois,
 // roiContextItems) do the work; these only show them.
 
-#include "SeqImageRoiContextMenu.h"
-#include "SeqImageRoiTable.h"
-#include "SeqImageTrackRois.h"
-#include "rgbColor.h"
+#include "sequence/core/SeqImageRoiContextMenu.h"
+#include "sequence/core/SeqImageRoiTable.h"
+#include "sequence/core/SeqImageTrackRois.h"
+#include "core/rgbColor.h"
 
 #include <QDialog>
 

@@ -1,11 +1,11 @@
-#include "TomographyWindow.h"
+#include "sequence/core/view/TomographyWindow.h"
 
-#include "BioImageView.h"
-#include "ColorLut.h"
-#include "displayModes.h"
-#include "DispLutRecord.h"
-#include "SeqImageOnDisk.h"
-#include "pixelValue.h"
+#include "sequence/core/view/BioImageView.h"
+#include "image/core/ColorLut.h"
+#include "image/core/displayModes.h"
+#include "image/core/DispLutRecord.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/pixelValue.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>

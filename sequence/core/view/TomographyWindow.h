@@ -4,8 +4,8 @@
 // (control 13) that tilts the section in z mode. The knob draws on the source view, with the
 // two edges of a tilted section, and every drag samples the section again.
 
-#include "BioImageMouseHandling.h"
-#include "Tomography.h"
+#include "sequence/core/view/BioImageMouseHandling.h"
+#include "sequence/core/Tomography.h"
 
 #include <QImage>
 #include <QPointer>

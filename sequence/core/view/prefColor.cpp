@@ -1,4 +1,4 @@
-#include "prefColor.h"
+#include "sequence/core/view/prefColor.h"
 
 #include <QList>
 #include <QString>

@@ -1,9 +1,9 @@
-#include "SeqImageAnalyzeDialog.h"
+#include "sequence/measure/view/SeqImageAnalyzeDialog.h"
 
-#include "SeqImageOnDisk.h"
-#include "SeqImageParticles.h"
-#include "displayModes.h"
-#include "wincNS.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/measure/SeqImageParticles.h"
+#include "image/core/displayModes.h"
+#include "ui/wincNS.h"
 
 #include <QCheckBox>
 #include <QClipboard>

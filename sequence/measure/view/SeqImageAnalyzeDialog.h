@@ -7,9 +7,9 @@
 // difference 29 and area limit 30, smallest particle 31, particle number limit 32, with the
 // labels 33, 51, 54 and 55) edit their preferences directly, as the output switches do.
 
-#include "SeqImageAnalyze.h"
-#include "SeqParticleSettingsFields.h"
-#include "qvStatus.h"
+#include "sequence/measure/SeqImageAnalyze.h"
+#include "sequence/measure/view/SeqParticleSettingsFields.h"
+#include "core/qvStatus.h"
 
 #include <QDialog>
 

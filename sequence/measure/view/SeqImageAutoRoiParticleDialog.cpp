@@ -1,7 +1,7 @@
-#include "SeqImageAutoRoiParticleDialog.h"
+#include "sequence/measure/view/SeqImageAutoRoiParticleDialog.h"
 
-#include "ImageOptionMenu.h"
-#include "SeqImageOnDisk.h"
+#include "sequence/core/ImageOptionMenu.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>

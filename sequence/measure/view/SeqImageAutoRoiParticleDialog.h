@@ -3,7 +3,7 @@
 // cluster difference and area limit, smallest particle, particle limit), which the dialog edits
 // in the preferences on OK; then the image's ROIs are replaced by the particles' outlines.
 
-#include "SeqParticleSettingsFields.h"
+#include "sequence/measure/view/SeqParticleSettingsFields.h"
 
 #include <QDialog>
 

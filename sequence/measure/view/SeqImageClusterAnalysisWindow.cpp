@@ -1,12 +1,12 @@
-#include "SeqImageClusterAnalysisWindow.h"
+#include "sequence/measure/view/SeqImageClusterAnalysisWindow.h"
 
-#include "SeqImageClusterSamples.h"
-#include "SeqImageOnDisk.h"
-#include "SeqRoiBlink.h"
-#include "GraphPlacardNS.h"
-#include "graphAxis.h"
-#include "pref.h"
-#include "wincNS.h"
+#include "sequence/measure/SeqImageClusterSamples.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/SeqRoiBlink.h"
+#include "plot/view/GraphPlacardNS.h"
+#include "plot/graphAxis.h"
+#include "core/pref.h"
+#include "ui/wincNS.h"
 
 #include <QAction>
 #include <QButtonGroup>

@@ -4,9 +4,9 @@
 // another, coloured by cluster once a Gaussian mixture model is trained. One window per
 // sequence; the option menu's "cluster analysis..." makes it or brings it forward.
 
-#include "GraphViewNS.h"
-#include "SeqImageClusterAnalysis.h"
-#include "plotXY.h"
+#include "plot/view/GraphViewNS.h"
+#include "sequence/measure/SeqImageClusterAnalysis.h"
+#include "plot/plotXY.h"
 
 #include <QColor>
 #include <QWidget>

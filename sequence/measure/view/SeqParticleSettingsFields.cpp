@@ -1,6 +1,6 @@
-#include "SeqParticleSettingsFields.h"
+#include "sequence/measure/view/SeqParticleSettingsFields.h"
 
-#include "pref.h"
+#include "core/pref.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>

@@ -3,7 +3,7 @@
 // threshold method pop-up, the fixed threshold, the small-cluster difference and area limit,
 // the smallest particle and the largest particle number.
 
-#include "SeqImageParticles.h"
+#include "sequence/measure/SeqImageParticles.h"
 
 class QComboBox;
 class QDoubleSpinBox;

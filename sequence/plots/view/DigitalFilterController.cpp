@@ -1,14 +1,14 @@
-#include "DigitalFilterController.h"
+#include "sequence/plots/view/DigitalFilterController.h"
 
-#include "DigitalFilterDialogModel.h"
-#include "SlideTextEdit.h"
-#include "SlideTextEditNS.h"
-#include "WindowControllerNS.h"
-#include "WindowNS.h"
-#include "dialogT.h"
-#include "formBuilding.h"
-#include "qvStatus.h"
-#include "windowList.h"
+#include "sequence/plots/DigitalFilterDialogModel.h"
+#include "ui/SlideTextEdit.h"
+#include "ui/SlideTextEditNS.h"
+#include "platform/gui/WindowControllerNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/dialogT.h"
+#include "ui/formBuilding.h"
+#include "core/qvStatus.h"
+#include "ui/windowList.h"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -8,8 +8,8 @@
 // seven values the controls show (mode, k, p0-p4) and knows the three alternative contents of
 // the window (no filter; Butterworth, Bessel, FFT and wavelet; the moving averages and median).
 
-#include "DigitalFilter.h"
-#include "wincNS.h"
+#include "sequence/plots/DigitalFilter.h"
+#include "ui/wincNS.h"
 
 #include <QPointer>
 #include <QString>

@@ -8,10 +8,10 @@
 //
 // Controls by tag: 1 the graph view, 2 the band width (1 to 65535 binned pixels).
 
-#include "BioImageMouseHandling.h"
-#include "GraphViewNS.h"
-#include "IntensityProfile.h"
-#include "dialogT.h"
+#include "sequence/core/view/BioImageMouseHandling.h"
+#include "plot/view/GraphViewNS.h"
+#include "sequence/plots/IntensityProfile.h"
+#include "ui/dialogT.h"
 
 #include <functional>
 #include <memory>

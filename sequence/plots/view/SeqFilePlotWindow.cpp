@@ -1,15 +1,15 @@
-#include "SeqFilePlotWindow.h"
+#include "sequence/plots/view/SeqFilePlotWindow.h"
 
-#include "BioImageUtilDlg.h"
-#include "CancelKeysNS.h"
-#include "SeqFilePlotPackets.h"
-#include "SeqImageIgorExport.h"
-#include "SeqImageOnDisk.h"
-#include "SeqPlotToIgorDialog.h"
-#include "fileT.h"
-#include "igorHost.h"
-#include "messageT.h"
-#include "qvStatus.h"
+#include "image/tools/BioImageUtilDlg.h"
+#include "platform/gui/CancelKeysNS.h"
+#include "sequence/plots/SeqFilePlotPackets.h"
+#include "sequence/plots/SeqImageIgorExport.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/plots/view/SeqPlotToIgorDialog.h"
+#include "core/fileT.h"
+#include "ephys/formats/igorHost.h"
+#include "ui/messageT.h"
+#include "core/qvStatus.h"
 
 #include <QFileInfo>
 

@@ -3,8 +3,8 @@
 // the time-course plots without the child plots, and its "Export to Igor", which asks for the
 // layout choices and sends the layout's image, title and note before the plot's waves.
 
-#include "SeqFilePlot.h"
-#include "SeqPlotWindow.h"
+#include "sequence/plots/SeqFilePlot.h"
+#include "sequence/plots/view/SeqPlotWindow.h"
 
 class SeqImageOnDisk;
 

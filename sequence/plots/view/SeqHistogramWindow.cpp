@@ -1,10 +1,10 @@
-#include "SeqHistogramWindow.h"
+#include "sequence/plots/view/SeqHistogramWindow.h"
 
-#include "GraphViewNS.h"
-#include "SeqHistogramPanel.h"
-#include "graph.h"
-#include "graphAxis.h"
-#include "pref.h"
+#include "plot/view/GraphViewNS.h"
+#include "sequence/plots/SeqHistogramPanel.h"
+#include "plot/graph.h"
+#include "plot/graphAxis.h"
+#include "core/pref.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

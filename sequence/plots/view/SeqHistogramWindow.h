@@ -4,8 +4,8 @@
 // stacked top to bottom, with the bin count ("window#") for all panels and the "entire image"
 // switch. Panels beyond the displayed planes are hidden, not deleted.
 
-#include "SeqImage.h"
-#include "graphHistogram.h"
+#include "sequence/core/SeqImage.h"
+#include "plot/graphHistogram.h"
 
 #include <QWidget>
 

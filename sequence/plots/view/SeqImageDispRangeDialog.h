@@ -5,8 +5,8 @@
 // Cancel puts back what the dialog changed. The work is SeqPlotDispRange's; this dialog fills
 // and reads its fields by tag.
 
-#include "SeqPlotDispRange.h"
-#include "dialogT.h"
+#include "sequence/plots/SeqPlotDispRange.h"
+#include "ui/dialogT.h"
 
 class SeqPlotWindowT;
 

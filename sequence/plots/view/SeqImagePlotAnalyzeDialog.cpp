@@ -1,14 +1,14 @@
-#include "SeqImagePlotAnalyzeDialog.h"
+#include "sequence/plots/view/SeqImagePlotAnalyzeDialog.h"
 
-#include "ControlActionNS.h"
-#include "SeqPlotOptionsDialog.h"
-#include "SeqPlotRangePicker.h"
-#include "SeqPlotWindow.h"
-#include "WindowControllerNS.h"
-#include "WindowNS.h"
-#include "formBuilding.h"
-#include "qvStatus.h"
-#include "windowList.h"
+#include "platform/gui/ControlActionNS.h"
+#include "sequence/plots/view/SeqPlotOptionsDialog.h"
+#include "sequence/plots/SeqPlotRangePicker.h"
+#include "sequence/plots/view/SeqPlotWindow.h"
+#include "platform/gui/WindowControllerNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/formBuilding.h"
+#include "core/qvStatus.h"
+#include "ui/windowList.h"
 
 #include <QCheckBox>
 #include <QColor>

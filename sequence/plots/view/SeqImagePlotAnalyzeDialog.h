@@ -9,8 +9,8 @@
 // Besides the model's tags: boxes 201-207 hold each range's fields and button (hidden while
 // the range's switch is off), 301-303 the duration, rise-time and decay-time groups.
 
-#include "SeqPlotAnalyzeDialogModel.h"
-#include "dialogT.h"
+#include "sequence/plots/SeqPlotAnalyzeDialogModel.h"
+#include "ui/dialogT.h"
 
 class SeqPlotWindowT;
 

@@ -1,7 +1,7 @@
-#include "SeqParticlePlotWindow.h"
+#include "sequence/plots/view/SeqParticlePlotWindow.h"
 
-#include "SeqImageOnDisk.h"
-#include "WindowNS.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "platform/gui/WindowNS.h"
 
 SeqParticlePlotWindowT::SeqParticlePlotWindowT(SeqParticlePlotSet* set, int index, const QString& name,
                                                vec2<int> corner)

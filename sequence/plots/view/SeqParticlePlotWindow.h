@@ -3,9 +3,9 @@
 // marker, its menus and exports) showing one of the twenty plots the Analyze report fills.
 // The program installs makeSeqParticlePlotWindow as the particle plot set's window maker.
 
-#include "SeqParticlePlot.h"
-#include "SeqParticleTimeCourse.h"
-#include "SeqPlotWindow.h"
+#include "sequence/plots/SeqParticlePlot.h"
+#include "sequence/measure/SeqParticleTimeCourse.h"
+#include "sequence/plots/view/SeqPlotWindow.h"
 
 #include <memory>
 

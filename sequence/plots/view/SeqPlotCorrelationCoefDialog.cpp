@@ -1,14 +1,14 @@
-#include "SeqPlotCorrelationCoefDialog.h"
+#include "sequence/plots/view/SeqPlotCorrelationCoefDialog.h"
 
-#include "GraphicsContextNS.h"
+#include "platform/gui/GraphicsContextNS.h"
 
-#include "ControlActionNS.h"
-#include "SeqPlotOptionsDialog.h"
-#include "SlideTextEditNS.h"
-#include "WindowControllerNS.h"
-#include "WindowNS.h"
-#include "formBuilding.h"
-#include "qvStatus.h"
+#include "platform/gui/ControlActionNS.h"
+#include "sequence/plots/view/SeqPlotOptionsDialog.h"
+#include "ui/SlideTextEditNS.h"
+#include "platform/gui/WindowControllerNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/formBuilding.h"
+#include "core/qvStatus.h"
 
 #include <QGridLayout>
 #include <QLabel>

@@ -4,8 +4,8 @@
 // outside that window shaded (view tag 6), every change recomputing the plot at once; Cancel
 // puts back the window the kernel had. The work is KernelAdjustModel's.
 
-#include "SeqPlotKernelAdjust.h"
-#include "dialogT.h"
+#include "sequence/plots/SeqPlotKernelAdjust.h"
+#include "ui/dialogT.h"
 
 #include <functional>
 

@@ -1,11 +1,11 @@
-#include "SeqPlotHistogramWindow.h"
+#include "sequence/plots/view/SeqPlotHistogramWindow.h"
 
-#include "GraphViewNS.h"
-#include "SlideTextEdit.h"
-#include "SlideTextEditNS.h"
-#include "graph.h"
-#include "graphAxis.h"
-#include "plotXY.h"
+#include "plot/view/GraphViewNS.h"
+#include "ui/SlideTextEdit.h"
+#include "ui/SlideTextEditNS.h"
+#include "plot/graph.h"
+#include "plot/graphAxis.h"
+#include "plot/plotXY.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -5,7 +5,7 @@
 // start to the values. Every request opens a window of its own, deleted when it closes; the
 // settings are kept in the preferences for the next one.
 
-#include "SeqPlotHistogram.h"
+#include "sequence/plots/SeqPlotHistogram.h"
 
 #include <QWidget>
 

@@ -1,15 +1,15 @@
-#include "SeqPlotOptionsDialog.h"
+#include "sequence/plots/view/SeqPlotOptionsDialog.h"
 
-#include "ControlActionNS.h"
-#include "SeqImage.h"
-#include "SeqPlotMenu.h"
-#include "SeqPlotWindow.h"
-#include "WindowControllerNS.h"
-#include "WindowNS.h"
-#include "dialogT.h"
-#include "formBuilding.h"
-#include "qvStatus.h"
-#include "windowList.h"
+#include "platform/gui/ControlActionNS.h"
+#include "sequence/core/SeqImage.h"
+#include "sequence/plots/SeqPlotMenu.h"
+#include "sequence/plots/view/SeqPlotWindow.h"
+#include "platform/gui/WindowControllerNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/dialogT.h"
+#include "ui/formBuilding.h"
+#include "core/qvStatus.h"
+#include "ui/windowList.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -10,8 +10,8 @@
 // back on the main queue. While the window is open only one exists; a second request brings it
 // to the front.
 
-#include "SeqPlotSearchEvents.h"
-#include "dialogT.h"
+#include "sequence/plots/SeqPlotSearchEvents.h"
+#include "ui/dialogT.h"
 
 #include <QString>
 

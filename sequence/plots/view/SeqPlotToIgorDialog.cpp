@@ -1,11 +1,11 @@
-#include "SeqPlotToIgorDialog.h"
+#include "sequence/plots/view/SeqPlotToIgorDialog.h"
 
-#include "ControlActionNS.h"
-#include "SeqPlotOptionsDialog.h"
-#include "WindowControllerNS.h"
-#include "WindowNS.h"
-#include "formBuilding.h"
-#include "qvStatus.h"
+#include "platform/gui/ControlActionNS.h"
+#include "sequence/plots/view/SeqPlotOptionsDialog.h"
+#include "platform/gui/WindowControllerNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/formBuilding.h"
+#include "core/qvStatus.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

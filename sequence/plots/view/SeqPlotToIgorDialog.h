@@ -4,8 +4,8 @@
 // copy of the program-wide export choices and writes them back only on OK, with the title and
 // the image wave name. The work is SeqIgorDialogModel's; this dialog shows it by tag.
 
-#include "SeqIgorLayout.h"
-#include "dialogT.h"
+#include "sequence/plots/SeqIgorLayout.h"
+#include "ui/dialogT.h"
 
 class DialogSeqPlotToIgor : public dialogT {
  public:

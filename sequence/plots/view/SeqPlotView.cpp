@@ -1,11 +1,11 @@
-#include "SeqPlotView.h"
+#include "sequence/plots/view/SeqPlotView.h"
 
-#include "EventOverlayPainter.h"
-#include "SeqImage.h"
-#include "SeqPlotEventDetect.h"
-#include "SeqPlotLinkedSweep.h"
-#include "SeqPlotTraces.h"
-#include "SeqPlotUnderlay.h"
+#include "events/view/EventOverlayPainter.h"
+#include "sequence/core/SeqImage.h"
+#include "sequence/plots/SeqPlotEventDetect.h"
+#include "sequence/plots/SeqPlotLinkedSweep.h"
+#include "sequence/plots/SeqPlotTraces.h"
+#include "sequence/plots/SeqPlotUnderlay.h"
 
 #include <QFont>
 #include <QPainter>

@@ -3,7 +3,7 @@
 // unit (unit 0 on top) in its ROI colour, the mean of the units with its spread, and the plot
 // frame. Everything it strokes is computed by the plot's pixel routines; this view only paints.
 
-#include "SeqPlotBase.h"
+#include "sequence/plots/SeqPlotBase.h"
 
 #include <QColor>
 #include <QWidget>

@@ -7,13 +7,13 @@
 // A plot of a sequence (owner set) shares the image's time range, time unit, current frame,
 // active ROI and display switches; without an owner those parts do nothing.
 
-#include "EventMarkOps.h"
-#include "PlacardNS.h"
-#include "PlotWindowT.h"
-#include "SeqPlotBase.h"
-#include "SeqPlotAnalyze.h"
-#include "SeqPlotMenu.h"
-#include "SeqPlotTraces.h"
+#include "ephys/data/EventMarkOps.h"
+#include "ui/PlacardNS.h"
+#include "plot/view/PlotWindowT.h"
+#include "sequence/plots/SeqPlotBase.h"
+#include "sequence/plots/SeqPlotAnalyze.h"
+#include "sequence/plots/SeqPlotMenu.h"
+#include "sequence/plots/SeqPlotTraces.h"
 
 #include <memory>
 

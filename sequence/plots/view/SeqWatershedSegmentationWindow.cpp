@@ -1,10 +1,10 @@
-#include "SeqWatershedSegmentationWindow.h"
+#include "sequence/plots/view/SeqWatershedSegmentationWindow.h"
 
-#include "GraphViewNS.h"
-#include "graph.h"
-#include "graphAxis.h"
-#include "plotXY.h"
-#include "pref.h"
+#include "plot/view/GraphViewNS.h"
+#include "plot/graph.h"
+#include "plot/graphAxis.h"
+#include "plot/plotXY.h"
+#include "core/pref.h"
 
 #include <QCheckBox>
 #include <QColorDialog>

@@ -5,7 +5,7 @@
 // particle under the mouse. The image keeps one such window, draws its overlay and forwards its
 // mouse moves and rendering notices to it.
 
-#include "SeqWatershedSegmentation.h"
+#include "sequence/plots/SeqWatershedSegmentation.h"
 
 #include <QWidget>
 

@@ -5,7 +5,7 @@
 // kernel file. A coefficient window adjusts the shared kernel (item 105) or one curve's kernel
 // (browser row items 1500 and 1501) and takes its plot with it when its close box is clicked.
 
-#include "SeqPlotWindow.h"
+#include "sequence/plots/view/SeqPlotWindow.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "SpikeTimingBrowserSparse.h"
+#include "sequence/plots/view/SpikeTimingBrowserSparse.h"
 
-#include "SeqPlotWithCorrelation.h"
-#include "WindowNS.h"
-#include "messageT.h"
+#include "sequence/plots/SeqPlotWithCorrelation.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/messageT.h"
 
 SpikeTimingBrowserSparse::SpikeTimingBrowserSparse(SeqPlotWithCorrelation* plot)
     : SpikeTimingBrowser(0, plot->spikePairs.sums), plot_(plot) {}

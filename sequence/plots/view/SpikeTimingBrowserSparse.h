@@ -5,7 +5,7 @@
 // their pixel rows. The window is the spike-timing window's panel above the outline, titled by
 // the units' file name ("<data ID>.spike"), and hides when its close box is clicked.
 
-#include "SpikeTimingDialog.h"
+#include "events/view/SpikeTimingDialog.h"
 
 #include <cstdint>
 #include <functional>

@@ -2,9 +2,9 @@
 // The base of the camera window tests: the panels get their windows from the window layer, with
 // the preference records fresh before and after each test.
 
-#include "BioImageDialog.h"
-#include "BioImageDialogWindow.h"
-#include "prefRecords.h"
+#include "acquisition/BioImageDialog.h"
+#include "acquisition/view/BioImageDialogWindow.h"
+#include "app/prefs/prefRecords.h"
 
 #include <gtest/gtest.h>
 

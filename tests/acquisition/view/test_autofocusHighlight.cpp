@@ -3,13 +3,13 @@
 // search is taken, and be drawn released after it.
 #include <gtest/gtest.h>
 
-#include "Autofocus.h"
-#include "BioImageDialogWindow.h"
-#include "SimulatedCamera.h"
-#include "WindowNS.h"
-#include "pref.h"
-#include "prefRecords.h"
-#include "qvDispatch.h"
+#include "devices/Autofocus.h"
+#include "acquisition/view/BioImageDialogWindow.h"
+#include "acquisition/SimulatedCamera.h"
+#include "platform/gui/WindowNS.h"
+#include "core/pref.h"
+#include "app/prefs/prefRecords.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QAbstractButton>
 #include <QEvent>

@@ -7,12 +7,12 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "BioImageDialogWindow.h"
-#include "CameraPanelDialogs.h"
-#include "SimulatedCamera.h"
-#include "SlideTextEditNS.h"
-#include "modalSteps.h"
-#include "prefRecords.h"
+#include "acquisition/view/BioImageDialogWindow.h"
+#include "acquisition/view/CameraPanelDialogs.h"
+#include "acquisition/SimulatedCamera.h"
+#include "ui/SlideTextEditNS.h"
+#include "tests/ephys/windows/view/modalSteps.h"
+#include "app/prefs/prefRecords.h"
 
 #include <memory>
 

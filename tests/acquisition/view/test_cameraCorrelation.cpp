@@ -3,15 +3,15 @@
 // the window correlates; the sequence binning fields 11 and 12 and the segment series control.
 #include <gtest/gtest.h>
 
-#include "BioImageDialogWindow.h"
-#include "Correlation.h"
-#include "CorrelationUIonline.h"
-#include "SimulatedCamera.h"
-#include "WindowNS.h"
-#include "messageT.h"
-#include "prefRecords.h"
-#include "qvDispatch.h"
-#include "scanningFcs.h"
+#include "acquisition/view/BioImageDialogWindow.h"
+#include "fcs/Correlation.h"
+#include "fcs/view/CorrelationUIonline.h"
+#include "acquisition/SimulatedCamera.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/messageT.h"
+#include "app/prefs/prefRecords.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "fcs/scanningFcs.h"
 
 #include <QCheckBox>
 #include <QLabel>

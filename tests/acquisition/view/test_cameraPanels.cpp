@@ -3,11 +3,11 @@
 // works in whichever panel it is in. Merge shows one panel.
 #include <gtest/gtest.h>
 
-#include "BioImageDialogWindow.h"
-#include "CameraDisplay.h"
-#include "displayModes.h"
-#include "prefRecords.h"
-#include "cameraWindowTest.h"
+#include "acquisition/view/BioImageDialogWindow.h"
+#include "acquisition/CameraDisplay.h"
+#include "image/core/displayModes.h"
+#include "app/prefs/prefRecords.h"
+#include "tests/acquisition/view/cameraWindowTest.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

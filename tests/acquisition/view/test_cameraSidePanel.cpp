@@ -3,16 +3,16 @@
 // frame steps are off for a live image, and a panel that goes leaves no image behind.
 #include <gtest/gtest.h>
 
-#include "BioImageDialogWindow.h"
-#include "BioImageUtilDlg.h"
-#include "LUTView.h"
-#include "SimulatedCamera.h"
-#include "WindowNS.h"
-#include "dialogT.h"
-#include "displayModes.h"
-#include "prefRecords.h"
-#include "qvDispatch.h"
-#include "../twoChannelFrame.h"
+#include "acquisition/view/BioImageDialogWindow.h"
+#include "image/tools/BioImageUtilDlg.h"
+#include "sequence/core/view/LUTView.h"
+#include "acquisition/SimulatedCamera.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/dialogT.h"
+#include "image/core/displayModes.h"
+#include "app/prefs/prefRecords.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "tests/acquisition/twoChannelFrame.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -5,13 +5,13 @@
 // sequence's selected pixels.
 #include <gtest/gtest.h>
 
-#include "BioImageDialogWindow.h"
-#include "QVControl.h"
-#include "Roi.h"
-#include "WindowNS.h"
-#include "prefRecords.h"
-#include "pref.h"
-#include "qvStatus.h"
+#include "acquisition/view/BioImageDialogWindow.h"
+#include "ui/QVControl.h"
+#include "sequence/roi/Roi.h"
+#include "platform/gui/WindowNS.h"
+#include "app/prefs/prefRecords.h"
+#include "core/pref.h"
+#include "core/qvStatus.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -11,14 +11,14 @@
 #include <QSlider>
 #include <QTemporaryDir>
 
-#include "BioImageOnline.h"
-#include "MovieRecorderWindow.h"
-#include "SimulatedCamera.h"
-#include "alertRecorder.h"
-#include "messageT.h"
-#include "wincNS.h"
-#include "pref.h"
-#include "qvDispatch.h"
+#include "acquisition/BioImageOnline.h"
+#include "acquisition/view/MovieRecorderWindow.h"
+#include "acquisition/SimulatedCamera.h"
+#include "tests/support/alertRecorder.h"
+#include "ui/messageT.h"
+#include "ui/wincNS.h"
+#include "core/pref.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <cstring>
 #include <memory>

@@ -3,12 +3,12 @@
 // scrolling and answers a click.
 #include <gtest/gtest.h>
 
-#include "BioImageDialogWindow.h"
-#include "QVControl.h"
-#include "ViewNS.h"
-#include "WindowNS.h"
-#include "prefRecords.h"
-#include "cameraWindowTest.h"
+#include "acquisition/view/BioImageDialogWindow.h"
+#include "ui/QVControl.h"
+#include "platform/gui/ViewNS.h"
+#include "platform/gui/WindowNS.h"
+#include "app/prefs/prefRecords.h"
+#include "tests/acquisition/view/cameraWindowTest.h"
 
 #include <QAbstractButton>
 #include <QApplication>

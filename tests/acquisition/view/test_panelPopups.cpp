@@ -3,19 +3,19 @@
 // their modal loops.
 #include <gtest/gtest.h>
 
-#include "ApplicationNS.h"
-#include "BioImageDialogWindow.h"
-#include "BackgroundPrefDialog.h"
-#include "CameraPanelDialogs.h"
-#include "DeviceElement.h"
-#include "ExpsetT.h"
-#include "ObjectiveList.h"
-#include "SerialPort.h"
-#include "WindowNS.h"
-#include "eventWait.h"
-#include "modalSteps.h"
-#include "pref.h"
-#include "prefRecords.h"
+#include "platform/gui/ApplicationNS.h"
+#include "acquisition/view/BioImageDialogWindow.h"
+#include "sequence/core/view/BackgroundPrefDialog.h"
+#include "acquisition/view/CameraPanelDialogs.h"
+#include "devices/DeviceElement.h"
+#include "acquisition/ExpsetT.h"
+#include "acquisition/ObjectiveList.h"
+#include "devices/SerialPort.h"
+#include "platform/gui/WindowNS.h"
+#include "tests/support/eventWait.h"
+#include "tests/ephys/windows/view/modalSteps.h"
+#include "core/pref.h"
+#include "app/prefs/prefRecords.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -493,8 +493,8 @@ TEST_F(PanelPopups, WViewOffsetsDialogTakesTheTypedValuesOrNone)
 
 } // namespace
 
-#include "SimulatedCamera.h"
-#include "qvDispatch.h"
+#include "acquisition/SimulatedCamera.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QLabel>
 #include <QImage>

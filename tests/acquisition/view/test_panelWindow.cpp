@@ -2,21 +2,21 @@
 // the panel by tag, closing only hides, and the panel window answers the quit question.
 #include <gtest/gtest.h>
 
-#include "BioImageDialogWindow.h"
-#include "BioImageUtilDlg.h"
-#include "EventMarkOps.h"
-#include "LinkCCDAD.h"
-#include "SeqImageCommentMarks.h"
-#include "SimulatedCamera.h"
-#include "messageT.h"
-#include "WindowNS.h"
-#include "SlideTextEditNS.h"
-#include "alertRecorder.h"
-#include "prefRecords.h"
-#include "qvDispatch.h"
-#include "cameraWindowTest.h"
+#include "acquisition/view/BioImageDialogWindow.h"
+#include "image/tools/BioImageUtilDlg.h"
+#include "ephys/data/EventMarkOps.h"
+#include "acquisition/LinkCCDAD.h"
+#include "sequence/core/SeqImageCommentMarks.h"
+#include "acquisition/SimulatedCamera.h"
+#include "ui/messageT.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/SlideTextEditNS.h"
+#include "tests/support/alertRecorder.h"
+#include "app/prefs/prefRecords.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "tests/acquisition/view/cameraWindowTest.h"
 // The devices' tests' pseudo-terminal: the test plays the far end of the mark port.
-#include "../../devices/serialSim.h"
+#include "tests/devices/serialSim.h"
 
 #include <cstring>
 #include <functional>

@@ -1,14 +1,14 @@
 // The AFM height-image analysis: the polynomial background recovered under particles, the
 // threshold keeping the particles out of the final fit, the particle maxima, and the dialog's
 // items with Igor Pro played by a stand-in.
-#include "AfmAnalysis.h"
-#include "AfmAnalysisDialog.h"
-#include "SeqImageOffline.h"
-#include "dialogT.h"
-#include "igorHost.h"
-#include "imageWindowSpy.h"
+#include "analysis/AfmAnalysis.h"
+#include "analysis/view/AfmAnalysisDialog.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "ui/dialogT.h"
+#include "ephys/formats/igorHost.h"
+#include "tests/sequence/core/imageWindowSpy.h"
 
-#include "../../ephys/formats/fakeIgor.h"
+#include "tests/ephys/formats/fakeIgor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The Gaussian-PSF deconvolution dialog: units and calibrations, the preferences it keeps, the
 // refusal of zero widths and the result window.
-#include "Deconvolution3DDialog.h"
-#include "Deconvolution3DWorker.h"
-#include "SeqImageOffline.h"
-#include "dialogT.h"
-#include "imageWindowSpy.h"
-#include "pref.h"
-#include "qvDispatch.h"
+#include "analysis/view/Deconvolution3DDialog.h"
+#include "analysis/Deconvolution3DWorker.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "ui/dialogT.h"
+#include "tests/sequence/core/imageWindowSpy.h"
+#include "core/pref.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The measured-PSF deconvolution dialog: the candidates offered, the slice block it reads and
 // remembers, and the result window.
-#include "Deconvolution3DPsf.h"
-#include "Deconvolution3DPsfDialog.h"
-#include "SeqImageOffline.h"
-#include "dialogT.h"
-#include "imageWindowSpy.h"
+#include "analysis/Deconvolution3DPsf.h"
+#include "analysis/view/Deconvolution3DPsfDialog.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "ui/dialogT.h"
+#include "tests/sequence/core/imageWindowSpy.h"
 
 #include <QComboBox>
 

@@ -1,10 +1,10 @@
 // The 3-D FFT filter dialog under the offscreen platform, driven item by item.
-#include "Fft3dFilter.h"
-#include "Fft3dFilterDialog.h"
-#include "SeqImageOffline.h"
-#include "dialogT.h"
-#include "imageWindowSpy.h"
-#include "QVControl.h"
+#include "analysis/Fft3dFilter.h"
+#include "analysis/view/Fft3dFilterDialog.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "ui/dialogT.h"
+#include "tests/sequence/core/imageWindowSpy.h"
+#include "ui/QVControl.h"
 
 #include <QAbstractButton>
 

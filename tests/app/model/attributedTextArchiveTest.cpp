@@ -1,8 +1,8 @@
 // Attributed text in keyed archives: texts archived as the Mac's text system writes them read
 // with their runs, and what this program writes has that shape.
 
-#include "attributedTextArchive.h"
-#include "keyedArchive.h"
+#include "app/model/attributedTextArchive.h"
+#include "platform/archive/keyedArchive.h"
 
 #include <gtest/gtest.h>
 

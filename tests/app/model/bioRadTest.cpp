@@ -1,7 +1,7 @@
-#include "BioImageBiorad.h"
+#include "app/model/BioImageBiorad.h"
 
-#include "PacketLocation.h"
-#include "openerHooks.h"
+#include "ephys/data/PacketLocation.h"
+#include "app/model/openerHooks.h"
 
 #include <gtest/gtest.h>
 

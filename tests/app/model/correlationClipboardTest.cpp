@@ -1,4 +1,4 @@
-#include "correlationClipboard.h"
+#include "app/model/correlationClipboard.h"
 
 #include <gtest/gtest.h>
 

@@ -2,17 +2,17 @@
 // and reference images, the notice of an image left on disk because memory was short, and the
 // code that reads a whole data buffer at once while a background load still fills it.
 
-#include "ConfiguredImage.h"
-#include "DerivedImages.h"
-#include "ExternalPrefFile.h"
-#include "ImageParamFile.h"
-#include "NativeImageFile.h"
-#include "PacketLocation.h"
-#include "SeqImageOffline.h"
-#include "alertRecorder.h"
-#include "fileT.h"
-#include "timeCourseFit.h"
-#include "withheldFrames.h"
+#include "sequence/core/ConfiguredImage.h"
+#include "sequence/core/DerivedImages.h"
+#include "ephys/data/ExternalPrefFile.h"
+#include "image/formats/ImageParamFile.h"
+#include "image/formats/NativeImageFile.h"
+#include "ephys/data/PacketLocation.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "tests/support/alertRecorder.h"
+#include "core/fileT.h"
+#include "image/core/timeCourseFit.h"
+#include "tests/support/withheldFrames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // Options A and B of the layout options dialog travel in bits 6 and 7 of the word at offset 2
 // of preference record 2203, through a real preference file.
 
-#include "QVResFile.h"
-#include "layoutOptionFlags.h"
+#include "app/model/QVResFile.h"
+#include "app/model/layoutOptionFlags.h"
 
-#include "ResourceFork.h"
-#include "appleDouble.h"
-#include "keyValueCoding.h"
+#include "platform/resources/ResourceFork.h"
+#include "platform/files/appleDouble.h"
+#include "core/keyValueCoding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "SeqImageMovie.h"
-#include "testMovieWriter.h"
+#include "app/model/SeqImageMovie.h"
+#include "tests/app/model/testMovieWriter.h"
 
 #include <gtest/gtest.h>
 

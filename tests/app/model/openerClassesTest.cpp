@@ -1,11 +1,11 @@
 // The document classes the opener constructs: what construction sets up and the format names
 // they answer through the image's own operation.
 
-#include "BioImageBiorad.h"
-#include "BioImageTiff.h"
-#include "HighImageT.h"
-#include "OlympusFV3000file.h"
-#include "SeqImageArgus.h"
+#include "app/model/BioImageBiorad.h"
+#include "image/formats/BioImageTiff.h"
+#include "app/model/HighImageT.h"
+#include "image/formats/OlympusFV3000file.h"
+#include "image/formats/SeqImageArgus.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "openerTestFiles.h"
+#include "tests/app/model/openerTestFiles.h"
 
 #include <QFile>
 #include <QFileInfo>

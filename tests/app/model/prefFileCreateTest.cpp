@@ -1,13 +1,13 @@
 // Creating a preference file: a new file with its codes, an existing one keeps its contents.
 
-#include "QVResFile.h"
+#include "app/model/QVResFile.h"
 
-#include "forkIO.h"
-#include "keyValueCoding.h"
-#include "keyedArchive.h"
-#include "pref.h"
-#include "prefRecords.h"
-#include "qvAppFlags.h"
+#include "core/forkIO.h"
+#include "core/keyValueCoding.h"
+#include "platform/archive/keyedArchive.h"
+#include "core/pref.h"
+#include "app/prefs/prefRecords.h"
+#include "platform/dispatch/qvAppFlags.h"
 
 #include <gtest/gtest.h>
 

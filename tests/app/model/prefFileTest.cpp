@@ -1,11 +1,11 @@
-#include "QVResFile.h"
+#include "app/model/QVResFile.h"
 
-#include "appleDouble.h"
-#include "forkIO.h"
-#include "keyValueCoding.h"
-#include "keyedArchive.h"
-#include "pref.h"
-#include "prefRecords.h"
+#include "platform/files/appleDouble.h"
+#include "core/forkIO.h"
+#include "core/keyValueCoding.h"
+#include "platform/archive/keyedArchive.h"
+#include "core/pref.h"
+#include "app/prefs/prefRecords.h"
 
 #include <gtest/gtest.h>
 

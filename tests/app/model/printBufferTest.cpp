@@ -1,6 +1,6 @@
-#include "BufferedPrintDialog.h"
+#include "app/model/BufferedPrintDialog.h"
 
-#include "AdConv.h"
+#include "ephys/data/AdConv.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "segmentList.h"
+#include "app/model/segmentList.h"
 
-#include "cstring.h"
-#include "fileT.h"
-#include "forkIO.h"
-#include "openerTestFiles.h"
-#include "openerTable.h"
+#include "core/cstring.h"
+#include "core/fileT.h"
+#include "core/forkIO.h"
+#include "tests/app/model/openerTestFiles.h"
+#include "app/model/openerTable.h"
 
 #include <gtest/gtest.h>
 

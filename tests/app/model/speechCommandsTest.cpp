@@ -1,4 +1,4 @@
-#include "speechCommands.h"
+#include "app/model/speechCommands.h"
 
 #include <gtest/gtest.h>
 

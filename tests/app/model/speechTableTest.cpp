@@ -1,6 +1,6 @@
 // Every spoken word, in the order the recogniser gets them and the order they are compared in.
 
-#include "speechCommands.h"
+#include "app/model/speechCommands.h"
 
 #include <gtest/gtest.h>
 

@@ -2,20 +2,20 @@
 // and quit through the menu, and started as the built program to see the preference file
 // written and read back across starts.
 
-#include "ApplicationNS.h"
-#include "QVResFile.h"
-#include "ResultWindow.h"
-#include "TextViewNS.h"
-#include "WindowNS.h"
-#include "appleDouble.h"
-#include "forkIO.h"
-#include "keyValueCoding.h"
-#include "keyedArchive.h"
-#include "prefRecords.h"
-#include "qvAppFlags.h"
-#include "qvStatus.h"
-#include "qvrn_cocoa.h"
-#include "shellGlue.h"
+#include "platform/gui/ApplicationNS.h"
+#include "app/model/QVResFile.h"
+#include "app/ResultWindow.h"
+#include "ui/TextViewNS.h"
+#include "platform/gui/WindowNS.h"
+#include "platform/files/appleDouble.h"
+#include "core/forkIO.h"
+#include "core/keyValueCoding.h"
+#include "platform/archive/keyedArchive.h"
+#include "app/prefs/prefRecords.h"
+#include "platform/dispatch/qvAppFlags.h"
+#include "core/qvStatus.h"
+#include "app/qvrn_cocoa.h"
+#include "app/shellGlue.h"
 
 #include <gtest/gtest.h>
 

@@ -3,18 +3,18 @@
 // screenshot is saved in the build folder and checked pixel by pixel where the image, the bar
 // and the ROI outline must be.
 
-#include "../seqPlotChecks.h"
+#include "tests/app/seqPlotChecks.h"
 
-#include "BioImage3Dview.h"
-#include "BioImageOpenGL.h"
-#include "BioImageView.h"
-#include "NativeImageFile.h"
-#include "SeqImagePictureOptions.h"
-#include "pref.h"
-#include "view3dGlue.h"
-#include "Roi.h"
-#include "ScaleBar.h"
-#include "qvDispatch.h"
+#include "view3d/view/BioImage3Dview.h"
+#include "view3d/view/BioImageOpenGL.h"
+#include "sequence/core/view/BioImageView.h"
+#include "image/formats/NativeImageFile.h"
+#include "sequence/core/SeqImagePictureOptions.h"
+#include "core/pref.h"
+#include "app/view3dGlue.h"
+#include "sequence/roi/Roi.h"
+#include "sequence/roi/ScaleBar.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QDir>
 #include <QGuiApplication>

@@ -2,9 +2,9 @@
 // platform, over a focus drive without hardware: what the controls show, clicks and edits
 // reaching the autofocus, and the two dialogs run modally with OK and Cancel.
 
-#include "AutofocusBoxWidget.h"
-#include "PositionNameSheet.h"
-#include "pref.h"
+#include "devices/view/AutofocusBoxWidget.h"
+#include "devices/view/PositionNameSheet.h"
+#include "core/pref.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 // The focus control's window under the offscreen platform, over a simulated focus drive: the
 // fields reach the model and show what it holds, the power fields and plot, the wheel.
 
-#include "FocusControlDialog.h"
-#include "pref.h"
+#include "devices/view/FocusControlDialog.h"
+#include "core/pref.h"
 
 #include <QApplication>
 #include <QCheckBox>

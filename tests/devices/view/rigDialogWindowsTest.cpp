@@ -2,14 +2,14 @@
 // holds every control its actions use and its camera-panel buttons reach the panels; the mirror
 // panel's window follows the exposure commands and hands the laser power to the focus control.
 
-#include "AODcontrollerT.h"
-#include "LabjackExodriver.h"
-#include "Mirror2Pcontrol.h"
-#include "QVControl.h"
-#include "RigDialogWindows.h"
-#include "aodCameraPanelsFake.h"
-#include "WindowNS.h"
-#include "messageT.h"
+#include "devices/AODcontrollerT.h"
+#include "devices/LabjackExodriver.h"
+#include "devices/Mirror2Pcontrol.h"
+#include "ui/QVControl.h"
+#include "devices/view/RigDialogWindows.h"
+#include "tests/devices/aodCameraPanelsFake.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/messageT.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,8 +1,8 @@
 // The server-address dialog under the offscreen platform, alone and as the commander's last
 // resort when nothing answered.
 
-#include "SocketCommander.h"
-#include "SocketCommanderDialog.h"
+#include "devices/SocketCommander.h"
+#include "devices/view/SocketCommanderDialog.h"
 
 #include <QLineEdit>
 #include <QPushButton>

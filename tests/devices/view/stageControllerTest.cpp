@@ -3,13 +3,13 @@
 // with its lamps and stored position, the coordinate fields, arrow keys and held-key level, the
 // field of view from the camera, the option menu and its step-setting sheet, and the close.
 
-#include "Autofocus.h"
-#include "StageController.h"
-#include "StageViewWidget.h"
-#include "alertRecorder.h"
-#include "messageT.h"
-#include "pref.h"
-#include "timerT.h"
+#include "devices/Autofocus.h"
+#include "devices/view/StageController.h"
+#include "devices/view/StageViewWidget.h"
+#include "tests/support/alertRecorder.h"
+#include "ui/messageT.h"
+#include "core/pref.h"
+#include "core/timerT.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,8 +1,8 @@
 // The stage map widget under the offscreen platform: the field-of-view box lands where the map
 // puts it (turned over: the map's y runs up) and a drag of the box moves the stage.
 
-#include "StageViewWidget.h"
-#include "timerT.h"
+#include "devices/view/StageViewWidget.h"
+#include "core/timerT.h"
 
 #include <QImage>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #pragma once
 // Byte-built and writer-built packet files for the data-record tests, in a temporary folder.
 
-#include "ElOp.h"
+#include "ephys/data/ElOp.h"
 
 #include <QTemporaryDir>
 #include <QUrl>

@@ -1,7 +1,7 @@
 #pragma once
 // Records for the peak-mark and peak-plot tests.
 
-#include "AdPeak.h"
+#include "ephys/data/AdPeak.h"
 
 #include <gtest/gtest.h>
 

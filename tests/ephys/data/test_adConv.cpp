@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "AdConv.h"
-#include "damagedInputs.h"
-#include "packetFixtures.h"
-#include "qvStatus.h"
+#include "ephys/data/AdConv.h"
+#include "tests/support/damagedInputs.h"
+#include "tests/ephys/data/packetFixtures.h"
+#include "core/qvStatus.h"
 
 #include <QFileInfo>
 

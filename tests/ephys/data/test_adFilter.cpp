@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "AdConv.h"
-#include "AdFilter.h"
-#include "codecBlocks.h"
-#include "iirFilter.h"
+#include "ephys/data/AdConv.h"
+#include "ephys/data/AdFilter.h"
+#include "tests/ephys/data/codecBlocks.h"
+#include "core/iirFilter.h"
 
 #include <cmath>
 #include <vector>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "AdPeak.h"
-#include "qvStatus.h"
+#include "ephys/data/AdPeak.h"
+#include "core/qvStatus.h"
 
 #include <cmath>
 #include <vector>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "AdPeakGlobals.h"
+#include "ephys/data/AdPeakGlobals.h"
 
 #include <cstring>
 #include <vector>

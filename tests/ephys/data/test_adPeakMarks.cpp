@@ -1,6 +1,6 @@
 // The marks peak measures draw over the sweep: bands, level lines, fits, slopes, events, ratios.
-#include "AdPeakMarks.h"
-#include "peakFixtures.h"
+#include "ephys/data/AdPeakMarks.h"
+#include "tests/ephys/data/peakFixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The peak plot: units, ranges, markers, the record cursor, the note text and its statistics.
-#include "AdPeakPlot.h"
-#include "cstring.h"
-#include "packetFixtures.h"
-#include "peakFixtures.h"
-#include "pref.h"
+#include "ephys/data/AdPeakPlot.h"
+#include "core/cstring.h"
+#include "tests/ephys/data/packetFixtures.h"
+#include "tests/ephys/data/peakFixtures.h"
+#include "core/pref.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "AdPeak.h"
-#include "packetFixtures.h"
-#include "qvStatus.h"
+#include "ephys/data/AdPeak.h"
+#include "tests/ephys/data/packetFixtures.h"
+#include "core/qvStatus.h"
 
 #include <QTemporaryDir>
 

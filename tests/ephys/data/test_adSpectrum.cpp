@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "AdConv.h"
-#include "AdSpectrum.h"
-#include "codecBlocks.h"
-#include "pythonPeer.h"
+#include "ephys/data/AdConv.h"
+#include "ephys/data/AdSpectrum.h"
+#include "tests/ephys/data/codecBlocks.h"
+#include "tests/support/pythonPeer.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "AdConv.h"
+#include "ephys/data/AdConv.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // testing every sample; these cases hold it to the per-sample grouping it replaces.
 #include <gtest/gtest.h>
 
-#include "AdConv.h"
+#include "ephys/data/AdConv.h"
 
 #include <cmath>
 #include <random>

@@ -1,6 +1,6 @@
 // The packet browser's rows, cells, current row and drag items.
-#include "ElOpDataBrowser.h"
-#include "packetFixtures.h"
+#include "ephys/data/ElOpDataBrowser.h"
+#include "tests/ephys/data/packetFixtures.h"
 
 #include <gtest/gtest.h>
 

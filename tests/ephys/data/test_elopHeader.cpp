@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "ElOp.h"
-#include "packetFixtures.h"
+#include "ephys/data/ElOp.h"
+#include "tests/ephys/data/packetFixtures.h"
 
 #include <cstring>
 #include <ctime>

@@ -1,7 +1,7 @@
 // Automatic file names and the save-as panel run of data records.
-#include "ElOpSaveAs.h"
-#include "alertRecorder.h"
-#include "packetFixtures.h"
+#include "ephys/data/ElOpSaveAs.h"
+#include "tests/support/alertRecorder.h"
+#include "tests/ephys/data/packetFixtures.h"
 
 #include <gtest/gtest.h>
 

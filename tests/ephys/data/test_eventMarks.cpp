@@ -1,6 +1,6 @@
 // Event marks: comment tokens, the arrow geometry, hit tests, hover texts, editing and exports.
-#include "EventMarkOps.h"
-#include "pref.h"
+#include "ephys/data/EventMarkOps.h"
+#include "core/pref.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "AdConv.h"
-#include "MyFSRead.h"
-#include "NewFormatCodec.h"
-#include "packetFixtures.h"
+#include "ephys/data/AdConv.h"
+#include "ephys/data/MyFSRead.h"
+#include "ephys/data/NewFormatCodec.h"
+#include "tests/ephys/data/packetFixtures.h"
 
 #include <random>
 #include <string>

@@ -4,8 +4,8 @@
 // decode back to itself.
 #include <gtest/gtest.h>
 
-#include "NewFormatCodec.h"
-#include "codecBlocks.h"
+#include "ephys/data/NewFormatCodec.h"
+#include "tests/ephys/data/codecBlocks.h"
 
 #include <algorithm>
 #include <string>

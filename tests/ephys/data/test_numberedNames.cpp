@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fileT.h"
-#include "numberedNames.h"
+#include "core/fileT.h"
+#include "ephys/data/numberedNames.h"
 
 #include <QDir>
 #include <QFile>

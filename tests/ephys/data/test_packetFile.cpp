@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "ElOp.h"
-#include "packetFixtures.h"
-#include "qvStatus.h"
+#include "ephys/data/ElOp.h"
+#include "tests/ephys/data/packetFixtures.h"
+#include "core/qvStatus.h"
 
 #include <QFile>
 #include <QDir>

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "PacketLocation.h"
+#include "ephys/data/PacketLocation.h"
 
 TEST(PacketLocation, EmptyAndFromUrl) {
   PacketLocation empty;

@@ -1,7 +1,7 @@
 // Parameter files: the entry tree with key paths and enabled flags, and safe rewriting.
-#include "ElOp.h"
-#include "packetFixtures.h"
-#include "pref.h"
+#include "ephys/data/ElOp.h"
+#include "tests/ephys/data/packetFixtures.h"
+#include "core/pref.h"
 
 #include <QDir>
 

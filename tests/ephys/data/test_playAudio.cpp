@@ -1,5 +1,5 @@
 // Sweeps played as sound: value mapping, buffer arithmetic, the PCM stream and its end.
-#include "PlayAudio.h"
+#include "ephys/data/PlayAudio.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Packet selection and the copying of chosen packets to the end of another file.
-#include "ElOp.h"
-#include "alertRecorder.h"
-#include "forkIO.h"
-#include "packetFixtures.h"
+#include "ephys/data/ElOp.h"
+#include "tests/support/alertRecorder.h"
+#include "core/forkIO.h"
+#include "tests/ephys/data/packetFixtures.h"
 
 #include <gtest/gtest.h>
 

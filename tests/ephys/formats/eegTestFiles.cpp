@@ -1,4 +1,4 @@
-#include "eegTestFiles.h"
+#include "tests/ephys/formats/eegTestFiles.h"
 
 #include <cstdio>
 

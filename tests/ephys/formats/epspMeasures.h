@@ -4,7 +4,7 @@
 // 4 ms at 0.1 ms per point; measure 2's single exponential 2 + 30 exp(-0.25 t) lies at
 // 2 + 30 exp(-1) there. The offset is 48 - 30/e = 36.96.
 
-#include "AdPeak.h"
+#include "ephys/data/AdPeak.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 // A stand-in for Igor Pro in the transfer tests: it records the commands it receives, reads the
 // wave files it is told to load, and answers "Save" with prepared files.
 
-#include "igorHost.h"
+#include "ephys/formats/igorHost.h"
 
 #include <QFile>
 #include <QRegularExpression>

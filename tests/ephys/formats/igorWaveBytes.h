@@ -2,8 +2,8 @@
 // The bytes of a version-5 Igor wave file of the values, as the program writes it: what the
 // Igor Pro stand-in hands back when a test's Igor Pro "saves" a wave.
 
-#include "IgorWave.h"
-#include "fileT.h"
+#include "ephys/formats/IgorWave.h"
+#include "core/fileT.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "EDFReader.h"
-#include "eegTestFiles.h"
+#include "ephys/formats/EDFReader.h"
+#include "tests/ephys/formats/eegTestFiles.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "EEGMinMaxPyramid.h"
+#include "ephys/formats/EEGMinMaxPyramid.h"
 
 #include <algorithm>
 #include <cstdint>

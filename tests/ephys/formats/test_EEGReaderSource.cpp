@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "EEGReaderSource.h"
+#include "ephys/formats/EEGReaderSource.h"
 
 #include <cstdlib>
 #include <ctime>

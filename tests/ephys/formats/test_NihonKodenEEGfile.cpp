@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "NihonKodenEEGfile.h"
-#include "eegTestFiles.h"
+#include "ephys/formats/NihonKodenEEGfile.h"
+#include "tests/ephys/formats/eegTestFiles.h"
 
 #include <QStringList>
 

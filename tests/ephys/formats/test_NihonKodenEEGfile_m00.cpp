@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "NihonKodenEEGfile_m00.h"
-#include "damagedInputs.h"
-#include "eegTestFiles.h"
+#include "ephys/formats/NihonKodenEEGfile_m00.h"
+#include "tests/support/damagedInputs.h"
+#include "tests/ephys/formats/eegTestFiles.h"
 
 namespace {
 

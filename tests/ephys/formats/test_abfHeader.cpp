@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "abfHeader.h"
+#include "ephys/formats/abfHeader.h"
 
 namespace {
 

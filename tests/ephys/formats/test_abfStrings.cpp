@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "abfStrings.h"
+#include "ephys/formats/abfStrings.h"
 
 namespace {
 

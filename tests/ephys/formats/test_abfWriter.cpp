@@ -2,10 +2,10 @@
 // codes of the table, a write that runs out of space, and the files as two independent ABF
 // readers (Stimfit's stfio and neo's AxonIO) see them.
 
-#include "AdConv.h"
-#include "abfFile.h"
-#include "abfWriter.h"
-#include "pythonPeer.h"
+#include "ephys/data/AdConv.h"
+#include "ephys/formats/abfFile.h"
+#include "ephys/formats/abfWriter.h"
+#include "tests/support/pythonPeer.h"
 
 #include <gtest/gtest.h>
 

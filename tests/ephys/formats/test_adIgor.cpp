@@ -1,15 +1,15 @@
 // A/D channels to and from Igor Pro, through a stand-in for Igor Pro: the wave and graph
 // commands of a send, and the channels an import makes of float and 16-bit waves.
 
-#include "AdIgor.h"
-#include "AdPeak.h"
-#include "epspMeasures.h"
-#include "IgorWave.h"
-#include "alertRecorder.h"
-#include "fakeIgor.h"
-#include "igorWaveBytes.h"
-#include "fileT.h"
-#include "pref.h"
+#include "ephys/formats/AdIgor.h"
+#include "ephys/data/AdPeak.h"
+#include "tests/ephys/formats/epspMeasures.h"
+#include "ephys/formats/IgorWave.h"
+#include "tests/support/alertRecorder.h"
+#include "tests/ephys/formats/fakeIgor.h"
+#include "tests/ephys/formats/igorWaveBytes.h"
+#include "core/fileT.h"
+#include "core/pref.h"
 
 #include <gtest/gtest.h>
 

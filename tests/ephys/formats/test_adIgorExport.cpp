@@ -1,11 +1,11 @@
 // The export of A/D records to Igor Pro, through a stand-in for Igor Pro: the data folder, the
 // waves and the graph commands for one and several sweeps, axes, scale bars and the layout.
 
-#include "AdIgor.h"
-#include "IgorWave.h"
-#include "adIgorExport.h"
-#include "fakeIgor.h"
-#include "fileT.h"
+#include "ephys/formats/AdIgor.h"
+#include "ephys/formats/IgorWave.h"
+#include "ephys/formats/adIgorExport.h"
+#include "tests/ephys/formats/fakeIgor.h"
+#include "core/fileT.h"
 
 #include <QTemporaryDir>
 

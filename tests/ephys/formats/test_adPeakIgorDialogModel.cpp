@@ -1,8 +1,8 @@
 // The peak export dialog's behaviour without its window: the working copy, the controls'
 // effects and what is shown.
 
-#include "AdPeakIgorDialogModel.h"
-#include "pref.h"
+#include "ephys/formats/AdPeakIgorDialogModel.h"
+#include "core/pref.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The peak plot's export to Igor Pro, through a stand-in for Igor Pro: names, windows, the raw
 // and mean waves, graph commands, layout, note and mean table.
 
-#include "AdPeakPlotIgor.h"
-#include "IgorWave.h"
-#include "fakeIgor.h"
-#include "fileT.h"
-#include "pref.h"
+#include "ephys/formats/AdPeakPlotIgor.h"
+#include "ephys/formats/IgorWave.h"
+#include "tests/ephys/formats/fakeIgor.h"
+#include "core/fileT.h"
+#include "core/pref.h"
 
 #include <gtest/gtest.h>
 

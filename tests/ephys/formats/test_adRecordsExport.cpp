@@ -1,9 +1,9 @@
 // Exports of several A/D records: text files read back by numpy, Igor waves and packed
 // experiments read by python-igor, ABF files read by Stimfit's stfio and neo.
-#include "AdConv.h"
-#include "adRecordsExport.h"
-#include "pref.h"
-#include "pythonPeer.h"
+#include "ephys/data/AdConv.h"
+#include "ephys/formats/adRecordsExport.h"
+#include "core/pref.h"
+#include "tests/support/pythonPeer.h"
 
 #include <QDir>
 #include <QJsonArray>

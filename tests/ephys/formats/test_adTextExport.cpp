@@ -1,11 +1,11 @@
 // The A/D text export: the lines of one sweep's file, the point range and the mark column, the
 // names of several output files, the sweep loop, and a file as numpy reads it back.
 
-#include "AdConv.h"
-#include "AdWindowSettings.h"
-#include "adTextExport.h"
-#include "fileT.h"
-#include "pythonPeer.h"
+#include "ephys/data/AdConv.h"
+#include "ephys/windows/AdWindowSettings.h"
+#include "ephys/formats/adTextExport.h"
+#include "core/fileT.h"
+#include "tests/support/pythonPeer.h"
 
 #include <gtest/gtest.h>
 

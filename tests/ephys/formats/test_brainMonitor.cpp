@@ -1,7 +1,7 @@
 // The brain monitor's layered model: cells, their places and the connections between layers.
 
-#include "BrainMonitor.h"
-#include "BioImage.h"
+#include "ephys/formats/BrainMonitor.h"
+#include "image/core/BioImage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Writing EEG recordings as EDF: the written file read back by MNE gives the source's physical
 // values (exactly for 16-bit sources, within one 16-bit step for BDF's 24-bit samples), channel
 // names, rates and length; sources the format cannot hold are refused with a message.
-#include "EDFReader.h"
-#include "edfExport.h"
-#include "eegTestFiles.h"
-#include "qvStatus.h"
+#include "ephys/formats/EDFReader.h"
+#include "ephys/formats/edfExport.h"
+#include "tests/ephys/formats/eegTestFiles.h"
+#include "core/qvStatus.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "edfFile.h"
-#include "eegTestFiles.h"
+#include "ephys/formats/edfFile.h"
+#include "tests/ephys/formats/eegTestFiles.h"
 
 #include <QFile>
 

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "EDFReader.h"
-#include "NihonKodenEEGfile.h"
-#include "NihonKodenEEGfile_m00.h"
-#include "eegTestFiles.h"
+#include "ephys/formats/EDFReader.h"
+#include "ephys/formats/NihonKodenEEGfile.h"
+#include "ephys/formats/NihonKodenEEGfile_m00.h"
+#include "tests/ephys/formats/eegTestFiles.h"
 
 #include <random>
 

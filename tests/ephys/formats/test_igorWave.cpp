@@ -2,13 +2,13 @@
 // with python3-igor and with the sample files of other programs), packed experiment records,
 // the transfer commands (through a stand-in for Igor Pro) and the command buffer.
 
-#include "IgorWave.h"
-#include "fileT.h"
-#include "igorCommandBuffer.h"
-#include "igorHost.h"
-#include "fakeIgor.h"
-#include "pythonPeer.h"
-#include "tempFile.h"
+#include "ephys/formats/IgorWave.h"
+#include "core/fileT.h"
+#include "ephys/formats/igorCommandBuffer.h"
+#include "ephys/formats/igorHost.h"
+#include "tests/ephys/formats/fakeIgor.h"
+#include "tests/support/pythonPeer.h"
+#include "scripting/tempFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "LinePlot.h"
-#include "refsT.h"
+#include "plot/LinePlot.h"
+#include "core/refsT.h"
 
 TEST(LinePlot, DefaultState)
 {

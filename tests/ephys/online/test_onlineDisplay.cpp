@@ -2,8 +2,8 @@
 // and the trend fields (2-minute bins against the last 6 minutes), over hand-worked cases.
 #include <gtest/gtest.h>
 
-#include "oscilloDraw.h"
-#include "onlineTrend.h"
+#include "ephys/online/oscilloDraw.h"
+#include "ephys/online/onlineTrend.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "ResourceFork.h"
-#include "StimParam.h"
+#include "platform/resources/ResourceFork.h"
+#include "ephys/online/StimParam.h"
 
 #include <gtest/gtest.h>
 

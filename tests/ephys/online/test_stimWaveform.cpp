@@ -1,5 +1,5 @@
-#include "AdConv.h"
-#include "stimWaveform.h"
+#include "ephys/data/AdConv.h"
+#include "ephys/online/stimWaveform.h"
 
 #include <cmath>
 #include <cstdio>

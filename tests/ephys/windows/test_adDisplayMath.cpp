@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "AdDisplayMath.h"
+#include "ephys/windows/AdDisplayMath.h"
 
 #include <cmath>
 

@@ -2,8 +2,8 @@
 // by board that the averaging relies on.
 #include <gtest/gtest.h>
 
-#include "AdConv.h"
-#include "AdExtraction.h"
+#include "ephys/data/AdConv.h"
+#include "ephys/windows/AdExtraction.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "AdMetaIndexFile.h"
-#include "fileManager.h"
-#include "fileT.h"
+#include "ephys/windows/AdMetaIndexFile.h"
+#include "platform/files/fileManager.h"
+#include "core/fileT.h"
 
 #include <QTemporaryDir>
 #include <QUrl>

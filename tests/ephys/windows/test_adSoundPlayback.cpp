@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "AdConv.h"
-#include "AdSoundPlayback.h"
+#include "ephys/data/AdConv.h"
+#include "ephys/windows/AdSoundPlayback.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "AdSummaryText.h"
-#include "AdWindowSettings.h"
+#include "ephys/windows/AdSummaryText.h"
+#include "ephys/windows/AdWindowSettings.h"
 
 #include <cstdlib>
 #include <ctime>

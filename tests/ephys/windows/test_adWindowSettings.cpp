@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "AdWindowSettings.h"
+#include "ephys/windows/AdWindowSettings.h"
 
 #include <cstring>
 #include <vector>

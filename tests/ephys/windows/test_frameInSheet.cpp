@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "AdConv.h"
-#include "AdWindowSettings.h"
-#include "FrameInSheet.h"
-#include "fileT.h"
+#include "ephys/data/AdConv.h"
+#include "ephys/windows/AdWindowSettings.h"
+#include "ephys/windows/FrameInSheet.h"
+#include "core/fileT.h"
 
 #include <QUrl>
 

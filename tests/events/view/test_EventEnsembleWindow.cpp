@@ -3,14 +3,14 @@
 // unsaved-changes rules.
 #include <gtest/gtest.h>
 
-#include "alertRecorder.h"
+#include "tests/support/alertRecorder.h"
 
-#include "EventEnsembleBrowser.h"
-#include "EventEnsembleController.h"
-#include "MyDataBrowser.h"
-#include "SlideTextEditNS.h"
-#include "eventEnsemble.h"
-#include "pref.h"
+#include "events/view/EventEnsembleBrowser.h"
+#include "events/view/EventEnsembleController.h"
+#include "ui/MyDataBrowser.h"
+#include "ui/SlideTextEditNS.h"
+#include "events/eventEnsemble.h"
+#include "core/pref.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -2,20 +2,20 @@
 // through the save panel, the spreadsheet skipped without one) and its peak graph's traces of
 // every event, their average and the current event, with the average copied and saved as text.
 
-#include "EventDetectInfoWindow.h"
-#include "EventDetectIgorDialog.h"
-#include "GraphViewNS.h"
-#include "PasteboardNS.h"
-#include "eventDetect.h"
-#include "eventDetectExport.h"
-#include "eventDetectFile.h"
-#include "eventDetectInfo.h"
-#include "eventDetectRec.h"
-#include "graph.h"
-#include "graphAxis.h"
-#include "plotXY.h"
-#include "pref.h"
-#include "qvStatus.h"
+#include "events/view/EventDetectInfoWindow.h"
+#include "events/view/EventDetectIgorDialog.h"
+#include "plot/view/GraphViewNS.h"
+#include "platform/gui/PasteboardNS.h"
+#include "events/eventDetect.h"
+#include "events/eventDetectExport.h"
+#include "events/eventDetectFile.h"
+#include "events/eventDetectInfo.h"
+#include "events/eventDetectRec.h"
+#include "plot/graph.h"
+#include "plot/graphAxis.h"
+#include "plot/plotXY.h"
+#include "core/pref.h"
+#include "core/qvStatus.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The least settings dialog of a detector: its fields start from the detector and OK writes them
 // back, a typed baseline value choosing the fixed baseline; the installed dialog is every detector's.
 
-#include "EventDetectSettingsDialog.h"
-#include "eventDetect.h"
+#include "events/view/EventDetectSettingsDialog.h"
+#include "events/eventDetect.h"
 
 #include <gtest/gtest.h>
 

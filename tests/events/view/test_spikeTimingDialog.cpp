@@ -1,8 +1,8 @@
 // The spike-timing window opened on ".spike" files, headless.
-#include "SpikeTimingDialog.h"
-#include "WindowNS.h"
-#include "messageT.h"
-#include "spikeTimingFile.h"
+#include "events/view/SpikeTimingDialog.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/messageT.h"
+#include "events/spikeTimingFile.h"
 
 #include <QApplication>
 #include <QFile>
@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "leBytes.h"
+#include "tests/support/leBytes.h"
 
 namespace {
 

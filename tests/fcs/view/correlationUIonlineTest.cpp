@@ -1,8 +1,8 @@
 // The live correlation window, offscreen: it takes the on-line feed while it exists, its curves
 // from parts fed one by one equal numpy's correlation of the whole recording, a cosine gives its
 // analytic curve, and it shows a camera run's scanning-FCS stream through the run's hook.
-#include "CorrelationUIonline.h"
-#include "pythonPeer.h"
+#include "fcs/view/CorrelationUIonline.h"
+#include "tests/support/pythonPeer.h"
 
 #include <QApplication>
 #include <QImage>

@@ -1,10 +1,10 @@
 // The correlation window, headless: a file opens into a window titled with its name whose
 // browser lists the groups and whose plot draws the curves; damaged files open no window;
 // Save writes the same bytes back; the close box destroys the window and its document.
-#include "CorrelationWindow.h"
-#include "WindowNS.h"
-#include "correlationFixtures.h"
-#include "messageT.h"
+#include "fcs/view/CorrelationWindow.h"
+#include "platform/gui/WindowNS.h"
+#include "tests/fcs/correlationFixtures.h"
+#include "ui/messageT.h"
 
 #include <QApplication>
 #include <QFile>

@@ -2,8 +2,8 @@
 // read through each ROI and fitted; the dialog's plane fields and the refusals.
 #include <gtest/gtest.h>
 
-#include "PsfFitDialog.h"
-#include "SeqImageOffline.h"
+#include "fitting/view/PsfFitDialog.h"
+#include "sequence/core/SeqImageOffline.h"
 
 #include <QApplication>
 #include <QRegularExpression>

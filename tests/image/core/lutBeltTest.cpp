@@ -1,5 +1,5 @@
 // The colour-table belt: value and row mapping, row colours, handle hit tests and drags.
-#include "LutBelt.h"
+#include "image/core/LutBelt.h"
 
 #include <gtest/gtest.h>
 

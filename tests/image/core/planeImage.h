@@ -1,8 +1,8 @@
 #pragma once
 // A test image held in memory: sub-regions, frames, channels and z slices as frame, z, channel
 // planes one after another, read through rawDataPtr like a loaded image.
-#include "BioImage.h"
-#include "correctionKernels.h"
+#include "image/core/BioImage.h"
+#include "image/filters/correctionKernels.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "BioImage.h"
+#include "image/core/BioImage.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // files through the installed readers.
 #include <gtest/gtest.h>
 
-#include "BioImage.h"
-#include "cstring.h"
+#include "image/core/BioImage.h"
+#include "core/cstring.h"
 
 #include <cstring>
 #include <string>

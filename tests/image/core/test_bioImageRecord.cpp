@@ -8,7 +8,7 @@
 #include <vector>
 #include <ctime>
 
-#include "BioImage.h"
+#include "image/core/BioImage.h"
 
 #include <QTemporaryDir>
 

@@ -1,7 +1,7 @@
 // The blend modes the painter lacks, on a few pixels, against the W3C compositing formulas worked
 // out independently (a separate implementation of the standard's pseudo-code in Python).
 
-#include "blendModes.h"
+#include "image/core/blendModes.h"
 
 #include <gtest/gtest.h>
 

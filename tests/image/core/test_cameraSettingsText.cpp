@@ -1,8 +1,8 @@
 // The camera record as text: per-kind items, the long form, separators and either byte order.
 #include <gtest/gtest.h>
 
-#include "byteOrder.h"
-#include "cameraSettingsText.h"
+#include "core/byteOrder.h"
+#include "image/core/cameraSettingsText.h"
 
 #include <cstring>
 #include <functional>

@@ -2,12 +2,12 @@
 // order of the three sets, and the display-range rules of the window part that selects them.
 #include <gtest/gtest.h>
 
-#include "ColorLut.h"
-#include "ImageBase.h"
-#include "joinObjectArrays.h"
-#include "keyedArchive.h"
-#include "pref.h"
-#include "qvStatus.h"
+#include "image/core/ColorLut.h"
+#include "image/core/ImageBase.h"
+#include "image/core/joinObjectArrays.h"
+#include "platform/archive/keyedArchive.h"
+#include "core/pref.h"
+#include "core/qvStatus.h"
 
 #include <QVariantList>
 

@@ -3,8 +3,8 @@
 // is told and answered, so that a caller keeps the changes.
 #include <gtest/gtest.h>
 
-#include "BioImage.h"
-#include "alertRecorder.h"
+#include "image/core/BioImage.h"
+#include "tests/support/alertRecorder.h"
 
 #include <vector>
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "dataBrowserBroadcast.h"
-#include "qvWindowPost.h"
+#include "image/core/dataBrowserBroadcast.h"
+#include "platform/dispatch/qvWindowPost.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Display modes: channels, planes and display records of each mode, and what a mode needs.
 #include <gtest/gtest.h>
 
-#include "BioImageRatio.h"
-#include "displayModes.h"
+#include "image/core/BioImageRatio.h"
+#include "image/core/displayModes.h"
 
 using namespace dispModes;
 

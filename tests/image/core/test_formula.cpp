@@ -2,8 +2,8 @@
 // arithmetic, limits and the faults found in it.
 #include <gtest/gtest.h>
 
-#include "arrayT.h"
-#include "formulaT.h"
+#include "core/arrayT.h"
+#include "image/core/formulaT.h"
 
 #include <cmath>
 #include <cstdio>

@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "BioImage.h"
-#include "correctionKernels.h"
-#include "frameCorrection.h"
-#include "qvDispatch.h"
-#include "planeImage.h"
+#include "image/core/BioImage.h"
+#include "image/filters/correctionKernels.h"
+#include "image/core/frameCorrection.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "tests/image/core/planeImage.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // pixels out, the camera offset and the refusals.
 #include <gtest/gtest.h>
 
-#include "frameMinMax.h"
+#include "image/core/frameMinMax.h"
 
 #include <algorithm>
 #include <cstdio>

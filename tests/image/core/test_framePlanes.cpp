@@ -1,10 +1,10 @@
 // Compositing a plane sub-region by sub-region: bands, tiles and failed ratio sub-regions.
 #include <gtest/gtest.h>
 
-#include "ImageBase.h"
-#include "framePlanes.h"
-#include "renderChannelComposite.h"
-#include "tileBlend.h"
+#include "image/core/ImageBase.h"
+#include "image/core/framePlanes.h"
+#include "image/core/renderChannelComposite.h"
+#include "image/core/tileBlend.h"
 
 #include <cstring>
 #include <vector>

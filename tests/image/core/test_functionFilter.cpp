@@ -1,8 +1,8 @@
 // The function filter: a compiled formula of the sample and its coordinates over every pixel.
 #include <gtest/gtest.h>
 
-#include "formulaT.h"
-#include "functionFilter.h"
+#include "image/core/formulaT.h"
+#include "image/core/functionFilter.h"
 
 #include <cmath>
 #include <cstdio>

@@ -8,8 +8,8 @@
 #include <limits>
 #include <vector>
 
-#include "BioImage.h"
-#include "fillHistogram.h"
+#include "image/core/BioImage.h"
+#include "image/core/fillHistogram.h"
 
 namespace {
 

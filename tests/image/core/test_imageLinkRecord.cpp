@@ -2,7 +2,7 @@
 // leaves no record pointing at it, however many linked to it.
 #include <gtest/gtest.h>
 
-#include "ImageLinkRecord.h"
+#include "image/core/ImageLinkRecord.h"
 
 #include <memory>
 

@@ -2,9 +2,9 @@
 // the particle and outline operations and the stored entry. Erosion and dilation are checked
 // against a literal scatter of the box over every source pixel.
 
-#include "BioImage.h"
-#include "BioImageMask.h"
-#include "pref.h"
+#include "image/core/BioImage.h"
+#include "image/core/BioImageMask.h"
+#include "core/pref.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // 30060 answers.
 #include <gtest/gtest.h>
 
-#include "BioImage.h"
-#include "cstring.h"
-#include "memoOut.h"
+#include "image/core/BioImage.h"
+#include "core/cstring.h"
+#include "image/core/memoOut.h"
 
 #include <QString>
 #include <QtGlobal>

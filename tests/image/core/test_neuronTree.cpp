@@ -1,7 +1,7 @@
 // A traced neuron cut into segments: orders, tips and lengths against hand-worked trees.
 #include <gtest/gtest.h>
 
-#include "neuronTree.h"
+#include "image/core/neuronTree.h"
 
 #include <algorithm>
 #include <random>

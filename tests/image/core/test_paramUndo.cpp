@@ -1,7 +1,7 @@
 // The parameter history of an image: pushes, the depth limit, undo and redo, and the refusals at
 // the ends of the history.
 
-#include "BioImage.h"
+#include "image/core/BioImage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Labelling connected regions of a byte volume, checked on hand-made volumes and against a plain
 // breadth-first labelling of random volumes.
 
-#include "ParticleAnalysis.h"
+#include "image/core/ParticleAnalysis.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // tables), plus the worked cases and the faults found.
 #include <gtest/gtest.h>
 
-#include "ColorLut.h"
-#include "ImageBase.h"
-#include "renderChannelComposite.h"
+#include "image/core/ColorLut.h"
+#include "image/core/ImageBase.h"
+#include "image/core/renderChannelComposite.h"
 
 #include <cmath>
 #include <cstring>

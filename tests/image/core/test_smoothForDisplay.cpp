@@ -2,9 +2,9 @@
 // the cache keyed by frame, window, lowestN and record time, and its use from several threads.
 #include <gtest/gtest.h>
 
-#include "filterKernels.h"
-#include "planeImage.h"
-#include "qvDispatch.h"
+#include "image/filters/filterKernels.h"
+#include "tests/image/core/planeImage.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,7 @@
 // Tile seam smoothing: strip weights, the corner mix and the element rules.
 #include <gtest/gtest.h>
 
-#include "tileBlend.h"
+#include "image/core/tileBlend.h"
 
 #include <vector>
 

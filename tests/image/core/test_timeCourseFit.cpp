@@ -2,9 +2,9 @@
 // curves the data were made from.
 #include <gtest/gtest.h>
 
-#include "commandPeriod.h"
-#include "planeImage.h"
-#include "timeCourseFit.h"
+#include "platform/files/commandPeriod.h"
+#include "tests/image/core/planeImage.h"
+#include "image/core/timeCourseFit.h"
 
 #include <cmath>
 #include <type_traits>

@@ -1,8 +1,8 @@
 // The text of frame times printed on image windows, and when an image has one.
 #include <gtest/gtest.h>
 
-#include "BioImage.h"
-#include "TimeStampFormat.h"
+#include "image/core/BioImage.h"
+#include "image/core/TimeStampFormat.h"
 
 #include <QString>
 

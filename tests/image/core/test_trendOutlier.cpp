@@ -1,7 +1,7 @@
 // The trend outlier test of a stack against hand-computed lines.
 #include <gtest/gtest.h>
 
-#include "trendOutlier.h"
+#include "image/core/trendOutlier.h"
 
 #include <cmath>
 #include <vector>

@@ -1,9 +1,9 @@
 // The maximum-intensity projection of a z-stack, by pixel type, against hand values and numpy.
 #include <gtest/gtest.h>
 
-#include "zCompress.h"
+#include "image/core/zCompress.h"
 
-#include "../../support/pythonPeer.h"
+#include "tests/support/pythonPeer.h"
 
 #include <cmath>
 #include <cstring>

@@ -2,8 +2,8 @@
 // Frames for the filter kernel tests and the round trip to the Python reference: the kernels
 // run on frames with row padding and a gap between frames, Python receives the visible pixels
 // as float64 (count × height × width) and answers float64 results (height × width).
-#include "filterKernels.h"
-#include "pythonPeer.h"
+#include "image/filters/filterKernels.h"
+#include "tests/support/pythonPeer.h"
 
 #include <gtest/gtest.h>
 

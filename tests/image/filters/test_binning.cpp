@@ -1,4 +1,4 @@
-#include "filterPeer.h"
+#include "tests/image/filters/filterPeer.h"
 
 using namespace filtertest;
 

@@ -1,8 +1,8 @@
 // Kernels of the corrected-frame pipeline against scipy/numpy, analytic cases and the sorted-list
 // form of the outlier median; every parallel kernel gives the same result with 1 and 8 workers.
-#include "correctionKernels.h"
-#include "filterPeer.h"
-#include "rankList.h"
+#include "image/filters/correctionKernels.h"
+#include "tests/image/filters/filterPeer.h"
+#include "core/rankList.h"
 
 using namespace filtertest;
 using namespace qvkernel;

@@ -1,5 +1,5 @@
-#include "arrayT.h"
-#include "filterPeer.h"
+#include "core/arrayT.h"
+#include "tests/image/filters/filterPeer.h"
 
 using namespace filtertest;
 

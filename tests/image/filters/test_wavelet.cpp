@@ -1,7 +1,7 @@
-#include "filterKernels.h"
-#include "libraryProbe.h"
-#include "pref.h"
-#include "saturatingCast.h"
+#include "image/filters/filterKernels.h"
+#include "image/filters/libraryProbe.h"
+#include "core/pref.h"
+#include "core/saturatingCast.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // records become frames, time stamps, event marks and labels in the comment, the colour
 // table, truncated and refused files, and both byte orders of the header fields.
 
-#include "SeqImageArgus.h"
+#include "image/formats/SeqImageArgus.h"
 
-#include "PacketLocation.h"
+#include "ephys/data/PacketLocation.h"
 
 #include <gtest/gtest.h>
 

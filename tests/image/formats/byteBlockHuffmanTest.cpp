@@ -1,6 +1,6 @@
 // The byte-block Huffman code of the lifetime section: exact blocks of small inputs, round trips
 // of several value distributions within the entropy bound, and blocks that end early.
-#include "ByteBlockHuffman.h"
+#include "image/formats/ByteBlockHuffman.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Several packets or files of native images combined into one sequence in recording order.
 
-#include "NativeImageFile.h"
-#include "SeqImageOfflineCombinedSegments.h"
+#include "image/formats/NativeImageFile.h"
+#include "image/formats/SeqImageOfflineCombinedSegments.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 // and the Log line of an export. Files are read back with the program's readers and with
 // tifffile and numpy.
 
-#include "BioImageDataExport.h"
-#include "IPLabReader.h"
-#include "exportTestImages.h"
-#include "NativeImageFile.h"
-#include "PacketLocation.h"
-#include "SeqImageOffline.h"
-#include "pythonPeer.h"
+#include "image/formats/BioImageDataExport.h"
+#include "image/formats/IPLabReader.h"
+#include "tests/image/formats/exportTestImages.h"
+#include "image/formats/NativeImageFile.h"
+#include "ephys/data/PacketLocation.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "tests/support/pythonPeer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Lab-format image files: the text and numeric headers, the frame count, both byte orders, the
 // offset of multi-sweep data, and headers that claim more than the file holds.
-#include "DovekImage.h"
-#include "PacketLocation.h"
-#include "SeqImageOffline.h"
-#include "byteOrder.h"
+#include "image/formats/DovekImage.h"
+#include "ephys/data/PacketLocation.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "core/byteOrder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,15 +2,15 @@
 // remembered choices, and the dispatch of each format to its writer (native file with the append
 // note and the channel exchange, TIFF files per frame, the movie queued behind the panel).
 
-#include "BioImageExportImageData.h"
-#include "ImageOptionMenu.h"
-#include "NativeImageFile.h"
-#include "PacketLocation.h"
-#include "SeqImageOffline.h"
-#include "exportTestImages.h"
-#include "ffprobePeer.h"
-#include "pref.h"
-#include "qvDispatch.h"
+#include "image/formats/BioImageExportImageData.h"
+#include "sequence/core/ImageOptionMenu.h"
+#include "image/formats/NativeImageFile.h"
+#include "ephys/data/PacketLocation.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "tests/image/formats/exportTestImages.h"
+#include "tests/support/ffprobePeer.h"
+#include "core/pref.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "exportTestImages.h"
+#include "tests/image/formats/exportTestImages.h"
 
 #include <QFile>
 #include <QUrl>

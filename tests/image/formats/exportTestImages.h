@@ -2,8 +2,8 @@
 // Images and file helpers shared by the export tests (TIFF, data, movie and outside-application
 // exports).
 
-#include "SeqImageOffline.h"
-#include "fileT.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "core/fileT.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,8 +1,8 @@
 // The foreign-format reader base: regular frame time stamps, the description texts and the
 // frame layout's count of extra frames.
 
-#include "BioImageExternalFormat.h"
-#include "Fura2Exp.h"
+#include "image/formats/BioImageExternalFormat.h"
+#include "image/formats/Fura2Exp.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // base + n x 10 + i (i = 0 ... 3), with the dimension records of tag 34361 (plane (c, t, z) is
 // IFD (frames x c + t) x slices + z). And the program-wide on-disk option set for a scope.
 
-#include "SeqImageOnDisk.h"
-#include "tiffTestFiles.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "tests/image/formats/tiffTestFiles.h"
 
 #include <QByteArray>
 

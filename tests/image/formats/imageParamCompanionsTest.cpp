@@ -1,12 +1,12 @@
 // The companion images of a file-backed sequence in its parameter file: the external F0 image
 // (blocks 17 and 10) and the reference image (block 21) come back when the file is applied to the
 // sequence again; files without them, damaged blocks and files that are gone.
-#include "ExternalPrefFile.h"
-#include "ImageParamFile.h"
-#include "NativeImageFile.h"
-#include "PacketLocation.h"
-#include "SeqImageOffline.h"
-#include "fileT.h"
+#include "ephys/data/ExternalPrefFile.h"
+#include "image/formats/ImageParamFile.h"
+#include "image/formats/NativeImageFile.h"
+#include "ephys/data/PacketLocation.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "core/fileT.h"
 
 #include <gtest/gtest.h>
 

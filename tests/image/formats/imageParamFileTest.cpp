@@ -1,14 +1,14 @@
 // The image's blocks of its parameter file: what is written when, what each block does when read
 // back, the names and the "pixel size" choice of the import, the export command, and a native
 // packet whose ROIs of several shapes travel in the file beside it.
-#include "ExternalPrefFile.h"
-#include "ImageParamFile.h"
-#include "NativeImageFile.h"
-#include "PacketLocation.h"
-#include "SeqImageOffline.h"
-#include "byteOrder.h"
-#include "fileT.h"
-#include "imageParamTestFiles.h"
+#include "ephys/data/ExternalPrefFile.h"
+#include "image/formats/ImageParamFile.h"
+#include "image/formats/NativeImageFile.h"
+#include "ephys/data/PacketLocation.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "core/byteOrder.h"
+#include "core/fileT.h"
+#include "tests/image/formats/imageParamTestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // Block 11 of the image's parameter file, "frame show/not show flags": the frames the user left
 // out of a packet of a native file (its segment record's summary) are written with the file and
 // applied once when the packet's parameter file is read.
-#include "ElOp.h"
-#include "ExternalPrefFile.h"
-#include "ImageParamFile.h"
-#include "NativeImageFile.h"
-#include "PacketLocation.h"
-#include "SeqImageOffline.h"
-#include "fileT.h"
+#include "ephys/data/ElOp.h"
+#include "ephys/data/ExternalPrefFile.h"
+#include "image/formats/ImageParamFile.h"
+#include "image/formats/NativeImageFile.h"
+#include "ephys/data/PacketLocation.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "core/fileT.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Block 23 of the image's parameter file, "grid in image": the grid's keyed archive written when
 // the image has a grid, read back as the image's grid; files without it leave the grid alone.
-#include "BioImageGrid.h"
-#include "ExternalPrefFile.h"
-#include "ImageParamFile.h"
-#include "SeqImageOffline.h"
-#include "fileT.h"
-#include "keyedArchive.h"
+#include "image/core/BioImageGrid.h"
+#include "ephys/data/ExternalPrefFile.h"
+#include "image/formats/ImageParamFile.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "core/fileT.h"
+#include "platform/archive/keyedArchive.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
 // Blocks 12 (3-D view settings), 18 (the five extra-parameter pairs) and 24 (archived objects) of
 // the image's parameter file: written when the image has them, applied back into an image, and
 // carried by a saved native packet through the file beside it.
-#include "BioImageTiff.h"
-#include "ColorLut.h"
-#include "ExternalPrefFile.h"
-#include "ImageParamFile.h"
-#include "NativeImageFile.h"
-#include "PacketLocation.h"
-#include "SeqImageOffline.h"
-#include "byteOrder.h"
-#include "fileT.h"
-#include "imageParamTestFiles.h"
+#include "image/formats/BioImageTiff.h"
+#include "image/core/ColorLut.h"
+#include "ephys/data/ExternalPrefFile.h"
+#include "image/formats/ImageParamFile.h"
+#include "image/formats/NativeImageFile.h"
+#include "ephys/data/PacketLocation.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "core/byteOrder.h"
+#include "core/fileT.h"
+#include "tests/image/formats/imageParamTestFiles.h"
 
 #include <gtest/gtest.h>
 

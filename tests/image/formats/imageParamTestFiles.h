@@ -2,10 +2,10 @@
 // The small image and the file round trip the tests of the image's parameter file share: the
 // image's blocks as written beside it, their tags, and a hand-made block to apply.
 
-#include "ExternalPrefFile.h"
-#include "ImageParamFile.h"
-#include "SeqImageOffline.h"
-#include "fileT.h"
+#include "ephys/data/ExternalPrefFile.h"
+#include "image/formats/ImageParamFile.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "core/fileT.h"
 
 #include <gtest/gtest.h>
 

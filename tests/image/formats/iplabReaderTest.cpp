@@ -1,11 +1,11 @@
 // IPLab files built byte by byte: pixel types by data type code, refused headers, the colour
 // table, the first display range, frame times and a truncated pixel block.
 
-#include "IPLabReader.h"
-#include "damagedInputs.h"
+#include "image/formats/IPLabReader.h"
+#include "tests/support/damagedInputs.h"
 
-#include "PacketLocation.h"
-#include "SeqImageOffline.h"
+#include "ephys/data/PacketLocation.h"
+#include "sequence/core/SeqImageOffline.h"
 
 #include <gtest/gtest.h>
 

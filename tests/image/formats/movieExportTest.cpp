@@ -2,13 +2,13 @@
 // pictures taken, and failures that must be answered and leave the target as it was. Movies are
 // checked with ffprobe and decoded with the program's reader.
 
-#include "BioImageMovieExport.h"
-#include "MovieReader.h"
-#include "NativeImageFile.h"
-#include "PacketLocation.h"
-#include "SeqImageOffline.h"
-#include "exportTestImages.h"
-#include "ffprobePeer.h"
+#include "image/formats/BioImageMovieExport.h"
+#include "platform/movie/MovieReader.h"
+#include "image/formats/NativeImageFile.h"
+#include "ephys/data/PacketLocation.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "tests/image/formats/exportTestImages.h"
+#include "tests/support/ffprobePeer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The image's changed settings go back into the header of the packet it shows: through the
 // image's own write-back and before another packet is read, only while "Save back parameters"
 // is on; the image's marks are cleared once the header is written.
-#include "ImageOptionMenu.h"
-#include "NativeImageFile.h"
-#include "PacketLocation.h"
-#include "SeqImageOffline.h"
-#include "fileT.h"
+#include "sequence/core/ImageOptionMenu.h"
+#include "image/formats/NativeImageFile.h"
+#include "ephys/data/PacketLocation.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "core/fileT.h"
 
 #include <gtest/gtest.h>
 

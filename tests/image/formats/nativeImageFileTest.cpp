@@ -2,16 +2,16 @@
 // big-endian packets of older files, damaged and truncated packets, the opening dispatch, packet
 // navigation, settings kept among packets and the segment texts.
 
-#include "damagedInputs.h"
-#include "BioImageParam.h"
-#include "NativeImageFile.h"
-#include "NewFormatCodec.h"
-#include "PacketLocation.h"
-#include "SeqImageOffline.h"
-#include "SeqImageOptionMenu.h"
-#include "cstring.h"
-#include "fileT.h"
-#include "qvDispatch.h"
+#include "tests/support/damagedInputs.h"
+#include "sequence/core/BioImageParam.h"
+#include "image/formats/NativeImageFile.h"
+#include "ephys/data/NewFormatCodec.h"
+#include "ephys/data/PacketLocation.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/SeqImageOptionMenu.h"
+#include "core/cstring.h"
+#include "core/fileT.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <gtest/gtest.h>
 

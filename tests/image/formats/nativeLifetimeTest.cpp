@@ -1,16 +1,16 @@
 // The lifetime section of native image files and the image's lifetime data: written from the
 // image's photon records and tables, read back into them; the start table made from the pixels
 // when the file stores none; damaged sections.
-#include "ByteBlockHuffman.h"
-#include "ElOp.h"
-#include "FlimHist.h"
-#include "FlimImage.h"
-#include "NativeImageFile.h"
-#include "PacketLocation.h"
-#include "SeqImageOffline.h"
-#include "fileT.h"
+#include "image/formats/ByteBlockHuffman.h"
+#include "ephys/data/ElOp.h"
+#include "analysis/FlimHist.h"
+#include "analysis/FlimImage.h"
+#include "image/formats/NativeImageFile.h"
+#include "ephys/data/PacketLocation.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "core/fileT.h"
 
-#include "../../analysis/flimTestData.h"
+#include "tests/analysis/flimTestData.h"
 
 #include <gtest/gtest.h>
 

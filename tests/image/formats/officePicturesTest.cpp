@@ -2,11 +2,11 @@
 // small archives built here, the packet navigation over the pictures, and damaged or hostile
 // archives.
 
-#include "OfficeFormatParser.h"
-#include "OfficeZipArchive.h"
-#include "SeqImageArgus.h"
-#include "SeqImageOfficeFormat.h"
-#include "pictureDecoder.h"
+#include "image/formats/OfficeFormatParser.h"
+#include "image/formats/OfficeZipArchive.h"
+#include "image/formats/SeqImageArgus.h"
+#include "image/formats/SeqImageOfficeFormat.h"
+#include "image/formats/pictureDecoder.h"
 
 #include <gtest/gtest.h>
 

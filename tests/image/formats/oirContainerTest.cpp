@@ -1,8 +1,8 @@
 // The OIR container: pixel blocks found in the main and continuation files, planes gathered
 // from their blocks, and damaged files (truncated, wrong lengths, huge declared sizes).
 
-#include "OIRformatFile.h"
-#include "oirTestFiles.h"
+#include "image/formats/OIRformatFile.h"
+#include "tests/image/formats/oirTestFiles.h"
 
 #include <gtest/gtest.h>
 

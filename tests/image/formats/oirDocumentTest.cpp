@@ -2,10 +2,10 @@
 // planes loaded in the background with the loaded-frames count and progress notices, colour
 // tables, display ranges and the description text.
 
-#include "OlympusFV3000file.h"
-#include "PacketLocation.h"
-#include "oirTestFiles.h"
-#include "qvDispatch.h"
+#include "image/formats/OlympusFV3000file.h"
+#include "ephys/data/PacketLocation.h"
+#include "tests/image/formats/oirTestFiles.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <gtest/gtest.h>
 

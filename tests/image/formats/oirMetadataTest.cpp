@@ -1,7 +1,7 @@
 // The XML metadata of OIR files: image properties, frame properties and the description texts.
 
-#include "OIRformatFile.h"
-#include "oirTestFiles.h"
+#include "image/formats/OIRformatFile.h"
+#include "tests/image/formats/oirTestFiles.h"
 
 #include <gtest/gtest.h>
 

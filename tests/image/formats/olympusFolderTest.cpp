@@ -1,8 +1,8 @@
 // Olympus FV1000 recordings: the ".oif" header and the folder of single-frame TIFF files.
 
-#include "BioImageTiff.h"
-#include "PacketLocation.h"
-#include "tiffTestFiles.h"
+#include "image/formats/BioImageTiff.h"
+#include "ephys/data/PacketLocation.h"
+#include "tests/image/formats/tiffTestFiles.h"
 
 #include <gtest/gtest.h>
 

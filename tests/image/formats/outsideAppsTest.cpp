@@ -1,9 +1,9 @@
 // TIFF copies opened in ImageJ, Fiji and Photoshop: the names of the copies, what is written, and
 // how the application is started (the path as one argument, no shell).
 
-#include "BioImageOutsideApps.h"
-#include "SeqImageOffline.h"
-#include "pythonPeer.h"
+#include "image/formats/BioImageOutsideApps.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "tests/support/pythonPeer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // PCX pictures (samples written by other programs and built byte by byte) and ".tim" time series.
 
-#include "NativeImageFile.h"
-#include "PacketLocation.h"
-#include "PcxReader.h"
-#include "SeqImageOffline.h"
-#include "TimSeries.h"
+#include "image/formats/NativeImageFile.h"
+#include "ephys/data/PacketLocation.h"
+#include "image/formats/PcxReader.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "image/formats/TimSeries.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Prairie scans: an XML list of sequences and frames, each frame a single-frame TIFF file.
 
-#include "BioImageTiff.h"
-#include "tiffTestFiles.h"
+#include "image/formats/BioImageTiff.h"
+#include "tests/image/formats/tiffTestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // The TIFF image documents: single files page by page, multi-page sequences, numbered series,
 // STK plane records, acquisition records, colour maps and FluoView files.
 
-#include "BioImageTiff.h"
-#include "ImageParamFile.h"
-#include "NativeImageFile.h"
-#include "SeqImageOffline.h"
-#include "PacketLocation.h"
-#include "Tiff.h"
-#include "damagedInputs.h"
-#include "fluoviewTestFiles.h"
-#include "tiffTestFiles.h"
+#include "image/formats/BioImageTiff.h"
+#include "image/formats/ImageParamFile.h"
+#include "image/formats/NativeImageFile.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "ephys/data/PacketLocation.h"
+#include "image/formats/Tiff.h"
+#include "tests/support/damagedInputs.h"
+#include "tests/image/formats/fluoviewTestFiles.h"
+#include "tests/image/formats/tiffTestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // read back as the arrays they were made from, in one long strip (its runs between Clear codes
 // decoded side by side) and in many strips (decoded side by side); and the side-by-side decoding
 // gives the very bytes of the one-after-the-other decoding for damaged and cut strips.
-#include "Tiff.h"
-#include "fileT.h"
-#include "tiffLzw.h"
-#include "tiffTestFiles.h"
+#include "image/formats/Tiff.h"
+#include "core/fileT.h"
+#include "image/formats/tiffLzw.h"
+#include "tests/image/formats/tiffTestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The TIFF reader on files built byte by byte: header, directory chain, tags, strips,
 // compressions, predictor, byte orders and damaged input.
 
-#include "Tiff.h"
-#include "damagedInputs.h"
-#include "tiffTestFiles.h"
+#include "image/formats/Tiff.h"
+#include "tests/support/damagedInputs.h"
+#include "tests/image/formats/tiffTestFiles.h"
 
 #include <gtest/gtest.h>
 

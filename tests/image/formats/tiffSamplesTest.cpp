@@ -1,9 +1,9 @@
 // The TIFF reader and documents on files written by other programs (samples folder), with the
 // decoded pixels compared to what tifffile reads from the same pages.
 
-#include "BioImageTiff.h"
-#include "PacketLocation.h"
-#include "Tiff.h"
+#include "image/formats/BioImageTiff.h"
+#include "ephys/data/PacketLocation.h"
+#include "image/formats/Tiff.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 // reader and with tifffile, the conversions through the display range, the file layout, and
 // failures that must leave the target as it was.
 
-#include "BioImageTiffWriter.h"
-#include "exportTestImages.h"
-#include "NativeImageFile.h"
-#include "PacketLocation.h"
-#include "SeqImageOffline.h"
-#include "Tiff.h"
-#include "pythonPeer.h"
+#include "image/formats/BioImageTiffWriter.h"
+#include "tests/image/formats/exportTestImages.h"
+#include "image/formats/NativeImageFile.h"
+#include "ephys/data/PacketLocation.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "image/formats/Tiff.h"
+#include "tests/support/pythonPeer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "BioImage.h"
-#include "DialogBioImageCalc2images.h"
-#include "WindowNS.h"
-#include "imageWindowObject.h"
-#include "quickSort.h"
-#include "wincNS.h"
-#include "windowT.h"
+#include "image/core/BioImage.h"
+#include "image/tools/DialogBioImageCalc2images.h"
+#include "platform/gui/WindowNS.h"
+#include "image/tools/imageWindowObject.h"
+#include "core/quickSort.h"
+#include "ui/wincNS.h"
+#include "ui/windowT.h"
 
 #include <QCoreApplication>
 #include <QEvent>

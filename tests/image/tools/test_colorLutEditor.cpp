@@ -1,10 +1,10 @@
 // The colour-table editor's lists and what registering, updating and removing a table keeps.
 #include <gtest/gtest.h>
 
-#include "ApplicationNS.h"
-#include "ColorLutEditor.h"
-#include "ImageBase.h"
-#include "pref.h"
+#include "platform/gui/ApplicationNS.h"
+#include "image/tools/ColorLutEditor.h"
+#include "image/core/ImageBase.h"
+#include "core/pref.h"
 
 namespace {
 

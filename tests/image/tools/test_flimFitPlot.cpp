@@ -3,10 +3,10 @@
 // items choose the lifetime method without refitting.
 #include <gtest/gtest.h>
 
-#include "FlimFitPlot.h"
-#include "graph.h"
-#include "graphAxis.h"
-#include "pref.h"
+#include "image/tools/FlimFitPlot.h"
+#include "plot/graph.h"
+#include "plot/graphAxis.h"
+#include "core/pref.h"
 
 #include <cmath>
 #include <vector>

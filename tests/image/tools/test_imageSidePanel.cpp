@@ -4,19 +4,19 @@
 
 #include <QAbstractButton>
 
-#include "SeqImageOffline.h"
+#include "sequence/core/SeqImageOffline.h"
 
-#include "ApplicationNS.h"
-#include "BioImage.h"
-#include "BioImageUtilDlg.h"
-#include "WindowNS.h"
-#include "memoOut.h"
-#include "SlideTextEditNS.h"
-#include "messageT.h"
-#include "pref.h"
-#include "qvDispatch.h"
+#include "platform/gui/ApplicationNS.h"
+#include "image/core/BioImage.h"
+#include "image/tools/BioImageUtilDlg.h"
+#include "platform/gui/WindowNS.h"
+#include "image/core/memoOut.h"
+#include "ui/SlideTextEditNS.h"
+#include "ui/messageT.h"
+#include "core/pref.h"
+#include "platform/dispatch/qvDispatch.h"
 
-#include "alertRecorder.h"
+#include "tests/support/alertRecorder.h"
 
 #include <QTextEdit>
 

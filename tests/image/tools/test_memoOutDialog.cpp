@@ -1,13 +1,13 @@
 // The memo output options dialog: the global information-text record it shows and stores.
 #include <gtest/gtest.h>
 
-#include "ApplicationNS.h"
-#include "BioImage.h"
-#include "BioImageMemoOutDialog.h"
-#include "QVControl.h"
-#include "WindowNS.h"
-#include "dialogT.h"
-#include "memoOut.h"
+#include "platform/gui/ApplicationNS.h"
+#include "image/core/BioImage.h"
+#include "image/tools/BioImageMemoOutDialog.h"
+#include "ui/QVControl.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/dialogT.h"
+#include "image/core/memoOut.h"
 
 #include <QAbstractButton>
 #include <QApplication>

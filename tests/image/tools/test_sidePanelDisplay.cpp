@@ -3,13 +3,13 @@
 // range buttons and their reset, the colour-table pop-up.
 #include <gtest/gtest.h>
 
-#include "SeqImageOffline.h"
+#include "sequence/core/SeqImageOffline.h"
 
-#include "ApplicationNS.h"
-#include "BioImageUtilDlg.h"
-#include "WindowNS.h"
-#include "displayModes.h"
-#include "qvDispatch.h"
+#include "platform/gui/ApplicationNS.h"
+#include "image/tools/BioImageUtilDlg.h"
+#include "platform/gui/WindowNS.h"
+#include "image/core/displayModes.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -3,25 +3,25 @@
 // frame-block controls, the options dialog and the lifetime table.
 #include <gtest/gtest.h>
 
-#include "SeqImageOffline.h"
+#include "sequence/core/SeqImageOffline.h"
 
-#include "ApplicationNS.h"
-#include "BioImageUtilDlg.h"
-#include "BioImageUtilDlgFlim.h"
-#include "FlimHist.h"
-#include "FlimImage.h"
-#include "FlimFitPlot.h"
-#include "SlideTextEditNS.h"
-#include "dialogT.h"
-#include "../../analysis/flimTestData.h"
-#include "ExcelControl.h"
-#include "appleScript.h"
-#include "pref.h"
-#include "qvDispatch.h"
+#include "platform/gui/ApplicationNS.h"
+#include "image/tools/BioImageUtilDlg.h"
+#include "image/tools/BioImageUtilDlgFlim.h"
+#include "analysis/FlimHist.h"
+#include "analysis/FlimImage.h"
+#include "image/tools/FlimFitPlot.h"
+#include "ui/SlideTextEditNS.h"
+#include "ui/dialogT.h"
+#include "tests/analysis/flimTestData.h"
+#include "ui/ExcelControl.h"
+#include "core/appleScript.h"
+#include "core/pref.h"
+#include "platform/dispatch/qvDispatch.h"
 
-#include "graphAxis.h"
-#include "graphPlot.h"
-#include "qvPasteboard.h"
+#include "plot/graphAxis.h"
+#include "plot/graphPlot.h"
+#include "ui/qvPasteboard.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

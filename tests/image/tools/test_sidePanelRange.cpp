@@ -3,17 +3,17 @@
 // "DialogInputDispMinMax" reached through the range buttons.
 #include <gtest/gtest.h>
 
-#include "SeqImageOffline.h"
+#include "sequence/core/SeqImageOffline.h"
 
-#include "ApplicationNS.h"
-#include "BioImageUtilDlg.h"
-#include "ColorLut.h"
-#include "ColorLutEditorDialog.h"
-#include "pref.h"
-#include "DispMinMaxDialog.h"
-#include "ImageBase.h"
-#include "dialogT.h"
-#include "qvDispatch.h"
+#include "platform/gui/ApplicationNS.h"
+#include "image/tools/BioImageUtilDlg.h"
+#include "image/core/ColorLut.h"
+#include "image/tools/ColorLutEditorDialog.h"
+#include "core/pref.h"
+#include "image/tools/DispMinMaxDialog.h"
+#include "image/core/ImageBase.h"
+#include "ui/dialogT.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

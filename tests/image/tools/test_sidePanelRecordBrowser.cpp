@@ -3,17 +3,17 @@
 // dragging rows, and the panel's width with the browser open or closed.
 #include <gtest/gtest.h>
 
-#include "ApplicationNS.h"
-#include "BioImageDataBrowser.h"
-#include "BioImageUtilDlg.h"
-#include "ElOp.h"
-#include "NativeImageFile.h"
-#include "PasteboardNS.h"
-#include "SeqImageOffline.h"
-#include "TimeStampFormat.h"
-#include "WindowNS.h"
-#include "pref.h"
-#include "qvDispatch.h"
+#include "platform/gui/ApplicationNS.h"
+#include "image/tools/BioImageDataBrowser.h"
+#include "image/tools/BioImageUtilDlg.h"
+#include "ephys/data/ElOp.h"
+#include "image/formats/NativeImageFile.h"
+#include "platform/gui/PasteboardNS.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "image/core/TimeStampFormat.h"
+#include "platform/gui/WindowNS.h"
+#include "core/pref.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QPushButton>
 #include <QTemporaryDir>

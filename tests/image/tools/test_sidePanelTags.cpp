@@ -3,15 +3,15 @@
 // shows after it.
 #include <gtest/gtest.h>
 
-#include "SeqImageOffline.h"
+#include "sequence/core/SeqImageOffline.h"
 
-#include "ApplicationNS.h"
-#include "BioImageUtilDlg.h"
-#include "FramesToLayout.h"
-#include "QVControl.h"
-#include "dialogT.h"
-#include "pref.h"
-#include "qvDispatch.h"
+#include "platform/gui/ApplicationNS.h"
+#include "image/tools/BioImageUtilDlg.h"
+#include "sequence/core/FramesToLayout.h"
+#include "ui/QVControl.h"
+#include "ui/dialogT.h"
+#include "core/pref.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

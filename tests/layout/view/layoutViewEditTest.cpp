@@ -1,10 +1,10 @@
 // The editor view: mouse selection, moving and resizing, the Layout menu's commands with their
 // enabling, drawing and the PDF export of the used sheets.
-#include "layoutViewTestSupport.h"
+#include "tests/layout/view/layoutViewTestSupport.h"
 
-#include "LayoutElementFile.h"
-#include "LayoutElementGroup.h"
-#include "layoutDrawing.h"
+#include "layout/LayoutElementFile.h"
+#include "layout/LayoutElementGroup.h"
+#include "layout/view/layoutDrawing.h"
 
 #include <QAction>
 #include <QFile>

@@ -1,12 +1,12 @@
 // The editor view's pasteboard exchange: pictures handed over by other windows, the editor's own
 // element records (copy, paste, duplicate) and texts.
-#include "layoutViewTestSupport.h"
+#include "tests/layout/view/layoutViewTestSupport.h"
 
-#include "LayoutElementFile.h"
-#include "LayoutElementText.h"
-#include "UrlArchiveNS.h"
-#include "layoutDrawing.h"
-#include "qvPasteboard.h"
+#include "layout/LayoutElementFile.h"
+#include "layout/LayoutElementText.h"
+#include "platform/gui/UrlArchiveNS.h"
+#include "layout/view/layoutDrawing.h"
+#include "ui/qvPasteboard.h"
 
 #include <QTemporaryDir>
 

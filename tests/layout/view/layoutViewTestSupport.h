@@ -2,15 +2,15 @@
 // Shared helpers of the layout view tests: pictures, windows that are closed and deleted at the
 // end of each test, and mouse events in a view's coordinates.
 
-#include "ApplicationNS.h"
-#include "GeometryNS.h"
-#include "ImageNS.h"
-#include "LayoutController.h"
-#include "LayoutView.h"
-#include "LayoutWindowController.h"
-#include "LayoutWindowT.h"
-#include "WindowNS.h"
-#include "layoutServices.h"
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/GeometryNS.h"
+#include "platform/gui/ImageNS.h"
+#include "layout/LayoutController.h"
+#include "layout/view/LayoutView.h"
+#include "layout/view/LayoutWindowController.h"
+#include "layout/view/LayoutWindowT.h"
+#include "platform/gui/WindowNS.h"
+#include "layout/layoutServices.h"
 
 #include <QApplication>
 #include <QCoreApplication>

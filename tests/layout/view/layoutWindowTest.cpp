@@ -1,14 +1,14 @@
 // Layout window objects and their controller: the front layout, titles, the save question, the
 // close rules and the lab-notebook autosave.
-#include "layoutViewTestSupport.h"
-#include "saveQuestionAnswerer.h"
+#include "tests/layout/view/layoutViewTestSupport.h"
+#include "tests/support/saveQuestionAnswerer.h"
 
-#include "LayoutElementFile.h"
-#include "ModalLoopNS.h"
-#include "QVControl.h"
-#include "ViewNS.h"
-#include "messageT.h"
-#include "qvStatus.h"
+#include "layout/LayoutElementFile.h"
+#include "platform/gui/ModalLoopNS.h"
+#include "ui/QVControl.h"
+#include "platform/gui/ViewNS.h"
+#include "ui/messageT.h"
+#include "core/qvStatus.h"
 
 #include <QAbstractButton>
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "keyedArchive.h"
-#include "damagedInputs.h"
+#include "platform/archive/keyedArchive.h"
+#include "tests/support/damagedInputs.h"
 
 #include <gtest/gtest.h>
 

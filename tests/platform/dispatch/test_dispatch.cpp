@@ -1,4 +1,4 @@
-#include "qvDispatch.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <random>
 
-#include "appleDouble.h"
-#include "damagedInputs.h"
+#include "platform/files/appleDouble.h"
+#include "tests/support/damagedInputs.h"
 
 namespace {
 

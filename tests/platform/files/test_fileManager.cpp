@@ -10,10 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "appleDouble.h"
-#include "commandPeriod.h"
-#include "fileManager.h"
-#include "filesTestFolder.h"
+#include "platform/files/appleDouble.h"
+#include "platform/files/commandPeriod.h"
+#include "platform/files/fileManager.h"
+#include "tests/platform/files/filesTestFolder.h"
 
 namespace {
 

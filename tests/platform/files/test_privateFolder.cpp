@@ -1,7 +1,7 @@
 // A folder of the user's own inside a shared one: made closed to others, and never a link or a
 // file someone put under its name beforehand.
-#include "filesTestFolder.h"
-#include "privateFolder.h"
+#include "tests/platform/files/filesTestFolder.h"
+#include "platform/files/privateFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The file a save is written to before it replaces its target: beside it, private to nobody the
 // target was not private to, and never in another folder.
-#include "tempBeside.h"
+#include "platform/files/tempBeside.h"
 
 #include <gtest/gtest.h>
 

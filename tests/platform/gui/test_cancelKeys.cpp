@@ -12,9 +12,9 @@
 #include <chrono>
 #include <thread>
 
-#include "ApplicationNS.h"
-#include "CancelKeysNS.h"
-#include "commandPeriod.h"
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/CancelKeysNS.h"
+#include "platform/files/commandPeriod.h"
 
 namespace {
 

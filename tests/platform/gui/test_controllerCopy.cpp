@@ -2,11 +2,11 @@
 // view's), and leaves the pasteboard alone when it has none.
 #include <gtest/gtest.h>
 
-#include "ApplicationNS.h"
-#include "PasteboardNS.h"
-#include "ViewNS.h"
-#include "WindowControllerNS.h"
-#include "WindowNS.h"
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/PasteboardNS.h"
+#include "platform/gui/ViewNS.h"
+#include "platform/gui/WindowControllerNS.h"
+#include "platform/gui/WindowNS.h"
 
 namespace {
 

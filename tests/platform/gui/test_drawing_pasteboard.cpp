@@ -9,12 +9,12 @@
 
 #include <plist/plist.h>
 
-#include "GraphicsContextNS.h"
-#include "ImageNS.h"
-#include "PasteboardNS.h"
-#include "UrlArchiveNS.h"
-#include "ViewNS.h"
-#include "qtPrinters.h"
+#include "platform/gui/GraphicsContextNS.h"
+#include "platform/gui/ImageNS.h"
+#include "platform/gui/PasteboardNS.h"
+#include "platform/gui/UrlArchiveNS.h"
+#include "platform/gui/ViewNS.h"
+#include "tests/platform/gui/qtPrinters.h"
 
 namespace {
 

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "ApplicationNS.h"
-#include "ControlActionNS.h"
-#include "EventNS.h"
-#include "ViewNS.h"
-#include "WindowControllerNS.h"
-#include "WindowNS.h"
-#include "qtPrinters.h"
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/ControlActionNS.h"
+#include "platform/gui/EventNS.h"
+#include "platform/gui/ViewNS.h"
+#include "platform/gui/WindowControllerNS.h"
+#include "platform/gui/WindowNS.h"
+#include "tests/platform/gui/qtPrinters.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <QScreen>
 #include <QWidget>
 
-#include "GeometryNS.h"
-#include "qtPrinters.h"
-#include "ViewNS.h"
-#include "WindowNS.h"
+#include "platform/gui/GeometryNS.h"
+#include "tests/platform/gui/qtPrinters.h"
+#include "platform/gui/ViewNS.h"
+#include "platform/gui/WindowNS.h"
 
 namespace {
 

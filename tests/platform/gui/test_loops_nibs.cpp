@@ -6,13 +6,13 @@
 #include <QTest>
 #include <QTimer>
 
-#include "ApplicationNS.h"
-#include "ControlActionNS.h"
-#include "ModalLoopNS.h"
-#include "ViewNS.h"
-#include "WindowControllerNS.h"
-#include "WindowNS.h"
-#include "qtPrinters.h"
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/ControlActionNS.h"
+#include "platform/gui/ModalLoopNS.h"
+#include "platform/gui/ViewNS.h"
+#include "platform/gui/WindowControllerNS.h"
+#include "platform/gui/WindowNS.h"
+#include "tests/platform/gui/qtPrinters.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "MovieReader.h"
+#include "platform/movie/MovieReader.h"
 
 #include <gtest/gtest.h>
 

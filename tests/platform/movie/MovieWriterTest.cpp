@@ -1,7 +1,7 @@
-#include "MovieAssets.h"
-#include "MovieReader.h"
-#include "MovieWriter.h"
-#include "ffprobePeer.h"
+#include "platform/movie/MovieAssets.h"
+#include "platform/movie/MovieReader.h"
+#include "platform/movie/MovieWriter.h"
+#include "tests/support/ffprobePeer.h"
 
 #include <gtest/gtest.h>
 

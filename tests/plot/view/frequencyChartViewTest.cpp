@@ -1,9 +1,9 @@
 // The frequency chart on screen: low frequencies at the bottom, time running to
 // the right, colours through the view's colour table.
-#include "GraphViewNS.h"
-#include "WindowNS.h"
-#include "frequencyChartPlot.h"
-#include "graphAxis.h"
+#include "plot/view/GraphViewNS.h"
+#include "platform/gui/WindowNS.h"
+#include "plot/frequencyChartPlot.h"
+#include "plot/graphAxis.h"
 
 #include <QImage>
 

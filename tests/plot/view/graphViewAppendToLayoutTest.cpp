@@ -1,11 +1,11 @@
 // "append to Layout" of a graph view: the view hands its own pasteboard items and the title of
 // its window to the receiver the layout code installs (messageT.h), through the action and the
 // responder chain as the Layout menu sends it.
-#include "ApplicationNS.h"
-#include "GraphViewNS.h"
-#include "PasteboardNS.h"
-#include "WindowNS.h"
-#include "messageT.h"
+#include "platform/gui/ApplicationNS.h"
+#include "plot/view/GraphViewNS.h"
+#include "platform/gui/PasteboardNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/messageT.h"
 
 #include <gtest/gtest.h>
 

@@ -2,18 +2,18 @@
 // it draws on screen only. Modal dialogs are driven by posted events: no
 // sleeps, each loop ends when its event arrives (a watchdog fails a loop that
 // never gets one).
-#include "ApplicationNS.h"
-#include "GeometryNS.h"
-#include "GraphViewNS.h"
-#include "ModalLoopNS.h"
-#include "PasteboardNS.h"
-#include "TextInfoBox.h"
-#include "ViewNS.h"
-#include "WindowNS.h"
-#include "graphAxis.h"
-#include "graphExport.h"
-#include "plotTestSupport.h"
-#include "plotXY.h"
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/GeometryNS.h"
+#include "plot/view/GraphViewNS.h"
+#include "platform/gui/ModalLoopNS.h"
+#include "platform/gui/PasteboardNS.h"
+#include "plot/view/TextInfoBox.h"
+#include "platform/gui/ViewNS.h"
+#include "platform/gui/WindowNS.h"
+#include "plot/graphAxis.h"
+#include "plot/graphExport.h"
+#include "tests/plot/plotTestSupport.h"
+#include "plot/plotXY.h"
 
 #include <QApplication>
 #include <QDrag>

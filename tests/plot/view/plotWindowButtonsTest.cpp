@@ -1,11 +1,11 @@
 // The plot window's menu button, the routing of pointer moves to the core view
 // and the drag button driven by real mouse events.
-#include "EventNS.h"
-#include "GeometryNS.h"
-#include "PlotWindowT.h"
-#include "WindowNS.h"
-#include "graphAxis.h"
-#include "menuT.h"
+#include "platform/gui/EventNS.h"
+#include "platform/gui/GeometryNS.h"
+#include "plot/view/PlotWindowT.h"
+#include "platform/gui/WindowNS.h"
+#include "plot/graphAxis.h"
+#include "ui/menuT.h"
 
 #include <QApplication>
 #include <QLayout>

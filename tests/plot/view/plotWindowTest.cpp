@@ -1,9 +1,9 @@
-#include "GeometryNS.h"
-#include "PlotWindowT.h"
-#include "WindowNS.h"
-#include "graphAxis.h"
-#include "messageT.h"
-#include "plotXY.h"
+#include "platform/gui/GeometryNS.h"
+#include "plot/view/PlotWindowT.h"
+#include "platform/gui/WindowNS.h"
+#include "plot/graphAxis.h"
+#include "ui/messageT.h"
+#include "plot/plotXY.h"
 
 #include <QApplication>
 #include <QLayout>

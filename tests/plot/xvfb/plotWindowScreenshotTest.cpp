@@ -1,12 +1,12 @@
 // A real plot window on an X server: two XY plots with error bars, one with a
 // fitted curve. The screenshot is kept in the build folder
 // (plot_window_screenshot.png) for a person to look at.
-#include "PlotWindowT.h"
-#include "WindowNS.h"
-#include "graphAxis.h"
-#include "plotXY.h"
+#include "plot/view/PlotWindowT.h"
+#include "platform/gui/WindowNS.h"
+#include "plot/graphAxis.h"
+#include "plot/plotXY.h"
 
-#include "eventWait.h"
+#include "tests/support/eventWait.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

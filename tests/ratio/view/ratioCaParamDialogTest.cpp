@@ -2,10 +2,10 @@
 // calibration box folds without a conversion, and OK, Cancel and closing answer as they should.
 #include <gtest/gtest.h>
 
-#include "BioImage.h"
-#include "RatioCaParamDialog.h"
-#include "RatioSettingsArchive.h"
-#include "pref.h"
+#include "image/core/BioImage.h"
+#include "ratio/view/RatioCaParamDialog.h"
+#include "ratio/RatioSettingsArchive.h"
+#include "core/pref.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #pragma once
 // Stands in for the window layer of image documents in tests: keeps the documents opened in a
 // window and counts those whose windows are told they went away. Restores the hooks it found.
-#include "ImageBase.h"
+#include "image/core/ImageBase.h"
 
 #include <vector>
 

@@ -2,11 +2,11 @@
 // threshold and size limits, binning, the click size, channel choice and Cancel.
 #include <gtest/gtest.h>
 
-#include "SeqImageAutoPlace.h"
-#include "SeqImageOffline.h"
-#include "SeqImageOptionMenu.h"
-#include "pref.h"
-#include "qvDispatch.h"
+#include "sequence/core/SeqImageAutoPlace.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/SeqImageOptionMenu.h"
+#include "core/pref.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <cmath>
 

@@ -2,10 +2,10 @@
 // the mask preview of a dragged threshold, what OK takes, and Cancel putting everything back.
 #include <gtest/gtest.h>
 
-#include "SeqImageBackgroundPref.h"
-#include "SeqImageOffline.h"
-#include "pref.h"
-#include "qvDispatch.h"
+#include "sequence/core/SeqImageBackgroundPref.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "core/pref.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,6 +1,6 @@
 // The background of the crosstalk correction taken from the last ROI of a sequence.
-#include "SeqImageOffline.h"
-#include "frameCorrection.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "image/core/frameCorrection.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The digital filter without its dialog: frames chosen by the settings, kinds dispatched to their
 // kernels, result geometry, names and display range, the temporal window read through corrected
 // frame access, and the 8-bit and float copies.
-#include "BioImageFilter.h"
-#include "ImageBase.h"
-#include "imageWindowSpy.h"
-#include "SeqImageOffline.h"
-#include "displayModes.h"
-#include "filterKernels.h"
-#include "pref.h"
+#include "sequence/core/BioImageFilter.h"
+#include "image/core/ImageBase.h"
+#include "tests/sequence/core/imageWindowSpy.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "image/core/displayModes.h"
+#include "image/filters/filterKernels.h"
+#include "core/pref.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // numbers, and filling it from and applying it to a file-backed image.
 #include <gtest/gtest.h>
 
-#include "BioImageParam.h"
-#include "SeqImageOnDisk.h"
-#include "SeqSettingsRecord.h"
+#include "sequence/core/BioImageParam.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/SeqSettingsRecord.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Image arithmetic between two images: operators with factors and offset, formulas of p and q,
 // frame choice, format check and the result image.
-#include "Calc2images.h"
-#include "SeqImageOffline.h"
+#include "sequence/core/Calc2images.h"
+#include "sequence/core/SeqImageOffline.h"
 
 #include <gtest/gtest.h>
 

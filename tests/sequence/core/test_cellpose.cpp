@@ -3,9 +3,9 @@
 // a sequence that goes away during a run.
 #include <gtest/gtest.h>
 
-#include "SeqImageCellpose.h"
-#include "SeqImageOffline.h"
-#include "qvStatus.h"
+#include "sequence/core/SeqImageCellpose.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "core/qvStatus.h"
 
 #include <QDir>
 #include <QFile>

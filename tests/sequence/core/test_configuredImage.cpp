@@ -1,11 +1,11 @@
 // Configured images: the element tree and its look-ups, the ".cimg" file written and read back
 // byte for byte, damaged files, and the frame assembly from source images.
-#include "ConfiguredImage.h"
+#include "sequence/core/ConfiguredImage.h"
 
-#include "BioImageParam.h"
-#include "ExternalPrefFile.h"
-#include "PacketLocation.h"
-#include "pref.h"
+#include "sequence/core/BioImageParam.h"
+#include "ephys/data/ExternalPrefFile.h"
+#include "ephys/data/PacketLocation.h"
+#include "core/pref.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 // Images derived from an image: reversed values, the F1/F2 halves and the cross-mask, checked
 // pixel by pixel against the rule each follows.
 
-#include "DerivedImages.h"
-#include "SeqImageOnDisk.h"
+#include "sequence/core/DerivedImages.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
 #include <gtest/gtest.h>
 

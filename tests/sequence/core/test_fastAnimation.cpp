@@ -1,7 +1,7 @@
 // Fast animation: the frame walk, the planned intervals, the rate buttons, and the pacing loop
 // with a main thread played by the test.
 
-#include "FastAnimation.h"
+#include "sequence/core/FastAnimation.h"
 
 #include <gtest/gtest.h>
 

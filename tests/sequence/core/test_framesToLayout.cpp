@@ -2,8 +2,8 @@
 // and what stops the run.
 #include <gtest/gtest.h>
 
-#include "FramesToLayout.h"
-#include "SeqImageOnDisk.h"
+#include "sequence/core/FramesToLayout.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
 #include <vector>
 

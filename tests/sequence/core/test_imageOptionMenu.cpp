@@ -1,9 +1,9 @@
 // The image option menus' rules: which items an image enables and marks, and the setting toggles.
 
-#include "ImageOptionMenu.h"
-#include "SeqImageOnDisk.h"
-#include "pref.h"
-#include "qvWindowPost.h"
+#include "sequence/core/ImageOptionMenu.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "core/pref.h"
+#include "platform/dispatch/qvWindowPost.h"
 
 #include <gtest/gtest.h>
 

@@ -2,14 +2,14 @@
 // which bytes hold what, the limits applied on reading, and the bytes left to other owners.
 #include <gtest/gtest.h>
 
-#include "BioImage.h"
-#include "BioImageFilter.h"
-#include "ImageOptionMenu.h"
-#include "ImageOptionsRecord.h"
-#include "TimeStampFormat.h"
-#include "memoOut.h"
+#include "image/core/BioImage.h"
+#include "sequence/core/BioImageFilter.h"
+#include "sequence/core/ImageOptionMenu.h"
+#include "sequence/core/ImageOptionsRecord.h"
+#include "image/core/TimeStampFormat.h"
+#include "image/core/memoOut.h"
 
-#include "../../support/pythonPeer.h"
+#include "tests/support/pythonPeer.h"
 
 #include <cstring>
 #include <string>

@@ -1,9 +1,9 @@
 // Windows following an image in time: every other window with automatic linking, the linked
 // window shifted by the link's offset otherwise, and no endless round of windows following back.
 
-#include "ImageTimeLink.h"
-#include "SeqImageOnDisk.h"
-#include "pref.h"
+#include "sequence/core/ImageTimeLink.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "core/pref.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // preference, against the worked cases.
 #include <gtest/gtest.h>
 
-#include "LengthMeasure.h"
-#include "pref.h"
+#include "sequence/core/LengthMeasure.h"
+#include "core/pref.h"
 
 #include <QString>
 

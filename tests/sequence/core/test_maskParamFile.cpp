@@ -2,8 +2,8 @@
 // data file's name and data ID, applied when the file is read, in either byte order; planes that
 // do not fit the image are dropped.
 
-#include "SeqImageOnDisk.h"
-#include "BioImageMask.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "image/core/BioImageMask.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "SeqImageOffline.h"
-#include "SeqImageOptionMenu.h"
-#include "ImageOptionMenu.h"
-#include "displayModes.h"
-#include "pref.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/SeqImageOptionMenu.h"
+#include "sequence/core/ImageOptionMenu.h"
+#include "image/core/displayModes.h"
+#include "core/pref.h"
 
 #include <QFile>
 #include <QStringList>

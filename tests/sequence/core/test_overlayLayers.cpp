@@ -1,9 +1,9 @@
 // The layers the sequence window draws under its ROIs: the comment's pixel marks, the camera
 // sub-region borders with the conditions that hide them, and the plus-shaped mark.
 
-#include "SeqImageOnDisk.h"
-#include "SeqOverlayLayers.h"
-#include "pref.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/SeqOverlayLayers.h"
+#include "core/pref.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Overlay links between images: no cycles, a target keeps its first linker, nothing dangles.
 #include <gtest/gtest.h>
 
-#include "OverlayLink.h"
-#include "SeqImageOnDisk.h"
+#include "sequence/core/OverlayLink.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
 #include <memory>
 

@@ -3,8 +3,8 @@
 // shape and colour entries.
 #include <gtest/gtest.h>
 
-#include "SeqParamFileImport.h"
-#include "pref.h"
+#include "sequence/core/SeqParamFileImport.h"
+#include "core/pref.h"
 
 #include <QStringList>
 

@@ -2,8 +2,8 @@
 // sub-region, written only for a line scan, read back into the ratio settings.
 #include <gtest/gtest.h>
 
-#include "BioImageParam.h"
-#include "SeqImageOnDisk.h"
+#include "sequence/core/BioImageParam.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,9 +1,9 @@
 // Paste special: the chosen parts of a copied image's settings applied to another sequence.
 #include <gtest/gtest.h>
 
-#include "BioImageParam.h"
-#include "SeqImageOffline.h"
-#include "SeqImagePasteSpecial.h"
+#include "sequence/core/BioImageParam.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/SeqImagePasteSpecial.h"
 
 #include <cstring>
 #include <functional>

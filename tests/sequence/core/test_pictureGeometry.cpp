@@ -1,8 +1,8 @@
 // The picture's image area by the picture options, the integer rectangle map, and the part of the
 // frame a 3-D view takes; expected rectangles worked out by hand from the rules.
 
-#include "SeqImageOnDisk.h"
-#include "SeqPictureGeometry.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/SeqPictureGeometry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Pictures of the platform's decoder imported as images in their own colour depth and width.
 
-#include "PictureBitmap.h"
-#include "SeqImageOffline.h"
+#include "sequence/core/PictureBitmap.h"
+#include "sequence/core/SeqImageOffline.h"
 
 #include <gtest/gtest.h>
 

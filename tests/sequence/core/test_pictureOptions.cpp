@@ -3,9 +3,9 @@
 // the record's round trip through the preference file.
 #include <gtest/gtest.h>
 
-#include "SeqImageOffline.h"
-#include "SeqImagePictureOptions.h"
-#include "pref.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/SeqImagePictureOptions.h"
+#include "core/pref.h"
 
 #include <cstdint>
 

@@ -2,8 +2,8 @@
 // the 3-D view, recorded call by call. Expected corners are worked out by hand from the region,
 // the region mode and the maps.
 
-#include "SeqImageOnDisk.h"
-#include "SeqPlaneOverlay.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/SeqPlaneOverlay.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // and the window layer has installed its timer; each turn delivers the tick; a timer installed
 // again lets the old chain lapse; quitting stops it. And when a ROI is drawn in its blink state.
 
-#include "SeqImageOnDisk.h"
-#include "SeqRoiBlink.h"
-#include "qvAppFlags.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/SeqRoiBlink.h"
+#include "platform/dispatch/qvAppFlags.h"
 
 #include <gtest/gtest.h>
 

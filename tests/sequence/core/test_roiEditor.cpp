@@ -2,8 +2,8 @@
 // reshaping ROIs, polygons drawn with Option+Shift, and the notifications of each edit.
 #include <gtest/gtest.h>
 
-#include "SeqImageOffline.h"
-#include "SeqImageRoiEditor.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/SeqImageRoiEditor.h"
 
 #include <cstdint>
 #include <vector>

@@ -2,10 +2,10 @@
 // ROI context menu (items by what lies under the mouse, and their actions).
 #include <gtest/gtest.h>
 
-#include "SeqImageOffline.h"
-#include "SeqImageRoiContextMenu.h"
-#include "SeqImageRoiTable.h"
-#include "qvStatus.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/SeqImageRoiContextMenu.h"
+#include "sequence/core/SeqImageRoiTable.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 #include <vector>

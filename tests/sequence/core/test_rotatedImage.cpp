@@ -2,9 +2,9 @@
 // scipy.ndimage's nearest-neighbour affine transform (Debian's python3-scipy) on the pixels whose
 // source position is not on a pixel border, and against the sizes a turned rectangle has.
 
-#include "RotatedImage.h"
-#include "SeqImageOnDisk.h"
-#include "../../support/pythonPeer.h"
+#include "sequence/core/RotatedImage.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "tests/support/pythonPeer.h"
 
 #include <gtest/gtest.h>
 

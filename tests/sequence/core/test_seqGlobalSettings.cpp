@@ -1,11 +1,11 @@
 // Preference record 2204: the program-wide sequence settings read from and written to it.
 #include <gtest/gtest.h>
 
-#include "SeqGlobalSettings.h"
-#include "SeqImage.h"
-#include "SeqImageOptionMenu.h"
-#include "SeqImagePictureOptions.h"
-#include "SeqPlaneOverlay.h"
+#include "sequence/core/SeqGlobalSettings.h"
+#include "sequence/core/SeqImage.h"
+#include "sequence/core/SeqImageOptionMenu.h"
+#include "sequence/core/SeqImagePictureOptions.h"
+#include "sequence/core/SeqPlaneOverlay.h"
 
 #include <vector>
 

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "SeqImage.h"
+#include "sequence/core/SeqImage.h"
 
 TEST(SeqImageCore, FrameSelectionGoesThroughTheImage)
 {

@@ -2,8 +2,8 @@
 // to the plots, the blink tick, ROI selection by key and the Delete key.
 #include <gtest/gtest.h>
 
-#include "SeqImageOffline.h"
-#include "SeqImagePasteSpecial.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/SeqImagePasteSpecial.h"
 
 #include <cstring>
 #include <vector>

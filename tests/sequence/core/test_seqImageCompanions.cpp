@@ -4,11 +4,11 @@
 // sequences, the line-scan answer, and the notice every image sends as it is destroyed.
 #include <gtest/gtest.h>
 
-#include "ImageOptionMenu.h"
-#include "PacketLocation.h"
-#include "SeqImageOffline.h"
-#include "SeqImageOptionMenu.h"
-#include "qvWindowPost.h"
+#include "sequence/core/ImageOptionMenu.h"
+#include "ephys/data/PacketLocation.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/SeqImageOptionMenu.h"
+#include "platform/dispatch/qvWindowPost.h"
 
 #include <QUrl>
 

@@ -1,12 +1,12 @@
 // Display modes, ratio values and frame rendering of a file-backed sequence, checked pixel by
 // pixel against values worked out by hand from the index and ratio rules.
 
-#include "SeqImageOnDisk.h"
-#include "displayModes.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "image/core/displayModes.h"
 
 #include <gtest/gtest.h>
 
-#include "qvWindowPost.h"
+#include "platform/dispatch/qvWindowPost.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "ExternalPrefFile.h"
-#include "SeqImageOffline.h"
-#include "fileT.h"
-#include "pythonPeer.h"
+#include "ephys/data/ExternalPrefFile.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "core/fileT.h"
+#include "tests/support/pythonPeer.h"
 
 #include <QDir>
 #include <QTemporaryDir>

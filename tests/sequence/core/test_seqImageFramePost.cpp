@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "SeqImage.h"
-#include "qvWindowPost.h"
+#include "sequence/core/SeqImage.h"
+#include "platform/dispatch/qvWindowPost.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 // external F0 notice and the tiled-plots switch in the stored settings.
 #include <gtest/gtest.h>
 
-#include "BioImageParam.h"
-#include "ImageBase.h"
-#include "SeqImageOffline.h"
-#include "qvDispatch.h"
-#include "qvWindowPost.h"
+#include "sequence/core/BioImageParam.h"
+#include "image/core/ImageBase.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "platform/dispatch/qvWindowPost.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
 // The ROI set's text exchange through the program's pasteboard: the copy, the format dialog's
 // preset and per-frame offer, the remembered format, and refusals that leave the ROIs alone.
-#include "SeqImageOffline.h"
-#include "SeqImageRoiText.h"
-#include "qvStatus.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/SeqImageRoiText.h"
+#include "core/qvStatus.h"
 
 #include <gtest/gtest.h>
 

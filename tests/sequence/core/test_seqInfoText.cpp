@@ -2,9 +2,9 @@
 // per ROI its number, rectangle and means at the current frame, the separators, and the text
 // ending after the header while plot updates are halted.
 
-#include "SeqImageOnDisk.h"
-#include "memoOut.h"
-#include "SeqInfoRichText.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "image/core/memoOut.h"
+#include "sequence/core/SeqInfoRichText.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // from one, in both byte orders and both colour layouts, with old and damaged records.
 #include <gtest/gtest.h>
 
-#include "BioImageParam.h"
-#include "SeqImageOffline.h"
-#include "SeqImagePasteSpecial.h"
-#include "SeqSettingsRecord.h"
+#include "sequence/core/BioImageParam.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/SeqImagePasteSpecial.h"
+#include "sequence/core/SeqSettingsRecord.h"
 
 #include <array>
 #include <cmath>

@@ -2,8 +2,8 @@
 // symmetric set of voxels is known.
 #include <gtest/gtest.h>
 
-#include "SeqImageOffline.h"
-#include "sphereMean.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/sphereMean.h"
 
 #include <cmath>
 #include <functional>

@@ -3,8 +3,8 @@
 // seams smoothed, and the status line reads the sub-region under the mouse. Expected bitmaps are
 // worked out by hand from the placement table and the linear seam weights.
 
-#include "SeqImageOnDisk.h"
-#include "displayModes.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "image/core/displayModes.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // sampling at a row's end that must not reach into the next row.
 #include <gtest/gtest.h>
 
-#include "SeqImageOffline.h"
-#include "Tomography.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/Tomography.h"
 
 #include <QProcess>
 #include <QStringList>

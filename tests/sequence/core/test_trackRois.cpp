@@ -2,10 +2,10 @@
 // asked, skip marked frames, leave the background ROI, and never write a ROI removed meanwhile.
 #include <gtest/gtest.h>
 
-#include "SeqImageOffline.h"
-#include "SeqImageTrackRois.h"
-#include "pref.h"
-#include "qvDispatch.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/SeqImageTrackRois.h"
+#include "core/pref.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <cstdint>
 #include <functional>

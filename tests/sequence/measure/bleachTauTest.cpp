@@ -5,8 +5,8 @@
 #include <cmath>
 #include <tuple>
 
-#include "BleachTau.h"
-#include "SeqImageOffline.h"
+#include "sequence/measure/BleachTau.h"
+#include "sequence/core/SeqImageOffline.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "CalcMeanRec.h"
-#include "SeqImageOffline.h"
+#include "sequence/measure/CalcMeanRec.h"
+#include "sequence/core/SeqImageOffline.h"
 
 namespace {
 

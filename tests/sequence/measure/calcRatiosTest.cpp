@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "CalcMeanRec.h"
-#include "SeqImageOffline.h"
+#include "sequence/measure/CalcMeanRec.h"
+#include "sequence/core/SeqImageOffline.h"
 
 namespace {
 

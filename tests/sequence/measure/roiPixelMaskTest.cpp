@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "SeqImageOffline.h"
-#include "roiPixelMask.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/measure/roiPixelMask.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <random>
 #include <vector>
 
-#include "SeqImageAnalyze.h"
-#include "SeqImageOffline.h"
-#include "SeqParticleTimeCourse.h"
-#include "commandPeriod.h"
-#include "displayModes.h"
-#include "pref.h"
+#include "sequence/measure/SeqImageAnalyze.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/measure/SeqParticleTimeCourse.h"
+#include "platform/files/commandPeriod.h"
+#include "image/core/displayModes.h"
+#include "core/pref.h"
 
 namespace {
 

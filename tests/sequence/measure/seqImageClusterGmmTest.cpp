@@ -7,10 +7,10 @@
 #include <random>
 #include <vector>
 
-#include "SeqImageClusterAnalysis.h"
-#include "SeqImageClusterGmm.h"
-#include "pref.h"
-#include "../../platform/gui/qtPrinters.h"
+#include "sequence/measure/SeqImageClusterAnalysis.h"
+#include "sequence/measure/SeqImageClusterGmm.h"
+#include "core/pref.h"
+#include "tests/platform/gui/qtPrinters.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "SeqImageClusterSamples.h"
-#include "SeqImageOffline.h"
+#include "sequence/measure/SeqImageClusterSamples.h"
+#include "sequence/core/SeqImageOffline.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "SeqImageOffline.h"
-#include "SeqImageParticles.h"
-#include "displayModes.h"
-#include "pref.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/measure/SeqImageParticles.h"
+#include "image/core/displayModes.h"
+#include "core/pref.h"
 
 namespace {
 

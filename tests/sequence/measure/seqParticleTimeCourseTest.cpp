@@ -9,12 +9,12 @@
 #include <memory>
 #include <vector>
 
-#include "SeqImageAnalyze.h"
-#include "SeqImageOffline.h"
-#include "SeqParticleTimeCourse.h"
-#include "commandPeriod.h"
-#include "pref.h"
-#include "pythonPeer.h"
+#include "sequence/measure/SeqImageAnalyze.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/measure/SeqParticleTimeCourse.h"
+#include "platform/files/commandPeriod.h"
+#include "core/pref.h"
+#include "tests/support/pythonPeer.h"
 
 #include <QTemporaryFile>
 

@@ -1,7 +1,7 @@
 #pragma once
 // A plot with no unit and no point, for tests of what a plot keeps besides its values.
 
-#include "SeqPlotBase.h"
+#include "sequence/plots/SeqPlotBase.h"
 
 class EmptySeqPlot : public SeqPlotBase {
  public:

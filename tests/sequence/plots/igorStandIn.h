@@ -1,8 +1,8 @@
 #pragma once
 // The float wave file a stand-in Igor Pro was told to load, read back for the export tests.
 
-#include "../../ephys/formats/fakeIgor.h"
-#include "IgorWave.h"
+#include "tests/ephys/formats/fakeIgor.h"
+#include "ephys/formats/IgorWave.h"
 
 #include <QStringList>
 #include <QTemporaryDir>

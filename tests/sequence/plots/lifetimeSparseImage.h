@@ -1,9 +1,9 @@
 #pragma once
 // A sparse image with photon data for the lifetime tests of the sparse plot and its window.
-#include "../../analysis/flimTestData.h"
-#include "FlimHist.h"
-#include "FlimImage.h"
-#include "sparseImageFixture.h"
+#include "tests/analysis/flimTestData.h"
+#include "analysis/FlimHist.h"
+#include "analysis/FlimImage.h"
+#include "tests/sequence/plots/sparseImageFixture.h"
 
 #include <cmath>
 #include <memory>

@@ -2,7 +2,7 @@
 // A small sparse image for the sparse plot tests: `points` points, `channels` channels and
 // `frames` frames, element (frame i, channel c, point k) holding elementOf(i, c, k) in the
 // pixel type (made positive for the unsigned types, +0.25 for floats).
-#include "SeqImageOffline.h"
+#include "sequence/core/SeqImageOffline.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -2,7 +2,7 @@
 // A plot whose owner switches are fields, for the tests of the exports: unit k at point i holds
 // 10 k + i (data set 1: `backOffset` more), points `step` seconds apart.
 
-#include "SeqPlotBase.h"
+#include "sequence/plots/SeqPlotBase.h"
 
 #include <QString>
 

@@ -2,9 +2,9 @@
 // bessel with norm='mag', sosfilt; ndimage.median_filter) run by Debian's Python; and the
 // stored form of the settings, including elements that end early or lie about their length.
 
-#include "DigitalFilter.h"
+#include "sequence/plots/DigitalFilter.h"
 
-#include "pythonPeer.h"
+#include "tests/support/pythonPeer.h"
 
 #include <gtest/gtest.h>
 

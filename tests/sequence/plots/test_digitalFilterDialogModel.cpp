@@ -2,9 +2,9 @@
 // wavelet family, the page of each mode, and one run at a time with live changes and Cancel
 // giving the record back as it was.
 
-#include "DigitalFilterDialogModel.h"
+#include "sequence/plots/DigitalFilterDialogModel.h"
 
-#include "pref.h"
+#include "core/pref.h"
 
 #include <gtest/gtest.h>
 

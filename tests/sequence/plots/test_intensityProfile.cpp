@@ -1,13 +1,13 @@
 // The line intensity profile: band sampling along a line (against analytic values and scipy's
 // bilinear interpolation), the profile's length and unit, the dendrite fit of the profile plot,
 // and loading one curve per channel from an image.
-#include "IntensityProfile.h"
+#include "sequence/plots/IntensityProfile.h"
 
-#include "SeqImageOffline.h"
-#include "graphAxis.h"
-#include "pref.h"
-#include "pythonPeer.h"
-#include "structureProfileModel.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "plot/graphAxis.h"
+#include "core/pref.h"
+#include "tests/support/pythonPeer.h"
+#include "plot/structureProfileModel.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // frame times, the power-of-ten scaling and its unit text, the smoothing command of each
 // algorithm, and smoothing without Igor Pro.
 
-#include "SeqChildPlot.h"
+#include "sequence/plots/SeqChildPlot.h"
 
-#include "../../ephys/formats/fakeIgor.h"
+#include "tests/ephys/formats/fakeIgor.h"
 
 #include <gtest/gtest.h>
 

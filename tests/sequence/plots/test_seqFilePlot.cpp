@@ -3,10 +3,10 @@
 // and the Igor Pro export as golden command texts with the waves read back by python-igor.
 #include <gtest/gtest.h>
 
-#include "SeqFilePlot.h"
-#include "igorStandIn.h"
-#include "pythonPeer.h"
-#include "qvStatus.h"
+#include "sequence/plots/SeqFilePlot.h"
+#include "tests/sequence/plots/igorStandIn.h"
+#include "tests/support/pythonPeer.h"
+#include "core/qvStatus.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

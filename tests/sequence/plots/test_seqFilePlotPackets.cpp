@@ -3,16 +3,16 @@
 // ROI's mean checked against tifffile and numpy; the image left on the page it showed; a cancel
 // keeping the points so far; other formats refused.
 
-#include "BioImageTiff.h"
-#include "ImageOptionMenu.h"
-#include "NativeImageFile.h"
-#include "SeqImageOffline.h"
-#include "PacketLocation.h"
-#include "CalcMeanRec.h"
-#include "SeqFilePlotPackets.h"
-#include "fileT.h"
-#include "pythonPeer.h"
-#include "qvStatus.h"
+#include "image/formats/BioImageTiff.h"
+#include "sequence/core/ImageOptionMenu.h"
+#include "image/formats/NativeImageFile.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "ephys/data/PacketLocation.h"
+#include "sequence/measure/CalcMeanRec.h"
+#include "sequence/plots/SeqFilePlotPackets.h"
+#include "core/fileT.h"
+#include "tests/support/pythonPeer.h"
+#include "core/qvStatus.h"
 
 #include <gtest/gtest.h>
 

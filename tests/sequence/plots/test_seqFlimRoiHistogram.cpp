@@ -1,10 +1,10 @@
 // The lifetime histogram of a selected ROI: the photons of the ROI's pixels only, over the frames
 // the display averages from the current one on.
-#include "FlimHist.h"
-#include "FlimImage.h"
-#include "SeqFlimRoiHistogram.h"
-#include "SeqImageOffline.h"
-#include "../../analysis/flimTestData.h"
+#include "analysis/FlimHist.h"
+#include "analysis/FlimImage.h"
+#include "sequence/plots/SeqFlimRoiHistogram.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "tests/analysis/flimTestData.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // rectangles, ovals, sub-regions and sparse images, integer bins, and counts against numpy.
 #include <gtest/gtest.h>
 
-#include "SeqHistogramPanel.h"
-#include "SeqImageOffline.h"
-#include "graph.h"
-#include "graphAxis.h"
-#include "pref.h"
-#include "qvDispatch.h"
+#include "sequence/plots/SeqHistogramPanel.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "plot/graph.h"
+#include "plot/graphAxis.h"
+#include "core/pref.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QProcess>
 #include <QStringList>

@@ -1,11 +1,11 @@
 // The correlation curves of a sequence's sparse-image plot sent to Igor Pro: the waves, the
 // graph and layout command texts, and what is sent when Igor Pro or the curves are missing.
-#include "Correlation.h"
-#include "IgorWave.h"
-#include "SeqIgorCorrelation.h"
-#include "SeqIgorLayout.h"
-#include "igorStandIn.h"
-#include "qvStatus.h"
+#include "fcs/Correlation.h"
+#include "ephys/formats/IgorWave.h"
+#include "sequence/plots/SeqIgorCorrelation.h"
+#include "sequence/plots/SeqIgorLayout.h"
+#include "tests/sequence/plots/igorStandIn.h"
+#include "core/qvStatus.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The Igor page layout of a sequence export: element places on the page grid, the layout and
 // graph command texts, the A/D channel commands, and the export dialog's working copy.
 
-#include "SeqIgorLayout.h"
-#include "SeqImageOffline.h"
+#include "sequence/plots/SeqIgorLayout.h"
+#include "sequence/core/SeqImageOffline.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // for Igor receives, the wave files read back by python-igor, and the comment text boxes.
 #include <gtest/gtest.h>
 
-#include "../../ephys/formats/fakeIgor.h"
-#include "SeqImageIgorExport.h"
-#include "SeqImageOffline.h"
-#include "displayModes.h"
-#include "pythonPeer.h"
+#include "tests/ephys/formats/fakeIgor.h"
+#include "sequence/plots/SeqImageIgorExport.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "image/core/displayModes.h"
+#include "tests/support/pythonPeer.h"
 
 #include <QDir>
 #include <QJsonArray>

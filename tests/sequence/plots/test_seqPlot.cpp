@@ -1,9 +1,9 @@
 // The ROI time-course plot over a sequence's series: its values, both data sets, frame times
 // and the time range shared through the image.
 
-#include "EventMarkOps.h"
-#include "SeqImage.h"
-#include "SeqPlot.h"
+#include "ephys/data/EventMarkOps.h"
+#include "sequence/core/SeqImage.h"
+#include "sequence/plots/SeqPlot.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // marks of each unit, the fitted curve per pixel column in the fit's time base, and events in
 // the shown range only.
 
-#include "SeqPlotAnalysisMarks.h"
+#include "sequence/plots/SeqPlotAnalysisMarks.h"
 
-#include "switchSeqPlot.h"
+#include "tests/sequence/plots/switchSeqPlot.h"
 
 #include <gtest/gtest.h>
 

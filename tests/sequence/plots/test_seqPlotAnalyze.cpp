@@ -3,7 +3,7 @@
 // comes back (unmet levels print as missing), lines and exponentials for the fits, and runs
 // above a threshold for the events.
 
-#include "SeqPlotAnalyze.h"
+#include "sequence/plots/SeqPlotAnalyze.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // sequence's time unit, the edits, Cancel putting everything back and OK reading back the
 // fields and telling the windows only when something changed.
 
-#include "SeqPlotAnalyzeDialogModel.h"
+#include "sequence/plots/SeqPlotAnalyzeDialogModel.h"
 
-#include "qvDispatch.h"
-#include "qvWindowPost.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "platform/dispatch/qvWindowPost.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // fit range, the text box of time constants with a failed unit, line fits without a box, the
 // background unit left out, and the rectangle in the display unit.
 
-#include "SeqPlotAnalyze.h"
+#include "sequence/plots/SeqPlotAnalyze.h"
 
-#include "../../ephys/formats/fakeIgor.h"
-#include "IgorWave.h"
-#include "igorStandIn.h"
-#include "switchSeqPlot.h"
+#include "tests/ephys/formats/fakeIgor.h"
+#include "ephys/formats/IgorWave.h"
+#include "tests/sequence/plots/igorStandIn.h"
+#include "tests/sequence/plots/switchSeqPlot.h"
 
 #include <gtest/gtest.h>
 

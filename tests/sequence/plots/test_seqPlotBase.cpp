@@ -1,7 +1,7 @@
 // Plot values without a window: point search by time, the x axis in the owner's unit, ignored
 // points, and values through the filtered cache (compared with filtering each course directly).
 
-#include "SeqPlotBase.h"
+#include "sequence/plots/SeqPlotBase.h"
 
 #include <gtest/gtest.h>
 

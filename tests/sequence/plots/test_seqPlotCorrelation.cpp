@@ -2,7 +2,7 @@
 // extrapolation at the ends, the coefficient against numpy's corrcoef, and windows without
 // variation.
 
-#include "SeqPlotCorrelation.h"
+#include "sequence/plots/SeqPlotCorrelation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The current frame on a plot without its window: decimals by axis span, the mapping between the
 // plot rectangle and the data, where the marker stands, when a click grabs it, and the readout.
 
-#include "SeqPlotCurFrame.h"
+#include "sequence/plots/SeqPlotCurFrame.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // unchanged values, flip, fit, reset to the data, the time offset in the owner's unit, and
 // Cancel putting back what was there at opening.
 
-#include "SeqPlotDispRange.h"
+#include "sequence/plots/SeqPlotDispRange.h"
 
 #include <gtest/gtest.h>
 

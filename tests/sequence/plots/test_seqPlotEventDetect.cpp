@@ -3,13 +3,13 @@
 // names and labels, the re-detection of all units off the calling thread, and the overlay of
 // another plot in the peak display.
 
-#include "SeqPlotEnsemble.h"
-#include "SeqPlotEventDetect.h"
-#include "eventEnsemble.h"
+#include "sequence/plots/SeqPlotEnsemble.h"
+#include "sequence/plots/SeqPlotEventDetect.h"
+#include "events/eventEnsemble.h"
 
-#include "eventDetectInfo.h"
-#include "pref.h"
-#include "qvDispatch.h"
+#include "events/eventDetectInfo.h"
+#include "core/pref.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <gtest/gtest.h>
 

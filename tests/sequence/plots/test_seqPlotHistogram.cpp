@@ -2,9 +2,9 @@
 // out-of-range values, normalised and cumulative forms, single-precision bin counts), NaN
 // values, equal values, the collected values and colours, and numpy's histogram as a peer.
 
-#include "SeqPlotHistogram.h"
+#include "sequence/plots/SeqPlotHistogram.h"
 
-#include "pref.h"
+#include "core/pref.h"
 
 #include <gtest/gtest.h>
 

@@ -3,17 +3,17 @@
 // command, the split into AppendToGraph commands when the list runs long, colours, mean with
 // error bars, current time, and the cases that send nothing.
 
-#include "SeqPlotBase.h"
-#include "switchSeqPlot.h"
+#include "sequence/plots/SeqPlotBase.h"
+#include "tests/sequence/plots/switchSeqPlot.h"
 
-#include "BioImage.h"
-#include "EventMarkOps.h"
-#include "SeqPlotAnalyze.h"
+#include "image/core/BioImage.h"
+#include "ephys/data/EventMarkOps.h"
+#include "sequence/plots/SeqPlotAnalyze.h"
 
-#include "IgorWave.h"
-#include "appleScript.h"
-#include "igorStandIn.h"
-#include "pythonPeer.h"
+#include "ephys/formats/IgorWave.h"
+#include "core/appleScript.h"
+#include "tests/sequence/plots/igorStandIn.h"
+#include "tests/support/pythonPeer.h"
 
 #include <gtest/gtest.h>
 

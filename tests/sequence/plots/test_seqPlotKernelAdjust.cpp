@@ -1,7 +1,7 @@
 // Narrowing a correlation kernel's window: the fields' limits, the live recomputation, Cancel,
 // and the kernel drawing with the unused parts shaded.
 
-#include "SeqPlotKernelAdjust.h"
+#include "sequence/plots/SeqPlotKernelAdjust.h"
 
 #include <gtest/gtest.h>
 

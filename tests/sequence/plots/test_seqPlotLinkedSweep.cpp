@@ -2,7 +2,7 @@
 // sweep on the plot's time scale from the record's time 0 (the image's first frame), the record's
 // display range given back, and what is not drawn.
 
-#include "SeqPlotLinkedSweep.h"
+#include "sequence/plots/SeqPlotLinkedSweep.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The context menu of a plot built from its state, the Time Unit submenu, the kind names and
 // the plot options as the options dialog stores them.
 
-#include "SeqPlotMenu.h"
-#include "SeqImage.h"
+#include "sequence/plots/SeqPlotMenu.h"
+#include "sequence/core/SeqImage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // A plot sent to R: the statements in their order with a stand-in for R (names, colours, which
 // units, mean and spread), and the vectors as they arrive in a real R.
 
-#include "SeqPlotBase.h"
-#include "switchSeqPlot.h"
+#include "sequence/plots/SeqPlotBase.h"
+#include "tests/sequence/plots/switchSeqPlot.h"
 
-#include "AppControl.h"
-#include "appleScript.h"
-#include "privateTmpDir.h"
-#include "textFormat.h"
+#include "plot/AppControl.h"
+#include "core/appleScript.h"
+#include "tests/support/privateTmpDir.h"
+#include "core/textFormat.h"
 
 #include <gtest/gtest.h>
 

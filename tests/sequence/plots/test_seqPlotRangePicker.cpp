@@ -1,7 +1,7 @@
 // Moving and resizing the analysis ranges with the mouse: which band a click grabs, sideways
 // and vertical drags, reversed bands, clicks outside, and a drag without motion.
 
-#include "SeqPlotRangePicker.h"
+#include "sequence/plots/SeqPlotRangePicker.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Pasteboard items name a plot by process and key, never by address: a key finds its plot only
 // while the plot lives and only in this process.
 
-#include "SeqPlotBase.h"
-#include "emptySeqPlot.h"
+#include "sequence/plots/SeqPlotBase.h"
+#include "tests/sequence/plots/emptySeqPlot.h"
 
 #include <gtest/gtest.h>
 

@@ -3,13 +3,13 @@
 // the text export read back by numpy.genfromtxt and compared with the ROI means that tifffile
 // and scipy compute from the same file.
 
-#include "CalcMeanRec.h"
-#include "SeqImageOffline.h"
-#include "SeqPlot.h"
-#include "Tiff.h"
-#include "fileT.h"
+#include "sequence/measure/CalcMeanRec.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/plots/SeqPlot.h"
+#include "image/formats/Tiff.h"
+#include "core/fileT.h"
 
-#include "pythonPeer.h"
+#include "tests/support/pythonPeer.h"
 
 #include <gtest/gtest.h>
 

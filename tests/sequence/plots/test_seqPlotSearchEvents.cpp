@@ -2,13 +2,13 @@
 // the grid of sizes and positions, a whole scan over a stack with planted events, stop and
 // refusal of a second run, the result order, trimming with undo, and the ROIs put back whole.
 
-#include "SeqPlotSearchEvents.h"
-#include "eventDetect.h"
+#include "sequence/plots/SeqPlotSearchEvents.h"
+#include "events/eventDetect.h"
 
-#include "CalcMeanRec.h"
-#include "SeqImage.h"
-#include "SeqImageOffline.h"
-#include "pref.h"
+#include "sequence/measure/CalcMeanRec.h"
+#include "sequence/core/SeqImage.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "core/pref.h"
 
 #include <gtest/gtest.h>
 

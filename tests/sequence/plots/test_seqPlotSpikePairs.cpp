@@ -1,10 +1,10 @@
 // The pixel-pair spike timing of the sparse plot: the order, names and labels of the units made
 // from the rows' spike trains, the pair delays they find, and the records that run it.
-#include "SeqPlotSpikePairs.h"
-#include "SeqPlotWithCorrelation.h"
-#include "SparseImagePlot.h"
-#include "eventDetectRec.h"
-#include "sparseImageFixture.h"
+#include "sequence/plots/SeqPlotSpikePairs.h"
+#include "sequence/plots/SeqPlotWithCorrelation.h"
+#include "sequence/plots/SparseImagePlot.h"
+#include "events/eventDetectRec.h"
+#include "tests/sequence/plots/sparseImageFixture.h"
 
 #include <gtest/gtest.h>
 

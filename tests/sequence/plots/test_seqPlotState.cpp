@@ -1,9 +1,9 @@
 // The plot state record: writing and reading back filters and detectors, the older versions,
 // and records whose stored lengths lie (every read must stay inside the element).
 
-#include "SeqPlotBase.h"
-#include "emptySeqPlot.h"
-#include "eventDetectResult.h"
+#include "sequence/plots/SeqPlotBase.h"
+#include "tests/sequence/plots/emptySeqPlot.h"
+#include "events/eventDetectResult.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The text of a plot: the title with its filters, the table's headings and lines, and the
 // export through a temporary file, read back by numpy.genfromtxt.
 
-#include "SeqPlotBase.h"
+#include "sequence/plots/SeqPlotBase.h"
 
-#include "pythonPeer.h"
+#include "tests/support/pythonPeer.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // force over the same points, values that have no pixel, the choice of units, the mean and
 // spread, and the unit under the mouse.
 
-#include "SeqPlotTraces.h"
+#include "sequence/plots/SeqPlotTraces.h"
 
 #include <gtest/gtest.h>
 

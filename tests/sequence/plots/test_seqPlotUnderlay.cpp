@@ -1,8 +1,8 @@
 // The F0 band over the frames the baseline comes from, and the ratio texts.
 
-#include "SeqPlotUnderlay.h"
+#include "sequence/plots/SeqPlotUnderlay.h"
 
-#include "BioImage.h"
+#include "image/core/BioImage.h"
 
 #include <gtest/gtest.h>
 

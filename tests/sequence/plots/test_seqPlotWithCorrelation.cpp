@@ -3,16 +3,16 @@
 // subtracted plot, the plot-state block (round trip, older layout, damaged and short blocks), the
 // rows of the correlation browser reaching the plot's subclass, and the layout export's
 // correlation graph.
-#include "SeqIgorLayout.h"
-#include "SeqPlotWithCorrelation.h"
-#include "SparseImageCorrelationPlot.h"
-#include "SparseImagePlot.h"
-#include "eventDetectInfo.h"
-#include "eventDetectOverlayShapes.h"
-#include "eventDetectRec.h"
-#include "igorStandIn.h"
-#include "sparseImageFixture.h"
-#include "withheldFrames.h"
+#include "sequence/plots/SeqIgorLayout.h"
+#include "sequence/plots/SeqPlotWithCorrelation.h"
+#include "sequence/plots/SparseImageCorrelationPlot.h"
+#include "sequence/plots/SparseImagePlot.h"
+#include "events/eventDetectInfo.h"
+#include "events/eventDetectOverlayShapes.h"
+#include "events/eventDetectRec.h"
+#include "tests/sequence/plots/igorStandIn.h"
+#include "tests/sequence/plots/sparseImageFixture.h"
+#include "tests/support/withheldFrames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Watershed segmentation of ROIs: the particle step's thresholds, the pass over an image's ROIs
 // with clipping at the display maximum, the histogram bins, the hover histogram and the overlay.
-#include "SeqImageOffline.h"
-#include "SeqWatershedSegmentation.h"
-#include "graph.h"
-#include "graphAxis.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/plots/SeqWatershedSegmentation.h"
+#include "plot/graph.h"
+#include "plot/graphAxis.h"
 
 #include <gtest/gtest.h>
 

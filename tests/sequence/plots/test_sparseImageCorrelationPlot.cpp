@@ -3,9 +3,9 @@
 // labels, the stored kernels and their bounds, and the plot's life among the source's children.
 #include <gtest/gtest.h>
 
-#include "SparseImageCorrelationPlot.h"
-#include "SparseImagePlot.h"
-#include "sparseImageFixture.h"
+#include "sequence/plots/SparseImageCorrelationPlot.h"
+#include "sequence/plots/SparseImagePlot.h"
+#include "tests/sequence/plots/sparseImageFixture.h"
 
 #include <QProcess>
 #include <QStringList>

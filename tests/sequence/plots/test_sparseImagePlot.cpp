@@ -3,11 +3,11 @@
 // image's lifetime notice reaching the plot.
 #include <gtest/gtest.h>
 
-#include "SparseImagePlot.h"
-#include "sparseImageFixture.h"
-#include "lifetimeSparseImage.h"
-#include "pref.h"
-#include "withheldFrames.h"
+#include "sequence/plots/SparseImagePlot.h"
+#include "tests/sequence/plots/sparseImageFixture.h"
+#include "tests/sequence/plots/lifetimeSparseImage.h"
+#include "core/pref.h"
+#include "tests/support/withheldFrames.h"
 
 #include <vector>
 

@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "Roi.h"
+#include "sequence/roi/Roi.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // and hit tests, vertex and corner moves, conversions, and per-frame shapes.
 #include <gtest/gtest.h>
 
-#include "Roi.h"
+#include "sequence/roi/Roi.h"
 
 #include <cmath>
 #include <limits>

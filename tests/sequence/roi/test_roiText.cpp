@@ -2,7 +2,7 @@
 // import, short and broken texts that must leave the ROIs as they were.
 #include <gtest/gtest.h>
 
-#include "RoiText.h"
+#include "sequence/roi/RoiText.h"
 
 #include <limits>
 

@@ -2,7 +2,7 @@
 // computation, scan-order ties, the oval mask, and the cases where no position can be found.
 #include <gtest/gtest.h>
 
-#include "RoiTrackMatch.h"
+#include "sequence/roi/RoiTrackMatch.h"
 
 #include <QProcess>
 #include <QString>

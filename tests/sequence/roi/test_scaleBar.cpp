@@ -1,7 +1,7 @@
 // The scale bar's stored bytes, its place in the window, its hit test and its label.
 #include <gtest/gtest.h>
 
-#include "ScaleBar.h"
+#include "sequence/roi/ScaleBar.h"
 
 #include <cstring>
 #include <limits>

@@ -3,7 +3,7 @@
 // watershed pixels, labelling of large regions, and the plane conversion by pixel type.
 #include <gtest/gtest.h>
 
-#include "Watershed.h"
+#include "sequence/roi/Watershed.h"
 
 #include <algorithm>
 #include <cmath>

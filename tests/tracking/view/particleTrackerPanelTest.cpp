@@ -2,12 +2,12 @@
 // parameters, re-detects, starts and stops runs and tells the image when it is closed; the
 // overlay paints the detections and tracks where the image shows them.
 
-#include "ParticleTrackerPanel.h"
-#include "SeqImageOnDisk.h"
-#include "keyValueCoding.h"
-#include "pref.h"
-#include "qvDispatch.h"
-#include "spotSequence.h"
+#include "tracking/view/ParticleTrackerPanel.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "core/keyValueCoding.h"
+#include "core/pref.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "tests/tracking/spotSequence.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>

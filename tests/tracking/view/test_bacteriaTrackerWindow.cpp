@@ -3,18 +3,18 @@
 // the template views, the close box and closing or destroying the window during a run.
 #include <gtest/gtest.h>
 
-#include "BacteriaTrackerTemplateView.h"
-#include "BacteriaTrackerWindowController.h"
-#include "GraphViewNS.h"
-#include "QVControl.h"
-#include "SlideTextEditNS.h"
-#include "bacteriaFixtures.h"
-#include "controlClassesNS.h"
-#include "graph.h"
-#include "messageT.h"
-#include "plotXY.h"
-#include "pref.h"
-#include "prefColor.h"
+#include "tracking/view/BacteriaTrackerTemplateView.h"
+#include "tracking/view/BacteriaTrackerWindowController.h"
+#include "plot/view/GraphViewNS.h"
+#include "ui/QVControl.h"
+#include "ui/SlideTextEditNS.h"
+#include "tests/tracking/bacteriaFixtures.h"
+#include "ui/controlClassesNS.h"
+#include "plot/graph.h"
+#include "ui/messageT.h"
+#include "plot/plotXY.h"
+#include "core/pref.h"
+#include "sequence/core/view/prefColor.h"
 
 #include <QCheckBox>
 #include <QComboBox>

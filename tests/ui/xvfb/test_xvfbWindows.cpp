@@ -16,16 +16,16 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
-#include "GeometryNS.h"
-#include "MyTextEditWindow.h"
-#include "QVControl.h"
-#include "SlideTextEditNS.h"
-#include "TabViewNS.h"
-#include "TextViewNS.h"
-#include "WindowControllerNS.h"
-#include "WindowNS.h"
-#include "dialogT.h"
-#include "qvDispatch.h"
+#include "platform/gui/GeometryNS.h"
+#include "ui/MyTextEditWindow.h"
+#include "ui/QVControl.h"
+#include "ui/SlideTextEditNS.h"
+#include "ui/TabViewNS.h"
+#include "ui/TextViewNS.h"
+#include "platform/gui/WindowControllerNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/dialogT.h"
+#include "platform/dispatch/qvDispatch.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 // A small z-stack for the 3-D views and a count of what they drew of it.
 
-#include "SeqImageOffline.h"
+#include "sequence/core/SeqImageOffline.h"
 
 #include <QImage>
 

@@ -1,10 +1,10 @@
 // The OpenGL 3-D view on a real display: opening on a small z-stack draws the planes, a drag
 // turns the view, the record carries the camera, closing keeps the frame.
 
-#include "BioImage3Dview.h"
-#include "BioImageOpenGL.h"
-#include "SeqImageOffline.h"
-#include "stackFixture.h"
+#include "view3d/view/BioImage3Dview.h"
+#include "view3d/view/BioImageOpenGL.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "tests/view3d/view/stackFixture.h"
 
 #include <QApplication>
 #include <QImage>

@@ -2,10 +2,10 @@
 // the stack, a drag turns it, parameters from an archive reach its fields, and closing (or the
 // image going away) removes the window and its controller.
 
-#include "SeqImageOffline.h"
-#include "stackFixture.h"
-#include "ShiningDot3DController.h"
-#include "qvDispatch.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "tests/view3d/view/stackFixture.h"
+#include "view3d/view/ShiningDot3DController.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -2,11 +2,11 @@
 // and runs the analysis (surfaces drawn), Cancel keeps everything; the particle table's paths
 // land where their voxels are drawn.
 
-#include "BioImage3Dview.h"
-#include "BioImageOpenGL.h"
-#include "StackSurfaceDialog.h"
-#include "stackFixture.h"
-#include "wincNS.h"
+#include "view3d/view/BioImage3Dview.h"
+#include "view3d/view/BioImageOpenGL.h"
+#include "view3d/view/StackSurfaceDialog.h"
+#include "tests/view3d/view/stackFixture.h"
+#include "ui/wincNS.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,16 +1,16 @@
 // A camera panel on an X server with its full-frame window running focus on the simulated camera.
 // The screenshot of the image window is kept in the build folder (camera_panel_screenshot.png)
 // for a person to look at.
-#include "ApplicationNS.h"
-#include "BioImageDialogWindow.h"
-#include "QVControl.h"
-#include "SimulatedCamera.h"
-#include "WindowNS.h"
-#include "prefRecords.h"
-#include "qvAppFlags.h"
-#include "qvDispatch.h"
+#include "platform/gui/ApplicationNS.h"
+#include "acquisition/view/BioImageDialogWindow.h"
+#include "ui/QVControl.h"
+#include "acquisition/SimulatedCamera.h"
+#include "platform/gui/WindowNS.h"
+#include "app/prefs/prefRecords.h"
+#include "platform/dispatch/qvAppFlags.h"
+#include "platform/dispatch/qvDispatch.h"
 
-#include "eventWait.h"
+#include "tests/support/eventWait.h"
 
 #include <QDir>
 #include <QImage>

@@ -1,6 +1,6 @@
 // The ring between the sound feeder and the audio device: the device side never waits, the
 // feeder waits for room, and what goes in comes out unchanged.
-#include "QtAudioSink.h"
+#include "ephys/data/view/QtAudioSink.h"
 
 #include <gtest/gtest.h>
 

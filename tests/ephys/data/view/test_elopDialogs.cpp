@@ -1,7 +1,7 @@
 // The packet-selection dialog, the save panel's accessory and the drawing of event marks.
-#include "ElOpDialogs.h"
-#include "EventMarksView.h"
-#include "pref.h"
+#include "ephys/data/view/ElOpDialogs.h"
+#include "ephys/data/view/EventMarksView.h"
+#include "core/pref.h"
 
 #include <QCheckBox>
 #include <QImage>

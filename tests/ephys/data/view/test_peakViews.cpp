@@ -1,17 +1,17 @@
 // Painting peak marks; the peak plot window: its drawing, axes, hover read-out, ranges, commands
 // and the record-cursor drag with the mouse.
-#include "AdPeakMarksView.h"
-#include "AdPeakPlotView.h"
-#include "peakFixtures.h"
+#include "ephys/data/view/AdPeakMarksView.h"
+#include "ephys/data/view/AdPeakPlotView.h"
+#include "tests/ephys/data/peakFixtures.h"
 
-#include "AdPeakPlotNoteDialog.h"
-#include "ViewNS.h"
-#include "WindowNS.h"
-#include "cstring.h"
-#include "dialogT.h"
-#include "graph.h"
-#include "graphAxis.h"
-#include "messageT.h"
+#include "ephys/data/view/AdPeakPlotNoteDialog.h"
+#include "platform/gui/ViewNS.h"
+#include "platform/gui/WindowNS.h"
+#include "core/cstring.h"
+#include "ui/dialogT.h"
+#include "plot/graph.h"
+#include "plot/graphAxis.h"
+#include "ui/messageT.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,8 +1,8 @@
 // The brain monitor's controller: the cells exist from its making, the connections from the
 // loading of its window.
 
-#include "BrainController.h"
-#include "WindowNS.h"
+#include "ephys/formats/view/BrainController.h"
+#include "platform/gui/WindowNS.h"
 
 #include <gtest/gtest.h>
 

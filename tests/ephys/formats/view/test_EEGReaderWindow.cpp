@@ -1,18 +1,18 @@
 #include <gtest/gtest.h>
 
-#include "alertRecorder.h"
+#include "tests/support/alertRecorder.h"
 
-#include "EDFReader.h"
-#include "EEGPlotView.h"
-#include "EEGReader.h"
-#include "EEGVideoView.h"
-#include "LinePlot.h"
-#include "NihonKodenEEGfile.h"
-#include "NihonKodenEEGfile_m00.h"
-#include "eegTestFiles.h"
-#include "keyValueCoding.h"
-#include "pref.h"
-#include "qvStatus.h"
+#include "ephys/formats/EDFReader.h"
+#include "ephys/formats/view/EEGPlotView.h"
+#include "ephys/formats/view/EEGReader.h"
+#include "ephys/formats/view/EEGVideoView.h"
+#include "plot/LinePlot.h"
+#include "ephys/formats/NihonKodenEEGfile.h"
+#include "ephys/formats/NihonKodenEEGfile_m00.h"
+#include "tests/ephys/formats/eegTestFiles.h"
+#include "core/keyValueCoding.h"
+#include "core/pref.h"
+#include "core/qvStatus.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -3,9 +3,9 @@
 // on a clock the test moves in 50-ms idle ticks; the Log and the alerts are recorded and the
 // data file lies in a temporary folder.
 
-#include "AdOnline.h"
-#include "alertRecorder.h"
-#include "simulatedSampleSource.h"
+#include "ephys/online/view/AdOnline.h"
+#include "tests/support/alertRecorder.h"
+#include "tests/ephys/online/view/simulatedSampleSource.h"
 
 #include <gtest/gtest.h>
 

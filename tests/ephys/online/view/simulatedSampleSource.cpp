@@ -1,4 +1,4 @@
-#include "simulatedSampleSource.h"
+#include "tests/ephys/online/view/simulatedSampleSource.h"
 
 #include <algorithm>
 #include <cmath>

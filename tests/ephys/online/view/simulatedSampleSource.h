@@ -4,7 +4,7 @@
 // back, both delivered as the clock says they would arrive. Faults can be injected: it stops
 // delivering after some points, loses samples at a point, or waits for a trigger moment.
 
-#include "adSampleSource.h"
+#include "ephys/online/adSampleSource.h"
 
 #include <vector>
 

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "AdOnline.h"
-#include "ApplicationNS.h"
-#include "QVControl.h"
-#include "WindowNS.h"
-#include "alertRecorder.h"
-#include "eventDetect.h"
-#include "messageT.h"
-#include "prefRecords.h"
+#include "ephys/online/view/AdOnline.h"
+#include "platform/gui/ApplicationNS.h"
+#include "ui/QVControl.h"
+#include "platform/gui/WindowNS.h"
+#include "tests/support/alertRecorder.h"
+#include "events/eventDetect.h"
+#include "ui/messageT.h"
+#include "app/prefs/prefRecords.h"
 
 #include <QCoreApplication>
 #include <QWidget>

@@ -1,6 +1,6 @@
-#include "AdOnline.h"
-#include "StimParamOutline.h"
-#include "alertRecorder.h"
+#include "ephys/online/view/AdOnline.h"
+#include "ephys/online/view/StimParamOutline.h"
+#include "tests/support/alertRecorder.h"
 
 #include <QMimeData>
 #include <QTreeView>

@@ -1,5 +1,5 @@
-#include "onlineSweepFixture.h"
-#include "wincNS.h"
+#include "tests/ephys/online/view/onlineSweepFixture.h"
+#include "ui/wincNS.h"
 
 #include <QTemporaryDir>
 

@@ -1,4 +1,4 @@
-#include "adFileFixture.h"
+#include "tests/ephys/windows/view/adFileFixture.h"
 
 #include <algorithm>
 

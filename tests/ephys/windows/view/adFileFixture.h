@@ -3,7 +3,7 @@
 // (little-endian), the samples as a plain data block (channel after channel) and the 4-byte
 // trailer holding the packet size. Built here byte by byte, independently of the writer.
 
-#include "fileT.h"
+#include "core/fileT.h"
 
 #include <QString>
 #include <QUrl>

@@ -1,7 +1,7 @@
 #pragma once
 // Detected events put into a detector by hand, for the window tests.
 
-#include "eventDetect.h"
+#include "events/eventDetect.h"
 
 #include <gtest/gtest.h>
 

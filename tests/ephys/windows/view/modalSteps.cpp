@@ -1,10 +1,10 @@
-#include "modalSteps.h"
+#include "tests/ephys/windows/view/modalSteps.h"
 
-#include "ModalLoopNS.h"
-#include "ViewNS.h"
-#include "WindowControllerNS.h"
-#include "messageT.h"
-#include "WindowNS.h"
+#include "platform/gui/ModalLoopNS.h"
+#include "platform/gui/ViewNS.h"
+#include "platform/gui/WindowControllerNS.h"
+#include "ui/messageT.h"
+#include "platform/gui/WindowNS.h"
 
 #include <QAbstractButton>
 #include <QApplication>

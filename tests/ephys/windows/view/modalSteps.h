@@ -3,7 +3,7 @@
 // dialog's item loop runs; a step that answers false (its control is not there yet) is tried again
 // on the next tick. Controls are found by tag in the visible window of a title.
 
-#include "dialogT.h"
+#include "ui/dialogT.h"
 
 #include <QString>
 

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "AdDialog.h"
-#include "ControlActionNS.h"
-#include "DigitalFilterController.h"
-#include "PacketLocation.h"
-#include "WindowNS.h"
-#include "modalSteps.h"
-#include "windowFixture.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "platform/gui/ControlActionNS.h"
+#include "sequence/plots/view/DigitalFilterController.h"
+#include "ephys/data/PacketLocation.h"
+#include "platform/gui/WindowNS.h"
+#include "tests/ephys/windows/view/modalSteps.h"
+#include "tests/ephys/windows/view/windowFixture.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -2,18 +2,18 @@
 // and added to the front layout with the record as its source.
 #include <gtest/gtest.h>
 
-#include "AdCopyToLayout.h"
-#include "AdDialog.h"
-#include "AdGraphView.h"
-#include "ApplicationNS.h"
-#include "FrameInSheet.h"
-#include "LayoutController.h"
-#include "LayoutElementImage.h"
-#include "LayoutWindowController.h"
-#include "PacketLocation.h"
-#include "adFileFixture.h"
-#include "layoutServices.h"
-#include "qvDispatch.h"
+#include "ephys/windows/view/AdCopyToLayout.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "ephys/windows/view/AdGraphView.h"
+#include "platform/gui/ApplicationNS.h"
+#include "ephys/windows/FrameInSheet.h"
+#include "layout/LayoutController.h"
+#include "layout/LayoutElementImage.h"
+#include "layout/view/LayoutWindowController.h"
+#include "ephys/data/PacketLocation.h"
+#include "tests/ephys/windows/view/adFileFixture.h"
+#include "layout/layoutServices.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QTemporaryDir>
 

@@ -1,21 +1,21 @@
 #include <gtest/gtest.h>
 
-#include "AdDialog.h"
-#include "AdDialogPlus.h"
-#include "AdRawDataReader.h"
-#include "AdWindowSettings.h"
-#include "ElOpSaveAs.h"
-#include "alertRecorder.h"
-#include "ApplicationNS.h"
-#include "PacketLocation.h"
-#include "WindowNS.h"
-#include "adFileFixture.h"
-#include "cstring.h"
-#include "forkIO.h"
-#include "messageT.h"
-#include "qvAppFlags.h"
-#include "qvDispatch.h"
-#include "windowCommandRecorder.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "ephys/windows/view/AdDialogPlus.h"
+#include "ephys/windows/view/AdRawDataReader.h"
+#include "ephys/windows/AdWindowSettings.h"
+#include "ephys/data/ElOpSaveAs.h"
+#include "tests/support/alertRecorder.h"
+#include "platform/gui/ApplicationNS.h"
+#include "ephys/data/PacketLocation.h"
+#include "platform/gui/WindowNS.h"
+#include "tests/ephys/windows/view/adFileFixture.h"
+#include "core/cstring.h"
+#include "core/forkIO.h"
+#include "ui/messageT.h"
+#include "platform/dispatch/qvAppFlags.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "tests/support/windowCommandRecorder.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -25,7 +25,7 @@
 
 #include <memory>
 
-#include "QVControl.h"
+#include "ui/QVControl.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>

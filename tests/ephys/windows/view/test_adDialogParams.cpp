@@ -4,21 +4,21 @@
 // correlation entry not at all. Events read back draw the baseline of the run that found them.
 #include <gtest/gtest.h>
 
-#include "AdDialog.h"
-#include "AdDialogCorrelation.h"
-#include "AdWindowSettings.h"
-#include "ApplicationNS.h"
-#include "ExternalPrefFile.h"
-#include "adFileFixture.h"
-#include "detectorFixture.h"
-#include "windowFixture.h"
-#include "byteOrder.h"
-#include "eventDetect.h"
-#include "eventDetectOverlayLines.h"
-#include "eventDetectRun.h"
-#include "qvAppFlags.h"
-#include "pref.h"
-#include "qvDispatch.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "fcs/AdDialogCorrelation.h"
+#include "ephys/windows/AdWindowSettings.h"
+#include "platform/gui/ApplicationNS.h"
+#include "ephys/data/ExternalPrefFile.h"
+#include "tests/ephys/windows/view/adFileFixture.h"
+#include "tests/ephys/windows/view/detectorFixture.h"
+#include "tests/ephys/windows/view/windowFixture.h"
+#include "core/byteOrder.h"
+#include "events/eventDetect.h"
+#include "events/eventDetectOverlayLines.h"
+#include "events/eventDetectRun.h"
+#include "platform/dispatch/qvAppFlags.h"
+#include "core/pref.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>

@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
 
-#include "AdDialogPlus.h"
-#include "ApplicationNS.h"
-#include "WindowNS.h"
-#include "adExportDialogs.h"
-#include "adFileFixture.h"
-#include "detectorFixture.h"
-#include "eventDetect.h"
-#include "pythonPeer.h"
-#include "adIgorExport.h"
-#include "../../formats/fakeIgor.h"
-#include "qvDispatch.h"
+#include "ephys/windows/view/AdDialogPlus.h"
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ephys/windows/view/adExportDialogs.h"
+#include "tests/ephys/windows/view/adFileFixture.h"
+#include "tests/ephys/windows/view/detectorFixture.h"
+#include "events/eventDetect.h"
+#include "tests/support/pythonPeer.h"
+#include "ephys/formats/adIgorExport.h"
+#include "tests/ephys/formats/fakeIgor.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QFile>
 #include <QTemporaryDir>

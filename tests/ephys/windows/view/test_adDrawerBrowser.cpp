@@ -2,13 +2,13 @@
 // choosing a row shows that packet.
 #include <gtest/gtest.h>
 
-#include "AdDialog.h"
-#include "ApplicationNS.h"
-#include "PacketLocation.h"
-#include "adFileFixture.h"
-#include "modalSteps.h"
-#include "qvAppFlags.h"
-#include "qvDispatch.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "platform/gui/ApplicationNS.h"
+#include "ephys/data/PacketLocation.h"
+#include "tests/ephys/windows/view/adFileFixture.h"
+#include "tests/ephys/windows/view/modalSteps.h"
+#include "platform/dispatch/qvAppFlags.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QTemporaryDir>
 

@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
-#include "AdDialog.h"
-#include "AdWindowSettings.h"
-#include "ApplicationNS.h"
-#include "PacketLocation.h"
-#include "WindowNS.h"
-#include "adExtractionDialog.h"
-#include "adFileFixture.h"
-#include "dialogT.h"
-#include "qvAppFlags.h"
-#include "qvDispatch.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "ephys/windows/AdWindowSettings.h"
+#include "platform/gui/ApplicationNS.h"
+#include "ephys/data/PacketLocation.h"
+#include "platform/gui/WindowNS.h"
+#include "ephys/windows/view/adExtractionDialog.h"
+#include "tests/ephys/windows/view/adFileFixture.h"
+#include "ui/dialogT.h"
+#include "platform/dispatch/qvAppFlags.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QTemporaryDir>
 

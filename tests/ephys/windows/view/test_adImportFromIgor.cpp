@@ -1,12 +1,12 @@
 // File > Import > "from Igor": the waves of Igor Pro's front graph (the Igor Pro stand-in's)
 // listed in the dialog; the picked ones, in row order, become the channels of a new off-line
 // A/D window.
-#include "AdDialog.h"
-#include "adImportFromIgor.h"
-#include "dialogT.h"
-#include "modalSteps.h"
-#include "../../formats/fakeIgor.h"
-#include "../../formats/igorWaveBytes.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "ephys/windows/view/adImportFromIgor.h"
+#include "ui/dialogT.h"
+#include "tests/ephys/windows/view/modalSteps.h"
+#include "tests/ephys/formats/fakeIgor.h"
+#include "tests/ephys/formats/igorWaveBytes.h"
 
 #include <QItemSelectionModel>
 #include <QTableView>

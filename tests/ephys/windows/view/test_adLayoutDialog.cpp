@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "ApplicationNS.h"
-#include "FrameInSheet.h"
-#include "adLayoutDialog.h"
-#include "dialogT.h"
+#include "platform/gui/ApplicationNS.h"
+#include "ephys/windows/FrameInSheet.h"
+#include "ephys/windows/view/adLayoutDialog.h"
+#include "ui/dialogT.h"
 
 #include <functional>
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "AdWindowSettings.h"
-#include "ApplicationNS.h"
-#include "adMemoFormatDialog.h"
-#include "dialogT.h"
+#include "ephys/windows/AdWindowSettings.h"
+#include "platform/gui/ApplicationNS.h"
+#include "ephys/windows/view/adMemoFormatDialog.h"
+#include "ui/dialogT.h"
 
 #include <vector>
 

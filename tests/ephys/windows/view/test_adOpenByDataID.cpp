@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "AdDialog.h"
-#include "AdMeta.h"
-#include "ApplicationNS.h"
-#include "PacketLocation.h"
-#include "WindowNS.h"
-#include "adFileFixture.h"
-#include "adOpenByDataID.h"
-#include "qvAppFlags.h"
-#include "qvDispatch.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "ephys/windows/view/AdMeta.h"
+#include "platform/gui/ApplicationNS.h"
+#include "ephys/data/PacketLocation.h"
+#include "platform/gui/WindowNS.h"
+#include "tests/ephys/windows/view/adFileFixture.h"
+#include "ephys/windows/view/adOpenByDataID.h"
+#include "platform/dispatch/qvAppFlags.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QTemporaryDir>
 

@@ -2,11 +2,11 @@
 // resolves only in this process and only while the window lives.
 #include <gtest/gtest.h>
 
-#include "AdDialog.h"
-#include "ApplicationNS.h"
-#include "PacketLocation.h"
-#include "adFileFixture.h"
-#include "qvDispatch.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "platform/gui/ApplicationNS.h"
+#include "ephys/data/PacketLocation.h"
+#include "tests/ephys/windows/view/adFileFixture.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -1,19 +1,19 @@
 // The peak plot's export to Igor Pro: its commands, the dialog over the working copy of the
 // export settings, and the export it starts, against the Igor Pro stand-in.
-#include "AdPeakPlot.h"
-#include "AdPeakPlotView.h"
-#include "AdPeakPlotIgor.h"
-#include "adPeakPlotIgorDialog.h"
-#include "controlClassesNS.h"
-#include "dialogT.h"
-#include "alertRecorder.h"
-#include "menuT.h"
-#include "qvStatus.h"
-#include "wincNS.h"
-#include "modalSteps.h"
-#include "pref.h"
-#include "../../data/peakFixtures.h"
-#include "../../formats/fakeIgor.h"
+#include "ephys/data/AdPeakPlot.h"
+#include "ephys/data/view/AdPeakPlotView.h"
+#include "ephys/formats/AdPeakPlotIgor.h"
+#include "ephys/windows/view/adPeakPlotIgorDialog.h"
+#include "ui/controlClassesNS.h"
+#include "ui/dialogT.h"
+#include "tests/support/alertRecorder.h"
+#include "ui/menuT.h"
+#include "core/qvStatus.h"
+#include "ui/wincNS.h"
+#include "tests/ephys/windows/view/modalSteps.h"
+#include "core/pref.h"
+#include "tests/ephys/data/peakFixtures.h"
+#include "tests/ephys/formats/fakeIgor.h"
 
 #include <QAction>
 #include <QLineEdit>

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "AdDialog.h"
-#include "AdWindowSettings.h"
-#include "ApplicationNS.h"
-#include "PacketLocation.h"
-#include "adFileFixture.h"
-#include "qvAppFlags.h"
-#include "qvDispatch.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "ephys/windows/AdWindowSettings.h"
+#include "platform/gui/ApplicationNS.h"
+#include "ephys/data/PacketLocation.h"
+#include "tests/ephys/windows/view/adFileFixture.h"
+#include "platform/dispatch/qvAppFlags.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QTemporaryDir>
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "AdConv.h"
-#include "AdGraphView.h"
-#include "AdPrintCanvas.h"
-#include "AdWindowSettings.h"
-#include "FrameInSheet.h"
+#include "ephys/data/AdConv.h"
+#include "ephys/windows/view/AdGraphView.h"
+#include "ephys/windows/view/AdPrintCanvas.h"
+#include "ephys/windows/AdWindowSettings.h"
+#include "ephys/windows/FrameInSheet.h"
 
 #include <QImage>
 #include <QPainter>

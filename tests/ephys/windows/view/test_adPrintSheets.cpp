@@ -3,15 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include "AdDialog.h"
-#include "AdGraphView.h"
-#include "AdPrintSheets.h"
-#include "AdWindowSettings.h"
-#include "FrameInSheet.h"
-#include "ImageNS.h"
-#include "PacketLocation.h"
-#include "messageT.h"
-#include "windowFixture.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "ephys/windows/view/AdGraphView.h"
+#include "ephys/windows/view/AdPrintSheets.h"
+#include "ephys/windows/AdWindowSettings.h"
+#include "ephys/windows/FrameInSheet.h"
+#include "platform/gui/ImageNS.h"
+#include "ephys/data/PacketLocation.h"
+#include "ui/messageT.h"
+#include "tests/ephys/windows/view/windowFixture.h"
 
 #include <QApplication>
 #include <QDialog>

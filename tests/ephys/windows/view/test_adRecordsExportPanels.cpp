@@ -2,12 +2,12 @@
 // to the exports' preferences, and the files written after OK; Cancel writes nothing.
 #include <gtest/gtest.h>
 
-#include "AdDialog.h"
-#include "PacketLocation.h"
-#include "ViewNS.h"
-#include "adRecordsExportPanels.h"
-#include "pref.h"
-#include "windowFixture.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "ephys/data/PacketLocation.h"
+#include "platform/gui/ViewNS.h"
+#include "ephys/windows/view/adRecordsExportPanels.h"
+#include "core/pref.h"
+#include "tests/ephys/windows/view/windowFixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>

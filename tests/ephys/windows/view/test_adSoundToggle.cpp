@@ -2,13 +2,13 @@
 // player, then goes back off; with nothing to play it goes off at once.
 #include <gtest/gtest.h>
 
-#include "AdDialog.h"
-#include "ApplicationNS.h"
-#include "PacketLocation.h"
-#include "ImageNS.h"
-#include "PlayAudio.h"
-#include "adFileFixture.h"
-#include "qvDispatch.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "platform/gui/ApplicationNS.h"
+#include "ephys/data/PacketLocation.h"
+#include "platform/gui/ImageNS.h"
+#include "ephys/data/PlayAudio.h"
+#include "tests/ephys/windows/view/adFileFixture.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QAbstractButton>
 #include <QIcon>

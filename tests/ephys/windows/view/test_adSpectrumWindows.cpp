@@ -2,22 +2,22 @@
 // sweep, how they reach the A/D Option menu, and that neither outlives the other's window.
 #include <gtest/gtest.h>
 
-#include "AdDialog.h"
-#include "AdFFTWindow.h"
-#include "AdFrequencyChart.h"
-#include "AdOptionMenu.h"
-#include "AdSpectrum.h"
-#include "ApplicationNS.h"
-#include "PacketLocation.h"
-#include "WindowNS.h"
-#include "adFileFixture.h"
-#include "frequencyChartPlot.h"
-#include "graphAxis.h"
-#include "messageT.h"
-#include "plotXY.h"
-#include "pref.h"
-#include "qvAppFlags.h"
-#include "qvDispatch.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "ephys/windows/view/AdFFTWindow.h"
+#include "ephys/windows/view/AdFrequencyChart.h"
+#include "ephys/windows/view/AdOptionMenu.h"
+#include "ephys/data/AdSpectrum.h"
+#include "platform/gui/ApplicationNS.h"
+#include "ephys/data/PacketLocation.h"
+#include "platform/gui/WindowNS.h"
+#include "tests/ephys/windows/view/adFileFixture.h"
+#include "plot/frequencyChartPlot.h"
+#include "plot/graphAxis.h"
+#include "ui/messageT.h"
+#include "plot/plotXY.h"
+#include "core/pref.h"
+#include "platform/dispatch/qvAppFlags.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QAction>
 #include <QCoreApplication>

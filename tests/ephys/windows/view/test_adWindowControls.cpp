@@ -1,20 +1,20 @@
 #include <gtest/gtest.h>
 
-#include "AdDialog.h"
-#include "AdGraphView.h"
-#include "AdWindowSettings.h"
-#include "ApplicationNS.h"
-#include "PacketLocation.h"
-#include "QVControl.h"
-#include "WindowNS.h"
-#include "adFileFixture.h"
-#include "menuT.h"
-#include "WindowControllerNS.h"
-#include "messageT.h"
-#include "modalSteps.h"
-#include "qvAppFlags.h"
-#include "qvDispatch.h"
-#include "windowList.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "ephys/windows/view/AdGraphView.h"
+#include "ephys/windows/AdWindowSettings.h"
+#include "platform/gui/ApplicationNS.h"
+#include "ephys/data/PacketLocation.h"
+#include "ui/QVControl.h"
+#include "platform/gui/WindowNS.h"
+#include "tests/ephys/windows/view/adFileFixture.h"
+#include "ui/menuT.h"
+#include "platform/gui/WindowControllerNS.h"
+#include "ui/messageT.h"
+#include "tests/ephys/windows/view/modalSteps.h"
+#include "platform/dispatch/qvAppFlags.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "ui/windowList.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -532,8 +532,8 @@ TEST_F(AdControlsTest, DraggingTheLevelOfAManualMeasure)
 
 } // namespace
 
-#include "FrameInSheet.h"
-#include "GraphicsContextNS.h"
+#include "ephys/windows/FrameInSheet.h"
+#include "platform/gui/GraphicsContextNS.h"
 
 #include <QPainter>
 #include <QPrinter>
@@ -660,7 +660,7 @@ TEST_F(AdControlsTest, PrintsToPdf)
 
 } // namespace
 
-#include "modalSteps.h"
+#include "tests/ephys/windows/view/modalSteps.h"
 
 #include <QLineEdit>
 

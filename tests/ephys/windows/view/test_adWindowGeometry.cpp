@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "AdDialog.h"
-#include "AdMeta.h"
-#include "PacketLocation.h"
-#include "WindowNS.h"
-#include "windowFixture.h"
-#include "windowList.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "ephys/windows/view/AdMeta.h"
+#include "ephys/data/PacketLocation.h"
+#include "platform/gui/WindowNS.h"
+#include "tests/ephys/windows/view/windowFixture.h"
+#include "ui/windowList.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "AdDialog.h"
-#include "AdGraphView.h"
-#include "PacketLocation.h"
-#include "PeakDialogTextFieldMouseTrack.h"
-#include "WindowNS.h"
-#include "windowFixture.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "ephys/windows/view/AdGraphView.h"
+#include "ephys/data/PacketLocation.h"
+#include "ephys/windows/view/PeakDialogTextFieldMouseTrack.h"
+#include "platform/gui/WindowNS.h"
+#include "tests/ephys/windows/view/windowFixture.h"
 
 #include <QCoreApplication>
 #include <QCursor>

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "AdDialog.h"
-#include "ControlActionNS.h"
-#include "PacketLocation.h"
-#include "ResponderNS.h"
-#include "StepSliderNS.h"
-#include "WindowNS.h"
-#include "windowFixture.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "platform/gui/ControlActionNS.h"
+#include "ephys/data/PacketLocation.h"
+#include "platform/gui/ResponderNS.h"
+#include "ephys/windows/view/StepSliderNS.h"
+#include "platform/gui/WindowNS.h"
+#include "tests/ephys/windows/view/windowFixture.h"
 
 #include <QScrollBar>
 #include <QSpinBox>

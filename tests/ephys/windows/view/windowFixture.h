@@ -2,11 +2,11 @@
 // The common ground of A/D window tests: the application, UTC, not quitting, and the A/D
 // settings put back as they were after each test.
 
-#include "AdWindowSettings.h"
-#include "ApplicationNS.h"
-#include "adFileFixture.h"
-#include "qvAppFlags.h"
-#include "qvDispatch.h"
+#include "ephys/windows/AdWindowSettings.h"
+#include "platform/gui/ApplicationNS.h"
+#include "tests/ephys/windows/view/adFileFixture.h"
+#include "platform/dispatch/qvAppFlags.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <gtest/gtest.h>
 

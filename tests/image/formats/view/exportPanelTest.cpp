@@ -1,7 +1,7 @@
 // The export panel of image windows offscreen: what it shows from its set-up, its buttons and
 // the choice it answers.
 
-#include "ImageExportPanel.h"
+#include "image/formats/view/ImageExportPanel.h"
 
 #include <gtest/gtest.h>
 

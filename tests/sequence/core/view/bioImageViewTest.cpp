@@ -1,14 +1,14 @@
 // Frame drawing and the image view, pixel by pixel on small images under the offscreen platform.
 
-#include "BioImageFrameDrawing.h"
-#include "BioImageMouseHandling.h"
-#include "BioImageView.h"
-#include "ScaleBar.h"
-#include "SeqImageOnDisk.h"
-#include "SeqImageOptionMenu.h"
-#include "TimeStampFormat.h"
-#include "pref.h"
-#include "wincNS.h"
+#include "sequence/core/view/BioImageFrameDrawing.h"
+#include "sequence/core/view/BioImageMouseHandling.h"
+#include "sequence/core/view/BioImageView.h"
+#include "sequence/roi/ScaleBar.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/SeqImageOptionMenu.h"
+#include "image/core/TimeStampFormat.h"
+#include "core/pref.h"
+#include "ui/wincNS.h"
 
 #include <QKeyEvent>
 #include <QStringList>

@@ -2,9 +2,9 @@
 // user's own temporary folder (closed to others) and is removed after; the outlines become a ROI
 // that follows the cell; a complete run closes the dialog. A stand-in takes Cellpose's place.
 
-#include "CellposeDialog.h"
-#include "SeqImageOffline.h"
-#include "pref.h"
+#include "sequence/core/view/CellposeDialog.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "core/pref.h"
 
 #include <QDialog>
 #include <QDir>

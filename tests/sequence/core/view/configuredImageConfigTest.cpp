@@ -1,11 +1,11 @@
 // The configuration window of configured images, headless: its fields, the outline of plane
 // elements, drops of files, Create and Cancel.
-#include "ConfiguredImage.h"
-#include "ConfiguredImageConfigWindowController.h"
+#include "sequence/core/ConfiguredImage.h"
+#include "sequence/core/view/ConfiguredImageConfigWindowController.h"
 
-#include "PacketLocation.h"
-#include "WindowNS.h"
-#include "pref.h"
+#include "ephys/data/PacketLocation.h"
+#include "platform/gui/WindowNS.h"
+#include "core/pref.h"
 
 #include <QApplication>
 #include <QFile>

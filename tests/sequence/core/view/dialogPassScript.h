@@ -2,8 +2,8 @@
 // Dialogs driven pass by pass in tests: each step changes the dialog and answers the item that
 // ends its pass; past the last step the script answers 2 (Cancel).
 
-#include "ImageOptionDialogs.h"
-#include "dialogT.h"
+#include "sequence/core/view/ImageOptionDialogs.h"
+#include "ui/dialogT.h"
 
 #include <functional>
 #include <memory>

@@ -1,14 +1,14 @@
 // The fast animation dialog on a shown image view: frames advance and wrap as the view draws
 // them, the rate buttons act on the program's rate, Stop ends the run.
 
-#include "BioImageView.h"
-#include "FastAnimationDialog.h"
-#include "ImageOptionMenu.h"
-#include "ImageTimeLink.h"
-#include "FastAnimation.h"
-#include "pref.h"
-#include "SeqImageOnDisk.h"
-#include "dialogT.h"
+#include "sequence/core/view/BioImageView.h"
+#include "sequence/core/view/FastAnimationDialog.h"
+#include "sequence/core/ImageOptionMenu.h"
+#include "sequence/core/ImageTimeLink.h"
+#include "sequence/core/FastAnimation.h"
+#include "core/pref.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "ui/dialogT.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

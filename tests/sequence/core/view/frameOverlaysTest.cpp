@@ -1,8 +1,8 @@
 // What the option items lay over the drawn frame: the detected line segments in red and the
 // previous frame added in red; the image is left as it was found.
 
-#include "BioImageFrameDrawing.h"
-#include "SeqImageOnDisk.h"
+#include "sequence/core/view/BioImageFrameDrawing.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,20 +1,20 @@
 // The image commands' dialogs driven item by item: "Math between two images..." (candidates,
 // modes, the formula check, acceptance) and the digital filter dialog (preview, OK, Cancel,
 // frames, formula, sizes, wavelet members, OpenCV missing).
-#include "BioImageFilter.h"
-#include "BioImageFilterDialog.h"
-#include "Calc2images.h"
-#include "Calc2imagesDialog.h"
-#include "ImageBase.h"
-#include "../imageWindowSpy.h"
-#include "QVControl.h"
-#include "SeqImageOffline.h"
-#include "WindowNS.h"
-#include "imageWindowObject.h"
-#include "wincNS.h"
-#include "windowT.h"
-#include "dialogT.h"
-#include "pref.h"
+#include "sequence/core/BioImageFilter.h"
+#include "sequence/core/view/BioImageFilterDialog.h"
+#include "sequence/core/Calc2images.h"
+#include "sequence/core/view/Calc2imagesDialog.h"
+#include "image/core/ImageBase.h"
+#include "tests/sequence/core/imageWindowSpy.h"
+#include "ui/QVControl.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "platform/gui/WindowNS.h"
+#include "image/tools/imageWindowObject.h"
+#include "ui/wincNS.h"
+#include "ui/windowT.h"
+#include "ui/dialogT.h"
+#include "core/pref.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,18 +1,18 @@
 // The option-menu dialogs: time stamp, animation rate and scale bar, driven pass by pass, and the
 // commands that run them on an image.
 
-#include "BioImageFrameDrawing.h"
-#include "ImageOptionDialogs.h"
-#include "ImageOptionMenu.h"
-#include "ScaleBar.h"
-#include "SeqImageOffline.h"
-#include "SeqImageOnDisk.h"
-#include "../imageWindowSpy.h"
-#include "TimeStampFormat.h"
-#include "dialogPassScript.h"
-#include "dialogT.h"
-#include "pref.h"
-#include "qvWindowPost.h"
+#include "sequence/core/view/BioImageFrameDrawing.h"
+#include "sequence/core/view/ImageOptionDialogs.h"
+#include "sequence/core/ImageOptionMenu.h"
+#include "sequence/roi/ScaleBar.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "tests/sequence/core/imageWindowSpy.h"
+#include "image/core/TimeStampFormat.h"
+#include "tests/sequence/core/view/dialogPassScript.h"
+#include "ui/dialogT.h"
+#include "core/pref.h"
+#include "platform/dispatch/qvWindowPost.h"
 
 #include <gtest/gtest.h>
 

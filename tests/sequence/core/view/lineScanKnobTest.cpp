@@ -3,14 +3,14 @@
 // line at the reference image's binning, that it cannot be moved, and its contextual-menu item as
 // the view collects it (the grid's item too, now that the view asks every tool under the mouse).
 
-#include "BioImageShowGrid.h"
-#include "BioImageView.h"
-#include "LineScanKnob.h"
-#include "SeqImageOffline.h"
-#include "dialogPassScript.h"
-#include "dialogT.h"
-#include "pref.h"
-#include "prefColor.h"
+#include "sequence/core/view/BioImageShowGrid.h"
+#include "sequence/core/view/BioImageView.h"
+#include "sequence/core/view/LineScanKnob.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "tests/sequence/core/view/dialogPassScript.h"
+#include "ui/dialogT.h"
+#include "core/pref.h"
+#include "sequence/core/view/prefColor.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,11 +1,11 @@
 // The mask editor: painting by box and pen in the image view, the dialog's operations, OK and
 // Cancel, cursors and the modal run with the image window live, under the offscreen platform.
 
-#include "BioImageView.h"
-#include "MaskSettingDialog.h"
-#include "SeqImageOnDisk.h"
-#include "WindowNS.h"
-#include "pref.h"
+#include "sequence/core/view/BioImageView.h"
+#include "sequence/core/view/MaskSettingDialog.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "platform/gui/WindowNS.h"
+#include "core/pref.h"
 
 #include <QApplication>
 #include <QComboBox>

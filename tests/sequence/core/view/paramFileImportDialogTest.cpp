@@ -2,11 +2,11 @@
 // parent mixed, unticking gives the children back.
 #include <gtest/gtest.h>
 
-#include "ExternalPrefFile.h"
-#include "ImageParamFile.h"
-#include "ParamFileImportDialog.h"
-#include "SeqImageOffline.h"
-#include "fileT.h"
+#include "ephys/data/ExternalPrefFile.h"
+#include "image/formats/ImageParamFile.h"
+#include "sequence/core/view/ParamFileImportDialog.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "core/fileT.h"
 
 #include <QTemporaryDir>
 #include <QTreeWidget>

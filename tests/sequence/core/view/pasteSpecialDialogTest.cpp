@@ -1,12 +1,12 @@
 // The paste special dialog, offscreen: its boxes show the stored choices, All and None, OK and
 // Cancel.
-#include "SeqImageOffline.h"
-#include "SeqImagePasteSpecial.h"
-#include "SeqImagePasteSpecialDialog.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/SeqImagePasteSpecial.h"
+#include "sequence/core/view/SeqImagePasteSpecialDialog.h"
 
-#include "ApplicationNS.h"
-#include "BioImageParam.h"
-#include "dialogT.h"
+#include "platform/gui/ApplicationNS.h"
+#include "sequence/core/BioImageParam.h"
+#include "ui/dialogT.h"
 
 #include <QWidget>
 

@@ -2,8 +2,8 @@
 // OK keeps it, the options box greys with "simply as in window", and the preview's fitting.
 #include <gtest/gtest.h>
 
-#include "PictureOptionsDialog.h"
-#include "pref.h"
+#include "sequence/core/view/PictureOptionsDialog.h"
+#include "core/pref.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

@@ -2,11 +2,11 @@
 // shown (always 20 of them), the colours made the default even when the dialog is then
 // cancelled, and OK giving the image the colours shown.
 
-#include "RoiColorDialog.h"
-#include "SeqImage.h"
-#include "SeqImageRoiDialogs.h"
-#include "dialogPassScript.h"
-#include "dialogT.h"
+#include "sequence/core/view/RoiColorDialog.h"
+#include "sequence/core/SeqImage.h"
+#include "sequence/core/view/SeqImageRoiDialogs.h"
+#include "tests/sequence/core/view/dialogPassScript.h"
+#include "ui/dialogT.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The ROI table editor, the tracking settings dialog and the ROI context items as widgets under
 // the offscreen platform.
 
-#include "SeqImageOnDisk.h"
-#include "SeqImageRoiDialogs.h"
-#include "pref.h"
-#include "qvDispatch.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/view/SeqImageRoiDialogs.h"
+#include "core/pref.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -152,7 +152,7 @@ TEST(RoiContextMenuView, ItemsRunTheirActions)
     EXPECT_TRUE(empty.actions().isEmpty());
 }
 
-#include "LUTView.h"
+#include "sequence/core/view/LUTView.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -191,7 +191,7 @@ TEST(LUTViewWidget, DrawsTheBeltAndDragsTheDisplayMaximum)
     EXPECT_EQ(ups, 1);
 }
 
-#include "BackgroundPrefDialog.h"
+#include "sequence/core/view/BackgroundPrefDialog.h"
 
 #include <cmath>
 
@@ -230,7 +230,7 @@ TEST(BackgroundPrefDialogView, ModesApplyAtOnceAndCancelPutsThemBack)
     EXPECT_TRUE(img.ignoreMaskedPixels);
 }
 
-#include "AutoPlaceRoiDialog.h"
+#include "sequence/core/view/AutoPlaceRoiDialog.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -2,13 +2,13 @@
 // view hands it positions in image pixels through zoom, scroll and panels, with the platform's
 // modifier keys, and shows its cursors.
 
-#include "BioImageView.h"
-#include "CursorNS.h"
-#include "SeqImageOnDisk.h"
-#include "SeqImageOptionMenu.h"
-#include "pref.h"
-#include "SeqImageRoiEditor.h"
-#include "SeqRoiBlink.h"
+#include "sequence/core/view/BioImageView.h"
+#include "ui/CursorNS.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/SeqImageOptionMenu.h"
+#include "core/pref.h"
+#include "sequence/core/SeqImageRoiEditor.h"
+#include "sequence/core/SeqRoiBlink.h"
 
 #include <QCoreApplication>
 #include <QImage>

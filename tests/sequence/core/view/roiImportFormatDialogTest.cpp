@@ -2,10 +2,10 @@
 // only when the text has two records per frame, OK and Cancel; and the option-menu import that
 // runs it in the program.
 
-#include "RoiImportFormatDialog.h"
-#include "SeqImageRoiText.h"
-#include "dialogPassScript.h"
-#include "dialogT.h"
+#include "sequence/core/view/RoiImportFormatDialog.h"
+#include "sequence/core/SeqImageRoiText.h"
+#include "tests/sequence/core/view/dialogPassScript.h"
+#include "ui/dialogT.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -2,13 +2,13 @@
 // particle tracker at most, the bacteria tracker toggled, both closed with the image or when
 // their windows report closing, and their results drawn over everything else of the view.
 
-#include "BioImageFrameDrawing.h"
-#include "BioImageView.h"
-#include "ImageOptionMenu.h"
-#include "SeqImageOnDisk.h"
-#include "SeqImageOptionMenu.h"
-#include "SeqTrackerTool.h"
-#include "qvDispatch.h"
+#include "sequence/core/view/BioImageFrameDrawing.h"
+#include "sequence/core/view/BioImageView.h"
+#include "sequence/core/ImageOptionMenu.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/SeqImageOptionMenu.h"
+#include "sequence/core/SeqTrackerTool.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QImage>
 #include <QPainter>

@@ -2,13 +2,13 @@
 // test, the drags with Shift and Alt, its text, its dialog and menu item, drawing at a zoom, and
 // its archive read back by Python's own property-list reader.
 
-#include "BioImageShowGrid.h"
-#include "BioImageView.h"
-#include "SeqImageOnDisk.h"
-#include "dialogPassScript.h"
-#include "dialogT.h"
-#include "keyedArchive.h"
-#include "pref.h"
+#include "sequence/core/view/BioImageShowGrid.h"
+#include "sequence/core/view/BioImageView.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "tests/sequence/core/view/dialogPassScript.h"
+#include "ui/dialogT.h"
+#include "platform/archive/keyedArchive.h"
+#include "core/pref.h"
 
 #include <QCoreApplication>
 #include <QAbstractButton>

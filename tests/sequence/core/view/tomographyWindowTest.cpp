@@ -1,12 +1,12 @@
 // The tomography window offscreen: the section drawn with each binned row repeated, the band of
 // the source's current plane, the knob's drags, the pitch field in z and time mode, the edge
 // lines on the source view, record 31040 and closing.
-#include "BioImageView.h"
-#include "ColorLut.h"
-#include "displayModes.h"
-#include "DispLutRecord.h"
-#include "SeqImageOffline.h"
-#include "TomographyWindow.h"
+#include "sequence/core/view/BioImageView.h"
+#include "image/core/ColorLut.h"
+#include "image/core/displayModes.h"
+#include "image/core/DispLutRecord.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/view/TomographyWindow.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -3,12 +3,12 @@
 // histogram strip is painted beside the belt.
 #include <gtest/gtest.h>
 
-#include "SeqImageOffline.h"
+#include "sequence/core/SeqImageOffline.h"
 
-#include "ApplicationNS.h"
-#include "BioImageUtilDlg.h"
-#include "LUTView.h"
-#include "qvDispatch.h"
+#include "platform/gui/ApplicationNS.h"
+#include "image/tools/BioImageUtilDlg.h"
+#include "sequence/core/view/LUTView.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>

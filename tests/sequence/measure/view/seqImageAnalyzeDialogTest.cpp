@@ -2,10 +2,10 @@
 // background button updates the "ignoring" texts, OK writes the record back and Cancel keeps it,
 // and the report goes to the chosen outputs.
 
-#include "SeqImageAnalyzeDialog.h"
-#include "SeqImageOffline.h"
-#include "pref.h"
-#include "wincNS.h"
+#include "sequence/measure/view/SeqImageAnalyzeDialog.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "core/pref.h"
+#include "ui/wincNS.h"
 
 #include <QCheckBox>
 #include <QClipboard>

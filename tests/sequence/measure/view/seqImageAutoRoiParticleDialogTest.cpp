@@ -1,10 +1,10 @@
 // The automatic-ROI dialog: Cancel leaves the ROIs, OK stores the settings and replaces the ROIs
 // by the outlines of the particles it finds.
 
-#include "ImageOptionMenu.h"
-#include "SeqImageAutoRoiParticleDialog.h"
-#include "SeqImageOffline.h"
-#include "pref.h"
+#include "sequence/core/ImageOptionMenu.h"
+#include "sequence/measure/view/SeqImageAutoRoiParticleDialog.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "core/pref.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -2,12 +2,12 @@
 // brings the same window forward, fewer than two channels disable the item, and the histogram,
 // belt chart and scatter plot take the samples and the trained clusters.
 
-#include "SeqImageClusterAnalysisWindow.h"
-#include "SeqImageOffline.h"
-#include "SeqImageOptionMenu.h"
-#include "SeqRoiBlink.h"
-#include "graphAxis.h"
-#include "pref.h"
+#include "sequence/measure/view/SeqImageClusterAnalysisWindow.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/SeqImageOptionMenu.h"
+#include "sequence/core/SeqRoiBlink.h"
+#include "plot/graphAxis.h"
+#include "core/pref.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -3,8 +3,8 @@
 // dialog of type D and its item `item` (1 OK, 2 Cancel) is pressed. Set up before the call
 // that runs the dialog; *seen tells whether it showed.
 
-#include "WindowNS.h"
-#include "wincNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/wincNS.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "ApplicationNS.h"
-#include "DigitalFilterController.h"
-#include "WindowNS.h"
-#include "dialogT.h"
-#include "modalDialogPress.h"
-#include "WindowControllerNS.h"
-#include "pref.h"
-#include "windowT.h"
+#include "platform/gui/ApplicationNS.h"
+#include "sequence/plots/view/DigitalFilterController.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/dialogT.h"
+#include "tests/sequence/plots/view/modalDialogPress.h"
+#include "platform/gui/WindowControllerNS.h"
+#include "core/pref.h"
+#include "ui/windowT.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -2,15 +2,15 @@
 // and plot made once, the axis at the overlay window's scale, the trace against it, an overlay
 // given up leaving no trace behind, and a detector that overlays nothing leaving the graph alone.
 
-#include "EventDetectInfoWindow.h"
-#include "EventInfoGraph.h"
-#include "GraphViewNS.h"
-#include "eventDetectInfo.h"
-#include "SeqPlotEventDetect.h"
-#include "graph.h"
-#include "graphAxis.h"
-#include "plotXY.h"
-#include "pref.h"
+#include "events/view/EventDetectInfoWindow.h"
+#include "events/view/EventInfoGraph.h"
+#include "plot/view/GraphViewNS.h"
+#include "events/eventDetectInfo.h"
+#include "sequence/plots/SeqPlotEventDetect.h"
+#include "plot/graph.h"
+#include "plot/graphAxis.h"
+#include "plot/plotXY.h"
+#include "core/pref.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The line intensity profile window offscreen: the profile of the line tool's line, the band
 // width field, the marker that follows the mouse between image and graph, and closing.
-#include "BioImageView.h"
-#include "IntensityProfileWindow.h"
-#include "SeqImageOffline.h"
-#include "graphAxis.h"
-#include "pref.h"
+#include "sequence/core/view/BioImageView.h"
+#include "sequence/plots/view/IntensityProfileWindow.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "plot/graphAxis.h"
+#include "core/pref.h"
 
 #include <QApplication>
 #include <QImage>

@@ -2,13 +2,13 @@
 // offscreen: the panel's field 19 counts the pages as they are read, and a cancel key (Escape or
 // Ctrl+period) pressed during the walk ends it with the points so far.
 
-#include "BioImageTiff.h"
-#include "BioImageUtilDlg.h"
-#include "CalcMeanRec.h"
-#include "PacketLocation.h"
-#include "SeqFilePlotWindow.h"
-#include "fileT.h"
-#include "qvStatus.h"
+#include "image/formats/BioImageTiff.h"
+#include "image/tools/BioImageUtilDlg.h"
+#include "sequence/measure/CalcMeanRec.h"
+#include "ephys/data/PacketLocation.h"
+#include "sequence/plots/view/SeqFilePlotWindow.h"
+#include "core/fileT.h"
+#include "core/qvStatus.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 // the layout choices dialog's real modal loop against the Igor stand-in: the named layout, the
 // title and note boxes before the waves; Cancel and an empty plot send nothing.
 
-#include "SeqFilePlotWindow.h"
+#include "sequence/plots/view/SeqFilePlotWindow.h"
 
-#include "../igorStandIn.h"
-#include "SeqImageOffline.h"
-#include "SeqPlotToIgorDialog.h"
-#include "messageT.h"
-#include "modalDialogPress.h"
+#include "tests/sequence/plots/igorStandIn.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/plots/view/SeqPlotToIgorDialog.h"
+#include "ui/messageT.h"
+#include "tests/sequence/plots/view/modalDialogPress.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The sequence histogram window under the offscreen platform: panels per displayed plane,
 // window sizing, the stored bin count, the "entire image" switch and the image's messages.
 
-#include "GraphViewNS.h"
-#include "SeqHistogramWindow.h"
-#include "SeqImageOffline.h"
-#include "pref.h"
-#include "qvDispatch.h"
+#include "plot/view/GraphViewNS.h"
+#include "sequence/plots/view/SeqHistogramWindow.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "core/pref.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QCheckBox>
 #include <QSpinBox>

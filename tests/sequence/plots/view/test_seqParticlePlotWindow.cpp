@@ -3,11 +3,11 @@
 // showing one curve per ROI with the values it counted; closing the set keeps each window's
 // place for the next opening.
 
-#include "SeqImageAnalyze.h"
-#include "SeqImageOffline.h"
-#include "SeqParticlePlotWindow.h"
-#include "WindowNS.h"
-#include "pref.h"
+#include "sequence/measure/SeqImageAnalyze.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/plots/view/SeqParticlePlotWindow.h"
+#include "platform/gui/WindowNS.h"
+#include "core/pref.h"
 
 #include <QApplication>
 

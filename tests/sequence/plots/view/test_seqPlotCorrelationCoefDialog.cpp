@@ -1,9 +1,9 @@
 // The kernel adjustment dialog, offscreen: its fields, the live recomputation, the shaded view
 // and Cancel.
 
-#include "SeqPlotCorrelationCoefDialog.h"
-#include "GraphicsContextNS.h"
-#include "SlideTextEditNS.h"
+#include "sequence/plots/view/SeqPlotCorrelationCoefDialog.h"
+#include "platform/gui/GraphicsContextNS.h"
+#include "ui/SlideTextEditNS.h"
 
 #include <gtest/gtest.h>
 

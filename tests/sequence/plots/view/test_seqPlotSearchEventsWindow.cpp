@@ -2,17 +2,17 @@
 // the selected squares replaces the ROIs by them (each once), restoring brings back every ROI
 // of before; a second request only brings the open window to the front.
 
-#include "SeqPlotSearchEventsWindow.h"
+#include "sequence/plots/view/SeqPlotSearchEventsWindow.h"
 
-#include "CalcMeanRec.h"
-#include "SeqImageOffline.h"
-#include "SeqPlot.h"
-#include "SeqPlotWindow.h"
-#include "pref.h"
-#include "EventNS.h"
-#include "WindowNS.h"
-#include "messageT.h"
-#include "wincNS.h"
+#include "sequence/measure/CalcMeanRec.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/plots/SeqPlot.h"
+#include "sequence/plots/view/SeqPlotWindow.h"
+#include "core/pref.h"
+#include "platform/gui/EventNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/messageT.h"
+#include "ui/wincNS.h"
 
 #include <gtest/gtest.h>
 

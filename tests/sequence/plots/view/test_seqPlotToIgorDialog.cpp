@@ -1,7 +1,7 @@
 // The Igor layout export dialog, offscreen: its switches shown from the working copy, hidden
 // plots the caller cannot offer, the grid fields, OK writing back and Cancel keeping the record.
 
-#include "SeqPlotToIgorDialog.h"
+#include "sequence/plots/view/SeqPlotToIgorDialog.h"
 
 #include <gtest/gtest.h>
 

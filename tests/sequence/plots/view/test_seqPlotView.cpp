@@ -2,9 +2,9 @@
 // curves in their colours, the mean, and values that are not numbers. The picture is kept in
 // the build folder (seqPlotView.png) for a look.
 
-#include "SeqPlotView.h"
+#include "sequence/plots/view/SeqPlotView.h"
 
-#include "BioImage.h"
+#include "image/core/BioImage.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // settings, analysis on open and on the image's rendering notice, the stored settings, the lazy
 // histograms, the hover highlight and the overlay drawing.
 
-#include "GraphViewNS.h"
-#include "SeqImageOffline.h"
-#include "SeqWatershedSegmentationWindow.h"
-#include "graphAxis.h"
-#include "plotXY.h"
-#include "pref.h"
+#include "plot/view/GraphViewNS.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/plots/view/SeqWatershedSegmentationWindow.h"
+#include "plot/graphAxis.h"
+#include "plot/plotXY.h"
+#include "core/pref.h"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>

@@ -3,18 +3,18 @@
 // plot's units as its rows, choosing units selecting their pixels' curves in the correlation
 // browser, the close box and the window's Copy.
 
-#include "SpikeTimingBrowserSparse.h"
+#include "sequence/plots/view/SpikeTimingBrowserSparse.h"
 
-#include "CorrelationUIonline.h"
-#include "PasteboardNS.h"
-#include "SparseImagePlot.h"
-#include "SparsePlotWindows.h"
-#include "WindowNS.h"
-#include "eventDetectRec.h"
-#include "messageT.h"
-#include "qvStatus.h"
-#include "spikeTimingFile.h"
-#include "../sparseImageFixture.h"
+#include "fcs/view/CorrelationUIonline.h"
+#include "platform/gui/PasteboardNS.h"
+#include "sequence/plots/SparseImagePlot.h"
+#include "sequence/plots/view/SparsePlotWindows.h"
+#include "platform/gui/WindowNS.h"
+#include "events/eventDetectRec.h"
+#include "ui/messageT.h"
+#include "core/qvStatus.h"
+#include "events/spikeTimingFile.h"
+#include "tests/sequence/plots/sparseImageFixture.h"
 
 #include <gtest/gtest.h>
 

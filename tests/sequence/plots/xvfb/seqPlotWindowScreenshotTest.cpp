@@ -2,12 +2,12 @@
 // low-pass, the F0 band behind them, the mean and the current-frame marker. The screenshot is
 // kept in the build folder (seq_plot_window_screenshot.png) for a person to look at.
 
-#include "SeqImage.h"
-#include "SeqPlot.h"
-#include "SeqPlotWindow.h"
-#include "WindowNS.h"
+#include "sequence/core/SeqImage.h"
+#include "sequence/plots/SeqPlot.h"
+#include "sequence/plots/view/SeqPlotWindow.h"
+#include "platform/gui/WindowNS.h"
 
-#include "eventWait.h"
+#include "tests/support/eventWait.h"
 
 #include <QDir>
 #include <QImage>

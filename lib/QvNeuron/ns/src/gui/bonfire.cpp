@@ -1,4 +1,4 @@
-#include "bonfire.h"
+#include "lib/QvNeuron/ns/src/gui/bonfire.h"
 
 #include <QDir>
 #include <QFile>

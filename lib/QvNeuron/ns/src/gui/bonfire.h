@@ -7,7 +7,7 @@
 // Parent numbers are taken as 1-based positions in the node list (SWC writers number nodes
 // 1, 2, 3 ... in line order); the first node is the centre of the shells.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QByteArray>
 #include <QList>

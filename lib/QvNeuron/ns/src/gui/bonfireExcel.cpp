@@ -1,9 +1,9 @@
-#include "bonfireExcel.h"
+#include "lib/QvNeuron/ns/src/gui/bonfireExcel.h"
 
-#include "bonfireHooks.h"
+#include "lib/QvNeuron/ns/src/gui/bonfireHooks.h"
 
-#include "appleScript.h"
-#include "sprintfNS.h"
+#include "core/appleScript.h"
+#include "core/sprintfNS.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 // point counts, each saved into the folder. The spreadsheet is driven by script text; sheet
 // contents travel as tab-separated text pasted into the active sheet.
 
-#include "bonfire.h"
+#include "lib/QvNeuron/ns/src/gui/bonfire.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "bonfireFolderStats.h"
+#include "lib/QvNeuron/ns/src/gui/bonfireFolderStats.h"
 
-#include "bonfireHooks.h"
+#include "lib/QvNeuron/ns/src/gui/bonfireHooks.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 // means and standard errors of the Sholl counts, segment numbers and lengths, and branch and
 // terminal point counts.
 
-#include "bonfire.h"
+#include "lib/QvNeuron/ns/src/gui/bonfire.h"
 
 namespace bonfire {
 

@@ -3,7 +3,7 @@
 // functions: the folder panel and the paste of a sheet text into the spreadsheet. The program
 // installs the platform's versions; tests install their own.
 
-#include "qvStatus.h"
+#include "core/qvStatus.h"
 
 #include <QList>
 #include <QString>

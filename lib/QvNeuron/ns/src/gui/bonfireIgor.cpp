@@ -1,11 +1,11 @@
-#include "bonfireIgor.h"
+#include "lib/QvNeuron/ns/src/gui/bonfireIgor.h"
 
-#include "bonfireExcel.h"
-#include "bonfireFolderStats.h"
+#include "lib/QvNeuron/ns/src/gui/bonfireExcel.h"
+#include "lib/QvNeuron/ns/src/gui/bonfireFolderStats.h"
 
-#include "graphIgorLink.h"
-#include "igorBridge.h"
-#include "sprintfNS.h"
+#include "plot/graphIgorLink.h"
+#include "scripting/igorBridge.h"
+#include "core/sprintfNS.h"
 
 #include <algorithm>
 #include <atomic>

@@ -3,7 +3,7 @@
 // by order group (one per labelling scheme), one of total intersections, three of process numbers
 // and lengths by order group, and one of branch and terminal points and process measures.
 
-#include "bonfire.h"
+#include "lib/QvNeuron/ns/src/gui/bonfire.h"
 
 #include <QString>
 #include <QStringList>

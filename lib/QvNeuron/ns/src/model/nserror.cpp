@@ -1,4 +1,4 @@
-#include "nserror.h"
+#include "lib/QvNeuron/ns/src/model/nserror.h"
 
 #include <cstdio>
 #include <mutex>

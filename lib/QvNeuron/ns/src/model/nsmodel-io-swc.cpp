@@ -1,4 +1,4 @@
-#include "nsmodel-io-swc.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-io-swc.h"
 
 #include <clocale>
 #include <cstdio>

@@ -12,7 +12,7 @@
 // apical dendrite; other types leave the vertex's function as it is (unknown, or soma for an
 // origin). Numbers are read with "." as the decimal point whatever the locale.
 
-#include "nsmodel.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel.h"
 
 #include <cstddef>
 #include <cstdint>

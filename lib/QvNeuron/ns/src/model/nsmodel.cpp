@@ -1,4 +1,4 @@
-#include "nsmodel.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel.h"
 
 #include <algorithm>
 #include <atomic>

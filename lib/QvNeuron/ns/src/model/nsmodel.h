@@ -12,7 +12,7 @@
 // drawing takes it while it reads. Construct, destruct and the single-vertex and single-edge
 // operations take no lock: their callers hold it or own the model.
 
-#include "nserror.h"
+#include "lib/QvNeuron/ns/src/model/nserror.h"
 
 #include <cstdint>
 #include <list>

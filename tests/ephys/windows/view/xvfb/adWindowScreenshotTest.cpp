@@ -1,16 +1,16 @@
 // A real A/D record window on an X server: two channels of a recorded sweep with the peak
 // display on, the selected measure's search window marked over channel 0. The screenshot is
 // kept in the build folder (ad_window_screenshot.png) for a person to look at.
-#include "AdDialog.h"
-#include "AdGraphView.h"
-#include "ApplicationNS.h"
-#include "PacketLocation.h"
-#include "WindowNS.h"
-#include "adFileFixture.h"
-#include "qvAppFlags.h"
-#include "qvDispatch.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "ephys/windows/view/AdGraphView.h"
+#include "platform/gui/ApplicationNS.h"
+#include "ephys/data/PacketLocation.h"
+#include "platform/gui/WindowNS.h"
+#include "tests/ephys/windows/view/adFileFixture.h"
+#include "platform/dispatch/qvAppFlags.h"
+#include "platform/dispatch/qvDispatch.h"
 
-#include "eventWait.h"
+#include "tests/support/eventWait.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -1,9 +1,9 @@
-#include "QvNeuronDisplayWindow.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
 
-#include "QvNeuronViewNS.h"
-#include "menuT.h"
-#include "nsmodel-io-swc.h"
-#include "qvStatus.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
+#include "ui/menuT.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-io-swc.h"
+#include "core/qvStatus.h"
 
 #include <QAction>
 #include <QDir>

@@ -11,9 +11,9 @@
 // merges it into that model and redraws. A file that cannot be read is reported and nothing is
 // merged. Main thread only.
 
-#include "QvNeuronViewNS.h"
-#include "nsmodel.h"
-#include "wincNS.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel.h"
+#include "ui/wincNS.h"
 
 #include <QPointer>
 #include <QString>

@@ -1,12 +1,12 @@
 // SeqImageOnDisk.h first: the container headers below it use names that Qt's headers define as macros.
-#include "SeqImageOnDisk.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
-#include "QvNeuronTracerWindow.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronTracerWindow.h"
 
-#include "QvNeuronDisplayWindow.h"
-#include "QvNeuronViewNS.h"
-#include "WindowNS.h"
-#include "qvDispatch.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
+#include "platform/gui/WindowNS.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <algorithm>
 #include <cmath>

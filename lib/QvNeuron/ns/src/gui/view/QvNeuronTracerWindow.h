@@ -8,7 +8,7 @@
 // Each image keeps the list of its tracing windows (neuronTracingWindowsOf). Closing a window
 // takes it off the list. Main thread only.
 
-#include "windowT.h"
+#include "ui/windowT.h"
 
 #include <QImage>
 #include <QString>

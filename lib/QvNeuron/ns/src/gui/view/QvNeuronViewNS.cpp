@@ -1,6 +1,6 @@
-#include "QvNeuronViewNS.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
 
-#include "nsmodel.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel.h"
 
 #include <QPainter>
 #include <QPen>

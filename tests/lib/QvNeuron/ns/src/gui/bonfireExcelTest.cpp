@@ -1,8 +1,8 @@
-#include "bonfireExcel.h"
-#include "bonfireHooks.h"
-#include "swcFixtures.h"
+#include "lib/QvNeuron/ns/src/gui/bonfireExcel.h"
+#include "lib/QvNeuron/ns/src/gui/bonfireHooks.h"
+#include "tests/lib/QvNeuron/ns/src/gui/swcFixtures.h"
 
-#include "appleScript.h"
+#include "core/appleScript.h"
 
 #include <gtest/gtest.h>
 

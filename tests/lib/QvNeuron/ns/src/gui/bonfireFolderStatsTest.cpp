@@ -1,6 +1,6 @@
-#include "bonfireFolderStats.h"
-#include "bonfireHooks.h"
-#include "swcFixtures.h"
+#include "lib/QvNeuron/ns/src/gui/bonfireFolderStats.h"
+#include "lib/QvNeuron/ns/src/gui/bonfireHooks.h"
+#include "tests/lib/QvNeuron/ns/src/gui/swcFixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "bonfire.h"
-#include "swcFixtures.h"
+#include "lib/QvNeuron/ns/src/gui/bonfire.h"
+#include "tests/lib/QvNeuron/ns/src/gui/swcFixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The neuron model's operations that importing a tracing relies on: edge functions, merging one
 // model into another, component numbers and the distance between two models.
 
-#include "nsmodel-io-swc.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-io-swc.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The SWC reader against files written by other programs (read in place) and small texts.
 // Counts and coordinates are checked against a second, independent parse of the same file.
 
-#include "nsmodel-io-swc.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-io-swc.h"
 
 #include <gtest/gtest.h>
 

@@ -2,16 +2,16 @@
 // tracings by path or through its "Import SWC..." menu command, draws them over the picture and
 // goes with its image.
 
-#include "SeqImageOffline.h"
+#include "sequence/core/SeqImageOffline.h"
 
-#include "ApplicationNS.h"
-#include "QvNeuronDisplayWindow.h"
-#include "QvNeuronTracerWindow.h"
-#include "QvNeuronViewNS.h"
-#include "WindowNS.h"
-#include "alertRecorder.h"
-#include "nsmodel.h"
-#include "qvDispatch.h"
+#include "platform/gui/ApplicationNS.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronTracerWindow.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
+#include "platform/gui/WindowNS.h"
+#include "tests/support/alertRecorder.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <QAction>
 #include <QFile>
