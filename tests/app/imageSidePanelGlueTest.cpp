@@ -24,6 +24,7 @@
 #include "app/model/imageDocuments.h"
 #include "app/imageGlue.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "tests/app/pixmapPicture.h"
 
 #include <gtest/gtest.h>
 
@@ -171,7 +172,7 @@ TEST_F(ImageBrowserHook, theSidePanelsStepButtonsShowTheProgramsPictures)
         const QImage expected = ImageNS::named(buttonIconName(c.kind)).toImage();
         ASSERT_FALSE(expected.isNull());
         const QImage shown = b->icon().pixmap(expected.size()).toImage().convertToFormat(expected.format());
-        EXPECT_EQ(shown, expected) << c.tag;
+        EXPECT_EQ(shown, asHeldByAPixmap(expected)) << c.tag;
     }
 }
 

@@ -33,6 +33,7 @@
 #include <QDoubleSpinBox>
 #include <QMouseEvent>
 #include "ui/QVControl.h"
+#include "tests/app/pixmapPicture.h"
 #include <cmath>
 #include <QTemporaryDir>
 
@@ -406,7 +407,7 @@ TEST_F(ImageWindowOpenTest, TheSegmentStepButtonsShowTheBackAndForwardPictures)
         ASSERT_FALSE(b->icon().isNull()) << c.name;
         const QImage expected = ImageNS::named(buttonIconName(c.kind)).toImage();
         const QImage shown = b->icon().pixmap(expected.size()).toImage().convertToFormat(expected.format());
-        EXPECT_EQ(shown, expected) << c.name;
+        EXPECT_EQ(shown, asHeldByAPixmap(expected)) << c.name;
     }
 }
 
@@ -449,12 +450,12 @@ TEST_F(ImageWindowOpenTest, TheToolRowCarriesEveryTaggedToolWithItsPicture)
         const QImage expected = ImageNS::named(buttonIconName(c.kind)).toImage();
         ASSERT_FALSE(expected.isNull()) << c.kind;
         const QImage shown = b->icon().pixmap(expected.size(), QIcon::Normal, QIcon::Off).toImage().convertToFormat(expected.format());
-        EXPECT_EQ(shown, expected) << c.tag;
+        EXPECT_EQ(shown, asHeldByAPixmap(expected)) << c.tag;
     }
     // The reset's on picture is the dark x mark.
     auto* reset = qobject_cast<QPushButton*>(w->toolControl(12));
     const QImage dark = ImageNS::named(buttonIconName(11)).toImage();
-    EXPECT_EQ(reset->icon().pixmap(dark.size(), QIcon::Normal, QIcon::On).toImage().convertToFormat(dark.format()), dark);
+    EXPECT_EQ(reset->icon().pixmap(dark.size(), QIcon::Normal, QIcon::On).toImage().convertToFormat(dark.format()), asHeldByAPixmap(dark));
     for (int64_t tag : {2, 13, 14, 111})
         EXPECT_NE(w->toolControl(tag), nullptr) << tag;
     // Frame tools for a three-frame image; the vertical ratio only for a line scan.
