@@ -320,7 +320,9 @@ int64_t ModalDialogNS(WindowNS* window, const ModalDialogFilterNS& filter, const
         return false;
     };
     wakeForNestedLoopNS();
-    loop.run();
+    // A session cancelled from outside (the application quitting) ends as Cancel.
+    if (const int64_t code = loop.run(); item <= 0 && code > 0)
+        item = code;
 
     if (win) {
         if (QWidget* f = win->focusWidget())

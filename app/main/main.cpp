@@ -4,6 +4,7 @@
 // quits or the session ends.
 
 #include "platform/gui/ApplicationNS.h"
+#include "platform/gui/ModalLoopNS.h"
 #include "app/model/QVResFile.h"
 #include "app/ResultWindow.h"
 #include "platform/dispatch/qvAppFlags.h"
@@ -44,6 +45,20 @@ QString findResourcesFolder()
     return dir;
 }
 
+// Quits as the Quit item does once the cancelled dialogs' callers are back in the main loop. The
+// quit path runs with its own questions answerable (no longer cancelled); should a dialog that is
+// no session of ours stay up, the quit goes ahead after a second.
+void quitOnceNoModalSessionRuns(qvrn_cocoa& delegate, int tries)
+{
+    if (ModalLoopNS::anyRunning() && tries < 100) {
+        ModalLoopNS::cancelAll();
+        QTimer::singleShot(10, &delegate, [&delegate, tries] { quitOnceNoModalSessionRuns(delegate, tries + 1); });
+        return;
+    }
+    ModalLoopNS::endCancelling();
+    delegate.terminate();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -81,10 +96,10 @@ int main(int argc, char** argv)
         QObject::connect(notifier, &QSocketNotifier::activated, &app, [&delegate] {
             char b;
             [[maybe_unused]] ssize_t n = ::read(gSignalPipe[0], &b, 1);
-            auto quit = [&delegate] {
-                if (!delegate.terminate())
-                    return;
-            };
+            // Dialogs and sheets give way first, as their Cancel would end them, also those that
+            // launching is still to open; the quit path then runs from the main loop.
+            ModalLoopNS::cancelAll();
+            auto quit = [&delegate] { quitOnceNoModalSessionRuns(delegate, 0); };
             if (isLaunching())
                 QObject::connect(&delegate, &qvrn_cocoa::launched, &delegate, quit, Qt::QueuedConnection);
             else

@@ -2,6 +2,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QDialog>
 #include <QEventLoop>
 #include <QMouseEvent>
 #include <QPointer>
@@ -11,6 +12,19 @@
 
 namespace {
 ModalLoopNS* gCurrent = nullptr;
+bool gCancelling = false;
+
+// Cancel's code in every session.
+constexpr int64_t kCancelItem = 2;
+
+QList<QDialog*> runningModalDialogs()
+{
+    QList<QDialog*> list;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->isModal())
+            list.append(d);
+    return list;
+}
 
 QList<QPointer<QWidget>>& alwaysAllowed()
 {
@@ -130,9 +144,12 @@ int64_t ModalLoopNS::run()
 {
     if (running_)
         return 0;
+    if (gCancelling)
+        return kCancelItem;
     QEventLoop loop;
     loop_ = &loop;
     running_ = true;
+    stopped_ = false;
     code_ = 0;
     outer_ = gCurrent;
     gCurrent = this;
@@ -143,15 +160,35 @@ int64_t ModalLoopNS::run()
     gCurrent = outer_;
     running_ = false;
     loop_ = nullptr;
+    // Only stop() ends the loop of a session; otherwise the application ended every loop.
+    if (!stopped_)
+        code_ = kCancelItem;
     return code_;
 }
 
 void ModalLoopNS::stop(int64_t code)
 {
     code_ = code;
-    if (running_ && loop_)
+    if (running_ && loop_) {
+        stopped_ = true;
         loop_->exit(0);
+    }
 }
+
+void ModalLoopNS::cancelAll()
+{
+    gCancelling = true;
+    for (ModalLoopNS* s = gCurrent; s; s = s->outer_)
+        s->stop(kCancelItem);
+    for (QDialog* d : runningModalDialogs())
+        d->reject();
+}
+
+void ModalLoopNS::endCancelling() { gCancelling = false; }
+
+bool ModalLoopNS::cancelling() { return gCancelling; }
+
+bool ModalLoopNS::anyRunning() { return gCurrent || !runningModalDialogs().isEmpty(); }
 
 // ---- tracking --------------------------------------------------------------------------------
 namespace {

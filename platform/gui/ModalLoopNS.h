@@ -39,6 +39,17 @@ public:
     bool isRunning() const { return running_; }
     // The innermost running session, or null.
     static ModalLoopNS* current();
+
+    // The application is to quit (a termination signal): every running session ends as its
+    // Cancel ends it (code 2), modal Qt dialogs are rejected, and until endCancelling() a
+    // session that starts ends at once the same way, so that the dialogs' callers unwind back to
+    // the main loop. A session whose loop the application ended (QCoreApplication::exit) also
+    // answers 2, so that no caller runs it again and again.
+    static void cancelAll();
+    static void endCancelling();
+    static bool cancelling();
+    // Whether a session or a modal Qt dialog is running.
+    static bool anyRunning();
     // Whether an event to `receiver` would reach the session (its window or an allowed one).
     bool isForSession(QObject* receiver) const;
 
@@ -49,6 +60,7 @@ private:
     QList<QPointer<QWidget>> allowed_;
     QEventLoop* loop_ = nullptr;
     bool running_ = false;
+    bool stopped_ = false;
     int64_t code_ = 0;
     ModalLoopNS* outer_ = nullptr;
 };

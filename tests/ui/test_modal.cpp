@@ -555,3 +555,30 @@ TEST(ModalLoopNestedInAQueuedCall, TakesWhatWasQueuedBehindIt)
 }
 
 } // namespace
+
+// The application quitting (a termination signal) ends nested dialogs as Cancel ends them, and
+// a dialog that a caller opens while it unwinds ends the same way at once.
+TEST_F(ModalLoop, CancellingEveryLoopEndsTheNestedDialogsAsCancel)
+{
+    CountingDialog inner;
+    inner.show();
+    drain();
+    int64_t innerItem = -1, secondItem = -1, bareItem = -1;
+    soon([&] {
+        soon([] { ModalLoopNS::cancelAll(); });
+        innerItem = inner.runModalLoop(false);
+        // Opened after the cancel, as a dialog's caller may do on its way out.
+        secondItem = inner.runModalLoop(false);
+        bareItem = ModalDialogNS(inner.window(), nullptr, {});
+    });
+    EXPECT_EQ(dlg->runModalLoop(false), 2);
+    EXPECT_EQ(innerItem, 2);
+    EXPECT_EQ(secondItem, 2);
+    EXPECT_EQ(bareItem, 2);
+    EXPECT_TRUE(ModalLoopNS::cancelling());
+    EXPECT_FALSE(ModalLoopNS::anyRunning());
+    // Once the quit path runs, its own questions are answered again.
+    ModalLoopNS::endCancelling();
+    soon([this] { postClick(dlg->viewWithTag(1)); });
+    EXPECT_EQ(dlg->runModalLoop(false), 1);
+}

@@ -65,6 +65,41 @@ QVariantMap storedDictionary(const QString& prefPath)
     return v.toMap();
 }
 
+// A one-page 8 x 8 8-bit grey TIFF, each pixel `value`.
+bool writeSmallTiff(const QString& path, uint8_t value)
+{
+    QByteArray b("II*\0", 4);
+    auto u16 = [&b](uint16_t v) { b.append(char(v & 0xff)).append(char(v >> 8)); };
+    auto u32 = [&u16](uint32_t v) { u16(uint16_t(v & 0xffff)); u16(uint16_t(v >> 16)); };
+    const uint16_t entries = 8;
+    const uint32_t dataAt = 8 + 2 + entries * 12 + 4;
+    u32(8);
+    u16(entries);
+    auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
+        u16(tag);
+        u16(type);
+        u32(1);
+        if (type == 3) {
+            u16(uint16_t(value));
+            u16(0);
+        } else {
+            u32(value);
+        }
+    };
+    entry(256, 3, 8);      // width
+    entry(257, 3, 8);      // height
+    entry(258, 3, 8);      // bits per sample
+    entry(259, 3, 1);      // no compression
+    entry(262, 3, 1);      // black is zero
+    entry(273, 4, dataAt); // strip offset
+    entry(278, 3, 8);      // rows per strip
+    entry(279, 4, 64);     // strip bytes
+    u32(0);
+    b.append(QByteArray(64, char(value)));
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(b) == b.size();
+}
+
 // The built program, started with its own configuration folder on this display.
 class Program {
 public:
@@ -283,4 +318,20 @@ TEST(AppShellXvfb, aSecondStartHandsItsFilesToTheRunningCopy)
     EXPECT_EQ(second.process().exitCode(), 0);
     EXPECT_EQ(first.process().state(), QProcess::Running);
     EXPECT_EQ(first.terminate(), 0);
+}
+
+TEST(AppShellXvfb, aTerminationSignalEndsAnOpenDialogAsCancelAndQuitsAsQuitDoes)
+{
+    // Numbered TIFF files open through the family dialog, which is up (or about to come up
+    // while launching) when the signal arrives.
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    ASSERT_TRUE(writeSmallTiff(config.path() + "/cell_001.tif", 10));
+    ASSERT_TRUE(writeSmallTiff(config.path() + "/cell_002.tif", 20));
+    Program p(config.path());
+    ASSERT_TRUE(p.start({config.path() + "/cell_001.tif"}));
+    ASSERT_TRUE(p.waitUntilRunning());
+    EXPECT_EQ(p.terminate(), 0);
+    const QString log = storedLogText(config.path() + "/Qorvane/Qorvane.pref");
+    EXPECT_TRUE(log.contains("Qorvane quit")) << log.toStdString();
 }
