@@ -1,5 +1,7 @@
 #include "ephys/formats/EDFReader.h"
 
+#include <QFile>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -20,6 +22,34 @@ EDFReader::~EDFReader()
 double EDFReader::totalDurationSec() const { return double(hdr_->file_duration) / 10000000.0; }
 
 int64_t EDFReader::chanN() const { return ready_ ? hdr_->edfsignals : 0; }
+
+void EDFReader::readIdentity(const QByteArray& path)
+{
+    identity = Identity{};
+    identity.year = hdr_->startdate_year;
+    identity.month = hdr_->startdate_month;
+    identity.day = hdr_->startdate_day;
+    identity.hour = hdr_->starttime_hour;
+    identity.minute = hdr_->starttime_minute;
+    identity.second = hdr_->starttime_second;
+    const int type = hdr_->filetype;
+    identity.plusFields = type == EDF_FILETYPE_EDFPLUS || type == EDF_FILETYPE_BDFPLUS;
+    // The module hands out EDF+'s subfields already taken apart; the fields as stored are read
+    // from the header, which the module has just checked.
+    QFile f(QString::fromUtf8(path));
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(8))
+        return;
+    const QByteArray fields = f.read(160);
+    if (fields.size() != 160)
+        return;
+    auto trimmed = [](QByteArray b) {
+        while (!b.isEmpty() && b.back() == ' ')
+            b.chop(1);
+        return b;
+    };
+    identity.patient = trimmed(fields.left(80));
+    identity.recording = trimmed(fields.mid(80));
+}
 
 statusT EDFReader::openFile(const QUrl& url)
 {
@@ -52,6 +82,7 @@ statusT EDFReader::openFile(const QUrl& url)
     }
     for (int32_t i = 0; i < hdr_->edfsignals; ++i)
         channels.push_back(std::make_unique<EDFChannel>(this, i));
+    readIdentity(path);
     for (int64_t i = 0; i < hdr_->annotations_in_file; ++i) {
         edf_annotation_entry e;
         if (edf_get_annotations(hdr_->handle, int(i), &e) != 0) {

@@ -39,6 +39,9 @@ public:
     int readDigital(int chan, int64_t start, int n, int32_t* out) const;
 
 private:
+    // The recording's start and identification fields into `identity`.
+    void readIdentity(const QByteArray& path);
+
     std::unique_ptr<edf_hdr_struct> hdr_;
     bool ready_ = false;
     QUrl edfURL_;

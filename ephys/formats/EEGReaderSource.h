@@ -82,6 +82,17 @@ public:
 
     std::vector<std::unique_ptr<EEGChannelProtocol>> channels;
     std::vector<EEGAnnotation> annotations;
+
+    // What the recording says of itself, carried into exports: its calendar start, and the
+    // patient and recording identification as the file stores them (EDF's two 80-character
+    // fields, trailing blanks cut), with whether they follow EDF+'s subfield rules. Unknown
+    // parts stay unset (a zero year, empty texts).
+    struct Identity {
+        int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+        QByteArray patient, recording;
+        bool plusFields = false;
+    };
+    Identity identity;
 };
 
 // A time stamp of the EEG family: a calendar time, a sub-second count in 100-ns units and the

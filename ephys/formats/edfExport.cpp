@@ -79,6 +79,56 @@ double edfExportRecordDuration(const std::vector<EdfExportSignal>& edfSignals) {
   return 0;
 }
 
+struct EdfExportIdentity {
+  QByteArray patient, recording, date, time;
+};
+
+// The header's identification and start from the source's own, anonymous only where the source
+// has none. An EDF+ file (one with annotations) needs EDF+'s subfields: a source's EDF+ fields go
+// over as they are, a plain file's free text goes into the additional subfields after unknown
+// ("X") ones. Without a calendar start the format's earliest date stands for "unknown".
+EdfExportIdentity edfExportIdentity(const EEGReaderSource::Identity& source, bool plus) {
+  static const char* const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                        "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+  const bool dated = source.year >= 1985 && source.year <= 2084 && source.month >= 1 && source.month <= 12 &&
+                     source.day >= 1 && source.day <= 31 && source.hour >= 0 && source.hour <= 23 &&
+                     source.minute >= 0 && source.minute <= 59 && source.second >= 0 && source.second <= 59;
+  EdfExportIdentity id;
+  char text[32];
+  if (dated) {
+    std::snprintf(text, sizeof text, "%02d.%02d.%02d", source.day, source.month, source.year % 100);
+    id.date = text;
+    std::snprintf(text, sizeof text, "%02d.%02d.%02d", source.hour, source.minute, source.second);
+    id.time = text;
+  } else {
+    id.date = "01.01.85";
+    id.time = "00.00.00";
+  }
+  // Blank subfields would break EDF+'s rule of single blanks between them.
+  auto freeText = [](const QByteArray& t) { return t.simplified(); };
+  if (!plus) {
+    id.patient = source.patient.isEmpty() ? QByteArray("X X X X") : source.patient;
+    id.recording = source.recording.isEmpty() ? QByteArray("Startdate X X X X") : source.recording;
+    return id;
+  }
+  if (source.plusFields && !source.patient.isEmpty() && !source.recording.isEmpty() && dated) {
+    id.patient = source.patient;
+    id.recording = source.recording;
+    return id;
+  }
+  id.patient = "X X X X";
+  if (!source.plusFields && !freeText(source.patient).isEmpty()) id.patient += " " + freeText(source.patient);
+  if (dated) {
+    std::snprintf(text, sizeof text, "Startdate %02d-%s-%04d", source.day, kMonths[source.month - 1], source.year);
+    id.recording = text;
+  } else {
+    id.recording = "Startdate X";
+  }
+  id.recording += " X X X";
+  if (!source.plusFields && !freeText(source.recording).isEmpty()) id.recording += " " + freeText(source.recording);
+  return id;
+}
+
 }  // namespace
 
 statusT exportEEGToEDF(const EEGReaderSource& source, const QString& path) {
@@ -150,12 +200,12 @@ statusT exportEEGToEDF(const EEGReaderSource& source, const QString& path) {
 
   const int ns = int(edfSignals.size()) + (annotated ? 1 : 0);
   QByteArray header;
+  const EdfExportIdentity id = edfExportIdentity(source.identity, annotated);
   edfExportField(header, QStringLiteral("0"), 8);
-  edfExportField(header, QStringLiteral("X X X X"), 80);
-  edfExportField(header, QStringLiteral("Startdate X X X X"), 80);
-  // The sources hand out no calendar start: the format's earliest date stands for "unknown".
-  edfExportField(header, QStringLiteral("01.01.85"), 8);
-  edfExportField(header, QStringLiteral("00.00.00"), 8);
+  edfExportField(header, QString::fromLatin1(id.patient), 80);
+  edfExportField(header, QString::fromLatin1(id.recording), 80);
+  edfExportField(header, QString::fromLatin1(id.date), 8);
+  edfExportField(header, QString::fromLatin1(id.time), 8);
   edfExportField(header, QString::number(256 * (ns + 1)), 8);
   edfExportField(header, annotated ? QStringLiteral("EDF+C") : QString(), 44);
   edfExportField(header, QString::number(records), 8);

@@ -237,3 +237,95 @@ TEST(EdfExport, AnnotationsReachMneAsInTheSource) {
   EXPECT_DOUBLE_EQ(back.annotations[0].durationSec, 1.5);
   EXPECT_EQ(back.annotations[1].text, QStringLiteral("spike"));
 }
+
+// The export used to write 01.01.85 00.00.00 and anonymous fields whatever the source said. Each
+// source's start and identification now reach the written header; MNE reads the start back.
+TEST(EdfExport, TheSourcesStartDateAndIdentificationAreCarriedOver) {
+  struct Case {
+    const char* name;
+    const char* reserved;  // "" plain EDF, "EDF+C" EDF+
+    const char* patient;
+    const char* recording;
+    bool annotated;  // an EDF+ export
+    const char* wantPatient;
+    const char* wantRecording;
+  };
+  const Case cases[] = {
+      {"plain into plain", "", "Jane Roe 1970", "Lab 3 session 2", false, "Jane Roe 1970", "Lab 3 session 2"},
+      {"EDF+ into EDF+", "EDF+C", "MCH-0234567 F 02-MAY-1951 Haagse_Harry",
+       "Startdate 14-MAR-2021 PSG-1234 NN Telemetry03", true, "MCH-0234567 F 02-MAY-1951 Haagse_Harry",
+       "Startdate 14-MAR-2021 PSG-1234 NN Telemetry03"},
+      {"EDF+ into plain", "EDF+C", "MCH-0234567 F X Haagse_Harry", "Startdate 14-MAR-2021 PSG-1234 NN Tel", false,
+       "MCH-0234567 F X Haagse_Harry", "Startdate 14-MAR-2021 PSG-1234 NN Tel"},
+      {"anonymous plain", "", "", "", false, "X X X X", "Startdate X X X X"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    Recording r;
+    r.reserved = c.reserved;
+    r.patient = c.patient;
+    r.recording = c.recording;
+    r.startDate = "14.03.21";
+    r.startTime = "09.08.07";
+    r.records = 2;
+    eegtest::Signal s;
+    s.label = "Cz";
+    r.sigs.push_back(s);
+    if (c.annotated || *c.reserved)
+      r.sigs.push_back(Recording::annotations(40, [&c](int rec) -> std::string {
+        if (rec == 0 && c.annotated) return std::string("+0.5\x14" "mark\x14") + '\0';
+        return {};
+      }));
+    const QString source = eegtest::writeFile(dir, "in.edf", r.bytes());
+    EDFReader reader;
+    ASSERT_EQ(reader.openFile(QUrl::fromLocalFile(source)), 0) << errorMessageStore().toStdString();
+    ASSERT_EQ(!reader.annotations.empty(), c.annotated);
+    const QString out = dir.filePath("out.edf");
+    ASSERT_EQ(exportEEGToEDF(reader, out), 0) << errorMessageStore().toStdString();
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray head = f.read(184);
+    EXPECT_EQ(head.mid(8, 80).trimmed(), QByteArray(c.wantPatient));
+    EXPECT_EQ(head.mid(88, 80).trimmed(), QByteArray(c.wantRecording));
+    EXPECT_EQ(head.mid(168, 16), QByteArray("14.03.2109.08.07"));
+    // Our reader takes the export back (EDF+ fields included), and so does MNE, with the start.
+    EDFReader back;
+    ASSERT_EQ(back.openFile(QUrl::fromLocalFile(out)), 0) << errorMessageStore().toStdString();
+    EXPECT_EQ(back.identity.year, 2021);
+    EXPECT_EQ(back.identity.second, 7);
+    const QString date = eegtest::runMne(
+        QStringLiteral("print(mne.io.read_raw_edf('%1').info['meas_date'].strftime('%Y-%m-%d %H:%M:%S'))").arg(out));
+    EXPECT_EQ(date.trimmed(), QStringLiteral("2021-03-14 09:08:07"));
+  }
+}
+
+// A source with annotations but free-text identification (as other EEG formats give) makes an
+// EDF+ file: the text goes into the additional subfields, the start into the recording field.
+TEST(EdfExport, FreeTextIdentificationBecomesEdfPlusSubfields) {
+  QTemporaryDir dir;
+  FakeEegSource source;
+  source.add();
+  source.annotations.push_back(EEGAnnotation{0.02, 0, QStringLiteral("mark")});
+  source.identity.year = 2021;
+  source.identity.month = 3;
+  source.identity.day = 14;
+  source.identity.hour = 9;
+  source.identity.minute = 8;
+  source.identity.second = 7;
+  source.identity.patient = "Jane  Roe";
+  source.identity.recording = "Lab 3";
+  const QString out = dir.filePath("out.edf");
+  ASSERT_EQ(exportEEGToEDF(source, out), 0) << errorMessageStore().toStdString();
+  QFile f(out);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray head = f.read(184);
+  EXPECT_EQ(head.mid(8, 80).trimmed(), QByteArray("X X X X Jane Roe"));
+  EXPECT_EQ(head.mid(88, 80).trimmed(), QByteArray("Startdate 14-MAR-2021 X X X Lab 3"));
+  EXPECT_EQ(head.mid(168, 16), QByteArray("14.03.2109.08.07"));
+  EDFReader back;
+  ASSERT_EQ(back.openFile(QUrl::fromLocalFile(out)), 0) << errorMessageStore().toStdString();
+  // The module keeps the additional subfields with their trailing blanks.
+  EXPECT_EQ(QByteArray(back.hdr()->patient_additional).trimmed(), QByteArray("Jane Roe"));
+  EXPECT_EQ(QByteArray(back.hdr()->recording_additional).trimmed(), QByteArray("Lab 3"));
+}
