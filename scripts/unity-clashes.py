@@ -65,11 +65,15 @@ def defined_names(path):
 def local_headers(path):
     """The folder's own headers a file includes: what they define counts once per batch."""
     folder = os.path.dirname(path)
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     with open(path, errors='replace') as f:
         for line in f:
-            m = re.match(r'#include\s+"([^"/]+\.h)"', line)
-            if m and os.path.exists(os.path.join(folder, m.group(1))):
-                yield os.path.join(folder, m.group(1))
+            # Includes name the header's path from the repository root.
+            m = re.match(r'#include\s+"([^"]+\.h)"', line)
+            if m:
+                header = os.path.join(root, m.group(1))
+                if os.path.dirname(header) == folder and os.path.exists(header):
+                    yield header
 
 
 def batches(root):
@@ -87,6 +91,8 @@ def batches(root):
         # Test folders grow with every change and their batches shift: their file-local names
         # are kept distinct across the whole folder, so a new test file never meets one.
         step = len(cpps) if rel.split(os.sep)[0] == 'tests' else BATCH
+        if not cpps:
+            continue
         for i in range(0, len(cpps), step):
             yield rel, cpps[i:i + step]
 
