@@ -11,6 +11,7 @@
 #include "core/fileT.h"
 
 #include "tests/analysis/flimTestData.h"
+#include "tests/support/addressSpaceCap.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +20,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <numeric>
@@ -148,45 +146,7 @@ std::vector<uint8_t> sectionWith(uint32_t version, const std::vector<std::vector
     return s;
 }
 
-// Virtual memory the process has mapped now, from the kernel's account of it.
-int64_t mappedBytes()
-{
-    FILE* f = std::fopen("/proc/self/statm", "r");
-    long long pages = 0;
-    if (f) {
-        if (std::fscanf(f, "%lld", &pages) != 1)
-            pages = 0;
-        std::fclose(f);
-    }
-    return int64_t(pages) * 4096;
-}
-
-// While it lives the process may map no more than it maps now plus `budget`: an allocation
-// beyond fails (the reader answers -108) instead of taking gigabytes. The budget leaves room for
-// the loader's threads and buffers of a small file.
-class AddressSpaceCap {
-public:
-    explicit AddressSpaceCap(int64_t budget)
-    {
-        ok_ = getrlimit(RLIMIT_AS, &old_) == 0;
-        rlimit cap = old_;
-        cap.rlim_cur = rlim_t(mappedBytes() + budget);
-        if (old_.rlim_cur != RLIM_INFINITY && old_.rlim_cur < cap.rlim_cur)
-            cap.rlim_cur = old_.rlim_cur;
-        ok_ = ok_ && setrlimit(RLIMIT_AS, &cap) == 0;
-    }
-    ~AddressSpaceCap()
-    {
-        if (ok_)
-            setrlimit(RLIMIT_AS, &old_);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    rlimit old_{};
-    bool ok_ = false;
-};
-
+// The loader's threads and buffers of a small file fit well within this.
 constexpr int64_t kSmallFileBudget = int64_t(256) << 20;
 
 QByteArray bytesOfFile(const QString& path)
@@ -406,7 +366,7 @@ TEST(NativeLifetime, recordCodedLengthBeyondTheSectionIsRefusedBeforeAllocating)
     statusT st = 0;
     const auto start = std::chrono::steady_clock::now();
     {
-        AddressSpaceCap cap(kSmallFileBudget);
+        addressspace::Cap cap(kSmallFileBudget);
         ASSERT_TRUE(cap.ok());
         st = openPacket(im, path, 0);
     }
@@ -455,7 +415,7 @@ TEST(NativeLifetime, recordCodedLengthBeyondTheSectionIsRefusedBeforeAllocating)
             ElOp::storeU32(c.section.data() + c.lengthAt, c.length, true);
         }
         small->lifetimeSection = c.section;
-        AddressSpaceCap cap(kSmallFileBudget);
+        addressspace::Cap cap(kSmallFileBudget);
         ASSERT_TRUE(cap.ok());
         EXPECT_EQ(applyLifetimeSection(small.get()), 260);
     }
@@ -487,7 +447,7 @@ TEST(NativeLifetime, sectionLengthBeyondTheFileIsRefusedBeforeAllocating)
     SeqImageOffline im(1);
     statusT st = 0;
     {
-        AddressSpaceCap cap(kSmallFileBudget);
+        addressspace::Cap cap(kSmallFileBudget);
         ASSERT_TRUE(cap.ok());
         st = openPacket(im, damagedPath, 0);
     }
