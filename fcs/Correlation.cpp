@@ -479,9 +479,13 @@ statusT Correlation::readCorrelation(ReadPosition& in)
     std::vector<double> taus;
     if (!readDoubles(in, tauBytes, taus))
         return kErrGeneral;
-    // Every point and each of its units needs its own record after this one.
+    // Every point and each of its units needs its own record after this one. Each curve made
+    // here also starts with the lag table before its record is read, and a curve's record holds
+    // eight bytes a value: a layout of more values than the records have bytes is not made (as
+    // the counts alone would let a record of a megabyte ask for gigabytes).
     if (!countFits(in, double(nPoints), kMinPointRecord) ||
-        !countFits(in, double(nPoints) * double(nUnits), kMinUnitRecord))
+        !countFits(in, double(nPoints) * double(nUnits), kMinUnitRecord) ||
+        !countFits(in, double(nPoints) * double(nUnits) * double(taus.size()), 1))
         return kErrGeneral;
     setup(nPoints, nUnits, &taus, 0, nullptr, false, taus.empty() ? 0.0 : taus.front(),
           taus.empty() ? 0.0 : taus.back());

@@ -613,7 +613,8 @@ statusT NativeImagePacket::readLifetimeSection(fileT* f)
         return e;
     if (OSStatus e = FSGetForkSize(fork, &size); e != noErr)
         return e;
-    const int64_t end = packetSizeInFile_ > 0 ? fpos + int64_t(packetSizeInFile_) - 4 : size;
+    // The packet's end as its header tells it, never past the bytes the file really holds.
+    const int64_t end = packetSizeInFile_ > 0 ? std::min(size, fpos + int64_t(packetSizeInFile_) - 4) : size;
     if (n < 12 || at + n > end)
         return kErrFileIO;
     std::vector<uint8_t> section;
@@ -690,11 +691,27 @@ statusT applyLifetimeSection(SeqImageOnDisk* image)
         at += 4;
         return true;
     };
+    // The coded length of the part that starts here, when its bytes lie within the section.
+    // Sizes are checked against it before anything is allocated for them.
+    auto peekLength = [&](uint32_t* length) {
+        if (sec.size() - at < 4)
+            return false;
+        *length = ElOp::loadU32(sec.data() + at, true);
+        return *length <= sec.size() - at - 4;
+    };
+    // Whether `length` coded bytes can hold `bytes` bytes: a code spends at least one bit on
+    // every byte, unless its tree is a single value (its first bit 0), which any length holds.
+    auto codeCanHold = [&](uint32_t length, uint64_t bytes) {
+        if (bytes <= 8 * uint64_t(length))
+            return true;
+        return length >= 2 && (sec[at + 4] & 0x80) == 0;
+    };
     // One coded part: its length, then its bytes, decoded into `out` (bytes known beforehand).
     auto decodePart = [&](size_t bytes, uint8_t* out) -> statusT {
         uint32_t length = 0;
-        if (!u32(&length) || length > sec.size() - at)
+        if (!peekLength(&length))
             return kErrFileIO;
+        at += 4;
         const statusT st = decodeByteBlock(sec.data() + at, length, bytes, out);
         at += length;
         return st == 0 ? 0 : kErrFileIO;
@@ -713,13 +730,14 @@ statusT applyLifetimeSection(SeqImageOnDisk* image)
     try {
         for (uint32_t k = 0; st == 0 && k < records; ++k) {
             uint32_t size = 0, length = 0;
-            if (!u32(&size) || sec.size() - at < 4) {
+            if (!u32(&size) || !peekLength(&length)) {
                 st = kErrFileIO;
                 break;
             }
             // A code spends at least one bit on every byte unless the record is one value
-            // throughout: a record claiming more is damaged, and is not allocated.
-            length = ElOp::loadU32(sec.data() + at, true);
+            // throughout (kept to a few kilobytes, as no photon record is): a record claiming
+            // more than its coded bytes, which lie within the section, can hold is damaged, and
+            // is not allocated.
             if (uint64_t(size) > 8 * uint64_t(length) + 4096) {
                 st = kErrFileIO;
                 break;
@@ -733,8 +751,10 @@ statusT applyLifetimeSection(SeqImageOnDisk* image)
         if (st == 0 && !u32(&m))
             st = kErrFileIO;
         if (st == 0 && m > 0) {
-            // One entry a stored pixel: a table far longer belongs to no image of this size.
-            if (int64_t(m) > 2 * values + 16) {
+            // One entry a stored pixel: a table far longer belongs to no image of this size, and
+            // one its coded bytes cannot hold is damaged.
+            uint32_t length = 0;
+            if (int64_t(m) > 2 * values + 16 || !peekLength(&length) || !codeCanHold(length, 4 * uint64_t(m))) {
                 st = kErrFileIO;
             } else {
                 std::vector<uint8_t> raw(size_t(m) * 4);
@@ -751,13 +771,18 @@ statusT applyLifetimeSection(SeqImageOnDisk* image)
             st = kErrFileIO;
         if (st == 0 && flag == 1) {
             const size_t entries = rebuild ? size_t(std::max<int64_t>(values, 0)) : table.size();
-            std::vector<uint8_t> raw(entries * 2);
-            st = decodePart(raw.size(), raw.data());
-            if (st == 0) {
-                map.resize(entries);
-                for (size_t i = 0; i < entries; ++i)
-                    map[i] = ElOp::loadU16(raw.data() + 2 * i, true);
-                keepMap = true;
+            uint32_t length = 0;
+            if (!peekLength(&length) || !codeCanHold(length, 2 * uint64_t(entries))) {
+                st = kErrFileIO;
+            } else {
+                std::vector<uint8_t> raw(entries * 2);
+                st = decodePart(raw.size(), raw.data());
+                if (st == 0) {
+                    map.resize(entries);
+                    for (size_t i = 0; i < entries; ++i)
+                        map[i] = ElOp::loadU16(raw.data() + 2 * i, true);
+                    keepMap = true;
+                }
             }
         } else if (st == 0 && flag >= 2) {
             rebuild = true;

@@ -138,8 +138,11 @@ void SparseImageCorrelationPlot::resizeKernels(int32_t rows, int32_t columns) {
   kernels_.clear();
   rows_ = std::max(rows, 0);
   columns_ = std::max(columns, 0);
-  // Sizes come from stored state: a matrix larger than the source could use is not kept.
-  if (int64_t(rows_) * int64_t(columns_) > 2 * std::max<int64_t>(unitCount(), 1) + 1000) rows_ = columns_ = 0;
+  // Sizes come from stored state: a matrix larger than the source could use is not kept. Each
+  // side is bounded on its own, as the cells are walked side by side: a matrix of no columns
+  // may not claim two billion rows. There are at most two data sets.
+  const int64_t most = 2 * std::max<int64_t>(unitCount(), 1) + 1000;
+  if (rows_ > 2 || columns_ > most || int64_t(rows_) * int64_t(columns_) > most) rows_ = columns_ = 0;
   kernels_.resize(size_t(rows_) * size_t(columns_));
 }
 

@@ -3,6 +3,7 @@
 #include "fcs/Correlation.h"
 #include "fcs/ExtractedCorrelation.h"
 #include "tests/fcs/correlationFixtures.h"
+#include "tests/support/addressSpaceCap.h"
 #include "core/qvStatus.h"
 
 #include <QDir>
@@ -164,6 +165,31 @@ TEST(CorrelationFile, CountsBeyondTheFileAreRefusedBeforeAllocating)
         qv::ExtractedCorrelation doc;
         EXPECT_EQ(readInto(doc, bytes), kErrFileIO);
     }
+}
+
+// Every curve of the correlation's layout started with a copy of the lag table before the
+// curves' own records were read, so a record of half a megabyte claiming 12000 curves over 32768
+// lags asked for 6 GB. A layout of more values than the record has bytes is refused before
+// anything is made for it, within a small budget of memory; a layout the records hold is read.
+TEST(CorrelationFile, LayoutOfMoreValuesThanTheRecordHoldsIsRefusedBeforeAllocating)
+{
+    const std::vector<double> lags(32768, 0.5);
+    std::vector<uint8_t> c = correlation("x", lags, 12000, {point({})});
+    c.resize(c.size() + 12000 * 22, 0);   // room for the curves' smallest records
+    qv::ExtractedCorrelation doc;
+    statusT st = 0;
+    {
+        addressspace::Cap cap(int64_t(256) << 20);
+        ASSERT_TRUE(cap.ok());
+        st = readInto(doc, file({group({mean({segmentMean({c})})})}));
+    }
+    EXPECT_EQ(st, kErrFileIO);
+
+    // Two curves over four lags, each stored with its values: read as they are.
+    const std::vector<double> tau = {0.01, 0.02, 0.04, 0.08};
+    const std::vector<uint8_t> u = unit({1.5, 1.25, 1.1, 1.0}, tau);
+    qv::ExtractedCorrelation kept;
+    ASSERT_EQ(readInto(kept, file({group({mean({segmentMean({correlation("y", tau, 2, {point({u, u})})})})})})), 0);
 }
 
 TEST(CorrelationFile, OuterTags)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "image/core/frameMinMax.h"
+#include "tests/support/addressSpaceCap.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -62,19 +63,6 @@ void checkAgainstDefinition(int w, int rows, int skip, int n, T from, T to)
     }
     EXPECT_EQ(lo, elo) << w << "x" << rows << " skip " << skip << " n " << n;
     EXPECT_EQ(hi, ehi) << w << "x" << rows << " skip " << skip << " n " << n;
-}
-
-// Virtual memory in use now, from the kernel's account of the process.
-long long virtualBytes()
-{
-    FILE* f = std::fopen("/proc/self/statm", "r");
-    long long pages = 0;
-    if (f) {
-        if (std::fscanf(f, "%lld", &pages) != 1)
-            pages = 0;
-        std::fclose(f);
-    }
-    return pages * 4096;
 }
 
 } // namespace
@@ -155,7 +143,7 @@ TEST(MinMaxScan, FailedRobustAllocationWritesNothing)
     rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
     rlimit tight = old;
-    tight.rlim_cur = rlim_t(virtualBytes() + (8 << 20));
+    tight.rlim_cur = rlim_t(addressspace::mappedBytes() + (8 << 20));
     ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
     uint8_t lo = 77, hi = 88;
     const statusT st = minMaxScan<uint8_t>(w, rows, 0, v.data(), lo, hi, std::numeric_limits<int>::max() - 1);

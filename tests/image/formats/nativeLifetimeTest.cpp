@@ -11,13 +11,16 @@
 #include "core/fileT.h"
 
 #include "tests/analysis/flimTestData.h"
+#include "tests/support/addressSpaceCap.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -141,6 +144,22 @@ std::vector<uint8_t> sectionWith(uint32_t version, const std::vector<std::vector
     s.insert(s.end(), tail.begin(), tail.end());
     ElOp::storeU32(s.data(), uint32_t(s.size() - 4), true);
     return s;
+}
+
+// The loader's threads and buffers of a small file fit well within this.
+constexpr int64_t kSmallFileBudget = int64_t(256) << 20;
+
+QByteArray bytesOfFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
 } // namespace lifetimefix
@@ -328,4 +347,110 @@ TEST(NativeLifetime, sectionsOfTheLayoutAndDamagedSections)
         ASSERT_NE(f, nullptr);
         EXPECT_TRUE(f->blockMap().empty()) << cut;
     }
+}
+
+// A record's size was checked against eight times its coded length before that length was
+// checked against the section: a 2-kilobyte file whose section claims a record of 3.5 GB coded
+// in 800 MB allocated the record. The coded length is bounded by the section's bytes first;
+// the file is refused as damaged (260), within a small budget of memory.
+TEST(NativeLifetime, recordCodedLengthBeyondTheSectionIsRefusedBeforeAllocating)
+{
+    const QString stored = QString::fromUtf8(QV_SOURCE_DIR) +
+                           QStringLiteral("/fuzz/regressions/native/lifetime-record-coded-length-beyond-section.bad");
+    const QByteArray file = bytesOfFile(stored);
+    ASSERT_EQ(file.size(), 1979);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("claims-gigabytes.dts");
+    writeBytes(path, file);
+    SeqImageOffline im(1);
+    statusT st = 0;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        addressspace::Cap cap(kSmallFileBudget);
+        ASSERT_TRUE(cap.ok());
+        st = openPacket(im, path, 0);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(st, 260);
+    EXPECT_LT(seconds, 2.0);
+    EXPECT_TRUE(im.lifetimeSection.empty() || im.lifetimeSection.size() <= size_t(file.size()));
+    if (const FlimImage* f = lifetimeOf(im)) {
+        size_t held = 0;
+        for (const auto& b : f->photonBlocks())
+            held += b.size();
+        EXPECT_LT(held, size_t(1) << 20);
+    }
+
+    // The same made by hand: each record, the start table and the map, their coded length
+    // pointing past the section and their size within eight times that length.
+    auto small = imageWith(2, 4, 2, 1, 1, {2, 0, 1, 3});
+    const std::vector<uint8_t> r1{10, 20, 30, 40, 50, 60};
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> section;
+        size_t sizeAt, lengthAt;
+        uint32_t size, length;
+    };
+    std::vector<uint8_t> tableTail;
+    appendU32(tableTail, 8);
+    appendU32(tableTail, 0x40000000u);
+    std::vector<uint8_t> mapTail;
+    appendU32(mapTail, 0);
+    appendU32(mapTail, 1);
+    appendU32(mapTail, 0x40000000u);
+    std::vector<uint8_t> coded;
+    ASSERT_EQ(encodeByteBlock(r1.data(), r1.size(), nullptr, &coded), 0);
+    const size_t second = 24 + coded.size();   // the second record's size field
+    Case cases[] = {
+        {"record", sectionWith(0x00010000, {r1}, {0, 0, 0, 0, 0, 0, 0, 0}), 16, 20, 0xc0000000u, 0x40000000u},
+        {"second record", sectionWith(0x00010000, {r1, r1}, {0, 0, 0, 0, 0, 0, 0, 0}), second, second + 4,
+         0xd0000000u, 0x7fffffffu},
+        {"start table", sectionWith(0x00010000, {r1}, tableTail), 0, 0, 0, 0},
+        {"map", sectionWith(0x00010000, {r1, r1}, mapTail), 0, 0, 0, 0},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.lengthAt > 0) {
+            ElOp::storeU32(c.section.data() + c.sizeAt, c.size, true);
+            ElOp::storeU32(c.section.data() + c.lengthAt, c.length, true);
+        }
+        small->lifetimeSection = c.section;
+        addressspace::Cap cap(kSmallFileBudget);
+        ASSERT_TRUE(cap.ok());
+        EXPECT_EQ(applyLifetimeSection(small.get()), 260);
+    }
+}
+
+// The section's own length is measured against the bytes the file holds, not against a packet
+// size the header claims: a section claiming 4 GB in a packet claiming terabytes is refused as
+// damaged without allocating it.
+TEST(NativeLifetime, sectionLengthBeyondTheFileIsRefusedBeforeAllocating)
+{
+    Compression guard(false);
+    QTemporaryDir dir;
+    const QString good = dir.filePath("flim.dts");
+    auto a = imageWith(2, 16, 12, 2, 1, {0, 1, 3, 2, 5, 0, 4});
+    a->flim = twoRecordPhotons(*a, 3);
+    ASSERT_EQ(appendNativeImagePacket(a.get(), lifetimeFileAt(good)), 0);
+    SeqImageOffline first(1);
+    ASSERT_EQ(openPacket(first, good, 0), 0);
+    const qsizetype sectionAt = qsizetype(QFileInfo(good).size()) - 4 - qsizetype(first.lifetimeSection.size());
+    ASSERT_GT(sectionAt, 0);
+    QByteArray bytes = bytesOfFile(good);
+    ASSERT_EQ(ElOp::loadU32(bytes.data() + sectionAt + 4, true), 0x00010000u);
+    // The packet's stored size (low word, then bits 32 to 47) and the section's length.
+    ElOp::storeU32(bytes.data(), 0xfffffff0u, true);
+    ElOp::storeU16(bytes.data() + 8, 0x00ff, true);
+    ElOp::storeU32(bytes.data() + sectionAt, 0xfffffff0u, true);
+    const QString damagedPath = dir.filePath("claims-terabytes.dts");
+    writeBytes(damagedPath, bytes);
+    SeqImageOffline im(1);
+    statusT st = 0;
+    {
+        addressspace::Cap cap(kSmallFileBudget);
+        ASSERT_TRUE(cap.ok());
+        st = openPacket(im, damagedPath, 0);
+    }
+    EXPECT_EQ(st, 260);
+    EXPECT_TRUE(im.lifetimeSection.empty());
 }

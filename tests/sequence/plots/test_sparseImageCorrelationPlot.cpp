@@ -11,7 +11,10 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -254,4 +257,54 @@ TEST(SparseImageCorrelationPlot, KernelPanelStartsFromTheRememberedUrl) {
   const auto [folder, name] = SparseImageCorrelationPlot::kernelPanelStart(kept);
   EXPECT_EQ(folder, QStringLiteral("/data/k 1"));
   EXPECT_EQ(name, QStringLiteral("kern.txt"));
+}
+
+// A stored kernel matrix of no columns passed the size guard whatever its rows: a damaged state
+// of 150 bytes kept 1.9 billion rows, and writing the state again walked them all (a minute
+// under the sanitizers). Each side is bounded on its own, so the state is read and written
+// again at once; what it holds past the broken matrix is refused as the record runs out (260).
+TEST(SparseImageCorrelationPlot, MatrixOfNoColumnsAndBillionsOfRowsIsNotKept) {
+  std::ifstream in(std::string(QV_SOURCE_DIR) +
+                       "/fuzz/regressions/correlationplotstate/kernel-matrix-of-no-columns-claims-billions-of-rows.bad",
+                   std::ios::binary);
+  const std::vector<uint8_t> rec((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(rec.size(), 150u);
+  const auto start = std::chrono::steady_clock::now();
+  SparseImagePlot source(nullptr);
+  const uint8_t* pos = rec.data();
+  bool handled = false;
+  const statusT st = source.readChildState(&pos, rec.data() + rec.size(), &handled);
+  ASSERT_EQ(source.childPlots.size(), 1u);
+  auto* plot = dynamic_cast<SparseImageCorrelationPlot*>(source.childPlots[0].get());
+  ASSERT_NE(plot, nullptr);
+  const std::vector<uint8_t> again = plot->stateRecord();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(st, 260);
+  EXPECT_LE(pos, rec.data() + rec.size());
+  EXPECT_LT(seconds, 2.0);
+  EXPECT_EQ(plot->kernelRows(), 0);
+  EXPECT_EQ(plot->kernelColumns(), 0);
+  EXPECT_LT(again.size(), 200u);
+}
+
+// The matrix a stored state asks for: kept when a source could have it (one or two data sets,
+// about as many units as the source has), else made empty, whichever side is out of bounds.
+TEST(SparseImageCorrelationPlot, StoredMatrixSizesAreBoundedSideBySide) {
+  CorrImage img(3, 2, 10);
+  SparseImagePlot source(&img);
+  SparseImageCorrelationPlot* plot = source.addCorrelationPlot();
+  struct Case {
+    int32_t rows, columns, keptRows, keptColumns;
+  } cases[] = {
+      {2, 3, 2, 3},         {1, 0, 1, 0},       {1, 1006, 1, 1006},     {2, 503, 2, 503},
+      {2, 504, 0, 0},       {1, 1007, 0, 0},    {3, 1, 0, 0},           {INT32_MAX, 0, 0, 0},
+      {0, INT32_MAX, 0, 0}, {-5, 7, 0, 7},      {INT32_MAX, INT32_MAX, 0, 0},
+  };
+  for (const Case& c : cases) {
+    plot->resizeKernels(c.rows, c.columns);
+    EXPECT_EQ(plot->kernelRows(), c.keptRows) << c.rows << " x " << c.columns;
+    EXPECT_EQ(plot->kernelColumns(), c.keptColumns) << c.rows << " x " << c.columns;
+    EXPECT_EQ(plot->cellKernel(0, 0), nullptr);
+  }
 }
