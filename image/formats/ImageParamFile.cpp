@@ -296,7 +296,9 @@ statusT applyImageParamBlock(SeqImageOnDisk& image, const ExternalPrefFile& pf, 
         size_t n = 0;
         while (n < bytes.size() && n < kParamCommentMax && bytes[n] != 0)
             ++n;
-        std::memcpy(text, bytes.data(), n);
+        // An empty block has no bytes to copy (its data pointer may be null).
+        if (n > 0)
+            std::memcpy(text, bytes.data(), n);
         image.setComment(text);
         return 0;
     }

@@ -64,7 +64,7 @@ std::vector<CellOutline> cellposeOutlinesFromText(const QByteArray& text, vec2<i
         bool inNumber = false;
         for (const QChar c : line) {
             if (c.isDigit() && c.unicode() < 128) {
-                // Numbers far beyond any image are kept at the integer limit, never wrapped.
+                // Numbers far beyond any image stop at the integer limit, never wrapped.
                 value = std::min<int64_t>(value * 10 + (c.unicode() - '0'), std::numeric_limits<int32_t>::max());
                 inNumber = true;
                 continue;
@@ -80,11 +80,16 @@ std::vector<CellOutline> cellposeOutlinesFromText(const QByteArray& text, vec2<i
             numbers.push_back(value);
         if (numbers.size() < 6)
             continue;
+        // A point far outside any frame (2^24 pixels a side and more) belongs to no outline of
+        // this image: the line is damaged, and its outline is not kept.
+        constexpr int64_t kFarOutside = int64_t(1) << 24;
+        if (std::any_of(numbers.begin(), numbers.end(),
+                        [&](int64_t v) { return v * std::max(bx, by) >= kFarOutside; }))
+            continue;
         CellOutline o;
         o.reserve(numbers.size() / 2);
         for (size_t i = 0; i + 1 < numbers.size(); i += 2)
-            o.emplace_back(int(std::min<int64_t>(numbers[i] * bx, std::numeric_limits<int32_t>::max())),
-                           int(std::min<int64_t>(numbers[i + 1] * by, std::numeric_limits<int32_t>::max())));
+            o.emplace_back(int(numbers[i] * bx), int(numbers[i + 1] * by));
         out.push_back(std::move(o));
     }
     return out;

@@ -93,6 +93,10 @@ const DamagedCase kDamaged[] = {
     {"events-2.bin", "events", true},
     {"layout-1.bin", "layout", false},
     {"pref-1.bin", "pref", false},
+    {"native-1.bin", "native", true},
+    {"correlationplotstate-1.bin", "correlationplotstate", true},
+    {"imageparams-1.bin", "imageparams", false},
+    {"cellposeoutlines-1.bin", "cellposeoutlines", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Shared, DamagedInput, ::testing::ValuesIn(kDamaged), caseName);

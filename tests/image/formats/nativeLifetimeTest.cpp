@@ -12,6 +12,7 @@
 
 #include "tests/analysis/flimTestData.h"
 #include "tests/support/addressSpaceCap.h"
+#include "tests/support/damagedInputs.h"
 
 #include <gtest/gtest.h>
 
@@ -355,9 +356,7 @@ TEST(NativeLifetime, sectionsOfTheLayoutAndDamagedSections)
 // the file is refused as damaged (260), within a small budget of memory.
 TEST(NativeLifetime, recordCodedLengthBeyondTheSectionIsRefusedBeforeAllocating)
 {
-    const QString stored = QString::fromUtf8(QV_SOURCE_DIR) +
-                           QStringLiteral("/fuzz/regressions/native/lifetime-record-coded-length-beyond-section.bad");
-    const QByteArray file = bytesOfFile(stored);
+    const QByteArray file = bytesOfFile(QString::fromStdString(damaged::path("native-1.bin")));
     ASSERT_EQ(file.size(), 1979);
     QTemporaryDir dir;
     const QString path = dir.filePath("claims-gigabytes.dts");

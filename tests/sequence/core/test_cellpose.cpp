@@ -71,7 +71,10 @@ TEST(Cellpose, OutlineText)
         {"10,20,30,40,50,60", {2, 2}, {{{20, 40}, {60, 80}, {100, 120}}}},     // binned
         {"1,2,3,4,5,6 x 9,9\n7;8;9;10;11;12\n", {1, 1}, {{{1, 2}, {3, 4}, {5, 6}}, {{7, 8}, {9, 10}, {11, 12}}}},
         {"\n\n", {1, 1}, {}},
-        {"99999999999,1,2,3,4,5", {1, 1}, {{{2147483647, 1}, {2, 3}, {4, 5}}}},  // kept at the limit
+        // A point far outside any frame: the damaged line is dropped, never wrapped.
+        {"99999999999,1,2,3,4,5", {1, 1}, {}},
+        {"16777215,1,2,3,4,5", {1, 1}, {{{16777215, 1}, {2, 3}, {4, 5}}}},
+        {"8388608,1,2,3,4,5", {2, 1}, {}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(cellposeOutlinesFromText(QByteArray(c.text), c.bin), c.expect) << c.text;

@@ -6,6 +6,7 @@
 #include "sequence/plots/SparseImageCorrelationPlot.h"
 #include "sequence/plots/SparseImagePlot.h"
 #include "tests/sequence/plots/sparseImageFixture.h"
+#include "tests/support/damagedInputs.h"
 
 #include <QProcess>
 #include <QStringList>
@@ -264,10 +265,7 @@ TEST(SparseImageCorrelationPlot, KernelPanelStartsFromTheRememberedUrl) {
 // under the sanitizers). Each side is bounded on its own, so the state is read and written
 // again at once; what it holds past the broken matrix is refused as the record runs out (260).
 TEST(SparseImageCorrelationPlot, MatrixOfNoColumnsAndBillionsOfRowsIsNotKept) {
-  std::ifstream in(std::string(QV_SOURCE_DIR) +
-                       "/fuzz/regressions/correlationplotstate/kernel-matrix-of-no-columns-claims-billions-of-rows.bad",
-                   std::ios::binary);
-  const std::vector<uint8_t> rec((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> rec = damaged::bytes("correlationplotstate-1.bin");
   ASSERT_EQ(rec.size(), 150u);
   const auto start = std::chrono::steady_clock::now();
   SparseImagePlot source(nullptr);
