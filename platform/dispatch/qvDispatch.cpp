@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -128,10 +129,9 @@ public:
         blocks_.push_back(std::move(block));
         if (++submissions_ % kLimitRefresh == 0)
             limit_ = poolLimitNow();
-        if (!wakeOrGrow())
-            return;
+        const Action action = wakeOrGrow();
         lock.unlock();
-        startThread();
+        act(action);
     }
 
     // The calling worker is about to wait for other blocks: one more may run meanwhile.
@@ -140,10 +140,9 @@ public:
         std::unique_lock lock(mutex_);
         --running_;
         ++parked_;
-        if (!wakeOrGrow())
-            return;
+        const Action action = wakeOrGrow();
         lock.unlock();
-        startThread();
+        act(action);
     }
 
     // Back from the wait, the worker runs on with its block even when that puts the pool over
@@ -163,34 +162,51 @@ public:
     }
 
 private:
-    // Called with the lock held, after a block was queued or a worker parked. Wakes an idle
-    // worker for the queued blocks that no woken worker is headed for, or answers true when a
-    // new worker must be started (already counted as running).
-    bool wakeOrGrow()
+    enum class Action { none, wake, start };
+
+    // Called with the lock held, after a block was queued or a worker parked: gives an idle
+    // worker a wake-up token for the queued blocks that no woken worker is headed for, or
+    // counts a new worker as running; the caller acts on it once the lock is released.
+    Action wakeOrGrow()
     {
         if (blocks_.size() <= std::size_t(wakeups_) || running_ + wakeups_ >= limit_)
-            return false; // a running worker takes the block when it finishes its own
+            return Action::none; // a running worker takes the block when it finishes its own
         if (idle_ > wakeups_) {
             ++wakeups_;
-            cv_.notify_one();
-            return false;
+            return Action::wake;
         }
         // Decided rarely (idle workers are reused first), so read the CPU set afresh here:
         // a process pinned to fewer cores starts no thread beyond its new limit.
         limit_ = poolLimitNow();
         if (running_ + wakeups_ >= limit_ || threads_ >= limit_ + kMaxStandIns)
-            return false;
+            return Action::none;
         ++threads_;
         ++running_;
-        return true;
+        return Action::start;
+    }
+
+    void act(Action action)
+    {
+        if (action == Action::wake)
+            cv_.notify_one(); // the token is counted: no wake-up is lost outside the lock
+        else if (action == Action::start)
+            startThread();
     }
 
     void startThread()
     {
-        std::thread([this] {
-            tPoolWorker = true;
-            work();
-        }).detach();
+        try {
+            std::thread([this] {
+                tPoolWorker = true;
+                work();
+            }).detach();
+        } catch (const std::system_error&) {
+            // Out of threads: the queued blocks wait for a worker already running (or for
+            // the next submission to try again) rather than end the program.
+            std::lock_guard lock(mutex_);
+            --threads_;
+            --running_;
+        }
     }
 
     void work()
@@ -357,8 +373,10 @@ void dispatch_group_leave(const dispatch_group_t& group)
         std::lock_guard lock(group->m);
         if (group->count <= 0)
             return; // unbalanced leave: ignore rather than let the count go negative
-        if (--group->count == 0)
-            ready.swap(group->notify);
+        if (--group->count > 0)
+            return; // waiters wait for an empty group: waking them for every member costs a
+                    // thread switch per block
+        ready.swap(group->notify);
     }
     group->cv.notify_all();
     for (auto& [q, b] : ready)
