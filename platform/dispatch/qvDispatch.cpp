@@ -129,9 +129,7 @@ public:
         blocks_.push_back(std::move(block));
         if (++submissions_ % kLimitRefresh == 0)
             limit_ = poolLimitNow();
-        const Action action = wakeOrGrow();
-        lock.unlock();
-        act(action);
+        wakeOrGrow(lock);
     }
 
     // The calling worker is about to wait for other blocks: one more may run meanwhile.
@@ -140,9 +138,7 @@ public:
         std::unique_lock lock(mutex_);
         --running_;
         ++parked_;
-        const Action action = wakeOrGrow();
-        lock.unlock();
-        act(action);
+        wakeOrGrow(lock);
     }
 
     // Back from the wait, the worker runs on with its block even when that puts the pool over
@@ -164,10 +160,22 @@ public:
 private:
     enum class Action { none, wake, start };
 
-    // Called with the lock held, after a block was queued or a worker parked: gives an idle
-    // worker a wake-up token for the queued blocks that no woken worker is headed for, or
-    // counts a new worker as running; the caller acts on it once the lock is released.
-    Action wakeOrGrow()
+    // After a block was queued or a worker parked, with the lock held: wakes an idle worker or
+    // starts one when a queued block has no worker headed for it and the limit allows, then
+    // releases the lock.
+    void wakeOrGrow(std::unique_lock<std::mutex>& lock)
+    {
+        const Action action = decide();
+        lock.unlock();
+        if (action == Action::wake)
+            cv_.notify_one(); // the token is counted: no wake-up is lost outside the lock
+        else if (action == Action::start)
+            startThread();
+    }
+
+    // Gives an idle worker a wake-up token for the queued blocks that no woken worker is headed
+    // for, or counts a new worker as running.
+    Action decide()
     {
         if (blocks_.size() <= std::size_t(wakeups_) || running_ + wakeups_ >= limit_)
             return Action::none; // a running worker takes the block when it finishes its own
@@ -183,14 +191,6 @@ private:
         ++threads_;
         ++running_;
         return Action::start;
-    }
-
-    void act(Action action)
-    {
-        if (action == Action::wake)
-            cv_.notify_one(); // the token is counted: no wake-up is lost outside the lock
-        else if (action == Action::start)
-            startThread();
     }
 
     void startThread()
