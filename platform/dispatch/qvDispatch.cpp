@@ -9,6 +9,7 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -173,11 +174,12 @@ private:
             startThread();
     }
 
-    // Gives an idle worker a wake-up token for the queued blocks that no woken worker is headed
-    // for, or counts a new worker as running.
+    // Gives an idle worker a wake-up token for the queued blocks that no woken or finishing
+    // worker is headed for, or counts a new worker as running.
     Action decide()
     {
-        if (blocks_.size() <= std::size_t(wakeups_) || running_ + wakeups_ >= limit_)
+        const int headedFor = wakeups_ + finishing_.load(std::memory_order_relaxed);
+        if (blocks_.size() <= std::size_t(headedFor) || running_ + wakeups_ >= limit_)
             return Action::none; // a running worker takes the block when it finishes its own
         if (idle_ > wakeups_) {
             ++wakeups_;
@@ -213,15 +215,18 @@ private:
     {
         std::unique_lock lock(mutex_);
         for (;;) {
-            // A worker counts as running from the moment it finishes one block until it goes
-            // idle, so the blocks queued meanwhile wait for it rather than for a new thread.
+            // A worker that has finished a block is headed for the next queued one from that
+            // moment, before it has the lock again: a block queued meanwhile waits for it
+            // rather than wake another worker.
             while (!blocks_.empty() && running_ <= limit_) {
                 dispatch_block_t block = std::move(blocks_.front());
                 blocks_.pop_front();
                 lock.unlock();
                 block();
                 block = nullptr; // release captures outside the lock
+                finishing_.fetch_add(1, std::memory_order_relaxed);
                 lock.lock();
+                finishing_.fetch_sub(1, std::memory_order_relaxed);
             }
             --running_;
             ++idle_;
@@ -248,6 +253,7 @@ private:
     int parked_ = 0;  // waiting inside a block in one of dispatch's waits
     int idle_ = 0;    // waiting for work, woken ones included until they take their token
     int wakeups_ = 0; // tokens given to idle workers and not yet taken
+    std::atomic<int> finishing_{0}; // done with a block, waiting for the lock to look again
 };
 
 Pool& pool()
