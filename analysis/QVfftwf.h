@@ -34,8 +34,9 @@ public:
 
 } // namespace QVfftwf
 
-// FFTW's threads, as many as the processor count; the first call sets them up, later calls do
-// nothing. Runs before any plan is made.
+// FFTW's threads: the first call sets them up, later calls do nothing. Runs before any plan is
+// made. Each plan made here then uses as many threads as the process may run on CPUs
+// (qvUsableCpuCount), counted when the plan is made.
 void ensureFftwThreads();
 
 // The output becomes the circular convolution of the input (width × height × depth floats, x

@@ -2,6 +2,7 @@
 
 #include "core/qvStatus.h"
 #include "core/sprintfNS.h"
+#include "platform/dispatch/qvCpuSet.h"
 
 #include <libalglib/specialfunctions.h>
 
@@ -72,11 +73,7 @@ Xor128& generator()
     return g;
 }
 
-unsigned processorCount()
-{
-    static const unsigned n = std::max(1u, std::thread::hardware_concurrency());
-    return n;
-}
+unsigned processorCount() { return unsigned(qvUsableCpuCount()); }
 
 // Sum over the overlap of a[i + max(-l, 0)] * b[i + max(l, 0)] in unsigned 32-bit arithmetic.
 uint32_t laggedProduct(const int* a, const int* b, int64_t n, int64_t lag)

@@ -8,12 +8,12 @@
 #include "plot/graphAxis.h"
 #include "plot/graphIgorLink.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "platform/dispatch/qvCpuSet.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <mutex>
-#include <thread>
 #include <type_traits>
 
 namespace graph {
@@ -29,14 +29,7 @@ ChunkPlan chunkPlan(int64_t n, int processors)
     return {size, chunks};
 }
 
-int processorCount()
-{
-    static const int n = [] {
-        const unsigned c = std::thread::hardware_concurrency();
-        return c == 0 ? 1 : static_cast<int>(c);
-    }();
-    return n;
-}
+int processorCount() { return qvUsableCpuCount(); }
 
 namespace {
 

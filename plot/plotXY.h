@@ -49,7 +49,7 @@ struct ChunkPlan {
     int64_t end(int64_t c, int64_t n) const { return c == chunks - 1 ? n : (c + 1) * chunkSize; }
 };
 ChunkPlan chunkPlan(int64_t n, int processors);
-// The processor count, read once.
+// The CPUs the process may run on (qvUsableCpuCount), read on each call.
 int processorCount();
 
 template <class Y, class X>

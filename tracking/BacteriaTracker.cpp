@@ -4,11 +4,11 @@
 #include "sequence/core/SeqImage.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "platform/dispatch/qvCpuSet.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <thread>
 #include <utility>
 
 BacteriaTracker::trackRecord::trackRecord(const trackRecord& o)
@@ -81,12 +81,7 @@ bool bacteriaZeroMatrix(matT<double>& m, int64_t w, int64_t h)
     return true;
 }
 
-// The processor count, read once per program run.
-int64_t bacteriaProcessorCount()
-{
-    static const int64_t n = std::max<int64_t>(1, int64_t(std::thread::hardware_concurrency()));
-    return n;
-}
+int64_t bacteriaProcessorCount() { return qvUsableCpuCount(); }
 
 } // namespace
 

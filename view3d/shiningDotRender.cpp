@@ -1,13 +1,13 @@
 #include "view3d/shiningDotRender.h"
 
 #include "platform/dispatch/qvDispatch.h"
+#include "platform/dispatch/qvCpuSet.h"
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <mutex>
 #include <numbers>
-#include <thread>
 
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
@@ -549,11 +549,7 @@ RunSplit splitSlices(int m, int processors)
 
 namespace {
 
-int processorCount()
-{
-    static const int n = std::max(1, int(std::thread::hardware_concurrency()));
-    return n;
-}
+int processorCount() { return qvUsableCpuCount(); }
 
 void splatSlice(const PanelSlices& ps, const uint8_t* slice, float zs, const ShiningDotJob& job, FloatPlane& Q)
 {

@@ -1,6 +1,7 @@
 #include "image/filters/correctionKernels.h"
 
 #include "platform/dispatch/qvDispatch.h"
+#include "platform/dispatch/qvCpuSet.h"
 #include "core/saturatingCast.h"
 
 #include <tbb/task_arena.h>
@@ -11,7 +12,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -21,14 +21,7 @@ namespace {
 
 std::atomic<int> gWorkerOverride{0};
 
-int processorCount()
-{
-    static const int n = [] {
-        const unsigned c = std::thread::hardware_concurrency();
-        return c == 0 ? 1 : int(std::min<unsigned>(c, 1024));
-    }();
-    return n;
-}
+int processorCount() { return std::min(qvUsableCpuCount(), 1024); }
 
 // A computed value in the storage type: integers truncated toward zero and saturated (NaN
 // gives 0), floats rounded to single precision.

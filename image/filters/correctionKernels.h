@@ -15,7 +15,7 @@
 
 namespace qvkernel {
 
-// Number of workers the parallel kernels use: the processor count, read once; a positive value
+// Number of workers the parallel kernels use: the CPUs the process may run on; a positive value
 // set with setWorkerCount replaces it (tests run with 1 and with 8 workers), 0 restores it.
 int workerCount();
 void setWorkerCount(int n);

@@ -22,6 +22,7 @@
 #include "core/fileT.h"
 #include "core/forkIO.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "platform/dispatch/qvCpuSet.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -317,8 +318,7 @@ bool NativeImagePacket::isStoredLayoutCurrent() const
 
 int64_t NativeImagePacket::codingJobLimit()
 {
-    static const int64_t limit = std::clamp<int64_t>(int64_t(std::thread::hardware_concurrency()), 1, 16);
-    return limit;
+    return std::clamp<int64_t>(qvUsableCpuCount(), 1, 16);
 }
 
 int64_t NativeImagePacket::sparseCount() const { return image->isSparse() ? int64_t(image->stored.sparsePixN) : 0; }

@@ -123,7 +123,7 @@ public:
     // Every frame's time stamp is frame 0's plus the frame index times the duration unit.
     bool stampsFollowDuration() const;
     // The most blocks the writer codes at once (each with a codec state of its own): the
-    // machine's processor count, 1 to 16.
+    // CPUs the process may run on, 1 to 16.
     static int64_t codingJobLimit();
     // Entries of the sparse-pixel list stored in the packet (0 for other images).
     int64_t sparseCount() const;

@@ -1,5 +1,7 @@
 #include "platform/dispatch/qvDispatch.h"
 
+#include "platform/dispatch/qvCpuSet.h"
+
 // TBB first: Qt's `emit` keyword macro would break its headers.
 #include <tbb/parallel_for.h>
 
@@ -7,10 +9,12 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -95,56 +99,161 @@ MainQueue& mainQueue()
 }
 
 // ---- global pool ---------------------------------------------------------------------
-// Grows a thread whenever a block arrives and no thread is idle, so blocks that wait for one
-// another (a producer and its consumer) cannot starve the pool. Idle threads leave after a
-// while; the pool itself lives until the process ends.
+// At most qvGlobalPoolThreadLimit() workers run blocks at once; a block queued while they are
+// all busy waits for the first one to finish. Starting a thread per block instead drove a
+// process pinned to one core to thousands of threads that only took turns on it.
+//
+// Blocks may wait for one another (a consumer for its producer, a run for its group), as on
+// the Mac. A worker that waits in one of dispatch's own waits (group, semaphore, a sync on the
+// main queue) is parked: it leaves the running count, so a stand-in may take the queued block
+// it waits for. The allowance covers blocks that sleep elsewhere (file and device I/O, a
+// condition variable of their own), which the pool cannot see.
+constexpr int kBlockingAllowance = 4;
+// Stand-ins for parked workers, beyond the limit; blocks that wait in a longer chain than this
+// wait for a parked worker to come back.
+constexpr int kMaxStandIns = 64;
+// The CPU set is read again after this many submissions, so a process pinned (or freed) while
+// it runs moves its limit without a system call per block.
+constexpr unsigned kLimitRefresh = 64;
+// An idle worker leaves after this long without work.
+constexpr auto kIdleLinger = std::chrono::seconds(30);
+
+thread_local bool tPoolWorker = false;
+
+int poolLimitNow() { return qvUsableCpuCount() + kBlockingAllowance; }
+
 class Pool {
 public:
     void submit(dispatch_block_t block)
     {
         std::unique_lock lock(mutex_);
         blocks_.push_back(std::move(block));
-        if (idle_ > 0 && idle_ > wakeups_) {
-            ++wakeups_;
-            cv_.notify_one();
-            return;
-        }
-        ++threads_;
-        lock.unlock();
-        std::thread([this] { work(); }).detach();
+        if (++submissions_ % kLimitRefresh == 0)
+            limit_ = poolLimitNow();
+        wakeOrGrow(lock);
+    }
+
+    // The calling worker is about to wait for other blocks: one more may run meanwhile.
+    void park()
+    {
+        std::unique_lock lock(mutex_);
+        --running_;
+        ++parked_;
+        wakeOrGrow(lock);
+    }
+
+    // Back from the wait, the worker runs on with its block even when that puts the pool over
+    // its limit for a while; the surplus steps aside at its next block.
+    void unpark()
+    {
+        std::lock_guard lock(mutex_);
+        --parked_;
+        ++running_;
+    }
+
+    int limit()
+    {
+        std::lock_guard lock(mutex_);
+        limit_ = poolLimitNow();
+        return limit_;
     }
 
 private:
+    enum class Action { none, wake, start };
+
+    // After a block was queued or a worker parked, with the lock held: wakes an idle worker or
+    // starts one when a queued block has no worker headed for it and the limit allows, then
+    // releases the lock.
+    void wakeOrGrow(std::unique_lock<std::mutex>& lock)
+    {
+        const Action action = decide();
+        lock.unlock();
+        if (action == Action::wake)
+            cv_.notify_one(); // the token is counted: no wake-up is lost outside the lock
+        else if (action == Action::start)
+            startThread();
+    }
+
+    // Gives an idle worker a wake-up token for the queued blocks that no woken or finishing
+    // worker is headed for, or counts a new worker as running.
+    Action decide()
+    {
+        const int headedFor = wakeups_ + finishing_.load(std::memory_order_relaxed);
+        if (blocks_.size() <= std::size_t(headedFor) || running_ + wakeups_ >= limit_)
+            return Action::none; // a running worker takes the block when it finishes its own
+        if (idle_ > wakeups_) {
+            ++wakeups_;
+            return Action::wake;
+        }
+        // Decided rarely (idle workers are reused first), so read the CPU set afresh here:
+        // a process pinned to fewer cores starts no thread beyond its new limit.
+        limit_ = poolLimitNow();
+        if (running_ + wakeups_ >= limit_ || threads_ >= limit_ + kMaxStandIns)
+            return Action::none;
+        ++threads_;
+        ++running_;
+        return Action::start;
+    }
+
+    void startThread()
+    {
+        try {
+            std::thread([this] {
+                tPoolWorker = true;
+                work();
+            }).detach();
+        } catch (const std::system_error&) {
+            // Out of threads: the queued blocks wait for a worker already running (or for
+            // the next submission to try again) rather than end the program.
+            std::lock_guard lock(mutex_);
+            --threads_;
+            --running_;
+        }
+    }
+
     void work()
     {
         std::unique_lock lock(mutex_);
         for (;;) {
-            while (!blocks_.empty()) {
+            // A worker that has finished a block is headed for the next queued one from that
+            // moment, before it has the lock again: a block queued meanwhile waits for it
+            // rather than wake another worker.
+            while (!blocks_.empty() && running_ <= limit_) {
                 dispatch_block_t block = std::move(blocks_.front());
                 blocks_.pop_front();
                 lock.unlock();
                 block();
                 block = nullptr; // release captures outside the lock
+                finishing_.fetch_add(1, std::memory_order_relaxed);
                 lock.lock();
+                finishing_.fetch_sub(1, std::memory_order_relaxed);
             }
+            --running_;
             ++idle_;
-            bool woke = cv_.wait_for(lock, std::chrono::seconds(30), [this] { return !blocks_.empty(); });
+            // Woken by a token, not by a queued block: each wake-up counted in wakeups_ brings
+            // exactly one worker back, and a spurious wake-up none.
+            const bool woke = cv_.wait_for(lock, kIdleLinger, [this] { return wakeups_ > 0; });
             --idle_;
-            if (wakeups_ > 0)
-                --wakeups_;
             if (!woke) {
                 --threads_;
                 return;
             }
+            --wakeups_;
+            ++running_;
         }
     }
 
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<dispatch_block_t> blocks_;
-    int threads_ = 0;
-    int idle_ = 0;
-    int wakeups_ = 0; // idle threads already notified but not yet running
+    int limit_ = poolLimitNow();
+    unsigned submissions_ = 0;
+    int threads_ = 0; // alive: running, parked or idle
+    int running_ = 0; // running blocks (or between two), not parked
+    int parked_ = 0;  // waiting inside a block in one of dispatch's waits
+    int idle_ = 0;    // waiting for work, woken ones included until they take their token
+    int wakeups_ = 0; // tokens given to idle workers and not yet taken
+    std::atomic<int> finishing_{0}; // done with a block, waiting for the lock to look again
 };
 
 Pool& pool()
@@ -152,6 +261,26 @@ Pool& pool()
     static Pool* p = new Pool; // never destroyed: detached threads use it until exit
     return *p;
 }
+
+// Parks the calling thread for the scope when it is one of the pool's workers.
+class ParkedWorker {
+public:
+    ParkedWorker() : worker_(tPoolWorker)
+    {
+        if (worker_)
+            pool().park();
+    }
+    ~ParkedWorker()
+    {
+        if (worker_)
+            pool().unpark();
+    }
+    ParkedWorker(const ParkedWorker&) = delete;
+    ParkedWorker& operator=(const ParkedWorker&) = delete;
+
+private:
+    bool worker_;
+};
 
 } // namespace
 
@@ -170,6 +299,8 @@ dispatch_time_t dispatch_time(dispatch_time_t when, std::int64_t delta)
     dispatch_time_t t = base + static_cast<dispatch_time_t>(delta);
     return t < base ? DISPATCH_TIME_FOREVER - 1 : t;
 }
+
+int qvGlobalPoolThreadLimit() { return pool().limit(); }
 
 void dispatch_async(dispatch_queue_t queue, dispatch_block_t block)
 {
@@ -203,6 +334,8 @@ void dispatch_sync(dispatch_queue_t queue, const dispatch_block_t& block)
         }
         done->cv.notify_all();
     });
+    // The main thread may itself be waiting for a block queued behind this worker.
+    ParkedWorker parked;
     std::unique_lock lock(done->m);
     done->cv.wait(lock, [&] { return done->done; });
 }
@@ -246,8 +379,10 @@ void dispatch_group_leave(const dispatch_group_t& group)
         std::lock_guard lock(group->m);
         if (group->count <= 0)
             return; // unbalanced leave: ignore rather than let the count go negative
-        if (--group->count == 0)
-            ready.swap(group->notify);
+        if (--group->count > 0)
+            return; // waiters wait for an empty group: waking them for every member costs a
+                    // thread switch per block
+        ready.swap(group->notify);
     }
     group->cv.notify_all();
     for (auto& [q, b] : ready)
@@ -272,14 +407,21 @@ long dispatch_group_wait(const dispatch_group_t& group, dispatch_time_t timeout)
 {
     if (!group)
         return 0;
-    std::unique_lock lock(group->m);
     auto ready = [&] { return group->count == 0; };
+    {
+        std::lock_guard lock(group->m);
+        if (ready())
+            return 0;
+        if (timeout == DISPATCH_TIME_NOW)
+            return 1;
+    }
+    // The members may still be queued behind the calling worker.
+    ParkedWorker parked;
+    std::unique_lock lock(group->m);
     if (timeout == DISPATCH_TIME_FOREVER) {
         group->cv.wait(lock, ready);
         return 0;
     }
-    if (timeout == DISPATCH_TIME_NOW)
-        return ready() ? 0 : 1;
     return group->cv.wait_until(lock, toTimePoint(timeout), ready) ? 0 : 1;
 }
 
@@ -318,14 +460,21 @@ long dispatch_semaphore_wait(const dispatch_semaphore_t& sem, dispatch_time_t ti
 {
     if (!sem)
         return 1;
-    std::unique_lock lock(sem->m);
-    if (sem->value > 0) {
-        --sem->value;
-        return 0;
+    {
+        std::lock_guard lock(sem->m);
+        if (sem->value > 0) {
+            --sem->value;
+            return 0;
+        }
+        if (timeout == DISPATCH_TIME_NOW)
+            return 1;
+        // Counted from here, so "signal until no waiter remains" also reaches a waiter that
+        // is still parking.
+        ++sem->waiters;
     }
-    if (timeout == DISPATCH_TIME_NOW)
-        return 1;
-    ++sem->waiters;
+    // The signalling block may still be queued behind the calling worker.
+    ParkedWorker parked;
+    std::unique_lock lock(sem->m);
     auto ready = [&] { return sem->value > 0; };
     bool got;
     if (timeout == DISPATCH_TIME_FOREVER) {

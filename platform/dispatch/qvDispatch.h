@@ -7,9 +7,11 @@
 //   so a running event loop (including nested modal loops) runs the blocks in order.
 //   Without a running event loop (tests, command-line tools) the main thread drains the
 //   queue itself with qvDrainMainQueue() or qvRunMainQueueUntil().
-// * The global queues share one pool of threads that grows when every thread is busy
-//   (blocks may wait on each other, as on the Mac); the priority argument is accepted
-//   and ignored.
+// * The global queues share one pool of threads: at most qvGlobalPoolThreadLimit() run
+//   blocks at once, and a block queued while they are all busy waits for one to finish.
+//   Blocks may wait on each other, as on the Mac: a worker waiting in a group wait, a
+//   semaphore wait or a sync on the main queue makes room for another (up to 64 more).
+//   The priority argument is accepted and ignored.
 // * dispatch_apply runs its iterations on TBB's workers and the calling thread together;
 //   applies may nest.
 //
@@ -46,6 +48,10 @@ dispatch_queue_t dispatch_get_global_queue(long priority, unsigned long flags);
 
 /// A time `delta` nanoseconds after `when` (DISPATCH_TIME_NOW: the present).
 dispatch_time_t dispatch_time(dispatch_time_t when, std::int64_t delta);
+
+/// The most workers of the global queues that run blocks at once: the CPUs the process may
+/// run on (qvUsableCpuCount) plus 4 for blocks that sleep in I/O; read afresh on each call.
+int qvGlobalPoolThreadLimit();
 
 /// Queues the block and returns at once.
 void dispatch_async(dispatch_queue_t queue, dispatch_block_t block);

@@ -1,12 +1,16 @@
 // The 3-D FFT band filter: cube sizing, the band-stop against numpy's FFT and analytic
 // signals, the amplitude spectrum, and the filter run on a sequence.
 #include "analysis/Fft3dFilter.h"
+#include "platform/dispatch/qvCpuSet.h"
 #include "sequence/core/SeqImageOffline.h"
+#include "tests/support/pinnedToOneCpu.h"
 
 #include <gtest/gtest.h>
 
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <fftw3.h>
 
 #include <cmath>
 #include <fstream>
@@ -107,6 +111,34 @@ TEST(Fft3dFilter, BandStopRemovesAKnownFrequency)
     std::vector<float> swapped;
     ASSERT_EQ(fft3dFilterVolume(src.data(), nx, ny, 1, p, swapped, s), 0);
     EXPECT_EQ(swapped, out);
+}
+
+// FFTW's plans take as many threads as the process may run on CPUs, counted when the plan is
+// made: planned for the whole machine on one core, a transform spent most of its real time with
+// its threads waiting for each other's turn. Pinned or not, the result is the same filter.
+TEST(Fft3dFilter, PlansUseTheCpuSet)
+{
+    const int64_t nx = 32, ny = 16, nz = 8;
+    const std::vector<float> src = fft3dRandomVolume(nx * ny * nz, 11);
+    FFT3DfilterParam p = fft3dNoBands(true);
+    p.volume = true;
+    fft3dSetBand(p, 0, 0, 0.2, 0.6);
+    Fft3dAxisSize s[3];
+    std::vector<float> wide, narrow;
+    ASSERT_EQ(fft3dFilterVolume(src.data(), nx, ny, nz, p, wide, s), 0);
+    EXPECT_EQ(fftwf_planner_nthreads(), qvUsableCpuCount());
+    {
+        PinnedToOneCpu pin;
+        ASSERT_TRUE(pin.pinned());
+        ASSERT_EQ(fft3dFilterVolume(src.data(), nx, ny, nz, p, narrow, s), 0);
+        EXPECT_EQ(fftwf_planner_nthreads(), 1);
+    }
+    ASSERT_EQ(narrow.size(), wide.size());
+    for (size_t i = 0; i < wide.size(); ++i)
+        ASSERT_NEAR(narrow[i], wide[i], 1e-3) << i;
+    std::vector<float> again;
+    ASSERT_EQ(fft3dFilterVolume(src.data(), nx, ny, nz, p, again, s), 0);
+    EXPECT_EQ(fftwf_planner_nthreads(), qvUsableCpuCount());
 }
 
 // The Nyquist element lies exactly on the outer surface when `to` is 1 and is kept; the zero

@@ -6,12 +6,13 @@
 
 #include <cmath>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/dispatch/qvCpuSet.h"
 #include "tests/support/leBytes.h"
+#include "tests/support/pinnedToOneCpu.h"
 
 namespace {
 
@@ -274,16 +275,25 @@ TEST(SpikeTimingStatistics, SingleUnitGetsHalfAsManyAutocorrelationProbabilities
     EXPECT_EQ(u.correlogram.pValues.count(), 200);
 }
 
+// Train B follows train A by 2 ms: a clear peak at +2 ms.
+struct SpikeTimingPeakPair {
+    listT<double> a{1000, 1000}, b{1000, 1000};
+    SpikeTimingPeakPair()
+    {
+        for (int i = 0; i < 60; ++i) {
+            a.resize(i + 1);
+            b.resize(i + 1);
+            a.data()[i] = 0.05 + 0.031 * i;
+            b.data()[i] = a.data()[i] + 0.002;
+        }
+    }
+};
+
 TEST(SpikeTimingStatistics, ZTestAndResamplingProbabilities)
 {
-    // Train B follows train A by 2 ms: a clear peak at +2 ms.
-    listT<double> a(1000, 1000), b(1000, 1000);
-    for (int i = 0; i < 60; ++i) {
-        a.resize(i + 1);
-        b.resize(i + 1);
-        a.data()[i] = 0.05 + 0.031 * i;
-        b.data()[i] = a.data()[i] + 0.002;
-    }
+    SpikeTimingPeakPair pair;
+    listT<double>& a = pair.a;
+    listT<double>& b = pair.b;
     SpikeTimingUnit u;
     u.set("e", "a", "b", &a, &b, 2.0);
     const double range[2] = {-0.02, 0.02};
@@ -293,8 +303,9 @@ TEST(SpikeTimingStatistics, ZTestAndResamplingProbabilities)
     EXPECT_EQ(c.window.start <= c.zeroIndex + 2 && c.window.end >= c.zeroIndex + 2, true);
 
     u.calc(0, range, 3, 0.001, 0);
-    const unsigned p = std::max(1u, std::thread::hardware_concurrency());
-    const int r = 2000 - 2000 % int(p);
+    // The resampling is split evenly between as many workers as the process may run on CPUs.
+    const int p = qvUsableCpuCount();
+    const int r = 2000 - 2000 % p;
     ASSERT_EQ(c.pValues.count(), c.counts.count());
     for (int i = 0; i < c.counts.count(); ++i) {
         const float v = c.pValues.data()[i];
@@ -305,6 +316,21 @@ TEST(SpikeTimingStatistics, ZTestAndResamplingProbabilities)
     }
     // The peak bin is never beaten by a resampled train: the smallest probability.
     EXPECT_FLOAT_EQ(c.pValues.data()[c.zeroIndex + 2], 1.0f * (1.0f / float(r + 1)));
+}
+
+// On one CPU one worker draws all 2,000 resampled trains, none left over by an uneven split.
+TEST(SpikeTimingStatistics, ResamplingOnOneCpuDrawsEveryTrain)
+{
+    PinnedToOneCpu pin;
+    ASSERT_TRUE(pin.pinned());
+    SpikeTimingPeakPair pair;
+    SpikeTimingUnit u;
+    u.set("e", "a", "b", &pair.a, &pair.b, 2.0);
+    const double range[2] = {-0.02, 0.02};
+    u.calc(0, range, 3, 0.001, 0);
+    const auto& c = u.correlogram;
+    ASSERT_GT(c.pValues.count(), c.zeroIndex + 2);
+    EXPECT_FLOAT_EQ(c.pValues.data()[c.zeroIndex + 2], 1.0f / 2001.0f);
 }
 
 TEST(SpikeTimingStatistics, TextModes)

@@ -1,4 +1,6 @@
+#include "platform/dispatch/qvCpuSet.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "tests/support/pinnedToOneCpu.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -167,11 +170,11 @@ TEST_F(DispatchTest, ApplyInsideAGlobalBlock)
     EXPECT_EQ(sum.load(), 999L * 1000 / 2);
 }
 
-// Blocks that wait on each other must not starve the pool: more blocks than cores, all
-// waiting for the last one to arrive.
-TEST_F(DispatchTest, GlobalPoolGrowsWhenBlocksWait)
+// Blocks that wait on each other must not starve the pool: three times as many blocks as may
+// run at once, all waiting for the last one to arrive.
+void blocksWaitingForTheLastOneAllFinish()
 {
-    const int n = int(std::max(4u, std::thread::hardware_concurrency())) * 3;
+    const int n = qvGlobalPoolThreadLimit() * 3;
     auto gate = dispatch_semaphore_create(0);
     auto group = dispatch_group_create();
     std::atomic<int> arrived{0};
@@ -186,6 +189,163 @@ TEST_F(DispatchTest, GlobalPoolGrowsWhenBlocksWait)
         });
     EXPECT_EQ(dispatch_group_wait(group, inSeconds(30)), 0);
     EXPECT_EQ(arrived.load(), n);
+}
+
+TEST_F(DispatchTest, GlobalPoolGrowsWhenBlocksWait) { blocksWaitingForTheLastOneAllFinish(); }
+
+TEST_F(DispatchTest, GlobalPoolGrowsWhenBlocksWaitOnOneCpu)
+{
+    PinnedToOneCpu pin;
+    ASSERT_TRUE(pin.pinned());
+    blocksWaitingForTheLastOneAllFinish();
+}
+
+// ---- the CPU set and the pool's limit ----------------------------------------------------
+
+TEST_F(DispatchTest, UsableCpuCountFollowsTheCpuSet)
+{
+    const int all = qvUsableCpuCount();
+    EXPECT_GE(all, 1);
+    EXPECT_EQ(all, cpusAllowedByProc());
+    EXPECT_EQ(qvGlobalPoolThreadLimit(), all + 4);
+    {
+        PinnedToOneCpu pin;
+        ASSERT_TRUE(pin.pinned());
+        EXPECT_EQ(cpusAllowedByProc(), 1);
+        EXPECT_EQ(qvUsableCpuCount(), 1);
+        EXPECT_EQ(qvGlobalPoolThreadLimit(), 5);
+        // A thread started while pinned inherits the one CPU, as workers started then do.
+        int inThread = 0;
+        std::thread([&] { inThread = qvUsableCpuCount(); }).join();
+        EXPECT_EQ(inThread, 1);
+    }
+    EXPECT_EQ(qvUsableCpuCount(), all);
+    EXPECT_EQ(qvGlobalPoolThreadLimit(), all + 4);
+}
+
+// Thousands of short blocks from several threads at once, on one CPU: the pool keeps to its
+// limit (it used to start a thread for nearly every block a busy worker had not yet come back
+// for) and runs every block exactly once.
+TEST_F(DispatchTest, GlobalPoolKeepsToItsLimitOnOneCpu)
+{
+    PinnedToOneCpu pin;
+    ASSERT_TRUE(pin.pinned());
+    const int limit = qvGlobalPoolThreadLimit();
+    ASSERT_EQ(limit, 5);
+    constexpr int submitters = 4, perSubmitter = 5000;
+    std::vector<std::atomic<int>> runs(submitters * perSubmitter);
+    auto group = dispatch_group_create();
+    const int before = processThreadCount();
+    ASSERT_GT(before, 0);
+    std::atomic<int> doneSubmitters{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < submitters; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < perSubmitter; ++i)
+                dispatch_group_async(group, dispatch_get_global_queue(0, 0),
+                                     [&runs, k = t * perSubmitter + i] { runs[size_t(k)]++; });
+            ++doneSubmitters;
+        });
+    // Sampled until every block has run; the workers of a runaway pool linger long after, so
+    // the last samples would catch them too.
+    int peak = 0;
+    const dispatch_time_t deadline = inSeconds(60);
+    for (;;) {
+        peak = std::max(peak, processThreadCount());
+        const bool submitted = doneSubmitters.load() == submitters;
+        if (dispatch_group_wait(group, inSeconds(0.001)) == 0 && submitted)
+            break;
+        if (dispatch_time(DISPATCH_TIME_NOW, 0) > deadline)
+            break;
+    }
+    for (auto& t : threads)
+        t.join();
+    ASSERT_EQ(dispatch_group_wait(group, inSeconds(30)), 0);
+    peak = std::max(peak, processThreadCount());
+    // The workers alive before count towards the limit, so this bound is loose by them.
+    EXPECT_LE(peak, before + submitters + limit);
+    for (size_t k = 0; k < runs.size(); ++k)
+        ASSERT_EQ(runs[k].load(), 1) << k;
+}
+
+// Each block queues the next into a group of its own and waits for it: a chain far deeper than
+// the limit finishes, because a worker waiting in a group wait lets another run meanwhile.
+TEST_F(DispatchTest, ChainOfGroupWaitsDeeperThanTheLimitFinishesOnOneCpu)
+{
+    PinnedToOneCpu pin;
+    ASSERT_TRUE(pin.pinned());
+    const int depth = qvGlobalPoolThreadLimit() * 4;
+    std::atomic<int> deepest{0};
+    std::function<void(int)> link = [&](int level) {
+        deepest = std::max(deepest.load(), level);
+        if (level == depth)
+            return;
+        auto inner = dispatch_group_create();
+        dispatch_group_async(inner, dispatch_get_global_queue(0, 0), [&, level] { link(level + 1); });
+        dispatch_group_wait(inner, DISPATCH_TIME_FOREVER);
+    };
+    auto outer = dispatch_group_create();
+    dispatch_group_async(outer, dispatch_get_global_queue(0, 0), [&] { link(1); });
+    EXPECT_EQ(dispatch_group_wait(outer, inSeconds(30)), 0);
+    EXPECT_EQ(deepest.load(), depth);
+}
+
+// A worker waiting in a sync on the main queue leaves room for the block the main thread
+// is waiting for.
+TEST_F(DispatchTest, WorkersInSyncOnMainLeaveRoomForOthersOnOneCpu)
+{
+    PinnedToOneCpu pin;
+    ASSERT_TRUE(pin.pinned());
+    const int n = qvGlobalPoolThreadLimit() * 2;
+    auto syncs = dispatch_group_create();
+    std::atomic<int> synced{0};
+    for (int i = 0; i < n; ++i)
+        dispatch_group_async(syncs, dispatch_get_global_queue(0, 0),
+                             [&] { dispatch_sync(dispatch_get_main_queue(), [&] { synced++; }); });
+    // Every worker is (or will be) in its sync; the main thread waits for a later block before
+    // it runs the main queue.
+    auto later = dispatch_semaphore_create(0);
+    dispatch_async(dispatch_get_global_queue(0, 0), [later] { dispatch_semaphore_signal(later); });
+    EXPECT_EQ(dispatch_semaphore_wait(later, inSeconds(30)), 0);
+    EXPECT_TRUE(qvRunMainQueueUntil([&] { return synced.load() == n; }, inSeconds(30)));
+    EXPECT_EQ(dispatch_group_wait(syncs, inSeconds(30)), 0);
+}
+
+// Blocks that sleep outside dispatch's own waits (a device read, a condition variable of
+// their own) are not seen by the pool; on one CPU there is still room for the block that
+// wakes them.
+TEST_F(DispatchTest, BlocksSleepingOutsideDispatchLeaveRoomOnOneCpu)
+{
+    PinnedToOneCpu pin;
+    ASSERT_TRUE(pin.pinned());
+    const int sleepers = qvGlobalPoolThreadLimit() - 1;
+    std::promise<void> wake;
+    std::shared_future<void> woken = wake.get_future().share();
+    auto group = dispatch_group_create();
+    std::atomic<int> asleep{0};
+    for (int i = 0; i < sleepers; ++i)
+        dispatch_group_async(group, dispatch_get_global_queue(0, 0), [&asleep, woken] {
+            ++asleep;
+            woken.wait();
+        });
+    std::atomic<bool> released{false};
+    auto release = [&] {
+        if (!released.exchange(true))
+            wake.set_value();
+    };
+    std::atomic<bool> wakerRan{false};
+    dispatch_group_async(group, dispatch_get_global_queue(0, 0), [&] {
+        // Runs only once every sleeper holds a worker of its own.
+        while (asleep.load() < sleepers)
+            std::this_thread::yield();
+        wakerRan = true;
+        release();
+    });
+    const long waited = dispatch_group_wait(group, inSeconds(30));
+    release(); // lets the sleepers go before the test ends, should the waker never have run
+    EXPECT_EQ(waited, 0);
+    EXPECT_TRUE(wakerRan.load());
+    dispatch_group_wait(group, DISPATCH_TIME_FOREVER);
 }
 
 TEST_F(DispatchTest, GroupWaitAndTimeoutAndNotify)
