@@ -1,5 +1,7 @@
 #include "fitting/lmStep.h"
 
+#include "fitting/lmStepAvx2.h"
+
 #include "core/fastExp.h"
 
 #include <algorithm>
@@ -37,6 +39,7 @@ inline double fastExpClamped(double x)
 // function once per point.
 
 struct GroupModel1 {
+    static constexpr int kModel = 1;
     static constexpr int K = 2;
     const double* p;
     void operator()(const double* xs, double* ym, double (*d)[4]) const
@@ -51,6 +54,7 @@ struct GroupModel1 {
 };
 
 struct GroupModel2 {
+    static constexpr int kModel = 2;
     static constexpr int K = 3;
     const double* p;
     void operator()(const double* xs, double* ym, double (*d)[4]) const
@@ -66,6 +70,7 @@ struct GroupModel2 {
 };
 
 struct GroupModel3 {
+    static constexpr int kModel = 3;
     static constexpr int K = 5;
     const double* p;
     void operator()(const double* xs, double* ym, double (*d)[4]) const
@@ -83,6 +88,7 @@ struct GroupModel3 {
 };
 
 struct GroupModel4 {
+    static constexpr int kModel = 4;
     static constexpr int K = 4;
     const double* p;
     void operator()(const double* xs, double* ym, double (*d)[4]) const
@@ -99,6 +105,7 @@ struct GroupModel4 {
 };
 
 struct GroupModel5 {
+    static constexpr int kModel = 5;
     static constexpr int K = 3;
     const double* p;
     void operator()(const double* xs, double* ym, double (*d)[4]) const
@@ -115,6 +122,7 @@ struct GroupModel5 {
 // A model function (double or float abscissa), point by point.
 template <class P, class F>
 struct GroupFunc {
+    static constexpr int kModel = 0;
     static constexpr int K = kLmMaxParams;
     const double* p;
     F f;
@@ -133,6 +141,24 @@ struct GroupFunc {
 
 // ---- the sums ----------------------------------------------------------------------------------
 
+// The points after the last group of four, one at a time through the model function.
+template <int NF, class P, class F>
+void addRemainder(const P* x, const P* y, int64_t from, int64_t n, F single, const double* params, void* userData,
+                  LmMatrix alpha, double* beta, double chi, double* chiSq)
+{
+    for (int64_t i = from; i < n; ++i) {
+        double d[kDerivs] = {};
+        const double dy = double(y[i]) - single(params, d, userData, x[i]);
+        for (int j = 0; j < NF; ++j) {
+            for (int k = 0; k <= j; ++k)
+                alpha[j][k] += d[j] * d[k];
+            beta[j] += dy * d[j];
+        }
+        chi += dy * dy;
+    }
+    *chiSq = chi;
+}
+
 // The sums of the fitted block when the fitted parameters are the first NF of the model (every
 // driver fits all of them): four partial sums per element over groups of four points, then the
 // remaining points one at a time through the model function.
@@ -141,8 +167,24 @@ void accumulateLeading(const P* x, const P* y, int64_t n, const G& group, F sing
                        void* userData, LmMatrix alpha, double* beta, double* chiSq)
 {
     constexpr int NT = NF * (NF + 1) / 2;
-    double a[NT][4] = {}, b[NF][4] = {}, c[4] = {};
     const int64_t n4 = n - n % 4;
+    double chi = 0;
+    if constexpr (G::kModel >= 1) {
+        if (const int bits = lmVectorBits()) {
+            double a[NT], b[NF];
+            const int64_t done = bits == 512 ? lmGroupSumsAvx512(G::kModel, NF, x, y, n, params, a, b, &chi)
+                                             : lmGroupSumsAvx2(G::kModel, NF, x, y, n, params, a, b, &chi);
+            int t = 0;
+            for (int j = 0; j < NF; ++j) {
+                for (int k = 0; k <= j; ++k, ++t)
+                    alpha[j][k] = a[t];
+                beta[j] = b[j];
+            }
+            addRemainder<NF>(x, y, done, n, single, params, userData, alpha, beta, chi, chiSq);
+            return;
+        }
+    }
+    double a[NT][4] = {}, b[NF][4] = {}, c[4] = {};
     for (int64_t i = 0; i < n4; i += 4) {
         double xs[4], ym[4], dy[4], d[kDerivs][4];
         for (int l = 0; l < 4; ++l)
@@ -167,18 +209,8 @@ void accumulateLeading(const P* x, const P* y, int64_t n, const G& group, F sing
             alpha[j][k] = (a[t][0] + a[t][1]) + (a[t][2] + a[t][3]);
         beta[j] = (b[j][0] + b[j][1]) + (b[j][2] + b[j][3]);
     }
-    double chi = (c[0] + c[1]) + (c[2] + c[3]);
-    for (int64_t i = n4; i < n; ++i) {
-        double d[kDerivs] = {};
-        const double dy = double(y[i]) - single(params, d, userData, x[i]);
-        for (int j = 0; j < NF; ++j) {
-            for (int k = 0; k <= j; ++k)
-                alpha[j][k] += d[j] * d[k];
-            beta[j] += dy * d[j];
-        }
-        chi += dy * dy;
-    }
-    *chiSq = chi;
+    chi = (c[0] + c[1]) + (c[2] + c[3]);
+    addRemainder<NF>(x, y, n4, n, single, params, userData, alpha, beta, chi, chiSq);
 }
 
 // Any fitted subset, point by point.
@@ -427,6 +459,14 @@ int lmStepT(const P* x, const P* y, int64_t n, double* params, LmState& s, int m
 }
 
 } // namespace
+
+int lmVectorBits()
+{
+    static const int bits = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("fma") ? 512
+                            : __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? 256
+                                                                                              : 0;
+    return bits;
+}
 
 int lmStep(const double* x, const double* y, int64_t n, double* params, LmState& s, int model, FitModelFunc modelFunc,
            void* userData)

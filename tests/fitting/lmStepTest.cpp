@@ -1,5 +1,6 @@
 #include "fitting/fitModels.h"
 #include "fitting/lmStep.h"
+#include "fitting/lmStepAvx2.h"
 
 #include <gtest/gtest.h>
 
@@ -189,6 +190,59 @@ TEST(LmCurvature, GroupedSumsEqualPlainSums)
     double b[2], chi = -1;
     lmCurvature(x.data(), y.data(), 9, p, fitIndex, 2, a, b, &chi, 0, squareWave, &w);
     EXPECT_NEAR(chi, 0, 1e-24);
+}
+
+// Each vector form the processor runs (lmStep uses the widest) gives the plain sums over the
+// points it covers, in both precisions.
+TEST(LmCurvature, EveryVectorFormGivesThePlainSums)
+{
+    const int bits = lmVectorBits();
+    if (bits == 0)
+        GTEST_SKIP() << "no vector form on this processor";
+    const std::vector<std::vector<double>> params = {
+        {}, {2.0, -0.3}, {1.0, 3.0, -0.4}, {0.5, 2.0, -1.3, 1.5, -0.2}, {2.0, -1.1, 0.7, 0.3}, {1.0, -0.5, 0.25}};
+    const int n = 1003;
+    std::vector<double> x(n), y(n);
+    std::vector<float> xf(n), yf(n);
+    for (int i = 0; i < n; ++i) {
+        xf[size_t(i)] = float(5.0 * i / n);
+        x[size_t(i)] = xf[size_t(i)];
+        yf[size_t(i)] = float(2 + std::sin(i * 0.7));
+        y[size_t(i)] = yf[size_t(i)];
+    }
+    for (int form : {256, 512}) {
+        if (form > bits)
+            continue;
+        for (int model = 1; model <= 5; ++model) {
+            const int k = curveFitParamCount(model);
+            double a[15], b[5], chi = -1, af[15], bf[5], chif = -1;
+            const int64_t done = form == 512 ? lmGroupSumsAvx512(model, k, x.data(), y.data(), n,
+                                                                 params[size_t(model)].data(), a, b, &chi)
+                                             : lmGroupSumsAvx2(model, k, x.data(), y.data(), n,
+                                                               params[size_t(model)].data(), a, b, &chi);
+            const int64_t donef = form == 512 ? lmGroupSumsAvx512(model, k, xf.data(), yf.data(), n,
+                                                                  params[size_t(model)].data(), af, bf, &chif)
+                                              : lmGroupSumsAvx2(model, k, xf.data(), yf.data(), n,
+                                                                params[size_t(model)].data(), af, bf, &chif);
+            ASSERT_EQ(done, donef);
+            EXPECT_EQ(done % (form / 64), 0);
+            EXPECT_GT(done, n - form / 64);
+            LmMatrix ref;
+            double bref[6], chiRef;
+            const std::vector<double> xs(x.begin(), x.begin() + done), ys(y.begin(), y.begin() + done);
+            plainSums(xs, ys, params[size_t(model)].data(), model, k, ref, bref, &chiRef);
+            EXPECT_NEAR(chi, chiRef, 1e-12 * chiRef) << form << " model " << model;
+            EXPECT_NEAR(chif, chiRef, 1e-12 * chiRef) << form << " float model " << model;
+            int t = 0;
+            for (int j = 0; j < k; ++j) {
+                EXPECT_NEAR(b[j], bref[j], 1e-11 * (std::fabs(bref[j]) + 1)) << form << " " << model << " " << j;
+                for (int l = 0; l <= j; ++l, ++t) {
+                    EXPECT_NEAR(a[t], ref[j][l], 1e-11 * (std::fabs(ref[j][l]) + 1)) << form << " " << model;
+                    EXPECT_NEAR(af[t], ref[j][l], 1e-11 * (std::fabs(ref[j][l]) + 1)) << form << " " << model;
+                }
+            }
+        }
+    }
 }
 
 // ---- steps -------------------------------------------------------------------------------------

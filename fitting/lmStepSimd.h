@@ -1,0 +1,143 @@
+// The grouped sums of the step engine written once over a vector type V, instantiated for AVX2
+// (lmStepAvx2.cpp) and AVX-512 (lmStepAvx512.cpp), each compiled with its own instruction set.
+// V gives: the vector type T, its width W, set1, add, sub, mul, fmadd (a·b + c), exp (the table
+// exponential with a clamped argument), load of W doubles or W floats widened, and sum (the lanes
+// added pairwise, in the order of the scalar grouping).
+#pragma once
+
+#include <cstdint>
+
+namespace lmsimd {
+
+// Value and derivatives of the built-in model M (1 to 5) at W abscissae.
+template <class V, int M>
+inline typename V::T evaluate(const double* p, typename V::T x, typename V::T* d)
+{
+    using T = typename V::T;
+    auto s = [](double v) { return V::set1(v); };
+    if constexpr (M == 1) {
+        const T e = V::exp(V::mul(s(p[1]), x));
+        d[0] = e;
+        d[1] = V::mul(V::mul(s(p[0]), x), e);
+        return V::mul(s(p[0]), e);
+    } else if constexpr (M == 2) {
+        const T e = V::exp(V::mul(s(p[2]), x));
+        d[0] = s(1);
+        d[1] = e;
+        d[2] = V::mul(V::mul(s(p[1]), x), e);
+        return V::fmadd(s(p[1]), e, s(p[0]));
+    } else if constexpr (M == 3) {
+        const T e1 = V::exp(V::mul(s(p[2]), x)), e2 = V::exp(V::mul(s(p[4]), x));
+        d[0] = s(1);
+        d[1] = e1;
+        d[2] = V::mul(V::mul(s(p[1]), x), e1);
+        d[3] = e2;
+        d[4] = V::mul(V::mul(s(p[3]), x), e2);
+        return V::fmadd(s(p[3]), e2, V::fmadd(s(p[1]), e1, s(p[0])));
+    } else if constexpr (M == 4) {
+        const T e1 = V::exp(V::mul(s(p[1]), x)), e2 = V::exp(V::mul(s(p[3]), x));
+        d[0] = e1;
+        d[1] = V::mul(V::mul(s(p[0]), x), e1);
+        d[2] = e2;
+        d[3] = V::mul(V::mul(s(p[2]), x), e2);
+        return V::fmadd(s(p[2]), e2, V::mul(s(p[0]), e1));
+    } else {
+        d[0] = s(1);
+        d[1] = x;
+        d[2] = V::mul(x, x);
+        return V::fmadd(s(p[2]), d[2], V::fmadd(s(p[1]), x, s(p[0])));
+    }
+}
+
+template <class V, int M, int NF, class P>
+int64_t sums(const P* x, const P* y, int64_t n, const double* p, double* alpha, double* beta, double* chiSq)
+{
+    using T = typename V::T;
+    constexpr int W = V::W;
+    constexpr int NT = NF * (NF + 1) / 2;
+    T a[NT], b[NF], c = V::set1(0);
+    for (int t = 0; t < NT; ++t)
+        a[t] = V::set1(0);
+    for (int j = 0; j < NF; ++j)
+        b[j] = V::set1(0);
+    // Two vectors per pass: the second one's exponentials start while the first one's sums run.
+    int64_t i = 0;
+    for (; i + 2 * W <= n; i += 2 * W) {
+        T d[5], e[5];
+        const T dy = V::sub(V::load(y + i), evaluate<V, M>(p, V::load(x + i), d));
+        const T ey = V::sub(V::load(y + i + W), evaluate<V, M>(p, V::load(x + i + W), e));
+        int t = 0;
+        for (int j = 0; j < NF; ++j) {
+            for (int k = 0; k <= j; ++k, ++t)
+                a[t] = V::fmadd(e[j], e[k], V::fmadd(d[j], d[k], a[t]));
+            b[j] = V::fmadd(ey, e[j], V::fmadd(dy, d[j], b[j]));
+        }
+        c = V::fmadd(ey, ey, V::fmadd(dy, dy, c));
+    }
+    for (; i + W <= n; i += W) {
+        T d[5];
+        const T dy = V::sub(V::load(y + i), evaluate<V, M>(p, V::load(x + i), d));
+        int t = 0;
+        for (int j = 0; j < NF; ++j) {
+            for (int k = 0; k <= j; ++k, ++t)
+                a[t] = V::fmadd(d[j], d[k], a[t]);
+            b[j] = V::fmadd(dy, d[j], b[j]);
+        }
+        c = V::fmadd(dy, dy, c);
+    }
+    for (int t = 0; t < NT; ++t)
+        alpha[t] = V::sum(a[t]);
+    for (int j = 0; j < NF; ++j)
+        beta[j] = V::sum(b[j]);
+    *chiSq = V::sum(c);
+    return i;
+}
+
+template <class V, int M, class P>
+int64_t sumsFor(int nFit, const P* x, const P* y, int64_t n, const double* p, double* alpha, double* beta,
+                double* chiSq)
+{
+    constexpr int K = M == 1 ? 2 : M == 3 ? 5 : M == 4 ? 4 : 3;
+    switch (nFit) {
+    case 1:
+        return sums<V, M, 1>(x, y, n, p, alpha, beta, chiSq);
+    case 2:
+        return sums<V, M, 2>(x, y, n, p, alpha, beta, chiSq);
+    case 3:
+        if constexpr (K >= 3)
+            return sums<V, M, 3>(x, y, n, p, alpha, beta, chiSq);
+        break;
+    case 4:
+        if constexpr (K >= 4)
+            return sums<V, M, 4>(x, y, n, p, alpha, beta, chiSq);
+        break;
+    case 5:
+        if constexpr (K >= 5)
+            return sums<V, M, 5>(x, y, n, p, alpha, beta, chiSq);
+        break;
+    default:
+        break;
+    }
+    *chiSq = 0;
+    return 0;
+}
+
+template <class V, class P>
+int64_t groupSums(int model, int nFit, const P* x, const P* y, int64_t n, const double* p, double* alpha,
+                  double* beta, double* chiSq)
+{
+    switch (model) {
+    case 1:
+        return sumsFor<V, 1>(nFit, x, y, n, p, alpha, beta, chiSq);
+    case 2:
+        return sumsFor<V, 2>(nFit, x, y, n, p, alpha, beta, chiSq);
+    case 3:
+        return sumsFor<V, 3>(nFit, x, y, n, p, alpha, beta, chiSq);
+    case 4:
+        return sumsFor<V, 4>(nFit, x, y, n, p, alpha, beta, chiSq);
+    default:
+        return sumsFor<V, 5>(nFit, x, y, n, p, alpha, beta, chiSq);
+    }
+}
+
+} // namespace lmsimd
