@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -33,19 +34,33 @@ int64_t fitBuiltIn(const P* x, const P* y, int64_t n, double* params, int model,
     return st;
 }
 
+// The checks and the start guess both entries make first; 0 to go on, else the status.
+template <class P>
+int64_t prepare(const P* x, const P* y, int64_t n, double* params, int model, int guess)
+{
+    if (!params || (n > 0 && (!x || !y)))
+        return kCurveFitFailed;
+    if (guess) {
+        // Nothing is read without points.
+        if (n < 1)
+            return kCurveFitFailed;
+        if constexpr (std::is_same_v<P, float>)
+            curveFitInitialGuessFloat(model, arrayT<float>(const_cast<float*>(x), n),
+                                      arrayT<float>(const_cast<float*>(y), n), params);
+        else
+            curveFitInitialGuess(model, arrayT<double>(const_cast<double*>(x), n),
+                                 arrayT<double>(const_cast<double*>(y), n), params);
+    }
+    return 0;
+}
+
 } // namespace
 
 int64_t curveFit(const double* x, const double* y, int64_t n, double* params, int model, int guess, double* rmsOut,
                  const double* lower, const double* upper, const double* scales, const double* weights)
 {
-    if (!params || (n > 0 && (!x || !y)))
-        return kCurveFitFailed;
-    if (guess) {
-        if (n < 1)
-            return kCurveFitFailed;
-        curveFitInitialGuess(model, arrayT<double>(const_cast<double*>(x), n),
-                             arrayT<double>(const_cast<double*>(y), n), params);
-    }
+    if (const int64_t st = prepare(x, y, n, params, model, guess))
+        return st;
     const int k = curveFitParamCount(model);
     const FitModelFunc f = k ? fitModelFunction(model) : fitExpModel;
     if (anyOption(lower, upper, scales, weights)) {
@@ -69,14 +84,8 @@ int64_t curveFit(const double* x, const double* y, int64_t n, double* params, in
 int64_t curveFitFloat(const float* x, const float* y, int64_t n, double* params, int model, int guess, double* rmsOut,
                       const double* lower, const double* upper, const double* scales, const double* weights)
 {
-    if (!params || (n > 0 && (!x || !y)))
-        return kCurveFitFailed;
-    if (guess) {
-        if (n < 1)
-            return kCurveFitFailed;
-        curveFitInitialGuessFloat(model, arrayT<float>(const_cast<float*>(x), n),
-                                  arrayT<float>(const_cast<float*>(y), n), params);
-    }
+    if (const int64_t st = prepare(x, y, n, params, model, guess))
+        return st;
     if (anyOption(lower, upper, scales, weights))
         return kCurveFitNotSupported;
     const int k = curveFitParamCount(model);

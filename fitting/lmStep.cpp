@@ -14,25 +14,6 @@ constexpr int kLmFailed = 256;
 // Room for the derivatives one evaluation writes (at most kLmMaxParams, one spare).
 constexpr int kDerivs = 8;
 
-// fastExpd without its two saturation branches: the argument is clamped instead, so that the
-// four lanes of a group run the same instructions. At the upper clamp the table gives +infinity,
-// at the lower one a value that rounds to 0, as the saturating form does; NaN stays NaN.
-inline double fastExpClamped(double x)
-{
-    const FastExpdTable& T = fastExpdTable;
-    x = std::min(std::max(x, -708.3964185322641), 709.782725693384);
-    const double magic = 6755399441055744.0; // 1.5 * 2^52
-    const double d = T.a * x + magic;
-    const double t = (d - magic) * T.ra - x;
-    uint64_t u;
-    std::memcpy(&u, &d, 8);
-    const uint64_t bits = ((((u & 0x7ff800u) >> 11) + 1023u) << 52) | T.table[u & 2047u];
-    double p;
-    std::memcpy(&p, &bits, 8);
-    const double y = (T.c3[0] - t) * (t * t) * T.c2[0] - t + T.c1[0];
-    return y * p;
-}
-
 // ---- evaluation of four points at once -----------------------------------------------------
 // Each group evaluator fills ym[l] and the derivatives d[j][l] (parameter j, lane l) of the four
 // abscissae xs[l]. The built-in models 1 to 5 are written out; others go through the model
@@ -45,7 +26,7 @@ struct GroupModel1 {
     void operator()(const double* xs, double* ym, double (*d)[4]) const
     {
         for (int l = 0; l < 4; ++l) {
-            const double e = fastExpClamped(p[1] * xs[l]);
+            const double e = fastExpd(p[1] * xs[l]);
             d[0][l] = e;
             d[1][l] = p[0] * xs[l] * e;
             ym[l] = p[0] * e;
@@ -60,7 +41,7 @@ struct GroupModel2 {
     void operator()(const double* xs, double* ym, double (*d)[4]) const
     {
         for (int l = 0; l < 4; ++l) {
-            const double e = fastExpClamped(p[2] * xs[l]);
+            const double e = fastExpd(p[2] * xs[l]);
             d[0][l] = 1;
             d[1][l] = e;
             d[2][l] = p[1] * xs[l] * e;
@@ -76,7 +57,7 @@ struct GroupModel3 {
     void operator()(const double* xs, double* ym, double (*d)[4]) const
     {
         for (int l = 0; l < 4; ++l) {
-            const double e1 = fastExpClamped(p[2] * xs[l]), e2 = fastExpClamped(p[4] * xs[l]);
+            const double e1 = fastExpd(p[2] * xs[l]), e2 = fastExpd(p[4] * xs[l]);
             d[0][l] = 1;
             d[1][l] = e1;
             d[2][l] = p[1] * xs[l] * e1;
@@ -94,7 +75,7 @@ struct GroupModel4 {
     void operator()(const double* xs, double* ym, double (*d)[4]) const
     {
         for (int l = 0; l < 4; ++l) {
-            const double e1 = fastExpClamped(p[1] * xs[l]), e2 = fastExpClamped(p[3] * xs[l]);
+            const double e1 = fastExpd(p[1] * xs[l]), e2 = fastExpd(p[3] * xs[l]);
             d[0][l] = e1;
             d[1][l] = p[0] * xs[l] * e1;
             d[2][l] = e2;

@@ -1,13 +1,39 @@
 // The grouped sums of the step engine written once over a vector type V, instantiated for AVX2
 // (lmStepAvx2.cpp) and AVX-512 (lmStepAvx512.cpp), each compiled with its own instruction set.
-// V gives: the vector type T, its width W, set1, add, sub, mul, fmadd (a·b + c), exp (the table
-// exponential with a clamped argument), load of W doubles or W floats widened, and sum (the lanes
-// added pairwise, in the order of the scalar grouping).
+// V gives: the vector type T and its integer twin I, its width W, set1, add, sub, mul, fmadd
+// (a·b + c), min, max, load of W doubles or W floats widened, sum (the lanes added pairwise, in
+// the order of the scalar grouping), and for the exponential the bit casts, 64-bit integer and,
+// or, add, shifts and the table gather.
 #pragma once
+
+#include "core/fastExp.h"
 
 #include <cstdint>
 
 namespace lmsimd {
+
+// fastExpd on every lane with its argument clamped instead of saturated (the table gives
+// +infinity at the upper clamp and a value that rounds to 0 at the lower one); NaN stays NaN.
+template <class V>
+inline typename V::T exp(typename V::T x)
+{
+    using T = typename V::T;
+    using I = typename V::I;
+    const FastExpdTable& E = fastExpdTable;
+    x = V::min(V::max(x, V::set1(-708.3964185322641)), V::set1(709.782725693384));
+    const T magic = V::set1(6755399441055744.0); // 1.5 * 2^52
+    const T d = V::add(V::mul(V::set1(E.a), x), magic);
+    const T t = V::sub(V::mul(V::sub(d, magic), V::set1(E.ra)), x);
+    const I u = V::bits(d);
+    const I fraction = V::gather(E.table, V::andBits(u, 2047));
+    // The exponent sum may carry past bit 11; the shift drops that carry, which is what wraps
+    // negative powers to their biased field.
+    const I exponent = V::shiftLeft52(V::addBits(V::shiftRight11(V::andBits(u, 0x7ff800)), 1023));
+    const T p = V::fromBits(V::orBits(exponent, fraction));
+    const T y = V::add(V::sub(V::mul(V::mul(V::sub(V::set1(E.c3[0]), t), V::mul(t, t)), V::set1(E.c2[0])), t),
+                       V::set1(E.c1[0]));
+    return V::mul(y, p);
+}
 
 // Value and derivatives of the built-in model M (1 to 5) at W abscissae.
 template <class V, int M>
@@ -16,18 +42,18 @@ inline typename V::T evaluate(const double* p, typename V::T x, typename V::T* d
     using T = typename V::T;
     auto s = [](double v) { return V::set1(v); };
     if constexpr (M == 1) {
-        const T e = V::exp(V::mul(s(p[1]), x));
+        const T e = exp<V>(V::mul(s(p[1]), x));
         d[0] = e;
         d[1] = V::mul(V::mul(s(p[0]), x), e);
         return V::mul(s(p[0]), e);
     } else if constexpr (M == 2) {
-        const T e = V::exp(V::mul(s(p[2]), x));
+        const T e = exp<V>(V::mul(s(p[2]), x));
         d[0] = s(1);
         d[1] = e;
         d[2] = V::mul(V::mul(s(p[1]), x), e);
         return V::fmadd(s(p[1]), e, s(p[0]));
     } else if constexpr (M == 3) {
-        const T e1 = V::exp(V::mul(s(p[2]), x)), e2 = V::exp(V::mul(s(p[4]), x));
+        const T e1 = exp<V>(V::mul(s(p[2]), x)), e2 = exp<V>(V::mul(s(p[4]), x));
         d[0] = s(1);
         d[1] = e1;
         d[2] = V::mul(V::mul(s(p[1]), x), e1);
@@ -35,7 +61,7 @@ inline typename V::T evaluate(const double* p, typename V::T x, typename V::T* d
         d[4] = V::mul(V::mul(s(p[3]), x), e2);
         return V::fmadd(s(p[3]), e2, V::fmadd(s(p[1]), e1, s(p[0])));
     } else if constexpr (M == 4) {
-        const T e1 = V::exp(V::mul(s(p[1]), x)), e2 = V::exp(V::mul(s(p[3]), x));
+        const T e1 = exp<V>(V::mul(s(p[1]), x)), e2 = exp<V>(V::mul(s(p[3]), x));
         d[0] = e1;
         d[1] = V::mul(V::mul(s(p[0]), x), e1);
         d[2] = e2;

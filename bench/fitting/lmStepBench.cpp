@@ -119,12 +119,16 @@ void BM_MultiplyAddLoopDouble(benchmark::State& state) { multiplyAdd(state, doub
 void BM_MultiplyAddLoopFloat(benchmark::State& state) { multiplyAdd(state, floatPoints()); }
 
 // The whole fit from the built-in start guess, as the peer script fits the same data.
-void BM_CurveFitModel2Double(benchmark::State& state)
+template <class T>
+void wholeFit(benchmark::State& state, const Points<T>& pts)
 {
-    const Points<double>& pts = doublePoints();
     for (auto _ : state) {
         double p[3] = {0, 0, 0}, rms = 0;
-        const int64_t st = curveFit(pts.x.data(), pts.y.data(), kPoints, p, 2, 1, &rms);
+        int64_t st;
+        if constexpr (sizeof(T) == sizeof(float))
+            st = curveFitFloat(pts.x.data(), pts.y.data(), kPoints, p, 2, 1, &rms);
+        else
+            st = curveFit(pts.x.data(), pts.y.data(), kPoints, p, 2, 1, &rms);
         if (st)
             state.SkipWithError("the fit failed");
         benchmark::DoNotOptimize(p[2]);
@@ -132,18 +136,8 @@ void BM_CurveFitModel2Double(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kPoints);
 }
 
-void BM_CurveFitModel2Float(benchmark::State& state)
-{
-    const Points<float>& pts = floatPoints();
-    for (auto _ : state) {
-        double p[3] = {0, 0, 0}, rms = 0;
-        const int64_t st = curveFitFloat(pts.x.data(), pts.y.data(), kPoints, p, 2, 1, &rms);
-        if (st)
-            state.SkipWithError("the fit failed");
-        benchmark::DoNotOptimize(p[2]);
-    }
-    state.SetItemsProcessed(state.iterations() * kPoints);
-}
+void BM_CurveFitModel2Double(benchmark::State& state) { wholeFit(state, doublePoints()); }
+void BM_CurveFitModel2Float(benchmark::State& state) { wholeFit(state, floatPoints()); }
 
 } // namespace
 
