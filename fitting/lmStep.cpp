@@ -391,6 +391,11 @@ int lmStepT(const P* x, const P* y, int64_t n, double* params, LmState& s, int m
             return kLmFailed;
         s.prevChiSq = s.chiSq;
     }
+    // A state that skipped the initialising call may hold any index: none may reach past the
+    // parameters.
+    for (int j = 0; j < np; ++j)
+        if (s.fitIndex[j] < 0 || s.fitIndex[j] >= np)
+            return kLmFailed;
     for (int j = 0; j < nf; ++j) {
         for (int k = 0; k < nf; ++k)
             s.work[j][k] = s.curvature[j][k];

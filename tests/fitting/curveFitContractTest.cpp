@@ -1,6 +1,7 @@
 #include "fitting/curveFit.h"
 #include "fitting/curveFitFunc.h"
 #include "fitting/curveFitInitialGuess.h"
+#include "fitting/lmFitGeneralAlglib.h"
 #include "fitting/lmStep.h"
 
 #include "core/qvStatus.h"
@@ -313,6 +314,36 @@ TEST(CurveFitAlglib, BoundsNeedBothSidesAndTheIterationLimitFails)
                              zero, 100, nullptr, nullptr),
               266);
     EXPECT_EQ(t[0], 1.5);
+}
+
+// The worker on the library's own arrays, as the lifetime fit calls it: two parameters, bounds,
+// weights and 100 iterations; and a model without parameters is refused with the stored text.
+TEST(CurveFitAlglib, WorkerOnLibraryArrays)
+{
+    const int n = 80;
+    alglib::real_2d_array x;
+    alglib::real_1d_array y, w;
+    x.setlength(n, 1);
+    y.setlength(n);
+    w.setlength(n);
+    for (int i = 0; i < n; ++i) {
+        x[i][0] = 0.1 * i;
+        y[i] = 7 * std::exp(-0.9 * x[i][0]);
+        w[i] = i < 40 ? 1 : 0.5;
+    }
+    double p[2] = {5, -0.5}, rms = -1, wrms = -1;
+    const double lo[2] = {0, -5}, hi[2] = {100, 0};
+    ASSERT_EQ(lm_fit_general_alglib(x, y, &w, p, fitExpModel, 2, nullptr, lo, hi, nullptr, 100, &rms, &wrms), 0);
+    EXPECT_NEAR(p[0], 7, 1e-4);
+    EXPECT_NEAR(p[1], -0.9, 1e-4);
+    EXPECT_LT(rms, 1e-4);
+    EXPECT_GE(wrms, 0);
+    double q[2] = {5, -0.5};
+    EXPECT_EQ(lm_fit_general_alglib(x, y, nullptr, q, fitExpModel, 0, nullptr, nullptr, nullptr, nullptr, 100, nullptr,
+                                    nullptr),
+              266);
+    EXPECT_EQ(currentErrorText(), QStringLiteral("ALG error in lm_fit_general_alglib()"));
+    EXPECT_EQ(q[0], 5);
 }
 
 } // namespace

@@ -275,6 +275,16 @@ TEST(LmStep, RepeatedOrOutOfRangeIndexesAreRefused)
         double p[6] = {0, 1, 0, 0, 0, 0};
         EXPECT_EQ(lmStep(x, y, 4, p, s, 5, nullptr), 256) << c.nParams << " " << c.nFit << " " << c.i0;
     }
+    // A state that never went through the initialising call is checked all the same.
+    LmState s;
+    s.nParams = 3;
+    s.nFit = 3;
+    s.fitIndex[0] = 0;
+    s.fitIndex[1] = 9;
+    s.fitIndex[2] = -1;
+    s.lambda = 0.001;
+    double p[3] = {0, 1, 0};
+    EXPECT_EQ(lmStep(x, y, 4, p, s, 5, nullptr), 256);
 }
 
 // Fitting only the rate of model 1: the index list is completed with the amplitude, which keeps
