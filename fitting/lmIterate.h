@@ -14,6 +14,32 @@
 // fails (256) when a damped system is singular or the damping grows beyond 1e30. Returns 0 with
 // *rmsOut = √(χ²/n) (when given), or the failing step's status with params at the last accepted
 // values.
+// What the iteration does after a step that succeeded.
+enum class LmNext { goOn, close, fail };
+
+// The decision after one step: prev is χ² before it (negative after the first call), chiSq the
+// χ² now (restored when the step was rejected), trialChiSq the trial's χ², stepLambda the
+// damping the step was taken with and lambda the damping now.
+inline LmNext lmNextAfterStep(double prev, double chiSq, double trialChiSq, bool accepted, double stepLambda,
+                              double lambda, double absTol)
+{
+    // A heavily damped step is a short move down the gradient: that it gains little says
+    // nothing about being near the minimum, so only lightly damped steps may close the fit.
+    const bool light = stepLambda < 1;
+    if (prev > 0 && chiSq < prev) {
+        const double d = prev - chiSq;
+        return light && (d < absTol || d < 0.001 * prev) ? LmNext::close : LmNext::goOn;
+    }
+    // An exact fit (from the start values on): no step can lower χ² any more.
+    if (chiSq == 0)
+        return LmNext::close;
+    // At the minimum the Gauss-Newton step changes χ² only by rounding, and is as often rejected
+    // as accepted: the parameters are already the answer.
+    if (light && !accepted && trialChiSq - chiSq <= 0.001 * chiSq)
+        return LmNext::close;
+    return lambda > 1e30 ? LmNext::fail : LmNext::goOn;
+}
+
 template <class P, class F>
 int64_t lmIterate(const P* x, const P* y, int64_t n, double* params, int nParams, int model, F modelFunc,
                   void* userData, double absTol, double* rmsOut)
@@ -42,22 +68,14 @@ int64_t lmIterate(const P* x, const P* y, int64_t n, double* params, int nParams
         }
         if (st)
             return st;
-        // A heavily damped step is a short move down the gradient: that it gains little says
-        // nothing about being near the minimum, so only lightly damped steps may close the fit.
-        const bool light = stepLambda < 1;
-        if (prev > 0 && s.chiSq < prev) {
-            const double d = prev - s.chiSq;
-            if (light && (d < absTol || d < 0.001 * prev))
-                s.lambda = 0;
-        } else if (s.chiSq == 0) {
-            // An exact fit (from the start values on): no step can lower χ² any more.
+        switch (lmNextAfterStep(prev, s.chiSq, s.trialChiSq, s.accepted, stepLambda, s.lambda, absTol)) {
+        case LmNext::close:
             s.lambda = 0;
-        } else if (light && !s.accepted && s.trialChiSq - s.chiSq <= 0.001 * s.chiSq) {
-            // At the minimum the Gauss-Newton step changes χ² only by rounding, and is as often
-            // rejected as accepted: the parameters are already the answer.
-            s.lambda = 0;
-        } else if (s.lambda > 1e30) {
+            break;
+        case LmNext::fail:
             return 256;
+        case LmNext::goOn:
+            break;
         }
         lambdaUsed = s.lambda;
         prev = s.chiSq;

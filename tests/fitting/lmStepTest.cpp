@@ -1,4 +1,5 @@
 #include "fitting/fitModels.h"
+#include "fitting/lmIterate.h"
 #include "fitting/lmStep.h"
 #include "fitting/lmStepAvx2.h"
 
@@ -341,6 +342,46 @@ TEST(LmStep, NotANumberTrialIsRejected)
     EXPECT_DOUBLE_EQ(s.chiSq, s.prevChiSq);
     EXPECT_TRUE(std::isnan(s.trialChiSq));
     EXPECT_FALSE(s.accepted);
+}
+
+// ---- closing the iteration ---------------------------------------------------------------------
+
+struct NextCase {
+    const char* name;
+    double prev, chiSq, trial;
+    bool accepted;
+    double stepLambda, lambda, absTol;
+    LmNext next;
+};
+
+TEST(LmNextAfterStep, TableOfDecisions)
+{
+    const NextCase cases[] = {
+        // The curveFit thresholds: an absolute 0.1 and a relative thousandth.
+        {"relativeSmallCloses", 1000, 999.5, 999.5, true, 0.001, 0.0001, 0.1, LmNext::close},
+        {"absoluteSmallCloses", 10, 9.95, 9.95, true, 0.001, 0.0001, 0.1, LmNext::close},
+        {"largeDecreaseGoesOn", 1000, 998, 998, true, 0.001, 0.0001, 0.1, LmNext::goOn},
+        // curveFitFunc's threshold scales with the data: 1 for ordinates averaging 10^6.
+        {"scaledThresholdCloses", 100, 99.5, 99.5, true, 0.001, 0.0001, 1.0, LmNext::close},
+        {"smallThresholdGoesOn", 100, 99.5, 99.5, true, 0.001, 0.0001, 1e-6, LmNext::goOn},
+        {"negativeThresholdOnlyRelative", 1000, 999.5, 999.5, true, 0.001, 0.0001, -0.5, LmNext::close},
+        {"negativeThresholdIgnoresAbsolute", 10, 9.95, 9.95, true, 0.001, 0.0001, -0.5, LmNext::goOn},
+        // A heavily damped step that gains little does not close.
+        {"heavilyDampedGoesOn", 50952.3, 50944.7, 50944.7, true, 1000, 100, 0.1, LmNext::goOn},
+        // The first call (no previous χ²) never closes on its decrease.
+        {"firstCallGoesOn", -1, 500, 500, true, 0.001, 0.0001, 0.1, LmNext::goOn},
+        // An exact fit closes.
+        {"exactFitCloses", 0, 0, 3, false, 0.001, 0.01, 0.1, LmNext::close},
+        // A rejected, lightly damped step whose trial is within a thousandth: at the minimum.
+        {"rejectedAtTheMinimumCloses", 20, 20, 20.001, false, 0.001, 0.01, 0.1, LmNext::close},
+        {"rejectedFarAboveGoesOn", 20, 20, 40, false, 0.001, 0.01, 0.1, LmNext::goOn},
+        {"rejectedNaNGoesOn", 20, 20, std::nan(""), false, 0.001, 0.01, 0.1, LmNext::goOn},
+        // Damping beyond 1e30 fails.
+        {"dampingBeyondFails", 20, 20, 40, false, 1e30, 1e31, 0.1, LmNext::fail},
+    };
+    for (const NextCase& c : cases)
+        EXPECT_EQ(lmNextAfterStep(c.prev, c.chiSq, c.trial, c.accepted, c.stepLambda, c.lambda, c.absTol), c.next)
+            << c.name;
 }
 
 // ---- the solver ------------------------------------------------------------------------------
