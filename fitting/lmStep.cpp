@@ -165,6 +165,48 @@ void accumulateLeading(const P* x, const P* y, int64_t n, const G& group, F sing
             return;
         }
     }
+    if constexpr (G::kModel == 0) {
+        if (const int bits = lmVectorBits()) {
+            // The model function fills a block of residuals and derivatives, which the vector
+            // sums then take up.
+            constexpr int64_t B = 256;
+            double dy[B], d[NF][B], ta[NT] = {}, tb[NF] = {};
+            for (int64_t i0 = 0; i0 < n; i0 += B) {
+                const int64_t count = std::min(B, n - i0);
+                for (int64_t i = 0; i < count; ++i) {
+                    double one[kDerivs];
+                    dy[i] = double(y[i0 + i]) - single(params, one, userData, x[i0 + i]);
+                    for (int j = 0; j < NF; ++j)
+                        d[j][i] = one[j];
+                }
+                double a[NT], b[NF], c;
+                int64_t done = bits == 512 ? lmBlockSumsAvx512(NF, count, dy, &d[0][0], B, a, b, &c)
+                                           : lmBlockSumsAvx2(NF, count, dy, &d[0][0], B, a, b, &c);
+                for (; done < count; ++done) {
+                    int t = 0;
+                    for (int j = 0; j < NF; ++j) {
+                        for (int k = 0; k <= j; ++k, ++t)
+                            a[t] += d[j][done] * d[k][done];
+                        b[j] += dy[done] * d[j][done];
+                    }
+                    c += dy[done] * dy[done];
+                }
+                for (int t = 0; t < NT; ++t)
+                    ta[t] += a[t];
+                for (int j = 0; j < NF; ++j)
+                    tb[j] += b[j];
+                chi += c;
+            }
+            int t = 0;
+            for (int j = 0; j < NF; ++j) {
+                for (int k = 0; k <= j; ++k, ++t)
+                    alpha[j][k] = ta[t];
+                beta[j] = tb[j];
+            }
+            *chiSq = chi;
+            return;
+        }
+    }
     double a[NT][4] = {}, b[NF][4] = {}, c[4] = {};
     for (int64_t i = 0; i < n4; i += 4) {
         double xs[4], ym[4], dy[4], d[kDerivs][4];

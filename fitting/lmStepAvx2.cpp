@@ -51,3 +51,9 @@ int64_t lmGroupSumsAvx2(int model, int nFit, const float* x, const float* y, int
 {
     return lmsimd::groupSums<Avx2>(model, nFit, x, y, n, p, alpha, beta, chiSq);
 }
+
+int64_t lmBlockSumsAvx2(int nFit, int64_t count, const double* dy, const double* d, int64_t stride, double* alpha,
+                      double* beta, double* chiSq)
+{
+    return lmsimd::blockSumsFor<Avx2>(nFit, count, dy, d, stride, alpha, beta, chiSq);
+}

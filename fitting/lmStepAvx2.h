@@ -19,3 +19,10 @@ int64_t lmGroupSumsAvx512(int model, int nFit, const double* x, const double* y,
                           double* alpha, double* beta, double* chiSq);
 int64_t lmGroupSumsAvx512(int model, int nFit, const float* x, const float* y, int64_t n, const double* p,
                           double* alpha, double* beta, double* chiSq);
+
+// The same sums from count residuals dy and derivatives already evaluated (row j of them at
+// d + j·stride), for caller models. Returns the number of points summed; the caller adds the rest.
+int64_t lmBlockSumsAvx2(int nFit, int64_t count, const double* dy, const double* d, int64_t stride, double* alpha,
+                        double* beta, double* chiSq);
+int64_t lmBlockSumsAvx512(int nFit, int64_t count, const double* dy, const double* d, int64_t stride, double* alpha,
+                          double* beta, double* chiSq);

@@ -51,3 +51,9 @@ int64_t lmGroupSumsAvx512(int model, int nFit, const float* x, const float* y, i
 {
     return lmsimd::groupSums<Avx512>(model, nFit, x, y, n, p, alpha, beta, chiSq);
 }
+
+int64_t lmBlockSumsAvx512(int nFit, int64_t count, const double* dy, const double* d, int64_t stride, double* alpha,
+                      double* beta, double* chiSq)
+{
+    return lmsimd::blockSumsFor<Avx512>(nFit, count, dy, d, stride, alpha, beta, chiSq);
+}

@@ -119,6 +119,65 @@ int64_t sums(const P* x, const P* y, int64_t n, const double* p, double* alpha, 
     return i;
 }
 
+// The same sums from residuals and derivatives already evaluated (a caller's model): dy holds
+// count residuals, row j of the derivatives starts at d + j·stride.
+template <class V, int NF>
+int64_t blockSums(int64_t count, const double* dy, const double* d, int64_t stride, double* alpha, double* beta,
+                  double* chiSq)
+{
+    using T = typename V::T;
+    constexpr int W = V::W;
+    constexpr int NT = NF * (NF + 1) / 2;
+    T a[NT], b[NF], c = V::set1(0);
+    for (int t = 0; t < NT; ++t)
+        a[t] = V::set1(0);
+    for (int j = 0; j < NF; ++j)
+        b[j] = V::set1(0);
+    int64_t i = 0;
+    for (; i + W <= count; i += W) {
+        T dj[NF];
+        for (int j = 0; j < NF; ++j)
+            dj[j] = V::load(d + j * stride + i);
+        const T r = V::load(dy + i);
+        int t = 0;
+        for (int j = 0; j < NF; ++j) {
+            for (int k = 0; k <= j; ++k, ++t)
+                a[t] = V::fmadd(dj[j], dj[k], a[t]);
+            b[j] = V::fmadd(r, dj[j], b[j]);
+        }
+        c = V::fmadd(r, r, c);
+    }
+    for (int t = 0; t < NT; ++t)
+        alpha[t] = V::sum(a[t]);
+    for (int j = 0; j < NF; ++j)
+        beta[j] = V::sum(b[j]);
+    *chiSq = V::sum(c);
+    return i;
+}
+
+template <class V>
+int64_t blockSumsFor(int nFit, int64_t count, const double* dy, const double* d, int64_t stride, double* alpha,
+                     double* beta, double* chiSq)
+{
+    switch (nFit) {
+    case 1:
+        return blockSums<V, 1>(count, dy, d, stride, alpha, beta, chiSq);
+    case 2:
+        return blockSums<V, 2>(count, dy, d, stride, alpha, beta, chiSq);
+    case 3:
+        return blockSums<V, 3>(count, dy, d, stride, alpha, beta, chiSq);
+    case 4:
+        return blockSums<V, 4>(count, dy, d, stride, alpha, beta, chiSq);
+    case 5:
+        return blockSums<V, 5>(count, dy, d, stride, alpha, beta, chiSq);
+    case 6:
+        return blockSums<V, 6>(count, dy, d, stride, alpha, beta, chiSq);
+    default:
+        *chiSq = 0;
+        return 0;
+    }
+}
+
 template <class V, int M, class P>
 int64_t sumsFor(int nFit, const P* x, const P* y, int64_t n, const double* p, double* alpha, double* beta,
                 double* chiSq)
