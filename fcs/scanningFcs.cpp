@@ -295,7 +295,7 @@ void addScanningFcsData(ScanningFcsStream& s, const T* data, int64_t n, int64_t 
             f = BleachFit{true, prm[0], prm[1], prm[2], prm[3], prm[4], (t0 / -1000.0) / prm[2], (t0 / -1000.0) / prm[4]};
             const float F0 = float(prm[0] + prm[1] + prm[3]);
             for (int64_t k = -H; k < n; ++k) {
-                const float fk = float(curveFitModelValue(3, prm, double(k)));
+                const float fk = float(fitDoubleExpOffsetModel(prm, nullptr, nullptr, double(k)));
                 const float v = float(sample(k));
                 // Where the fit has no usable value the sample stays as it is.
                 put(k, fk != 0.0f && std::isfinite(fk) ? v * F0 / fk : v);

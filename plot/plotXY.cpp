@@ -326,10 +326,10 @@ int64_t PlotXY<Y, X>::evaluateFit(int64_t set, const heapT<double>& xs, refsT<he
             break;
         }
         case 5:
-            y = curveFitGaussian(p[0], p[1], p[2], xv);
+            y = fitGaussModel(p, nullptr, nullptr, xv);
             break;
         case 6: {
-            const double c1 = curveFitGaussian(p[0], p[1], p[2], xv), c2 = curveFitGaussian(p[3], p[4], p[5], xv);
+            const double c1 = fitGaussModel(p, nullptr, nullptr, xv), c2 = fitGaussModel(p + 3, nullptr, nullptr, xv);
             curves.elementAt(1)->data()[k] = c1;
             curves.elementAt(2)->data()[k] = c2;
             y = c1 + c2;
@@ -679,7 +679,7 @@ DrawingList PlotXY<Y, X>::deferredDraw(int64_t set, int64_t xSet, std::optional<
                 LinePlot lp;
                 for (int64_t i = 0; i < n; ++i) {
                     const double xv = xValue(i);
-                    lp.add({ax->pixelOf(xv), ay->pixelOf(double(y[i]) - curveFitGaussian(p[0], p[1], p[2], xv))});
+                    lp.add({ax->pixelOf(xv), ay->pixelOf(double(y[i]) - fitGaussModel(p, nullptr, nullptr, xv))});
                 }
                 Path path;
                 lp.appendToPath(&path);

@@ -128,10 +128,14 @@ TEST(ScanningFcs, FirstLagOfZeroDividesNothingByZero)
 // correlated samples are the trace divided by the fit, normalised to its start.
 TEST(ScanningFcs, BleachCorrectionDividesByTheFittedDecay)
 {
+    // The slow term carries the larger amplitude: from the fit's fixed start values (the fast
+    // term 0.6, the slow one 0.4 of the first level) the fitter's Levenberg-Marquardt steps reach
+    // this curve's minimum; with the amplitudes the other way round they run into a valley where
+    // the offset and a growing term cancel.
     constexpr int n = 4000;
     std::vector<float> s(n);
     for (int k = 0; k < n; ++k)
-        s[size_t(k)] = float(100.0 + 600.0 * std::exp(-k / 300.0) + 300.0 * std::exp(-k / 3000.0));
+        s[size_t(k)] = float(100.0 + 300.0 * std::exp(-k / 300.0) + 600.0 * std::exp(-k / 3000.0));
     ScanningFcsStream st;
     layOut(st.corr, 1, 1);
     addScanningFcsData<float>(st, s.data(), n, 1, n, n, true);

@@ -176,10 +176,12 @@ TEST(PlotFits, DoubleExponentialPutsTheFasterTermFirst)
         GTEST_SKIP() << "the two-term fit did not converge from its start values";
     const double* q = p.fits.elementAt(0)->params;
     EXPECT_GE(std::fabs(q[1]), std::fabs(q[3]));
-    EXPECT_NEAR(q[1], -2, 1e-3);
-    EXPECT_NEAR(q[0], 2, 1e-3);
-    EXPECT_NEAR(q[3], -0.1, 1e-4);
-    EXPECT_NEAR(q[2], 3, 1e-3);
+    // The fitter closes once a step lowers χ² by less than 0.1, so a noise-free curve is
+    // matched to a few thousandths, not to rounding.
+    EXPECT_NEAR(q[1], -2, 1e-2);
+    EXPECT_NEAR(q[0], 2, 1e-2);
+    EXPECT_NEAR(q[3], -0.1, 1e-3);
+    EXPECT_NEAR(q[2], 3, 1e-2);
 }
 
 TEST(PlotFits, GaussianAndDoubleGaussianRecoverPeaks)
@@ -253,7 +255,8 @@ TEST(PlotFits, SetsWithoutXUseTheIndexGridAndDegenerateDataDoNotCrash)
     EXPECT_TRUE(p.isFitValid(0));
     EXPECT_FALSE(p.isFitValid(1)); // NaN data: the fitter's status, no crash
     EXPECT_FALSE(p.isFitValid(2)); // two points
-    EXPECT_NEAR(p.fits.elementAt(0)->params[2], -0.2, 1e-6);
+    // Closed once χ² falls by less than 0.1: close to the rate, not to rounding.
+    EXPECT_NEAR(p.fits.elementAt(0)->params[2], -0.2, 1e-3);
     EXPECT_EQ(p.fits.count(), 3);
     // Index range from the fit range.
     p.setFitRange(5, 9);

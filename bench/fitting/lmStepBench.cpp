@@ -1,0 +1,153 @@
+// One Levenberg-Marquardt step over 10^6 points (one pass of α, β and χ² at a trial point, and
+// the solve), for the built-in model 2 and for the same curve as a caller's model, in double and
+// float, against a plain multiply-add loop over the same points in this binary. The whole fit of
+// the same data is timed too, for comparison with scipy.optimize.curve_fit on identical data
+// (bench/fitting/curveFitPeer.py prints its time per fit).
+#include <benchmark/benchmark.h>
+
+#include "fitting/curveFit.h"
+#include "fitting/lmStep.h"
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr int64_t kPoints = 1000000;
+
+// y = 1 + 5·e^(−0.7x) + a deterministic ripple standing in for noise, x in [0, 10]; the peer
+// script builds the same points.
+template <class T>
+struct Points {
+    std::vector<T> x, y;
+    Points()
+    {
+        x.resize(kPoints);
+        y.resize(kPoints);
+        for (int64_t i = 0; i < kPoints; ++i) {
+            const double xv = 10.0 * double(i) / double(kPoints - 1);
+            x[size_t(i)] = T(xv);
+            y[size_t(i)] = T(1 + 5 * std::exp(-0.7 * xv) + 0.01 * std::sin(double(i) * 12.9898));
+        }
+    }
+};
+
+const Points<double>& doublePoints()
+{
+    static const Points<double> p;
+    return p;
+}
+
+const Points<float>& floatPoints()
+{
+    static const Points<float> p;
+    return p;
+}
+
+// The same curve as a caller would write it.
+double callerModel(const double* p, double* d, void*, double x)
+{
+    const double e = std::exp(p[2] * x);
+    if (d) {
+        d[0] = 1;
+        d[1] = e;
+        d[2] = p[1] * x * e;
+    }
+    return p[0] + p[1] * e;
+}
+
+double callerModelFloat(const double* p, double* d, void*, float xf)
+{
+    return callerModel(p, d, nullptr, double(xf));
+}
+
+// Each iteration repeats the same damped step from the same state, so every pass sees the
+// same numbers.
+template <class T, class F>
+void runStep(benchmark::State& state, const Points<T>& pts, int model, F f)
+{
+    const double start[3] = {0.9, 4.5, -0.6};
+    LmState s0;
+    s0.nParams = 3;
+    s0.nFit = 3;
+    for (int j = 0; j < 3; ++j)
+        s0.fitIndex[j] = j;
+    double p[3] = {start[0], start[1], start[2]};
+    int st;
+    if constexpr (sizeof(T) == sizeof(float))
+        st = lmStepFloat(pts.x.data(), pts.y.data(), kPoints, p, s0, model, f);
+    else
+        st = lmStep(pts.x.data(), pts.y.data(), kPoints, p, s0, model, f);
+    if (st)
+        state.SkipWithError("the first step failed");
+    const double p0[3] = {p[0], p[1], p[2]};
+    for (auto _ : state) {
+        LmState s = s0;
+        double q[3] = {p0[0], p0[1], p0[2]};
+        if constexpr (sizeof(T) == sizeof(float))
+            st = lmStepFloat(pts.x.data(), pts.y.data(), kPoints, q, s, model, f);
+        else
+            st = lmStep(pts.x.data(), pts.y.data(), kPoints, q, s, model, f);
+        benchmark::DoNotOptimize(st);
+        benchmark::DoNotOptimize(s.chiSq);
+    }
+    state.SetItemsProcessed(state.iterations() * kPoints);
+}
+
+void BM_LmStepModel2Double(benchmark::State& state) { runStep(state, doublePoints(), 2, FitModelFunc(nullptr)); }
+void BM_LmStepModel2Float(benchmark::State& state) { runStep(state, floatPoints(), 2, FitModelFuncFloat(nullptr)); }
+void BM_LmStepCallerModelDouble(benchmark::State& state) { runStep(state, doublePoints(), 0, callerModel); }
+void BM_LmStepCallerModelFloat(benchmark::State& state) { runStep(state, floatPoints(), 0, callerModelFloat); }
+
+// The reference: one multiply-add per point over the same two arrays.
+template <class T>
+void multiplyAdd(benchmark::State& state, const Points<T>& pts)
+{
+    for (auto _ : state) {
+        double sum = 0;
+        const T* x = pts.x.data();
+        const T* y = pts.y.data();
+        for (int64_t i = 0; i < kPoints; ++i)
+            sum += double(x[i]) * double(y[i]);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kPoints);
+}
+
+void BM_MultiplyAddLoopDouble(benchmark::State& state) { multiplyAdd(state, doublePoints()); }
+void BM_MultiplyAddLoopFloat(benchmark::State& state) { multiplyAdd(state, floatPoints()); }
+
+// The whole fit from the built-in start guess, as the peer script fits the same data.
+template <class T>
+void wholeFit(benchmark::State& state, const Points<T>& pts)
+{
+    for (auto _ : state) {
+        double p[3] = {0, 0, 0}, rms = 0;
+        int64_t st;
+        if constexpr (sizeof(T) == sizeof(float))
+            st = curveFitFloat(pts.x.data(), pts.y.data(), kPoints, p, 2, 1, &rms);
+        else
+            st = curveFit(pts.x.data(), pts.y.data(), kPoints, p, 2, 1, &rms);
+        if (st)
+            state.SkipWithError("the fit failed");
+        benchmark::DoNotOptimize(p[2]);
+    }
+    state.SetItemsProcessed(state.iterations() * kPoints);
+}
+
+void BM_CurveFitModel2Double(benchmark::State& state) { wholeFit(state, doublePoints()); }
+void BM_CurveFitModel2Float(benchmark::State& state) { wholeFit(state, floatPoints()); }
+
+} // namespace
+
+BENCHMARK(BM_MultiplyAddLoopDouble)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LmStepModel2Double)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LmStepCallerModelDouble)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MultiplyAddLoopFloat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LmStepModel2Float)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LmStepCallerModelFloat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CurveFitModel2Double)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CurveFitModel2Float)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
