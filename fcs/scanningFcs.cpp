@@ -282,13 +282,29 @@ void addScanningFcsData(ScanningFcsStream& s, const T* data, int64_t n, int64_t 
                 sum += double(sample(k + w)) - double(sample(k));
             }
             const double I0 = ym[0];
-            prm[0] = 0.3 * I0;
-            prm[1] = 0.6 * I0;
-            prm[2] = -1.0 / (5000.0 / t0);
-            prm[3] = 0.4 * I0;
-            prm[4] = -1.0 / (50000.0 / t0);
+            const double start[5] = {0.3 * I0, 0.6 * I0, -1.0 / (5000.0 / t0), 0.4 * I0, -1.0 / (50000.0 / t0)};
+            std::copy(start, start + 5, prm);
             double rms = 0;
             fitted = curveFit(xm.data(), ym.data(), m, prm, 3, false, &rms) == 0;
+            // Bleaching only decays. From these fixed start values the steps can end in a valley
+            // where the offset and a growing term cancel (a fast term larger than the slow one
+            // does it over a short trace): such a fit, or a failed one, is made again from start
+            // time constants ten and a hundred times shorter, and the decaying fit of the least
+            // residual is taken; with none the trace stays uncorrected.
+            if (!fitted || !(prm[2] < 0) || !(prm[4] < 0)) {
+                fitted = false;
+                double best = std::numeric_limits<double>::infinity();
+                for (const double faster : {10.0, 100.0}) {
+                    double trial[5] = {start[0], start[1], start[2] * faster, start[3], start[4] * faster};
+                    double trialRms = 0;
+                    if (curveFit(xm.data(), ym.data(), m, trial, 3, false, &trialRms) == 0 && trial[2] < 0 &&
+                        trial[4] < 0 && trialRms < best) {
+                        best = trialRms;
+                        std::copy(trial, trial + 5, prm);
+                        fitted = true;
+                    }
+                }
+            }
         }
         if (fitted) {
             BleachFit& f = s.bleachFits[size_t(p)][size_t(c)];

@@ -128,31 +128,36 @@ TEST(ScanningFcs, FirstLagOfZeroDividesNothingByZero)
 // correlated samples are the trace divided by the fit, normalised to its start.
 TEST(ScanningFcs, BleachCorrectionDividesByTheFittedDecay)
 {
-    // The slow term carries the larger amplitude: from the fit's fixed start values (the fast
-    // term 0.6, the slow one 0.4 of the first level) the fitter's Levenberg-Marquardt steps reach
-    // this curve's minimum; with the amplitudes the other way round they run into a valley where
-    // the offset and a growing term cancel.
-    constexpr int n = 4000;
-    std::vector<float> s(n);
-    for (int k = 0; k < n; ++k)
-        s[size_t(k)] = float(100.0 + 300.0 * std::exp(-k / 300.0) + 600.0 * std::exp(-k / 3000.0));
-    ScanningFcsStream st;
-    layOut(st.corr, 1, 1);
-    addScanningFcsData<float>(st, s.data(), n, 1, n, n, true);
-    ASSERT_EQ(st.bleachFits.size(), 1u);
-    const BleachFit& f = st.bleachFits[0][0];
-    ASSERT_TRUE(f.valid);
-    const double fast = std::min(f.tau1, f.tau2), slow = std::max(f.tau1, f.tau2);
-    EXPECT_NEAR(fast, 0.3, 0.03);
-    EXPECT_NEAR(slow, 3.0, 0.3);
-    // The corrected trace is flat: its correlation stays near 0 at every lag.
-    for (double v : st.corr.points[0].channelUnits[0].corrValues)
-        EXPECT_NEAR(v, 0.0, 1e-3);
-    // Uncorrected, the decay itself correlates.
-    ScanningFcsStream raw;
-    layOut(raw.corr, 1, 1);
-    addScanningFcsData<float>(raw, s.data(), n, 1, n, n, false);
-    EXPECT_GT(raw.corr.points[0].channelUnits[0].corrValues[0], 1e-2);
+    // Either term may carry the larger amplitude. With the fast one larger the fitter's steps
+    // from the fixed start values used to end where the offset and a growing term cancel, and
+    // that fit was taken; it is now made again with both rates kept to decays.
+    struct Case {
+        double fastAmplitude, slowAmplitude;
+    };
+    for (const Case c : {Case{600, 300}, Case{300, 600}}) {
+        SCOPED_TRACE(c.fastAmplitude);
+        constexpr int n = 4000;
+        std::vector<float> s(n);
+        for (int k = 0; k < n; ++k)
+            s[size_t(k)] = float(100.0 + c.fastAmplitude * std::exp(-k / 300.0) + c.slowAmplitude * std::exp(-k / 3000.0));
+        ScanningFcsStream st;
+        layOut(st.corr, 1, 1);
+        addScanningFcsData<float>(st, s.data(), n, 1, n, n, true);
+        ASSERT_EQ(st.bleachFits.size(), 1u);
+        const BleachFit& f = st.bleachFits[0][0];
+        ASSERT_TRUE(f.valid);
+        const double fast = std::min(f.tau1, f.tau2), slow = std::max(f.tau1, f.tau2);
+        EXPECT_NEAR(fast, 0.3, 0.03);
+        EXPECT_NEAR(slow, 3.0, 0.3);
+        // The corrected trace is flat: its correlation stays near 0 at every lag.
+        for (double v : st.corr.points[0].channelUnits[0].corrValues)
+            EXPECT_NEAR(v, 0.0, 1e-3);
+        // Uncorrected, the decay itself correlates.
+        ScanningFcsStream raw;
+        layOut(raw.corr, 1, 1);
+        addScanningFcsData<float>(raw, s.data(), n, 1, n, n, false);
+        EXPECT_GT(raw.corr.points[0].channelUnits[0].corrValues[0], 1e-2);
+    }
 }
 
 // A second corrected batch goes to units that already hold samples: their lags read back before
