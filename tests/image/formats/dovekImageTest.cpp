@@ -91,6 +91,25 @@ DovekTimedRead readDovekWithinBudget(SeqImageOffline& image, const QString& path
     return r;
 }
 
+// The damaged input `name` (of `size` bytes) read in place: its header gives no frame, and the
+// reader refuses it as empty (256) at once, within the small budget, the image left unloaded.
+DovekHeaderRecord expectDamagedLabFileReadsAsNoFrame(const char* name, size_t size)
+{
+    DovekHeaderRecord r;
+    const std::vector<uint8_t> bytes = damaged::bytes(name);
+    EXPECT_EQ(bytes.size(), size);
+    if (bytes.size() != size)
+        return r;
+    EXPECT_EQ(readDovekHeaderRecord(&r, bytes.data(), bytes.size()), 0);
+    EXPECT_EQ(r.frames, 0);
+    SeqImageOffline image(1);
+    const DovekTimedRead read = readDovekWithinBudget(image, QString::fromStdString(damaged::path(name)));
+    EXPECT_EQ(read.status, 256);
+    EXPECT_LT(read.seconds, 10.0);
+    EXPECT_FALSE(image.dataLoaded);
+    return r;
+}
+
 } // namespace
 
 TEST(DovekImage, TextHeaderNumbersAndTitle)
@@ -214,17 +233,8 @@ TEST(DovekImage, HeadersClaimingMoreThanTheFileAreShortReads)
 // anything is allocated.
 TEST(DovekImage, ZeroTotalRowsGiveNoFrameAndAreRefusedBeforeAllocating)
 {
-    const std::vector<uint8_t> bytes = damaged::bytes("dovek-1.bin");
-    ASSERT_EQ(bytes.size(), 161u);
-    DovekHeaderRecord r;
-    ASSERT_EQ(readDovekHeaderRecord(&r, bytes.data(), bytes.size()), 0);
-    EXPECT_EQ(r.frames, 0);
+    DovekHeaderRecord r = expectDamagedLabFileReadsAsNoFrame("dovek-1.bin", 161);
     EXPECT_EQ(r.rowsPerFrame, 65535);
-    SeqImageOffline image(1);
-    const DovekTimedRead read = readDovekWithinBudget(image, QString::fromStdString(damaged::path("dovek-1.bin")));
-    EXPECT_EQ(read.status, 256);
-    EXPECT_LT(read.seconds, 10.0);
-    EXPECT_FALSE(image.dataLoaded);
 
     // The same made by hand in either byte order: no rows in all, a frame of every size claimed.
     QTemporaryDir dir;
@@ -249,17 +259,9 @@ TEST(DovekImage, ZeroTotalRowsGiveNoFrameAndAreRefusedBeforeAllocating)
 // with the empty image's status, and a valid file of the same frame count rule still reads.
 TEST(DovekImage, ZeroTotalRowsWithAWideFrameEndAtOnceInsteadOfSweepingTheFrame)
 {
-    const std::vector<uint8_t> bytes = damaged::bytes("dovek-2.bin");
-    ASSERT_EQ(bytes.size(), 164u);
-    DovekHeaderRecord r;
-    ASSERT_EQ(readDovekHeaderRecord(&r, bytes.data(), bytes.size()), 0);
-    EXPECT_EQ(r.frames, 0);
-    EXPECT_EQ(r.sweeps, 2);
-    SeqImageOffline image(1);
-    const DovekTimedRead read = readDovekWithinBudget(image, QString::fromStdString(damaged::path("dovek-2.bin")));
-    EXPECT_EQ(read.status, 256);
-    EXPECT_LT(read.seconds, 10.0);
-    EXPECT_FALSE(image.dataLoaded);
+    const DovekHeaderRecord r = expectDamagedLabFileReadsAsNoFrame("dovek-2.bin", 164);
+    EXPECT_EQ(r.rowsPerFrame, 10794);
+    EXPECT_EQ(r.width, 28530);
 
     QTemporaryDir dir;
     LabFile valid("*2*0*3*0");
