@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -76,13 +77,16 @@ statusT readDovekHeaderRecord(DovekHeaderRecord* record, const uint8_t* bytes, s
         record->frames = 1;
         record->rowsPerFrame = rows;
     }
-    const int32_t c = record->frameInterval, d = record->shutterInterval, f = record->frames;
+    // The interval numbers are whatever the text header holds: worked out in 64 bits, a shutter
+    // interval near the int32 limit cannot wrap the window.
+    const int64_t c = record->frameInterval, d = record->shutterInterval, f = record->frames;
     if (d != 0) {
-        record->shutterFrames = d / c;
-        int32_t window = std::max(d / c + 1, (d + 150) / c);
-        if (int64_t(c) * f >= 501 && window >= f / 4)
+        record->shutterFrames = int32_t(d / c);
+        int64_t window = std::max(d / c + 1, (d + 150) / c);
+        if (c * f >= 501 && window >= f / 4)
             window = f / 4;
-        record->baselineWindow = window;
+        record->baselineWindow = int32_t(std::clamp<int64_t>(window, std::numeric_limits<int32_t>::min(),
+                                                             std::numeric_limits<int32_t>::max()));
     } else {
         record->baselineWindow = 2;
     }
@@ -107,8 +111,11 @@ statusT readDovekLabFile(SeqImageOnDisk* image, PacketLocation* request, bool de
                                                  size_t(head.size()));
         st != 0)
         return st;
+    // A total row count of 0 is a multiple of any rows-per-frame count and gives no frame at all:
+    // an empty image like one without rows, refused before the size check below (which zero
+    // frames would pass whatever the rows per frame claim).
     const int64_t rows = int64_t(rec.rowsPerFrame) - 1;
-    if (rec.width < 1 || rows < 1)
+    if (rec.width < 1 || rows < 1 || rec.frames < 1)
         return kErrGeneral;
     const int64_t rowBytes = 2 * int64_t(rec.width);
     const int64_t frameBytes = rowBytes * (rows + 1);

@@ -38,7 +38,8 @@ statusT readDovekHeaderRecord(DovekHeaderRecord* record, const uint8_t* bytes, s
 // Reads a lab-format file into the image (one channel of unsigned 16-bit frames). With `derived`
 // the fitted and baseline variants read it: no offset of multi-sweep data, format code 7. 0;
 // the header statuses; 260 when the file holds fewer frame bytes than its header claims (checked
-// before anything is allocated); 256 for an empty frame; the window's status with `show`.
+// before anything is allocated); 256 for an empty frame or no frame at all (a total row count of
+// 0); the window's status with `show`.
 statusT readDovekLabFile(SeqImageOnDisk* image, PacketLocation* request, bool derived, bool show);
 
 // The lab image's line after the sequence information: sweeps, their interval and the shutter

@@ -97,6 +97,8 @@ const DamagedCase kDamaged[] = {
     {"correlationplotstate-1.bin", "correlationplotstate", true},
     {"imageparams-1.bin", "imageparams", false},
     {"cellposeoutlines-1.bin", "cellposeoutlines", false},
+    {"dovek-1.bin", "dovek", true},
+    {"dovek-2.bin", "dovek", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Shared, DamagedInput, ::testing::ValuesIn(kDamaged), caseName);

@@ -4,6 +4,8 @@
 #include "ephys/data/PacketLocation.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "core/byteOrder.h"
+#include "tests/support/addressSpaceCap.h"
+#include "tests/support/damagedInputs.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +13,9 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <chrono>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -61,6 +65,49 @@ void addFrames(LabFile& file, int width, int perFrame, const std::vector<uint16_
         for (size_t i = 0; i < n; ++i)
             file.pixel(values[f * n + i]);
     }
+}
+
+// What a damaged file may cost: its frames are a few hundred bytes, so anything near this is an
+// allocation the file's length never justified.
+constexpr int64_t kDovekSmallFileBudget = int64_t(64) << 20;
+
+struct DovekTimedRead {
+    statusT status = 0;
+    double seconds = 0;
+};
+
+// Reads the file at `path` in place with the address space capped to the small budget.
+DovekTimedRead readDovekWithinBudget(SeqImageOffline& image, const QString& path)
+{
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    DovekTimedRead r;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        addressspace::Cap cap(kDovekSmallFileBudget);
+        EXPECT_TRUE(cap.ok());
+        r.status = readDovekLabFile(&image, &loc, false, false);
+    }
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return r;
+}
+
+// The damaged input `name` (of `size` bytes) read in place: its header gives no frame, and the
+// reader refuses it as empty (256) at once, within the small budget, the image left unloaded.
+DovekHeaderRecord expectDamagedLabFileReadsAsNoFrame(const char* name, size_t size)
+{
+    DovekHeaderRecord r;
+    const std::vector<uint8_t> bytes = damaged::bytes(name);
+    EXPECT_EQ(bytes.size(), size);
+    if (bytes.size() != size)
+        return r;
+    EXPECT_EQ(readDovekHeaderRecord(&r, bytes.data(), bytes.size()), 0);
+    EXPECT_EQ(r.frames, 0);
+    SeqImageOffline image(1);
+    const DovekTimedRead read = readDovekWithinBudget(image, QString::fromStdString(damaged::path(name)));
+    EXPECT_EQ(read.status, 256);
+    EXPECT_LT(read.seconds, 10.0);
+    EXPECT_FALSE(image.dataLoaded);
+    return r;
 }
 
 } // namespace
@@ -178,6 +225,77 @@ TEST(DovekImage, HeadersClaimingMoreThanTheFileAreShortReads)
     addFrames(empty, 4, 2, {1, 2, 3, 4});
     PacketLocation loc2(QUrl::fromLocalFile(empty.write(dir, "empty.lab")), 0);
     EXPECT_EQ(readDovekLabFile(&image, &loc2, false, false), 256);
+}
+
+// A total row count of 0 is a multiple of any rows-per-frame count, so the header gives 0
+// frames; the size check of 0 frames passed, and the image was set up with one frame of the
+// claimed geometry: 3.4 GB for a 161-byte file. No frame is an empty image (256), refused before
+// anything is allocated.
+TEST(DovekImage, ZeroTotalRowsGiveNoFrameAndAreRefusedBeforeAllocating)
+{
+    DovekHeaderRecord r = expectDamagedLabFileReadsAsNoFrame("dovek-1.bin", 161);
+    EXPECT_EQ(r.rowsPerFrame, 65535);
+
+    // The same made by hand in either byte order: no rows in all, a frame of every size claimed.
+    QTemporaryDir dir;
+    for (bool little : {true, false}) {
+        SCOPED_TRACE(little);
+        for (uint16_t perFrame : {uint16_t(2), uint16_t(300), uint16_t(65535)}) {
+            LabFile f("*1*0*1*0", little);
+            f.geometry(65535, 0, perFrame);
+            f.bytes.push_back(0);
+            ASSERT_EQ(readDovekHeaderRecord(&r, f.bytes.data(), f.bytes.size()), 0);
+            EXPECT_EQ(r.frames, 0) << perFrame;
+            SeqImageOffline made(1);
+            const DovekTimedRead madeRead = readDovekWithinBudget(made, f.write(dir, "no-rows.lab"));
+            EXPECT_EQ(madeRead.status, 256) << perFrame;
+            EXPECT_FALSE(made.dataLoaded) << perFrame;
+        }
+    }
+}
+
+// The same zero-frame header with a frame of 600 MB: the frame was allocated and swept for its
+// display range, seconds for a 164-byte file (minutes under the sanitizers). It ends at once
+// with the empty image's status, and a valid file of the same frame count rule still reads.
+TEST(DovekImage, ZeroTotalRowsWithAWideFrameEndAtOnceInsteadOfSweepingTheFrame)
+{
+    const DovekHeaderRecord r = expectDamagedLabFileReadsAsNoFrame("dovek-2.bin", 164);
+    EXPECT_EQ(r.rowsPerFrame, 10794);
+    EXPECT_EQ(r.width, 28530);
+
+    QTemporaryDir dir;
+    LabFile valid("*2*0*3*0");
+    valid.geometry(2, 4, 2);   // two frames of 2 x 1 pixels
+    addFrames(valid, 2, 2, {1, 2, 3, 4});
+    SeqImageOffline read2(1);
+    const DovekTimedRead ok = readDovekWithinBudget(read2, valid.write(dir, "two.lab"));
+    ASSERT_EQ(ok.status, 0);
+    EXPECT_EQ(read2.frameCount, 2);
+    EXPECT_EQ(static_cast<const uint16_t*>(read2.rawDataPtr(1, 0, 0))[1], 32004);
+}
+
+// The shutter interval is any number the text header holds: near the int32 limit the baseline
+// window's sums wrapped. They are worked out wide and the window kept within int32.
+TEST(DovekImage, ShutterIntervalNearTheInt32LimitDoesNotWrapTheBaselineWindow)
+{
+    struct Case {
+        const char* text;
+        uint16_t rows, perFrame;
+        int32_t window, shutterFrames;
+    };
+    const int32_t most = std::numeric_limits<int32_t>::max();
+    for (const Case& c : {Case{"*1*0*1*2147483600", 4, 2, most, 2147483600},
+                          Case{"*1*0*1*2147483647", 4, 2, most, most},
+                          Case{"*1*0*1*2147483600", 1200, 2, 150, 2147483600},   // C x F = 600: F / 4
+                          Case{"*1*0*1*-2147483648", 4, 2, -2147483498, std::numeric_limits<int32_t>::min()}}) {
+        LabFile f(c.text);
+        f.geometry(8, c.rows, c.perFrame);
+        f.bytes.push_back(0);
+        DovekHeaderRecord r;
+        ASSERT_EQ(readDovekHeaderRecord(&r, f.bytes.data(), f.bytes.size()), 0) << c.text;
+        EXPECT_EQ(r.baselineWindow, c.window) << c.text << " " << c.rows;
+        EXPECT_EQ(r.shutterFrames, c.shutterFrames) << c.text << " " << c.rows;
+    }
 }
 
 TEST(DovekImage, InformationLine)
