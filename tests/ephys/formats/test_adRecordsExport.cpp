@@ -192,8 +192,8 @@ TEST(AdRecordsText, AnUnreadableRecordEndsTheExportWithItsStatus) {
 
 // ---- Igor ----
 
-// Name, point count, x step, units, full scale and the first and last values of every wave of
-// the files, as python-igor reads them.
+// Name, point count, x step, units (the extended ones where the wave has them), full scale and
+// the first and last values of every wave of the files, as python-igor reads them.
 QJsonArray igorWaves(const QStringList& files) {
   const QString r = pypeer::run(
       "import sys, json, igor.binarywave as bw, igor.packed as pk\n"
@@ -203,8 +203,9 @@ QJsonArray igorWaves(const QStringList& files) {
       "  return x.split(b'\\0')[0].decode()\n"
       "def one(w, f):\n"
       "  h = w['wave_header']; d = w['wData']\n"
+      "  xe = bytes(w['dimension_units'])[:int(w['bin_header']['dimEUnitsSize'][0])].decode()\n"
       "  out.append({'file': f, 'name': txt(h['bname']), 'n': int(h['npnts']), 'dx': float(h['sfA'][0]),\n"
-      "              'units': txt(h['dataUnits']), 'x': txt(h['dimUnits'][0]),\n"
+      "              'units': w['data_units'].decode() or txt(h['dataUnits']), 'x': xe or txt(h['dimUnits'][0]),\n"
       "              'bot': float(h['botFullScale']), 'top': float(h['topFullScale']),\n"
       "              'first': float(d[0]), 'last': float(d[-1]), 'type': str(d.dtype)})\n"
       "for f in sys.argv[1:]:\n"
@@ -245,6 +246,7 @@ TEST(AdRecordsIgor, BinaryWavesOnePerChannelReadByPythonIgor) {
     EXPECT_EQ(o["type"].toString(), "float32");
     EXPECT_NEAR(o["dx"].toDouble(), 0.1, 1e-12);
     EXPECT_EQ(o["units"].toString(), x.units);
+    EXPECT_EQ(o["x"].toString(), "msec");  // whole, in the wave's extended units
     EXPECT_NEAR(o["first"].toDouble(), Records::value(x.record, x.channel, 0), 1e-3);
     EXPECT_NEAR(o["last"].toDouble(), Records::value(x.record, x.channel, x.n - 1), 1e-3);
   }
