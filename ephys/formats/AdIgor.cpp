@@ -131,7 +131,9 @@ statusT AdIgor::importWaves(const std::vector<QString>& names) {
       return errorMessage("wave must be 16bit integer or 32bit float in Igor.");
     const int64_t n = wave.pointCount;
     if (i == 0) {
-      const int m = matchIgnoringCase3(wave.xUnits, "us", "ms", "s");
+      // Igor's own short time units, or the long ones the program's exports write ("msec").
+      int m = matchIgnoringCase3(wave.xUnits, "us", "ms", "s");
+      if (m == 0) m = matchIgnoringCase3(wave.xUnits, "usec", "msec", "sec");
       const double us = wave.xDelta * (m == 1 ? 1.0 : m == 2 ? 1000.0 : 1e6);
       interval_unit = std::clamp(saturatingTrunc<int32_t>(us / count), minIntervalUnits(), maxIntervalUnits());
       const double s = intervalSec();
@@ -156,7 +158,7 @@ statusT AdIgor::importWaves(const std::vector<QString>& names) {
       ch.scale0 = 0;
     }
     char unit[6] = {};
-    std::memcpy(unit, wave.dataUnits, std::min<size_t>(strnlen(wave.dataUnits, 4), 5));
+    std::memcpy(unit, wave.dataUnits, strnlen(wave.dataUnits, sizeof unit - 1));
     ch.setUnit(unit[0] ? unit : "mV");
   }
   setDataLoaded(true);

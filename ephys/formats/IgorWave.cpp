@@ -43,10 +43,21 @@ double getDouble(const unsigned char* p) {
   return d;
 }
 
-void copyUnit(char out[4], const char* in) {
-  std::memset(out, 0, 4);
-  if (in) std::memcpy(out, in, strnlen(in, 3));
+void copyUnit(char (&out)[kIgorMaxUnitChars + 1], const char* in) {
+  std::memset(out, 0, sizeof out);
+  if (in) std::memcpy(out, in, strnlen(in, kIgorMaxUnitChars));
 }
+
+// Bin header fields of version 5: the wave header and point values' size, then the sizes of the
+// sections after them (formula, note, extended data units, the four dimensions' extended units).
+constexpr int kV5WaveSize = 4, kV5FormulaSize = 8, kV5NoteSize = 12, kV5DataEUnitsSize = 16, kV5DimEUnitsSize = 20;
+
+// A unit too long for its 3-character header field goes into the extended units.
+bool isExtendedUnit(const char* unit) { return strnlen(unit, 4) > 3; }
+void putShortUnit(unsigned char* field, const char* unit) {
+  if (!isExtendedUnit(unit)) std::memcpy(field, unit, strnlen(unit, 3));
+}
+uint32_t extendedSize(const char* unit) { return isExtendedUnit(unit) ? uint32_t(std::strlen(unit)) : 0; }
 
 // The descriptor fields of the two header layouts: where each field lies after the bin header.
 struct Layout {
@@ -101,6 +112,29 @@ void takeHeader(const Layout& l, const unsigned char* h, IgorWave* w) {
   }
 }
 
+// Takes the extended units of a version-5 file of `size` bytes whose bin header is `bin` and
+// whose point values take `valueBytes`: `read(at, n, out)` reads n bytes at byte `at`. Sections
+// of a negative size or that end beyond the file end the search; the header's units stay.
+template <class Read>
+void takeExtendedUnits(const unsigned char* bin, int64_t size, int64_t valueBytes, IgorWave* w, Read read) {
+  const int64_t wave = int32_t(get32(bin + kV5WaveSize));
+  const int64_t formula = int32_t(get32(bin + kV5FormulaSize)), note = int32_t(get32(bin + kV5NoteSize));
+  if (wave < kIgorWaveHeaderSize + valueBytes || formula < 0 || note < 0) return;
+  int64_t at = kIgorBinHeaderSize + wave + formula + note;
+  char(*target[5])[kIgorMaxUnitChars + 1] = {&w->dataUnits, &w->xUnits, w->columnCount >= 1 ? &w->yUnits : nullptr,
+                                             nullptr, nullptr};
+  for (int k = 0; k < 5; ++k) {
+    const int64_t n = int32_t(get32(bin + kV5DataEUnitsSize + 4 * k));
+    if (n < 0 || at > size || n > size - at) return;
+    if (n > 0 && target[k]) {
+      char text[kIgorMaxUnitChars + 1] = {};
+      if (!read(at, std::min<int64_t>(n, kIgorMaxUnitChars), text)) return;
+      if (text[0]) copyUnit(*target[k], text);
+    }
+    at += n;
+  }
+}
+
 // The bytes of the point values a header announces, or -1 when they cannot be in a file of
 // `available` bytes after the header (a negative count, or more than the file holds).
 int64_t dataBytes(const IgorWave& w, int64_t available) {
@@ -111,9 +145,11 @@ int64_t dataBytes(const IgorWave& w, int64_t available) {
 
 std::vector<unsigned char> binaryWaveBytes(const IgorWave& wave, const void* data) {
   const int64_t n = int64_t(igorWaveElementSize(wave)) * std::max<int64_t>(wave.pointCount, 0);
-  std::vector<unsigned char> out(size_t(kIgorBinHeaderSize + kIgorWaveHeaderSize) + size_t(n));
+  const std::string units = igorExtendedUnits(wave);
+  std::vector<unsigned char> out(size_t(kIgorBinHeaderSize + kIgorWaveHeaderSize) + size_t(n) + units.size());
   igorFillBinaryWaveHeaders(wave, out.data(), out.data() + kIgorBinHeaderSize);
   if (n > 0 && data) std::memcpy(out.data() + kIgorBinHeaderSize + kIgorWaveHeaderSize, data, size_t(n));
+  std::memcpy(out.data() + kIgorBinHeaderSize + kIgorWaveHeaderSize + n, units.data(), units.size());
   return out;
 }
 
@@ -205,13 +241,16 @@ void igorFillBinaryWaveHeaders(const IgorWave& w, unsigned char* bin, unsigned c
   put32(wh + kV5DimSizes, uint32_t(twoD ? points / w.columnCount : points));
   putDouble(wh + kV5Delta, w.xDelta);
   putDouble(wh + kV5Offset, w.xOffset);
-  std::memcpy(wh + 148, w.dataUnits, 3);
-  std::memcpy(wh + kV5DimUnits, w.xUnits, 3);
+  putShortUnit(wh + 148, w.dataUnits);
+  putShortUnit(wh + kV5DimUnits, w.xUnits);
+  put32(bin + kV5DataEUnitsSize, extendedSize(w.dataUnits));
+  put32(bin + kV5DimEUnitsSize, extendedSize(w.xUnits));
   if (twoD) {
     put32(wh + kV5DimSizes + 4, uint32_t(w.columnCount));
     putDouble(wh + kV5Delta + 8, w.yDelta);
     putDouble(wh + kV5Offset + 8, w.yOffset);
-    std::memcpy(wh + kV5DimUnits + 4, w.yUnits, 3);
+    putShortUnit(wh + kV5DimUnits + 4, w.yUnits);
+    put32(bin + kV5DimEUnitsSize + 4, extendedSize(w.yUnits));
   }
   put16(wh + 168, w.fullScaleValid ? 1 : 0);
   putDouble(wh + 172, w.fullScaleTop);
@@ -220,6 +259,14 @@ void igorFillBinaryWaveHeaders(const IgorWave& w, unsigned char* bin, unsigned c
   for (int i = 0; i < kIgorBinHeaderSize; i += 2) sum = uint16_t(sum + get16(bin + i));
   for (int i = 0; i < kIgorWaveHeaderSize; i += 2) sum = uint16_t(sum + get16(wh + i));
   put16(bin + 2, uint16_t(-sum));
+}
+
+std::string igorExtendedUnits(const IgorWave& w) {
+  std::string out;
+  const bool twoD = w.columnCount >= 1 && std::max<int64_t>(w.pointCount, 0) % w.columnCount == 0;
+  for (const char* unit : {w.dataUnits, w.xUnits, twoD ? w.yUnits : ""})
+    if (isExtendedUnit(unit)) out += unit;
+  return out;
 }
 
 statusT igorWriteWaveFile(const IgorWave& wave, fileT* file, const void* data) {
@@ -237,6 +284,11 @@ statusT igorReadBinaryWaveBytes(const unsigned char* bytes, int64_t size, IgorWa
   takeHeader(*l, bytes, &read);
   const int64_t n = dataBytes(read, size - l->headerBytes);
   if (n < 0) return kErrFileIO;
+  if (l == &kV5)
+    takeExtendedUnits(bytes, size, n, &read, [&](int64_t at, int64_t count, char* out) {
+      std::memcpy(out, bytes + at, size_t(count));
+      return true;
+    });
   if (buffer->resize(n) != 0) return kErrNoMemory;
   if (n > 0) std::memcpy(buffer->data(), bytes + l->headerBytes, size_t(n));
   read.name = wave->name;
@@ -268,6 +320,11 @@ statusT igorReadBinaryWaveFile(fileT* file, IgorWave* wave, heapT<unsigned char>
   heapT<unsigned char> values;
   if (status == 0 && values.resize(n) != 0) status = kErrNoMemory;
   if (status == 0 && n > 0) status = MyFSRead(file->refnum, n, values.data(), true, nullptr, 0);
+  if (status == 0 && l == &kV5)
+    takeExtendedUnits(header, size, n, &read, [&](int64_t at, int64_t count, char* out) {
+      return FSSetForkPosition(file->refnum, fsFromStart, at) == 0 &&
+             MyFSRead(file->refnum, count, out, true, nullptr, 0) == 0;
+    });
   file->close();
   if (status != 0) return status;
   read.name = wave->name;

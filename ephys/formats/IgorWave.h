@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
 
 
 // Igor number-type codes.
@@ -31,6 +32,9 @@ constexpr int kIgorBinHeaderSize = 64;        // version 5
 constexpr int kIgorWaveHeaderSize = 320;      // version 5
 constexpr int kIgorV2BinHeaderSize = 16;
 constexpr int kIgorV2WaveHeaderSize = 110;
+// Units of up to 3 characters fit the headers' own fields; longer ones (up to this many) are
+// written as the wave's extended units, which version 5 keeps after the point values.
+constexpr int kIgorMaxUnitChars = 49;
 
 extern const char* const kIgorTempWaveFile;    // "qvrn temporal wave.bwav"
 extern const char* const kIgorTempPackedFile;  // "qvrn temporal wave.pxp"
@@ -40,8 +44,8 @@ struct IgorWave {
   IgorWaveName name{nullptr};  // empty when none was given
   int32_t numberType = kIgorFloat32;
   int64_t pointCount = 0;
-  char dataUnits[4] = {};  // at most 3 characters and a NUL
-  char xUnits[4] = {};
+  char dataUnits[kIgorMaxUnitChars + 1] = {};  // at most kIgorMaxUnitChars characters and a NUL
+  char xUnits[kIgorMaxUnitChars + 1] = {};
   double xDelta = 1.0;
   double xOffset = 0.0;
   bool fullScaleValid = false;
@@ -53,14 +57,15 @@ struct IgorWave {
   int64_t columnCount = 0;
   double yDelta = 1.0;
   double yOffset = 0.0;
-  char yUnits[4] = {};
+  char yUnits[kIgorMaxUnitChars + 1] = {};
 
   IgorWave() = default;
   // A null name leaves the name empty.
   IgorWave(const char* name, int32_t numberType, int64_t points, const char* dataUnits, const char* xUnits,
            double xDelta, double xOffset, bool fullScaleValid, double fullScaleBottom, double fullScaleTop);
 
-  // Stores the fields: a given name is made legal, at most 3 characters of each unit are kept.
+  // Stores the fields: a given name is made legal, at most kIgorMaxUnitChars characters of each
+  // unit are kept.
   // 20,000,000 points or more store nothing and answer 266 with "Data points must be less than
   // 20000000 for Igor".
   statusT set(const char* name, int32_t numberType, int64_t points, const char* dataUnits, const char* xUnits,
@@ -124,16 +129,27 @@ statusT igorWaveInitInt(IgorIntWave* w, const char* name, int64_t points, const 
 // ---- binary wave files ----
 
 // The 64-byte bin header and the 320-byte wave header of a version-5 file, with the checksum
-// that makes the 16-bit word sum of the 384 bytes zero.
+// that makes the 16-bit word sum of the 384 bytes zero. A unit of 1 to 3 characters is written
+// in the wave header's field; a longer one leaves that field empty and the bin header gives the
+// size of its extended units (igorExtendedUnits).
 void igorFillBinaryWaveHeaders(const IgorWave& wave, unsigned char binHeader[kIgorBinHeaderSize],
                                unsigned char waveHeader[kIgorWaveHeaderSize]);
 
-// Creates or reuses `file` (creator "IGR0", type "IGBW") and writes the headers and
-// element size x point count bytes from `data`; the fork is closed again in every case.
+// The sections a version-5 file holds after its point values for the units longer than 3
+// characters, in the format's order: the data units, then the units of each dimension (x, and y
+// for a 2-D wave), each without a terminator. Empty when every unit fits its header field. No
+// formula and no note are written, so these follow the point values directly.
+std::string igorExtendedUnits(const IgorWave& wave);
+
+// Creates or reuses `file` (creator "IGR0", type "IGBW") and writes the headers,
+// element size x point count bytes from `data` and the extended units; the fork is closed again
+// in every case.
 statusT igorWriteWaveFile(const IgorWave& wave, fileT* file, const void* data);
 
 // Reads a binary wave file of version 2 or 5 held in memory: fills the descriptor (not its name)
-// and resizes `buffer` to the point values' bytes and copies them. 260 when the bytes end before
+// and resizes `buffer` to the point values' bytes and copies them. Extended units of a version-5
+// file (after the formula and the note) replace the header's fields, cut to kIgorMaxUnitChars
+// characters; sections that would end beyond the file are passed over. 260 when the bytes end before
 // the headers or before the point values the header announces (a point count is never trusted
 // beyond the file's size); 266 with "Unreadable Igor binary file format (version %d)." for
 // another version (also for a file of the other byte order, whose version reads swapped).

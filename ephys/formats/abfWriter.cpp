@@ -3,6 +3,7 @@
 #include "ephys/data/AdConv.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -128,6 +129,52 @@ int16_t abfExportSample(int count, int zero) {
   return int16_t(std::clamp(count - zero, -32768, 32767));
 }
 
+namespace {
+
+// The physical units per count a record channel's samples are exported with.
+double sourceScale(double scale) { return std::isfinite(scale) && scale != 0 ? scale : 1.0; }
+
+}  // namespace
+
+int16_t abfExportSample(int count, int zero, double scale, double fileScale) {
+  const double own = sourceScale(scale);
+  if (own == fileScale || !(std::isfinite(fileScale) && fileScale != 0)) return abfExportSample(count, zero);
+  const double counts = std::round(double(count - zero) * own / fileScale);
+  return int16_t(std::clamp(counts, -32768.0, 32767.0));
+}
+
+double abfExportScale(const std::vector<AdConv*>& records, int channel, int64_t points) {
+  if (records.empty()) return 1.0;
+  const double first = sourceScale(records.front()->channels[std::clamp(channel, 0, AdConv::kMaxChannels - 1)].scale);
+  double finest = 0, largest = 0;  // |scale| and the largest |physical value|
+  bool oneScale = true;            // every record's scale is the first's
+  int lowest = 0, highest = 0;     // the counts moved by the zero levels
+  for (AdConv* rec : records) {
+    const int64_t held = rec->samples.data() ? rec->samples.w_ : 0;
+    const int64_t n = points < 0 ? held : std::min(points, held);
+    const short* data = n > 0 && channel >= 0 && channel < rec->samples.h_ ? rec->channelData(channel) : nullptr;
+    if (!data) continue;
+    const double own = sourceScale(rec->channels[channel].scale);
+    oneScale = oneScale && own == first;
+    finest = finest == 0 ? std::fabs(own) : std::min(finest, std::fabs(own));
+    const int zero = rec->channels[channel].scale0;
+    int lo = 0, hi = 0;
+    for (int64_t t = 0; t < n; ++t) {
+      lo = std::min(lo, int(data[t]) - zero);
+      hi = std::max(hi, int(data[t]) - zero);
+    }
+    lowest = std::min(lowest, lo);
+    highest = std::max(highest, hi);
+    largest = std::max(largest, double(std::max(-lo, hi)) * std::fabs(own));
+  }
+  if (finest == 0) return first;
+  // Counts of one scale that fit are stored as they are. Rescaled counts stay within ±32766:
+  // Stimfit reads 32767, -32767 and -32768 as the marks of a saturated input.
+  if (oneScale && lowest >= -32768 && highest <= 32767) return first;
+  if (largest / finest > 32766.0) finest = largest / 32766.0;
+  return std::copysign(finest, first);
+}
+
 bool abfExportAdRecords(const std::string& path, const std::vector<AdConv*>& records, const std::vector<int>& channels,
                         int* error) {
   if (records.empty() || channels.empty() || channels.size() > 16) return fail(error, kAbfErrCannotOpen);
@@ -139,12 +186,14 @@ bool abfExportAdRecords(const std::string& path, const std::vector<AdConv*>& rec
   abfSetInt16(&header, kAbfADCChannelCount, int16_t(n));
   abfSetFloat(&header, kAbfSampleInterval, float(records.front()->intervalSec() * 1e6 / n));
   abfSetFloat(&header, kAbfADCRange, float(abfGetInt32(&header, kAbfADCResolution)));
+  std::vector<double> scales(size_t(n), 1.0);
   for (int k = 0; k < n; ++k) {
     const int c = std::clamp(channels[size_t(k)], 0, AdConv::kMaxChannels - 1);
     const AdConvChannel& ch = records.front()->channels[c];
     char unit[7] = {};
     std::memcpy(unit, ch.scaleUnit, 6);
-    abfSetExportChannel(&header, k, unit, ch.scale);
+    scales[size_t(k)] = abfExportScale(records, channels[size_t(k)]);
+    abfSetExportChannel(&header, k, unit, scales[size_t(k)]);
   }
   int file = -1;
   if (!abfCreate(path, &file, 0, &header, error)) {
@@ -162,7 +211,9 @@ bool abfExportAdRecords(const std::string& path, const std::vector<AdConv*>& rec
       const short* data = c >= 0 && c < rec->samples.h_ ? rec->channelData(c) : nullptr;
       if (!data) continue;
       const int zero = rec->channels[c].scale0;
-      for (int64_t t = 0; t < points; ++t) block[size_t(t) * size_t(n) + size_t(k)] = abfExportSample(data[t], zero);
+      const double scale = rec->channels[c].scale;
+      for (int64_t t = 0; t < points; ++t)
+        block[size_t(t) * size_t(n) + size_t(k)] = abfExportSample(data[t], zero, scale, scales[size_t(k)]);
     }
     if (!abfAppend(file, &header, 2, block.data(), 0, uint32_t(block.size()), error)) {
       ok = false;

@@ -43,8 +43,23 @@ void abfSetExportChannel(AbfHeaderRec* header, int n, const char* unit, double s
 // reader the same values.
 int16_t abfExportSample(int count, int zero);
 
+// The same for a file channel of `fileScale` (physical units per count, from abfExportScale)
+// that holds samples of a record channel of `scale`: the physical value scale x (count - zero)
+// in counts of the file, rounded. A record scale that is 0 or not a number counts as 1, as the
+// header's instrument scale takes it.
+int16_t abfExportSample(int count, int zero, double scale, double fileScale);
+
+// The scale of a file channel that holds channel `channel` of each record (the first `points`
+// samples of each; all of them when `points` is negative). An ABF 1.8 file has one scale per
+// channel for all its sweeps, so records of different scales share one: the finest of theirs
+// (the first record's sign), made coarser where the values moved by the zero levels would not
+// fit: rescaled counts stay within ±32766, which every reader takes as values. Records of one
+// scale whose moved counts fit in 16 bits keep that scale and their counts.
+double abfExportScale(const std::vector<AdConv*>& records, int channel, int64_t points = -1);
+
 // The ABF export of A/D records: `channels` (indices, at most 16) of every record, one after
-// the other, as one gap-free episode at the first record's sampling interval, units and scales
-// (each record's own zero levels). Records without samples are skipped.
+// the other, as one gap-free episode at the first record's sampling interval and units, each
+// channel at the scale abfExportScale gives it (each record's own zero levels and scales
+// rescaled to it). Records without samples are skipped.
 bool abfExportAdRecords(const std::string& path, const std::vector<AdConv*>& records, const std::vector<int>& channels,
                         int* error);

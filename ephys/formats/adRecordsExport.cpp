@@ -328,10 +328,13 @@ statusT exportAdRecordsAsAbf(const std::vector<AdConv*>& records, const QString&
   abfSetInt16(&header, kAbfADCChannelCount, int16_t(n));
   abfSetFloat(&header, kAbfADCRange, float(abfGetInt32(&header, kAbfADCResolution)));
   abfSetSampleInterval(&header, float(records.front()->intervalSec() * 1e6 / n));
-  auto setChannel = [&](int a, const AdConvChannel& ch) {
+  // The file's scale of each ABF channel; the samples are rescaled to it.
+  std::vector<double> scales(size_t(n), 1.0);
+  auto setChannel = [&](int a, const AdConvChannel& ch, double scale) {
     char unit[7] = {};
     std::memcpy(unit, ch.scaleUnit, 6);
-    abfSetExportChannel(&header, a, unit, ch.scale);
+    scales[size_t(a)] = scale;
+    abfSetExportChannel(&header, a, unit, scale);
   };
 
   std::vector<int16_t> buffer;
@@ -346,19 +349,24 @@ statusT exportAdRecordsAsAbf(const std::vector<AdConv*>& records, const QString&
       AdConv* rec = records[r];
       for (int c = 0; c < std::min(8, heldChannels(*rec)) && a < n; ++c) {
         if (!o.channels[c]) continue;
-        setChannel(a, rec->channels[c]);
+        const AdConvChannel& ch = rec->channels[c];
+        setChannel(a, ch, abfExportScale({rec}, c, points));
         if (const short* d = rec->channelData(c))
           for (int64_t i = 0; i < points; ++i)
-            buffer[size_t(i) * size_t(n) + size_t(a)] = abfExportSample(d[i], rec->channels[c].scale0);
+            buffer[size_t(i) * size_t(n) + size_t(a)] = abfExportSample(d[i], ch.scale0, ch.scale, scales[size_t(a)]);
         ++a;
       }
     }
   } else {
     for (size_t r = 0; r < records.size(); ++r)
       if (loaded[r] == 0) points = std::max(points, heldSamples(*records[r]));
+    // The sweeps share each channel's scale; only the records that were read count for it.
+    std::vector<AdConv*> read;
+    for (size_t r = 0; r < records.size(); ++r)
+      if (loaded[r] == 0) read.push_back(records[r]);
     int a = 0;
     for (int c = 0; c < 8; ++c)
-      if (o.channels[c]) setChannel(a++, records.front()->channels[c]);
+      if (o.channels[c]) setChannel(a++, records.front()->channels[c], abfExportScale(read, c));
     abfSetInt16(&header, kAbfOperationMode, 5);
     abfSetInt32(&header, kAbfSamplesPerEpisode, int32_t(std::min<int64_t>(points * n, INT32_MAX)));
   }
@@ -384,9 +392,10 @@ statusT exportAdRecordsAsAbf(const std::vector<AdConv*>& records, const QString&
         int a = 0;
         for (int c = 0; c < 8; ++c) {
           if (!o.channels[c]) continue;
+          const AdConvChannel& ch = rec->channels[c];
           if (const short* d = c < heldChannels(*rec) ? rec->channelData(c) : nullptr)
             for (int64_t i = 0; i < heldSamples(*rec); ++i)
-              buffer[size_t(i) * size_t(n) + size_t(a)] = abfExportSample(d[i], rec->channels[c].scale0);
+              buffer[size_t(i) * size_t(n) + size_t(a)] = abfExportSample(d[i], ch.scale0, ch.scale, scales[size_t(a)]);
           ++a;
         }
       }

@@ -57,5 +57,7 @@ void adAbfPrepareChannelSwitches(const std::vector<AdConv*>& records);
 int adAbfRecordsChannelCount(const std::vector<AdConv*>& records, AdAbfRecordsOptions* o);
 // Writes the file. 0, 256 when no channel is chosen or the file cannot be made, or the first
 // record or write failure. One sweep per record writes an episodic file of equal sweeps (a
-// shorter record is padded with zeros, a record that cannot be read is a sweep of zeros).
+// shorter record is padded with zeros, a record that cannot be read is a sweep of zeros) whose
+// channels each hold every record at one scale (abfExportScale); side by side, each record's
+// channel has a scale of its own.
 statusT exportAdRecordsAsAbf(const std::vector<AdConv*>& records, const QString& path, AdAbfRecordsOptions o);

@@ -5,6 +5,7 @@
 #include "ephys/data/AdConv.h"
 #include "ephys/formats/abfFile.h"
 #include "ephys/formats/abfWriter.h"
+#include "tests/ephys/formats/abfPeerValues.h"
 #include "tests/support/pythonPeer.h"
 
 #include <gtest/gtest.h>
@@ -293,4 +294,115 @@ TEST(AbfWriter, StfioAndNeoReadTheExportAlike)
     EXPECT_EQ("stfio 2 0.1 mV pA", lines[0].toStdString());
     EXPECT_EQ("neo 2 0.1 mV pA", lines[1].toStdString());
     EXPECT_EQ("values 2000 2000 True True True True", lines[2].toStdString());
+}
+
+// Physical values of channel c of the records, one record after the other: scale x (count - zero).
+std::vector<double> abfPhysical(const std::vector<AdConv*>& records, int c)
+{
+    std::vector<double> v;
+    for (AdConv* r : records)
+        for (int64_t t = 0; t < r->samples.w_; ++t)
+            v.push_back(r->channels[c].scale * (*(r->samples.at(0, c) + t) - r->channels[c].scale0));
+    return v;
+}
+
+// The file has one scale per channel for all its records: a second record of another scale used
+// to be stored at the first one's, so a record of twice the scale read back at half its values.
+TEST(AbfWriter, GapFreeRecordOfAnotherScaleReadsBackAtItsOwnValues)
+{
+    QV_REQUIRE_PYTHON_MODULES("stfio, neo, numpy");
+    TempDir tmp;
+    auto a = abfRecord(1, 500, 100, [](int t, int) { return t - 250; });
+    a->channels[0].scale = 0.01;
+    a->channels[0].setUnit("mV");
+    auto b = abfRecord(1, 500, 100, [](int t, int) { return 3 * t - 700; });
+    b->channels[0].scale = 0.02;
+    b->channels[0].scale0 = 10;
+    b->channels[0].setUnit("mV");
+    auto c = abfRecord(1, 500, 100, [](int t, int) { return 1200 - 4 * t; });
+    c->channels[0].scale = 0.005; // finer than the first: the file takes this one
+    c->channels[0].setUnit("mV");
+    const std::vector<AdConv*> records{a.get(), b.get(), c.get()};
+    int error = 0;
+    const std::string path = tmp.file("scales.abf");
+    ASSERT_TRUE(abfExportAdRecords(path, records, {0}, &error)) << error;
+
+    const auto bytes = readAll(path);
+    AbfHeaderRec stored;
+    std::copy(bytes.begin(), bytes.begin() + 6144, stored.bytes);
+    EXPECT_FLOAT_EQ(200.0f, abfGetFloat(&stored, kAbfInstrumentScale)); // counts per mV
+
+    const AbfPeerDifference d = abfPeerDifference(QString::fromStdString(path), {abfPhysical(records, 0)});
+    ASSERT_TRUE(d.read) << d.output.toStdString();
+    EXPECT_LT(d.stfio, 1e-4) << d.output.toStdString();
+    EXPECT_LT(d.neo, 1e-4) << d.output.toStdString();
+}
+
+// Counts moved by the zero level beyond -32768 .. 32767 used to be clipped without a word; the
+// channel now gets a scale at which they fit, so every value reads back within half a count.
+TEST(AbfWriter, ShiftedCountsBeyondSixteenBitsAreNotClipped)
+{
+    QV_REQUIRE_PYTHON_MODULES("stfio, neo, numpy");
+    TempDir tmp;
+    // Channel 0 runs up to 32767 above a zero level of -2000, channel 1 down to -32768 below +3000.
+    auto r = abfRecord(2, 1000, 50, [](int t, int c) { return c == 0 ? 32767 - 60 * t : -32768 + 50 * t; });
+    r->channels[0].scale = 0.5;
+    r->channels[0].scale0 = -2000;
+    r->channels[0].setUnit("pA");
+    r->channels[1].scale = 0.1;
+    r->channels[1].scale0 = 3000;
+    r->channels[1].setUnit("mV");
+    int error = 0;
+    const std::string path = tmp.file("wide.abf");
+    ASSERT_TRUE(abfExportAdRecords(path, {r.get()}, {0, 1}, &error)) << error;
+
+    const double s0 = abfExportScale({r.get()}, 0), s1 = abfExportScale({r.get()}, 1);
+    EXPECT_NEAR(0.5 * 34767 / 32766, s0, 1e-12);
+    EXPECT_NEAR(0.1 * 35768 / 32766, s1, 1e-12);
+    const AbfPeerDifference d = abfPeerDifference(QString::fromStdString(path),
+                                                  {abfPhysical({r.get()}, 0), abfPhysical({r.get()}, 1)});
+    ASSERT_TRUE(d.read) << d.output.toStdString();
+    EXPECT_LT(d.stfio, 0.5 * s0 + 1e-3) << d.output.toStdString();
+    EXPECT_LT(d.neo, 0.5 * s0 + 1e-3) << d.output.toStdString();
+}
+
+TEST(AbfWriter, ExportScaleOfSeveralRecords)
+{
+    auto rec = [](double scale, int zero, int low, int high) {
+        auto r = abfRecord(1, 2, 100, [=](int t, int) { return t == 0 ? low : high; });
+        r->channels[0].scale = scale;
+        r->channels[0].scale0 = int16_t(zero);
+        return r;
+    };
+    auto fine = rec(0.01, 0, -100, 100), coarse = rec(0.02, 5, -100, 100), negative = rec(-0.04, 0, -10, 10);
+    auto unscaled = rec(0, 0, -10, 10), full = rec(1.0, -1, 0, 32767), edge = rec(1.0, 0, -32768, 32767);
+    auto deep = rec(0.02, 0, -16384, 0); // -32768 at 0.01, a saturation mark for Stimfit
+    auto empty = std::make_unique<AdConv>(7); // no samples: its scale plays no part
+    empty->channels[0].scale = 1e-6;
+    struct Case {
+        const char* what;
+        std::vector<AdConv*> records;
+        double scale;
+    } cases[] = {
+        {"one scale that fits is kept", {fine.get(), fine.get()}, 0.01},
+        {"the finest of two", {coarse.get(), fine.get()}, 0.01},
+        {"the first record's sign", {negative.get(), fine.get()}, -0.01},
+        {"a scale of 0 counts as 1", {unscaled.get()}, 1.0},
+        {"a count beyond 16 bits", {full.get()}, 32768.0 / 32766.0},
+        {"rescaled counts within ±32766", {fine.get(), deep.get()}, 0.02 * 16384 / 32766},
+        {"the full range fits as it is", {edge.get()}, 1.0},
+        {"a record without samples", {coarse.get(), empty.get()}, 0.02},
+        {"no records", {}, 1.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(c.scale, abfExportScale(c.records, 0)) << c.what;
+    // Only the samples that are written count.
+    EXPECT_DOUBLE_EQ(1.0, abfExportScale({full.get()}, 0, 1));
+
+    EXPECT_EQ(200, abfExportSample(100, 0, 0.02, 0.01));
+    EXPECT_EQ(-5, abfExportSample(-3, 0, 0.015, 0.01)); // -4.5 rounds away from 0
+    EXPECT_EQ(-102, abfExportSample(-100, 2, 0.01, 0.01));
+    EXPECT_EQ(-7, abfExportSample(-7, 0, 0, 1.0));
+    EXPECT_EQ(32766, abfExportSample(32767, -1, 1.0, 32768.0 / 32766.0));
+    EXPECT_EQ(-32768, abfExportSample(-32768, 0, 1.0, 1.0));
 }

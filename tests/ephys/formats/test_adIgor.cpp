@@ -148,7 +148,7 @@ TEST(AdIgor, ImportsFloatAndIntegerWaves)
     EXPECT_EQ(1.0, i.scale);
     EXPECT_EQ(0, i.scale0);
     EXPECT_EQ(-32000, *(r.samples.at(0, 1) + 4));
-    EXPECT_STREQ("nAm", i.scaleUnit); // wave units hold 3 characters
+    EXPECT_STREQ("nAmpe", i.scaleUnit); // the wave's whole unit, as far as a channel's unit holds
     EXPECT_EQ(-32000, i.offset);
     EXPECT_EQ(32300, i.gain);
     EXPECT_DOUBLE_EQ(r.duration, r.disp_stoptime);
@@ -157,6 +157,28 @@ TEST(AdIgor, ImportsFloatAndIntegerWaves)
     EXPECT_EQ(266, r.importWaves({"d"}));
     EXPECT_EQ("wave must be 16bit integer or 32bit float in Igor.", errorMessageStore().toStdString());
     EXPECT_EQ(256, r.importWaves({}));
+}
+
+// Wave units longer than 3 characters used to reach the import cut ("msec" as "mse", taken for
+// seconds); they now arrive whole, so long time units give the same interval as short ones.
+TEST(AdIgor, ImportReadsLongUnitsWhole)
+{
+    FakeIgor igor;
+    HostGuard guard(&igor);
+    const struct {
+        const char *longUnit, *shortUnit;
+    } same[] = {{"msec", "ms"}, {"MSec", "ms"}, {"usec", "us"}, {"sec", "s"}};
+    for (const auto& c : same) {
+        SCOPED_TRACE(c.longUnit);
+        igor.saveByName["a"] = waveFile<float>(kIgorFloat32, {1, 2, 3}, c.longUnit, 0.2, "mmHg");
+        igor.saveByName["b"] = waveFile<float>(kIgorFloat32, {1, 2, 3}, c.shortUnit, 0.2, "mmHg");
+        AdIgor a(7), b(7);
+        ASSERT_EQ(0, a.importWaves({"a"}));
+        ASSERT_EQ(0, b.importWaves({"b"}));
+        EXPECT_EQ(b.interval_unit, a.interval_unit);
+        EXPECT_DOUBLE_EQ(b.intervalSec(), a.intervalSec());
+        EXPECT_STREQ("mmHg", a.channels[0].scaleUnit);
+    }
 }
 
 // Importing a float wave whose values are all 0 divided by its empty range.

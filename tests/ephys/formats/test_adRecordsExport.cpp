@@ -3,6 +3,7 @@
 #include "ephys/data/AdConv.h"
 #include "ephys/formats/adRecordsExport.h"
 #include "core/pref.h"
+#include "tests/ephys/formats/abfPeerValues.h"
 #include "tests/support/pythonPeer.h"
 
 #include <QDir>
@@ -30,8 +31,15 @@ struct Records {
   std::vector<std::unique_ptr<AdConv>> owned;
   std::vector<AdConv*> list;
 
+  // Channel 0 of a record made to another scale, zero level and samples than add's.
+  struct Channel0 {
+    double scale;
+    int16_t zero;
+    short (*sample)(int64_t i);
+  };
+
   Records() { path = dir.filePath("day.dta"); std::ofstream(path.toStdString()); }
-  void add(const char* id, int channels, int64_t samples) {
+  void add(const char* id, int channels, int64_t samples, const Channel0* own = nullptr) {
     const int r = int(owned.size());
     AdConv rec;
     rec.board = 7;
@@ -49,9 +57,14 @@ struct Records {
       rec.channels[c].dispmin = -2000;
       rec.channels[c].dispmax = 6000;
     }
+    if (own) {
+      rec.channels[0].scale = own->scale;
+      rec.channels[0].scale0 = own->zero;
+    }
     EXPECT_EQ(rec.clearData(), 0);
     for (int c = 0; c < channels; ++c)
-      for (int64_t i = 0; i < samples; ++i) rec.samples.at(0, c)[i] = sampleValue(r, c, i);
+      for (int64_t i = 0; i < samples; ++i)
+        rec.samples.at(0, c)[i] = own && c == 0 ? own->sample(i) : sampleValue(r, c, i);
     rec.setDataLoaded(true);
     EXPECT_EQ(rec.saveToFile(2), 0);
     auto browsed = std::make_unique<AdConv>();
@@ -179,8 +192,8 @@ TEST(AdRecordsText, AnUnreadableRecordEndsTheExportWithItsStatus) {
 
 // ---- Igor ----
 
-// Name, point count, x step, units, full scale and the first and last values of every wave of
-// the files, as python-igor reads them.
+// Name, point count, x step, units (the extended ones where the wave has them), full scale and
+// the first and last values of every wave of the files, as python-igor reads them.
 QJsonArray igorWaves(const QStringList& files) {
   const QString r = pypeer::run(
       "import sys, json, igor.binarywave as bw, igor.packed as pk\n"
@@ -190,8 +203,9 @@ QJsonArray igorWaves(const QStringList& files) {
       "  return x.split(b'\\0')[0].decode()\n"
       "def one(w, f):\n"
       "  h = w['wave_header']; d = w['wData']\n"
+      "  xe = bytes(w['dimension_units'])[:int(w['bin_header']['dimEUnitsSize'][0])].decode()\n"
       "  out.append({'file': f, 'name': txt(h['bname']), 'n': int(h['npnts']), 'dx': float(h['sfA'][0]),\n"
-      "              'units': txt(h['dataUnits']), 'x': txt(h['dimUnits'][0]),\n"
+      "              'units': w['data_units'].decode() or txt(h['dataUnits']), 'x': xe or txt(h['dimUnits'][0]),\n"
       "              'bot': float(h['botFullScale']), 'top': float(h['topFullScale']),\n"
       "              'first': float(d[0]), 'last': float(d[-1]), 'type': str(d.dtype)})\n"
       "for f in sys.argv[1:]:\n"
@@ -232,6 +246,7 @@ TEST(AdRecordsIgor, BinaryWavesOnePerChannelReadByPythonIgor) {
     EXPECT_EQ(o["type"].toString(), "float32");
     EXPECT_NEAR(o["dx"].toDouble(), 0.1, 1e-12);
     EXPECT_EQ(o["units"].toString(), x.units);
+    EXPECT_EQ(o["x"].toString(), "msec");  // whole, in the wave's extended units
     EXPECT_NEAR(o["first"].toDouble(), Records::value(x.record, x.channel, 0), 1e-3);
     EXPECT_NEAR(o["last"].toDouble(), Records::value(x.record, x.channel, x.n - 1), 1e-3);
   }
@@ -345,6 +360,59 @@ TEST(AdRecordsAbf, OneSweepInAllPutsRecordsSideBySideCutToTheShortest) {
     EXPECT_NEAR(v[1].toDouble(), Records::value(r, c, 39), 1e-3) << a;
   }
   EXPECT_EQ(lines[7], "neo 1 6 40");
+}
+
+short rampUp(int64_t i) { return short(-20000 + 1000 * i); }
+short rampDown(int64_t i) { return short(32767 - 1500 * i); }
+
+// The sweeps of an episodic file share each channel's scale: a record of another scale used to be
+// stored at the first record's and read back wrong; it now reads back at its own values.
+TEST(AdRecordsAbf, OneSweepPerRecordOfAnotherScaleReadsBackAtItsOwnValues) {
+  QV_REQUIRE_PYTHON_MODULES("stfio, neo, numpy");
+  Records recs;
+  const Records::Channel0 coarse{0.5, 0, rampUp}, fine{0.125, -40, rampDown};
+  recs.add("S1", 1, 40);
+  recs.add("S2", 1, 40, &coarse);
+  recs.add("S3", 1, 40, &fine);
+  AdAbfRecordsOptions o;
+  o.channels[0] = true;
+  const QString path = recs.dir.filePath("scales.abf");
+  ASSERT_EQ(exportAdRecordsAsAbf(recs.list, path, o), 0);
+  std::vector<double> expected;
+  for (int64_t i = 0; i < 40; ++i) expected.push_back(Records::value(0, 0, i));
+  for (int64_t i = 0; i < 40; ++i) expected.push_back(0.5 * rampUp(i));
+  for (int64_t i = 0; i < 40; ++i) expected.push_back(0.125 * (rampDown(i) + 40));
+  // 0.125 is the finest; -20,000 counts of 0.5 need 80,000 of 0.125, so the scale grows to fit.
+  const double fileScale = 0.5 * 20000 / 32766;
+  const AbfPeerDifference d = abfPeerDifference(path, {expected});
+  ASSERT_TRUE(d.read) << d.output.toStdString();
+  EXPECT_LT(d.stfio, 0.5 * fileScale + 1e-3) << d.output.toStdString();
+  EXPECT_LT(d.neo, 0.5 * fileScale + 1e-3) << d.output.toStdString();
+}
+
+// Side by side every record's channel has a scale of its own, and counts beyond 16 bits once
+// moved by the zero level get a scale at which they fit instead of being clipped.
+TEST(AdRecordsAbf, OneSweepInAllShiftedCountsBeyondSixteenBitsAreNotClipped) {
+  QV_REQUIRE_PYTHON_MODULES("stfio, neo, numpy");
+  Records recs;
+  const Records::Channel0 wide{0.25, -3000, rampDown};
+  recs.add("W1", 1, 20);
+  recs.add("W2", 1, 20, &wide);
+  AdAbfRecordsOptions o;
+  o.concatenate = true;
+  o.channels[0] = true;
+  const QString path = recs.dir.filePath("wide.abf");
+  ASSERT_EQ(exportAdRecordsAsAbf(recs.list, path, o), 0);
+  std::vector<double> first, second;
+  for (int64_t i = 0; i < 20; ++i) {
+    first.push_back(Records::value(0, 0, i));
+    second.push_back(0.25 * (rampDown(i) + 3000));
+  }
+  const double fileScale = 0.25 * 35767 / 32766;
+  const AbfPeerDifference d = abfPeerDifference(path, {first, second});
+  ASSERT_TRUE(d.read) << d.output.toStdString();
+  EXPECT_LT(d.stfio, 0.5 * fileScale + 1e-3) << d.output.toStdString();
+  EXPECT_LT(d.neo, 0.5 * fileScale + 1e-3) << d.output.toStdString();
 }
 
 TEST(AdRecordsAbf, ChannelCountsAndTheirCap) {

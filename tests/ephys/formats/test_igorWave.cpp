@@ -79,8 +79,10 @@ TEST(IgorWave, NamesUnitsAndThePointLimit)
 {
     IgorWave w(std::string(40, 'x').c_str(), kIgorFloat32, 3, "msec", "seconds", 1, 0, false, 0, 1);
     EXPECT_EQ(std::string(31, 'x'), w.name.text());
-    EXPECT_STREQ("mse", w.dataUnits);
-    EXPECT_STREQ("sec", w.xUnits);
+    EXPECT_STREQ("msec", w.dataUnits);
+    EXPECT_STREQ("seconds", w.xUnits);
+    ASSERT_EQ(0, w.set("x", kIgorFloat32, 3, std::string(60, 'u').c_str(), "", 1, 0, false, 0, 1));
+    EXPECT_EQ(std::string(kIgorMaxUnitChars, 'u'), w.dataUnits);
     ASSERT_EQ(0, w.set("1st trace", kIgorFloat32, 3, "", "", 1, 0, false, 0, 1));
     EXPECT_STREQ("a1st_trace", w.name.text());
     ASSERT_EQ(0, w.set("", kIgorFloat32, 3, "", "", 1, 0, false, 0, 1));
@@ -346,6 +348,166 @@ TEST(IgorWave, DamagedFilesNeverCrash)
         if (st == 0) {
             EXPECT_LE(buf.count(), int64_t(b.size()));
         }
+    }
+}
+
+// The units of each written wave as python3-igor reads them: the header's data, x and y fields,
+// then the extended data, x and y units ("-" for none), one line per file. python3-igor hands
+// the dimensions' extended units over as one text; the bin header's sizes divide it.
+QStringList pythonIgorUnits(const QStringList& files)
+{
+    const QString out = pypeer::run(
+        QStringLiteral("import sys\nfrom igor import binarywave\n" TXT
+                       "def ext(w, k):\n"
+                       "    sizes = [int(n) for n in w['bin_header']['dimEUnitsSize']]\n"
+                       "    if not sizes[k]: return '-'\n"
+                       "    at = sum(sizes[:k])\n"
+                       "    return bytes(w['dimension_units'])[at:at + sizes[k]].decode()\n"
+                       "for f in sys.argv[1:]:\n"
+                       "    w = binarywave.load(f)['wave']\n"
+                       "    h = w['wave_header']\n"
+                       "    print('|'.join([txt(h['dataUnits']) or '-', txt(h['dimUnits'][0]) or '-',\n"
+                       "                    txt(h['dimUnits'][1]) or '-', w['data_units'].decode() or '-',\n"
+                       "                    ext(w, 0), ext(w, 1)]))\n"),
+        files);
+    return out.trimmed().split('\n');
+}
+
+// Units used to be cut to the 3 characters of the header's fields ("msec" became "mse", "mmHg"
+// "mmH"). Longer units now go into the wave's extended units, whole, and read back whole.
+TEST(IgorWave, LongUnitsAreNotCutToThreeCharacters)
+{
+    QV_REQUIRE_PYTHON_MODULES("igor, numpy");
+    const std::string longest(kIgorMaxUnitChars, 'k');
+    const struct {
+        const char *data, *x, *y;  // y: a 2-D wave; null for 1-D
+        const char *wantData, *wantX, *wantY;
+    } cases[] = {
+        {"", "", nullptr, "", "", ""},
+        {"V", "s", nullptr, "V", "s", ""},
+        {"mmH", "ms", nullptr, "mmH", "ms", ""},
+        {"mmHg", "msec", nullptr, "mmHg", "msec", ""},
+        {"pA", "seconds", nullptr, "pA", "seconds", ""},
+        {"degrees Celsius", "s", nullptr, "degrees Celsius", "s", ""},
+        {"\xc2\xb5m", "\xc2\xb5sec", nullptr, "\xc2\xb5m", "\xc2\xb5sec", ""}, // µm fits in 3 bytes
+        {longest.c_str(), "", nullptr, longest.c_str(), "", ""},
+        {"counts", "um", "microns", "counts", "um", "microns"},
+        {"", "pixels", "um", "", "pixels", "um"},
+    };
+    QTemporaryDir dir;
+    QStringList files;
+    int k = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(k);
+        IgorFloatWave w("u", 6, c.data, c.x, 0.5, 0, false, 0, 1);
+        if (c.y) {
+            ASSERT_EQ(0, w.wave.setImageSize(3, 2, 2.0, 0, c.y));
+        }
+        ASSERT_EQ(0, w.data.resize(6, true));
+        const QString path = dir.filePath(QString("u%1.ibw").arg(k++));
+        fileT f(QUrl::fromLocalFile(path));
+        ASSERT_EQ(0, igorWriteWaveFile(w.wave, &f, w.data.data()));
+        files << path;
+        // Our reader, from memory and from the file.
+        const auto bytes = fileBytes(path);
+        IgorWave back, fromFile;
+        heapT<unsigned char> buf, fileBuf;
+        ASSERT_EQ(0, igorReadBinaryWaveBytes(bytes.data(), int64_t(bytes.size()), &back, &buf));
+        ASSERT_EQ(0, igorReadBinaryWaveFile(&f, &fromFile, &fileBuf));
+        for (const IgorWave* r : {&back, &fromFile}) {
+            EXPECT_STREQ(c.wantData, r->dataUnits);
+            EXPECT_STREQ(c.wantX, r->xUnits);
+            EXPECT_STREQ(c.wantY, r->yUnits);
+            EXPECT_EQ(6, r->pointCount);
+        }
+        ASSERT_EQ(24, buf.count());
+    }
+    // python3-igor: units of 1 to 3 bytes in the header's fields, longer ones only extended.
+    auto field = [](const char* unit, bool extended) {
+        const bool isLong = std::strlen(unit) > 3;
+        return QString::fromUtf8(!*unit || isLong != extended ? "-" : unit);
+    };
+    const QStringList py = pythonIgorUnits(files);
+    ASSERT_EQ(py.size(), int(std::size(cases))) << py.join('\n').toStdString();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        const char* y = c.y ? c.y : "";
+        const QStringList want{field(c.data, false), field(c.x, false), field(y, false),
+                               field(c.data, true),  field(c.x, true),  field(y, true)};
+        EXPECT_EQ(want.join('|').toStdString(), py[qsizetype(i)].toStdString()) << i;
+    }
+}
+
+namespace {
+
+// A version-5 file with a formula, a note and extended units after its points, as Igor Pro
+// writes one: `sizes` are the bin header's formula, note, data and x units sizes.
+std::vector<unsigned char> fileWithSections(const std::vector<std::string>& sections, const int32_t sizes[4])
+{
+    IgorFloatWave w("sect", 2, "mV", "ms", 1, 0, false, 0, 1);
+    EXPECT_EQ(0, w.data.resize(2, true));
+    std::vector<unsigned char> b(384 + 8);
+    igorFillBinaryWaveHeaders(w.wave, b.data(), b.data() + 64);
+    for (const std::string& t : sections)
+        b.insert(b.end(), t.begin(), t.end());
+    for (int k = 0; k < 4; ++k)
+        std::memcpy(b.data() + 8 + 4 * k, &sizes[k], 4);
+    b[2] = b[3] = 0;
+    uint16_t sum = 0;
+    for (int i = 0; i < 384; i += 2)
+        sum = uint16_t(sum + le16(b.data() + i));
+    const uint16_t check = uint16_t(-sum);
+    std::memcpy(b.data() + 2, &check, 2);
+    return b;
+}
+
+} // namespace
+
+// The extended units come after the formula and the note, in that order; sections that cannot
+// be in the file are passed over and leave the header's units.
+TEST(IgorWave, ExtendedUnitsAreReadAfterTheFormulaAndTheNote)
+{
+    QV_REQUIRE_PYTHON_MODULES("igor, numpy");
+    const std::vector<std::string> sections{"x*2", "a note of the wave", "millivolts", "milliseconds"};
+    const int32_t whole[4] = {3, 18, 10, 12};
+    const auto file = fileWithSections(sections, whole);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("sect.ibw");
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(reinterpret_cast<const char*>(file.data()), qsizetype(file.size()));
+    out.close();
+    EXPECT_EQ("mV|ms|-|millivolts|milliseconds|-", pythonIgorUnits({path}).join('\n').toStdString());
+    IgorWave w;
+    heapT<unsigned char> buf;
+    ASSERT_EQ(0, igorReadBinaryWaveBytes(file.data(), int64_t(file.size()), &w, &buf));
+    EXPECT_STREQ("millivolts", w.dataUnits);
+    EXPECT_STREQ("milliseconds", w.xUnits);
+    fileT f(QUrl::fromLocalFile(path));
+    IgorWave wf;
+    ASSERT_EQ(0, igorReadBinaryWaveFile(&f, &wf, &buf));
+    EXPECT_STREQ("millivolts", wf.dataUnits);
+    EXPECT_STREQ("milliseconds", wf.xUnits);
+    EXPECT_EQ(8, buf.count());
+
+    // A section past the end or of a negative size: the wave still reads, with its header's units.
+    const struct {
+        const char* what;
+        int32_t sizes[4];
+        const char *data, *x;
+    } damaged[] = {
+        {"x units past the end", {3, 18, 10, 13}, "millivolts", "ms"},
+        {"a note past the end", {3, 1000, 10, 12}, "mV", "ms"},
+        {"a negative formula", {-3, 18, 10, 12}, "mV", "ms"},
+        {"negative data units", {3, 18, -10, 12}, "mV", "ms"},
+        {"no extended units", {3, 18, 0, 0}, "mV", "ms"},
+    };
+    for (const auto& d : damaged) {
+        const auto b = fileWithSections(sections, d.sizes);
+        IgorWave r;
+        ASSERT_EQ(0, igorReadBinaryWaveBytes(b.data(), int64_t(b.size()), &r, &buf)) << d.what;
+        EXPECT_STREQ(d.data, r.dataUnits) << d.what;
+        EXPECT_STREQ(d.x, r.xUnits) << d.what;
     }
 }
 
