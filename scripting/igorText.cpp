@@ -1,29 +1,23 @@
 #include "scripting/igorText.h"
 
-#include "core/pref.h"
 #include "platform/dispatch/qvDispatch.h"
-#include "platform/files/tempBeside.h"
+#include "scripting/handOverFiles.h"
 #include "scripting/igorBridge.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QStandardPaths>
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
-#include <unistd.h>
 
 namespace {
 
-constexpr const char* kFolderPref = "igorTextFolder";
+constexpr const char* kIgorFolderPref = "igorTextFolder";
 
 // An Igor string literal's body: the characters Igor reads as escapes are escaped, so a unit or
 // a text value can never end the literal or the line.
@@ -146,74 +140,6 @@ void appendScale(std::string* out, const char* dim, double offset, double delta,
 
 // The colon-separated form of a path that Igor Pro is handed (no volume name on Linux).
 QString colonPath(const QString& posixPath) { return posixPath.split('/', Qt::SkipEmptyParts).join(':'); }
-
-// Writes the bytes to a new file beside `target` and renames it to `target`, never replacing a
-// file already there. 0; EEXIST when the name is taken; another errno for a failed write.
-int writeNewFile(const QString& target, const char* bytes, size_t size)
-{
-    const std::string path = QFile::encodeName(target).toStdString();
-    std::string tmp;
-    const int fd = openTempBeside(path, &tmp, true);
-    if (fd < 0)
-        return errno ? errno : EIO;
-    size_t done = 0;
-    int err = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, bytes + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            err = errno;
-            break;
-        }
-        done += size_t(n);
-    }
-    if (::close(fd) != 0 && !err)
-        err = errno;
-    if (!err) {
-        if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
-            err = errno;
-            // File systems without the no-replace rename: a hard link refuses an existing name too.
-            if (err == EINVAL || err == ENOSYS) {
-                err = ::link(tmp.c_str(), path.c_str()) == 0 ? 0 : errno;
-            } else {
-                ::unlink(tmp.c_str());
-                return err;
-            }
-        } else {
-            return 0;
-        }
-    }
-    ::unlink(tmp.c_str());
-    return err;
-}
-
-statusT statusOfErrno(int err)
-{
-    if (err == ENOSPC || err == EDQUOT)
-        return kErrDiskFull;
-    if (err == EACCES || err == EPERM || err == EROFS)
-        return kErrAccessDenied;
-    return kErrWriteErr;
-}
-
-// Writes under the first free name of "<base><suffix>", "<base> 2<suffix>", ...; the path taken.
-statusT writeUnique(const QString& folder, const QString& base, const QString& suffix, const char* bytes, size_t size,
-                    QString* written)
-{
-    for (int n = 1; n < 10000; ++n) {
-        const QString name = n == 1 ? base + suffix : QStringLiteral("%1 %2%3").arg(base).arg(n).arg(suffix);
-        const QString target = QDir(folder).filePath(name);
-        const int err = writeNewFile(target, bytes, size);
-        if (err == 0) {
-            *written = target;
-            return 0;
-        }
-        if (err != EEXIST)
-            return statusOfErrno(err);
-    }
-    return kErrGeneral;
-}
 
 } // namespace
 
@@ -475,7 +401,7 @@ statusT IgorTextHandOver::writeInto(const QString& folder, QString* path) const
     for (const Picture& p : pictures_) {
         const QString base = p.fileName.chopped(4);
         QString target;
-        const statusT st = writeUnique(folder, base, QStringLiteral(".pdf"), p.bytes.constData(), size_t(p.bytes.size()),
+        const statusT st = writeUniqueFile(folder, base, QStringLiteral(".pdf"), p.bytes.constData(), size_t(p.bytes.size()),
                                        &target);
         if (st != 0) {
             removeWritten();
@@ -488,7 +414,7 @@ statusT IgorTextHandOver::writeInto(const QString& folder, QString* path) const
             body.replace(at, from.size(), to);
     }
     QString target;
-    const statusT st = writeUnique(folder, igorTextSafeFileName(title_), QStringLiteral(".itx"), body.data(), body.size(),
+    const statusT st = writeUniqueFile(folder, igorTextSafeFileName(title_), QStringLiteral(".itx"), body.data(), body.size(),
                                    &target);
     if (st != 0) {
         removeWritten();
@@ -643,35 +569,16 @@ statusT igorTextFlush(QString* path)
     return done ? writeHandOver(*done, path) : 0;
 }
 
-QString igorTextDefaultFolder()
-{
-    QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (docs.isEmpty())
-        docs = QDir::homePath();
-    return QDir(docs).filePath(QStringLiteral("Qorvane Igor"));
-}
+QString igorTextDefaultFolder() { return documentsSubfolder(QStringLiteral("Qorvane Igor")); }
 
 statusT igorTextFolder(QString* folder)
 {
-    Pref pref(QString::fromLatin1(kFolderPref));
-    QString chosen = pref.value().toString();
-    if (chosen.isEmpty()) {
-        std::function<QString(const QString&)> asker;
-        {
-            std::lock_guard<std::recursive_mutex> g(state().lock);
-            asker = state().asker;
-        }
-        const QString suggested = igorTextDefaultFolder();
-        chosen = asker ? asker(suggested) : suggested;
-        if (chosen.isEmpty())
-            return kErrCancel;
-        chosen = QDir(chosen).absolutePath();
-        pref.setValue(chosen);
+    std::function<QString(const QString&)> asker;
+    {
+        std::lock_guard<std::recursive_mutex> g(state().lock);
+        asker = state().asker;
     }
-    if (!QDir().mkpath(chosen))
-        return kErrGeneral;
-    *folder = chosen;
-    return 0;
+    return chosenHandOverFolder(QString::fromLatin1(kIgorFolderPref), igorTextDefaultFolder(), asker, folder);
 }
 
 void setIgorTextFolderAsker(std::function<QString(const QString&)> asker)
