@@ -8,8 +8,6 @@
 #include "sequence/core/PictureBitmap.h"
 #include "lib/QvNeuron/ns/src/gui/bonfireHooks.h"
 #include "lib/QvNeuron/ns/src/gui/bonfireIgor.h"
-#include "ui/ExcelControl.h"
-#include "platform/gui/PasteboardNS.h"
 
 #include "platform/gui/ApplicationNS.h"
 #include "platform/gui/GeometryNS.h"
@@ -111,14 +109,6 @@ void installBonfireHooks()
                 return kErrCancel;
             *chosen = panel.selectedUrls();
             return 0;
-        };
-    if (!h.pasteSheetText)
-        h.pasteSheetText = [](const QString& text) -> statusT {
-            PasteboardNS& pb = PasteboardNS::general();
-            pb.clearContents();
-            pb.writeObjects({PasteboardWriterNS::string(text)});
-            ExcelControl excel;
-            return excel.pasteToSheet(QString(), false);
         };
 }
 
