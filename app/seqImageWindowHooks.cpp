@@ -8,7 +8,8 @@
 #include "sequence/core/view/BioImageView.h"
 #include "app/BioImageWindow.h"
 #include "sequence/core/view/TomographyWindow.h"
-#include "ui/ExcelControl.h"
+#include "scripting/igorText.h"
+#include "scripting/spreadsheet.h"
 #include "ephys/data/ExternalPrefFile.h"
 #include "layout/LayoutController.h"
 #include "layout/view/LayoutWindowController.h"
@@ -199,19 +200,17 @@ QString seqImageTimeCourseText(SeqImage& image)
     return text;
 }
 
-statusT seqImageExportToSpreadsheet(SeqImage& image)
+statusT seqImageExportToSpreadsheet(SeqImage& image, QString* path)
 {
+    if (path)
+        path->clear();
     const QString text = seqImageTimeCourseText(image);
     if (text.isEmpty())
         return kErrGeneral;
-    QGuiApplication::clipboard()->setText(text);
-    ExcelControl excel;
-    const statusT made = RunAppleScript(QStringLiteral("tell application \"%1\"\nmake new workbook\n"
-                                                       "set view of active window to normal view\n\rend tell")
-                                            .arg(excel.appName));
-    if (made != 0)
-        return made;
-    return statusT(excel.pasteToSheet(QString(), false));
+    const QString name = seqWindowDataId(image);
+    SpreadsheetWorkbook book;
+    book.pasteText(book.newSheet(name), 1, 1, text);
+    return excelSaveAndOpen(book, name, path);
 }
 
 statusT seqImageExportToIgor(SeqImageOnDisk& image)
@@ -241,6 +240,8 @@ statusT seqImageExportToIgor(SeqImageOnDisk& image)
         return st;
     if (!igorHost().isInstalled())
         return igorNotFound();
+    // The whole export is one hand-over, named after the data.
+    IgorHandOverScope handOver(dataId);
     const IgorExportSettings& s = igorExportSettings();
     const auto send = [](const QString& command) { return igorHost().doScript(command); };
     QString suffix;
@@ -334,7 +335,7 @@ statusT seqImageExportToIgor(SeqImageOnDisk& image)
     if (st == 0)
         igorActivate();
     send(QStringLiteral("Silent 3"));
-    return st;
+    return handOver.end(st);
 }
 
 void seqImageCopyToLayout(SeqImageOnDisk& image)

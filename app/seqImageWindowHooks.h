@@ -35,14 +35,15 @@ menuT* seqImageCopySpecialMenu();
 // courses are computed first. Empty without ROIs or frames.
 QString seqImageTimeCourseText(SeqImage& image);
 
-// The spreadsheet export: the text above on the pasteboard, a new workbook and the paste. 256
-// without time courses, else the script runner's status.
-statusT seqImageExportToSpreadsheet(SeqImage& image);
+// The spreadsheet export: the text above as the one sheet of a new workbook (named after the data
+// ID) in the workbook folder, which is opened. 0 and its path; 256 without time courses, else the
+// spreadsheet bridge's failure.
+statusT seqImageExportToSpreadsheet(SeqImage& image, QString* path = nullptr);
 
 // The Igor Pro export of the image: the export dialog on the program-wide choices, then the
 // image (as waves or as the window's picture), the layout, its title and the note. 257 when the
-// dialog is cancelled, 266 "Igor Pro is not found in this computer." without Igor Pro, else the
-// first failing step's status.
+// dialog is cancelled, else the first failing step's status. Without Igor Pro the export is one
+// Igor Text hand-over named after the data ID.
 statusT seqImageExportToIgor(SeqImageOnDisk& image);
 
 // The copy to the front layout: the data ID as a text, the window's picture 16 points below it at

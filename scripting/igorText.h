@@ -114,6 +114,13 @@ public:
     // Ends the scope now (the file is written when it is the outermost one): 0 and the file's
     // path in `path` (empty when nothing was handed over), else the status of the write.
     statusT finish(QString* path = nullptr);
+    // Ends the scope after an export that answered `status`: that status when it is not 0, else
+    // the write's.
+    statusT end(statusT status)
+    {
+        const statusT written = finish();
+        return status != 0 ? status : written;
+    }
 
 private:
     bool open_ = true;
