@@ -309,6 +309,64 @@ QString igorTextSafeFileName(const QString& name)
 
 IgorTextHandOver::IgorTextHandOver(QString title) : title_(std::move(title)) {}
 
+bool IgorTextHandOver::foldRedimension(const QString& command)
+{
+    // The transfers send a wave as a plain list of points with the signed type of its width, then
+    // reshape it and make it unsigned ("Redimension/W/U/N=(512,256,10) name"). When the command
+    // only does that to a wave of this hand-over, the wave's block takes the type and dimensions
+    // itself and the values stay exactly as they were; anything else stays a command.
+    static const QRegularExpression re(
+        QStringLiteral("^Redimension ?((?:/[BWIU])*)(?:/N=\\(([0-9 ,]+)\\))? (\\w+)$"));
+    const QRegularExpressionMatch m = re.match(command);
+    if (!m.hasMatch())
+        return false;
+    const QString flags = m.captured(1);
+    const bool makeUnsigned = flags.contains(QLatin1Char('U'));
+    int32_t width = 0;
+    if (flags.contains(QLatin1Char('B')))
+        width = 8;
+    else if (flags.contains(QLatin1Char('W')))
+        width = 16;
+    else if (flags.contains(QLatin1Char('I')))
+        width = 32;
+    int64_t dims[4] = {0, 0, 0, 0};
+    if (!m.captured(2).isEmpty()) {
+        const QStringList parts = m.captured(2).split(QLatin1Char(','));
+        if (parts.size() > 4)
+            return false;
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            bool ok = false;
+            dims[i] = parts[i].trimmed().toLongLong(&ok);
+            if (!ok || dims[i] < 1)
+                return false;
+        }
+    }
+    IgorWaveName legal("%s", m.captured(3).toUtf8().constData());
+    for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
+        if (!it->isWave)
+            continue;
+        IgorTextWave& w = it->wave;
+        if (w.name.toUtf8() != legal.text())
+            continue;
+        const int32_t own = w.numberType & ~64;
+        const bool integer = own == 8 || own == 16 || own == 32;
+        if ((width && width != own) || (makeUnsigned && !integer) || w.numberType == 0)
+            return false;
+        if (dims[0] > 0) {
+            int64_t product = 1;
+            for (int64_t d : dims)
+                product *= d > 0 ? d : 1;
+            if (product != w.pointCount())
+                return false;
+            std::copy(std::begin(dims), std::end(dims), std::begin(w.dims));
+        }
+        if (makeUnsigned)
+            w.numberType |= 64;
+        return true;
+    }
+    return false;
+}
+
 statusT IgorTextHandOver::addWave(IgorTextWave wave)
 {
     const int64_t points = wave.pointCount();
@@ -329,23 +387,8 @@ statusT IgorTextHandOver::addWave(IgorTextWave wave)
 
 void IgorTextHandOver::addCommand(const QString& command)
 {
-    // The transfers send unsigned integer waves with the signed type of their width and then
-    // make them unsigned; written as a block of the unsigned type, the values stay as they were.
-    static const QRegularExpression unsignedAgain(QStringLiteral("^Redimension ?/([BWI])/U (\\w+)$"));
-    const QRegularExpressionMatch m = unsignedAgain.match(command);
-    if (m.hasMatch()) {
-        const int32_t width = m.captured(1) == "B" ? 8 : m.captured(1) == "W" ? 16 : 32;
-        IgorWaveName legal("%s", m.captured(2).toUtf8().constData());
-        for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
-            if (!it->isWave || it->wave.name.toUtf8() != legal.text())
-                continue;
-            if ((it->wave.numberType & ~64) == width) {
-                it->wave.numberType |= 64;
-                return;
-            }
-            break;
-        }
-    }
+    if (foldRedimension(command))
+        return;
     Item item;
     item.lines = igorTextCommandLines(command);
     if (!item.lines.empty())

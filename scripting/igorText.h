@@ -53,7 +53,9 @@ public:
 
     // Adds a wave block: 0; 256 when the data's size does not match the dimensions and type.
     statusT addWave(IgorTextWave wave);
-    // Adds a command as Igor Pro receives it. Line breaks outside string literals start a new
+    // Adds a command as Igor Pro receives it. A Redimension that only reshapes a wave of this
+    // hand-over or makes its integers unsigned changes the wave's block instead (its values are
+    // written as they were sent). Line breaks outside string literals start a new
     // command line; inside a string they become the \r and \n escapes, so that no text of a
     // command can turn into a line of another kind.
     void addCommand(const QString& command);
@@ -83,6 +85,8 @@ private:
         IgorTextWave wave;
         std::vector<std::string> lines;  // X lines of a command
     };
+    // Folds a reshape or sign change of a wave of this hand-over into its block; true when done.
+    bool foldRedimension(const QString& command);
     QString title_;
     std::vector<Item> items_;
     std::vector<Picture> pictures_;

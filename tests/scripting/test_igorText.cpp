@@ -109,6 +109,37 @@ TEST(IgorTextFile, MultiDimensionalWavesReadBackExactly)
         EXPECT_EQ(fr->values[i], frames[i]) << i;
 }
 
+// A multi-frame image sent as a plain list of signed 16-bit points and then reshaped and made
+// unsigned becomes one block of its real type and three dimensions; a Redimension that would
+// change values or does not fit stays a command.
+TEST(IgorTextFold, RedimensionOfAHandedOverWaveShapesItsBlock)
+{
+    std::vector<uint16_t> pixels(2 * 3 * 2);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint16_t(40000 + i);
+    IgorTextHandOver h;
+    ASSERT_EQ(h.addWave(numericWave<uint16_t>("frames", 16, {12}, pixels)), 0);
+    h.addCommand(QStringLiteral("Redimension/W/U/N=(2,3,2) frames"));
+    ASSERT_EQ(h.addWave(numericWave<float>("f", 2, {6}, {1, 2, 3, 4, 5, 6})), 0);
+    h.addCommand(QStringLiteral("Redimension/N=(4,2) f"));       // 8 points: not a reshape
+    h.addCommand(QStringLiteral("Redimension/B/U f"));           // a float wave: Igor converts
+    h.addCommand(QStringLiteral("Redimension/N=(3,2) f"));       // a reshape
+    h.addCommand(QStringLiteral("Redimension/N=(2,2) missing")); // no such wave here
+    const ItxFile f = readItxText(h.text());
+    ASSERT_TRUE(f.valid) << f.error;
+    const ItxWave* frames = f.wave("frames");
+    ASSERT_NE(frames, nullptr);
+    EXPECT_EQ(frames->flags, "/U/W/O/N=(2,3,2)");
+    ASSERT_EQ(frames->values.size(), 12u);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        EXPECT_EQ(frames->values[i], pixels[i]) << i;
+    EXPECT_EQ(f.wave("f")->dims, (std::vector<long long>{3, 2}));
+    EXPECT_EQ(f.commands, (std::vector<std::string>{"SetScale/P x 0,1,\"\", frames; SetScale/P y 0,1,\"\", frames",
+                                                    "SetScale/P x 0,1,\"\", f; SetScale/P y 0,1,\"\", f",
+                                                    "Redimension/N=(4,2) f", "Redimension/B/U f",
+                                                    "Redimension/N=(2,2) missing"}));
+}
+
 TEST(IgorTextFile, SizeMismatchIsRefused)
 {
     IgorTextHandOver h;
