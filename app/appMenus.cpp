@@ -1,3 +1,4 @@
+#include "scripting/igorText.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "ephys/windows/view/adImportFromIgor.h"
 #include "image/formats/BioImageTiff.h"
@@ -392,7 +393,8 @@ int64_t FileMenuExportSubmenuT::doMenuCommand(int64_t tag)
         if (!w || !win || !w->canExportImage())
             return kErrNotSupported;
         const QByteArray title = win->title().toUtf8();
-        return igorAppendWindowPictureToLayout(w, title.constData(), true, title.constData(), nullptr);
+        IgorHandOverScope handOver(win->title());
+        return handOver.end(igorAppendWindowPictureToLayout(w, title.constData(), true, title.constData(), nullptr));
     }
     case 30023: {
         windowT* w = windowObjectOf(target);

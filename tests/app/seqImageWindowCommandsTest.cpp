@@ -1,6 +1,9 @@
 // The sequence window's menu commands in the running window: the records reach the sequence
 // document through the image window, and each window-side step (Copy Special, the picture
 // options, the Igor and spreadsheet exports, the copy to layout) does its work.
+#include "scripting/spreadsheet.h"
+#include "tests/support/itxReader.h"
+#include "tests/support/pythonPeer.h"
 #include "ephys/windows/view/AdDialog.h"
 #include "ephys/windows/view/AdMeta.h"
 #include "platform/gui/ApplicationNS.h"
@@ -379,33 +382,33 @@ TEST_F(SeqImageWindowCommandsTest, ExportToIgorCancelledOrWithoutIgorSendsNothin
     EXPECT_TRUE(igor.commands.isEmpty());
 }
 
-TEST_F(SeqImageWindowCommandsTest, ExportToExcelPastesTheRoiTimeCoursesIntoANewWorkbook)
+TEST_F(SeqImageWindowCommandsTest, ExportToExcelWritesTheRoiTimeCoursesIntoANewWorkbook)
 {
     BioImageWindow* w = openImage();
     ASSERT_NE(w, nullptr);
-    QStringList scripts;
-    registerAppleScriptHandler(QStringLiteral("Microsoft Excel"), [&](const QString& src) {
-        scripts << src;
-        return std::optional<AppleScriptReply>(
-            AppleScriptReply::text(src.contains("version") ? QStringLiteral("16.0") : QString()));
+    HandOverFolders folders;
+    QStringList opened;
+    setSpreadsheetOpener([&](const QString& path) {
+        opened << path;
+        return true;
     });
     EXPECT_EQ(sendCommand(w, 30025), 256) << "no ROI: no time courses to export";
-    EXPECT_TRUE(scripts.isEmpty());
+    EXPECT_TRUE(opened.isEmpty());
 
     w->image->roiList.add(Roi(rectT<double>(1, 1, 3, 3)));
     w->image->roiList.add(Roi(rectT<double>(4, 2, 2, 2)));
     w->image->timeCoursesStale = true;
     ASSERT_EQ(sendCommand(w, 30025), 0) << currentErrorText().toStdString();
-    const QStringList lines = QGuiApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 4);
-    EXPECT_EQ(lines[0], "time (s)\tROI1\tROI2");
-    // Every pixel of frame f holds 10 (f + 1): each ROI's mean is that value.
-    EXPECT_EQ(lines[1], "0\t10\t10");
-    EXPECT_EQ(lines[2], "0.5\t20\t20");
-    EXPECT_EQ(lines[3], "1\t30\t30");
-    ASSERT_FALSE(scripts.isEmpty());
-    EXPECT_TRUE(scripts.first().contains("make new workbook"));
-    EXPECT_TRUE(scripts.last().contains("paste")) << scripts.last().toStdString();
+    setSpreadsheetOpener(nullptr);
+    ASSERT_EQ(opened.size(), 1);
+    // Every pixel of frame f holds 10 (f + 1): each ROI's mean is that value; numbers are numbers.
+    const QString rows = pypeer::run(QStringLiteral("import sys, openpyxl\n"
+                                                    "ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
+                                                    "for r in ws.iter_rows(values_only=True): print(repr(r))"),
+                                     {opened[0]});
+    EXPECT_EQ(rows.trimmed().split('\n'),
+              (QStringList{"('time (s)', 'ROI1', 'ROI2')", "(0, 10, 10)", "(0.5, 20, 20)", "(1, 30, 30)"}))
+        << rows.toStdString();
 }
 
 TEST_F(SeqImageWindowCommandsTest, CopyToLayoutPutsTheDataIdAboveTheWindowPicture)
@@ -779,8 +782,9 @@ TEST_F(SeqImageWindowCommandsTest, ExportToIgorOffersTheReferenceImageWhileItsWi
     const Case cases[] = {
         {"no reference window", false, true, false, false},
         {"a reference window, full image not chosen", true, false, true, false},
-        {"a reference window, full image chosen", true, true, true, true},
+        {"a reference window, full image chosen", true, true, true, false},
     };
+    HandOverFolders folders;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.refWindow && !BioImageWindow::windowFor(seq->referenceImage())) {
@@ -805,8 +809,17 @@ TEST_F(SeqImageWindowCommandsTest, ExportToIgorOffersTheReferenceImageWhileItsWi
         const statusT st = statusT(sendCommand(w, 30020));
         EXPECT_EQ(offered, c.offered);
         EXPECT_EQ(st != 0, c.fails) << st << " " << currentErrorText().toStdString();
-        if (c.fails) {
-            EXPECT_TRUE(currentErrorText().contains(QStringLiteral("Igor Pro is not found")));
+        // The reference's picture travels as a PDF beside the hand-over, loaded by its commands.
+        const QStringList pdfs = HandOverFolders::files(folders.igor(), QStringLiteral("*.pdf"));
+        EXPECT_EQ(pdfs.size(), c.withFullImage && c.refWindow ? 1 : 0);
+        if (!pdfs.isEmpty()) {
+            const QStringList files = folders.itxFiles();
+            ASSERT_EQ(files.size(), 1);
+            const ItxFile f = readItxFile(files[0]);
+            ASSERT_TRUE(f.valid) << f.error;
+            ASSERT_FALSE(f.commands.empty());
+            EXPECT_EQ(f.commands.front().rfind("LoadPICT /Q/O \"", 0), 0u) << f.commands.front();
+            EXPECT_NE(f.commands.front().find(QFileInfo(pdfs[0]).fileName().toStdString()), std::string::npos);
         }
         ASSERT_FALSE(igor.commands.isEmpty());
         EXPECT_EQ(igor.commands.last(), "Silent 3") << "the history is left as it was in every case";

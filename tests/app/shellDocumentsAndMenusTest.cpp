@@ -2,6 +2,8 @@
 // text image's time unit, the movie document's indicator in its window and the movie window's
 // recording date.
 
+#include "scripting/igorText.h"
+#include "tests/support/itxReader.h"
 #include "tests/support/saveQuestionAnswerer.h"
 #include "app/model/SeqImageMovie.h"
 
@@ -369,9 +371,10 @@ TEST(ExportMenu, toIgorFallsBackToTheWindowsPicture)
     const Case cases[] = {
         {{{30020, 0}}, true, 0, nullptr},            // the window exports itself
         {{{30020, 256}}, true, 256, nullptr},        // and its failure is passed on
-        {{}, true, 266, "Igor Pro is not found in this computer."},   // 270: the picture goes to Igor Pro
+        {{}, true, 0, nullptr},                      // 270: the picture goes to Igor Pro (an Igor Text file)
         {{}, false, 270, nullptr},                   // no export and no picture
     };
+    HandOverFolders folders;
     for (const Case& c : cases) {
         AnsweringWindow w;
         w.answers = c.answers;
@@ -387,6 +390,15 @@ TEST(ExportMenu, toIgorFallsBackToTheWindowsPicture)
         w.close();
     }
     fileExportSubmenu().mainWindow = nullptr;
+    // The picture hand-over: the PDF beside the Igor Text file that loads it.
+    igorTextFlush();
+    EXPECT_EQ(HandOverFolders::files(folders.igor(), QStringLiteral("*.pdf")).size(), 1);
+    const QStringList files = folders.itxFiles();
+    ASSERT_EQ(files.size(), 1);
+    const ItxFile f = readItxFile(files[0]);
+    ASSERT_TRUE(f.valid) << f.error;
+    ASSERT_FALSE(f.commands.empty());
+    EXPECT_EQ(f.commands.front().rfind("LoadPICT /Q/O \"", 0), 0u) << f.commands.front();
 }
 
 TEST(ExportMenu, pdfExportIsASheetThatWritesWhenItEnds)
