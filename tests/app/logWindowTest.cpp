@@ -78,11 +78,8 @@ TEST(LogWindowOutput, toExcelSendsTheSelectionOnlyAndNothingForAnEmptyLog)
 {
     ResultWindow& log = openLog();
     HandOverFolders folders;
-    QStringList opened;
-    setSpreadsheetOpener([&](const QString& path) {
-        opened << path;
-        return true;
-    });
+    SpreadsheetOpenerRecorder recorder;
+    const QStringList& opened = recorder.opened;
     QStringList alerts;
     setAlertHandler([&](const AlertRequest& r) {
         alerts << r.text;
@@ -110,5 +107,4 @@ TEST(LogWindowOutput, toExcelSendsTheSelectionOnlyAndNothingForAnEmptyLog)
     EXPECT_EQ(folders.xlsxFiles().size(), 1);
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join("|").toStdString();
     setAlertHandler(nullptr);
-    setSpreadsheetOpener(nullptr);
 }

@@ -387,11 +387,8 @@ TEST_F(SeqImageWindowCommandsTest, ExportToExcelWritesTheRoiTimeCoursesIntoANewW
     BioImageWindow* w = openImage();
     ASSERT_NE(w, nullptr);
     HandOverFolders folders;
-    QStringList opened;
-    setSpreadsheetOpener([&](const QString& path) {
-        opened << path;
-        return true;
-    });
+    SpreadsheetOpenerRecorder recorder;
+    const QStringList& opened = recorder.opened;
     EXPECT_EQ(sendCommand(w, 30025), 256) << "no ROI: no time courses to export";
     EXPECT_TRUE(opened.isEmpty());
 
@@ -399,7 +396,6 @@ TEST_F(SeqImageWindowCommandsTest, ExportToExcelWritesTheRoiTimeCoursesIntoANewW
     w->image->roiList.add(Roi(rectT<double>(4, 2, 2, 2)));
     w->image->timeCoursesStale = true;
     ASSERT_EQ(sendCommand(w, 30025), 0) << currentErrorText().toStdString();
-    setSpreadsheetOpener(nullptr);
     ASSERT_EQ(opened.size(), 1);
     // Every pixel of frame f holds 10 (f + 1): each ROI's mean is that value; numbers are numbers.
     const QString rows = pypeer::run(QStringLiteral("import sys, openpyxl\n"
@@ -817,9 +813,7 @@ TEST_F(SeqImageWindowCommandsTest, ExportToIgorOffersTheReferenceImageWhileItsWi
             ASSERT_EQ(files.size(), 1);
             const ItxFile f = readItxFile(files[0]);
             ASSERT_TRUE(f.valid) << f.error;
-            ASSERT_FALSE(f.commands.empty());
-            EXPECT_EQ(f.commands.front().rfind("LoadPICT /Q/O \"", 0), 0u) << f.commands.front();
-            EXPECT_NE(f.commands.front().find(QFileInfo(pdfs[0]).fileName().toStdString()), std::string::npos);
+            EXPECT_TRUE(itxLoadsPictureFirst(f, QFileInfo(pdfs[0]).fileName()));
         }
         ASSERT_FALSE(igor.commands.isEmpty());
         EXPECT_EQ(igor.commands.last(), "Silent 3") << "the history is left as it was in every case";

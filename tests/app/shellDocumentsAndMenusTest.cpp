@@ -2,7 +2,6 @@
 // text image's time unit, the movie document's indicator in its window and the movie window's
 // recording date.
 
-#include "scripting/igorText.h"
 #include "tests/support/itxReader.h"
 #include "tests/support/saveQuestionAnswerer.h"
 #include "app/model/SeqImageMovie.h"
@@ -391,14 +390,12 @@ TEST(ExportMenu, toIgorFallsBackToTheWindowsPicture)
     }
     fileExportSubmenu().mainWindow = nullptr;
     // The picture hand-over: the PDF beside the Igor Text file that loads it.
-    igorTextFlush();
-    EXPECT_EQ(HandOverFolders::files(folders.igor(), QStringLiteral("*.pdf")).size(), 1);
+    const QStringList pdfs = HandOverFolders::files(folders.igor(), QStringLiteral("*.pdf"));
+    ASSERT_EQ(pdfs.size(), 1);
     const QStringList files = folders.itxFiles();
     ASSERT_EQ(files.size(), 1);
-    const ItxFile f = readItxFile(files[0]);
-    ASSERT_TRUE(f.valid) << f.error;
-    ASSERT_FALSE(f.commands.empty());
-    EXPECT_EQ(f.commands.front().rfind("LoadPICT /Q/O \"", 0), 0u) << f.commands.front();
+    EXPECT_EQ(QFileInfo(files[0]).fileName(), QStringLiteral("plot 1.itx"));
+    EXPECT_TRUE(itxLoadsPictureFirst(readItxFile(files[0]), QFileInfo(pdfs[0]).fileName()));
 }
 
 TEST(ExportMenu, pdfExportIsASheetThatWritesWhenItEnds)

@@ -128,18 +128,14 @@ TEST(EventDetectExport, spreadsheetSheetsForSetsWithEvents)
 TEST(EventDetectExport, spreadsheetWorkbookReadBackByOpenpyxl)
 {
     HandOverFolders folders;
-    QStringList opened;
-    setSpreadsheetOpener([&](const QString& path) {
-        opened << path;
-        return true;
-    });
+    SpreadsheetOpenerRecorder recorder;
+    const QStringList& opened = recorder.opened;
     auto d = squaresDetector(30, {});
     addExportEvent(d->sets[0], 5);
     addExportEvent(d->sets[2], 12);
     addExportEvent(d->sets[2], 20);
     QString path;
     ASSERT_EQ(eventExportToExcel(*d, &path), 0);
-    setSpreadsheetOpener(nullptr);
     EXPECT_EQ(opened, QStringList{path});
     EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("AB12.xlsx"));
     const QString out = pypeer::run(QStringLiteral("import sys, openpyxl\n"

@@ -2,9 +2,11 @@
 // A small reader of Igor Text files, for tests that check what the program hands to Igor Pro:
 // the WAVES blocks (names, flags, dimensions, values in Igor's point order) and the X lines, as
 // Igor Pro reads them. Independent of the writer: it follows the file format, not the code.
-// Also the preference guard that points the hand-overs at a folder of the test's own.
+// Also the preference guard that points the hand-overs at folders of the test's own, and a
+// stand-in for the desktop's spreadsheet program.
 
 #include "core/pref.h"
+#include "scripting/spreadsheet.h"
 
 #include <QDir>
 #include <QFile>
@@ -252,3 +254,26 @@ private:
     QTemporaryDir dir_;
     QVariant igorSaved_, excelSaved_;
 };
+
+// Stands in for the desktop's spreadsheet program for its life: records the workbooks opened.
+class SpreadsheetOpenerRecorder {
+public:
+    SpreadsheetOpenerRecorder()
+    {
+        setSpreadsheetOpener([this](const QString& path) {
+            opened << path;
+            return true;
+        });
+    }
+    ~SpreadsheetOpenerRecorder() { setSpreadsheetOpener(nullptr); }
+    SpreadsheetOpenerRecorder(const SpreadsheetOpenerRecorder&) = delete;
+    SpreadsheetOpenerRecorder& operator=(const SpreadsheetOpenerRecorder&) = delete;
+    QStringList opened;
+};
+
+// Whether the file's first command loads the picture file of that name.
+inline bool itxLoadsPictureFirst(const ItxFile& f, const QString& pdfName)
+{
+    return !f.commands.empty() && f.commands.front().rfind("LoadPICT /Q/O \"", 0) == 0 &&
+           f.commands.front().find(pdfName.toStdString()) != std::string::npos;
+}

@@ -182,14 +182,10 @@ TEST_F(InfoExports, binaryFileReadsBackIntoAnotherDetector)
 TEST_F(InfoExports, spreadsheetWorkbookIsWrittenAndOpened)
 {
     HandOverFolders folders;
-    QStringList opened;
-    setSpreadsheetOpener([&](const QString& path) {
-        opened << path;
-        return true;
-    });
+    SpreadsheetOpenerRecorder recorder;
+    const QStringList& opened = recorder.opened;
     EXPECT_EQ(EventDetectInfoWindow::shared()->exportToExcel(), 0);
     EXPECT_TRUE(EventDetectInfoWindow::shared()->action(104));
-    setSpreadsheetOpener(nullptr);
     EXPECT_EQ(opened.size(), 2);
     EXPECT_EQ(folders.xlsxFiles().size(), 2);
 }

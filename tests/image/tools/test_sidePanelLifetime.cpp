@@ -435,11 +435,8 @@ TEST_F(SidePanelLifetimeTest, LifetimeTableHeaderNamesTheRecord)
 TEST_F(SidePanelLifetimeTest, LifetimesGoToANewWorkbook)
 {
     HandOverFolders folders;
-    QStringList opened;
-    setSpreadsheetOpener([&](const QString& path) {
-        opened << path;
-        return true;
-    });
+    SpreadsheetOpenerRecorder recorder;
+    const QStringList& opened = recorder.opened;
     LifetimeImage li;
     panel().attach(li.img.get());
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
@@ -467,7 +464,6 @@ TEST_F(SidePanelLifetimeTest, LifetimesGoToANewWorkbook)
     EXPECT_EQ(opened.size(), 1);
     EXPECT_EQ(folders.xlsxFiles().size(), 1);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
-    setSpreadsheetOpener(nullptr);
 }
 
 // A 2 x 2 image of two frames: pixel i of frame f holds one photon in channel 200 + 10 f + i.
