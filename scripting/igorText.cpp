@@ -389,6 +389,18 @@ void IgorTextHandOver::addCommand(const QString& command)
 {
     if (foldRedimension(command))
         return;
+    // Igor Pro reads the file later, with no layout of this export open: the first AppendToLayout
+    // of a hand-over that made no layout yet would stop the file there. It makes the layout, as
+    // the exports themselves do when Igor Pro answers that it has none.
+    static const QRegularExpression append(QStringLiteral("^AppendToLayout\\b"));
+    static const QRegularExpression makes(QStringLiteral("(^|;)\\s*Layout\\b"));
+    if (!madeLayout_ && command.contains(append)) {
+        madeLayout_ = true;
+        addCommand(QStringLiteral("Layout /C=1") + command.mid(int(qstrlen("AppendToLayout"))));
+        return;
+    }
+    if (command.contains(makes))
+        madeLayout_ = true;
     Item item;
     item.lines = igorTextCommandLines(command);
     if (!item.lines.empty())

@@ -140,6 +140,21 @@ TEST(IgorTextFold, RedimensionOfAHandedOverWaveShapesItsBlock)
                                                     "Redimension/N=(2,2) missing"}));
 }
 
+// The file is read by an Igor Pro without this export's layout: the first AppendToLayout makes
+// the layout, later ones append to it; a hand-over that made its layout keeps its appends.
+TEST(IgorTextLayouts, FirstAppendMakesTheLayout)
+{
+    IgorTextHandOver h;
+    h.addCommand(QStringLiteral("AppendToLayout graph1(10,10,200,150)/F=0"));
+    h.addCommand(QStringLiteral("AppendToLayout graph2/F=0"));
+    IgorTextHandOver named;
+    named.addCommand(QStringLiteral("Display w;Layout /C=1 graph0 as \"L\";DoWindow/C L"));
+    named.addCommand(QStringLiteral("AppendToLayout graph1/F=0"));
+    EXPECT_EQ(readItxText(h.text()).commands,
+              (std::vector<std::string>{"Layout /C=1 graph1(10,10,200,150)/F=0", "AppendToLayout graph2/F=0"}));
+    EXPECT_EQ(readItxText(named.text()).commands.back(), "AppendToLayout graph1/F=0");
+}
+
 TEST(IgorTextFile, SizeMismatchIsRefused)
 {
     IgorTextHandOver h;
