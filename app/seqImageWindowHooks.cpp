@@ -10,6 +10,7 @@
 #include "sequence/core/view/TomographyWindow.h"
 #include "scripting/igorText.h"
 #include "scripting/spreadsheet.h"
+#include "sequence/plots/SeqPlotExcel.h"
 #include "ephys/data/ExternalPrefFile.h"
 #include "layout/LayoutController.h"
 #include "layout/view/LayoutWindowController.h"
@@ -179,38 +180,54 @@ menuT* seqImageCopySpecialMenu()
     return menu;
 }
 
-QString seqImageTimeCourseText(SeqImage& image)
-{
-    if (image.timeCoursesStale)
-        image.calcRoiTimeCourses();
-    const TimeCourseSeries::Values& means = image.series[0].arrays[0];
-    if (!means.present())
-        return QString();
-    const int64_t rois = means.width, frames = means.frames();
-    QString text = QStringLiteral("time (s)");
-    for (int64_t r = 0; r < rois; ++r)
-        text += QStringLiteral("\tROI%1").arg(r + 1);
-    text += QLatin1Char('\n');
-    for (int64_t f = 0; f < frames; ++f) {
-        text += QString::number(image.frameTimeSec(f) * 0.001, 'g', 9);   // the stored times are in ms
-        for (int64_t r = 0; r < rois; ++r)
-            text += QLatin1Char('\t') + QString::number(double(means.at(r, f)), 'g', 9);
-        text += QLatin1Char('\n');
-    }
-    return text;
-}
-
 statusT seqImageExportToSpreadsheet(SeqImage& image, QString* path)
 {
     if (path)
         path->clear();
-    const QString text = seqImageTimeCourseText(image);
-    if (text.isEmpty())
-        return kErrGeneral;
-    const QString name = seqWindowDataId(image);
+    auto* disk = dynamic_cast<SeqImageOnDisk*>(&image);
+    BioImageWindow* window = disk ? BioImageWindow::windowFor(disk) : nullptr;
+    QString name = window && window->window() ? window->window()->title() : QString();
+    if (name.isEmpty())
+        name = seqWindowDataId(image);
     SpreadsheetWorkbook book;
-    book.pasteText(book.newSheet(name), 1, 1, text);
-    return excelSaveAndOpen(book, name, path);
+    // The first sheet: the image's name, its comment and the window's picture.
+    const int first = book.newSheet(name);
+    const QString sheetName = book.sheetName(first);
+    book.setText(first, 1, 1, sheetName);
+    book.setText(first, 2, 3, image.commentText());
+    if (disk) {
+        const LayoutPicture picture = seqWindowPicture(*disk);
+        if (!picture.isNull())
+            book.addPicture(first, 1, 5, picture.data);
+    }
+    // A worksheet for each plot window that holds data, in the plots' order, with its chart.
+    ExcelTimeCourseOptions options;
+    options.leaveOutSingleRois = image.plotHideEach;
+    options.mean = image.plotShowMean;
+    options.stdev = image.plotShowStdev;
+    statusT status = 0;
+    for (int order = 0; order < kSeqIgorPlotCount && status == 0; ++order) {
+        const SeqIgorPlotInfo& info = seqIgorPlotInfo(order);
+        SeqPlotWindowT* w = seqIgorPlotWindow(image, seqIgorPlotKind(info.plot));
+        if (!w || !w->plot() || w->plot()->pointCount() == 0)
+            continue;
+        SeqPlotBase* plot = w->plot();
+        const QString sheet = QStringLiteral("%1 %2").arg(sheetName, seqIgorPlotName(*w));
+        QString title;
+        if (!info.ratioGraph) {
+            title = QStringLiteral("F%1").arg(info.fNumber);
+        } else {
+            const QString unit = plot->valueUnitText();
+            title = QStringLiteral("ratio F%1 [%2%3]")
+                        .arg(info.fNumber)
+                        .arg(ratioPlotLabel(image.ratio), unit.isEmpty() ? QString() : QStringLiteral("[%1]").arg(unit));
+        }
+        status = excelExportTimeCourses(*plot, book, plot->pointRange(), sheet, sheet + QStringLiteral("_lapse"), title,
+                                        true, 300, 200, 0.1, options);
+    }
+    if (status != 0)
+        return status;
+    return excelSaveAndOpen(book, sheetName, path);
 }
 
 statusT seqImageExportToIgor(SeqImageOnDisk& image)

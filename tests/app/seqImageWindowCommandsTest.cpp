@@ -382,29 +382,51 @@ TEST_F(SeqImageWindowCommandsTest, ExportToIgorCancelledOrWithoutIgorSendsNothin
     EXPECT_TRUE(igor.commands.isEmpty());
 }
 
-TEST_F(SeqImageWindowCommandsTest, ExportToExcelWritesTheRoiTimeCoursesIntoANewWorkbook)
+// Export › to Excel of the image window: the first sheet with the name, the comment and the
+// window's picture; a sheet for each plot window holding data, with its chart.
+TEST_F(SeqImageWindowCommandsTest, ExportToExcelWritesTheImageSheetAndAPlotSheet)
 {
     BioImageWindow* w = openImage();
     ASSERT_NE(w, nullptr);
     HandOverFolders folders;
     SpreadsheetOpenerRecorder recorder;
-    const QStringList& opened = recorder.opened;
-    EXPECT_EQ(sendCommand(w, 30025), 256) << "no ROI: no time courses to export";
-    EXPECT_TRUE(opened.isEmpty());
+    const QString dump = QStringLiteral(
+        "import sys, zipfile, openpyxl\n"
+        "b = openpyxl.load_workbook(sys.argv[1])\n"
+        "print(len(b.sheetnames))\n"
+        "ws = b.worksheets[0]\n"
+        "print(repr(ws['A1'].value), len(ws._images))\n"
+        "for s in b.worksheets[1:]:\n"
+        "    for r in s.iter_rows(values_only=True): print(repr(r))\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "print('charts', len([n for n in z.namelist() if n.startswith('xl/charts/chart')]))");
+    // No plot window: the image's sheet alone.
+    ASSERT_EQ(sendCommand(w, 30025), 0) << currentErrorText().toStdString();
+    ASSERT_EQ(recorder.opened.size(), 1);
+    const QString title = w->window()->title();
+    QStringList lines = pypeer::run(dump, {recorder.opened[0]}).trimmed().split('\n');
+    ASSERT_GE(lines.size(), 3) << lines.join('|').toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("1"));
+    EXPECT_EQ(lines[1], QStringLiteral("'%1' 1").arg(excelSheetName(title).left(31).trimmed()));
+    EXPECT_EQ(lines.last(), QStringLiteral("charts 0"));
 
+    // Two ROIs and the raw1 plot window: its sheet holds the lapse column and both ROIs.
     w->image->roiList.add(Roi(rectT<double>(1, 1, 3, 3)));
     w->image->roiList.add(Roi(rectT<double>(4, 2, 2, 2)));
     w->image->timeCoursesStale = true;
+    w->image->calcRoiTimeCourses();
+    SeqCmdPlot raw1 = seqCmdPlot(w->image, 0, 1001);
+    ASSERT_EQ(raw1.window->openWindow(true), 0);
     ASSERT_EQ(sendCommand(w, 30025), 0) << currentErrorText().toStdString();
-    ASSERT_EQ(opened.size(), 1);
-    // Every pixel of frame f holds 10 (f + 1): each ROI's mean is that value; numbers are numbers.
-    const QString rows = pypeer::run(QStringLiteral("import sys, openpyxl\n"
-                                                    "ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
-                                                    "for r in ws.iter_rows(values_only=True): print(repr(r))"),
-                                     {opened[0]});
-    EXPECT_EQ(rows.trimmed().split('\n'),
-              (QStringList{"('time (s)', 'ROI1', 'ROI2')", "(0, 10, 10)", "(0.5, 20, 20)", "(1, 30, 30)"}))
-        << rows.toStdString();
+    ASSERT_EQ(recorder.opened.size(), 2);
+    lines = pypeer::run(dump, {recorder.opened[1]}).trimmed().split('\n');
+    ASSERT_GE(lines.size(), 4) << lines.join('|').toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("2"));
+    EXPECT_TRUE(lines[2].endsWith(QStringLiteral("'roi 1', 'roi 2')"))) << lines[2].toStdString();
+    // Every pixel of frame f holds 10 (f + 1): each ROI's mean is that value, as numbers.
+    EXPECT_TRUE(lines[3].endsWith(QStringLiteral(", 10, 10)"))) << lines[3].toStdString();
+    EXPECT_TRUE(lines[5].endsWith(QStringLiteral(", 30, 30)"))) << lines[5].toStdString();
+    EXPECT_EQ(lines.last(), QStringLiteral("charts 1"));
 }
 
 TEST_F(SeqImageWindowCommandsTest, CopyToLayoutPutsTheDataIdAboveTheWindowPicture)
