@@ -308,6 +308,10 @@ statusT SpreadsheetWorkbook::write(const QString& path) const
     const QByteArray file = QFile::encodeName(path);
     lxw_workbook_options options{};
     options.use_zip64 = LXW_TRUE;  // large sheets stay readable
+    // Rows go out as they are written, in row order (the cells are sorted below), instead of
+    // being held in the library's tree; charts then carry no copy of their values, which the
+    // spreadsheet program reads from the cells when it opens the file.
+    options.constant_memory = LXW_TRUE;
     lxw_workbook* book = workbook_new_opt(file.constData(), &options);
     if (!book)
         return kErrGeneral;
@@ -320,7 +324,18 @@ statusT SpreadsheetWorkbook::write(const QString& path) const
     bool ok = std::find(sheets.begin(), sheets.end(), nullptr) == sheets.end();
     for (size_t i = 0; ok && i < sheets_.size(); ++i) {
         lxw_worksheet* ws = sheets[i];
-        for (const Cell& c : sheets_[i].cells) {
+        // In row order, and of two writes to one cell the later one.
+        const std::vector<Cell>& all = sheets_[i].cells;
+        std::vector<uint32_t> order(all.size());
+        for (uint32_t k = 0; k < order.size(); ++k)
+            order[k] = k;
+        std::stable_sort(order.begin(), order.end(), [&all](uint32_t a, uint32_t b) {
+            return all[a].row != all[b].row ? all[a].row < all[b].row : all[a].column < all[b].column;
+        });
+        for (size_t k = 0; k < order.size(); ++k) {
+            const Cell& c = all[order[k]];
+            if (k + 1 < order.size() && all[order[k + 1]].row == c.row && all[order[k + 1]].column == c.column)
+                continue;
             const lxw_row_t r = lxw_row_t(c.row - 1);
             const lxw_col_t col = lxw_col_t(c.column - 1);
             if (c.isText)

@@ -98,8 +98,10 @@ TEST(SpreadsheetWorkbookFile, CellsAndSheetsReadBackByOpenpyxl)
     SpreadsheetWorkbook book;
     const int first = book.newSheet(QStringLiteral("lapse"));
     book.pasteColumn(first, {1.0, NAN, 3.0}, QStringLiteral("t"), 1, 1, true);
+    book.setNumber(first, 3, 2, 99);   // written over next: the later write stands
     book.pasteColumn(first, {0.5, 0.25}, QString(), 2, 2, false);
     book.setText(first, 5, 1, QStringLiteral("note \"quoted\" <b>"));
+    book.setNumber(first, 7, 1, 5);    // a cell right of one written later in the same row
     const int second = book.newSheet(QStringLiteral("roi table"));
     book.pasteText(second, 2, 3, QStringLiteral("roi 1\troi 2\n1.5\t-2e3\n\t7\r\nx 1\t0012\n"));
     QTemporaryDir dir;
@@ -113,6 +115,7 @@ TEST(SpreadsheetWorkbookFile, CellsAndSheetsReadBackByOpenpyxl)
     EXPECT_EQ(cellAt(read, QStringLiteral("lapse"), 1, 4), (QJsonArray{1, 4, QStringLiteral("n"), 3}));
     EXPECT_EQ(cellAt(read, QStringLiteral("lapse"), 3, 2), (QJsonArray{3, 2, QStringLiteral("n"), 0.25}));
     EXPECT_EQ(cellAt(read, QStringLiteral("lapse"), 5, 1).at(3).toString(), QStringLiteral("note \"quoted\" <b>"));
+    EXPECT_EQ(cellAt(read, QStringLiteral("lapse"), 7, 1), (QJsonArray{7, 1, QStringLiteral("n"), 5}));
     const QString t = QStringLiteral("roi table");
     EXPECT_EQ(cellAt(read, t, 2, 3).at(3).toString(), QStringLiteral("roi 1"));
     EXPECT_EQ(cellAt(read, t, 2, 4), (QJsonArray{2, 4, QStringLiteral("n"), 1.5}));
