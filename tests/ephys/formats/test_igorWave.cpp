@@ -430,6 +430,38 @@ TEST(IgorTransfer, WithoutIgorProTransfersBecomeIgorText)
     EXPECT_STREQ("", commands);
 }
 
+// A packed file whose record claims more bytes than the file holds adds nothing past the last
+// whole record and answers 260.
+TEST(IgorTransfer, TruncatedPackedRecordsAreRefused)
+{
+    HandOverFolders folders;
+    const IgorWave w("whole", kIgorFloat32, 2, "", "", 1, 0, false, 0, 1);
+    const float v[2] = {1, 2};
+    IgorPackedFile p;
+    ASSERT_EQ(0, igorOpenTempPackedFile(&p));
+    ASSERT_EQ(0, igorWritePackedWaveRecord(&p, w, v));
+    const IgorWave cut("cut", kIgorFloat32, 2, "", "", 1, 0, false, 0, 1);
+    ASSERT_EQ(0, igorWritePackedWaveRecord(&p, cut, v));
+    p.close();
+    QFile f(p.url.toLocalFile());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    f.close();
+    p.deleteFile();
+    QString path;
+    {
+        IgorHandOverScope scope(QStringLiteral("packed"));
+        EXPECT_EQ(260, igorTextWavesOfPackedBytes(bytes.left(bytes.size() - 3), true));
+        EXPECT_EQ(0, igorTextWavesOfPackedBytes(bytes.left(5), true));  // not even a record header
+        ASSERT_EQ(0, scope.finish(&path));
+    }
+    const ItxFile itx = readItxFile(path);
+    ASSERT_TRUE(itx.valid) << itx.error;
+    ASSERT_EQ(itx.waves.size(), 1u);
+    EXPECT_EQ(itx.waves[0].name, "whole");
+    EXPECT_EQ(itx.waves[0].values, (std::vector<double>{1, 2}));
+}
+
 TEST(IgorTransfer, SendWritesTheFileIgorLoadsAndRemovesIt)
 {
     FakeIgor igor;
