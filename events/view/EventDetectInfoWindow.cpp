@@ -4,8 +4,6 @@
 
 #include "events/view/EventDetectIgorDialog.h"
 #include "events/view/EventInfoGraph.h"
-#include "core/appleScript.h"
-#include "ui/ExcelControl.h"
 #include "plot/view/GraphViewNS.h"
 #include "ui/messageT.h"
 #include "platform/gui/PasteboardNS.h"

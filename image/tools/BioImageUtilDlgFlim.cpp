@@ -3,7 +3,6 @@
 #include "image/core/BioImage.h"
 #include "image/tools/BioImageUtilDlg.h"
 #include "scripting/spreadsheet.h"
-#include "core/appleScript.h"
 #include "analysis/FlimHist.h"
 #include "analysis/FlimImage.h"
 #include "image/tools/FlimFitPlot.h"
