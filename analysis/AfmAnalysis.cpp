@@ -1,3 +1,4 @@
+#include "scripting/igorText.h"
 #include "analysis/AfmAnalysis.h"
 
 #include "ephys/formats/IgorWave.h"
@@ -141,17 +142,18 @@ statusT AfmAnalysis::exportHistogram(const char* suffix)
     if (!igorHost().isInstalled())
         return igorNotFound();
     const QByteArray name = afmDataId(source) + "_" + suffix;
+    IgorHandOverScope handOver(QString::fromUtf8(name));
     const int64_t n = int64_t(width) * height;
     IgorDoubleWave w;
     if (const statusT st = igorWaveInitDouble(&w, name.constData(), n, "", "", 1, 0, false, 0, 0); st != 0)
-        return st;
+        return handOver.end(st);
     const statusT st = sendWavesToIgor(w.wave, heights.elementAt(0), true);
     if (st != 0)
-        return st;
+        return handOver.end(st);
     const QByteArray hist = name + "_hist";
-    return igorHost().doScript(QString::asprintf("Make /O %s;Histogram /B=1 %s,%s;Display %s;ModifyGraph mode =5",
-                                                 hist.constData(), name.constData(), hist.constData(),
-                                                 hist.constData()));
+    return handOver.end(igorHost().doScript(
+        QString::asprintf("Make /O %s;Histogram /B=1 %s,%s;Display %s;ModifyGraph mode =5", hist.constData(),
+                          name.constData(), hist.constData(), hist.constData())));
 }
 
 void AfmAnalysis::markParticlesInMask(const uint8_t* labels, int64_t n)
@@ -216,16 +218,17 @@ statusT AfmAnalysis::exportParticleMaxima()
         return igorNotFound();
     const std::vector<float> maxima = particleMaxima();
     const QByteArray name = afmDataId(source) + "_AFMmaxval" + QByteArray::number(afmMaximaCounter()++);
+    IgorHandOverScope handOver(QString::fromUtf8(name));
     IgorFloatWave w;
     if (const statusT st = igorWaveInit(&w, name.constData(), int64_t(maxima.size()), "", "", 1, 0, false, 0, 0);
         st != 0)
-        return st;
+        return handOver.end(st);
     if (const statusT st = sendWavesToIgor(w.wave, maxima.data(), true); st != 0)
-        return st;
+        return handOver.end(st);
     const QByteArray hist = name + "_hist";
-    return igorHost().doScript(
+    return handOver.end(igorHost().doScript(
         QString::asprintf("Make /O %s;Histogram /B=1 %s,%s;Display %s;ModifyGraph mode=5, rgb=(0,0,0)",
-                          hist.constData(), name.constData(), hist.constData(), hist.constData()));
+                          hist.constData(), name.constData(), hist.constData(), hist.constData())));
 }
 
 void AfmAnalysis::setThreshold(double value)

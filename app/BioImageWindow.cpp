@@ -1943,7 +1943,7 @@ QImage BioImageWindow::picture(QPointF* origin)
     // commands (no "Silent 2"); X11 and Wayland never report that key, so here only a host
     // that sets the modifier flags does.
     const auto igorSend = [](const QString& command) {
-        return igorHost().isInstalled() ? igorHost().doScript(command) : statusT(266);
+        return igorHost().isInstalled() && igorHost().answers() ? igorHost().doScript(command) : statusT(266);
     };
     bool igorMode = o[7] != 0;
     if (igorMode && (NSApp()->currentModifierFlags() & modNS::Function) == 0)

@@ -1,16 +1,14 @@
 #include "app/ResultWindow.h"
 
-#include "ui/ExcelControl.h"
+#include "scripting/spreadsheet.h"
 #include "ui/TextViewNS.h"
 #include "platform/gui/WindowNS.h"
-#include "core/appleScript.h"
 #include "app/model/logText.h"
 #include "core/pref.h"
 #include "core/qvStatus.h"
 #include "core/rtfCodec.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QMenu>
@@ -188,26 +186,23 @@ int64_t ResultWindow::saveLog(bool asPlainText)
     return st;
 }
 
-void ResultWindow::toExcel()
+statusT ResultWindow::toExcel(QString* path)
 {
+    if (path)
+        path->clear();
     if (!textview)
-        return;
+        return 0;
     QString text = textview->textCursor().selectedText();
     text.replace(QChar(0x2029), QLatin1Char('\n'));
     if (text.isEmpty())
         text = textview->toPlainText();
     if (text.isEmpty())
-        return;
-    QApplication::clipboard()->clear();
-    QApplication::clipboard()->setText(text);
-    const QString body = QString::asprintf("make new workbook\n%s%s", "", "set view of active window to normal view\n");
-    const QString script = QString::asprintf("tell application \"%s\"\n%s\rend tell", "Microsoft Excel",
-                                             body.toUtf8().constData());
-    std::optional<AppleScriptReply> reply;
-    if (RunAppleScript(script, &reply) != 0)
-        return;   // no message: the spreadsheet is simply not there
-    ExcelControl excel;
-    excel.pasteToSheet(QString(), false);
+        return 0;
+    SpreadsheetWorkbook book;
+    book.pasteText(book.newSheet(QStringLiteral("Log")), 1, 1, text);
+    const statusT st = excelSaveAndOpen(book, QStringLiteral("Log"), path);
+    alertErrorCode(st);
+    return st;
 }
 
 void ResultWindow::appendAndShow(const QString& text)

@@ -5,6 +5,7 @@
 
 #include "ui/MyTextEditWindow.h"
 #include "app/prefs/prefRecords.h"
+#include "core/qvStatus.h"
 
 #include <QDateTime>
 
@@ -28,8 +29,10 @@ public:
     // Launch: the frame stored under "ResultWindow_windowShape" (default: the launch frame),
     // then shown when it is open but hidden.
     void restoreFrame();
-    // "to Excel": the selection (or the whole Log) to the clipboard and into a new workbook.
-    void toExcel();
+    // "to Excel": the selection (or the whole Log) into a new workbook of one sheet "Log", its
+    // numbers as numbers, written into the workbook folder and opened (nothing for an empty
+    // Log). 0 and the workbook's path; a failure's status, shown.
+    statusT toExcel(QString* path = nullptr);
     // Appends a text written for the user (a segment list), marks the Log changed and shows
     // it when it is open but hidden.
     void appendAndShow(const QString& text);

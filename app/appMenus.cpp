@@ -1,3 +1,4 @@
+#include "scripting/igorText.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "ephys/windows/view/adImportFromIgor.h"
 #include "image/formats/BioImageTiff.h"
@@ -8,8 +9,6 @@
 #include "sequence/core/PictureBitmap.h"
 #include "lib/QvNeuron/ns/src/gui/bonfireHooks.h"
 #include "lib/QvNeuron/ns/src/gui/bonfireIgor.h"
-#include "ui/ExcelControl.h"
-#include "platform/gui/PasteboardNS.h"
 
 #include "platform/gui/ApplicationNS.h"
 #include "platform/gui/GeometryNS.h"
@@ -111,14 +110,6 @@ void installBonfireHooks()
                 return kErrCancel;
             *chosen = panel.selectedUrls();
             return 0;
-        };
-    if (!h.pasteSheetText)
-        h.pasteSheetText = [](const QString& text) -> statusT {
-            PasteboardNS& pb = PasteboardNS::general();
-            pb.clearContents();
-            pb.writeObjects({PasteboardWriterNS::string(text)});
-            ExcelControl excel;
-            return excel.pasteToSheet(QString(), false);
         };
 }
 
@@ -402,7 +393,8 @@ int64_t FileMenuExportSubmenuT::doMenuCommand(int64_t tag)
         if (!w || !win || !w->canExportImage())
             return kErrNotSupported;
         const QByteArray title = win->title().toUtf8();
-        return igorAppendWindowPictureToLayout(w, title.constData(), true, title.constData(), nullptr);
+        IgorHandOverScope handOver(win->title());
+        return handOver.end(igorAppendWindowPictureToLayout(w, title.constData(), true, title.constData(), nullptr));
     }
     case 30023: {
         windowT* w = windowObjectOf(target);

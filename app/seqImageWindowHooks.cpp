@@ -8,7 +8,9 @@
 #include "sequence/core/view/BioImageView.h"
 #include "app/BioImageWindow.h"
 #include "sequence/core/view/TomographyWindow.h"
-#include "ui/ExcelControl.h"
+#include "scripting/igorText.h"
+#include "scripting/spreadsheet.h"
+#include "sequence/plots/SeqPlotExcel.h"
 #include "ephys/data/ExternalPrefFile.h"
 #include "layout/LayoutController.h"
 #include "layout/view/LayoutWindowController.h"
@@ -178,40 +180,54 @@ menuT* seqImageCopySpecialMenu()
     return menu;
 }
 
-QString seqImageTimeCourseText(SeqImage& image)
+statusT seqImageExportToSpreadsheet(SeqImage& image, QString* path)
 {
-    if (image.timeCoursesStale)
-        image.calcRoiTimeCourses();
-    const TimeCourseSeries::Values& means = image.series[0].arrays[0];
-    if (!means.present())
-        return QString();
-    const int64_t rois = means.width, frames = means.frames();
-    QString text = QStringLiteral("time (s)");
-    for (int64_t r = 0; r < rois; ++r)
-        text += QStringLiteral("\tROI%1").arg(r + 1);
-    text += QLatin1Char('\n');
-    for (int64_t f = 0; f < frames; ++f) {
-        text += QString::number(image.frameTimeSec(f) * 0.001, 'g', 9);   // the stored times are in ms
-        for (int64_t r = 0; r < rois; ++r)
-            text += QLatin1Char('\t') + QString::number(double(means.at(r, f)), 'g', 9);
-        text += QLatin1Char('\n');
+    if (path)
+        path->clear();
+    auto* disk = dynamic_cast<SeqImageOnDisk*>(&image);
+    BioImageWindow* window = disk ? BioImageWindow::windowFor(disk) : nullptr;
+    QString name = window && window->window() ? window->window()->title() : QString();
+    if (name.isEmpty())
+        name = seqWindowDataId(image);
+    SpreadsheetWorkbook book;
+    // The first sheet: the image's name, its comment and the window's picture.
+    const int first = book.newSheet(name);
+    const QString sheetName = book.sheetName(first);
+    book.setText(first, 1, 1, sheetName);
+    book.setText(first, 2, 3, image.commentText());
+    if (disk) {
+        const LayoutPicture picture = seqWindowPicture(*disk);
+        if (!picture.isNull())
+            book.addPicture(first, 1, 5, picture.data);
     }
-    return text;
-}
-
-statusT seqImageExportToSpreadsheet(SeqImage& image)
-{
-    const QString text = seqImageTimeCourseText(image);
-    if (text.isEmpty())
-        return kErrGeneral;
-    QGuiApplication::clipboard()->setText(text);
-    ExcelControl excel;
-    const statusT made = RunAppleScript(QStringLiteral("tell application \"%1\"\nmake new workbook\n"
-                                                       "set view of active window to normal view\n\rend tell")
-                                            .arg(excel.appName));
-    if (made != 0)
-        return made;
-    return statusT(excel.pasteToSheet(QString(), false));
+    // A worksheet for each plot window that holds data, in the plots' order, with its chart.
+    ExcelTimeCourseOptions options;
+    options.leaveOutSingleRois = image.plotHideEach;
+    options.mean = image.plotShowMean;
+    options.stdev = image.plotShowStdev;
+    statusT status = 0;
+    for (int order = 0; order < kSeqIgorPlotCount && status == 0; ++order) {
+        const SeqIgorPlotInfo& info = seqIgorPlotInfo(order);
+        SeqPlotWindowT* w = seqIgorPlotWindow(image, seqIgorPlotKind(info.plot));
+        if (!w || !w->plot() || w->plot()->pointCount() == 0)
+            continue;
+        SeqPlotBase* plot = w->plot();
+        const QString sheet = QStringLiteral("%1 %2").arg(sheetName, seqIgorPlotName(*w));
+        QString title;
+        if (!info.ratioGraph) {
+            title = QStringLiteral("F%1").arg(info.fNumber);
+        } else {
+            const QString unit = plot->valueUnitText();
+            title = QStringLiteral("ratio F%1 [%2%3]")
+                        .arg(info.fNumber)
+                        .arg(ratioPlotLabel(image.ratio), unit.isEmpty() ? QString() : QStringLiteral("[%1]").arg(unit));
+        }
+        status = excelExportTimeCourses(*plot, book, plot->pointRange(), sheet, sheet + QStringLiteral("_lapse"), title,
+                                        true, 300, 200, 0.1, options);
+    }
+    if (status != 0)
+        return status;
+    return excelSaveAndOpen(book, sheetName, path);
 }
 
 statusT seqImageExportToIgor(SeqImageOnDisk& image)
@@ -241,6 +257,8 @@ statusT seqImageExportToIgor(SeqImageOnDisk& image)
         return st;
     if (!igorHost().isInstalled())
         return igorNotFound();
+    // The whole export is one hand-over, named after the data.
+    IgorHandOverScope handOver(dataId);
     const IgorExportSettings& s = igorExportSettings();
     const auto send = [](const QString& command) { return igorHost().doScript(command); };
     QString suffix;
@@ -334,7 +352,7 @@ statusT seqImageExportToIgor(SeqImageOnDisk& image)
     if (st == 0)
         igorActivate();
     send(QStringLiteral("Silent 3"));
-    return st;
+    return handOver.end(st);
 }
 
 void seqImageCopyToLayout(SeqImageOnDisk& image)

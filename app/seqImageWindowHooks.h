@@ -30,19 +30,17 @@ void installSeqImageWindowHooks();
 // Look Up Table)"; a chosen item goes to the main window's option-menu handling.
 menuT* seqImageCopySpecialMenu();
 
-// The time courses of the image as tab-separated text: a header line ("time (s)", then
-// "ROI1" ...), then one line per frame with its time in seconds and each ROI's mean. Stale time
-// courses are computed first. Empty without ROIs or frames.
-QString seqImageTimeCourseText(SeqImage& image);
-
-// The spreadsheet export: the text above on the pasteboard, a new workbook and the paste. 256
-// without time courses, else the script runner's status.
-statusT seqImageExportToSpreadsheet(SeqImage& image);
+// The image window's export to Excel: a new workbook whose first sheet holds the image's name
+// (A1), its comment (B3) and the window's picture (A5), then a worksheet "<name> <plot>" for each
+// plot window of the image that holds data (excelExportTimeCourses with a 300 x 200 chart, line
+// weight 0.1 and the image's plot switches), written into the workbook folder and opened. 0 and
+// its path; the spreadsheet bridge's failure.
+statusT seqImageExportToSpreadsheet(SeqImage& image, QString* path = nullptr);
 
 // The Igor Pro export of the image: the export dialog on the program-wide choices, then the
 // image (as waves or as the window's picture), the layout, its title and the note. 257 when the
-// dialog is cancelled, 266 "Igor Pro is not found in this computer." without Igor Pro, else the
-// first failing step's status.
+// dialog is cancelled, else the first failing step's status. Without Igor Pro the export is one
+// Igor Text hand-over named after the data ID.
 statusT seqImageExportToIgor(SeqImageOnDisk& image);
 
 // The copy to the front layout: the data ID as a text, the window's picture 16 points below it at

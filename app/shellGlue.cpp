@@ -20,6 +20,7 @@
 #include "ui/wincNS.h"
 #include "ui/dialogT.h"
 #include "app/adWindowsGlue.h"
+#include "app/bridgesGlue.h"
 #include "app/configuredImageGlue.h"
 #include "app/correlationGlue.h"
 #include "app/eegGlue.h"
@@ -298,6 +299,7 @@ void installShellGlue()
     const auto toLog = [](const QString& text) { ResultWindow::shared().appendAndShow(text); };
     setLogAppender(toLog);
     setLogWindowSource([]() -> MyTextEditWindow* { return &ResultWindow::shared(); });
+    installBridgesGlue();
     TextInfoBox::setLogSink(toLog);
     // Windows that show a stored record hand its location to the pasteboard through this reader,
     // since the window layer cannot know the data record classes.

@@ -5,6 +5,8 @@
 
 #include "ephys/formats/IgorWave.h"
 #include "ephys/formats/igorHost.h"
+#include "scripting/igorText.h"
+#include "scripting/spreadsheet.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,11 +20,6 @@ bool eventSheetNameRefuses(QChar c)
                                        0xFF07, 0xFF0A, 0xFF0F, 0xFF02, 0xFF1F, 0xFF3B, 0xFF3D, 0xFF3C,
                                        0xFF1A, 0x2019, 0xFFE5};
     return std::find(std::begin(refused), std::end(refused), c.unicode()) != std::end(refused);
-}
-
-QString eventExcelTell(const QString& body)
-{
-    return QStringLiteral("tell application \"Microsoft Excel\"\n") + body + QStringLiteral("\rend tell");
 }
 
 QString eventIgorRgb(const RGBColor& c) { return QStringLiteral("%1,%2,%3").arg(c.red).arg(c.green).arg(c.blue); }
@@ -49,16 +46,28 @@ std::vector<EventExcelSheet> eventExcelSheets(const EventDetect& d)
         EventExcelSheet s;
         s.set = k + 1;
         s.name = eventExcelSheetName(d.dataName(), k + 1);
-        // The name holds no quote or backslash any more, so it cannot end the script's string.
-        const QString sheetLine =
-            s.name.isEmpty() ? QString() : QStringLiteral("set name of active sheet to \"%1\"\n").arg(s.name);
-        const QString make = out.empty() ? QStringLiteral("make new workbook\n")
-                                         : QStringLiteral("make new worksheet at end of active workbook\n");
-        s.script = eventExcelTell(make + sheetLine + QStringLiteral("set view of active window to normal view\n"));
         s.table = d.eventTableText(k);
         out.push_back(std::move(s));
     }
     return out;
+}
+
+SpreadsheetWorkbook eventExcelWorkbook(const EventDetect& d)
+{
+    SpreadsheetWorkbook book;
+    for (const EventExcelSheet& s : eventExcelSheets(d))
+        book.pasteText(book.newSheet(s.name), 1, 1, s.table);
+    return book;
+}
+
+statusT eventExportToExcel(const EventDetect& d, QString* path)
+{
+    if (path)
+        path->clear();
+    const SpreadsheetWorkbook book = eventExcelWorkbook(d);
+    if (book.sheetCount() == 0)
+        return 0;
+    return excelSaveAndOpen(book, d.dataName(), path);
 }
 
 statusT eventExportTextFiles(const EventDetect& d, const QString& path)
@@ -296,6 +305,7 @@ statusT sendEventIgorItem(const EventIgorItem& item)
 
 statusT eventDetectAppendToIgorGraph(const EventDetect& d, const QString& baseName, double timeScale)
 {
+    IgorHandOverScope handOver(baseName);
     const std::vector<EventIgorItem> items =
         eventDetectIgorOverlay(d, baseName, timeScale, eventDetectShowBaselinePref(), eventDetectShowThresPref());
     statusT last = 0;   // of the last step that ran in the current set
@@ -313,7 +323,7 @@ statusT eventDetectAppendToIgorGraph(const EventDetect& d, const QString& baseNa
         }
         const bool endOfSet = k + 1 == items.size() || items[k + 1].set != item.set;
         if (endOfSet && last != 0)
-            return last;
+            return handOver.end(last);
     }
-    return 0;
+    return handOver.end(0);
 }

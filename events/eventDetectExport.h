@@ -4,6 +4,7 @@
 // graph's traces around the selected event (every event, their average, the event itself) with
 // the average as text and the command texts that draw the traces in Igor Pro. No display.
 
+#include "scripting/spreadsheet.h"
 #include "events/eventDetect.h"
 #include "core/qvStatus.h"
 
@@ -20,15 +21,18 @@
 // characters. The data ID is copied, never read as a format.
 QString eventExcelSheetName(const QString& dataID, int k);
 
-// One sheet of the spreadsheet export: its name, the script that makes it the active sheet (a
-// new workbook for the first set, a new sheet at the end of the active workbook after it), and
-// the table pasted into it.
+// One sheet of the spreadsheet export: its name and the table of the set it holds.
 struct EventExcelSheet {
     int set = 0;   // 1 to 4
-    QString name, script, table;
+    QString name, table;
 };
 // The sheets, sets 1 to 4 in order, for every set whose event list is not empty.
 std::vector<EventExcelSheet> eventExcelSheets(const EventDetect& d);
+// The workbook of those sheets: one sheet per set, the tables' numbers as number cells.
+SpreadsheetWorkbook eventExcelWorkbook(const EventDetect& d);
+// Writes that workbook into the workbook folder, named after the data ID, and opens it: 0 and
+// its path; 0 and no path when no set has events; the spreadsheet bridge's failure.
+statusT eventExportToExcel(const EventDetect& d, QString* path = nullptr);
 
 // Writes the table of every set that has one (eventTableText) to "<path>.<k>.txt" (k = 1 to 4) in
 // UTF-8, replacing what was there: each file is written whole to a new file beside it that then
@@ -99,6 +103,6 @@ std::vector<EventIgorItem> eventDetectIgorOverlay(const EventDetect& d, const QS
 // Sends the overlay to Igor Pro's top graph, item by item: its waves (replacing waves of the same
 // names), then its commands, each step only after the one before succeeded. A failed baseline
 // also skips its set's threshold; a set whose last step failed ends the call with that status.
-// 0 when every item was sent or there was nothing to send; without Igor Pro (as on Linux) 266
-// with "Igor Pro is not found in this computer.". The preferences choose the lines.
+// 0 when every item was sent or there was nothing to send: without Igor Pro (as on Linux) the
+// whole overlay is one Igor Text hand-over named after the base name. The preferences choose the lines.
 statusT eventDetectAppendToIgorGraph(const EventDetect& d, const QString& baseName, double timeScale);

@@ -1,4 +1,5 @@
 #include "plot/graphExport.h"
+#include "scripting/igorText.h"
 #include "core/sprintfNS.h"
 
 #include "plot/graphAxis.h"
@@ -86,6 +87,8 @@ QString igorLabelCommands(Graph& g)
 
 int64_t exportGraphToIgor(Graph& g, const QString& name, bool fnKeyHeld)
 {
+    // One export, one Igor Text file.
+    IgorHandOverScope handOver(name.isEmpty() ? QStringLiteral("plot") : name);
     IgorLink& igor = igorLink();
     if (!fnKeyHeld)
         igor.doScript(QStringLiteral("Silent 2"));
@@ -93,7 +96,7 @@ int64_t exportGraphToIgor(Graph& g, const QString& name, bool fnKeyHeld)
     auto finish = [&](int64_t st) {
         igor.doScript(QStringLiteral("Silent 3"));
         igor.activate();
-        return st;
+        return int64_t(handOver.end(statusT(st)));
     };
     int counter = 0;
     for (int64_t i = 0; i < g.plots.count(); ++i) {

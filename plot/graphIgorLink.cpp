@@ -1,13 +1,10 @@
 #include "plot/graphIgorLink.h"
 #include "core/sprintfNS.h"
 
-#include "core/appleScript.h"
 #include "core/qvStatus.h"
 
-#if __has_include("igorBridge.h")
 #include "scripting/igorBridge.h"
-#define QV_HAVE_IGOR_BRIDGE 1
-#endif
+#include "scripting/igorText.h"
 
 #include <atomic>
 #include <cmath>
@@ -102,23 +99,23 @@ QString igorAppendToGraphText(const QString& yWave, const QString* xWave, const 
 
 IgorLink::~IgorLink() = default;
 
-int64_t IgorLink::doScript(const QString& command)
-{
-#ifdef QV_HAVE_IGOR_BRIDGE
-    return igorDoScript(command, nullptr, 0);
-#else
-    // The Igor bridge's own form: a "Do Script" command to Igor Pro.
-    QString escaped = command;
-    escaped.replace(QStringLiteral("\\"), QStringLiteral("\\\\")).replace(QStringLiteral("\""), QStringLiteral("\\\""));
-    return RunAppleScript(QStringLiteral("tell application \"Igor Pro\"\nDo Script \"") + escaped +
-                          QStringLiteral("\"\rend tell"));
-#endif
-}
+int64_t IgorLink::doScript(const QString& command) { return igorDoScript(command, nullptr, 0); }
 
-int64_t IgorLink::loadWave(const IgorWave&, const void*, bool)
+int64_t IgorLink::loadWave(const IgorWave& w, const void* data, bool overwrite)
 {
-    // Igor Pro is a Mac and Windows application: on Linux it is never installed.
-    return errorMessage("Igor Pro is not found in this computer.");
+    // Igor Pro is not on this system: the wave becomes a block of the current Igor Text hand-over.
+    IgorTextWave t;
+    t.name = w.name;
+    t.overwrite = overwrite;
+    t.setNumeric(w.type, w.points, data);
+    t.dataUnits = w.dataUnits;
+    t.xUnits = w.xUnits;
+    t.xDelta = w.xDelta;
+    t.xOffset = w.xOffset;
+    t.fullScaleValid = w.fullScaleValid;
+    t.fullScaleTop = w.fullScaleTop;
+    t.fullScaleBottom = w.fullScaleBottom;
+    return igorTextWave(std::move(t));
 }
 
 void IgorLink::activate() {}

@@ -1,9 +1,8 @@
 // What the plot exports need of the Igor Pro bridge: the wave descriptor, the
 // wave loader, the command sender and the display/append command texts. The
-// exports talk to one IgorLink; the standard link sends commands through the
-// program's Igor bridge and, as Igor Pro does not exist on Linux, answers wave
-// loads with "Igor Pro is not found in this computer." (266). Tests install a
-// link of their own to read the texts.
+// exports talk to one IgorLink; the standard link sends commands and waves
+// through the program's Igor bridge, which hands them over as Igor Text
+// (scripting/igorText.h). Tests install a link of their own to read the texts.
 #pragma once
 
 #include "plot/graphPrimitives.h"

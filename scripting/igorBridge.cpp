@@ -1,7 +1,9 @@
 #include "scripting/igorBridge.h"
 
 #include "core/appleScript.h"
+#include "scripting/igorText.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -48,7 +50,14 @@ QString appleScriptQuoted(const QString& text) {
   return out;
 }
 
+statusT igorNotFoundError() { return errorMessage("Igor Pro is not found in this computer."); }
+
 statusT igorDoScript(const QString& command, QString* reply, double timeoutSeconds) {
+  if (!hasAppleScriptHandler(QStringLiteral("Igor Pro"))) {
+    if (!reply) return igorTextCommand(command);
+    reply->clear();
+    return igorNotFoundError();
+  }
   // The command is quoted for the script: a quote inside an Igor command must not end the
   // AppleScript string and run what follows as script.
   QString body = sprintfNS("Do Script \"%@\"", appleScriptQuoted(command));
@@ -58,4 +67,26 @@ statusT igorDoScript(const QString& command, QString* reply, double timeoutSecon
   const statusT status = RunAppleScript(script, reply ? &result : nullptr);
   if (reply) *reply = result ? result->stringValue() : QString("");
   return status;
+}
+
+statusT igorAppendPictureToLayout(const char* pictureName, const QByteArray& pdf, bool placeInLayout,
+                                  const char* layoutName, const rectT<double>* rect) {
+  if (pdf.isEmpty()) return kErrGeneral;
+  const IgorWaveName name("%s", pictureName ? pictureName : "");
+  const QString picture = QString::fromUtf8(name.text());
+  const QString file = igorTextPicture(picture, pdf);
+  statusT status = igorDoScript(sprintfNS("LoadPICT /Q/O \"%@\", %@", file, picture));
+  if (status != 0 || !placeInLayout) return status;
+  QString place;
+  if (rect) {
+    place = sprintfNS("(%ld,%ld,%ld,%ld)", long(rect->minX()), long(rect->minY()), long(rect->maxX()),
+                      long(rect->maxY()));
+  }
+  if (layoutName) {
+    const QString layout = *layoutName ? QString::fromUtf8(layoutName) : QStringLiteral("layout_a");
+    return igorDoScript(sprintfNS("Layout /C=1 %@%@/O=8/F=0 as \"%@\";DoWindow/C %@", picture, place, layout, layout));
+  }
+  // The file is read by an Igor Pro that may hold no layout, where AppendToLayout would stop the
+  // file: a new layout takes the picture, as Igor Pro's answer to that case would.
+  return igorDoScript(sprintfNS("Layout /C=1 %@%@/O=8/F=0", picture, place));
 }

@@ -1,13 +1,17 @@
 #pragma once
-// The bridge to Igor Pro: commands go to Igor Pro as "Do Script" commands of a script run through
-// RunAppleScript, and wave names are made legal for Igor Pro.
+// The bridge to Igor Pro: commands for Igor Pro, and wave names made legal for Igor Pro.
 //
-// On a system without Igor Pro the script answers "Igor Pro is not available on this system" and
-// the functions return 266 with that text as the current error.
+// Igor Pro has no Linux version: commands go into the current Igor Text hand-over
+// (scripting/igorText.h) and answer 0; what needs Igor Pro to answer back gives 266 with
+// "Igor Pro is not found in this computer.". When a handler for "Igor Pro" is registered with
+// the script runner (an Igor Pro reachable some other way), commands go to it as "Do Script"
+// commands instead.
 
 #include "core/cstring.h"
+#include "core/geometry.h"
 #include "core/qvStatus.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstring>
@@ -40,7 +44,8 @@ class IgorWaveName : public cstring {
 
 // Sends a command to Igor Pro. `reply`, when given, receives Igor Pro's answer (the empty string
 // when there is none). A timeout of 0 or less means none. Returns 0, 256 when the script could not
-// run, or 266 with the error text stored.
+// run, or 266 with the error text stored. Into a hand-over: 0 without a reply; with one, 266
+// "Igor Pro is not found in this computer." (nothing can answer).
 statusT igorDoScript(const QString& command, QString* reply = nullptr, double timeoutSeconds = 0);
 
 // Formats a command and sends it to Igor Pro with no reply and no timeout.
@@ -51,3 +56,13 @@ statusT igorDoScriptf(const char* format, const A&... args) {
 
 // The text of a command as an AppleScript string literal body: backslashes and double quotes escaped.
 QString appleScriptQuoted(const QString& text);
+
+// Stores "Igor Pro is not found in this computer." as the current error: 266.
+statusT igorNotFoundError();
+
+// A picture (PDF bytes) loaded into Igor Pro as `pictureName` and, with `placeInLayout`, placed
+// in the layout named `layoutName` (a new "layout_a" for an empty name; a new layout when null)
+// at the rectangle (normalised, cut to whole points; none for null). The picture travels with
+// the hand-over as a PDF file beside it. 0; 256 for an empty picture.
+statusT igorAppendPictureToLayout(const char* pictureName, const QByteArray& pdf, bool placeInLayout,
+                                  const char* layoutName, const rectT<double>* rect);

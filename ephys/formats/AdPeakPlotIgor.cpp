@@ -1,4 +1,5 @@
 #include "ephys/formats/AdPeakPlotIgor.h"
+#include "scripting/igorText.h"
 
 #include "ephys/formats/IgorWave.h"
 #include "ephys/formats/adTimeUnits.h"
@@ -213,112 +214,116 @@ statusT adPeakSendGraph(const AdPeakIgorSource& src, int mode) {
 }
 
 statusT adPeakExportToIgor(const AdPeakIgorSource& src) {
-  const AdPeakIgorSettings& s = gSettings;
-  if (!igorHost().isInstalled()) return igorNotFound();
-  if (src.sweeps.empty()) return kErrGeneral;
-  double t0 = 0;
-  if (s.timeZeroMode == 1) {
-    char id[20];
-    std::memcpy(id, s.timeZeroDataID, sizeof id);
-    id[19] = 0;
-    t0 = std::strlen(id) <= 10 && src.timeOffsetOfDataID ? src.timeOffsetOfDataID(id) : 0;
-  } else if (s.timeZeroMode == 2) {
-    t0 = s.timeZeroSec;
-  }
-  const bool useEpsp = Pref("AdPeak_UseEpspOffset").getBool(false);
-  const float epsp = epspOffset();
-  bool rawGraph = false, meanGraph = false;
-
-  if (s.rawOn) {
-    statusT status = 0;
-    for (int u = 0; u < 4 && status == 0; ++u) {
-      std::vector<int> lapse;
-      std::vector<float> peak, base;
-      for (const AdPeakPlotUnit& w : src.sweeps) {
-        if (w.flags & (1u << u)) continue;
-        lapse.push_back(saturatingTrunc<int32_t>(double(w.time) - t0));
-        peak.push_back(w.peak[u] + (u == 0 && useEpsp ? epsp : 0.0f));
-        base.push_back(w.base[u]);
+    // One export, one Igor Text hand-over.
+    IgorHandOverScope handOver(src.fileBaseName.isEmpty() ? QStringLiteral("peak plot") : src.fileBaseName);
+    return handOver.end([&]() -> statusT {
+      const AdPeakIgorSettings& s = gSettings;
+      if (!igorHost().isInstalled()) return igorNotFound();
+      if (src.sweeps.empty()) return kErrGeneral;
+      double t0 = 0;
+      if (s.timeZeroMode == 1) {
+        char id[20];
+        std::memcpy(id, s.timeZeroDataID, sizeof id);
+        id[19] = 0;
+        t0 = std::strlen(id) <= 10 && src.timeOffsetOfDataID ? src.timeOffsetOfDataID(id) : 0;
+      } else if (s.timeZeroMode == 2) {
+        t0 = s.timeZeroSec;
       }
-      if (lapse.empty()) continue;
-      status = sendInts(src, AdPeakPart::Raw, u, lapse);
-      if (status == 0) status = sendFloats(src, AdPeakPart::Raw, AdPeakKind::Peak, u, peak);
-      if (status == 0) status = sendFloats(src, AdPeakPart::Raw, AdPeakKind::Base, u, base);
-    }
-    rawGraph = adPeakSendGraph(src, 0) == 0;
-    if (status != 0) return status;
-  }
+      const bool useEpsp = Pref("AdPeak_UseEpspOffset").getBool(false);
+      const float epsp = epspOffset();
+      bool rawGraph = false, meanGraph = false;
 
-  if (s.meanOn) {
-    bool has[4];
-    const std::vector<AdPeakTimeWindow> windows = adPeakTimeWindows(src.sweeps, s.meanWindowSec, t0, epsp, has);
-    statusT kept = 0;
-    if (!windows.empty()) {
-      std::vector<int> starts;
-      for (const AdPeakTimeWindow& w : windows) starts.push_back(w.start);
-      kept = sendInts(src, AdPeakPart::Mean, 0, starts);
-      for (int u = 0; u < 4; ++u) {
-        if (!has[u]) continue;
-        std::vector<float> pm, bm, ps, bs;
-        for (const AdPeakTimeWindow& w : windows) {
-          const double n = w.count[u];
-          pm.push_back(n ? float(w.peakSum[u] / n) : 0.0f);
-          bm.push_back(n ? float(w.baseSum[u] / n) : 0.0f);
-          auto sd = [n](double sum, double squares) {
-            return n ? float(std::sqrt(std::max(0.0, (squares - sum * sum / n) / n))) : 0.0f;
-          };
-          ps.push_back(sd(w.peakSum[u], w.peakSquares[u]));
-          bs.push_back(sd(w.baseSum[u], w.baseSquares[u]));
+      if (s.rawOn) {
+        statusT status = 0;
+        for (int u = 0; u < 4 && status == 0; ++u) {
+          std::vector<int> lapse;
+          std::vector<float> peak, base;
+          for (const AdPeakPlotUnit& w : src.sweeps) {
+            if (w.flags & (1u << u)) continue;
+            lapse.push_back(saturatingTrunc<int32_t>(double(w.time) - t0));
+            peak.push_back(w.peak[u] + (u == 0 && useEpsp ? epsp : 0.0f));
+            base.push_back(w.base[u]);
+          }
+          if (lapse.empty()) continue;
+          status = sendInts(src, AdPeakPart::Raw, u, lapse);
+          if (status == 0) status = sendFloats(src, AdPeakPart::Raw, AdPeakKind::Peak, u, peak);
+          if (status == 0) status = sendFloats(src, AdPeakPart::Raw, AdPeakKind::Base, u, base);
         }
-        kept = sendFloats(src, AdPeakPart::Mean, AdPeakKind::Peak, u, pm);
-        kept = sendFloats(src, AdPeakPart::Mean, AdPeakKind::Base, u, bm);
-        if (s.errorBars) {
-          kept = sendFloats(src, AdPeakPart::Std, AdPeakKind::Peak, u, ps);
-          kept = sendFloats(src, AdPeakPart::Std, AdPeakKind::Base, u, bs);
+        rawGraph = adPeakSendGraph(src, 0) == 0;
+        if (status != 0) return status;
+      }
+
+      if (s.meanOn) {
+        bool has[4];
+        const std::vector<AdPeakTimeWindow> windows = adPeakTimeWindows(src.sweeps, s.meanWindowSec, t0, epsp, has);
+        statusT kept = 0;
+        if (!windows.empty()) {
+          std::vector<int> starts;
+          for (const AdPeakTimeWindow& w : windows) starts.push_back(w.start);
+          kept = sendInts(src, AdPeakPart::Mean, 0, starts);
+          for (int u = 0; u < 4; ++u) {
+            if (!has[u]) continue;
+            std::vector<float> pm, bm, ps, bs;
+            for (const AdPeakTimeWindow& w : windows) {
+              const double n = w.count[u];
+              pm.push_back(n ? float(w.peakSum[u] / n) : 0.0f);
+              bm.push_back(n ? float(w.baseSum[u] / n) : 0.0f);
+              auto sd = [n](double sum, double squares) {
+                return n ? float(std::sqrt(std::max(0.0, (squares - sum * sum / n) / n))) : 0.0f;
+              };
+              ps.push_back(sd(w.peakSum[u], w.peakSquares[u]));
+              bs.push_back(sd(w.baseSum[u], w.baseSquares[u]));
+            }
+            kept = sendFloats(src, AdPeakPart::Mean, AdPeakKind::Peak, u, pm);
+            kept = sendFloats(src, AdPeakPart::Mean, AdPeakKind::Base, u, bm);
+            if (s.errorBars) {
+              kept = sendFloats(src, AdPeakPart::Std, AdPeakKind::Peak, u, ps);
+              kept = sendFloats(src, AdPeakPart::Std, AdPeakKind::Base, u, bs);
+            }
+          }
+        }
+        meanGraph = adPeakSendGraph(src, 1) == 0;
+        if (kept != 0) return kept;
+        if (s.saveTable || s.copyTable) {
+          const QString table = adPeakMeanTable(src.fileBaseName, windows, has, src.unitText);
+          if (s.saveTable) {
+            const QString path = QDir(src.folder).filePath(src.fileBaseName + " peak mean table.txt");
+            QFile::remove(path);
+            QFile f(path);
+            if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(table.toUtf8());
+          }
+          if (s.copyTable && src.toPasteboard) src.toPasteboard(table);
         }
       }
-    }
-    meanGraph = adPeakSendGraph(src, 1) == 0;
-    if (kept != 0) return kept;
-    if (s.saveTable || s.copyTable) {
-      const QString table = adPeakMeanTable(src.fileBaseName, windows, has, src.unitText);
-      if (s.saveTable) {
-        const QString path = QDir(src.folder).filePath(src.fileBaseName + " peak mean table.txt");
-        QFile::remove(path);
-        QFile f(path);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(table.toUtf8());
-      }
-      if (s.copyTable && src.toPasteboard) src.toPasteboard(table);
-    }
-  }
 
-  const QString layoutName = nameOf(src, AdPeakPart::Layout, AdPeakKind::None, 0);
-  bool laidOut = false;
-  const struct {
-    bool run;
-    AdPeakPart part;
-  } turns[] = {{s.rawLayout && rawGraph, AdPeakPart::Raw}, {s.meanLayout && meanGraph, AdPeakPart::Mean}};
-  for (const auto& turn : turns) {
-    if (!turn.run) continue;
-    const QString graph = nameOf(src, turn.part, AdPeakKind::Graph, 0);
-    statusT status;
-    if (!laidOut)
-      status = igorHost().doScript(
-          sprintfNS("Layout/M/W=(4,3,17.5,20)%s %@ (2.5,8,18,16)/F=0/T=1 as \"%@\";Textbox/F=0/A=LB/X=80/y=94 \"\\Z20\\f01%@\"",
-                    s.useColor ? "/C=1" : "", graph, layoutName, src.fileBaseName));
-    else
-      status = igorHost().doScript(sprintfNS("AppendToLayout/M %@ (2.5,16.5,18,24.5)/F=0/T=1", graph));
-    if (status != 0) return status;
-    laidOut = true;
-  }
-  if (!laidOut) return 0;
-  const QDateTime t = QDateTime::fromSecsSinceEpoch(src.expTime);
-  QString note = QString::asprintf("exp time: %02d/%02d/%04d %02d:%02d:%02d;", t.date().month(), t.date().day(),
-                                   t.date().year(), t.time().hour(), t.time().minute(), t.time().second());
-  if (useEpsp)
-    note += " EPSP value was corrected by " +
-            QString::fromStdString(cFixed(Pref("AdPeak_epspOffset").doubleValue(0), 3)) + " mV;";
-  return igorHost().doScript(sprintfNS("Textbox/F=0/N=note/A=LB/X=10/Y=4 \"%@\"", note));
+      const QString layoutName = nameOf(src, AdPeakPart::Layout, AdPeakKind::None, 0);
+      bool laidOut = false;
+      const struct {
+        bool run;
+        AdPeakPart part;
+      } turns[] = {{s.rawLayout && rawGraph, AdPeakPart::Raw}, {s.meanLayout && meanGraph, AdPeakPart::Mean}};
+      for (const auto& turn : turns) {
+        if (!turn.run) continue;
+        const QString graph = nameOf(src, turn.part, AdPeakKind::Graph, 0);
+        statusT status;
+        if (!laidOut)
+          status = igorHost().doScript(
+              sprintfNS("Layout/M/W=(4,3,17.5,20)%s %@ (2.5,8,18,16)/F=0/T=1 as \"%@\";Textbox/F=0/A=LB/X=80/y=94 \"\\Z20\\f01%@\"",
+                        s.useColor ? "/C=1" : "", graph, layoutName, src.fileBaseName));
+        else
+          status = igorHost().doScript(sprintfNS("AppendToLayout/M %@ (2.5,16.5,18,24.5)/F=0/T=1", graph));
+        if (status != 0) return status;
+        laidOut = true;
+      }
+      if (!laidOut) return 0;
+      const QDateTime t = QDateTime::fromSecsSinceEpoch(src.expTime);
+      QString note = QString::asprintf("exp time: %02d/%02d/%04d %02d:%02d:%02d;", t.date().month(), t.date().day(),
+                                       t.date().year(), t.time().hour(), t.time().minute(), t.time().second());
+      if (useEpsp)
+        note += " EPSP value was corrected by " +
+                QString::fromStdString(cFixed(Pref("AdPeak_epspOffset").doubleValue(0), 3)) + " mV;";
+      return igorHost().doScript(sprintfNS("Textbox/F=0/N=note/A=LB/X=10/Y=4 \"%@\"", note));
+    }());
 }
 
 AdPeakIgorSource adPeakIgorSourceOf(const AdPeakPlot& plot) {

@@ -350,8 +350,7 @@ statusT igorWritePackedWaveRecord(IgorPackedFile* file, const IgorWave& wave, co
 
 statusT igorLoadPackedFile(IgorPackedFile* file, bool overwrite) {
   file->close();
-  const statusT status = igorHost().isInstalled() ? igorHost().doScript(igorLoadDataCommand(igorFilePath(file, ':'), overwrite))
-                                                  : igorNotFound();
+  const statusT status = igorHost().isInstalled() ? igorHost().loadPackedFile(file, overwrite) : igorNotFound();
   file->deleteFile();
   return status;
 }
@@ -387,25 +386,13 @@ QString igorRedimensionUnsignedCommand(char letter, const QString& name) {
   return sprintfNS("Redimension /%c/U %@", letter, name);
 }
 
-namespace {
-// One load: the wave file written, the command sent, the file removed whatever happened.
-statusT loadThroughFile(const IgorWave& wave, const void* data, bool overwrite) {
-  fileT file;
-  setupTempFile(kIgorTempWaveFile, &file);
-  statusT status = igorWriteWaveFile(wave, &file, data);
-  if (status == 0) status = igorHost().doScript(igorLoadWaveCommand(igorFilePath(&file, ':'), overwrite));
-  file.deleteFile();
-  return status;
-}
-}  // namespace
-
 statusT sendWavesToIgor(const IgorWave& wave, const void* data, bool overwrite) {
   if (!igorHost().isInstalled()) return igorNotFound();
-  const statusT status = loadThroughFile(wave, data, overwrite);
+  const statusT status = igorHost().loadWave(wave, data, overwrite);
   if (status == 0) return 0;
   // Igor Pro may not be running yet: start it and try once more.
   if (!igorHost().launch()) return status;
-  return loadThroughFile(wave, data, overwrite);
+  return igorHost().loadWave(wave, data, overwrite);
 }
 
 statusT igorWaveSendUnsigned(const IgorWave& wave, const void* data, bool overwrite) {
@@ -417,7 +404,7 @@ statusT igorWaveSendUnsigned(const IgorWave& wave, const void* data, bool overwr
 }
 
 statusT readIgorBinaryWave(IgorWave* wave, heapT<unsigned char>* buffer) {
-  if (!igorHost().isInstalled()) return igorNotFound();
+  if (!igorHost().isInstalled() || !igorHost().answers()) return igorNotFound();
   fileT file;
   setupTempFile(kIgorTempWaveFile, &file);
   statusT status =

@@ -328,7 +328,7 @@ private:
             for (++p; *p && *p != ',' && *p != '}'; ++p)
                 if (!isBlank(*p))
                     wave.push_back(*p);
-            if (!igorHost().isInstalled())
+            if (!igorHost().isInstalled() || !igorHost().answers())
                 return igorNotFound();
             // The waves of Igor's top graph are asked of a running Igor Pro, which this system
             // has no channel to answer from: only a named wave is loaded.

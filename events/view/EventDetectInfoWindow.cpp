@@ -1,9 +1,9 @@
+#include "scripting/igorBridge.h"
+#include "scripting/igorText.h"
 #include "events/view/EventDetectInfoWindow.h"
 
 #include "events/view/EventDetectIgorDialog.h"
 #include "events/view/EventInfoGraph.h"
-#include "core/appleScript.h"
-#include "ui/ExcelControl.h"
 #include "plot/view/GraphViewNS.h"
 #include "ui/messageT.h"
 #include "platform/gui/PasteboardNS.h"
@@ -72,8 +72,6 @@ bool peakPref(const char* key)
 {
     return Pref(QStringLiteral("DialogEventDetectInfoPeakDisp") + QString::fromLatin1(key)).getBool(false);
 }
-
-const char* const kIgorMissing = "Igor Pro is not found in this computer.";
 
 std::vector<EventDetectInfoWindow::ItemMaker>& itemMakers()
 {
@@ -703,9 +701,29 @@ QStringList EventDetectInfoWindow::peakGraphIgorCommands() const
 
 int EventDetectInfoWindow::exportPeakGraphToIgor()
 {
-    if (!shownSet(EventDetectInfoDialog::shownDetector()))
+    const EventDetect* d = EventDetectInfoDialog::shownDetector();
+    std::vector<EventPeakPass> passes;
+    if (!shownSet(d) || peakTraces(&passes, nullptr) != 0)
         return kErrGeneral;
-    return errorMessageText(QString::fromLatin1(kIgorMissing));
+    // The traces as waves scaled by their sample span, then the graph's commands: one Igor Text
+    // hand-over.
+    IgorHandOverScope handOver(d->dataName());
+    const bool raw = peakPref("RawData");
+    for (const EventPeakPass& p : passes) {
+        if (p.kind == EventPeakPass::Event && p.y.empty())
+            continue;
+        IgorTextWave w;
+        w.name = eventPeakIgorWaveName(d->dataName(), p, raw);
+        w.setNumeric(4, int64_t(p.y.size()), p.y.data());
+        w.xOffset = p.x.empty() ? 0.0 : p.x.front();
+        w.xDelta = p.x.size() > 1 ? p.x[1] - p.x[0] : 1.0;
+        if (const statusT st = igorTextWave(std::move(w)))
+            return int(handOver.end(st));
+    }
+    for (const QString& c : peakGraphIgorCommands())
+        if (const statusT st = igorDoScript(c, nullptr, 0))
+            return int(handOver.end(st));
+    return int(handOver.end(0));
 }
 
 void EventDetectInfoWindow::setSavePanel(SavePanel panel) { infoSavePanel() = std::move(panel); }
@@ -741,19 +759,7 @@ int EventDetectInfoWindow::exportToExcel()
     EventDetect* d = EventDetectInfoDialog::shownDetector();
     if (!d)
         return 0;
-    int filled = 0;
-    for (const EventExcelSheet& sheet : eventExcelSheets(*d)) {
-        std::optional<AppleScriptReply> reply;
-        if (RunAppleScript(sheet.script, &reply) != 0)
-            continue;   // no message: the spreadsheet is simply not there
-        PasteboardNS::general().clearContents();
-        PasteboardNS::general().setString(sheet.table, pbNS::String);
-        ExcelControl excel;
-        excel.sheetName = sheet.name;
-        excel.pasteToSheet(QString(), false);
-        ++filled;
-    }
-    return filled;
+    return int(eventExportToExcel(*d));
 }
 
 int EventDetectInfoWindow::exportToIgor()
@@ -826,7 +832,7 @@ bool EventDetectInfoWindow::apply(int tag, double value)
         else if (tag == 103)
             exportText();
         else
-            exportToExcel();
+            alertErrorCode(exportToExcel());
         return true;
     }
     if (tag == 110) {

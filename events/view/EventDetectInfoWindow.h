@@ -88,9 +88,8 @@ public:
     int exportText();
     // The detected-events block as a binary file: 0, 257 after Cancel, else the write's status.
     int exportBinary();
-    // Each set with events on its own sheet of a new workbook. A sheet whose script fails (no
-    // spreadsheet application, as on Linux) is skipped without a message; the others are tried.
-    // The number of sheets filled.
+    // Each set with events on its own sheet of a new workbook, written into the workbook folder
+    // and opened. 0, or the spreadsheet bridge's failure.
     int exportToExcel();
     // The detection results to Igor Pro through its dialog (EventDetectIgorDialog): 257 after
     // Cancel, else 266, "Igor Pro is not found in this computer." (Igor Pro does not run on Linux).

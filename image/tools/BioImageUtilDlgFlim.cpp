@@ -2,8 +2,7 @@
 
 #include "image/core/BioImage.h"
 #include "image/tools/BioImageUtilDlg.h"
-#include "ui/ExcelControl.h"
-#include "core/appleScript.h"
+#include "scripting/spreadsheet.h"
 #include "analysis/FlimHist.h"
 #include "analysis/FlimImage.h"
 #include "image/tools/FlimFitPlot.h"
@@ -261,25 +260,16 @@ statusT flimOptionDialogWith(const std::function<int64_t(dialogT&)>& pass)
     }
 }
 
-statusT flimTauToExcel(BioImageUtilDlg& panel)
+statusT flimTauToExcel(BioImageUtilDlg& panel, QString* path)
 {
-    if (panel.flimTauCopy().isEmpty())
+    if (path)
+        path->clear();
+    const QString table = panel.flimTauCopy();
+    if (table.isEmpty())
         return 0;
-    ExcelControl excel;
-    auto tell = [&](const QString& body, std::optional<AppleScriptReply>* reply) {
-        return RunAppleScript(QStringLiteral("tell application \"%1\"\n%2\rend tell").arg(excel.appName, body), reply);
-    };
-    // The scripting road answers a result text as an error status: the name is read from the
-    // reply, and only a script that did not run at all counts as failed.
-    std::optional<AppleScriptReply> window;
-    tell(QStringLiteral("name of active window"), &window);
-    if (!window || window->stringValue().isEmpty()) {
-        std::optional<AppleScriptReply> made;
-        if (const statusT st = tell(QStringLiteral("make new workbook\nset view of active window to normal view\n"), &made);
-            st != 0)
-            return st;
-    }
-    return statusT(excel.pasteToSheet(QString(), false));
+    SpreadsheetWorkbook book;
+    book.pasteText(book.newSheet(QStringLiteral("Lifetimes")), 1, 1, table);
+    return excelSaveAndOpen(book, QStringLiteral("Lifetimes"), path);
 }
 
 std::unique_ptr<FlimHist> flimHistUnderMouse(BioImage* image, double x, double y, int64_t averaged)
@@ -371,7 +361,7 @@ void fillFlimActionsMenu(QMenu& menu, BioImageUtilDlg& panel)
     BioImageUtilDlg* p = &panel;
     menu.addAction(QStringLiteral("Copy"), [p] { p->flimCopy(); });
     menu.addAction(QStringLiteral("Copy Lifetimes"), [p] { p->flimTauCopy(); });
-    menu.addAction(QStringLiteral("Lifetimes to Excel"), [p] { flimTauToExcel(*p); });
+    menu.addAction(QStringLiteral("Lifetimes to Excel"), [p] { alertErrorCode(flimTauToExcel(*p)); });
     menu.addAction(QStringLiteral("Send to Igor Pro"), [p] { flimToIgor(*p); });
     menu.addAction(QStringLiteral("Copy to Layout"), [p] { flimToLayout(*p); });
 }

@@ -97,10 +97,10 @@ bool flimBoxHistograms(BioImage* image, FlimHist* underMouse, std::vector<FlimBo
 statusT flimOptionDialogWith(const std::function<int64_t(dialogT&)>& pass);
 
 // The lifetimes of the panel's box to the spreadsheet: copied (BioImageUtilDlg::flimTauCopy), then
-// "Microsoft Excel" is asked for its active window, a new workbook made when it has none (or does
-// not answer), and the clipboard pasted into the sheet. 0 without lifetime data (nothing done);
-// else the status of the step that failed, the lifetimes staying on the clipboard.
-statusT flimTauToExcel(BioImageUtilDlg& panel);
+// written as the sheet "Lifetimes" of a new workbook in the workbook folder, which is opened.
+// 0 and the workbook's path; 0 without lifetime data (nothing done); else the spreadsheet
+// bridge's failure, the lifetimes staying on the clipboard.
+statusT flimTauToExcel(BioImageUtilDlg& panel, QString* path = nullptr);
 
 // The histogram of the pixel block under the mouse at binned pixel `pixel` (the side-panel
 // frame-block length as the block's edge), pooled over the `averaged` frames the display shows

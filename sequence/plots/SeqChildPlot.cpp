@@ -142,7 +142,8 @@ void SeqChildPlot::scaleValues() {
 
 statusT SeqChildPlot::computeSmoothing() {
   IgorHost& igor = igorHost();
-  if (!igor.isInstalled()) return igorNotFound();
+  // The smoothing is Igor Pro's, read back from it: nothing to hand over without Igor Pro.
+  if (!igor.isInstalled() || !igor.answers()) return igorNotFound();
   const QString command = smoothCommand(smooth, QString::fromUtf8(kChildIgorWave));
   std::vector<float> wave(static_cast<size_t>(points_));
   igor.doScript(QStringLiteral("Silent 2"));

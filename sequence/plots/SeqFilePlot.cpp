@@ -1,4 +1,5 @@
 #include "sequence/plots/SeqFilePlot.h"
+#include "scripting/igorText.h"
 
 #include "ephys/formats/IgorWave.h"
 #include "sequence/plots/SeqIgorTraceList.h"
@@ -104,86 +105,90 @@ std::string filePlotName(const char* format, const std::string& a, const std::st
 }  // namespace
 
 statusT SeqFilePlot::exportToIgor(const IgorExportSettings& s, const IgorSource& src) {
-  const int64_t n = pointCount();
-  if (n == 0) return kErrGeneral;
-  if (!igorHost().isInstalled()) return igorNotFound();
-  const std::string file = src.fileBase.toStdString();
-  char buffer[kIgorCommandBufferSize] = {0};
+  // One export, one Igor Text hand-over.
+  IgorHandOverScope handOver(src.fileBase);
+  return handOver.end([&]() -> statusT {
+    const int64_t n = pointCount();
+    if (n == 0) return kErrGeneral;
+    if (!igorHost().isInstalled()) return igorNotFound();
+    const std::string file = src.fileBase.toStdString();
+    char buffer[kIgorCommandBufferSize] = {0};
 
-  const std::string layout = s.makeLayout && s.layoutNamedByData ? exportTitle(src.dataId).toStdString() : "";
-  if (!s.withImage && !layout.empty()) {
-    if (statusT st = addIgorCommandf(buffer, "Layout /C=1 as \"%s\"", layout.c_str())) return st;
-    if (statusT st = flushIgorCommands(buffer)) return st;
-  }
-  if (src.layoutContent)
-    if (statusT st = src.layoutContent()) return st;
+    const std::string layout = s.makeLayout && s.layoutNamedByData ? exportTitle(src.dataId).toStdString() : "";
+    if (!s.withImage && !layout.empty()) {
+      if (statusT st = addIgorCommandf(buffer, "Layout /C=1 as \"%s\"", layout.c_str())) return st;
+      if (statusT st = flushIgorCommands(buffer)) return st;
+    }
+    if (src.layoutContent)
+      if (statusT st = src.layoutContent()) return st;
 
-  const AdTimeUnit* unitRow = adTimeUnit(src.timeUnit);
-  const double f = adTimeUnitFactor(src.timeUnit);
-  std::vector<float> values(static_cast<size_t>(n));
-  const std::string timeWave = filePlotName("%s_filePlot_lapse", file, "");
-  if (!s.noTimeWave) {
-    for (int64_t i = 0; i < n; ++i) values[size_t(i)] = float(points[size_t(i)].timeMs * 0.001 * f);
-    const IgorWave tw(timeWave.c_str(), kIgorFloat32, n, "", "", 1, 0, false, 0, 1);
-    if (statusT st = sendWavesToIgor(tw, values.data(), true)) return st;
-  }
-  const int64_t rois = std::min<int64_t>(roiCount, kRoiSlots);
-  int graphs = 0;
-  for (int set = 0; set < 3; ++set) {
-    if (set == 1 && !src.secondChannel) break;
-    const char* setName = set == 0 ? "raw1" : set == 1 ? "raw2" : (src.showsCalcium ? "Ca" : "ratio");
-    const std::string graph = filePlotName("%s_filPlt_%s", file, setName);
-    char xUnit[4] = {};
-    if (unitRow) std::strncpy(xUnit, unitRow->shortName, 3);
-    const double xStep = src.frameIntervalSec * f;
-    if (statusT st = addIgorCommandRawf(buffer, "Display ")) return st;
-    // Many ROIs with long names do not fit one command: the list goes on in AppendToGraph.
-    SeqIgorTraceList traces{buffer, timeWave.c_str(), graph.c_str(), s.noTimeWave};
-    for (int64_t k = 0; k < rois; ++k) {
-      for (int64_t i = 0; i < n; ++i) {
-        const PlotUnit& p = points[size_t(i)];
-        values[size_t(i)] = set == 0 ? p.raw1[k] : set == 1 ? p.raw2[k] : (src.ratio ? src.ratio(p.raw1[k], p.raw2[k]) : 0.0f);
-      }
-      const std::string wave = graph + "_" + std::to_string(k);
-      const IgorWave w(wave.c_str(), kIgorFloat32, n, "", s.noTimeWave ? xUnit : "", s.noTimeWave ? xStep : 1.0, 0,
-                       false, 0, 1);
-      if (statusT st = sendWavesToIgor(w, values.data(), true)) return st;
-      if (statusT st = traces.append(wave, k + 1 == rois, 301)) return st;
+    const AdTimeUnit* unitRow = adTimeUnit(src.timeUnit);
+    const double f = adTimeUnitFactor(src.timeUnit);
+    std::vector<float> values(static_cast<size_t>(n));
+    const std::string timeWave = filePlotName("%s_filePlot_lapse", file, "");
+    if (!s.noTimeWave) {
+      for (int64_t i = 0; i < n; ++i) values[size_t(i)] = float(points[size_t(i)].timeMs * 0.001 * f);
+      const IgorWave tw(timeWave.c_str(), kIgorFloat32, n, "", "", 1, 0, false, 0, 1);
+      if (statusT st = sendWavesToIgor(tw, values.data(), true)) return st;
     }
-    if (rois == 0)
-      if (statusT st = traces.close()) return st;
-    if (statusT st = addIgorCommandf(buffer, "DoWindow/C %s;Label bottom \"[%s]\"", graph.c_str(),
-                                        unitRow ? unitRow->longName : ""))
-      return st;
-    if (statusT st = flushIgorCommands(buffer)) return st;
-    std::string colours = "ModifyGraph ";
-    bool any = false;
-    for (int64_t k = 0; k < rois; ++k) {
-      const RGBColor c = size_t(k) < src.roiColors.size() ? src.roiColors[size_t(k)] : RGBColor{61440, 0, 0};
-      char item[400];
-      std::snprintf(item, sizeof item, "%srgb(%s_%d)=(%u,%u,%u)", any ? "," : "", graph.c_str(), int(k),
-                    unsigned(c.red), unsigned(c.green), unsigned(c.blue));
-      colours += item;
-      any = true;
-      if (colours.size() > 300) {
-        if (statusT st = addIgorCommandf(buffer, "%s", colours.c_str())) return st;
-        if (statusT st = flushIgorCommands(buffer)) return st;
-        colours = "ModifyGraph ";
-        any = false;
+    const int64_t rois = std::min<int64_t>(roiCount, kRoiSlots);
+    int graphs = 0;
+    for (int set = 0; set < 3; ++set) {
+      if (set == 1 && !src.secondChannel) break;
+      const char* setName = set == 0 ? "raw1" : set == 1 ? "raw2" : (src.showsCalcium ? "Ca" : "ratio");
+      const std::string graph = filePlotName("%s_filPlt_%s", file, setName);
+      char xUnit[4] = {};
+      if (unitRow) std::strncpy(xUnit, unitRow->shortName, 3);
+      const double xStep = src.frameIntervalSec * f;
+      if (statusT st = addIgorCommandRawf(buffer, "Display ")) return st;
+      // Many ROIs with long names do not fit one command: the list goes on in AppendToGraph.
+      SeqIgorTraceList traces{buffer, timeWave.c_str(), graph.c_str(), s.noTimeWave};
+      for (int64_t k = 0; k < rois; ++k) {
+        for (int64_t i = 0; i < n; ++i) {
+          const PlotUnit& p = points[size_t(i)];
+          values[size_t(i)] = set == 0 ? p.raw1[k] : set == 1 ? p.raw2[k] : (src.ratio ? src.ratio(p.raw1[k], p.raw2[k]) : 0.0f);
+        }
+        const std::string wave = graph + "_" + std::to_string(k);
+        const IgorWave w(wave.c_str(), kIgorFloat32, n, "", s.noTimeWave ? xUnit : "", s.noTimeWave ? xStep : 1.0, 0,
+                         false, 0, 1);
+        if (statusT st = sendWavesToIgor(w, values.data(), true)) return st;
+        if (statusT st = traces.append(wave, k + 1 == rois, 301)) return st;
       }
-    }
-    if (any)
-      if (statusT st = addIgorCommandf(buffer, "%s", colours.c_str())) return st;
-    if (statusT st = addIgorCommandf(buffer, "ModifyGraph lsize=%.1f", double(s.lineSize))) return st;
-    if (s.makeLayout) {
-      const float y = 5.8f * float(graphs) + 11.0f;
-      if (statusT st = addIgorCommandf(buffer, "AppendToLayout/M %s (%.1f,%.1f,%.1f,%.1f)/F=0/T=1", graph.c_str(), 5.0,
-                                       double(y), 15.0, double(y + 5.0f)))
+      if (rois == 0)
+        if (statusT st = traces.close()) return st;
+      if (statusT st = addIgorCommandf(buffer, "DoWindow/C %s;Label bottom \"[%s]\"", graph.c_str(),
+                                          unitRow ? unitRow->longName : ""))
         return st;
+      if (statusT st = flushIgorCommands(buffer)) return st;
+      std::string colours = "ModifyGraph ";
+      bool any = false;
+      for (int64_t k = 0; k < rois; ++k) {
+        const RGBColor c = size_t(k) < src.roiColors.size() ? src.roiColors[size_t(k)] : RGBColor{61440, 0, 0};
+        char item[400];
+        std::snprintf(item, sizeof item, "%srgb(%s_%d)=(%u,%u,%u)", any ? "," : "", graph.c_str(), int(k),
+                      unsigned(c.red), unsigned(c.green), unsigned(c.blue));
+        colours += item;
+        any = true;
+        if (colours.size() > 300) {
+          if (statusT st = addIgorCommandf(buffer, "%s", colours.c_str())) return st;
+          if (statusT st = flushIgorCommands(buffer)) return st;
+          colours = "ModifyGraph ";
+          any = false;
+        }
+      }
+      if (any)
+        if (statusT st = addIgorCommandf(buffer, "%s", colours.c_str())) return st;
+      if (statusT st = addIgorCommandf(buffer, "ModifyGraph lsize=%.1f", double(s.lineSize))) return st;
+      if (s.makeLayout) {
+        const float y = 5.8f * float(graphs) + 11.0f;
+        if (statusT st = addIgorCommandf(buffer, "AppendToLayout/M %s (%.1f,%.1f,%.1f,%.1f)/F=0/T=1", graph.c_str(), 5.0,
+                                         double(y), 15.0, double(y + 5.0f)))
+          return st;
+      }
+      ++graphs;
+      if (statusT st = flushIgorCommands(buffer)) return st;
     }
-    ++graphs;
-    if (statusT st = flushIgorCommands(buffer)) return st;
-  }
-  igorActivate();
-  return 0;
+    igorActivate();
+    return 0;
+  }());
 }

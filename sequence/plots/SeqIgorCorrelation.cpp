@@ -1,4 +1,5 @@
 #include "sequence/plots/SeqIgorCorrelation.h"
+#include "scripting/igorText.h"
 
 #include "fcs/Correlation.h"
 #include "ephys/formats/IgorWave.h"
@@ -76,36 +77,40 @@ std::vector<QString> correlationIgorGraphCommands(const std::vector<CorrelationI
 statusT exportCorrelationOverlayToIgor(const qv::Correlation& correlation, const QString& name,
                                        const QString& graphName, bool makeLayout, const IgorLayoutPlace& place)
 {
-    if (!igorHost().isInstalled())
-        return igorNotFound();
-    const std::vector<CorrelationIgorCurve> curves = correlationIgorCurves(correlation, name);
-    if (curves.empty())
-        return kErrGeneral;
-    auto send = [](const QString& wave, const std::vector<double>& values, size_t n, const char* units) -> statusT {
-        IgorDoubleWave w;
-        const QByteArray nameText = wave.toUtf8();
-        if (statusT st = igorWaveInitDouble(&w, nameText.constData(), int64_t(n), units, "", 1, 0, false, 0, 0))
-            return st;
-        if (w.data.resize(int64_t(n)) != 0)
-            return kErrNoMemory;
-        std::copy(values.begin(), values.begin() + qsizetype(n), w.data.data());
-        return sendWavesToIgor(w.wave, w.data.data(), true);
-    };
-    statusT st = 0;
-    for (size_t k = 0; k < curves.size() && st == 0; ++k) {
-        const CorrelationIgorCurve& c = curves[k];
-        const size_t n = c.g->size();
-        if (k == 0 || c.ownLags)
-            st = send(c.lagWave, *c.tau, n, "ms");
-        if (st == 0)
-            st = send(c.wave, *c.g, n, "");
-    }
-    for (const QString& command : correlationIgorGraphCommands(curves, graphName)) {
-        if (st != 0)
-            break;
-        st = igorHost().doScript(command);
-    }
-    if (st == 0 && makeLayout)
-        st = igorHost().doScript(igorAppendToLayoutCommand(graphName, place));
-    return st;
+    // One export, one Igor Text hand-over.
+    IgorHandOverScope handOver(name);
+    return handOver.end([&]() -> statusT {
+        if (!igorHost().isInstalled())
+            return igorNotFound();
+        const std::vector<CorrelationIgorCurve> curves = correlationIgorCurves(correlation, name);
+        if (curves.empty())
+            return kErrGeneral;
+        auto send = [](const QString& wave, const std::vector<double>& values, size_t n, const char* units) -> statusT {
+            IgorDoubleWave w;
+            const QByteArray nameText = wave.toUtf8();
+            if (statusT st = igorWaveInitDouble(&w, nameText.constData(), int64_t(n), units, "", 1, 0, false, 0, 0))
+                return st;
+            if (w.data.resize(int64_t(n)) != 0)
+                return kErrNoMemory;
+            std::copy(values.begin(), values.begin() + qsizetype(n), w.data.data());
+            return sendWavesToIgor(w.wave, w.data.data(), true);
+        };
+        statusT st = 0;
+        for (size_t k = 0; k < curves.size() && st == 0; ++k) {
+            const CorrelationIgorCurve& c = curves[k];
+            const size_t n = c.g->size();
+            if (k == 0 || c.ownLags)
+                st = send(c.lagWave, *c.tau, n, "ms");
+            if (st == 0)
+                st = send(c.wave, *c.g, n, "");
+        }
+        for (const QString& command : correlationIgorGraphCommands(curves, graphName)) {
+            if (st != 0)
+                break;
+            st = igorHost().doScript(command);
+        }
+        if (st == 0 && makeLayout)
+            st = igorHost().doScript(igorAppendToLayoutCommand(graphName, place));
+        return st;
+    }());
 }

@@ -3,6 +3,7 @@
 // into a Display command and AppendToGraph commands on the same graph.
 
 #include "sequence/plots/SeqPlotBase.h"
+#include "scripting/igorText.h"
 
 #include "image/core/BioImage.h"
 #include "ephys/data/EventMarkOps.h"
@@ -53,159 +54,163 @@ bool SeqPlotBase::isGraphInIgor(const QString& windowName) {
 statusT SeqPlotBase::exportToIgor(int64_t first, int64_t last, const char* baseName, const char* timeWaveName,
                                   const char* graphTitle, float lineSize, bool includeBackgroundUnit,
                                   bool noTimeWave, bool markCurrentTime, bool overwrite, bool allUnits) {
-  if (first > last || !baseName) return kErrGeneral;
-  const std::vector<uint8_t> ignored = ignoredPoints();
-  std::vector<int64_t> points;
-  for (int64_t i = std::max<int64_t>(first, 0); i <= std::min(last, pointCount() - 1); ++i)
-    if (size_t(i) >= ignored.size() || !ignored[size_t(i)]) points.push_back(i);
-  const int64_t n = int64_t(points.size());
-  if (n == 0 || !canPlot()) return kErrGeneral;
-  if (!igorHost().isInstalled()) return igorNotFound();
+  // One export, one Igor Text hand-over.
+  IgorHandOverScope handOver(QString::fromUtf8(baseName ? baseName : "plot"));
+  return handOver.end([&]() -> statusT {
+    if (first > last || !baseName) return kErrGeneral;
+    const std::vector<uint8_t> ignored = ignoredPoints();
+    std::vector<int64_t> points;
+    for (int64_t i = std::max<int64_t>(first, 0); i <= std::min(last, pointCount() - 1); ++i)
+      if (size_t(i) >= ignored.size() || !ignored[size_t(i)]) points.push_back(i);
+    const int64_t n = int64_t(points.size());
+    if (n == 0 || !canPlot()) return kErrGeneral;
+    if (!igorHost().isInstalled()) return igorNotFound();
 
-  const char* title = graphTitle ? graphTitle : baseName;
-  const int unit = timeUnit();
-  const double f = adTimeUnitFactor(unit);
-  const AdTimeUnit* unitRow = adTimeUnit(unit);
-  std::vector<float> values(static_cast<size_t>(n));
+    const char* title = graphTitle ? graphTitle : baseName;
+    const int unit = timeUnit();
+    const double f = adTimeUnitFactor(unit);
+    const AdTimeUnit* unitRow = adTimeUnit(unit);
+    std::vector<float> values(static_cast<size_t>(n));
 
-  if (timeWaveName && !noTimeWave) {
-    for (int64_t j = 0; j < n; ++j) values[size_t(j)] = float(timeOfPoint(points[size_t(j)]) * f);
-    const IgorWave tw(timeWaveName, kIgorFloat32, n, "", "", 1, 0, false, 0, 1);
-    if (statusT st = sendWavesToIgor(tw, values.data(), overwrite)) return st;
-  }
-  // From here on the owner hears of the export however it ends.
-  struct AfterExport {
-    SeqPlotBase* plot;
-    bool graphMade;
-    ~AfterExport() { plot->afterIgorExport(graphMade); }
-  } after{this, timeWaveName != nullptr};
-  const auto [y0, y1] = yRange();
-  // With the owner's wave-scaling switch the value waves carry their own time axis.
-  const bool scaled = scalesIgorWaves();
-  char xUnit[4] = {};
-  if (scaled && unitRow) std::strncpy(xUnit, unitRow->shortName, 3);
-  const double xDelta = scaled ? meanPointInterval() * f : 1.0;
-  const double xOffset = scaled && pointCount() > 0 ? timeOfPoint(0) * f : 0.0;
-  auto sendValues = [&](const std::string& name, bool fullScale) {
-    const IgorWave w(name.c_str(), kIgorFloat32, n, "", xUnit, xDelta, xOffset, fullScale, y0, y1);
-    return sendWavesToIgor(w, values.data(), overwrite);
-  };
-
-  char buffer[kIgorCommandBufferSize] = {0};
-  addIgorCommandRawf(buffer, "Display ");
-  SeqIgorTraceList traces{buffer, timeWaveName, title, noTimeWave};
-  const int64_t units = unitCount() - (includeBackgroundUnit ? 0 : 1);
-  const bool second = hasSecondDataSet();
-  const bool mean = showsMean();
-  const bool hide = hidesEachCurve();
-  // The units each data set exports.
-  std::vector<int32_t> chosen[2];
-  for (int d = 0; d < (second ? 2 : 1); ++d)
-    if (!hide || d == 1)
-      for (int32_t k = 0; k < units; ++k)
-        if (allUnits || isUnitShown(k, d)) chosen[d].push_back(k);
-  if (hide) chosen[1].clear();
-
-  for (int d = 0; d < 2; ++d)
-    for (size_t j = 0; j < chosen[d].size(); ++j) {
-      const int32_t k = chosen[d][j];
-      for (int64_t p = 0; p < n; ++p) values[size_t(p)] = plotValue(k, points[size_t(p)], d);
-      const std::string name = seqIgorName(baseName, d == 0 ? "%s_%d" : "%s_%dbk", k + 1);
-      if (statusT st = sendValues(name, d == 0)) return st;
-      if (!timeWaveName) continue;
-      const bool lastOfList = j + 1 == chosen[d].size();
-      const bool final = lastOfList && !mean && (d == 1 || !second);
-      if (statusT st = traces.append(name, final, d == 0 ? 301 : 321)) return st;
+    if (timeWaveName && !noTimeWave) {
+      for (int64_t j = 0; j < n; ++j) values[size_t(j)] = float(timeOfPoint(points[size_t(j)]) * f);
+      const IgorWave tw(timeWaveName, kIgorFloat32, n, "", "", 1, 0, false, 0, 1);
+      if (statusT st = sendWavesToIgor(tw, values.data(), overwrite)) return st;
     }
+    // From here on the owner hears of the export however it ends.
+    struct AfterExport {
+      SeqPlotBase* plot;
+      bool graphMade;
+      ~AfterExport() { plot->afterIgorExport(graphMade); }
+    } after{this, timeWaveName != nullptr};
+    const auto [y0, y1] = yRange();
+    // With the owner's wave-scaling switch the value waves carry their own time axis.
+    const bool scaled = scalesIgorWaves();
+    char xUnit[4] = {};
+    if (scaled && unitRow) std::strncpy(xUnit, unitRow->shortName, 3);
+    const double xDelta = scaled ? meanPointInterval() * f : 1.0;
+    const double xOffset = scaled && pointCount() > 0 ? timeOfPoint(0) * f : 0.0;
+    auto sendValues = [&](const std::string& name, bool fullScale) {
+      const IgorWave w(name.c_str(), kIgorFloat32, n, "", xUnit, xDelta, xOffset, fullScale, y0, y1);
+      return sendWavesToIgor(w, values.data(), overwrite);
+    };
 
-  const int64_t v = unitCount() - (hasBackgroundUnit() ? 1 : 0);
-  if (mean) {
-    std::vector<float> spread(static_cast<size_t>(n), 0.0f);
-    for (int64_t p = 0; p < n; ++p) {
-      double s1 = 0, s2 = 0;
-      for (int32_t k = 0; k < v; ++k) {
-        const double x = plotValue(k, points[size_t(p)], 0);
-        s1 += x;
-        s2 += x * x;
+    char buffer[kIgorCommandBufferSize] = {0};
+    addIgorCommandRawf(buffer, "Display ");
+    SeqIgorTraceList traces{buffer, timeWaveName, title, noTimeWave};
+    const int64_t units = unitCount() - (includeBackgroundUnit ? 0 : 1);
+    const bool second = hasSecondDataSet();
+    const bool mean = showsMean();
+    const bool hide = hidesEachCurve();
+    // The units each data set exports.
+    std::vector<int32_t> chosen[2];
+    for (int d = 0; d < (second ? 2 : 1); ++d)
+      if (!hide || d == 1)
+        for (int32_t k = 0; k < units; ++k)
+          if (allUnits || isUnitShown(k, d)) chosen[d].push_back(k);
+    if (hide) chosen[1].clear();
+
+    for (int d = 0; d < 2; ++d)
+      for (size_t j = 0; j < chosen[d].size(); ++j) {
+        const int32_t k = chosen[d][j];
+        for (int64_t p = 0; p < n; ++p) values[size_t(p)] = plotValue(k, points[size_t(p)], d);
+        const std::string name = seqIgorName(baseName, d == 0 ? "%s_%d" : "%s_%dbk", k + 1);
+        if (statusT st = sendValues(name, d == 0)) return st;
+        if (!timeWaveName) continue;
+        const bool lastOfList = j + 1 == chosen[d].size();
+        const bool final = lastOfList && !mean && (d == 1 || !second);
+        if (statusT st = traces.append(name, final, d == 0 ? 301 : 321)) return st;
       }
-      values[size_t(p)] = v < 1 ? 0.0f : float(s1 / double(v));
-      spread[size_t(p)] = v < 1 ? 0.0f : float(std::sqrt((s2 - s1 * s1 / double(v)) / double(v)));
-    }
-    const std::string meanName = seqIgorName(baseName, "%s_mean", 0);
-    if (statusT st = sendValues(meanName, true)) return st;
-    if (timeWaveName)
-      if (statusT st = traces.append(meanName, true, 0)) return st;
-    if (showsSpread()) {
-      values = spread;
-      if (statusT st = sendValues(seqIgorName(baseName, "%s_std", 0), true)) return st;
-    }
-  }
-  if (!timeWaveName) return 0;
-  // No trace at all (every curve hidden, no mean): no graph is made, and nothing that follows is
-  // sent, since it would rename and restyle whatever graph Igor shows in front.
-  if (!std::strcmp(buffer, "Display ")) return 0;
-  if (!std::strcmp(buffer, "AppendToGraph ")) buffer[0] = 0;
 
-  addIgorCommandf(buffer, "DoWindow/C %s; Label bottom \"[%s]\"", title, unitRow ? unitRow->longName : "");
-  addIgorCommandf(buffer, "SetAxis left %.3g,%.3g", y0, y1);
-  if (!hide && units > 0) {
-    bool started = false;
-    for (int32_t k = 0; k < units; ++k)
-      for (int d = 0; d < 2; ++d) {
-        if (std::find(chosen[d].begin(), chosen[d].end(), k) == chosen[d].end()) continue;
-        if (std::strlen(buffer) < 251) {
-          if (!started)
-            addIgorCommandf(buffer, "ModifyGraph ");
-          else
-            addIgorCommandRawf(buffer, ",");
-        } else {
-          flushIgorCommands(buffer);
-          addIgorCommandf(buffer, "ModifyGraph ");
+    const int64_t v = unitCount() - (hasBackgroundUnit() ? 1 : 0);
+    if (mean) {
+      std::vector<float> spread(static_cast<size_t>(n), 0.0f);
+      for (int64_t p = 0; p < n; ++p) {
+        double s1 = 0, s2 = 0;
+        for (int32_t k = 0; k < v; ++k) {
+          const double x = plotValue(k, points[size_t(p)], 0);
+          s1 += x;
+          s2 += x * x;
         }
-        started = true;
-        const RGBColor c = unitColor(k);
-        addIgorCommandRawf(buffer, "rgb(%s_%d%s)=(%u,%u,%u)", baseName, int(k + 1), d ? "bk" : "", unsigned(c.red),
-                           unsigned(c.green), unsigned(c.blue));
+        values[size_t(p)] = v < 1 ? 0.0f : float(s1 / double(v));
+        spread[size_t(p)] = v < 1 ? 0.0f : float(std::sqrt((s2 - s1 * s1 / double(v)) / double(v)));
       }
-  }
-  if (mean) {
-    addIgorCommandf(buffer, "ModifyGraph rgb(%s_mean)=(0,0,0),mode(%s_mean)=3,marker(%s_mean)=8", baseName, baseName,
-                    baseName);
-    if (showsSpread()) addIgorCommandf(buffer, "ErrorBars %s_mean Y,wave=(%s_std, %s_std)", baseName, baseName, baseName);
-  }
-  if (markCurrentTime) {
-    addIgorCommandf(buffer, "SetDrawLayer ProgBack");
-    const double t = currentTime() * f;
-    addIgorCommandf(buffer, "SetDrawEnv xcoord=bottom,ycoord=prel,dash=2;drawline %.3g,1,%.3g,0", t, t);
-    addIgorCommandf(buffer, "SetDrawLayer UserFront");
-  }
-  // The frames F0 is averaged from, as the grey band the plot draws behind its curves.
-  if (const BioImageRatio* ratio = ratioSettings(); ratio && ratio->f0InUse() && !ratio->usesExternalF0()) {
-    int64_t f0First = 0, f0Last = 0;
-    f0FrameSpan(*ratio, &f0First, &f0Last);
-    addIgorCommandf(buffer, "SetDrawLayer UserBack");
-    addIgorCommandf(buffer, "SetDrawEnv xcoord=bottom,ycoord=prel,fillfgc=(%u,%u,%u),linethick=0", 47872u, 47872u,
-                    47872u);
-    addIgorCommandf(buffer, "drawRect %.3g,1,%.3g,0", timeOfPoint(f0First) * f, timeOfPoint(f0Last + 1) * f);
-    addIgorCommandf(buffer, "SetDrawLayer UserFront");
-  }
-  statusT st = addIgorCommandf(buffer, "ModifyGraph lsize=%.1f", double(lineSize));
-  const auto [t0, t1] = timeRange();
-  if (!st) st = addIgorCommandf(buffer, "SetAxis bottom %f,%f", t0 * f, t1 * f);
-  if (!st) st = flushIgorCommands(buffer);
-  // Each unit's detected events join the graph just made, named from the unit's wave; how that
-  // went does not change the export's answer.
-  if (!st && !hide)
-    for (int64_t i = 0; i < std::min<int64_t>(int64_t(detectors.size()), units); ++i)
-      if (detectors[size_t(i)])
-        (void)eventDetectAppendToIgorGraph(*detectors[size_t(i)],
-                                           QString::fromStdString(seqIgorName(baseName, "%s_%d_ev", i + 1)), f);
-  // The owner's event marks as arrows at their times; the first one refused ends it.
-  if (!st)
-    for (const QString& arrow : marksIgorCommands(ownerEventMarks(), unit))
-      if ((st = igorHost().doScript(arrow)) != 0) break;
-  // The last analysis's fitted curves over the traces; how that went does not change the answer.
-  if (!st && lastFits)
-    (void)exportFitsToIgor(*this, lastFits->param, lastFits->results, lastFits->first, lastFits->last, baseName);
-  return st;
+      const std::string meanName = seqIgorName(baseName, "%s_mean", 0);
+      if (statusT st = sendValues(meanName, true)) return st;
+      if (timeWaveName)
+        if (statusT st = traces.append(meanName, true, 0)) return st;
+      if (showsSpread()) {
+        values = spread;
+        if (statusT st = sendValues(seqIgorName(baseName, "%s_std", 0), true)) return st;
+      }
+    }
+    if (!timeWaveName) return 0;
+    // No trace at all (every curve hidden, no mean): no graph is made, and nothing that follows is
+    // sent, since it would rename and restyle whatever graph Igor shows in front.
+    if (!std::strcmp(buffer, "Display ")) return 0;
+    if (!std::strcmp(buffer, "AppendToGraph ")) buffer[0] = 0;
+
+    addIgorCommandf(buffer, "DoWindow/C %s; Label bottom \"[%s]\"", title, unitRow ? unitRow->longName : "");
+    addIgorCommandf(buffer, "SetAxis left %.3g,%.3g", y0, y1);
+    if (!hide && units > 0) {
+      bool started = false;
+      for (int32_t k = 0; k < units; ++k)
+        for (int d = 0; d < 2; ++d) {
+          if (std::find(chosen[d].begin(), chosen[d].end(), k) == chosen[d].end()) continue;
+          if (std::strlen(buffer) < 251) {
+            if (!started)
+              addIgorCommandf(buffer, "ModifyGraph ");
+            else
+              addIgorCommandRawf(buffer, ",");
+          } else {
+            flushIgorCommands(buffer);
+            addIgorCommandf(buffer, "ModifyGraph ");
+          }
+          started = true;
+          const RGBColor c = unitColor(k);
+          addIgorCommandRawf(buffer, "rgb(%s_%d%s)=(%u,%u,%u)", baseName, int(k + 1), d ? "bk" : "", unsigned(c.red),
+                             unsigned(c.green), unsigned(c.blue));
+        }
+    }
+    if (mean) {
+      addIgorCommandf(buffer, "ModifyGraph rgb(%s_mean)=(0,0,0),mode(%s_mean)=3,marker(%s_mean)=8", baseName, baseName,
+                      baseName);
+      if (showsSpread()) addIgorCommandf(buffer, "ErrorBars %s_mean Y,wave=(%s_std, %s_std)", baseName, baseName, baseName);
+    }
+    if (markCurrentTime) {
+      addIgorCommandf(buffer, "SetDrawLayer ProgBack");
+      const double t = currentTime() * f;
+      addIgorCommandf(buffer, "SetDrawEnv xcoord=bottom,ycoord=prel,dash=2;drawline %.3g,1,%.3g,0", t, t);
+      addIgorCommandf(buffer, "SetDrawLayer UserFront");
+    }
+    // The frames F0 is averaged from, as the grey band the plot draws behind its curves.
+    if (const BioImageRatio* ratio = ratioSettings(); ratio && ratio->f0InUse() && !ratio->usesExternalF0()) {
+      int64_t f0First = 0, f0Last = 0;
+      f0FrameSpan(*ratio, &f0First, &f0Last);
+      addIgorCommandf(buffer, "SetDrawLayer UserBack");
+      addIgorCommandf(buffer, "SetDrawEnv xcoord=bottom,ycoord=prel,fillfgc=(%u,%u,%u),linethick=0", 47872u, 47872u,
+                      47872u);
+      addIgorCommandf(buffer, "drawRect %.3g,1,%.3g,0", timeOfPoint(f0First) * f, timeOfPoint(f0Last + 1) * f);
+      addIgorCommandf(buffer, "SetDrawLayer UserFront");
+    }
+    statusT st = addIgorCommandf(buffer, "ModifyGraph lsize=%.1f", double(lineSize));
+    const auto [t0, t1] = timeRange();
+    if (!st) st = addIgorCommandf(buffer, "SetAxis bottom %f,%f", t0 * f, t1 * f);
+    if (!st) st = flushIgorCommands(buffer);
+    // Each unit's detected events join the graph just made, named from the unit's wave; how that
+    // went does not change the export's answer.
+    if (!st && !hide)
+      for (int64_t i = 0; i < std::min<int64_t>(int64_t(detectors.size()), units); ++i)
+        if (detectors[size_t(i)])
+          (void)eventDetectAppendToIgorGraph(*detectors[size_t(i)],
+                                             QString::fromStdString(seqIgorName(baseName, "%s_%d_ev", i + 1)), f);
+    // The owner's event marks as arrows at their times; the first one refused ends it.
+    if (!st)
+      for (const QString& arrow : marksIgorCommands(ownerEventMarks(), unit))
+        if ((st = igorHost().doScript(arrow)) != 0) break;
+    // The last analysis's fitted curves over the traces; how that went does not change the answer.
+    if (!st && lastFits)
+      (void)exportFitsToIgor(*this, lastFits->param, lastFits->results, lastFits->first, lastFits->last, baseName);
+    return st;
+  }());
 }

@@ -13,6 +13,8 @@
 #include "ui/MyTextEditWindow.h"
 #include "app/model/QVResFile.h"
 #include "app/ResultWindow.h"
+#include "scripting/spreadsheet.h"
+#include "tests/support/itxReader.h"
 #include "ui/TextViewNS.h"
 #include "platform/gui/WindowNS.h"
 #include "app/appMenus.h"
@@ -256,10 +258,13 @@ TEST(LogWindow, commandsOfTheLog)
     log.hide();
     log.doCommand(&store);
     EXPECT_EQ(Pref("ResultWindow_windowShape").value().toString(), "{{1, 2}, {3, 4}}");
-    // "to Excel" puts the whole Log on the clipboard when nothing is selected
-    QApplication::clipboard()->clear();
+    // "to Excel" writes the whole Log into a workbook when nothing is selected
+    HandOverFolders folders;
+    QString workbook;
+    setSpreadsheetOpener([&](const QString& path) { return workbook = path, true; });
     EXPECT_TRUE(log.command(ResultWindow::kToExcelTag));
-    EXPECT_EQ(QApplication::clipboard()->text(), "measured 1.5\n");
+    EXPECT_EQ(workbook, folders.excel() + "/Log.xlsx");
+    setSpreadsheetOpener(nullptr);
 }
 
 TEST(LogWindow, styledTextSurvivesThePreferenceFile)

@@ -1,6 +1,9 @@
 // The Log window: what is appended for the user, its direct save, and "to Excel" with a selection.
 
 #include "app/ResultWindow.h"
+#include "scripting/spreadsheet.h"
+#include "tests/support/itxReader.h"
+#include "tests/support/pythonPeer.h"
 #include "ui/TextViewNS.h"
 #include "platform/gui/WindowNS.h"
 #include "ui/messageT.h"
@@ -74,26 +77,34 @@ TEST(LogWindowOutput, saveWritesToTheLogsOwnFileWithoutAPanel)
 TEST(LogWindowOutput, toExcelSendsTheSelectionOnlyAndNothingForAnEmptyLog)
 {
     ResultWindow& log = openLog();
+    HandOverFolders folders;
+    SpreadsheetOpenerRecorder recorder;
+    const QStringList& opened = recorder.opened;
     QStringList alerts;
     setAlertHandler([&](const AlertRequest& r) {
         alerts << r.text;
         return false;
     });
-    log.replaceLogText("line one\nline two\n");
+    log.replaceLogText("line one\t2.5\nline two\t-3\n");
     QTextCursor c(log.textview->document());
     c.setPosition(5);
-    c.setPosition(17, QTextCursor::KeepAnchor);   // "one\nline two" across the line break
+    c.setPosition(21, QTextCursor::KeepAnchor);   // "one\t2.5\nline two" across the line break
     log.textview->setTextCursor(c);
-    QApplication::clipboard()->clear();
     EXPECT_TRUE(log.command(ResultWindow::kToExcelTag));
-    EXPECT_EQ(QApplication::clipboard()->text(), "one\nline two");
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0], folders.excel() + "/Log.xlsx");
+    // The selection's cells, the number as a number.
+    const QString cells = pypeer::run(QStringLiteral("import sys, openpyxl\n"
+                                                     "ws = openpyxl.load_workbook(sys.argv[1])['Log']\n"
+                                                     "print(repr([[c for c in r] for r in ws.iter_rows(values_only=True)]))"),
+                                      {opened[0]});
+    EXPECT_EQ(cells.trimmed(), QStringLiteral("[['one', 2.5], ['line two', None]]"));
 
-    // An empty Log puts nothing on the pasteboard.
+    // An empty Log writes nothing.
     log.replaceLogText(QString());
-    QApplication::clipboard()->setText("untouched");
     EXPECT_TRUE(log.command(ResultWindow::kToExcelTag));
-    EXPECT_EQ(QApplication::clipboard()->text(), "untouched");
-    // A spreadsheet that is not there ends the command without a message.
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(folders.xlsxFiles().size(), 1);
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join("|").toStdString();
     setAlertHandler(nullptr);
 }

@@ -1,6 +1,9 @@
 // The sequence window's menu commands in the running window: the records reach the sequence
 // document through the image window, and each window-side step (Copy Special, the picture
 // options, the Igor and spreadsheet exports, the copy to layout) does its work.
+#include "scripting/spreadsheet.h"
+#include "tests/support/itxReader.h"
+#include "tests/support/pythonPeer.h"
 #include "ephys/windows/view/AdDialog.h"
 #include "ephys/windows/view/AdMeta.h"
 #include "platform/gui/ApplicationNS.h"
@@ -379,33 +382,51 @@ TEST_F(SeqImageWindowCommandsTest, ExportToIgorCancelledOrWithoutIgorSendsNothin
     EXPECT_TRUE(igor.commands.isEmpty());
 }
 
-TEST_F(SeqImageWindowCommandsTest, ExportToExcelPastesTheRoiTimeCoursesIntoANewWorkbook)
+// Export › to Excel of the image window: the first sheet with the name, the comment and the
+// window's picture; a sheet for each plot window holding data, with its chart.
+TEST_F(SeqImageWindowCommandsTest, ExportToExcelWritesTheImageSheetAndAPlotSheet)
 {
     BioImageWindow* w = openImage();
     ASSERT_NE(w, nullptr);
-    QStringList scripts;
-    registerAppleScriptHandler(QStringLiteral("Microsoft Excel"), [&](const QString& src) {
-        scripts << src;
-        return std::optional<AppleScriptReply>(
-            AppleScriptReply::text(src.contains("version") ? QStringLiteral("16.0") : QString()));
-    });
-    EXPECT_EQ(sendCommand(w, 30025), 256) << "no ROI: no time courses to export";
-    EXPECT_TRUE(scripts.isEmpty());
+    HandOverFolders folders;
+    SpreadsheetOpenerRecorder recorder;
+    const QString dump = QStringLiteral(
+        "import sys, zipfile, openpyxl\n"
+        "b = openpyxl.load_workbook(sys.argv[1])\n"
+        "print(len(b.sheetnames))\n"
+        "ws = b.worksheets[0]\n"
+        "print(repr(ws['A1'].value), len(ws._images))\n"
+        "for s in b.worksheets[1:]:\n"
+        "    for r in s.iter_rows(values_only=True): print(repr(r))\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "print('charts', len([n for n in z.namelist() if n.startswith('xl/charts/chart')]))");
+    // No plot window: the image's sheet alone.
+    ASSERT_EQ(sendCommand(w, 30025), 0) << currentErrorText().toStdString();
+    ASSERT_EQ(recorder.opened.size(), 1);
+    const QString title = w->window()->title();
+    QStringList lines = pypeer::run(dump, {recorder.opened[0]}).trimmed().split('\n');
+    ASSERT_GE(lines.size(), 3) << lines.join('|').toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("1"));
+    EXPECT_EQ(lines[1], QStringLiteral("'%1' 1").arg(excelSheetName(title).left(31).trimmed()));
+    EXPECT_EQ(lines.last(), QStringLiteral("charts 0"));
 
+    // Two ROIs and the raw1 plot window: its sheet holds the lapse column and both ROIs.
     w->image->roiList.add(Roi(rectT<double>(1, 1, 3, 3)));
     w->image->roiList.add(Roi(rectT<double>(4, 2, 2, 2)));
     w->image->timeCoursesStale = true;
+    w->image->calcRoiTimeCourses();
+    SeqCmdPlot raw1 = seqCmdPlot(w->image, 0, 1001);
+    ASSERT_EQ(raw1.window->openWindow(true), 0);
     ASSERT_EQ(sendCommand(w, 30025), 0) << currentErrorText().toStdString();
-    const QStringList lines = QGuiApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 4);
-    EXPECT_EQ(lines[0], "time (s)\tROI1\tROI2");
-    // Every pixel of frame f holds 10 (f + 1): each ROI's mean is that value.
-    EXPECT_EQ(lines[1], "0\t10\t10");
-    EXPECT_EQ(lines[2], "0.5\t20\t20");
-    EXPECT_EQ(lines[3], "1\t30\t30");
-    ASSERT_FALSE(scripts.isEmpty());
-    EXPECT_TRUE(scripts.first().contains("make new workbook"));
-    EXPECT_TRUE(scripts.last().contains("paste")) << scripts.last().toStdString();
+    ASSERT_EQ(recorder.opened.size(), 2);
+    lines = pypeer::run(dump, {recorder.opened[1]}).trimmed().split('\n');
+    ASSERT_GE(lines.size(), 4) << lines.join('|').toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("2"));
+    EXPECT_TRUE(lines[2].endsWith(QStringLiteral("'roi 1', 'roi 2')"))) << lines[2].toStdString();
+    // Every pixel of frame f holds 10 (f + 1): each ROI's mean is that value, as numbers.
+    EXPECT_TRUE(lines[3].endsWith(QStringLiteral(", 10, 10)"))) << lines[3].toStdString();
+    EXPECT_TRUE(lines[5].endsWith(QStringLiteral(", 30, 30)"))) << lines[5].toStdString();
+    EXPECT_EQ(lines.last(), QStringLiteral("charts 1"));
 }
 
 TEST_F(SeqImageWindowCommandsTest, CopyToLayoutPutsTheDataIdAboveTheWindowPicture)
@@ -779,8 +800,9 @@ TEST_F(SeqImageWindowCommandsTest, ExportToIgorOffersTheReferenceImageWhileItsWi
     const Case cases[] = {
         {"no reference window", false, true, false, false},
         {"a reference window, full image not chosen", true, false, true, false},
-        {"a reference window, full image chosen", true, true, true, true},
+        {"a reference window, full image chosen", true, true, true, false},
     };
+    HandOverFolders folders;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.refWindow && !BioImageWindow::windowFor(seq->referenceImage())) {
@@ -805,8 +827,15 @@ TEST_F(SeqImageWindowCommandsTest, ExportToIgorOffersTheReferenceImageWhileItsWi
         const statusT st = statusT(sendCommand(w, 30020));
         EXPECT_EQ(offered, c.offered);
         EXPECT_EQ(st != 0, c.fails) << st << " " << currentErrorText().toStdString();
-        if (c.fails) {
-            EXPECT_TRUE(currentErrorText().contains(QStringLiteral("Igor Pro is not found")));
+        // The reference's picture travels as a PDF beside the hand-over, loaded by its commands.
+        const QStringList pdfs = HandOverFolders::files(folders.igor(), QStringLiteral("*.pdf"));
+        EXPECT_EQ(pdfs.size(), c.withFullImage && c.refWindow ? 1 : 0);
+        if (!pdfs.isEmpty()) {
+            const QStringList files = folders.itxFiles();
+            ASSERT_EQ(files.size(), 1);
+            const ItxFile f = readItxFile(files[0]);
+            ASSERT_TRUE(f.valid) << f.error;
+            EXPECT_TRUE(itxLoadsPictureFirst(f, QFileInfo(pdfs[0]).fileName()));
         }
         ASSERT_FALSE(igor.commands.isEmpty());
         EXPECT_EQ(igor.commands.last(), "Silent 3") << "the history is left as it was in every case";

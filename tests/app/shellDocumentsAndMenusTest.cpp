@@ -2,6 +2,7 @@
 // text image's time unit, the movie document's indicator in its window and the movie window's
 // recording date.
 
+#include "tests/support/itxReader.h"
 #include "tests/support/saveQuestionAnswerer.h"
 #include "app/model/SeqImageMovie.h"
 
@@ -369,9 +370,10 @@ TEST(ExportMenu, toIgorFallsBackToTheWindowsPicture)
     const Case cases[] = {
         {{{30020, 0}}, true, 0, nullptr},            // the window exports itself
         {{{30020, 256}}, true, 256, nullptr},        // and its failure is passed on
-        {{}, true, 266, "Igor Pro is not found in this computer."},   // 270: the picture goes to Igor Pro
+        {{}, true, 0, nullptr},                      // 270: the picture goes to Igor Pro (an Igor Text file)
         {{}, false, 270, nullptr},                   // no export and no picture
     };
+    HandOverFolders folders;
     for (const Case& c : cases) {
         AnsweringWindow w;
         w.answers = c.answers;
@@ -387,6 +389,13 @@ TEST(ExportMenu, toIgorFallsBackToTheWindowsPicture)
         w.close();
     }
     fileExportSubmenu().mainWindow = nullptr;
+    // The picture hand-over: the PDF beside the Igor Text file that loads it.
+    const QStringList pdfs = HandOverFolders::files(folders.igor(), QStringLiteral("*.pdf"));
+    ASSERT_EQ(pdfs.size(), 1);
+    const QStringList files = folders.itxFiles();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(QFileInfo(files[0]).fileName(), QStringLiteral("plot 1.itx"));
+    EXPECT_TRUE(itxLoadsPictureFirst(readItxFile(files[0]), QFileInfo(pdfs[0]).fileName()));
 }
 
 TEST(ExportMenu, pdfExportIsASheetThatWritesWhenItEnds)

@@ -1,6 +1,7 @@
 // The sparse-pixel update (31061) in the running program: the image window's hooks replace the
 // sparse-image plot's own, so they must update the plot (its filtered caches and value extent)
 // as well as pass the notice to the plot's window.
+#include "tests/support/itxReader.h"
 #include "sequence/plots/SeqIgorLayout.h"
 #include "sequence/plots/SparseImagePlot.h"
 #include "app/seqImageWindowHooks.h"
@@ -43,6 +44,12 @@ TEST(SparsePixelUpdate, TheImageWindowsHooksInstallTheLayoutCorrelationStep)
     img.stored.sparseParam |= 0x20;
     plot.prepareOpen();
     ASSERT_TRUE(plot.correlation().matchesImage(img));
-    // Computed and matching: the curves go to Igor Pro, which is missing here (266).
-    EXPECT_EQ(266, seqIgorCorrelationExport()(img, SeqIgorCorrelationGraph{}, false, IgorLayoutPlace{}));
+    // Computed and matching: the curves go to Igor Pro, here as an Igor Text file.
+    HandOverFolders folders;
+    EXPECT_EQ(0, seqIgorCorrelationExport()(img, SeqIgorCorrelationGraph{}, false, IgorLayoutPlace{}));
+    const QStringList files = folders.itxFiles();
+    ASSERT_EQ(files.size(), 1);
+    const ItxFile f = readItxFile(files[0]);
+    ASSERT_TRUE(f.valid) << f.error;
+    EXPECT_FALSE(f.waves.empty());
 }

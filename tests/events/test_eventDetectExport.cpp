@@ -8,6 +8,8 @@
 #include "core/pref.h"
 #include "tests/sequence/plots/igorStandIn.h"
 
+#include "tests/support/itxReader.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -96,7 +98,7 @@ TEST(EventDetectExport, sheetNames)
     EXPECT_EQ(eventExcelSheetName(id27 + QStringLiteral("XYZ"), 2).toStdString(), "abcdefghijkl_56789ABCDEXYZ(2)");
 }
 
-TEST(EventDetectExport, spreadsheetScriptsForSetsWithEvents)
+TEST(EventDetectExport, spreadsheetSheetsForSetsWithEvents)
 {
     auto d = squaresDetector(30, {});
     d->sets[2].usesw = false;   // in use or not, a set with events is exported
@@ -107,13 +109,8 @@ TEST(EventDetectExport, spreadsheetScriptsForSetsWithEvents)
     ASSERT_EQ(sheets.size(), 2u);
     EXPECT_EQ(sheets[0].set, 1);
     EXPECT_EQ(sheets[0].name, QStringLiteral("AB12(1)"));
-    EXPECT_EQ(sheets[0].script.toStdString(),
-              "tell application \"Microsoft Excel\"\nmake new workbook\nset name of active sheet to \"AB12(1)\"\n"
-              "set view of active window to normal view\n\rend tell");
     EXPECT_EQ(sheets[1].set, 3);
-    EXPECT_EQ(sheets[1].script.toStdString(),
-              "tell application \"Microsoft Excel\"\nmake new worksheet at end of active workbook\n"
-              "set name of active sheet to \"AB12(3)\"\nset view of active window to normal view\n\rend tell");
+    EXPECT_EQ(sheets[1].name, QStringLiteral("AB12(3)"));
     EXPECT_EQ(sheets[1].table, d->eventTableText(2));
     EXPECT_EQ(sheets[1].table.count(QLatin1Char('\n')), 3);   // header and two events
 
@@ -123,16 +120,49 @@ TEST(EventDetectExport, spreadsheetScriptsForSetsWithEvents)
     const auto one = eventExcelSheets(*only2);
     ASSERT_EQ(one.size(), 1u);
     EXPECT_TRUE(one[0].name.endsWith(QStringLiteral("(2)")));
-    EXPECT_TRUE(one[0].script.contains(QStringLiteral("make new workbook\n")));
+    EXPECT_EQ(eventExcelWorkbook(*only2).sheetCount(), 1);
 }
 
-TEST(EventDetectExport, quoteInDataIdCannotEndTheScriptString)
+// The workbook: a sheet per set with events, its table's numbers as number cells, written into
+// the workbook folder under the data ID and opened.
+TEST(EventDetectExport, spreadsheetWorkbookReadBackByOpenpyxl)
+{
+    HandOverFolders folders;
+    SpreadsheetOpenerRecorder recorder;
+    const QStringList& opened = recorder.opened;
+    auto d = squaresDetector(30, {});
+    addExportEvent(d->sets[0], 5);
+    addExportEvent(d->sets[2], 12);
+    addExportEvent(d->sets[2], 20);
+    QString path;
+    ASSERT_EQ(eventExportToExcel(*d, &path), 0);
+    EXPECT_EQ(opened, QStringList{path});
+    EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("AB12.xlsx"));
+    const QString out = pypeer::run(QStringLiteral("import sys, openpyxl\n"
+                                                   "b = openpyxl.load_workbook(sys.argv[1])\n"
+                                                   "print(b.sheetnames)\n"
+                                                   "ws = b['AB12(3)']\n"
+                                                   "print(ws.max_row, sum(isinstance(c.value, (int, float)) for r in ws.iter_rows() for c in r))"),
+                                    {path});
+    const QStringList lines = out.trimmed().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2) << out.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("['AB12(1)', 'AB12(3)']"));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("3 "))) << lines[1].toStdString();  // header and two events
+    EXPECT_GT(lines[1].section(' ', 1).toInt(), 2);
+    // No set with events: nothing written.
+    auto empty = squaresDetector(30, {});
+    ASSERT_EQ(eventExportToExcel(*empty, &path), 0);
+    EXPECT_TRUE(path.isEmpty());
+    EXPECT_EQ(folders.xlsxFiles().size(), 1);
+}
+
+TEST(EventDetectExport, quoteInDataIdCannotReachTheSheetName)
 {
     auto d = squaresDetector(30, {5});
     d->id = QStringLiteral("x\" & (do shell script \"rm\") & \"");
     const auto sheets = eventExcelSheets(*d);
     ASSERT_EQ(sheets.size(), 1u);
-    EXPECT_EQ(sheets[0].script.count(QLatin1Char('"')), 4);   // the application's name and the sheet's
+    EXPECT_FALSE(sheets[0].name.contains(QLatin1Char('"')));
 }
 
 TEST(EventDetectExport, textFilesOnePerSetReadBackWithNumpy)
@@ -378,9 +408,21 @@ TEST(EventIgorOverlay, fixedBaselineNoiseThresholdAndPeaks)
     EXPECT_EQ(items[3].set, 3);
     EXPECT_EQ(items[3].waves[0].name, QStringLiteral("tr_thres3"));
     EXPECT_EQ(items[3].waves[0].values, std::vector<float>(4, -60.0f));
-    // The markers alone (both line preferences off) still need Igor Pro.
-    EXPECT_EQ(eventDetectAppendToIgorGraph(*d, QStringLiteral("tr"), 1000), 266);
-    EXPECT_EQ(currentErrorText(), QStringLiteral("Igor Pro is not found in this computer."));
+    // Without Igor Pro the overlay (the markers alone: both line preferences are off) is handed
+    // over as one Igor Text file: the waves, then their commands, set by set.
+    HandOverFolders folders;
+    EXPECT_EQ(eventDetectAppendToIgorGraph(*d, QStringLiteral("tr"), 1000), 0);
+    const QStringList files = folders.itxFiles();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(QFileInfo(files[0]).fileName(), QStringLiteral("tr.itx"));
+    const ItxFile f = readItxFile(files[0]);
+    ASSERT_TRUE(f.valid) << f.error;
+    ASSERT_NE(f.wave("tr_pkpos1"), nullptr);
+    EXPECT_EQ(f.wave("tr_pkpos1")->values, std::vector<double>{2.0});
+    EXPECT_EQ(f.wave("tr_thres3"), nullptr) << "the lines are off: the markers alone";
+    EXPECT_NE(std::find(f.commands.begin(), f.commands.end(),
+                        "AppendToGraph tr_pkval1 vs tr_pkpos1; ModifyGraph rgb(tr_pkval1)=(61440,0,0)"),
+              f.commands.end());
 }
 
 TEST(EventIgorOverlay, ownBaselinesEachSentAndPeaksReversed)

@@ -6,6 +6,8 @@
 #include "plot/plotXY.h"
 #include "core/qvStatus.h"
 
+#include "tests/support/itxReader.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -351,18 +353,28 @@ TEST(IgorGraphExport, AxisNamesWithSeveralAxes)
     EXPECT_EQ(igorAxisName(g, g.yAxes.elementAt(0)), QStringLiteral("right"));
 }
 
-TEST(IgorGraphExport, WithoutIgorProTheExportReportsIt)
+// Without Igor Pro the export is handed over as one Igor Text file named after the export: the
+// plot's wave as a block with its values, the commands as X lines in the order sent.
+TEST(IgorGraphExport, WithoutIgorProTheExportIsWrittenAsIgorText)
 {
+    HandOverFolders folders;
     Graph g(nullptr);
     std::vector<double> y = {1, 2};
     dynamic_cast<PlotY<double>*>(g.plots.elementAt(0))->addData(view(y));
-    // The wave loader says Igor Pro is missing; the closing "Silent 3" goes to
-    // the same missing application, whose text is the one kept.
-    EXPECT_EQ(exportGraphToIgor(g, QStringLiteral("x"), false), 266);
-    EXPECT_TRUE(currentErrorText().startsWith(QStringLiteral("Igor Pro is not"))) << currentErrorText().toStdString();
-    IgorWave w;
-    EXPECT_EQ(igorLink().loadWave(w, nullptr, false), 266);
-    EXPECT_EQ(currentErrorText(), QStringLiteral("Igor Pro is not found in this computer."));
+    EXPECT_EQ(exportGraphToIgor(g, QStringLiteral("x"), false), 0);
+    const QStringList files = folders.itxFiles();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(QFileInfo(files[0]).fileName(), QStringLiteral("x.itx"));
+    const ItxFile f = readItxFile(files[0]);
+    ASSERT_TRUE(f.valid) << f.error;
+    ASSERT_EQ(f.waves.size(), 1u);
+    EXPECT_EQ(f.waves[0].values, (std::vector<double>{1, 2}));
+    ASSERT_GE(f.commands.size(), 3u);
+    EXPECT_EQ(f.commands.front(), "Silent 2");
+    EXPECT_EQ(f.commands.back(), "Silent 3");
+    EXPECT_NE(std::find_if(f.commands.begin(), f.commands.end(),
+                           [&](const std::string& c) { return c.rfind("Display", 0) == 0 && c.find(f.waves[0].name) != std::string::npos; }),
+              f.commands.end());
 }
 
 TEST(IgorTexts, WaveSetRefusesHugeWaves)

@@ -2,6 +2,8 @@
 
 #include "core/appleScript.h"
 #include "scripting/igorBridge.h"
+#include "scripting/igorText.h"
+#include "tests/support/itxReader.h"
 
 #include <gtest/gtest.h>
 
@@ -93,10 +95,17 @@ class IgorScriptTest : public ::testing::Test {
   void TearDown() override { registerAppleScriptHandler("Igor Pro", nullptr); }
 };
 
-TEST_F(IgorScriptTest, NotAvailableWithoutBridge) {
+// Without a handler for Igor Pro the command goes into an Igor Text hand-over.
+TEST_F(IgorScriptTest, HandedOverWithoutBridge) {
   registerAppleScriptHandler("Igor Pro", nullptr);
-  EXPECT_EQ(igorDoScriptf("Make/O/N=%d wave0", 10), 266);
-  EXPECT_EQ(currentErrorText(), "Igor Pro is not available on this system");
+  HandOverFolders folders;
+  {
+    IgorHandOverScope scope(QStringLiteral("without bridge"));
+    EXPECT_EQ(igorDoScriptf("Make/O/N=%d wave0", 10), 0);
+  }
+  const QStringList files = folders.itxFiles();
+  ASSERT_EQ(files.size(), 1);
+  EXPECT_EQ(readItxFile(files[0]).commands, std::vector<std::string>{"Make/O/N=10 wave0"});
 }
 
 TEST_F(IgorScriptTest, ScriptShapeAndQuoting) {

@@ -13,6 +13,7 @@
 // run left behind.
 #include <QThread>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -45,6 +46,13 @@ const bool qvTestsKeepTheirOwnSettings = [] {
         return false;
     setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
     ownSettingsFolder() = folder;
+    // The user's documents folder of the desktop lies in that folder too: the hand-overs to
+    // Igor Pro and the spreadsheet default to folders inside it, and a test that reaches one
+    // without choosing a folder of its own must not write into the real home folder.
+    if (FILE* dirs = std::fopen((folder / "user-dirs.dirs").c_str(), "w")) {
+        std::fprintf(dirs, "XDG_DOCUMENTS_DIR=\"%s\"\n", (folder / "Documents").c_str());
+        std::fclose(dirs);
+    }
     // Registered before anything can make a settings object, so it runs after they are gone.
     std::atexit([] {
         std::error_code ignored;

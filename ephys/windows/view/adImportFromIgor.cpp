@@ -86,7 +86,7 @@ statusT importAdFromIgor() {
 statusT importAdFromIgorWith(const std::function<int64_t(dialogT&)>& pass, AdDialogOffline** opened) {
   using namespace adIgorImportDialog;
   if (opened) *opened = nullptr;
-  if (!igorHost().isInstalled()) return igorNotFound();
+  if (!igorHost().isInstalled() || !igorHost().answers()) return igorNotFound();
   QStringList waves;
   if (statusT status = igorWaveNamesOfTopGraph(&waves)) return status;
   if (waves.isEmpty()) return errorMessage("No wave in Igor!");

@@ -1,4 +1,5 @@
 #include "sequence/measure/view/SeqImageAnalyzeDialog.h"
+#include "scripting/spreadsheet.h"
 
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/measure/SeqImageParticles.h"
@@ -107,7 +108,7 @@ SeqImageAnalyzeDialog::SeqImageAnalyzeDialog(SeqImageOnDisk* seq, SeqImageAnalyz
     auto* out = new QGroupBox(QStringLiteral("Output"), this);
     auto* outRow = new QHBoxLayout(out);
     const SeqAnalyzeOutputs o = seqAnalyzeOutputPrefs(true);
-    const char* outNames[3] = {"Log window", "Excel (clipboard)", "Clipboard"};
+    const char* outNames[3] = {"Log window", "Excel", "Clipboard"};
     const bool outOn[3] = {o.log, o.excel, o.clipboard};
     for (int i = 0; i < 3; ++i) {
         outputs_[i] = new QCheckBox(QString::fromLatin1(outNames[i]), out);
@@ -218,7 +219,13 @@ statusT runSeqImageAnalyzeReport(SeqImageOnDisk* seq, SeqImageAnalyzeResult* res
     const SeqAnalyzeOutputs o = seqAnalyzeOutputPrefs(false);
     if (o.log && !r->text.isEmpty())
         appendToLog(r->text);
-    if ((o.excel || o.clipboard) && !r->text.isEmpty())
+    if (o.clipboard && !r->text.isEmpty())
         QGuiApplication::clipboard()->setText(r->text);
+    if (o.excel && !r->text.isEmpty()) {
+        SpreadsheetWorkbook book;
+        book.pasteText(book.newSheet(QStringLiteral("Analyze")), 1, 1, r->text);
+        const statusT written = excelSaveAndOpen(book, QStringLiteral("Analyze"));
+        return st != 0 ? st : written;
+    }
     return st;
 }

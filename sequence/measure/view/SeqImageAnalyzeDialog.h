@@ -62,5 +62,6 @@ private:
 statusT runSeqImageAnalyzeDialog(SeqImageOnDisk* seq, std::function<void()> backgroundDialog, QWidget* parent);
 
 // What the Analyze command does after OK: the report on a copy of the record, sent to the Log,
-// the clipboard, or (for the Excel output, which has no Linux peer) the clipboard. Its status.
+// the clipboard and a new workbook "Analyze" (one sheet, written into the workbook folder and
+// opened), as the outputs chosen. The report's status, else the workbook's.
 statusT runSeqImageAnalyzeReport(SeqImageOnDisk* seq, SeqImageAnalyzeResult* result);

@@ -1,4 +1,5 @@
 #include "sequence/plots/view/SeqFilePlotWindow.h"
+#include "scripting/igorText.h"
 
 #include "image/tools/BioImageUtilDlg.h"
 #include "platform/gui/CancelKeysNS.h"
@@ -55,24 +56,28 @@ SeqFilePlot::IgorSource seqFilePlotIgorSource(SeqImageOnDisk& image) {
 }
 
 statusT seqFilePlotExportToIgor(SeqFilePlot& plot, SeqImageOnDisk& image) {
-  if (plot.pointCount() == 0) return kErrGeneral;
-  if (!igorHost().isInstalled()) return igorNotFound();
-  SeqFilePlot::IgorSource src = seqFilePlotIgorSource(image);
-  QString title = SeqFilePlot::exportTitle(src.dataId);
-  QString wave = title;
-  SeqIgorDialogOffer offer;
-  offer.raw1 = true;
-  offer.timeCourses = true;
-  offer.raw2 = offer.ratio = src.secondChannel;
-  offer.zSlices = std::max<int64_t>(1, image.zCount);
-  if (const statusT st = statusT(DialogSeqPlotToIgor::run(offer, &title, &wave))) return st;
-  const IgorExportSettings& s = igorExportSettings();
-  const QString layoutName = s.makeLayout && s.layoutNamedByData ? SeqFilePlot::exportTitle(src.dataId) : QString();
-  // Without the image the plot names the layout itself.
-  src.layoutContent = [&image, &s, layoutName, title, wave] {
-    return sendIgorLayoutContent(image, s, s.withImage ? layoutName : QString(), title, wave, true);
-  };
-  return plot.exportToIgor(s, src);
+  // One export, one Igor Text hand-over.
+  IgorHandOverScope handOver(seqFilePlotIgorSource(image).dataId);
+  return handOver.end([&]() -> statusT {
+    if (plot.pointCount() == 0) return kErrGeneral;
+    if (!igorHost().isInstalled()) return igorNotFound();
+    SeqFilePlot::IgorSource src = seqFilePlotIgorSource(image);
+    QString title = SeqFilePlot::exportTitle(src.dataId);
+    QString wave = title;
+    SeqIgorDialogOffer offer;
+    offer.raw1 = true;
+    offer.timeCourses = true;
+    offer.raw2 = offer.ratio = src.secondChannel;
+    offer.zSlices = std::max<int64_t>(1, image.zCount);
+    if (const statusT st = statusT(DialogSeqPlotToIgor::run(offer, &title, &wave))) return st;
+    const IgorExportSettings& s = igorExportSettings();
+    const QString layoutName = s.makeLayout && s.layoutNamedByData ? SeqFilePlot::exportTitle(src.dataId) : QString();
+    // Without the image the plot names the layout itself.
+    src.layoutContent = [&image, &s, layoutName, title, wave] {
+      return sendIgorLayoutContent(image, s, s.withImage ? layoutName : QString(), title, wave, true);
+    };
+    return plot.exportToIgor(s, src);
+  }());
 }
 
 statusT seqFilePlotCollectFromPanel(SeqFilePlot& plot, SeqImage& image) {

@@ -1,4 +1,6 @@
 #include "sequence/plots/view/SeqPlotWindow.h"
+#include "scripting/spreadsheet.h"
+#include "sequence/plots/SeqPlotExcel.h"
 
 #include "sequence/plots/SeqPlotEventDetect.h"
 #include "sequence/plots/SeqPlotLinkedSweep.h"
@@ -722,6 +724,23 @@ menuT* SeqPlotWindowT::copySpecialMenu() {
   return menu;
 }
 
+statusT SeqPlotWindowT::exportToExcel(QString* path) {
+  if (path) path->clear();
+  // The plot's own export: a new workbook, the lapse column under "<name>_lapse", the chart.
+  const QString name = plot_->title().isEmpty() ? QStringLiteral("time courses") : plot_->title();
+  ExcelTimeCourseOptions options;
+  if (owner_) {
+    options.leaveOutSingleRois = owner_->plotHideEach;
+    options.mean = owner_->plotShowMean;
+    options.stdev = owner_->plotShowStdev;
+  }
+  SpreadsheetWorkbook book;
+  if (const statusT st = excelExportTimeCourses(*plot_, book, plot_->pointRange(), name, name + QStringLiteral("_lapse"),
+                                                plot_->valueUnitText(), true, 0, 0, 1.0, options))
+    return st;
+  return excelSaveAndOpen(book, name, path);
+}
+
 int64_t SeqPlotWindowT::doCommand(messageT* msg) {
   if (!msg) return kCommandNotHandled;
   const int64_t code = msg->code;
@@ -741,6 +760,8 @@ int64_t SeqPlotWindowT::doCommand(messageT* msg) {
     case 30019:
     case 30024:
       return 0;
+    case 30025:
+      return exportToExcel();
     case cmd::exportIgor: {
       const auto [first, last] = plot_->pointRange();
       const QByteArray base = plot_->title().toUtf8();

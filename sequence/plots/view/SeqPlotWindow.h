@@ -154,6 +154,10 @@ class SeqPlotWindowT : public PlotWindowT {
   // the data record (31010: the owner handed over as an image), and the redraw, cache and
   // visibility records of the plots.
   int64_t doCommand(messageT* msg) override;
+  // "Export to Excel" (record 30025): the time courses over the plot's point range as a new
+  // workbook (excelExportTimeCourses with the image's switches), written into the workbook folder
+  // and opened. 0 and its path; 256 without points; the spreadsheet bridge's failure.
+  statusT exportToExcel(QString* path = nullptr);
   bool mouseMoved(const EventNS& event) override;
   bool mouseDown(const EventNS& event) override;
   bool mouseDragged(const EventNS& event) override;

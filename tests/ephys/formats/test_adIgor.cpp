@@ -11,6 +11,9 @@
 #include "core/fileT.h"
 #include "core/pref.h"
 
+#include "scripting/igorText.h"
+#include "tests/support/itxReader.h"
+
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -115,10 +118,23 @@ TEST(AdIgor, FailedSendShowsItsAlertAndMakesNoGraph)
         EXPECT_FALSE(c.startsWith("Display"));
 }
 
+// Without Igor Pro the sweep is handed over as Igor Text (its wave and graph commands); reading
+// waves from Igor Pro needs Igor Pro.
 TEST(AdIgor, WithoutIgorPro)
 {
+    HandOverFolders folders;
     auto r = igorRecord();
-    EXPECT_EQ(266, r->sendToIgor(0, 0, 9, nullptr, false, 1, 0, 0, 1, true, nullptr, false, true, 0, nullptr, true));
+    QString path;
+    {
+        IgorHandOverScope scope(QStringLiteral("sweep"));
+        EXPECT_EQ(0, r->sendToIgor(0, 0, 9, nullptr, false, 1, 0, 0, 1, true, nullptr, false, true, 0, nullptr, true));
+        scope.finish(&path);
+    }
+    const ItxFile f = readItxFile(path);
+    ASSERT_TRUE(f.valid) << f.error;
+    ASSERT_EQ(f.waves.size(), 1u);
+    EXPECT_EQ(f.waves[0].values.size(), 10u);
+    EXPECT_FALSE(f.commands.empty());
     EXPECT_EQ(266, r->importWaves({"a"}));
     EXPECT_EQ("Igor Pro is not found in this computer.", errorMessageStore().toStdString());
 }

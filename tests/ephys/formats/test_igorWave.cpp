@@ -10,6 +10,9 @@
 #include "tests/support/pythonPeer.h"
 #include "scripting/tempFile.h"
 
+#include "scripting/igorText.h"
+#include "tests/support/itxReader.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -532,29 +535,93 @@ TEST(IgorTransfer, CommandTexts)
     EXPECT_EQ("", igorFilePath(&f, '\\').toStdString());
 }
 
-TEST(IgorTransfer, WithoutIgorProEveryTransferSaysSo)
+// Without Igor Pro every transfer goes into one Igor Text hand-over: waves as blocks of their
+// type (unsigned bytes as unsigned, without the Redimension line), the packed file's waves as
+// blocks, commands as X lines; no temporary file is left. Reading a wave back needs Igor Pro.
+TEST(IgorTransfer, WithoutIgorProTransfersBecomeIgorText)
 {
-    const IgorWave w("w", kIgorFloat32, 1, "", "", 1, 0, false, 0, 1);
-    const float v = 1;
-    heapT<unsigned char> buf;
-    IgorWave r("w", kIgorFloat32, 0, "", "", 1, 0, false, 0, 1);
+    HandOverFolders folders;
+    const IgorWave w("w", kIgorFloat32, 2, "mV", "ms", 0.5, 1, false, 0, 1);
+    const float v[2] = {1.25f, -3};
+    IgorWave bytes("mask", kIgorInt8, 3, "", "", 1, 0, false, 0, 1);
+    const unsigned char b[3] = {0, 200, 255};
+    IgorWave image("img", kIgorInt16, 0, "", "", 1, 0, false, 0, 1);
+    ASSERT_EQ(0, image.setImageSize(3, 2, 1, 0, ""));
+    const int16_t pixels[6] = {1, 2, 3, 4, 5, -6};
+    const IgorWave packedWave("fromPacked", kIgorFloat32, 1, "", "", 1, 0, false, 0, 1);
+    const float one = 7;
     char commands[400] = "";
     IgorPackedFile p;
-    ASSERT_EQ(0, igorOpenTempPackedFile(&p));
-    ASSERT_EQ(0, igorWritePackedWaveRecord(&p, w, &v));
-    const QString packed = p.url.toLocalFile();
-    const std::vector<std::function<statusT()>> transfers = {
-        [&] { return sendWavesToIgor(w, &v, false); }, [&] { return igorWaveSendUnsigned(w, &v, true); },
-        [&] { return readIgorBinaryWave(&r, &buf); },  [&] { return addIgorCommand(commands, true, "Display w"); },
-        [&] { return igorLoadPackedFile(&p, false); }};
-    for (const auto& t : transfers) {
+    QString path;
+    {
+        IgorHandOverScope scope(QStringLiteral("transfers"));
+        EXPECT_EQ(0, sendWavesToIgor(w, v, false));
+        EXPECT_EQ(0, igorWaveSendUnsigned(bytes, b, true));
+        EXPECT_EQ(0, sendWavesToIgor(image, pixels, true));
+        EXPECT_EQ(0, addIgorCommand(commands, true, "Display w"));
+        EXPECT_EQ(0, flushIgorCommands(commands));
+        ASSERT_EQ(0, igorOpenTempPackedFile(&p));
+        ASSERT_EQ(0, igorWritePackedWaveRecord(&p, packedWave, &one));
+        EXPECT_EQ(0, igorLoadPackedFile(&p, true));
+        heapT<unsigned char> buf;
+        IgorWave r("w", kIgorFloat32, 0, "", "", 1, 0, false, 0, 1);
         errorMessageText("");
-        EXPECT_EQ(266, t());
+        EXPECT_EQ(266, readIgorBinaryWave(&r, &buf));
         EXPECT_EQ("Igor Pro is not found in this computer.", errorMessageStore().toStdString());
+        ASSERT_EQ(0, scope.finish(&path));
     }
     EXPECT_FALSE(QFile::exists(tempWavePath()));
-    EXPECT_FALSE(QFile::exists(packed));
+    EXPECT_FALSE(QFile::exists(p.url.toLocalFile()));
+    const ItxFile f = readItxFile(path);
+    ASSERT_TRUE(f.valid) << f.error;
+    ASSERT_EQ(f.waves.size(), 4u);
+    EXPECT_EQ(f.waves[0].name, "w");
+    EXPECT_EQ(f.waves[0].flags, "/S/N=(2)");
+    EXPECT_EQ(f.waves[0].values, (std::vector<double>{1.25, -3}));
+    EXPECT_EQ(f.waves[1].name, "mask");
+    EXPECT_EQ(f.waves[1].flags, "/U/B/O/N=(3)");
+    EXPECT_EQ(f.waves[1].values, (std::vector<double>{0, 200, 255}));
+    EXPECT_EQ(f.waves[2].dims, (std::vector<long long>{3, 2}));
+    EXPECT_EQ(f.waves[2].values, (std::vector<double>{1, 2, 3, 4, 5, -6}));
+    EXPECT_EQ(f.waves[3].name, "fromPacked");
+    EXPECT_EQ(f.waves[3].values, std::vector<double>{7});
+    EXPECT_EQ(f.commands, (std::vector<std::string>{"SetScale/P x 1,0.5,\"ms\", w; SetScale d 0,0,\"mV\", w",
+                                                    "SetScale/P x 0,1,\"\", mask",
+                                                    "SetScale/P x 0,1,\"\", img; SetScale/P y 0,1,\"\", img",
+                                                    "Display w", "SetScale/P x 0,1,\"\", fromPacked"}));
     EXPECT_STREQ("", commands);
+}
+
+// A packed file whose record claims more bytes than the file holds adds nothing past the last
+// whole record and answers 260.
+TEST(IgorTransfer, TruncatedPackedRecordsAreRefused)
+{
+    HandOverFolders folders;
+    const IgorWave w("whole", kIgorFloat32, 2, "", "", 1, 0, false, 0, 1);
+    const float v[2] = {1, 2};
+    IgorPackedFile p;
+    ASSERT_EQ(0, igorOpenTempPackedFile(&p));
+    ASSERT_EQ(0, igorWritePackedWaveRecord(&p, w, v));
+    const IgorWave cut("cut", kIgorFloat32, 2, "", "", 1, 0, false, 0, 1);
+    ASSERT_EQ(0, igorWritePackedWaveRecord(&p, cut, v));
+    p.close();
+    QFile f(p.url.toLocalFile());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    f.close();
+    p.deleteFile();
+    QString path;
+    {
+        IgorHandOverScope scope(QStringLiteral("packed"));
+        EXPECT_EQ(260, igorTextWavesOfPackedBytes(bytes.left(bytes.size() - 3), true));
+        EXPECT_EQ(0, igorTextWavesOfPackedBytes(bytes.left(5), true));  // not even a record header
+        ASSERT_EQ(0, scope.finish(&path));
+    }
+    const ItxFile itx = readItxFile(path);
+    ASSERT_TRUE(itx.valid) << itx.error;
+    ASSERT_EQ(itx.waves.size(), 1u);
+    EXPECT_EQ(itx.waves[0].name, "whole");
+    EXPECT_EQ(itx.waves[0].values, (std::vector<double>{1, 2}));
 }
 
 TEST(IgorTransfer, SendWritesTheFileIgorLoadsAndRemovesIt)

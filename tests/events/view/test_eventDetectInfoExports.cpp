@@ -17,6 +17,9 @@
 #include "core/pref.h"
 #include "core/qvStatus.h"
 
+#include "scripting/spreadsheet.h"
+#include "tests/support/itxReader.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -118,13 +121,24 @@ TEST_F(InfoExports, actionMenuHoldsTheExports)
                                    QStringLiteral("113 Create event ensemble")}));
 }
 
-TEST_F(InfoExports, igorProIsNotFound)
+TEST_F(InfoExports, igorExportsWithoutIgorPro)
 {
+    HandOverFolders folders;
     EventDetectInfoWindow* w = EventDetectInfoWindow::shared();
+    // The sets' export (its sender is not built) finds no Igor Pro.
     EXPECT_EQ(w->exportToIgor(), 266);
     EXPECT_EQ(currentErrorText(), QStringLiteral("Igor Pro is not found in this computer."));
-    EXPECT_EQ(w->exportPeakGraphToIgor(), 266);
-    // What the graph would send: the current event alone opens a new graph.
+    // The peak graph is handed over as Igor Text: the current event's trace and its graph.
+    EXPECT_EQ(w->exportPeakGraphToIgor(), 0);
+    const QStringList files = folders.itxFiles();
+    ASSERT_EQ(files.size(), 1);
+    const ItxFile f = readItxFile(files[0]);
+    ASSERT_TRUE(f.valid) << f.error;
+    ASSERT_EQ(f.waves.size(), 1u);
+    EXPECT_EQ(f.waves[0].name, "cell_1_smooth");
+    EXPECT_FALSE(f.waves[0].values.empty());
+    EXPECT_EQ(f.commands.back(), "Display cell 1_smooth; ModifyGraph rgb=(0,0,0)");
+    // What the graph sends: the current event alone opens a new graph.
     EXPECT_EQ(w->peakGraphIgorCommands(), QStringList{QStringLiteral("Display cell 1_smooth; ModifyGraph rgb=(0,0,0)")});
     peakPref("Average", true);
     peakPref("RawData", true);
@@ -165,10 +179,15 @@ TEST_F(InfoExports, binaryFileReadsBackIntoAnotherDetector)
     EXPECT_EQ(back.sets[0].events.elementAt(2)->peakPos, 20);
 }
 
-TEST_F(InfoExports, spreadsheetWithoutExcelIsSkippedQuietly)
+TEST_F(InfoExports, spreadsheetWorkbookIsWrittenAndOpened)
 {
+    HandOverFolders folders;
+    SpreadsheetOpenerRecorder recorder;
+    const QStringList& opened = recorder.opened;
     EXPECT_EQ(EventDetectInfoWindow::shared()->exportToExcel(), 0);
     EXPECT_TRUE(EventDetectInfoWindow::shared()->action(104));
+    EXPECT_EQ(opened.size(), 2);
+    EXPECT_EQ(folders.xlsxFiles().size(), 2);
 }
 
 TEST_F(InfoExports, peakGraphDrawsEveryEventTheAverageAndTheCurrentEvent)

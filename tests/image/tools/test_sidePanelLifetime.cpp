@@ -14,7 +14,9 @@
 #include "ui/SlideTextEditNS.h"
 #include "ui/dialogT.h"
 #include "tests/analysis/flimTestData.h"
-#include "ui/ExcelControl.h"
+#include "scripting/spreadsheet.h"
+#include "tests/support/itxReader.h"
+#include "tests/support/pythonPeer.h"
 #include "core/appleScript.h"
 #include "core/pref.h"
 #include "platform/dispatch/qvDispatch.h"
@@ -430,60 +432,37 @@ TEST_F(SidePanelLifetimeTest, LifetimeTableHeaderNamesTheRecord)
     EXPECT_EQ(flimTimeId(li.img->recordTimeSec, 0).right(1), QStringLiteral("0"));
 }
 
-TEST_F(SidePanelLifetimeTest, LifetimesGoToTheActiveSheetOrANewWorkbook)
+TEST_F(SidePanelLifetimeTest, LifetimesGoToANewWorkbook)
 {
-    struct Case {
-        const char* activeWindow;   // the answer to "name of active window"; null: the script fails
-        bool makeFails;
-        bool wantNewBook, wantPaste;
-        statusT want;
-    };
-    const Case cases[] = {
-        {"Book1", false, false, true, 0},
-        {"", false, true, true, 0},
-        {nullptr, false, true, true, 0},
-        {"", true, true, false, 266},
-    };
+    HandOverFolders folders;
+    SpreadsheetOpenerRecorder recorder;
+    const QStringList& opened = recorder.opened;
     LifetimeImage li;
     panel().attach(li.img.get());
-    for (const Case& c : cases) {
-        QStringList scripts;
-        registerAppleScriptHandler(QStringLiteral("Microsoft Excel"), [&](const QString& src) {
-            scripts << src;
-            QString answer;
-            if (src.contains(QStringLiteral("properties")))
-                answer = QStringLiteral("16.0");
-            else if (src.contains(QStringLiteral("name of active window")) && !c.activeWindow)
-                return std::optional<AppleScriptReply>();   // the script could not run
-            else if (src.contains(QStringLiteral("name of active window")))
-                answer = QString::fromLatin1(c.activeWindow);
-            else if (src.contains(QStringLiteral("make new workbook")) && c.makeFails)
-                answer = QStringLiteral("cannot make a workbook");
-            return std::optional<AppleScriptReply>(AppleScriptReply::text(answer));
-        });
-        ExcelControl::resetCachedVersion();
-        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-        EXPECT_EQ(flimTauToExcel(panel()), c.want);
-        registerAppleScriptHandler(QStringLiteral("Microsoft Excel"), {});
-        ASSERT_FALSE(scripts.isEmpty());
-        EXPECT_EQ(scripts.first(), QStringLiteral("tell application \"Microsoft Excel\"\nname of active window\rend tell"));
-        EXPECT_EQ(scripts.filter(QStringLiteral("make new workbook")).size(), c.wantNewBook ? 1 : 0);
-        EXPECT_EQ(!scripts.filter(QStringLiteral("paste")).isEmpty(), c.wantPaste) << scripts.join('|').toStdString();
-        EXPECT_NEAR(lifetimeTableValue(QGuiApplication::clipboard()->text()), kTauNs, 0.01)
-            << "the lifetimes are on the clipboard whatever the spreadsheet did";
-    }
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    QString path;
+    ASSERT_EQ(flimTauToExcel(panel(), &path), 0);
+    EXPECT_EQ(opened, QStringList{path});
+    EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("Lifetimes.xlsx"));
+    EXPECT_NEAR(lifetimeTableValue(QGuiApplication::clipboard()->text()), kTauNs, 0.01)
+        << "the lifetimes are on the clipboard too";
+    // The lifetime stands in the sheet as a number cell under the header.
+    const QString cell = pypeer::run(QStringLiteral("import sys, openpyxl\n"
+                                                    "ws = openpyxl.load_workbook(sys.argv[1])['Lifetimes']\n"
+                                                    "v = ws.cell(row=2, column=1).value\n"
+                                                    "print(type(v).__name__, v)"),
+                                     {path});
+    const QStringList parts = cell.trimmed().split(QLatin1Char(' '));
+    ASSERT_EQ(parts.size(), 2) << cell.toStdString();
+    EXPECT_EQ(parts[0], QStringLiteral("float"));
+    EXPECT_NEAR(parts[1].toDouble(), kTauNs, 0.01);
 
-    // Without lifetime data nothing is copied and the spreadsheet is not asked.
-    int asked = 0;
-    registerAppleScriptHandler(QStringLiteral("Microsoft Excel"), [&](const QString&) {
-        ++asked;
-        return std::optional<AppleScriptReply>(AppleScriptReply::text(QString()));
-    });
+    // Without lifetime data nothing is copied and no workbook is written.
     panel().attach(nullptr);
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     EXPECT_EQ(flimTauToExcel(panel()), 0);
-    registerAppleScriptHandler(QStringLiteral("Microsoft Excel"), {});
-    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(folders.xlsxFiles().size(), 1);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
 }
 

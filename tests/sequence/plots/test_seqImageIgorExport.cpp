@@ -1,5 +1,8 @@
 // Sequence images sent to Igor Pro: the waves, graphs, colour tables and layout commands a stand-in
 // for Igor receives, the wave files read back by python-igor, and the comment text boxes.
+#include "scripting/igorText.h"
+#include "tests/support/itxReader.h"
+
 #include <gtest/gtest.h>
 
 #include "tests/ephys/formats/fakeIgor.h"
@@ -247,6 +250,38 @@ TEST(SeqImageIgorExport, PlotWindowNamesAndTitleBox)
     HostGuard guard(&igor);
     EXPECT_EQ(sendIgorTitleTextbox("A0001", nullptr), 0);
     EXPECT_EQ(igor.commands, QStringList{"Textbox/F=0/A=LB/X=77.000000/y=94.000000 \"\\Z20\\f01A0001\""});
+}
+
+// Without Igor Pro, all frames of a 16-bit image go into the Igor Text file as one unsigned
+// 16-bit wave of width x height x frames, each pixel where Igor keeps it (x fastest, then y,
+// then the frame), followed by the graph's commands.
+TEST(SeqImageIgorExport, AllFramesBecomeOneThreeDimensionalIgorTextWave)
+{
+    HandOverFolders folders;
+    auto image = testImage(4, 3, 1, 5);
+    image->setDispMode(dispModes::kRaw);
+    SeqImageIgorExport how;
+    how.baseName = "stack";
+    how.allFrames = true;
+    QString path;
+    {
+        IgorHandOverScope scope(QStringLiteral("frames"));
+        ASSERT_EQ(exportImageToIgor(*image, how), 0);
+        ASSERT_EQ(scope.finish(&path), 0);
+    }
+    const ItxFile f = readItxFile(path);
+    ASSERT_TRUE(f.valid) << f.error;
+    const ItxWave* w = f.wave("stack");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->flags, "/U/W/O/N=(4,3,5)");
+    ASSERT_EQ(w->values.size(), 60u);
+    for (int fr = 0; fr < 5; ++fr)
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 4; ++x)
+                EXPECT_EQ(w->values[size_t(x + 4 * y + 12 * fr)], 100 * fr + 10 * y + x) << x << "," << y << "," << fr;
+    EXPECT_EQ(std::count(f.commands.begin(), f.commands.end(), "Display/N=stack_grph;AppendImage stack"), 1);
+    for (const std::string& c : f.commands)
+        EXPECT_EQ(c.find("Redimension/W/U/N=(4,3,5) stack"), std::string::npos) << c;
 }
 
 TEST(SeqImageIgorExport, WithoutIgorTheStatusComesBack)

@@ -2,6 +2,8 @@
 // background button updates the "ignoring" texts, OK writes the record back and Cancel keeps it,
 // and the report goes to the chosen outputs.
 
+#include "tests/support/itxReader.h"
+#include "tests/support/pythonPeer.h"
 #include "sequence/measure/view/SeqImageAnalyzeDialog.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "core/pref.h"
@@ -191,16 +193,19 @@ TEST(SeqImageAnalyzeDialogWindow, reportGoesToTheChosenOutputs)
     makeDialogImage(img, 1, 1);
     QStringList logged;
     setLogAppender([&](const QString& t) { logged << t; });
+    HandOverFolders folders;
+    SpreadsheetOpenerRecorder recorder;
     struct Case {
         SeqAnalyzeOutputs outputs;
-        bool toLog, toClipboard;
+        bool toLog, toClipboard, toWorkbook;
     };
-    const Case cases[] = {{{true, false, false}, true, false},
-                          {{false, false, true}, false, true},
-                          {{false, true, false}, false, true},
-                          {{false, false, false}, false, false}};
+    const Case cases[] = {{{true, false, false}, true, false, false},
+                          {{false, false, true}, false, true, false},
+                          {{false, true, false}, false, false, true},
+                          {{false, false, false}, false, false, false}};
     for (const Case& c : cases) {
         logged.clear();
+        recorder.opened.clear();
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         setSeqAnalyzeOutputPrefs(c.outputs);
         SeqImageAnalyzeResult res;
@@ -208,6 +213,15 @@ TEST(SeqImageAnalyzeDialogWindow, reportGoesToTheChosenOutputs)
         EXPECT_TRUE(res.text.contains(QStringLiteral("F1 mean:")));
         EXPECT_EQ(!logged.isEmpty(), c.toLog);
         EXPECT_EQ(QGuiApplication::clipboard()->text() == res.text, c.toClipboard);
+        // The Excel output: the report as the sheet "Analyze" of a new workbook, opened.
+        ASSERT_EQ(recorder.opened.size(), c.toWorkbook ? 1 : 0);
+        if (c.toWorkbook) {
+            const QString cell = pypeer::run(QStringLiteral("import sys, openpyxl\n"
+                                                            "ws = openpyxl.load_workbook(sys.argv[1])['Analyze']\n"
+                                                            "print(any('F1 mean:' in str(c.value) for r in ws.iter_rows() for c in r))"),
+                                             {recorder.opened[0]});
+            EXPECT_EQ(cell.trimmed(), QStringLiteral("True")) << cell.toStdString();
+        }
     }
     setLogAppender(nullptr);
     setSeqAnalyzeOutputPrefs(SeqAnalyzeOutputs{});

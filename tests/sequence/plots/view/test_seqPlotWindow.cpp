@@ -11,6 +11,8 @@
 #include "events/eventEnsemble.h"
 #include "sequence/plots/view/SeqPlotWindow.h"
 #include "tests/sequence/plots/igorStandIn.h"
+#include "tests/support/itxReader.h"
+#include "tests/support/pythonPeer.h"
 
 #include "platform/gui/PasteboardNS.h"
 #include "ui/qvPasteboard.h"
@@ -1506,4 +1508,25 @@ TEST_F(SeqPlotWindowFixture, leavingThePlotAreaGivesTheArrowBack) {
   QEvent leave(QEvent::Leave);
   QCoreApplication::sendEvent(core, &leave);
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// File › Export › to Excel sends the window record 30025: the two ROIs' courses over the ten
+// frames as a new workbook with its chart, written into the workbook folder and opened.
+TEST_F(SeqPlotWindowFixture, exportToExcelWritesTheCoursesAndTheirChart) {
+  HandOverFolders folders;
+  SpreadsheetOpenerRecorder recorder;
+  EXPECT_EQ(send(30024), 0) << "the item is enabled";
+  EXPECT_EQ(send(30025), 0);
+  ASSERT_EQ(recorder.opened.size(), 1);
+  const QString out = pypeer::run(QStringLiteral("import sys, zipfile, openpyxl\n"
+                                                 "ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
+                                                 "rows = list(ws.iter_rows(values_only=True))\n"
+                                                 "print(len(rows), rows[0][1:], rows[1][1:], rows[10][1:])\n"
+                                                 "z = zipfile.ZipFile(sys.argv[1])\n"
+                                                 "print(sum(z.read(n).decode().count('<c:ser>') for n in z.namelist() "
+                                                 "if n.startswith('xl/charts/chart')))"),
+                                  {recorder.opened[0]});
+  EXPECT_EQ(out.trimmed().split('\n'),
+            (QStringList{QStringLiteral("11 ('roi 1', 'roi 2') (10, 90) (10, 90)"), QStringLiteral("2")}))
+      << out.toStdString();
 }

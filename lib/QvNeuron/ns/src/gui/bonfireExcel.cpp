@@ -2,67 +2,13 @@
 
 #include "lib/QvNeuron/ns/src/gui/bonfireHooks.h"
 
-#include "core/appleScript.h"
+#include "scripting/spreadsheet.h"
 #include "core/sprintfNS.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 namespace bonfire {
-
-QString excelSheetName(const QString& text)
-{
-    static const QString bad = QStringLiteral("'*/\"?[]\\:") + QChar(0x2019) + QChar(0xFF07) + QChar(0xFF0A) +
-                               QChar(0xFF0F) + QChar(0xFF1A) + QChar(0xFF1F) + QChar(0xFF3B) + QChar(0xFF3C) +
-                               QChar(0xFF3D) + QChar(0xFFE5);
-    QString out = text;
-    for (QChar& c : out)
-        if (bad.contains(c))
-            c = QLatin1Char('_');
-    return out;
-}
-
-QString excelTellScript(const QString& commands)
-{
-    return sprintfNS("tell application \"%@\"\n%@\rend tell", QStringLiteral("Microsoft Excel"), commands);
-}
-
-namespace {
-
-const char* const kViewLine = "set view of active window to normal view\n";
-
-QString nameLine(const QString& sheet)
-{
-    const QString clean = excelSheetName(sheet);
-    return clean.isEmpty() ? QString() : sprintfNS("set name of active sheet to \"%@\"\n", clean);
-}
-
-// The text as an AppleScript string literal.
-QString quoted(const QString& text)
-{
-    QString s = text;
-    s.replace(QLatin1String("\\"), QLatin1String("\\\\")).replace(QLatin1String("\""), QLatin1String("\\\""));
-    return QLatin1Char('"') + s + QLatin1Char('"');
-}
-
-} // namespace
-
-QString excelNewWorkbookCommands(const QString& sheet)
-{
-    return sprintfNS("make new workbook\n%@%s", nameLine(sheet), kViewLine);
-}
-
-QString excelNewSheetCommands(const QString& sheet)
-{
-    return sprintfNS("make new worksheet at %sactive workbook\n%@%s", "end of ", nameLine(sheet), kViewLine);
-}
-
-QString excelSaveCommands(const QString& path)
-{
-    return sprintfNS("set hfsPath to %@ as POSIX file as string\ntell %@ to save workbook as filename hfsPath file "
-                     "format Excel XML file format %s",
-                     quoted(path), QStringLiteral("active workbook"), "overwrite yes");
-}
 
 QString excelSegmentSummaryText(const QStringList& names, const std::vector<const OrderGroupLengths*>& groups,
                                 const OrderLimits& limits)
@@ -196,29 +142,13 @@ QString excelWorkbookPath(const QString& folderPath, const QString& suffix)
     return dir.filePath(sprintfNS("%@_%@", dir.dirName(), suffix) + QStringLiteral(".xlsx"));
 }
 
-namespace {
-
-statusT paste(const QString& text)
-{
-    if (!hooks().pasteSheetText)
-        return kErrNotSupported;
-    return hooks().pasteSheetText(text);
-}
-
-// Builds one workbook sheet by sheet and saves it; the first failing step's status.
 statusT writeWorkbook(const std::vector<ExcelSheet>& sheets, const QString& path)
 {
-    for (size_t i = 0; i < sheets.size(); ++i) {
-        const QString commands = i == 0 ? excelNewWorkbookCommands(sheets[i].name) : excelNewSheetCommands(sheets[i].name);
-        if (const statusT st = RunAppleScript(excelTellScript(commands)); st != 0)
-            return st;
-        if (const statusT st = paste(sheets[i].text); st != 0)
-            return st;
-    }
-    return RunAppleScript(excelTellScript(excelSaveCommands(path)));
+    SpreadsheetWorkbook book;
+    for (const ExcelSheet& sheet : sheets)
+        book.pasteText(book.newSheet(sheet.name), 1, 1, sheet.text);
+    return excelSaveAndOpenAt(book, path);
 }
-
-} // namespace
 
 statusT exportSwcFolderListToExcel(Analysis& a, const QList<QUrl>& folders)
 {

@@ -1,8 +1,8 @@
 #pragma once
 // Workbooks of SWC folder summaries: for each chosen folder, one workbook per branch-order scheme
 // (segment counts and lengths, Sholl intersections by order group) and one of branch and terminal
-// point counts, each saved into the folder. The spreadsheet is driven by script text; sheet
-// contents travel as tab-separated text pasted into the active sheet.
+// point counts, each written into the folder as an ".xlsx" workbook (scripting/spreadsheet.h) and
+// opened. Sheet contents are tab-separated text, whose numbers become number cells.
 
 #include "lib/QvNeuron/ns/src/gui/bonfire.h"
 
@@ -12,19 +12,6 @@
 #include <vector>
 
 namespace bonfire {
-
-// A sheet name with every character the spreadsheet refuses (' * / " ? [ ] \ : and their
-// full-width forms, U+2019 and U+FFE5) replaced by "_".
-QString excelSheetName(const QString& text);
-
-// The script that sends `commands` to the spreadsheet application.
-QString excelTellScript(const QString& commands);
-// Commands that start a workbook whose first sheet is named `sheet`.
-QString excelNewWorkbookCommands(const QString& sheet);
-// Commands that add a sheet named `sheet` at the end of the active workbook.
-QString excelNewSheetCommands(const QString& sheet);
-// Commands that save the active workbook as `path` (an .xlsx file), replacing an existing one.
-QString excelSaveCommands(const QString& path);
 
 // Sheet texts. `names` are the cells' file names, in cell order.
 QString excelSegmentSummaryText(const QStringList& names, const std::vector<const OrderGroupLengths*>& groups,
@@ -44,12 +31,14 @@ struct ExcelSheet {
 std::vector<ExcelSheet> excelSchemeSheets(const Analysis& a, const TreeResults& r, size_t s);
 // The file a folder's workbook is saved as: "<folder>/<folder name>_<suffix>.xlsx".
 QString excelWorkbookPath(const QString& folderPath, const QString& suffix);
+// Writes the sheets as one workbook at `path` (replacing a workbook there) and opens it.
+statusT writeWorkbook(const std::vector<ExcelSheet>& sheets, const QString& path);
 
-// Writes the workbooks of the given folders (panel order). The first failing script or paste
-// ends the workbook being built and stops every later workbook; its status is returned.
+// Writes the workbooks of the given folders (panel order). The first workbook that cannot be
+// written stops every later one; its status is returned.
 statusT exportSwcFolderListToExcel(Analysis& a, const QList<QUrl>& folders);
 // Asks for folders (prompt kExportPrompt) and writes their workbooks. 0, the first failing
-// script or paste status, 257 when the panel is cancelled, or 270 without a panel.
+// write's status, 257 when the panel is cancelled, or 270 without a panel.
 statusT exportSwcFoldersToExcel(Analysis& a);
 
 } // namespace bonfire

@@ -1,6 +1,6 @@
 #pragma once
 // What the batch analyses of traced neurons need from the window system, as replaceable
-// functions: the folder panel and the paste of a sheet text into the spreadsheet. The program
+// functions: the folder panel. The program
 // installs the platform's versions; tests install their own.
 
 #include "core/qvStatus.h"
@@ -17,9 +17,6 @@ struct Hooks {
     // Runs an open panel that chooses folders only, several allowed, titled `prompt`. 0 with the
     // chosen folders in panel order, or 257 when the panel was not confirmed.
     std::function<statusT(const QString& prompt, QList<QUrl>* chosen)> chooseFolders;
-    // Puts the text on the general pasteboard as plain text and pastes it into the active sheet of
-    // the spreadsheet; the paste's status.
-    std::function<statusT(const QString& sheetText)> pasteSheetText;
 };
 
 // The installed hooks. Without a folder panel the analyses answer 270 (not supported).

@@ -5,6 +5,7 @@
 
 #include "plot/graphIgorLink.h"
 #include "scripting/igorBridge.h"
+#include "scripting/igorText.h"
 #include "core/sprintfNS.h"
 
 #include <algorithm>
@@ -27,10 +28,16 @@ statusT IgorSink::loadWave(const QString& name, const std::vector<double>& value
     return graph::igorLink().loadWave(w, values.data(), false);
 }
 
-statusT IgorSink::loadTextWave(const QString&, const QStringList&)
+statusT IgorSink::loadTextWave(const QString& name, const QStringList& values)
 {
-    // Text waves go to Igor Pro as files it loads itself; without Igor Pro there is nobody to load them.
-    return errorMessage("Igor Pro is not found in this computer.");
+    // A text wave of the Igor Text hand-over: its points quoted, one per line.
+    IgorTextWave w;
+    w.name = name;
+    w.numberType = 0;
+    w.dims[0] = values.size();
+    w.text = values;
+    w.overwrite = false;
+    return igorTextWave(std::move(w));
 }
 
 statusT IgorSink::newDataFolder() { return graph::igorLink().timeStampedFolder(QString(), nullptr, nullptr); }
@@ -347,7 +354,10 @@ statusT bonfireBranchTotalsToIgor(const Analysis& a, const double rect[4])
     return status;
 }
 
-statusT bonfireSummaryResultsToIgor(const Analysis& a)
+namespace {
+
+// The summary's windows, one after another; the first failing one's status.
+statusT summaryResultsToIgor(const Analysis& a)
 {
     if (const statusT st = igorSink().newDataFolder(); st != 0)
         return st;
@@ -367,6 +377,16 @@ statusT bonfireSummaryResultsToIgor(const Analysis& a)
     const double rect[4] = {90, 80, 90 + 750, 80 + 500};
     return bonfireBranchTotalsToIgor(a, rect);
 }
+
+} // namespace
+
+statusT bonfireSummaryResultsToIgor(const Analysis& a)
+{
+    // All the summary's windows are one Igor Text hand-over.
+    IgorHandOverScope handOver(QStringLiteral("Sholl summary"));
+    return handOver.end(summaryResultsToIgor(a));
+}
+
 
 statusT bonfireShollSummaryToIgor(Analysis& a)
 {

@@ -2,7 +2,8 @@
 #include "lib/QvNeuron/ns/src/gui/bonfireHooks.h"
 #include "tests/lib/QvNeuron/ns/src/gui/swcFixtures.h"
 
-#include "core/appleScript.h"
+#include "scripting/spreadsheet.h"
+#include "tests/support/pythonPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -12,72 +13,54 @@ using namespace bonfire;
 
 namespace {
 
-// Plays the spreadsheet: records every script and paste, and fails the one numbered `failAt`
-// (scripts and pastes counted together from 1).
-struct FakeExcel {
-    QStringList scripts, pastes, steps;
-    int failAt = 0;
+// Stands in for the desktop's spreadsheet program and the folder panel: records the workbooks
+// opened.
+struct FakeDesktop {
+    QStringList opened;
     QList<QUrl> folders;
-    FakeExcel()
+    FakeDesktop()
     {
-        registerAppleScriptHandler(QStringLiteral("Microsoft Excel"), [this](const QString& src) {
-            scripts << src;
-            steps << QStringLiteral("script");
-            if (steps.size() == failAt)
-                return std::optional<AppleScriptReply>(AppleScriptReply::text(QStringLiteral("Excel said no")));
-            return std::optional<AppleScriptReply>(AppleScriptReply::text(QString()));
+        setSpreadsheetOpener([this](const QString& path) {
+            opened << path;
+            return true;
         });
-        hooks().pasteSheetText = [this](const QString& text) -> statusT {
-            pastes << text;
-            steps << QStringLiteral("paste");
-            return steps.size() == failAt ? 256 : 0;
-        };
         hooks().chooseFolders = [this](const QString&, QList<QUrl>* chosen) -> statusT {
             *chosen = folders;
             return 0;
         };
     }
-    ~FakeExcel()
+    ~FakeDesktop()
     {
-        registerAppleScriptHandler(QStringLiteral("Microsoft Excel"), nullptr);
+        setSpreadsheetOpener(nullptr);
         hooks() = Hooks();
-    }
-    QStringList saves() const
-    {
-        QStringList out;
-        for (const QString& s : scripts)
-            if (s.contains(QLatin1String("save workbook")))
-                out << s;
-        return out;
     }
 };
 
-QString tell(const QString& body) { return QStringLiteral("tell application \"Microsoft Excel\"\n") + body + "\rend tell"; }
+// The sheets of a workbook as openpyxl reads them: name, then its rows as tab-joined cells
+// (numbers as Python prints them, so "1" for a number cell and "'1'" for a text cell).
+const char* const kSheetsOf = R"PY(
+import sys, openpyxl
+book = openpyxl.load_workbook(sys.argv[1])
+for ws in book.worksheets:
+    print("== " + ws.title)
+    for row in ws.iter_rows(values_only=True):
+        print("\t".join("" if v is None else (repr(v) if isinstance(v, str) else ("%g" % v)) for v in row))
+)PY";
+
+QStringList sheetsOf(const QString& path)
+{
+    const QString out = pypeer::run(QString::fromUtf8(kSheetsOf), {path});
+    EXPECT_FALSE(out.startsWith(QStringLiteral("ERROR"))) << out.toStdString();
+    return out.split(QLatin1Char('\n'));
+}
 
 } // namespace
 
-TEST(BonfireExcelText, SheetNamesLoseTheCharactersTheSpreadsheetRefuses)
+TEST(BonfireExcelText, SheetNamesAndWorkbookPaths)
 {
     EXPECT_EQ(excelSheetName(QStringLiteral("Seg.Lengths; 2 =< Order < 3")), QStringLiteral("Seg.Lengths; 2 =< Order < 3"));
     EXPECT_EQ(excelSheetName(QStringLiteral("a'b*c/d\"e?f[g]h\\i:j")), QStringLiteral("a_b_c_d_e_f_g_h_i_j"));
     EXPECT_EQ(excelSheetName(QString(QChar(0x2019)) + QChar(0xFF1A) + QChar(0xFFE5) + "x"), QStringLiteral("___x"));
-}
-
-TEST(BonfireExcelText, WorkbookSheetAndSaveCommands)
-{
-    EXPECT_EQ(excelNewWorkbookCommands(QStringLiteral("Seg. Lengths Summary")),
-              QStringLiteral("make new workbook\nset name of active sheet to \"Seg. Lengths Summary\"\n"
-                             "set view of active window to normal view\n"));
-    EXPECT_EQ(excelNewWorkbookCommands(QString()),
-              QStringLiteral("make new workbook\nset view of active window to normal view\n"));
-    EXPECT_EQ(excelNewSheetCommands(QStringLiteral("RIT")),
-              QStringLiteral("make new worksheet at end of active workbook\nset name of active sheet to \"RIT\"\n"
-                             "set view of active window to normal view\n"));
-    EXPECT_EQ(excelSaveCommands(QStringLiteral("/data/my \"cells\"\\x/x_RIT.xlsx")),
-              QStringLiteral("set hfsPath to \"/data/my \\\"cells\\\"\\\\x/x_RIT.xlsx\" as POSIX file as string\n"
-                             "tell active workbook to save workbook as filename hfsPath file format Excel XML file "
-                             "format overwrite yes"));
-    EXPECT_EQ(excelTellScript(QStringLiteral("x")), tell(QStringLiteral("x")));
     EXPECT_EQ(excelWorkbookPath(QStringLiteral("/data/groupA"), QStringLiteral("Tips-In")),
               QStringLiteral("/data/groupA/groupA_Tips-In.xlsx"));
 }
@@ -117,8 +100,8 @@ TEST(BonfireExcelExport, OnlyFoldersWithCellsGetTheirFourWorkbooks)
     swcfix::writeFile(dir.filePath("cells/a.swc"), swcfix::kFork);
     swcfix::writeFile(dir.filePath("cells/sub/b.SWC"), swcfix::kTwoDendrites);
 
-    FakeExcel excel;
-    excel.folders = {QUrl::fromLocalFile(dir.filePath("empty")), QUrl::fromLocalFile(dir.filePath("cells"))};
+    FakeDesktop desktop;
+    desktop.folders = {QUrl::fromLocalFile(dir.filePath("empty")), QUrl::fromLocalFile(dir.filePath("cells"))};
     QString prompt;
     auto choose = hooks().chooseFolders;
     hooks().chooseFolders = [&](const QString& p, QList<QUrl>* c) {
@@ -129,80 +112,78 @@ TEST(BonfireExcelExport, OnlyFoldersWithCellsGetTheirFourWorkbooks)
     ASSERT_EQ(exportSwcFoldersToExcel(a), 0);
     EXPECT_EQ(prompt, QStringLiteral("Pick folders you want included in the results display."));
 
-    // Three scheme workbooks of nine sheets and the scheme-independent one of one sheet.
-    ASSERT_EQ(excel.pastes.size(), 28);
-    ASSERT_EQ(excel.scripts.size(), 32);
+    // Three scheme workbooks of nine sheets and the scheme-independent one of one sheet, each
+    // written into the folder and opened.
     const QString folder = QDir(dir.filePath("cells")).absolutePath();
-    const QStringList saves = excel.saves();
-    ASSERT_EQ(saves.size(), 4);
     const char* suffixes[] = {"Center-Out", "RIT", "Tips-In", "Scheme_Independent"};
+    ASSERT_EQ(desktop.opened.size(), 4);
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(saves[i], tell(excelSaveCommands(folder + "/cells_" + suffixes[i] + ".xlsx"))) << i;
+        EXPECT_EQ(desktop.opened[i], folder + "/cells_" + suffixes[i] + ".xlsx") << i;
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("empty/empty_RIT.xlsx")));
 
-    // The first scheme workbook: sheet order, names with the limits, and their texts.
+    // The first scheme workbook: sheet order, names with the limits, and their cells.
     const QStringList expectedNames = {"Seg. Lengths Summary", "Seg. Lengths Total", "Seg.Lengths; Order < 2",
                                        "Seg.Lengths; 2 =< Order < 3", "Seg.Lengths; Order >= 3", "Sholl Ints.; Total",
                                        "Sholl Ints.; Order < 2", "Sholl Ints.; 2 =< Order < 3", "Sholl Ints.; Order >= 3"};
-    EXPECT_EQ(excel.scripts[0], tell(excelNewWorkbookCommands(expectedNames[0])));
-    for (int i = 1; i < 9; ++i)
-        EXPECT_EQ(excel.scripts[i], tell(excelNewSheetCommands(expectedNames[i]))) << i;
-    EXPECT_EQ(excel.scripts[30], tell(excelNewWorkbookCommands(QStringLiteral("Terminal & Branch Point Count"))));
+    const QStringList lines = sheetsOf(desktop.opened[0]);
+    QStringList names;
+    for (const QString& l : lines)
+        if (l.startsWith(QLatin1String("== ")))
+            names << l.mid(3);
+    EXPECT_EQ(names, expectedNames);
 
-    // Cell columns stand in walk order; the texts follow that order.
-    const QString header = excel.pastes[0].section('\n', 0, 0);
-    ASSERT_TRUE(header == "Cell Name\ta.swc\tb.SWC" || header == "Cell Name\tb.SWC\ta.swc") << header.toStdString();
-    const bool forkFirst = header.endsWith(QLatin1String("b.SWC"));
+    // Cell columns stand in walk order; the counts are number cells.
+    const QString header = lines.value(1);
+    ASSERT_TRUE(header == "'Cell Name'\t'a.swc'\t'b.SWC'" || header == "'Cell Name'\t'b.SWC'\t'a.swc'")
+        << header.toStdString();
+    const bool forkFirst = header.endsWith(QLatin1String("'b.SWC'"));
     // Center-Out counts: the fork has 1 low and 2 middle segments, the two dendrites 2 low.
-    EXPECT_TRUE(excel.pastes[0].contains(forkFirst ? "Number of Segs.; Order < 2\t1\t2" : "Number of Segs.; Order < 2\t2\t1"));
-    EXPECT_TRUE(excel.pastes[0].endsWith("Number of Segs.; Total\t3\t2") ||
-                excel.pastes[0].endsWith("Number of Segs.; Total\t2\t3"));
+    EXPECT_TRUE(lines.contains(forkFirst ? "'Number of Segs.; Order < 2'\t1\t2" : "'Number of Segs.; Order < 2'\t2\t1"));
+    EXPECT_TRUE(lines.contains("'Number of Segs.; Total'\t3\t2") || lines.contains("'Number of Segs.; Total'\t2\t3"));
     // Shell tables have one row per shell, the first at distance 0.
-    const QStringList shellRows = excel.pastes[5].split('\n');
-    EXPECT_EQ(shellRows.size(), 90);
-    EXPECT_TRUE(shellRows[1].startsWith("0.000000\t"));
-    EXPECT_TRUE(shellRows[89].startsWith("1188.000000\t"));
-    EXPECT_EQ(excel.pastes[27], excelBranchTerminalText(forkFirst ? QStringList{"a.swc", "b.SWC"} : QStringList{"b.SWC", "a.swc"},
-                                                        forkFirst ? std::vector<std::array<int32_t, 2>>{{1, 2}, {0, 2}}
-                                                                  : std::vector<std::array<int32_t, 2>>{{0, 2}, {1, 2}}));
+    const qsizetype shell = lines.indexOf("== Sholl Ints.; Total");
+    ASSERT_GE(shell, 0);
+    EXPECT_TRUE(lines.value(shell + 1).startsWith("'Distance From Soma'\t"));
+    EXPECT_TRUE(lines.value(shell + 2).startsWith("0\t"));
+    EXPECT_TRUE(lines.value(shell + 90).startsWith("1188\t"));
+    const QStringList independent = sheetsOf(desktop.opened[3]);
+    EXPECT_EQ(independent.value(0), QStringLiteral("== Terminal & Branch Point Count"));
+    EXPECT_EQ(independent.value(2), forkFirst ? QStringLiteral("'Number of Branch Points'\t1\t0")
+                                              : QStringLiteral("'Number of Branch Points'\t0\t1"));
 }
 
-TEST(BonfireExcelExport, AFailingStepEndsTheWorkbookAndEveryLaterOne)
+// A workbook that cannot be written (a folder stands at its place) ends the export there: the
+// workbooks before it stay, none after it is written.
+TEST(BonfireExcelExport, AFailingWorkbookStopsEveryLaterOne)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     swcfix::writeFile(dir.filePath("one/a.swc"), swcfix::kFork);
     swcfix::writeFile(dir.filePath("two/b.swc"), swcfix::kFork);
-    struct Case {
-        int failAt;
-        statusT status;
-        int steps, saves;
-    };
-    // Step 3 is the second sheet's script, step 4 its paste, step 19 the first workbook's save and
-    // step 21 the second workbook's first paste.
-    for (const Case c : {Case{3, 266, 3, 0}, Case{4, 256, 4, 0}, Case{19, 266, 19, 1}, Case{21, 256, 21, 1}}) {
-        FakeExcel excel;
-        excel.failAt = c.failAt;
-        excel.folders = {QUrl::fromLocalFile(dir.filePath("one")), QUrl::fromLocalFile(dir.filePath("two"))};
-        Analysis a;
-        EXPECT_EQ(exportSwcFoldersToExcel(a), c.status) << c.failAt;
-        EXPECT_EQ(excel.steps.size(), c.steps) << c.failAt;
-        EXPECT_EQ(excel.saves().size(), c.saves) << c.failAt;
-    }
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("one/one_RIT.xlsx")));
+    FakeDesktop desktop;
+    desktop.folders = {QUrl::fromLocalFile(dir.filePath("one")), QUrl::fromLocalFile(dir.filePath("two"))};
+    Analysis a;
+    EXPECT_NE(exportSwcFoldersToExcel(a), 0);
+    EXPECT_EQ(desktop.opened, QStringList{QDir(dir.filePath("one")).absoluteFilePath("one_Center-Out.xlsx")});
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("one/one_Tips-In.xlsx")));
+    EXPECT_TRUE(QDir(dir.filePath("two")).entryList({"*.xlsx"}, QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_EQ(QDir(dir.filePath("one")).entryList(QDir::Files | QDir::Hidden).size(), 2);  // a.swc and the first
 }
 
 TEST(BonfireExcelExport, CancelledPanelGives257AndNothingIsWritten)
 {
-    FakeExcel excel;
+    FakeDesktop desktop;
     hooks().chooseFolders = [](const QString&, QList<QUrl>*) -> statusT { return 257; };
     Analysis a;
     EXPECT_EQ(exportSwcFoldersToExcel(a), 257);
-    EXPECT_TRUE(excel.steps.isEmpty());
     hooks().chooseFolders = [](const QString&, QList<QUrl>*) -> statusT { return 0; };
     EXPECT_EQ(exportSwcFoldersToExcel(a), 0);
-    EXPECT_TRUE(excel.steps.isEmpty());
+    EXPECT_TRUE(desktop.opened.isEmpty());
 }
 
-TEST(BonfireExcelExport, WithoutTheSpreadsheetTheFirstScriptFails)
+// Without a spreadsheet program to open them the workbooks are still written.
+TEST(BonfireExcelExport, WrittenWithoutASpreadsheetProgram)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -211,10 +192,8 @@ TEST(BonfireExcelExport, WithoutTheSpreadsheetTheFirstScriptFails)
         *c = {QUrl::fromLocalFile(dir.filePath("g"))};
         return 0;
     };
-    int pastes = 0;
-    hooks().pasteSheetText = [&](const QString&) -> statusT { return ++pastes, 0; };
     Analysis a;
-    EXPECT_EQ(exportSwcFoldersToExcel(a), 266);
-    EXPECT_EQ(pastes, 0);
+    EXPECT_EQ(exportSwcFoldersToExcel(a), 0);
+    EXPECT_EQ(QDir(dir.filePath("g")).entryList({"*.xlsx"}, QDir::Files).size(), 4);
     hooks() = Hooks();
 }

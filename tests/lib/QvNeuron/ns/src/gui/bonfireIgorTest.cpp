@@ -2,6 +2,8 @@
 #include "lib/QvNeuron/ns/src/gui/bonfireHooks.h"
 #include "tests/lib/QvNeuron/ns/src/gui/swcFixtures.h"
 
+#include "tests/support/itxReader.h"
+
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -201,12 +203,27 @@ TEST(BonfireIgorSummary, AFailedDetailLoadStopsTheWindowButLabelsItsAxis)
               0);
 }
 
-TEST(BonfireIgorSummary, WithoutIgorProTheRunEndsAtTheFirstIgorStep)
+// Without Igor Pro the whole summary is one Igor Text file: the detail waves as blocks, the text
+// waves of the bar labels quoted, the windows' commands as X lines.
+TEST(BonfireIgorSummary, WithoutIgorProTheSummaryIsOneIgorTextFile)
 {
+    HandOverFolders folders;
     TwoGroups groups;
     Analysis a;
-    EXPECT_EQ(bonfireShollSummaryToIgor(a), 266);
+    EXPECT_EQ(bonfireShollSummaryToIgor(a), 0);
     EXPECT_EQ(a.folderNames.size(), 2);
+    const QStringList files = folders.itxFiles();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(QFileInfo(files[0]).fileName(), QStringLiteral("Sholl summary.itx"));
+    const ItxFile f = readItxFile(files[0]);
+    ASSERT_TRUE(f.valid) << f.error;
+    EXPECT_NE(f.wave("sholl_detail_2_1_1"), nullptr);
+    const ItxWave* labels = f.wave("T_B_total_xname");
+    ASSERT_NE(labels, nullptr);
+    EXPECT_EQ(labels->texts, (std::vector<std::string>{"Branch Points", "Terminal Points"}));
+    EXPECT_NE(std::find_if(f.commands.begin(), f.commands.end(),
+                           [](const std::string& c) { return c.rfind("Display/N=sholl_summary2", 0) == 0; }),
+              f.commands.end());
 }
 
 TEST(BonfireMenuCommands, RunWithAFreshRecordAndPassTheStatusBack)

@@ -1,0 +1,38 @@
+#pragma once
+// The ROI time courses of a time-course plot as a worksheet of a workbook (scripting/spreadsheet.h):
+// a lapse-time column, one column per ROI, optionally the mean and standard deviation over the
+// ROIs, and a scatter chart with one series per ROI.
+
+#include "core/qvStatus.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <utility>
+
+class SeqPlotBase;
+class SpreadsheetWorkbook;
+
+// The image's time-course switches that shape the sheet.
+struct ExcelTimeCourseOptions {
+    bool leaveOutSingleRois = false;  // "Hide Each Plot"
+    bool mean = false;                // "Show Mean"
+    bool stdev = false;               // "Show Stdev" (with the mean only)
+};
+
+// The x-axis title and the factor from seconds of a time unit index -4 to 3 ("psec" 1e12 ...
+// "day" 1/86400); an empty title and 1 for any other index.
+std::pair<QString, double> excelTimeUnit(int unit);
+
+// Writes the plot's time courses over the inclusive point `range` into a new sheet of `book`
+// named `name` (cleaned as sheet names are): with a lapse title, column A holds each frame's time
+// × the unit's factor × 0.001 under that title and a chart of the ROI series is made; then the
+// ROI columns "roi 1", "roi 2" ... (all units, the last one left out unless `keepLastRoi`) unless
+// single ROIs are left out; then "<name> mean" and "<name> std" over the plot's units (a
+// background unit left out) with the options. Skipped points are left out. Chart width and height
+// replace 400 × 300 when above 0; the ROI series get `lineWeight`. 0; 256 for an inverted or
+// empty range (every point skipped) or a plot without data.
+statusT excelExportTimeCourses(const SeqPlotBase& plot, SpreadsheetWorkbook& book, std::pair<int64_t, int64_t> range,
+                               const QString& name, const QString& lapseTitle, const QString& yTitle,
+                               bool keepLastRoi, int32_t chartWidth, int32_t chartHeight, double lineWeight,
+                               const ExcelTimeCourseOptions& options);

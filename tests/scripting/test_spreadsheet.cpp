@@ -1,0 +1,281 @@
+// The spreadsheet bridge: names and ranges, and workbooks read back by openpyxl, their charts
+// from the chart parts of the file (openpyxl drops charts when it reads).
+
+#include "core/qvStatus.h"
+#include "scripting/spreadsheet.h"
+#include "tests/support/itxReader.h"
+#include "tests/support/pythonPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+namespace {
+
+// Every sheet's cells as [column, row, "n" or "s", value], the sheet names, and the chart parts.
+const char* const kReadWorkbook = R"PY(
+import json, sys, zipfile, openpyxl
+path = sys.argv[1]
+book = openpyxl.load_workbook(path)
+out = {"sheets": book.sheetnames, "cells": {}, "charts": []}
+for ws in book.worksheets:
+    cells = []
+    for row in ws.iter_rows():
+        for c in row:
+            if c.value is None:
+                continue
+            kind = "n" if isinstance(c.value, (int, float)) else "s"
+            cells.append([c.column, c.row, kind, c.value])
+    out["cells"][ws.title] = cells
+with zipfile.ZipFile(path) as z:
+    for name in sorted(n for n in z.namelist() if n.startswith("xl/charts/chart")):
+        out["charts"].append(z.read(name).decode("utf-8"))
+print(json.dumps(out))
+)PY";
+
+QJsonObject readBack(const QString& path)
+{
+    const QString out = pypeer::run(QString::fromUtf8(kReadWorkbook), {path});
+    EXPECT_FALSE(out.startsWith(QStringLiteral("ERROR"))) << out.toStdString();
+    return QJsonDocument::fromJson(out.toUtf8()).object();
+}
+
+// The cell at column and row of the sheet in the read-back cells, or an empty array.
+QJsonArray cellAt(const QJsonObject& book, const QString& sheet, int column, int row)
+{
+    for (const QJsonValue& v : book.value(QStringLiteral("cells")).toObject().value(sheet).toArray()) {
+        const QJsonArray c = v.toArray();
+        if (c.at(0).toInt() == column && c.at(1).toInt() == row)
+            return c;
+    }
+    return {};
+}
+
+TEST(SpreadsheetNames, SheetNamesColumnsAndRanges)
+{
+    EXPECT_EQ(excelSheetName(QStringLiteral("a/b:c?")), QStringLiteral("a_b_c_"));
+    EXPECT_EQ(excelSheetName(QString::fromUtf16(u"cell\uFFE5 2")), QStringLiteral("cell_ 2"));
+    EXPECT_EQ(excelSheetName(QStringLiteral("Cell 12 [x]'*")), QStringLiteral("Cell 12 _x___"));
+    struct Col {
+        int64_t n;
+        const char* letters;
+    };
+    for (const Col& c : {Col{0, "A"}, Col{1, "A"}, Col{26, "Z"}, Col{27, "AA"}, Col{28, "AB"}, Col{52, "AZ"},
+                         Col{53, "BA"}, Col{703, "AAA"}})
+        EXPECT_EQ(excelColumnName(c.n), QString::fromLatin1(c.letters)) << c.n;
+    EXPECT_EQ(excelRangeString(2, 1, 3, 11, true), QStringLiteral("\"B1:D11\""));
+    EXPECT_EQ(excelRangeString(1, 5, 0, 0, false), QStringLiteral("A5"));
+    int64_t c0, r0, c1, r1;
+    ASSERT_TRUE(excelParseRange(QStringLiteral("\"B1:D11\""), &c0, &r0, &c1, &r1));
+    EXPECT_EQ((std::vector<int64_t>{c0, r0, c1, r1}), (std::vector<int64_t>{2, 1, 4, 11}));
+    ASSERT_TRUE(excelParseRange(QStringLiteral("$AA$3"), &c0, &r0, &c1, &r1));
+    EXPECT_EQ((std::vector<int64_t>{c0, r0, c1, r1}), (std::vector<int64_t>{27, 3, 27, 3}));
+    for (const char* bad : {"", "B", "1:2", "A0", "A1:B", "Sheet!A1", "ZZZZ1", "A99999999"})
+        EXPECT_FALSE(excelParseRange(QString::fromLatin1(bad), &c0, &r0, &c1, &r1)) << bad;
+}
+
+TEST(SpreadsheetSheets, NamesAreCleanUniqueAndShortEnough)
+{
+    SpreadsheetWorkbook book;
+    EXPECT_EQ(book.sheetName(book.newSheet(QStringLiteral("results"))), QStringLiteral("results"));
+    EXPECT_EQ(book.sheetName(book.newSheet(QStringLiteral("Results"))), QStringLiteral("Results 2"));
+    const QString longName(40, QLatin1Char('x'));
+    EXPECT_EQ(book.sheetName(book.newSheet(longName)), QString(31, QLatin1Char('x')));
+    EXPECT_EQ(book.sheetName(book.newSheet(longName)), QString(29, QLatin1Char('x')) + QStringLiteral(" 2"));
+    EXPECT_EQ(book.sheetName(book.newSheet(QString())), QStringLiteral("Sheet5"));
+    EXPECT_EQ(book.sheetName(book.newSheet(QStringLiteral("a:b"))), QStringLiteral("a_b"));
+}
+
+// Cells as set: numbers stay numbers, text stays text, NaN leaves the cell empty; pasted text
+// is split at tabs and lines; a sheet per request.
+TEST(SpreadsheetWorkbookFile, CellsAndSheetsReadBackByOpenpyxl)
+{
+    SpreadsheetWorkbook book;
+    const int first = book.newSheet(QStringLiteral("lapse"));
+    book.pasteColumn(first, {1.0, NAN, 3.0}, QStringLiteral("t"), 1, 1, true);
+    book.setNumber(first, 3, 2, 99);   // written over next: the later write stands
+    book.pasteColumn(first, {0.5, 0.25}, QString(), 2, 2, false);
+    book.setText(first, 5, 1, QStringLiteral("note \"quoted\" <b>"));
+    book.setNumber(first, 7, 1, 5);    // a cell right of one written later in the same row
+    const int second = book.newSheet(QStringLiteral("roi table"));
+    book.pasteText(second, 2, 3, QStringLiteral("roi 1\troi 2\n1.5\t-2e3\n\t7\r\nx 1\t0012\n"));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cells.xlsx"));
+    ASSERT_EQ(book.write(path), 0);
+    const QJsonObject read = readBack(path);
+    EXPECT_EQ(read.value(QStringLiteral("sheets")).toArray(), (QJsonArray{QStringLiteral("lapse"), QStringLiteral("roi table")}));
+    EXPECT_EQ(cellAt(read, QStringLiteral("lapse"), 1, 1), (QJsonArray{1, 1, QStringLiteral("s"), QStringLiteral("t")}));
+    EXPECT_EQ(cellAt(read, QStringLiteral("lapse"), 1, 2), (QJsonArray{1, 2, QStringLiteral("n"), 1}));
+    EXPECT_TRUE(cellAt(read, QStringLiteral("lapse"), 1, 3).isEmpty());  // the NaN
+    EXPECT_EQ(cellAt(read, QStringLiteral("lapse"), 1, 4), (QJsonArray{1, 4, QStringLiteral("n"), 3}));
+    EXPECT_EQ(cellAt(read, QStringLiteral("lapse"), 3, 2), (QJsonArray{3, 2, QStringLiteral("n"), 0.25}));
+    EXPECT_EQ(cellAt(read, QStringLiteral("lapse"), 5, 1).at(3).toString(), QStringLiteral("note \"quoted\" <b>"));
+    EXPECT_EQ(cellAt(read, QStringLiteral("lapse"), 7, 1), (QJsonArray{7, 1, QStringLiteral("n"), 5}));
+    const QString t = QStringLiteral("roi table");
+    EXPECT_EQ(cellAt(read, t, 2, 3).at(3).toString(), QStringLiteral("roi 1"));
+    EXPECT_EQ(cellAt(read, t, 2, 4), (QJsonArray{2, 4, QStringLiteral("n"), 1.5}));
+    EXPECT_EQ(cellAt(read, t, 3, 4), (QJsonArray{3, 4, QStringLiteral("n"), -2000}));
+    EXPECT_TRUE(cellAt(read, t, 2, 5).isEmpty());
+    EXPECT_EQ(cellAt(read, t, 3, 5), (QJsonArray{3, 5, QStringLiteral("n"), 7}));
+    EXPECT_EQ(cellAt(read, t, 2, 6).at(2).toString(), QStringLiteral("s"));
+    EXPECT_EQ(cellAt(read, t, 3, 6), (QJsonArray{3, 6, QStringLiteral("n"), 12}));
+}
+
+// A scatter chart with its series, axes, title and legend as the chart part holds them.
+TEST(SpreadsheetWorkbookFile, ScatterChartInTheChartPart)
+{
+    SpreadsheetWorkbook book;
+    const int sheet = book.newSheet(QStringLiteral("cell 3"));
+    for (int r = 0; r < 10; ++r) {
+        book.setNumber(sheet, 1, r + 2, r * 0.1);
+        book.setNumber(sheet, 2, r + 2, r * r);
+        book.setNumber(sheet, 3, r + 2, -r);
+    }
+    ExcelChart chart;
+    chart.name = QStringLiteral("cell 3");
+    chart.chartType = QStringLiteral("xy scatter lines no markers");
+    chart.title = QStringLiteral("ROI time courses");
+    chart.categoryAxis.title = QStringLiteral("sec");
+    chart.categoryAxis.minimum = 0;
+    chart.categoryAxis.maximum = 0.9;
+    chart.valueAxis.title = QStringLiteral("F1");
+    chart.valueAxis.minimum = -10;
+    const int c = book.addChart(sheet, chart);
+    ExcelSeries s;
+    s.xValues = excelRangeString(1, 2, 1, 10, true);
+    s.values = excelRangeString(2, 2, 1, 10, true);
+    s.name = QStringLiteral("1");
+    s.markerStyle = 5;
+    s.lineWeight = 1.5;
+    s.lineColor[0] = 240;
+    s.lineColor[1] = 0;
+    s.lineColor[2] = 0;
+    ASSERT_EQ(book.addSeries(c, s), 0);
+    s.values = excelRangeString(3, 2, 1, 10, false);
+    s.name = QStringLiteral("2");
+    ASSERT_EQ(book.addSeries(c, s), 0);
+    ExcelSeries none;
+    EXPECT_EQ(book.addSeries(c, none), 0);  // no values: nothing added
+    none.values = QStringLiteral("not a range");
+    EXPECT_EQ(book.addSeries(c, none), 256);
+    EXPECT_EQ(book.addSeries(7, s), 256);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("chart.xlsx"));
+    ASSERT_EQ(book.write(path), 0);
+    const QJsonArray charts = readBack(path).value(QStringLiteral("charts")).toArray();
+    ASSERT_EQ(charts.size(), 1);
+    const QString xml = charts.at(0).toString();
+    EXPECT_TRUE(xml.contains(QStringLiteral("<c:scatterChart>"))) << xml.toStdString();
+    EXPECT_TRUE(xml.contains(QStringLiteral("<c:scatterStyle val=\"lineMarker\"/>")));
+    EXPECT_EQ(xml.count(QStringLiteral("<c:ser>")), 2);
+    EXPECT_TRUE(xml.contains(QStringLiteral("<c:f>'cell 3'!$A$2:$A$11</c:f>")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<c:f>'cell 3'!$B$2:$B$11</c:f>")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<c:f>'cell 3'!$C$2:$C$11</c:f>")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<c:marker><c:symbol val=\"none\"/></c:marker>")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<a:srgbClr val=\"F00000\"/>")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("ROI time courses")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<a:t>sec</a:t>")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<a:t>F1</a:t>")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<c:max val=\"0.9\"/>")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<c:min val=\"-10\"/>")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<c:legendPos val=\"r\"/>")));
+}
+
+// A chart nobody added a series to cannot be kept by the format: it is left out, the rest stays.
+TEST(SpreadsheetWorkbookFile, ChartWithoutSeriesIsLeftOut)
+{
+    SpreadsheetWorkbook book;
+    const int sheet = book.newSheet(QStringLiteral("s"));
+    book.setNumber(sheet, 1, 1, 42);
+    ExcelChart chart;
+    chart.hasLegend = false;
+    book.addChart(sheet, chart);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("empty chart.xlsx"));
+    ASSERT_EQ(book.write(path), 0);
+    const QJsonObject read = readBack(path);
+    EXPECT_TRUE(read.value(QStringLiteral("charts")).toArray().isEmpty());
+    EXPECT_EQ(cellAt(read, QStringLiteral("s"), 1, 1), (QJsonArray{1, 1, QStringLiteral("n"), 42}));
+}
+
+class SpreadsheetHandOverTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setSpreadsheetOpener([this](const QString& path) {
+            opened << path;
+            return true;
+        });
+        setSpreadsheetLogger([this](const QString& line) { log << line; });
+    }
+    void TearDown() override
+    {
+        setSpreadsheetOpener(nullptr);
+        setSpreadsheetLogger(nullptr);
+        setExcelFolderAsker(nullptr);
+    }
+    HandOverFolders folders;
+    QStringList opened, log;
+};
+
+// Into the folder under the export's name, a number added when taken, opened and logged.
+TEST_F(SpreadsheetHandOverTest, SavedIntoTheFolderAndOpened)
+{
+    SpreadsheetWorkbook book;
+    book.setNumber(book.newSheet(QStringLiteral("a")), 1, 1, 1);
+    QString first, second;
+    ASSERT_EQ(excelSaveAndOpen(book, QStringLiteral("../Log"), &first), 0);
+    ASSERT_EQ(excelSaveAndOpen(book, QStringLiteral("../Log"), &second), 0);
+    EXPECT_EQ(first, folders.excel() + QStringLiteral("/_Log.xlsx"));
+    EXPECT_EQ(second, folders.excel() + QStringLiteral("/_Log 2.xlsx"));
+    EXPECT_EQ(opened, (QStringList{first, second}));
+    EXPECT_EQ(log, (QStringList{excelLogLine(first), excelLogLine(second)}));
+    EXPECT_EQ(folders.xlsxFiles().size(), 2);
+    EXPECT_EQ(QDir(folders.excel()).entryList(QDir::Files | QDir::Hidden).size(), 2);  // nothing aside left
+}
+
+TEST_F(SpreadsheetHandOverTest, FolderAskedOnceAndCancelWritesNothing)
+{
+    Pref(QStringLiteral("excelWorkbookFolder")).setValue(QVariant());
+    int asked = 0;
+    QString suggestion;
+    setExcelFolderAsker([&](const QString& suggested) {
+        ++asked;
+        suggestion = suggested;
+        return QString();
+    });
+    SpreadsheetWorkbook book;
+    book.newSheet(QStringLiteral("a"));
+    EXPECT_EQ(excelSaveAndOpen(book, QStringLiteral("x")), kErrCancel);
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(suggestion, excelDefaultFolder());
+    EXPECT_TRUE(excelDefaultFolder().endsWith(QStringLiteral("/Qorvane Excel")));
+    setExcelFolderAsker([&](const QString&) {
+        ++asked;
+        return folders.excel();
+    });
+    EXPECT_EQ(excelSaveAndOpen(book, QStringLiteral("x")), 0);
+    EXPECT_EQ(excelSaveAndOpen(book, QStringLiteral("x")), 0);
+    EXPECT_EQ(asked, 2);  // the cancelled ask and the one answered
+}
+
+TEST_F(SpreadsheetHandOverTest, NamedPlaceIsReplacedWhole)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sub/Scheme.xlsx"));
+    SpreadsheetWorkbook book;
+    book.setNumber(book.newSheet(QStringLiteral("one")), 1, 1, 1);
+    ASSERT_EQ(excelSaveAndOpenAt(book, path), 0);
+    SpreadsheetWorkbook again;
+    again.setNumber(again.newSheet(QStringLiteral("two")), 1, 1, 2);
+    ASSERT_EQ(excelSaveAndOpenAt(again, path), 0);
+    EXPECT_EQ(readBack(path).value(QStringLiteral("sheets")).toArray(), QJsonArray{QStringLiteral("two")});
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("sub"))).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+} // namespace

@@ -1,0 +1,121 @@
+// The time courses of a plot as a worksheet: cells read back by openpyxl, the chart from the
+// workbook's chart part.
+
+#include "scripting/spreadsheet.h"
+#include "sequence/plots/SeqPlotExcel.h"
+#include "tests/sequence/plots/switchSeqPlot.h"
+#include "tests/support/pythonPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <cmath>
+
+namespace {
+
+// The same plot in milliseconds: frame times stay in seconds.
+class MsecPlot : public SwitchSeqPlot {
+ public:
+  int timeUnit() const override { return -1; }
+};
+
+// Every sheet as "== name" and its rows (repr of the values), then each chart part.
+const char* const kExcelDump = R"PY(
+import sys, zipfile, openpyxl
+book = openpyxl.load_workbook(sys.argv[1])
+for ws in book.worksheets:
+    print("== " + ws.title)
+    for r in ws.iter_rows(values_only=True):
+        print(repr(r))
+with zipfile.ZipFile(sys.argv[1]) as z:
+    for n in sorted(n for n in z.namelist() if n.startswith("xl/charts/chart")):
+        print("CHART " + z.read(n).decode("utf-8").replace("\n", " "))
+)PY";
+
+QStringList dumpOf(const SpreadsheetWorkbook& book)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.xlsx"));
+    EXPECT_EQ(book.write(path), 0);
+    const QString out = pypeer::run(QString::fromUtf8(kExcelDump), {path});
+    EXPECT_FALSE(out.startsWith(QStringLiteral("ERROR"))) << out.toStdString();
+    return out.trimmed().split(QLatin1Char('\n'));
+}
+
+TEST(SeqPlotExcel, LapseRoisMeanStdAndTheirChart)
+{
+    MsecPlot plot;
+    plot.units = 3;
+    plot.points = 4;
+    plot.step = 2.5;
+    plot.ignored = {0, 0, 1, 0};  // the third frame is skipped
+    plot.setYRange(-5, 40);
+    SpreadsheetWorkbook book;
+    ExcelTimeCourseOptions o;
+    o.mean = o.stdev = true;
+    ASSERT_EQ(excelExportTimeCourses(plot, book, {0, 3}, QStringLiteral("cell1"), QStringLiteral("cell1_lapse"),
+                                     QStringLiteral("F1"), true, 0, 0, 1.0, o),
+              0);
+    const QStringList lines = dumpOf(book);
+    ASSERT_GE(lines.size(), 5);
+    EXPECT_EQ(lines[0], QStringLiteral("== cell1"));
+    EXPECT_EQ(lines[1], QStringLiteral("('cell1_lapse', 'roi 1', 'roi 2', 'roi 3', 'cell1 mean', 'cell1 std')"));
+    // A frame time of 2.5 s in milliseconds is 2.5 in the lapse column (time x 1000 x 0.001);
+    // unit k holds 10 k + i; the mean of 10 k + i over k = 0..2 is 10 + i, its spread sqrt(200/3).
+    const double sd = std::sqrt(200.0 / 3);
+    const QString rows[3] = {QStringLiteral("(0, 0, 10, 20, 10, "), QStringLiteral("(2.5, 1, 11, 21, 11, "),
+                             QStringLiteral("(7.5, 3, 13, 23, 13, ")};
+    for (int r = 0; r < 3; ++r) {
+        const QString& line = lines[r + 2];
+        ASSERT_TRUE(line.startsWith(rows[r])) << line.toStdString();
+        EXPECT_NEAR(line.mid(rows[r].size()).chopped(1).toDouble(), sd, 1e-12) << line.toStdString();
+    }
+    const QStringList charts = lines.filter(QStringLiteral("CHART "));
+    ASSERT_EQ(charts.size(), 1);
+    const QString& xml = charts[0];
+    EXPECT_EQ(xml.count(QStringLiteral("<c:ser>")), 4) << "three ROIs and the mean";
+    EXPECT_TRUE(xml.contains(QStringLiteral("<c:f>cell1!$A$2:$A$4</c:f>")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<c:f>cell1!$D$2:$D$4</c:f>")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<c:f>cell1!$E$2:$E$4</c:f>")));
+    EXPECT_FALSE(xml.contains(QStringLiteral("$F$2"))) << "the spread has no series";
+    EXPECT_TRUE(xml.contains(QStringLiteral("<a:t>msec</a:t>")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<a:t>F1</a:t>")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<c:min val=\"-5\"/>")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<c:max val=\"40\"/>")));
+    // The x-axis limits are the plot's x range in the unit.
+    const auto [x0, x1] = plot.xRange();
+    EXPECT_TRUE(xml.contains(QStringLiteral("<c:max val=\"%1\"/>").arg(x1 * 1000, 0, 'g', 15))) << x1;
+    (void)x0;
+    EXPECT_TRUE(xml.contains(QStringLiteral("<a:srgbClr val=\"F00000\"/>"))) << "the ROIs' red";
+}
+
+TEST(SeqPlotExcel, RangesWithoutPointsAndSheetsWithoutAChart)
+{
+    SwitchSeqPlot plot;
+    plot.points = 3;
+    SpreadsheetWorkbook book;
+    const ExcelTimeCourseOptions none;
+    plot.ignored = {1, 1, 1};
+    EXPECT_EQ(excelExportTimeCourses(plot, book, {0, 2}, QStringLiteral("a"), QStringLiteral("a_lapse"), QString(), true,
+                                     0, 0, 1.0, none),
+              256);
+    EXPECT_EQ(excelExportTimeCourses(plot, book, {2, 1}, QStringLiteral("a"), QString(), QString(), true, 0, 0, 1.0, none),
+              256);
+    EXPECT_EQ(book.sheetCount(), 0) << "nothing started";
+    plot.ignored.clear();
+    // Without a lapse title: no chart, the ROIs from column A, the last ROI left out.
+    ASSERT_EQ(excelExportTimeCourses(plot, book, {0, 2}, QStringLiteral("b"), QString(), QString(), false, 0, 0, 1.0, none),
+              0);
+    // Single ROIs left out and no mean: the lapse column alone, the empty chart left out.
+    ExcelTimeCourseOptions hide;
+    hide.leaveOutSingleRois = true;
+    ASSERT_EQ(excelExportTimeCourses(plot, book, {0, 2}, QStringLiteral("c"), QStringLiteral("c_lapse"), QString(), true,
+                                     0, 0, 1.0, hide),
+              0);
+    const QStringList lines = dumpOf(book);
+    EXPECT_EQ(lines, (QStringList{"== b", "('roi 1', 'roi 2')", "(0, 10)", "(1, 11)", "(2, 12)", "== c",
+                                  "('c_lapse',)", "(0,)", "(0.001,)", "(0.002,)"}));
+}
+
+} // namespace
