@@ -42,6 +42,8 @@
 #include <QHeaderView>
 #include <QStandardItemModel>
 #include <QTableWidget>
+#include <QKeySequence>
+#include <QAction>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -220,6 +222,13 @@ WindowNS* buildDialogPeak(WindowControllerNS* owner)
     tableExtern->hide();
 
     if (auto* c = qobject_cast<PeakDialogNS*>(owner)) {
+        // Copy (the key and the table's context menu) puts the table as text on the clipboard.
+        auto* copy = new QAction(QObject::tr("Copy"), table);
+        copy->setShortcut(QKeySequence::Copy);
+        copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        QObject::connect(copy, &QAction::triggered, c, [c] { c->copyTableText(); });
+        table->addAction(copy);
+        table->setContextMenuPolicy(Qt::ActionsContextMenu);
         c->peakMainView = main;
         c->plotPart = plotPart;
         c->peakPlotSw = plotSwitch;
