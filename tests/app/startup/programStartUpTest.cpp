@@ -1,0 +1,271 @@
+// After the program's own start-up, every hook, window maker and asker that the document, device
+// and window code leaves to the program is set; a user then reaches what they answer through the
+// program's menus and controls.
+
+#include "tests/app/startup/startedProgram.h"
+
+#include "acquisition/BioImageDialog.h"
+#include "acquisition/LinkCCDAD.h"
+#include "acquisition/view/BioImageDialogWindow.h"
+#include "acquisition/view/LinkCCDADWindow.h"
+#include "app/seqImageWindowHooks.h"
+#include "devices/AODcontrollerT.h"
+#include "devices/ServerDiscovery.h"
+#include "devices/SpcSlave.h"
+#include "devices/view/SocketCommanderDialog.h"
+#include "ephys/online/view/AdOnline.h"
+#include "image/core/BioImage.h"
+#include "image/formats/IPLabReader.h"
+#include "image/tools/BioImageUtilDlg.h"
+#include "platform/dispatch/qvWindowPost.h"
+#include "platform/gui/WindowNS.h"
+#include "sequence/core/SeqImage.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/measure/SeqParticleTimeCourse.h"
+#include "sequence/plots/SeqPlot.h"
+#include "core/pref.h"
+#include "tests/support/eventWait.h"
+#include "ui/messageT.h"
+#include "ui/windowList.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+extern BioImageDialog* gCameraPanel[2];
+extern AdOnline* gAdOnline;
+
+TEST(ProgramStartUp, setsEveryHookTheWindowLayerAnswers)
+{
+    startedProgram::delegate();
+    const std::vector<std::pair<const char*, bool>> hooks = {
+        {"setSpcAddressAsker", hasSpcAddressAsker()},
+        {"LinkCCDAD::windowMaker", bool(LinkCCDAD::windowMaker())},
+        {"setIPLabFrameIntervalAsker", hasIPLabFrameIntervalAsker()},
+        {"installWindowPoster", qvWindowPoster() != nullptr},
+        {"BioImage::DeformCorrectT::modifierKeys", bool(BioImage::DeformCorrectT::modifierKeys())},
+        {"SparseImagePlot::installCommandHook", bool(SeqImage::hooks().sparsePixelCommand)},
+        {"setSeqPlotWindowMaker(1001)", bool(seqPlotWindowMaker(1001))},
+        {"setSeqPlotWindowMaker(1010)", bool(seqPlotWindowMaker(1010))},
+        {"setSeqPlotWindowMaker(1011)", bool(seqPlotWindowMaker(1011))},
+        {"SeqParticlePlotSet::windowMaker", bool(SeqParticlePlotSet::windowMaker())},
+        {"SeqImage::hooks().sendToChildWindows", bool(SeqImage::hooks().sendToChildWindows)},
+        {"SeqImage::hooks().makePlot", bool(SeqImage::hooks().makePlot)},
+        {"SeqImage::hooks().optionMenu", bool(SeqImage::hooks().optionMenu)},
+        {"SeqPlot::entryPlotHook", bool(SeqPlot::entryPlotHook())},
+        {"SeqPlot::linkedAdRecordHook", bool(SeqPlot::linkedAdRecordHook())},
+        {"SeqImageOffline::RefImage::chooser", bool(SeqImageOffline::RefImage::chooser())},
+        {"SeqImageOffline::f0Chooser", bool(SeqImageOffline::f0Chooser())},
+        {"SeqImageOffline::windowVisibility", bool(SeqImageOffline::windowVisibility())},
+        {"BioImageUtilDlg::infoRichText", bool(BioImageUtilDlg::infoRichText())},
+        {"BioImageDialog::windowFactory", bool(BioImageDialog::windowFactory())},
+        {"BioImageDialog::controlKeyHeld", bool(BioImageDialog::controlKeyHeld())},
+        {"BioImageDialog::seqFilePanel", bool(BioImageDialog::seqFilePanel())},
+        {"BioImageDialog::markCommandDialog", bool(BioImageDialog::markCommandDialog())},
+    };
+    for (const auto& [name, set] : hooks)
+        EXPECT_TRUE(set) << name << " is not installed by the start-up";
+    // The camera / A-D link is tied to the program's two windows.
+    EXPECT_NE(LinkCCDAD::shared().peers, nullptr);
+    EXPECT_NE(LinkCCDAD::shared().adWindow, nullptr);
+}
+
+// ---- the photon-counting server's address ------------------------------------------------------
+
+namespace {
+
+// A loopback port on which nothing listens (bound, then let go).
+uint16_t freeLoopbackPort(int type)
+{
+    const int fd = ::socket(AF_INET, type, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// Answers the address dialog once it is shown: `typed` goes into its field, then OK (or Cancel
+// for an empty text). `shown` counts the dialogs answered.
+void answerAddressDialog(const QString& typed, int* shown)
+{
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, typed, shown] {
+        auto* d = dynamic_cast<SocketCommanderDialog*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        ++*shown;
+        d->address->setText(typed);
+        (typed.isEmpty() ? d->cancel : d->ok)->click();
+    });
+    poll->start(20);
+}
+
+struct ScanControllerConnect : ::testing::Test {
+    void SetUp() override
+    {
+        startedProgram::takeAlerts();
+        // No server anywhere: not on this machine's port, and discovery asks a silent loopback port.
+        spcCommander().closeConnection();
+        spcCommander().discoverySeconds = 0.3f;
+        setSpcServerPort(freeLoopbackPort(SOCK_STREAM));
+        setDiscoveryTarget("127.0.0.1", freeLoopbackPort(SOCK_DGRAM));
+        UserDefault(QStringLiteral("AOD2P_SPCslave_IPADDRESS")).setValue(QVariant());
+        // The user opens the scan controller from the Devices menu.
+        QAction* item = startedProgram::menuItem(QStringLiteral("AOD Scan Controller..."));
+        ASSERT_NE(item, nullptr);
+        item->trigger();
+        ASSERT_NE(gAODcontroller, nullptr);
+        connectButton = qobject_cast<QAbstractButton*>(gAODcontroller->viewWithTag(2004));
+        ASSERT_NE(connectButton, nullptr);
+    }
+    void TearDown() override
+    {
+        setDiscoveryTarget(nullptr, 10001);
+        setSpcServerPort(12345);
+        spcCommander().discoverySeconds = 20.0f;
+    }
+    QAbstractButton* connectButton = nullptr;
+};
+
+} // namespace
+
+TEST_F(ScanControllerConnect, theAddressIsAskedWhenNoServerAnswersAndAFailedConnectIsTold)
+{
+    int shown = 0;
+    answerAddressDialog(QStringLiteral("127.0.0.1"), &shown);
+    connectButton->click();
+    EXPECT_EQ(shown, 1);
+    const QStringList alerts = startedProgram::takeAlerts();
+    ASSERT_EQ(alerts.size(), 1) << alerts.join(" | ").toStdString();
+    EXPECT_TRUE(alerts[0].startsWith("The photon-counting server \"127.0.0.1\" could not be connected."))
+        << alerts[0].toStdString();
+    EXPECT_FALSE(aodLinkState().initialised);
+    EXPECT_EQ(connectButton->text(), QStringLiteral("connect"));
+}
+
+TEST_F(ScanControllerConnect, cancellingTheAddressDialogTellsNothing)
+{
+    int shown = 0;
+    answerAddressDialog(QString(), &shown);
+    connectButton->click();
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(startedProgram::takeAlerts().isEmpty());
+    EXPECT_FALSE(aodLinkState().initialised);
+}
+
+// ---- the camera / A-D link window ---------------------------------------------------------------
+
+namespace {
+
+windowT* panelWindowOf(BioImageDialog* panel)
+{
+    auto* windows = panel ? dynamic_cast<BioImageDialogWindows*>(panel->window()) : nullptr;
+    return windows ? windows->panelWindow() : nullptr;
+}
+
+} // namespace
+
+TEST(CameraAdLinkWindow, theLinkBoxOpensTheLinkWindowWhoseControlsAndCloseBoxWork)
+{
+    startedProgram::delegate();
+    ASSERT_NE(gCameraPanel[0], nullptr);
+    gCameraPanel[0]->showPanel();
+    windowT* panel = panelWindowOf(gCameraPanel[0]);
+    ASSERT_NE(panel, nullptr);
+    auto* linkBox = qobject_cast<QCheckBox*>(panel->viewWithTag(111));
+    ASSERT_NE(linkBox, nullptr);
+    LinkCCDAD& link = LinkCCDAD::shared();
+    ASSERT_FALSE(link.isLinked);
+    ASSERT_EQ(linkCCDADWindow(), nullptr);
+
+    // The user ticks "link A/D": the link goes on and its window comes up.
+    linkBox->click();
+    EXPECT_TRUE(link.isLinked);
+    LinkCCDADWindow* w = linkCCDADWindow();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->isOpen());
+    EXPECT_TRUE(w->window()->isVisible());
+    EXPECT_EQ(link.window != nullptr, true);
+
+    // Interleaving: its counts appear; a negative count is taken as 0.
+    EXPECT_TRUE(w->isControlHidden(9));
+    auto* interleave = qobject_cast<QCheckBox*>(w->viewWithTag(8));
+    ASSERT_NE(interleave, nullptr);
+    link.interleaveCounter = 5;
+    interleave->click();
+    EXPECT_TRUE(link.isInterleaveExpose);
+    EXPECT_EQ(link.interleaveCounter, 0);
+    for (int tag : {9, 11, 12, 13})
+        EXPECT_FALSE(w->isControlHidden(tag)) << tag;
+    auto* onField = qobject_cast<QLineEdit*>(w->viewWithTag(9));
+    auto* offField = qobject_cast<QLineEdit*>(w->viewWithTag(11));
+    ASSERT_NE(onField, nullptr);
+    ASSERT_NE(offField, nullptr);
+    onField->setText(QStringLiteral("-3"));
+    QTest::keyClick(onField, Qt::Key_Return);
+    offField->setText(QStringLiteral("4"));
+    QTest::keyClick(offField, Qt::Key_Return);
+    EXPECT_EQ(link.interleaveExposeOn, 0);
+    EXPECT_EQ(onField->text(), QStringLiteral("0"));
+    EXPECT_EQ(link.interleaveExposeOff, 4);
+
+    // The other switches toggle their settings.
+    const struct {
+        int tag;
+        bool LinkCCDAD::*flag;
+    } switches[] = {{2, &LinkCCDAD::isLinkedAdAutoSave},
+                    {3, &LinkCCDAD::isPrecedingAD},
+                    {6, &LinkCCDAD::isPrecedingADautoSave},
+                    {7, &LinkCCDAD::isPrecedingADenableTrain}};
+    for (const auto& s : switches) {
+        const bool before = link.*s.flag;
+        ASSERT_TRUE(w->action(s.tag)) << s.tag;
+        EXPECT_NE(link.*s.flag, before) << s.tag;
+        w->action(s.tag);
+    }
+
+    // The A/D window shown or hidden refreshes the dialog; both notices end at the link.
+    messageT shown{31020, 0, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&shown), kCommandHandled);
+
+    // The close box: the window hides, the link goes off and so does the panel's box.
+    w->window()->performClose();
+    EXPECT_FALSE(link.isLinked);
+    EXPECT_FALSE(w->window()->isVisible());
+    EXPECT_FALSE(linkBox->isChecked());
+
+    // The box can be used only while the on-line A/D window is shown too.
+    EXPECT_FALSE(linkBox->isEnabled());
+    ASSERT_NE(gAdOnline, nullptr);
+    gAdOnline->bringWindowToFront();
+    // The A/D window's notice that it is shown reaches the link through the event queue.
+    EXPECT_TRUE(waitForEvents([&] { return linkBox->isEnabled(); }, 5000));
+
+    // Ticking the box again brings the same window back.
+    linkBox->click();
+    EXPECT_EQ(linkCCDADWindow(), w);
+    EXPECT_TRUE(w->window()->isVisible());
+    w->window()->performClose();
+    gAdOnline->hide();
+    link.isInterleaveExpose = false;
+}
