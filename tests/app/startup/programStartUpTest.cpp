@@ -5,6 +5,7 @@
 #include "tests/app/startup/startedProgram.h"
 
 #include "acquisition/BioImageDialog.h"
+#include "app/qvrn_cocoa.h"
 #include "acquisition/LinkCCDAD.h"
 #include "acquisition/view/BioImageDialogWindow.h"
 #include "acquisition/view/LinkCCDADWindow.h"
@@ -24,6 +25,10 @@
 #include "sequence/measure/SeqParticleTimeCourse.h"
 #include "sequence/plots/SeqPlot.h"
 #include "core/pref.h"
+#include "core/fileT.h"
+#include "core/forkIO.h"
+#include "app/model/imageDocuments.h"
+#include "platform/gui/ViewNS.h"
 #include "tests/support/eventWait.h"
 #include "ui/messageT.h"
 #include "ui/windowList.h"
@@ -32,6 +37,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
@@ -45,9 +52,6 @@
 #include <functional>
 #include <utility>
 #include <vector>
-
-extern BioImageDialog* gCameraPanel[2];
-extern AdOnline* gAdOnline;
 
 TEST(ProgramStartUp, setsEveryHookTheWindowLayerAnswers)
 {
@@ -268,4 +272,79 @@ TEST(CameraAdLinkWindow, theLinkBoxOpensTheLinkWindowWhoseControlsAndCloseBoxWor
     w->window()->performClose();
     gAdOnline->hide();
     link.isInterleaveExpose = false;
+}
+
+// ---- the IPLab frame interval -------------------------------------------------------------------
+
+namespace {
+
+// An IPLab file of `frames` 2 x 2 16-bit frames (data type code 6), with the type code IPLab
+// gives its files.
+QString writeIPLabFile(const QString& path, int frames)
+{
+    std::vector<uint8_t> bytes(2120, 0);
+    auto put = [&](size_t at, uint64_t v, int n) {
+        for (int k = 0; k < n; ++k)
+            bytes[at + size_t(k)] = uint8_t(v >> (8 * k));
+    };
+    bytes[5] = 6;
+    put(6, 2, 4);
+    put(10, 2, 4);
+    put(20, uint16_t(frames), 2);
+    for (int f = 0; f < frames; ++f)
+        for (int i = 0; i < 4; ++i) {
+            bytes.push_back(uint8_t(10 * f + i));
+            bytes.push_back(0);
+        }
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+    file.close();
+    fileT f(QUrl::fromLocalFile(path));
+    EXPECT_EQ(f.setupFSRef(), 0);
+    EXPECT_EQ(FSChangeCreatorType(&f.fref, 0x49504c42 /* IPLB */, 0x49504c49 /* IPLI */), 0);
+    return path;
+}
+
+// The frame-interval question, once shown: `typed` into field 4, then OK.
+void answerFrameInterval(const QString& typed, int* shown)
+{
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, typed, shown] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* w = dynamic_cast<WindowNS*>(top);
+            if (!w || !w->isVisible() || w->windowTitle() != QStringLiteral("IPLab sequence"))
+                continue;
+            auto* field = qobject_cast<QLineEdit*>(viewWithTagNS(w->contentView(), 4));
+            auto* ok = qobject_cast<QAbstractButton*>(viewWithTagNS(w->contentView(), 1));
+            if (!field || !ok)
+                return;
+            poll->stop();
+            poll->deleteLater();
+            ++*shown;
+            field->setText(typed);
+            ok->click();
+            return;
+        }
+    });
+    poll->start(20);
+}
+
+} // namespace
+
+TEST(IPLabFrameInterval, openingAnIPLabSequenceAsksForItsFrameInterval)
+{
+    startedProgram::takeAlerts();
+    QTemporaryDir dir;
+    const QString path = writeIPLabFile(dir.filePath("cells.pic"), 3);
+    int shown = 0;
+    answerFrameInterval(QStringLiteral("25"), &shown);
+    startedProgram::delegate().applicationOpenFile(path);
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(startedProgram::takeAlerts().isEmpty());
+    SeqImageOnDisk* image = ImageDocumentList::shared().last();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->frameCount, 3);
+    EXPECT_EQ(image->lapseInterval, 25);
+    ImageDocumentList::shared().close(image);
 }
