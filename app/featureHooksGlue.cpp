@@ -1,10 +1,12 @@
 #include "app/featureHooksGlue.h"
 
 #include "acquisition/view/LinkCCDADWindow.h"
+#include "acquisition/view/MovieRecorderWindow.h"
 #include "devices/view/SocketCommanderDialog.h"
 #include "image/core/BioImage.h"
 #include "image/formats/view/IPLabFrameIntervalDialog.h"
 #include "platform/gui/EventNS.h"
+#include "sequence/plots/view/IntensityProfileWindow.h"
 #include "ui/windowList.h"
 
 namespace {
@@ -34,4 +36,7 @@ void installFeatureHooks()
     installLinkCCDADWindow();
     installIPLabFrameIntervalDialog();
     BioImage::DeformCorrectT::modifierKeys() = heldCorrectionModifiers;
+    // Also made by their windows as these open; set here so that nothing waits for a window.
+    installDendriteFitDialog();
+    MovieRecorderWindow::installLabelPainter();
 }

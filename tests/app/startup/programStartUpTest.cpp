@@ -9,6 +9,17 @@
 #include "acquisition/LinkCCDAD.h"
 #include "acquisition/view/BioImageDialogWindow.h"
 #include "acquisition/view/LinkCCDADWindow.h"
+#include "sequence/core/view/ConfiguredImageConfigWindowController.h"
+#include "sequence/plots/SeqPlotWithCorrelation.h"
+#include "devices/view/StageController.h"
+#include "sequence/plots/IntensityProfile.h"
+#include "acquisition/BioImageOnline.h"
+#include "sequence/plots/SeqPlotEventDetect.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "acquisition/MovieRecorder.h"
+#include "sequence/plots/SparseImageCorrelationPlot.h"
+#include "devices/DeviceElement.h"
+#include "image/core/BioImageMask.h"
 #include "app/seqImageWindowHooks.h"
 #include "devices/AODcontrollerT.h"
 #include "devices/ServerDiscovery.h"
@@ -80,9 +91,38 @@ TEST(ProgramStartUp, setsEveryHookTheWindowLayerAnswers)
         {"BioImageDialog::controlKeyHeld", bool(BioImageDialog::controlKeyHeld())},
         {"BioImageDialog::seqFilePanel", bool(BioImageDialog::seqFilePanel())},
         {"BioImageDialog::markCommandDialog", bool(BioImageDialog::markCommandDialog())},
+        {"ConfiguredImageConfigWindowController::assembled", bool(ConfiguredImageConfigWindowController::assembled())},
+        {"BioImageDialog::backgroundDialog", bool(BioImageDialog::backgroundDialog())},
+        {"SeqPlotWithCorrelation::baselinePlotHook", bool(SeqPlotWithCorrelation::baselinePlotHook())},
+        {"StageController::cameraFrame", bool(StageController::cameraFrame())},
+        {"BioImageDialog::SeqImageT::correlationWindowOpener", bool(BioImageDialog::SeqImageT::correlationWindowOpener())},
+        {"BioImageDialog::cutoffDialog", bool(BioImageDialog::cutoffDialog())},
+        {"IntensityPlot::dendriteDialog", bool(IntensityPlot::dendriteDialog())},
+        {"BioImageOnline::displayChanged", bool(BioImageOnline::displayChanged())},
+        {"BioImageDialog::expsetMaskDialog", bool(BioImageDialog::expsetMaskDialog())},
+        {"BioImageDialog::expsetTitlePrompt", bool(BioImageDialog::expsetTitlePrompt())},
+        {"SeqImageOnDisk::externalParamLoader", bool(SeqImageOnDisk::externalParamLoader())},
+        {"SeqImageOffline::f0PacketOpener", bool(SeqImageOffline::f0PacketOpener())},
+        {"BioImageDialog::SeqImageT::filePlotSink", bool(BioImageDialog::SeqImageT::filePlotSink())},
+        {"BioImageUtilDlg::filePlotStarter", bool(BioImageUtilDlg::filePlotStarter())},
+        {"BioImageDialog::fullSavePanel", bool(BioImageDialog::fullSavePanel())},
+        {"MovieRecorder::labelPainter", bool(MovieRecorder::labelPainter())},
+        {"SeqImageOffline::nativeRecordWriter", bool(SeqImageOffline::nativeRecordWriter())},
+        {"BioImageDialog::optionKeyHeld", bool(BioImageDialog::optionKeyHeld())},
+        {"SparseImageCorrelationPlot::pasteboardHasString", bool(SparseImageCorrelationPlot::pasteboardHasString())},
+        {"BioImageDialog::SeqImageT::plotCorrelation", bool(BioImageDialog::SeqImageT::plotCorrelation())},
+        {"DeviceElement::positionNameSheet", bool(DeviceElement::positionNameSheet())},
+        {"SparseImageCorrelationPlot::rowCommandHandler", bool(SparseImageCorrelationPlot::rowCommandHandler())},
+        {"BioImageDialog::screenDimmer", bool(BioImageDialog::screenDimmer())},
+        {"BioImageDialog::seqOptionPage", bool(BioImageDialog::seqOptionPage())},
+        {"BioImageDialog::SeqImageT::sidePanelShowing", bool(BioImageDialog::SeqImageT::sidePanelShowing())},
+        {"BioImageDialog::wviewParamDialog", bool(BioImageDialog::wviewParamDialog())},
     };
     for (const auto& [name, set] : hooks)
         EXPECT_TRUE(set) << name << " is not installed by the start-up";
+    // Left to the windows that use them, which set them as they are made, before any use:
+    // EventDetectSeq::ensembleOpener (every plot window), BioImageUtilDlg::lutDoubleClickHandler
+    // (every image window); BioImageMask::shiftKeyHeld is set while a mask is edited only.
     // The camera / A-D link is tied to the program's two windows.
     EXPECT_NE(LinkCCDAD::shared().peers, nullptr);
     EXPECT_NE(LinkCCDAD::shared().adWindow, nullptr);
