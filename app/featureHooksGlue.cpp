@@ -4,6 +4,7 @@
 #include "acquisition/view/MovieRecorderWindow.h"
 #include "devices/view/SocketCommanderDialog.h"
 #include "image/core/BioImage.h"
+#include "image/formats/view/FluoviewChannelsPanel.h"
 #include "image/formats/view/IPLabFrameIntervalDialog.h"
 #include "platform/gui/EventNS.h"
 #include "sequence/plots/view/IntensityProfileWindow.h"
@@ -35,6 +36,7 @@ void installFeatureHooks()
     installSpcAddressDialog();
     installLinkCCDADWindow();
     installIPLabFrameIntervalDialog();
+    installFluoviewChannelsPanel();
     BioImage::DeformCorrectT::modifierKeys() = heldCorrectionModifiers;
     // Also made by their windows as these open; set here so that nothing waits for a window.
     installDendriteFitDialog();

@@ -27,6 +27,7 @@
 #include "devices/view/SocketCommanderDialog.h"
 #include "ephys/online/view/AdOnline.h"
 #include "image/core/BioImage.h"
+#include "image/formats/BioImageTiff.h"
 #include "image/formats/IPLabReader.h"
 #include "image/tools/BioImageUtilDlg.h"
 #include "platform/dispatch/qvWindowPost.h"
@@ -41,6 +42,7 @@
 #include "app/model/imageDocuments.h"
 #include "platform/gui/ViewNS.h"
 #include "tests/support/eventWait.h"
+#include "tests/image/formats/fluoviewTestFiles.h"
 #include "ui/messageT.h"
 #include "ui/windowList.h"
 
@@ -49,6 +51,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QTemporaryDir>
 #include <QLineEdit>
 #include <QTest>
@@ -71,6 +76,7 @@ TEST(ProgramStartUp, setsEveryHookTheWindowLayerAnswers)
         {"setSpcAddressAsker", hasSpcAddressAsker()},
         {"LinkCCDAD::windowMaker", bool(LinkCCDAD::windowMaker())},
         {"setIPLabFrameIntervalAsker", hasIPLabFrameIntervalAsker()},
+        {"OlympusFluoviewTiff::extraChannelChooser", bool(OlympusFluoviewTiff::extraChannelChooser())},
         {"installWindowPoster", qvWindowPoster() != nullptr},
         {"BioImage::DeformCorrectT::modifierKeys", bool(BioImage::DeformCorrectT::modifierKeys())},
         {"SparseImagePlot::installCommandHook", bool(SeqImage::hooks().sparsePixelCommand)},
@@ -386,5 +392,72 @@ TEST(IPLabFrameInterval, openingAnIPLabSequenceAsksForItsFrameInterval)
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->frameCount, 3);
     EXPECT_EQ(image->lapseInterval, 25);
+    ImageDocumentList::shared().close(image);
+}
+
+// ---- the FluoView further channels ---------------------------------------------------------------
+
+namespace {
+
+// Chooses `file` in the open panel of further channels once it shows. `shown` counts the panels.
+void chooseInChannelPanel(const QString& file, int* shown)
+{
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, file, shown] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* panel = qobject_cast<QFileDialog*>(top);
+            if (!panel || !panel->isVisible())
+                continue;
+            poll->stop();
+            poll->deleteLater();
+            ++*shown;
+            EXPECT_EQ(panel->windowTitle(), QStringLiteral("Select files for additional channels."));
+            panel->selectFile(file);
+            QMetaObject::invokeMethod(panel, "accept");
+            return;
+        }
+    });
+    poll->start(20);
+}
+
+QWindow* anyShownWindow()
+{
+    for (QWindow* w : QGuiApplication::topLevelWindows())
+        if (w->isVisible())
+            return w;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(FluoviewChannels, openingWithTheOptionKeyHeldAsksForTheFurtherChannelFiles)
+{
+    startedProgram::takeAlerts();
+    QTemporaryDir dir;
+    const QString own = tifftest::writeFile(dir.path(), "cell_ch1.tif", tifftest::fluoviewFile(false, 3, {}, ""));
+    const QString second =
+        tifftest::writeFile(dir.path(), "cell_ch2.tif", tifftest::fluoviewFile(false, 3, {}, "", 1000));
+    QWindow* key = anyShownWindow();
+    ASSERT_NE(key, nullptr);
+
+    // Without the Option key no panel shows: the file opens with its own channel.
+    int shown = 0;
+    startedProgram::delegate().applicationOpenFile(own);
+    SeqImageOnDisk* plain = ImageDocumentList::shared().last();
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->chanN, 1);
+    ImageDocumentList::shared().close(plain);
+
+    QTest::keyPress(key, Qt::Key_Alt, Qt::AltModifier);
+    ASSERT_TRUE(QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier);
+    chooseInChannelPanel(second, &shown);
+    startedProgram::delegate().applicationOpenFile(own);
+    QTest::keyRelease(key, Qt::Key_Alt, Qt::NoModifier);
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(startedProgram::takeAlerts().isEmpty());
+    SeqImageOnDisk* image = ImageDocumentList::shared().last();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->chanN, 2);
+    EXPECT_EQ(image->frameCount, 3);
     ImageDocumentList::shared().close(image);
 }
