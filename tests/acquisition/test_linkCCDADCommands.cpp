@@ -12,7 +12,7 @@
 
 namespace {
 
-struct LinkPeers : LinkCCDAD::Peers {
+struct LinkCommandPeers : LinkCCDAD::Peers {
     int64_t online = 0x1234;            // the on-line A/D window's reference
     std::vector<int64_t> told;          // codes the camera's sequence told its windows
     std::vector<std::pair<bool, bool>> boxes;   // (on, enabled) of the panel's link box
@@ -25,7 +25,7 @@ struct LinkPeers : LinkCCDAD::Peers {
     void notifyCameraSequence(int64_t code) override { told.push_back(code); }
 };
 
-struct LinkWindow : LinkCCDAD::Window {
+struct LinkDialogStandIn : LinkCCDAD::Window {
     bool open = true, visible = true;
     int refreshes = 0;
     std::map<int, bool> controls;
@@ -46,7 +46,7 @@ struct LinkWindow : LinkCCDAD::Window {
 TEST(LinkCCDADCommands, onlineNoticesReachTheCameraSequenceOnlyWhileLinked)
 {
     LinkCCDAD link;
-    LinkPeers peers;
+    LinkCommandPeers peers;
     link.peers = &peers;
     const struct {
         int64_t code;
@@ -74,10 +74,10 @@ TEST(LinkCCDADCommands, onlineNoticesReachTheCameraSequenceOnlyWhileLinked)
 TEST(LinkCCDADCommands, theAdWindowShownOrHiddenRefreshesOnlyAnOpenDialog)
 {
     LinkCCDAD link;
-    LinkPeers peers;
+    LinkCommandPeers peers;
     link.peers = &peers;
     EXPECT_TRUE(link.doCommand(31020, 0));   // no dialog: nothing to refresh
-    LinkWindow window;
+    LinkDialogStandIn window;
     link.window = &window;
     EXPECT_TRUE(link.doCommand(31020, 0));
     EXPECT_TRUE(link.doCommand(31021, 0));
@@ -90,8 +90,8 @@ TEST(LinkCCDADCommands, theAdWindowShownOrHiddenRefreshesOnlyAnOpenDialog)
 TEST(LinkCCDADCommands, switchesCountsAndTheCloseBox)
 {
     LinkCCDAD link;
-    LinkPeers peers;
-    LinkWindow window;
+    LinkCommandPeers peers;
+    LinkDialogStandIn window;
     link.peers = &peers;
     link.window = &window;
     link.isLinked = true;
