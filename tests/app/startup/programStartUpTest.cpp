@@ -42,6 +42,7 @@
 #include "app/model/imageDocuments.h"
 #include "platform/gui/ViewNS.h"
 #include "tests/support/eventWait.h"
+#include "tests/devices/simHelpers.h"
 #include "tests/image/formats/fluoviewTestFiles.h"
 #include "ui/messageT.h"
 #include "ui/windowList.h"
@@ -52,7 +53,9 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QWindow>
 #include <QTemporaryDir>
 #include <QLineEdit>
@@ -61,11 +64,11 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -141,15 +144,9 @@ namespace {
 // A loopback port on which nothing listens (bound, then let go).
 uint16_t freeLoopbackPort(int type)
 {
-    const int fd = ::socket(AF_INET, type, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
+    uint16_t port = 0;
+    ::close(bindLoopback(type, &port));
+    return port;
 }
 
 // Answers the address dialog once it is shown: `typed` goes into its field, then OK (or Cancel
@@ -400,24 +397,36 @@ TEST(IPLabFrameInterval, openingAnIPLabSequenceAsksForItsFrameInterval)
 namespace {
 
 // Chooses `file` in the open panel of further channels once it shows. `shown` counts the panels.
+// The panel lists its folder in the background: the choice is made again until the panel takes it.
 void chooseInChannelPanel(const QString& file, int* shown)
 {
     auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, file, shown] {
+    auto answered = std::make_shared<QPointer<QFileDialog>>();
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, file, shown, answered] {
+        if (*answered && !(*answered)->isVisible()) {
+            poll->stop();
+            poll->deleteLater();
+            return;
+        }
         for (QWidget* top : QApplication::topLevelWidgets()) {
             auto* panel = qobject_cast<QFileDialog*>(top);
             if (!panel || !panel->isVisible())
                 continue;
-            poll->stop();
-            poll->deleteLater();
-            ++*shown;
-            EXPECT_EQ(panel->windowTitle(), QStringLiteral("Select files for additional channels."));
-            panel->selectFile(file);
+            if (*answered != panel) {
+                *answered = panel;
+                ++*shown;
+                EXPECT_EQ(panel->windowTitle(), QStringLiteral("Select files for additional channels."));
+            }
+            // Typed as its name into the panel's name field, in the panel's folder.
+            auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!name)
+                return;
+            name->setText(QFileInfo(file).fileName());
             QMetaObject::invokeMethod(panel, "accept");
             return;
         }
     });
-    poll->start(20);
+    poll->start(50);
 }
 
 QWindow* anyShownWindow()
