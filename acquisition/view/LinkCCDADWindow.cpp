@@ -113,7 +113,8 @@ LinkCCDADWindow::LinkCCDADWindow(LinkCCDAD& link)
     if (!isOpen())
         return;
     link_.window = face_.get();
-    if (WindowNS* w = window())
+    // Where the window was last (a link never stored keeps the layout's place).
+    if (WindowNS* w = window(); w && (link_.x != 0 || link_.y != 0))
         w->setFrameOrigin(QPointF(link_.x, link_.y));
     setInt(9, link_.interleaveExposeOn);
     setInt(11, link_.interleaveExposeOff);
