@@ -20,6 +20,7 @@
 #include "sequence/plots/SparseImageCorrelationPlot.h"
 #include "devices/DeviceElement.h"
 #include "image/core/BioImageMask.h"
+#include "app/model/openerHooks.h"
 #include "app/seqImageWindowHooks.h"
 #include "devices/AODcontrollerT.h"
 #include "devices/ServerDiscovery.h"
@@ -87,6 +88,24 @@ TEST(ProgramStartUp, setsEveryHookTheWindowLayerAnswers)
         {"setSeqPlotWindowMaker(1010)", bool(seqPlotWindowMaker(1010))},
         {"setSeqPlotWindowMaker(1011)", bool(seqPlotWindowMaker(1011))},
         {"SeqParticlePlotSet::windowMaker", bool(SeqParticlePlotSet::windowMaker())},
+        {"openerHooks().modifierFlags", bool(openerHooks().modifierFlags)},
+        {"openerHooks().pushCursor", bool(openerHooks().pushCursor)},
+        {"openerHooks().popCursor", bool(openerHooks().popCursor)},
+        {"openerHooks().chooseFile", bool(openerHooks().chooseFile)},
+        {"openerHooks().decodePicture", bool(openerHooks().decodePicture)},
+        {"openerHooks().openLayout", bool(openerHooks().openLayout)},
+        {"openerHooks().openEEG", bool(openerHooks().openEEG)},
+        {"openerHooks().openEventEnsemble", bool(openerHooks().openEventEnsemble)},
+        {"openerHooks().openEventCounter", bool(openerHooks().openEventCounter)},
+        {"openerHooks().openAdData", bool(openerHooks().openAdData)},
+        {"openerHooks().openConfiguredImage", bool(openerHooks().openConfiguredImage)},
+        {"openerHooks().openDovekAd", bool(openerHooks().openDovekAd)},
+        {"openerHooks().openCorrelation", bool(openerHooks().openCorrelation)},
+        {"openerHooks().openSpikeTiming", bool(openerHooks().openSpikeTiming)},
+        {"openerHooks().openTextWindow", bool(openerHooks().openTextWindow)},
+        {"openerHooks().openNeuronTracing", bool(openerHooks().openNeuronTracing)},
+        {"openerHooks().open3DView", bool(openerHooks().open3DView)},
+        {"openerHooks().openShiningDot", bool(openerHooks().openShiningDot)},
         {"SeqImage::hooks().sendToChildWindows", bool(SeqImage::hooks().sendToChildWindows)},
         {"SeqImage::hooks().makePlot", bool(SeqImage::hooks().makePlot)},
         {"SeqImage::hooks().optionMenu", bool(SeqImage::hooks().optionMenu)},
