@@ -111,6 +111,50 @@ void LinkCCDAD::updateEnabling()
     window->enableControl(6, isPrecedingAD && ready);
 }
 
+bool LinkCCDAD::action(int tag, int64_t fieldValue)
+{
+    bool* toggled = nullptr;
+    switch (tag) {
+    case 2: toggled = &isLinkedAdAutoSave; break;
+    case 3: toggled = &isPrecedingAD; break;
+    case 6: toggled = &isPrecedingADautoSave; break;
+    case 7: toggled = &isPrecedingADenableTrain; break;
+    case 8: toggled = &isInterleaveExpose; break;
+    case 9:
+    case 11: {
+        const int32_t count = int32_t(std::clamp<int64_t>(fieldValue, 0, INT32_MAX));
+        (tag == 9 ? interleaveExposeOn : interleaveExposeOff) = count;
+        return true;
+    }
+    default: return false;
+    }
+    *toggled = !*toggled;
+    if (tag == 8 && isInterleaveExpose)
+        interleaveCounter = 0;
+    refresh();
+    return true;
+}
+
+bool LinkCCDAD::doCommand(int64_t code, int64_t firstArgument)
+{
+    if (code < 31014 || code > 31021)
+        return false;
+    if ((code == 31014 || code == 31015 || code == 31019) && isLinked && peers && peers->isOnlineWindow(firstArgument))
+        peers->notifyCameraSequence(31052);
+    if ((code == 31020 || code == 31021) && windowExists())
+        refresh();
+    return true;
+}
+
+void LinkCCDAD::requestClose()
+{
+    if (window)
+        window->hide();
+    isLinked = false;
+    // The camera panel's box follows the switch.
+    refresh();
+}
+
 LinkCCDAD::LinkCCDAD() = default;
 LinkCCDAD::~LinkCCDAD() = default;
 

@@ -45,7 +45,26 @@ public:
         virtual bool cameraVisible() = 0;
         virtual bool cameraRunning() = 0;
         virtual void setCameraLinkBox(bool on, bool enabled) = 0;
+        // Whether a command's first argument word is the on-line A/D window (its global
+        // reference), and the first camera panel's sequence image telling its child windows.
+        virtual bool isOnlineWindow(int64_t /*reference*/) { return false; }
+        virtual void notifyCameraSequence(int64_t /*code*/) {}
     };
+
+    // The dialog's controls: 2, 3, 6 and 7 toggle linked-A/D-auto-save, preceding-A/D,
+    // preceding-A/D-auto-save and preceding-A/D-enable-train, 8 toggles interleaving (turning
+    // it on counts again from 0); each then refreshes. 9 and 11 take their field's integer
+    // (`fieldValue`, below 0 read as 0) as the interleave "on" and "off" counts. True when the
+    // tag is one of these.
+    bool action(int tag, int64_t fieldValue = 0);
+    // The window commands: 31014, 31015 and 31019 from the on-line A/D window while linked make
+    // the camera panel's sequence image tell its windows 31052; 31020 and 31021 (the A/D window
+    // shown or hidden) refresh the open dialog. Every command from 31014 to 31021 ends here
+    // (true, result 0); false for the others.
+    bool doCommand(int64_t code, int64_t firstArgument);
+    // The dialog's close box: the dialog hides, the link goes off and the camera panel's link
+    // box with it.
+    void requestClose();
 
     // What camera runs ask of the on-line A/D window and its record. Installed by the
     // application (none: the link is never active).

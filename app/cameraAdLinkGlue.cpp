@@ -4,6 +4,8 @@
 #include "acquisition/BioImageDialog.h"
 #include "acquisition/LinkCCDAD.h"
 #include "platform/gui/WindowNS.h"
+#include "acquisition/view/BioImageDialogWindow.h"
+#include "ui/windowT.h"
 
 #include <memory>
 #include <string>
@@ -21,12 +23,20 @@ public:
     bool onlineRecording() override { return online_->armed || online_->running; }
     bool cameraVisible() override { return panel_->isWindowVisible(); }
     bool cameraRunning() override { return panel_->status != 0; }
-    void setCameraLinkBox(bool /*on*/, bool enabled) override
+    void setCameraLinkBox(bool on, bool enabled) override
     {
-        // The box shows the link switch whenever the panel refreshes.
-        if (BioImageDialog::Window* w = panel_->window())
-            w->setControlEnabled(111, enabled);
+        BioImageDialog::Window* w = panel_->window();
+        if (!w)
+            return;
+        if (auto* windows = dynamic_cast<BioImageDialogWindows*>(w); windows && windows->panelWindow())
+            windows->panelWindow()->setControlState(111, on);
+        w->setControlEnabled(111, enabled);
     }
+    bool isOnlineWindow(int64_t reference) override
+    {
+        return reference != 0 && reference == int64_t(static_cast<windowT*>(online_));
+    }
+    void notifyCameraSequence(int64_t code) override { panel_->seqImage.sendToChildWindows(code); }
 
 private:
     AdOnline* online_;

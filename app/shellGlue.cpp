@@ -27,6 +27,7 @@
 #include "app/eventCounterGlue.h"
 #include "app/rigDialogsGlue.h"
 #include "app/eventDetectGlue.h"
+#include "app/featureHooksGlue.h"
 #include "app/seqPlotGlue.h"
 #include "app/eventEnsembleGlue.h"
 #include "app/ephysDataGlue.h"
@@ -334,6 +335,7 @@ void installShellGlue()
     installRigDialogsGlue();
     installEventDetectGlue();
     installSeqPlotGlue();
+    installFeatureHooks();
     // After the image windows' hooks: the 3-D views and the neuron tracer go with their image
     // and pass the news on.
     installView3dGlue();

@@ -66,7 +66,8 @@ statusT findSlave(const char* wanted, cstring& address, float timeoutSeconds)
         socklen_t fromLen = sizeof from;
         const ssize_t n = ::recvfrom(fd, text, kMaxAnswer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLen);
         if (n < 0) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNREFUSED) {
+            // A refused request (nothing listens where it went) is an answer too: no server there.
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
                 ::close(fd);
                 return kErrGeneral;
             }

@@ -124,6 +124,12 @@ void setSpcAddressAsker(std::function<QString()> ask)
     gAsk = std::move(ask);
 }
 
+bool hasSpcAddressAsker()
+{
+    std::lock_guard<std::mutex> hold(gSpcHookLock);
+    return bool(gAsk);
+}
+
 statusT SpcSlaveConnect()
 {
     SocketCommander& c = spcCommander();
@@ -137,9 +143,20 @@ statusT SpcSlaveConnect()
         ask = gAsk;
     }
     UserDefault stored(QStringLiteral("AOD2P_SPCslave_IPADDRESS"));
-    const QString address = c.connectDialog(port, stored.value().toString(), ask);
-    if (address.isEmpty())
+    // What the user typed, to tell a failed connect (which the user hears of) from Cancel.
+    QString typed;
+    const QString address = c.connectDialog(port, stored.value().toString(), [&] {
+        typed = ask ? ask() : QString();
+        return typed;
+    });
+    if (address.isEmpty()) {
+        if (!typed.isEmpty()) {
+            const QString why = currentErrorText().trimmed();
+            alertErrorCode(errorMessage("The photon-counting server \"%@\" could not be connected.%@%@", typed,
+                                        why.isEmpty() ? QString() : QStringLiteral("\n"), why));
+        }
         return kErrGeneral;
+    }
     stored.setValue(address);
     return kNoErr;
 }

@@ -74,8 +74,10 @@ void setSpcServerPort(uint32_t port);
 // How the address is asked of the user when no server is found (the command dialog); none:
 // cancelled.
 void setSpcAddressAsker(std::function<QString()> ask);
+bool hasSpcAddressAsker();
 
-// 0 when the commander is connected, else 256.
+// 0 when the commander is connected, else 256. A typed address that could not be connected is
+// also told to the user (an alert with the connect error); Cancel is not.
 statusT SpcSlaveConnect();
 statusT SpcSlaveInit(SpcLinkState& link, const uint8_t* spcSettings, const uint8_t* dccSettings, int dccCount);
 statusT DccSlaveInit(DccPart& dcc, const uint8_t* dccSettings, int dccCount);

@@ -138,8 +138,9 @@ void speedyAcquisitionRecord(uint8_t* r, int32_t channels, int32_t samples, int3
 int32_t speedyAcquireAverage(void* handle, float* out, int32_t channels, int32_t samples, int32_t second,
                              int32_t third, float rate)
 {
+    // Nothing to acquire leaves `out` unwritten: a failure, never a success.
     if (channels < 1 || samples < 1)
-        return 0;
+        return int32_t(kErrGeneral);
     std::vector<float> buffer;
     try {
         buffer.assign(size_t(channels) * size_t(samples), 0.0f);

@@ -15,8 +15,13 @@ struct OverlayPlotMap {
     const EventDetect& d;
     double x0, w, y0, h, s, e, top, bottom;
     OverlayPlotMap(const EventDetect& det, const rectT<double>& r, vec2<double> range)
+        : OverlayPlotMap(det, r, range, double(det.displayMax()), double(det.displayMin()))
+    {
+    }
+    OverlayPlotMap(const EventDetect& det, const rectT<double>& r, vec2<double> range, double topValue,
+                   double bottomValue)
         : d(det), x0(r.minX()), w(std::fabs(r.s.x)), y0(r.minY()), h(std::fabs(r.s.y)), s(range.x), e(range.y),
-          top(double(det.displayMax())), bottom(double(det.displayMin()))
+          top(topValue), bottom(bottomValue)
     {
     }
     double x(int64_t i) const { return e == s ? x0 : x0 + (d.msOfPoint(i) / 1000.0 - s) * w / (e - s); }
@@ -163,14 +168,11 @@ void eventDetectRebuildOverlayBaseline(EventDetect& d, bool showThreshold, bool 
         d.rebuildBaseline();
 }
 
-bool eventDetectHitTest(const EventDetect& d, const rectT<double>& plotRect, vec2<double> visibleSec,
-                        vec2<double> mouse, int32_t* setOut, int32_t* eventOut,
-                        const vec2<int64_t>* visiblePoints)
+namespace {
+
+bool hitTestOn(const EventDetect& d, const OverlayPlotMap& m, vec2<int64_t> shown, vec2<double> mouse,
+               int32_t* setOut, int32_t* eventOut)
 {
-    if (!d.resultsValid || !d.hasData())
-        return false;
-    const OverlayPlotMap m(d, plotRect, visibleSec);
-    const vec2<int64_t> shown = overlayPoints(d, visibleSec, visiblePoints);
     const int64_t i0 = shown.x, i1 = shown.y;
     const int64_t span = i1 - i0;
     const double W = m.w, H = m.h;
@@ -208,6 +210,28 @@ bool eventDetectHitTest(const EventDetect& d, const rectT<double>& plotRect, vec
     return false;
 }
 
+} // namespace
+
+bool eventDetectHitTest(const EventDetect& d, const rectT<double>& plotRect, vec2<double> visibleSec,
+                        vec2<double> mouse, int32_t* setOut, int32_t* eventOut,
+                        const vec2<int64_t>* visiblePoints)
+{
+    if (!d.resultsValid || !d.hasData())
+        return false;
+    return hitTestOn(d, OverlayPlotMap(d, plotRect, visibleSec), overlayPoints(d, visibleSec, visiblePoints), mouse,
+                     setOut, eventOut);
+}
+
+bool eventDetectHitTest(const EventDetect& d, const EventHitAxis& axis, const rectT<double>& plotRect,
+                        vec2<int64_t> visiblePoints, vec2<double> mouse, int32_t* setOut, int32_t* eventOut)
+{
+    if (!d.resultsValid || axis.pointCount < 1)
+        return false;
+    // Only the points matter here: the time range is not read.
+    const OverlayPlotMap m(d, plotRect, {0.0, 0.0}, axis.top, axis.bottom);
+    return hitTestOn(d, m, visiblePoints, mouse, setOut, eventOut);
+}
+
 bool eventDetectPointAtMouse(const EventDetect& d, const rectT<double>& plotRect, vec2<double> visibleSec,
                              vec2<double> mouse, int64_t* pointOut, double* valueOut,
                              const vec2<int64_t>* visiblePoints)
@@ -231,6 +255,18 @@ bool eventDetectSelectAtMouse(EventDetect& d, const rectT<double>& plotRect, vec
 {
     int32_t set = 0, event = 0;
     if (!eventDetectHitTest(d, plotRect, visibleSec, mouse, &set, &event, visiblePoints))
+        return false;
+    d.selectedSet = set;
+    d.selectedEvent = event;
+    EventDetectInfoDialog::refresh();
+    return true;
+}
+
+bool eventDetectSelectAtMouse(EventDetect& d, const EventHitAxis& axis, const rectT<double>& plotRect,
+                              vec2<int64_t> visiblePoints, vec2<double> mouse)
+{
+    int32_t set = 0, event = 0;
+    if (!eventDetectHitTest(d, axis, plotRect, visiblePoints, mouse, &set, &event))
         return false;
     d.selectedSet = set;
     d.selectedEvent = event;

@@ -76,6 +76,18 @@ bool eventDetectHitTest(const EventDetect& d, const rectT<double>& plotRect, vec
                         vec2<double> mouse, int32_t* setOut, int32_t* eventOut,
                         const vec2<int64_t>* visiblePoints = nullptr);
 
+// The value axis and trace length of a view whose detector keeps no trace of its own (an A/D
+// window's detector runs over the window's channel): the values at the rectangle's top and
+// bottom edges and the points of the trace.
+struct EventHitAxis {
+    double top = 0;
+    double bottom = 0;
+    int64_t pointCount = 0;
+};
+// The same hit test on that axis, over the visible points given.
+bool eventDetectHitTest(const EventDetect& d, const EventHitAxis& axis, const rectT<double>& plotRect,
+                        vec2<int64_t> visiblePoints, vec2<double> mouse, int32_t* setOut, int32_t* eventOut);
+
 // The point under the mouse (as the hit test finds it: the visible points spread over the
 // rectangle's width) and the value at the mouse's height; false without data or when the point
 // lies outside the trace.
@@ -87,3 +99,5 @@ bool eventDetectPointAtMouse(const EventDetect& d, const rectT<double>& plotRect
 // shows it again. Nothing is redrawn here.
 bool eventDetectSelectAtMouse(EventDetect& d, const rectT<double>& plotRect, vec2<double> visibleSec,
                               vec2<double> mouse, const vec2<int64_t>* visiblePoints = nullptr);
+bool eventDetectSelectAtMouse(EventDetect& d, const EventHitAxis& axis, const rectT<double>& plotRect,
+                              vec2<int64_t> visiblePoints, vec2<double> mouse);

@@ -1,5 +1,9 @@
 #include "devices/view/SocketCommanderDialog.h"
 
+#include "devices/SpcSlave.h"
+
+#include <QApplication>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,4 +39,9 @@ QString askServerAddress(QWidget* parent, const std::function<int(SocketCommande
     if (r != QDialog::Accepted)
         return QString();
     return d.address->text().trimmed();
+}
+
+void installSpcAddressDialog()
+{
+    setSpcAddressAsker([] { return askServerAddress(QApplication::activeWindow()); });
 }

@@ -22,3 +22,7 @@ public:
 // trimmed; empty for Cancel or an empty field. The commander's connectDialog takes it as its
 // askAddress.
 QString askServerAddress(QWidget* parent, const std::function<int(SocketCommanderDialog&)>& answer = {});
+
+// Makes the dialog the photon-counting link's way of asking for the server's address
+// (setSpcAddressAsker), over the program's front window.
+void installSpcAddressDialog();

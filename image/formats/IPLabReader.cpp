@@ -58,6 +58,7 @@ std::pair<double, double> frameMinMax(SeqImageOnDisk* image)
 } // namespace
 
 void setIPLabFrameIntervalAsker(IPLabFrameIntervalAsker a) { asker() = std::move(a); }
+bool hasIPLabFrameIntervalAsker() { return bool(asker()); }
 
 statusT readIPLab(SeqImageOnDisk* image, PacketLocation* request, bool show, ImageOwnColorTable* colorTable)
 {

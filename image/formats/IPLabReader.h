@@ -16,6 +16,7 @@ class SeqImageOnDisk;
 // is left as it is.
 using IPLabFrameIntervalAsker = std::function<bool(int64_t* interval)>;
 void setIPLabFrameIntervalAsker(IPLabFrameIntervalAsker asker);
+bool hasIPLabFrameIntervalAsker();
 
 // The largest pixel block an IPLab header may claim before it is refused as not fitting in
 // memory (-108).

@@ -1,8 +1,10 @@
 #include "sequence/plots/DigitalFilter.h"
 
 #include "ephys/data/AdFilter.h"
+#include "core/byteOrder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -35,14 +37,16 @@ void writeDigitalFilter(const DigitalFilter& f, taggedBlockT& block) {
   for (double v : f.p) appendValue<double>(block, v);
 }
 
-statusT readDigitalFilter(DigitalFilter* f, const uint8_t** pos, const uint8_t* end) {
+statusT readDigitalFilter(DigitalFilter* f, const uint8_t** pos, const uint8_t* end, bool littleEndian) {
   const uint8_t* p = *pos;
   if (!p || !end || end < p || end - p < 16) {
     *pos = end;
     return kErrFileIO;
   }
+  // An entry of a file written big-endian keeps that order in its records.
+  const bool swap = littleEndian != (std::endian::native == std::endian::little);
   int32_t head[4];
-  std::memcpy(head, p, sizeof head);
+  for (int i = 0; i < 4; ++i) head[i] = loadField<int32_t>(p + 4 * i, swap);
   p += sizeof head;
   f->mode = head[1];
   f->k = head[2];
@@ -50,7 +54,7 @@ statusT readDigitalFilter(DigitalFilter* f, const uint8_t** pos, const uint8_t* 
   const int64_t count = std::max<int32_t>(head[3], 0);
   const int64_t inside = (end - p) / int64_t(sizeof(double));
   const int64_t take = std::min<int64_t>({count, 5, inside});
-  for (int64_t i = 0; i < take; ++i) std::memcpy(&f->p[i], p + i * int64_t(sizeof(double)), sizeof(double));
+  for (int64_t i = 0; i < take; ++i) f->p[i] = loadField<double>(p + i * int64_t(sizeof(double)), swap);
   if (count > inside) {
     *pos = end;
     return kErrFileIO;

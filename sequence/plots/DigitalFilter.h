@@ -30,8 +30,9 @@ void writeDigitalFilter(const DigitalFilter& f, taggedBlockT& block);
 
 // Reads a stored form at *pos (never past `end`) and moves *pos past it: mode and k, the first
 // min(count, 5) parameters (the rest keep their values), further parameters skipped. 0, or 260
-// when the element ends inside the record (nothing read beyond it; *pos = end).
-statusT readDigitalFilter(DigitalFilter* f, const uint8_t** pos, const uint8_t* end);
+// when the element ends inside the record (nothing read beyond it; *pos = end). A record stored
+// big-endian is read with `littleEndian` false.
+statusT readDigitalFilter(DigitalFilter* f, const uint8_t** pos, const uint8_t* end, bool littleEndian = true);
 
 // Filters n samples at fs hertz. 0; 270 for mode 0 or above 7 (`out` untouched); 256 for
 // settings that make no filter (a window below 1, an IIR design refused, a pass other than

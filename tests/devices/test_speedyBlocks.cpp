@@ -185,6 +185,23 @@ TEST(SpeedyBlocks, AcquisitionRecordAndAverage)
     EXPECT_EQ(busy.calls, "L");
 }
 
+TEST(SpeedyBlocks, averageOfNoChannelOrNoSampleIsRefusedWithItsOutputUntouched)
+{
+    const struct {
+        int32_t channels, samples;
+    } cases[] = {{0, 10}, {2, 0}, {-1, 10}, {2, -5}};
+    for (const auto& c : cases) {
+        SimScanner s;
+        float out[2] = {42, 42};
+        EXPECT_EQ(speedyAcquireAverage(s.handle, out, c.channels, c.samples, 1, 1, 100.0f), 256)
+            << c.channels << " " << c.samples;
+        EXPECT_EQ(out[0], 42.0f);
+        EXPECT_EQ(out[1], 42.0f);
+        // Nothing was sent to the device.
+        EXPECT_TRUE(s.records.empty());
+    }
+}
+
 TEST(SpeedyBlocks, MirrorMoveStartsWhereTheMirrorsAreOrAtTheOriginWhenTheyCannotBeMeasured)
 {
     struct Case {

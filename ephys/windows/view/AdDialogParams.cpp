@@ -171,13 +171,14 @@ statusT AdDialog::applyExternalParam(ExternalPrefFile::Param* p, bool all)
     case kParamFilters: {
         if (size < 8)
             return 0;
-        const uint32_t count = loadLe32(bytes + 4);
+        // The entry's fields are in the byte order it was stored in.
+        const uint32_t count = p->littleEndian ? loadLe32(bytes + 4) : loadBe32(bytes + 4);
         const uint8_t* pos = bytes + 8;
         const uint8_t* end = bytes + size;
         // Only the records the entry holds are read, whatever its count says.
         for (uint32_t i = 0; i < count && pos < end; ++i) {
             DigitalFilter df;
-            if (readDigitalFilter(&df, &pos, end) != 0)
+            if (readDigitalFilter(&df, &pos, end, p->littleEndian) != 0)
                 break;
             const int c = int(std::min<uint32_t>(i, kMaxChannels - 1));
             AdConvFilter& to = filters[c];

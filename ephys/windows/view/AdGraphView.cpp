@@ -7,6 +7,7 @@
 #include "ui/TextViewNS.h"
 #include "events/eventDetect.h"
 #include "events/eventDetectOverlayLines.h"
+#include "events/eventDetectOverlayShapes.h"
 #include "platform/dispatch/qvAppFlags.h"
 #include "ui/windowList.h"
 #include "ephys/windows/AdDisplayMath.h"
@@ -537,12 +538,39 @@ bool AdGraphView::mouseMoved(const EventNS&)
     return false;
 }
 
+bool AdGraphView::selectEventAtMouse(AdDialog& a, QPointF mouse)
+{
+    if (!a.eventDetect || !a.eventDetect->overlayShown || !a.databuf_valid)
+        return false;
+    // The detector's channel as the overlay draws it: its display range spans the view, the
+    // high end at the top; points counted from the record's start.
+    const EventDetect& d = *a.eventDetect;
+    const int c = std::clamp<int>(d.chan, 0, std::max(a.channel_num - 1, 0));
+    const AdConvChannel& ch = a.channels[c];
+    EventHitAxis axis;
+    axis.top = (ch.displayHigh() - ch.scale0) * ch.scale;
+    axis.bottom = (ch.displayLow() - ch.scale0) * ch.scale;
+    axis.pointCount = a.sampleCount();
+    const double dt = a.intervalSec();
+    const vec2<int64_t> shown = dt > 0 ? vec2<int64_t>(int64_t(a.disp_starttime / dt), int64_t(a.disp_stoptime / dt))
+                                       : vec2<int64_t>(0, axis.pointCount);
+    const QRectF b = bounds();
+    return eventDetectSelectAtMouse(*a.eventDetect, axis, rectT<double>(b.x(), b.y(), b.width(), b.height()), shown,
+                                    vec2<double>(mouse.x(), mouse.y()));
+}
+
 bool AdGraphView::mouseDown(const EventNS& event)
 {
     AdDialog* a = ad();
     if (!a)
         return false;
-    // A press on the selected measure's window or level drags that instead.
+    // A press on a detected event selects it; one on the selected measure's window or level
+    // drags that instead of panning.
+    if (selectEventAtMouse(*a, event.locationInView(this))) {
+        pressed_ = false;
+        update();
+        return true;
+    }
     if (a->isPeak && a->peakDrag.mouseDown(-1, event.locationInView(this), bounds())) {
         pressed_ = false;
         return true;

@@ -52,6 +52,9 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
+    // A press on a detected event of the overlay selects it (the event-information dialog
+    // follows); false when no event lies under the mouse.
+    bool selectEventAtMouse(AdDialog& a, QPointF mouse);
     double verticalLinePos_ = -1.0;
     bool shadowLeft_ = false;
     bool isMeasure_ = false;

@@ -316,16 +316,17 @@ bool platformColourPicker(uint16_t colour[3])
 
 AdColourPicker gPicker = platformColourPicker;
 
-// The four switches of the dialog and the preferences that hold them.
+// The dialog's switches, their titles and the preferences that hold them. Only the two that the
+// A/D windows read are shown: switches 28 and 27 have no setting behind them.
 struct AdSettingsSwitch {
     int64_t tag;
+    const char* title;
     const char* key;
     bool fallback;
 };
-const AdSettingsSwitch kAdSettingsSwitches[] = {{25, "DialogSettingsAD_isGridDefault", true},
-                            {29, "DialogSettingsAD_isPeakDefault", false},
-                            {28, "DialogSettingsAD_switch28", false},
-                            {27, "DialogSettingsAD_switch27", false}};
+const AdSettingsSwitch kAdSettingsSwitches[] = {
+    {25, "grid on new windows", "DialogSettingsAD_isGridDefault", true},
+    {29, "peaks on new windows", "DialogSettingsAD_isPeakDefault", false}};
 
 WindowNS* buildSettingsDialog(WindowControllerNS* owner)
 {
@@ -355,9 +356,8 @@ WindowNS* buildSettingsDialog(WindowControllerNS* owner)
     widthRow->addWidget(new QLabel(QStringLiteral("line width")));
     widthRow->addWidget(width);
     layout->addLayout(widthRow);
-    const char* titles[] = {"grid on new windows", "peaks on new windows", "switch 3", "switch 4"};
-    for (int i = 0; i < 4; ++i)
-        layout->addWidget(tagged(new QCheckBox(QString::fromLatin1(titles[i])), kAdSettingsSwitches[i].tag));
+    for (const AdSettingsSwitch& s : kAdSettingsSwitches)
+        layout->addWidget(tagged(new QCheckBox(QString::fromLatin1(s.title)), s.tag));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(tagged(new QPushButton(QStringLiteral("Cancel")), 2));

@@ -42,6 +42,9 @@
 #include <QHeaderView>
 #include <QStandardItemModel>
 #include <QTableWidget>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QAction>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -76,6 +79,23 @@ QComboBox* popup(int64_t tag, WindowControllerNS* owner)
     setControlActionNS(c, "action:", owner);
     return c;
 }
+
+// The Copy key on a table runs the table's Copy action: the table would copy its current cell.
+class TableCopyKey : public QObject {
+public:
+    TableCopyKey(QAction* copy, QObject* parent) : QObject(parent), copy_(copy) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+            copy_->trigger();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QAction* copy_;
+};
 
 SlideTextEditNS* field(int64_t tag, WindowControllerNS* owner)
 {
@@ -220,6 +240,15 @@ WindowNS* buildDialogPeak(WindowControllerNS* owner)
     tableExtern->hide();
 
     if (auto* c = qobject_cast<PeakDialogNS*>(owner)) {
+        // Copy (the key and the table's context menu) puts the whole table as text on the
+        // clipboard, in place of the table's own copy of its current cell.
+        auto* copy = new QAction(QObject::tr("Copy"), table);
+        copy->setShortcut(QKeySequence::Copy);
+        copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        QObject::connect(copy, &QAction::triggered, c, [c] { c->copyTableText(); });
+        table->addAction(copy);
+        table->setContextMenuPolicy(Qt::ActionsContextMenu);
+        table->installEventFilter(new TableCopyKey(copy, table));
         c->peakMainView = main;
         c->plotPart = plotPart;
         c->peakPlotSw = plotSwitch;

@@ -495,3 +495,46 @@ TEST_F(AdDialogParamsTest, ShowingAWindowMarkedWithItsCorrelationPanelOpensIt)
     EXPECT_TRUE(!closed.correlation || !closed.correlation->panelOpen);
     EXPECT_TRUE(closed.correlationShown);
 }
+
+namespace {
+
+// The same field byte-reversed: a big-endian file's entry.
+void reverseFrom(std::vector<uint8_t>& b, size_t at, size_t width)
+{
+    std::reverse(b.begin() + ptrdiff_t(at), b.begin() + ptrdiff_t(at + width));
+}
+
+} // namespace
+
+TEST_F(AdDialogParamsTest, aBigEndianFilterEntryIsReadInItsOwnByteOrder)
+{
+    // Two channels: a Butterworth low pass (mode 5, k 2, 40 and 20) and a running median (2, 11).
+    std::vector<uint8_t> le;
+    paramPut32(le, 1);
+    paramPut32(le, 2);
+    putFilter(le, 5, 2, {3, 40, 20, 0, 0});
+    putFilter(le, 2, 11, {0, 0, 0, 0, 0});
+    std::vector<uint8_t> be = le;
+    reverseFrom(be, 0, 4);
+    reverseFrom(be, 4, 4);
+    for (size_t record = 8; record < be.size(); record += 16 + 5 * 8) {
+        for (size_t k = 0; k < 4; ++k)
+            reverseFrom(be, record + 4 * k, 4);
+        for (size_t k = 0; k < 5; ++k)
+            reverseFrom(be, record + 16 + 8 * k, 8);
+    }
+    for (bool little : {true, false}) {
+        AdDialog w;
+        w.channel_num = 2;
+        auto p = entry(6002, little ? le : be);
+        p.littleEndian = little;
+        EXPECT_EQ(0, w.applyExternalParam(&p, true));
+        EXPECT_EQ(5u, w.filters[0].type) << little;
+        EXPECT_EQ(2, w.filters[0].k) << little;
+        EXPECT_EQ(3.0, w.filters[0].param[0]) << little;
+        EXPECT_EQ(40.0, w.filters[0].param[1]) << little;
+        EXPECT_EQ(20.0, w.filters[0].param[2]) << little;
+        EXPECT_EQ(2u, w.filters[1].type) << little;
+        EXPECT_EQ(11, w.filters[1].k) << little;
+    }
+}

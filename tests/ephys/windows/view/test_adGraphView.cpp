@@ -17,7 +17,9 @@
 #include "platform/dispatch/qvAppFlags.h"
 #include "platform/dispatch/qvDispatch.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTemporaryDir>
 
@@ -575,4 +577,80 @@ TEST_F(AdGraphViewTest, detectorOverlayDrawsItsThresholdAndBaselineAtTheirValues
     thres.setValue(savedThres);
     base.setValue(savedBase);
     qvDrainMainQueue();
+}
+
+namespace {
+
+// A press, a drag of 40 points up (which zooms in on the sweep) and a release on the sweep view,
+// as the mouse sends them.
+void pressDragRelease(QWidget* view, QPointF at)
+{
+    const QPointF to = at + QPointF(0, -40);
+    QMouseEvent press(QEvent::MouseButtonPress, at, view->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(view, &press);
+    QMouseEvent move(QEvent::MouseMove, to, view->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, to, view->mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(view, &release);
+}
+
+} // namespace
+
+TEST_F(AdGraphViewTest, aClickOnADetectedEventSelectsItInsteadOfPanning)
+{
+    open();
+    window->channels[1].dispsw = 0;
+    window->eventDetect = std::make_unique<EventDetect>();
+    EventDetect& d = *window->eventDetect;
+    d.chan = 0;
+    // Two upward events of set 2 on channel 0: at samples 50 and 150, 125 and 60 units high.
+    EventDetectSet& set = d.sets[2];
+    set.usesw = true;
+    set.detectThresReal = 10;
+    ASSERT_EQ(0, set.events.resize(2));
+    const int positions[2] = {50, 150};
+    const float amplitudes[2] = {125, 60};
+    for (int k = 0; k < 2; ++k) {
+        *set.events.elementAt(k) = EventDetectUnit{};
+        set.events.elementAt(k)->peakPos = positions[k];
+        set.events.elementAt(k)->peakAmp = amplitudes[k];
+    }
+    d.resultsValid = true;
+    d.overlayShown = true;
+    d.selectedSet = 0;
+    d.selectedEvent = 0;
+    view->resize(400, 200);
+
+    // Where the second event's peak is drawn: its sample across the shown samples, its value on
+    // the channel's display range (high end at the top).
+    const AdConvChannel& ch = window->channels[0];
+    const double top = (ch.displayHigh() - ch.scale0) * ch.scale, bottom = (ch.displayLow() - ch.scale0) * ch.scale;
+    const double dt = window->intervalSec();
+    const double i0 = std::trunc(window->disp_starttime / dt), i1 = std::trunc(window->disp_stoptime / dt);
+    const QPointF peak((150 - i0) * view->width() / (i1 - i0), (top - 60) * view->height() / (top - bottom));
+    const double start = window->disp_starttime, stop = window->disp_stoptime;
+
+    pressDragRelease(view, peak);
+    EXPECT_EQ(d.selectedSet, 2);
+    EXPECT_EQ(d.selectedEvent, 1);
+    // The press went to the event: the drag moved nothing.
+    EXPECT_EQ(window->disp_starttime, start);
+    EXPECT_EQ(window->disp_stoptime, stop);
+
+    // The same drag from a place without an event zooms the sweep and selects nothing.
+    d.selectedSet = 0;
+    d.selectedEvent = 0;
+    pressDragRelease(view, peak + QPointF(0, 40));
+    EXPECT_EQ(d.selectedSet, 0);
+    EXPECT_EQ(d.selectedEvent, 0);
+    EXPECT_NE(window->disp_starttime, start);
+
+    // With the overlay off the events cannot be clicked.
+    window->disp_starttime = start;
+    window->disp_stoptime = stop;
+    d.overlayShown = false;
+    pressDragRelease(view, peak);
+    EXPECT_EQ(d.selectedEvent, 0);
 }

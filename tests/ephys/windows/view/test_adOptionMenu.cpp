@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+
 #include "ephys/windows/view/AdDialog.h"
 #include "fcs/AdDialogCorrelation.h"
 #include "ephys/windows/view/AdGraphView.h"
@@ -206,6 +208,26 @@ TEST_F(AdOptionTest, SettingsDialogLineWidth)
     EXPECT_EQ(0, runAdSettingsDialog());
     EXPECT_EQ(3, adWindowSettings().lineWidth);
     EXPECT_EQ(1, counter.count(31019));
+}
+
+// The dialog's switches carry the titles of the settings they hold; none is a placeholder.
+TEST_F(AdOptionTest, SettingsDialogShowsOnlyTheSwitchesOfRealSettings)
+{
+    QStringList titles;
+    bool seen = false;
+    runSteps({[&] {
+                  QWidget* grid = modalSteps::control(kSettingsTitle, 25);
+                  if (!grid)
+                      return false;
+                  for (QCheckBox* box : grid->window()->findChildren<QCheckBox*>())
+                      titles << box->text();
+                  seen = true;
+                  return true;
+              },
+              [] { return clickSetting(2); }});
+    EXPECT_EQ(257, runAdSettingsDialog());
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(titles, (QStringList{"grid on new windows", "peaks on new windows"}));
 }
 
 } // namespace

@@ -20,6 +20,8 @@
 #include "platform/dispatch/qvDispatch.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QTest>
 #include <QApplication>
 #include <QClipboard>
 #include <QTableWidget>
@@ -897,6 +899,18 @@ TEST_F(PeakPanelTest, overlayWithSeveralGroupsListsEveryTraceInThePeakTable)
     QApplication::clipboard()->clear();
     EXPECT_TRUE(controller->copyTableText());
     EXPECT_EQ(QStringLiteral("t0001\t45\t5\nt0002\t145\t5\n"), QApplication::clipboard()->text());
+    // The user's Copy key on the table, and the table's context menu item, do the same.
+    QWidget* top = table->window();
+    top->show();
+    top->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+    table->setFocus();
+    QApplication::clipboard()->clear();
+    QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QStringLiteral("t0001\t45\t5\nt0002\t145\t5\n"), QApplication::clipboard()->text());
+    ASSERT_EQ(1, table->actions().size());
+    EXPECT_EQ(QStringLiteral("Copy"), table->actions()[0]->text());
+    EXPECT_EQ(Qt::ActionsContextMenu, table->contextMenuPolicy());
 
     // An ignored measure leaves its cells empty and its columns out of the text.
     multi.peak(0)->ignore_me = true;

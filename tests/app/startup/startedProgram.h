@@ -1,0 +1,21 @@
+#pragma once
+// The program as `main` starts it: the shell's hooks, the application delegate and its launch,
+// done once for the whole test run. What the program says to the user in alerts is kept for the
+// tests to read (the alert is answered with its default button).
+
+#include "core/qvStatus.h"
+
+#include <QString>
+#include <QStringList>
+
+class qvrn_cocoa;
+
+namespace startedProgram {
+
+qvrn_cocoa& delegate();
+// The alerts shown since the last call, oldest first.
+QStringList takeAlerts();
+// The first action of the program's menus with this text, or null.
+class QAction* menuItem(const QString& text);
+
+} // namespace startedProgram
