@@ -3,8 +3,12 @@
 // QV_MEDIAN_LANES_AVX2 defined under an AVX2 target, for 256-bit lanes. No include guard, on
 // purpose. Integer ranks are unique values, so any exchange network gives the same results as
 // the scalar one.
+#include "image/filters/rankNetworks.h"
+
+#include <algorithm>
 #include <cstdint>
 #include <immintrin.h>
+#include <utility>
 #include <type_traits>
 
 namespace QV_MEDIAN_LANES_NS {
@@ -36,6 +40,7 @@ struct Lanes<std::uint8_t> {
 #endif
     static Reg load(const std::uint8_t* p) { return loadReg(p); }
     static void store(std::uint8_t* p, Reg v) { storeReg(p, v); }
+    static Reg toUnsigned(Reg v) { return v; }
     static void sort(Reg& a, Reg& b)
     {
         const Reg t = lo(a, b);
@@ -51,11 +56,13 @@ struct Lanes<std::int8_t> {
     static Reg hi(Reg a, Reg b) { return _mm256_max_epi8(a, b); }
     static Reg load(const std::int8_t* p) { return loadReg(p); }
     static void store(std::int8_t* p, Reg v) { storeReg(p, v); }
+    static Reg toUnsigned(Reg v) { return _mm256_xor_si256(v, _mm256_set1_epi8(char(0x80))); }
 #else
     static Reg lo(Reg a, Reg b) { return _mm_min_epu8(a, b); }
     static Reg hi(Reg a, Reg b) { return _mm_max_epu8(a, b); }
     static Reg load(const std::int8_t* p) { return _mm_xor_si128(loadReg(p), _mm_set1_epi8(char(0x80))); }
     static void store(std::int8_t* p, Reg v) { storeReg(p, _mm_xor_si128(v, _mm_set1_epi8(char(0x80)))); }
+    static Reg toUnsigned(Reg v) { return v; } // already moved on load
 #endif
     static void sort(Reg& a, Reg& b)
     {
@@ -88,6 +95,7 @@ struct Lanes<std::uint16_t> {
 #endif
     static Reg load(const std::uint16_t* p) { return loadReg(p); }
     static void store(std::uint16_t* p, Reg v) { storeReg(p, v); }
+    static Reg toUnsigned(Reg v) { return v; }
 };
 
 template <>
@@ -101,6 +109,11 @@ struct Lanes<std::int16_t> {
 #endif
     static Reg load(const std::int16_t* p) { return loadReg(p); }
     static void store(std::int16_t* p, Reg v) { storeReg(p, v); }
+#ifdef QV_MEDIAN_LANES_AVX2
+    static Reg toUnsigned(Reg v) { return _mm256_xor_si256(v, _mm256_set1_epi16(short(0x8000))); }
+#else
+    static Reg toUnsigned(Reg v) { return _mm_xor_si128(v, _mm_set1_epi16(short(0x8000))); }
+#endif
     static void sort(Reg& a, Reg& b)
     {
         const Reg t = lo(a, b);
@@ -178,6 +191,183 @@ std::int64_t rankRow(const T* a, const T* m, const T* b, T* out, std::int64_t n)
             break;
     }
     return n;
+}
+
+// ---- outlier step ---------------------------------------------------------------------------
+
+// Unsigned saturating difference, comparison with zero and lane selection, on lanes as wide as
+// the sample type.
+template <typename T>
+inline Reg subtractSaturated(Reg a, Reg b)
+{
+#ifdef QV_MEDIAN_LANES_AVX2
+    if constexpr (sizeof(T) == 1)
+        return _mm256_subs_epu8(a, b);
+    else
+        return _mm256_subs_epu16(a, b);
+#else
+    if constexpr (sizeof(T) == 1)
+        return _mm_subs_epu8(a, b);
+    else
+        return _mm_subs_epu16(a, b);
+#endif
+}
+
+template <typename T>
+inline Reg isZero(Reg a)
+{
+#ifdef QV_MEDIAN_LANES_AVX2
+    if constexpr (sizeof(T) == 1)
+        return _mm256_cmpeq_epi8(a, _mm256_setzero_si256());
+    else
+        return _mm256_cmpeq_epi16(a, _mm256_setzero_si256());
+#else
+    if constexpr (sizeof(T) == 1)
+        return _mm_cmpeq_epi8(a, _mm_setzero_si128());
+    else
+        return _mm_cmpeq_epi16(a, _mm_setzero_si128());
+#endif
+}
+
+template <typename T>
+inline Reg broadcast(int v)
+{
+#ifdef QV_MEDIAN_LANES_AVX2
+    if constexpr (sizeof(T) == 1)
+        return _mm256_set1_epi8(char(v));
+    else
+        return _mm256_set1_epi16(short(v));
+#else
+    if constexpr (sizeof(T) == 1)
+        return _mm_set1_epi8(char(v));
+    else
+        return _mm_set1_epi16(short(v));
+#endif
+}
+
+// mask ? a : b, lane by lane (mask lanes all ones or all zeros).
+inline Reg select(Reg mask, Reg a, Reg b)
+{
+#ifdef QV_MEDIAN_LANES_AVX2
+    return _mm256_blendv_epi8(b, a, mask);
+#else
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+#endif
+}
+
+// The comparison of a pixel p with its window median m: bright limits (t ≥ 1) replace p when
+// p − m ≥ t, dark ones (t ≤ 0) when p − m < t, i.e. m − p > −t. Both differences are taken on
+// the unsigned view of the samples, saturated at 0; `limit` holds t (bright) or −t (dark),
+// which the caller keeps within the range of the view.
+struct OutlierLimit {
+    bool bright;
+    int limit;
+};
+
+template <typename T>
+inline Reg replaceOutliers(Reg p, Reg m, const OutlierLimit& lim, Reg limit)
+{
+    using L = Lanes<T>;
+    const Reg pu = L::toUnsigned(p), mu = L::toUnsigned(m);
+    if (lim.bright)
+        return select(isZero<T>(subtractSaturated<T>(limit, subtractSaturated<T>(pu, mu))), m, p);
+    return select(isZero<T>(subtractSaturated<T>(subtractSaturated<T>(mu, pu), limit)), p, m);
+}
+
+// The vectors covering [0, n) start at 0, lanes, … and the last one is moved back to end at n
+// (outputs written twice get the same value); rows shorter than a vector are left to the caller.
+template <typename T>
+inline std::int64_t nextVector(std::int64_t x, std::int64_t n)
+{
+    return std::min(x + kLaneCount<T>, n - kLaneCount<T>);
+}
+
+// Radius 1: outputs out[0] … out[n − 1] for the pixels centre[0] … centre[n − 1], window rows
+// a (above), m and b (below) starting at the same column; a row outside the plane is a row of
+// stand-in values chosen by the caller.
+template <typename T>
+std::int64_t outlierRow3(const T* a, const T* m, const T* b, const T* centre, T* out, std::int64_t n,
+                         const OutlierLimit& lim)
+{
+    using L = Lanes<T>;
+    const Reg limit = broadcast<T>(lim.limit);
+    if (n < kLaneCount<T>)
+        return 0;
+    for (std::int64_t x = 0;; x = nextVector<T>(x, n)) {
+        L::store(out + x, replaceOutliers<T>(L::load(centre + x), median9At(a + x, m + x, b + x), lim, limit));
+        if (x == n - kLaneCount<T>)
+            return n;
+    }
+}
+
+// The five window rows sorted column by column into ranks[0] (lowest) … ranks[4], all w columns.
+template <typename T>
+void sortColumns5(const T* const rows[5], T* const ranks[5], std::int64_t w)
+{
+    using L = Lanes<T>;
+    std::int64_t done = 0;
+    for (std::int64_t x = 0; w >= kLaneCount<T>; x = nextVector<T>(x, w)) {
+        Reg v[5];
+        for (int k = 0; k < 5; ++k)
+            v[k] = L::load(rows[k] + x);
+        for (const qvkernel::Exchange& e : qvkernel::kSortFive)
+            L::sort(v[e.a], v[e.b]);
+        for (int k = 0; k < 5; ++k)
+            L::store(ranks[k] + x, v[k]);
+        if (x == w - kLaneCount<T>) {
+            done = w;
+            break;
+        }
+    }
+    for (std::int64_t x = done; x < w; ++x) {
+        T v[5];
+        for (int k = 0; k < 5; ++k)
+            v[k] = rows[k][x];
+        for (const qvkernel::Exchange& e : qvkernel::kSortFive)
+            qvkernel::exchange(v[e.a], v[e.b]);
+        for (int k = 0; k < 5; ++k)
+            ranks[k][x] = v[k];
+    }
+}
+
+template <typename L, std::uint8_t keep>
+inline void networkStep(Reg& a, Reg& b)
+{
+    if constexpr (keep == qvkernel::kBoth)
+        L::sort(a, b);
+    else if constexpr (keep == qvkernel::kLow)
+        a = L::lo(a, b);
+    else
+        b = L::hi(a, b);
+}
+
+template <typename L, std::size_t... I>
+inline void medianNetwork(Reg* v, std::index_sequence<I...>)
+{
+    constexpr const qvkernel::Exchange* net = qvkernel::kMedianOfSortedColumns;
+    (networkStep<L, net[I].keep>(v[net[I].a], v[net[I].b]), ...);
+}
+
+// Radius 2: outputs out[0] … out[n − 1] for centre[0] … centre[n − 1], from the column-sorted
+// window rows ranks[k] whose column 0 is two columns left of the first pixel.
+template <typename T>
+std::int64_t outlierRow5(T* const ranks[5], const T* centre, T* out, std::int64_t n, const OutlierLimit& lim)
+{
+    using L = Lanes<T>;
+    const Reg limit = broadcast<T>(lim.limit);
+    constexpr std::size_t steps = sizeof(qvkernel::kMedianOfSortedColumns) / sizeof(qvkernel::Exchange);
+    if (n < kLaneCount<T>)
+        return 0;
+    for (std::int64_t x = 0;; x = nextVector<T>(x, n)) {
+        Reg v[25];
+        for (int k = 0; k < 5; ++k)
+            for (int d = 0; d < 5; ++d)
+                v[5 * k + d] = L::load(ranks[k] + x + d);
+        medianNetwork<L>(v, std::make_index_sequence<steps>());
+        L::store(out + x, replaceOutliers<T>(L::load(centre + x), v[qvkernel::kMedianOf25Wire], lim, limit));
+        if (x == n - kLaneCount<T>)
+            return n;
+    }
 }
 
 } // namespace QV_MEDIAN_LANES_NS
