@@ -404,11 +404,11 @@ void outlierRowsLanes(const T* in, T* out, std::int64_t w, std::int64_t h, std::
         oneRow(uw);
     for (std::int64_t x = 0; x < w; ++x)
         oneRow[std::size_t(x)] = x % (2 * r + 1) < r ? std::numeric_limits<T>::lowest() : std::numeric_limits<T>::max();
-    std::vector<T> rankBuffer(r == 2 ? 5 * uw : 0);
+    // Each row's window columns sorted, ranks lowest first.
+    std::vector<T> rankBuffer(std::size_t(2 * r + 1) * uw);
     T* ranks[5] = {};
-    if (r == 2)
-        for (int k = 0; k < 5; ++k)
-            ranks[k] = rankBuffer.data() + std::size_t(k) * uw;
+    for (std::int64_t k = 0; k <= 2 * r; ++k)
+        ranks[k] = rankBuffer.data() + std::size_t(k) * uw;
 
     auto scalarPixel = [&](std::int64_t x, std::int64_t y) {
         T win[25];
@@ -437,9 +437,12 @@ void outlierRowsLanes(const T* in, T* out, std::int64_t w, std::int64_t h, std::
         T* o = out + y * w + r;
         const std::int64_t n = w - 2 * r;
         std::int64_t done = 0;
-        if (r == 1) {
-            done = avx2 ? outlierLanesAvx2::outlierRow3(rows[0] + 1, rows[1] + 1, rows[2] + 1, centre, o, n, limAvx)
-                        : outlierLanesSse2::outlierRow3(rows[0] + 1, rows[1] + 1, rows[2] + 1, centre, o, n, lim);
+        if (r == 1 && avx2) {
+            outlierLanesAvx2::sortColumns3(rows[0], rows[1], rows[2], ranks[0], ranks[1], ranks[2], w);
+            done = outlierLanesAvx2::outlierRow3(ranks[0], ranks[1], ranks[2], centre, o, n, limAvx);
+        } else if (r == 1) {
+            outlierLanesSse2::sortColumns3(rows[0], rows[1], rows[2], ranks[0], ranks[1], ranks[2], w);
+            done = outlierLanesSse2::outlierRow3(ranks[0], ranks[1], ranks[2], centre, o, n, lim);
         } else if (avx2) {
             outlierLanesAvx2::sortColumns5(rows, ranks, w);
             done = outlierLanesAvx2::outlierRow5(ranks, centre, o, n, limAvx);

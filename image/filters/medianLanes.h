@@ -282,11 +282,42 @@ inline std::int64_t nextVector(std::int64_t x, std::int64_t n)
     return std::min(x + kLaneCount<T>, n - kLaneCount<T>);
 }
 
-// Radius 1: outputs out[0] … out[n − 1] for the pixels centre[0] … centre[n − 1], window rows
-// a (above), m and b (below) starting at the same column; a row outside the plane is a row of
-// stand-in values chosen by the caller.
+// The three window rows a (above), m and b (below) sorted column by column into lo, mid and
+// hi, all w columns; the radius-1 medians then take each column's sort from there instead of
+// sorting it again for each of the three windows it belongs to.
 template <typename T>
-std::int64_t outlierRow3(const T* a, const T* m, const T* b, const T* centre, T* out, std::int64_t n,
+void sortColumns3(const T* a, const T* m, const T* b, T* lo, T* mid, T* hi, std::int64_t w)
+{
+    using L = Lanes<T>;
+    std::int64_t done = 0;
+    for (std::int64_t x = 0; w >= kLaneCount<T>; x = nextVector<T>(x, w)) {
+        Reg u = L::load(a + x), v = L::load(m + x), z = L::load(b + x);
+        L::sort(u, v);
+        L::sort(v, z);
+        L::sort(u, v);
+        L::store(lo + x, u);
+        L::store(mid + x, v);
+        L::store(hi + x, z);
+        if (x == w - kLaneCount<T>) {
+            done = w;
+            break;
+        }
+    }
+    for (std::int64_t x = done; x < w; ++x) {
+        T u = a[x], v = m[x], z = b[x];
+        qvkernel::exchange(u, v);
+        qvkernel::exchange(v, z);
+        qvkernel::exchange(u, v);
+        lo[x] = u;
+        mid[x] = v;
+        hi[x] = z;
+    }
+}
+
+// Radius 1: outputs out[0] … out[n − 1] for the pixels centre[0] … centre[n − 1], from the
+// column sorts lo, mid and hi whose column 0 is one column left of the first pixel.
+template <typename T>
+std::int64_t outlierRow3(const T* lo, const T* mid, const T* hi, const T* centre, T* out, std::int64_t n,
                          const OutlierLimit& lim)
 {
     using L = Lanes<T>;
@@ -294,7 +325,11 @@ std::int64_t outlierRow3(const T* a, const T* m, const T* b, const T* centre, T*
     if (n < kLaneCount<T>)
         return 0;
     for (std::int64_t x = 0;; x = nextVector<T>(x, n)) {
-        L::store(out + x, replaceOutliers<T>(L::load(centre + x), median9At(a + x, m + x, b + x), lim, limit));
+        const Reg lows = L::hi(L::hi(L::load(lo + x), L::load(lo + x + 1)), L::load(lo + x + 2));
+        const Reg highs = L::lo(L::lo(L::load(hi + x), L::load(hi + x + 1)), L::load(hi + x + 2));
+        const Reg mids = median3<L>(L::load(mid + x), L::load(mid + x + 1), L::load(mid + x + 2));
+        const Reg m = median3<L>(lows, mids, highs);
+        L::store(out + x, replaceOutliers<T>(L::load(centre + x), m, lim, limit));
         if (x == n - kLaneCount<T>)
             return n;
     }
