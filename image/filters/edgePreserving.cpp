@@ -1,7 +1,21 @@
 #include "image/filters/kernelSupport.h"
 
+#include <limits>
 #include <type_traits>
 #include <vector>
+
+#define QV_EDGE_LANES_NS edgeLanesSse2
+#include "image/filters/edgePreservingLanes.h"
+#undef QV_EDGE_LANES_NS
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#define QV_EDGE_LANES_NS edgeLanesAvx2
+#define QV_EDGE_LANES_AVX2
+#include "image/filters/edgePreservingLanes.h"
+#undef QV_EDGE_LANES_AVX2
+#undef QV_EDGE_LANES_NS
+#pragma GCC pop_options
 
 namespace {
 
@@ -24,6 +38,23 @@ constexpr int kEpsLeaning[8][7][2] = {
 constexpr float kEpsSeventh = 1.0f / 7.0f;
 constexpr float kEpsNinth = 1.0f / 9.0f;
 constexpr float kEpsSevenNinths = 7.0f / 9.0f;
+
+// The inner rows through one of the vector paths: five rows of sums kept in a ring.
+template <typename T, typename Row, typename Fill, typename Smooth>
+void edgeInnerRows(const T* src, std::int64_t count, std::int64_t frameBytes, T* dst, std::int64_t w, std::int64_t h,
+                   std::int64_t stride, Fill fill, Smooth smooth)
+{
+    std::vector<Row> ring(5, Row(std::size_t(w)));
+    std::vector<std::int32_t> means(static_cast<std::size_t>(w));
+    for (std::int64_t y = 0; y < 4; ++y)
+        fill(ring[std::size_t(y)], src, count, frameBytes, y * stride, w);
+    for (std::int64_t y = 2; y < h - 2; ++y) {
+        fill(ring[std::size_t((y + 2) % 5)], src, count, frameBytes, (y + 2) * stride, w);
+        auto at = [&](std::int64_t dy) -> const Row& { return ring[std::size_t((y + dy) % 5)]; };
+        smooth(at(-2), at(-1), at(0), at(1), at(2), count, dst + y * stride, means.data(), w, kEpsSeventh, kEpsNinth,
+               kEpsSevenNinths);
+    }
+}
 
 } // namespace
 
@@ -50,6 +81,19 @@ void edgePreservingSmooth(const T* src, std::int64_t count, std::int64_t frameBy
     }
 
     constexpr bool isFloat = std::is_floating_point_v<T>;
+    if constexpr (!isFloat) {
+        // Values (samples summed over the frames) below 2^20 keep every spread exact in double
+        // precision: the vector rows, for rows of at least four inner pixels.
+        constexpr double largest = std::max(-double(std::numeric_limits<T>::lowest()),
+                                            double(std::numeric_limits<T>::max()));
+        if (largest * double(count) <= double(1 << 20) && w >= 8) {
+            if (qvkernel::useAvx2())
+                edgeInnerRows<T, edgeLanesAvx2::EdgeRow>(src, count, frameBytes, dst, w, h, stride, edgeLanesAvx2::fillEdgeRow<T>, edgeLanesAvx2::edgeRow<T>);
+            else
+                edgeInnerRows<T, edgeLanesSse2::EdgeRow>(src, count, frameBytes, dst, w, h, stride, edgeLanesSse2::fillEdgeRow<T>, edgeLanesSse2::edgeRow<T>);
+            return;
+        }
+    }
     using V = std::conditional_t<isFloat, float, std::int64_t>;
     auto meanOf = [](V sum, float factor) -> V {
         if constexpr (isFloat)
