@@ -83,10 +83,10 @@ void edgePreservingSmooth(const T* src, std::int64_t count, std::int64_t frameBy
     constexpr bool isFloat = std::is_floating_point_v<T>;
     if constexpr (!isFloat) {
         // Values (samples summed over the frames) below 2^20 keep every spread exact in double
-        // precision: the vector rows, for rows of at least four inner pixels.
+        // precision: the vector rows, for rows of at least one group of inner pixels.
         constexpr double largest = std::max(-double(std::numeric_limits<T>::lowest()),
                                             double(std::numeric_limits<T>::max()));
-        if (largest * double(count) <= double(1 << 20) && w >= 8) {
+        if (largest * double(count) <= double(1 << 20) && w - 4 >= edgeLanesAvx2::kGroup) {
             if (qvkernel::useAvx2())
                 edgeInnerRows<T, edgeLanesAvx2::EdgeRow>(src, count, frameBytes, dst, w, h, stride, edgeLanesAvx2::fillEdgeRow<T>, edgeLanesAvx2::edgeRow<T>);
             else

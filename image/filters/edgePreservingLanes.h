@@ -53,56 +53,90 @@ void fillEdgeRow(EdgeRow& r, const T* src, std::int64_t count, std::int64_t fram
     }
 }
 
-// Four pixels at a time: sums in 32-bit lanes, means in float lanes, spreads in double lanes
-// (one 256-bit register with AVX2, two 128-bit ones on the baseline).
+// A group of pixels at a time (8 with AVX2, 4 on the baseline): sums in 32-bit lanes, means in
+// float lanes, spreads in double lanes (two registers).
 #ifdef QV_EDGE_LANES_AVX2
-struct D4 {
-    __m256d v;
+inline constexpr std::int64_t kGroup = 8;
+using IV = __m256i;
+using FV = __m256;
+struct DV {
+    __m256d lo, hi;
 };
-inline D4 loadD4(const double* p) { return {_mm256_loadu_pd(p)}; }
-inline D4 operator+(D4 a, D4 b) { return {_mm256_add_pd(a.v, b.v)}; }
-inline D4 operator*(D4 a, D4 b) { return {_mm256_mul_pd(a.v, b.v)}; }
-inline D4 toD4(__m128i i) { return {_mm256_cvtepi32_pd(i)}; }
-inline __m128 toF4(D4 a) { return _mm256_cvtpd_ps(a.v); }
-inline __m128i toI4(D4 a) { return _mm256_cvttpd_epi32(a.v); }
-inline D4 lessMask(D4 a, D4 b) { return {_mm256_cmp_pd(a.v, b.v, _CMP_LT_OQ)}; }
-inline D4 pick(D4 mask, D4 a, D4 b) { return {_mm256_blendv_pd(b.v, a.v, mask.v)}; }
+inline IV loadI(const std::int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const IV*>(p)); }
+inline void storeI(std::int32_t* p, IV v) { _mm256_storeu_si256(reinterpret_cast<IV*>(p), v); }
+inline IV addI(IV a, IV b) { return _mm256_add_epi32(a, b); }
+inline IV subI(IV a, IV b) { return _mm256_sub_epi32(a, b); }
+inline IV times8(IV a) { return _mm256_slli_epi32(a, 3); }
+inline FV broadcastF(float f) { return _mm256_set1_ps(f); }
+inline IV truncatedProduct(IV s, FV k) { return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(s), k)); }
+inline IV lessF(FV a, FV b) { return _mm256_castps_si256(_mm256_cmp_ps(a, b, _CMP_LT_OQ)); }
+inline FV mulF(FV a, FV b) { return _mm256_mul_ps(a, b); }
+inline IV pickI(IV mask, IV a, IV b) { return _mm256_blendv_epi8(b, a, mask); }
+inline DV loadD(const double* p) { return {_mm256_loadu_pd(p), _mm256_loadu_pd(p + 4)}; }
+inline DV operator+(DV a, DV b) { return {_mm256_add_pd(a.lo, b.lo), _mm256_add_pd(a.hi, b.hi)}; }
+inline DV operator*(DV a, DV b) { return {_mm256_mul_pd(a.lo, b.lo), _mm256_mul_pd(a.hi, b.hi)}; }
+inline DV toD(IV i)
+{
+    return {_mm256_cvtepi32_pd(_mm256_castsi256_si128(i)), _mm256_cvtepi32_pd(_mm256_extracti128_si256(i, 1))};
+}
+inline FV toF(DV a) { return _mm256_set_m128(_mm256_cvtpd_ps(a.hi), _mm256_cvtpd_ps(a.lo)); }
+inline DV lessD(DV a, DV b) { return {_mm256_cmp_pd(a.lo, b.lo, _CMP_LT_OQ), _mm256_cmp_pd(a.hi, b.hi, _CMP_LT_OQ)}; }
+inline DV pickD(DV mask, DV a, DV b)
+{
+    return {_mm256_blendv_pd(b.lo, a.lo, mask.lo), _mm256_blendv_pd(b.hi, a.hi, mask.hi)};
+}
+// The 64-bit lane masks as 32-bit ones: the shuffle takes one half of each mask, in 128-bit
+// halves, and the permutation puts the quarters back in pixel order.
+inline IV maskOf(DV m)
+{
+    const __m256 halves = _mm256_shuffle_ps(_mm256_castpd_ps(m.lo), _mm256_castpd_ps(m.hi), 0x88);
+    return _mm256_permute4x64_epi64(_mm256_castps_si256(halves), 0xD8);
+}
 #else
-struct D4 {
+inline constexpr std::int64_t kGroup = 4;
+using IV = __m128i;
+using FV = __m128;
+struct DV {
     __m128d lo, hi;
 };
-inline D4 loadD4(const double* p) { return {_mm_loadu_pd(p), _mm_loadu_pd(p + 2)}; }
-inline D4 operator+(D4 a, D4 b) { return {_mm_add_pd(a.lo, b.lo), _mm_add_pd(a.hi, b.hi)}; }
-inline D4 operator*(D4 a, D4 b) { return {_mm_mul_pd(a.lo, b.lo), _mm_mul_pd(a.hi, b.hi)}; }
-inline D4 toD4(__m128i i) { return {_mm_cvtepi32_pd(i), _mm_cvtepi32_pd(_mm_shuffle_epi32(i, 0xEE))}; }
-inline __m128 toF4(D4 a) { return _mm_movelh_ps(_mm_cvtpd_ps(a.lo), _mm_cvtpd_ps(a.hi)); }
-inline __m128i toI4(D4 a) { return _mm_unpacklo_epi64(_mm_cvttpd_epi32(a.lo), _mm_cvttpd_epi32(a.hi)); }
-inline D4 lessMask(D4 a, D4 b) { return {_mm_cmplt_pd(a.lo, b.lo), _mm_cmplt_pd(a.hi, b.hi)}; }
-inline D4 pick(D4 mask, D4 a, D4 b)
+inline IV loadI(const std::int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const IV*>(p)); }
+inline void storeI(std::int32_t* p, IV v) { _mm_storeu_si128(reinterpret_cast<IV*>(p), v); }
+inline IV addI(IV a, IV b) { return _mm_add_epi32(a, b); }
+inline IV subI(IV a, IV b) { return _mm_sub_epi32(a, b); }
+inline IV times8(IV a) { return _mm_slli_epi32(a, 3); }
+inline FV broadcastF(float f) { return _mm_set1_ps(f); }
+inline IV truncatedProduct(IV s, FV k) { return _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(s), k)); }
+inline IV lessF(FV a, FV b) { return _mm_castps_si128(_mm_cmplt_ps(a, b)); }
+inline FV mulF(FV a, FV b) { return _mm_mul_ps(a, b); }
+inline IV pickI(IV mask, IV a, IV b) { return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b)); }
+inline DV loadD(const double* p) { return {_mm_loadu_pd(p), _mm_loadu_pd(p + 2)}; }
+inline DV operator+(DV a, DV b) { return {_mm_add_pd(a.lo, b.lo), _mm_add_pd(a.hi, b.hi)}; }
+inline DV operator*(DV a, DV b) { return {_mm_mul_pd(a.lo, b.lo), _mm_mul_pd(a.hi, b.hi)}; }
+inline DV toD(IV i) { return {_mm_cvtepi32_pd(i), _mm_cvtepi32_pd(_mm_shuffle_epi32(i, 0xEE))}; }
+inline FV toF(DV a) { return _mm_movelh_ps(_mm_cvtpd_ps(a.lo), _mm_cvtpd_ps(a.hi)); }
+inline DV lessD(DV a, DV b) { return {_mm_cmplt_pd(a.lo, b.lo), _mm_cmplt_pd(a.hi, b.hi)}; }
+inline DV pickD(DV mask, DV a, DV b)
 {
     return {_mm_or_pd(_mm_and_pd(mask.lo, a.lo), _mm_andnot_pd(mask.lo, b.lo)),
             _mm_or_pd(_mm_and_pd(mask.hi, a.hi), _mm_andnot_pd(mask.hi, b.hi))};
 }
+// The 64-bit lane masks as 32-bit ones (one half of each).
+inline IV maskOf(DV m) { return _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(m.lo), _mm_castpd_ps(m.hi), 0x88)); }
 #endif
 
-inline __m128i loadI4(const std::int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline __m128i add3(const std::int32_t* a, const std::int32_t* b, const std::int32_t* c)
+inline IV add3(const std::int32_t* a, const std::int32_t* b, const std::int32_t* c)
 {
-    return _mm_add_epi32(_mm_add_epi32(loadI4(a), loadI4(b)), loadI4(c));
+    return addI(addI(loadI(a), loadI(b)), loadI(c));
 }
-inline D4 add3(const double* a, const double* b, const double* c) { return loadD4(a) + loadD4(b) + loadD4(c); }
+inline DV add3(const double* a, const double* b, const double* c) { return loadD(a) + loadD(b) + loadD(c); }
 
-// Truncated mean of a window as the scalar form takes it (float(sum) × factor, truncated).
-inline __m128i windowMean(__m128i s, __m128 factor) { return _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(s), factor)); }
-// Spread q + m·(n·m − 2·s) of a window of n values.
-inline D4 windowSpread(__m128i s, D4 q, __m128i m, int n)
+// Spread q + m·(n·m − 2·s) of a window of n (7 or 9) values.
+inline DV windowSpread(IV s, DV q, IV m, int n)
 {
-    const __m128i nm = n == 7 ? _mm_sub_epi32(_mm_slli_epi32(m, 3), m) : _mm_add_epi32(_mm_slli_epi32(m, 3), m);
-    return q + toD4(m) * toD4(_mm_sub_epi32(nm, _mm_add_epi32(s, s)));
+    const IV nm = n == 7 ? subI(times8(m), m) : addI(times8(m), m);
+    return q + toD(m) * toD(subI(nm, addI(s, s)));
 }
 
-// Output row of the inner pixels x = 2 … w − 3 from the five rows around it (a two above … e two
-// below), divided by the frame count and kept within T's range; meanRow holds w ≥ 8 values.
 template <typename T>
 void edgeRow(const EdgeRow& ra, const EdgeRow& rb, const EdgeRow& rc, const EdgeRow& rd, const EdgeRow& re,
              std::int64_t count, T* out, std::int32_t* meanRow, std::int64_t w, float seventh, float ninth,
@@ -118,39 +152,34 @@ void edgeRow(const EdgeRow& ra, const EdgeRow& rb, const EdgeRow& rc, const Edge
     const double *cQ = rc.square.data(), *cQP = rc.squarePair.data(), *cQT = rc.squareTriple.data();
     const double *dQP = rd.squarePair.data(), *dQT = rd.squareTriple.data();
     const double *eQP = re.squarePair.data(), *eQT = re.squareTriple.data();
-    const __m128 k7 = _mm_set1_ps(seventh), k9 = _mm_set1_ps(ninth), k79 = _mm_set1_ps(sevenNinths);
+    const FV k7 = broadcastF(seventh), k9 = broadcastF(ninth), k79 = broadcastF(sevenNinths);
     const std::int64_t first = 2, last = w - 3;
-    // Whole groups of four, the last one moved back to end at the last inner pixel (the caller
-    // gives rows of at least four inner pixels).
-    for (std::int64_t x = first;; x = std::min(x + 4, last - 3)) {
+    // Whole groups, the last one moved back to end at the last inner pixel (the caller gives
+    // rows of at least one group of inner pixels).
+    for (std::int64_t x = first;; x = std::min(x + kGroup, last + 1 - kGroup)) {
         // The eight leaning windows, in the order they are judged (a tie keeps the earlier).
-        __m128i bestMean = windowMean(add3(aP + x - 2, bT + x - 1, cP + x - 1), k7);
-        D4 bestSpread = windowSpread(add3(aP + x - 2, bT + x - 1, cP + x - 1), add3(aQP + x - 2, bQT + x - 1, cQP + x - 1),
-                                     bestMean, 7);
-        D4 bestMeanD = toD4(bestMean);
-        const __m128i sums[7] = {add3(aT + x, bT + x, cV + x),         add3(aP + x + 1, bT + x + 1, cP + x),
-                                 add3(bP + x - 2, cT + x - 1, dP + x - 2), add3(bP + x + 1, cT + x + 1, dP + x + 1),
-                                 add3(cP + x - 1, dT + x - 1, eP + x - 2), add3(cV + x, dT + x, eT + x),
-                                 add3(cP + x, dT + x + 1, eP + x + 1)};
-        const D4 squares[7] = {add3(aQT + x, bQT + x, cQ + x),           add3(aQP + x + 1, bQT + x + 1, cQP + x),
-                               add3(bQP + x - 2, cQT + x - 1, dQP + x - 2), add3(bQP + x + 1, cQT + x + 1, dQP + x + 1),
-                               add3(cQP + x - 1, dQT + x - 1, eQP + x - 2), add3(cQ + x, dQT + x, eQT + x),
-                               add3(cQP + x, dQT + x + 1, eQP + x + 1)};
-        for (int k = 0; k < 7; ++k) {
-            const __m128i m = windowMean(sums[k], k7);
-            const D4 d = windowSpread(sums[k], squares[k], m, 7);
-            const D4 better = lessMask(d, bestSpread);
-            bestSpread = pick(better, d, bestSpread);
-            bestMeanD = pick(better, toD4(m), bestMeanD);
+        const IV sums[8] = {add3(aP + x - 2, bT + x - 1, cP + x - 1), add3(aT + x, bT + x, cV + x),
+                            add3(aP + x + 1, bT + x + 1, cP + x),     add3(bP + x - 2, cT + x - 1, dP + x - 2),
+                            add3(bP + x + 1, cT + x + 1, dP + x + 1), add3(cP + x - 1, dT + x - 1, eP + x - 2),
+                            add3(cV + x, dT + x, eT + x),             add3(cP + x, dT + x + 1, eP + x + 1)};
+        const DV squares[8] = {add3(aQP + x - 2, bQT + x - 1, cQP + x - 1), add3(aQT + x, bQT + x, cQ + x),
+                               add3(aQP + x + 1, bQT + x + 1, cQP + x),     add3(bQP + x - 2, cQT + x - 1, dQP + x - 2),
+                               add3(bQP + x + 1, cQT + x + 1, dQP + x + 1), add3(cQP + x - 1, dQT + x - 1, eQP + x - 2),
+                               add3(cQ + x, dQT + x, eQT + x),              add3(cQP + x, dQT + x + 1, eQP + x + 1)};
+        IV bestMean = truncatedProduct(sums[0], k7);
+        DV bestSpread = windowSpread(sums[0], squares[0], bestMean, 7);
+        for (int k = 1; k < 8; ++k) {
+            const IV m = truncatedProduct(sums[k], k7);
+            const DV d = windowSpread(sums[k], squares[k], m, 7);
+            const DV better = lessD(d, bestSpread);
+            bestSpread = pickD(better, d, bestSpread);
+            bestMean = pickI(maskOf(better), m, bestMean);
         }
-        bestMean = toI4(bestMeanD);
-        const __m128i s9 = add3(bT + x, cT + x, dT + x);
-        const __m128i m9 = windowMean(s9, k9);
-        const D4 d9 = windowSpread(s9, add3(bQT + x, cQT + x, dQT + x), m9, 9);
-        const __m128i square = _mm_castps_si128(_mm_cmplt_ps(_mm_mul_ps(toF4(d9), k79), toF4(bestSpread)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(meanRow + x),
-                         _mm_or_si128(_mm_and_si128(square, m9), _mm_andnot_si128(square, bestMean)));
-        if (x == last - 3)
+        const IV s9 = add3(bT + x, cT + x, dT + x);
+        const IV m9 = truncatedProduct(s9, k9);
+        const DV d9 = windowSpread(s9, add3(bQT + x, cQT + x, dQT + x), m9, 9);
+        storeI(meanRow + x, pickI(lessF(mulF(toF(d9), k79), toF(bestSpread)), m9, bestMean));
+        if (x == last + 1 - kGroup)
             break;
     }
     std::int32_t* __restrict means = meanRow;
