@@ -137,6 +137,16 @@ inline DV windowSpread(IV s, DV q, IV m, int n)
     return q + toD(m) * toD(subI(nm, addI(s, s)));
 }
 
+// A later leaning window replaces the best so far when its spread is strictly smaller.
+inline void judge(IV s, DV q, FV seventh, IV& bestMean, DV& bestSpread)
+{
+    const IV m = truncatedProduct(s, seventh);
+    const DV d = windowSpread(s, q, m, 7);
+    const DV better = lessD(d, bestSpread);
+    bestSpread = pickD(better, d, bestSpread);
+    bestMean = pickI(maskOf(better), m, bestMean);
+}
+
 template <typename T>
 void edgeRow(const EdgeRow& ra, const EdgeRow& rb, const EdgeRow& rc, const EdgeRow& rd, const EdgeRow& re,
              std::int64_t count, T* out, std::int32_t* meanRow, std::int64_t w, float seventh, float ninth,
@@ -157,24 +167,21 @@ void edgeRow(const EdgeRow& ra, const EdgeRow& rb, const EdgeRow& rc, const Edge
     // Whole groups, the last one moved back to end at the last inner pixel (the caller gives
     // rows of at least one group of inner pixels).
     for (std::int64_t x = first;; x = std::min(x + kGroup, last + 1 - kGroup)) {
-        // The eight leaning windows, in the order they are judged (a tie keeps the earlier).
-        const IV sums[8] = {add3(aP + x - 2, bT + x - 1, cP + x - 1), add3(aT + x, bT + x, cV + x),
-                            add3(aP + x + 1, bT + x + 1, cP + x),     add3(bP + x - 2, cT + x - 1, dP + x - 2),
-                            add3(bP + x + 1, cT + x + 1, dP + x + 1), add3(cP + x - 1, dT + x - 1, eP + x - 2),
-                            add3(cV + x, dT + x, eT + x),             add3(cP + x, dT + x + 1, eP + x + 1)};
-        const DV squares[8] = {add3(aQP + x - 2, bQT + x - 1, cQP + x - 1), add3(aQT + x, bQT + x, cQ + x),
-                               add3(aQP + x + 1, bQT + x + 1, cQP + x),     add3(bQP + x - 2, cQT + x - 1, dQP + x - 2),
-                               add3(bQP + x + 1, cQT + x + 1, dQP + x + 1), add3(cQP + x - 1, dQT + x - 1, eQP + x - 2),
-                               add3(cQ + x, dQT + x, eQT + x),              add3(cQP + x, dQT + x + 1, eQP + x + 1)};
-        IV bestMean = truncatedProduct(sums[0], k7);
-        DV bestSpread = windowSpread(sums[0], squares[0], bestMean, 7);
-        for (int k = 1; k < 8; ++k) {
-            const IV m = truncatedProduct(sums[k], k7);
-            const DV d = windowSpread(sums[k], squares[k], m, 7);
-            const DV better = lessD(d, bestSpread);
-            bestSpread = pickD(better, d, bestSpread);
-            bestMean = pickI(maskOf(better), m, bestMean);
-        }
+        // The eight leaning windows, in the order they are judged (a tie keeps the earlier);
+        // each window's sums are formed only when it is judged, which keeps registers free.
+        const IV s0 = add3(aP + x - 2, bT + x - 1, cP + x - 1);
+        IV bestMean = truncatedProduct(s0, k7);
+        DV bestSpread = windowSpread(s0, add3(aQP + x - 2, bQT + x - 1, cQP + x - 1), bestMean, 7);
+        judge(add3(aT + x, bT + x, cV + x), add3(aQT + x, bQT + x, cQ + x), k7, bestMean, bestSpread);
+        judge(add3(aP + x + 1, bT + x + 1, cP + x), add3(aQP + x + 1, bQT + x + 1, cQP + x), k7, bestMean, bestSpread);
+        judge(add3(bP + x - 2, cT + x - 1, dP + x - 2), add3(bQP + x - 2, cQT + x - 1, dQP + x - 2), k7, bestMean,
+              bestSpread);
+        judge(add3(bP + x + 1, cT + x + 1, dP + x + 1), add3(bQP + x + 1, cQT + x + 1, dQP + x + 1), k7, bestMean,
+              bestSpread);
+        judge(add3(cP + x - 1, dT + x - 1, eP + x - 2), add3(cQP + x - 1, dQT + x - 1, eQP + x - 2), k7, bestMean,
+              bestSpread);
+        judge(add3(cV + x, dT + x, eT + x), add3(cQ + x, dQT + x, eQT + x), k7, bestMean, bestSpread);
+        judge(add3(cP + x, dT + x + 1, eP + x + 1), add3(cQP + x, dQT + x + 1, eQP + x + 1), k7, bestMean, bestSpread);
         const IV s9 = add3(bT + x, cT + x, dT + x);
         const IV m9 = truncatedProduct(s9, k9);
         const DV d9 = windowSpread(s9, add3(bQT + x, cQT + x, dQT + x), m9, 9);
