@@ -29,10 +29,16 @@ void fillEdgeRow(EdgeRow& r, const T* src, std::int64_t count, std::int64_t fram
                  std::int64_t w)
 {
     std::int32_t* __restrict v = r.v.data();
-    std::fill(v, v + w, 0);
-    for (std::int64_t f = 0; f < count; ++f) {
-        const T* __restrict s =
-            reinterpret_cast<const T*>(reinterpret_cast<const unsigned char*>(src) + f * frameBytes) + rowOffset;
+    auto frameRow = [&](std::int64_t f) {
+        return reinterpret_cast<const T*>(reinterpret_cast<const unsigned char*>(src) + f * frameBytes) + rowOffset;
+    };
+    {
+        const T* __restrict s = frameRow(0);
+        for (std::int64_t x = 0; x < w; ++x)
+            v[x] = std::int32_t(s[x]);
+    }
+    for (std::int64_t f = 1; f < count; ++f) {
+        const T* __restrict s = frameRow(f);
         for (std::int64_t x = 0; x < w; ++x)
             v[x] += std::int32_t(s[x]);
     }
@@ -43,13 +49,14 @@ void fillEdgeRow(EdgeRow& r, const T* src, std::int64_t count, std::int64_t fram
     double* __restrict sqTriple = r.squareTriple.data();
     for (std::int64_t x = 0; x < w; ++x)
         sq[x] = double(v[x]) * double(v[x]);
-    for (std::int64_t x = 0; x + 1 < w; ++x) {
-        pair[x] = v[x] + v[x + 1];
-        sqPair[x] = sq[x] + sq[x + 1];
-    }
+    pair[0] = v[0] + v[1];
+    sqPair[0] = sq[0] + sq[1];
+    // Exact integers in both types, so the order of the additions does not matter.
     for (std::int64_t x = 1; x + 1 < w; ++x) {
-        triple[x] = v[x - 1] + v[x] + v[x + 1];
-        sqTriple[x] = sq[x - 1] + sq[x] + sq[x + 1];
+        pair[x] = v[x] + v[x + 1];
+        triple[x] = v[x - 1] + pair[x];
+        sqPair[x] = sq[x] + sq[x + 1];
+        sqTriple[x] = sq[x - 1] + sqPair[x];
     }
 }
 
@@ -81,10 +88,7 @@ inline DV toD(IV i)
 }
 inline FV toF(DV a) { return _mm256_set_m128(_mm256_cvtpd_ps(a.hi), _mm256_cvtpd_ps(a.lo)); }
 inline DV lessD(DV a, DV b) { return {_mm256_cmp_pd(a.lo, b.lo, _CMP_LT_OQ), _mm256_cmp_pd(a.hi, b.hi, _CMP_LT_OQ)}; }
-inline DV pickD(DV mask, DV a, DV b)
-{
-    return {_mm256_blendv_pd(b.lo, a.lo, mask.lo), _mm256_blendv_pd(b.hi, a.hi, mask.hi)};
-}
+inline DV minD(DV a, DV b) { return {_mm256_min_pd(a.lo, b.lo), _mm256_min_pd(a.hi, b.hi)}; }
 // The 64-bit lane masks as 32-bit ones: the shuffle takes one half of each mask, in 128-bit
 // halves, and the permutation puts the quarters back in pixel order.
 inline IV maskOf(DV m)
@@ -115,11 +119,7 @@ inline DV operator*(DV a, DV b) { return {_mm_mul_pd(a.lo, b.lo), _mm_mul_pd(a.h
 inline DV toD(IV i) { return {_mm_cvtepi32_pd(i), _mm_cvtepi32_pd(_mm_shuffle_epi32(i, 0xEE))}; }
 inline FV toF(DV a) { return _mm_movelh_ps(_mm_cvtpd_ps(a.lo), _mm_cvtpd_ps(a.hi)); }
 inline DV lessD(DV a, DV b) { return {_mm_cmplt_pd(a.lo, b.lo), _mm_cmplt_pd(a.hi, b.hi)}; }
-inline DV pickD(DV mask, DV a, DV b)
-{
-    return {_mm_or_pd(_mm_and_pd(mask.lo, a.lo), _mm_andnot_pd(mask.lo, b.lo)),
-            _mm_or_pd(_mm_and_pd(mask.hi, a.hi), _mm_andnot_pd(mask.hi, b.hi))};
-}
+inline DV minD(DV a, DV b) { return {_mm_min_pd(a.lo, b.lo), _mm_min_pd(a.hi, b.hi)}; }
 // The 64-bit lane masks as 32-bit ones (one half of each).
 inline IV maskOf(DV m) { return _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(m.lo), _mm_castpd_ps(m.hi), 0x88)); }
 #endif
@@ -143,7 +143,8 @@ inline void judge(IV s, DV q, FV seventh, IV& bestMean, DV& bestSpread)
     const IV m = truncatedProduct(s, seventh);
     const DV d = windowSpread(s, q, m, 7);
     const DV better = lessD(d, bestSpread);
-    bestSpread = pickD(better, d, bestSpread);
+    // Equal spreads are equal integers, so the minimum is the spread the strict choice keeps.
+    bestSpread = minD(d, bestSpread);
     bestMean = pickI(maskOf(better), m, bestMean);
 }
 
