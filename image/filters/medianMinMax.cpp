@@ -1,4 +1,5 @@
 #include "image/filters/kernelSupport.h"
+#include "image/filters/rankNetworks.h"
 
 #include <algorithm>
 #include <limits>
@@ -19,22 +20,15 @@
 
 namespace {
 
-template <typename T>
-inline void order(T& a, T& b)
-{
-    const T lo = std::min(a, b);
-    b = std::max(a, b);
-    a = lo;
-}
-
 // Median of nine values by a fixed exchange network (19 exchanges, no branches on data).
 template <typename T>
 inline T median9(T p0, T p1, T p2, T p3, T p4, T p5, T p6, T p7, T p8)
 {
-    order(p1, p2); order(p4, p5); order(p7, p8); order(p0, p1); order(p3, p4);
-    order(p6, p7); order(p1, p2); order(p4, p5); order(p7, p8); order(p0, p3);
-    order(p5, p8); order(p4, p7); order(p3, p6); order(p1, p4); order(p2, p5);
-    order(p4, p7); order(p4, p2); order(p6, p4); order(p4, p2);
+    using qvkernel::exchange;
+    exchange(p1, p2); exchange(p4, p5); exchange(p7, p8); exchange(p0, p1); exchange(p3, p4);
+    exchange(p6, p7); exchange(p1, p2); exchange(p4, p5); exchange(p7, p8); exchange(p0, p3);
+    exchange(p5, p8); exchange(p4, p7); exchange(p3, p6); exchange(p1, p4); exchange(p2, p5);
+    exchange(p4, p7); exchange(p4, p2); exchange(p6, p4); exchange(p4, p2);
     return p4;
 }
 

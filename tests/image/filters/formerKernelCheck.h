@@ -45,4 +45,17 @@ std::vector<T> patterned(std::size_t n)
     return v;
 }
 
+// Runs kernel(dst) on each vector path, dst patterned as the former implementation's buffer was
+// before it wrote `former`, and expects the same bits.
+template <typename T, typename Kernel>
+void expectSameOnEachPath(const std::vector<T>& former, Kernel&& kernel, const std::string& what)
+{
+    for (const bool baseline : kBaselineAndBest) {
+        const LanePath path(baseline);
+        std::vector<T> now = patterned<T>(former.size());
+        kernel(now.data());
+        EXPECT_TRUE(sameBits(former, now)) << what << laneName(baseline);
+    }
+}
+
 } // namespace filtertest

@@ -86,13 +86,10 @@ TYPED_TEST(BinSumFormer, SameBitsAsFormerOnRandomFrames)
                 const std::size_t n = std::size_t(outStride * out.y);
                 std::vector<T> former = patterned<T>(n);
                 formerBinSum<T>(in.src(), s.count, in.frameBytes, former.data(), b, out, in.stride, outStride);
-                for (const bool baseline : kBaselineAndBest) {
-                    const LanePath path(baseline);
-                    std::vector<T> now = patterned<T>(n);
-                    binSum<T>(in.src(), s.count, in.frameBytes, now.data(), b, out, in.stride, outStride);
-                    EXPECT_TRUE(sameBits(former, now)) << s.w << "x" << s.h << "x" << s.count << " bin " << b.x << "x"
-                                                       << b.y << (small ? " small values" : "") << laneName(baseline);
-                }
+                expectSameOnEachPath(
+                    former, [&](T* dst) { binSum<T>(in.src(), s.count, in.frameBytes, dst, b, out, in.stride, outStride); },
+                    std::to_string(s.w) + "x" + std::to_string(s.h) + "x" + std::to_string(s.count) + " bin " +
+                        std::to_string(b.x) + "x" + std::to_string(b.y) + (small ? " small values" : ""));
             }
         }
 }

@@ -144,18 +144,14 @@ TYPED_TEST(BoxMeanFormer, SameBitsAsFormerOnRandomFrames)
             std::vector<float> formerF = patterned<float>(n);
             formerBoxMean<T>(in.src(), s.count, in.frameBytes, former.data(), {s.w, s.h}, in.stride, k);
             formerBoxMeanToFloat<T>(in.src(), s.count, in.frameBytes, formerF.data(), {s.w, s.h}, in.stride, k);
-            for (const bool baseline : kBaselineAndBest) {
-                const LanePath path(baseline);
-                const std::string what = std::to_string(s.w) + "x" + std::to_string(s.h) + "x" +
-                                         std::to_string(s.count) + " window " + std::to_string(k.x) + "x" +
-                                         std::to_string(k.y) + laneName(baseline);
-                std::vector<T> now = patterned<T>(n);
-                std::vector<float> nowF = patterned<float>(n);
-                boxMean<T>(in.src(), s.count, in.frameBytes, now.data(), {s.w, s.h}, in.stride, k);
-                boxMeanToFloat<T>(in.src(), s.count, in.frameBytes, nowF.data(), {s.w, s.h}, in.stride, k);
-                EXPECT_TRUE(sameBits(former, now)) << what;
-                EXPECT_TRUE(sameBits(formerF, nowF)) << what << " as float";
-            }
+            const std::string what = std::to_string(s.w) + "x" + std::to_string(s.h) + "x" + std::to_string(s.count) +
+                                     " window " + std::to_string(k.x) + "x" + std::to_string(k.y);
+            expectSameOnEachPath(
+                former, [&](T* dst) { boxMean<T>(in.src(), s.count, in.frameBytes, dst, {s.w, s.h}, in.stride, k); }, what);
+            expectSameOnEachPath(
+                formerF,
+                [&](float* dst) { boxMeanToFloat<T>(in.src(), s.count, in.frameBytes, dst, {s.w, s.h}, in.stride, k); },
+                what + " as float");
         }
     }
 }
@@ -175,12 +171,9 @@ TYPED_TEST(BoxMeanFormer, SameBitsAsFormerAtTheRangeEnds)
     for (const KernelExtent k : {KernelExtent{15, 15}, KernelExtent{3, 3}, KernelExtent{6, 5}}) {
         std::vector<T> former = patterned<T>(src.size());
         formerBoxMean<T>(src.data(), 1, 0, former.data(), {w, h}, stride, k);
-        for (const bool baseline : kBaselineAndBest) {
-            const LanePath path(baseline);
-            std::vector<T> now = patterned<T>(src.size());
-            boxMean<T>(src.data(), 1, 0, now.data(), {w, h}, stride, k);
-            EXPECT_TRUE(sameBits(former, now)) << k.x << "x" << k.y << laneName(baseline);
-        }
+        expectSameOnEachPath(
+            former, [&](T* dst) { boxMean<T>(src.data(), 1, 0, dst, {w, h}, stride, k); },
+            std::to_string(k.x) + "x" + std::to_string(k.y));
     }
 }
 

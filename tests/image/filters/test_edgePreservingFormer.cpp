@@ -145,13 +145,11 @@ TYPED_TEST(EdgePreservingFormer, SameBitsAsFormerOnRandomFrames)
             const std::size_t n = std::size_t(in.stride * s.h);
             std::vector<T> former = patterned<T>(n);
             formerEdgePreservingSmooth<T>(in.src(), s.count, in.frameBytes, former.data(), {s.w, s.h}, in.stride);
-            for (const bool baseline : kBaselineAndBest) {
-                const LanePath path(baseline);
-                std::vector<T> now = patterned<T>(n);
-                edgePreservingSmooth<T>(in.src(), s.count, in.frameBytes, now.data(), {s.w, s.h}, in.stride);
-                EXPECT_TRUE(sameBits(former, now))
-                    << s.w << "x" << s.h << "x" << s.count << " variant " << variant << laneName(baseline);
-            }
+            expectSameOnEachPath(
+                former,
+                [&](T* dst) { edgePreservingSmooth<T>(in.src(), s.count, in.frameBytes, dst, {s.w, s.h}, in.stride); },
+                std::to_string(s.w) + "x" + std::to_string(s.h) + "x" + std::to_string(s.count) + " variant " +
+                    std::to_string(variant));
         }
 }
 
@@ -165,10 +163,11 @@ TEST(EdgePreservingFormerValues, SameBitsAsFormerAtTheLargestSums)
             for (int x = 0; x < 23; ++x)
                 in.data[std::size_t(f * in.frameBytes / 2 + 4 * in.stride + x)] = 65535;
         const std::size_t n = std::size_t(in.stride * 9);
-        std::vector<T> former = patterned<T>(n), now = patterned<T>(n);
+        std::vector<T> former = patterned<T>(n);
         formerEdgePreservingSmooth<T>(in.src(), count, in.frameBytes, former.data(), {23, 9}, in.stride);
-        edgePreservingSmooth<T>(in.src(), count, in.frameBytes, now.data(), {23, 9}, in.stride);
-        EXPECT_TRUE(sameBits(former, now)) << count << " frames";
+        expectSameOnEachPath(
+            former, [&](T* dst) { edgePreservingSmooth<T>(in.src(), count, in.frameBytes, dst, {23, 9}, in.stride); },
+            std::to_string(count) + " frames");
     }
 }
 

@@ -140,14 +140,14 @@ TYPED_TEST(MedianMinMaxFormer, SameBitsAsFormerOnRandomFrames)
                 std::vector<T> former = patterned<T>(n);
                 formerMedianMinMax<T>(in.src(), s.count, in.frameBytes, former.data(), {s.w, s.h}, in.stride,
                                       st.median, st.minimum);
-                for (const bool baseline : kBaselineAndBest) {
-                    const LanePath path(baseline);
-                    std::vector<T> now = patterned<T>(n);
-                    medianMinMaxFilter<T>(in.src(), s.count, in.frameBytes, now.data(), {s.w, s.h}, in.stride,
-                                          st.median, st.minimum);
-                    EXPECT_TRUE(sameBits(former, now)) << st.name << " " << s.w << "x" << s.h << "x" << s.count
-                                                       << (fewValues ? " few values" : "") << laneName(baseline);
-                }
+                expectSameOnEachPath(
+                    former,
+                    [&](T* dst) {
+                        medianMinMaxFilter<T>(in.src(), s.count, in.frameBytes, dst, {s.w, s.h}, in.stride, st.median,
+                                              st.minimum);
+                    },
+                    std::string(st.name) + " " + std::to_string(s.w) + "x" + std::to_string(s.h) + "x" +
+                        std::to_string(s.count) + (fewValues ? " few values" : ""));
             }
         }
 }

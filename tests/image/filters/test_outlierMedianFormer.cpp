@@ -277,16 +277,15 @@ TYPED_TEST(OutlierMedianFormer, SameBitsAsFormerOnRandomPlanes)
             for (const int r : {1, 2, 3})
                 for (const double t : limits) {
                     const std::vector<T> former = formerOutlierMedian(in, s.w, s.h, r, t);
-                    for (const bool baseline : kBaselineAndBest)
-                        for (const int workers : {1, 3}) {
-                            const LanePath path(baseline);
-                            const OutlierWorkers scope(workers);
-                            std::vector<T> now = patterned<T>(in.size());
-                            qvkernel::outlierMedian<T>(in.data(), now.data(), rectT<int>(0, 0, s.w, s.h), r, t);
-                            EXPECT_TRUE(sameBits(former, now))
-                                << s.w << "x" << s.h << " r " << r << " t " << t << (fewValues ? " few values" : "")
-                                << " workers " << workers << laneName(baseline);
-                        }
+                    for (const int workers : {1, 3}) {
+                        const OutlierWorkers scope(workers);
+                        expectSameOnEachPath(
+                            former,
+                            [&](T* dst) { qvkernel::outlierMedian<T>(in.data(), dst, rectT<int>(0, 0, s.w, s.h), r, t); },
+                            std::to_string(s.w) + "x" + std::to_string(s.h) + " r " + std::to_string(r) + " t " +
+                                std::to_string(t) + (fewValues ? " few values" : "") + " workers " +
+                                std::to_string(workers));
+                    }
                 }
         }
 }
