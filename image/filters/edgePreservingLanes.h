@@ -89,13 +89,11 @@ inline DV toD(IV i)
 inline FV toF(DV a) { return _mm256_set_m128(_mm256_cvtpd_ps(a.hi), _mm256_cvtpd_ps(a.lo)); }
 inline DV lessD(DV a, DV b) { return {_mm256_cmp_pd(a.lo, b.lo, _CMP_LT_OQ), _mm256_cmp_pd(a.hi, b.hi, _CMP_LT_OQ)}; }
 inline DV minD(DV a, DV b) { return {_mm256_min_pd(a.lo, b.lo), _mm256_min_pd(a.hi, b.hi)}; }
-// The 64-bit lane masks as 32-bit ones: the shuffle takes one half of each mask, in 128-bit
-// halves, and the permutation puts the quarters back in pixel order.
-inline IV maskOf(DV m)
+inline DV pickD(DV mask, DV a, DV b)
 {
-    const __m256 halves = _mm256_shuffle_ps(_mm256_castpd_ps(m.lo), _mm256_castpd_ps(m.hi), 0x88);
-    return _mm256_permute4x64_epi64(_mm256_castps_si256(halves), 0xD8);
+    return {_mm256_blendv_pd(b.lo, a.lo, mask.lo), _mm256_blendv_pd(b.hi, a.hi, mask.hi)};
 }
+inline IV toI(DV a) { return _mm256_set_m128i(_mm256_cvttpd_epi32(a.hi), _mm256_cvttpd_epi32(a.lo)); }
 #else
 inline constexpr std::int64_t kGroup = 4;
 using IV = __m128i;
@@ -120,8 +118,12 @@ inline DV toD(IV i) { return {_mm_cvtepi32_pd(i), _mm_cvtepi32_pd(_mm_shuffle_ep
 inline FV toF(DV a) { return _mm_movelh_ps(_mm_cvtpd_ps(a.lo), _mm_cvtpd_ps(a.hi)); }
 inline DV lessD(DV a, DV b) { return {_mm_cmplt_pd(a.lo, b.lo), _mm_cmplt_pd(a.hi, b.hi)}; }
 inline DV minD(DV a, DV b) { return {_mm_min_pd(a.lo, b.lo), _mm_min_pd(a.hi, b.hi)}; }
-// The 64-bit lane masks as 32-bit ones (one half of each).
-inline IV maskOf(DV m) { return _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(m.lo), _mm_castpd_ps(m.hi), 0x88)); }
+inline DV pickD(DV mask, DV a, DV b)
+{
+    return {_mm_or_pd(_mm_and_pd(mask.lo, a.lo), _mm_andnot_pd(mask.lo, b.lo)),
+            _mm_or_pd(_mm_and_pd(mask.hi, a.hi), _mm_andnot_pd(mask.hi, b.hi))};
+}
+inline IV toI(DV a) { return _mm_unpacklo_epi64(_mm_cvttpd_epi32(a.lo), _mm_cvttpd_epi32(a.hi)); }
 #endif
 
 inline IV add3(const std::int32_t* a, const std::int32_t* b, const std::int32_t* c)
@@ -130,22 +132,25 @@ inline IV add3(const std::int32_t* a, const std::int32_t* b, const std::int32_t*
 }
 inline DV add3(const double* a, const double* b, const double* c) { return loadD(a) + loadD(b) + loadD(c); }
 
-// Spread q + m·(n·m − 2·s) of a window of n (7 or 9) values.
-inline DV windowSpread(IV s, DV q, IV m, int n)
+// Spread q + m·(n·m − 2·s) of a window of n (7 or 9) values; mean is m in double lanes.
+inline DV windowSpread(IV s, DV q, IV m, DV mean, int n)
 {
     const IV nm = n == 7 ? subI(times8(m), m) : addI(times8(m), m);
-    return q + toD(m) * toD(subI(nm, addI(s, s)));
+    return q + mean * toD(subI(nm, addI(s, s)));
 }
 
-// A later leaning window replaces the best so far when its spread is strictly smaller.
-inline void judge(IV s, DV q, FV seventh, IV& bestMean, DV& bestSpread)
+// A later leaning window replaces the best so far when its spread is strictly smaller. The
+// best mean is kept in double lanes, where the spread needed it anyway, which spares turning
+// each 64-bit choice into a 32-bit one.
+inline void judge(IV s, DV q, FV seventh, DV& bestMean, DV& bestSpread)
 {
     const IV m = truncatedProduct(s, seventh);
-    const DV d = windowSpread(s, q, m, 7);
+    const DV mean = toD(m);
+    const DV d = windowSpread(s, q, m, mean, 7);
     const DV better = lessD(d, bestSpread);
     // Equal spreads are equal integers, so the minimum is the spread the strict choice keeps.
     bestSpread = minD(d, bestSpread);
-    bestMean = pickI(maskOf(better), m, bestMean);
+    bestMean = pickD(better, mean, bestMean);
 }
 
 template <typename T>
@@ -171,8 +176,9 @@ void edgeRow(const EdgeRow& ra, const EdgeRow& rb, const EdgeRow& rc, const Edge
         // The eight leaning windows, in the order they are judged (a tie keeps the earlier);
         // each window's sums are formed only when it is judged, which keeps registers free.
         const IV s0 = add3(aP + x - 2, bT + x - 1, cP + x - 1);
-        IV bestMean = truncatedProduct(s0, k7);
-        DV bestSpread = windowSpread(s0, add3(aQP + x - 2, bQT + x - 1, cQP + x - 1), bestMean, 7);
+        const IV m0 = truncatedProduct(s0, k7);
+        DV bestMean = toD(m0);
+        DV bestSpread = windowSpread(s0, add3(aQP + x - 2, bQT + x - 1, cQP + x - 1), m0, bestMean, 7);
         judge(add3(aT + x, bT + x, cV + x), add3(aQT + x, bQT + x, cQ + x), k7, bestMean, bestSpread);
         judge(add3(aP + x + 1, bT + x + 1, cP + x), add3(aQP + x + 1, bQT + x + 1, cQP + x), k7, bestMean, bestSpread);
         judge(add3(bP + x - 2, cT + x - 1, dP + x - 2), add3(bQP + x - 2, cQT + x - 1, dQP + x - 2), k7, bestMean,
@@ -185,8 +191,8 @@ void edgeRow(const EdgeRow& ra, const EdgeRow& rb, const EdgeRow& rc, const Edge
         judge(add3(cP + x, dT + x + 1, eP + x + 1), add3(cQP + x, dQT + x + 1, eQP + x + 1), k7, bestMean, bestSpread);
         const IV s9 = add3(bT + x, cT + x, dT + x);
         const IV m9 = truncatedProduct(s9, k9);
-        const DV d9 = windowSpread(s9, add3(bQT + x, cQT + x, dQT + x), m9, 9);
-        storeI(meanRow + x, pickI(lessF(mulF(toF(d9), k79), toF(bestSpread)), m9, bestMean));
+        const DV d9 = windowSpread(s9, add3(bQT + x, cQT + x, dQT + x), m9, toD(m9), 9);
+        storeI(meanRow + x, pickI(lessF(mulF(toF(d9), k79), toF(bestSpread)), m9, toI(bestMean)));
         if (x == last + 1 - kGroup)
             break;
     }
