@@ -3,6 +3,11 @@
 // QV_BIN_LANES_AVX2 defined under an AVX2 target, on 256-bit lanes. No include guard, on
 // purpose. Each sum is widened before it can overflow and saturated at the sample type's limits
 // when narrowed, as the scalar form stores it.
+#ifndef QV_BIN_LANES_NS
+#define QV_BIN_LANES_NS binLanes // included on its own: the baseline lanes
+#define QV_BIN_LANES_NS_OWN
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <immintrin.h>
@@ -93,3 +98,8 @@ std::int64_t binRow2x2(const T* a, const T* b, T* out, std::int64_t w)
 }
 
 } // namespace QV_BIN_LANES_NS
+
+#ifdef QV_BIN_LANES_NS_OWN
+#undef QV_BIN_LANES_NS
+#undef QV_BIN_LANES_NS_OWN
+#endif

@@ -6,9 +6,17 @@
 // prefix sum of them is taken, and each window sum is the difference of two prefix sums: the
 // cost per pixel does not depend on the window size. Prefix sums wrap modulo 2^32; their
 // differences are exact because every window sum fits 32 bits (the caller checks).
+#ifndef QV_BOX_LANES_NS
+#define QV_BOX_LANES_NS boxLanes // included on its own: the baseline lanes
+#define QV_BOX_LANES_NS_OWN
+#endif
+
+#include "image/filters/kernelSupport.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <immintrin.h>
+#include <type_traits>
 
 namespace QV_BOX_LANES_NS {
 
@@ -137,3 +145,8 @@ void boxMeanRows(const T* src, std::int64_t count, std::int64_t frameBytes, Out*
 }
 
 } // namespace QV_BOX_LANES_NS
+
+#ifdef QV_BOX_LANES_NS_OWN
+#undef QV_BOX_LANES_NS
+#undef QV_BOX_LANES_NS_OWN
+#endif

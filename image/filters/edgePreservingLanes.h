@@ -8,6 +8,11 @@
 // sums of the nine windows come from pair and triple sums of each row, shared by neighbouring
 // windows and pixels. Means and the comparisons between windows are the float operations of
 // the scalar form, in the same order, so the results are the same.
+#ifndef QV_EDGE_LANES_NS
+#define QV_EDGE_LANES_NS edgeLanes // included on its own: the baseline lanes
+#define QV_EDGE_LANES_NS_OWN
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <immintrin.h>
@@ -208,3 +213,8 @@ void edgeRow(const EdgeRow& ra, const EdgeRow& rb, const EdgeRow& rc, const Edge
 }
 
 } // namespace QV_EDGE_LANES_NS
+
+#ifdef QV_EDGE_LANES_NS_OWN
+#undef QV_EDGE_LANES_NS
+#undef QV_EDGE_LANES_NS_OWN
+#endif

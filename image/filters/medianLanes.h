@@ -1,8 +1,14 @@
-// Vector lanes for the 3 x 3 rank filters of integer samples, written once and compiled twice:
+// Vector lanes for the rank filters of integer samples (3 x 3 median, minimum and maximum; the
+// outlier step's 3 x 3 and 5 x 5 medians), written once and compiled twice:
 // as the namespace named by QV_MEDIAN_LANES_NS for the SSE2 baseline and, with
 // QV_MEDIAN_LANES_AVX2 defined under an AVX2 target, for 256-bit lanes. No include guard, on
 // purpose. Integer ranks are unique values, so any exchange network gives the same results as
 // the scalar one.
+#ifndef QV_MEDIAN_LANES_NS
+#define QV_MEDIAN_LANES_NS medianLanes // included on its own: the baseline lanes
+#define QV_MEDIAN_LANES_NS_OWN
+#endif
+
 #include "image/filters/rankNetworks.h"
 
 #include <algorithm>
@@ -406,3 +412,8 @@ std::int64_t outlierRow5(T* const ranks[5], const T* centre, T* out, std::int64_
 }
 
 } // namespace QV_MEDIAN_LANES_NS
+
+#ifdef QV_MEDIAN_LANES_NS_OWN
+#undef QV_MEDIAN_LANES_NS
+#undef QV_MEDIAN_LANES_NS_OWN
+#endif
