@@ -5,6 +5,19 @@
 #include <new>
 #include <type_traits>
 
+#define QV_BIN_LANES_NS binLanesSse2
+#include "image/filters/binningLanes.h"
+#undef QV_BIN_LANES_NS
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#define QV_BIN_LANES_NS binLanesAvx2
+#define QV_BIN_LANES_AVX2
+#include "image/filters/binningLanes.h"
+#undef QV_BIN_LANES_AVX2
+#undef QV_BIN_LANES_NS
+#pragma GCC pop_options
+
 template <typename T>
 void binSum(const T* src, std::int64_t count, std::int64_t frameBytes, T* dst, KernelExtent bin,
             KernelExtent dstSize, std::int32_t srcRowStride, std::int32_t dstRowStride)
@@ -21,6 +34,21 @@ void binSum(const T* src, std::int64_t count, std::int64_t frameBytes, T* dst, K
         return;
     }
     using S = std::conditional_t<std::is_floating_point_v<T>, float, std::int64_t>;
+    if constexpr (std::is_integral_v<T>) {
+        // 2 x 2 bins of one frame, the common camera binning, on vectors.
+        if (bx == 2 && by == 2 && count == 1) {
+            const bool avx2 = qvkernel::useAvx2();
+            for (int Y = 0; Y < h; ++Y) {
+                const T* a = src + 2 * Y * sStride;
+                const T* b = a + sStride;
+                T* out = dst + Y * dStride;
+                const std::int64_t done = avx2 ? binLanesAvx2::binRow2x2(a, b, out, w) : binLanesSse2::binRow2x2(a, b, out, w);
+                for (std::int64_t X = done; X < w; ++X)
+                    out[X] = qvkernel::storeSample<T>(S(a[2 * X]) + S(a[2 * X + 1]) + S(b[2 * X]) + S(b[2 * X + 1]));
+            }
+            return;
+        }
+    }
     // A row of block sums at a time: rows are read in order, and each block still adds its
     // samples frame by frame, row by row, left to right.
     std::unique_ptr<S[]> sums(new (std::nothrow) S[std::size_t(w)]);

@@ -1,9 +1,23 @@
 #include "image/filters/kernelSupport.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <new>
 #include <type_traits>
+
+#define QV_BOX_LANES_NS boxLanesSse2
+#include "image/filters/boxMeanLanes.h"
+#undef QV_BOX_LANES_NS
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#define QV_BOX_LANES_NS boxLanesAvx2
+#define QV_BOX_LANES_AVX2
+#include "image/filters/boxMeanLanes.h"
+#undef QV_BOX_LANES_AVX2
+#undef QV_BOX_LANES_NS
+#pragma GCC pop_options
 
 namespace {
 
@@ -15,10 +29,11 @@ template <typename T>
 using BoxSum = std::conditional_t<std::is_floating_point_v<T>, double, std::int64_t>;
 
 // Shared by both members: running row sums of all frames, then the clipped column sums of
-// those; `store(index, sum, n)` writes one result.
-template <typename T, typename Store>
+// those; `store(index, sum, n)` writes one result into dst. Integer samples whose window sums
+// fit 32 bits take the vector rows instead, which store the same truncated means.
+template <typename T, typename Out, typename Store>
 void boxMeanImpl(const T* src, std::int64_t count, std::int64_t frameBytes, KernelExtent size,
-                 std::int32_t rowStride, KernelExtent window, Store store)
+                 std::int32_t rowStride, KernelExtent window, Out* dst, Store store)
 {
     const std::int64_t w = size.x, h = size.y;
     if (count < 1 || w < 1 || h < 1 || w * h > kMaxPlanePixels)
@@ -27,6 +42,25 @@ void boxMeanImpl(const T* src, std::int64_t count, std::int64_t frameBytes, Kern
     const std::int64_t lx = kx / 2, rx = kx - lx - 1, ly = ky / 2, ry = ky - ly - 1;
     const std::int64_t stride = rowStride;
     using S = BoxSum<T>;
+    if constexpr (std::is_integral_v<T>) {
+        // Integer sums below 2^31 take the vector path; larger windows or frame counts keep
+        // 64-bit sums below.
+        constexpr double largest = std::max(-double(std::numeric_limits<T>::lowest()),
+                                            double(std::numeric_limits<T>::max()));
+        if (largest * double(kx) * double(ky) * double(count) < 2147483648.0) {
+            std::unique_ptr<std::int32_t[]> colSums(new (std::nothrow) std::int32_t[std::size_t(w)]);
+            std::unique_ptr<std::uint32_t[]> prefix(new (std::nothrow) std::uint32_t[std::size_t(w + 1)]);
+            if (!colSums || !prefix)
+                return;
+            if (qvkernel::useAvx2())
+                boxLanesAvx2::boxMeanRows(src, count, frameBytes, dst, w, h, stride, kx, ky, colSums.get(),
+                                          prefix.get());
+            else
+                boxLanesSse2::boxMeanRows(src, count, frameBytes, dst, w, h, stride, kx, ky, colSums.get(),
+                                          prefix.get());
+            return;
+        }
+    }
     // Row sums (over all frames) are kept only for the rows a window can span, in a ring: a
     // whole plane of them would be written once and page-faulted in on every call.
     const std::int64_t ringRows = std::min(ky + 1, h);
@@ -104,7 +138,7 @@ template <typename T>
 void boxMean(const T* src, std::int64_t count, std::int64_t frameBytes, T* dst, KernelExtent size,
              std::int32_t rowStride, KernelExtent window)
 {
-    boxMeanImpl(src, count, frameBytes, size, rowStride, window, [dst](std::int64_t i, BoxSum<T> sum, std::int64_t n) {
+    boxMeanImpl(src, count, frameBytes, size, rowStride, window, dst, [dst](std::int64_t i, BoxSum<T> sum, std::int64_t n) {
         if constexpr (std::is_floating_point_v<T>)
             dst[i] = static_cast<T>(sum / static_cast<double>(n));
         else
@@ -119,7 +153,7 @@ void boxMeanToFloat(const T* src, std::int64_t count, std::int64_t frameBytes, f
     if constexpr (std::is_same_v<T, float>) {
         boxMean<float>(src, count, frameBytes, dst, size, rowStride, window);
     } else {
-        boxMeanImpl(src, count, frameBytes, size, rowStride, window, [dst](std::int64_t i, std::int64_t sum, std::int64_t n) {
+        boxMeanImpl(src, count, frameBytes, size, rowStride, window, dst, [dst](std::int64_t i, std::int64_t sum, std::int64_t n) {
             dst[i] = static_cast<float>(qvkernel::truncDiv(sum, n));
         });
     }

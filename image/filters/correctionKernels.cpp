@@ -1,5 +1,7 @@
 #include "image/filters/correctionKernels.h"
 
+#include "image/filters/kernelSupport.h"
+#include "image/filters/rankNetworks.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "platform/dispatch/qvCpuSet.h"
 #include "core/saturatingCast.h"
@@ -14,6 +16,19 @@
 #include <limits>
 #include <type_traits>
 #include <vector>
+
+#define QV_MEDIAN_LANES_NS outlierLanesSse2
+#include "image/filters/medianLanes.h"
+#undef QV_MEDIAN_LANES_NS
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#define QV_MEDIAN_LANES_NS outlierLanesAvx2
+#define QV_MEDIAN_LANES_AVX2
+#include "image/filters/medianLanes.h"
+#undef QV_MEDIAN_LANES_AVX2
+#undef QV_MEDIAN_LANES_NS
+#pragma GCC pop_options
 
 namespace qvkernel {
 
@@ -354,72 +369,86 @@ void outlierRows(const T* in, T* out, std::int64_t w, std::int64_t h, std::int64
     }
 }
 
-// Median of three without branches.
+// Rows y0…y1 of a radius-1 or radius-2 outlier step for integer samples, on vectors. Rows of the
+// window outside the sub-region are stood in for by rows of the lowest and highest values, so
+// many of each that the median of the full window is that of the cut one (element n/2 of its n
+// sorted values); only the r columns at each side take the scalar form. The limit t is a
+// number.
 template <typename T>
-inline T med3(T a, T b, T c)
-{
-    return std::max(std::min(a, b), std::min(std::max(a, b), c));
-}
-
-// Rows y0…y1 of a radius-1 outlier step for integer samples. Inside the sub-region the median
-// of the nine values is med3(max of the column minima, med3 of the column medians, min of the
-// column maxima) over each column sorted on its own, which vectorises; the border pixels take
-// the window walk of the general form.
-template <typename T>
-void outlierRowsRadius1(const T* in, T* out, std::int64_t w, std::int64_t h, double t, std::int64_t y0,
-                        std::int64_t y1)
+void outlierRowsLanes(const T* in, T* out, std::int64_t w, std::int64_t h, std::int64_t r, double t,
+                      std::int64_t y0, std::int64_t y1)
 {
     const bool bright = t > 0;
-    std::vector<T> lo(static_cast<std::size_t>(w)), mid(static_cast<std::size_t>(w)), hi(static_cast<std::size_t>(w)),
-        med(static_cast<std::size_t>(w));
-    auto borderPixel = [&](std::int64_t x, std::int64_t y) {
-        T win[9];
+    // p ≥ m + t ⇔ p − m ≥ ⌈t⌉ for integer samples, p < m + t ⇔ p − m < ⌈t⌉; a bound beyond any
+    // difference of two samples replaces nothing.
+    const std::int64_t ti = std::int64_t(std::clamp(std::ceil(t), -131072.0, 131072.0));
+    constexpr std::int64_t span = (std::int64_t(1) << (8 * sizeof(T))) - 1;
+    const outlierLanesSse2::OutlierLimit lim{bright, int(bright ? ti : -ti)};
+    if (bright ? ti > span : -ti >= span) {
+        std::memcpy(out + y0 * w, in + y0 * w, std::size_t((y1 - y0 + 1) * w) * sizeof(T));
+        return;
+    }
+    const outlierLanesAvx2::OutlierLimit limAvx{lim.bright, lim.limit};
+    const bool avx2 = useAvx2();
+    const std::size_t uw = std::size_t(w);
+    // Stand-in rows: all lowest, all highest, and one row standing for a single missing row
+    // (one lowest value in any 2r + 1 consecutive columns for r = 1, two for r = 2).
+    std::vector<T> lowRow(uw, std::numeric_limits<T>::lowest()), highRow(uw, std::numeric_limits<T>::max()),
+        oneRow(uw);
+    for (std::int64_t x = 0; x < w; ++x)
+        oneRow[std::size_t(x)] = x % (2 * r + 1) < r ? std::numeric_limits<T>::lowest() : std::numeric_limits<T>::max();
+    // Each row's window columns sorted, ranks lowest first.
+    std::vector<T> rankBuffer(std::size_t(2 * r + 1) * uw);
+    T* ranks[5] = {};
+    for (std::int64_t k = 0; k <= 2 * r; ++k)
+        ranks[k] = rankBuffer.data() + std::size_t(k) * uw;
+
+    auto scalarPixel = [&](std::int64_t x, std::int64_t y) {
+        T win[25];
         int n = 0;
-        for (std::int64_t yy = std::max<std::int64_t>(0, y - 1); yy <= std::min(h - 1, y + 1); ++yy)
-            for (std::int64_t xx = std::max<std::int64_t>(0, x - 1); xx <= std::min(w - 1, x + 1); ++xx)
+        for (std::int64_t yy = std::max<std::int64_t>(0, y - r); yy <= std::min(h - 1, y + r); ++yy)
+            for (std::int64_t xx = std::max<std::int64_t>(0, x - r); xx <= std::min(w - 1, x + r); ++xx)
                 win[n++] = in[yy * w + xx];
-        std::nth_element(win, win + n / 2, win + n);
-        const T m = win[n / 2], p = in[y * w + x];
+        const T m = r == 1 ? medianOfPart<T, 9>(win, n) : medianOfPart<T, 25>(win, n);
+        const T p = in[y * w + x];
         const double limit = double(m) + t;
         out[y * w + x] = (bright ? double(p) >= limit : double(p) < limit) ? m : p;
     };
+
     for (std::int64_t y = y0; y <= y1; ++y) {
-        if (y == 0 || y == h - 1) {
-            for (std::int64_t x = 0; x < w; ++x)
-                borderPixel(x, y);
-            continue;
+        const T* rows[5];
+        const std::int64_t missing = std::max<std::int64_t>(0, r - y) + std::max<std::int64_t>(0, y + r - (h - 1));
+        int standIns = 0;
+        for (std::int64_t k = -r; k <= r; ++k) {
+            const std::int64_t yy = y + k;
+            if (yy >= 0 && yy < h)
+                rows[k + r] = in + yy * w;
+            else
+                rows[k + r] = missing == 1 ? oneRow.data() : (standIns++ == 0 ? lowRow.data() : highRow.data());
         }
-        const T* a = in + (y - 1) * w;
-        const T* b = in + y * w;
-        const T* c = in + (y + 1) * w;
-        for (std::int64_t x = 0; x < w; ++x) {
-            const T p = std::min(a[x], b[x]), q = std::max(a[x], b[x]);
-            lo[std::size_t(x)] = std::min(p, c[x]);
-            hi[std::size_t(x)] = std::max(q, c[x]);
-            mid[std::size_t(x)] = std::max(p, std::min(q, c[x]));
-        }
-        // The medians of the row first, then the comparisons, each loop on whole vectors.
-        for (std::int64_t x = 1; x < w - 1; ++x) {
-            const T mx = std::max(std::max(lo[std::size_t(x - 1)], lo[std::size_t(x)]), lo[std::size_t(x + 1)]);
-            const T mn = std::min(std::min(hi[std::size_t(x - 1)], hi[std::size_t(x)]), hi[std::size_t(x + 1)]);
-            const T md = med3(mid[std::size_t(x - 1)], mid[std::size_t(x)], mid[std::size_t(x + 1)]);
-            med[std::size_t(x)] = med3(mx, md, mn);
-        }
-        // p ≥ m + t ⇔ p − m ≥ ⌈t⌉ for integer samples, p < m + t ⇔ p − m < ⌈t⌉; the difference of
-        // two 8- or 16-bit samples fits 32 bits, and a bound beyond any difference is clamped.
-        const std::int32_t ti = std::int32_t(std::clamp(std::ceil(t), -131072.0, 131072.0));
-        T* o = out + y * w;
-        const T* md = med.data();
-        if (bright) {
-            for (std::int64_t x = 1; x < w - 1; ++x)
-                o[x] = std::int32_t(b[x]) - std::int32_t(md[x]) >= ti ? md[x] : b[x];
+        const T* centre = in + y * w + r;
+        T* o = out + y * w + r;
+        const std::int64_t n = w - 2 * r;
+        std::int64_t done = 0;
+        if (r == 1 && avx2) {
+            outlierLanesAvx2::sortColumns3(rows[0], rows[1], rows[2], ranks[0], ranks[1], ranks[2], w);
+            done = outlierLanesAvx2::outlierRow3(ranks[0], ranks[1], ranks[2], centre, o, n, limAvx);
+        } else if (r == 1) {
+            outlierLanesSse2::sortColumns3(rows[0], rows[1], rows[2], ranks[0], ranks[1], ranks[2], w);
+            done = outlierLanesSse2::outlierRow3(ranks[0], ranks[1], ranks[2], centre, o, n, lim);
+        } else if (avx2) {
+            outlierLanesAvx2::sortColumns5(rows, ranks, w);
+            done = outlierLanesAvx2::outlierRow5(ranks, centre, o, n, limAvx);
         } else {
-            for (std::int64_t x = 1; x < w - 1; ++x)
-                o[x] = std::int32_t(b[x]) - std::int32_t(md[x]) < ti ? md[x] : b[x];
+            outlierLanesSse2::sortColumns5(rows, ranks, w);
+            done = outlierLanesSse2::outlierRow5(ranks, centre, o, n, lim);
         }
-        borderPixel(0, y);
-        if (w > 1)
-            borderPixel(w - 1, y);
+        for (std::int64_t x = r + done; x < w - r; ++x)
+            scalarPixel(x, y);
+        for (std::int64_t x = 0; x < r; ++x) {
+            scalarPixel(x, y);
+            scalarPixel(w - 1 - x, y);
+        }
     }
 }
 
@@ -445,8 +474,8 @@ void outlierMedian(const T* in, T* out, const rectT<int>& rect, std::int32_t rad
             return;
         if constexpr (std::is_floating_point_v<T>)
             outlierRows<T, SortedWindow<T>>(in, out, w, h, r, t, b.begin, b.end);
-        else if (r == 1 && !std::isnan(t))
-            outlierRowsRadius1<T>(in, out, w, h, t, b.begin, b.end);
+        else if (r <= 2 && !std::isnan(t))
+            outlierRowsLanes<T>(in, out, w, h, r, t, b.begin, b.end);
         else
             outlierRows<T, HistogramWindow<T>>(in, out, w, h, r, t, b.begin, b.end);
     });

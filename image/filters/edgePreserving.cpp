@@ -1,7 +1,22 @@
 #include "image/filters/kernelSupport.h"
 
+#include <algorithm>
+#include <limits>
 #include <type_traits>
 #include <vector>
+
+#define QV_EDGE_LANES_NS edgeLanesSse2
+#include "image/filters/edgePreservingLanes.h"
+#undef QV_EDGE_LANES_NS
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#define QV_EDGE_LANES_NS edgeLanesAvx2
+#define QV_EDGE_LANES_AVX2
+#include "image/filters/edgePreservingLanes.h"
+#undef QV_EDGE_LANES_AVX2
+#undef QV_EDGE_LANES_NS
+#pragma GCC pop_options
 
 namespace {
 
@@ -24,6 +39,41 @@ constexpr int kEpsLeaning[8][7][2] = {
 constexpr float kEpsSeventh = 1.0f / 7.0f;
 constexpr float kEpsNinth = 1.0f / 9.0f;
 constexpr float kEpsSevenNinths = 7.0f / 9.0f;
+
+// The inner rows through one of the vector paths: five rows of sums kept in a ring, in strips
+// of about kEdgeStrip inner columns (and the two on each side they read), so that the ring
+// stays in the first-level cache. Strips change nothing in the results: every output pixel
+// reads only its own 5 x 5 neighbourhood.
+constexpr std::int64_t kEdgeStrip = 128;
+
+template <typename T, typename Row, typename Fill, typename Smooth>
+void edgeInnerRows(const T* src, std::int64_t count, std::int64_t frameBytes, T* dst, std::int64_t w, std::int64_t h,
+                   std::int64_t stride, std::int64_t group, Fill fill, Smooth smooth)
+{
+    const std::int64_t stripWidth = std::min(w, kEdgeStrip + 4);
+    std::vector<Row> ring(5, Row(std::size_t(stripWidth)));
+    std::vector<std::int32_t> means(static_cast<std::size_t>(stripWidth));
+    for (std::int64_t x0 = 2; x0 < w - 2;) {
+        // Inner columns x0 … x1 − 1; a remainder narrower than a group joins the strip before it.
+        std::int64_t x1 = std::min(w - 2, x0 + kEdgeStrip);
+        if (w - 2 - x1 < group)
+            x1 = w - 2;
+        const std::int64_t left = x0 - 2, width = x1 - x0 + 4;
+        if (width > std::int64_t(means.size())) {
+            ring.assign(5, Row(std::size_t(width)));
+            means.resize(std::size_t(width));
+        }
+        for (std::int64_t y = 0; y < 4; ++y)
+            fill(ring[std::size_t(y)], src, count, frameBytes, y * stride + left, width);
+        for (std::int64_t y = 2; y < h - 2; ++y) {
+            fill(ring[std::size_t((y + 2) % 5)], src, count, frameBytes, (y + 2) * stride + left, width);
+            auto at = [&](std::int64_t dy) -> const Row& { return ring[std::size_t((y + dy) % 5)]; };
+            smooth(at(-2), at(-1), at(0), at(1), at(2), count, dst + y * stride + left, means.data(), width,
+                   kEpsSeventh, kEpsNinth, kEpsSevenNinths);
+        }
+        x0 = x1;
+    }
+}
 
 } // namespace
 
@@ -50,6 +100,21 @@ void edgePreservingSmooth(const T* src, std::int64_t count, std::int64_t frameBy
     }
 
     constexpr bool isFloat = std::is_floating_point_v<T>;
+    if constexpr (!isFloat) {
+        // Values (samples summed over the frames) below 2^20 keep every spread exact in double
+        // precision: the vector rows, for rows of at least one group of inner pixels.
+        constexpr double largest = std::max(-double(std::numeric_limits<T>::lowest()),
+                                            double(std::numeric_limits<T>::max()));
+        if (largest * double(count) <= double(1 << 20) && w - 4 >= edgeLanesAvx2::kGroup) {
+            if (qvkernel::useAvx2())
+                edgeInnerRows<T, edgeLanesAvx2::EdgeRow>(src, count, frameBytes, dst, w, h, stride, edgeLanesAvx2::kGroup,
+                                                         edgeLanesAvx2::fillEdgeRow<T>, edgeLanesAvx2::edgeRow<T>);
+            else
+                edgeInnerRows<T, edgeLanesSse2::EdgeRow>(src, count, frameBytes, dst, w, h, stride, edgeLanesSse2::kGroup,
+                                                         edgeLanesSse2::fillEdgeRow<T>, edgeLanesSse2::edgeRow<T>);
+            return;
+        }
+    }
     using V = std::conditional_t<isFloat, float, std::int64_t>;
     auto meanOf = [](V sum, float factor) -> V {
         if constexpr (isFloat)

@@ -9,6 +9,11 @@
 
 namespace qvkernel {
 
+// Whether the kernels that have an AVX2 variant take it: the processor decides, unless the
+// baseline (SSE2) path was forced, which tests do to compare both paths on the same input.
+bool useAvx2();
+void forceBaselineLanes(bool on);
+
 // Frame f of a temporal window.
 template <typename T>
 inline const T* frameAt(const T* src, std::int64_t f, std::int64_t frameBytes)

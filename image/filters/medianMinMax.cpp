@@ -1,26 +1,34 @@
 #include "image/filters/kernelSupport.h"
+#include "image/filters/rankNetworks.h"
 
 #include <algorithm>
+#include <limits>
 #include <type_traits>
 
-namespace {
+#define QV_MEDIAN_LANES_NS medianLanesSse2
+#include "image/filters/medianLanes.h"
+#undef QV_MEDIAN_LANES_NS
 
-template <typename T>
-inline void order(T& a, T& b)
-{
-    const T lo = std::min(a, b);
-    b = std::max(a, b);
-    a = lo;
-}
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#define QV_MEDIAN_LANES_NS medianLanesAvx2
+#define QV_MEDIAN_LANES_AVX2
+#include "image/filters/medianLanes.h"
+#undef QV_MEDIAN_LANES_AVX2
+#undef QV_MEDIAN_LANES_NS
+#pragma GCC pop_options
+
+namespace {
 
 // Median of nine values by a fixed exchange network (19 exchanges, no branches on data).
 template <typename T>
 inline T median9(T p0, T p1, T p2, T p3, T p4, T p5, T p6, T p7, T p8)
 {
-    order(p1, p2); order(p4, p5); order(p7, p8); order(p0, p1); order(p3, p4);
-    order(p6, p7); order(p1, p2); order(p4, p5); order(p7, p8); order(p0, p3);
-    order(p5, p8); order(p4, p7); order(p3, p6); order(p1, p4); order(p2, p5);
-    order(p4, p7); order(p4, p2); order(p6, p4); order(p4, p2);
+    using qvkernel::exchange;
+    exchange(p1, p2); exchange(p4, p5); exchange(p7, p8); exchange(p0, p1); exchange(p3, p4);
+    exchange(p6, p7); exchange(p1, p2); exchange(p4, p5); exchange(p7, p8); exchange(p0, p3);
+    exchange(p5, p8); exchange(p4, p7); exchange(p3, p6); exchange(p1, p4); exchange(p2, p5);
+    exchange(p4, p7); exchange(p4, p2); exchange(p6, p4); exchange(p4, p2);
     return p4;
 }
 
@@ -40,6 +48,17 @@ T borderStat(const T* frame, int x, int y, int w, int h, std::int64_t stride, St
         return *std::min_element(v, v + n);
     if (stat == Stat::Maximum)
         return *std::max_element(v, v + n);
+    if constexpr (std::is_integral_v<T>) {
+        // Element n/2 of the sorted n values is the median of nine once 4 − n/2 copies of the
+        // lowest value go below and the rest of the nine above: no branches on the data.
+        const int below = 4 - n / 2;
+        T p[9];
+        for (int i = 0; i < 9; ++i)
+            p[i] = i < below ? std::numeric_limits<T>::lowest() : std::numeric_limits<T>::max();
+        for (int i = 0; i < n; ++i)
+            p[below + i] = v[i];
+        return median9(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8]);
+    }
     for (int i = 1; i < n; ++i)
         for (int j = i; j > 0 && v[j] < v[j - 1]; --j)
             std::swap(v[j], v[j - 1]);
@@ -63,6 +82,22 @@ inline __attribute__((always_inline)) T innerStat(const T* m, std::int64_t strid
                         b[1]);
 }
 
+// Full windows of integer samples centred on m[0] … m[n − 1], on whole vectors; answers how many
+// outputs were written (none when the row is shorter than a vector). Float samples keep the
+// scalar network, whose handling of NaN and signed zeros the results depend on.
+template <Stat stat, typename T>
+std::int64_t vectorRow(const T* m, std::int64_t stride, T* out, std::int64_t n)
+{
+    if constexpr (std::is_floating_point_v<T>) {
+        return 0;
+    } else {
+        constexpr int kind = stat == Stat::Median ? 0 : stat == Stat::Minimum ? 1 : 2;
+        if (qvkernel::useAvx2())
+            return medianLanesAvx2::rankRow<kind>(m - stride, m, m + stride, out, n);
+        return medianLanesSse2::rankRow<kind>(m - stride, m, m + stride, out, n);
+    }
+}
+
 template <typename T, Stat stat>
 void filterPlane(const T* src, std::int64_t count, std::int64_t frameBytes, T* dst, int w, int h, std::int64_t stride)
 {
@@ -74,7 +109,8 @@ void filterPlane(const T* src, std::int64_t count, std::int64_t frameBytes, T* d
             // One frame, full windows: a branch-free run the compiler can vectorise.
             const T* row = src + y * stride;
             out[0] = borderStat(src, 0, y, w, h, stride, stat);
-            for (int x = 1; x < w - 1; ++x)
+            const std::int64_t done = vectorRow<stat>(row + 1, stride, out + 1, w - 2);
+            for (int x = 1 + int(done); x < w - 1; ++x)
                 out[x] = innerStat<stat>(row + x, stride);
             out[w - 1] = borderStat(src, w - 1, y, w, h, stride, stat);
             continue;

@@ -3,6 +3,7 @@
 // with linear interpolation, and medianBlur, whose window equals the outlier window (the outlier
 // step then only compares each pixel with its median).
 #include "image/filters/correctionKernels.h"
+#include "image/filters/kernelSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -84,6 +85,19 @@ void BM_OutlierMedianU16(benchmark::State& state) { outlier<std::uint16_t>(state
 void BM_OutlierMedianU8(benchmark::State& state) { outlier<std::uint8_t>(state); }
 BENCHMARK(BM_OutlierMedianU16)->ArgsProduct({{1, 4}, {1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OutlierMedianU8)->ArgsProduct({{1, 4}, {1, 2, 4}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The outlier step held to its SSE2 baseline, for processors without AVX2; one worker.
+template <typename T>
+void outlierBaseline(benchmark::State& state)
+{
+    qvkernel::forceBaselineLanes(true);
+    outlier<T>(state);
+    qvkernel::forceBaselineLanes(false);
+}
+void BM_OutlierMedianU16Sse2(benchmark::State& state) { outlierBaseline<std::uint16_t>(state); }
+void BM_OutlierMedianU8Sse2(benchmark::State& state) { outlierBaseline<std::uint8_t>(state); }
+BENCHMARK(BM_OutlierMedianU16Sse2)->ArgsProduct({{1}, {1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OutlierMedianU8Sse2)->ArgsProduct({{1}, {1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef QV_HAVE_OPENCV
 void BM_CvWarpAffine(benchmark::State& state)

@@ -1,6 +1,7 @@
 // The filter kernels on a 2048 x 2048 unsigned 16-bit frame, one thread, against OpenCV on the
 // same frame with one thread (the kernels start none: callers run one call per frame).
 #include "image/filters/filterKernels.h"
+#include "image/filters/kernelSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -125,6 +126,19 @@ void BM_EdgePreserving(benchmark::State& state)
     setPixels(state);
 }
 BENCHMARK(BM_EdgePreserving)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// The same kernels held to their SSE2 baseline, for processors without AVX2.
+template <void (*bench)(benchmark::State&)>
+void onBaseline(benchmark::State& state)
+{
+    qvkernel::forceBaselineLanes(true);
+    bench(state);
+    qvkernel::forceBaselineLanes(false);
+}
+BENCHMARK(onBaseline<BM_BoxMean>)->Name("BM_BoxMeanSse2")->Arg(3)->Arg(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(onBaseline<BM_Median3>)->Name("BM_Median3Sse2")->Unit(benchmark::kMillisecond);
+BENCHMARK(onBaseline<BM_Binning2x2>)->Name("BM_Binning2x2Sse2")->Unit(benchmark::kMillisecond);
+BENCHMARK(onBaseline<BM_EdgePreserving>)->Name("BM_EdgePreservingSse2")->Arg(1)->Unit(benchmark::kMillisecond);
 
 #ifdef QV_HAVE_OPENCV
 cv::Mat sourceMat()

@@ -1,0 +1,220 @@
+// The inner pixels of the edge-preserving smoothing of integer samples, written once and
+// compiled twice by edgePreserving.cpp: as the namespace named by QV_EDGE_LANES_NS for the SSE2
+// baseline and, with QV_EDGE_LANES_AVX2 defined, under an AVX2 target. No include guard, on
+// purpose.
+//
+// Every window's spread Σ (v − m)² equals Q − 2·m·s + 7·m² (Q the sum of squares, s the sum,
+// m the truncated mean), which is exact in double precision while |v| stays below 2^20; the
+// sums of the nine windows come from pair and triple sums of each row, shared by neighbouring
+// windows and pixels. Means and the comparisons between windows are the float operations of
+// the scalar form, in the same order, so the results are the same.
+#ifndef QV_EDGE_LANES_NS
+#define QV_EDGE_LANES_NS edgeLanes // included on its own: the baseline lanes
+#define QV_EDGE_LANES_NS_OWN
+#endif
+
+#include <algorithm>
+#include <cstdint>
+#include <immintrin.h>
+#include <limits>
+#include <vector>
+
+namespace QV_EDGE_LANES_NS {
+
+// One row of the values (samples summed over the frames) with its horizontal pair sums
+// (columns x, x + 1) and triple sums (x − 1 … x + 1), of the values and of their squares.
+struct EdgeRow {
+    std::vector<std::int32_t> v, pair, triple;
+    std::vector<double> square, squarePair, squareTriple;
+    explicit EdgeRow(std::size_t w) : v(w), pair(w), triple(w), square(w), squarePair(w), squareTriple(w) {}
+};
+
+template <typename T>
+void fillEdgeRow(EdgeRow& r, const T* src, std::int64_t count, std::int64_t frameBytes, std::int64_t rowOffset,
+                 std::int64_t w)
+{
+    std::int32_t* __restrict v = r.v.data();
+    auto frameRow = [&](std::int64_t f) {
+        return reinterpret_cast<const T*>(reinterpret_cast<const unsigned char*>(src) + f * frameBytes) + rowOffset;
+    };
+    {
+        const T* __restrict s = frameRow(0);
+        for (std::int64_t x = 0; x < w; ++x)
+            v[x] = std::int32_t(s[x]);
+    }
+    for (std::int64_t f = 1; f < count; ++f) {
+        const T* __restrict s = frameRow(f);
+        for (std::int64_t x = 0; x < w; ++x)
+            v[x] += std::int32_t(s[x]);
+    }
+    std::int32_t* __restrict pair = r.pair.data();
+    std::int32_t* __restrict triple = r.triple.data();
+    double* __restrict sq = r.square.data();
+    double* __restrict sqPair = r.squarePair.data();
+    double* __restrict sqTriple = r.squareTriple.data();
+    for (std::int64_t x = 0; x < w; ++x)
+        sq[x] = double(v[x]) * double(v[x]);
+    pair[0] = v[0] + v[1];
+    sqPair[0] = sq[0] + sq[1];
+    // Exact integers in both types, so the order of the additions does not matter.
+    for (std::int64_t x = 1; x + 1 < w; ++x) {
+        pair[x] = v[x] + v[x + 1];
+        triple[x] = v[x - 1] + pair[x];
+        sqPair[x] = sq[x] + sq[x + 1];
+        sqTriple[x] = sq[x - 1] + sqPair[x];
+    }
+}
+
+// A group of pixels at a time (8 with AVX2, 4 on the baseline): sums in 32-bit lanes, means in
+// float lanes, spreads in double lanes (two registers).
+#ifdef QV_EDGE_LANES_AVX2
+inline constexpr std::int64_t kGroup = 8;
+using IV = __m256i;
+using FV = __m256;
+struct DV {
+    __m256d lo, hi;
+};
+inline IV loadI(const std::int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const IV*>(p)); }
+inline void storeI(std::int32_t* p, IV v) { _mm256_storeu_si256(reinterpret_cast<IV*>(p), v); }
+inline IV addI(IV a, IV b) { return _mm256_add_epi32(a, b); }
+inline IV subI(IV a, IV b) { return _mm256_sub_epi32(a, b); }
+inline IV times8(IV a) { return _mm256_slli_epi32(a, 3); }
+inline FV broadcastF(float f) { return _mm256_set1_ps(f); }
+inline IV truncatedProduct(IV s, FV k) { return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(s), k)); }
+inline IV lessF(FV a, FV b) { return _mm256_castps_si256(_mm256_cmp_ps(a, b, _CMP_LT_OQ)); }
+inline FV mulF(FV a, FV b) { return _mm256_mul_ps(a, b); }
+inline IV pickI(IV mask, IV a, IV b) { return _mm256_blendv_epi8(b, a, mask); }
+inline DV loadD(const double* p) { return {_mm256_loadu_pd(p), _mm256_loadu_pd(p + 4)}; }
+inline DV operator+(DV a, DV b) { return {_mm256_add_pd(a.lo, b.lo), _mm256_add_pd(a.hi, b.hi)}; }
+inline DV operator*(DV a, DV b) { return {_mm256_mul_pd(a.lo, b.lo), _mm256_mul_pd(a.hi, b.hi)}; }
+inline DV toD(IV i)
+{
+    return {_mm256_cvtepi32_pd(_mm256_castsi256_si128(i)), _mm256_cvtepi32_pd(_mm256_extracti128_si256(i, 1))};
+}
+inline FV toF(DV a) { return _mm256_set_m128(_mm256_cvtpd_ps(a.hi), _mm256_cvtpd_ps(a.lo)); }
+inline DV lessD(DV a, DV b) { return {_mm256_cmp_pd(a.lo, b.lo, _CMP_LT_OQ), _mm256_cmp_pd(a.hi, b.hi, _CMP_LT_OQ)}; }
+inline DV minD(DV a, DV b) { return {_mm256_min_pd(a.lo, b.lo), _mm256_min_pd(a.hi, b.hi)}; }
+inline DV pickD(DV mask, DV a, DV b)
+{
+    return {_mm256_blendv_pd(b.lo, a.lo, mask.lo), _mm256_blendv_pd(b.hi, a.hi, mask.hi)};
+}
+inline IV toI(DV a) { return _mm256_set_m128i(_mm256_cvttpd_epi32(a.hi), _mm256_cvttpd_epi32(a.lo)); }
+#else
+inline constexpr std::int64_t kGroup = 4;
+using IV = __m128i;
+using FV = __m128;
+struct DV {
+    __m128d lo, hi;
+};
+inline IV loadI(const std::int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const IV*>(p)); }
+inline void storeI(std::int32_t* p, IV v) { _mm_storeu_si128(reinterpret_cast<IV*>(p), v); }
+inline IV addI(IV a, IV b) { return _mm_add_epi32(a, b); }
+inline IV subI(IV a, IV b) { return _mm_sub_epi32(a, b); }
+inline IV times8(IV a) { return _mm_slli_epi32(a, 3); }
+inline FV broadcastF(float f) { return _mm_set1_ps(f); }
+inline IV truncatedProduct(IV s, FV k) { return _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(s), k)); }
+inline IV lessF(FV a, FV b) { return _mm_castps_si128(_mm_cmplt_ps(a, b)); }
+inline FV mulF(FV a, FV b) { return _mm_mul_ps(a, b); }
+inline IV pickI(IV mask, IV a, IV b) { return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b)); }
+inline DV loadD(const double* p) { return {_mm_loadu_pd(p), _mm_loadu_pd(p + 2)}; }
+inline DV operator+(DV a, DV b) { return {_mm_add_pd(a.lo, b.lo), _mm_add_pd(a.hi, b.hi)}; }
+inline DV operator*(DV a, DV b) { return {_mm_mul_pd(a.lo, b.lo), _mm_mul_pd(a.hi, b.hi)}; }
+inline DV toD(IV i) { return {_mm_cvtepi32_pd(i), _mm_cvtepi32_pd(_mm_shuffle_epi32(i, 0xEE))}; }
+inline FV toF(DV a) { return _mm_movelh_ps(_mm_cvtpd_ps(a.lo), _mm_cvtpd_ps(a.hi)); }
+inline DV lessD(DV a, DV b) { return {_mm_cmplt_pd(a.lo, b.lo), _mm_cmplt_pd(a.hi, b.hi)}; }
+inline DV minD(DV a, DV b) { return {_mm_min_pd(a.lo, b.lo), _mm_min_pd(a.hi, b.hi)}; }
+inline DV pickD(DV mask, DV a, DV b)
+{
+    return {_mm_or_pd(_mm_and_pd(mask.lo, a.lo), _mm_andnot_pd(mask.lo, b.lo)),
+            _mm_or_pd(_mm_and_pd(mask.hi, a.hi), _mm_andnot_pd(mask.hi, b.hi))};
+}
+inline IV toI(DV a) { return _mm_unpacklo_epi64(_mm_cvttpd_epi32(a.lo), _mm_cvttpd_epi32(a.hi)); }
+#endif
+
+inline IV add3(const std::int32_t* a, const std::int32_t* b, const std::int32_t* c)
+{
+    return addI(addI(loadI(a), loadI(b)), loadI(c));
+}
+inline DV add3(const double* a, const double* b, const double* c) { return loadD(a) + loadD(b) + loadD(c); }
+
+// Spread q + m·(n·m − 2·s) of a window of n (7 or 9) values; mean is m in double lanes.
+inline DV windowSpread(IV s, DV q, IV m, DV mean, int n)
+{
+    const IV nm = n == 7 ? subI(times8(m), m) : addI(times8(m), m);
+    return q + mean * toD(subI(nm, addI(s, s)));
+}
+
+// A later leaning window replaces the best so far when its spread is strictly smaller. The
+// best mean is kept in double lanes, where the spread needed it anyway, which spares turning
+// each 64-bit choice into a 32-bit one.
+inline void judge(IV s, DV q, FV seventh, DV& bestMean, DV& bestSpread)
+{
+    const IV m = truncatedProduct(s, seventh);
+    const DV mean = toD(m);
+    const DV d = windowSpread(s, q, m, mean, 7);
+    const DV better = lessD(d, bestSpread);
+    // Equal spreads are equal integers, so the minimum is the spread the strict choice keeps.
+    bestSpread = minD(d, bestSpread);
+    bestMean = pickD(better, mean, bestMean);
+}
+
+template <typename T>
+void edgeRow(const EdgeRow& ra, const EdgeRow& rb, const EdgeRow& rc, const EdgeRow& rd, const EdgeRow& re,
+             std::int64_t count, T* out, std::int32_t* meanRow, std::int64_t w, float seventh, float ninth,
+             float sevenNinths)
+{
+    const std::int32_t *aP = ra.pair.data(), *aT = ra.triple.data();
+    const std::int32_t *bP = rb.pair.data(), *bT = rb.triple.data();
+    const std::int32_t *cV = rc.v.data(), *cP = rc.pair.data(), *cT = rc.triple.data();
+    const std::int32_t *dP = rd.pair.data(), *dT = rd.triple.data();
+    const std::int32_t *eP = re.pair.data(), *eT = re.triple.data();
+    const double *aQP = ra.squarePair.data(), *aQT = ra.squareTriple.data();
+    const double *bQP = rb.squarePair.data(), *bQT = rb.squareTriple.data();
+    const double *cQ = rc.square.data(), *cQP = rc.squarePair.data(), *cQT = rc.squareTriple.data();
+    const double *dQP = rd.squarePair.data(), *dQT = rd.squareTriple.data();
+    const double *eQP = re.squarePair.data(), *eQT = re.squareTriple.data();
+    const FV k7 = broadcastF(seventh), k9 = broadcastF(ninth), k79 = broadcastF(sevenNinths);
+    const std::int64_t first = 2, last = w - 3;
+    // Whole groups, the last one moved back to end at the last inner pixel (the caller gives
+    // rows of at least one group of inner pixels).
+    for (std::int64_t x = first;; x = std::min(x + kGroup, last + 1 - kGroup)) {
+        // The eight leaning windows, in the order they are judged (a tie keeps the earlier);
+        // each window's sums are formed only when it is judged, which keeps registers free.
+        const IV s0 = add3(aP + x - 2, bT + x - 1, cP + x - 1);
+        const IV m0 = truncatedProduct(s0, k7);
+        DV bestMean = toD(m0);
+        DV bestSpread = windowSpread(s0, add3(aQP + x - 2, bQT + x - 1, cQP + x - 1), m0, bestMean, 7);
+        judge(add3(aT + x, bT + x, cV + x), add3(aQT + x, bQT + x, cQ + x), k7, bestMean, bestSpread);
+        judge(add3(aP + x + 1, bT + x + 1, cP + x), add3(aQP + x + 1, bQT + x + 1, cQP + x), k7, bestMean, bestSpread);
+        judge(add3(bP + x - 2, cT + x - 1, dP + x - 2), add3(bQP + x - 2, cQT + x - 1, dQP + x - 2), k7, bestMean,
+              bestSpread);
+        judge(add3(bP + x + 1, cT + x + 1, dP + x + 1), add3(bQP + x + 1, cQT + x + 1, dQP + x + 1), k7, bestMean,
+              bestSpread);
+        judge(add3(cP + x - 1, dT + x - 1, eP + x - 2), add3(cQP + x - 1, dQT + x - 1, eQP + x - 2), k7, bestMean,
+              bestSpread);
+        judge(add3(cV + x, dT + x, eT + x), add3(cQ + x, dQT + x, eQT + x), k7, bestMean, bestSpread);
+        judge(add3(cP + x, dT + x + 1, eP + x + 1), add3(cQP + x, dQT + x + 1, eQP + x + 1), k7, bestMean, bestSpread);
+        const IV s9 = add3(bT + x, cT + x, dT + x);
+        const IV m9 = truncatedProduct(s9, k9);
+        const DV d9 = windowSpread(s9, add3(bQT + x, cQT + x, dQT + x), m9, toD(m9), 9);
+        storeI(meanRow + x, pickI(lessF(mulF(toF(d9), k79), toF(bestSpread)), m9, toI(bestMean)));
+        if (x == last + 1 - kGroup)
+            break;
+    }
+    std::int32_t* __restrict means = meanRow;
+    T* __restrict o = out;
+    constexpr std::int32_t lo = std::numeric_limits<T>::lowest(), hi = std::numeric_limits<T>::max();
+    const double frames = double(count);
+    if (count > 1)
+        for (std::int64_t x = first; x <= last; ++x)
+            means[x] = std::int32_t(double(means[x]) / frames);
+    for (std::int64_t x = first; x <= last; ++x)
+        o[x] = T(std::min(hi, std::max(lo, means[x])));
+}
+
+} // namespace QV_EDGE_LANES_NS
+
+#ifdef QV_EDGE_LANES_NS_OWN
+#undef QV_EDGE_LANES_NS
+#undef QV_EDGE_LANES_NS_OWN
+#endif
