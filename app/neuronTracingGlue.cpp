@@ -6,6 +6,9 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronTracerWindow.h"
 #include "app/model/openerHooks.h"
+#include "app/ResultWindow.h"
+#include "lib/QvNeuron/ns/src/std/nserror.h"
+#include "platform/dispatch/qvDispatch.h"
 #include "ui/windowList.h"
 
 #include <QAction>
@@ -35,6 +38,11 @@ void openNeuronTracingWithImport(SeqImageOnDisk* image)
 
 void installNeuronTracingGlue()
 {
+    // What the neuron library prints goes to the Log, in posting order, from any thread.
+    ns_platform_set_print_handler([](const char* text) {
+        const QString piece = QString::fromUtf8(text);
+        dispatch_async(dispatch_get_main_queue(), [piece] { ResultWindow::shared().appendText(false, piece); });
+    });
     openerHooks().openNeuronTracing = [](SeqImageOnDisk* image) { openNeuronTracingWithImport(image); };
 
     // The tracing windows go with their image: chained before the window layer's own handling.

@@ -39,12 +39,12 @@ struct NeuronTracingGlueTest : ::testing::Test {
         openerHooks().openNeuronTracing = nullptr;
         installNeuronTracingGlue();
         QvNeuronDisplayWindow::setConfigPath(QStringLiteral("/nonexistent/QvNeuron/config"));
-        ns_set_print_sink([](const std::string&) {});
+        ns_platform_set_print_handler([](const char*) {});
     }
     void TearDown() override
     {
         QvNeuronDisplayWindow::setOpenPanel({});
-        ns_set_print_sink({});
+        ns_platform_set_print_handler({});
         openerHooks().openNeuronTracing = nullptr;
         qvDrainMainQueue();
         ImageBase::setWindowHooks({});

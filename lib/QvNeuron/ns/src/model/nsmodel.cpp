@@ -72,7 +72,7 @@ uint64_t ns_model_num_edges(const NsModel* model)
     return n / 2;
 }
 
-nserror ns_model_vertex_add_edge(NsModelVertex* from, NsModelVertex* to, NsModelEdgeLink** forward,
+NsError ns_model_vertex_add_edge(NsModelVertex* from, NsModelVertex* to, NsModelEdgeLink** forward,
                                  NsModelEdgeLink** backward)
 {
     try {
@@ -119,7 +119,7 @@ float ns_model_vertex_distance(const NsModelVertex* a, const NsModelVertex* b)
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-nserror ns_model_add_origin(NsModel* model, NsModelVertex* v)
+NsError ns_model_add_origin(NsModel* model, NsModelVertex* v)
 {
     try {
         model->origins.push_back(v);
@@ -145,7 +145,7 @@ void ns_model_edges_function_from_vertices(NsModel* model)
     }
 }
 
-nserror ns_model_merge(NsModel* dst, NsModel* src)
+NsError ns_model_merge(NsModel* dst, NsModel* src)
 {
     if (!dst || !src || dst == src)
         return ns_error_make(NS_ERROR_INVAL, NS_ERROR_LEVEL_RECOVERABLE);
