@@ -89,7 +89,11 @@ NsError ns_closure_invoke(NsClosure* closure, NsValue* values, uint64_t count, N
                 for (uint64_t i = 0; i < count; ++i) {
                     params[i] = i < closure->count ? closure->params[i] : NsClosureParam{nullptr, "<unknown>"};
                     ns_value_construct(&copies[i]);
-                    ns_value_assign(&copies[i], &values[i]);
+                    // An owned text is copied, or record and closure would free it twice.
+                    if (ns_value_is(&values[i], "nschar[]"))
+                        ns_value_set_string(&copies[i], ns_value_get_string(&values[i]));
+                    else
+                        ns_value_assign(&copies[i], &values[i]);
                 }
                 record->params = params;
                 record->values = copies;
