@@ -160,7 +160,8 @@ NsError ns_model_merge(NsModel* dst, NsModel* src)
         for (const auto& v : src->vertices) {
             auto c = std::make_unique<NsModelVertex>();
             *c = NsModelVertex{v->id, v->file_num, dst, {v->position[0], v->position[1], v->position[2]}, v->radius,
-                               v->flags, v->conn_comp, v->auto_iter, v->function_type, v->scratch, v->color, {}};
+                               v->flags, v->conn_comp, v->auto_iter, v->function_type, v->scratch, v->color, v->threshold,
+                               v->contrast, {}};
             copies[v.get()] = c.get();
             made.push_back(std::move(c));
         }
@@ -221,3 +222,24 @@ uint64_t ns_model_number_components(NsModel* model)
 
 double ns_model_mean_error_2d(const NsModel* src, const NsModel* dst) { return meanError(src, dst, true); }
 double ns_model_mean_error_3d(const NsModel* src, const NsModel* dst) { return meanError(src, dst, false); }
+
+NsError ns_model_create_origins(NsModel* model)
+{
+    for (NsModelVertex* v : model->origins)
+        v->flags &= ~uint64_t(NS_MODEL_VERTEX_FLAG_ORIGIN);
+    model->origins.clear();
+    const uint64_t components = ns_model_number_components(model);
+    std::vector<NsModelVertex*> largest(components, nullptr);
+    for (const auto& v : model->vertices) {
+        NsModelVertex*& best = largest[v->conn_comp];
+        if (!best || v->radius > best->radius)
+            best = v.get();
+    }
+    std::lock_guard<std::mutex> g(model->mutex);
+    for (NsModelVertex* v : largest) {
+        const NsError e = ns_model_add_origin(model, v);
+        if (ns_error_is_failure(e))
+            return e;
+    }
+    return 0;
+}

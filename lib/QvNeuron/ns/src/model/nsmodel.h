@@ -74,6 +74,8 @@ struct NsModelVertex {
     uint32_t function_type = NS_MODEL_FUNCTION_UNKNOWN;
     uint64_t scratch = 0;
     uint32_t color = 0;                  // visit mark of traversals
+    float threshold = 0;                 // of the sample the vertex was made from
+    float contrast = 0;
     std::list<NsModelEdgeLink> edges;    // in the order the edges were added
 };
 
@@ -120,6 +122,10 @@ NsError ns_model_add_origin(NsModel* model, NsModelVertex* v);
 // to its edges that lead to another soma vertex; any other vertex gives its own function type to
 // all its edges (both records).
 void ns_model_edges_function_from_vertices(NsModel* model);
+
+// Clears the origins and makes, for each connected component, its vertex of the largest radius
+// (the first of equal ones) an origin. 0 or the first error.
+NsError ns_model_create_origins(NsModel* model);
 
 // Appends a copy of src (vertices, edges, origin membership) to dst under both locks, dst first.
 // dst and src must differ. 0, or the first error.
