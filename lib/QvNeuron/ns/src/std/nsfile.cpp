@@ -43,11 +43,7 @@ void ns_file_construct(NsFile* file)
     file->mode = 0;
 }
 
-void ns_file_destruct(NsFile* file)
-{
-    if (file->stream)
-        ns_file_close(file);
-}
+void ns_file_destruct(NsFile* file) { ns_file_close(file); }
 
 NsError ns_file_open(NsFile* file, const char* name, uint64_t mode)
 {
@@ -67,12 +63,11 @@ NsError ns_file_close(NsFile* file)
 {
     if (!file->stream)
         return 0;
-    const NsError e = ns_platform_fclose(file->stream);
-    if (ns_error_is_failure(e))
-        return e;
+    // The stream is gone after fclose whatever it answers: closing it again would free it twice.
+    FILE* stream = file->stream;
     file->stream = nullptr;
     file->mode = 0;
-    return 0;
+    return ns_platform_fclose(stream);
 }
 
 bool ns_file_is_open(const NsFile* file) { return file->stream != nullptr; }
