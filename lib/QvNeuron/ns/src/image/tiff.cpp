@@ -10,7 +10,14 @@
 
 namespace {
 
-void* tiffStdOpen(const char* name, const char* mode, void*) { return std::fopen(name, mode); }
+void* tiffStdOpen(const char* name, const char* mode, void*)
+{
+    FILE* f = std::fopen(name, mode);
+    // Strips go straight into the pixel block; the stream's buffer would only copy them twice.
+    if (f && mode[0] == 'r')
+        std::setvbuf(f, nullptr, _IONBF, 0);
+    return f;
+}
 int tiffStdClose(void* h, void*) { return std::fclose(static_cast<FILE*>(h)) == 0 ? 0 : -1; }
 uint64_t tiffStdRead(void* b, uint64_t s, uint64_t c, void* h, void*) { return std::fread(b, size_t(s), size_t(c), static_cast<FILE*>(h)); }
 uint64_t tiffStdWrite(const void* b, uint64_t s, uint64_t c, void* h, void*)
@@ -443,9 +450,13 @@ int tiffDoRead(TiffFile* file, const char* name, void* buffer, uint64_t buffer_s
                     if (r.swap)
                         for (uint32_t k = 0; k < n; ++k)
                             w[k] = tiffSwap16(w[k]);
-                    if (im.code == TIFF_PIXEL_LUM_U16)
+                    if (im.code == TIFF_PIXEL_LUM_U16) {
+                        // A local maximum lets the scan run vectorised.
+                        uint16_t top = 0;
                         for (uint32_t k = 0; k < n; ++k)
-                            r.maxValue = std::max<uint64_t>(r.maxValue, w[k]);
+                            top = std::max(top, w[k]);
+                        r.maxValue = std::max<uint64_t>(r.maxValue, top);
+                    }
                 }
                 at += count;
             }
