@@ -11,12 +11,14 @@
 #include "app/neuronTracingGlue.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel.h"
 #include "app/model/openerHooks.h"
+#include "app/ResultWindow.h"
 #include "platform/dispatch/qvDispatch.h"
 
 #include <QPointer>
 #include <QScreen>
 
 #include <algorithm>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -107,4 +109,28 @@ TEST_F(NeuronTracingGlueTest, cancelledPanelLeavesAnEmptyTracerWindow)
     delete img;
     qvDrainMainQueue();
     openerHooks().openNeuronTracing(nullptr);
+}
+
+// What the library prints from any thread reaches the Log, in the order it was printed, once the
+// tracer's first window has switched printing on.
+TEST_F(NeuronTracingGlueTest, libraryPrintingGoesToTheLogInOrder)
+{
+    ResultWindow& log = ResultWindow::shared();
+    if (!log.isOpen())
+        log.openAtLaunch();
+    installNeuronTracingGlue(); // the start-up's handler, in place of the fixture's quiet one
+    SeqImageOffline* img = openTracingImage(QStringLiteral("printing"));
+    QvNeuronDisplayWindow::setOpenPanel([](WindowNS*, const QString&, const QStringList&) { return QString(); });
+    openerHooks().openNeuronTracing(img);
+    ASSERT_TRUE(ns_print_is_enabled());
+    const QString before = log.logPlainText();
+    std::thread worker([] { ns_println("from a worker %d", 1); });
+    worker.join();
+    ns_println("then %s", "the main thread");
+    ns_print("%s", "bad \xC3\x28 text");
+    qvDrainMainQueue();
+    const QString added = log.logPlainText().mid(before.size());
+    EXPECT_EQ(added, QStringLiteral("from a worker 1\nthen the main thread\n"));
+    delete img;
+    qvDrainMainQueue();
 }
