@@ -39,6 +39,17 @@ inline uint8_t* procRowW(void* pixels, uint64_t slice, uint64_t row, uint64_t y,
     return static_cast<uint8_t*>(pixels) + z * slice + y * row;
 }
 
+// Before each outer step: true when the run is cancelled, else the step's percent is reported.
+bool procCancelledAt(NsProgress* progress, uint64_t step, uint64_t steps)
+{
+    if (!progress)
+        return false;
+    if (ns_progress_cancelled(progress))
+        return true;
+    ns_progress_update(progress, float(double(step) / double(steps) * 100.0));
+    return false;
+}
+
 inline uint64_t procSize(const NsValue* v) { return ns_value_get_size(v); }
 inline void* procPtr(const NsValue* v) { return ns_value_get_pointer(v); }
 
@@ -104,11 +115,8 @@ NsError pixelConvert(bool maskPalette, NsValue* v)
     const uint64_t destRow = ns_pixel_buffer_row_size(destType, width, destAlign), destSlice = destRow * height;
     ns_progress_update(progress, 0.0f);
     for (uint64_t z = 0; z < length; ++z) {
-        if (progress) {
-            if (ns_progress_cancelled(progress))
-                return 0;
-            ns_progress_update(progress, float(double(z) / double(length) * 100.0));
-        }
+        if (procCancelledAt(progress, z, length))
+            return 0;
         for (uint64_t y = 0; y < height; ++y) {
             const uint8_t* s = procRow(src, srcSlice, srcRow, y, z);
             uint8_t* d = procRowW(dest, destSlice, destRow, y, z);
@@ -153,11 +161,8 @@ NsError marshalCopy(NsClosure*, NsValue* v, uint64_t count, NsValue*)
     ns_progress_update(progress, 0.0f);
     if (!region) {
         for (uint64_t z = 0; z < length; ++z) {
-            if (progress) {
-                if (ns_progress_cancelled(progress))
-                    return 0;
-                ns_progress_update(progress, float(double(z) / double(length) * 100.0));
-            }
+            if (procCancelledAt(progress, z, length))
+                return 0;
             std::memcpy(static_cast<uint8_t*>(dest) + z * slice, static_cast<const uint8_t*>(src) + z * slice, size_t(slice));
         }
         ns_progress_update(progress, 100.0f);
@@ -172,11 +177,8 @@ NsError marshalCopy(NsClosure*, NsValue* v, uint64_t count, NsValue*)
     NsPixelValueReader read = ns_pixel_value_reader(type);
     NsPixelValueWriter write = ns_pixel_value_writer(type);
     for (uint64_t k = 0; k < region->length; ++k) {
-        if (progress) {
-            if (ns_progress_cancelled(progress))
-                return 0;
-            ns_progress_update(progress, float(double(k) / double(region->length) * 100.0));
-        }
+        if (procCancelledAt(progress, k, region->length))
+            return 0;
         for (uint64_t j = 0; j < region->height; ++j) {
             const uint8_t* s = procRow(src, slice, row, region->y + j, region->z + k);
             uint8_t* d = procRowW(dest, destSlice, destRow, j, k);
@@ -226,11 +228,8 @@ NsError marshalFlip(NsClosure*, NsValue* v, uint64_t count, NsValue*)
         }
         auto* p = static_cast<uint8_t*>(pixels);
         for (uint64_t k = 0; length > 1 && k < length - 1 - k; ++k) {
-            if (progress) {
-                if (ns_progress_cancelled(progress))
-                    return 0;
-                ns_progress_update(progress, float(double(k) / double(length / 2) * 100.0));
-            }
+            if (procCancelledAt(progress, k, length / 2))
+                return 0;
             uint8_t* front = p + k * slice;
             uint8_t* back = p + (length - 1 - k) * slice;
             std::memcpy(temp.data(), front, size_t(slice));
@@ -324,11 +323,8 @@ NsError marshalResize(NsClosure*, NsValue* v, uint64_t count, NsValue*)
     ns_progress_update(progress, 0.0f);
     float zc = 0.0f;
     for (uint64_t k = 0; k < dl; ++k, zc += sz) {
-        if (progress) {
-            if (ns_progress_cancelled(progress))
-                return 0;
-            ns_progress_update(progress, float(double(k) / double(dl) * 100.0));
-        }
+        if (procCancelledAt(progress, k, dl))
+            return 0;
         const uint64_t zi = std::min(resizeIndex(zc), sl ? sl - 1 : 0);
         float yc = 0.0f;
         for (uint64_t j = 0; j < dh; ++j, yc += sy) {

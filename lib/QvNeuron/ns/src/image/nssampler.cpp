@@ -456,6 +456,13 @@ struct SamplerRenderGroup {
     void (*end)(NsRenderState*);
 };
 
+template <typename Fn>
+void samplerForEach(const NsSampler* sampler, Fn fn)
+{
+    for (NsListNode* n = ns_list_begin(&sampler->samples); n != ns_list_end(&sampler->samples); n = n->next)
+        fn(ns_sample(n));
+}
+
 template <typename Draw>
 void samplerRender(NsRenderState* state, uint32_t color, uint32_t shape, SamplerRenderGroup group, Draw draw)
 {
@@ -476,11 +483,10 @@ void ns_sampler_render_boxes(const NsSampler* sampler, NsRenderState* state)
     samplerRender(state, ns_palette_color(1), 5, {cb.begin_voxel_boxes, cb.end_voxel_boxes}, [&] {
         if (!cb.voxel_box)
             return;
-        for (NsListNode* n = ns_list_begin(&sampler->samples); n != ns_list_end(&sampler->samples); n = n->next) {
-            const NsSample* s = ns_sample(n);
+        samplerForEach(sampler, [&](const NsSample* s) {
             const NsPoint3i a = {s->box_c1.x, s->box_c1.y, s->box_c1.z}, b = {s->box_c2.x, s->box_c2.y, s->box_c2.z};
             cb.voxel_box(&a, &b, state);
-        }
+        });
     });
 }
 
@@ -490,13 +496,12 @@ void ns_sampler_render_sections(const NsSampler* sampler, NsRenderState* state)
     samplerRender(state, ns_color_pack(0, 96, 255, 255), 6, {cb.begin_lines, cb.end_lines}, [&] {
         if (!cb.line)
             return;
-        for (NsListNode* n = ns_list_begin(&sampler->samples); n != ns_list_end(&sampler->samples); n = n->next) {
-            const NsSample* s = ns_sample(n);
+        samplerForEach(sampler, [&](const NsSample* s) {
             state->color = ns_color_pack(0, 96, 255, 255);
             cb.line(&s->wall1, &s->wall2, state, 255);
             state->color = ns_color_pack(255, 127, 0, 255);
             cb.line(&s->segment1, &s->segment2, state, 255);
-        }
+        });
     });
 }
 
@@ -506,15 +511,14 @@ void ns_sampler_render_surfaces(const NsSampler* sampler, NsRenderState* state)
     samplerRender(state, ns_color_pack(255, 174, 0, 255), 11, {cb.begin_triangles, cb.end_triangles}, [&] {
         if (!cb.triangle)
             return;
-        for (NsListNode* n = ns_list_begin(&sampler->samples); n != ns_list_end(&sampler->samples); n = n->next) {
-            const NsSample* s = ns_sample(n);
+        samplerForEach(sampler, [&](const NsSample* s) {
             if (!s->has_surface || s->distances.size == 0)
-                continue;
+                return;
             const NsVector3f* dirs = ns_rayburst_kernel_type_directions(s->kernel_type);
             const uint16_t* tris = ns_rayburst_kernel_type_triangles(s->kernel_type);
             const uint64_t rays = ns_rayburst_kernel_type_num_directions(s->kernel_type);
             if (!dirs || !tris || s->distances.size < rays * sizeof(float))
-                continue;
+                return;
             const auto* dist = reinterpret_cast<const float*>(s->distances.data);
             const bool normals = s->normals.size >= rays * sizeof(NsVector3f);
             const auto* norm = reinterpret_cast<const NsVector3f*>(s->normals.data);
@@ -528,7 +532,7 @@ void ns_sampler_render_surfaces(const NsSampler* sampler, NsRenderState* state)
                 }
                 cb.triangle(&nv[0], &v[0], &nv[1], &v[1], &nv[2], &v[2], state);
             }
-        }
+        });
     });
 }
 
@@ -538,14 +542,13 @@ void ns_sampler_render_ids(const NsSampler* sampler, NsRenderState* state)
     samplerRender(state, ns_palette_color(1), 3, {cb.begin_texts, cb.end_texts}, [&] {
         if (!cb.text || !sampler->voxel_info)
             return;
-        for (NsListNode* n = ns_list_begin(&sampler->samples); n != ns_list_end(&sampler->samples); n = n->next) {
-            const NsSample* s = ns_sample(n);
+        samplerForEach(sampler, [&](const NsSample* s) {
             const NsPoint3f at = {float(s->box_c1.x) * sampler->voxel_info->size.x, float(s->box_c1.y) * sampler->voxel_info->size.y,
                                   float(s->box_c1.z) * sampler->voxel_info->size.z};
             char text[32];
             std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(s->id));
             cb.text(&at, text, state);
-        }
+        });
     });
 }
 
@@ -555,15 +558,14 @@ void ns_sampler_render_selected(const NsSampler* sampler, NsRenderState* state)
     samplerRender(state, ns_palette_color(1), 7, {cb.begin_aabboxes, cb.end_aabboxes}, [&] {
         if (!cb.aabbox)
             return;
-        for (NsListNode* n = ns_list_begin(&sampler->samples); n != ns_list_end(&sampler->samples); n = n->next) {
-            const NsSample* s = ns_sample(n);
+        samplerForEach(sampler, [&](const NsSample* s) {
             if (!s->is_selected)
-                continue;
+                return;
             NsAABBox3d cube;
             const double r = s->radius;
             ns_aabbox3d_set(&cube, s->center.x - r, s->center.y + r, s->center.z + r, 2 * r, 2 * r, 2 * r);
             cb.aabbox(&cube, state);
-        }
+        });
     });
 }
 

@@ -124,6 +124,18 @@ uint32_t tiffWordShortOrLong(const TiffReader& r, const TiffField& f)
     return r.swap ? tiffSwap32(v) : v;
 }
 
+// Remembers the position and seeks to the offset held in the field's value word.
+int tiffSeekToValue(TiffReader& r, const TiffField& f, uint64_t* back)
+{
+    uint32_t offset;
+    std::memcpy(&offset, f.value, 4);
+    if (r.swap)
+        offset = tiffSwap32(offset);
+    if (tiff_io.tell(r.handle, back, r.user) != 0 || tiffSeek(r, offset) != 0)
+        return TIFF_ERROR_SEEK;
+    return 0;
+}
+
 int tiffReadText(TiffReader& r, const TiffField& f, int slot)
 {
     if (f.type != kTiffAscii || f.count == 0)
@@ -137,11 +149,7 @@ int tiffReadText(TiffReader& r, const TiffField& f, int slot)
         std::memcpy(text, f.value, f.count);
     } else {
         uint64_t back = 0;
-        uint32_t offset;
-        std::memcpy(&offset, f.value, 4);
-        if (r.swap)
-            offset = tiffSwap32(offset);
-        if (tiff_io.tell(r.handle, &back, r.user) != 0 || tiffSeek(r, offset) != 0) {
+        if (tiffSeekToValue(r, f, &back) != 0) {
             tiff_io.free(text, r.user);
             return TIFF_ERROR_SEEK;
         }
@@ -189,11 +197,7 @@ int tiffReadStrips(TiffReader& r, const TiffField& f, TiffStrips* s)
         return 0;
     }
     uint64_t back = 0;
-    uint32_t offset;
-    std::memcpy(&offset, f.value, 4);
-    if (r.swap)
-        offset = tiffSwap32(offset);
-    if (tiff_io.tell(r.handle, &back, r.user) != 0 || tiffSeek(r, offset) != 0)
+    if (tiffSeekToValue(r, f, &back) != 0)
         return TIFF_ERROR_SEEK;
     // One read of the whole array, then swapped: the values are read straight through.
     std::vector<uint8_t> raw;
@@ -223,11 +227,7 @@ int tiffReadLsm(TiffReader& r, const TiffField& f)
     if (r.lsmInfo)
         return 0;
     uint64_t back = 0;
-    uint32_t offset;
-    std::memcpy(&offset, f.value, 4);
-    if (r.swap)
-        offset = tiffSwap32(offset);
-    if (tiff_io.tell(r.handle, &back, r.user) != 0 || tiffSeek(r, offset) != 0)
+    if (tiffSeekToValue(r, f, &back) != 0)
         return TIFF_ERROR_SEEK;
     auto* info = static_cast<TiffLsmInfo*>(tiff_io.calloc(1, sizeof(TiffLsmInfo), r.user));
     if (!info)

@@ -89,37 +89,22 @@ NsError configInsertKey(NsConfigDb* db, const char* group, const char* key, uint
     return 0;
 }
 
-// Reads one whole line (LF, CR or CR LF end it); eof is set at the end of the file.
+bool configPutChar(void* user, char c)
+{
+    auto* line = static_cast<std::string*>(user);
+    if (line->size() >= kConfigMaxLine)
+        return false;
+    line->push_back(c);
+    return true;
+}
+
+// Reads one whole line; a line beyond the limit is refused.
 NsError configReadLine(NsFile* file, std::string* line, bool* eof)
 {
     line->clear();
-    *eof = false;
-    for (;;) {
-        int c = 0;
-        NsError e = ns_platform_getc(file->stream, &c);
-        if (ns_error_is_failure(e))
-            return e;
-        if (c == -1) {
-            *eof = true;
-            return 0;
-        }
-        if (c == '\n')
-            return 0;
-        if (c == '\r') {
-            int d = 0;
-            e = ns_platform_getc(file->stream, &d);
-            if (ns_error_is_failure(e))
-                return e;
-            if (d == -1)
-                *eof = true;
-            else if (d != '\n')
-                ns_platform_ungetc(file->stream, d);
-            return 0;
-        }
-        if (line->size() >= kConfigMaxLine)
-            return ns_error_inval();
-        line->push_back(char(c));
-    }
+    bool stopped = false;
+    const NsError e = ns_file_read_line_chars(file, configPutChar, line, eof, &stopped);
+    return ns_error_is_failure(e) ? e : stopped ? ns_error_inval() : 0;
 }
 
 // The number at the start of text: an integer (range-checked) or a double.
@@ -358,40 +343,38 @@ NsError ns_config_db_add_key(NsConfigDb* db, const char* group, const char* key,
     return configInsertKey(db, group, key, type, &k);
 }
 
-NsError ns_config_db_add_string(NsConfigDb* db, const char* group, const char* key, const char* value)
+namespace {
+
+template <typename Set>
+NsError configAdd(NsConfigDb* db, const char* group, const char* key, uint32_t type, Set set)
 {
     ConfigKey* k = nullptr;
-    const NsError e = configInsertKey(db, group, key, NS_CONFIG_DB_STRING, &k);
+    const NsError e = configInsertKey(db, group, key, type, &k);
     if (!ns_error_is_failure(e))
-        ns_value_set_string(&k->value, value);
+        set(&k->value);
     return e;
+}
+
+} // namespace
+
+NsError ns_config_db_add_string(NsConfigDb* db, const char* group, const char* key, const char* value)
+{
+    return configAdd(db, group, key, NS_CONFIG_DB_STRING, [value](NsValue* v) { ns_value_set_string(v, value); });
 }
 
 NsError ns_config_db_add_int(NsConfigDb* db, const char* group, const char* key, int32_t value)
 {
-    ConfigKey* k = nullptr;
-    const NsError e = configInsertKey(db, group, key, NS_CONFIG_DB_INT, &k);
-    if (!ns_error_is_failure(e))
-        ns_value_set_int(&k->value, value);
-    return e;
+    return configAdd(db, group, key, NS_CONFIG_DB_INT, [value](NsValue* v) { ns_value_set_int(v, value); });
 }
 
 NsError ns_config_db_add_boolean(NsConfigDb* db, const char* group, const char* key, bool value)
 {
-    ConfigKey* k = nullptr;
-    const NsError e = configInsertKey(db, group, key, NS_CONFIG_DB_BOOLEAN, &k);
-    if (!ns_error_is_failure(e))
-        ns_value_set_boolean(&k->value, value);
-    return e;
+    return configAdd(db, group, key, NS_CONFIG_DB_BOOLEAN, [value](NsValue* v) { ns_value_set_boolean(v, value); });
 }
 
 NsError ns_config_db_add_double(NsConfigDb* db, const char* group, const char* key, double value)
 {
-    ConfigKey* k = nullptr;
-    const NsError e = configInsertKey(db, group, key, NS_CONFIG_DB_DOUBLE, &k);
-    if (!ns_error_is_failure(e))
-        ns_value_set_double(&k->value, value);
-    return e;
+    return configAdd(db, group, key, NS_CONFIG_DB_DOUBLE, [value](NsValue* v) { ns_value_set_double(v, value); });
 }
 
 NsError ns_config_db_ensure_int(NsConfigDb* db, const char* group, const char* key, int32_t value)

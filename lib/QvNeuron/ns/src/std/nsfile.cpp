@@ -104,42 +104,69 @@ NsError ns_file_seek(NsFile* file, uint64_t distance, bool forward, int origin)
 NsError ns_file_tell(NsFile* file, uint64_t* position) { return ns_platform_ftell(file->stream, position); }
 NsError ns_file_size(NsFile* file, uint64_t* size) { return ns_platform_filelength(file->stream, size); }
 
-NsError ns_file_readline(NsFile* file, char* buffer, uint64_t max, bool* eof)
+NsError ns_file_read_line_chars(NsFile* file, bool (*put)(void* user, char c), void* user, bool* eof, bool* stopped)
 {
     *eof = false;
-    if (max == 0)
-        return 0;
-    uint64_t n = 0;
+    *stopped = false;
     for (;;) {
         int c = 0;
         NsError e = ns_platform_getc(file->stream, &c);
         if (ns_error_is_failure(e))
             return e;
         if (c == -1) {
-            buffer[n] = 0;
             *eof = true;
             return 0;
         }
-        if (c == '\n' || c == '\r') {
-            buffer[n] = 0;
-            if (c == '\r') {
-                int d = 0;
-                e = ns_platform_getc(file->stream, &d);
-                if (ns_error_is_failure(e))
-                    return e;
-                if (d == -1)
-                    *eof = true;
-                else if (d != '\n')
-                    ns_platform_ungetc(file->stream, d);
-            }
+        if (c == '\n')
+            return 0;
+        if (c == '\r') {
+            int d = 0;
+            e = ns_platform_getc(file->stream, &d);
+            if (ns_error_is_failure(e))
+                return e;
+            if (d == -1)
+                *eof = true;
+            else if (d != '\n')
+                ns_platform_ungetc(file->stream, d);
             return 0;
         }
-        buffer[n++] = char(c);
-        if (n == max) {
-            buffer[n] = 0;
+        if (!put(user, char(c))) {
+            ns_platform_ungetc(file->stream, c);
+            *stopped = true;
             return 0;
         }
     }
+}
+
+namespace {
+
+struct FileLineBuffer {
+    char* buffer;
+    uint64_t max;
+    uint64_t n;
+};
+
+bool fileLinePut(void* user, char c)
+{
+    auto* b = static_cast<FileLineBuffer*>(user);
+    if (b->n == b->max)
+        return false;
+    b->buffer[b->n++] = c;
+    return true;
+}
+
+} // namespace
+
+NsError ns_file_readline(NsFile* file, char* buffer, uint64_t max, bool* eof)
+{
+    *eof = false;
+    if (max == 0)
+        return 0;
+    FileLineBuffer b = {buffer, max, 0};
+    bool stopped = false;
+    const NsError e = ns_file_read_line_chars(file, fileLinePut, &b, eof, &stopped);
+    buffer[b.n] = 0;
+    return e;
 }
 
 uint64_t ns_file_mode_from_string(const char* text)

@@ -41,6 +41,9 @@ NsError ns_file_tell(NsFile* file, uint64_t* position);
 NsError ns_file_size(NsFile* file, uint64_t* size);
 // Reads one line of at most max characters into buffer (max + 1 bytes); LF, CR and CR LF end it.
 NsError ns_file_readline(NsFile* file, char* buffer, uint64_t max, bool* eof);
+// Reads the characters of one line, handing each to put; LF, CR and CR LF end the line. When put
+// answers false the read stops there (stopped set) and the rest stays for the next read.
+NsError ns_file_read_line_chars(NsFile* file, bool (*put)(void* user, char c), void* user, bool* eof, bool* stopped);
 uint64_t ns_file_mode_from_string(const char* text);
 NsError ns_file_register_value();
 NsError ns_remove(const char* path);

@@ -281,7 +281,11 @@ void ns_value_set_unsync(NsValue* value, const char* name, const void* source)
     std::memcpy(value->storage, source, size_t(type->size));
 }
 
-void ns_value_set(NsValue* value, const char* name, const void* source)
+namespace {
+
+// Releases the old contents, then installs the registered type and fills the storage under the lock.
+template <typename Fill>
+void valueInstall(NsValue* value, const char* name, Fill fill)
 {
     if (!ns_verify_details(ns_value_is_registered( name ), name))
         return;
@@ -289,20 +293,23 @@ void ns_value_set(NsValue* value, const char* name, const void* source)
     ValueLock lock;
     NsValueType* type = findType(name);
     value->type = type->name;
-    std::memcpy(value->storage, source, size_t(type->size));
+    fill(type);
+}
+
+} // namespace
+
+void ns_value_set(NsValue* value, const char* name, const void* source)
+{
+    valueInstall(value, name, [&](const NsValueType* type) { std::memcpy(value->storage, source, size_t(type->size)); });
 }
 
 void ns_value_set_va(NsValue* value, const char* name, va_list* args)
 {
-    if (!ns_verify_details(ns_value_is_registered( name ), name))
-        return;
-    releaseContents(value);
-    ValueLock lock;
-    NsValueType* type = findType(name);
-    value->type = type->name;
-    std::memset(value->storage, 0, sizeof value->storage);
-    if (type->arg)
-        type->arg(value, args);
+    valueInstall(value, name, [&](const NsValueType* type) {
+        std::memset(value->storage, 0, sizeof value->storage);
+        if (type->arg)
+            type->arg(value, args);
+    });
 }
 
 void ns_value_assign(NsValue* destination, const NsValue* source)
