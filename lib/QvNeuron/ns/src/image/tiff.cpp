@@ -539,3 +539,142 @@ int tiff_file_read_into(TiffFile* file, const char* file_name, void* buffer, uin
         return TIFF_ERROR_INVALID;
     return tiffDoRead(file, file_name, buffer, buffer_size, false, cancelled, progress, user);
 }
+
+namespace {
+
+bool tiffInfoIsRow(const TiffPixelInfo& info)
+{
+    if (info.pixel_type < 1 || info.pixel_type > 3)
+        return false;
+    TiffPixelInfo row;
+    tiff_pixel_info(&row, info.pixel_type);
+    return std::memcmp(&row, &info, sizeof row) == 0;
+}
+
+using TiffConvFunc = void (*)(const uint8_t* slice, uint64_t width, const TiffRegion& r, uint8_t* out);
+
+template <typename S, typename T, int Shift, bool Left>
+void tiffConvert(const uint8_t* slice, uint64_t width, const TiffRegion& r, uint8_t* out)
+{
+    T* o = reinterpret_cast<T*>(out);
+    for (uint64_t j = 0; j < r.height; ++j) {
+        const S* s = reinterpret_cast<const S*>(slice) + (r.y + j) * width + r.x;
+        for (uint64_t i = 0; i < r.width; ++i)
+            *o++ = Left ? T(uint32_t(s[i]) << Shift) : T(uint32_t(s[i]) >> Shift);
+    }
+}
+
+TiffConvFunc tiffConverter(uint32_t from, uint32_t to)
+{
+    switch (from * 4 + to) {
+    case 1 * 4 + 2: return tiffConvert<uint8_t, uint16_t, 4, true>;
+    case 1 * 4 + 3: return tiffConvert<uint8_t, uint16_t, 8, true>;
+    case 2 * 4 + 1: return tiffConvert<uint16_t, uint8_t, 4, false>;
+    case 2 * 4 + 3: return tiffConvert<uint16_t, uint16_t, 4, true>;
+    case 3 * 4 + 1: return tiffConvert<uint16_t, uint8_t, 8, false>;
+    case 3 * 4 + 2: return tiffConvert<uint16_t, uint16_t, 4, false>;
+    default: return nullptr;
+    }
+}
+
+struct TiffOut {
+    void* handle;
+    void* user;
+    bool ok = true;
+    void put(const void* b, uint64_t n)
+    {
+        if (ok && n && tiff_io.write(b, 1, n, handle, user) != n)
+            ok = false;
+    }
+    void u16(uint16_t v) { put(&v, 2); }
+    void u32(uint32_t v) { put(&v, 4); }
+};
+
+} // namespace
+
+int tiff_file_write_ex(const TiffFile* file, const TiffRegion* region, const char* file_name, bool (*cancelled)(void*),
+                       void (*progress)(void*, float), void* user)
+{
+    if (!file || !region || !file_name)
+        return TIFF_ERROR_INVALID;
+    const TiffRegion& r = *region;
+    if (!file->width || !file->height || !file->length || !r.width || !r.height || !r.length || r.x >= file->width ||
+        r.y >= file->height || r.z >= file->length || r.width > file->width - r.x || r.height > file->height - r.y ||
+        r.length > file->length - r.z)
+        return TIFF_ERROR_INVALID;
+    if (!tiffInfoIsRow(file->pixel_info))
+        return TIFF_ERROR_UNSUPPORTED;
+    const bool converting = file->conv_pixel_info.pixel_type != 0;
+    if (converting && !tiffInfoIsRow(file->conv_pixel_info))
+        return TIFF_ERROR_UNSUPPORTED;
+    if (converting && file->conv_pixel_info.pixel_type == file->pixel_info.pixel_type)
+        return TIFF_ERROR_INVALID;
+    if (!file->pixels)
+        return TIFF_ERROR_INVALID;
+    const TiffPixelInfo& out = converting ? file->conv_pixel_info : file->pixel_info;
+    const uint64_t B = out.bits_per_pixel / 8;
+    const uint64_t S = r.width * r.height * B;
+    const uint64_t L = r.length;
+    // Offsets and byte counts are 32-bit in the format.
+    if (r.width > 0xFFFFFFFFull || r.height > 0xFFFFFFFFull || S > 0xFFFFFFFFull || 8 + 90 * L + L * S >= (uint64_t(1) << 32))
+        return TIFF_ERROR_INVALID;
+    uint8_t* buffer = nullptr;
+    TiffConvFunc convert = nullptr;
+    if (converting) {
+        convert = tiffConverter(file->pixel_info.pixel_type, out.pixel_type);
+        buffer = static_cast<uint8_t*>(tiff_io.alloc(S, user));
+        if (!buffer)
+            return TIFF_ERROR_MEMORY;
+    }
+    TiffOut o{tiff_io.open(file_name, "wb", user), user};
+    if (!o.handle) {
+        tiff_io.free(buffer, user);
+        return TIFF_ERROR_OPEN;
+    }
+    o.u16(0x4949);
+    o.u16(42);
+    o.u32(8);
+    for (uint64_t k = 0; k < L && o.ok; ++k) {
+        const struct {
+            uint16_t tag, type;
+            uint32_t value;
+        } entries[7] = {{256, 4, uint32_t(r.width)},
+                        {257, 4, uint32_t(r.height)},
+                        {258, 3, out.significant_bits},
+                        {259, 3, 1},
+                        {262, 3, 1},
+                        {273, 4, uint32_t(8 + 90 * L + k * S)},
+                        {279, 4, uint32_t(S)}};
+        o.u16(7);
+        for (const auto& e : entries) {
+            o.u16(e.tag);
+            o.u16(e.type);
+            o.u32(e.tag == 258 ? out.num_channels : 1);
+            o.u32(e.value);
+        }
+        o.u32(k + 1 < L ? uint32_t(8 + 90 * (k + 1)) : 0);
+    }
+    const uint64_t inB = file->pixel_info.bits_per_pixel / 8;
+    const uint64_t rowBytes = file->width * inB, sliceBytes = rowBytes * file->height;
+    const auto* slice = static_cast<const uint8_t*>(file->pixels) + r.z * sliceBytes;
+    for (uint64_t k = 0; k < L && o.ok; ++k, slice += sliceBytes) {
+        if (cancelled && cancelled(user))
+            break; // the file keeps its directories and the strips written so far
+        if (convert) {
+            convert(slice, file->width, r, buffer);
+            o.put(buffer, S);
+        } else {
+            for (uint64_t j = 0; j < r.height; ++j)
+                o.put(slice + (r.y + j) * rowBytes + r.x * inB, r.width * B);
+        }
+        if (o.ok && progress)
+            progress(user, float(k) / float(L) * 100.0f);
+    }
+    const bool closed = tiff_io.close(o.handle, user) == 0;
+    tiff_io.free(buffer, user);
+    if (!o.ok || !closed) {
+        tiff_io.remove(file_name, user);
+        return TIFF_ERROR_WRITE;
+    }
+    return 0;
+}

@@ -79,3 +79,12 @@ void tiff_file_destruct(TiffFile* file, void* user);
 int tiff_file_read(TiffFile* file, const char* file_name, bool (*cancelled)(void*), void (*progress)(void*, float), void* user);
 int tiff_file_read_into(TiffFile* file, const char* file_name, void* buffer, uint64_t buffer_size, bool (*cancelled)(void*),
                         void (*progress)(void*, float), void* user);
+
+struct TiffRegion {
+    uint64_t x, y, z, width, height, length;
+};
+
+// Writes the region of the file's volume as little-endian pages, one strip each, converted to
+// conv_pixel_info when its code is not 0. A file that would reach 4 GiB is refused.
+int tiff_file_write_ex(const TiffFile* file, const TiffRegion* region, const char* file_name, bool (*cancelled)(void*),
+                       void (*progress)(void*, float), void* user);
