@@ -1,5 +1,7 @@
 #include "lib/QvNeuron/ns/src/image/nsimage.h"
 
+#include "lib/QvNeuron/ns/src/image/nsio.h"
+
 #include "lib/QvNeuron/ns/src/std/nsfile.h"
 #include "lib/QvNeuron/ns/src/std/nsutil.h"
 
@@ -255,6 +257,8 @@ void ns_image_slot_destruct(NsImageSlot* slot)
 
 NsError ns_library_init()
 {
+    // The raw and TIFF modules write and read through the library's files.
+    ns_io_install_file_hooks();
     ns_pixel_tables_init();
     NsMutex* mutex = ns_value_db_mutex();
     ns_mutex_zero(mutex);
