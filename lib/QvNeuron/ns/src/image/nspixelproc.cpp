@@ -1,5 +1,6 @@
 #include "lib/QvNeuron/ns/src/image/nspixelproc.h"
 
+#include "lib/QvNeuron/ns/src/image/nspixels-blur.h"
 #include "lib/QvNeuron/ns/src/image/nspixels-levels.h"
 #include "lib/QvNeuron/ns/src/image/nspixels-mpfilter.h"
 #include "lib/QvNeuron/ns/src/image/nspixels-orthoproject.h"
@@ -517,7 +518,9 @@ NsError ns_pixel_proc_db_register_std(NsProcDb* db)
     NsError e = ns_pixel_register_value_types();
     if (ns_error_is_failure(e))
         return e;
-    const NsProc* procs[] = {&kGetPixel, &kSetPixel, &kConvert, &kConvertMask, &kCopy, ns_pixel_proc_brightness_contrast(),
+    // The fifteen standard procedures, in their order.
+    const NsProc* procs[] = {&kGetPixel, &kSetPixel, &kConvert, &kConvertMask, &kCopy, ns_pixel_proc_blur(),
+                             ns_pixel_proc_brightness_contrast(),
                              ns_pixel_proc_ortho_project(), ns_pixel_proc_dynamic_range(), ns_pixel_proc_mp_filter(), &kResize,
                              ns_pixel_proc_gamma_correct(), ns_pixel_proc_noise(), &kFlip, &kSubsample};
     for (const NsProc* p : procs)
