@@ -122,14 +122,12 @@ NsError marshalBlur(NsClosure*, NsValue* v, uint64_t count, NsValue*)
     a.sliceBytes = a.rowBytes * a.height;
     ns_log_entry(NS_LOG_ENTRY_FUNCTION,
                  NS_MODULE "::__FUNCTION__( pixel_type=\"%s\", src_pixels=%p, width=%llu, height=%llu, length=%llu, "
-                           "row_align=%llu, dest_pixels=%p, region={x:%llu,y:%llu,z:%llu,width:%llu,height:%llu,length:%llu}, "
+                           "row_align=%llu, dest_pixels=%p, region=%s, "
                            "progress=%p )",
                  ns_pixel_type_to_string(a.type), static_cast<const void*>(a.src), static_cast<unsigned long long>(a.width),
                  static_cast<unsigned long long>(a.height), static_cast<unsigned long long>(a.length),
                  static_cast<unsigned long long>(a.align), static_cast<void*>(a.dest),
-                 static_cast<unsigned long long>(a.region.x), static_cast<unsigned long long>(a.region.y),
-                 static_cast<unsigned long long>(a.region.z), static_cast<unsigned long long>(a.region.width),
-                 static_cast<unsigned long long>(a.region.height), static_cast<unsigned long long>(a.region.length),
+                 ns_pixel_region_text(&a.region).text,
                  static_cast<void*>(a.progress));
     if (a.length == 1)
         blurSlice(a);

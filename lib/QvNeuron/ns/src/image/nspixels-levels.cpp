@@ -138,14 +138,10 @@ NsError marshalBrightnessContrast(NsClosure*, NsValue* v, uint64_t count, NsValu
         return ns_error_inval();
     ns_log_entry(NS_LOG_ENTRY_FUNCTION,
                  "lib/QvNeuron/ns/src/image/nspixels-brightnesscontrast::__FUNCTION__( pixel_type=\"%s\", pixels=%p, "
-                 "width=%llu, height=%llu, length=%llu, row_align=%llu, brightness=%f, contrast=%f, region={x:%llu,y:%llu,"
-                 "z:%llu,width:%llu,height:%llu,length:%llu}, progress=%p )",
+                 "width=%llu, height=%llu, length=%llu, row_align=%llu, brightness=%f, contrast=%f, region=%s, progress=%p )",
                  levelsTypeName(g.type), static_cast<void*>(g.pixels), static_cast<unsigned long long>(g.width),
                  static_cast<unsigned long long>(g.height), static_cast<unsigned long long>(g.length),
-                 static_cast<unsigned long long>(g.align), b, c, static_cast<unsigned long long>(g.region.x),
-                 static_cast<unsigned long long>(g.region.y), static_cast<unsigned long long>(g.region.z),
-                 static_cast<unsigned long long>(g.region.width), static_cast<unsigned long long>(g.region.height),
-                 static_cast<unsigned long long>(g.region.length), static_cast<void*>(progress));
+                 static_cast<unsigned long long>(g.align), b, c, ns_pixel_region_text(&g.region).text, static_cast<void*>(progress));
     const double e = c >= 0.0 ? (c == 1.0 ? 127.0 : 1.0 / (1.0 - c)) : 1.0 + c;
     return levelsTables(g, progress, "Brightness/Contrast", [b, e](double i, double M) {
         const double t = i / M;
@@ -176,14 +172,10 @@ NsError marshalGammaCorrect(NsClosure*, NsValue* v, uint64_t count, NsValue*)
         return ns_error_inval();
     ns_log_entry(NS_LOG_ENTRY_FUNCTION,
                  "lib/QvNeuron/ns/src/image/nspixels-gammacorrect::__FUNCTION__( pixel_type=\"%s\", pixels=%p, width=%llu, "
-                 "height=%llu, length=%llu, row_align=%llu, gamma=%f, region={x:%llu,y:%llu,z:%llu,width:%llu,height:%llu,"
-                 "length:%llu}, progress=%p )",
+                 "height=%llu, length=%llu, row_align=%llu, gamma=%f, region=%s, progress=%p )",
                  levelsTypeName(g.type), static_cast<void*>(g.pixels), static_cast<unsigned long long>(g.width),
                  static_cast<unsigned long long>(g.height), static_cast<unsigned long long>(g.length),
-                 static_cast<unsigned long long>(g.align), gamma, static_cast<unsigned long long>(g.region.x),
-                 static_cast<unsigned long long>(g.region.y), static_cast<unsigned long long>(g.region.z),
-                 static_cast<unsigned long long>(g.region.width), static_cast<unsigned long long>(g.region.height),
-                 static_cast<unsigned long long>(g.region.length), static_cast<void*>(progress));
+                 static_cast<unsigned long long>(g.align), gamma, ns_pixel_region_text(&g.region).text, static_cast<void*>(progress));
     return levelsTables(g, progress, nullptr,
                         [gamma](double i, double M) { return std::pow(i / M, 1.0 / gamma) * M + 0.5; });
 }
@@ -209,14 +201,11 @@ NsError marshalNoise(NsClosure*, NsValue* v, uint64_t count, NsValue*)
     ns_log_entry(NS_LOG_ENTRY_FUNCTION,
                  "lib/QvNeuron/ns/src/image/nspixels-noise::__FUNCTION__( pixel_type=\"%s\", pixels=%p, width=%llu, "
                  "height=%llu, length=%llu, row_align=%llu, level=%f, iterations=%llu, average_intensity=%f, "
-                 "signal_to_noise_ratio=%p, region={x:%llu,y:%llu,z:%llu,width:%llu,height:%llu,length:%llu}, progress=%p )",
+                 "signal_to_noise_ratio=%p, region=%s, progress=%p )",
                  levelsTypeName(g.type), static_cast<void*>(g.pixels), static_cast<unsigned long long>(g.width),
                  static_cast<unsigned long long>(g.height), static_cast<unsigned long long>(g.length),
                  static_cast<unsigned long long>(g.align), level, static_cast<unsigned long long>(iterations), average,
-                 static_cast<void*>(snr), static_cast<unsigned long long>(g.region.x),
-                 static_cast<unsigned long long>(g.region.y), static_cast<unsigned long long>(g.region.z),
-                 static_cast<unsigned long long>(g.region.width), static_cast<unsigned long long>(g.region.height),
-                 static_cast<unsigned long long>(g.region.length), static_cast<void*>(progress));
+                 static_cast<void*>(snr), ns_pixel_region_text(&g.region).text, static_cast<void*>(progress));
     ns_progress_set_title(progress, progress ? "Noise" : nullptr);
     ns_progress_update(progress, 0.0f);
     const double V = double((uint64_t(1) << ns_pixel_info_of(g.type)->channels[0].num_bits) - 1);
@@ -297,14 +286,11 @@ NsError marshalDynamicRange(NsClosure*, NsValue* v, uint64_t count, NsValue*)
         return ns_error_inval();
     ns_log_entry(NS_LOG_ENTRY_FUNCTION,
                  "lib/QvNeuron/ns/src/image/nspixels-dynamicrange::__FUNCTION__( pixel_type=\"%s\", pixels=%p, width=%llu, "
-                 "height=%llu, length=%llu, row_align=%llu, channel_min=%f, channel_max=%f, region={x:%llu,y:%llu,z:%llu,"
-                 "width:%llu,height:%llu,length:%llu}, progress=%p )",
+                 "height=%llu, length=%llu, row_align=%llu, channel_min=%f, channel_max=%f, region=%s, progress=%p )",
                  levelsTypeName(g.type), static_cast<void*>(g.pixels), static_cast<unsigned long long>(g.width),
                  static_cast<unsigned long long>(g.height), static_cast<unsigned long long>(g.length),
                  static_cast<unsigned long long>(g.align), double(low), double(high),
-                 static_cast<unsigned long long>(g.region.x), static_cast<unsigned long long>(g.region.y),
-                 static_cast<unsigned long long>(g.region.z), static_cast<unsigned long long>(g.region.width),
-                 static_cast<unsigned long long>(g.region.height), static_cast<unsigned long long>(g.region.length),
+                 ns_pixel_region_text(&g.region).text,
                  static_cast<void*>(progress));
     if (g.type == NS_PIXEL_LUM_U8)
         return dynamicRun<uint8_t>(g, low, high, progress);

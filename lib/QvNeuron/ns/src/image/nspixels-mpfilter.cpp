@@ -162,14 +162,11 @@ NsError marshalMpFilter(NsClosure*, NsValue* v, uint64_t count, NsValue*)
     const char* name = ns_mp_filter_type_to_string(type);
     ns_log_entry(NS_LOG_ENTRY_FUNCTION,
                  NS_MODULE "::__FUNCTION__( pixel_type=\"%s\", pixels=%p, width=%llu, height=%llu, length=%llu, "
-                           "row_align=%llu, type=\"%s\", num_cpu=%llu, region={x:%llu,y:%llu,z:%llu,width:%llu,height:%llu,"
-                           "length:%llu}, progress=%p )",
+                           "row_align=%llu, type=\"%s\", num_cpu=%llu, region=%s, progress=%p )",
                  ns_pixel_type_to_string(pixelType), pixels, static_cast<unsigned long long>(width),
                  static_cast<unsigned long long>(height), static_cast<unsigned long long>(length),
                  static_cast<unsigned long long>(rowAlign), name ? name : "", static_cast<unsigned long long>(numCpu),
-                 static_cast<unsigned long long>(r.x), static_cast<unsigned long long>(r.y), static_cast<unsigned long long>(r.z),
-                 static_cast<unsigned long long>(r.width), static_cast<unsigned long long>(r.height),
-                 static_cast<unsigned long long>(r.length), static_cast<void*>(progress));
+                 ns_pixel_region_text(&r).text, static_cast<void*>(progress));
     if (progress && name)
         ns_progress_set_title(progress, name);
     // Type 6 and unknown types have no operation.

@@ -204,7 +204,7 @@ NsError marshalOrthoProject(NsClosure*, NsValue* v, uint64_t count, NsValue*)
                  NS_MODULE "::__FUNCTION__( src_pixel_type=\"%s\", src_pixels=%p, width=%llu, height=%llu, length=%llu, "
                            "src_row_align=%llu, project_type=\"%s\", dest_pixel_type=\"%s\", dest_pixels_xy=%p, "
                            "dest_row_align_xy=%llu, dest_pixels_zy=%p, dest_row_align_zy=%llu, dest_pixels_xz=%p, "
-                           "dest_row_align_xz=%llu, region={x:%llu,y:%llu,z:%llu,width:%llu,height:%llu,length:%llu}, "
+                           "dest_row_align_xz=%llu, region=%s, "
                            "z_indices=%p, num_z_indices=%llu, average_intensity=%p, num_pixels=%p, use_src_size=%d, "
                            "progress=%p )",
                  ns_pixel_type_to_string(a.srcType), static_cast<const void*>(a.src), static_cast<unsigned long long>(a.width),
@@ -212,10 +212,7 @@ NsError marshalOrthoProject(NsClosure*, NsValue* v, uint64_t count, NsValue*)
                  static_cast<unsigned long long>(a.srcAlign), ns_ortho_project_type_to_string(a.project),
                  ns_pixel_type_to_string(a.destType), static_cast<void*>(a.xy), static_cast<unsigned long long>(a.xyAlign),
                  static_cast<void*>(a.zy), static_cast<unsigned long long>(a.zyAlign), static_cast<void*>(a.xz),
-                 static_cast<unsigned long long>(a.xzAlign), static_cast<unsigned long long>(a.region.x),
-                 static_cast<unsigned long long>(a.region.y), static_cast<unsigned long long>(a.region.z),
-                 static_cast<unsigned long long>(a.region.width), static_cast<unsigned long long>(a.region.height),
-                 static_cast<unsigned long long>(a.region.length), static_cast<const void*>(a.zIndices),
+                 static_cast<unsigned long long>(a.xzAlign), ns_pixel_region_text(&a.region).text, static_cast<const void*>(a.zIndices),
                  static_cast<unsigned long long>(a.numZ), static_cast<void*>(a.average), static_cast<void*>(a.numPixels),
                  int(a.useSrcSize), static_cast<void*>(a.progress));
     return orthoDispatch(a);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -633,6 +634,16 @@ const NsPixelRegion* ns_pixel_region_or_whole(const NsPixelRegion* region, NsPix
         return region;
     *storage = {0, 0, 0, width, height, length};
     return storage;
+}
+
+NsPixelRegionText ns_pixel_region_text(const NsPixelRegion* r)
+{
+    NsPixelRegionText t;
+    std::snprintf(t.text, sizeof t.text, "{x:%llu,y:%llu,z:%llu,width:%llu,height:%llu,length:%llu}",
+                  static_cast<unsigned long long>(r->x), static_cast<unsigned long long>(r->y),
+                  static_cast<unsigned long long>(r->z), static_cast<unsigned long long>(r->width),
+                  static_cast<unsigned long long>(r->height), static_cast<unsigned long long>(r->length));
+    return t;
 }
 
 NsError ns_pixel_lut_construct(NsPixelLut* lut, const NsPixelChannel* channel)

@@ -129,6 +129,12 @@ bool ns_pixel_region_verify(const NsPixelRegion* region, uint64_t width, uint64_
 const NsPixelRegion* ns_pixel_region_or_whole(const NsPixelRegion* region, NsPixelRegion* storage, uint64_t width,
                                               uint64_t height, uint64_t length);
 
+// "{x:..,y:..,z:..,width:..,height:..,length:..}", for log entries.
+struct NsPixelRegionText {
+    char text[192];
+};
+NsPixelRegionText ns_pixel_region_text(const NsPixelRegion* region);
+
 NsError ns_pixel_lut_construct(NsPixelLut* lut, const NsPixelChannel* channel);
 void ns_pixel_lut_destruct(NsPixelLut* lut);
 

@@ -323,21 +323,23 @@ void ns_value_assign(NsValue* destination, const NsValue* source)
     std::memcpy(destination->storage, source->storage, type ? size_t(type->size) : 0);
 }
 
-int32_t ns_value_get_int(const NsValue* value)
+namespace {
+
+template <typename T>
+T valueRead(const NsValue* value)
 {
-    int32_t n;
-    std::memcpy(&n, value->storage, sizeof n);
-    return n;
+    T v;
+    std::memcpy(&v, value->storage, sizeof v);
+    return v;
 }
+
+} // namespace
+
+int32_t ns_value_get_int(const NsValue* value) { return valueRead<int32_t>(value); }
 
 void ns_value_set_int(NsValue* value, int32_t n) { ns_value_set(value, "nsint", &n); }
 
-bool ns_value_get_boolean(const NsValue* value)
-{
-    int32_t n;
-    std::memcpy(&n, value->storage, sizeof n);
-    return n != 0;
-}
+bool ns_value_get_boolean(const NsValue* value) { return valueRead<int32_t>(value) != 0; }
 
 void ns_value_set_boolean(NsValue* value, bool b)
 {
@@ -345,30 +347,15 @@ void ns_value_set_boolean(NsValue* value, bool b)
     ns_value_set(value, "nsboolean", &n);
 }
 
-float ns_value_get_float(const NsValue* value)
-{
-    float f;
-    std::memcpy(&f, value->storage, sizeof f);
-    return f;
-}
+float ns_value_get_float(const NsValue* value) { return valueRead<float>(value); }
 
 void ns_value_set_float(NsValue* value, float f) { ns_value_set(value, "nsfloat", &f); }
 
-double ns_value_get_double(const NsValue* value)
-{
-    double d;
-    std::memcpy(&d, value->storage, sizeof d);
-    return d;
-}
+double ns_value_get_double(const NsValue* value) { return valueRead<double>(value); }
 
 void ns_value_set_double(NsValue* value, double d) { ns_value_set(value, "nsdouble", &d); }
 
-void* ns_value_get_pointer(const NsValue* value)
-{
-    void* p;
-    std::memcpy(&p, value->storage, sizeof p);
-    return p;
-}
+void* ns_value_get_pointer(const NsValue* value) { return valueRead<void*>(value); }
 
 void ns_value_set_pointer(NsValue* value, void* p) { ns_value_set(value, "nspointer", &p); }
 
@@ -380,18 +367,8 @@ void ns_value_set_string(NsValue* value, const char* text)
     ns_value_set(value, "nschar[]", &copy);
 }
 
-uint64_t ns_value_get_size(const NsValue* value)
-{
-    uint64_t n;
-    std::memcpy(&n, value->storage, sizeof n);
-    return n;
-}
+uint64_t ns_value_get_size(const NsValue* value) { return valueRead<uint64_t>(value); }
 
 uint64_t ns_value_get_ulong(const NsValue* value) { return ns_value_get_size(value); }
 
-uint32_t ns_value_get_enum(const NsValue* value)
-{
-    uint32_t n;
-    std::memcpy(&n, value->storage, sizeof n);
-    return n;
-}
+uint32_t ns_value_get_enum(const NsValue* value) { return valueRead<uint32_t>(value); }
