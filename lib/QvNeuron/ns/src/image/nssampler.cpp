@@ -436,6 +436,8 @@ NsError ns_sampler_write_table(NsSampler* sampler, const char* file_name)
     NsError e = ns_file_open(&file, file_name, NS_FILE_MODE_WRITE);
     if (ns_error_is_failure(e))
         return e;
+    // A trace may add and remove samples meanwhile: the table is read under the sampler's lock.
+    ns_sampler_lock(sampler);
     e = ns_file_print(&file, "%*s\t%*s\t%*s\t%*s\t%*s\t%*s\n", 6, "ID", 10, "WIDTH", 10, "X", 10, "Y", 10, "Z", 10, "LENGTH");
     for (NsListNode* n = ns_list_begin(&sampler->samples); !ns_error_is_failure(e) && n != ns_list_end(&sampler->samples);
          n = n->next) {
@@ -444,6 +446,7 @@ NsError ns_sampler_write_table(NsSampler* sampler, const char* file_name)
                           double(2.0f * s->radius), 10, 6, double(s->center.x), 10, 6, double(s->center.y), 10, 6,
                           double(s->center.z), 10, 6, double(s->length));
     }
+    ns_sampler_unlock(sampler);
     const NsError closed = ns_file_close(&file);
     ns_file_destruct(&file);
     return ns_error_is_failure(e) ? e : closed;

@@ -5,9 +5,12 @@
 
 #include "tests/lib/QvNeuron/ns/src/image/nsImageFixture.h"
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include <QTemporaryDir>
@@ -246,4 +249,36 @@ TEST_F(SamplerTest, probeAcrossTheSegmentAndDegenerateSegments)
     EXPECT_EQ(valid, 0);
     EXPECT_EQ(printed, "Invalid sample.\nZero vector in X,Y. Can not rotate vector around z. Aborting\n");
     EXPECT_EQ(ns_sampler_size(&sampler), 1u);
+}
+
+// The table is written while a trace may be adding samples: it waits for the sampler's lock.
+TEST_F(SamplerTest, tableWaitsForTheSamplersLock)
+{
+    samplerPlace(&sampler, 1, 2, 3, 1);
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("locked.txt").toStdString();
+    ns_sampler_lock(&sampler);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        ns_sampler_write_table(&sampler, path.c_str());
+        done = true;
+    });
+    // The writer cannot finish while the lock is held; one more sample goes in meanwhile.
+    nssamplertype late = nullptr;
+    {
+        auto* s = static_cast<NsSample*>(std::calloc(1, sizeof(NsSample)));
+        for (NsImage& image : s->images)
+            ns_image_construct(&image);
+        ns_byte_array_construct(&s->distances, 0);
+        ns_byte_array_construct(&s->normals, 0);
+        s->owner = &sampler;
+        s->id = 2;
+        ns_list_insert(&sampler.samples, ns_list_end(&sampler.samples), s, &late);
+    }
+    EXPECT_FALSE(done.load());
+    ns_sampler_unlock(&sampler);
+    writer.join();
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    EXPECT_NE(text.str().find("\n     2\t"), std::string::npos);
 }

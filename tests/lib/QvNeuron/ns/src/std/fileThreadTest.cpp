@@ -296,3 +296,18 @@ TEST(NsUtil, wholeNumberParsingIsRangeChecked)
     ns_kernel_box3x3(k);
     EXPECT_EQ(k[4], 1.0f / 9.0f);
 }
+
+// A stream is gone after fclose even when the close fails: the file reads closed and a second
+// close does nothing, instead of closing the stream twice.
+TEST(NsFile, failedCloseDoesNotLeaveTheStreamToCloseAgain)
+{
+    NsFile f;
+    ns_file_construct(&f);
+    ASSERT_EQ(ns_file_open(&f, "/dev/full", 2), 0u);
+    ASSERT_EQ(ns_file_write(&f, "abc", 1, 3, nullptr), 0u); // buffered
+    const NsError e = ns_file_close(&f);
+    EXPECT_EQ(ns_error_code(e), 52u); // no space left on the device
+    EXPECT_FALSE(ns_file_is_open(&f));
+    EXPECT_EQ(ns_file_close(&f), 0u);
+    ns_file_destruct(&f);
+}
