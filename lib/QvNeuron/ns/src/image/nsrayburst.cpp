@@ -1,6 +1,7 @@
 #include "lib/QvNeuron/ns/src/image/nsrayburst.h"
 
 #include <algorithm>
+#include <tbb/parallel_for.h>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -401,30 +402,38 @@ void rayResultRankPick(NsRayburst* rb)
 void rayResultShortestLine(NsRayburst* rb)
 {
     NsRayburstRay* rays = rayRecords(rb);
+    std::vector<uint8_t> cut(rb->num_rays, 0);
     for (;;) {
-        int64_t best = -1;
-        float bestExtent = FLT_MAX;
-        for (uint64_t i = 0; i < rb->num_rays; ++i) {
+        // Each ray steps on its own; the pass's counts and its best ray are then taken in ray
+        // order, as a sequential pass would.
+        tbb::parallel_for(uint64_t(0), rb->num_rays, [&](uint64_t i) {
             NsRayburstRay& r = rays[i];
+            cut[i] = 0;
             if (!r.forward.done)
                 rayStep(rb, &r.forward);
             if (!r.backward.done)
                 rayStep(rb, &r.backward);
-            const float dF = raySquaredVoxelDistance(r.forward.sample, rb->origin);
-            const float dB = raySquaredVoxelDistance(r.backward.sample, rb->origin);
-            if (r.forward.done && r.backward.done) {
-                if (!r.finished) {
-                    r.finished = true;
-                    ++rb->num_finished;
-                }
-            } else if (rb->origin_below_threshold && r.forward.done != r.backward.done) {
+            if (!(r.forward.done && r.backward.done) && rb->origin_below_threshold && r.forward.done != r.backward.done) {
+                const float dF = raySquaredVoxelDistance(r.forward.sample, rb->origin);
+                const float dB = raySquaredVoxelDistance(r.backward.sample, rb->origin);
                 if ((r.forward.done && dF > 0.0f && dB / dF > 16.0f) || (r.backward.done && dB > 0.0f && dF / dB > 16.0f)) {
                     r.forward.done = r.backward.done = true;
-                    r.finished = true;
-                    ++rb->num_finished;
-                    continue;
+                    cut[i] = 1;
                 }
             }
+        });
+        int64_t best = -1;
+        float bestExtent = FLT_MAX;
+        for (uint64_t i = 0; i < rb->num_rays; ++i) {
+            NsRayburstRay& r = rays[i];
+            if (r.forward.done && r.backward.done && !r.finished) {
+                r.finished = true;
+                ++rb->num_finished;
+            }
+            if (cut[i])
+                continue;
+            const float dF = raySquaredVoxelDistance(r.forward.sample, rb->origin);
+            const float dB = raySquaredVoxelDistance(r.backward.sample, rb->origin);
             if (dF + dB < bestExtent) {
                 bestExtent = dF + dB;
                 best = int64_t(i);
@@ -449,7 +458,8 @@ void rayResultSurface(NsRayburst* rb)
     NsRayburstRay* rays = rayRecords(rb);
     NsPoint3f originClient;
     rayToClient(rb, rb->origin, &originClient);
-    for (uint64_t i = 0; i < rb->num_rays; ++i) {
+    // Every ray touches only its own record, so the rays walk in parallel.
+    tbb::parallel_for(uint64_t(0), rb->num_rays, [&](uint64_t i) {
         NsRayburstHalf* h = &rays[i].forward;
         while (!h->done) {
             rayStep(rb, h);
@@ -465,7 +475,7 @@ void rayResultSurface(NsRayburst* rb)
         }
         rayEnd(rb, h);
         rays[i].length = h->length;
-    }
+    });
     ns_rayburst_compute_volume_and_surface(rb, 1.0f);
 }
 
@@ -663,34 +673,34 @@ void ns_rayburst_compute_volume_and_surface(NsRayburst* rb, float z_factor)
         return;
     const float s = 1.0f / z_factor;
     const NsRayburstRay* rays = rayRecords(rb);
-    for (uint64_t t = 0; t < rb->num_triangles; ++t) {
+    // Each triangle's share in its own slot, added up in triangle order afterwards.
+    std::vector<double> areas(rb->num_triangles, 0.0), volumes(rb->num_triangles, 0.0);
+    tbb::parallel_for(uint64_t(0), rb->num_triangles, [&](uint64_t t) {
         const uint16_t* tri = rb->triangles + 3 * t;
         NsVector3f v[3];
-        bool ok = true;
         for (int k = 0; k < 3; ++k) {
             const float len = rays[tri[k]].length;
-            if (!(len > 0.0f)) {
-                ok = false;
-                break;
-            }
+            if (!(len > 0.0f))
+                return;
             const NsVector3f& d = rays[tri[k]].forward.direction;
             v[k] = {len * d.x, len * d.y, len * s * d.z};
         }
-        if (!ok)
-            continue;
         NsVector3f a, b, n;
         ns_vector3f_sub(&a, &v[1], &v[0]);
         ns_vector3f_sub(&b, &v[2], &v[0]);
         ns_vector3f_cross(&n, &a, &b);
         const float mag2 = ns_vector3f_dot(&n, &n);
         if (!(mag2 > 0.0f))
-            continue;
+            return;
         const float r = rayInvSqrt(mag2);
         const double area = 0.5 * double(ns_vector3f_mag(&n));
         NsVector3f unit;
         ns_vector3f_scale(&unit, &n, r);
-        const double h = std::fabs(double(ns_vector3f_dot(&unit, &v[0])));
-        rb->surface_area += area;
-        rb->volume += area * h / 3.0;
+        areas[t] = area;
+        volumes[t] = area * std::fabs(double(ns_vector3f_dot(&unit, &v[0]))) / 3.0;
+    });
+    for (uint64_t t = 0; t < rb->num_triangles; ++t) {
+        rb->surface_area += areas[t];
+        rb->volume += volumes[t];
     }
 }
