@@ -12,6 +12,7 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel.h"
 #include "app/model/openerHooks.h"
 #include "app/ResultWindow.h"
+#include "lib/QvNeuron/ns/src/image/nsrayburst.h"
 #include "platform/dispatch/qvDispatch.h"
 
 #include <QPointer>
@@ -123,6 +124,9 @@ TEST_F(NeuronTracingGlueTest, libraryPrintingGoesToTheLogInOrder)
     QvNeuronDisplayWindow::setOpenPanel([](WindowNS*, const QString&, const QStringList&) { return QString(); });
     openerHooks().openNeuronTracing(img);
     ASSERT_TRUE(ns_print_is_enabled());
+    // The start-up has started the library: its value types and ray directions are there.
+    EXPECT_TRUE(ns_value_is_registered("nschar[]"));
+    EXPECT_NE(ns_rayburst_kernel_type_directions(6), nullptr);
     const QString before = log.logPlainText();
     std::thread worker([] { ns_println("from a worker %d", 1); });
     worker.join();
