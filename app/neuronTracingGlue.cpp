@@ -6,6 +6,12 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronTracerWindow.h"
 #include "app/model/openerHooks.h"
+#include "app/ResultWindow.h"
+#include "lib/QvNeuron/ns/src/image/nsimage.h"
+#include "lib/QvNeuron/ns/src/image/nsrayburst.h"
+#include "lib/QvNeuron/ns/src/std/nserror.h"
+#include "lib/QvNeuron/ns/src/std/nsutil.h"
+#include "platform/dispatch/qvDispatch.h"
 #include "ui/windowList.h"
 
 #include <QAction>
@@ -35,6 +41,21 @@ void openNeuronTracingWithImport(SeqImageOnDisk* image)
 
 void installNeuronTracingGlue()
 {
+    // The neuron library starts once: its tables, value types, generators and ray directions.
+    static const bool libraryStarted = [] {
+        const bool ok = !ns_error_is_failure(ns_library_init());
+        ns_platform_init();
+        ns_rand_seed(uint32_t(ns_time()));
+        ns_random_seed(uint32_t((ns_time() & 63) + 4));
+        return ok && !ns_error_is_failure(ns_rayburst_init_tables());
+    }();
+    (void)libraryStarted;
+
+    // What the neuron library prints goes to the Log, in posting order, from any thread.
+    ns_platform_set_print_handler([](const char* text) {
+        const QString piece = QString::fromUtf8(text);
+        dispatch_async(dispatch_get_main_queue(), [piece] { ResultWindow::shared().appendText(false, piece); });
+    });
     openerHooks().openNeuronTracing = [](SeqImageOnDisk* image) { openNeuronTracingWithImport(image); };
 
     // The tracing windows go with their image: chained before the window layer's own handling.

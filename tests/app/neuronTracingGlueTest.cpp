@@ -11,12 +11,15 @@
 #include "app/neuronTracingGlue.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel.h"
 #include "app/model/openerHooks.h"
+#include "app/ResultWindow.h"
+#include "lib/QvNeuron/ns/src/image/nsrayburst.h"
 #include "platform/dispatch/qvDispatch.h"
 
 #include <QPointer>
 #include <QScreen>
 
 #include <algorithm>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -39,12 +42,12 @@ struct NeuronTracingGlueTest : ::testing::Test {
         openerHooks().openNeuronTracing = nullptr;
         installNeuronTracingGlue();
         QvNeuronDisplayWindow::setConfigPath(QStringLiteral("/nonexistent/QvNeuron/config"));
-        ns_set_print_sink([](const std::string&) {});
+        ns_platform_set_print_handler([](const char*) {});
     }
     void TearDown() override
     {
         QvNeuronDisplayWindow::setOpenPanel({});
-        ns_set_print_sink({});
+        ns_platform_set_print_handler({});
         openerHooks().openNeuronTracing = nullptr;
         qvDrainMainQueue();
         ImageBase::setWindowHooks({});
@@ -107,4 +110,31 @@ TEST_F(NeuronTracingGlueTest, cancelledPanelLeavesAnEmptyTracerWindow)
     delete img;
     qvDrainMainQueue();
     openerHooks().openNeuronTracing(nullptr);
+}
+
+// What the library prints from any thread reaches the Log, in the order it was printed, once the
+// tracer's first window has switched printing on.
+TEST_F(NeuronTracingGlueTest, libraryPrintingGoesToTheLogInOrder)
+{
+    ResultWindow& log = ResultWindow::shared();
+    if (!log.isOpen())
+        log.openAtLaunch();
+    installNeuronTracingGlue(); // the start-up's handler, in place of the fixture's quiet one
+    SeqImageOffline* img = openTracingImage(QStringLiteral("printing"));
+    QvNeuronDisplayWindow::setOpenPanel([](WindowNS*, const QString&, const QStringList&) { return QString(); });
+    openerHooks().openNeuronTracing(img);
+    ASSERT_TRUE(ns_print_is_enabled());
+    // The start-up has started the library: its value types and ray directions are there.
+    EXPECT_TRUE(ns_value_is_registered("nschar[]"));
+    EXPECT_NE(ns_rayburst_kernel_type_directions(6), nullptr);
+    const QString before = log.logPlainText();
+    std::thread worker([] { ns_println("from a worker %d", 1); });
+    worker.join();
+    ns_println("then %s", "the main thread");
+    ns_print("%s", "bad \xC3\x28 text");
+    qvDrainMainQueue();
+    const QString added = log.logPlainText().mid(before.size());
+    EXPECT_EQ(added, QStringLiteral("from a worker 1\nthen the main thread\n"));
+    delete img;
+    qvDrainMainQueue();
 }

@@ -121,15 +121,15 @@ uint32_t functionOfSwcType(long long type)
     }
 }
 
-nserror invalid() { return ns_error_make(NS_ERROR_INVAL, NS_ERROR_LEVEL_RECOVERABLE); }
+NsError invalid() { return ns_error_make(NS_ERROR_INVAL, NS_ERROR_LEVEL_RECOVERABLE); }
 
-nserror readLines(NsModel* model, NsSwcHeader* header, LineReader& reader, int64_t* line_num)
+NsError readLines(NsModel* model, NsSwcHeader* header, LineReader& reader, int64_t* line_num)
 {
     CNumericScope numeric;
     std::unordered_map<long long, NsModelVertex*> numbers;
     long long previous = 0;
     std::string line;
-    nserror error = 0;
+    NsError error = 0;
     try {
         while (reader.read(&line)) {
             if (line_num)
@@ -208,10 +208,10 @@ std::string traceLine(const char* operation, const NsModel* model, const NsSwcHe
 
 const char* ns_swc_header_key(int i) { return i >= 0 && i < NS_SWC_HEADER_NUM_FIELDS ? kHeaderKeys[i] : nullptr; }
 
-nserror ns_model_read_swc(NsModel* model, NsSwcHeader* header, const char* file_name, uint64_t flags,
+NsError ns_model_read_swc(NsModel* model, NsSwcHeader* header, const char* file_name, uint64_t flags,
                           int64_t* line_num)
 {
-    ns_log_entry(1, traceLine("ns_model_read_swc", model, header, file_name, flags, line_num));
+    ns_log_entry(NS_LOG_ENTRY_FUNCTION, "%s", traceLine("ns_model_read_swc", model, header, file_name, flags, line_num).c_str());
     if (line_num)
         *line_num = 0;
     if (!model || !file_name)
@@ -220,17 +220,17 @@ nserror ns_model_read_swc(NsModel* model, NsSwcHeader* header, const char* file_
     if (!f)
         return ns_error_make(NS_ERROR_NOENT, NS_ERROR_LEVEL_RECOVERABLE);
     LineReader reader([f]() { return std::getc(f); });
-    nserror error = readLines(model, header, reader, line_num);
+    NsError error = readLines(model, header, reader, line_num);
     if (error == 0 && std::ferror(f))
         error = ns_error_make(NS_ERROR_IO, NS_ERROR_LEVEL_RECOVERABLE);
     std::fclose(f);
     return error;
 }
 
-nserror ns_model_read_swc_buffer(NsModel* model, NsSwcHeader* header, const char* bytes, size_t size,
+NsError ns_model_read_swc_buffer(NsModel* model, NsSwcHeader* header, const char* bytes, size_t size,
                                  uint64_t flags, int64_t* line_num)
 {
-    ns_log_entry(1, traceLine("ns_model_read_swc_buffer", model, header, "", flags, line_num));
+    ns_log_entry(NS_LOG_ENTRY_FUNCTION, "%s", traceLine("ns_model_read_swc_buffer", model, header, "", flags, line_num).c_str());
     if (line_num)
         *line_num = 0;
     if (!model || (!bytes && size != 0))

@@ -32,8 +32,8 @@ const char* ns_swc_header_key(int i);
 // null) is set to 0 first and counts the lines read, so that it names the line of a failure.
 // `flags` is 0. Results: 0; code 45 when the file cannot be opened, 55 when it cannot be read,
 // 28 for a bad line or unknown parent, 49 when memory runs out.
-nserror ns_model_read_swc(NsModel* model, NsSwcHeader* header, const char* file_name, uint64_t flags,
+NsError ns_model_read_swc(NsModel* model, NsSwcHeader* header, const char* file_name, uint64_t flags,
                           int64_t* line_num);
 // The same from bytes in memory.
-nserror ns_model_read_swc_buffer(NsModel* model, NsSwcHeader* header, const char* bytes, size_t size,
+NsError ns_model_read_swc_buffer(NsModel* model, NsSwcHeader* header, const char* bytes, size_t size,
                                  uint64_t flags, int64_t* line_num);

@@ -72,7 +72,7 @@ uint64_t ns_model_num_edges(const NsModel* model)
     return n / 2;
 }
 
-nserror ns_model_vertex_add_edge(NsModelVertex* from, NsModelVertex* to, NsModelEdgeLink** forward,
+NsError ns_model_vertex_add_edge(NsModelVertex* from, NsModelVertex* to, NsModelEdgeLink** forward,
                                  NsModelEdgeLink** backward)
 {
     try {
@@ -119,7 +119,7 @@ float ns_model_vertex_distance(const NsModelVertex* a, const NsModelVertex* b)
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-nserror ns_model_add_origin(NsModel* model, NsModelVertex* v)
+NsError ns_model_add_origin(NsModel* model, NsModelVertex* v)
 {
     try {
         model->origins.push_back(v);
@@ -145,7 +145,7 @@ void ns_model_edges_function_from_vertices(NsModel* model)
     }
 }
 
-nserror ns_model_merge(NsModel* dst, NsModel* src)
+NsError ns_model_merge(NsModel* dst, NsModel* src)
 {
     if (!dst || !src || dst == src)
         return ns_error_make(NS_ERROR_INVAL, NS_ERROR_LEVEL_RECOVERABLE);
@@ -160,7 +160,8 @@ nserror ns_model_merge(NsModel* dst, NsModel* src)
         for (const auto& v : src->vertices) {
             auto c = std::make_unique<NsModelVertex>();
             *c = NsModelVertex{v->id, v->file_num, dst, {v->position[0], v->position[1], v->position[2]}, v->radius,
-                               v->flags, v->conn_comp, v->auto_iter, v->function_type, v->scratch, v->color, {}};
+                               v->flags, v->conn_comp, v->auto_iter, v->function_type, v->scratch, v->color, v->threshold,
+                               v->contrast, {}};
             copies[v.get()] = c.get();
             made.push_back(std::move(c));
         }
@@ -221,3 +222,24 @@ uint64_t ns_model_number_components(NsModel* model)
 
 double ns_model_mean_error_2d(const NsModel* src, const NsModel* dst) { return meanError(src, dst, true); }
 double ns_model_mean_error_3d(const NsModel* src, const NsModel* dst) { return meanError(src, dst, false); }
+
+NsError ns_model_create_origins(NsModel* model)
+{
+    for (NsModelVertex* v : model->origins)
+        v->flags &= ~uint64_t(NS_MODEL_VERTEX_FLAG_ORIGIN);
+    model->origins.clear();
+    const uint64_t components = ns_model_number_components(model);
+    std::vector<NsModelVertex*> largest(components, nullptr);
+    for (const auto& v : model->vertices) {
+        NsModelVertex*& best = largest[v->conn_comp];
+        if (!best || v->radius > best->radius)
+            best = v.get();
+    }
+    std::lock_guard<std::mutex> g(model->mutex);
+    for (NsModelVertex* v : largest) {
+        const NsError e = ns_model_add_origin(model, v);
+        if (ns_error_is_failure(e))
+            return e;
+    }
+    return 0;
+}

@@ -6,13 +6,14 @@
 // removed. Each undirected edge is two records, one on each end vertex's edge list, each the
 // mirror of the other; both carry the same section, order and function type.
 //
-// Error results are ns error words (nserror.h): 0 is success.
+// Error results are ns error words: 0 is success.
 //
 // Threads: the model carries one mutex. Writers (merge, clear) take it for the whole change;
 // drawing takes it while it reads. Construct, destruct and the single-vertex and single-edge
 // operations take no lock: their callers hold it or own the model.
 
-#include "lib/QvNeuron/ns/src/model/nserror.h"
+#include "lib/QvNeuron/ns/src/std/nserror.h"
+#include "lib/QvNeuron/ns/src/std/nsfile.h"
 
 #include <cstdint>
 #include <list>
@@ -73,6 +74,8 @@ struct NsModelVertex {
     uint32_t function_type = NS_MODEL_FUNCTION_UNKNOWN;
     uint64_t scratch = 0;
     uint32_t color = 0;                  // visit mark of traversals
+    float threshold = 0;                 // of the sample the vertex was made from
+    float contrast = 0;
     std::list<NsModelEdgeLink> edges;    // in the order the edges were added
 };
 
@@ -105,7 +108,7 @@ uint64_t ns_model_num_edges(const NsModel* model);
 
 // Links from -> to: a zeroed record on from's list and its mirror on to's list. Either out
 // pointer may be null. 0, or code 49 (level 3) when memory runs out (nothing linked).
-nserror ns_model_vertex_add_edge(NsModelVertex* from, NsModelVertex* to, NsModelEdgeLink** forward,
+NsError ns_model_vertex_add_edge(NsModelVertex* from, NsModelVertex* to, NsModelEdgeLink** forward,
                                  NsModelEdgeLink** backward);
 // The first edge of from that leads to `to`, or null.
 NsModelEdgeLink* ns_model_vertex_find_edge(NsModelVertex* from, const NsModelVertex* to);
@@ -113,16 +116,20 @@ bool ns_model_vertex_is_origin(const NsModelVertex* v);
 float ns_model_vertex_distance(const NsModelVertex* a, const NsModelVertex* b);
 
 // Appends v to the origins, sets its origin flag and the soma function. 0 or code 49.
-nserror ns_model_add_origin(NsModel* model, NsModelVertex* v);
+NsError ns_model_add_origin(NsModel* model, NsModelVertex* v);
 
 // Every edge's function type from its vertices, in vertex-list order: a soma vertex gives soma
 // to its edges that lead to another soma vertex; any other vertex gives its own function type to
 // all its edges (both records).
 void ns_model_edges_function_from_vertices(NsModel* model);
 
+// Clears the origins and makes, for each connected component, its vertex of the largest radius
+// (the first of equal ones) an origin. 0 or the first error.
+NsError ns_model_create_origins(NsModel* model);
+
 // Appends a copy of src (vertices, edges, origin membership) to dst under both locks, dst first.
 // dst and src must differ. 0, or the first error.
-nserror ns_model_merge(NsModel* dst, NsModel* src);
+NsError ns_model_merge(NsModel* dst, NsModel* src);
 
 // Numbers the connected components 0, 1, ... depth-first from each unvisited vertex in vertex
 // order, into each vertex's conn_comp. Answers the number of components.

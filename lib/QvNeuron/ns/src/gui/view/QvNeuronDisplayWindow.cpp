@@ -22,6 +22,9 @@
 
 namespace {
 
+// The library prints C texts.
+void printLine(const std::string& text) { ns_println("%s", text.c_str()); }
+
 QvNeuronDisplayWindow::OpenPanel& openPanelHook()
 {
     static QvNeuronDisplayWindow::OpenPanel hook;
@@ -149,7 +152,7 @@ void logDuplicateVertices(NsModel* model)
         for (const NsModelVertex* w : groups[Key{p[2], p[1], p[0]}]) {
             if (w == v.get())
                 continue;
-            ns_println(format("duplicate vertex detected %f,%f,%f,%f,%u == %f,%f,%f,%f,%u", double(p[0]),
+            printLine(format("duplicate vertex detected %f,%f,%f,%f,%u == %f,%f,%f,%f,%u", double(p[0]),
                               double(p[1]), double(p[2]), double(v->radius), unsigned(v->edges.size()),
                               double(w->position[0]), double(w->position[1]), double(w->position[2]),
                               double(w->radius), unsigned(w->edges.size())));
@@ -251,7 +254,7 @@ void QvNeuronDisplayWindow::importSwc(const QString& givenPath)
     NsSwcHeader header;
     int64_t line = 0;
     const QByteArray name = QFile::encodeName(path);
-    const nserror error = ns_model_read_swc(imported.get(), &header, name.constData(), 0, &line);
+    const NsError error = ns_model_read_swc(imported.get(), &header, name.constData(), 0, &line);
     if (ns_error_is_failure(error)) {
         // A file read only in part is not merged: the user learns where it went wrong.
         if (line > 0)
@@ -279,13 +282,13 @@ void QvNeuronDisplayWindow::importSwc(const QString& givenPath)
     if (!readCorrections(&shrinkage, &translation))
         shrinkage = translation = {0, 0, 0};
 
-    ns_println(format("translating vertices by %f, %f, %f", double(translation[0]), double(translation[1]),
+    printLine(format("translating vertices by %f, %f, %f", double(translation[0]), double(translation[1]),
                       double(translation[2])));
     for (const auto& v : imported->vertices)
         for (int i = 0; i < 3; ++i)
             v->position[i] += translation[size_t(i)];
 
-    ns_println(format("applying SHRINKAGE %f%%, %f%%, %f%%", double(shrinkage[0]), double(shrinkage[1]),
+    printLine(format("applying SHRINKAGE %f%%, %f%%, %f%%", double(shrinkage[0]), double(shrinkage[1]),
                       double(shrinkage[2])));
     const float fx = 100.0f / (100.0f - shrinkage[0]);
     const float fy = 100.0f / (100.0f - shrinkage[1]);
@@ -301,9 +304,9 @@ void QvNeuronDisplayWindow::importSwc(const QString& givenPath)
     ns_print("Calculating error...");
     const double error2d = ns_model_mean_error_2d(imported.get(), model_.get());
     const double error3d = ns_model_mean_error_3d(imported.get(), model_.get());
-    ns_println(format(" 2D=%f 3D=%f", error2d, error3d));
+    printLine(format(" 2D=%f 3D=%f", error2d, error3d));
 
-    const nserror merged = ns_model_merge(model_.get(), imported.get());
+    const NsError merged = ns_model_merge(model_.get(), imported.get());
     if (ns_error_is_failure(merged))
         alertCritical(QString(), 0, "%s", ns_error_code_to_string(merged));
     ns_model_number_components(model_.get());

@@ -3,6 +3,8 @@
 
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronTracerWindow.h"
 
+#include "lib/QvNeuron/ns/src/std/nserror.h"
+
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
 #include "platform/gui/WindowNS.h"
@@ -46,6 +48,8 @@ QString imageName(SeqImageOnDisk* image)
 QvNeuronTracerWindow::QvNeuronTracerWindow(SeqImageOnDisk* image)
     : image_(image), imageBase_(image), frame_(image->currentFrame), channel_(0)
 {
+    // The library prints from the first tracing window on.
+    ns_print_set_enabled(true);
 }
 
 QvNeuronTracerWindow::~QvNeuronTracerWindow()

@@ -56,7 +56,7 @@ std::vector<NsModelVertex*> swcVertexList(NsModel& m)
     return v;
 }
 
-nserror readText(NsModel* m, const std::string& text, int64_t* line = nullptr, NsSwcHeader* header = nullptr)
+NsError readText(NsModel* m, const std::string& text, int64_t* line = nullptr, NsSwcHeader* header = nullptr)
 {
     return ns_model_read_swc_buffer(m, header, text.data(), text.size(), 0, line);
 }
@@ -152,7 +152,7 @@ TEST(SwcSampleFiles, badNumberingIsRefusedAtItsLine)
         const std::string path = kSamples + c.name;
         NsModel m;
         int64_t line = 0;
-        const nserror e = ns_model_read_swc(&m, nullptr, path.c_str(), 0, &line);
+        const NsError e = ns_model_read_swc(&m, nullptr, path.c_str(), 0, &line);
         EXPECT_EQ(ns_error_code(e), uint32_t(NS_ERROR_INVAL));
         EXPECT_EQ(ns_error_level(e), uint32_t(NS_ERROR_LEVEL_RECOVERABLE));
         EXPECT_STREQ(ns_error_code_to_string(e), "Invalid argument.");
@@ -178,7 +178,7 @@ TEST(SwcReader, missingFileIsNoSuchFile)
 {
     NsModel m;
     int64_t line = 7;
-    const nserror e = ns_model_read_swc(&m, nullptr, "/nonexistent/dir/cell.swc", 0, &line);
+    const NsError e = ns_model_read_swc(&m, nullptr, "/nonexistent/dir/cell.swc", 0, &line);
     EXPECT_EQ(ns_error_code(e), uint32_t(NS_ERROR_NOENT));
     EXPECT_STREQ(ns_error_code_to_string(e), "No such file or directory.");
     EXPECT_EQ(line, 0);
@@ -311,7 +311,7 @@ TEST(SwcReader, decimalPointIsAPointWhateverTheLocale)
     const std::string saved = previous ? previous : "C";
     const bool switched = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
     NsModel m;
-    const nserror e = readText(&m, "1 1 0.5 1.25 2 0.75 -1\n");
+    const NsError e = readText(&m, "1 1 0.5 1.25 2 0.75 -1\n");
     std::setlocale(LC_NUMERIC, saved.c_str());
     ASSERT_EQ(e, 0u);
     EXPECT_EQ(m.vertices.front()->position[0], 0.5f);

@@ -52,9 +52,9 @@ struct PrintRecorder {
     std::string text;
     PrintRecorder()
     {
-        ns_set_print_sink([this](const std::string& t) { text += t; });
+        ns_platform_set_print_handler([this](const char* t) { text += t; });
     }
-    ~PrintRecorder() { ns_set_print_sink({}); }
+    ~PrintRecorder() { ns_platform_set_print_handler({}); }
     int count(const std::string& part) const
     {
         int n = 0;

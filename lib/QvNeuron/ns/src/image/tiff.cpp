@@ -1,0 +1,680 @@
+#include "lib/QvNeuron/ns/src/image/tiff.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <vector>
+
+namespace {
+
+void* tiffStdOpen(const char* name, const char* mode, void*)
+{
+    FILE* f = std::fopen(name, mode);
+    // Strips go straight into the pixel block; the stream's buffer would only copy them twice.
+    if (f && mode[0] == 'r')
+        std::setvbuf(f, nullptr, _IONBF, 0);
+    return f;
+}
+int tiffStdClose(void* h, void*) { return std::fclose(static_cast<FILE*>(h)) == 0 ? 0 : -1; }
+uint64_t tiffStdRead(void* b, uint64_t s, uint64_t c, void* h, void*) { return std::fread(b, size_t(s), size_t(c), static_cast<FILE*>(h)); }
+uint64_t tiffStdWrite(const void* b, uint64_t s, uint64_t c, void* h, void*)
+{
+    return std::fwrite(b, size_t(s), size_t(c), static_cast<FILE*>(h));
+}
+int tiffStdRemove(const char* name, void*) { return std::remove(name); }
+void* tiffStdAlloc(uint64_t s, void*) { return std::malloc(size_t(s)); }
+void* tiffStdCalloc(uint64_t c, uint64_t s, void*) { return std::calloc(size_t(c), size_t(s)); }
+void tiffStdFree(void* b, void*) { std::free(b); }
+int tiffStdSeek(void* h, uint64_t off, int forward, int origin, void*)
+{
+    const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
+    return fseeko(static_cast<FILE*>(h), forward ? off_t(off) : -off_t(off), whence) == 0 ? 0 : -1;
+}
+int tiffStdTell(void* h, uint64_t* pos, void*)
+{
+    const off_t at = ftello(static_cast<FILE*>(h));
+    if (at < 0)
+        return -1;
+    *pos = uint64_t(at);
+    return 0;
+}
+void tiffStdPrint(void*, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+}
+
+constexpr uint16_t kTiffShort = 3, kTiffLong = 4, kTiffAscii = 2;
+constexpr uint16_t kHostMark = 0x4949;
+
+struct TiffField {
+    uint16_t tag, type;
+    uint32_t count;
+    uint8_t value[4];
+};
+
+struct TiffStrips {
+    uint16_t type = 0;
+    uint32_t count = 0;
+    std::vector<uint32_t> values;
+};
+
+struct TiffImage {
+    uint32_t width = 0, height = 0;
+    uint16_t compression = 1;
+    uint32_t samples = 0, bits = 0;
+    uint32_t code = 0;
+    TiffStrips offsets, counts;
+    uint64_t total = 0;
+    uint32_t flags = 0;
+};
+
+struct TiffReader {
+    void* handle = nullptr;
+    void* user = nullptr;
+    bool swap = false;
+    bool lsm = false;
+    std::vector<TiffImage> images;
+    char* texts[9] = {};
+    TiffLsmInfo* lsmInfo = nullptr;
+    uint64_t maxValue = 0;
+};
+
+const uint16_t kTiffTextTags[9] = {269, 270, 271, 272, 285, 305, 306, 315, 316};
+
+inline uint16_t tiffSwap16(uint16_t v) { return uint16_t((v >> 8) | (v << 8)); }
+inline uint32_t tiffSwap32(uint32_t v) { return __builtin_bswap32(v); }
+
+bool tiffRead(TiffReader& r, void* buffer, uint64_t size) { return tiff_io.read(buffer, size, 1, r.handle, r.user) == 1; }
+
+int tiffRead16(TiffReader& r, uint16_t* v)
+{
+    if (!tiffRead(r, v, 2))
+        return TIFF_ERROR_READ;
+    if (r.swap)
+        *v = tiffSwap16(*v);
+    return 0;
+}
+
+int tiffRead32(TiffReader& r, uint32_t* v)
+{
+    if (!tiffRead(r, v, 4))
+        return TIFF_ERROR_READ;
+    if (r.swap)
+        *v = tiffSwap32(*v);
+    return 0;
+}
+
+int tiffSeek(TiffReader& r, uint64_t at) { return tiff_io.seek(r.handle, at, 1, tiff_io.seek_begin, r.user) == 0 ? 0 : TIFF_ERROR_SEEK; }
+
+uint32_t tiffWordShortOrLong(const TiffReader& r, const TiffField& f)
+{
+    if (f.type == kTiffShort) {
+        uint16_t v;
+        std::memcpy(&v, f.value, 2);
+        return r.swap ? tiffSwap16(v) : v;
+    }
+    uint32_t v;
+    std::memcpy(&v, f.value, 4);
+    return r.swap ? tiffSwap32(v) : v;
+}
+
+// Remembers the position and seeks to the offset held in the field's value word.
+int tiffSeekToValue(TiffReader& r, const TiffField& f, uint64_t* back)
+{
+    uint32_t offset;
+    std::memcpy(&offset, f.value, 4);
+    if (r.swap)
+        offset = tiffSwap32(offset);
+    if (tiff_io.tell(r.handle, back, r.user) != 0 || tiffSeek(r, offset) != 0)
+        return TIFF_ERROR_SEEK;
+    return 0;
+}
+
+int tiffReadText(TiffReader& r, const TiffField& f, int slot)
+{
+    if (f.type != kTiffAscii || f.count == 0)
+        return TIFF_ERROR_FORMAT;
+    if (r.texts[slot])
+        return 0;
+    char* text = static_cast<char*>(tiff_io.alloc(f.count, r.user));
+    if (!text)
+        return TIFF_ERROR_MEMORY;
+    if (f.count <= 4) {
+        std::memcpy(text, f.value, f.count);
+    } else {
+        uint64_t back = 0;
+        if (tiffSeekToValue(r, f, &back) != 0) {
+            tiff_io.free(text, r.user);
+            return TIFF_ERROR_SEEK;
+        }
+        if (!tiffRead(r, text, f.count)) {
+            tiff_io.free(text, r.user);
+            return TIFF_ERROR_READ;
+        }
+        if (tiffSeek(r, back) != 0) {
+            tiff_io.free(text, r.user);
+            return TIFF_ERROR_SEEK;
+        }
+    }
+    text[f.count - 1] = 0;
+    r.texts[slot] = text;
+    return 0;
+}
+
+int tiffReadStrips(TiffReader& r, const TiffField& f, TiffStrips* s)
+{
+    if ((f.type != kTiffShort && f.type != kTiffLong) || f.count == 0)
+        return TIFF_ERROR_FORMAT;
+    const uint64_t size = f.type == kTiffShort ? 2 : 4;
+    const uint64_t bytes = uint64_t(f.count) * size;
+    if (bytes > 0xFFFFFFFFull)
+        return TIFF_ERROR_FORMAT;
+    s->type = f.type;
+    s->count = f.count;
+    try {
+        s->values.resize(f.count);
+    } catch (const std::bad_alloc&) {
+        return TIFF_ERROR_MEMORY;
+    }
+    if (bytes < 5) {
+        for (uint32_t i = 0; i < f.count; ++i) {
+            if (size == 4) {
+                uint32_t v;
+                std::memcpy(&v, f.value, 4);
+                s->values[i] = r.swap ? tiffSwap32(v) : v;
+            } else {
+                uint16_t v;
+                std::memcpy(&v, f.value + 2 * i, 2);
+                s->values[i] = r.swap ? tiffSwap16(v) : v;
+            }
+        }
+        return 0;
+    }
+    uint64_t back = 0;
+    if (tiffSeekToValue(r, f, &back) != 0)
+        return TIFF_ERROR_SEEK;
+    // One read of the whole array, then swapped: the values are read straight through.
+    std::vector<uint8_t> raw;
+    try {
+        raw.resize(size_t(bytes));
+    } catch (const std::bad_alloc&) {
+        return TIFF_ERROR_MEMORY;
+    }
+    if (!tiffRead(r, raw.data(), bytes))
+        return TIFF_ERROR_READ;
+    for (uint32_t i = 0; i < f.count; ++i) {
+        if (size == 4) {
+            uint32_t v;
+            std::memcpy(&v, raw.data() + 4 * uint64_t(i), 4);
+            s->values[i] = r.swap ? tiffSwap32(v) : v;
+        } else {
+            uint16_t v;
+            std::memcpy(&v, raw.data() + 2 * uint64_t(i), 2);
+            s->values[i] = r.swap ? tiffSwap16(v) : v;
+        }
+    }
+    return tiffSeek(r, back);
+}
+
+int tiffReadLsm(TiffReader& r, const TiffField& f)
+{
+    if (r.lsmInfo)
+        return 0;
+    uint64_t back = 0;
+    if (tiffSeekToValue(r, f, &back) != 0)
+        return TIFF_ERROR_SEEK;
+    auto* info = static_cast<TiffLsmInfo*>(tiff_io.calloc(1, sizeof(TiffLsmInfo), r.user));
+    if (!info)
+        return TIFF_ERROR_MEMORY;
+    r.lsmInfo = info;
+    uint32_t* words[10] = {&info->magic,        &info->size,           &info->dim_x,     &info->dim_y,       &info->dim_z,
+                           &info->num_channels, &info->num_time_points, &info->data_type, &info->thumbnail_x, &info->thumbnail_y};
+    int e = tiffRead32(r, words[0]);
+    if (e)
+        return e;
+    if (info->magic != 0x0400494Cu)
+        return TIFF_ERROR_LSM;
+    for (int i = 1; i < 10; ++i)
+        if ((e = tiffRead32(r, words[i])))
+            return e;
+    double* sizes[3] = {&info->voxel_size_x, &info->voxel_size_y, &info->voxel_size_z};
+    for (double* d : sizes) {
+        uint64_t bits;
+        if (!tiffRead(r, &bits, 8))
+            return TIFF_ERROR_READ;
+        if (r.swap)
+            bits = __builtin_bswap64(bits);
+        std::memcpy(d, &bits, 8);
+        *d *= 1e6;
+    }
+    return tiffSeek(r, back);
+}
+
+int tiffHandleField(TiffReader& r, const TiffField& f, TiffImage& im)
+{
+    switch (f.tag) {
+    case 256:
+    case 257: {
+        if (f.type != kTiffShort && f.type != kTiffLong)
+            return TIFF_ERROR_FORMAT;
+        const uint32_t v = tiffWordShortOrLong(r, f);
+        if (v == 0)
+            return TIFF_ERROR_FORMAT;
+        (f.tag == 256 ? im.width : im.height) = v;
+        im.flags |= f.tag == 256 ? 1 : 2;
+        return 0;
+    }
+    case 258: {
+        if (f.type != kTiffShort || f.count == 0)
+            return TIFF_ERROR_FORMAT;
+        im.samples = f.count;
+        im.flags |= 4;
+        if (f.count != 1)
+            return TIFF_ERROR_UNSUPPORTED;
+        im.bits = tiffWordShortOrLong(r, f);
+        return im.bits == 0 ? TIFF_ERROR_FORMAT : 0;
+    }
+    case 259:
+        if (f.type != kTiffShort)
+            return TIFF_ERROR_FORMAT;
+        im.compression = uint16_t(tiffWordShortOrLong(r, f));
+        im.flags |= 8;
+        return im.compression != 1 ? TIFF_ERROR_COMPRESSED : 0;
+    case 262: im.flags |= 16; return 0;
+    case 273: im.flags |= 32; return tiffReadStrips(r, f, &im.offsets);
+    case 279: im.flags |= 64; return tiffReadStrips(r, f, &im.counts);
+    case 284:
+        if (f.type != kTiffShort || f.count == 0)
+            return TIFF_ERROR_FORMAT;
+        return (tiffWordShortOrLong(r, f) != 1 && !r.lsm) ? TIFF_ERROR_UNSUPPORTED : 0;
+    case 34412: return r.lsm ? tiffReadLsm(r, f) : 0;
+    default:
+        for (int i = 0; i < 9; ++i)
+            if (f.tag == kTiffTextTags[i])
+                return tiffReadText(r, f, i);
+        return 0;
+    }
+}
+
+int tiffReadImages(TiffReader& r)
+{
+    uint16_t mark;
+    if (!tiffRead(r, &mark, 2))
+        return TIFF_ERROR_READ;
+    if (mark != 0x4949 && mark != 0x4D4D)
+        return TIFF_ERROR_FORMAT;
+    r.swap = mark != kHostMark;
+    uint16_t magic;
+    int e = tiffRead16(r, &magic);
+    if (e)
+        return e;
+    if (magic != 42)
+        return TIFF_ERROR_FORMAT;
+    uint32_t next;
+    if ((e = tiffRead32(r, &next)))
+        return e;
+    // Offsets already visited end a chain that loops back.
+    std::set<uint32_t> visited;
+    while (next != 0) {
+        if (!visited.insert(next).second)
+            return TIFF_ERROR_FORMAT;
+        if ((e = tiffSeek(r, next)))
+            return e;
+        uint16_t n;
+        if ((e = tiffRead16(r, &n)))
+            return e;
+        std::vector<TiffField> fields(n);
+        for (TiffField& f : fields) {
+            if ((e = tiffRead16(r, &f.tag)) || (e = tiffRead16(r, &f.type)) || (e = tiffRead32(r, &f.count)))
+                return e;
+            if (!tiffRead(r, f.value, 4))
+                return TIFF_ERROR_READ;
+        }
+        if ((e = tiffRead32(r, &next)))
+            return e;
+        TiffImage im;
+        int result = 0;
+        for (const TiffField& f : fields)
+            if ((result = tiffHandleField(r, f, im)))
+                break;
+        if (result == TIFF_ERROR_UNSUPPORTED && r.lsm)
+            continue;
+        if (result)
+            return result;
+        if ((im.flags & (1 | 2 | 4 | 32 | 64)) != (1 | 2 | 4 | 32 | 64))
+            return TIFF_ERROR_FORMAT;
+        if (im.offsets.count != im.counts.count)
+            return TIFF_ERROR_FORMAT;
+        if (im.samples != 1 || (im.bits != 8 && im.bits != 12 && im.bits != 16)) {
+            if (r.lsm)
+                continue;
+            return TIFF_ERROR_UNSUPPORTED;
+        }
+        im.code = im.bits == 8 ? TIFF_PIXEL_LUM_U8 : im.bits == 12 ? TIFF_PIXEL_LUM_U12 : TIFF_PIXEL_LUM_U16;
+        try {
+            r.images.push_back(std::move(im));
+        } catch (const std::bad_alloc&) {
+            return TIFF_ERROR_MEMORY;
+        }
+    }
+    return 0;
+}
+
+void tiffReaderFree(TiffReader& r)
+{
+    if (r.handle)
+        tiff_io.close(r.handle, r.user);
+    r.handle = nullptr;
+    for (char*& t : r.texts) {
+        tiff_io.free(t, r.user);
+        t = nullptr;
+    }
+    tiff_io.free(r.lsmInfo, r.user);
+    r.lsmInfo = nullptr;
+}
+
+int tiffDoRead(TiffFile* file, const char* name, void* buffer, uint64_t buffer_size, bool allocate, bool (*cancelled)(void*),
+               void (*progress)(void*, float), void* user)
+{
+    TiffReader r;
+    r.user = user;
+    r.lsm = file->is_lsm;
+    r.handle = tiff_io.open(name, "rb", user);
+    if (!r.handle)
+        return TIFF_ERROR_OPEN;
+    int e = tiffReadImages(r);
+    if (!e && r.images.empty())
+        e = TIFF_ERROR_FORMAT;
+    for (size_t i = 1; !e && i < r.images.size(); ++i)
+        if (r.images[i].width != r.images[0].width || r.images[i].height != r.images[0].height ||
+            r.images[i].code != r.images[0].code)
+            e = TIFF_ERROR_UNSUPPORTED;
+    uint64_t total = 0;
+    if (!e) {
+        file->width = r.images[0].width;
+        file->height = r.images[0].height;
+        file->length = r.images.size();
+        tiff_pixel_info(&file->pixel_info, r.images[0].code);
+        const uint64_t bytesPerSample = r.images[0].code == TIFF_PIXEL_LUM_U8 ? 1 : 2;
+        for (TiffImage& im : r.images) {
+            im.total = 0;
+            for (uint32_t c : im.counts.values)
+                im.total += c;
+            // The strips must hold exactly one page: callers size their images from the header.
+            if (im.total == 0 || im.total != uint64_t(im.width) * im.height * bytesPerSample) {
+                e = TIFF_ERROR_FORMAT;
+                break;
+            }
+            total += im.total;
+        }
+        // Totals are 32-bit quantities in the format.
+        if (!e && (total == 0 || total >= (uint64_t(1) << 32)))
+            e = TIFF_ERROR_FORMAT;
+    }
+    uint8_t* pixels = static_cast<uint8_t*>(buffer);
+    if (!e) {
+        if (allocate) {
+            pixels = static_cast<uint8_t*>(tiff_io.alloc(total, user));
+            if (!pixels)
+                e = TIFF_ERROR_MEMORY;
+        } else if (buffer_size < total) {
+            e = TIFF_ERROR_BUFFER;
+        }
+    }
+    bool stopped = false;
+    if (!e) {
+        uint8_t* at = pixels;
+        for (size_t i = 0; i < r.images.size() && !e; ++i) {
+            if (cancelled && cancelled(user)) {
+                stopped = true;
+                break;
+            }
+            const TiffImage& im = r.images[i];
+            for (uint32_t s = 0; s < im.offsets.count && !e; ++s) {
+                const uint32_t count = im.counts.values[s];
+                if ((e = tiffSeek(r, im.offsets.values[s])))
+                    break;
+                if (count && tiff_io.read(at, count, 1, r.handle, user) != 1) {
+                    e = TIFF_ERROR_READ;
+                    break;
+                }
+                if (im.code != TIFF_PIXEL_LUM_U8) {
+                    auto* w = reinterpret_cast<uint16_t*>(at);
+                    const uint32_t n = count / 2;
+                    if (r.swap)
+                        for (uint32_t k = 0; k < n; ++k)
+                            w[k] = tiffSwap16(w[k]);
+                    if (im.code == TIFF_PIXEL_LUM_U16) {
+                        // A local maximum lets the scan run vectorised.
+                        uint16_t top = 0;
+                        for (uint32_t k = 0; k < n; ++k)
+                            top = std::max(top, w[k]);
+                        r.maxValue = std::max<uint64_t>(r.maxValue, top);
+                    }
+                }
+                at += count;
+            }
+            if (progress)
+                progress(user, float(double(i) / double(r.images.size()) * 100.0));
+        }
+    }
+    if (!e && (stopped || (cancelled && cancelled(user)))) {
+        if (allocate)
+            tiff_io.free(pixels, user);
+        tiffReaderFree(r);
+        return 0;
+    }
+    if (e) {
+        if (allocate && pixels)
+            tiff_io.free(pixels, user);
+        tiffReaderFree(r);
+        return e;
+    }
+    if (allocate)
+        file->pixels = pixels;
+    char** texts[9] = {&file->document_name, &file->image_description, &file->make,      &file->model,        &file->page_name,
+                       &file->software,      &file->date_time,         &file->artist,    &file->host_computer};
+    for (int i = 0; i < 9; ++i) {
+        *texts[i] = r.texts[i];
+        r.texts[i] = nullptr;
+    }
+    file->lsm_info = r.lsmInfo;
+    r.lsmInfo = nullptr;
+    file->max_value = r.maxValue;
+    tiffReaderFree(r);
+    return 0;
+}
+
+} // namespace
+
+TiffIo tiff_io = {tiffStdOpen, tiffStdClose,  tiffStdRead, tiffStdWrite, tiffStdRemove, tiffStdAlloc, tiffStdCalloc,
+                  tiffStdFree, tiffStdSeek,   tiffStdTell, tiffStdPrint, 0,             1,            2};
+
+TiffPixelInfo* tiff_pixel_info(TiffPixelInfo* info, uint32_t code)
+{
+    std::memset(info, 0, sizeof *info);
+    info->pixel_type = code;
+    info->num_channels = 1;
+    info->bits_per_pixel = code == TIFF_PIXEL_LUM_U8 ? 8 : 16;
+    info->significant_bits = code == TIFF_PIXEL_LUM_U8 ? 8 : code == TIFF_PIXEL_LUM_U12 ? 12 : 16;
+    return info;
+}
+
+void tiff_file_construct(TiffFile* file, void*) { std::memset(static_cast<void*>(file), 0, sizeof *file); }
+
+void tiff_file_construct_lsm(TiffFile* file)
+{
+    std::memset(static_cast<void*>(file), 0, sizeof *file);
+    file->is_lsm = true;
+}
+
+void tiff_file_destruct(TiffFile* file, void* user)
+{
+    tiff_io.free(file->pixels, user);
+    char* texts[9] = {file->document_name, file->image_description, file->make,   file->model,        file->page_name,
+                      file->software,      file->date_time,         file->artist, file->host_computer};
+    for (char* t : texts)
+        tiff_io.free(t, user);
+    tiff_io.free(file->lsm_info, user);
+    std::memset(static_cast<void*>(file), 0, sizeof *file);
+}
+
+int tiff_file_read(TiffFile* file, const char* file_name, bool (*cancelled)(void*), void (*progress)(void*, float), void* user)
+{
+    if (!file || !file_name)
+        return TIFF_ERROR_INVALID;
+    return tiffDoRead(file, file_name, nullptr, 0, true, cancelled, progress, user);
+}
+
+int tiff_file_read_into(TiffFile* file, const char* file_name, void* buffer, uint64_t buffer_size, bool (*cancelled)(void*),
+                        void (*progress)(void*, float), void* user)
+{
+    if (!file || !file_name)
+        return TIFF_ERROR_INVALID;
+    return tiffDoRead(file, file_name, buffer, buffer_size, false, cancelled, progress, user);
+}
+
+namespace {
+
+bool tiffInfoIsRow(const TiffPixelInfo& info)
+{
+    if (info.pixel_type < 1 || info.pixel_type > 3)
+        return false;
+    TiffPixelInfo row;
+    tiff_pixel_info(&row, info.pixel_type);
+    return std::memcmp(&row, &info, sizeof row) == 0;
+}
+
+using TiffConvFunc = void (*)(const uint8_t* slice, uint64_t width, const TiffRegion& r, uint8_t* out);
+
+template <typename S, typename T, int Shift, bool Left>
+void tiffConvert(const uint8_t* slice, uint64_t width, const TiffRegion& r, uint8_t* out)
+{
+    T* o = reinterpret_cast<T*>(out);
+    for (uint64_t j = 0; j < r.height; ++j) {
+        const S* s = reinterpret_cast<const S*>(slice) + (r.y + j) * width + r.x;
+        for (uint64_t i = 0; i < r.width; ++i)
+            *o++ = Left ? T(uint32_t(s[i]) << Shift) : T(uint32_t(s[i]) >> Shift);
+    }
+}
+
+TiffConvFunc tiffConverter(uint32_t from, uint32_t to)
+{
+    switch (from * 4 + to) {
+    case 1 * 4 + 2: return tiffConvert<uint8_t, uint16_t, 4, true>;
+    case 1 * 4 + 3: return tiffConvert<uint8_t, uint16_t, 8, true>;
+    case 2 * 4 + 1: return tiffConvert<uint16_t, uint8_t, 4, false>;
+    case 2 * 4 + 3: return tiffConvert<uint16_t, uint16_t, 4, true>;
+    case 3 * 4 + 1: return tiffConvert<uint16_t, uint8_t, 8, false>;
+    case 3 * 4 + 2: return tiffConvert<uint16_t, uint16_t, 4, false>;
+    default: return nullptr;
+    }
+}
+
+struct TiffOut {
+    void* handle;
+    void* user;
+    bool ok = true;
+    void put(const void* b, uint64_t n)
+    {
+        if (ok && n && tiff_io.write(b, 1, n, handle, user) != n)
+            ok = false;
+    }
+    void u16(uint16_t v) { put(&v, 2); }
+    void u32(uint32_t v) { put(&v, 4); }
+};
+
+} // namespace
+
+int tiff_file_write_ex(const TiffFile* file, const TiffRegion* region, const char* file_name, bool (*cancelled)(void*),
+                       void (*progress)(void*, float), void* user)
+{
+    if (!file || !region || !file_name)
+        return TIFF_ERROR_INVALID;
+    const TiffRegion& r = *region;
+    if (!file->width || !file->height || !file->length || !r.width || !r.height || !r.length || r.x >= file->width ||
+        r.y >= file->height || r.z >= file->length || r.width > file->width - r.x || r.height > file->height - r.y ||
+        r.length > file->length - r.z)
+        return TIFF_ERROR_INVALID;
+    if (!tiffInfoIsRow(file->pixel_info))
+        return TIFF_ERROR_UNSUPPORTED;
+    const bool converting = file->conv_pixel_info.pixel_type != 0;
+    if (converting && !tiffInfoIsRow(file->conv_pixel_info))
+        return TIFF_ERROR_UNSUPPORTED;
+    if (converting && file->conv_pixel_info.pixel_type == file->pixel_info.pixel_type)
+        return TIFF_ERROR_INVALID;
+    if (!file->pixels)
+        return TIFF_ERROR_INVALID;
+    const TiffPixelInfo& out = converting ? file->conv_pixel_info : file->pixel_info;
+    const uint64_t B = out.bits_per_pixel / 8;
+    const uint64_t S = r.width * r.height * B;
+    const uint64_t L = r.length;
+    // Offsets and byte counts are 32-bit in the format.
+    if (r.width > 0xFFFFFFFFull || r.height > 0xFFFFFFFFull || S > 0xFFFFFFFFull || 8 + 90 * L + L * S >= (uint64_t(1) << 32))
+        return TIFF_ERROR_INVALID;
+    uint8_t* buffer = nullptr;
+    TiffConvFunc convert = nullptr;
+    if (converting) {
+        convert = tiffConverter(file->pixel_info.pixel_type, out.pixel_type);
+        buffer = static_cast<uint8_t*>(tiff_io.alloc(S, user));
+        if (!buffer)
+            return TIFF_ERROR_MEMORY;
+    }
+    TiffOut o{tiff_io.open(file_name, "wb", user), user};
+    if (!o.handle) {
+        tiff_io.free(buffer, user);
+        return TIFF_ERROR_OPEN;
+    }
+    o.u16(0x4949);
+    o.u16(42);
+    o.u32(8);
+    for (uint64_t k = 0; k < L && o.ok; ++k) {
+        const struct {
+            uint16_t tag, type;
+            uint32_t value;
+        } entries[7] = {{256, 4, uint32_t(r.width)},
+                        {257, 4, uint32_t(r.height)},
+                        {258, 3, out.significant_bits},
+                        {259, 3, 1},
+                        {262, 3, 1},
+                        {273, 4, uint32_t(8 + 90 * L + k * S)},
+                        {279, 4, uint32_t(S)}};
+        o.u16(7);
+        for (const auto& e : entries) {
+            o.u16(e.tag);
+            o.u16(e.type);
+            o.u32(e.tag == 258 ? out.num_channels : 1);
+            o.u32(e.value);
+        }
+        o.u32(k + 1 < L ? uint32_t(8 + 90 * (k + 1)) : 0);
+    }
+    const uint64_t inB = file->pixel_info.bits_per_pixel / 8;
+    const uint64_t rowBytes = file->width * inB, sliceBytes = rowBytes * file->height;
+    const auto* slice = static_cast<const uint8_t*>(file->pixels) + r.z * sliceBytes;
+    for (uint64_t k = 0; k < L && o.ok; ++k, slice += sliceBytes) {
+        if (cancelled && cancelled(user))
+            break; // the file keeps its directories and the strips written so far
+        if (convert) {
+            convert(slice, file->width, r, buffer);
+            o.put(buffer, S);
+        } else {
+            for (uint64_t j = 0; j < r.height; ++j)
+                o.put(slice + (r.y + j) * rowBytes + r.x * inB, r.width * B);
+        }
+        if (o.ok && progress)
+            progress(user, float(k) / float(L) * 100.0f);
+    }
+    const bool closed = tiff_io.close(o.handle, user) == 0;
+    tiff_io.free(buffer, user);
+    if (!o.ok || !closed) {
+        tiff_io.remove(file_name, user);
+        return TIFF_ERROR_WRITE;
+    }
+    return 0;
+}

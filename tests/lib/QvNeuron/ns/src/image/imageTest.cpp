@@ -1,0 +1,284 @@
+// Images and the basic, geometric pixel procedures run by name.
+
+#include "lib/QvNeuron/ns/src/image/nsimage.h"
+
+#include "tests/lib/QvNeuron/ns/src/image/nsImageFixture.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+uint8_t* imageAt8(NsImage* image, uint64_t x, uint64_t y, uint64_t z)
+{
+    return static_cast<uint8_t*>(ns_image_slice_pixels(image, z)) + y * image->row_bytes + x;
+}
+
+bool imageCancelAfterFirst(void* user)
+{
+    int* calls = static_cast<int*>(user);
+    return (*calls)++ >= 1;
+}
+
+} // namespace
+
+using NsImages = NsLibraryTest;
+
+TEST_F(NsImages, growableOnlyKeepsTheLargerBufferAndReportsGrowth)
+{
+    NsImage image;
+    ns_image_construct(&image);
+    image.flags = NS_IMAGE_FLAG_GROWABLE_ONLY;
+    ASSERT_EQ(ns_image_allocate(&image, NS_PIXEL_LUM_U8, 10, 10, 10, 1), 0u);
+    EXPECT_EQ(printed, "Resizing growable-only image from 0 to 1000\n");
+    printed.clear();
+    uint8_t* buffer = static_cast<uint8_t*>(ns_image_pixels(&image));
+    ASSERT_EQ(ns_image_allocate(&image, NS_PIXEL_LUM_U8, 5, 5, 5, 1), 0u);
+    EXPECT_TRUE(printed.empty());
+    EXPECT_EQ(ns_image_pixels(&image), buffer);
+    EXPECT_EQ(ns_image_pixels_size(&image), 1000u);
+    ns_image_destruct(&image);
+}
+
+TEST_F(NsImages, externalAndReleasedBuffersAreNotFreed)
+{
+    std::vector<uint8_t> mine(64, 7);
+    NsImage image;
+    ns_image_construct(&image);
+    ASSERT_EQ(ns_image_set_buffer(&image, NS_PIXEL_LUM_U8, 8, 8, 1, 1, mine.data()), 0u);
+    image.flags |= NS_IMAGE_FLAG_EXTERNAL;
+    ns_image_clear(&image);
+    EXPECT_EQ(image.flags & NS_IMAGE_FLAG_EXTERNAL, 0u);
+    EXPECT_EQ(mine[0], 7);
+    ASSERT_EQ(ns_image_allocate(&image, NS_PIXEL_LUM_U8, 4, 4, 1, 1), 0u);
+    EXPECT_NE(ns_image_pixels(&image), static_cast<void*>(mine.data()));
+    ASSERT_EQ(ns_image_set_buffer(&image, NS_PIXEL_LUM_U8, 8, 8, 1, 1, mine.data()), 0u);
+    ns_image_release(&image);
+    EXPECT_EQ(ns_image_width(&image), 0u);
+    EXPECT_EQ(mine[63], 7);
+    ns_image_destruct(&image);
+}
+
+TEST_F(NsImages, allocationRefusesBadTypesAndOverflowingSizes)
+{
+    NsImage image;
+    ns_image_construct(&image);
+    EXPECT_EQ(ns_image_allocate(&image, 12, 4, 4, 4, 1), ns_error_make(28, 2));
+    EXPECT_EQ(ns_image_allocate(&image, NS_PIXEL_LUM_U16, 1ull << 33, 1ull << 33, 4, 1), ns_error_make(28, 2));
+    EXPECT_EQ(ns_image_pixels(&image), nullptr);
+    ns_image_destruct(&image);
+}
+
+TEST_F(NsImages, convertCopiesBytesForTheSameLayoutAndConvertsOtherwise)
+{
+    NsImage src, dest;
+    make(&src, NS_PIXEL_LUM_U16, 3, 2, 2);
+    ns_image_construct(&dest);
+    auto* p = static_cast<uint16_t*>(ns_image_pixels(&src));
+    for (int i = 0; i < 12; ++i)
+        p[i] = uint16_t(i * 256 + 255);
+    ASSERT_EQ(ns_image_convert(&src, NS_PIXEL_LUM_U16, 1, &dest, nullptr), 0u);
+    EXPECT_EQ(std::memcmp(ns_image_pixels(&dest), p, 24), 0);
+    ASSERT_EQ(ns_image_convert(&src, NS_PIXEL_LUM_U8, 4, &dest, nullptr), 0u);
+    EXPECT_EQ(dest.row_bytes, 4u);
+    EXPECT_EQ(*imageAt8(&dest, 0, 0, 0), 0);
+    EXPECT_EQ(*imageAt8(&dest, 1, 0, 0), 1);
+    EXPECT_EQ(*imageAt8(&dest, 2, 1, 1), 11);
+    ASSERT_EQ(ns_image_convert_for_intensity_mask_palette(&src, NS_PIXEL_LUM_U8, 1, &dest, nullptr), 0u);
+    EXPECT_EQ(*imageAt8(&dest, 0, 0, 0), 1);
+    ns_image_destruct(&src);
+    ns_image_destruct(&dest);
+}
+
+TEST_F(NsImages, convertStopsWhenCancelledAfterTheFirstSlice)
+{
+    NsImage src, dest;
+    make(&src, NS_PIXEL_LUM_U8, 2, 2, 3);
+    std::memset(ns_image_pixels(&src), 200, 12);
+    make(&dest, NS_PIXEL_LUM_U16, 2, 2, 3);
+    std::memset(ns_image_pixels(&dest), 0, 24);
+    int calls = 0;
+    NsProgress progress;
+    ns_progress_construct(&progress, imageCancelAfterFirst, nullptr, nullptr, nullptr, &calls);
+    EXPECT_EQ(ns_proc_db_run(&db, "_ns_pixel_proc_convert", nullptr, nullptr, NS_PIXEL_LUM_U8, ns_image_pixels(&src),
+                             uint64_t(2), uint64_t(2), uint64_t(3), uint64_t(1), NS_PIXEL_LUM_U16, ns_image_pixels(&dest),
+                             uint64_t(1), &progress),
+              0u);
+    const auto* d = static_cast<const uint16_t*>(ns_image_pixels(&dest));
+    EXPECT_EQ(d[0], 200u * 256);
+    EXPECT_EQ(d[4], 0u);
+    EXPECT_EQ(d[11], 0u);
+    ns_image_destruct(&src);
+    ns_image_destruct(&dest);
+}
+
+TEST_F(NsImages, copyOfARegionIsCompactAndShiftsBits)
+{
+    NsImage src, dest;
+    make(&src, NS_PIXEL_LUM_U1, 16, 1, 1);
+    auto* bits = static_cast<uint8_t*>(ns_image_pixels(&src));
+    bits[0] = 0b10101000; // bits 3, 5, 7 set
+    bits[1] = 0;
+    ns_image_construct(&dest);
+    ns_image_set_pixel_proc_db(&dest, &db);
+    const NsPixelRegion region = {3, 0, 0, 5, 1, 1};
+    ASSERT_EQ(ns_image_copy(&dest, &src, &region, nullptr), 0u);
+    EXPECT_EQ(ns_image_width(&dest), 5u);
+    EXPECT_EQ(*static_cast<uint8_t*>(ns_image_pixels(&dest)) & 0x1F, 0b10101);
+    ns_image_destruct(&src);
+    ns_image_destruct(&dest);
+}
+
+// A region beyond the volume is reported and refused instead of copying from outside the buffer.
+TEST_F(NsImages, failedRegionVerifyRefusesTheCopy)
+{
+    NsImage src, dest;
+    make(&src, NS_PIXEL_LUM_U8, 4, 4, 2, 4);
+    make(&dest, NS_PIXEL_LUM_U8, 4, 4, 2, 4);
+    const NsPixelRegion region = {2, 0, 0, 4, 4, 2};
+    EXPECT_EQ(ns_image_copy_pixels(&dest, &src, &region, nullptr), ns_error_make(28, 2));
+    EXPECT_NE(printed.find("ns_verify( 'region->width <= width && region->x <= width - region->width' ) failed"),
+              std::string::npos);
+    ns_image_destruct(&src);
+    ns_image_destruct(&dest);
+}
+
+TEST_F(NsImages, getAndSetPixelConvertThroughTheCallersType)
+{
+    NsImage image;
+    make(&image, NS_PIXEL_LUM_U12, 4, 3, 2);
+    std::memset(ns_image_pixels(&image), 0, ns_image_pixels_size(&image));
+    NsPixel p;
+    ns_pixel_init(&p, NS_PIXEL_LUM_U12);
+    const uint16_t v = 4000;
+    std::memcpy(p.value, &v, 2);
+    ASSERT_EQ(ns_image_set_pixel(&image, 3, 2, 1, &p), 0u);
+    ns_pixel_init(&p, NS_PIXEL_LUM_U8);
+    ASSERT_EQ(ns_image_get_pixel(&image, 3, 2, 1, &p), 0u);
+    EXPECT_EQ(p.value[0], 4000 >> 4);
+    EXPECT_EQ(ns_image_get_pixel(&image, 4, 0, 0, &p), ns_error_make(28, 2));
+    ns_image_destruct(&image);
+}
+
+TEST_F(NsImages, unsupportedTypesAreRefusedWithAWarning)
+{
+    NsImage image;
+    make(&image, NS_PIXEL_LUM_F32, 2, 2, 1);
+    EXPECT_EQ(ns_image_flip_vertical(&image, nullptr, nullptr), ns_error_make(81, 1));
+    EXPECT_NE(printed.find("**warning(level::recoverable)** ns::lib/QvNeuron/ns/src/image/nspixelproc::__FUNCTION__()::"),
+              std::string::npos);
+    EXPECT_NE(printed.find("Pixel format '32-bit luminance NS_PIXEL_LUM_F32' not supported for procedure "
+                           "'_ns_pixel_proc_flip'."),
+              std::string::npos);
+    ns_image_destruct(&image);
+}
+
+TEST_F(NsImages, flipsMirrorEachAxis)
+{
+    NsImage image;
+    make(&image, NS_PIXEL_LUM_U8, 3, 3, 3);
+    auto* p = static_cast<uint8_t*>(ns_image_pixels(&image));
+    for (int i = 0; i < 27; ++i)
+        p[i] = uint8_t(i);
+    ASSERT_EQ(ns_image_flip_vertical(&image, nullptr, nullptr), 0u);
+    EXPECT_EQ(*imageAt8(&image, 0, 0, 0), 6);
+    EXPECT_EQ(*imageAt8(&image, 0, 1, 0), 3);
+    ASSERT_EQ(ns_image_flip_vertical(&image, nullptr, nullptr), 0u);
+    ASSERT_EQ(ns_image_flip_horizontal(&image, nullptr, nullptr), 0u);
+    EXPECT_EQ(*imageAt8(&image, 0, 0, 0), 2);
+    EXPECT_EQ(*imageAt8(&image, 1, 0, 0), 1);
+    ASSERT_EQ(ns_image_flip_horizontal(&image, nullptr, nullptr), 0u);
+    ASSERT_EQ(ns_image_flip_optical_axis(&image, nullptr, nullptr), 0u);
+    EXPECT_EQ(*imageAt8(&image, 0, 0, 0), 18);
+    EXPECT_EQ(*imageAt8(&image, 0, 0, 1), 9);
+    ns_image_destruct(&image);
+}
+
+TEST_F(NsImages, horizontalFlipOfBitsLeavesThePadding)
+{
+    NsImage image;
+    make(&image, NS_PIXEL_LUM_U1, 10, 1, 1);
+    auto* bits = static_cast<uint8_t*>(ns_image_pixels(&image));
+    bits[0] = 0b00000011; // pixels 0 and 1
+    bits[1] = 0b11111100; // padding bits 10..15 set
+    ASSERT_EQ(ns_image_flip_horizontal(&image, nullptr, nullptr), 0u);
+    EXPECT_EQ(bits[0], 0);
+    EXPECT_EQ(bits[1], 0b11111111);
+    ns_image_destruct(&image);
+}
+
+TEST_F(NsImages, resizeByNearestNeighbour)
+{
+    NsImage src, dest;
+    make(&src, NS_PIXEL_LUM_U8, 8, 1, 1);
+    auto* p = static_cast<uint8_t*>(ns_image_pixels(&src));
+    for (int i = 0; i < 8; ++i)
+        p[i] = uint8_t(10 * i);
+    ns_image_construct(&dest);
+    NsClosureRecord record;
+    ASSERT_EQ(ns_closure_record_construct(&record, nullptr, nullptr), 0u);
+    ASSERT_EQ(ns_image_resize(&src, 0, 4, 1, 1, 1, &dest, nullptr, &record), 0u);
+    const auto* d = static_cast<uint8_t*>(ns_image_pixels(&dest));
+    EXPECT_EQ(std::vector<uint8_t>(d, d + 4), (std::vector<uint8_t>{0, 20, 40, 60}));
+    ASSERT_NE(ns_closure_record_value(&record, "dest_width"), nullptr);
+    EXPECT_EQ(ns_value_get_size(ns_closure_record_value(&record, "dest_width")), 4u);
+    ns_closure_record_destruct(&record);
+    ASSERT_EQ(ns_image_resize(&src, 0, 16, 1, 1, 1, &dest, nullptr, nullptr), 0u);
+    d = static_cast<uint8_t*>(ns_image_pixels(&dest));
+    EXPECT_EQ(d[0], 0);
+    EXPECT_EQ(d[1], 0);
+    EXPECT_EQ(d[2], 10);
+    EXPECT_EQ(d[15], 70);
+    ns_image_destruct(&src);
+    ns_image_destruct(&dest);
+}
+
+TEST_F(NsImages, subsampleAveragesExactAreas)
+{
+    NsImage src, dest;
+    make(&src, NS_PIXEL_LUM_U8, 4, 4, 1);
+    auto* p = static_cast<uint8_t*>(ns_image_pixels(&src));
+    for (int i = 0; i < 16; ++i)
+        p[i] = uint8_t(i);
+    ns_image_construct(&dest);
+    ASSERT_EQ(ns_image_subsample(&src, &dest, 1, 50, 50, 100, nullptr, nullptr), 0u);
+    ASSERT_EQ(ns_image_width(&dest), 2u);
+    const auto* d = static_cast<uint8_t*>(ns_image_pixels(&dest));
+    // Block means 2.5, 4.5, 10.5, 12.5 truncated.
+    EXPECT_EQ(std::vector<uint8_t>(d, d + 4), (std::vector<uint8_t>{2, 4, 10, 12}));
+    ASSERT_EQ(ns_image_subsample(&src, &dest, 1, 100, 100, 100, nullptr, nullptr), 0u);
+    EXPECT_EQ(std::memcmp(ns_image_pixels(&dest), p, 16), 0);
+    ns_image_destruct(&src);
+
+    // Depth 3 at 50 %: two slices, weights 1 and 0.5 over 1.5, then 0.5 and 1.
+    make(&src, NS_PIXEL_LUM_U12, 1, 1, 3);
+    auto* q = static_cast<uint16_t*>(ns_image_pixels(&src));
+    q[0] = 300;
+    q[1] = 600;
+    q[2] = 4095;
+    ASSERT_EQ(ns_image_subsample(&src, &dest, 1, 100, 100, 50, nullptr, nullptr), 0u);
+    ASSERT_EQ(ns_image_length(&dest), 2u);
+    const auto* r = static_cast<uint16_t*>(ns_image_pixels(&dest));
+    EXPECT_EQ(r[0], 400u);
+    EXPECT_EQ(r[1], uint16_t((600 * 0.5 + 4095) / 1.5));
+    EXPECT_LE(r[1], 4095u);
+    ns_image_destruct(&src);
+    ns_image_destruct(&dest);
+    uint64_t w, h, l;
+    ns_subsample_dims(10, 9, 4, &w, &h, &l, 0.01, 0.5, 1.0);
+    EXPECT_EQ(w, 1u);
+    EXPECT_EQ(h, 5u);
+    EXPECT_EQ(l, 4u);
+}
+
+TEST_F(NsImages, libraryStartRegistersTheBuiltinsAndPixelTypes)
+{
+    EXPECT_TRUE(ns_value_is_registered("nschar[]"));
+    EXPECT_TRUE(ns_value_is_registered("NsPixelRegion*"));
+    EXPECT_TRUE(ns_value_is_registered("NsFile*"));
+    EXPECT_TRUE(ns_proc_db_is_registered(&db, "_ns_pixel_proc_subsample"));
+    EXPECT_STREQ(ns_proc_db_lookup(&db, "_ns_pixel_proc_flip")->title, "Vertical/Horizontal/Optical-Axis Flip");
+}

@@ -1,0 +1,101 @@
+// The writer procedures run by name: RAW and TIFF files through the library's files, the
+// progress they report, and their refusals.
+
+#include "lib/QvNeuron/ns/src/image/nsio.h"
+
+#include "tests/lib/QvNeuron/ns/src/image/nsImageFixture.h"
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct IoProcTest : NsLibraryTest {
+    NsProcDb io{};
+    NsImage image{};
+    QTemporaryDir dir;
+    void SetUp() override
+    {
+        NsLibraryTest::SetUp();
+        ASSERT_EQ(ns_proc_db_construct(&io), 0u);
+        ASSERT_EQ(ns_io_proc_db_register_std(&io), 0u);
+    }
+    void TearDown() override
+    {
+        ns_image_destruct(&image);
+        ns_proc_db_destruct(&io);
+        NsLibraryTest::TearDown();
+    }
+    void volume(uint32_t type)
+    {
+        make(&image, type, 4, 3, 2);
+        ns_image_set_io_proc_db(&image, &io);
+        auto* p = static_cast<uint8_t*>(ns_image_pixels(&image));
+        for (uint64_t i = 0; i < ns_image_pixels_size(&image); ++i)
+            p[i] = uint8_t(i * 5);
+    }
+    std::string path(const char* name) const { return dir.filePath(QString::fromUtf8(name)).toStdString(); }
+};
+
+std::vector<std::string> ioSeen;
+void ioUpdate(void*, float p) { ioSeen.push_back(std::to_string(int(p))); }
+void ioTitle(void*, const char* t) { ioSeen.push_back(t); }
+
+} // namespace
+
+TEST_F(IoProcTest, rawAndTiffFilesWithTheirProgress)
+{
+    volume(NS_PIXEL_LUM_U16);
+    NsProgress progress;
+    ns_progress_construct(&progress, nullptr, ioUpdate, ioTitle, nullptr, nullptr);
+    ioSeen.clear();
+    const std::string raw = path("v.raw");
+    ASSERT_EQ(ns_image_write_raw(&image, nullptr, raw.c_str(), NS_PIXEL_LUM_U8, &progress), 0u);
+    EXPECT_EQ(ioSeen, (std::vector<std::string>{"0", "Writing RAW file...", "0", "50", "100"}));
+    std::ifstream in(raw, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(bytes.size(), 24u);
+    const auto* words = static_cast<const uint16_t*>(ns_image_pixels(&image));
+    EXPECT_EQ(uint8_t(bytes[7]), uint8_t(words[7] >> 8));
+
+    const std::string tif = path("v.tif");
+    ASSERT_EQ(ns_image_write_tiff(&image, nullptr, tif.c_str(), 0, nullptr), 0u);
+    TiffFile back;
+    tiff_file_construct(&back, nullptr);
+    ASSERT_EQ(tiff_file_read(&back, tif.c_str(), nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(back.length, 2u);
+    EXPECT_EQ(std::memcmp(back.pixels, words, 48), 0);
+    tiff_file_destruct(&back, nullptr);
+    // A float conversion is no TIFF depth: the stack is written as it is.
+    ASSERT_EQ(ns_image_write_tiff(&image, nullptr, tif.c_str(), NS_PIXEL_LUM_F32, nullptr), 0u);
+    tiff_file_construct(&back, nullptr);
+    ASSERT_EQ(tiff_file_read(&back, tif.c_str(), nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(back.pixel_info.pixel_type, uint32_t(TIFF_PIXEL_LUM_U16));
+    tiff_file_destruct(&back, nullptr);
+}
+
+TEST_F(IoProcTest, refusalsAndTheirErrorWords)
+{
+    volume(NS_PIXEL_LUM_F32);
+    EXPECT_EQ(ns_image_write_raw(&image, nullptr, path("f.raw").c_str(), 0, nullptr), ns_error_make(81, 1));
+    EXPECT_EQ(ns_image_write_tiff(&image, nullptr, path("f.tif").c_str(), 0, nullptr), ns_error_make(81, 1));
+    ns_image_destruct(&image);
+    volume(NS_PIXEL_LUM_U8);
+    EXPECT_EQ(ns_image_write_raw(&image, nullptr, path("same.raw").c_str(), NS_PIXEL_LUM_U8, nullptr), ns_error_make(28, 2));
+    EXPECT_FALSE(std::ifstream(path("same.raw")).good());
+    EXPECT_EQ(ns_image_write_tiff(&image, nullptr, path("no/dir.tif").c_str(), 0, nullptr), ns_error_make(45, 2));
+    ns_image_destruct(&image);
+    volume(NS_PIXEL_RGB_U8_U8_U8);
+    EXPECT_EQ(ns_proc_db_run(&io, "_ns_io_proc_write_jpeg", nullptr, nullptr, path("c.jpg").c_str(), NS_PIXEL_RGB_U8_U8_U8,
+                             ns_image_pixels(&image), uint64_t(4), uint64_t(3), uint64_t(2), uint64_t(1), 90,
+                             static_cast<NsProgress*>(nullptr)),
+              0u);
+    EXPECT_FALSE(std::ifstream(path("c.jpg")).good());
+    EXPECT_EQ(ns_raw_error(5), ns_error_make(49, 2));
+    EXPECT_EQ(ns_tiff_error(TIFF_ERROR_BUFFER), ns_error_make(28, 2));
+    EXPECT_EQ(ns_raw_pixel_type(NS_PIXEL_LUM_F32), 5u);
+}

@@ -1,0 +1,261 @@
+// Direction sets and ray bursts against analytic tubes and balls.
+
+#include "lib/QvNeuron/ns/src/image/nsrayburst.h"
+
+#include "tests/lib/QvNeuron/ns/src/image/nsImageFixture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// An 8-bit volume whose intensity is a function of the voxel centre.
+void rayFill(NsImage* image, const std::function<float(float, float, float)>& f)
+{
+    auto* p = static_cast<uint8_t*>(ns_image_pixels(image));
+    for (uint64_t z = 0; z < image->length; ++z)
+        for (uint64_t y = 0; y < image->height; ++y)
+            for (uint64_t x = 0; x < image->width; ++x)
+                p[z * image->slice_bytes + y * image->row_bytes + x] =
+                    uint8_t(std::clamp(f(float(x), float(y), float(z)), 0.0f, 255.0f));
+}
+
+struct RayburstTest : NsLibraryTest {
+    NsImage image{};
+    NsVoxelInfo info{};
+    void SetUp() override
+    {
+        NsLibraryTest::SetUp();
+        ASSERT_EQ(ns_rayburst_init_tables(), 0u);
+        const NsVector3f one = {1.0f, 1.0f, 1.0f};
+        ASSERT_EQ(ns_voxel_info_construct(&info, &one), 0u);
+    }
+    void TearDown() override
+    {
+        ns_image_destruct(&image);
+        NsLibraryTest::TearDown();
+    }
+};
+
+} // namespace
+
+TEST(NsRayburstDirections, geodesicCountsUnitLengthAndTriangles)
+{
+    ASSERT_EQ(ns_rayburst_init_tables(), 0u);
+    const struct {
+        uint32_t type;
+        uint64_t directions, triangles;
+    } sets[] = {{4, 42, 80}, {5, 162, 320}, {6, 2562, 5120}, {7, 10242, 20480}};
+    for (const auto& s : sets) {
+        ASSERT_EQ(ns_rayburst_kernel_type_num_directions(s.type), s.directions);
+        ASSERT_EQ(ns_rayburst_kernel_type_num_triangles(s.type), s.triangles);
+        const NsVector3f* d = ns_rayburst_kernel_type_directions(s.type);
+        const uint16_t* t = ns_rayburst_kernel_type_triangles(s.type);
+        ASSERT_NE(d, nullptr);
+        ASSERT_NE(t, nullptr);
+        for (uint64_t i = 0; i < s.directions; ++i)
+            ASSERT_NEAR(ns_vector3f_mag(&d[i]), 1.0f, 2e-6f) << s.type << " " << i;
+        for (uint64_t i = 0; i < 3 * s.triangles; ++i)
+            ASSERT_LT(t[i], s.directions);
+        // Every edge is shared by exactly two triangles: a closed sphere (Euler: V - E + F = 2).
+        std::vector<std::pair<uint16_t, uint16_t>> edges;
+        for (uint64_t i = 0; i < s.triangles; ++i)
+            for (int k = 0; k < 3; ++k) {
+                const uint16_t a = t[3 * i + k], b = t[3 * i + (k + 1) % 3];
+                edges.emplace_back(std::min(a, b), std::max(a, b));
+            }
+        std::sort(edges.begin(), edges.end());
+        const auto unique = std::unique(edges.begin(), edges.end()) - edges.begin();
+        EXPECT_EQ(uint64_t(unique) * 2, edges.size());
+        EXPECT_EQ(int64_t(s.directions) - unique + int64_t(s.triangles), 2);
+    }
+    // No two directions of the level-4 set within 1e-5 on all axes.
+    const NsVector3f* d = ns_rayburst_kernel_type_directions(6);
+    std::vector<NsVector3f> sorted(d, d + 2562);
+    std::sort(sorted.begin(), sorted.end(), [](const NsVector3f& a, const NsVector3f& b) { return a.x < b.x; });
+    for (size_t i = 0; i < sorted.size(); ++i)
+        for (size_t j = i + 1; j < sorted.size() && sorted[j].x - sorted[i].x <= 1e-5f; ++j)
+            EXPECT_FALSE(std::fabs(sorted[j].y - sorted[i].y) <= 1e-5f && std::fabs(sorted[j].z - sorted[i].z) <= 1e-5f);
+}
+
+TEST(NsRayburstDirections, flatSetAndNames)
+{
+    ASSERT_EQ(ns_rayburst_init_tables(), 0u);
+    const NsVector3f* d = ns_rayburst_kernel_type_directions(2);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d[0].x, 1.0f);
+    EXPECT_EQ(d[0].y, 0.0f);
+    EXPECT_EQ(d[32].x, 0.0f);
+    EXPECT_EQ(d[32].y, 1.0f);
+    EXPECT_EQ(ns_rayburst_kernel_type_num_directions(8), 0u);
+    EXPECT_EQ(ns_rayburst_kernel_type_to_string(0), nullptr);
+    EXPECT_EQ(ns_rayburst_kernel_type_to_string(10), nullptr);
+    EXPECT_STREQ(ns_rayburst_kernel_type_to_string(6), "3D-surface-2562");
+    EXPECT_STREQ(ns_rayburst_interp_type_to_string(1), "trilinear");
+    EXPECT_EQ(ns_rayburst_kernel_type_directions(1), nullptr);
+    EXPECT_EQ(ns_rayburst_kernel_type_directions(3), nullptr);
+}
+
+// Grafting's 3-D radius asks for type 1, whose directions are not defined: it gets told so
+// instead of a caster without rays.
+TEST_F(RayburstTest, kernelTypesWithoutDirectionsAreRefused)
+{
+    make(&image, NS_PIXEL_LUM_U8, 8, 8, 8);
+    NsRayburst rb;
+    EXPECT_EQ(ns_rayburst_construct(&rb, NS_RAYBURST_KERNEL_3D_RADIUS_64, 1, 0, &image, &info, nullptr), ns_error_make(81, 1));
+    ns_rayburst_destruct(&rb);
+    EXPECT_EQ(ns_rayburst_construct(&rb, NS_RAYBURST_KERNEL_2D_SURFACE_64, 0, 0, &image, &info, nullptr), ns_error_make(81, 1));
+    ns_rayburst_destruct(&rb);
+}
+
+TEST_F(RayburstTest, flatRadiusOfATubeAlongY)
+{
+    // Intensity falls linearly across the tube: the threshold 100 lies at distance 4.5 from the axis.
+    const float cx = 20.0f, r = 4.5f;
+    make(&image, NS_PIXEL_LUM_U8, 41, 30, 3);
+    rayFill(&image, [&](float x, float, float) { return 100.0f + 30.0f * (r - std::fabs(x - cx)); });
+    for (uint32_t interp : {NS_RAYBURST_INTERP_BILINEAR, NS_RAYBURST_INTERP_TRILINEAR}) {
+        NsRayburst rb;
+        ASSERT_EQ(ns_rayburst_construct(&rb, NS_RAYBURST_KERNEL_2D_RADIUS_64, 1, interp, &image, &info, nullptr), 0u);
+        ns_rayburst_set_threshold(&rb, 100.0f);
+        const NsPoint3f at = {cx + 1.0f, 15.0f, 1.0f};
+        ns_rayburst_run(&rb, &at);
+        NsPoint3f centre, a, b;
+        float radius = 0;
+        ns_rayburst_get_result(&rb, &centre, &a, &b, &radius);
+        EXPECT_NEAR(radius, r, 0.05f) << interp;
+        EXPECT_NEAR(centre.x, cx, 0.05f) << interp;
+        EXPECT_NEAR(std::min(a.x, b.x), cx - r, 0.05f) << interp;
+        EXPECT_NEAR(std::max(a.x, b.x), cx + r, 0.05f) << interp;
+        EXPECT_NEAR(a.y, 15.0f, 0.3f);
+        ns_rayburst_destruct(&rb);
+    }
+}
+
+TEST_F(RayburstTest, darkOriginGivesNoRadiusUnlessAllowed)
+{
+    make(&image, NS_PIXEL_LUM_U8, 41, 30, 3);
+    rayFill(&image, [&](float x, float, float) { return std::fabs(x - 20.0f) <= 3.0f ? 200.0f : 0.0f; });
+    NsRayburst rb;
+    ASSERT_EQ(ns_rayburst_construct(&rb, NS_RAYBURST_KERNEL_2D_RADIUS_64, 1, 0, &image, &info, nullptr), 0u);
+    ns_rayburst_set_threshold(&rb, 100.0f);
+    const NsPoint3f dark = {5.0f, 15.0f, 1.0f};
+    ns_rayburst_run(&rb, &dark);
+    NsPoint3f a, b;
+    float radius = -1;
+    ns_rayburst_get_result(&rb, nullptr, &a, &b, &radius);
+    EXPECT_EQ(radius, 0.0f);
+    EXPECT_EQ(a.x, 5.0f);
+    EXPECT_EQ(b.x, 5.0f);
+    ns_rayburst_destruct(&rb);
+}
+
+TEST_F(RayburstTest, narrowStructureReportsAtLeastHalfAVoxel)
+{
+    make(&image, NS_PIXEL_LUM_U8, 21, 21, 3);
+    rayFill(&image, [&](float x, float, float) { return x == 10.0f ? 110.0f : 0.0f; });
+    NsRayburst rb;
+    ASSERT_EQ(ns_rayburst_construct(&rb, NS_RAYBURST_KERNEL_2D_RADIUS_64, 1, 0, &image, &info, nullptr), 0u);
+    ns_rayburst_set_threshold(&rb, 100.0f);
+    const NsPoint3f at = {10.0f, 10.0f, 1.0f};
+    ns_rayburst_run(&rb, &at);
+    EXPECT_GE(ns_rayburst_radius(&rb), info.half_min_size);
+    EXPECT_LT(ns_rayburst_radius(&rb), 0.6f);
+    ns_rayburst_destruct(&rb);
+}
+
+TEST_F(RayburstTest, transverseRankPickIsHalfTheTubeWidth)
+{
+    // A tube along z through (20, 20): the single ray along x spans its width.
+    const float r = 5.0f;
+    make(&image, NS_PIXEL_LUM_U8, 41, 41, 12);
+    rayFill(&image, [&](float x, float y, float) {
+        return 100.0f + 30.0f * (r - std::hypot(x - 20.0f, y - 20.0f));
+    });
+    NsRayburst rb;
+    ASSERT_EQ(ns_rayburst_construct(&rb, NS_RAYBURST_KERNEL_3D_TARGET, 1, 0, &image, &info, nullptr), 0u);
+    ns_rayburst_set_threshold(&rb, 100.0f);
+    ns_rayburst_set_normal(&rb, 1.0f, 0.0f, 0.0f);
+    const NsPoint3f at = {20.0f, 20.0f, 6.0f};
+    ns_rayburst_run(&rb, &at);
+    EXPECT_NEAR(ns_rayburst_radius(&rb), r, 0.05f);
+    ns_rayburst_destruct(&rb);
+}
+
+TEST_F(RayburstTest, surfaceOfABallMatchesTheSphere)
+{
+    const float R = 8.0f;
+    make(&image, NS_PIXEL_LUM_U8, 33, 33, 33);
+    rayFill(&image, [&](float x, float y, float z) {
+        return 100.0f + 20.0f * (R - std::sqrt((x - 16) * (x - 16) + (y - 16) * (y - 16) + (z - 16) * (z - 16)));
+    });
+    for (uint32_t type : {NS_RAYBURST_KERNEL_3D_SURFACE_2562, NS_RAYBURST_KERNEL_3D_SURFACE_162}) {
+        NsRayburst rb;
+        ASSERT_EQ(ns_rayburst_construct(&rb, type, 0, 0, &image, &info, nullptr), 0u);
+        ns_rayburst_set_threshold(&rb, 100.0f);
+        const NsPoint3f at = {16.0f, 16.0f, 16.0f};
+        ns_rayburst_run(&rb, &at);
+        std::vector<float> lengths(ns_rayburst_kernel_type_num_directions(type));
+        ns_rayburst_lengths(&rb, 0, lengths.data());
+        double mean = 0;
+        for (float l : lengths) {
+            ASSERT_NEAR(l, R, 0.1f);
+            mean += l / double(lengths.size());
+        }
+        // Against the sphere through the ray ends (the linear interpolation of the cone-shaped
+        // intensity ends the rays a little short of R); the inscribed polyhedron falls short of
+        // it by its facets only.
+        const double pi = 3.14159265358979;
+        EXPECT_NEAR(ns_rayburst_surface_area(&rb) / (4 * pi * mean * mean), 1.0, type == 6 ? 0.003 : 0.03);
+        EXPECT_NEAR(ns_rayburst_volume(&rb) / (4 * pi * mean * mean * mean / 3), 1.0, type == 6 ? 0.005 : 0.05);
+        EXPECT_NEAR(ns_rayburst_surface_area(&rb) / (4 * pi * R * R), 1.0, 0.04);
+        // Squashing z by 2 halves the enclosed volume.
+        const double full = ns_rayburst_volume(&rb);
+        ns_rayburst_compute_volume_and_surface(&rb, 2.0f);
+        EXPECT_NEAR(ns_rayburst_volume(&rb) / full, 0.5, 0.01);
+        ns_rayburst_destruct(&rb);
+    }
+}
+
+TEST_F(RayburstTest, distanceLimitStopsSurfaceRays)
+{
+    make(&image, NS_PIXEL_LUM_U8, 33, 33, 33);
+    rayFill(&image, [&](float, float, float) { return 200.0f; });
+    NsRayburst rb;
+    ASSERT_EQ(ns_rayburst_construct(&rb, NS_RAYBURST_KERNEL_3D_SURFACE_42, 0, 0, &image, &info, nullptr), 0u);
+    ns_rayburst_set_threshold(&rb, 100.0f);
+    ns_rayburst_set_max_distance(&rb, true, 9.0);
+    const NsPoint3f at = {16.0f, 16.0f, 16.0f};
+    ns_rayburst_run(&rb, &at);
+    std::vector<float> lengths(42);
+    ns_rayburst_lengths(&rb, 2, lengths.data());
+    for (float l : lengths) {
+        EXPECT_GE(l, 2.9f);
+        EXPECT_LE(l, 4.8f);
+    }
+    ns_rayburst_destruct(&rb);
+}
+
+TEST_F(RayburstTest, targetReachedOnlyAcrossBrightVoxels)
+{
+    make(&image, NS_PIXEL_LUM_U8, 40, 10, 10);
+    rayFill(&image, [&](float x, float, float) { return (x >= 18 && x <= 21) ? 0.0f : 200.0f; });
+    NsRayburst rb;
+    ASSERT_EQ(ns_rayburst_construct(&rb, NS_RAYBURST_KERNEL_TARGET, 1, 0, &image, &info, nullptr), 0u);
+    ns_rayburst_set_threshold(&rb, 100.0f);
+    const NsPoint3f from = {5.0f, 5.0f, 5.0f};
+    rb.target = {15.0f, 5.0f, 5.0f};
+    ns_rayburst_run(&rb, &from);
+    EXPECT_TRUE(rb.target_reached);
+    rb.target = {30.0f, 5.0f, 5.0f};
+    ns_rayburst_run(&rb, &from);
+    EXPECT_FALSE(rb.target_reached);
+    rb.target = from;
+    ns_rayburst_run(&rb, &from);
+    EXPECT_TRUE(rb.target_reached);
+    ns_rayburst_destruct(&rb);
+}

@@ -1,0 +1,374 @@
+// The TIFF reader against tifffile: sample stacks, written fixtures in both byte orders, strip
+// layouts and damaged files.
+
+#include "lib/QvNeuron/ns/src/image/tiff.h"
+
+#include "tests/support/pythonPeer.h"
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A minimal TIFF writer for fixtures: one IFD per page, one strip per page (or the given rows per
+// strip), with the values laid out as the test asks.
+struct TiffFixture {
+    bool big = false;
+    std::vector<uint8_t> bytes;
+    void u16(uint16_t v)
+    {
+        if (big)
+            bytes.insert(bytes.end(), {uint8_t(v >> 8), uint8_t(v)});
+        else
+            bytes.insert(bytes.end(), {uint8_t(v), uint8_t(v >> 8)});
+    }
+    void u32(uint32_t v)
+    {
+        if (big)
+            bytes.insert(bytes.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+        else
+            bytes.insert(bytes.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+    }
+    void put32(size_t at, uint32_t v)
+    {
+        std::vector<uint8_t> saved(bytes.begin() + long(at), bytes.begin() + long(at + 4));
+        std::vector<uint8_t> tail(bytes.begin() + long(at) + 4, bytes.end());
+        bytes.resize(at);
+        u32(v);
+        bytes.insert(bytes.end(), tail.begin(), tail.end());
+    }
+};
+
+struct TiffPage {
+    uint32_t width = 0, height = 0, bits = 8;
+    std::vector<uint16_t> samples;
+    uint32_t rowsPerStrip = 0; // 0: one strip
+    std::string description;
+    uint16_t compression = 1;
+    uint32_t spp = 1;
+};
+
+std::string tiffBuild(const std::vector<TiffPage>& pages, bool big)
+{
+    TiffFixture f;
+    f.big = big;
+    f.bytes = big ? std::vector<uint8_t>{'M', 'M'} : std::vector<uint8_t>{'I', 'I'};
+    f.u16(42);
+    size_t nextAt = f.bytes.size();
+    f.u32(0);
+    for (const TiffPage& p : pages) {
+        const uint32_t bps = p.bits == 8 ? 1 : 2;
+        // Pixel data first.
+        const uint32_t rows = p.rowsPerStrip ? p.rowsPerStrip : p.height;
+        std::vector<uint32_t> offsets, counts;
+        for (uint32_t y = 0; y < p.height; y += rows) {
+            const uint32_t n = std::min(rows, p.height - y);
+            offsets.push_back(uint32_t(f.bytes.size()));
+            counts.push_back(n * p.width * bps * p.spp);
+            for (uint32_t i = y * p.width * p.spp; i < (y + n) * p.width * p.spp; ++i) {
+                if (bps == 1)
+                    f.bytes.push_back(uint8_t(p.samples[i]));
+                else
+                    f.u16(p.samples[i]);
+            }
+        }
+        uint32_t offArray = 0, cntArray = 0, descAt = 0;
+        if (offsets.size() > 1) {
+            offArray = uint32_t(f.bytes.size());
+            for (uint32_t o : offsets)
+                f.u32(o);
+            cntArray = uint32_t(f.bytes.size());
+            for (uint32_t c : counts)
+                f.u32(c);
+        }
+        if (p.description.size() + 1 > 4) {
+            descAt = uint32_t(f.bytes.size());
+            f.bytes.insert(f.bytes.end(), p.description.begin(), p.description.end());
+            f.bytes.push_back(0);
+        }
+        if (f.bytes.size() % 2)
+            f.bytes.push_back(0);
+        f.put32(nextAt, uint32_t(f.bytes.size()));
+        struct Entry {
+            uint16_t tag, type;
+            uint32_t count, value;
+            bool isShort;
+        };
+        std::vector<Entry> e = {{256, 4, 1, p.width, false}, {257, 4, 1, p.height, false}, {258, 3, p.spp, p.bits, true},
+                                {259, 3, 1, p.compression, true}, {262, 3, 1, 1, true}};
+        if (!p.description.empty())
+            e.push_back({270, 2, uint32_t(p.description.size() + 1), descAt, false});
+        e.push_back({273, 4, uint32_t(offsets.size()), offsets.size() > 1 ? offArray : offsets[0], false});
+        e.push_back({279, 4, uint32_t(counts.size()), counts.size() > 1 ? cntArray : counts[0], false});
+        f.u16(uint16_t(e.size()));
+        for (const Entry& x : e) {
+            f.u16(x.tag);
+            f.u16(x.type);
+            f.u32(x.count);
+            if (x.tag == 270 && x.count <= 4) {
+                std::string s = p.description;
+                s.resize(4, '\0');
+                f.bytes.insert(f.bytes.end(), s.begin(), s.end());
+            } else if (x.isShort) {
+                f.u16(uint16_t(x.value));
+                f.u16(0);
+            } else {
+                f.u32(x.value);
+            }
+        }
+        nextAt = f.bytes.size();
+        f.u32(0);
+    }
+    return std::string(f.bytes.begin(), f.bytes.end());
+}
+
+std::string tiffWrite(const QTemporaryDir& dir, const char* name, const std::string& bytes)
+{
+    const std::string p = dir.filePath(QString::fromUtf8(name)).toStdString();
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+}
+
+TiffPage tiffRamp(uint32_t w, uint32_t h, uint32_t bits, uint16_t base)
+{
+    TiffPage p;
+    p.width = w;
+    p.height = h;
+    p.bits = bits;
+    for (uint32_t i = 0; i < w * h; ++i)
+        p.samples.push_back(uint16_t(bits == 8 ? (base + i) & 0xFF : base + i * 7));
+    return p;
+}
+
+} // namespace
+
+TEST(NsTiffReader, bothByteOrdersGiveTheSameSixteenBitPixels)
+{
+    QTemporaryDir dir;
+    const std::vector<TiffPage> pages = {tiffRamp(5, 3, 16, 1000), tiffRamp(5, 3, 16, 2000)};
+    TiffFile little, big;
+    tiff_file_construct(&little, nullptr);
+    tiff_file_construct(&big, nullptr);
+    ASSERT_EQ(tiff_file_read(&little, tiffWrite(dir, "le.tif", tiffBuild(pages, false)).c_str(), nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(tiff_file_read(&big, tiffWrite(dir, "be.tif", tiffBuild(pages, true)).c_str(), nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(little.width, 5u);
+    EXPECT_EQ(little.height, 3u);
+    EXPECT_EQ(little.length, 2u);
+    EXPECT_EQ(little.pixel_info.pixel_type, uint32_t(TIFF_PIXEL_LUM_U16));
+    EXPECT_EQ(std::memcmp(little.pixels, big.pixels, 5 * 3 * 2 * 2), 0);
+    EXPECT_EQ(static_cast<uint16_t*>(little.pixels)[15], 2000u);
+    EXPECT_EQ(little.max_value, 2000u + 14 * 7);
+    EXPECT_EQ(big.max_value, little.max_value);
+    tiff_file_destruct(&little, nullptr);
+    tiff_file_destruct(&big, nullptr);
+}
+
+TEST(NsTiffReader, stripsAndTextsInTheValueWordOrAtAnOffset)
+{
+    QTemporaryDir dir;
+    TiffPage one = tiffRamp(4, 6, 12, 3000);
+    one.description = "abcd"; // five bytes with the NUL: at an offset
+    TiffPage split = one;
+    split.rowsPerStrip = 2;
+    split.description = "xyz"; // four bytes: in the value word
+    TiffFile a, b;
+    tiff_file_construct(&a, nullptr);
+    tiff_file_construct(&b, nullptr);
+    ASSERT_EQ(tiff_file_read(&a, tiffWrite(dir, "a.tif", tiffBuild({one}, false)).c_str(), nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(tiff_file_read(&b, tiffWrite(dir, "b.tif", tiffBuild({split}, true)).c_str(), nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(a.pixel_info.pixel_type, uint32_t(TIFF_PIXEL_LUM_U12));
+    EXPECT_EQ(a.pixel_info.significant_bits, 12u);
+    EXPECT_EQ(std::memcmp(a.pixels, b.pixels, 4 * 6 * 2), 0);
+    EXPECT_EQ(static_cast<uint16_t*>(a.pixels)[1], 3007u); // words are not shifted
+    EXPECT_EQ(a.max_value, 0u);
+    EXPECT_STREQ(a.image_description, "abcd");
+    EXPECT_STREQ(b.image_description, "xyz");
+    tiff_file_destruct(&a, nullptr);
+    tiff_file_destruct(&b, nullptr);
+}
+
+TEST(NsTiffReader, refusalsByCode)
+{
+    QTemporaryDir dir;
+    TiffPage compressed = tiffRamp(4, 4, 8, 0);
+    compressed.compression = 5;
+    TiffPage rgb = tiffRamp(4, 4, 8, 0);
+    rgb.spp = 3;
+    rgb.samples.resize(48, 1);
+    const struct {
+        const char* name;
+        std::string bytes;
+        int code;
+    } cases[] = {{"sizes.tif", tiffBuild({tiffRamp(4, 4, 8, 0), tiffRamp(2, 2, 8, 0)}, false), TIFF_ERROR_UNSUPPORTED},
+                 {"lzw.tif", tiffBuild({compressed}, false), TIFF_ERROR_COMPRESSED},
+                 {"rgb.tif", tiffBuild({rgb}, false), TIFF_ERROR_UNSUPPORTED},
+                 {"mark.tif", "XX*\0\0\0\0\0", TIFF_ERROR_FORMAT},
+                 {"short.tif", "II", TIFF_ERROR_READ}};
+    for (const auto& c : cases) {
+        TiffFile f;
+        tiff_file_construct(&f, nullptr);
+        EXPECT_EQ(tiff_file_read(&f, tiffWrite(dir, c.name, c.bytes).c_str(), nullptr, nullptr, nullptr), c.code) << c.name;
+        EXPECT_EQ(f.pixels, nullptr);
+        tiff_file_destruct(&f, nullptr);
+    }
+    TiffFile f;
+    tiff_file_construct(&f, nullptr);
+    EXPECT_EQ(tiff_file_read(&f, dir.filePath("none.tif").toStdString().c_str(), nullptr, nullptr, nullptr), TIFF_ERROR_OPEN);
+    std::vector<uint8_t> small(4 * 4 - 1);
+    EXPECT_EQ(tiff_file_read_into(&f, tiffWrite(dir, "ok.tif", tiffBuild({tiffRamp(4, 4, 8, 0)}, false)).c_str(), small.data(),
+                                  small.size(), nullptr, nullptr, nullptr),
+              TIFF_ERROR_BUFFER);
+    small.resize(16);
+    EXPECT_EQ(tiff_file_read_into(&f, dir.filePath("ok.tif").toStdString().c_str(), small.data(), small.size(), nullptr, nullptr,
+                                  nullptr),
+              0);
+    EXPECT_EQ(small[15], 15);
+    EXPECT_EQ(f.pixels, nullptr);
+    tiff_file_destruct(&f, nullptr);
+}
+
+// Damaged files: an IFD chain that loops, a text entry of count 0 and strips that do not hold a
+// page are refused as format errors instead of hanging, asserting or overrunning callers.
+TEST(NsTiffReader, loopsEmptyTextsAndShortStripsAreFormatErrors)
+{
+    QTemporaryDir dir;
+    std::string loop = tiffBuild({tiffRamp(4, 4, 8, 0)}, false);
+    // Point the IFD's next offset back at itself.
+    uint32_t ifd;
+    std::memcpy(&ifd, loop.data() + 4, 4);
+    uint16_t n;
+    std::memcpy(&n, loop.data() + ifd, 2);
+    std::memcpy(loop.data() + ifd + 2 + 12 * n, &ifd, 4);
+
+    TiffPage described = tiffRamp(4, 4, 8, 0);
+    described.description = "abc";
+    std::string empty = tiffBuild({described}, false);
+    std::memcpy(&ifd, empty.data() + 4, 4);
+    for (size_t at = ifd + 2; at + 12 <= empty.size(); at += 12) {
+        uint16_t tag;
+        std::memcpy(&tag, empty.data() + at, 2);
+        if (tag == 270) {
+            const uint32_t zero = 0;
+            std::memcpy(empty.data() + at + 4, &zero, 4);
+        }
+    }
+
+    std::string shortStrip = tiffBuild({tiffRamp(4, 4, 8, 0)}, false);
+    std::memcpy(&ifd, shortStrip.data() + 4, 4);
+    std::memcpy(&n, shortStrip.data() + ifd, 2);
+    for (size_t k = 0; k < n; ++k) {
+        uint16_t tag;
+        std::memcpy(&tag, shortStrip.data() + ifd + 2 + 12 * k, 2);
+        if (tag == 279) {
+            const uint32_t fewer = 10;
+            std::memcpy(shortStrip.data() + ifd + 2 + 12 * k + 8, &fewer, 4);
+        }
+    }
+    for (const auto& [name, bytes] : {std::pair{"loop.tif", loop}, {"empty.tif", empty}, {"strip.tif", shortStrip}}) {
+        TiffFile f;
+        tiff_file_construct(&f, nullptr);
+        EXPECT_EQ(tiff_file_read(&f, tiffWrite(dir, name, bytes).c_str(), nullptr, nullptr, nullptr), TIFF_ERROR_FORMAT) << name;
+        tiff_file_destruct(&f, nullptr);
+    }
+}
+
+TEST(NsTiffReader, cancelReturnsSuccessWithoutPixels)
+{
+    QTemporaryDir dir;
+    TiffFile f;
+    tiff_file_construct(&f, nullptr);
+    const std::string p = tiffWrite(dir, "c.tif", tiffBuild({tiffRamp(4, 4, 8, 0), tiffRamp(4, 4, 8, 9)}, false));
+    EXPECT_EQ(tiff_file_read(&f, p.c_str(), [](void*) { return true; }, nullptr, nullptr), 0);
+    EXPECT_EQ(f.pixels, nullptr);
+    EXPECT_EQ(f.length, 2u);
+    tiff_file_destruct(&f, nullptr);
+}
+
+TEST(NsTiffReader, sampleStacksMatchTifffile)
+{
+    const std::string dir = std::string(QV_SAMPLES_DIR) + "/tiff/";
+    // Packed 12-bit samples (one and a half bytes each) do not hold a page of 16-bit words.
+    TiffFile packed;
+    tiff_file_construct(&packed, nullptr);
+    EXPECT_EQ(tiff_file_read(&packed, (dir + "pillow_12bit.cropped.tif").c_str(), nullptr, nullptr, nullptr), TIFF_ERROR_FORMAT);
+    tiff_file_destruct(&packed, nullptr);
+    // 1-bit pages and colour are outside the module.
+    for (const char* name : {"pillow_multipage.tiff", "pillow_hopper_lzw.tif", "pillow_tiff_strip_planar_16bit_RGB.tiff"}) {
+        TiffFile other;
+        tiff_file_construct(&other, nullptr);
+        EXPECT_EQ(tiff_file_read(&other, (dir + name).c_str(), nullptr, nullptr, nullptr), TIFF_ERROR_UNSUPPORTED) << name;
+        tiff_file_destruct(&other, nullptr);
+    }
+    for (const char* name : {"pillow_16bit.cropped.tif", "pillow_16bit.MM.cropped.tif", "pillow_8bit.s.tif",
+                             "ijtiff_32x32x6x12-IJ-LUT_hyperstack.tif", "ijtiff_2ch_ij_hyperstack.tif"}) {
+        const std::string path = dir + name;
+        std::string peer;
+        ASSERT_TRUE(runPython("-c 'import sys, tifffile, hashlib; a = tifffile.imread(sys.argv[1]); "
+                              "a = a.reshape((-1,) + a.shape[-2:]); "
+                              "print(a.shape[0], a.shape[1], a.shape[2], a.dtype.itemsize, int(a.max()), "
+                              "hashlib.md5(a.astype(a.dtype.newbyteorder(\"<\")).tobytes()).hexdigest())' '" +
+                                  path + "'",
+                              "", &peer))
+            << name << peer;
+        std::istringstream in(peer);
+        uint64_t pages, h, w, bytes, maxValue;
+        std::string md5;
+        in >> pages >> h >> w >> bytes >> maxValue >> md5;
+        TiffFile f;
+        tiff_file_construct(&f, nullptr);
+        const int r = tiff_file_read(&f, path.c_str(), nullptr, nullptr, nullptr);
+        ASSERT_EQ(r, 0) << name;
+        EXPECT_EQ(f.length, pages) << name;
+        EXPECT_EQ(f.height, h) << name;
+        EXPECT_EQ(f.width, w) << name;
+        EXPECT_EQ(f.pixel_info.bits_per_pixel / 8, bytes) << name;
+        std::string ours;
+        ASSERT_TRUE(runPython("-c 'import sys, hashlib; print(hashlib.md5(sys.stdin.buffer.read()).hexdigest())'",
+                              std::string(static_cast<const char*>(f.pixels), f.width * f.height * f.length * bytes), &ours));
+        EXPECT_EQ(ours.substr(0, 32), md5) << name;
+        if (bytes == 2 && f.pixel_info.pixel_type == TIFF_PIXEL_LUM_U16) {
+            EXPECT_EQ(f.max_value, maxValue) << name;
+        }
+        tiff_file_destruct(&f, nullptr);
+    }
+}
+
+TEST(NsTiffReader, lsmSizesMatchTifffile)
+{
+    const std::string path = std::string(QV_SAMPLES_DIR) + "/lsm/jimpipeline_test.lsm";
+    std::string peer;
+    ASSERT_TRUE(runPython("-c 'import sys, tifffile; t = tifffile.TiffFile(sys.argv[1]); m = t.lsm_metadata; "
+                          "print(m[\"DimensionX\"], m[\"DimensionY\"], m[\"DimensionZ\"], m[\"DimensionChannels\"], "
+                          "m[\"VoxelSizeX\"] * 1e6, m[\"VoxelSizeZ\"] * 1e6)' '" +
+                              path + "'",
+                          "", &peer))
+        << peer;
+    std::istringstream in(peer);
+    uint32_t x, y, z, channels;
+    double vx, vz;
+    in >> x >> y >> z >> channels >> vx >> vz;
+    TiffFile f;
+    tiff_file_construct_lsm(&f);
+    const int r = tiff_file_read(&f, path.c_str(), nullptr, nullptr, nullptr);
+    ASSERT_TRUE(r == 0 || r == TIFF_ERROR_UNSUPPORTED) << r;
+    if (r == 0) {
+        ASSERT_NE(f.lsm_info, nullptr);
+        EXPECT_EQ(f.lsm_info->magic, 0x0400494Cu);
+        EXPECT_EQ(f.lsm_info->dim_x, x);
+        EXPECT_EQ(f.lsm_info->dim_y, y);
+        EXPECT_EQ(f.lsm_info->dim_z, z);
+        EXPECT_EQ(f.lsm_info->num_channels, channels);
+        EXPECT_NEAR(f.lsm_info->voxel_size_x, vx, 1e-9);
+        EXPECT_NEAR(f.lsm_info->voxel_size_z, vz, 1e-9);
+        EXPECT_EQ(f.width, x);
+        EXPECT_EQ(f.height, y);
+    }
+    tiff_file_destruct(&f, nullptr);
+}

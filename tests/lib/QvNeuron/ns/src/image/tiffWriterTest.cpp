@@ -1,0 +1,142 @@
+// The TIFF writer: the byte layout, conversions, tifffile and the module's own reader reading the
+// stacks back, and refusals that leave existing files alone.
+
+#include "lib/QvNeuron/ns/src/image/tiff.h"
+
+#include "tests/support/pythonPeer.h"
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string tiffWriterSlurp(const std::string& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+uint32_t tiffWriterU32(const std::string& b, size_t at)
+{
+    uint32_t v;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+
+TiffFile tiffWriterVolume(void* pixels, uint64_t w, uint64_t h, uint64_t l, uint32_t code)
+{
+    TiffFile f;
+    tiff_file_construct(&f, nullptr);
+    f.width = w;
+    f.height = h;
+    f.length = l;
+    f.pixels = pixels;
+    tiff_pixel_info(&f.pixel_info, code);
+    return f;
+}
+
+} // namespace
+
+TEST(NsTiffWriter, onePageLayout)
+{
+    QTemporaryDir dir;
+    std::vector<uint8_t> px = {1, 2, 3, 4, 5, 6};
+    TiffFile f = tiffWriterVolume(px.data(), 3, 2, 1, TIFF_PIXEL_LUM_U8);
+    const TiffRegion all = {0, 0, 0, 3, 2, 1};
+    const std::string p = dir.filePath("one.tif").toStdString();
+    ASSERT_EQ(tiff_file_write_ex(&f, &all, p.c_str(), nullptr, nullptr, nullptr), 0);
+    const std::string b = tiffWriterSlurp(p);
+    ASSERT_EQ(b.size(), 104u);
+    EXPECT_EQ(b.substr(0, 4), std::string("II*\0", 4));
+    EXPECT_EQ(tiffWriterU32(b, 8 + 2 + 5 * 12 + 8), 98u); // StripOffsets
+    EXPECT_EQ(tiffWriterU32(b, 8 + 2 + 6 * 12 + 8), 6u);  // StripByteCounts
+    EXPECT_EQ(tiffWriterU32(b, 8 + 86), 0u);
+    EXPECT_EQ(b.substr(98), std::string("\1\2\3\4\5\6", 6));
+}
+
+TEST(NsTiffWriter, pagesReadBackThroughTifffileAndTheReader)
+{
+    QTemporaryDir dir;
+    std::vector<uint16_t> px(10 * 10 * 3);
+    for (size_t i = 0; i < px.size(); ++i)
+        px[i] = uint16_t(i * 97);
+    TiffFile f = tiffWriterVolume(px.data(), 10, 10, 3, TIFF_PIXEL_LUM_U16);
+    const TiffRegion all = {0, 0, 0, 10, 10, 3};
+    const std::string p = dir.filePath("three.tif").toStdString();
+    ASSERT_EQ(tiff_file_write_ex(&f, &all, p.c_str(), nullptr, nullptr, nullptr), 0);
+    const std::string b = tiffWriterSlurp(p);
+    EXPECT_EQ(tiffWriterU32(b, 8 + 86), 98u);
+    EXPECT_EQ(tiffWriterU32(b, 98 + 86), 188u);
+    EXPECT_EQ(tiffWriterU32(b, 8 + 2 + 5 * 12 + 8), 278u);
+    EXPECT_EQ(tiffWriterU32(b, 188 + 2 + 5 * 12 + 8), 678u);
+    std::string out;
+    ASSERT_TRUE(runPython("-c 'import sys, tifffile; a = tifffile.imread(sys.argv[1]); "
+                          "print(a.shape, a.dtype, int(a[2, 9, 9]), int(a[1, 0, 3]))' '" + p + "'",
+                          "", &out));
+    EXPECT_EQ(out, "(3, 10, 10) uint16 " + std::to_string(px[299]) + " " + std::to_string(px[103]) + "\n");
+    TiffFile back;
+    tiff_file_construct(&back, nullptr);
+    ASSERT_EQ(tiff_file_read(&back, p.c_str(), nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(back.length, 3u);
+    EXPECT_EQ(std::memcmp(back.pixels, px.data(), px.size() * 2), 0);
+    tiff_file_destruct(&back, nullptr);
+}
+
+TEST(NsTiffWriter, twelveBitPagesAndConversionOfARegion)
+{
+    QTemporaryDir dir;
+    std::vector<uint16_t> px(4 * 3);
+    for (size_t i = 0; i < px.size(); ++i)
+        px[i] = uint16_t(i * 372);
+    px[11] = 4095;
+    TiffFile f = tiffWriterVolume(px.data(), 4, 3, 1, TIFF_PIXEL_LUM_U12);
+    const TiffRegion lower = {1, 1, 0, 3, 2, 1};
+    const std::string p12 = dir.filePath("twelve.tif").toStdString();
+    ASSERT_EQ(tiff_file_write_ex(&f, &lower, p12.c_str(), nullptr, nullptr, nullptr), 0);
+    tiff_pixel_info(&f.conv_pixel_info, TIFF_PIXEL_LUM_U8);
+    const std::string p8 = dir.filePath("eight.tif").toStdString();
+    ASSERT_EQ(tiff_file_write_ex(&f, &lower, p8.c_str(), nullptr, nullptr, nullptr), 0);
+    TiffFile a, b;
+    tiff_file_construct(&a, nullptr);
+    tiff_file_construct(&b, nullptr);
+    ASSERT_EQ(tiff_file_read(&a, p12.c_str(), nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(tiff_file_read(&b, p8.c_str(), nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(a.pixel_info.pixel_type, uint32_t(TIFF_PIXEL_LUM_U12));
+    EXPECT_EQ(b.pixel_info.pixel_type, uint32_t(TIFF_PIXEL_LUM_U8));
+    for (int i = 0; i < 6; ++i) {
+        const uint16_t original = px[size_t((1 + i / 3) * 4 + 1 + i % 3)];
+        EXPECT_EQ(static_cast<uint16_t*>(a.pixels)[i], original);
+        EXPECT_EQ(static_cast<uint8_t*>(b.pixels)[i], original >> 4);
+    }
+    EXPECT_EQ(static_cast<uint8_t*>(b.pixels)[5], 255);
+    tiff_file_destruct(&a, nullptr);
+    tiff_file_destruct(&b, nullptr);
+}
+
+TEST(NsTiffWriter, refusalsLeaveExistingFilesAlone)
+{
+    QTemporaryDir dir;
+    const std::string p = dir.filePath("keep.tif").toStdString();
+    std::ofstream(p) << "keep";
+    std::vector<uint8_t> px(16, 1);
+    TiffFile f = tiffWriterVolume(px.data(), 4, 4, 1, TIFF_PIXEL_LUM_U8);
+    tiff_pixel_info(&f.conv_pixel_info, TIFF_PIXEL_LUM_U8);
+    const TiffRegion all = {0, 0, 0, 4, 4, 1};
+    EXPECT_EQ(tiff_file_write_ex(&f, &all, p.c_str(), nullptr, nullptr, nullptr), TIFF_ERROR_INVALID);
+    std::memset(&f.conv_pixel_info, 0, sizeof f.conv_pixel_info);
+    const TiffRegion outside = {2, 0, 0, 4, 4, 1};
+    EXPECT_EQ(tiff_file_write_ex(&f, &outside, p.c_str(), nullptr, nullptr, nullptr), TIFF_ERROR_INVALID);
+    f.pixel_info.reserved[0] = 1;
+    EXPECT_EQ(tiff_file_write_ex(&f, &all, p.c_str(), nullptr, nullptr, nullptr), TIFF_ERROR_UNSUPPORTED);
+    // A stack that would reach 4 GiB would need wrapped 32-bit offsets.
+    TiffFile huge = tiffWriterVolume(px.data(), 65536, 65536, 2, TIFF_PIXEL_LUM_U8);
+    const TiffRegion hugeAll = {0, 0, 0, 65536, 65536, 2};
+    EXPECT_EQ(tiff_file_write_ex(&huge, &hugeAll, p.c_str(), nullptr, nullptr, nullptr), TIFF_ERROR_INVALID);
+    EXPECT_EQ(tiffWriterSlurp(p), "keep");
+}

@@ -1,0 +1,138 @@
+// Samples turned into model vertices, and tracing runs along a tube.
+
+#include "lib/QvNeuron/ns/src/model/nssampler-model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct SamplerModelTest : ::testing::Test {
+    NsSampler sampler{};
+    NsImage image{};
+    NsVoxelInfo info{};
+    NsModel model;
+    std::string printed;
+    NsSamplerTraceSettings settings{false, 2, 0, 30.0, {0, 0, 0}, 1, 2.0f, 8, 1, 150.0f};
+
+    void SetUp() override
+    {
+        ASSERT_EQ(ns_rayburst_init_tables(), 0u);
+        ns_print_set_enabled(true);
+        ns_platform_set_print_handler([this](const char* t) { printed += t; });
+        ns_sampler_construct(&sampler);
+        const NsVector3f one = {1.0f, 1.0f, 1.0f};
+        ASSERT_EQ(ns_voxel_info_construct(&info, &one), 0u);
+        // A tube of radius 3 along x through (y, z) = (20, 2).
+        ns_image_construct(&image);
+        ASSERT_EQ(ns_image_allocate(&image, NS_PIXEL_LUM_U8, 60, 41, 5, 1), 0u);
+        auto* p = static_cast<uint8_t*>(ns_image_pixels(&image));
+        for (uint64_t z = 0; z < 5; ++z)
+            for (uint64_t y = 0; y < 41; ++y)
+                for (uint64_t x = 0; x < 60; ++x) {
+                    const float d = std::hypot(float(y) - 20.0f, (float(z) - 2.0f) * 2.0f);
+                    p[z * 41 * 60 + y * 60 + x] = uint8_t(std::clamp(150.0f + 40.0f * (3.0f - d), 10.0f, 250.0f));
+                }
+        ASSERT_EQ(ns_sampler_init(&sampler, &info, &image, nullptr, nullptr, nullptr), 0u);
+    }
+    void TearDown() override
+    {
+        ns_sampler_destruct(&sampler);
+        ns_image_destruct(&image);
+        ns_platform_set_print_handler({});
+        ns_print_set_enabled(false);
+    }
+    nssamplertype seed(float x)
+    {
+        const NsPoint3f at = {x, 20.0f, 2.0f};
+        float radius = 0, length = 0;
+        int32_t valid = 0;
+        EXPECT_EQ(ns_sampler_run(&sampler, &image, &at, &at, 0, &info, 30.0, &settings.jitter, 1, 2.0f, 8, 1, 150.0f, &radius,
+                                 &length, &valid),
+                  0u);
+        EXPECT_EQ(valid, 1);
+        return ns_sampler_last(&sampler);
+    }
+};
+
+} // namespace
+
+TEST_F(SamplerModelTest, traceWalksTheTubeToTheImageBorder)
+{
+    nssamplertype start = seed(10.0f);
+    const NsPoint3f v1 = {10, 20, 2}, v2 = {11, 20, 2};
+    const NsBox3s roi = {{0, 0, 0, 0}, {59, 40, 4, 0}};
+    int renders = 0;
+    ASSERT_EQ(ns_sampler_trace(&sampler, start, &v1, &v2, &model, &image, &roi, &info, &settings, nullptr,
+                               [](void* u) { ++*static_cast<int*>(u); }, &renders, nullptr),
+              0u);
+    EXPECT_FALSE(ns_sampler_is_running(&sampler));
+    ASSERT_GT(ns_sampler_size(&sampler), 10u);
+    EXPECT_EQ(uint64_t(renders) + 1, ns_sampler_size(&sampler));
+    float lastX = 0;
+    for (nssamplertype n = ns_sampler_begin(&sampler); n != ns_sampler_end(&sampler); n = n->next) {
+        const NsSample* s = ns_sample(n);
+        // Near the end of the image the shortest line runs into the border instead of the wall.
+        if (s->center.x < 52.0f) {
+            EXPECT_NEAR(s->radius, 3.0f, 0.3f) << s->center.x;
+            EXPECT_NEAR(s->center.y, 20.0f, 0.5f) << s->center.x;
+            if (n != ns_sampler_begin(&sampler)) { // each step about half the radius
+                EXPECT_GT(s->center.x, lastX + 1.0f);
+                EXPECT_LT(s->center.x, lastX + 2.5f);
+            }
+        }
+        lastX = std::max(lastX, s->center.x);
+    }
+    EXPECT_LT(lastX, 60.0f);
+    EXPECT_GT(lastX, 55.0f);
+}
+
+TEST_F(SamplerModelTest, traceStopsAtTheRegionBorderAndDropsTheSampleOutside)
+{
+    nssamplertype start = seed(10.0f);
+    const NsPoint3f v1 = {10, 20, 2}, v2 = {11, 20, 2};
+    const NsBox3s roi = {{0, 0, 0, 0}, {30, 40, 4, 0}};
+    ASSERT_EQ(ns_sampler_trace(&sampler, start, &v1, &v2, &model, &image, &roi, &info, &settings, nullptr, nullptr, nullptr,
+                               nullptr),
+              0u);
+    const NsSample* last = ns_sample(ns_sampler_last(&sampler));
+    EXPECT_LE(last->center.x, 30.5f);
+    EXPECT_GT(last->center.x, 26.0f);
+}
+
+TEST_F(SamplerModelTest, traceFromInsideTheModelMakesNothing)
+{
+    nssamplertype start = seed(10.0f);
+    NsModelVertex* v = ns_model_new_vertex(&model);
+    v->position[0] = 10;
+    v->position[1] = 20;
+    v->position[2] = 2;
+    v->radius = 2;
+    const NsPoint3f v1 = {10, 20, 2}, v2 = {11, 20, 2};
+    const NsBox3s roi = {{0, 0, 0, 0}, {59, 40, 4, 0}};
+    ASSERT_EQ(ns_sampler_trace(&sampler, start, &v1, &v2, &model, &image, &roi, &info, &settings, nullptr, nullptr, nullptr,
+                               nullptr),
+              0u);
+    EXPECT_EQ(ns_sampler_size(&sampler), 1u);
+    EXPECT_FALSE(ns_sampler_is_running(&sampler));
+}
+
+TEST_F(SamplerModelTest, samplesBecomeAChainOfVerticesWithOneOrigin)
+{
+    seed(10.0f);
+    seed(14.0f);
+    seed(18.0f);
+    ns_sample(ns_sampler_last(&sampler))->radius = 5.0f;
+    ASSERT_EQ(ns_sampler_to_model(&sampler, &model), 0u);
+    ASSERT_EQ(ns_model_num_vertices(&model), 3u);
+    EXPECT_EQ(ns_model_num_edges(&model), 2u);
+    ASSERT_EQ(model.origins.size(), 1u);
+    EXPECT_EQ(model.origins.front()->radius, 5.0f);
+    const NsModelVertex* first = model.vertices.front().get();
+    EXPECT_NEAR(first->position[0], 10.0f, 0.5f);
+    EXPECT_EQ(first->threshold, 150.0f);
+    EXPECT_TRUE(first->flags & NS_MODEL_VERTEX_FLAG_EDITED);
+}

@@ -1,0 +1,242 @@
+// The graph, typed values and the procedure registry.
+
+#include "lib/QvNeuron/ns/src/std/nsclosure.h"
+#include "lib/QvNeuron/ns/src/std/nsgraph.h"
+#include "lib/QvNeuron/ns/src/std/nsvalue.h"
+
+#include "tests/lib/QvNeuron/ns/src/std/nsTestPrint.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+int graphEdgeFinalized = 0;
+int graphVertexFinalized = 0;
+void graphCountEdge(void*) { ++graphEdgeFinalized; }
+void graphCountVertex(void*) { ++graphVertexFinalized; }
+
+struct ValueRegistry : ::testing::Test {
+    void SetUp() override
+    {
+        ns_mutex_zero(ns_value_db_mutex());
+        ASSERT_EQ(ns_mutex_construct(ns_value_db_mutex()), 0u);
+        ASSERT_EQ(ns_value_db_init(), 0u);
+        ASSERT_EQ(ns_value_register_builtins(), 0u);
+        ASSERT_EQ(ns_progress_register_value(), 0u);
+    }
+    void TearDown() override
+    {
+        ns_value_db_finalize();
+        ns_mutex_destruct(ns_value_db_mutex());
+    }
+};
+
+void setFromArgs(NsValue* v, const char* type, ...)
+{
+    va_list args;
+    va_start(args, type);
+    ns_value_set_va(v, type, &args);
+    va_end(args);
+}
+
+struct ProcCall {
+    int width = 0;
+    double gain = 0;
+    std::string label;
+    uint64_t count = 0;
+};
+ProcCall lastProcCall;
+
+NsError marshalThree(NsClosure*, NsValue* values, uint64_t count, NsValue*)
+{
+    lastProcCall.count = count;
+    if (count < 3)
+        return ns_error_make(7, 1);
+    lastProcCall.width = ns_value_get_int(&values[0]);
+    lastProcCall.gain = ns_value_get_double(&values[1]);
+    lastProcCall.label = ns_value_get_string(&values[2]) ? ns_value_get_string(&values[2]) : "";
+    return ns_error_make(7, 1);
+}
+
+const NsClosureParam kThreeParams[] = {{"width", "nsint"}, {"gain", "nsdouble"}, {"label", "nschar[]"}};
+const NsProc kThreeProc = {"_test_proc_three", "Three", "1.0", nullptr, nullptr, nullptr, 0, kThreeParams, 3,
+                           {nullptr, nullptr}, marshalThree};
+
+} // namespace
+
+TEST(NsGraph, edgesAreMirroredAndErasedTogether)
+{
+    graphEdgeFinalized = 0;
+    NsGraph g;
+    ns_graph_construct(&g, false, nullptr, graphCountEdge);
+    nsgraphvertex a, b;
+    ASSERT_EQ(ns_graph_add_vertex(&g, nullptr, &a), 0u);
+    ASSERT_EQ(ns_graph_add_vertex(&g, nullptr, &b), 0u);
+    nsgraphedge ab, ba;
+    ASSERT_EQ(ns_graph_add_edge(a, b, nullptr, nullptr, &ab, &ba), 0u);
+    EXPECT_EQ(ns_graph_edge(ab)->mirror, ba);
+    EXPECT_EQ(ns_graph_edge(ba)->mirror, ab);
+    EXPECT_EQ(ns_graph_num_edges(&g), 1u);
+    g.is_directed = 1;
+    EXPECT_EQ(ns_graph_num_edges(&g), 2u);
+    g.is_directed = 0;
+    ns_graph_erase_edge(ba);
+    EXPECT_EQ(ns_graph_vertex_num_edges(a), 0u);
+    EXPECT_EQ(ns_graph_vertex_num_edges(b), 0u);
+    EXPECT_EQ(graphEdgeFinalized, 2);
+    ns_graph_destruct(&g);
+}
+
+TEST(NsGraph, removingAVertexFinalizesItsEdgesOnBothEnds)
+{
+    graphEdgeFinalized = graphVertexFinalized = 0;
+    NsGraph g;
+    ns_graph_construct(&g, false, graphCountVertex, graphCountEdge);
+    nsgraphvertex hub, v[3];
+    ASSERT_EQ(ns_graph_add_vertex(&g, nullptr, &hub), 0u);
+    for (auto& x : v) {
+        ASSERT_EQ(ns_graph_add_vertex(&g, nullptr, &x), 0u);
+        ASSERT_EQ(ns_graph_add_edge(hub, x, nullptr, nullptr, nullptr, nullptr), 0u);
+    }
+    ns_graph_remove_vertex(&g, hub, false);
+    EXPECT_EQ(graphEdgeFinalized, 6);
+    EXPECT_EQ(graphVertexFinalized, 1);
+    for (auto& x : v)
+        EXPECT_EQ(ns_graph_vertex_num_edges(x), 0u);
+    ns_graph_destruct(&g);
+    EXPECT_EQ(graphVertexFinalized, 4);
+}
+
+TEST(NsGraph, copyKeepsTrianglesAndSelfLoopsOnce)
+{
+    NsGraph src, dst;
+    ns_graph_construct(&src, false, nullptr, nullptr);
+    ns_graph_construct(&dst, false, nullptr, nullptr);
+    nsgraphvertex t[3];
+    for (auto& x : t)
+        ASSERT_EQ(ns_graph_add_vertex(&src, nullptr, &x), 0u);
+    ASSERT_EQ(ns_graph_add_edge(t[0], t[1], nullptr, nullptr, nullptr, nullptr), 0u);
+    ASSERT_EQ(ns_graph_add_edge(t[1], t[2], nullptr, nullptr, nullptr, nullptr), 0u);
+    ASSERT_EQ(ns_graph_add_edge(t[2], t[0], nullptr, nullptr, nullptr, nullptr), 0u);
+    ASSERT_EQ(ns_graph_add_edge(t[0], t[0], nullptr, nullptr, nullptr, nullptr), 0u);
+    ASSERT_EQ(ns_graph_copy(&dst, &src, nullptr, nullptr), 0u);
+    EXPECT_EQ(ns_graph_num_vertices(&dst), 3u);
+    EXPECT_EQ(ns_graph_num_edges(&dst), 4u);
+    nsgraphvertex first = ns_graph_begin_vertices(&dst);
+    EXPECT_EQ(ns_graph_vertex_num_edges(first), 4u); // two triangle sides and both halves of the loop
+    ns_graph_destruct(&src);
+    ns_graph_destruct(&dst);
+}
+
+TEST(NsGraph, recursiveColouringStopsOnACycle)
+{
+    NsGraph g;
+    ns_graph_construct(&g, false, nullptr, nullptr);
+    nsgraphvertex v[5];
+    for (auto& x : v)
+        ASSERT_EQ(ns_graph_add_vertex(&g, nullptr, &x), 0u);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(ns_graph_add_edge(v[i], v[(i + 1) % 4], nullptr, nullptr, nullptr, nullptr), 0u);
+    ns_graph_color_vertices(&g, 0);
+    ns_graph_vertex_color_recursive(v[2], 9);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(ns_graph_vertex(v[i])->color, 9u);
+    EXPECT_EQ(ns_graph_vertex(v[4])->color, 0u);
+    ns_graph_destruct(&g);
+}
+
+TEST_F(ValueRegistry, registeringAgainKeepsTheFirstType)
+{
+    EXPECT_EQ(ns_value_register("nsint", 8, nullptr, nullptr, nullptr), 0u);
+    EXPECT_EQ(ns_value_type_size("nsint"), 4u);
+    EXPECT_TRUE(ns_value_is_registered("NsProgress*"));
+    EXPECT_FALSE(ns_value_is_registered("nsnothing"));
+    EXPECT_EQ(ns_hash_table_size(ns_value_db()), 57u);
+}
+
+TEST_F(ValueRegistry, typedSettersAndOwnedText)
+{
+    NsValue v;
+    ns_value_construct(&v);
+    EXPECT_TRUE(ns_value_is(&v, "<unknown>"));
+    ns_value_set_int(&v, 7);
+    EXPECT_TRUE(ns_value_is(&v, "nsint"));
+    EXPECT_EQ(ns_value_get_int(&v), 7);
+    ns_value_set_string(&v, "abc");
+    EXPECT_STREQ(ns_value_get_string(&v), "abc");
+    ns_value_set_double(&v, 2.5); // releases the text (the sanitizer run sees a leak otherwise)
+    EXPECT_DOUBLE_EQ(ns_value_get_double(&v), 2.5);
+    ns_value_set_string(&v, nullptr);
+    EXPECT_TRUE(ns_value_is(&v, "nschar[]"));
+    EXPECT_EQ(ns_value_get_string(&v), nullptr);
+    ns_value_destruct(&v);
+}
+
+TEST_F(ValueRegistry, argumentReadersFollowThePromotions)
+{
+    NsValue v;
+    ns_value_construct(&v);
+    setFromArgs(&v, "nsshort", 70000);
+    EXPECT_EQ(*static_cast<uint16_t*>(ns_value_arg(&v)), 4464u);
+    setFromArgs(&v, "nsfloat", 1.25);
+    EXPECT_FLOAT_EQ(ns_value_get_float(&v), 1.25f);
+    setFromArgs(&v, "nschar[]", "copied");
+    EXPECT_STREQ(ns_value_get_string(&v), "copied");
+    ns_value_destruct(&v);
+}
+
+TEST_F(ValueRegistry, oversizedTypeIsRefusedThroughTheVerifyHandler)
+{
+    NsPrintCapture out;
+    EXPECT_TRUE(ns_error_is_failure(ns_value_register("toolarge", 32, nullptr, nullptr, nullptr)));
+    EXPECT_NE(out.text.find("ns_verify( 'size <= 16' ) failed"), std::string::npos);
+    EXPECT_FALSE(ns_value_is_registered("toolarge"));
+}
+
+TEST_F(ValueRegistry, procedureRunsByNameAndFillsItsRecord)
+{
+    NsProcDb db;
+    ASSERT_EQ(ns_proc_db_construct(&db), 0u);
+    EXPECT_FALSE(ns_proc_db_is_registered(&db, "_test_proc_three"));
+    ASSERT_EQ(ns_proc_db_register(&db, &kThreeProc), 0u);
+    EXPECT_TRUE(ns_proc_db_is_registered(&db, "_test_proc_three"));
+    NsClosureRecord record;
+    ASSERT_EQ(ns_closure_record_construct(&record, "run", nullptr), 0u);
+    const NsError e = ns_proc_db_run(&db, "_test_proc_three", nullptr, &record, 640, 1.5, "gfp");
+    EXPECT_EQ(e, ns_error_make(7, 1));
+    EXPECT_EQ(lastProcCall.count, 3u);
+    EXPECT_EQ(lastProcCall.width, 640);
+    EXPECT_DOUBLE_EQ(lastProcCall.gain, 1.5);
+    EXPECT_EQ(lastProcCall.label, "gfp");
+    ASSERT_EQ(ns_closure_record_size(&record), 3u);
+    const NsValue* width = ns_closure_record_value(&record, "width");
+    ASSERT_NE(width, nullptr);
+    EXPECT_EQ(ns_value_get_int(width), 640);
+    EXPECT_EQ(ns_closure_record_value(&record, "nothing"), nullptr);
+    EXPECT_TRUE(ns_value_is(&record.ret_value, "void"));
+    EXPECT_STREQ(record.ret.type, "void");
+    EXPECT_TRUE(ns_error_is_failure(ns_proc_db_run(&db, "_not_there", nullptr, nullptr)));
+    ns_closure_record_destruct(&record);
+    ns_proc_db_destruct(&db);
+}
+
+TEST_F(ValueRegistry, wrongArgumentTypesWarnButStillRun)
+{
+    NsPrintCapture out;
+    NsClosure c;
+    ASSERT_EQ(ns_closure_construct(&c, marshalThree, kThreeParams, 3, nullptr), 0u);
+    NsValue values[2];
+    ns_value_construct(&values[0]);
+    ns_value_construct(&values[1]);
+    ns_value_set_double(&values[0], 1.0);
+    ns_value_set_double(&values[1], 1.0);
+    lastProcCall = {};
+    EXPECT_EQ(ns_closure_invoke(&c, values, 2, nullptr, nullptr), ns_error_make(7, 1));
+    EXPECT_NE(out.text.find("Invalid number of parameters(2 instead of 3) passed to closure."), std::string::npos);
+    EXPECT_NE(out.text.find("Invalid type passed to closure parameter 'width'."), std::string::npos);
+    EXPECT_NE(out.text.find("**warning(level::critical)**"), std::string::npos);
+    EXPECT_EQ(lastProcCall.count, 2u);
+    ns_closure_destruct(&c);
+}
