@@ -17,6 +17,7 @@
 #include "platform/dispatch/qvDispatch.h"
 #include "app/view3dGlue.h"
 
+#include <QSpinBox>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
