@@ -66,23 +66,28 @@ struct ImageWindowKeysTest : ::testing::Test {
         for (int f = 0; f < frames; ++f)
             seq.timeStamps.push_back(uint32_t(250 * f));
     }
-    BioImageWindow* openSequence(int channels, int frames)
+    // The window, its image and its view once a file is open.
+    BioImageWindow* w = nullptr;
+    SeqImageOnDisk* img = nullptr;
+    BioImageView* view = nullptr;
+    // Writes `seq` as the last packet of `path` and opens the file's first packet.
+    void openShown(SeqImageOffline& seq, const QString& path)
+    {
+        w = openNativeImageInWindow(seq, path);
+        flushImageWindowEvents();
+        ASSERT_NE(w, nullptr);
+        img = w->image;
+        view = w->imageView();
+        ASSERT_NE(view, nullptr);
+        view->resize(80, 60);
+        view->setFocus();
+    }
+    void openSequence(int channels, int frames)
     {
         SeqImageOffline seq(1);
         fill(seq, channels, frames, 0);
         seq.setDataID("keys", false);
-        BioImageWindow* w = openNativeImageInWindow(seq, dir.filePath("keys.dts"));
-        flushImageWindowEvents();
-        return w;
-    }
-    static BioImageView* shownView(BioImageWindow* w)
-    {
-        BioImageView* view = w ? w->imageView() : nullptr;
-        if (view) {
-            view->resize(80, 60);
-            view->setFocus();
-        }
-        return view;
+        openShown(seq, dir.filePath("keys.dts"));
     }
     static QImage shot(BioImageView* view) { return view->viewport()->grab().toImage(); }
 };
@@ -91,11 +96,7 @@ struct ImageWindowKeysTest : ::testing::Test {
 
 TEST_F(ImageWindowKeysTest, ArrowKeysStepTheShownFrameAndWrapAtBothEnds)
 {
-    BioImageWindow* w = openSequence(1, 3);
-    ASSERT_NE(w, nullptr);
-    SeqImageOnDisk* img = w->image;
-    BioImageView* view = shownView(w);
-    ASSERT_NE(view, nullptr);
+    ASSERT_NO_FATAL_FAILURE(openSequence(1, 3));
     ASSERT_EQ(img->currentFrame, 0);
     const QImage frame0 = shot(view);
 
@@ -123,21 +124,15 @@ TEST_F(ImageWindowKeysTest, ArrowKeysStepTheShownFrameAndWrapAtBothEnds)
 TEST_F(ImageWindowKeysTest, ArrowKeysOnASingleFrameStepThePacketsOfItsFile)
 {
     const QString path = dir.filePath("two packets.dts");
-    for (int k = 0; k < 2; ++k) {
-        SeqImageOffline seq(1);
-        fill(seq, 1, 1, 20000 * k);
-        seq.setDataID(k == 0 ? "first" : "second", false);
-        fileT f;
-        f.setURL(QUrl::fromLocalFile(path));
-        ASSERT_EQ(appendNativeImagePacket(&seq, f), 0);
-    }
-    PacketLocation req(QUrl::fromLocalFile(path), 0);
-    ASSERT_EQ(OpenOneFile(&req, nullptr, false, false, nullptr, nullptr, false), 0);
-    flushImageWindowEvents();
-    SeqImageOnDisk* img = ImageDocumentList::shared().last();
-    ASSERT_NE(img, nullptr);
-    BioImageView* view = shownView(BioImageWindow::windowFor(img));
-    ASSERT_NE(view, nullptr);
+    SeqImageOffline first(1), second(1);
+    fill(first, 1, 1, 0);
+    first.setDataID("first", false);
+    fileT f;
+    f.setURL(QUrl::fromLocalFile(path));
+    ASSERT_EQ(appendNativeImagePacket(&first, f), 0);
+    fill(second, 1, 1, 20000);
+    second.setDataID("second", false);
+    ASSERT_NO_FATAL_FAILURE(openShown(second, path));
     ASSERT_EQ(img->frameCount, 1);
     ASSERT_EQ(img->packetCount(), 2);
     ASSERT_EQ(img->packetIndex(), 0);
@@ -160,12 +155,8 @@ TEST_F(ImageWindowKeysTest, ArrowKeysOnASingleFrameStepThePacketsOfItsFile)
 
 TEST_F(ImageWindowKeysTest, BracketKeysTurnTheFrameByTenthsAndWholeDegrees)
 {
-    BioImageWindow* w = openSequence(1, 3);
-    ASSERT_NE(w, nullptr);
-    SeqImageOnDisk* img = w->image;
-    BioImageView* view = shownView(w);
-    ASSERT_NE(view, nullptr);
-    auto degrees = [img] {
+    ASSERT_NO_FATAL_FAILURE(openSequence(1, 3));
+    auto degrees = [this] {
         double d = img->deformCorrect.currentRecord().angle * 180.0 / M_PI;
         return d > 180 ? d - 360 : d;
     };
@@ -191,11 +182,7 @@ TEST_F(ImageWindowKeysTest, BracketKeysTurnTheFrameByTenthsAndWholeDegrees)
 
 TEST_F(ImageWindowKeysTest, SpaceWritesThePixelUnderTheMouseToTheLog)
 {
-    BioImageWindow* w = openSequence(2, 3);
-    ASSERT_NE(w, nullptr);
-    SeqImageOnDisk* img = w->image;
-    BioImageView* view = shownView(w);
-    ASSERT_NE(view, nullptr);
+    ASSERT_NO_FATAL_FAILURE(openSequence(2, 3));
     QStringList logged;
     setLogAppender([&](const QString& t) { logged << t; });
 
@@ -226,11 +213,7 @@ TEST_F(ImageWindowKeysTest, CommandRightArrowRunsTheFastAnimationUntilPressedAga
 {
     const float savedRate = imageWindowSettings().animationRate;
     imageWindowSettings().animationRate = 0.0f;
-    BioImageWindow* w = openSequence(1, 3);
-    ASSERT_NE(w, nullptr);
-    SeqImageOnDisk* img = w->image;
-    BioImageView* view = shownView(w);
-    ASSERT_NE(view, nullptr);
+    ASSERT_NO_FATAL_FAILURE(openSequence(1, 3));
     // While the animation's own loop runs: once the frames move, Command-right arrow again stops
     // it (and a run that never moves is stopped after a while so that the test ends).
     bool moved = false;
@@ -260,11 +243,7 @@ TEST_F(ImageWindowKeysTest, CommandRightArrowRunsTheFastAnimationUntilPressedAga
 
 TEST_F(ImageWindowKeysTest, AFrameStepOfTheSidePanelOrToolRowShowsTheNewFrameNotTheOneBefore)
 {
-    BioImageWindow* w = openSequence(1, 3);
-    ASSERT_NE(w, nullptr);
-    SeqImageOnDisk* img = w->image;
-    BioImageView* view = shownView(w);
-    ASSERT_NE(view, nullptr);
+    ASSERT_NO_FATAL_FAILURE(openSequence(1, 3));
     const QImage frame0 = shot(view);
     auto* next = qobject_cast<QAbstractButton*>(w->toolControl(4));
     ASSERT_NE(next, nullptr);
