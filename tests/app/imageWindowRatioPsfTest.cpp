@@ -17,10 +17,10 @@
 #include "platform/dispatch/qvDispatch.h"
 #include "app/view3dGlue.h"
 
-#include <QSpinBox>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
 
