@@ -42,6 +42,8 @@
 #include "ui/messageT.h"
 #include "sequence/core/view/BioImageShowGrid.h"
 #include "sequence/core/view/BioImageView.h"
+#include "sequence/core/view/BioImageFrameDrawing.h"
+#include "core/saturatingCast.h"
 #include "sequence/core/view/LUTView.h"
 
 #include "image/tools/BioImageUtilDlg.h"
@@ -125,6 +127,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <QCursor>
 #include <map>
 
 namespace {
@@ -2125,7 +2128,94 @@ bool BioImageWindow::keyDown(const EventNS& event)
 {
     if (image && image->keyDown(event.modifierFlags, event.keyChar()))
         return true;
+    if (image && imageKeyDown(event.modifierFlags, event.keyChar()))
+        return true;
     return windowT::keyDown(event);
+}
+
+bool BioImageWindow::imageKeyDown(uint64_t modifiers, char16_t key)
+{
+    // The settings before the key can be had back.
+    image->pushParamUndo();
+    BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+    if (modifiers & modNS::Command) {
+        if (key == u'K' || key == u'k') {
+            messageT mask{31030, 4065, 0, nullptr};
+            doCommand(&mask);
+            return true;
+        }
+        if (key == keyNS::RightArrow) {
+            if (image->dataLoaded && image->frameCount >= 2)
+                fastAnimationDialog(image, view_);
+            return true;
+        }
+        return false;
+    }
+    switch (key) {
+    case keyNS::RightArrow:
+    case keyNS::LeftArrow: {
+        // A single frame steps through the packets of its file instead.
+        const bool right = key == keyNS::RightArrow;
+        const int64_t tag = image->frameCount >= 2 ? (right ? 4 : 10) : (right ? 21 : 22);
+        panel.attach(image);
+        panel.action(tag);
+        redraw();
+        return true;
+    }
+    case u'[':
+    case u']':
+    case u'{':
+    case u'}': {
+        const double step = key == u'[' ? 0.1 : key == u']' ? -0.1 : key == u'{' ? 1.0 : -1.0;
+        // currentRecord answers the frame's own record when the image has a table for its
+        // frames or slices, else the global rotation.
+        const double degrees = image->deformCorrect.currentRecord().angle * 180.0 / M_PI + step;
+        // No snapping to the right angles here: the small steps must move away from them.
+        image->deformCorrect.rotateAboutViewCentre(degrees / 180.0 * M_PI, 0.0);
+        image->deformCorrect.propagateAndRefresh();
+        correctionRedraw();
+        return true;
+    }
+    case u' ':
+        logPixelUnderMouse();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void BioImageWindow::logPixelUnderMouse()
+{
+    if (!image->dataLoaded || !view_)
+        return;
+    const QPoint at = view_->viewport()->mapFromGlobal(QCursor::pos());
+    if (!view_->viewport()->rect().contains(at))
+        return;
+    const vec2<double> viewPos(at.x(), at.y());
+    const vec2<double> pixel = view_->viewPosToPixel(viewPos);
+    const int panelIndex = bioImageDrawing::viewPosToPanel(view_->geometry(), viewPos);
+    if (pixel.x < 0 || pixel.y < 0)
+        return;
+    const int x = saturatingTrunc<int>(pixel.x), y = saturatingTrunc<int>(pixel.y);
+    int rx = x, ry = y;
+    const int64_t region = image->regionAtPixel(x, y, &rx, &ry);
+    if (region < 0)
+        return;
+    const int mode = image->getDispMode();
+    const int channel = mode == dispModes::kMerge ? image->lutChannel : image->dispModeChannels(mode, panelIndex).first;
+    QString line = QString::asprintf("%ld\t%.3f\t%ld\t%ld", long(image->currentFrame + 1),
+                                     image->frameTimeSec(image->currentFrame) * 0.001, long(x), long(y));
+    using namespace dispModes;
+    if (mode == kRaw || mode == kF1 || mode == kF2 || mode == kF3 || mode == kF4 || mode == kF5) {
+        double v = 0;
+        if (channel >= 0 && image->valueAtPos(&v, rx, ry, int(region), image->currentFrame, channel) == 0)
+            line += QString::asprintf("\t%ld", long(saturatingTrunc<int64_t>(v)));
+    } else if (mode == kRatio || mode == kRatioIntensity) {
+        line += QString::asprintf("\t%.2f", double(image->ratioValueAt(mode, rx, ry, int(region), panelIndex, nullptr)));
+    }
+    if (mode != kMerge && image->panelCountShown() >= 2)
+        line += QString::asprintf("\t(F%d)", (channel >= 0 ? channel : panelIndex) + 1);
+    appendToLog(line + QStringLiteral("\n"));
 }
 
 bool BioImageWindow::deleteSelection()

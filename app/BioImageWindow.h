@@ -55,7 +55,10 @@ public:
     bool isAppearInWindowMenu(QString* title, bool* bold, bool* hasSubmenu) override;
     // The submenu: the image's open windows (windowMenuWindows), each brought forward.
     void addWindowMenuItems(QMenu* menu) override;
-    // Keys go to the sequence first (Command-F/R/T, Shift-arrows through the ROIs).
+    // Keys go to the sequence first (Command-F/R/T, Shift-arrows through the ROIs), then to the
+    // image: the arrows step frames (packets for a single frame), Command-right arrow animates,
+    // Command-K edits the mask, "[" "]" "{" "}" turn the display by 0.1 and 1 degree, Space
+    // writes the pixel under the mouse to the Log.
     bool keyDown(const EventNS& event) override;
     // The Delete key removes the active ROI; false (a beep) without one.
     bool deleteSelection() override;
@@ -152,6 +155,10 @@ public:
     SeqImageOnDisk* image;
 
 private:
+    bool imageKeyDown(uint64_t modifiers, char16_t key);
+    // One line to the Log: frame number, frame time (s), x, y, the value shown and the panel's
+    // channel; nothing when the mouse is over no pixel of the image.
+    void logPixelUnderMouse();
     // The image as the side panel knows it, kept from construction: the panel is told when the
     // document goes, when only its address may be compared.
     BioImage* panelImage_ = nullptr;

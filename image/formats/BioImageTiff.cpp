@@ -148,13 +148,14 @@ TiffImageDocument::~TiffImageDocument() = default;
 statusT TiffImageDocument::setPixelTypeFromTiff()
 {
     const int b = tiff.bitsPerSample[0];
+    const bool isSigned = tiff.sampleFormat == 2;
     int type = 0;
     if (b == 8)
-        type = kPixelU8;
+        type = isSigned ? kPixelS8 : kPixelU8;
     else if (b == 16)
-        type = kPixelU16;
+        type = isSigned ? kPixelS16 : kPixelU16;
     else if (b == 24 && tiff.samplesPerPixel == 3)
-        type = kPixelU8;
+        type = isSigned ? kPixelS8 : kPixelU8;
     else if (b == 32 && tiff.sampleFormat == 3)
         type = kPixelFloat;
     if (type == 0)

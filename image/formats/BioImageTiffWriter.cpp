@@ -175,8 +175,12 @@ void convertRGB(const SeqImageOnDisk& img, const void* const planes[3], int64_t 
 // "YYYY:MM:DD hh:mm:ss" (local time) of the frame and the three millisecond digits.
 void frameDateTexts(SeqImageOnDisk& img, int64_t frame, char date[20], char subSec[4])
 {
+    // The nearest millisecond, and the second it falls in: 1,200 ms is 1.2 s exactly, although
+    // 1.2 is no double (a truncated fraction gave 199 ms).
     const double frameMs = img.frameTimeSec(frame);
-    const double t = double(img.recordTimeSec) + frameMs * 0.001;
+    const double roundedMs = std::isfinite(frameMs) ? std::round(frameMs) : 0.0;
+    const double frameSec = std::floor(roundedMs / 1000.0);
+    const double t = double(img.recordTimeSec) + frameSec;
     const std::time_t whole = std::time_t(std::trunc(std::isfinite(t) ? t : 0.0));
     std::tm tm{};
     localtime_r(&whole, &tm);
@@ -185,9 +189,7 @@ void frameDateTexts(SeqImageOnDisk& img, int64_t frame, char date[20], char subS
                   tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     std::memset(date, 0, 20);
     std::memcpy(date, text, 19);
-    const double sec = frameMs * 0.001;
-    const double frac = std::isfinite(sec) ? sec - std::floor(sec) : 0.0;
-    const int ms = std::clamp(int(frac * 1000.0), 0, 999);
+    const int ms = std::clamp(int(roundedMs - frameSec * 1000.0), 0, 999);
     std::memset(subSec, 0, 4);
     std::snprintf(subSec, 4, "%.3d", ms);
 }
@@ -218,6 +220,19 @@ statusT writeFrame(ExportFile& out, SeqImageOnDisk& img, int channel, int type, 
 
     std::vector<uint8_t> buffer;
     const void* pixels = nullptr;
+    // What the written samples are, for readers that would take every sample for unsigned:
+    // floats, and signed values passed on as they are stored (no conversion touched them).
+    const bool signedAsStored = img.pixelType == BioImage::kPixelS16 || img.pixelType == BioImage::kPixelS8;
+    uint16_t sampleFormat = 1;
+    if (rgb) {
+        const bool asIs = bpp / 3 == elem;
+        if (asIs && signedAsStored)
+            sampleFormat = 2;
+    } else if (bpp == 4) {
+        sampleFormat = 3;
+    } else if (bpp == elem && signedAsStored) {
+        sampleFormat = 2;
+    }
     if (rgb) {
         const void* planes[3];
         for (int c = 0; c < 3; ++c)
@@ -269,6 +284,11 @@ statusT writeFrame(ExportFile& out, SeqImageOnDisk& img, int channel, int type, 
         for (int c = 0; c < 3; ++c)
             out.u16(uint16_t(bpp / 3 * 8));
         tags.add(262, kShort, 1, 2);
+        if (sampleFormat != 1) {
+            tags.add(339, kShort, 3, uint32_t(out.pos));
+            for (int c = 0; c < 3; ++c)
+                out.u16(sampleFormat);
+        }
     } else {
         tags.add(277, kShort, 1, 1);
         tags.add(258, kShort, 1, uint32_t(8 * bpp));
@@ -292,8 +312,8 @@ statusT writeFrame(ExportFile& out, SeqImageOnDisk& img, int channel, int type, 
         } else {
             tags.add(262, kShort, 1, 1);
         }
-        if (type == tiffFloat32)
-            tags.add(339, kShort, 1, 3);
+        if (sampleFormat != 1)
+            tags.add(339, kShort, 1, sampleFormat);
     }
     tags.add(273, kLong, 1, uint32_t(out.pos));
     out.write(pixels, size_t(dataBytes));

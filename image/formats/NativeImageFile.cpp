@@ -29,9 +29,11 @@
 
 #include <algorithm>
 #include "core/byteOrder.h"
+#include "core/saturatingCast.h"
 
 #include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <fcntl.h>
@@ -96,14 +98,28 @@ uint32_t fileTypeOf(fileT& file)
     return FSGetFinderInfo(&file.fref, &info, nullptr, nullptr) == 0 ? info.fileType : 0;
 }
 
-// Time stamps of every frame, little-endian (0 for frames without one).
+// The time stamp of frame i that gives back, when read, the time the sequence shows: its stored
+// stamp, or, while a lapse interval gives the times (set, or no stamps at all), the interval's
+// time in the units the reader takes (time units; milliseconds for camera type 18). 0 for a
+// frame without a stamp.
+uint32_t shownTimeStamp(SeqImageOnDisk* image, int64_t i)
+{
+    if (!image->isLineScanImage() && (image->lapseIntervalSet || image->lacksTimeStamps())) {
+        const double unitMs = image->stored.cameraType == 18 ? 1.0 : image->timeUnitMs;
+        const double ticks = unitMs > 0 ? (image->frameTimeSec(i) - image->timeOffsetMs) / unitMs
+                                        : double(i) * double(image->lapseInterval);
+        return saturatingTrunc<uint32_t>(std::round(ticks));
+    }
+    const uint32_t* t = image->frameTimeStamp(i);
+    return t ? *t : 0;
+}
+
+// Time stamps of every frame, little-endian.
 std::vector<uint8_t> timeStampBytes(SeqImageOnDisk* image)
 {
     std::vector<uint8_t> out(size_t(image->frameCount) * 4, 0);
-    for (int64_t i = 0; i < image->frameCount; ++i) {
-        const uint32_t* t = image->frameTimeStamp(i);
-        ElOp::storeU32(out.data() + 4 * i, t ? *t : 0, true);
-    }
+    for (int64_t i = 0; i < image->frameCount; ++i)
+        ElOp::storeU32(out.data() + 4 * i, shownTimeStamp(image, i), true);
     return out;
 }
 
@@ -300,14 +316,11 @@ bool NativeImagePacket::stampsFollowDuration() const
 {
     // The single block keeps only the first time stamp; the others are rebuilt from the
     // duration unit, which must therefore give every stored stamp back exactly.
-    const uint32_t* first = image->frameTimeStamp(0);
-    const uint32_t t0 = first ? *first : 0;
+    const uint32_t t0 = shownTimeStamp(image, 0);
     const uint32_t step = uint32_t(image->stored.durationUnit);
-    for (int64_t i = 1; i < image->frameCount; ++i) {
-        const uint32_t* t = image->frameTimeStamp(i);
-        if ((t ? *t : 0) != uint32_t(t0 + uint64_t(i) * step))
+    for (int64_t i = 1; i < image->frameCount; ++i)
+        if (shownTimeStamp(image, i) != uint32_t(t0 + uint64_t(i) * step))
             return false;
-    }
     return true;
 }
 

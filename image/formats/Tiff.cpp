@@ -354,7 +354,8 @@ statusT Tiff::applyTag(TiffTag& t, int64_t n)
         return 0;
     case 339:
         sampleFormat = int32_t(t.value);
-        if (sampleFormat != 1 && sampleFormat != 3)
+        // Signed integers (2) are read as well: the program writes them for signed pixels.
+        if (sampleFormat != 1 && sampleFormat != 2 && sampleFormat != 3)
             return errorMessage("sample format %d is not supported.", int(sampleFormat));
         return 0;
     case 36867: return readText(t, &exifDateTime);

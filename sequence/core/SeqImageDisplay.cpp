@@ -882,6 +882,17 @@ statusT SeqImageOnDisk::expandDisplayBitmap()
 
 // ---- time ----
 
+int SeqImageOnDisk::selectFrame(int64_t frame, bool flag)
+{
+    const bool other = frame != currentFrame;
+    const int status = SeqImage::selectFrame(frame, flag);
+    if (other) {
+        dispBufferStale = true;
+        smoothCache.empty();
+    }
+    return status;
+}
+
 void SeqImageOnDisk::setFrame(int64_t frame, bool redraw)
 {
     const int64_t f = std::clamp<int64_t>(frame, 0, std::max<int64_t>(0, frameCount - 1));

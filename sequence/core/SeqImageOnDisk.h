@@ -429,6 +429,9 @@ public:
     // (The one-word setFrame is the sequence's show step.)
     using SeqImage::setFrame;
     void setFrame(int64_t frame, bool redraw);
+    // Every way to another frame (the side panel's steps, the window's keys and buttons) leaves
+    // the bitmap of the frame before stale, so that the window draws the new one.
+    int selectFrame(int64_t frame, bool flag) override;
     // The frame shown at a time (seconds within the segment): the last frame before it, or the
     // next one when that is nearer (ties keep the earlier); frame 0 when none lies before.
     int64_t frameAtSec(double sec);

@@ -644,6 +644,12 @@ void BioImageView::keyPressEvent(QKeyEvent* event)
         f1Held_ = true;
         return;
     }
+    // The left and right arrows step frames and ROIs in the image window: the scroll area
+    // would take them for scrolling.
+    if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) {
+        event->ignore();
+        return;
+    }
     QAbstractScrollArea::keyPressEvent(event);
 }
 

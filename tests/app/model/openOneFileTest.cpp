@@ -736,6 +736,9 @@ TEST_F(Opener, everyImageSampleOpensOrIsRefusedWithItsReason)
         {"tiff/pillow_10ct_32bit_128.tiff", 0, nullptr, 128, 128, 1, 6},
         {"tiff/pillow_16bit.cropped.tif", 0, nullptr, 64, 64, 1, 2},
         {"tiff/pillow_16bit.MM.cropped.tif", 0, nullptr, 64, 64, 1, 2},
+        // signed samples (SampleFormat 2) as signed pixels
+        {"tiff/pillow_16bit.s.tif", 0, nullptr, 10, 10, 1, 3},
+        {"tiff/pillow_8bit.s.tif", 0, nullptr, 128, 128, 1, 7},
         {"tiff/pillow_hopper_lzw.tif", 0, nullptr, 128, 128, 3, 1},
         {"tiff/pillow_tiff_strip_planar_16bit_RGB.tiff", 0, nullptr, 100, 40, 3, 2},
         {"lsm/jimpipeline_test.lsm", 0, nullptr, 512, 512, 1, 2},
@@ -750,8 +753,6 @@ TEST_F(Opener, everyImageSampleOpensOrIsRefusedWithItsReason)
         {"tiff/ijtiff_Rlogo-grey_float32_deflate.tif", 266, "Unsupported TIFF format: unknown compression (8)", 0, 0, 0, 0},
         {"tiff/imageio_multipage_rgb_float64.tif", 266, "Unsupported TIFF format: 64 byts pixel data", 0, 0, 0, 0},
         {"tiff/pillow_12bit.cropped.tif", 256, nullptr, 0, 0, 0, 0},   // packed 12-bit samples
-        {"tiff/pillow_16bit.s.tif", 266, "sample format 2 is not supported.", 0, 0, 0, 0},
-        {"tiff/pillow_8bit.s.tif", 266, "sample format 2 is not supported.", 0, 0, 0, 0},
         {"tiff/pillow_hopper_bigtiff.tif", 256, nullptr, 0, 0, 0, 0},   // BigTIFF's 64-bit layout
         {"tiff/pillow_multipage.tiff", 266, "Unsupported TIFF format: 1 byts pixel data", 0, 0, 0, 0},
         {"tiff/pillow_tiff_tiled_planar_16bit_RGB.tiff", 266, "Unsupported TIFF format: tiled image data", 0, 0, 0, 0},

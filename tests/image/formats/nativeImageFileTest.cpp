@@ -1886,3 +1886,40 @@ TEST(NativeImageFile, TheCurrentFrameComesBackOnceItHasArrived)
     EXPECT_EQ(im.currentFrame, 7);
     EXPECT_TRUE(frameMatches(im, *a, 7));
 }
+
+// Frame times that come from a lapse interval (set on an image with stamps, or on one without
+// any) are stored as the stamps they give, in plain and in block layouts: read back, every frame
+// has the time it showed (they were stored, and read back, as 0).
+TEST(NativeImageFile, FrameTimesOfALapseIntervalAreStoredAsTheStampsTheyShow)
+{
+    QTemporaryDir dir;
+    for (bool compress : {false, true}) {
+        for (bool hadStamps : {true, false}) {
+            SCOPED_TRACE(std::string(compress ? "blocks" : "plain") + (hadStamps ? ", stamps replaced" : ", no stamps"));
+            CompressionGuard guard(compress);
+            auto a = makeNativeImage(2, 6, 5, 1, 4, 1, 3, "lapse");
+            if (!hadStamps)
+                a->timeStamps.clear();
+            a->setLapseInterval(hadStamps ? 250 : 40);
+            std::vector<double> shown;
+            for (int64_t i = 0; i < a->frameCount; ++i)
+                shown.push_back(a->frameTimeSec(i));
+            ASSERT_GT(shown.back(), shown.front());
+            const QString path = dir.filePath(QString("lapse %1 %2.dts").arg(compress).arg(hadStamps));
+            ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(path)), 0);
+            SeqImageOffline back(1);
+            ASSERT_EQ(openAt(back, path, 0), 0);
+            ASSERT_EQ(back.frameCount, a->frameCount);
+            for (int64_t i = 0; i < back.frameCount; ++i)
+                EXPECT_DOUBLE_EQ(back.frameTimeSec(i), shown[size_t(i)]) << "frame " << i;
+        }
+    }
+    // Stamps the sequence shows itself are stored as they are.
+    CompressionGuard guard(false);
+    auto stamped = makeNativeImage(2, 6, 5, 1, 3, 1, 4, "stamps");
+    const QString path = dir.filePath("stamped.dts");
+    ASSERT_EQ(appendNativeImagePacket(stamped.get(), nativeFileAt(path)), 0);
+    SeqImageOffline back(1);
+    ASSERT_EQ(openAt(back, path, 0), 0);
+    EXPECT_EQ(back.timeStamps, stamped->timeStamps);
+}

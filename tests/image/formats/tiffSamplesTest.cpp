@@ -144,8 +144,6 @@ TEST(TiffSamples, filesTheReaderRefusesAtTheHeaderOrFirstDirectory)
     } cases[] = {
         {"tiff/pillow_hopper_bigtiff.tif", kErrGeneral, nullptr},
         {"tiff/pillow_12bit.cropped.tif", kErrGeneral, nullptr},
-        {"tiff/pillow_16bit.s.tif", kErrMessage, "sample format 2 is not supported."},
-        {"tiff/pillow_8bit.s.tif", kErrMessage, "sample format 2 is not supported."},
         {"pcx/pillow_pil184.pcx", kErrGeneral, nullptr},
     };
     for (const Case& c : cases) {
@@ -176,6 +174,8 @@ TEST(TiffSamples, decodedPlanesMatchTifffile)
         {"tiff/pillow_10ct_32bit_128.tiff", 0, "float32", 4},
         {"tiff/pillow_16bit.MM.cropped.tif", 0, "uint16", 2},
         {"tiff/pillow_16bit.cropped.tif", 0, "uint16", 2},
+        {"tiff/pillow_16bit.s.tif", 0, "int16", 2},
+        {"tiff/pillow_8bit.s.tif", 0, "int8", 1},
         {"tiff/pillow_hopper_lzw.tif", 0, "uint8", 1},
         {"tiff/pillow_tiff_strip_planar_16bit_RGB.tiff", 0, "uint16", 2},
         {"lsm/jimpipeline_test.lsm", 0, "uint16", 2},

@@ -3,6 +3,7 @@
 // failures that must leave the target as it was.
 
 #include "image/formats/BioImageTiffWriter.h"
+#include "image/formats/BioImageTiff.h"
 #include "tests/image/formats/exportTestImages.h"
 #include "image/formats/NativeImageFile.h"
 #include "ephys/data/PacketLocation.h"
@@ -150,7 +151,11 @@ TEST_F(TiffWriter, pagesReadBackIdenticallyInBothReaders)
     } cases[] = {
         {"u16 as stored", 2, 1, tiffAsStored, false, 16, 1, 1, "u2"},
         {"u8 as stored", 1, 1, tiffAsStored, false, 8, 1, 1, "u1"},
-        {"float as stored", 6, 1, tiffAsStored, false, 32, 1, 1, "u4"},
+        {"float as stored", 6, 1, tiffAsStored, false, 32, 1, 1, "f4"},
+        {"s16 as stored", 3, 1, tiffAsStored, false, 16, 1, 1, "i2"},
+        {"s8 as stored", 7, 1, tiffAsStored, false, 8, 1, 1, "i1"},
+        {"s16 as 16-bit", 3, 1, tiffGray16, false, 16, 1, 1, "i2"},
+        {"s16 RGB", 3, 3, tiffRGB16, true, 16, 2, 3, "i2"},
         {"float as float", 6, 1, tiffFloat32, false, 32, 1, 1, "f4"},
         {"u16 as 16-bit", 2, 1, tiffGray16, false, 16, 1, 1, "u2"},
         {"u8 as 16-bit", 1, 1, tiffGray16, false, 16, 1, 1, "u2"},
@@ -199,7 +204,16 @@ TEST_F(TiffWriter, pagesReadBackIdenticallyInBothReaders)
                 for (int k = 0; k < 3; ++k)   // the triple is stored outside the entry
                     EXPECT_EQ(le16(bytes, bits->field + 2 * k), c.bits);
             }
-            EXPECT_EQ(findEntry(es, 339) != nullptr, c.type == tiffFloat32);
+            // SampleFormat for every sample that is no unsigned integer: 2 signed, 3 float.
+            const uint32_t format = c.peerType[0] == 'f' ? 3 : c.peerType[0] == 'i' ? 2 : 0;
+            const WrittenEntry* sampleFormat = findEntry(es, 339);
+            ASSERT_EQ(sampleFormat != nullptr, format != 0);
+            if (sampleFormat) {
+                EXPECT_EQ(sampleFormat->count, uint32_t(c.samples));
+                for (int k = 0; k < c.samples; ++k)
+                    EXPECT_EQ(c.samples == 1 ? sampleFormat->field & 0xffff : le16(bytes, sampleFormat->field + 2 * k),
+                              format);
+            }
             EXPECT_EQ(findEntry(es, 278), nullptr);
         }
 
@@ -471,4 +485,92 @@ TEST_F(TiffWriter, furtherPacketsAreAppendedAsPages)
     EXPECT_EQ(im.packetIndex(), 0);
     EXPECT_EQ(im.currentFrame, 1);
     EXPECT_EQ(im.frameCount, 2);
+}
+
+// Signed and float pixels written as they are stored say so (SampleFormat): tifffile reads their
+// values with their sign, and the program's own reader opens them as the pixel type they had.
+TEST_F(TiffWriter, signedAndFloatPixelsAsStoredKeepTheirSampleFormat)
+{
+    struct Case {
+        int pixelType;
+        const char* peerType;
+    } cases[] = {{BioImage::kPixelS16, "i2"}, {BioImage::kPixelS8, "i1"}, {BioImage::kPixelFloat, "f4"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.peerType);
+        auto img = makeExportTestImage(c.pixelType, 6, 4, 1, 2);
+        ASSERT_TRUE(img);
+        const QString file = path("signed.tif");
+        ASSERT_EQ(saveAsTiff(img.get(), 0, false, fileAt(file), tiffAsStored, 0, 1, 0, 0, false, false), 0);
+        std::vector<PeerPage> pages;
+        ASSERT_TRUE(tifffileReadsPages(file, &pages)) << "python3-tifffile is needed";
+        ASSERT_EQ(pages.size(), 2u);
+        for (int f = 0; f < 2; ++f) {
+            EXPECT_EQ(pages[f].dtype, c.peerType);
+            EXPECT_EQ(pages[f].samples, storedPlane(*img, f, 0)) << "frame " << f;
+        }
+        // The first value of each test image is negative: a reader taking it for unsigned wraps it.
+        if (c.pixelType == BioImage::kPixelS16) {
+            EXPECT_LT(*static_cast<const int16_t*>(img->rawDataPtr(0, 0, 0)), 0);
+        }
+
+        BioImageTiff back;
+        PacketLocation r;
+        r.file = fileAt(file);
+        ASSERT_EQ(back.open(&r, nullptr, false, 0), 0);
+        EXPECT_EQ(back.pixelType, c.pixelType);
+        const size_t bytes = size_t(storedPlane(*img, 0, 0).size());
+        ASSERT_NE(back.rawDataPtr(0, 0, 0), nullptr);
+        EXPECT_EQ(QByteArray(static_cast<const char*>(back.rawDataPtr(0, 0, 0)), qsizetype(bytes)), storedPlane(*img, 0, 0));
+    }
+}
+
+// The date and the milliseconds of each page are the frame time rounded to the millisecond:
+// frames 1.2 s apart read 0.000, 1.200, 2.400 ... (a truncated fraction gave 1.199 and 2.399),
+// and 999.6 ms is the next second.
+TEST_F(TiffWriter, subSecondTimeIsRoundedNotTruncated)
+{
+    const QByteArray savedTz = qgetenv("TZ");
+    qputenv("TZ", "UTC");
+    tzset();
+    struct Case {
+        int64_t interval;
+        double unitMs;
+        std::vector<std::string> expected;   // "seconds.milliseconds" after the record time
+    } cases[] = {
+        {1200, 1.0, {"20.000", "21.200", "22.400", "23.600", "24.800", "26.000"}},
+        {1000, 0.9996, {"20.000", "21.000", "21.999", "22.999", "23.998", "24.998"}},
+    };
+    for (const Case& c : cases) {
+        auto img = makeExportTestImage(1, 3, 2, 1, 6);
+        ASSERT_TRUE(img);
+        img->lapseInterval = c.interval;
+        img->timeUnitMs = c.unitMs;
+        const QString file = path("times.tif");
+        ASSERT_EQ(saveAsTiff(img.get(), 0, false, fileAt(file), tiffAsStored, 0, 5, 0, 0, false, false), 0);
+        static const std::string script = R"(
+import sys, tifffile
+with tifffile.TiffFile(sys.argv[1]) as t:
+    for p in t.pages:
+        print(p.tags[306].value, p.tags[36867].value, p.tags[37521].value)
+)";
+        std::string out;
+        ASSERT_TRUE(runPython("- '" + file.toStdString() + "'", script, &out)) << "python3-tifffile is needed";
+        std::vector<std::string> read;
+        for (const QByteArray& line : QByteArray::fromStdString(out).split('\n')) {
+            const QList<QByteArray> f = line.split(' ');
+            if (f.size() != 5)
+                continue;
+            // 1700000000 is 2023:11:14 22:13:20 UTC.
+            EXPECT_EQ(f[0], "2023:11:14");
+            EXPECT_EQ(f[1].left(6), "22:13:");
+            EXPECT_EQ(f[0] + f[1], f[2] + f[3]) << "DateTime and DateTimeOriginal agree";
+            read.push_back((f[1].mid(6) + "." + f[4]).toStdString());
+        }
+        EXPECT_EQ(read, c.expected) << "interval " << c.interval << " x " << c.unitMs << " ms";
+    }
+    if (savedTz.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", savedTz);
+    tzset();
 }

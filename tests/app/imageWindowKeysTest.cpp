@@ -1,0 +1,262 @@
+// Keys typed on an image window opened as the program opens files: the arrows step frames (and
+// the packets of a single-frame file), Command-right arrow runs the fast animation, the bracket
+// keys turn the display and Space writes the pixel under the mouse to the Log.
+#include "app/BioImageWindow.h"
+#include "app/model/imageDocuments.h"
+#include "image/core/BioImage.h"
+#include "image/tools/BioImageUtilDlg.h"
+#include "sequence/core/ImageOptionMenu.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/view/BioImageView.h"
+#include "platform/gui/ApplicationNS.h"
+#include "tests/app/nativeImageWindow.h"
+#include "ui/wincNS.h"
+
+#include <QAbstractButton>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+struct ImageWindowKeysTest : ::testing::Test {
+    void SetUp() override
+    {
+        ApplicationNS::shared();
+        installImageFileReaders();
+        BioImageWindow::install();
+    }
+    void TearDown() override
+    {
+        setLogAppender(nullptr);
+        BioImageUtilDlg::shared().attach(nullptr);
+        ImageDocumentList::shared().closeAll();
+        flushImageWindowEvents();
+        ImageBase::setWindowHooks({});
+        SeqImageOnDisk::displayHooks() = {};
+    }
+    QTemporaryDir dir;
+
+    // Frames of 4 x 3 unsigned 16-bit pixels in `channels` channels, 250 ms apart: pixel i of
+    // channel c of frame f is base + 1000 c + 100 ((i + 4 f) mod 12) + f, a ramp that each frame
+    // starts elsewhere, so that every frame draws differently whatever its display range.
+    static void fill(SeqImageOffline& seq, int channels, int frames, int base)
+    {
+        ASSERT_EQ(seq.setupNewImage(vec2<int>(1, 1), 2, 4, 3, channels, frames, 1,
+                                    [channels, frames, base](SeqImageOnDisk* im) {
+                                        for (int f = 0; f < frames; ++f)
+                                            for (int c = 0; c < channels; ++c) {
+                                                auto* px = static_cast<uint16_t*>(im->rawDataPtr(f, c, 0));
+                                                for (int i = 0; i < 12; ++i)
+                                                    px[i] = uint16_t(base + 1000 * c + 100 * ((i + 4 * f) % 12) + f);
+                                            }
+                                        return statusT(0);
+                                    },
+                                    nullptr, 0),
+                  0);
+        seq.timeStamps.clear();
+        for (int f = 0; f < frames; ++f)
+            seq.timeStamps.push_back(uint32_t(250 * f));
+    }
+    // The window, its image and its view once a file is open.
+    BioImageWindow* w = nullptr;
+    SeqImageOnDisk* img = nullptr;
+    BioImageView* view = nullptr;
+    // Writes `seq` as the last packet of `path` and opens the file's first packet.
+    void openShown(SeqImageOffline& seq, const QString& path)
+    {
+        w = openNativeImageInWindow(seq, path);
+        flushImageWindowEvents();
+        ASSERT_NE(w, nullptr);
+        img = w->image;
+        view = w->imageView();
+        ASSERT_NE(view, nullptr);
+        view->resize(80, 60);
+        view->setFocus();
+    }
+    void openSequence(int channels, int frames)
+    {
+        SeqImageOffline seq(1);
+        fill(seq, channels, frames, 0);
+        seq.setDataID("keys", false);
+        openShown(seq, dir.filePath("keys.dts"));
+    }
+    static QImage shot(BioImageView* view) { return view->viewport()->grab().toImage(); }
+};
+
+} // namespace
+
+TEST_F(ImageWindowKeysTest, ArrowKeysStepTheShownFrameAndWrapAtBothEnds)
+{
+    ASSERT_NO_FATAL_FAILURE(openSequence(1, 3));
+    ASSERT_EQ(img->currentFrame, 0);
+    const QImage frame0 = shot(view);
+
+    QTest::keyClick(view, Qt::Key_Right);
+    flushImageWindowEvents();
+    EXPECT_EQ(img->currentFrame, 1);
+    const QImage frame1 = shot(view);
+    EXPECT_NE(frame1, frame0) << "the window shows the next frame";
+
+    QTest::keyClick(view, Qt::Key_Right);
+    QTest::keyClick(view, Qt::Key_Right);
+    flushImageWindowEvents();
+    EXPECT_EQ(img->currentFrame, 0) << "the next frame after the last is the first";
+    EXPECT_EQ(shot(view), frame0);
+
+    QTest::keyClick(view, Qt::Key_Left);
+    flushImageWindowEvents();
+    EXPECT_EQ(img->currentFrame, 2) << "the frame before the first is the last";
+    QTest::keyClick(view, Qt::Key_Left);
+    flushImageWindowEvents();
+    EXPECT_EQ(img->currentFrame, 1);
+    EXPECT_EQ(shot(view), frame1);
+}
+
+TEST_F(ImageWindowKeysTest, ArrowKeysOnASingleFrameStepThePacketsOfItsFile)
+{
+    const QString path = dir.filePath("two packets.dts");
+    SeqImageOffline first(1), second(1);
+    fill(first, 1, 1, 0);
+    first.setDataID("first", false);
+    fileT f;
+    f.setURL(QUrl::fromLocalFile(path));
+    ASSERT_EQ(appendNativeImagePacket(&first, f), 0);
+    fill(second, 1, 1, 20000);
+    second.setDataID("second", false);
+    ASSERT_NO_FATAL_FAILURE(openShown(second, path));
+    ASSERT_EQ(img->frameCount, 1);
+    ASSERT_EQ(img->packetCount(), 2);
+    ASSERT_EQ(img->packetIndex(), 0);
+    double value = 0;
+    ASSERT_EQ(img->valueAtPos(&value, 1, 0, 0, 0, 0), 0);
+    EXPECT_EQ(value, 100);
+
+    QTest::keyClick(view, Qt::Key_Right);
+    flushImageWindowEvents();
+    EXPECT_EQ(img->packetIndex(), 1);
+    ASSERT_EQ(img->valueAtPos(&value, 1, 0, 0, 0, 0), 0);
+    EXPECT_EQ(value, 20100) << "the second packet's pixels are read";
+
+    QTest::keyClick(view, Qt::Key_Left);
+    flushImageWindowEvents();
+    EXPECT_EQ(img->packetIndex(), 0);
+    ASSERT_EQ(img->valueAtPos(&value, 1, 0, 0, 0, 0), 0);
+    EXPECT_EQ(value, 100);
+}
+
+TEST_F(ImageWindowKeysTest, BracketKeysTurnTheFrameByTenthsAndWholeDegrees)
+{
+    ASSERT_NO_FATAL_FAILURE(openSequence(1, 3));
+    auto degrees = [this] {
+        double d = img->deformCorrect.currentRecord().angle * 180.0 / M_PI;
+        return d > 180 ? d - 360 : d;
+    };
+    struct Step {
+        char key;
+        double after;
+    };
+    // From 0: small steps leave the right angle (no snapping back to it), and the signs add up.
+    const Step steps[] = {{'[', 0.1}, {'[', 0.2}, {'{', 1.2}, {']', 1.1}, {'}', 0.1}, {'}', -0.9}, {']', -1.0}};
+    for (const Step& s : steps) {
+        QTest::keyClick(view, s.key);
+        flushImageWindowEvents();
+        EXPECT_NEAR(degrees(), s.after, 1e-9) << "after '" << s.key << "'";
+    }
+    // A sequence keeps a record per frame: the other frames follow the turned one.
+    img->selectFrame(2, true);
+    EXPECT_NEAR(degrees(), -1.0, 1e-9);
+    QTest::keyClick(view, '{');
+    flushImageWindowEvents();
+    EXPECT_NEAR(degrees(), 0.0, 1e-9);
+    EXPECT_TRUE(img->paramsChanged);
+}
+
+TEST_F(ImageWindowKeysTest, SpaceWritesThePixelUnderTheMouseToTheLog)
+{
+    ASSERT_NO_FATAL_FAILURE(openSequence(2, 3));
+    QStringList logged;
+    setLogAppender([&](const QString& t) { logged << t; });
+
+    QTest::keyClick(view, Qt::Key_Right);
+    flushImageWindowEvents();
+    ASSERT_EQ(img->currentFrame, 1);
+    ASSERT_EQ(img->getDispMode(), 0) << "two channels open in Raw";
+    ASSERT_EQ(img->panelCountShown(), 2);
+    const double zoom = img->magnification / 100.0;
+    // The middle of pixel (2, 1) of the first panel.
+    const QPoint over(int((2 + 0.5) * zoom), int((1 + 0.5) * zoom));
+    QCursor::setPos(view->viewport()->mapToGlobal(over));
+    ASSERT_EQ(view->viewport()->mapFromGlobal(QCursor::pos()), over) << "the platform places the mouse";
+    QTest::keyClick(view, Qt::Key_Space);
+    flushImageWindowEvents();
+    ASSERT_EQ(logged.size(), 1);
+    // Frame 2 at 0.25 s; pixel 6 of the first channel of frame 1.
+    EXPECT_EQ(logged[0], QStringLiteral("2\t0.250\t2\t1\t1001\t(F1)\n"));
+
+    // Outside the picture nothing is written.
+    QCursor::setPos(view->mapToGlobal(QPoint(-20, -20)));
+    QTest::keyClick(view, Qt::Key_Space);
+    flushImageWindowEvents();
+    EXPECT_EQ(logged.size(), 1);
+}
+
+TEST_F(ImageWindowKeysTest, CommandRightArrowRunsTheFastAnimationUntilPressedAgain)
+{
+    const float savedRate = imageWindowSettings().animationRate;
+    imageWindowSettings().animationRate = 0.0f;
+    ASSERT_NO_FATAL_FAILURE(openSequence(1, 3));
+    // While the animation's own loop runs: once the frames move, Command-right arrow again stops
+    // it (and a run that never moves is stopped after a while so that the test ends).
+    bool moved = false;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        moved = moved || img->currentFrame != 0;
+        if (moved || clock.elapsed() > 10000) {
+            poll.stop();
+            QTest::keyClick(view, Qt::Key_Right, Qt::ControlModifier);
+        }
+    });
+    poll.start();
+    QTest::keyClick(view, Qt::Key_Right, Qt::ControlModifier);
+    poll.stop();
+    imageWindowSettings().animationRate = savedRate;
+    EXPECT_TRUE(moved) << "the animation stepped the frames";
+    EXPECT_LT(clock.elapsed(), 10000);
+    // Back in the window, the arrows step one frame again.
+    const int64_t before = img->currentFrame;
+    QTest::keyClick(view, Qt::Key_Right);
+    flushImageWindowEvents();
+    EXPECT_EQ(img->currentFrame, (before + 1) % 3);
+}
+
+TEST_F(ImageWindowKeysTest, AFrameStepOfTheSidePanelOrToolRowShowsTheNewFrameNotTheOneBefore)
+{
+    ASSERT_NO_FATAL_FAILURE(openSequence(1, 3));
+    const QImage frame0 = shot(view);
+    auto* next = qobject_cast<QAbstractButton*>(w->toolControl(4));
+    ASSERT_NE(next, nullptr);
+    QTest::mouseClick(next, Qt::LeftButton);
+    flushImageWindowEvents();
+    ASSERT_EQ(img->currentFrame, 1);
+    const QImage frame1 = shot(view);
+    EXPECT_NE(frame1, frame0);
+    // The same frame rendered on its own is what the window shows.
+    img->selectFrame(0, true);
+    flushImageWindowEvents();
+    EXPECT_EQ(shot(view), frame0);
+    img->selectFrame(1, true);
+    flushImageWindowEvents();
+    EXPECT_EQ(shot(view), frame1);
+}
