@@ -20,8 +20,7 @@ namespace {
 // Seconds a stopped stream's worker may take to hand back its grab before the user is told.
 constexpr int kStreamStopLimitS = 10;
 
-// What the stream loop and its grab worker share; the worker holds it, so it outlives a loop
-// that gave up waiting.
+// What the stream loop and its grab worker share; each holds it.
 struct StreamShared {
     std::mutex m;
     std::condition_variable cv;
