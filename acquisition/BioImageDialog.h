@@ -596,10 +596,10 @@ public:
         // The stream: a grab worker takes frames back to back at the pace of the exposure time and
         // each new frame is shown on the main thread, until a stop, Command-period, the end of the
         // window (start time in seconds of the machine's clock and duration in seconds; null:
-        // none) or a failed grab, whose code it answers. A worker that does not end within 10 s
-        // of being told: 268.
+        // none) or a failed grab, whose code it answers. It returns only once the worker has
+        // left; a worker that has not left 10 s after being told is reported (268) meanwhile.
         statusT streamRun(const double* window);
-        // Asks a running stream to stop and waits (the main queue running, at most 10 s) for it.
+        // Asks a running stream to stop and waits (the main queue running) until it has ended.
         void stopStream();
         // Takes and focus runs ended so far (their end steps ran on the main queue).
         std::atomic<int> runsEnded{0};

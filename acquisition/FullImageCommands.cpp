@@ -30,6 +30,7 @@ std::function<int64_t(BioImageDialog&, QString*, bool*)>& BioImageDialog::fullSa
     return f;
 }
 
+// A stream's worker grabs into this data: stopStream returns only once it has left.
 statusT BioImageDialog::FullImageT::clearData()
 {
     if (streamRunning)

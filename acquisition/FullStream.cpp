@@ -7,6 +7,7 @@
 #include "image/core/UtilPanelControls.h"
 #include "acquisition/acquisitionUtils.h"
 #include "acquisition/filterToDark.h"
+#include "core/qvStatus.h"
 #include "platform/dispatch/qvDispatch.h"
 
 #include <chrono>
@@ -16,8 +17,10 @@
 
 namespace {
 
-// What the stream loop and its grab worker share; the worker holds it, so it outlives a loop
-// that gave up waiting.
+// Seconds a stopped stream's worker may take to hand back its grab before the user is told.
+constexpr int kStreamStopLimitS = 10;
+
+// What the stream loop and its grab worker share; each holds it.
 struct StreamShared {
     std::mutex m;
     std::condition_variable cv;
@@ -168,9 +171,14 @@ statusT BioImageDialog::FullImageT::streamRun(const double* window)
             std::unique_lock<std::mutex> lock(sh->m);
             sh->stop = sh->wake = true;
             sh->cv.notify_all();
-            if (!sh->cv.wait_for(lock, std::chrono::seconds(10), [&] { return sh->done; }))
-                r = r != 0 ? r : kErrTimeout;
-            else if (r == 0)
+            // The worker grabs into the image's own data, so nothing may go on (finishing the
+            // camera, clearing or releasing the data) before it has left. A camera that does not
+            // hand back its grab within 10 s is reported while the wait goes on.
+            if (!sh->cv.wait_for(lock, std::chrono::seconds(kStreamStopLimitS), [&] { return sh->done; })) {
+                dispatch_async(dispatch_get_main_queue(), [] { alertErrorCode(kErrTimeout); });
+                sh->cv.wait(lock, [&] { return sh->done; });
+            }
+            if (r == 0)
                 r = sh->status;
         }
         if (const statusT f = finishExposure(); r == 0)
@@ -188,5 +196,7 @@ statusT BioImageDialog::FullImageT::streamRun(const double* window)
 void BioImageDialog::FullImageT::stopStream()
 {
     streamStopRequest = true;
-    qvRunMainQueueUntil([this] { return !streamRunning; }, dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC));
+    // Until the stream has ended: its worker may still be grabbing into the data that the
+    // caller is about to clear or release.
+    qvRunMainQueueUntil([this] { return !streamRunning; });
 }

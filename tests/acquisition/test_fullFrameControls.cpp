@@ -9,9 +9,13 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "acquisition/BioImageDialog.h"
@@ -51,6 +55,50 @@ bool waitUntil(const std::function<bool()>& done, int seconds = 20)
         }
     return ::testing::AssertionSuccess();
 }
+
+// A streaming camera whose next read, once held, keeps the plane it was handed until let go and
+// then writes into it, as a driver delivering into the buffer it was given.
+class HeldReadCamera : public SimulatedCamera {
+public:
+    std::atomic<bool> holdNext{false};
+    statusT readChannel(BioImageOnline& image, int64_t frame, int32_t channel) override
+    {
+        if (!holdNext.exchange(false))
+            return SimulatedCamera::readChannel(image, frame, channel);
+        uint8_t* plane = image.planeBytesAt(0, 0, 0);
+        const size_t bytes = size_t(image.planeBytes());
+        std::unique_lock<std::mutex> lock(m_);
+        holding_ = true;
+        cv_.wait(lock, [&] { return letGo_; });
+        if (plane)
+            std::memset(plane, 0x5A, bytes);
+        delivered_ = true;
+        return 0;
+    }
+    void letGo()
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        letGo_ = true;
+        cv_.notify_all();
+    }
+    void rearm()
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        holding_ = letGo_ = delivered_ = false;
+    }
+    bool holding() const { return flag(holding_); }
+    bool delivered() const { return flag(delivered_); }
+
+private:
+    bool flag(const bool& f) const
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        return f;
+    }
+    mutable std::mutex m_;
+    std::condition_variable cv_;
+    bool holding_ = false, letGo_ = false, delivered_ = false;
+};
 
 std::vector<int64_t> gPostedCodes;
 void recordPostedCode(int64_t code, int64_t, int64_t) { gPostedCodes.push_back(code); }
@@ -92,6 +140,8 @@ protected:
     }
 
     SimulatedCamera cam;
+    // Outlives the panels, whose runs may still read from it at the end of a test.
+    HeldReadCamera held;
     std::unique_ptr<BioImageDialog> p0, p1;
 };
 
@@ -530,6 +580,57 @@ TEST_F(FullFrameControls, ClearingTheFrameStopsARunningStreamFirst)
             EXPECT_EQ(f.clearData(), 0);
         EXPECT_FALSE(f.streamRunning);
         ASSERT_TRUE(waitUntil([&] { return p0->status == 0; }));
+        f.streamFramesShown = 0;
+    }
+}
+
+// A stream stopped while its camera holds a grab: after the 10 s limit the clear or release went
+// ahead, and the grab then wrote into data that had been cleared or freed. The clear now waits
+// for the grab to end, and the user is told at the limit that the camera does not stop.
+TEST_F(FullFrameControls, StreamStopLimitClearsDataTheWorkerStillWrites)
+{
+    BioImageDialog::FullImageT& f = p0->fullImage;
+    for (bool release : {false, true}) {
+        SCOPED_TRACE(release);
+        held.rearm();
+        held.streams = true;
+        f.setBackEnd(&held);
+        QStringList alerts;
+        // The camera hands its grab back once the user has been told (and however the test
+        // leaves, so that no run stays held).
+        setAlertHandler([&](const AlertRequest& r) {
+            alerts << r.text;
+            held.letGo();
+            return false;
+        });
+        const std::unique_ptr<HeldReadCamera, void (*)(HeldReadCamera*)> letGoAtExit(&held, [](HeldReadCamera* c) {
+            c->letGo();
+            setAlertHandler({});
+        });
+        ASSERT_EQ(f.startExposure(true, nullptr), 0);
+        ASSERT_TRUE(waitUntil([&] { return f.streamFramesShown >= 2; }));
+        held.holdNext = true;
+        ASSERT_TRUE(waitUntil([&] { return held.holding(); }));
+        if (release)
+            f.releaseData();
+        else
+            EXPECT_EQ(f.clearData(), 0);
+        EXPECT_TRUE(held.delivered());
+        EXPECT_FALSE(f.streamRunning);
+        held.letGo();
+        ASSERT_TRUE(waitUntil([&] { return p0->status == 0; }));
+        qvDrainMainQueue();
+        // The time-out message, once: the stream's end has nothing more to say.
+        EXPECT_EQ(alerts, QStringList{QStringLiteral("Time out!")});
+        const uint8_t* plane = f.planeBytesAt(0, 0, 0);
+        if (release) {
+            EXPECT_EQ(plane, nullptr);
+        } else {
+            ASSERT_NE(plane, nullptr);
+            const size_t bytes = size_t(f.planeBytes());
+            EXPECT_EQ(size_t(std::count(plane, plane + bytes, uint8_t(0))), bytes);
+        }
+        f.setBackEnd(&cam);
         f.streamFramesShown = 0;
     }
 }

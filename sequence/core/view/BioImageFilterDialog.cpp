@@ -15,6 +15,7 @@
 #include "image/tools/imageWindowObject.h"
 #include "image/filters/libraryProbe.h"
 #include "core/pref.h"
+#include "core/textFormat.h"
 #include "ui/windowT.h"
 
 #include <QApplication>
@@ -396,9 +397,12 @@ bool FilterDialog::handleItem(int64_t item)
             param.kind = k;
     switch (item) {
     case kFltTakeFormula: {
-        const QByteArray text = getString(kFltFormula).toUtf8().left(int(sizeof param.formula) - 1);
+        // The formula keeps what fits in its field, cut between characters; the text field then
+        // shows what was kept, so that the taken formula counts as taken and OK can follow.
+        const QByteArray text = getString(kFltFormula).toUtf8();
         std::memset(param.formula, 0, sizeof param.formula);
-        std::memcpy(param.formula, text.constData(), size_t(text.size()));
+        std::memcpy(param.formula, text.constData(), utf8PrefixBytes(text.constData(), sizeof param.formula - 1));
+        setString(kFltFormula, QString::fromUtf8(param.formula));
         parseFormula();
         break;
     }

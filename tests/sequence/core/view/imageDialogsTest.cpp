@@ -319,6 +319,69 @@ TEST_F(FilterDialogTest, EditedFormulaHoldsOkUntilTakenAndABadOneKeepsItHeld)
     EXPECT_EQ(okAndMark, (std::vector<std::pair<bool, bool>>{{false, true}, {true, false}, {false, true}}));
 }
 
+// A formula longer than its 127-byte field was cut inside a character, and the text field kept
+// the longer text, so the formula never counted as taken and OK stayed held for good.
+TEST_F(FilterDialogTest, FormulaCutAt127BytesInsideACharacter)
+{
+    ImageWindowSpy spy;
+    auto img = rampImage(8, 6, 2);
+    const auto padded = [](int n) { return QStringLiteral("v*2") + QString(n, QLatin1Char(' ')); };
+    const auto paddedBytes = [](int n) { return QByteArray("v*2") + QByteArray(n, ' '); };
+    // field text typed; the formula kept; whether it parses (OK enabled, no mark)
+    const struct {
+        QString typed;
+        QByteArray kept;
+        bool parses;
+    } cases[] = {
+        // A two-byte "é" at bytes 127-128, a three-byte "€" at 126-128 and a four-byte emoji at
+        // 125-128 each go whole.
+        {padded(123) + QStringLiteral("éé"), paddedBytes(123), true},
+        {padded(122) + QStringLiteral("€"), paddedBytes(122), true},
+        {padded(121) + QStringLiteral("😀x"), paddedBytes(121), true},
+        // Exactly 127 bytes ending in a whole character are kept as they are; this one does not
+        // parse, so OK stays held and the mark shows.
+        {QStringLiteral("v*(") + QString(122, QLatin1Char(' ')) + QStringLiteral("é"),
+         QByteArray("v*(") + QByteArray(122, ' ') + QByteArray("\xC3\xA9"), false},
+        // A longer formula that still parses once cut is taken and can be confirmed.
+        {QStringLiteral("v") + QString(127, QLatin1Char(' ')) + QStringLiteral("+1"), QByteArray("v") + QByteArray(126, ' '),
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        bioImageFilterSettings() = BioImageFilterParam();
+        QString shown;
+        bool ok = false, mark = true, take = true;
+        const QString typed = c.typed;
+        const bool parses = c.parses;
+        SeqImageOnDisk* preview = nullptr;
+        const statusT st = bioImageFilterDialogWith(img.get(),
+                                                    dialogScript({hit(26),
+                                                                  [typed](dialogT& d) {
+                                                                      d.setString(27, typed);
+                                                                      return int64_t(27);
+                                                                  },
+                                                                  hit(29),
+                                                                  [&](dialogT& d) {
+                                                                      shown = d.getString(27);
+                                                                      ok = d.isControlEnabled(1);
+                                                                      mark = !d.isControlHidden(28);
+                                                                      take = d.isControlEnabled(29);
+                                                                      return int64_t(parses ? 1 : 2);
+                                                                  }}),
+                                                    &preview);
+        std::unique_ptr<SeqImageOnDisk> result(st == 0 ? preview : nullptr);
+        EXPECT_EQ(st, c.parses ? 0 : 257);
+        if (c.parses) {
+            EXPECT_EQ(QByteArray(bioImageFilterSettings().formula), c.kept);
+        }
+        // The field shows what was kept, whole characters only, so the formula counts as taken.
+        EXPECT_EQ(shown.toUtf8(), c.kept);
+        EXPECT_FALSE(take);
+        EXPECT_EQ(ok, c.parses);
+        EXPECT_EQ(mark, !c.parses);
+    }
+}
+
 TEST_F(FilterDialogTest, BinningSizesAreClampedToTheFrame)
 {
     ImageWindowSpy spy;
