@@ -131,6 +131,8 @@ TEST_F(OrthoTest, slicesOutsideTheVolumeAreRefused)
 TEST_F(OrthoTest, unsupportedCombinationsAreRefused)
 {
     make(&src, NS_PIXEL_LUM_U8, 4, 4, 2);
+    // The fixture made xy empty; made again here as a 16-bit plane.
+    ns_image_destruct(&xy);
     make(&xy, NS_PIXEL_LUM_U16, 4, 4, 1);
     double avg = 0;
     uint64_t n = 0;
