@@ -24,6 +24,23 @@ inline QString writeCellposeStandIn(const QString& folder, const QString& name, 
     return path;
 }
 
+// An interpreter that notes each question ("asked" lines in `asked`), then answers only once
+// the file `release` exists: Cellpose is there when `there`.
+inline QByteArray cellposeHeldBackAnswer(const QString& asked, const QString& release, bool there)
+{
+    return QStringLiteral("import sys, os, time\n"
+                          "if sys.argv[1:2] == ['-c']:\n"
+                          "    open('%1', 'a').write('asked\\n')\n"
+                          "    for i in range(3000):\n"
+                          "        if os.path.exists('%2'):\n"
+                          "            break\n"
+                          "        time.sleep(0.02)\n"
+                          "    sys.exit(%3)\n"
+                          "sys.exit(2)\n")
+        .arg(asked, release, there ? QStringLiteral("0") : QStringLiteral("3"))
+        .toUtf8();
+}
+
 // Names the interpreter in "cellposePython" while it lives; none after.
 struct CellposePythonScope {
     explicit CellposePythonScope(const QString& interpreter)

@@ -267,18 +267,6 @@ TEST(Cellpose, AvailabilityIsAskedOnceOffTheMainThreadAndKept)
     QTemporaryDir dir;
     const QString asked = dir.path() + QStringLiteral("/asked");
     const QString release = dir.path() + QStringLiteral("/release");
-    // Notes each question, then answers only once the test lets it.
-    const QByteArray body = QStringLiteral("import sys, os, time\n"
-                                           "if sys.argv[1:2] == ['-c']:\n"
-                                           "    open('%1', 'a').write('asked\\n')\n"
-                                           "    for i in range(3000):\n"
-                                           "        if os.path.exists('%2'):\n"
-                                           "            break\n"
-                                           "        time.sleep(0.02)\n"
-                                           "    sys.exit(0 if 'there' in sys.argv[0] else 3)\n"
-                                           "sys.exit(2)\n")
-                                .arg(asked, release)
-                                .toUtf8();
     struct Case {
         const char* name;
         int answer;
@@ -287,7 +275,8 @@ TEST(Cellpose, AvailabilityIsAskedOnceOffTheMainThreadAndKept)
     for (const Case c : {Case{"there", 1, true}, Case{"missing", -1, false}}) {
         QFile::remove(asked);
         QFile::remove(release);
-        const QString python = writeCellposeStandIn(dir.path(), QString::fromLatin1(c.name), body);
+        const QString python = writeCellposeStandIn(dir.path(), QString::fromLatin1(c.name),
+                                                    cellposeHeldBackAnswer(asked, release, c.answer == 1));
         CellposePythonScope scope(python);
         int heard = 0;
         cellposeAvailabilityKnown() = [&heard] { ++heard; };
