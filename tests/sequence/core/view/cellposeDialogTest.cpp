@@ -6,6 +6,7 @@
 #include "sequence/core/SeqImageOffline.h"
 #include "core/pref.h"
 #include "tests/support/cellposeStandIn.h"
+#include "tests/support/privateTmpDir.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -77,6 +78,8 @@ struct WatchedImage : SeqImageOffline {
 
 TEST(CellposeDialogView, CompleteRunMakesAFollowingRoiAndLeavesNoImageFiles)
 {
+    // The frames go to the temporary folder, which tests running side by side must not share.
+    PrivateTmpDir tmp;
     QTemporaryDir dir;
     const QString stub = dir.filePath(QStringLiteral("python"));
     {
@@ -144,6 +147,8 @@ TEST(CellposeDialogView, CompleteRunMakesAFollowingRoiAndLeavesNoImageFiles)
 // run ends; the output window, kept by "cellposeLeaveTerminalOpen", shows what was run and said.
 TEST(CellposeDialogView, EachFrameShowsItsOutlinesAsItIsDoneAndTheOutputWindowStays)
 {
+    // The frames go to the temporary folder, which tests running side by side must not share.
+    PrivateTmpDir tmp;
     QTemporaryDir dir;
     const QByteArray body = QStringLiteral(
                                 "import sys, os, time\n"
