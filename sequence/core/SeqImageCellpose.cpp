@@ -367,15 +367,18 @@ statusT seqImageCellposeRun(SeqImage* seq, int64_t first, int64_t last, const Ce
 {
     if (!seq)
         return kErrGeneral;
+    // The sequence may go while the run goes on (its window closed), also while Python is still
+    // asked whether Cellpose is there: every step that touches it runs on the main thread and
+    // first checks that it is still there.
+    const std::weak_ptr<int> alive = seq->deformCorrect.liveness;
     if (const statusT st = cellposeAvailable(s))
         return st;
+    if (alive.expired())
+        return 0;
     const SeqFrameGeometry g = cellposeGeometry(seq);
     first = std::clamp<int64_t>(first, 0, std::max<int64_t>(g.frameCount - 1, 0));
     last = std::clamp<int64_t>(last, first, std::max<int64_t>(g.frameCount - 1, 0));
     const int64_t limit2 = int64_t(s.maxDistance) * int64_t(s.maxDistance);
-    // The sequence may go while the run goes on (its window closed): every step that touches it
-    // runs on the main thread and first checks that it is still there.
-    const std::weak_ptr<int> alive = seq->deformCorrect.liveness;
     auto done = std::make_shared<std::atomic<bool>>(false);
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [=]() {
         std::vector<CellposeCell> previous;

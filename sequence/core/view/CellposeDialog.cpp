@@ -139,9 +139,23 @@ statusT cellposeDialog(SeqImageOnDisk* image, QWidget* parent, const std::functi
         const int64_t shownFrame = image->currentFrame;
         // The image's window may be closed while the run goes on (the run itself stops then).
         const std::weak_ptr<const void> alive = image->lifeToken();
+        const CellposeSettings settings = loadCellposeSettings();
+        // Without Cellpose nothing runs, and no output window opens.
+        const statusT available = cellposeAvailable(settings);
+        if (alive.expired()) {
+            d.reject();
+            return;
+        }
+        if (available != 0) {
+            progress->hide();
+            running = false;
+            run->setText(QStringLiteral("Run"));
+            alertErrorCode(available);
+            return;
+        }
         QPointer<QPlainTextEdit> terminal = cellposeOpenTerminal(parent);
         const statusT st = seqImageCellposeRun(
-            image, f0, f1, loadCellposeSettings(),
+            image, f0, f1, settings,
             [image](int64_t frame) { return cellposeWriteFrame(image, frame, nullptr); }, &stop,
             [image, progress, f0, count](int64_t frame) {
                 // The frame just done is shown with its outlines while the next one is segmented.

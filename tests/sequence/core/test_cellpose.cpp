@@ -320,3 +320,25 @@ TEST(Cellpose, AvailabilityIsAskedOnceOffTheMainThreadAndKept)
         cellposeAvailabilityKnown() = nullptr;
     }
 }
+
+// The window closed while Python was still asked whether Cellpose is there (the wait services
+// the main queue): the run then touches nothing of the sequence and writes no frame.
+TEST(Cellpose, RegressionSequenceClosedWhilePythonIsAskedIsNotTouched)
+{
+    QTemporaryDir dir;
+    const QString release = dir.path() + QStringLiteral("/release");
+    CellposeSettings s;
+    s.interpreter = writeCellposeStandIn(dir.path(), QStringLiteral("python"),
+                                         cellposeHeldBackAnswer(dir.path() + QStringLiteral("/asked"), release, true));
+    auto* img = new CellImage(2);
+    dispatch_async(dispatch_get_main_queue(), [&img, release]() {
+        delete img;  // the window closed
+        img = nullptr;
+        QFile(release).open(QIODevice::WriteOnly);
+    });
+    int writes = 0;
+    std::atomic<bool> stop{false};
+    EXPECT_EQ(seqImageCellposeRun(img, 0, 1, s, [&](int64_t) { ++writes; return QString(); }, &stop), 0);
+    EXPECT_EQ(img, nullptr);
+    EXPECT_EQ(writes, 0);
+}
