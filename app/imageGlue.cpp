@@ -9,6 +9,8 @@
 #include "image/formats/NativeImageFile.h"
 #include "sequence/core/SeqGlobalSettings.h"
 #include "sequence/core/SeqImage.h"
+#include "sequence/core/SeqImageCellpose.h"
+#include "platform/gui/ApplicationNS.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/SeqImagePasteSpecial.h"
 #include "sequence/core/view/SeqImagePasteSpecialDialog.h"
@@ -69,6 +71,11 @@ statusT runImagePacketChooser(const std::vector<BioImagePacketRow>& rows, int64_
 
 void installImageGlue()
 {
+    // Whether Cellpose is there is known only after Python answered: an open menu then shows it.
+    cellposeAvailabilityKnown() = [] {
+        if (ApplicationNS::exists())
+            NSApp()->updateOpenMenus();
+    };
     // The quantum-dot tracker's last settings (record 2500, sized by its owner).
     static PrefRecordFunctions trackerRecord(
         [](std::vector<uint8_t>& block) {

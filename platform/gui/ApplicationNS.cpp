@@ -411,6 +411,14 @@ void ApplicationNS::updateMenu(QMenu* menu)
             a->setEnabled(validateItem(a));
 }
 
+void ApplicationNS::updateOpenMenus()
+{
+    const auto snapshot = hookedMenus();
+    for (const QPointer<QMenu>& m : snapshot)
+        if (m && m->isVisible())
+            updateMenu(m);
+}
+
 // ---- state ---------------------------------------------------------------------------------------
 uint64_t ApplicationNS::currentModifierFlags() const
 {

@@ -81,6 +81,8 @@ public:
     static bool autoenablesItems(const QMenu* menu);
     // Runs what happens before a menu opens: its delegate's menuNeedsUpdate, then validation.
     void updateMenu(QMenu* menu);
+    // The same for every menu that is open now (an answer that changes items came while it was up).
+    void updateOpenMenus();
     // Whether an item with an action would be enabled now (its target's validateMenuItem).
     bool validateItem(QAction* item);
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <memory>
 
 namespace {
@@ -142,24 +143,88 @@ QStringList cellposeArguments(const CellposeSettings& s, const QString& imagePat
     return a;
 }
 
-statusT cellposeAvailable(const CellposeSettings& s)
+QString cellposeInterpreter()
 {
+    const QString py = Pref(QStringLiteral("cellposePython")).value().toString();
+    return py.isEmpty() ? QStringLiteral("python3") : py;
+}
+
+statusT cellposeProbe(const QString& interpreter, QString* why)
+{
+    const auto fail = [why](const QString& text) {
+        if (why)
+            *why = text;
+        return statusT(266);
+    };
     QProcess p;
-    p.start(s.interpreter, {QStringLiteral("-c"),
-                            QStringLiteral("import importlib.util, sys; "
-                                           "sys.exit(0 if importlib.util.find_spec('cellpose') else 3)")});
+    p.start(interpreter, {QStringLiteral("-c"),
+                          QStringLiteral("import importlib.util, sys; "
+                                         "sys.exit(0 if importlib.util.find_spec('cellpose') else 3)")});
     if (!p.waitForStarted(10000))
-        return errorMessageText(
-            QStringLiteral("Cellpose cannot run: the Python interpreter \"%1\" could not be started.").arg(s.interpreter));
+        return fail(
+            QStringLiteral("Cellpose cannot run: the Python interpreter \"%1\" could not be started.").arg(interpreter));
     if (!p.waitForFinished(60000)) {
         p.kill();
         p.waitForFinished(1000);
-        return errorMessageText(QStringLiteral("Cellpose cannot run: \"%1\" did not answer.").arg(s.interpreter));
+        return fail(QStringLiteral("Cellpose cannot run: \"%1\" did not answer.").arg(interpreter));
     }
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return errorMessageText(QStringLiteral("Cellpose is not installed for the Python interpreter \"%1\".")
-                                    .arg(s.interpreter));
+        return fail(QStringLiteral("Cellpose is not installed for the Python interpreter \"%1\".").arg(interpreter));
     return 0;
+}
+
+namespace {
+
+struct CellposeAnswer {
+    int state = 0;  // 1 can run, -1 cannot, 0 asked and not yet answered
+    QString why;
+};
+
+// Touched on the main thread only: the worker hands its answer over through the main queue.
+std::map<QString, CellposeAnswer>& cellposeAnswers()
+{
+    static std::map<QString, CellposeAnswer> answers;
+    return answers;
+}
+
+} // namespace
+
+int cellposeAvailability(const QString& interpreter, QString* why)
+{
+    auto& answers = cellposeAnswers();
+    const auto it = answers.find(interpreter);
+    if (it != answers.end()) {
+        if (why)
+            *why = it->second.why;
+        return it->second.state;
+    }
+    answers[interpreter] = CellposeAnswer{};
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [interpreter]() {
+        QString text;
+        const statusT st = cellposeProbe(interpreter, &text);
+        dispatch_async(dispatch_get_main_queue(), [interpreter, st, text]() {
+            cellposeAnswers()[interpreter] = CellposeAnswer{st == 0 ? 1 : -1, text};
+            if (cellposeAvailabilityKnown())
+                cellposeAvailabilityKnown()();
+        });
+    });
+    return 0;
+}
+
+std::function<void()>& cellposeAvailabilityKnown()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+statusT cellposeAvailable(const CellposeSettings& s)
+{
+    QString why;
+    int state = cellposeAvailability(s.interpreter, &why);
+    if (state == 0) {
+        qvRunMainQueueUntil([&]() { return (state = cellposeAvailability(s.interpreter, &why)) != 0; });
+    }
+    return state == 1 ? statusT(0) : errorMessageText(why);
 }
 
 std::function<void(const QString& text)>& cellposeOutput()
@@ -169,7 +234,7 @@ std::function<void(const QString& text)>& cellposeOutput()
 }
 
 statusT cellposeSegmentFile(const CellposeSettings& s, const QString& imagePath, vec2<int> binning,
-                            std::vector<CellOutline>* outlines)
+                            std::vector<CellOutline>* outlines, QString* said)
 {
     if (outlines)
         outlines->clear();
@@ -179,7 +244,10 @@ statusT cellposeSegmentFile(const CellposeSettings& s, const QString& imagePath,
     QFile::remove(outlineFile);
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(s.interpreter, cellposeArguments(s, imagePath));
+    const QStringList args = cellposeArguments(s, imagePath);
+    if (said)
+        *said = s.interpreter + QLatin1Char(' ') + args.join(QLatin1Char(' ')) + QLatin1Char('\n');
+    p.start(s.interpreter, args);
     if (!p.waitForStarted(10000))
         return errorMessageText(
             QStringLiteral("Cellpose cannot run: the Python interpreter \"%1\" could not be started.").arg(s.interpreter));
@@ -191,12 +259,15 @@ statusT cellposeSegmentFile(const CellposeSettings& s, const QString& imagePath,
         return errorMessageText(QStringLiteral("Cellpose did not finish within %1 s.").arg(limit));
     }
     // What Cellpose said goes to the Log.
-    const QString said = QString::fromUtf8(p.readAll());
-    if (!said.trimmed().isEmpty() && cellposeOutput())
-        cellposeOutput()(said);
+    const QString printed = QString::fromUtf8(p.readAll());
+    if (said)
+        *said += printed;
+    if (!printed.trimmed().isEmpty() && cellposeOutput())
+        cellposeOutput()(printed);
     if (!QFileInfo::exists(outlineFile))
-        return errorMessageText(
-            QStringLiteral("Cellpose wrote no outlines (exit code %1). %2").arg(p.exitCode()).arg(said.trimmed().right(400)));
+        return errorMessageText(QStringLiteral("Cellpose wrote no outlines (exit code %1). %2")
+                                    .arg(p.exitCode())
+                                    .arg(printed.trimmed().right(400)));
     if (outlines)
         *outlines = seqImageReadPolygonFile(outlineFile, binning);
     QFile::remove(outlineFile);
@@ -291,19 +362,23 @@ void cellposeApplyFrame(SeqImage* seq, std::vector<CellposeCell>& current, int64
 
 statusT seqImageCellposeRun(SeqImage* seq, int64_t first, int64_t last, const CellposeSettings& s,
                             const std::function<QString(int64_t frame)>& writeFrame, std::atomic<bool>* stop,
-                            const std::function<void(int64_t frame)>& progress)
+                            const std::function<void(int64_t frame)>& progress,
+                            const std::function<void(const QString& text)>& said)
 {
     if (!seq)
         return kErrGeneral;
+    // The sequence may go while the run goes on (its window closed), also while Python is still
+    // asked whether Cellpose is there: every step that touches it runs on the main thread and
+    // first checks that it is still there.
+    const std::weak_ptr<int> alive = seq->deformCorrect.liveness;
     if (const statusT st = cellposeAvailable(s))
         return st;
+    if (alive.expired())
+        return 0;
     const SeqFrameGeometry g = cellposeGeometry(seq);
     first = std::clamp<int64_t>(first, 0, std::max<int64_t>(g.frameCount - 1, 0));
     last = std::clamp<int64_t>(last, first, std::max<int64_t>(g.frameCount - 1, 0));
     const int64_t limit2 = int64_t(s.maxDistance) * int64_t(s.maxDistance);
-    // The sequence may go while the run goes on (its window closed): every step that touches it
-    // runs on the main thread and first checks that it is still there.
-    const std::weak_ptr<int> alive = seq->deformCorrect.liveness;
     auto done = std::make_shared<std::atomic<bool>>(false);
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [=]() {
         std::vector<CellposeCell> previous;
@@ -320,8 +395,9 @@ statusT seqImageCellposeRun(SeqImage* seq, int64_t first, int64_t last, const Ce
             if (gone)
                 break;
             std::vector<CellOutline> outlines;
+            QString text;
             if (!path.isEmpty()) {
-                cellposeSegmentFile(s, path, g.binning, &outlines);
+                cellposeSegmentFile(s, path, g.binning, &outlines, said ? &text : nullptr);
                 QFile::remove(path);
             }
             std::vector<CellposeCell> current = cellposeCells(std::move(outlines));
@@ -332,11 +408,14 @@ statusT seqImageCellposeRun(SeqImage* seq, int64_t first, int64_t last, const Ce
                     gone = true;
                     return;
                 }
+                if (said && !text.isEmpty())
+                    said(text);
                 if (f == first && first > 0)
                     previous = cellposeSeeds(seq, f);
                 cellposeLink(previous, current, limit2);
                 cellposeApplyFrame(seq, current, f);
                 seq->roisChanged();
+                seq->dataChanged();
                 if (progress)
                     progress(f);
             });

@@ -45,15 +45,30 @@ CellposeSettings loadCellposeSettings();
 
 // The arguments after the interpreter for one image file.
 QStringList cellposeArguments(const CellposeSettings& s, const QString& imagePath);
-// Whether Cellpose can run with the interpreter: 0; 266 with a message saying why not.
+// The interpreter the preference "cellposePython" names ("python3" when none), read without
+// writing the preference.
+QString cellposeInterpreter();
+// The check itself: whether the interpreter starts and finds the cellpose module. It waits up
+// to 70 s for Python, so it runs on a worker, never on the main thread. 0; 266 with `why` set.
+statusT cellposeProbe(const QString& interpreter, QString* why);
+// The answer kept for the interpreter, never waiting: 1 Cellpose can run, -1 it cannot (`why`
+// says why), 0 not yet known. The first call for an interpreter starts the check on a worker,
+// once for the run of the program; its answer is kept on the main thread, where
+// cellposeAvailabilityKnown() then hears of it. Main thread.
+int cellposeAvailability(const QString& interpreter, QString* why = nullptr);
+// Called on the main thread as each answer arrives (the program brings its open menus up to date).
+std::function<void()>& cellposeAvailabilityKnown();
+// Whether Cellpose can run with the interpreter: 0; 266 with a message saying why not. Waits
+// for the kept answer while it services the main queue (the program stays responsive).
 statusT cellposeAvailable(const CellposeSettings& s);
 // Where the output of each Cellpose process goes once it ended (the window layer installs the
 // Log); from the run's worker thread. Nothing is kept without it.
 std::function<void(const QString& text)>& cellposeOutput();
 // Segments one image file and reads "<name>_cp_outlines.txt" beside it: 0; 266 when the process
-// cannot start or ends without outlines; 268 when none came within twice the time-out.
+// cannot start or ends without outlines; 268 when none came within twice the time-out. `said`
+// (when given) receives the command line and what the process printed.
 statusT cellposeSegmentFile(const CellposeSettings& s, const QString& imagePath, vec2<int> binning,
-                            std::vector<CellOutline>* outlines);
+                            std::vector<CellOutline>* outlines, QString* said = nullptr);
 
 // One cell of one frame during tracking.
 struct CellposeCell {
@@ -77,9 +92,12 @@ void cellposeApplyFrame(SeqImage* seq, std::vector<CellposeCell>& current, int64
 
 // A run over frames first .. last (clamped): `writeFrame` (main thread) writes frame F as an
 // image file for Cellpose and answers its path (empty: no cells for F); the file is removed after.
-// Each frame's ROI changes happen on the main thread in frame order; `progress` hears the frame
-// done. `stop` ends the run at the next frame. Main thread: runs the main queue until the worker
-// ends. 0; 266 when Cellpose is not available (nothing changes).
+// Each frame's ROI changes happen on the main thread in frame order, as that frame is done
+// (roisChanged and dataChanged follow); `progress` then hears the frame (the window shows it).
+// `said` hears, on the main thread, each frame's command line and what Cellpose printed. `stop`
+// ends the run at the next frame. Main thread: runs the main queue until the worker ends. 0;
+// 266 when Cellpose is not available (nothing changes).
 statusT seqImageCellposeRun(SeqImage* seq, int64_t first, int64_t last, const CellposeSettings& s,
                             const std::function<QString(int64_t frame)>& writeFrame, std::atomic<bool>* stop,
-                            const std::function<void(int64_t frame)>& progress = {});
+                            const std::function<void(int64_t frame)>& progress = {},
+                            const std::function<void(const QString& text)>& said = {});

@@ -142,9 +142,12 @@ bool seqOptionMenuValidate(SeqImage* seq, int32_t tag, SeqOptionItemState* st, c
     case 4057: {
         // Cellpose segments one plane: merged colour or a display of one plane per frame.
         const auto* disk = dynamic_cast<const SeqImageOnDisk*>(seq);
-        st->enabled = !disk || disk->dispMode == dispModes::kMerge || disk->channelCountForMode(-1, -1) == 1;
+        const bool onePlane = !disk || disk->dispMode == dispModes::kMerge || disk->channelCountForMode(-1, -1) == 1;
+        // Whether Cellpose is there is asked once on a worker (Python may take long to answer):
+        // the item is offered until the answer says it is missing.
+        st->enabled = onePlane && cellposeAvailability(cellposeInterpreter()) != -1;
         st->toolTip = QStringLiteral("cellpose must be installed.");
-        if (!st->enabled)
+        if (!onePlane)
             st->toolTip += QStringLiteral(
                 " Single panel imaeg display (F1~F3 or Raw (in single channel image) or Ratio)");
         return true;

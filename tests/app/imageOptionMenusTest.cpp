@@ -30,6 +30,9 @@
 #include "ui/menuT.h"
 #include "ui/messageT.h"
 #include "core/pref.h"
+#include "app/qvrn_cocoa.h"
+#include "app/shellGlue.h"
+#include "tests/support/cellposeStandIn.h"
 #include "platform/dispatch/qvDispatch.h"
 
 #include <QAbstractButton>
@@ -1000,4 +1003,38 @@ TEST_F(ImageOptionMenusTest, AnalyzeItemOpensTheDialogAndLogsTheReport)
     }
     seqImageAnalyzeParam() = saved;
     setLogAppender(nullptr);
+}
+
+// Python may take long to say whether Cellpose is there; the ROI submenu opens at once with the
+// item offered, and the open menu greys it out when the answer says Cellpose is missing.
+TEST_F(ImageOptionMenusTest, AnOpenRoiSubmenuTakesTheCellposeAnswerWhenItArrives)
+{
+    // As at start-up: the application delegate hears the menus open, the rooms install their hooks.
+    qvrn_cocoa delegate;
+    installShellGlue();
+    const QString asked = dir.filePath(QStringLiteral("asked")), release = dir.filePath(QStringLiteral("release"));
+    const QString python =
+        writeCellposeStandIn(dir.path(), QStringLiteral("python"), cellposeHeldBackAnswer(asked, release, false));
+    CellposePythonScope scope(python);
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    w->window()->makeKeyAndOrderFront();
+    w->activate(true);
+    ASSERT_EQ(NSApp()->mainWindow(), w->window());
+    BioImageLocalOptionMenuT& local = imageLocalOptionMenu();
+    QMenu* menu = local.roiSubmenu.nsMenu;
+    menu->popup(QPoint(10, 10));
+    ASSERT_TRUE(menu->isVisible());
+    QAction* item = optionItemWithTag(local.roiSubmenu, 4057);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isEnabled());
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return QFile::exists(asked); },
+                                    dispatch_time(DISPATCH_TIME_NOW, int64_t(30) * NSEC_PER_SEC)));
+    EXPECT_TRUE(item->isEnabled());
+    QFile(release).open(QIODevice::WriteOnly);
+    EXPECT_EQ(awaitCellposeAnswer(python), -1);
+    EXPECT_FALSE(item->isEnabled());  // brought up to date while open
+    EXPECT_EQ(item->toolTip(), QStringLiteral("cellpose must be installed."));
+    menu->hide();
+    cellposeAvailabilityKnown() = nullptr;
 }

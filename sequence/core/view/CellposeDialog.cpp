@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -60,6 +62,18 @@ QString cellposeWriteFrame(SeqImageOnDisk* image, int64_t frame, QStringList* wr
             QFile::remove(path);
     }
     return chosen;
+}
+
+QPlainTextEdit* cellposeOpenTerminal(QWidget* parent)
+{
+    auto* t = new QPlainTextEdit(parent);
+    t->setWindowFlag(Qt::Window);
+    t->setAttribute(Qt::WA_DeleteOnClose);
+    t->setReadOnly(true);
+    t->setWindowTitle(QStringLiteral("cellpose output"));
+    t->resize(640, 320);
+    t->show();
+    return t;
 }
 
 statusT cellposeDialog(SeqImageOnDisk* image, QWidget* parent, const std::function<void(QDialog&)>& shown)
@@ -125,20 +139,41 @@ statusT cellposeDialog(SeqImageOnDisk* image, QWidget* parent, const std::functi
         const int64_t shownFrame = image->currentFrame;
         // The image's window may be closed while the run goes on (the run itself stops then).
         const std::weak_ptr<const void> alive = image->lifeToken();
-        const statusT st = seqImageCellposeRun(
-            image, f0, f1, loadCellposeSettings(),
-            [image](int64_t frame) { return cellposeWriteFrame(image, frame, nullptr); }, &stop,
-            [progress, f0, count](int64_t frame) {
-                progress->setValue(std::max<int>(progress->value(), int((frame - f0 + 1) * 100 / count)));
-            });
-        progress->hide();
+        const CellposeSettings settings = loadCellposeSettings();
+        // Without Cellpose nothing runs, and no output window opens.
+        const statusT available = cellposeAvailable(settings);
         if (alive.expired()) {
             d.reject();
             return;
         }
-        image->currentFrame = shownFrame;
-        image->dispBufferStale = true;
-        image->setNeedsRedisplay();
+        if (available != 0) {
+            progress->hide();
+            running = false;
+            run->setText(QStringLiteral("Run"));
+            alertErrorCode(available);
+            return;
+        }
+        QPointer<QPlainTextEdit> terminal = cellposeOpenTerminal(parent);
+        const statusT st = seqImageCellposeRun(
+            image, f0, f1, settings,
+            [image](int64_t frame) { return cellposeWriteFrame(image, frame, nullptr); }, &stop,
+            [image, progress, f0, count](int64_t frame) {
+                // The frame just done is shown with its outlines while the next one is segmented.
+                image->setFrame(frame, true);
+                progress->setValue(std::max<int>(progress->value(), int((frame - f0 + 1) * 100 / count)));
+            },
+            [terminal](const QString& text) {
+                if (terminal)
+                    terminal->appendPlainText(text.trimmed());
+            });
+        progress->hide();
+        if (terminal && !Pref(QStringLiteral("cellposeLeaveTerminalOpen")).getBool(false))
+            terminal->close();
+        if (alive.expired()) {
+            d.reject();
+            return;
+        }
+        image->setFrame(shownFrame, true);
         running = false;
         run->setText(QStringLiteral("Run"));
         if (st != 0) {

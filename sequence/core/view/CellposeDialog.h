@@ -7,6 +7,11 @@
 // Each frame goes to Cellpose as a TIFF file of a new UUID name in the user's own temporary
 // folder (made with owner-only access; a folder of that name owned by someone else is refused),
 // removed after the frame.
+//
+// A run opens the "cellpose output" window, which stands where Terminal stands on the Mac: it
+// shows each frame's command line and what Cellpose printed, and closes when the run ends
+// unless the preference "cellposeLeaveTerminalOpen" keeps it open. Each frame is shown with its
+// outlines as soon as it is done.
 
 #include "core/qvStatus.h"
 
@@ -18,6 +23,7 @@
 class QWidget;
 class SeqImageOnDisk;
 class QDialog;
+class QPlainTextEdit;
 
 // The user's own folder for Cellpose's files: "<tmp>/qorvane-cellpose-<uid>"; empty when it
 // cannot be made or is not the user's.
@@ -26,6 +32,9 @@ QString cellposeTempFolder();
 // for Cellpose (the files of the other channels are removed at once); empty when none could be
 // written. Every file written goes into `written`. Main thread.
 QString cellposeWriteFrame(SeqImageOnDisk* image, int64_t frame, QStringList* written);
+
+// The window a run's commands and Cellpose's output go to (closing deletes it).
+QPlainTextEdit* cellposeOpenTerminal(QWidget* parent);
 
 // Runs the dialog on the image: 0 when it closed (after a complete run or Close); nothing is
 // shown (0) when the display shows more than one channel outside Merge. `shown`, when given,

@@ -5,6 +5,8 @@
 
 #include "sequence/core/SeqImageCellpose.h"
 #include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/SeqImageOptionMenu.h"
+#include "tests/support/cellposeStandIn.h"
 #include "core/qvStatus.h"
 
 #include <QDir>
@@ -254,4 +256,89 @@ TEST(Cellpose, ProcessOutputGoesToTheLog)
     ASSERT_EQ(said.size(), 2);
     EXPECT_TRUE(said[0].contains(QStringLiteral("found 1 cell")));
     EXPECT_TRUE(said[1].contains(QStringLiteral("no model here")));
+}
+
+// Asking Python whether Cellpose is there may take a minute (a slow disk, a large environment):
+// the menu never waits for it. The question goes to a worker once; until the answer comes the
+// item is offered as the display allows, the answer then reaches the main thread, and every
+// later validation and run takes the kept answer without asking again.
+TEST(Cellpose, AvailabilityIsAskedOnceOffTheMainThreadAndKept)
+{
+    QTemporaryDir dir;
+    const QString asked = dir.path() + QStringLiteral("/asked");
+    const QString release = dir.path() + QStringLiteral("/release");
+    struct Case {
+        const char* name;
+        int answer;
+        bool enabledAfter;
+    };
+    for (const Case c : {Case{"there", 1, true}, Case{"missing", -1, false}}) {
+        QFile::remove(asked);
+        QFile::remove(release);
+        const QString python = writeCellposeStandIn(dir.path(), QString::fromLatin1(c.name),
+                                                    cellposeHeldBackAnswer(asked, release, c.answer == 1));
+        CellposePythonScope scope(python);
+        int heard = 0;
+        cellposeAvailabilityKnown() = [&heard] { ++heard; };
+        CellImage img(2);
+        SeqOptionItemState st;
+        ASSERT_TRUE(seqOptionMenuValidate(&img, 4057, &st));
+        EXPECT_TRUE(st.enabled) << c.name;  // not yet known: as the display allows
+        // The interpreter is now asked on a worker and holds its answer back: validation
+        // returns all the same, with nothing known yet.
+        ASSERT_TRUE(qvRunMainQueueUntil([&] { return QFile::exists(asked); },
+                                        dispatch_time(DISPATCH_TIME_NOW, int64_t(30) * NSEC_PER_SEC)));
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(seqOptionMenuValidate(&img, 4057, &st));
+            EXPECT_TRUE(st.enabled) << c.name;
+        }
+        EXPECT_EQ(cellposeAvailability(python), 0);
+        EXPECT_EQ(heard, 0);
+        QFile(release).open(QIODevice::WriteOnly);
+        ASSERT_TRUE(qvRunMainQueueUntil([&] { return heard > 0; },
+                                        dispatch_time(DISPATCH_TIME_NOW, int64_t(60) * NSEC_PER_SEC)));
+        EXPECT_EQ(heard, 1);
+        EXPECT_EQ(cellposeAvailability(python), c.answer) << c.name;
+        ASSERT_TRUE(seqOptionMenuValidate(&img, 4057, &st));
+        EXPECT_EQ(st.enabled, c.enabledAfter) << c.name;
+        EXPECT_EQ(st.toolTip, QStringLiteral("cellpose must be installed."));
+        // A run takes the kept answer.
+        CellposeSettings s;
+        s.interpreter = python;
+        std::atomic<bool> stop{false};
+        int writes = 0;
+        const statusT ran = seqImageCellposeRun(&img, 0, 0, s, [&](int64_t) { ++writes; return QString(); }, &stop);
+        EXPECT_EQ(ran, c.answer == 1 ? 0 : 266) << c.name;
+        EXPECT_EQ(writes, c.answer == 1 ? 1 : 0) << c.name;
+        if (c.answer != 1) {
+            EXPECT_TRUE(currentErrorText().contains(QStringLiteral("not installed")));
+        }
+        // Asked once for all of it.
+        QFile f(asked);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("asked\n")) << c.name;
+        cellposeAvailabilityKnown() = nullptr;
+    }
+}
+
+// The window closed while Python was still asked whether Cellpose is there (the wait services
+// the main queue): the run then touches nothing of the sequence and writes no frame.
+TEST(Cellpose, RegressionSequenceClosedWhilePythonIsAskedIsNotTouched)
+{
+    QTemporaryDir dir;
+    const QString release = dir.path() + QStringLiteral("/release");
+    CellposeSettings s;
+    s.interpreter = writeCellposeStandIn(dir.path(), QStringLiteral("python"),
+                                         cellposeHeldBackAnswer(dir.path() + QStringLiteral("/asked"), release, true));
+    auto* img = new CellImage(2);
+    dispatch_async(dispatch_get_main_queue(), [&img, release]() {
+        delete img;  // the window closed
+        img = nullptr;
+        QFile(release).open(QIODevice::WriteOnly);
+    });
+    int writes = 0;
+    std::atomic<bool> stop{false};
+    EXPECT_EQ(seqImageCellposeRun(img, 0, 1, s, [&](int64_t) { ++writes; return QString(); }, &stop), 0);
+    EXPECT_EQ(img, nullptr);
+    EXPECT_EQ(writes, 0);
 }

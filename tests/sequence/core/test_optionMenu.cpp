@@ -9,6 +9,7 @@
 #include "sequence/core/ImageOptionMenu.h"
 #include "image/core/displayModes.h"
 #include "core/pref.h"
+#include "tests/support/cellposeStandIn.h"
 
 #include <QFile>
 #include <QStringList>
@@ -38,6 +39,15 @@ struct MenuImage {
     }
     ~MenuImage() { SeqImage::hooks() = SeqImage::Hooks(); }
     void addRect(double x, double y, double w, double h) { img.roiList.add(Roi(rectT<double>(x, y, w, h))); }
+};
+
+// An interpreter that answers that Cellpose is there, named for the scope and already asked,
+// so the Cellpose item depends on the display alone.
+struct OptionMenuCellposeThere {
+    QTemporaryDir dir;
+    QString python = writeCellposeStandIn(dir.path(), QStringLiteral("python"), "import sys\nsys.exit(0)\n");
+    CellposePythonScope scope{python};
+    int answer = awaitCellposeAnswer(python);
 };
 
 } // namespace
@@ -378,6 +388,8 @@ TEST(SeqOptionMenu, parameterFileItemsMarkTheHeaderAndRememberTheTicks)
 // and without one counts as Cancel.
 TEST(SeqOptionMenu, PolygonFileAndCellposeItemsReachTheirTools)
 {
+    OptionMenuCellposeThere cellpose;
+    ASSERT_EQ(cellpose.answer, 1);
     MenuImage m;
     SeqOptionItemState st;
     ASSERT_TRUE(seqOptionMenuValidate(&m.img, 4057, &st));
@@ -415,6 +427,8 @@ TEST(SeqOptionMenu, PolygonFileAndCellposeItemsReachTheirTools)
 TEST(SeqOptionMenu, CellposeItemNeedsMergeOrOnePlaneOnDisplay)
 {
     // Cellpose reads one plane a frame: merged colour, or a mode that shows one plane.
+    OptionMenuCellposeThere cellpose;
+    ASSERT_EQ(cellpose.answer, 1);
     MenuImage m;
     m.img.chanN = 2;   // a display mode may show both planes
     struct Case {
