@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
 

@@ -19,6 +19,7 @@
 #include "sequence/plots/view/SeqPlotCorrelationCoefDialog.h"
 #include "sequence/plots/SparseImageCorrelationPlot.h"
 #include "sequence/plots/SparseImagePlot.h"
+#include "sequence/plots/SeqPlotCurFrame.h"
 #include "ui/menuT.h"
 #include "ui/messageT.h"
 #include "core/pref.h"
