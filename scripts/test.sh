@@ -23,6 +23,16 @@ python3 "$root/scripts/check-layers.py" "$root/build"
 # library's files in batches: from nothing, most of the time goes to the headers they share.
 QV_BUILD_DIR=$root/build "$root/scripts/build.sh" -DQV_BUILD_TESTS=ON -DQV_WERROR=ON -DQV_UNITY_BUILD=ON \
   -DQV_HEADLESS_TESTS=OFF
+
+# Each file by itself, as a plain build compiles it: a file that uses what only another file of its
+# batch includes builds above and nowhere else. Every source file and every header with the flags
+# of the build above (headers without its precompiled header), then the program's source files
+# with clang 14 as scripts/fuzz.sh configures them; only the compiler's front end runs.
+python3 "$root/scripts/check-compile-alone.py" "$root/build"
+CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQV_FUZZ=ON -DQV_BUILD_TESTS=OFF >/dev/null
+python3 "$root/scripts/check-compile-alone.py" "$root/build-fuzz" --no-headers --errors-only
+
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs" --timeout 600
 
 # Sanitizers over every test that needs no display (the models, file formats and analyses):
