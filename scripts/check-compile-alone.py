@@ -1,18 +1,22 @@
 #!/usr/bin/env python3
 """Checks that every source file and every header compiles on its own.
 
-    scripts/check-compile-alone.py [BUILD_DIR] [-j JOBS] [--only REGEX]
+    scripts/check-compile-alone.py [BUILD_DIR] [-j JOBS] [--only REGEX] [--no-headers] [--errors-only]
 
 The test command compiles each target's files in batches, where one file's includes serve the
 next: a file that uses a header it never includes builds there and fails in a plain build, which
 compiles file by file. So every project .cpp is compiled here by itself, with its target's flags
 as CMake gives them (precompiled header included, as in a plain build), and every header in a
 generated file that includes nothing else, with its folder's target's flags but no precompiled
-header, so that it carries its own includes and forward declarations. Only the front end runs
-(-fsyntax-only): a fraction of a real compile.
+header, so that it carries its own includes and forward declarations. A header that a source file
+of its folder includes first, in a target without a precompiled header, is already compiled alone
+there and is not compiled twice. Only the compiler's front end runs (-fsyntax-only).
 
 BUILD_DIR (default build/ under the checkout) must be configured; batched or not, its
-compile_commands.json gives each file's flags. The checks are written as a ninja file in
+compile_commands.json gives each file's flags and compiler (the test command configures clang 14
+file by file in build-alone/, the fuzz harnesses and tests included; a GCC folder works as well).
+--errors-only leaves warnings out, for a folder whose warnings are not errors. The precompiled
+headers the files use are built first when missing. The checks are written as a ninja file in
 BUILD_DIR/compile-alone/ and run there, so a second run rechecks only files whose includes
 changed. Prints the compiler's message for each file that fails and exits 1 when any does.
 """
@@ -147,7 +151,10 @@ def plan(root, build, only, with_headers, extra):
             checks[stamp_name(rel, args)] = (rel, src, args)
             pchs.update(pch_files(args))
             first = first_include(src)
-            if first and not pch_files(args):
+            # A header of the same folder (so of the same target, with the same flags) that the
+            # file includes before anything else, its precompiled header included, is compiled
+            # alone there.
+            if first and os.path.dirname(first) == os.path.dirname(rel) and not pch_files(args):
                 opened_alone.setdefault(first, rel)
 
     header_dir = os.path.join(build, "compile-alone", "headers")

@@ -19,19 +19,18 @@ jobs=$(nproc)
 # checked on the configured tree before anything is compiled.
 python3 "$root/scripts/check-layers.py" "$root/build"
 
+# Each file by itself, as a plain build and scripts/fuzz.sh's clang build compile it: a file that
+# uses what only another file of its batch includes builds in the batches below and nowhere else.
+# Every source file and every header, compiled alone by clang 14's front end in a configuration
+# of their own (file by file, the fuzz harnesses and tests included); a few minutes on two cores.
+CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$root/build-alone" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DQV_UNITY_BUILD=OFF -DQV_BUILD_TESTS=ON -DQV_FUZZ=ON >/dev/null
+python3 "$root/scripts/check-compile-alone.py" "$root/build-alone" --errors-only
+
 # Warnings are errors here; a developer's own build only shows them. Both builds compile each
 # library's files in batches: from nothing, most of the time goes to the headers they share.
 QV_BUILD_DIR=$root/build "$root/scripts/build.sh" -DQV_BUILD_TESTS=ON -DQV_WERROR=ON -DQV_UNITY_BUILD=ON \
   -DQV_HEADLESS_TESTS=OFF
-
-# Each file by itself, as a plain build compiles it: a file that uses what only another file of its
-# batch includes builds above and nowhere else. Every source file and every header with the flags
-# of the build above (headers without its precompiled header), then the program's source files
-# with clang 14 as scripts/fuzz.sh configures them; only the compiler's front end runs.
-python3 "$root/scripts/check-compile-alone.py" "$root/build"
-CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQV_FUZZ=ON -DQV_BUILD_TESTS=OFF >/dev/null
-python3 "$root/scripts/check-compile-alone.py" "$root/build-fuzz" --no-headers --errors-only
 
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs" --timeout 600
 
