@@ -128,6 +128,10 @@ def ninja_escape(text):
     return text.replace("$", "$$").replace("\n", "$\n")
 
 
+def ninja_path(path):
+    return ninja_escape(path).replace(" ", "$ ").replace(":", "$:")
+
+
 def stamp_name(rel, args):
     digest = hashlib.sha1("\0".join(args).encode()).hexdigest()[:10]
     return rel.replace(os.sep, "_") + "." + digest + ".ok"
@@ -204,7 +208,10 @@ def write_ninja(build, checks):
         "",
     ]
     for stamp, (rel, src, args) in sorted(checks.items()):
-        lines.append(f"build ok/{ninja_escape(stamp)}: alone {ninja_escape(src).replace(' ', '$ ').replace(':', '$:')}")
+        # A file is checked again when its precompiled header is rebuilt, as well as when one of
+        # the files it includes changes.
+        pchs = " ".join(ninja_path(p) for p in pch_files(args))
+        lines.append(f"build ok/{ninja_escape(stamp)}: alone {ninja_path(src)}" + (f" | {pchs}" if pchs else ""))
         lines.append(f"  flags = {ninja_escape(shlex.join(args))}")
         lines.append(f"  what = {ninja_escape(rel)}")
     path = os.path.join(folder, "build.ninja")
@@ -238,12 +245,11 @@ def main(argv):
 
     checks, headers, covered, pchs = plan(root, build, args.only, not args.no_headers,
                                           ["-w"] if args.errors_only else [])
-    # The precompiled headers the files use (built by the build itself; built here when the folder
-    # is only configured), or each file would parse their text again.
-    missing = [os.path.relpath(p, build) for p in pchs if not os.path.exists(p)]
-    if missing:
-        subprocess.run(["cmake", "--build", build, "--target", *missing, "-j", str(args.jobs)],
-                       check=True, stdout=subprocess.DEVNULL)
+    # The precompiled headers the files use, brought up to date by the folder's own build (a stale
+    # one would fail every file that loads it; a folder only configured has none yet).
+    if pchs:
+        subprocess.run(["cmake", "--build", build, "-j", str(args.jobs), "--target",
+                        *[os.path.relpath(p, build) for p in pchs]], check=True, stdout=subprocess.DEVNULL)
     folder = write_ninja(build, checks)
     run = subprocess.Popen(["ninja", "-C", folder, "-k", "0", "-j", str(args.jobs)],
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
