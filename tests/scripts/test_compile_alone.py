@@ -9,6 +9,8 @@ import sys
 import tempfile
 import unittest
 
+from test_include_scripts import make_tree
+
 SCRIPTS = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "scripts")
 CHECK = os.path.join(SCRIPTS, "check-compile-alone.py")
 
@@ -46,16 +48,6 @@ FILES = {
 FORGOTTEN_INCLUDE = {"model/bTotal.cpp": '#include "model/total.h"\nint total() { return count() + 1; }\n'}
 CLEAN = {"model/bTotal.cpp": '#include "model/total.h"\n#include "model/count.h"\n'
                              'int total() { return count() + 1; }\n'}
-
-
-def make_tree(root, changes):
-    files = dict(FILES)
-    files.update(changes)
-    for rel, text in files.items():
-        path = os.path.join(root, rel)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "w") as fh:
-            fh.write(text)
 
 
 def configure_and_build(src, build):
@@ -102,7 +94,7 @@ class CompileAloneCheck(unittest.TestCase):
         for name, changes, passes, words in self.CASES:
             with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
                 src, build = os.path.join(tmp, "src"), os.path.join(tmp, "build")
-                make_tree(src, changes)
+                make_tree(src, changes, FILES)
                 built = configure_and_build(src, build)
                 self.assertEqual(built.returncode, 0, built.stdout + built.stderr)
                 result = check(src, build)
@@ -113,10 +105,10 @@ class CompileAloneCheck(unittest.TestCase):
     def test_a_mended_file_is_checked_again_and_an_unchanged_one_is_not(self):
         with tempfile.TemporaryDirectory() as tmp:
             src, build = os.path.join(tmp, "src"), os.path.join(tmp, "build")
-            make_tree(src, FORGOTTEN_INCLUDE)
+            make_tree(src, FORGOTTEN_INCLUDE, FILES)
             configure_and_build(src, build)
             self.assertEqual(check(src, build).returncode, 1)
-            make_tree(src, CLEAN)
+            make_tree(src, CLEAN, FILES)
             mended = check(src, build)
             self.assertEqual(mended.returncode, 0, mended.stdout)
             log = os.path.join(build, "compile-alone", ".ninja_log")
