@@ -209,7 +209,7 @@ int qvFuzzCellposeOutlines(const uint8_t* data, size_t size)
         if (o.size() < 3)
             return 256;
         for (const vec2<int>& p : o)
-            sum += int64_t(p.x) + p.y;  // coordinates may reach the int limit
+            sum += p.x + p.y;
     }
     volatile int64_t keep = sum;
     (void)keep;

@@ -296,8 +296,7 @@ statusT applyImageParamBlock(SeqImageOnDisk& image, const ExternalPrefFile& pf, 
         size_t n = 0;
         while (n < bytes.size() && n < kParamCommentMax && bytes[n] != 0)
             ++n;
-        if (n > 0)  // an empty block has no data pointer at all
-            std::memcpy(text, bytes.data(), n);
+        std::memcpy(text, bytes.data(), n);
         image.setComment(text);
         return 0;
     }
