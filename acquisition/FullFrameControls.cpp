@@ -8,6 +8,7 @@
 #include "acquisition/acquisitionUtils.h"
 #include "platform/dispatch/qvAppFlags.h"
 #include "core/qvStatus.h"
+#include "core/saturatingCast.h"
 #include "platform/dispatch/qvWindowPost.h"
 #include "ui/messageT.h"
 

@@ -1,6 +1,7 @@
 #include "analysis/Deconvolution3DWorker.h"
 
 #include "analysis/Deconvolution3D.h"
+#include "analysis/QVfftwf.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "platform/dispatch/qvDispatch.h"
 

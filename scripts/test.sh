@@ -19,10 +19,21 @@ jobs=$(nproc)
 # checked on the configured tree before anything is compiled.
 python3 "$root/scripts/check-layers.py" "$root/build"
 
+# Each file by itself, as a plain build and scripts/fuzz.sh's clang build compile it: a file that
+# uses what only another file of its batch includes builds in the batches below and nowhere else.
+# Every source file and every header, compiled alone by clang 14's front end in a configuration
+# of their own (file by file, the fuzz harnesses and tests included). From nothing it costs about
+# 2,100 CPU seconds, some 20 minutes on two cores, and fails before the long builds do; run again
+# in the same folder it rechecks only the files whose includes changed.
+CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$root/build-alone" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DQV_UNITY_BUILD=OFF -DQV_BUILD_TESTS=ON -DQV_FUZZ=ON >/dev/null
+python3 "$root/scripts/check-compile-alone.py" "$root/build-alone" --errors-only
+
 # Warnings are errors here; a developer's own build only shows them. Both builds compile each
 # library's files in batches: from nothing, most of the time goes to the headers they share.
 QV_BUILD_DIR=$root/build "$root/scripts/build.sh" -DQV_BUILD_TESTS=ON -DQV_WERROR=ON -DQV_UNITY_BUILD=ON \
   -DQV_HEADLESS_TESTS=OFF
+
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs" --timeout 600
 
 # Sanitizers over every test that needs no display (the models, file formats and analyses):

@@ -86,6 +86,8 @@ def batches(root):
         if not os.path.exists(os.path.join(folder, 'CMakeLists.txt')):
             continue
         cpps = [os.path.join(folder, f) for f in sorted(files) if f.endswith('.cpp')]
+        if not cpps:  # tests/scripts: Python tests only
+            continue
         if rel.split(os.sep)[0] == 'tests' and cpps:
             cpps.append(os.path.join(root, SUPPORT, 'testEnvironment.cpp'))
         # Test folders grow with every change and their batches shift: their file-local names

@@ -5,10 +5,9 @@
 
 #include <QPointer>
 #include <QString>
+#include <QTextEdit>
 
 #include "platform/gui/WindowNS.h"
-
-class QTextEdit;
 
 class HTMLNoteWindow : public WindowNS {
     Q_OBJECT

@@ -6,9 +6,9 @@
 
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 
 class GraphicsContextNS;
-class QWidget;
 
 class GraphPlacardNS : public graph::PlacardT {
 public:

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -83,7 +84,10 @@ statusT SeqPlotBase::exportToIgor(int64_t first, int64_t last, const char* baseN
       bool graphMade;
       ~AfterExport() { plot->afterIgorExport(graphMade); }
     } after{this, timeWaveName != nullptr};
-    const auto [y0, y1] = yRange();
+    // Named variables rather than a structured binding: the lambda below captures them, which
+    // clang accepts only from version 16.
+    const std::pair<double, double> yLimits = yRange();
+    const double y0 = yLimits.first, y1 = yLimits.second;
     // With the owner's wave-scaling switch the value waves carry their own time axis.
     const bool scaled = scalesIgorWaves();
     char xUnit[4] = {};

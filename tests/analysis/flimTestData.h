@@ -1,6 +1,7 @@
 #pragma once
 // Photon data as lifetime acquisitions store them, for tests: time channels packed as 12-bit
 // samples holding 4095 − channel, two samples in three bytes, little-endian.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -45,8 +45,9 @@ FILES = {
 }
 
 
-def make_tree(root, changes):
-    files = dict(FILES)
+def make_tree(root, changes, base=None):
+    """Writes the fixture tree (base, by default this file's FILES) with the changes made."""
+    files = dict(FILES if base is None else base)
     files.update(changes)
     for rel, text in files.items():
         path = os.path.join(root, rel)

@@ -3,6 +3,8 @@
 // never copied into the project). Inputs whose name starts "image_misc-" carry one selector
 // byte in front that names the reader; `dropSelector` leaves the reader's file alone.
 
+#include "tests/support/testPaths.h"
+
 #include <cstdint>
 #include <fstream>
 #include <iterator>

@@ -3,6 +3,7 @@
 // for tests of who tells the other windows what.
 
 #include "platform/gui/WindowNS.h"
+#include "platform/gui/WindowControllerNS.h"
 #include "ui/dialogT.h"
 #include "ui/messageT.h"
 

@@ -2,6 +2,7 @@
 
 #include "sequence/core/view/BioImageView.h"
 #include "platform/gui/ControlActionNS.h"
+#include "platform/gui/WindowControllerNS.h"
 #include "ui/CursorNS.h"
 #include "sequence/core/view/ImageOptionWidgets.h"
 #include "ui/SlideTextEditNS.h"

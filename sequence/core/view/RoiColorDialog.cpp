@@ -1,6 +1,7 @@
 #include "sequence/core/view/RoiColorDialog.h"
 
 #include "platform/gui/ControlActionNS.h"
+#include "platform/gui/WindowControllerNS.h"
 #include "sequence/core/view/ImageOptionWidgets.h"
 #include "sequence/core/SeqImage.h"
 #include "sequence/core/SeqImageOffline.h"

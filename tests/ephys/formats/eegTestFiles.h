@@ -2,6 +2,11 @@
 // Builders of small EDF/BDF recordings and helpers for the EEG reader tests. Every field can be
 // overridden so that one fault at a time can be put into an otherwise valid file.
 
+// The benchmark that builds these recordings names the sample folder on its command line.
+#ifndef QV_SAMPLES_DIR
+#include "tests/support/testPaths.h"
+#endif
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>

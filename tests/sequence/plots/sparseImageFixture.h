@@ -4,6 +4,8 @@
 // pixel type (made positive for the unsigned types, +0.25 for floats).
 #include "sequence/core/SeqImageOffline.h"
 
+#include <gtest/gtest.h>
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>

@@ -19,6 +19,7 @@
 #include "sequence/plots/view/SeqPlotCorrelationCoefDialog.h"
 #include "sequence/plots/SparseImageCorrelationPlot.h"
 #include "sequence/plots/SparseImagePlot.h"
+#include "sequence/plots/SeqPlotCurFrame.h"
 #include "ui/menuT.h"
 #include "ui/messageT.h"
 #include "core/pref.h"
@@ -829,7 +830,7 @@ TEST_F(SparseWindowFixture, TheCoefficientWindowsMarksAndMarkerTakeTheMouse) {
   img.currentFrame = 5;
   const double y = m.lower - 2;   // near the bottom edge, below every mark
   const rectT<double> b = cw->visibleRect();
-  const auto [t0, t1] = c->timeRange();
+  const double t0 = c->timeRange().first, t1 = c->timeRange().second;  // clang 14 cannot capture a binding
   const auto xInBounds = [&](double t) { return b.minX() + (t - t0) * (b.maxX() - b.minX()) / (t1 - t0); };
   EXPECT_TRUE(cw->mouseDown(sparseClickAt(*cw, m.xOfTime(c->timeOfPoint(5)) + 2, y)));
   EXPECT_EQ(SeqPlotWindowT::dragState(), 1);

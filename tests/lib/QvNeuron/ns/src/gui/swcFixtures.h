@@ -1,6 +1,8 @@
 #pragma once
 // Small SWC trees whose Sholl counts and orders are worked out by hand in the tests.
 
+#include "tests/support/testPaths.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>

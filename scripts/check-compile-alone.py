@@ -1,0 +1,287 @@
+#!/usr/bin/env python3
+"""Checks that every source file and every header compiles on its own.
+
+    scripts/check-compile-alone.py [BUILD_DIR] [-j JOBS] [--only REGEX] [--no-headers] [--errors-only]
+
+The test command compiles each target's files in batches, where one file's includes serve the
+next: a file that uses a header it never includes builds there and fails in a plain build, which
+compiles file by file. So every project .cpp is compiled here by itself, with its target's flags
+as CMake gives them (precompiled header included, as in a plain build), and every header in a
+generated file that includes nothing else, with its folder's target's flags but no precompiled
+header, so that it carries its own includes and forward declarations. A header that a source file
+of its folder includes first, in a target without a precompiled header, is already compiled alone
+there and is not compiled twice. Only the compiler's front end runs (-fsyntax-only).
+
+BUILD_DIR (default build/ under the checkout) must be configured; batched or not, its
+compile_commands.json gives each file's flags and compiler (the test command configures clang 14
+file by file in build-alone/, the fuzz harnesses and tests included; a GCC folder works as well).
+--errors-only leaves warnings out, for a folder whose warnings are not errors. The precompiled
+headers the files use are built first when missing. The checks are written as a ninja file in
+BUILD_DIR/compile-alone/ and run there, so a second run rechecks only files whose includes
+changed. Prints the compiler's message for each file that fails and exits 1 when any does.
+"""
+import argparse
+import collections
+import hashlib
+import importlib.util
+import json
+import os
+import re
+import shlex
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BATCH_INCLUDE = re.compile(r'^#include "([^"]+)"', re.M)
+# Added to every file only when the files are compiled in batches (see CMakeLists.txt); a file
+# compiled by itself keeps the warning.
+BATCH_ONLY_FLAGS = {"-Wno-subobject-linkage"}
+HEADER_ENDINGS = (".h", ".hpp", ".inc")
+FIRST_INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', re.M)
+COMMENT = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
+
+
+def tree_headers(root, build):
+    """The checkout's headers, as paths from the root, found as scripts/check-layers.py finds them."""
+    spec = importlib.util.spec_from_file_location("check_layers", os.path.join(HERE, "check-layers.py"))
+    layers = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(layers)
+    return [f for f in layers.tree_files(root, build) if f.endswith(layers.HEADER_ENDINGS)]
+
+
+def split_command(entry):
+    """The compiler and its flags, without the input and output, and the entry's target name."""
+    args = shlex.split(entry["command"]) if "command" in entry else list(entry["arguments"])
+    out = None
+    kept = []
+    i = 0
+    while i < len(args):
+        a = args[i]
+        if a == "-o" and i + 1 < len(args):
+            out = args[i + 1]
+            i += 2
+            continue
+        if a == "-c":
+            i += 2 if i + 1 < len(args) and not args[i + 1].startswith("-") else 1
+            continue
+        if a in BATCH_ONLY_FLAGS or a == entry["file"]:
+            i += 1
+            continue
+        kept.append(a)
+        i += 1
+    target = None
+    m = re.search(r"CMakeFiles/([^/]+)\.dir/", out or "")
+    if m:
+        target = m.group(1)
+    return kept, target
+
+
+def without_pch(args):
+    """The flags without the precompiled header (GCC's -include, clang's -Xclang -include-pch ...)."""
+    kept = []
+    for a in args:
+        if "cmake_pch" in a:
+            while kept and kept[-1] in ("-include", "-include-pch", "-Xclang"):
+                kept.pop()
+            continue
+        if a != "-Winvalid-pch":
+            kept.append(a)
+    return kept
+
+
+def pch_files(args):
+    """The precompiled headers the flags load: GCC finds X.gch beside -include X, clang is given X.pch."""
+    found = []
+    for i, a in enumerate(args):
+        if "cmake_pch" not in a:
+            continue
+        if a.endswith(".pch"):
+            found.append(a)
+        elif i > 0 and args[i - 1] == "-include":
+            found.append(a + ".gch")
+    return found
+
+
+def sources_of(entry_file, root, build):
+    """The project files an entry compiles: the files of a batch, or the file itself."""
+    path = os.path.normpath(entry_file)
+    if os.sep + "Unity" + os.sep in path and os.path.basename(path).startswith("unity_"):
+        with open(path, encoding="utf-8", errors="replace") as fh:
+            files = [os.path.normpath(f) for f in BATCH_INCLUDE.findall(fh.read())]
+    else:
+        files = [path]
+    return [f for f in files if f.startswith(root + os.sep) and not f.startswith(build + os.sep)]
+
+
+def first_include(path):
+    """The header a file includes before any other code, or None."""
+    with open(path, encoding="utf-8", errors="replace") as fh:
+        text = fh.read()
+    m = FIRST_INCLUDE.search(text)
+    if not m:
+        return None
+    before = COMMENT.sub("", text[:m.start()])
+    return m.group(1) if not before.strip() else None
+
+
+def ninja_escape(text):
+    return text.replace("$", "$$").replace("\n", "$\n")
+
+
+def ninja_path(path):
+    return ninja_escape(path).replace(" ", "$ ").replace(":", "$:")
+
+
+def stamp_name(rel, args):
+    digest = hashlib.sha1("\0".join(args).encode()).hexdigest()[:10]
+    return rel.replace(os.sep, "_") + "." + digest + ".ok"
+
+
+def plan(root, build, only, with_headers, extra):
+    with open(os.path.join(build, "compile_commands.json")) as fh:
+        entries = json.load(fh)
+    checks = {}  # stamp -> (what, source file, args)
+    dir_targets = collections.defaultdict(dict)  # folder -> target -> flags
+    pchs = set()
+    opened_alone = {}  # header -> a checked source whose first line of code includes it
+    for entry in entries:
+        args, target = split_command(entry)
+        args += extra
+        for src in sources_of(entry["file"], root, build):
+            rel = os.path.relpath(src, root)
+            dir_targets[os.path.dirname(rel)].setdefault(target, args)
+            if only and not re.search(only, rel):
+                continue
+            checks[stamp_name(rel, args)] = (rel, src, args)
+            pchs.update(pch_files(args))
+            first = first_include(src)
+            # A header of the same folder (so of the same target, with the same flags) that the
+            # file includes before anything else, its precompiled header included, is compiled
+            # alone there.
+            if first and os.path.dirname(first) == os.path.dirname(rel) and not pch_files(args):
+                opened_alone.setdefault(first, rel)
+
+    header_dir = os.path.join(build, "compile-alone", "headers")
+    headers = covered = 0
+    for rel in tree_headers(root, build) if with_headers else []:
+        if only and not re.search(only, rel):
+            continue
+        if rel in opened_alone:
+            # Compiled first and alone by that file's own check, with its target's flags.
+            covered += 1
+            continue
+        targets = dir_targets.get(os.path.dirname(rel))
+        if not targets:
+            print(f"check-compile-alone: {rel}: no target compiles a file of its folder", file=sys.stderr)
+            continue
+        # A folder of tests or benchmarks serves several executables: the one that pulls in most
+        # (Qt modules, definitions) stands for them; the header's includes are what is checked.
+        target = max(targets, key=lambda t: (len(targets[t]), t or ""))
+        args = without_pch(targets[target])
+        host = os.path.join(header_dir, rel + ".cpp")
+        text = f'#include "{rel}"\n'
+        os.makedirs(os.path.dirname(host), exist_ok=True)
+        try:
+            with open(host) as fh:
+                same = fh.read() == text
+        except OSError:
+            same = False
+        if not same:  # rewritten only when new, or ninja would check it again every run
+            with open(host, "w") as fh:
+                fh.write(text)
+        checks[stamp_name(rel + ".h-alone", args)] = (rel, host, args)
+        headers += 1
+    return checks, headers, covered, sorted(pchs)
+
+
+def write_ninja(build, checks):
+    folder = os.path.join(build, "compile-alone")
+    os.makedirs(folder, exist_ok=True)
+    lines = [
+        "# Written by scripts/check-compile-alone.py; rewritten at every run.",
+        "ninja_required_version = 1.10",
+        "rule alone",
+        "  command = $flags -fsyntax-only -MD -MF $out.d -MT $out $in && touch $out",
+        "  depfile = $out.d",
+        "  deps = gcc",
+        "  description = on its own: $what",
+        "",
+    ]
+    for stamp, (rel, src, args) in sorted(checks.items()):
+        # A file is checked again when its precompiled header is rebuilt, as well as when one of
+        # the files it includes changes.
+        pchs = " ".join(ninja_path(p) for p in pch_files(args))
+        lines.append(f"build ok/{ninja_escape(stamp)}: alone {ninja_path(src)}" + (f" | {pchs}" if pchs else ""))
+        lines.append(f"  flags = {ninja_escape(shlex.join(args))}")
+        lines.append(f"  what = {ninja_escape(rel)}")
+    path = os.path.join(folder, "build.ninja")
+    text = "\n".join(lines) + "\n"
+    try:
+        with open(path) as fh:
+            if fh.read() == text:
+                return folder
+    except OSError:
+        pass
+    with open(path, "w") as fh:
+        fh.write(text)
+    return folder
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("build", nargs="?")
+    parser.add_argument("--source", default=os.path.dirname(HERE))
+    parser.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 2)
+    parser.add_argument("--only", help="check only the files whose path from the root matches")
+    parser.add_argument("--no-headers", action="store_true", help="check the source files only")
+    parser.add_argument("--errors-only", action="store_true",
+                        help="leave out warnings (for a build whose warnings are not errors)")
+    args = parser.parse_args(argv)
+    root = os.path.abspath(args.source)
+    build = os.path.abspath(args.build or os.path.join(root, "build"))
+    if not os.path.isfile(os.path.join(build, "compile_commands.json")):
+        print(f"check-compile-alone: {build} is not configured (no compile_commands.json)", file=sys.stderr)
+        return 2
+
+    checks, headers, covered, pchs = plan(root, build, args.only, not args.no_headers,
+                                          ["-w"] if args.errors_only else [])
+    # The precompiled headers the files use, brought up to date by the folder's own build (a stale
+    # one would fail every file that loads it; a folder only configured has none yet).
+    if pchs:
+        subprocess.run(["cmake", "--build", build, "-j", str(args.jobs), "--target",
+                        *[os.path.relpath(p, build) for p in pchs]], check=True, stdout=subprocess.DEVNULL)
+    folder = write_ninja(build, checks)
+    run = subprocess.Popen(["ninja", "-C", folder, "-k", "0", "-j", str(args.jobs)],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    failed = []
+    skip_command = False
+    for line in run.stdout:
+        if line.startswith("FAILED: "):
+            stamp = os.path.basename(line[len("FAILED: "):].strip())
+            what = checks[stamp][0] if stamp in checks else stamp
+            failed.append(what)
+            print(f"not on its own: {what}" + (" (alone in a generated file)" if what.endswith(HEADER_ENDINGS) else ""))
+            skip_command = True  # ninja prints the whole command next: the flags are the target's
+            continue
+        if skip_command:
+            skip_command = False
+            continue
+        # ninja's progress lines name each file as it is done; only failures are worth reading.
+        if not line.startswith("[") and not line.startswith("ninja: "):
+            sys.stdout.write(line)
+    run.wait()
+    sources = len(checks) - headers
+    if run.returncode != 0:
+        print(f"check-compile-alone: {len(failed)} of {len(checks)} files do not compile on their own "
+              f"(the compiler's messages above)")
+        return 1
+    if args.no_headers:
+        print(f"check-compile-alone: {sources} source files compile on their own")
+    else:
+        print(f"check-compile-alone: {sources} source files and {headers + covered} headers compile on their own "
+              f"({covered} of them as the first include of their source file)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
