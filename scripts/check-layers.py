@@ -15,6 +15,7 @@ import argparse
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 
@@ -50,7 +51,9 @@ def code_model(root, build):
     open(query, "a").close()
     # Configured again every time (a few seconds on a configured folder, which keeps its settings)
     # so that the answer is that of the CMake files as they are now.
-    subprocess.run(["cmake", "-S", root, "-B", build], check=True, stdout=subprocess.DEVNULL)
+    # A new folder gets the generator the build scripts use, so that they can build in it after.
+    generator = [] if os.path.exists(os.path.join(build, "CMakeCache.txt")) or not shutil.which("ninja") else ["-G", "Ninja"]
+    subprocess.run(["cmake", "-S", root, "-B", build, *generator], check=True, stdout=subprocess.DEVNULL)
     index = max((f for f in os.listdir(reply) if f.startswith("index-")), default=None)
     if index is None:
         raise SystemExit(f"check-layers: CMake left no file-API answer in {reply}")

@@ -100,6 +100,19 @@ class LayeringCheck(unittest.TestCase):
                     self.assertIn(w, result.stdout)
 
 
+class LayeringCheckConfigures(unittest.TestCase):
+    def test_a_new_build_folder_gets_the_generator_the_build_scripts_use(self):
+        # The test command builds with Ninja in the folder the check configured first; a folder
+        # made with another generator stopped that build.
+        with tempfile.TemporaryDirectory() as tmp:
+            src = os.path.join(tmp, "src")
+            make_tree(src, {})
+            build = os.path.join(tmp, "build")
+            self.assertEqual(run(CHECK, build, "--source", src).returncode, 0)
+            with open(os.path.join(build, "CMakeCache.txt")) as fh:
+                self.assertIn("CMAKE_GENERATOR:INTERNAL=Ninja", fh.read())
+
+
 class IncludeRewrite(unittest.TestCase):
     def test_bare_and_relative_includes_get_their_root_path(self):
         with tempfile.TemporaryDirectory() as tmp:
