@@ -250,11 +250,12 @@ bool eventDetectPointAtMouse(const EventDetect& d, const rectT<double>& plotRect
     return true;
 }
 
-bool eventDetectSelectAtMouse(EventDetect& d, const rectT<double>& plotRect, vec2<double> visibleSec,
-                              vec2<double> mouse, const vec2<int64_t>* visiblePoints)
+namespace {
+
+// Selects the hit event, when there is one, and shows it in the information window.
+bool selectHit(EventDetect& d, bool hit, int32_t set, int32_t event)
 {
-    int32_t set = 0, event = 0;
-    if (!eventDetectHitTest(d, plotRect, visibleSec, mouse, &set, &event, visiblePoints))
+    if (!hit)
         return false;
     d.selectedSet = set;
     d.selectedEvent = event;
@@ -262,14 +263,20 @@ bool eventDetectSelectAtMouse(EventDetect& d, const rectT<double>& plotRect, vec
     return true;
 }
 
+} // namespace
+
+bool eventDetectSelectAtMouse(EventDetect& d, const rectT<double>& plotRect, vec2<double> visibleSec,
+                              vec2<double> mouse, const vec2<int64_t>* visiblePoints)
+{
+    int32_t set = 0, event = 0;
+    const bool hit = eventDetectHitTest(d, plotRect, visibleSec, mouse, &set, &event, visiblePoints);
+    return selectHit(d, hit, set, event);
+}
+
 bool eventDetectSelectAtMouse(EventDetect& d, const EventHitAxis& axis, const rectT<double>& plotRect,
                               vec2<int64_t> visiblePoints, vec2<double> mouse)
 {
     int32_t set = 0, event = 0;
-    if (!eventDetectHitTest(d, axis, plotRect, visiblePoints, mouse, &set, &event))
-        return false;
-    d.selectedSet = set;
-    d.selectedEvent = event;
-    EventDetectInfoDialog::refresh();
-    return true;
+    const bool hit = eventDetectHitTest(d, axis, plotRect, visiblePoints, mouse, &set, &event);
+    return selectHit(d, hit, set, event);
 }

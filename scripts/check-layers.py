@@ -19,28 +19,10 @@ import shutil
 import subprocess
 import sys
 
-HEADER_ENDINGS = (".h", ".hpp", ".inc")
-SOURCE_ENDINGS = HEADER_ENDINGS + (".c", ".cc", ".cpp", ".cxx", ".mm")
+from sourceTree import headers_by_name, source_files
+
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 TEST_FOLDERS = ("tests", "bench")
-
-
-def tree_files(root, build):
-    """Every source file of the tree, as paths from the root (the build folders left out)."""
-    try:
-        out = subprocess.run(["git", "-C", root, "ls-files", "--cached", "--others", "--exclude-standard"],
-                             check=True, capture_output=True, text=True).stdout.splitlines()
-        if subprocess.run(["git", "-C", root, "rev-parse", "--show-prefix"], capture_output=True,
-                          text=True).stdout.strip():
-            raise OSError  # root is a folder inside some other checkout: walk it instead
-    except (OSError, subprocess.CalledProcessError):
-        out = []
-        for d, subdirs, names in os.walk(root):
-            subdirs[:] = [s for s in subdirs if not s.startswith(".")
-                          and not os.path.exists(os.path.join(d, s, "CMakeCache.txt"))
-                          and os.path.abspath(os.path.join(d, s)) != build]
-            out += [os.path.relpath(os.path.join(d, n), root) for n in names]
-    return sorted(f for f in out if f.endswith(SOURCE_ENDINGS) and os.path.isfile(os.path.join(root, f)))
 
 
 def code_model(root, build):
@@ -80,10 +62,8 @@ def code_model(root, build):
     return targets
 
 
-def closure(targets, name, memo):
-    if name in memo:
-        return memo[name]
-    memo[name] = set()
+def closure(targets, name):
+    """The targets `name` depends on, directly or through their dependencies."""
     seen = set()
     todo = list(targets[name]["deps"])
     while todo:
@@ -92,7 +72,6 @@ def closure(targets, name, memo):
             continue
         seen.add(d)
         todo += targets[d]["deps"]
-    memo[name] = seen
     return seen
 
 
@@ -103,12 +82,9 @@ def is_test_code(path):
 def check(root, build):
     root = os.path.abspath(root)
     build = os.path.abspath(build)
-    files = tree_files(root, build)
+    files = source_files(root, build)
     problems = []
-    by_name = {}
-    for f in files:
-        if f.endswith(HEADER_ENDINGS):
-            by_name.setdefault(os.path.basename(f), []).append(f)
+    by_name = headers_by_name(files)
     for name, paths in sorted(by_name.items()):
         if len(paths) > 1:
             problems.append(f"header name {name} is not unique: {', '.join(paths)}")
@@ -120,10 +96,9 @@ def check(root, build):
         for s in t["sources"]:
             if s in headers:
                 owner.setdefault(s, name)
-    memo = {}
     for name in sorted(targets):
         t = targets[name]
-        allowed = closure(targets, name, memo) | {name}
+        allowed = closure(targets, name) | {name}
         test_target = is_test_code(t["dir"])
         for src in sorted(set(t["sources"])):
             path = os.path.join(root, src)

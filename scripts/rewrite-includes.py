@@ -16,35 +16,12 @@ repository this script is in.
 """
 import os
 import re
-import subprocess
 import sys
 
+from sourceTree import headers_by_name, source_files
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BUILD_MARK = "CMakeCache.txt"
-SOURCE_ENDINGS = (".h", ".hpp", ".c", ".cc", ".cpp", ".mm", ".inc")
-HEADER_ENDINGS = (".h", ".hpp", ".inc")
 INCLUDE = re.compile(r'^(\s*#\s*include\s*)"([^"]+)"', re.M)
-
-
-def project_files(root):
-    try:
-        out = subprocess.run(["git", "-C", root, "ls-files", "--cached", "--others", "--exclude-standard"],
-                             check=True, capture_output=True, text=True).stdout.splitlines()
-    except (OSError, subprocess.CalledProcessError):
-        out = []
-        for d, subdirs, names in os.walk(root):
-            subdirs[:] = [s for s in subdirs if not s.startswith(".")
-                          and not os.path.exists(os.path.join(d, s, BUILD_MARK))]
-            out += [os.path.relpath(os.path.join(d, n), root) for n in names]
-    return sorted({f for f in out if f.endswith(SOURCE_ENDINGS) and os.path.isfile(os.path.join(root, f))})
-
-
-def header_index(files):
-    by_name = {}
-    for f in files:
-        if f.endswith(HEADER_ENDINGS):
-            by_name.setdefault(os.path.basename(f), []).append(f)
-    return by_name
 
 
 def resolve(including, target, by_name, headers):
@@ -75,8 +52,8 @@ def main(argv):
         root = os.path.abspath(argv[at + 1])
         del argv[at:at + 2]
     named = argv
-    files = project_files(root)
-    by_name = header_index(files)
+    files = source_files(root)
+    by_name = headers_by_name(files)
     headers = {h for hs in by_name.values() for h in hs}
     todo = [os.path.relpath(os.path.abspath(f), root) for f in named] if named else files
     changed = 0
