@@ -1,6 +1,6 @@
 #include "analysis/QVfftwf.h"
 
-#include "platform/dispatch/qvCpuSet.h"
+#include "platform/cpuset/qvCpuSet.h"
 #include "platform/dispatch/qvDispatch.h"
 
 #include <fftw3.h>

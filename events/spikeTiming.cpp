@@ -2,7 +2,7 @@
 
 #include "core/qvStatus.h"
 #include "core/sprintfNS.h"
-#include "platform/dispatch/qvCpuSet.h"
+#include "platform/cpuset/qvCpuSet.h"
 
 #include <libalglib/specialfunctions.h>
 

@@ -8,7 +8,7 @@
 #include "plot/graphAxis.h"
 #include "plot/graphIgorLink.h"
 #include "platform/dispatch/qvDispatch.h"
-#include "platform/dispatch/qvCpuSet.h"
+#include "platform/cpuset/qvCpuSet.h"
 
 #include <algorithm>
 #include <cmath>

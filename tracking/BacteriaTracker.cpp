@@ -4,7 +4,7 @@
 #include "sequence/core/SeqImage.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "platform/dispatch/qvDispatch.h"
-#include "platform/dispatch/qvCpuSet.h"
+#include "platform/cpuset/qvCpuSet.h"
 
 #include <algorithm>
 #include <cmath>

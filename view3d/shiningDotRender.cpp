@@ -1,7 +1,7 @@
 #include "view3d/shiningDotRender.h"
 
 #include "platform/dispatch/qvDispatch.h"
-#include "platform/dispatch/qvCpuSet.h"
+#include "platform/cpuset/qvCpuSet.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 # Times scipy.optimize.curve_fit on the points of lmStepBench.cpp (10^6 points of
 # 1 + 5·exp(-0.7x) with a ripple), from the start values curveFit's guess gives, with the
-# analytic Jacobian and with finite differences. Run with /usr/bin/python3.
+# analytic Jacobian and with finite differences. Run with /usr/bin/python3; fitting_bench runs
+# it with --times and reads one "name milliseconds" line per peer.
+import sys
 import time
 import numpy as np
 from scipy.optimize import curve_fit
@@ -30,9 +32,16 @@ def best(f, repeats=3):
         t.append(time.perf_counter() - s)
     return min(t), r
 
-for name, kw in [('analytic jacobian', {'jac': jac}), ('finite differences', {})]:
+times = '--times' in sys.argv[1:]
+for name, key, kw in [('analytic jacobian', 'curve_fit_jacobian', {'jac': jac}),
+                      ('finite differences', 'curve_fit_differences', {})]:
     t, (p, _) = best(lambda: curve_fit(model, x, y, p0=p0, method='lm', **kw))
-    print('curve_fit %-18s %8.1f ms per fit  p = %s' % (name, 1000 * t, np.array2string(p, precision=6)))
     # One evaluation of the model and its Jacobian, the work of one step.
     t1, _ = best(lambda: (model(x, *p), jac(x, *p)), 10)
-    print('  one model+jacobian evaluation %8.2f ms' % (1000 * t1))
+    if times:
+        print('%s %.3f' % (key, 1000 * t))
+        if kw:
+            print('model_and_jacobian %.3f' % (1000 * t1))
+    else:
+        print('curve_fit %-18s %8.1f ms per fit  p = %s' % (name, 1000 * t, np.array2string(p, precision=6)))
+        print('  one model+jacobian evaluation %8.2f ms' % (1000 * t1))

@@ -1,15 +1,19 @@
 // One Levenberg-Marquardt step over 10^6 points (one pass of α, β and χ² at a trial point, and
 // the solve), for the built-in model 2 and for the same curve as a caller's model, in double and
 // float, against a plain multiply-add loop over the same points in this binary. The whole fit of
-// the same data is timed too, for comparison with scipy.optimize.curve_fit on identical data
-// (bench/fitting/curveFitPeer.py prints its time per fit).
+// the same data is timed too, against scipy.optimize.curve_fit on identical data, which this
+// binary runs once through /usr/bin/python3 (bench/fitting/curveFitPeer.py, best of three).
 #include <benchmark/benchmark.h>
 
 #include "fitting/curveFit.h"
 #include "fitting/lmStep.h"
+#include "bench/support/pythonPeerTimes.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -136,8 +140,41 @@ void wholeFit(benchmark::State& state, const Points<T>& pts)
     state.SetItemsProcessed(state.iterations() * kPoints);
 }
 
-void BM_CurveFitModel2Double(benchmark::State& state) { wholeFit(state, doublePoints()); }
-void BM_CurveFitModel2Float(benchmark::State& state) { wholeFit(state, floatPoints()); }
+// scipy's times (ms) on the same points, measured once: a whole curve_fit with the analytic
+// Jacobian and with finite differences, and one model-plus-Jacobian evaluation.
+const std::map<std::string, double>& peerTimes()
+{
+    static const std::map<std::string, double> times =
+        pythonPeerTimes(std::string(QV_BENCH_DIR) + "/curveFitPeer.py", "--times");
+    return times;
+}
+
+// Our time per iteration over the peer's, as counters beside the timings.
+void reportPeer(benchmark::State& state, const char* peer)
+{
+    const auto it = peerTimes().find(peer);
+    if (it == peerTimes().end() || !(it->second > 0) || state.iterations() == 0)
+        return;
+    const double oursMs = state.counters.count("ours_ms") ? double(state.counters["ours_ms"]) : 0.0;
+    state.counters["peer_ms"] = it->second;
+    if (oursMs > 0)
+        state.counters["ratio"] = oursMs / it->second;
+}
+
+template <class T>
+void wholeFitAgainstScipy(benchmark::State& state, const Points<T>& pts)
+{
+    peerTimes();
+    const auto start = std::chrono::steady_clock::now();
+    wholeFit(state, pts);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (state.iterations() > 0)
+        state.counters["ours_ms"] = ms / double(state.iterations());
+    reportPeer(state, "curve_fit_jacobian");
+}
+
+void BM_CurveFitModel2Double(benchmark::State& state) { wholeFitAgainstScipy(state, doublePoints()); }
+void BM_CurveFitModel2Float(benchmark::State& state) { wholeFitAgainstScipy(state, floatPoints()); }
 
 } // namespace
 

@@ -8,6 +8,7 @@
 
 #include "scripting/igorText.h"
 #include "scripting/spreadsheet.h"
+#include "bench/support/pythonPeerTimes.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,15 +58,8 @@ const std::map<std::string, double>& peerTimes()
         const bool written = ::write(fd, v.data(), size_t(want)) == want;
         ::close(fd);
         if (written) {
-            const std::string cmd = std::string("/usr/bin/python3 '") + QV_BENCH_DIR + "/handOverPeer.py' " + path +
-                                    " " + std::to_string(kRows) + " " + std::to_string(kCols) + " 3";
-            if (FILE* p = popen(cmd.c_str(), "r")) {
-                char name[64];
-                double ms;
-                while (std::fscanf(p, "%63s %lf", name, &ms) == 2)
-                    t[name] = ms;
-                pclose(p);
-            }
+            t = pythonPeerTimes(std::string(QV_BENCH_DIR) + "/handOverPeer.py",
+                                std::string(path) + " " + std::to_string(kRows) + " " + std::to_string(kCols) + " 3");
         }
         std::remove(path);
         return t;

@@ -3,7 +3,7 @@
 #include "image/filters/kernelSupport.h"
 #include "image/filters/rankNetworks.h"
 #include "platform/dispatch/qvDispatch.h"
-#include "platform/dispatch/qvCpuSet.h"
+#include "platform/cpuset/qvCpuSet.h"
 #include "core/saturatingCast.h"
 
 #include <tbb/task_arena.h>

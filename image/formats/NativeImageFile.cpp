@@ -22,7 +22,7 @@
 #include "core/fileT.h"
 #include "core/forkIO.h"
 #include "platform/dispatch/qvDispatch.h"
-#include "platform/dispatch/qvCpuSet.h"
+#include "platform/cpuset/qvCpuSet.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "platform/dispatch/qvDispatch.h"
 
-#include "platform/dispatch/qvCpuSet.h"
+#include "platform/cpuset/qvCpuSet.h"
 
 // TBB first: Qt's `emit` keyword macro would break its headers.
 #include <tbb/parallel_for.h>

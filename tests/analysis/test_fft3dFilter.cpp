@@ -1,7 +1,7 @@
 // The 3-D FFT band filter: cube sizing, the band-stop against numpy's FFT and analytic
 // signals, the amplitude spectrum, and the filter run on a sequence.
 #include "analysis/Fft3dFilter.h"
-#include "platform/dispatch/qvCpuSet.h"
+#include "platform/cpuset/qvCpuSet.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "tests/support/pinnedToOneCpu.h"
 

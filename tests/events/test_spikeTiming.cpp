@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dispatch/qvCpuSet.h"
+#include "platform/cpuset/qvCpuSet.h"
 #include "tests/support/leBytes.h"
 #include "tests/support/pinnedToOneCpu.h"
 

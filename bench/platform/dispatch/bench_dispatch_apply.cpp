@@ -3,7 +3,7 @@
 // round trip through the global queues (queue empty blocks, wait for the group) against the
 // same through a fixed team of as many std::threads as the process may run on CPUs, the
 // plainest pool that cannot grow.
-#include "platform/dispatch/qvCpuSet.h"
+#include "platform/cpuset/qvCpuSet.h"
 #include "platform/dispatch/qvDispatch.h"
 
 #include <benchmark/benchmark.h>

@@ -1,4 +1,4 @@
-#include "platform/dispatch/qvCpuSet.h"
+#include "platform/cpuset/qvCpuSet.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "tests/support/pinnedToOneCpu.h"
 

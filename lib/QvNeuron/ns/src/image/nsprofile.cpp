@@ -1,4 +1,5 @@
 #include "lib/QvNeuron/ns/src/image/nsprofile.h"
+#include "platform/cpuset/qvCpuSet.h"
 
 #include <algorithm>
 #include <cmath>
@@ -102,11 +103,8 @@ NsError profileBuild(const NsImage* image, const NsBox3s* box, int32_t a, int32_
     return 0;
 }
 
-unsigned profileProcessors()
-{
-    static const unsigned n = std::max(1u, std::thread::hardware_concurrency());
-    return n;
-}
+// The CPUs the process may run on, as every team of the program is sized.
+unsigned profileProcessors() { return unsigned(qvUsableCpuCount()); }
 
 struct ClassSums {
     double below = 0, above = 0;

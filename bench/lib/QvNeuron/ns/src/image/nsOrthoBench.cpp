@@ -1,10 +1,16 @@
 // Orthogonal projections (maximum and sum onto the three planes) of a 1024 x 1024 x 200 16-bit
-// volume against a plain read of the same 400 MB in this binary.
+// volume against a plain read of the same 400 MB in this binary, and against numpy's max and sum
+// over each axis of the same volume, which this binary runs once through /usr/bin/python3
+// (nsOrthoPeer.py beside this file).
 #include <benchmark/benchmark.h>
 
 #include "lib/QvNeuron/ns/src/image/nspixels-orthoproject.h"
+#include "bench/support/pythonPeerTimes.h"
 
+#include <chrono>
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -37,24 +43,39 @@ OrthoVolume& orthoVolume()
     return v;
 }
 
-void orthoRunBench(benchmark::State& state, uint32_t type)
+const std::map<std::string, double>& numpyTimes()
+{
+    static const std::map<std::string, double> times = pythonPeerTimes(std::string(QV_BENCH_DIR) + "/nsOrthoPeer.py");
+    return times;
+}
+
+void orthoRunBench(benchmark::State& state, uint32_t type, const char* peer)
 {
     OrthoVolume& v = orthoVolume();
+    numpyTimes();
     ns_image_ortho_project_create(&v.src, nullptr, 1, &v.xy, 1, &v.zy, 1, &v.xz, type, false);
+    double oursMs = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         ns_image_ortho_project_init(&v.xy, &v.zy, &v.xz, type);
         double avg = 0;
         uint64_t n = 0;
         ns_image_ortho_project(&v.src, nullptr, nullptr, 0, 1, &v.xy, 1, &v.zy, 1, &v.xz, type, &avg, &n, false, nullptr);
+        oursMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         benchmark::DoNotOptimize(avg);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(ns_image_pixels_size(&v.src)));
+    const auto it = numpyTimes().find(peer);
+    if (it != numpyTimes().end() && it->second > 0 && state.iterations() > 0) {
+        state.counters["numpy_ms"] = it->second;
+        state.counters["ratio_to_numpy"] = oursMs / double(state.iterations()) / it->second;
+    }
 }
 
-void BM_NsOrthoMax(benchmark::State& state) { orthoRunBench(state, NS_ORTHO_PROJECT_MAX); }
+void BM_NsOrthoMax(benchmark::State& state) { orthoRunBench(state, NS_ORTHO_PROJECT_MAX, "max"); }
 BENCHMARK(BM_NsOrthoMax)->Unit(benchmark::kMillisecond);
 
-void BM_NsOrthoSum(benchmark::State& state) { orthoRunBench(state, NS_ORTHO_PROJECT_SUM); }
+void BM_NsOrthoSum(benchmark::State& state) { orthoRunBench(state, NS_ORTHO_PROJECT_SUM, "sum"); }
 BENCHMARK(BM_NsOrthoSum)->Unit(benchmark::kMillisecond);
 
 // The floor: every voxel read once and added up.

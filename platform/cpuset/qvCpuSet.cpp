@@ -1,4 +1,4 @@
-#include "platform/dispatch/qvCpuSet.h"
+#include "platform/cpuset/qvCpuSet.h"
 
 #include <sched.h>
 
