@@ -23,13 +23,14 @@ changed. Prints the compiler's message for each file that fails and exits 1 when
 import argparse
 import collections
 import hashlib
-import importlib.util
 import json
 import os
 import re
 import shlex
 import subprocess
 import sys
+
+from sourceTree import HEADER_ENDINGS, source_files
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BATCH_INCLUDE = re.compile(r'^#include "([^"]+)"', re.M)
@@ -42,11 +43,8 @@ COMMENT = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
 
 
 def tree_headers(root, build):
-    """The checkout's headers, as paths from the root, found as scripts/check-layers.py finds them."""
-    spec = importlib.util.spec_from_file_location("check_layers", os.path.join(HERE, "check-layers.py"))
-    layers = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(layers)
-    return [f for f in layers.tree_files(root, build) if f.endswith(layers.HEADER_ENDINGS)]
+    """The checkout's headers, as paths from the root, found as the include scripts find them."""
+    return [f for f in source_files(root, build) if f.endswith(HEADER_ENDINGS)]
 
 
 def split_command(entry):
