@@ -7,7 +7,7 @@
 
 #include "fitting/curveFit.h"
 #include "fitting/lmStep.h"
-#include "bench/support/pythonPeerTimes.h"
+#include "tests/support/pythonPeerTimes.h"
 
 #include <chrono>
 #include <cmath>

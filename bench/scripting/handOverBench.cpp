@@ -8,7 +8,7 @@
 
 #include "scripting/igorText.h"
 #include "scripting/spreadsheet.h"
-#include "bench/support/pythonPeerTimes.h"
+#include "tests/support/pythonPeerTimes.h"
 
 #include <QDir>
 #include <QFile>

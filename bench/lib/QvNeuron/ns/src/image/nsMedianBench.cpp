@@ -5,7 +5,7 @@
 
 #include "lib/QvNeuron/ns/src/image/nspixels-mpfilter.h"
 #include "platform/cpuset/qvCpuSet.h"
-#include "bench/support/pythonPeerTimes.h"
+#include "tests/support/pythonPeerTimes.h"
 
 #include <cstdint>
 #include <chrono>

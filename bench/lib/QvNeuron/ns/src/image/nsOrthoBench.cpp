@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "lib/QvNeuron/ns/src/image/nspixels-orthoproject.h"
-#include "bench/support/pythonPeerTimes.h"
+#include "tests/support/pythonPeerTimes.h"
 
 #include <chrono>
 #include <cstdint>

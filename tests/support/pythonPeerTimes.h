@@ -1,5 +1,6 @@
 #pragma once
-// The times of a Python peer that a benchmark runs once, on the same input, through Debian's
+// The times of a Python peer that a benchmark runs once (beside pythonPeer.h, which benchmarks
+// without Qt cannot include), on the same input, through Debian's
 // /usr/bin/python3 (the default python3 may lack Debian's modules). The script prints one
 // "name milliseconds" line per peer; the map is empty when it does not run.
 
