@@ -874,14 +874,10 @@ bool crosstalkUnmix(const T* const in[3], T* const out[3], int channels, std::in
     if (channels != 2 && channels != 3)
         return false;
     double inv[9] = {};
+    const double det = m[0] * m[4] - m[1] * m[3];
     if (channels == 2) {
-        const double det = m[0] * m[4] - m[1] * m[3];
         if (det == 0.0 || !std::isfinite(det))
             return false;
-        inv[0] = m[4] / det;
-        inv[1] = -m[1] / det;
-        inv[3] = -m[3] / det;
-        inv[4] = m[0] / det;
     } else {
         std::copy(m, m + 9, inv);
         if (!invertMatrix(inv, 3))
@@ -897,11 +893,21 @@ bool crosstalkUnmix(const T* const in[3], T* const out[3], int channels, std::in
             b[c] = bgAt(c, i);
             s[c] = double(in[c][p]) - b[c];
         }
+        double xs[3];
+        if (channels == 2) {
+            // Two channels by Cramer's rule, dividing by the determinant last: truncating an
+            // inverse-first product lands one unit off on many pixels.
+            xs[0] = (s[0] * m[4] - s[1] * m[1]) / det;
+            xs[1] = (s[1] * m[0] - s[0] * m[3]) / det;
+        } else {
+            for (int c = 0; c < 3; ++c) {
+                xs[c] = 0;
+                for (int k = 0; k < 3; ++k)
+                    xs[c] += inv[c * 3 + k] * s[k];
+            }
+        }
         for (int c = 0; c < channels; ++c) {
-            double x = 0;
-            for (int k = 0; k < channels; ++k)
-                x += inv[c * 3 + k] * s[k];
-            x += b[c];
+            double x = xs[c] + b[c];
             if (std::is_unsigned_v<T> && x < 0)
                 x = 0;
             out[c][p] = store<T>(x);

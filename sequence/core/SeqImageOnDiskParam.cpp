@@ -248,10 +248,12 @@ statusT SeqImageOnDisk::getParamRecord(uint8_t* record, bool native)
     r.setS16(bip::gapCorrectX, clampS16(st.gapCorrectX));
     r.setS16(bip::gapCorrectY, clampS16(st.gapCorrectY));
     r.setF32(bip::zIntervalUm, st.zIntervalUm);
-    const bool single = frameCount == 1 && zCount == 1;
-    r.setS16(bip::deformCorrectDx, single ? st.deformCorrectDx : 0);
-    r.setS16(bip::deformCorrectDy, single ? st.deformCorrectDy : 0);
-    r.setU16(bip::deformCorrectAngle, single ? st.deformCorrectAngle : 0);
+    // The correction in effect, not the fields last read: a shift or turn made since opening is
+    // what the saved record and the undo list must carry.
+    deformCorrect.writeParam(record, native);
+    st.deformCorrectDx = r.s16(bip::deformCorrectDx);
+    st.deformCorrectDy = r.s16(bip::deformCorrectDy);
+    st.deformCorrectAngle = r.u16(bip::deformCorrectAngle);
     r.setU32(bip::sparseParam, st.sparseParam);
     return 0;
 }

@@ -484,6 +484,9 @@ TEST(Crosstalk, TwoChannelCases)
         {{1, 0.25, 0, 0, 1, 0, 0, 0, 1}, 10, 100, 0, 100, 2},     // unsigned: below 0 stores 0
         {{1, 0.25, 0, 0, 1, 0, 0, 0, 1}, 10, 100, -15, 100, 3},   // signed keeps it
         {{0.5, 0, 0, 0, 0.5, 0, 0, 0, 1}, 40000, 10, 65535, 20, 2}, // above the range saturates
+        // Divided by the determinant last: (42 - 32.3) / 0.97 lands just below 10 and truncates
+        // to 9; the inverse-first order gave 10.
+        {{1, 0.3, 0, 0.1, 1, 0, 0, 0, 1}, 323, 42, 320, 9, 2},
     };
     const ChannelBackground bg[3];
     for (const Case& c : cases)

@@ -547,3 +547,35 @@ TEST(ParamRecord, FrameTimesCountInTheUnitOfTheRecordingCamera)
         }
     }
 }
+
+// Regression: the record carried the correction fields last read, so a shift of 3.7/-2.2 and a
+// quarter turn made after opening were saved (and pushed for undo) as 0/0/0.
+TEST(ParamRecord, CarriesTheCorrectionInEffect)
+{
+    for (bool native : {true, false}) {
+        SeqImageOnDisk a;
+        ASSERT_EQ(a.setupNewImage(vec2<int>(1, 1), 2, 8, 6, 1, 1, 1, nullptr, nullptr, 0), 0);
+        a.deformCorrect.dx = 3.7;
+        a.deformCorrect.dy = -2.2;
+        a.deformCorrect.angle = M_PI / 2;
+        std::vector<uint8_t> r = recordOf(a, native);
+        BioImageParamView v(r.data(), BioImageParamView::littleEndianFor(native));
+        EXPECT_EQ(v.s16(bip::deformCorrectDx), 3);
+        EXPECT_EQ(v.s16(bip::deformCorrectDy), -2);
+        EXPECT_EQ(v.u16(bip::deformCorrectAngle), 16383);   // a quarter of 65535, truncated
+        SeqImageOnDisk b;
+        ASSERT_EQ(b.setupNewImage(vec2<int>(1, 1), 2, 8, 6, 1, 1, 1, nullptr, nullptr, 0), 0);
+        ASSERT_EQ(b.setParamRecord(r.data(), true, native), 0);
+        EXPECT_EQ(b.deformCorrect.dx, 3);
+        EXPECT_EQ(b.deformCorrect.dy, -2);
+        EXPECT_NEAR(b.deformCorrect.angle, M_PI / 2, 1e-4);
+
+        // Several frames keep their shifts in the per-frame table: the record's fields stay 0.
+        SeqImageOnDisk c;
+        ASSERT_EQ(c.setupNewImage(vec2<int>(1, 1), 2, 8, 6, 1, 3, 1, nullptr, nullptr, 0), 0);
+        c.deformCorrect.dx = 3.7;
+        std::vector<uint8_t> rc = recordOf(c, native);
+        BioImageParamView vc(rc.data(), BioImageParamView::littleEndianFor(native));
+        EXPECT_EQ(vc.s16(bip::deformCorrectDx), 0);
+    }
+}
