@@ -22,6 +22,7 @@
 
 #include <QCheckBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,6 +40,8 @@ const char* const kMarkNib = "DialogExternalCmdWithMark";
 const char* const kWViewNib = "DialogBioImageOnlineWviewOption";
 const char* const kCutoffNib = "DialogFullframeAutogainCutoff";
 const char* const kBackgroundNib = "DialogBackgroundMenu";
+const char* const kConfirmSaveNib = "DialogConfirmSave";
+const char* const kConfirmAutoSaveNib = "DialogBioImageDialogConfirmAutoSave";
 // Take of the background dialog; rows k = 0 .. 7 have the controls 7 (k + 1) + 0 .. 6.
 constexpr int64_t kBackgroundTakeItem = 66;
 
@@ -179,6 +182,61 @@ bool runCutoffDialog(BioImageDialog&, int32_t* low, int32_t* high)
         } else if (item == 2 || item < 0) {
             return false;
         }
+    }
+}
+
+// A question with its buttons in a row, the default last; each button ends the loop with its item.
+WindowNS* buildQuestion(WindowControllerNS* owner, const QString& title, const QString& text,
+                        std::initializer_list<std::pair<int64_t, const char*>> buttons)
+{
+    auto* w = new WindowNS(QRectF(QPointF(180, 180), QSizeF(460, 130)), WindowNS::Titled);
+    w->setTitle(title);
+    auto* layout = new QVBoxLayout(w->contentView());
+    auto* label = new QLabel(text);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    QPushButton* last = nullptr;
+    for (const auto& [item, name] : buttons) {
+        last = tagged(new QPushButton(QObject::tr(name)), item);
+        setControlActionNS(last, "action:", owner);
+        row->addWidget(last);
+    }
+    if (last)
+        last->setDefault(true);
+    layout->addLayout(row);
+    return w;
+}
+
+WindowNS* buildConfirmSaveDialog(WindowControllerNS* owner)
+{
+    return buildQuestion(owner, QStringLiteral("Save the sequence?"),
+                         QObject::tr("The last sequence run is not saved. Save it before its frames are replaced?"),
+                         {{1, "Don't Save"}, {6, "Cancel"}, {5, "Other File…"}, {2, "Save"}});
+}
+
+WindowNS* buildConfirmAutoSaveDialog(WindowControllerNS* owner)
+{
+    return buildQuestion(owner, QStringLiteral("Segment series"),
+                         QObject::tr("The segments of the series are saved, but auto-save is off. Switch auto-save on "
+                                     "and start the series?"),
+                         {{3, "Cancel"}, {2, "Auto-save On"}});
+}
+
+// Runs a question until one of its answers; closing the window counts as the cancelling one.
+int runQuestion(const char* nib, std::initializer_list<int64_t> answers, int cancel)
+{
+    dialogT d(nib);
+    if (!d.isOpen())
+        return cancel;
+    for (;;) {
+        const int64_t item = d.runModalLoop(false);
+        if (item < 0)
+            return cancel;
+        for (int64_t a : answers)
+            if (item == a)
+                return int(item);
     }
 }
 
@@ -498,6 +556,10 @@ void installCameraPanelDialogs()
         nibNS::registerNib(kCutoffNib, buildCutoffDialog);
     if (!nibNS::hasNib(kBackgroundNib))
         nibNS::registerNib(kBackgroundNib, buildBackgroundDialog);
+    if (!nibNS::hasNib(kConfirmSaveNib))
+        nibNS::registerNib(kConfirmSaveNib, buildConfirmSaveDialog);
+    if (!nibNS::hasNib(kConfirmAutoSaveNib))
+        nibNS::registerNib(kConfirmAutoSaveNib, buildConfirmAutoSaveDialog);
     BioImageDialog::expsetTitlePrompt() = [](BioImageDialog& panel, QString* title) {
         QString text;
         if (GetTextDialogPlain(&text, QStringLiteral("Title of the new parameter?"), nullptr, panelWindowOf(panel), true,
@@ -512,4 +574,9 @@ void installCameraPanelDialogs()
     BioImageDialog::cutoffDialog() = runCutoffDialog;
     BioImageDialog::backgroundDialog() = runBackgroundDialog;
     BioImageDialog::seqOptionPage() = runSeqOptionPage;
+    // Item 5 (another file) is answered by the panel, which asks again afterwards.
+    BioImageDialog::confirmSaveDialog() = [](BioImageDialog&) { return runQuestion(kConfirmSaveNib, {1, 2, 5, 6}, 6); };
+    BioImageDialog::confirmAutoSaveDialog() = [](BioImageDialog&) {
+        return runQuestion(kConfirmAutoSaveNib, {2, 3}, 3);
+    };
 }

@@ -53,5 +53,6 @@ public:
 };
 
 // Installs the panel's dialogs (title prompt, parameter-set dialog, mark-command dialog, W-View
-// offsets) and registers their layouts.
+// offsets, the questions before an unsaved run is replaced and before a segment series without
+// auto-save) and registers their layouts.
 void installCameraPanelDialogs();

@@ -241,22 +241,13 @@ TEST_F(ScanControllerConnect, cancellingTheAddressDialogTellsNothing)
 
 // ---- the camera / A-D link window ---------------------------------------------------------------
 
-namespace {
-
-windowT* panelWindowOf(BioImageDialog* panel)
-{
-    auto* windows = panel ? dynamic_cast<BioImageDialogWindows*>(panel->window()) : nullptr;
-    return windows ? windows->panelWindow() : nullptr;
-}
-
-} // namespace
 
 TEST(CameraAdLinkWindow, theLinkBoxOpensTheLinkWindowWhoseControlsAndCloseBoxWork)
 {
     startedProgram::delegate();
     ASSERT_NE(gCameraPanel[0], nullptr);
     gCameraPanel[0]->showPanel();
-    windowT* panel = panelWindowOf(gCameraPanel[0]);
+    windowT* panel = startedProgram::cameraPanelWindow(gCameraPanel[0]);
     ASSERT_NE(panel, nullptr);
     auto* linkBox = qobject_cast<QCheckBox*>(panel->viewWithTag(111));
     ASSERT_NE(linkBox, nullptr);

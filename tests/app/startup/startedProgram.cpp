@@ -1,5 +1,6 @@
 #include "tests/app/startup/startedProgram.h"
 
+#include "acquisition/view/BioImageDialogWindow.h"
 #include "app/qvrn_cocoa.h"
 #include "app/shellGlue.h"
 #include "platform/dispatch/qvAppFlags.h"
@@ -78,6 +79,12 @@ QAction* menuItem(const QString& text)
 {
     QMenu* bar = ApplicationNS::shared()->mainMenu();
     return bar ? findIn(bar->actions(), text) : nullptr;
+}
+
+windowT* cameraPanelWindow(BioImageDialog* panel)
+{
+    auto* windows = panel ? dynamic_cast<BioImageDialogWindows*>(panel->window()) : nullptr;
+    return windows ? windows->panelWindow() : nullptr;
 }
 
 } // namespace startedProgram

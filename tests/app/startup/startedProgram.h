@@ -8,7 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+class BioImageDialog;
 class qvrn_cocoa;
+class windowT;
 
 namespace startedProgram {
 
@@ -17,5 +19,7 @@ qvrn_cocoa& delegate();
 QStringList takeAlerts();
 // The first action of the program's menus with this text, or null.
 class QAction* menuItem(const QString& text);
+// The panel window of a camera panel, or null.
+windowT* cameraPanelWindow(BioImageDialog* panel);
 
 } // namespace startedProgram
