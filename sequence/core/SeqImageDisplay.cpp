@@ -253,7 +253,7 @@ statusT SeqImageOnDisk::averageFrames(int region, int64_t frame, int64_t n, int 
     }
     const int64_t z = currentZslice();
     for (int64_t f = frame; f < frame + n; ++f) {
-        const void* plane = regionData(f, channel, z, region);
+        const void* plane = shownData(f, channel, z, region, kShownMeanSlot);
         if (!plane)
             return kErrGeneral;
         accumulatePlane(pixelType, plane, count, sum.data());
@@ -320,7 +320,7 @@ statusT SeqImageOnDisk::renderDisplayBuffer(int mode, int64_t frame, int region,
 
     // Line F0 (line scans: every row a time point): each column over its F0 rows.
     if (ratio.f0mode == 2) {
-        const void* F = regionData(frame, num, z, region);
+        const void* F = shownData(frame, num, z, region, num);
         const int64_t W = regionW;
         const int64_t H = W > 0 ? N / W : 0;
         if (!F || W <= 0 || H <= 0)
@@ -348,7 +348,7 @@ statusT SeqImageOnDisk::renderDisplayBuffer(int mode, int64_t frame, int region,
     }
 
     // A plane of `channel`: the mean of `n` frames from `first` on (floats), else the stored plane.
-    auto planeOf = [&](int64_t first, int64_t n, int channel, heapT<float>& mean, const void** plane,
+    auto planeOf = [&](int64_t first, int64_t n, int channel, int64_t slot, heapT<float>& mean, const void** plane,
                        int* type) -> statusT {
         if (n >= 2) {
             if (const statusT st = averageFrames(region, first, n, channel, mean); st != 0)
@@ -356,7 +356,7 @@ statusT SeqImageOnDisk::renderDisplayBuffer(int mode, int64_t frame, int region,
             *plane = mean.data();
             *type = 6;
         } else {
-            *plane = regionData(first, channel, z, region);
+            *plane = shownData(first, channel, z, region, slot);
             *type = pixelType;
         }
         return *plane ? 0 : kErrGeneral;
@@ -368,23 +368,23 @@ statusT SeqImageOnDisk::renderDisplayBuffer(int mode, int64_t frame, int region,
     int dType = pixelType;
     statusT st = 0;
     if (chanN >= 2 && den >= 0) {
-        st = den < chanN ? planeOf(frame, A, den, denAverage, &D, &dType) : kErrGeneral;
+        st = den < chanN ? planeOf(frame, A, den, den, denAverage, &D, &dType) : kErrGeneral;
     } else if (den >= 0 && chanN == 1 && (stored.firstF2 || stored.lastF2 != 0)) {
         st = kErrGeneral;   // stored F2 frames of one-channel sequences are not shown here
     } else if (ratio.usesExternalF0() || ratio.f0mode == 3 || ratio.f0mode == 4 || ratio.f0mode == 5) {
         st = kErrGeneral;   // external and smoothed F0 images are not kept by file-backed sequences
     } else if (ratio.f0mode == 1) {
-        st = planeOf(std::max<int64_t>(frame - 1, E), 1, num, denAverage, &D, &dType);
+        st = planeOf(std::max<int64_t>(frame - 1, E), 1, num, kShownF0Slot + num, denAverage, &D, &dType);
     } else {
         int64_t lo = 0, hi = 0, first = 0, n = 1;
         ratio.dataFrameWindow(&lo, &hi);
         ratio.f0FrameRange(lo, hi, &first, &n);
-        st = planeOf(first, n, num, denAverage, &D, &dType);
+        st = planeOf(first, n, num, kShownF0Slot + num, denAverage, &D, &dType);
     }
     const void* U = nullptr;
     int uType = pixelType;
     if (st == 0)
-        st = planeOf(frame, A, num, numAverage, &U, &uType);
+        st = planeOf(frame, A, num, num, numAverage, &U, &uType);
     if (st != 0)
         return fail(st);
 
@@ -480,7 +480,7 @@ statusT SeqImageOnDisk::copyDispModeFrame(int mode, int64_t frame, int region, i
     case dispModes::kRaw: case dispModes::kF1: case dispModes::kF2: case dispModes::kMerge: case dispModes::kF3:
     case dispModes::kF4: case dispModes::kF5: {
         const int channel = dispModeChannels(mode, plane).first;
-        const void* data = regionData(frame, channel, currentZslice(), region);
+        const void* data = shownData(frame, channel, currentZslice(), region, channel);
         if (!data)
             return kErrGeneral;
         if (dataOut)
@@ -513,7 +513,7 @@ statusT SeqImageOnDisk::getDispModeFrame(const void** dataOut, int* pixelTypeOut
     const int channel = dispModeChannels(mode, 0).first;
     if (channel < 0)
         return kErrGeneral;
-    const void* data = regionData(frame, channel, currentZslice(), region);
+    const void* data = shownData(frame, channel, currentZslice(), region, channel);
     if (!data)
         return kErrGeneral;
     if (dataOut)
@@ -544,7 +544,7 @@ vec2<double> SeqImageOnDisk::frameMinMax(int64_t frame, int channel, int region,
     }
     const void* plane = data ? static_cast<const uint8_t*>(data) + size_t(channel) * planeBytes() +
                                    size_t(subregionByteOffset(region))
-                             : regionData(frame, channel, z, region);
+                             : shownData(frame, channel, z, region, channel);
     const rectT<int> r = subregionRect(region);
     const int w = std::abs(r.s.x), h = std::abs(r.s.y);
     if (!plane || w == 0 || h < 1)
@@ -704,7 +704,7 @@ statusT SeqImageOnDisk::renderFrame(int64_t frame, heapT<unsigned char>* destina
                     status = st;
                 return st == 0 ? w.mean[k].data() : nullptr;
             }
-            const void* stored = channel >= 0 && channel < chanN ? regionData(frame, channel, z, r) : nullptr;
+            const void* stored = channel >= 0 && channel < chanN ? shownData(frame, channel, z, r, channel) : nullptr;
             if (!stored || !tiled)
                 return stored;
             const int64_t bytes = subregionPixels(r) * bpe;
@@ -981,7 +981,7 @@ statusT SeqImageOnDisk::valueAtPos(double* value, int x, int y, int region, int6
         if (x >= 0 && y >= 0 && x < w && y < h)
             index = int64_t(y) * w + x;
     }
-    const void* plane = index >= 0 ? regionData(frame, channel, z, region) : nullptr;
+    const void* plane = index >= 0 ? shownData(frame, channel, z, region, channel) : nullptr;
     if (!plane)
         return kErrGeneral;
     if (value)

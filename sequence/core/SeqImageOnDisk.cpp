@@ -121,6 +121,21 @@ const void* SeqImageOnDisk::regionData(int64_t frame, int64_t channel, int64_t z
     return plane + offset;
 }
 
+const void* SeqImageOnDisk::shownData(int64_t frame, int64_t channel, int64_t z, int64_t region, int64_t slot)
+{
+    if (region < 0 || region >= subregionCount())
+        return nullptr;
+    const auto* p = static_cast<const uint8_t*>(frameData(frame, channel, region, z, slot, false, nullptr));
+    if (!p)
+        return nullptr;
+    // The sub-region lies wholly inside its plane, as the stored reads require.
+    const int64_t offset = subregionByteOffset(region);
+    const int64_t bytes = subregionPixels(region) * int64_t(bytesPerPixel(pixelType));
+    if (offset < 0 || offset > int64_t(planeBytes()) - bytes)
+        return nullptr;
+    return p;
+}
+
 size_t SeqImageOnDisk::planeBytes() const { return size_t(pixelsPerFrame()) * bytesPerPixel(pixelType); }
 
 void SeqImageOnDisk::FrameArrival::set(int64_t count)

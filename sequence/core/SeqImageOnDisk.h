@@ -175,6 +175,14 @@ public:
     // The stored pixels of sub-region `region` of a plane; null when the plane is missing or the
     // region does not lie wholly inside it.
     const void* regionData(int64_t frame, int64_t channel, int64_t z, int64_t region);
+    // The pixels of sub-region `region` as the window shows them: with the image's corrections
+    // (shift, rotation, frame filter, outlier removal, mirroring, crosstalk, z batching), straight
+    // from the stored plane when none applies. Valid until the next read through the same slot
+    // recomputes: the display reads each channel through its own slot, and a ratio's F0 planes
+    // and frame means through slots of their own, so the planes of one drawing stay valid together.
+    const void* shownData(int64_t frame, int64_t channel, int64_t z, int64_t region, int64_t slot);
+    static constexpr int64_t kShownF0Slot = 8;       // + channel: the F0 or denominator plane
+    static constexpr int64_t kShownMeanSlot = 16;    // frames summed into a mean
     virtual void* channelData(int64_t frame, int64_t channel, int64_t z, bool flag);
     // The 3-D view's overlay: the plane overlay at the heights its values have in the view (x and
     // y map unbinned pixels to the scene, z the display range to heights). Always 0.

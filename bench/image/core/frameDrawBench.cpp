@@ -4,7 +4,8 @@
 // OpenCV's path for the same mapping (the display range scaled to 8 bits with saturation, then
 // cv::LUT through the table's 256 colours into four bytes per pixel); and the painting of the
 // expanded bitmap into a window-sized canvas at 100 % and 300 % (1024 x 1024, and the screen
-// draw of a 2048 x 2048 frame). Rates are frames per second.
+// draw of a 2048 x 2048 frame), and the draw of a drift-corrected frame. Rates are frames per
+// second.
 #include <benchmark/benchmark.h>
 
 #include "sequence/core/SeqImageOnDisk.h"
@@ -88,6 +89,32 @@ void BM_RenderFrameThroughLutToRgb32(benchmark::State& state)
     rates(state, side);
 }
 BENCHMARK(BM_RenderFrameThroughLutToRgb32)->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same draw of a drift-corrected frame: a whole-pixel shift (1 or 2 pixels, alternating, so
+// that every frame's correction is made anew, as when stepping through a corrected movie) and a
+// small rotation, both applied to the frame before it is drawn.
+void BM_RenderCorrectedFrame(benchmark::State& state)
+{
+    const int side = int(state.range(0));
+    Frame& f = frame(side);
+    const bool rotate = state.range(1) != 0;
+    for (auto _ : state) {
+        f.deformCorrect.dx = 1.0 + double(state.iterations() % 2);
+        f.deformCorrect.angle = rotate ? 0.01 : 0.0;
+        benchmark::DoNotOptimize(f.renderFrame(0, nullptr));
+        benchmark::DoNotOptimize(f.dispRgb32.data());
+    }
+    f.deformCorrect.dx = 0;
+    f.deformCorrect.angle = 0;
+    rates(state, side);
+}
+BENCHMARK(BM_RenderCorrectedFrame)
+    ->Args({1024, 0})
+    ->Args({1024, 1})
+    ->Args({2048, 0})
+    ->Args({2048, 1})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 #ifdef QV_HAVE_OPENCV
 // OpenCV for the same mapping: 16-bit values scaled by the display range into 8 bits (saturated

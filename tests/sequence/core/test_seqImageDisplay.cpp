@@ -730,3 +730,67 @@ TEST(SeqImageRender, ColoursAndHistogramFollowTheIndicesWithAndWithoutAMask)
         EXPECT_EQ(got.peak, *std::max_element(bins.begin(), bins.end()));
     }
 }
+
+// Regression: the window drew the stored pixels, so a drift correction changed exports and ROI
+// means but never the picture. The shown plane is the corrected one, in every mode that reads a
+// channel, and the uncorrected image still hands out its stored pixels without a copy.
+TEST(SeqImageCorrectedDisplay, TheWindowShowsTheShiftedFrame)
+{
+    const std::vector<double> v = {0, 0, 0, 0, 0, 100, 200, 0, 0, 300, 400, 0, 0, 0, 0, 0};
+    TestImage img(4, 4, 1, 1, v);
+    img.setRange(0, 0, 400);
+    heapT<float> floats;
+    const void* shown = nullptr;
+    int type = 0;
+    ASSERT_EQ(img.getDispModeFrame(&shown, &type, floats, 0, -1), 0);
+    EXPECT_EQ(shown, img.rawDataPtr(0, 0, 0));   // nothing to correct: the stored plane itself
+
+    img.deformCorrect.dx = 1;
+    img.deformCorrect.dy = -1;
+    const auto* corrected = static_cast<const uint16_t*>(img.frameData(0, 0, 0, 0, 0, false, nullptr));
+    ASSERT_NE(corrected, nullptr);
+    const std::vector<uint16_t> want(corrected, corrected + 16);
+    ASSERT_NE(want, std::vector<uint16_t>(v.begin(), v.end()));
+    ASSERT_EQ(img.getDispModeFrame(&shown, &type, floats, 0, -1), 0);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(std::vector<uint16_t>(static_cast<const uint16_t*>(shown), static_cast<const uint16_t*>(shown) + 16), want);
+
+    ASSERT_EQ(img.renderFrame(-1, nullptr), 0);
+    const std::vector<int> got = img.bitmap();
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(got[i], intIndex(want[i], 0, 400)) << "pixel " << i;
+    double value = 0;
+    for (int i = 0; i < 16; ++i) {
+        ASSERT_EQ(img.valueAtPos(&value, i % 4, i / 4, 0, 0, 0, -1), 0);
+        EXPECT_EQ(value, want[size_t(i)]) << "pixel " << i;
+    }
+}
+
+// F/F0: the F0 frame and the frame shown are read through slots of their own, so the ratio
+// divides each corrected frame by the corrected F0, not the frame by itself.
+TEST(SeqImageCorrectedDisplay, RatioToF0DividesCorrectedFramesByTheCorrectedF0)
+{
+    std::vector<double> v(2 * 9, 0);
+    for (int i = 0; i < 9; ++i) {
+        v[size_t(i)] = 10 + i;          // frame 0: F0
+        v[size_t(9 + i)] = 20 + 2 * i;  // frame 1
+    }
+    TestImage img(3, 3, 1, 2, v);
+    img.deformCorrect.update();
+    *img.deformCorrect.shifts.at(0, 0) = {0, 1, 0};   // both frames move, each its own way
+    *img.deformCorrect.shifts.at(1, 0) = {1, 0, 0};
+    ASSERT_EQ(img.setDispMode(dispModes::kRatio), 0);
+    img.ratio.ratioMode = 1;
+    img.ratio.f0mode = 0;
+    heapT<float> out;
+    ASSERT_EQ(img.renderDisplayBuffer(dispModes::kRatio, 1, 0, 0, out, nullptr, nullptr), 0);
+    const auto* f0 = static_cast<const uint16_t*>(img.frameData(0, 0, 0, 0, 30, false, nullptr));
+    std::vector<uint16_t> f0v(f0, f0 + 9);
+    const auto* f1 = static_cast<const uint16_t*>(img.frameData(1, 0, 0, 0, 31, false, nullptr));
+    std::vector<uint16_t> f1v(f1, f1 + 9);
+    ASSERT_NE(f1v[0], uint16_t(20));   // frame 1 is shifted
+    ASSERT_EQ(out.count(), 9);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_FLOAT_EQ(out.data()[i], f0v[size_t(i)] != 0 ? float(f1v[size_t(i)]) / float(f0v[size_t(i)]) : 0.0f) << i;
+}
