@@ -381,6 +381,9 @@ public:
     // takes the option bytes. Tiling is held off meanwhile and the windows are arranged once at
     // the end. The first failure's status (the rest left as they were), else 0.
     statusT openPlots(bool show, bool all, uint8_t flagA, uint8_t flagB);
+    // Before the image's first ROI: the plots' time range becomes the whole recording (from 0 to
+    // the last frame's time), as every way of adding a first ROI starts it.
+    void spanPlotTimeRange();
 
     // ---- the sequence's entries of a parameter file ----
     // Entry ids: per-frame ROI rectangles (20 a frame), uniform ROI rectangles, per-frame

@@ -76,8 +76,14 @@ statusT optionAddWholeImageRoi(SeqImage* seq, SeqOptionMenuHost& host)
         bottom = std::max<int64_t>(bottom, int64_t(s.maxY()) * geo.binning.y);
     }
     const rectT<double> whole(0, 0, double(right), double(bottom));
+    const bool first = seq->roiList.count() == 0;
+    if (first)
+        seq->spanPlotTimeRange();
     const statusT st = roiSetAddRect(seq, &whole, -1);
     optionDataChanged(seq, host);
+    // The image's first ROI opens its time-course plots, as a first ROI drawn with the mouse does.
+    if (st == 0 && first)
+        (void)seq->openPlots(true, false, 0, 0);
     seq->saveBackHeaderNeeded = true;
     return st;
 }

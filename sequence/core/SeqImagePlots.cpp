@@ -172,6 +172,14 @@ statusT SeqImage::openPlots(bool show, bool all, uint8_t flagA, uint8_t flagB)
     return st;
 }
 
+void SeqImage::spanPlotTimeRange()
+{
+    SeqFrameGeometry g;
+    const int64_t frames = frameGeometry(&g) ? g.frameCount : 1;
+    plotTimeRange[0] = 0;
+    plotTimeRange[1] = frameTimeSec(std::max<int64_t>(frames - 1, 0)) * 0.001;
+}
+
 std::pair<int64_t, int64_t> SeqImage::displayedFrameRange()
 {
     std::pair<int64_t, int64_t> range(0, std::max<int64_t>(storedFrameCount(), 1) - 1);

@@ -329,12 +329,8 @@ void SeqImageRoiEditor::mouseUp(const RoiEditorMouse& m)
     const bool counts = mode != 0 && std::abs(track.s.x) * k > 10 && std::abs(track.s.y) * k > 10;
     if (counts) {
         const int64_t n = owner_->roiList.count();
-        if (n == 0) {
-            SeqFrameGeometry g;
-            const int64_t frames = owner_->frameGeometry(&g) ? g.frameCount : 1;
-            owner_->plotTimeRange[0] = 0;
-            owner_->plotTimeRange[1] = owner_->frameTimeSec(std::max<int64_t>(frames - 1, 0)) * 0.001;
-        }
+        if (n == 0)
+            owner_->spanPlotTimeRange();
         if (hitRoi >= 0) {
             owner_->activeRoi = editorClampIndex(hitRoi, n);
             post(kActiveRoiMayHaveChangedCommand);
