@@ -11,11 +11,13 @@
 #include "platform/dispatch/qvDispatch.h"
 
 #include "tests/support/eventWait.h"
+#include "tests/ephys/windows/view/modalSteps.h"
 
 #include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 #include <QWindow>
 
@@ -97,6 +99,46 @@ TEST(CameraPanelOnScreen, FocusRunShowsTheLiveImage)
 
         EXPECT_TRUE(p0.stopFocus());
         ASSERT_TRUE(waitForEvents([&] { return p0.status == 0; }, 10000));
+    }
+    BioImageDialog::windowFactory() = nullptr;
+    PrefRecordRegistry::shared().reset();
+    qvDrainMainQueue();
+}
+
+// The question after a camera run that was not saved, on the screen: its text and its four
+// answers are there (camera_confirm_save_screenshot.png); Cancel keeps the run.
+TEST(CameraPanelOnScreen, UnsavedRunAsksBeforeItGoes)
+{
+    ApplicationNS::shared();
+    gQuittingFlag.store(false);
+    PrefRecordRegistry::shared().reset();
+    installCameraPanelWindows();
+    {
+        BioImageDialog p0(0);
+        p0.bringToFront(BioImageDialog::Part::Panel);
+        p0.seqImage.dataLoaded = true;
+        p0.seqImage.hasUnsavedRun = true;
+        const QString title = QStringLiteral("Save the sequence?");
+        QImage shot;
+        QStringList buttons;
+        modalSteps::run({[&] {
+            QWidget* save = modalSteps::control(title, 2);
+            if (!save || !save->window()->windowHandle() || !save->window()->windowHandle()->isExposed())
+                return false;
+            QWidget* top = save->window();
+            for (QPushButton* b : top->findChildren<QPushButton*>())
+                if (b->isVisible())
+                    buttons << b->text();
+            shot = top->windowHandle()->screen()->grabWindow(top->winId()).toImage();
+            return modalSteps::click(title, 6);
+        }});
+        EXPECT_EQ(p0.seqConfirmSave(), 0);
+        EXPECT_TRUE(p0.seqImage.dataLoaded);
+        EXPECT_EQ(buttons.size(), 4) << buttons.join(QStringLiteral(", ")).toStdString();
+        ASSERT_FALSE(shot.isNull());
+        const QString out =
+            QDir(QString::fromUtf8(QV_BINARY_DIR)).filePath(QStringLiteral("camera_confirm_save_screenshot.png"));
+        EXPECT_TRUE(shot.save(out)) << out.toStdString();
     }
     BioImageDialog::windowFactory() = nullptr;
     PrefRecordRegistry::shared().reset();
