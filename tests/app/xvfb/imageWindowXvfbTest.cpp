@@ -179,6 +179,69 @@ TEST_F(ImageWindowXvfbTest, CompositeWithColourTablesScaleBarAndRoiIsDrawnOnScre
     EXPECT_FALSE(redNear(screenAt(10, 10))) << "away from the ROI";
 }
 
+// A drift-corrected frame as the window shows it: the bright square of the stored frame stands
+// where the shift puts it (image_window_drift_screenshot.png), not where it was recorded.
+TEST_F(ImageWindowXvfbTest, DriftCorrectedFrameIsShownShifted)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
+    SeqImageOffline seq(1);
+    ASSERT_EQ(seq.setupNewImage(vec2<int>(1, 1), 1, kImageW, kImageH, 1, 1, 1, nullptr, nullptr, 0), 0);
+    auto* p = static_cast<uint8_t*>(seq.rawDataPtr(0, 0, 0));
+    ASSERT_NE(p, nullptr);
+    for (int y = 0; y < kImageH; ++y)
+        for (int x = 0; x < kImageW; ++x)
+            p[y * kImageW + x] = (x >= 20 && x < 28 && y >= 16 && y < 24) ? 250 : 20;
+    seq.setDataID("XV02", false);
+    BioImageWindow* w = openNativeImageInWindow(seq, dir.filePath("drift.dts"));
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    DispLutRecord& d = img->dispLut[0];
+    d.dispMin = d.lutMin = 0;
+    d.dispMax = d.lutMax = 255;
+    img->deformCorrect.dx = 12;
+    img->deformCorrect.dy = 8;
+    // Where the corrected frame has the square.
+    const auto* c = static_cast<const uint8_t*>(img->frameData(0, 0, 0, 0, 0, false, nullptr));
+    ASSERT_NE(c, nullptr);
+    double sx = 0, sy = 0, n = 0;
+    for (int y = 0; y < kImageH; ++y)
+        for (int x = 0; x < kImageW; ++x)
+            if (c[y * kImageW + x] > 200) {
+                sx += x + 0.5;
+                sy += y + 0.5;
+                n += 1;
+            }
+    ASSERT_GT(n, 0);
+    const double cx = sx / n, cy = sy / n;
+    ASSERT_GT(std::abs(cx - 24) + std::abs(cy - 20), 10) << "the shift moves the square";
+
+    BioImageView* view = w->imageView();
+    ASSERT_NE(view, nullptr);
+    view->setMagnification(100 * kZoom);
+    img->dispBufferStale = true;
+    view->refresh();
+    QWidget* top = view->window();
+    top->resize(std::max(top->width(), kImageW * kZoom + 200), std::max(top->height(), kImageH * kZoom + 160));
+    top->show();
+    top->raise();
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return top->windowHandle() && top->windowHandle()->isExposed(); },
+                                    dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC)));
+    const QPoint origin = view->viewport()->mapToGlobal(QPoint(0, 0));
+    auto screenAt = [&](double ix, double iy) { return origin + QPoint(int(ix * kZoom), int(iy * kZoom)); };
+    QImage shot;
+    ASSERT_TRUE(qvRunMainQueueUntil(
+        [&] {
+            shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+            const QPoint at = screenAt(cx, cy);
+            return shot.rect().contains(at) && qGray(shot.pixel(at)) > 200;
+        },
+        dispatch_time(DISPATCH_TIME_NOW, 15 * NSEC_PER_SEC)))
+        << "the shifted square did not show on the screen";
+    EXPECT_LT(qGray(shot.pixel(screenAt(24, 20))), 60) << "the recorded place shows the background";
+    const QString path = QDir(QV_BINARY_DIR).filePath("image_window_drift_screenshot.png");
+    EXPECT_TRUE(shot.copy(QRect(origin, QSize(kImageW * kZoom, kImageH * kZoom))).save(path, "PNG"));
+}
+
 // The image's 3-D view goes into the picture where its window stands, while it shows.
 TEST_F(ImageWindowXvfbTest, ThePictureTakesTheShown3DViewWhereItStands)
 {
