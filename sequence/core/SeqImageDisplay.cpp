@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 SeqImageOnDisk::DisplayHooks& SeqImageOnDisk::displayHooks()
 {
@@ -237,6 +238,35 @@ float valueAt(int type, const void* plane, int64_t i)
     default: return float(static_cast<const uint16_t*>(plane)[i]);
     }
 }
+
+// A stored F2 plane at a time between the F2 frames P (time 0) and Q (time `span`): each pixel
+// P + (Q - P) x t / span, the integer types with their difference and the quotient truncated toward
+// zero, floats in float.
+template <class T>
+void interpolatePlane(const T* P, const T* Q, T* out, int64_t n, int64_t t, int64_t span)
+{
+    for (int64_t i = 0; i < n; ++i) {
+        if constexpr (std::is_floating_point_v<T>)
+            out[i] = P[i] + (Q[i] - P[i]) * float(t) / float(span);
+        else
+            out[i] = T(int64_t(P[i]) + (int64_t(Q[i]) - int64_t(P[i])) * t / span);
+    }
+}
+
+void interpolateF2Plane(int type, const void* P, const void* Q, void* out, int64_t n, int64_t t, int64_t span)
+{
+    auto run = [&](auto* tag) {
+        using T = std::remove_pointer_t<decltype(tag)>;
+        interpolatePlane(static_cast<const T*>(P), static_cast<const T*>(Q), static_cast<T*>(out), n, t, span);
+    };
+    switch (type) {
+    case 1: run(static_cast<uint8_t*>(nullptr)); break;
+    case 7: run(static_cast<int8_t*>(nullptr)); break;
+    case 3: run(static_cast<int16_t*>(nullptr)); break;
+    case 6: run(static_cast<float*>(nullptr)); break;
+    default: run(static_cast<uint16_t*>(nullptr)); break;
+    }
+}
 } // namespace
 
 statusT SeqImageOnDisk::averageFrames(int region, int64_t frame, int64_t n, int channel, heapT<float>& out)
@@ -362,17 +392,63 @@ statusT SeqImageOnDisk::renderDisplayBuffer(int mode, int64_t frame, int region,
         return *plane ? 0 : kErrGeneral;
     };
 
-    // Denominator: the second channel of the pair, else an F0 of the numerator channel.
+    // Denominator: the second channel of the pair, a stored F2 frame of a one-channel sequence,
+    // else an F0 of the numerator channel.
     heapT<float> denAverage, numAverage;
+    heapT<unsigned char> interpolated;
     const void* D = nullptr;
     int dType = pixelType;
     statusT st = 0;
     if (chanN >= 2 && den >= 0) {
         st = den < chanN ? planeOf(frame, A, den, den, denAverage, &D, &dType) : kErrGeneral;
-    } else if (den >= 0 && chanN == 1 && (stored.firstF2 || stored.lastF2 != 0)) {
-        st = kErrGeneral;   // stored F2 frames of one-channel sequences are not shown here
-    } else if (ratio.usesExternalF0() || ratio.f0mode == 3 || ratio.f0mode == 4 || ratio.f0mode == 5) {
-        st = kErrGeneral;   // external and smoothed F0 images are not kept by file-backed sequences
+    } else if (chanN == 1 && (stored.firstF2 || stored.lastF2 != 0) && (den >= 0 || !ratio.f0InUse())) {
+        // A one-channel sequence with stored F2 frames is a two-wavelength image: its ratio
+        // divides by them (the display modes give such an image no second channel).
+        const int64_t firstF2 = E, lastF2 = frameCount - 1;
+        if (!stored.lastF2) {
+            st = planeOf(firstF2, 1, 0, kShownF0Slot, denAverage, &D, &dType);
+        } else if (!stored.firstF2) {
+            st = planeOf(lastF2, 1, 0, kShownF0Slot + 1, denAverage, &D, &dType);
+        } else {
+            // Between the F2 frames before and after the series, in proportion to the time.
+            const void* P = shownData(firstF2, 0, z, region, kShownF0Slot);
+            const void* Q = shownData(lastF2, 0, z, region, kShownF0Slot + 1);
+            const int64_t t0 = saturatingTrunc<int64_t>(frameTimeSec(firstF2));
+            const int64_t t1 = saturatingTrunc<int64_t>(frameTimeSec(lastF2));
+            const int64_t t = saturatingTrunc<int64_t>(frameTimeSec(frame));
+            const int64_t bpe = int64_t(bytesPerPixel(pixelType));
+            if (!P || !Q || t1 <= t0)
+                st = kErrGeneral;
+            else if (interpolated.resize(N * bpe, false) != 0 || (N > 0 && !interpolated.data()))
+                st = kErrNoMemory;
+            else {
+                interpolateF2Plane(pixelType, P, Q, interpolated.data(), N, t - t0, t1 - t0);
+                D = interpolated.data();
+            }
+        }
+    } else if (ratio.usesExternalF0()) {
+        // The external image's current frame, channel 0, at its own current slice, read through
+        // its own first slot.
+        BioImage* ext = f0Image;
+        if (!ext || !ext->dataLoaded || !isSameFormat(ext))
+            st = kErrGeneral;
+        else if (!(D = ext->frameData(ext->currentFrame, 0, region, -1, 0, false, nullptr)))
+            st = kErrGeneral;
+    } else if (ratio.f0mode == 4 || ratio.f0mode == 5) {
+        // The spatial F0: this frame smoothed over its window, or the mean of the window's
+        // lowest values; every sub-region follows the one before it in the smoothed plane.
+        const int32_t k = ratio.f0Smooth.nxn;
+        st = smoothForDisplay(frame, num, denAverage, vec2<int>(k, k), ratio.f0mode == 5 ? ratio.f0Smooth.lowestN : 0);
+        if (st == 0) {
+            const int64_t bpe = int64_t(bytesPerPixel(pixelType));
+            const int64_t first = bpe > 0 ? subregionByteOffset(region) / bpe : 0;
+            if (first < 0 || first + N > denAverage.count())
+                st = kErrGeneral;
+            else {
+                D = denAverage.data() + first;
+                dType = 6;
+            }
+        }
     } else if (ratio.f0mode == 1) {
         st = planeOf(std::max<int64_t>(frame - 1, E), 1, num, kShownF0Slot + num, denAverage, &D, &dType);
     } else {

@@ -794,3 +794,96 @@ TEST(SeqImageCorrectedDisplay, RatioToF0DividesCorrectedFramesByTheCorrectedF0)
     for (int i = 0; i < 9; ++i)
         EXPECT_FLOAT_EQ(out.data()[i], f0v[size_t(i)] != 0 ? float(f1v[size_t(i)]) / float(f0v[size_t(i)]) : 0.0f) << i;
 }
+
+// Regression: F/F0 against an external F0 image drew nothing. The external image's current frame
+// divides every frame; one of another format or without data is refused.
+TEST(SeqImageF0Sources, ExternalF0ImageDividesEveryFrame)
+{
+    const std::vector<double> v = {10, 20, 30, 40, 50, 60, 70, 80};   // two frames of 2 x 2
+    TestImage img(2, 2, 1, 2, v);
+    TestImage f0(2, 2, 1, 1, {5, 4, 10, 8});
+    img.f0Image = &f0;
+    img.ratio.ratioMode = 1;
+    img.ratio.f0mode = 3;
+    ASSERT_TRUE(img.ratio.usesExternalF0());
+    heapT<float> out;
+    ASSERT_EQ(img.renderDisplayBuffer(dispModes::kRatio, 1, 0, 0, out, nullptr, nullptr), 0);
+    ASSERT_EQ(out.count(), 4);
+    const float want[4] = {50 / 5.0f, 60 / 4.0f, 70 / 10.0f, 80 / 8.0f};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(out.data()[i], want[i]) << i;
+
+    TestImage other(3, 2, 1, 1, {1, 1, 1, 1, 1, 1});
+    img.f0Image = &other;
+    EXPECT_EQ(img.renderDisplayBuffer(dispModes::kRatio, 1, 0, 0, out, nullptr, nullptr), kErrGeneral);
+    img.f0Image = &f0;
+    f0.dataLoaded = false;
+    EXPECT_EQ(img.renderDisplayBuffer(dispModes::kRatio, 1, 0, 0, out, nullptr, nullptr), kErrGeneral);
+    EXPECT_EQ(out.count(), 0);
+    img.f0Image = nullptr;
+}
+
+// The spatial F0 (f0mode 4 and 5): the frame divided by its own smoothing.
+TEST(SeqImageF0Sources, SpatialF0DividesByTheSmoothedFrame)
+{
+    std::vector<double> v(16);
+    for (int i = 0; i < 16; ++i)
+        v[size_t(i)] = 10 + 3 * (i % 4) + 7 * (i / 4) + (i % 3);
+    for (int mode : {4, 5}) {
+        TestImage img(4, 4, 1, 1, v);
+        img.ratio.ratioMode = 1;
+        img.ratio.f0mode = mode;
+        img.ratio.f0Smooth.nxn = 3;
+        img.ratio.f0Smooth.lowestN = 3;
+        heapT<float> smooth, out;
+        ASSERT_EQ(img.smoothForDisplay(0, 0, smooth, vec2<int>(3, 3), mode == 5 ? 3 : 0), 0);
+        ASSERT_EQ(smooth.count(), 16);
+        ASSERT_EQ(img.renderDisplayBuffer(dispModes::kRatio, 0, 0, 0, out, nullptr, nullptr), 0) << mode;
+        ASSERT_EQ(out.count(), 16);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_FLOAT_EQ(out.data()[i], float(v[size_t(i)]) / smooth.data()[i]) << "mode " << mode << " pixel " << i;
+    }
+}
+
+// A one-channel sequence with F2 frames stored before and/or after its series divides by them;
+// with both, by the F2 plane interpolated to the frame's time (integer steps truncated).
+TEST(SeqImageF0Sources, StoredF2FramesAreTheDenominatorOfAOneChannelRatio)
+{
+    // Frames: F2 before (100 and 7), three data frames, F2 after (200 and 8); 10 ms apart.
+    const std::vector<double> v = {100, 7, 50, 50, 60, 60, 70, 70, 200, 8};
+    struct Case {
+        bool first, last;
+        int64_t frame;
+        float d0, d1;   // the denominator of each pixel
+    };
+    const Case cases[] = {
+        {true, false, 2, 100, 7},
+        {false, true, 2, 200, 8},
+        {true, true, 1, 125, 7},                 // t = 10 of 40: 100 + 100 x 10 / 40; 7 + 1 x 10 / 40 truncates
+        {true, true, 3, 175, 7},                 // 7 + 1 x 30 / 40 = 7.75 truncates to 7
+    };
+    for (const Case& c : cases) {
+        TestImage img(2, 1, 1, 5, v);
+        img.stored.firstF2 = c.first;
+        img.stored.lastF2 = c.last ? 1 : 0;
+        img.timeStamps = {0, 10, 20, 30, 40};
+        img.ratio.ratioMode = 5;   // a two-wavelength ratio F1 / F2
+        ASSERT_TRUE(img.ratio.isTwoWavelength());
+        ASSERT_FALSE(img.ratio.f0InUse());
+        heapT<float> out;
+        ASSERT_EQ(img.renderDisplayBuffer(dispModes::kRatio, c.frame, 0, 0, out, nullptr, nullptr), 0)
+            << c.first << c.last << " frame " << c.frame;
+        ASSERT_EQ(out.count(), 2);
+        const float n = float(v[size_t(2 * c.frame)]);
+        EXPECT_FLOAT_EQ(out.data()[0], n / c.d0) << c.first << c.last << " frame " << c.frame;
+        EXPECT_FLOAT_EQ(out.data()[1], n / c.d1) << c.first << c.last << " frame " << c.frame;
+    }
+    // The last F2 frame not after the first: no interpolation.
+    TestImage img(2, 1, 1, 5, v);
+    img.stored.firstF2 = true;
+    img.stored.lastF2 = 1;
+    img.timeStamps = {40, 10, 20, 30, 40};
+    img.ratio.ratioMode = 5;
+    heapT<float> out;
+    EXPECT_EQ(img.renderDisplayBuffer(dispModes::kRatio, 2, 0, 0, out, nullptr, nullptr), kErrGeneral);
+}
