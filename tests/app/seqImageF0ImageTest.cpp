@@ -5,6 +5,7 @@
 #include "app/BioImageWindow.h"
 #include "ephys/data/PacketLocation.h"
 #include "sequence/core/SeqImageOffline.h"
+#include "image/core/displayModes.h"
 #include "sequence/plots/SeqPlot.h"
 #include "sequence/plots/view/SeqPlotWindow.h"
 #include "platform/gui/WindowNS.h"
@@ -85,6 +86,32 @@ TEST_F(SeqImageF0Test, AnF0ImageOfTheSameLayoutIsUsedAsItWasOpened)
             ASSERT_EQ(f0->valueAtPos(&v, x, y, 0, 0, 0), 0);
             ASSERT_EQ(v, expected[size_t(y) * 64 + size_t(x)]) << x << ", " << y;
         }
+}
+
+// Regression: with the F0 image opened and F/F0 chosen, the ratio display drew nothing. It
+// divides each frame by the opened image, pixel by pixel.
+TEST_F(SeqImageF0Test, TheRatioDisplayDividesByTheOpenedF0Image)
+{
+    QV_REQUIRE_PYTHON_MODULES("tifffile");
+    const std::vector<double> expected = f0SampleByTifffile();
+    ASSERT_EQ(expected.size(), 64u * 64u);
+    SeqImageOffline seq(1);
+    makeSequence(seq, 2, vec2<int>(1, 1), 64, 64, 1);
+    auto* frame1 = static_cast<uint16_t*>(seq.rawDataPtr(1, 0, 0));
+    ASSERT_NE(frame1, nullptr);
+    for (size_t i = 0; i < expected.size(); ++i)
+        frame1[i] = uint16_t(std::min(65535.0, expected[i] + 100));
+    ASSERT_EQ(setF0(seq, f0SamplePath()), 0);
+    seq.ratio.ratioMode = 1;
+    seq.ratio.f0mode = 3;
+    ASSERT_TRUE(seq.ratio.usesExternalF0());
+    heapT<float> out;
+    ASSERT_EQ(seq.renderDisplayBuffer(dispModes::kRatio, 1, 0, 0, out, nullptr, nullptr), 0);
+    ASSERT_EQ(out.count(), 64 * 64);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const float f0 = float(expected[i]);
+        ASSERT_FLOAT_EQ(out.data()[i], f0 != 0 ? float(frame1[i]) / f0 : 0.0f) << "pixel " << i;
+    }
 }
 
 TEST_F(SeqImageF0Test, AnF0ImageOfAnotherLayoutIsConformedIntoOneFrameOfTheSequencesLayout)
