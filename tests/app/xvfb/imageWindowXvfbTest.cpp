@@ -15,11 +15,14 @@
 #include "sequence/roi/Roi.h"
 #include "sequence/roi/ScaleBar.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "ephys/data/PacketLocation.h"
+#include "image/core/displayModes.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
+#include <QUrl>
 #include <QWindow>
 
 #include <algorithm>
@@ -240,6 +243,94 @@ TEST_F(ImageWindowXvfbTest, DriftCorrectedFrameIsShownShifted)
     EXPECT_LT(qGray(shot.pixel(screenAt(24, 20))), 60) << "the recorded place shows the background";
     const QString path = QDir(QV_BINARY_DIR).filePath("image_window_drift_screenshot.png");
     EXPECT_TRUE(shot.copy(QRect(origin, QSize(kImageW * kZoom, kImageH * kZoom))).save(path, "PNG"));
+}
+
+// F/F0 against an external F0 image, on the screen (image_window_f0_screenshot.png): the frame is
+// the F0 image times 1 on the left half and times 3 on the right, so the ratio display, over 0 to
+// 4, shows the left half dark and the right half bright whatever the F0 image's own pattern.
+TEST_F(ImageWindowXvfbTest, RatioToAnExternalF0ImageIsShown)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
+    const QString f0Path = QString::fromUtf8(QV_SAMPLES_DIR) + "/tiff/pillow_16bit.cropped.tif";
+    SeqImageOffline seq(1);
+    ASSERT_EQ(seq.setupNewImage(vec2<int>(1, 1), 2, 64, 64, 1, 1, 1, nullptr, nullptr, 0), 0);
+    seq.setDataID("XV03", false);
+    BioImageWindow* w = openNativeImageInWindow(seq, dir.filePath("ratio.dts"));
+    ASSERT_NE(w, nullptr);
+    auto* img = dynamic_cast<SeqImageOffline*>(w->image);
+    ASSERT_NE(img, nullptr);
+    PacketLocation at(QUrl::fromLocalFile(f0Path), 0);
+    ASSERT_EQ(img->setF0Image(&at), 0);
+    flushImageWindowEvents();
+    BioImage* f0 = img->f0Image;
+    ASSERT_NE(f0, nullptr);
+    const auto* f0Pixels = static_cast<const uint16_t*>(f0->rawDataPtr(0, 0, 0));
+    auto* frame = static_cast<uint16_t*>(img->rawDataPtr(0, 0, 0));
+    ASSERT_TRUE(f0Pixels && frame);
+    int usable = 0;
+    for (int i = 0; i < 64 * 64; ++i) {
+        const int k = (i % 64) < 32 ? 1 : 3;
+        frame[i] = uint16_t(std::min(65535, int(f0Pixels[i]) * k));
+        usable += f0Pixels[i] > 0 && int(f0Pixels[i]) * 3 <= 65535;
+    }
+    ASSERT_GT(usable, 64 * 64 / 2) << "the sample gives ratios to check";
+    img->ratio.ratioMode = 1;
+    img->ratio.f0mode = 3;
+    ASSERT_TRUE(img->ratio.usesExternalF0());
+    ASSERT_EQ(img->setDispMode(dispModes::kRatio), 0);
+    DispLutRecord& r = img->dispLut[dispModes::kRatioRecord];
+    r.dispMin = r.lutMin = 0;
+    r.dispMax = r.lutMax = 4;
+    BioImageView* view = w->imageView();
+    ASSERT_NE(view, nullptr);
+    view->setMagnification(100 * kZoom);
+    img->dispBufferStale = true;
+    view->refresh();
+    QWidget* top = view->window();
+    top->resize(std::max(top->width(), 64 * kZoom + 200), std::max(top->height(), 64 * kZoom + 160));
+    top->show();
+    top->raise();
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return top->windowHandle() && top->windowHandle()->isExposed(); },
+                                    dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC)));
+    const QPoint origin = view->viewport()->mapToGlobal(QPoint(0, 0));
+    auto grey = [&](const QImage& shot, int x, int y) {
+        return qGray(shot.pixel(origin + QPoint(x * kZoom + kZoom / 2, y * kZoom + kZoom / 2)));
+    };
+    // Medians of the usable pixels of each half.
+    auto halves = [&](const QImage& shot) {
+        std::vector<int> left, right;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const uint16_t v = f0Pixels[y * 64 + x];
+                if (v == 0 || int(v) * 3 > 65535)
+                    continue;
+                (x < 32 ? left : right).push_back(grey(shot, x, y));
+            }
+        auto median = [](std::vector<int>& a) {
+            if (a.empty())
+                return -1;
+            std::nth_element(a.begin(), a.begin() + long(a.size() / 2), a.end());
+            return a[a.size() / 2];
+        };
+        return std::pair(median(left), median(right));
+    };
+    QImage shot;
+    std::pair<int, int> seen;
+    ASSERT_TRUE(qvRunMainQueueUntil(
+        [&] {
+            shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+            if (!shot.rect().contains(origin + QPoint(64 * kZoom, 64 * kZoom)))
+                return false;
+            seen = halves(shot);
+            return seen.second > seen.first + 100;
+        },
+        dispatch_time(DISPATCH_TIME_NOW, 15 * NSEC_PER_SEC)))
+        << "no ratio picture on the screen: left " << seen.first << ", right " << seen.second;
+    // Ratio 1 of 0..4 is a quarter of the table, 3 is three quarters.
+    EXPECT_NEAR(seen.first, 64, 12);
+    EXPECT_NEAR(seen.second, 191, 12);
+    const QString path = QDir(QV_BINARY_DIR).filePath("image_window_f0_screenshot.png");
+    EXPECT_TRUE(shot.copy(QRect(origin, QSize(64 * kZoom, 64 * kZoom))).save(path, "PNG"));
 }
 
 // The image's 3-D view goes into the picture where its window stands, while it shows.
