@@ -42,8 +42,16 @@ public:
     // interval in time-stamp units. The inherited status is returned unchanged (-108 when the
     // buffer cannot be had), and then no stamps are written.
     statusT clearData() override;
-    // The frame interval in time-stamp units: the lapse interval when it is positive, else 1.
-    int64_t frameInterval() const { return lapseInterval > 0 ? lapseInterval : 1; }
+    // The frame interval in time-stamp units: an assigned lapse interval, else the recorded
+    // frame interval, else the lapse interval as it stands (at least 1, so that frames keep
+    // their order in time).
+    int64_t frameInterval() const
+    {
+        const int64_t recorded = stored.intervalUnit > 0 ? stored.intervalUnit : stored.durationUnit;
+        if ((lapseIntervalSet || recorded <= 0) && lapseInterval > 0)
+            return lapseInterval;
+        return recorded > 0 ? recorded : 1;
+    }
 };
 
 class BioImageTiffBase : public BioImageExternalFormat {

@@ -11,11 +11,12 @@ namespace {
 // A reader that sets nothing of its own.
 class PlainReader : public BioImageExternalFormat {};
 
-std::vector<uint32_t> stampsAfterPreparing(int64_t frames, int64_t interval, bool useLapse)
+std::vector<uint32_t> stampsAfterPreparing(int64_t frames, int64_t interval, bool useLapse, int32_t recorded = 0)
 {
     PlainReader r;
     r.resetImageArea(rectT<int>(0, 0, 4, 3), rectT<int>(0, 0, 4, 3), vec2<int>(1, 1));
     r.setFrameCount(frames);
+    r.stored.intervalUnit = recorded;
     if (interval > 0)
         r.setLapseInterval(interval);
     r.setUseLapseInterval(useLapse);
@@ -30,6 +31,10 @@ TEST(ExternalFormatBase, multiFrameSequencesGetRegularStamps)
 {
     EXPECT_EQ(stampsAfterPreparing(3, 5, true), (std::vector<uint32_t>{0, 5, 10}));
     EXPECT_EQ(stampsAfterPreparing(4, 40, true), (std::vector<uint32_t>{0, 40, 80, 120}));
+    // Regression: without a lapse interval the stamps were one tick apart whatever the file
+    // recorded; they follow the recorded frame interval, and only with none are they 1 apart.
+    EXPECT_EQ(stampsAfterPreparing(4, 0, true, 40), (std::vector<uint32_t>{0, 40, 80, 120}));
+    EXPECT_EQ(stampsAfterPreparing(3, 5, true, 40), (std::vector<uint32_t>{0, 5, 10}));
     EXPECT_EQ(stampsAfterPreparing(3, 0, true), (std::vector<uint32_t>{0, 1, 2}));
     // One frame keeps what the inherited preparation left (none); with the flag off nothing
     // is written.
