@@ -59,6 +59,24 @@ bool xvfbNear(QRgb c, int r, int g, int b, int tolerance = 3)
            std::abs(qBlue(c) - b) <= tolerance;
 }
 
+// Shows the image enlarged kZoom times in its window on the screen, with room for the whole
+// picture beside the window's controls; true once the window is exposed.
+bool showEnlarged(BioImageWindow* w, int width, int height)
+{
+    BioImageView* view = w ? w->imageView() : nullptr;
+    if (!view)
+        return false;
+    view->setMagnification(100 * kZoom);
+    w->image->dispBufferStale = true;
+    view->refresh();
+    QWidget* top = view->window();
+    top->resize(std::max(top->width(), width * kZoom + 200), std::max(top->height(), height * kZoom + 160));
+    top->show();
+    top->raise();
+    return qvRunMainQueueUntil([&] { return top->windowHandle() && top->windowHandle()->isExposed(); },
+                               dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC));
+}
+
 } // namespace
 
 struct ImageWindowXvfbTest : SeqPlotWindowsFixture {};
@@ -100,18 +118,7 @@ TEST_F(ImageWindowXvfbTest, CompositeWithColourTablesScaleBarAndRoiIsDrawnOnScre
     img->activeRoi = -1;
 
     BioImageView* view = w->imageView();
-    ASSERT_NE(view, nullptr);
-    view->setMagnification(100 * kZoom);
-    img->dispBufferStale = true;
-    view->refresh();
-    QWidget* top = view->window();
-    ASSERT_NE(top, nullptr);
-    // Room for the whole enlarged image beside the window's controls.
-    top->resize(std::max(top->width(), kImageW * kZoom + 200), std::max(top->height(), kImageH * kZoom + 160));
-    top->show();
-    top->raise();
-    ASSERT_TRUE(qvRunMainQueueUntil([&] { return top->windowHandle() && top->windowHandle()->isExposed(); },
-                                    dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC)));
+    ASSERT_TRUE(showEnlarged(w, kImageW, kImageH));
 
     // Screen positions of image pixels (the view is not scrolled: the image fits).
     const QPoint origin = view->viewport()->mapToGlobal(QPoint(0, 0));
@@ -219,16 +226,7 @@ TEST_F(ImageWindowXvfbTest, DriftCorrectedFrameIsShownShifted)
     ASSERT_GT(std::abs(cx - 24) + std::abs(cy - 20), 10) << "the shift moves the square";
 
     BioImageView* view = w->imageView();
-    ASSERT_NE(view, nullptr);
-    view->setMagnification(100 * kZoom);
-    img->dispBufferStale = true;
-    view->refresh();
-    QWidget* top = view->window();
-    top->resize(std::max(top->width(), kImageW * kZoom + 200), std::max(top->height(), kImageH * kZoom + 160));
-    top->show();
-    top->raise();
-    ASSERT_TRUE(qvRunMainQueueUntil([&] { return top->windowHandle() && top->windowHandle()->isExposed(); },
-                                    dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC)));
+    ASSERT_TRUE(showEnlarged(w, kImageW, kImageH));
     const QPoint origin = view->viewport()->mapToGlobal(QPoint(0, 0));
     auto screenAt = [&](double ix, double iy) { return origin + QPoint(int(ix * kZoom), int(iy * kZoom)); };
     QImage shot;
@@ -282,16 +280,7 @@ TEST_F(ImageWindowXvfbTest, RatioToAnExternalF0ImageIsShown)
     r.dispMin = r.lutMin = 0;
     r.dispMax = r.lutMax = 4;
     BioImageView* view = w->imageView();
-    ASSERT_NE(view, nullptr);
-    view->setMagnification(100 * kZoom);
-    img->dispBufferStale = true;
-    view->refresh();
-    QWidget* top = view->window();
-    top->resize(std::max(top->width(), 64 * kZoom + 200), std::max(top->height(), 64 * kZoom + 160));
-    top->show();
-    top->raise();
-    ASSERT_TRUE(qvRunMainQueueUntil([&] { return top->windowHandle() && top->windowHandle()->isExposed(); },
-                                    dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC)));
+    ASSERT_TRUE(showEnlarged(w, 64, 64));
     const QPoint origin = view->viewport()->mapToGlobal(QPoint(0, 0));
     auto grey = [&](const QImage& shot, int x, int y) {
         return qGray(shot.pixel(origin + QPoint(x * kZoom + kZoom / 2, y * kZoom + kZoom / 2)));
