@@ -1,6 +1,7 @@
 #include "ephys/windows/view/AdCopyToLayout.h"
 
 #include "ephys/windows/view/AdDialog.h"
+#include "ephys/windows/view/AdDialogPlus.h"
 #include "ephys/windows/view/AdGraphView.h"
 #include "ephys/windows/AdWindowSettings.h"
 #include "ephys/windows/FrameInSheet.h"
@@ -105,6 +106,10 @@ statusT adSweepLoop(AdDialog& w, int64_t n, const std::function<statusT()>& proc
         const int dir = n > 0 ? 1 : -1;
         n -= dir;
         if (n == 0 && !adWindowSettings().advanceAfterLog)
+            break;
+        // The average and overlay windows hold one sweep of their own and no file to step
+        // through: re-reading their packet would empty them.
+        if (dynamic_cast<AdDialogPlus*>(&w))
             break;
         const int64_t position = w.fpos;
         const statusT moved = w.readSweep(1, dir, 0);

@@ -366,6 +366,18 @@ void AdDialog::leaveRegistry()
     r.windows.erase(registryKey_);
 }
 
+bool AdDialog::exists(const AdDialog* window)
+{
+    if (!window)
+        return false;
+    AdDialogRegistry& r = adDialogRegistry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    for (const auto& entry : r.windows)
+        if (entry.second == window)
+            return true;
+    return false;
+}
+
 QString AdDialog::pasteboardType() { return pbNS::programType(".adDialog"); }
 
 QByteArray AdDialog::pasteboardReference() const

@@ -492,6 +492,9 @@ public:
     // The window a reference names; null for another process, a window that went away, or data
     // that is no reference. Any thread; the caller uses the window on the main thread.
     static AdDialog* fromPasteboardReference(const QByteArray& data);
+    // Whether the window still exists (windows that remember another, as the shared average and
+    // overlay windows remember their last source, ask before they touch it).
+    static bool exists(const AdDialog* window);
 
     // ---- File menu commands (AdDialogCommands.cpp) ---------------------------------------
     // What a file panel asks.

@@ -590,6 +590,9 @@ bool AdDialog::action(int64_t tag)
         multi.updateLegend(true);
         if (multiSweepCount >= 2)
             windowT::select(&multi);
+        // The average window, handed on, empties and hides itself when it is set to.
+        if (auto* mean = dynamic_cast<AdDialogMean*>(this); mean && mean->clearAfterTransfer)
+            mean->hide();
         break;
     }
     case kTagAverage: case kTagAverageToMulti: {
@@ -619,8 +622,13 @@ bool AdDialog::action(int64_t tag)
         // sweep after sweep.
         if (isControlOn(kTagPrintDiv))
             status = adPageLoop(*this, [&] { return adCopyToLayout(*this, false); });
-        else
+        else {
             status = adSweepLoop(*this, int64_t(layoutPageCount), [&] { return adCopyToLayout(*this, false); });
+            // The average and overlay windows, copied, give the front back to their source when
+            // they are set to.
+            if (auto* plus = dynamic_cast<AdDialogPlus*>(this); status == 0 && plus && plus->returnToSource)
+                plus->hideAndReturnToSource();
+        }
         break;
     case kTagAverageCount: averageCount = uint32_t(std::max(getInt(tag), 0)); return true;
     case kTagLayoutPageCount: layoutPageCount = uint32_t(std::max(getInt(tag), 0)); return true;

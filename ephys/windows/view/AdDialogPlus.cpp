@@ -389,6 +389,16 @@ int64_t AdDialogMean::setSettings(const std::vector<uint8_t>& record)
     return 0;
 }
 
+void AdDialogPlus::hideAndReturnToSource()
+{
+    hide();
+    // The source may have been closed since it handed its sweep over.
+    if (AdDialog::exists(lastSource) && lastSource->isOpen())
+        windowT::select(lastSource);
+    else
+        lastSource = nullptr;
+}
+
 int64_t AdDialogMean::logCommand(messageT* msg)
 {
     auto* text = reinterpret_cast<cstring*>(msg->value1);
@@ -396,11 +406,8 @@ int64_t AdDialogMean::logCommand(messageT* msg)
         return 256;
     text->clear();
     text->append(headerText());
-    if (clearAfterLog) {
-        hide();
-        if (lastSource && lastSource->isOpen())
-            windowT::select(lastSource);
-    }
+    if (clearAfterLog)
+        hideAndReturnToSource();
     return 0;
 }
 

@@ -89,6 +89,9 @@ public:
 
     // Empties the window (its data and comment) and hides it.
     void hide() override;
+    // Empties and hides the window, then brings its last source forward when that window still
+    // exists and is open.
+    void hideAndReturnToSource();
     void requestClose() override;
     bool hasOwnClose() override { return true; }
 

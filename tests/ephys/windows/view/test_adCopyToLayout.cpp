@@ -4,6 +4,8 @@
 
 #include "ephys/windows/view/AdCopyToLayout.h"
 #include "ephys/windows/view/AdDialog.h"
+#include "ephys/windows/view/AdDialogPlus.h"
+#include "platform/gui/WindowNS.h"
 #include "ephys/windows/view/AdGraphView.h"
 #include "platform/gui/ApplicationNS.h"
 #include "ephys/windows/FrameInSheet.h"
@@ -127,6 +129,65 @@ TEST_F(CopyToLayoutTest, ButtonCopiesSweepsOrPages)
     EXPECT_NEAR(3 * d / 4, w->disp_starttime, 1e-9);
     w->turnControl(AdDialog::kTagPrintDiv, false, true);
     delete w;
+}
+
+
+// Regression: the average window's "return to source" and "clear after transfer" switches were
+// stored and read by nothing. Copied to the layout, the average empties, hides and gives the front
+// back to the window its sweep came from; handed to the overlay window it empties and hides when
+// set to; a source closed in between is left alone.
+TEST_F(CopyToLayoutTest, TheAverageWindowReturnsToItsSourceAndClearsAfterTransfer)
+{
+    AdDialogOffline* source = open();
+    AdDialogMean& mean = sharedAdDialogMean();
+    if (!mean.isOpen()) {
+        ASSERT_EQ(mean.openAtLaunch(QStringLiteral("Average")), 0);   // as the program's launch does
+    }
+    auto averaged = [&] {
+        source->averageCount = 1;
+        source->action(AdDialog::kTagAverage);
+        windowT::select(&mean);   // the user brings the average forward
+        return mean.count == 1;
+    };
+    auto shown = [](AdDialog& w) { return w.isOpen() && w.window() && w.window()->isVisibleNS(); };
+
+    ASSERT_TRUE(averaged());
+    ASSERT_TRUE(shown(mean));
+    mean.returnToSource = true;
+    mean.layoutPageCount = 1;
+    mean.action(AdDialog::kTagCopyToLayout);
+    EXPECT_EQ(1u, images().size());
+    EXPECT_EQ(mean.count, 0u) << "emptied";
+    EXPECT_FALSE(shown(mean));
+    EXPECT_EQ(mean.lastSource, source);
+
+    // Switched off, the copy leaves the average as it was (regression: the copy stepped to a next
+    // packet the average does not have and, re-reading its own, emptied it).
+    ASSERT_TRUE(averaged());
+    mean.returnToSource = false;
+    mean.action(AdDialog::kTagCopyToLayout);
+    EXPECT_EQ(mean.count, 1u);
+    EXPECT_TRUE(shown(mean));
+
+    // Handed to the overlay window: cleared after the transfer when set to.
+    AdDialogMultiSweep& overlay = sharedAdDialogMultiSweep();
+    mean.clearAfterTransfer = false;
+    mean.multiSweepCount = 1;
+    mean.action(AdDialog::kTagMultiSweep);
+    EXPECT_EQ(mean.count, 1u);
+    mean.clearAfterTransfer = true;
+    mean.action(AdDialog::kTagMultiSweep);
+    EXPECT_EQ(mean.count, 0u);
+    EXPECT_FALSE(shown(mean));
+    overlay.hide();
+
+    // The source closed before the average is copied: nothing of it is touched.
+    ASSERT_TRUE(averaged());
+    delete source;
+    mean.returnToSource = true;
+    mean.action(AdDialog::kTagCopyToLayout);
+    EXPECT_EQ(mean.count, 0u);
+    EXPECT_EQ(mean.lastSource, nullptr);
 }
 
 } // namespace
