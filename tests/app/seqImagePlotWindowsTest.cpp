@@ -23,6 +23,7 @@
 #include "tests/app/seqPlotChecks.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -260,4 +261,29 @@ TEST_F(SeqImagePlotWindowsTest, PlotsSubmenuListsTheOpenPlotsAndBringsOneToTheFr
     flushImageWindowEvents();
     EXPECT_EQ(w->rebuildPlotsSubmenu(), 0);
     EXPECT_TRUE(imageLocalOptionMenu().plotsSubmenu.nsMenu->actions().isEmpty());
+}
+
+// Regression: the time-course curves were drawn in a fixed six-colour palette, so a curve did not
+// match its ROI on the image. Each curve takes its ROI's colour.
+TEST_F(SeqImagePlotWindowsTest, CurvesAreDrawnInTheirRoisColours)
+{
+    BioImageWindow* w = openImage("colours.dts", true);
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    img->roiColors = {RGBColor{0, 40000, 0}};   // a dark green the old palette never used
+    SeqPlotWindowT* raw1 = seqPlotsWindowOf(img, 1001);
+    ASSERT_TRUE(seqPlotsShown(raw1));
+    raw1->plot()->setYRange(0, 40);
+    raw1->invalidate(nullptr);
+    flushImageWindowEvents();
+    const QImage shot = raw1->window()->contentView()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int green = 0, oldRed = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb c = shot.pixel(x, y);
+            green += std::abs(qRed(c)) < 40 && std::abs(qGreen(c) - 156) < 40 && qBlue(c) < 40;
+            oldRed += std::abs(qRed(c) - 220) < 20 && std::abs(qGreen(c) - 30) < 20 && std::abs(qBlue(c) - 30) < 20;
+        }
+    EXPECT_GT(green, 10) << "the curve in its ROI's green";
+    EXPECT_EQ(oldRed, 0);
 }

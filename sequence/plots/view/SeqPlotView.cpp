@@ -12,18 +12,8 @@
 #include <QPainterPath>
 #include <QPolygon>
 
-namespace {
-
-QColor seqPlotPaletteColor(int32_t unit) {
-  static const QColor palette[] = {QColor(220, 30, 30),  QColor(30, 120, 220), QColor(20, 160, 60),
-                                   QColor(200, 120, 0),  QColor(150, 40, 180), QColor(0, 160, 170)};
-  return palette[size_t(unit < 0 ? 0 : unit) % (sizeof palette / sizeof palette[0])];
-}
-
-}  // namespace
-
 SeqPlotView::SeqPlotView(SeqPlotBase* plot, const BioImageRatio* ratio, QWidget* parent)
-    : QWidget(parent), unitColor(seqPlotPaletteColor), plot_(plot), ratio_(ratio) {
+    : QWidget(parent), plot_(plot), ratio_(ratio) {
   setMinimumSize(200, 100);
 }
 
@@ -42,7 +32,11 @@ void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const
                         const std::function<QColor(int32_t)>& unitColor, bool darkAppearance,
                         const TraceChoice* choice, int32_t dashedUnit, bool blinkHidden) {
   const TraceChoice chosen = choice ? *choice : TraceChoice();
-  const std::function<QColor(int32_t)> colour = unitColor ? unitColor : seqPlotPaletteColor;
+  // Each curve in its ROI's colour, as the image draws the ROI.
+  const std::function<QColor(int32_t)> colour = unitColor ? unitColor : [&plot](int32_t unit) {
+    const RGBColor c = plot.unitColor(unit);
+    return QColor::fromRgbF(float(c.red / 65535.0), float(c.green / 65535.0), float(c.blue / 65535.0));
+  };
   const rectT<double> r(area.x(), area.y(), area.width(), area.height());
   p.save();
   p.setClipRect(area);

@@ -17,7 +17,7 @@ class SeqPlotView : public QWidget {
   // `ratio` (may be null) gives the F0 band; neither is owned.
   explicit SeqPlotView(SeqPlotBase* plot, const BioImageRatio* ratio = nullptr, QWidget* parent = nullptr);
 
-  // The colour of a unit's curve; a fixed palette when none is set.
+  // The colour of a unit's curve; its ROI's colour (the plot's unitColor) when none is set.
   std::function<QColor(int32_t unit)> unitColor;
   bool darkAppearance = false;
   // The rectangle the curves are drawn in (the widget less room for the axes).
