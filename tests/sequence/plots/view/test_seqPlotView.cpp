@@ -38,7 +38,19 @@ class ViewPlot : public SeqPlotBase {
   }
   std::pair<double, double> yDataExtent() override { return {0, 5}; }
   bool showsMean() const override { return mean; }
+  // The units' own colours, as an image gives its ROIs'.
+  RGBColor unitColor(int32_t k) const override {
+    static const RGBColor colours[] = {{220 * 257, 30 * 257, 30 * 257}, {30 * 257, 120 * 257, 220 * 257},
+                                       {20 * 257, 160 * 257, 60 * 257}, {200 * 257, 120 * 257, 0}};
+    return colours[size_t(k) % 4];
+  }
 };
+
+// The colour a unit's curve is painted in.
+QColor curveColour(const SeqPlotBase& plot, int32_t k) {
+  const RGBColor c = plot.unitColor(k);
+  return QColor(c.red / 257, c.green / 257, c.blue / 257);
+}
 
 QImage paint(SeqPlotView& view) {
   view.resize(600, 300);
@@ -75,9 +87,9 @@ TEST(SeqPlotView, bandBehindFilteredCurvesWithUnitZeroOnTop) {
   EXPECT_EQ(img.pixelColor(bandX, a.y() + 5), QColor(grey, grey, grey));
   EXPECT_EQ(img.pixelColor(a.x() + int(a.width() * 0.5), a.y() + 5), QColor(Qt::white));
   // Units 0 and 1 coincide: only unit 0's colour shows; unit 2 is drawn too.
-  EXPECT_GT(countColour(img, view.unitColor(0)), 300);
-  EXPECT_EQ(countColour(img, view.unitColor(1)), 0);
-  EXPECT_GT(countColour(img, view.unitColor(2)), 300);
+  EXPECT_GT(countColour(img, curveColour(plot, 0)), 300);
+  EXPECT_EQ(countColour(img, curveColour(plot, 1)), 0);
+  EXPECT_GT(countColour(img, curveColour(plot, 2)), 300);
   EXPECT_GT(countColour(img, QColor(Qt::black)), 400);  // frame and mean circles
   EXPECT_EQ(plot.filter[0].error, 0);
 }
@@ -96,11 +108,11 @@ TEST(SeqPlotView, valuesThatAreNotNumbersArePaintedAsGaps) {
   // edge, where an unchecked pixel of a NaN or an infinity would land.
   const int y4 = a.y() + a.height() - int(a.height() * 5.0 / 6.0);
   int coloured = 0;
-  for (int dy = -1; dy <= 1; ++dy) coloured += img.pixelColor(a.x() + 20, y4 + dy) == view.unitColor(3);
+  for (int dy = -1; dy <= 1; ++dy) coloured += img.pixelColor(a.x() + 20, y4 + dy) == curveColour(plot, 3);
   EXPECT_GE(coloured, 1);
   for (int x = a.x() + 1; x < a.right() - 1; ++x) {
-    EXPECT_NE(img.pixelColor(x, a.y() + 1), view.unitColor(3)) << x;
-    EXPECT_NE(img.pixelColor(x, a.bottom() - 1), view.unitColor(3)) << x;
+    EXPECT_NE(img.pixelColor(x, a.y() + 1), curveColour(plot, 3)) << x;
+    EXPECT_NE(img.pixelColor(x, a.bottom() - 1), curveColour(plot, 3)) << x;
   }
 }
 

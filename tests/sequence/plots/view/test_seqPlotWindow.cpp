@@ -89,6 +89,8 @@ class SeqPlotWindowFixture : public ::testing::Test {
     img.lapseIntervalSet = true;
     img.roiList.add(Roi(rectT<double>(0, 0, 4, 4)));
     img.roiList.add(Roi(rectT<double>(5, 5, 4, 4)));
+    // The ROIs' colours, which their curves take: red and blue.
+    img.roiColors = {RGBColor{220 * 257, 30 * 257, 30 * 257}, RGBColor{30 * 257, 120 * 257, 220 * 257}};
     TimeCourseSeries& s = img.series[0];
     ASSERT_EQ(s.allocate(10, 2, false), 0);
     for (int64_t i = 0; i < 10; ++i) {

@@ -34,6 +34,9 @@ TEST(SeqPlotWindowOnScreen, filteredCoursesOverTheF0Band) {
   img.lapseInterval = 50;  // 50 ms per frame
   img.lapseIntervalSet = true;
   for (int k = 0; k < 4; ++k) img.roiList.add(Roi(rectT<double>(10.0 * k, 0, 8, 8)));
+  // Each curve in its ROI's colour.
+  img.roiColors = {RGBColor{220 * 257, 30 * 257, 30 * 257}, RGBColor{30 * 257, 120 * 257, 220 * 257},
+                   RGBColor{20 * 257, 160 * 257, 60 * 257}, RGBColor{200 * 257, 120 * 257, 0}};
   TimeCourseSeries& s = img.series[0];
   ASSERT_EQ(s.allocate(300, 4, false), 0);
   std::mt19937 rng(7);
