@@ -1,4 +1,5 @@
 #include "app/ResultWindow.h"
+#include "platform/gui/FontNS.h"
 
 #include "scripting/spreadsheet.h"
 #include "ui/TextViewNS.h"
@@ -10,7 +11,6 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QFontDatabase>
 #include <QMenu>
 #include <QTextCursor>
 
@@ -75,9 +75,9 @@ void ResultWindow::trimAndAppendStartLine(const QDateTime& now)
     end.movePosition(QTextCursor::End);
     textview->setTextCursor(end);
     // The typing font is Geneva 10 pt where that font exists; else the view's default font.
-    if (QFontDatabase::families().contains(QStringLiteral("Geneva"))) {
+    if (const QString geneva = installedFontFamily(QStringLiteral("Geneva")); !geneva.isEmpty()) {
         QTextCharFormat f;
-        f.setFont(QFont(QStringLiteral("Geneva"), 10));
+        f.setFont(QFont(geneva, 10));
         textview->setCurrentCharFormat(f);
     }
     const bool hasText = !textview->toPlainText().isEmpty();

@@ -1,4 +1,5 @@
 #include "ui/PlacardNS.h"
+#include "platform/gui/FontNS.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -85,9 +86,10 @@ AttributedString attributedStringWithFont(const QString& text, const QString& fa
                                           double size)
 {
     std::optional<TextFont> font;
-    if (size > 0 && !family.isEmpty() && QFontDatabase::families().contains(family, Qt::CaseInsensitive)) {
+    const QString drawn = installedFontFamily(family);
+    if (size > 0 && !drawn.isEmpty()) {
         TextFont f;
-        f.family = family;
+        f.family = drawn;
         f.pointSize = size;
         f.weight = 0;
         f.traits = 0;

@@ -1,9 +1,9 @@
 #include "ui/grafportT.h"
 
 #include <QFont>
-#include <QFontDatabase>
 #include <QWidget>
 
+#include "platform/gui/FontNS.h"
 #include "platform/gui/GraphicsContextNS.h"
 #include "platform/gui/ViewNS.h"
 #include "platform/gui/WindowNS.h"
@@ -102,8 +102,10 @@ grafportT::~grafportT()
 QVariantMap fontAttributes(const QString& family, const QColor* color, double size)
 {
     QVariantMap attrs;
-    if (size > 0 && !family.isEmpty() && QFontDatabase::families().contains(family, Qt::CaseInsensitive)) {
-        QFont f(family);
+    // A Mac family the program names is drawn in its installed stand-in, at the size asked for.
+    const QString drawn = installedFontFamily(family);
+    if (size > 0 && !drawn.isEmpty()) {
+        QFont f(drawn);
         f.setPointSizeF(size);
         f.setBold(false);
         f.setItalic(false);

@@ -1,4 +1,5 @@
 #include "fcs/view/CorrelationWindow.h"
+#include "platform/gui/FontNS.h"
 
 #include "platform/gui/GraphicsContextNS.h"
 #include "ui/QVControl.h"
@@ -9,7 +10,6 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -674,8 +674,8 @@ void ExtractedCorrelationWindow::drawCorrelationPlot(QPainter& p, const QRectF& 
     p.drawLine(QPointF(plot.left(), plot.bottom()), QPointF(plot.right(), plot.bottom()));
     p.drawLine(QPointF(plot.left(), yOf(0)), QPointF(plot.right(), yOf(0)));
     p.drawLine(QPointF(plot.left(), plot.top()), QPointF(plot.left(), plot.bottom()));
-    QFont font = QFontDatabase::families().contains(QStringLiteral("Geneva")) ? QFont(QStringLiteral("Geneva"), 9)
-                                                                                : QFont(QStringLiteral("Helvetica"), 12);
+    const QString geneva = installedFontFamily(QStringLiteral("Geneva"));
+    QFont font = !geneva.isEmpty() ? QFont(geneva, 9) : QFont(QStringLiteral("Helvetica"), 12);
     p.setFont(font);
     p.setPen(plotView() ? plotView()->palette().windowText().color() : QColor(Qt::black));
     for (double d = std::ceil(std::log10(tauMin)); d < std::log10(tauMax); d += 1)

@@ -1,8 +1,11 @@
 #include "platform/gui/ApplicationNS.h"
 
+#include "platform/gui/FontNS.h"
+
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -120,6 +123,9 @@ bool ApplicationNS::exists() { return gShared != nullptr; }
 ApplicationNS::ApplicationNS() : QObject(qApp)
 {
     qApp->installEventFilter(this);
+    // The Mac font names the drawings use are drawn in their installed stand-ins.
+    if (qobject_cast<QGuiApplication*>(qApp))
+        installFontSubstitutions();
     connect(qApp, &QObject::destroyed, [] { gShared = nullptr; });
 }
 

@@ -1,4 +1,5 @@
 #include "ephys/data/view/AdPeakPlotView.h"
+#include "platform/gui/FontNS.h"
 
 #include "ephys/data/view/AdPeakMarksView.h"
 #include "ephys/data/view/AdPeakPlotNoteDialog.h"
@@ -15,7 +16,6 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QFont>
-#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -36,9 +36,8 @@ constexpr int64_t kPeakPlotWindowOf = 31013;
 constexpr int64_t kPeakPlotRedraw = 31019;
 
 QFont adPeakPlotFont() {
-  const QStringList families = QFontDatabase::families();
-  if (families.contains(QStringLiteral("Geneva"))) return QFont(QStringLiteral("Geneva"), 9);
-  if (families.contains(QStringLiteral("Helvetica"))) return QFont(QStringLiteral("Helvetica"), 12);
+  if (const QString f = installedFontFamily(QStringLiteral("Geneva")); !f.isEmpty()) return QFont(f, 9);
+  if (const QString f = installedFontFamily(QStringLiteral("Helvetica")); !f.isEmpty()) return QFont(f, 12);
   return QFont();
 }
 

@@ -1,4 +1,5 @@
 #include "sequence/plots/view/SeqPlotWindow.h"
+#include "platform/gui/FontNS.h"
 #include "scripting/spreadsheet.h"
 #include "sequence/plots/SeqPlotExcel.h"
 
@@ -42,7 +43,6 @@
 #include <QAction>
 #include <QLayout>
 #include <QFont>
-#include <QFontDatabase>
 #include <QMenu>
 #include <QPainter>
 #include <QPen>
@@ -85,9 +85,8 @@ constexpr int64_t kCmdLinkedAdChanged = 31022;
 const char* const kSeqPlotExportMessage = "Export plot as a text file.";
 
 QFont seqPlotReadoutFont() {
-  const QStringList families = QFontDatabase::families();
-  if (families.contains(QStringLiteral("Geneva"))) return QFont(QStringLiteral("Geneva"), 9);
-  if (families.contains(QStringLiteral("Helvetica"))) return QFont(QStringLiteral("Helvetica"), 12);
+  if (const QString f = installedFontFamily(QStringLiteral("Geneva")); !f.isEmpty()) return QFont(f, 9);
+  if (const QString f = installedFontFamily(QStringLiteral("Helvetica")); !f.isEmpty()) return QFont(f, 12);
   return QFont();
 }
 

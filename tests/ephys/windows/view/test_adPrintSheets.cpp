@@ -19,6 +19,8 @@
 #include <QImage>
 #include <QPdfDocument>
 #include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -259,4 +261,60 @@ TEST_F(PrintSheetsTest, contentBoundsAreThePrintedFrameAndThePictureIsTheSweepVi
 
     AdDialog closed;
     EXPECT_TRUE(closed.makeImage(nullptr).isNull());
+}
+
+namespace {
+
+// The words of a PDF page with their boxes, as poppler's pdftotext reads them.
+struct PdfWord {
+    QString text;
+    double height = 0;
+};
+std::vector<PdfWord> pdfWords(const QString& pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
+                                          QStringLiteral("-l"), QStringLiteral("1"), pdf, QStringLiteral("-")});
+    std::vector<PdfWord> words;
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return words;
+    static const QRegularExpression word(
+        QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    for (auto it = word.globalMatch(out); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        words.push_back({m.captured(5), m.captured(4).toDouble() - m.captured(2).toDouble()});
+    }
+    return words;
+}
+
+} // namespace
+
+// Regression: the printed labels are set in Geneva, which Linux does not have, so they fell back
+// to the application's font and all came out at one size. In their stand-in they keep theirs: the
+// data ID, set at 16 points, stands as many times taller than the frame's texts as 16 is to their
+// size (pdftotext reads the boxes of the printed words).
+TEST_F(PrintSheetsTest, printedLabelsKeepTheirFontSizes)
+{
+    auto w = open(1);
+    w->layoutPageCount = 1;
+    w->turnControl(AdDialog::kTagPrintDiv, false, true);
+    grid(1, 1);
+    adPrintSettings().pageLabel = false;
+    const QString pdf = confirmToPdf();
+    ASSERT_EQ(0, send(*w, cmd::print));
+    const double f = adPrintSettings().fontSize > 0 ? adPrintSettings().fontSize : 9.0;
+    ASSERT_GT(std::abs(16.0 / f - 1.0), 0.2) << "the frame's text size is too close to the ID's to tell them apart";
+    const std::vector<PdfWord> words = pdfWords(pdf);
+    ASSERT_FALSE(words.empty()) << "pdftotext read no words";
+    double id = 0, other = 0;
+    for (const PdfWord& word : words) {
+        if (word.text == QStringLiteral("s1"))
+            id = word.height;
+        else if (other == 0 && word.text.contains(QRegularExpression(QStringLiteral("[0-9]"))))
+            other = word.height;   // the first line: the sweep's date and time
+    }
+    ASSERT_GT(id, 0) << "the data ID was not printed";
+    ASSERT_GT(other, 0);
+    EXPECT_NEAR(id / other, 16.0 / f, 0.12 * 16.0 / f) << "ID " << id << ", text " << other << ", size " << f;
 }
