@@ -97,6 +97,9 @@ bool EventEnsembleClusterAnalysis::decodeMembers(const QVariantMap& o, EventEnse
             return false;
         *field = saturatingTrunc<int32_t>(v);
     }
+    // The cluster sizes are kept per cluster.
+    if (clusterN > kMaxClusterN)
+        return false;
     double floor = 0;
     if (!ea::numberMember(o, QStringLiteral("varFloor"), &floor))
         return false;
@@ -188,6 +191,9 @@ std::unique_ptr<EventEnsembleClusterAnalysisWaveform> EventEnsembleClusterAnalys
     if (!ea::numberMember(o, QStringLiteral("waveformDataPointN"), &n)
         || !ea::listMember(o, QStringLiteral("waveformsHiddenList"), &a->waveformsHiddenList,
                            &a->hasWaveformsHiddenList))
+        return nullptr;
+    // Every clustered waveform is resampled to this many points.
+    if (!(n <= double(kMaxWaveformDataPointN)))
         return nullptr;
     a->waveformDataPointN = saturatingTrunc<int32_t>(n);
     return a;

@@ -22,6 +22,7 @@ public:
     EventEnsemble* ensemble = nullptr;  // not owned
     std::vector<std::shared_ptr<EventEnsemblePlotSingle>> clusterParameters;
     bool hasClusterParameters = true;
+    static constexpr int32_t kMaxClusterN = 100;
     int32_t clusterN = 3;
     int32_t isMethodDiag = 0;
     int32_t isDistanceInLearnMaha = 0;
@@ -52,6 +53,8 @@ class EventEnsembleClusterAnalysisWaveform : public EventEnsembleClusterAnalysis
 public:
     EventEnsembleClusterAnalysisWaveform();
 
+    // Largest resampling a stored analysis may ask for.
+    static constexpr int32_t kMaxWaveformDataPointN = 10000;
     int32_t waveformDataPointN = 100;
     QVariantList waveformsHiddenList;
     bool hasWaveformsHiddenList = true;

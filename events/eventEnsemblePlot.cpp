@@ -4,6 +4,8 @@
 #include "core/pref.h"
 #include "core/saturatingCast.h"
 
+#include <cmath>
+
 namespace ea = eventEnsembleArchive;
 
 namespace {
@@ -173,12 +175,12 @@ void EventEnsemblePlot::plotDefaults()
     }
     if (binN < 1) {
         binN = Pref(QStringLiteral("EventEnsembleHistoBinN")).valueWithDefault(0).toLongLong();
-        if (binN < 1)
+        if (binN < 1 || binN > kMaxBinN)
             binN = 20;
     }
     if (!(binW > 0)) {
         binW = variantDoubleValue(Pref(QStringLiteral("EventEnsembleHistoBinW")).valueWithDefault(0.0));
-        if (!(binW > 0))
+        if (!(binW > 0) || !std::isfinite(binW))
             binW = 1.0;
     }
 }
@@ -238,6 +240,9 @@ std::unique_ptr<EventEnsemblePlot> EventEnsemblePlot::initWithCoder(const QVaria
     if (!ea::numberMember(o, QStringLiteral("binN"), &binN) || !ea::numberMember(o, QStringLiteral("binW"), &binW)
         || !ea::numberMember(o, QStringLiteral("binStart"), &binStart)
         || !ea::numberMember(o, QStringLiteral("errorBarType"), &errorBarType))
+        return nullptr;
+    // Each bin is drawn and counted; a count beyond any screen is a damaged file.
+    if (!(binN <= double(EventEnsemblePlot::kMaxBinN)) || !std::isfinite(binW) || !std::isfinite(binStart))
         return nullptr;
     p->binN = saturatingTrunc<int64_t>(binN);
     p->binW = binW;

@@ -65,6 +65,9 @@ public:
     explicit EventEnsemblePlot(EventEnsemble* ensemble);
 
     std::shared_ptr<EventEnsemblePlotSingle> comparedParam;
+    // Largest number of histogram bins a stored descriptor may ask for.
+    static constexpr int64_t kMaxBinN = 100000;
+
     bool averageInEachCell = false;
     bool averageInEachExp = false;
     bool averageExps = false;
