@@ -39,6 +39,8 @@
 class EventEnsemble;
 class EventEnsembleController;
 class EventEnsemblePlot;
+class EventEnsemblePlotSingle;
+class EventEnsembleCell;
 class EventEnsembleClusterAnalysis;
 class EventEnsembleClusterAnalysisWaveform;
 
@@ -76,6 +78,27 @@ QByteArray eventEnsembleFloatBlock(int64_t n, F valueAt)
     return out;
 }
 
+class EventEnsembleEvent;
+using EventEnsembleEventList = std::vector<std::shared_ptr<EventEnsembleEvent>>;
+
+// One gathered value: NaN for "no value"; the event (none for values of a set, cell or
+// experiment as a whole), its index in its set (-1 without event) and the cell it came from
+// (none for distances and experiment means). The tree must outlive the list and not change
+// while it is used.
+struct EventEnsembleEventValueT {
+    double value = 0;
+    std::shared_ptr<EventEnsembleEvent> event;
+    int64_t index = -1;
+    const EventEnsembleCell* cell = nullptr;
+};
+using EventEnsembleValueList = std::vector<EventEnsembleEventValueT>;
+// (main parameter, compared parameter) of a dot plot, or the errors of such a pair.
+using EventEnsemblePairList = std::vector<vec2<double>>;
+
+// Mean and error of values with the descriptor's error type (0 none, 1 standard deviation,
+// 2 standard error of the mean, both from the population deviation); 0, 0 for no values.
+vec2<double> eventEnsembleMeanAndError(const std::vector<double>& values, int32_t errorBarType);
+
 class EventEnsembleEvent {
 public:
     EventEnsembleEvent() = default;
@@ -94,6 +117,9 @@ public:
     // Inside the period (both ends inclusive), |peakVal| at least the threshold (0 passes all),
     // and in the clusters of the filter.
     bool testPeriod(vec2<double> period, double maxAmpThres, EventEnsembleClusterIDs clusterIDs);
+    // The descriptor's parameter of this event (single precision); false for no value. The
+    // smallest jitter compares with the given events of the other set.
+    bool valueForPlot(const EventEnsemblePlotSingle& plot, const EventEnsembleEventList* jitterEvents, double* out);
 
     QVariantMap encodeWithCoder() const;
     // Null when the object is not an event or its members have the wrong kinds.
@@ -119,6 +145,19 @@ public:
     double frequencyHz(vec2<double> period, double maxAmpThres, EventEnsembleClusterIDs clusterIDs) const;
     // Removes the given events.
     void removeObjects(const std::vector<const void*>& objects);
+
+    // Passing events that have a value for the key, in event order.
+    EventEnsembleEventList eventsForKey(const QString& key, vec2<double> period, double maxAmpThres,
+                                        EventEnsembleClusterIDs clusterIDs) const;
+    // Values of the descriptor's kind in the period; with exactAllEvents exactly one record per
+    // passing event (NaN without value) and nothing for the kinds of a whole set.
+    void addValuesToList(EventEnsembleValueList* list, const EventEnsemblePlotSingle& plot, vec2<double> period,
+                         vec2<double> basePeriod, const EventEnsembleEventList* jitterEvents, bool exactAllEvents,
+                         EventEnsembleClusterIDs clusterIDs) const;
+    // One pair per passing event that has both values; nothing for two different sets.
+    void pairValues(EventEnsemblePairList* pairs, const EventEnsemblePlotSingle& a, const EventEnsemblePlotSingle& b,
+                    vec2<double> period, const EventEnsembleEventList* jitterA, const EventEnsembleEventList* jitterB,
+                    EventEnsembleClusterIDs clusterIDs) const;
 
     QVariantMap encodeWithCoder() const;
     static std::shared_ptr<EventEnsembleDetectSet> initWithCoder(const QVariant& v);
@@ -170,6 +209,17 @@ public:
     bool freqFilterForEnsemble(const EventEnsemble* ensemble, vec2<double> period, EventEnsembleClusterIDs clusterIDs) const;
     void removeObjects(const std::vector<const void*>& objects);
 
+    // For a smallest-jitter descriptor: the events of the other set in the period; else empty.
+    EventEnsembleEventList jitterEventsForPlot(const EventEnsemblePlotSingle& plot, vec2<double> period,
+                                               EventEnsembleClusterIDs clusterIDs) const;
+    void addValuesToList(EventEnsembleValueList* list, const EventEnsemblePlotSingle& plot, vec2<double> period,
+                         vec2<double> basePeriod, bool averageInEachCell, bool exactAllEvents,
+                         EventEnsembleClusterIDs clusterIDs) const;
+    // Error pairs only where the cell averages and the first descriptor asks for error bars.
+    void pairValues(EventEnsemblePairList* pairs, EventEnsemblePairList* errors, const EventEnsemblePlotSingle& a,
+                    const EventEnsemblePlotSingle& b, vec2<double> period, vec2<double> basePeriod,
+                    bool averageInEachCell, int32_t errorBarType, EventEnsembleClusterIDs clusterIDs) const;
+
     QVariantMap encodeWithCoder() const;
     static std::shared_ptr<EventEnsembleCell> initWithCoder(const QVariant& v);
 };
@@ -199,6 +249,15 @@ public:
                                EventEnsembleClusterIDs clusterIDs) const;
     QString yunitTitle(int64_t detectSetIndex, const EventEnsemble* ensemble) const;
     void removeObjects(const std::vector<const void*>& objects);
+
+    // Values of the cells passing the frequency filter in period p (base: period 0); distances
+    // once per pair of cells.
+    void addValuesToList(EventEnsembleValueList* list, const EventEnsemblePlotSingle& plot, int64_t periodIndex,
+                         bool averageInEachCell, bool averageInEachExp, bool exactAllEvents,
+                         EventEnsembleClusterIDs clusterIDs) const;
+    void pairValues(EventEnsemblePairList* pairs, EventEnsemblePairList* errors, const EventEnsemblePlotSingle& a,
+                    const EventEnsemblePlotSingle& b, int64_t periodIndex, bool averageInEachCell,
+                    bool averageInEachExp, int32_t errorBarType, EventEnsembleClusterIDs clusterIDs) const;
 
     // Outline: the channels of the first cell.
     int64_t numberOfChildren() const;
