@@ -99,6 +99,32 @@ using EventEnsemblePairList = std::vector<vec2<double>>;
 // 2 standard error of the mean, both from the population deviation); 0, 0 for no values.
 vec2<double> eventEnsembleMeanAndError(const std::vector<double>& values, int32_t errorBarType);
 
+// One waveform: time relative to the alignment point, values, error of a mean (empty for an
+// event's own waveform) and the event it was cut from (none for a mean).
+struct EventEnsembleWaveformT {
+    std::vector<float> x, y, e;
+    std::shared_ptr<EventEnsembleEvent> event;
+};
+using EventEnsembleWaveformList = std::vector<EventEnsembleWaveformT>;
+// Group 0: the waveforms of the set's own channel; group k: those of the k-th channel of the
+// ensemble's dataTypeIDsOfWaveformsToShow.
+using EventEnsembleWaveformGroups = std::vector<EventEnsembleWaveformList>;
+
+// What cutting an event reads, gathered on the way down the tree: the experiment's times, the
+// channel's data, the set's baseline (native-order floats) and the cell for further channels.
+struct EventEnsembleCutSource {
+    QByteArray lapseArrayF32;
+    QByteArray waveformF32;
+    QByteArray baselineF32;
+    const EventEnsembleCell* cell = nullptr;
+};
+
+// Averages every group of `groups` that spans two points or more onto a grid of five points per
+// point of its longest waveform, appending the mean to the same group of `out` (which gets at
+// least as many groups). errorType 0 none, 1 standard deviation, else standard error.
+void eventEnsembleAverageWaveformGroups(const EventEnsembleWaveformGroups& groups, EventEnsembleWaveformGroups* out,
+                                        int32_t errorType);
+
 class EventEnsembleEvent {
 public:
     EventEnsembleEvent() = default;
@@ -120,6 +146,12 @@ public:
     // The descriptor's parameter of this event (single precision); false for no value. The
     // smallest jitter compares with the given events of the other set.
     bool valueForPlot(const EventEnsemblePlotSingle& plot, const EventEnsembleEventList* jitterEvents, double* out);
+    // This event's waveforms (its own channel first, then the channels asked for), cut around
+    // the alignment point over the display range; false (nothing cut) when the event does not
+    // pass or the recording lacks the samples its frames name.
+    bool waveformsForPeriodRangeSec(vec2<double> period, const EventEnsemblePlotSingle& plot, vec2<double> dispRangeSec,
+                                    const EventEnsembleCutSource& source, EventEnsembleClusterIDs clusterIDs,
+                                    EventEnsembleWaveformList* out);
 
     QVariantMap encodeWithCoder() const;
     // Null when the object is not an event or its members have the wrong kinds.
@@ -159,6 +191,11 @@ public:
                     vec2<double> period, const EventEnsembleEventList* jitterA, const EventEnsembleEventList* jitterB,
                     EventEnsembleClusterIDs clusterIDs) const;
 
+    // Cuts every event (in parallel) and spreads each event's waveforms over the groups.
+    void addWaveformsTo(EventEnsembleWaveformGroups* groups, vec2<double> period, const EventEnsemblePlotSingle& plot,
+                        vec2<double> dispRangeSec, EventEnsembleCutSource source,
+                        EventEnsembleClusterIDs clusterIDs) const;
+
     QVariantMap encodeWithCoder() const;
     static std::shared_ptr<EventEnsembleDetectSet> initWithCoder(const QVariant& v);
 };
@@ -175,6 +212,10 @@ public:
     // "" when missing.
     QString name() const;
     void removeObjects(const std::vector<const void*>& objects);
+    // The set's waveforms when this channel holds it (by identity); else nothing.
+    void addWaveformsTo(EventEnsembleWaveformGroups* groups, const EventEnsembleDetectSet* set,
+                        const EventEnsemblePlotSingle& plot, vec2<double> period, vec2<double> dispRangeSec,
+                        EventEnsembleCutSource source, EventEnsembleClusterIDs clusterIDs) const;
 
     // Outline: the sets when there are two or more.
     int64_t numberOfChildren() const;
@@ -215,6 +256,10 @@ public:
     void addValuesToList(EventEnsembleValueList* list, const EventEnsemblePlotSingle& plot, vec2<double> period,
                          vec2<double> basePeriod, bool averageInEachCell, bool exactAllEvents,
                          EventEnsembleClusterIDs clusterIDs) const;
+    // With averageInEachCell one mean per group, with the error type of the ensemble's plot.
+    void addWaveformsTo(EventEnsembleWaveformGroups* groups, const EventEnsemblePlotSingle& plot, vec2<double> period,
+                        bool averageInEachCell, vec2<double> dispRangeSec, EventEnsembleCutSource source,
+                        EventEnsembleClusterIDs clusterIDs) const;
     // Error pairs only where the cell averages and the first descriptor asks for error bars.
     void pairValues(EventEnsemblePairList* pairs, EventEnsemblePairList* errors, const EventEnsemblePlotSingle& a,
                     const EventEnsemblePlotSingle& b, vec2<double> period, vec2<double> basePeriod,
@@ -255,6 +300,9 @@ public:
     void addValuesToList(EventEnsembleValueList* list, const EventEnsemblePlotSingle& plot, int64_t periodIndex,
                          bool averageInEachCell, bool averageInEachExp, bool exactAllEvents,
                          EventEnsembleClusterIDs clusterIDs) const;
+    void addWaveformsTo(EventEnsembleWaveformGroups* groups, const EventEnsemblePlotSingle& plot, int64_t periodIndex,
+                        bool averageInEachCell, bool averageInEachExp, vec2<double> dispRangeSec,
+                        EventEnsembleClusterIDs clusterIDs) const;
     void pairValues(EventEnsemblePairList* pairs, EventEnsemblePairList* errors, const EventEnsemblePlotSingle& a,
                     const EventEnsemblePlotSingle& b, int64_t periodIndex, bool averageInEachCell,
                     bool averageInEachExp, int32_t errorBarType, EventEnsembleClusterIDs clusterIDs) const;
@@ -306,6 +354,10 @@ public:
     void setDetectSets(const QVariantList& sets);
     int64_t detectSetN() const { return detectSets().size(); }
 
+    // Display range of waveforms around the alignment point, in seconds: the stored point, else
+    // the preference, else (-10, 10).
+    vec2<double> waveformDispRangeSec() const;
+    void setWaveformDispRangeSec(vec2<double> range);
     QStringList dataTypeIDsOfWaveformsToShow() const;
     void setDataTypeIDsOfWaveformsToShow(const QStringList& ids);
 
