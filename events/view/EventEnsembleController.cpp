@@ -598,8 +598,11 @@ bool EventEnsembleController::saveToURL(const QUrl& url)
         const QRectF frame = w->contentViewFrame();
         ensemble_->setWindowSize(vec2<double>(frame.width(), frame.height()));
     }
-    if (ensemble_->writeFile(url) != 0)
+    // The user hears of a failed save; the window and its unsaved state stay as they are.
+    if (const statusT st = ensemble_->writeFile(url); st != 0) {
+        alertErrorCode(st);
         return false;
+    }
     url_ = url;
     if (WindowNS* w = window())
         w->setTitle(QFileInfo(url.toLocalFile()).fileName());
@@ -672,8 +675,12 @@ bool EventEnsembleController::windowShouldClose()
 
 void EventEnsembleController::appWillTerminate()
 {
-    if (ensemble_->isDirty && askSaveBeforeClose(QString(), false) == 1)
-        save();
+    if (!ensemble_->isDirty || askSaveBeforeClose(QString(), false) != 1)
+        return;
+    save();
+    // The program is going: a save that failed (and was reported) gets one chance elsewhere.
+    if (ensemble_->isDirty && url_.isValid() && !url_.isEmpty())
+        saveAs();
 }
 
 void EventEnsembleController::windowWillClose()

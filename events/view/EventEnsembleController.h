@@ -41,7 +41,8 @@ public:
     QUrl url() const { return url_; }
 
     // Archives the ensemble into the file: on success the URL is kept, the title becomes the
-    // file name with its extension and the ensemble is clean; a failure changes nothing.
+    // file name with its extension and the ensemble is clean; a failure is shown with its
+    // status and changes nothing.
     bool saveToURL(const QUrl& url);
     // Saves to the file, or asks for one (the save panel) when there is none.
     void save();
@@ -68,7 +69,8 @@ public:
     bool windowShouldClose() override;
     void windowWillClose() override;
     void awakeFromNib() override;
-    // When the program quits with unsaved work: the question without Cancel.
+    // When the program quits with unsaved work: the question without Cancel; when saving to
+    // the ensemble's file fails, the save panel offers another place.
     void appWillTerminate();
 
     bool respondsToAction(std::string_view action) const override;

@@ -209,9 +209,13 @@ TEST_F(EventEnsembleWindow, EditsMarkDirtyAndSavingWritesThem)
     EXPECT_EQ(c->window()->title(), "saved.events");
     EXPECT_FALSE(c->ensemble()->isDirty);
     EXPECT_EQ(c->url(), saved);
-    // A failed save changes nothing.
+    // A failed save changes nothing and says so.
     c->ensemble()->isDirty = true;
-    EXPECT_FALSE(c->saveToURL(QUrl::fromLocalFile(dir.filePath("no/folder/x.events"))));
+    {
+        Alerts alerts;
+        EXPECT_FALSE(c->saveToURL(QUrl::fromLocalFile(dir.filePath("no/folder/x.events"))));
+        EXPECT_EQ(alerts.texts.size(), 1);
+    }
     EXPECT_TRUE(c->ensemble()->isDirty);
     EXPECT_EQ(c->url(), saved);
     closeWindow(c);
@@ -330,5 +334,48 @@ TEST_F(EventEnsembleWindow, DeleteRemovesTheSelectedExperiments)
     EXPECT_EQ(c->ensemble()->exps[0]->name, "cell B");
     EXPECT_EQ(c->browser()->root->numberOfChildren(), 1);
     EXPECT_TRUE(c->ensemble()->isDirty);
+    closeWindow(c);
+}
+
+TEST_F(EventEnsembleWindow, FailedSaveIsReportedAndKeepsTheWindow)
+{
+    // The ensemble's file lies in a folder that is gone by the time it is saved.
+    QTemporaryDir gone;
+    const QUrl url = writeFixture(gone, "lost.events");
+    EventEnsembleController* c = EventEnsembleController::initWithURL(url);
+    ASSERT_NE(c, nullptr);
+    QPointer<EventEnsembleController> p(c);
+    ASSERT_TRUE(gone.remove());
+    EventEnsembleController::setSaveQuestion([](const QString&, bool) { return statusT(1); });
+    QStringList panels;
+    const QUrl elsewhere = QUrl::fromLocalFile(dir.filePath("elsewhere.events"));
+    EventEnsembleController::setSavePanel([&](QWidget*, const QString& name) {
+        panels << name;
+        return elsewhere;
+    });
+
+    // Closing: Save fails, the user is told, the window stays with its changes.
+    c->ensemble()->setPeriodName("kept", 0);
+    {
+        Alerts alerts;
+        c->window()->performClose();
+        flush();
+        EXPECT_EQ(alerts.texts.size(), 1);
+    }
+    ASSERT_FALSE(p.isNull());
+    EXPECT_TRUE(c->ensemble()->isDirty);
+    EXPECT_TRUE(panels.isEmpty());
+
+    // Quitting: the failure is told and the save panel offers another place.
+    {
+        Alerts alerts;
+        c->appWillTerminate();
+        EXPECT_EQ(alerts.texts.size(), 1);
+    }
+    EXPECT_EQ(panels.size(), 1);
+    EXPECT_FALSE(c->ensemble()->isDirty);
+    std::unique_ptr<EventEnsemble> back;
+    ASSERT_EQ(EventEnsemble::readFile(elsewhere, &back), 0);
+    EXPECT_EQ(back->periodName(0), "kept");
     closeWindow(c);
 }
