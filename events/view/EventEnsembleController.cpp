@@ -1,4 +1,5 @@
 #include "events/view/EventEnsembleController.h"
+#include "events/view/EventEnsemblePlotController.h"
 
 #include "events/view/EventEnsembleBrowser.h"
 #include "ui/MyTextEditWindow.h"
@@ -10,6 +11,7 @@
 #include "core/pref.h"
 
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -238,6 +240,9 @@ WindowNS* buildEventEnsembleWindow(WindowControllerNS* owner)
     c->outlineView_ = new MyOutlineView;
     c->outlineView_->setObjectName(QStringLiteral("outlineView"));
     top->addWidget(c->outlineView_, 1);
+
+    c->plotController_ = std::make_unique<EventEnsemblePlotController>(c);
+    top->addWidget(c->plotController_->widget(), 2);
 
     c->totalEventN_ = new QLabel;
     c->totalEventN_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -468,6 +473,19 @@ QString EventEnsembleController::eventString(const EventEnsemble* e)
     return groups.join(QLatin1Char(' '));
 }
 
+uint32_t EventEnsembleController::periodColorRgb(int i)
+{
+    const QVariant v = Pref(QStringLiteral("EventsEnsembleHistPeriod%1Color").arg(i + 1)).value();
+    if (v.typeId() == QMetaType::QString) {
+        const QColor c(v.toString());
+        if (c.isValid())
+            return uint32_t(c.rgb() & 0xFFFFFF);
+    } else if (v.isValid() && eventEnsembleArchive::isNumber(v)) {
+        return uint32_t(v.toLongLong()) & 0xFFFFFFu;
+    }
+    return 0x000000;   // the text colour
+}
+
 void EventEnsembleController::updatePlots(QObject* sender)
 {
     EventEnsemble* e = ensemble_.get();
@@ -507,6 +525,8 @@ void EventEnsembleController::updatePlots(QObject* sender)
     }
     if (sender && sender == freqFilterPeriodPopup_)
         Pref(QStringLiteral("EventEnsemble_freqFilterWhichPeriod")).setValue(e->freqFilterWhichPeriod());
+    if (plotController_)
+        plotController_->update();
 }
 
 void EventEnsembleController::controlChanged(QObject* sender)

@@ -18,6 +18,7 @@
 #include <vector>
 
 class EventEnsembleBrowser;
+class EventEnsemblePlotController;
 class MyOutlineView;
 class QCheckBox;
 class QComboBox;
@@ -47,6 +48,11 @@ public:
     // Saves to the file, or asks for one (the save panel) when there is none.
     void save();
     void saveAs();
+
+    // The colour of period i (from 0): the preference "EventsEnsembleHistPeriod%dColor" of
+    // i + 1 (a number 0xRRGGBB or a colour name), else the text colour.
+    static uint32_t periodColorRgb(int i);
+    EventEnsemblePlotController* plotController() const { return plotController_.get(); }
 
     // Refreshes everything that depends on the ensemble; `sender` is the control that changed.
     void updatePlots(QObject* sender = nullptr);
@@ -125,6 +131,7 @@ private:
     std::unique_ptr<EventEnsemble> ensemble_;
     QUrl url_;
     std::unique_ptr<EventEnsembleBrowser> browser_;
+    std::unique_ptr<EventEnsemblePlotController> plotController_;
     MyOutlineView* outlineView_ = nullptr;
     TextFieldNS* periodName_[4] = {};
     QCheckBox* periodCheckbox_[4] = {};

@@ -1,0 +1,358 @@
+#include "events/view/EventEnsemblePlotController.h"
+
+#include "events/eventEnsemble.h"
+#include "events/eventEnsembleClusterAnalysis.h"
+#include "events/eventEnsemblePlot.h"
+#include "events/view/EventEnsembleController.h"
+#include "plot/graph.h"
+#include "plot/graphAxis.h"
+#include "plot/plotXY.h"
+#include "ui/SlideTextEditNS.h"
+#include "core/pref.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+graph::Color colorOf(uint32_t rgb)
+{
+    return graph::Color::rgb(((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
+}
+
+// Grows or trims an axis list to n axes.
+template <class MakeAxis>
+void sizeAxes(refsT<graph::Axis>* axes, int64_t n, MakeAxis make)
+{
+    while (axes->count() < n)
+        make();
+    while (axes->count() > n)
+        axes->deleteAt(axes->count() - 1);
+}
+
+} // namespace
+
+const QStringList& EventEnsemblePlotController::parameterKinds()
+{
+    static const QStringList kinds{"noparam",      "eventFreq",      "deltaFreq",  "interval",   "peakVal",
+                                   "durationSec",  "halfWidthSec",   "areaUnderCurve", "slopePerMs", "lapseSec",
+                                   "startSec",     "smallestJitter", "distancePix", "distanceUm"};
+    return kinds;
+}
+
+EventEnsemblePlotController::EventEnsemblePlotController(EventEnsembleController* owner) : owner_(owner) { build(); }
+
+EventEnsemblePlotController::~EventEnsemblePlotController()
+{
+    if (graphView_)
+        graphView_->setDelegate(nullptr);
+}
+
+EventEnsemble* EventEnsemblePlotController::ensemble() const { return owner_ ? owner_->ensemble() : nullptr; }
+
+void EventEnsemblePlotController::build()
+{
+    widget_ = new QWidget;
+    auto* top = new QVBoxLayout(widget_);
+    top->setContentsMargins(0, 0, 0, 0);
+    graphView_ = new GraphViewNS;
+    graphView_->setObjectName(QStringLiteral("ensembleGraph"));
+    graphView_->setMinimumSize(300, 220);
+    graphView_->setDelegate(this);
+    top->addWidget(graphView_, 1);
+
+    auto* row1 = new QHBoxLayout;
+    mainParam_ = new QComboBox;
+    comparedParam_ = new QComboBox;
+    for (const QString& k : parameterKinds()) {
+        if (k != QLatin1String("noparam"))
+            mainParam_->addItem(EventEnsemblePlotElement::label(k, false, QString()), k);
+        comparedParam_->addItem(k == QLatin1String("noparam") ? QObject::tr("histogram")
+                                                              : EventEnsemblePlotElement::label(k, false, QString()),
+                                k);
+    }
+    row1->addWidget(new QLabel(QObject::tr("Parameter")));
+    row1->addWidget(mainParam_);
+    row1->addWidget(new QLabel(QObject::tr("against")));
+    row1->addWidget(comparedParam_);
+    showsWaveform_ = new QCheckBox(QObject::tr("waveforms"));
+    paramCluster_ = new QCheckBox(QObject::tr("cluster by parameters"));
+    waveformCluster_ = new QCheckBox(QObject::tr("cluster by waveform"));
+    row1->addWidget(showsWaveform_);
+    row1->addWidget(paramCluster_);
+    row1->addWidget(waveformCluster_);
+    row1->addStretch(1);
+    top->addLayout(row1);
+
+    auto* row2 = new QHBoxLayout;
+    binN_ = new SlideTextEditNS;
+    binW_ = new SlideTextEditNS;
+    binStart_ = new SlideTextEditNS;
+    cumulative_ = new QCheckBox(QObject::tr("cumulative"));
+    normalize_ = new QCheckBox(QObject::tr("normalize"));
+    row2->addWidget(new QLabel(QObject::tr("bins")));
+    row2->addWidget(binN_);
+    row2->addWidget(new QLabel(QObject::tr("start")));
+    row2->addWidget(binStart_);
+    row2->addWidget(new QLabel(QObject::tr("width")));
+    row2->addWidget(binW_);
+    row2->addWidget(cumulative_);
+    row2->addWidget(normalize_);
+    averageInEachCell_ = new QCheckBox(QObject::tr("mean per cell"));
+    averageInEachExp_ = new QCheckBox(QObject::tr("mean per experiment"));
+    averageExps_ = new QCheckBox(QObject::tr("mean over experiments"));
+    errorSD_ = new QRadioButton(QObject::tr("SD"));
+    errorSEM_ = new QRadioButton(QObject::tr("SEM"));
+    for (QWidget* w : std::initializer_list<QWidget*>{averageInEachCell_, averageInEachExp_, averageExps_, errorSD_, errorSEM_})
+        row2->addWidget(w);
+    row2->addStretch(1);
+    top->addLayout(row2);
+
+    for (QComboBox* c : {mainParam_, comparedParam_})
+        connect(c, &QComboBox::currentIndexChanged, this, [this] { controlChanged(); });
+    for (QCheckBox* b : {showsWaveform_, paramCluster_, waveformCluster_, cumulative_, normalize_, averageInEachCell_,
+                         averageInEachExp_, averageExps_})
+        connect(b, &QCheckBox::toggled, this, [this] { controlChanged(); });
+    for (QRadioButton* b : {errorSD_, errorSEM_})
+        connect(b, &QRadioButton::toggled, this, [this] { controlChanged(); });
+    for (SlideTextEditNS* f : {binN_, binW_, binStart_})
+        connect(f, &QLineEdit::editingFinished, this, [this] { controlChanged(); });
+}
+
+void EventEnsemblePlotController::showSettings()
+{
+    EventEnsemble* e = ensemble();
+    if (!e || !e->plot1)
+        return;
+    const EventEnsemblePlot& p = *e->plot1;
+    showing_ = true;
+    mainParam_->setCurrentIndex(std::max(0, mainParam_->findData(p.plotType)));
+    comparedParam_->setCurrentIndex(std::max(0, comparedParam_->findData(p.comparedParam->plotType)));
+    binN_->setText(QString::number(p.binN));
+    binW_->setText(QString::number(p.binW, 'g', 4));
+    binStart_->setText(QString::number(p.binStart, 'g', 4));
+    cumulative_->setChecked(p.isHistoCumulative);
+    normalize_->setChecked(p.isHistoNormalize);
+    showsWaveform_->setChecked(p.showsWaveform);
+    paramCluster_->setChecked(p.isEventParamCluster);
+    waveformCluster_->setChecked(p.isWaveformCluster);
+    averageInEachCell_->setChecked(p.averageInEachCell);
+    averageInEachExp_->setChecked(p.averageInEachExp);
+    averageExps_->setChecked(p.averageExps);
+    errorSD_->setChecked(p.errorBarType == 1);
+    errorSEM_->setChecked(p.errorBarType == 2);
+    showing_ = false;
+}
+
+void EventEnsemblePlotController::controlChanged()
+{
+    EventEnsemble* e = ensemble();
+    if (showing_ || !e || !e->plot1)
+        return;
+    EventEnsemblePlot& p = *e->plot1;
+    p.plotType = mainParam_->currentData().toString();
+    p.comparedParam->plotType = comparedParam_->currentData().toString();
+    bool ok = false;
+    const double n = binN_->text().toDouble(&ok);
+    // The field's limits: 1 to 65535 bins.
+    if (ok && std::isfinite(n))
+        p.binN = int64_t(std::clamp(std::round(n), 1.0, 65535.0));
+    const double w = binW_->text().toDouble(&ok);
+    if (ok && w > 0 && std::isfinite(w))
+        p.binW = w;
+    const double s = binStart_->text().toDouble(&ok);
+    if (ok && std::isfinite(s))
+        p.binStart = s;
+    p.isHistoCumulative = cumulative_->isChecked();
+    p.isHistoNormalize = normalize_->isChecked();
+    p.showsWaveform = showsWaveform_->isChecked();
+    // The two clusterings exclude each other: the one just switched on wins.
+    const bool param = paramCluster_->isChecked(), wave = waveformCluster_->isChecked();
+    if (param && wave) {
+        if (p.isEventParamCluster)
+            p.isEventParamCluster = false, p.isWaveformCluster = true;
+        else
+            p.isEventParamCluster = true, p.isWaveformCluster = false;
+    } else {
+        p.isEventParamCluster = param;
+        p.isWaveformCluster = wave;
+    }
+    p.averageInEachCell = averageInEachCell_->isChecked();
+    p.averageInEachExp = averageInEachExp_->isChecked();
+    p.averageExps = averageExps_->isChecked();
+    p.errorBarType = errorSD_->isChecked() ? 1 : errorSEM_->isChecked() ? 2 : 0;
+    p.updatePref();
+    e->isDirty = true;
+    update();
+}
+
+void EventEnsemblePlotController::optimizeHistogram(bool fromBinCount)
+{
+    EventEnsemble* e = ensemble();
+    if (!e || !e->plot1)
+        return;
+    EventEnsemblePlot& p = *e->plot1;
+    if (p.binN < 2)
+        p.binN = 1;
+    const double w = std::fabs(p.minmax.x - p.minmax.y) / double(p.binN);
+    if (w > 0 && std::isfinite(w)) {
+        p.binW = w;
+        if (!fromBinCount)
+            p.binStart = p.binW * std::floor(p.minmax.x / p.binW);
+    }
+    update();
+}
+
+void EventEnsemblePlotController::updateWithClusterRecalc(bool recalc)
+{
+    EventEnsemble* e = ensemble();
+    if (!e || !e->plot1)
+        return;
+    showSettings();
+    EventEnsemblePlotColors colors;
+    for (int i = 0; i < 4; ++i)
+        colors.periods.push_back(owner_->periodColorRgb(i));
+    colors.text = 0x000000;
+    grid_ = eventEnsemblePlotGrid(*e, owner_->selectedExps(), colors, recalc, e->waveformDispRangeSec());
+    fillGraph();
+    Pref(QStringLiteral("EventEnsembleWaveformIsBaselineSubtraction"))
+        .setValue(variantBoolValue(e->waveformParams.value(QStringLiteral("isBaselineSubtraction"))));
+    Pref(QStringLiteral("EventEnsembleWaveformAlignMethod"))
+        .setValue(variantIntValue(e->waveformParams.value(QStringLiteral("alignMethod"))));
+}
+
+void EventEnsemblePlotController::fillGraph()
+{
+    EventEnsemble* e = ensemble();
+    graph::Graph* g = graphView_->graph();
+    const int colN = grid_.colN, rowN = grid_.rowN;
+    const bool waves = rowN > 1;
+    sizeAxes(&g->yAxes, rowN, [g] { g->addAxisY(); });
+    sizeAxes(&g->xAxes, waves ? 2 * colN : colN, [g] { g->addAxisX(); });
+    for (int r = 0; r < rowN; ++r) {
+        graph::Axis* y = g->yAxes.elementAt(r);
+        if (rowN == 1) {
+            y->fractionStart = 0;
+            y->fractionEnd = 1;
+        } else {
+            // Row 0 on top; the top 5 % stays free for the captions.
+            y->fractionStart = 0.95 - 0.95 * (r + 0.95) / rowN;
+            y->fractionEnd = 0.95 - 0.95 * (r + 0.05) / rowN;
+        }
+        if (!grid_.yLabels.value(r).isNull())
+            y->label.text = grid_.yLabels[r];
+    }
+    for (int k = 0; k < g->xAxes.count(); ++k) {
+        graph::Axis* x = g->xAxes.elementAt(k);
+        const int c = k % colN;
+        x->fractionStart = colN == 1 ? 0.0 : (c + 0.05) / colN;
+        x->fractionEnd = colN == 1 ? 1.0 : (c + 0.95) / colN;
+        if (k < colN) {
+            x->label.text = grid_.xLabel;
+            // A histogram's x axis shows, at bin index i, the value start + i x width.
+            x->indexOrigin = 0;
+            x->indexCount = 1;
+            x->valueOrigin = grid_.histogram ? grid_.binStart : 0;
+            x->valueSpan = grid_.histogram ? grid_.binW : 1;
+        } else {
+            x->label.text = QObject::tr("time [s]");
+        }
+    }
+    g->deleteAllPlots();
+    for (int r = 0; r < rowN; ++r) {
+        for (int c = 0; c < colN; ++c) {
+            const EventEnsemblePlotCell& cell = grid_.at(c, r);
+            graph::Axis* y = g->yAxes.elementAt(r);
+            graph::Axis* x = g->xAxes.elementAt(r == 0 ? c : colN + c);
+            graph::Plot* plot = nullptr;
+            if (r == 0 && grid_.histogram) {
+                auto* p = new graph::PlotY<double>(g, y, x);
+                for (const auto& s : cell.sets) {
+                    std::vector<double> ys = s.y;
+                    p->addData(arrayT<double>(ys.data(), int64_t(ys.size())));
+                    p->yNames.append(s.yName);
+                }
+                plot = p;
+            } else {
+                auto* p = new graph::PlotXY<double, double>(g, y, x);
+                for (const auto& s : cell.sets) {
+                    std::vector<double> ys = s.y, xs = s.x, ye = s.yErrors, xe = s.xErrors;
+                    const arrayT<double> ya(ys.data(), int64_t(ys.size())), xa(xs.data(), int64_t(xs.size()));
+                    const arrayT<double> yea(ye.data(), int64_t(ye.size())), xea(xe.data(), int64_t(xe.size()));
+                    p->addData(ya, &xa, false, ye.empty() ? nullptr : &yea, xe.empty() ? nullptr : &xea);
+                    p->xNames.append(s.xName);
+                    p->yNames.append(s.yName);
+                }
+                plot = p;
+            }
+            plot->style = cell.style;
+            plot->lineWidth = r > 0                ? e->lineWidthWaveform
+                              : cell.style == 1 ? e->lineWidthDotPlot
+                                                : e->lineWidthLinePlot;
+            plot->colors.clear();
+            for (const auto& s : cell.sets)
+                plot->colors.push_back(colorOf(s.rgb));
+            g->appendPlot(plot);
+        }
+    }
+    for (int64_t i = 0; i < g->plots.count(); ++i) {
+        graph::Plot* p = g->plots.elementAt(i);
+        p->optimizeAxis(p->xAxis);
+        p->optimizeAxis(p->yAxis);
+    }
+    if (waves) {
+        const vec2<double> range = e->waveformDispRangeSec();
+        for (int c = 0; c < colN; ++c)
+            g->xAxes.elementAt(colN + c)->setRange(range.x, range.y);
+    }
+    if (owner_ && owner_->window())
+        graphView_->setName(owner_->window()->title());
+    graphView_->update();
+}
+
+void EventEnsemblePlotController::graphViewDrawPost(GraphViewNS* view, graph::Canvas* canvas)
+{
+    if (grid_.captions.isEmpty() || !view || !canvas)
+        return;
+    graph::Graph* g = view->graph();
+    if (g->yAxes.count() < 1 || g->xAxes.count() < grid_.colN)
+        return;
+    // The column captions, centred over each column, 5 points above the main row.
+    graph::TextAttributes attrs;
+    attrs.pointSize = 9;
+    attrs.align = graph::TextAlign::Center;
+    attrs.color = graph::Color::black();
+    const graph::Axis* y = g->yAxes.elementAt(0);
+    const double top = y->pixelStart + y->pixelLength + 5;
+    for (int c = 0; c < grid_.captions.size() && c < grid_.colN; ++c) {
+        const graph::Axis* x = g->xAxes.elementAt(c);
+        canvas->drawText(grid_.captions[c], vec2<double>(x->pixelStart + x->pixelLength / 2, top), attrs);
+    }
+}
+
+void EventEnsemblePlotController::graphViewAxisChanged(GraphViewNS* view, graph::Axis* axis)
+{
+    EventEnsemble* e = ensemble();
+    if (!e || !view || grid_.rowN < 2)
+        return;
+    graph::Graph* g = view->graph();
+    for (int c = 0; c < grid_.colN; ++c) {
+        if (g->xAxes.elementAt(grid_.colN + c) != axis)
+            continue;
+        const vec2<double> old = e->waveformDispRangeSec();
+        const vec2<double> now(axis->start, axis->start + axis->length);
+        e->setWaveformDispRangeSec(now);
+        // Panning inside the range the waveforms were cut for costs nothing.
+        if (now.x < old.x || now.y > old.y || e->plot1->isWaveformCluster)
+            updateWithClusterRecalc(e->plot1->isWaveformCluster);
+        return;
+    }
+}

@@ -1,0 +1,84 @@
+#pragma once
+// The plot area of an event-ensemble window: a graph view with a grid of plots (the total and
+// one column per cluster; the histogram or dot plot of the main parameter, then the waveforms
+// of each channel shown), the two parameter pop-ups, the histogram and error-bar controls and
+// the waveform and clustering switches. The ensemble window owns it and tells it to update on
+// every change of ensemble, selection or setting. Main thread only.
+
+#include "events/eventEnsemblePlotData.h"
+#include "plot/view/GraphViewNS.h"
+
+#include <QObject>
+
+class EventEnsembleController;
+class EventEnsemble;
+class QCheckBox;
+class QComboBox;
+class QRadioButton;
+class QWidget;
+class SlideTextEditNS;
+
+class EventEnsemblePlotController : public QObject, public GraphViewNSDelegate {
+    Q_OBJECT
+public:
+    // The kinds the parameter pop-ups offer, in menu order ("noparam" first: no compared
+    // parameter, a histogram).
+    static const QStringList& parameterKinds();
+
+    explicit EventEnsemblePlotController(EventEnsembleController* owner);
+    ~EventEnsemblePlotController() override;
+
+    // The widget holding the graph and the controls, for the window to place.
+    QWidget* widget() const { return widget_; }
+    GraphViewNS* graphView() const { return graphView_; }
+    EventEnsemble* ensemble() const;
+
+    // Rebuilds the grid and fills it (recalculating the clustering when asked).
+    void updateWithClusterRecalc(bool recalc);
+    void update() { updateWithClusterRecalc(true); }
+    // The last grid drawn.
+    const EventEnsemblePlotGrid& grid() const { return grid_; }
+    // Bin width from the range of the last histogram (and the start too unless the bin count
+    // was edited).
+    void optimizeHistogram(bool fromBinCount);
+
+    QComboBox* mainParamPopup() const { return mainParam_; }
+    QComboBox* comparedParamPopup() const { return comparedParam_; }
+    QCheckBox* showsWaveformCheckbox() const { return showsWaveform_; }
+    QCheckBox* paramClusterCheckbox() const { return paramCluster_; }
+    QCheckBox* waveformClusterCheckbox() const { return waveformCluster_; }
+    QCheckBox* cumulativeCheckbox() const { return cumulative_; }
+    QCheckBox* normalizeCheckbox() const { return normalize_; }
+    SlideTextEditNS* binNField() const { return binN_; }
+
+    // Graph view delegate.
+    void graphViewDrawPost(GraphViewNS* view, graph::Canvas* canvas) override;
+    void graphViewAxisChanged(GraphViewNS* view, graph::Axis* axis) override;
+
+private:
+    void build();
+    void showSettings();
+    void controlChanged();
+    void fillGraph();
+
+    EventEnsembleController* owner_;
+    QWidget* widget_ = nullptr;
+    GraphViewNS* graphView_ = nullptr;
+    QComboBox* mainParam_ = nullptr;
+    QComboBox* comparedParam_ = nullptr;
+    SlideTextEditNS* binN_ = nullptr;
+    SlideTextEditNS* binW_ = nullptr;
+    SlideTextEditNS* binStart_ = nullptr;
+    QCheckBox* cumulative_ = nullptr;
+    QCheckBox* normalize_ = nullptr;
+    QCheckBox* showsWaveform_ = nullptr;
+    QCheckBox* paramCluster_ = nullptr;
+    QCheckBox* waveformCluster_ = nullptr;
+    QCheckBox* averageInEachCell_ = nullptr;
+    QCheckBox* averageInEachExp_ = nullptr;
+    QCheckBox* averageExps_ = nullptr;
+    QRadioButton* errorSD_ = nullptr;
+    QRadioButton* errorSEM_ = nullptr;
+    EventEnsemblePlotGrid grid_;
+    bool showing_ = false;
+};
