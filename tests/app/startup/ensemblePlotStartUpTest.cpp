@@ -1,0 +1,178 @@
+// The ensemble plot window as a user reaches it: an ".events" file opened through the program's
+// own file opening shows its histograms, dot plots, waveforms and clusters as the window's
+// controls ask.
+
+#include "tests/app/startup/startedProgram.h"
+
+#include "app/qvrn_cocoa.h"
+#include "events/eventEnsemble.h"
+#include "events/eventEnsembleClusterAnalysis.h"
+#include "events/eventEnsemblePlot.h"
+#include "events/view/EventEnsembleController.h"
+#include "events/view/EventEnsemblePlotController.h"
+#include "plot/graph.h"
+#include "plot/graphAxis.h"
+#include "plot/plotXY.h"
+#include "plot/view/GraphViewNS.h"
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/WindowNS.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+// 20 s at 10 points per second with a boundary at 10 s: 40 events of two sizes on channel
+// "ad", each a triangle in the data; the cluster analysis clusters peak and half width.
+QString writeEnsembleFile(const QTemporaryDir& dir)
+{
+    const int n = 200;
+    std::vector<float> t(n), data(n, 0.0f);
+    for (int i = 0; i < n; ++i)
+        t[size_t(i)] = float(i) / 10.0f;
+    auto set = std::make_shared<EventEnsembleDetectSet>();
+    set->yunitTitle = "pA";
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(0.0, 0.1);
+    for (int k = 0; k < 40; ++k) {
+        const int peak = 3 + 5 * k - (k >= 20 ? 2 : 0);
+        const double height = (k % 2 ? 5.0 : 1.0) + noise(rng);
+        for (int j = -2; j <= 2; ++j)
+            if (peak + j >= 0 && peak + j < n)
+                data[size_t(peak + j)] = float(height * (1.0 - std::abs(j) / 3.0));
+        set->events.push_back(std::make_shared<EventEnsembleEvent>(QVariantMap{
+            {"lapseSec", t[size_t(peak)]}, {"lapseFrame", peak}, {"peakVal", height},
+            {"halfWidthSec", (k % 2 ? 0.4 : 0.15) + noise(rng) / 10}, {"startFrame", peak - 2}, {"endFrame", peak}}));
+    }
+    set->dict = {{"waveformF32_baseline", eventEnsembleFloatBlock(n, [](int64_t) { return 0.0f; })}, {"setID", 0}};
+    set->hasDict = true;
+    set->name = "event detect set[1]";
+    auto ch = std::make_shared<EventEnsembleChan>();
+    ch->dict = {{"dataTypeID", "ad"}, {"name", "Im"},
+                {"waveformF32", eventEnsembleFloatBlock(n, [&](int64_t i) { return data[size_t(i)]; })}};
+    ch->hasDict = true;
+    ch->detectSets.push_back(set);
+    auto cell = std::make_shared<EventEnsembleCell>();
+    cell->channels.insert("ad", ch);
+    auto x = std::make_shared<EventEnsembleExp>();
+    x->name = "cell 1";
+    x->totalDurationSec = 20;
+    x->periods = {10.0};
+    x->dict = {{"lapseArrayF32", eventEnsembleFloatBlock(n, [&](int64_t i) { return t[size_t(i)]; })}};
+    x->hasDict = true;
+    x->cells.push_back(cell);
+    EventEnsemble e;
+    e.addExp(x);
+    e.plot1->plotType = "peakVal";
+    e.plot1->binN = 12;
+    e.plot1->binW = 0.5;
+    e.plot1->binStart = 0;
+    for (const char* kind : {"peakVal", "halfWidthSec"}) {
+        auto p = std::make_shared<EventEnsemblePlotSingle>(&e);
+        p->plotType = kind;
+        e.clusterAnalysis->clusterParameters.push_back(p);
+    }
+    e.clusterAnalysis->clusterN = 2;
+    e.clusterAnalysis->sheedModeIndex = 3;
+    e.clusterAnalysis->kmIter = 10;
+    e.clusterAnalysis->emIter = 10;
+    e.waveformParams.insert("waveformDispRangeSec", "{-0.5, 0.5}");
+    const QString path = dir.filePath("two sizes.events");
+    EXPECT_EQ(e.writeFile(QUrl::fromLocalFile(path)), 0);
+    return path;
+}
+
+EventEnsembleController* shownEnsemble()
+{
+    for (WindowNS* w : NSApp()->windows())
+        if (auto* c = qobject_cast<EventEnsembleController*>(w->windowController()))
+            return c;
+    return nullptr;
+}
+
+int64_t dataSetsOf(graph::Plot* p)
+{
+    if (auto* xy = dynamic_cast<graph::PlotXY<double, double>*>(p))
+        return xy->yData.count();
+    if (auto* y = dynamic_cast<graph::PlotXY<double, int>*>(p))
+        return y->yData.count();
+    return -1;
+}
+
+// Under a display (Xvfb) the window's look is kept for the record when a folder is named.
+void keepScreenshot(EventEnsembleController* c, const QString& name)
+{
+    const QByteArray folder = qgetenv("QV_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    QCoreApplication::processEvents();
+    c->plotController()->widget()->grab().save(QDir(QString::fromLocal8Bit(folder)).filePath(name));
+}
+
+} // namespace
+
+TEST(EnsemblePlotWindow, opensFromAFileAndFollowsItsControls)
+{
+    startedProgram::delegate();
+    startedProgram::takeAlerts();
+    QTemporaryDir dir;
+    const QString path = writeEnsembleFile(dir);
+    startedProgram::delegate().applicationOpenFile(path);
+    EventEnsembleController* c = shownEnsemble();
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(startedProgram::takeAlerts().isEmpty());
+    EventEnsemblePlotController* pc = c->plotController();
+    ASSERT_NE(pc, nullptr);
+    graph::Graph* g = pc->graphView()->graph();
+
+    // A histogram of the peak values, one data set per period.
+    ASSERT_EQ(g->plots.count(), 1);
+    EXPECT_EQ(dataSetsOf(g->plots.elementAt(0)), 2);
+    EXPECT_EQ(g->plots.elementAt(0)->style, 2);
+    const auto& bins = pc->grid().cells[0].sets[0].y;
+    ASSERT_EQ(bins.size(), 12u);
+    double sum = 0;
+    for (double b : bins)
+        sum += b;
+    EXPECT_EQ(sum, 20);   // the 20 events of period 1
+    EXPECT_EQ(g->xAxes.elementAt(0)->label.text, "Peak value (peak - base) [pA]");
+
+    // Against the half width: a dot plot.
+    pc->comparedParamPopup()->setCurrentIndex(pc->comparedParamPopup()->findData("halfWidthSec"));
+    ASSERT_EQ(g->plots.count(), 1);
+    EXPECT_EQ(g->plots.elementAt(0)->style, 1);
+    EXPECT_FALSE(pc->grid().histogram);
+
+    // Waveforms add a row of the own channel.
+    pc->showsWaveformCheckbox()->setChecked(true);
+    EXPECT_EQ(pc->grid().rowN, 2);
+    ASSERT_EQ(g->plots.count(), 2);
+    EXPECT_EQ(dataSetsOf(g->plots.elementAt(1)), 40);
+
+    // Clustering by peak and half width: the total and two clusters of 20.
+    pc->paramClusterCheckbox()->setChecked(true);
+    EXPECT_EQ(pc->grid().colN, 3);
+    EXPECT_EQ(g->plots.count(), 6);
+    EXPECT_EQ(pc->grid().captions, (QStringList{"total (20, 20)", "cluster 1 (10, 10)", "cluster 2 (10, 10)"}));
+    EXPECT_EQ(c->ensemble()->clusterAnalysis->clusterHistogram, (std::vector<int>{0, 20, 20}));
+    pc->comparedParamPopup()->setCurrentIndex(pc->comparedParamPopup()->findData("noparam"));
+    EXPECT_TRUE(pc->grid().histogram);
+    keepScreenshot(c, "ensemble-plot-window.png");
+
+    EventEnsembleController::setSaveQuestion([](const QString&, bool) { return statusT(0); });
+    c->window()->closeNS();
+    EventEnsembleController::setSaveQuestion({});
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(shownEnsemble(), nullptr);
+}
