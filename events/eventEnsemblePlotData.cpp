@@ -107,6 +107,8 @@ EventEnsemblePlotGrid eventEnsemblePlotGrid(EventEnsemble& ens, const std::vecto
                 label = plot.comparedParam->titleWithUnit();
             else if (plot.isHistoNormalize)
                 label = plot.isHistoCumulative ? QStringLiteral("Proportions") : QStringLiteral("Frequency");
+            else
+                label = QStringLiteral("");   // counts: no label left over from a dot plot
         } else if (r == 1) {
             label = plot.waveformDataTypeID();
             if (label.isEmpty())

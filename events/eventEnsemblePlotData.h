@@ -46,7 +46,7 @@ struct EventEnsemblePlotGrid {
     bool histogram = true;
     // Row-major: cell (c, r) at r * colN + c.
     std::vector<EventEnsemblePlotCell> cells;
-    QStringList yLabels;   // per row; a null string keeps the axis's label
+    QStringList yLabels;   // per row
     QString xLabel;        // main-row x axes
     // Histogram x axes: bin i is at binStart + i * binW.
     double binStart = 0, binW = 1;

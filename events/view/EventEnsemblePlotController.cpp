@@ -67,6 +67,8 @@ void EventEnsemblePlotController::build()
     graphView_->setObjectName(QStringLiteral("ensembleGraph"));
     graphView_->setMinimumSize(300, 220);
     graphView_->setDelegate(this);
+    // Axes sharing a side take the largest margin of them, not the sum.
+    graphView_->graph()->stackAxes = false;
     top->addWidget(graphView_, 1);
 
     auto* row1 = new QHBoxLayout;
@@ -257,6 +259,8 @@ void EventEnsemblePlotController::fillGraph()
         x->fractionEnd = colN == 1 ? 1.0 : (c + 0.95) / colN;
         if (k < colN) {
             x->label.text = grid_.xLabel;
+            // Under the main row when waveform rows follow; else at the bottom.
+            x->linePosition = waves ? g->yAxes.elementAt(0)->fractionStart : 0;
             // A histogram's x axis shows, at bin index i, the value start + i x width.
             x->indexOrigin = 0;
             x->indexCount = 1;
@@ -264,6 +268,7 @@ void EventEnsemblePlotController::fillGraph()
             x->valueSpan = grid_.histogram ? grid_.binW : 1;
         } else {
             x->label.text = QObject::tr("time [s]");
+            x->linePosition = 0;
         }
     }
     g->deleteAllPlots();
@@ -303,6 +308,12 @@ void EventEnsemblePlotController::fillGraph()
             g->appendPlot(plot);
         }
     }
+    // Automatic ranges: each axis covers the data of every plot on it (and 0).
+    for (refsT<graph::Axis>* axes : {&g->xAxes, &g->yAxes})
+        for (int64_t i = 0; i < axes->count(); ++i)
+            axes->elementAt(i)->optimalRange[0] = axes->elementAt(i)->optimalRange[1] = 0;
+    for (int64_t i = 0; i < g->plots.count(); ++i)
+        g->plots.elementAt(i)->updateDataRange(false);
     for (int64_t i = 0; i < g->plots.count(); ++i) {
         graph::Plot* p = g->plots.elementAt(i);
         p->optimizeAxis(p->xAxis);

@@ -113,8 +113,9 @@ void keepScreenshot(EventEnsembleController* c, const QString& name)
     const QByteArray folder = qgetenv("QV_SCREENSHOT_DIR");
     if (folder.isEmpty())
         return;
+    c->window()->setContentSize(QSizeF(1100, 800));
     QCoreApplication::processEvents();
-    c->plotController()->widget()->grab().save(QDir(QString::fromLocal8Bit(folder)).filePath(name));
+    c->window()->contentView()->grab().save(QDir(QString::fromLocal8Bit(folder)).filePath(name));
 }
 
 } // namespace
