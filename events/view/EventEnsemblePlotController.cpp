@@ -3,6 +3,11 @@
 #include "events/eventEnsemble.h"
 #include "events/eventEnsembleClusterAnalysis.h"
 #include "events/eventEnsemblePlot.h"
+#include "events/eventEnsembleStats.h"
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/PasteboardNS.h"
+#include "ui/MyTextEditWindow.h"
+#include "ui/wincNS.h"
 #include "events/view/EventEnsembleController.h"
 #include "plot/graph.h"
 #include "plot/graphAxis.h"
@@ -15,6 +20,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QPointer>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -366,4 +373,82 @@ void EventEnsemblePlotController::graphViewAxisChanged(GraphViewNS* view, graph:
             updateWithClusterRecalc(e->plot1->isWaveformCluster);
         return;
     }
+}
+
+void EventEnsemblePlotController::doStatOut(int tag)
+{
+    EventEnsemble* e = ensemble();
+    if (!e)
+        return;
+    const QString text = eventEnsembleStatText(*e, owner_->selectedExps(), EventEnsembleStatKind(tag));
+    if (text.isEmpty())
+        return;
+    if (tag == int(EventEnsembleStatKind::values)) {
+        PasteboardNS::general().clearContents();
+        PasteboardNS::general().setString(text, pbNS::String);
+        return;
+    }
+    appendToLog(text);
+    if (MyTextEditWindow* log = logWindow())
+        windowT::select(log);
+}
+
+void EventEnsemblePlotController::statisticsWithAnotherEnsemble(EventEnsembleController* other)
+{
+    EventEnsemble* e = ensemble();
+    if (!e || !other || !other->ensemble())
+        return;
+    const auto title = [](EventEnsembleController* c) { return c->window() ? c->window()->title() : QString(); };
+    appendToLog(eventEnsembleStatAgainst(*e, owner_->selectedExps(), title(owner_), *other->ensemble(),
+                                         other->selectedExps(), title(other)));
+    if (MyTextEditWindow* log = logWindow())
+        windowT::select(log);
+}
+
+void EventEnsemblePlotController::graphViewAddMenuItem(GraphViewNS* view, QMenu* menu)
+{
+    EventEnsemble* e = ensemble();
+    if (!e || !view)
+        return;
+    QAction* statistics = menu->addAction(QStringLiteral("statistics"));
+    // The waveform plots have no statistics.
+    if (view->contextualMenuTargetPlotIndex() >= grid_.colN) {
+        statistics->setEnabled(false);
+        return;
+    }
+    auto* sub = new QMenu(menu);
+    statistics->setMenu(sub);
+    const int64_t periods = e->periodN();
+    const bool tests = periods > (e->plot1->plotType == QLatin1String("deltaFreq") ? 2 : 1);
+    const struct {
+        const char* title;
+        int tag;
+        bool enabled;
+    } items[] = {{"plot values to clipboard", 2, true},
+                 {"n, mean, sd, median", 1, e->plot1->isHistogram()},
+                 {"Mann-Whitney U-test between periods", 4, tests},
+                 {"F-test between periods", 5, tests},
+                 {"Student's t-test (equal variance) between periods", 6, tests},
+                 {"Student's t-test (nonequal variance between periods", 7, tests}};
+    for (const auto& item : items) {
+        QAction* a = sub->addAction(QString::fromUtf8(item.title));
+        a->setEnabled(item.enabled);
+        connect(a, &QAction::triggered, this, [this, tag = item.tag] { doStatOut(tag); });
+    }
+    QAction* another = sub->addAction(QStringLiteral("statistics with another ensemble"));
+    auto* others = new QMenu(sub);
+    another->setMenu(others);
+    for (WindowNS* w : NSApp()->windows()) {
+        auto* c = qobject_cast<EventEnsembleController*>(w->windowController());
+        if (!c || c == owner_)
+            continue;
+        const QString t = w->title().isEmpty() ? QStringLiteral("untitled(unsaved)") : w->title();
+        QPointer<EventEnsembleController> target(c);
+        connect(others->addAction(t), &QAction::triggered, this, [this, target] {
+            if (target)
+                statisticsWithAnotherEnsemble(target);
+        });
+    }
+    if (others->isEmpty())
+        others->addAction(QStringLiteral("not available"))->setEnabled(false);
 }

@@ -51,7 +51,12 @@ public:
     QCheckBox* normalizeCheckbox() const { return normalize_; }
     SlideTextEditNS* binNField() const { return binN_; }
 
+    // The statistics menu: texts to the Log window, the values to the pasteboard.
+    void doStatOut(int tag);
+    void statisticsWithAnotherEnsemble(EventEnsembleController* other);
+
     // Graph view delegate.
+    void graphViewAddMenuItem(GraphViewNS* view, QMenu* menu) override;
     void graphViewDrawPost(GraphViewNS* view, graph::Canvas* canvas) override;
     void graphViewAxisChanged(GraphViewNS* view, graph::Axis* axis) override;
 

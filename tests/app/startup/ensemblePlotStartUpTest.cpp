@@ -16,11 +16,17 @@
 #include "plot/view/GraphViewNS.h"
 #include "platform/gui/ApplicationNS.h"
 #include "platform/gui/WindowNS.h"
+#include "platform/gui/PasteboardNS.h"
+#include "ui/MyTextEditWindow.h"
+#include "ui/wincNS.h"
+#include "ui/TextViewNS.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QMenu>
+#include <QTextEdit>
 #include <QPixmap>
 #include <QTemporaryDir>
 
@@ -167,6 +173,28 @@ TEST(EnsemblePlotWindow, opensFromAFileAndFollowsItsControls)
     pc->comparedParamPopup()->setCurrentIndex(pc->comparedParamPopup()->findData("noparam"));
     EXPECT_TRUE(pc->grid().histogram);
     keepScreenshot(c, "ensemble-plot-window.png");
+
+    // The graph's contextual menu: statistics between the periods go to the Log, the values to
+    // the pasteboard.
+    QMenu menu;
+    pc->graphViewAddMenuItem(pc->graphView(), &menu);
+    QAction* statistics = menu.actions().value(0);
+    ASSERT_TRUE(statistics && statistics->menu());
+    EXPECT_EQ(statistics->text(), "statistics");
+    const auto item = [&](const QString& text) -> QAction* {
+        for (QAction* a : statistics->menu()->actions())
+            if (a->text() == text)
+                return a;
+        return nullptr;
+    };
+    ASSERT_NE(item("Mann-Whitney U-test between periods"), nullptr);
+    EXPECT_TRUE(item("Mann-Whitney U-test between periods")->isEnabled());
+    item("Mann-Whitney U-test between periods")->trigger();
+    QCoreApplication::processEvents();
+    ASSERT_NE(logWindow(), nullptr);
+    EXPECT_TRUE(logWindow()->textview->toPlainText().contains("\tad period 1 vs period 2\n\t\ttwo-tailed: p = "));
+    item("plot values to clipboard")->trigger();
+    EXPECT_TRUE(PasteboardNS::general().stringForType(pbNS::String).startsWith("Peak value (peak - base) [pA]\ntotal clusters\nad period 1\t"));
 
     EventEnsembleController::setSaveQuestion([](const QString&, bool) { return statusT(0); });
     c->window()->closeNS();
