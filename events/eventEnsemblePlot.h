@@ -103,6 +103,11 @@ public:
     // each cell and experiment (the window averages over experiments).
     void addValuesToList(EventEnsembleValueList* list, const std::vector<std::shared_ptr<EventEnsembleExp>>& exps,
                          int64_t periodIndex, bool exactAllEvents, EventEnsembleClusterIDs clusterIDs) const;
+    // Delimited text of the events (one line per event, cell or experiment as the descriptor
+    // averages): the header, and the lines of period p, each "p<d>..." and a line feed.
+    QString textTitleWithDelimiter(const QString& d, const std::vector<std::shared_ptr<EventEnsembleExp>>& exps) const;
+    QString textWithDelimiter(const QString& d, const std::vector<std::shared_ptr<EventEnsembleExp>>& exps,
+                              int64_t periodIndex) const;
     // Pairs of this descriptor against its compared parameter; error pairs only from the
     // innermost level that averages, and only with an error type.
     void pairValues(EventEnsemblePairList* pairs, EventEnsemblePairList* errors,

@@ -265,3 +265,22 @@ EventEnsemblePlotGrid eventEnsemblePlotGrid(EventEnsemble& ens, const std::vecto
     }
     return g;
 }
+
+QString eventEnsemblePlotText(const EventEnsemble& ens, const std::vector<std::shared_ptr<EventEnsembleExp>>& exps,
+                              const QString& d)
+{
+    const EventEnsemblePlot& plot = *ens.plot1;
+    if (plot.detectSetIndex < 0 || plot.detectSetIndex >= ens.detectSetN())
+        return QString();
+    QString text = QStringLiteral("");
+    if (!plot.isHistogram())
+        return text;
+    for (int64_t p = 0; p < ens.periodN(); ++p) {
+        if (!ens.usePeriod(p))
+            continue;
+        if (text.isEmpty())
+            text += plot.textTitleWithDelimiter(d, exps) + QLatin1Char('\n');
+        text += plot.textWithDelimiter(d, exps, p);
+    }
+    return text;
+}

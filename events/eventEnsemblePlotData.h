@@ -74,3 +74,9 @@ EventEnsemblePlotGrid eventEnsemblePlotGrid(EventEnsemble& ensemble,
                                             const std::vector<std::shared_ptr<EventEnsembleExp>>& exps,
                                             const EventEnsemblePlotColors& colors, bool recalc,
                                             vec2<double> dispRangeSec);
+
+// The histogram's events as delimited text over the used periods: the header once, then each
+// period's lines once (a grid of cluster columns does not repeat them). Null when the
+// descriptor names no detection set; empty for a dot plot or an ensemble without periods.
+QString eventEnsemblePlotText(const EventEnsemble& ensemble, const std::vector<std::shared_ptr<EventEnsembleExp>>& exps,
+                              const QString& delimiter);
