@@ -7,6 +7,7 @@
 #include "platform/gui/ApplicationNS.h"
 #include "platform/gui/PasteboardNS.h"
 #include "ui/MyTextEditWindow.h"
+#include "scripting/spreadsheet.h"
 #include "ui/wincNS.h"
 #include "events/view/EventEnsembleController.h"
 #include "plot/graph.h"
@@ -451,4 +452,32 @@ void EventEnsemblePlotController::graphViewAddMenuItem(GraphViewNS* view, QMenu*
     }
     if (others->isEmpty())
         others->addAction(QStringLiteral("not available"))->setEnabled(false);
+    connect(menu->addAction(QStringLiteral("export to Excel")), &QAction::triggered, this,
+            [this] { alertErrorCode(toExcel()); });
+}
+
+std::optional<QString> EventEnsemblePlotController::csvOfGraphView(GraphViewNS*)
+{
+    EventEnsemble* e = ensemble();
+    if (!e)
+        return std::nullopt;
+    return eventEnsemblePlotText(*e, owner_->selectedExps(), QStringLiteral(","));
+}
+
+statusT EventEnsemblePlotController::toExcel()
+{
+    EventEnsemble* e = ensemble();
+    if (!e)
+        return kNoErr;
+    const QString text = eventEnsemblePlotText(*e, owner_->selectedExps(), QStringLiteral("\t"));
+    PasteboardNS::general().clearContents();
+    PasteboardNS::general().setString(text, pbNS::String);
+    // An empty text still opens the workbook, as the sheet the user asked for.
+    SpreadsheetWorkbook book;
+    const int sheet = book.newSheet(QString());
+    book.pasteText(sheet, 1, 1, text);
+    const QString title = owner_->window() && !owner_->window()->title().isEmpty() ? owner_->window()->title()
+                                                                                   : QStringLiteral("event ensemble");
+    const statusT st = excelSaveAndOpen(book, title);
+    return st == kErrCancel ? kNoErr : st;
 }

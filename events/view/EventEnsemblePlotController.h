@@ -55,7 +55,11 @@ public:
     void doStatOut(int tag);
     void statisticsWithAnotherEnsemble(EventEnsembleController* other);
 
+    // The histogram's text: tab-separated onto the pasteboard and into a new workbook.
+    statusT toExcel();
+
     // Graph view delegate.
+    std::optional<QString> csvOfGraphView(GraphViewNS* view) override;
     void graphViewAddMenuItem(GraphViewNS* view, QMenu* menu) override;
     void graphViewDrawPost(GraphViewNS* view, graph::Canvas* canvas) override;
     void graphViewAxisChanged(GraphViewNS* view, graph::Axis* axis) override;

@@ -11,6 +11,12 @@
 #include "ui/SlideTextEditNS.h"
 #include "events/eventEnsemble.h"
 #include "core/pref.h"
+#include "events/view/EventEnsemblePlotController.h"
+#include "events/eventEnsemblePlot.h"
+#include "scripting/spreadsheet.h"
+#include "tests/support/pythonPeer.h"
+
+#include <QDir>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -377,5 +383,41 @@ TEST_F(EventEnsembleWindow, FailedSaveIsReportedAndKeepsTheWindow)
     std::unique_ptr<EventEnsemble> back;
     ASSERT_EQ(EventEnsemble::readFile(elsewhere, &back), 0);
     EXPECT_EQ(back->periodName(0), "kept");
+    closeWindow(c);
+}
+
+TEST_F(EventEnsembleWindow, ExportToExcelWritesTheHistogramTextOnce)
+{
+    // The fixture's window with "peakVal" and two clusters shown: the workbook holds the header
+    // and each event line once, read back with openpyxl.
+    const QUrl url = writeFixture(dir, "excel.events");
+    EventEnsembleController* c = EventEnsembleController::initWithURL(url);
+    ASSERT_NE(c, nullptr);
+    c->ensemble()->plot1->plotType = "peakVal";
+    c->ensemble()->plot1->isEventParamCluster = true;
+    QStringList opened;
+    const QString folder = dir.filePath("books");
+    QDir().mkpath(folder);
+    Pref("excelWorkbookFolder").setValue(folder);
+    setExcelFolderAsker([&](const QString&) { return folder; });
+    setSpreadsheetOpener([&](const QString& path) {
+        opened << path;
+        return true;
+    });
+    setSpreadsheetLogger([](const QString&) {});
+    EXPECT_EQ(c->plotController()->toExcel(), 0);
+    setSpreadsheetOpener(nullptr);
+    setSpreadsheetLogger(nullptr);
+    setExcelFolderAsker(nullptr);
+    Pref("excelWorkbookFolder").setValue(QVariant());
+    ASSERT_EQ(opened.size(), 1);
+    const QString script = R"PY(
+import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).active
+rows = [[c.value for c in r] for r in ws.iter_rows()]
+print(len(rows), rows[0][0], rows[0][1], rows[1][0], rows[1][1], rows[-1][0])
+)PY";
+    // Set 1 of channel "ad": events at 1 and 3 (period 0) and 6 (period 1).
+    EXPECT_EQ(pypeer::run(script, {opened.first()}).trimmed(), "4 period exp 0 cell A 1");
     closeWindow(c);
 }
