@@ -843,3 +843,36 @@ print([(d['dataTypeID'], d['setIdx']) for d in (dic(v) for v in arr(dic(root['pa
               "ad event detect set[2] []\n"
               "[('ad', 0), ('ad', 1)]\n");
 }
+
+TEST_F(EventEnsembleTest, ArchivesThatLoopOrMultiplyThemselvesAreRefused)
+{
+    // Written by Python's plistlib: an ensemble whose experiment list contains itself, and one
+    // whose objects each name the next twice (2^40 paths from 45 objects). Both are refused at
+    // once instead of looping or expanding.
+    const QString script = R"PY(
+import plistlib, sys
+from plistlib import UID
+kind, path = sys.argv[1], sys.argv[2]
+objs = ['$null', {'$classname': 'NSArray', '$classes': ['NSArray', 'NSObject']},
+        {'$classname': 'EventEnsemble', '$classes': ['EventEnsemble', 'NSObject']}]
+if kind == 'loop':
+    objs.append({'$class': UID(2), 'exps': UID(4)})
+    objs.append({'$class': UID(1), 'NS.objects': [UID(4)]})
+else:
+    objs.append({'$class': UID(2), 'exps': UID(4)})
+    depth = 40
+    for k in range(depth):
+        objs.append({'$class': UID(1), 'NS.objects': [UID(5 + k), UID(5 + k)]})
+    objs.append('leaf')
+a = {'$archiver': 'NSKeyedArchiver', '$version': 100000, '$top': {'root': UID(3)}, '$objects': objs}
+open(path, 'wb').write(plistlib.dumps(a, fmt=plistlib.FMT_BINARY))
+)PY";
+    QTemporaryDir dir;
+    for (const char* kind : {"loop", "bomb"}) {
+        const QString path = dir.filePath(QString::fromLatin1(kind) + ".events");
+        ASSERT_FALSE(pypeer::run(script, {QString::fromLatin1(kind), path}).startsWith("ERROR")) << kind;
+        std::unique_ptr<EventEnsemble> e;
+        EXPECT_EQ(EventEnsemble::readFile(QUrl::fromLocalFile(path), &e), kErrNotSupported) << kind;
+        EXPECT_FALSE(e) << kind;
+    }
+}
