@@ -284,3 +284,52 @@ QString eventEnsemblePlotText(const EventEnsemble& ens, const std::vector<std::s
     }
     return text;
 }
+
+std::vector<EventEnsembleParamItem> eventEnsembleParamList(const EventEnsemble& ens, const EventEnsemblePlotSingle& single,
+                                                           bool isMain)
+{
+    std::vector<EventEnsembleParamItem> items;
+    const auto add = [&](const QString& id, const QString& title, const QString& tip = QString()) {
+        items.push_back({title, id, 0, tip, single.plotType == id});
+    };
+    if (!isMain)
+        add(QStringLiteral("noparam"), QStringLiteral("(histogram)"));
+    const auto title = [](const char* kind) {
+        return EventEnsemblePlotElement::label(QString::fromLatin1(kind), false, QString());
+    };
+    add(QStringLiteral("eventFreq"), title("eventFreq"));
+    const QString base = ens.periodName(0);
+    add(QStringLiteral("deltaFreq"), title("deltaFreq"),
+        QStringLiteral("event freq subtracted by event freq of baseline%1 in each cell")
+            .arg(base.isEmpty() ? QString() : QStringLiteral("(%1)").arg(base)));
+    add(QStringLiteral("peakVal"), title("peakVal"), QStringLiteral("Raw peak vaue without subtracting base line"));
+    for (const char* k : {"durationSec", "halfWidthSec", "interval", "areaUnderCurve", "slopePerMs", "lapseSec",
+                          "startSec", "distancePix", "distanceUm"})
+        add(QString::fromLatin1(k), title(k));
+    const int64_t n = ens.detectSetN();
+    const char* kindNames[2] = {"peak time", "start time"};
+    const char* kindParams[2] = {"lapseSec", "startSec"};
+    for (int k = 0; k < 2; ++k) {
+        for (int l = 0; l < 2; ++l) {
+            for (int64_t i = 0; i < n; ++i) {
+                for (int64_t j = 0; j < n; ++j) {
+                    if (i == j)
+                        continue;
+                    EventEnsembleParamItem it;
+                    it.identifier = QStringLiteral("smallestJitter");
+                    it.title = QStringLiteral("smallest jitter [%1 (%2)] vs [%3 (%4)]")
+                                   .arg(QString::fromLatin1(kindNames[k]), ens.eventSetName(i),
+                                        QString::fromLatin1(kindNames[l]), ens.eventSetName(j));
+                    it.tag = k + i * 256 + l * 65536 + j * 16777216;
+                    it.selected = single.plotType == it.identifier && single.jitterElement1 && single.jitterElement2
+                                  && single.jitterElement1->plotType == QLatin1String(kindParams[k])
+                                  && single.jitterElement1->detectSetIndex == i
+                                  && single.jitterElement2->plotType == QLatin1String(kindParams[l])
+                                  && single.jitterElement2->detectSetIndex == j;
+                    items.push_back(std::move(it));
+                }
+            }
+        }
+    }
+    return items;
+}

@@ -80,3 +80,19 @@ EventEnsemblePlotGrid eventEnsemblePlotGrid(EventEnsemble& ensemble,
 // descriptor names no detection set; empty for a dot plot or an ensemble without periods.
 QString eventEnsemblePlotText(const EventEnsemble& ensemble, const std::vector<std::shared_ptr<EventEnsembleExp>>& exps,
                               const QString& delimiter);
+
+// One entry of a parameter menu: what the menu shows and what the descriptor reads back
+// (readIdentifier:tag:).
+struct EventEnsembleParamItem {
+    QString title;
+    QString identifier;
+    int64_t tag = 0;
+    QString toolTip;
+    bool selected = false;
+};
+
+// The parameters a plot-type menu offers, in menu order: "(histogram)" first for the compared
+// parameter only, then every kind, then one smallest-jitter item per pair of times of two
+// different detection sets. `selected` marks what `single` shows.
+std::vector<EventEnsembleParamItem> eventEnsembleParamList(const EventEnsemble& ensemble,
+                                                           const EventEnsemblePlotSingle& single, bool isMain);

@@ -10,6 +10,7 @@
 #include "scripting/spreadsheet.h"
 #include "ui/wincNS.h"
 #include "events/view/EventEnsembleController.h"
+#include "events/view/EventEnsembleClusterController.h"
 #include "plot/graph.h"
 #include "plot/graphAxis.h"
 #include "plot/plotXY.h"
@@ -48,14 +49,6 @@ void sizeAxes(refsT<graph::Axis>* axes, int64_t n, MakeAxis make)
 
 } // namespace
 
-const QStringList& EventEnsemblePlotController::parameterKinds()
-{
-    static const QStringList kinds{"noparam",      "eventFreq",      "deltaFreq",  "interval",   "peakVal",
-                                   "durationSec",  "halfWidthSec",   "areaUnderCurve", "slopePerMs", "lapseSec",
-                                   "startSec",     "smallestJitter", "distancePix", "distanceUm"};
-    return kinds;
-}
-
 EventEnsemblePlotController::EventEnsemblePlotController(EventEnsembleController* owner) : owner_(owner) { build(); }
 
 EventEnsemblePlotController::~EventEnsemblePlotController()
@@ -82,17 +75,14 @@ void EventEnsemblePlotController::build()
     auto* row1 = new QHBoxLayout;
     mainParam_ = new QComboBox;
     comparedParam_ = new QComboBox;
-    for (const QString& k : parameterKinds()) {
-        if (k != QLatin1String("noparam"))
-            mainParam_->addItem(EventEnsemblePlotElement::label(k, false, QString()), k);
-        comparedParam_->addItem(k == QLatin1String("noparam") ? QObject::tr("histogram")
-                                                              : EventEnsemblePlotElement::label(k, false, QString()),
-                                k);
-    }
+    mainSet_ = new QComboBox;
+    comparedSet_ = new QComboBox;
     row1->addWidget(new QLabel(QObject::tr("Parameter")));
     row1->addWidget(mainParam_);
+    row1->addWidget(mainSet_);
     row1->addWidget(new QLabel(QObject::tr("against")));
     row1->addWidget(comparedParam_);
+    row1->addWidget(comparedSet_);
     showsWaveform_ = new QCheckBox(QObject::tr("waveforms"));
     paramCluster_ = new QCheckBox(QObject::tr("cluster by parameters"));
     waveformCluster_ = new QCheckBox(QObject::tr("cluster by waveform"));
@@ -127,7 +117,9 @@ void EventEnsemblePlotController::build()
     top->addLayout(row2);
 
     for (QComboBox* c : {mainParam_, comparedParam_})
-        connect(c, &QComboBox::currentIndexChanged, this, [this] { controlChanged(); });
+        connect(c, &QComboBox::activated, this, [this, c] { parameterChosen(c); });
+    for (QComboBox* c : {mainSet_, comparedSet_})
+        connect(c, &QComboBox::activated, this, [this] { controlChanged(); });
     for (QCheckBox* b : {showsWaveform_, paramCluster_, waveformCluster_, cumulative_, normalize_, averageInEachCell_,
                          averageInEachExp_, averageExps_})
         connect(b, &QCheckBox::toggled, this, [this] { controlChanged(); });
@@ -144,8 +136,25 @@ void EventEnsemblePlotController::showSettings()
         return;
     const EventEnsemblePlot& p = *e->plot1;
     showing_ = true;
-    mainParam_->setCurrentIndex(std::max(0, mainParam_->findData(p.plotType)));
-    comparedParam_->setCurrentIndex(std::max(0, comparedParam_->findData(p.comparedParam->plotType)));
+    const std::pair<QComboBox*, std::pair<QComboBox*, const EventEnsemblePlotSingle*>> menus[2] = {
+        {mainParam_, {mainSet_, &p}}, {comparedParam_, {comparedSet_, p.comparedParam.get()}}};
+    for (const auto& [popup, rest] : menus) {
+        const auto& [sets, single] = rest;
+        popup->clear();
+        for (const auto& it : eventEnsembleParamList(*e, *single, popup == mainParam_)) {
+            popup->addItem(it.title, QVariantList{it.identifier, qint64(it.tag)});
+            if (!it.toolTip.isEmpty())
+                popup->setItemData(popup->count() - 1, it.toolTip, Qt::ToolTipRole);
+            if (it.selected)
+                popup->setCurrentIndex(popup->count() - 1);
+        }
+        sets->clear();
+        for (int64_t i = 0; i < e->detectSetN(); ++i)
+            sets->addItem(e->eventSetName(i));
+        sets->setCurrentIndex(int(single->detectSetIndex));
+        // A set is chosen only among two or more, and not for the histogram.
+        sets->setEnabled(e->detectSetN() >= 2 && single->plotType != QLatin1String("noparam"));
+    }
     binN_->setText(QString::number(p.binN));
     binW_->setText(QString::number(p.binW, 'g', 4));
     binStart_->setText(QString::number(p.binStart, 'g', 4));
@@ -168,8 +177,10 @@ void EventEnsemblePlotController::controlChanged()
     if (showing_ || !e || !e->plot1)
         return;
     EventEnsemblePlot& p = *e->plot1;
-    p.plotType = mainParam_->currentData().toString();
-    p.comparedParam->plotType = comparedParam_->currentData().toString();
+    if (mainSet_->currentIndex() >= 0)
+        p.detectSetIndex = mainSet_->currentIndex();
+    if (comparedSet_->currentIndex() >= 0)
+        p.comparedParam->detectSetIndex = comparedSet_->currentIndex();
     bool ok = false;
     const double n = binN_->text().toDouble(&ok);
     // The field's limits: 1 to 65535 bins.
@@ -184,24 +195,49 @@ void EventEnsemblePlotController::controlChanged()
     p.isHistoCumulative = cumulative_->isChecked();
     p.isHistoNormalize = normalize_->isChecked();
     p.showsWaveform = showsWaveform_->isChecked();
-    // The two clusterings exclude each other: the one just switched on wins.
+    // The two clusterings exclude each other: the one just switched on wins, and its settings
+    // sheet opens; its OK recalculates.
     const bool param = paramCluster_->isChecked(), wave = waveformCluster_->isChecked();
-    if (param && wave) {
-        if (p.isEventParamCluster)
-            p.isEventParamCluster = false, p.isWaveformCluster = true;
-        else
-            p.isEventParamCluster = true, p.isWaveformCluster = false;
-    } else {
-        p.isEventParamCluster = param;
-        p.isWaveformCluster = wave;
-    }
+    const bool paramTurnedOn = param && !p.isEventParamCluster;
+    const bool waveTurnedOn = wave && !p.isWaveformCluster;
+    p.isEventParamCluster = paramTurnedOn || (param && !waveTurnedOn);
+    p.isWaveformCluster = !p.isEventParamCluster && wave;
     p.averageInEachCell = averageInEachCell_->isChecked();
     p.averageInEachExp = averageInEachExp_->isChecked();
     p.averageExps = averageExps_->isChecked();
     p.errorBarType = errorSD_->isChecked() ? 1 : errorSEM_->isChecked() ? 2 : 0;
     p.updatePref();
     e->isDirty = true;
+    if (paramTurnedOn && p.isEventParamCluster && e->clusterAnalysis) {
+        showSettings();
+        EventEnsembleClusterController::initWithClusterAnalysis(e->clusterAnalysis.get(), nullptr, this);
+        return;
+    }
+    if (waveTurnedOn && p.isWaveformCluster && e->clusterAnalysisWaveform) {
+        showSettings();
+        EventEnsembleClusterController::initWithClusterAnalysis(nullptr, e->clusterAnalysisWaveform.get(), this);
+        return;
+    }
     update();
+}
+
+void EventEnsemblePlotController::parameterChosen(QComboBox* popup)
+{
+    EventEnsemble* e = ensemble();
+    if (showing_ || !e || !e->plot1)
+        return;
+    EventEnsemblePlot& p = *e->plot1;
+    const QVariantList item = popup->currentData().toList();
+    if (item.size() != 2)
+        return;
+    const QString before = p.plotType;
+    EventEnsemblePlotSingle& single = popup == mainParam_ ? static_cast<EventEnsemblePlotSingle&>(p) : *p.comparedParam;
+    single.readIdentifier(item[0].toString(), item[1].toLongLong());
+    e->isDirty = true;
+    update();
+    // A new parameter of a histogram gets bins of its own.
+    if (p.isHistogram() && p.plotType != before)
+        optimizeHistogram(false);
 }
 
 void EventEnsemblePlotController::optimizeHistogram(bool fromBinCount)

@@ -21,10 +21,6 @@ class SlideTextEditNS;
 class EventEnsemblePlotController : public QObject, public GraphViewNSDelegate {
     Q_OBJECT
 public:
-    // The kinds the parameter pop-ups offer, in menu order ("noparam" first: no compared
-    // parameter, a histogram).
-    static const QStringList& parameterKinds();
-
     explicit EventEnsemblePlotController(EventEnsembleController* owner);
     ~EventEnsemblePlotController() override;
 
@@ -44,6 +40,7 @@ public:
 
     QComboBox* mainParamPopup() const { return mainParam_; }
     QComboBox* comparedParamPopup() const { return comparedParam_; }
+    QComboBox* mainSetPopup() const { return mainSet_; }
     QCheckBox* showsWaveformCheckbox() const { return showsWaveform_; }
     QCheckBox* paramClusterCheckbox() const { return paramCluster_; }
     QCheckBox* waveformClusterCheckbox() const { return waveformCluster_; }
@@ -68,6 +65,8 @@ private:
     void build();
     void showSettings();
     void controlChanged();
+    // The user picked a parameter from one of the two pop-ups.
+    void parameterChosen(QComboBox* popup);
     void fillGraph();
 
     EventEnsembleController* owner_;
@@ -75,6 +74,8 @@ private:
     GraphViewNS* graphView_ = nullptr;
     QComboBox* mainParam_ = nullptr;
     QComboBox* comparedParam_ = nullptr;
+    QComboBox* mainSet_ = nullptr;
+    QComboBox* comparedSet_ = nullptr;
     SlideTextEditNS* binN_ = nullptr;
     SlideTextEditNS* binW_ = nullptr;
     SlideTextEditNS* binStart_ = nullptr;

@@ -145,3 +145,43 @@ TEST(EventEnsemblePlotData, GridOfPeriodsAndClusters)
     g = eventEnsemblePlotGrid(ens, ens.exps, colors, false, {-1, 1});
     EXPECT_TRUE(g.at(0, 0).sets.empty());
 }
+
+TEST(EventEnsemblePlotData, ParameterMenusAndJitterTags)
+{
+    EventEnsemble ens;
+    auto x = gridExp({{1, 1}});
+    x->cells[0]->channels["ad"]->detectSets.push_back(std::make_shared<EventEnsembleDetectSet>());
+    ens.addExp(x);
+    ens.setEventSetName("A", 0);
+    ens.setEventSetName("B", 1);
+    ens.setPeriodName("baseline", 0);
+    const auto compared = eventEnsembleParamList(ens, *ens.plot1->comparedParam, false);
+    const auto main = eventEnsembleParamList(ens, *ens.plot1, true);
+    EXPECT_EQ(compared.front().title, "(histogram)");
+    EXPECT_TRUE(compared.front().selected);
+    EXPECT_EQ(main.front().identifier, "eventFreq");
+    EXPECT_TRUE(main.front().selected);
+    EXPECT_EQ(main[1].toolTip, "event freq subtracted by event freq of baseline(baseline) in each cell");
+    std::vector<int64_t> tags;
+    for (const auto& it : main)
+        if (it.identifier == "smallestJitter")
+            tags.push_back(it.tag);
+    const int64_t b8 = 256, b16 = 65536, b24 = 16777216;
+    EXPECT_EQ(tags, (std::vector<int64_t>{b24, b8, b24 + b16, b16 + b8, b24 + 1, b8 + 1, b24 + b16 + 1, b16 + b8 + 1}));
+    EXPECT_EQ(main[12].title, "smallest jitter [peak time (A)] vs [peak time (B)]");
+    // The descriptor reads a jitter item back and the list then marks it.
+    ens.plot1->readIdentifier("smallestJitter", b16 + b8 + 1);
+    int selected = 0;
+    for (const auto& it : eventEnsembleParamList(ens, *ens.plot1, true))
+        if (it.selected) {
+            ++selected;
+            EXPECT_EQ(it.tag, b16 + b8 + 1);
+        }
+    EXPECT_EQ(selected, 1);
+    // A single set offers no jitter; an empty base name ends "baseline in each cell".
+    EventEnsemble one;
+    one.addExp(gridExp({{1, 1}}));
+    one.setPeriodName("", 0);
+    const auto list = eventEnsembleParamList(one, *one.plot1, true);
+    EXPECT_EQ(list.back().identifier, "distanceUm");
+}

@@ -9,6 +9,8 @@
 #include "events/eventEnsembleClusterAnalysis.h"
 #include "events/eventEnsemblePlot.h"
 #include "events/view/EventEnsembleController.h"
+#include "events/view/EventEnsembleClusterController.h"
+#include "core/pref.h"
 #include "events/view/EventEnsemblePlotController.h"
 #include "plot/graph.h"
 #include "plot/graphAxis.h"
@@ -21,7 +23,10 @@
 #include "ui/wincNS.h"
 #include "ui/TextViewNS.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -104,6 +109,27 @@ EventEnsembleController* shownEnsemble()
     return nullptr;
 }
 
+// Picks the item of the pop-up whose parameter is `identifier`, as a user does.
+void choose(QComboBox* popup, const QString& identifier)
+{
+    for (int i = 0; i < popup->count(); ++i) {
+        if (popup->itemData(i).toList().value(0).toString() == identifier) {
+            popup->setCurrentIndex(i);
+            emit popup->activated(i);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no item " << identifier.toStdString();
+}
+
+EventEnsembleClusterController* openSheet()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* s = qobject_cast<EventEnsembleClusterController*>(w); s && s->isVisible())
+            return s;
+    return nullptr;
+}
+
 int64_t dataSetsOf(graph::Plot* p)
 {
     if (auto* xy = dynamic_cast<graph::PlotXY<double, double>*>(p))
@@ -153,7 +179,7 @@ TEST(EnsemblePlotWindow, opensFromAFileAndFollowsItsControls)
     EXPECT_EQ(g->xAxes.elementAt(0)->label.text, "Peak value (peak - base) [pA]");
 
     // Against the half width: a dot plot.
-    pc->comparedParamPopup()->setCurrentIndex(pc->comparedParamPopup()->findData("halfWidthSec"));
+    choose(pc->comparedParamPopup(), "halfWidthSec");
     ASSERT_EQ(g->plots.count(), 1);
     EXPECT_EQ(g->plots.elementAt(0)->style, 1);
     EXPECT_FALSE(pc->grid().histogram);
@@ -164,13 +190,36 @@ TEST(EnsemblePlotWindow, opensFromAFileAndFollowsItsControls)
     ASSERT_EQ(g->plots.count(), 2);
     EXPECT_EQ(dataSetsOf(g->plots.elementAt(1)), 40);
 
-    // Clustering by peak and half width: the total and two clusters of 20.
+    // Clustering: the settings sheet opens with the stored parameters ticked; its Cancel turns
+    // the clustering off, its OK clusters by peak and half width: the total and two of 20.
     pc->paramClusterCheckbox()->setChecked(true);
+    EventEnsembleClusterController* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(sheet->checkboxes().size(), 5u);   // peak, duration, half width, area, slope
+    EXPECT_TRUE(sheet->checkboxes()[0]->isChecked());
+    EXPECT_TRUE(sheet->checkboxes()[2]->isChecked());
+    EXPECT_TRUE(sheet->okButton()->isEnabled());
+    sheet->checkboxes()[0]->setChecked(false);
+    sheet->checkboxes()[2]->setChecked(false);
+    EXPECT_FALSE(sheet->okButton()->isEnabled());
+    EXPECT_FALSE(sheet->selectParamAlert()->isHidden());
+    sheet->endSheet(false);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(c->ensemble()->plot1->isEventParamCluster);
+    EXPECT_EQ(pc->grid().colN, 1);
+    EXPECT_EQ(c->ensemble()->clusterAnalysis->clusterParameters.size(), 2u);
+    pc->paramClusterCheckbox()->setChecked(true);
+    sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    sheet->endSheet(true);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(Pref("EventEnsembleClusterAnalysisPrefs").value().toByteArray().isEmpty());
+    Pref("EventEnsembleClusterAnalysisPrefs").setValue(QVariant());
     EXPECT_EQ(pc->grid().colN, 3);
     EXPECT_EQ(g->plots.count(), 6);
     EXPECT_EQ(pc->grid().captions, (QStringList{"total (20, 20)", "cluster 1 (10, 10)", "cluster 2 (10, 10)"}));
     EXPECT_EQ(c->ensemble()->clusterAnalysis->clusterHistogram, (std::vector<int>{0, 20, 20}));
-    pc->comparedParamPopup()->setCurrentIndex(pc->comparedParamPopup()->findData("noparam"));
+    choose(pc->comparedParamPopup(), "noparam");
     EXPECT_TRUE(pc->grid().histogram);
     keepScreenshot(c, "ensemble-plot-window.png");
 
