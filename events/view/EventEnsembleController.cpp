@@ -9,6 +9,10 @@
 #include "ui/dialogT.h"
 #include "events/eventEnsemblePlot.h"
 #include "core/pref.h"
+#include "platform/archive/keyedArchive.h"
+
+#include <unistd.h>
+#include <map>
 
 #include <QCheckBox>
 #include <QColor>
@@ -195,6 +199,23 @@ int64_t EventEnsembleBrowser::itemData(uint64_t itemID, uint32_t property, QVari
     return 0;
 }
 
+bool EventEnsembleBrowser::addDragItems(const listT<unsigned long>& itemIDs, PasteboardNS* pasteboard)
+{
+    if (!pasteboard || !controller_->ensemble())
+        return false;
+    PasteboardWritersNS writers;
+    for (int64_t i = 0; i < itemIDs.count(); ++i) {
+        const EventEnsembleExp* exp = expOfRow(*itemIDs.elementAt(i));
+        for (const auto& x : controller_->ensemble()->exps)
+            if (exp && x.get() == exp)
+                writers.append(PasteboardWriterNS::item(EventEnsembleController::pasteboardItemForExp(x)));
+    }
+    if (writers.isEmpty())
+        return false;
+    pasteboard->clearContents();
+    return pasteboard->writeObjects(writers);
+}
+
 bool EventEnsembleBrowser::receiveDrag(PasteboardNS* pasteboard, uint64_t, int64_t)
 {
     return controller_->acceptDrop(pasteboard);
@@ -325,7 +346,48 @@ void EventEnsembleController::setSeqPlotDrop(AdWindowDrop resolve) { seqPlotDrop
 
 QStringList EventEnsembleController::draggedTypes()
 {
-    return {pbNS::programType(".adDialog"), pbNS::programType(".seqplot")};
+    return {pbNS::programType(".adDialog"), pbNS::programType(".seqplot"), pbNS::programType(".eventEnsemble.exp")};
+}
+
+namespace {
+
+// Experiments being dragged, by key: a drop names its source by process id and key, never by
+// address, and a drop onto the outline it came from is known by it.
+std::map<uint64_t, std::weak_ptr<EventEnsembleExp>>& draggedExps()
+{
+    static std::map<uint64_t, std::weak_ptr<EventEnsembleExp>> exps;
+    return exps;
+}
+
+QString expSourceType() { return pbNS::programType(".eventEnsemble.exp.source"); }
+
+} // namespace
+
+PasteboardItemNS EventEnsembleController::pasteboardItemForExp(const std::shared_ptr<EventEnsembleExp>& exp)
+{
+    PasteboardItemNS item;
+    if (!exp)
+        return item;
+    static uint64_t nextKey = 1;
+    const uint64_t key = nextKey++;
+    draggedExps()[key] = exp;
+    item.setData(keyedArchive(exp->encodeWithCoder()), pbNS::programType(".eventEnsemble.exp"));
+    item.setData(QByteArray::number(qint64(::getpid())) + ' ' + QByteArray::number(quint64(key)), expSourceType());
+    return item;
+}
+
+std::shared_ptr<EventEnsembleExp> EventEnsembleController::draggedExpOfItem(const PasteboardItemNS& item)
+{
+    const QList<QByteArray> parts = item.dataForType(expSourceType()).split(' ');
+    if (parts.size() != 2)
+        return nullptr;
+    bool okPid = false, okKey = false;
+    const qint64 pid = parts[0].toLongLong(&okPid);
+    const quint64 key = parts[1].toULongLong(&okKey);
+    if (!okPid || !okKey || pid != qint64(::getpid()))
+        return nullptr;
+    const auto it = draggedExps().find(key);
+    return it == draggedExps().end() ? nullptr : it->second.lock();
 }
 
 bool EventEnsembleController::acceptDrop(PasteboardNS* pasteboard)
@@ -334,13 +396,28 @@ bool EventEnsembleController::acceptDrop(PasteboardNS* pasteboard)
         return false;
     const QStringList types = draggedTypes();
     const AdWindowDrop* resolvers[] = {&adWindowDropHook(), &seqPlotDropHook()};
-    bool added = false;
-    for (const PasteboardItemNS& item : pasteboard->pasteboardItems())
-        for (int k = 0; k < types.size(); ++k)
+    bool added = false, refresh = false;
+    for (const PasteboardItemNS& item : pasteboard->pasteboardItems()) {
+        if (item.hasType(types[2])) {
+            // An experiment of this very outline keeps its place; one of another ensemble (of
+            // this program or another) is copied in.
+            const std::shared_ptr<EventEnsembleExp> source = draggedExpOfItem(item);
+            if (source && std::find(ensemble_->exps.begin(), ensemble_->exps.end(), source) != ensemble_->exps.end()) {
+                refresh = true;
+                continue;
+            }
+            QVariant root;
+            if (keyedUnarchive(item.dataForType(types[2]), &root))
+                if (std::shared_ptr<EventEnsembleExp> exp = EventEnsembleExp::initWithCoder(root))
+                    added = ensemble_->addExp(std::move(exp)) || added;
+            continue;
+        }
+        for (int k = 0; k < 2; ++k)
             if (*resolvers[k] && item.hasType(types[k]))
                 if (std::shared_ptr<EventEnsembleExp> exp = (*resolvers[k])(item.dataForType(types[k])))
                     added = ensemble_->addExp(std::move(exp)) || added;
-    if (added)
+    }
+    if (added || refresh)
         finishAdd();
     return added;
 }

@@ -10,6 +10,7 @@
 #include "platform/gui/WindowControllerNS.h"
 #include "events/eventEnsemble.h"
 #include "core/qvStatus.h"
+#include "platform/gui/PasteboardNS.h"
 
 #include <QUrl>
 
@@ -114,7 +115,13 @@ public:
     // The same for a time-course plot's data: the experiment of its image, or null when the
     // data names no live plot of this process. The plot windows install it.
     static void setSeqPlotDrop(AdWindowDrop resolve);
-    // A drop on the outline: each item of a dragged type that yields an experiment adds it.
+    // The drag item of an experiment: its keyed archive (type ".eventEnsemble.exp" after the
+    // program's identifier) and, beside it, this process's id and a key naming the experiment.
+    static PasteboardItemNS pasteboardItemForExp(const std::shared_ptr<EventEnsembleExp>& exp);
+    // The experiment an item names when it comes from this process and the experiment lives.
+    static std::shared_ptr<EventEnsembleExp> draggedExpOfItem(const PasteboardItemNS& item);
+    // A drop on the outline: each item of a dragged type that yields an experiment adds it; an
+    // experiment dragged from this outline only refreshes it.
     // Whether anything was added.
     bool acceptDrop(class PasteboardNS* pasteboard);
 

@@ -421,3 +421,49 @@ print(len(rows), rows[0][0], rows[0][1], rows[1][0], rows[1][1], rows[-1][0])
     EXPECT_EQ(pypeer::run(script, {opened.first()}).trimmed(), "4 period exp 0 cell A 1");
     closeWindow(c);
 }
+
+TEST_F(EventEnsembleWindow, ExperimentsDragBetweenEnsembleWindows)
+{
+    // An experiment dragged from one window's outline is copied into another; onto its own
+    // outline it stays where it is; from another program (no source of this process) the
+    // archive alone is taken.
+    EventEnsembleController* a = EventEnsembleController::initWithURL(writeFixture(dir, "a.events"));
+    EventEnsembleController* b = EventEnsembleController::initWithURL(writeFixture(dir, "b.events"));
+    ASSERT_TRUE(a && b);
+    auto pasteboard = PasteboardNS::makeUnique();
+    listT<unsigned long> ids;
+    ASSERT_EQ(ids.resize(1), 0);
+    *ids.elementAt(0) = static_cast<unsigned long>(a->browser()->idOf(a->ensemble()->exps[0].get()));
+    ASSERT_TRUE(a->browser()->addDragItems(ids, pasteboard.get()));
+    ASSERT_EQ(pasteboard->pasteboardItems().size(), 1);
+    EXPECT_EQ(EventEnsembleController::draggedExpOfItem(pasteboard->pasteboardItems()[0]), a->ensemble()->exps[0]);
+
+    EXPECT_TRUE(b->acceptDrop(pasteboard.get()));
+    ASSERT_EQ(b->ensemble()->exps.size(), 2u);
+    EXPECT_EQ(b->ensemble()->exps[1]->name, "cell A");
+    EXPECT_NE(b->ensemble()->exps[1], a->ensemble()->exps[0]);   // a copy
+    EXPECT_TRUE(b->ensemble()->isDirty);
+
+    a->ensemble()->isDirty = false;
+    EXPECT_FALSE(a->acceptDrop(pasteboard.get()));
+    EXPECT_EQ(a->ensemble()->exps.size(), 1u);
+    EXPECT_FALSE(a->ensemble()->isDirty);
+
+    // From another process: the same archive with a foreign process id.
+    PasteboardItemNS foreign = pasteboard->pasteboardItems()[0];
+    foreign.setData("1 1", pbNS::programType(".eventEnsemble.exp.source"));
+    EXPECT_EQ(EventEnsembleController::draggedExpOfItem(foreign), nullptr);
+    pasteboard->clearContents();
+    pasteboard->writeObjects({PasteboardWriterNS::item(foreign)});
+    EXPECT_TRUE(a->acceptDrop(pasteboard.get()));
+    EXPECT_EQ(a->ensemble()->exps.size(), 2u);
+    // Damaged archive data adds nothing.
+    PasteboardItemNS broken;
+    broken.setData("not an archive", pbNS::programType(".eventEnsemble.exp"));
+    pasteboard->clearContents();
+    pasteboard->writeObjects({PasteboardWriterNS::item(broken)});
+    EXPECT_FALSE(a->acceptDrop(pasteboard.get()));
+    EXPECT_EQ(a->ensemble()->exps.size(), 2u);
+    closeWindow(a);
+    closeWindow(b);
+}
