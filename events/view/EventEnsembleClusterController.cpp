@@ -172,6 +172,6 @@ void EventEnsembleClusterController::endSheet(bool ok)
             ens->isDirty = true;
     }
     if (plot_)
-        plot_->update();
+        plot_->refreshWindow();
     close();
 }

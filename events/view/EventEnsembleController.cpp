@@ -8,6 +8,7 @@
 #include "ui/SlideTextEditNS.h"
 #include "ui/dialogT.h"
 #include "events/eventEnsemblePlot.h"
+#include "events/eventEnsembleClusterAnalysis.h"
 #include "core/pref.h"
 #include "platform/archive/keyedArchive.h"
 
@@ -573,11 +574,25 @@ void EventEnsembleController::updatePlots(QObject* sender)
     if (outlineView_)
         outlineView_->viewport()->update();
 
+    // The plots first: the summary shows the clustering they compute.
+    if (plotController_)
+        plotController_->update();
     if (totalEventN_) {
-        if (e->plot1 && e->plot1->isEventParamCluster)
-            totalEventN_->setText(QStringLiteral("cluster analysis: "));
-        else
+        if (e->plot1 && e->plot1->isEventParamCluster && e->clusterAnalysis) {
+            // Each cluster's entry in its colour; the events left out in the text colour.
+            QString html = QStringLiteral("cluster analysis: ");
+            for (const auto& run : e->clusterAnalysis->infoText()) {
+                const uint32_t rgb = EventEnsembleClusterAnalysis::clusterColorRgb(run.label, 0x000000);
+                html += QStringLiteral("<span style=\"color:#%1\">%2</span>")
+                            .arg(rgb, 6, 16, QLatin1Char('0'))
+                            .arg(run.text.toHtmlEscaped());
+            }
+            totalEventN_->setTextFormat(Qt::RichText);
+            totalEventN_->setText(html);
+        } else {
+            totalEventN_->setTextFormat(Qt::PlainText);
             totalEventN_->setText(QStringLiteral("total events: %1").arg(eventString(e)));
+        }
     }
 
     const int64_t periodN = e->periodN();
@@ -602,8 +617,6 @@ void EventEnsembleController::updatePlots(QObject* sender)
     }
     if (sender && sender == freqFilterPeriodPopup_)
         Pref(QStringLiteral("EventEnsemble_freqFilterWhichPeriod")).setValue(e->freqFilterWhichPeriod());
-    if (plotController_)
-        plotController_->update();
 }
 
 void EventEnsembleController::controlChanged(QObject* sender)

@@ -218,7 +218,15 @@ void EventEnsemblePlotController::controlChanged()
         EventEnsembleClusterController::initWithClusterAnalysis(nullptr, e->clusterAnalysisWaveform.get(), this);
         return;
     }
-    update();
+    refreshWindow();
+}
+
+void EventEnsemblePlotController::refreshWindow()
+{
+    if (owner_)
+        owner_->updatePlots(nullptr);
+    else
+        update();
 }
 
 void EventEnsemblePlotController::parameterChosen(QComboBox* popup)

@@ -32,6 +32,8 @@ public:
     // Rebuilds the grid and fills it (recalculating the clustering when asked).
     void updateWithClusterRecalc(bool recalc);
     void update() { updateWithClusterRecalc(true); }
+    // The whole window: the plots and what shows their results (the cluster summary).
+    void refreshWindow();
     // The last grid drawn.
     const EventEnsemblePlotGrid& grid() const { return grid_; }
     // Bin width from the range of the last histogram (and the start too unless the bin count

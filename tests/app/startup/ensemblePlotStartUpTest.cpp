@@ -214,6 +214,9 @@ TEST(EnsemblePlotWindow, opensFromAFileAndFollowsItsControls)
     sheet->endSheet(true);
     QCoreApplication::processEvents();
     EXPECT_FALSE(Pref("EventEnsembleClusterAnalysisPrefs").value().toByteArray().isEmpty());
+    // The summary line gives the cluster sizes in their colours.
+    EXPECT_EQ(c->totalEventN()->text(),
+              "cluster analysis: <span style=\"color:#ff0000\">1 20, </span><span style=\"color:#00ff00\">2 20</span>");
     Pref("EventEnsembleClusterAnalysisPrefs").setValue(QVariant());
     EXPECT_EQ(pc->grid().colN, 3);
     EXPECT_EQ(g->plots.count(), 6);
