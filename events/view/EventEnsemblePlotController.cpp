@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -113,8 +114,14 @@ void EventEnsemblePlotController::build()
     errorSEM_ = new QRadioButton(QObject::tr("SEM"));
     for (QWidget* w : std::initializer_list<QWidget*>{averageInEachCell_, averageInEachExp_, averageExps_, errorSD_, errorSEM_})
         row2->addWidget(w);
+    optimize_ = new QPushButton(QObject::tr("optimize bins"));
+    row2->addWidget(optimize_);
     row2->addStretch(1);
     top->addLayout(row2);
+    // The waveform box: one check box per further channel, one per period to show.
+    waveformBox_ = new QHBoxLayout;
+    top->addLayout(waveformBox_);
+    connect(optimize_, &QPushButton::clicked, this, [this] { optimizeHistogram(false); });
 
     for (QComboBox* c : {mainParam_, comparedParam_})
         connect(c, &QComboBox::activated, this, [this, c] { parameterChosen(c); });
@@ -168,7 +175,86 @@ void EventEnsemblePlotController::showSettings()
     averageExps_->setChecked(p.averageExps);
     errorSD_->setChecked(p.errorBarType == 1);
     errorSEM_->setChecked(p.errorBarType == 2);
+    // Error bars need an average, or a dot plot of two parameters of different kinds.
+    const auto setWise = [](const QString& k) {
+        return k == QLatin1String("eventFreq") || k == QLatin1String("interval") || k == QLatin1String("deltaFreq");
+    };
+    const bool mixed = !p.isHistogram()
+                       && (p.detectSetIndex != p.comparedParam->detectSetIndex
+                           || setWise(p.plotType) != setWise(p.comparedParam->plotType));
+    const bool errors = p.averageInEachCell || p.averageInEachExp || p.averageExps || mixed;
+    errorSD_->setEnabled(errors);
+    errorSEM_->setEnabled(errors);
+    for (QWidget* w : std::initializer_list<QWidget*>{binN_, binW_, binStart_, cumulative_, normalize_, optimize_})
+        w->setEnabled(p.isHistogram());
+    fillWaveformBox();
     showing_ = false;
+}
+
+void EventEnsemblePlotController::fillWaveformBox()
+{
+    EventEnsemble* e = ensemble();
+    for (QCheckBox* b : waveformCheckboxes_)
+        b->deleteLater();
+    for (QCheckBox* b : periodCheckboxes_)
+        b->deleteLater();
+    waveformCheckboxes_.clear();
+    periodCheckboxes_.clear();
+    if (!e || !e->plot1->showsWaveform)
+        return;
+    const QString own = e->plot1->waveformDataTypeID();
+    const QStringList shown = e->dataTypeIDsOfWaveformsToShow();
+    QStringList extra;
+    for (const QString& id : e->holdingWaveformDataTypeIDs())
+        if (id != own && !extra.contains(id))
+            extra.append(id);
+    for (const QString& id : extra) {
+        auto* b = new QCheckBox(id);
+        b->setChecked(shown.contains(id));
+        connect(b, &QCheckBox::toggled, this, [this] { waveformCheckboxAction(); });
+        waveformBox_->addWidget(b);
+        waveformCheckboxes_.push_back(b);
+    }
+    const QVariantList hidden = e->clusterAnalysisWaveform->waveformsHiddenList;
+    for (int64_t p = 0; p < e->periodN(); ++p) {
+        if (!e->usePeriod(p))
+            continue;
+        auto* b = new QCheckBox(QStringLiteral("show ") + e->periodName(p));
+        const QVariant h = p < hidden.size() ? hidden[p] : QVariant();
+        b->setChecked(!(h.typeId() == QMetaType::QString ? h.toString() == QLatin1String("YES") : h.toBool()));
+        b->setProperty("period", qint64(p));
+        connect(b, &QCheckBox::toggled, this, [this, b] { waveformHiddenCheckboxAction(b); });
+        waveformBox_->addWidget(b);
+        periodCheckboxes_.push_back(b);
+    }
+}
+
+void EventEnsemblePlotController::waveformCheckboxAction()
+{
+    EventEnsemble* e = ensemble();
+    if (showing_ || !e)
+        return;
+    QStringList ids;
+    for (QCheckBox* b : waveformCheckboxes_)
+        if (b->isChecked())
+            ids.append(b->text());
+    e->setDataTypeIDsOfWaveformsToShow(ids);
+    e->isDirty = true;
+    refreshWindow();
+}
+
+void EventEnsemblePlotController::waveformHiddenCheckboxAction(QCheckBox* box)
+{
+    EventEnsemble* e = ensemble();
+    if (showing_ || !e)
+        return;
+    QVariantList& hidden = e->clusterAnalysisWaveform->waveformsHiddenList;
+    const int64_t p = box->property("period").toLongLong();
+    while (hidden.size() <= p)
+        hidden.append(false);
+    hidden[p] = box->isChecked() ? QStringLiteral("NO") : QStringLiteral("YES");
+    e->isDirty = true;
+    updateWithClusterRecalc(false);
 }
 
 void EventEnsemblePlotController::controlChanged()

@@ -10,10 +10,13 @@
 
 #include <QObject>
 
+#include <vector>
+
 class EventEnsembleController;
 class EventEnsemble;
 class QCheckBox;
 class QComboBox;
+class QPushButton;
 class QRadioButton;
 class QWidget;
 class SlideTextEditNS;
@@ -49,6 +52,10 @@ public:
     QCheckBox* cumulativeCheckbox() const { return cumulative_; }
     QCheckBox* normalizeCheckbox() const { return normalize_; }
     SlideTextEditNS* binNField() const { return binN_; }
+    QPushButton* optimizeButton() const { return optimize_; }
+    const std::vector<QCheckBox*>& waveformCheckboxes() const { return waveformCheckboxes_; }
+    const std::vector<QCheckBox*>& periodShowCheckboxes() const { return periodCheckboxes_; }
+    QRadioButton* errorSDButton() const { return errorSD_; }
 
     // The statistics menu: texts to the Log window, the values to the pasteboard.
     void doStatOut(int tag);
@@ -67,6 +74,9 @@ private:
     void build();
     void showSettings();
     void controlChanged();
+    void fillWaveformBox();
+    void waveformCheckboxAction();
+    void waveformHiddenCheckboxAction(QCheckBox* box);
     // The user picked a parameter from one of the two pop-ups.
     void parameterChosen(QComboBox* popup);
     void fillGraph();
@@ -91,6 +101,10 @@ private:
     QCheckBox* averageExps_ = nullptr;
     QRadioButton* errorSD_ = nullptr;
     QRadioButton* errorSEM_ = nullptr;
+    QPushButton* optimize_ = nullptr;
+    class QHBoxLayout* waveformBox_ = nullptr;
+    std::vector<QCheckBox*> waveformCheckboxes_;
+    std::vector<QCheckBox*> periodCheckboxes_;
     EventEnsemblePlotGrid grid_;
     bool showing_ = false;
 };

@@ -27,6 +27,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -177,6 +178,12 @@ TEST(EnsemblePlotWindow, opensFromAFileAndFollowsItsControls)
         sum += b;
     EXPECT_EQ(sum, 20);   // the 20 events of period 1
     EXPECT_EQ(g->xAxes.elementAt(0)->label.text, "Peak value (peak - base) [pA]");
+    // Error bars need an average; the bins fit the value range when optimised.
+    EXPECT_FALSE(pc->errorSDButton()->isEnabled());
+    pc->optimizeButton()->click();
+    const vec2<double> range = c->ensemble()->plot1->minmax;
+    EXPECT_NEAR(c->ensemble()->plot1->binW, (range.y - range.x) / 12, 1e-9);
+    EXPECT_GT(range.y, range.x);
 
     // Against the half width: a dot plot.
     choose(pc->comparedParamPopup(), "halfWidthSec");
@@ -188,6 +195,14 @@ TEST(EnsemblePlotWindow, opensFromAFileAndFollowsItsControls)
     pc->showsWaveformCheckbox()->setChecked(true);
     EXPECT_EQ(pc->grid().rowN, 2);
     ASSERT_EQ(g->plots.count(), 2);
+    EXPECT_EQ(dataSetsOf(g->plots.elementAt(1)), 40);
+    // The waveform box: one "show" box per period; hiding period 1 leaves its 20 waveforms out.
+    ASSERT_EQ(pc->periodShowCheckboxes().size(), 2u);
+    EXPECT_EQ(pc->periodShowCheckboxes()[0]->text(), "show period 1");
+    EXPECT_TRUE(pc->waveformCheckboxes().empty());   // no further channel
+    pc->periodShowCheckboxes()[0]->setChecked(false);
+    EXPECT_EQ(dataSetsOf(g->plots.elementAt(1)), 20);
+    pc->periodShowCheckboxes()[0]->setChecked(true);
     EXPECT_EQ(dataSetsOf(g->plots.elementAt(1)), 40);
 
     // Clustering: the settings sheet opens with the stored parameters ticked; its Cancel turns
