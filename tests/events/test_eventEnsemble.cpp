@@ -508,15 +508,17 @@ TEST_F(EventEnsembleTest, StoredBinCountIsBoundedNotTrusted)
 TEST_F(EventEnsembleTest, DamagedEventFilesAreRefused)
 {
     // Each of these names something out of range that later code would index or loop over.
-    const auto withPeriods = [](const QVariantList& periods) {
+    // The fixture with one member of its experiment replaced.
+    const auto withExpMember = [](const QString& key, const QVariant& value) {
         QVariantMap root = fixtureEnsemble();
         QVariantList exps = root["exps"].toList();
         QVariantMap x = exps[0].toMap();
-        x["periods"] = periods;
+        x[key] = value;
         exps[0] = x;
         root["exps"] = exps;
         return root;
     };
+    const auto withPeriods = [&](const QVariantList& periods) { return withExpMember("periods", periods); };
     const auto withSets = [](const QVariantList& sets) {
         QVariantMap root = fixtureEnsemble();
         QVariantMap params = root["params"].toMap();
@@ -524,26 +526,12 @@ TEST_F(EventEnsembleTest, DamagedEventFilesAreRefused)
         root["params"] = params;
         return root;
     };
-    const auto withDuration = [](double d) {
-        QVariantMap root = fixtureEnsemble();
-        QVariantList exps = root["exps"].toList();
-        QVariantMap x = exps[0].toMap();
-        x["totalDurationSec"] = d;
-        exps[0] = x;
-        root["exps"] = exps;
-        return root;
-    };
-    const auto withSetID = [](const QVariant& id) {
-        QVariantMap root = fixtureEnsemble();
+    const auto withDuration = [&](double d) { return withExpMember("totalDurationSec", d); };
+    const auto withSetID = [&](const QVariant& id) {
         QVariantMap set = obj({"EventEnsembleDetectSet", "NSObject"},
                               {{"events", QVariantList{}}, {"name", "s"}, {"yunitTitle", ""},
                                {"dict", QVariantMap{{"setID", id}}}});
-        QVariantList exps = root["exps"].toList();
-        QVariantMap x = exps[0].toMap();
-        x["cells"] = QVariantList{cell({{"ad", chan("ad", "Vm", {set})}})};
-        exps[0] = x;
-        root["exps"] = exps;
-        return root;
+        return withExpMember("cells", QVariantList{cell({{"ad", chan("ad", "Vm", {set})}})});
     };
     const double nan = std::nan("");
     const double inf = std::numeric_limits<double>::infinity();

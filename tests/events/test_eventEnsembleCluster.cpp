@@ -6,6 +6,7 @@
 #include "events/eventEnsembleClusterAnalysis.h"
 #include "events/eventEnsemblePlot.h"
 #include "core/pref.h"
+#include "tests/events/ensembleFixtures.h"
 #include "tests/support/pythonPeer.h"
 
 #include <cmath>
@@ -39,16 +40,7 @@ struct ClusterFixture {
             }
         }
         set->events.push_back(std::make_shared<EventEnsembleEvent>(QVariantMap{{"lapseSec", t}, {"peakVal", 1.0}}));
-        auto ch = std::make_shared<EventEnsembleChan>();
-        ch->dict = {{"dataTypeID", "ad"}};
-        ch->hasDict = true;
-        ch->detectSets.push_back(set);
-        auto cell = std::make_shared<EventEnsembleCell>();
-        cell->channels.insert("ad", ch);
-        auto x = std::make_shared<EventEnsembleExp>();
-        x->totalDurationSec = 100;
-        x->cells.push_back(cell);
-        ens.addExp(x);
+        ens.addExp(oneSetExp(set, 100, {}));
         auto& a = *ens.clusterAnalysis;
         a.clusterParameters.clear();
         for (const char* kind : {"peakVal", "halfWidthSec"}) {

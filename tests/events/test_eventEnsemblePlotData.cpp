@@ -7,6 +7,7 @@
 #include "events/eventEnsemblePlot.h"
 #include "events/eventEnsemblePlotData.h"
 #include "core/pref.h"
+#include "tests/events/ensembleFixtures.h"
 #include "tests/support/pythonPeer.h"
 
 #include <cmath>
@@ -21,17 +22,7 @@ std::shared_ptr<EventEnsembleExp> gridExp(const std::vector<std::pair<double, do
     auto set = std::make_shared<EventEnsembleDetectSet>();
     for (const auto& [t, peak] : timesAndPeaks)
         set->events.push_back(std::make_shared<EventEnsembleEvent>(QVariantMap{{"lapseSec", t}, {"peakVal", peak}}));
-    auto ch = std::make_shared<EventEnsembleChan>();
-    ch->dict = {{"dataTypeID", "ad"}};
-    ch->hasDict = true;
-    ch->detectSets.push_back(set);
-    auto cell = std::make_shared<EventEnsembleCell>();
-    cell->channels.insert("ad", ch);
-    auto x = std::make_shared<EventEnsembleExp>();
-    x->totalDurationSec = 10;
-    x->periods = {5.0};
-    x->cells.push_back(cell);
-    return x;
+    return oneSetExp(set, 10, {5.0});
 }
 
 } // namespace

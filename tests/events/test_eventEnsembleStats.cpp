@@ -6,6 +6,7 @@
 #include "events/eventEnsemblePlot.h"
 #include "events/eventEnsembleStats.h"
 #include "core/pref.h"
+#include "tests/events/ensembleFixtures.h"
 #include "tests/support/pythonPeer.h"
 
 #include <cmath>
@@ -30,17 +31,7 @@ std::unique_ptr<EventEnsemble> statEnsemble(std::vector<float>* a, std::vector<f
         b->push_back(d2(rng));
         set->events.push_back(std::make_shared<EventEnsembleEvent>(QVariantMap{{"lapseSec", 51.0 + i}, {"peakVal", double(b->back())}}));
     }
-    auto ch = std::make_shared<EventEnsembleChan>();
-    ch->dict = {{"dataTypeID", "ad"}};
-    ch->hasDict = true;
-    ch->detectSets.push_back(set);
-    auto cell = std::make_shared<EventEnsembleCell>();
-    cell->channels.insert("ad", ch);
-    auto x = std::make_shared<EventEnsembleExp>();
-    x->totalDurationSec = 100;
-    x->periods = {50.0};
-    x->cells.push_back(cell);
-    ens->addExp(x);
+    ens->addExp(oneSetExp(set, 100, {50.0}));
     ens->plot1->plotType = "peakVal";
     ens->setPeriodName("control", 0);
     ens->setPeriodName("drug", 1);

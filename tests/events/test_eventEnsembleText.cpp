@@ -5,6 +5,7 @@
 #include "events/eventEnsembleClusterAnalysis.h"
 #include "events/eventEnsemblePlot.h"
 #include "events/eventEnsemblePlotData.h"
+#include "tests/events/ensembleFixtures.h"
 #include "tests/support/pythonPeer.h"
 
 namespace {
@@ -17,18 +18,9 @@ std::shared_ptr<EventEnsembleExp> textExp()
         {"lapseSec", 1.5}, {"peakVal", 2.0}, {"startSec", 1.25}, {"endSec", 2.0}, {"halfWidthSec", 0.5},
         {"areaUnderCurve", 3.0}, {"slopePerMs", 0.25}}));
     set->events.push_back(std::make_shared<EventEnsembleEvent>(QVariantMap{{"lapseSec", 6.0}, {"peakVal", 4.0}}));
-    auto ch = std::make_shared<EventEnsembleChan>();
-    ch->dict = {{"dataTypeID", "ad"}, {"name", "F/F0"}};
-    ch->hasDict = true;
-    ch->detectSets.push_back(set);
-    auto cell = std::make_shared<EventEnsembleCell>();
-    cell->channels.insert("ad", ch);
-    cell->roiInfo = {{"roiID", 0}, {"rectPix", "{{10, 26}, {5, -6}}"}, {"pixSizeUm", "{0.5, 0.5}"}, {"isOval", true}};
-    auto x = std::make_shared<EventEnsembleExp>();
+    auto x = oneSetExp(set, 10, {5.0}, {{"dataTypeID", "ad"}, {"name", "F/F0"}});
     x->name = "a001";
-    x->totalDurationSec = 10;
-    x->periods = {5.0};
-    x->cells.push_back(cell);
+    x->cells[0]->roiInfo = {{"roiID", 0}, {"rectPix", "{{10, 26}, {5, -6}}"}, {"pixSizeUm", "{0.5, 0.5}"}, {"isOval", true}};
     return x;
 }
 
