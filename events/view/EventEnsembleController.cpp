@@ -17,6 +17,8 @@
 
 #include <QCheckBox>
 #include <QColor>
+#include <QColorDialog>
+#include <QToolButton>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -288,6 +290,10 @@ WindowNS* buildEventEnsembleWindow(WindowControllerNS* owner)
         grid->addWidget(c->eventSetLabel_[i], i + 1, 2);
         grid->addWidget(c->teEventSetName_[i], i + 1, 3);
         grid->addWidget(c->teMaxAmpThres_[i], i + 1, 5);
+        c->periodColorWell_[i] = new QToolButton;
+        c->periodColorWell_[i]->setFixedSize(22, 16);
+        grid->addWidget(c->periodColorWell_[i], i + 1, 6);
+        QObject::connect(c->periodColorWell_[i], &QToolButton::clicked, c, [c, i] { c->choosePeriodColor(i); });
         QObject::connect(c->periodCheckbox_[i], &QCheckBox::toggled, c,
                          [c, b = c->periodCheckbox_[i]] { c->controlChanged(b); });
         QObject::connect(c->periodName_[i], &QLineEdit::editingFinished, c,
@@ -551,6 +557,27 @@ QString EventEnsembleController::eventString(const EventEnsemble* e)
     return groups.join(QLatin1Char(' '));
 }
 
+namespace {
+EventEnsembleController::ColorAsker& colorAskerHook()
+{
+    static EventEnsembleController::ColorAsker asker;
+    return asker;
+}
+} // namespace
+
+void EventEnsembleController::setColorAsker(ColorAsker asker) { colorAskerHook() = std::move(asker); }
+
+void EventEnsembleController::choosePeriodColor(int i)
+{
+    const QColor old = QColor::fromRgb(QRgb(periodColorRgb(i)));
+    const QColor chosen = colorAskerHook() ? colorAskerHook()(old)
+                                           : QColorDialog::getColor(old, window(), QObject::tr("Period colour"));
+    if (!chosen.isValid())
+        return;
+    Pref(QStringLiteral("EventsEnsembleHistPeriod%1Color").arg(i + 1)).setValue(chosen.name());
+    updatePlots(periodColorWell_[i]);
+}
+
 uint32_t EventEnsembleController::periodColorRgb(int i)
 {
     const QVariant v = Pref(QStringLiteral("EventsEnsembleHistPeriod%1Color").arg(i + 1)).value();
@@ -597,6 +624,13 @@ void EventEnsembleController::updatePlots(QObject* sender)
 
     const int64_t periodN = e->periodN();
     const int64_t setN = e->detectSetN();
+    for (int i = 0; i < 4; ++i) {
+        if (periodColorWell_[i]) {
+            periodColorWell_[i]->setStyleSheet(
+                QStringLiteral("background-color: #%1").arg(periodColorRgb(i), 6, 16, QLatin1Char('0')));
+            periodColorWell_[i]->setEnabled(i == 0 || periodN >= i + 1);
+        }
+    }
     for (int i = 1; i < 4; ++i) {
         if (periodCheckbox_[i]) {
             periodCheckbox_[i]->setEnabled(periodN >= i + 1);

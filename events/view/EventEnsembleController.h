@@ -22,7 +22,9 @@ class EventEnsembleBrowser;
 class EventEnsemblePlotController;
 class MyOutlineView;
 class QCheckBox;
+class QColor;
 class QComboBox;
+class QToolButton;
 class QLabel;
 class SlideTextEditNS;
 class TextFieldNS;
@@ -54,6 +56,13 @@ public:
     // i + 1 (a number 0xRRGGBB or a colour name), else the text colour.
     static uint32_t periodColorRgb(int i);
     EventEnsemblePlotController* plotController() const { return plotController_.get(); }
+    // The colour well of period i: asks for a colour (the colour panel), keeps it in the
+    // preferences and redraws. Tests replace the asker; it answers an invalid colour when
+    // cancelled.
+    void choosePeriodColor(int i);
+    using ColorAsker = std::function<QColor(const QColor& current)>;
+    static void setColorAsker(ColorAsker asker);
+    QToolButton* periodColorWell(int i) const { return periodColorWell_[i]; }
 
     // Refreshes everything that depends on the ensemble; `sender` is the control that changed.
     void updatePlots(QObject* sender = nullptr);
@@ -145,6 +154,7 @@ private:
     TextFieldNS* teEventSetName_[4] = {};
     QLabel* eventSetLabel_[4] = {};
     SlideTextEditNS* teMaxAmpThres_[4] = {};
+    QToolButton* periodColorWell_[4] = {};
     SlideTextEditNS* freqFilterHz_ = nullptr;
     QComboBox* freqFilterEventSetPopup_ = nullptr;
     QComboBox* freqFilterPeriodPopup_ = nullptr;

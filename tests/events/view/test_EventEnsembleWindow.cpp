@@ -17,6 +17,7 @@
 #include "tests/support/pythonPeer.h"
 
 #include <QDir>
+#include <QToolButton>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -466,4 +467,27 @@ TEST_F(EventEnsembleWindow, ExperimentsDragBetweenEnsembleWindows)
     EXPECT_EQ(a->ensemble()->exps.size(), 2u);
     closeWindow(a);
     closeWindow(b);
+}
+
+TEST_F(EventEnsembleWindow, PeriodColourWellsColourThePlots)
+{
+    EventEnsembleController* c = EventEnsembleController::initWithURL(writeFixture(dir, "colour.events"));
+    ASSERT_NE(c, nullptr);
+    c->ensemble()->plot1->plotType = "peakVal";
+    EventEnsembleController::setColorAsker([](const QColor&) { return QColor(0x20, 0x60, 0xd0); });
+    c->periodColorWell(1)->click();
+    EventEnsembleController::setColorAsker({});
+    EXPECT_EQ(Pref("EventsEnsembleHistPeriod2Color").value().toString(), "#2060d0");
+    EXPECT_EQ(EventEnsembleController::periodColorRgb(1), 0x2060d0u);
+    EXPECT_EQ(EventEnsembleController::periodColorRgb(2), 0x000000u);   // none stored: the text colour
+    const auto& sets = c->plotController()->grid().cells[0].sets;
+    ASSERT_EQ(sets.size(), 2u);
+    EXPECT_EQ(sets[1].rgb, 0x2060d0u);
+    // A cancelled panel changes nothing.
+    EventEnsembleController::setColorAsker([](const QColor&) { return QColor(); });
+    c->periodColorWell(1)->click();
+    EventEnsembleController::setColorAsker({});
+    EXPECT_EQ(Pref("EventsEnsembleHistPeriod2Color").value().toString(), "#2060d0");
+    Pref("EventsEnsembleHistPeriod2Color").setValue(QVariant());
+    closeWindow(c);
 }
