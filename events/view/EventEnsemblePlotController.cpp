@@ -194,10 +194,14 @@ void EventEnsemblePlotController::showSettings()
 void EventEnsemblePlotController::fillWaveformBox()
 {
     EventEnsemble* e = ensemble();
-    for (QCheckBox* b : waveformCheckboxes_)
-        b->deleteLater();
-    for (QCheckBox* b : periodCheckboxes_)
-        b->deleteLater();
+    // The boxes go at once from the layout; deleted later, as the one clicked may be among them.
+    for (auto* list : {&waveformCheckboxes_, &periodCheckboxes_}) {
+        for (QCheckBox* b : *list) {
+            waveformBox_->removeWidget(b);
+            b->hide();
+            b->deleteLater();
+        }
+    }
     waveformCheckboxes_.clear();
     periodCheckboxes_.clear();
     if (!e || !e->plot1->showsWaveform)

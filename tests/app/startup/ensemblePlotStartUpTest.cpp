@@ -146,9 +146,16 @@ void keepScreenshot(EventEnsembleController* c, const QString& name)
     const QByteArray folder = qgetenv("QV_SCREENSHOT_DIR");
     if (folder.isEmpty())
         return;
+    // The periods in colours of their own for the picture.
+    Pref("EventsEnsembleHistPeriod1Color").setValue("#d02020");
+    Pref("EventsEnsembleHistPeriod2Color").setValue("#2060d0");
+    c->updatePlots(nullptr);
     c->window()->setContentSize(QSizeF(1100, 800));
     QCoreApplication::processEvents();
     c->window()->contentView()->grab().save(QDir(QString::fromLocal8Bit(folder)).filePath(name));
+    Pref("EventsEnsembleHistPeriod1Color").setValue(QVariant());
+    Pref("EventsEnsembleHistPeriod2Color").setValue(QVariant());
+    c->updatePlots(nullptr);
 }
 
 } // namespace
