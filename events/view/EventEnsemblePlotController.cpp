@@ -615,3 +615,52 @@ statusT EventEnsemblePlotController::toExcel()
     const statusT st = excelSaveAndOpen(book, title);
     return st == kErrCancel ? kNoErr : st;
 }
+
+void EventEnsemblePlotController::graphViewLineWidthChanged(GraphViewNS* view, double width)
+{
+    EventEnsemble* e = ensemble();
+    if (!e || !view)
+        return;
+    const int64_t i = view->contextualMenuTargetPlotIndex();
+    graph::Graph* g = view->graph();
+    if (i < 0 || i >= g->plots.count() || !(width > 0))
+        return;
+    const graph::Plot* p = g->plots.elementAt(i);
+    if (i >= grid_.colN)
+        e->lineWidthWaveform = width;
+    else if (p->style == 0)
+        e->lineWidthLinePlot = width;
+    else if (p->style == 1)
+        e->lineWidthDotPlot = width;
+    e->isDirty = true;
+    // Every plot of each kind takes its kind's width again.
+    for (int64_t k = 0; k < g->plots.count(); ++k) {
+        graph::Plot* q = g->plots.elementAt(k);
+        if (k >= grid_.colN)
+            q->lineWidth = e->lineWidthWaveform;
+        else if (q->style == 0)
+            q->lineWidth = e->lineWidthLinePlot;
+        else if (q->style == 1)
+            q->lineWidth = e->lineWidthDotPlot;
+    }
+}
+
+void EventEnsemblePlotController::graphViewDrawPre(GraphViewNS* view, graph::Canvas* canvas)
+{
+    if (!view || !canvas || grid_.rowN < 2)
+        return;
+    graph::Graph* g = view->graph();
+    canvas->save();
+    canvas->setColor(graph::Color::lightGray());
+    for (int64_t i = grid_.colN; i < g->plots.count(); ++i) {
+        const graph::Plot* p = g->plots.elementAt(i);
+        if (!p->xAxis || !p->yAxis || !(0 >= p->xAxis->start && 0 <= p->xAxis->start + p->xAxis->length))
+            continue;
+        graph::Path line;
+        const double x = p->xAxis->pixelOf(0);
+        line.moveTo(x, p->yAxis->pixelStart);
+        line.lineTo(x, p->yAxis->pixelStart + p->yAxis->pixelLength);
+        canvas->stroke(line);
+    }
+    canvas->restore();
+}

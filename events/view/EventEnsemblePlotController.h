@@ -69,6 +69,10 @@ public:
     void graphViewAddMenuItem(GraphViewNS* view, QMenu* menu) override;
     void graphViewDrawPost(GraphViewNS* view, graph::Canvas* canvas) override;
     void graphViewAxisChanged(GraphViewNS* view, graph::Axis* axis) override;
+    // A width picked for a plot becomes the ensemble's width of that kind of plot.
+    void graphViewLineWidthChanged(GraphViewNS* view, double width) override;
+    // A light grey line at time 0 of every waveform plot.
+    void graphViewDrawPre(GraphViewNS* view, graph::Canvas* canvas) override;
 
 private:
     void build();

@@ -491,3 +491,4 @@ TEST_F(EventEnsembleWindow, PeriodColourWellsColourThePlots)
     Pref("EventsEnsembleHistPeriod2Color").setValue(QVariant());
     closeWindow(c);
 }
+
