@@ -203,6 +203,21 @@ TEST(EnsemblePlotWindow, opensFromAFileAndFollowsItsControls)
     EXPECT_EQ(pc->grid().rowN, 2);
     ASSERT_EQ(g->plots.count(), 2);
     EXPECT_EQ(dataSetsOf(g->plots.elementAt(1)), 40);
+    // Zooming the waveform time axis keeps the range; leaving the cut range cuts again.
+    {
+        graph::Axis* time = g->xAxes.elementAt(1);
+        const size_t before = pc->grid().cells[1].sets[0].x.size();
+        time->setRange(-0.2, 0.2);
+        pc->graphViewAxisChanged(pc->graphView(), time);
+        EXPECT_EQ(c->ensemble()->waveformDispRangeSec(), vec2<double>(-0.2, 0.2));
+        EXPECT_EQ(pc->grid().cells[1].sets[0].x.size(), before);   // inside: nothing cut again
+        time->setRange(-0.8, 0.8);
+        pc->graphViewAxisChanged(pc->graphView(), time);
+        EXPECT_GT(pc->grid().cells[1].sets[0].x.size(), before);
+        time->setRange(-0.5, 0.5);
+        pc->graphViewAxisChanged(pc->graphView(), time);
+        Pref("EventEnsembleWaveformDispRangeSec").setValue(QVariant());
+    }
     // The waveform box: one "show" box per period; hiding period 1 leaves its 20 waveforms out.
     ASSERT_EQ(pc->periodShowCheckboxes().size(), 2u);
     EXPECT_EQ(pc->periodShowCheckboxes()[0]->text(), "show period 1");
