@@ -197,8 +197,9 @@ QVariant EventEnsembleEvent::valueForKey(const QString& key) const
 
 bool EventEnsembleEvent::testPeriod(vec2<double> period, double maxAmpThres, EventEnsembleClusterIDs clusterIDs)
 {
+    // Half-open, so an event on a boundary counts once, in the later period.
     const double t = lapseSec();
-    if (!(period.x <= t && t <= period.y))
+    if (!(period.x <= t && t < period.y))
         return false;
     if (maxAmpThres != 0 && !(std::fabs(float(dict.value(QStringLiteral("peakVal")).toDouble())) >= maxAmpThres))
         return false;
@@ -268,6 +269,10 @@ std::shared_ptr<EventEnsembleDetectSet> EventEnsembleDetectSet::initWithCoder(co
     if (!decodeList(o, QStringLiteral("events"), &s->events) || !ea::stringMember(o, kName, &s->name)
         || !ea::stringMember(o, QStringLiteral("yunitTitle"), &s->yunitTitle)
         || !ea::dictMember(o, kDict, &s->dict, &s->hasDict))
+        return nullptr;
+    // A detector has four sets.
+    const QVariant setID = s->dict.value(QStringLiteral("setID"));
+    if (setID.isValid() && (!ea::isNumber(setID) || !(setID.toDouble() >= 0 && setID.toDouble() <= 3)))
         return nullptr;
     return s;
 }
@@ -597,9 +602,19 @@ std::shared_ptr<EventEnsembleExp> EventEnsembleExp::initWithCoder(const QVariant
         || !ea::numberMember(o, QStringLiteral("totalDurationSec"), &e->totalDurationSec)
         || !ea::dictMember(o, kDict, &e->dict, &e->hasDict))
         return nullptr;
+    if (!std::isfinite(e->totalDurationSec) || e->totalDurationSec < 0)
+        return nullptr;
+    // Boundaries are finite, not negative and ascending; a 0 is padding (it reads as the end of
+    // the recording), so it may stand anywhere.
+    double last = 0;
     for (const QVariant& p : e->periods) {
         if (!ea::isNumber(p))
             return nullptr;
+        const double b = p.toDouble();
+        if (!std::isfinite(b) || b < 0 || (b != 0 && b < last))
+            return nullptr;
+        if (b != 0)
+            last = b;
     }
     // Older archives named the main channel's plot in the experiment.
     const QVariant plotId = e->dict.value(QStringLiteral("waveformPlotId"));
@@ -952,6 +967,17 @@ std::unique_ptr<EventEnsemble> EventEnsemble::initWithCoder(const QVariant& v)
     if (!ea::dictMember(o, QStringLiteral("params"), &e->params)
         || !ea::dictMember(o, QStringLiteral("waveformParams"), &e->waveformParams))
         return nullptr;
+    // Every ensemble set names a channel and one of its (at most four) sets.
+    const QVariant sets = e->params.value(kDetectSets);
+    if (sets.isValid() && sets.typeId() != QMetaType::QVariantList)
+        return nullptr;
+    for (const QVariant& s : sets.toList()) {
+        const QVariantMap m = s.toMap();
+        const QVariant k = m.value(kSetIdx);
+        if (s.typeId() != QMetaType::QVariantMap || m.value(kDataTypeID).typeId() != QMetaType::QString
+            || !ea::isNumber(k) || !(k.toDouble() >= 0 && k.toDouble() <= 3))
+            return nullptr;
+    }
     QString size;
     if (!ea::stringMember(o, QStringLiteral("windowSize"), &size))
         return nullptr;

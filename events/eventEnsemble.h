@@ -39,6 +39,8 @@
 class EventEnsemble;
 class EventEnsembleController;
 class EventEnsemblePlot;
+class EventEnsemblePlotSingle;
+class EventEnsembleCell;
 class EventEnsembleClusterAnalysis;
 class EventEnsembleClusterAnalysisWaveform;
 
@@ -76,6 +78,53 @@ QByteArray eventEnsembleFloatBlock(int64_t n, F valueAt)
     return out;
 }
 
+class EventEnsembleEvent;
+using EventEnsembleEventList = std::vector<std::shared_ptr<EventEnsembleEvent>>;
+
+// One gathered value: NaN for "no value"; the event (none for values of a set, cell or
+// experiment as a whole), its index in its set (-1 without event) and the cell it came from
+// (none for distances and experiment means). The tree must outlive the list and not change
+// while it is used.
+struct EventEnsembleEventValueT {
+    double value = 0;
+    std::shared_ptr<EventEnsembleEvent> event;
+    int64_t index = -1;
+    const EventEnsembleCell* cell = nullptr;
+};
+using EventEnsembleValueList = std::vector<EventEnsembleEventValueT>;
+// (main parameter, compared parameter) of a dot plot, or the errors of such a pair.
+using EventEnsemblePairList = std::vector<vec2<double>>;
+
+// Mean and error of values with the descriptor's error type (0 none, 1 standard deviation,
+// 2 standard error of the mean, both from the population deviation); 0, 0 for no values.
+vec2<double> eventEnsembleMeanAndError(const std::vector<double>& values, int32_t errorBarType);
+
+// One waveform: time relative to the alignment point, values, error of a mean (empty for an
+// event's own waveform) and the event it was cut from (none for a mean).
+struct EventEnsembleWaveformT {
+    std::vector<float> x, y, e;
+    std::shared_ptr<EventEnsembleEvent> event;
+};
+using EventEnsembleWaveformList = std::vector<EventEnsembleWaveformT>;
+// Group 0: the waveforms of the set's own channel; group k: those of the k-th channel of the
+// ensemble's dataTypeIDsOfWaveformsToShow.
+using EventEnsembleWaveformGroups = std::vector<EventEnsembleWaveformList>;
+
+// What cutting an event reads, gathered on the way down the tree: the experiment's times, the
+// channel's data, the set's baseline (native-order floats) and the cell for further channels.
+struct EventEnsembleCutSource {
+    QByteArray lapseArrayF32;
+    QByteArray waveformF32;
+    QByteArray baselineF32;
+    const EventEnsembleCell* cell = nullptr;
+};
+
+// Averages every group of `groups` that spans two points or more onto a grid of five points per
+// point of its longest waveform, appending the mean to the same group of `out` (which gets at
+// least as many groups). errorType 0 none, 1 standard deviation, else standard error.
+void eventEnsembleAverageWaveformGroups(const EventEnsembleWaveformGroups& groups, EventEnsembleWaveformGroups* out,
+                                        int32_t errorType);
+
 class EventEnsembleEvent {
 public:
     EventEnsembleEvent() = default;
@@ -94,6 +143,15 @@ public:
     // Inside the period (both ends inclusive), |peakVal| at least the threshold (0 passes all),
     // and in the clusters of the filter.
     bool testPeriod(vec2<double> period, double maxAmpThres, EventEnsembleClusterIDs clusterIDs);
+    // The descriptor's parameter of this event (single precision); false for no value. The
+    // smallest jitter compares with the given events of the other set.
+    bool valueForPlot(const EventEnsemblePlotSingle& plot, const EventEnsembleEventList* jitterEvents, double* out);
+    // This event's waveforms (its own channel first, then the channels asked for), cut around
+    // the alignment point over the display range; false (nothing cut) when the event does not
+    // pass or the recording lacks the samples its frames name.
+    bool waveformsForPeriodRangeSec(vec2<double> period, const EventEnsemblePlotSingle& plot, vec2<double> dispRangeSec,
+                                    const EventEnsembleCutSource& source, EventEnsembleClusterIDs clusterIDs,
+                                    EventEnsembleWaveformList* out);
 
     QVariantMap encodeWithCoder() const;
     // Null when the object is not an event or its members have the wrong kinds.
@@ -120,6 +178,24 @@ public:
     // Removes the given events.
     void removeObjects(const std::vector<const void*>& objects);
 
+    // Passing events that have a value for the key, in event order.
+    EventEnsembleEventList eventsForKey(const QString& key, vec2<double> period, double maxAmpThres,
+                                        EventEnsembleClusterIDs clusterIDs) const;
+    // Values of the descriptor's kind in the period; with exactAllEvents exactly one record per
+    // passing event (NaN without value) and nothing for the kinds of a whole set.
+    void addValuesToList(EventEnsembleValueList* list, const EventEnsemblePlotSingle& plot, vec2<double> period,
+                         vec2<double> basePeriod, const EventEnsembleEventList* jitterEvents, bool exactAllEvents,
+                         EventEnsembleClusterIDs clusterIDs) const;
+    // One pair per passing event that has both values; nothing for two different sets.
+    void pairValues(EventEnsemblePairList* pairs, const EventEnsemblePlotSingle& a, const EventEnsemblePlotSingle& b,
+                    vec2<double> period, const EventEnsembleEventList* jitterA, const EventEnsembleEventList* jitterB,
+                    EventEnsembleClusterIDs clusterIDs) const;
+
+    // Cuts every event (in parallel) and spreads each event's waveforms over the groups.
+    void addWaveformsTo(EventEnsembleWaveformGroups* groups, vec2<double> period, const EventEnsemblePlotSingle& plot,
+                        vec2<double> dispRangeSec, EventEnsembleCutSource source,
+                        EventEnsembleClusterIDs clusterIDs) const;
+
     QVariantMap encodeWithCoder() const;
     static std::shared_ptr<EventEnsembleDetectSet> initWithCoder(const QVariant& v);
 };
@@ -136,6 +212,10 @@ public:
     // "" when missing.
     QString name() const;
     void removeObjects(const std::vector<const void*>& objects);
+    // The set's waveforms when this channel holds it (by identity); else nothing.
+    void addWaveformsTo(EventEnsembleWaveformGroups* groups, const EventEnsembleDetectSet* set,
+                        const EventEnsemblePlotSingle& plot, vec2<double> period, vec2<double> dispRangeSec,
+                        EventEnsembleCutSource source, EventEnsembleClusterIDs clusterIDs) const;
 
     // Outline: the sets when there are two or more.
     int64_t numberOfChildren() const;
@@ -170,6 +250,21 @@ public:
     bool freqFilterForEnsemble(const EventEnsemble* ensemble, vec2<double> period, EventEnsembleClusterIDs clusterIDs) const;
     void removeObjects(const std::vector<const void*>& objects);
 
+    // For a smallest-jitter descriptor: the events of the other set in the period; else empty.
+    EventEnsembleEventList jitterEventsForPlot(const EventEnsemblePlotSingle& plot, vec2<double> period,
+                                               EventEnsembleClusterIDs clusterIDs) const;
+    void addValuesToList(EventEnsembleValueList* list, const EventEnsemblePlotSingle& plot, vec2<double> period,
+                         vec2<double> basePeriod, bool averageInEachCell, bool exactAllEvents,
+                         EventEnsembleClusterIDs clusterIDs) const;
+    // With averageInEachCell one mean per group, with the error type of the ensemble's plot.
+    void addWaveformsTo(EventEnsembleWaveformGroups* groups, const EventEnsemblePlotSingle& plot, vec2<double> period,
+                        bool averageInEachCell, vec2<double> dispRangeSec, EventEnsembleCutSource source,
+                        EventEnsembleClusterIDs clusterIDs) const;
+    // Error pairs only where the cell averages and the first descriptor asks for error bars.
+    void pairValues(EventEnsemblePairList* pairs, EventEnsemblePairList* errors, const EventEnsemblePlotSingle& a,
+                    const EventEnsemblePlotSingle& b, vec2<double> period, vec2<double> basePeriod,
+                    bool averageInEachCell, int32_t errorBarType, EventEnsembleClusterIDs clusterIDs) const;
+
     QVariantMap encodeWithCoder() const;
     static std::shared_ptr<EventEnsembleCell> initWithCoder(const QVariant& v);
 };
@@ -199,6 +294,18 @@ public:
                                EventEnsembleClusterIDs clusterIDs) const;
     QString yunitTitle(int64_t detectSetIndex, const EventEnsemble* ensemble) const;
     void removeObjects(const std::vector<const void*>& objects);
+
+    // Values of the cells passing the frequency filter in period p (base: period 0); distances
+    // once per pair of cells.
+    void addValuesToList(EventEnsembleValueList* list, const EventEnsemblePlotSingle& plot, int64_t periodIndex,
+                         bool averageInEachCell, bool averageInEachExp, bool exactAllEvents,
+                         EventEnsembleClusterIDs clusterIDs) const;
+    void addWaveformsTo(EventEnsembleWaveformGroups* groups, const EventEnsemblePlotSingle& plot, int64_t periodIndex,
+                        bool averageInEachCell, bool averageInEachExp, vec2<double> dispRangeSec,
+                        EventEnsembleClusterIDs clusterIDs) const;
+    void pairValues(EventEnsemblePairList* pairs, EventEnsemblePairList* errors, const EventEnsemblePlotSingle& a,
+                    const EventEnsemblePlotSingle& b, int64_t periodIndex, bool averageInEachCell,
+                    bool averageInEachExp, int32_t errorBarType, EventEnsembleClusterIDs clusterIDs) const;
 
     // Outline: the channels of the first cell.
     int64_t numberOfChildren() const;
@@ -247,6 +354,10 @@ public:
     void setDetectSets(const QVariantList& sets);
     int64_t detectSetN() const { return detectSets().size(); }
 
+    // Display range of waveforms around the alignment point, in seconds: the stored point, else
+    // the preference, else (-10, 10).
+    vec2<double> waveformDispRangeSec() const;
+    void setWaveformDispRangeSec(vec2<double> range);
     QStringList dataTypeIDsOfWaveformsToShow() const;
     void setDataTypeIDsOfWaveformsToShow(const QStringList& ids);
 

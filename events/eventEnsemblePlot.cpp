@@ -4,6 +4,8 @@
 #include "core/pref.h"
 #include "core/saturatingCast.h"
 
+#include <cmath>
+
 namespace ea = eventEnsembleArchive;
 
 namespace {
@@ -22,6 +24,87 @@ EventEnsemblePlotElement::EventEnsemblePlotElement(EventEnsemble* e) : ensemble(
 EventEnsemblePlotElement::~EventEnsemblePlotElement() = default;
 
 double EventEnsemblePlotElement::maxAmpThres() const { return ensemble ? ensemble->maxAmpThres(detectSetIndex) : 0.0; }
+
+QString EventEnsemblePlotElement::label(const QString& kind, bool unit, const QString& yunit)
+{
+    const QString au = yunit.isEmpty() ? QStringLiteral("a.u.") : yunit;
+    static const struct {
+        const char* kind;
+        const char* title;
+        const char* unit;   // null: from the y unit
+    } table[] = {{"noparam", "-", "-"},
+                 {"eventFreq", "Frequency", "Hz"},
+                 {"deltaFreq", "\u0394Frequency", "Hz"},
+                 {"peakVal", "Peak value (peak - base)", nullptr},
+                 {"durationSec", "Duration", "s"},
+                 {"halfWidthSec", "Half width", "s"},
+                 {"interval", "Interval", "s"},
+                 {"areaUnderCurve", "Area under curve", nullptr},
+                 {"slopePerMs", "Slope", nullptr},
+                 {"lapseSec", "Peak time", "s"},
+                 {"startSec", "Start time", "s"},
+                 {"smallestJitter", "Smallest jitter", "s"},
+                 {"distancePix", "Distance (pix)", "pix"},
+                 {"distanceUm", "Distance (\u00b5m)", "\u00b5m"},
+                 {"waveformF32", "Waveform", "-"}};
+    for (const auto& row : table) {
+        if (kind != QLatin1String(row.kind))
+            continue;
+        if (!unit)
+            return QString::fromUtf8(row.title);
+        if (row.unit)
+            return QString::fromUtf8(row.unit);
+        return kind == QLatin1String("slopePerMs") ? yunit + QStringLiteral("/ms") : au;
+    }
+    return kind;
+}
+
+QString EventEnsemblePlotElement::title() const { return label(plotType, false, QString()); }
+
+QString EventEnsemblePlotElement::unitString() const
+{
+    QString yunit;
+    if (ensemble && (plotType == QLatin1String("peakVal") || plotType == QLatin1String("areaUnderCurve")
+                     || plotType == QLatin1String("slopePerMs"))) {
+        for (const auto& x : ensemble->exps) {
+            yunit = x->yunitTitle(detectSetIndex, ensemble);
+            if (!yunit.isEmpty())
+                break;
+        }
+    }
+    return label(plotType, true, yunit);
+}
+
+QString EventEnsemblePlotElement::titleWithUnit() const
+{
+    const QString unit = unitString();
+    return unit.isEmpty() ? title() : QStringLiteral("%1 [%2]").arg(title(), unit);
+}
+
+QString EventEnsemblePlotElement::name(int64_t periodIndex) const
+{
+    if (!ensemble)
+        return QString();
+    QString n = ensemble->periodName(periodIndex);
+    if (plotType == QLatin1String("deltaFreq"))
+        n = n + QLatin1Char('_') + ensemble->periodName(0);
+    if (ensemble->detectSetN() >= 2)
+        return ensemble->eventSetName(detectSetIndex) + QLatin1Char('_') + n;
+    return n;
+}
+
+QString EventEnsemblePlotElement::waveformDataTypeID() const
+{
+    if (!ensemble)
+        return QString();
+    for (const auto& x : ensemble->exps) {
+        for (const auto& c : x->cells) {
+            if (const auto chan = c->detectChan(detectSetIndex, ensemble))
+                return chan->dataTypeID();
+        }
+    }
+    return QString();
+}
 
 bool EventEnsemblePlotElement::decodeMembers(const QVariantMap& o)
 {
@@ -173,12 +256,12 @@ void EventEnsemblePlot::plotDefaults()
     }
     if (binN < 1) {
         binN = Pref(QStringLiteral("EventEnsembleHistoBinN")).valueWithDefault(0).toLongLong();
-        if (binN < 1)
+        if (binN < 1 || binN > kMaxBinN)
             binN = 20;
     }
     if (!(binW > 0)) {
         binW = variantDoubleValue(Pref(QStringLiteral("EventEnsembleHistoBinW")).valueWithDefault(0.0));
-        if (!(binW > 0))
+        if (!(binW > 0) || !std::isfinite(binW))
             binW = 1.0;
     }
 }
@@ -238,6 +321,9 @@ std::unique_ptr<EventEnsemblePlot> EventEnsemblePlot::initWithCoder(const QVaria
     if (!ea::numberMember(o, QStringLiteral("binN"), &binN) || !ea::numberMember(o, QStringLiteral("binW"), &binW)
         || !ea::numberMember(o, QStringLiteral("binStart"), &binStart)
         || !ea::numberMember(o, QStringLiteral("errorBarType"), &errorBarType))
+        return nullptr;
+    // Each bin is drawn and counted; a count beyond any screen is a damaged file.
+    if (!(binN <= double(EventEnsemblePlot::kMaxBinN)) || !std::isfinite(binW) || !std::isfinite(binStart))
         return nullptr;
     p->binN = saturatingTrunc<int64_t>(binN);
     p->binW = binW;

@@ -10,8 +10,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/geometry.h"
+#include "events/eventEnsemble.h"
 
 class EventEnsemble;
 
@@ -27,6 +29,19 @@ public:
 
     // The ensemble's threshold of this element's set (0 without an ensemble).
     double maxAmpThres() const;
+    // Label of the parameter kind, as axes and lists show it.
+    QString title() const;
+    // Unit of the kind; value kinds take the y unit of the element's set.
+    QString unitString() const;
+    // "title [unit]", or the title alone without a unit.
+    QString titleWithUnit() const;
+    // Short name for lists and exports: the period's name (with the base period for
+    // "deltaFreq"), after the set's name when the ensemble has two or more sets.
+    QString name(int64_t periodIndex) const;
+    // Data-type identifier of the channel holding this element's set; null when no cell has it.
+    QString waveformDataTypeID() const;
+    // Title or unit of a kind ("" y unit: none known).
+    static QString label(const QString& kind, bool unit, const QString& yunit);
     virtual void setEnsemble(EventEnsemble* e) { ensemble = e; }
 
     virtual QVariantMap encodeWithCoder() const;
@@ -65,6 +80,9 @@ public:
     explicit EventEnsemblePlot(EventEnsemble* ensemble);
 
     std::shared_ptr<EventEnsemblePlotSingle> comparedParam;
+    // Largest number of histogram bins a stored descriptor may ask for.
+    static constexpr int64_t kMaxBinN = 100000;
+
     bool averageInEachCell = false;
     bool averageInEachExp = false;
     bool averageExps = false;
@@ -81,6 +99,20 @@ public:
 
     void setEnsemble(EventEnsemble* e) override;
     bool isHistogram() const;
+    // The values of this descriptor over the experiments in period p, averaged as it says in
+    // each cell and experiment (the window averages over experiments).
+    void addValuesToList(EventEnsembleValueList* list, const std::vector<std::shared_ptr<EventEnsembleExp>>& exps,
+                         int64_t periodIndex, bool exactAllEvents, EventEnsembleClusterIDs clusterIDs) const;
+    // Delimited text of the events (one line per event, cell or experiment as the descriptor
+    // averages): the header, and the lines of period p, each "p<d>..." and a line feed.
+    QString textTitleWithDelimiter(const QString& d, const std::vector<std::shared_ptr<EventEnsembleExp>>& exps) const;
+    QString textWithDelimiter(const QString& d, const std::vector<std::shared_ptr<EventEnsembleExp>>& exps,
+                              int64_t periodIndex) const;
+    // Pairs of this descriptor against its compared parameter; error pairs only from the
+    // innermost level that averages, and only with an error type.
+    void pairValues(EventEnsemblePairList* pairs, EventEnsemblePairList* errors,
+                    const std::vector<std::shared_ptr<EventEnsembleExp>>& exps, int64_t periodIndex,
+                    EventEnsembleClusterIDs clusterIDs) const;
     // Stores the bin settings in the preferences.
     void updatePref() const;
 

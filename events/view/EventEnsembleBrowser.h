@@ -42,7 +42,9 @@ public:
     int64_t itemData(uint64_t itemID, uint32_t property, QVariant* value, bool set) override;
     void containerOpened(uint64_t itemID) override;
     bool deleteSelectedItems() override;
-    // Drops go to the controller (A/D windows).
+    // Experiment rows can be dragged (to another ensemble window).
+    bool addDragItems(const listT<unsigned long>& itemIDs, PasteboardNS* pasteboard) override;
+    // Drops go to the controller (A/D windows, plots, experiments).
     bool receiveDrag(PasteboardNS* pasteboard, uint64_t itemID, int64_t childIndex) override;
     void selectionChanged() override;
 

@@ -1,4 +1,5 @@
 #include "events/view/EventEnsembleController.h"
+#include "events/view/EventEnsemblePlotController.h"
 
 #include "events/view/EventEnsembleBrowser.h"
 #include "ui/MyTextEditWindow.h"
@@ -7,9 +8,17 @@
 #include "ui/SlideTextEditNS.h"
 #include "ui/dialogT.h"
 #include "events/eventEnsemblePlot.h"
+#include "events/eventEnsembleClusterAnalysis.h"
 #include "core/pref.h"
+#include "platform/archive/keyedArchive.h"
+
+#include <unistd.h>
+#include <map>
 
 #include <QCheckBox>
+#include <QColor>
+#include <QColorDialog>
+#include <QToolButton>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -193,6 +202,23 @@ int64_t EventEnsembleBrowser::itemData(uint64_t itemID, uint32_t property, QVari
     return 0;
 }
 
+bool EventEnsembleBrowser::addDragItems(const listT<unsigned long>& itemIDs, PasteboardNS* pasteboard)
+{
+    if (!pasteboard || !controller_->ensemble())
+        return false;
+    PasteboardWritersNS writers;
+    for (int64_t i = 0; i < itemIDs.count(); ++i) {
+        const EventEnsembleExp* exp = expOfRow(*itemIDs.elementAt(i));
+        for (const auto& x : controller_->ensemble()->exps)
+            if (exp && x.get() == exp)
+                writers.append(PasteboardWriterNS::item(EventEnsembleController::pasteboardItemForExp(x)));
+    }
+    if (writers.isEmpty())
+        return false;
+    pasteboard->clearContents();
+    return pasteboard->writeObjects(writers);
+}
+
 bool EventEnsembleBrowser::receiveDrag(PasteboardNS* pasteboard, uint64_t, int64_t)
 {
     return controller_->acceptDrop(pasteboard);
@@ -239,6 +265,9 @@ WindowNS* buildEventEnsembleWindow(WindowControllerNS* owner)
     c->outlineView_->setObjectName(QStringLiteral("outlineView"));
     top->addWidget(c->outlineView_, 1);
 
+    c->plotController_ = std::make_unique<EventEnsemblePlotController>(c);
+    top->addWidget(c->plotController_->widget(), 2);
+
     c->totalEventN_ = new QLabel;
     c->totalEventN_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     top->addWidget(c->totalEventN_);
@@ -261,6 +290,10 @@ WindowNS* buildEventEnsembleWindow(WindowControllerNS* owner)
         grid->addWidget(c->eventSetLabel_[i], i + 1, 2);
         grid->addWidget(c->teEventSetName_[i], i + 1, 3);
         grid->addWidget(c->teMaxAmpThres_[i], i + 1, 5);
+        c->periodColorWell_[i] = new QToolButton;
+        c->periodColorWell_[i]->setFixedSize(22, 16);
+        grid->addWidget(c->periodColorWell_[i], i + 1, 6);
+        QObject::connect(c->periodColorWell_[i], &QToolButton::clicked, c, [c, i] { c->choosePeriodColor(i); });
         QObject::connect(c->periodCheckbox_[i], &QCheckBox::toggled, c,
                          [c, b = c->periodCheckbox_[i]] { c->controlChanged(b); });
         QObject::connect(c->periodName_[i], &QLineEdit::editingFinished, c,
@@ -320,7 +353,48 @@ void EventEnsembleController::setSeqPlotDrop(AdWindowDrop resolve) { seqPlotDrop
 
 QStringList EventEnsembleController::draggedTypes()
 {
-    return {pbNS::programType(".adDialog"), pbNS::programType(".seqplot")};
+    return {pbNS::programType(".adDialog"), pbNS::programType(".seqplot"), pbNS::programType(".eventEnsemble.exp")};
+}
+
+namespace {
+
+// Experiments being dragged, by key: a drop names its source by process id and key, never by
+// address, and a drop onto the outline it came from is known by it.
+std::map<uint64_t, std::weak_ptr<EventEnsembleExp>>& draggedExps()
+{
+    static std::map<uint64_t, std::weak_ptr<EventEnsembleExp>> exps;
+    return exps;
+}
+
+QString expSourceType() { return pbNS::programType(".eventEnsemble.exp.source"); }
+
+} // namespace
+
+PasteboardItemNS EventEnsembleController::pasteboardItemForExp(const std::shared_ptr<EventEnsembleExp>& exp)
+{
+    PasteboardItemNS item;
+    if (!exp)
+        return item;
+    static uint64_t nextKey = 1;
+    const uint64_t key = nextKey++;
+    draggedExps()[key] = exp;
+    item.setData(keyedArchive(exp->encodeWithCoder()), pbNS::programType(".eventEnsemble.exp"));
+    item.setData(QByteArray::number(qint64(::getpid())) + ' ' + QByteArray::number(quint64(key)), expSourceType());
+    return item;
+}
+
+std::shared_ptr<EventEnsembleExp> EventEnsembleController::draggedExpOfItem(const PasteboardItemNS& item)
+{
+    const QList<QByteArray> parts = item.dataForType(expSourceType()).split(' ');
+    if (parts.size() != 2)
+        return nullptr;
+    bool okPid = false, okKey = false;
+    const qint64 pid = parts[0].toLongLong(&okPid);
+    const quint64 key = parts[1].toULongLong(&okKey);
+    if (!okPid || !okKey || pid != qint64(::getpid()))
+        return nullptr;
+    const auto it = draggedExps().find(key);
+    return it == draggedExps().end() ? nullptr : it->second.lock();
 }
 
 bool EventEnsembleController::acceptDrop(PasteboardNS* pasteboard)
@@ -329,13 +403,28 @@ bool EventEnsembleController::acceptDrop(PasteboardNS* pasteboard)
         return false;
     const QStringList types = draggedTypes();
     const AdWindowDrop* resolvers[] = {&adWindowDropHook(), &seqPlotDropHook()};
-    bool added = false;
-    for (const PasteboardItemNS& item : pasteboard->pasteboardItems())
-        for (int k = 0; k < types.size(); ++k)
+    bool added = false, refresh = false;
+    for (const PasteboardItemNS& item : pasteboard->pasteboardItems()) {
+        if (item.hasType(types[2])) {
+            // An experiment of this very outline keeps its place; one of another ensemble (of
+            // this program or another) is copied in.
+            const std::shared_ptr<EventEnsembleExp> source = draggedExpOfItem(item);
+            if (source && std::find(ensemble_->exps.begin(), ensemble_->exps.end(), source) != ensemble_->exps.end()) {
+                refresh = true;
+                continue;
+            }
+            QVariant root;
+            if (keyedUnarchive(item.dataForType(types[2]), &root))
+                if (std::shared_ptr<EventEnsembleExp> exp = EventEnsembleExp::initWithCoder(root))
+                    added = ensemble_->addExp(std::move(exp)) || added;
+            continue;
+        }
+        for (int k = 0; k < 2; ++k)
             if (*resolvers[k] && item.hasType(types[k]))
                 if (std::shared_ptr<EventEnsembleExp> exp = (*resolvers[k])(item.dataForType(types[k])))
                     added = ensemble_->addExp(std::move(exp)) || added;
-    if (added)
+    }
+    if (added || refresh)
         finishAdd();
     return added;
 }
@@ -468,6 +557,40 @@ QString EventEnsembleController::eventString(const EventEnsemble* e)
     return groups.join(QLatin1Char(' '));
 }
 
+namespace {
+EventEnsembleController::ColorAsker& colorAskerHook()
+{
+    static EventEnsembleController::ColorAsker asker;
+    return asker;
+}
+} // namespace
+
+void EventEnsembleController::setColorAsker(ColorAsker asker) { colorAskerHook() = std::move(asker); }
+
+void EventEnsembleController::choosePeriodColor(int i)
+{
+    const QColor old = QColor::fromRgb(QRgb(periodColorRgb(i)));
+    const QColor chosen = colorAskerHook() ? colorAskerHook()(old)
+                                           : QColorDialog::getColor(old, window(), QObject::tr("Period colour"));
+    if (!chosen.isValid())
+        return;
+    Pref(QStringLiteral("EventsEnsembleHistPeriod%1Color").arg(i + 1)).setValue(chosen.name());
+    updatePlots(periodColorWell_[i]);
+}
+
+uint32_t EventEnsembleController::periodColorRgb(int i)
+{
+    const QVariant v = Pref(QStringLiteral("EventsEnsembleHistPeriod%1Color").arg(i + 1)).value();
+    if (v.typeId() == QMetaType::QString) {
+        const QColor c(v.toString());
+        if (c.isValid())
+            return uint32_t(c.rgb() & 0xFFFFFF);
+    } else if (v.isValid() && eventEnsembleArchive::isNumber(v)) {
+        return uint32_t(v.toLongLong()) & 0xFFFFFFu;
+    }
+    return 0x000000;   // the text colour
+}
+
 void EventEnsembleController::updatePlots(QObject* sender)
 {
     EventEnsemble* e = ensemble_.get();
@@ -478,15 +601,36 @@ void EventEnsembleController::updatePlots(QObject* sender)
     if (outlineView_)
         outlineView_->viewport()->update();
 
+    // The plots first: the summary shows the clustering they compute.
+    if (plotController_)
+        plotController_->update();
     if (totalEventN_) {
-        if (e->plot1 && e->plot1->isEventParamCluster)
-            totalEventN_->setText(QStringLiteral("cluster analysis: "));
-        else
+        if (e->plot1 && e->plot1->isEventParamCluster && e->clusterAnalysis) {
+            // Each cluster's entry in its colour; the events left out in the text colour.
+            QString html = QStringLiteral("cluster analysis: ");
+            for (const auto& run : e->clusterAnalysis->infoText()) {
+                const uint32_t rgb = EventEnsembleClusterAnalysis::clusterColorRgb(run.label, 0x000000);
+                html += QStringLiteral("<span style=\"color:#%1\">%2</span>")
+                            .arg(rgb, 6, 16, QLatin1Char('0'))
+                            .arg(run.text.toHtmlEscaped());
+            }
+            totalEventN_->setTextFormat(Qt::RichText);
+            totalEventN_->setText(html);
+        } else {
+            totalEventN_->setTextFormat(Qt::PlainText);
             totalEventN_->setText(QStringLiteral("total events: %1").arg(eventString(e)));
+        }
     }
 
     const int64_t periodN = e->periodN();
     const int64_t setN = e->detectSetN();
+    for (int i = 0; i < 4; ++i) {
+        if (periodColorWell_[i]) {
+            periodColorWell_[i]->setStyleSheet(
+                QStringLiteral("background-color: #%1").arg(periodColorRgb(i), 6, 16, QLatin1Char('0')));
+            periodColorWell_[i]->setEnabled(i == 0 || periodN >= i + 1);
+        }
+    }
     for (int i = 1; i < 4; ++i) {
         if (periodCheckbox_[i]) {
             periodCheckbox_[i]->setEnabled(periodN >= i + 1);
@@ -598,8 +742,11 @@ bool EventEnsembleController::saveToURL(const QUrl& url)
         const QRectF frame = w->contentViewFrame();
         ensemble_->setWindowSize(vec2<double>(frame.width(), frame.height()));
     }
-    if (ensemble_->writeFile(url) != 0)
+    // The user hears of a failed save; the window and its unsaved state stay as they are.
+    if (const statusT st = ensemble_->writeFile(url); st != 0) {
+        alertErrorCode(st);
         return false;
+    }
     url_ = url;
     if (WindowNS* w = window())
         w->setTitle(QFileInfo(url.toLocalFile()).fileName());
@@ -672,8 +819,12 @@ bool EventEnsembleController::windowShouldClose()
 
 void EventEnsembleController::appWillTerminate()
 {
-    if (ensemble_->isDirty && askSaveBeforeClose(QString(), false) == 1)
-        save();
+    if (!ensemble_->isDirty || askSaveBeforeClose(QString(), false) != 1)
+        return;
+    save();
+    // The program is going: a save that failed (and was reported) gets one chance elsewhere.
+    if (ensemble_->isDirty && url_.isValid() && !url_.isEmpty())
+        saveAs();
 }
 
 void EventEnsembleController::windowWillClose()

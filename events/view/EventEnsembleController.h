@@ -10,6 +10,7 @@
 #include "platform/gui/WindowControllerNS.h"
 #include "events/eventEnsemble.h"
 #include "core/qvStatus.h"
+#include "platform/gui/PasteboardNS.h"
 
 #include <QUrl>
 
@@ -18,9 +19,12 @@
 #include <vector>
 
 class EventEnsembleBrowser;
+class EventEnsemblePlotController;
 class MyOutlineView;
 class QCheckBox;
+class QColor;
 class QComboBox;
+class QToolButton;
 class QLabel;
 class SlideTextEditNS;
 class TextFieldNS;
@@ -41,11 +45,24 @@ public:
     QUrl url() const { return url_; }
 
     // Archives the ensemble into the file: on success the URL is kept, the title becomes the
-    // file name with its extension and the ensemble is clean; a failure changes nothing.
+    // file name with its extension and the ensemble is clean; a failure is shown with its
+    // status and changes nothing.
     bool saveToURL(const QUrl& url);
     // Saves to the file, or asks for one (the save panel) when there is none.
     void save();
     void saveAs();
+
+    // The colour of period i (from 0): the preference "EventsEnsembleHistPeriod%dColor" of
+    // i + 1 (a number 0xRRGGBB or a colour name), else the text colour.
+    static uint32_t periodColorRgb(int i);
+    EventEnsemblePlotController* plotController() const { return plotController_.get(); }
+    // The colour well of period i: asks for a colour (the colour panel), keeps it in the
+    // preferences and redraws. Tests replace the asker; it answers an invalid colour when
+    // cancelled.
+    void choosePeriodColor(int i);
+    using ColorAsker = std::function<QColor(const QColor& current)>;
+    static void setColorAsker(ColorAsker asker);
+    QToolButton* periodColorWell(int i) const { return periodColorWell_[i]; }
 
     // Refreshes everything that depends on the ensemble; `sender` is the control that changed.
     void updatePlots(QObject* sender = nullptr);
@@ -68,7 +85,8 @@ public:
     bool windowShouldClose() override;
     void windowWillClose() override;
     void awakeFromNib() override;
-    // When the program quits with unsaved work: the question without Cancel.
+    // When the program quits with unsaved work: the question without Cancel; when saving to
+    // the ensemble's file fails, the save panel offers another place.
     void appWillTerminate();
 
     bool respondsToAction(std::string_view action) const override;
@@ -106,7 +124,13 @@ public:
     // The same for a time-course plot's data: the experiment of its image, or null when the
     // data names no live plot of this process. The plot windows install it.
     static void setSeqPlotDrop(AdWindowDrop resolve);
-    // A drop on the outline: each item of a dragged type that yields an experiment adds it.
+    // The drag item of an experiment: its keyed archive (type ".eventEnsemble.exp" after the
+    // program's identifier) and, beside it, this process's id and a key naming the experiment.
+    static PasteboardItemNS pasteboardItemForExp(const std::shared_ptr<EventEnsembleExp>& exp);
+    // The experiment an item names when it comes from this process and the experiment lives.
+    static std::shared_ptr<EventEnsembleExp> draggedExpOfItem(const PasteboardItemNS& item);
+    // A drop on the outline: each item of a dragged type that yields an experiment adds it; an
+    // experiment dragged from this outline only refreshes it.
     // Whether anything was added.
     bool acceptDrop(class PasteboardNS* pasteboard);
 
@@ -123,12 +147,14 @@ private:
     std::unique_ptr<EventEnsemble> ensemble_;
     QUrl url_;
     std::unique_ptr<EventEnsembleBrowser> browser_;
+    std::unique_ptr<EventEnsemblePlotController> plotController_;
     MyOutlineView* outlineView_ = nullptr;
     TextFieldNS* periodName_[4] = {};
     QCheckBox* periodCheckbox_[4] = {};
     TextFieldNS* teEventSetName_[4] = {};
     QLabel* eventSetLabel_[4] = {};
     SlideTextEditNS* teMaxAmpThres_[4] = {};
+    QToolButton* periodColorWell_[4] = {};
     SlideTextEditNS* freqFilterHz_ = nullptr;
     QComboBox* freqFilterEventSetPopup_ = nullptr;
     QComboBox* freqFilterPeriodPopup_ = nullptr;

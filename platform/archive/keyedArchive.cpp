@@ -215,12 +215,18 @@ private:
 
 class Reader {
 public:
-    explicit Reader(plist_t objects) : objects_(objects), count_(plist_array_get_size(objects)) {}
+    // `archiveBytes` bounds the work: every reference takes at least one byte of the archive, so
+    // a well-formed graph is read in a few times as many steps; one that shares objects to
+    // multiply itself (each level naming the next twice) is refused rather than expanded.
+    Reader(plist_t objects, qsizetype archiveBytes)
+        : objects_(objects), count_(plist_array_get_size(objects)), budget_(uint64_t(archiveBytes) * 16 + 4096)
+    {
+    }
 
     bool decodeUid(uint64_t uid, QVariant* out, int depth)
     {
-        if (uid >= count_ || depth > kMaxDepth || busy_.contains(uid))
-            return false;   // out of range, too deep, or an object that contains itself
+        if (uid >= count_ || depth > kMaxDepth || busy_.contains(uid) || ++decoded_ > budget_)
+            return false;   // out of range, too deep, an object that contains itself, or a bomb
         plist_t node = plist_array_get_item(objects_, uint32_t(uid));
         if (uid == 0 && plist_get_node_type(node) == PLIST_STRING && stringOf(node) == QLatin1String("$null")) {
             *out = QVariant();
@@ -449,6 +455,8 @@ private:
     plist_t objects_;
     uint64_t count_;
     QSet<uint64_t> busy_;
+    uint64_t budget_;
+    uint64_t decoded_ = 0;
 };
 
 } // namespace
@@ -554,7 +562,7 @@ bool keyedUnarchiveTop(const QByteArray& bytes, QVariantMap* topLevel)
     plist_t objects = nullptr, top = nullptr;
     if (!openArchive(bytes, &holder, &objects, &top))
         return false;
-    Reader r(objects);
+    Reader r(objects, bytes.size());
     QVariantMap out;
     plist_dict_iter it = nullptr;
     plist_dict_new_iter(top, &it);
@@ -606,7 +614,7 @@ bool keyedUnarchive(const QByteArray& bytes, QVariant* root)
         return false;
     uint64_t uid = 0;
     plist_get_uid_val(rootRef, &uid);
-    Reader r(objects);
+    Reader r(objects, bytes.size());
     QVariant v;
     if (!r.decodeUid(uid, &v, 0))
         return false;

@@ -8,6 +8,7 @@
 #include "events/eventEnsemblePlot.h"
 #include "platform/archive/keyedArchive.h"
 #include "tests/support/damagedInputs.h"
+#include "tests/support/pythonPeer.h"
 #include "core/pref.h"
 
 #include <QFile>
@@ -455,26 +456,140 @@ TEST_F(EventEnsembleTest, HugeStoredIntegersSaturate)
               kErrNotSupported);
     EXPECT_FALSE(e);
 
-    // The same through a fixture: each end and NaN (a bin count below 1 takes the default).
+    // The same through a fixture: each end and NaN saturate the error type.
     const struct {
         double stored;
         int32_t errorBarType;
-        int64_t binN;
-    } cases[] = {{1e300, std::numeric_limits<int32_t>::max(), std::numeric_limits<int64_t>::max()},
-                 {-1e300, std::numeric_limits<int32_t>::min(), 0},
-                 {std::nan(""), 0, 0},
-                 {7.9, 7, 7}};
+    } cases[] = {{1e300, std::numeric_limits<int32_t>::max()},
+                 {-1e300, std::numeric_limits<int32_t>::min()},
+                 {std::nan(""), 0},
+                 {7.9, 7}};
     for (const auto& c : cases) {
         QVariantMap root = fixtureEnsemble();
         root["plot1"] = obj({"EventEnsemblePlot", "EventEnsemblePlotSingle", "EventEnsemblePlotElement", "NSObject"},
-                            {{"plotType", "eventFreq"}, {"binN", c.stored}, {"errorBarType", c.stored}});
+                            {{"plotType", "eventFreq"}, {"binN", 7.9}, {"errorBarType", c.stored}});
         std::unique_ptr<EventEnsemble> d;
         ASSERT_EQ(EventEnsemble::fromArchive(keyedArchive(root), &d), 0) << c.stored;
         EXPECT_EQ(d->plot1->errorBarType, c.errorBarType) << c.stored;
-        if (c.binN > 0)
-            EXPECT_EQ(d->plot1->binN, c.binN) << c.stored;
-        else
-            EXPECT_GE(d->plot1->binN, 1) << c.stored;
+        EXPECT_EQ(d->plot1->binN, 7) << c.stored;
+    }
+}
+
+TEST_F(EventEnsembleTest, StoredBinCountIsBoundedNotTrusted)
+{
+    // Every bin is allocated and drawn: a count beyond the bound, or NaN, is a damaged file; a
+    // count below 1 takes the default.
+    const struct {
+        double binN;
+        bool readable;
+        int64_t expect;
+    } cases[] = {{1e300, false, 0},
+                 {double(EventEnsemblePlot::kMaxBinN) + 1, false, 0},
+                 {std::nan(""), false, 0},
+                 {double(EventEnsemblePlot::kMaxBinN), true, EventEnsemblePlot::kMaxBinN},
+                 {-1e300, true, 20},
+                 {0, true, 20}};
+    for (const auto& c : cases) {
+        QVariantMap root = fixtureEnsemble();
+        root["plot1"] = obj({"EventEnsemblePlot", "EventEnsemblePlotSingle", "EventEnsemblePlotElement", "NSObject"},
+                            {{"plotType", "eventFreq"}, {"binN", c.binN}});
+        std::unique_ptr<EventEnsemble> d;
+        const statusT st = EventEnsemble::fromArchive(keyedArchive(root), &d);
+        EXPECT_EQ(st, c.readable ? kNoErr : kErrNotSupported) << c.binN;
+        if (c.readable && d) {
+            EXPECT_EQ(d->plot1->binN, c.expect) << c.binN;
+        }
+    }
+    // A preference beyond the bound is not taken either.
+    Pref("EventEnsembleHistoBinN").setValue(qint64(1) << 40);
+    EXPECT_EQ(EventEnsemblePlot().binN, 20);
+}
+
+TEST_F(EventEnsembleTest, DamagedEventFilesAreRefused)
+{
+    // Each of these names something out of range that later code would index or loop over.
+    // The fixture with one member of its experiment replaced.
+    const auto withExpMember = [](const QString& key, const QVariant& value) {
+        QVariantMap root = fixtureEnsemble();
+        QVariantList exps = root["exps"].toList();
+        QVariantMap x = exps[0].toMap();
+        x[key] = value;
+        exps[0] = x;
+        root["exps"] = exps;
+        return root;
+    };
+    const auto withPeriods = [&](const QVariantList& periods) { return withExpMember("periods", periods); };
+    const auto withSets = [](const QVariantList& sets) {
+        QVariantMap root = fixtureEnsemble();
+        QVariantMap params = root["params"].toMap();
+        params["detectSets"] = sets;
+        root["params"] = params;
+        return root;
+    };
+    const auto withDuration = [&](double d) { return withExpMember("totalDurationSec", d); };
+    const auto withSetID = [&](const QVariant& id) {
+        QVariantMap set = obj({"EventEnsembleDetectSet", "NSObject"},
+                              {{"events", QVariantList{}}, {"name", "s"}, {"yunitTitle", ""},
+                               {"dict", QVariantMap{{"setID", id}}}});
+        return withExpMember("cells", QVariantList{cell({{"ad", chan("ad", "Vm", {set})}})});
+    };
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* what;
+        QVariantMap root;
+        bool readable;
+    } cases[] = {
+        {"ascending periods", withPeriods({2.0, 5.0}), true},
+        {"padding zeros", withPeriods({2.0, 0.0, 7.5}), true},
+        {"NaN period", withPeriods({2.0, nan}), false},
+        {"infinite period", withPeriods({inf}), false},
+        {"negative period", withPeriods({-1.0}), false},
+        {"unordered periods", withPeriods({5.0, 2.0}), false},
+        {"NaN duration", withDuration(nan), false},
+        {"negative duration", withDuration(-3), false},
+        {"set index 3", withSets({QVariantMap{{"dataTypeID", "ad"}, {"setIdx", 3}, {"name", "x"}}}), true},
+        {"set index -1", withSets({QVariantMap{{"dataTypeID", "ad"}, {"setIdx", -1}, {"name", "x"}}}), false},
+        {"set index 4", withSets({QVariantMap{{"dataTypeID", "ad"}, {"setIdx", 4}, {"name", "x"}}}), false},
+        {"set index NaN", withSets({QVariantMap{{"dataTypeID", "ad"}, {"setIdx", nan}}}), false},
+        {"set without channel", withSets({QVariantMap{{"setIdx", 0}}}), false},
+        {"set not a dictionary", withSets({QVariant("ad")}), false},
+        {"setID 2", withSetID(2), true},
+        {"setID 9", withSetID(9), false},
+        {"setID text", withSetID("0"), false},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<EventEnsemble> d;
+        EXPECT_EQ(EventEnsemble::fromArchive(keyedArchive(c.root), &d), c.readable ? kNoErr : kErrNotSupported)
+            << c.what;
+        EXPECT_EQ(bool(d), c.readable) << c.what;
+    }
+}
+
+TEST_F(EventEnsembleTest, StoredClusterSizesAreBounded)
+{
+    const auto withWaveform = [](const QVariantMap& members) {
+        QVariantMap root = fixtureEnsemble();
+        QVariantMap m = members;
+        root["clusterAnalysisWaveform"] =
+            obj({"EventEnsembleClusterAnalysisWaveform", "EventEnsembleClusterAnalysis", "NSObject"}, m);
+        return root;
+    };
+    const struct {
+        QVariantMap members;
+        bool readable;
+    } cases[] = {{{{"waveformDataPointN", 100}}, true},
+                 {{{"waveformDataPointN", EventEnsembleClusterAnalysisWaveform::kMaxWaveformDataPointN}}, true},
+                 {{{"waveformDataPointN", EventEnsembleClusterAnalysisWaveform::kMaxWaveformDataPointN + 1}}, false},
+                 {{{"waveformDataPointN", 1e300}}, false},
+                 {{{"waveformDataPointN", std::nan("")}}, false},
+                 {{{"clusterN", EventEnsembleClusterAnalysis::kMaxClusterN}}, true},
+                 {{{"clusterN", 1e12}}, false}};
+    for (const auto& c : cases) {
+        std::unique_ptr<EventEnsemble> d;
+        EXPECT_EQ(EventEnsemble::fromArchive(keyedArchive(withWaveform(c.members)), &d),
+                  c.readable ? kNoErr : kErrNotSupported)
+            << QVariant(c.members).toString().toStdString() << c.members.firstKey().toStdString();
     }
 }
 
@@ -649,6 +764,103 @@ TEST_F(EventEnsembleTest, EventValuesAndPeakTimeCache)
     EXPECT_EQ(zero.lapseSec(), 0.0);
     zero.dict["lapseSec"] = 2.0;
     EXPECT_EQ(zero.lapseSec(), 2.0);   // 0 is read again
-    EXPECT_TRUE(ev.testPeriod({1.5, 1.5}, 5, {-1, -1}));   // both ends inclusive
-    EXPECT_FALSE(ev.testPeriod({1.5, 1.5}, 6, {-1, -1}));
+    // Half-open periods: an event on a boundary belongs to the later period.
+    EXPECT_TRUE(ev.testPeriod({1.5, 2.0}, 5, {-1, -1}));
+    EXPECT_FALSE(ev.testPeriod({1.0, 1.5}, 5, {-1, -1}));
+    EXPECT_FALSE(ev.testPeriod({1.5, 2.0}, 6, {-1, -1}));
+}
+
+TEST_F(EventEnsembleTest, EventOnABoundaryCountsInTheLaterPeriodOnly)
+{
+    QVariantMap root = fixtureEnsemble();
+    const QVariantMap c1{{"ad", chan("ad", "Vm", {detectSet("event detect set[1]", {event(4.0, 1.0)}),
+                                                  detectSet("event detect set[2]", {})})}};
+    QVariantList exps = root["exps"].toList();
+    QVariantMap x = exps[0].toMap();
+    x["cells"] = QVariantList{cell(c1)};
+    exps[0] = x;
+    root["exps"] = exps;
+    auto e = decode(root);
+    ASSERT_TRUE(e);
+    const EventEnsembleClusterIDs all(-1, -1);
+    EXPECT_EQ(e->eventNduringPeriod(0, 0, all), 0);
+    EXPECT_EQ(e->eventNduringPeriod(1, 0, all), 1);
+    EXPECT_EQ(e->eventNduringPeriod(0, 0, all) + e->eventNduringPeriod(1, 0, all), e->eventNduringPeriod(-1, 0, all));
+}
+
+TEST_F(EventEnsembleTest, WrittenFileReadsWithPythonsPlistlib)
+{
+    // Python's plistlib walks the archive's $objects by UID on its own: the classes, the stored
+    // periods, the peak times in tree order and the detection-set list must come out as written.
+    auto e = decode(fixtureEnsemble());
+    ASSERT_TRUE(e);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("peer.events");
+    ASSERT_EQ(e->writeFile(QUrl::fromLocalFile(path)), 0);
+    const QString script = R"PY(
+import plistlib, sys
+a = plistlib.load(open(sys.argv[1], 'rb'))
+objs = a['$objects']
+def r(u):
+    return objs[u.data] if isinstance(u, plistlib.UID) else u
+def cls(o):
+    return r(o['$class'])['$classname']
+def arr(o):
+    return [r(x) for x in r(o)['NS.objects']]
+def dic(o):
+    o = r(o)
+    return {r(k): r(v) for k, v in zip(o['NS.keys'], o['NS.objects'])}
+root = r(a['$top']['root'])
+assert a['$archiver'] == 'NSKeyedArchiver'
+print(cls(root))
+for x in arr(root['exps']):
+    print(cls(x), r(x['name']), r(x['totalDurationSec']), arr(x['periods']))
+    for c in arr(x['cells']):
+        for key, ch in sorted(dic(c['channels']).items()):
+            for s in arr(ch['detectSets']):
+                print(key, r(s['name']), [dic(ev['dict'])['lapseSec'] for ev in arr(s['events'])])
+print([(d['dataTypeID'], d['setIdx']) for d in (dic(v) for v in arr(dic(root['params'])['detectSets']))])
+)PY";
+    const QString out = pypeer::run(script, {path});
+    EXPECT_EQ(out.toStdString(),
+              "EventEnsemble\n"
+              "EventEnsembleExp cell A 10.0 [4.0]\n"
+              "ad event detect set[1] [1.0, 3.0, 6.0]\n"
+              "ad event detect set[2] [5.0]\n"
+              "ad event detect set[1] [8.0]\n"
+              "ad event detect set[2] []\n"
+              "[('ad', 0), ('ad', 1)]\n");
+}
+
+TEST_F(EventEnsembleTest, ArchivesThatLoopOrMultiplyThemselvesAreRefused)
+{
+    // Written by Python's plistlib: an ensemble whose experiment list contains itself, and one
+    // whose objects each name the next twice (2^40 paths from 45 objects). Both are refused at
+    // once instead of looping or expanding.
+    const QString script = R"PY(
+import plistlib, sys
+from plistlib import UID
+kind, path = sys.argv[1], sys.argv[2]
+objs = ['$null', {'$classname': 'NSArray', '$classes': ['NSArray', 'NSObject']},
+        {'$classname': 'EventEnsemble', '$classes': ['EventEnsemble', 'NSObject']}]
+if kind == 'loop':
+    objs.append({'$class': UID(2), 'exps': UID(4)})
+    objs.append({'$class': UID(1), 'NS.objects': [UID(4)]})
+else:
+    objs.append({'$class': UID(2), 'exps': UID(4)})
+    depth = 40
+    for k in range(depth):
+        objs.append({'$class': UID(1), 'NS.objects': [UID(5 + k), UID(5 + k)]})
+    objs.append('leaf')
+a = {'$archiver': 'NSKeyedArchiver', '$version': 100000, '$top': {'root': UID(3)}, '$objects': objs}
+open(path, 'wb').write(plistlib.dumps(a, fmt=plistlib.FMT_BINARY))
+)PY";
+    QTemporaryDir dir;
+    for (const char* kind : {"loop", "bomb"}) {
+        const QString path = dir.filePath(QString::fromLatin1(kind) + ".events");
+        ASSERT_FALSE(pypeer::run(script, {QString::fromLatin1(kind), path}).startsWith("ERROR")) << kind;
+        std::unique_ptr<EventEnsemble> e;
+        EXPECT_EQ(EventEnsemble::readFile(QUrl::fromLocalFile(path), &e), kErrNotSupported) << kind;
+        EXPECT_FALSE(e) << kind;
+    }
 }

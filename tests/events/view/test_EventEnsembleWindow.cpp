@@ -11,6 +11,13 @@
 #include "ui/SlideTextEditNS.h"
 #include "events/eventEnsemble.h"
 #include "core/pref.h"
+#include "events/view/EventEnsemblePlotController.h"
+#include "events/eventEnsemblePlot.h"
+#include "scripting/spreadsheet.h"
+#include "tests/support/pythonPeer.h"
+
+#include <QDir>
+#include <QToolButton>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -209,9 +216,13 @@ TEST_F(EventEnsembleWindow, EditsMarkDirtyAndSavingWritesThem)
     EXPECT_EQ(c->window()->title(), "saved.events");
     EXPECT_FALSE(c->ensemble()->isDirty);
     EXPECT_EQ(c->url(), saved);
-    // A failed save changes nothing.
+    // A failed save changes nothing and says so.
     c->ensemble()->isDirty = true;
-    EXPECT_FALSE(c->saveToURL(QUrl::fromLocalFile(dir.filePath("no/folder/x.events"))));
+    {
+        Alerts alerts;
+        EXPECT_FALSE(c->saveToURL(QUrl::fromLocalFile(dir.filePath("no/folder/x.events"))));
+        EXPECT_EQ(alerts.texts.size(), 1);
+    }
     EXPECT_TRUE(c->ensemble()->isDirty);
     EXPECT_EQ(c->url(), saved);
     closeWindow(c);
@@ -332,3 +343,152 @@ TEST_F(EventEnsembleWindow, DeleteRemovesTheSelectedExperiments)
     EXPECT_TRUE(c->ensemble()->isDirty);
     closeWindow(c);
 }
+
+TEST_F(EventEnsembleWindow, FailedSaveIsReportedAndKeepsTheWindow)
+{
+    // The ensemble's file lies in a folder that is gone by the time it is saved.
+    QTemporaryDir gone;
+    const QUrl url = writeFixture(gone, "lost.events");
+    EventEnsembleController* c = EventEnsembleController::initWithURL(url);
+    ASSERT_NE(c, nullptr);
+    QPointer<EventEnsembleController> p(c);
+    ASSERT_TRUE(gone.remove());
+    EventEnsembleController::setSaveQuestion([](const QString&, bool) { return statusT(1); });
+    QStringList panels;
+    const QUrl elsewhere = QUrl::fromLocalFile(dir.filePath("elsewhere.events"));
+    EventEnsembleController::setSavePanel([&](QWidget*, const QString& name) {
+        panels << name;
+        return elsewhere;
+    });
+
+    // Closing: Save fails, the user is told, the window stays with its changes.
+    c->ensemble()->setPeriodName("kept", 0);
+    {
+        Alerts alerts;
+        c->window()->performClose();
+        flush();
+        EXPECT_EQ(alerts.texts.size(), 1);
+    }
+    ASSERT_FALSE(p.isNull());
+    EXPECT_TRUE(c->ensemble()->isDirty);
+    EXPECT_TRUE(panels.isEmpty());
+
+    // Quitting: the failure is told and the save panel offers another place.
+    {
+        Alerts alerts;
+        c->appWillTerminate();
+        EXPECT_EQ(alerts.texts.size(), 1);
+    }
+    EXPECT_EQ(panels.size(), 1);
+    EXPECT_FALSE(c->ensemble()->isDirty);
+    std::unique_ptr<EventEnsemble> back;
+    ASSERT_EQ(EventEnsemble::readFile(elsewhere, &back), 0);
+    EXPECT_EQ(back->periodName(0), "kept");
+    closeWindow(c);
+}
+
+TEST_F(EventEnsembleWindow, ExportToExcelWritesTheHistogramTextOnce)
+{
+    // The fixture's window with "peakVal" and two clusters shown: the workbook holds the header
+    // and each event line once, read back with openpyxl.
+    const QUrl url = writeFixture(dir, "excel.events");
+    EventEnsembleController* c = EventEnsembleController::initWithURL(url);
+    ASSERT_NE(c, nullptr);
+    c->ensemble()->plot1->plotType = "peakVal";
+    c->ensemble()->plot1->isEventParamCluster = true;
+    QStringList opened;
+    const QString folder = dir.filePath("books");
+    QDir().mkpath(folder);
+    Pref("excelWorkbookFolder").setValue(folder);
+    setExcelFolderAsker([&](const QString&) { return folder; });
+    setSpreadsheetOpener([&](const QString& path) {
+        opened << path;
+        return true;
+    });
+    setSpreadsheetLogger([](const QString&) {});
+    EXPECT_EQ(c->plotController()->toExcel(), 0);
+    setSpreadsheetOpener(nullptr);
+    setSpreadsheetLogger(nullptr);
+    setExcelFolderAsker(nullptr);
+    Pref("excelWorkbookFolder").setValue(QVariant());
+    ASSERT_EQ(opened.size(), 1);
+    const QString script = R"PY(
+import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).active
+rows = [[c.value for c in r] for r in ws.iter_rows()]
+print(len(rows), rows[0][0], rows[0][1], rows[1][0], rows[1][1], rows[-1][0])
+)PY";
+    // Set 1 of channel "ad": events at 1 and 3 (period 0) and 6 (period 1).
+    EXPECT_EQ(pypeer::run(script, {opened.first()}).trimmed(), "4 period exp 0 cell A 1");
+    closeWindow(c);
+}
+
+TEST_F(EventEnsembleWindow, ExperimentsDragBetweenEnsembleWindows)
+{
+    // An experiment dragged from one window's outline is copied into another; onto its own
+    // outline it stays where it is; from another program (no source of this process) the
+    // archive alone is taken.
+    EventEnsembleController* a = EventEnsembleController::initWithURL(writeFixture(dir, "a.events"));
+    EventEnsembleController* b = EventEnsembleController::initWithURL(writeFixture(dir, "b.events"));
+    ASSERT_TRUE(a && b);
+    auto pasteboard = PasteboardNS::makeUnique();
+    listT<unsigned long> ids;
+    ASSERT_EQ(ids.resize(1), 0);
+    *ids.elementAt(0) = static_cast<unsigned long>(a->browser()->idOf(a->ensemble()->exps[0].get()));
+    ASSERT_TRUE(a->browser()->addDragItems(ids, pasteboard.get()));
+    ASSERT_EQ(pasteboard->pasteboardItems().size(), 1);
+    EXPECT_EQ(EventEnsembleController::draggedExpOfItem(pasteboard->pasteboardItems()[0]), a->ensemble()->exps[0]);
+
+    EXPECT_TRUE(b->acceptDrop(pasteboard.get()));
+    ASSERT_EQ(b->ensemble()->exps.size(), 2u);
+    EXPECT_EQ(b->ensemble()->exps[1]->name, "cell A");
+    EXPECT_NE(b->ensemble()->exps[1], a->ensemble()->exps[0]);   // a copy
+    EXPECT_TRUE(b->ensemble()->isDirty);
+
+    a->ensemble()->isDirty = false;
+    EXPECT_FALSE(a->acceptDrop(pasteboard.get()));
+    EXPECT_EQ(a->ensemble()->exps.size(), 1u);
+    EXPECT_FALSE(a->ensemble()->isDirty);
+
+    // From another process: the same archive with a foreign process id.
+    PasteboardItemNS foreign = pasteboard->pasteboardItems()[0];
+    foreign.setData("1 1", pbNS::programType(".eventEnsemble.exp.source"));
+    EXPECT_EQ(EventEnsembleController::draggedExpOfItem(foreign), nullptr);
+    pasteboard->clearContents();
+    pasteboard->writeObjects({PasteboardWriterNS::item(foreign)});
+    EXPECT_TRUE(a->acceptDrop(pasteboard.get()));
+    EXPECT_EQ(a->ensemble()->exps.size(), 2u);
+    // Damaged archive data adds nothing.
+    PasteboardItemNS broken;
+    broken.setData("not an archive", pbNS::programType(".eventEnsemble.exp"));
+    pasteboard->clearContents();
+    pasteboard->writeObjects({PasteboardWriterNS::item(broken)});
+    EXPECT_FALSE(a->acceptDrop(pasteboard.get()));
+    EXPECT_EQ(a->ensemble()->exps.size(), 2u);
+    closeWindow(a);
+    closeWindow(b);
+}
+
+TEST_F(EventEnsembleWindow, PeriodColourWellsColourThePlots)
+{
+    EventEnsembleController* c = EventEnsembleController::initWithURL(writeFixture(dir, "colour.events"));
+    ASSERT_NE(c, nullptr);
+    c->ensemble()->plot1->plotType = "peakVal";
+    EventEnsembleController::setColorAsker([](const QColor&) { return QColor(0x20, 0x60, 0xd0); });
+    c->periodColorWell(1)->click();
+    EventEnsembleController::setColorAsker({});
+    EXPECT_EQ(Pref("EventsEnsembleHistPeriod2Color").value().toString(), "#2060d0");
+    EXPECT_EQ(EventEnsembleController::periodColorRgb(1), 0x2060d0u);
+    EXPECT_EQ(EventEnsembleController::periodColorRgb(2), 0x000000u);   // none stored: the text colour
+    const auto& sets = c->plotController()->grid().cells[0].sets;
+    ASSERT_EQ(sets.size(), 2u);
+    EXPECT_EQ(sets[1].rgb, 0x2060d0u);
+    // A cancelled panel changes nothing.
+    EventEnsembleController::setColorAsker([](const QColor&) { return QColor(); });
+    c->periodColorWell(1)->click();
+    EventEnsembleController::setColorAsker({});
+    EXPECT_EQ(Pref("EventsEnsembleHistPeriod2Color").value().toString(), "#2060d0");
+    Pref("EventsEnsembleHistPeriod2Color").setValue(QVariant());
+    closeWindow(c);
+}
+

@@ -1,0 +1,360 @@
+// Waveforms of an ensemble: the stretch of a channel's data around each event, aligned on its
+// peak, start or onset, with other channels of the same cell beside it, and means of such
+// stretches on a common time grid.
+//
+// The data blocks come from files: every frame an event names is checked against the blocks it
+// is read from, so a block shorter than the recording gives no waveform instead of reading past.
+#include "events/eventEnsemble.h"
+#include "events/eventEnsemblePlot.h"
+
+#include "core/arrayT.h"
+#include "core/pref.h"
+#include "core/taggedBlock.h"
+#include "platform/dispatch/qvDispatch.h"
+
+#include <QPointF>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+namespace {
+
+// A native-order float block read in place; count = whole floats.
+struct FloatBlock {
+    explicit FloatBlock(const QByteArray& b)
+        : p(reinterpret_cast<const char*>(b.constData())), n(int64_t(b.size()) / int64_t(sizeof(float)))
+    {
+    }
+    float operator[](int64_t i) const
+    {
+        float v;
+        std::memcpy(&v, p + i * int64_t(sizeof(float)), sizeof v);
+        return v;
+    }
+    const char* p;
+    int64_t n;
+};
+
+// A frame number of the event's dictionary inside [0, n); false when absent, not finite or out.
+bool frameOf(const EventEnsembleEvent& e, const char* key, int64_t n, int64_t* out)
+{
+    const QVariant v = e.dict.value(QString::fromLatin1(key));
+    if (!eventEnsembleArchive::isNumber(v))
+        return false;
+    const double f = v.toDouble();
+    if (!std::isfinite(f) || f < 0 || f >= double(n))
+        return false;
+    *out = int64_t(f);
+    return true;
+}
+
+// The point where the tangent of steepest rise, drawn back from the start, comes closest to the
+// baseline; false when the frames lie outside the data.
+bool onsetIndex(const EventEnsembleEvent& e, const FloatBlock& t, const FloatBlock& w, const FloatBlock& b, int64_t n,
+                int64_t* a)
+{
+    int64_t s0 = 0, end = 0;
+    if (!frameOf(e, "startFrame", n, &s0) || !frameOf(e, "endFrame", n, &end))
+        return false;
+    const int64_t count = end - s0 + 1;
+    const float c0 = w[s0] - b[s0];
+    const float t0 = t[s0];
+    float slope = 0;
+    for (int64_t i = 1; i < count; ++i) {
+        const float d = ((w[s0 + i] - b[s0 + i]) - c0) / (t[s0 + i] - t0);
+        // Equal times give no slope.
+        if (std::isfinite(d) && std::fabs(d) > std::fabs(slope))
+            slope = d;
+    }
+    float best = c0;
+    *a = s0;
+    for (int64_t k = s0 - 1; k >= 0; --k) {
+        const float v = c0 - (t0 - t[k]) * slope;
+        if (std::fabs(best) > std::fabs(v)) {
+            *a = k;
+            best = v;
+        }
+        if ((v > 0) != (c0 > 0))
+            break;
+    }
+    return true;
+}
+
+double medianOf(std::vector<float> v) { return floatArrayMedian(arrayT<float>(v.data(), int64_t(v.size()))); }
+
+// Linear interpolation of an ascending curve at x; NaN outside its range.
+float interpolate(const std::vector<float>& xs, const std::vector<float>& ys, double x)
+{
+    if (xs.empty() || !(x >= xs.front() && x <= xs.back()))
+        return std::numeric_limits<float>::quiet_NaN();
+    const auto it = std::lower_bound(xs.begin(), xs.end(), float(x));
+    size_t j = size_t(it - xs.begin());
+    if (j >= xs.size())
+        j = xs.size() - 1;
+    if (xs[j] == float(x) || j == 0)
+        return ys[j];
+    const double x0 = xs[j - 1], x1 = xs[j];
+    const double f = (x1 > x0) ? (x - x0) / (x1 - x0) : 0.0;
+    return float(ys[j - 1] + f * (double(ys[j]) - ys[j - 1]));
+}
+
+void averageGroup(const EventEnsembleWaveformList& group, EventEnsembleWaveformList* out, int32_t errorType)
+{
+    if (group.empty())
+        return;
+    double xmin = std::numeric_limits<double>::infinity(), xmax = -xmin;
+    size_t longest = 0;
+    for (const auto& w : group) {
+        longest = std::max(longest, w.x.size());
+        if (w.x.empty())
+            continue;
+        xmin = std::min({xmin, double(w.x.front()), double(w.x.back())});
+        xmax = std::max({xmax, double(w.x.front()), double(w.x.back())});
+    }
+    if (longest < 2)
+        return;
+    const size_t n = 5 * longest;
+    std::vector<float> grid(n);
+    for (size_t i = 0; i < n; ++i)
+        grid[i] = float(xmin + double(i) * (xmax - xmin) / double(n));
+    std::vector<std::vector<float>> at(group.size());
+    dispatch_apply(group.size(), dispatch_get_global_queue(0, 0), [&](size_t k) {
+        at[k].resize(n);
+        for (size_t i = 0; i < n; ++i)
+            at[k][i] = interpolate(group[k].x, group[k].y, grid[i]);
+    });
+    EventEnsembleWaveformT mean;
+    mean.x = grid;
+    mean.y.assign(n, 0.0f);
+    if (errorType != 0)
+        mean.e.assign(n, 0.0f);
+    for (size_t i = 0; i < n; ++i) {
+        double sum = 0, squares = 0, count = 0;
+        for (const auto& w : at) {
+            if (std::isnan(w[i]))
+                continue;
+            sum += w[i];
+            squares += double(w[i]) * w[i];
+            count += 1;
+        }
+        if (count == 0)
+            continue;
+        mean.y[i] = float(sum / count);
+        const double spread = std::max(0.0, squares - sum * sum / count);
+        if (errorType == 1)
+            mean.e[i] = float(std::sqrt(spread / count));
+        else if (errorType != 0)
+            mean.e[i] = float(std::sqrt(spread) / count);
+    }
+    out->push_back(std::move(mean));
+}
+
+int32_t plotErrorType(const EventEnsemblePlotSingle& plot)
+{
+    return (plot.ensemble && plot.ensemble->plot1) ? plot.ensemble->plot1->errorBarType : 0;
+}
+
+} // namespace
+
+void eventEnsembleAverageWaveformGroups(const EventEnsembleWaveformGroups& groups, EventEnsembleWaveformGroups* out,
+                                        int32_t errorType)
+{
+    if (out->size() < groups.size())
+        out->resize(groups.size());
+    for (size_t g = 0; g < groups.size(); ++g)
+        averageGroup(groups[g], &(*out)[g], errorType);
+}
+
+// ---- display range ----------------------------------------------------------------------------
+
+vec2<double> EventEnsemble::waveformDispRangeSec() const
+{
+    const QVariant v = waveformParams.value(QStringLiteral("waveformDispRangeSec"));
+    const auto fromPoint = [](const QVariant& p) {
+        if (p.typeId() == QMetaType::QString)
+            return pointFromString(p.toString());
+        if (p.typeId() == QMetaType::QPointF)
+            return vec2<double>(p.toPointF().x(), p.toPointF().y());
+        return vec2<double>(0, 0);
+    };
+    if (v.isValid())
+        return fromPoint(v);
+    const QVariant stored = Pref(QStringLiteral("EventEnsembleWaveformDispRangeSec")).value();
+    return stored.isValid() ? fromPoint(stored) : vec2<double>(-10.0, 10.0);
+}
+
+void EventEnsemble::setWaveformDispRangeSec(vec2<double> range)
+{
+    waveformParams.insert(QStringLiteral("waveformDispRangeSec"), QPointF(range.x, range.y));
+    Pref(QStringLiteral("EventEnsembleWaveformDispRangeSec")).setValue(stringFromPoint(range));
+}
+
+// ---- cutting ----------------------------------------------------------------------------------
+
+bool EventEnsembleEvent::waveformsForPeriodRangeSec(vec2<double> period, const EventEnsemblePlotSingle& plot,
+                                                    vec2<double> dispRangeSec, const EventEnsembleCutSource& source,
+                                                    EventEnsembleClusterIDs clusterIDs, EventEnsembleWaveformList* out)
+{
+    out->clear();
+    const EventEnsemble* ensemble = plot.ensemble;
+    if (!ensemble || !testPeriod(period, plot.maxAmpThres(), clusterIDs))
+        return false;
+    const FloatBlock t(source.lapseArrayF32), w(source.waveformF32), b(source.baselineF32);
+    if (t.n < 1 || w.n < 1 || b.n < 1)
+        return false;
+    // Only the points every block holds can be read.
+    const int64_t n = std::min({t.n, w.n, b.n});
+    const QVariantMap& params = ensemble->waveformParams;
+    int64_t a = 0;
+    switch (variantIntValue(params.value(QStringLiteral("alignMethod")))) {
+    case 1:
+        if (!frameOf(*this, "startFrame", n, &a))
+            return false;
+        break;
+    case 2:
+        if (!onsetIndex(*this, t, w, b, n, &a))
+            return false;
+        break;
+    default:
+        if (!frameOf(*this, "lapseFrame", n, &a))
+            return false;
+        break;
+    }
+    const float tA = t[a];
+    int64_t s = a, e = a;
+    while (s > 0 && t[s - 1] - tA > dispRangeSec.x)
+        --s;
+    while (e + 1 < n && t[e + 1] - tA < dispRangeSec.y)
+        ++e;
+    const int64_t count = e - s + 1;
+
+    const bool subtract = variantBoolValue(params.value(QStringLiteral("isBaselineSubtraction")));
+    EventEnsembleWaveformT own;
+    own.event = nullptr;
+    own.x.resize(size_t(count));
+    own.y.resize(size_t(count));
+    for (int64_t i = 0; i < count; ++i) {
+        own.x[size_t(i)] = t[s + i] - tA;
+        own.y[size_t(i)] = w[s + i] - (subtract ? b[s + i] : 0.0f);
+    }
+    if (subtract && variantBoolValue(params.value(QStringLiteral("isNormalizePeak")))) {
+        // A peak of 0 (or none) has no scale: the waveform stays as it is.
+        const double peak = dict.value(QStringLiteral("peakVal")).toDouble();
+        if (peak != 0 && std::isfinite(peak)) {
+            const double k = 1.0 / peak;
+            for (float& y : own.y)
+                y = float(double(y) * k);
+        }
+    }
+    out->push_back(std::move(own));
+
+    for (const QString& id : ensemble->dataTypeIDsOfWaveformsToShow()) {
+        const auto chan = source.cell ? source.cell->channels.value(id) : nullptr;
+        if (!chan)
+            break;
+        const QByteArray fb = chan->fullLengthWaveform();
+        const FloatBlock f(fb);
+        // A channel shorter than the window ends the list there, as one without data does.
+        if (f.n < 1 || f.n < s + count)
+            break;
+        EventEnsembleWaveformT other;
+        other.x = out->front().x;
+        other.y.resize(size_t(count));
+        for (int64_t i = 0; i < count; ++i)
+            other.y[size_t(i)] = f[s + i];
+        if (subtract) {
+            const QByteArray baseline =
+                chan->detectSets.empty() ? QByteArray() : chan->detectSets.front()->fullLengthWaveformBaseline();
+            const FloatBlock ob(baseline);
+            if (ob.n > 0 && ob.n >= s + count) {
+                for (int64_t i = 0; i < count; ++i)
+                    other.y[size_t(i)] -= ob[s + i];
+            } else {
+                const float m = float(medianOf(other.y));
+                for (float& y : other.y)
+                    y -= m;
+            }
+        }
+        out->push_back(std::move(other));
+    }
+    return true;
+}
+
+// ---- through the tree -------------------------------------------------------------------------
+
+void EventEnsembleDetectSet::addWaveformsTo(EventEnsembleWaveformGroups* groups, vec2<double> period,
+                                            const EventEnsemblePlotSingle& plot, vec2<double> dispRangeSec,
+                                            EventEnsembleCutSource source, EventEnsembleClusterIDs clusterIDs) const
+{
+    if (source.baselineF32.isEmpty())
+        source.baselineF32 = fullLengthWaveformBaseline();
+    std::vector<std::optional<EventEnsembleWaveformList>> cut(events.size());
+    dispatch_apply(events.size(), dispatch_get_global_queue(0, 0), [&](size_t i) {
+        EventEnsembleWaveformList list;
+        if (events[i]->waveformsForPeriodRangeSec(period, plot, dispRangeSec, source, clusterIDs, &list))
+            cut[i] = std::move(list);
+    });
+    for (size_t i = 0; i < cut.size(); ++i) {
+        if (!cut[i])
+            continue;
+        EventEnsembleWaveformList& list = *cut[i];
+        if (groups->size() < list.size())
+            groups->resize(list.size());
+        for (size_t j = 0; j < list.size(); ++j) {
+            list[j].event = events[i];
+            (*groups)[j].push_back(std::move(list[j]));
+        }
+    }
+}
+
+void EventEnsembleChan::addWaveformsTo(EventEnsembleWaveformGroups* groups, const EventEnsembleDetectSet* set,
+                                       const EventEnsemblePlotSingle& plot, vec2<double> period,
+                                       vec2<double> dispRangeSec, EventEnsembleCutSource source,
+                                       EventEnsembleClusterIDs clusterIDs) const
+{
+    if (source.waveformF32.isEmpty())
+        source.waveformF32 = fullLengthWaveform();
+    for (const auto& s : detectSets) {
+        if (s.get() == set) {
+            s->addWaveformsTo(groups, period, plot, dispRangeSec, source, clusterIDs);
+            return;
+        }
+    }
+}
+
+void EventEnsembleCell::addWaveformsTo(EventEnsembleWaveformGroups* groups, const EventEnsemblePlotSingle& plot,
+                                       vec2<double> period, bool averageInEachCell, vec2<double> dispRangeSec,
+                                       EventEnsembleCutSource source, EventEnsembleClusterIDs clusterIDs) const
+{
+    const auto set = detectSet(plot.detectSetIndex, plot.ensemble);
+    if (!set)
+        return;
+    source.cell = this;
+    EventEnsembleWaveformGroups own;
+    EventEnsembleWaveformGroups* target = averageInEachCell ? &own : groups;
+    for (const auto& chan : channels)
+        chan->addWaveformsTo(target, set.get(), plot, period, dispRangeSec, source, clusterIDs);
+    if (averageInEachCell)
+        eventEnsembleAverageWaveformGroups(own, groups, plotErrorType(plot));
+}
+
+void EventEnsembleExp::addWaveformsTo(EventEnsembleWaveformGroups* groups, const EventEnsemblePlotSingle& plot,
+                                      int64_t periodIndex, bool averageInEachCell, bool averageInEachExp,
+                                      vec2<double> dispRangeSec, EventEnsembleClusterIDs clusterIDs) const
+{
+    const vec2<double> ffPeriod = freqFilterPeriodForEnsemble(plot.ensemble);
+    EventEnsembleCutSource source;
+    source.lapseArrayF32 = dict.value(QStringLiteral("lapseArrayF32")).toByteArray();
+    EventEnsembleWaveformGroups own;
+    EventEnsembleWaveformGroups* target = averageInEachExp ? &own : groups;
+    for (const auto& cell : cells) {
+        if (!cell->freqFilterForEnsemble(plot.ensemble, ffPeriod, clusterIDs))
+            continue;
+        cell->addWaveformsTo(target, plot, period(periodIndex), averageInEachCell, dispRangeSec, source, clusterIDs);
+    }
+    if (averageInEachExp)
+        eventEnsembleAverageWaveformGroups(own, groups, plotErrorType(plot));
+}

@@ -1,0 +1,666 @@
+#include "events/view/EventEnsemblePlotController.h"
+
+#include "events/eventEnsemble.h"
+#include "events/eventEnsembleClusterAnalysis.h"
+#include "events/eventEnsemblePlot.h"
+#include "events/eventEnsembleStats.h"
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/PasteboardNS.h"
+#include "ui/MyTextEditWindow.h"
+#include "scripting/spreadsheet.h"
+#include "ui/wincNS.h"
+#include "events/view/EventEnsembleController.h"
+#include "events/view/EventEnsembleClusterController.h"
+#include "plot/graph.h"
+#include "plot/graphAxis.h"
+#include "plot/plotXY.h"
+#include "ui/SlideTextEditNS.h"
+#include "core/pref.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+graph::Color colorOf(uint32_t rgb)
+{
+    return graph::Color::rgb(((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
+}
+
+// Grows or trims an axis list to n axes.
+template <class MakeAxis>
+void sizeAxes(refsT<graph::Axis>* axes, int64_t n, MakeAxis make)
+{
+    while (axes->count() < n)
+        make();
+    while (axes->count() > n)
+        axes->deleteAt(axes->count() - 1);
+}
+
+} // namespace
+
+EventEnsemblePlotController::EventEnsemblePlotController(EventEnsembleController* owner) : owner_(owner) { build(); }
+
+EventEnsemblePlotController::~EventEnsemblePlotController()
+{
+    if (graphView_)
+        graphView_->setDelegate(nullptr);
+}
+
+EventEnsemble* EventEnsemblePlotController::ensemble() const { return owner_ ? owner_->ensemble() : nullptr; }
+
+void EventEnsemblePlotController::build()
+{
+    widget_ = new QWidget;
+    auto* top = new QVBoxLayout(widget_);
+    top->setContentsMargins(0, 0, 0, 0);
+    graphView_ = new GraphViewNS;
+    graphView_->setObjectName(QStringLiteral("ensembleGraph"));
+    graphView_->setMinimumSize(300, 220);
+    graphView_->setDelegate(this);
+    // Axes sharing a side take the largest margin of them, not the sum.
+    graphView_->graph()->stackAxes = false;
+    top->addWidget(graphView_, 1);
+
+    auto* row1 = new QHBoxLayout;
+    mainParam_ = new QComboBox;
+    comparedParam_ = new QComboBox;
+    mainSet_ = new QComboBox;
+    comparedSet_ = new QComboBox;
+    row1->addWidget(new QLabel(QObject::tr("Parameter")));
+    row1->addWidget(mainParam_);
+    row1->addWidget(mainSet_);
+    row1->addWidget(new QLabel(QObject::tr("against")));
+    row1->addWidget(comparedParam_);
+    row1->addWidget(comparedSet_);
+    showsWaveform_ = new QCheckBox(QObject::tr("waveforms"));
+    paramCluster_ = new QCheckBox(QObject::tr("cluster by parameters"));
+    waveformCluster_ = new QCheckBox(QObject::tr("cluster by waveform"));
+    row1->addWidget(showsWaveform_);
+    row1->addWidget(paramCluster_);
+    row1->addWidget(waveformCluster_);
+    row1->addStretch(1);
+    top->addLayout(row1);
+
+    auto* row2 = new QHBoxLayout;
+    binN_ = new SlideTextEditNS;
+    binW_ = new SlideTextEditNS;
+    binStart_ = new SlideTextEditNS;
+    cumulative_ = new QCheckBox(QObject::tr("cumulative"));
+    normalize_ = new QCheckBox(QObject::tr("normalize"));
+    row2->addWidget(new QLabel(QObject::tr("bins")));
+    row2->addWidget(binN_);
+    row2->addWidget(new QLabel(QObject::tr("start")));
+    row2->addWidget(binStart_);
+    row2->addWidget(new QLabel(QObject::tr("width")));
+    row2->addWidget(binW_);
+    row2->addWidget(cumulative_);
+    row2->addWidget(normalize_);
+    averageInEachCell_ = new QCheckBox(QObject::tr("mean per cell"));
+    averageInEachExp_ = new QCheckBox(QObject::tr("mean per experiment"));
+    averageExps_ = new QCheckBox(QObject::tr("mean over experiments"));
+    errorSD_ = new QRadioButton(QObject::tr("SD"));
+    errorSEM_ = new QRadioButton(QObject::tr("SEM"));
+    for (QWidget* w : std::initializer_list<QWidget*>{averageInEachCell_, averageInEachExp_, averageExps_, errorSD_, errorSEM_})
+        row2->addWidget(w);
+    optimize_ = new QPushButton(QObject::tr("optimize bins"));
+    row2->addWidget(optimize_);
+    row2->addStretch(1);
+    top->addLayout(row2);
+    // The waveform box: one check box per further channel, one per period to show.
+    waveformBox_ = new QHBoxLayout;
+    top->addLayout(waveformBox_);
+    connect(optimize_, &QPushButton::clicked, this, [this] { optimizeHistogram(false); });
+
+    for (QComboBox* c : {mainParam_, comparedParam_})
+        connect(c, &QComboBox::activated, this, [this, c] { parameterChosen(c); });
+    for (QComboBox* c : {mainSet_, comparedSet_})
+        connect(c, &QComboBox::activated, this, [this] { controlChanged(); });
+    for (QCheckBox* b : {showsWaveform_, paramCluster_, waveformCluster_, cumulative_, normalize_, averageInEachCell_,
+                         averageInEachExp_, averageExps_})
+        connect(b, &QCheckBox::toggled, this, [this] { controlChanged(); });
+    for (QRadioButton* b : {errorSD_, errorSEM_})
+        connect(b, &QRadioButton::toggled, this, [this] { controlChanged(); });
+    for (SlideTextEditNS* f : {binN_, binW_, binStart_})
+        connect(f, &QLineEdit::editingFinished, this, [this] { controlChanged(); });
+}
+
+void EventEnsemblePlotController::showSettings()
+{
+    EventEnsemble* e = ensemble();
+    if (!e || !e->plot1)
+        return;
+    const EventEnsemblePlot& p = *e->plot1;
+    showing_ = true;
+    const std::pair<QComboBox*, std::pair<QComboBox*, const EventEnsemblePlotSingle*>> menus[2] = {
+        {mainParam_, {mainSet_, &p}}, {comparedParam_, {comparedSet_, p.comparedParam.get()}}};
+    for (const auto& [popup, rest] : menus) {
+        const auto& [sets, single] = rest;
+        popup->clear();
+        for (const auto& it : eventEnsembleParamList(*e, *single, popup == mainParam_)) {
+            popup->addItem(it.title, QVariantList{it.identifier, qint64(it.tag)});
+            if (!it.toolTip.isEmpty())
+                popup->setItemData(popup->count() - 1, it.toolTip, Qt::ToolTipRole);
+            if (it.selected)
+                popup->setCurrentIndex(popup->count() - 1);
+        }
+        sets->clear();
+        for (int64_t i = 0; i < e->detectSetN(); ++i)
+            sets->addItem(e->eventSetName(i));
+        sets->setCurrentIndex(int(single->detectSetIndex));
+        // A set is chosen only among two or more, and not for the histogram.
+        sets->setEnabled(e->detectSetN() >= 2 && single->plotType != QLatin1String("noparam"));
+    }
+    binN_->setText(QString::number(p.binN));
+    binW_->setText(QString::number(p.binW, 'g', 4));
+    binStart_->setText(QString::number(p.binStart, 'g', 4));
+    cumulative_->setChecked(p.isHistoCumulative);
+    normalize_->setChecked(p.isHistoNormalize);
+    showsWaveform_->setChecked(p.showsWaveform);
+    paramCluster_->setChecked(p.isEventParamCluster);
+    waveformCluster_->setChecked(p.isWaveformCluster);
+    averageInEachCell_->setChecked(p.averageInEachCell);
+    averageInEachExp_->setChecked(p.averageInEachExp);
+    averageExps_->setChecked(p.averageExps);
+    errorSD_->setChecked(p.errorBarType == 1);
+    errorSEM_->setChecked(p.errorBarType == 2);
+    // Error bars need an average, or a dot plot of two parameters of different kinds.
+    const auto setWise = [](const QString& k) {
+        return k == QLatin1String("eventFreq") || k == QLatin1String("interval") || k == QLatin1String("deltaFreq");
+    };
+    const bool mixed = !p.isHistogram()
+                       && (p.detectSetIndex != p.comparedParam->detectSetIndex
+                           || setWise(p.plotType) != setWise(p.comparedParam->plotType));
+    const bool errors = p.averageInEachCell || p.averageInEachExp || p.averageExps || mixed;
+    errorSD_->setEnabled(errors);
+    errorSEM_->setEnabled(errors);
+    for (QWidget* w : std::initializer_list<QWidget*>{binN_, binW_, binStart_, cumulative_, normalize_, optimize_})
+        w->setEnabled(p.isHistogram());
+    fillWaveformBox();
+    showing_ = false;
+}
+
+void EventEnsemblePlotController::fillWaveformBox()
+{
+    EventEnsemble* e = ensemble();
+    // The boxes go at once from the layout; deleted later, as the one clicked may be among them.
+    for (auto* list : {&waveformCheckboxes_, &periodCheckboxes_}) {
+        for (QCheckBox* b : *list) {
+            waveformBox_->removeWidget(b);
+            b->hide();
+            b->deleteLater();
+        }
+    }
+    waveformCheckboxes_.clear();
+    periodCheckboxes_.clear();
+    if (!e || !e->plot1->showsWaveform)
+        return;
+    const QString own = e->plot1->waveformDataTypeID();
+    const QStringList shown = e->dataTypeIDsOfWaveformsToShow();
+    QStringList extra;
+    for (const QString& id : e->holdingWaveformDataTypeIDs())
+        if (id != own && !extra.contains(id))
+            extra.append(id);
+    for (const QString& id : extra) {
+        auto* b = new QCheckBox(id);
+        b->setChecked(shown.contains(id));
+        connect(b, &QCheckBox::toggled, this, [this] { waveformCheckboxAction(); });
+        waveformBox_->addWidget(b);
+        waveformCheckboxes_.push_back(b);
+    }
+    const QVariantList hidden = e->clusterAnalysisWaveform->waveformsHiddenList;
+    for (int64_t p = 0; p < e->periodN(); ++p) {
+        if (!e->usePeriod(p))
+            continue;
+        auto* b = new QCheckBox(QStringLiteral("show ") + e->periodName(p));
+        const QVariant h = p < hidden.size() ? hidden[p] : QVariant();
+        b->setChecked(!(h.typeId() == QMetaType::QString ? h.toString() == QLatin1String("YES") : h.toBool()));
+        b->setProperty("period", qint64(p));
+        connect(b, &QCheckBox::toggled, this, [this, b] { waveformHiddenCheckboxAction(b); });
+        waveformBox_->addWidget(b);
+        periodCheckboxes_.push_back(b);
+    }
+}
+
+void EventEnsemblePlotController::waveformCheckboxAction()
+{
+    EventEnsemble* e = ensemble();
+    if (showing_ || !e)
+        return;
+    QStringList ids;
+    for (QCheckBox* b : waveformCheckboxes_)
+        if (b->isChecked())
+            ids.append(b->text());
+    e->setDataTypeIDsOfWaveformsToShow(ids);
+    e->isDirty = true;
+    refreshWindow();
+}
+
+void EventEnsemblePlotController::waveformHiddenCheckboxAction(QCheckBox* box)
+{
+    EventEnsemble* e = ensemble();
+    if (showing_ || !e)
+        return;
+    QVariantList& hidden = e->clusterAnalysisWaveform->waveformsHiddenList;
+    const int64_t p = box->property("period").toLongLong();
+    while (hidden.size() <= p)
+        hidden.append(false);
+    hidden[p] = box->isChecked() ? QStringLiteral("NO") : QStringLiteral("YES");
+    e->isDirty = true;
+    updateWithClusterRecalc(false);
+}
+
+void EventEnsemblePlotController::controlChanged()
+{
+    EventEnsemble* e = ensemble();
+    if (showing_ || !e || !e->plot1)
+        return;
+    EventEnsemblePlot& p = *e->plot1;
+    if (mainSet_->currentIndex() >= 0)
+        p.detectSetIndex = mainSet_->currentIndex();
+    if (comparedSet_->currentIndex() >= 0)
+        p.comparedParam->detectSetIndex = comparedSet_->currentIndex();
+    bool ok = false;
+    const double n = binN_->text().toDouble(&ok);
+    // The field's limits: 1 to 65535 bins.
+    if (ok && std::isfinite(n))
+        p.binN = int64_t(std::clamp(std::round(n), 1.0, 65535.0));
+    const double w = binW_->text().toDouble(&ok);
+    if (ok && w > 0 && std::isfinite(w))
+        p.binW = w;
+    const double s = binStart_->text().toDouble(&ok);
+    if (ok && std::isfinite(s))
+        p.binStart = s;
+    p.isHistoCumulative = cumulative_->isChecked();
+    p.isHistoNormalize = normalize_->isChecked();
+    p.showsWaveform = showsWaveform_->isChecked();
+    // The two clusterings exclude each other: the one just switched on wins, and its settings
+    // sheet opens; its OK recalculates.
+    const bool param = paramCluster_->isChecked(), wave = waveformCluster_->isChecked();
+    const bool paramTurnedOn = param && !p.isEventParamCluster;
+    const bool waveTurnedOn = wave && !p.isWaveformCluster;
+    p.isEventParamCluster = paramTurnedOn || (param && !waveTurnedOn);
+    p.isWaveformCluster = !p.isEventParamCluster && wave;
+    p.averageInEachCell = averageInEachCell_->isChecked();
+    p.averageInEachExp = averageInEachExp_->isChecked();
+    p.averageExps = averageExps_->isChecked();
+    p.errorBarType = errorSD_->isChecked() ? 1 : errorSEM_->isChecked() ? 2 : 0;
+    p.updatePref();
+    e->isDirty = true;
+    if (paramTurnedOn && p.isEventParamCluster && e->clusterAnalysis) {
+        showSettings();
+        EventEnsembleClusterController::initWithClusterAnalysis(e->clusterAnalysis.get(), nullptr, this);
+        return;
+    }
+    if (waveTurnedOn && p.isWaveformCluster && e->clusterAnalysisWaveform) {
+        showSettings();
+        EventEnsembleClusterController::initWithClusterAnalysis(nullptr, e->clusterAnalysisWaveform.get(), this);
+        return;
+    }
+    refreshWindow();
+}
+
+void EventEnsemblePlotController::refreshWindow()
+{
+    if (owner_)
+        owner_->updatePlots(nullptr);
+    else
+        update();
+}
+
+void EventEnsemblePlotController::parameterChosen(QComboBox* popup)
+{
+    EventEnsemble* e = ensemble();
+    if (showing_ || !e || !e->plot1)
+        return;
+    EventEnsemblePlot& p = *e->plot1;
+    const QVariantList item = popup->currentData().toList();
+    if (item.size() != 2)
+        return;
+    const QString before = p.plotType;
+    EventEnsemblePlotSingle& single = popup == mainParam_ ? static_cast<EventEnsemblePlotSingle&>(p) : *p.comparedParam;
+    single.readIdentifier(item[0].toString(), item[1].toLongLong());
+    e->isDirty = true;
+    update();
+    // A new parameter of a histogram gets bins of its own.
+    if (p.isHistogram() && p.plotType != before)
+        optimizeHistogram(false);
+}
+
+void EventEnsemblePlotController::optimizeHistogram(bool fromBinCount)
+{
+    EventEnsemble* e = ensemble();
+    if (!e || !e->plot1)
+        return;
+    EventEnsemblePlot& p = *e->plot1;
+    if (p.binN < 2)
+        p.binN = 1;
+    const double w = std::fabs(p.minmax.x - p.minmax.y) / double(p.binN);
+    if (w > 0 && std::isfinite(w)) {
+        p.binW = w;
+        if (!fromBinCount)
+            p.binStart = p.binW * std::floor(p.minmax.x / p.binW);
+    }
+    update();
+}
+
+void EventEnsemblePlotController::updateWithClusterRecalc(bool recalc)
+{
+    EventEnsemble* e = ensemble();
+    if (!e || !e->plot1)
+        return;
+    showSettings();
+    EventEnsemblePlotColors colors;
+    for (int i = 0; i < 4; ++i)
+        colors.periods.push_back(owner_->periodColorRgb(i));
+    colors.text = 0x000000;
+    grid_ = eventEnsemblePlotGrid(*e, owner_->selectedExps(), colors, recalc, e->waveformDispRangeSec());
+    fillGraph();
+    Pref(QStringLiteral("EventEnsembleWaveformIsBaselineSubtraction"))
+        .setValue(variantBoolValue(e->waveformParams.value(QStringLiteral("isBaselineSubtraction"))));
+    Pref(QStringLiteral("EventEnsembleWaveformAlignMethod"))
+        .setValue(variantIntValue(e->waveformParams.value(QStringLiteral("alignMethod"))));
+}
+
+void EventEnsemblePlotController::fillGraph()
+{
+    EventEnsemble* e = ensemble();
+    graph::Graph* g = graphView_->graph();
+    const int colN = grid_.colN, rowN = grid_.rowN;
+    const bool waves = rowN > 1;
+    sizeAxes(&g->yAxes, rowN, [g] { g->addAxisY(); });
+    sizeAxes(&g->xAxes, waves ? 2 * colN : colN, [g] { g->addAxisX(); });
+    for (int r = 0; r < rowN; ++r) {
+        graph::Axis* y = g->yAxes.elementAt(r);
+        if (rowN == 1) {
+            y->fractionStart = 0;
+            y->fractionEnd = 1;
+        } else {
+            // Row 0 on top; the top 5 % stays free for the captions.
+            y->fractionStart = 0.95 - 0.95 * (r + 0.95) / rowN;
+            y->fractionEnd = 0.95 - 0.95 * (r + 0.05) / rowN;
+        }
+        if (!grid_.yLabels.value(r).isNull())
+            y->label.text = grid_.yLabels[r];
+    }
+    for (int k = 0; k < g->xAxes.count(); ++k) {
+        graph::Axis* x = g->xAxes.elementAt(k);
+        const int c = k % colN;
+        x->fractionStart = colN == 1 ? 0.0 : (c + 0.05) / colN;
+        x->fractionEnd = colN == 1 ? 1.0 : (c + 0.95) / colN;
+        if (k < colN) {
+            x->label.text = grid_.xLabel;
+            // Under the main row when waveform rows follow; else at the bottom.
+            x->linePosition = waves ? g->yAxes.elementAt(0)->fractionStart : 0;
+            // A histogram's x axis shows, at bin index i, the value start + i x width.
+            x->indexOrigin = 0;
+            x->indexCount = 1;
+            x->valueOrigin = grid_.histogram ? grid_.binStart : 0;
+            x->valueSpan = grid_.histogram ? grid_.binW : 1;
+        } else {
+            x->label.text = QObject::tr("time [s]");
+            x->linePosition = 0;
+        }
+    }
+    g->deleteAllPlots();
+    for (int r = 0; r < rowN; ++r) {
+        for (int c = 0; c < colN; ++c) {
+            const EventEnsemblePlotCell& cell = grid_.at(c, r);
+            graph::Axis* y = g->yAxes.elementAt(r);
+            graph::Axis* x = g->xAxes.elementAt(r == 0 ? c : colN + c);
+            graph::Plot* plot = nullptr;
+            if (r == 0 && grid_.histogram) {
+                auto* p = new graph::PlotY<double>(g, y, x);
+                for (const auto& s : cell.sets) {
+                    std::vector<double> ys = s.y;
+                    p->addData(arrayT<double>(ys.data(), int64_t(ys.size())));
+                    p->yNames.append(s.yName);
+                }
+                plot = p;
+            } else {
+                auto* p = new graph::PlotXY<double, double>(g, y, x);
+                for (const auto& s : cell.sets) {
+                    std::vector<double> ys = s.y, xs = s.x, ye = s.yErrors, xe = s.xErrors;
+                    const arrayT<double> ya(ys.data(), int64_t(ys.size())), xa(xs.data(), int64_t(xs.size()));
+                    const arrayT<double> yea(ye.data(), int64_t(ye.size())), xea(xe.data(), int64_t(xe.size()));
+                    p->addData(ya, &xa, false, ye.empty() ? nullptr : &yea, xe.empty() ? nullptr : &xea);
+                    p->xNames.append(s.xName);
+                    p->yNames.append(s.yName);
+                }
+                plot = p;
+            }
+            plot->style = cell.style;
+            plot->lineWidth = r > 0                ? e->lineWidthWaveform
+                              : cell.style == 1 ? e->lineWidthDotPlot
+                                                : e->lineWidthLinePlot;
+            plot->colors.clear();
+            for (const auto& s : cell.sets)
+                plot->colors.push_back(colorOf(s.rgb));
+            g->appendPlot(plot);
+        }
+    }
+    // Automatic ranges: each axis covers the data of every plot on it (and 0).
+    for (refsT<graph::Axis>* axes : {&g->xAxes, &g->yAxes})
+        for (int64_t i = 0; i < axes->count(); ++i)
+            axes->elementAt(i)->optimalRange[0] = axes->elementAt(i)->optimalRange[1] = 0;
+    for (int64_t i = 0; i < g->plots.count(); ++i)
+        g->plots.elementAt(i)->updateDataRange(false);
+    for (int64_t i = 0; i < g->plots.count(); ++i) {
+        graph::Plot* p = g->plots.elementAt(i);
+        p->optimizeAxis(p->xAxis);
+        p->optimizeAxis(p->yAxis);
+    }
+    if (waves) {
+        const vec2<double> range = e->waveformDispRangeSec();
+        for (int c = 0; c < colN; ++c)
+            g->xAxes.elementAt(colN + c)->setRange(range.x, range.y);
+    }
+    if (owner_ && owner_->window())
+        graphView_->setName(owner_->window()->title());
+    graphView_->update();
+}
+
+void EventEnsemblePlotController::graphViewDrawPost(GraphViewNS* view, graph::Canvas* canvas)
+{
+    if (grid_.captions.isEmpty() || !view || !canvas)
+        return;
+    graph::Graph* g = view->graph();
+    if (g->yAxes.count() < 1 || g->xAxes.count() < grid_.colN)
+        return;
+    // The column captions, centred over each column, 5 points above the main row.
+    graph::TextAttributes attrs;
+    attrs.pointSize = 9;
+    attrs.align = graph::TextAlign::Center;
+    attrs.color = graph::Color::black();
+    const graph::Axis* y = g->yAxes.elementAt(0);
+    const double top = y->pixelStart + y->pixelLength + 5;
+    for (int c = 0; c < grid_.captions.size() && c < grid_.colN; ++c) {
+        const graph::Axis* x = g->xAxes.elementAt(c);
+        canvas->drawText(grid_.captions[c], vec2<double>(x->pixelStart + x->pixelLength / 2, top), attrs);
+    }
+}
+
+void EventEnsemblePlotController::graphViewAxisChanged(GraphViewNS* view, graph::Axis* axis)
+{
+    EventEnsemble* e = ensemble();
+    if (!e || !view || grid_.rowN < 2)
+        return;
+    graph::Graph* g = view->graph();
+    for (int c = 0; c < grid_.colN; ++c) {
+        if (g->xAxes.elementAt(grid_.colN + c) != axis)
+            continue;
+        const vec2<double> old = e->waveformDispRangeSec();
+        const vec2<double> now(axis->start, axis->start + axis->length);
+        e->setWaveformDispRangeSec(now);
+        // Panning inside the range the waveforms were cut for costs nothing.
+        if (now.x < old.x || now.y > old.y || e->plot1->isWaveformCluster)
+            updateWithClusterRecalc(e->plot1->isWaveformCluster);
+        return;
+    }
+}
+
+void EventEnsemblePlotController::doStatOut(int tag)
+{
+    EventEnsemble* e = ensemble();
+    if (!e)
+        return;
+    const QString text = eventEnsembleStatText(*e, owner_->selectedExps(), EventEnsembleStatKind(tag));
+    if (text.isEmpty())
+        return;
+    if (tag == int(EventEnsembleStatKind::values)) {
+        PasteboardNS::general().clearContents();
+        PasteboardNS::general().setString(text, pbNS::String);
+        return;
+    }
+    appendToLog(text);
+    if (MyTextEditWindow* log = logWindow())
+        windowT::select(log);
+}
+
+void EventEnsemblePlotController::statisticsWithAnotherEnsemble(EventEnsembleController* other)
+{
+    EventEnsemble* e = ensemble();
+    if (!e || !other || !other->ensemble())
+        return;
+    const auto title = [](EventEnsembleController* c) { return c->window() ? c->window()->title() : QString(); };
+    appendToLog(eventEnsembleStatAgainst(*e, owner_->selectedExps(), title(owner_), *other->ensemble(),
+                                         other->selectedExps(), title(other)));
+    if (MyTextEditWindow* log = logWindow())
+        windowT::select(log);
+}
+
+void EventEnsemblePlotController::graphViewAddMenuItem(GraphViewNS* view, QMenu* menu)
+{
+    EventEnsemble* e = ensemble();
+    if (!e || !view)
+        return;
+    QAction* statistics = menu->addAction(QStringLiteral("statistics"));
+    // The waveform plots have no statistics.
+    if (view->contextualMenuTargetPlotIndex() >= grid_.colN) {
+        statistics->setEnabled(false);
+        return;
+    }
+    auto* sub = new QMenu(menu);
+    statistics->setMenu(sub);
+    const int64_t periods = e->periodN();
+    const bool tests = periods > (e->plot1->plotType == QLatin1String("deltaFreq") ? 2 : 1);
+    const struct {
+        const char* title;
+        int tag;
+        bool enabled;
+    } items[] = {{"plot values to clipboard", 2, true},
+                 {"n, mean, sd, median", 1, e->plot1->isHistogram()},
+                 {"Mann-Whitney U-test between periods", 4, tests},
+                 {"F-test between periods", 5, tests},
+                 {"Student's t-test (equal variance) between periods", 6, tests},
+                 {"Student's t-test (nonequal variance between periods", 7, tests}};
+    for (const auto& item : items) {
+        QAction* a = sub->addAction(QString::fromUtf8(item.title));
+        a->setEnabled(item.enabled);
+        connect(a, &QAction::triggered, this, [this, tag = item.tag] { doStatOut(tag); });
+    }
+    QAction* another = sub->addAction(QStringLiteral("statistics with another ensemble"));
+    auto* others = new QMenu(sub);
+    another->setMenu(others);
+    for (WindowNS* w : NSApp()->windows()) {
+        auto* c = qobject_cast<EventEnsembleController*>(w->windowController());
+        if (!c || c == owner_)
+            continue;
+        const QString t = w->title().isEmpty() ? QStringLiteral("untitled(unsaved)") : w->title();
+        QPointer<EventEnsembleController> target(c);
+        connect(others->addAction(t), &QAction::triggered, this, [this, target] {
+            if (target)
+                statisticsWithAnotherEnsemble(target);
+        });
+    }
+    if (others->isEmpty())
+        others->addAction(QStringLiteral("not available"))->setEnabled(false);
+    connect(menu->addAction(QStringLiteral("export to Excel")), &QAction::triggered, this,
+            [this] { alertErrorCode(toExcel()); });
+}
+
+std::optional<QString> EventEnsemblePlotController::csvOfGraphView(GraphViewNS*)
+{
+    EventEnsemble* e = ensemble();
+    if (!e)
+        return std::nullopt;
+    return eventEnsemblePlotText(*e, owner_->selectedExps(), QStringLiteral(","));
+}
+
+statusT EventEnsemblePlotController::toExcel()
+{
+    EventEnsemble* e = ensemble();
+    if (!e)
+        return kNoErr;
+    const QString text = eventEnsemblePlotText(*e, owner_->selectedExps(), QStringLiteral("\t"));
+    PasteboardNS::general().clearContents();
+    PasteboardNS::general().setString(text, pbNS::String);
+    // An empty text still opens the workbook, as the sheet the user asked for.
+    SpreadsheetWorkbook book;
+    const int sheet = book.newSheet(QString());
+    book.pasteText(sheet, 1, 1, text);
+    const QString title = owner_->window() && !owner_->window()->title().isEmpty() ? owner_->window()->title()
+                                                                                   : QStringLiteral("event ensemble");
+    const statusT st = excelSaveAndOpen(book, title);
+    return st == kErrCancel ? kNoErr : st;
+}
+
+void EventEnsemblePlotController::graphViewLineWidthChanged(GraphViewNS* view, double width)
+{
+    EventEnsemble* e = ensemble();
+    if (!e || !view)
+        return;
+    const int64_t i = view->contextualMenuTargetPlotIndex();
+    graph::Graph* g = view->graph();
+    if (i < 0 || i >= g->plots.count() || !(width > 0))
+        return;
+    const graph::Plot* p = g->plots.elementAt(i);
+    if (i >= grid_.colN)
+        e->lineWidthWaveform = width;
+    else if (p->style == 0)
+        e->lineWidthLinePlot = width;
+    else if (p->style == 1)
+        e->lineWidthDotPlot = width;
+    e->isDirty = true;
+    // Every plot of each kind takes its kind's width again.
+    for (int64_t k = 0; k < g->plots.count(); ++k) {
+        graph::Plot* q = g->plots.elementAt(k);
+        if (k >= grid_.colN)
+            q->lineWidth = e->lineWidthWaveform;
+        else if (q->style == 0)
+            q->lineWidth = e->lineWidthLinePlot;
+        else if (q->style == 1)
+            q->lineWidth = e->lineWidthDotPlot;
+    }
+}
+
+void EventEnsemblePlotController::graphViewDrawPre(GraphViewNS* view, graph::Canvas* canvas)
+{
+    if (!view || !canvas || grid_.rowN < 2)
+        return;
+    graph::Graph* g = view->graph();
+    canvas->save();
+    canvas->setColor(graph::Color::lightGray());
+    for (int64_t i = grid_.colN; i < g->plots.count(); ++i) {
+        const graph::Plot* p = g->plots.elementAt(i);
+        if (!p->xAxis || !p->yAxis || !(0 >= p->xAxis->start && 0 <= p->xAxis->start + p->xAxis->length))
+            continue;
+        graph::Path line;
+        const double x = p->xAxis->pixelOf(0);
+        line.moveTo(x, p->yAxis->pixelStart);
+        line.lineTo(x, p->yAxis->pixelStart + p->yAxis->pixelLength);
+        canvas->stroke(line);
+    }
+    canvas->restore();
+}

@@ -1,0 +1,296 @@
+// The ensemble plot window as a user reaches it: an ".events" file opened through the program's
+// own file opening shows its histograms, dot plots, waveforms and clusters as the window's
+// controls ask.
+
+#include "tests/app/startup/startedProgram.h"
+
+#include "app/qvrn_cocoa.h"
+#include "events/eventEnsemble.h"
+#include "events/eventEnsembleClusterAnalysis.h"
+#include "events/eventEnsemblePlot.h"
+#include "events/view/EventEnsembleController.h"
+#include "events/view/EventEnsembleClusterController.h"
+#include "core/pref.h"
+#include "events/view/EventEnsemblePlotController.h"
+#include "plot/graph.h"
+#include "plot/graphAxis.h"
+#include "plot/plotXY.h"
+#include "plot/view/GraphViewNS.h"
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/WindowNS.h"
+#include "platform/gui/PasteboardNS.h"
+#include "ui/MyTextEditWindow.h"
+#include "ui/wincNS.h"
+#include "ui/TextViewNS.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QMenu>
+#include <QTextEdit>
+#include <QPixmap>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+// 20 s at 10 points per second with a boundary at 10 s: 40 events of two sizes on channel
+// "ad", each a triangle in the data; the cluster analysis clusters peak and half width.
+QString writeEnsembleFile(const QTemporaryDir& dir)
+{
+    const int n = 200;
+    std::vector<float> t(n), data(n, 0.0f);
+    for (int i = 0; i < n; ++i)
+        t[size_t(i)] = float(i) / 10.0f;
+    auto set = std::make_shared<EventEnsembleDetectSet>();
+    set->yunitTitle = "pA";
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(0.0, 0.1);
+    for (int k = 0; k < 40; ++k) {
+        const int peak = 3 + 5 * k - (k >= 20 ? 2 : 0);
+        const double height = (k % 2 ? 5.0 : 1.0) + noise(rng);
+        for (int j = -2; j <= 2; ++j)
+            if (peak + j >= 0 && peak + j < n)
+                data[size_t(peak + j)] = float(height * (1.0 - std::abs(j) / 3.0));
+        set->events.push_back(std::make_shared<EventEnsembleEvent>(QVariantMap{
+            {"lapseSec", t[size_t(peak)]}, {"lapseFrame", peak}, {"peakVal", height},
+            {"halfWidthSec", (k % 2 ? 0.4 : 0.15) + noise(rng) / 10}, {"startFrame", peak - 2}, {"endFrame", peak}}));
+    }
+    set->dict = {{"waveformF32_baseline", eventEnsembleFloatBlock(n, [](int64_t) { return 0.0f; })}, {"setID", 0}};
+    set->hasDict = true;
+    set->name = "event detect set[1]";
+    auto ch = std::make_shared<EventEnsembleChan>();
+    ch->dict = {{"dataTypeID", "ad"}, {"name", "Im"},
+                {"waveformF32", eventEnsembleFloatBlock(n, [&](int64_t i) { return data[size_t(i)]; })}};
+    ch->hasDict = true;
+    ch->detectSets.push_back(set);
+    auto cell = std::make_shared<EventEnsembleCell>();
+    cell->channels.insert("ad", ch);
+    auto x = std::make_shared<EventEnsembleExp>();
+    x->name = "cell 1";
+    x->totalDurationSec = 20;
+    x->periods = {10.0};
+    x->dict = {{"lapseArrayF32", eventEnsembleFloatBlock(n, [&](int64_t i) { return t[size_t(i)]; })}};
+    x->hasDict = true;
+    x->cells.push_back(cell);
+    EventEnsemble e;
+    e.addExp(x);
+    e.plot1->plotType = "peakVal";
+    e.plot1->binN = 12;
+    e.plot1->binW = 0.5;
+    e.plot1->binStart = 0;
+    for (const char* kind : {"peakVal", "halfWidthSec"}) {
+        auto p = std::make_shared<EventEnsemblePlotSingle>(&e);
+        p->plotType = kind;
+        e.clusterAnalysis->clusterParameters.push_back(p);
+    }
+    e.clusterAnalysis->clusterN = 2;
+    e.clusterAnalysis->sheedModeIndex = 3;
+    e.clusterAnalysis->kmIter = 10;
+    e.clusterAnalysis->emIter = 10;
+    e.waveformParams.insert("waveformDispRangeSec", "{-0.5, 0.5}");
+    const QString path = dir.filePath("two sizes.events");
+    EXPECT_EQ(e.writeFile(QUrl::fromLocalFile(path)), 0);
+    return path;
+}
+
+EventEnsembleController* shownEnsemble()
+{
+    for (WindowNS* w : NSApp()->windows())
+        if (auto* c = qobject_cast<EventEnsembleController*>(w->windowController()))
+            return c;
+    return nullptr;
+}
+
+// Picks the item of the pop-up whose parameter is `identifier`, as a user does.
+void choose(QComboBox* popup, const QString& identifier)
+{
+    for (int i = 0; i < popup->count(); ++i) {
+        if (popup->itemData(i).toList().value(0).toString() == identifier) {
+            popup->setCurrentIndex(i);
+            emit popup->activated(i);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no item " << identifier.toStdString();
+}
+
+EventEnsembleClusterController* openSheet()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* s = qobject_cast<EventEnsembleClusterController*>(w); s && s->isVisible())
+            return s;
+    return nullptr;
+}
+
+int64_t dataSetsOf(graph::Plot* p)
+{
+    if (auto* xy = dynamic_cast<graph::PlotXY<double, double>*>(p))
+        return xy->yData.count();
+    if (auto* y = dynamic_cast<graph::PlotXY<double, int>*>(p))
+        return y->yData.count();
+    return -1;
+}
+
+// Under a display (Xvfb) the window's look is kept for the record when a folder is named.
+void keepScreenshot(EventEnsembleController* c, const QString& name)
+{
+    const QByteArray folder = qgetenv("QV_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    // The periods in colours of their own for the picture.
+    Pref("EventsEnsembleHistPeriod1Color").setValue("#d02020");
+    Pref("EventsEnsembleHistPeriod2Color").setValue("#2060d0");
+    c->updatePlots(nullptr);
+    c->window()->setContentSize(QSizeF(1100, 800));
+    QCoreApplication::processEvents();
+    c->window()->contentView()->grab().save(QDir(QString::fromLocal8Bit(folder)).filePath(name));
+    Pref("EventsEnsembleHistPeriod1Color").setValue(QVariant());
+    Pref("EventsEnsembleHistPeriod2Color").setValue(QVariant());
+    c->updatePlots(nullptr);
+}
+
+} // namespace
+
+TEST(EnsemblePlotWindow, opensFromAFileAndFollowsItsControls)
+{
+    startedProgram::delegate();
+    startedProgram::takeAlerts();
+    QTemporaryDir dir;
+    const QString path = writeEnsembleFile(dir);
+    startedProgram::delegate().applicationOpenFile(path);
+    EventEnsembleController* c = shownEnsemble();
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(startedProgram::takeAlerts().isEmpty());
+    EventEnsemblePlotController* pc = c->plotController();
+    ASSERT_NE(pc, nullptr);
+    graph::Graph* g = pc->graphView()->graph();
+
+    // A histogram of the peak values, one data set per period.
+    ASSERT_EQ(g->plots.count(), 1);
+    EXPECT_EQ(dataSetsOf(g->plots.elementAt(0)), 2);
+    EXPECT_EQ(g->plots.elementAt(0)->style, 2);
+    const auto& bins = pc->grid().cells[0].sets[0].y;
+    ASSERT_EQ(bins.size(), 12u);
+    double sum = 0;
+    for (double b : bins)
+        sum += b;
+    EXPECT_EQ(sum, 20);   // the 20 events of period 1
+    EXPECT_EQ(g->xAxes.elementAt(0)->label.text, "Peak value (peak - base) [pA]");
+    // Error bars need an average; the bins fit the value range when optimised.
+    EXPECT_FALSE(pc->errorSDButton()->isEnabled());
+    pc->optimizeButton()->click();
+    const vec2<double> range = c->ensemble()->plot1->minmax;
+    EXPECT_NEAR(c->ensemble()->plot1->binW, (range.y - range.x) / 12, 1e-9);
+    EXPECT_GT(range.y, range.x);
+
+    // Against the half width: a dot plot.
+    choose(pc->comparedParamPopup(), "halfWidthSec");
+    ASSERT_EQ(g->plots.count(), 1);
+    EXPECT_EQ(g->plots.elementAt(0)->style, 1);
+    EXPECT_FALSE(pc->grid().histogram);
+
+    // Waveforms add a row of the own channel.
+    pc->showsWaveformCheckbox()->setChecked(true);
+    EXPECT_EQ(pc->grid().rowN, 2);
+    ASSERT_EQ(g->plots.count(), 2);
+    EXPECT_EQ(dataSetsOf(g->plots.elementAt(1)), 40);
+    // Zooming the waveform time axis keeps the range; leaving the cut range cuts again.
+    {
+        graph::Axis* time = g->xAxes.elementAt(1);
+        const size_t before = pc->grid().cells[1].sets[0].x.size();
+        time->setRange(-0.2, 0.2);
+        pc->graphViewAxisChanged(pc->graphView(), time);
+        EXPECT_EQ(c->ensemble()->waveformDispRangeSec(), vec2<double>(-0.2, 0.2));
+        EXPECT_EQ(pc->grid().cells[1].sets[0].x.size(), before);   // inside: nothing cut again
+        time->setRange(-0.8, 0.8);
+        pc->graphViewAxisChanged(pc->graphView(), time);
+        EXPECT_GT(pc->grid().cells[1].sets[0].x.size(), before);
+        time->setRange(-0.5, 0.5);
+        pc->graphViewAxisChanged(pc->graphView(), time);
+        Pref("EventEnsembleWaveformDispRangeSec").setValue(QVariant());
+    }
+    // The waveform box: one "show" box per period; hiding period 1 leaves its 20 waveforms out.
+    ASSERT_EQ(pc->periodShowCheckboxes().size(), 2u);
+    EXPECT_EQ(pc->periodShowCheckboxes()[0]->text(), "show period 1");
+    EXPECT_TRUE(pc->waveformCheckboxes().empty());   // no further channel
+    pc->periodShowCheckboxes()[0]->setChecked(false);
+    EXPECT_EQ(dataSetsOf(g->plots.elementAt(1)), 20);
+    pc->periodShowCheckboxes()[0]->setChecked(true);
+    EXPECT_EQ(dataSetsOf(g->plots.elementAt(1)), 40);
+
+    // Clustering: the settings sheet opens with the stored parameters ticked; its Cancel turns
+    // the clustering off, its OK clusters by peak and half width: the total and two of 20.
+    pc->paramClusterCheckbox()->setChecked(true);
+    EventEnsembleClusterController* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(sheet->checkboxes().size(), 5u);   // peak, duration, half width, area, slope
+    EXPECT_TRUE(sheet->checkboxes()[0]->isChecked());
+    EXPECT_TRUE(sheet->checkboxes()[2]->isChecked());
+    EXPECT_TRUE(sheet->okButton()->isEnabled());
+    sheet->checkboxes()[0]->setChecked(false);
+    sheet->checkboxes()[2]->setChecked(false);
+    EXPECT_FALSE(sheet->okButton()->isEnabled());
+    EXPECT_FALSE(sheet->selectParamAlert()->isHidden());
+    sheet->endSheet(false);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(c->ensemble()->plot1->isEventParamCluster);
+    EXPECT_EQ(pc->grid().colN, 1);
+    EXPECT_EQ(c->ensemble()->clusterAnalysis->clusterParameters.size(), 2u);
+    pc->paramClusterCheckbox()->setChecked(true);
+    sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    sheet->endSheet(true);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(Pref("EventEnsembleClusterAnalysisPrefs").value().toByteArray().isEmpty());
+    // The summary line gives the cluster sizes in their colours.
+    EXPECT_EQ(c->totalEventN()->text(),
+              "cluster analysis: <span style=\"color:#ff0000\">1 20, </span><span style=\"color:#00ff00\">2 20</span>");
+    Pref("EventEnsembleClusterAnalysisPrefs").setValue(QVariant());
+    EXPECT_EQ(pc->grid().colN, 3);
+    EXPECT_EQ(g->plots.count(), 6);
+    EXPECT_EQ(pc->grid().captions, (QStringList{"total (20, 20)", "cluster 1 (10, 10)", "cluster 2 (10, 10)"}));
+    EXPECT_EQ(c->ensemble()->clusterAnalysis->clusterHistogram, (std::vector<int>{0, 20, 20}));
+    choose(pc->comparedParamPopup(), "noparam");
+    EXPECT_TRUE(pc->grid().histogram);
+    keepScreenshot(c, "ensemble-plot-window.png");
+
+    // The graph's contextual menu: statistics between the periods go to the Log, the values to
+    // the pasteboard.
+    QMenu menu;
+    pc->graphViewAddMenuItem(pc->graphView(), &menu);
+    QAction* statistics = menu.actions().value(0);
+    ASSERT_TRUE(statistics && statistics->menu());
+    EXPECT_EQ(statistics->text(), "statistics");
+    const auto item = [&](const QString& text) -> QAction* {
+        for (QAction* a : statistics->menu()->actions())
+            if (a->text() == text)
+                return a;
+        return nullptr;
+    };
+    ASSERT_NE(item("Mann-Whitney U-test between periods"), nullptr);
+    EXPECT_TRUE(item("Mann-Whitney U-test between periods")->isEnabled());
+    item("Mann-Whitney U-test between periods")->trigger();
+    QCoreApplication::processEvents();
+    ASSERT_NE(logWindow(), nullptr);
+    EXPECT_TRUE(logWindow()->textview->toPlainText().contains("\tad period 1 vs period 2\n\t\ttwo-tailed: p = "));
+    item("plot values to clipboard")->trigger();
+    EXPECT_TRUE(PasteboardNS::general().stringForType(pbNS::String).startsWith("Peak value (peak - base) [pA]\ntotal clusters\nad period 1\t"));
+
+    EventEnsembleController::setSaveQuestion([](const QString&, bool) { return statusT(0); });
+    c->window()->closeNS();
+    EventEnsembleController::setSaveQuestion({});
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(shownEnsemble(), nullptr);
+}
