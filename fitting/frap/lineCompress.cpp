@@ -250,7 +250,9 @@ statusT compressFrameLine(SeqImageOnDisk& image, int64_t frame, void* line, int6
     const int64_t firstRegion = roiSubregion < 0 ? 0 : roiSubregion;
     const int64_t endRegion = roiSubregion < 0 ? regions : std::min<int64_t>(regions, int64_t(roiSubregion) + 1);
     const double threshold = image.curDispRecord ? image.curDispRecord->dispMin : 0;
-    const rectT<int> origin = image.subregionRect(0);
+    // Sub-regions lie side by side from the frame's origin (binned pixels).
+    const int64_t originX = int64_t(image.fullRect.o.x) / std::max(1, image.binning.x);
+    const int64_t originY = int64_t(image.fullRect.o.y) / std::max(1, image.binning.y);
     int type = pixelType;
     heapT<float> floatBuf;
     for (int64_t r = firstRegion; r < endRegion; ++r) {
@@ -268,7 +270,7 @@ statusT compressFrameLine(SeqImageOnDisk& image, int64_t frame, void* line, int6
             rx1 = w;
             ry1 = h;
             rstride = w;
-            offset = settings.vertical ? rect.minY() - origin.minY() : rect.minX() - origin.minX();
+            offset = settings.vertical ? rect.minY() - originY : rect.minX() - originX;
         }
         // The line holds bytes / element size values: a region beyond it is cut off.
         const int64_t capacity = bytes / int64_t(lineElementBytes(type));
