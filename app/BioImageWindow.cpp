@@ -85,6 +85,8 @@
 #include "fitting/view/PsfFitDialog.h"
 #include "fitting/view/LongRunProgress.h"
 #include "fitting/frap/FrapAnalysis.h"
+#include "fitting/frap/lineCompressImage.h"
+#include "fitting/view/LineCompressDialog.h"
 #include "app/ResultWindow.h"
 #include "view3d/view/ShiningDot3DController.h"
 #include "app/view3dGlue.h"
@@ -1878,6 +1880,21 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
         const statusT st = psfFitDialog(image, parent);
         if (st == 0)
             windowT::select(&ResultWindow::shared());
+        return st;
+    };
+    // The dialog, then the new image in a window of its own (a Cancel creates nothing: 257).
+    host.lineCompress = [this, parent] {
+        if (!image)
+            return statusT(0);
+        if (const statusT st = dialogLineCompress(image, parent); st != 0)
+            return st;
+        LineCompressRequest request;
+        request.settings = lineCompressSettings();
+        std::unique_ptr<SeqImageOnDisk> made;
+        QString title;
+        const statusT st = createLineCompressImage(*image, request, &made, &title);
+        if (st == 0 && made)
+            derivedImageShower()(std::move(made), title);
         return st;
     };
     host.frapAnalysis = [this, parent] {
