@@ -3,6 +3,7 @@
 #include "sequence/core/SeqImageOnDisk.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -60,6 +61,65 @@ struct ExtremeBuffer {
     }
 };
 
+// Rows without a mask: the N kept values of every column in planes (value k of column l at
+// k * lines + l), each new row offered to all columns at once without branches, so that the
+// loops vectorise. A value that beats its column's weakest kept value replaces one copy of it:
+// the kept values are the same multiset as a column-by-column scan keeps, and so is their mean.
+template <typename T, bool kHighest>
+void lineExtremeRows(const T* data, int64_t stride, int64_t lines, int64_t along, int32_t n, T* out)
+{
+    const int64_t held = std::min<int64_t>(n, along);
+    std::vector<T> kept(static_cast<size_t>(held * lines));
+    for (int64_t k = 0; k < held; ++k)
+        std::copy(data + k * stride, data + k * stride + lines, kept.begin() + k * lines);
+    std::vector<T> weakest(kept.begin(), kept.begin() + lines);
+    for (int64_t k = 1; k < held; ++k)
+        for (int64_t l = 0; l < lines; ++l)
+            weakest[size_t(l)] = kHighest ? std::min(weakest[size_t(l)], kept[size_t(k * lines + l)])
+                                          : std::max(weakest[size_t(l)], kept[size_t(k * lines + l)]);
+    T* keptData = kept.data();
+    T* weak = weakest.data();
+    constexpr int64_t kBlock = 16;
+    for (int64_t s = held; s < along; ++s) {
+        const T* row = data + s * stride;
+        for (int64_t b = 0; b < lines; b += kBlock) {
+            const int64_t e = std::min(lines, b + kBlock);
+            uint32_t hits = 0;
+            for (int64_t l = b; l < e; ++l)
+                hits |= uint32_t(kHighest ? row[l] > weak[l] : row[l] < weak[l]) << (l - b);
+            while (hits) {
+                const int64_t l = b + std::countr_zero(hits);
+                hits &= hits - 1;
+                // The first kept copy of the weakest value gives way; then the weakest again.
+                T* v = keptData + l;
+                int64_t k = 0;
+                while (v[k * lines] != weak[l])
+                    ++k;
+                v[k * lines] = row[l];
+                T next = v[0];
+                for (int64_t j = 1; j < held; ++j)
+                    next = kHighest ? std::min(next, v[j * lines]) : std::max(next, v[j * lines]);
+                weak[l] = next;
+            }
+        }
+    }
+    for (int64_t l = 0; l < lines; ++l) {
+        double sum = 0;
+        for (int64_t k = 0; k < held; ++k)
+            sum += double(kept[size_t(k * lines + l)]);
+        out[l] = lineMeanOf<T>(sum, held);
+    }
+}
+
+template <typename T>
+void lineExtremesOfRows(const T* data, int64_t stride, int64_t lines, int64_t along, int32_t n, bool highest, T* out)
+{
+    if (highest)
+        lineExtremeRows<T, true>(data, stride, lines, along, n, out);
+    else
+        lineExtremeRows<T, false>(data, stride, lines, along, n, out);
+}
+
 } // namespace
 
 template <typename T>
@@ -76,15 +136,37 @@ void compressRectToLine(bool vertical, const T* data, T* dst, int64_t dstOffset,
     auto offsetOf = [&](int64_t l, int64_t s) { return vertical ? (y0 + l) * stride + x0 + s : (y0 + s) * stride + x0 + l; };
     if (!highest && !lowest) {
         (void)average;
-        // Rows: a column's sum runs down the rows; walking row by row keeps the reads in order.
+        if (!vertical && !mask) {
+            // Rows without a mask: column sums row by row, in integers for integer types (exact,
+            // as the double sum of the same integers is) so that the loop vectorises.
+            using Acc = std::conditional_t<std::is_floating_point_v<T>, double, int64_t>;
+            std::vector<Acc> sum(size_t(lines), Acc(0));
+            std::vector<int64_t> count(size_t(lines), ignoreUnderRange ? 0 : along);
+            for (int64_t s = 0; s < along; ++s) {
+                const T* row = data + (y0 + s) * stride + x0;
+                if (ignoreUnderRange) {
+                    for (int64_t l = 0; l < lines; ++l) {
+                        const bool in = row[l] > threshold;
+                        sum[size_t(l)] += in ? Acc(row[l]) : Acc(0);
+                        count[size_t(l)] += in ? 1 : 0;
+                    }
+                } else {
+                    Acc* acc = sum.data();
+                    for (int64_t l = 0; l < lines; ++l)
+                        acc[l] += Acc(row[l]);
+                }
+            }
+            for (int64_t l = 0; l < lines; ++l)
+                out[l] = lineMeanOf<T>(double(sum[size_t(l)]), count[size_t(l)]);
+            return;
+        }
         std::vector<double> sum(size_t(lines), 0.0);
         std::vector<int64_t> count(size_t(lines), 0);
-        const bool plain = !mask && !ignoreUnderRange;
         for (int64_t s = 0; s < along; ++s)
             for (int64_t l = 0; l < lines; ++l) {
-                const int64_t i = vertical ? offsetOf(l, s) : (y0 + s) * stride + x0 + l;
+                const int64_t i = offsetOf(l, s);
                 const T v = data[i];
-                if (!plain && (lineMasked(mask, i) || (ignoreUnderRange && !(v > threshold))))
+                if (lineMasked(mask, i) || (ignoreUnderRange && !(v > threshold)))
                     continue;
                 sum[size_t(l)] += double(v);
                 ++count[size_t(l)];
@@ -98,7 +180,12 @@ void compressRectToLine(bool vertical, const T* data, T* dst, int64_t dstOffset,
     std::vector<ExtremeBuffer<T>> buffers(static_cast<size_t>(lines));
     for (int64_t l = 0; l < lines; ++l)
         buffers[size_t(l)].v = values.data() + l * n;
-    for (int64_t s = 0; s < along; ++s)
+    if (!vertical && !mask) {
+        lineExtremesOfRows<T>(data + y0 * stride + x0, stride, lines, along, n, highest, out);
+        return;
+    }
+    int64_t s = 0;
+    for (; s < along; ++s)
         for (int64_t l = 0; l < lines; ++l) {
             const int64_t i = offsetOf(l, s);
             if (lineMasked(mask, i))

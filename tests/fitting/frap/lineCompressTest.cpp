@@ -71,7 +71,8 @@ TEST(LineCompressKernels, MeansAndExtremesMatchNumpy)
         int mode;   // 0 average, 1 highest, 2 lowest, 3 average above the threshold
     } cases[] = {{0, 37, 0, 23, 1, false, 0}, {3, 30, 2, 20, 1, true, 0},  {0, 37, 0, 23, 5, false, 1},
                  {5, 9, 1, 22, 5, true, 1},   {2, 35, 4, 7, 5, false, 1},  {2, 35, 4, 7, 1, false, 1},
-                 {0, 37, 0, 23, 3, true, 2},  {1, 36, 0, 23, 50, false, 1}, {0, 37, 3, 19, 1, false, 3},
+                 {0, 37, 0, 23, 3, true, 2},  {2, 35, 0, 23, 4, false, 2}, {1, 36, 0, 23, 50, false, 1},
+                 {0, 37, 3, 19, 1, false, 3},
                  {4, 33, 0, 23, 1, true, 3}};
     const uint16_t threshold = 30000;
     for (const Case& c : cases) {
