@@ -87,6 +87,7 @@
 #include "fitting/frap/FrapAnalysis.h"
 #include "fitting/frap/lineCompressImage.h"
 #include "fitting/view/LineCompressDialog.h"
+#include "fitting/view/LineFrapDialog.h"
 #include "app/ResultWindow.h"
 #include "view3d/view/ShiningDot3DController.h"
 #include "app/view3dGlue.h"
@@ -1706,7 +1707,7 @@ FrapHost BioImageWindow::analysisHost(QWidget* parent)
     };
     h.runLong = [parent](const std::function<void()>& work, std::atomic<bool>* cancel,
                          const std::function<double()>& fraction) {
-        runWithProgress(QStringLiteral("FRAP analysis"), work, cancel, fraction, parent);
+        runWithProgress(QStringLiteral("FRAP fit"), work, cancel, fraction, parent);
     };
     h.workers = int(std::max(1u, std::thread::hardware_concurrency()));
     return h;
@@ -1897,6 +1898,7 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
             derivedImageShower()(std::move(made), title);
         return st;
     };
+    host.lineFrapAnalysis = [this, parent] { return image ? doLineFrapFit(image, analysisHost(parent), parent) : 0; };
     host.frapAnalysis = [this, parent] {
         auto* seq = dynamic_cast<SeqImageOffline*>(image);
         return seq ? frapAnalysis(seq, analysisHost(parent)) : statusT(kErrNotSupported);
