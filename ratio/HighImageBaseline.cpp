@@ -159,26 +159,70 @@ statusT fitBaselinePerPixel(const std::vector<const float*>& frames, const std::
     return stopped.load() ? statusT(kErrCancel) : statusT(0);
 }
 
+namespace {
+
+// One run of pixels of a later frame, without branches so that it vectorises.
+template <int kModel, bool kDivide>
+void baselineCorrectRun(double t, int64_t p0, int64_t p1, float* frame, bool markFailed, const PixelFitChannel& fit,
+                        const float* ref)
+{
+    const uint8_t* valid = fit.valid.data();
+    const float *a = fit.a.data(), *b = fit.b.data(), *c = fit.c.data();
+    const float failed = markFailed ? -1.0f : 0.0f;
+    // In single precision, as the frames and the fitted values are kept.
+    const float ft = float(t), ft2 = float(t * t);
+    for (int64_t i = p0; i < p1; ++i) {
+        float F;
+        if constexpr (kModel == 5)
+            F = a[i] + b[i] * ft + c[i] * ft2;
+        else if constexpr (kModel == 6)
+            F = a[i] + b[i] * std::exp(c[i] * ft);
+        else
+            F = a[i] + b[i] * ft;
+        float corrected;
+        if constexpr (kDivide)
+            corrected = F == 0 || F != F ? 0.0f : frame[i] * ref[i] / F;
+        else
+            corrected = frame[i] + (ref[i] - F);
+        const float kept = markFailed ? failed : frame[i];
+        frame[i] = valid[i] ? corrected : kept;
+    }
+}
+
+template <int kModel>
+void baselineCorrectRunOf(bool divide, double t, int64_t p0, int64_t p1, float* frame, bool markFailed,
+                          const PixelFitChannel& fit, const float* ref)
+{
+    if (divide)
+        baselineCorrectRun<kModel, true>(t, p0, p1, frame, markFailed, fit, ref);
+    else
+        baselineCorrectRun<kModel, false>(t, p0, p1, frame, markFailed, fit, ref);
+}
+
+} // namespace
+
 void applyBaselinePerPixel(double t, int64_t pixelCount, float* frame, bool markFailed, const PixelFitChannel& fit,
                            float* ref, int model, bool divide, bool isFirst, int workers)
 {
-    workers = std::max(1, workers);
+    // A worker is worth its start only with a good share of pixels; the chunks are the pixels'
+    // own, so the count changes no value.
+    workers = int(std::clamp<int64_t>(std::min<int64_t>(workers, pixelCount / (1 << 20)), 1, 256));
     const int64_t chunk = (pixelCount / workers) / 16 * 16;
     baselineWorkers(workers, [&](int k) {
         const int64_t p0 = k * chunk, p1 = k == workers - 1 ? pixelCount : (k + 1) * chunk;
-        for (int64_t i = p0; i < p1; ++i) {
-            if (!fit.valid[size_t(i)]) {
-                if (markFailed)
+        if (isFirst) {
+            for (int64_t i = p0; i < p1; ++i) {
+                if (fit.valid[size_t(i)])
+                    ref[i] = float(baselineModelValue(model, fit.a[size_t(i)], fit.b[size_t(i)], fit.c[size_t(i)], t));
+                else if (markFailed)
                     frame[i] = -1.0f;
-                continue;
             }
-            const double F = baselineModelValue(model, fit.a[size_t(i)], fit.b[size_t(i)], fit.c[size_t(i)], t);
-            if (isFirst)
-                ref[i] = float(F);
-            else if (!divide)
-                frame[i] += float(double(ref[i]) - F);
-            else
-                frame[i] = F == 0 || std::isnan(F) ? 0.0f : float(double(frame[i]) * double(ref[i]) / F);
+            return;
+        }
+        switch (model) {
+        case 5: baselineCorrectRunOf<5>(divide, t, p0, p1, frame, markFailed, fit, ref); break;
+        case 6: baselineCorrectRunOf<6>(divide, t, p0, p1, frame, markFailed, fit, ref); break;
+        default: baselineCorrectRunOf<4>(divide, t, p0, p1, frame, markFailed, fit, ref); break;
         }
     });
 }
