@@ -2,6 +2,8 @@
 // The lab-format image set of the Dovek lab (DovekImage) and the off-line ratio image
 // sequence (HighImage), as the document opener makes them.
 
+#include "ratio/HighImageSettings.h"
+#include "ratio/SweepElement.h"
 #include "sequence/core/SeqImageOffline.h"
 
 #include <memory>
@@ -36,4 +38,24 @@ public:
     // The linked images and the sweep record window; all owned and deleted with the image.
     std::unique_ptr<SeqImageOnDisk> linked[3];
     std::unique_ptr<SweepRecords> sweepRecords;
+
+    // The corrections (kept in the header's corrections record) and the sweeps they use (kept in
+    // element 19 of the parameter file).
+    HighImageSettings settings;
+    SweepElement sweeps;
+    uint16_t resourceID = 0;
+    // Whether the sweeps need element 19: averaged data sweeps, a baseline sweep file with modes
+    // 4-6, an autofluorescence sweep file with a correction, or an external frame range.
+    bool settingsNeedElement() const;
+
+    // The header record: the base record, then the corrections record at its place (byte 816)
+    // in the record's byte order. Reading a record whose modes are out of range keeps the
+    // default corrections.
+    statusT getParamRecord(uint8_t* record, bool native) override;
+    statusT setParamRecord(const uint8_t* record, bool keepLayout, bool native) override;
+    // Element 19 after the sequence's own; its name "image meta information".
+    bool hasExternalParams() override;
+    statusT writeElements(fileT* f) override;
+    statusT readElement(const ExternalPrefFile& pf, size_t index) override;
+    QString elementName(int32_t id) override;
 };

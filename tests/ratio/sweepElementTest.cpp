@@ -165,3 +165,53 @@ TEST(SweepElement, RegressionCountsLengthsAndNameFieldsAreBoundedByTheElement)
     for (int n = 0; n < good.size(); ++n)
         read(good.left(n));   // every truncation is refused without reading past the end
 }
+
+#include "ephys/data/ExternalPrefFile.h"
+#include "ratio/HighImage.h"
+#include "sequence/core/BioImageParam.h"
+#include "core/fileT.h"
+
+TEST(HighImageRecords, CorrectionsRideInTheHeaderAndSweepsInElement19)
+{
+    HighImage a;
+    ASSERT_EQ(a.setupNewImage(vec2<int>(1, 1), 2, 8, 8, 1, 4, 1, nullptr, nullptr, 0), 0);
+    a.settings.baselineMode = 4;
+    a.settings.divideByBaseline = true;
+    a.settings.base1stLastSqOmitTail = 3;
+    a.resourceID = 12;
+    a.sweeps.baseline.sweep = {"/data/base.dts", 2048, "BASE"};
+    for (bool native : {true, false}) {
+        uint8_t record[bip::kSize];
+        ASSERT_EQ(a.getParamRecord(record, native), 0);
+        HighImage b;
+        ASSERT_EQ(b.setParamRecord(record, false, native), 0);
+        EXPECT_EQ(b.settings.baselineMode, 4);
+        EXPECT_TRUE(b.settings.divideByBaseline);
+        EXPECT_EQ(b.settings.base1stLastSqOmitTail, 3);
+        EXPECT_EQ(b.resourceID, 12);
+    }
+    EXPECT_TRUE(a.settingsNeedElement());
+    EXPECT_TRUE(a.hasExternalParams());
+    EXPECT_EQ(a.elementName(19), QStringLiteral("image meta information"));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cell.par"));
+    fileT f;
+    f.setURL(QUrl::fromLocalFile(path));
+    ASSERT_EQ(f.create(0, 0), 0);
+    ASSERT_EQ(f.openDataFork(), 0);
+    ASSERT_EQ(a.writeElements(&f), 0);
+    f.close();
+    ExternalPrefFile pf;
+    ASSERT_EQ(pf.read(QUrl::fromLocalFile(path)), 0);
+    HighImage c;
+    c.file.setURL(QUrl::fromLocalFile(dir.filePath(QStringLiteral("cell.dts"))));
+    bool found = false;
+    for (size_t i = 0; i < pf.params.size(); ++i)
+        if (pf.params[i].tag == 19) {
+            found = true;
+            ASSERT_EQ(c.readElement(pf, i), 0);
+        }
+    ASSERT_TRUE(found);
+    EXPECT_EQ(c.sweeps.baseline.sweep.path, dir.filePath(QStringLiteral("base.dts"))) << "found beside the document";
+    EXPECT_EQ(c.sweeps.baseline.sweep.position, 2048);
+}
