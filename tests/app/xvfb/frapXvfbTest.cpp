@@ -1,0 +1,168 @@
+// The line compression and FRAP results on a real X server: a line-compressed image of a real
+// ImageJ hyperstack, and a FRAP data image with its fit image and the Log row, each shown,
+// grabbed from the screen and saved in the build folder.
+
+#include "tests/app/seqPlotChecks.h"
+
+#include "app/ResultWindow.h"
+#include "core/fileT.h"
+#include "image/formats/Tiff.h"
+#include "fitting/view/LineCompressDialog.h"
+#include "sequence/core/view/BioImageView.h"
+#include "platform/dispatch/qvDispatch.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+namespace {
+
+struct FrapXvfbTest : SeqPlotWindowsFixture {};
+
+// Shows the window of `image`, waits for it on the screen and saves the screen under `name`.
+QImage frapShowAndGrab(SeqImageOnDisk* image, const QString& name)
+{
+    BioImageWindow* w = BioImageWindow::windowFor(image);
+    EXPECT_NE(w, nullptr);
+    if (!w)
+        return QImage();
+    BioImageView* view = w->imageView();
+    view->setMagnification(800);
+    image->dispBufferStale = true;
+    view->refresh();
+    QWidget* top = view->window();
+    top->show();
+    top->raise();
+    EXPECT_TRUE(qvRunMainQueueUntil([&] { return top->windowHandle() && top->windowHandle()->isExposed(); },
+                                    dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC)));
+    QImage shot;
+    const QPoint origin = view->viewport()->mapToGlobal(QPoint(0, 0));
+    // Painted once the view's corner is no longer the window's background.
+    qvRunMainQueueUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+            return view->lastDrawStatus() == 0 && shot.rect().contains(origin);
+        },
+        dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC));
+    EXPECT_TRUE(shot.save(QDir(QV_BINARY_DIR).filePath(name), "PNG"));
+    return shot;
+}
+
+} // namespace
+
+TEST_F(FrapXvfbTest, LineCompressedHyperstackIsShownOnScreen)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
+    // The first channel of each of the 12 frames (channels vary fastest in an ImageJ hyperstack).
+    const QString path = QDir(QV_SAMPLES_DIR).filePath("tiff/ijtiff_32x32x6x12-IJ-LUT_hyperstack.tif");
+    Tiff tiff;
+    ASSERT_EQ(tiff.openFile(fileT(QUrl::fromLocalFile(path))), 0);
+    std::vector<std::vector<uint8_t>> planes(12, std::vector<uint8_t>(32 * 32));
+    for (int f = 0; f < 12; ++f) {
+        for (int64_t k = tiff.highestIFD + 1; k <= f * 6; ++k)
+            ASSERT_EQ(tiff.seekIFD(k), 0);
+        ASSERT_EQ(tiff.readStrips(f * 6, planes[size_t(f)].data(), nullptr, nullptr, planes[size_t(f)].size()), 0);
+    }
+    SeqImageOffline seq(1);
+    ASSERT_EQ(seq.setupNewImage(vec2<int>(1, 1), 1, 32, 32, 1, 12, 1,
+                                [&](SeqImageOnDisk* im) -> statusT {
+                                    for (int64_t f = 0; f < 12; ++f)
+                                        std::memcpy(im->rawDataPtr(f, 0, 0), planes[size_t(f)].data(), 32 * 32);
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    seq.setDataID("ijtiff", false);
+    BioImageWindow* w = openNativeImageInWindow(seq, dir.filePath("hyperstack.dts"));
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* src = w->image;
+    const size_t docs = ImageDocumentList::shared().documents().size();
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer] {
+        if (auto* d = dynamic_cast<LineCompressDialog*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            qobject_cast<QAbstractButton*>(d->control(123))->click();   // average
+            d->accept();
+        }
+    });
+    timer->start(10);
+    messageT run{31030, 4073, 0, nullptr};
+    ASSERT_EQ(w->doCommand(&run), 0);
+    flushImageWindowEvents();
+    ASSERT_EQ(ImageDocumentList::shared().documents().size(), docs + 1);
+    SeqImageOnDisk* line = ImageDocumentList::shared().documents().back().get();
+    SeqFrameGeometry g;
+    ASSERT_TRUE(line->frameGeometry(&g));
+    EXPECT_EQ(g.subregions.front().s.x, 32);
+    EXPECT_EQ(g.subregions.front().s.y, src->frameCount) << "one line per frame";
+    // Line k holds the column means of frame k.
+    const auto* px = static_cast<const uint8_t*>(line->rawDataPtr(0, 0, 0));
+    for (int k : {0, 5, 11})
+        for (int x : {0, 13, 31}) {
+            int sum = 0;
+            for (int y = 0; y < 32; ++y)
+                sum += planes[size_t(k)][size_t(y * 32 + x)];
+            EXPECT_EQ(px[k * 32 + x], sum / 32) << k << "," << x;
+        }
+    const QImage shot = frapShowAndGrab(line, QStringLiteral("line_compress_xvfb_screenshot.png"));
+    ASSERT_FALSE(shot.isNull());
+}
+
+TEST_F(FrapXvfbTest, FrapDataAndFitImagesWithTheLogRowAreShownOnScreen)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
+    // 48 x 48 pixels: a cell of 40 x 40 with a bleached spot filling in, and the pre-bleach image.
+    auto make = [this](const QString& name, bool f0) {
+        SeqImageOffline seq(1);
+        const int64_t frames = f0 ? 1 : 8;
+        EXPECT_EQ(seq.setupNewImage(vec2<int>(1, 1), 2, 48, 48, 1, frames, 1,
+                                    [frames, f0](SeqImageOnDisk* im) -> statusT {
+                                        for (int64_t k = 0; k < frames; ++k) {
+                                            auto* d = static_cast<uint16_t*>(im->rawDataPtr(k, 0, 0));
+                                            const double t = 0.5 * double(k);
+                                            for (int y = 0; y < 48; ++y)
+                                                for (int x = 0; x < 48; ++x) {
+                                                    const double r2 = (x - 24) * (x - 24) + (y - 24) * (y - 24);
+                                                    const double depth = f0 ? 0 : 0.6 * std::exp(-r2 / (40 + 60 * t));
+                                                    const bool cell = x >= 4 && x < 44 && y >= 4 && y < 44;
+                                                    d[y * 48 + x] = uint16_t(100 + (cell ? 2000 * (1 - depth) * std::exp(-t / 20) : 0));
+                                                }
+                                        }
+                                        return 0;
+                                    },
+                                    nullptr, 0),
+                  0);
+        seq.timeStamps.clear();
+        for (int64_t k = 0; k < frames; ++k)
+            seq.timeStamps.push_back(uint32_t(500 * k));
+        seq.setDataID(f0 ? "F0XV" : "FRAPXV", false);
+        return openNativeImageInWindow(seq, dir.filePath(name));
+    };
+    BioImageWindow* w = make(QStringLiteral("frap.dts"), false);
+    BioImageWindow* f0 = make(QStringLiteral("f0.dts"), true);
+    ASSERT_TRUE(w && f0);
+    w->image->f0Image = f0->image;
+    w->image->roiList.add(Roi(rectT<double>(4, 4, 40, 40)));
+    w->image->roiList.add(Roi(rectT<double>(0, 0, 3, 3)));
+    ResultWindow& log = ResultWindow::shared();
+    if (!log.isOpen())
+        log.openAtLaunch();
+    const QString before = log.logPlainText();
+    const size_t docs = ImageDocumentList::shared().documents().size();
+    messageT run{31030, 4074, 0, nullptr};
+    ASSERT_EQ(w->doCommand(&run), 0) << currentErrorText().toStdString();
+    flushImageWindowEvents();
+    ASSERT_EQ(ImageDocumentList::shared().documents().size(), docs + 2);
+    EXPECT_TRUE(log.logPlainText().mid(before.size()).contains(QStringLiteral("FRAPXV\t")));
+    SeqImageOnDisk* fit = ImageDocumentList::shared().documents().back().get();
+    EXPECT_EQ(fit->windowTitle, QStringLiteral("fit"));
+    ASSERT_FALSE(frapShowAndGrab(fit, QStringLiteral("frap_fit_xvfb_screenshot.png")).isNull());
+    w->image->f0Image = nullptr;
+}
