@@ -58,4 +58,13 @@ public:
     statusT writeElements(fileT* f) override;
     statusT readElement(const ExternalPrefFile& pf, size_t index) override;
     QString elementName(int32_t id) override;
+
+    // Opening a record: its stored frames, then, when its corrections record asks for a 1stLast
+    // baseline (modes 1-3, which need no other sweep), the frames become float and are corrected
+    // per channel on all processors. -108 when memory runs out; a failed fit leaves the frames
+    // as stored, its status kept in `correctionStatus`.
+    statusT openDataFile(PacketLocation* request, bool show) override;
+    statusT correctionStatus = 0;
+    // The correction of the frames in memory by the settings (the step above). Its status.
+    statusT correctStoredFrames(int workers);
 };
