@@ -9,14 +9,14 @@
 #include "sequence/core/SeqImageOffline.h"
 #include "app/model/imageDocuments.h"
 #include "ui/messageT.h"
-#include "tests/app/nativeImageWindow.h"
+#include "tests/app/frapImageFixture.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
 
 namespace {
 
-constexpr int kFrapSide = 48, kFrapFrames = 8;
+constexpr int kFrapSide = 48, kFrapFrames = 8;   // as the fixture makes them
 
 struct FrapWindowTest : ::testing::Test {
     void SetUp() override
@@ -35,37 +35,9 @@ struct FrapWindowTest : ::testing::Test {
     }
     QTemporaryDir dir;
 
-    // 48 x 48 unsigned 16-bit pixels, 100 outside a cell of 40 x 40: a bleached spot recovering
-    // in the cell, whose brightness decays with a bleach time constant of 20 s; frames at 0.5 s. `f0` makes the pre-bleach
-    // image (one frame) instead.
     BioImageWindow* openFrapImage(const QString& name, bool f0, int pixelType = 2)
     {
-        SeqImageOffline seq(1);
-        const int64_t frames = f0 ? 1 : kFrapFrames;
-        EXPECT_EQ(seq.setupNewImage(vec2<int>(1, 1), pixelType, kFrapSide, kFrapSide, 1, frames, 1,
-                                    [frames, f0](SeqImageOnDisk* im) -> statusT {
-                                        for (int64_t k = 0; k < frames; ++k) {
-                                            auto* d = static_cast<uint16_t*>(im->rawDataPtr(k, 0, 0));
-                                            const double t = 0.5 * double(k);
-                                            for (int y = 0; y < kFrapSide; ++y)
-                                                for (int x = 0; x < kFrapSide; ++x) {
-                                                    const double r2 = (x - 24) * (x - 24) + (y - 24) * (y - 24);
-                                                    const double depth =
-                                                        f0 ? 0 : 0.6 * std::exp(-r2 / (40 + 60 * t));
-                                                    const bool cell = x >= 4 && x < 44 && y >= 4 && y < 44;
-                                                    d[y * kFrapSide + x] = uint16_t(
-                                                        100 + (cell ? 2000 * (1 - depth) * std::exp(-t / 20) : 0));
-                                                }
-                                        }
-                                        return 0;
-                                    },
-                                    nullptr, 0),
-                  0);
-        seq.timeStamps.clear();
-        for (int64_t k = 0; k < frames; ++k)
-            seq.timeStamps.push_back(uint32_t(500 * k));
-        seq.setDataID(f0 ? "F0IMG" : "FRAP01", false);
-        return openNativeImageInWindow(seq, dir.filePath(name));
+        return openFrapFixtureImage(dir, name, f0, f0 ? "F0IMG" : "FRAP01", pixelType);
     }
 };
 

@@ -3,28 +3,9 @@
 #include "platform/gui/ApplicationNS.h"
 #include "app/BioImageWindow.h"
 #include "ratio/HighImage.h"
-#include "tests/app/nativeImageWindow.h"
+#include "tests/app/seqPlotChecks.h"
 
-namespace {
-
-struct HighImageCorrectionTest : ::testing::Test {
-    void SetUp() override
-    {
-        ApplicationNS::shared();
-        installImageFileReaders();
-        BioImageWindow::install();
-    }
-    void TearDown() override
-    {
-        ImageDocumentList::shared().closeAll();
-        flushImageWindowEvents();
-        ImageBase::setWindowHooks({});
-        SeqImageOnDisk::displayHooks() = {};
-    }
-    QTemporaryDir dir;
-};
-
-} // namespace
+struct HighImageCorrectionTest : SeqPlotWindowsFixture {};
 
 TEST_F(HighImageCorrectionTest, LinearBleachIsTakenOutPerPixelOnOpening)
 {

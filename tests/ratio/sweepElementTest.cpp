@@ -68,15 +68,8 @@ sys.stdout.write(e.hex())
 
 std::string sweepRun(const char* script, const std::string& input, const std::string& args = {})
 {
-    char path[] = "/tmp/qvSweepPeerXXXXXX";
-    const int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(::write(fd, script, std::strlen(script)), ssize_t(std::strlen(script)));
-    ::close(fd);
     std::string out;
-    const bool ran = runPython(std::string(path) + " " + args, input, &out);
-    std::remove(path);
-    EXPECT_TRUE(ran) << out;
+    EXPECT_TRUE(runPythonScript(script, input, args, &out)) << out;
     return out;
 }
 

@@ -3,6 +3,7 @@
 // grabbed from the screen and saved in the build folder.
 
 #include "tests/app/seqPlotChecks.h"
+#include "tests/app/frapImageFixture.h"
 
 #include "app/ResultWindow.h"
 #include "core/fileT.h"
@@ -118,35 +119,8 @@ TEST_F(FrapXvfbTest, LineCompressedHyperstackIsShownOnScreen)
 TEST_F(FrapXvfbTest, FrapDataAndFitImagesWithTheLogRowAreShownOnScreen)
 {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
-    // 48 x 48 pixels: a cell of 40 x 40 with a bleached spot filling in, and the pre-bleach image.
-    auto make = [this](const QString& name, bool f0) {
-        SeqImageOffline seq(1);
-        const int64_t frames = f0 ? 1 : 8;
-        EXPECT_EQ(seq.setupNewImage(vec2<int>(1, 1), 2, 48, 48, 1, frames, 1,
-                                    [frames, f0](SeqImageOnDisk* im) -> statusT {
-                                        for (int64_t k = 0; k < frames; ++k) {
-                                            auto* d = static_cast<uint16_t*>(im->rawDataPtr(k, 0, 0));
-                                            const double t = 0.5 * double(k);
-                                            for (int y = 0; y < 48; ++y)
-                                                for (int x = 0; x < 48; ++x) {
-                                                    const double r2 = (x - 24) * (x - 24) + (y - 24) * (y - 24);
-                                                    const double depth = f0 ? 0 : 0.6 * std::exp(-r2 / (40 + 60 * t));
-                                                    const bool cell = x >= 4 && x < 44 && y >= 4 && y < 44;
-                                                    d[y * 48 + x] = uint16_t(100 + (cell ? 2000 * (1 - depth) * std::exp(-t / 20) : 0));
-                                                }
-                                        }
-                                        return 0;
-                                    },
-                                    nullptr, 0),
-                  0);
-        seq.timeStamps.clear();
-        for (int64_t k = 0; k < frames; ++k)
-            seq.timeStamps.push_back(uint32_t(500 * k));
-        seq.setDataID(f0 ? "F0XV" : "FRAPXV", false);
-        return openNativeImageInWindow(seq, dir.filePath(name));
-    };
-    BioImageWindow* w = make(QStringLiteral("frap.dts"), false);
-    BioImageWindow* f0 = make(QStringLiteral("f0.dts"), true);
+    BioImageWindow* w = openFrapFixtureImage(dir, QStringLiteral("frap.dts"), false, "FRAPXV");
+    BioImageWindow* f0 = openFrapFixtureImage(dir, QStringLiteral("f0.dts"), true, "F0XV");
     ASSERT_TRUE(w && f0);
     w->image->f0Image = f0->image;
     w->image->roiList.add(Roi(rectT<double>(4, 4, 40, 40)));

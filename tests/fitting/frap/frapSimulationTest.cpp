@@ -85,17 +85,9 @@ TEST(FrapSimulation, MatchesTheNumpySchemeOnANonUniformCell)
         std::vector<float> out(f.cells.size(), -1);
         const double rr = simulateFrap(c.d, 0.5, 30, f.view(), out.data(), c.nsub, work);
         std::string py;
-        // The script goes through a file argument: write it beside the cells.
-        char path[] = "/tmp/qvFrapPeerXXXXXX";
-        const int fd = mkstemp(path);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::write(fd, kFrapPeer, std::strlen(kFrapPeer)), ssize_t(std::strlen(kFrapPeer)));
-        ::close(fd);
         std::ostringstream argsLine;
-        argsLine << path << ' ' << c.w << ' ' << c.h << ' ' << c.frames << ' ' << c.nsub << ' ' << c.d << " 0.5 30";
-        const bool ran = runPython(argsLine.str(), frapCellBytes(f), &py);
-        std::remove(path);
-        ASSERT_TRUE(ran) << py;
+        argsLine << c.w << ' ' << c.h << ' ' << c.frames << ' ' << c.nsub << ' ' << c.d << " 0.5 30";
+        ASSERT_TRUE(runPythonScript(kFrapPeer, frapCellBytes(f), argsLine.str(), &py)) << py;
         std::istringstream in(py);
         std::string first;
         in >> first;

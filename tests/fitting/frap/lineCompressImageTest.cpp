@@ -55,14 +55,8 @@ top = np.partition(d, 12 - 5, axis=1)[:, 12 - 5:, :].mean(axis=1).astype(np.int6
 vert = d.mean(axis=2).astype(np.int64)
 print(' '.join(str(v) for v in np.concatenate([mean.ravel(), top.ravel(), vert.ravel()])))
 )PY";
-    char path[] = "/tmp/qvLcPeerXXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, script, std::strlen(script)), ssize_t(std::strlen(script)));
-    ::close(fd);
     std::string out;
-    ASSERT_TRUE(runPython(path, bytes, &out)) << out;
-    std::remove(path);
+    ASSERT_TRUE(runPythonScript(script, bytes, std::string(), &out)) << out;
     std::istringstream in(out);
     std::vector<int64_t> want;
     for (int64_t x; in >> x;)

@@ -33,20 +33,13 @@ print(' '.join(str(v) for v in out))
 
 std::vector<uint16_t> linePeer(const std::vector<uint16_t>& data, const std::vector<int64_t>& args)
 {
-    char path[] = "/tmp/qvLinePeerXXXXXX";
-    const int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(::write(fd, kLinePeer, std::strlen(kLinePeer)), ssize_t(std::strlen(kLinePeer)));
-    ::close(fd);
     std::ostringstream cmd;
-    cmd << path;
     for (int64_t a : args)
         cmd << ' ' << a;
     std::string out;
-    const bool ran =
-        runPython(cmd.str(), std::string(reinterpret_cast<const char*>(data.data()), data.size() * 2), &out);
-    std::remove(path);
-    EXPECT_TRUE(ran) << out;
+    EXPECT_TRUE(runPythonScript(kLinePeer, std::string(reinterpret_cast<const char*>(data.data()), data.size() * 2),
+                                cmd.str(), &out))
+        << out;
     std::istringstream in(out);
     std::vector<uint16_t> v;
     for (int x; in >> x;)

@@ -156,14 +156,8 @@ for t in range(2, rows):
     S.append(mob[::xd] + imm[::xd])
 print(' '.join(repr(float(v)) for v in np.array(S).ravel()))
 )PY";
-    char path[] = "/tmp/qvLineFrapPeerXXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, script, std::strlen(script)), ssize_t(std::strlen(script)));
-    ::close(fd);
     std::string out;
-    ASSERT_TRUE(runPython(path, in.str(), &out)) << out;
-    std::remove(path);
+    ASSERT_TRUE(runPythonScript(script, in.str(), std::string(), &out)) << out;
     std::istringstream got(out);
     for (size_t i = 0; i < ctx.model.size(); ++i) {
         double v = 0;
