@@ -1698,7 +1698,8 @@ FrapHost BioImageWindow::analysisHost(QWidget* parent)
     h.show = [from](std::unique_ptr<SeqImageOnDisk> made, const QString& title, int offset) {
         SeqImageOnDisk* img = made.release();
         ImageDocumentList::shared().adopt(img);
-        if (img->openWindow(1, title, nullptr, 1, -1, 0) != 0 || from.isNull())
+        // An offset of 0 leaves the window where the window layer puts it.
+        if (img->openWindow(1, title, nullptr, 1, -1, 0) != 0 || from.isNull() || offset == 0)
             return;
         // Screen y runs up: the new window steps right and down from the sequence's.
         if (BioImageWindow* w = windowFor(img))

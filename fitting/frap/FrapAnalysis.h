@@ -20,7 +20,7 @@ struct FrapHost {
     // Appends text to the Log; `front` brings the Log to the front.
     std::function<void(const QString& text, bool front)> log;
     // Shows a new image (handed over) titled `title`, its window moved by `offset` from the
-    // sequence's window.
+    // sequence's window (0: where the window layer puts it).
     std::function<void(std::unique_ptr<SeqImageOnDisk> image, const QString& title, int offset)> show;
     // Runs `work` off the main thread while the user sees its progress (`fraction` polled, 0 to
     // 1) and may cancel (`cancel` set); returns when the work has ended. Without it the work runs
