@@ -7,6 +7,7 @@
 #include "sequence/core/pixelValue.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <thread>
 #include <vector>
@@ -124,11 +125,19 @@ statusT HighImage::correctStoredFrames(int workers)
     const int64_t pixels = pixelsPerFrame();
     const int64_t channels = std::min<int64_t>(5, chanN);
     std::vector<float> values;
+    const size_t planeBytes = size_t(pixels) * pixelTypeBytes(pixelType);
     try {
         values.resize(size_t(frameCount * chanN * pixels));
+        storedPlanes_.assign(size_t(frameCount * chanN) * planeBytes, 0);
     } catch (const std::bad_alloc&) {
+        storedPlanes_.clear();
         return -108;
     }
+    storedPixelType_ = pixelType;
+    for (int64_t f = 0; f < frameCount; ++f)
+        for (int64_t c = 0; c < chanN; ++c)
+            if (const void* plane = rawDataPtr(f, c, 0))
+                std::memcpy(storedPlanes_.data() + size_t(f * chanN + c) * planeBytes, plane, planeBytes);
     // Every plane as float, then the frames of the image in float.
     const int type = pixelType;
     for (int64_t f = 0; f < frameCount; ++f)
@@ -165,4 +174,45 @@ statusT HighImage::correctStoredFrames(int workers)
     dispBufferStale = true;
     setNeedsRedisplay();
     return status;
+}
+
+statusT HighImage::takePlanes(const std::vector<uint8_t>& planes, int type)
+{
+    const size_t planeBytes = size_t(pixelsPerFrame()) * pixelTypeBytes(type);
+    if (planes.size() < size_t(frameCount * chanN) * planeBytes)
+        return 256;
+    setDtype(type, false);
+    if (const statusT st = clearData(); st != 0)
+        return st;
+    for (int64_t f = 0; f < frameCount; ++f)
+        for (int64_t c = 0; c < chanN; ++c)
+            if (void* plane = rawDataPtr(f, c, 0))
+                std::memcpy(plane, planes.data() + size_t(f * chanN + c) * planeBytes, planeBytes);
+    setDataLoaded(true);
+    return 0;
+}
+
+statusT HighImage::saveNativeRecord(const fileT& to)
+{
+    if (formatCode != 11 || storedPlanes_.empty())
+        return SeqImageOfflineHeaderInResource::saveNativeRecord(to);
+    // The corrected frames aside, the stored ones in their place for the save, then back.
+    const int correctedType = pixelType;
+    const size_t planeBytes = size_t(pixelsPerFrame()) * pixelTypeBytes(correctedType);
+    std::vector<uint8_t> corrected;
+    try {
+        corrected.assign(size_t(frameCount * chanN) * planeBytes, 0);
+    } catch (const std::bad_alloc&) {
+        return -108;
+    }
+    for (int64_t f = 0; f < frameCount; ++f)
+        for (int64_t c = 0; c < chanN; ++c)
+            if (const void* plane = rawDataPtr(f, c, 0))
+                std::memcpy(corrected.data() + size_t(f * chanN + c) * planeBytes, plane, planeBytes);
+    if (const statusT st = takePlanes(storedPlanes_, storedPixelType_); st != 0)
+        return st;
+    const statusT saved = SeqImageOfflineHeaderInResource::saveNativeRecord(to);
+    const statusT back = takePlanes(corrected, correctedType);
+    computeDisplayRange();
+    return saved != 0 ? saved : back;
 }

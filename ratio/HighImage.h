@@ -7,6 +7,7 @@
 #include "sequence/core/SeqImageOffline.h"
 
 #include <memory>
+#include <vector>
 
 class DovekImageSimple : public SeqImageOffline {
 public:
@@ -67,4 +68,15 @@ public:
     statusT correctionStatus = 0;
     // The correction of the frames in memory by the settings (the step above). Its status.
     statusT correctStoredFrames(int workers);
+    // A corrected image saves its stored, uncorrected frames with its settings, so that opening
+    // the record again corrects them once (the corrected float frames are not written).
+    statusT saveNativeRecord(const fileT& file) override;
+
+private:
+    // The planes as stored before the correction (frame by frame, channel by channel), and
+    // their pixel type; empty while the frames are the stored ones.
+    std::vector<uint8_t> storedPlanes_;
+    int storedPixelType_ = 0;
+    // Puts planes of `type` (frame by frame, channel by channel) into the image's data.
+    statusT takePlanes(const std::vector<uint8_t>& planes, int type);
 };

@@ -52,4 +52,29 @@ TEST_F(HighImageCorrectionTest, LinearBleachIsTakenOutPerPixelOnOpening)
         for (int i : {0, 11, 23})
             EXPECT_NEAR(px[i], 1000 + 10 * i, 0.7) << "frame " << fr << " pixel " << i;
     }
+
+    // Saved again, the record holds the stored 16-bit frames (not the corrected floats) and the
+    // settings, so that the next opening corrects them once.
+    const QString again = dir.filePath(QStringLiteral("again.dts"));
+    fileT to;
+    to.setURL(QUrl::fromLocalFile(again));
+    ASSERT_EQ(hi->saveNativeRecord(to), 0);
+    EXPECT_EQ(hi->pixelType, 6) << "the shown frames stay corrected";
+    EXPECT_NEAR(static_cast<const float*>(hi->rawDataPtr(19, 0, 0))[0], 1000, 0.7);
+    PacketLocation plainReq(QUrl::fromLocalFile(again), 0);
+    SeqImage* plain = nullptr;
+    ASSERT_EQ(OpenOneFile(&plainReq, &plain, false, false, nullptr, nullptr, false), 0);
+    std::unique_ptr<SeqImage> plainOwned(plain);
+    auto* stored = dynamic_cast<SeqImageOnDisk*>(plain);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->pixelType, 2);
+    EXPECT_EQ(static_cast<const uint16_t*>(stored->rawDataPtr(19, 0, 0))[0], uint16_t(std::lround(1000 * 0.81)));
+    PacketLocation ratioReq(QUrl::fromLocalFile(again), 0);
+    SeqImage* reopened = nullptr;
+    ASSERT_EQ(OpenOneFile(&ratioReq, &reopened, true, false, nullptr, nullptr, false), 0);
+    std::unique_ptr<SeqImage> reopenedOwned(reopened);
+    auto* hi2 = dynamic_cast<HighImage*>(reopened);
+    ASSERT_NE(hi2, nullptr);
+    EXPECT_EQ(hi2->settings.baselineMode, 1);
+    EXPECT_NEAR(static_cast<const float*>(hi2->rawDataPtr(19, 0, 0))[0], 1000, 0.7);
 }
