@@ -6,19 +6,18 @@
 #include "tests/app/frapImageFixture.h"
 
 #include "app/ResultWindow.h"
+#include "sequence/core/ImageOptionMenu.h"
 #include "core/fileT.h"
 #include "image/formats/Tiff.h"
-#include "fitting/view/LineCompressDialog.h"
+#include "fitting/frap/lineCompressImage.h"
+#include "sequence/core/view/ImageOptionDialogs.h"
 #include "sequence/core/view/BioImageView.h"
 #include "platform/dispatch/qvDispatch.h"
 
-#include <QAbstractButton>
-#include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
-#include <QTimer>
 #include <QWindow>
 
 namespace {
@@ -83,19 +82,22 @@ TEST_F(FrapXvfbTest, LineCompressedHyperstackIsShownOnScreen)
     BioImageWindow* w = openNativeImageInWindow(seq, dir.filePath("hyperstack.dts"));
     ASSERT_NE(w, nullptr);
     SeqImageOnDisk* src = w->image;
+    EXPECT_TRUE(optionItemState(src, 4073).enabled);
     const size_t docs = ImageDocumentList::shared().documents().size();
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, timer, [timer] {
-        if (auto* d = dynamic_cast<LineCompressDialog*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            qobject_cast<QAbstractButton*>(d->control(123))->click();   // average
-            d->accept();
-        }
-    });
-    timer->start(10);
-    messageT run{31030, 4073, 0, nullptr};
-    ASSERT_EQ(w->doCommand(&run), 0);
+    // The item's own road (its dialog) is tested offscreen; here the settings the dialog keeps
+    // are set directly, since a program quit by an earlier test of this process ends every
+    // further modal loop at once.
+    LineCompressSettings& settings = lineCompressSettings();
+    const LineCompressSettings saved = settings;
+    settings.highest = 0;
+    settings.average = 1;
+    LineCompressRequest request;
+    request.settings = settings;
+    std::unique_ptr<SeqImageOnDisk> made;
+    QString title;
+    ASSERT_EQ(createLineCompressImage(*src, request, &made, &title), 0);
+    settings = saved;
+    derivedImageShower()(std::move(made), title);
     flushImageWindowEvents();
     ASSERT_EQ(ImageDocumentList::shared().documents().size(), docs + 1);
     SeqImageOnDisk* line = ImageDocumentList::shared().documents().back().get();
