@@ -152,3 +152,25 @@ TEST_F(LineFrapWindowTest, RegressionALineScanRoiOutsideTheRowIsRefused)
     EXPECT_EQ(runLineFrapAnalysis(w->image, s, host), 0);
     ASSERT_FALSE(logged.empty());
 }
+
+TEST_F(LineFrapWindowTest, RegressionDivisionLimitsBeyondMemoryAreRefused)
+{
+    // An x division limit of 10^7 over 32 columns once sized four fine-grid arrays of 3 x 10^8
+    // doubles each without a check: refused before anything runs or shows.
+    BioImageWindow* w = openLineImage(QStringLiteral("scan.dts"), 1);
+    ASSERT_NE(w, nullptr);
+    w->image->roiList.add(Roi(rectT<double>(4, 0, 32, 2)));
+    LineFrapSettings s;
+    s.frameMode = false;
+    s.postFirst = 2;
+    s.postLast = 7;
+    s.preLine = 0;
+    s.estimateTau = false;
+    s.xExponent = 7;
+    const size_t docs = ImageDocumentList::shared().documents().size();
+    EXPECT_EQ(runLineFrapAnalysis(w->image, s, FrapHost{}), -108);
+    EXPECT_EQ(ImageDocumentList::shared().documents().size(), docs);
+    EXPECT_DOUBLE_EQ(lineFrapDivisionLimit(3), 2000);
+    EXPECT_DOUBLE_EQ(lineFrapDivisionLimit(4), 10000);
+    EXPECT_DOUBLE_EQ(lineFrapDivisionLimit(0), 1);
+}
