@@ -83,6 +83,11 @@
 #include "sequence/plots/view/SeqPlotWindow.h"
 #include "ratio/view/RatioCaParamDialog.h"
 #include "fitting/view/PsfFitDialog.h"
+#include "fitting/view/LongRunProgress.h"
+#include "fitting/frap/FrapAnalysis.h"
+#include "fitting/frap/lineCompressImage.h"
+#include "fitting/view/LineCompressDialog.h"
+#include "fitting/view/LineFrapDialog.h"
 #include "app/ResultWindow.h"
 #include "view3d/view/ShiningDot3DController.h"
 #include "app/view3dGlue.h"
@@ -129,6 +134,7 @@
 #include <cmath>
 #include <QCursor>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -1615,7 +1621,7 @@ bool BioImageWindow::isSequenceToolTag(int64_t tag)
     // Analyze...: the analyze dialog and its report; the automatic ROIs by particle analysis.
     if (tag == 4068 || tag == 4056)
         return true;
-    return tag == 4037 || tag == 4092 || tag == 4094 || tag == 4148 || tag == 4011 || tag == 4012 || tag == 4013 || tag == 4031 || tag == 4047 || tag == 4064 || tag == 4036 || tag == 4051 || tag == 4058 || tag == 4059 || tag == 4060;
+    return tag == 4037 || tag == 4092 || tag == 4094 || tag == 4073 || tag == 4074 || tag == 4075 || tag == 4148 || tag == 4011 || tag == 4012 || tag == 4013 || tag == 4031 || tag == 4047 || tag == 4064 || tag == 4036 || tag == 4051 || tag == 4058 || tag == 4059 || tag == 4060;
 }
 
 // The entries of a parameter file read for this image get their titles and the image's children
@@ -1681,6 +1687,33 @@ int BioImageWindow::rebuildPlotsSubmenu()
 // halt switch, the pasteboard and polygon imports, Cellpose, the ROI shapes' parameter-file
 // export (enabled here, run by the image's items), and the keep switch for ROI colours (run here,
 // shown with the image's other keep switches).
+// What the FRAP analyses of this window's sequence report to and show with: the Log, new image
+// windows placed from this window's frame, and the progress window of their long searches.
+FrapHost BioImageWindow::analysisHost(QWidget* parent)
+{
+    FrapHost h;
+    h.log = [](const QString& text, bool front) { ResultWindow::shared().appendText(front, text); };
+    WindowNS* own = window();
+    const QRectF from = own ? own->frame() : QRectF();
+    h.show = [from](std::unique_ptr<SeqImageOnDisk> made, const QString& title, int offset) {
+        SeqImageOnDisk* img = made.release();
+        ImageDocumentList::shared().adopt(img);
+        // An offset of 0 leaves the window where the window layer puts it.
+        if (img->openWindow(1, title, nullptr, 1, -1, 0) != 0 || from.isNull() || offset == 0)
+            return;
+        // Screen y runs up: the new window steps right and down from the sequence's.
+        if (BioImageWindow* w = windowFor(img))
+            if (WindowNS* win = w->window())
+                win->setFrameOrigin(QPointF(from.x() + offset, from.y() - offset));
+    };
+    h.runLong = [parent](const std::function<void()>& work, std::atomic<bool>* cancel,
+                         const std::function<double()>& fraction) {
+        runWithProgress(QStringLiteral("FRAP fit"), work, cancel, fraction, parent);
+    };
+    h.workers = int(std::max(1u, std::thread::hardware_concurrency()));
+    return h;
+}
+
 SeqOptionMenuHost BioImageWindow::optionMenuHost()
 {
     SeqOptionMenuHost host;
@@ -1850,6 +1883,26 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
         if (st == 0)
             windowT::select(&ResultWindow::shared());
         return st;
+    };
+    // The dialog, then the new image in a window of its own (a Cancel creates nothing: 257).
+    host.lineCompress = [this, parent] {
+        if (!image)
+            return statusT(0);
+        if (const statusT st = dialogLineCompress(image, parent); st != 0)
+            return st;
+        LineCompressRequest request;
+        request.settings = lineCompressSettings();
+        std::unique_ptr<SeqImageOnDisk> made;
+        QString title;
+        const statusT st = createLineCompressImage(*image, request, &made, &title);
+        if (st == 0 && made)
+            derivedImageShower()(std::move(made), title);
+        return st;
+    };
+    host.lineFrapAnalysis = [this, parent] { return image ? doLineFrapFit(image, analysisHost(parent), parent) : 0; };
+    host.frapAnalysis = [this, parent] {
+        auto* seq = dynamic_cast<SeqImageOffline*>(image);
+        return seq ? frapAnalysis(seq, analysisHost(parent)) : statusT(kErrNotSupported);
     };
     // The image's one shining-dot view: the second choice closes what the first opened.
     host.toggleShiningDot = [this] {

@@ -25,6 +25,7 @@ class QTimer;
 class BioImageView;
 class BioImageMouseHandling;
 class BioImageShowGrid;
+struct FrapHost;
 class IntensityProfileWindow;
 class BioImage;
 class SeqImageOnDisk;
@@ -130,6 +131,7 @@ public:
     QCheckBox* overlaySwitch() const { return overlaySwitch_; }
     // What the sequence items of the option menu open from this window.
     SeqOptionMenuHost optionMenuHost();
+    FrapHost analysisHost(QWidget* parent);
     // The context menu of a secondary click on the image: the ROI items for the editor's last
     // hit test, then the items of both ROI submenus. Shown with `exec`, or handed to
     // `roiContextMenuRunner` when set (tests).

@@ -1,5 +1,17 @@
 #include "ratio/HighImage.h"
 
+#include "core/fileT.h"
+#include "ephys/data/ExternalPrefFile.h"
+#include "sequence/core/BioImageParam.h"
+#include "ratio/HighImageBaseline.h"
+#include "sequence/core/pixelValue.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <thread>
+#include <vector>
+
 DovekImageSimple::~DovekImageSimple() = default;
 
 DovekImage::DovekImage() { formatCode = 6; }
@@ -19,3 +31,188 @@ HighImage::~HighImage()
 }
 
 HighImage* HighImage::newInstance() { return new HighImage; }
+
+bool HighImage::settingsNeedElement() const
+{
+    return !sweeps.dataAveraged.empty() ||
+           (!sweeps.baseline.sweep.path.isEmpty() && settings.baselineMode >= 4 && settings.baselineMode <= 6) ||
+           (!sweeps.autofl.sweep.path.isEmpty() && settings.autoflMode != 0) || sweeps.autoflImageFrame0 >= 1 ||
+           sweeps.autoflImageFrameN >= 2;
+}
+
+statusT HighImage::getParamRecord(uint8_t* record, bool native)
+{
+    const statusT st = SeqImageOfflineHeaderInResource::getParamRecord(record, native);
+    highImageParamWrite(settings, resourceID, BioImageParamView::littleEndianFor(native), record + bip::highImageParam);
+    return st;
+}
+
+statusT HighImage::setParamRecord(const uint8_t* record, bool keepLayout, bool native)
+{
+    const statusT st = SeqImageOfflineHeaderInResource::setParamRecord(record, keepLayout, native);
+    if (st != 0)
+        return st;
+    uint16_t id = 0;
+    const statusT read =
+        highImageParamRead(record + bip::highImageParam, BioImageParamView::littleEndianFor(native), &settings, &id);
+    if (!keepLayout)
+        resourceID = read == 0 ? id : 0;
+    return 0;
+}
+
+bool HighImage::hasExternalParams()
+{
+    return settingsNeedElement() || SeqImageOfflineHeaderInResource::hasExternalParams();
+}
+
+statusT HighImage::writeElements(fileT* f)
+{
+    if (const statusT st = SeqImageOfflineHeaderInResource::writeElements(f); st != 0)
+        return st;
+    if (!settingsNeedElement())
+        return 0;
+    SweepElement e = sweeps;
+    const QByteArray payload = writeSweepElement(e);
+    return ExternalPrefFile::writeBlock(f, kSweepElementId, payload.constData(), size_t(payload.size()));
+}
+
+statusT HighImage::readElement(const ExternalPrefFile& pf, size_t index)
+{
+    if (index >= pf.params.size())
+        return kErrGeneral;
+    const ExternalPrefFile::Param& p = pf.params[index];
+    if (p.tag != kSweepElementId)
+        return SeqImageOfflineHeaderInResource::readElement(pf, index);
+    const std::vector<uint8_t>& bytes = p.payload();
+    fileT self(file);
+    self.setupURL();
+    const QString document = self.url.isLocalFile() ? self.url.toLocalFile() : QString();
+    SweepElement read;
+    if (const statusT st = readSweepElement(bytes.data(), bytes.size(), document, &read); st != 0)
+        return st;
+    sweeps = read;
+    settings.autoflImageFrame0 = read.autoflImageFrame0;
+    settings.autoflImageFrameN = read.autoflImageFrameN;
+    return 0;
+}
+
+QString HighImage::elementName(int32_t id)
+{
+    return id == int32_t(kSweepElementId) ? QString::fromLatin1(kSweepElementName)
+                                          : SeqImageOfflineHeaderInResource::elementName(id);
+}
+
+statusT HighImage::openDataFile(PacketLocation* request, bool show)
+{
+    correctionStatus = 0;
+    const statusT st = SeqImageOfflineHeaderInResource::openDataFile(request, show);
+    if (st != 0 || settings.baselineMode < 1 || settings.baselineMode > 3)
+        return st;
+    correctionStatus = correctStoredFrames(int(std::max(1u, std::thread::hardware_concurrency())));
+    // Only running out of memory ends the opening; the record is shown either way otherwise.
+    return correctionStatus == -108 ? statusT(-108) : statusT(0);
+}
+
+statusT HighImage::correctStoredFrames(int workers)
+{
+    if (!dataLoaded || zCount != 1 || frameCount < 1 || settings.baselineMode < 1 || settings.baselineMode > 3)
+        return 0;
+    const bool single = chanN == 1;
+    const int64_t first = leadingExtraFrames() + ((stored.firstF2 && single) ? 1 : 0);
+    const int64_t last = frameCount - 1 - ((stored.lastF2 != 0 && single) ? 1 : 0);
+    if (last < first)
+        return 0;
+    const int64_t pixels = pixelsPerFrame();
+    const int64_t channels = std::min<int64_t>(5, chanN);
+    std::vector<float> values;
+    const size_t planeBytes = size_t(pixels) * pixelTypeBytes(pixelType);
+    try {
+        values.resize(size_t(frameCount * chanN * pixels));
+        storedPlanes_.assign(size_t(frameCount * chanN) * planeBytes, 0);
+    } catch (const std::bad_alloc&) {
+        storedPlanes_.clear();
+        return -108;
+    }
+    storedPixelType_ = pixelType;
+    for (int64_t f = 0; f < frameCount; ++f)
+        for (int64_t c = 0; c < chanN; ++c)
+            if (const void* plane = rawDataPtr(f, c, 0))
+                std::memcpy(storedPlanes_.data() + size_t(f * chanN + c) * planeBytes, plane, planeBytes);
+    // Every plane as float, then the frames of the image in float.
+    const int type = pixelType;
+    for (int64_t f = 0; f < frameCount; ++f)
+        for (int64_t c = 0; c < chanN; ++c) {
+            const void* plane = rawDataPtr(f, c, 0);
+            float* to = values.data() + (f * chanN + c) * pixels;
+            for (int64_t i = 0; plane && i < pixels; ++i)
+                to[i] = float(storedPixelValue(plane, type, i));
+        }
+    std::vector<double> times(static_cast<size_t>(frameCount));
+    for (int64_t f = 0; f < frameCount; ++f)
+        times[size_t(f)] = frameTimeSec(f) * 0.001;
+    statusT status = 0;
+    for (int64_t c = 0; c < channels; ++c) {
+        std::vector<float*> frames(static_cast<size_t>(frameCount));
+        for (int64_t f = 0; f < frameCount; ++f)
+            frames[size_t(f)] = values.data() + (f * chanN + c) * pixels;
+        const statusT st = correctBaseline1stLast(settings, frames, times, first, last, pixels, workers, nullptr, nullptr);
+        if (st != 0 && status == 0)
+            status = st;
+        if (st == -108)
+            return st;
+    }
+    setDtype(6, false);
+    if (const statusT st = clearData(); st != 0)
+        return st;
+    for (int64_t f = 0; f < frameCount; ++f)
+        for (int64_t c = 0; c < chanN; ++c)
+            if (void* plane = rawDataPtr(f, c, 0))
+                std::copy_n(values.data() + (f * chanN + c) * pixels, pixels, static_cast<float*>(plane));
+    setDataLoaded(true);
+    formatCode = 11;
+    computeDisplayRange();
+    dispBufferStale = true;
+    setNeedsRedisplay();
+    return status;
+}
+
+statusT HighImage::takePlanes(const std::vector<uint8_t>& planes, int type)
+{
+    const size_t planeBytes = size_t(pixelsPerFrame()) * pixelTypeBytes(type);
+    if (planes.size() < size_t(frameCount * chanN) * planeBytes)
+        return 256;
+    setDtype(type, false);
+    if (const statusT st = clearData(); st != 0)
+        return st;
+    for (int64_t f = 0; f < frameCount; ++f)
+        for (int64_t c = 0; c < chanN; ++c)
+            if (void* plane = rawDataPtr(f, c, 0))
+                std::memcpy(plane, planes.data() + size_t(f * chanN + c) * planeBytes, planeBytes);
+    setDataLoaded(true);
+    return 0;
+}
+
+statusT HighImage::saveNativeRecord(const fileT& to)
+{
+    if (formatCode != 11 || storedPlanes_.empty())
+        return SeqImageOfflineHeaderInResource::saveNativeRecord(to);
+    // The corrected frames aside, the stored ones in their place for the save, then back.
+    const int correctedType = pixelType;
+    const size_t planeBytes = size_t(pixelsPerFrame()) * pixelTypeBytes(correctedType);
+    std::vector<uint8_t> corrected;
+    try {
+        corrected.assign(size_t(frameCount * chanN) * planeBytes, 0);
+    } catch (const std::bad_alloc&) {
+        return -108;
+    }
+    for (int64_t f = 0; f < frameCount; ++f)
+        for (int64_t c = 0; c < chanN; ++c)
+            if (const void* plane = rawDataPtr(f, c, 0))
+                std::memcpy(corrected.data() + size_t(f * chanN + c) * planeBytes, plane, planeBytes);
+    if (const statusT st = takePlanes(storedPlanes_, storedPixelType_); st != 0)
+        return st;
+    const statusT saved = SeqImageOfflineHeaderInResource::saveNativeRecord(to);
+    const statusT back = takePlanes(corrected, correctedType);
+    computeDisplayRange();
+    return saved != 0 ? saved : back;
+}

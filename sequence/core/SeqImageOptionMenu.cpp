@@ -269,6 +269,9 @@ statusT seqOptionMenuDo(SeqImage* seq, int32_t tag, SeqOptionMenuHost& host)
         if (seq->zCount < 2)
             return 0;
         return host.psfFitDialog ? host.psfFitDialog() : 0;
+    case 4073: return host.lineCompress ? host.lineCompress() : kErrNotSupported;
+    case 4074: return host.frapAnalysis ? host.frapAnalysis() : kErrNotSupported;
+    case 4075: return host.lineFrapAnalysis ? host.lineFrapAnalysis() : kErrNotSupported;
     case 4012: {
         // Copy with format options: the copy only follows a confirmed dialog.
         const statusT st = host.pictureOptionsDialog ? host.pictureOptionsDialog() : kErrCancel;

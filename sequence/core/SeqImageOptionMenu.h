@@ -111,6 +111,11 @@ struct SeqOptionMenuHost {
     std::function<void(bool on)> waitCursor;
     // "PSF (point spread function) fitting...": the PSF fit dialog on the image; its status.
     std::function<statusT()> psfFitDialog;
+    // "Line Compress..." (its dialog, then the new image), "FRAP analysis" and "line FRAP
+    // analysis" of file-backed sequences: their statuses (257 for a Cancel).
+    std::function<statusT()> lineCompress;
+    std::function<statusT()> frapAnalysis;
+    std::function<statusT()> lineFrapAnalysis;
     // "3D View of shining dot": closes the image's open view, else opens one.
     std::function<statusT()> toggleShiningDot;
 };

@@ -35,6 +35,23 @@ inline bool runPython(const std::string& arguments, const std::string& input, st
     std::remove(path);
     return ok;
 }
+// Runs the Python source `script` (written to a private temporary file) with `arguments` after
+// it and `input` on its standard input; as runPython.
+inline bool runPythonScript(const char* script, const std::string& input, const std::string& arguments,
+                            std::string* output)
+{
+    char path[] = "/tmp/qvPythonScriptXXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0)
+        return false;
+    const size_t n = std::char_traits<char>::length(script);
+    const bool written = ::write(fd, script, n) == ssize_t(n);
+    ::close(fd);
+    const bool ran = written && runPython(std::string(path) + " " + arguments, input, output);
+    std::remove(path);
+    return ran;
+}
+
 namespace pypeer {
 
 // True when every module of the comma-separated list imports.

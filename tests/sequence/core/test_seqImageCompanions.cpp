@@ -348,7 +348,8 @@ TEST(SeqImageOptionCommands, TheMenusOfferTheFileBackedItemsThatRun)
     const Case cases[] = {
         {4039, 2, true, true},  {4039, 1, true, false}, {4044, 1, true, true},
         {4044, 1, false, false},   // not a file-backed sequence: no reference image
-        {4073, 2, true, false},    // nothing runs the line compression yet
+        {4073, 2, true, true},     // the line compression and the FRAP analyses run
+        {4074, 2, true, true},     {4075, 1, true, true},
         {4096, 2, true, false},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,288 @@
+#include "fitting/frap/LineFrapAnalysis.h"
+
+#include "fitting/frap/lineCompressImage.h"
+#include "image/core/displayModes.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/measure/BleachTau.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <thread>
+
+LineFrapSettings& lineFrapSettings()
+{
+    static LineFrapSettings settings;
+    return settings;
+}
+
+double lineFrapDivisionLimit(int32_t e)
+{
+    const int32_t k = std::clamp(e, 0, 7);
+    return k == 3 ? 2000 : std::pow(10.0, k);
+}
+
+int64_t lineFrapLineCount(SeqImageOnDisk& image, bool frameMode)
+{
+    if (frameMode)
+        return image.frameCount - ((image.chanN == 1 && image.stored.firstF2) ? 1 : 0);
+    return std::abs(int64_t(image.fullRect.s.y)) / std::max(1, image.binning.y);
+}
+
+namespace {
+
+// The channel's pass: the line image and the context filled from it.
+struct LineFrapPass {
+    std::unique_ptr<SeqImageOnDisk> lineImage;
+    QString title;
+    LineFrapContext ctx;
+    std::array<FitParam, 3> records;
+    int best = -1;
+};
+
+statusT lineFrapBleach(SeqImageOnDisk& image, const LineFrapSettings& s, int channel, double* tau)
+{
+    const int roi = s.bleachOnRoi2 && image.roiList.count() >= 2 ? 1 : -1;
+    const statusT st = seqFrameBleachTau(image, tau, s.estimateFirst, s.estimateLast, channel, roi);
+    return st == 270 ? statusT(256) : st;   // a failed fit answers 256
+}
+
+// Frame 0 of a line image into the context's matrix (transposed when every frame is a column).
+statusT lineFrapMatrix(SeqImageOnDisk& line, bool vertical, bool smooth, LineFrapContext& ctx)
+{
+    const int64_t w = std::abs(int64_t(line.fullRect.s.x)) / std::max(1, line.binning.x);
+    const int64_t h = std::abs(int64_t(line.fullRect.s.y)) / std::max(1, line.binning.y);
+    ctx.cols = vertical ? h : w;
+    ctx.rows = vertical ? w : h;
+    try {
+        ctx.data.assign(size_t(ctx.cols * ctx.rows), 0.0);
+        ctx.model.assign(size_t(ctx.cols * ctx.rows), 0.0);
+    } catch (const std::bad_alloc&) {
+        return -108;
+    }
+    void* px = line.rawDataPtr(0, 0, 0);
+    if (!px)
+        return 256;
+    const int mode = smooth ? 4 : 1;
+    switch (line.pixelType) {
+    case 1: copyLineToMatrix(static_cast<uint8_t*>(px), ctx.data.data(), w, h, mode, vertical); break;
+    case 7: copyLineToMatrix(static_cast<int8_t*>(px), ctx.data.data(), w, h, mode, vertical); break;
+    case 3: copyLineToMatrix(static_cast<int16_t*>(px), ctx.data.data(), w, h, mode, vertical); break;
+    case 6: copyLineToMatrix(static_cast<float*>(px), ctx.data.data(), w, h, mode, vertical); break;
+    default: copyLineToMatrix(static_cast<uint16_t*>(px), ctx.data.data(), w, h, mode, vertical); break;
+    }
+    return 0;
+}
+
+// Columns averaged in groups of `b` (a partial group at the end dropped).
+void lineFrapBin(LineFrapContext& ctx, int32_t b)
+{
+    if (b < 2 || ctx.cols / b < 1)
+        return;
+    const int64_t cols = ctx.cols / b;
+    std::vector<double> binned(size_t(cols * ctx.rows));
+    for (int64_t r = 0; r < ctx.rows; ++r)
+        for (int64_t c = 0; c < cols; ++c) {
+            double sum = 0;
+            for (int64_t k = 0; k < b; ++k)
+                sum += ctx.dataAt(r, c * b + k);
+            binned[size_t(r * cols + c)] = sum / b;
+        }
+    ctx.data = std::move(binned);
+    ctx.cols = cols;
+    ctx.model.assign(ctx.data.size(), 0.0);
+}
+
+// The line scan's rows: the pre-bleach row, then the post-bleach rows, across the first ROI.
+statusT lineFrapFromScan(SeqImageOnDisk& src, const LineFrapSettings& s, int channel, LineFrapPass& pass)
+{
+    if (src.roiList.count() == 0)
+        return 256;
+    Roi::Element* e = src.roiList.elementAt(0)->elementAt(src.currentFrame);
+    if (!e)
+        return 256;   // no segment of the line to read
+    const rectT<double> b = e->bounds();
+    const int bx = std::max(1, src.binning.x);
+    const int64_t width = std::abs(int64_t(src.fullRect.s.x)) / bx;
+    const int64_t w = std::abs(int64_t(b.s.x)) / bx;
+    const int64_t left = int64_t(std::min(b.o.x, b.o.x + b.s.x)) / bx - int64_t(src.fullRect.o.x) / bx;
+    const int64_t rowsInFrame = std::abs(int64_t(src.fullRect.s.y)) / std::max(1, src.binning.y);
+    // The segment must lie within the row, and the rows within the frame.
+    if (w < 1 || left < 0 || left + w > width || s.postFirst < 0 || s.postLast >= rowsInFrame ||
+        s.postLast < s.postFirst || s.preLine < 0 || s.preLine >= rowsInFrame)
+        return 256;
+    const int64_t height = s.postLast - s.postFirst + 2;
+    auto line = std::make_unique<SeqImageOffline>(1);
+    if (const statusT st = line->setupNewImage(vec2<int>(1, 1), src.pixelType, int(w), int(height), 1, 1, 1, nullptr,
+                                               nullptr, 0);
+        st != 0)
+        return st;
+    const auto* data = static_cast<const uint8_t*>(src.frameChannelData(src.currentFrame, channel, 0));
+    if (!data)
+        return 256;
+    const size_t bpp = SeqImageOnDisk::pixelTypeBytes(src.pixelType);
+    auto* out = static_cast<uint8_t*>(line->rawDataPtr(0, 0, 0));
+    for (int64_t r = 0; r < height; ++r) {
+        const int64_t row = r == 0 ? s.preLine : s.postFirst + r - 1;
+        std::memcpy(out + size_t(r * w) * bpp, data + size_t(row * width + left) * bpp, size_t(w) * bpp);
+    }
+    line->computeDisplayRange();
+    line->setDataLoaded(true);
+    pass.ctx.times.resize(size_t(height));
+    for (int64_t i = 0; i < height; ++i)
+        pass.ctx.times[size_t(i)] = double(i) * src.lineScanLineMs();
+    pass.ctx.roi[0] = int32_t(b.o.x);
+    pass.ctx.roi[1] = int32_t(b.o.y);
+    pass.ctx.roi[2] = int32_t(b.s.x);
+    pass.ctx.roi[3] = int32_t(b.s.y);
+    pass.title = QStringLiteral("fit from (%1)").arg(src.windowTitle).left(127);
+    pass.lineImage = std::move(line);
+    return 0;
+}
+
+} // namespace
+
+statusT runLineFrapAnalysis(SeqImageOnDisk* image, const LineFrapSettings& s, const FrapHost& host)
+{
+    if (!image)
+        return kErrGeneral;
+    SeqImageOnDisk& src = *image;
+    const double maxX = lineFrapDivisionLimit(s.xExponent), maxT = lineFrapDivisionLimit(s.timeExponent);
+    const bool ratioShown = src.dispMode == dispModes::kRatio;
+    const int n = ratioShown ? 1 : int(std::clamp<int64_t>(src.chanN, 1, 3));
+    const int savedMode = src.dispMode;
+    std::vector<std::unique_ptr<LineFrapPass>> passes;
+    const QString baseName = src.windowTitle.isEmpty() ? src.dataIDString() : src.windowTitle.section(QLatin1Char('.'), 0, 0);
+    statusT status = 0;
+    for (int k = n; k >= 1 && status == 0; --k) {
+        const int channel = ratioShown ? 0 : k - 1;
+        if (!ratioShown && src.chanN >= 2)
+            src.dispMode = k == 1 ? dispModes::kF1 : k == 2 ? dispModes::kF2 : dispModes::kF3;
+        auto pass = std::make_unique<LineFrapPass>();
+        LineFrapContext& ctx = pass->ctx;
+        double tau = s.tau;
+        if (s.frameMode) {
+            LineCompressRequest req;
+            req.settings = LineCompressSettings{};
+            req.settings.activeRoiOnly = 1;
+            req.settings.vertical = s.vertical;
+            req.settings.highest = s.highest;
+            req.settings.average = !s.highest;
+            req.settings.ignoreMasked = s.ignoreMasked;
+            req.settings.extremeN = 5;
+            req.settings.fbaseLineFirst = s.fbaseLineFirst;
+            req.settings.subtractBackgroundRoi = s.subtractBackgroundRoi;
+            req.firstPassStart = s.preLine;
+            req.firstPassCount = std::max<int64_t>(1, s.firstPassCount);
+            req.from = s.postFirst;
+            req.to = s.postLast;
+            req.lineTimes = &ctx.times;
+            const int32_t savedActive = src.activeRoi;
+            src.activeRoi = 0;
+            status = createLineCompressImage(src, req, &pass->lineImage, &pass->title);
+            src.activeRoi = savedActive < int32_t(src.roiList.count()) ? savedActive : int32_t(src.roiList.count() - 1);
+            if (status != 0)
+                break;
+            if (s.estimateTau && (status = lineFrapBleach(src, s, channel, &tau)) != 0)
+                break;
+            const rectT<int> r = src.roiList.count() > 0 ? seqImageRoiRectInt(&src, 0, src.currentFrame)
+                                                         : src.subregionRect(0);
+            ctx.roi[0] = r.o.x;
+            ctx.roi[1] = r.o.y;
+            ctx.roi[2] = r.s.x;
+            ctx.roi[3] = r.s.y;
+        } else {
+            if ((status = lineFrapFromScan(src, s, channel, *pass)) != 0)
+                break;
+            if (s.estimateTau) {
+                const int roi = s.bleachOnRoi2 && src.roiList.count() >= 2 ? 1 : -1;
+                const statusT st = seqLineBleachTau(src, &tau, src.currentFrame, s.estimateFirst, s.estimateLast,
+                                                    channel, roi);
+                if ((status = st == 270 ? statusT(256) : st) != 0)
+                    break;
+            }
+        }
+        if ((status = lineFrapMatrix(*pass->lineImage, s.frameMode && s.vertical, s.smooth, ctx)) != 0)
+            break;
+        const int32_t binning = s.frameMode ? std::clamp(s.binning, 1, 10) : 1;
+        lineFrapBin(ctx, binning);
+        // The finest grid the limit allows must fit in memory: refused before anything runs.
+        if (!lineFrapGridFits(maxX, ctx.cols)) {
+            status = -108;
+            break;
+        }
+        ctx.name = channel == 0 ? baseName : QStringLiteral("F%1-%2").arg(channel + 1).arg(baseName);
+        ctx.pixelSize = double(binning) * std::max(1, src.binning.x) * double(src.pixelSizeUm);
+        ctx.bleachTau = tau;
+        ctx.binning = binning;
+        ctx.method = std::clamp(s.method, 1, 3);
+        ctx.maxXDivisions = maxX;
+        ctx.maxTimeDivisions = maxT;
+        ctx.immobileFixed = s.immobileFixed;
+        ctx.fixedImmobile = s.fixedImmobile;
+        ctx.zoom = float(src.magnification / 100);
+        passes.push_back(std::move(pass));
+    }
+    src.dispMode = savedMode;
+    if (status != 0)
+        return status;
+
+    // The line images show while the fits run; each channel's fit on a thread of its own.
+    for (auto& p : passes) {
+        p->ctx.lineImage = p->lineImage.get();
+        if (host.show)
+            host.show(std::move(p->lineImage), p->title, 0);
+    }
+    std::atomic<bool> cancel{false};
+    std::atomic<int> done{0};
+    auto work = [&] {
+        std::vector<std::thread> threads;
+        for (auto& p : passes) {
+            p->ctx.cancel = &cancel;
+            threads.emplace_back([&p, &done] {
+                p->best = runLineFrapFit(p->ctx, &p->records);
+                ++done;
+            });
+        }
+        for (std::thread& t : threads)
+            t.join();
+    };
+    if (host.runLong)
+        host.runLong(work, &cancel, [&done, &passes] { return double(done.load()) / double(std::max<size_t>(1, passes.size())); });
+    else
+        work();
+    if (cancel.load())
+        return kErrCancel;
+
+    for (auto& p : passes) {
+        LineFrapContext& ctx = p->ctx;
+        if (p->best < 0) {
+            if (host.log)
+                host.log(QString::fromLatin1(kLineFrapFailedText), true);
+            continue;
+        }
+        const FitParam& r = p->records[size_t(p->best)];
+        ctx.timeDivisions = r.timeDivisions;
+        ctx.xDivisions = r.xDivisions;
+        simulateLineFrap(ctx, r.D, r.immobileFraction);
+        if (host.log) {
+            host.log(lineFrapHeaderText(ctx), false);
+            host.log(lineFrapResultText(ctx, r), true);
+        }
+        auto fit = std::make_unique<SeqImageOffline>(1);
+        const int b = std::max(1, ctx.binning);
+        if (fit->setupNewImage(vec2<int>(b, 1), 6, int(ctx.cols), int(ctx.rows), 1, 1, 1, nullptr, nullptr, 0) != 0)
+            continue;
+        auto* px = static_cast<float*>(fit->rawDataPtr(0, 0, 0));
+        for (size_t i = 0; i < ctx.model.size(); ++i)
+            px[i] = float(ctx.model[i]);
+        fit->magnification = std::floor(double(ctx.zoom) * 100);
+        fit->computeDisplayRange();
+        fit->setDataLoaded(true);
+        if (host.show)
+            host.show(std::move(fit), QStringLiteral("fit result(%1)").arg(ctx.name).left(127), 0);
+    }
+    return 0;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The recovery of a bleached area predicted for one diffusion coefficient. The cells of an
+// image of W x H float cells are frames one after another: frame 0 the pre-bleach F0, frame 1
+// the first post-bleach frame, frames 2 .. the later measured frames. The state starts at frame
+// 1 and diffuses with fluxes weighted by F0,
+//     u' = decay (u + D/2 sum_n (A_i + A_n)(u_n/A_n - u_i/A_i)),  decay = exp(-dt / tau),
+// nsub explicit sub-steps per frame interval, while the outer ring of cells follows the
+// measurements linearly from one frame to the next.
+
+#include <cstdint>
+#include <vector>
+
+// The caller's work storage: F0 and the two alternating states, W x H doubles each, and one
+// row cache of the state divided by F0. Sized once and reused by every simulation.
+struct FrapWork {
+    std::vector<double> f0, a, b, ratio;
+    // Sizes the arrays for a W x H grid; false when memory runs out (nothing usable then).
+    bool resize(int64_t w, int64_t h);
+};
+
+struct FrapFrames {
+    const float* cells = nullptr;   // frame after frame, row-major
+    int64_t w = 0, h = 0, frames = 0;
+};
+
+// The mean of (r - 1)^2 over every cell and measured frame where both prediction and
+// measurement exceed 10, r the larger over the smaller; not a number when no cell compares.
+// With `out` (same size as the input) frames 0 and 1 are copied and frames 2 .. receive the
+// prediction. `work` must have been sized for the frames' grid.
+double simulateFrap(double d, double interval, double tau, const FrapFrames& in, float* out, int nsub,
+                    FrapWork& work);

@@ -1,0 +1,51 @@
+#include "fitting/view/LongRunProgress.h"
+
+#include <QEventLoop>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+namespace {
+QPointer<QProgressDialog> gRunningProgress;
+}
+
+QWidget* runningProgressWindow() { return gRunningProgress.data(); }
+
+void runWithProgress(const QString& label, const std::function<void()>& work, std::atomic<bool>* cancel,
+                     const std::function<double()>& fraction, QWidget* parent)
+{
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+        work();
+        finished.store(true);
+    });
+    {
+        QProgressDialog progress(label, QStringLiteral("Cancel"), 0, 1000, parent);
+        progress.setWindowModality(Qt::WindowModal);
+        progress.setMinimumDuration(300);
+        gRunningProgress = &progress;
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&progress, &QProgressDialog::canceled, &progress, [cancel] {
+            if (cancel)
+                cancel->store(true);
+        });
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (finished.load()) {
+                loop.quit();
+                return;
+            }
+            if (fraction)
+                progress.setValue(int(std::lround(std::clamp(fraction(), 0.0, 1.0) * 999)));
+        });
+        poll.start(20);
+        if (!finished.load())
+            loop.exec();
+        gRunningProgress = nullptr;
+    }
+    worker.join();
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Element 19 ("image meta information") of an off-line ratio sequence's parameter file: the
+// sweeps averaged with the data sweep, the baseline and autofluorescence sweeps with their own
+// averaged lists, and the external autofluorescence frame range. Little-endian; sweep chunks
+// 'pklc' hold a file chunk 'filT' (the keyed archive of the file's name), the packet position and
+// the data id. Every read is bounded by the element.
+
+#include "core/qvStatus.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+struct SweepRef {
+    QString path;       // the data file ("" none)
+    int64_t position = 0;
+    QString dataId;     // at most 10 characters
+    bool operator==(const SweepRef& o) const { return path == o.path && position == o.position; }
+};
+
+struct SweepLocation {
+    SweepRef sweep;
+    std::vector<SweepRef> averaged;
+    bool operator==(const SweepLocation& o) const { return sweep == o.sweep && averaged == o.averaged; }
+    void clear() { *this = SweepLocation{}; }
+};
+
+struct SweepElement {
+    std::vector<SweepRef> dataAveraged;
+    SweepLocation baseline, autofl;
+    int64_t autoflImageFrame0 = 0, autoflImageFrameN = 1;
+};
+
+constexpr uint32_t kSweepElementId = 19;
+constexpr const char* kSweepElementName = "image meta information";
+
+// The payload: the file names are archived, no bookmark is written.
+QByteArray writeSweepElement(const SweepElement& e);
+// 0; 256 for a wrong tag, a count or length that the element cannot hold, a name field below 4
+// or a file chunk that names no file. A file is the path its bookmark data hold when that file
+// exists, else the stored name in the folder of `documentPath`.
+statusT readSweepElement(const uint8_t* bytes, size_t size, const QString& documentPath, SweepElement* out);

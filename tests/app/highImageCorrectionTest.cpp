@@ -1,0 +1,80 @@
+// An off-line ratio sequence opened from a native file whose header asks for a 1stLast baseline:
+// the opener's ratio image corrects its frames per pixel, against a linear bleach written in.
+#include "platform/gui/ApplicationNS.h"
+#include "app/BioImageWindow.h"
+#include "ratio/HighImage.h"
+#include "tests/app/seqPlotChecks.h"
+
+struct HighImageCorrectionTest : SeqPlotWindowsFixture {};
+
+TEST_F(HighImageCorrectionTest, LinearBleachIsTakenOutPerPixelOnOpening)
+{
+    // 6 x 4 pixels, 20 frames 100 ms apart; pixel i holds (1000 + 10 i) (1 - 0.01 f).
+    HighImage made;
+    ASSERT_EQ(made.setupNewImage(vec2<int>(1, 1), 2, 6, 4, 1, 20, 1,
+                                 [](SeqImageOnDisk* im) -> statusT {
+                                     for (int64_t f = 0; f < 20; ++f) {
+                                         auto* d = static_cast<uint16_t*>(im->rawDataPtr(f, 0, 0));
+                                         for (int i = 0; i < 24; ++i)
+                                             d[i] = uint16_t(std::lround((1000 + 10 * i) * (1 - 0.01 * double(f))));
+                                     }
+                                     return 0;
+                                 },
+                                 nullptr, 0),
+              0);
+    made.timeStamps.clear();
+    for (int64_t f = 0; f < 20; ++f)
+        made.timeStamps.push_back(uint32_t(100 * f));
+    made.setDataID("HI01", false);
+    made.settings.baselineMode = 1;   // 1stLast linear: frames 0-4 and 15-19
+    made.settings.base1stLastSqFr0 = 5;
+    made.settings.base1stLastSqFr1 = 14;
+    made.settings.divideByBaseline = true;
+    const QString path = dir.filePath(QStringLiteral("hi.dts"));
+    fileT f;
+    f.setURL(QUrl::fromLocalFile(path));
+    ASSERT_EQ(appendNativeImagePacket(&made, f), 0);
+
+    PacketLocation req(QUrl::fromLocalFile(path), 0);
+    SeqImage* opened = nullptr;
+    ASSERT_EQ(OpenOneFile(&req, &opened, true, false, nullptr, nullptr, false), 0);
+    auto* hi = dynamic_cast<HighImage*>(opened);
+    ASSERT_NE(hi, nullptr);
+    std::unique_ptr<SeqImage> owned(opened);
+    EXPECT_EQ(hi->settings.baselineMode, 1);
+    EXPECT_EQ(hi->correctionStatus, 0);
+    EXPECT_EQ(hi->pixelType, 6);
+    // Divided by the fitted line and brought back to the first frame: every frame as frame 0
+    // (within the rounding of the stored 16-bit values).
+    for (int64_t fr : {0, 7, 19}) {
+        const auto* px = static_cast<const float*>(hi->rawDataPtr(fr, 0, 0));
+        ASSERT_NE(px, nullptr);
+        for (int i : {0, 11, 23})
+            EXPECT_NEAR(px[i], 1000 + 10 * i, 0.7) << "frame " << fr << " pixel " << i;
+    }
+
+    // Saved again, the record holds the stored 16-bit frames (not the corrected floats) and the
+    // settings, so that the next opening corrects them once.
+    const QString again = dir.filePath(QStringLiteral("again.dts"));
+    fileT to;
+    to.setURL(QUrl::fromLocalFile(again));
+    ASSERT_EQ(hi->saveNativeRecord(to), 0);
+    EXPECT_EQ(hi->pixelType, 6) << "the shown frames stay corrected";
+    EXPECT_NEAR(static_cast<const float*>(hi->rawDataPtr(19, 0, 0))[0], 1000, 0.7);
+    PacketLocation plainReq(QUrl::fromLocalFile(again), 0);
+    SeqImage* plain = nullptr;
+    ASSERT_EQ(OpenOneFile(&plainReq, &plain, false, false, nullptr, nullptr, false), 0);
+    std::unique_ptr<SeqImage> plainOwned(plain);
+    auto* stored = dynamic_cast<SeqImageOnDisk*>(plain);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->pixelType, 2);
+    EXPECT_EQ(static_cast<const uint16_t*>(stored->rawDataPtr(19, 0, 0))[0], uint16_t(std::lround(1000 * 0.81)));
+    PacketLocation ratioReq(QUrl::fromLocalFile(again), 0);
+    SeqImage* reopened = nullptr;
+    ASSERT_EQ(OpenOneFile(&ratioReq, &reopened, true, false, nullptr, nullptr, false), 0);
+    std::unique_ptr<SeqImage> reopenedOwned(reopened);
+    auto* hi2 = dynamic_cast<HighImage*>(reopened);
+    ASSERT_NE(hi2, nullptr);
+    EXPECT_EQ(hi2->settings.baselineMode, 1);
+    EXPECT_NEAR(static_cast<const float*>(hi2->rawDataPtr(19, 0, 0))[0], 1000, 0.7);
+}

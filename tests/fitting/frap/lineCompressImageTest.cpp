@@ -1,0 +1,204 @@
+// The line-compressed image of a sequence: its lines against numpy (frame means and the mean of
+// the five brightest pixels by numpy.partition), its first line, its line times and its refusals.
+#include "fitting/frap/lineCompressImage.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "image/core/displayModes.h"
+#include "tests/support/pythonPeer.h"
+
+#include <random>
+#include <sstream>
+
+namespace {
+
+constexpr int kLcW = 16, kLcH = 12;
+
+// `frames` frames of 16 x 12 unsigned 16-bit pixels, seeded noise; frame k at 100 k ms.
+void makeLineCompressSource(SeqImageOffline& seq, int64_t frames)
+{
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> v(0, 4000);
+    ASSERT_EQ(seq.setupNewImage(vec2<int>(1, 1), 2, kLcW, kLcH, 1, frames, 1,
+                                [&](SeqImageOnDisk* im) -> statusT {
+                                    for (int64_t k = 0; k < frames; ++k) {
+                                        auto* d = static_cast<uint16_t*>(im->rawDataPtr(k, 0, 0));
+                                        for (int i = 0; i < kLcW * kLcH; ++i)
+                                            d[i] = uint16_t(v(rng) + 10 * k);
+                                    }
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    seq.timeStamps.clear();
+    for (int64_t k = 0; k < frames; ++k)
+        seq.timeStamps.push_back(uint32_t(100 * k));
+    seq.setDataID("LC01", false);
+}
+
+const uint16_t* lcRow(SeqImageOnDisk& im, int64_t row, int64_t width)
+{
+    return static_cast<const uint16_t*>(im.rawDataPtr(0, 0, 0)) + row * width;
+}
+
+} // namespace
+
+TEST(LineCompressImage, RowsAreTheFramesColumnMeansAndHighestFiveAsNumpy)
+{
+    QV_REQUIRE_PYTHON_MODULES("numpy");
+    SeqImageOffline seq(1);
+    makeLineCompressSource(seq, 20);
+    const std::string bytes(static_cast<const char*>(seq.rawDataPtr(0, 0, 0)), size_t(20 * kLcW * kLcH * 2));
+    const char* script = R"PY(
+import sys, numpy as np
+d = np.frombuffer(sys.stdin.buffer.read(), dtype='<u2').reshape(20, 12, 16).astype(np.int64)
+mean = d.mean(axis=1).astype(np.int64)
+top = np.partition(d, 12 - 5, axis=1)[:, 12 - 5:, :].mean(axis=1).astype(np.int64)
+vert = d.mean(axis=2).astype(np.int64)
+print(' '.join(str(v) for v in np.concatenate([mean.ravel(), top.ravel(), vert.ravel()])))
+)PY";
+    std::string out;
+    ASSERT_TRUE(runPythonScript(script, bytes, std::string(), &out)) << out;
+    std::istringstream in(out);
+    std::vector<int64_t> want;
+    for (int64_t x; in >> x;)
+        want.push_back(x);
+    ASSERT_EQ(want.size(), size_t(20 * 16 * 2 + 20 * 12));
+
+    for (int algorithm : {0, 1}) {
+        LineCompressRequest req;
+        req.settings.highest = algorithm == 1;
+        req.settings.average = algorithm == 0;
+        req.settings.extremeN = 5;
+        std::unique_ptr<SeqImageOnDisk> made;
+        QString title;
+        ASSERT_EQ(createLineCompressImage(seq, req, &made, &title), 0);
+        EXPECT_EQ(title, QStringLiteral("LC01 compress"));
+        EXPECT_EQ(req.from, 0);
+        EXPECT_EQ(req.to, 19);
+        SeqFrameGeometry g;
+        ASSERT_TRUE(made->frameGeometry(&g));
+        EXPECT_EQ(g.subregions.front().s.x, 16);
+        EXPECT_EQ(g.subregions.front().s.y, 20);
+        for (int64_t k = 0; k < 20; ++k)
+            for (int x = 0; x < 16; ++x)
+                ASSERT_EQ(lcRow(*made, k, 16)[x], want[size_t(algorithm * 320 + k * 16 + x)]) << k << "," << x;
+        EXPECT_NE(QString::fromLatin1(made->comment).indexOf(algorithm ? "algorhythm: highest" : "algorhythm: average"), -1)
+            << made->comment;
+    }
+    // Vertical: every frame a column of row means.
+    LineCompressRequest req;
+    req.settings.highest = 0;
+    req.settings.average = 1;
+    req.settings.vertical = 1;
+    std::unique_ptr<SeqImageOnDisk> made;
+    ASSERT_EQ(createLineCompressImage(seq, req, &made, nullptr), 0);
+    const auto* px = static_cast<const uint16_t*>(made->rawDataPtr(0, 0, 0));
+    for (int64_t k = 0; k < 20; ++k)
+        for (int y = 0; y < 12; ++y)
+            ASSERT_EQ(px[y * 20 + k], want[size_t(640 + k * 12 + y)]);
+}
+
+TEST(LineCompressImage, FbaseFirstLineAndAFirstPassWithTheirTimes)
+{
+    SeqImageOffline seq(1);
+    makeLineCompressSource(seq, 21);
+    LineCompressRequest plain;
+    plain.settings.highest = 0;
+    plain.settings.average = 1;
+    std::unique_ptr<SeqImageOnDisk> all;
+    ASSERT_EQ(createLineCompressImage(seq, plain, &all, nullptr), 0);
+
+    LineCompressRequest fb = plain;
+    fb.settings.fbaseLineFirst = 1;
+    fb.from = 3;
+    fb.to = 12;
+    std::unique_ptr<SeqImageOnDisk> made;
+    ASSERT_EQ(createLineCompressImage(seq, fb, &made, nullptr), 0);
+    SeqFrameGeometry g;
+    ASSERT_TRUE(made->frameGeometry(&g));
+    EXPECT_EQ(g.subregions.front().s.y, 11);
+    for (int x = 0; x < 16; ++x) {
+        EXPECT_EQ(lcRow(*made, 0, 16)[x], lcRow(*all, 0, 16)[x]) << "Fbase: the first frame";
+        EXPECT_EQ(lcRow(*made, 1, 16)[x], lcRow(*all, 3, 16)[x]);
+    }
+
+    // A first pass over frames 0-4 and the range 5-20: 17 lines, line 0 the mean of 0-4.
+    std::vector<double> times;
+    LineCompressRequest pass = plain;
+    pass.firstPassStart = 0;
+    pass.firstPassCount = 5;
+    pass.from = 5;
+    pass.to = 20;
+    pass.lineTimes = &times;
+    ASSERT_EQ(createLineCompressImage(seq, pass, &made, nullptr), 0);
+    ASSERT_TRUE(made->frameGeometry(&g));
+    EXPECT_EQ(g.subregions.front().s.y, 17);
+    for (int x = 0; x < 16; ++x) {
+        double sum = 0;
+        for (int k = 0; k < 5; ++k)
+            sum += lcRow(*all, k, 16)[x];
+        EXPECT_EQ(lcRow(*made, 0, 16)[x], uint16_t(sum / 5));
+    }
+    ASSERT_EQ(times.size(), 17u);
+    EXPECT_EQ(times[0], 0);
+    EXPECT_EQ(times[16], seq.frameTimeSec(20));
+}
+
+TEST(LineCompressImage, RegressionLineTimesAreThoseOfTheCompressedFrames)
+{
+    // Line i once took the time of frame i, not of the frame compressed into it.
+    SeqImageOffline seq(1);
+    makeLineCompressSource(seq, 12);
+    std::vector<double> times;
+    LineCompressRequest req;
+    req.from = 4;
+    req.to = 9;
+    req.lineTimes = &times;
+    std::unique_ptr<SeqImageOnDisk> made;
+    ASSERT_EQ(createLineCompressImage(seq, req, &made, nullptr), 0);
+    ASSERT_EQ(times.size(), 6u);
+    for (size_t i = 0; i < times.size(); ++i)
+        EXPECT_EQ(times[i], 100.0 * double(i + 4));
+}
+
+TEST(LineCompressImage, RatioToTheFirstFrameAndRefusals)
+{
+    SeqImageOffline seq(1);
+    makeLineCompressSource(seq, 6);
+    // F - Fbase in unsigned data: Fbase above F gives 0, not a negative value.
+    seq.ratio.ratioMode = 3;
+    LineCompressRequest req;
+    req.settings.highest = 0;
+    req.settings.average = 1;
+    req.settings.ratio = 1;
+    std::unique_ptr<SeqImageOnDisk> made, plainMade;
+    ASSERT_EQ(createLineCompressImage(seq, req, &made, nullptr), 0);
+    EXPECT_EQ(made->pixelType, 6);
+    LineCompressRequest plain;
+    plain.settings = req.settings;
+    plain.settings.ratio = 0;
+    ASSERT_EQ(createLineCompressImage(seq, plain, &plainMade, nullptr), 0);
+    const auto* r = static_cast<const float*>(made->rawDataPtr(0, 0, 0));
+    for (int64_t k = 0; k < 6; ++k)
+        for (int x = 0; x < 16; ++x) {
+            const double f = lcRow(*plainMade, k, 16)[x], b = lcRow(*plainMade, 0, 16)[x];
+            ASSERT_FLOAT_EQ(r[k * 16 + x], float(b > f ? 0 : f - b));
+        }
+    EXPECT_NE(QString::fromLatin1(made->comment).indexOf("(ratio: F-Fbase Fbase=first frame)"), -1) << made->comment;
+    // An active ROI that lies in no sub-region: 256, nothing made.
+    seq.roiList.add(Roi(rectT<double>(500, 500, 10, 10)));
+    seq.activeRoi = 0;
+    LineCompressRequest roi;
+    roi.settings.activeRoiOnly = 1;
+    std::unique_ptr<SeqImageOnDisk> none;
+    EXPECT_EQ(createLineCompressImage(seq, roi, &none, nullptr), 256);
+    EXPECT_EQ(none, nullptr);
+    // A ROI inside: its rectangle only.
+    seq.removeAllRois();
+    seq.roiList.add(Roi(rectT<double>(2, 3, 5, 4)));
+    seq.activeRoi = 0;
+    ASSERT_EQ(createLineCompressImage(seq, roi, &none, nullptr), 0);
+    SeqFrameGeometry g;
+    ASSERT_TRUE(none->frameGeometry(&g));
+    EXPECT_EQ(g.subregions.front().s.x, 5);
+    EXPECT_NE(QString::fromLatin1(none->comment).indexOf("area: active ROI only"), -1);
+}

@@ -1,0 +1,271 @@
+// The line FRAP model on the worked cases of its scheme, against the analytic spreading of an erf
+// step and a numpy transcription of its flux form; the fit driver on a recovery it simulated
+// itself; the matrix copy with its smoothing.
+#include "fitting/frap/lineFrap.h"
+#include "tests/support/pythonPeer.h"
+
+#include <sstream>
+
+namespace {
+
+// The worked example: five columns, times 0, 100, 200 ms, M[1] = (20, 8, 2, 8, 30), M[2] with
+// ends 40 and 50.
+LineFrapContext lineFrapExample(int method, const std::vector<double>& pre = {10, 10, 10, 10, 10})
+{
+    LineFrapContext ctx;
+    ctx.method = method;
+    ctx.cols = 5;
+    ctx.rows = 3;
+    ctx.data = pre;
+    for (double v : {20.0, 8.0, 2.0, 8.0, 30.0})
+        ctx.data.push_back(v);
+    for (double v : {40.0, 0.0, 0.0, 0.0, 50.0})
+        ctx.data.push_back(v);
+    ctx.times = {0, 100, 200};
+    return ctx;
+}
+
+std::vector<double> lineRow(const LineFrapContext& ctx, int64_t r)
+{
+    return std::vector<double>(ctx.model.begin() + r * ctx.cols, ctx.model.begin() + (r + 1) * ctx.cols);
+}
+
+void expectRow(const std::vector<double>& got, const std::vector<double>& want, double tol = 1e-9)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_NEAR(got[i], want[i], tol) << "column " << i;
+}
+
+} // namespace
+
+TEST(LineFrapModel, WorkedCasesOfTheThreeEndRules)
+{
+    struct Case {
+        const char* what;
+        int method, xd, td;
+        double c, tau;
+        std::vector<double> pre, row2;
+    } cases[] = {
+        {"method 2", 2, 1, 1, 0, 0, {10, 10, 10, 10, 10}, {40, 8.6, 3.2, 9.6, 50}},
+        {"method 3", 3, 1, 1, 0, 0, {10, 10, 10, 10, 10}, {18.8, 8.6, 3.2, 9.6, 27.8}},
+        {"method 1", 1, 1, 1, 0, 0, {10, 20, 40, 20, 10}, {40, 9.35, 4.1, 10.85, 50}},
+        {"method 1, uniform pre-bleach", 1, 1, 1, 0, 0, {10, 10, 10, 10, 10}, {40, 8.6, 3.2, 9.6, 50}},
+        {"td 2", 2, 1, 2, 0, 0, {10, 10, 10, 10, 10}, {40, 9.1, 3.195, 10.05, 50}},
+        {"xd 2", 2, 2, 1, 0, 0, {10, 10, 10, 10, 10}, {40, 9.2, 4.4, 11.2, 50}},
+        {"immobile 0.25", 2, 1, 1, 0.25, 0, {10, 10, 10, 10, 10}, {40, 8.45, 2.9, 9.2, 50}},
+        {"bleaching", 2, 1, 1, 0, 1, {10, 10, 10, 10, 10},
+         {40, 8.6 * std::exp(-0.1), 3.2 * std::exp(-0.1), 9.6 * std::exp(-0.1), 50}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LineFrapContext ctx = lineFrapExample(c.method, c.pre);
+        ctx.xDivisions = c.xd;
+        ctx.timeDivisions = c.td;
+        ctx.bleachTau = c.tau;
+        ASSERT_TRUE(simulateLineFrap(ctx, 1, c.c));
+        expectRow(lineRow(ctx, 0), c.pre);
+        expectRow(lineRow(ctx, 1), {20, 8, 2, 8, 30});
+        expectRow(lineRow(ctx, 2), c.row2, 1e-6);
+    }
+    // The immobile part stays without bleaching.
+    LineFrapContext ctx = lineFrapExample(2);
+    ASSERT_TRUE(simulateLineFrap(ctx, 1, 0.25));
+    expectRow(ctx.immobile, {5, 2, 0.5, 2, 7.5});
+    // Equal times carry the state; two rows write only rows 0 and 1.
+    ctx = lineFrapExample(2);
+    ctx.times = {0, 100, 100};
+    ASSERT_TRUE(simulateLineFrap(ctx, 1, 0));
+    expectRow(lineRow(ctx, 2), {40, 8, 2, 8, 50});
+    ctx = lineFrapExample(2);
+    ctx.rows = 2;
+    ASSERT_TRUE(simulateLineFrap(ctx, 1, 0));
+    EXPECT_EQ(ctx.model.size(), 10u);
+}
+
+TEST(LineFrapModel, AnErfStepSpreadsAsTheAnalyticSolution)
+{
+    // u(x, t) = 100 + 300 (1 + erf((x - 40) / (2 sqrt(D t)))) / 2 with the ends held at the data.
+    const int64_t cols = 81, rows = 12;
+    const double d = 3;   // columns^2 / s
+    LineFrapContext ctx;
+    ctx.method = 2;
+    ctx.cols = cols;
+    ctx.rows = rows;
+    auto u = [&](int64_t x, double t) { return 100 + 150 * (1 + std::erf((double(x) - 40) / (2 * std::sqrt(d * t)))); };
+    for (int64_t r = 0; r < rows; ++r) {
+        const double t = 1 + 0.5 * double(std::max<int64_t>(r - 1, 0));   // seconds since the bleach
+        ctx.times.push_back(t * 1000);
+        for (int64_t x = 0; x < cols; ++x)
+            ctx.data.push_back(r == 0 ? 400 : u(x, t));
+    }
+    ctx.timeDivisions = 40;   // r = D dt xd^2 / td = 0.15, within the explicit scheme's bound
+    ctx.xDivisions = 2;
+    ASSERT_TRUE(simulateLineFrap(ctx, d, 0));
+    for (int64_t x = 0; x < cols; ++x)
+        EXPECT_NEAR(ctx.modelAt(rows - 1, x), u(x, ctx.times.back() / 1000), 0.6) << x;
+}
+
+TEST(LineFrapModel, MethodOneMatchesNumpy)
+{
+    QV_REQUIRE_PYTHON_MODULES("numpy");
+    LineFrapContext ctx;
+    ctx.method = 1;
+    ctx.cols = 9;
+    ctx.rows = 5;
+    for (int64_t r = 0; r < 5; ++r) {
+        ctx.times.push_back(120.0 * double(r));
+        for (int64_t x = 0; x < 9; ++x)
+            ctx.data.push_back(r == 0 ? 100 + 30 * std::sin(double(x)) : 40 + 10 * double(r) + 5 * std::cos(double(x + r)));
+    }
+    ctx.xDivisions = 3;
+    ctx.timeDivisions = 4;
+    ctx.bleachTau = 5;
+    ASSERT_TRUE(simulateLineFrap(ctx, 0.8, 0.2));
+    std::ostringstream in;
+    in.precision(17);
+    for (double v : ctx.data)
+        in << v << ' ';
+    const char* script = R"PY(
+import sys, numpy as np
+M = np.array([float(v) for v in sys.stdin.read().split()]).reshape(5, 9)
+cols, rows, xd, td, D, c, tau = 9, 5, 3, 4, 0.8, 0.2, 5.0
+times = np.arange(5) * 120.0
+N = xd * (cols - 1) + 1
+def interp(v):
+    g = np.empty(N)
+    for i in range(cols - 1):
+        for k in range(xd):
+            g[i * xd + k] = v[i] + k * (v[i + 1] - v[i]) / xd
+    g[-1] = v[-1]
+    return g
+A = interp((1 - c) * M[0]); B = 1 / A
+g = interp(M[1]); imm = c * g; mob = g - c * g
+S = [M[0], mob[::xd] + imm[::xd]]
+for t in range(2, rows):
+    dt = (times[t] - times[t - 1]) / 1000
+    b = np.exp(-dt / (tau * td)); r = D * dt * xd * xd / td
+    for s in range(td):
+        mob[0] = M[t-1][0] + s * (M[t][0] - M[t-1][0]) / td - imm[0]
+        mob[-1] = M[t-1][-1] + s * (M[t][-1] - M[t-1][-1]) / td - imm[-1]
+        f = mob * B
+        new = mob.copy()
+        new[1:-1] = mob[1:-1] + r * (0.5 * (A[1:-1] + A[2:]) * (f[2:] - f[1:-1]) - 0.5 * (A[1:-1] + A[:-2]) * (f[1:-1] - f[:-2]))
+        mob = new * b; imm = imm * b
+    mob[0] = M[t][0] - imm[0]; mob[-1] = M[t][-1] - imm[-1]
+    S.append(mob[::xd] + imm[::xd])
+print(' '.join(repr(float(v)) for v in np.array(S).ravel()))
+)PY";
+    std::string out;
+    ASSERT_TRUE(runPythonScript(script, in.str(), std::string(), &out)) << out;
+    std::istringstream got(out);
+    for (size_t i = 0; i < ctx.model.size(); ++i) {
+        double v = 0;
+        got >> v;
+        EXPECT_NEAR(ctx.model[i], v, 1e-9 * std::max(1.0, std::fabs(v))) << i;
+    }
+}
+
+TEST(LineFrapModel, RegressionGridsBeyondMemoryAreRefused)
+{
+    // Four arrays of 10^7 x (cols - 1) doubles were once allocated unchecked.
+    LineFrapContext ctx = lineFrapExample(2);
+    ctx.xDivisions = 10000000;
+    EXPECT_FALSE(lineFrapGridFits(1e7, 5000));
+    ctx.cols = 5;
+    ctx.xDivisions = 1 << 30;
+    EXPECT_FALSE(simulateLineFrap(ctx, 1, 0));
+    EXPECT_TRUE(ctx.mobile.empty());
+    EXPECT_TRUE(lineFrapGridFits(10000, 512));
+}
+
+TEST(LineFrapFit, FindsTheDiffusionOfARecoveryItSimulated)
+{
+    LineFrapContext ctx;
+    ctx.method = 2;
+    ctx.cols = 31;
+    ctx.rows = 10;
+    for (int64_t r = 0; r < ctx.rows; ++r) {
+        ctx.times.push_back(200.0 * double(r));
+        for (int64_t x = 0; x < ctx.cols; ++x) {
+            const double dx = double(x) - 15;
+            ctx.data.push_back(r == 0 ? 500 : 500 - 300 * std::exp(-dx * dx / 20));
+        }
+    }
+    ctx.timeDivisions = 4;
+    ctx.xDivisions = 1;
+    ASSERT_TRUE(simulateLineFrap(ctx, 6, 0.2));
+    ctx.data = ctx.model;   // the recovery the model makes at D = 6, c = 0.2
+    ctx.maxTimeDivisions = 16;
+    ctx.maxXDivisions = 2;
+    std::array<FitParam, 3> records;
+    const int best = runLineFrapFit(ctx, &records);
+    ASSERT_GE(best, 0);
+    EXPECT_NEAR(records[size_t(best)].D, 6, 0.3);
+    EXPECT_NEAR(records[size_t(best)].immobileFraction, 0.2, 0.02);
+    // The report's line: name, method, D, D x pixel size^2, the fraction, tau, divisions, error, box.
+    ctx.name = QStringLiteral("scan");
+    ctx.pixelSize = 0;
+    ctx.roi[0] = 50;
+    ctx.roi[2] = -20;
+    ctx.roi[3] = 4;
+    const QStringList cols = lineFrapResultText(ctx, records[size_t(best)]).trimmed().split(QLatin1Char('\t'));
+    ASSERT_EQ(cols.size(), 13);
+    EXPECT_EQ(cols[1], QString::fromLatin1(lineFrapMethodNames[2]));
+    EXPECT_EQ(cols[3], QStringLiteral("0")) << "uncalibrated";
+    EXPECT_EQ(cols[9], QStringLiteral("30"));
+    EXPECT_EQ(cols[11], QStringLiteral("50"));
+    ctx.immobileFixed = 1;
+    EXPECT_TRUE(lineFrapHeaderText(ctx).contains(QStringLiteral("immobile fraction(fixed)\t")));
+}
+
+TEST(LineFrapFit, LimitsBelowOneAndTooFewRowsFail)
+{
+    LineFrapContext ctx = lineFrapExample(2);
+    ctx.maxXDivisions = 10;
+    ctx.maxTimeDivisions = 0.5;
+    FitParam r;
+    EXPECT_EQ(fitLineFrapTimeDivisions(ctx, 1, &r, 1), 256);
+    std::array<FitParam, 3> records;
+    EXPECT_EQ(runLineFrapFit(ctx, &records), -1);
+    ctx.maxTimeDivisions = 10;
+    ctx.maxXDivisions = 0.5;
+    EXPECT_EQ(runLineFrapFit(ctx, &records), -1);
+    EXPECT_TRUE(std::isinf(records[0].error));
+    ctx = lineFrapExample(2);
+    ctx.rows = 2;
+    ctx.data.resize(10);
+    ctx.maxXDivisions = ctx.maxTimeDivisions = 4;
+    EXPECT_EQ(fitLineFrapTimeDivisions(ctx, 1, &r, 1), 256);
+}
+
+TEST(LineFrapMatrix, CopiesTransposesAndSmoothsInTheElementArithmetic)
+{
+    uint8_t u[5] = {10, 20, 40, 20, 10};
+    double m[6] = {};
+    copyLineToMatrix<uint8_t>(u, m, 5, 1, 4, false);
+    EXPECT_EQ(std::vector<uint8_t>(u, u + 5), (std::vector<uint8_t>{13, 22, 30, 22, 13}));
+    EXPECT_EQ(m[2], 30);
+    int8_t s[3] = {-10, -20, -40};
+    copyLineToMatrix<int8_t>(s, m, 3, 1, 4, false);
+    EXPECT_EQ(std::vector<int8_t>(s, s + 3), (std::vector<int8_t>{-13, -22, -33}));
+    float f[3] = {1, 2, 4};
+    copyLineToMatrix<float>(f, m, 3, 1, 4, false);
+    EXPECT_FLOAT_EQ(f[0], 1.3333334f);
+    EXPECT_FLOAT_EQ(f[1], 2.25f);
+    EXPECT_FLOAT_EQ(f[2], 3.3333333f);
+    uint8_t img[6] = {1, 2, 3, 4, 5, 6};
+    double t[8] = {0, 0, 0, 0, 0, 0, -1, -1};
+    copyLineToMatrix<uint8_t>(img, t, 3, 2, 1, true);
+    EXPECT_EQ(std::vector<double>(t, t + 8), (std::vector<double>{1, 4, 2, 5, 3, 6, -1, -1}));
+    copyLineToMatrix<uint8_t>(img, t, 3, 2, 4, true);
+    EXPECT_EQ(std::vector<uint8_t>(img, img + 6), (std::vector<uint8_t>{1, 2, 2, 4, 5, 5}));
+    EXPECT_EQ(std::vector<double>(t, t + 8), (std::vector<double>{1, 4, 2, 5, 2, 5, -1, -1}));
+    // A single-pixel row is copied unsmoothed; other modes do nothing.
+    uint16_t one = 7;
+    double o = 0;
+    copyLineToMatrix<uint16_t>(&one, &o, 1, 1, 4, false);
+    EXPECT_EQ(one, 7);
+    EXPECT_EQ(o, 7);
+    copyLineToMatrix<uint16_t>(&one, &o, 1, 1, 2, false);
+}
