@@ -34,10 +34,8 @@ public:
 
 } // namespace QVfftwf
 
-// FFTW's threads: the first call sets them up, later calls do nothing. Runs before any plan is
-// made. Each plan made here then uses as many threads as the process may run on CPUs
-// (qvUsableCpuCount), counted when the plan is made.
-void ensureFftwThreads();
+// FFTW's threads are set up through ensureFftwThreads (core/fftwPlannerLock.h); each plan made
+// here uses as many threads as the process may run on CPUs, counted when the plan is made.
 
 // The output becomes the circular convolution of the input (width × height × depth floats, x
 // fastest) with the kernel whose unscaled real-to-complex spectrum is `otf` ((width / 2 + 1) ×
