@@ -3,7 +3,9 @@
 #include "sequence/core/SeqImage.h"
 
 #include "view3d/view/BioImageOpenGL.h"
+#include "app/AVMovieWindowController.h"
 #include "app/BioImageWindow.h"
+#include "platform/movie/MovieMaker.h"
 #include "sequence/core/FastAnimation.h"
 #include "image/formats/ImageParamFile.h"
 #include "image/core/ImageBase.h"
@@ -109,6 +111,10 @@ void openShiningDotOfImage(SeqImageOnDisk* image, const QVariant& parameters)
 
 void installView3dGlue()
 {
+    // A finished drag recording of a 3-D window opens in a movie window.
+    movieWindowOpener() = [](const std::string& path) {
+        new AVMovieWindowController(QUrl::fromLocalFile(QString::fromStdString(path)));
+    };
     // The fast animation shows each frame in the image's 3-D view too, once that view has drawn
     // a scene; an image without a 3-D view gets none made for it.
     fastAnimationRedisplay3D() = [](SeqImageOnDisk* image) {

@@ -3,32 +3,55 @@
 
 #include "view3d/view/StackSurfaceDialog.h"
 
+#include <QElapsedTimer>
 #include <QOpenGLWidget>
 #include <QPointF>
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
+#include <string>
+
 class BioImageOpenGL;
 class QAction;
+class QLabel;
+struct MovieMaker;
 
 class BioImage3Dview : public QOpenGLWidget {
     Q_OBJECT
 public:
     BioImage3Dview(BioImageOpenGL* gl, QWidget* parent);
+    ~BioImage3Dview() override;
     BioImageOpenGL* gl() const { return gl_; }
+
+    // While a drag recording runs (Control, the Meta key, held at mouse-down).
+    bool isRecording() const { return movieOut_ != nullptr; }
+    // The milliseconds the recorder stamps its frames with (tests set their own clock).
+    std::function<double()> clockMs;
+    // The folder drag recordings go into (the user's temporary folder).
+    QString movieFolder;
 
 protected:
     void paintGL() override;
-    // A plain drag rotates; with Alt (the Option key) it moves the eye along z.
+    // A plain drag rotates; with Alt (the Option key) it moves the eye along z. With Control
+    // (Meta) held at mouse-down the drag is recorded as a movie, one frame at least every 30 ms,
+    // which opens in a movie window once it is complete.
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
     QPointF upward(const QPointF& p) const { return QPointF(p.x(), height() - p.y()); }
+    void startRecording();
+    void recordFrame();
+    void finishRecording();
     BioImageOpenGL* gl_;
     bool dragging_ = false;
     QPointF prevMouse_;
+    std::unique_ptr<MovieMaker> movieOut_;
+    double movieStartMs_ = 0;
+    double prevMovieFrameTime_ = -1000;
 };
 
 class BioImage3DWindow : public QWidget {
@@ -40,12 +63,18 @@ public:
     QAction* surfaceAnalysisAction() const { return surfaceAction_; }
     // The dialog the action opened last (null when none is open).
     StackSurfaceDialog* surfaceDialog() const { return dialog_; }
+    // "ready to record" while Control is held, "recording" during a recorded drag.
+    QLabel* recordingIndicator() const { return recording_; }
+    void showRecording(bool shown, bool running);
 
 protected:
     // The close box closes the view; the window object stays with its image.
     void closeEvent(QCloseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
 
 private:
+    QLabel* recording_ = nullptr;
     BioImageOpenGL* gl_;
     BioImage3Dview* view_;
     QAction* surfaceAction_ = nullptr;
