@@ -78,27 +78,3 @@ statusT convolveOtf(int width, int height, int depth, const float* input, const 
     fftwDestroy(plan);
     return 0;
 }
-
-bool fftwComplexCube(float* cube, int64_t nx, int64_t ny, int64_t nz, bool forward)
-{
-    ensureFftwThreads();
-    auto* c = reinterpret_cast<fftwf_complex*>(cube);
-    fftwf_plan plan;
-    {
-        std::lock_guard<std::mutex> lock(fftwPlannerLock());
-        fftwPlanThreadsLocked(0);
-        plan = fftwf_plan_dft_3d(int(nz), int(ny), int(nx), c, c, forward ? FFTW_FORWARD : FFTW_BACKWARD,
-                                 FFTW_ESTIMATE);
-    }
-    if (!plan)
-        return false;
-    fftwf_execute(plan);
-    fftwDestroy(plan);
-    if (!forward) {
-        const int64_t count = nx * ny * nz;
-        const double scale = 1.0 / double(count);
-        for (int64_t i = 0; i < 2 * count; ++i)
-            cube[i] = float(double(cube[i]) * scale);
-    }
-    return true;
-}

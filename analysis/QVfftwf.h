@@ -42,8 +42,5 @@ public:
 // height × depth values). Input and output may be the same volume. 0; 256 when FFTW cannot
 // plan; -108 without memory.
 statusT convolveOtf(int width, int height, int depth, const float* input, const QVfftwf::Complex& otf, float* output);
-// A complex cube (interleaved, nx × ny × nz, x fastest) transformed in place; the inverse is
-// scaled by 1/N. false when FFTW cannot plan.
-bool fftwComplexCube(float* cube, int64_t nx, int64_t ny, int64_t nz, bool forward);
 // The unscaled real-to-complex spectrum of a kernel volume into `otf`. 0 or 256.
 statusT fftwRealSpectrum(int width, int height, int depth, float* kernel, QVfftwf::Complex& otf);
