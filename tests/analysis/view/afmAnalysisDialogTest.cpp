@@ -9,6 +9,9 @@
 #include "tests/sequence/core/imageWindowSpy.h"
 
 #include "tests/ephys/formats/fakeIgor.h"
+#include "tests/support/alertRecorder.h"
+#include "tests/support/itxReader.h"
+#include "ui/wincNS.h"
 
 #include <gtest/gtest.h>
 
@@ -104,19 +107,15 @@ TEST(AfmAnalysis, FinalFitLevelsTheSubstrateUnderTheParticles)
     setIgorHost(nullptr);
 }
 
-// Without Igor Pro the first export fails and the dialog never shows; Cancel answers 257
-// after a trial fit has left its window; a second threshold of the same value changes nothing.
+// Cancel answers 257 after a trial fit has left its window; a second threshold of the same
+// value changes nothing.
 TEST(AfmAnalysis, DialogItemsAndMissingIgor)
 {
     ImageWindowSpy spy;
     auto img = afmTestImage();
     FakeIgor igor;
-    igor.installed = false;
     setIgorHost(&igor);
     int waits = 0;
-    EXPECT_NE(afmAnalysisWith(*img, [&](dialogT&) { ++waits; return int64_t(1); }), 0);
-    EXPECT_EQ(waits, 0);
-    igor.installed = true;
     const statusT st = afmAnalysisWith(*img, [&](dialogT& d) -> int64_t {
         ++waits;
         if (waits == 1)
@@ -136,4 +135,86 @@ TEST(AfmAnalysis, DialogItemsAndMissingIgor)
     for (ImageBase* b : spy.opened)
         delete static_cast<SeqImageOffline*>(b);
     setIgorHost(nullptr);
+}
+
+// Without Igor Pro the analysis used to stop at its first histogram with 266 and never showed
+// its dialog. Now it runs, levels the image, writes its Log line and hands every wave of the run
+// over as one Igor Text file.
+TEST(AfmAnalysis, WithoutIgorProTheRunEndsInOneIgorTextFile)
+{
+    ImageWindowSpy spy;
+    HandOverFolders folders;
+    setIgorHost(nullptr);
+    QStringList log;
+    setLogAppender([&log](const QString& t) { log << t; });
+    auto img = afmTestImage();
+    int waits = 0;
+    const statusT st = afmAnalysisWith(*img, [&](dialogT& d) -> int64_t {
+        ++waits;
+        if (waits == 1)
+            return 3;   // a trial fit, then OK with a threshold between substrate and particles
+        d.setString(4, QStringLiteral("125"));
+        return 1;
+    });
+    setLogAppender(nullptr);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(waits, 2);
+    ASSERT_EQ(spy.opened.size(), 1u);   // "AFM 3rd poly filtered"
+    const QStringList files = folders.itxFiles();
+    ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
+    const ItxFile itx = readItxFile(files[0]);
+    ASSERT_TRUE(itx.valid) << itx.error;
+    for (const char* name : {"AFM01_rawpixel", "AFM01_initialFitpixel", "AFM01_finalFitAllPix"}) {
+        const ItxWave* w = itx.wave(name);
+        ASSERT_NE(w, nullptr) << name;
+        EXPECT_EQ(w->values.size(), 1200u) << name;
+    }
+    bool maxima = false;
+    for (const ItxWave& w : itx.waves)
+        maxima = maxima || w.name.rfind("AFM01_AFMmaxval", 0) == 0;
+    EXPECT_TRUE(maxima);
+    bool logged = false;
+    for (const QString& l : log)
+        logged = logged || (l.startsWith("AFM analysis of AFM01: threshold 125,") && l.contains(" particles"));
+    EXPECT_TRUE(logged) << log.join('|').toStdString();
+    for (ImageBase* b : spy.opened)
+        delete static_cast<SeqImageOffline*>(b);
+}
+
+// A threshold below every height used to fit the background to no pixel at all, silently.
+TEST(AfmAnalysis, AThresholdBelowEveryHeightIsReportedAndNothingIsLevelled)
+{
+    auto img = afmTestImage();
+    AfmAnalysis afm;
+    afm.source = img.get();
+    ASSERT_EQ(afm.loadFrame(), 0);
+    const double before = *afm.heights.at(5, 5);
+    afm.threshold = -1000;
+    EXPECT_EQ(afm.fitBackground(false), 266);
+    EXPECT_TRUE(currentErrorText().contains("No pixel lies at or below the threshold (-1000)"))
+        << currentErrorText().toStdString();
+    EXPECT_EQ(*afm.heights.at(5, 5), before);
+
+    // Through the dialog: the alert says it, the Log says it, and no wave of a final fit goes out.
+    ImageWindowSpy spy;
+    FakeIgor igor;
+    setIgorHost(&igor);
+    AlertRecorder alerts;
+    QStringList log;
+    setLogAppender([&log](const QString& t) { log << t; });
+    const statusT st = afmAnalysisWith(*img, [](dialogT& d) -> int64_t {
+        d.setString(4, QStringLiteral("-1000"));
+        return 1;
+    });
+    setLogAppender(nullptr);
+    setIgorHost(nullptr);
+    EXPECT_EQ(st, 266);
+    ASSERT_FALSE(alerts.texts.isEmpty());
+    EXPECT_TRUE(alerts.texts[0].contains("No pixel lies at or below")) << alerts.texts[0].toStdString();
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_TRUE(log.last().contains("No pixel lies at or below"));
+    for (const QString& c : igor.commands)
+        EXPECT_FALSE(c.contains("finalFitAllPix")) << c.toStdString();
+    for (ImageBase* b : spy.opened)
+        delete static_cast<SeqImageOffline*>(b);
 }
