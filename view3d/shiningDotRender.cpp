@@ -222,6 +222,14 @@ statusT shiningDotSetup(const ShiningDotParameters& prm, const SetupImage& img, 
         sw = S * pw / ph;
         sh = S;
     }
+    // An eye far away (the distance field takes up to 2^31) would size the buffer far beyond
+    // what the view can show: the buffer is capped at twice the panel's pixels, keeping its shape.
+    const float cap = 2.0f * std::max({pw, ph, 64.0f});
+    if (const float big = std::max(sw, sh); !(big <= cap)) {
+        const float f = std::isfinite(big) && big > 0 ? cap / big : 0.0f;
+        sw *= f;
+        sh *= f;
+    }
     br.s = vec2<float>(sw, sh);
     br.changed();
     job.bufferRect = br;

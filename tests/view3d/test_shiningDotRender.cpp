@@ -107,6 +107,18 @@ TEST(ShiningDotSetup, BufferSizeFollowsEyeDistanceAndPanelShape)
     }
 }
 
+// A stored distance of up to 2^31 used to size a buffer of millions of pixels a side.
+TEST(ShiningDotSetup, AFarEyeIsCappedByTheViewsPixels)
+{
+    for (double d : {2147483647.0, 5000.0}) {
+        SetupResult r;
+        ASSERT_EQ(shiningDotSetup(eyeOnAxis(d), squareImage(100, 3), rectT<double>(0, 0, 800, 400), &r), 0) << d;
+        EXPECT_LE(r.job.bufferWidth(), 1600) << d;
+        EXPECT_GE(r.job.bufferWidth(), 1599) << d;
+        EXPECT_NEAR(double(r.job.bufferRect.s.y) / double(r.job.bufferRect.s.x), 0.5, 1e-3) << d;
+    }
+}
+
 TEST(ShiningDotSetup, PanelsSplitTheViewAndBinningShrinksTheBuffer)
 {
     SetupImage img = squareImage(100, 3);
