@@ -16,8 +16,13 @@
 #include "sequence/roi/ScaleBar.h"
 #include "platform/dispatch/qvDispatch.h"
 
+#include "ui/messageT.h"
+
+#include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QMouseEvent>
+#include <QSet>
 #include <QImage>
 #include <QScreen>
 #include <QWindow>
@@ -210,4 +215,56 @@ TEST_F(ImageWindowXvfbTest, ThePictureTakesTheShown3DViewWhereItStands)
     gl->window()->hide();
     EXPECT_EQ(w->picture().size(), alone) << "its window hidden";
     seqPictureOptions() = saved;
+}
+
+// The image window's "3D View of Z stack" item opens the 3-D view; a Control-drag in it records
+// a movie, which opens in the program's movie window once it is complete.
+TEST_F(ImageWindowXvfbTest, TheZStackItemOpensTheViewAndAControlDragOpensItsMovie)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
+    installView3dGlue();   // as the start-up installs it
+    SeqImageOffline written(1);
+    makeThreeFrameImage(written);
+    BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("record3d.dts"));
+    ASSERT_NE(w, nullptr);
+    messageT item{31030, 4091, 0, nullptr};
+    ASSERT_EQ(w->doCommand(&item), 0);
+    BioImageOpenGL* gl = view3dOfImageIfMade(w->image);
+    ASSERT_NE(gl, nullptr);
+    EXPECT_EQ(gl->viewMode, 2u);
+    ASSERT_NE(gl->window(), nullptr);
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return gl->window()->windowHandle() && gl->window()->windowHandle()->isExposed(); },
+                                    dispatch_time(DISPATCH_TIME_NOW, 30 * NSEC_PER_SEC)));
+    BioImage3Dview* view = gl->openglView();
+    view->movieFolder = dir.path();
+    double now = 0;
+    view->clockMs = [&now] { return now; };
+    const QWidgetList shownBefore = QApplication::topLevelWidgets();
+    const QSet<QWidget*> before(shownBefore.begin(), shownBefore.end());
+    const QPoint c = view->rect().center();
+    auto mouse = [view](QEvent::Type type, QPoint p, Qt::MouseButtons held) {
+        QMouseEvent e(type, QPointF(p), view->mapToGlobal(QPointF(p)), Qt::LeftButton, held, Qt::MetaModifier);
+        QApplication::sendEvent(view, &e);
+    };
+    mouse(QEvent::MouseButtonPress, c, Qt::LeftButton);
+    for (int k = 1; k <= 4; ++k) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(c + QPoint(6 * k, 0)), view->mapToGlobal(QPointF(c + QPoint(6 * k, 0))),
+                         Qt::NoButton, Qt::LeftButton, Qt::MetaModifier);
+        QApplication::sendEvent(view, &move);
+        now += 40;
+    }
+    mouse(QEvent::MouseButtonRelease, c + QPoint(24, 0), Qt::NoButton);
+    QWidget* movie = nullptr;
+    ASSERT_TRUE(qvRunMainQueueUntil(
+        [&] {
+            for (QWidget* t : QApplication::topLevelWidgets())
+                if (!before.contains(t) && t->isVisible() && t->windowTitle().endsWith(".mov"))
+                    movie = t;
+            return movie != nullptr;
+        },
+        dispatch_time(DISPATCH_TIME_NOW, 60 * NSEC_PER_SEC)));
+    EXPECT_TRUE(movie->windowTitle().startsWith(w->image->dataIDString() + "_")) << movie->windowTitle().toStdString();
+    EXPECT_TRUE(QFileInfo(QDir(dir.path()).filePath(movie->windowTitle())).size() > 0);
+    movie->close();
+    gl->closeView();
 }
