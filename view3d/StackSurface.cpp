@@ -3,8 +3,11 @@
 #include "platform/dispatch/qvDispatch.h"
 #include "core/saturatingCast.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 
 namespace view3d {
@@ -550,6 +553,7 @@ ParticleStatistics particleStatistics(const EachStackSurface& surface,
             s.peakPixelFrame = j;
         if (fr.signal > s.frames[s.peakSignalFrame].signal)
             s.peakSignalFrame = j;
+        s.signalPeak = s.signalPeak || fr.signal > 0;
     }
     s.startTime = s.frames.front().time;
     s.duration = s.frames.back().time - s.startTime;
@@ -568,34 +572,57 @@ ParticleStatistics particleStatistics(const EachStackSurface& surface,
               &s.halfBeforePixel, &s.halfAfterPixel);
     halfTimes(s.peakSignalFrame, [](const ParticleStatistics::Frame& f) { return f.signal; }, &s.halfBeforeSignal,
               &s.halfAfterSignal);
+    if (!s.signalPeak)
+        s.halfBeforeSignal = s.halfAfterSignal = std::numeric_limits<double>::quiet_NaN();
     return s;
 }
+
+namespace {
+
+// A value that does not exist (NaN) is shown as "-" in the Log tables.
+QString dashForMissing(QString row)
+{
+    static const QRegularExpression missing(QStringLiteral("(?<=\\t)-?nan(?=[\\t\\n])"));
+    return row.replace(missing, QStringLiteral("-"));
+}
+
+} // namespace
 
 QString longParticleRow(int64_t id, const ParticleStatistics& s)
 {
     if (s.frames.empty())
         return QString::asprintf("%lld\n", static_cast<long long>(id));
     const ParticleStatistics::Frame &a = s.frames.front(), &e = s.frames.back();
-    const ParticleStatistics::Frame &pp = s.frames[s.peakPixelFrame], &ps = s.frames[s.peakSignalFrame];
-    return QString::asprintf("%lld\t%g\t%g\t%g\t%g\t%g\t%g\t%g\t%g\t%g\t%g\t%lld\t%g\t%g\t%g\t%lld\t%g\t%g\t%g\t%g\t%g\t%g\t%g\t%g\t%g\n",
+    const ParticleStatistics::Frame& pp = s.frames[s.peakPixelFrame];
+    // Without a positive signal no frame is the signal peak.
+    ParticleStatistics::Frame ps = s.frames[s.peakSignalFrame];
+    if (!s.signalPeak) {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        ps.time = ps.signalX = ps.signalY = ps.signal = nan;
+    }
+    return dashForMissing(QString::asprintf("%lld\t%g\t%g\t%g\t%g\t%g\t%g\t%g\t%g\t%g\t%g\t%lld\t%g\t%g\t%g\t%lld\t%g\t%g\t%g\t%g\t%g\t%g\t%g\t%g\t%g\n",
                              static_cast<long long>(id), s.startTime, a.pixelX, a.pixelY, a.signalX, a.signalY,
                              e.pixelX, e.pixelY, e.signalX, e.signalY, s.duration,
                              static_cast<long long>(s.totalPixels), pp.time - s.startTime, pp.pixelX, pp.pixelY,
                              static_cast<long long>(pp.pixels), s.halfBeforePixel, s.halfAfterPixel, s.totalSignal,
                              ps.time - s.startTime, ps.signalX, ps.signalY, ps.signal, s.halfBeforeSignal,
-                             s.halfAfterSignal);
+                             s.halfAfterSignal));
 }
 
 QString shortParticleRow(int64_t id, const StackSurfaceInfo& info, const StackSurfaceRun& run)
 {
     const ParticleStatistics& s = info.stats;
-    const ParticleStatistics::Frame top = s.frames.empty() ? ParticleStatistics::Frame{} : s.frames[s.peakSignalFrame];
-    return QString::asprintf("%lld\t%g\t%g\t%g\t%lld\t%g\t%g\t%d\t%d\t%g\t%d\t%.1f\t%.1f\n",
+    ParticleStatistics::Frame top = s.frames.empty() ? ParticleStatistics::Frame{} : s.frames[s.peakSignalFrame];
+    if (!s.signalPeak) {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        top.time = top.signalX = top.signalY = nan;
+    }
+    return dashForMissing(QString::asprintf("%lld\t%g\t%g\t%g\t%lld\t%g\t%g\t%d\t%d\t%g\t%d\t%.1f\t%.1f\n",
                              static_cast<long long>(id), s.startTime, s.duration, info.timeToTop,
                              static_cast<long long>(s.totalPixels), s.totalSignal, info.topValue,
                              info.topX * std::max(1, run.scaleX), info.topY * std::max(1, run.scaleY),
                              top.time - s.startTime, int(std::min<int64_t>(top.pixels, INT32_MAX)), top.signalX,
-                             top.signalY);
+                             top.signalY));
 }
 
 } // namespace view3d

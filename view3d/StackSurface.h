@@ -101,6 +101,9 @@ struct ParticleStatistics {
     int64_t totalPixels = 0;
     double totalSignal = 0;
     size_t peakPixelFrame = 0, peakSignalFrame = 0;
+    // Whether a frame has a positive signal: without one there is no signal peak, and the
+    // tables show "-" for its time, centre, value and half-maximum times.
+    bool signalPeak = false;
     // How long before and after its peak the count (or signal) stays at or above half the peak,
     // over consecutive frames.
     double halfBeforePixel = 0, halfAfterPixel = 0, halfBeforeSignal = 0, halfAfterSignal = 0;

@@ -458,7 +458,7 @@ struct TableVolume {
     std::unique_ptr<StackSurfaceRun> run;
     std::unique_ptr<EachStackSurface> surface;
     std::vector<std::pair<QString, bool>> lines;
-    explicit TableVolume(bool simple, int32_t scaleX = 1)
+    explicit TableVolume(bool simple, int32_t scaleX = 1, float threshold = 0.0f)
     {
         settings.particleTableOn = true;
         settings.simple = simple;
@@ -469,7 +469,7 @@ struct TableVolume {
         run->scaleX = scaleX;
         run->log = [this](const QString& t, bool front) { lines.emplace_back(t, front); };
         surface = std::make_unique<EachStackSurface>(run.get());
-        surface->setup(0, 0.0f, -1);
+        surface->setup(0, threshold, -1);
         EXPECT_EQ(surface->status, 0);
         const struct { int x, plane; float v; } voxels[] = {{2, 3, 10}, {2, 2, 30}, {2, 1, 50}, {3, 1, 30}, {2, 0, 20}};
         for (const auto& v : voxels) {
@@ -503,6 +503,23 @@ TEST(StackSurface, LongTableRowFromTheParticleStatistics)
     EXPECT_EQ(v.lines[2].first,
               "1\t0\t2\t2\t2\t2\t2\t2\t2\t2\t300\t5\t200\t2.5\t2\t2\t200\t100\t140\t200\t2.375\t2\t80\t0\t0\n");
     EXPECT_EQ(v.lines[2].first.count('\t'), v.lines[1].first.count('\t'));
+}
+
+// A particle whose every voxel lies below the threshold has no positive signal, so no frame is
+// its signal peak: its signal-peak fields used to be read from a frame chosen by default.
+TEST(StackSurface, WithoutAPositiveSignalTheSignalPeakFieldsShowADash)
+{
+    TableVolume v(true, 1, 100.0f);
+    std::vector<StackSurfaceInfo> rows;
+    v.surface->analyzeParticles(&rows);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_FALSE(rows[0].stats.signalPeak);
+    ASSERT_EQ(v.lines.size(), 3u);
+    const QString& row = v.lines[2].first;
+    EXPECT_TRUE(row.endsWith("\t-\t-\t-\t-\t-\t-\n")) << row.toStdString();
+    EXPECT_TRUE(row.startsWith("1\t0\t2\t2\t")) << row.toStdString();
+    EXPECT_EQ(row.count('\t'), v.lines[1].first.count('\t'));
+    EXPECT_FALSE(row.contains("nan"));
 }
 
 // The short table: the half maximum (30) drops the 10 and the 20, becomes the threshold of the
