@@ -67,7 +67,7 @@ void EachStackSurface::setup(int32_t ch, float channelThreshold, int32_t selecte
         status = kErrNoMemory;
         return;
     }
-    if (colours.setShape(dims[0], dims[1], dims[2], true) != 0)
+    if (labels.setShape(dims[0], dims[1], dims[2], true) != 0)
         status = kErrNoMemory;
 }
 
@@ -268,13 +268,13 @@ void EachStackSurface::analyzeParticles(std::vector<StackSurfaceInfo>* results)
         run->log(particleTableTitle(*run, run->sourceName), true);
         run->log(particleTableHeader(run->simple, run->timeUnitCode), false);
     }
-    const bool collect = run->particleTable || run->method == 1;
+    // Every particle's voxels are collected: its label marks them for the browser and the
+    // surfaces, whatever the table and the method.
     const bool shortTable = run->particleTable && !run->simple;
     std::vector<ParticleAnalysis::Record> voxels;
     std::vector<ParticleAnalysis::UnitT> stack;
     try {
-        if (collect)
-            voxels.reserve(1000000);
+        voxels.reserve(1000000);
     } catch (const std::bad_alloc&) {
         // Grows as it is filled.
     }
@@ -287,17 +287,17 @@ void EachStackSurface::analyzeParticles(std::vector<StackSurfaceInfo>* results)
             break;
         uint32_t n = 0;
         const uint8_t mark = i == selectedParticle ? uint8_t(0x81) : uint8_t(1);
-        const statusT st = particles.floodFillCore(rec.x, rec.y, rec.z, &n, 2, mark, collect ? &voxels : nullptr, stack);
+        const statusT st = particles.floodFillCore(rec.x, rec.y, rec.z, &n, 2, mark, &voxels, stack);
         if (st != 0) {
             status = st;
             break;
         }
-        const uint8_t colour = uint8_t(std::min(i, 29) + 1);
-        if (collect)
-            for (const auto& v : voxels)
-                colours.data()[at(v)] = colour;
+        // 16-bit labels: particles past the 30th used to share the 30th's value and merged.
+        const uint16_t label = uint16_t(std::min(i, 65534) + 1);
+        for (const auto& v : voxels)
+            labels.data()[at(v)] = label;
         StackSurfaceInfo info;
-        info.voxels = collect ? int64_t(voxels.size()) : int64_t(n);
+        info.voxels = int64_t(voxels.size());
         if (shortTable && !voxels.empty()) {
             // The residuals when the windowed regression made them, the values otherwise.
             const float* src = sdResiduals.data() ? sdResiduals.data() : values.data();
@@ -460,7 +460,7 @@ bool EachStackSurface::drawPlane(PlaneQuad* quad) const
 void EachStackSurface::releaseBuffers()
 {
     values = cubeT<float>();
-    colours = cubeT<unsigned char>();
+    labels = cubeT<uint16_t>();
 }
 
 const char* timeUnitName(int32_t code)

@@ -124,7 +124,8 @@ struct StackSurfaceInfo {
 // One triangle of a drawn surface, in voxel coordinates (x, y, plane).
 struct SurfaceTriangle {
     float v[3][3] = {};
-    uint8_t colour = 0;      // the particle's colour index (1 … 30), 0 when none
+    uint8_t colour = 0;      // the particle's colour index (1 … 30, repeating), 0 when none
+    uint16_t particle = 0;   // the particle's label (rank from 1), 0 when none
     bool selected = false;   // part of the selected particle
 };
 
@@ -139,7 +140,7 @@ public:
     EachStackSurface(const EachStackSurface&) = delete;
     EachStackSurface& operator=(const EachStackSurface&) = delete;
 
-    // Sizes and zeroes the mask and the colours, sizes the values when a step needs them. -108
+    // Sizes and zeroes the mask and the labels, sizes the values when a step needs them. -108
     // in `status` without memory.
     virtual void setup(int32_t channel, float channelThreshold, int32_t selected);
     void maskBySD();
@@ -182,7 +183,9 @@ public:
     int32_t selectedParticle = -1;
     ParticleAnalysis particles;   // the mask lives in particles.volume
     cubeT<float> values;
-    cubeT<unsigned char> colours;
+    // Each analysed voxel's particle: its rank (1 = the largest) up to 65535, 0 outside them.
+    // Colours repeat every 30 particles; the particles themselves stay apart.
+    cubeT<uint16_t> labels;
     // Residuals of the windowed regression (the "sd stack"), plane order; sized only when the
     // run shows the sd stack.
     cubeT<float> sdResiduals;

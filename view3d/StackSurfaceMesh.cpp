@@ -169,7 +169,7 @@ void EachStackSurface_naive::buildSurface()
     if (status != 0 || !mask)
         return;
     const int64_t W = dims[0], H = dims[1], D = dims[2];
-    const uint8_t* col = colours.data();
+    const uint16_t* lab = labels.data();
     // Face bit k (1 … 6): the axis and the side it looks to.
     struct FaceT {
         int axis;
@@ -185,7 +185,8 @@ void EachStackSurface_naive::buildSurface()
                     continue;
                 const double c[3] = {double(x), double(y), double(z)};
                 SurfaceTriangle style;
-                style.colour = col ? col[i] : 0;
+                style.particle = lab ? lab[i] : 0;
+                style.colour = particleColourIndex(style.particle);
                 style.selected = (m & kKeepBit) != 0;
                 for (int k = 0; k < 6; ++k) {
                     if (!(m & (2 << k)))
@@ -217,9 +218,9 @@ void EachStackSurface_marchingCube::buildSurface()
     if (status != 0 || !mask || !values.data())
         return;
     triangles = isoSurface(values.data(), mask, dims[0], dims[1], dims[2], threshold);
-    // Colour each triangle by the particle of the nearest particle voxel.
-    const uint8_t* col = colours.data();
-    if (!col)
+    // Each triangle belongs to the particle of the nearest particle voxel.
+    const uint16_t* lab = labels.data();
+    if (!lab)
         return;
     const int64_t W = dims[0], H = dims[1], D = dims[2];
     for (SurfaceTriangle& t : triangles) {
@@ -227,7 +228,7 @@ void EachStackSurface_marchingCube::buildSurface()
         for (const auto& v : t.v)
             for (int k = 0; k < 3; ++k)
                 c[k] += v[k] / 3.0;
-        uint8_t best = 0;
+        uint16_t best = 0;
         double bestD = HUGE_VAL;
         for (int dz = 0; dz <= 1; ++dz)
             for (int dy = 0; dy <= 1; ++dy)
@@ -238,9 +239,10 @@ void EachStackSurface_marchingCube::buildSurface()
                     const int64_t i = (z * H + y) * W + x;
                     const double d = (x - c[0]) * (x - c[0]) + (y - c[1]) * (y - c[1]) + (z - c[2]) * (z - c[2]);
                     if ((mask[i] & 1) && d < bestD)
-                        bestD = d, best = col[i];
+                        bestD = d, best = lab[i];
                 }
-        t.colour = best;
+        t.particle = best;
+        t.colour = particleColourIndex(best);
     }
 }
 

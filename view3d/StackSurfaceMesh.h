@@ -23,6 +23,9 @@ namespace view3d {
 // voxel above it outside every particle) the surface crosses the edge half-way. `field` and `inside` are (z x height + y) x width + x.
 std::vector<SurfaceTriangle> isoSurface(const float* field, const uint8_t* inside, int32_t width, int32_t height,
                                         int32_t planes, float level);
+// The colour index of a particle label: 1 … 30 repeating, 0 for none.
+inline uint8_t particleColourIndex(uint16_t label) { return label == 0 ? 0 : uint8_t((label - 1) % 30 + 1); }
+
 // Area and enclosed volume (divergence theorem; exact for a closed outward surface).
 double surfaceArea(const std::vector<SurfaceTriangle>& tris);
 double enclosedVolume(const std::vector<SurfaceTriangle>& tris);

@@ -1,4 +1,5 @@
 #include "view3d/StackSurface.h"
+#include "view3d/StackSurfaceMesh.h"
 #include "tests/support/pythonPeer.h"
 
 #include <gtest/gtest.h>
@@ -164,9 +165,10 @@ TEST(StackSurface, ParticleLimitAndSelectedParticleMark)
     EXPECT_EQ(v.mask(12, 1, 0), 0) << "beyond the limit";
 }
 
-TEST(StackSurface, ColourIndexStopsAtThirty)
+// Particles past the 30th used to take the 30th's value and merge with it: labels are 16-bit.
+TEST(StackSurface, LabelsKeepParticlesPastTheThirtiethApart)
 {
-    // Marching cubes collects voxels; 35 single voxels, all of size 1.
+    // 35 single voxels, all of size 1; equal sizes keep scan order.
     Volume v(70, 1, 1);
     ASSERT_EQ(v.run.method, 1);
     v.setup();
@@ -174,12 +176,13 @@ TEST(StackSurface, ColourIndexStopsAtThirty)
         v.mask(2 * i, 0, 0) = 1;
     v.surface.labelParticles();
     v.surface.analyzeParticles(nullptr);
-    // Equal sizes keep scan order.
-    EXPECT_EQ(*v.surface.colours.at(0, 0, 0), 1);
-    EXPECT_EQ(*v.surface.colours.at(2 * 28, 0, 0), 29);
-    EXPECT_EQ(*v.surface.colours.at(2 * 29, 0, 0), 30);
-    EXPECT_EQ(*v.surface.colours.at(2 * 34, 0, 0), 30);
-    EXPECT_EQ(*v.surface.colours.at(1, 0, 0), 0);
+    for (int i = 0; i < 35; ++i)
+        EXPECT_EQ(*v.surface.labels.at(2 * i, 0, 0), i + 1) << i;
+    EXPECT_EQ(*v.surface.labels.at(1, 0, 0), 0);
+    // Colours repeat every 30 particles.
+    EXPECT_EQ(particleColourIndex(30), 30);
+    EXPECT_EQ(particleColourIndex(31), 1);
+    EXPECT_EQ(particleColourIndex(0), 0);
 }
 
 TEST(StackSurface, ShortTableCutsAtHalfMaximum)

@@ -1,6 +1,6 @@
 // The drawn surfaces of the 3-D analysis: the threshold surface against an analytic sphere
 // (area, enclosed volume, closed and outward), the naive faces of voxel blocks, and how the
-// particle mask and the colours reach the triangles.
+// particle mask and the labels reach the triangles.
 
 #include "view3d/StackSurfaceMesh.h"
 #include "tests/support/pythonPeer.h"
@@ -142,7 +142,7 @@ TEST(StackSurfaceMesh, NaiveFacesOfBlocksAreClosedBoxes)
             for (int y = b.y0; y < b.y0 + b.h; ++y)
                 for (int x = b.x0; x < b.x0 + b.w; ++x) {
                     v.mask(x, y, z) = 1;
-                    *v.surface->colours.at(x, y, z) = 7;
+                    *v.surface->labels.at(x, y, z) = 7;
                 }
         v.mask(b.x0, b.y0, b.z0) |= EachStackSurface::kKeepBit;
         v.surface->markFaces();
@@ -174,9 +174,9 @@ TEST(StackSurfaceMesh, RunMethodPicksTheSurfaceAndItsColours)
     for (int z = 2; z <= 3; ++z)
         for (int y = 2; y <= 3; ++y) {
             for (int x = 1; x <= 2; ++x)
-                cubes.mask(x, y, z) = 1, *s.values.at(x, y, z) = 1.0f, *s.colours.at(x, y, z) = 1;
+                cubes.mask(x, y, z) = 1, *s.values.at(x, y, z) = 1.0f, *s.labels.at(x, y, z) = 1;
             for (int x = 5; x <= 6; ++x)
-                cubes.mask(x, y, z) = 1, *s.values.at(x, y, z) = 1.0f, *s.colours.at(x, y, z) = 30;
+                cubes.mask(x, y, z) = 1, *s.values.at(x, y, z) = 1.0f, *s.labels.at(x, y, z) = 30;
         }
     s.threshold = 0.5f;
     s.markFaces();
@@ -186,6 +186,7 @@ TEST(StackSurfaceMesh, RunMethodPicksTheSurfaceAndItsColours)
     for (const SurfaceTriangle& t : s.triangles) {
         const double cx = (t.v[0][0] + t.v[1][0] + t.v[2][0]) / 3.0;
         EXPECT_EQ(t.colour, cx < 4 ? 1 : 30) << cx;
+        EXPECT_EQ(t.particle, cx < 4 ? 1 : 30) << cx;
     }
     // A failed step before leaves no surface.
     s.status = EachStackSurface::kNoParticle;
