@@ -111,6 +111,7 @@ struct ParticleStatistics {
 
 // What the analysis keeps of each analysed particle.
 struct StackSurfaceInfo {
+    bool show = true;             // drawn; the browser's "show" box
     int32_t kind = 1;
     int64_t voxels = 0;           // voxels collected (after the half-maximum cut of the short table)
     double topValue = 0;          // short table: the largest value and where it lies

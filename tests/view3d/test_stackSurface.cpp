@@ -1,5 +1,6 @@
 #include "view3d/StackSurface.h"
 #include "view3d/StackSurfaceMesh.h"
+#include "view3d/StackSurfaceBrowser.h"
 #include "tests/support/pythonPeer.h"
 
 #include <gtest/gtest.h>
@@ -555,4 +556,25 @@ TEST(StackSurface, NoLinesWithoutTheParticleTable)
     s.labelParticles();
     s.analyzeParticles(nullptr);
     EXPECT_EQ(lines, 0);
+}
+
+// The browser's columns and cells; a volume without a slice spacing used to come out negative.
+TEST(StackSurfaceBrowser, ColumnsCellsAndVolumes)
+{
+    EXPECT_EQ(surfaceBrowserColumns(true), (QStringList{"show", "id", "start[sec]", "duration[sec]"}));
+    EXPECT_EQ(surfaceBrowserColumns(false), (QStringList{"show", "id", QString::fromUtf8("vol[\u00b5m\u00b3]")}));
+    const int32_t step1[2] = {1, 1}, step2[2] = {2, 1};
+    EXPECT_NEAR(particleVolumeUm3(1000, step1, {1, 1}, 0.2, 5, 0.5, 1.0), 20.0, 1e-9);
+    // No slice spacing (a single slice, or none stored): the plane spacing in pixels.
+    EXPECT_NEAR(particleVolumeUm3(1000, step1, {1, 1}, 0.2, 5, 0.0, 1.0), 8.0, 1e-9);
+    EXPECT_NEAR(particleVolumeUm3(1000, step1, {1, 1}, 0.2, 1, 0.5, 2.5), 20.0, 1e-9);
+    EXPECT_NEAR(particleVolumeUm3(10, step2, {2, 2}, 1.0, 3, 2.0, 1.0), 10 * 4.0 * 2.0 * 2.0, 1e-9);
+    StackSurfaceInfo info;
+    info.stats.startTime = 1234.5;   // ms
+    info.stats.duration = 250;
+    EXPECT_EQ(surfaceBrowserCell("id", 7, info, 0, 1000), "7");
+    EXPECT_EQ(surfaceBrowserCell("start[sec]", 7, info, 0, 1000), "1.23");
+    EXPECT_EQ(surfaceBrowserCell("duration[sec]", 7, info, 0, 1000), "0.25");
+    EXPECT_EQ(surfaceBrowserCell(QString::fromUtf8("vol[\u00b5m\u00b3]"), 7, info, 20.04, 1), "20.0");
+    EXPECT_EQ(surfaceBrowserCell("show", 7, info, 0, 1), "");
 }

@@ -5,15 +5,19 @@
 #include "core/qvStatus.h"
 #include "platform/movie/MovieMaker.h"
 #include "sequence/core/SeqImageOnDisk.h"
+#include "view3d/StackSurfaceBrowser.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QDir>
+#include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <ctime>
@@ -138,16 +142,97 @@ BioImage3DWindow::BioImage3DWindow(BioImageOpenGL* gl) : QWidget(nullptr, Qt::Wi
         }
         dialog_ = new StackSurfaceDialog(gl_, this);
         dialog_->setAttribute(Qt::WA_DeleteOnClose);
-        connect(dialog_, &QDialog::accepted, this, [this] { gl_->runSurfaceAnalysis(); });
+        connect(dialog_, &QDialog::accepted, this, [this] {
+            gl_->runSurfaceAnalysis();
+            refreshSurfaceBrowsers();
+        });
         dialog_->open();
     });
     layout->setMenuBar(bar);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
     view_ = new BioImage3Dview(gl, this);
-    layout->addWidget(view_);
+    row->addWidget(view_, 1);
+    for (int c = 0; c < 5; ++c) {
+        auto* t = new QTableWidget(this);
+        t->setObjectName(QStringLiteral("surfaceBrowser%1").arg(c));
+        t->verticalHeader()->hide();
+        t->setSelectionBehavior(QAbstractItemView::SelectRows);
+        t->setSelectionMode(QAbstractItemView::SingleSelection);
+        t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        QFont small = t->font();
+        small.setPointSize(9);
+        t->setFont(small);
+        t->hide();
+        browsers_[c] = t;
+        row->addWidget(t);
+        connect(t, &QTableWidget::itemChanged, this, [this, c](QTableWidgetItem* item) {
+            if (refreshing_ || item->column() != 0 || size_t(c) >= gl_->surfaceResults.size())
+                return;
+            auto& particles = gl_->surfaceResults[size_t(c)].particles;
+            if (size_t(item->row()) < particles.size()) {
+                particles[size_t(item->row())].show = item->checkState() == Qt::Checked;
+                gl_->redisplay(false);
+            }
+        });
+        connect(t, &QTableWidget::itemSelectionChanged, this, [this, c, t] {
+            if (refreshing_)
+                return;
+            if (gl_->browserSelection.size() < 5)
+                gl_->browserSelection.resize(5, -1);
+            const QList<QTableWidgetItem*> chosen = t->selectedItems();
+            gl_->browserSelection[size_t(c)] = chosen.isEmpty() ? -1 : chosen.first()->row();
+            gl_->redisplay(false);
+        });
+    }
+    layout->addLayout(row, 1);
     recording_ = new QLabel(QStringLiteral("ready to record"), this);
     recording_->hide();
     layout->addWidget(recording_);
     resize(512, 512);
+}
+
+void BioImage3DWindow::refreshSurfaceBrowsers()
+{
+    refreshing_ = true;
+    const bool singlePlane = gl_->lastPlane <= gl_->firstPlane;
+    const QStringList columns = view3d::surfaceBrowserColumns(singlePlane);
+    if (gl_->browserSelection.size() < 5)
+        gl_->browserSelection.resize(5, -1);
+    for (int c = 0; c < 5; ++c) {
+        QTableWidget* t = browsers_[c];
+        const bool has = size_t(c) < gl_->surfaceResults.size() && !gl_->surfaceResults[size_t(c)].particles.empty();
+        t->setVisible(has);
+        if (!has) {
+            t->setRowCount(0);
+            continue;
+        }
+        const view3d::StackSurfaceChannelResult& r = gl_->surfaceResults[size_t(c)];
+        const double unitsPerSecond = r.run ? view3d::timeUnitsPerSecond(r.run->timeUnitCode) : 1.0;
+        t->setColumnCount(int(columns.size()));
+        t->setHorizontalHeaderLabels(columns);
+        t->setRowCount(int(r.particles.size()));
+        for (int row = 0; row < int(r.particles.size()); ++row) {
+            const view3d::StackSurfaceInfo& info = r.particles[size_t(row)];
+            auto* box = new QTableWidgetItem;
+            box->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            box->setCheckState(info.show ? Qt::Checked : Qt::Unchecked);
+            t->setItem(row, 0, box);
+            const double volume = gl_->particleVolume(info);
+            for (int col = 1; col < int(columns.size()); ++col)
+                t->setItem(row, col,
+                           new QTableWidgetItem(view3d::surfaceBrowserCell(columns[col], row + 1, info, volume,
+                                                                            unitsPerSecond)));
+        }
+        // The selected row survives the rebuild.
+        const int32_t sel = gl_->browserSelection[size_t(c)];
+        if (sel >= 0 && sel < t->rowCount())
+            t->selectRow(sel);
+        else
+            gl_->browserSelection[size_t(c)] = -1;
+        t->resizeColumnsToContents();
+    }
+    refreshing_ = false;
 }
 
 void BioImage3DWindow::showRecording(bool shown, bool running)

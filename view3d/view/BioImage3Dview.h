@@ -16,6 +16,7 @@
 class BioImageOpenGL;
 class QAction;
 class QLabel;
+class QTableWidget;
 struct MovieMaker;
 
 class BioImage3Dview : public QOpenGLWidget {
@@ -66,6 +67,11 @@ public:
     // "ready to record" while Control is held, "recording" during a recorded drag.
     QLabel* recordingIndicator() const { return recording_; }
     void showRecording(bool shown, bool running);
+    // The stack-surface browsers beside the view, one table per channel 0 … 4: each lists the
+    // channel's particles after an analysis (a channel without particles, or that the image
+    // lacks, shows none); unticking "show" hides a particle, selecting a row highlights it.
+    QTableWidget* surfaceBrowser(int channel) const { return channel >= 0 && channel < 5 ? browsers_[channel] : nullptr; }
+    void refreshSurfaceBrowsers();
 
 protected:
     // The close box closes the view; the window object stays with its image.
@@ -75,6 +81,8 @@ protected:
 
 private:
     QLabel* recording_ = nullptr;
+    QTableWidget* browsers_[5] = {};
+    bool refreshing_ = false;
     BioImageOpenGL* gl_;
     BioImage3Dview* view_;
     QAction* surfaceAction_ = nullptr;

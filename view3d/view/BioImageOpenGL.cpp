@@ -1,6 +1,7 @@
 #include "view3d/view/BioImageOpenGL.h"
 
 #include "view3d/view/BioImage3Dview.h"
+#include "view3d/StackSurfaceBrowser.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "ui/wincNS.h"
 #include "ui/MyTextEditWindow.h"
@@ -330,6 +331,14 @@ statusT BioImageOpenGL::runSurfaceAnalysis()
     return st;
 }
 
+double BioImageOpenGL::particleVolume(const view3d::StackSurfaceInfo& info) const
+{
+    if (!image)
+        return 0;
+    return particleVolumeUm3(info.voxels, step, image->binning, image->pixelSizeUm, image->zCount,
+                             image->stored.zIntervalUm, planeSpacing);
+}
+
 std::array<double, 3> BioImageOpenGL::volumeToScene(const view3d::EachStackSurface& s, double x, double y,
                                                     double plane) const
 {
@@ -381,14 +390,26 @@ void BioImageOpenGL::drawSurfaces()
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     }
-    for (const StackSurfaceChannelResult& r : surfaceResults) {
+    for (size_t c = 0; c < surfaceResults.size(); ++c) {
+        const StackSurfaceChannelResult& r = surfaceResults[c];
         if (!r.surface || r.surface->triangles.empty())
             continue;
+        const int32_t chosen = c < browserSelection.size() ? browserSelection[c] : -1;
         glPolygonMode(GL_FRONT_AND_BACK, wireframe ? GL_LINE : GL_FILL);
         glBegin(GL_TRIANGLES);
         float rgb[3];
         for (const SurfaceTriangle& t : r.surface->triangles) {
-            particleColour(t, rgb);
+            // The browser hides particles and highlights the one selected.
+            const size_t k = t.particle > 0 ? size_t(t.particle - 1) : SIZE_MAX;
+            if (k < r.particles.size() && !r.particles[k].show)
+                continue;
+            if (chosen >= 0 && k == size_t(chosen)) {
+                SurfaceTriangle lit = t;
+                lit.selected = true;
+                particleColour(lit, rgb);
+            } else {
+                particleColour(t, rgb);
+            }
             glColor4f(rgb[0], rgb[1], rgb[2], surfaceAlpha);
             for (const auto& v : t.v) {
                 const auto p = volumeToScene(*r.surface, v[0], v[1], v[2]);
