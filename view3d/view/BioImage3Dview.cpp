@@ -2,6 +2,7 @@
 
 #include "view3d/view/BioImageOpenGL.h"
 #include "view3d/view/StackSurfaceDialog.h"
+#include "view3d/view/MovieSettingsDialog.h"
 #include "core/qvStatus.h"
 #include "platform/movie/MovieMaker.h"
 #include "sequence/core/SeqImageOnDisk.h"
@@ -148,6 +149,9 @@ BioImage3DWindow::BioImage3DWindow(BioImageOpenGL* gl) : QWidget(nullptr, Qt::Wi
         });
         dialog_->open();
     });
+    QMenu* movie = bar->addMenu(QStringLiteral("Movie"));
+    movieAction_ = movie->addAction(QStringLiteral("Movie Settings..."));
+    connect(movieAction_, &QAction::triggered, this, [this] { movieSettingsDialog(*gl_); });
     layout->setMenuBar(bar);
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);

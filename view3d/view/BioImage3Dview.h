@@ -62,6 +62,8 @@ public:
     BioImage3Dview* view() const { return view_; }
     // "Analysis" > "Surface Analysis...": opens the settings dialog; its OK runs the analysis.
     QAction* surfaceAnalysisAction() const { return surfaceAction_; }
+    // "Movie" > "Movie Settings...": the rotation-movie settings of the run.
+    QAction* movieSettingsAction() const { return movieAction_; }
     // The dialog the action opened last (null when none is open).
     StackSurfaceDialog* surfaceDialog() const { return dialog_; }
     // "ready to record" while Control is held, "recording" during a recorded drag.
@@ -86,5 +88,6 @@ private:
     BioImageOpenGL* gl_;
     BioImage3Dview* view_;
     QAction* surfaceAction_ = nullptr;
+    QAction* movieAction_ = nullptr;
     QPointer<StackSurfaceDialog> dialog_;
 };
