@@ -3,14 +3,11 @@
 #include "view3d/view/BioImageOpenGL.h"
 #include "view3d/view/StackSurfaceDialog.h"
 #include "view3d/view/MovieSettingsDialog.h"
-#include "core/qvStatus.h"
-#include "platform/movie/MovieMaker.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "view3d/StackSurfaceBrowser.h"
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -21,15 +18,10 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include <ctime>
 
 BioImage3Dview::BioImage3Dview(BioImageOpenGL* gl, QWidget* parent) : QOpenGLWidget(parent), gl_(gl)
 {
     setMinimumSize(64, 64);
-    auto timer = std::make_shared<QElapsedTimer>();
-    timer->start();
-    clockMs = [timer] { return double(timer->nsecsElapsed()) / 1.0e6; };
-    movieFolder = QDir::tempPath();
 }
 
 // A window closed in the middle of a recording abandons it (its file goes with it).
@@ -40,53 +32,6 @@ namespace {
 BioImage3DWindow* windowOf(QWidget* view) { return qobject_cast<BioImage3DWindow*>(view->window()); }
 
 } // namespace
-
-void BioImage3Dview::startRecording()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    const std::string dataId = gl_->image ? gl_->image->dataIDString().toStdString() : std::string();
-    const QString path = QDir(movieFolder).filePath(QString::fromStdString(movieRecordingName(dataId, local)));
-    movieOut_ = std::make_unique<MovieMaker>();
-    // The frames are the view's framebuffer, in device pixels.
-    const qreal ratio = devicePixelRatioF();
-    movieMakerStart(*movieOut_, width() * ratio, height() * ratio, path.toStdString());
-    prevMovieFrameTime_ = -1000;
-    if (BioImage3DWindow* w = windowOf(this))
-        w->showRecording(true, true);
-}
-
-void BioImage3Dview::recordFrame()
-{
-    const double now = clockMs();
-    if (prevMovieFrameTime_ < 0)
-        movieStartMs_ = now;
-    const double t = now - movieStartMs_;
-    if (prevMovieFrameTime_ >= 0 && t - prevMovieFrameTime_ < 30)
-        return;
-    prevMovieFrameTime_ = prevMovieFrameTime_ < 0 ? 0 : t;
-    const QImage frame = grabFramebuffer().convertToFormat(QImage::Format_RGB32);
-    // A picture that could not be had is noted by the recorder and reported at the finish.
-    movieMakerAppend(*movieOut_, frame.isNull() ? nullptr : frame.constBits(), frame.width(), frame.height(),
-                     frame.bytesPerLine(), prevMovieFrameTime_);
-}
-
-void BioImage3Dview::finishRecording()
-{
-    const double end = prevMovieFrameTime_ < 0 ? 0 : clockMs() - movieStartMs_;
-    if (BioImage3DWindow* w = windowOf(this))
-        w->showRecording(false, false);
-    movieMakerFinish(std::move(movieOut_), end, [](int status, const std::string& path, const std::string& error) {
-        if (status == 0) {
-            if (movieWindowOpener())
-                movieWindowOpener()(path);
-        } else {
-            alertNote(QString(), 0, "The movie %@ could not be written: %@", QString::fromStdString(path),
-                      QString::fromStdString(error));
-        }
-    });
-}
 
 void BioImage3Dview::paintGL()
 {
@@ -99,9 +44,14 @@ void BioImage3Dview::mousePressEvent(QMouseEvent* e)
     dragging_ = rect().contains(e->position().toPoint());
     prevMouse_ = upward(e->position());
     // A recording left from before (a lost mouse-up) is abandoned; Control starts a new one.
-    movieOut_.reset();
-    if (dragging_ && (e->modifiers() & Qt::MetaModifier))
-        startRecording();
+    recorder.abandon();
+    if (dragging_ && (e->modifiers() & Qt::MetaModifier)) {
+        // The frames are the view's framebuffer, in device pixels.
+        const qreal ratio = devicePixelRatioF();
+        recorder.start(gl_->image ? gl_->image->dataIDString() : QString(), width() * ratio, height() * ratio);
+        if (BioImage3DWindow* w = windowOf(this))
+            w->showRecording(true, true);
+    }
     QOpenGLWidget::mousePressEvent(e);
 }
 
@@ -113,16 +63,18 @@ void BioImage3Dview::mouseMoveEvent(QMouseEvent* e)
                          vec2<double>(p.x(), p.y()), (e->modifiers() & Qt::AltModifier) != 0);
         prevMouse_ = p;
         gl_->redisplay(true);
-        if (movieOut_)
-            recordFrame();
+        recorder.step([this] { return grabFramebuffer(); });
     }
     QOpenGLWidget::mouseMoveEvent(e);
 }
 
 void BioImage3Dview::mouseReleaseEvent(QMouseEvent* e)
 {
-    if (dragging_ && movieOut_)
-        finishRecording();
+    if (dragging_ && recorder.isRecording()) {
+        if (BioImage3DWindow* w = windowOf(this))
+            w->showRecording(false, false);
+        recorder.finish();
+    }
     if (dragging_)
         gl_->redisplay(false);
     dragging_ = false;

@@ -1,6 +1,7 @@
 #pragma once
 // The OpenGL view of a 3-D window and the window that holds it.
 
+#include "view3d/view/DragMovieRecorder.h"
 #include "view3d/view/StackSurfaceDialog.h"
 
 #include <QElapsedTimer>
@@ -17,7 +18,6 @@ class BioImageOpenGL;
 class QAction;
 class QLabel;
 class QTableWidget;
-struct MovieMaker;
 
 class BioImage3Dview : public QOpenGLWidget {
     Q_OBJECT
@@ -27,11 +27,9 @@ public:
     BioImageOpenGL* gl() const { return gl_; }
 
     // While a drag recording runs (Control, the Meta key, held at mouse-down).
-    bool isRecording() const { return movieOut_ != nullptr; }
-    // The milliseconds the recorder stamps its frames with (tests set their own clock).
-    std::function<double()> clockMs;
-    // The folder drag recordings go into (the user's temporary folder).
-    QString movieFolder;
+    bool isRecording() const { return recorder.isRecording(); }
+    // The drag recorder (tests set its clock and folder).
+    DragMovieRecorder recorder;
 
 protected:
     void paintGL() override;
@@ -44,15 +42,9 @@ protected:
 
 private:
     QPointF upward(const QPointF& p) const { return QPointF(p.x(), height() - p.y()); }
-    void startRecording();
-    void recordFrame();
-    void finishRecording();
     BioImageOpenGL* gl_;
     bool dragging_ = false;
     QPointF prevMouse_;
-    std::unique_ptr<MovieMaker> movieOut_;
-    double movieStartMs_ = 0;
-    double prevMovieFrameTime_ = -1000;
 };
 
 class BioImage3DWindow : public QWidget {

@@ -68,7 +68,8 @@ void ShiningDot3DView::paintEvent(QPaintEvent*)
 // Positions go to the controller with y growing upwards, as its drag arithmetic expects.
 void ShiningDot3DView::mousePressEvent(QMouseEvent* e)
 {
-    controller_->mouseDown(QPointF(e->position().x(), height() - e->position().y()));
+    controller_->mouseDown(QPointF(e->position().x(), height() - e->position().y()),
+                           (e->modifiers() & Qt::MetaModifier) != 0);
 }
 
 void ShiningDot3DView::mouseMoveEvent(QMouseEvent* e)
@@ -159,6 +160,9 @@ void ShiningDot3DController::buildWindow()
         });
     }
     grid->setRowStretch(row, 1);
+    recording_ = new QLabel(QStringLiteral("ready to record"), panel);
+    recording_->hide();
+    grid->addWidget(recording_, grid->rowCount(), 0, 1, 3);
     top->addWidget(panel, 0);
     window_->resize(720, 480);
 }
@@ -462,12 +466,21 @@ void ShiningDot3DController::drawView(QPainter* painter, const QRectF& bounds)
 
 // ---- drag rotation -----------------------------------------------------------------------------
 
-void ShiningDot3DController::mouseDown(QPointF p)
+void ShiningDot3DController::mouseDown(QPointF p, bool control)
 {
     const QRectF b = view_ ? QRectF(view_->rect()) : QRectF();
     dragging_ = p.x() >= b.left() && p.x() <= b.right() + 1 && p.y() >= b.top() && p.y() <= b.bottom() + 1;
-    if (dragging_)
-        mouse0_ = p;
+    if (!dragging_)
+        return;
+    mouse0_ = p;
+    recorder.abandon();
+    if (control) {
+        recorder.start(image_ ? image_->dataIDString() : QString(), b.width(), b.height());
+        if (recording_) {
+            recording_->setText(QStringLiteral("recording"));
+            recording_->show();
+        }
+    }
 }
 
 void ShiningDot3DController::mouseDragged(QPointF p)
@@ -482,6 +495,19 @@ void ShiningDot3DController::mouseDragged(QPointF p)
     fields_[kRotate2]->setText(QString::number(r2));
     mouse0_ = p;
     updateWithRecalc();
+    recorder.step([this] { return view_ ? view_->makeImage() : QImage(); });
 }
 
-void ShiningDot3DController::mouseUp() { dragging_ = false; }
+void ShiningDot3DController::mouseUp()
+{
+    if (!dragging_)
+        return;
+    dragging_ = false;
+    if (recorder.isRecording()) {
+        if (recording_) {
+            recording_->setText(QStringLiteral("ready to record"));
+            recording_->hide();
+        }
+        recorder.finish();
+    }
+}

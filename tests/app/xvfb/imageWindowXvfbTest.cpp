@@ -236,9 +236,9 @@ TEST_F(ImageWindowXvfbTest, TheZStackItemOpensTheViewAndAControlDragOpensItsMovi
     ASSERT_TRUE(qvRunMainQueueUntil([&] { return gl->window()->windowHandle() && gl->window()->windowHandle()->isExposed(); },
                                     dispatch_time(DISPATCH_TIME_NOW, 30 * NSEC_PER_SEC)));
     BioImage3Dview* view = gl->openglView();
-    view->movieFolder = dir.path();
+    view->recorder.folder = dir.path();
     double now = 0;
-    view->clockMs = [&now] { return now; };
+    view->recorder.clockMs = [&now] { return now; };
     const QWidgetList shownBefore = QApplication::topLevelWidgets();
     const QSet<QWidget*> before(shownBefore.begin(), shownBefore.end());
     const QPoint c = view->rect().center();

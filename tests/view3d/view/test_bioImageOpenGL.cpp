@@ -219,9 +219,9 @@ TEST(BioImageOpenGL, ControlDragRecordsEveryThirtyMillisecondsAndOpensTheMovie)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
     BioImage3Dview* view = gl.openglView();
     QTemporaryDir dir;
-    view->movieFolder = dir.path();
+    view->recorder.folder = dir.path();
     double now = 1000;
-    view->clockMs = [&now] { return now; };
+    view->recorder.clockMs = [&now] { return now; };
     std::vector<std::string> opened;
     movieWindowOpener() = [&opened](const std::string& path) { opened.push_back(path); };
 
@@ -287,7 +287,7 @@ TEST(BioImageOpenGL, AFailedRecordingIsReportedAndOpensNothing)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
     BioImage3Dview* view = gl.openglView();
     QTemporaryDir dir;
-    view->movieFolder = dir.filePath("no/such/folder");
+    view->recorder.folder = dir.filePath("no/such/folder");
     std::vector<std::string> opened;
     movieWindowOpener() = [&opened](const std::string& path) { opened.push_back(path); };
     AlertRecorder alerts;
