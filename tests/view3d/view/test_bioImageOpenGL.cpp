@@ -205,25 +205,38 @@ void dragTo(QWidget* view, QPoint p, Qt::KeyboardModifiers mods)
     QApplication::sendEvent(view, &move);
 }
 
+// A 3-D window open on the small stack with the default record, and the movies it opens.
+struct RecordingWindow {
+    SeqImageOffline img;
+    std::unique_ptr<BioImageOpenGL> gl;
+    QTemporaryDir dir;
+    std::vector<std::string> opened;
+    RecordingWindow()
+    {
+        view3dtest::makeStack(img, 8, 24);
+        gl = std::make_unique<BioImageOpenGL>(&img);
+        Record def = sharedDefaultRecord();
+        EXPECT_EQ(gl->applyRecord(def.data(), true), 0);
+        EXPECT_EQ(gl->openWindow(nullptr), 0);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(gl->window()));
+        movieWindowOpener() = [this](const std::string& path) { opened.push_back(path); };
+    }
+    ~RecordingWindow() { movieWindowOpener() = nullptr; }
+};
+
 } // namespace
 
 TEST(BioImageOpenGL, ControlDragRecordsEveryThirtyMillisecondsAndOpensTheMovie)
 {
     QV_REQUIRE_PYTHON_MODULES("numpy");   // the test command's peers; ffprobe comes with ffmpeg
-    SeqImageOffline img;
-    view3dtest::makeStack(img, 8, 24);
-    BioImageOpenGL gl(&img);
-    Record def = sharedDefaultRecord();
-    ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
-    ASSERT_EQ(gl.openWindow(nullptr), 0);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
+    RecordingWindow rw;
+    BioImageOpenGL& gl = *rw.gl;
+    SeqImageOffline& img = rw.img;
+    std::vector<std::string>& opened = rw.opened;
     BioImage3Dview* view = gl.openglView();
-    QTemporaryDir dir;
-    view->recorder.folder = dir.path();
+    view->recorder.folder = rw.dir.path();
     double now = 1000;
     view->recorder.clockMs = [&now] { return now; };
-    std::vector<std::string> opened;
-    movieWindowOpener() = [&opened](const std::string& path) { opened.push_back(path); };
 
     const QPoint c = view->rect().center();
     QTest::mousePress(view, Qt::LeftButton, Qt::MetaModifier, c);
@@ -278,18 +291,10 @@ TEST(BioImageOpenGL, ControlDragRecordsEveryThirtyMillisecondsAndOpensTheMovie)
 
 TEST(BioImageOpenGL, AFailedRecordingIsReportedAndOpensNothing)
 {
-    SeqImageOffline img;
-    view3dtest::makeStack(img, 8, 24);
-    BioImageOpenGL gl(&img);
-    Record def = sharedDefaultRecord();
-    ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
-    ASSERT_EQ(gl.openWindow(nullptr), 0);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
-    BioImage3Dview* view = gl.openglView();
-    QTemporaryDir dir;
-    view->recorder.folder = dir.filePath("no/such/folder");
-    std::vector<std::string> opened;
-    movieWindowOpener() = [&opened](const std::string& path) { opened.push_back(path); };
+    RecordingWindow rw;
+    BioImage3Dview* view = rw.gl->openglView();
+    view->recorder.folder = rw.dir.filePath("no/such/folder");
+    std::vector<std::string>& opened = rw.opened;
     AlertRecorder alerts;
     const QPoint c = view->rect().center();
     QTest::mousePress(view, Qt::LeftButton, Qt::MetaModifier, c);

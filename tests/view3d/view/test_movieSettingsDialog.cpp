@@ -10,24 +10,33 @@
 
 #include <QAction>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace {
 
-struct MovieSettingsKeeper {
+// The view of a small stack, with the run's movie settings at their defaults for the test and
+// back as they were afterwards.
+struct MovieSettingsView {
     View3DMovieSettings saved = view3dMovieSettings();
-    ~MovieSettingsKeeper() { view3dMovieSettings() = saved; }
+    SeqImageOffline img;
+    std::unique_ptr<BioImageOpenGL> gl;
+    MovieSettingsView()
+    {
+        view3dMovieSettings() = View3DMovieSettings();
+        view3dtest::makeStack(img, 8, 24);
+        gl = std::make_unique<BioImageOpenGL>(&img);
+    }
+    ~MovieSettingsView() { view3dMovieSettings() = saved; }
 };
 
 } // namespace
 
 TEST(MovieSettingsDialog, OkStoresTheFieldsAndTheViewsRotations)
 {
-    MovieSettingsKeeper keep;
-    view3dMovieSettings() = View3DMovieSettings();
-    SeqImageOffline img;
-    view3dtest::makeStack(img, 8, 24);
-    BioImageOpenGL gl(&img);
+    MovieSettingsView mv;
+    BioImageOpenGL& gl = *mv.gl;
     ASSERT_EQ(gl.openWindow(nullptr), 0);
     auto* win = static_cast<BioImage3DWindow*>(gl.window());
     ASSERT_NE(win->movieSettingsAction(), nullptr);
@@ -68,11 +77,8 @@ TEST(MovieSettingsDialog, OkStoresTheFieldsAndTheViewsRotations)
 
 TEST(MovieSettingsDialog, CancelAndTheNoteKeepTheValues)
 {
-    MovieSettingsKeeper keep;
-    view3dMovieSettings() = View3DMovieSettings();
-    SeqImageOffline img;
-    view3dtest::makeStack(img, 8, 24);
-    BioImageOpenGL gl(&img);
+    MovieSettingsView mv;
+    BioImageOpenGL& gl = *mv.gl;
     AlertRecorder alerts;
     EXPECT_EQ(movieSettingsDialogWith(gl, [](dialogT& d) -> int64_t {
                   d.setString(17, QStringLiteral("99"));
