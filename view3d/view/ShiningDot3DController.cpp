@@ -1,5 +1,7 @@
 #include "view3d/view/ShiningDot3DController.h"
 
+#include "image/core/ColorLut.h"
+
 #include "sequence/core/SeqImage.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "core/pref.h"
@@ -369,6 +371,28 @@ void ShiningDot3DController::startRender()
     });
 }
 
+namespace {
+
+// The 256 colours of the table that channel c's display record names; grey when the image has
+// none of that number.
+QList<QRgb> channelColourTable(SeqImageOnDisk* image, int c)
+{
+    QList<QRgb> table(256);
+    ColorLutRef lut = image && c >= 0 && c < 10 ? ColorLut::lutOfIndex(int16_t(image->dispLut[c].lutID), image) : nullptr;
+    if (lut && lut->rgbs().count() >= 256) {
+        for (int i = 0; i < 256; ++i) {
+            const ColorLut::Entry e = lut->rgbU16(i);
+            table[i] = qRgb(e.x >> 8, e.y >> 8, e.z >> 8);
+        }
+    } else {
+        for (int i = 0; i < 256; ++i)
+            table[i] = qRgb(i, i, i);
+    }
+    return table;
+}
+
+} // namespace
+
 void ShiningDot3DController::drawView(QPainter* painter, const QRectF& bounds)
 {
     // Without its image (or with the image's data gone) the window closes.
@@ -419,7 +443,9 @@ void ShiningDot3DController::drawView(QPainter* painter, const QRectF& bounds)
         const double bottomD = textDoubleValue(fields_[size_t(kDispRangeBottom1 + c)]->text());
         const double topD = textDoubleValue(fields_[size_t(kDynamicRange1 + c)]->text());
         const float bottom = float(bottomD), span = float(topD - bottomD);
-        QImage bytes(std::max(buf.w, 1), std::max(buf.h, 1), QImage::Format_Grayscale8);
+        // The panel's bytes through the channel's colour table (grey without one).
+        QImage bytes(std::max(buf.w, 1), std::max(buf.h, 1), QImage::Format_Indexed8);
+        bytes.setColorTable(channelColourTable(image_, c));
         bytes.fill(0);
         if (!buf.v.empty()) {
             for (int y = 0; y < buf.h; ++y) {
