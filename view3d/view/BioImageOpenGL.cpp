@@ -2,6 +2,7 @@
 
 #include "view3d/view/BioImage3Dview.h"
 #include "view3d/StackSurfaceBrowser.h"
+#include "view3d/view/channelColours.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "ui/wincNS.h"
 #include "ui/MyTextEditWindow.h"
@@ -149,11 +150,19 @@ void BioImageOpenGL::drawScene(int width, int height)
         if (!planeTextures_.empty())
             glGenTextures(GLsizei(planeTextures_.size()), planeTextures_.data());
         std::vector<uint8_t> rgba;
+        // The planes are channel 0's values, shown in its colour table.
+        const QList<QRgb> colours = channelColourTable(image, 0);
         for (size_t i = 0; i < stack.planes.size(); ++i) {
             const PlaneBytes& p = stack.planes[i];
             rgba.resize(p.bytes.size() * 4);
-            for (size_t k = 0; k < p.bytes.size(); ++k)
-                std::fill_n(rgba.begin() + std::ptrdiff_t(4 * k), 4, p.bytes[k]);
+            for (size_t k = 0; k < p.bytes.size(); ++k) {
+                const QRgb c = colours[p.bytes[k]];
+                uint8_t* px = rgba.data() + 4 * k;
+                px[0] = uint8_t(qRed(c));
+                px[1] = uint8_t(qGreen(c));
+                px[2] = uint8_t(qBlue(c));
+                px[3] = p.bytes[k];
+            }
             glBindTexture(GL_TEXTURE_2D, planeTextures_[i]);
             glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);

@@ -1,6 +1,6 @@
 #include "view3d/view/ShiningDot3DController.h"
 
-#include "image/core/ColorLut.h"
+#include "view3d/view/channelColours.h"
 
 #include "sequence/core/SeqImage.h"
 #include "sequence/core/SeqImageOnDisk.h"
@@ -370,28 +370,6 @@ void ShiningDot3DController::startRender()
         });
     });
 }
-
-namespace {
-
-// The 256 colours of the table that channel c's display record names; grey when the image has
-// none of that number.
-QList<QRgb> channelColourTable(SeqImageOnDisk* image, int c)
-{
-    QList<QRgb> table(256);
-    ColorLutRef lut = image && c >= 0 && c < 10 ? ColorLut::lutOfIndex(int16_t(image->dispLut[c].lutID), image) : nullptr;
-    if (lut && lut->rgbs().count() >= 256) {
-        for (int i = 0; i < 256; ++i) {
-            const ColorLut::Entry e = lut->rgbU16(i);
-            table[i] = qRgb(e.x >> 8, e.y >> 8, e.z >> 8);
-        }
-    } else {
-        for (int i = 0; i < 256; ++i)
-            table[i] = qRgb(i, i, i);
-    }
-    return table;
-}
-
-} // namespace
 
 void ShiningDot3DController::drawView(QPainter* painter, const QRectF& bounds)
 {

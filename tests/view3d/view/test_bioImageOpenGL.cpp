@@ -13,6 +13,8 @@
 #include "tests/support/pythonPeer.h"
 
 #include "platform/gui/glSurfaceFormat.h"
+#include "core/qvStatus.h"
+#include "image/core/ColorLut.h"
 
 #include <QLabel>
 #include <QOpenGLContext>
@@ -330,4 +332,34 @@ TEST(BioImageOpenGL, TheProgramsSurfaceFormatGivesACompatibilityContextWithDepth
     EXPECT_NE(f.profile(), QSurfaceFormat::CoreProfile);
     EXPECT_GE(f.majorVersion() * 10 + f.minorVersion(), 21);
     QSurfaceFormat::setDefaultFormat(before);
+}
+
+// The planes are drawn in channel 0's colour table (they used to be grey whatever it was).
+TEST(BioImageOpenGL, PlanesAreDrawnThroughTheChannelsColourTable)
+{
+    setResourcesFolder(QString::fromUtf8(QV_SOURCE_DIR) + QStringLiteral("/app/resources"));
+    SeqImageOffline img;
+    view3dtest::makeStack(img, 8, 24);
+    img.dispLut[0].lutID = 8005;   // the green table
+    ASSERT_NE(ColorLut::lutOfIndex(8005, &img), nullptr) << "the built-in tables were read before the folder was set";
+    BioImageOpenGL gl(&img);
+    Record def = sharedDefaultRecord();
+    ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
+    gl.firstPlane = 0, gl.lastPlane = 4;
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
+    const QImage frame = gl.makeImage();
+    int lit = 0, green = 0;
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x) {
+            const QRgb p = frame.pixel(x, y);
+            if (qGray(p) > 20 || qGreen(p) > 40) {
+                ++lit;
+                green += qRed(p) * 2 < qGreen(p) && qBlue(p) * 2 < qGreen(p);
+            }
+        }
+    EXPECT_GT(lit, 100);
+    EXPECT_GT(green, lit * 9 / 10) << green << " of " << lit;
+    frame.save(QString(QV_BINARY_DIR) + "/view3dGreenPlanes.png");
+    gl.closeView();
 }
