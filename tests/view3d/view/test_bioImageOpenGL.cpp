@@ -126,6 +126,20 @@ TEST(BioImageOpenGL, ImageWithoutDataOpensNoWindow)
     EXPECT_EQ(none.openWindow(nullptr), 256);
 }
 
+namespace {
+
+// The view with the default record on the five planes of the small stack, its window shown.
+void openOnAllPlanes(BioImageOpenGL& gl)
+{
+    Record def = sharedDefaultRecord();
+    ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
+    gl.firstPlane = 0, gl.lastPlane = 4;
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
+}
+
+} // namespace
+
 // The surface analysis through the 3-D view: the bright column of the stack is one particle,
 // its fitted plane lies halfway up the stack and is drawn over it.
 TEST(BioImageOpenGL, SurfaceAnalysisFitsAndDrawsThePlane)
@@ -133,11 +147,7 @@ TEST(BioImageOpenGL, SurfaceAnalysisFitsAndDrawsThePlane)
     SeqImageOffline img;
     view3dtest::makeStack(img, 8, 24);
     BioImageOpenGL gl(&img);
-    Record def = sharedDefaultRecord();
-    ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
-    gl.firstPlane = 0, gl.lastPlane = 4;
-    ASSERT_EQ(gl.openWindow(nullptr), 0);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
+    openOnAllPlanes(gl);
     const QImage plain = gl.makeImage();
 
     view3d::StackSurfaceSettings settings;
@@ -170,11 +180,7 @@ TEST(BioImageOpenGL, PlaneOverlayIsDrawnThroughTheViewsMaps)
     SeqImageOffline img;
     view3dtest::makeStack(img, 8, 24);
     BioImageOpenGL gl(&img);
-    Record def = sharedDefaultRecord();
-    ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
-    gl.firstPlane = 0, gl.lastPlane = 4;
-    ASSERT_EQ(gl.openWindow(nullptr), 0);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
+    openOnAllPlanes(gl);
     const QImage plain = gl.makeImage();
 
     const int64_t bx = std::max(1, img.binning.x), by = std::max(1, img.binning.y);
@@ -343,11 +349,7 @@ TEST(BioImageOpenGL, PlanesAreDrawnThroughTheChannelsColourTable)
     img.dispLut[0].lutID = 8005;   // the green table
     ASSERT_NE(ColorLut::lutOfIndex(8005, &img), nullptr) << "the built-in tables were read before the folder was set";
     BioImageOpenGL gl(&img);
-    Record def = sharedDefaultRecord();
-    ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
-    gl.firstPlane = 0, gl.lastPlane = 4;
-    ASSERT_EQ(gl.openWindow(nullptr), 0);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
+    openOnAllPlanes(gl);
     const QImage frame = gl.makeImage();
     int lit = 0, green = 0;
     for (int y = 0; y < frame.height(); ++y)
