@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -215,6 +216,52 @@ TEST(AfmAnalysis, AThresholdBelowEveryHeightIsReportedAndNothingIsLevelled)
     EXPECT_TRUE(log.last().contains("No pixel lies at or below"));
     for (const QString& c : igor.commands)
         EXPECT_FALSE(c.contains("finalFitAllPix")) << c.toStdString();
+    for (ImageBase* b : spy.opened)
+        delete static_cast<SeqImageOffline*>(b);
+}
+
+// A fit that stops at the minimiser's pass limit used to go on without a word: the run's Log
+// line now says so (the best background found is subtracted all the same).
+TEST(AfmAnalysis, AFitStoppedAtItsPassLimitIsReportedInTheLog)
+{
+    ImageWindowSpy spy;
+    FakeIgor igor;
+    setIgorHost(&igor);
+    auto img = std::make_unique<SeqImageOffline>(1);
+    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), BioImage::kPixelFloat, 40, 30, 1, 1, 1,
+                                 [](SeqImageOnDisk* s) {
+                                     // Rough ground with steep tilts: the simplex creeps and never
+                                     // meets its tolerance within its passes.
+                                     std::mt19937 rng(5);
+                                     std::normal_distribution<float> n(0, 30);
+                                     auto* p = static_cast<float*>(s->rawDataPtr(0, 0, 0));
+                                     for (int y = 0; y < 30; ++y)
+                                         for (int x = 0; x < 40; ++x)
+                                             p[y * 40 + x] = float(1e4 + 300.0 * x - 7.0 * x * x * y + n(rng));
+                                     return statusT(0);
+                                 },
+                                 nullptr, 0),
+              0);
+    img->setDataID("AFM02", false);
+    img->timeStamps.assign(1, 0);
+    AfmAnalysis probe;
+    probe.source = img.get();
+    ASSERT_EQ(probe.loadFrame(), 0);
+    const statusT fit = probe.fitBackground(true);
+    if (!probe.passLimitReached)
+        GTEST_SKIP() << "the fit converged in " << probe.iterations << " passes (status " << fit << ")";
+    EXPECT_EQ(fit, 256);
+    QStringList log;
+    setLogAppender([&log](const QString& t) { log << t; });
+    const statusT st = afmAnalysisWith(*img, [](dialogT& d) -> int64_t {
+        d.setString(4, QStringLiteral("1e9"));
+        return 1;
+    });
+    setLogAppender(nullptr);
+    setIgorHost(nullptr);
+    EXPECT_EQ(st, 0);
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_TRUE(log.last().contains("the fit stopped at its pass limit")) << log.last().toStdString();
     for (ImageBase* b : spy.opened)
         delete static_cast<SeqImageOffline*>(b);
 }
