@@ -5,9 +5,8 @@
 //
 // `EachStackSurface_naive` draws every exposed voxel face as a square, so the surface is the
 // blocky outline of the mask. `EachStackSurface_marchingCube` draws the smooth surface where the
-// values cross the channel's threshold, over the cells that touch a particle voxel; each cell
-// is cut into six tetrahedra along its main diagonal, which needs no case table and leaves no
-// holes between cells.
+// values cross the channel's threshold, over the cells that touch a particle voxel, by the
+// marching-cubes cases of the cell's eight corners (neighbouring cells meet edge to edge).
 
 #include "view3d/StackSurface.h"
 
