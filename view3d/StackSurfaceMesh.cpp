@@ -157,16 +157,26 @@ std::vector<SurfaceTriangle> isoSurface(const float* field, const uint8_t* insid
         return c;
     };
     MeshCornerT corners[8];
+    // Which voxels are inside, worked out once: most cells are wholly in or out and are passed
+    // over from these bytes alone.
+    const int64_t total = W * H * int64_t(planes);
+    std::vector<uint8_t> in(static_cast<size_t>(total));
+    for (int64_t i = 0; i < total; ++i) {
+        const bool marked = !inside || (inside[i] & 1);
+        in[size_t(i)] = marked && (double(field[i]) >= level || inside);
+    }
+    const int64_t cornerOffset[8] = {0, 1, W + 1, W, W * H, W * H + 1, W * H + W + 1, W * H + W};
     for (int64_t z = 0; z + 1 < planes; ++z)
         for (int64_t y = 0; y + 1 < H; ++y)
             for (int64_t x = 0; x + 1 < W; ++x) {
+                const uint8_t* c0 = in.data() + (z * H + y) * W + x;
                 int pattern = 0;
-                for (int k = 0; k < 8; ++k) {
-                    corners[k] = cornerAt(x + kMeshCorner[k][0], y + kMeshCorner[k][1], z + kMeshCorner[k][2]);
-                    pattern |= int(corners[k].in) << k;
-                }
+                for (int k = 0; k < 8; ++k)
+                    pattern |= int(c0[cornerOffset[k]]) << k;
                 if (pattern == 0 || pattern == 255)
                     continue;
+                for (int k = 0; k < 8; ++k)
+                    corners[k] = cornerAt(x + kMeshCorner[k][0], y + kMeshCorner[k][1], z + kMeshCorner[k][2]);
                 // The selected particle's mark comes from the first inside corner.
                 SurfaceTriangle style;
                 for (const MeshCornerT& k : corners)
