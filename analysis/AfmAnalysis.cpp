@@ -89,9 +89,27 @@ double AfmAnalysis::sumOfSquares(const double* c) const
     return sum;
 }
 
-void AfmAnalysis::fitBackground(bool allPixels)
+int64_t AfmAnalysis::substratePixels(bool allPixels) const
 {
     const int64_t n = int64_t(width) * height;
+    if (allPixels)
+        return n;
+    const float* test = allPixels || !resultImage ? nullptr : static_cast<const float*>(resultImage->rawDataPtr(0, 0, 0));
+    int64_t count = 0;
+    for (int64_t i = 0; i < n; ++i)
+        if ((test ? double(test[i]) : *heights.elementAt(i)) <= threshold)
+            ++count;
+    return count;
+}
+
+statusT AfmAnalysis::fitBackground(bool allPixels)
+{
+    const int64_t n = int64_t(width) * height;
+    passLimitReached = false;
+    // A threshold below every height leaves no substrate: nothing to fit the background to.
+    if (n > 0 && substratePixels(allPixels) == 0)
+        return errorMessage("No pixel lies at or below the threshold (%g): the background cannot be fitted.",
+                             threshold);
     double mean = 0;
     for (int64_t i = 0; i < n; ++i)
         mean += *heights.elementAt(i);
@@ -101,12 +119,15 @@ void AfmAnalysis::fitBackground(bool allPixels)
     if (!allPixels && resultImage)
         mask = static_cast<const float*>(resultImage->rawDataPtr(0, 0, 0));
     double minimum = 0;
-    (void)simplexMinimize(coefficients, 10, &minimum, &iterations, afmObjective, this);
+    const statusT fit = simplexMinimize(coefficients, 10, &minimum, &iterations, afmObjective, this);
     residual = minimum;
     coefficients[0] = 0;
     for (int32_t y = 0; y < height; ++y)
         for (int32_t x = 0; x < width; ++x)
             *heights.elementAt(int64_t(y) * width + x) -= afmBackground(coefficients, x, y);
+    // At the pass limit the best point found is used; the caller says so.
+    passLimitReached = fit == kErrGeneral;
+    return passLimitReached ? kErrGeneral : 0;
 }
 
 statusT AfmAnalysis::showFiltered()
@@ -139,8 +160,6 @@ statusT AfmAnalysis::showFiltered()
 
 statusT AfmAnalysis::exportHistogram(const char* suffix)
 {
-    if (!igorHost().isInstalled())
-        return igorNotFound();
     const QByteArray name = afmDataId(source) + "_" + suffix;
     IgorHandOverScope handOver(QString::fromUtf8(name));
     const int64_t n = int64_t(width) * height;
@@ -214,9 +233,11 @@ std::vector<float> AfmAnalysis::particleMaxima()
 
 statusT AfmAnalysis::exportParticleMaxima()
 {
-    if (!igorHost().isInstalled())
-        return igorNotFound();
-    const std::vector<float> maxima = particleMaxima();
+    return exportParticleMaxima(particleMaxima());
+}
+
+statusT AfmAnalysis::exportParticleMaxima(const std::vector<float>& maxima)
+{
     const QByteArray name = afmDataId(source) + "_AFMmaxval" + QByteArray::number(afmMaximaCounter()++);
     IgorHandOverScope handOver(QString::fromUtf8(name));
     IgorFloatWave w;

@@ -2,7 +2,8 @@
 // The AFM height-image analysis: the first frame as heights, a third-order polynomial
 // background fitted to the substrate (the pixels at or below a height threshold) and
 // subtracted, the levelled heights in a float window "AFM 3rd poly filtered", the height
-// histograms and every particle's maximum height sent to Igor Pro.
+// histograms and every particle's maximum height handed over to Igor Pro (as Igor Text where
+// Igor Pro is not at hand).
 
 #include "core/matT.h"
 #include "core/qvStatus.h"
@@ -31,7 +32,13 @@ struct AfmAnalysis {
     // The first frame, channel, slice and sub-region as heights. 0 or -108.
     statusT loadFrame();
     // Fits the background (every pixel, or those at or below the threshold) and subtracts it.
-    void fitBackground(bool allPixels);
+    // 0; 256 when the minimiser stopped at its pass limit (the best coefficients found are
+    // subtracted all the same, `passLimitReached` is set); 266 with a message, and nothing
+    // subtracted, when no pixel lies at or below the threshold.
+    statusT fitBackground(bool allPixels);
+    bool passLimitReached = false;
+    // The substrate pixels of a fit on the threshold (all of them with allPixels).
+    int64_t substratePixels(bool allPixels) const;
     double sumOfSquares(const double* c) const;
     // Creates (first call) or refills the result image with the heights.
     statusT showFiltered();
@@ -45,6 +52,7 @@ struct AfmAnalysis {
     std::vector<float> particleMaxima();
     // particleMaxima sent as "<data ID>_AFMmaxval<n>" with its histogram graph.
     statusT exportParticleMaxima();
+    statusT exportParticleMaxima(const std::vector<float>& maxima);
     // Item 4 (threshold changed to `value`): the result image shows the pixels above it.
     void setThreshold(double value);
 };

@@ -68,6 +68,12 @@ std::vector<float> deconvGaussianKernel(double sigmaPx, double sigmaZpx)
         for (int y = 0; y < n; ++y)
             for (int x = 0; x < n; ++x) {
                 const int dx = x - h, dy = y - h, dz = z - h;
+                // The support is −15 … 15 on each axis, symmetric about the peak: the first
+                // plane (−16) has no mirror at +16 and would shift the blur by half a voxel.
+                if (dx == -h || dy == -h || dz == -h) {
+                    k[size_t((z * n + y) * n + x)] = 0.0f;
+                    continue;
+                }
                 const float v = std::exp(-0.5f * (float(dx * dx + dy * dy) * ax + float(dz * dz) * az));
                 k[size_t((z * n + y) * n + x)] = v;
                 sum += v;

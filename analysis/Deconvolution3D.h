@@ -15,7 +15,8 @@ class SeqImageOnDisk;
 constexpr int kDeconvKernelSize = 32;
 
 // The normalised Gaussian kernel of kDeconvKernelSize³ values, coordinates −16 … 15 (peak at
-// index 16). Empty when a width is not above 0 or not finite.
+// index 16) with the −16 planes zero, so that it is symmetric about its peak. Empty when a
+// width is not above 0 or not finite.
 std::vector<float> deconvGaussianKernel(double sigmaPx, double sigmaZpx);
 
 // Fills plane z of `dst` (W × H × D) from `src` (sw × sh × sd) shifted by (ox, oy, oz) with

@@ -1,5 +1,8 @@
 #include "analysis/Deconvolution3DPsf.h"
 
+#include "analysis/fft3dT.h"
+#include "core/longWork.h"
+
 #include "analysis/QVfftwf.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "analysis/volumePixels.h"
@@ -139,8 +142,10 @@ statusT deconvolvePsfVolume(const std::vector<float>& image, int64_t w, int64_t 
     }
     if (!any)
         return errorMessageText(QStringLiteral("The PSF image gives no signal in the slices of the image."));
-    if (!fftwComplexCube(I.data(), w, h, n, true) || !fftwComplexCube(H.data(), w, h, n, true))
-        return kErrGeneral;
+    if (const statusT st = fftComplexCube(I.data(), w, h, n, true); st != 0)
+        return st;
+    if (const statusT st = fftComplexCube(H.data(), w, h, n, true); st != 0)
+        return st;
     for (std::complex<float>* c : {ci, ch}) {
         float m = 0;
         for (int64_t i = 0; i < N; ++i)
@@ -157,8 +162,8 @@ statusT deconvolvePsfVolume(const std::vector<float>& image, int64_t w, int64_t 
         // Where the PSF's spectrum vanishes and K is 0 nothing can be restored.
         ci[i] = d > 0 ? std::complex<float>(iv * std::conj(hv) / d) : std::complex<float>(0, 0);
     }
-    if (!fftwComplexCube(I.data(), w, h, n, false))
-        return kErrGeneral;
+    if (const statusT st = fftComplexCube(I.data(), w, h, n, false); st != 0)
+        return st;
     try {
         out.assign(size_t(N), 0.0f);
     } catch (const std::bad_alloc&) {
@@ -187,9 +192,14 @@ statusT deconvolution3DWithPsfRun(SeqImageOnDisk& image, SeqImageOnDisk& psf, in
     if (const statusT st = psfReadBlock(psf, 0, std::max<int64_t>(psf.zCount, 1), psfBlock, &wP, &hP); st != 0)
         return st;
     std::vector<float> out;
-    if (const statusT st = deconvolvePsfVolume(block, w, h, slices, image.pixelSizeUm, psfZStep(image), psfBlock, wP,
-                                               hP, std::max<int64_t>(psf.zCount, 1), psf.pixelSizeUm, psfZStep(psf),
-                                               K, out);
+    const double pixelUm = image.pixelSizeUm, zStep = psfZStep(image), psfPixelUm = psf.pixelSizeUm,
+                 psfZ = psfZStep(psf);
+    const int64_t zP = std::max<int64_t>(psf.zCount, 1);
+    // Off the main thread, so that Command-period reaches it; a cancelled run opens nothing.
+    if (const statusT st = runLongWork([&] {
+            return deconvolvePsfVolume(block, w, h, slices, pixelUm, zStep, psfBlock, wP, hP, zP, psfPixelUm, psfZ, K,
+                                       out);
+        });
         st != 0)
         return st;
     auto result = std::make_unique<SeqImageOffline>(1);

@@ -1,5 +1,8 @@
 #include "analysis/Fft3dFilter.h"
 
+#include "analysis/fft3dT.h"
+#include "core/longWork.h"
+
 #include "analysis/QVfftwf.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/dispParamsCopy.h"
@@ -92,8 +95,8 @@ statusT fft3dFilterVolume(const float* src, int64_t nx, int64_t ny, int64_t nz, 
         for (int64_t y = 0; y < Y.e; ++y)
             for (int64_t x = 0; x < X.e; ++x)
                 c[at(x + X.o, y + Y.o, k + Z.o)][0] = src[(k * ny + y) * nx + x];
-    if (!fftwComplexCube(&c[0][0], N[0], N[1], N[2], true))
-        return kErrGeneral;
+    if (const statusT st = fftComplexCube(&c[0][0], N[0], N[1], N[2], true); st != 0)
+        return st;
 
     try {
         out.assign(size_t(X.e * Y.e * Z.e), 0.0f);
@@ -134,8 +137,8 @@ statusT fft3dFilterVolume(const float* src, int64_t nx, int64_t ny, int64_t nz, 
             }
         }
     }
-    if (!fftwComplexCube(&c[0][0], N[0], N[1], N[2], false))
-        return kErrGeneral;
+    if (const statusT st = fftComplexCube(&c[0][0], N[0], N[1], N[2], false); st != 0)
+        return st;
     for (int64_t k = 0; k < Z.e; ++k)
         for (int64_t y = 0; y < Y.e; ++y)
             for (int64_t x = 0; x < X.e; ++x)
@@ -229,7 +232,9 @@ statusT fft3DFilter(SeqImageOnDisk& source, const FFT3DfilterParam& param, SeqIm
     }
     std::vector<float> values;
     Fft3dAxisSize size[3];
-    if (const statusT st = fft3dFilterVolume(volume.data(), nx, ny, nz, param, values, size); st != 0)
+    // Off the main thread, so that Command-period reaches it; a cancelled run changes nothing.
+    if (const statusT st = runLongWork([&] { return fft3dFilterVolume(volume.data(), nx, ny, nz, param, values, size); });
+        st != 0)
         return st;
     volume = std::vector<float>();
 

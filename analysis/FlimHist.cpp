@@ -225,5 +225,9 @@ template statusT flimAccumulate<uint8_t>(const qvkernel::PhotonData&, const uint
                                          FlimHist&);
 template statusT flimAccumulate<uint16_t>(const qvkernel::PhotonData&, const uint16_t*, int64_t, int64_t, int64_t,
                                           FlimHist&);
+template statusT flimAccumulate<int8_t>(const qvkernel::PhotonData&, const int8_t*, int64_t, int64_t, int64_t,
+                                        FlimHist&);
+template statusT flimAccumulate<int16_t>(const qvkernel::PhotonData&, const int16_t*, int64_t, int64_t, int64_t,
+                                         FlimHist&);
 template statusT flimAccumulate<float>(const qvkernel::PhotonData&, const float*, int64_t, int64_t, int64_t,
                                        FlimHist&);

@@ -1,6 +1,7 @@
 #include "analysis/FlimImage.h"
 
 #include "core/pref.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,8 +16,9 @@ FlimImage::FlimImage()
 
 void FlimImage::setFitRange(int32_t low, int32_t high)
 {
-    low_ = std::clamp(low, 0, 4095);
-    high_ = std::clamp(high, 0, 4095);
+    // Preferences and stored records are outside input: a reversed range is put in order.
+    low_ = std::clamp(std::min(low, high), 0, 4095);
+    high_ = std::clamp(std::max(low, high), 0, 4095);
     changed_.store(true);
 }
 
@@ -237,4 +239,122 @@ statusT FlimImage::frameHistogram(BioImage& image, FlimHist& out) const
     if (s == 0)
         out.fitLifetime(low_, high_, binWidthNs_);
     return s;
+}
+
+namespace {
+
+template <class T>
+void flimMapRows(FlimImage& flim, const qvkernel::PhotonData& photons, const uint8_t* first, int64_t q0, int64_t w,
+                 int64_t h, int64_t b, int64_t rowGroup, float* out, float* cached, uint8_t* done, double binWidth,
+                 int32_t low, int32_t high, std::atomic<int64_t>* fits)
+{
+    (void)flim;
+    const int64_t y0 = rowGroup * b, rows = std::min(b, h - y0);
+    for (int64_t x0 = 0; x0 < w; x0 += b) {
+        const int64_t run = std::min(b, w - x0);
+        const int64_t q = q0 + y0 * w + x0;
+        float value = 0;
+        if (done[q]) {
+            value = cached[q];
+        } else {
+            FlimHist hist;
+            for (int64_t k = 0; k < rows; ++k)
+                // A run the tables do not hold adds what it could; the block is fitted with that.
+                (void)flimAccumulate<T>(photons, reinterpret_cast<const T*>(first), q + k * w, run, 1, hist);
+            hist.fitLifetime(low, high, binWidth);
+            value = hist.fitValid && std::isfinite(hist.tau1) ? float(hist.tau1) : 0.0f;
+            fits->fetch_add(1, std::memory_order_relaxed);
+            for (int64_t k = 0; k < rows; ++k)
+                for (int64_t i = 0; i < run; ++i) {
+                    cached[q + k * w + i] = value;
+                    done[q + k * w + i] = 1;
+                }
+        }
+        for (int64_t k = 0; k < rows; ++k)
+            std::fill_n(out + (y0 + k) * w + x0, run, value);
+    }
+}
+
+} // namespace
+
+statusT FlimImage::lifetimeMap(BioImage& image, int64_t frame, int64_t channel, int32_t binning, std::vector<float>* out,
+                               int64_t* width, int64_t* height)
+{
+    lastMapFits_ = 0;
+    qvkernel::PhotonData photons;
+    if (!out || !photonData(&photons))
+        return 256;
+    BioImage::InfoLayout layout;
+    image.infoLayout(&layout);
+    if (frame < 0 || frame >= std::max<int64_t>(1, layout.frameCount) || channel < 0 ||
+        channel >= std::max<int64_t>(1, layout.channelCount))
+        return 256;
+    const int64_t w = std::abs(int64_t(layout.frameRect.s.x)) / std::max(1, layout.binning.x);
+    const int64_t h = std::abs(int64_t(layout.frameRect.s.y)) / std::max(1, layout.binning.y);
+    const auto* first = static_cast<const uint8_t*>(image.rawDataPtr(0, 0, 0));
+    const int64_t z = std::max<int64_t>(0, image.currentZSlice());
+    const auto* plane = static_cast<const uint8_t*>(image.rawDataPtr(frame, channel, z));
+    const int64_t total = image.imageTotalPixelCount();
+    if (w < 1 || h < 1 || !first || !plane || plane < first || total < 1)
+        return 256;
+    int64_t bytes = 0;
+    switch (image.pixelType) {
+    case BioImage::kPixelU8: case BioImage::kPixelS8: bytes = 1; break;
+    case BioImage::kPixelU16: case BioImage::kPixel12Bit: case BioImage::kPixel14Bit: case BioImage::kPixelS16: bytes = 2; break;
+    case BioImage::kPixelFloat: bytes = 4; break;
+    default: return 256;
+    }
+    const int64_t q0 = (plane - first) / bytes;
+    if (q0 + w * h > total)
+        return 256;
+    try {
+        out->resize(size_t(w * h));
+    } catch (const std::bad_alloc&) {
+        return kErrNoMemory;
+    }
+    // A block edge below 1 would never move on: it counts as single pixels.
+    const int64_t b = std::max<int32_t>(binning, 1);
+    const int32_t method = flimFitMethod();
+    // The cache holds for the settings it was made with: the fit range belongs to them, so a new
+    // range is fitted anew rather than answered with the old range's lifetimes.
+    LifetimeCache& c = cache_;
+    if (c.binning != b || c.method != method || c.low != low_ || c.high != high_ || c.binWidthNs != binWidthNs_ ||
+        int64_t(c.done.size()) != total) {
+        try {
+            c.lifetimes.assign(size_t(total), 0.0f);
+            c.done.assign(size_t(total), 0);
+        } catch (const std::bad_alloc&) {
+            c.lifetimes.clear();
+            c.done.clear();
+            c.binning = 0;
+            return kErrNoMemory;
+        }
+        c.binning = int32_t(b);
+        c.method = method;
+        c.low = low_;
+        c.high = high_;
+        c.binWidthNs = binWidthNs_;
+    }
+    std::atomic<int64_t> fits{0};
+    const int64_t groups = (h + b - 1) / b;
+    float* o = out->data();
+    float* cached = c.lifetimes.data();
+    uint8_t* done = c.done.data();
+    const double bw = binWidthNs_;
+    const int32_t lo = low_, hi = high_;
+    dispatch_apply(size_t(groups), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [&](size_t g) {
+        switch (image.pixelType) {
+        case BioImage::kPixelU8: flimMapRows<uint8_t>(*this, photons, first, q0, w, h, b, int64_t(g), o, cached, done, bw, lo, hi, &fits); break;
+        case BioImage::kPixelS8: flimMapRows<int8_t>(*this, photons, first, q0, w, h, b, int64_t(g), o, cached, done, bw, lo, hi, &fits); break;
+        case BioImage::kPixelS16: flimMapRows<int16_t>(*this, photons, first, q0, w, h, b, int64_t(g), o, cached, done, bw, lo, hi, &fits); break;
+        case BioImage::kPixelFloat: flimMapRows<float>(*this, photons, first, q0, w, h, b, int64_t(g), o, cached, done, bw, lo, hi, &fits); break;
+        default: flimMapRows<uint16_t>(*this, photons, first, q0, w, h, b, int64_t(g), o, cached, done, bw, lo, hi, &fits); break;
+        }
+    });
+    lastMapFits_ = fits.load();
+    if (width)
+        *width = w;
+    if (height)
+        *height = h;
+    return 0;
 }

@@ -13,7 +13,7 @@
 class FlimImage : public FlimPhotonSource {
 public:
     // The fit range from the preferences "FlimFitRangeMin" and "FlimFitRangeMax" (0 and 4095
-    // when missing), clamped to the time channels 0-4095.
+    // when missing), clamped to the time channels 0-4095 and put in order.
     FlimImage();
 
     // The lifetime range the image shows: inclusive time channels; marks the data changed.
@@ -52,6 +52,18 @@ public:
     // flimAccumulate answers it (the pixels up to the failing run stay counted).
     statusT histogramOfPixelBlock(BioImage& image, int64_t index, FlimHist& out, int32_t b, int64_t x, int64_t y,
                                   int64_t width, int64_t height) const;
+    // The lifetime map of one frame: the lifetime (ns) of every pixel of channel `channel` at the
+    // current z plane of frame `frame`, `width` x `height` values row after row, each the fit
+    // of the photons of its `binning` x `binning` pixel block (a binning below 1 counts as 1;
+    // blocks at the right and bottom edges are narrower). A block that cannot be fitted gets 0.
+    // Lifetimes are kept per pixel and reused while the binning, the fit method, the fit range
+    // and the bin width stay as they were. 0; 256 for a frame or channel the image does not have
+    // or without photon data; -108 without memory.
+    statusT lifetimeMap(BioImage& image, int64_t frame, int64_t channel, int32_t binning, std::vector<float>* out,
+                        int64_t* width, int64_t* height);
+    // How many lifetimes the last lifetimeMap call fitted (the others came from the cache).
+    int64_t lastMapFits() const { return lastMapFits_; }
+
     // The photon data: blocks of packed samples (sample s at bits 12s … 12s + 11, holding 4095
     // minus the time channel); per pixel the 1-based block number (empty: all in the first) and
     // the index of its first sample at firstSample[stride × pixel].
@@ -87,4 +99,12 @@ private:
     std::vector<uint32_t> firstSample_;
     int64_t stride_ = 1;
     bool derivable_ = false;
+    // Lifetimes computed so far, per stored pixel, and the settings they were computed with.
+    struct LifetimeCache {
+        int32_t binning = 0, method = -1, low = -1, high = -1;
+        double binWidthNs = 0;
+        std::vector<float> lifetimes;
+        std::vector<uint8_t> done;
+    } cache_;
+    int64_t lastMapFits_ = 0;
 };

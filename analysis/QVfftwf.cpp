@@ -1,12 +1,10 @@
 #include "analysis/QVfftwf.h"
 
-#include "platform/cpuset/qvCpuSet.h"
 #include "platform/dispatch/qvDispatch.h"
 
 #include <fftw3.h>
 
 #include <algorithm>
-#include <atomic>
 #include <complex>
 
 QVfftwf::Real::Real(int64_t floats)
@@ -19,33 +17,6 @@ QVfftwf::Real::Real(int64_t floats)
 QVfftwf::Real::~Real()
 {
     fftwf_free(data_);
-}
-
-namespace {
-
-std::atomic<bool> gFftwThreads{false};
-
-// Called under the planner lock right before a plan is made: the plan's team matches the CPUs
-// the process may run on now. Planned for more threads than cores, a transform spends most of
-// its real time with its threads waiting for each other's turn.
-void planThreads()
-{
-    if (gFftwThreads.load(std::memory_order_acquire))
-        fftwf_plan_with_nthreads(qvUsableCpuCount());
-}
-
-} // namespace
-
-void ensureFftwThreads()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        std::lock_guard<std::mutex> lock(fftwPlannerLock());
-        if (fftwf_init_threads()) {
-            gFftwThreads.store(true, std::memory_order_release);
-            planThreads();
-        }
-    });
 }
 
 namespace {
@@ -66,7 +37,7 @@ statusT fftwRealSpectrum(int width, int height, int depth, float* kernel, QVfftw
     fftwf_plan plan;
     {
         std::lock_guard<std::mutex> lock(fftwPlannerLock());
-        planThreads();
+        fftwPlanThreadsLocked(0);
         plan = fftwf_plan_dft_r2c_3d(depth, height, width, kernel, reinterpret_cast<fftwf_complex*>(otf.data()),
                                      FFTW_ESTIMATE);
     }
@@ -97,7 +68,7 @@ statusT convolveOtf(int width, int height, int depth, const float* input, const 
     fftwf_plan plan;
     {
         std::lock_guard<std::mutex> lock(fftwPlannerLock());
-        planThreads();
+        fftwPlanThreadsLocked(0);
         plan = fftwf_plan_dft_c2r_3d(depth, height, width, reinterpret_cast<fftwf_complex*>(spectrum.data()), output,
                                      FFTW_ESTIMATE);
     }
@@ -106,28 +77,4 @@ statusT convolveOtf(int width, int height, int depth, const float* input, const 
     fftwf_execute(plan);
     fftwDestroy(plan);
     return 0;
-}
-
-bool fftwComplexCube(float* cube, int64_t nx, int64_t ny, int64_t nz, bool forward)
-{
-    ensureFftwThreads();
-    auto* c = reinterpret_cast<fftwf_complex*>(cube);
-    fftwf_plan plan;
-    {
-        std::lock_guard<std::mutex> lock(fftwPlannerLock());
-        planThreads();
-        plan = fftwf_plan_dft_3d(int(nz), int(ny), int(nx), c, c, forward ? FFTW_FORWARD : FFTW_BACKWARD,
-                                 FFTW_ESTIMATE);
-    }
-    if (!plan)
-        return false;
-    fftwf_execute(plan);
-    fftwDestroy(plan);
-    if (!forward) {
-        const int64_t count = nx * ny * nz;
-        const double scale = 1.0 / double(count);
-        for (int64_t i = 0; i < 2 * count; ++i)
-            cube[i] = float(double(cube[i]) * scale);
-    }
-    return true;
 }

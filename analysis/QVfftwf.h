@@ -34,18 +34,13 @@ public:
 
 } // namespace QVfftwf
 
-// FFTW's threads: the first call sets them up, later calls do nothing. Runs before any plan is
-// made. Each plan made here then uses as many threads as the process may run on CPUs
-// (qvUsableCpuCount), counted when the plan is made.
-void ensureFftwThreads();
+// FFTW's threads are set up through ensureFftwThreads (core/fftwPlannerLock.h); each plan made
+// here uses as many threads as the process may run on CPUs, counted when the plan is made.
 
 // The output becomes the circular convolution of the input (width × height × depth floats, x
 // fastest) with the kernel whose unscaled real-to-complex spectrum is `otf` ((width / 2 + 1) ×
 // height × depth values). Input and output may be the same volume. 0; 256 when FFTW cannot
 // plan; -108 without memory.
 statusT convolveOtf(int width, int height, int depth, const float* input, const QVfftwf::Complex& otf, float* output);
-// A complex cube (interleaved, nx × ny × nz, x fastest) transformed in place; the inverse is
-// scaled by 1/N. false when FFTW cannot plan.
-bool fftwComplexCube(float* cube, int64_t nx, int64_t ny, int64_t nz, bool forward);
 // The unscaled real-to-complex spectrum of a kernel volume into `otf`. 0 or 256.
 statusT fftwRealSpectrum(int width, int height, int depth, float* kernel, QVfftwf::Complex& otf);

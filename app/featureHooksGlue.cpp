@@ -6,7 +6,9 @@
 #include "image/core/BioImage.h"
 #include "image/formats/view/FluoviewChannelsPanel.h"
 #include "image/formats/view/IPLabFrameIntervalDialog.h"
+#include "core/longWork.h"
 #include "platform/gui/EventNS.h"
+#include "platform/gui/ModalWorkNS.h"
 #include "sequence/plots/view/IntensityProfileWindow.h"
 #include "ui/windowList.h"
 
@@ -32,6 +34,11 @@ unsigned heldCorrectionModifiers()
 
 void installFeatureHooks()
 {
+    // Long analyses (deconvolution, the 3-D FFT filter) run on a worker under a modal session,
+    // so that Command-period reaches them.
+    longWorkRunner() = [](const std::function<statusT()>& work) {
+        return statusT(runWorkUnderModalLoopNS([&work] { return int64_t(work()); }));
+    };
     installWindowPoster();
     installSpcAddressDialog();
     installLinkCCDADWindow();

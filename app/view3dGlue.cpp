@@ -3,7 +3,10 @@
 #include "sequence/core/SeqImage.h"
 
 #include "view3d/view/BioImageOpenGL.h"
+#include "app/AVMovieWindowController.h"
 #include "app/BioImageWindow.h"
+#include "platform/movie/MovieMaker.h"
+#include "sequence/core/view/ImageOptionItems.h"
 #include "sequence/core/FastAnimation.h"
 #include "image/formats/ImageParamFile.h"
 #include "image/core/ImageBase.h"
@@ -109,12 +112,29 @@ void openShiningDotOfImage(SeqImageOnDisk* image, const QVariant& parameters)
 
 void installView3dGlue()
 {
+    // A finished drag recording of a 3-D window opens in a movie window.
+    movieWindowOpener() = [](const std::string& path) {
+        new AVMovieWindowController(QUrl::fromLocalFile(QString::fromStdString(path)));
+    };
     // The fast animation shows each frame in the image's 3-D view too, once that view has drawn
     // a scene; an image without a 3-D view gets none made for it.
     fastAnimationRedisplay3D() = [](SeqImageOnDisk* image) {
         const auto it = views().find(image);
         if (it != views().end() && it->second && (it->second->viewFlags & BioImage3D::kDrawn))
             it->second->redisplay(false);
+    };
+    // The image window's 3-D view items: each opens the view in its mode.
+    image3DViewOpener() = [](SeqImageOnDisk* image, int64_t item) {
+        BioImageOpenGL* view = view3dOfImage(image);
+        if (!view)
+            return statusT(kErrGeneral);
+        switch (item) {
+        case 4088: view->viewMode = 0; break;   // 2-D data
+        case 4089: view->viewMode = 4; break;   // z reconstruction
+        case 4090: view->viewMode = 3; break;   // time stack
+        default: view->viewMode = 2; break;     // z stack
+        }
+        return view->openWindow(nullptr);
     };
     openerHooks().open3DView = [](SeqImageOnDisk* image, const QByteArray* record) {
         return open3DViewOfImage(image, record);

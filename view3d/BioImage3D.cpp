@@ -97,11 +97,15 @@ void StackSurfaceAnalysisParam::read(const uint8_t* r, bool swap)
     reportTable = readU16(r, 94, swap) != 0;
     simpleMethod = readU16(r, 96, swap) != 0;
     backgroundMode = readI16(r, 98, swap);
+    if (backgroundMode < 0 || backgroundMode > 2)
+        backgroundMode = 0;
     sdFactor = readF32(r, 100, swap);
+    if (!std::isfinite(sdFactor))
+        sdFactor = 3.0f;
     showResultStack = readU16(r, 104, swap) != 0;
     showRawStack = readU16(r, 106, swap) != 0;
     timeWindowLineRegression = readU16(r, 108, swap) != 0;
-    timeWindowFrames = readI32(r, 110, swap);
+    timeWindowFrames = std::max(readI32(r, 110, swap), 0);
     showSdStack = readU16(r, 114, swap) != 0;
 }
 

@@ -51,17 +51,19 @@ void swapRecordFields(uint8_t* r);
 
 // The settings of the surface analysis, one record for the whole program (offsets 94-115).
 struct StackSurfaceAnalysisParam {
-    bool reportTable = false;
-    bool simpleMethod = false;
-    int16_t backgroundMode = 0;
-    float sdFactor = 0;
+    bool reportTable = true;
+    bool simpleMethod = true;
+    int16_t backgroundMode = 0;   // 0 the view's threshold, 1 SDs along time, 2 SDs in the plane
+    float sdFactor = 3.0f;
     bool showResultStack = false;
     bool showRawStack = false;
     bool timeWindowLineRegression = false;
-    int32_t timeWindowFrames = 100;
+    int32_t timeWindowFrames = 0;
     bool showSdStack = false;
 
     static StackSurfaceAnalysisParam& shared();
+    // A stored record is outside input: a background mode outside 0-2 reads as 0, a factor that
+    // is not a finite number as 3, a negative time window as 0.
     void read(const uint8_t* r, bool swap);
     void write(uint8_t* r) const;
 };

@@ -3,8 +3,11 @@
 #include "platform/dispatch/qvDispatch.h"
 #include "core/saturatingCast.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 
 namespace view3d {
@@ -64,7 +67,7 @@ void EachStackSurface::setup(int32_t ch, float channelThreshold, int32_t selecte
         status = kErrNoMemory;
         return;
     }
-    if (colours.setShape(dims[0], dims[1], dims[2], true) != 0)
+    if (labels.setShape(dims[0], dims[1], dims[2], true) != 0)
         status = kErrNoMemory;
 }
 
@@ -265,13 +268,13 @@ void EachStackSurface::analyzeParticles(std::vector<StackSurfaceInfo>* results)
         run->log(particleTableTitle(*run, run->sourceName), true);
         run->log(particleTableHeader(run->simple, run->timeUnitCode), false);
     }
-    const bool collect = run->particleTable || run->method == 1;
+    // Every particle's voxels are collected: its label marks them for the browser and the
+    // surfaces, whatever the table and the method.
     const bool shortTable = run->particleTable && !run->simple;
     std::vector<ParticleAnalysis::Record> voxels;
     std::vector<ParticleAnalysis::UnitT> stack;
     try {
-        if (collect)
-            voxels.reserve(1000000);
+        voxels.reserve(1000000);
     } catch (const std::bad_alloc&) {
         // Grows as it is filled.
     }
@@ -284,17 +287,17 @@ void EachStackSurface::analyzeParticles(std::vector<StackSurfaceInfo>* results)
             break;
         uint32_t n = 0;
         const uint8_t mark = i == selectedParticle ? uint8_t(0x81) : uint8_t(1);
-        const statusT st = particles.floodFillCore(rec.x, rec.y, rec.z, &n, 2, mark, collect ? &voxels : nullptr, stack);
+        const statusT st = particles.floodFillCore(rec.x, rec.y, rec.z, &n, 2, mark, &voxels, stack);
         if (st != 0) {
             status = st;
             break;
         }
-        const uint8_t colour = uint8_t(std::min(i, 29) + 1);
-        if (collect)
-            for (const auto& v : voxels)
-                colours.data()[at(v)] = colour;
+        // 16-bit labels: particles past the 30th used to share the 30th's value and merged.
+        const uint16_t label = uint16_t(std::min(i, 65534) + 1);
+        for (const auto& v : voxels)
+            labels.data()[at(v)] = label;
         StackSurfaceInfo info;
-        info.voxels = collect ? int64_t(voxels.size()) : int64_t(n);
+        info.voxels = int64_t(voxels.size());
         if (shortTable && !voxels.empty()) {
             // The residuals when the windowed regression made them, the values otherwise.
             const float* src = sdResiduals.data() ? sdResiduals.data() : values.data();
@@ -457,7 +460,7 @@ bool EachStackSurface::drawPlane(PlaneQuad* quad) const
 void EachStackSurface::releaseBuffers()
 {
     values = cubeT<float>();
-    colours = cubeT<unsigned char>();
+    labels = cubeT<uint16_t>();
 }
 
 const char* timeUnitName(int32_t code)
@@ -550,6 +553,7 @@ ParticleStatistics particleStatistics(const EachStackSurface& surface,
             s.peakPixelFrame = j;
         if (fr.signal > s.frames[s.peakSignalFrame].signal)
             s.peakSignalFrame = j;
+        s.signalPeak = s.signalPeak || fr.signal > 0;
     }
     s.startTime = s.frames.front().time;
     s.duration = s.frames.back().time - s.startTime;
@@ -568,34 +572,57 @@ ParticleStatistics particleStatistics(const EachStackSurface& surface,
               &s.halfBeforePixel, &s.halfAfterPixel);
     halfTimes(s.peakSignalFrame, [](const ParticleStatistics::Frame& f) { return f.signal; }, &s.halfBeforeSignal,
               &s.halfAfterSignal);
+    if (!s.signalPeak)
+        s.halfBeforeSignal = s.halfAfterSignal = std::numeric_limits<double>::quiet_NaN();
     return s;
 }
+
+namespace {
+
+// A value that does not exist (NaN) is shown as "-" in the Log tables.
+QString dashForMissing(QString row)
+{
+    static const QRegularExpression missing(QStringLiteral("(?<=\\t)-?nan(?=[\\t\\n])"));
+    return row.replace(missing, QStringLiteral("-"));
+}
+
+} // namespace
 
 QString longParticleRow(int64_t id, const ParticleStatistics& s)
 {
     if (s.frames.empty())
         return QString::asprintf("%lld\n", static_cast<long long>(id));
     const ParticleStatistics::Frame &a = s.frames.front(), &e = s.frames.back();
-    const ParticleStatistics::Frame &pp = s.frames[s.peakPixelFrame], &ps = s.frames[s.peakSignalFrame];
-    return QString::asprintf("%lld\t%g\t%g\t%g\t%g\t%g\t%g\t%g\t%g\t%g\t%g\t%lld\t%g\t%g\t%g\t%lld\t%g\t%g\t%g\t%g\t%g\t%g\t%g\t%g\t%g\n",
+    const ParticleStatistics::Frame& pp = s.frames[s.peakPixelFrame];
+    // Without a positive signal no frame is the signal peak.
+    ParticleStatistics::Frame ps = s.frames[s.peakSignalFrame];
+    if (!s.signalPeak) {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        ps.time = ps.signalX = ps.signalY = ps.signal = nan;
+    }
+    return dashForMissing(QString::asprintf("%lld\t%g\t%g\t%g\t%g\t%g\t%g\t%g\t%g\t%g\t%g\t%lld\t%g\t%g\t%g\t%lld\t%g\t%g\t%g\t%g\t%g\t%g\t%g\t%g\t%g\n",
                              static_cast<long long>(id), s.startTime, a.pixelX, a.pixelY, a.signalX, a.signalY,
                              e.pixelX, e.pixelY, e.signalX, e.signalY, s.duration,
                              static_cast<long long>(s.totalPixels), pp.time - s.startTime, pp.pixelX, pp.pixelY,
                              static_cast<long long>(pp.pixels), s.halfBeforePixel, s.halfAfterPixel, s.totalSignal,
                              ps.time - s.startTime, ps.signalX, ps.signalY, ps.signal, s.halfBeforeSignal,
-                             s.halfAfterSignal);
+                             s.halfAfterSignal));
 }
 
 QString shortParticleRow(int64_t id, const StackSurfaceInfo& info, const StackSurfaceRun& run)
 {
     const ParticleStatistics& s = info.stats;
-    const ParticleStatistics::Frame top = s.frames.empty() ? ParticleStatistics::Frame{} : s.frames[s.peakSignalFrame];
-    return QString::asprintf("%lld\t%g\t%g\t%g\t%lld\t%g\t%g\t%d\t%d\t%g\t%d\t%.1f\t%.1f\n",
+    ParticleStatistics::Frame top = s.frames.empty() ? ParticleStatistics::Frame{} : s.frames[s.peakSignalFrame];
+    if (!s.signalPeak) {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        top.time = top.signalX = top.signalY = nan;
+    }
+    return dashForMissing(QString::asprintf("%lld\t%g\t%g\t%g\t%lld\t%g\t%g\t%d\t%d\t%g\t%d\t%.1f\t%.1f\n",
                              static_cast<long long>(id), s.startTime, s.duration, info.timeToTop,
                              static_cast<long long>(s.totalPixels), s.totalSignal, info.topValue,
                              info.topX * std::max(1, run.scaleX), info.topY * std::max(1, run.scaleY),
                              top.time - s.startTime, int(std::min<int64_t>(top.pixels, INT32_MAX)), top.signalX,
-                             top.signalY);
+                             top.signalY));
 }
 
 } // namespace view3d

@@ -101,6 +101,9 @@ struct ParticleStatistics {
     int64_t totalPixels = 0;
     double totalSignal = 0;
     size_t peakPixelFrame = 0, peakSignalFrame = 0;
+    // Whether a frame has a positive signal: without one there is no signal peak, and the
+    // tables show "-" for its time, centre, value and half-maximum times.
+    bool signalPeak = false;
     // How long before and after its peak the count (or signal) stays at or above half the peak,
     // over consecutive frames.
     double halfBeforePixel = 0, halfAfterPixel = 0, halfBeforeSignal = 0, halfAfterSignal = 0;
@@ -108,6 +111,7 @@ struct ParticleStatistics {
 
 // What the analysis keeps of each analysed particle.
 struct StackSurfaceInfo {
+    bool show = true;             // drawn; the browser's "show" box
     int32_t kind = 1;
     int64_t voxels = 0;           // voxels collected (after the half-maximum cut of the short table)
     double topValue = 0;          // short table: the largest value and where it lies
@@ -121,7 +125,8 @@ struct StackSurfaceInfo {
 // One triangle of a drawn surface, in voxel coordinates (x, y, plane).
 struct SurfaceTriangle {
     float v[3][3] = {};
-    uint8_t colour = 0;      // the particle's colour index (1 … 30), 0 when none
+    uint8_t colour = 0;      // the particle's colour index (1 … 30, repeating), 0 when none
+    uint16_t particle = 0;   // the particle's label (rank from 1), 0 when none
     bool selected = false;   // part of the selected particle
 };
 
@@ -136,7 +141,7 @@ public:
     EachStackSurface(const EachStackSurface&) = delete;
     EachStackSurface& operator=(const EachStackSurface&) = delete;
 
-    // Sizes and zeroes the mask and the colours, sizes the values when a step needs them. -108
+    // Sizes and zeroes the mask and the labels, sizes the values when a step needs them. -108
     // in `status` without memory.
     virtual void setup(int32_t channel, float channelThreshold, int32_t selected);
     void maskBySD();
@@ -179,7 +184,9 @@ public:
     int32_t selectedParticle = -1;
     ParticleAnalysis particles;   // the mask lives in particles.volume
     cubeT<float> values;
-    cubeT<unsigned char> colours;
+    // Each analysed voxel's particle: its rank (1 = the largest) up to 65535, 0 outside them.
+    // Colours repeat every 30 particles; the particles themselves stay apart.
+    cubeT<uint16_t> labels;
     // Residuals of the windowed regression (the "sd stack"), plane order; sized only when the
     // run shows the sd stack.
     cubeT<float> sdResiduals;

@@ -7,12 +7,102 @@ namespace view3d {
 
 namespace {
 
-// Corners of a cell (x, y, plane offsets) and its six tetrahedra around the diagonal 0-6. Every
-// face of the cell is cut along the same diagonal as the touching face of its neighbour, so the
-// triangles of neighbouring cells meet edge to edge.
+// Corners of a cell (x, y, plane offsets), its twelve edges (corner pairs) and its six faces,
+// each face's corners counter-clockwise seen from outside the cell.
 constexpr int kMeshCorner[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
                                    {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
-constexpr int kMeshTetra[6][4] = {{0, 6, 1, 2}, {0, 6, 2, 3}, {0, 6, 3, 7}, {0, 6, 7, 4}, {0, 6, 4, 5}, {0, 6, 5, 1}};
+constexpr int kMeshEdge[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
+                                  {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+constexpr int kMeshFace[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {3, 7, 6, 2}, {0, 4, 7, 3}, {1, 2, 6, 5}};
+
+// The marching-cubes cases: for each of the 256 inside patterns (bit c: corner c inside), the
+// triangles as edge triples. Each is worked out from the cell's faces: on a face, a cut runs
+// from an edge where the counter-clockwise walk leaves the inside to the next edge where it
+// comes back, so that a face with two diagonal outside corners cuts each of them off alone, and
+// the cell on the other side of the face, which sees it the other way round, makes the same
+// cut; neighbouring cells therefore meet edge to edge. The cuts chain into closed loops, each
+// fanned into triangles whose normals point from the inside to the outside.
+struct MeshCaseTable {
+    uint8_t count[256] = {};
+    int8_t edges[256][36] = {};
+    MeshCaseTable()
+    {
+        int edgeOf[8][8];
+        for (auto& row : edgeOf)
+            std::fill(row, row + 8, -1);
+        for (int e = 0; e < 12; ++e) {
+            edgeOf[kMeshEdge[e][0]][kMeshEdge[e][1]] = e;
+            edgeOf[kMeshEdge[e][1]][kMeshEdge[e][0]] = e;
+        }
+        auto onOneFace = [](int e1, int e2) {
+            for (const auto& f : kMeshFace) {
+                int hits = 0;
+                for (int e : {e1, e2})
+                    for (int i = 0; i < 4; ++i) {
+                        const int a = f[i], b = f[(i + 1) % 4];
+                        if ((kMeshEdge[e][0] == a && kMeshEdge[e][1] == b) || (kMeshEdge[e][0] == b && kMeshEdge[e][1] == a))
+                            ++hits;
+                    }
+                if (hits == 2)
+                    return true;
+            }
+            return false;
+        };
+        for (int c = 0; c < 256; ++c) {
+            auto in = [c](int k) { return (c >> k & 1) != 0; };
+            int next[12];
+            std::fill(next, next + 12, -1);
+            for (const auto& f : kMeshFace)
+                for (int i = 0; i < 4; ++i) {
+                    if (!in(f[i]) || in(f[(i + 1) % 4]))
+                        continue;
+                    for (int j = 1; j < 4; ++j) {
+                        const int a = f[(i + j) % 4], b = f[(i + j + 1) % 4];
+                        if (!in(a) && in(b)) {
+                            next[edgeOf[f[i]][f[(i + 1) % 4]]] = edgeOf[a][b];
+                            break;
+                        }
+                    }
+                }
+            bool used[12] = {};
+            int n = 0;
+            for (int e0 = 0; e0 < 12; ++e0) {
+                if (next[e0] < 0 || used[e0])
+                    continue;
+                int loop[12], len = 0;
+                for (int e = e0; e >= 0 && !used[e] && len < 12; e = next[e]) {
+                    used[e] = true;
+                    loop[len++] = e;
+                }
+                // The fan starts where none of its diagonals joins two edges of one face: such a
+                // diagonal would lie in the face and cross the cut the neighbour makes there.
+                int start = 0;
+                for (int s0 = 0; s0 < len; ++s0) {
+                    bool clear = true;
+                    for (int k = 2; k + 1 < len && clear; ++k)
+                        clear = !onOneFace(loop[s0], loop[(s0 + k) % len]);
+                    if (clear) {
+                        start = s0;
+                        break;
+                    }
+                }
+                // The walk runs clockwise seen from the outside: the fan is laid the other way.
+                for (int k = 1; k + 1 < len && n < 12; ++k, ++n) {
+                    edges[c][3 * n] = int8_t(loop[start]);
+                    edges[c][3 * n + 1] = int8_t(loop[(start + k + 1) % len]);
+                    edges[c][3 * n + 2] = int8_t(loop[(start + k) % len]);
+                }
+            }
+            count[c] = uint8_t(n);
+        }
+    }
+};
+
+const MeshCaseTable& meshCases()
+{
+    static const MeshCaseTable t;
+    return t;
+}
 
 struct MeshCornerT {
     double p[3];
@@ -22,8 +112,12 @@ struct MeshCornerT {
     int64_t index;  // of the voxel
 };
 
-void meshEdgePoint(const MeshCornerT& a, const MeshCornerT& b, double level, float* out)
+void meshEdgePoint(const MeshCornerT& first, const MeshCornerT& second, double level, float* out)
 {
+    // The two cells on either side of an edge see its corners in either order: the point is
+    // worked out from the lower voxel so that both land on the very same floats.
+    const MeshCornerT& a = first.index <= second.index ? first : second;
+    const MeshCornerT& b = first.index <= second.index ? second : first;
     // Where the mask overrules a value, the crossing lies half-way, as for a mask of 0 and 1.
     const double d = b.f - a.f;
     double t = a.forced || b.forced ? 0.5 : d != 0 ? (level - a.f) / d : 0.5;
@@ -32,57 +126,12 @@ void meshEdgePoint(const MeshCornerT& a, const MeshCornerT& b, double level, flo
         out[k] = float(a.p[k] + t * (b.p[k] - a.p[k]));
 }
 
-// Appends a triangle, turned so that its normal points from the inside corners to the outside.
-void meshAddOriented(std::vector<SurfaceTriangle>* out, SurfaceTriangle t, const double* outward)
+bool meshDegenerate(const SurfaceTriangle& t)
 {
     const double e1[3] = {t.v[1][0] - t.v[0][0], t.v[1][1] - t.v[0][1], t.v[1][2] - t.v[0][2]};
     const double e2[3] = {t.v[2][0] - t.v[0][0], t.v[2][1] - t.v[0][1], t.v[2][2] - t.v[0][2]};
     const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
-    const double dot = n[0] * outward[0] + n[1] * outward[1] + n[2] * outward[2];
-    if (n[0] == 0 && n[1] == 0 && n[2] == 0)
-        return;   // a triangle squeezed to a line or a point draws nothing
-    if (dot < 0)
-        std::swap(t.v[1], t.v[2]);
-    out->push_back(t);
-}
-
-void meshTetra(const MeshCornerT* c[4], double level, const SurfaceTriangle& style, std::vector<SurfaceTriangle>* out)
-{
-    const MeshCornerT* ins[4];
-    const MeshCornerT* outs[4];
-    int ni = 0, no = 0;
-    for (int k = 0; k < 4; ++k)
-        (c[k]->in ? ins[ni++] : outs[no++]) = c[k];
-    if (ni == 0 || no == 0)
-        return;
-    double outward[3] = {0, 0, 0};
-    for (int k = 0; k < 3; ++k) {
-        for (int j = 0; j < no; ++j)
-            outward[k] += outs[j]->p[k] / no;
-        for (int j = 0; j < ni; ++j)
-            outward[k] -= ins[j]->p[k] / ni;
-    }
-    SurfaceTriangle t = style;
-    if (ni == 1 || no == 1) {
-        const MeshCornerT* lone = ni == 1 ? ins[0] : outs[0];
-        const MeshCornerT* const* rest = ni == 1 ? outs : ins;
-        for (int k = 0; k < 3; ++k)
-            meshEdgePoint(ni == 1 ? *lone : *rest[k], ni == 1 ? *rest[k] : *lone, level, t.v[k]);
-        meshAddOriented(out, t, outward);
-        return;
-    }
-    // Two inside, two outside: the cut is a quadrilateral a-c, a-d, b-d, b-c.
-    float q[4][3];
-    meshEdgePoint(*ins[0], *outs[0], level, q[0]);
-    meshEdgePoint(*ins[0], *outs[1], level, q[1]);
-    meshEdgePoint(*ins[1], *outs[1], level, q[2]);
-    meshEdgePoint(*ins[1], *outs[0], level, q[3]);
-    const int halves[2][3] = {{0, 1, 2}, {0, 2, 3}};
-    for (const auto& h : halves) {
-        for (int k = 0; k < 3; ++k)
-            std::copy_n(q[h[k]], 3, t.v[k]);
-        meshAddOriented(out, t, outward);
-    }
+    return n[0] == 0 && n[1] == 0 && n[2] == 0;
 }
 
 } // namespace
@@ -108,28 +157,43 @@ std::vector<SurfaceTriangle> isoSurface(const float* field, const uint8_t* insid
         return c;
     };
     MeshCornerT corners[8];
+    // Which voxels are inside, worked out once: most cells are wholly in or out and are passed
+    // over from these bytes alone.
+    const int64_t total = W * H * int64_t(planes);
+    std::vector<uint8_t> in(static_cast<size_t>(total));
+    for (int64_t i = 0; i < total; ++i) {
+        const bool marked = !inside || (inside[i] & 1);
+        in[size_t(i)] = marked && (double(field[i]) >= level || inside);
+    }
+    const int64_t cornerOffset[8] = {0, 1, W + 1, W, W * H, W * H + 1, W * H + W + 1, W * H + W};
     for (int64_t z = 0; z + 1 < planes; ++z)
         for (int64_t y = 0; y + 1 < H; ++y)
             for (int64_t x = 0; x + 1 < W; ++x) {
-                int ins = 0;
-                for (int k = 0; k < 8; ++k) {
-                    corners[k] = cornerAt(x + kMeshCorner[k][0], y + kMeshCorner[k][1], z + kMeshCorner[k][2]);
-                    ins += corners[k].in;
-                }
-                if (ins == 0 || ins == 8)
+                const uint8_t* c0 = in.data() + (z * H + y) * W + x;
+                int pattern = 0;
+                for (int k = 0; k < 8; ++k)
+                    pattern |= int(c0[cornerOffset[k]]) << k;
+                if (pattern == 0 || pattern == 255)
                     continue;
-                for (const auto& tet : kMeshTetra) {
-                    const MeshCornerT* c[4] = {&corners[tet[0]], &corners[tet[1]], &corners[tet[2]], &corners[tet[3]]};
-                    const size_t before = out.size();
-                    meshTetra(c, level, SurfaceTriangle{}, &out);
-                    // The selected particle's mark comes from the first inside corner.
-                    const MeshCornerT* owner = nullptr;
-                    for (const MeshCornerT* k : c)
-                        if (k->in && !owner)
-                            owner = k;
-                    if (inside && owner)
-                        for (size_t i = before; i < out.size(); ++i)
-                            out[i].selected = (inside[owner->index] & EachStackSurface::kKeepBit) != 0;
+                for (int k = 0; k < 8; ++k)
+                    corners[k] = cornerAt(x + kMeshCorner[k][0], y + kMeshCorner[k][1], z + kMeshCorner[k][2]);
+                // The selected particle's mark comes from the first inside corner.
+                SurfaceTriangle style;
+                for (const MeshCornerT& k : corners)
+                    if (k.in) {
+                        style.selected = inside && (inside[k.index] & EachStackSurface::kKeepBit) != 0;
+                        break;
+                    }
+                const MeshCaseTable& cases = meshCases();
+                for (int t = 0; t < cases.count[pattern]; ++t) {
+                    SurfaceTriangle tri = style;
+                    for (int j = 0; j < 3; ++j) {
+                        const int e = cases.edges[pattern][3 * t + j];
+                        meshEdgePoint(corners[kMeshEdge[e][0]], corners[kMeshEdge[e][1]], level, tri.v[j]);
+                    }
+                    // A triangle squeezed to a line or a point draws nothing.
+                    if (!meshDegenerate(tri))
+                        out.push_back(tri);
                 }
             }
     return out;
@@ -169,7 +233,7 @@ void EachStackSurface_naive::buildSurface()
     if (status != 0 || !mask)
         return;
     const int64_t W = dims[0], H = dims[1], D = dims[2];
-    const uint8_t* col = colours.data();
+    const uint16_t* lab = labels.data();
     // Face bit k (1 … 6): the axis and the side it looks to.
     struct FaceT {
         int axis;
@@ -185,7 +249,8 @@ void EachStackSurface_naive::buildSurface()
                     continue;
                 const double c[3] = {double(x), double(y), double(z)};
                 SurfaceTriangle style;
-                style.colour = col ? col[i] : 0;
+                style.particle = lab ? lab[i] : 0;
+                style.colour = particleColourIndex(style.particle);
                 style.selected = (m & kKeepBit) != 0;
                 for (int k = 0; k < 6; ++k) {
                     if (!(m & (2 << k)))
@@ -217,9 +282,9 @@ void EachStackSurface_marchingCube::buildSurface()
     if (status != 0 || !mask || !values.data())
         return;
     triangles = isoSurface(values.data(), mask, dims[0], dims[1], dims[2], threshold);
-    // Colour each triangle by the particle of the nearest particle voxel.
-    const uint8_t* col = colours.data();
-    if (!col)
+    // Each triangle belongs to the particle of the nearest particle voxel.
+    const uint16_t* lab = labels.data();
+    if (!lab)
         return;
     const int64_t W = dims[0], H = dims[1], D = dims[2];
     for (SurfaceTriangle& t : triangles) {
@@ -227,7 +292,7 @@ void EachStackSurface_marchingCube::buildSurface()
         for (const auto& v : t.v)
             for (int k = 0; k < 3; ++k)
                 c[k] += v[k] / 3.0;
-        uint8_t best = 0;
+        uint16_t best = 0;
         double bestD = HUGE_VAL;
         for (int dz = 0; dz <= 1; ++dz)
             for (int dy = 0; dy <= 1; ++dy)
@@ -238,9 +303,10 @@ void EachStackSurface_marchingCube::buildSurface()
                     const int64_t i = (z * H + y) * W + x;
                     const double d = (x - c[0]) * (x - c[0]) + (y - c[1]) * (y - c[1]) + (z - c[2]) * (z - c[2]);
                     if ((mask[i] & 1) && d < bestD)
-                        bestD = d, best = col[i];
+                        bestD = d, best = lab[i];
                 }
-        t.colour = best;
+        t.particle = best;
+        t.colour = particleColourIndex(best);
     }
 }
 

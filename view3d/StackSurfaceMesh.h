@@ -5,9 +5,8 @@
 //
 // `EachStackSurface_naive` draws every exposed voxel face as a square, so the surface is the
 // blocky outline of the mask. `EachStackSurface_marchingCube` draws the smooth surface where the
-// values cross the channel's threshold, over the cells that touch a particle voxel; each cell
-// is cut into six tetrahedra along its main diagonal, which needs no case table and leaves no
-// holes between cells.
+// values cross the channel's threshold, over the cells that touch a particle voxel, by the
+// marching-cubes cases of the cell's eight corners (neighbouring cells meet edge to edge).
 
 #include "view3d/StackSurface.h"
 
@@ -23,6 +22,9 @@ namespace view3d {
 // voxel above it outside every particle) the surface crosses the edge half-way. `field` and `inside` are (z x height + y) x width + x.
 std::vector<SurfaceTriangle> isoSurface(const float* field, const uint8_t* inside, int32_t width, int32_t height,
                                         int32_t planes, float level);
+// The colour index of a particle label: 1 … 30 repeating, 0 for none.
+inline uint8_t particleColourIndex(uint16_t label) { return label == 0 ? 0 : uint8_t((label - 1) % 30 + 1); }
+
 // Area and enclosed volume (divergence theorem; exact for a closed outward surface).
 double surfaceArea(const std::vector<SurfaceTriangle>& tris);
 double enclosedVolume(const std::vector<SurfaceTriangle>& tris);

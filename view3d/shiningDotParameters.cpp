@@ -105,7 +105,26 @@ bool ShiningDotParameters::unarchive(const QByteArray& bytes, bool* frameGiven)
     QVariant root;
     if (!keyedUnarchive(bytes, &root) || root.typeId() != QMetaType::QVariantMap)
         return false;
-    applyDictionary(root.toMap(), frameGiven);
+    // The archive comes from files and the pasteboard: only what the window writes is taken, a
+    // dictionary of strings and numbers. Objects of any other class refuse the whole archive.
+    const QVariantMap dict = root.toMap();
+    if (dict.contains(QStringLiteral("$classname")))
+        return false;
+    for (const QVariant& v : dict) {
+        switch (v.typeId()) {
+        case QMetaType::QString:
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Double:
+            break;
+        default:
+            return false;
+        }
+    }
+    applyDictionary(dict, frameGiven);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "view3d/shiningDotRender.h"
 
+#include "core/Fft2dBuf.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "platform/cpuset/qvCpuSet.h"
 
@@ -220,6 +221,14 @@ statusT shiningDotSetup(const ShiningDotParameters& prm, const SetupImage& img, 
     } else {
         sw = S * pw / ph;
         sh = S;
+    }
+    // An eye far away (the distance field takes up to 2^31) would size the buffer far beyond
+    // what the view can show: the buffer is capped at twice the panel's pixels, keeping its shape.
+    const float cap = 2.0f * std::max({pw, ph, 64.0f});
+    if (const float big = std::max(sw, sh); !(big <= cap)) {
+        const float f = std::isfinite(big) && big > 0 ? cap / big : 0.0f;
+        sw *= f;
+        sh *= f;
     }
     br.s = vec2<float>(sw, sh);
     br.changed();
@@ -454,44 +463,6 @@ void addPlane(FloatPlane& dst, const FloatPlane& src)
 
 namespace {
 
-using cf = std::complex<float>;
-
-// In-place radix-2 transform of n (a power of two) values spaced `step` apart.
-void fft1d(cf* a, int n, int step, bool forward)
-{
-    for (int i = 1, j = 0; i < n; ++i) {
-        int bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap(a[size_t(i) * size_t(step)], a[size_t(j) * size_t(step)]);
-    }
-    for (int len = 2; len <= n; len <<= 1) {
-        const double ang = 2 * std::numbers::pi / len * (forward ? -1 : 1);
-        const cf wl(float(std::cos(ang)), float(std::sin(ang)));
-        for (int i = 0; i < n; i += len) {
-            cf w(1);
-            for (int j = 0; j < len / 2; ++j) {
-                cf& u = a[size_t(i + j) * size_t(step)];
-                cf& v = a[size_t(i + j + len / 2) * size_t(step)];
-                const cf t = v * w;
-                v = u - t;
-                u = u + t;
-                w *= wl;
-            }
-        }
-    }
-}
-
-void fft2d(std::vector<cf>& p, int W, int H, bool forward)
-{
-    for (int r = 0; r < H; ++r)
-        fft1d(p.data() + size_t(r) * size_t(W), W, 1, forward);
-    for (int c = 0; c < W; ++c)
-        fft1d(p.data() + c, H, W, forward);
-}
-
 int powerOfTwoAtLeast(int n)
 {
     int p = 1;
@@ -509,30 +480,32 @@ void shiningDotBandFilter(FloatPlane& B, float R, float T)
         return;
     const int W = powerOfTwoAtLeast(sw), H = powerOfTwoAtLeast(sh);
     const int padX = (W - sw) / 2, padY = (H - sh) / 2;
-    std::vector<cf> plane(size_t(W) * size_t(H));
+    Fft2dBuf fft;
+    if (fft.real0.setShape(W, H) != 0 || fft.imag0.setShape(W, H) != 0)
+        return;
     for (int r = 0; r < sh; ++r)
-        for (int c = 0; c < sw; ++c)
-            plane[size_t(padY + r) * size_t(W) + size_t(padX + c)] = cf(B.v[size_t(r) * size_t(sw) + size_t(c)], 0);
-    fft2d(plane, W, H, true);
+        std::copy_n(B.v.data() + size_t(r) * size_t(sw), sw, fft.real0.at(padX, padY + r));
+    // Without memory for the transform the buffer stays as the splats left it.
+    if (fft2dTransform(fft, true) != 0)
+        return;
 
     const int a = int((R - T) * float(2 * W)), b = int((R + T) * float(2 * W));
     const int lo = std::min(a, b), hi = std::max(a, b);
     const int half = W / 2;
     const int r0 = std::clamp(half + lo, half, W), r1 = std::clamp(half + hi, half, W);
     const int l0 = std::clamp(half - hi, 0, half), l1 = std::clamp(half - lo, 0, half);
-    for (int row = 0; row < H; ++row) {
-        cf* p = plane.data() + size_t(row) * size_t(W);
-        for (int c = r0; c < r1; ++c)
-            p[c] = 0;
-        for (int c = l0; c < l1; ++c)
-            p[c] = 0;
-    }
+    for (matT<float>* plane : {&fft.currentReal(), &fft.currentImag()})
+        for (int row = 0; row < H; ++row) {
+            float* p = plane->at(0, row);
+            std::fill(p + r0, p + r1, 0.f);
+            std::fill(p + l0, p + l1, 0.f);
+        }
 
-    fft2d(plane, W, H, false);
-    const float scale = 1.0f / float(int64_t(W) * H);
+    if (fft2dTransformScaled(fft, false) != 0)
+        return;
+    const matT<float>& out = fft.currentReal();
     for (int r = 0; r < sh; ++r)
-        for (int c = 0; c < sw; ++c)
-            B.v[size_t(r) * size_t(sw) + size_t(c)] = plane[size_t(padY + r) * size_t(W) + size_t(padX + c)].real() * scale;
+        std::copy_n(out.at(padX, padY + r), sw, B.v.data() + size_t(r) * size_t(sw));
 }
 
 // ---- the render -----------------------------------------------------------------------------

@@ -232,11 +232,18 @@ statusT buildPlaneStack(BioImage3D* view, PlaneStack* out)
     SeqImageOnDisk* image = view ? view->image : nullptr;
     if (!image || !out)
         return kErrGeneral;
-    if (int64_t(view->region.s.x) * view->region.s.y == 0) {
-        view->region = rectT<int>(0, 0, std::abs(image->fullRect.s.x) / std::max(1, image->binning.x),
-                                  std::abs(image->fullRect.s.y) / std::max(1, image->binning.y));
-        view->region.changed();
-    }
+    const int imgW = std::abs(image->fullRect.s.x) / std::max(1, image->binning.x);
+    const int imgH = std::abs(image->fullRect.s.y) / std::max(1, image->binning.y);
+    // A region from a stored record is cut to the image (a negative size counts from the other
+    // side), so the scene and the planes agree on what is shown; nothing left of it means the
+    // whole image.
+    const int x0 = std::max(view->region.minX(), 0), x1 = std::min(view->region.maxX(), imgW);
+    const int y0 = std::max(view->region.minY(), 0), y1 = std::min(view->region.maxY(), imgH);
+    if (x1 <= x0 || y1 <= y0)
+        view->region = rectT<int>(0, 0, imgW, imgH);
+    else
+        view->region = rectT<int>(x0, y0, x1 - x0, y1 - y0);
+    view->region.changed();
     out->geometry = sceneGeometry(view->region, image->binning, image->pixelSizeUm);
     clampPlaneRange(&view->firstPlane, &view->lastPlane, image->zCount);
     out->plan = planStack(view->firstPlane, view->lastPlane, image->frameCount);

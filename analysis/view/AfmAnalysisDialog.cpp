@@ -9,6 +9,10 @@
 #include "ui/dialogT.h"
 #include "ui/formBuilding.h"
 #include "ui/windowT.h"
+#include "ui/wincNS.h"
+#include "scripting/igorText.h"
+
+#include <algorithm>
 
 #include <QApplication>
 #include <QFormLayout>
@@ -43,6 +47,9 @@ statusT afmAnalysisWith(SeqImageOnDisk& image, const std::function<int64_t(dialo
 {
     AfmAnalysis afm;
     afm.source = &image;
+    // Every wave of the run goes to Igor Pro as one hand-over (one Igor Text file), written when
+    // the run ends.
+    IgorHandOverScope handOver(image.dataIDString().left(10) + QStringLiteral(" AFM analysis"));
     statusT st = afm.loadFrame();
     if (st == 0)
         st = afm.exportHistogram("rawpixel");
@@ -92,11 +99,33 @@ statusT afmAnalysisWith(SeqImageOnDisk& image, const std::function<int64_t(dialo
     if (item == 2)
         return kErrCancel;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    afm.fitBackground(false);
+    const statusT fit = afm.fitBackground(false);
+    if (fit != 0 && !afm.passLimitReached) {
+        // No substrate under the threshold: nothing was levelled, nothing is measured.
+        QApplication::restoreOverrideCursor();
+        const QString why = currentErrorText();
+        appendToLog(QStringLiteral("AFM analysis of %1: %2\n").arg(image.dataIDString(), why));
+        alertErrorCode(fit);
+        return fit;
+    }
     afm.showFiltered();
     afm.exportHistogram("finalFitAllPix");
-    afm.exportParticleMaxima();
+    const std::vector<float> maxima = afm.particleMaxima();
+    afm.exportParticleMaxima(maxima);
     QApplication::restoreOverrideCursor();
+    float highest = 0;
+    for (float m : maxima)
+        highest = std::max(highest, m);
+    QString line = QStringLiteral("AFM analysis of %1: threshold %2, %3 particles, highest %4, residual %5 after %6 passes")
+                       .arg(image.dataIDString())
+                       .arg(afm.threshold, 0, 'g', 6)
+                       .arg(maxima.size())
+                       .arg(double(highest), 0, 'g', 6)
+                       .arg(afm.residual, 0, 'g', 6)
+                       .arg(afm.iterations);
+    if (afm.passLimitReached)
+        line += QStringLiteral(" (the fit stopped at its pass limit; the best background found was subtracted)");
+    appendToLog(line + QStringLiteral("\n"));
     return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/gui/ApplicationNS.h"
 #include "platform/gui/ModalLoopNS.h"
+#include "platform/gui/glSurfaceFormat.h"
 #include "app/model/QVResFile.h"
 #include "app/ResultWindow.h"
 #include "platform/dispatch/qvAppFlags.h"
@@ -63,6 +64,8 @@ void quitOnceNoModalSessionRuns(qvrn_cocoa& delegate, int tries)
 
 int main(int argc, char** argv)
 {
+    // The 3-D views' surface format, before any window or context can be made.
+    setProgramSurfaceFormat();
     QApplication app(argc, argv);
     // Numbers in files are never localised, whatever the desktop's locale says.
     std::setlocale(LC_NUMERIC, "C");

@@ -39,6 +39,19 @@ TEST(Deconvolution3D, KernelIsNormalisedAndRefusesZeroWidths)
     EXPECT_EQ(std::max_element(k.begin(), k.end()) - k.begin(), ptrdiff_t(peak));
     EXPECT_NEAR(k[peak + 2] / k[peak], std::exp(-0.5 * 4 / 4), 1e-5);       // x = 2, σ = 2
     EXPECT_NEAR(k[peak + 3 * 1024] / k[peak], std::exp(-0.5 * 9 / 9), 1e-5); // z = 3, σz = 3
+    // Symmetric about the peak (a kernel over −16 … 15 shifted the blur by half a voxel): the
+    // −16 planes are empty and every other value has its mirror.
+    const std::vector<float> wide = deconvGaussianKernel(8, 8);
+    auto at = [&](int x, int y, int z) { return wide[size_t((z * 32 + y) * 32 + x)]; };
+    for (int i = 0; i < 32; ++i) {
+        EXPECT_EQ(at(0, i, 16), 0.0f);
+        EXPECT_EQ(at(i, 16, 0), 0.0f);
+    }
+    for (int d = 1; d <= 15; ++d) {
+        EXPECT_EQ(at(16 + d, 16, 16), at(16 - d, 16, 16)) << d;
+        EXPECT_EQ(at(16, 16 + d, 16), at(16, 16 - d, 16)) << d;
+        EXPECT_EQ(at(16, 16, 16 + d), at(16, 16, 16 - d)) << d;
+    }
     // Widths of 0 (the preferences' defaults) would fill the result with NaN.
     for (const auto& [s, sz] : {std::pair{0.0, 1.0}, {1.0, 0.0}, {-1.0, 1.0}, {NAN, 1.0}})
         EXPECT_TRUE(deconvGaussianKernel(s, sz).empty()) << s << " " << sz;

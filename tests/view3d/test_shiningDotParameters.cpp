@@ -2,6 +2,8 @@
 // applying damaged or partial archives does, and the eye arithmetic of the distance field.
 
 #include "platform/archive/keyedArchive.h"
+
+#include <QDateTime>
 #include "view3d/shiningDotParameters.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +95,31 @@ TEST(ShiningDotParameters, DamagedOrForeignValuesChangeNothing)
     dict.insert("eyey", "-9");
     EXPECT_TRUE(p.applyValue(QVariant(dict)));
     EXPECT_EQ(p.intField(kEyeY), -9);
+}
+
+// The archive used to be decoded whatever classes it held.
+TEST(ShiningDotParameters, ObjectsOfOtherClassesRefuseTheArchive)
+{
+    QVariantMap colour;
+    colour.insert("$classname", QString("NSColor"));
+    colour.insert("$classes", QStringList{"NSColor", "NSObject"});
+    colour.insert("NSRGB", QByteArray("1 0 0"));
+    const QVariant foreign[] = {QVariant(colour), QVariant(QVariantList{QString("1")}), QVariant(QByteArray("77")),
+                                QVariant(QDateTime::fromSecsSinceEpoch(0, Qt::UTC))};
+    for (const QVariant& v : foreign) {
+        QVariantMap dict;
+        dict.insert("eyex", QString("77"));
+        dict.insert("eyey", v);
+        ShiningDotParameters p;
+        const auto texts = p.text;
+        EXPECT_FALSE(p.unarchive(keyedArchive(dict))) << v.typeName();
+        EXPECT_EQ(p.text, texts) << v.typeName();
+    }
+    // The root itself as an object of another class.
+    QVariantMap root = colour;
+    root.insert("eyex", QString("77"));
+    ShiningDotParameters p;
+    EXPECT_FALSE(p.unarchive(keyedArchive(root)));
 }
 
 TEST(ShiningDotParameters, FrameKeyOfAnotherKindGivesZeroRectangle)

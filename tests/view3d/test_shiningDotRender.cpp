@@ -3,11 +3,14 @@
 
 #include "view3d/shiningDotRender.h"
 
+#include "tests/support/pythonPeer.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <sstream>
 
 using namespace shiningdot;
 
@@ -101,6 +104,18 @@ TEST(ShiningDotSetup, BufferSizeFollowsEyeDistanceAndPanelShape)
         EXPECT_NEAR(r.job.bufferRect.s.y, c.sh, 0.01);
         EXPECT_NEAR(r.drawFr.s.x, c.sw, 0.01);
         EXPECT_EQ(r.job.bufferWidth(), int(c.sw));
+    }
+}
+
+// A stored distance of up to 2^31 used to size a buffer of millions of pixels a side.
+TEST(ShiningDotSetup, AFarEyeIsCappedByTheViewsPixels)
+{
+    for (double d : {2147483647.0, 5000.0}) {
+        SetupResult r;
+        ASSERT_EQ(shiningDotSetup(eyeOnAxis(d), squareImage(100, 3), rectT<double>(0, 0, 800, 400), &r), 0) << d;
+        EXPECT_LE(r.job.bufferWidth(), 1600) << d;
+        EXPECT_GE(r.job.bufferWidth(), 1599) << d;
+        EXPECT_NEAR(double(r.job.bufferRect.s.y) / double(r.job.bufferRect.s.x), 0.5, 1e-3) << d;
     }
 }
 
@@ -460,6 +475,36 @@ TEST(ShiningDotBandFilter, ZeroWidthBandAndTinyBuffersLeaveTheBufferAlone)
         shiningDotBandFilter(t, 0.1f, 0.05f);
         for (float v : t.v)
             EXPECT_EQ(v, 5.0f);
+    }
+}
+
+TEST(ShiningDotBandFilter, MatchesNumpyOnAPaddedRandomBuffer)
+{
+    QV_REQUIRE_PYTHON_MODULES("numpy");
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> dist(0, 100);
+    FloatPlane b(200, 37);   // padded to 256 x 64, pads 28 and 13
+    std::ostringstream in;
+    in.precision(9);
+    for (float& v : b.v) {
+        v = dist(rng);
+        in << v << ' ';
+    }
+    in << '\n';
+    shiningDotBandFilter(b, 0.1f, 0.05f);
+    std::string out;
+    ASSERT_TRUE(runPython("-c \"import sys,numpy as np\n"
+                          "B=np.array(sys.stdin.readline().split(),float).reshape(37,200)\n"
+                          "P=np.zeros((64,256));P[13:50,28:228]=B\n"
+                          "F=np.fft.fft2(P);F[:,153:204]=0;F[:,52:103]=0\n"
+                          "R=np.fft.ifft2(F).real[13:50,28:228]\n"
+                          "print(' '.join(repr(v) for v in R.ravel()))\"",
+                          in.str(), &out));
+    std::istringstream s(out);
+    for (size_t i = 0; i < b.v.size(); ++i) {
+        double v = 0;
+        s >> v;
+        ASSERT_NEAR(b.v[i], v, 2e-3) << i;
     }
 }
 

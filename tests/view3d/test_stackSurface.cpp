@@ -1,4 +1,6 @@
 #include "view3d/StackSurface.h"
+#include "view3d/StackSurfaceMesh.h"
+#include "view3d/StackSurfaceBrowser.h"
 #include "tests/support/pythonPeer.h"
 
 #include <gtest/gtest.h>
@@ -164,9 +166,10 @@ TEST(StackSurface, ParticleLimitAndSelectedParticleMark)
     EXPECT_EQ(v.mask(12, 1, 0), 0) << "beyond the limit";
 }
 
-TEST(StackSurface, ColourIndexStopsAtThirty)
+// Particles past the 30th used to take the 30th's value and merge with it: labels are 16-bit.
+TEST(StackSurface, LabelsKeepParticlesPastTheThirtiethApart)
 {
-    // Marching cubes collects voxels; 35 single voxels, all of size 1.
+    // 35 single voxels, all of size 1; equal sizes keep scan order.
     Volume v(70, 1, 1);
     ASSERT_EQ(v.run.method, 1);
     v.setup();
@@ -174,12 +177,13 @@ TEST(StackSurface, ColourIndexStopsAtThirty)
         v.mask(2 * i, 0, 0) = 1;
     v.surface.labelParticles();
     v.surface.analyzeParticles(nullptr);
-    // Equal sizes keep scan order.
-    EXPECT_EQ(*v.surface.colours.at(0, 0, 0), 1);
-    EXPECT_EQ(*v.surface.colours.at(2 * 28, 0, 0), 29);
-    EXPECT_EQ(*v.surface.colours.at(2 * 29, 0, 0), 30);
-    EXPECT_EQ(*v.surface.colours.at(2 * 34, 0, 0), 30);
-    EXPECT_EQ(*v.surface.colours.at(1, 0, 0), 0);
+    for (int i = 0; i < 35; ++i)
+        EXPECT_EQ(*v.surface.labels.at(2 * i, 0, 0), i + 1) << i;
+    EXPECT_EQ(*v.surface.labels.at(1, 0, 0), 0);
+    // Colours repeat every 30 particles.
+    EXPECT_EQ(particleColourIndex(30), 30);
+    EXPECT_EQ(particleColourIndex(31), 1);
+    EXPECT_EQ(particleColourIndex(0), 0);
 }
 
 TEST(StackSurface, ShortTableCutsAtHalfMaximum)
@@ -458,7 +462,7 @@ struct TableVolume {
     std::unique_ptr<StackSurfaceRun> run;
     std::unique_ptr<EachStackSurface> surface;
     std::vector<std::pair<QString, bool>> lines;
-    explicit TableVolume(bool simple, int32_t scaleX = 1)
+    explicit TableVolume(bool simple, int32_t scaleX = 1, float threshold = 0.0f)
     {
         settings.particleTableOn = true;
         settings.simple = simple;
@@ -469,7 +473,7 @@ struct TableVolume {
         run->scaleX = scaleX;
         run->log = [this](const QString& t, bool front) { lines.emplace_back(t, front); };
         surface = std::make_unique<EachStackSurface>(run.get());
-        surface->setup(0, 0.0f, -1);
+        surface->setup(0, threshold, -1);
         EXPECT_EQ(surface->status, 0);
         const struct { int x, plane; float v; } voxels[] = {{2, 3, 10}, {2, 2, 30}, {2, 1, 50}, {3, 1, 30}, {2, 0, 20}};
         for (const auto& v : voxels) {
@@ -505,6 +509,23 @@ TEST(StackSurface, LongTableRowFromTheParticleStatistics)
     EXPECT_EQ(v.lines[2].first.count('\t'), v.lines[1].first.count('\t'));
 }
 
+// A particle whose every voxel lies below the threshold has no positive signal, so no frame is
+// its signal peak: its signal-peak fields used to be read from a frame chosen by default.
+TEST(StackSurface, WithoutAPositiveSignalTheSignalPeakFieldsShowADash)
+{
+    TableVolume v(true, 1, 100.0f);
+    std::vector<StackSurfaceInfo> rows;
+    v.surface->analyzeParticles(&rows);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_FALSE(rows[0].stats.signalPeak);
+    ASSERT_EQ(v.lines.size(), 3u);
+    const QString& row = v.lines[2].first;
+    EXPECT_TRUE(row.endsWith("\t-\t-\t-\t-\t-\t-\n")) << row.toStdString();
+    EXPECT_TRUE(row.startsWith("1\t0\t2\t2\t")) << row.toStdString();
+    EXPECT_EQ(row.count('\t'), v.lines[1].first.count('\t'));
+    EXPECT_FALSE(row.contains("nan"));
+}
+
 // The short table: the half maximum (30) drops the 10 and the 20, becomes the threshold of the
 // signal, and the top voxel (50, frame 2) gives the time to top and the position (x scaled).
 TEST(StackSurface, ShortTableRowAfterTheHalfMaximumCut)
@@ -535,4 +556,25 @@ TEST(StackSurface, NoLinesWithoutTheParticleTable)
     s.labelParticles();
     s.analyzeParticles(nullptr);
     EXPECT_EQ(lines, 0);
+}
+
+// The browser's columns and cells; a volume without a slice spacing used to come out negative.
+TEST(StackSurfaceBrowser, ColumnsCellsAndVolumes)
+{
+    EXPECT_EQ(surfaceBrowserColumns(true), (QStringList{"show", "id", "start[sec]", "duration[sec]"}));
+    EXPECT_EQ(surfaceBrowserColumns(false), (QStringList{"show", "id", QString::fromUtf8("vol[\u00b5m\u00b3]")}));
+    const int32_t step1[2] = {1, 1}, step2[2] = {2, 1};
+    EXPECT_NEAR(particleVolumeUm3(1000, step1, {1, 1}, 0.2, 5, 0.5, 1.0), 20.0, 1e-9);
+    // No slice spacing (a single slice, or none stored): the plane spacing in pixels.
+    EXPECT_NEAR(particleVolumeUm3(1000, step1, {1, 1}, 0.2, 5, 0.0, 1.0), 8.0, 1e-9);
+    EXPECT_NEAR(particleVolumeUm3(1000, step1, {1, 1}, 0.2, 1, 0.5, 2.5), 20.0, 1e-9);
+    EXPECT_NEAR(particleVolumeUm3(10, step2, {2, 2}, 1.0, 3, 2.0, 1.0), 10 * 4.0 * 2.0 * 2.0, 1e-9);
+    StackSurfaceInfo info;
+    info.stats.startTime = 1234.5;   // ms
+    info.stats.duration = 250;
+    EXPECT_EQ(surfaceBrowserCell("id", 7, info, 0, 1000), "7");
+    EXPECT_EQ(surfaceBrowserCell("start[sec]", 7, info, 0, 1000), "1.23");
+    EXPECT_EQ(surfaceBrowserCell("duration[sec]", 7, info, 0, 1000), "0.25");
+    EXPECT_EQ(surfaceBrowserCell(QString::fromUtf8("vol[\u00b5m\u00b3]"), 7, info, 20.04, 1), "20.0");
+    EXPECT_EQ(surfaceBrowserCell("show", 7, info, 0, 1), "");
 }

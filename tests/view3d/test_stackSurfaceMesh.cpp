@@ -1,6 +1,6 @@
 // The drawn surfaces of the 3-D analysis: the threshold surface against an analytic sphere
 // (area, enclosed volume, closed and outward), the naive faces of voxel blocks, and how the
-// particle mask and the colours reach the triangles.
+// particle mask and the labels reach the triangles.
 
 #include "view3d/StackSurfaceMesh.h"
 #include "tests/support/pythonPeer.h"
@@ -13,6 +13,8 @@
 #include <string>
 #include <map>
 #include <numbers>
+#include <random>
+#include <array>
 #include <tuple>
 #include <vector>
 
@@ -142,7 +144,7 @@ TEST(StackSurfaceMesh, NaiveFacesOfBlocksAreClosedBoxes)
             for (int y = b.y0; y < b.y0 + b.h; ++y)
                 for (int x = b.x0; x < b.x0 + b.w; ++x) {
                     v.mask(x, y, z) = 1;
-                    *v.surface->colours.at(x, y, z) = 7;
+                    *v.surface->labels.at(x, y, z) = 7;
                 }
         v.mask(b.x0, b.y0, b.z0) |= EachStackSurface::kKeepBit;
         v.surface->markFaces();
@@ -174,9 +176,9 @@ TEST(StackSurfaceMesh, RunMethodPicksTheSurfaceAndItsColours)
     for (int z = 2; z <= 3; ++z)
         for (int y = 2; y <= 3; ++y) {
             for (int x = 1; x <= 2; ++x)
-                cubes.mask(x, y, z) = 1, *s.values.at(x, y, z) = 1.0f, *s.colours.at(x, y, z) = 1;
+                cubes.mask(x, y, z) = 1, *s.values.at(x, y, z) = 1.0f, *s.labels.at(x, y, z) = 1;
             for (int x = 5; x <= 6; ++x)
-                cubes.mask(x, y, z) = 1, *s.values.at(x, y, z) = 1.0f, *s.colours.at(x, y, z) = 30;
+                cubes.mask(x, y, z) = 1, *s.values.at(x, y, z) = 1.0f, *s.labels.at(x, y, z) = 30;
         }
     s.threshold = 0.5f;
     s.markFaces();
@@ -186,6 +188,7 @@ TEST(StackSurfaceMesh, RunMethodPicksTheSurfaceAndItsColours)
     for (const SurfaceTriangle& t : s.triangles) {
         const double cx = (t.v[0][0] + t.v[1][0] + t.v[2][0]) / 3.0;
         EXPECT_EQ(t.colour, cx < 4 ? 1 : 30) << cx;
+        EXPECT_EQ(t.particle, cx < 4 ? 1 : 30) << cx;
     }
     // A failed step before leaves no surface.
     s.status = EachStackSurface::kNoParticle;
@@ -237,4 +240,48 @@ TEST(StackSurfaceMesh, AreaAndVolumeAgreeWithScikitImage)
     EXPECT_NEAR(enclosedVolume(tris) / peerVolume, 1.0, 0.01);
     // And the peer itself is near the ellipsoid's volume.
     EXPECT_NEAR(peerVolume / (4.0 / 3.0 * std::numbers::pi * a * b * c), 1.0, 0.02);
+}
+
+// The cells used to be cut into six tetrahedra (three times the triangles of marching cubes).
+// Every case of the cube table now closes up with its neighbours: on a seeded random field each
+// triangle side is met by exactly one other triangle, running the other way.
+TEST(StackSurfaceMesh, MarchingCubesCasesCloseUpWithTheirNeighbours)
+{
+    const int n = 12;
+    std::vector<float> f(size_t(n) * n * n, 0.0f);
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> u(0, 1);
+    for (int z = 1; z < n - 1; ++z)
+        for (int y = 1; y < n - 1; ++y)
+            for (int x = 1; x < n - 1; ++x)
+                f[(size_t(z) * n + size_t(y)) * n + size_t(x)] = u(rng);
+    const auto tris = isoSurface(f.data(), nullptr, n, n, n, 0.5f);
+    ASSERT_FALSE(tris.empty());
+    using P = std::array<float, 3>;
+    std::map<std::pair<P, P>, int> sides;
+    for (const SurfaceTriangle& t : tris)
+        for (int k = 0; k < 3; ++k) {
+            const P a{t.v[k][0], t.v[k][1], t.v[k][2]}, b{t.v[(k + 1) % 3][0], t.v[(k + 1) % 3][1], t.v[(k + 1) % 3][2]};
+            ++sides[{a, b}];
+        }
+    int open = 0;
+    for (const auto& [side, count] : sides) {
+        const auto back = sides.find({side.second, side.first});
+        const bool bad = count != 1 || back == sides.end() || back->second != 1;
+        if (bad && open < 6)
+            ADD_FAILURE() << side.first[0] << " " << side.first[1] << " " << side.first[2] << " - " << side.second[0]
+                          << " " << side.second[1] << " " << side.second[2] << " count " << count << " back "
+                          << (back == sides.end() ? 0 : back->second);
+        open += bad;
+    }
+    EXPECT_EQ(open, 0) << "of " << sides.size() << " sides";
+    EXPECT_GT(enclosedVolume(tris), 0.0);
+
+    // One inside corner: one triangle; a single voxel above the level gives eight cells of one
+    // triangle each, a closed octahedron around it.
+    std::vector<float> one(27, 0.0f);
+    one[13] = 1.0f;
+    const auto dot = isoSurface(one.data(), nullptr, 3, 3, 3, 0.5f);
+    EXPECT_EQ(dot.size(), 8u);
+    EXPECT_NEAR(enclosedVolume(dot), 4.0 / 3.0 * 0.125, 1e-6);   // |x|+|y|+|z| <= 1/2
 }

@@ -210,6 +210,31 @@ TEST(View3DGeometry, StackTakesTheWholeImageAndOnePlanePerSlice)
     EXPECT_EQ(buildPlaneStack(&none, &stack), 256);
 }
 
+TEST(View3DGeometry, AStoredRegionPastTheImageIsCutToIt)
+{
+    SeqImageOffline img;
+    makeStack(img, 8, 4, 2, 1);
+    img.curDispRecord->dispMin = 0, img.curDispRecord->dispMax = 510;
+    struct Case {
+        rectT<int> stored, applied;
+    } cases[] = {{{6, 2, 100, 100}, {6, 2, 2, 2}},
+                 {{-5, -5, 7, 6}, {0, 0, 2, 1}},
+                 {{50, 50, 3, 3}, {0, 0, 8, 4}},
+                 {{8, 3, -4, -2}, {4, 1, 4, 2}}};
+    for (const Case& c : cases) {
+        BioImage3D view(&img);
+        view.region = c.stored;
+        view.region.changed();
+        PlaneStack stack;
+        ASSERT_EQ(buildPlaneStack(&view, &stack), 0);
+        EXPECT_TRUE(view.region.sameAs(c.applied)) << view.region.o.x << "," << view.region.o.y << " "
+                                                   << view.region.s.x << "x" << view.region.s.y;
+        ASSERT_FALSE(stack.planes.empty());
+        EXPECT_EQ(stack.planes[0].width, c.applied.s.x);
+        EXPECT_EQ(stack.planes[0].height, c.applied.s.y);
+    }
+}
+
 // Asked to, a stack of frames takes only the frames the image's time-course plot shows.
 TEST(View3DGeometry, AFrameStackCanTakeThePlotsFrameRange)
 {

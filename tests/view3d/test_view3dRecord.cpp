@@ -253,7 +253,8 @@ TEST_F(View3DRecordTest, CameraAndAnalysisPartsRoundTripInBothOrders)
     cam.rotationY = 12.25, cam.rotationX = -190;
     StackSurfaceAnalysisParam p;
     p.reportTable = p.showRawStack = p.showSdStack = true;
-    p.backgroundMode = -2;
+    p.simpleMethod = false;
+    p.backgroundMode = 2;
     p.sdFactor = 2.5f;
     p.timeWindowFrames = 31;
     Record r = factoryDefaultRecord();
@@ -276,9 +277,46 @@ TEST_F(View3DRecordTest, CameraAndAnalysisPartsRoundTripInBothOrders)
         EXPECT_EQ(c2.rotationX, -190);
         EXPECT_TRUE(p2.reportTable && p2.showRawStack && p2.showSdStack);
         EXPECT_FALSE(p2.simpleMethod || p2.showResultStack || p2.timeWindowLineRegression);
-        EXPECT_EQ(p2.backgroundMode, -2);
+        EXPECT_EQ(p2.backgroundMode, 2);
         EXPECT_EQ(p2.sdFactor, 2.5f);
         EXPECT_EQ(p2.timeWindowFrames, 31);
+    }
+}
+
+TEST_F(View3DRecordTest, AnalysisSettingsStartWithReportAndSimpleMethodOnAndThreeSds)
+{
+    const StackSurfaceAnalysisParam p;
+    EXPECT_TRUE(p.reportTable);
+    EXPECT_TRUE(p.simpleMethod);
+    EXPECT_EQ(p.backgroundMode, 0);
+    EXPECT_FALSE(p.timeWindowLineRegression);
+    EXPECT_EQ(p.timeWindowFrames, 0);
+    EXPECT_EQ(p.sdFactor, 3.0f);
+    EXPECT_FALSE(p.showResultStack || p.showRawStack || p.showSdStack);
+}
+
+TEST_F(View3DRecordTest, DamagedAnalysisFieldsOfAStoredRecordReadAsSafeValues)
+{
+    struct Case {
+        int16_t mode;
+        float sd;
+        int32_t frames;
+        int16_t wantMode;
+        float wantSd;
+        int32_t wantFrames;
+    } cases[] = {{7, NAN, -5, 0, 3.0f, 0},
+                 {-1, INFINITY, INT32_MIN, 0, 3.0f, 0},
+                 {1, 0.5f, 12, 1, 0.5f, 12}};
+    for (const Case& c : cases) {
+        Record r = factoryDefaultRecord();
+        writeI16(r.data(), 98, c.mode);
+        writeF32(r.data(), 100, c.sd);
+        writeI32(r.data(), 110, c.frames);
+        StackSurfaceAnalysisParam p;
+        p.read(r.data(), false);
+        EXPECT_EQ(p.backgroundMode, c.wantMode);
+        EXPECT_EQ(p.sdFactor, c.wantSd);
+        EXPECT_EQ(p.timeWindowFrames, c.wantFrames);
     }
 }
 

@@ -2,18 +2,36 @@
 
 #include "view3d/view/BioImageOpenGL.h"
 #include "view3d/view/StackSurfaceDialog.h"
+#include "view3d/view/MovieSettingsDialog.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "view3d/StackSurfaceBrowser.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QTableWidget>
 #include <QVBoxLayout>
+
 
 BioImage3Dview::BioImage3Dview(BioImageOpenGL* gl, QWidget* parent) : QOpenGLWidget(parent), gl_(gl)
 {
     setMinimumSize(64, 64);
 }
+
+// A window closed in the middle of a recording abandons it (its file goes with it).
+BioImage3Dview::~BioImage3Dview() = default;
+
+namespace {
+
+BioImage3DWindow* windowOf(QWidget* view) { return qobject_cast<BioImage3DWindow*>(view->window()); }
+
+} // namespace
 
 void BioImage3Dview::paintGL()
 {
@@ -25,6 +43,15 @@ void BioImage3Dview::mousePressEvent(QMouseEvent* e)
 {
     dragging_ = rect().contains(e->position().toPoint());
     prevMouse_ = upward(e->position());
+    // A recording left from before (a lost mouse-up) is abandoned; Control starts a new one.
+    recorder.abandon();
+    if (dragging_ && (e->modifiers() & Qt::MetaModifier)) {
+        // The frames are the view's framebuffer, in device pixels.
+        const qreal ratio = devicePixelRatioF();
+        recorder.start(gl_->image ? gl_->image->dataIDString() : QString(), width() * ratio, height() * ratio);
+        if (BioImage3DWindow* w = windowOf(this))
+            w->showRecording(true, true);
+    }
     QOpenGLWidget::mousePressEvent(e);
 }
 
@@ -36,12 +63,18 @@ void BioImage3Dview::mouseMoveEvent(QMouseEvent* e)
                          vec2<double>(p.x(), p.y()), (e->modifiers() & Qt::AltModifier) != 0);
         prevMouse_ = p;
         gl_->redisplay(true);
+        recorder.step([this] { return grabFramebuffer(); });
     }
     QOpenGLWidget::mouseMoveEvent(e);
 }
 
 void BioImage3Dview::mouseReleaseEvent(QMouseEvent* e)
 {
+    if (dragging_ && recorder.isRecording()) {
+        if (BioImage3DWindow* w = windowOf(this))
+            w->showRecording(false, false);
+        recorder.finish();
+    }
     if (dragging_)
         gl_->redisplay(false);
     dragging_ = false;
@@ -62,13 +95,120 @@ BioImage3DWindow::BioImage3DWindow(BioImageOpenGL* gl) : QWidget(nullptr, Qt::Wi
         }
         dialog_ = new StackSurfaceDialog(gl_, this);
         dialog_->setAttribute(Qt::WA_DeleteOnClose);
-        connect(dialog_, &QDialog::accepted, this, [this] { gl_->runSurfaceAnalysis(); });
+        connect(dialog_, &QDialog::accepted, this, [this] {
+            gl_->runSurfaceAnalysis();
+            refreshSurfaceBrowsers();
+        });
         dialog_->open();
     });
+    QMenu* movie = bar->addMenu(QStringLiteral("Movie"));
+    movieAction_ = movie->addAction(QStringLiteral("Movie Settings..."));
+    connect(movieAction_, &QAction::triggered, this, [this] { movieSettingsDialog(*gl_); });
     layout->setMenuBar(bar);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
     view_ = new BioImage3Dview(gl, this);
-    layout->addWidget(view_);
+    row->addWidget(view_, 1);
+    for (int c = 0; c < 5; ++c) {
+        auto* t = new QTableWidget(this);
+        t->setObjectName(QStringLiteral("surfaceBrowser%1").arg(c));
+        t->verticalHeader()->hide();
+        t->setSelectionBehavior(QAbstractItemView::SelectRows);
+        t->setSelectionMode(QAbstractItemView::SingleSelection);
+        t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        QFont small = t->font();
+        small.setPointSize(9);
+        t->setFont(small);
+        t->hide();
+        browsers_[c] = t;
+        row->addWidget(t);
+        connect(t, &QTableWidget::itemChanged, this, [this, c](QTableWidgetItem* item) {
+            if (refreshing_ || item->column() != 0 || size_t(c) >= gl_->surfaceResults.size())
+                return;
+            auto& particles = gl_->surfaceResults[size_t(c)].particles;
+            if (size_t(item->row()) < particles.size()) {
+                particles[size_t(item->row())].show = item->checkState() == Qt::Checked;
+                gl_->redisplay(false);
+            }
+        });
+        connect(t, &QTableWidget::itemSelectionChanged, this, [this, c, t] {
+            if (refreshing_)
+                return;
+            if (gl_->browserSelection.size() < 5)
+                gl_->browserSelection.resize(5, -1);
+            const QList<QTableWidgetItem*> chosen = t->selectedItems();
+            gl_->browserSelection[size_t(c)] = chosen.isEmpty() ? -1 : chosen.first()->row();
+            gl_->redisplay(false);
+        });
+    }
+    layout->addLayout(row, 1);
+    recording_ = new QLabel(QStringLiteral("ready to record"), this);
+    recording_->hide();
+    layout->addWidget(recording_);
     resize(512, 512);
+}
+
+void BioImage3DWindow::refreshSurfaceBrowsers()
+{
+    refreshing_ = true;
+    const bool singlePlane = gl_->lastPlane <= gl_->firstPlane;
+    const QStringList columns = view3d::surfaceBrowserColumns(singlePlane);
+    if (gl_->browserSelection.size() < 5)
+        gl_->browserSelection.resize(5, -1);
+    for (int c = 0; c < 5; ++c) {
+        QTableWidget* t = browsers_[c];
+        const bool has = size_t(c) < gl_->surfaceResults.size() && !gl_->surfaceResults[size_t(c)].particles.empty();
+        t->setVisible(has);
+        if (!has) {
+            t->setRowCount(0);
+            continue;
+        }
+        const view3d::StackSurfaceChannelResult& r = gl_->surfaceResults[size_t(c)];
+        const double unitsPerSecond = r.run ? view3d::timeUnitsPerSecond(r.run->timeUnitCode) : 1.0;
+        t->setColumnCount(int(columns.size()));
+        t->setHorizontalHeaderLabels(columns);
+        t->setRowCount(int(r.particles.size()));
+        for (int row = 0; row < int(r.particles.size()); ++row) {
+            const view3d::StackSurfaceInfo& info = r.particles[size_t(row)];
+            auto* box = new QTableWidgetItem;
+            box->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            box->setCheckState(info.show ? Qt::Checked : Qt::Unchecked);
+            t->setItem(row, 0, box);
+            const double volume = gl_->particleVolume(info);
+            for (int col = 1; col < int(columns.size()); ++col)
+                t->setItem(row, col,
+                           new QTableWidgetItem(view3d::surfaceBrowserCell(columns[col], row + 1, info, volume,
+                                                                            unitsPerSecond)));
+        }
+        // The selected row survives the rebuild.
+        const int32_t sel = gl_->browserSelection[size_t(c)];
+        if (sel >= 0 && sel < t->rowCount())
+            t->selectRow(sel);
+        else
+            gl_->browserSelection[size_t(c)] = -1;
+        t->resizeColumnsToContents();
+    }
+    refreshing_ = false;
+}
+
+void BioImage3DWindow::showRecording(bool shown, bool running)
+{
+    recording_->setText(running ? QStringLiteral("recording") : QStringLiteral("ready to record"));
+    recording_->setVisible(shown);
+}
+
+void BioImage3DWindow::keyPressEvent(QKeyEvent* e)
+{
+    if (!view_->isRecording())
+        showRecording((e->modifiers() & Qt::MetaModifier) != 0 || e->key() == Qt::Key_Meta, false);
+    QWidget::keyPressEvent(e);
+}
+
+void BioImage3DWindow::keyReleaseEvent(QKeyEvent* e)
+{
+    if (!view_->isRecording() && e->key() == Qt::Key_Meta)
+        showRecording(false, false);
+    QWidget::keyReleaseEvent(e);
 }
 
 void BioImage3DWindow::closeEvent(QCloseEvent* e)

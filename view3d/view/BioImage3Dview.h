@@ -1,25 +1,41 @@
 #pragma once
 // The OpenGL view of a 3-D window and the window that holds it.
 
+#include "view3d/view/DragMovieRecorder.h"
 #include "view3d/view/StackSurfaceDialog.h"
 
+#include <QElapsedTimer>
 #include <QOpenGLWidget>
 #include <QPointF>
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
+#include <string>
+
 class BioImageOpenGL;
 class QAction;
+class QLabel;
+class QTableWidget;
 
 class BioImage3Dview : public QOpenGLWidget {
     Q_OBJECT
 public:
     BioImage3Dview(BioImageOpenGL* gl, QWidget* parent);
+    ~BioImage3Dview() override;
     BioImageOpenGL* gl() const { return gl_; }
+
+    // While a drag recording runs (Control, the Meta key, held at mouse-down).
+    bool isRecording() const { return recorder.isRecording(); }
+    // The drag recorder (tests set its clock and folder).
+    DragMovieRecorder recorder;
 
 protected:
     void paintGL() override;
-    // A plain drag rotates; with Alt (the Option key) it moves the eye along z.
+    // A plain drag rotates; with Alt (the Option key) it moves the eye along z. With Control
+    // (Meta) held at mouse-down the drag is recorded as a movie, one frame at least every 30 ms,
+    // which opens in a movie window once it is complete.
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
@@ -38,16 +54,32 @@ public:
     BioImage3Dview* view() const { return view_; }
     // "Analysis" > "Surface Analysis...": opens the settings dialog; its OK runs the analysis.
     QAction* surfaceAnalysisAction() const { return surfaceAction_; }
+    // "Movie" > "Movie Settings...": the rotation-movie settings of the run.
+    QAction* movieSettingsAction() const { return movieAction_; }
     // The dialog the action opened last (null when none is open).
     StackSurfaceDialog* surfaceDialog() const { return dialog_; }
+    // "ready to record" while Control is held, "recording" during a recorded drag.
+    QLabel* recordingIndicator() const { return recording_; }
+    void showRecording(bool shown, bool running);
+    // The stack-surface browsers beside the view, one table per channel 0 … 4: each lists the
+    // channel's particles after an analysis (a channel without particles, or that the image
+    // lacks, shows none); unticking "show" hides a particle, selecting a row highlights it.
+    QTableWidget* surfaceBrowser(int channel) const { return channel >= 0 && channel < 5 ? browsers_[channel] : nullptr; }
+    void refreshSurfaceBrowsers();
 
 protected:
     // The close box closes the view; the window object stays with its image.
     void closeEvent(QCloseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
 
 private:
+    QLabel* recording_ = nullptr;
+    QTableWidget* browsers_[5] = {};
+    bool refreshing_ = false;
     BioImageOpenGL* gl_;
     BioImage3Dview* view_;
     QAction* surfaceAction_ = nullptr;
+    QAction* movieAction_ = nullptr;
     QPointer<StackSurfaceDialog> dialog_;
 };

@@ -1,6 +1,8 @@
 #include "view3d/view/BioImageOpenGL.h"
 
 #include "view3d/view/BioImage3Dview.h"
+#include "view3d/StackSurfaceBrowser.h"
+#include "view3d/view/channelColours.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "ui/wincNS.h"
 #include "ui/MyTextEditWindow.h"
@@ -148,11 +150,19 @@ void BioImageOpenGL::drawScene(int width, int height)
         if (!planeTextures_.empty())
             glGenTextures(GLsizei(planeTextures_.size()), planeTextures_.data());
         std::vector<uint8_t> rgba;
+        // The planes are channel 0's values, shown in its colour table.
+        const QList<QRgb> colours = channelColourTable(image, 0);
         for (size_t i = 0; i < stack.planes.size(); ++i) {
             const PlaneBytes& p = stack.planes[i];
             rgba.resize(p.bytes.size() * 4);
-            for (size_t k = 0; k < p.bytes.size(); ++k)
-                std::fill_n(rgba.begin() + std::ptrdiff_t(4 * k), 4, p.bytes[k]);
+            for (size_t k = 0; k < p.bytes.size(); ++k) {
+                const QRgb c = colours[p.bytes[k]];
+                uint8_t* px = rgba.data() + 4 * k;
+                px[0] = uint8_t(qRed(c));
+                px[1] = uint8_t(qGreen(c));
+                px[2] = uint8_t(qBlue(c));
+                px[3] = p.bytes[k];
+            }
             glBindTexture(GL_TEXTURE_2D, planeTextures_[i]);
             glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -330,6 +340,14 @@ statusT BioImageOpenGL::runSurfaceAnalysis()
     return st;
 }
 
+double BioImageOpenGL::particleVolume(const view3d::StackSurfaceInfo& info) const
+{
+    if (!image)
+        return 0;
+    return particleVolumeUm3(info.voxels, step, image->binning, image->pixelSizeUm, image->zCount,
+                             image->stored.zIntervalUm, planeSpacing);
+}
+
 std::array<double, 3> BioImageOpenGL::volumeToScene(const view3d::EachStackSurface& s, double x, double y,
                                                     double plane) const
 {
@@ -381,14 +399,26 @@ void BioImageOpenGL::drawSurfaces()
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     }
-    for (const StackSurfaceChannelResult& r : surfaceResults) {
+    for (size_t c = 0; c < surfaceResults.size(); ++c) {
+        const StackSurfaceChannelResult& r = surfaceResults[c];
         if (!r.surface || r.surface->triangles.empty())
             continue;
+        const int32_t chosen = c < browserSelection.size() ? browserSelection[c] : -1;
         glPolygonMode(GL_FRONT_AND_BACK, wireframe ? GL_LINE : GL_FILL);
         glBegin(GL_TRIANGLES);
         float rgb[3];
         for (const SurfaceTriangle& t : r.surface->triangles) {
-            particleColour(t, rgb);
+            // The browser hides particles and highlights the one selected.
+            const size_t k = t.particle > 0 ? size_t(t.particle - 1) : SIZE_MAX;
+            if (k < r.particles.size() && !r.particles[k].show)
+                continue;
+            if (chosen >= 0 && k == size_t(chosen)) {
+                SurfaceTriangle lit = t;
+                lit.selected = true;
+                particleColour(lit, rgb);
+            } else {
+                particleColour(t, rgb);
+            }
             glColor4f(rgb[0], rgb[1], rgb[2], surfaceAlpha);
             for (const auto& v : t.v) {
                 const auto p = volumeToScene(*r.surface, v[0], v[1], v[2]);

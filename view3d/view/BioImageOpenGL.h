@@ -61,6 +61,11 @@ public:
     statusT runSurfaceAnalysis();
     // Draw each tabled particle's path through its frames (the pixel centre of each frame).
     bool drawParticleTable = false;
+    // The particle each channel's browser selected (index from 0, -1 none): drawn highlighted.
+    std::vector<int32_t> browserSelection;
+    // A particle's volume in µm³ as the browser shows it (steps, binning and pixel size of the
+    // image; the slice spacing, else the plane spacing).
+    double particleVolume(const view3d::StackSurfaceInfo& info) const;
     // The path of one particle in the scene's coordinates, one point per frame.
     std::vector<std::array<double, 3>> particlePath(const view3d::StackSurfaceChannelResult& r,
                                                     const view3d::StackSurfaceInfo& info) const;

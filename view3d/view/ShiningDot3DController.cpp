@@ -1,5 +1,7 @@
 #include "view3d/view/ShiningDot3DController.h"
 
+#include "view3d/view/channelColours.h"
+
 #include "sequence/core/SeqImage.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "core/pref.h"
@@ -68,7 +70,8 @@ void ShiningDot3DView::paintEvent(QPaintEvent*)
 // Positions go to the controller with y growing upwards, as its drag arithmetic expects.
 void ShiningDot3DView::mousePressEvent(QMouseEvent* e)
 {
-    controller_->mouseDown(QPointF(e->position().x(), height() - e->position().y()));
+    controller_->mouseDown(QPointF(e->position().x(), height() - e->position().y()),
+                           (e->modifiers() & Qt::MetaModifier) != 0);
 }
 
 void ShiningDot3DView::mouseMoveEvent(QMouseEvent* e)
@@ -159,6 +162,9 @@ void ShiningDot3DController::buildWindow()
         });
     }
     grid->setRowStretch(row, 1);
+    recording_ = new QLabel(QStringLiteral("ready to record"), panel);
+    recording_->hide();
+    grid->addWidget(recording_, grid->rowCount(), 0, 1, 3);
     top->addWidget(panel, 0);
     window_->resize(720, 480);
 }
@@ -415,7 +421,9 @@ void ShiningDot3DController::drawView(QPainter* painter, const QRectF& bounds)
         const double bottomD = textDoubleValue(fields_[size_t(kDispRangeBottom1 + c)]->text());
         const double topD = textDoubleValue(fields_[size_t(kDynamicRange1 + c)]->text());
         const float bottom = float(bottomD), span = float(topD - bottomD);
-        QImage bytes(std::max(buf.w, 1), std::max(buf.h, 1), QImage::Format_Grayscale8);
+        // The panel's bytes through the channel's colour table (grey without one).
+        QImage bytes(std::max(buf.w, 1), std::max(buf.h, 1), QImage::Format_Indexed8);
+        bytes.setColorTable(channelColourTable(image_, c));
         bytes.fill(0);
         if (!buf.v.empty()) {
             for (int y = 0; y < buf.h; ++y) {
@@ -462,12 +470,21 @@ void ShiningDot3DController::drawView(QPainter* painter, const QRectF& bounds)
 
 // ---- drag rotation -----------------------------------------------------------------------------
 
-void ShiningDot3DController::mouseDown(QPointF p)
+void ShiningDot3DController::mouseDown(QPointF p, bool control)
 {
     const QRectF b = view_ ? QRectF(view_->rect()) : QRectF();
     dragging_ = p.x() >= b.left() && p.x() <= b.right() + 1 && p.y() >= b.top() && p.y() <= b.bottom() + 1;
-    if (dragging_)
-        mouse0_ = p;
+    if (!dragging_)
+        return;
+    mouse0_ = p;
+    recorder.abandon();
+    if (control) {
+        recorder.start(image_ ? image_->dataIDString() : QString(), b.width(), b.height());
+        if (recording_) {
+            recording_->setText(QStringLiteral("recording"));
+            recording_->show();
+        }
+    }
 }
 
 void ShiningDot3DController::mouseDragged(QPointF p)
@@ -482,6 +499,19 @@ void ShiningDot3DController::mouseDragged(QPointF p)
     fields_[kRotate2]->setText(QString::number(r2));
     mouse0_ = p;
     updateWithRecalc();
+    recorder.step([this] { return view_ ? view_->makeImage() : QImage(); });
 }
 
-void ShiningDot3DController::mouseUp() { dragging_ = false; }
+void ShiningDot3DController::mouseUp()
+{
+    if (!dragging_)
+        return;
+    dragging_ = false;
+    if (recorder.isRecording()) {
+        if (recording_) {
+            recording_->setText(QStringLiteral("ready to record"));
+            recording_->hide();
+        }
+        recorder.finish();
+    }
+}

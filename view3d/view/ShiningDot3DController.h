@@ -5,6 +5,7 @@
 // never reads the image. The window holds the view parameters in its fields; a drag over the
 // view turns the cloud. The controller deletes itself (later) when its window closes.
 
+#include "view3d/view/DragMovieRecorder.h"
 #include "view3d/shiningDotParameters.h"
 #include "view3d/shiningDotRender.h"
 
@@ -77,10 +78,15 @@ public:
     // `bounds` (the view's paint).
     void drawView(QPainter* painter, const QRectF& bounds);
 
-    // Drag rotation, positions in view points with y growing upwards.
-    void mouseDown(QPointF p);
+    // Drag rotation, positions in view points with y growing upwards. With Control (the Meta
+    // key) held at mouse-down the drag is recorded as a movie, which opens in a movie window
+    // once it is complete.
+    void mouseDown(QPointF p, bool control = false);
     void mouseDragged(QPointF p);
     void mouseUp();
+    DragMovieRecorder recorder;
+    // "ready to record" while Control is held, "recording" during a recorded drag.
+    QLabel* recordingIndicator() const { return recording_; }
 
     // The image goes away: forget it (the next draw closes the window).
     void detachImage() { image_ = nullptr; }
@@ -126,6 +132,7 @@ private:
     std::array<QLineEdit*, shiningdot::kTextFieldCount> fields_{};
     std::array<QCheckBox*, shiningdot::kCheckBoxCount> checks_{};
     std::array<QLabel*, 4> rangeIDs_{};
+    QLabel* recording_ = nullptr;
     bool calcNotNeeded_ = false;
     bool dragging_ = false;
     bool closing_ = false;

@@ -152,6 +152,12 @@ std::function<BioImageExportImageData::ExportUi(QWidget*)>& imageExportUiMaker()
     return maker;
 }
 
+std::function<statusT(SeqImageOnDisk*, int64_t)>& image3DViewOpener()
+{
+    static std::function<statusT(SeqImageOnDisk*, int64_t)> opener;
+    return opener;
+}
+
 std::function<statusT(SeqImageOnDisk*)>& imageStackRegRunner()
 {
     static std::function<statusT(SeqImageOnDisk*)> runner;
@@ -356,7 +362,8 @@ statusT doImageOptionItemWith(SeqImageOnDisk* image, BioImageView* view, int64_t
         return 0;
     }
     case 4088: case 4089: case 4090: case 4091:
-        return 0;   // images here carry no 3-D companion: nothing to open
+        // Without the 3-D views installed there is nothing to open.
+        return image3DViewOpener() ? image3DViewOpener()(image, tag) : 0;
     case 4093: {
         // Igor Pro's surface plot of the shown plane, under "<name>_<frame>_img".
         const QString name = QStringLiteral("%1_%2_img").arg(image->dataIDString().left(10)).arg(image->currentFrame + 1);

@@ -22,6 +22,10 @@ class QWidget;
 // channel-swap question, the Log line) for a parent window: imageExportUi unless replaced (tests).
 std::function<BioImageExportImageData::ExportUi(QWidget* parent)>& imageExportUiMaker();
 
+// The 3-D views of option items 4088 (2-D data), 4089 (z reconstruction), 4090 (time stack)
+// and 4091 (z stack), where the program installs them; without it the items do nothing.
+std::function<statusT(SeqImageOnDisk* image, int64_t item)>& image3DViewOpener();
+
 // StackReg through ImageJ, where the scripting layer installs it; without it the command
 // answers 270.
 std::function<statusT(SeqImageOnDisk* image)>& imageStackRegRunner();

@@ -9,11 +9,15 @@
 #include "tests/sequence/core/imageWindowSpy.h"
 
 #include "tests/ephys/formats/fakeIgor.h"
+#include "tests/support/alertRecorder.h"
+#include "tests/support/itxReader.h"
+#include "ui/wincNS.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -104,19 +108,15 @@ TEST(AfmAnalysis, FinalFitLevelsTheSubstrateUnderTheParticles)
     setIgorHost(nullptr);
 }
 
-// Without Igor Pro the first export fails and the dialog never shows; Cancel answers 257
-// after a trial fit has left its window; a second threshold of the same value changes nothing.
+// Cancel answers 257 after a trial fit has left its window; a second threshold of the same
+// value changes nothing.
 TEST(AfmAnalysis, DialogItemsAndMissingIgor)
 {
     ImageWindowSpy spy;
     auto img = afmTestImage();
     FakeIgor igor;
-    igor.installed = false;
     setIgorHost(&igor);
     int waits = 0;
-    EXPECT_NE(afmAnalysisWith(*img, [&](dialogT&) { ++waits; return int64_t(1); }), 0);
-    EXPECT_EQ(waits, 0);
-    igor.installed = true;
     const statusT st = afmAnalysisWith(*img, [&](dialogT& d) -> int64_t {
         ++waits;
         if (waits == 1)
@@ -136,4 +136,132 @@ TEST(AfmAnalysis, DialogItemsAndMissingIgor)
     for (ImageBase* b : spy.opened)
         delete static_cast<SeqImageOffline*>(b);
     setIgorHost(nullptr);
+}
+
+// Without Igor Pro the analysis used to stop at its first histogram with 266 and never showed
+// its dialog. Now it runs, levels the image, writes its Log line and hands every wave of the run
+// over as one Igor Text file.
+TEST(AfmAnalysis, WithoutIgorProTheRunEndsInOneIgorTextFile)
+{
+    ImageWindowSpy spy;
+    HandOverFolders folders;
+    setIgorHost(nullptr);
+    QStringList log;
+    setLogAppender([&log](const QString& t) { log << t; });
+    auto img = afmTestImage();
+    int waits = 0;
+    const statusT st = afmAnalysisWith(*img, [&](dialogT& d) -> int64_t {
+        ++waits;
+        if (waits == 1)
+            return 3;   // a trial fit, then OK with a threshold between substrate and particles
+        d.setString(4, QStringLiteral("125"));
+        return 1;
+    });
+    setLogAppender(nullptr);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(waits, 2);
+    ASSERT_EQ(spy.opened.size(), 1u);   // "AFM 3rd poly filtered"
+    const QStringList files = folders.itxFiles();
+    ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
+    const ItxFile itx = readItxFile(files[0]);
+    ASSERT_TRUE(itx.valid) << itx.error;
+    for (const char* name : {"AFM01_rawpixel", "AFM01_initialFitpixel", "AFM01_finalFitAllPix"}) {
+        const ItxWave* w = itx.wave(name);
+        ASSERT_NE(w, nullptr) << name;
+        EXPECT_EQ(w->values.size(), 1200u) << name;
+    }
+    bool maxima = false;
+    for (const ItxWave& w : itx.waves)
+        maxima = maxima || w.name.rfind("AFM01_AFMmaxval", 0) == 0;
+    EXPECT_TRUE(maxima);
+    bool logged = false;
+    for (const QString& l : log)
+        logged = logged || (l.startsWith("AFM analysis of AFM01: threshold 125,") && l.contains(" particles"));
+    EXPECT_TRUE(logged) << log.join('|').toStdString();
+    for (ImageBase* b : spy.opened)
+        delete static_cast<SeqImageOffline*>(b);
+}
+
+// A threshold below every height used to fit the background to no pixel at all, silently.
+TEST(AfmAnalysis, AThresholdBelowEveryHeightIsReportedAndNothingIsLevelled)
+{
+    auto img = afmTestImage();
+    AfmAnalysis afm;
+    afm.source = img.get();
+    ASSERT_EQ(afm.loadFrame(), 0);
+    const double before = *afm.heights.at(5, 5);
+    afm.threshold = -1000;
+    EXPECT_EQ(afm.fitBackground(false), 266);
+    EXPECT_TRUE(currentErrorText().contains("No pixel lies at or below the threshold (-1000)"))
+        << currentErrorText().toStdString();
+    EXPECT_EQ(*afm.heights.at(5, 5), before);
+
+    // Through the dialog: the alert says it, the Log says it, and no wave of a final fit goes out.
+    ImageWindowSpy spy;
+    FakeIgor igor;
+    setIgorHost(&igor);
+    AlertRecorder alerts;
+    QStringList log;
+    setLogAppender([&log](const QString& t) { log << t; });
+    const statusT st = afmAnalysisWith(*img, [](dialogT& d) -> int64_t {
+        d.setString(4, QStringLiteral("-1000"));
+        return 1;
+    });
+    setLogAppender(nullptr);
+    setIgorHost(nullptr);
+    EXPECT_EQ(st, 266);
+    ASSERT_FALSE(alerts.texts.isEmpty());
+    EXPECT_TRUE(alerts.texts[0].contains("No pixel lies at or below")) << alerts.texts[0].toStdString();
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_TRUE(log.last().contains("No pixel lies at or below"));
+    for (const QString& c : igor.commands)
+        EXPECT_FALSE(c.contains("finalFitAllPix")) << c.toStdString();
+    for (ImageBase* b : spy.opened)
+        delete static_cast<SeqImageOffline*>(b);
+}
+
+// A fit that stops at the minimiser's pass limit used to go on without a word: the run's Log
+// line now says so (the best background found is subtracted all the same).
+TEST(AfmAnalysis, AFitStoppedAtItsPassLimitIsReportedInTheLog)
+{
+    ImageWindowSpy spy;
+    FakeIgor igor;
+    setIgorHost(&igor);
+    auto img = std::make_unique<SeqImageOffline>(1);
+    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), BioImage::kPixelFloat, 40, 30, 1, 1, 1,
+                                 [](SeqImageOnDisk* s) {
+                                     // Rough ground with steep tilts: the simplex creeps and never
+                                     // meets its tolerance within its passes.
+                                     std::mt19937 rng(5);
+                                     std::normal_distribution<float> n(0, 30);
+                                     auto* p = static_cast<float*>(s->rawDataPtr(0, 0, 0));
+                                     for (int y = 0; y < 30; ++y)
+                                         for (int x = 0; x < 40; ++x)
+                                             p[y * 40 + x] = float(1e4 + 300.0 * x - 7.0 * x * x * y + n(rng));
+                                     return statusT(0);
+                                 },
+                                 nullptr, 0),
+              0);
+    img->setDataID("AFM02", false);
+    img->timeStamps.assign(1, 0);
+    AfmAnalysis probe;
+    probe.source = img.get();
+    ASSERT_EQ(probe.loadFrame(), 0);
+    const statusT fit = probe.fitBackground(true);
+    if (!probe.passLimitReached)
+        GTEST_SKIP() << "the fit converged in " << probe.iterations << " passes (status " << fit << ")";
+    EXPECT_EQ(fit, 256);
+    QStringList log;
+    setLogAppender([&log](const QString& t) { log << t; });
+    const statusT st = afmAnalysisWith(*img, [](dialogT& d) -> int64_t {
+        d.setString(4, QStringLiteral("1e9"));
+        return 1;
+    });
+    setLogAppender(nullptr);
+    setIgorHost(nullptr);
+    EXPECT_EQ(st, 0);
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_TRUE(log.last().contains("the fit stopped at its pass limit")) << log.last().toStdString();
+    for (ImageBase* b : spy.opened)
+        delete static_cast<SeqImageOffline*>(b);
 }

@@ -39,6 +39,9 @@
 #include "sequence/plots/SeqPlot.h"
 #include "core/pref.h"
 #include "core/fileT.h"
+#include "core/longWork.h"
+#include "platform/movie/MovieMaker.h"
+#include "sequence/core/view/ImageOptionItems.h"
 #include "core/forkIO.h"
 #include "app/model/imageDocuments.h"
 #include "platform/gui/ViewNS.h"
@@ -145,6 +148,9 @@ TEST(ProgramStartUp, setsEveryHookTheWindowLayerAnswers)
         {"BioImageDialog::seqOptionPage", bool(BioImageDialog::seqOptionPage())},
         {"BioImageDialog::SeqImageT::sidePanelShowing", bool(BioImageDialog::SeqImageT::sidePanelShowing())},
         {"BioImageDialog::wviewParamDialog", bool(BioImageDialog::wviewParamDialog())},
+        {"longWorkRunner", bool(longWorkRunner())},
+        {"movieWindowOpener", bool(movieWindowOpener())},
+        {"image3DViewOpener", bool(image3DViewOpener())},
     };
     for (const auto& [name, set] : hooks)
         EXPECT_TRUE(set) << name << " is not installed by the start-up";

@@ -18,8 +18,18 @@
 #include "ephys/data/PacketLocation.h"
 #include "image/core/displayModes.h"
 
+#include "ui/messageT.h"
+
+#include <QProcess>
+#include <QTableWidget>
+#include "core/qvStatus.h"
+#include "image/core/ColorLut.h"
+
+#include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QMouseEvent>
+#include <QSet>
 #include <QImage>
 #include <QScreen>
 #include <QUrl>
@@ -29,6 +39,13 @@
 #include <cstring>
 
 namespace {
+
+// The built-in colour tables are read once on first use: the program's resources are set before
+// any test of the run can ask for them.
+const bool xvfbResourcesSet = [] {
+    setResourcesFolder(QString::fromUtf8(QV_SOURCE_DIR) + QStringLiteral("/app/resources"));
+    return true;
+}();
 
 constexpr int kImageW = 64, kImageH = 48, kZoom = 4;
 
@@ -353,4 +370,130 @@ TEST_F(ImageWindowXvfbTest, ThePictureTakesTheShown3DViewWhereItStands)
     gl->window()->hide();
     EXPECT_EQ(w->picture().size(), alone) << "its window hidden";
     seqPictureOptions() = saved;
+}
+
+// The image window's "3D View of Z stack" item opens the 3-D view; a Control-drag in it records
+// a movie, which opens in the program's movie window once it is complete.
+TEST_F(ImageWindowXvfbTest, TheZStackItemOpensTheViewAndAControlDragOpensItsMovie)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
+    installView3dGlue();   // as the start-up installs it
+    SeqImageOffline written(1);
+    makeThreeFrameImage(written);
+    BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("record3d.dts"));
+    ASSERT_NE(w, nullptr);
+    messageT item{31030, 4091, 0, nullptr};
+    ASSERT_EQ(w->doCommand(&item), 0);
+    BioImageOpenGL* gl = view3dOfImageIfMade(w->image);
+    ASSERT_NE(gl, nullptr);
+    EXPECT_EQ(gl->viewMode, 2u);
+    ASSERT_NE(gl->window(), nullptr);
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return gl->window()->windowHandle() && gl->window()->windowHandle()->isExposed(); },
+                                    dispatch_time(DISPATCH_TIME_NOW, 30 * NSEC_PER_SEC)));
+    BioImage3Dview* view = gl->openglView();
+    view->recorder.folder = dir.path();
+    double now = 0;
+    view->recorder.clockMs = [&now] { return now; };
+    const QWidgetList shownBefore = QApplication::topLevelWidgets();
+    const QSet<QWidget*> before(shownBefore.begin(), shownBefore.end());
+    const QPoint c = view->rect().center();
+    auto mouse = [view](QEvent::Type type, QPoint p, Qt::MouseButtons held) {
+        QMouseEvent e(type, QPointF(p), view->mapToGlobal(QPointF(p)), Qt::LeftButton, held, Qt::MetaModifier);
+        QApplication::sendEvent(view, &e);
+    };
+    mouse(QEvent::MouseButtonPress, c, Qt::LeftButton);
+    for (int k = 1; k <= 4; ++k) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(c + QPoint(6 * k, 0)), view->mapToGlobal(QPointF(c + QPoint(6 * k, 0))),
+                         Qt::NoButton, Qt::LeftButton, Qt::MetaModifier);
+        QApplication::sendEvent(view, &move);
+        now += 40;
+    }
+    mouse(QEvent::MouseButtonRelease, c + QPoint(24, 0), Qt::NoButton);
+    QWidget* movie = nullptr;
+    ASSERT_TRUE(qvRunMainQueueUntil(
+        [&] {
+            for (QWidget* t : QApplication::topLevelWidgets())
+                if (!before.contains(t) && t->isVisible() && t->windowTitle().endsWith(".mov"))
+                    movie = t;
+            return movie != nullptr;
+        },
+        dispatch_time(DISPATCH_TIME_NOW, 60 * NSEC_PER_SEC)));
+    EXPECT_TRUE(movie->windowTitle().startsWith(w->image->dataIDString() + "_")) << movie->windowTitle().toStdString();
+    EXPECT_TRUE(QFileInfo(QDir(dir.path()).filePath(movie->windowTitle())).size() > 0);
+    movie->close();
+    gl->closeView();
+}
+
+// The LSM sample's plane (read by python3-tifffile) in an image window: its 3-D view shows the
+// plane in the red colour table (the screenshot is kept in the build folder), and the surface
+// analysis finds its bright cells, which the window's browser lists. A single plane encloses no
+// volume, so no surface is drawn for it.
+TEST_F(ImageWindowXvfbTest, TheLsmSampleIn3DAsAColouredPlaneAndItsParticles)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
+    QProcess py;
+    py.start("/usr/bin/python3", {"-c", "import sys, tifffile; a = tifffile.imread(sys.argv[1], key=0); "
+                                        "sys.stdout.buffer.write(a.astype('<u2').tobytes())",
+                                  QString(QV_SAMPLES_DIR) + "/lsm/jimpipeline_test.lsm"});
+    ASSERT_TRUE(py.waitForFinished(60000));
+    const QByteArray raw = py.readAllStandardOutput();
+    ASSERT_EQ(raw.size(), 512 * 512 * 2) << py.readAllStandardError().toStdString();
+    installView3dGlue();
+    SeqImageOffline written(1);
+    ASSERT_EQ(written.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, 512, 512, 1, 1, 1,
+                                    [&raw](SeqImageOnDisk* im) {
+                                        std::memcpy(im->rawDataPtr(0, 0, 0), raw.constData(), size_t(raw.size()));
+                                        return statusT(0);
+                                    },
+                                    nullptr, 0),
+              0);
+    written.setDataID("LSM01", false);
+    BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("lsm.dts"));
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    double mean = 0, peak = 0;
+    const auto* px = static_cast<const uint16_t*>(img->rawDataPtr(0, 0, 0));
+    ASSERT_NE(px, nullptr);
+    for (int i = 0; i < 512 * 512; ++i) {
+        mean += px[i];
+        peak = std::max(peak, double(px[i]));
+    }
+    mean /= 512.0 * 512.0;
+    img->dispLut[0].dispMin = 0;
+    img->dispLut[0].dispMax = peak / 2;
+    ASSERT_NE(ColorLut::lutOfIndex(8007, img), nullptr);
+    img->dispLut[0].lutID = 8007;   // the red table
+    messageT item{31030, 4088, 0, nullptr};
+    ASSERT_EQ(w->doCommand(&item), 0);
+    BioImageOpenGL* gl = view3dOfImageIfMade(img);
+    ASSERT_NE(gl, nullptr);
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return gl->window()->windowHandle() && gl->window()->windowHandle()->isExposed(); },
+                                    dispatch_time(DISPATCH_TIME_NOW, 30 * NSEC_PER_SEC)));
+    const QImage plane = gl->makeImage();
+    ASSERT_FALSE(plane.isNull());
+    plane.save(QString(QV_BINARY_DIR) + "/lsm3dPlane.png");
+    int lit = 0, red = 0;
+    for (int y = 0; y < plane.height(); ++y)
+        for (int x = 0; x < plane.width(); ++x) {
+            const QRgb p = plane.pixel(x, y);
+            if (qGray(p) > 10 || qRed(p) > 20) {
+                ++lit;
+                red += qGreen(p) * 2 < qRed(p);
+            }
+        }
+    EXPECT_GT(lit, 1000);
+    EXPECT_GT(red, lit * 9 / 10);
+
+    // The surface analysis at twice the plane's mean value: bright cells become particles.
+    gl->thresholds[0] = 2 * mean;
+    gl->minParticlePixels = 20;
+    view3d::StackSurfaceAnalysisParam::shared().reportTable = false;
+    ASSERT_EQ(gl->runSurfaceAnalysis(), 0);
+    ASSERT_FALSE(gl->surfaceResults.empty());
+    EXPECT_FALSE(gl->surfaceResults[0].particles.empty());
+    auto* win = qobject_cast<BioImage3DWindow*>(gl->window());
+    ASSERT_NE(win, nullptr);
+    win->refreshSurfaceBrowsers();
+    EXPECT_EQ(win->surfaceBrowser(0)->rowCount(), int(gl->surfaceResults[0].particles.size()));
+    gl->closeView();
 }

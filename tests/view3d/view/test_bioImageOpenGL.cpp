@@ -5,6 +5,21 @@
 #include "view3d/view/BioImageOpenGL.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "tests/view3d/view/stackFixture.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "platform/movie/MovieMaker.h"
+#include "platform/movie/MovieReader.h"
+#include "tests/support/alertRecorder.h"
+#include "tests/support/ffprobePeer.h"
+#include "tests/support/pythonPeer.h"
+
+#include "platform/gui/glSurfaceFormat.h"
+#include "core/qvStatus.h"
+#include "image/core/ColorLut.h"
+
+#include <QLabel>
+#include <QOpenGLContext>
+#include <QSurfaceFormat>
+#include <QTemporaryDir>
 
 #include <QApplication>
 #include <QImage>
@@ -111,6 +126,20 @@ TEST(BioImageOpenGL, ImageWithoutDataOpensNoWindow)
     EXPECT_EQ(none.openWindow(nullptr), 256);
 }
 
+namespace {
+
+// The view with the default record on the five planes of the small stack, its window shown.
+void openOnAllPlanes(BioImageOpenGL& gl)
+{
+    Record def = sharedDefaultRecord();
+    ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
+    gl.firstPlane = 0, gl.lastPlane = 4;
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
+}
+
+} // namespace
+
 // The surface analysis through the 3-D view: the bright column of the stack is one particle,
 // its fitted plane lies halfway up the stack and is drawn over it.
 TEST(BioImageOpenGL, SurfaceAnalysisFitsAndDrawsThePlane)
@@ -118,11 +147,7 @@ TEST(BioImageOpenGL, SurfaceAnalysisFitsAndDrawsThePlane)
     SeqImageOffline img;
     view3dtest::makeStack(img, 8, 24);
     BioImageOpenGL gl(&img);
-    Record def = sharedDefaultRecord();
-    ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
-    gl.firstPlane = 0, gl.lastPlane = 4;
-    ASSERT_EQ(gl.openWindow(nullptr), 0);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
+    openOnAllPlanes(gl);
     const QImage plain = gl.makeImage();
 
     view3d::StackSurfaceSettings settings;
@@ -155,11 +180,7 @@ TEST(BioImageOpenGL, PlaneOverlayIsDrawnThroughTheViewsMaps)
     SeqImageOffline img;
     view3dtest::makeStack(img, 8, 24);
     BioImageOpenGL gl(&img);
-    Record def = sharedDefaultRecord();
-    ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
-    gl.firstPlane = 0, gl.lastPlane = 4;
-    ASSERT_EQ(gl.openWindow(nullptr), 0);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
+    openOnAllPlanes(gl);
     const QImage plain = gl.makeImage();
 
     const int64_t bx = std::max(1, img.binning.x), by = std::max(1, img.binning.y);
@@ -179,5 +200,168 @@ TEST(BioImageOpenGL, PlaneOverlayIsDrawnThroughTheViewsMaps)
     EXPECT_NE(withPlane, plain);
     img.planeOverlay.show = false;
     EXPECT_EQ(gl.makeImage(), plain);
+    gl.closeView();
+}
+
+// ---- drag recording ---------------------------------------------------------------------------
+
+namespace {
+
+void dragTo(QWidget* view, QPoint p, Qt::KeyboardModifiers mods)
+{
+    QMouseEvent move(QEvent::MouseMove, QPointF(p), view->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::LeftButton, mods);
+    QApplication::sendEvent(view, &move);
+}
+
+// A 3-D window open on the small stack with the default record, and the movies it opens.
+struct RecordingWindow {
+    SeqImageOffline img;
+    std::unique_ptr<BioImageOpenGL> gl;
+    QTemporaryDir dir;
+    std::vector<std::string> opened;
+    RecordingWindow()
+    {
+        view3dtest::makeStack(img, 8, 24);
+        gl = std::make_unique<BioImageOpenGL>(&img);
+        Record def = sharedDefaultRecord();
+        EXPECT_EQ(gl->applyRecord(def.data(), true), 0);
+        EXPECT_EQ(gl->openWindow(nullptr), 0);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(gl->window()));
+        movieWindowOpener() = [this](const std::string& path) { opened.push_back(path); };
+    }
+    ~RecordingWindow() { movieWindowOpener() = nullptr; }
+};
+
+} // namespace
+
+TEST(BioImageOpenGL, ControlDragRecordsEveryThirtyMillisecondsAndOpensTheMovie)
+{
+    QV_REQUIRE_PYTHON_MODULES("numpy");   // the test command's peers; ffprobe comes with ffmpeg
+    RecordingWindow rw;
+    BioImageOpenGL& gl = *rw.gl;
+    SeqImageOffline& img = rw.img;
+    std::vector<std::string>& opened = rw.opened;
+    BioImage3Dview* view = gl.openglView();
+    view->recorder.folder = rw.dir.path();
+    double now = 1000;
+    view->recorder.clockMs = [&now] { return now; };
+
+    const QPoint c = view->rect().center();
+    QTest::mousePress(view, Qt::LeftButton, Qt::MetaModifier, c);
+    ASSERT_TRUE(view->isRecording());
+    auto* win = qobject_cast<BioImage3DWindow*>(gl.window());
+    ASSERT_NE(win, nullptr);
+    EXPECT_TRUE(win->recordingIndicator()->isVisible());
+    EXPECT_EQ(win->recordingIndicator()->text(), "recording");
+    // Steps 10 ms apart: a frame is taken at 0, 30, 60 and 90 ms of the drag.
+    QImage lastShown;
+    for (int k = 0; k < 10; ++k) {
+        dragTo(view, c + QPoint(4 * (k + 1), 0), Qt::MetaModifier);
+        if (k == 9)
+            lastShown = view->grabFramebuffer();
+        now += 10;
+    }
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::MetaModifier, c + QPoint(40, 0));
+    EXPECT_FALSE(view->isRecording());
+    EXPECT_FALSE(win->recordingIndicator()->isVisible());
+    ASSERT_TRUE(qvRunMainQueueUntil([&opened] { return !opened.empty(); }, dispatch_time(DISPATCH_TIME_NOW, 60 * NSEC_PER_SEC)));
+    movieWindowOpener() = nullptr;
+    ASSERT_EQ(opened.size(), 1u);
+    const QString path = QString::fromStdString(opened[0]);
+    EXPECT_TRUE(QFileInfo(path).fileName().startsWith(img.dataIDString() + "_")) << path.toStdString();
+    EXPECT_TRUE(path.endsWith(".mov"));
+
+    const ffpeer::ProbedMovie probe = ffpeer::probe(path);
+    ASSERT_TRUE(probe.ok);
+    const ffpeer::ProbedStream* v = probe.first("video");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->codec, "h264");
+    EXPECT_EQ(v->timeBase, "1/1000");
+    EXPECT_EQ(v->framePts, (std::vector<int64_t>{0, 30, 60, 90}));
+    EXPECT_EQ(v->width, lastShown.width() + lastShown.width() % 2);
+
+    // The last frame is the view as it stood at 90 ms (the last step's picture).
+    MovieReader reader;
+    ASSERT_EQ(reader.open(path.toStdString()), 0);
+    std::vector<uint8_t> rgba;
+    int w = 0, h = 0;
+    ASSERT_EQ(reader.frameAt(0.095, rgba, w, h), 0);
+    const QImage shown = lastShown.convertToFormat(QImage::Format_RGB32);
+    double diff = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb p = shown.pixel(x, y);
+            const uint8_t* q = &rgba[(size_t(y) * size_t(w) + size_t(x)) * 4];
+            diff += std::abs(qGray(p) - qGray(q[0], q[1], q[2]));
+        }
+    EXPECT_LT(diff / (shown.width() * shown.height()), 3.0);
+}
+
+TEST(BioImageOpenGL, AFailedRecordingIsReportedAndOpensNothing)
+{
+    RecordingWindow rw;
+    BioImage3Dview* view = rw.gl->openglView();
+    view->recorder.folder = rw.dir.filePath("no/such/folder");
+    std::vector<std::string>& opened = rw.opened;
+    AlertRecorder alerts;
+    const QPoint c = view->rect().center();
+    QTest::mousePress(view, Qt::LeftButton, Qt::MetaModifier, c);
+    dragTo(view, c + QPoint(10, 0), Qt::MetaModifier);
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::MetaModifier, c + QPoint(10, 0));
+    ASSERT_TRUE(qvRunMainQueueUntil([&alerts] { return !alerts.texts.isEmpty(); },
+                                    dispatch_time(DISPATCH_TIME_NOW, 60 * NSEC_PER_SEC)));
+    movieWindowOpener() = nullptr;
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(alerts.texts[0].contains("could not be written")) << alerts.texts[0].toStdString();
+
+    // A plain click without Control records nothing.
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, c);
+    EXPECT_FALSE(view->isRecording());
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, c);
+}
+
+TEST(BioImageOpenGL, TheProgramsSurfaceFormatGivesACompatibilityContextWithDepth)
+{
+    const QSurfaceFormat before = QSurfaceFormat::defaultFormat();
+    setProgramSurfaceFormat();
+    SeqImageOffline img;
+    view3dtest::makeStack(img, 8, 24);
+    BioImageOpenGL gl(&img);
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
+    ASSERT_FALSE(gl.makeImage().isNull());
+    QOpenGLContext* ctx = gl.openglView()->context();
+    ASSERT_NE(ctx, nullptr);
+    const QSurfaceFormat f = ctx->format();
+    EXPECT_GE(f.depthBufferSize(), 24);
+    // The fixed-function calls of the scene need a context without the core profile's cuts.
+    EXPECT_NE(f.profile(), QSurfaceFormat::CoreProfile);
+    EXPECT_GE(f.majorVersion() * 10 + f.minorVersion(), 21);
+    QSurfaceFormat::setDefaultFormat(before);
+}
+
+// The planes are drawn in channel 0's colour table (they used to be grey whatever it was).
+TEST(BioImageOpenGL, PlanesAreDrawnThroughTheChannelsColourTable)
+{
+    setResourcesFolder(QString::fromUtf8(QV_SOURCE_DIR) + QStringLiteral("/app/resources"));
+    SeqImageOffline img;
+    view3dtest::makeStack(img, 8, 24);
+    img.dispLut[0].lutID = 8005;   // the green table
+    ASSERT_NE(ColorLut::lutOfIndex(8005, &img), nullptr) << "the built-in tables were read before the folder was set";
+    BioImageOpenGL gl(&img);
+    openOnAllPlanes(gl);
+    const QImage frame = gl.makeImage();
+    int lit = 0, green = 0;
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x) {
+            const QRgb p = frame.pixel(x, y);
+            if (qGray(p) > 20 || qGreen(p) > 40) {
+                ++lit;
+                green += qRed(p) * 2 < qGreen(p) && qBlue(p) * 2 < qGreen(p);
+            }
+        }
+    EXPECT_GT(lit, 100);
+    EXPECT_GT(green, lit * 9 / 10) << green << " of " << lit;
+    frame.save(QString(QV_BINARY_DIR) + "/view3dGreenPlanes.png");
     gl.closeView();
 }

@@ -6,12 +6,17 @@
 #include "tests/view3d/view/stackFixture.h"
 #include "view3d/view/ShiningDot3DController.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "platform/movie/MovieMaker.h"
+#include "core/qvStatus.h"
+#include "image/core/ColorLut.h"
+#include "tests/support/ffprobePeer.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -19,6 +24,13 @@
 using namespace shiningdot;
 
 namespace {
+
+// The built-in colour tables come from the program's resources, read once on first use: the
+// folder is set before any test runs.
+const bool shiningDotResourcesSet = [] {
+    setResourcesFolder(QString::fromUtf8(QV_SOURCE_DIR) + QStringLiteral("/app/resources"));
+    return true;
+}();
 
 // Waits for the render that the window's drawing starts to finish and be shown.
 bool waitForRender(ShiningDot3DController* c, int count)
@@ -158,4 +170,79 @@ TEST(ShiningDot3DController, WindowClosesWhenItsImageIsGone)
                                     dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC)));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(alive.isNull());
+}
+
+// A Control-drag records the turning view: frames at least 30 ms apart from 0 ms, the finished
+// movie opened in the movie window.
+TEST(ShiningDot3DController, AControlDragRecordsAMovie)
+{
+    SeqImageOffline img;
+    view3dtest::makeStack(img, 10, 22);
+    auto* c = new ShiningDot3DController;
+    ASSERT_EQ(c->initWithImage(&img, QVariant(nearEye().archive())), c);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
+    ASSERT_TRUE(waitForRender(c, 1));
+    QTemporaryDir dir;
+    c->recorder.folder = dir.path();
+    double now = 0;
+    c->recorder.clockMs = [&now] { return now; };
+    std::vector<std::string> opened;
+    movieWindowOpener() = [&opened](const std::string& path) { opened.push_back(path); };
+
+    QWidget* view = c->view();
+    const QPoint mid = view->rect().center();
+    QTest::mousePress(view, Qt::LeftButton, Qt::MetaModifier, mid);
+    EXPECT_TRUE(c->recorder.isRecording());
+    EXPECT_EQ(c->recordingIndicator()->text(), "recording");
+    for (int k = 1; k <= 5; ++k) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(mid + QPoint(5 * k, 0)), view->mapToGlobal(QPointF(mid + QPoint(5 * k, 0))),
+                         Qt::NoButton, Qt::LeftButton, Qt::MetaModifier);
+        QApplication::sendEvent(view, &move);
+        now += 20;   // frames at 0, 40 and 80 ms
+    }
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::MetaModifier, mid + QPoint(25, 0));
+    EXPECT_FALSE(c->recorder.isRecording());
+    EXPECT_EQ(c->recordingIndicator()->text(), "ready to record");
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return !opened.empty(); }, dispatch_time(DISPATCH_TIME_NOW, 60 * NSEC_PER_SEC)));
+    movieWindowOpener() = nullptr;
+    const ffpeer::ProbedMovie probe = ffpeer::probe(QString::fromStdString(opened[0]));
+    ASSERT_TRUE(probe.ok);
+    const ffpeer::ProbedStream* v = probe.first("video");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->codec, "h264");
+    EXPECT_EQ(v->framePts, (std::vector<int64_t>{0, 40, 80}));
+    c->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The panels take the colour table of their channel's display record (grey used to be all).
+TEST(ShiningDot3DController, PanelsAreDrawnThroughTheChannelsColourTable)
+{
+    SeqImageOffline img;
+    view3dtest::makeStack(img, 10, 22);
+    img.dispLut[0].lutID = 8007;   // the red table
+    ColorLutRef lut = ColorLut::lutOfIndex(8007, &img);
+    ASSERT_NE(lut, nullptr);
+    ASSERT_GE(lut->rgbs().count(), 256);
+    EXPECT_GT(lut->rgbU16(255).x, lut->rgbU16(255).y);
+    auto* c = new ShiningDot3DController;
+    ASSERT_EQ(c->initWithImage(&img, QVariant(nearEye().archive())), c);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
+    ASSERT_TRUE(waitForRender(c, 1));
+    const QImage red = c->view()->makeImage();
+    // The stack's pixels come out red; the grey axes drawn over them are the only others.
+    int lit = 0, reddish = 0;
+    for (int y = 0; y < red.height(); ++y)
+        for (int x = 0; x < red.width(); ++x) {
+            const QRgb p = red.pixel(x, y);
+            if (qRed(p) > 40) {
+                ++lit;
+                reddish += qGreen(p) * 2 < qRed(p) && qBlue(p) * 2 < qRed(p);
+            }
+        }
+    EXPECT_GT(lit, 50);
+    EXPECT_GT(reddish, lit * 8 / 10) << reddish << " of " << lit;
+    red.save(QString(QV_BINARY_DIR) + "/shiningDotRedTable.png");
+    c->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QDoubleSpinBox>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -185,4 +186,44 @@ TEST(StackSurfaceDialog, RunReportsToTheAlertAndWritesTheLog)
     EXPECT_TRUE(log[0].contains("Fit to a plane")) << log[0].toStdString();
     setAlertHandler({});
     setLogAppender({});
+}
+
+// After the analysis the window lists the particles beside the view: a z range shows their
+// volumes; unticking "show" hides a particle's surface, selecting its row highlights it.
+TEST(StackSurfaceDialog, TheBrowserListsHidesAndHighlightsTheParticles)
+{
+    SurfaceWindow w;
+    w.img.pixelSizeUm = 0.2f;
+    w.gl->thresholds[0] = 1000;
+    w.gl->minParticlePixels = 5;
+    StackSurfaceDialog* d = w.openDialog();
+    ASSERT_NE(d, nullptr);
+    auto* buttons = d->findChild<QDialogButtonBox*>();
+    QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    auto* win = static_cast<BioImage3DWindow*>(w.gl->window());
+    QTableWidget* t = win->surfaceBrowser(0);
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(t->isVisible());
+    for (int c = 1; c < 5; ++c)
+        EXPECT_FALSE(win->surfaceBrowser(c)->isVisible()) << "a channel the image does not have";
+    ASSERT_EQ(t->rowCount(), 1);
+    ASSERT_EQ(t->columnCount(), 3);
+    EXPECT_EQ(t->horizontalHeaderItem(2)->text(), QString::fromUtf8("vol[\u00b5m\u00b3]"));
+    EXPECT_EQ(t->item(0, 1)->text(), "1");
+    // 1280 voxels of 0.2 x 0.2 µm; no slice spacing: the plane spacing (1 pixel, 0.2 µm).
+    EXPECT_EQ(t->item(0, 2)->text(), "10.2");
+
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.gl->window()));
+    const QImage shown = w.gl->makeImage();
+    t->selectRow(0);
+    EXPECT_EQ(w.gl->browserSelection[0], 0);
+    const QImage highlighted = w.gl->makeImage();
+    EXPECT_NE(highlighted, shown);
+    t->clearSelection();
+    EXPECT_EQ(w.gl->browserSelection[0], -1);
+    t->item(0, 0)->setCheckState(Qt::Unchecked);
+    EXPECT_FALSE(w.gl->surfaceResults[0].particles[0].show);
+    const QImage hidden = w.gl->makeImage();
+    EXPECT_NE(hidden, shown);
+    EXPECT_LT(view3dtest::litPixels(hidden), view3dtest::litPixels(shown));
 }

@@ -1,0 +1,142 @@
+#include "core/Fft2dBuf.h"
+
+#include "core/fftwPlannerLock.h"
+
+#include <fftw3.h>
+
+#include <map>
+#include <tuple>
+
+namespace {
+
+// Plans shared by every buffer: one per plane shape and alignment class, made on first use and
+// kept for the life of the program (a plan is a few kilobytes; the shapes in use are few).
+// FFTW's split-array execution with new arrays is thread-safe once a plan exists.
+using PlanKey = std::tuple<int64_t, int64_t, bool>;
+
+std::map<PlanKey, fftwf_plan>& fft2dPlans()
+{
+    static std::map<PlanKey, fftwf_plan> plans;
+    return plans;
+}
+
+bool simdAligned(const float* p)
+{
+    return fftwf_alignment_of(const_cast<float*>(p)) == 0;
+}
+
+// The forward plan of a w x h split transform (rows of w). The inverse runs on the same plan
+// with the real and imaginary planes exchanged on both sides.
+fftwf_plan planFor(int64_t w, int64_t h, float* ri, float* ii, float* ro, float* io)
+{
+    const bool aligned = simdAligned(ri) && simdAligned(ii) && simdAligned(ro) && simdAligned(io);
+    std::lock_guard<std::mutex> lock(fftwPlannerLock());
+    auto& plans = fft2dPlans();
+    const PlanKey key{w, h, aligned};
+    if (auto it = plans.find(key); it != plans.end())
+        return it->second;
+    // Buffers transform in parallel with each other (one per panel or per image), so each plan
+    // runs on the calling thread alone.
+    fftwPlanThreadsLocked(1);
+    fftwf_iodim dims[2] = {{int(h), int(w), int(w)}, {int(w), 1, 1}};
+    // FFTW_ESTIMATE plans without touching the planes, which hold the caller's data.
+    const unsigned flags = FFTW_ESTIMATE | (aligned ? 0u : unsigned(FFTW_UNALIGNED));
+    fftwf_plan plan = fftwf_plan_guru_split_dft(2, dims, 0, nullptr, ri, ii, ro, io, flags);
+    if (plan)
+        plans.emplace(key, plan);
+    return plan;
+}
+
+int32_t log2Ceil(int64_t n)
+{
+    int32_t k = 1;
+    while ((int64_t(1) << k) < n && k < 62)
+        ++k;
+    return k;
+}
+
+statusT sizeLike(matT<float>& plane, int64_t w, int64_t h)
+{
+    int64_t n = 0;
+    if (w > 0 && h > 0) {
+        n = qvshape::elementCount({w, h});
+        if (n < 0) {
+            plane.setSize(0);
+            return kErrNoMemory;
+        }
+    }
+    plane.w_ = w;
+    plane.h_ = h;
+    return plane.setSize(n) == 0 ? 0 : kErrNoMemory;
+}
+
+} // namespace
+
+statusT fft2dBufAllocate(Fft2dBuf& b)
+{
+    const matT<float>& in = b.inputMatrix ? *b.inputMatrix : b.currentReal();
+    const int64_t w = in.w_, h = in.h_;
+    const statusT sr = sizeLike(b.otherReal(), w, h);
+    const statusT si = sizeLike(b.otherImag(), w, h);
+    return sr != 0 ? sr : si;
+}
+
+statusT fft2dTransform(Fft2dBuf& b, bool forward)
+{
+    const matT<float>& re = b.inputMatrix ? *b.inputMatrix : b.currentReal();
+    const matT<float>& im = b.currentImag();
+    const int64_t w = re.w_, h = re.h_;
+    const int64_t n = qvshape::elementCount({w, h});
+    if (n <= 0 || re.count() != n)
+        return kErrGeneral;
+    if (im.w_ != w || im.h_ != h || im.count() != n)
+        return kErrGeneral;
+    if (w > INT32_MAX || h > INT32_MAX)
+        return kErrNoMemory;
+    if (const statusT st = fft2dBufAllocate(b); st != 0)
+        return st;
+    float* ri = re.data();
+    float* ii = im.data();
+    float* ro = b.otherReal().data();
+    float* io = b.otherImag().data();
+    const fftwf_plan plan = planFor(w, h, ri, ii, ro, io);
+    if (!plan)
+        return kErrNoMemory;
+    b.fftSetup = true;
+    b.log2Size = std::max(b.log2Size, log2Ceil(std::max(w, h)));
+    if (forward)
+        fftwf_execute_split_dft(plan, ri, ii, ro, io);
+    else
+        fftwf_execute_split_dft(plan, ii, ri, io, ro);
+    b.firstRealCurrent = !b.firstRealCurrent;
+    b.firstImagCurrent = !b.firstImagCurrent;
+    return 0;
+}
+
+statusT fft2dTransformScaled(Fft2dBuf& b, bool realOnly)
+{
+    if (const statusT st = fft2dTransform(b, false); st != 0)
+        return st;
+    // The scaled copy goes back into the input planes, which have the output's shape unless the
+    // real input was an outside matrix.
+    auto scaleInto = [](const matT<float>& from, matT<float>& to) -> statusT {
+        if (const statusT st = sizeLike(to, from.w_, from.h_); st != 0)
+            return st;
+        const int64_t count = from.count();
+        const float s = 1.0f / float(count);
+        const float* f = from.data();
+        float* t = to.data();
+        for (int64_t i = 0; i < count; ++i)
+            t[i] = f[i] * s;
+        return 0;
+    };
+    if (const statusT st = scaleInto(b.currentReal(), b.otherReal()); st != 0)
+        return st;
+    b.firstRealCurrent = !b.firstRealCurrent;
+    if (!realOnly) {
+        if (const statusT st = scaleInto(b.currentImag(), b.otherImag()); st != 0)
+            return st;
+        b.firstImagCurrent = !b.firstImagCurrent;
+    }
+    return 0;
+}

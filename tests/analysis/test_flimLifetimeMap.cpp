@@ -1,0 +1,135 @@
+// Lifetime maps of a frame: blocks of binning × binning pixels fitted once, kept per pixel while
+// the settings they were made with stay, and fitted anew when the fit range changes.
+#include "analysis/FlimImage.h"
+#include "tests/analysis/flimTestData.h"
+#include "sequence/core/SeqImageOffline.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+// 8 × 6 pixels of 400 photons each: single-exponential decays of 1 ns in the left half, 3 ns in
+// the right half, starting at time channel 100.
+struct LifetimeFrame {
+    std::unique_ptr<SeqImageOffline> img = std::make_unique<SeqImageOffline>(1);
+    std::shared_ptr<FlimImage> flim = std::make_shared<FlimImage>();
+    static constexpr int kW = 8, kH = 6, kPhotons = 400;
+
+    LifetimeFrame()
+    {
+        flim->setFitRange(0, 4095);
+        EXPECT_EQ(img->setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, kW, kH, 1, 1, 1,
+                                     [](SeqImageOnDisk* s) {
+                                         auto* p = static_cast<uint16_t*>(s->rawDataPtr(0, 0, 0));
+                                         std::fill_n(p, kW * kH, uint16_t(kPhotons));
+                                         return statusT(0);
+                                     },
+                                     nullptr, 0),
+                  0);
+        std::mt19937 rng(2024);
+        std::vector<int> all;
+        std::vector<uint32_t> first;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                first.push_back(uint32_t(all.size()));
+                std::exponential_distribution<double> decay(1.0 / (x < kW / 2 ? 1.0 : 3.0));
+                for (int k = 0; k < kPhotons; ++k)
+                    all.push_back(std::min(4094, 100 + int(decay(rng) / kFlimDefaultBinWidthNs)));
+            }
+        flim->setPhotons({flimPackSamples(all)}, {}, first, 1);
+        img->flim = flim;
+    }
+};
+
+} // namespace
+
+TEST(FlimLifetimeMap, BlocksAreFittedOnceAndShowTheirDecays)
+{
+    LifetimeFrame fx;
+    flimFitMethod() = 1;
+    std::vector<float> map;
+    int64_t w = 0, h = 0;
+    ASSERT_EQ(fx.flim->lifetimeMap(*fx.img, 0, 0, 2, &map, &w, &h), 0);
+    ASSERT_EQ(w, 8);
+    ASSERT_EQ(h, 6);
+    EXPECT_EQ(fx.flim->lastMapFits(), 12);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const float v = map[size_t(y * 8 + x)];
+            EXPECT_EQ(v, map[size_t((y / 2 * 2) * 8 + x / 2 * 2)]) << x << "," << y;   // one value per block
+            EXPECT_NEAR(v, x < 4 ? 1.0 : 3.0, x < 4 ? 0.2 : 0.6) << x << "," << y;
+        }
+    // The same block fitted on its own gives the same lifetime.
+    FlimHist block;
+    ASSERT_EQ(fx.flim->histogramOfPixelBlock(*fx.img, 3 * 8 + 5, block, 2, 5, 3, 8, 6), 0);
+    block.fitLifetime(fx.flim->fitLow(), fx.flim->fitHigh(), fx.flim->binWidthNs());
+    EXPECT_FLOAT_EQ(map[size_t(3 * 8 + 5)], float(block.tau1));
+
+    // Asked again: every value comes from the cache.
+    std::vector<float> again;
+    ASSERT_EQ(fx.flim->lifetimeMap(*fx.img, 0, 0, 2, &again, &w, &h), 0);
+    EXPECT_EQ(fx.flim->lastMapFits(), 0);
+    EXPECT_EQ(again, map);
+    // A block edge that does not divide the width: 3, 3 and 2 columns, 2 rows of blocks.
+    ASSERT_EQ(fx.flim->lifetimeMap(*fx.img, 0, 0, 3, &again, &w, &h), 0);
+    EXPECT_EQ(fx.flim->lastMapFits(), 6);
+    EXPECT_EQ(again[6], again[7]);
+    EXPECT_NE(again[5], again[6]);
+}
+
+// A new fit range used to answer the lifetimes of the old one from the cache.
+TEST(FlimLifetimeMap, ANewFitRangeIsFittedAnew)
+{
+    LifetimeFrame fx;
+    flimFitMethod() = 1;
+    std::vector<float> whole, late;
+    int64_t w = 0, h = 0;
+    ASSERT_EQ(fx.flim->lifetimeMap(*fx.img, 0, 0, 4, &whole, &w, &h), 0);
+    fx.flim->setFitRange(400, 4095);
+    ASSERT_EQ(fx.flim->lifetimeMap(*fx.img, 0, 0, 4, &late, &w, &h), 0);
+    EXPECT_GT(fx.flim->lastMapFits(), 0);
+    EXPECT_NE(late, whole);
+    // A method change refits too.
+    flimFitMethod() = 3;
+    ASSERT_EQ(fx.flim->lifetimeMap(*fx.img, 0, 0, 4, &late, &w, &h), 0);
+    EXPECT_GT(fx.flim->lastMapFits(), 0);
+    flimFitMethod() = 1;
+}
+
+// A binning below 1 used to leave the block walk standing still.
+TEST(FlimLifetimeMap, ABinningBelowOneCountsAsSinglePixelsAndBadIndexesAreRefused)
+{
+    LifetimeFrame fx;
+    flimFitMethod() = 1;
+    std::vector<float> map;
+    int64_t w = 0, h = 0;
+    for (int32_t b : {0, -3}) {
+        ASSERT_EQ(fx.flim->lifetimeMap(*fx.img, 0, 0, b, &map, &w, &h), 0) << b;
+        ASSERT_EQ(map.size(), 48u);
+    }
+    EXPECT_EQ(fx.flim->lastMapFits(), 0);   // the second call found the first one's pixels
+    // Single pixels of 400 photons: most of them fit (a failed fit shows 0).
+    EXPECT_GT(std::count_if(map.begin(), map.end(), [](float v) { return v > 0; }), 24);
+    EXPECT_EQ(fx.flim->lifetimeMap(*fx.img, 1, 0, 1, &map, &w, &h), 256);
+    EXPECT_EQ(fx.flim->lifetimeMap(*fx.img, -1, 0, 1, &map, &w, &h), 256);
+    EXPECT_EQ(fx.flim->lifetimeMap(*fx.img, 0, 1, 1, &map, &w, &h), 256);
+    FlimImage none;
+    EXPECT_EQ(none.lifetimeMap(*fx.img, 0, 0, 1, &map, &w, &h), 256);
+}
+
+TEST(FlimGating, AReversedFitRangeFromThePreferencesIsPutInOrder)
+{
+    FlimImage f;
+    f.setFitRange(3000, 200);
+    EXPECT_EQ(f.fitLow(), 200);
+    EXPECT_EQ(f.fitHigh(), 3000);
+    f.setFitRange(-50, 99999);
+    EXPECT_EQ(f.fitLow(), 0);
+    EXPECT_EQ(f.fitHigh(), 4095);
+}

@@ -1,0 +1,191 @@
+#include "core/Fft2dBuf.h"
+
+#include "tests/support/pythonPeer.h"
+
+#include <random>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+void fillPlane(matT<float>& m, int64_t w, int64_t h, unsigned seed)
+{
+    ASSERT_EQ(m.setShape(w, h), 0);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(-1.f, 1.f);
+    for (int64_t i = 0; i < m.count(); ++i)
+        m.data()[i] = u(rng);
+}
+
+std::string planeText(const matT<float>& m)
+{
+    std::ostringstream o;
+    o.precision(9);
+    for (int64_t i = 0; i < m.count(); ++i)
+        o << m.data()[i] << ' ';
+    return o.str();
+}
+
+} // namespace
+
+TEST(Fft2dBuf, ForwardMatchesNumpyOnEvenOddAndPowerOfTwoShapes)
+{
+    QV_REQUIRE_PYTHON_MODULES("numpy");
+    // (w, h): rows of w elements, h rows; FFTW takes the shapes the band filter never pads to.
+    const std::pair<int, int> shapes[] = {{8, 8}, {64, 16}, {5, 3}, {1, 7}};
+    for (auto [w, h] : shapes) {
+        Fft2dBuf b;
+        fillPlane(b.real0, w, h, unsigned(w * 31 + h));
+        fillPlane(b.imag0, w, h, unsigned(w * 17 + h + 1));
+        const std::string in = planeText(b.real0) + "\n" + planeText(b.imag0) + "\n";
+        ASSERT_EQ(fft2dTransform(b, true), 0);
+        EXPECT_FALSE(b.firstRealCurrent);
+        EXPECT_FALSE(b.firstImagCurrent);
+        std::string out;
+        const std::string script =
+            "-c \"import sys,numpy as np\n"
+            "r=np.array(sys.stdin.readline().split(),float).reshape(" + std::to_string(h) + "," + std::to_string(w) + ")\n"
+            "i=np.array(sys.stdin.readline().split(),float).reshape(r.shape)\n"
+            "F=np.fft.fft2(r+1j*i)\n"
+            "print(' '.join(repr(v) for v in F.real.ravel()))\n"
+            "print(' '.join(repr(v) for v in F.imag.ravel()))\"";
+        ASSERT_TRUE(runPython(script, in, &out));
+        std::istringstream s(out);
+        for (const matT<float>* plane : {&b.real1, &b.imag1})
+            for (int64_t k = 0; k < plane->count(); ++k) {
+                double v = 0;
+                s >> v;
+                EXPECT_NEAR(plane->data()[k], v, 1e-4 * (1 + std::abs(v))) << w << "x" << h << " at " << k;
+            }
+    }
+}
+
+TEST(Fft2dBuf, OnesGiveTheirCountAtZeroFrequency)
+{
+    Fft2dBuf b;
+    ASSERT_EQ(b.real0.setShape(8, 8), 0);
+    ASSERT_EQ(b.imag0.setShape(8, 8), 0);
+    for (int64_t i = 0; i < 64; ++i)
+        b.real0.data()[i] = 1.f;
+    ASSERT_EQ(fft2dTransform(b, true), 0);
+    EXPECT_FLOAT_EQ(b.currentReal().data()[0], 64.f);
+    for (int64_t i = 1; i < 64; ++i) {
+        EXPECT_NEAR(b.currentReal().data()[i], 0.f, 1e-5);
+        EXPECT_NEAR(b.currentImag().data()[i], 0.f, 1e-5);
+    }
+    EXPECT_EQ(b.log2Size, 3);
+    EXPECT_TRUE(b.fftSetup);
+}
+
+TEST(Fft2dBuf, ForwardThenScaledInverseReturnsTheInput)
+{
+    Fft2dBuf b;
+    fillPlane(b.real0, 64, 16, 3);
+    fillPlane(b.imag0, 64, 16, 4);
+    const matT<float> r = b.real0, i = b.imag0;
+    const float* storage0 = b.real0.data();
+    ASSERT_EQ(fft2dTransform(b, true), 0);
+    EXPECT_EQ(b.log2Size, 6);
+    const float* storage1 = b.real1.data();
+    ASSERT_EQ(fft2dTransformScaled(b, false), 0);
+    // The inverse lands in the first planes; the scaled copy goes back into the second pair.
+    EXPECT_FALSE(b.firstRealCurrent);
+    EXPECT_FALSE(b.firstImagCurrent);
+    // Planes of the right size are reused, not made again.
+    EXPECT_EQ(b.real0.data(), storage0);
+    EXPECT_EQ(b.real1.data(), storage1);
+    for (int64_t k = 0; k < r.count(); ++k) {
+        EXPECT_NEAR(b.currentReal().data()[k], r.data()[k], 1e-5);
+        EXPECT_NEAR(b.currentImag().data()[k], i.data()[k], 1e-5);
+    }
+}
+
+TEST(Fft2dBuf, RealOnlyScalingFlipsTheRealSelectorTwiceAndTheImaginaryOnce)
+{
+    Fft2dBuf b;
+    fillPlane(b.real0, 16, 16, 5);
+    ASSERT_EQ(b.imag0.setShape(16, 16), 0);
+    const matT<float> r = b.real0;
+    ASSERT_EQ(fft2dTransform(b, true), 0);
+    // Forward: both selectors clear. The scaled inverse flips the real one twice (back to clear)
+    // and the imaginary one once.
+    ASSERT_EQ(fft2dTransformScaled(b, true), 0);
+    EXPECT_FALSE(b.firstRealCurrent);
+    EXPECT_TRUE(b.firstImagCurrent);
+    for (int64_t k = 0; k < r.count(); ++k)
+        EXPECT_NEAR(b.real1.data()[k], r.data()[k], 1e-5);
+    // The current imaginary plane holds the unscaled output: N times the (zero) imaginary input.
+    for (int64_t k = 0; k < r.count(); ++k)
+        EXPECT_NEAR(b.imag0.data()[k], 0.f, 1e-3);
+}
+
+TEST(Fft2dBuf, OutsideInputMatrixSizesTheOutputPlanes)
+{
+    matT<float> image;
+    fillPlane(image, 32, 8, 6);
+    Fft2dBuf b;
+    ASSERT_EQ(b.real0.setShape(4, 4), 0);
+    ASSERT_EQ(b.imag0.setShape(32, 8), 0);
+    b.inputMatrix = &image;
+    ASSERT_EQ(fft2dTransform(b, true), 0);
+    b.inputMatrix = nullptr;
+    EXPECT_EQ(b.real1.w_, 32);
+    EXPECT_EQ(b.real1.h_, 8);
+    EXPECT_EQ(b.imag1.count(), 256);
+    double sum = 0;
+    for (int64_t k = 0; k < image.count(); ++k)
+        sum += image.data()[k];
+    EXPECT_NEAR(b.real1.data()[0], sum, 1e-4);
+    // Back through the buffer's own planes: the outside matrix comes back.
+    ASSERT_EQ(fft2dTransformScaled(b, false), 0);
+    EXPECT_EQ(b.real0.w_, 32);
+    for (int64_t k = 0; k < image.count(); ++k)
+        EXPECT_NEAR(b.currentReal().data()[k], image.data()[k], 1e-5);
+}
+
+TEST(Fft2dBuf, MismatchedOrEmptyPlanesAreRefusedAndLeaveTheSelectors)
+{
+    Fft2dBuf empty;
+    EXPECT_EQ(fft2dTransform(empty, true), kErrGeneral);
+    EXPECT_EQ(fft2dTransformScaled(empty, false), kErrGeneral);
+    EXPECT_TRUE(empty.firstRealCurrent);
+    EXPECT_FALSE(empty.fftSetup);
+
+    Fft2dBuf b;
+    ASSERT_EQ(b.real0.setShape(8, 8), 0);
+    ASSERT_EQ(b.imag0.setShape(8, 4), 0);
+    EXPECT_EQ(fft2dTransform(b, true), kErrGeneral);
+    EXPECT_TRUE(b.firstRealCurrent);
+    EXPECT_TRUE(b.firstImagCurrent);
+}
+
+TEST(Fft2dBuf, BuffersTransformInParallelThroughTheSharedPlans)
+{
+    // Several threads on buffers of the same and of new sizes at once: the plan cache is shared
+    // and planning is serialised, the transforms are not.
+    std::vector<std::thread> threads;
+    std::vector<int> bad(8, 0);
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([t, &bad] {
+            for (int rep = 0; rep < 20; ++rep) {
+                Fft2dBuf b;
+                const int w = 16 << (t % 3), h = 8 + 2 * (t % 2);
+                b.real0.setShape(w, h);
+                b.imag0.setShape(w, h);
+                for (int64_t k = 0; k < b.real0.count(); ++k)
+                    b.real0.data()[k] = float((k * 7 + t) % 13);
+                const matT<float> r = b.real0;
+                if (fft2dTransform(b, true) != 0 || fft2dTransformScaled(b, false) != 0) {
+                    ++bad[size_t(t)];
+                    continue;
+                }
+                for (int64_t k = 0; k < r.count(); ++k)
+                    if (std::abs(b.currentReal().data()[k] - r.data()[k]) > 1e-4f)
+                        ++bad[size_t(t)];
+            }
+        });
+    for (auto& th : threads)
+        th.join();
+    for (int t = 0; t < 8; ++t)
+        EXPECT_EQ(bad[size_t(t)], 0) << "thread " << t;
+}
