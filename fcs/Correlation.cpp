@@ -119,7 +119,7 @@ void FcsUnit::setup(const std::vector<int32_t>* lags, const std::vector<double>*
     if (!taus) {
         intervals.assign(n, FcsIntervalRec{});
         for (size_t i = 0; i < n; ++i) {
-            intervals[i].binFactor = binFactor;
+            intervals[i].mode = binFactor;
             intervals[i].lag = (*lags)[i];
             tau[i] = double((*lags)[i]) * dt;
         }
@@ -138,7 +138,7 @@ uint32_t FcsUnit::photonCount() const
     if (intervals.empty())
         return storedPhotonCount;
     const FcsIntervalRec& r = intervals.front();
-    return uint32_t(int64_t(r.count0 + r.count1 + r.count3));
+    return uint32_t(int64_t(r.cur + r.sumLead + r.lagged));
 }
 
 uint32_t FcsUnit::sampleCountOf() const { return intervals.empty() ? storedSampleCount : sampleCount; }
@@ -630,6 +630,7 @@ std::vector<std::unique_ptr<FcsUnit>>& CorrelationDivMean::unitList()
 void CorrelationDivMean::clear()
 {
     segmentIndex = 0;
+    samplesSeen = 0;
     points.clear();
     crossUnits.clear();
     segments.clear();

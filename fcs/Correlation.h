@@ -47,16 +47,21 @@ enum : int32_t {
     kCmdFirstPointHasFccs = 17, // uint8_t*
 };
 
-// One record per lag of a computed curve: the computation's accumulators.
+// One record per lag of a computed curve: the estimator's running sums (correlationEstimators.h
+// says which fields each binning mode uses). Zeroed at set-up apart from `mode` and `lag`.
 struct FcsIntervalRec {
-    double count0 = 0;
-    double count1 = 0;
-    double sum2 = 0;
-    double count3 = 0;
-    double acc[5] = {};
-    int32_t binFactor = 0;
-    int32_t lag = 0;          // in samples
-    double extra = 0;
+    double cur = 0;          // running sum of the current bin or window (channel A)
+    double sumLead = 0;      // sum of the leading partners of the products
+    double sumDirect = 0;    // sum of the direct partners; the first complete bin in mode 1
+    double lagged = 0;       // the lagged window; the last complete bin in mode 1
+    double products = 0;     // sum of the products
+    double curB = 0;         // channel B: current bin or window
+    double sumDirectB = 0;   // channel B: sum of the partners of the products
+    double firstB = 0;       // channel B: first complete bin
+    double laggedB = 0;      // channel B: last complete bin
+    int32_t mode = 0;        // binning mode: 0, 1 or k > 1 (sliding windows of lag / k)
+    int32_t lag = 0;         // in samples; the bin width in mode 1
+    int64_t seen = 0;        // time steps offered to the record; 64 bits so long runs never wrap
 };
 
 // One correlation curve.
@@ -178,6 +183,11 @@ public:
     std::vector<Correlation*> segmentList;   // entry 0 is the object itself
     uint8_t marked = 0;
     bool removeFlag = false;
+    // The stream feed (correlationEstimators.cpp): seconds skipped at the start, seconds per
+    // segment (<= 0: one curve for the whole stream) and the time steps offered so far.
+    double startSkip = 0;
+    double segmentLength = 0;
+    int64_t samplesSeen = 0;
 
     CorrelationDivMean();
     CorrelationDivMean(const CorrelationDivMean& other);
@@ -190,6 +200,16 @@ public:
     void clear();
     // The mean over the segments (the last one left out when it is much shorter).
     void calcMean();
+
+    // Feeds a block of a sample stream: the start skip, then the segments (a new one whenever the
+    // current one holds segmentLength), then the estimators. The sample of point i, channel k,
+    // step t is at base + t * sampleStride + i * pointStride + k * channelOffset; blocks of one
+    // stream continue one another in memory (lagged partners are read before `base`).
+    // 0; -108 when no new segment could be made (the rest of the block is not counted).
+    statusT addCurveInt16(const int16_t* base, int64_t count, int64_t sampleStride, int64_t channelOffset,
+                          int64_t pointStride);
+    statusT scanningFcsAddCurve(const float* base, int64_t count, int64_t sampleStride, int64_t channelOffset,
+                                int64_t pointStride);
 
     int64_t doCommand(int32_t code, void* arg) override { return doCommand(code, arg, nullptr); }
     int64_t doCommand(int32_t code, void* arg, bool* nodeFlag);

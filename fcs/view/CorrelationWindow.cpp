@@ -322,7 +322,7 @@ int64_t CorrelationBrowserT::itemData(uint64_t itemID, uint32_t property, QVaria
                 *value = QStringLiteral("-");
                 return 0;
             }
-            count = p->cross.intervals.front().count1;
+            count = p->cross.intervals.front().sumLead;
         } else if (r.unitIndex >= 0 && r.unitIndex < int64_t(p->units.size())) {
             count = p->units[size_t(r.unitIndex)]->photonCount();
         }

@@ -103,9 +103,9 @@ TEST(CorrelationFile, ComputedUnitStoresLiveCountsThatReadBackAsStored)
     qv::corr::FcsUnit& u = *c->points[0]->units[0];
     ASSERT_FALSE(u.intervals.empty());
     u.sampleCount = 5000;
-    u.intervals[0].count0 = 10.5;
-    u.intervals[0].count1 = 20.25;
-    u.intervals[0].count3 = 30.5;   // 61.25 photons, stored as 61
+    u.intervals[0].cur = 10.5;
+    u.intervals[0].sumLead = 20.25;
+    u.intervals[0].lagged = 30.5;   // 61.25 photons, stored as 61
     mean->append(std::move(c));
     multi->append(std::move(mean));
     doc.multiList.push_back(std::move(multi));
