@@ -12,6 +12,7 @@
 #include "fcs/correlationBlocks.h"
 #include "core/qvStatus.h"
 #include "core/rgbColor.h"
+#include "core/textFormat.h"
 
 #include <QString>
 
@@ -46,6 +47,18 @@ enum : int32_t {
     kCmdHasSeveralCurves = 16, // uint8_t*
     kCmdFirstPointHasFccs = 17, // uint8_t*
 };
+
+// What a fit answers besides 0 and 256: another fit of the unit was running (the Mac's "in use"
+// code), and a fit stopped because its settings changed.
+constexpr statusT kFitBusy = kErrPortInUse;
+constexpr statusT kFitRestarted = -998;
+
+// The FCS model G(tau) of the packed fit vector c under the settings p (tau in ms); p's
+// componentSelector picks a term instead (0 G; 1-3 a component; 4 the extra-dimension
+// component; 5 transport; 6 the sum S alone). `unused` is 0.
+double fcsModelValue(const double* c, int unused, const CorrelationParam& p, double tau);
+// The effective focal volume (um3) of the settings.
+double fcsFocalVolume(const CorrelationParam& p);
 
 // One record per lag of a computed curve: the estimator's running sums (correlationEstimators.h
 // says which fields each binning mode uses). Zeroed at set-up apart from `mode` and `lag`.
@@ -101,6 +114,30 @@ public:
     int64_t doCommand(int32_t code, void* arg);
     // Releases the curve buffers (the unit then holds no data).
     void release();
+
+    // ---- fit (fcsUnitFit.cpp); the unit's settings are fit.settings ----
+    // Fits the curve over the settings' lag range fitTauFrom..fitTauTo: 0; 256 with no values,
+    // fewer than six points in the range or no start that fitted; kFitBusy, without fitting,
+    // when another fit of this unit was running (the call waits for it to end).
+    statusT fitRange();
+    // Every combination of start values over points first..last: 0, 256, or kFitRestarted when
+    // the settings changed meanwhile.
+    virtual statusT fitStarts(int64_t first, int64_t last);
+    // One weight per point of first..last, large where G is small (weights).
+    void computeFitWeights(int64_t first, int64_t last);
+    // The fit report (see the .cpp for the lines); the two FCCS strings are unused here.
+    virtual void appendFitText(AttributedString& out, int headerMode, const QString& fieldSep, const QString& colonSep,
+                               const QString& blockSep, const QString& fccsA, const QString& fccsB,
+                               const QString& tauSym, const QString& microSym, const QString& etaSym,
+                               const QString& diffUnit);
+    // The report with Unicode or ASCII symbols, and the rms line.
+    void appendFitTextWithUnits(AttributedString& out, int headerMode, const QString& fieldSep,
+                                const QString& colonSep, const QString& blockSep, const QString& fccsA,
+                                const QString& fccsB, bool unicode);
+    // "tau [ms]\tG\n" and one "%f\t%f\n" line per point.
+    QString curveText() const;
+    // Asks a running fit to start again with the current settings (any thread).
+    void requestRefit();
 };
 
 // The cross-correlation unit of a point: references to the two curves it crosses (not owned).
