@@ -19,6 +19,7 @@ AdDialogCorrelation filledCorrelation()
     c.framesForCount = 7;
     c.lineOffset = 0.25;
     c.secondWindowOffsetMsec = 3.5;
+    correlationParamSetDefaults(&c.settings);   // start counts of 1, as every record read back has
     c.settings.rxy = 0.21;
     c.settings.geometry = 2;
     c.settings.ranges[1] = {0.01, 10.0, 5};
