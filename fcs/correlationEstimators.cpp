@@ -124,35 +124,54 @@ void stepRecord(FcsIntervalRec& r, const T* a, const T* b, int64_t n, int64_t s)
         return;
     }
     const int64_t w = windowOf(r);
-    int64_t j = std::max<int64_t>(0, L - r.seen);
-    // Window sums of whole samples, kept in double: exact for 16-bit data.
-    double cur = b ? r.curB : r.cur;
-    double lagged = r.lagged;
-    double products = 0, sumCur = 0, sumLagged = 0;
+    using A = typename SumOf<T>::type;
     const T* direct = b ? b : a;
-    for (; j < n; ++j) {
-        const int64_t t = r.seen + j;
-        cur += double(direct[j * s]);
-        lagged += double(a[(j - L) * s]);
-        if (t >= L + w - 1) {
-            products += cur * lagged;
-            sumCur += cur;
-            sumLagged += lagged;
-            cur -= double(direct[(j - w + 1) * s]);
-            lagged -= double(a[(j - L - w + 1) * s]);
+    // Window sums of whole samples: 64-bit integers for 16-bit data (a short dependency chain,
+    // and exact), doubles for floats. The sums over products run in four lanes.
+    A cur = A(b ? r.curB : r.cur);
+    A lagged = A(r.lagged);
+    int64_t j = std::max<int64_t>(0, L - r.seen);
+    // Windows still filling: no product yet.
+    const int64_t full = std::clamp<int64_t>(L + w - 1 - r.seen, j, n);
+    for (; j < full; ++j) {
+        cur += A(direct[j * s]);
+        lagged += A(a[(j - L) * s]);
+    }
+    double products[4] = {};
+    A sumCur[4] = {}, sumLagged[4] = {};
+    for (; j + 4 <= n; j += 4)
+        for (int k = 0; k < 4; ++k) {
+            const int64_t i = j + k;
+            cur += A(direct[i * s]);
+            lagged += A(a[(i - L) * s]);
+            products[k] += double(cur) * double(lagged);
+            sumCur[k] += cur;
+            sumLagged[k] += lagged;
+            cur -= A(direct[(i - w + 1) * s]);
+            lagged -= A(a[(i - L - w + 1) * s]);
         }
+    for (; j < n; ++j) {
+        cur += A(direct[j * s]);
+        lagged += A(a[(j - L) * s]);
+        products[0] += double(cur) * double(lagged);
+        sumCur[0] += cur;
+        sumLagged[0] += lagged;
+        cur -= A(direct[(j - w + 1) * s]);
+        lagged -= A(a[(j - L - w + 1) * s]);
     }
-    r.products += products;
+    r.products += (products[0] + products[1]) + (products[2] + products[3]);
+    const double cSum = double((sumCur[0] + sumCur[1]) + (sumCur[2] + sumCur[3]));
+    const double lSum = double((sumLagged[0] + sumLagged[1]) + (sumLagged[2] + sumLagged[3]));
     if (b) {
-        r.curB = cur;
-        r.sumLead += sumLagged;
-        r.sumDirectB += sumCur;
+        r.curB = double(cur);
+        r.sumLead += lSum;
+        r.sumDirectB += cSum;
     } else {
-        r.cur = cur;
-        r.sumLead += sumCur;
-        r.sumDirect += sumLagged;
+        r.cur = double(cur);
+        r.sumLead += cSum;
+        r.sumDirect += lSum;
     }
-    r.lagged = lagged;
+    r.lagged = double(lagged);
     r.seen += n;
 }
 
