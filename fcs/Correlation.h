@@ -245,6 +245,8 @@ public:
     // 0; -108 when no new segment could be made (the rest of the block is not counted).
     statusT addCurveInt16(const int16_t* base, int64_t count, int64_t sampleStride, int64_t channelOffset,
                           int64_t pointStride);
+    statusT addCurveInt32(const int32_t* base, int64_t count, int64_t sampleStride, int64_t channelOffset,
+                          int64_t pointStride);
     statusT scanningFcsAddCurve(const float* base, int64_t count, int64_t sampleStride, int64_t channelOffset,
                                 int64_t pointStride);
 

@@ -23,6 +23,13 @@ struct SumOf<int16_t> {
     using type = int64_t;
     using product = int32_t;
 };
+// The binned traces of scanning FCS (sums of several 16-bit samples) could overflow 64-bit
+// product sums: doubles.
+template <>
+struct SumOf<int32_t> {
+    using type = double;
+    using product = double;
+};
 
 // Four independent lanes let the compiler keep several sums in flight (and vectorise the
 // integer ones); the lanes are added at the end.
@@ -335,6 +342,18 @@ void accumulateSamplesFloat(Correlation& c, const float* base, int64_t count, in
     accumulate(c, base, count, sampleStride, channelOffset, pointStride);
 }
 
+int64_t historyNeeded(const Correlation& c)
+{
+    int64_t h = 0;
+    for (const auto& p : c.points)
+        for (const auto& u : p->units)
+            for (const FcsIntervalRec& r : u->intervals)
+                h = std::max<int64_t>(h, r.mode == 1 ? 0 : r.mode == 0 ? r.lag : r.lag + windowOf(r) - 1);
+    return h;
+}
+
+int64_t stepsCounted(const Correlation& c) { return stepsSeen(c); }
+
 template <class T>
 statusT feedStream(CorrelationDivMean& c, const T* base, int64_t count, int64_t ss, int64_t co, int64_t ps)
 {
@@ -395,6 +414,12 @@ statusT feedStream(CorrelationDivMean& c, const T* base, int64_t count, int64_t 
 namespace qv {
 
 statusT CorrelationDivMean::addCurveInt16(const int16_t* base, int64_t count, int64_t sampleStride,
+                                          int64_t channelOffset, int64_t pointStride)
+{
+    return corr::feedStream(*this, base, count, sampleStride, channelOffset, pointStride);
+}
+
+statusT CorrelationDivMean::addCurveInt32(const int32_t* base, int64_t count, int64_t sampleStride,
                                           int64_t channelOffset, int64_t pointStride)
 {
     return corr::feedStream(*this, base, count, sampleStride, channelOffset, pointStride);

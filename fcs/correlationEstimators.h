@@ -42,4 +42,9 @@ void accumulateSamples(Correlation& c, const int16_t* base, int64_t count, int64
 void accumulateSamplesFloat(Correlation& c, const float* base, int64_t count, int64_t sampleStride,
                             int64_t channelOffset, int64_t pointStride);
 
+// The most time steps before a block's first sample that the records of c read.
+int64_t historyNeeded(const Correlation& c);
+// The time steps unit 0 of point 0 has been offered (0 without it).
+int64_t stepsCounted(const Correlation& c);
+
 } // namespace qv::corr
