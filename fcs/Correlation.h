@@ -140,13 +140,30 @@ public:
     void requestRefit();
 };
 
-// The cross-correlation unit of a point: references to the two curves it crosses (not owned).
+class FccsModel;
+
+// The cross-correlation unit of a point: references to the two curves it crosses (not owned),
+// green (channel 0) and red (channel 1), and the FCCS model of its last fit (fccsUnitFit.cpp).
 class FccsUnit : public FcsUnit {
 public:
     FcsUnit* unit1 = nullptr;
     FcsUnit* unit2 = nullptr;
-    FccsUnit() = default;
-    FccsUnit(const FccsUnit& other) = default;
+    std::unique_ptr<FccsModel> model;
+    int64_t fitFirst = 0;
+    int64_t fitLast = -1;
+    double scaleRed = 1;     // bring the red and cross curves to the size of the green one
+    double scaleCross = 1;
+
+    FccsUnit();
+    FccsUnit(const FccsUnit& other);
+    FccsUnit& operator=(const FccsUnit& other);
+    ~FccsUnit() override;
+
+    // One minimisation per start combination (first diffusion times, and the red brightness
+    // when it is fitted with the cross-talk model), in parallel; the best is kept. 0 or 256.
+    statusT fitStarts(int64_t first, int64_t last) override;
+    // Fits this copy from the model's start vector with the settings' minimiser.
+    void fitOneStart();
 };
 
 // All curves of one spot.
