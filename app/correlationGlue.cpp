@@ -2,6 +2,8 @@
 
 #include "fcs/view/CorrelationWindow.h"
 #include "fcs/ExtractedCorrelation.h"
+#include "fcs/fccsMinimizers.h"
+#include "ui/wincNS.h"
 #include "ephys/data/PacketLocation.h"
 #include "app/model/correlationClipboard.h"
 #include "app/model/openerHooks.h"
@@ -17,6 +19,8 @@ void installCorrelationGlue()
         [](std::vector<uint8_t>& block) { return saveCorrelationPrefRecord(block) == 0; },
         [](const std::vector<uint8_t>& block) { loadCorrelationPrefRecord(block); });
     PrefRecordRegistry::shared().setOwner(prefrec::kTypeRecord, 2800, &correlationRecord);
+    // A minimiser of the FCCS fits that gives up says so in the Log too.
+    qv::corr::setMinimizerLog([](const char* line) { appendToLog(QString::fromUtf8(line)); });
     openerHooks().openCorrelation = [](PacketLocation* location) -> statusT {
         if (!location)
             return kErrGeneral;

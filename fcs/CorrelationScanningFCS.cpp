@@ -292,4 +292,74 @@ statusT CorrelationScanningFCS::binLineScan(const int16_t* base, int64_t count, 
     return st;
 }
 
+CorrelationScanningFCS::ScanningImage CorrelationScanningFCS::makeScanningFcsImage(const int16_t* samples, int64_t n,
+                                                                                 int64_t stride, bool autoDetect,
+                                                                                 double dtMs)
+{
+    ScanningImage img;
+    sampleIntervalMs = dtMs;
+    if (!samples || n < 1 || !(dtMs > 0) || !(lineN > 0))
+        return img;
+    const double period = double(n) * dtMs / lineN;
+    // Fewer than 500 lines once gave no lines per column (and a division by zero).
+    img.linesPerColumn = std::max<int32_t>(1, int32_t(std::min(lineN / 500.0, 1e9)));
+    img.width = std::max<int32_t>(1, int32_t(std::min(lineN / img.linesPerColumn, 1e6)));
+    img.height = int32_t(std::clamp(period / dtMs, 0.0, 1e6));
+    if (img.height < 1)
+        return img;
+    img.pixels.assign(size_t(img.width) * size_t(img.height), 0);
+    const int64_t lastIndex = n - 1;
+    auto walk = [&](auto&& add) {
+        double off = std::fmod(lineOffsetMs, period);
+        if (off < 0)
+            off += period;
+        const int64_t offset = truncated(off / dtMs);
+        for (int32_t c = 0; c < img.width; ++c)
+            for (int32_t j = img.linesPerColumn - 1; j >= 0; --j) {
+                int64_t at = offset + truncated(double(int64_t(c) * img.linesPerColumn + j) * period / dtMs);
+                for (int32_t r = 0; r < img.height; ++r, ++at)
+                    add(r, c, at >= 0 && at <= lastIndex ? samples[at * stride] : int16_t(0));
+            }
+    };
+    if (autoDetect) {
+        std::vector<double> profile(size_t(img.height), 0.0);
+        walk([&](int32_t r, int32_t, int16_t v) { profile[size_t(r)] += v; });
+        const int32_t peak = int32_t(std::max_element(profile.begin(), profile.end()) - profile.begin());
+        double offset = std::fmod(peak * dtMs + lineOffsetMs - 0.5 * period, period);
+        if (offset < 0)
+            offset += period;
+        lineOffsetMs = offset;
+        if (secondWindowOffsetMs > 0) {
+            double best = 0;
+            int32_t found = -1;
+            auto search = [&](int32_t from, int32_t to, int32_t step) {
+                double prev = profile[size_t(peak)];
+                int rises = 0;
+                for (int32_t i = from; i != to; i += step) {
+                    const double v = profile[size_t(i)];
+                    if (prev > v) {
+                        rises = 0;
+                    } else {
+                        if (rises >= 2 && v > best) {
+                            best = v;
+                            found = i;
+                        }
+                        ++rises;
+                    }
+                    prev = v;
+                }
+            };
+            search(peak - 1, -1, -1);
+            search(peak + 1, img.height, 1);
+            if (found >= 0)
+                secondWindowOffsetMs = (found - peak) * dtMs;
+        }
+    }
+    walk([&](int32_t r, int32_t c, int16_t v) {
+        int16_t& px = img.pixels[size_t(r) * size_t(img.width) + size_t(c)];
+        px = int16_t(uint16_t(uint16_t(px) + uint16_t(v)));
+    });
+    return img;
+}
+
 } // namespace qv

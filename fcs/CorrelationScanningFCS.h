@@ -80,6 +80,20 @@ public:
         int64_t secondOffset = 0;     // samples
     };
     LineGeometry lineGeometry() const;
+
+    // The raw line scan as an image: one column per group of lines (time to the right), one
+    // row per sample of the line; pixels are 16-bit sums (wrapping), row by row.
+    struct ScanningImage {
+        int32_t width = 0;
+        int32_t height = 0;
+        int32_t linesPerColumn = 0;
+        std::vector<int16_t> pixels;
+    };
+    // Builds the image from channel 0's n samples (`stride` apart) at dtMs; with autoDetect the
+    // brightest row moves the line offset so that the first window sits on it, and a second
+    // peak sets the second window's offset (kept when none qualifies).
+    ScanningImage makeScanningFcsImage(const int16_t* samples, int64_t n, int64_t stride, bool autoDetect,
+                                       double dtMs);
 };
 
 } // namespace qv

@@ -6,6 +6,8 @@
 #include "platform/gui/WindowNS.h"
 #include "app/correlationGlue.h"
 #include "app/model/openerHooks.h"
+#include "fcs/fccsMinimizers.h"
+#include "ui/wincNS.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -91,4 +93,21 @@ TEST_F(CorrelationGlueTest, ClipboardCurvesOfTheNewAndImportMenus)
     EXPECT_EQ(qv::ExtractedCorrelationWindow::openWindows().size(), 1u);
     EXPECT_EQ(importAutocorrelationText("0.001 1.5\r0.002 1.4\r0.004 1.3\r0.008 1.2\r"), kErrNotHandled);
     EXPECT_EQ(qv::ExtractedCorrelationWindow::openWindows().size(), 2u);
+}
+
+// A minimiser that gives up reaches the Log through the writer the start-up installs.
+TEST_F(CorrelationGlueTest, MinimizerErrorsReachTheLog)
+{
+    QString logged;
+    setLogAppender([&](const QString& text) { logged += text; });
+    qv::corr::DVector p{0.0}, xi{1.0};
+    auto nearOne = [](const qv::corr::DVector& q, void*) { return (q[0] - 1.0) * (q[0] - 1.0); };
+    qv::corr::LineFunction line(p, xi, nearOne, nullptr);
+    qv::corr::BrentMinimizer brent;
+    brent.tol = 0;
+    brent.bracket(0.0, 1.0, line);
+    EXPECT_THROW(brent.minimize(line), qv::corr::MinimizerError);
+    QCoreApplication::processEvents();
+    setLogAppender(nullptr);
+    EXPECT_TRUE(logged.startsWith(QStringLiteral("ERROR: Too many iterations in brent"))) << logged.toStdString();
 }

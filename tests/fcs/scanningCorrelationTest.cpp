@@ -188,3 +188,55 @@ TEST(BleachCorrection, LongFirstLagsStillCorrelate)
     ASSERT_EQ(c.correlateSamples(x.data(), int64_t(x.size()), 1, 0, 0, true), 0);
     EXPECT_EQ(c.points[0]->units[0]->intervals[0].seen, 2000);
 }
+
+TEST(ScanningFcsImage, GeometryAndPeakDetection)
+{
+    RecordScan c;
+    c.lineN = 1000;
+    c.lineOffsetMs = 0.5;
+    // 100 samples per line at 0.01 ms; the signal is brightest at line position 70, counted from
+    // the captured start (offset 50), so 20 into the raw line.
+    std::vector<int16_t> x(100000, 1);
+    for (int64_t m = 0; m < 1000; ++m)
+        x[size_t(m * 100 + 20)] = 50;
+    const auto img = c.makeScanningFcsImage(x.data(), 100000, 1, true, 0.01);
+    EXPECT_EQ(img.linesPerColumn, 2);
+    EXPECT_EQ(img.width, 500);
+    EXPECT_EQ(img.height, 100);
+    EXPECT_NEAR(c.lineOffsetMs, std::fmod(0.7 + 0.5 - 0.5, 1.0), 1e-12);
+    // After the move the peak sits in the middle of the captured line.
+    EXPECT_EQ(img.pixels[size_t(50) * 500 + 0], 100);   // two lines of 50
+}
+
+// Fewer than 500 lines gave no lines per column and divided by zero; a negative offset read
+// before the samples.
+TEST(ScanningFcsImage, FewLinesAndNegativeOffsetsStayInsideTheRecord)
+{
+    RecordScan c;
+    c.lineN = 100;
+    c.lineOffsetMs = -0.25;
+    std::vector<int16_t> x(10000, 2);
+    const auto img = c.makeScanningFcsImage(x.data(), 10000, 1, false, 0.01);
+    EXPECT_EQ(img.linesPerColumn, 1);
+    EXPECT_EQ(img.width, 100);
+    EXPECT_EQ(img.height, 100);
+    for (const int16_t v : img.pixels)
+        ASSERT_TRUE(v == 2 || v == 0);
+}
+
+TEST(ScanningFcsImage, SecondPeakSetsTheSecondWindowOffset)
+{
+    RecordScan c;
+    c.lineN = 1000;
+    c.lineOffsetMs = 0;
+    c.secondWindowOffsetMs = 0.1;
+    std::vector<int16_t> x(100000, 1);
+    for (int64_t m = 0; m < 1000; ++m) {
+        x[size_t(m * 100 + 30)] = 60;   // main peak
+        x[size_t(m * 100 + 78)] = 10;   // second one after a rise of three steps
+        x[size_t(m * 100 + 77)] = 5;
+        x[size_t(m * 100 + 76)] = 3;
+    }
+    c.makeScanningFcsImage(x.data(), 100000, 1, true, 0.01);
+    EXPECT_NEAR(c.secondWindowOffsetMs, (78 - 30) * 0.01, 1e-12);
+}
