@@ -166,6 +166,20 @@ void CorrelationScanningFCS::resetScanningData()
     linePosition = 0;
     sampleCounter = 0;
     countMatrix.clear();
+    traceMin = traceMax = 0;
+}
+
+std::vector<double> CorrelationScanningFCS::displayedTrace(int64_t wanted) const
+{
+    std::vector<double> out;
+    const int64_t stride = points.empty() ? 0 : int64_t(points.size() * points.front()->units.size());
+    if (stride < 1 || wanted < 1)
+        return out;
+    const int64_t held = int64_t(binnedTrace.size()) / stride;
+    const int64_t n = std::min(wanted, held);
+    for (int64_t m = held - n; m < held; ++m)
+        out.push_back(binnedTrace[size_t(m * stride)]);
+    return out;
 }
 
 void CorrelationScanningFCS::setUpCorrelationUnits(int64_t points, int32_t channels, const std::vector<double>* taus,
@@ -262,6 +276,10 @@ statusT CorrelationScanningFCS::binLineScan(const int16_t* base, int64_t count, 
                 if (geo.secondOffset > 0)
                     s += windowSum(line, spl / 2 + geo.secondOffset - windowWidth / 2);
                 row[k * nPoints + i] = s;
+                if (k == 0 && i == 0) {
+                    traceMin = linesBinned == 0 ? s : std::min<double>(traceMin, s);
+                    traceMax = linesBinned == 0 ? s : std::max<double>(traceMax, s);
+                }
                 if (size_t(k) < countMatrix.size() && size_t(i) < countMatrix[size_t(k)].size())
                     countMatrix[size_t(k)][size_t(i)] += s;
             }

@@ -52,6 +52,9 @@ public:
     int64_t linePosition = 0;         // samples captured in the current line
     int64_t sampleCounter = 0;        // raw samples seen since the last reset
     std::vector<std::vector<double>> countMatrix;   // [channel][point]: sum of all window sums
+    // Smallest and largest binned value of channel 0, point 0 since the last reset (the trace
+    // display's y range; 0 and 0 before the first line).
+    double traceMin = 0, traceMax = 0;
 
     // Raw samples per channel of one record (0 here; the A/D adapter answers its record's).
     virtual int64_t samplesPerRecord() const { return 0; }
@@ -80,6 +83,9 @@ public:
         int64_t secondOffset = 0;     // samples
     };
     LineGeometry lineGeometry() const;
+    // The trace display's data: channel 0, point 0 of the binned lines the trace still holds,
+    // at most `wanted` of the latest (never read past the buffer, whatever the units count).
+    std::vector<double> displayedTrace(int64_t wanted) const;
 
     // The raw line scan as an image: one column per group of lines (time to the right), one
     // row per sample of the line; pixels are 16-bit sums (wrapping), row by row.

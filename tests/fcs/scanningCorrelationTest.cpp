@@ -240,3 +240,24 @@ TEST(ScanningFcsImage, SecondPeakSetsTheSecondWindowOffset)
     c.makeScanningFcsImage(x.data(), 100000, 1, true, 0.01);
     EXPECT_NEAR(c.secondWindowOffsetMs, (78 - 30) * 0.01, 1e-12);
 }
+
+// The trace display read n x stride values with n taken from the units' count, past the end of
+// the binned trace.
+TEST(ScanningFcs, TraceDisplayReadsOnlyWhatTheTraceHolds)
+{
+    RecordScan c;
+    scanSetUp(c, 2, 1, 2.0);   // two points; lags up to 2 lines
+    std::vector<int16_t> x(20000);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = int16_t(i % 13);
+    ASSERT_EQ(c.binLineScan(x.data(), 10000, 2, 0, 1, false), 0);
+    ASSERT_EQ(c.linesBinned, 99);
+    const std::vector<double> shown = c.displayedTrace(c.points[0]->units[0]->sampleCountOf() + 1000);
+    EXPECT_LE(shown.size(), c.binnedTrace.size() / 2);
+    EXPECT_FALSE(shown.empty());
+    for (double v : shown) {
+        EXPECT_GE(v, c.traceMin);
+        EXPECT_LE(v, c.traceMax);
+    }
+    EXPECT_LT(c.traceMin, c.traceMax);
+}
