@@ -138,7 +138,29 @@ public:
     QString curveText() const;
     // Asks a running fit to start again with the current settings (any thread).
     void requestRefit();
+
+    // The curves a plot shows of the unit: the data (divided by the normalisation value when
+    // asked: g0 when fitted, else the peak), and, when fitted, the component curves (when there
+    // is more than one term), the total fit and the residual. Fits first when asked and a refit
+    // is requested.
+    struct DrawnCurves {
+        std::vector<double> data;
+        std::vector<std::vector<double>> components;
+        std::vector<bool> negativeFraction;   // per component: its fraction came out negative
+        std::vector<double> fit;
+        std::vector<double> residual;
+    };
+    DrawnCurves drawnCurves(bool normalize, bool fitIfRequested);
+    // A refit is asked for and no fit result is held: a curve read back with its results
+    // keeps them until its settings change (applying settings clears `fitted`).
+    bool needsFit() const;
+    // g0 when fitted, else the peak.
+    double normalisationValue() const { return fit.fitted ? fit.g0 : peak; }
 };
+
+// The fitted values of a fit record packed into the fit vector of its settings (the order of
+// fcsModelValue); returns how many.
+int packFitParams(const CorrelationParam& settings, const FcsFitRec& f, double* out);
 
 class FccsModel;
 

@@ -23,7 +23,7 @@ class FcsUnit;
 
 struct FccsParam {
     double value = 1, start = 1, stepFactor = 0.1, lower = 0, upper = 1e16;
-    std::string name;
+    const char* name = "";   // a literal
     void set(double v, double step, double lo, double hi)
     {
         value = start = v;

@@ -416,6 +416,64 @@ statusT FcsUnit::fitStarts(int64_t first, int64_t last)
     return counted ? 0 : kErrGeneral;
 }
 
+int packFitParams(const CorrelationParam& p, const FcsFitRec& f, double* out)
+{
+    const Layout l(p);
+    const double values[kSlots] = {f.ginf,        f.g0,         f.tauD[0],      f.concentration[0], f.tauD[1],
+                                   f.eta[1],      f.concentration[1], f.tauD[2], f.eta[2],      f.concentration[2],
+                                   f.tauD[1],     f.fraction[0], f.tauD[2],     f.fraction[1],  f.structure,
+                                   f.tripletTime, f.tripletFraction, f.extraFraction, f.extraTauD,
+                                   f.transportFraction, f.transportVelocity, f.dendriteY};
+    for (int s = 0; s < kSlots; ++s)
+        if (l.at[s] >= 0)
+            out[l.at[s]] = values[s];
+    return l.count;
+}
+
+bool FcsUnit::needsFit() const
+{
+    return restartPending(const_cast<uint8_t&>(fit.refitRequested)) && !fit.fitted;
+}
+
+FcsUnit::DrawnCurves FcsUnit::drawnCurves(bool normalize, bool fitIfRequested)
+{
+    if (fitIfRequested && needsFit())
+        fitRange();
+    DrawnCurves out;
+    const double nv = normalisationValue();
+    const double scale = normalize && nv != 0 ? 1.0 / nv : 1.0;
+    const size_t n = std::min(g.size(), tau.size());
+    out.data.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        out.data[i] = g[i] * scale;
+    if (!fit.fitted)
+        return out;
+    CorrelationParam p = fit.settings;
+    p.structureValue = fit.structure;
+    double c[kSlots] = {};
+    packFitParams(p, fit, c);
+    const Layout l(p);
+    const bool terms = p.componentCount >= 2 || (p.extraComponent && p.geometry < 2) || p.transport;
+    if (terms)
+        for (int k = 1; k <= l.n; ++k) {
+            p.componentSelector = k;
+            std::vector<double> curve(n);
+            for (size_t i = 0; i < n; ++i)
+                curve[i] = fcsModelValue(c, 0, p, tau[i]) * scale;
+            out.components.push_back(std::move(curve));
+            out.negativeFraction.push_back(fit.fraction[k - 1] < 0);
+        }
+    p.componentSelector = 0;
+    out.fit.resize(n);
+    out.residual.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const double v = fcsModelValue(c, 0, p, tau[i]);
+        out.fit[i] = v * scale;
+        out.residual[i] = (g[i] - v) * scale;
+    }
+    return out;
+}
+
 // ---- report --------------------------------------------------------------------------------
 
 namespace {

@@ -10,6 +10,7 @@
 #include "core/qvStatus.h"
 #include "ui/windowT.h"
 
+#include <QColor>
 #include <QWidget>
 
 #include <memory>
@@ -125,6 +126,9 @@ private:
     ExtractedCorrelationWindow();
     statusT save(bool askForPlace);
     void drawUnit(QPainter& p, corr::FcsUnit& u, const QRectF& plot);
+    // One curve over the unit's lags, with its deviation band when given.
+    void drawCurve(QPainter& p, const corr::FcsUnit& u, const std::vector<double>& values, const QColor& color,
+                   const QRectF& plot, const std::vector<double>* sd);
 };
 
 } // namespace qv

@@ -251,3 +251,53 @@ TEST(FcsUnitFit, BrightnessModeZeroLagValueIsTheSumAlone)
     EXPECT_EQ(u.fit.fraction[0], 0);
     EXPECT_EQ(u.fit.eta[0], 1);
 }
+
+TEST(FcsUnitCurves, NormalisedDataFitAndResidualOfATwoComponentFit)
+{
+    FcsUnit u;
+    CorrelationParam& p = u.fit.settings;
+    plainSettings(p);
+    p.geometry = 0;
+    p.componentCount = 2;
+    p.fitGinf = 0;
+    p.ranges[1] = {0.1, 0.1, 1};
+    p.ranges[3] = {30.0, 30.0, 1};
+    fillUnit(u, [](double t) { return 0.08 * (0.6 / (1 + t / 0.1) + 0.4 / (1 + t / 30.0)); }, 0, 4);
+    const FcsUnit::DrawnCurves c = u.drawnCurves(true, true);
+    ASSERT_TRUE(u.fit.fitted);
+    ASSERT_EQ(c.components.size(), 2u);
+    ASSERT_EQ(c.fit.size(), u.g.size());
+    for (size_t i = 0; i < u.g.size(); ++i) {
+        EXPECT_NEAR(c.data[i], u.g[i] / u.fit.g0, 1e-12);
+        EXPECT_NEAR(c.components[0][i] + c.components[1][i], c.fit[i], 1e-9);
+        EXPECT_NEAR(c.residual[i], c.data[i] - c.fit[i], 1e-12);
+    }
+    EXPECT_NEAR(c.fit[0], 1.0, 0.01);
+    EXPECT_FALSE(c.negativeFraction[0] || c.negativeFraction[1]);
+    // One component without extra terms draws no component curves.
+    FcsUnit one;
+    plainSettings(one.fit.settings);
+    fillUnit(one, [](double t) { return 0.1 / (1 + t); }, 0, 5);
+    EXPECT_TRUE(one.drawnCurves(false, true).components.empty());
+}
+
+// A curve read back with its fit results is shown with them: showing it once refitted it, and
+// a curve without a usable range lost the results it was saved with.
+TEST(FcsUnitCurves, StoredResultsAreKeptUntilTheSettingsChange)
+{
+    FcsUnit u;
+    plainSettings(u.fit.settings);
+    fillUnit(u, [](double t) { return 0.1 / (1 + t); }, 0, 6);
+    u.fit.fitted = 1;
+    u.fit.refitRequested = 1;
+    u.fit.g0 = 0.5;   // as stored
+    u.fit.rms = 0.25;
+    EXPECT_FALSE(u.needsFit());
+    u.drawnCurves(false, true);
+    EXPECT_EQ(u.fit.g0, 0.5);
+    EXPECT_EQ(u.fit.rms, 0.25);
+    u.fit.fitted = 0;   // new settings applied
+    EXPECT_TRUE(u.needsFit());
+    u.drawnCurves(false, true);
+    EXPECT_NEAR(u.fit.g0, 0.1, 1e-3);
+}

@@ -197,3 +197,52 @@ TEST_F(CorrelationWindowTest, PastedCurveIsListedByPointName)
     EXPECT_EQ(w->browser.itemData(1, qv::kColumnName, &rate, false), 0);
     EXPECT_EQ(rate.toString(), "1trace7");
 }
+
+// A curve stored with a fit range is fitted when its window shows it: the browser's fit-result
+// column carries the report and the plot draws the fit over the data.
+TEST_F(CorrelationWindowTest, CurveWithAFitRangeShowsItsFitAndResults)
+{
+    QString text;
+    for (int i = 0; i < 60; ++i) {
+        const double tauMs = 1e-3 * std::pow(10.0, 5.0 * i / 59.0);
+        const double x = tauMs / 0.4;
+        text += QString::asprintf("%.9g %.9g\n", tauMs * 1e-3, 1.0 + 0.3 / (1 + x) / std::sqrt(1 + x / 400.0));
+    }
+    qv::ExtractedCorrelation doc;
+    ASSERT_EQ(doc.pasteText(text), 0);
+    auto* corr = doc.multiList.front()->items.front()->items.front().get();
+    qv::corr::FcsUnit& stored = *corr->points.front()->units.front();
+    correlationParamSetDefaults(&stored.fit.settings);
+    stored.fit.settings.fitTauFrom = 0.001;
+    stored.fit.settings.fitTauTo = 100.0;
+    stored.fit.settings.weighted = 0;
+    stored.fit.refitRequested = 1;
+    const QString path = dir.filePath("fit.qvcor");
+    ASSERT_EQ(doc.writeFile(path), 0);
+
+    ExtractedCorrelationWindow* w = nullptr;
+    ASSERT_EQ(ExtractedCorrelationWindow::openFile(fileT(QUrl::fromLocalFile(path)), &w), 0);
+    QString fitText;
+    for (uint64_t row = 1; row <= w->browser.browserIDs.size(); ++row) {
+        QVariant v;
+        if (w->browser.itemData(row, qv::kColumnFit, &v, false) == 0 && !v.toString().isEmpty())
+            fitText = v.toString();
+    }
+    EXPECT_TRUE(fitText.contains(QStringLiteral("G0: 3.000e-01"))) << fitText.toStdString();
+    EXPECT_TRUE(fitText.contains(QStringLiteral("\u03c4D: 0.4 "))) << fitText.toStdString();
+
+    QImage image(400, 300, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        w->drawCorrelationPlot(p, QRectF(0, 0, 400, 300));
+    }
+    int fitPixels = 0;   // the total fit is drawn in (65535, 39168, 65535)
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 240 && c.blue() > 240 && c.green() > 130 && c.green() < 170)
+                ++fitPixels;
+        }
+    EXPECT_GT(fitPixels, 100);
+}
