@@ -7,6 +7,7 @@
 #include "app/correlationGlue.h"
 #include "app/model/openerHooks.h"
 #include "fcs/fccsMinimizers.h"
+#include "fcs/AdDialogCorrelation.h"
 #include "ui/wincNS.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <cmath>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -110,4 +112,36 @@ TEST_F(CorrelationGlueTest, MinimizerErrorsReachTheLog)
     QCoreApplication::processEvents();
     setLogAppender(nullptr);
     EXPECT_TRUE(logged.startsWith(QStringLiteral("ERROR: Too many iterations in brent"))) << logged.toStdString();
+}
+
+// The start-up installs the window that shows an A/D record's computed curves: they open in a
+// correlation window, fitted and with their fit results.
+TEST_F(CorrelationGlueTest, RecordCurvesOpenFittedInACorrelationWindow)
+{
+    const int64_t n = 200000;
+    std::vector<short> samples(static_cast<size_t>(n));
+    // Poisson-like counts of an intensity correlated over about 1 ms (50 samples at 20 us).
+    uint32_t seed = 7;
+    double level = 0;
+    for (int64_t i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const double noise = double(seed >> 8) / double(1 << 24) - 0.5;
+        level = level * std::exp(-1.0 / 50.0) + noise;
+        samples[size_t(i)] = short(100 + 20 * level + 5 * noise);
+    }
+    AdDialogCorrelation analysis;
+    ASSERT_EQ(analysis.computeFromRecord({samples.data()}, n, 0.02, 4.0), 0);
+    analysis.showComputed(QStringLiteral("rec1"));
+    const auto windows = qv::ExtractedCorrelationWindow::openWindows();
+    ASSERT_EQ(windows.size(), 1u);
+    qv::ExtractedCorrelationWindow* w = windows.front();
+    QString fitText;
+    for (uint64_t row = 1; row <= w->browser.browserIDs.size(); ++row) {
+        QVariant v;
+        if (w->browser.itemData(row, qv::kColumnFit, &v, false) == 0 && !v.toString().isEmpty())
+            fitText = v.toString();
+    }
+    EXPECT_TRUE(fitText.contains(QStringLiteral("G0: "))) << fitText.toStdString();
+    ASSERT_FALSE(w->doc->points.empty());
+    EXPECT_TRUE(w->doc->points.front()->units.front()->fit.fitted);
 }
