@@ -103,6 +103,8 @@ TEST(FccsModels, OneSiteHalfBoundAndFixedRatios)
     EXPECT_NEAR(m.gRed, d, 1e-15);
 }
 
+// The simplex once ran with tolerance 1e-16, which double precision never meets: every start
+// ended with "NMAX exceeded" and minimiser 2 never fitted.
 TEST(FccsFit, EveryMinimiserRecoversTheConcentrations)
 {
     for (const int minimiser : {0, 1, 2}) {

@@ -54,6 +54,24 @@ TEST(FccsMinimizers, BracketingAFallingLineEnds)
     EXPECT_TRUE(std::isfinite(b.fc) || std::isinf(b.fc));
 }
 
+// A value that is no number ends the bracketing at once instead of walking on.
+TEST(FccsMinimizers, BracketingStopsAtANonFiniteValue)
+{
+    int calls = 0;
+    struct Ctx {
+        int* calls;
+    } ctx{&calls};
+    auto f = [](const DVector& q, void* c) {
+        ++*static_cast<Ctx*>(c)->calls;
+        return q[0] > 4 ? std::nan("") : -q[0];
+    };
+    DVector p{0.0}, xi{1.0};
+    LineFunction line(p, xi, f, &ctx);
+    BrentMinimizer b;
+    b.bracket(0.0, 1.0, line);
+    EXPECT_LT(calls, 12);
+}
+
 TEST(FccsMinimizers, BrentWithoutToleranceRaisesItsError)
 {
     DVector p{0.0}, xi{1.0};
