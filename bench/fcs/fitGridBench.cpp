@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "fcs/Correlation.h"
-#include "fcs/fccsModels.h"
+#include "tests/fcs/fccsCurves.h"
 #include "tests/support/pythonPeerTimes.h"
 
 #include <chrono>
@@ -84,27 +84,7 @@ void fccsGrid(benchmark::State& state)
     p.ranges[6] = {3.0, 1.0, 5};
     qv::corr::FcsUnit green, red;
     qv::corr::FccsUnit cross;
-    qv::corr::FccsModel_CrosstalkGtoR truth;
-    truth.setup(p, nullptr, nullptr);
-    truth.c1.value = 40;
-    truth.c2.value = 25;
-    truth.c3.value = 10;
-    truth.tauD.value = 0.3;
-    truth.tauD2.value = 0.5;
-    truth.tauD3.value = 0.8;
-    truth.rrDivGg.value = 1.0;
-    for (int i = 0; i < 120; ++i) {
-        const double t = 1e-3 * std::pow(10.0, 5.0 * i / 119.0);
-        truth.evaluate(t);
-        for (qv::corr::FcsUnit* u : {&green, &red, static_cast<qv::corr::FcsUnit*>(&cross)})
-            u->tau.push_back(t);
-        green.g.push_back(truth.modelG);
-        red.g.push_back(truth.modelR);
-        cross.g.push_back(truth.modelX);
-    }
-    cross.unit1 = &green;
-    cross.unit2 = &red;
-    cross.fit.settings = p;
+    makeCrosstalkCurves(p, green, red, cross);
     timedFits(state, 25, [&] { return cross.fitRange(); });
     state.counters["fitted"] = cross.fit.fitted;
     peer(state, "least_squares_fccs");

@@ -2,6 +2,7 @@
 // by the model itself.
 #include "fcs/Correlation.h"
 #include "fcs/fccsModels.h"
+#include "tests/fcs/fccsCurves.h"
 
 #include <gtest/gtest.h>
 
@@ -27,34 +28,11 @@ CorrelationParam fccsSettings()
     return p;
 }
 
-// A point whose three curves come from the cross-talk model with C1, C2, C3 and tauD's.
+// A point whose three curves come from the cross-talk model.
 struct ThreeCurves {
     FcsUnit green, red;
     FccsUnit cross;
-    FccsModel_CrosstalkGtoR truth;
-
-    explicit ThreeCurves(const CorrelationParam& p)
-    {
-        truth.setup(p, nullptr, nullptr);
-        truth.c1.value = 40;
-        truth.c2.value = 25;
-        truth.c3.value = 10;
-        truth.tauD.value = 0.3;
-        truth.tauD2.value = 0.5;
-        truth.tauD3.value = 0.8;
-        for (int i = 0; i < 120; ++i) {
-            const double t = 1e-3 * std::pow(10.0, 5.0 * i / 119.0);
-            truth.evaluate(t);
-            for (FcsUnit* u : {&green, &red, static_cast<FcsUnit*>(&cross)})
-                u->tau.push_back(t);
-            green.g.push_back(truth.modelG);
-            red.g.push_back(truth.modelR);
-            cross.g.push_back(truth.modelX);
-        }
-        cross.unit1 = &green;
-        cross.unit2 = &red;
-        cross.fit.settings = p;
-    }
+    explicit ThreeCurves(const CorrelationParam& p) { makeCrosstalkCurves(p, green, red, cross); }
 };
 
 } // namespace

@@ -40,6 +40,20 @@ void plainSettings(CorrelationParam& p)
     p.fitGinf = 1;
 }
 
+// Two 2D components (tau 0.1 and 30 ms, fractions 0.6 and 0.4), no offset, starts of tauD1 and
+// tauD2 as given.
+void twoComponentUnit(FcsUnit& u, double start1, double start2)
+{
+    CorrelationParam& p = u.fit.settings;
+    plainSettings(p);
+    p.geometry = 0;
+    p.componentCount = 2;
+    p.fitGinf = 0;
+    p.ranges[1] = {start1, start1, 1};
+    p.ranges[3] = {start2, start2, 1};
+    fillUnit(u, [](double t) { return 0.08 * (0.6 / (1 + t / 0.1) + 0.4 / (1 + t / 30.0)); }, 0, 4);
+}
+
 } // namespace
 
 TEST(FcsUnitFit, ThreeDimensionalCurveAgreesWithScipyLeastSquares)
@@ -161,15 +175,9 @@ TEST(FcsUnitFit, HeldDiffusionTimeOfZeroIsRefused)
 TEST(FcsUnitFit, TwoComponentsComeOutSortedWithTheRemainderFraction)
 {
     FcsUnit u;
-    CorrelationParam& p = u.fit.settings;
-    plainSettings(p);
-    p.geometry = 0;
-    p.componentCount = 2;
-    p.fitGinf = 0;
-    p.ranges[1] = {20.0, 20.0, 1};    // start of component 1 near the slow one
-    p.ranges[3] = {0.05, 0.05, 1};    // and of component 2 near the fast one
-    p.ranges[2] = {0.5, 0.5, 1};
-    fillUnit(u, [](double t) { return 0.08 * (0.6 / (1 + t / 0.1) + 0.4 / (1 + t / 30.0)); }, 0, 4);
+    // Component 1 starts near the slow one and component 2 near the fast one.
+    twoComponentUnit(u, 20.0, 0.05);
+    u.fit.settings.ranges[2] = {0.5, 0.5, 1};
     ASSERT_EQ(u.fitRange(), 0);
     EXPECT_LT(u.fit.tauD[0], u.fit.tauD[1]);
     EXPECT_NEAR(u.fit.tauD[0], 0.1, 0.005);
@@ -255,14 +263,7 @@ TEST(FcsUnitFit, BrightnessModeZeroLagValueIsTheSumAlone)
 TEST(FcsUnitCurves, NormalisedDataFitAndResidualOfATwoComponentFit)
 {
     FcsUnit u;
-    CorrelationParam& p = u.fit.settings;
-    plainSettings(p);
-    p.geometry = 0;
-    p.componentCount = 2;
-    p.fitGinf = 0;
-    p.ranges[1] = {0.1, 0.1, 1};
-    p.ranges[3] = {30.0, 30.0, 1};
-    fillUnit(u, [](double t) { return 0.08 * (0.6 / (1 + t / 0.1) + 0.4 / (1 + t / 30.0)); }, 0, 4);
+    twoComponentUnit(u, 0.1, 30.0);
     const FcsUnit::DrawnCurves c = u.drawnCurves(true, true);
     ASSERT_TRUE(u.fit.fitted);
     ASSERT_EQ(c.components.size(), 2u);
