@@ -186,6 +186,13 @@ public:
     statusT fitStarts(int64_t first, int64_t last) override;
     // Fits this copy from the model's start vector with the settings' minimiser.
     void fitOneStart();
+    // The FCCS report: concentrations, ratios, amplitudes and diffusion times of the model, in
+    // the curves' colours; without a model the three plain fits. concOpen and concClose enclose a
+    // concentration that follows an amplitude.
+    void appendFitText(AttributedString& out, int headerMode, const QString& fieldSep, const QString& colonSep,
+                       const QString& blockSep, const QString& concOpen, const QString& concClose,
+                       const QString& tauSym, const QString& microSym, const QString& etaSym,
+                       const QString& diffUnit) override;
 };
 
 // All curves of one spot.

@@ -219,4 +219,127 @@ statusT FccsUnit::fitStarts(int64_t first, int64_t last)
     return fit.fitted ? 0 : kErrGeneral;
 }
 
+// ---- report --------------------------------------------------------------------------------
+
+namespace {
+
+constexpr double kAvogadroFccs = 6.02214129e23;
+const RGBColor kGreen{0x0C63, 0x56B7, 0x7684}, kRed{0xF000, 0, 0}, kBlue{0x0800, 0x0800, 0xFFFF};
+
+QString valueOr(const char* format, double v) { return v == 0 ? QStringLiteral("-") : sprintfNS(format, v); }
+
+void line(AttributedString& out, const QString& fieldSep, const QString& colonSep, const char* label,
+          const QString& value, const RGBColor* color)
+{
+    const QString text = sprintfNS("%@%s:%@%@", out.length() > 0 ? fieldSep : QString(), label, colonSep, value);
+    if (!color) {
+        makeAttributedText(out, text);
+        return;
+    }
+    const TextColor c{color->red / 65535.0, color->green / 65535.0, color->blue / 65535.0, 1};
+    out.append(text, makeTextAttributes(nullptr, &c));
+}
+
+} // namespace
+
+void FccsUnit::appendFitText(AttributedString& out, int headerMode, const QString& fieldSep, const QString& colonSep,
+                             const QString& blockSep, const QString& concOpen, const QString& concClose,
+                             const QString& tauSym, const QString& microSym, const QString& etaSym,
+                             const QString& diffUnit)
+{
+    const CorrelationParam& p = fit.settings;
+    if (!model) {
+        // Plain FCS fits of the three curves.
+        const double g0[3] = {unit1 ? unit1->fit.g0 : 0, unit2 ? unit2->fit.g0 : 0, fit.g0};
+        const char* labels[3] = {"Gg0", "Gr0", "Gx0"};
+        const RGBColor* colors[3] = {&kGreen, &kRed, &kBlue};
+        for (int i = 0; i < 3; ++i)
+            line(out, fieldSep, colonSep, labels[i], valueOr("%.3e", g0[i]), colors[i]);
+        appendAttributedFormat(out, "%@%@Dg:%@%@%@%@Dr:%@%@%@%@Dx:%@%@", fieldSep, tauSym, colonSep,
+                               valueOr("%.3g", unit1 ? unit1->fit.tauD[0] : 0), fieldSep, tauSym, colonSep,
+                               valueOr("%.3g", unit2 ? unit2->fit.tauD[0] : 0), fieldSep, tauSym, colonSep,
+                               valueOr("%.3g", fit.tauD[0]));
+        if (p.triplet) {
+            const QString t = fit.fitted && fit.tripletFraction != 0 ? sprintfNS("%.*e", 2, fit.tripletTime)
+                                                                     : QStringLiteral("-");
+            appendAttributedFormat(out, "%@triplet\u00b7%@:%@%@%@tripletFract:%@%.3f", blockSep, tauSym, colonSep, t,
+                                   fieldSep, colonSep, fit.tripletFraction);
+        }
+        (void)microSym;
+        (void)etaSym;
+        (void)diffUnit;
+        return;
+    }
+    FccsModel& m = *model;
+    const double volume = fcsFocalVolume(p);
+    if (headerMode != 0) {
+        appendAttributedFormat(out, "%@Rxy:%@%.2f", out.length() > 0 ? fieldSep : QString(), colonSep, p.rxy);
+        appendAttributedFormat(out, "%@Rz:%@%.2f", fieldSep, colonSep, p.rz);
+    }
+    auto micromolar = [&](double amplitude) {
+        return amplitude != 0 ? 1e6 / (amplitude * kAvogadroFccs * volume * 1e-15) : 0.0;
+    };
+    const bool crossTalk = m.modelKind() == 1;
+    if (!crossTalk) {
+        auto& b = static_cast<FccsModel_NoCrossTalk&>(m);
+        appendAttributedFormat(out, "%@N:%@%d", out.length() > 0 ? blockSep : QString(), colonSep, int(b.siteCount));
+        const double amps[3] = {b.ampG, b.ampR, b.ampX};
+        const char* labels[3] = {"Gg0", "Gr0", "Gx0"};
+        const RGBColor* colors[3] = {&kGreen, &kRed, &kBlue};
+        for (int i = 0; i < 3; ++i)
+            line(out, fieldSep, colonSep, labels[i],
+                 sprintfNS("%@%@%@%.3g%@%@M%@", valueOr("%.3g", amps[i]), colonSep, concOpen, micromolar(amps[i]),
+                           fieldSep, microSym, concClose),
+                 colors[i]);
+        line(out, fieldSep, colonSep, "Kd", valueOr("%.3g", b.kd.value), nullptr);
+        line(out, fieldSep, colonSep, "r", valueOr("%.3g", b.r.value), nullptr);
+        line(out, fieldSep, colonSep, "Cb", valueOr("%.3g", b.cb.value), nullptr);
+        line(out, fieldSep, colonSep, "Cat", valueOr("%.3g", b.cat.value), nullptr);
+    } else {
+        auto& x = static_cast<FccsModel_CrosstalkGtoR&>(m);
+        auto conc = [&](double c) {
+            const QString n = headerMode == 3 ? sprintfNS(" (N:%.3g)", c * volume) : QString();
+            return sprintfNS("%.3g%@%@M%@%@", c * 1e21 / kAvogadroFccs, colonSep, microSym, n, colonSep);
+        };
+        line(out, fieldSep, colonSep, "C1", conc(x.c1.value), &kGreen);
+        line(out, fieldSep, colonSep, "C2", conc(x.c2.value), &kRed);
+        if (p.fccsFlag3) {
+            line(out, fieldSep, colonSep, "C3", QStringLiteral("(fixed to 0)"), &kBlue);
+        } else {
+            line(out, fieldSep, colonSep, "C3", conc(x.c3.value), &kBlue);
+            const double u1 = x.c1.value * 1e21 / kAvogadroFccs, u2 = x.c2.value * 1e21 / kAvogadroFccs;
+            const double u3 = x.c3.value * 1e21 / kAvogadroFccs;
+            appendAttributedFormat(out, "%@C3/(C1*C2):%@%.3f", fieldSep, colonSep, u1 * u2 != 0 ? u3 / (u1 * u2) : 0.0);
+        }
+        if (p.fccsFlag1)
+            line(out, fieldSep, colonSep, "GrDivGg", valueOr("%.3g", x.grDivGg.value), nullptr);
+        if (p.fccsFlag2)
+            line(out, fieldSep, colonSep, "RrDivGg", valueOr("%.3g", x.rrDivGg.value), nullptr);
+        line(out, fieldSep, colonSep, "Gg0", valueOr("%.3e", m.modelG), &kGreen);
+        line(out, fieldSep, colonSep, "Gr0", valueOr("%.3e", m.modelR), &kRed);
+        line(out, fieldSep, colonSep, "Gx0", valueOr("%.3e", m.modelX), &kBlue);
+    }
+    line(out, fieldSep, colonSep, "tauD1", valueOr("%.3g", m.tauD.value), &kGreen);
+    if (p.fixTauDRatios)
+        line(out, fieldSep, colonSep, "tauD2/tauD", sprintfNS("%.2f", p.tauD2Ratio), &kRed);
+    else
+        line(out, fieldSep, colonSep, "tauD2", valueOr("%.3g", m.tauD2.value), &kRed);
+    if (!(crossTalk && p.fccsFlag3)) {
+        if (p.fixTauDRatios)
+            line(out, fieldSep, colonSep, "tauD3/tauD", sprintfNS("%.2f", p.tauD3Ratio), &kBlue);
+        else
+            line(out, fieldSep, colonSep, "tauD3", valueOr("%.3g", m.tauD3.value), &kBlue);
+    }
+    if (p.triplet) {
+        line(out, fieldSep, colonSep, "Ttrip1", valueOr("%.3g", m.ttrip1.value), &kGreen);
+        line(out, fieldSep, colonSep, "Ftrip1", valueOr("%.3g", m.ftrip1.value), &kGreen);
+        line(out, fieldSep, colonSep, "Ttrip2", valueOr("%.3g", m.ttrip2.value), &kRed);
+        line(out, fieldSep, colonSep, "Ftrip2", valueOr("%.3g", m.ftrip2.value), &kRed);
+    }
+    if (p.fitGinf) {
+        line(out, fieldSep, colonSep, "GinfG", valueOr("%.3g", m.ginfG.value), &kGreen);
+        line(out, fieldSep, colonSep, "GinfR", valueOr("%.3g", m.ginfR.value), &kRed);
+    }
+}
+
 } // namespace qv::corr

@@ -141,3 +141,25 @@ TEST(FccsFit, MissingCurvesAndUnknownModelsAreRefused)
     EXPECT_EQ(c.cross.model, nullptr);
     EXPECT_TRUE(c.cross.fit.fitted);
 }
+
+TEST(FccsFit, ReportNamesTheConcentrationsInTheCurvesColours)
+{
+    CorrelationParam p = fccsSettings();
+    ThreeCurves c(p);
+    ASSERT_EQ(c.cross.fitRange(), 0);
+    AttributedString out;
+    c.cross.appendFitTextWithUnits(out, 1, QStringLiteral(", "), QStringLiteral(" "), QStringLiteral("\n"),
+                                   QStringLiteral("("), QStringLiteral(")"), false);
+    const QString text = out.string();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Rxy: 0.20, Rz: 1.00, C1: "))) << text.toStdString();
+    const double c1uM = 40 * 1e21 / 6.02214129e23;
+    EXPECT_TRUE(text.contains(sprintfNS("C1: %.3g uM ", c1uM))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral(", C3/(C1*C2): "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral(", tauD1: 0.3"))) << text.toStdString();
+    // C1's line is green.
+    bool green = false;
+    for (const auto& run : out.runs())
+        if (run.text.contains(QStringLiteral("C1:")))
+            green = run.attributes.contains(QString::fromLatin1(kForegroundColorAttributeName));
+    EXPECT_TRUE(green);
+}
