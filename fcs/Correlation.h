@@ -149,8 +149,10 @@ public:
         std::vector<bool> negativeFraction;   // per component: its fraction came out negative
         std::vector<double> fit;
         std::vector<double> residual;
+        // FCCS: the model's green, red and cross curves (then `fit` and `residual` stay empty).
+        std::vector<std::vector<double>> fccsFits;
     };
-    DrawnCurves drawnCurves(bool normalize, bool fitIfRequested);
+    virtual DrawnCurves drawnCurves(bool normalize, bool fitIfRequested);
     // A refit is asked for and no fit result is held: a curve read back with its results
     // keeps them until its settings change (applying settings clears `fitted`).
     bool needsFit() const;
@@ -186,6 +188,9 @@ public:
     statusT fitStarts(int64_t first, int64_t last) override;
     // Fits this copy from the model's start vector with the settings' minimiser.
     void fitOneStart();
+    // With a model, the data and the model's three curves at every lag (divided by g0 when
+    // fitted, else the peak, when normalising); without one, the plain FCS curves.
+    DrawnCurves drawnCurves(bool normalize, bool fitIfRequested) override;
     // The FCCS report: concentrations, ratios, amplitudes and diffusion times of the model, in
     // the curves' colours; without a model the three plain fits. concOpen and concClose enclose a
     // concentration that follows an amplitude.

@@ -219,6 +219,33 @@ statusT FccsUnit::fitStarts(int64_t first, int64_t last)
     return fit.fitted ? 0 : kErrGeneral;
 }
 
+FcsUnit::DrawnCurves FccsUnit::drawnCurves(bool normalize, bool fitIfRequested)
+{
+    if (fitIfRequested && needsFit())
+        fitRange();
+    if (!model)
+        return FcsUnit::drawnCurves(normalize, false);
+    DrawnCurves out;
+    const double nv = normalisationValue();
+    const double scale = normalize && nv != 0 ? 1.0 / nv : 1.0;
+    const size_t n = std::min(g.size(), tau.size());
+    out.data.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        out.data[i] = g[i] * scale;
+    if (!fit.fitted)
+        return out;
+    out.fccsFits.assign(3, std::vector<double>(n));
+    // The report shows the values of the model's last evaluation: evaluate on a copy.
+    std::unique_ptr<FccsModel> m = model->clone();
+    for (size_t i = 0; i < n; ++i) {
+        m->evaluate(tau[i]);
+        out.fccsFits[0][i] = m->modelG * scale;
+        out.fccsFits[1][i] = m->modelR * scale;
+        out.fccsFits[2][i] = m->modelX * scale;
+    }
+    return out;
+}
+
 // ---- report --------------------------------------------------------------------------------
 
 namespace {

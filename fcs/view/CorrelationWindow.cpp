@@ -726,6 +726,11 @@ void ExtractedCorrelationWindow::drawUnit(QPainter& p, FcsUnit& u, const QRectF&
         drawCurve(p, u, c.residual, componentColor(47872, 47872, 47872), plot, nullptr);
         drawCurve(p, u, c.fit, componentColor(65535, 39168, 65535), plot, nullptr);
     }
+    // An FCCS fit: the model's green, red and cross curves.
+    static const QColor kFccs[3] = {componentColor(0x0C63, 0x56B7, 0x7684), componentColor(0xF000, 0, 0),
+                                    componentColor(0x0800, 0x0800, 0xFFFF)};
+    for (size_t k = 0; k < c.fccsFits.size() && k < 3; ++k)
+        drawCurve(p, u, c.fccsFits[k], kFccs[k], plot, nullptr);
 }
 
 void ExtractedCorrelationWindow::drawCorrelationPlot(QPainter& p, const QRectF& bounds)

@@ -163,3 +163,18 @@ TEST(FccsFit, ReportNamesTheConcentrationsInTheCurvesColours)
             green = run.attributes.contains(QString::fromLatin1(kForegroundColorAttributeName));
     EXPECT_TRUE(green);
 }
+
+TEST(FccsFit, DrawnCurvesAreTheModelsThreeCurves)
+{
+    CorrelationParam p = fccsSettings();
+    ThreeCurves c(p);
+    ASSERT_EQ(c.cross.fitRange(), 0);
+    const FcsUnit::DrawnCurves d = c.cross.drawnCurves(false, true);
+    ASSERT_EQ(d.fccsFits.size(), 3u);
+    EXPECT_TRUE(d.fit.empty());
+    for (size_t i = 0; i < c.cross.g.size(); i += 17) {
+        EXPECT_NEAR(d.fccsFits[0][i], c.green.g[i], 1e-3 * c.green.g[0]);
+        EXPECT_NEAR(d.fccsFits[1][i], c.red.g[i], 1e-3 * c.red.g[0]);
+        EXPECT_NEAR(d.fccsFits[2][i], c.cross.g[i], 1e-3 * c.cross.g[0]);
+    }
+}
