@@ -3,6 +3,8 @@
 #include "fcs/correlationFitText.h"
 
 #include "platform/gui/GraphicsContextNS.h"
+#include "platform/gui/PasteboardNS.h"
+#include "scripting/spreadsheet.h"
 #include "ui/QVControl.h"
 #include "platform/gui/WindowNS.h"
 #include "ui/wincNS.h"
@@ -839,6 +841,13 @@ int64_t ExtractedCorrelationWindow::doCommand(messageT* msg)
     case 30005:
     case 30007:
         return 0;
+    case cmd::copyText - 1:
+    case cmd::exportExcel - 1:
+        return rowsWithUnits().empty() ? kCommandNotHandled : 0;
+    case cmd::copyText:
+        return copyGValues();
+    case cmd::exportExcel:
+        return exportGValuesToExcel();
     case cmd::save:
         return save(false);
     case cmd::saveAs:
@@ -851,6 +860,58 @@ int64_t ExtractedCorrelationWindow::doCommand(messageT* msg)
     default:
         return windowT::doCommand(msg);
     }
+}
+
+std::vector<std::pair<QString, FcsUnit*>> ExtractedCorrelationWindow::rowsWithUnits()
+{
+    std::vector<std::pair<QString, FcsUnit*>> out;
+    for (uint64_t row : browser.chosenRows()) {
+        ResolvedRow r;
+        if (resolveBrowserID(&r, row) != 0 || !r.target)
+            continue;
+        if (FcsUnit* u = rowUnits(row, nullptr))
+            out.emplace_back(rowName(r), u);
+    }
+    return out;
+}
+
+int64_t ExtractedCorrelationWindow::copyGValues()
+{
+    // The first chosen row with a curve: its name, then its lag and G table.
+    const auto rows = rowsWithUnits();
+    if (rows.empty())
+        return 0;
+    const QString text = rows.front().first + QStringLiteral("\n") + rows.front().second->curveText();
+    PasteboardNS& pb = PasteboardNS::general();
+    pb.clearContents();
+    return pb.writeObjects({PasteboardWriterNS::string(text)}) ? 0 : kErrNotSupported;
+}
+
+int64_t ExtractedCorrelationWindow::exportGValuesToExcel(QString* path)
+{
+    // One sheet per chosen curve: its name, the table from A1, and a chart of G over the lags.
+    const auto rows = rowsWithUnits();
+    if (rows.empty())
+        return 0;
+    SpreadsheetWorkbook book;
+    for (const auto& [name, unit] : rows) {
+        const int sheet = book.newSheet(name);
+        book.pasteText(sheet, 1, 1, name + QStringLiteral("\n") + unit->curveText());
+        ExcelChart chart;
+        chart.name = QStringLiteral("chart");
+        chart.chartType = QStringLiteral("xy scatter lines no markers");
+        chart.categoryAxis.title = QStringLiteral("[ms]");
+        chart.valueAxis.title = QStringLiteral("G");
+        const int c = book.addChart(sheet, chart);
+        const int64_t n = int64_t(std::min(unit->g.size(), unit->tau.size()));
+        ExcelSeries series;
+        series.name = QStringLiteral("G");
+        series.chartType = chart.chartType;
+        series.xValues = excelRangeString(1, 3, 1, n, false);
+        series.values = excelRangeString(2, 3, 1, n, false);
+        book.addSeries(c, series);
+    }
+    return excelSaveAndOpen(book, doc->dataName().isEmpty() ? QStringLiteral("correlation") : doc->dataName(), path);
 }
 
 void ExtractedCorrelationWindow::requestClose()

@@ -114,7 +114,13 @@ public:
 
     // Save (30006) writes back to the file when it has one, else asks like Save As (30008);
     // 30005 and 30007 enable them; 31011 hands out the file's URL.
+    // 30018 copies the first chosen curve's name and lag/G table as text; 30025 exports every
+    // chosen curve's table with a chart to a spreadsheet (opened afterwards; its path in `path`).
     int64_t doCommand(messageT* msg) override;
+    int64_t copyGValues();
+    int64_t exportGValuesToExcel(QString* path = nullptr);
+    // The chosen rows that stand for one curve, with their names.
+    std::vector<std::pair<QString, corr::FcsUnit*>> rowsWithUnits();
     void requestClose() override;
     bool hasOwnClose() override { return true; }
 

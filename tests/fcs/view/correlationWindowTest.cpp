@@ -5,6 +5,9 @@
 #include "platform/gui/WindowNS.h"
 #include "tests/fcs/correlationFixtures.h"
 #include "ui/messageT.h"
+#include "platform/gui/PasteboardNS.h"
+#include "tests/support/itxReader.h"
+#include "tests/support/pythonPeer.h"
 
 #include <QApplication>
 #include <QFile>
@@ -245,4 +248,46 @@ TEST_F(CorrelationWindowTest, CurveWithAFitRangeShowsItsFitAndResults)
                 ++fitPixels;
         }
     EXPECT_GT(fitPixels, 100);
+}
+
+// The window's text copy and spreadsheet export of its curves: the name and the lag/G table,
+// and in the workbook the same table with a chart of one series over the values.
+TEST_F(CorrelationWindowTest, GValuesAreCopiedAsTextAndExportedToASpreadsheet)
+{
+    ExtractedCorrelationWindow* w = nullptr;
+    ASSERT_EQ(ExtractedCorrelationWindow::openFile(fileT(QUrl::fromLocalFile(write("c.qvcor", fixture::simpleFile()))), &w),
+              0);
+    const auto rows = w->rowsWithUnits();
+    ASSERT_FALSE(rows.empty());
+    const qv::corr::FcsUnit& u = *rows.front().second;
+    messageT probe;
+    probe.code = cmd::copyText - 1;
+    EXPECT_EQ(w->doCommand(&probe), 0);
+    messageT copy;
+    copy.code = cmd::copyText;
+    ASSERT_EQ(w->doCommand(&copy), 0);
+    const QString text = PasteboardNS::general().stringForType(pbNS::String);
+    EXPECT_EQ(text, rows.front().first + QStringLiteral("\n") + u.curveText());
+
+    HandOverFolders folders;
+    SpreadsheetOpenerRecorder recorder;
+    messageT excel;
+    excel.code = cmd::exportExcel;
+    ASSERT_EQ(w->doCommand(&excel), 0);
+    ASSERT_EQ(recorder.opened.size(), 1);
+    const QString out = pypeer::run(QStringLiteral("import sys, zipfile, openpyxl\n"
+                                                   "ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
+                                                   "rows = list(ws.iter_rows(values_only=True))\n"
+                                                   "print(len(rows), rows[1], rows[2], rows[-1])\n"
+                                                   "z = zipfile.ZipFile(sys.argv[1])\n"
+                                                   "print(sum(z.read(n).decode().count('<c:ser>') for n in z.namelist() "
+                                                   "if n.startswith('xl/charts/chart')))"),
+                                    {recorder.opened[0]});
+    const QString expected = QStringLiteral("%1 ('tau [ms]', 'G') (%2, %3) (%4, %5)")
+                                 .arg(u.g.size() + 2)
+                                 .arg(QString::asprintf("%f", u.tau.front()).toDouble())
+                                 .arg(QString::asprintf("%f", u.g.front()).toDouble())
+                                 .arg(QString::asprintf("%f", u.tau.back()).toDouble())
+                                 .arg(QString::asprintf("%f", u.g.back()).toDouble());
+    EXPECT_EQ(out.trimmed().split('\n'), (QStringList{expected, QStringLiteral("1")})) << out.toStdString();
 }
