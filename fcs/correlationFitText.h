@@ -15,4 +15,13 @@ namespace qv {
 AttributedString correlationFitText(Correlation& c, int64_t pointIndex, int64_t unitIndex, int layout,
                                     bool unicodeSymbols);
 
+// Sends one curve to Igor Pro (through the Igor hand-over of the scripting layer): the lag wave
+// "<data name>_lapseMsec", the curve (with its deviations as "std<name>"), and when fitted its
+// component curves, residual and fit, displayed in a new graph named `graphName` (or
+// "g<data name>") with the shaded fit range, a title and the fit results in a text box.
+// `counter` places the text boxes and counts the exports. 0; 256 for a point or unit that is
+// not there; else the hand-over's status.
+statusT exportCorrelationToIgor(Correlation& c, int64_t pointIndex, int64_t unitIndex, const QString& graphName,
+                                int32_t& counter, bool normalize);
+
 } // namespace qv

@@ -4,6 +4,7 @@
 
 #include "platform/gui/GraphicsContextNS.h"
 #include "platform/gui/PasteboardNS.h"
+#include "scripting/igorText.h"
 #include "scripting/spreadsheet.h"
 #include "ui/QVControl.h"
 #include "platform/gui/WindowNS.h"
@@ -844,6 +845,10 @@ int64_t ExtractedCorrelationWindow::doCommand(messageT* msg)
     case cmd::copyText - 1:
     case cmd::exportExcel - 1:
         return rowsWithUnits().empty() ? kCommandNotHandled : 0;
+    case cmd::exportIgor - 1:
+        return rowsWithUnits().empty() ? kCommandNotHandled : 0;
+    case cmd::exportIgor:
+        return exportToIgor();
     case cmd::copyText:
         return copyGValues();
     case cmd::exportExcel:
@@ -873,6 +878,21 @@ std::vector<std::pair<QString, FcsUnit*>> ExtractedCorrelationWindow::rowsWithUn
             out.emplace_back(rowName(r), u);
     }
     return out;
+}
+
+int64_t ExtractedCorrelationWindow::exportToIgor()
+{
+    // Every chosen curve into one hand-over, each in its own graph.
+    IgorHandOverScope scope(doc->dataName().isEmpty() ? QStringLiteral("correlation") : doc->dataName());
+    int32_t counter = 0;
+    statusT st = 0;
+    for (uint64_t row : browser.chosenRows()) {
+        ResolvedRow r;
+        if (st != 0 || resolveBrowserID(&r, row) != 0 || !r.target || r.pairIndex != -1 || !rowUnits(row, nullptr))
+            continue;
+        st = exportCorrelationToIgor(*r.target, r.pointIndex, r.unitIndex, QString(), counter, false);
+    }
+    return scope.end(st);
 }
 
 int64_t ExtractedCorrelationWindow::copyGValues()

@@ -118,6 +118,8 @@ public:
     // chosen curve's table with a chart to a spreadsheet (opened afterwards; its path in `path`).
     int64_t doCommand(messageT* msg) override;
     int64_t copyGValues();
+    // 30020: every chosen curve to Igor Pro, each in its graph with its fit and results.
+    int64_t exportToIgor();
     int64_t exportGValuesToExcel(QString* path = nullptr);
     // The chosen rows that stand for one curve, with their names.
     std::vector<std::pair<QString, corr::FcsUnit*>> rowsWithUnits();

@@ -291,3 +291,49 @@ TEST_F(CorrelationWindowTest, GValuesAreCopiedAsTextAndExportedToASpreadsheet)
                                  .arg(QString::asprintf("%f", u.g.back()).toDouble());
     EXPECT_EQ(out.trimmed().split('\n'), (QStringList{expected, QStringLiteral("1")})) << out.toStdString();
 }
+
+// Export to Igor: the lag wave, the curve and, for a fitted curve, its fit and residual, in a
+// graph with the fit results; names from data go in only as identifiers or escaped.
+TEST_F(CorrelationWindowTest, ExportToIgorHandsOverTheCurveItsFitAndResults)
+{
+    QString text;
+    for (int i = 0; i < 40; ++i) {
+        const double tauMs = 1e-3 * std::pow(10.0, 5.0 * i / 39.0);
+        text += QString::asprintf("%.9g %.9g\n", tauMs * 1e-3, 1.0 + 0.2 / (1 + tauMs / 0.5));
+    }
+    auto doc = std::make_unique<qv::ExtractedCorrelation>();
+    ASSERT_EQ(doc->pasteText(text), 0);
+    auto* corr = doc->multiList.front()->items.front()->items.front().get();
+    qv::corr::FcsUnit& u = *corr->points.front()->units.front();
+    correlationParamSetDefaults(&u.fit.settings);
+    u.fit.settings.geometry = 0;
+    u.fit.settings.fitTauFrom = 0.001;
+    u.fit.settings.fitTauTo = 10.0;   // shorter than the lags: shaded
+    u.fit.settings.weighted = 0;
+    corr->name = QStringLiteral("cell \"A\"");
+    doc->name = corr->name;
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(std::move(doc), QStringLiteral("x"));
+    HandOverFolders folders;
+    messageT m;
+    m.code = cmd::exportIgor;
+    ASSERT_EQ(w->doCommand(&m), 0);
+    const QStringList files = folders.itxFiles();
+    ASSERT_EQ(files.size(), 1);
+    const ItxFile f = readItxFile(files.front());
+    ASSERT_TRUE(f.error.empty()) << f.error;
+    ASSERT_NE(f.wave("cell_A__lapseMsec"), nullptr);
+    const ItxWave* fit = nullptr;
+    for (const auto& wv : f.waves)
+        if (wv.name.size() > 4 && wv.name.compare(wv.name.size() - 4, 4, "_fit") == 0)
+            fit = &wv;
+    ASSERT_NE(fit, nullptr);
+    EXPECT_EQ(fit->values.size(), 40u);
+    bool shaded = false, results = false;
+    for (const std::string& c : f.commands) {
+        shaded = shaded || c.find("drawRect 0.001,1,10,0") != std::string::npos;
+        results = results || (c.rfind("TextBox/W=", 0) == 0 && c.find("G0") != std::string::npos);
+        EXPECT_EQ(c.find("cell \"A\""), std::string::npos) << c;   // never unescaped
+    }
+    EXPECT_TRUE(shaded);
+    EXPECT_TRUE(results);
+}
