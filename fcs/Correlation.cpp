@@ -141,7 +141,7 @@ uint32_t FcsUnit::photonCount() const
     return uint32_t(int64_t(r.cur + r.sumLead + r.lagged));
 }
 
-uint32_t FcsUnit::sampleCountOf() const { return intervals.empty() ? storedSampleCount : sampleCount; }
+uint64_t FcsUnit::sampleCountOf() const { return intervals.empty() ? storedSampleCount : sampleCount; }
 
 void FcsUnit::updatePeak() { peak = maxOf(g); }
 
@@ -166,7 +166,8 @@ void writeUnit(BlockBuffer& out, const FcsUnit& u)
     out.put<uint16_t>(u.color.blue);
     out.put<uint32_t>(uint32_t(u.g.size() * 8));
     out.put(u.g.data(), u.g.size() * 8);
-    out.put<uint32_t>(u.sampleCountOf());
+    // The stored count is 32-bit: a longer run is stored as the largest count.
+    out.put<uint32_t>(uint32_t(std::min<uint64_t>(u.sampleCountOf(), UINT32_MAX)));
     out.put<uint32_t>(u.photonCount());
     out.put<uint32_t>(uint32_t(u.tau.size() * 8));
     out.put(u.tau.data(), u.tau.size() * 8);

@@ -80,7 +80,7 @@ struct FcsIntervalRec {
 // One correlation curve.
 class FcsUnit {
 public:
-    uint32_t sampleCount = 0;
+    uint64_t sampleCount = 0;        // time steps the estimators counted (record 0's `seen`)
     uint32_t storedSampleCount = 0;
     uint32_t storedPhotonCount = 0;
     std::vector<double> weights;
@@ -107,7 +107,7 @@ public:
     // The photon and sample counts: from the first interval record when the unit was computed,
     // else the numbers read back from a file.
     uint32_t photonCount() const;
-    uint32_t sampleCountOf() const;
+    uint64_t sampleCountOf() const;
     // peak = the largest value of g (0 when empty).
     void updatePeak();
     // The unit level of the command protocol.

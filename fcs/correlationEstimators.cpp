@@ -247,7 +247,7 @@ void stepUnit(FcsUnit& u, const T* a, const T* b, int64_t n, int64_t s)
         peak = std::max(peak, u.g[size_t(r)]);
     u.peak = peak;
     if (nRec > 0)
-        u.sampleCount = uint32_t(std::min<int64_t>(u.intervals[0].seen, std::numeric_limits<uint32_t>::max()));
+        u.sampleCount = uint64_t(std::max<int64_t>(u.intervals[0].seen, 0));
 }
 
 template <class T>

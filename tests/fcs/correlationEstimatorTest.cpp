@@ -289,3 +289,18 @@ TEST(CorrelationEstimator, PairUnitsCrossPointsBothWays)
     EXPECT_DOUBLE_EQ(c.crossUnits[1]->g[0], gba);
     EXPECT_NE(gab, gba);
 }
+
+// Counters of a long run do not wrap at 32 bits (a run of hours at 1 us passes 2^32 steps).
+TEST(CorrelationEstimator, CountersOfALongRunAreSixtyFourBits)
+{
+    qv::CorrelationDivMean c;
+    layOut(c, 1, 1, 0, 1.0, 10.0);
+    auto& u = *c.points[0]->units[0];
+    const int64_t before = int64_t(5) << 30 << 2;   // 5 * 2^32
+    for (auto& r : u.intervals)
+        r.seen = before;
+    std::vector<int16_t> x(200, 4);
+    ASSERT_EQ(c.addCurveInt16(x.data() + 100, 100, 1, 0, 0), 0);
+    EXPECT_EQ(u.sampleCount, uint64_t(before + 100));
+    EXPECT_EQ(u.sampleCountOf(), uint64_t(before + 100));
+}
