@@ -158,6 +158,12 @@ public:
     bool needsFit() const;
     // g0 when fitted, else the peak.
     double normalisationValue() const { return fit.fitted ? fit.g0 : peak; }
+
+protected:
+    // `data` gets the curve, divided by the normalisation value when asked; the factor used.
+    double dataCurve(bool normalize, std::vector<double>& data) const;
+
+public:
 };
 
 // The fitted values of a fit record packed into the fit vector of its settings (the order of

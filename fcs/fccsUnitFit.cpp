@@ -226,12 +226,8 @@ FcsUnit::DrawnCurves FccsUnit::drawnCurves(bool normalize, bool fitIfRequested)
     if (!model)
         return FcsUnit::drawnCurves(normalize, false);
     DrawnCurves out;
-    const double nv = normalisationValue();
-    const double scale = normalize && nv != 0 ? 1.0 / nv : 1.0;
-    const size_t n = std::min(g.size(), tau.size());
-    out.data.resize(n);
-    for (size_t i = 0; i < n; ++i)
-        out.data[i] = g[i] * scale;
+    const double scale = dataCurve(normalize, out.data);
+    const size_t n = out.data.size();
     if (!fit.fitted)
         return out;
     out.fccsFits.assign(3, std::vector<double>(n));

@@ -435,17 +435,24 @@ bool FcsUnit::needsFit() const
     return restartPending(const_cast<uint8_t&>(fit.refitRequested)) && !fit.fitted;
 }
 
+double FcsUnit::dataCurve(bool normalize, std::vector<double>& data) const
+{
+    const double nv = normalisationValue();
+    const double scale = normalize && nv != 0 ? 1.0 / nv : 1.0;
+    const size_t n = std::min(g.size(), tau.size());
+    data.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        data[i] = g[i] * scale;
+    return scale;
+}
+
 FcsUnit::DrawnCurves FcsUnit::drawnCurves(bool normalize, bool fitIfRequested)
 {
     if (fitIfRequested && needsFit())
         fitRange();
     DrawnCurves out;
-    const double nv = normalisationValue();
-    const double scale = normalize && nv != 0 ? 1.0 / nv : 1.0;
-    const size_t n = std::min(g.size(), tau.size());
-    out.data.resize(n);
-    for (size_t i = 0; i < n; ++i)
-        out.data[i] = g[i] * scale;
+    const double scale = dataCurve(normalize, out.data);
+    const size_t n = out.data.size();
     if (!fit.fitted)
         return out;
     CorrelationParam p = fit.settings;
