@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <type_traits>
 
 namespace qv::corr {
 
@@ -31,12 +32,40 @@ struct SumOf<int32_t> {
     using product = double;
 };
 
+// Contiguous 16-bit samples, the common case: integer sums vectorise as they stand, and the
+// function is also built for AVX2, chosen when the program loads on processors that have it.
+__attribute__((target_clones("avx2", "default"))) void productSums16(const int16_t* direct, const int16_t* lead,
+                                                                      int64_t n, int64_t* sums)
+{
+    int64_t p = 0, l = 0, d = 0;
+    for (int64_t j = 0; j < n; ++j) {
+        const int32_t x = direct[j];
+        const int32_t y = lead[j];
+        p += int64_t(x * y);
+        l += y;
+        d += x;
+    }
+    sums[0] = p;
+    sums[1] = l;
+    sums[2] = d;
+}
+
 // Four independent lanes let the compiler keep several sums in flight (and vectorise the
 // integer ones); the lanes are added at the end.
 template <class T>
 void productSums(const T* direct, const T* lead, int64_t n, int64_t s, double& products, double& sumLead,
                  double& sumDirect)
 {
+    if constexpr (std::is_same_v<T, int16_t>) {
+        if (s == 1) {
+            int64_t sums[3];
+            productSums16(direct, lead, n, sums);
+            products += double(sums[0]);
+            sumLead += double(sums[1]);
+            sumDirect += double(sums[2]);
+            return;
+        }
+    }
     using A = typename SumOf<T>::type;
     using P = typename SumOf<T>::product;
     A p[4] = {}, l[4] = {}, d[4] = {};
