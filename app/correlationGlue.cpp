@@ -2,6 +2,9 @@
 
 #include "fcs/view/CorrelationWindow.h"
 #include "fcs/ExtractedCorrelation.h"
+#include "fcs/AdDialogCorrelation.h"
+#include "fcs/fccsMinimizers.h"
+#include "ui/wincNS.h"
 #include "ephys/data/PacketLocation.h"
 #include "app/model/correlationClipboard.h"
 #include "app/model/openerHooks.h"
@@ -17,6 +20,19 @@ void installCorrelationGlue()
         [](std::vector<uint8_t>& block) { return saveCorrelationPrefRecord(block) == 0; },
         [](const std::vector<uint8_t>& block) { loadCorrelationPrefRecord(block); });
     PrefRecordRegistry::shared().setOwner(prefrec::kTypeRecord, 2800, &correlationRecord);
+    // An A/D record's computed curves open in a correlation window of their own (a copy: the
+    // record's analysis keeps its curves).
+    AdDialogCorrelation::setShowRoutine([](AdDialogCorrelation& analysis, const QString& title) {
+        if (!analysis.computed)
+            return;
+        auto doc = std::make_unique<qv::ExtractedCorrelation>();
+        for (const auto& p : analysis.computed->pointList())
+            doc->points.push_back(std::make_unique<qv::corr::Point>(*p));
+        doc->name = title;
+        qv::ExtractedCorrelationWindow::showDocument(std::move(doc), title);
+    });
+    // A minimiser of the FCCS fits that gives up says so in the Log too.
+    qv::corr::setMinimizerLog([](const char* line) { appendToLog(QString::fromUtf8(line)); });
     openerHooks().openCorrelation = [](PacketLocation* location) -> statusT {
         if (!location)
             return kErrGeneral;

@@ -1,6 +1,7 @@
 #include "fcs/AdDialogCorrelation.h"
 
 #include <cmath>
+#include <new>
 
 double CorrelationBleachFit::valueAt(double i) const
 {
@@ -134,4 +135,66 @@ void AdDialogCorrelation::updateCorrelation()
                         if (u)
                             u->updatePeak();
     rebuildBrowserEntries();
+}
+
+namespace {
+
+AdDialogCorrelation::ShowRoutine& showRoutine()
+{
+    static AdDialogCorrelation::ShowRoutine routine;
+    return routine;
+}
+
+} // namespace
+
+void AdDialogCorrelation::setShowRoutine(ShowRoutine routine) { showRoutine() = std::move(routine); }
+
+void AdDialogCorrelation::showComputed(const QString& title)
+{
+    if (showRoutine() && computed)
+        showRoutine()(*this, title);
+}
+
+statusT AdDialogCorrelation::computeFromRecord(const std::vector<const short*>& channels, int64_t n,
+                                               double intervalMs, double durationSec)
+{
+    const int64_t nChannels = int64_t(channels.size());
+    if (n < 1 || nChannels < 1 || !(intervalMs > 0) || !(durationSec > 0))
+        return kErrGeneral;
+    for (const short* c : channels)
+        if (!c)
+            return kErrGeneral;
+    if (!settingsTaken) {
+        correlationParamSetDefaults(&settings);
+        settingsTaken = true;
+    }
+    try {
+        recordSamples.resize(size_t(n * nChannels));
+        computed = std::make_unique<RecordCorrelation>();
+    } catch (const std::bad_alloc&) {
+        return kErrNoMemory;
+    }
+    for (int64_t k = 0; k < nChannels; ++k)
+        std::copy(channels[size_t(k)], channels[size_t(k)] + n, recordSamples.begin() + k * n);
+    RecordCorrelation& c = *computed;
+    c.perRecord = n;
+    c.scanningOn = scanning;
+    if (lineCount > 0)
+        c.lineN = lineCount;
+    if (lineOffset > 0)
+        c.lineOffsetMs = lineOffset;
+    if (framesForCount > 0)
+        c.windowWidth = framesForCount;
+    c.secondWindowOffsetMs = std::max(0.0, secondWindowOffsetMsec);
+    c.setUpCorrelationUnits(1, int32_t(nChannels), nullptr, 0, nullptr, false, intervalMs, durationSec * 1000.0 / 10.0);
+    for (auto& u : c.points.front()->units) {
+        u->fit.settings = settings;
+        if (!(u->fit.settings.fitTauTo > u->fit.settings.fitTauFrom) && !u->tau.empty()) {
+            u->fit.settings.fitTauFrom = u->tau.front();
+            u->fit.settings.fitTauTo = u->tau.back();
+        }
+    }
+    const statusT st = c.binLineScan(recordSamples.data(), n, 1, n, 1, settings.bleachCorrection != 0);
+    updateCorrelation();
+    return st;
 }

@@ -9,11 +9,13 @@
 
 #include "fcs/Correlation.h"
 #include "fcs/CorrelationParam.h"
+#include "fcs/CorrelationScanningFCS.h"
 #include "core/qvStatus.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -65,6 +67,28 @@ public:
     AdDialogCorrelation(AdDialogCorrelation&&) = default;
     AdDialogCorrelation& operator=(AdDialogCorrelation&&) = default;
     ~AdDialogCorrelation() = default;
+
+    // The record's own correlation: one point, one curve per channel, lags up to a tenth of the
+    // record, computed from a copy of the record's samples (scanning FCS and bleach correction as
+    // the analysis is set).
+    class RecordCorrelation : public qv::CorrelationScanningFCS {
+    public:
+        int64_t perRecord = 0;
+        int64_t samplesPerRecord() const override { return perRecord; }
+    };
+    std::unique_ptr<RecordCorrelation> computed;
+    std::vector<int16_t> recordSamples;   // channel after channel
+
+    // Sets up and feeds the record's correlation; each curve takes the analysis settings, with the
+    // whole lag range as its fit range when they give none. 0; 256 without samples or with an
+    // interval or duration that is not positive; -108 when the copy cannot be made.
+    statusT computeFromRecord(const std::vector<const short*>& channels, int64_t samplesPerChannel,
+                              double intervalMs, double durationSec);
+    // Shows the computed curves in a correlation window titled `title`, through the routine the
+    // program installs (nothing while none is installed).
+    using ShowRoutine = std::function<void(AdDialogCorrelation& analysis, const QString& title)>;
+    static void setShowRoutine(ShowRoutine routine);
+    void showComputed(const QString& title);
 
     void rebuildBrowserEntries();
     // After new data: each curve's peak is found again and the browser rebuilt.

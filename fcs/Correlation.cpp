@@ -119,7 +119,7 @@ void FcsUnit::setup(const std::vector<int32_t>* lags, const std::vector<double>*
     if (!taus) {
         intervals.assign(n, FcsIntervalRec{});
         for (size_t i = 0; i < n; ++i) {
-            intervals[i].binFactor = binFactor;
+            intervals[i].mode = binFactor;
             intervals[i].lag = (*lags)[i];
             tau[i] = double((*lags)[i]) * dt;
         }
@@ -138,10 +138,10 @@ uint32_t FcsUnit::photonCount() const
     if (intervals.empty())
         return storedPhotonCount;
     const FcsIntervalRec& r = intervals.front();
-    return uint32_t(int64_t(r.count0 + r.count1 + r.count3));
+    return uint32_t(int64_t(r.cur + r.sumLead + r.lagged));
 }
 
-uint32_t FcsUnit::sampleCountOf() const { return intervals.empty() ? storedSampleCount : sampleCount; }
+uint64_t FcsUnit::sampleCountOf() const { return intervals.empty() ? storedSampleCount : sampleCount; }
 
 void FcsUnit::updatePeak() { peak = maxOf(g); }
 
@@ -166,7 +166,8 @@ void writeUnit(BlockBuffer& out, const FcsUnit& u)
     out.put<uint16_t>(u.color.blue);
     out.put<uint32_t>(uint32_t(u.g.size() * 8));
     out.put(u.g.data(), u.g.size() * 8);
-    out.put<uint32_t>(u.sampleCountOf());
+    // The stored count is 32-bit: a longer run is stored as the largest count.
+    out.put<uint32_t>(uint32_t(std::min<uint64_t>(u.sampleCountOf(), UINT32_MAX)));
     out.put<uint32_t>(u.photonCount());
     out.put<uint32_t>(uint32_t(u.tau.size() * 8));
     out.put(u.tau.data(), u.tau.size() * 8);
@@ -630,6 +631,7 @@ std::vector<std::unique_ptr<FcsUnit>>& CorrelationDivMean::unitList()
 void CorrelationDivMean::clear()
 {
     segmentIndex = 0;
+    samplesSeen = 0;
     points.clear();
     crossUnits.clear();
     segments.clear();

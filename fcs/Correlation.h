@@ -12,6 +12,7 @@
 #include "fcs/correlationBlocks.h"
 #include "core/qvStatus.h"
 #include "core/rgbColor.h"
+#include "core/textFormat.h"
 
 #include <QString>
 
@@ -47,22 +48,39 @@ enum : int32_t {
     kCmdFirstPointHasFccs = 17, // uint8_t*
 };
 
-// One record per lag of a computed curve: the computation's accumulators.
+// What a fit answers besides 0 and 256: another fit of the unit was running (the Mac's "in use"
+// code), and a fit stopped because its settings changed.
+constexpr statusT kFitBusy = kErrPortInUse;
+constexpr statusT kFitRestarted = -998;
+
+// The FCS model G(tau) of the packed fit vector c under the settings p (tau in ms); p's
+// componentSelector picks a term instead (0 G; 1-3 a component; 4 the extra-dimension
+// component; 5 transport; 6 the sum S alone). `unused` is 0.
+double fcsModelValue(const double* c, int unused, const CorrelationParam& p, double tau);
+// The effective focal volume (um3) of the settings.
+double fcsFocalVolume(const CorrelationParam& p);
+
+// One record per lag of a computed curve: the estimator's running sums (correlationEstimators.h
+// says which fields each binning mode uses). Zeroed at set-up apart from `mode` and `lag`.
 struct FcsIntervalRec {
-    double count0 = 0;
-    double count1 = 0;
-    double sum2 = 0;
-    double count3 = 0;
-    double acc[5] = {};
-    int32_t binFactor = 0;
-    int32_t lag = 0;          // in samples
-    double extra = 0;
+    double cur = 0;          // running sum of the current bin or window (channel A)
+    double sumLead = 0;      // sum of the leading partners of the products
+    double sumDirect = 0;    // sum of the direct partners; the first complete bin in mode 1
+    double lagged = 0;       // the lagged window; the last complete bin in mode 1
+    double products = 0;     // sum of the products
+    double curB = 0;         // channel B: current bin or window
+    double sumDirectB = 0;   // channel B: sum of the partners of the products
+    double firstB = 0;       // channel B: first complete bin
+    double laggedB = 0;      // channel B: last complete bin
+    int32_t mode = 0;        // binning mode: 0, 1 or k > 1 (sliding windows of lag / k)
+    int32_t lag = 0;         // in samples; the bin width in mode 1
+    int64_t seen = 0;        // time steps offered to the record; 64 bits so long runs never wrap
 };
 
 // One correlation curve.
 class FcsUnit {
 public:
-    uint32_t sampleCount = 0;
+    uint64_t sampleCount = 0;        // time steps the estimators counted (record 0's `seen`)
     uint32_t storedSampleCount = 0;
     uint32_t storedPhotonCount = 0;
     std::vector<double> weights;
@@ -89,22 +107,103 @@ public:
     // The photon and sample counts: from the first interval record when the unit was computed,
     // else the numbers read back from a file.
     uint32_t photonCount() const;
-    uint32_t sampleCountOf() const;
+    uint64_t sampleCountOf() const;
     // peak = the largest value of g (0 when empty).
     void updatePeak();
     // The unit level of the command protocol.
     int64_t doCommand(int32_t code, void* arg);
     // Releases the curve buffers (the unit then holds no data).
     void release();
+
+    // ---- fit (fcsUnitFit.cpp); the unit's settings are fit.settings ----
+    // Fits the curve over the settings' lag range fitTauFrom..fitTauTo: 0; 256 with no values,
+    // fewer than six points in the range or no start that fitted; kFitBusy, without fitting,
+    // when another fit of this unit was running (the call waits for it to end).
+    statusT fitRange();
+    // Every combination of start values over points first..last: 0, 256, or kFitRestarted when
+    // the settings changed meanwhile.
+    virtual statusT fitStarts(int64_t first, int64_t last);
+    // One weight per point of first..last, large where G is small (weights).
+    void computeFitWeights(int64_t first, int64_t last);
+    // The fit report (see the .cpp for the lines); the two FCCS strings are unused here.
+    virtual void appendFitText(AttributedString& out, int headerMode, const QString& fieldSep, const QString& colonSep,
+                               const QString& blockSep, const QString& fccsA, const QString& fccsB,
+                               const QString& tauSym, const QString& microSym, const QString& etaSym,
+                               const QString& diffUnit);
+    // The report with Unicode or ASCII symbols, and the rms line.
+    void appendFitTextWithUnits(AttributedString& out, int headerMode, const QString& fieldSep,
+                                const QString& colonSep, const QString& blockSep, const QString& fccsA,
+                                const QString& fccsB, bool unicode);
+    // "tau [ms]\tG\n" and one "%f\t%f\n" line per point.
+    QString curveText() const;
+    // Asks a running fit to start again with the current settings (any thread).
+    void requestRefit();
+
+    // The curves a plot shows of the unit: the data (divided by the normalisation value when
+    // asked: g0 when fitted, else the peak), and, when fitted, the component curves (when there
+    // is more than one term), the total fit and the residual. Fits first when asked and a refit
+    // is requested.
+    struct DrawnCurves {
+        std::vector<double> data;
+        std::vector<std::vector<double>> components;
+        std::vector<bool> negativeFraction;   // per component: its fraction came out negative
+        std::vector<double> fit;
+        std::vector<double> residual;
+        // FCCS: the model's green, red and cross curves (then `fit` and `residual` stay empty).
+        std::vector<std::vector<double>> fccsFits;
+    };
+    virtual DrawnCurves drawnCurves(bool normalize, bool fitIfRequested);
+    // A refit is asked for and no fit result is held: a curve read back with its results
+    // keeps them until its settings change (applying settings clears `fitted`).
+    bool needsFit() const;
+    // g0 when fitted, else the peak.
+    double normalisationValue() const { return fit.fitted ? fit.g0 : peak; }
+
+protected:
+    // `data` gets the curve, divided by the normalisation value when asked; the factor used.
+    double dataCurve(bool normalize, std::vector<double>& data) const;
+
+public:
 };
 
-// The cross-correlation unit of a point: references to the two curves it crosses (not owned).
+// The fitted values of a fit record packed into the fit vector of its settings (the order of
+// fcsModelValue); returns how many.
+int packFitParams(const CorrelationParam& settings, const FcsFitRec& f, double* out);
+
+class FccsModel;
+
+// The cross-correlation unit of a point: references to the two curves it crosses (not owned),
+// green (channel 0) and red (channel 1), and the FCCS model of its last fit (fccsUnitFit.cpp).
 class FccsUnit : public FcsUnit {
 public:
     FcsUnit* unit1 = nullptr;
     FcsUnit* unit2 = nullptr;
-    FccsUnit() = default;
-    FccsUnit(const FccsUnit& other) = default;
+    std::unique_ptr<FccsModel> model;
+    int64_t fitFirst = 0;
+    int64_t fitLast = -1;
+    double scaleRed = 1;     // bring the red and cross curves to the size of the green one
+    double scaleCross = 1;
+
+    FccsUnit();
+    FccsUnit(const FccsUnit& other);
+    FccsUnit& operator=(const FccsUnit& other);
+    ~FccsUnit() override;
+
+    // One minimisation per start combination (first diffusion times, and the red brightness
+    // when it is fitted with the cross-talk model), in parallel; the best is kept. 0 or 256.
+    statusT fitStarts(int64_t first, int64_t last) override;
+    // Fits this copy from the model's start vector with the settings' minimiser.
+    void fitOneStart();
+    // With a model, the data and the model's three curves at every lag (divided by g0 when
+    // fitted, else the peak, when normalising); without one, the plain FCS curves.
+    DrawnCurves drawnCurves(bool normalize, bool fitIfRequested) override;
+    // The FCCS report: concentrations, ratios, amplitudes and diffusion times of the model, in
+    // the curves' colours; without a model the three plain fits. concOpen and concClose enclose a
+    // concentration that follows an amplitude.
+    void appendFitText(AttributedString& out, int headerMode, const QString& fieldSep, const QString& colonSep,
+                       const QString& blockSep, const QString& concOpen, const QString& concClose,
+                       const QString& tauSym, const QString& microSym, const QString& etaSym,
+                       const QString& diffUnit) override;
 };
 
 // All curves of one spot.
@@ -178,6 +277,11 @@ public:
     std::vector<Correlation*> segmentList;   // entry 0 is the object itself
     uint8_t marked = 0;
     bool removeFlag = false;
+    // The stream feed (correlationEstimators.cpp): seconds skipped at the start, seconds per
+    // segment (<= 0: one curve for the whole stream) and the time steps offered so far.
+    double startSkip = 0;
+    double segmentLength = 0;
+    int64_t samplesSeen = 0;
 
     CorrelationDivMean();
     CorrelationDivMean(const CorrelationDivMean& other);
@@ -190,6 +294,18 @@ public:
     void clear();
     // The mean over the segments (the last one left out when it is much shorter).
     void calcMean();
+
+    // Feeds a block of a sample stream: the start skip, then the segments (a new one whenever the
+    // current one holds segmentLength), then the estimators. The sample of point i, channel k,
+    // step t is at base + t * sampleStride + i * pointStride + k * channelOffset; blocks of one
+    // stream continue one another in memory (lagged partners are read before `base`).
+    // 0; -108 when no new segment could be made (the rest of the block is not counted).
+    statusT addCurveInt16(const int16_t* base, int64_t count, int64_t sampleStride, int64_t channelOffset,
+                          int64_t pointStride);
+    statusT addCurveInt32(const int32_t* base, int64_t count, int64_t sampleStride, int64_t channelOffset,
+                          int64_t pointStride);
+    statusT scanningFcsAddCurve(const float* base, int64_t count, int64_t sampleStride, int64_t channelOffset,
+                                int64_t pointStride);
 
     int64_t doCommand(int32_t code, void* arg) override { return doCommand(code, arg, nullptr); }
     int64_t doCommand(int32_t code, void* arg, bool* nodeFlag);

@@ -157,6 +157,9 @@ statusT readSettings(ReadPosition& in, CorrelationParam& p)
         b.get(r.low);
         b.get(r.high);
         b.get(r.steps);
+        // The fit tries every combination of the seven ranges: a stored count is bounded so that
+        // a damaged or foreign block cannot ask for an endless grid.
+        r.steps = std::clamp<int32_t>(r.steps, 1, 10);
     }
     readFlag(b, p.radiusConvention);
     readFlag(b, p.tauD1Fixed);

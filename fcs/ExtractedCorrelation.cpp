@@ -140,8 +140,13 @@ statusT ExtractedCorrelation::pasteText(const QString& text)
     const char* end = p + bytes.size();
     std::vector<double> lags, values;
     while (p < end) {
-        const char* cr = static_cast<const char*>(std::memchr(p, 13, size_t(end - p)));
-        const char* lineEnd = cr ? cr : end;
+        // Lines end in CR, LF or CRLF, whichever program wrote the text.
+        const char* cr = p;
+        while (cr < end && *cr != 13 && *cr != 10)
+            ++cr;
+        const char* lineEnd = cr;
+        if (cr == end)
+            cr = nullptr;
         // Two numbers with white space before each, as a scanner reads "%lf %lf".
         double lagSec = 0, g1 = 0;
         const char* s = scanDouble(p, lineEnd, &lagSec);
@@ -154,6 +159,8 @@ statusT ExtractedCorrelation::pasteText(const QString& text)
         if (!cr)
             break;
         p = cr + 1;
+        if (*cr == 13 && p < end && *p == 10)
+            ++p;
     }
     if (lags.size() < 4)
         return kErrGeneral;

@@ -1,7 +1,12 @@
 #include "fcs/view/CorrelationWindow.h"
 #include "platform/gui/FontNS.h"
 
+#include "fcs/correlationFitText.h"
+
 #include "platform/gui/GraphicsContextNS.h"
+#include "platform/gui/PasteboardNS.h"
+#include "scripting/igorText.h"
+#include "scripting/spreadsheet.h"
 #include "ui/QVControl.h"
 #include "platform/gui/WindowNS.h"
 #include "ui/wincNS.h"
@@ -15,6 +20,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -322,7 +328,7 @@ int64_t CorrelationBrowserT::itemData(uint64_t itemID, uint32_t property, QVaria
                 *value = QStringLiteral("-");
                 return 0;
             }
-            count = p->cross.intervals.front().count1;
+            count = p->cross.intervals.front().sumLead;
         } else if (r.unitIndex >= 0 && r.unitIndex < int64_t(p->units.size())) {
             count = p->units[size_t(r.unitIndex)]->photonCount();
         }
@@ -330,10 +336,22 @@ int64_t CorrelationBrowserT::itemData(uint64_t itemID, uint32_t property, QVaria
         *value = QString::asprintf("%.3g", count / seconds);
         return 0;
     }
-    case kColumnFit:
-        // Fit results are shown once the fits are part of the window.
+    case kColumnFit: {
+        // A curve with a fit range in its settings is fitted (when asked to be) and shows its
+        // results; others show nothing.
         *value = QString();
+        if (r.pairIndex != -1 || !r.target)
+            return 0;
+        Point* p = pointOf(*r.target, r.pointIndex);
+        FcsUnit* u = !p ? nullptr
+                     : r.unitIndex == -1 ? static_cast<FcsUnit*>(&p->cross)
+                     : r.unitIndex >= 0 && r.unitIndex < int64_t(p->units.size()) ? p->units[size_t(r.unitIndex)].get()
+                                                                                  : nullptr;
+        if (!u || !(u->fit.fitted || u->fit.settings.fitTauTo > u->fit.settings.fitTauFrom))
+            return 0;
+        *value = correlationFitText(*r.target, r.pointIndex, r.unitIndex, 0, true).string();
         return 0;
+    }
     case kDataBrowserItemIsContainerProperty:
         *value = r.several;
         return 0;
@@ -615,32 +633,107 @@ void ExtractedCorrelationWindow::rebuildCorrelationPlots()
     recalcSelected();
 }
 
-void ExtractedCorrelationWindow::drawUnit(QPainter& p, FcsUnit& u, const QRectF& plot)
+namespace {
+
+QColor componentColor(uint16_t r, uint16_t g, uint16_t b) { return QColor::fromRgbF(r / 65535.0, g / 65535.0, b / 65535.0); }
+
+} // namespace
+
+void ExtractedCorrelationWindow::drawCurve(QPainter& p, const FcsUnit& u, const std::vector<double>& values,
+                                           const QColor& color, const QRectF& plot, const std::vector<double>* sd)
 {
     const double x0 = std::log10(tauMin), xr = std::log10(tauMax) - x0;
     const double gMax = -gMin * 8;
+    const double range = gMax - gMin;
+    const double yScale = (plot.top() + 2) - plot.bottom();
     auto xOf = [&](double tau) { return plot.left() + (xr != 0 ? (std::log10(tau) - x0) * plot.width() / xr : 0); };
     // The view is flipped: the bottom edge stands for gMin, two points below the top for gMax.
     auto yOf = [&](double g) {
-        const double range = gMax - gMin;
-        return plot.bottom() + (range != 0 ? (g - gMin) * ((plot.top() + 2) - plot.bottom()) / range : 0);
+        const double y = plot.bottom() + (range != 0 ? (g - gMin) * yScale / range : 0);
+        return std::clamp(y, std::min(plot.top(), plot.bottom()), std::max(plot.top(), plot.bottom()));
     };
     QPainterPath path;
     bool started = false;
-    const size_t n = std::min(u.g.size(), u.tau.size());
-    for (size_t i = 0; i < n; ++i) {
-        if (!(u.tau[i] > 0) || !std::isfinite(u.g[i]))
+    double prevX = 0, prevY = 0, prevHalf = 0;
+    const QColor band = QColor::fromRgbF(color.redF() * 0.25 + 0.75, color.greenF() * 0.25 + 0.75,
+                                         color.blueF() * 0.25 + 0.75, 0.3);
+    const size_t n = std::min(values.size(), u.tau.size());
+    for (size_t i = 0; i < n;) {
+        if (!(u.tau[i] > 0) || u.tau[i] < tauMin || u.tau[i] > tauMax || !std::isfinite(values[i])) {
+            ++i;
             continue;
-        const QPointF pt(xOf(u.tau[i]), yOf(u.g[i]));
-        if (!started)
-            path.moveTo(pt);
-        else
-            path.lineTo(pt);
-        started = true;
+        }
+        // Lags of the same lag time make one point: their mean, with a stroke over their span.
+        size_t j = i;
+        double sum = 0, lo = values[i], hi = values[i];
+        while (j < n && u.tau[j] == u.tau[i] && std::isfinite(values[j])) {
+            sum += values[j];
+            lo = std::min(lo, values[j]);
+            hi = std::max(hi, values[j]);
+            ++j;
+        }
+        const double x = xOf(u.tau[i]);
+        const double y = yOf(sum / double(j - i));
+        double half = 0;
+        if (sd && j - 1 < sd->size() && range != 0)
+            half = std::min(std::fabs((*sd)[j - 1] * yScale / range), plot.height());
+        if (!started) {
+            path.moveTo(x, y);
+            started = true;
+        } else {
+            if (sd) {
+                QPolygonF quad;
+                quad << QPointF(prevX, prevY - prevHalf) << QPointF(x, y - half) << QPointF(x, y + half)
+                     << QPointF(prevX, prevY + prevHalf);
+                p.setPen(Qt::NoPen);
+                p.setBrush(band);
+                p.drawPolygon(quad);
+            }
+            path.lineTo(x, y);
+        }
+        if (j - i >= 2) {
+            path.moveTo(x, yOf(lo));
+            path.lineTo(x, yOf(hi));
+            path.moveTo(x, y);
+        }
+        prevX = x;
+        prevY = y;
+        prevHalf = half;
+        i = j;
     }
-    p.setPen(QPen(colorOf(u.color), 1));
+    p.setPen(QPen(color, 1));
     p.setBrush(Qt::NoBrush);
     p.drawPath(path);
+}
+
+void ExtractedCorrelationWindow::drawUnit(QPainter& p, FcsUnit& u, const QRectF& plot)
+{
+    // Only a curve with a fit range is fitted for drawing: a refit without one would clear the
+    // results the curve was stored with.
+    const bool fittable = u.fit.settings.fitTauTo > u.fit.settings.fitTauFrom;
+    const FcsUnit::DrawnCurves c = u.drawnCurves(false, fittable);
+    drawCurve(p, u, c.data, colorOf(u.color), plot, u.sd.size() == c.data.size() ? &u.sd : nullptr);
+    static const QColor kComponents[3] = {componentColor(39321, 52428, 65535), componentColor(32768, 65535, 32768),
+                                          componentColor(61440, 61440, 16384)};
+    for (size_t k = 0; k < c.components.size(); ++k) {
+        drawCurve(p, u, c.components[k], kComponents[std::min<size_t>(k, 2)], plot, nullptr);
+        if (c.negativeFraction[k]) {
+            QFont bold(QStringLiteral("Helvetica"), 15, QFont::Bold);
+            p.setFont(bold);
+            p.setPen(Qt::red);
+            p.drawText(QPointF(std::min(plot.left(), plot.right()) + 20, std::min(plot.top(), plot.bottom()) + 40),
+                       QStringLiteral("A fraction became negative. Try different initial values"));
+        }
+    }
+    if (!c.fit.empty()) {
+        drawCurve(p, u, c.residual, componentColor(47872, 47872, 47872), plot, nullptr);
+        drawCurve(p, u, c.fit, componentColor(65535, 39168, 65535), plot, nullptr);
+    }
+    // An FCCS fit: the model's green, red and cross curves.
+    static const QColor kFccs[3] = {componentColor(0x0C63, 0x56B7, 0x7684), componentColor(0xF000, 0, 0),
+                                    componentColor(0x0800, 0x0800, 0xFFFF)};
+    for (size_t k = 0; k < c.fccsFits.size() && k < 3; ++k)
+        drawCurve(p, u, c.fccsFits[k], kFccs[k], plot, nullptr);
 }
 
 void ExtractedCorrelationWindow::drawCorrelationPlot(QPainter& p, const QRectF& bounds)
@@ -749,6 +842,17 @@ int64_t ExtractedCorrelationWindow::doCommand(messageT* msg)
     case 30005:
     case 30007:
         return 0;
+    case cmd::copyText - 1:
+    case cmd::exportExcel - 1:
+        return rowsWithUnits().empty() ? kCommandNotHandled : 0;
+    case cmd::exportIgor - 1:
+        return rowsWithUnits().empty() ? kCommandNotHandled : 0;
+    case cmd::exportIgor:
+        return exportToIgor();
+    case cmd::copyText:
+        return copyGValues();
+    case cmd::exportExcel:
+        return exportGValuesToExcel();
     case cmd::save:
         return save(false);
     case cmd::saveAs:
@@ -761,6 +865,73 @@ int64_t ExtractedCorrelationWindow::doCommand(messageT* msg)
     default:
         return windowT::doCommand(msg);
     }
+}
+
+std::vector<std::pair<QString, FcsUnit*>> ExtractedCorrelationWindow::rowsWithUnits()
+{
+    std::vector<std::pair<QString, FcsUnit*>> out;
+    for (uint64_t row : browser.chosenRows()) {
+        ResolvedRow r;
+        if (resolveBrowserID(&r, row) != 0 || !r.target)
+            continue;
+        if (FcsUnit* u = rowUnits(row, nullptr))
+            out.emplace_back(rowName(r), u);
+    }
+    return out;
+}
+
+int64_t ExtractedCorrelationWindow::exportToIgor()
+{
+    // Every chosen curve into one hand-over, each in its own graph.
+    IgorHandOverScope scope(doc->dataName().isEmpty() ? QStringLiteral("correlation") : doc->dataName());
+    int32_t counter = 0;
+    statusT st = 0;
+    for (uint64_t row : browser.chosenRows()) {
+        ResolvedRow r;
+        if (st != 0 || resolveBrowserID(&r, row) != 0 || !r.target || r.pairIndex != -1 || !rowUnits(row, nullptr))
+            continue;
+        st = exportCorrelationToIgor(*r.target, r.pointIndex, r.unitIndex, QString(), counter, false);
+    }
+    return scope.end(st);
+}
+
+int64_t ExtractedCorrelationWindow::copyGValues()
+{
+    // The first chosen row with a curve: its name, then its lag and G table.
+    const auto rows = rowsWithUnits();
+    if (rows.empty())
+        return 0;
+    const QString text = rows.front().first + QStringLiteral("\n") + rows.front().second->curveText();
+    PasteboardNS& pb = PasteboardNS::general();
+    pb.clearContents();
+    return pb.writeObjects({PasteboardWriterNS::string(text)}) ? 0 : kErrNotSupported;
+}
+
+int64_t ExtractedCorrelationWindow::exportGValuesToExcel(QString* path)
+{
+    // One sheet per chosen curve: its name, the table from A1, and a chart of G over the lags.
+    const auto rows = rowsWithUnits();
+    if (rows.empty())
+        return 0;
+    SpreadsheetWorkbook book;
+    for (const auto& [name, unit] : rows) {
+        const int sheet = book.newSheet(name);
+        book.pasteText(sheet, 1, 1, name + QStringLiteral("\n") + unit->curveText());
+        ExcelChart chart;
+        chart.name = QStringLiteral("chart");
+        chart.chartType = QStringLiteral("xy scatter lines no markers");
+        chart.categoryAxis.title = QStringLiteral("[ms]");
+        chart.valueAxis.title = QStringLiteral("G");
+        const int c = book.addChart(sheet, chart);
+        const int64_t n = int64_t(std::min(unit->g.size(), unit->tau.size()));
+        ExcelSeries series;
+        series.name = QStringLiteral("G");
+        series.chartType = chart.chartType;
+        series.xValues = excelRangeString(1, 3, 1, n, false);
+        series.values = excelRangeString(2, 3, 1, n, false);
+        book.addSeries(c, series);
+    }
+    return excelSaveAndOpen(book, doc->dataName().isEmpty() ? QStringLiteral("correlation") : doc->dataName(), path);
 }
 
 void ExtractedCorrelationWindow::requestClose()

@@ -10,6 +10,7 @@
 #include "core/qvStatus.h"
 #include "ui/windowT.h"
 
+#include <QColor>
 #include <QWidget>
 
 #include <memory>
@@ -113,7 +114,15 @@ public:
 
     // Save (30006) writes back to the file when it has one, else asks like Save As (30008);
     // 30005 and 30007 enable them; 31011 hands out the file's URL.
+    // 30018 copies the first chosen curve's name and lag/G table as text; 30025 exports every
+    // chosen curve's table with a chart to a spreadsheet (opened afterwards; its path in `path`).
     int64_t doCommand(messageT* msg) override;
+    int64_t copyGValues();
+    // 30020: every chosen curve to Igor Pro, each in its graph with its fit and results.
+    int64_t exportToIgor();
+    int64_t exportGValuesToExcel(QString* path = nullptr);
+    // The chosen rows that stand for one curve, with their names.
+    std::vector<std::pair<QString, corr::FcsUnit*>> rowsWithUnits();
     void requestClose() override;
     bool hasOwnClose() override { return true; }
 
@@ -125,6 +134,9 @@ private:
     ExtractedCorrelationWindow();
     statusT save(bool askForPlace);
     void drawUnit(QPainter& p, corr::FcsUnit& u, const QRectF& plot);
+    // One curve over the unit's lags, with its deviation band when given.
+    void drawCurve(QPainter& p, const corr::FcsUnit& u, const std::vector<double>& values, const QColor& color,
+                   const QRectF& plot, const std::vector<double>* sd);
 };
 
 } // namespace qv

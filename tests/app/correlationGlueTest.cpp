@@ -6,12 +6,16 @@
 #include "platform/gui/WindowNS.h"
 #include "app/correlationGlue.h"
 #include "app/model/openerHooks.h"
+#include "fcs/fccsMinimizers.h"
+#include "fcs/AdDialogCorrelation.h"
+#include "ui/wincNS.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <cmath>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -91,4 +95,59 @@ TEST_F(CorrelationGlueTest, ClipboardCurvesOfTheNewAndImportMenus)
     EXPECT_EQ(qv::ExtractedCorrelationWindow::openWindows().size(), 1u);
     EXPECT_EQ(importAutocorrelationText("0.001 1.5\r0.002 1.4\r0.004 1.3\r0.008 1.2\r"), kErrNotHandled);
     EXPECT_EQ(qv::ExtractedCorrelationWindow::openWindows().size(), 2u);
+}
+
+// A minimiser that gives up reaches the Log through the writer the start-up installs.
+TEST_F(CorrelationGlueTest, MinimizerErrorsReachTheLog)
+{
+    QString logged;
+    setLogAppender([&](const QString& text) { logged += text; });
+    qv::corr::DVector p{0.0}, xi{1.0};
+    auto nearOne = [](const qv::corr::DVector& q, void*) { return (q[0] - 1.0) * (q[0] - 1.0); };
+    qv::corr::LineFunction line(p, xi, nearOne, nullptr);
+    qv::corr::BrentMinimizer brent;
+    brent.tol = 0;
+    brent.bracket(0.0, 1.0, line);
+    EXPECT_THROW(brent.minimize(line), qv::corr::MinimizerError);
+    QCoreApplication::processEvents();
+    setLogAppender(nullptr);
+    EXPECT_TRUE(logged.startsWith(QStringLiteral("ERROR: Too many iterations in brent"))) << logged.toStdString();
+}
+
+// The start-up installs the window that shows an A/D record's computed curves: they open in a
+// correlation window, and their fits run for the fit-result column.
+TEST_F(CorrelationGlueTest, RecordCurvesOpenFittedInACorrelationWindow)
+{
+    const int64_t n = 200000;
+    std::vector<short> samples(static_cast<size_t>(n));
+    // Poisson-like counts of an intensity correlated over about 1 ms (50 samples at 20 us).
+    uint32_t seed = 7;
+    double level = 0;
+    for (int64_t i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const double noise = double(seed >> 8) / double(1 << 24) - 0.5;
+        level = level * std::exp(-1.0 / 50.0) + noise;
+        samples[size_t(i)] = short(100 + 20 * level + 5 * noise);
+    }
+    AdDialogCorrelation analysis;
+    ASSERT_EQ(analysis.computeFromRecord({samples.data()}, n, 0.02, 4.0), 0);
+    analysis.showComputed(QStringLiteral("rec1"));
+    const auto windows = qv::ExtractedCorrelationWindow::openWindows();
+    ASSERT_EQ(windows.size(), 1u);
+    qv::ExtractedCorrelationWindow* w = windows.front();
+    QString fitText;
+    for (uint64_t row = 1; row <= w->browser.browserIDs.size(); ++row) {
+        QVariant v;
+        if (w->browser.itemData(row, qv::kColumnFit, &v, false) == 0 && !v.toString().isEmpty())
+            fitText = v.toString();
+    }
+    ASSERT_FALSE(w->doc->points.empty());
+    const auto& u0 = *w->doc->points.front()->units.front();
+    // The record's curve spans its lags up to a tenth of the record, and its fit has run: the
+    // column shows the report, or "fit error" where the diffusion model does not fit this trace.
+    EXPECT_NEAR(u0.tau.front(), 0.02, 1e-12);
+    EXPECT_GT(u0.tau.back(), 350.0);
+    EXPECT_GT(u0.g.front(), 0.05);
+    EXPECT_FALSE(fitText.isEmpty());
+    EXPECT_TRUE(u0.fit.fitted || fitText.contains(QStringLiteral("fit error"))) << fitText.toStdString();
 }

@@ -19,6 +19,7 @@ AdDialogCorrelation filledCorrelation()
     c.framesForCount = 7;
     c.lineOffset = 0.25;
     c.secondWindowOffsetMsec = 3.5;
+    correlationParamSetDefaults(&c.settings);   // start counts of 1, as every record read back has
     c.settings.rxy = 0.21;
     c.settings.geometry = 2;
     c.settings.ranges[1] = {0.01, 10.0, 5};
@@ -276,4 +277,39 @@ TEST(AdDialogCorrelation, updateCorrelationFindsEachPeakAndRebuildsTheBrowser)
     const double peaks[] = {3.0, 0.5, 4.0, 6.0};
     for (size_t i = 0; i < 4; ++i)
         EXPECT_EQ(peaks[i], c.browserEntries[i].unit->peak) << i;
+}
+
+// The record's correlation: one point, one curve per channel, lags up to a tenth of the record;
+// scanning fields and bleach correction as the analysis is set.
+TEST(AdDialogCorrelation, RecordCurvesFollowTheRecordAndTheAnalysis)
+{
+    const int64_t n = 20000;   // 0.2 s at 0.01 ms
+    std::vector<short> a(static_cast<size_t>(n)), b(static_cast<size_t>(n)), c(static_cast<size_t>(n));
+    for (int64_t i = 0; i < n; ++i) {
+        a[size_t(i)] = short(100 + (i * 7919) % 31);
+        b[size_t(i)] = short(50 + (i * 104729) % 17);
+        c[size_t(i)] = short(20 + (i % 5));
+    }
+    AdDialogCorrelation analysis;
+    EXPECT_EQ(analysis.computeFromRecord({a.data(), nullptr}, n, 0.01, 0.2), 256);
+    EXPECT_EQ(analysis.computeFromRecord({a.data()}, n, 0.0, 0.2), 256);
+    ASSERT_EQ(analysis.computeFromRecord({a.data(), b.data(), c.data()}, n, 0.01, 0.2), 0);
+    const auto& r = *analysis.computed;
+    ASSERT_EQ(r.points.size(), 1u);
+    ASSERT_EQ(r.points[0]->units.size(), 3u);
+    const auto& u = *r.points[0]->units[0];
+    EXPECT_LT(u.tau.back(), 20.0);
+    EXPECT_GT(u.tau.back(), 19.0);
+    EXPECT_EQ(u.intervals[0].seen, n);
+    EXPECT_DOUBLE_EQ(u.fit.settings.fitTauFrom, u.tau.front());   // no range given: all lags
+    EXPECT_TRUE(r.points[0]->hasFccsData());
+
+    // Scanning: 100 lines of 200 samples, one trace step per line.
+    analysis.scanning = true;
+    analysis.lineCount = 100;
+    analysis.settings.bleachCorrection = 1;
+    ASSERT_EQ(analysis.computeFromRecord({a.data()}, n, 0.01, 0.2), 0);
+    const auto& s = *analysis.computed;
+    EXPECT_EQ(s.linesBinned, 99);   // the last line starts half a line late
+    EXPECT_DOUBLE_EQ(s.points[0]->units[0]->tau[0], 2.0);
 }

@@ -103,9 +103,9 @@ TEST(CorrelationFile, ComputedUnitStoresLiveCountsThatReadBackAsStored)
     qv::corr::FcsUnit& u = *c->points[0]->units[0];
     ASSERT_FALSE(u.intervals.empty());
     u.sampleCount = 5000;
-    u.intervals[0].count0 = 10.5;
-    u.intervals[0].count1 = 20.25;
-    u.intervals[0].count3 = 30.5;   // 61.25 photons, stored as 61
+    u.intervals[0].cur = 10.5;
+    u.intervals[0].sumLead = 20.25;
+    u.intervals[0].lagged = 30.5;   // 61.25 photons, stored as 61
     mean->append(std::move(c));
     multi->append(std::move(mean));
     doc.multiList.push_back(std::move(multi));
@@ -295,6 +295,26 @@ TEST(CorrelationSettings, OlderVersionsKeepTheFieldsTheyLack)
     EXPECT_EQ(p.fitDendriteY, 5);
 }
 
+// A stored start count was taken as it was: a block asking for 100000 steps per range made a
+// grid that never ended.
+TEST(CorrelationSettings, StoredStartCountsAreBoundedOnRead)
+{
+    CorrelationParam stored;
+    correlationParamSetDefaults(&stored);
+    const int32_t counts[7] = {100000, 0, -5, 10, 11, 1, 3};
+    for (int k = 0; k < 7; ++k)
+        stored.ranges[k].steps = counts[k];
+    qv::corr::BlockBuffer out;
+    qv::corr::writeSettings(out, stored);
+    qv::corr::ReadState state;
+    qv::corr::ReadPosition in(out.bytes.data(), out.bytes.data() + out.bytes.size(), &state);
+    CorrelationParam back;
+    ASSERT_EQ(qv::corr::readSettings(in, back), 0);
+    const int32_t expected[7] = {10, 1, 1, 10, 10, 1, 3};
+    for (int k = 0; k < 7; ++k)
+        EXPECT_EQ(back.ranges[k].steps, expected[k]) << k;
+}
+
 TEST(CorrelationSettings, FitRecordWithMorePairsLoadsThreeAndSkipsTheRest)
 {
     const std::vector<uint8_t> block = fitRecord(5);
@@ -380,7 +400,9 @@ TEST(CorrelationPaste, LineEnds)
         statusT status;
         size_t pairs;
     } cases[] = {
-        {"line feeds only", "0.001 1.5\n0.002 1.4\n0.004 1.3\n0.008 1.2\n", kErrGeneral, 0},
+        // Text with line feeds (as most programs write it) once never pasted.
+        {"line feeds only", "0.001 1.5\n0.002 1.4\n0.004 1.3\n0.008 1.2\n", 0, 4},
+        {"mixed line ends", "0.001 1.5\n0.002 1.4\r0.004 1.3\r\n0.008 1.2", 0, 4},
         {"CR LF", "0.001 1.5\r\n0.002 1.4\r\n0.004 1.3\r\n0.008 1.2\r\n", 0, 4},
         {"last line without CR", "1 2\r2 2\r3 2\r4 2", 0, 4},
         {"stops at a text line", "1 2\r2 2\r3 2\rend\r4 2\r5 2\r", kErrGeneral, 0},

@@ -43,7 +43,7 @@ TEST(CorrelationLayout, UnitsGetLagsIntervalsAndCounters)
     EXPECT_EQ(u.g.size(), u.tau.size());
     for (size_t i = 0; i < u.tau.size(); ++i) {
         EXPECT_DOUBLE_EQ(u.tau[i], u.intervals[i].lag * 0.5);
-        EXPECT_EQ(u.intervals[i].binFactor, 4);
+        EXPECT_EQ(u.intervals[i].mode, 4);
     }
 }
 

@@ -83,8 +83,15 @@ void AdDialog::openCorrelationBeside()
 {
     if (!correlation)
         correlation = std::make_unique<AdDialogCorrelation>();
-    if (isOpen())
+    if (isOpen()) {
         adOpenCorrelationPanel(*correlation, true);
+        // The record's curves are computed from its samples and shown in their window.
+        std::vector<const short*> channelSamples;
+        for (int c = 0; c < channel_num; ++c)
+            channelSamples.push_back(channelData(c));
+        if (correlation->computeFromRecord(channelSamples, sampleCount(), intervalSec() * 1000.0, duration) == 0)
+            correlation->showComputed(dataIDString());
+    }
     correlationShown = true;
 }
 

@@ -5,6 +5,9 @@
 #include "platform/gui/WindowNS.h"
 #include "tests/fcs/correlationFixtures.h"
 #include "ui/messageT.h"
+#include "platform/gui/PasteboardNS.h"
+#include "tests/support/itxReader.h"
+#include "tests/support/pythonPeer.h"
 
 #include <QApplication>
 #include <QFile>
@@ -196,4 +199,141 @@ TEST_F(CorrelationWindowTest, PastedCurveIsListedByPointName)
     QVariant rate;
     EXPECT_EQ(w->browser.itemData(1, qv::kColumnName, &rate, false), 0);
     EXPECT_EQ(rate.toString(), "1trace7");
+}
+
+// A curve stored with a fit range is fitted when its window shows it: the browser's fit-result
+// column carries the report and the plot draws the fit over the data.
+TEST_F(CorrelationWindowTest, CurveWithAFitRangeShowsItsFitAndResults)
+{
+    QString text;
+    for (int i = 0; i < 60; ++i) {
+        const double tauMs = 1e-3 * std::pow(10.0, 5.0 * i / 59.0);
+        const double x = tauMs / 0.4;
+        text += QString::asprintf("%.9g %.9g\n", tauMs * 1e-3, 1.0 + 0.3 / (1 + x) / std::sqrt(1 + x / 400.0));
+    }
+    qv::ExtractedCorrelation doc;
+    ASSERT_EQ(doc.pasteText(text), 0);
+    auto* corr = doc.multiList.front()->items.front()->items.front().get();
+    qv::corr::FcsUnit& stored = *corr->points.front()->units.front();
+    correlationParamSetDefaults(&stored.fit.settings);
+    stored.fit.settings.fitTauFrom = 0.001;
+    stored.fit.settings.fitTauTo = 100.0;
+    stored.fit.settings.weighted = 0;
+    stored.fit.refitRequested = 1;
+    const QString path = dir.filePath("fit.qvcor");
+    ASSERT_EQ(doc.writeFile(path), 0);
+
+    ExtractedCorrelationWindow* w = nullptr;
+    ASSERT_EQ(ExtractedCorrelationWindow::openFile(fileT(QUrl::fromLocalFile(path)), &w), 0);
+    QString fitText;
+    for (uint64_t row = 1; row <= w->browser.browserIDs.size(); ++row) {
+        QVariant v;
+        if (w->browser.itemData(row, qv::kColumnFit, &v, false) == 0 && !v.toString().isEmpty())
+            fitText = v.toString();
+    }
+    EXPECT_TRUE(fitText.contains(QStringLiteral("G0: 3.000e-01"))) << fitText.toStdString();
+    EXPECT_TRUE(fitText.contains(QStringLiteral("\u03c4D: 0.4 "))) << fitText.toStdString();
+
+    QImage image(400, 300, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        w->drawCorrelationPlot(p, QRectF(0, 0, 400, 300));
+    }
+    int fitPixels = 0;   // the total fit is drawn in (65535, 39168, 65535)
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 240 && c.blue() > 240 && c.green() > 130 && c.green() < 170)
+                ++fitPixels;
+        }
+    EXPECT_GT(fitPixels, 100);
+}
+
+// The window's text copy and spreadsheet export of its curves: the name and the lag/G table,
+// and in the workbook the same table with a chart of one series over the values.
+TEST_F(CorrelationWindowTest, GValuesAreCopiedAsTextAndExportedToASpreadsheet)
+{
+    ExtractedCorrelationWindow* w = nullptr;
+    ASSERT_EQ(ExtractedCorrelationWindow::openFile(fileT(QUrl::fromLocalFile(write("c.qvcor", fixture::simpleFile()))), &w),
+              0);
+    const auto rows = w->rowsWithUnits();
+    ASSERT_FALSE(rows.empty());
+    const qv::corr::FcsUnit& u = *rows.front().second;
+    messageT probe;
+    probe.code = cmd::copyText - 1;
+    EXPECT_EQ(w->doCommand(&probe), 0);
+    messageT copy;
+    copy.code = cmd::copyText;
+    ASSERT_EQ(w->doCommand(&copy), 0);
+    const QString text = PasteboardNS::general().stringForType(pbNS::String);
+    EXPECT_EQ(text, rows.front().first + QStringLiteral("\n") + u.curveText());
+
+    HandOverFolders folders;
+    SpreadsheetOpenerRecorder recorder;
+    messageT excel;
+    excel.code = cmd::exportExcel;
+    ASSERT_EQ(w->doCommand(&excel), 0);
+    ASSERT_EQ(recorder.opened.size(), 1);
+    const QString out = pypeer::run(QStringLiteral("import sys, zipfile, openpyxl\n"
+                                                   "ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
+                                                   "rows = list(ws.iter_rows(values_only=True))\n"
+                                                   "print(len(rows), rows[1], rows[2], rows[-1])\n"
+                                                   "z = zipfile.ZipFile(sys.argv[1])\n"
+                                                   "print(sum(z.read(n).decode().count('<c:ser>') for n in z.namelist() "
+                                                   "if n.startswith('xl/charts/chart')))"),
+                                    {recorder.opened[0]});
+    const QString expected = QStringLiteral("%1 ('tau [ms]', 'G') (%2, %3) (%4, %5)")
+                                 .arg(u.g.size() + 2)
+                                 .arg(QString::asprintf("%f", u.tau.front()).toDouble())
+                                 .arg(QString::asprintf("%f", u.g.front()).toDouble())
+                                 .arg(QString::asprintf("%f", u.tau.back()).toDouble())
+                                 .arg(QString::asprintf("%f", u.g.back()).toDouble());
+    EXPECT_EQ(out.trimmed().split('\n'), (QStringList{expected, QStringLiteral("1")})) << out.toStdString();
+}
+
+// Export to Igor: the lag wave, the curve and, for a fitted curve, its fit and residual, in a
+// graph with the fit results; names from data go in only as identifiers or escaped.
+TEST_F(CorrelationWindowTest, ExportToIgorHandsOverTheCurveItsFitAndResults)
+{
+    QString text;
+    for (int i = 0; i < 40; ++i) {
+        const double tauMs = 1e-3 * std::pow(10.0, 5.0 * i / 39.0);
+        text += QString::asprintf("%.9g %.9g\n", tauMs * 1e-3, 1.0 + 0.2 / (1 + tauMs / 0.5));
+    }
+    auto doc = std::make_unique<qv::ExtractedCorrelation>();
+    ASSERT_EQ(doc->pasteText(text), 0);
+    auto* corr = doc->multiList.front()->items.front()->items.front().get();
+    qv::corr::FcsUnit& u = *corr->points.front()->units.front();
+    correlationParamSetDefaults(&u.fit.settings);
+    u.fit.settings.geometry = 0;
+    u.fit.settings.fitTauFrom = 0.001;
+    u.fit.settings.fitTauTo = 10.0;   // shorter than the lags: shaded
+    u.fit.settings.weighted = 0;
+    corr->name = QStringLiteral("cell \"A\"");
+    doc->name = corr->name;
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(std::move(doc), QStringLiteral("x"));
+    HandOverFolders folders;
+    messageT m;
+    m.code = cmd::exportIgor;
+    ASSERT_EQ(w->doCommand(&m), 0);
+    const QStringList files = folders.itxFiles();
+    ASSERT_EQ(files.size(), 1);
+    const ItxFile f = readItxFile(files.front());
+    ASSERT_TRUE(f.error.empty()) << f.error;
+    ASSERT_NE(f.wave("cell_A__lapseMsec"), nullptr);
+    const ItxWave* fit = nullptr;
+    for (const auto& wv : f.waves)
+        if (wv.name.size() > 4 && wv.name.compare(wv.name.size() - 4, 4, "_fit") == 0)
+            fit = &wv;
+    ASSERT_NE(fit, nullptr);
+    EXPECT_EQ(fit->values.size(), 40u);
+    bool shaded = false, results = false;
+    for (const std::string& c : f.commands) {
+        shaded = shaded || c.find("drawRect 0.001,1,10,0") != std::string::npos;
+        results = results || (c.rfind("TextBox/W=", 0) == 0 && c.find("G0") != std::string::npos);
+        EXPECT_EQ(c.find("cell \"A\""), std::string::npos) << c;   // never unescaped
+    }
+    EXPECT_TRUE(shaded);
+    EXPECT_TRUE(results);
 }

@@ -306,6 +306,36 @@ TEST_F(AdOptionTest, EventDetectionAndTimeCorrelationOfARecordedFile)
     qvDrainMainQueue();
 }
 
+// "time correlation" computes the record's curves: one per channel, lags up to a tenth of the
+// record, every sample counted.
+TEST_F(AdOptionTest, TimeCorrelationComputesTheRecordsCurves)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("corr.DTA");
+    adfix::writeFile(path, {adfix::rampPacket("co000001", 0)});
+    auto* w = new AdDialogOffline(false, true);
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(0, readRawAdData(w, &loc));
+    w->window()->makeKeyAndOrderFront();
+    ASSERT_EQ(w, AdOptionMenu::currentAdWindow());
+    int shown = 0;
+    AdDialogCorrelation::setShowRoutine([&](AdDialogCorrelation&, const QString&) { ++shown; });
+    EXPECT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kTimeCorrelation));
+    AdDialogCorrelation::setShowRoutine(nullptr);
+    ASSERT_NE(nullptr, w->correlation);
+    ASSERT_NE(nullptr, w->correlation->computed);
+    EXPECT_EQ(1, shown);
+    const auto& points = w->correlation->computed->points;
+    ASSERT_EQ(1u, points.size());
+    ASSERT_EQ(size_t(w->channel_num), points[0]->units.size());
+    const auto& u = *points[0]->units[0];
+    ASSERT_FALSE(u.intervals.empty());
+    EXPECT_EQ(w->sampleCount(), u.intervals[0].seen);
+    EXPECT_NEAR(u.tau.back(), w->duration * 1000.0 / 10.0, w->intervalSec() * 1000.0 * 2 + u.tau.back() * 0.03);
+    delete w;
+    qvDrainMainQueue();
+}
+
 // The window's option boxes run the menu's switches: ticking "use independent peak param"
 // (305) puts the independent peak settings into the window (the box only stored the flag) and
 // every window hears 31026; a box that already shows its setting changes nothing.

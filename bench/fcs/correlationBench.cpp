@@ -1,0 +1,138 @@
+// The correlation estimators on 10^7 int16 samples x 2 channels at 1 us with lags up to 1 s (two
+// autocorrelations and the cross-correlation, modes 0, 1 and 4), fed as one block and as 10^4
+// blocks, against an FFTW r2c correlation of the same samples in this binary and multipletau
+// on the same samples (correlationPeer.py, run once through /usr/bin/python3).
+#include <benchmark/benchmark.h>
+
+#include "fcs/correlationEstimators.h"
+#include "tests/support/pythonPeerTimes.h"
+
+#include <fftw3.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int64_t kSteps = 10000000;
+constexpr double kDtMs = 0.001;
+constexpr double kMaxLagMs = 1000.0;
+
+// Planar: channel 0, then channel 1 (channelOffset kSteps). Poisson counts with a shared part.
+const std::vector<int16_t>& samples()
+{
+    static const std::vector<int16_t> s = [] {
+        std::vector<int16_t> v(size_t(2 * kSteps));
+        std::mt19937 rng(1234);
+        std::poisson_distribution<int> common(3.0), own(2.0);
+        for (int64_t t = 0; t < kSteps; ++t) {
+            const int c = common(rng);
+            v[size_t(t)] = int16_t(c + own(rng));
+            v[size_t(kSteps + t)] = int16_t(c + own(rng));
+        }
+        return v;
+    }();
+    return s;
+}
+
+const std::map<std::string, double>& peerTimes()
+{
+    static const std::map<std::string, double> times = [] {
+        const std::string path = "/tmp/qvFcsBenchSamples.i16";
+        if (FILE* f = std::fopen(path.c_str(), "wb")) {
+            std::fwrite(samples().data(), 2, samples().size(), f);
+            std::fclose(f);
+        }
+        auto t = pythonPeerTimes(std::string(QV_BENCH_DIR) + "/correlationPeer.py", path);
+        std::remove(path.c_str());
+        return t;
+    }();
+    return times;
+}
+
+void reportPeer(benchmark::State& state)
+{
+    const auto it = peerTimes().find("multipletau");
+    if (it == peerTimes().end() || state.iterations() == 0)
+        return;
+    // > 1: this estimator is ahead of multipletau.
+    state.counters["multipletau_ms"] = it->second;
+}
+
+void estimators(benchmark::State& state)
+{
+    const int32_t mode = int32_t(state.range(0));
+    const int64_t blocks = state.range(1);
+    const int16_t* s = samples().data();
+    peerTimes();
+    double products = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        qv::CorrelationDivMean c;
+        c.setup(1, 2, nullptr, mode, nullptr, false, kDtMs, kMaxLagMs);
+        state.ResumeTiming();
+        const int64_t per = kSteps / blocks;
+        for (int64_t k = 0; k < blocks; ++k)
+            c.addCurveInt16(s + k * per, per, 1, kSteps, 0);
+        benchmark::DoNotOptimize(c.points[0]->units[0]->g.data());
+        products = 0;
+        for (const auto& r : c.points[0]->units[0]->intervals)
+            products += 3.0 * double(kSteps - r.lag);
+    }
+    state.counters["products_per_s"] = benchmark::Counter(products, benchmark::Counter::kIsIterationInvariantRate);
+    reportPeer(state);
+}
+
+// The same three curves at every lag by zero-padded real FFTs (double precision, FFTW_ESTIMATE,
+// plans made outside the timing): two forward transforms and three inverse ones.
+void fftwCorrelation(benchmark::State& state)
+{
+    const int64_t n = 1 << 25;   // >= 2 x 10^7: linear, not circular, correlation
+    const int64_t nc = n / 2 + 1;
+    double* in = fftw_alloc_real(size_t(n));
+    double* out = fftw_alloc_real(size_t(n));
+    fftw_complex* fa = fftw_alloc_complex(size_t(nc));
+    fftw_complex* fb = fftw_alloc_complex(size_t(nc));
+    fftw_complex* prod = fftw_alloc_complex(size_t(nc));
+    fftw_plan fwdA = fftw_plan_dft_r2c_1d(int(n), in, fa, FFTW_ESTIMATE);
+    fftw_plan fwdB = fftw_plan_dft_r2c_1d(int(n), in, fb, FFTW_ESTIMATE);
+    fftw_plan inv = fftw_plan_dft_c2r_1d(int(n), prod, out, FFTW_ESTIMATE);
+    const int16_t* s = samples().data();
+    peerTimes();
+    for (auto _ : state) {
+        for (int ch = 0; ch < 2; ++ch) {
+            for (int64_t t = 0; t < n; ++t)
+                in[t] = t < kSteps ? double(s[ch * kSteps + t]) : 0.0;
+            fftw_execute(ch == 0 ? fwdA : fwdB);
+        }
+        const fftw_complex* pairs[3][2] = {{fa, fa}, {fb, fb}, {fa, fb}};
+        for (const auto& pr : pairs) {
+            for (int64_t k = 0; k < nc; ++k) {
+                // conj(A) * B: B lagging A.
+                prod[k][0] = pr[0][k][0] * pr[1][k][0] + pr[0][k][1] * pr[1][k][1];
+                prod[k][1] = pr[0][k][0] * pr[1][k][1] - pr[0][k][1] * pr[1][k][0];
+            }
+            fftw_execute(inv);
+            benchmark::DoNotOptimize(out[1]);
+        }
+    }
+    fftw_destroy_plan(fwdA);
+    fftw_destroy_plan(fwdB);
+    fftw_destroy_plan(inv);
+    fftw_free(in);
+    fftw_free(out);
+    fftw_free(fa);
+    fftw_free(fb);
+    fftw_free(prod);
+    reportPeer(state);
+}
+
+} // namespace
+
+BENCHMARK(estimators)->ArgsProduct({{0, 1, 4}, {1, 10000}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(fftwCorrelation)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+BENCHMARK_MAIN();

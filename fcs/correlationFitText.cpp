@@ -1,0 +1,181 @@
+#include "fcs/correlationFitText.h"
+
+#include "scripting/igorText.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace qv {
+
+AttributedString correlationFitText(Correlation& c, int64_t pointIndex, int64_t unitIndex, int layout,
+                                    bool unicodeSymbols)
+{
+    struct Seps {
+        const char* item;
+        const char* nameValue;
+        const char* end;
+        const char* open;
+        const char* close;
+        bool heading, channel, settings;
+    };
+    static const Seps kLayouts[5] = {
+        {", ", " ", ", ", "(", ")", false, false, false},
+        {"\t", "\t", "\t", "\t", "\t", true, true, true},
+        {", ", " ", "\\n", "(", ")", true, true, true},
+        {", ", " ", "\n", "(", ")", false, true, true},
+        {", ", " ", ", ", "(", ")", false, true, true},
+    };
+    const Seps& s = kLayouts[std::clamp(layout, 0, 4)];
+    const QString item = QString::fromUtf8(s.item);
+    AttributedString out;
+    auto& points = c.pointList();
+    if (s.heading)
+        appendAttributedFormat(out, "%@ %d%@", c.dataName(), int(pointIndex + 1), c.pointName(pointIndex));
+    if (s.channel && !points.empty() && points.front()->units.size() >= 2) {
+        const QString label = unitIndex == -1 ? QStringLiteral("fccs") : sprintfNS("ch%d", int(unitIndex + 1));
+        appendAttributedFormat(out, "%@%@", out.length() > 0 ? item : QString(), label);
+    }
+    if (pointIndex < 0 || pointIndex >= int64_t(points.size()))
+        return out;
+    corr::Point& point = *points[size_t(pointIndex)];
+    if (unitIndex < -1 || unitIndex >= int64_t(point.units.size()))
+        return out;
+    corr::FcsUnit& u = unitIndex == -1 ? static_cast<corr::FcsUnit&>(point.cross) : *point.units[size_t(unitIndex)];
+    if (u.needsFit())
+        u.fitRange();
+    if (!u.fit.fitted) {
+        appendAttributedFormat(out, layout == 1 ? "%@fit error\n" : "%@fit error", out.length() > 0 ? item : QString());
+        return out;
+    }
+    const QString nameValue = QString::fromUtf8(s.nameValue);
+    if (layout != 0 && s.settings && c.isRecomputable()) {
+        appendAttributedFormat(out, "%@binFactor:%@%d", out.length() > 0 ? item : QString(), nameValue,
+                               int(u.fit.settings.binFactor));
+        appendAttributedFormat(out, "%@bleachCorrection:%@%s", item, nameValue,
+                               u.fit.settings.bleachCorrection ? "yes" : "no");
+    }
+    u.appendFitTextWithUnits(out, layout == 0 ? 0 : 1, item, nameValue, QString::fromUtf8(s.end),
+                             QString::fromUtf8(s.open), QString::fromUtf8(s.close), unicodeSymbols);
+    if (layout == 1 && unitIndex >= 0) {
+        const corr::FcsUnit* first = points.front()->units.empty() ? nullptr : points.front()->units.front().get();
+        const double d = first && !first->tau.empty() ? first->sampleCountOf() * first->tau.front() * 0.001 : 0;
+        appendAttributedFormat(out, "\t%.3g", d != 0 ? u.photonCount() / d : 0.0);
+        const double v = c.pointValue(pointIndex, unitIndex);
+        if (v >= 0)
+            appendAttributedFormat(out, "\t%.3g", d != 0 ? v / d : 0.0);
+        appendAttributedFormat(out, "\n");
+    }
+    return out;
+}
+
+namespace {
+
+// A name from data as Igor Pro takes it in a command outside quotes.
+QString igorName(const QString& text) { return makeIdentifierNS(text); }
+
+// Inside a quoted text a name's double quotes and backslashes are escaped.
+QString igorQuoted(const QString& text)
+{
+    QString out;
+    for (const QChar ch : text) {
+        if (ch == QLatin1Char('"') || ch == QLatin1Char('\\'))
+            out += QLatin1Char('\\');
+        out += ch;
+    }
+    return out;
+}
+
+statusT sendDoubles(const QString& name, const std::vector<double>& v, const QString& xUnits)
+{
+    IgorTextWave w;
+    w.name = name;
+    w.setNumeric(4, int64_t(v.size()), v.data());
+    w.xUnits = xUnits;
+    return igorTextWave(std::move(w));
+}
+
+QString rgbText(const RGBColor& c) { return sprintfNS("(%u,%u,%u)", unsigned(c.red), unsigned(c.green), unsigned(c.blue)); }
+
+} // namespace
+
+statusT exportCorrelationToIgor(Correlation& c, int64_t pointIndex, int64_t unitIndex, const QString& graphName,
+                                int32_t& counter, bool normalize)
+{
+    auto& points = c.pointList();
+    if (pointIndex < 0 || pointIndex >= int64_t(points.size()))
+        return kErrGeneral;
+    corr::Point& point = *points[size_t(pointIndex)];
+    if (unitIndex < -1 || unitIndex >= int64_t(point.units.size()))
+        return kErrGeneral;
+    corr::FcsUnit& u = unitIndex == -1 ? static_cast<corr::FcsUnit&>(point.cross) : *point.units[size_t(unitIndex)];
+    const QString base = igorName(c.dataName().isEmpty() ? QStringLiteral("corr") : c.dataName());
+    const QString lagWave = base + QStringLiteral("_lapseMsec");
+    QString dataWave = igorName(base + c.pointName(pointIndex));
+    QString graph = graphName.isEmpty() ? QStringLiteral("g") + base : igorName(graphName);
+    if (points.size() > 1) {
+        dataWave += sprintfNS("_%d", int(pointIndex));
+        graph += sprintfNS("_%d", int(pointIndex));
+    }
+    if (!points.front()->units.empty() && points.front()->units.size() >= 2) {
+        const QString suffix = unitIndex == -1 ? QStringLiteral("_fccs") : sprintfNS("_%d", int(unitIndex + 1));
+        dataWave += suffix;
+        graph += suffix;
+    }
+    statusT st = 0;
+    const corr::FcsUnit* first = points.front()->units.empty() ? nullptr : points.front()->units.front().get();
+    if (first)
+        st = sendDoubles(lagWave, first->tau, QStringLiteral("msec"));
+    const corr::FcsUnit::DrawnCurves curves = u.drawnCurves(normalize, true);
+    auto command = [&](const QString& text) {
+        if (st == 0)
+            st = igorTextCommand(text);
+    };
+    if (st == 0)
+        st = sendDoubles(dataWave, curves.data, QStringLiteral("msec"));
+    command(sprintfNS("Display /N=%@ %@ vs %@", graph, dataWave, lagWave));
+    command(sprintfNS("ModifyGraph /W=%@ rgb(%@)=%@, log(bottom)=1, zero(left)=1", graph, dataWave, rgbText(u.color)));
+    command(QStringLiteral("AutoPositionWindow"));
+    if (st == 0 && u.sd.size() == curves.data.size() && !u.sd.empty()) {
+        const QString sdWave = QStringLiteral("std") + dataWave;
+        st = sendDoubles(sdWave, u.sd, QString());
+        command(sprintfNS("ErrorBars/T=0 %@ Y, wave=(%@,%@)", dataWave, sdWave, sdWave));
+    }
+    static const RGBColor kComponents[3] = {{39321, 52428, 65535}, {32768, 65535, 32768}, {61440, 61440, 16384}};
+    auto appendCurve = [&](const QString& name, const std::vector<double>& values, const RGBColor& color) {
+        if (st == 0)
+            st = sendDoubles(name, values, QString());
+        command(sprintfNS("AppendToGraph /W=%@ %@ vs %@", graph, name, lagWave));
+        command(sprintfNS("ModifyGraph /W=%@ rgb(%@)=%@", graph, name, rgbText(color)));
+    };
+    for (size_t k = 0; k < curves.components.size(); ++k)
+        appendCurve(sprintfNS("%@_fit%d", dataWave, int(k + 1)), curves.components[k], kComponents[std::min<size_t>(k, 2)]);
+    if (!curves.fit.empty()) {
+        appendCurve(dataWave + QStringLiteral("_residual"), curves.residual, RGBColor{47872, 47872, 47872});
+        appendCurve(dataWave + QStringLiteral("_fit"), curves.fit, RGBColor{65535, 39168, 65535});
+    }
+    if (first && !first->tau.empty()) {
+        const CorrelationParam& s = first->fit.settings;
+        if (!(s.fitTauFrom <= first->tau.front() && s.fitTauTo >= first->tau.back()))
+            command(sprintfNS("SetDrawLayer UserBack;SetDrawEnv fillfgc=(%@),linethick=0,xcoord=bottom,ycoord=prel;"
+                              "drawRect %.3g,1,%.3g,0;SetDrawLayer UserFront",
+                              sprintfNS("%u,%u,%u", 61440u, 61440u, 61440u), s.fitTauFrom, s.fitTauTo));
+    }
+    command(sprintfNS("TextBox/C/N=title/F=0/A=LT/X=75/Y=5 \"\\Z11%@\"", igorQuoted(graph)));
+    // Pieces of at most 300 characters, each escaped on its own so that no escape is cut.
+    const QString result = correlationFitText(c, pointIndex, unitIndex, 2, true).string();
+    for (qsizetype at = 0; at < result.size() || at == 0; at += 300) {
+        const QString piece = igorQuoted(result.mid(at, 300));
+        if (at == 0)
+            command(sprintfNS("TextBox/W=%@ /F=0/B=1/A=LT/X=%d/Y=%d \"\\Z09%@\"", graph, int(5 * counter + 15),
+                              int(15 * counter + 20), piece));
+        else
+            command(sprintfNS("AppendText /W=%@ \"%@\"", graph, piece));
+        if (result.isEmpty())
+            break;
+    }
+    command(sprintfNS("ShowTools /W=%@ /A arrow; Label bottom \"[ms]\"; Label left \"G\\Z09\\B0\"", graph));
+    ++counter;
+    return st;
+}
+
+} // namespace qv

@@ -1,0 +1,27 @@
+#pragma once
+// The fit results of one curve of a correlation as text, in five layouts:
+//   0 an inline list; 1 a tab-separated table row with heading, settings and count rates;
+//   2 the text of an Igor Pro text box (lines end in the two characters backslash and n);
+//   3 a multi-line block; 4 and above an inline list with channel label and settings.
+
+#include "fcs/Correlation.h"
+#include "core/textFormat.h"
+
+#include <cstdint>
+
+namespace qv {
+
+// unitIndex -1 is the point's FCCS unit. A unit whose refit is requested is fitted first.
+AttributedString correlationFitText(Correlation& c, int64_t pointIndex, int64_t unitIndex, int layout,
+                                    bool unicodeSymbols);
+
+// Sends one curve to Igor Pro (through the Igor hand-over of the scripting layer): the lag wave
+// "<data name>_lapseMsec", the curve (with its deviations as "std<name>"), and when fitted its
+// component curves, residual and fit, displayed in a new graph named `graphName` (or
+// "g<data name>") with the shaded fit range, a title and the fit results in a text box.
+// `counter` places the text boxes and counts the exports. 0; 256 for a point or unit that is
+// not there; else the hand-over's status.
+statusT exportCorrelationToIgor(Correlation& c, int64_t pointIndex, int64_t unitIndex, const QString& graphName,
+                                int32_t& counter, bool normalize);
+
+} // namespace qv

@@ -1,0 +1,180 @@
+// The FCCS models and the parallel multi-start FCCS fit with its three minimisers, on curves made
+// by the model itself.
+#include "fcs/Correlation.h"
+#include "fcs/fccsModels.h"
+#include "tests/fcs/fccsCurves.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace qv::corr;
+
+namespace {
+
+CorrelationParam fccsSettings()
+{
+    CorrelationParam p;
+    correlationParamSetDefaults(&p);
+    p.fitGinf = 0;
+    p.weighted = 0;
+    p.fitTauFrom = 0;
+    p.fitTauTo = 1e9;
+    p.rxy = 0.2;
+    p.rz = 1.0;
+    p.fccsModel = 1;
+    p.fccsValue1 = 0.1;   // GrDivGg, held
+    p.fccsValue2 = 1.0;   // RrDivGg, held
+    return p;
+}
+
+// A point whose three curves come from the cross-talk model.
+struct ThreeCurves {
+    FcsUnit green, red;
+    FccsUnit cross;
+    explicit ThreeCurves(const CorrelationParam& p) { makeCrosstalkCurves(p, green, red, cross); }
+};
+
+} // namespace
+
+TEST(FccsModels, CrosstalkAmplitudeAtZeroLagWithoutComplex)
+{
+    CorrelationParam p = fccsSettings();
+    p.fccsFlag3 = 1;
+    FccsModel_CrosstalkGtoR m;
+    m.setup(p, nullptr, nullptr);
+    EXPECT_EQ(m.c3.value, 0);
+    m.c1.value = 20;
+    m.evaluate(0);
+    EXPECT_NEAR(m.modelG, m.invVolume / 20, 1e-15);
+    // tauD, tauD2, C1, C2 (C3 held at 0; RrDivGg and GrDivGg not fitted).
+    EXPECT_EQ(m.parameterCount(), 4);
+    int index = 0;
+    m.buildVectors(&index);
+    EXPECT_EQ(index, 4);
+    EXPECT_EQ(m.parameterNames, (std::vector<std::string>{"tauD", "tauD2", "C1", "C2"}));
+}
+
+TEST(FccsModels, OneSiteHalfBoundAndFixedRatios)
+{
+    CorrelationParam p = fccsSettings();
+    p.fccsModel = 0;
+    p.fixTauDRatios = 1;
+    p.tauD2Ratio = 1.26;
+    p.tauD3Ratio = 2.0;
+    FccsModel_NoCrossTalk m;
+    m.setup(p, nullptr, nullptr);
+    EXPECT_EQ(m.parameterCount(), 1 + 4);
+    m.kd.value = 5;
+    m.cb.value = 5;
+    m.r.value = 1;
+    m.cat.value = 8;
+    m.computeAmplitudes();
+    // S0 = Cat, S1 = Cat / 2, R = r Cb + S1.
+    const double v = m.invVolume;
+    EXPECT_NEAR(m.ampG, v / 8, 1e-15);
+    EXPECT_NEAR(m.ampX, v * 4 / ((5 + 4) * 8), 1e-15);
+    m.tauD.value = 0.4;
+    m.evaluate(0.3);
+    const double k2 = 25;
+    const double d = 1 / ((1 + 0.3 / (1.26 * 0.4)) * std::sqrt(1 + 0.3 / (k2 * 1.26 * 0.4)));
+    EXPECT_NEAR(m.gRed, d, 1e-15);
+}
+
+// The simplex once ran with tolerance 1e-16, which double precision never meets: every start
+// ended with "NMAX exceeded" and minimiser 2 never fitted.
+TEST(FccsFit, EveryMinimiserRecoversTheConcentrations)
+{
+    for (const int minimiser : {0, 1, 2}) {
+        CorrelationParam p = fccsSettings();
+        p.fccsOption = minimiser;
+        p.ranges[1] = {0.1, 1.0, 3};   // three starts of tauD
+        ThreeCurves c(p);
+        ASSERT_EQ(c.cross.fitRange(), 0) << minimiser;
+        const auto& m = static_cast<const FccsModel_CrosstalkGtoR&>(*c.cross.model);
+        EXPECT_NEAR(m.c1.value, 40, 0.5) << minimiser;
+        EXPECT_NEAR(m.c2.value, 25, 0.5) << minimiser;
+        EXPECT_NEAR(m.c3.value, 10, 0.5) << minimiser;
+        EXPECT_NEAR(m.tauD.value, 0.3, 0.01) << minimiser;
+        EXPECT_LT(c.cross.fit.rms, 1e-4) << minimiser;
+    }
+}
+
+// The reported norm was that of the fitter's last (rejected) trial, and the best start was
+// picked by it: the rms of the kept start is that of its own parameters.
+TEST(FccsFit, KeptStartReportsTheNormOfItsParameters)
+{
+    CorrelationParam p = fccsSettings();
+    p.ranges[1] = {0.01, 5.0, 4};
+    ThreeCurves c(p);
+    // Noise so that the fit does not end at zero.
+    for (size_t i = 0; i < c.green.g.size(); ++i) {
+        c.green.g[i] *= 1 + 0.01 * std::sin(double(i) * 1.7);
+        c.red.g[i] *= 1 + 0.01 * std::cos(double(i) * 2.3);
+    }
+    ASSERT_EQ(c.cross.fitRange(), 0);
+    FccsModel& m = *c.cross.model;
+    double chi = 0;
+    for (size_t k = 0; k < c.cross.tau.size(); ++k) {
+        m.evaluate(c.cross.tau[k]);
+        const double dg = c.green.g[k] - m.modelG;
+        const double dr = c.cross.scaleRed * (c.red.g[k] - m.modelR);
+        const double dx = c.cross.scaleCross * (c.cross.g[k] - m.modelX);
+        chi += dg * dg + dr * dr + dx * dx;
+    }
+    EXPECT_NEAR(c.cross.fit.rms, std::sqrt(chi), 1e-9 * std::sqrt(chi));
+}
+
+TEST(FccsFit, MissingCurvesAndUnknownModelsAreRefused)
+{
+    CorrelationParam p = fccsSettings();
+    ThreeCurves c(p);
+    c.cross.fit.settings.fccsModel = 7;
+    EXPECT_EQ(c.cross.fitRange(), 256);
+    c.cross.fit.settings.fccsModel = 1;
+    c.cross.unit2 = nullptr;
+    EXPECT_EQ(c.cross.fitRange(), 256);
+    // Model 2 fits the cross curve alone as an FCS curve.
+    c.cross.unit2 = &c.red;
+    c.cross.fit.settings.fccsModel = 2;
+    EXPECT_EQ(c.cross.fitRange(), 0);
+    EXPECT_EQ(c.cross.model, nullptr);
+    EXPECT_TRUE(c.cross.fit.fitted);
+}
+
+TEST(FccsFit, ReportNamesTheConcentrationsInTheCurvesColours)
+{
+    CorrelationParam p = fccsSettings();
+    ThreeCurves c(p);
+    ASSERT_EQ(c.cross.fitRange(), 0);
+    AttributedString out;
+    c.cross.appendFitTextWithUnits(out, 1, QStringLiteral(", "), QStringLiteral(" "), QStringLiteral("\n"),
+                                   QStringLiteral("("), QStringLiteral(")"), false);
+    const QString text = out.string();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Rxy: 0.20, Rz: 1.00, C1: "))) << text.toStdString();
+    const double c1uM = 40 * 1e21 / 6.02214129e23;
+    EXPECT_TRUE(text.contains(sprintfNS("C1: %.3g uM ", c1uM))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral(", C3/(C1*C2): "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral(", tauD1: 0.3"))) << text.toStdString();
+    // C1's line is green.
+    bool green = false;
+    for (const auto& run : out.runs())
+        if (run.text.contains(QStringLiteral("C1:")))
+            green = run.attributes.contains(QString::fromLatin1(kForegroundColorAttributeName));
+    EXPECT_TRUE(green);
+}
+
+TEST(FccsFit, DrawnCurvesAreTheModelsThreeCurves)
+{
+    CorrelationParam p = fccsSettings();
+    ThreeCurves c(p);
+    ASSERT_EQ(c.cross.fitRange(), 0);
+    const FcsUnit::DrawnCurves d = c.cross.drawnCurves(false, true);
+    ASSERT_EQ(d.fccsFits.size(), 3u);
+    EXPECT_TRUE(d.fit.empty());
+    for (size_t i = 0; i < c.cross.g.size(); i += 17) {
+        EXPECT_NEAR(d.fccsFits[0][i], c.green.g[i], 1e-3 * c.green.g[0]);
+        EXPECT_NEAR(d.fccsFits[1][i], c.red.g[i], 1e-3 * c.red.g[0]);
+        EXPECT_NEAR(d.fccsFits[2][i], c.cross.g[i], 1e-3 * c.cross.g[0]);
+    }
+}

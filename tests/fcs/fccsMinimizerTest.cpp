@@ -1,0 +1,146 @@
+// The derivative-free minimisers: hand-worked bracketing, their errors, the capped bracketing of
+// a falling line, and minima against scipy.optimize.minimize (Powell, Nelder-Mead).
+#include "fcs/fccsMinimizers.h"
+#include "tests/support/pythonPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+using namespace qv::corr;
+
+namespace {
+
+double parabola(const DVector& p, void*) { return (p[0] - 2) * (p[0] - 2); }
+double falling(const DVector& p, void* calls)
+{
+    ++*static_cast<int*>(calls);
+    return -p[0];
+}
+double flat(const DVector&, void*) { return 3.0; }
+double bowl(const DVector& p, void*) { return (p[0] - 1) * (p[0] - 1) + (p[1] + 2) * (p[1] + 2); }
+// A curved valley with its minimum at (1, 1, 0.5).
+double valley(const DVector& p, void*)
+{
+    return 10 * std::pow(p[1] - p[0] * p[0], 2) + std::pow(1 - p[0], 2) + std::pow(p[2] - 0.5, 2) * 3;
+}
+
+} // namespace
+
+TEST(FccsMinimizers, BracketAndLineMinimumOfAParabola)
+{
+    DVector p{0.0}, xi{1.0};
+    LineFunction line(p, xi, parabola, nullptr);
+    BrentMinimizer b;
+    b.bracket(0.0, 1.0, line);
+    EXPECT_DOUBLE_EQ(b.ax, 1.0);
+    EXPECT_NEAR(b.bx, 2.0, 1e-12);
+    EXPECT_DOUBLE_EQ(b.cx, 1.0 + 1.618034);
+    EXPECT_NEAR(lineMinimize(p, xi, parabola, nullptr), 0.0, 1e-12);
+    EXPECT_NEAR(p[0], 2.0, 1e-7);
+    EXPECT_NEAR(xi[0], 2.0, 1e-7);
+}
+
+// Bracketing had no pass limit: along a line that keeps falling it never ended.
+TEST(FccsMinimizers, BracketingAFallingLineEnds)
+{
+    int calls = 0;
+    DVector p{0.0}, xi{1.0};
+    LineFunction line(p, xi, falling, &calls);
+    BrentMinimizer b;
+    b.bracket(0.0, 1.0, line);
+    EXPECT_LE(calls, 3 + 3 * BrentMinimizer::kMaxBracketPasses);
+    EXPECT_TRUE(std::isfinite(b.fc) || std::isinf(b.fc));
+}
+
+// A value that is no number ends the bracketing at once instead of walking on.
+TEST(FccsMinimizers, BracketingStopsAtANonFiniteValue)
+{
+    int calls = 0;
+    struct Ctx {
+        int* calls;
+    } ctx{&calls};
+    auto f = [](const DVector& q, void* c) {
+        ++*static_cast<Ctx*>(c)->calls;
+        return q[0] > 4 ? std::nan("") : -q[0];
+    };
+    DVector p{0.0}, xi{1.0};
+    LineFunction line(p, xi, f, &ctx);
+    BrentMinimizer b;
+    b.bracket(0.0, 1.0, line);
+    EXPECT_LT(calls, 12);
+}
+
+TEST(FccsMinimizers, BrentWithoutToleranceRaisesItsError)
+{
+    DVector p{0.0}, xi{1.0};
+    auto nearOne = [](const DVector& q, void*) { return (q[0] - 1.0) * (q[0] - 1.0); };
+    LineFunction line(p, xi, nearOne, nullptr);
+    BrentMinimizer b;
+    b.tol = 0;
+    b.bracket(0.0, 1.0, line);
+    std::string logged;
+    setMinimizerLog([&](const char* text) { logged += text; });
+    EXPECT_THROW(b.minimize(line), MinimizerError);
+    setMinimizerLog(nullptr);
+    EXPECT_EQ(logged.rfind("ERROR: Too many iterations in brent\n     in file ", 0), 0u) << logged;
+}
+
+TEST(FccsMinimizers, FlatObjectivesEndAtOnce)
+{
+    DMatrix eye(2, 2);
+    eye.at(0, 0) = eye.at(1, 1) = 1;
+    double fret = 0;
+    const DVector at = powellMinimize({0.5, -1}, eye, flat, nullptr, 3e-8, &fret);
+    EXPECT_EQ(fret, 3.0);
+    SimplexMinimizer s(1e-10);
+    const DVector v = s.minimize(initialSimplex({0.5, -1}, {1, 1}), flat, nullptr);
+    // Ties for the best go to the later vertex: the last one.
+    EXPECT_EQ(v, (DVector{0.5, 0.0}));
+    EXPECT_EQ(s.nfunc, 0);
+    (void)at;
+}
+
+TEST(FccsMinimizers, SimplexFindsTheBowlMinimum)
+{
+    SimplexMinimizer s(1e-8);
+    const DMatrix start = initialSimplex({0, 0}, {1, 1});
+    const DVector v = s.minimize(start, bowl, nullptr);
+    EXPECT_NEAR(v[0], 1, 1e-3);
+    EXPECT_NEAR(v[1], -2, 1e-3);
+    EXPECT_NEAR(s.fmin, 0, 1e-6);
+    EXPECT_EQ(start.at(1, 0), 1.0);   // the caller's simplex is copied
+}
+
+TEST(FccsMinimizers, MinimaAgreeWithScipy)
+{
+    std::string out;
+    ASSERT_TRUE(runPython("-c \"import numpy as np\n"
+                          "from scipy.optimize import minimize\n"
+                          "f = lambda p: 10 * (p[1] - p[0] ** 2) ** 2 + (1 - p[0]) ** 2 + 3 * (p[2] - 0.5) ** 2\n"
+                          "for m in ('Powell', 'Nelder-Mead'):\n"
+                          "    r = minimize(f, [-0.5, 0.3, 2.0], method=m, options={'xtol': 1e-10, 'ftol': 1e-12, "
+                          "'maxiter': 100000, 'maxfev': 100000})\n"
+                          "    print(*r.x, r.fun)\n\"",
+                          "", &out))
+        << out;
+    std::istringstream in(out);
+    double ref[2][4];
+    for (auto& row : ref)
+        for (double& v : row)
+            in >> v;
+    DMatrix eye(3, 3);
+    for (int i = 0; i < 3; ++i)
+        eye.at(i, i) = 0.1;
+    double fret = 0;
+    const DVector pw = powellMinimize({-0.5, 0.3, 2.0}, eye, valley, nullptr, 3e-8, &fret);
+    SimplexMinimizer s(1e-10);
+    const DVector nm = s.minimize(initialSimplex({-0.5, 0.3, 2.0}, {0.1, 0.1, 0.1}), valley, nullptr);
+    for (int j = 0; j < 3; ++j) {
+        EXPECT_NEAR(pw[size_t(j)], ref[0][j], 1e-3) << j;
+        EXPECT_NEAR(nm[size_t(j)], ref[1][j], 1e-3) << j;
+    }
+    EXPECT_NEAR(fret, ref[0][3], 1e-6);
+    EXPECT_NEAR(s.fmin, ref[1][3], 1e-6);
+}

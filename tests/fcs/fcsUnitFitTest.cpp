@@ -1,0 +1,304 @@
+// The FCS unit's model, fit and report: synthetic curves with known parameters, scipy's bounded
+// least_squares on the same points as the peer, and the faults of the fit entry.
+#include "fcs/Correlation.h"
+#include "tests/support/pythonPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <random>
+#include <sstream>
+#include <thread>
+
+using qv::corr::FcsUnit;
+
+namespace {
+
+// A unit whose curve is `model` on 200 lags from 1 us to 1 s (ms), with seeded noise.
+template <class Model>
+void fillUnit(FcsUnit& u, Model model, double noise, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> n(0.0, 1.0);
+    u.tau.clear();
+    u.g.clear();
+    for (int i = 0; i < 200; ++i) {
+        const double t = 1e-3 * std::pow(10.0, 6.0 * i / 199.0);
+        u.tau.push_back(t);
+        u.g.push_back(model(t) + noise * n(rng));
+    }
+}
+
+void plainSettings(CorrelationParam& p)
+{
+    correlationParamSetDefaults(&p);
+    p.fitTauFrom = 0;
+    p.fitTauTo = 1e9;
+    p.weighted = 0;
+    p.fitGinf = 1;
+}
+
+// Two 2D components (tau 0.1 and 30 ms, fractions 0.6 and 0.4), no offset, starts of tauD1 and
+// tauD2 as given.
+void twoComponentUnit(FcsUnit& u, double start1, double start2)
+{
+    CorrelationParam& p = u.fit.settings;
+    plainSettings(p);
+    p.geometry = 0;
+    p.componentCount = 2;
+    p.fitGinf = 0;
+    p.ranges[1] = {start1, start1, 1};
+    p.ranges[3] = {start2, start2, 1};
+    fillUnit(u, [](double t) { return 0.08 * (0.6 / (1 + t / 0.1) + 0.4 / (1 + t / 30.0)); }, 0, 4);
+}
+
+} // namespace
+
+TEST(FcsUnitFit, ThreeDimensionalCurveAgreesWithScipyLeastSquares)
+{
+    FcsUnit u;
+    plainSettings(u.fit.settings);
+    u.fit.settings.rxy = 0.2;
+    u.fit.settings.rz = 1.0;   // kappa 5
+    const double a = 0.05, tauD = 0.3, ginf = 0.002, kappa = 5.0;
+    fillUnit(u, [&](double t) { return a / (1 + t / tauD) / std::sqrt(1 + t / tauD / (kappa * kappa)) + ginf; },
+             0.0005, 11);
+    ASSERT_EQ(u.fitRange(), 0);
+    EXPECT_TRUE(u.fit.fitted);
+    EXPECT_NEAR(u.fit.g0, a, 0.002);
+    EXPECT_NEAR(u.fit.tauD[0], tauD, 0.02);
+    EXPECT_NEAR(u.fit.ginf, ginf, 0.0005);
+    EXPECT_DOUBLE_EQ(u.fit.structure, 5.0);
+    EXPECT_DOUBLE_EQ(u.fit.fitFirstLagTime, u.tau[0]);
+
+    std::ostringstream in;
+    in.precision(17);
+    for (size_t i = 0; i < u.g.size(); ++i)
+        in << u.tau[i] << " " << u.g[i] << "\n";
+    std::string out;
+    ASSERT_TRUE(runPython("-c \"import sys, numpy as np\n"
+                          "from scipy.optimize import least_squares\n"
+                          "d = np.loadtxt(sys.stdin); t, g = d[:, 0], d[:, 1]\n"
+                          "def f(c):\n"
+                          "    x = t / c[2]\n"
+                          "    return c[1] / (1 + x) / np.sqrt(1 + x / 25.0) + c[0] - g\n"
+                          "r = least_squares(f, [0, 0.001, 0.1], bounds=([0, 1e-6, 1e-6], [1, 10, 1e6]), method='trf',"
+                          " x_scale=[0.001, 1e-4, 0.001], xtol=1e-14, ftol=1e-14, gtol=1e-14)\n"
+                          "print(*r.x, np.sqrt(np.mean(r.fun ** 2)))\n\"",
+                          in.str(), &out))
+        << out;
+    std::istringstream res(out);
+    double sGinf = 0, sA = 0, sTau = 0, sRms = 0;
+    res >> sGinf >> sA >> sTau >> sRms;
+    EXPECT_NEAR(u.fit.ginf, sGinf, 1e-5);
+    EXPECT_NEAR(u.fit.g0, sA, 1e-4 * sA);
+    EXPECT_NEAR(u.fit.tauD[0], sTau, 1e-3 * sTau);
+    EXPECT_NEAR(u.fit.rms, sRms, 1e-3 * sRms);
+}
+
+TEST(FcsUnitFit, SixPointsFitAndFiveAreRefused)
+{
+    FcsUnit u;
+    plainSettings(u.fit.settings);
+    u.fit.settings.fitGinf = 0;
+    u.fit.settings.geometry = 0;
+    for (int i = 0; i < 6; ++i) {
+        u.tau.push_back(0.01 * std::pow(4.0, i));
+        u.g.push_back(0.1 / (1 + u.tau.back() / 0.5));
+    }
+    EXPECT_EQ(u.fitRange(), 0);
+    EXPECT_NEAR(u.fit.tauD[0], 0.5, 1e-3);
+    u.tau.pop_back();
+    u.g.pop_back();
+    EXPECT_EQ(u.fitRange(), 256);
+    EXPECT_FALSE(u.fit.fitted);
+    EXPECT_EQ(u.fit.rms, 0);
+    FcsUnit empty;
+    EXPECT_EQ(empty.fitRange(), 256);
+}
+
+// A second caller used to answer 0 without fitting, as if it had fitted.
+TEST(FcsUnitFit, SecondCallerWhileAFitRunsIsAnsweredBusy)
+{
+    FcsUnit u;
+    plainSettings(u.fit.settings);
+    fillUnit(u, [](double t) { return 0.1 / (1 + t); }, 0, 1);
+    std::unique_lock<std::mutex> running(u.lock);
+    auto second = std::async(std::launch::async, [&] { return u.fitRange(); });
+    // It waits for the running fit (a caller that got the lock would have finished at once).
+    EXPECT_EQ(second.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    running.unlock();
+    EXPECT_EQ(second.get(), qv::corr::kFitBusy);
+    EXPECT_FALSE(u.fit.fitted);
+}
+
+// The extra-dimension fraction started at 10, outside its bounds [0, 1].
+TEST(FcsUnitFit, ExtraDimensionComponentStartsInsideItsBounds)
+{
+    FcsUnit u;
+    CorrelationParam& p = u.fit.settings;
+    plainSettings(p);
+    p.geometry = 0;
+    p.extraComponent = 1;
+    p.fitGinf = 0;
+    p.rxy = 0.2;
+    p.rz = 1.0;
+    fillUnit(u,
+             [](double t) {
+                 return 0.05 * (0.7 / (1 + t / 0.2) + 0.3 / (1 + t / 50.0) / std::sqrt(1 + t / 50.0 / 25.0));
+             },
+             0, 2);
+    ASSERT_EQ(u.fitRange(), 0);
+    EXPECT_NEAR(u.fit.extraFraction, 0.3, 0.01);
+    EXPECT_NEAR(u.fit.extraTauD, 50.0, 2.0);
+    EXPECT_NEAR(u.fit.fraction[0], 0.7, 0.01);
+}
+
+// A held first diffusion time of 0 divided by zero in every model value.
+TEST(FcsUnitFit, HeldDiffusionTimeOfZeroIsRefused)
+{
+    FcsUnit u;
+    CorrelationParam& p = u.fit.settings;
+    plainSettings(p);
+    fillUnit(u, [](double t) { return 0.1 / (1 + t); }, 0, 3);
+    p.tauD1Fixed = 1;
+    p.ranges[1] = {0.0, 5.0, 3};
+    EXPECT_EQ(u.fitRange(), 256);
+    EXPECT_FALSE(u.fit.fitted);
+    p.ranges[1] = {1.0, 5.0, 1};
+    EXPECT_EQ(u.fitRange(), 0);
+    EXPECT_DOUBLE_EQ(u.fit.tauD[0], 1.0);
+}
+
+TEST(FcsUnitFit, TwoComponentsComeOutSortedWithTheRemainderFraction)
+{
+    FcsUnit u;
+    // Component 1 starts near the slow one and component 2 near the fast one.
+    twoComponentUnit(u, 20.0, 0.05);
+    u.fit.settings.ranges[2] = {0.5, 0.5, 1};
+    ASSERT_EQ(u.fitRange(), 0);
+    EXPECT_LT(u.fit.tauD[0], u.fit.tauD[1]);
+    EXPECT_NEAR(u.fit.tauD[0], 0.1, 0.005);
+    EXPECT_NEAR(u.fit.tauD[1], 30.0, 1.0);
+    EXPECT_NEAR(u.fit.fraction[0], 0.6, 0.01);
+    EXPECT_NEAR(u.fit.fraction[0] + u.fit.fraction[1], 1.0, 1e-12);
+}
+
+TEST(FcsUnitFit, ModelTermsAddUpToTheCurve)
+{
+    CorrelationParam p;
+    plainSettings(p);
+    p.geometry = 1;
+    p.componentCount = 2;
+    p.triplet = 1;
+    p.transport = 1;
+    p.structureValue = 5;
+    // ginf, A, tauD1, tauD2, f1, tauT, T, fTransport, v
+    const double c[] = {0.001, 0.05, 0.2, 20.0, 0.5, 0.01, 0.2, 0.1, 0.001};
+    for (const double t : {0.001, 0.1, 3.0, 100.0}) {
+        double sum = 0;
+        for (int term : {1, 2, 5}) {
+            p.componentSelector = term;
+            sum += qv::corr::fcsModelValue(c, 0, p, t);
+        }
+        p.componentSelector = 0;
+        EXPECT_NEAR(qv::corr::fcsModelValue(c, 0, p, t), sum + 0.001, 1e-15);
+        const double x = 1 + 0.2 / 0.8 * std::exp(-t / 0.01);
+        const double g1 = 1 / (1 + t / 0.2) / std::sqrt(1 + t / 0.2 / 25);
+        const double g2 = 1 / (1 + t / 20.0) / std::sqrt(1 + t / 20.0 / 25);
+        const double tr = std::exp(-std::pow(0.001 * t / p.rxy, 2));
+        EXPECT_NEAR(qv::corr::fcsModelValue(c, 0, p, t), 0.05 * x * (0.5 * g1 + 0.4 * g2 + 0.1 * tr) + 0.001, 1e-15);
+    }
+}
+
+TEST(FcsUnitFit, ReportOfAnUnfittedUnitShowsDashesAndCurveText)
+{
+    FcsUnit u;
+    plainSettings(u.fit.settings);
+    u.tau = {0.5, 1.0};
+    u.g = {0.25, 0.125};
+    AttributedString out;
+    u.appendFitTextWithUnits(out, 1, QStringLiteral("\t"), QStringLiteral(" "), QStringLiteral("\n"), QString(),
+                             QString(), false);
+    const QString text = out.string();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("3D model\tRxy: 0.20\tRz: 4.00"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\nGinf: -"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\nG0: -\ttauD: -"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("rms")));
+    EXPECT_EQ(u.curveText(), QStringLiteral("tau [ms]\tG\n0.500000\t0.250000\n1.000000\t0.125000\n"));
+}
+
+// Brightness and concentration of two components are only weakly determined by one curve:
+// the data are made at the start values, so the fit settles where they were made.
+TEST(FcsUnitFit, BrightnessModeZeroLagValueIsTheSumAlone)
+{
+    FcsUnit u;
+    CorrelationParam& p = u.fit.settings;
+    plainSettings(p);
+    p.geometry = 0;
+    p.componentCount = 2;
+    p.fitConcentrations = 1;
+    p.fitGinf = 0;
+    p.triplet = 1;
+    p.tripletTimeFixed = 1;
+    const double v = qv::corr::fcsFocalVolume(p);
+    const double c1 = 10, c2 = 1;
+    p.ranges[0] = {1.0 / (v * c1), 1.0, 1};   // c1 start 10, c2 start 1, eta2 start 1
+    p.ranges[1] = {0.1, 0.1, 1};
+    p.ranges[3] = {10.0, 10.0, 1};
+    fillUnit(u, [&](double t) { return (c1 / (1 + t / 0.1) + c2 / (1 + t / 10.0)) / (v * std::pow(c1 + c2, 2)); },
+             0, 5);
+    ASSERT_EQ(u.fitRange(), 0);
+    // Triplet and offset left out: the model's sum at lag 0.
+    const double s0 = (u.fit.concentration[0] + std::pow(u.fit.eta[1], 2) * u.fit.concentration[1]) /
+                      (v * std::pow(u.fit.concentration[0] + u.fit.eta[1] * u.fit.concentration[1], 2));
+    EXPECT_NEAR(u.fit.g0, s0, 1e-9 * s0);
+    EXPECT_NEAR(u.fit.g0, 1.0 / (v * (c1 + c2)), 1e-3 * u.fit.g0);
+    EXPECT_EQ(u.fit.fraction[0], 0);
+    EXPECT_EQ(u.fit.eta[0], 1);
+}
+
+TEST(FcsUnitCurves, NormalisedDataFitAndResidualOfATwoComponentFit)
+{
+    FcsUnit u;
+    twoComponentUnit(u, 0.1, 30.0);
+    const FcsUnit::DrawnCurves c = u.drawnCurves(true, true);
+    ASSERT_TRUE(u.fit.fitted);
+    ASSERT_EQ(c.components.size(), 2u);
+    ASSERT_EQ(c.fit.size(), u.g.size());
+    for (size_t i = 0; i < u.g.size(); ++i) {
+        EXPECT_NEAR(c.data[i], u.g[i] / u.fit.g0, 1e-12);
+        EXPECT_NEAR(c.components[0][i] + c.components[1][i], c.fit[i], 1e-9);
+        EXPECT_NEAR(c.residual[i], c.data[i] - c.fit[i], 1e-12);
+    }
+    EXPECT_NEAR(c.fit[0], 1.0, 0.01);
+    EXPECT_FALSE(c.negativeFraction[0] || c.negativeFraction[1]);
+    // One component without extra terms draws no component curves.
+    FcsUnit one;
+    plainSettings(one.fit.settings);
+    fillUnit(one, [](double t) { return 0.1 / (1 + t); }, 0, 5);
+    EXPECT_TRUE(one.drawnCurves(false, true).components.empty());
+}
+
+// A curve read back with its fit results is shown with them: showing it once refitted it, and
+// a curve without a usable range lost the results it was saved with.
+TEST(FcsUnitCurves, StoredResultsAreKeptUntilTheSettingsChange)
+{
+    FcsUnit u;
+    plainSettings(u.fit.settings);
+    fillUnit(u, [](double t) { return 0.1 / (1 + t); }, 0, 6);
+    u.fit.fitted = 1;
+    u.fit.refitRequested = 1;
+    u.fit.g0 = 0.5;   // as stored
+    u.fit.rms = 0.25;
+    EXPECT_FALSE(u.needsFit());
+    u.drawnCurves(false, true);
+    EXPECT_EQ(u.fit.g0, 0.5);
+    EXPECT_EQ(u.fit.rms, 0.25);
+    u.fit.fitted = 0;   // new settings applied
+    EXPECT_TRUE(u.needsFit());
+    u.drawnCurves(false, true);
+    EXPECT_NEAR(u.fit.g0, 0.1, 1e-3);
+}

@@ -1,0 +1,263 @@
+// Line binning of scanning FCS and the bleach correction in front of the estimators.
+#include "fcs/CorrelationScanningFCS.h"
+#include "fcs/correlationEstimators.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+// A correlation fed by records of a fixed length, as the A/D adapter is.
+class RecordScan : public qv::CorrelationScanningFCS {
+public:
+    int64_t perRecord = 100000;
+    int64_t samplesPerRecord() const override { return perRecord; }
+};
+
+// lineN 1000, 100,000 samples per record at 0.01 ms: 100 samples per line, line period 1 ms.
+void scanSetUp(RecordScan& c, int64_t points = 1, int32_t channels = 1, double maxLagMs = 20.0)
+{
+    c.scanningOn = true;
+    c.lineN = 1000;
+    c.lineOffsetMs = 0.5;
+    c.windowWidth = 3;
+    c.setUpCorrelationUnits(points, channels, nullptr, 0, nullptr, false, 0.01, maxLagMs);
+}
+
+std::vector<int16_t> rampSamples(int64_t n)
+{
+    std::vector<int16_t> x(static_cast<size_t>(n));
+    for (int64_t i = 0; i < n; ++i)
+        x[size_t(i)] = int16_t(i % 977);
+    return x;
+}
+
+} // namespace
+
+TEST(ScanningFcs, LinesAreCapturedFromTheOffsetAndSummedAroundTheirMiddle)
+{
+    RecordScan c;
+    scanSetUp(c);
+    const auto geo = c.lineGeometry();
+    EXPECT_EQ(geo.samplesPerLine, 100);
+    EXPECT_DOUBLE_EQ(geo.periodMs, 1.0);
+    EXPECT_EQ(geo.offset, 50);
+    EXPECT_DOUBLE_EQ(c.points[0]->units[0]->tau[0], 1.0);   // one trace step per line
+    const std::vector<int16_t> x = rampSamples(1000);
+    ASSERT_EQ(c.binLineScan(x.data(), 1000, 1, 0, 0, false), 0);
+    // Line m starts at the sample counted m*100 + 50 (from 1), zero-based index m*100 + 49; its
+    // window holds positions 49 to 51.
+    ASSERT_EQ(c.linesBinned, 9);
+    double total = 0;
+    for (int64_t m = 0; m < 9; ++m) {
+        const int64_t at = m * 100 + 49 + 49;
+        total += x[size_t(at)] + x[size_t(at + 1)] + x[size_t(at + 2)];
+    }
+    EXPECT_DOUBLE_EQ(c.countValue(0, 0), total);
+    EXPECT_EQ(c.linePosition, 51);   // counts 950 to 1000 of line 9
+    EXPECT_EQ(c.countValue(1, 0), -1.0);
+    EXPECT_EQ(c.points[0]->units[0]->intervals[0].seen, 9);
+}
+
+TEST(ScanningFcs, ABlockEndingInsideALineIsCompletedByTheNext)
+{
+    const std::vector<int16_t> x = rampSamples(5000);
+    RecordScan one, two;
+    scanSetUp(one);
+    scanSetUp(two);
+    ASSERT_EQ(one.binLineScan(x.data(), 5000, 1, 0, 0, false), 0);
+    ASSERT_EQ(two.binLineScan(x.data(), 1234, 1, 0, 0, false), 0);
+    EXPECT_GT(two.linePosition, 0);
+    ASSERT_EQ(two.binLineScan(x.data() + 1234, 5000 - 1234, 1, 0, 0, false), 0);
+    EXPECT_EQ(one.linesBinned, two.linesBinned);
+    EXPECT_DOUBLE_EQ(one.countValue(0, 0), two.countValue(0, 0));
+    EXPECT_EQ(one.points[0]->units[0]->g, two.points[0]->units[0]->g);
+}
+
+// Window sums were 16-bit and wrapped: three samples of 30000 summed to a negative number.
+TEST(ScanningFcs, WindowSumsDoNotWrapAtSixteenBits)
+{
+    RecordScan c;
+    scanSetUp(c);
+    std::vector<int16_t> x(1000, 30000);
+    ASSERT_EQ(c.binLineScan(x.data(), 1000, 1, 0, 0, false), 0);
+    EXPECT_DOUBLE_EQ(c.countValue(0, 0), 9 * 90000.0);
+}
+
+// The binned trace held one record's lines, and a stream longer than a record wrote past it.
+TEST(ScanningFcs, AStreamOfSeveralRecordsCorrelatesEveryLine)
+{
+    RecordScan c;
+    c.perRecord = 2000;   // 2 samples per line at lineN 1000: a record is 1000 lines
+    c.scanningOn = true;
+    c.lineN = 1000;
+    c.lineOffsetMs = 0;
+    c.windowWidth = 1;
+    c.setUpCorrelationUnits(1, 1, nullptr, 0, nullptr, false, 0.01, 0.5);   // lags of up to 24 lines
+    std::mt19937 rng(9);
+    std::vector<int16_t> x(7000);
+    for (auto& v : x)
+        v = int16_t(rng() % 100);
+    for (int64_t k = 0; k < 7; ++k)
+        ASSERT_EQ(c.binLineScan(x.data() + k * 1000, 1000, 1, 0, 0, false), 0);
+    EXPECT_EQ(c.linesBinned, 3500);
+    EXPECT_LE(c.binnedTrace.size(), 100u);   // only the history the lags read is kept
+    // The same trace binned by hand: line m's window is sample 2m + 1 (offset 0, middle 1).
+    std::vector<int32_t> trace(3500);
+    for (int64_t m = 0; m < 3500; ++m)
+        trace[size_t(m)] = x[size_t(2 * m + 1)];
+    const auto& u = *c.points[0]->units[0];
+    for (size_t r = 0; r < u.intervals.size(); ++r) {
+        qv::corr::FcsIntervalRec rec;
+        rec.lag = u.intervals[r].lag;
+        double g = 0;
+        std::vector<float> f(trace.begin(), trace.end());
+        qv::corr::autoCorrelateRecord(rec, f.data(), 3500, 1, &g);
+        EXPECT_NEAR(u.g[r], g, 1e-12) << r;
+    }
+}
+
+TEST(ScanningFcs, SecondWindowPastTheLineAddsNothingAndNegativeOffsetsWrapIntoTheLine)
+{
+    const std::vector<int16_t> x = rampSamples(1000);
+    RecordScan a, b;
+    scanSetUp(a);
+    scanSetUp(b);
+    b.secondWindowOffsetMs = 0.8;   // 80 samples: past the 100-sample line from its middle
+    ASSERT_EQ(a.binLineScan(x.data(), 1000, 1, 0, 0, false), 0);
+    ASSERT_EQ(b.binLineScan(x.data(), 1000, 1, 0, 0, false), 0);
+    EXPECT_DOUBLE_EQ(a.countValue(0, 0), b.countValue(0, 0));
+    RecordScan n;
+    scanSetUp(n);
+    n.lineOffsetMs = -0.3;   // once read 30 samples before the data
+    EXPECT_EQ(n.lineGeometry().offset, 70);
+}
+
+TEST(ScanningFcs, ScanningOffCorrelatesTheSamplesDirectly)
+{
+    RecordScan c;
+    c.setUpCorrelationUnits(1, 1, nullptr, 0, nullptr, false, 0.01, 1.0);
+    const std::vector<int16_t> x = rampSamples(3000);
+    ASSERT_EQ(c.binLineScan(x.data(), 3000, 1, 0, 0, false), 0);
+    EXPECT_EQ(c.points[0]->units[0]->intervals[0].seen, 3000);
+    EXPECT_EQ(c.sampleCounter, 0);
+    EXPECT_EQ(c.samplesProcessed(), 3000);
+}
+
+TEST(BleachCorrection, ADecayingTraceIsFlattenedAndItsFitStored)
+{
+    qv::CorrelationBleachCorrection c;
+    c.setup(1, 1, nullptr, 0, nullptr, false, 0.01, 1.0);
+    const int64_t n = 200000;
+    std::mt19937 rng(4);
+    std::vector<int16_t> x(static_cast<size_t>(n));
+    for (int64_t i = 0; i < n; ++i) {
+        const double level = 200 + 600 * std::exp(-double(i) / 50000.0);
+        std::poisson_distribution<int> p(level);
+        x[size_t(i)] = int16_t(p(rng));
+    }
+    ASSERT_EQ(c.correlateSamples(x.data(), n, 1, 0, 0, true), 0);
+    const auto& u = *c.points[0]->units[0];
+    ASSERT_EQ(u.fit.bleachFitted, 1);
+    const double total = u.fit.bleach[0] + u.fit.bleach[1] + u.fit.bleach[3];
+    EXPECT_NEAR(total, 800, 30);
+    // Uncorrected, the decay adds a large slow correlation; corrected, G at short lags is the
+    // shot noise 1/mean of the flattened trace (about 1/800).
+    qv::CorrelationBleachCorrection plain;
+    plain.setup(1, 1, nullptr, 0, nullptr, false, 0.01, 1.0);
+    ASSERT_EQ(plain.correlateSamples(x.data(), n, 1, 0, 0, false), 0);
+    const auto& v = *plain.points[0]->units[0];
+    EXPECT_GT(v.g[5], 0.1);
+    EXPECT_LT(std::fabs(u.g[5]), 0.002);
+}
+
+// With a first lag of 10 ms or more the running mean spanned the whole trace, and nothing was
+// correlated, silently.
+TEST(BleachCorrection, LongFirstLagsStillCorrelate)
+{
+    EXPECT_EQ(qv::CorrelationBleachCorrection::smoothingWidth(1000000, 0.01), 1000);
+    EXPECT_EQ(qv::CorrelationBleachCorrection::smoothingWidth(1000, 10.0), 100);
+    EXPECT_EQ(qv::CorrelationBleachCorrection::smoothingWidth(1000, 50.0), 100);
+    qv::CorrelationBleachCorrection c;
+    c.setup(1, 1, nullptr, 0, nullptr, false, 10.0, 200.0);
+    std::vector<int16_t> x(2000);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = int16_t(100 + 50 * std::exp(-double(i) / 800.0) + (i % 7));
+    ASSERT_EQ(c.correlateSamples(x.data(), int64_t(x.size()), 1, 0, 0, true), 0);
+    EXPECT_EQ(c.points[0]->units[0]->intervals[0].seen, 2000);
+}
+
+TEST(ScanningFcsImage, GeometryAndPeakDetection)
+{
+    RecordScan c;
+    c.lineN = 1000;
+    c.lineOffsetMs = 0.5;
+    // 100 samples per line at 0.01 ms; the signal is brightest at line position 70, counted from
+    // the captured start (offset 50), so 20 into the raw line.
+    std::vector<int16_t> x(100000, 1);
+    for (int64_t m = 0; m < 1000; ++m)
+        x[size_t(m * 100 + 20)] = 50;
+    const auto img = c.makeScanningFcsImage(x.data(), 100000, 1, true, 0.01);
+    EXPECT_EQ(img.linesPerColumn, 2);
+    EXPECT_EQ(img.width, 500);
+    EXPECT_EQ(img.height, 100);
+    EXPECT_NEAR(c.lineOffsetMs, std::fmod(0.7 + 0.5 - 0.5, 1.0), 1e-12);
+    // After the move the peak sits in the middle of the captured line.
+    EXPECT_EQ(img.pixels[size_t(50) * 500 + 0], 100);   // two lines of 50
+}
+
+// Fewer than 500 lines gave no lines per column and divided by zero; a negative offset read
+// before the samples.
+TEST(ScanningFcsImage, FewLinesAndNegativeOffsetsStayInsideTheRecord)
+{
+    RecordScan c;
+    c.lineN = 100;
+    c.lineOffsetMs = -0.25;
+    std::vector<int16_t> x(10000, 2);
+    const auto img = c.makeScanningFcsImage(x.data(), 10000, 1, false, 0.01);
+    EXPECT_EQ(img.linesPerColumn, 1);
+    EXPECT_EQ(img.width, 100);
+    EXPECT_EQ(img.height, 100);
+    for (const int16_t v : img.pixels)
+        ASSERT_TRUE(v == 2 || v == 0);
+}
+
+TEST(ScanningFcsImage, SecondPeakSetsTheSecondWindowOffset)
+{
+    RecordScan c;
+    c.lineN = 1000;
+    c.lineOffsetMs = 0;
+    c.secondWindowOffsetMs = 0.1;
+    std::vector<int16_t> x(100000, 1);
+    for (int64_t m = 0; m < 1000; ++m) {
+        x[size_t(m * 100 + 30)] = 60;   // main peak
+        x[size_t(m * 100 + 78)] = 10;   // second one after a rise of three steps
+        x[size_t(m * 100 + 77)] = 5;
+        x[size_t(m * 100 + 76)] = 3;
+    }
+    c.makeScanningFcsImage(x.data(), 100000, 1, true, 0.01);
+    EXPECT_NEAR(c.secondWindowOffsetMs, (78 - 30) * 0.01, 1e-12);
+}
+
+// The trace display read n x stride values with n taken from the units' count, past the end of
+// the binned trace.
+TEST(ScanningFcs, TraceDisplayReadsOnlyWhatTheTraceHolds)
+{
+    RecordScan c;
+    scanSetUp(c, 2, 1, 2.0);   // two points; lags up to 2 lines
+    std::vector<int16_t> x(20000);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = int16_t(i % 13);
+    ASSERT_EQ(c.binLineScan(x.data(), 10000, 2, 0, 1, false), 0);
+    ASSERT_EQ(c.linesBinned, 99);
+    const std::vector<double> shown = c.displayedTrace(c.points[0]->units[0]->sampleCountOf() + 1000);
+    EXPECT_LE(shown.size(), c.binnedTrace.size() / 2);
+    EXPECT_FALSE(shown.empty());
+    for (double v : shown) {
+        EXPECT_GE(v, c.traceMin);
+        EXPECT_LE(v, c.traceMax);
+    }
+    EXPECT_LT(c.traceMin, c.traceMax);
+}
