@@ -1,4 +1,5 @@
 #include "sequence/core/SeqImageOffline.h"
+#include "platform/files/desktopOpenable.h"
 #include "image/formats/BioImageTiff.h"
 
 #include "app/shellGlue.h"
@@ -199,7 +200,9 @@ std::optional<AppleScriptReply> openInBrowser(const QString& source)
     } else {
         u = QUrl(target);
     }
-    QDesktopServices::openUrl(u);
+    // Help pages are data: a path naming a program or a ".desktop" entry is not opened.
+    if (!u.isLocalFile() || desktopMayOpen(u.toLocalFile().toStdString()))
+        QDesktopServices::openUrl(u);
     return AppleScriptReply::text(QString());
 }
 
@@ -318,7 +321,8 @@ void installShellGlue()
         QUrl u = QUrl::fromLocalFile(hash < 0 ? path : path.left(hash));
         if (hash >= 0)
             u.setFragment(path.mid(hash + 1));
-        QDesktopServices::openUrl(u);
+        if (desktopMayOpen(u.toLocalFile().toStdString()))
+            QDesktopServices::openUrl(u);
     });
     // Subsystems whose documents the shell opens and lists, each installing its own hooks.
     installEphysDataGlue();

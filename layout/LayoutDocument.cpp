@@ -273,6 +273,22 @@ void LayoutController::clearUnreadRecords() {
   readOrder_.clear();
 }
 
+void LayoutController::clearUnreadRecordsUndoably() {
+  if (unreadRecords_.empty()) return;
+  std::vector<LayoutUnreadRecord> records;
+  std::vector<std::weak_ptr<LayoutElement>> order;
+  records.swap(unreadRecords_);
+  order.swap(readOrder_);
+  undo_.registerUndo(
+      this,
+      [this, records, order]() {
+        unreadRecords_ = records;
+        readOrder_ = order;
+        undo_.registerUndo(this, [this]() { clearUnreadRecordsUndoably(); }, QStringLiteral("delete element"));
+      },
+      QStringLiteral("delete element"));
+}
+
 void LayoutController::cleanNotUsedFilesInPackage() {
   if (!layoutIsFolder(url_)) return;
   // A record this program could not read may name package files of its own.

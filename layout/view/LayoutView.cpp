@@ -10,10 +10,12 @@
 #include "platform/gui/WindowNS.h"
 #include "layout/view/layoutDrawing.h"
 #include "core/pref.h"
+#include "platform/files/tempBeside.h"
 
 #include <QAbstractScrollArea>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QMimeData>
 #include <QLineEdit>
 #include <QPageSize>
@@ -31,6 +33,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+
+#include <unistd.h>
 
 namespace {
 
@@ -731,13 +735,21 @@ void LayoutView::clear()
 {
     if (!layout_)
         return;
-    // Everything goes at once, locked lab-notebook elements included; no undo step.
-    std::vector<LayoutElementRef> old;
-    old.swap(layout_->mutableElements());
-    // Records kept from a newer version's file go too: the document is meant to be empty.
-    layout_->clearUnreadRecords();
-    for (const LayoutElementRef& e : old)
-        e->setView(nullptr);
+    // Clear is a removal like Delete: locked lab-notebook elements stay, the document is
+    // changed, and one undo step brings everything back.
+    LayoutUndoManager& undo = layout_->undoManager();
+    undo.beginGrouping();
+    // Front to back, so that the undo step adds them again back to front, in their order.
+    const std::vector<LayoutElementRef> all = layout_->elements();
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        layout_->removeElement(*it);
+    // Records kept from a newer version's file go too when nothing else is left, but not from a
+    // lab notebook: whether they are locked cannot be told.
+    if (layout_->elements().empty() && !layout_->isDizirez())
+        layout_->clearUnreadRecordsUndoably();
+    undo.setActionName(QStringLiteral("delete element"));
+    undo.endGrouping();
+    layout_->setIsDirty(true);
     adjustFrameSize();
     ViewNS::setNeedsDisplay(true);
 }
@@ -988,21 +1000,46 @@ statusT LayoutView::exportToPDF(const QUrl& url, bool)
     if (!layout_ || !url.isLocalFile())
         return kErrGeneral;
     const int64_t pages = pageCount();
-    QPdfWriter writer(url.toLocalFile());
-    writer.setResolution(72);
-    writer.setPageSize(QPageSize(QSizeF(kSheetW, kSheetH), QPageSize::Point));
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    QPainter p;
-    if (!p.begin(&writer))
+    // The pages go to a new file beside the target, which replaces it only when complete: a
+    // failed export leaves the earlier PDF (the lab notebook's copy, say) as it was.
+    const std::string target = url.toLocalFile().toStdString();
+    std::string aside;
+    const int fd = openTempBeside(target, &aside);
+    if (fd < 0)
         return kErrGeneral;
-    // One sheet a page of the sheet's size; 2-point margins scale it slightly, the user's print
-    // scale is not used. An empty layout gives one empty page.
-    const QMarginsF margins(2, 2, 2, 2);
-    const double s = scaleForPrint(QSizeF(kSheetW, kSheetH), margins, QSizeF(kSheetW, kSheetH), 1.0);
-    for (int64_t i = 1; i <= pages; ++i) {
-        if (i > 1)
-            writer.newPage();
-        drawPage(p, i, s, QPointF(margins.left(), margins.top()));
+    QFile out;
+    if (!out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        ::unlink(aside.c_str());
+        return kErrGeneral;
     }
-    return p.end() ? 0 : kErrGeneral;
+    bool ok = true;
+    {
+        QPdfWriter writer(&out);
+        writer.setResolution(72);
+        writer.setPageSize(QPageSize(QSizeF(kSheetW, kSheetH), QPageSize::Point));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        QPainter p;
+        if (!p.begin(&writer)) {
+            ok = false;
+        } else {
+            // One sheet a page of the sheet's size; 2-point margins scale it slightly, the user's
+            // print scale is not used. An empty layout gives one empty page.
+            const QMarginsF margins(2, 2, 2, 2);
+            const double s = scaleForPrint(QSizeF(kSheetW, kSheetH), margins, QSizeF(kSheetW, kSheetH), 1.0);
+            for (int64_t i = 1; i <= pages; ++i) {
+                if (i > 1)
+                    writer.newPage();
+                drawPage(p, i, s, QPointF(margins.left(), margins.top()));
+            }
+            ok = p.end();
+        }
+    }
+    ok = ok && out.flush() && out.error() == QFileDevice::NoError && ::fsync(out.handle()) == 0;
+    out.close();
+    if (!ok || ::rename(aside.c_str(), target.c_str()) != 0) {
+        ::unlink(aside.c_str());
+        return kErrGeneral;
+    }
+    return 0;
 }

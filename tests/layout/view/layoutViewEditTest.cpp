@@ -7,6 +7,7 @@
 #include "layout/view/layoutDrawing.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -17,6 +18,8 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+
+#include <unistd.h>
 
 using namespace lvtest;
 
@@ -224,11 +227,36 @@ TEST_F(LayoutEditTest, DeleteKeyRemovesTheSelectionAndUndoBringsItBack)
     EXPECT_EQ(layout->elements().size(), 2u);
 }
 
-TEST_F(LayoutEditTest, ClearRemovesEverythingAtOnce)
+TEST_F(LayoutEditTest, ClearRemovesEverythingAsOneUndoableChange)
 {
     view->clear();
     EXPECT_TRUE(layout->elements().empty());
-    EXPECT_FALSE(layout->isDirty()); // as the command says: the dirty flag is left alone
+    EXPECT_TRUE(layout->isDirty());
+    ASSERT_TRUE(layout->undoManager().canUndo());
+    EXPECT_EQ(layout->undoManager().undoActionName(), "delete element");
+    view->undo();
+    ASSERT_EQ(layout->elements().size(), 2u);
+    EXPECT_EQ(layout->elements()[0], a);
+    EXPECT_EQ(layout->elements()[1], b);
+    EXPECT_EQ(layout->undoManager().undoActionName(), "new element") << "one step for the whole clear";
+    view->redo();
+    EXPECT_TRUE(layout->elements().empty());
+}
+
+TEST_F(LayoutEditTest, ClearKeepsLockedLabNotebookElements)
+{
+    // Clear used to empty a lab notebook at once, locked entries included, with no undo and
+    // without marking the document changed, so the autosave kept the loss unnoticed.
+    layout->setIsDizirez(true);
+    a->setWrittenTime(layoutNow() - 1209601);
+    ASSERT_TRUE(a->gracePeriodForDizirezExpired());
+    layout->setIsDirty(false);
+    view->performAction("clear:", nullptr); // as the Edit menu sends it
+    ASSERT_EQ(layout->elements().size(), 1u);
+    EXPECT_EQ(layout->elements()[0], a);
+    EXPECT_TRUE(layout->isDirty());
+    view->undo();
+    EXPECT_EQ(layout->elements().size(), 2u);
 }
 
 TEST_F(LayoutEditTest, ClearAlsoDropsRecordsKeptFromANewerVersion)
@@ -260,6 +288,12 @@ TEST_F(LayoutEditTest, ClearAlsoDropsRecordsKeptFromANewerVersion)
 
     view->clear();
     EXPECT_TRUE(layout->elements().empty());
+    EXPECT_TRUE(layout->unreadRecords().empty());
+    // Undo brings the unread record back with the picture, redo takes both again.
+    view->undo();
+    EXPECT_EQ(layout->elements().size(), 1u);
+    EXPECT_EQ(layout->unreadRecords().size(), 1u);
+    view->redo();
     EXPECT_TRUE(layout->unreadRecords().empty());
     ASSERT_EQ(layout->save(doc, false, false), 0);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -306,6 +340,30 @@ TEST_F(LayoutEditTest, PdfExportHasOnePagePerUsedSheetInRowOrder)
     EXPECT_EQ(pdf.count("/Type /Page\n") + pdf.count("/Type /Page\r") + pdf.count("/Type /Page "), 3);
     // The zoom on screen is untouched.
     EXPECT_DOUBLE_EQ(layout->zoom(), 1.0);
+}
+
+TEST_F(LayoutEditTest, PdfExportReplacesTheTargetOnlyWhenComplete)
+{
+    // The export used to write straight over the target: a second name of the old file (a
+    // hard link, or the reader holding it open) saw it change, and a failure left half a PDF.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("notebook.pdf");
+    const QString link = dir.filePath("earlier.pdf");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4 the earlier export");
+    }
+    ASSERT_EQ(::link(path.toLocal8Bit().constData(), link.toLocal8Bit().constData()), 0);
+    ASSERT_EQ(view->exportToPDF(QUrl::fromLocalFile(path), false), 0);
+    QFile old(link), now(path);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "%PDF-1.4 the earlier export");
+    ASSERT_TRUE(now.open(QIODevice::ReadOnly));
+    EXPECT_GT(now.size(), 100);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2) << "nothing left aside";
+    // A target in a missing folder fails and leaves nothing behind.
+    EXPECT_NE(view->exportToPDF(QUrl::fromLocalFile(dir.filePath("missing/x.pdf")), false), 0);
 }
 
 TEST_F(LayoutEditTest, ZoomChangesTheViewAndTheField)
