@@ -526,8 +526,25 @@ bool LayoutView::mouseDragged(const EventNS& event)
     const QPointF lp = event.locationInView(this);
     const vec2<double> p(lp.x(), lp.y());
     track_.mouseNow = p;
-    if (track_.pencilDrawing)
+    if (track_.pencilDrawing) {
+        std::shared_ptr<LayoutElementDraw>& pen = track_.pencilElement;
+        if (!pen || layout_->indexOfElement(pen.get()) < 0) {
+            pen = layout_->addDraw(std::make_shared<LayoutElementDraw>(layout_), false);
+            if (!pen)
+                return true;
+        }
+        LayoutPath path = pen->path();
+        if (track_.dragCount == 1)
+            path.moveTo(track_.mouse0);
+        const vec2<double> from = path.elements.empty() ? track_.mouse0 : path.elements.back().pt[0];
+        path.lineTo(p);
+        pen->setPath(path);
+        pen->setupDestRect();
+        const double m = path.lineWidth + 1;
+        setNeedsDisplayInRect(rectT<double>(std::min(from.x, p.x) - m, std::min(from.y, p.y) - m,
+                                            std::abs(p.x - from.x) + 2 * m, std::abs(p.y - from.y) + 2 * m));
         return true;
+    }
     if (track_.isDrag) {
         track_.duringDrag = true;
         ViewNS::setNeedsDisplay(true);
@@ -599,6 +616,8 @@ bool LayoutView::mouseUp(const EventNS& event)
     const QPointF lp = event.locationInView(this);
     if (!track_.pencilDrawing)
         finishTrack(vec2<double>(lp.x(), lp.y()), event.modifierFlags);
+    else if (track_.pencilElement && layout_->indexOfElement(track_.pencilElement.get()) >= 0)
+        select({track_.pencilElement});
     ViewNS::setNeedsDisplay(true);
     return true;
 }
@@ -728,6 +747,21 @@ void LayoutView::removeSelectedElements()
         return;
     for (const LayoutElementRef& e : selectedElements())
         layout_->removeElement(e);
+    ViewNS::setNeedsDisplay(true);
+}
+
+void LayoutView::pencilAction()
+{
+    track_.pencilDrawing = !track_.pencilDrawing;
+    if (track_.pencilDrawing) {
+        cursorSet(CursorPencil());
+    } else {
+        if (track_.pencilElement && layout_ && layout_->indexOfElement(track_.pencilElement.get()) >= 0)
+            select({track_.pencilElement});
+        track_.pencilElement.reset();
+        cursorSet(arrowCursor());
+    }
+    Q_EMIT pencilModeChanged(track_.pencilDrawing);
     ViewNS::setNeedsDisplay(true);
 }
 

@@ -10,6 +10,7 @@
 // Status codes: 0 success; grouping answers 256 when refused.
 
 #include "layout/LayoutController.h"
+#include "layout/LayoutElementDraw.h"
 #include "platform/gui/PasteboardNS.h"
 #include "ui/PlacardNS.h"
 #include "platform/gui/ViewNS.h"
@@ -44,6 +45,8 @@ public:
     // The state of the current mouse action.
     struct Track {
         bool pencilDrawing = false;
+        // The drawing that the strokes of this pencil mode go into.
+        std::shared_ptr<LayoutElementDraw> pencilElement;
         int32_t dragCount = 0;
         bool isDrag = false;
         bool dropOutside = false;
@@ -98,6 +101,10 @@ public:
     statusT group_(const std::vector<LayoutElementRef>& list);
     statusT ungroup_(const LayoutElementRef& element);
     void toBackOrFront_(bool front);
+    // Pencil mode on or off (the toolbar's pencil). Strokes made while it is on go into one
+    // drawing element; turning it off selects that drawing alone and forgets it.
+    void pencilAction();
+    bool isPencilDrawing() const { return track_.pencilDrawing; }
     // The zoom dialog ("Zoom factor [%]?"); the zoom changes only when confirmed.
     void zoomDialog();
     void undo();
@@ -189,6 +196,10 @@ public:
     void updateTitle() override;
     void fileWasSet() override;
     statusT runSavePanel(bool isSync) override;
+
+Q_SIGNALS:
+    // Pencil mode changed (the toolbar's pencil follows it).
+    void pencilModeChanged(bool on);
 
 protected:
     void contextMenuEvent(QContextMenuEvent* e) override;

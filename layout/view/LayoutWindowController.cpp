@@ -14,6 +14,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalBlocker>
+#include <QToolButton>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
@@ -76,6 +78,13 @@ WindowNS* buildLayoutWindow(WindowControllerNS* owner)
     tools->addWidget(label);
     tools->addWidget(magnify);
     tools->addWidget(new QLabel(QStringLiteral("%")));
+    // The pencil: free-hand drawing while it is down.
+    auto* pencil = new QToolButton;
+    pencil->setObjectName(QStringLiteral("toolbarPencil"));
+    pencil->setText(QStringLiteral("pencil"));
+    pencil->setToolTip(QStringLiteral("draw with the pencil"));
+    pencil->setCheckable(true);
+    tools->addWidget(pencil);
     tools->addStretch(1);
     column->addLayout(tools);
     auto* scroll = new QScrollArea;
@@ -89,6 +98,11 @@ WindowNS* buildLayoutWindow(WindowControllerNS* owner)
         c->setMagnifyField(magnify);
         view->setLayout(c->layout());
         QPointer<LayoutWindowController> target(c);
+        QObject::connect(pencil, &QToolButton::clicked, view, [view] { view->performAction("pencilAction:", nullptr); });
+        QObject::connect(view, &LayoutView::pencilModeChanged, pencil, [pencil](bool on) {
+            const QSignalBlocker quiet(pencil);
+            pencil->setChecked(on);
+        });
         // The zoom field: the typed per cent becomes the zoom.
         QObject::connect(magnify, &QLineEdit::editingFinished, magnify, [target, magnify] {
             bool ok = false;

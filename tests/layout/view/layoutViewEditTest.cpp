@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QDropEvent>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <cmath>
 
@@ -463,4 +464,49 @@ TEST_F(LayoutEditTest, PrintingPutsEveryUsedSheetOnAPage)
     EXPECT_TRUE(view->validateAction("print:"));
     view->clear();
     EXPECT_FALSE(view->validateAction("print:")); // an empty layout is not printed
+}
+
+TEST_F(LayoutEditTest, PencilFromTheToolbarDrawsStrokesIntoOneDrawing)
+{
+    auto* pencil = file->window()->findChild<QToolButton*>("toolbarPencil");
+    ASSERT_NE(pencil, nullptr);
+    pencil->click();
+    EXPECT_TRUE(view->isPencilDrawing());
+    EXPECT_TRUE(pencil->isChecked());
+    // Two strokes over empty space and over a picture: neither selects nor moves anything.
+    const rectT<double> before = a->destRect();
+    drag(100, 300, 200, 350);
+    drag(60, 70, 90, 80);
+    ASSERT_EQ(layout->elements().size(), 3u);
+    auto* drawing = dynamic_cast<LayoutElementDraw*>(layout->elements()[2].get());
+    ASSERT_NE(drawing, nullptr);
+    EXPECT_TRUE(a->destRect().sameAs(before));
+    // Each stroke: a move to its mouse-down point and a line to each dragged point.
+    const LayoutPath& path = drawing->path();
+    ASSERT_EQ(path.elements.size(), 6u);
+    EXPECT_EQ(path.elements[0].kind, 1);
+    EXPECT_EQ(path.elements[0].pt[0].x, 100);
+    EXPECT_EQ(path.elements[2].kind, 2);
+    EXPECT_EQ(path.elements[2].pt[0].x, 200);
+    EXPECT_EQ(path.elements[3].kind, 1);
+    EXPECT_EQ(path.elements[3].pt[0].x, 60);
+    const rectT<double> r = drawing->destRect();
+    EXPECT_LE(r.o.x, 60);
+    EXPECT_GE(r.o.x + r.s.x, 200);
+    EXPECT_LE(r.o.y, 70);
+    EXPECT_GE(r.o.y + r.s.y, 350);
+    // Off again: the drawing alone is selected, the next pencil mode starts a new one.
+    pencil->click();
+    EXPECT_FALSE(view->isPencilDrawing());
+    EXPECT_FALSE(pencil->isChecked());
+    ASSERT_EQ(layout->selectedElements().size(), 1u);
+    EXPECT_EQ(layout->selectedElements()[0].get(), drawing);
+    view->performAction("pencilAction:", nullptr);
+    EXPECT_TRUE(pencil->isChecked());
+    drag(300, 500, 320, 520);
+    EXPECT_EQ(layout->elements().size(), 4u);
+    view->performAction("pencilAction:", nullptr);
+    // The strokes are undoable like any new element.
+    view->undo();
+    EXPECT_EQ(layout->elements().size(), 3u);
 }
