@@ -22,8 +22,8 @@ class QWidget;
 // channel-swap question, the Log line) for a parent window: imageExportUi unless replaced (tests).
 std::function<BioImageExportImageData::ExportUi(QWidget* parent)>& imageExportUiMaker();
 
-// StackReg through ImageJ, where the scripting layer installs it; without it the command
-// answers 270.
+// StackReg: the frames aligned by translation in the program (stackRegAlign.h), the Log told;
+// replaceable (tests).
 std::function<statusT(SeqImageOnDisk* image)>& imageStackRegRunner();
 
 // The export of an image in a format (1 native data file, 2 TIFF, 5 movie, 6 3-D movie, 7 text,
