@@ -107,6 +107,15 @@ class LayoutElementLine : public LayoutElementDraw {
   bool testPos(const vec2<double>& p, double margin) const override;
   void setToPref() const override;
 
+  // ---- end-point editing with the mouse (layout coordinates) ----
+  // 0 the first end point, 1 the second (within a squared distance of 8), -1 the whole line.
+  int32_t grabbedEnd() const { return grabbedEnd_; }
+  void lineMouseDown(const vec2<double>& p);
+  // The grabbed end (or the whole line) follows the point; the path becomes the move and the
+  // line between the new end points and the rectangle follows it. A locked lab-notebook line
+  // stays as it is. Answers the area to redraw (old and new, grown by max(arrowSize, 20)).
+  rectT<double> lineMouseDragged(const vec2<double>& p);
+
   int flattenTag() const override { return kLayoutTagLine; }
   void flattenRest(FlattenData& out) override;
   statusT deflattenRest(LayoutRecordCursor& cursor, QString* textSink) override;
@@ -116,4 +125,7 @@ class LayoutElementLine : public LayoutElementDraw {
   bool arrowAtEnd_ = false;
   float arrowAngleDeg_ = 25.0f;
   float arrowSize_ = 10.0f;
+  vec2<double> mouse0_;
+  std::array<vec2<double>, 2> pos0_{};
+  int32_t grabbedEnd_ = -1;
 };

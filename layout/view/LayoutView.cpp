@@ -399,6 +399,7 @@ void LayoutView::resetTrack()
 {
     track_.dragCount = 0;
     track_.target.reset();
+    track_.lineElement.reset();
     track_.targets.clear();
     track_.box.sw = false;
     track_.box.isRotate = false;
@@ -501,6 +502,14 @@ bool LayoutView::mouseDown(const EventNS& event)
                     e->setWorkingRect(e->destRect());
                     track_.targets.push_back(e);
                 }
+        if (track_.targets.size() == 1 && track_.target->flattenTag() == kLayoutTagLine) {
+            // A line tracks the mouse itself: an end point or the whole line follows it.
+            track_.lineElement = std::static_pointer_cast<LayoutElementLine>(track_.target);
+            track_.lineElement->lineMouseDown(p);
+            track_.linePath0 = track_.lineElement->path();
+            ViewNS::setNeedsDisplay(true);
+            return true;
+        }
         track_.box.r = track_.target->destRect();
         track_.box.lf = track_.box.tp = track_.box.rt = track_.box.bm = false;
         track_.box.rotationDeg = track_.target->rotationDeg();
@@ -543,6 +552,10 @@ bool LayoutView::mouseDragged(const EventNS& event)
         const double m = path.lineWidth + 1;
         setNeedsDisplayInRect(rectT<double>(std::min(from.x, p.x) - m, std::min(from.y, p.y) - m,
                                             std::abs(p.x - from.x) + 2 * m, std::abs(p.y - from.y) + 2 * m));
+        return true;
+    }
+    if (track_.lineElement) {
+        setNeedsDisplayInRect(track_.lineElement->lineMouseDragged(p));
         return true;
     }
     if (track_.isDrag) {
@@ -622,6 +635,21 @@ bool LayoutView::mouseUp(const EventNS& event)
     return true;
 }
 
+void LayoutView::registerPathUndo(const std::shared_ptr<LayoutElementLine>& line, const LayoutPath& before,
+                                  const LayoutPath& after)
+{
+    if (!layout_)
+        return;
+    layout_->undoManager().registerUndo(
+        this,
+        [this, line, before, after] {
+            line->setPath(before);
+            registerPathUndo(line, after, before);
+            ViewNS::setNeedsDisplay(true);
+        },
+        QStringLiteral("shape/location change"));
+}
+
 void LayoutView::finishTrack(const vec2<double>& m, uint64_t modifierFlags)
 {
     if (track_.isDrag && track_.duringDrag) {
@@ -650,7 +678,14 @@ void LayoutView::finishTrack(const vec2<double>& m, uint64_t modifierFlags)
                     e->setDestRect(e->workingRect());
                 }
             }
+            LayoutUndoManager& undo = layout_->undoManager();
+            undo.beginGrouping();
+            if (const std::shared_ptr<LayoutElementLine> line = track_.lineElement) {
+                // The end points live in the path: the undo step puts it back with the rectangle.
+                registerPathUndo(line, track_.linePath0, line->path());
+            }
             layout_->changeShape(track_.targets, rects);
+            undo.endGrouping();
             if (track_.targets.size() < 2)
                 deSelectAll();
             target->setSelected(true);

@@ -54,6 +54,9 @@ public:
         vec2<double> mouseNow; // the last dragged position (the move preview)
         rectT<double> box0;
         LayoutElementRef target;
+        // A line whose end points follow the mouse (the press landed on a line alone).
+        std::shared_ptr<LayoutElementLine> lineElement;
+        LayoutPath linePath0; // its path at the press, for the undo step
         std::vector<LayoutElementRef> targets;
         TrackBox box;
         bool duringDrag = false;
@@ -212,6 +215,9 @@ private:
     // Draws used sheet `page` (from 1) into the painter at the scale, offset by the margins.
     void drawPage(QPainter& p, int64_t page, double scale, const QPointF& margin);
     std::vector<LayoutElementRef> readElementRecords(const QByteArray& data);
+    // Undo (and, from there, redo) of a line's path change.
+    void registerPathUndo(const std::shared_ptr<LayoutElementLine>& line, const LayoutPath& before,
+                          const LayoutPath& after);
 
     LayoutController* layout_ = nullptr;
     Track track_;

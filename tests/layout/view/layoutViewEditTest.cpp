@@ -510,3 +510,60 @@ TEST_F(LayoutEditTest, PencilFromTheToolbarDrawsStrokesIntoOneDrawing)
     view->undo();
     EXPECT_EQ(layout->elements().size(), 3u);
 }
+
+TEST_F(LayoutEditTest, LineEndPointsFollowTheMouseAndUndoPutsThemBack)
+{
+    const auto line = layout->addLineAt(vec2<double>(100, 400));
+    ASSERT_NE(line, nullptr);
+    auto ends = line->endPoints(line->destRect());
+    const vec2<double> start = ends[0], end = ends[1];
+    // The second end point (a press within a squared distance of 8) goes where the mouse goes.
+    drag(end.x - 1, end.y + 1, 250, 500);
+    ends = line->endPoints(line->destRect());
+    EXPECT_NEAR(ends[0].x, start.x, 1e-6);
+    EXPECT_NEAR(ends[0].y, start.y, 1e-6);
+    EXPECT_NEAR(ends[1].x, 250, 1e-6);
+    EXPECT_NEAR(ends[1].y, 500, 1e-6);
+    // A press on the middle moves the whole line.
+    const vec2<double> mid((ends[0].x + ends[1].x) / 2, (ends[0].y + ends[1].y) / 2);
+    drag(mid.x, mid.y, mid.x + 10, mid.y - 30);
+    const auto moved = line->endPoints(line->destRect());
+    EXPECT_NEAR(moved[0].x, start.x + 10, 1e-6);
+    EXPECT_NEAR(moved[1].y, 500 - 30, 1e-6);
+    view->undo();
+    view->undo();
+    const auto back = line->endPoints(line->destRect());
+    EXPECT_NEAR(back[1].x, end.x, 1e-6);
+    EXPECT_NEAR(back[1].y, end.y, 1e-6);
+    view->redo();
+    EXPECT_NEAR(line->endPoints(line->destRect())[1].x, 250, 1e-6);
+}
+
+TEST_F(LayoutEditTest, HorizontalLineDoesNotCreepWhenItsEndIsDragged)
+{
+    // Rebuilding the path from the drawn end points used to move a flat line 1.5 points up and
+    // lengthen it at its other end with every edit.
+    const auto line = layout->addLineAt(vec2<double>(100, 400));
+    const auto ends = line->endPoints(line->destRect());
+    for (int i = 0; i < 5; ++i) {
+        const auto now = line->endPoints(line->destRect());
+        drag(now[1].x, now[1].y, now[1].x + 3, now[1].y);
+    }
+    const auto after = line->endPoints(line->destRect());
+    EXPECT_NEAR(after[0].x, ends[0].x, 1e-6);
+    EXPECT_NEAR(after[0].y, ends[0].y, 1e-6);
+    EXPECT_NEAR(after[1].x, ends[1].x + 15, 1e-6);
+    EXPECT_NEAR(after[1].y, ends[1].y, 1e-6);
+}
+
+TEST_F(LayoutEditTest, LockedLineKeepsItsEndPoints)
+{
+    layout->setIsDizirez(true);
+    const auto line = layout->addLineAt(vec2<double>(100, 400));
+    line->setWrittenTime(layoutNow() - 1209601);
+    const auto ends = line->endPoints(line->destRect());
+    drag(ends[1].x, ends[1].y, 300, 600);
+    const auto after = line->endPoints(line->destRect());
+    EXPECT_NEAR(after[1].x, ends[1].x, 1e-6);
+    EXPECT_NEAR(after[1].y, ends[1].y, 1e-6);
+}
