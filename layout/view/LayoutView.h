@@ -19,6 +19,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -148,6 +149,19 @@ public:
     // joins the document when its file is ready.
     LayoutElementRef addContentOfURL(const QUrl& url, const vec2<double>& p);
     LayoutElementRef addElementFromString(const QString& text, const vec2<double>& p);
+
+    // ---- export of elements (the context menu's "export...") ----------------------------------
+    // The export panel: prompt "export", the one allowed extension, the proposed name; the
+    // chosen file, or empty when cancelled. Replaceable (tests); the default is a save dialog.
+    using ExportPanelChooser = std::function<QUrl(LayoutView* view, const QString& extension, const QString& name)>;
+    static void setExportPanelChooser(ExportPanelChooser chooser);
+    // Exports the elements at the context menu's point (the selection rule of the menu): none
+    // selected, the whole layout as PDF; one, its own export (a file element's file) or else a
+    // PDF picture of it; several, a PDF picture of them. Nothing for an empty layout.
+    void doExport(uint64_t modifierFlags);
+    // The export of a chosen set to the URL, as doExport does after the panel: 0, or the
+    // status of the failed write ("file save error!" is shown by doExport).
+    statusT exportElements(const std::vector<LayoutElementRef>& elements, const QUrl& url);
 
     // ---- printing and PDF export ---------------------------------------------------------------
     // The number of used sheets, and the rectangle of page n (from 1); (0, 0, 1, 1) when not found.

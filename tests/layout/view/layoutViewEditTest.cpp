@@ -17,6 +17,10 @@
 #include <QDropEvent>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include "tests/support/alertRecorder.h"
 
 #include <cmath>
 
@@ -566,4 +570,102 @@ TEST_F(LayoutEditTest, LockedLineKeepsItsEndPoints)
     const auto after = line->endPoints(line->destRect());
     EXPECT_NEAR(after[1].x, ends[1].x, 1e-6);
     EXPECT_NEAR(after[1].y, ends[1].y, 1e-6);
+}
+
+namespace {
+
+// Pages of a PDF as pdfinfo counts them (-1 when pdfinfo is missing or fails).
+int pdfinfoPages(const QString& path)
+{
+    QProcess p;
+    p.start("pdfinfo", {path});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return -1;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
+        if (line.startsWith("Pages:"))
+            return line.mid(6).trimmed().toInt();
+    return -1;
+}
+
+// Runs the context menu's "export..." at the point, answering its panel with the file.
+QAction* exportItem(LayoutView* view, const vec2<double>& p)
+{
+    QMenu* m = view->contextMenuAt(p);
+    for (QAction* a : m->actions())
+        if (a->text() == "export...")
+            return a;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(LayoutEditTest, ContextMenuExportOnEmptySpaceWritesTheWholeLayout)
+{
+    QTemporaryDir dir;
+    const vec2<double> far(2 * 566 + 10, 10);
+    layout->addImage(picture(100, 100), &far, false); // a second used sheet
+    QString askedExt, askedName;
+    LayoutView::setExportPanelChooser([&](LayoutView*, const QString& ext, const QString& name) {
+        askedExt = ext;
+        askedName = name;
+        return QUrl::fromLocalFile(dir.filePath("whole.pdf"));
+    });
+    a->setSelected(true);
+    QAction* item = exportItem(view, vec2<double>(400, 600));
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isEnabled());
+    item->trigger();
+    LayoutView::setExportPanelChooser({});
+    EXPECT_EQ(askedExt, "pdf");
+    EXPECT_TRUE(layout->selectedElements().empty()) << "a click on empty space clears the selection";
+    if (QStandardPaths::findExecutable("pdfinfo").isEmpty())
+        GTEST_SKIP() << "pdfinfo is not installed";
+    EXPECT_EQ(pdfinfoPages(dir.filePath("whole.pdf")), 2);
+}
+
+TEST_F(LayoutEditTest, ContextMenuExportOfOneElementWritesItsFileElseItsPicture)
+{
+    QTemporaryDir dir;
+    AlertRecorder alerts;
+    QString askedExt;
+    LayoutView::setExportPanelChooser([&](LayoutView*, const QString& ext, const QString& name) {
+        askedExt = ext;
+        Q_UNUSED(name);
+        return QUrl::fromLocalFile(dir.filePath("one." + ext));
+    });
+    // A picture element: its own package file (a PDF) is copied.
+    const rectT<double> r = a->destRect();
+    exportItem(view, vec2<double>(r.o.x + 5, r.o.y + 5))->trigger();
+    EXPECT_EQ(askedExt, "pdf");
+    QFile f(dir.filePath("one.pdf"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), pdfPicture(200, 100));
+    f.close();
+    // A box has no export of its own: a PDF picture of it goes under the chosen name.
+    const auto box = layout->addBoxAt(vec2<double>(300, 500));
+    const rectT<double> br = box->destRect();
+    exportItem(view, vec2<double>(br.o.x + br.s.x / 2, br.o.y))->trigger();
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().startsWith("%PDF"));
+    f.close();
+    if (!QStandardPaths::findExecutable("pdfinfo").isEmpty()) {
+        EXPECT_EQ(pdfinfoPages(dir.filePath("one.pdf")), 1);
+    }
+    EXPECT_TRUE(alerts.texts.isEmpty());
+    // A target that cannot be written: "file save error!".
+    LayoutView::setExportPanelChooser([&](LayoutView*, const QString&, const QString&) {
+        return QUrl::fromLocalFile(dir.filePath("missing/x.pdf"));
+    });
+    exportItem(view, vec2<double>(br.o.x + br.s.x / 2, br.o.y))->trigger();
+    LayoutView::setExportPanelChooser({});
+    ASSERT_EQ(alerts.texts.size(), 1);
+    EXPECT_EQ(alerts.texts[0], "file save error!");
+}
+
+TEST_F(LayoutEditTest, ContextMenuExportIsDisabledForAnEmptyLayout)
+{
+    view->clear();
+    QAction* item = exportItem(view, vec2<double>(100, 100));
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->isEnabled());
 }
