@@ -4,6 +4,7 @@
 #include "ui/CursorNS.h"
 #include "platform/gui/GeometryNS.h"
 #include "layout/LayoutElementGroup.h"
+#include "layout/view/LayoutPopupWindowView.h"
 #include "layout/view/LayoutWindowController.h"
 #include "layout/view/LayoutWindowT.h"
 #include "ui/ModalDialogNS.h"
@@ -135,6 +136,12 @@ LayoutView::LayoutView(QWidget* parent) : ViewNS(parent)
 
 LayoutView::~LayoutView()
 {
+    if (popupWindowView_) {
+        // The pop-up's window owns the pop-up view.
+        WindowNS* w = popupWindowView_->windowNS();
+        w->closeNS();
+        delete w;
+    }
     if (layout_) {
         layout_->undoManager().removeAllActionsWithTarget(this);
         if (layout_->view() == this)
@@ -736,8 +743,32 @@ bool LayoutView::mouseMoved(const EventNS& event)
     return true;
 }
 
+LayoutPopupWindowView* LayoutView::popupWindowView()
+{
+    if (!popupWindowView_)
+        popupWindowView_ = new LayoutPopupWindowView;
+    return popupWindowView_;
+}
+
+void LayoutView::togglePopupWindow()
+{
+    LayoutPopupWindowView* popup = popupWindowView();
+    if (popup->windowNS()->isVisibleNS()) {
+        popup->setElement(nullptr);
+        return;
+    }
+    const std::vector<LayoutElementRef> selected = selectedElements();
+    popup->setElement(selected.empty() ? nullptr : selected.front());
+    if (!selected.empty())
+        popup->windowNS()->makeKeyWindow();
+}
+
 bool LayoutView::keyDown(const EventNS& event)
 {
+    if (event.characters == QLatin1String(" ")) {
+        togglePopupWindow();
+        return true;
+    }
     const char16_t c = event.keyChar();
     if (c == keyNS::Delete || c == keyNS::Backspace) {
         removeSelectedElements();

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+class LayoutPopupWindowView;
 class LayoutWindowController;
 class QAction;
 class QMenu;
@@ -113,6 +114,11 @@ public:
     void zoomDialog();
     void undo();
     void redo();
+
+    // The pop-up element window (made on first use) and the space bar's toggle of it: hidden
+    // and emptied when shown; else it shows the first selected element (or stays empty).
+    LayoutPopupWindowView* popupWindowView();
+    void togglePopupWindow();
 
     // ---- context menu -----------------------------------------------------------------------
     // The point where the context menu opened (view coordinates).
@@ -240,6 +246,7 @@ private:
     PlacardNS placard_;
     vec2<double> contextualMenuPoint_;
     QMenu* contextMenu_ = nullptr;
+    LayoutPopupWindowView* popupWindowView_ = nullptr;
 };
 
 // The layout view of a window (through its controller), or null.

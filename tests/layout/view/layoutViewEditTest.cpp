@@ -669,3 +669,42 @@ TEST_F(LayoutEditTest, ContextMenuExportIsDisabledForAnEmptyLayout)
     ASSERT_NE(item, nullptr);
     EXPECT_FALSE(item->isEnabled());
 }
+
+#include "layout/view/LayoutPopupWindowView.h"
+
+TEST(LayoutPopupFit, TheRelativelyWiderSideDecides)
+{
+    bool byHeight = false;
+    EXPECT_DOUBLE_EQ(LayoutPopupWindowView::fitScale(QSizeF(800, 800), QSizeF(200, 100), &byHeight), 4);
+    EXPECT_FALSE(byHeight);
+    EXPECT_DOUBLE_EQ(LayoutPopupWindowView::fitScale(QSizeF(800, 200), QSizeF(200, 100), &byHeight), 2);
+    EXPECT_TRUE(byHeight);
+    EXPECT_EQ(LayoutPopupWindowView::fitScale(QSizeF(800, 200), QSizeF(0, 100), nullptr), 0);
+}
+
+TEST_F(LayoutEditTest, SpaceBarShowsTheSelectedElementEnlargedAndHidesItAgain)
+{
+    EventNS space;
+    space.type = EventTypeNS::KeyDown;
+    space.characters = space.charactersIgnoringModifiers = QStringLiteral(" ");
+    // Nothing selected: the pop-up stays hidden and empty.
+    EXPECT_TRUE(view->keyDown(space));
+    LayoutPopupWindowView* popup = view->popupWindowView();
+    EXPECT_FALSE(popup->windowNS()->isVisibleNS());
+    EXPECT_EQ(popup->element(), nullptr);
+    b->setSelected(true);
+    EXPECT_TRUE(view->keyDown(space));
+    EXPECT_TRUE(popup->windowNS()->isVisibleNS());
+    EXPECT_EQ(popup->element(), b);
+    // The element fills the window: its size at the view's scale is the view's size.
+    const double k = popup->scale().width();
+    EXPECT_GT(k, 1);
+    EXPECT_NEAR(b->destRect().s.x * k, popup->width(), 1.5);
+    // Its picture is drawn (the blue of the PDF picture inside its 5-point border).
+    const QImage shot = popup->grab().toImage();
+    EXPECT_GT(shot.pixelColor(shot.width() / 2, shot.height() / 2).blue(), 200);
+    // The space bar in the pop-up closes it.
+    EXPECT_TRUE(popup->keyDown(space));
+    EXPECT_FALSE(popup->windowNS()->isVisibleNS());
+    EXPECT_EQ(popup->element(), nullptr);
+}
