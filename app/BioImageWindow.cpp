@@ -1415,6 +1415,16 @@ bool BioImageWindow::activate(bool becameMain)
 
 int64_t BioImageWindow::doCommand(messageT* msg)
 {
+    if (msg && msg->code == 30066) {
+        // The scripting list of images: a visible image window adds its controller.
+        WindowNS* w = window();
+        if (w && w->isVisibleNS()) {
+            if (auto* list = reinterpret_cast<QList<WindowControllerNS*>*>(msg->value1))
+                list->append(controller());
+            return 0;
+        }
+        return windowT::doCommand(msg);
+    }
     if (msg && msg->code == 31029) {
         auto* menu = reinterpret_cast<menuT*>(intptr_t(msg->value2));
         if (!menu || !menu->nsMenu)

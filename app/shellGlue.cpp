@@ -3,6 +3,7 @@
 #include "image/formats/BioImageTiff.h"
 
 #include "app/shellGlue.h"
+#include "app/scriptingBus.h"
 #include "sequence/core/PictureBitmap.h"
 
 #include "ui/AlertPanelNS.h"
@@ -258,6 +259,8 @@ bool decodePictureFile(const QString& path, PictureBitmap* bitmap)
 
 void installShellGlue()
 {
+    // Scripts reach the documents over D-Bus (nothing when there is no session bus).
+    installScriptingBus();
     if (!nibNS::hasNib("DialogReadTiffFormat"))
         nibNS::registerNib("DialogReadTiffFormat", buildReadTiffFormat);
     BioImageWindow::install();
