@@ -1,6 +1,7 @@
 #include "app/scriptingBus.h"
 
 #include "app/BioImageWindow.h"
+#include "image/formats/BioImageTiffWriter.h"
 #include "platform/dispatch/qvAppFlags.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "platform/gui/ApplicationNS.h"
@@ -13,6 +14,11 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QPointer>
 #include <QStringList>
 
@@ -68,17 +74,30 @@ public:
                 "<method name=\"setZFrame\"><arg type=\"i\" direction=\"in\"/></method>"
                 "<method name=\"magnification\"><arg type=\"i\" direction=\"out\"/></method>"
                 "<method name=\"setMagnification\"><arg type=\"i\" direction=\"in\"/></method>"
+                "<method name=\"export\"><arg type=\"s\" direction=\"in\"/><arg type=\"s\" direction=\"in\"/></method>"
                 "</interface>");
         if (path.startsWith(QLatin1String("/documents/")) || path.startsWith(QLatin1String("/ads/")))
             return QStringLiteral(
                 "<interface name=\"org.qorvane.Qorvane.Document\">"
                 "<method name=\"name\"><arg type=\"s\" direction=\"out\"/></method>"
-                "<method name=\"close\"/><method name=\"print\"/></interface>");
+                "<method name=\"close\"/><method name=\"print\"/>"
+                "<method name=\"export\"><arg type=\"s\" direction=\"in\"/><arg type=\"s\" direction=\"in\"/></method>"
+                "</interface>");
         return QString();
     }
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
     {
+        if (message.member() == QLatin1String("export")) {
+            // An export may take long: the answer follows when the file is written, and the
+            // bus goes on serving meanwhile.
+            message.setDelayedReply(true);
+            QTimer::singleShot(0, qApp, [message, connection] {
+                QDBusConnection bus = connection;
+                bus.send(exportAnswer(message));
+            });
+            return true;
+        }
         QDBusMessage reply;
         qvRunOnMainSync([&] { reply = answer(message); });
         connection.send(reply);
@@ -86,6 +105,68 @@ public:
     }
 
 private:
+    // "export" (file type, file): "pdf" for any window, "tiff" for images. The file, when given,
+    // must be an absolute path: it is the only place written (never a path resolved against
+    // the program's working folder); without it the default place is used. Refused while quitting.
+    static QDBusMessage exportAnswer(const QDBusMessage& m)
+    {
+        if (isQuitting())
+            return m.createErrorReply(QStringLiteral("org.qorvane.Qorvane.Error.Quitting"),
+                                      QStringLiteral("The program is quitting."));
+        const QList<QVariant> args = m.arguments();
+        if (args.size() != 2)
+            return m.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"),
+                                      QStringLiteral("export takes a file type and a file"));
+        const QString type = args[0].toString();
+        const QString file = args[1].toString();
+        if (!file.isEmpty() && !QDir::isAbsolutePath(file))
+            return m.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"),
+                                      QStringLiteral("The file must be an absolute path."));
+        const QStringList parts = m.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        bool ok = false;
+        const qsizetype index = parts.size() == 2 ? parts[1].toLongLong(&ok) : -1;
+        const int64_t code = parts.value(0) == QLatin1String("images") ? kImages
+                             : parts.value(0) == QLatin1String("ads") ? kAds : kDocuments;
+        const QList<WindowControllerNS*> list = scriptingElementList(code);
+        if (!ok || index < 0 || index >= list.size())
+            return noSuchObject(m, code == kImages ? "image" : code == kAds ? "A/D window" : "document");
+        auto* controller = dynamic_cast<wincNS*>(list[index]);
+        windowT* w = controller ? controller->windowt() : nullptr;
+        if (!w)
+            return m.createReply();
+        auto* imageWindow = dynamic_cast<BioImageWindow*>(w);
+        SeqImageOnDisk* image = imageWindow ? imageWindow->image : nullptr;
+        // The base: the file without its extension, else beside the image's data file, else
+        // "qvrn output" on the Desktop.
+        QString base = file.isEmpty() ? QString() : QDir::cleanPath(file);
+        if (!base.isEmpty()) {
+            const QFileInfo info(base);
+            base = QDir(info.absolutePath()).filePath(info.completeBaseName());
+        } else if (image && image->file.url.isLocalFile()) {
+            const QFileInfo info(image->file.url.toLocalFile());
+            base = QDir(info.absolutePath()).filePath(info.completeBaseName());
+        } else {
+            base = QDir(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)).filePath(QStringLiteral("qvrn output"));
+        }
+        statusT st = 0;
+        if (type == QLatin1String("tiff") && image) {
+            fileT target(QUrl::fromLocalFile(base + QStringLiteral(".tiff")));
+            const long last = long(std::max<int64_t>(0, image->storedFrameCount() - 1));
+            st = BioImageTiffWriter::saveAsTiffFiles(image, target, 0, 0, last, 0, uint32_t(kQvCreatorCode), false, false)
+                         .empty()
+                     ? kErrGeneral
+                     : 0;
+        } else if (type == QLatin1String("pdf")) {
+            st = statusT(w->writeToURL(QUrl::fromLocalFile(file.isEmpty() ? base + QStringLiteral(".pdf") : QDir::cleanPath(file))));
+        } else {
+            return m.createReply(); // other types: nothing, as the script command does
+        }
+        if (st != 0)
+            return m.createErrorReply(QStringLiteral("org.qorvane.Qorvane.Error.Failed"),
+                                      QStringLiteral("export failed (%1)").arg(st));
+        return m.createReply();
+    }
+
     static QDBusMessage noSuchObject(const QDBusMessage& m, const char* what)
     {
         return m.createErrorReply(QString::fromLatin1(kNoSuchObject), QStringLiteral("-1728 No such %1.").arg(what));

@@ -2,14 +2,16 @@
 // Scripts drive the program over D-Bus on the session bus: service "org.qorvane.Qorvane".
 //
 //   /                  org.qorvane.Qorvane.Application  documents, images, ads -> object paths; print
-//   /documents/N       org.qorvane.Qorvane.Document     name, close, print
+//   /documents/N       org.qorvane.Qorvane.Document     name, close, print, export
 //   /images/N          org.qorvane.Qorvane.Image        name, frame, setFrame, zFrame, setZFrame,
-//                                                       magnification, setMagnification
+//                                                       magnification, setMagnification, export
 //   /ads/N             org.qorvane.Qorvane.Document     (the A/D windows, as documents)
 //
 // N counts from 0 in the order of the window list, visible windows only. A number that names no
 // window answers the error "org.qorvane.Qorvane.Error.NoSuchObject" with "-1728 No such image.".
-// Frames and slices count from 1. Every handler runs on the main thread.
+// Frames and slices count from 1. Every handler runs on the main thread. "export" (file type,
+// file) writes only to the absolute path it names, answers once the file is written (the bus
+// serves other calls meanwhile) and is refused while the program quits.
 
 #include <QList>
 #include <QString>

@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QDir>
+#include <QFileInfo>
 
 #include <thread>
 
@@ -126,4 +128,32 @@ TEST_F(ScriptingBusTest, ListsAskedFromAnotherThreadAreBuiltWhole)
         flushImageWindowEvents();
     asker.join();
     EXPECT_EQ(count.load(), 1);
+}
+
+TEST_F(ScriptingBusTest, ExportWritesOnlyToTheAbsolutePathItNames)
+{
+    QTemporaryDir dir;
+    SeqImageOffline seq;
+    makeThreeFrameImage(seq);
+    BioImageWindow* w = openNativeImageInWindow(seq, dir.filePath("cells.dts"));
+    ASSERT_NE(w, nullptr);
+    w->window()->makeKeyAndOrderFront();
+    flushImageWindowEvents();
+    // The reply comes once the file is written.
+    const QString target = dir.filePath("out/../stack.tiff");
+    QDir().mkpath(dir.filePath("out"));
+    const Call done = call("/images/0", "org.qorvane.Qorvane.Image.export", {"tiff", target});
+    ASSERT_EQ(done.exitCode, 0) << done.err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("stack.tiff")));
+    // A relative path is refused: nothing is written in the program's working folder.
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    const Call relative = call("/images/0", "org.qorvane.Qorvane.Image.export", {"tiff", "relative.tiff"});
+    QDir::setCurrent(cwd);
+    EXPECT_NE(relative.exitCode, 0);
+    EXPECT_TRUE(relative.err.contains("absolute path")) << relative.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("relative.tiff")));
+    // Without a file: beside the image's data file.
+    ASSERT_EQ(call("/images/0", "org.qorvane.Qorvane.Image.export", {"tiff", ""}).exitCode, 0);
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("cells.tiff")));
 }
