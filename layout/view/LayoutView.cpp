@@ -5,6 +5,7 @@
 #include "platform/gui/GeometryNS.h"
 #include "layout/LayoutElementGroup.h"
 #include "layout/view/LayoutPopupWindowView.h"
+#include "layout/view/LayoutViewPrintViewController.h"
 #include "layout/view/LayoutWindowController.h"
 #include "layout/view/LayoutWindowT.h"
 #include "ui/ModalDialogNS.h"
@@ -1051,7 +1052,7 @@ double LayoutView::scaleForPrint(const QSizeF& paper, const QMarginsF& m, const 
 
 double LayoutView::printScaleFactor()
 {
-    const double percent = Pref(QStringLiteral("LayoutViewPrintViewOptionScale")).doubleValue(0);
+    const double percent = LayoutViewPrintViewController::scale();
     return percent > 0 ? percent / 100.0 : 1.0;
 }
 
@@ -1062,6 +1063,8 @@ void LayoutView::print()
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageMargins(QMarginsF(2, 2, 2, 2), QPageLayout::Point);
     QPrintDialog panel(&printer, window());
+    // The accessory: the user's scale (read again below, once the panel is closed).
+    panel.setOptionTabs({new LayoutViewPrintViewController});
     if (panel.exec() != QDialog::Accepted)
         return;
     const statusT st = printPages(printer, printScaleFactor());

@@ -708,3 +708,25 @@ TEST_F(LayoutEditTest, SpaceBarShowsTheSelectedElementEnlargedAndHidesItAgain)
     EXPECT_FALSE(popup->windowNS()->isVisibleNS());
     EXPECT_EQ(popup->element(), nullptr);
 }
+
+#include "layout/view/LayoutViewPrintViewController.h"
+#include "core/pref.h"
+
+#include <QSpinBox>
+
+TEST_F(LayoutEditTest, PrintAccessoryKeepsTheUserScaleAndSummarisesIt)
+{
+    Pref(QStringLiteral("LayoutViewPrintViewOptionScale")).setValue(0);
+    LayoutViewPrintViewController accessory;
+    // A stored 0 prints at full size, and says so.
+    EXPECT_EQ(accessory.scaleField()->value(), 100);
+    EXPECT_EQ(accessory.localizedSummaryItem(), qMakePair(QStringLiteral("scale"), QStringLiteral("100")));
+    EXPECT_DOUBLE_EQ(LayoutView::printScaleFactor(), 1.0);
+    double followed = 0;
+    QObject::connect(&accessory, &LayoutViewPrintViewController::scaleChanged, [&](double f) { followed = f; });
+    accessory.scaleField()->setValue(50);
+    EXPECT_DOUBLE_EQ(followed, 0.5);
+    EXPECT_DOUBLE_EQ(LayoutView::printScaleFactor(), 0.5);
+    EXPECT_EQ(accessory.localizedSummaryItem().second, "50");
+    Pref(QStringLiteral("LayoutViewPrintViewOptionScale")).setValue(0);
+}
