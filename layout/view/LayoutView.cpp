@@ -4,6 +4,7 @@
 #include "ui/CursorNS.h"
 #include "platform/gui/GeometryNS.h"
 #include "layout/LayoutElementGroup.h"
+#include "layout/LayoutElementText.h"
 #include "layout/view/LayoutPopupWindowView.h"
 #include "layout/view/LayoutViewPrintViewController.h"
 #include "layout/view/LayoutWindowController.h"
@@ -20,6 +21,8 @@
 #include <QFile>
 #include <QMimeData>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QFontMetricsF>
 #include <QPageSize>
 #include <QPainter>
 #include <QPageLayout>
@@ -482,14 +485,33 @@ bool LayoutView::mouseDown(const EventNS& event)
 
     if (doubleClick && track_.target) {
         LayoutElementRef t = track_.target;
-        if (!t->handleDoubleClick())
-            select({t});
         resetTrack();
+        if (t->flattenTag() == kLayoutTagText) {
+            // Text is edited in place (a locked lab-notebook text is only selected).
+            if (!beginTextEditing(std::static_pointer_cast<LayoutElementText>(t)))
+                select({t});
+        } else if (!t->handleDoubleClick()) {
+            select({t});
+        }
         ViewNS::setNeedsDisplay(true);
         return true;
     }
-    if (doubleClick)
-        return true; // typing a new text needs the text editor, which this view does not have
+    if (doubleClick) {
+        // A new text where the user double-clicked, running at most to the sheet's right border
+        // or the visible area's right edge, less 20.
+        resetTrack();
+        const vec2<double> o(p.x - 10, p.y - 10);
+        const QRectF vis = visibleRectNS();
+        const double z = layout_->zoom() > 0 ? layout_->zoom() : 1.0;
+        const double visibleRight = vis.isEmpty() ? 1e12 : vis.right() / z;
+        const double sheetRest = kSheetW - std::fmod(std::max(0.0, o.x), kSheetW);
+        const vec2<double> size(std::max(40.0, std::min(sheetRest, visibleRight - o.x) - 20), 20);
+        if (auto text = layout_->addText(QString(), QByteArray(), o, &size))
+            beginTextEditing(text);
+        ViewNS::setNeedsDisplay(true);
+        return true;
+    }
+    endTextEditing();
 
     for (const LayoutElementRef& e : layout_->elements())
         e->defocus();
@@ -803,6 +825,7 @@ void LayoutView::deSelectAll()
 {
     if (!layout_)
         return;
+    endTextEditing(); // deselecting a text ends its edit
     for (const LayoutElementRef& e : layout_->elements())
         if (e->isSelected())
             e->setSelected(false);
@@ -830,6 +853,80 @@ void LayoutView::pencilAction()
     }
     Q_EMIT pencilModeChanged(track_.pencilDrawing);
     ViewNS::setNeedsDisplay(true);
+}
+
+bool LayoutView::beginTextEditing(const std::shared_ptr<LayoutElementText>& element)
+{
+    if (!layout_ || !element || element->gracePeriodForDizirezExpired())
+        return false;
+    endTextEditing();
+    if (!textEditor_) {
+        textEditor_ = new QPlainTextEdit(this);
+        textEditor_->setObjectName(QStringLiteral("layoutTextEditor"));
+        textEditor_->setFrameShape(QFrame::NoFrame);
+        textEditor_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        textEditor_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        textEditor_->setBackgroundVisible(false);
+        QPalette pal = textEditor_->palette();
+        pal.setColor(QPalette::Base, Qt::white);
+        textEditor_->setPalette(pal);
+    }
+    const double z = layout_->zoom() > 0 ? layout_->zoom() : 1.0;
+    const rectT<double> r = element->destRect();
+    QFont f = layoutDefaultFont();
+    f.setPointSizeF(f.pointSizeF() * z);
+    textEditor_->setFont(f);
+    textEditor_->setPlainText(element->plainText());
+    textEditor_->setGeometry(QRectF(r.o.x * z, r.o.y * z, std::abs(r.s.x) * z, std::max(20.0, std::abs(r.s.y)) * z)
+                                 .toAlignedRect());
+    textEditor_->moveCursor(QTextCursor::End);
+    textEditor_->show();
+    textEditor_->setFocus(Qt::OtherFocusReason);
+    select({element});
+    editingText_ = element;
+    element->setEditing(true);
+    return true;
+}
+
+void LayoutView::endTextEditing()
+{
+    if (!editingText_)
+        return;
+    const std::shared_ptr<LayoutElementText> text = editingText_;
+    editingText_.reset();
+    const QString typed = textEditor_ ? textEditor_->toPlainText() : text->plainText();
+    if (textEditor_)
+        textEditor_->hide();
+    text->setEditing(false);
+    if (!layout_ || layout_->indexOfElement(text.get()) < 0 || typed == text->plainText())
+        return;
+    registerTextUndo(text, text->textArchive(), text->destRect());
+    text->setPlainText(typed);
+    // The element grows to hold the text at its width.
+    const rectT<double> r = text->destRect();
+    const QRectF needed = QFontMetricsF(layoutDefaultFont())
+                              .boundingRect(QRectF(0, 0, std::max(1.0, std::abs(r.s.x) - 4), 1e6),
+                                            Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, typed);
+    text->setDestRect(rectT<double>(r.o.x, r.o.y, r.s.x, std::max(std::abs(r.s.y), needed.height() + 4)));
+    layout_->setIsDirty(true);
+    adjustFrameSize();
+    ViewNS::setNeedsDisplay(true);
+}
+
+void LayoutView::registerTextUndo(const std::shared_ptr<LayoutElementText>& text, const QByteArray& archive,
+                                  const rectT<double>& rect)
+{
+    if (!layout_)
+        return;
+    layout_->undoManager().registerUndo(
+        this,
+        [this, text, archive, rect] {
+            registerTextUndo(text, text->textArchive(), text->destRect());
+            text->setTextArchive(archive);
+            text->setDestRect(rect);
+            ViewNS::setNeedsDisplay(true);
+        },
+        QStringLiteral("typing"));
 }
 
 void LayoutView::clear()

@@ -24,6 +24,8 @@
 #include <vector>
 
 class LayoutPopupWindowView;
+class LayoutElementText;
+class QPlainTextEdit;
 class LayoutWindowController;
 class QAction;
 class QMenu;
@@ -114,6 +116,16 @@ public:
     void zoomDialog();
     void undo();
     void redo();
+
+    // ---- text typed in place ---------------------------------------------------------------
+    // Starts editing the text element in place (an editor over it, focused); false for a locked
+    // lab-notebook element. Ends any other edit first.
+    bool beginTextEditing(const std::shared_ptr<LayoutElementText>& element);
+    // Ends the edit: a changed text replaces the element's text (as plain text) as one
+    // undoable step "typing", and the element grows to the text's height.
+    void endTextEditing();
+    QPlainTextEdit* textEditor() const { return textEditor_; }
+    const std::shared_ptr<LayoutElementText>& editedText() const { return editingText_; }
 
     // The pop-up element window (made on first use) and the space bar's toggle of it: hidden
     // and emptied when shown; else it shows the first selected element (or stays empty).
@@ -236,6 +248,8 @@ private:
     void drawPage(QPainter& p, int64_t page, double scale, const QPointF& margin);
     std::vector<LayoutElementRef> readElementRecords(const QByteArray& data);
     // Undo (and, from there, redo) of a line's path change.
+    void registerTextUndo(const std::shared_ptr<LayoutElementText>& text, const QByteArray& archive,
+                          const rectT<double>& rect);
     void registerPathUndo(const std::shared_ptr<LayoutElementLine>& line, const LayoutPath& before,
                           const LayoutPath& after);
 
@@ -247,6 +261,8 @@ private:
     vec2<double> contextualMenuPoint_;
     QMenu* contextMenu_ = nullptr;
     LayoutPopupWindowView* popupWindowView_ = nullptr;
+    QPlainTextEdit* textEditor_ = nullptr;
+    std::shared_ptr<LayoutElementText> editingText_;
 };
 
 // The layout view of a window (through its controller), or null.

@@ -4,6 +4,7 @@
 
 #include "layout/LayoutElementFile.h"
 #include "layout/LayoutElementGroup.h"
+#include "layout/LayoutElementText.h"
 #include "layout/view/layoutDrawing.h"
 
 #include <QAction>
@@ -729,4 +730,67 @@ TEST_F(LayoutEditTest, PrintAccessoryKeepsTheUserScaleAndSummarisesIt)
     EXPECT_DOUBLE_EQ(LayoutView::printScaleFactor(), 0.5);
     EXPECT_EQ(accessory.localizedSummaryItem().second, "50");
     Pref(QStringLiteral("LayoutViewPrintViewOptionScale")).setValue(0);
+}
+
+#include <QPlainTextEdit>
+
+namespace {
+// Two presses at the point 100 ms apart: a double click.
+void doubleClick(LayoutView* view, double x, double y, double t0)
+{
+    view->mouseDown(mouseEvent(view, EventTypeNS::LeftMouseDown, x, y, 0, 1, t0));
+    view->mouseUp(mouseEvent(view, EventTypeNS::LeftMouseUp, x, y, 0, 1, t0 + 0.05));
+    view->mouseDown(mouseEvent(view, EventTypeNS::LeftMouseDown, x, y, 0, 2, t0 + 0.1));
+    view->mouseUp(mouseEvent(view, EventTypeNS::LeftMouseUp, x, y, 0, 2, t0 + 0.15));
+}
+} // namespace
+
+TEST_F(LayoutEditTest, DoubleClickOnEmptySpaceTypesANewTextInPlace)
+{
+    file->window()->resize(900, 900);
+    doubleClick(view, 560, 300, 1000);
+    ASSERT_EQ(layout->elements().size(), 3u);
+    auto text = std::dynamic_pointer_cast<LayoutElementText>(layout->elements()[2]);
+    ASSERT_NE(text, nullptr);
+    // At the sheet's right border the text is the minimum 40 points wide, 10 points left of and
+    // above the click.
+    EXPECT_DOUBLE_EQ(text->destRect().o.x, 550);
+    EXPECT_DOUBLE_EQ(text->destRect().o.y, 290);
+    EXPECT_DOUBLE_EQ(text->destRect().s.x, 40);
+    ASSERT_NE(view->textEditor(), nullptr);
+    EXPECT_TRUE(view->textEditor()->isVisible());
+    EXPECT_EQ(view->editedText(), text);
+    view->textEditor()->insertPlainText("Fig. 2");
+    // A click elsewhere ends the edit: the element holds the text.
+    click(400, 700);
+    EXPECT_EQ(view->editedText(), nullptr);
+    EXPECT_EQ(text->plainText(), "Fig. 2");
+    EXPECT_FALSE(view->textEditor()->isVisible());
+    view->undo();
+    EXPECT_EQ(text->plainText(), "");
+    view->redo();
+    EXPECT_EQ(text->plainText(), "Fig. 2");
+}
+
+TEST_F(LayoutEditTest, DoubleClickEditsATextUnlessItIsLocked)
+{
+    auto text = layout->addText(QStringLiteral("old words"), QByteArray(), vec2<double>(100, 500), nullptr);
+    doubleClick(view, 110, 505, 2000);
+    ASSERT_EQ(view->editedText(), text);
+    EXPECT_EQ(view->textEditor()->toPlainText(), "old words");
+    view->textEditor()->selectAll();
+    view->textEditor()->insertPlainText("new words");
+    view->deSelectAll();
+    EXPECT_EQ(text->plainText(), "new words");
+    // An unchanged edit keeps the stored text as it was, attributes included.
+    const QByteArray archive = text->textArchive();
+    doubleClick(view, 110, 505, 3000);
+    view->deSelectAll();
+    EXPECT_EQ(text->textArchive(), archive);
+    // A locked lab-notebook text is only selected.
+    layout->setIsDizirez(true);
+    text->setWrittenTime(layoutNow() - 1209601);
+    doubleClick(view, 110, 505, 4000);
+    EXPECT_EQ(view->editedText(), nullptr);
+    EXPECT_TRUE(text->isSelected());
 }
