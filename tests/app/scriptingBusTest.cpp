@@ -70,22 +70,30 @@ protected:
         return c;
     }
 
+    // A three-frame image opened in its window, shown.
+    BioImageWindow* shownImageWindow(const QString& path)
+    {
+        makeThreeFrameImage(seq);
+        BioImageWindow* w = openNativeImageInWindow(seq, path);
+        if (w && w->window())
+            w->window()->makeKeyAndOrderFront();
+        flushImageWindowEvents();
+        return w;
+    }
+
     QProcess daemon;
     QString address;
+    QTemporaryDir dir;
+    SeqImageOffline seq;
 };
 
 } // namespace
 
 TEST_F(ScriptingBusTest, ImagesAreListedAndTheirFrameIsReadAndSet)
 {
-    QTemporaryDir dir;
-    SeqImageOffline seq;
-    makeThreeFrameImage(seq);
-    BioImageWindow* w = openNativeImageInWindow(seq, dir.filePath("cells.dts"));
+    BioImageWindow* w = shownImageWindow(dir.filePath("cells.dts"));
     ASSERT_NE(w, nullptr);
     ASSERT_NE(w->window(), nullptr);
-    w->window()->makeKeyAndOrderFront();
-    flushImageWindowEvents();
 
     const Call images = call("/", "org.qorvane.Qorvane.Application.images");
     ASSERT_EQ(images.exitCode, 0) << images.err.toStdString();
@@ -115,13 +123,7 @@ TEST_F(ScriptingBusTest, ImagesAreListedAndTheirFrameIsReadAndSet)
 TEST_F(ScriptingBusTest, ListsAskedFromAnotherThreadAreBuiltWhole)
 {
     // A list asked off the main thread used to come back empty (built later on the main queue).
-    QTemporaryDir dir;
-    SeqImageOffline seq;
-    makeThreeFrameImage(seq);
-    BioImageWindow* w = openNativeImageInWindow(seq, dir.filePath("other.dts"));
-    ASSERT_NE(w, nullptr);
-    w->window()->makeKeyAndOrderFront();
-    flushImageWindowEvents();
+    ASSERT_NE(shownImageWindow(dir.filePath("other.dts")), nullptr);
     std::atomic<int> count{-1};
     std::thread asker([&] { count = int(scriptingElementList(30066).size()); });
     while (count.load() < 0)
@@ -132,13 +134,7 @@ TEST_F(ScriptingBusTest, ListsAskedFromAnotherThreadAreBuiltWhole)
 
 TEST_F(ScriptingBusTest, ExportWritesOnlyToTheAbsolutePathItNames)
 {
-    QTemporaryDir dir;
-    SeqImageOffline seq;
-    makeThreeFrameImage(seq);
-    BioImageWindow* w = openNativeImageInWindow(seq, dir.filePath("cells.dts"));
-    ASSERT_NE(w, nullptr);
-    w->window()->makeKeyAndOrderFront();
-    flushImageWindowEvents();
+    ASSERT_NE(shownImageWindow(dir.filePath("cells.dts")), nullptr);
     // The reply comes once the file is written.
     const QString target = dir.filePath("out/../stack.tiff");
     QDir().mkpath(dir.filePath("out"));
