@@ -210,6 +210,19 @@ void LayoutElementDraw::setupDestRect(const vec2<double>& offset) {
   setDestRect(rectT<double>(b.o.x - h + offset.x, b.o.y - h + offset.y, b.s.x + 2 * h, b.s.y + 2 * h));
 }
 
+uint32_t LayoutElementDraw::addSelectionFlag(uint32_t flags) const {
+  setToPref();
+  return LayoutElement::addSelectionFlag(flags) | 2u;
+}
+
+void LayoutElementDraw::toolbarAction(const QString& id, const QVariant& value) {
+  if (id == QLatin1String("color")) {
+    if (const std::optional<LayoutColor> c = colorFromValue(value)) color_ = c;
+  } else if (id == QLatin1String("lineThickness")) {
+    path_.lineWidth = std::max(0.1, Pref(QStringLiteral("layoutToolbarDrawLineThickness")).doubleValue(1));
+  }
+}
+
 void LayoutElementDraw::setToPref() const {
   Pref(QStringLiteral("layoutToolbarDrawLineThickness")).setValue(path_.lineWidth);
   if (color_) Pref(QStringLiteral("layoutToolbarDrawColor")).setValue(colorToValue(*color_));
@@ -399,6 +412,23 @@ rectT<double> LayoutElementLine::lineMouseDragged(const vec2<double>& p) {
   const double x1 = std::max(before.o.x + before.s.x, after.o.x + after.s.x);
   const double y1 = std::max(before.o.y + before.s.y, after.o.y + after.s.y);
   return rectT<double>(x0, y0, x1 - x0, y1 - y0);
+}
+
+uint32_t LayoutElementLine::addSelectionFlag(uint32_t flags) const {
+  return LayoutElementDraw::addSelectionFlag(flags) | 4u | (arrowAtStart_ || arrowAtEnd_ ? 8u : 0u);
+}
+
+void LayoutElementLine::toolbarAction(const QString& id, const QVariant& value) {
+  if (id == QLatin1String("arrowSizeTE"))
+    arrowSize_ = value.toFloat();
+  else if (id == QLatin1String("arrowAngleTE"))
+    arrowAngleDeg_ = value.toFloat();
+  else if (id == QLatin1String("layoutToolbarArrowBeginingEnd"))
+    arrowAtStart_ = Pref(id).getBool(false);
+  else if (id == QLatin1String("layoutToolbarArrowEndingEnd"))
+    arrowAtEnd_ = Pref(id).getBool(false);
+  else
+    LayoutElementDraw::toolbarAction(id, value);
 }
 
 void LayoutElementLine::setToPref() const {

@@ -67,6 +67,8 @@ class LayoutElementDraw : public LayoutElement {
   void setupDestRect(const vec2<double>& offset = vec2<double>(0, 0));
   // Stores the line width and the colour as the settings of new drawings.
   virtual void setToPref() const;
+  uint32_t addSelectionFlag(uint32_t flags) const override;
+  void toolbarAction(const QString& identifier, const QVariant& value) override;
 
   int flattenTag() const override { return kLayoutTagDraw; }
   void flattenRest(FlattenData& out) override;
@@ -106,6 +108,8 @@ class LayoutElementLine : public LayoutElementDraw {
   // True within the margin of the segment between the end points of destRect.
   bool testPos(const vec2<double>& p, double margin) const override;
   void setToPref() const override;
+  uint32_t addSelectionFlag(uint32_t flags) const override;
+  void toolbarAction(const QString& identifier, const QVariant& value) override;
 
   // ---- end-point editing with the mouse (layout coordinates) ----
   // 0 the first end point, 1 the second (within a squared distance of 8), -1 the whole line.

@@ -312,6 +312,8 @@ void LayoutView::drawRect(GraphicsContextNS& ctx, const QRectF& dirty)
 {
     if (!layout_)
         return;
+    if (ctx.isDrawingToScreen())
+        updateToolbarForSelection();
     QPainter& p = ctx.painter();
     const bool onScreen = ctx.isDrawingToScreen();
     const double z = layout_->zoom() > 0 ? layout_->zoom() : 1.0;
@@ -853,6 +855,25 @@ void LayoutView::pencilAction()
     }
     Q_EMIT pencilModeChanged(track_.pencilDrawing);
     ViewNS::setNeedsDisplay(true);
+}
+
+void LayoutView::updateToolbarForSelection()
+{
+    LayoutWindowController* c = layoutWindowController();
+    if (!c || !layout_)
+        return;
+    uint32_t flags = 0;
+    for (const LayoutElementRef& e : layout_->selectedElements())
+        flags = e->addSelectionFlag(flags);
+    if (flags == c->toolbarFlags())
+        return;
+    // Later on the main queue: the toolbar's layout must not change while the view paints.
+    QPointer<LayoutWindowController> target(c);
+    QTimer::singleShot(0, c, [target, flags] {
+        if (target)
+            target->updateToolbar(flags);
+    });
+    c->setToolbarFlags(flags);
 }
 
 bool LayoutView::beginTextEditing(const std::shared_ptr<LayoutElementText>& element)

@@ -125,6 +125,9 @@ public:
     // undoable step "typing", and the element grows to the text's height.
     void endTextEditing();
     QPlainTextEdit* textEditor() const { return textEditor_; }
+    // The toolbar items of the selection (the selected elements' flags) are shown; drawn
+    // elements' settings become those of new ones. Runs as the view draws on screen.
+    void updateToolbarForSelection();
     const std::shared_ptr<LayoutElementText>& editedText() const { return editingText_; }
 
     // The pop-up element window (made on first use) and the space bar's toggle of it: hidden

@@ -1,4 +1,6 @@
 #include "layout/view/LayoutWindowController.h"
+#include "core/pref.h"
+#include "layout/LayoutElementText.h"
 
 #include "platform/gui/ApplicationNS.h"
 #include "layout/view/LayoutView.h"
@@ -8,6 +10,9 @@
 #include "layout/view/layoutDrawing.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QDoubleSpinBox>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -85,6 +90,36 @@ WindowNS* buildLayoutWindow(WindowControllerNS* owner)
     pencil->setToolTip(QStringLiteral("draw with the pencil"));
     pencil->setCheckable(true);
     tools->addWidget(pencil);
+    // The items of the selection: shown by updateToolbar as the selection calls for them.
+    auto* color = new QToolButton;
+    color->setObjectName(QStringLiteral("toolbarColor"));
+    color->setText(QStringLiteral("colour"));
+    auto* thickness = new QDoubleSpinBox;
+    thickness->setObjectName(QStringLiteral("toolbarDrawLineThickness"));
+    thickness->setRange(0.1, 100000);
+    thickness->setDecimals(1);
+    thickness->setValue(std::max(0.1, Pref(QStringLiteral("layoutToolbarDrawLineThickness")).doubleValue(1)));
+    auto* arrowStart = new QCheckBox(QStringLiteral("start arrow"));
+    arrowStart->setObjectName(QStringLiteral("layoutToolbarArrowBeginingEnd"));
+    arrowStart->setChecked(Pref(QStringLiteral("layoutToolbarArrowBeginingEnd")).getBool(false));
+    auto* arrowEnd = new QCheckBox(QStringLiteral("end arrow"));
+    arrowEnd->setObjectName(QStringLiteral("layoutToolbarArrowEndingEnd"));
+    arrowEnd->setChecked(Pref(QStringLiteral("layoutToolbarArrowEndingEnd")).getBool(false));
+    auto* arrowSize = new QDoubleSpinBox;
+    arrowSize->setObjectName(QStringLiteral("arrowSizeTE"));
+    arrowSize->setRange(0, 100000);
+    arrowSize->setValue(Pref(QStringLiteral("layoutToolbarArrowSize")).valueWithDefault(10.0).toDouble());
+    auto* arrowAngle = new QDoubleSpinBox;
+    arrowAngle->setObjectName(QStringLiteral("arrowAngleTE"));
+    arrowAngle->setRange(0, 180);
+    arrowAngle->setValue(Pref(QStringLiteral("layoutToolbarArrowAngle")).valueWithDefault(25.0).toDouble());
+    auto* textFrame = new QCheckBox(QStringLiteral("frame"));
+    textFrame->setObjectName(QStringLiteral("textFrameSwitch"));
+    for (QWidget* item : std::initializer_list<QWidget*>{color, thickness, arrowStart, arrowEnd, arrowSize, arrowAngle,
+                                                         textFrame}) {
+        item->setVisible(false);
+        tools->addWidget(item);
+    }
     tools->addStretch(1);
     column->addLayout(tools);
     auto* scroll = new QScrollArea;
@@ -98,6 +133,34 @@ WindowNS* buildLayoutWindow(WindowControllerNS* owner)
         c->setMagnifyField(magnify);
         view->setLayout(c->layout());
         QPointer<LayoutWindowController> target(c);
+        QObject::connect(color, &QToolButton::clicked, color, [target, color] {
+            const QColor chosen = QColorDialog::getColor(Qt::red, color->window(), QStringLiteral("colour"),
+                                                         QColorDialog::DontUseNativeDialog);
+            if (target && chosen.isValid())
+                target->toolbarAction(QStringLiteral("color"),
+                                      QVariantList{chosen.redF(), chosen.greenF(), chosen.blueF(), chosen.alphaF()});
+        });
+        QObject::connect(thickness, &QDoubleSpinBox::valueChanged, thickness, [target](double v) {
+            Pref(QStringLiteral("layoutToolbarDrawLineThickness")).setValue(v);
+            if (target)
+                target->toolbarAction(QStringLiteral("lineThickness"), v);
+        });
+        for (QCheckBox* box : {arrowStart, arrowEnd})
+            QObject::connect(box, &QCheckBox::toggled, box, [target, box](bool on) {
+                // The control keeps its state in the preference of its name; the lines read it.
+                Pref(box->objectName()).setValue(on);
+                if (target)
+                    target->toolbarAction(box->objectName(), on);
+            });
+        for (QDoubleSpinBox* field : {arrowSize, arrowAngle})
+            QObject::connect(field, &QDoubleSpinBox::valueChanged, field, [target, field](double v) {
+                if (target)
+                    target->toolbarAction(field->objectName(), v);
+            });
+        QObject::connect(textFrame, &QCheckBox::toggled, textFrame, [target](bool on) {
+            if (target)
+                target->toolbarAction(QStringLiteral("textFrameSwitch"), on ? 1 : 0);
+        });
         QObject::connect(pencil, &QToolButton::clicked, view, [view] { view->performAction("pencilAction:", nullptr); });
         QObject::connect(view, &LayoutView::pencilModeChanged, pencil, [pencil](bool on) {
             const QSignalBlocker quiet(pencil);
@@ -115,6 +178,62 @@ WindowNS* buildLayoutWindow(WindowControllerNS* owner)
 }
 
 } // namespace
+
+void LayoutWindowController::updateToolbar(uint32_t flags)
+{
+    toolbarFlags_ = flags;
+    WindowNS* w = window();
+    if (!w)
+        return;
+    const auto show = [w](const char* name, bool on) {
+        if (auto* item = w->findChild<QWidget*>(QString::fromLatin1(name)))
+            item->setVisible(on);
+    };
+    show("textFrameSwitch", flags & 0x10);
+    show("toolbarColor", flags & 0x02);
+    show("toolbarDrawLineThickness", flags & 0x02);
+    show("layoutToolbarArrowBeginingEnd", flags & 0x04);
+    show("layoutToolbarArrowEndingEnd", flags & 0x04);
+    show("arrowSizeTE", flags & 0x08);
+    show("arrowAngleTE", flags & 0x08);
+    // The controls show the settings the selection wrote back (without acting on it again).
+    const auto setNumber = [w](const char* name, double v) {
+        if (auto* f = w->findChild<QDoubleSpinBox*>(QString::fromLatin1(name))) {
+            const QSignalBlocker quiet(f);
+            f->setValue(v);
+        }
+    };
+    const auto setSwitch = [w](const char* name, bool on) {
+        if (auto* b = w->findChild<QCheckBox*>(QString::fromLatin1(name))) {
+            const QSignalBlocker quiet(b);
+            b->setChecked(on);
+        }
+    };
+    setNumber("toolbarDrawLineThickness", Pref(QStringLiteral("layoutToolbarDrawLineThickness")).doubleValue(1));
+    setNumber("arrowSizeTE", Pref(QStringLiteral("layoutToolbarArrowSize")).valueWithDefault(10.0).toDouble());
+    setNumber("arrowAngleTE", Pref(QStringLiteral("layoutToolbarArrowAngle")).valueWithDefault(25.0).toDouble());
+    setSwitch("layoutToolbarArrowBeginingEnd", Pref(QStringLiteral("layoutToolbarArrowBeginingEnd")).getBool(false));
+    setSwitch("layoutToolbarArrowEndingEnd", Pref(QStringLiteral("layoutToolbarArrowEndingEnd")).getBool(false));
+    if (LayoutController* l = layout()) {
+        for (const LayoutElementRef& e : l->selectedElements())
+            if (auto* t = dynamic_cast<LayoutElementText*>(e.get())) {
+                setSwitch("textFrameSwitch", t->frameSw());
+                break;
+            }
+    }
+}
+
+void LayoutWindowController::toolbarAction(const QString& identifier, const QVariant& value)
+{
+    LayoutController* l = layout();
+    if (!l)
+        return;
+    for (const LayoutElementRef& e : l->selectedElements())
+        e->toolbarAction(identifier, value);
+    l->setIsDirty(true);
+    if (LayoutView* v = view())
+        v->setNeedsDisplay();
+}
 
 void LayoutWindowController::registerNibs()
 {

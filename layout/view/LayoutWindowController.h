@@ -56,6 +56,11 @@ public:
     LayoutWindowT* layoutWindow() const;
     uint32_t toolbarFlags() const { return toolbarFlags_; }
     void setToolbarFlags(uint32_t flags) { toolbarFlags_ = flags; }
+    // Stores the flags and shows the toolbar items they call for: 0x10 the text frame, 0x02
+    // colour and line thickness, 0x04 the arrow switches, 0x08 arrow size and angle.
+    void updateToolbar(uint32_t flags);
+    // A toolbar control changed: every selected element gets it, then the view is redrawn.
+    void toolbarAction(const QString& identifier, const QVariant& value);
 
     // The window's document was saved or read.
     void fileWasSet();

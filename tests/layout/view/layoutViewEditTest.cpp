@@ -794,3 +794,49 @@ TEST_F(LayoutEditTest, DoubleClickEditsATextUnlessItIsLocked)
     EXPECT_EQ(view->editedText(), nullptr);
     EXPECT_TRUE(text->isSelected());
 }
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+
+TEST_F(LayoutEditTest, ToolbarShowsTheItemsOfTheSelectionAndActsOnIt)
+{
+    WindowNS* w = file->window();
+    w->resize(900, 900);
+    auto shown = [&](const char* name) {
+        auto* item = w->findChild<QWidget*>(name);
+        return item && !item->isHidden();
+    };
+    auto paint = [&] {
+        view->grab();
+        flushEvents();
+    };
+    const auto line = layout->addLineAt(vec2<double>(100, 600));
+    const auto text = layout->addText(QStringLiteral("label"), QByteArray(), vec2<double>(300, 600), nullptr);
+    view->select({line});
+    paint();
+    EXPECT_TRUE(shown("toolbarColor"));
+    EXPECT_TRUE(shown("toolbarDrawLineThickness"));
+    EXPECT_TRUE(shown("layoutToolbarArrowEndingEnd"));
+    EXPECT_FALSE(shown("arrowSizeTE")) << "no arrow yet";
+    EXPECT_FALSE(shown("textFrameSwitch"));
+    // The end-arrow switch: stored as the setting of new lines and given to the selected line.
+    w->findChild<QCheckBox*>("layoutToolbarArrowEndingEnd")->setChecked(true);
+    EXPECT_TRUE(line->arrowAtEnd());
+    paint();
+    EXPECT_TRUE(shown("arrowSizeTE"));
+    w->findChild<QDoubleSpinBox*>("arrowSizeTE")->setValue(14);
+    EXPECT_FLOAT_EQ(line->arrowSize(), 14);
+    w->findChild<QDoubleSpinBox*>("toolbarDrawLineThickness")->setValue(3);
+    EXPECT_DOUBLE_EQ(line->path().lineWidth, 3);
+    // A text: only its frame switch.
+    view->select({text});
+    paint();
+    EXPECT_TRUE(shown("textFrameSwitch"));
+    EXPECT_FALSE(shown("toolbarColor"));
+    w->findChild<QCheckBox*>("textFrameSwitch")->setChecked(true);
+    EXPECT_TRUE(text->frameSw());
+    EXPECT_FALSE(line->arrowAtStart()) << "the line is not selected any more";
+    Pref(QStringLiteral("layoutToolbarArrowEndingEnd")).setValue(false);
+    Pref(QStringLiteral("layoutToolbarDrawLineThickness")).setValue(1.0);
+    Pref(QStringLiteral("layoutToolbarArrowSize")).setValue(10.0);
+}
