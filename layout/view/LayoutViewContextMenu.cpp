@@ -6,6 +6,8 @@
 #include "platform/gui/GeometryNS.h"
 #include "layout/LayoutElementGroup.h"
 #include "layout/LayoutElementImage.h"
+#include "layout/LayoutElementDraw.h"
+#include "layout/view/LayoutLineFormatDialog.h"
 #include "layout/view/layoutDrawing.h"
 #include "platform/files/tempBeside.h"
 #include "ui/ModalDialogNS.h"
@@ -90,6 +92,15 @@ QMenu* LayoutView::contextMenuAt(const vec2<double>& p)
         doExport(ApplicationNS::exists() ? NSApp()->currentModifierFlags() : 0);
     });
     exp->setEnabled(count >= 1);
+    // A line under the mouse puts its format dialog at the top of the menu.
+    if (const LayoutElementRef under = layout_->whichElement(p, 5); under && under->flattenTag() == kLayoutTagLine) {
+        const auto line = std::static_pointer_cast<LayoutElementLine>(under);
+        QAction* format = new QAction(QStringLiteral("line format..."), m);
+        connect(format, &QAction::triggered, this, [this, line] {
+            LayoutLineFormatDialog::run(line, [this] { ViewNS::setNeedsDisplay(true); }, window());
+        });
+        m->insertAction(m->actions().isEmpty() ? nullptr : m->actions().front(), format);
+    }
     return m;
 }
 

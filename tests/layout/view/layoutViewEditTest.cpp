@@ -840,3 +840,72 @@ TEST_F(LayoutEditTest, ToolbarShowsTheItemsOfTheSelectionAndActsOnIt)
     Pref(QStringLiteral("layoutToolbarDrawLineThickness")).setValue(1.0);
     Pref(QStringLiteral("layoutToolbarArrowSize")).setValue(10.0);
 }
+
+#include "layout/view/LayoutLineFormatDialog.h"
+
+#include <QRadioButton>
+#include <QTimer>
+
+namespace {
+// Once the line format dialog shows: `act` on it, then OK (accept) or Cancel.
+void answerLineFormat(const std::function<void(QDialog*)>& act, bool ok, bool* seen)
+{
+    QTimer::singleShot(0, [act, ok, seen] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<LayoutLineFormatDialog*>(w); d && d->isVisible()) {
+                *seen = true;
+                act(d);
+                if (ok)
+                    d->accept();
+                else
+                    d->reject();
+                return;
+            }
+        answerLineFormat(act, ok, seen);
+    });
+}
+QAction* lineFormatItem(LayoutView* view, const vec2<double>& p)
+{
+    QMenu* m = view->contextMenuAt(p);
+    return m->actions().isEmpty() ? nullptr : m->actions().front();
+}
+} // namespace
+
+TEST_F(LayoutEditTest, LineFormatDialogActsAtOnceAndCancelPutsTheLineBack)
+{
+    const auto line = layout->addLineAt(vec2<double>(100, 600));
+    const auto ends = line->endPoints(line->destRect());
+    const vec2<double> on((ends[0].x + ends[1].x) / 2, ends[0].y);
+    QAction* item = lineFormatItem(view, on);
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(item->text(), "line format...");
+    const double width = line->path().lineWidth;
+    bool seen = false;
+    bool liveBoth = false;
+    answerLineFormat(
+        [&](QDialog* d) {
+            d->findChild<QRadioButton*>("arrows13")->click();
+            liveBoth = line->arrowAtStart() && line->arrowAtEnd();
+            d->findChild<QDoubleSpinBox*>("lineWidth")->setValue(7);
+            d->findChild<QDoubleSpinBox*>("arrowAngle")->setValue(60);
+            d->findChild<QDoubleSpinBox*>("arrowSize")->setValue(30);
+        },
+        false, &seen);
+    item->trigger();
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(liveBoth) << "the choice acts on the line at once";
+    EXPECT_FALSE(line->arrowAtStart());
+    EXPECT_FALSE(line->arrowAtEnd());
+    EXPECT_DOUBLE_EQ(line->path().lineWidth, width);
+    EXPECT_FLOAT_EQ(line->arrowAngleDeg(), 25);
+    EXPECT_FLOAT_EQ(line->arrowSize(), 10);
+    // OK keeps the choice and makes it the setting of new lines.
+    seen = false;
+    answerLineFormat([&](QDialog* d) { d->findChild<QRadioButton*>("arrows11")->click(); }, true, &seen);
+    lineFormatItem(view, on)->trigger();
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(line->arrowAtEnd());
+    EXPECT_FALSE(line->arrowAtStart());
+    EXPECT_TRUE(Pref(QStringLiteral("layoutToolbarArrowEndingEnd")).getBool(false));
+    Pref(QStringLiteral("layoutToolbarArrowEndingEnd")).setValue(false);
+}
