@@ -1,5 +1,7 @@
 #include "layout/view/LayoutWindowController.h"
 #include "core/pref.h"
+#include "layout/layoutBrowserListing.h"
+#include "layout/layoutServices.h"
 #include "layout/LayoutElementText.h"
 
 #include "platform/gui/ApplicationNS.h"
@@ -10,6 +12,10 @@
 #include "layout/view/layoutDrawing.h"
 
 #include <QAction>
+#include <QDir>
+#include <QHeaderView>
+#include <QSplitter>
+#include <QTreeWidget>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QDoubleSpinBox>
@@ -127,7 +133,24 @@ WindowNS* buildLayoutWindow(WindowControllerNS* owner)
     scroll->setBackgroundRole(QPalette::Dark);
     auto* view = new LayoutView;
     scroll->setWidget(view);
-    column->addWidget(scroll, 1);
+    // The lab-notebook browsers beside the page: folders and notebooks above, the other files of
+    // the chosen folder below; hidden (divider at 0) for layouts.
+    auto* split = new QSplitter(Qt::Horizontal);
+    split->setObjectName(QStringLiteral("layoutSplit"));
+    auto* browsers = new QSplitter(Qt::Vertical);
+    for (const char* name : {"layoutDirBrowser", "layoutFileBrowser"}) {
+        auto* tree = new QTreeWidget;
+        tree->setObjectName(QString::fromLatin1(name));
+        tree->setColumnCount(1);
+        tree->setRootIsDecorated(false);
+        tree->header()->setSectionsClickable(true);
+        browsers->addWidget(tree);
+    }
+    split->addWidget(browsers);
+    split->addWidget(scroll);
+    split->setStretchFactor(1, 1);
+    split->setSizes({0, 500});
+    column->addWidget(split, 1);
     if (c) {
         c->setView(view);
         c->setMagnifyField(magnify);
@@ -160,6 +183,25 @@ WindowNS* buildLayoutWindow(WindowControllerNS* owner)
         QObject::connect(textFrame, &QCheckBox::toggled, textFrame, [target](bool on) {
             if (target)
                 target->toolbarAction(QStringLiteral("textFrameSwitch"), on ? 1 : 0);
+        });
+        auto* dirTree = split->findChild<QTreeWidget*>(QStringLiteral("layoutDirBrowser"));
+        auto* fileTree = split->findChild<QTreeWidget*>(QStringLiteral("layoutFileBrowser"));
+        QObject::connect(dirTree->header(), &QHeaderView::sectionClicked, dirTree, [target](int) {
+            if (target)
+                target->dirBrowserUp();
+        });
+        QObject::connect(dirTree, &QTreeWidget::itemDoubleClicked, dirTree, [target](QTreeWidgetItem* item, int) {
+            if (target && item)
+                target->doubleClickInDirBrowser(item->data(0, Qt::UserRole).toUrl());
+        });
+        QObject::connect(dirTree, &QTreeWidget::itemSelectionChanged, dirTree, [target, dirTree] {
+            const QList<QTreeWidgetItem*> sel = dirTree->selectedItems();
+            if (target && !sel.isEmpty())
+                target->dirBrowserSelected(sel.front()->data(0, Qt::UserRole).toUrl());
+        });
+        QObject::connect(fileTree, &QTreeWidget::itemDoubleClicked, fileTree, [](QTreeWidgetItem* item, int) {
+            if (item)
+                OpenReferencedFile(item->data(0, Qt::UserRole).toUrl(), 0, QVariantMap());
         });
         QObject::connect(pencil, &QToolButton::clicked, view, [view] { view->performAction("pencilAction:", nullptr); });
         QObject::connect(view, &LayoutView::pencilModeChanged, pencil, [pencil](bool on) {
@@ -326,9 +368,76 @@ void LayoutWindowController::windowWillClose()
 
 void LayoutWindowController::fileWasSet()
 {
-    // The folder and file browsers beside the page are not part of this window; what stays is
-    // the notice that the document is bound to a file.
     ++fileWasSetCount_;
+    LayoutController* l = layout();
+    if (!l)
+        return;
+    if (dirBrowserRoot_.isEmpty() && l->url().isLocalFile())
+        setDirBrowserRoot(layoutDirBrowserRootFor(l->url()));
+    if (WindowNS* w = window())
+        if (auto* split = w->findChild<QSplitter*>(QStringLiteral("layoutSplit")))
+            split->setSizes({l->isDizirez() ? 150 : 0, std::max(1, split->width())});
+}
+
+namespace {
+void fillBrowser(QTreeWidget* tree, const QUrl& folder, bool dirBrowser)
+{
+    if (!tree)
+        return;
+    tree->clear();
+    tree->setHeaderLabel(folder.isEmpty() ? QString() : QFileInfo(folder.toLocalFile()).fileName());
+    for (const QUrl& u : layoutBrowserChildren(folder, dirBrowser)) {
+        auto* item = new QTreeWidgetItem(tree, {QFileInfo(u.toLocalFile()).fileName()});
+        item->setData(0, Qt::UserRole, u);
+        // Folders cannot be selected in the folder browser: a double click opens them.
+        if (dirBrowser && QFileInfo(u.toLocalFile()).isDir() && !isLabNotebookUrl(u))
+            item->setFlags(item->flags() & ~Qt::ItemIsSelectable);
+    }
+}
+} // namespace
+
+void LayoutWindowController::setDirBrowserRoot(const QUrl& folder)
+{
+    dirBrowserRoot_ = folder;
+    if (WindowNS* w = window())
+        fillBrowser(w->findChild<QTreeWidget*>(QStringLiteral("layoutDirBrowser")), folder, true);
+}
+
+void LayoutWindowController::setFileBrowserRoot(const QUrl& folder)
+{
+    if (folder == fileBrowserRoot_)
+        return;
+    fileBrowserRoot_ = folder;
+    if (WindowNS* w = window())
+        fillBrowser(w->findChild<QTreeWidget*>(QStringLiteral("layoutFileBrowser")), folder, false);
+}
+
+void LayoutWindowController::dirBrowserUp()
+{
+    if (!dirBrowserRoot_.isLocalFile())
+        return;
+    QDir up(dirBrowserRoot_.toLocalFile());
+    if (up.cdUp())
+        setDirBrowserRoot(QUrl::fromLocalFile(up.absolutePath()));
+}
+
+void LayoutWindowController::doubleClickInDirBrowser(const QUrl& url)
+{
+    if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir() && !isLabNotebookUrl(url))
+        setDirBrowserRoot(url);
+    else
+        OpenReferencedFile(url, 0, QVariantMap());
+}
+
+void LayoutWindowController::dirBrowserSelected(const QUrl& url)
+{
+    LayoutController* l = layout();
+    if (l && isLabNotebookUrl(url) && url != l->url()) {
+        // Another notebook goes into this window (after asking about unsaved changes).
+        if (LayoutWindowT* w = layoutWindow())
+            w->openDocument(url, true);
+    }
+    setFileBrowserRoot(layoutFileBrowserFolderFor(url));
 }
 
 void LayoutWindowController::periodicAction()

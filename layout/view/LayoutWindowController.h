@@ -63,7 +63,22 @@ public:
     void toolbarAction(const QString& identifier, const QVariant& value);
 
     // The window's document was saved or read.
+    // The document was saved or read: the folder browser starts at the folder holding the
+    // document's folder (when it has no root yet); the browsers show for a lab notebook only.
     void fileWasSet();
+
+    // ---- the lab-notebook browsers ----
+    QUrl dirBrowserRoot() const { return dirBrowserRoot_; }
+    QUrl fileBrowserRoot() const { return fileBrowserRoot_; }
+    void setDirBrowserRoot(const QUrl& folder);
+    void setFileBrowserRoot(const QUrl& folder);
+    // The folder browser's header: one folder up.
+    void dirBrowserUp();
+    // A folder becomes the root; anything else is opened (as a document, else by the desktop).
+    void doubleClickInDirBrowser(const QUrl& url);
+    // A lab notebook chosen in the folder browser is loaded into this window; the file browser
+    // shows the folder it lies in (or the folder chosen).
+    void dirBrowserSelected(const QUrl& url);
     int fileWasSetCount() const { return fileWasSetCount_; }
 
     // The autosave step (the timer's action): a dirty lab notebook bound to its file in a visible
@@ -105,5 +120,7 @@ private:
     double lastSaveErrorTime_ = 0;
     uint32_t toolbarFlags_ = 0;
     int fileWasSetCount_ = 0;
+    QUrl dirBrowserRoot_;
+    QUrl fileBrowserRoot_;
     int autosaveAlerts_ = 0;
 };

@@ -409,3 +409,51 @@ TEST_F(LayoutWindowTest, CollectionHidesOnCloseAndSavesSilentlyBeforeThePreferen
     else
         qputenv("XDG_CONFIG_HOME", oldConfig);
 }
+
+#include <QSplitter>
+#include <QTreeWidget>
+
+TEST_F(LayoutWindowFixture, LabNotebookBrowsersMoveBetweenNotebooks)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("day1"));
+    const QString first = dir.filePath("day1/exp.dizirez"), second = dir.filePath("day1/exp2.dizirez");
+    for (const QString& path : {first, second}) {
+        LayoutController notebook;
+        notebook.setIsDizirez(true);
+        notebook.addText(QFileInfo(path).fileName(), QByteArray(), vec2<double>(20, 20), nullptr);
+        ASSERT_EQ(notebook.save(QUrl::fromLocalFile(path), false, false), 0);
+    }
+    {
+        QFile fig(dir.filePath("day1/fig.pdf"));
+        ASSERT_TRUE(fig.open(QIODevice::WriteOnly));
+        fig.write("%PDF-1.4");
+    }
+    QVLayoutFile* f = newFileWindow();
+    ASSERT_EQ(f->openDocument(QUrl::fromLocalFile(first), true), 0);
+    ASSERT_TRUE(f->layout()->waitUntilLoaded(30));
+    LayoutWindowController* c = f->layoutController();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->dirBrowserRoot(), QUrl::fromLocalFile(dir.path()));
+    auto* split = f->window()->findChild<QSplitter*>("layoutSplit");
+    ASSERT_NE(split, nullptr);
+    EXPECT_GT(split->sizes().value(0), 0) << "a lab notebook shows its browsers";
+    auto* dirs = f->window()->findChild<QTreeWidget*>("layoutDirBrowser");
+    auto* files = f->window()->findChild<QTreeWidget*>("layoutFileBrowser");
+    ASSERT_EQ(dirs->topLevelItemCount(), 1);
+    EXPECT_EQ(dirs->topLevelItem(0)->text(0), "day1");
+    EXPECT_FALSE(dirs->topLevelItem(0)->flags() & Qt::ItemIsSelectable);
+    // A double click on the folder goes into it.
+    c->doubleClickInDirBrowser(dirs->topLevelItem(0)->data(0, Qt::UserRole).toUrl());
+    ASSERT_EQ(dirs->topLevelItemCount(), 2);
+    EXPECT_EQ(dirs->headerItem()->text(0), "day1");
+    // Choosing the other notebook loads it into this window; the files beside it are listed.
+    dirs->topLevelItem(1)->setSelected(true);
+    ASSERT_TRUE(f->layout()->waitUntilLoaded(30));
+    EXPECT_EQ(f->layout()->url(), QUrl::fromLocalFile(second));
+    ASSERT_EQ(files->topLevelItemCount(), 1);
+    EXPECT_EQ(files->topLevelItem(0)->text(0), "fig.pdf");
+    // The header goes one folder up.
+    c->dirBrowserUp();
+    EXPECT_EQ(c->dirBrowserRoot(), QUrl::fromLocalFile(dir.path()));
+}
