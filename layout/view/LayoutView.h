@@ -147,6 +147,9 @@ public:
     // Context-menu item tags: 1 line, 2 right arrow, 3 double arrow, 4 box, 5 circle,
     // 10 date and time, 11 date, 12 time.
     void handleContextualMenu(int tag);
+    // The toolbar's "add" menu: the same items at the centre of the visible area.
+    QMenu* addMenu();
+    void addAtVisibleCentre(int tag);
 
     // ---- pasteboard ---------------------------------------------------------------------------
     // One writer holding the records of the selected elements (all elements when none is

@@ -195,6 +195,26 @@ void LayoutView::selectElementsOnContextualMenu(uint64_t modifierFlags)
         e->setSelected(true);
 }
 
+QMenu* LayoutView::addMenu()
+{
+    auto* m = new QMenu(this);
+    for (const AddItem& it : kAddItems) {
+        const int tag = it.tag;
+        m->addAction(QString::fromLatin1(it.title), this, [this, tag] { addAtVisibleCentre(tag); });
+    }
+    return m;
+}
+
+void LayoutView::addAtVisibleCentre(int tag)
+{
+    if (!layout_)
+        return;
+    const QRectF vis = visibleRectNS();
+    const double z = layout_->zoom() > 0 ? layout_->zoom() : 1.0;
+    contextualMenuPoint_ = vec2<double>(vis.center().x() / z, vis.center().y() / z);
+    handleContextualMenu(tag);
+}
+
 void LayoutView::handleContextualMenu(int tag)
 {
     if (!layout_)

@@ -96,6 +96,15 @@ WindowNS* buildLayoutWindow(WindowControllerNS* owner)
     pencil->setToolTip(QStringLiteral("draw with the pencil"));
     pencil->setCheckable(true);
     tools->addWidget(pencil);
+    auto* add = new QToolButton;
+    add->setObjectName(QStringLiteral("toolbarAddMenu"));
+    add->setText(QStringLiteral("add"));
+    add->setPopupMode(QToolButton::InstantPopup);
+    tools->addWidget(add);
+    auto* collection = new QToolButton;
+    collection->setObjectName(QStringLiteral("toolbarCollection"));
+    collection->setText(QStringLiteral("collection"));
+    tools->addWidget(collection);
     // The items of the selection: shown by updateToolbar as the selection calls for them.
     auto* color = new QToolButton;
     color->setObjectName(QStringLiteral("toolbarColor"));
@@ -184,6 +193,8 @@ WindowNS* buildLayoutWindow(WindowControllerNS* owner)
             if (target)
                 target->toolbarAction(QStringLiteral("textFrameSwitch"), on ? 1 : 0);
         });
+        add->setMenu(view->addMenu());
+        QObject::connect(collection, &QToolButton::clicked, collection, [] { toggleLayoutCollection(); });
         auto* dirTree = split->findChild<QTreeWidget*>(QStringLiteral("layoutDirBrowser"));
         auto* fileTree = split->findChild<QTreeWidget*>(QStringLiteral("layoutFileBrowser"));
         QObject::connect(dirTree->header(), &QHeaderView::sectionClicked, dirTree, [target](int) {
@@ -220,6 +231,24 @@ WindowNS* buildLayoutWindow(WindowControllerNS* owner)
 }
 
 } // namespace
+
+void toggleLayoutCollection()
+{
+    // Made (and hidden) on first use; then shown when hidden, hidden when shown.
+    static bool made = false;
+    QVLayoutCollection* c = QVLayoutCollection::shared();
+    WindowNS* w = c ? c->window() : nullptr;
+    if (!w)
+        return;
+    if (!made) {
+        made = true;
+        w->orderOut();
+    }
+    if (w->isVisibleNS())
+        w->orderOut();
+    else
+        w->makeKeyAndOrderFront();
+}
 
 void LayoutWindowController::updateToolbar(uint32_t flags)
 {

@@ -25,6 +25,9 @@ class LayoutWindowT;
 class QLineEdit;
 class QTimer;
 
+// The toolbar's collection button: the collection window shown when hidden, hidden when shown.
+void toggleLayoutCollection();
+
 class LayoutWindowController : public wincNS {
     Q_OBJECT
 public:

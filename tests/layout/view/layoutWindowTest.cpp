@@ -457,3 +457,35 @@ TEST_F(LayoutWindowFixture, LabNotebookBrowsersMoveBetweenNotebooks)
     c->dirBrowserUp();
     EXPECT_EQ(c->dirBrowserRoot(), QUrl::fromLocalFile(dir.path()));
 }
+
+#include <QMenu>
+#include <QToolButton>
+
+TEST_F(LayoutWindowFixture, ToolbarAddsShapesAtTheVisibleCentreAndTogglesTheCollection)
+{
+    QVLayoutFile* f = newFileWindow();
+    f->window()->resize(600, 600);
+    flushEvents();
+    auto* add = f->window()->findChild<QToolButton*>("toolbarAddMenu");
+    ASSERT_NE(add, nullptr);
+    ASSERT_NE(add->menu(), nullptr);
+    QAction* box = nullptr;
+    for (QAction* a : add->menu()->actions())
+        if (a->text() == "box")
+            box = a;
+    ASSERT_NE(box, nullptr);
+    box->trigger();
+    ASSERT_EQ(f->layout()->elements().size(), 1u);
+    const QRectF vis = f->layoutView()->visibleRectNS();
+    const rectT<double> r = f->layout()->elements()[0]->destRect();
+    EXPECT_NEAR(r.o.x + r.s.x / 2, vis.center().x(), 1.0);
+    EXPECT_NEAR(r.o.y + r.s.y / 2, vis.center().y(), 1.0);
+
+    auto* collection = f->window()->findChild<QToolButton*>("toolbarCollection");
+    ASSERT_NE(collection, nullptr);
+    collection->click();
+    WindowNS* cw = QVLayoutCollection::shared()->window();
+    EXPECT_TRUE(cw->isVisibleNS());
+    collection->click();
+    EXPECT_FALSE(cw->isVisibleNS());
+}
