@@ -151,6 +151,7 @@ WindowNS* buildLayoutWindow(WindowControllerNS* owner)
         auto* tree = new QTreeWidget;
         tree->setObjectName(QString::fromLatin1(name));
         tree->setColumnCount(1);
+        tree->setHeaderLabel(QString());
         tree->setRootIsDecorated(false);
         tree->header()->setSectionsClickable(true);
         browsers->addWidget(tree);
