@@ -10,6 +10,7 @@
 #include "layout/LayoutController.h"
 #include "layout/LayoutElementImage.h"
 #include "layout/LayoutElementText.h"
+#include "tests/support/benchRatio.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -99,9 +100,7 @@ void BM_NotebookExtraction(benchmark::State& state)
     if (textSize == 0)
         state.SkipWithError("no text collected");
     state.counters["stream_MB"] = double(QFile(path).size()) / 1e6;
-    state.counters["ours_ms"] = ours / double(n) * 1e3;
-    state.counters["read_ms"] = whole / double(n) * 1e3;
-    state.counters["ratio"] = whole > 0 ? ours / whole : 0;
+    setRatioCounters(state, ours, whole, n, "read_ms");
 }
 BENCHMARK(BM_NotebookExtraction)->Unit(benchmark::kMillisecond)->Iterations(3);
 

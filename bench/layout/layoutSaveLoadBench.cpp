@@ -8,6 +8,7 @@
 #include "layout/LayoutController.h"
 #include "layout/layoutServices.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "tests/support/benchRatio.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -91,12 +92,9 @@ void BM_LayoutSaveAndLoad(benchmark::State& state)
         qvDrainMainQueue();
     }
     ApplicationObject::shared().setDelegate(nullptr);
-    if (n > 0) {
-        state.counters["ours_ms"] = ours / double(n) * 1e3;
+    if (n > 0)
         state.counters["save_ms"] = saveOnly / double(n) * 1e3;
-        state.counters["copy_ms"] = copy / double(n) * 1e3;
-        state.counters["ratio"] = copy > 0 ? ours / copy : 0;
-    }
+    setRatioCounters(state, ours, copy, n, "copy_ms");
 }
 BENCHMARK(BM_LayoutSaveAndLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
 
