@@ -794,6 +794,21 @@ bool LayoutView::keyDown(const EventNS& event)
         togglePopupWindow();
         return true;
     }
+    if (event.modifierFlags & modNS::Command) {
+        const QString key = event.charactersIgnoringModifiers.toLower();
+        if (key == QLatin1String("g")) {
+            // Command-G groups the unlocked selected elements.
+            performAction("group:", nullptr);
+            return true;
+        }
+        if (key == QLatin1String("u")) {
+            // Command-U ungroups the group where the context menu last opened.
+            if (layout_)
+                ungroup_(layout_->whichElement(contextualMenuPoint_, 0));
+            ViewNS::setNeedsDisplay(true);
+            return true;
+        }
+    }
     const char16_t c = event.keyChar();
     if (c == keyNS::Delete || c == keyNS::Backspace) {
         removeSelectedElements();

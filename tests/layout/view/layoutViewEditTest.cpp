@@ -909,3 +909,22 @@ TEST_F(LayoutEditTest, LineFormatDialogActsAtOnceAndCancelPutsTheLineBack)
     EXPECT_TRUE(Pref(QStringLiteral("layoutToolbarArrowEndingEnd")).getBool(false));
     Pref(QStringLiteral("layoutToolbarArrowEndingEnd")).setValue(false);
 }
+
+TEST_F(LayoutEditTest, CommandGGroupsTheSelectionAndCommandUUngroupsAtTheMenuPoint)
+{
+    view->select({a, b});
+    EventNS key;
+    key.type = EventTypeNS::KeyDown;
+    key.modifierFlags = modNS::Command;
+    key.characters = key.charactersIgnoringModifiers = QStringLiteral("g");
+    EXPECT_TRUE(view->keyDown(key));
+    ASSERT_EQ(layout->elements().size(), 1u);
+    EXPECT_EQ(layout->elements()[0]->flattenTag(), kLayoutTagGroup);
+    // Command-U acts where the context menu opened, not on the selection.
+    view->deSelectAll();
+    const rectT<double> g = layout->elements()[0]->destRect();
+    view->contextMenuAt(vec2<double>(g.o.x + 2, g.o.y + 2));
+    key.characters = key.charactersIgnoringModifiers = QStringLiteral("U");
+    EXPECT_TRUE(view->keyDown(key));
+    EXPECT_EQ(layout->elements().size(), 2u);
+}
