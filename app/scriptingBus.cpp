@@ -1,6 +1,7 @@
 #include "app/scriptingBus.h"
 
 #include "app/BioImageWindow.h"
+#include "sequence/plots/view/SeqPlotWindow.h"
 #include "image/formats/BioImageTiffWriter.h"
 #include "platform/dispatch/qvAppFlags.h"
 #include "platform/dispatch/qvDispatch.h"
@@ -53,6 +54,35 @@ QString pathsOf(const char* prefix, qsizetype n, QStringList* out)
     return QString();
 }
 
+// The open plot windows of an image with their names ("plot raw1" ...; the window title when
+// the plot gives none).
+QList<QPair<QString, SeqPlotWindowT*>> plotsOf(SeqImageOnDisk* image)
+{
+    QList<QPair<QString, SeqPlotWindowT*>> out;
+    if (!image)
+        return out;
+    for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(image)) {
+        if (!p->isOpen() || !p->window())
+            continue;
+        QString name;
+        messageT ask{30064, int64_t(reinterpret_cast<intptr_t>(&name)), 0, nullptr};
+        p->doCommand(&ask);
+        if (name.isEmpty())
+            name = p->window()->title();
+        out.append({name, p});
+    }
+    return out;
+}
+
+// An object path element holds letters, digits and underscores only.
+QString pathElementOf(const QString& name)
+{
+    QString out;
+    for (QChar c : name)
+        out += (c.isLetterOrNumber() && c.unicode() < 128) ? c : QLatin1Char('_');
+    return out.isEmpty() ? QStringLiteral("_") : out;
+}
+
 class ScriptingObject : public QDBusVirtualObject {
 public:
     QString introspect(const QString& path) const override
@@ -64,6 +94,11 @@ public:
                 "<method name=\"images\"><arg type=\"as\" direction=\"out\"/></method>"
                 "<method name=\"ads\"><arg type=\"as\" direction=\"out\"/></method>"
                 "<method name=\"print\"/></interface>");
+        if (path.startsWith(QLatin1String("/images/")) && path.contains(QLatin1String("/plots/")))
+            return QStringLiteral(
+                "<interface name=\"org.qorvane.Qorvane.Plot\">"
+                "<method name=\"name\"><arg type=\"s\" direction=\"out\"/></method>"
+                "<method name=\"activate\"/></interface>");
         if (path.startsWith(QLatin1String("/images/")))
             return QStringLiteral(
                 "<interface name=\"org.qorvane.Qorvane.Image\">"
@@ -74,6 +109,7 @@ public:
                 "<method name=\"setZFrame\"><arg type=\"i\" direction=\"in\"/></method>"
                 "<method name=\"magnification\"><arg type=\"i\" direction=\"out\"/></method>"
                 "<method name=\"setMagnification\"><arg type=\"i\" direction=\"in\"/></method>"
+                "<method name=\"plots\"><arg type=\"as\" direction=\"out\"/></method>"
                 "<method name=\"export\"><arg type=\"s\" direction=\"in\"/><arg type=\"s\" direction=\"in\"/></method>"
                 "</interface>");
         if (path.startsWith(QLatin1String("/documents/")) || path.startsWith(QLatin1String("/ads/")))
@@ -192,8 +228,10 @@ private:
         }
         const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
         bool ok = false;
-        const qsizetype index = parts.size() == 2 ? parts[1].toLongLong(&ok) : -1;
+        const qsizetype index = parts.size() == 2 || parts.size() == 4 ? parts[1].toLongLong(&ok) : -1;
         const QString kind = parts.value(0);
+        if (parts.size() == 4 && (kind != QLatin1String("images") || parts[2] != QLatin1String("plots")))
+            ok = false;
         const int64_t code = kind == QLatin1String("images") ? kImages : kind == QLatin1String("ads") ? kAds : kDocuments;
         const char* what = code == kImages ? "image" : code == kAds ? "A/D window" : "document";
         const QList<WindowControllerNS*> list = scriptingElementList(code);
@@ -201,6 +239,20 @@ private:
             return noSuchObject(m, what);
         auto* controller = dynamic_cast<wincNS*>(list[index]);
         windowT* w = controller ? controller->windowt() : nullptr;
+        if (parts.size() == 4) {
+            // A plot of the image, by its name.
+            auto* owner = dynamic_cast<BioImageWindow*>(w);
+            for (const auto& [name, plot] : plotsOf(owner ? owner->image : nullptr)) {
+                if (pathElementOf(name) != parts[3])
+                    continue;
+                if (method == QLatin1String("name"))
+                    return m.createReply(name);
+                if (method == QLatin1String("activate"))
+                    return m.createReply();
+                return m.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), method);
+            }
+            return noSuchObject(m, "plot");
+        }
         if (method == QLatin1String("name"))
             return m.createReply(controller && controller->window() ? controller->window()->title() : QString());
         if (method == QLatin1String("close")) {
@@ -215,6 +267,12 @@ private:
         if (code != kImages || !image)
             return m.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), method);
         const int value = m.arguments().isEmpty() ? 0 : m.arguments().front().toInt();
+        if (method == QLatin1String("plots")) {
+            QStringList paths;
+            for (const auto& entry : plotsOf(image))
+                paths << QStringLiteral("/images/%1/plots/%2").arg(index).arg(pathElementOf(entry.first));
+            return m.createReply(QVariant(paths));
+        }
         if (method == QLatin1String("frame"))
             return m.createReply(int(image->currentFrame + 1));
         if (method == QLatin1String("setFrame")) {

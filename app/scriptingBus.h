@@ -4,7 +4,9 @@
 //   /                  org.qorvane.Qorvane.Application  documents, images, ads -> object paths; print
 //   /documents/N       org.qorvane.Qorvane.Document     name, close, print, export
 //   /images/N          org.qorvane.Qorvane.Image        name, frame, setFrame, zFrame, setZFrame,
-//                                                       magnification, setMagnification, export
+//                                                       magnification, setMagnification, plots, export
+//   /images/N/plots/P  org.qorvane.Qorvane.Plot         name, activate (P: the plot's name, as
+//                                                       "plot_raw1" for "plot raw1")
 //   /ads/N             org.qorvane.Qorvane.Document     (the A/D windows, as documents)
 //
 // N counts from 0 in the order of the window list, visible windows only. A number that names no

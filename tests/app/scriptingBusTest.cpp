@@ -153,3 +153,31 @@ TEST_F(ScriptingBusTest, ExportWritesOnlyToTheAbsolutePathItNames)
     ASSERT_EQ(call("/images/0", "org.qorvane.Qorvane.Image.export", {"tiff", ""}).exitCode, 0);
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("cells.tiff")));
 }
+
+#include "ephys/data/ElOp.h"
+#include "image/formats/ImageParamFile.h"
+#include "tests/app/seqPlotChecks.h"
+
+TEST_F(ScriptingBusTest, AnImagesPlotsAreReachedByName)
+{
+    installTimeCourseComputation();
+    makeThreeFrameImage(seq);
+    seq.roiList.add(Roi(rectT<double>(1, 1, 4, 3)));
+    const QString params = dir.filePath(ElOp::paramFileNameFor("plots.dts", "TC01", true));
+    fileT target{QUrl::fromLocalFile(params)};
+    ASSERT_EQ(writeImageParamFile(seq, target), 0);
+    BioImageWindow* w = openNativeImageInWindow(seq, dir.filePath("plots.dts"));
+    ASSERT_NE(w, nullptr);
+    w->window()->makeKeyAndOrderFront();
+    flushImageWindowEvents();
+    ASSERT_TRUE(seqPlotsShown(seqPlotsWindowOf(w->image, 1001)));
+    const Call plots = call("/images/0", "org.qorvane.Qorvane.Image.plots");
+    ASSERT_EQ(plots.exitCode, 0) << plots.err.toStdString();
+    EXPECT_TRUE(plots.out.contains("'/images/0/plots/plot_raw1'")) << plots.out.toStdString();
+    EXPECT_EQ(call("/images/0/plots/plot_raw1", "org.qorvane.Qorvane.Plot.name").out, "('plot raw1',)");
+    const Call none = call("/images/0/plots/plot_lambda", "org.qorvane.Qorvane.Plot.name");
+    EXPECT_TRUE(none.err.contains("-1728")) << none.err.toStdString();
+    ImageDocumentList::shared().closeAll();
+    flushImageWindowEvents();
+    SeqImageOnDisk::displayHooks() = {};
+}
