@@ -2085,6 +2085,16 @@ std::vector<BioImageWindow::WindowMenuProvider>& BioImageWindow::windowMenuProvi
     return providers;
 }
 
+QString BioImageWindow::plotName(SeqPlotWindowT* plot)
+{
+    QString name;
+    if (!plot)
+        return name;
+    messageT ask{30064, int64_t(reinterpret_cast<intptr_t>(&name)), 0, nullptr};
+    plot->doCommand(&ask);
+    return name;
+}
+
 std::vector<std::pair<QString, QWidget*>> BioImageWindow::windowMenuWindows() const
 {
     std::vector<std::pair<QString, QWidget*>> out;
@@ -2093,9 +2103,7 @@ std::vector<std::pair<QString, QWidget*>> BioImageWindow::windowMenuWindows() co
     for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(image)) {
         if (!p->isOpen() || !p->window())
             continue;
-        QString name;
-        messageT ask{30064, int64_t(reinterpret_cast<intptr_t>(&name)), 0, nullptr};
-        p->doCommand(&ask);
+        QString name = plotName(p);
         // The kind's name is "plot raw1" and so on; the menu shows "raw1 plot".
         if (name.startsWith(QStringLiteral("plot ")))
             name = name.mid(5);

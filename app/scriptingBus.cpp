@@ -64,9 +64,7 @@ QList<QPair<QString, SeqPlotWindowT*>> plotsOf(SeqImageOnDisk* image)
     for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(image)) {
         if (!p->isOpen() || !p->window())
             continue;
-        QString name;
-        messageT ask{30064, int64_t(reinterpret_cast<intptr_t>(&name)), 0, nullptr};
-        p->doCommand(&ask);
+        QString name = BioImageWindow::plotName(p);
         if (name.isEmpty())
             name = p->window()->title();
         out.append({name, p});
