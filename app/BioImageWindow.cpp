@@ -1421,6 +1421,16 @@ bool BioImageWindow::activate(bool becameMain)
 
 int64_t BioImageWindow::doCommand(messageT* msg)
 {
+    if (msg && msg->code == 30066) {
+        // The scripting list of images: a visible image window adds its controller.
+        WindowNS* w = window();
+        if (w && w->isVisibleNS()) {
+            if (auto* list = reinterpret_cast<QList<WindowControllerNS*>*>(msg->value1))
+                list->append(controller());
+            return 0;
+        }
+        return windowT::doCommand(msg);
+    }
     if (msg && msg->code == 31029) {
         auto* menu = reinterpret_cast<menuT*>(intptr_t(msg->value2));
         if (!menu || !menu->nsMenu)
@@ -2128,6 +2138,16 @@ std::vector<BioImageWindow::WindowMenuProvider>& BioImageWindow::windowMenuProvi
     return providers;
 }
 
+QString BioImageWindow::plotName(SeqPlotWindowT* plot)
+{
+    QString name;
+    if (!plot)
+        return name;
+    messageT ask{30064, int64_t(reinterpret_cast<intptr_t>(&name)), 0, nullptr};
+    plot->doCommand(&ask);
+    return name;
+}
+
 std::vector<std::pair<QString, QWidget*>> BioImageWindow::windowMenuWindows() const
 {
     std::vector<std::pair<QString, QWidget*>> out;
@@ -2136,9 +2156,7 @@ std::vector<std::pair<QString, QWidget*>> BioImageWindow::windowMenuWindows() co
     for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(image)) {
         if (!p->isOpen() || !p->window())
             continue;
-        QString name;
-        messageT ask{30064, int64_t(reinterpret_cast<intptr_t>(&name)), 0, nullptr};
-        p->doCommand(&ask);
+        QString name = plotName(p);
         // The kind's name is "plot raw1" and so on; the menu shows "raw1 plot".
         if (name.startsWith(QStringLiteral("plot ")))
             name = name.mid(5);

@@ -36,6 +36,7 @@ class QMenu;
 class TomographyWindow;
 struct SeqOptionMenuHost;
 
+class SeqPlotWindowT;
 class BioImageWindow : public windowT {
 public:
     explicit BioImageWindow(SeqImageOnDisk* image);
@@ -75,6 +76,8 @@ public:
     // The image's open windows in Window-menu order: its open plot windows ("<name> plot"), then
     // the providers' windows.
     std::vector<std::pair<QString, QWidget*>> windowMenuWindows() const;
+    // The name a plot window gives its plot ("plot raw1" ...), empty when it gives none.
+    static QString plotName(SeqPlotWindowT* plot);
     // The tool row, by tag: 2 magnification, 3 and 4 previous and next frame, 5 fast animation,
     // 9 display range to the colour table, 12 correction reset, 13 rotation, 14 vertical ratio,
     // 111 intensity profile; 7 and 8 drag the side panel's display maximum and minimum, 10 and

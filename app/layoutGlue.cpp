@@ -8,8 +8,13 @@
 #include "platform/gui/WindowNS.h"
 #include "ui/messageT.h"
 #include "app/model/openerHooks.h"
+#include "app/model/OpenOneFile.h"
+#include "ephys/data/PacketLocation.h"
+#include "layout/layoutServices.h"
+#include "platform/files/desktopOpenable.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 
 statusT openLayoutDocument(const QUrl& url)
 {
@@ -36,6 +41,17 @@ void installLayoutGlue()
     if (QCoreApplication* app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { removeLayoutElementFileTempFolder(); });
     openerHooks().openLayout = [](const QUrl& url) { return openLayoutDocument(url); };
+    // Double clicks on file and picture elements open their files as documents; the desktop
+    // gets data files the program cannot open and web pages (never programs).
+    layoutOpenHooks().openDocument = [](const QUrl& url, int64_t fpos, const QVariantMap& options) {
+        PacketLocation location(url, fpos);
+        return OpenOneFile(&location, nullptr, false, false, nullptr, options.isEmpty() ? nullptr : &options, false);
+    };
+    layoutOpenHooks().openWithDesktop = [](const QUrl& url) {
+        if (url.isLocalFile() && !desktopMayOpen(url.toLocalFile().toStdString()))
+            return false;
+        return QDesktopServices::openUrl(url);
+    };
     setFrontLayoutPaster([] {
         LayoutWindowController* c = LayoutWindowController::frontOne();
         LayoutView* v = c ? c->view() : nullptr;

@@ -1,7 +1,9 @@
 #include "sequence/core/SeqImageOffline.h"
+#include "platform/files/desktopOpenable.h"
 #include "image/formats/BioImageTiff.h"
 
 #include "app/shellGlue.h"
+#include "app/scriptingBus.h"
 #include "sequence/core/PictureBitmap.h"
 
 #include "ui/AlertPanelNS.h"
@@ -199,7 +201,9 @@ std::optional<AppleScriptReply> openInBrowser(const QString& source)
     } else {
         u = QUrl(target);
     }
-    QDesktopServices::openUrl(u);
+    // Help pages are data: a path naming a program or a ".desktop" entry is not opened.
+    if (!u.isLocalFile() || desktopMayOpen(u.toLocalFile().toStdString()))
+        QDesktopServices::openUrl(u);
     return AppleScriptReply::text(QString());
 }
 
@@ -255,6 +259,8 @@ bool decodePictureFile(const QString& path, PictureBitmap* bitmap)
 
 void installShellGlue()
 {
+    // Scripts reach the documents over D-Bus (nothing when there is no session bus).
+    installScriptingBus();
     if (!nibNS::hasNib("DialogReadTiffFormat"))
         nibNS::registerNib("DialogReadTiffFormat", buildReadTiffFormat);
     BioImageWindow::install();
@@ -318,7 +324,8 @@ void installShellGlue()
         QUrl u = QUrl::fromLocalFile(hash < 0 ? path : path.left(hash));
         if (hash >= 0)
             u.setFragment(path.mid(hash + 1));
-        QDesktopServices::openUrl(u);
+        if (desktopMayOpen(u.toLocalFile().toStdString()))
+            QDesktopServices::openUrl(u);
     });
     // Subsystems whose documents the shell opens and lists, each installing its own hooks.
     installEphysDataGlue();

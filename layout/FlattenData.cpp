@@ -227,6 +227,16 @@ QVariant layoutUnarchive(const QByteArray& archive) {
   return root;
 }
 
+void skipArchivedItem(LayoutRecordCursor& cursor, bool compressed) {
+  if (compressed && cursor.readInt32() == 1) {
+    const int32_t L = cursor.readInt32();
+    if (L < 8 || !cursor.skip(size_t(L))) cursor.skip(cursor.remaining() + 1);
+    return;
+  }
+  const int32_t n = cursor.readInt32();
+  if (n >= 1) cursor.skip(size_t(n));
+}
+
 QByteArray deflatArchive(LayoutRecordCursor& cursor, bool compressed, QByteArray* itemBytes) {
   const uint8_t* start = cursor.pos();
   auto keepItem = [&]() {

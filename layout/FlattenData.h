@@ -107,6 +107,9 @@ QVariant layoutUnarchive(const QByteArray& archive);
 // stored (method word included), so it can be written back byte for byte. A method-1 item
 // that does not decode answers empty but still consumes its declared length.
 QByteArray deflatArchive(LayoutRecordCursor& cursor, bool compressed, QByteArray* itemBytes = nullptr);
+// Steps over one archived item as deflatArchive reads it, without decoding or copying it (text
+// collection needs no pictures); a length past the record marks the cursor overrun.
+void skipArchivedItem(LayoutRecordCursor& cursor, bool compressed);
 // The same, unarchived (deflatNS): an invalid QVariant for no object.
 QVariant deflatNS(LayoutRecordCursor& cursor, bool compressed, QByteArray* itemBytes = nullptr);
 

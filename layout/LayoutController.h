@@ -247,6 +247,8 @@ class LayoutController {
   const std::vector<LayoutUnreadRecord>& unreadRecords() const { return unreadRecords_; }
   // Forgets them (the document is emptied or replaced).
   void clearUnreadRecords();
+  // Forgets them as an undoable step of the open undo group (the editor's Clear).
+  void clearUnreadRecordsUndoably();
 
   // ---- save panel ----
   // The view's save panel ended with a cancel or a failed save (saved false), or with a save

@@ -273,6 +273,22 @@ void LayoutController::clearUnreadRecords() {
   readOrder_.clear();
 }
 
+void LayoutController::clearUnreadRecordsUndoably() {
+  if (unreadRecords_.empty()) return;
+  std::vector<LayoutUnreadRecord> records;
+  std::vector<std::weak_ptr<LayoutElement>> order;
+  records.swap(unreadRecords_);
+  order.swap(readOrder_);
+  undo_.registerUndo(
+      this,
+      [this, records, order]() {
+        unreadRecords_ = records;
+        readOrder_ = order;
+        undo_.registerUndo(this, [this]() { clearUnreadRecordsUndoably(); }, QStringLiteral("delete element"));
+      },
+      QStringLiteral("delete element"));
+}
+
 void LayoutController::cleanNotUsedFilesInPackage() {
   if (!layoutIsFolder(url_)) return;
   // A record this program could not read may name package files of its own.
@@ -374,33 +390,50 @@ statusT LayoutController::readLayoutDocument(LayoutController* layout, const QUr
   layout->setLoading(true);
   dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [layout, file, count]() {
     const int64_t size = file->size();
+    // Records go to the main thread in batches (in file order, each batch waited for): one
+    // hand-over per record costs two thread switches, more than building a small element.
+    constexpr size_t kBatchRecords = 64;
+    constexpr int64_t kBatchBytes = int64_t(4) << 20;
+    auto batch = std::make_shared<std::vector<QByteArray>>();
+    int64_t batchBytes = 0;
+    auto handOver = [layout, &batch, &batchBytes]() {
+      if (batch->empty()) return;
+      qvRunOnMainSync([layout, records = batch]() {
+        for (const QByteArray& buffer : *records) {
+          LayoutRecordCursor c(buffer.constData() + 8, size_t(buffer.size()) - 8);
+          LayoutElementRef e = DeflattenLayoutElement(c, layout, true, nullptr);
+          if (!e) {
+            errorMessageText(QString::fromLatin1(kTooNew));
+            // The frame was read whole, so the record can go back into the file as it came,
+            // whatever made it unreadable here.
+            layout->unreadRecords_.push_back(LayoutUnreadRecord{buffer, layout->readOrder_.size()});
+            continue;
+          }
+          layout->addElement(e, false, false, false);
+          layout->readOrder_.push_back(e);
+        }
+      });
+      batch = std::make_shared<std::vector<QByteArray>>();
+      batchBytes = 0;
+    };
     for (int32_t i = 0; i < count; ++i) {
       uint8_t lenBytes[4];
       if (file->read(reinterpret_cast<char*>(lenBytes), 4) != 4) break;
       const int32_t L = le32(lenBytes);
       // A length the file cannot hold is a short read: the loop ends as on any read error.
       if (L < 8 || int64_t(L) > size - file->pos()) break;
-      auto buffer = std::make_shared<QByteArray>();
+      QByteArray buffer;
       try {
-        buffer->resize(L);
+        buffer.resize(L);
       } catch (const std::bad_alloc&) {
         break;
       }
-      if (readPieces(*file, buffer->data(), L) != 0) break;
-      qvRunOnMainSync([layout, buffer]() {
-        LayoutRecordCursor c(buffer->constData() + 8, size_t(buffer->size()) - 8);
-        LayoutElementRef e = DeflattenLayoutElement(c, layout, true, nullptr);
-        if (!e) {
-          errorMessageText(QString::fromLatin1(kTooNew));
-          // The frame was read whole, so the record can go back into the file as it came,
-          // whatever made it unreadable here.
-          layout->unreadRecords_.push_back(LayoutUnreadRecord{*buffer, layout->readOrder_.size()});
-          return;
-        }
-        layout->addElement(e, false, false, false);
-        layout->readOrder_.push_back(e);
-      });
+      if (readPieces(*file, buffer.data(), L) != 0) break;
+      batchBytes += L;
+      batch->push_back(std::move(buffer));
+      if (batch->size() >= kBatchRecords || batchBytes >= kBatchBytes) handOver();
     }
+    handOver();
     file->close();
     qvRunOnMainSync([layout]() { layout->setIsDirty(false); });
     layout->setLoading(false);

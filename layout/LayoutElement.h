@@ -152,6 +152,19 @@ class LayoutElement : public std::enable_shared_from_this<LayoutElement> {
   virtual bool rotationAvail() const { return true; }
   // 1 when selected, else 0 (text elements answer 3 while edited).
   virtual int activeEdgeFlag() const { return selected_ ? 1 : 0; }
+  // The toolbar items a selected element needs, ORed into the word: 1 a text is being edited,
+  // 2 a drawing (colour and line width), 4 a line (arrow switches), 8 a line with an arrow
+  // (arrow size and angle), 16 a text (text frame). Drawings also store their settings as those
+  // of new elements.
+  virtual uint32_t addSelectionFlag(uint32_t flags) const { return flags | (activeEdgeFlag() == 3 ? 1u : 0u); }
+  // A toolbar control changed: "color" (value a LayoutColor-compatible map), "lineThickness",
+  // "arrowSizeTE", "arrowAngleTE" (value the number), "layoutToolbarArrowBeginingEnd",
+  // "layoutToolbarArrowEndingEnd", "lineThickness" (read from the preference the control
+  // stored), "textFrameSwitch" (value the switch). Elements take what applies to them.
+  virtual void toolbarAction(const QString& identifier, const QVariant& value) {
+    (void)identifier;
+    (void)value;
+  }
   // The package file names this element (and its members) keep; used by the package clean-up.
   virtual void collectPackageFileNames(QStringList* names) const;
 

@@ -210,6 +210,19 @@ void LayoutElementDraw::setupDestRect(const vec2<double>& offset) {
   setDestRect(rectT<double>(b.o.x - h + offset.x, b.o.y - h + offset.y, b.s.x + 2 * h, b.s.y + 2 * h));
 }
 
+uint32_t LayoutElementDraw::addSelectionFlag(uint32_t flags) const {
+  setToPref();
+  return LayoutElement::addSelectionFlag(flags) | 2u;
+}
+
+void LayoutElementDraw::toolbarAction(const QString& id, const QVariant& value) {
+  if (id == QLatin1String("color")) {
+    if (const std::optional<LayoutColor> c = colorFromValue(value)) color_ = c;
+  } else if (id == QLatin1String("lineThickness")) {
+    path_.lineWidth = std::max(0.1, Pref(QStringLiteral("layoutToolbarDrawLineThickness")).doubleValue(1));
+  }
+}
+
 void LayoutElementDraw::setToPref() const {
   Pref(QStringLiteral("layoutToolbarDrawLineThickness")).setValue(path_.lineWidth);
   if (color_) Pref(QStringLiteral("layoutToolbarDrawColor")).setValue(colorToValue(*color_));
@@ -350,6 +363,72 @@ bool LayoutElementLine::testPos(const vec2<double>& p, double margin) const {
   t = std::clamp(t, 0.0, 1.0);
   const double fx = ends[0].x + t * dx, fy = ends[0].y + t * dy;
   return std::hypot(p.x - fx, p.y - fy) <= margin;
+}
+
+void LayoutElementLine::lineMouseDown(const vec2<double>& p) {
+  mouse0_ = p;
+  pos0_ = endPoints(destRect_);
+  auto d2 = [&](const vec2<double>& q) { return (p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y); };
+  grabbedEnd_ = d2(pos0_[0]) <= 8 ? 0 : d2(pos0_[1]) <= 8 ? 1 : -1;
+}
+
+rectT<double> LayoutElementLine::lineMouseDragged(const vec2<double>& p) {
+  const double m = std::max(double(arrowSize_), 20.0);
+  auto grownBy = [m](const rectT<double>& r) { return rectT<double>(r.o.x - m, r.o.y - m, r.s.x + 2 * m, r.s.y + 2 * m); };
+  const rectT<double> before = grownBy(destRect_);
+  // The lock refuses the new rectangle; the path must not change without it either.
+  if (gracePeriodForDizirezExpired()) return before;
+  std::array<vec2<double>, 2> ends = pos0_;
+  if (grabbedEnd_ == 0)
+    ends[0] = p;
+  else if (grabbedEnd_ == 1)
+    ends[1] = p;
+  else if (grabbedEnd_ == -1)
+    ends = {pos0_[0] + (p - mouse0_), pos0_[1] + (p - mouse0_)};
+  // The line is drawn fitted to its rectangle, which is its path's bounds grown by half the
+  // line width (a flat side by a further point): the path gets the points that are drawn where
+  // the ends were put, so the ungrabbed end stays and the line does not creep with each edit.
+  const double h = path_.lineWidth / 2;
+  auto axis = [h](double d0, double d1, double* u0, double* u1) {
+    if (std::fabs(d1 - d0) > 2 * h + 0.001) {
+      const double step = d1 > d0 ? h : -h;
+      *u0 = d0 + step;
+      *u1 = d1 - step;
+    } else {
+      *u0 = *u1 = (d0 + d1) / 2 + 1 + h;
+    }
+  };
+  vec2<double> u0, u1;
+  axis(ends[0].x, ends[1].x, &u0.x, &u1.x);
+  axis(ends[0].y, ends[1].y, &u0.y, &u1.y);
+  LayoutPath path = path_;
+  path.elements.clear();
+  path.moveTo(u0);
+  path.lineTo(u1);
+  setPath(path);
+  setupDestRect();
+  const rectT<double> after = grownBy(destRect_);
+  const double x0 = std::min(before.o.x, after.o.x), y0 = std::min(before.o.y, after.o.y);
+  const double x1 = std::max(before.o.x + before.s.x, after.o.x + after.s.x);
+  const double y1 = std::max(before.o.y + before.s.y, after.o.y + after.s.y);
+  return rectT<double>(x0, y0, x1 - x0, y1 - y0);
+}
+
+uint32_t LayoutElementLine::addSelectionFlag(uint32_t flags) const {
+  return LayoutElementDraw::addSelectionFlag(flags) | 4u | (arrowAtStart_ || arrowAtEnd_ ? 8u : 0u);
+}
+
+void LayoutElementLine::toolbarAction(const QString& id, const QVariant& value) {
+  if (id == QLatin1String("arrowSizeTE"))
+    arrowSize_ = value.toFloat();
+  else if (id == QLatin1String("arrowAngleTE"))
+    arrowAngleDeg_ = value.toFloat();
+  else if (id == QLatin1String("layoutToolbarArrowBeginingEnd"))
+    arrowAtStart_ = Pref(id).getBool(false);
+  else if (id == QLatin1String("layoutToolbarArrowEndingEnd"))
+    arrowAtEnd_ = Pref(id).getBool(false);
+  else
+    LayoutElementDraw::toolbarAction(id, value);
 }
 
 void LayoutElementLine::setToPref() const {

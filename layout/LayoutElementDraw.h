@@ -67,6 +67,8 @@ class LayoutElementDraw : public LayoutElement {
   void setupDestRect(const vec2<double>& offset = vec2<double>(0, 0));
   // Stores the line width and the colour as the settings of new drawings.
   virtual void setToPref() const;
+  uint32_t addSelectionFlag(uint32_t flags) const override;
+  void toolbarAction(const QString& identifier, const QVariant& value) override;
 
   int flattenTag() const override { return kLayoutTagDraw; }
   void flattenRest(FlattenData& out) override;
@@ -106,6 +108,17 @@ class LayoutElementLine : public LayoutElementDraw {
   // True within the margin of the segment between the end points of destRect.
   bool testPos(const vec2<double>& p, double margin) const override;
   void setToPref() const override;
+  uint32_t addSelectionFlag(uint32_t flags) const override;
+  void toolbarAction(const QString& identifier, const QVariant& value) override;
+
+  // ---- end-point editing with the mouse (layout coordinates) ----
+  // 0 the first end point, 1 the second (within a squared distance of 8), -1 the whole line.
+  int32_t grabbedEnd() const { return grabbedEnd_; }
+  void lineMouseDown(const vec2<double>& p);
+  // The grabbed end (or the whole line) follows the point; the path becomes the move and the
+  // line between the new end points and the rectangle follows it. A locked lab-notebook line
+  // stays as it is. Answers the area to redraw (old and new, grown by max(arrowSize, 20)).
+  rectT<double> lineMouseDragged(const vec2<double>& p);
 
   int flattenTag() const override { return kLayoutTagLine; }
   void flattenRest(FlattenData& out) override;
@@ -116,4 +129,7 @@ class LayoutElementLine : public LayoutElementDraw {
   bool arrowAtEnd_ = false;
   float arrowAngleDeg_ = 25.0f;
   float arrowSize_ = 10.0f;
+  vec2<double> mouse0_;
+  std::array<vec2<double>, 2> pos0_{};
+  int32_t grabbedEnd_ = -1;
 };

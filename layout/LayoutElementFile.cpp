@@ -69,6 +69,43 @@ LayoutElementFile::~LayoutElementFile() {
     fs::remove(file, ec);
 }
 
+namespace {
+// The referenced file where it lies, else under its name in its folder or one level of that
+// folder's subfolders (a data folder moved together with its files); empty when not found.
+QUrl findReferencedFile(const QUrl& url) {
+  if (!url.isLocalFile()) return QUrl();
+  const QFileInfo info(url.toLocalFile());
+  if (info.isFile()) return url;
+  const QDir folder = info.absoluteDir();
+  for (const QString& sub : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    const QFileInfo candidate(folder.filePath(sub + QLatin1Char('/') + info.fileName()));
+    if (candidate.isFile()) return QUrl::fromLocalFile(candidate.absoluteFilePath());
+  }
+  return QUrl();
+}
+}  // namespace
+
+bool LayoutElementFile::handleDoubleClick() {
+  if (url_.isLocalFile() && !isWebURL(url_)) {
+    const QUrl found = findReferencedFile(url_);
+    if (!found.isEmpty() && OpenReferencedFile(found, fpos_, QVariantMap()) == 0) return true;
+    const QUrl own = urlInFilePackage();
+    if (!own.isEmpty()) OpenReferencedFile(own, 0, QVariantMap());
+    return true;
+  }
+  if (url_.isLocalFile()) {
+    OpenReferencedFile(url_, 0, QVariantMap());  // a saved page: the desktop's browser shows it
+    return true;
+  }
+  if (!url_.isEmpty()) {
+    openLayoutWebPage(url_);
+    return true;
+  }
+  const QUrl own = urlInFilePackage();
+  if (!own.isEmpty()) OpenReferencedFile(own, 0, QVariantMap());
+  return true;
+}
+
 bool LayoutElementFile::isAlias() const { return wrapArchive_.isEmpty() && filenameInPackage_.isEmpty(); }
 
 bool LayoutElementFile::isWebarchive() const { return QFileInfo(filenameInPackage_).suffix() == QLatin1String("webarchive"); }
@@ -101,8 +138,19 @@ QUrl LayoutElementFile::packageFolder() {
   return QUrl();
 }
 
+bool isPlainPackageFileName(const QString& name) {
+  return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+         !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+}
+
 QUrl LayoutElementFile::urlInFilePackage() {
   if (filenameInPackage_.isNull()) return QUrl();
+  // A stored name is only ever a name inside the package folder: one naming a path ("../x",
+  // "a/b") would let writes and removals reach outside the package, so it names no file.
+  if (!filenameInPackage_.isEmpty() && !isPlainPackageFileName(filenameInPackage_)) {
+    fileInPackage__ = QUrl();
+    return QUrl();
+  }
   const QUrl folder = packageFolder();
   if (folder.isEmpty()) return QUrl();
   fileInPackage__ = filenameInPackage_.isEmpty()
@@ -111,7 +159,11 @@ QUrl LayoutElementFile::urlInFilePackage() {
   return fileInPackage__;
 }
 
-QUrl LayoutElementFile::adjustUrlInFilePackage(const QString& filename) {
+QUrl LayoutElementFile::adjustUrlInFilePackage(const QString& given) {
+  // Only the last component of a name that came with a file (a wrapper's, a pasted URL's).
+  QString filename = given.section(QLatin1Char('/'), -1).section(QLatin1Char('\\'), -1);
+  filename.remove(QChar(0));
+  if (!isPlainPackageFileName(filename)) filename = QStringLiteral("file");
   const QUrl folder = packageFolder();
   originalFilename_ = filename;
   filenameInPackage_ = filename;

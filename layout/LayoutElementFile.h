@@ -15,6 +15,8 @@
 // The local path a URL names, and whether it names an existing folder.
 std::filesystem::path layoutLocalPath(const QUrl& u);
 bool layoutIsFolder(const QUrl& u);
+// A name that stays inside a folder: not empty, ".", "..", and without separators or NUL.
+bool isPlainPackageFileName(const QString& name);
 
 class LayoutElementFile : public LayoutElementImage {
  public:
@@ -47,9 +49,10 @@ class LayoutElementFile : public LayoutElementImage {
   // ---- the package file ----
   // The package folder (see above); made when the layout has none yet. Empty when none can be had.
   QUrl packageFolder();
-  // Folder + filenameInPackage (the folder itself for an empty name; none without name).
+  // Folder + filenameInPackage (the folder itself for an empty name; none without name, and
+  // none for a name that is not a plain name: a separator, ".." or ".").
   QUrl urlInFilePackage();
-  // Records the name, picks a free name in the package ("a 1.pdf", "notes 1") and answers
+  // Records the name (its last component; "file" when that is no plain name), picks a free name in the package ("a 1.pdf", "notes 1") and answers
   // urlInFilePackage.
   QUrl adjustUrlInFilePackage(const QString& filename);
   // Writes the data as a new package file: 256 without data or when the write fails.
@@ -66,6 +69,9 @@ class LayoutElementFile : public LayoutElementImage {
   // element is ready. Web pages (http, https, html) are left to the view: `done` gets false.
   void putFile(const QUrl& url, bool asAlias, const std::function<void(bool ok)>& done);
 
+  // Opens the referenced file (found where it lies or one folder below), else the package copy,
+  // as a document of the program or by the desktop; a web page in the browser. Always true.
+  bool handleDoubleClick() override;
   void releaseReconstructableImage() override;
   void saveWillStart() override;
   bool keepShapeInDrag() const override;

@@ -89,7 +89,11 @@ statusT LayoutElementImage::deflattenRest(LayoutRecordCursor& cursor, QString* t
   fpos_ = 0;
   const float V = cursor.readFloat32();
   const double v = double(V);
-  if (v > 3.09) {
+  if (textSink) {
+    // Collecting text: the picture is stepped over, never decoded (a damaged count could ask
+    // for gigabytes, and the text needs none of it).
+    skipArchivedItem(cursor, v > 3.09);
+  } else if (v > 3.09) {
     QByteArray item;
     image_ = layoutPictureFromArchiveObject(deflatNS(cursor, true, &item));
     if (!image_.isNull()) imageArchive_ = item;

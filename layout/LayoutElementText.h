@@ -41,6 +41,11 @@ class LayoutElementText : public LayoutElement {
   bool rotationAvail() const override { return false; }
   bool keepShapeInDrag() const override { return false; }
   int activeEdgeFlag() const override;
+  uint32_t addSelectionFlag(uint32_t flags) const override { return LayoutElement::addSelectionFlag(flags) | 16u; }
+  // "textFrameSwitch": the frame on when the value is non-zero.
+  void toolbarAction(const QString& identifier, const QVariant& value) override {
+    if (identifier == QLatin1String("textFrameSwitch")) frameSw_ = value.toInt() != 0;
+  }
   // Editing ends when the element is deselected.
   void setSelected(bool selected) override;
   void defocus() override { setEditing(false); }

@@ -1,5 +1,7 @@
 #include "layout/layoutServices.h"
 
+#include "platform/files/desktopOpenable.h"
+
 #include <QDateTime>
 
 #include <mutex>
@@ -25,6 +27,26 @@ QString LayoutPicture::extension() const {
 LayoutPlatformHooks& layoutPlatformHooks() {
   static LayoutPlatformHooks hooks;
   return hooks;
+}
+
+LayoutOpenHooks& layoutOpenHooks() {
+  static LayoutOpenHooks hooks;
+  return hooks;
+}
+
+statusT OpenReferencedFile(const QUrl& url, int64_t fpos, const QVariantMap& options) {
+  const LayoutOpenHooks& h = layoutOpenHooks();
+  if (!url.isLocalFile()) return kErrGeneral;
+  if (h.openDocument && h.openDocument(url, fpos, options) == 0) return 0;
+  if (!h.openWithDesktop || !desktopMayOpen(url.toLocalFile().toStdString())) return kErrGeneral;
+  return h.openWithDesktop(url) ? 0 : kErrGeneral;
+}
+
+statusT openLayoutWebPage(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return kErrGeneral;
+  const LayoutOpenHooks& h = layoutOpenHooks();
+  return h.openWithDesktop && h.openWithDesktop(url) ? 0 : kErrGeneral;
 }
 
 namespace {

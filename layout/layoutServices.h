@@ -5,7 +5,11 @@
 
 #include "core/geometry.h"
 
+#include "core/qvStatus.h"
+
 #include <QByteArray>
+#include <QUrl>
+#include <QVariantMap>
 #include <QString>
 
 #include <cstdint>
@@ -42,6 +46,22 @@ struct LayoutPlatformHooks {
   std::function<vec2<double>(const QString& text)> measureTitle;
 };
 LayoutPlatformHooks& layoutPlatformHooks();
+
+// Opening what an element refers to, installed by the program's start-up. Either may be empty.
+struct LayoutOpenHooks {
+  // Opens the file as a document of the program at the packet position; 0 when it did.
+  std::function<statusT(const QUrl& url, int64_t fpos, const QVariantMap& options)> openDocument;
+  // Hands a local file or a web page to the desktop's opener or browser; true when it went.
+  std::function<bool(const QUrl& url)> openWithDesktop;
+};
+LayoutOpenHooks& layoutOpenHooks();
+
+// Opens the file as a document of the program; when the program cannot, the desktop's opener
+// gets it, unless it is a program or a ".desktop" entry (those are never run from a layout).
+// 0 when something opened it, 256 otherwise.
+statusT OpenReferencedFile(const QUrl& url, int64_t fpos, const QVariantMap& options);
+// A web page (http or https) goes to the desktop's browser. 0 or 256.
+statusT openLayoutWebPage(const QUrl& url);
 
 // Seconds since 1970-01-01 00:00 UTC: the system clock unless a test clock is installed.
 int64_t layoutNow();

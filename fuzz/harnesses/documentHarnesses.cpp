@@ -10,6 +10,7 @@
 #include "fcs/AdDialogCorrelation.h"
 #include "fcs/ExtractedCorrelation.h"
 #include "layout/LayoutController.h"
+#include "importer/layoutTextCollect.h"
 #include "platform/resources/ResourceFork.h"
 #include "sequence/plots/SeqPlotAnalyze.h"
 #include "sequence/plots/SeqPlotBase.h"
@@ -57,6 +58,9 @@ int qvFuzzLayout(const uint8_t* data, size_t size)
         qvDrainMainQueue();
     }
     qvDrainMainQueue();
+    // The desktop search extractor reads the same streams unattended, in text mode.
+    QString text;
+    CollectTextForSpotlight(qvfuzz::temporaryUrl("parameters", data, size).toLocalFile(), &text);
     ApplicationObject::shared().setDelegate(nullptr);
     return st;
 }

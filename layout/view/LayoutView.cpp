@@ -4,18 +4,25 @@
 #include "ui/CursorNS.h"
 #include "platform/gui/GeometryNS.h"
 #include "layout/LayoutElementGroup.h"
+#include "layout/LayoutElementText.h"
+#include "layout/view/LayoutPopupWindowView.h"
+#include "layout/view/LayoutViewPrintViewController.h"
 #include "layout/view/LayoutWindowController.h"
 #include "layout/view/LayoutWindowT.h"
 #include "ui/ModalDialogNS.h"
 #include "platform/gui/WindowNS.h"
 #include "layout/view/layoutDrawing.h"
 #include "core/pref.h"
+#include "platform/files/tempBeside.h"
 
 #include <QAbstractScrollArea>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QMimeData>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QFontMetricsF>
 #include <QPageSize>
 #include <QPainter>
 #include <QPageLayout>
@@ -31,6 +38,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+
+#include <unistd.h>
 
 namespace {
 
@@ -131,6 +140,12 @@ LayoutView::LayoutView(QWidget* parent) : ViewNS(parent)
 
 LayoutView::~LayoutView()
 {
+    if (popupWindowView_) {
+        // The pop-up's window owns the pop-up view.
+        WindowNS* w = popupWindowView_->windowNS();
+        w->closeNS();
+        delete w;
+    }
     if (layout_) {
         layout_->undoManager().removeAllActionsWithTarget(this);
         if (layout_->view() == this)
@@ -297,6 +312,8 @@ void LayoutView::drawRect(GraphicsContextNS& ctx, const QRectF& dirty)
 {
     if (!layout_)
         return;
+    if (ctx.isDrawingToScreen())
+        updateToolbarForSelection();
     QPainter& p = ctx.painter();
     const bool onScreen = ctx.isDrawingToScreen();
     const double z = layout_->zoom() > 0 ? layout_->zoom() : 1.0;
@@ -395,6 +412,7 @@ void LayoutView::resetTrack()
 {
     track_.dragCount = 0;
     track_.target.reset();
+    track_.lineElement.reset();
     track_.targets.clear();
     track_.box.sw = false;
     track_.box.isRotate = false;
@@ -469,14 +487,33 @@ bool LayoutView::mouseDown(const EventNS& event)
 
     if (doubleClick && track_.target) {
         LayoutElementRef t = track_.target;
-        if (!t->handleDoubleClick())
-            select({t});
         resetTrack();
+        if (t->flattenTag() == kLayoutTagText) {
+            // Text is edited in place (a locked lab-notebook text is only selected).
+            if (!beginTextEditing(std::static_pointer_cast<LayoutElementText>(t)))
+                select({t});
+        } else if (!t->handleDoubleClick()) {
+            select({t});
+        }
         ViewNS::setNeedsDisplay(true);
         return true;
     }
-    if (doubleClick)
-        return true; // typing a new text needs the text editor, which this view does not have
+    if (doubleClick) {
+        // A new text where the user double-clicked, running at most to the sheet's right border
+        // or the visible area's right edge, less 20.
+        resetTrack();
+        const vec2<double> o(p.x - 10, p.y - 10);
+        const QRectF vis = visibleRectNS();
+        const double z = layout_->zoom() > 0 ? layout_->zoom() : 1.0;
+        const double visibleRight = vis.isEmpty() ? 1e12 : vis.right() / z;
+        const double sheetRest = kSheetW - std::fmod(std::max(0.0, o.x), kSheetW);
+        const vec2<double> size(std::max(40.0, std::min(sheetRest, visibleRight - o.x) - 20), 20);
+        if (auto text = layout_->addText(QString(), QByteArray(), o, &size))
+            beginTextEditing(text);
+        ViewNS::setNeedsDisplay(true);
+        return true;
+    }
+    endTextEditing();
 
     for (const LayoutElementRef& e : layout_->elements())
         e->defocus();
@@ -497,6 +534,14 @@ bool LayoutView::mouseDown(const EventNS& event)
                     e->setWorkingRect(e->destRect());
                     track_.targets.push_back(e);
                 }
+        if (track_.targets.size() == 1 && track_.target->flattenTag() == kLayoutTagLine) {
+            // A line tracks the mouse itself: an end point or the whole line follows it.
+            track_.lineElement = std::static_pointer_cast<LayoutElementLine>(track_.target);
+            track_.lineElement->lineMouseDown(p);
+            track_.linePath0 = track_.lineElement->path();
+            ViewNS::setNeedsDisplay(true);
+            return true;
+        }
         track_.box.r = track_.target->destRect();
         track_.box.lf = track_.box.tp = track_.box.rt = track_.box.bm = false;
         track_.box.rotationDeg = track_.target->rotationDeg();
@@ -522,8 +567,29 @@ bool LayoutView::mouseDragged(const EventNS& event)
     const QPointF lp = event.locationInView(this);
     const vec2<double> p(lp.x(), lp.y());
     track_.mouseNow = p;
-    if (track_.pencilDrawing)
+    if (track_.pencilDrawing) {
+        std::shared_ptr<LayoutElementDraw>& pen = track_.pencilElement;
+        if (!pen || layout_->indexOfElement(pen.get()) < 0) {
+            pen = layout_->addDraw(std::make_shared<LayoutElementDraw>(layout_), false);
+            if (!pen)
+                return true;
+        }
+        LayoutPath path = pen->path();
+        if (track_.dragCount == 1)
+            path.moveTo(track_.mouse0);
+        const vec2<double> from = path.elements.empty() ? track_.mouse0 : path.elements.back().pt[0];
+        path.lineTo(p);
+        pen->setPath(path);
+        pen->setupDestRect();
+        const double m = path.lineWidth + 1;
+        setNeedsDisplayInRect(rectT<double>(std::min(from.x, p.x) - m, std::min(from.y, p.y) - m,
+                                            std::abs(p.x - from.x) + 2 * m, std::abs(p.y - from.y) + 2 * m));
         return true;
+    }
+    if (track_.lineElement) {
+        setNeedsDisplayInRect(track_.lineElement->lineMouseDragged(p));
+        return true;
+    }
     if (track_.isDrag) {
         track_.duringDrag = true;
         ViewNS::setNeedsDisplay(true);
@@ -595,8 +661,25 @@ bool LayoutView::mouseUp(const EventNS& event)
     const QPointF lp = event.locationInView(this);
     if (!track_.pencilDrawing)
         finishTrack(vec2<double>(lp.x(), lp.y()), event.modifierFlags);
+    else if (track_.pencilElement && layout_->indexOfElement(track_.pencilElement.get()) >= 0)
+        select({track_.pencilElement});
     ViewNS::setNeedsDisplay(true);
     return true;
+}
+
+void LayoutView::registerPathUndo(const std::shared_ptr<LayoutElementLine>& line, const LayoutPath& before,
+                                  const LayoutPath& after)
+{
+    if (!layout_)
+        return;
+    layout_->undoManager().registerUndo(
+        this,
+        [this, line, before, after] {
+            line->setPath(before);
+            registerPathUndo(line, after, before);
+            ViewNS::setNeedsDisplay(true);
+        },
+        QStringLiteral("shape/location change"));
 }
 
 void LayoutView::finishTrack(const vec2<double>& m, uint64_t modifierFlags)
@@ -627,7 +710,14 @@ void LayoutView::finishTrack(const vec2<double>& m, uint64_t modifierFlags)
                     e->setDestRect(e->workingRect());
                 }
             }
+            LayoutUndoManager& undo = layout_->undoManager();
+            undo.beginGrouping();
+            if (const std::shared_ptr<LayoutElementLine> line = track_.lineElement) {
+                // The end points live in the path: the undo step puts it back with the rectangle.
+                registerPathUndo(line, track_.linePath0, line->path());
+            }
             layout_->changeShape(track_.targets, rects);
+            undo.endGrouping();
             if (track_.targets.size() < 2)
                 deSelectAll();
             target->setSelected(true);
@@ -678,8 +768,47 @@ bool LayoutView::mouseMoved(const EventNS& event)
     return true;
 }
 
+LayoutPopupWindowView* LayoutView::popupWindowView()
+{
+    if (!popupWindowView_)
+        popupWindowView_ = new LayoutPopupWindowView;
+    return popupWindowView_;
+}
+
+void LayoutView::togglePopupWindow()
+{
+    LayoutPopupWindowView* popup = popupWindowView();
+    if (popup->windowNS()->isVisibleNS()) {
+        popup->setElement(nullptr);
+        return;
+    }
+    const std::vector<LayoutElementRef> selected = selectedElements();
+    popup->setElement(selected.empty() ? nullptr : selected.front());
+    if (!selected.empty())
+        popup->windowNS()->makeKeyWindow();
+}
+
 bool LayoutView::keyDown(const EventNS& event)
 {
+    if (event.characters == QLatin1String(" ")) {
+        togglePopupWindow();
+        return true;
+    }
+    if (event.modifierFlags & modNS::Command) {
+        const QString key = event.charactersIgnoringModifiers.toLower();
+        if (key == QLatin1String("g")) {
+            // Command-G groups the unlocked selected elements.
+            performAction("group:", nullptr);
+            return true;
+        }
+        if (key == QLatin1String("u")) {
+            // Command-U ungroups the group where the context menu last opened.
+            if (layout_)
+                ungroup_(layout_->whichElement(contextualMenuPoint_, 0));
+            ViewNS::setNeedsDisplay(true);
+            return true;
+        }
+    }
     const char16_t c = event.keyChar();
     if (c == keyNS::Delete || c == keyNS::Backspace) {
         removeSelectedElements();
@@ -713,6 +842,7 @@ void LayoutView::deSelectAll()
 {
     if (!layout_)
         return;
+    endTextEditing(); // deselecting a text ends its edit
     for (const LayoutElementRef& e : layout_->elements())
         if (e->isSelected())
             e->setSelected(false);
@@ -727,17 +857,133 @@ void LayoutView::removeSelectedElements()
     ViewNS::setNeedsDisplay(true);
 }
 
+void LayoutView::pencilAction()
+{
+    track_.pencilDrawing = !track_.pencilDrawing;
+    if (track_.pencilDrawing) {
+        cursorSet(CursorPencil());
+    } else {
+        if (track_.pencilElement && layout_ && layout_->indexOfElement(track_.pencilElement.get()) >= 0)
+            select({track_.pencilElement});
+        track_.pencilElement.reset();
+        cursorSet(arrowCursor());
+    }
+    Q_EMIT pencilModeChanged(track_.pencilDrawing);
+    ViewNS::setNeedsDisplay(true);
+}
+
+void LayoutView::updateToolbarForSelection()
+{
+    LayoutWindowController* c = layoutWindowController();
+    if (!c || !layout_)
+        return;
+    uint32_t flags = 0;
+    for (const LayoutElementRef& e : layout_->selectedElements())
+        flags = e->addSelectionFlag(flags);
+    if (flags == c->toolbarFlags())
+        return;
+    // Later on the main queue: the toolbar's layout must not change while the view paints.
+    QPointer<LayoutWindowController> target(c);
+    QTimer::singleShot(0, c, [target, flags] {
+        if (target)
+            target->updateToolbar(flags);
+    });
+    c->setToolbarFlags(flags);
+}
+
+bool LayoutView::beginTextEditing(const std::shared_ptr<LayoutElementText>& element)
+{
+    if (!layout_ || !element || element->gracePeriodForDizirezExpired())
+        return false;
+    endTextEditing();
+    if (!textEditor_) {
+        textEditor_ = new QPlainTextEdit(this);
+        textEditor_->setObjectName(QStringLiteral("layoutTextEditor"));
+        textEditor_->setFrameShape(QFrame::NoFrame);
+        textEditor_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        textEditor_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        textEditor_->setBackgroundVisible(false);
+        QPalette pal = textEditor_->palette();
+        pal.setColor(QPalette::Base, Qt::white);
+        textEditor_->setPalette(pal);
+    }
+    const double z = layout_->zoom() > 0 ? layout_->zoom() : 1.0;
+    const rectT<double> r = element->destRect();
+    QFont f = layoutDefaultFont();
+    f.setPointSizeF(f.pointSizeF() * z);
+    textEditor_->setFont(f);
+    textEditor_->setPlainText(element->plainText());
+    textEditor_->setGeometry(QRectF(r.o.x * z, r.o.y * z, std::abs(r.s.x) * z, std::max(20.0, std::abs(r.s.y)) * z)
+                                 .toAlignedRect());
+    textEditor_->moveCursor(QTextCursor::End);
+    textEditor_->show();
+    textEditor_->setFocus(Qt::OtherFocusReason);
+    select({element});
+    editingText_ = element;
+    element->setEditing(true);
+    return true;
+}
+
+void LayoutView::endTextEditing()
+{
+    if (!editingText_)
+        return;
+    const std::shared_ptr<LayoutElementText> text = editingText_;
+    editingText_.reset();
+    const QString typed = textEditor_ ? textEditor_->toPlainText() : text->plainText();
+    if (textEditor_)
+        textEditor_->hide();
+    text->setEditing(false);
+    if (!layout_ || layout_->indexOfElement(text.get()) < 0 || typed == text->plainText())
+        return;
+    registerTextUndo(text, text->textArchive(), text->destRect());
+    text->setPlainText(typed);
+    // The element grows to hold the text at its width.
+    const rectT<double> r = text->destRect();
+    const QRectF needed = QFontMetricsF(layoutDefaultFont())
+                              .boundingRect(QRectF(0, 0, std::max(1.0, std::abs(r.s.x) - 4), 1e6),
+                                            Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, typed);
+    text->setDestRect(rectT<double>(r.o.x, r.o.y, r.s.x, std::max(std::abs(r.s.y), needed.height() + 4)));
+    layout_->setIsDirty(true);
+    adjustFrameSize();
+    ViewNS::setNeedsDisplay(true);
+}
+
+void LayoutView::registerTextUndo(const std::shared_ptr<LayoutElementText>& text, const QByteArray& archive,
+                                  const rectT<double>& rect)
+{
+    if (!layout_)
+        return;
+    layout_->undoManager().registerUndo(
+        this,
+        [this, text, archive, rect] {
+            registerTextUndo(text, text->textArchive(), text->destRect());
+            text->setTextArchive(archive);
+            text->setDestRect(rect);
+            ViewNS::setNeedsDisplay(true);
+        },
+        QStringLiteral("typing"));
+}
+
 void LayoutView::clear()
 {
     if (!layout_)
         return;
-    // Everything goes at once, locked lab-notebook elements included; no undo step.
-    std::vector<LayoutElementRef> old;
-    old.swap(layout_->mutableElements());
-    // Records kept from a newer version's file go too: the document is meant to be empty.
-    layout_->clearUnreadRecords();
-    for (const LayoutElementRef& e : old)
-        e->setView(nullptr);
+    // Clear is a removal like Delete: locked lab-notebook elements stay, the document is
+    // changed, and one undo step brings everything back.
+    LayoutUndoManager& undo = layout_->undoManager();
+    undo.beginGrouping();
+    // Front to back, so that the undo step adds them again back to front, in their order.
+    const std::vector<LayoutElementRef> all = layout_->elements();
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        layout_->removeElement(*it);
+    // Records kept from a newer version's file go too when nothing else is left, but not from a
+    // lab notebook: whether they are locked cannot be told.
+    if (layout_->elements().empty() && !layout_->isDizirez())
+        layout_->clearUnreadRecordsUndoably();
+    undo.setActionName(QStringLiteral("delete element"));
+    undo.endGrouping();
+    layout_->setIsDirty(true);
     adjustFrameSize();
     ViewNS::setNeedsDisplay(true);
 }
@@ -939,7 +1185,7 @@ double LayoutView::scaleForPrint(const QSizeF& paper, const QMarginsF& m, const 
 
 double LayoutView::printScaleFactor()
 {
-    const double percent = Pref(QStringLiteral("LayoutViewPrintViewOptionScale")).doubleValue(0);
+    const double percent = LayoutViewPrintViewController::scale();
     return percent > 0 ? percent / 100.0 : 1.0;
 }
 
@@ -950,6 +1196,8 @@ void LayoutView::print()
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageMargins(QMarginsF(2, 2, 2, 2), QPageLayout::Point);
     QPrintDialog panel(&printer, window());
+    // The accessory: the user's scale (read again below, once the panel is closed).
+    panel.setOptionTabs({new LayoutViewPrintViewController});
     if (panel.exec() != QDialog::Accepted)
         return;
     const statusT st = printPages(printer, printScaleFactor());
@@ -988,21 +1236,46 @@ statusT LayoutView::exportToPDF(const QUrl& url, bool)
     if (!layout_ || !url.isLocalFile())
         return kErrGeneral;
     const int64_t pages = pageCount();
-    QPdfWriter writer(url.toLocalFile());
-    writer.setResolution(72);
-    writer.setPageSize(QPageSize(QSizeF(kSheetW, kSheetH), QPageSize::Point));
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    QPainter p;
-    if (!p.begin(&writer))
+    // The pages go to a new file beside the target, which replaces it only when complete: a
+    // failed export leaves the earlier PDF (the lab notebook's copy, say) as it was.
+    const std::string target = url.toLocalFile().toStdString();
+    std::string aside;
+    const int fd = openTempBeside(target, &aside);
+    if (fd < 0)
         return kErrGeneral;
-    // One sheet a page of the sheet's size; 2-point margins scale it slightly, the user's print
-    // scale is not used. An empty layout gives one empty page.
-    const QMarginsF margins(2, 2, 2, 2);
-    const double s = scaleForPrint(QSizeF(kSheetW, kSheetH), margins, QSizeF(kSheetW, kSheetH), 1.0);
-    for (int64_t i = 1; i <= pages; ++i) {
-        if (i > 1)
-            writer.newPage();
-        drawPage(p, i, s, QPointF(margins.left(), margins.top()));
+    QFile out;
+    if (!out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        ::unlink(aside.c_str());
+        return kErrGeneral;
     }
-    return p.end() ? 0 : kErrGeneral;
+    bool ok = true;
+    {
+        QPdfWriter writer(&out);
+        writer.setResolution(72);
+        writer.setPageSize(QPageSize(QSizeF(kSheetW, kSheetH), QPageSize::Point));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        QPainter p;
+        if (!p.begin(&writer)) {
+            ok = false;
+        } else {
+            // One sheet a page of the sheet's size; 2-point margins scale it slightly, the user's
+            // print scale is not used. An empty layout gives one empty page.
+            const QMarginsF margins(2, 2, 2, 2);
+            const double s = scaleForPrint(QSizeF(kSheetW, kSheetH), margins, QSizeF(kSheetW, kSheetH), 1.0);
+            for (int64_t i = 1; i <= pages; ++i) {
+                if (i > 1)
+                    writer.newPage();
+                drawPage(p, i, s, QPointF(margins.left(), margins.top()));
+            }
+            ok = p.end();
+        }
+    }
+    ok = ok && out.flush() && out.error() == QFileDevice::NoError && ::fsync(out.handle()) == 0;
+    out.close();
+    if (!ok || ::rename(aside.c_str(), target.c_str()) != 0) {
+        ::unlink(aside.c_str());
+        return kErrGeneral;
+    }
+    return 0;
 }

@@ -10,6 +10,7 @@
 // Status codes: 0 success; grouping answers 256 when refused.
 
 #include "layout/LayoutController.h"
+#include "layout/LayoutElementDraw.h"
 #include "platform/gui/PasteboardNS.h"
 #include "ui/PlacardNS.h"
 #include "platform/gui/ViewNS.h"
@@ -18,9 +19,13 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
+class LayoutPopupWindowView;
+class LayoutElementText;
+class QPlainTextEdit;
 class LayoutWindowController;
 class QAction;
 class QMenu;
@@ -44,6 +49,8 @@ public:
     // The state of the current mouse action.
     struct Track {
         bool pencilDrawing = false;
+        // The drawing that the strokes of this pencil mode go into.
+        std::shared_ptr<LayoutElementDraw> pencilElement;
         int32_t dragCount = 0;
         bool isDrag = false;
         bool dropOutside = false;
@@ -51,6 +58,9 @@ public:
         vec2<double> mouseNow; // the last dragged position (the move preview)
         rectT<double> box0;
         LayoutElementRef target;
+        // A line whose end points follow the mouse (the press landed on a line alone).
+        std::shared_ptr<LayoutElementLine> lineElement;
+        LayoutPath linePath0; // its path at the press, for the undo step
         std::vector<LayoutElementRef> targets;
         TrackBox box;
         bool duringDrag = false;
@@ -98,10 +108,32 @@ public:
     statusT group_(const std::vector<LayoutElementRef>& list);
     statusT ungroup_(const LayoutElementRef& element);
     void toBackOrFront_(bool front);
+    // Pencil mode on or off (the toolbar's pencil). Strokes made while it is on go into one
+    // drawing element; turning it off selects that drawing alone and forgets it.
+    void pencilAction();
+    bool isPencilDrawing() const { return track_.pencilDrawing; }
     // The zoom dialog ("Zoom factor [%]?"); the zoom changes only when confirmed.
     void zoomDialog();
     void undo();
     void redo();
+
+    // ---- text typed in place ---------------------------------------------------------------
+    // Starts editing the text element in place (an editor over it, focused); false for a locked
+    // lab-notebook element. Ends any other edit first.
+    bool beginTextEditing(const std::shared_ptr<LayoutElementText>& element);
+    // Ends the edit: a changed text replaces the element's text (as plain text) as one
+    // undoable step "typing", and the element grows to the text's height.
+    void endTextEditing();
+    QPlainTextEdit* textEditor() const { return textEditor_; }
+    // The toolbar items of the selection (the selected elements' flags) are shown; drawn
+    // elements' settings become those of new ones. Runs as the view draws on screen.
+    void updateToolbarForSelection();
+    const std::shared_ptr<LayoutElementText>& editedText() const { return editingText_; }
+
+    // The pop-up element window (made on first use) and the space bar's toggle of it: hidden
+    // and emptied when shown; else it shows the first selected element (or stays empty).
+    LayoutPopupWindowView* popupWindowView();
+    void togglePopupWindow();
 
     // ---- context menu -----------------------------------------------------------------------
     // The point where the context menu opened (view coordinates).
@@ -115,6 +147,9 @@ public:
     // Context-menu item tags: 1 line, 2 right arrow, 3 double arrow, 4 box, 5 circle,
     // 10 date and time, 11 date, 12 time.
     void handleContextualMenu(int tag);
+    // The toolbar's "add" menu: the same items at the centre of the visible area.
+    QMenu* addMenu();
+    void addAtVisibleCentre(int tag);
 
     // ---- pasteboard ---------------------------------------------------------------------------
     // One writer holding the records of the selected elements (all elements when none is
@@ -138,6 +173,19 @@ public:
     // joins the document when its file is ready.
     LayoutElementRef addContentOfURL(const QUrl& url, const vec2<double>& p);
     LayoutElementRef addElementFromString(const QString& text, const vec2<double>& p);
+
+    // ---- export of elements (the context menu's "export...") ----------------------------------
+    // The export panel: prompt "export", the one allowed extension, the proposed name; the
+    // chosen file, or empty when cancelled. Replaceable (tests); the default is a save dialog.
+    using ExportPanelChooser = std::function<QUrl(LayoutView* view, const QString& extension, const QString& name)>;
+    static void setExportPanelChooser(ExportPanelChooser chooser);
+    // Exports the elements at the context menu's point (the selection rule of the menu): none
+    // selected, the whole layout as PDF; one, its own export (a file element's file) or else a
+    // PDF picture of it; several, a PDF picture of them. Nothing for an empty layout.
+    void doExport(uint64_t modifierFlags);
+    // The export of a chosen set to the URL, as doExport does after the panel: 0, or the
+    // status of the failed write ("file save error!" is shown by doExport).
+    statusT exportElements(const std::vector<LayoutElementRef>& elements, const QUrl& url);
 
     // ---- printing and PDF export ---------------------------------------------------------------
     // The number of used sheets, and the rectangle of page n (from 1); (0, 0, 1, 1) when not found.
@@ -190,6 +238,10 @@ public:
     void fileWasSet() override;
     statusT runSavePanel(bool isSync) override;
 
+Q_SIGNALS:
+    // Pencil mode changed (the toolbar's pencil follows it).
+    void pencilModeChanged(bool on);
+
 protected:
     void contextMenuEvent(QContextMenuEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
@@ -201,6 +253,11 @@ private:
     // Draws used sheet `page` (from 1) into the painter at the scale, offset by the margins.
     void drawPage(QPainter& p, int64_t page, double scale, const QPointF& margin);
     std::vector<LayoutElementRef> readElementRecords(const QByteArray& data);
+    // Undo (and, from there, redo) of a line's path change.
+    void registerTextUndo(const std::shared_ptr<LayoutElementText>& text, const QByteArray& archive,
+                          const rectT<double>& rect);
+    void registerPathUndo(const std::shared_ptr<LayoutElementLine>& line, const LayoutPath& before,
+                          const LayoutPath& after);
 
     LayoutController* layout_ = nullptr;
     Track track_;
@@ -209,6 +266,9 @@ private:
     PlacardNS placard_;
     vec2<double> contextualMenuPoint_;
     QMenu* contextMenu_ = nullptr;
+    LayoutPopupWindowView* popupWindowView_ = nullptr;
+    QPlainTextEdit* textEditor_ = nullptr;
+    std::shared_ptr<LayoutElementText> editingText_;
 };
 
 // The layout view of a window (through its controller), or null.

@@ -16,7 +16,7 @@ const std::vector<std::string_view>& LayoutView::actions()
         "appendToFrontLayout:", "zoomDialog:", "toFront:", "toBack:", "alignLeft:", "alignRight:", "alignTop:",
         "alignBottom:", "horizRegularInterval:", "vertRegularInterval:", "copy:", "cut:", "paste:", "duplicate:",
         "selectAll:", "deSelectAll:", "clear:", "undo:", "redo:", "save:", "saveAs:", "group:", "ungroup:",
-        "deleteBackward:", "print:"};
+        "deleteBackward:", "print:", "pencilAction:"};
     return list;
 }
 
@@ -92,6 +92,8 @@ void LayoutView::performAction(std::string_view a, QObject* sender)
             }
     } else if (a == "print:") {
         print();
+    } else if (a == "pencilAction:") {
+        pencilAction();
     } else if (a == "deleteBackward:") {
         removeSelectedElements();
     } else {
@@ -112,7 +114,7 @@ bool LayoutView::validateAction(std::string_view a) const
         return false;
     if (a == "copy:" || a == "cut:" || a == "duplicate:" || a == "deSelectAll:" || a == "deleteBackward:")
         return n > 0;
-    if (a == "paste:" || a == "zoomDialog:")
+    if (a == "paste:" || a == "zoomDialog:" || a == "pencilAction:")
         return true;
     if (a == "selectAll:" || a == "clear:" || a == "save:" || a == "saveAs:" || a == "print:")
         return count > 0;

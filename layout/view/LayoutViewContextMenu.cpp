@@ -5,9 +5,19 @@
 #include "platform/gui/ApplicationNS.h"
 #include "platform/gui/GeometryNS.h"
 #include "layout/LayoutElementGroup.h"
+#include "layout/LayoutElementImage.h"
+#include "layout/LayoutElementDraw.h"
+#include "layout/view/LayoutLineFormatDialog.h"
+#include "layout/view/layoutDrawing.h"
+#include "platform/files/tempBeside.h"
+#include "ui/ModalDialogNS.h"
 
 #include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
+
+#include <unistd.h>
 
 namespace {
 struct AddItem {
@@ -77,7 +87,102 @@ QMenu* LayoutView::contextMenuAt(const vec2<double>& p)
     QAction* back = m->addAction(QStringLiteral("to Back"), this, [this] { toBackOrFront_(false); });
     front->setEnabled(e && count >= 2);
     back->setEnabled(e && count >= 2);
+    m->addSeparator();
+    QAction* exp = m->addAction(QStringLiteral("export..."), this, [this] {
+        doExport(ApplicationNS::exists() ? NSApp()->currentModifierFlags() : 0);
+    });
+    exp->setEnabled(count >= 1);
+    // A line under the mouse puts its format dialog at the top of the menu.
+    if (const LayoutElementRef under = layout_->whichElement(p, 5); under && under->flattenTag() == kLayoutTagLine) {
+        const auto line = std::static_pointer_cast<LayoutElementLine>(under);
+        QAction* format = new QAction(QStringLiteral("line format..."), m);
+        connect(format, &QAction::triggered, this, [this, line] {
+            LayoutLineFormatDialog::run(line, [this] { ViewNS::setNeedsDisplay(true); }, window());
+        });
+        m->insertAction(m->actions().isEmpty() ? nullptr : m->actions().front(), format);
+    }
     return m;
+}
+
+namespace {
+LayoutView::ExportPanelChooser& exportPanelChooser()
+{
+    static LayoutView::ExportPanelChooser chooser;
+    return chooser;
+}
+} // namespace
+
+void LayoutView::setExportPanelChooser(ExportPanelChooser chooser) { exportPanelChooser() = std::move(chooser); }
+
+void LayoutView::doExport(uint64_t modifierFlags)
+{
+    if (!layout_ || layout_->elements().empty())
+        return;
+    selectElementsOnContextualMenu(modifierFlags);
+    const std::vector<LayoutElementRef> chosen = selectedElements();
+    QString extension = QStringLiteral("pdf");
+    QString name;
+    if (chosen.size() == 1) {
+        extension = chosen.front()->defaultExportPathExtension();
+        if (auto* image = dynamic_cast<LayoutElementImage*>(chosen.front().get()))
+            name = image->filename();
+    }
+    if (name.isEmpty())
+        name = QFileInfo(layout_->url().path()).fileName();
+    QUrl target;
+    if (exportPanelChooser()) {
+        target = exportPanelChooser()(this, extension, name);
+    } else {
+        QFileDialog panel(window(), QStringLiteral("export"));
+        panel.setAcceptMode(QFileDialog::AcceptSave);
+        panel.setOption(QFileDialog::DontUseNativeDialog, true);
+        panel.setNameFilter(QStringLiteral("%1 (*.%1)").arg(extension));
+        panel.setDefaultSuffix(extension);
+        panel.selectFile(name);
+        if (panel.exec() == QDialog::Accepted && !panel.selectedUrls().isEmpty())
+            target = panel.selectedUrls().front();
+    }
+    if (target.isEmpty())
+        return;
+    if (exportElements(chosen, target) != 0) {
+        errorMessageText(QStringLiteral("file save error!"));
+        alertErrorCode(kErrMessage);
+    }
+    ViewNS::setNeedsDisplay(true);
+}
+
+statusT LayoutView::exportElements(const std::vector<LayoutElementRef>& elements, const QUrl& url)
+{
+    if (!layout_ || !url.isLocalFile())
+        return kErrGeneral;
+    if (elements.empty())
+        return exportToPDF(url, false);
+    if (elements.size() == 1 && elements.front()->exportToFile(url) == 0)
+        return 0;
+    // The PDF picture of the elements, under the name and type already chosen; it replaces what
+    // lies there only once it is written whole.
+    const QByteArray pdf = layoutPdfOfElements(elements);
+    if (pdf.isEmpty())
+        return kErrGeneral;
+    const std::string path = url.toLocalFile().toStdString();
+    std::string aside;
+    const int fd = openTempBeside(path, &aside);
+    if (fd < 0)
+        return kErrDiskFull;
+    qsizetype done = 0;
+    while (done < pdf.size()) {
+        const ssize_t n = ::write(fd, pdf.constData() + done, size_t(pdf.size() - done));
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    const bool ok = done == pdf.size() && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok || ::rename(aside.c_str(), path.c_str()) != 0) {
+        ::unlink(aside.c_str());
+        return kErrDiskFull;
+    }
+    return 0;
 }
 
 void LayoutView::selectElementsOnContextualMenu(uint64_t modifierFlags)
@@ -88,6 +193,26 @@ void LayoutView::selectElementsOnContextualMenu(uint64_t modifierFlags)
         deSelectAll();
     if (LayoutElementRef e = layout_->whichElement(contextualMenuPoint_, 0))
         e->setSelected(true);
+}
+
+QMenu* LayoutView::addMenu()
+{
+    auto* m = new QMenu(this);
+    for (const AddItem& it : kAddItems) {
+        const int tag = it.tag;
+        m->addAction(QString::fromLatin1(it.title), this, [this, tag] { addAtVisibleCentre(tag); });
+    }
+    return m;
+}
+
+void LayoutView::addAtVisibleCentre(int tag)
+{
+    if (!layout_)
+        return;
+    const QRectF vis = visibleRectNS();
+    const double z = layout_->zoom() > 0 ? layout_->zoom() : 1.0;
+    contextualMenuPoint_ = vec2<double>(vis.center().x() / z, vis.center().y() / z);
+    handleContextualMenu(tag);
 }
 
 void LayoutView::handleContextualMenu(int tag)

@@ -1,4 +1,8 @@
 #include "layout/view/LayoutWindowController.h"
+#include "core/pref.h"
+#include "layout/layoutBrowserListing.h"
+#include "layout/layoutServices.h"
+#include "layout/LayoutElementText.h"
 
 #include "platform/gui/ApplicationNS.h"
 #include "layout/view/LayoutView.h"
@@ -8,12 +12,21 @@
 #include "layout/view/layoutDrawing.h"
 
 #include <QAction>
+#include <QDir>
+#include <QHeaderView>
+#include <QSplitter>
+#include <QTreeWidget>
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QDoubleSpinBox>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalBlocker>
+#include <QToolButton>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
@@ -76,6 +89,52 @@ WindowNS* buildLayoutWindow(WindowControllerNS* owner)
     tools->addWidget(label);
     tools->addWidget(magnify);
     tools->addWidget(new QLabel(QStringLiteral("%")));
+    // The pencil: free-hand drawing while it is down.
+    auto* pencil = new QToolButton;
+    pencil->setObjectName(QStringLiteral("toolbarPencil"));
+    pencil->setText(QStringLiteral("pencil"));
+    pencil->setToolTip(QStringLiteral("draw with the pencil"));
+    pencil->setCheckable(true);
+    tools->addWidget(pencil);
+    auto* add = new QToolButton;
+    add->setObjectName(QStringLiteral("toolbarAddMenu"));
+    add->setText(QStringLiteral("add"));
+    add->setPopupMode(QToolButton::InstantPopup);
+    tools->addWidget(add);
+    auto* collection = new QToolButton;
+    collection->setObjectName(QStringLiteral("toolbarCollection"));
+    collection->setText(QStringLiteral("collection"));
+    tools->addWidget(collection);
+    // The items of the selection: shown by updateToolbar as the selection calls for them.
+    auto* color = new QToolButton;
+    color->setObjectName(QStringLiteral("toolbarColor"));
+    color->setText(QStringLiteral("colour"));
+    auto* thickness = new QDoubleSpinBox;
+    thickness->setObjectName(QStringLiteral("toolbarDrawLineThickness"));
+    thickness->setRange(0.1, 100000);
+    thickness->setDecimals(1);
+    thickness->setValue(std::max(0.1, Pref(QStringLiteral("layoutToolbarDrawLineThickness")).doubleValue(1)));
+    auto* arrowStart = new QCheckBox(QStringLiteral("start arrow"));
+    arrowStart->setObjectName(QStringLiteral("layoutToolbarArrowBeginingEnd"));
+    arrowStart->setChecked(Pref(QStringLiteral("layoutToolbarArrowBeginingEnd")).getBool(false));
+    auto* arrowEnd = new QCheckBox(QStringLiteral("end arrow"));
+    arrowEnd->setObjectName(QStringLiteral("layoutToolbarArrowEndingEnd"));
+    arrowEnd->setChecked(Pref(QStringLiteral("layoutToolbarArrowEndingEnd")).getBool(false));
+    auto* arrowSize = new QDoubleSpinBox;
+    arrowSize->setObjectName(QStringLiteral("arrowSizeTE"));
+    arrowSize->setRange(0, 100000);
+    arrowSize->setValue(Pref(QStringLiteral("layoutToolbarArrowSize")).valueWithDefault(10.0).toDouble());
+    auto* arrowAngle = new QDoubleSpinBox;
+    arrowAngle->setObjectName(QStringLiteral("arrowAngleTE"));
+    arrowAngle->setRange(0, 180);
+    arrowAngle->setValue(Pref(QStringLiteral("layoutToolbarArrowAngle")).valueWithDefault(25.0).toDouble());
+    auto* textFrame = new QCheckBox(QStringLiteral("frame"));
+    textFrame->setObjectName(QStringLiteral("textFrameSwitch"));
+    for (QWidget* item : std::initializer_list<QWidget*>{color, thickness, arrowStart, arrowEnd, arrowSize, arrowAngle,
+                                                         textFrame}) {
+        item->setVisible(false);
+        tools->addWidget(item);
+    }
     tools->addStretch(1);
     column->addLayout(tools);
     auto* scroll = new QScrollArea;
@@ -83,12 +142,84 @@ WindowNS* buildLayoutWindow(WindowControllerNS* owner)
     scroll->setBackgroundRole(QPalette::Dark);
     auto* view = new LayoutView;
     scroll->setWidget(view);
-    column->addWidget(scroll, 1);
+    // The lab-notebook browsers beside the page: folders and notebooks above, the other files of
+    // the chosen folder below; hidden (divider at 0) for layouts.
+    auto* split = new QSplitter(Qt::Horizontal);
+    split->setObjectName(QStringLiteral("layoutSplit"));
+    auto* browsers = new QSplitter(Qt::Vertical);
+    for (const char* name : {"layoutDirBrowser", "layoutFileBrowser"}) {
+        auto* tree = new QTreeWidget;
+        tree->setObjectName(QString::fromLatin1(name));
+        tree->setColumnCount(1);
+        tree->setHeaderLabel(QString());
+        tree->setRootIsDecorated(false);
+        tree->header()->setSectionsClickable(true);
+        browsers->addWidget(tree);
+    }
+    split->addWidget(browsers);
+    split->addWidget(scroll);
+    split->setStretchFactor(1, 1);
+    split->setSizes({0, 500});
+    column->addWidget(split, 1);
     if (c) {
         c->setView(view);
         c->setMagnifyField(magnify);
         view->setLayout(c->layout());
         QPointer<LayoutWindowController> target(c);
+        QObject::connect(color, &QToolButton::clicked, color, [target, color] {
+            const QColor chosen = QColorDialog::getColor(Qt::red, color->window(), QStringLiteral("colour"),
+                                                         QColorDialog::DontUseNativeDialog);
+            if (target && chosen.isValid())
+                target->toolbarAction(QStringLiteral("color"),
+                                      QVariantList{chosen.redF(), chosen.greenF(), chosen.blueF(), chosen.alphaF()});
+        });
+        QObject::connect(thickness, &QDoubleSpinBox::valueChanged, thickness, [target](double v) {
+            Pref(QStringLiteral("layoutToolbarDrawLineThickness")).setValue(v);
+            if (target)
+                target->toolbarAction(QStringLiteral("lineThickness"), v);
+        });
+        for (QCheckBox* box : {arrowStart, arrowEnd})
+            QObject::connect(box, &QCheckBox::toggled, box, [target, box](bool on) {
+                // The control keeps its state in the preference of its name; the lines read it.
+                Pref(box->objectName()).setValue(on);
+                if (target)
+                    target->toolbarAction(box->objectName(), on);
+            });
+        for (QDoubleSpinBox* field : {arrowSize, arrowAngle})
+            QObject::connect(field, &QDoubleSpinBox::valueChanged, field, [target, field](double v) {
+                if (target)
+                    target->toolbarAction(field->objectName(), v);
+            });
+        QObject::connect(textFrame, &QCheckBox::toggled, textFrame, [target](bool on) {
+            if (target)
+                target->toolbarAction(QStringLiteral("textFrameSwitch"), on ? 1 : 0);
+        });
+        add->setMenu(view->addMenu());
+        QObject::connect(collection, &QToolButton::clicked, collection, [] { toggleLayoutCollection(); });
+        auto* dirTree = split->findChild<QTreeWidget*>(QStringLiteral("layoutDirBrowser"));
+        auto* fileTree = split->findChild<QTreeWidget*>(QStringLiteral("layoutFileBrowser"));
+        QObject::connect(dirTree->header(), &QHeaderView::sectionClicked, dirTree, [target](int) {
+            if (target)
+                target->dirBrowserUp();
+        });
+        QObject::connect(dirTree, &QTreeWidget::itemDoubleClicked, dirTree, [target](QTreeWidgetItem* item, int) {
+            if (target && item)
+                target->doubleClickInDirBrowser(item->data(0, Qt::UserRole).toUrl());
+        });
+        QObject::connect(dirTree, &QTreeWidget::itemSelectionChanged, dirTree, [target, dirTree] {
+            const QList<QTreeWidgetItem*> sel = dirTree->selectedItems();
+            if (target && !sel.isEmpty())
+                target->dirBrowserSelected(sel.front()->data(0, Qt::UserRole).toUrl());
+        });
+        QObject::connect(fileTree, &QTreeWidget::itemDoubleClicked, fileTree, [](QTreeWidgetItem* item, int) {
+            if (item)
+                OpenReferencedFile(item->data(0, Qt::UserRole).toUrl(), 0, QVariantMap());
+        });
+        QObject::connect(pencil, &QToolButton::clicked, view, [view] { view->performAction("pencilAction:", nullptr); });
+        QObject::connect(view, &LayoutView::pencilModeChanged, pencil, [pencil](bool on) {
+            const QSignalBlocker quiet(pencil);
+            pencil->setChecked(on);
+        });
         // The zoom field: the typed per cent becomes the zoom.
         QObject::connect(magnify, &QLineEdit::editingFinished, magnify, [target, magnify] {
             bool ok = false;
@@ -101,6 +232,80 @@ WindowNS* buildLayoutWindow(WindowControllerNS* owner)
 }
 
 } // namespace
+
+void toggleLayoutCollection()
+{
+    // Made (and hidden) on first use; then shown when hidden, hidden when shown.
+    static bool made = false;
+    QVLayoutCollection* c = QVLayoutCollection::shared();
+    WindowNS* w = c ? c->window() : nullptr;
+    if (!w)
+        return;
+    if (!made) {
+        made = true;
+        w->orderOut();
+    }
+    if (w->isVisibleNS())
+        w->orderOut();
+    else
+        w->makeKeyAndOrderFront();
+}
+
+void LayoutWindowController::updateToolbar(uint32_t flags)
+{
+    toolbarFlags_ = flags;
+    WindowNS* w = window();
+    if (!w)
+        return;
+    const auto show = [w](const char* name, bool on) {
+        if (auto* item = w->findChild<QWidget*>(QString::fromLatin1(name)))
+            item->setVisible(on);
+    };
+    show("textFrameSwitch", flags & 0x10);
+    show("toolbarColor", flags & 0x02);
+    show("toolbarDrawLineThickness", flags & 0x02);
+    show("layoutToolbarArrowBeginingEnd", flags & 0x04);
+    show("layoutToolbarArrowEndingEnd", flags & 0x04);
+    show("arrowSizeTE", flags & 0x08);
+    show("arrowAngleTE", flags & 0x08);
+    // The controls show the settings the selection wrote back (without acting on it again).
+    const auto setNumber = [w](const char* name, double v) {
+        if (auto* f = w->findChild<QDoubleSpinBox*>(QString::fromLatin1(name))) {
+            const QSignalBlocker quiet(f);
+            f->setValue(v);
+        }
+    };
+    const auto setSwitch = [w](const char* name, bool on) {
+        if (auto* b = w->findChild<QCheckBox*>(QString::fromLatin1(name))) {
+            const QSignalBlocker quiet(b);
+            b->setChecked(on);
+        }
+    };
+    setNumber("toolbarDrawLineThickness", Pref(QStringLiteral("layoutToolbarDrawLineThickness")).doubleValue(1));
+    setNumber("arrowSizeTE", Pref(QStringLiteral("layoutToolbarArrowSize")).valueWithDefault(10.0).toDouble());
+    setNumber("arrowAngleTE", Pref(QStringLiteral("layoutToolbarArrowAngle")).valueWithDefault(25.0).toDouble());
+    setSwitch("layoutToolbarArrowBeginingEnd", Pref(QStringLiteral("layoutToolbarArrowBeginingEnd")).getBool(false));
+    setSwitch("layoutToolbarArrowEndingEnd", Pref(QStringLiteral("layoutToolbarArrowEndingEnd")).getBool(false));
+    if (LayoutController* l = layout()) {
+        for (const LayoutElementRef& e : l->selectedElements())
+            if (auto* t = dynamic_cast<LayoutElementText*>(e.get())) {
+                setSwitch("textFrameSwitch", t->frameSw());
+                break;
+            }
+    }
+}
+
+void LayoutWindowController::toolbarAction(const QString& identifier, const QVariant& value)
+{
+    LayoutController* l = layout();
+    if (!l)
+        return;
+    for (const LayoutElementRef& e : l->selectedElements())
+        e->toolbarAction(identifier, value);
+    l->setIsDirty(true);
+    if (LayoutView* v = view())
+        v->setNeedsDisplay();
+}
 
 void LayoutWindowController::registerNibs()
 {
@@ -193,9 +398,76 @@ void LayoutWindowController::windowWillClose()
 
 void LayoutWindowController::fileWasSet()
 {
-    // The folder and file browsers beside the page are not part of this window; what stays is
-    // the notice that the document is bound to a file.
     ++fileWasSetCount_;
+    LayoutController* l = layout();
+    if (!l)
+        return;
+    if (dirBrowserRoot_.isEmpty() && l->url().isLocalFile())
+        setDirBrowserRoot(layoutDirBrowserRootFor(l->url()));
+    if (WindowNS* w = window())
+        if (auto* split = w->findChild<QSplitter*>(QStringLiteral("layoutSplit")))
+            split->setSizes({l->isDizirez() ? 150 : 0, std::max(1, split->width())});
+}
+
+namespace {
+void fillBrowser(QTreeWidget* tree, const QUrl& folder, bool dirBrowser)
+{
+    if (!tree)
+        return;
+    tree->clear();
+    tree->setHeaderLabel(folder.isEmpty() ? QString() : QFileInfo(folder.toLocalFile()).fileName());
+    for (const QUrl& u : layoutBrowserChildren(folder, dirBrowser)) {
+        auto* item = new QTreeWidgetItem(tree, {QFileInfo(u.toLocalFile()).fileName()});
+        item->setData(0, Qt::UserRole, u);
+        // Folders cannot be selected in the folder browser: a double click opens them.
+        if (dirBrowser && QFileInfo(u.toLocalFile()).isDir() && !isLabNotebookUrl(u))
+            item->setFlags(item->flags() & ~Qt::ItemIsSelectable);
+    }
+}
+} // namespace
+
+void LayoutWindowController::setDirBrowserRoot(const QUrl& folder)
+{
+    dirBrowserRoot_ = folder;
+    if (WindowNS* w = window())
+        fillBrowser(w->findChild<QTreeWidget*>(QStringLiteral("layoutDirBrowser")), folder, true);
+}
+
+void LayoutWindowController::setFileBrowserRoot(const QUrl& folder)
+{
+    if (folder == fileBrowserRoot_)
+        return;
+    fileBrowserRoot_ = folder;
+    if (WindowNS* w = window())
+        fillBrowser(w->findChild<QTreeWidget*>(QStringLiteral("layoutFileBrowser")), folder, false);
+}
+
+void LayoutWindowController::dirBrowserUp()
+{
+    if (!dirBrowserRoot_.isLocalFile())
+        return;
+    QDir up(dirBrowserRoot_.toLocalFile());
+    if (up.cdUp())
+        setDirBrowserRoot(QUrl::fromLocalFile(up.absolutePath()));
+}
+
+void LayoutWindowController::doubleClickInDirBrowser(const QUrl& url)
+{
+    if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir() && !isLabNotebookUrl(url))
+        setDirBrowserRoot(url);
+    else
+        OpenReferencedFile(url, 0, QVariantMap());
+}
+
+void LayoutWindowController::dirBrowserSelected(const QUrl& url)
+{
+    LayoutController* l = layout();
+    if (l && isLabNotebookUrl(url) && url != l->url()) {
+        // Another notebook goes into this window (after asking about unsaved changes).
+        if (LayoutWindowT* w = layoutWindow())
+            w->openDocument(url, true);
+    }
+    setFileBrowserRoot(layoutFileBrowserFolderFor(url));
 }
 
 void LayoutWindowController::periodicAction()

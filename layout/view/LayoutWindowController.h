@@ -25,6 +25,9 @@ class LayoutWindowT;
 class QLineEdit;
 class QTimer;
 
+// The toolbar's collection button: the collection window shown when hidden, hidden when shown.
+void toggleLayoutCollection();
+
 class LayoutWindowController : public wincNS {
     Q_OBJECT
 public:
@@ -56,9 +59,29 @@ public:
     LayoutWindowT* layoutWindow() const;
     uint32_t toolbarFlags() const { return toolbarFlags_; }
     void setToolbarFlags(uint32_t flags) { toolbarFlags_ = flags; }
+    // Stores the flags and shows the toolbar items they call for: 0x10 the text frame, 0x02
+    // colour and line thickness, 0x04 the arrow switches, 0x08 arrow size and angle.
+    void updateToolbar(uint32_t flags);
+    // A toolbar control changed: every selected element gets it, then the view is redrawn.
+    void toolbarAction(const QString& identifier, const QVariant& value);
 
     // The window's document was saved or read.
+    // The document was saved or read: the folder browser starts at the folder holding the
+    // document's folder (when it has no root yet); the browsers show for a lab notebook only.
     void fileWasSet();
+
+    // ---- the lab-notebook browsers ----
+    QUrl dirBrowserRoot() const { return dirBrowserRoot_; }
+    QUrl fileBrowserRoot() const { return fileBrowserRoot_; }
+    void setDirBrowserRoot(const QUrl& folder);
+    void setFileBrowserRoot(const QUrl& folder);
+    // The folder browser's header: one folder up.
+    void dirBrowserUp();
+    // A folder becomes the root; anything else is opened (as a document, else by the desktop).
+    void doubleClickInDirBrowser(const QUrl& url);
+    // A lab notebook chosen in the folder browser is loaded into this window; the file browser
+    // shows the folder it lies in (or the folder chosen).
+    void dirBrowserSelected(const QUrl& url);
     int fileWasSetCount() const { return fileWasSetCount_; }
 
     // The autosave step (the timer's action): a dirty lab notebook bound to its file in a visible
@@ -100,5 +123,7 @@ private:
     double lastSaveErrorTime_ = 0;
     uint32_t toolbarFlags_ = 0;
     int fileWasSetCount_ = 0;
+    QUrl dirBrowserRoot_;
+    QUrl fileBrowserRoot_;
     int autosaveAlerts_ = 0;
 };

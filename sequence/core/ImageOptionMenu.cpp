@@ -16,9 +16,8 @@ namespace {
 constexpr int64_t kSubregionBoundaryMessage = 31033;
 
 const char* const kStackRegTip =
-    "StackReg aligns the frames of the stack with ImageJ's StackReg plug-in, slightly modified; the "
-    "TurboReg plug-in it needs is added to ImageJ automatically. Only the shift of each frame is "
-    "recorded: the image data stay as they are.";
+    "StackReg aligns the frames of the stack to the first one by translation. Only the shift of "
+    "each frame is recorded: the image data stay as they are.";
 
 // The number of sub-regions the menus count: the tile grid of a tiled layout, else the list.
 int64_t optionSubregions(const SeqImageOnDisk* image)
@@ -129,8 +128,7 @@ OptionItemState optionItemState(SeqImageOnDisk* image, int64_t tag)
     case 4066:
         s.enabled = image->frameCount >= 2;
         s.tooltip = s.enabled ? QString::fromLatin1(kStackRegTip)
-                              : QStringLiteral("ImageJ must be installed in the Applications folder. ") +
-                                    QString::fromLatin1(kStackRegTip);
+                              : QStringLiteral("The image needs two frames or more. ") + QString::fromLatin1(kStackRegTip);
         break;
     case 4079:
         s.enabled = openCvAvailable();

@@ -3,6 +3,7 @@
 #include "layout/LayoutElementFile.h"
 #include "tests/layout/layoutTestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -178,4 +179,101 @@ TEST_F(FileElementTest, OldRecordWhoseWrapperCountRunsPastTheEndReadsNoWrapper) 
   e.deflattenRest(c, nullptr);
   EXPECT_TRUE(c.overrun());
   EXPECT_TRUE(e.wrapArchive().isEmpty());
+}
+
+TEST_F(FileElementTest, StoredPackageNameWithAPathReachesNothingOutsideThePackage) {
+  // A "parameters" stream may name any string as the package file; "../x" used to let the
+  // element's writes and its removal reach the folder above the package.
+  LayoutController layout;
+  auto e = std::make_shared<LayoutElementFile>(&layout);
+  const QString folder = e->packageFolder().toLocalFile();
+  ASSERT_FALSE(folder.isEmpty());
+  const QString victimName = QStringLiteral("qv-victim-%1.txt").arg(QCoreApplication::applicationPid());
+  const QString victim = QDir(folder).filePath(QStringLiteral("../") + victimName);
+  {
+    QFile f(victim);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("keep me");
+  }
+  for (const char* bad : {"..", ".", "a/b", "..\\x"}) {
+    e->setFilenameInPackage(QString::fromLatin1(bad));
+    EXPECT_TRUE(e->urlInFilePackage().isEmpty()) << bad;
+  }
+  e->setFilenameInPackage(QStringLiteral("../") + victimName);
+  EXPECT_TRUE(e->urlInFilePackage().isEmpty());
+  // Nor is the outside file read through it: an export finds no package file.
+  EXPECT_NE(e->exportToFile(url("out.txt")), 0);
+  EXPECT_FALSE(QFile::exists(path("out.txt")));
+  e->setDeleteFileOnDeallocFlag(true);
+  e.reset();
+  QFile f(victim);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), "keep me");
+  f.remove();
+}
+
+TEST_F(FileElementTest, NameGivenWithAPathKeepsOnlyItsLastComponent) {
+  LayoutController layout;
+  auto e = std::make_shared<LayoutElementFile>(&layout);
+  ASSERT_EQ(e->putDataToFilePackage("data", QStringLiteral("../../escaped.txt")), 0);
+  EXPECT_EQ(e->filenameInPackage(), "escaped.txt");
+  const QString folder = layout.tempFolder().toLocalFile();
+  EXPECT_TRUE(QFile::exists(QDir(folder).filePath("escaped.txt")));
+  EXPECT_FALSE(QFile::exists(QDir(folder).filePath("../escaped.txt")));
+  ASSERT_EQ(e->putDataToFilePackage("data", QStringLiteral("..")), 0);
+  EXPECT_EQ(e->filenameInPackage(), "file");
+}
+
+TEST_F(FileElementTest, DoubleClickOpensAsDocumentElseHandsOnlyDataFilesToTheDesktop) {
+  const LayoutOpenHooks kept = layoutOpenHooks();
+  std::vector<QUrl> documents, desktop;
+  statusT documentStatus = 266;
+  layoutOpenHooks().openDocument = [&](const QUrl& u, int64_t, const QVariantMap&) {
+    documents.push_back(u);
+    return documentStatus;
+  };
+  layoutOpenHooks().openWithDesktop = [&](const QUrl& u) {
+    desktop.push_back(u);
+    return true;
+  };
+  writeFile("notes.txt", "plain notes");
+  writeFile("run.sh", "#!/bin/sh\necho hi\n");
+  writeFile("launcher.DESKTOP", "[Desktop Entry]\nExec=xterm\n");
+  writeFile("tool", "\x7f" "ELF rest");
+  LayoutController layout;
+  struct Case {
+    const char* name;
+    bool toDesktop;
+  };
+  for (const Case c : {Case{"notes.txt", true}, Case{"run.sh", false}, Case{"launcher.DESKTOP", false},
+                       Case{"tool", false}}) {
+    documents.clear();
+    desktop.clear();
+    auto e = std::make_shared<LayoutElementFile>(&layout);
+    e->putFile(url(c.name), true, nullptr);
+    EXPECT_TRUE(e->handleDoubleClick());
+    ASSERT_FALSE(documents.empty()) << c.name << ": the program is asked first";
+    EXPECT_EQ(desktop.size(), c.toDesktop ? 1u : 0u) << c.name;
+  }
+  // An executable bit alone keeps a file away from the desktop too.
+  QFile::setPermissions(path("notes.txt"), QFile::permissions(path("notes.txt")) | QFileDevice::ExeOwner);
+  desktop.clear();
+  auto e = std::make_shared<LayoutElementFile>(&layout);
+  e->putFile(url("notes.txt"), true, nullptr);
+  e->handleDoubleClick();
+  EXPECT_TRUE(desktop.empty());
+  // What the program opens does not reach the desktop.
+  documentStatus = 0;
+  writeFile("other.txt", "x");
+  auto o = std::make_shared<LayoutElementFile>(&layout);
+  o->putFile(url("other.txt"), true, nullptr);
+  o->handleDoubleClick();
+  EXPECT_TRUE(desktop.empty());
+  // Web pages go to the browser.
+  auto w = std::make_shared<LayoutElementFile>(&layout);
+  w->setUrl(QUrl("https://example.org/page"));
+  w->handleDoubleClick();
+  ASSERT_EQ(desktop.size(), 1u);
+  EXPECT_EQ(desktop[0], QUrl("https://example.org/page"));
+  layoutOpenHooks() = kept;
 }

@@ -19,6 +19,8 @@
 #include "sequence/core/LineDetection.h"
 #include "platform/gui/PasteboardNS.h"
 #include "ui/QVControl.h"
+#include "ui/wincNS.h"
+#include "sequence/core/stackRegAlign.h"
 #include "sequence/core/RotatedImage.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/SeqImageOnDisk.h"
@@ -160,7 +162,13 @@ std::function<statusT(SeqImageOnDisk*, int64_t)>& image3DViewOpener()
 
 std::function<statusT(SeqImageOnDisk*)>& imageStackRegRunner()
 {
-    static std::function<statusT(SeqImageOnDisk*)> runner;
+    // The alignment runs in the program and reports in the Log.
+    static std::function<statusT(SeqImageOnDisk*)> runner = [](SeqImageOnDisk* image) -> statusT {
+        const statusT st = stackreg::stackReg(image, [](const QString& line) { appendToLog(line); });
+        if (st == 0)
+            itemRedraw(image);
+        return st;
+    };
     return runner;
 }
 

@@ -26,8 +26,8 @@ std::function<BioImageExportImageData::ExportUi(QWidget* parent)>& imageExportUi
 // and 4091 (z stack), where the program installs them; without it the items do nothing.
 std::function<statusT(SeqImageOnDisk* image, int64_t item)>& image3DViewOpener();
 
-// StackReg through ImageJ, where the scripting layer installs it; without it the command
-// answers 270.
+// StackReg: the frames aligned by translation in the program (stackRegAlign.h), the Log told;
+// replaceable (tests).
 std::function<statusT(SeqImageOnDisk* image)>& imageStackRegRunner();
 
 // The export of an image in a format (1 native data file, 2 TIFF, 5 movie, 6 3-D movie, 7 text,

@@ -4,9 +4,11 @@
 
 #include "layout/LayoutElementFile.h"
 #include "layout/LayoutElementGroup.h"
+#include "layout/LayoutElementText.h"
 #include "layout/view/layoutDrawing.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -15,8 +17,15 @@
 #include <QMimeData>
 #include <QDropEvent>
 #include <QTemporaryDir>
+#include <QToolButton>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include "tests/support/alertRecorder.h"
 
 #include <cmath>
+
+#include <unistd.h>
 
 using namespace lvtest;
 
@@ -224,11 +233,36 @@ TEST_F(LayoutEditTest, DeleteKeyRemovesTheSelectionAndUndoBringsItBack)
     EXPECT_EQ(layout->elements().size(), 2u);
 }
 
-TEST_F(LayoutEditTest, ClearRemovesEverythingAtOnce)
+TEST_F(LayoutEditTest, ClearRemovesEverythingAsOneUndoableChange)
 {
     view->clear();
     EXPECT_TRUE(layout->elements().empty());
-    EXPECT_FALSE(layout->isDirty()); // as the command says: the dirty flag is left alone
+    EXPECT_TRUE(layout->isDirty());
+    ASSERT_TRUE(layout->undoManager().canUndo());
+    EXPECT_EQ(layout->undoManager().undoActionName(), "delete element");
+    view->undo();
+    ASSERT_EQ(layout->elements().size(), 2u);
+    EXPECT_EQ(layout->elements()[0], a);
+    EXPECT_EQ(layout->elements()[1], b);
+    EXPECT_EQ(layout->undoManager().undoActionName(), "new element") << "one step for the whole clear";
+    view->redo();
+    EXPECT_TRUE(layout->elements().empty());
+}
+
+TEST_F(LayoutEditTest, ClearKeepsLockedLabNotebookElements)
+{
+    // Clear used to empty a lab notebook at once, locked entries included, with no undo and
+    // without marking the document changed, so the autosave kept the loss unnoticed.
+    layout->setIsDizirez(true);
+    a->setWrittenTime(layoutNow() - 1209601);
+    ASSERT_TRUE(a->gracePeriodForDizirezExpired());
+    layout->setIsDirty(false);
+    view->performAction("clear:", nullptr); // as the Edit menu sends it
+    ASSERT_EQ(layout->elements().size(), 1u);
+    EXPECT_EQ(layout->elements()[0], a);
+    EXPECT_TRUE(layout->isDirty());
+    view->undo();
+    EXPECT_EQ(layout->elements().size(), 2u);
 }
 
 TEST_F(LayoutEditTest, ClearAlsoDropsRecordsKeptFromANewerVersion)
@@ -260,6 +294,12 @@ TEST_F(LayoutEditTest, ClearAlsoDropsRecordsKeptFromANewerVersion)
 
     view->clear();
     EXPECT_TRUE(layout->elements().empty());
+    EXPECT_TRUE(layout->unreadRecords().empty());
+    // Undo brings the unread record back with the picture, redo takes both again.
+    view->undo();
+    EXPECT_EQ(layout->elements().size(), 1u);
+    EXPECT_EQ(layout->unreadRecords().size(), 1u);
+    view->redo();
     EXPECT_TRUE(layout->unreadRecords().empty());
     ASSERT_EQ(layout->save(doc, false, false), 0);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -306,6 +346,30 @@ TEST_F(LayoutEditTest, PdfExportHasOnePagePerUsedSheetInRowOrder)
     EXPECT_EQ(pdf.count("/Type /Page\n") + pdf.count("/Type /Page\r") + pdf.count("/Type /Page "), 3);
     // The zoom on screen is untouched.
     EXPECT_DOUBLE_EQ(layout->zoom(), 1.0);
+}
+
+TEST_F(LayoutEditTest, PdfExportReplacesTheTargetOnlyWhenComplete)
+{
+    // The export used to write straight over the target: a second name of the old file (a
+    // hard link, or the reader holding it open) saw it change, and a failure left half a PDF.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("notebook.pdf");
+    const QString link = dir.filePath("earlier.pdf");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4 the earlier export");
+    }
+    ASSERT_EQ(::link(path.toLocal8Bit().constData(), link.toLocal8Bit().constData()), 0);
+    ASSERT_EQ(view->exportToPDF(QUrl::fromLocalFile(path), false), 0);
+    QFile old(link), now(path);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "%PDF-1.4 the earlier export");
+    ASSERT_TRUE(now.open(QIODevice::ReadOnly));
+    EXPECT_GT(now.size(), 100);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2) << "nothing left aside";
+    // A target in a missing folder fails and leaves nothing behind.
+    EXPECT_NE(view->exportToPDF(QUrl::fromLocalFile(dir.filePath("missing/x.pdf")), false), 0);
 }
 
 TEST_F(LayoutEditTest, ZoomChangesTheViewAndTheField)
@@ -405,4 +469,462 @@ TEST_F(LayoutEditTest, PrintingPutsEveryUsedSheetOnAPage)
     EXPECT_TRUE(view->validateAction("print:"));
     view->clear();
     EXPECT_FALSE(view->validateAction("print:")); // an empty layout is not printed
+}
+
+TEST_F(LayoutEditTest, PencilFromTheToolbarDrawsStrokesIntoOneDrawing)
+{
+    auto* pencil = file->window()->findChild<QToolButton*>("toolbarPencil");
+    ASSERT_NE(pencil, nullptr);
+    pencil->click();
+    EXPECT_TRUE(view->isPencilDrawing());
+    EXPECT_TRUE(pencil->isChecked());
+    // Two strokes over empty space and over a picture: neither selects nor moves anything.
+    const rectT<double> before = a->destRect();
+    drag(100, 300, 200, 350);
+    drag(60, 70, 90, 80);
+    ASSERT_EQ(layout->elements().size(), 3u);
+    auto* drawing = dynamic_cast<LayoutElementDraw*>(layout->elements()[2].get());
+    ASSERT_NE(drawing, nullptr);
+    EXPECT_TRUE(a->destRect().sameAs(before));
+    // Each stroke: a move to its mouse-down point and a line to each dragged point.
+    const LayoutPath& path = drawing->path();
+    ASSERT_EQ(path.elements.size(), 6u);
+    EXPECT_EQ(path.elements[0].kind, 1);
+    EXPECT_EQ(path.elements[0].pt[0].x, 100);
+    EXPECT_EQ(path.elements[2].kind, 2);
+    EXPECT_EQ(path.elements[2].pt[0].x, 200);
+    EXPECT_EQ(path.elements[3].kind, 1);
+    EXPECT_EQ(path.elements[3].pt[0].x, 60);
+    const rectT<double> r = drawing->destRect();
+    EXPECT_LE(r.o.x, 60);
+    EXPECT_GE(r.o.x + r.s.x, 200);
+    EXPECT_LE(r.o.y, 70);
+    EXPECT_GE(r.o.y + r.s.y, 350);
+    // Off again: the drawing alone is selected, the next pencil mode starts a new one.
+    pencil->click();
+    EXPECT_FALSE(view->isPencilDrawing());
+    EXPECT_FALSE(pencil->isChecked());
+    ASSERT_EQ(layout->selectedElements().size(), 1u);
+    EXPECT_EQ(layout->selectedElements()[0].get(), drawing);
+    view->performAction("pencilAction:", nullptr);
+    EXPECT_TRUE(pencil->isChecked());
+    drag(300, 500, 320, 520);
+    EXPECT_EQ(layout->elements().size(), 4u);
+    view->performAction("pencilAction:", nullptr);
+    // The strokes are undoable like any new element.
+    view->undo();
+    EXPECT_EQ(layout->elements().size(), 3u);
+}
+
+TEST_F(LayoutEditTest, LineEndPointsFollowTheMouseAndUndoPutsThemBack)
+{
+    const auto line = layout->addLineAt(vec2<double>(100, 400));
+    ASSERT_NE(line, nullptr);
+    auto ends = line->endPoints(line->destRect());
+    const vec2<double> start = ends[0], end = ends[1];
+    // The second end point (a press within a squared distance of 8) goes where the mouse goes.
+    drag(end.x - 1, end.y + 1, 250, 500);
+    ends = line->endPoints(line->destRect());
+    EXPECT_NEAR(ends[0].x, start.x, 1e-6);
+    EXPECT_NEAR(ends[0].y, start.y, 1e-6);
+    EXPECT_NEAR(ends[1].x, 250, 1e-6);
+    EXPECT_NEAR(ends[1].y, 500, 1e-6);
+    // A press on the middle moves the whole line.
+    const vec2<double> mid((ends[0].x + ends[1].x) / 2, (ends[0].y + ends[1].y) / 2);
+    drag(mid.x, mid.y, mid.x + 10, mid.y - 30);
+    const auto moved = line->endPoints(line->destRect());
+    EXPECT_NEAR(moved[0].x, start.x + 10, 1e-6);
+    EXPECT_NEAR(moved[1].y, 500 - 30, 1e-6);
+    view->undo();
+    view->undo();
+    const auto back = line->endPoints(line->destRect());
+    EXPECT_NEAR(back[1].x, end.x, 1e-6);
+    EXPECT_NEAR(back[1].y, end.y, 1e-6);
+    view->redo();
+    EXPECT_NEAR(line->endPoints(line->destRect())[1].x, 250, 1e-6);
+}
+
+TEST_F(LayoutEditTest, HorizontalLineDoesNotCreepWhenItsEndIsDragged)
+{
+    // Rebuilding the path from the drawn end points used to move a flat line 1.5 points up and
+    // lengthen it at its other end with every edit.
+    const auto line = layout->addLineAt(vec2<double>(100, 400));
+    const auto ends = line->endPoints(line->destRect());
+    for (int i = 0; i < 5; ++i) {
+        const auto now = line->endPoints(line->destRect());
+        drag(now[1].x, now[1].y, now[1].x + 3, now[1].y);
+    }
+    const auto after = line->endPoints(line->destRect());
+    EXPECT_NEAR(after[0].x, ends[0].x, 1e-6);
+    EXPECT_NEAR(after[0].y, ends[0].y, 1e-6);
+    EXPECT_NEAR(after[1].x, ends[1].x + 15, 1e-6);
+    EXPECT_NEAR(after[1].y, ends[1].y, 1e-6);
+}
+
+TEST_F(LayoutEditTest, LockedLineKeepsItsEndPoints)
+{
+    layout->setIsDizirez(true);
+    const auto line = layout->addLineAt(vec2<double>(100, 400));
+    line->setWrittenTime(layoutNow() - 1209601);
+    const auto ends = line->endPoints(line->destRect());
+    drag(ends[1].x, ends[1].y, 300, 600);
+    const auto after = line->endPoints(line->destRect());
+    EXPECT_NEAR(after[1].x, ends[1].x, 1e-6);
+    EXPECT_NEAR(after[1].y, ends[1].y, 1e-6);
+}
+
+namespace {
+
+// Pages of a PDF as pdfinfo counts them (-1 when pdfinfo is missing or fails).
+int pdfinfoPages(const QString& path)
+{
+    QProcess p;
+    p.start("pdfinfo", {path});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return -1;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
+        if (line.startsWith("Pages:"))
+            return line.mid(6).trimmed().toInt();
+    return -1;
+}
+
+// Runs the context menu's "export..." at the point, answering its panel with the file.
+QAction* exportItem(LayoutView* view, const vec2<double>& p)
+{
+    QMenu* m = view->contextMenuAt(p);
+    for (QAction* a : m->actions())
+        if (a->text() == "export...")
+            return a;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(LayoutEditTest, ContextMenuExportOnEmptySpaceWritesTheWholeLayout)
+{
+    QTemporaryDir dir;
+    const vec2<double> far(2 * 566 + 10, 10);
+    layout->addImage(picture(100, 100), &far, false); // a second used sheet
+    QString askedExt, askedName;
+    LayoutView::setExportPanelChooser([&](LayoutView*, const QString& ext, const QString& name) {
+        askedExt = ext;
+        askedName = name;
+        return QUrl::fromLocalFile(dir.filePath("whole.pdf"));
+    });
+    a->setSelected(true);
+    QAction* item = exportItem(view, vec2<double>(400, 600));
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isEnabled());
+    item->trigger();
+    LayoutView::setExportPanelChooser({});
+    EXPECT_EQ(askedExt, "pdf");
+    EXPECT_TRUE(layout->selectedElements().empty()) << "a click on empty space clears the selection";
+    if (QStandardPaths::findExecutable("pdfinfo").isEmpty())
+        GTEST_SKIP() << "pdfinfo is not installed";
+    EXPECT_EQ(pdfinfoPages(dir.filePath("whole.pdf")), 2);
+}
+
+TEST_F(LayoutEditTest, ContextMenuExportOfOneElementWritesItsFileElseItsPicture)
+{
+    QTemporaryDir dir;
+    AlertRecorder alerts;
+    QString askedExt;
+    LayoutView::setExportPanelChooser([&](LayoutView*, const QString& ext, const QString& name) {
+        askedExt = ext;
+        Q_UNUSED(name);
+        return QUrl::fromLocalFile(dir.filePath("one." + ext));
+    });
+    // A picture element: its own package file (a PDF) is copied.
+    const rectT<double> r = a->destRect();
+    exportItem(view, vec2<double>(r.o.x + 5, r.o.y + 5))->trigger();
+    EXPECT_EQ(askedExt, "pdf");
+    QFile f(dir.filePath("one.pdf"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), pdfPicture(200, 100));
+    f.close();
+    // A box has no export of its own: a PDF picture of it goes under the chosen name.
+    const auto box = layout->addBoxAt(vec2<double>(300, 500));
+    const rectT<double> br = box->destRect();
+    exportItem(view, vec2<double>(br.o.x + br.s.x / 2, br.o.y))->trigger();
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().startsWith("%PDF"));
+    f.close();
+    if (!QStandardPaths::findExecutable("pdfinfo").isEmpty()) {
+        EXPECT_EQ(pdfinfoPages(dir.filePath("one.pdf")), 1);
+    }
+    EXPECT_TRUE(alerts.texts.isEmpty());
+    // A target that cannot be written: "file save error!".
+    LayoutView::setExportPanelChooser([&](LayoutView*, const QString&, const QString&) {
+        return QUrl::fromLocalFile(dir.filePath("missing/x.pdf"));
+    });
+    exportItem(view, vec2<double>(br.o.x + br.s.x / 2, br.o.y))->trigger();
+    LayoutView::setExportPanelChooser({});
+    ASSERT_EQ(alerts.texts.size(), 1);
+    EXPECT_EQ(alerts.texts[0], "file save error!");
+}
+
+TEST_F(LayoutEditTest, ContextMenuExportIsDisabledForAnEmptyLayout)
+{
+    view->clear();
+    QAction* item = exportItem(view, vec2<double>(100, 100));
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->isEnabled());
+}
+
+#include "layout/view/LayoutPopupWindowView.h"
+
+TEST(LayoutPopupFit, TheRelativelyWiderSideDecides)
+{
+    bool byHeight = false;
+    EXPECT_DOUBLE_EQ(LayoutPopupWindowView::fitScale(QSizeF(800, 800), QSizeF(200, 100), &byHeight), 4);
+    EXPECT_FALSE(byHeight);
+    EXPECT_DOUBLE_EQ(LayoutPopupWindowView::fitScale(QSizeF(800, 200), QSizeF(200, 100), &byHeight), 2);
+    EXPECT_TRUE(byHeight);
+    EXPECT_EQ(LayoutPopupWindowView::fitScale(QSizeF(800, 200), QSizeF(0, 100), nullptr), 0);
+}
+
+TEST_F(LayoutEditTest, SpaceBarShowsTheSelectedElementEnlargedAndHidesItAgain)
+{
+    EventNS space;
+    space.type = EventTypeNS::KeyDown;
+    space.characters = space.charactersIgnoringModifiers = QStringLiteral(" ");
+    // Nothing selected: the pop-up stays hidden and empty.
+    EXPECT_TRUE(view->keyDown(space));
+    LayoutPopupWindowView* popup = view->popupWindowView();
+    EXPECT_FALSE(popup->windowNS()->isVisibleNS());
+    EXPECT_EQ(popup->element(), nullptr);
+    b->setSelected(true);
+    EXPECT_TRUE(view->keyDown(space));
+    EXPECT_TRUE(popup->windowNS()->isVisibleNS());
+    EXPECT_EQ(popup->element(), b);
+    // The element fills the window: its size at the view's scale is the view's size.
+    const double k = popup->scale().width();
+    EXPECT_GT(k, 1);
+    EXPECT_NEAR(b->destRect().s.x * k, popup->width(), 1.5);
+    // Its picture is drawn (the blue of the PDF picture inside its 5-point border).
+    const QImage shot = popup->grab().toImage();
+    EXPECT_GT(shot.pixelColor(shot.width() / 2, shot.height() / 2).blue(), 200);
+    // The space bar in the pop-up closes it.
+    EXPECT_TRUE(popup->keyDown(space));
+    EXPECT_FALSE(popup->windowNS()->isVisibleNS());
+    EXPECT_EQ(popup->element(), nullptr);
+}
+
+#include "layout/view/LayoutViewPrintViewController.h"
+#include "core/pref.h"
+
+#include <QSpinBox>
+
+TEST_F(LayoutEditTest, PrintAccessoryKeepsTheUserScaleAndSummarisesIt)
+{
+    Pref(QStringLiteral("LayoutViewPrintViewOptionScale")).setValue(0);
+    LayoutViewPrintViewController accessory;
+    // A stored 0 prints at full size, and says so.
+    EXPECT_EQ(accessory.scaleField()->value(), 100);
+    EXPECT_EQ(accessory.localizedSummaryItem(), qMakePair(QStringLiteral("scale"), QStringLiteral("100")));
+    EXPECT_DOUBLE_EQ(LayoutView::printScaleFactor(), 1.0);
+    double followed = 0;
+    QObject::connect(&accessory, &LayoutViewPrintViewController::scaleChanged, [&](double f) { followed = f; });
+    accessory.scaleField()->setValue(50);
+    EXPECT_DOUBLE_EQ(followed, 0.5);
+    EXPECT_DOUBLE_EQ(LayoutView::printScaleFactor(), 0.5);
+    EXPECT_EQ(accessory.localizedSummaryItem().second, "50");
+    Pref(QStringLiteral("LayoutViewPrintViewOptionScale")).setValue(0);
+}
+
+#include <QPlainTextEdit>
+
+namespace {
+// Two presses at the point 100 ms apart: a double click.
+void doubleClick(LayoutView* view, double x, double y, double t0)
+{
+    view->mouseDown(mouseEvent(view, EventTypeNS::LeftMouseDown, x, y, 0, 1, t0));
+    view->mouseUp(mouseEvent(view, EventTypeNS::LeftMouseUp, x, y, 0, 1, t0 + 0.05));
+    view->mouseDown(mouseEvent(view, EventTypeNS::LeftMouseDown, x, y, 0, 2, t0 + 0.1));
+    view->mouseUp(mouseEvent(view, EventTypeNS::LeftMouseUp, x, y, 0, 2, t0 + 0.15));
+}
+} // namespace
+
+TEST_F(LayoutEditTest, DoubleClickOnEmptySpaceTypesANewTextInPlace)
+{
+    file->window()->resize(900, 900);
+    doubleClick(view, 560, 300, 1000);
+    ASSERT_EQ(layout->elements().size(), 3u);
+    auto text = std::dynamic_pointer_cast<LayoutElementText>(layout->elements()[2]);
+    ASSERT_NE(text, nullptr);
+    // At the sheet's right border the text is the minimum 40 points wide, 10 points left of and
+    // above the click.
+    EXPECT_DOUBLE_EQ(text->destRect().o.x, 550);
+    EXPECT_DOUBLE_EQ(text->destRect().o.y, 290);
+    EXPECT_DOUBLE_EQ(text->destRect().s.x, 40);
+    ASSERT_NE(view->textEditor(), nullptr);
+    EXPECT_TRUE(view->textEditor()->isVisible());
+    EXPECT_EQ(view->editedText(), text);
+    view->textEditor()->insertPlainText("Fig. 2");
+    // A click elsewhere ends the edit: the element holds the text.
+    click(400, 700);
+    EXPECT_EQ(view->editedText(), nullptr);
+    EXPECT_EQ(text->plainText(), "Fig. 2");
+    EXPECT_FALSE(view->textEditor()->isVisible());
+    view->undo();
+    EXPECT_EQ(text->plainText(), "");
+    view->redo();
+    EXPECT_EQ(text->plainText(), "Fig. 2");
+}
+
+TEST_F(LayoutEditTest, DoubleClickEditsATextUnlessItIsLocked)
+{
+    auto text = layout->addText(QStringLiteral("old words"), QByteArray(), vec2<double>(100, 500), nullptr);
+    doubleClick(view, 110, 505, 2000);
+    ASSERT_EQ(view->editedText(), text);
+    EXPECT_EQ(view->textEditor()->toPlainText(), "old words");
+    view->textEditor()->selectAll();
+    view->textEditor()->insertPlainText("new words");
+    view->deSelectAll();
+    EXPECT_EQ(text->plainText(), "new words");
+    // An unchanged edit keeps the stored text as it was, attributes included.
+    const QByteArray archive = text->textArchive();
+    doubleClick(view, 110, 505, 3000);
+    view->deSelectAll();
+    EXPECT_EQ(text->textArchive(), archive);
+    // A locked lab-notebook text is only selected.
+    layout->setIsDizirez(true);
+    text->setWrittenTime(layoutNow() - 1209601);
+    doubleClick(view, 110, 505, 4000);
+    EXPECT_EQ(view->editedText(), nullptr);
+    EXPECT_TRUE(text->isSelected());
+}
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+
+TEST_F(LayoutEditTest, ToolbarShowsTheItemsOfTheSelectionAndActsOnIt)
+{
+    WindowNS* w = file->window();
+    w->resize(900, 900);
+    auto shown = [&](const char* name) {
+        auto* item = w->findChild<QWidget*>(name);
+        return item && !item->isHidden();
+    };
+    auto paint = [&] {
+        view->grab();
+        flushEvents();
+    };
+    const auto line = layout->addLineAt(vec2<double>(100, 600));
+    const auto text = layout->addText(QStringLiteral("label"), QByteArray(), vec2<double>(300, 600), nullptr);
+    view->select({line});
+    paint();
+    EXPECT_TRUE(shown("toolbarColor"));
+    EXPECT_TRUE(shown("toolbarDrawLineThickness"));
+    EXPECT_TRUE(shown("layoutToolbarArrowEndingEnd"));
+    EXPECT_FALSE(shown("arrowSizeTE")) << "no arrow yet";
+    EXPECT_FALSE(shown("textFrameSwitch"));
+    // The end-arrow switch: stored as the setting of new lines and given to the selected line.
+    w->findChild<QCheckBox*>("layoutToolbarArrowEndingEnd")->setChecked(true);
+    EXPECT_TRUE(line->arrowAtEnd());
+    paint();
+    EXPECT_TRUE(shown("arrowSizeTE"));
+    w->findChild<QDoubleSpinBox*>("arrowSizeTE")->setValue(14);
+    EXPECT_FLOAT_EQ(line->arrowSize(), 14);
+    w->findChild<QDoubleSpinBox*>("toolbarDrawLineThickness")->setValue(3);
+    EXPECT_DOUBLE_EQ(line->path().lineWidth, 3);
+    // A text: only its frame switch.
+    view->select({text});
+    paint();
+    EXPECT_TRUE(shown("textFrameSwitch"));
+    EXPECT_FALSE(shown("toolbarColor"));
+    w->findChild<QCheckBox*>("textFrameSwitch")->setChecked(true);
+    EXPECT_TRUE(text->frameSw());
+    EXPECT_FALSE(line->arrowAtStart()) << "the line is not selected any more";
+    Pref(QStringLiteral("layoutToolbarArrowEndingEnd")).setValue(false);
+    Pref(QStringLiteral("layoutToolbarDrawLineThickness")).setValue(1.0);
+    Pref(QStringLiteral("layoutToolbarArrowSize")).setValue(10.0);
+}
+
+#include "layout/view/LayoutLineFormatDialog.h"
+
+#include <QRadioButton>
+#include <QTimer>
+
+namespace {
+// Once the line format dialog shows: `act` on it, then OK (accept) or Cancel.
+void answerLineFormat(const std::function<void(QDialog*)>& act, bool ok, bool* seen)
+{
+    QTimer::singleShot(0, [act, ok, seen] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<LayoutLineFormatDialog*>(w); d && d->isVisible()) {
+                *seen = true;
+                act(d);
+                if (ok)
+                    d->accept();
+                else
+                    d->reject();
+                return;
+            }
+        answerLineFormat(act, ok, seen);
+    });
+}
+QAction* lineFormatItem(LayoutView* view, const vec2<double>& p)
+{
+    QMenu* m = view->contextMenuAt(p);
+    return m->actions().isEmpty() ? nullptr : m->actions().front();
+}
+} // namespace
+
+TEST_F(LayoutEditTest, LineFormatDialogActsAtOnceAndCancelPutsTheLineBack)
+{
+    const auto line = layout->addLineAt(vec2<double>(100, 600));
+    const auto ends = line->endPoints(line->destRect());
+    const vec2<double> on((ends[0].x + ends[1].x) / 2, ends[0].y);
+    QAction* item = lineFormatItem(view, on);
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(item->text(), "line format...");
+    const double width = line->path().lineWidth;
+    bool seen = false;
+    bool liveBoth = false;
+    answerLineFormat(
+        [&](QDialog* d) {
+            d->findChild<QRadioButton*>("arrows13")->click();
+            liveBoth = line->arrowAtStart() && line->arrowAtEnd();
+            d->findChild<QDoubleSpinBox*>("lineWidth")->setValue(7);
+            d->findChild<QDoubleSpinBox*>("arrowAngle")->setValue(60);
+            d->findChild<QDoubleSpinBox*>("arrowSize")->setValue(30);
+        },
+        false, &seen);
+    item->trigger();
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(liveBoth) << "the choice acts on the line at once";
+    EXPECT_FALSE(line->arrowAtStart());
+    EXPECT_FALSE(line->arrowAtEnd());
+    EXPECT_DOUBLE_EQ(line->path().lineWidth, width);
+    EXPECT_FLOAT_EQ(line->arrowAngleDeg(), 25);
+    EXPECT_FLOAT_EQ(line->arrowSize(), 10);
+    // OK keeps the choice and makes it the setting of new lines.
+    seen = false;
+    answerLineFormat([&](QDialog* d) { d->findChild<QRadioButton*>("arrows11")->click(); }, true, &seen);
+    lineFormatItem(view, on)->trigger();
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(line->arrowAtEnd());
+    EXPECT_FALSE(line->arrowAtStart());
+    EXPECT_TRUE(Pref(QStringLiteral("layoutToolbarArrowEndingEnd")).getBool(false));
+    Pref(QStringLiteral("layoutToolbarArrowEndingEnd")).setValue(false);
+}
+
+TEST_F(LayoutEditTest, CommandGGroupsTheSelectionAndCommandUUngroupsAtTheMenuPoint)
+{
+    view->select({a, b});
+    EventNS key;
+    key.type = EventTypeNS::KeyDown;
+    key.modifierFlags = modNS::Command;
+    key.characters = key.charactersIgnoringModifiers = QStringLiteral("g");
+    EXPECT_TRUE(view->keyDown(key));
+    ASSERT_EQ(layout->elements().size(), 1u);
+    EXPECT_EQ(layout->elements()[0]->flattenTag(), kLayoutTagGroup);
+    // Command-U acts where the context menu opened, not on the selection.
+    view->deSelectAll();
+    const rectT<double> g = layout->elements()[0]->destRect();
+    view->contextMenuAt(vec2<double>(g.o.x + 2, g.o.y + 2));
+    key.characters = key.charactersIgnoringModifiers = QStringLiteral("U");
+    EXPECT_TRUE(view->keyDown(key));
+    EXPECT_EQ(layout->elements().size(), 2u);
 }

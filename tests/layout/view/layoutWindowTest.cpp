@@ -409,3 +409,83 @@ TEST_F(LayoutWindowTest, CollectionHidesOnCloseAndSavesSilentlyBeforeThePreferen
     else
         qputenv("XDG_CONFIG_HOME", oldConfig);
 }
+
+#include <QSplitter>
+#include <QTreeWidget>
+
+TEST_F(LayoutWindowFixture, LabNotebookBrowsersMoveBetweenNotebooks)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("day1"));
+    const QString first = dir.filePath("day1/exp.dizirez"), second = dir.filePath("day1/exp2.dizirez");
+    for (const QString& path : {first, second}) {
+        LayoutController notebook;
+        notebook.setIsDizirez(true);
+        notebook.addText(QFileInfo(path).fileName(), QByteArray(), vec2<double>(20, 20), nullptr);
+        ASSERT_EQ(notebook.save(QUrl::fromLocalFile(path), false, false), 0);
+    }
+    {
+        QFile fig(dir.filePath("day1/fig.pdf"));
+        ASSERT_TRUE(fig.open(QIODevice::WriteOnly));
+        fig.write("%PDF-1.4");
+    }
+    QVLayoutFile* f = newFileWindow();
+    ASSERT_EQ(f->openDocument(QUrl::fromLocalFile(first), true), 0);
+    ASSERT_TRUE(f->layout()->waitUntilLoaded(30));
+    LayoutWindowController* c = f->layoutController();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->dirBrowserRoot(), QUrl::fromLocalFile(dir.path()));
+    auto* split = f->window()->findChild<QSplitter*>("layoutSplit");
+    ASSERT_NE(split, nullptr);
+    EXPECT_GT(split->sizes().value(0), 0) << "a lab notebook shows its browsers";
+    auto* dirs = f->window()->findChild<QTreeWidget*>("layoutDirBrowser");
+    auto* files = f->window()->findChild<QTreeWidget*>("layoutFileBrowser");
+    ASSERT_EQ(dirs->topLevelItemCount(), 1);
+    EXPECT_EQ(dirs->topLevelItem(0)->text(0), "day1");
+    EXPECT_FALSE(dirs->topLevelItem(0)->flags() & Qt::ItemIsSelectable);
+    // A double click on the folder goes into it.
+    c->doubleClickInDirBrowser(dirs->topLevelItem(0)->data(0, Qt::UserRole).toUrl());
+    ASSERT_EQ(dirs->topLevelItemCount(), 2);
+    EXPECT_EQ(dirs->headerItem()->text(0), "day1");
+    // Choosing the other notebook loads it into this window; the files beside it are listed.
+    dirs->topLevelItem(1)->setSelected(true);
+    ASSERT_TRUE(f->layout()->waitUntilLoaded(30));
+    EXPECT_EQ(f->layout()->url(), QUrl::fromLocalFile(second));
+    ASSERT_EQ(files->topLevelItemCount(), 1);
+    EXPECT_EQ(files->topLevelItem(0)->text(0), "fig.pdf");
+    // The header goes one folder up.
+    c->dirBrowserUp();
+    EXPECT_EQ(c->dirBrowserRoot(), QUrl::fromLocalFile(dir.path()));
+}
+
+#include <QMenu>
+#include <QToolButton>
+
+TEST_F(LayoutWindowFixture, ToolbarAddsShapesAtTheVisibleCentreAndTogglesTheCollection)
+{
+    QVLayoutFile* f = newFileWindow();
+    f->window()->resize(600, 600);
+    flushEvents();
+    auto* add = f->window()->findChild<QToolButton*>("toolbarAddMenu");
+    ASSERT_NE(add, nullptr);
+    ASSERT_NE(add->menu(), nullptr);
+    QAction* box = nullptr;
+    for (QAction* a : add->menu()->actions())
+        if (a->text() == "box")
+            box = a;
+    ASSERT_NE(box, nullptr);
+    box->trigger();
+    ASSERT_EQ(f->layout()->elements().size(), 1u);
+    const QRectF vis = f->layoutView()->visibleRectNS();
+    const rectT<double> r = f->layout()->elements()[0]->destRect();
+    EXPECT_NEAR(r.o.x + r.s.x / 2, vis.center().x(), 1.0);
+    EXPECT_NEAR(r.o.y + r.s.y / 2, vis.center().y(), 1.0);
+
+    auto* collection = f->window()->findChild<QToolButton*>("toolbarCollection");
+    ASSERT_NE(collection, nullptr);
+    collection->click();
+    WindowNS* cw = QVLayoutCollection::shared()->window();
+    EXPECT_TRUE(cw->isVisibleNS());
+    collection->click();
+    EXPECT_FALSE(cw->isVisibleNS());
+}

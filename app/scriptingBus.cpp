@@ -1,0 +1,320 @@
+#include "app/scriptingBus.h"
+
+#include "app/BioImageWindow.h"
+#include "sequence/plots/view/SeqPlotWindow.h"
+#include "image/formats/BioImageTiffWriter.h"
+#include "platform/dispatch/qvAppFlags.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/WindowNS.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "ui/messageT.h"
+#include "ui/wincNS.h"
+#include "ui/windowT.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QPointer>
+#include <QStringList>
+
+namespace {
+
+constexpr const char* kService = "org.qorvane.Qorvane";
+constexpr const char* kNoSuchObject = "org.qorvane.Qorvane.Error.NoSuchObject";
+constexpr int64_t kDocuments = 30065, kImages = 30066, kAds = 30068;
+
+QList<WindowControllerNS*> buildOnMainThread(int64_t code)
+{
+    QList<WindowControllerNS*> list;
+    if (isQuitting() || !ApplicationNS::exists())
+        return list;
+    messageT msg;
+    msg.code = code;
+    msg.value1 = int64_t(reinterpret_cast<intptr_t>(&list));
+    const QList<WindowNS*> windows = NSApp()->windows();
+    for (WindowNS* w : windows) {
+        // A window closed by an earlier answer is skipped.
+        if (!NSApp()->windows().contains(w))
+            continue;
+        deliverMessage(w, &msg);
+    }
+    return list;
+}
+
+QString pathsOf(const char* prefix, qsizetype n, QStringList* out)
+{
+    for (qsizetype i = 0; i < n; ++i)
+        *out << QStringLiteral("/%1/%2").arg(QLatin1String(prefix)).arg(i);
+    return QString();
+}
+
+// The open plot windows of an image with their names ("plot raw1" ...; the window title when
+// the plot gives none).
+QList<QPair<QString, SeqPlotWindowT*>> plotsOf(SeqImageOnDisk* image)
+{
+    QList<QPair<QString, SeqPlotWindowT*>> out;
+    if (!image)
+        return out;
+    for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(image)) {
+        if (!p->isOpen() || !p->window())
+            continue;
+        QString name = BioImageWindow::plotName(p);
+        if (name.isEmpty())
+            name = p->window()->title();
+        out.append({name, p});
+    }
+    return out;
+}
+
+// An object path element holds letters, digits and underscores only.
+QString pathElementOf(const QString& name)
+{
+    QString out;
+    for (QChar c : name)
+        out += (c.isLetterOrNumber() && c.unicode() < 128) ? c : QLatin1Char('_');
+    return out.isEmpty() ? QStringLiteral("_") : out;
+}
+
+class ScriptingObject : public QDBusVirtualObject {
+public:
+    QString introspect(const QString& path) const override
+    {
+        if (path == QLatin1String("/"))
+            return QStringLiteral(
+                "<interface name=\"org.qorvane.Qorvane.Application\">"
+                "<method name=\"documents\"><arg type=\"as\" direction=\"out\"/></method>"
+                "<method name=\"images\"><arg type=\"as\" direction=\"out\"/></method>"
+                "<method name=\"ads\"><arg type=\"as\" direction=\"out\"/></method>"
+                "<method name=\"print\"/></interface>");
+        if (path.startsWith(QLatin1String("/images/")) && path.contains(QLatin1String("/plots/")))
+            return QStringLiteral(
+                "<interface name=\"org.qorvane.Qorvane.Plot\">"
+                "<method name=\"name\"><arg type=\"s\" direction=\"out\"/></method>"
+                "<method name=\"activate\"/></interface>");
+        if (path.startsWith(QLatin1String("/images/")))
+            return QStringLiteral(
+                "<interface name=\"org.qorvane.Qorvane.Image\">"
+                "<method name=\"name\"><arg type=\"s\" direction=\"out\"/></method>"
+                "<method name=\"frame\"><arg type=\"i\" direction=\"out\"/></method>"
+                "<method name=\"setFrame\"><arg type=\"i\" direction=\"in\"/></method>"
+                "<method name=\"zFrame\"><arg type=\"i\" direction=\"out\"/></method>"
+                "<method name=\"setZFrame\"><arg type=\"i\" direction=\"in\"/></method>"
+                "<method name=\"magnification\"><arg type=\"i\" direction=\"out\"/></method>"
+                "<method name=\"setMagnification\"><arg type=\"i\" direction=\"in\"/></method>"
+                "<method name=\"plots\"><arg type=\"as\" direction=\"out\"/></method>"
+                "<method name=\"export\"><arg type=\"s\" direction=\"in\"/><arg type=\"s\" direction=\"in\"/></method>"
+                "</interface>");
+        if (path.startsWith(QLatin1String("/documents/")) || path.startsWith(QLatin1String("/ads/")))
+            return QStringLiteral(
+                "<interface name=\"org.qorvane.Qorvane.Document\">"
+                "<method name=\"name\"><arg type=\"s\" direction=\"out\"/></method>"
+                "<method name=\"close\"/><method name=\"print\"/>"
+                "<method name=\"export\"><arg type=\"s\" direction=\"in\"/><arg type=\"s\" direction=\"in\"/></method>"
+                "</interface>");
+        return QString();
+    }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.member() == QLatin1String("export")) {
+            // An export may take long: the answer follows when the file is written, and the
+            // bus goes on serving meanwhile.
+            message.setDelayedReply(true);
+            QTimer::singleShot(0, qApp, [message, connection] {
+                QDBusConnection bus = connection;
+                bus.send(exportAnswer(message));
+            });
+            return true;
+        }
+        QDBusMessage reply;
+        qvRunOnMainSync([&] { reply = answer(message); });
+        connection.send(reply);
+        return true;
+    }
+
+private:
+    // "export" (file type, file): "pdf" for any window, "tiff" for images. The file, when given,
+    // must be an absolute path: it is the only place written (never a path resolved against
+    // the program's working folder); without it the default place is used. Refused while quitting.
+    static QDBusMessage exportAnswer(const QDBusMessage& m)
+    {
+        if (isQuitting())
+            return m.createErrorReply(QStringLiteral("org.qorvane.Qorvane.Error.Quitting"),
+                                      QStringLiteral("The program is quitting."));
+        const QList<QVariant> args = m.arguments();
+        if (args.size() != 2)
+            return m.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"),
+                                      QStringLiteral("export takes a file type and a file"));
+        const QString type = args[0].toString();
+        const QString file = args[1].toString();
+        if (!file.isEmpty() && !QDir::isAbsolutePath(file))
+            return m.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"),
+                                      QStringLiteral("The file must be an absolute path."));
+        const QStringList parts = m.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        bool ok = false;
+        const qsizetype index = parts.size() == 2 ? parts[1].toLongLong(&ok) : -1;
+        const int64_t code = parts.value(0) == QLatin1String("images") ? kImages
+                             : parts.value(0) == QLatin1String("ads") ? kAds : kDocuments;
+        const QList<WindowControllerNS*> list = scriptingElementList(code);
+        if (!ok || index < 0 || index >= list.size())
+            return noSuchObject(m, code == kImages ? "image" : code == kAds ? "A/D window" : "document");
+        auto* controller = dynamic_cast<wincNS*>(list[index]);
+        windowT* w = controller ? controller->windowt() : nullptr;
+        if (!w)
+            return m.createReply();
+        auto* imageWindow = dynamic_cast<BioImageWindow*>(w);
+        SeqImageOnDisk* image = imageWindow ? imageWindow->image : nullptr;
+        // The base: the file without its extension, else beside the image's data file, else
+        // "qvrn output" on the Desktop.
+        QString base = file.isEmpty() ? QString() : QDir::cleanPath(file);
+        if (!base.isEmpty()) {
+            const QFileInfo info(base);
+            base = QDir(info.absolutePath()).filePath(info.completeBaseName());
+        } else if (image && image->file.url.isLocalFile()) {
+            const QFileInfo info(image->file.url.toLocalFile());
+            base = QDir(info.absolutePath()).filePath(info.completeBaseName());
+        } else {
+            base = QDir(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)).filePath(QStringLiteral("qvrn output"));
+        }
+        statusT st = 0;
+        if (type == QLatin1String("tiff") && image) {
+            fileT target(QUrl::fromLocalFile(base + QStringLiteral(".tiff")));
+            const long last = long(std::max<int64_t>(0, image->storedFrameCount() - 1));
+            st = BioImageTiffWriter::saveAsTiffFiles(image, target, 0, 0, last, 0, uint32_t(kQvCreatorCode), false, false)
+                         .empty()
+                     ? kErrGeneral
+                     : 0;
+        } else if (type == QLatin1String("pdf")) {
+            st = statusT(w->writeToURL(QUrl::fromLocalFile(file.isEmpty() ? base + QStringLiteral(".pdf") : QDir::cleanPath(file))));
+        } else {
+            return m.createReply(); // other types: nothing, as the script command does
+        }
+        if (st != 0)
+            return m.createErrorReply(QStringLiteral("org.qorvane.Qorvane.Error.Failed"),
+                                      QStringLiteral("export failed (%1)").arg(st));
+        return m.createReply();
+    }
+
+    static QDBusMessage noSuchObject(const QDBusMessage& m, const char* what)
+    {
+        return m.createErrorReply(QString::fromLatin1(kNoSuchObject), QStringLiteral("-1728 No such %1.").arg(what));
+    }
+
+    static QDBusMessage answer(const QDBusMessage& m)
+    {
+        const QString path = m.path();
+        const QString method = m.member();
+        if (path == QLatin1String("/")) {
+            QStringList paths;
+            if (method == QLatin1String("documents"))
+                pathsOf("documents", scriptingElementList(kDocuments).size(), &paths);
+            else if (method == QLatin1String("images"))
+                pathsOf("images", scriptingElementList(kImages).size(), &paths);
+            else if (method == QLatin1String("ads"))
+                pathsOf("ads", scriptingElementList(kAds).size(), &paths);
+            else if (method == QLatin1String("print"))
+                return m.createReply();
+            else
+                return m.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), method);
+            return m.createReply(QVariant(paths));
+        }
+        const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        bool ok = false;
+        const qsizetype index = parts.size() == 2 || parts.size() == 4 ? parts[1].toLongLong(&ok) : -1;
+        const QString kind = parts.value(0);
+        if (parts.size() == 4 && (kind != QLatin1String("images") || parts[2] != QLatin1String("plots")))
+            ok = false;
+        const int64_t code = kind == QLatin1String("images") ? kImages : kind == QLatin1String("ads") ? kAds : kDocuments;
+        const char* what = code == kImages ? "image" : code == kAds ? "A/D window" : "document";
+        const QList<WindowControllerNS*> list = scriptingElementList(code);
+        if (!ok || index < 0 || index >= list.size())
+            return noSuchObject(m, what);
+        auto* controller = dynamic_cast<wincNS*>(list[index]);
+        windowT* w = controller ? controller->windowt() : nullptr;
+        if (parts.size() == 4) {
+            // A plot of the image, by its name.
+            auto* owner = dynamic_cast<BioImageWindow*>(w);
+            for (const auto& [name, plot] : plotsOf(owner ? owner->image : nullptr)) {
+                if (pathElementOf(name) != parts[3])
+                    continue;
+                if (method == QLatin1String("name"))
+                    return m.createReply(name);
+                if (method == QLatin1String("activate"))
+                    return m.createReply();
+                return m.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), method);
+            }
+            return noSuchObject(m, "plot");
+        }
+        if (method == QLatin1String("name"))
+            return m.createReply(controller && controller->window() ? controller->window()->title() : QString());
+        if (method == QLatin1String("close")) {
+            if (w)
+                w->requestClose();
+            return m.createReply();
+        }
+        if (method == QLatin1String("print"))
+            return m.createReply();
+        auto* imageWindow = dynamic_cast<BioImageWindow*>(w);
+        SeqImageOnDisk* image = imageWindow ? imageWindow->image : nullptr;
+        if (code != kImages || !image)
+            return m.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), method);
+        const int value = m.arguments().isEmpty() ? 0 : m.arguments().front().toInt();
+        if (method == QLatin1String("plots")) {
+            QStringList paths;
+            for (const auto& entry : plotsOf(image))
+                paths << QStringLiteral("/images/%1/plots/%2").arg(index).arg(pathElementOf(entry.first));
+            return m.createReply(QVariant(paths));
+        }
+        if (method == QLatin1String("frame"))
+            return m.createReply(int(image->currentFrame + 1));
+        if (method == QLatin1String("setFrame")) {
+            const int64_t last = std::max<int64_t>(0, image->storedFrameCount() - 1);
+            image->setFrame(std::clamp<int64_t>(int64_t(value) - 1, 0, last), true);
+            return m.createReply();
+        }
+        if (method == QLatin1String("zFrame"))
+            return m.createReply(int(std::min<int64_t>(image->currentZSlice() + 1, std::max<int64_t>(1, image->zCount))));
+        if (method == QLatin1String("setZFrame")) {
+            image->setZsliceFromPanel(int64_t(value) - 1);
+            return m.createReply();
+        }
+        if (method == QLatin1String("magnification"))
+            return m.createReply(int(std::lround(image->magnification)));
+        if (method == QLatin1String("setMagnification")) {
+            image->setMagnification(double(value), true);
+            return m.createReply();
+        }
+        return m.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), method);
+    }
+};
+
+} // namespace
+
+QList<WindowControllerNS*> scriptingElementList(int64_t code)
+{
+    if (qvIsMainThread())
+        return buildOnMainThread(code);
+    // Asked from elsewhere: the windows are the main thread's, so the list is built there and
+    // handed back whole (an answer before the windows were asked would be empty).
+    QList<WindowControllerNS*> list;
+    qvRunOnMainSync([&] { list = buildOnMainThread(code); });
+    return list;
+}
+
+bool installScriptingBus() { return installScriptingBus(QDBusConnection::sessionBus()); }
+
+bool installScriptingBus(QDBusConnection bus)
+{
+    if (!bus.isConnected())
+        return false;
+    static ScriptingObject object;
+    if (!bus.registerVirtualObject(QStringLiteral("/"), &object, QDBusConnection::SubPath))
+        return false;
+    return bus.registerService(QString::fromLatin1(kService));
+}

@@ -1,0 +1,112 @@
+#include "layout/view/LayoutLineFormatDialog.h"
+
+#include "layout/LayoutElementDraw.h"
+
+#include <QButtonGroup>
+#include <QColorDialog>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+struct LayoutLineFormatDialog::Kept {
+    double width = 1;
+    bool atStart = false, atEnd = false;
+    float angle = 25, size = 10;
+    std::optional<LayoutColor> color;
+};
+
+LayoutLineFormatDialog::LayoutLineFormatDialog(const std::shared_ptr<LayoutElementLine>& line,
+                                               std::function<void()> changed, QWidget* parent)
+    : QDialog(parent), line_(line), changed_(std::move(changed)), kept_(std::make_shared<Kept>())
+{
+    setWindowTitle(QStringLiteral("line format"));
+    kept_->width = line->path().lineWidth;
+    kept_->atStart = line->arrowAtStart();
+    kept_->atEnd = line->arrowAtEnd();
+    kept_->angle = line->arrowAngleDeg();
+    kept_->size = line->arrowSize();
+    kept_->color = line->color();
+
+    auto* column = new QVBoxLayout(this);
+    auto* arrows = new QButtonGroup(this);
+    const char* titles[] = {"no arrow", "arrow at the end", "arrow at the start", "arrows at both ends"};
+    for (int tag = 10; tag <= 13; ++tag) {
+        auto* b = new QRadioButton(QString::fromLatin1(titles[tag - 10]));
+        b->setObjectName(QStringLiteral("arrows%1").arg(tag));
+        arrows->addButton(b, tag);
+        column->addWidget(b);
+    }
+    const int current = line->arrowAtStart() ? (line->arrowAtEnd() ? 13 : 12) : (line->arrowAtEnd() ? 11 : 10);
+    arrows->button(current)->setChecked(true);
+    connect(arrows, &QButtonGroup::idClicked, this, [this](int tag) {
+        line_->setArrowAtEnd(tag == 11 || tag == 13);
+        line_->setArrowAtStart(tag == 12 || tag == 13);
+        if (changed_)
+            changed_();
+    });
+    auto* form = new QFormLayout;
+    auto field = [this, form](const char* name, const char* label, double low, double high, double value,
+                              std::function<void(double)> apply) {
+        auto* f = new QDoubleSpinBox;
+        f->setObjectName(QString::fromLatin1(name));
+        f->setDecimals(1);
+        f->setRange(low, high);
+        f->setValue(value);
+        form->addRow(QString::fromLatin1(label), f);
+        connect(f, &QDoubleSpinBox::valueChanged, this, [this, apply](double v) {
+            apply(v);
+            if (changed_)
+                changed_();
+        });
+    };
+    field("lineWidth", "line width", 0.1, 100000, line->path().lineWidth, [this](double v) { line_->setLineWidth(v); });
+    field("arrowAngle", "arrow angle", 0, 180, line->arrowAngleDeg(), [this](double v) { line_->setArrowAngleDeg(float(v)); });
+    field("arrowSize", "arrow size", 0, 100000, line->arrowSize(), [this](double v) { line_->setArrowSize(float(v)); });
+    auto* color = new QPushButton(QStringLiteral("colour..."));
+    color->setObjectName(QStringLiteral("color"));
+    form->addRow(QString(), color);
+    connect(color, &QPushButton::clicked, this, [this] {
+        const QColor c = QColorDialog::getColor(Qt::red, this, QStringLiteral("colour"), QColorDialog::DontUseNativeDialog);
+        if (!c.isValid())
+            return;
+        line_->setColor(LayoutColor{c.redF(), c.greenF(), c.blueF(), c.alphaF()});
+        if (changed_)
+            changed_();
+    });
+    column->addLayout(form);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    column->addWidget(buttons);
+}
+
+bool LayoutLineFormatDialog::run(const std::shared_ptr<LayoutElementLine>& line, std::function<void()> changed,
+                                 QWidget* parent)
+{
+    if (!line)
+        return false;
+    LayoutLineFormatDialog dialog(line, std::move(changed), parent);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+void LayoutLineFormatDialog::accept()
+{
+    line_->setToPref();
+    QDialog::accept();
+}
+
+void LayoutLineFormatDialog::reject()
+{
+    line_->setLineWidth(kept_->width);
+    line_->setArrowAtStart(kept_->atStart);
+    line_->setArrowAtEnd(kept_->atEnd);
+    line_->setArrowAngleDeg(kept_->angle);
+    line_->setArrowSize(kept_->size);
+    line_->setColor(kept_->color);
+    if (changed_)
+        changed_();
+    QDialog::reject();
+}

@@ -1,0 +1,11 @@
+#pragma once
+// Files handed to the desktop's opener (xdg-open and what it calls) run whatever program the
+// desktop binds to them: for an executable or a ".desktop" entry that is the file itself. A
+// layout can carry any file, and a help page link any path, so only data files go there.
+
+#include <string>
+
+// True when `path` names an existing file or folder that is neither executable (any execute
+// bit, or an ELF or "#!" start) nor a ".desktop" entry (any case); links are judged by what
+// they point to.
+bool desktopMayOpen(const std::string& path);
