@@ -909,7 +909,7 @@ statusT AdOnline::drawNewPoints()
             const QRectF part(plan.x0, 0, plan.x1 - plan.x0, sweepImage.height());
             p.setClipRect(part);
             p.translate(-b.topLeft());
-            drawTraces(*this, p, part.translated(b.topLeft()));
+            ::drawTraces(*this, p, part.translated(b.topLeft()));
         }
         AdConv::setDisplayRange(start, stop);
     }

@@ -10,12 +10,18 @@
 #include "core/saturatingCast.h"
 #include "ephys/online/stimWaveform.h"
 #include "ui/windowList.h"
+#include "ui/CursorNS.h"
+#include "ui/ViewCategoriesNS.h"
+#include "ui/messageT.h"
+#include "ephys/windows/view/AdGraphView.h"
+#include "platform/gui/EventNS.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -68,7 +74,16 @@ WindowNS* buildStimulator(WindowControllerNS* owner)
         buttons->addWidget(b);
     }
     layout->addLayout(buttons);
-    layout->addStretch(1);
+    // The built waveform, shown as the record of an A/D window.
+    auto* view = new AdGraphView;
+    view->setObjectName(QStringLiteral("mainSweep"));
+    view->setMinimumSize(200, 120);
+    view->controller = qobject_cast<AdDialogNS*>(owner);
+    if (view->controller)
+        view->controller->mainSweep = view;
+    layout->addWidget(view, 1);
+    // The pointer over the user-variable fields changes the cursor.
+    w->setAcceptsMouseMovedEvents(true);
     return w;
 }
 
@@ -145,9 +160,91 @@ statusT Stimulator::clearData()
 
 void Stimulator::updateLegend(bool rerender)
 {
+    AdDialog::updateLegend(rerender);
     if (isOpen())
         refreshControls();
-    (void)rerender;
+}
+
+int64_t Stimulator::doCommand(messageT* msg)
+{
+    if (msg) {
+        switch (msg->code) {
+        case 30028: case 30029: case 30030: case 30031: case 30036: case 30037:
+            return kErrNotSupported;
+        default:
+            break;
+        }
+    }
+    return AdDialog::doCommand(msg);
+}
+
+void Stimulator::drawTraces(QPainter& painter, const QRectF& r)
+{
+    const double width = adDefaultLineWidth();
+    const int shown = std::clamp<int32_t>(channel_num, 0, kMaxChannels);
+    int j = 0;
+    for (const StimOutput& o : da) {
+        if (!o.param.useSw)
+            continue;
+        if (j < shown && channels[j].dispsw)
+            drawSweep(*this, j, painter, r, adChannelColor(j), width);
+        ++j;
+    }
+    const int digital = j;
+    if (digital >= shown || !channels[digital].dispsw)
+        return;
+    static const QList<qreal> kDashes[4] = {{}, {2, 1}, {2, 2}, {1, 2}};
+    for (int k = 0; k < 4; ++k) {
+        const StimDigitalOutput& d = dout[k];
+        // The line is drawn from its own buffer, which must cover the sweep.
+        if (d.param.useSw && d.samples.count() >= std::max<int64_t>(1, sampling_num))
+            drawSweep(*this, digital, painter, r, adChannelColor(digital), width, true, d.samples.data(), kDashes[k]);
+    }
+}
+
+int Stimulator::numberCount(const QString& text)
+{
+    static const QRegularExpression number(QStringLiteral("(\\d+\\.?\\d*|\\.\\d+)([eE][-+]?\\d+)?"));
+    int n = 0;
+    for (auto it = number.globalMatch(text); it.hasNext(); it.next())
+        ++n;
+    return n;
+}
+
+bool Stimulator::mouseMoved(const EventNS& event)
+{
+    AdDialog::mouseMoved(event);
+    bool over = false;
+    for (int tag : {92, 94, 96}) {
+        QWidget* field = viewWithTag(tag);
+        const int n = field ? numberCount(getString(tag)) : 0;
+        if (n > 1)
+            break;
+        if (n == 1 && isMouseIn(field)) {
+            over = true;
+            break;
+        }
+    }
+    over = over || isMouseIn(viewWithTag(102));
+    if (over) {
+        cursorSet(cursorForID(18005));
+        slideCursorShown_ = true;
+    } else if (slideCursorShown_) {
+        cursorSet(cursorForID(0));
+        slideCursorShown_ = false;
+    }
+    return false;
+}
+
+bool Stimulator::keyDown(const EventNS& event)
+{
+    const char16_t c = event.keyChar();
+    if (c != keyNS::Return && c != keyNS::Enter)
+        return false;
+    if (!isControlEnabled(89))
+        return false;
+    action(89);
+    return true;
 }
 
 void Stimulator::refreshControls()

@@ -11,6 +11,7 @@
 #include "platform/gui/ViewNS.h"
 
 #include <QColor>
+#include <QList>
 #include <QPointer>
 #include <QRectF>
 
@@ -114,8 +115,10 @@ QColor adGridColor();
 double adDefaultLineWidth();
 // Strokes the channel's trace inside r (clipped to it) without antialiasing. `yDown` tells
 // whether the painter's y runs down (the low end of the display range is then r's bottom).
+// With `data` the samples are those instead of the channel's own (as many as the channel has);
+// with `dashes` (on, off, ... in points) the line is dashed.
 void drawSweep(AdConv& rec, int channel, QPainter& painter, const QRectF& r, const QColor& colour, double lineWidth,
-               bool yDown = true);
+               bool yDown = true, const short* data = nullptr, const QList<qreal>& dashes = {});
 // Every shown channel's trace into r, in channel order, each in its colour.
 void drawTraces(AdDialog& ad, QPainter& painter, const QRectF& r);
 // The 10 x 10 grid over r (a rectangle of negative size is normalised), with its frame when
