@@ -20,8 +20,8 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -31,12 +31,47 @@ namespace {
 
 const char* const kOutputNames[8] = {"DA0", "DA1", "DA2", "DA3", "TTL0", "TTL1", "TTL2", "TTL3"};
 
+// The number fields take the pointer's moves themselves (a text field keeps them from its
+// window), so they hand each move, entry and exit to the window's pointer-moved handler.
+class StimPointerRelay : public QObject {
+public:
+    StimPointerRelay(WindowControllerNS* owner, QObject* parent) : QObject(parent), owner_(owner) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        switch (e->type()) {
+        case QEvent::MouseMove:
+        case QEvent::Enter:
+        case QEvent::Leave:
+            if (owner_) {
+                EventNS ev;
+                ev.type = EventTypeNS::MouseMoved;
+                owner_->mouseMoved(ev);
+            }
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    QPointer<WindowControllerNS> owner_;
+};
+
 // "Stimulator": one row per output (use box, command field, error mark), then the user
 // variables, the counter and the buttons; the sweep view of the record fills the rest.
 WindowNS* buildStimulator(WindowControllerNS* owner)
 {
     auto* w = new WindowNS(QRectF(QPointF(100, 100), QSizeF(466, 464)));
     w->setTitle(QStringLiteral("Stimulator"));
+    auto* relay = new StimPointerRelay(owner, w);
+    auto relayed = [relay](QLineEdit* f) {
+        f->setMouseTracking(true);
+        f->installEventFilter(relay);
+        return f;
+    };
     auto* layout = new QVBoxLayout(w->contentView());
     auto* grid = new QGridLayout;
     for (int k = 0; k < 8; ++k) {
@@ -54,12 +89,12 @@ WindowNS* buildStimulator(WindowControllerNS* owner)
     const char* names[3] = {"x", "y", "z"};
     for (int i = 0; i < 3; ++i) {
         vars->addWidget(new QLabel(QString::fromLatin1(names[i])));
-        auto* f = tagged(new QLineEdit, 92 + 2 * i);
+        auto* f = relayed(tagged(new QLineEdit, 92 + 2 * i));
         setControlActionNS(f, "action:", owner);
         vars->addWidget(f);
     }
     vars->addWidget(new QLabel(QStringLiteral("c")));
-    auto* counter = tagged(new QLineEdit, 102);
+    auto* counter = relayed(tagged(new QLineEdit, 102));
     setControlActionNS(counter, "action:", owner);
     vars->addWidget(counter);
     layout->addLayout(vars);
@@ -82,7 +117,7 @@ WindowNS* buildStimulator(WindowControllerNS* owner)
     if (view->controller)
         view->controller->mainSweep = view;
     layout->addWidget(view, 1);
-    // The pointer over the user-variable fields changes the cursor.
+    // The pointer over the user-variable fields and the counter changes the cursor.
     w->setAcceptsMouseMovedEvents(true);
     return w;
 }
@@ -204,11 +239,10 @@ void Stimulator::drawTraces(QPainter& painter, const QRectF& r)
 
 int Stimulator::numberCount(const QString& text)
 {
-    static const QRegularExpression number(QStringLiteral("(\\d+\\.?\\d*|\\.\\d+)([eE][-+]?\\d+)?"));
-    int n = 0;
-    for (auto it = number.globalMatch(text); it.hasNext(); it.next())
-        ++n;
-    return n;
+    // Numbers as the waveform language reads the user variables (x(i) is number i).
+    listT<double> numbers;
+    readNumberList(text.toUtf8().constData(), &numbers);
+    return int(std::min<int64_t>(numbers.count(), 1000));
 }
 
 bool Stimulator::mouseMoved(const EventNS& event)
