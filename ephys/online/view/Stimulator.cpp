@@ -110,13 +110,7 @@ WindowNS* buildStimulator(WindowControllerNS* owner)
     }
     layout->addLayout(buttons);
     // The built waveform, shown as the record of an A/D window.
-    auto* view = new AdGraphView;
-    view->setObjectName(QStringLiteral("mainSweep"));
-    view->setMinimumSize(200, 120);
-    view->controller = qobject_cast<AdDialogNS*>(owner);
-    if (view->controller)
-        view->controller->mainSweep = view;
-    layout->addWidget(view, 1);
+    layout->addWidget(newMainSweepView(owner), 1);
     // The pointer over the user-variable fields and the counter changes the cursor.
     w->setAcceptsMouseMovedEvents(true);
     return w;

@@ -468,6 +468,17 @@ void renderSweepImage(AdDialog& ad, bool blank)
 
 AdGraphView::AdGraphView(QWidget* parent) : ViewNS(parent) {}
 
+AdGraphView* newMainSweepView(WindowControllerNS* owner)
+{
+    auto* sweep = new AdGraphView;
+    sweep->setObjectName(QStringLiteral("mainSweep"));
+    sweep->setMinimumSize(200, 120);
+    sweep->controller = qobject_cast<AdDialogNS*>(owner);
+    if (sweep->controller)
+        sweep->controller->mainSweep = sweep;
+    return sweep;
+}
+
 AdDialog* AdGraphView::ad() const { return controller ? controller->ad() : nullptr; }
 
 void AdGraphView::setVerticalLinePos(double x, bool shadowLeft)

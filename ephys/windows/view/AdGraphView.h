@@ -22,6 +22,7 @@ class AdDialog;
 class AdDialogNS;
 class EventNS;
 class QPainter;
+class WindowControllerNS;
 
 class AdGraphView : public ViewNS {
     Q_OBJECT
@@ -63,6 +64,10 @@ private:
     QPointF orgMouse_;
     double disprange0_[2] = {0, 0};
 };
+
+// A new sweep view ("mainSweep", at least 200 x 120) of the window whose controller is owner (an
+// A/D window controller; otherwise the view shows nothing), made that controller's sweep view.
+AdGraphView* newMainSweepView(WindowControllerNS* owner);
 
 // A vertical display panel beside the sweep view (panel 0 left, panel 1 right), standing for the
 // channel the window shows in that panel. A vertical drag inside it changes the channel's gain
