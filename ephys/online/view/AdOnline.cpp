@@ -111,12 +111,7 @@ WindowNS* buildAdOnline(WindowControllerNS* owner)
         readouts->addWidget(tagged(new QLabel, tag));
     layout->addLayout(readouts);
     // The oscilloscope: the A/D window's sweep view, drawn as the samples come.
-    auto* sweep = new AdGraphView;
-    sweep->setObjectName(QStringLiteral("mainSweep"));
-    sweep->setMinimumSize(200, 120);
-    sweep->controller = qobject_cast<AdDialogNS*>(owner);
-    if (sweep->controller)
-        sweep->controller->mainSweep = sweep;
+    AdGraphView* sweep = newMainSweepView(owner);
     layout->addWidget(sweep, 1);
     auto* protocols = new QHBoxLayout;
     protocols->addWidget(tagged(new QTreeView, T::kTagOutline), 1);
@@ -909,7 +904,7 @@ statusT AdOnline::drawNewPoints()
             const QRectF part(plan.x0, 0, plan.x1 - plan.x0, sweepImage.height());
             p.setClipRect(part);
             p.translate(-b.topLeft());
-            drawTraces(*this, p, part.translated(b.topLeft()));
+            ::drawTraces(*this, p, part.translated(b.topLeft()));
         }
         AdConv::setDisplayRange(start, stop);
     }

@@ -10,11 +10,17 @@
 #include "core/saturatingCast.h"
 #include "ephys/online/stimWaveform.h"
 #include "ui/windowList.h"
+#include "ui/CursorNS.h"
+#include "ui/ViewCategoriesNS.h"
+#include "ui/messageT.h"
+#include "ephys/windows/view/AdGraphView.h"
+#include "platform/gui/EventNS.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -25,12 +31,47 @@ namespace {
 
 const char* const kOutputNames[8] = {"DA0", "DA1", "DA2", "DA3", "TTL0", "TTL1", "TTL2", "TTL3"};
 
+// The number fields take the pointer's moves themselves (a text field keeps them from its
+// window), so they hand each move, entry and exit to the window's pointer-moved handler.
+class StimPointerRelay : public QObject {
+public:
+    StimPointerRelay(WindowControllerNS* owner, QObject* parent) : QObject(parent), owner_(owner) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        switch (e->type()) {
+        case QEvent::MouseMove:
+        case QEvent::Enter:
+        case QEvent::Leave:
+            if (owner_) {
+                EventNS ev;
+                ev.type = EventTypeNS::MouseMoved;
+                owner_->mouseMoved(ev);
+            }
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    QPointer<WindowControllerNS> owner_;
+};
+
 // "Stimulator": one row per output (use box, command field, error mark), then the user
 // variables, the counter and the buttons; the sweep view of the record fills the rest.
 WindowNS* buildStimulator(WindowControllerNS* owner)
 {
     auto* w = new WindowNS(QRectF(QPointF(100, 100), QSizeF(466, 464)));
     w->setTitle(QStringLiteral("Stimulator"));
+    auto* relay = new StimPointerRelay(owner, w);
+    auto relayed = [relay](QLineEdit* f) {
+        f->setMouseTracking(true);
+        f->installEventFilter(relay);
+        return f;
+    };
     auto* layout = new QVBoxLayout(w->contentView());
     auto* grid = new QGridLayout;
     for (int k = 0; k < 8; ++k) {
@@ -48,12 +89,12 @@ WindowNS* buildStimulator(WindowControllerNS* owner)
     const char* names[3] = {"x", "y", "z"};
     for (int i = 0; i < 3; ++i) {
         vars->addWidget(new QLabel(QString::fromLatin1(names[i])));
-        auto* f = tagged(new QLineEdit, 92 + 2 * i);
+        auto* f = relayed(tagged(new QLineEdit, 92 + 2 * i));
         setControlActionNS(f, "action:", owner);
         vars->addWidget(f);
     }
     vars->addWidget(new QLabel(QStringLiteral("c")));
-    auto* counter = tagged(new QLineEdit, 102);
+    auto* counter = relayed(tagged(new QLineEdit, 102));
     setControlActionNS(counter, "action:", owner);
     vars->addWidget(counter);
     layout->addLayout(vars);
@@ -68,7 +109,10 @@ WindowNS* buildStimulator(WindowControllerNS* owner)
         buttons->addWidget(b);
     }
     layout->addLayout(buttons);
-    layout->addStretch(1);
+    // The built waveform, shown as the record of an A/D window.
+    layout->addWidget(newMainSweepView(owner), 1);
+    // The pointer over the user-variable fields and the counter changes the cursor.
+    w->setAcceptsMouseMovedEvents(true);
     return w;
 }
 
@@ -145,9 +189,90 @@ statusT Stimulator::clearData()
 
 void Stimulator::updateLegend(bool rerender)
 {
+    AdDialog::updateLegend(rerender);
     if (isOpen())
         refreshControls();
-    (void)rerender;
+}
+
+int64_t Stimulator::doCommand(messageT* msg)
+{
+    if (msg) {
+        switch (msg->code) {
+        case 30028: case 30029: case 30030: case 30031: case 30036: case 30037:
+            return kErrNotSupported;
+        default:
+            break;
+        }
+    }
+    return AdDialog::doCommand(msg);
+}
+
+void Stimulator::drawTraces(QPainter& painter, const QRectF& r)
+{
+    const double width = adDefaultLineWidth();
+    const int shown = std::clamp<int32_t>(channel_num, 0, kMaxChannels);
+    int j = 0;
+    for (const StimOutput& o : da) {
+        if (!o.param.useSw)
+            continue;
+        if (j < shown && channels[j].dispsw)
+            drawSweep(*this, j, painter, r, adChannelColor(j), width);
+        ++j;
+    }
+    const int digital = j;
+    if (digital >= shown || !channels[digital].dispsw)
+        return;
+    static const QList<qreal> kDashes[4] = {{}, {2, 1}, {2, 2}, {1, 2}};
+    for (int k = 0; k < 4; ++k) {
+        const StimDigitalOutput& d = dout[k];
+        // The line is drawn from its own buffer, which must cover the sweep.
+        if (d.param.useSw && d.samples.count() >= std::max<int64_t>(1, sampling_num))
+            drawSweep(*this, digital, painter, r, adChannelColor(digital), width, true, d.samples.data(), kDashes[k]);
+    }
+}
+
+int Stimulator::numberCount(const QString& text)
+{
+    // Numbers as the waveform language reads the user variables (x(i) is number i).
+    listT<double> numbers;
+    readNumberList(text.toUtf8().constData(), &numbers);
+    return int(std::min<int64_t>(numbers.count(), 1000));
+}
+
+bool Stimulator::mouseMoved(const EventNS& event)
+{
+    AdDialog::mouseMoved(event);
+    bool over = false;
+    for (int tag : {92, 94, 96}) {
+        QWidget* field = viewWithTag(tag);
+        const int n = field ? numberCount(getString(tag)) : 0;
+        if (n > 1)
+            break;
+        if (n == 1 && isMouseIn(field)) {
+            over = true;
+            break;
+        }
+    }
+    over = over || isMouseIn(viewWithTag(102));
+    if (over) {
+        cursorSet(cursorForID(18005));
+        slideCursorShown_ = true;
+    } else if (slideCursorShown_) {
+        cursorSet(cursorForID(0));
+        slideCursorShown_ = false;
+    }
+    return false;
+}
+
+bool Stimulator::keyDown(const EventNS& event)
+{
+    const char16_t c = event.keyChar();
+    if (c != keyNS::Return && c != keyNS::Enter)
+        return false;
+    if (!isControlEnabled(89))
+        return false;
+    action(89);
+    return true;
 }
 
 void Stimulator::refreshControls()

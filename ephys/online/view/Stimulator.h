@@ -48,6 +48,17 @@ public:
     int64_t openWindow();
     bool action(int64_t tag) override;
     void updateLegend(bool rerender) override;
+    // Commands 30028-30031, 30036 and 30037 are not supported here (270); others as in an A/D
+    // window.
+    int64_t doCommand(messageT* msg) override;
+    // Each used analog output's channel in its colour, then each used digital line on the
+    // digital channel with its dash pattern (TTL0 solid, TTL1 2/1, TTL2 2/2, TTL3 1/2 points).
+    void drawTraces(QPainter& painter, const QRectF& r) override;
+    // After the A/D readout: the up-down cursor over a user-variable field holding one number
+    // or over the counter field, the arrow once when the pointer leaves them.
+    bool mouseMoved(const EventNS& event) override;
+    // Return or Enter presses the update button when it may be pressed.
+    bool keyDown(const EventNS& event) override;
     void requestClose() override { AdDialog::hide(); }
     bool hasOwnClose() override { return true; }
     statusT clearData() override;
@@ -75,4 +86,9 @@ public:
     static int useTag(int k);
     static int commandTag(int k);
     static int markTag(int k);
+    // How many numbers a user-variable text holds.
+    static int numberCount(const QString& text);
+
+private:
+    bool slideCursorShown_ = false;
 };

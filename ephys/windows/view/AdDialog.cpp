@@ -143,10 +143,7 @@ WindowNS* buildAdBrowser(WindowControllerNS* owner)
     auto* panel1 = new ADVertDispControl;
     panel1->setObjectName(QStringLiteral("dispCntl2"));
     panel1->panel = 1;
-    auto* sweep = new AdGraphView;
-    sweep->setObjectName(QStringLiteral("mainSweep"));
-    sweep->setMinimumSize(200, 120);
-    sweep->controller = qobject_cast<AdDialogNS*>(owner);
+    AdGraphView* sweep = newMainSweepView(owner);
     panel0->controller = sweep->controller;
     panel1->controller = sweep->controller;
     middle->addWidget(panel0);

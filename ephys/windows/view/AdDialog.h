@@ -34,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+class QPainter;
 class QWidget;
 class PacketLocation;
 class AdDialogCorrelation;
@@ -343,6 +344,9 @@ public:
     bool action(int64_t tag) override;
     // Composes the legend and control texts; with `rerender` the traces are drawn anew.
     virtual void updateLegend(bool rerender);
+    // The traces of the sweep image into r: every shown channel in its colour. A window whose
+    // record holds more than its channels' samples draws those too.
+    virtual void drawTraces(QPainter& painter, const QRectF& r);
     // Is the window open and the record holding data.
     bool isShowingData();
     // Formats into at most 2,000 bytes, keeps 127 as the comment and shows it (tag 49).

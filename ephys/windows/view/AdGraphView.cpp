@@ -230,13 +230,13 @@ QColor adBackgroundColor(const QWidget* view, bool toScreen)
 }
 
 void drawSweep(AdConv& rec, int channel, QPainter& painter, const QRectF& r, const QColor& colour, double lineWidth,
-               bool yDown)
+               bool yDown, const short* data, const QList<qreal>& dashes)
 {
     if (!rec.databuf_valid)
         return;
     const SweepFrame frame{r.left(), r.right(), yDown ? r.bottom() : r.top(), yDown ? r.top() : r.bottom()};
     SweepPath points;
-    if (!rec.sweepPath(channel, frame, &points) || points.empty())
+    if (!rec.sweepPath(channel, frame, &points, data) || points.empty())
         return;
     QPainterPath path;
     for (const SweepPathPoint& q : points) {
@@ -249,10 +249,21 @@ void drawSweep(AdConv& rec, int channel, QPainter& painter, const QRectF& r, con
     painter.setClipRect(r, Qt::IntersectClip);
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(colour, lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    QPen pen(colour, lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    if (!dashes.isEmpty()) {
+        // A pen's dash pattern is in line widths; the pattern is given in points.
+        const double unit = std::max(lineWidth, 1.0);
+        QList<qreal> pattern;
+        for (qreal d : dashes)
+            pattern.append(d / unit);
+        pen.setDashPattern(pattern);
+    }
+    painter.setPen(pen);
     painter.drawPath(path);
     painter.restore();
 }
+
+void AdDialog::drawTraces(QPainter& painter, const QRectF& r) { ::drawTraces(*this, painter, r); }
 
 void drawTraces(AdDialog& ad, QPainter& painter, const QRectF& r)
 {
@@ -448,7 +459,7 @@ void renderSweepImage(AdDialog& ad, bool blank)
         // The image stands in for the screen: its background is the screen's.
         p.fillRect(b, adBackgroundColor(view, true));
         if (!blank && ad.databuf_valid)
-            drawTraces(ad, p, b);
+            ad.drawTraces(p, b);
     }
     ad.needsRerender = 0;
 }
@@ -456,6 +467,17 @@ void renderSweepImage(AdDialog& ad, bool blank)
 // ---- AdGraphView -------------------------------------------------------------------------------
 
 AdGraphView::AdGraphView(QWidget* parent) : ViewNS(parent) {}
+
+AdGraphView* newMainSweepView(WindowControllerNS* owner)
+{
+    auto* sweep = new AdGraphView;
+    sweep->setObjectName(QStringLiteral("mainSweep"));
+    sweep->setMinimumSize(200, 120);
+    sweep->controller = qobject_cast<AdDialogNS*>(owner);
+    if (sweep->controller)
+        sweep->controller->mainSweep = sweep;
+    return sweep;
+}
 
 AdDialog* AdGraphView::ad() const { return controller ? controller->ad() : nullptr; }
 

@@ -11,6 +11,7 @@
 #include "platform/gui/ViewNS.h"
 
 #include <QColor>
+#include <QList>
 #include <QPointer>
 #include <QRectF>
 
@@ -21,6 +22,7 @@ class AdDialog;
 class AdDialogNS;
 class EventNS;
 class QPainter;
+class WindowControllerNS;
 
 class AdGraphView : public ViewNS {
     Q_OBJECT
@@ -62,6 +64,10 @@ private:
     QPointF orgMouse_;
     double disprange0_[2] = {0, 0};
 };
+
+// A new sweep view ("mainSweep", at least 200 x 120) of the window whose controller is owner (an
+// A/D window controller; otherwise the view shows nothing), made that controller's sweep view.
+AdGraphView* newMainSweepView(WindowControllerNS* owner);
 
 // A vertical display panel beside the sweep view (panel 0 left, panel 1 right), standing for the
 // channel the window shows in that panel. A vertical drag inside it changes the channel's gain
@@ -114,8 +120,10 @@ QColor adGridColor();
 double adDefaultLineWidth();
 // Strokes the channel's trace inside r (clipped to it) without antialiasing. `yDown` tells
 // whether the painter's y runs down (the low end of the display range is then r's bottom).
+// With `data` the samples are those instead of the channel's own (as many as the channel has);
+// with `dashes` (on, off, ... in points) the line is dashed.
 void drawSweep(AdConv& rec, int channel, QPainter& painter, const QRectF& r, const QColor& colour, double lineWidth,
-               bool yDown = true);
+               bool yDown = true, const short* data = nullptr, const QList<qreal>& dashes = {});
 // Every shown channel's trace into r, in channel order, each in its colour.
 void drawTraces(AdDialog& ad, QPainter& painter, const QRectF& r);
 // The 10 x 10 grid over r (a rectangle of negative size is normalised), with its frame when
