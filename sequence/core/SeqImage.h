@@ -59,6 +59,9 @@ struct SeqFrameGeometry {
     // frame's data, each row-major (one covering the whole frame when there are none).
     std::vector<rectT<int>> subregions;
     int64_t pixelsPerFrame = 0;
+    // A sparse-pixel image: its listed pixels (binned x, y and a third value each), of which
+    // the first pixelsPerFrame are stored in every plane. Null for a raster image.
+    const std::vector<uint16_t>* sparsePixels = nullptr;
 };
 
 // Command posted with the image to every window when the active ROI may have changed.
@@ -256,6 +259,7 @@ public:
     bool firstComputation = false;    // cleared by the first completed computation
     bool notifyRoiValues = false;     // the next whole computation sends 31053
     double lastCalcMs = 0;            // duration of the last whole computation
+    statusT timeCourseStatus = 0;     // the first failure of the last whole computation's passes
 
     // The time range (seconds) all time-course plots of the image show.
     double plotTimeRange[2] = {0, 0};
