@@ -52,10 +52,27 @@ double chiSquareUpperTail(double degrees, double x)
     }
 }
 
-// The resampling generator: one sequence for the whole run, shared by the workers.
+// The resampling generator. The program's sequence gives each test its run seed; each
+// resampling then draws from a generator of its own, seeded from the run seed and its number.
 struct Xor128 {
     uint64_t x = 123456789, y = 362436069, z = 521288629, w = 88675123;
     std::mutex lock;
+    Xor128() = default;
+    Xor128(uint64_t runSeed, uint64_t stream)
+    {
+        // splitmix64 spreads the two numbers over the four words (never all zero).
+        uint64_t s = runSeed ^ (stream * 0x9E3779B97F4A7C15ull);
+        auto next = [&s] {
+            uint64_t z = (s += 0x9E3779B97F4A7C15ull);
+            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+            z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+            return z ^ (z >> 31);
+        };
+        x = next();
+        y = next();
+        z = next();
+        w = next() | 1;
+    }
     uint64_t draw()
     {
         const uint64_t t = x ^ (x << 11);
@@ -498,7 +515,8 @@ void SpikeTimingUnit::CorrelogramT::zTest()
     }
 }
 
-void SpikeTimingUnit::CorrelogramT::bootstrapTest(int iterations, bool mixed, bool xOnly)
+void SpikeTimingUnit::CorrelogramT::bootstrapTest(int iterations, bool mixed, bool xOnly, unsigned workerCount,
+                                                 const uint64_t* seed)
 {
     const int64_t n = binnedA.count();
     if (n < 1 || binnedB.count() != n || maxCount < 1) {
@@ -514,7 +532,17 @@ void SpikeTimingUnit::CorrelogramT::bootstrapTest(int iterations, bool mixed, bo
             p[i] = -1;
         return;
     }
-    const unsigned workers = processorCount();
+    const int total = std::max(iterations, 0);
+    const unsigned workers = std::clamp<unsigned>(workerCount ? workerCount : processorCount(), 1,
+                                                  unsigned(std::max(total, 1)));
+    uint64_t runSeed = 0;
+    if (seed) {
+        runSeed = *seed;
+    } else {
+        Xor128& g = generator();
+        std::lock_guard<std::mutex> hold(g.lock);
+        runSeed = g.draw();
+    }
     const int* a = binnedA.data();
     const int* b = binnedB.data();
     const int first = window.start;
@@ -525,15 +553,14 @@ void SpikeTimingUnit::CorrelogramT::bootstrapTest(int iterations, bool mixed, bo
         const int64_t o = n - std::llabs(lag);
         observed[size_t(bin)] = o <= 0 ? 0 : double(laggedProduct(a, b, n, lag)) / double(o);
     }
-    const int total = iterations - iterations % int(workers);
-    const int perWorker = total / int(workers);
     std::vector<std::vector<int>> hits(workers, std::vector<int>(size_t(k), 0));
+    // Worker w takes the resamplings w, w + workers, ...: every one is drawn the same way
+    // whoever runs it.
     auto work = [&](unsigned w) {
         std::vector<int> x(static_cast<size_t>(n)), y(static_cast<size_t>(n));
-        Xor128& g = generator();
-        for (int it = 0; it < perWorker; ++it) {
+        for (int it = int(w); it < total; it += int(workers)) {
+            Xor128 g(runSeed, uint64_t(it));
             {
-                std::lock_guard<std::mutex> hold(g.lock);
                 for (int64_t i = 0; i < n; ++i) {
                     const uint64_t d = g.draw();
                     if (!mixed) {
@@ -546,7 +573,6 @@ void SpikeTimingUnit::CorrelogramT::bootstrapTest(int iterations, bool mixed, bo
             }
             const int* yy = b;
             if (!xOnly) {
-                std::lock_guard<std::mutex> hold(g.lock);
                 for (int64_t i = 0; i < n; ++i) {
                     const uint64_t d = g.draw();
                     if (!mixed) {

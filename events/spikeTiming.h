@@ -93,7 +93,12 @@ public:
 
         void findPeakWindow();
         void zTest();
-        void bootstrapTest(int iterations, bool mixed, bool xOnly);
+        // Resampled p-values of the peak window's bins: `iterations` resamplings, each drawn
+        // from a stream of its own seeded from one run seed (`seed`, or the next draw of the
+        // program's resampling sequence when null), so the values do not depend on `workers`
+        // (0: one per usable processor) or on their timing.
+        void bootstrapTest(int iterations, bool mixed, bool xOnly, unsigned workers = 0,
+                           const uint64_t* seed = nullptr);
         void autocorrelationTest(int lags);
     };
 
