@@ -9,7 +9,9 @@
 // All times are in seconds. The settings panel of the browser shows milliseconds.
 // Window-free: the browser and its window live in view/.
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 
 #include <QString>
 
@@ -42,6 +44,43 @@ public:
     // same mean; 0 when no bin holds more than one spike.
     float poissonFitProbability() const;
     int64_t sum() const;
+};
+
+// A float trace that copies share: copying or sharing takes a reference to the same values;
+// resize gives the trace values of its own (kept up to the new size), so writers resize first.
+class SharedFloatTrace : public mutableArrayT<float> {
+public:
+    SharedFloatTrace() = default;
+    SharedFloatTrace(const SharedFloatTrace& o) : mutableArrayT<float>(), p_(o.p_) {}
+    SharedFloatTrace& operator=(const SharedFloatTrace& o)
+    {
+        p_ = o.p_;
+        return *this;
+    }
+    float* data() const override { return p_ ? p_->data() : nullptr; }
+    int64_t count() const override { return p_ ? p_->count() : 0; }
+    int resize(int64_t n, bool zeroFill = false) override
+    {
+        if (n <= 0) {
+            p_.reset();
+            return 0;
+        }
+        auto own = std::make_shared<heapT<float>>();
+        if (own->resize(n, zeroFill) != 0)
+            return -108;
+        const int64_t keep = std::min(n, count());
+        if (keep > 0)
+            std::copy(data(), data() + keep, own->data());
+        p_ = std::move(own);
+        return 0;
+    }
+    // Takes the same values as `values` (null: none).
+    void share(std::shared_ptr<heapT<float>> values) { p_ = std::move(values); }
+    // Whether both hold the very same values.
+    bool sharesWith(const SharedFloatTrace& o) const { return p_ && p_ == o.p_; }
+
+private:
+    std::shared_ptr<heapT<float>> p_;
 };
 
 class SpikeTimingUnit {
@@ -111,7 +150,8 @@ public:
     uint8_t dirty = 0;
     uint8_t continuous = 0;
     double sampleInterval = 0;
-    heapT<float> traceA, traceB;
+    // The continuous traces; units made from the same rows share them.
+    SharedFloatTrace traceA, traceB;
     double meanA = 0, meanB = 0, sdA = 0, sdB = 0;
     CorrelogramT correlogram;
     cstring label;
