@@ -118,6 +118,7 @@ bool seqOptionMenuValidate(SeqImage* seq, int32_t tag, SeqOptionItemState* st, c
     case 4053: st->toolTip = QStringLiteral("Change ROI colors."); return true;
     case 4055: st->checked = seq->haltPlotUpdate; return true;
     case 4086: st->enabled = seq->channelCount() >= 2; return true;
+    case 4076: st->enabled = seq->channelCount() >= 2; return true;
     case 4056: {
         // Offered where OpenCV is installed (asked once for the run).
         st->enabled = openCvAvailable();
@@ -293,6 +294,7 @@ statusT seqOptionMenuDo(SeqImage* seq, int32_t tag, SeqOptionMenuHost& host)
     }
     case 4058: return host.openWatershedSegmentation ? host.openWatershedSegmentation() : 0;
     case 4086: return host.createOrActivateClusterAnalysis ? host.createOrActivateClusterAnalysis() : 0;
+    case 4076: return host.channelCorrelation ? host.channelCorrelation() : kErrCancel;
     case 4059: return host.autoPlaceWatershed ? host.autoPlaceWatershed() : 0;
     case 4047: {
         if (seq->activeRoi < 0 || seq->activeRoi >= seq->roiList.count())

@@ -20,6 +20,9 @@
 #include "sequence/plots/view/SeqWatershedSegmentationWindow.h"
 #include "sequence/core/view/TomographyWindow.h"
 #include "sequence/measure/view/SeqImageAnalyzeDialog.h"
+#include "sequence/measure/view/SeqImageChannelCorrelationDialog.h"
+#include "sequence/measure/SeqImageChannelCorrelation.h"
+#include "tests/support/itxReader.h"
 #include "ui/wincNS.h"
 #include "view3d/StackSurfaceImages.h"
 #include "platform/gui/ViewNS.h"
@@ -46,6 +49,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QSpinBox>
+#include <QDoubleSpinBox>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -1037,4 +1041,63 @@ TEST_F(ImageOptionMenusTest, AnOpenRoiSubmenuTakesTheCellposeAnswerWhenItArrives
     EXPECT_EQ(item->toolTip(), QStringLiteral("cellpose must be installed."));
     menu->hide();
     cellposeAvailabilityKnown() = nullptr;
+}
+
+// "correlation of two images..." from the window: offered for two channels, its dialog keeps the
+// thresholds typed, the coefficients reach the Log and the pairs the Igor hand-over; Cancel
+// measures nothing.
+TEST_F(ImageOptionMenusTest, CorrelationOfTwoImagesRunsFromTheAnalyzeSubmenu)
+{
+    SeqImageOffline seq(1);
+    ASSERT_EQ(seq.setupNewImage(vec2<int>(1, 1), 1, 6, 4, 2, 1, 1, nullptr, nullptr, 0), 0);
+    for (int c = 0; c < 2; ++c)
+        if (auto* px = static_cast<uint8_t*>(seq.rawDataPtr(0, c, 0)))
+            for (int i = 0; i < 24; ++i)
+                px[i] = uint8_t(c == 0 ? i : 100 - 3 * i);
+    seq.setDataID("CORR", false);
+    BioImageWindow* w = openNativeImageInWindow(seq, dir.filePath("two.dts"));
+    ASSERT_NE(w, nullptr);
+    w->activate(true);
+    BioImageLocalOptionMenuT& local = imageLocalOptionMenu();
+    local.mainWindow = w->window();
+    messageT validate{31029, 4076, int64_t(reinterpret_cast<intptr_t>(&local.analyzeSubmenu)), nullptr};
+    w->doCommand(&validate);
+    ASSERT_NE(optionItemWithTag(local.analyzeSubmenu, 4076), nullptr);
+    EXPECT_TRUE(optionItemWithTag(local.analyzeSubmenu, 4076)->isEnabled());
+
+    HandOverFolders folders;
+    QStringList logged;
+    setLogAppender([&](const QString& t) { logged << t; });
+    const double saved[2] = {channelCorrelationThresholds()[0], channelCorrelationThresholds()[1]};
+    for (const bool ok : {false, true}) {
+        logged.clear();
+        whenModalUp([] { return modalNamed(QStringLiteral("DialogSeqImageCorrelation")); }, [ok](QWidget* d) {
+            auto* dialog = static_cast<SeqImageChannelCorrelationDialog*>(d);
+            dialog->field(6)->setValue(4);
+            if (ok)
+                dialog->accept();
+            else
+                dialog->reject();
+        });
+        messageT run{31030, 4076, 0, nullptr};
+        EXPECT_EQ(w->doCommand(&run), ok ? 0 : 257);
+        EXPECT_EQ(w->image->roiList.count(), 0) << "the whole frame was measured on a ROI of the call's own";
+        if (!ok) {
+            EXPECT_TRUE(logged.isEmpty());
+            EXPECT_TRUE(folders.itxFiles().isEmpty());
+            continue;
+        }
+        EXPECT_EQ(channelCorrelationThresholds()[0], 4.0);
+        ASSERT_EQ(logged.size(), 1);
+        EXPECT_TRUE(logged[0].startsWith(QStringLiteral("CORR_1_2: Pearson's correlation coefficient -1.000000 (n=20)")))
+            << logged[0].toStdString();
+        EXPECT_TRUE(logged[0].contains(QStringLiteral("Spearman's correlation coefficient (by ranks) -1.000000 (n=20)")));
+        ASSERT_EQ(folders.itxFiles().size(), 1);
+        const ItxFile f = readItxFile(folders.itxFiles()[0]);
+        ASSERT_NE(f.wave("CORR_1_2_1"), nullptr);
+        EXPECT_EQ(f.wave("CORR_1_2_1")->values.size(), 20u);
+    }
+    channelCorrelationThresholds()[0] = saved[0];
+    channelCorrelationThresholds()[1] = saved[1];
+    setLogAppender(nullptr);
 }
