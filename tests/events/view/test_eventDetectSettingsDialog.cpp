@@ -8,12 +8,16 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QRadioButton>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 TEST(EventDetectSettingsDialog, fieldsStartFromTheDetectorAndApplyWritesThem) {
   EventDetect d;
@@ -150,5 +154,84 @@ TEST(EventDetectSettingsDialog, runAnswersByTheButtonThatClosedIt) {
         EXPECT_EQ(k.answer, d.runDialog(true)) << k.button;
         EXPECT_EQ(k.applied ? 4.5f : 1.0f, d.sets[0].detectThresReal) << k.button;
     }
+    EventDetect::setDialogRunner(nullptr);
+}
+
+namespace {
+
+// A detector over a trace of three bumps, shown whole.
+struct BumpDetector : EventDetect {
+    BumpDetector()
+    {
+        v.assign(300, 0.0f);
+        for (int c : {50, 150, 250})
+            for (int k = -3; k <= 3; ++k)
+                v[size_t(c + k)] = 10.0f - float(std::abs(k));
+        baseline.baselineMethod = 3;
+        baseline.fixedBaselineVal = 0;
+        sets[0].usesw = true;
+        sets[0].detectThresReal = 5;
+        sets[0].leastNecessaryMsec = 0;
+        for (int s = 1; s < 4; ++s)
+            sets[s].usesw = false;
+    }
+    bool hasData() const override { return true; }
+    int64_t pointCount() const override { return int64_t(v.size()); }
+    float valueAt(int64_t i) const override { return i >= 0 && i < pointCount() ? v[size_t(i)] : 0.0f; }
+    std::vector<float> v;
+};
+
+} // namespace
+
+// Regression: Cancel put back the settings and the results state but kept the events of a run
+// made inside the dialog.
+TEST(EventDetectSettingsDialog, RegressionCancelAfterDetectPutsTheEventsBack) {
+    installEventDetectSettingsDialog();
+    BumpDetector d;
+    d.wholeData = true;
+    // one event from before, by hand
+    ASSERT_EQ(0, d.sets[1].events.resize(1));
+    d.sets[1].events.data()[0].peakPos = 7;
+    d.resultsValid = true;
+    int found = -1;
+    QTimer::singleShot(0, [&found] {
+        auto* dialog = dynamic_cast<EventDetectSettingsDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        dialog->threshold[0]->setValue(4.0);
+        dialog->detectButton->click();
+        found = dialog->eventCount[0]->text().toInt();
+        dialog->reject();
+    });
+    EXPECT_EQ(257, d.runDialog(false));
+    EXPECT_EQ(3, found) << "the run inside the dialog found the three bumps";
+    EXPECT_EQ(0, d.sets[0].events.count());
+    ASSERT_EQ(1, d.sets[1].events.count());
+    EXPECT_EQ(7, d.sets[1].events.data()[0].peakPos);
+    EXPECT_EQ(5.0f, d.sets[0].detectThresReal);
+    EXPECT_TRUE(d.resultsValid);
+    EventDetect::setDialogRunner(nullptr);
+}
+
+TEST(EventDetectSettingsDialog, DetectThenOkKeepsTheRunAndTheSwitches) {
+    installEventDetectSettingsDialog();
+    BumpDetector d;
+    d.wholeData = false;
+    d.dispMode = 0;
+    QTimer::singleShot(0, [] {
+        auto* dialog = dynamic_cast<EventDetectSettingsDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        dialog->wholeData->setChecked(true);
+        dialog->showMarkers->setChecked(true);
+        dialog->showPulseCounts->setChecked(true);
+        dialog->baselineMethod->setCurrentIndex(3);
+        dialog->detectButton->click();
+        dialog->accept();
+    });
+    EXPECT_EQ(0, d.runDialog(false));
+    EXPECT_TRUE(d.wholeData);
+    EXPECT_EQ(5, d.dispMode);
+    EXPECT_EQ(3, d.sets[0].events.count());
     EventDetect::setDialogRunner(nullptr);
 }
