@@ -262,6 +262,36 @@ SpikeTimingUnit* SpikeTimingBrowser::itemAtID(int64_t id, SpikeTimingSum** sumOu
     return sum->children.elementAt(low - 2);
 }
 
+bool SpikeTimingBrowser::deleteSelectedItems()
+{
+    if (!editable || !root)
+        return false;
+    const listT<unsigned long> rows = selectedItemIDs(0, true);
+    if (rows.count() == 0)
+        return false;
+    if (alertNote(QString(), 1, "remove the selected item%s?", rows.count() == 1 ? "" : "s") != 0)
+        return false;
+    clearSpikeTimingMarks(sums);
+    for (int64_t i = 0; i < rows.count(); ++i) {
+        const int64_t id = int64_t(rows.data()[i]);
+        SpikeTimingSum* sum = nullptr;
+        if (!itemAtID(id, &sum) || !sum)
+            continue;
+        const int64_t low = id & 0xFFFF;
+        auto* node = low == 1 ? sums.containerAt(id >> 16) : nullptr;
+        auto* child = low >= 2 ? sum->children.containerAt(low - 2) : nullptr;
+        if (node)
+            node->mark = 1;
+        if (child)
+            child->mark = 1;
+    }
+    for (auto* s = sums.head; s; s = s->next)
+        pruneMarkedChildren(s->item);
+    sums.removeMarked();
+    rebuildOutline();
+    return true;
+}
+
 QString SpikeTimingBrowser::copyText(const listT<unsigned long>* ids) const
 {
     listT<unsigned long> rows(0, 1000);

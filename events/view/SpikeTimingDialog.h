@@ -86,6 +86,10 @@ public:
                   rectT<double>* frame) override;
     void containerOpened(uint64_t itemID) override;
     void containerClosed(uint64_t itemID) override;
+    // Delete or Backspace in an editable browser: after "remove the selected item(s)?" is
+    // confirmed, the selected sums and children go (a sum left with one child becomes that
+    // child). True when rows were removed.
+    bool deleteSelectedItems() override;
 };
 
 class SpikeTimingDialog : public dialogT {

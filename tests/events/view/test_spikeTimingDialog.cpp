@@ -3,8 +3,11 @@
 #include "platform/gui/WindowNS.h"
 #include "ui/messageT.h"
 #include "events/spikeTimingFile.h"
+#include "core/qvStatus.h"
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QStringList>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -197,4 +200,84 @@ TEST(SpikeTimingDialog, RowIdentifiers)
     EXPECT_EQ(b.itemAtID((4 << 16) | 1, nullptr), nullptr);
     EXPECT_EQ(b.itemAtID((3 << 16) | 4, nullptr), nullptr);
     EXPECT_EQ(b.itemAtID(-1, nullptr), nullptr);
+}
+
+namespace {
+
+// Answers every alert with OK, or with Cancel when `cancel` is set, recording its text.
+struct DeleteAlertAnswer {
+    QStringList texts;
+    bool cancel = false;
+    DeleteAlertAnswer()
+    {
+        setAlertHandler([this](const AlertRequest& r) {
+            texts << r.text;
+            return cancel;
+        });
+    }
+    ~DeleteAlertAnswer() { setAlertHandler({}); }
+};
+
+void pressDelete(QTreeView* view)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier, QString(QChar(8)));
+    QApplication::sendEvent(view, &press);
+}
+
+} // namespace
+
+// Delete (Backspace) in the outline: confirmed, the selected rows go and a sum left with one child becomes
+// that child; cancelled, nothing changes.
+TEST(SpikeTimingDialog, DeleteKeyRemovesTheSelectedRowsAfterTheQuestion)
+{
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "pairs.spike", twoSums());
+    auto* d = new SpikeTimingDialog;
+    ASSERT_EQ(d->openFile(fileT(QUrl::fromLocalFile(path))), 0);
+    SpikeTimingBrowser& b = d->browser;
+    QTreeView* view = b.outlineView();
+    ASSERT_NE(view, nullptr);
+    view->expandAll();
+    ASSERT_EQ(b.root->child(0)->numberOfChildren(), 2);
+    DeleteAlertAnswer answer;
+
+    // Cancelled: the child stays.
+    const unsigned long child[] = {(0 << 16) | 3};
+    b.selectItems(arrayT<unsigned long>(const_cast<unsigned long*>(child), 1), 1);
+    ASSERT_EQ(b.selectedItemIDs(0, true).count(), 1);
+    answer.cancel = true;
+    pressDelete(view);
+    ASSERT_EQ(answer.texts.size(), 1);
+    EXPECT_EQ(answer.texts[0], QStringLiteral("remove the selected item?"));
+    EXPECT_EQ(b.sums.head->item.children.count(), 2);
+
+    // Confirmed: the sum keeps one child, so it takes that child's data over.
+    answer.cancel = false;
+    b.selectItems(arrayT<unsigned long>(const_cast<unsigned long*>(child), 1), 1);
+    pressDelete(view);
+    ASSERT_EQ(b.sums.count(), 2);
+    EXPECT_EQ(b.sums.head->item.children.count(), 0);
+    EXPECT_EQ(cell(b, (0 << 16) | 1, SpikeTimingBrowser::kLabel), QStringLiteral("[1]3-5"));
+
+    // Both top rows: "items", and the browser is empty.
+    const unsigned long both[] = {(0 << 16) | 1, (1 << 16) | 1};
+    b.selectItems(arrayT<unsigned long>(const_cast<unsigned long*>(both), 2), 1);
+    pressDelete(view);
+    EXPECT_EQ(answer.texts.last(), QStringLiteral("remove the selected items?"));
+    EXPECT_EQ(b.sums.count(), 0);
+    EXPECT_EQ(b.root->numberOfChildren(), 0);
+    d->close();
+    delete d;
+}
+
+// A browser that is not editable (the sparse plot's) deletes nothing and asks nothing.
+TEST(SpikeTimingDialog, ABrowserThatIsNotEditableKeepsItsRows)
+{
+    SpikeTimingSumListT shown;
+    shown.addNew()->label.set("[1]1-2");
+    SpikeTimingBrowser b(0, shown);
+    DeleteAlertAnswer answer;
+    EXPECT_FALSE(b.deleteSelectedItems());
+    EXPECT_TRUE(answer.texts.isEmpty());
+    EXPECT_EQ(shown.count(), 1);
 }
