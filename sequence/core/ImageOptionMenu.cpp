@@ -51,7 +51,7 @@ OptionItemState optionItemState(SeqImageOnDisk* image, int64_t tag)
     if (!image || tag < 4000 || tag > 4156)
         return s;
     // File-backed sequences have rules of their own for some items. Of those, the line
-    // compression, FRAP and 3-D particle analyses have nothing to run yet: they stay
+    // compression and FRAP analyses have nothing to run yet: they stay
     // disabled rather than offer a command that does nothing.
     const bool offlineItemRuns = tag == 4039 || tag == 4044;
     if (const auto* offline = dynamic_cast<const SeqImageOffline*>(image); offline && offlineItemRuns) {

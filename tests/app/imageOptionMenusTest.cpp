@@ -22,6 +22,8 @@
 #include "sequence/measure/view/SeqImageAnalyzeDialog.h"
 #include "sequence/measure/view/SeqImageChannelCorrelationDialog.h"
 #include "sequence/measure/SeqImageChannelCorrelation.h"
+#include "sequence/measure/SeqImageParticles3D.h"
+#include "sequence/measure/view/SeqImageParticles3DDialog.h"
 #include "tests/support/itxReader.h"
 #include "ui/wincNS.h"
 #include "view3d/StackSurfaceImages.h"
@@ -1099,5 +1101,46 @@ TEST_F(ImageOptionMenusTest, CorrelationOfTwoImagesRunsFromTheAnalyzeSubmenu)
     }
     channelCorrelationThresholds()[0] = saved[0];
     channelCorrelationThresholds()[1] = saved[1];
+    setLogAppender(nullptr);
+}
+
+// "Particle analysis 3D..." from the window of a z-stack: its dialog keeps the settings typed,
+// the count table reaches the Log and the size histogram opens as an image of its own.
+TEST_F(ImageOptionMenusTest, ParticleAnalysis3DRunsFromTheThreeDSubmenu)
+{
+    BioImageWindow* w = openImage(3);
+    ASSERT_NE(w, nullptr);
+    w->activate(true);
+    SeqImageOnDisk* img = w->image;
+    for (int64_t z = 0; z < 3; ++z)
+        if (auto* px = static_cast<uint8_t*>(img->rawDataPtr(0, 0, z)))
+            for (int i = 0; i < 40 * 30; ++i)
+                px[i] = uint8_t((i % 40) < 10 ? 200 : 0);
+    BioImageLocalOptionMenuT& local = imageLocalOptionMenu();
+    local.mainWindow = w->window();
+    messageT validate{31029, 4096, int64_t(reinterpret_cast<intptr_t>(&local.threeDSubmenu)), nullptr};
+    w->doCommand(&validate);
+    ASSERT_NE(optionItemWithTag(local.threeDSubmenu, 4096), nullptr);
+    EXPECT_TRUE(optionItemWithTag(local.threeDSubmenu, 4096)->isEnabled());
+
+    QStringList logged;
+    setLogAppender([&](const QString& t) { logged << t; });
+    img->roiList.add(Roi(rectT<double>(0, 0, 20, 10)));
+    const size_t before = ImageDocumentList::shared().documents().size();
+    whenModalUp([] { return modalNamed(QStringLiteral("Dialog3DParticleAnalysis")); }, [](QWidget* d) {
+        auto* dialog = static_cast<SeqImageParticles3DDialog*>(d);
+        dialog->threshold(5)->setValue(100);
+        dialog->threshold(7)->setValue(150);
+        dialog->number(9)->setValue(2);
+        dialog->number(11)->setValue(1);
+        dialog->accept();
+    });
+    messageT run{31030, 4096, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&run), 0);
+    ASSERT_EQ(logged.size(), 1);
+    // one particle: columns 0..9 of rows 0..9 through the three slices
+    EXPECT_TRUE(logged[0].endsWith(QStringLiteral("thres\n100.000\t1\n125.000\t1\n"))) << logged[0].toStdString();
+    EXPECT_EQ(particles3DSettings().thresholdSteps, 2);
+    EXPECT_EQ(ImageDocumentList::shared().documents().size(), before + 1);
     setLogAppender(nullptr);
 }
