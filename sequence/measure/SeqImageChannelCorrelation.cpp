@@ -291,14 +291,14 @@ statusT seqImageChannelCorrelation(SeqImage* seq, int64_t frame, int32_t chA, in
     return st;
 }
 
-statusT seqImageChannelCorrelationToIgor(SeqImage* seq, int64_t frame, int32_t a, int32_t b,
-                                         const double thresholds[2], QString* log)
+statusT channelCorrelationToIgor(const SeqImage* seq, const std::vector<ChannelCorrelationRoi>& results)
 {
-    std::vector<ChannelCorrelationRoi> results;
-    const statusT st = seqImageChannelCorrelation(seq, frame, a, b, thresholds, log, &results);
     SeqFrameGeometry g;
-    if (results.empty() || !seq->frameGeometry(&g))
-        return st;
+    bool any = false;
+    for (const ChannelCorrelationRoi& r : results)
+        any = any || r.n > 0;
+    if (!seq || !any || !seq->frameGeometry(&g))
+        return 0;
     const int32_t type = igorNumberType(g.pixelType);
     IgorHandOverScope scope(QStringLiteral("%1 channel correlation").arg(dataIdOf(seq)));
     statusT sent = 0;
@@ -317,8 +317,7 @@ statusT seqImageChannelCorrelationToIgor(SeqImage* seq, int64_t frame, int32_t a
         if ((sent = igorTextCommand(QStringLiteral("Display %1 vs %2; ModifyGraph mode=2").arg(na, nb))) != 0)
             break;
     }
-    const statusT written = scope.end(sent);
-    return st != 0 ? st : written;
+    return scope.end(sent);
 }
 
 bool channelCorrelationComparesParticles(const SeqImage* seq)

@@ -46,11 +46,11 @@ struct ChannelCorrelationRoi {
 // failure keep their lines.
 statusT seqImageChannelCorrelation(SeqImage* seq, int64_t frame, int32_t a, int32_t b, const double thresholds[2],
                                    QString* log, std::vector<ChannelCorrelationRoi>* results);
-// The same, then the pairs of every ROI that has any handed over to Igor Pro as "<name>_1"
-// and "<name>_2" in the pixel type's number type with "Display <name>_1 vs <name>_2;
-// ModifyGraph mode=2", in one hand-over. The status of the measurement, else of the hand-over.
-statusT seqImageChannelCorrelationToIgor(SeqImage* seq, int64_t frame, int32_t a, int32_t b,
-                                         const double thresholds[2], QString* log);
+// The pairs of every ROI that has any, handed over to Igor Pro as "<name>_1" and "<name>_2" in
+// the pixel type's number type with "Display <name>_1 vs <name>_2; ModifyGraph mode=2", in one
+// hand-over (after the Log lines are shown). 0 when there was nothing to hand over, else the
+// hand-over's status.
+statusT channelCorrelationToIgor(const SeqImage* seq, const std::vector<ChannelCorrelationRoi>& results);
 
 // Whether the option command compares particle patterns instead: two channels or more, the
 // analysis results shown with particle maps of channels 1 and 2, and the Analyze settings use

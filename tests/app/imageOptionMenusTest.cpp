@@ -1090,7 +1090,8 @@ TEST_F(ImageOptionMenusTest, CorrelationOfTwoImagesRunsFromTheAnalyzeSubmenu)
             continue;
         }
         EXPECT_EQ(channelCorrelationThresholds()[0], 4.0);
-        ASSERT_EQ(logged.size(), 1);
+        // The coefficients, and the line naming the hand-over's file when its logger is installed.
+        ASSERT_GE(logged.size(), 1);
         EXPECT_TRUE(logged[0].startsWith(QStringLiteral("CORR_1_2: Pearson's correlation coefficient -1.000000 (n=20)")))
             << logged[0].toStdString();
         EXPECT_TRUE(logged[0].contains(QStringLiteral("Spearman's correlation coefficient (by ranks) -1.000000 (n=20)")));

@@ -50,11 +50,14 @@ statusT runSeqImageChannelCorrelationDialog(SeqImage* seq, QWidget* parent)
     double* t = channelCorrelationThresholds();
     t[0] = dialog.field(6)->value();
     t[1] = dialog.field(8)->value();
+    // The coefficients show first; the pairs then go to Igor Pro in one hand-over.
     QString log;
-    const statusT st = seqImageChannelCorrelationToIgor(seq, seq->currentFrame, 0, 1, t, &log);
+    std::vector<ChannelCorrelationRoi> results;
+    const statusT st = seqImageChannelCorrelation(seq, seq->currentFrame, 0, 1, t, &log, &results);
     if (!log.isEmpty())
         appendToLog(log);
-    return st;
+    const statusT handed = channelCorrelationToIgor(seq, results);
+    return st != 0 ? st : handed;
 }
 
 statusT runSeqImageChannelCorrelationCommand(SeqImage* seq, QWidget* parent)

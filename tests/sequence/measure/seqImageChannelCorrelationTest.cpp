@@ -177,7 +177,9 @@ TEST(ChannelCorrelation, PairsGoToIgorAsOneHandOver)
     img.roiList.add(Roi(rectT<double>(1, 1, 4, 3)));
     const double t[2] = {0, 0};
     QString log;
-    ASSERT_EQ(seqImageChannelCorrelationToIgor(&img, 0, 0, 1, t, &log), 0);
+    std::vector<ChannelCorrelationRoi> results;
+    ASSERT_EQ(seqImageChannelCorrelation(&img, 0, 0, 1, t, &log, &results), 0);
+    ASSERT_EQ(channelCorrelationToIgor(&img, results), 0);
     const QStringList files = folders.itxFiles();
     ASSERT_EQ(files.size(), 1);
     const ItxFile f = readItxFile(files[0]);
