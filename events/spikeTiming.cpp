@@ -1,5 +1,8 @@
 #include "events/spikeTiming.h"
 
+#include "scripting/igorBridge.h"
+#include "scripting/igorText.h"
+
 #include "core/qvStatus.h"
 #include "core/sprintfNS.h"
 #include "platform/cpuset/qvCpuSet.h"
@@ -1190,4 +1193,59 @@ int coincidenceScore(const SpikeTimingUnit& unit, double* z, double* ratio)
     *z = bestZ;
     *ratio = bestR;
     return 0;
+}
+
+statusT SpikeTimingUnit::exportToIgor(int logScale, const double range[2], const QString& waveName, int testMethod,
+                                      double binWidth, double minInterval)
+{
+    calc(logScale, range, testMethod, binWidth, minInterval);
+    const CorrelogramT& c = correlogram;
+    const int64_t n = c.counts.count();
+    // The commands name the wave as Igor Pro will know it.
+    const QString legal = QString::fromUtf8(IgorWaveName("%s", waveName.toUtf8().constData()).text());
+    IgorTextWave wave;
+    wave.setNumeric(2, n, c.counts.data());
+    wave.name = legal;
+    wave.xUnits = QStringLiteral("msec");
+    wave.xDelta = binWidth * 1000.0;
+    wave.xOffset = range ? range[0] * 1000.0 : 0.0;
+    if (statusT st = igorTextWave(std::move(wave)); st != 0)
+        return st;
+    if (statusT st = igorTextCommand(QStringLiteral("Display %1; ModifyGraph mode=5, hbFill=2").arg(legal)); st != 0)
+        return st;
+    const int64_t probabilities = c.pValues.count();
+    if ((testMethod != 0 || single) && probabilities > 0 && n > 0) {
+        std::vector<int32_t> at5(static_cast<size_t>(n), 0), at1(static_cast<size_t>(n), 0);
+        // A single unit's probabilities count its lags from the zero bin on.
+        const int64_t from = single ? std::max(c.zeroIndex, 0) : 0;
+        for (int64_t i = from; i < n; ++i) {
+            const int64_t k = single ? i - c.zeroIndex : i;
+            if (k >= probabilities)
+                break;
+            const int32_t v = int32_t(c.counts.data()[i]);
+            const float p = c.pValues.data()[k];
+            if (v == 0 || p < 0)
+                continue;
+            if (p < 0.01f)
+                at1[size_t(i)] = v;
+            else if (p < 0.05f)
+                at5[size_t(i)] = v;
+        }
+        const QString stem = legal.left(std::max<qsizetype>(legal.size() - 1, 0));
+        for (const auto& [letter, counts] : {std::pair<QChar, const std::vector<int32_t>*>{QLatin1Char('R'), &at5},
+                                             {QLatin1Char('P'), &at1}}) {
+            IgorTextWave level;
+            level.setNumeric(32, n, counts->data());
+            level.name = stem + letter;
+            level.xUnits = QStringLiteral("msec");
+            level.xDelta = binWidth * 1000.0;
+            level.xOffset = range ? range[0] * 1000.0 : 0.0;
+            const QString name = level.name;
+            if (statusT st = igorTextWave(std::move(level)); st != 0)
+                return st;
+            if (statusT st = igorTextCommand(QStringLiteral("AppendToGraph %1").arg(name)); st != 0)
+                return st;
+        }
+    }
+    return igorTextCommand(QStringLiteral("ModifyGraph mode=5, hbFill=2, lsize=0"));
 }

@@ -19,6 +19,7 @@
 #include "core/cstring.h"
 #include "core/linkListT.h"
 #include "core/listT.h"
+#include "core/qvStatus.h"
 
 // Running sums over spike-time differences: sum, count and sum of squares.
 struct IntervalAccumulator {
@@ -177,6 +178,12 @@ public:
 
     // Report texts: 0 row text, 1 excess and short line, 2 short line, 3 full report.
     QString text(int mode) const;
+    // Computes the unit with these settings, then hands its correlogram to Igor Pro as the float
+    // wave `waveName` (x in msec) shown as a bar graph and, when probabilities exist, the counts
+    // of the bins significant at 5 % and at 1 % as 32-bit integer waves (the name's last letter
+    // made "R" and "P") appended to it. 0, or the first failing step's status.
+    statusT exportToIgor(int logScale, const double range[2], const QString& waveName, int testMethod,
+                         double binWidth, double minInterval);
 };
 
 class SpikeTimingSum : public SpikeTimingUnit {

@@ -9,6 +9,8 @@
 #include "platform/gui/WindowControllerNS.h"
 #include "platform/gui/WindowNS.h"
 #include "ui/messageT.h"
+#include "scripting/igorBridge.h"
+#include "scripting/igorText.h"
 #include "events/spikeTimingFile.h"
 #include "ui/wincNS.h"
 #include "ui/formBuilding.h"
@@ -316,6 +318,27 @@ QString SpikeTimingBrowser::copyText(const listT<unsigned long>* ids) const
     return s;
 }
 
+statusT SpikeTimingBrowser::exportSelectionToIgor()
+{
+    const listT<unsigned long> rows = selectedItemIDs(0, true);
+    if (rows.count() == 0)
+        return kErrGeneral;
+    const Settings s = settings();
+    const QString fileName = QFileInfo(file.fileName()).fileName();
+    IgorHandOverScope scope(fileName.isEmpty() ? QStringLiteral("spike timing") : fileName);
+    for (int64_t i = 0; i < rows.count(); ++i) {
+        SpikeTimingUnit* u = itemAtID(int64_t(rows.data()[i]), nullptr);
+        if (!u)
+            continue;
+        const IgorWaveName name("%s_%s_%.0f_%.0f", fileName.toUtf8().constData(), u->label.text(),
+                                s.binWidth * 1000.0, s.range[1] * 1000.0);
+        // A row whose export fails is skipped; the others still go.
+        (void)u->exportToIgor(s.logScale, s.range, QString::fromUtf8(name.text()), s.testMethod, s.binWidth,
+                              s.minInterval);
+    }
+    return scope.finish();
+}
+
 statusT SpikeTimingBrowser::save()
 {
     fileT target(file);
@@ -350,6 +373,10 @@ int64_t SpikeTimingBrowser::handleCommand(messageT* msg)
         file.setURL(chosen);
         return save();
     }
+    case 30019:
+        return selectedItemIDs(0, true).count() > 0 ? 0 : kErrGeneral;
+    case 30020:
+        return exportSelectionToIgor();
     case 30030:
         return sums.count() > 0 ? 0 : kErrNotSupported;
     case 30031: {

@@ -59,12 +59,16 @@ public:
     // The unit of a row id ((sum index << 16) | 1 the sum, | (2 + k) its child k), or null.
     SpikeTimingUnit* itemAtID(int64_t id, SpikeTimingSum** sumOut) const;
 
-    // Window commands: 30005/30006 Save, 30007/30008 Save As, 30030/30031 Copy, 30046/30047
-    // Select All; 270 for the rest.
+    // Window commands: 30005/30006 Save, 30007/30008 Save As, 30019/30020 Igor export of the
+    // selected rows, 30030/30031 Copy, 30046/30047 Select All; 270 for the rest.
     int64_t handleCommand(messageT* msg);
     // Header and one line per row (the selected sums, else every sum when ids is empty).
     QString copyText(const listT<unsigned long>* ids) const;
     statusT save();
+    // The selected rows (children included) to Igor Pro in one hand-over, each as its
+    // correlogram and significant bins under "<file>_<label>_<bin ms>_<half range ms>" with the
+    // panel's settings. 256 without a selection, else the hand-over's status.
+    statusT exportSelectionToIgor();
 
     // The settings as the panel holds them, in seconds.
     struct Settings {

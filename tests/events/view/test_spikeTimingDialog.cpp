@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/itxReader.h"
 #include "tests/support/leBytes.h"
 
 namespace {
@@ -280,4 +281,42 @@ TEST(SpikeTimingDialog, ABrowserThatIsNotEditableKeepsItsRows)
     EXPECT_FALSE(b.deleteSelectedItems());
     EXPECT_TRUE(answer.texts.isEmpty());
     EXPECT_EQ(shown.count(), 1);
+}
+
+// File > Export > to Igor with a row selected: validated, then the row's correlogram (and its
+// significance waves) in one Igor Text hand-over; refused without a selection.
+TEST(SpikeTimingDialog, SelectedRowsGoToIgorAsOneHandOver)
+{
+    HandOverFolders folders;
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "pairs.spike", twoSums());
+    auto* d = new SpikeTimingDialog;
+    ASSERT_EQ(d->openFile(fileT(QUrl::fromLocalFile(path))), 0);
+    SpikeTimingBrowser& b = d->browser;
+    messageT validate{30019, 0, 0, nullptr};
+    EXPECT_EQ(d->doCommand(&validate), 256);
+    const unsigned long row[] = {(1 << 16) | 1};
+    b.selectItems(arrayT<unsigned long>(const_cast<unsigned long*>(row), 1), 1);
+    EXPECT_EQ(d->doCommand(&validate), 0);
+    messageT run{30020, 0, 0, nullptr};
+    EXPECT_EQ(d->doCommand(&run), 0);
+    ASSERT_EQ(folders.itxFiles().size(), 1);
+    const ItxFile f = readItxFile(folders.itxFiles()[0]);
+    ASSERT_TRUE(f.valid) << f.error;
+    ASSERT_GE(f.waves.size(), 1u);
+    const ItxWave& w = f.waves[0];
+    EXPECT_EQ(w.name.rfind("pairs_spike", 0), 0u) << w.name;
+    const SpikeTimingUnit* u = b.itemAtID((1 << 16) | 1, nullptr);
+    ASSERT_NE(u, nullptr);
+    ASSERT_EQ(int64_t(w.values.size()), u->correlogram.counts.count());
+    for (size_t i = 0; i < w.values.size(); ++i)
+        EXPECT_EQ(w.values[i], double(u->correlogram.counts.data()[i])) << i;
+    ASSERT_FALSE(f.commands.empty());
+    bool shown = false;
+    for (const std::string& c : f.commands)
+        shown = shown || c == "Display " + w.name + "; ModifyGraph mode=5, hbFill=2";
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(f.commands.back(), "ModifyGraph mode=5, hbFill=2, lsize=0");
+    d->close();
+    delete d;
 }
