@@ -9,6 +9,7 @@
 #include "platform/gui/WindowControllerNS.h"
 #include "platform/gui/WindowNS.h"
 #include "ui/messageT.h"
+#include "platform/dispatch/qvDispatch.h"
 #include "scripting/igorBridge.h"
 #include "scripting/igorText.h"
 #include "events/spikeTimingFile.h"
@@ -17,15 +18,18 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QList>
 #include <QPalette>
 #include <QVBoxLayout>
 
 #include <cmath>
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -107,11 +111,162 @@ QString linesOf(const SpikeTimingUnit& u)
 
 // ---- browser -----------------------------------------------------------------------------------
 
-SpikeTimingBrowser::SpikeTimingBrowser(int32_t e) : editable(e), sums(ownSums_) {}
+namespace {
 
-SpikeTimingBrowser::SpikeTimingBrowser(int32_t e, SpikeTimingSumListT& shown) : editable(e), sums(shown) {}
+// The live browsers by key: a drag item names its browser by key, never by address.
+struct SpikeBrowserRegistry {
+    std::map<uint64_t, SpikeTimingBrowser*> browsers;
+    uint64_t nextKey = 1;
+};
 
-SpikeTimingBrowser::~SpikeTimingBrowser() { ownSums_.deleteAll(); }
+SpikeBrowserRegistry& spikeBrowserRegistry()
+{
+    static SpikeBrowserRegistry r;
+    return r;
+}
+
+} // namespace
+
+SpikeTimingBrowser::SpikeTimingBrowser(int32_t e) : editable(e), sums(ownSums_) { registerBrowser(); }
+
+SpikeTimingBrowser::SpikeTimingBrowser(int32_t e, SpikeTimingSumListT& shown) : editable(e), sums(shown)
+{
+    registerBrowser();
+}
+
+SpikeTimingBrowser::~SpikeTimingBrowser()
+{
+    spikeBrowserRegistry().browsers.erase(registryKey_);
+    ownSums_.deleteAll();
+}
+
+void SpikeTimingBrowser::registerBrowser()
+{
+    SpikeBrowserRegistry& r = spikeBrowserRegistry();
+    registryKey_ = r.nextKey++;
+    r.browsers[registryKey_] = this;
+}
+
+QByteArray SpikeTimingBrowser::pasteboardReference() const
+{
+    return QByteArray::number(qint64(QCoreApplication::applicationPid())) + ' ' + QByteArray::number(quint64(registryKey_));
+}
+
+SpikeTimingBrowser* SpikeTimingBrowser::fromPasteboardReference(const QByteArray& reference)
+{
+    const QList<QByteArray> f = reference.trimmed().split(' ');
+    if (f.size() != 2)
+        return nullptr;
+    bool pidOk = false, keyOk = false;
+    const qint64 pid = f[0].toLongLong(&pidOk);
+    const quint64 key = f[1].toULongLong(&keyOk);
+    if (!pidOk || !keyOk || pid != qint64(QCoreApplication::applicationPid()))
+        return nullptr;
+    const auto& browsers = spikeBrowserRegistry().browsers;
+    const auto it = browsers.find(key);
+    return it == browsers.end() ? nullptr : it->second;
+}
+
+bool SpikeTimingBrowser::addDragItems(const listT<unsigned long>& itemIDs, PasteboardNS* pasteboard)
+{
+    if (!pasteboard || itemIDs.count() == 0)
+        return false;
+    QByteArray item = pasteboardReference() + '\n' + QByteArray::number(qint64(itemIDs.count())) + '\n';
+    for (int64_t i = 0; i < itemIDs.count(); ++i)
+        item += QByteArray::number(quint64(itemIDs.data()[i])) + '\n';
+    const QString text = QStringLiteral("public.utf8-plain-text");
+    pasteboard->declareTypes({text, QString::fromLatin1(kDragType)});
+    pasteboard->setData(item, QString::fromLatin1(kDragType));
+    pasteboard->setString(copyText(&itemIDs), text);
+    return true;
+}
+
+bool SpikeTimingBrowser::receiveDrag(PasteboardNS* pasteboard, uint64_t itemID, int64_t)
+{
+    if (!editable || !pasteboard)
+        return false;
+    const QList<QByteArray> lines = pasteboard->dataForType(QString::fromLatin1(kDragType)).split('\n');
+    if (lines.size() < 2)
+        return false;
+    SpikeTimingBrowser* source = fromPasteboardReference(lines[0]);
+    bool ok = false;
+    const int64_t n = lines[1].toLongLong(&ok);
+    if (!source || !ok || n < 1 || n > lines.size() - 2)
+        return false;
+    bool first = true, added = false;
+    for (int64_t i = 0; i < n; ++i) {
+        const quint64 id = lines[2 + i].toULongLong(&ok);
+        if (ok && dropOne(source, int64_t(id), int64_t(itemID), &first))
+            added = true;
+    }
+    if (!added)
+        return false;
+    // After the drag has ended: the moved rows leave their old places, and the outline is
+    // rebuilt. Both browsers are found again by key, as either may be gone by then.
+    const QByteArray from = source->pasteboardReference(), to = pasteboardReference();
+    dispatch_async(dispatch_get_main_queue(), [from, to] {
+        if (SpikeTimingBrowser* s = fromPasteboardReference(from)) {
+            for (auto* c = s->sums.head; c; c = c->next)
+                pruneMarkedChildren(c->item);
+            s->sums.removeMarked();
+            if (s != fromPasteboardReference(to))
+                s->rebuildOutline();
+        }
+        if (SpikeTimingBrowser* t = fromPasteboardReference(to))
+            t->rebuildOutline();
+    });
+    return true;
+}
+
+bool SpikeTimingBrowser::dropOne(SpikeTimingBrowser* source, int64_t id, int64_t targetId, bool* first)
+{
+    SpikeTimingSum* s = nullptr;
+    SpikeTimingUnit* u = source->itemAtID(id, &s);
+    if (!u || !s)
+        return false;
+    SpikeTimingSum* t = nullptr;
+    if (targetId != 0 && sums.count() > 0)
+        itemAtID(targetId, &t);
+    if (t == s)
+        return false;
+    const bool dragsSum = u == static_cast<SpikeTimingUnit*>(s);
+    if (source == this && !t && dragsSum)
+        return false;
+    if (*first) {
+        clearSpikeTimingMarks(source->sums);
+        *first = false;
+    }
+    if (source == this) {
+        // A move: the queued clean-up takes the row from its old place.
+        if (dragsSum) {
+            if (auto* node = sums.containerAt(id >> 16))
+                node->mark = 1;
+        } else if (auto* node = s->children.containerAt((id & 0xFFFF) - 2)) {
+            node->mark = 1;
+        }
+    }
+    if (!t) {
+        if (dragsSum) {
+            sums.add(*s);
+        } else {
+            SpikeTimingSum* made = sums.addNew();
+            static_cast<SpikeTimingUnit&>(*made) = *u;
+        }
+        return true;
+    }
+    if (t->children.count() == 0) {
+        // The target becomes a real sum: its own unit is its first child.
+        t->children.add(static_cast<const SpikeTimingUnit&>(*t));
+        t->intervals.resize(0);
+    }
+    if (dragsSum && s->children.count() > 0) {
+        for (auto* c = s->children.head; c; c = c->next)
+            t->children.add(c->item);
+    } else {
+        t->children.add(*u);
+    }
+    return true;
+}
 
 std::function<statusT(const QString&, QUrl*)>& SpikeTimingBrowser::savePanel()
 {

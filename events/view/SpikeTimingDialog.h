@@ -94,6 +94,23 @@ public:
     // confirmed, the selected sums and children go (a sum left with one child becomes that
     // child). True when rows were removed.
     bool deleteSelectedItems() override;
+    // Dragging rows: the "spiking" item (this process, this browser's key, the row identifiers)
+    // and the rows' copy text. Dropping them (editable browsers only): onto the root a sum comes
+    // as a copy and a child becomes a sum of its own; onto a sum they join its children (a sum
+    // without children first gets its own unit as its first child). Rows from this browser move,
+    // rows from another are copied; rows from another process or a browser that is gone are
+    // refused.
+    bool addDragItems(const listT<unsigned long>& itemIDs, PasteboardNS* pasteboard) override;
+    bool receiveDrag(PasteboardNS* pasteboard, uint64_t itemID, int64_t childIndex) override;
+    // "<process id> <key>" naming this browser on a pasteboard.
+    QByteArray pasteboardReference() const;
+    static SpikeTimingBrowser* fromPasteboardReference(const QByteArray& reference);
+    static constexpr const char* kDragType = "spiking";
+
+private:
+    uint64_t registryKey_ = 0;
+    bool dropOne(SpikeTimingBrowser* source, int64_t id, int64_t targetId, bool* first);
+    void registerBrowser();
 };
 
 class SpikeTimingDialog : public dialogT {

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dispatch/qvDispatch.h"
+#include "platform/gui/PasteboardNS.h"
 #include "tests/support/itxReader.h"
 #include "tests/support/leBytes.h"
 
@@ -319,4 +321,91 @@ TEST(SpikeTimingDialog, SelectedRowsGoToIgorAsOneHandOver)
     EXPECT_EQ(f.commands.back(), "ModifyGraph mode=5, hbFill=2, lsize=0");
     d->close();
     delete d;
+}
+
+namespace {
+
+// Two browsers' worth of rows: sums labelled as given, each without children.
+void fillSums(SpikeTimingBrowser& b, std::initializer_list<const char*> labels)
+{
+    for (const char* l : labels)
+        b.sums.addNew()->label.set(l);
+}
+
+listT<unsigned long> idList(std::initializer_list<unsigned long> ids)
+{
+    listT<unsigned long> l;
+    for (unsigned long id : ids) {
+        const int64_t n = l.count();
+        l.resize(n + 1);
+        l.data()[n] = id;
+    }
+    return l;
+}
+
+} // namespace
+
+// Dragging rows as the outline does (its drag item, then the drop): from another browser they
+// are copied, within one browser they move once the drag has ended; onto a sum without children
+// they make it a sum of two.
+TEST(SpikeTimingDialog, DraggedRowsCopyBetweenBrowsersAndMoveWithinOne)
+{
+    SpikeTimingBrowser a(1), b(1);
+    fillSums(a, {"[1]1-2", "[1]3-4"});
+    fillSums(b, {"[2]5-6"});
+    auto pb = PasteboardNS::makeUnique();
+    ASSERT_TRUE(a.addDragItems(idList({(1 << 16) | 1}), pb.get()));
+    EXPECT_TRUE(pb->dataForType(QStringLiteral("public.utf8-plain-text")).startsWith("spike pair\t"));
+    // onto b's root: a copy, a unchanged
+    EXPECT_TRUE(b.receiveDrag(pb.get(), 0, -1));
+    qvDrainMainQueue();
+    ASSERT_EQ(b.sums.count(), 2);
+    EXPECT_STREQ(b.sums.elementAt(0)->label.text(), "[1]3-4");   // in row order after the rebuild
+    EXPECT_EQ(a.sums.count(), 2);
+    // a sum onto the root of its own browser: nothing
+    EXPECT_FALSE(a.receiveDrag(pb.get(), 0, -1));
+    // onto a's first sum, which has no children: it becomes a sum of itself and the dropped unit,
+    // and the dragged row leaves its old place
+    EXPECT_TRUE(a.receiveDrag(pb.get(), (0 << 16) | 1, -1));
+    qvDrainMainQueue();
+    ASSERT_EQ(a.sums.count(), 1);
+    ASSERT_EQ(a.sums.head->item.children.count(), 2);
+    EXPECT_STREQ(a.sums.head->item.children.elementAt(0)->label.text(), "[1]1-2");
+    EXPECT_STREQ(a.sums.head->item.children.elementAt(1)->label.text(), "[1]3-4");
+    // a child dragged onto the root of its own browser moves out as a sum of its own (the sum
+    // left with one child takes it over)
+    auto pb2 = PasteboardNS::makeUnique();
+    ASSERT_TRUE(a.addDragItems(idList({(0 << 16) | 3}), pb2.get()));
+    EXPECT_TRUE(a.receiveDrag(pb2.get(), 0, -1));
+    qvDrainMainQueue();
+    ASSERT_EQ(a.sums.count(), 2);
+    EXPECT_EQ(a.sums.elementAt(0)->children.count(), 0);
+}
+
+// Regression (the drag item carried the source browser's address): rows from a browser that is
+// gone, or from another process, are refused.
+TEST(SpikeTimingDialog, RegressionDropsFromAGoneBrowserOrAnotherProcessAreRefused)
+{
+    SpikeTimingBrowser target(1);
+    auto pb = PasteboardNS::makeUnique();
+    {
+        SpikeTimingBrowser gone(1);
+        fillSums(gone, {"[1]1-2"});
+        ASSERT_TRUE(gone.addDragItems(idList({(0 << 16) | 1}), pb.get()));
+    }
+    EXPECT_FALSE(target.receiveDrag(pb.get(), 0, -1));
+    SpikeTimingBrowser source(1);
+    fillSums(source, {"[1]1-2"});
+    QByteArray item = source.pasteboardReference();
+    item.replace(0, item.indexOf(' '), QByteArray::number(qint64(QCoreApplication::applicationPid()) + 1));
+    auto other = PasteboardNS::makeUnique();
+    other->declareTypes({QStringLiteral("spiking")});
+    other->setData(item + "\n1\n65537\n", QStringLiteral("spiking"));
+    EXPECT_FALSE(target.receiveDrag(other.get(), 0, -1));
+    EXPECT_EQ(target.sums.count(), 0);
+    // a browser that is not editable takes nothing
+    SpikeTimingSumListT shown;
+    SpikeTimingBrowser fixed(0, shown);
+    ASSERT_TRUE(source.addDragItems(idList({(0 << 16) | 1}), pb.get()));
+    EXPECT_FALSE(fixed.receiveDrag(pb.get(), 0, -1));
 }
