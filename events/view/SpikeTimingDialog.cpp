@@ -10,6 +10,7 @@
 #include "platform/gui/WindowNS.h"
 #include "ui/messageT.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "plot/AppControl.h"
 #include "scripting/igorBridge.h"
 #include "scripting/igorText.h"
 #include "events/spikeTimingFile.h"
@@ -17,7 +18,11 @@
 #include "ui/formBuilding.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QTreeView>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -290,6 +295,13 @@ void SpikeTimingBrowser::setupControls(windowT* h, int64_t outlineTag, int32_t r
         addColumn(kIntervals, "intervals (ms)", 60, 300, 120, 0, 0, 0, 0);
         addColumn(kCoincidence, "coincidence", 60, 300, 100, 0, 0, 0, 0);
         setOutlineColumn(kLabel);
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(view, &QWidget::customContextMenuRequested, view, [this, view](const QPoint& at) {
+            QMenu menu(view);
+            buildMenu(&menu);
+            if (QAction* chosen = menu.exec(view->viewport()->mapToGlobal(at)))
+                menuCommand(chosen->data().toLongLong());
+        });
     }
     struct Field {
         int64_t tag;
@@ -417,6 +429,117 @@ SpikeTimingUnit* SpikeTimingBrowser::itemAtID(int64_t id, SpikeTimingSum** sumOu
     if (low == 1)
         return sum;
     return sum->children.elementAt(low - 2);
+}
+
+void SpikeTimingBrowser::buildMenu(QMenu* menu)
+{
+    if (!menu)
+        return;
+    const bool rows = root && root->numberOfChildren() > 0;
+    const bool selected = selectedItemIDs(0, true).count() > 0;
+    messageT canSave{30005, 0, 0, nullptr}, canIgor{30019, 0, 0, nullptr};
+    const struct {
+        int64_t tag;
+        const char* text;
+        bool enabled;
+    } items[] = {
+        {995, "deselect all", rows},
+        {996, "select all", rows},
+        {998, "copy", true},
+        {999, "create a spike cross-correlation viewer", true},
+        {1000, "save", handleCommand(&canSave) == 0},
+        {1001, "save as spike correlation format file...", true},
+        {1002, "selected spike timing data set to Igor", handleCommand(&canIgor) == 0},
+        {1005, "spike data pair to R", selected},
+        {1006, "correlation tau to clipboard", true},
+        {1004, "delete", selected},
+    };
+    for (const auto& it : items) {
+        QAction* a = menu->addAction(QString::fromLatin1(it.text));
+        a->setData(qlonglong(it.tag));
+        a->setEnabled(it.enabled);
+    }
+}
+
+QString SpikeTimingBrowser::correlationReports()
+{
+    listT<unsigned long> rows = selectedItemIDs(0, true);
+    if (rows.count() == 0 && root)
+        rows = root->itemsAtState(kDataBrowserItemAnyState, true);
+    QString text;
+    for (int64_t i = rows.count() - 1; i >= 0; --i)
+        if (SpikeTimingUnit* u = itemAtID(int64_t(rows.data()[i]), nullptr))
+            text += u->text(3) + QLatin1Char('\n');
+    return text;
+}
+
+SpikeTimingDialog* SpikeTimingBrowser::openCopyViewer()
+{
+    auto* viewer = new SpikeTimingDialog;
+    for (auto* c = sums.head; c; c = c->next)
+        viewer->browser.sums.add(c->item);
+    const int32_t range = host ? int32_t(host->getInt(1603)) : 100;
+    const float bin = host ? float(host->getFloat(1602)) : 5.0f;
+    const float minInterval = host ? float(host->getFloat(1607)) : 0.0f;
+    if (viewer->openWindow(range, bin, minInterval) != 0) {
+        delete viewer;
+        return nullptr;
+    }
+    return viewer;
+}
+
+bool SpikeTimingBrowser::menuCommand(int64_t tag)
+{
+    switch (tag) {
+    case 995: {
+        const listT<unsigned long> all = root ? root->itemsAtState(kDataBrowserItemAnyState, true) : listT<unsigned long>();
+        selectItems(all, 3);
+        return true;
+    }
+    case 996:
+        selectAll();
+        return true;
+    case 998:
+        if (QTreeView* v = outlineView())
+            QGuiApplication::clipboard()->setPixmap(v->grab());
+        return true;
+    case 999:
+        openCopyViewer();
+        return true;
+    case 1000:
+    case 1001:
+    case 1002: {
+        messageT m{tag == 1000 ? 30006 : tag == 1001 ? 30008 : 30020, 0, 0, nullptr};
+        handleCommand(&m);
+        return true;
+    }
+    case 1004:
+        deleteSelectedItems();
+        return true;
+    case 1005: {
+        // One sum, its own spike trains (a pooled sum holds none once computed).
+        const listT<unsigned long> top = selectedItemIDs(0, false);
+        if (top.count() != 1)
+            return true;
+        SpikeTimingSum* sum = nullptr;
+        itemAtID(int64_t(top.data()[0]), &sum);
+        if (!sum)
+            return true;
+        Rscript r;
+        if (exportPlotToR(r, QStringLiteral("raw.a"), sum->timesA.data(), sum->timesA.count(), true) == 0)
+            exportPlotToR(r, QStringLiteral("raw.b"), sum->timesB.data(), sum->timesB.count(), true);
+        return true;
+    }
+    case 1006: {
+        PasteboardNS& pb = PasteboardNS::general();
+        pb.clearContents();
+        pb.declareTypes({QStringLiteral("public.utf8-plain-text")});
+        pb.setString(correlationReports(), QStringLiteral("public.utf8-plain-text"));
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 bool SpikeTimingBrowser::deleteSelectedItems()

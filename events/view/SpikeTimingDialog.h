@@ -22,6 +22,9 @@
 #include "core/qvStatus.h"
 #include "events/spikeTiming.h"
 
+class QMenu;
+class SpikeTimingDialog;
+
 class SpikeTimingBrowser : public MyDataBrowser {
     SpikeTimingSumListT ownSums_; // the rows of a browser that holds its own
 
@@ -94,6 +97,8 @@ public:
     // confirmed, the selected sums and children go (a sum left with one child becomes that
     // child). True when rows were removed.
     bool deleteSelectedItems() override;
+    // Select All selects every row, children included.
+    bool canSelectAll(int64_t = 0, int64_t = 0) override { return true; }
     // Dragging rows: the "spiking" item (this process, this browser's key, the row identifiers)
     // and the rows' copy text. Dropping them (editable browsers only): onto the root a sum comes
     // as a copy and a child becomes a sum of its own; onto a sum they join its children (a sum
@@ -102,6 +107,18 @@ public:
     // refused.
     bool addDragItems(const listT<unsigned long>& itemIDs, PasteboardNS* pasteboard) override;
     bool receiveDrag(PasteboardNS* pasteboard, uint64_t itemID, int64_t childIndex) override;
+    // The contextual menu of the outline (its items carry their tags as data): 995 deselect all,
+    // 996 select all, 998 copy (the outline as a picture), 999 a new spike cross-correlation
+    // viewer on a copy of the rows, 1000 save, 1001 save as, 1002 the selected rows to Igor Pro,
+    // 1005 the selected sum's spike trains to R, 1006 the correlation reports to the clipboard,
+    // 1004 delete; each enabled by the rules of its command.
+    void buildMenu(QMenu* menu);
+    // Runs an item of that menu; false for a tag it does not have.
+    bool menuCommand(int64_t tag);
+    // The report text (text(3)) of the selected rows, or of every row when none is selected.
+    QString correlationReports();
+    // The viewer item 999 opens (it belongs to its window).
+    SpikeTimingDialog* openCopyViewer();
     // "<process id> <key>" naming this browser on a pasteboard.
     QByteArray pasteboardReference() const;
     static SpikeTimingBrowser* fromPasteboardReference(const QByteArray& reference);

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QStringList>
 #include <QFile>
 #include <QTemporaryDir>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dispatch/qvDispatch.h"
+#include "platform/gui/ApplicationNS.h"
 #include "platform/gui/PasteboardNS.h"
 #include "tests/support/itxReader.h"
 #include "tests/support/leBytes.h"
@@ -408,4 +410,61 @@ TEST(SpikeTimingDialog, RegressionDropsFromAGoneBrowserOrAnotherProcessAreRefuse
     SpikeTimingBrowser fixed(0, shown);
     ASSERT_TRUE(source.addDragItems(idList({(0 << 16) | 1}), pb.get()));
     EXPECT_FALSE(fixed.receiveDrag(pb.get(), 0, -1));
+}
+
+// The outline's contextual menu: its items in order with their states, a new viewer on a copy of
+// the rows, the correlation reports on the pasteboard and deselecting.
+TEST(SpikeTimingDialog, ContextMenuItemsRunOnTheRows)
+{
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "pairs.spike", twoSums());
+    auto* d = new SpikeTimingDialog;
+    ASSERT_EQ(d->openFile(fileT(QUrl::fromLocalFile(path))), 0);
+    SpikeTimingBrowser& b = d->browser;
+    ASSERT_NE(b.outlineView(), nullptr);
+    EXPECT_EQ(b.outlineView()->contextMenuPolicy(), Qt::CustomContextMenu);
+    QMenu menu;
+    b.buildMenu(&menu);
+    QList<qlonglong> tags;
+    QList<bool> enabled;
+    for (QAction* a : menu.actions()) {
+        tags << a->data().toLongLong();
+        enabled << a->isEnabled();
+    }
+    EXPECT_EQ(tags, (QList<qlonglong>{995, 996, 998, 999, 1000, 1001, 1002, 1005, 1006, 1004}));
+    EXPECT_EQ(enabled, (QList<bool>{true, true, true, true, true, true, false, false, true, false}));
+
+    // 999: a viewer of its own on copies of the rows
+    const int64_t before = int64_t(NSApp()->windows().size());
+    EXPECT_TRUE(b.menuCommand(999));
+    EXPECT_EQ(int64_t(NSApp()->windows().size()), before + 1);
+    // 1006: every row's report, bottom row first
+    EXPECT_TRUE(b.menuCommand(1006));
+    const QString reports = PasteboardNS::general().stringForType(QStringLiteral("public.utf8-plain-text"));
+    EXPECT_EQ(reports, b.correlationReports());
+    EXPECT_FALSE(reports.isEmpty());
+    // 996 then 995: everything selected, then nothing
+    b.menuCommand(996);
+    EXPECT_GT(b.selectedItemIDs(0, true).count(), 0);
+    b.menuCommand(995);
+    EXPECT_EQ(b.selectedItemIDs(0, true).count(), 0);
+    EXPECT_FALSE(b.menuCommand(997));
+    d->close();
+    delete d;
+}
+
+// Regression: Select All was offered (30046 answered 0) but the browser refused every selection,
+// so the command failed with 256 and selected nothing.
+TEST(SpikeTimingDialog, RegressionSelectAllSelectsEveryRow)
+{
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "pairs.spike", twoSums());
+    auto* d = new SpikeTimingDialog;
+    ASSERT_EQ(d->openFile(fileT(QUrl::fromLocalFile(path))), 0);
+    d->browser.outlineView()->expandAll();
+    messageT all{30047, 0, 0, nullptr};
+    EXPECT_EQ(d->doCommand(&all), 0);
+    EXPECT_EQ(d->browser.selectedItemIDs(0, true).count(), 4);   // two sums and the two children
+    d->close();
+    delete d;
 }
