@@ -431,6 +431,10 @@ public:
         // measurements install.
         std::function<float(SeqImage*, int64_t frame, int32_t roi, int32_t channel, const void* data, int pixelType)>
             roiMeanOfFrameCore;
+        // The fitted lifetime (ns) of the photons of the stored pixels `pixels` (element indexes
+        // from the image's first stored pixel); 0 when the image has no photon data or the fit
+        // finds none. What the lifetime analysis installs; called from several threads.
+        std::function<double(SeqImage*, const std::vector<int64_t>& pixels)> roiLifetime;
         // Delivers a command record to the child windows of an image.
         std::function<void(SeqImage*, int64_t code, int64_t a, int64_t b, int64_t c, bool flag)> sendToChildWindows;
         // Opens (show) or hides the time-course plot windows of an image.

@@ -98,12 +98,10 @@ statusT CalcMeanRec::setup(SeqImage* s, int64_t f, TimeCourseSeries* series)
     return 0;
 }
 
-float CalcMeanRec::roiMean(const ChanT* chan, bool cutoff, bool masked)
+const listT<int>* CalcMeanRec::roiPixels(bool masked, int64_t* baseOut)
 {
-    if (!curRoi || !curRoi->valid || !chan || !chan->data || roiIndex < 0 || roiIndex >= roiCount)
-        return 0.0f;
-    if (bgIsLastRoi && roiIndex == roiCount - 1)
-        cutoff = false;
+    if (!curRoi || !curRoi->valid || roiIndex < 0 || roiIndex >= roiCount)
+        return nullptr;
     const listT<int>* pixels = nullptr;
     int64_t base = 0;
     if (geometry.sparsePixels) {
@@ -113,11 +111,11 @@ float CalcMeanRec::roiMean(const ChanT* chan, bool cutoff, bool masked)
         const int* n = pixels->data();
         for (int64_t i = 0; i < pixels->count(); ++i)
             if (n[i] < 0 || n[i] >= geometry.pixelsPerFrame)
-                return 0.0f;
+                return nullptr;
     } else {
         Roi::Element* e = seq->roiList.elementAt(roiIndex)->elementAt(frame);
         if (!e || curRoi->subregion < 0 || size_t(curRoi->subregion) >= geometry.subregions.size())
-            return 0.0f;
+            return nullptr;
         const rectT<int>& s = geometry.subregions[size_t(curRoi->subregion)];
         pixels = roiPixelMaskCached(e, seq->ovalRois, &geometry.binning, &s, masked ? curRoi->subregionMask : nullptr);
         // The offsets count inside the sub-region: start at its first pixel in the frame's data.
@@ -125,6 +123,49 @@ float CalcMeanRec::roiMean(const ChanT* chan, bool cutoff, bool masked)
                (int64_t(curRoi->rect.o.y) - s.minY()) * curRoi->rowLength;
     }
     if (!pixels || pixels->count() == 0)
+        return nullptr;
+    *baseOut = base;
+    return pixels;
+}
+
+double CalcMeanRec::roiLifetime(int32_t roi)
+{
+    const auto& lifetime = SeqImage::hooks().roiLifetime;
+    auto* disk = dynamic_cast<SeqImageOnDisk*>(seq);
+    if (!lifetime || !disk || roi < 0 || roi >= roiCount)
+        return 0;
+    roiIndex = roi;
+    if (roiList.count() > 0) {
+        curRoi = roiList.elementAt(roi);
+    } else {
+        oneRoi.locate(seq, roi, frame);
+        curRoi = &oneRoi;
+    }
+    int64_t base = 0;
+    const listT<int>* pixels = roiPixels(seq->ignoreMaskedPixels, &base);
+    const size_t size = SeqImageOnDisk::pixelTypeBytes(geometry.pixelType);
+    const int64_t z = std::max<int64_t>(0, std::min<int64_t>(geometry.zCount - 1, seq->currentZSlice()));
+    const auto* first = static_cast<const unsigned char*>(disk->rawDataPtr(0, 0, 0));
+    const auto* plane = static_cast<const unsigned char*>(disk->rawDataPtr(frame, 0, z));
+    if (!pixels || !size || !first || !plane || plane < first)
+        return 0;
+    // The photons belong to the stored pixels: indexes from the first stored pixel, uncorrected.
+    const int64_t start = int64_t(plane - first) / int64_t(size) + base;
+    std::vector<int64_t> indexes(static_cast<size_t>(pixels->count()));
+    for (int64_t i = 0; i < pixels->count(); ++i)
+        indexes[size_t(i)] = start + pixels->data()[i];
+    return lifetime(seq, indexes);
+}
+
+float CalcMeanRec::roiMean(const ChanT* chan, bool cutoff, bool masked)
+{
+    if (!curRoi || !curRoi->valid || !chan || !chan->data || roiIndex < 0 || roiIndex >= roiCount)
+        return 0.0f;
+    if (bgIsLastRoi && roiIndex == roiCount - 1)
+        cutoff = false;
+    int64_t base = 0;
+    const listT<int>* pixels = roiPixels(masked, &base);
+    if (!pixels)
         return 0.0f;
     const size_t size = SeqImageOnDisk::pixelTypeBytes(chan->pixelType);
     if (!size)
@@ -416,7 +457,7 @@ statusT CalcMeanRec::calcRatios()
         if (takesF0 && f0FromPlane) {
             v = ratio->value(corrected(0, r, frame), planeF0(r));
         } else if (mode == 6) {
-            v = 0;   // the lifetime fit is not available: the ratio stays 0
+            v = roiLifetime(r);
         } else if (!f0Mode && channels >= 2) {
             v = ratio->value(corrected(0, r, frame), corrected(1, r, frame));
         } else if (!f0Mode && channels == 1 && f2Frames) {

@@ -103,6 +103,12 @@ public:
     // The mean of the ROI in curRoi: 0 when it is not located, no pixel counts or the
     // pixel type is not 1 to 7.
     float roiMean(const ChanT* chan, bool cutoff, bool masked);
+    // The pixels of the ROI in curRoi: offsets from `*base` (a pixel index of the frame's
+    // channel plane), or null when it is not located or holds none.
+    const listT<int>* roiPixels(bool masked, int64_t* base);
+    // The lifetime of ROI `roi` in this frame: its pixels' photons fitted by the installed
+    // lifetime analysis (0 without one).
+    double roiLifetime(int32_t roi);
     // n located ROIs (none located yet). 0.
     statusT resizeRoiList(int64_t n);
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -519,4 +520,33 @@ TEST(CalcRatios, FrameByFrameRangesStartAfreshAtFrameZero)
     // 1 at frame 0, then 21/11 and 31/21 for ROI 1, 2 and 1.5 for ROI 0
     EXPECT_DOUBLE_EQ(img.series[kRatio].rangeMin, 1.0);
     EXPECT_DOUBLE_EQ(img.series[kRatio].rangeMax, 2.0);
+}
+
+// Ratio mode 6: the ROI's stored pixels go to the lifetime analysis, frame by frame, and its
+// fitted lifetime is the ratio.
+TEST(CalcRatios, LifetimeModeStoresTheFittedLifetime)
+{
+    for (Way way : kWays) {
+        Hooks hooks;
+        std::vector<std::vector<int64_t>> asked;
+        std::mutex lock;
+        SeqImage::hooks().roiLifetime = [&](SeqImage*, const std::vector<int64_t>& pixels) {
+            std::lock_guard<std::mutex> hold(lock);
+            asked.push_back(pixels);
+            // a lifetime that tells the frame: the plane's first index over the plane size
+            return double(pixels.front() / (kRatioW * kRatioH)) + 0.5;
+        };
+        RegionImage img;
+        makeRegions(img, 1, 3, 1, [](int64_t f, int, int) { return int(10 + f); });
+        img.ratio.ratioMode = 6;
+        compute(img, way);
+        for (int64_t f = 0; f < 3; ++f)
+            EXPECT_FLOAT_EQ(at(img, kRatio, 0, f), float(f) + 0.5f) << name(way) << " " << f;
+        ASSERT_EQ(asked.size(), 3u);
+        for (const std::vector<int64_t>& p : asked) {
+            ASSERT_EQ(p.size(), 16u);   // the 4 x 4 ROI
+            EXPECT_EQ(p[1] - p[0], 1);
+            EXPECT_EQ(p[4] - p[0], kRatioW);
+        }
+    }
 }
