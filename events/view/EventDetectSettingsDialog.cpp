@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
@@ -39,48 +40,91 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     eventDetectWriteResult(detector, &opening_);
     openingValid_ = detector.resultsValid;
     auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel(QStringLiteral("threshold")), 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("shortest event (ms)")), 0, 2);
+    const char* heads[] = {"threshold", "shortest event (ms)", "slope width (ms)", "gap (ms)", "average pre (ms)",
+                           "average post (ms)", "max amp width (ms)", "hysteresis", "noise scaled", "events"};
+    for (int k = 0; k < 10; ++k)
+        grid->addWidget(new QLabel(QString::fromLatin1(heads[k])), 0, k + 1);
     for (int s = 0; s < 4; ++s) {
-        const EventDetectSet& set = detector.sets[s];
         setOn[s] = new QCheckBox(QStringLiteral("set %1").arg(s + 1));
-        setOn[s]->setChecked(set.usesw);
-        threshold[s] = eventSettingsField(set.detectThresReal, 4);
-        shortest[s] = eventSettingsField(set.leastNecessaryMsec, 3);
+        threshold[s] = eventSettingsField(0, 4);
+        shortest[s] = eventSettingsField(0, 3);
+        slopeWidth[s] = eventSettingsField(0, 3);
+        gap[s] = eventSettingsField(0, 3);
+        averagePre[s] = eventSettingsField(0, 3);
+        averagePost[s] = eventSettingsField(0, 3);
+        maxAmpWidth[s] = eventSettingsField(0, 3);
+        hysteresis[s] = new QCheckBox;
+        noiseScaled[s] = new QCheckBox;
         eventCount[s] = new QLabel;
-        grid->addWidget(setOn[s], s + 1, 0);
-        grid->addWidget(threshold[s], s + 1, 1);
-        grid->addWidget(shortest[s], s + 1, 2);
-        grid->addWidget(eventCount[s], s + 1, 3);
+        QWidget* row[] = {setOn[s], threshold[s], shortest[s], slopeWidth[s], gap[s], averagePre[s],
+                          averagePost[s], maxAmpWidth[s], hysteresis[s], noiseScaled[s], eventCount[s]};
+        for (int k = 0; k < 11; ++k)
+            grid->addWidget(row[k], s + 1, k);
+        // Hysteresis and the noise-scaled threshold exclude each other.
+        connect(hysteresis[s], &QCheckBox::toggled, this, [this, s](bool on) {
+            if (on)
+                noiseScaled[s]->setChecked(false);
+        });
+        connect(noiseScaled[s], &QCheckBox::toggled, this, [this, s](bool on) {
+            if (on)
+                hysteresis[s]->setChecked(false);
+        });
     }
     grid->addWidget(new QLabel(QStringLiteral("base line")), 5, 0);
-    baselineValue = eventSettingsField(detector.baseline.fixedBaselineVal, 4);
-    baselineShown_ = baselineValue->value();
+    baselineValue = eventSettingsField(0, 4);
     grid->addWidget(baselineValue, 5, 1);
     baselineMethod = new QComboBox;
     for (const char* m : {"moving regression", "moving average", "iterative envelope", "fixed value",
                           "asymmetric least squares", "arPLS"})
         baselineMethod->addItem(QString::fromLatin1(m));
-    baselineMethod->setCurrentIndex(std::clamp<int32_t>(detector.baseline.baselineMethod, 0, 5));
     grid->addWidget(baselineMethod, 5, 2);
+    baselineWindow = eventSettingsField(0, 3);
+    baselineWindow->setToolTip(QStringLiteral("detect window [msec]"));
+    baselineIterations = new QSpinBox;
+    baselineIterations->setRange(0, int(kEventDetectMaxBaselineIter));
+    baselineIterations->setToolTip(QStringLiteral("iteration larger than 10 may be too much."));
+    baselineWeight = eventSettingsField(0, 5);
+    baselineWeight->setRange(0.00001, 0.99999);
+    baselineWeight->setToolTip(QStringLiteral("0: convex upward, 1: convex downward"));
+    baselineSmooth = eventSettingsField(0, 1);
+    baselineSmooth->setRange(0.1, 1e20);
+    baselineSmooth->setToolTip(QStringLiteral("can be ~10,000 or more"));
+    straightBaselines = new QCheckBox(QStringLiteral("straight baseline in each event"));
+    abruptChanges = new QCheckBox(QStringLiteral("exclude abrupt changes"));
+    QWidget* baselineRow[] = {baselineWindow, baselineIterations, baselineWeight, baselineSmooth,
+                              straightBaselines, abruptChanges};
+    for (int k = 0; k < 6; ++k)
+        grid->addWidget(baselineRow[k], 5, 3 + k);
     wholeData = new QRadioButton(QStringLiteral("whole data"));
     visibleRange = new QRadioButton(QStringLiteral("visible range"));
-    (detector.wholeData ? wholeData : visibleRange)->setChecked(true);
     grid->addWidget(wholeData, 6, 0);
     grid->addWidget(visibleRange, 6, 1);
     showMarkers = new QCheckBox(QStringLiteral("peak markers"));
     showSpans = new QCheckBox(QStringLiteral("event spans"));
     showPulseCounts = new QCheckBox(QStringLiteral("pulse counts"));
-    showMarkers->setChecked(detector.dispMode & 1);
-    showSpans->setChecked(detector.dispMode & 2);
-    showPulseCounts->setChecked(detector.dispMode & 4);
+    pulseWindowSec = eventSettingsField(0, 2);
+    pulseWindowSec->setToolTip(QStringLiteral("pulse count window [sec]"));
+    pulseScale = eventSettingsField(0, 2);
+    pulseScale->setToolTip(QStringLiteral("pulse count display scale"));
     grid->addWidget(showMarkers, 7, 0);
     grid->addWidget(showSpans, 7, 1);
     grid->addWidget(showPulseCounts, 7, 2);
-    showCounts();
+    grid->addWidget(pulseWindowSec, 7, 3);
+    grid->addWidget(pulseScale, 7, 4);
+    showValues();
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    loadDefaultsButton = buttons->addButton(QStringLiteral("Load defaults"), QDialogButtonBox::ResetRole);
+    connect(loadDefaultsButton, &QPushButton::clicked, this, [this] {
+        detector_.loadDefaults();
+        showValues();
+    });
+    saveDefaultButton = buttons->addButton(QStringLiteral("Save as default"), QDialogButtonBox::ActionRole);
+    connect(saveDefaultButton, &QPushButton::clicked, this, [this] {
+        apply();
+        detector_.getParamToRec(defaultEventDetectRec(), true);
+    });
     detectButton = buttons->addButton(QStringLiteral("Detect"), QDialogButtonBox::ActionRole);
     connect(detectButton, &QPushButton::clicked, this, [this] {
         if (const statusT st = detectNow(); st != 0)
@@ -97,7 +141,10 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
                 // A set beyond the data's channels has nothing to detect.
                 setOn[s]->setChecked(false);
                 for (QWidget* w : {static_cast<QWidget*>(setOn[s]), static_cast<QWidget*>(threshold[s]),
-                                   static_cast<QWidget*>(shortest[s])})
+                                   static_cast<QWidget*>(shortest[s]), static_cast<QWidget*>(slopeWidth[s]),
+                                   static_cast<QWidget*>(gap[s]), static_cast<QWidget*>(averagePre[s]),
+                                   static_cast<QWidget*>(averagePost[s]), static_cast<QWidget*>(maxAmpWidth[s]),
+                                   static_cast<QWidget*>(hysteresis[s]), static_cast<QWidget*>(noiseScaled[s])})
                     w->setEnabled(false);
             }
             connect(setOn[s], &QCheckBox::clicked, this, [this, s] {
@@ -113,6 +160,41 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     box->addWidget(buttons);
 }
 
+void EventDetectSettingsDialog::showValues()
+{
+    const EventDetect& d = detector_;
+    for (int s = 0; s < 4; ++s) {
+        const EventDetectSet& set = d.sets[s];
+        setOn[s]->setChecked(set.usesw);
+        threshold[s]->setValue(set.detectThresReal);
+        shortest[s]->setValue(set.leastNecessaryMsec);
+        slopeWidth[s]->setValue(set.slopeDetectWidthMsec);
+        gap[s]->setValue(set.permissibleGapMsec);
+        averagePre[s]->setValue(set.averagePreMsec);
+        averagePost[s]->setValue(set.averagePostMsec);
+        maxAmpWidth[s]->setValue(set.maxAmpDetectWidthMsec);
+        hysteresis[s]->setChecked(set.trigHysteresis);
+        noiseScaled[s]->setChecked(set.trigNoise);
+    }
+    const EventDetectBaseline& b = d.baseline;
+    baselineValue->setValue(b.fixedBaselineVal);
+    baselineShown_ = baselineValue->value();
+    baselineMethod->setCurrentIndex(std::clamp<int32_t>(b.baselineMethod, 0, 5));
+    baselineWindow->setValue(b.baselineLimitMsec);
+    baselineIterations->setValue(int(std::min<uint32_t>(b.baselineIter, kEventDetectMaxBaselineIter)));
+    baselineWeight->setValue(b.baselineWeight);
+    baselineSmooth->setValue(b.baselineSmooth);
+    straightBaselines->setChecked(b.isStraitBaselineInEachEvent);
+    abruptChanges->setChecked(b.detectAbruptChange);
+    (d.wholeData ? wholeData : visibleRange)->setChecked(true);
+    showMarkers->setChecked(d.dispMode & 1);
+    showSpans->setChecked(d.dispMode & 2);
+    showPulseCounts->setChecked(d.dispMode & 4);
+    pulseWindowSec->setValue(double(d.pulseCountWindowMsec) / 1000.0);
+    pulseScale->setValue(d.pulseCountDispScale);
+    showCounts();
+}
+
 void EventDetectSettingsDialog::showChannel()
 {
     setOn[0]->setChecked(chan_ == 0);
@@ -126,8 +208,31 @@ void EventDetectSettingsDialog::apply()
         EventDetectSet& set = detector_.sets[s];
         set.usesw = setOn[s]->isChecked();
         set.detectThresReal = float(threshold[s]->value());
-        set.leastNecessaryMsec = float(shortest[s]->value());
+        // Lengths are not negative; the gap and the threshold keep their signs.
+        set.leastNecessaryMsec = float(std::max(0.0, shortest[s]->value()));
+        set.slopeDetectWidthMsec = float(std::max(0.0, slopeWidth[s]->value()));
+        set.permissibleGapMsec = float(gap[s]->value());
+        set.averagePreMsec = float(std::max(0.0, averagePre[s]->value()));
+        set.averagePostMsec = float(std::max(0.0, averagePost[s]->value()));
+        set.maxAmpDetectWidthMsec = float(std::max(0.0, maxAmpWidth[s]->value()));
+        set.trigHysteresis = hysteresis[s]->isChecked();
+        set.trigNoise = noiseScaled[s]->isChecked() && !set.trigHysteresis;
     }
+    EventDetectBaseline& b = detector_.baseline;
+    switch (baselineMethod->currentIndex()) {
+    case 0: case 1: b.baselineLimitMsec = std::max(0.0, baselineWindow->value()); break;
+    case 2: b.baselineIter = uint32_t(baselineIterations->value()); break;
+    case 4: case 5:
+        b.baselineIter = uint32_t(baselineIterations->value());
+        b.baselineWeight = baselineWeight->value();
+        b.baselineSmooth = baselineSmooth->value() > 0 ? baselineSmooth->value() : 1.0;
+        break;
+    default: break;
+    }
+    b.isStraitBaselineInEachEvent = straightBaselines->isChecked();
+    b.detectAbruptChange = abruptChanges->isChecked();
+    detector_.pulseCountWindowMsec = std::max(1, int(std::clamp(pulseWindowSec->value() * 1000.0, 0.0, 2e9)));
+    detector_.pulseCountDispScale = float(pulseScale->value());
     if (multiTrace_)
         detector_.chan = chan_;
     // A baseline value typed here is a fixed baseline; left as it was, an estimated baseline

@@ -23,6 +23,7 @@ class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QRadioButton;
+class QSpinBox;
 class QLabel;
 class QPushButton;
 
@@ -45,6 +46,31 @@ public:
     QCheckBox* setOn[4] = {};
     QDoubleSpinBox* threshold[4] = {};
     QDoubleSpinBox* shortest[4] = {};
+    // The other timing fields of each set (ms; negative entries are kept as 0, except the gap),
+    // and its trigger boxes, which exclude each other (both off: an absolute threshold).
+    QDoubleSpinBox* slopeWidth[4] = {};
+    QDoubleSpinBox* gap[4] = {};
+    QDoubleSpinBox* averagePre[4] = {};
+    QDoubleSpinBox* averagePost[4] = {};
+    QDoubleSpinBox* maxAmpWidth[4] = {};
+    QCheckBox* hysteresis[4] = {};            // 301 + s
+    QCheckBox* noiseScaled[4] = {};           // 310 + s
+    // The baseline method's parameters: window (ms, methods 0 and 1), iterations (2, 4, 5),
+    // weight and smooth factor (4, 5); straight baselines under events (402) and the exclusion
+    // of abrupt changes (410).
+    QDoubleSpinBox* baselineWindow = nullptr;
+    QSpinBox* baselineIterations = nullptr;
+    QDoubleSpinBox* baselineWeight = nullptr;
+    QDoubleSpinBox* baselineSmooth = nullptr;
+    QCheckBox* straightBaselines = nullptr;
+    QCheckBox* abruptChanges = nullptr;
+    // The pulse-count bars: bin in seconds and display scale.
+    QDoubleSpinBox* pulseWindowSec = nullptr;
+    QDoubleSpinBox* pulseScale = nullptr;
+    QPushButton* loadDefaultsButton = nullptr;   // item 25
+    QPushButton* saveDefaultButton = nullptr;    // item 69: applies, then keeps them as the default
+    // Shows every setting of the detector in the fields (at opening and after Load defaults).
+    void showValues();
     QDoubleSpinBox* baselineValue = nullptr;
     QComboBox* baselineMethod = nullptr;      // item 405: methods 0 to 5
     QRadioButton* wholeData = nullptr;        // item 15 (16: the visible range)

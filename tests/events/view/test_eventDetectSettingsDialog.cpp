@@ -3,6 +3,7 @@
 
 #include "events/view/EventDetectSettingsDialog.h"
 #include "events/eventDetect.h"
+#include "events/eventDetectRec.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPushButton>
@@ -234,4 +236,60 @@ TEST(EventDetectSettingsDialog, DetectThenOkKeepsTheRunAndTheSwitches) {
     EXPECT_EQ(5, d.dispMode);
     EXPECT_EQ(3, d.sets[0].events.count());
     EventDetect::setDialogRunner(nullptr);
+}
+
+// Typed -5: the lengths keep 0, the threshold and the gap keep -5; the trigger boxes exclude each
+// other; the baseline rows write the parameters of the method chosen.
+TEST(EventDetectSettingsDialog, SetFieldsTriggerBoxesAndBaselineParameters) {
+    EventDetect d;
+    EventDetectSettingsDialog dialog(d);
+    dialog.threshold[2]->setValue(-5);
+    dialog.shortest[2]->setValue(-5);
+    dialog.slopeWidth[2]->setValue(-5);
+    dialog.gap[2]->setValue(-5);
+    dialog.averagePre[2]->setValue(-5);
+    dialog.averagePost[2]->setValue(-5);
+    dialog.maxAmpWidth[2]->setValue(-5);
+    dialog.hysteresis[2]->setChecked(true);
+    dialog.noiseScaled[2]->setChecked(true);
+    EXPECT_FALSE(dialog.hysteresis[2]->isChecked());
+    dialog.baselineMethod->setCurrentIndex(4);
+    dialog.baselineIterations->setValue(7);
+    dialog.baselineWeight->setValue(1.0);   // shown within 0.00001 .. 0.99999
+    dialog.baselineSmooth->setValue(5000);
+    dialog.pulseWindowSec->setValue(2.5);
+    dialog.apply();
+    const EventDetectSet& s = d.sets[2];
+    EXPECT_EQ(s.detectThresReal, -5.0f);
+    EXPECT_EQ(s.permissibleGapMsec, -5.0f);
+    for (float v : {s.leastNecessaryMsec, s.slopeDetectWidthMsec, s.averagePreMsec, s.averagePostMsec,
+                    s.maxAmpDetectWidthMsec})
+        EXPECT_EQ(v, 0.0f);
+    EXPECT_TRUE(s.trigNoise);
+    EXPECT_FALSE(s.trigHysteresis);
+    EXPECT_EQ(d.baseline.baselineMethod, 4);
+    EXPECT_EQ(d.baseline.baselineIter, 7u);
+    EXPECT_DOUBLE_EQ(d.baseline.baselineWeight, 0.99999);
+    EXPECT_DOUBLE_EQ(d.baseline.baselineSmooth, 5000.0);
+    EXPECT_EQ(d.pulseCountWindowMsec, 2500);
+}
+
+// Load defaults shows the program-wide record in every field; Save as default keeps the fields
+// as that record.
+TEST(EventDetectSettingsDialog, LoadAndSaveTheDefaults) {
+    const EventDetectRec saved = defaultEventDetectRec();
+    EventDetect d;
+    d.sets[0].detectThresReal = 123;
+    d.sets[1].trigHysteresis = true;
+    EventDetectSettingsDialog dialog(d);
+    EXPECT_DOUBLE_EQ(dialog.threshold[0]->value(), 123.0);
+    dialog.loadDefaultsButton->click();
+    EXPECT_FLOAT_EQ(float(dialog.threshold[0]->value()), saved.sets[0].detectThresReal);
+    EXPECT_EQ(dialog.hysteresis[1]->isChecked(), saved.sets[1].trigMode == 1);
+    dialog.threshold[3]->setValue(-9.5);
+    dialog.saveDefaultButton->click();
+    EXPECT_EQ(defaultEventDetectRec().sets[3].detectThresReal, -9.5f);
+    EventDetect fresh;
+    EXPECT_EQ(fresh.sets[3].detectThresReal, -9.5f);
+    defaultEventDetectRec() = saved;
 }
