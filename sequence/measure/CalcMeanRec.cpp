@@ -779,6 +779,42 @@ statusT updateTimeCoursesAtFrame(SeqImage* seq, int64_t frame)
     return status;
 }
 
+statusT roiValuesAtFrame(SeqImage* seq, int64_t frame, int32_t roi, float* mean1, float* mean2, float* background1,
+                         float* background2)
+{
+    CalcMeanRec rec;
+    if (const statusT st = rec.setup(seq, frame); st != 0)
+        return st;
+    if (roi < 0 || roi >= rec.roiCount)
+        return kErrGeneral;
+    rec.roiIndex = roi;
+    if (rec.roiList.count() > 0) {
+        rec.curRoi = rec.roiList.elementAt(roi);
+    } else {
+        rec.oneRoi.locate(seq, roi, frame);
+        rec.curRoi = &rec.oneRoi;
+    }
+    const int64_t z = std::max<int64_t>(0, std::min<int64_t>(rec.geometry.zCount - 1, seq->currentZSlice()));
+    float m[2] = {0, 0}, b[2] = {0, 0};
+    for (int c = 0; c < std::min<int64_t>(rec.geometry.channels, 2); ++c) {
+        CalcMeanRec::ChanT chan;
+        chan.data = seq->frameChannelData(frame, c, z, &rec.frameEntries[c]);
+        chan.pixelType = rec.geometry.pixelType;
+        chan.cutoff = float(seq->channelDisplayMin(c));
+        if (const statusT st = rec.channelMeanAndBackground(&chan, c, &m[c], &b[c]); st != 0)
+            return st;
+    }
+    if (mean1)
+        *mean1 = m[0];
+    if (mean2)
+        *mean2 = m[1];
+    if (background1)
+        *background1 = b[0];
+    if (background2)
+        *background2 = b[1];
+    return 0;
+}
+
 float roiMeanOfFrame(SeqImage* seq, int64_t frame, int32_t roi, int32_t channel, const void* data, int pixelType)
 {
     CalcMeanRec rec;

@@ -162,6 +162,13 @@ statusT updateTimeCoursesAtFrame(SeqImage* seq, int64_t frame);
 // sequence has no frames; lines beyond the frame are not measured.
 statusT calcLineScanTimeCourses(SeqImage* seq, int64_t first, int64_t last);
 
+// One ROI in one frame on the first two channels, without touching the series: the mean and the
+// background value of each (as pass 1 forms them; the background-ROI and dark-frame methods
+// read the series as they stand). A single-channel image gives 0 for the second channel. 0, or
+// 256 when the sequence has no frames or the ROI is not in its list.
+statusT roiValuesAtFrame(SeqImage* seq, int64_t frame, int32_t roi, float* mean1, float* mean2, float* background1,
+                         float* background2);
+
 // The mean of ROI `roi` in one channel of a frame, by the image's dim-pixel and mask
 // switches: over `data` (the channel's plane as stored, of `pixelType`) or, when null, the
 // frame's corrected data. 0 when the ROI is not located or no pixel counts, NaN without data

@@ -382,3 +382,29 @@ TEST(CalcMeanRec, MaskedPixelsAreLeftOutWhenAsked)
     });
     EXPECT_FLOAT_EQ(img.series[0].arrays[0].at(0, 0), float(expect));
 }
+
+TEST(CalcMeanRec, RoiValuesAtOneFrameLeaveTheSeriesAlone)
+{
+    SeqImageOffline img(1);
+    makeImage(img, 2, 3);
+    img.roiList.add(Roi(rectT<double>(2, 3, 5, 4)));
+    img.stored.fixedBackgroundOn = true;
+    img.stored.backgroundValue[0] = 7;
+    img.stored.backgroundValue[1] = 9;
+    float m1 = -1, m2 = -1, b1 = -1, b2 = -1;
+    ASSERT_EQ(roiValuesAtFrame(&img, 2, 0, &m1, &m2, &b1, &b2), 0);
+    auto inRoi = [](int x, int y) { return x >= 2 && x < 7 && y >= 3 && y < 7; };
+    EXPECT_FLOAT_EQ(m1, float(directMean(img, 2, 0, inRoi)));
+    EXPECT_FLOAT_EQ(m2, float(directMean(img, 2, 1, inRoi)));
+    EXPECT_EQ(b1, 7.0f);
+    EXPECT_EQ(b2, 9.0f);
+    EXPECT_FALSE(img.series[0].arrays[0].present());
+    EXPECT_EQ(roiValuesAtFrame(&img, 2, 1, &m1, &m2, &b1, &b2), 256);
+    // one channel: the second is 0
+    SeqImageOffline one(1);
+    makeImage(one, 1, 1);
+    one.roiList.add(Roi(rectT<double>(0, 0, 4, 4)));
+    ASSERT_EQ(roiValuesAtFrame(&one, 0, 0, &m1, &m2, &b1, &b2), 0);
+    EXPECT_EQ(m2, 0.0f);
+    EXPECT_EQ(b2, 0.0f);
+}
