@@ -6,7 +6,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QSpinBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
@@ -99,6 +102,14 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     visibleRange = new QRadioButton(QStringLiteral("visible range"));
     grid->addWidget(wholeData, 6, 0);
     grid->addWidget(visibleRange, 6, 1);
+    channelField = new QSpinBox;
+    channelField->setRange(1, 8);
+    channelField->setPrefix(QStringLiteral("channel "));
+    channelField->setValue(chan_ + 1);
+    channelField->setVisible(channelCount_ >= 2 && !multiTrace_);
+    grid->addWidget(channelField, 6, 2);
+    auto* copy = new QShortcut(QKeySequence::Copy, this);
+    connect(copy, &QShortcut::activated, this, [this] { copyEventTables(); });
     showMarkers = new QCheckBox(QStringLiteral("peak markers"));
     showSpans = new QCheckBox(QStringLiteral("event spans"));
     showPulseCounts = new QCheckBox(QStringLiteral("pulse counts"));
@@ -235,6 +246,8 @@ void EventDetectSettingsDialog::apply()
     detector_.pulseCountDispScale = float(pulseScale->value());
     if (multiTrace_)
         detector_.chan = chan_;
+    else if (channelCount_ >= 2)
+        detector_.chan = std::clamp(channelField->value() - 1, 0, channelCount_ - 1);
     // A baseline value typed here is a fixed baseline; left as it was, an estimated baseline
     // method chosen elsewhere stays.
     if (baselineValue->value() != baselineShown_) {
@@ -248,6 +261,11 @@ void EventDetectSettingsDialog::apply()
     detector_.dispMode = (showMarkers->isChecked() ? 1 : 0) | (showSpans->isChecked() ? 2 : 0) |
                          (showPulseCounts->isChecked() ? 4 : 0);
     detector_.invalidateResults();
+}
+
+void EventDetectSettingsDialog::copyEventTables()
+{
+    QGuiApplication::clipboard()->setText(detector_.allEventTablesText());
 }
 
 void EventDetectSettingsDialog::showCounts()

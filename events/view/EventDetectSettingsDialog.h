@@ -67,10 +67,13 @@ public:
     // The pulse-count bars: bin in seconds and display scale.
     QDoubleSpinBox* pulseWindowSec = nullptr;
     QDoubleSpinBox* pulseScale = nullptr;
+    QSpinBox* channelField = nullptr;            // item 11: the channel + 1, shown for two or more
     QPushButton* loadDefaultsButton = nullptr;   // item 25
     QPushButton* saveDefaultButton = nullptr;    // item 69: applies, then keeps them as the default
     // Shows every setting of the detector in the fields (at opening and after Load defaults).
     void showValues();
+    // Command-C: every set's event table on the clipboard.
+    void copyEventTables();
     QDoubleSpinBox* baselineValue = nullptr;
     QComboBox* baselineMethod = nullptr;      // item 405: methods 0 to 5
     QRadioButton* wholeData = nullptr;        // item 15 (16: the visible range)

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QRadioButton>
@@ -292,4 +294,18 @@ TEST(EventDetectSettingsDialog, LoadAndSaveTheDefaults) {
     EventDetect fresh;
     EXPECT_EQ(fresh.sets[3].detectThresReal, -9.5f);
     defaultEventDetectRec() = saved;
+}
+
+// The channel field shows for data of two channels or more and writes the channel; Command-C
+// puts every set's event table on the clipboard.
+TEST(EventDetectSettingsDialog, ChannelFieldAndCopyOfTheTables) {
+    ChannelsDetector one(1), three(3);
+    EXPECT_TRUE(EventDetectSettingsDialog(one).channelField->isHidden());
+    EventDetectSettingsDialog dialog(three);
+    EXPECT_FALSE(dialog.channelField->isHidden());
+    dialog.channelField->setValue(3);
+    dialog.apply();
+    EXPECT_EQ(three.chan, 2);
+    dialog.copyEventTables();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), three.allEventTablesText());
 }
