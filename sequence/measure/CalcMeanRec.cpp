@@ -54,6 +54,17 @@ void CalcMeanRec::RoiT::locate(SeqImage* seq, int32_t roi, int64_t frame)
     subregionMask = sparse || !disk ? nullptr : reinterpret_cast<const unsigned char*>(disk->maskBitsOfRegion(subregion));
 }
 
+void CalcMeanRec::selectRoi(int32_t roi)
+{
+    roiIndex = roi;
+    if (roiList.count() > 0) {
+        curRoi = roiList.elementAt(roi);
+    } else {
+        oneRoi.locate(seq, roi, frame);
+        curRoi = &oneRoi;
+    }
+}
+
 statusT CalcMeanRec::resizeRoiList(int64_t n)
 {
     roiList.setCount(0);
@@ -134,13 +145,7 @@ double CalcMeanRec::roiLifetime(int32_t roi)
     auto* disk = dynamic_cast<SeqImageOnDisk*>(seq);
     if (!lifetime || !disk || roi < 0 || roi >= roiCount)
         return 0;
-    roiIndex = roi;
-    if (roiList.count() > 0) {
-        curRoi = roiList.elementAt(roi);
-    } else {
-        oneRoi.locate(seq, roi, frame);
-        curRoi = &oneRoi;
-    }
+    selectRoi(roi);
     int64_t base = 0;
     const listT<int>* pixels = roiPixels(seq->ignoreMaskedPixels, &base);
     const size_t size = SeqImageOnDisk::pixelTypeBytes(geometry.pixelType);
@@ -238,13 +243,7 @@ statusT CalcMeanRec::calcRawMeans(ChanT* chans, int n)
 {
     n = std::min(n, kRawSeries);
     for (int32_t r = roiCount - 1; r >= 0; --r) {
-        roiIndex = r;
-        if (roiList.count() > 0) {
-            curRoi = roiList.elementAt(r);
-        } else {
-            oneRoi.locate(seq, r, frame);
-            curRoi = &oneRoi;
-        }
+        selectRoi(r);
         for (int c = 0; c < n; ++c) {
             float mean = 0, bg = 0;
             channelMeanAndBackground(&chans[c], c, &mean, &bg);
@@ -433,13 +432,7 @@ statusT CalcMeanRec::calcRatios()
         const int32_t keep = roiIndex;
         RoiT* keptRoi = curRoi;
         auto meanOfRoi = [&](int32_t k) {
-            roiIndex = k;
-            if (roiList.count() > 0) {
-                curRoi = roiList.elementAt(k);
-            } else {
-                oneRoi.locate(seq, k, frame);
-                curRoi = &oneRoi;
-            }
+            selectRoi(k);
             return double(roiMean(&f0Source, false, false));
         };
         double f0 = meanOfRoi(r);
@@ -787,13 +780,7 @@ statusT roiValuesAtFrame(SeqImage* seq, int64_t frame, int32_t roi, float* mean1
         return st;
     if (roi < 0 || roi >= rec.roiCount)
         return kErrGeneral;
-    rec.roiIndex = roi;
-    if (rec.roiList.count() > 0) {
-        rec.curRoi = rec.roiList.elementAt(roi);
-    } else {
-        rec.oneRoi.locate(seq, roi, frame);
-        rec.curRoi = &rec.oneRoi;
-    }
+    rec.selectRoi(roi);
     const int64_t z = std::max<int64_t>(0, std::min<int64_t>(rec.geometry.zCount - 1, seq->currentZSlice()));
     float m[2] = {0, 0}, b[2] = {0, 0};
     for (int c = 0; c < std::min<int64_t>(rec.geometry.channels, 2); ++c) {
@@ -833,13 +820,7 @@ float roiMeanOfFrame(SeqImage* seq, int64_t frame, int32_t roi, int32_t channel,
     if (!chan.data || chan.pixelType < 1 || chan.pixelType > 7)
         return std::numeric_limits<float>::quiet_NaN();
     chan.cutoff = float(seq->channelDisplayMin(channel));
-    rec.roiIndex = roi;
-    if (rec.roiList.count() > 0) {
-        rec.curRoi = rec.roiList.elementAt(roi);
-    } else {
-        rec.oneRoi.locate(seq, roi, frame);
-        rec.curRoi = &rec.oneRoi;
-    }
+    rec.selectRoi(roi);
     // The background ROI is measured whole, as the time courses measure it.
     return rec.roiMean(&chan, rec.cutoffDimmPixel, seq->ignoreMaskedPixels);
 }

@@ -109,6 +109,8 @@ public:
     // The lifetime of ROI `roi` in this frame: its pixels' photons fitted by the installed
     // lifetime analysis (0 without one).
     double roiLifetime(int32_t roi);
+    // Makes ROI `roi` the one in use: its entry of roiList, or located now into oneRoi.
+    void selectRoi(int32_t roi);
     // n located ROIs (none located yet). 0.
     statusT resizeRoiList(int64_t n);
 

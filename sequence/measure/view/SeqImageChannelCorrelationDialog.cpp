@@ -9,26 +9,22 @@
 #include <QFormLayout>
 #include <QVBoxLayout>
 
-namespace {
-
-QDoubleSpinBox* correlationThresholdField(double value)
+QDoubleSpinBox* measureThresholdField(double value, int decimals)
 {
     auto* f = new QDoubleSpinBox;
-    f->setRange(-1e9, 1e9);
-    f->setDecimals(1);
+    f->setRange(-1e12, 1e12);
+    f->setDecimals(decimals);
     f->setValue(value);
     return f;
 }
-
-} // namespace
 
 SeqImageChannelCorrelationDialog::SeqImageChannelCorrelationDialog(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("DialogSeqImageCorrelation"));
     setWindowTitle(QStringLiteral("Correlation of Two Channels"));
     const double* t = channelCorrelationThresholds();
-    first_ = correlationThresholdField(t[0]);
-    second_ = correlationThresholdField(t[1]);
+    first_ = measureThresholdField(t[0], 1);
+    second_ = measureThresholdField(t[1], 1);
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("threshold ch1"), first_);
     form->addRow(QStringLiteral("threshold ch2"), second_);

@@ -22,6 +22,10 @@ private:
     QDoubleSpinBox* second_ = nullptr;
 };
 
+// A threshold field of the measurement dialogs: the value shown with `decimals` places, typing
+// not held to a narrow range.
+QDoubleSpinBox* measureThresholdField(double value, int decimals);
+
 // Runs the dialog: 257 on Cancel; on OK the thresholds are kept and channels 1 and 2 of the
 // current frame are measured (its status).
 statusT runSeqImageChannelCorrelationDialog(SeqImage* seq, QWidget* parent);

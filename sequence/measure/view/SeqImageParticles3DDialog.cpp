@@ -2,6 +2,7 @@
 
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/measure/SeqImageParticles3D.h"
+#include "sequence/measure/view/SeqImageChannelCorrelationDialog.h"
 #include "sequence/measure/SeqParticleTimeCourse.h"
 #include "ui/wincNS.h"
 
@@ -21,23 +22,14 @@ QSpinBox* particles3DNumberField(int32_t value)
     return f;
 }
 
-QDoubleSpinBox* particles3DThresholdField(double value)
-{
-    auto* f = new QDoubleSpinBox;
-    f->setRange(-1e12, 1e12);
-    f->setDecimals(2);
-    f->setValue(value);
-    return f;
-}
-
 } // namespace
 
 SeqImageParticles3DDialog::SeqImageParticles3DDialog(const Particles3DSettings& s, QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("Dialog3DParticleAnalysis"));
     setWindowTitle(QStringLiteral("3D Particle Analysis"));
-    low_ = particles3DThresholdField(s.lowThreshold);
-    high_ = particles3DThresholdField(s.highThreshold);
+    low_ = measureThresholdField(s.lowThreshold, 2);
+    high_ = measureThresholdField(s.highThreshold, 2);
     steps_ = particles3DNumberField(s.thresholdSteps);
     least_ = particles3DNumberField(s.minParticleVoxels);
     width_ = particles3DNumberField(s.sizeBinWidth);
