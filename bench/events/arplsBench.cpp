@@ -14,7 +14,6 @@
 #include <map>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -42,20 +41,9 @@ const std::vector<float>& benchTrace()
 const std::map<std::string, double>& peerTimes()
 {
     static const std::map<std::string, double> times = [] {
-        std::map<std::string, double> t;
-        char path[] = "/tmp/qvArplsBenchXXXXXX";
-        const int fd = mkstemp(path);
-        if (fd < 0)
-            return t;
         const std::vector<float>& v = benchTrace();
-        const ssize_t want = ssize_t(v.size() * sizeof(float));
-        const bool written = ::write(fd, v.data(), size_t(want)) == want;
-        ::close(fd);
-        if (written)
-            t = pythonPeerTimes(std::string(QV_BENCH_DIR) + "/arplsPeer.py",
-                                std::string(path) + " 1e6 " + std::to_string(kIterations));
-        std::remove(path);
-        return t;
+        return pythonPeerTimesOnData(std::string(QV_BENCH_DIR) + "/arplsPeer.py", v.data(), v.size() * sizeof(float),
+                                     "1e6 " + std::to_string(kIterations));
     }();
     return times;
 }

@@ -14,7 +14,6 @@
 #include <map>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -60,22 +59,10 @@ SeqImageOffline& frame()
 
 const std::map<std::string, double>& peerTimes()
 {
-    static const std::map<std::string, double> times = [] {
-        std::map<std::string, double> t;
-        char path[] = "/tmp/qvParticles2DBenchXXXXXX";
-        const int fd = mkstemp(path);
-        if (fd < 0)
-            return t;
-        const ssize_t want = ssize_t(kSide) * kSide * 2;
-        const bool written = ::write(fd, frame().rawDataPtr(0, 0, 0), size_t(want)) == want;
-        ::close(fd);
-        if (written)
-            t = pythonPeerTimes(std::string(QV_BENCH_DIR) + "/particles2DPeer.py",
-                                std::string(path) + " " + std::to_string(kSide) + " " + std::to_string(kSide) + " " +
-                                    std::to_string(kThreshold));
-        std::remove(path);
-        return t;
-    }();
+    static const std::map<std::string, double> times =
+        pythonPeerTimesOnData(std::string(QV_BENCH_DIR) + "/particles2DPeer.py", frame().rawDataPtr(0, 0, 0),
+                              size_t(kSide) * kSide * 2,
+                              std::to_string(kSide) + " " + std::to_string(kSide) + " " + std::to_string(kThreshold));
     return times;
 }
 

@@ -15,7 +15,6 @@
 #include <map>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -69,23 +68,14 @@ SeqImageOffline& stack()
 const std::map<std::string, double>& peerTimes()
 {
     static const std::map<std::string, double> times = [] {
-        std::map<std::string, double> t;
-        char path[] = "/tmp/qvParticles3DBenchXXXXXX";
-        const int fd = mkstemp(path);
-        if (fd < 0)
-            return t;
-        bool written = true;
-        for (int z = 0; z < kPlanes && written; ++z) {
-            const void* p = stack().rawDataPtr(0, 0, z);
-            written = ::write(fd, p, size_t(kSide) * kSide) == ssize_t(kSide) * kSide;
+        std::vector<uint8_t> voxels;
+        for (int z = 0; z < kPlanes; ++z) {
+            const auto* p = static_cast<const uint8_t*>(stack().rawDataPtr(0, 0, z));
+            voxels.insert(voxels.end(), p, p + size_t(kSide) * kSide);
         }
-        ::close(fd);
-        if (written)
-            t = pythonPeerTimes(std::string(QV_BENCH_DIR) + "/particles3DPeer.py",
-                                std::string(path) + " " + std::to_string(kSide) + " " + std::to_string(kSide) + " " +
-                                    std::to_string(kPlanes) + " 50 250 " + std::to_string(kSteps));
-        std::remove(path);
-        return t;
+        return pythonPeerTimesOnData(std::string(QV_BENCH_DIR) + "/particles3DPeer.py", voxels.data(), voxels.size(),
+                                     std::to_string(kSide) + " " + std::to_string(kSide) + " " +
+                                         std::to_string(kPlanes) + " 50 250 " + std::to_string(kSteps));
     }();
     return times;
 }
