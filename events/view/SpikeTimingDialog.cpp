@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QList>
 #include <QPalette>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -767,6 +768,28 @@ int64_t SpikeTimingBrowser::itemData(uint64_t itemID, uint32_t property, QVarian
 
 bool SpikeTimingBrowser::drawItem(bool askOnly, uint64_t itemID, uint32_t property, uint32_t, rectT<double>* frame)
 {
+    if (property == kSynchrony || property == kAsymmetry || property == kIntervals) {
+        // These cells colour their significant parts: their text is rich text, drawn as such
+        // (the plain cell would show the markup).
+        if (askOnly)
+            return true;
+        GraphicsContextNS* gc = GraphicsContextNS::current();
+        QVariant value;
+        if (!gc || !frame || itemData(itemID, property, &value, false) != 0)
+            return true;
+        QTextDocument doc;
+        doc.setDocumentMargin(1);
+        doc.setDefaultFont(outlineView() ? outlineView()->font() : QFont());
+        doc.setHtml(value.toString());
+        QPainter& p = gc->painter();
+        p.save();
+        const QRectF cell(frame->o.x, frame->o.y, frame->s.x, frame->s.y);
+        p.setClipRect(cell);
+        p.translate(cell.left(), cell.top() + std::max(0.0, (cell.height() - doc.size().height()) / 2));
+        doc.drawContents(&p);
+        p.restore();
+        return true;
+    }
     if (property != kCorrelogram)
         return false;
     if (askOnly)

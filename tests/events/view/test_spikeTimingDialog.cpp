@@ -6,7 +6,9 @@
 #include "core/qvStatus.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QMenu>
 #include <QStringList>
 #include <QFile>
@@ -21,6 +23,7 @@
 
 #include "platform/dispatch/qvDispatch.h"
 #include "platform/gui/ApplicationNS.h"
+#include "platform/gui/GraphicsContextNS.h"
 #include "platform/gui/PasteboardNS.h"
 #include "tests/support/itxReader.h"
 #include "tests/support/leBytes.h"
@@ -467,4 +470,41 @@ TEST(SpikeTimingDialog, RegressionSelectAllSelectsEveryRow)
     EXPECT_EQ(d->browser.selectedItemIDs(0, true).count(), 4);   // two sums and the two children
     d->close();
     delete d;
+}
+
+// Regression: the SI, asymmetry and interval cells are rich text (their significant parts in
+// red or magenta), but the outline drew them as plain text, markup and all.
+TEST(SpikeTimingDialog, RegressionColouredCellsAreDrawnAsRichText)
+{
+    SpikeTimingBrowser b(1);
+    SpikeTimingSum* s = b.sums.addNew();
+    listT<double> ta, tb;
+    for (int i = 0; i < 200; ++i) {
+        ta.resize(i + 1);
+        tb.resize(i + 1);
+        ta.data()[i] = 0.05 + 0.047 * i;
+        tb.data()[i] = ta.data()[i] + 0.002;
+    }
+    s->set("e", "1", "2", &ta, &tb, 10.0);
+    rectT<double> none(0, 0, 0, 0);
+    for (uint32_t p : {SpikeTimingBrowser::kSynchrony, SpikeTimingBrowser::kAsymmetry, SpikeTimingBrowser::kIntervals})
+        EXPECT_TRUE(b.drawItem(true, (0 << 16) | 1, p, 0, &none)) << p;
+    QVariant v;
+    ASSERT_EQ(b.itemData((0 << 16) | 1, SpikeTimingBrowser::kSynchrony, &v, false), 0);
+    ASSERT_TRUE(v.toString().startsWith(QStringLiteral("<span style=\"color:#ff0000\">"))) << v.toString().toStdString();
+    QImage img(300, 20, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+        QPainter painter(&img);
+        GraphicsContextNS gc(painter, GraphicsContextNS::Destination::Screen, true);
+        rectT<double> cell(0, 0, 300, 20);
+        b.drawItem(false, (0 << 16) | 1, SpikeTimingBrowser::kSynchrony, 0, &cell);
+    }
+    int red = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            red += c.red() > 200 && c.green() < 80 && c.blue() < 80;
+        }
+    EXPECT_GT(red, 10) << "the significant excess is drawn in red";
 }
