@@ -61,13 +61,7 @@ void BM_ArplsVsSpsolve(benchmark::State& state)
         total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
         benchmark::DoNotOptimize(work.data());
     }
-    const double ours = total / double(state.iterations());
-    state.counters["ours_ms"] = ours;
-    const auto it = peerTimes().find("spsolve_ms");
-    if (it != peerTimes().end() && it->second > 0) {
-        state.counters["peer_ms"] = it->second;
-        state.counters["ratio"] = ours / it->second;
-    }
+    reportPeerRatio(state, total / double(state.iterations()), peerTimes(), "spsolve_ms");
 }
 BENCHMARK(BM_ArplsVsSpsolve)->Unit(benchmark::kMillisecond)->Iterations(2);
 

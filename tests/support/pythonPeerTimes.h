@@ -41,3 +41,16 @@ inline std::map<std::string, double> pythonPeerTimesOnData(const std::string& sc
     std::remove(path);
     return times;
 }
+
+// Puts ours and the peer's time (ms) and their ratio (ours / peer) into a benchmark's counters;
+// the peer's two are left out when it did not run.
+template <class State>
+void reportPeerRatio(State& state, double oursMs, const std::map<std::string, double>& peers, const std::string& peer)
+{
+    state.counters["ours_ms"] = oursMs;
+    const auto it = peers.find(peer);
+    if (it != peers.end() && it->second > 0) {
+        state.counters["peer_ms"] = it->second;
+        state.counters["ratio"] = oursMs / it->second;
+    }
+}

@@ -97,13 +97,7 @@ void BM_Particles3DVsScipyLabel(benchmark::State& state)
         total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
         benchmark::DoNotOptimize(r.histogram.data());
     }
-    const double ours = total / double(state.iterations());
-    state.counters["ours_ms"] = ours;
-    const auto it = peerTimes().find("label_ms");
-    if (it != peerTimes().end() && it->second > 0) {
-        state.counters["peer_ms"] = it->second;
-        state.counters["ratio"] = ours / it->second;
-    }
+    reportPeerRatio(state, total / double(state.iterations()), peerTimes(), "label_ms");
 }
 BENCHMARK(BM_Particles3DVsScipyLabel)->Unit(benchmark::kMillisecond)->Iterations(3);
 
