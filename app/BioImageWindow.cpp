@@ -71,7 +71,9 @@
 #include "sequence/core/SeqImageOptionMenu.h"
 #include "sequence/measure/view/SeqImageAnalyzeDialog.h"
 #include "sequence/measure/view/SeqImageAutoRoiParticleDialog.h"
+#include "sequence/measure/view/SeqImageChannelCorrelationDialog.h"
 #include "sequence/measure/view/SeqImageClusterAnalysisWindow.h"
+#include "sequence/measure/view/SeqImageParticles3DDialog.h"
 #include "sequence/measure/SeqParticleTimeCourse.h"
 #include "ui/ModalDialogNS.h"
 #include "ui/SlideTextEdit.h"
@@ -1629,7 +1631,7 @@ bool BioImageWindow::isSequenceOptionTag(int64_t tag)
 bool BioImageWindow::isSequenceToolTag(int64_t tag)
 {
     // Analyze...: the analyze dialog and its report; the automatic ROIs by particle analysis.
-    if (tag == 4068 || tag == 4056)
+    if (tag == 4068 || tag == 4056 || tag == 4076 || tag == 4096)
         return true;
     return tag == 4037 || tag == 4092 || tag == 4094 || tag == 4073 || tag == 4074 || tag == 4075 || tag == 4148 || tag == 4011 || tag == 4012 || tag == 4013 || tag == 4031 || tag == 4047 || tag == 4064 || tag == 4036 || tag == 4051 || tag == 4058 || tag == 4059 || tag == 4060;
 }
@@ -1853,6 +1855,10 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
             createOrActivateClusterAnalysis(image, QFileInfo(image->windowTitle).fileName(), window());
         return statusT(0);
     };
+    host.channelCorrelation = [this, parent] {
+        return image ? runSeqImageChannelCorrelationCommand(image, parent) : statusT(0);
+    };
+    host.particles3D = [this, parent] { return image ? runSeqImageParticles3DCommand(image, parent) : statusT(0); };
     host.tomographyOpen = [this] { return bool(tomography_); };
     host.toggleTomography = [this] {
         if (tomography_) {

@@ -2,6 +2,10 @@
 
 #include "sequence/measure/CalcMeanRec.h"
 #include "app/model/SeqImageMovie.h"
+#include "analysis/FlimHist.h"
+#include "analysis/FlimImage.h"
+#include "image/tools/BioImageUtilDlgFlim.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
 #include <algorithm>
 #include <cstring>
@@ -125,11 +129,40 @@ private:
     TimeCourseSeries series_[SeqImage::kSeriesCount];
 };
 
+// The lifetime of a ROI's stored pixels: their photons pooled and fitted over the image's fit
+// range, as the lifetime panel fits a frame.
+double roiPixelLifetime(SeqImage* seq, const std::vector<int64_t>& pixels)
+{
+    auto* disk = dynamic_cast<SeqImageOnDisk*>(seq);
+    FlimImage* flim = disk ? flimDataOf(disk) : nullptr;
+    qvkernel::PhotonData photons;
+    const void* first = disk ? disk->rawDataPtr(0, 0, 0) : nullptr;
+    if (!flim || !first || pixels.empty() || !flim->photonData(&photons))
+        return 0;
+    FlimHist h;
+    for (const int64_t p : pixels) {
+        statusT st = 256;
+        switch (disk->pixelType) {
+        case BioImage::kPixelU8: st = flimAccumulate(photons, static_cast<const uint8_t*>(first), p, 1, 1, h); break;
+        case BioImage::kPixelU16:
+        case BioImage::kPixel12Bit:
+        case BioImage::kPixel14Bit: st = flimAccumulate(photons, static_cast<const uint16_t*>(first), p, 1, 1, h); break;
+        case BioImage::kPixelFloat: st = flimAccumulate(photons, static_cast<const float*>(first), p, 1, 1, h); break;
+        default: break;
+        }
+        if (st != 0)
+            return 0;
+    }
+    h.fitLifetime(flim->fitLow(), flim->fitHigh(), flim->binWidthNs());
+    return h.fitValid ? h.tau1 : 0;
+}
+
 } // namespace
 
 void installMeasureGlue()
 {
     installTimeCourseComputation();
+    SeqImage::hooks().roiLifetime = roiPixelLifetime;
     SeqImageBackground::setRecordMaker([](SeqImageMovie* movie) -> std::unique_ptr<TimeCourseRecord> {
         return std::make_unique<MovieTimeCourseRecord>(movie);
     });

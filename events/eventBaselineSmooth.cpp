@@ -30,23 +30,45 @@ SmoothSparse smoothPenalty(Eigen::Index n, double lambda)
     return h * lambda;
 }
 
-// Solves (diag(w) + h) z = w .* y; false when the factorisation fails.
-bool smoothSolve(const SmoothSparse& h, const SmoothVec& w, const SmoothVec& y, SmoothVec& z)
-{
-    const Eigen::Index n = y.size();
-    std::vector<Eigen::Triplet<double>> t;
-    t.reserve(size_t(n));
-    for (Eigen::Index i = 0; i < n; ++i)
-        t.emplace_back(i, i, w[i]);
-    SmoothSparse c(n, n);
-    c.setFromTriplets(t.begin(), t.end());
-    c += h;
-    Eigen::SimplicialLDLT<SmoothSparse> ldlt(c);
-    if (ldlt.info() != Eigen::Success)
-        return false;
-    z = ldlt.solve(SmoothVec(w.cwiseProduct(y)));
-    return ldlt.info() == Eigen::Success;
-}
+// The system (diag(w) + h) z = w .* y of every iteration. Its sparsity never changes: the
+// pattern is analysed once, and each iteration writes the new weights onto the diagonal and
+// factorises again.
+class SmoothSystem {
+public:
+    explicit SmoothSystem(const SmoothSparse& h) : c_(h.rows(), h.cols())
+    {
+        const Eigen::Index n = h.rows();
+        SmoothSparse eye(n, n);
+        eye.setIdentity();
+        // The diagonal is stored even where the penalty has none (fewer than three samples).
+        c_ = h + eye;
+        c_.makeCompressed();
+        penaltyDiagonal_.resize(n);
+        diagonal_.resize(size_t(n));
+        for (Eigen::Index i = 0; i < n; ++i) {
+            diagonal_[size_t(i)] = &c_.coeffRef(i, i);
+            penaltyDiagonal_[i] = *diagonal_[size_t(i)] - 1.0;
+        }
+        ldlt_.analyzePattern(c_);
+    }
+    // Solves for the weights w; false when the factorisation or the solve fails.
+    bool solve(const SmoothVec& w, const SmoothVec& y, SmoothVec& z)
+    {
+        for (Eigen::Index i = 0; i < w.size(); ++i)
+            *diagonal_[size_t(i)] = penaltyDiagonal_[i] + w[i];
+        ldlt_.factorize(c_);
+        if (ldlt_.info() != Eigen::Success)
+            return false;
+        z = ldlt_.solve(SmoothVec(w.cwiseProduct(y)));
+        return ldlt_.info() == Eigen::Success;
+    }
+
+private:
+    SmoothSparse c_;
+    SmoothVec penaltyDiagonal_;
+    std::vector<double*> diagonal_;
+    Eigen::SimplicialLDLT<SmoothSparse> ldlt_;
+};
 
 bool smoothAnyNaN(const SmoothVec& v)
 {
@@ -60,9 +82,9 @@ int smoothSolveAls(const SmoothVec& y, SmoothVec& z, int iterations, double lamb
 {
     const Eigen::Index n = y.size();
     SmoothVec w = SmoothVec::Ones(n);
-    const SmoothSparse h = smoothPenalty(n, lambda);
+    SmoothSystem system(smoothPenalty(n, lambda));
     for (int it = 0; it < iterations; ++it) {
-        if (!smoothSolve(h, w, y, z) || smoothAnyNaN(z))
+        if (!system.solve(w, y, z) || smoothAnyNaN(z))
             return 256;
         for (Eigen::Index i = 0; i < n; ++i)
             w[i] = z[i] < y[i] ? p : 1.0 - p;
@@ -74,9 +96,9 @@ int smoothSolveArpls(const SmoothVec& y, SmoothVec& z, int iterations, double la
 {
     const Eigen::Index n = y.size();
     SmoothVec w = SmoothVec::Ones(n);
-    const SmoothSparse h = smoothPenalty(n, lambda);
+    SmoothSystem system(smoothPenalty(n, lambda));
     for (int it = 0; it < iterations; ++it) {
-        if (!smoothSolve(h, w, y, z))
+        if (!system.solve(w, y, z))
             return 256;
         const SmoothVec d = y - z;
         double s1 = 0, s2 = 0;

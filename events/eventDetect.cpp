@@ -2,6 +2,9 @@
 
 #include "events/eventDetectInfo.h"
 
+#include <algorithm>
+#include <cmath>
+
 statusT eventDetectSetFromRec(EventDetectSet& set, const EventDetectSetRec& stored, bool nativeOrder)
 {
     const EventDetectSetRec r = nativeOrder ? stored : swappedEventDetectSetRec(stored);
@@ -58,9 +61,14 @@ EventDetect::~EventDetect()
 statusT EventDetect::setParamFromRec(const EventDetectRec& stored, bool nativeOrder)
 {
     const EventDetectRec r = nativeOrder ? stored : swappedEventDetectRec(stored);
-    chan = r.chan;
+    // Blocks, files and preferences come from outside: a channel past the source, a window
+    // that is not a positive length or an iteration count no run could finish are brought
+    // into range here, once, for every reader of the settings.
+    chan = std::max<int32_t>(0, r.chan);
+    if (hasData())
+        chan = std::min<int32_t>(chan, std::max<int32_t>(0, dataSetCount() - 1));
     pos = r.pos;
-    baseline.baselineLimitMsec = r.baselineLimitMsec;
+    baseline.baselineLimitMsec = std::isfinite(r.baselineLimitMsec) ? std::max(0.0, double(r.baselineLimitMsec)) : 0.0;
     for (int i = 0; i < 4; ++i)
         eventDetectSetFromRec(sets[i], r.sets[i], true);
     dispMode = r.dispMode;
@@ -70,14 +78,14 @@ statusT EventDetect::setParamFromRec(const EventDetectRec& stored, bool nativeOr
     if (r.switches & 2)
         baseline.baselineMethod = 3;
     baseline.fixedBaselineVal = r.fixedBaselineVal;
-    pulseCountWindowMsec = r.pulseCountWindowMsec;
+    pulseCountWindowMsec = std::max<int32_t>(1, r.pulseCountWindowMsec);
     pulseCountDispScale = r.pulseCountDispScale;
     baseline.stdev = r.stdev;
     // The smoothers divide by this factor; a stored 0, a negative value or a NaN (which is not
     // above 0 either) would break them, so they get the neutral 1.
     const float smooth = r.baselineSmooth;
     baseline.baselineSmooth = smooth > 0.0f ? double(smooth) : 1.0;
-    baseline.baselineIter = r.baselineIter;
+    baseline.baselineIter = std::min<uint32_t>(r.baselineIter, kEventDetectMaxBaselineIter);
     baseline.baselineWeight = r.baselineWeight;
     baseline.isStraitBaselineInEachEvent = r.isStraitBaselineInEachEvent != 0;
     baseline.detectAbruptChange = r.detectAbruptChange != 0;

@@ -94,6 +94,9 @@ public:
     std::vector<WalkedPart> walkedParts;
 };
 
+// The most iterations a baseline method runs (the dialog offers up to 20).
+constexpr uint32_t kEventDetectMaxBaselineIter = 1000;
+
 class EventDetect {
 public:
     EventDetectSet sets[4];
@@ -118,8 +121,11 @@ public:
     virtual ~EventDetect();
 
     // Applies a record (byte-swapped first when nativeOrder is false); always 0. Values are taken
-    // as they stand, except that bit 1 of `switches` selects the fixed baseline (method 3) and a
-    // smooth factor that is not above 0 becomes 1.0. The results count as invalid afterwards.
+    // as they stand, except that bit 1 of `switches` selects the fixed baseline (method 3), a
+    // smooth factor that is not above 0 becomes 1.0, and values no run can use are clamped: the
+    // channel to 0 .. dataSetCount() - 1 (only the lower end while there are no data), the
+    // baseline window to a finite length of 0 or more, the pulse-count window to 1 ms or more
+    // and the iterations to kEventDetectMaxBaselineIter. The results count as invalid afterwards.
     statusT setParamFromRec(const EventDetectRec& rec, bool nativeOrder);
     // Fills a record from the settings: reserved and unused fields 0, `detectSetNum` 4,
     // `switches` only bit 0; byte-swapped when nativeOrder is false.

@@ -8,7 +8,9 @@
 #include <algorithm>
 
 #include <charconv>
+#include <climits>
 #include <cmath>
+#include <map>
 
 namespace {
 
@@ -48,6 +50,102 @@ QString eventParamValueText(const QVariant& v)
 
 } // namespace
 
+double eventTraceSpanMs(const EventDetectTrace& trace, int64_t from, int64_t to)
+{
+    const int64_t len = trace.isDataReady() ? trace.dataLength() : 0;
+    const double dt = trace.intervalMs();
+    if (len < 1)
+        return double(to - from) * dt;
+    // Past either end the points go on at the mean spacing.
+    auto time = [&](int64_t i) {
+        if (i < 0)
+            return trace.msOfPoint(0) + double(i) * dt;
+        if (i >= len)
+            return trace.msOfPoint(len - 1) + double(i - (len - 1)) * dt;
+        return trace.msOfPoint(i);
+    };
+    return time(to) - time(from);
+}
+
+std::vector<int32_t> countHistogram(const double* values, int64_t n, double width, double lo, double hi)
+{
+    std::vector<int32_t> counts;
+    if (!(width > 0) || !std::isfinite(lo) || !std::isfinite(hi) || hi < lo)
+        return counts;
+    // [lo, hi], hi included: a value at the top is the last bin's.
+    const double bins = std::floor((hi - lo) / width) + 1;
+    if (!(bins <= double(kEventHistogramMaxBins)))
+        return counts;
+    std::vector<int64_t> wide(size_t(bins), 0);
+    for (int64_t i = 0; values && i < n; ++i) {
+        const double v = values[i];
+        if (!std::isfinite(v))
+            continue;
+        const double k = std::floor((v - lo) / width);
+        if (k >= 0 && k < bins)
+            ++wide[size_t(k)];
+    }
+    counts.reserve(wide.size());
+    for (int64_t c : wide)
+        counts.push_back(int32_t(std::min<int64_t>(c, INT32_MAX)));
+    return counts;
+}
+
+int32_t maxEventsPerBin(const EventDetectSet& set, const EventDetectTrace& trace, float widthMs)
+{
+    if (!(widthMs > 0) || set.events.count() == 0)
+        return 0;
+    std::map<int64_t, int32_t> perBin;
+    int32_t most = 0;
+    for (int64_t n = 0; n < set.events.count(); ++n) {
+        const double t = trace.msOfPoint(eventParamPointsOf(*set.events.elementAt(n)).p);
+        if (!std::isfinite(t))
+            continue;
+        most = std::max(most, ++perBin[int64_t(std::floor(t / double(widthMs)))]);
+    }
+    return most;
+}
+
+void eventPeakTimes(const EventDetectSet& set, const EventDetectTrace& trace, QString* text,
+                    std::vector<int32_t>* counts, std::vector<double>* times, float widthMs)
+{
+    const int64_t n = set.events.count();
+    if (n == 0)
+        return;
+    std::vector<double> peaks;
+    peaks.reserve(size_t(n));
+    double top = 0;
+    for (int64_t k = 0; k < n; ++k) {
+        const double t = trace.msOfPoint(eventParamPointsOf(*set.events.elementAt(k)).p);
+        peaks.push_back(t);
+        if (std::isfinite(t))
+            top = std::max(top, t);
+    }
+    if (!(widthMs > 0)) {
+        for (double t : peaks) {
+            if (text)
+                *text += QString::number(t, 'g', 6) + QLatin1Char(',');
+            if (times)
+                times->push_back(t);
+        }
+        return;
+    }
+    const std::vector<int32_t> h = countHistogram(peaks.data(), int64_t(peaks.size()), double(widthMs), 0.0, top);
+    if (counts)
+        *counts = h;
+    if (text)
+        *text = writeCountsText(h);
+}
+
+QString writeCountsText(const std::vector<int32_t>& counts)
+{
+    QString text;
+    text.reserve(qsizetype(counts.size() * 2));
+    for (int32_t c : counts)
+        text += QString::number(c) + QLatin1Char(',');
+    return text;
+}
+
 double eventDetectBaselineAt(const EventDetectSet& set, int64_t i)
 {
     const EventDetect* d = set.owner;
@@ -82,22 +180,24 @@ std::vector<QVariantMap> eventParamDicts(const EventDetectSet& set, const EventD
         if (x.s >= 0 && x.s < len && x.s + k >= 0 && x.s + k < len)
             m.insert(QStringLiteral("slopePerMs"),
                      float(float(value(x.s + k) - value(x.s)) / set.slopeDetectWidthMsec));
-        // Half width: the distance between the first samples outside the half-amplitude band on
-        // either side of the peak (index 0 is never looked at), stored as the time of that many
-        // points from the trace's start.
+        // Half width: the span between the first samples outside the half-amplitude band on
+        // either side of the peak (index 0 is never looked at). Stored indexes come from blocks
+        // and files too: the walks stay inside the trace.
         const double b = eventDetectBaselineAt(set, x.p), h = x.pv * 0.5;
         auto inBand = [&](int64_t i) {
             const double d = value(i) - b;
             return x.pv >= 0 ? (d >= h && d <= x.pv) : (d >= x.pv && d <= h);
         };
-        int64_t w = 2;
-        for (int64_t i = x.p - 1; i >= 1 && inBand(i); --i)
-            ++w;
-        for (int64_t i = x.p + 1; i < len && inBand(i); ++i)
-            ++w;
-        m.insert(QStringLiteral("halfWidthSec"), trace.msOfPoint(w) / 1000.0);
+        int64_t left = x.p - 1, right = x.p + 1;
+        if (x.p >= 0 && x.p < len) {
+            while (left >= 1 && inBand(left))
+                --left;
+            while (right < len && inBand(right))
+                ++right;
+        }
+        m.insert(QStringLiteral("halfWidthSec"), eventTraceSpanMs(trace, left, right) / 1000.0);
         double sum = 0;
-        for (int64_t i = x.s; i <= x.e; ++i)
+        for (int64_t i = std::max<int64_t>(x.s, 0), last = std::min(x.e, len - 1); i <= last; ++i)
             sum += value(i) - eventDetectBaselineAt(set, i);
         m.insert(QStringLiteral("areaUnderCurve"), std::fabs(sum) * dt / 1000.0);
         out.push_back(std::move(m));

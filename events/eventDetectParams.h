@@ -13,12 +13,36 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 // The set's baseline at a point: its own straight baselines when it holds values, else the shared
 // baseline, the fixed value with the fixed method; 0 for a point outside the buffer.
 double eventDetectBaselineAt(const EventDetectSet& set, int64_t i);
+
+// Milliseconds from point `from` to point `to` of the trace (its own times; past its ends at
+// the mean spacing).
+double eventTraceSpanMs(const EventDetectTrace& trace, int64_t from, int64_t to);
+
+// The most bins a histogram of event times makes.
+constexpr int64_t kEventHistogramMaxBins = int64_t(1) << 26;
+
+// Counts of `n` values in bins of `width` over [lo, hi], hi included: floor((hi - lo) / width)
+// + 1 bins, value v in bin floor((v - lo) / width); values outside or not finite are dropped.
+// Empty for a width that is not above 0, a range that is not finite or reversed, or more bins
+// than kEventHistogramMaxBins.
+std::vector<int32_t> countHistogram(const double* values, int64_t n, double width, double lo, double hi);
+// The largest number of the set's events whose peak times (ms) fall into one bin of `widthMs`
+// (bin floor(t / width)); 0 for a width not above 0 or no events.
+int32_t maxEventsPerBin(const EventDetectSet& set, const EventDetectTrace& trace, float widthMs);
+// The set's peak times (ms). With `widthMs` not above 0, each appended to `times` and, as "%g,",
+// to `text`. Otherwise their histogram from 0 to the latest peak (countHistogram) replaces
+// `counts` and, as writeCountsText, `text`. Nothing happens for a set without events.
+void eventPeakTimes(const EventDetectSet& set, const EventDetectTrace& trace, QString* text,
+                    std::vector<int32_t>* counts, std::vector<double>* times, float widthMs);
+// Each count followed by a comma.
+QString writeCountsText(const std::vector<int32_t>& counts);
 
 // One dictionary per event of the set, in list order: "lapseFrame", "lapseSec", "peakVal",
 // "baseVal", "startFrame", "startSec", "endFrame", "endSec", "slopePerMs" (absent when the slope

@@ -1,6 +1,9 @@
 #include "events/eventDetectResult.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
+#include <new>
 
 void eventDetectWriteResult(const EventDetect& detector, std::vector<uint8_t>* out) {
     EventDetectRec rec;
@@ -19,21 +22,40 @@ void eventDetectWriteResult(const EventDetect& detector, std::vector<uint8_t>* o
     }
 }
 
+namespace {
+
+// Stored positions index the trace: a block or file written for other data, or damaged, must
+// not send the readers past it.
+void eventResultBoundPositions(EventDetectUnit& u, int64_t points)
+{
+    const int32_t last = int32_t(std::min<int64_t>(points - 1, INT32_MAX));
+    for (int32_t* p : {&u.peakPos, &u.startPos, &u.endPos})
+        *p = std::clamp(*p, 0, last);
+    for (int32_t* p : {&u.userPeakPos, &u.userStartPos, &u.userEndPos})
+        if (*p >= 0)
+            *p = std::min(*p, last);
+        else
+            *p = -1;
+}
+
+} // namespace
+
 statusT eventDetectReadResult(EventDetect* detector, const uint8_t* bytes, int64_t length) {
-    if (!bytes || length < int64_t(sizeof(EventDetectRec)))
+    if (!detector || !bytes || length < int64_t(sizeof(EventDetectRec)))
         return kErrGeneral;
     EventDetectRec rec;
     std::memcpy(&rec, bytes, sizeof rec);
-    detector->setParamFromRec(rec, true);
+    // Everything is read aside first: the detector changes only once the block has been read.
+    const int64_t points = detector->hasData() ? detector->pointCount() : 0;
+    std::vector<EventDetectUnit> read[4];
     int64_t at = int64_t(sizeof rec);
     statusT st = 0;
-    for (EventDetectSet& set : detector->sets) {
-        set.events.resize(0);
+    for (std::vector<EventDetectUnit>& events : read) {
         if (st != 0)
-            continue;
+            break;
         if (length - at < 4) {
             st = kErrFileIO;
-            continue;
+            break;
         }
         uint32_t count;
         std::memcpy(&count, bytes + at, sizeof count);
@@ -44,15 +66,28 @@ statusT eventDetectReadResult(EventDetect* detector, const uint8_t* bytes, int64
             take = inside;
             st = kErrFileIO;
         }
-        if (set.events.resize(take) != 0) {
-            st = kErrNoMemory;
-            continue;
+        try {
+            events.resize(size_t(take));
+        } catch (const std::bad_alloc&) {
+            return kErrNoMemory;
         }
-        for (int64_t i = 0; i < take; ++i)
-            std::memcpy(set.events.elementAt(i), bytes + at + i * int64_t(sizeof(EventDetectUnit)),
-                        sizeof(EventDetectUnit));
+        for (int64_t i = 0; i < take; ++i) {
+            std::memcpy(&events[size_t(i)], bytes + at + i * int64_t(sizeof(EventDetectUnit)), sizeof(EventDetectUnit));
+            if (points > 0)
+                eventResultBoundPositions(events[size_t(i)], points);
+        }
         at += take * int64_t(sizeof(EventDetectUnit));
     }
+    listT<EventDetectUnit> lists[4];
+    for (int k = 0; k < 4; ++k) {
+        if (lists[k].resize(int64_t(read[k].size())) != 0)
+            return kErrNoMemory;
+        if (!read[k].empty())
+            std::memcpy(lists[k].data(), read[k].data(), read[k].size() * sizeof(EventDetectUnit));
+    }
+    detector->setParamFromRec(rec, true);
+    for (int k = 0; k < 4; ++k)
+        detector->sets[k].events = std::move(lists[k]);
     detector->resultsValid = st == 0;
     return st;
 }

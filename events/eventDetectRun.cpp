@@ -35,7 +35,9 @@ void eventDetectPrepareRun(EventDetect& d, double intervalMs, int64_t pointCount
             b.sharedBaseline = heapT<float>(pointCount, true);
         else if (pointCount > 0)
             std::fill(b.sharedBaseline.data(), b.sharedBaseline.data() + pointCount, 0.0f);
-        b.baselineLimitPts = eventDetectMsecToPoints(b.baselineLimitMsec, intervalMs);
+        // A window longer than the trace is the trace.
+        b.baselineLimitPts = std::min<int64_t>(eventDetectMsecToPoints(b.baselineLimitMsec, intervalMs),
+                                               std::max<int64_t>(0, pointCount));
     } else {
         // The fixed baseline needs no buffer.
         b.sharedBaseline = heapT<float>();
@@ -131,7 +133,8 @@ void eventRunBaselineAndNoise(EventDetect& d, const EventDetectTrace& trace, int
     if (keepOutside && d.baseline.baselineMethod != 3 && shared.count() == trace.pointCount()) {
         for (EventDetectSet& s : d.sets)
             s.ownBaseline = heapT<float>();
-        d.baseline.baselineLimitPts = eventDetectMsecToPoints(d.baseline.baselineLimitMsec, trace.intervalMs());
+        d.baseline.baselineLimitPts = std::min<int64_t>(
+            eventDetectMsecToPoints(d.baseline.baselineLimitMsec, trace.intervalMs()), trace.pointCount());
         d.baseline.excludedSegments.resize(0);
         const int64_t to = std::min(last, shared.count() - 1);
         if (first <= to)

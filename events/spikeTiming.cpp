@@ -1,5 +1,8 @@
 #include "events/spikeTiming.h"
 
+#include "scripting/igorBridge.h"
+#include "scripting/igorText.h"
+
 #include "core/qvStatus.h"
 #include "core/sprintfNS.h"
 #include "platform/cpuset/qvCpuSet.h"
@@ -52,10 +55,27 @@ double chiSquareUpperTail(double degrees, double x)
     }
 }
 
-// The resampling generator: one sequence for the whole run, shared by the workers.
+// The resampling generator. The program's sequence gives each test its run seed; each
+// resampling then draws from a generator of its own, seeded from the run seed and its number.
 struct Xor128 {
     uint64_t x = 123456789, y = 362436069, z = 521288629, w = 88675123;
     std::mutex lock;
+    Xor128() = default;
+    Xor128(uint64_t runSeed, uint64_t stream)
+    {
+        // splitmix64 spreads the two numbers over the four words (never all zero).
+        uint64_t s = runSeed ^ (stream * 0x9E3779B97F4A7C15ull);
+        auto next = [&s] {
+            uint64_t z = (s += 0x9E3779B97F4A7C15ull);
+            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+            z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+            return z ^ (z >> 31);
+        };
+        x = next();
+        y = next();
+        z = next();
+        w = next() | 1;
+    }
     uint64_t draw()
     {
         const uint64_t t = x ^ (x << 11);
@@ -498,7 +518,8 @@ void SpikeTimingUnit::CorrelogramT::zTest()
     }
 }
 
-void SpikeTimingUnit::CorrelogramT::bootstrapTest(int iterations, bool mixed, bool xOnly)
+void SpikeTimingUnit::CorrelogramT::bootstrapTest(int iterations, bool mixed, bool xOnly, unsigned workerCount,
+                                                 const uint64_t* seed)
 {
     const int64_t n = binnedA.count();
     if (n < 1 || binnedB.count() != n || maxCount < 1) {
@@ -514,7 +535,17 @@ void SpikeTimingUnit::CorrelogramT::bootstrapTest(int iterations, bool mixed, bo
             p[i] = -1;
         return;
     }
-    const unsigned workers = processorCount();
+    const int total = std::max(iterations, 0);
+    const unsigned workers = std::clamp<unsigned>(workerCount ? workerCount : processorCount(), 1,
+                                                  unsigned(std::max(total, 1)));
+    uint64_t runSeed = 0;
+    if (seed) {
+        runSeed = *seed;
+    } else {
+        Xor128& g = generator();
+        std::lock_guard<std::mutex> hold(g.lock);
+        runSeed = g.draw();
+    }
     const int* a = binnedA.data();
     const int* b = binnedB.data();
     const int first = window.start;
@@ -525,15 +556,14 @@ void SpikeTimingUnit::CorrelogramT::bootstrapTest(int iterations, bool mixed, bo
         const int64_t o = n - std::llabs(lag);
         observed[size_t(bin)] = o <= 0 ? 0 : double(laggedProduct(a, b, n, lag)) / double(o);
     }
-    const int total = iterations - iterations % int(workers);
-    const int perWorker = total / int(workers);
     std::vector<std::vector<int>> hits(workers, std::vector<int>(size_t(k), 0));
+    // Worker w takes the resamplings w, w + workers, ...: every one is drawn the same way
+    // whoever runs it.
     auto work = [&](unsigned w) {
         std::vector<int> x(static_cast<size_t>(n)), y(static_cast<size_t>(n));
-        Xor128& g = generator();
-        for (int it = 0; it < perWorker; ++it) {
+        for (int it = int(w); it < total; it += int(workers)) {
+            Xor128 g(runSeed, uint64_t(it));
             {
-                std::lock_guard<std::mutex> hold(g.lock);
                 for (int64_t i = 0; i < n; ++i) {
                     const uint64_t d = g.draw();
                     if (!mixed) {
@@ -546,7 +576,6 @@ void SpikeTimingUnit::CorrelogramT::bootstrapTest(int iterations, bool mixed, bo
             }
             const int* yy = b;
             if (!xOnly) {
-                std::lock_guard<std::mutex> hold(g.lock);
                 for (int64_t i = 0; i < n; ++i) {
                     const uint64_t d = g.draw();
                     if (!mixed) {
@@ -1164,4 +1193,59 @@ int coincidenceScore(const SpikeTimingUnit& unit, double* z, double* ratio)
     *z = bestZ;
     *ratio = bestR;
     return 0;
+}
+
+statusT SpikeTimingUnit::exportToIgor(int logScale, const double range[2], const QString& waveName, int testMethod,
+                                      double binWidth, double minInterval)
+{
+    calc(logScale, range, testMethod, binWidth, minInterval);
+    const CorrelogramT& c = correlogram;
+    const int64_t n = c.counts.count();
+    // The commands name the wave as Igor Pro will know it.
+    const QString legal = QString::fromUtf8(IgorWaveName("%s", waveName.toUtf8().constData()).text());
+    IgorTextWave wave;
+    wave.setNumeric(2, n, c.counts.data());
+    wave.name = legal;
+    wave.xUnits = QStringLiteral("msec");
+    wave.xDelta = binWidth * 1000.0;
+    wave.xOffset = range ? range[0] * 1000.0 : 0.0;
+    if (statusT st = igorTextWave(std::move(wave)); st != 0)
+        return st;
+    if (statusT st = igorTextCommand(QStringLiteral("Display %1; ModifyGraph mode=5, hbFill=2").arg(legal)); st != 0)
+        return st;
+    const int64_t probabilities = c.pValues.count();
+    if ((testMethod != 0 || single) && probabilities > 0 && n > 0) {
+        std::vector<int32_t> at5(static_cast<size_t>(n), 0), at1(static_cast<size_t>(n), 0);
+        // A single unit's probabilities count its lags from the zero bin on.
+        const int64_t from = single ? std::max(c.zeroIndex, 0) : 0;
+        for (int64_t i = from; i < n; ++i) {
+            const int64_t k = single ? i - c.zeroIndex : i;
+            if (k >= probabilities)
+                break;
+            const int32_t v = int32_t(c.counts.data()[i]);
+            const float p = c.pValues.data()[k];
+            if (v == 0 || p < 0)
+                continue;
+            if (p < 0.01f)
+                at1[size_t(i)] = v;
+            else if (p < 0.05f)
+                at5[size_t(i)] = v;
+        }
+        const QString stem = legal.left(std::max<qsizetype>(legal.size() - 1, 0));
+        for (const auto& [letter, counts] : {std::pair<QChar, const std::vector<int32_t>*>{QLatin1Char('R'), &at5},
+                                             {QLatin1Char('P'), &at1}}) {
+            IgorTextWave level;
+            level.setNumeric(32, n, counts->data());
+            level.name = stem + letter;
+            level.xUnits = QStringLiteral("msec");
+            level.xDelta = binWidth * 1000.0;
+            level.xOffset = range ? range[0] * 1000.0 : 0.0;
+            const QString name = level.name;
+            if (statusT st = igorTextWave(std::move(level)); st != 0)
+                return st;
+            if (statusT st = igorTextCommand(QStringLiteral("AppendToGraph %1").arg(name)); st != 0)
+                return st;
+        }
+    }
+    return igorTextCommand(QStringLiteral("ModifyGraph mode=5, hbFill=2, lsize=0"));
 }

@@ -9,7 +9,9 @@
 // All times are in seconds. The settings panel of the browser shows milliseconds.
 // Window-free: the browser and its window live in view/.
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 
 #include <QString>
 
@@ -17,6 +19,7 @@
 #include "core/cstring.h"
 #include "core/linkListT.h"
 #include "core/listT.h"
+#include "core/qvStatus.h"
 
 // Running sums over spike-time differences: sum, count and sum of squares.
 struct IntervalAccumulator {
@@ -42,6 +45,43 @@ public:
     // same mean; 0 when no bin holds more than one spike.
     float poissonFitProbability() const;
     int64_t sum() const;
+};
+
+// A float trace that copies share: copying or sharing takes a reference to the same values;
+// resize gives the trace values of its own (kept up to the new size), so writers resize first.
+class SharedFloatTrace : public mutableArrayT<float> {
+public:
+    SharedFloatTrace() = default;
+    SharedFloatTrace(const SharedFloatTrace& o) : mutableArrayT<float>(), p_(o.p_) {}
+    SharedFloatTrace& operator=(const SharedFloatTrace& o)
+    {
+        p_ = o.p_;
+        return *this;
+    }
+    float* data() const override { return p_ ? p_->data() : nullptr; }
+    int64_t count() const override { return p_ ? p_->count() : 0; }
+    int resize(int64_t n, bool zeroFill = false) override
+    {
+        if (n <= 0) {
+            p_.reset();
+            return 0;
+        }
+        auto own = std::make_shared<heapT<float>>();
+        if (own->resize(n, zeroFill) != 0)
+            return -108;
+        const int64_t keep = std::min(n, count());
+        if (keep > 0)
+            std::copy(data(), data() + keep, own->data());
+        p_ = std::move(own);
+        return 0;
+    }
+    // Takes the same values as `values` (null: none).
+    void share(std::shared_ptr<heapT<float>> values) { p_ = std::move(values); }
+    // Whether both hold the very same values.
+    bool sharesWith(const SharedFloatTrace& o) const { return p_ && p_ == o.p_; }
+
+private:
+    std::shared_ptr<heapT<float>> p_;
 };
 
 class SpikeTimingUnit {
@@ -93,7 +133,12 @@ public:
 
         void findPeakWindow();
         void zTest();
-        void bootstrapTest(int iterations, bool mixed, bool xOnly);
+        // Resampled p-values of the peak window's bins: `iterations` resamplings, each drawn
+        // from a stream of its own seeded from one run seed (`seed`, or the next draw of the
+        // program's resampling sequence when null), so the values do not depend on `workers`
+        // (0: one per usable processor) or on their timing.
+        void bootstrapTest(int iterations, bool mixed, bool xOnly, unsigned workers = 0,
+                           const uint64_t* seed = nullptr);
         void autocorrelationTest(int lags);
     };
 
@@ -106,7 +151,8 @@ public:
     uint8_t dirty = 0;
     uint8_t continuous = 0;
     double sampleInterval = 0;
-    heapT<float> traceA, traceB;
+    // The continuous traces; units made from the same rows share them.
+    SharedFloatTrace traceA, traceB;
     double meanA = 0, meanB = 0, sdA = 0, sdB = 0;
     CorrelogramT correlogram;
     cstring label;
@@ -132,6 +178,12 @@ public:
 
     // Report texts: 0 row text, 1 excess and short line, 2 short line, 3 full report.
     QString text(int mode) const;
+    // Computes the unit with these settings, then hands its correlogram to Igor Pro as the float
+    // wave `waveName` (x in msec) shown as a bar graph and, when probabilities exist, the counts
+    // of the bins significant at 5 % and at 1 % as 32-bit integer waves (the name's last letter
+    // made "R" and "P") appended to it. 0, or the first failing step's status.
+    statusT exportToIgor(int logScale, const double range[2], const QString& waveName, int testMethod,
+                         double binWidth, double minInterval);
 };
 
 class SpikeTimingSum : public SpikeTimingUnit {

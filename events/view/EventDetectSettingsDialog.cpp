@@ -1,8 +1,15 @@
 #include "events/view/EventDetectSettingsDialog.h"
 
 #include "events/eventDetect.h"
+#include "events/eventDetectResult.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QRadioButton>
+#include <QShortcut>
+#include <QSpinBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
@@ -31,27 +38,109 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
       channelCount_(std::max<int32_t>(detector.dataSetCount(), 1)),
       chan_(std::clamp<int32_t>(detector.chan, 0, channelCount_ - 1))
 {
-    setWindowTitle(QStringLiteral("Event Detection"));
+    setWindowTitle(QStringLiteral("Event Detect (%1)").arg(detector.dataName()));
+    // What Cancel puts back: settings and events as the detected-events block keeps them.
+    eventDetectWriteResult(detector, &opening_);
+    openingValid_ = detector.resultsValid;
     auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel(QStringLiteral("threshold")), 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("shortest event (ms)")), 0, 2);
+    const char* heads[] = {"threshold", "shortest event (ms)", "slope width (ms)", "gap (ms)", "average pre (ms)",
+                           "average post (ms)", "max amp width (ms)", "hysteresis", "noise scaled", "events"};
+    for (int k = 0; k < 10; ++k)
+        grid->addWidget(new QLabel(QString::fromLatin1(heads[k])), 0, k + 1);
     for (int s = 0; s < 4; ++s) {
-        const EventDetectSet& set = detector.sets[s];
         setOn[s] = new QCheckBox(QStringLiteral("set %1").arg(s + 1));
-        setOn[s]->setChecked(set.usesw);
-        threshold[s] = eventSettingsField(set.detectThresReal, 4);
-        shortest[s] = eventSettingsField(set.leastNecessaryMsec, 3);
-        grid->addWidget(setOn[s], s + 1, 0);
-        grid->addWidget(threshold[s], s + 1, 1);
-        grid->addWidget(shortest[s], s + 1, 2);
+        threshold[s] = eventSettingsField(0, 4);
+        shortest[s] = eventSettingsField(0, 3);
+        slopeWidth[s] = eventSettingsField(0, 3);
+        gap[s] = eventSettingsField(0, 3);
+        averagePre[s] = eventSettingsField(0, 3);
+        averagePost[s] = eventSettingsField(0, 3);
+        maxAmpWidth[s] = eventSettingsField(0, 3);
+        hysteresis[s] = new QCheckBox;
+        noiseScaled[s] = new QCheckBox;
+        eventCount[s] = new QLabel;
+        QWidget* row[] = {setOn[s], threshold[s], shortest[s], slopeWidth[s], gap[s], averagePre[s],
+                          averagePost[s], maxAmpWidth[s], hysteresis[s], noiseScaled[s], eventCount[s]};
+        for (int k = 0; k < 11; ++k)
+            grid->addWidget(row[k], s + 1, k);
+        // Hysteresis and the noise-scaled threshold exclude each other.
+        connect(hysteresis[s], &QCheckBox::toggled, this, [this, s](bool on) {
+            if (on)
+                noiseScaled[s]->setChecked(false);
+        });
+        connect(noiseScaled[s], &QCheckBox::toggled, this, [this, s](bool on) {
+            if (on)
+                hysteresis[s]->setChecked(false);
+        });
     }
     grid->addWidget(new QLabel(QStringLiteral("base line")), 5, 0);
-    baselineValue = eventSettingsField(detector.baseline.fixedBaselineVal, 4);
-    baselineShown_ = baselineValue->value();
+    baselineValue = eventSettingsField(0, 4);
     grid->addWidget(baselineValue, 5, 1);
+    baselineMethod = new QComboBox;
+    for (const char* m : {"moving regression", "moving average", "iterative envelope", "fixed value",
+                          "asymmetric least squares", "arPLS"})
+        baselineMethod->addItem(QString::fromLatin1(m));
+    grid->addWidget(baselineMethod, 5, 2);
+    baselineWindow = eventSettingsField(0, 3);
+    baselineWindow->setToolTip(QStringLiteral("detect window [msec]"));
+    baselineIterations = new QSpinBox;
+    baselineIterations->setRange(0, int(kEventDetectMaxBaselineIter));
+    baselineIterations->setToolTip(QStringLiteral("iteration larger than 10 may be too much."));
+    baselineWeight = eventSettingsField(0, 5);
+    baselineWeight->setRange(0.00001, 0.99999);
+    baselineWeight->setToolTip(QStringLiteral("0: convex upward, 1: convex downward"));
+    baselineSmooth = eventSettingsField(0, 1);
+    baselineSmooth->setRange(0.1, 1e20);
+    baselineSmooth->setToolTip(QStringLiteral("can be ~10,000 or more"));
+    straightBaselines = new QCheckBox(QStringLiteral("straight baseline in each event"));
+    abruptChanges = new QCheckBox(QStringLiteral("exclude abrupt changes"));
+    QWidget* baselineRow[] = {baselineWindow, baselineIterations, baselineWeight, baselineSmooth,
+                              straightBaselines, abruptChanges};
+    for (int k = 0; k < 6; ++k)
+        grid->addWidget(baselineRow[k], 5, 3 + k);
+    wholeData = new QRadioButton(QStringLiteral("whole data"));
+    visibleRange = new QRadioButton(QStringLiteral("visible range"));
+    grid->addWidget(wholeData, 6, 0);
+    grid->addWidget(visibleRange, 6, 1);
+    channelField = new QSpinBox;
+    channelField->setRange(1, 8);
+    channelField->setPrefix(QStringLiteral("channel "));
+    channelField->setValue(chan_ + 1);
+    channelField->setVisible(channelCount_ >= 2 && !multiTrace_);
+    grid->addWidget(channelField, 6, 2);
+    auto* copy = new QShortcut(QKeySequence::Copy, this);
+    connect(copy, &QShortcut::activated, this, [this] { copyEventTables(); });
+    showMarkers = new QCheckBox(QStringLiteral("peak markers"));
+    showSpans = new QCheckBox(QStringLiteral("event spans"));
+    showPulseCounts = new QCheckBox(QStringLiteral("pulse counts"));
+    pulseWindowSec = eventSettingsField(0, 2);
+    pulseWindowSec->setToolTip(QStringLiteral("pulse count window [sec]"));
+    pulseScale = eventSettingsField(0, 2);
+    pulseScale->setToolTip(QStringLiteral("pulse count display scale"));
+    grid->addWidget(showMarkers, 7, 0);
+    grid->addWidget(showSpans, 7, 1);
+    grid->addWidget(showPulseCounts, 7, 2);
+    grid->addWidget(pulseWindowSec, 7, 3);
+    grid->addWidget(pulseScale, 7, 4);
+    showValues();
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    loadDefaultsButton = buttons->addButton(QStringLiteral("Load defaults"), QDialogButtonBox::ResetRole);
+    connect(loadDefaultsButton, &QPushButton::clicked, this, [this] {
+        detector_.loadDefaults();
+        showValues();
+    });
+    saveDefaultButton = buttons->addButton(QStringLiteral("Save as default"), QDialogButtonBox::ActionRole);
+    connect(saveDefaultButton, &QPushButton::clicked, this, [this] {
+        apply();
+        detector_.getParamToRec(defaultEventDetectRec(), true);
+    });
+    detectButton = buttons->addButton(QStringLiteral("Detect"), QDialogButtonBox::ActionRole);
+    connect(detectButton, &QPushButton::clicked, this, [this] {
+        if (const statusT st = detectNow(); st != 0)
+            alertErrorCode(st);
+    });
     multiTraceText = new QLabel(QStringLiteral("multi-trace: one set per channel"));
     multiTraceButton = buttons->addButton(QStringLiteral("Apply to traces"), QDialogButtonBox::ActionRole);
     connect(multiTraceButton, &QPushButton::clicked, this, [this] { done(kMultiTraceItem); });
@@ -63,7 +152,10 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
                 // A set beyond the data's channels has nothing to detect.
                 setOn[s]->setChecked(false);
                 for (QWidget* w : {static_cast<QWidget*>(setOn[s]), static_cast<QWidget*>(threshold[s]),
-                                   static_cast<QWidget*>(shortest[s])})
+                                   static_cast<QWidget*>(shortest[s]), static_cast<QWidget*>(slopeWidth[s]),
+                                   static_cast<QWidget*>(gap[s]), static_cast<QWidget*>(averagePre[s]),
+                                   static_cast<QWidget*>(averagePost[s]), static_cast<QWidget*>(maxAmpWidth[s]),
+                                   static_cast<QWidget*>(hysteresis[s]), static_cast<QWidget*>(noiseScaled[s])})
                     w->setEnabled(false);
             }
             connect(setOn[s], &QCheckBox::clicked, this, [this, s] {
@@ -79,6 +171,41 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     box->addWidget(buttons);
 }
 
+void EventDetectSettingsDialog::showValues()
+{
+    const EventDetect& d = detector_;
+    for (int s = 0; s < 4; ++s) {
+        const EventDetectSet& set = d.sets[s];
+        setOn[s]->setChecked(set.usesw);
+        threshold[s]->setValue(set.detectThresReal);
+        shortest[s]->setValue(set.leastNecessaryMsec);
+        slopeWidth[s]->setValue(set.slopeDetectWidthMsec);
+        gap[s]->setValue(set.permissibleGapMsec);
+        averagePre[s]->setValue(set.averagePreMsec);
+        averagePost[s]->setValue(set.averagePostMsec);
+        maxAmpWidth[s]->setValue(set.maxAmpDetectWidthMsec);
+        hysteresis[s]->setChecked(set.trigHysteresis);
+        noiseScaled[s]->setChecked(set.trigNoise);
+    }
+    const EventDetectBaseline& b = d.baseline;
+    baselineValue->setValue(b.fixedBaselineVal);
+    baselineShown_ = baselineValue->value();
+    baselineMethod->setCurrentIndex(std::clamp<int32_t>(b.baselineMethod, 0, 5));
+    baselineWindow->setValue(b.baselineLimitMsec);
+    baselineIterations->setValue(int(std::min<uint32_t>(b.baselineIter, kEventDetectMaxBaselineIter)));
+    baselineWeight->setValue(b.baselineWeight);
+    baselineSmooth->setValue(b.baselineSmooth);
+    straightBaselines->setChecked(b.isStraitBaselineInEachEvent);
+    abruptChanges->setChecked(b.detectAbruptChange);
+    (d.wholeData ? wholeData : visibleRange)->setChecked(true);
+    showMarkers->setChecked(d.dispMode & 1);
+    showSpans->setChecked(d.dispMode & 2);
+    showPulseCounts->setChecked(d.dispMode & 4);
+    pulseWindowSec->setValue(double(d.pulseCountWindowMsec) / 1000.0);
+    pulseScale->setValue(d.pulseCountDispScale);
+    showCounts();
+}
+
 void EventDetectSettingsDialog::showChannel()
 {
     setOn[0]->setChecked(chan_ == 0);
@@ -92,25 +219,95 @@ void EventDetectSettingsDialog::apply()
         EventDetectSet& set = detector_.sets[s];
         set.usesw = setOn[s]->isChecked();
         set.detectThresReal = float(threshold[s]->value());
-        set.leastNecessaryMsec = float(shortest[s]->value());
+        // Lengths are not negative; the gap and the threshold keep their signs.
+        set.leastNecessaryMsec = float(std::max(0.0, shortest[s]->value()));
+        set.slopeDetectWidthMsec = float(std::max(0.0, slopeWidth[s]->value()));
+        set.permissibleGapMsec = float(gap[s]->value());
+        set.averagePreMsec = float(std::max(0.0, averagePre[s]->value()));
+        set.averagePostMsec = float(std::max(0.0, averagePost[s]->value()));
+        set.maxAmpDetectWidthMsec = float(std::max(0.0, maxAmpWidth[s]->value()));
+        set.trigHysteresis = hysteresis[s]->isChecked();
+        set.trigNoise = noiseScaled[s]->isChecked() && !set.trigHysteresis;
     }
+    EventDetectBaseline& b = detector_.baseline;
+    switch (baselineMethod->currentIndex()) {
+    case 0: case 1: b.baselineLimitMsec = std::max(0.0, baselineWindow->value()); break;
+    case 2: b.baselineIter = uint32_t(baselineIterations->value()); break;
+    case 4: case 5:
+        b.baselineIter = uint32_t(baselineIterations->value());
+        b.baselineWeight = baselineWeight->value();
+        b.baselineSmooth = baselineSmooth->value() > 0 ? baselineSmooth->value() : 1.0;
+        break;
+    default: break;
+    }
+    b.isStraitBaselineInEachEvent = straightBaselines->isChecked();
+    b.detectAbruptChange = abruptChanges->isChecked();
+    detector_.pulseCountWindowMsec = std::max(1, int(std::clamp(pulseWindowSec->value() * 1000.0, 0.0, 2e9)));
+    detector_.pulseCountDispScale = float(pulseScale->value());
     if (multiTrace_)
         detector_.chan = chan_;
+    else if (channelCount_ >= 2)
+        detector_.chan = std::clamp(channelField->value() - 1, 0, channelCount_ - 1);
     // A baseline value typed here is a fixed baseline; left as it was, an estimated baseline
     // method chosen elsewhere stays.
     if (baselineValue->value() != baselineShown_) {
         detector_.baseline.baselineMethod = 3;
         detector_.baseline.fixedBaselineVal = baselineValue->value();
+        baselineMethod->setCurrentIndex(3);
+    } else if (baselineMethod->currentIndex() != std::clamp<int32_t>(detector_.baseline.baselineMethod, 0, 5)) {
+        detector_.baseline.baselineMethod = baselineMethod->currentIndex();
     }
+    detector_.wholeData = wholeData->isChecked();
+    detector_.dispMode = (showMarkers->isChecked() ? 1 : 0) | (showSpans->isChecked() ? 2 : 0) |
+                         (showPulseCounts->isChecked() ? 4 : 0);
     detector_.invalidateResults();
+}
+
+void EventDetectSettingsDialog::copyEventTables()
+{
+    QGuiApplication::clipboard()->setText(detector_.allEventTablesText());
+}
+
+void EventDetectSettingsDialog::showCounts()
+{
+    for (int s = 0; s < 4; ++s) {
+        const int64_t n = detector_.sets[s].events.count();
+        eventCount[s]->setText(n > 0 ? QString::number(n) : QStringLiteral("-"));
+    }
+}
+
+statusT EventDetectSettingsDialog::detectNow()
+{
+    apply();
+    if (detector_.chan >= std::max<int32_t>(detector_.dataSetCount(), 1))
+        return kErrGeneral;
+    const int64_t n = detector_.pointCount();
+    const int64_t first = detector_.wholeData ? 0 : detector_.firstShownPoint();
+    const int64_t last = detector_.wholeData ? n - 1 : detector_.lastShownPoint();
+    const statusT st = detector_.detect(first, last, false, true);
+    detector_.modified = st == 0;
+    detector_.setNeedsRedraw();
+    showCounts();
+    return st;
+}
+
+void EventDetectSettingsDialog::restoreOpening()
+{
+    // The block was written from this detector: it reads back whole.
+    eventDetectReadResult(&detector_, opening_.data(), int64_t(opening_.size()));
+    detector_.resultsValid = openingValid_;
+    detector_.modified = false;
+    detector_.setNeedsRedraw();
 }
 
 statusT runEventDetectSettingsDialog(EventDetect& detector, bool multiTrace)
 {
     EventDetectSettingsDialog dialog(detector, multiTrace);
     const int result = dialog.exec();
-    if (result != QDialog::Accepted && result != EventDetectSettingsDialog::kMultiTraceItem)
+    if (result != QDialog::Accepted && result != EventDetectSettingsDialog::kMultiTraceItem) {
+        dialog.restoreOpening();
         return 257;
+    }
     dialog.apply();
     return result == QDialog::Accepted ? 0 : EventDetect::kMultiTraceApplied;
 }

@@ -1,7 +1,10 @@
 #pragma once
-// The settings dialog of an event detector, in its least form: for each of the four sets its
-// switch, threshold (its sign gives the direction of the events) and shortest event (ms), and
-// the fixed baseline value the detection measures from. OK writes the fields into the detector.
+// The settings dialog of an event detector: for each of the four sets its switch, threshold
+// (its sign gives the direction of the events) and shortest event (ms); the baseline method and
+// the fixed baseline value the detection measures from; the detection range (whole data or the
+// visible part) and the overlay switches. Detect writes the fields into the detector and runs
+// detection there, the dialog staying open; OK writes them and closes; Cancel puts back the
+// settings, the events and the results state the detector had when the dialog opened.
 //
 // Multi-trace mode (callers whose sets each stand for one channel of their data): the text 202
 // and the button 9999 show; the button writes the fields too and closes the dialog with 9999.
@@ -13,10 +16,14 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <vector>
 
 class EventDetect;
 class QCheckBox;
+class QComboBox;
 class QDoubleSpinBox;
+class QRadioButton;
+class QSpinBox;
 class QLabel;
 class QPushButton;
 
@@ -28,13 +35,54 @@ public:
     explicit EventDetectSettingsDialog(EventDetect& detector, bool multiTrace = false, QWidget* parent = nullptr);
     // Writes the fields into the detector; its results no longer match and are marked so.
     void apply();
+    // Detect: apply, then detection over the chosen range. 0, 256 for a channel past the data,
+    // else the run's status (shown by the caller of the button).
+    statusT detectNow();
+    // Cancel's work: the settings, events and results state of the opening back.
+    void restoreOpening();
     // The channel the dialog will give the detector (multi-trace mode).
     int32_t channel() const { return chan_; }
 
     QCheckBox* setOn[4] = {};
     QDoubleSpinBox* threshold[4] = {};
     QDoubleSpinBox* shortest[4] = {};
+    // The other timing fields of each set (ms; negative entries are kept as 0, except the gap),
+    // and its trigger boxes, which exclude each other (both off: an absolute threshold).
+    QDoubleSpinBox* slopeWidth[4] = {};
+    QDoubleSpinBox* gap[4] = {};
+    QDoubleSpinBox* averagePre[4] = {};
+    QDoubleSpinBox* averagePost[4] = {};
+    QDoubleSpinBox* maxAmpWidth[4] = {};
+    QCheckBox* hysteresis[4] = {};            // 301 + s
+    QCheckBox* noiseScaled[4] = {};           // 310 + s
+    // The baseline method's parameters: window (ms, methods 0 and 1), iterations (2, 4, 5),
+    // weight and smooth factor (4, 5); straight baselines under events (402) and the exclusion
+    // of abrupt changes (410).
+    QDoubleSpinBox* baselineWindow = nullptr;
+    QSpinBox* baselineIterations = nullptr;
+    QDoubleSpinBox* baselineWeight = nullptr;
+    QDoubleSpinBox* baselineSmooth = nullptr;
+    QCheckBox* straightBaselines = nullptr;
+    QCheckBox* abruptChanges = nullptr;
+    // The pulse-count bars: bin in seconds and display scale.
+    QDoubleSpinBox* pulseWindowSec = nullptr;
+    QDoubleSpinBox* pulseScale = nullptr;
+    QSpinBox* channelField = nullptr;            // item 11: the channel + 1, shown for two or more
+    QPushButton* loadDefaultsButton = nullptr;   // item 25
+    QPushButton* saveDefaultButton = nullptr;    // item 69: applies, then keeps them as the default
+    // Shows every setting of the detector in the fields (at opening and after Load defaults).
+    void showValues();
+    // Command-C: every set's event table on the clipboard.
+    void copyEventTables();
     QDoubleSpinBox* baselineValue = nullptr;
+    QComboBox* baselineMethod = nullptr;      // item 405: methods 0 to 5
+    QRadioButton* wholeData = nullptr;        // item 15 (16: the visible range)
+    QRadioButton* visibleRange = nullptr;
+    QCheckBox* showMarkers = nullptr;         // item 18: display bit 0
+    QCheckBox* showSpans = nullptr;           // item 20: display bit 1
+    QCheckBox* showPulseCounts = nullptr;     // item 67: display bit 2
+    QLabel* eventCount[4] = {};               // b + 7: the events of each set, "-" for none
+    QPushButton* detectButton = nullptr;      // item 1
     QLabel* multiTraceText = nullptr;        // item 202
     QPushButton* multiTraceButton = nullptr;  // item 9999
 
@@ -46,10 +94,14 @@ private:
     int32_t channelCount_ = 1;
     int32_t chan_ = 0;
     double baselineShown_ = 0;   // the field's value at opening, as the field rounds it
+    // The detector at opening: its settings and events as one block, and its results state.
+    std::vector<uint8_t> opening_;
+    bool openingValid_ = false;
+    void showCounts();
 };
 
 // Runs the dialog modally: 0 after OK (settings written), 9999 after the multi-trace button
-// (settings written), 257 after Cancel.
+// (settings written), 257 after Cancel (the detector as it was at opening, events included).
 statusT runEventDetectSettingsDialog(EventDetect& detector, bool multiTrace);
 // Makes it the dialog of every detector (EventDetect::runDialog).
 void installEventDetectSettingsDialog();

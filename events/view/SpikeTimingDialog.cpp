@@ -9,21 +9,33 @@
 #include "platform/gui/WindowControllerNS.h"
 #include "platform/gui/WindowNS.h"
 #include "ui/messageT.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "plot/AppControl.h"
+#include "scripting/igorBridge.h"
+#include "scripting/igorText.h"
 #include "events/spikeTimingFile.h"
 #include "ui/wincNS.h"
 #include "ui/formBuilding.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QTreeView>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QList>
 #include <QPalette>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <cmath>
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -105,11 +117,162 @@ QString linesOf(const SpikeTimingUnit& u)
 
 // ---- browser -----------------------------------------------------------------------------------
 
-SpikeTimingBrowser::SpikeTimingBrowser(int32_t e) : editable(e), sums(ownSums_) {}
+namespace {
 
-SpikeTimingBrowser::SpikeTimingBrowser(int32_t e, SpikeTimingSumListT& shown) : editable(e), sums(shown) {}
+// The live browsers by key: a drag item names its browser by key, never by address.
+struct SpikeBrowserRegistry {
+    std::map<uint64_t, SpikeTimingBrowser*> browsers;
+    uint64_t nextKey = 1;
+};
 
-SpikeTimingBrowser::~SpikeTimingBrowser() { ownSums_.deleteAll(); }
+SpikeBrowserRegistry& spikeBrowserRegistry()
+{
+    static SpikeBrowserRegistry r;
+    return r;
+}
+
+} // namespace
+
+SpikeTimingBrowser::SpikeTimingBrowser(int32_t e) : editable(e), sums(ownSums_) { registerBrowser(); }
+
+SpikeTimingBrowser::SpikeTimingBrowser(int32_t e, SpikeTimingSumListT& shown) : editable(e), sums(shown)
+{
+    registerBrowser();
+}
+
+SpikeTimingBrowser::~SpikeTimingBrowser()
+{
+    spikeBrowserRegistry().browsers.erase(registryKey_);
+    ownSums_.deleteAll();
+}
+
+void SpikeTimingBrowser::registerBrowser()
+{
+    SpikeBrowserRegistry& r = spikeBrowserRegistry();
+    registryKey_ = r.nextKey++;
+    r.browsers[registryKey_] = this;
+}
+
+QByteArray SpikeTimingBrowser::pasteboardReference() const
+{
+    return QByteArray::number(qint64(QCoreApplication::applicationPid())) + ' ' + QByteArray::number(quint64(registryKey_));
+}
+
+SpikeTimingBrowser* SpikeTimingBrowser::fromPasteboardReference(const QByteArray& reference)
+{
+    const QList<QByteArray> f = reference.trimmed().split(' ');
+    if (f.size() != 2)
+        return nullptr;
+    bool pidOk = false, keyOk = false;
+    const qint64 pid = f[0].toLongLong(&pidOk);
+    const quint64 key = f[1].toULongLong(&keyOk);
+    if (!pidOk || !keyOk || pid != qint64(QCoreApplication::applicationPid()))
+        return nullptr;
+    const auto& browsers = spikeBrowserRegistry().browsers;
+    const auto it = browsers.find(key);
+    return it == browsers.end() ? nullptr : it->second;
+}
+
+bool SpikeTimingBrowser::addDragItems(const listT<unsigned long>& itemIDs, PasteboardNS* pasteboard)
+{
+    if (!pasteboard || itemIDs.count() == 0)
+        return false;
+    QByteArray item = pasteboardReference() + '\n' + QByteArray::number(qint64(itemIDs.count())) + '\n';
+    for (int64_t i = 0; i < itemIDs.count(); ++i)
+        item += QByteArray::number(quint64(itemIDs.data()[i])) + '\n';
+    const QString text = QStringLiteral("public.utf8-plain-text");
+    pasteboard->declareTypes({text, QString::fromLatin1(kDragType)});
+    pasteboard->setData(item, QString::fromLatin1(kDragType));
+    pasteboard->setString(copyText(&itemIDs), text);
+    return true;
+}
+
+bool SpikeTimingBrowser::receiveDrag(PasteboardNS* pasteboard, uint64_t itemID, int64_t)
+{
+    if (!editable || !pasteboard)
+        return false;
+    const QList<QByteArray> lines = pasteboard->dataForType(QString::fromLatin1(kDragType)).split('\n');
+    if (lines.size() < 2)
+        return false;
+    SpikeTimingBrowser* source = fromPasteboardReference(lines[0]);
+    bool ok = false;
+    const int64_t n = lines[1].toLongLong(&ok);
+    if (!source || !ok || n < 1 || n > lines.size() - 2)
+        return false;
+    bool first = true, added = false;
+    for (int64_t i = 0; i < n; ++i) {
+        const quint64 id = lines[2 + i].toULongLong(&ok);
+        if (ok && dropOne(source, int64_t(id), int64_t(itemID), &first))
+            added = true;
+    }
+    if (!added)
+        return false;
+    // After the drag has ended: the moved rows leave their old places, and the outline is
+    // rebuilt. Both browsers are found again by key, as either may be gone by then.
+    const QByteArray from = source->pasteboardReference(), to = pasteboardReference();
+    dispatch_async(dispatch_get_main_queue(), [from, to] {
+        if (SpikeTimingBrowser* s = fromPasteboardReference(from)) {
+            for (auto* c = s->sums.head; c; c = c->next)
+                pruneMarkedChildren(c->item);
+            s->sums.removeMarked();
+            if (s != fromPasteboardReference(to))
+                s->rebuildOutline();
+        }
+        if (SpikeTimingBrowser* t = fromPasteboardReference(to))
+            t->rebuildOutline();
+    });
+    return true;
+}
+
+bool SpikeTimingBrowser::dropOne(SpikeTimingBrowser* source, int64_t id, int64_t targetId, bool* first)
+{
+    SpikeTimingSum* s = nullptr;
+    SpikeTimingUnit* u = source->itemAtID(id, &s);
+    if (!u || !s)
+        return false;
+    SpikeTimingSum* t = nullptr;
+    if (targetId != 0 && sums.count() > 0)
+        itemAtID(targetId, &t);
+    if (t == s)
+        return false;
+    const bool dragsSum = u == static_cast<SpikeTimingUnit*>(s);
+    if (source == this && !t && dragsSum)
+        return false;
+    if (*first) {
+        clearSpikeTimingMarks(source->sums);
+        *first = false;
+    }
+    if (source == this) {
+        // A move: the queued clean-up takes the row from its old place.
+        if (dragsSum) {
+            if (auto* node = sums.containerAt(id >> 16))
+                node->mark = 1;
+        } else if (auto* node = s->children.containerAt((id & 0xFFFF) - 2)) {
+            node->mark = 1;
+        }
+    }
+    if (!t) {
+        if (dragsSum) {
+            sums.add(*s);
+        } else {
+            SpikeTimingSum* made = sums.addNew();
+            static_cast<SpikeTimingUnit&>(*made) = *u;
+        }
+        return true;
+    }
+    if (t->children.count() == 0) {
+        // The target becomes a real sum: its own unit is its first child.
+        t->children.add(static_cast<const SpikeTimingUnit&>(*t));
+        t->intervals.resize(0);
+    }
+    if (dragsSum && s->children.count() > 0) {
+        for (auto* c = s->children.head; c; c = c->next)
+            t->children.add(c->item);
+    } else {
+        t->children.add(*u);
+    }
+    return true;
+}
 
 std::function<statusT(const QString&, QUrl*)>& SpikeTimingBrowser::savePanel()
 {
@@ -133,6 +296,13 @@ void SpikeTimingBrowser::setupControls(windowT* h, int64_t outlineTag, int32_t r
         addColumn(kIntervals, "intervals (ms)", 60, 300, 120, 0, 0, 0, 0);
         addColumn(kCoincidence, "coincidence", 60, 300, 100, 0, 0, 0, 0);
         setOutlineColumn(kLabel);
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(view, &QWidget::customContextMenuRequested, view, [this, view](const QPoint& at) {
+            QMenu menu(view);
+            buildMenu(&menu);
+            if (QAction* chosen = menu.exec(view->viewport()->mapToGlobal(at)))
+                menuCommand(chosen->data().toLongLong());
+        });
     }
     struct Field {
         int64_t tag;
@@ -262,6 +432,147 @@ SpikeTimingUnit* SpikeTimingBrowser::itemAtID(int64_t id, SpikeTimingSum** sumOu
     return sum->children.elementAt(low - 2);
 }
 
+void SpikeTimingBrowser::buildMenu(QMenu* menu)
+{
+    if (!menu)
+        return;
+    const bool rows = root && root->numberOfChildren() > 0;
+    const bool selected = selectedItemIDs(0, true).count() > 0;
+    messageT canSave{30005, 0, 0, nullptr}, canIgor{30019, 0, 0, nullptr};
+    const struct {
+        int64_t tag;
+        const char* text;
+        bool enabled;
+    } items[] = {
+        {995, "deselect all", rows},
+        {996, "select all", rows},
+        {998, "copy", true},
+        {999, "create a spike cross-correlation viewer", true},
+        {1000, "save", handleCommand(&canSave) == 0},
+        {1001, "save as spike correlation format file...", true},
+        {1002, "selected spike timing data set to Igor", handleCommand(&canIgor) == 0},
+        {1005, "spike data pair to R", selected},
+        {1006, "correlation tau to clipboard", true},
+        {1004, "delete", selected},
+    };
+    for (const auto& it : items) {
+        QAction* a = menu->addAction(QString::fromLatin1(it.text));
+        a->setData(qlonglong(it.tag));
+        a->setEnabled(it.enabled);
+    }
+}
+
+QString SpikeTimingBrowser::correlationReports()
+{
+    listT<unsigned long> rows = selectedItemIDs(0, true);
+    if (rows.count() == 0 && root)
+        rows = root->itemsAtState(kDataBrowserItemAnyState, true);
+    QString text;
+    for (int64_t i = rows.count() - 1; i >= 0; --i)
+        if (SpikeTimingUnit* u = itemAtID(int64_t(rows.data()[i]), nullptr))
+            text += u->text(3) + QLatin1Char('\n');
+    return text;
+}
+
+SpikeTimingDialog* SpikeTimingBrowser::openCopyViewer()
+{
+    auto* viewer = new SpikeTimingDialog;
+    for (auto* c = sums.head; c; c = c->next)
+        viewer->browser.sums.add(c->item);
+    const int32_t range = host ? int32_t(host->getInt(1603)) : 100;
+    const float bin = host ? float(host->getFloat(1602)) : 5.0f;
+    const float minInterval = host ? float(host->getFloat(1607)) : 0.0f;
+    if (viewer->openWindow(range, bin, minInterval) != 0) {
+        delete viewer;
+        return nullptr;
+    }
+    return viewer;
+}
+
+bool SpikeTimingBrowser::menuCommand(int64_t tag)
+{
+    switch (tag) {
+    case 995: {
+        const listT<unsigned long> all = root ? root->itemsAtState(kDataBrowserItemAnyState, true) : listT<unsigned long>();
+        selectItems(all, 3);
+        return true;
+    }
+    case 996:
+        selectAll();
+        return true;
+    case 998:
+        if (QTreeView* v = outlineView())
+            QGuiApplication::clipboard()->setPixmap(v->grab());
+        return true;
+    case 999:
+        openCopyViewer();
+        return true;
+    case 1000:
+    case 1001:
+    case 1002: {
+        messageT m{tag == 1000 ? 30006 : tag == 1001 ? 30008 : 30020, 0, 0, nullptr};
+        handleCommand(&m);
+        return true;
+    }
+    case 1004:
+        deleteSelectedItems();
+        return true;
+    case 1005: {
+        // One sum, its own spike trains (a pooled sum holds none once computed).
+        const listT<unsigned long> top = selectedItemIDs(0, false);
+        if (top.count() != 1)
+            return true;
+        SpikeTimingSum* sum = nullptr;
+        itemAtID(int64_t(top.data()[0]), &sum);
+        if (!sum)
+            return true;
+        Rscript r;
+        if (exportPlotToR(r, QStringLiteral("raw.a"), sum->timesA.data(), sum->timesA.count(), true) == 0)
+            exportPlotToR(r, QStringLiteral("raw.b"), sum->timesB.data(), sum->timesB.count(), true);
+        return true;
+    }
+    case 1006: {
+        PasteboardNS& pb = PasteboardNS::general();
+        pb.clearContents();
+        pb.declareTypes({QStringLiteral("public.utf8-plain-text")});
+        pb.setString(correlationReports(), QStringLiteral("public.utf8-plain-text"));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool SpikeTimingBrowser::deleteSelectedItems()
+{
+    if (!editable || !root)
+        return false;
+    const listT<unsigned long> rows = selectedItemIDs(0, true);
+    if (rows.count() == 0)
+        return false;
+    if (alertNote(QString(), 1, "remove the selected item%s?", rows.count() == 1 ? "" : "s") != 0)
+        return false;
+    clearSpikeTimingMarks(sums);
+    for (int64_t i = 0; i < rows.count(); ++i) {
+        const int64_t id = int64_t(rows.data()[i]);
+        SpikeTimingSum* sum = nullptr;
+        if (!itemAtID(id, &sum) || !sum)
+            continue;
+        const int64_t low = id & 0xFFFF;
+        auto* node = low == 1 ? sums.containerAt(id >> 16) : nullptr;
+        auto* child = low >= 2 ? sum->children.containerAt(low - 2) : nullptr;
+        if (node)
+            node->mark = 1;
+        if (child)
+            child->mark = 1;
+    }
+    for (auto* s = sums.head; s; s = s->next)
+        pruneMarkedChildren(s->item);
+    sums.removeMarked();
+    rebuildOutline();
+    return true;
+}
+
 QString SpikeTimingBrowser::copyText(const listT<unsigned long>* ids) const
 {
     listT<unsigned long> rows(0, 1000);
@@ -284,6 +595,27 @@ QString SpikeTimingBrowser::copyText(const listT<unsigned long>* ids) const
         s += u->text(0) + QStringLiteral("\n");
     }
     return s;
+}
+
+statusT SpikeTimingBrowser::exportSelectionToIgor()
+{
+    const listT<unsigned long> rows = selectedItemIDs(0, true);
+    if (rows.count() == 0)
+        return kErrGeneral;
+    const Settings s = settings();
+    const QString fileName = QFileInfo(file.fileName()).fileName();
+    IgorHandOverScope scope(fileName.isEmpty() ? QStringLiteral("spike timing") : fileName);
+    for (int64_t i = 0; i < rows.count(); ++i) {
+        SpikeTimingUnit* u = itemAtID(int64_t(rows.data()[i]), nullptr);
+        if (!u)
+            continue;
+        const IgorWaveName name("%s_%s_%.0f_%.0f", fileName.toUtf8().constData(), u->label.text(),
+                                s.binWidth * 1000.0, s.range[1] * 1000.0);
+        // A row whose export fails is skipped; the others still go.
+        (void)u->exportToIgor(s.logScale, s.range, QString::fromUtf8(name.text()), s.testMethod, s.binWidth,
+                              s.minInterval);
+    }
+    return scope.finish();
 }
 
 statusT SpikeTimingBrowser::save()
@@ -320,6 +652,10 @@ int64_t SpikeTimingBrowser::handleCommand(messageT* msg)
         file.setURL(chosen);
         return save();
     }
+    case 30019:
+        return selectedItemIDs(0, true).count() > 0 ? 0 : kErrGeneral;
+    case 30020:
+        return exportSelectionToIgor();
     case 30030:
         return sums.count() > 0 ? 0 : kErrNotSupported;
     case 30031: {
@@ -432,6 +768,28 @@ int64_t SpikeTimingBrowser::itemData(uint64_t itemID, uint32_t property, QVarian
 
 bool SpikeTimingBrowser::drawItem(bool askOnly, uint64_t itemID, uint32_t property, uint32_t, rectT<double>* frame)
 {
+    if (property == kSynchrony || property == kAsymmetry || property == kIntervals) {
+        // These cells colour their significant parts: their text is rich text, drawn as such
+        // (the plain cell would show the markup).
+        if (askOnly)
+            return true;
+        GraphicsContextNS* gc = GraphicsContextNS::current();
+        QVariant value;
+        if (!gc || !frame || itemData(itemID, property, &value, false) != 0)
+            return true;
+        QTextDocument doc;
+        doc.setDocumentMargin(1);
+        doc.setDefaultFont(outlineView() ? outlineView()->font() : QFont());
+        doc.setHtml(value.toString());
+        QPainter& p = gc->painter();
+        p.save();
+        const QRectF cell(frame->o.x, frame->o.y, frame->s.x, frame->s.y);
+        p.setClipRect(cell);
+        p.translate(cell.left(), cell.top() + std::max(0.0, (cell.height() - doc.size().height()) / 2));
+        doc.drawContents(&p);
+        p.restore();
+        return true;
+    }
     if (property != kCorrelogram)
         return false;
     if (askOnly)

@@ -22,6 +22,9 @@
 #include "core/qvStatus.h"
 #include "events/spikeTiming.h"
 
+class QMenu;
+class SpikeTimingDialog;
+
 class SpikeTimingBrowser : public MyDataBrowser {
     SpikeTimingSumListT ownSums_; // the rows of a browser that holds its own
 
@@ -59,12 +62,16 @@ public:
     // The unit of a row id ((sum index << 16) | 1 the sum, | (2 + k) its child k), or null.
     SpikeTimingUnit* itemAtID(int64_t id, SpikeTimingSum** sumOut) const;
 
-    // Window commands: 30005/30006 Save, 30007/30008 Save As, 30030/30031 Copy, 30046/30047
-    // Select All; 270 for the rest.
+    // Window commands: 30005/30006 Save, 30007/30008 Save As, 30019/30020 Igor export of the
+    // selected rows, 30030/30031 Copy, 30046/30047 Select All; 270 for the rest.
     int64_t handleCommand(messageT* msg);
     // Header and one line per row (the selected sums, else every sum when ids is empty).
     QString copyText(const listT<unsigned long>* ids) const;
     statusT save();
+    // The selected rows (children included) to Igor Pro in one hand-over, each as its
+    // correlogram and significant bins under "<file>_<label>_<bin ms>_<half range ms>" with the
+    // panel's settings. 256 without a selection, else the hand-over's status.
+    statusT exportSelectionToIgor();
 
     // The settings as the panel holds them, in seconds.
     struct Settings {
@@ -86,6 +93,41 @@ public:
                   rectT<double>* frame) override;
     void containerOpened(uint64_t itemID) override;
     void containerClosed(uint64_t itemID) override;
+    // Delete or Backspace in an editable browser: after "remove the selected item(s)?" is
+    // confirmed, the selected sums and children go (a sum left with one child becomes that
+    // child). True when rows were removed.
+    bool deleteSelectedItems() override;
+    // Select All selects every row, children included.
+    bool canSelectAll(int64_t = 0, int64_t = 0) override { return true; }
+    // Dragging rows: the "spiking" item (this process, this browser's key, the row identifiers)
+    // and the rows' copy text. Dropping them (editable browsers only): onto the root a sum comes
+    // as a copy and a child becomes a sum of its own; onto a sum they join its children (a sum
+    // without children first gets its own unit as its first child). Rows from this browser move,
+    // rows from another are copied; rows from another process or a browser that is gone are
+    // refused.
+    bool addDragItems(const listT<unsigned long>& itemIDs, PasteboardNS* pasteboard) override;
+    bool receiveDrag(PasteboardNS* pasteboard, uint64_t itemID, int64_t childIndex) override;
+    // The contextual menu of the outline (its items carry their tags as data): 995 deselect all,
+    // 996 select all, 998 copy (the outline as a picture), 999 a new spike cross-correlation
+    // viewer on a copy of the rows, 1000 save, 1001 save as, 1002 the selected rows to Igor Pro,
+    // 1005 the selected sum's spike trains to R, 1006 the correlation reports to the clipboard,
+    // 1004 delete; each enabled by the rules of its command.
+    void buildMenu(QMenu* menu);
+    // Runs an item of that menu; false for a tag it does not have.
+    bool menuCommand(int64_t tag);
+    // The report text (text(3)) of the selected rows, or of every row when none is selected.
+    QString correlationReports();
+    // The viewer item 999 opens (it belongs to its window).
+    SpikeTimingDialog* openCopyViewer();
+    // "<process id> <key>" naming this browser on a pasteboard.
+    QByteArray pasteboardReference() const;
+    static SpikeTimingBrowser* fromPasteboardReference(const QByteArray& reference);
+    static constexpr const char* kDragType = "spiking";
+
+private:
+    uint64_t registryKey_ = 0;
+    bool dropOne(SpikeTimingBrowser* source, int64_t id, int64_t targetId, bool* first);
+    void registerBrowser();
 };
 
 class SpikeTimingDialog : public dialogT {

@@ -49,9 +49,8 @@ OptionItemState optionItemState(SeqImageOnDisk* image, int64_t tag)
     OptionItemState s;
     if (!image || tag < 4000 || tag > 4156)
         return s;
-    // File-backed sequences have rules of their own for some items. Of those, the correlation and
-    // 3-D particle analyses have nothing to run yet: they stay disabled rather than offer a
-    // command that does nothing.
+    // File-backed sequences have rules of their own for some items: the frame interval, the
+    // reference image, line compression, FRAP and line FRAP.
     const bool offlineItemRuns = tag == 4039 || tag == 4044 || tag == 4073 || tag == 4074 || tag == 4075;
     if (const auto* offline = dynamic_cast<const SeqImageOffline*>(image); offline && offlineItemRuns) {
         bool enabled = false;

@@ -131,6 +131,7 @@ bool SeqImage::frameGeometry(SeqFrameGeometry* g) const
             g->subregions.push_back(disk->subregionRect(k));
     }
     g->pixelsPerFrame = disk->pixelsPerFrame();
+    g->sparsePixels = disk->isSparse() ? &disk->sparsePixels : nullptr;
     return true;
 }
 
@@ -207,11 +208,12 @@ statusT SeqImage::calcRoiTimeCourses()
     if (!dataLoaded)
         return kStatusGeneral;
     sendToChildWindows(kTimeCoursesRecomputingCommand, 0, 0, 0, true);
+    timeCourseStatus = 0;
     if (hooks().computeTimeCourses)
         hooks().computeTimeCourses(this);
     timeCoursesComputed();
     lastCalcMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    return 0;
+    return timeCourseStatus;
 }
 
 void SeqImage::timeCoursesComputed()
@@ -285,10 +287,10 @@ statusT SeqImage::locateRoiInFrame(int32_t roi, int64_t frame, int32_t* subregio
                                    rectT<int>* rect, int32_t* rowLength, listT<int>* sparsePoints,
                                    const double* enlarge)
 {
-    (void)sparsePoints; // sparse-pixel images are not stored by this program's sequences yet
     SeqFrameGeometry g;
     const bool haveGeometry = frameGeometry(&g);
-    if (roi >= 0 && roi < roiList.count()) {
+    const bool sparse = haveGeometry && g.sparsePixels;
+    if (roi >= 0 && roi < roiList.count() && !sparse) {
         const int32_t n = subregionOfRoi(roi, frame);
         if (subregion)
             *subregion = n;
@@ -323,6 +325,27 @@ statusT SeqImage::locateRoiInFrame(int32_t roi, int64_t frame, int32_t* subregio
         *rect = whole;
     if (rowLength)
         *rowLength = std::abs(whole.s.x);
+    if (sparsePoints && sparse) {
+        // The stored pixels whose binned position lies in the ROI's binned rectangle, its
+        // edges included (a ROI outside the list has none).
+        sparsePoints->resize(0);
+        if (roi >= 0 && roi < roiList.count()) {
+            const rectT<int> q0 = seqImageRoiRectInt(this, roi, frame);
+            const rectT<int> q(q0.o.x / g.binning.x, q0.o.y / g.binning.y, q0.s.x / g.binning.x,
+                               q0.s.y / g.binning.y);
+            const std::vector<uint16_t>& list = *g.sparsePixels;
+            const int64_t n = std::min<int64_t>(g.pixelsPerFrame, int64_t(list.size() / 3));
+            for (int64_t i = 0; i < n; ++i) {
+                const int x = list[size_t(3 * i)], y = list[size_t(3 * i + 1)];
+                if (x < q.minX() || x > q.maxX() || y < q.minY() || y > q.maxY())
+                    continue;
+                const int64_t k = sparsePoints->count();
+                if (sparsePoints->resize(k + 1) != 0)
+                    return kStatusNoMemory;
+                sparsePoints->data()[k] = int(i);
+            }
+        }
+    }
     return 0;
 }
 
@@ -380,14 +403,16 @@ bool SeqImage::backgroundRoiMean(int64_t frame, int32_t channel, int64_t subregi
     const int32_t last = int32_t(roiList.count()) - 1;
     if (last < 0 || !data || !mean)
         return false;
-    if (hooks().roiMeanOfFrameCore) {
-        *mean = double(hooks().roiMeanOfFrameCore(this, frame, last, channel, data, pixelType));
-        return true;
-    }
     int32_t region = -1, first = 0, rowLength = 0;
     rectT<int> r;
     if (locateRoiInFrame(last, frame, &region, &first, &r, &rowLength) != 0 || region != subregion)
         return false;
+    // The measurements' mean reads a whole plane; `data` is one sub-region's block, which
+    // starts the plane only for the first.
+    if (hooks().roiMeanOfFrameCore && subregion == 0) {
+        *mean = double(hooks().roiMeanOfFrameCore(this, frame, last, channel, data, pixelType));
+        return true;
+    }
     const int64_t w = std::abs(r.s.x), h = std::abs(r.s.y);
     if (w < 1 || h < 1 || first < 0 || rowLength < w)
         return false;

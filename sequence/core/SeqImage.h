@@ -59,6 +59,9 @@ struct SeqFrameGeometry {
     // frame's data, each row-major (one covering the whole frame when there are none).
     std::vector<rectT<int>> subregions;
     int64_t pixelsPerFrame = 0;
+    // A sparse-pixel image: its listed pixels (binned x, y and a third value each), of which
+    // the first pixelsPerFrame are stored in every plane. Null for a raster image.
+    const std::vector<uint16_t>* sparsePixels = nullptr;
 };
 
 // Command posted with the image to every window when the active ROI may have changed.
@@ -256,6 +259,7 @@ public:
     bool firstComputation = false;    // cleared by the first completed computation
     bool notifyRoiValues = false;     // the next whole computation sends 31053
     double lastCalcMs = 0;            // duration of the last whole computation
+    statusT timeCourseStatus = 0;     // the first failure of the last whole computation's passes
 
     // The time range (seconds) all time-course plots of the image show.
     double plotTimeRange[2] = {0, 0};
@@ -430,6 +434,10 @@ public:
         // measurements install.
         std::function<float(SeqImage*, int64_t frame, int32_t roi, int32_t channel, const void* data, int pixelType)>
             roiMeanOfFrameCore;
+        // The fitted lifetime (ns) of the photons of the stored pixels `pixels` (element indexes
+        // from the image's first stored pixel); 0 when the image has no photon data or the fit
+        // finds none. What the lifetime analysis installs; called from several threads.
+        std::function<double(SeqImage*, const std::vector<int64_t>& pixels)> roiLifetime;
         // Delivers a command record to the child windows of an image.
         std::function<void(SeqImage*, int64_t code, int64_t a, int64_t b, int64_t c, bool flag)> sendToChildWindows;
         // Opens (show) or hides the time-course plot windows of an image.

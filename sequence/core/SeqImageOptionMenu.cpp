@@ -124,6 +124,14 @@ bool seqOptionMenuValidate(SeqImage* seq, int32_t tag, SeqOptionItemState* st, c
     case 4053: st->toolTip = QStringLiteral("Change ROI colors."); return true;
     case 4055: st->checked = seq->haltPlotUpdate; return true;
     case 4086: st->enabled = seq->channelCount() >= 2; return true;
+    case 4076: st->enabled = seq->channelCount() >= 2; return true;
+    case 4096: {
+        // A stack to count in: two z slices or more, or two data frames or more.
+        int64_t lo = 0, hi = 0;
+        seq->ratio.dataFrameWindow(&lo, &hi);
+        st->enabled = seq->zCount >= 2 || hi - lo + 1 >= 2;
+        return true;
+    }
     case 4056: {
         // Offered where OpenCV is installed (asked once for the run).
         st->enabled = openCvAvailable();
@@ -302,6 +310,8 @@ statusT seqOptionMenuDo(SeqImage* seq, int32_t tag, SeqOptionMenuHost& host)
     }
     case 4058: return host.openWatershedSegmentation ? host.openWatershedSegmentation() : 0;
     case 4086: return host.createOrActivateClusterAnalysis ? host.createOrActivateClusterAnalysis() : 0;
+    case 4076: return host.channelCorrelation ? host.channelCorrelation() : kErrCancel;
+    case 4096: return host.particles3D ? host.particles3D() : kErrCancel;
     case 4059: return host.autoPlaceWatershed ? host.autoPlaceWatershed() : 0;
     case 4047: {
         if (seq->activeRoi < 0 || seq->activeRoi >= seq->roiList.count())

@@ -71,6 +71,10 @@ struct SeqOptionMenuHost {
     std::function<bool()> watershedSegmentationVisible;
     // "cluster analysis...": the sequence's cluster analysis window, made once, then brought forward.
     std::function<statusT()> createOrActivateClusterAnalysis;
+    // "correlation of two images...": the channel correlation (or particle-pattern) command.
+    std::function<statusT()> channelCorrelation;
+    // "Particle analysis 3D...".
+    std::function<statusT()> particles3D;
     // "import polygon ROIs from a text file...": the file chosen (empty on Cancel).
     std::function<QString()> choosePolygonFile;
     // "Analyze...": the analyze dialog and, after OK, the ROI analysis report; its status.

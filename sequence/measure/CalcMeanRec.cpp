@@ -44,10 +44,25 @@ void CalcMeanRec::RoiT::locate(SeqImage* seq, int32_t roi, int64_t frame)
     if (!valid)
         return;
     SeqFrameGeometry g;
-    if (seq->frameGeometry(&g))
+    const bool sparse = seq->frameGeometry(&g) && g.sparsePixels;
+    if (!sparse)
         for (int32_t n = 0; n < subregion && size_t(n) < g.subregions.size(); ++n)
             pixelOffset += std::abs(g.subregions[size_t(n)].s.x) * std::abs(g.subregions[size_t(n)].s.y);
-    subregionMask = nullptr;
+    // The mask's bits are least significant first within each word, so on this little-endian
+    // layout they read byte by byte in the same order.
+    const auto* disk = dynamic_cast<const SeqImageOnDisk*>(seq);
+    subregionMask = sparse || !disk ? nullptr : reinterpret_cast<const unsigned char*>(disk->maskBitsOfRegion(subregion));
+}
+
+void CalcMeanRec::selectRoi(int32_t roi)
+{
+    roiIndex = roi;
+    if (roiList.count() > 0) {
+        curRoi = roiList.elementAt(roi);
+    } else {
+        oneRoi.locate(seq, roi, frame);
+        curRoi = &oneRoi;
+    }
 }
 
 statusT CalcMeanRec::resizeRoiList(int64_t n)
@@ -94,23 +109,69 @@ statusT CalcMeanRec::setup(SeqImage* s, int64_t f, TimeCourseSeries* series)
     return 0;
 }
 
+const listT<int>* CalcMeanRec::roiPixels(bool masked, int64_t* baseOut)
+{
+    if (!curRoi || !curRoi->valid || roiIndex < 0 || roiIndex >= roiCount)
+        return nullptr;
+    const listT<int>* pixels = nullptr;
+    int64_t base = 0;
+    if (geometry.sparsePixels) {
+        // The stored pixels inside the ROI's rectangle, numbered as the plane lists them;
+        // numbers past the plane are not read.
+        pixels = &curRoi->sparsePoints;
+        const int* n = pixels->data();
+        for (int64_t i = 0; i < pixels->count(); ++i)
+            if (n[i] < 0 || n[i] >= geometry.pixelsPerFrame)
+                return nullptr;
+    } else {
+        Roi::Element* e = seq->roiList.elementAt(roiIndex)->elementAt(frame);
+        if (!e || curRoi->subregion < 0 || size_t(curRoi->subregion) >= geometry.subregions.size())
+            return nullptr;
+        const rectT<int>& s = geometry.subregions[size_t(curRoi->subregion)];
+        pixels = roiPixelMaskCached(e, seq->ovalRois, &geometry.binning, &s, masked ? curRoi->subregionMask : nullptr);
+        // The offsets count inside the sub-region: start at its first pixel in the frame's data.
+        base = curRoi->pixelOffset - (int64_t(curRoi->rect.o.x) - s.minX()) -
+               (int64_t(curRoi->rect.o.y) - s.minY()) * curRoi->rowLength;
+    }
+    if (!pixels || pixels->count() == 0)
+        return nullptr;
+    *baseOut = base;
+    return pixels;
+}
+
+double CalcMeanRec::roiLifetime(int32_t roi)
+{
+    const auto& lifetime = SeqImage::hooks().roiLifetime;
+    auto* disk = dynamic_cast<SeqImageOnDisk*>(seq);
+    if (!lifetime || !disk || roi < 0 || roi >= roiCount)
+        return 0;
+    selectRoi(roi);
+    int64_t base = 0;
+    const listT<int>* pixels = roiPixels(seq->ignoreMaskedPixels, &base);
+    const size_t size = SeqImageOnDisk::pixelTypeBytes(geometry.pixelType);
+    const int64_t z = std::max<int64_t>(0, std::min<int64_t>(geometry.zCount - 1, seq->currentZSlice()));
+    const auto* first = static_cast<const unsigned char*>(disk->rawDataPtr(0, 0, 0));
+    const auto* plane = static_cast<const unsigned char*>(disk->rawDataPtr(frame, 0, z));
+    if (!pixels || !size || !first || !plane || plane < first)
+        return 0;
+    // The photons belong to the stored pixels: indexes from the first stored pixel, uncorrected.
+    const int64_t start = int64_t(plane - first) / int64_t(size) + base;
+    std::vector<int64_t> indexes(static_cast<size_t>(pixels->count()));
+    for (int64_t i = 0; i < pixels->count(); ++i)
+        indexes[size_t(i)] = start + pixels->data()[i];
+    return lifetime(seq, indexes);
+}
+
 float CalcMeanRec::roiMean(const ChanT* chan, bool cutoff, bool masked)
 {
     if (!curRoi || !curRoi->valid || !chan || !chan->data || roiIndex < 0 || roiIndex >= roiCount)
         return 0.0f;
     if (bgIsLastRoi && roiIndex == roiCount - 1)
         cutoff = false;
-    Roi::Element* e = seq->roiList.elementAt(roiIndex)->elementAt(frame);
-    if (!e || curRoi->subregion < 0 || size_t(curRoi->subregion) >= geometry.subregions.size())
+    int64_t base = 0;
+    const listT<int>* pixels = roiPixels(masked, &base);
+    if (!pixels)
         return 0.0f;
-    const rectT<int>& s = geometry.subregions[size_t(curRoi->subregion)];
-    const listT<int>* pixels =
-        roiPixelMaskCached(e, seq->ovalRois, &geometry.binning, &s, masked ? curRoi->subregionMask : nullptr);
-    if (!pixels || pixels->count() == 0)
-        return 0.0f;
-    // The offsets count inside the sub-region: start at its first pixel in the frame's data.
-    const int64_t base = curRoi->pixelOffset - (int64_t(curRoi->rect.o.x) - s.minX()) -
-                         (int64_t(curRoi->rect.o.y) - s.minY()) * curRoi->rowLength;
     const size_t size = SeqImageOnDisk::pixelTypeBytes(chan->pixelType);
     if (!size)
         return 0.0f;   // no mean of an unknown pixel type
@@ -182,13 +243,7 @@ statusT CalcMeanRec::calcRawMeans(ChanT* chans, int n)
 {
     n = std::min(n, kRawSeries);
     for (int32_t r = roiCount - 1; r >= 0; --r) {
-        roiIndex = r;
-        if (roiList.count() > 0) {
-            curRoi = roiList.elementAt(r);
-        } else {
-            oneRoi.locate(seq, r, frame);
-            curRoi = &oneRoi;
-        }
+        selectRoi(r);
         for (int c = 0; c < n; ++c) {
             float mean = 0, bg = 0;
             channelMeanAndBackground(&chans[c], c, &mean, &bg);
@@ -345,15 +400,57 @@ statusT CalcMeanRec::calcRatios()
     const int32_t f0mode = ratio->f0mode;
     const int64_t channels = geometry.channels;
     const bool f2Frames = seq->stored.firstF2 || seq->stored.lastF2 != 0;
-    // The smoothed frame the F0 sources 4 and 5 need cannot be made here: the pass stops,
-    // leaving the frame's derived rows as they are.
-    if ((f0Mode || (channels == 1 && !f2Frames)) && mode != 6 && (f0mode == 4 || f0mode == 5))
-        return kErrNotSupported;
+    // F0 from another plane: the external F0 image's current frame, or this frame smoothed.
+    const bool takesF0 = (f0Mode || (channels == 1 && !f2Frames)) && mode != 6;
+    ChanT f0Source;
+    heapT<float> smoothed;
+    BioImage::DeformCorrectT::ImgBufT f0Entry;
+    bool f0FromPlane = false;
+    if (takesF0 && f0mode == 3) {
+        auto* f0 = dynamic_cast<SeqImage*>(seq->f0Image);
+        SeqFrameGeometry g0;
+        if (f0 && f0->dataLoaded && seq->isSameFormat(f0) && f0->frameGeometry(&g0)) {
+            const int64_t z = std::max<int64_t>(0, std::min<int64_t>(g0.zCount - 1, f0->currentZSlice()));
+            f0Source.data = f0->frameChannelData(f0->currentFrame, 0, z, &f0Entry);
+            f0Source.pixelType = g0.pixelType;
+            f0Source.cutoff = float(seq->channelDisplayMin(0));
+            f0FromPlane = f0Source.data != nullptr;
+        }
+    } else if (takesF0 && (f0mode == 4 || f0mode == 5)) {
+        const int32_t n = ratio->f0Smooth.nxn;
+        if (const statusT st = seq->smoothForDisplay(frame, 0, smoothed, vec2<int>(n, n),
+                                                     f0mode == 5 ? ratio->f0Smooth.lowestN : 0);
+            st != 0)
+            return st;
+        f0Source.data = smoothed.data();
+        f0Source.pixelType = 6;
+        f0Source.cutoff = float(seq->channelDisplayMin(0));
+        f0FromPlane = true;
+    }
+    // The F0 of ROI r on that plane: its mean less its background.
+    auto planeF0 = [&](int32_t r) {
+        const int32_t keep = roiIndex;
+        RoiT* keptRoi = curRoi;
+        auto meanOfRoi = [&](int32_t k) {
+            selectRoi(k);
+            return double(roiMean(&f0Source, false, false));
+        };
+        double f0 = meanOfRoi(r);
+        if (seq->stored.fixedBackgroundOn)
+            f0 -= seq->stored.backgroundValue[0];
+        else if (bgIsLastRoi)
+            f0 -= meanOfRoi(roiCount - 1);
+        roiIndex = keep;
+        curRoi = keptRoi;
+        return f0;
+    };
 
     for (int32_t r = roiCount - 1; r >= 0; --r) {
         double v = 0;
-        if (mode == 6) {
-            v = 0;   // the lifetime fit is not available: the ratio stays 0
+        if (takesF0 && f0FromPlane) {
+            v = ratio->value(corrected(0, r, frame), planeF0(r));
+        } else if (mode == 6) {
+            v = roiLifetime(r);
         } else if (!f0Mode && channels >= 2) {
             v = ratio->value(corrected(0, r, frame), corrected(1, r, frame));
         } else if (!f0Mode && channels == 1 && f2Frames) {
@@ -453,14 +550,14 @@ void calcRawTimeCourses(SeqImage* seq)
     }
 }
 
-void calcRatioTimeCourses(SeqImage* seq)
+statusT calcRatioTimeCourses(SeqImage* seq)
 {
     CalcMeanRec probe;
     if (!seq || probe.setup(seq, 0) != 0)
-        return;
+        return 0;
     const TimeCourseSeries::Values& raw1 = probe.plots[0]->arrays[0];
     if (!raw1.present() || probe.roiCount < 1)
-        return;
+        return 0;
     const int64_t frames = raw1.frames();
     constexpr int kSeries = SeqImage::kSeriesCount;
     std::vector<uint8_t> rows(size_t(frames) * kSeries, 0);
@@ -471,17 +568,20 @@ void calcRatioTimeCourses(SeqImage* seq)
     // every frame up to the window's end has stored its own (zero) row.
     const int64_t split = std::clamp<int64_t>(probe.f0To + 1, 0, frames);
     uint8_t* marks = rows.data();
-    auto run = [seq, marks](int64_t from, int64_t to) {
+    // Each frame keeps its own status; the first failure in frame order is the answer.
+    std::vector<statusT> statuses(size_t(frames), 0);
+    statusT* frameStatus = statuses.data();
+    auto run = [seq, marks, frameStatus](int64_t from, int64_t to) {
         if (to <= from)
             return;
         dispatch_apply(size_t(to - from), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
-                       [seq, marks, from](size_t i) {
+                       [seq, marks, frameStatus, from](size_t i) {
                            CalcMeanRec rec;
                            rec.markUpdated = false;
                            rec.rangeRows = marks;
                            rec.frameTableMode = 1;
                            if (rec.setup(seq, from + int64_t(i)) == 0)
-                               rec.calcRatios();
+                               frameStatus[size_t(from) + i] = rec.calcRatios();
                        });
     };
     run(0, split);
@@ -521,6 +621,10 @@ void calcRatioTimeCourses(SeqImage* seq)
         if (stored)
             s->updated = true;
     }
+    for (statusT st : statuses)
+        if (st != 0)
+            return st;
+    return 0;
 }
 
 namespace {
@@ -636,18 +740,23 @@ statusT calcLineScanTimeCourses(SeqImage* seq, int64_t first, int64_t last)
     return 0;
 }
 
-void calcAllTimeCourses(SeqImage* seq)
+statusT calcAllTimeCourses(SeqImage* seq)
 {
+    if (!seq)
+        return 0;
     // A line scan's time points are the lines of its frame.
-    if (seq && seq->ratio.f0mode == 2) {
+    statusT st = 0;
+    if (seq->ratio.f0mode == 2) {
         SeqFrameGeometry g;
         if (seq->frameGeometry(&g) && !g.subregions.empty())
-            calcLineScanTimeCourses(seq, 0, std::abs(int64_t(g.subregions[0].s.y)) - 1);
-        return;
+            st = calcLineScanTimeCourses(seq, 0, std::abs(int64_t(g.subregions[0].s.y)) - 1);
+    } else {
+        sizeTimeCourseSeries(seq);
+        calcRawTimeCourses(seq);
+        st = calcRatioTimeCourses(seq);
     }
-    sizeTimeCourseSeries(seq);
-    calcRawTimeCourses(seq);
-    calcRatioTimeCourses(seq);
+    seq->timeCourseStatus = st;
+    return st;
 }
 
 statusT updateTimeCoursesAtFrame(SeqImage* seq, int64_t frame)
@@ -663,9 +772,63 @@ statusT updateTimeCoursesAtFrame(SeqImage* seq, int64_t frame)
     return status;
 }
 
+statusT roiValuesAtFrame(SeqImage* seq, int64_t frame, int32_t roi, float* mean1, float* mean2, float* background1,
+                         float* background2)
+{
+    CalcMeanRec rec;
+    if (const statusT st = rec.setup(seq, frame); st != 0)
+        return st;
+    if (roi < 0 || roi >= rec.roiCount)
+        return kErrGeneral;
+    rec.selectRoi(roi);
+    const int64_t z = std::max<int64_t>(0, std::min<int64_t>(rec.geometry.zCount - 1, seq->currentZSlice()));
+    float m[2] = {0, 0}, b[2] = {0, 0};
+    for (int c = 0; c < std::min<int64_t>(rec.geometry.channels, 2); ++c) {
+        CalcMeanRec::ChanT chan;
+        chan.data = seq->frameChannelData(frame, c, z, &rec.frameEntries[c]);
+        chan.pixelType = rec.geometry.pixelType;
+        chan.cutoff = float(seq->channelDisplayMin(c));
+        if (const statusT st = rec.channelMeanAndBackground(&chan, c, &m[c], &b[c]); st != 0)
+            return st;
+    }
+    if (mean1)
+        *mean1 = m[0];
+    if (mean2)
+        *mean2 = m[1];
+    if (background1)
+        *background1 = b[0];
+    if (background2)
+        *background2 = b[1];
+    return 0;
+}
+
+float roiMeanOfFrame(SeqImage* seq, int64_t frame, int32_t roi, int32_t channel, const void* data, int pixelType)
+{
+    CalcMeanRec rec;
+    if (!seq || rec.setup(seq, frame) != 0 || roi < 0 || roi >= rec.roiCount)
+        return 0.0f;
+    BioImage::DeformCorrectT::ImgBufT entry;
+    CalcMeanRec::ChanT chan;
+    if (data) {
+        chan.data = data;
+        chan.pixelType = pixelType;
+    } else {
+        const int64_t z = std::max<int64_t>(0, std::min<int64_t>(rec.geometry.zCount - 1, seq->currentZSlice()));
+        chan.data = seq->frameChannelData(frame, channel, z, &entry);
+        chan.pixelType = rec.geometry.pixelType;
+    }
+    if (!chan.data || chan.pixelType < 1 || chan.pixelType > 7)
+        return std::numeric_limits<float>::quiet_NaN();
+    chan.cutoff = float(seq->channelDisplayMin(channel));
+    rec.selectRoi(roi);
+    // The background ROI is measured whole, as the time courses measure it.
+    return rec.roiMean(&chan, rec.cutoffDimmPixel, seq->ignoreMaskedPixels);
+}
+
 void installTimeCourseComputation()
 {
-    SeqImage::hooks().computeTimeCourses = calcAllTimeCourses;
+    SeqImage::hooks().roiMeanOfFrameCore = roiMeanOfFrame;
+    SeqImage::hooks().computeTimeCourses = [](SeqImage* seq) { calcAllTimeCourses(seq); };
     SeqImage::hooks().computeFrame = updateTimeCoursesAtFrame;
     SeqImage::hooks().computeLines = calcLineScanTimeCourses;
 }

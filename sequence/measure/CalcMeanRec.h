@@ -24,7 +24,7 @@ public:
         int32_t rowLength = 0;
         rectT<int> rect{0, 0, 0, 0};
         bool valid = false;
-        const unsigned char* subregionMask = nullptr;  // the image mask of the sub-region (none kept yet)
+        const unsigned char* subregionMask = nullptr;  // the image mask of the sub-region, or none
         listT<int> sparsePoints{0, 1000};
 
         void locate(SeqImage* seq, int32_t roi, int64_t frame);
@@ -85,8 +85,8 @@ public:
     statusT calcRawMeans(ChanT* chans, int n);
     // Pass 2 for `frame`: the derived series from the raw ones (which pass 1 has filled for
     // this frame and, where F0 or the F2 frames are read, for those frames). Nothing when
-    // "raw1" has no values or the frame lies outside them. 0, or 270 for the smoothed-frame
-    // F0 sources (4 and 5), which are not available.
+    // "raw1" has no values or the frame lies outside them. 0, or the status of the smoothing
+    // that the smoothed-frame F0 sources (4 and 5) need.
     statusT calcRatios();
     // The F0-relative value of ROI `roi` in `frame` for channel index c (0 .. 3): the
     // background-corrected mean over the F0 window is F0; the result is Ratio::value(F, F0)
@@ -103,6 +103,14 @@ public:
     // The mean of the ROI in curRoi: 0 when it is not located, no pixel counts or the
     // pixel type is not 1 to 7.
     float roiMean(const ChanT* chan, bool cutoff, bool masked);
+    // The pixels of the ROI in curRoi: offsets from `*base` (a pixel index of the frame's
+    // channel plane), or null when it is not located or holds none.
+    const listT<int>* roiPixels(bool masked, int64_t* base);
+    // The lifetime of ROI `roi` in this frame: its pixels' photons fitted by the installed
+    // lifetime analysis (0 without one).
+    double roiLifetime(int32_t roi);
+    // Makes ROI `roi` the one in use: its entry of roiList, or located now into oneRoi.
+    void selectRoi(int32_t roi);
     // n located ROIs (none located yet). 0.
     statusT resizeRoiList(int64_t n);
 
@@ -136,10 +144,12 @@ void calcRawTimeCourses(SeqImage* seq);
 // F0 window run before the others, and each derived series' range is taken afterwards
 // from the values stored under the range rules (skipped frames and the background ROI
 // left out).
-void calcRatioTimeCourses(SeqImage* seq);
+// 0, or the first failure in frame order.
+statusT calcRatioTimeCourses(SeqImage* seq);
 
-// The whole computation: sizes the series, then pass 1 and pass 2 over all frames.
-void calcAllTimeCourses(SeqImage* seq);
+// The whole computation: sizes the series, then pass 1 and pass 2 over all frames. 0, or
+// the first failure of the passes (also kept in the sequence's `timeCourseStatus`).
+statusT calcAllTimeCourses(SeqImage* seq);
 
 // Both passes for one frame, ranges widened as the values are stored; the status of pass
 // 1, else that of pass 2; 256 when the sequence has no frames.
@@ -154,6 +164,20 @@ statusT updateTimeCoursesAtFrame(SeqImage* seq, int64_t frame);
 // sequence has no frames; lines beyond the frame are not measured.
 statusT calcLineScanTimeCourses(SeqImage* seq, int64_t first, int64_t last);
 
+// One ROI in one frame on the first two channels, without touching the series: the mean and the
+// background value of each (as pass 1 forms them; the background-ROI and dark-frame methods
+// read the series as they stand). A single-channel image gives 0 for the second channel. 0, or
+// 256 when the sequence has no frames or the ROI is not in its list.
+statusT roiValuesAtFrame(SeqImage* seq, int64_t frame, int32_t roi, float* mean1, float* mean2, float* background1,
+                         float* background2);
+
+// The mean of ROI `roi` in one channel of a frame, by the image's dim-pixel and mask
+// switches: over `data` (the channel's plane as stored, of `pixelType`) or, when null, the
+// frame's corrected data. 0 when the ROI is not located or no pixel counts, NaN without data
+// or for a pixel type outside 1 to 7.
+float roiMeanOfFrame(SeqImage* seq, int64_t frame, int32_t roi, int32_t channel, const void* data, int pixelType);
+
 // Installs the sequence's time-course computations (calcAllTimeCourses for the whole
-// sequence, updateTimeCoursesAtFrame for one frame, calcLineScanTimeCourses for lines).
+// sequence, updateTimeCoursesAtFrame for one frame, calcLineScanTimeCourses for lines) and
+// roiMeanOfFrame as the sequence's ROI mean.
 void installTimeCourseComputation();

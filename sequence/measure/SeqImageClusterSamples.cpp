@@ -85,11 +85,15 @@ std::vector<long> rangeHistogram(const float* values, int64_t n, vec2<double> ra
     std::vector<long> counts(size_t(M), 0);
     const double w = range.y - range.x;
     for (int64_t i = 0; values && i < n; ++i) {
+        // A value that is not finite belongs to no bin.
+        if (!std::isfinite(values[i]))
+            continue;
         if (w == 0) {
             ++counts[M == 1 ? 0 : 1];
             continue;
         }
-        const double idx = std::trunc((double(values[i]) - range.x) * (M - 2) / w);
+        // Floored, so a value just below the start counts as under the range.
+        const double idx = std::floor((double(values[i]) - range.x) * (M - 2) / w);
         if (std::isnan(idx))
             continue;
         if (idx >= M - 1)

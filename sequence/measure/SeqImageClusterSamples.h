@@ -22,9 +22,9 @@ std::vector<float> binFramePixels(const void* pixels, int pixelType, int64_t b, 
 // in the unused last columns or rows, or in a bin that was left out (and for b < 1).
 int64_t binSampleIndex(vec2<int> pixel, int64_t b, const rectT<int>& rect, const uint8_t* exclude);
 
-// M = max(N, 1) counts: bin 0 values at least one bin width below the start, bins 1 .. M - 2
-// equal parts of [start, end), bin M - 1 values at or above the end. A range of zero width puts
-// every value in bin 1 (bin 0 when M is 1).
+// M = max(N, 1) counts: bin 0 values below the start, bins 1 .. M - 2 equal parts of
+// [start, end), bin M - 1 values at or above the end. A range of zero width puts every value
+// in bin 1 (bin 0 when M is 1). Values that are not finite are left out.
 std::vector<long> rangeHistogram(const float* values, int64_t n, vec2<double> range, int N);
 
 // The ROI samples of the current frame: per channel (at most three, F1, F2, F3) the mean of each

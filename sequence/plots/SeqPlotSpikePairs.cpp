@@ -93,12 +93,12 @@ int buildSeqSpikePairs(SeqSpikePairs& out, const std::vector<SeqSpikeTrace> trac
       [&](SpikeTimingUnit& u, int c, int a, int b) -> int {
         u.continuous = 1;
         const SeqSpikeTrace& ta = traces[c][size_t(a)];
-        if (u.traceA.assign(ta.values) != 0) return int(kErrNoMemory);
+        u.traceA = ta.values;
         u.meanA = ta.mean;
         u.sdA = ta.sd;
         if (b < 0) return 0;
         const SeqSpikeTrace& tb = traces[c][size_t(b)];
-        if (u.traceB.assign(tb.values) != 0) return int(kErrNoMemory);
+        u.traceB = tb.values;
         u.meanB = tb.mean;
         u.sdB = tb.sd;
         return 0;
@@ -107,8 +107,8 @@ int buildSeqSpikePairs(SeqSpikePairs& out, const std::vector<SeqSpikeTrace> trac
 
 int64_t seqSpikeTraceBytes(int64_t rows, int channels, int64_t points) {
   if (rows <= 0 || points <= 0 || channels <= 0) return 0;
-  // Per channel: the rows' own traces, one copy in each row unit and two in each pair unit.
-  const long double traces = (long double)std::min(channels, 2) * (long double)rows * (long double)(rows + 1);
+  // Per channel the rows' own traces, which the units share.
+  const long double traces = (long double)std::min(channels, 2) * (long double)rows;
   const long double bytes = traces * (long double)points * sizeof(float);
   return bytes >= (long double)INT64_MAX ? INT64_MAX : int64_t(bytes);
 }

@@ -28,7 +28,7 @@ struct SeqSpikePairs {
 // deviation sqrt((Q - S*S/n) / n) from the sum S and sum of squares Q in double precision (both 0
 // without values).
 struct SeqSpikeTrace {
-  heapT<float> values;
+  SharedFloatTrace values;   // the units made from the row share these values
   double mean = 0, sd = 0;
   // Takes n values and computes the two measures; 256 when the storage cannot be had.
   int set(const float* v, int64_t n);
@@ -41,15 +41,14 @@ struct SeqSpikeTrace {
 int buildSeqSpikePairs(SeqSpikePairs& out, const std::vector<listT<double>> trains[2], int channels,
                        bool multiChannel, const QString& dataID, double durationSec, double dt);
 // The same units made from continuous traces (traces[c][r]): each unit is marked continuous,
-// samples every dt seconds and holds its own copy of row A's trace (and row B's for a pair) with
-// their measures; the spike trains stay empty. -108 when a copy cannot be had (the units made so
-// far stay).
+// samples every dt seconds and shares row A's trace (and row B's for a pair) with their
+// measures; the spike trains stay empty. 0.
 int buildSeqSpikePairs(SeqSpikePairs& out, const std::vector<SeqSpikeTrace> traces[2], int channels,
                        bool multiChannel, const QString& dataID, double durationSec, double dt);
 
-// Every unit of continuous traces holds copies of them, so the units of n rows take about n * n
-// traces per channel: the bytes `rows` rows of `points` values in `channels` channels need, and
-// whether they stay within the limit the analysis allows itself (2 GiB).
+// The units of continuous traces share their rows' traces: the bytes `rows` rows of `points`
+// values in `channels` channels (two at most are analysed) need, which the analysis keeps within
+// its limit (2 GiB).
 int64_t seqSpikeTraceBytes(int64_t rows, int channels, int64_t points);
 constexpr int64_t kSeqSpikeTraceByteLimit = int64_t(1) << 31;
 

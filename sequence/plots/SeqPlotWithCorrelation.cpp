@@ -351,8 +351,8 @@ statusT SeqPlotWithCorrelation::analyzeSpikeTiming(bool continuous) {
     // peak on the same side for both kinds of unit.
     const int channels = hasSecondDataSet() ? 2 : 1;
     const int64_t rows = std::max<int64_t>(unitCount(), 0);
-    // Every unit copies its rows' traces: a long recording of many rows is refused before any
-    // of it is taken, and the units stay as they were.
+    // A recording whose rows' traces do not fit is refused before any of it is taken, and the
+    // units stay as they were.
     if (seqSpikeTraceBytes(rows, channels, n) > kSeqSpikeTraceByteLimit) return kErrNoMemory;
     std::vector<SeqSpikeTrace> traces[2];
     std::vector<float> v(static_cast<size_t>(n));

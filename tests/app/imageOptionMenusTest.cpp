@@ -20,6 +20,11 @@
 #include "sequence/plots/view/SeqWatershedSegmentationWindow.h"
 #include "sequence/core/view/TomographyWindow.h"
 #include "sequence/measure/view/SeqImageAnalyzeDialog.h"
+#include "sequence/measure/view/SeqImageChannelCorrelationDialog.h"
+#include "sequence/measure/SeqImageChannelCorrelation.h"
+#include "sequence/measure/SeqImageParticles3D.h"
+#include "sequence/measure/view/SeqImageParticles3DDialog.h"
+#include "tests/support/itxReader.h"
 #include "ui/wincNS.h"
 #include "view3d/StackSurfaceImages.h"
 #include "platform/gui/ViewNS.h"
@@ -46,6 +51,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QSpinBox>
+#include <QDoubleSpinBox>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -1037,4 +1043,105 @@ TEST_F(ImageOptionMenusTest, AnOpenRoiSubmenuTakesTheCellposeAnswerWhenItArrives
     EXPECT_EQ(item->toolTip(), QStringLiteral("cellpose must be installed."));
     menu->hide();
     cellposeAvailabilityKnown() = nullptr;
+}
+
+// "correlation of two images..." from the window: offered for two channels, its dialog keeps the
+// thresholds typed, the coefficients reach the Log and the pairs the Igor hand-over; Cancel
+// measures nothing.
+TEST_F(ImageOptionMenusTest, CorrelationOfTwoImagesRunsFromTheAnalyzeSubmenu)
+{
+    SeqImageOffline seq(1);
+    ASSERT_EQ(seq.setupNewImage(vec2<int>(1, 1), 1, 6, 4, 2, 1, 1, nullptr, nullptr, 0), 0);
+    for (int c = 0; c < 2; ++c)
+        if (auto* px = static_cast<uint8_t*>(seq.rawDataPtr(0, c, 0)))
+            for (int i = 0; i < 24; ++i)
+                px[i] = uint8_t(c == 0 ? i : 100 - 3 * i);
+    seq.setDataID("CORR", false);
+    BioImageWindow* w = openNativeImageInWindow(seq, dir.filePath("two.dts"));
+    ASSERT_NE(w, nullptr);
+    w->activate(true);
+    BioImageLocalOptionMenuT& local = imageLocalOptionMenu();
+    local.mainWindow = w->window();
+    messageT validate{31029, 4076, int64_t(reinterpret_cast<intptr_t>(&local.analyzeSubmenu)), nullptr};
+    w->doCommand(&validate);
+    ASSERT_NE(optionItemWithTag(local.analyzeSubmenu, 4076), nullptr);
+    EXPECT_TRUE(optionItemWithTag(local.analyzeSubmenu, 4076)->isEnabled());
+
+    HandOverFolders folders;
+    QStringList logged;
+    setLogAppender([&](const QString& t) { logged << t; });
+    const double saved[2] = {channelCorrelationThresholds()[0], channelCorrelationThresholds()[1]};
+    for (const bool ok : {false, true}) {
+        logged.clear();
+        whenModalUp([] { return modalNamed(QStringLiteral("DialogSeqImageCorrelation")); }, [ok](QWidget* d) {
+            auto* dialog = static_cast<SeqImageChannelCorrelationDialog*>(d);
+            dialog->field(6)->setValue(4);
+            if (ok)
+                dialog->accept();
+            else
+                dialog->reject();
+        });
+        messageT run{31030, 4076, 0, nullptr};
+        EXPECT_EQ(w->doCommand(&run), ok ? 0 : 257);
+        EXPECT_EQ(w->image->roiList.count(), 0) << "the whole frame was measured on a ROI of the call's own";
+        if (!ok) {
+            EXPECT_TRUE(logged.isEmpty());
+            EXPECT_TRUE(folders.itxFiles().isEmpty());
+            continue;
+        }
+        EXPECT_EQ(channelCorrelationThresholds()[0], 4.0);
+        // The coefficients, and the line naming the hand-over's file when its logger is installed.
+        ASSERT_GE(logged.size(), 1);
+        EXPECT_TRUE(logged[0].startsWith(QStringLiteral("CORR_1_2: Pearson's correlation coefficient -1.000000 (n=20)")))
+            << logged[0].toStdString();
+        EXPECT_TRUE(logged[0].contains(QStringLiteral("Spearman's correlation coefficient (by ranks) -1.000000 (n=20)")));
+        ASSERT_EQ(folders.itxFiles().size(), 1);
+        const ItxFile f = readItxFile(folders.itxFiles()[0]);
+        ASSERT_NE(f.wave("CORR_1_2_1"), nullptr);
+        EXPECT_EQ(f.wave("CORR_1_2_1")->values.size(), 20u);
+    }
+    channelCorrelationThresholds()[0] = saved[0];
+    channelCorrelationThresholds()[1] = saved[1];
+    setLogAppender(nullptr);
+}
+
+// "Particle analysis 3D..." from the window of a z-stack: its dialog keeps the settings typed,
+// the count table reaches the Log and the size histogram opens as an image of its own.
+TEST_F(ImageOptionMenusTest, ParticleAnalysis3DRunsFromTheThreeDSubmenu)
+{
+    BioImageWindow* w = openImage(3);
+    ASSERT_NE(w, nullptr);
+    w->activate(true);
+    SeqImageOnDisk* img = w->image;
+    for (int64_t z = 0; z < 3; ++z)
+        if (auto* px = static_cast<uint8_t*>(img->rawDataPtr(0, 0, z)))
+            for (int i = 0; i < 40 * 30; ++i)
+                px[i] = uint8_t((i % 40) < 10 ? 200 : 0);
+    BioImageLocalOptionMenuT& local = imageLocalOptionMenu();
+    local.mainWindow = w->window();
+    messageT validate{31029, 4096, int64_t(reinterpret_cast<intptr_t>(&local.threeDSubmenu)), nullptr};
+    w->doCommand(&validate);
+    ASSERT_NE(optionItemWithTag(local.threeDSubmenu, 4096), nullptr);
+    EXPECT_TRUE(optionItemWithTag(local.threeDSubmenu, 4096)->isEnabled());
+
+    QStringList logged;
+    setLogAppender([&](const QString& t) { logged << t; });
+    img->roiList.add(Roi(rectT<double>(0, 0, 20, 10)));
+    const size_t before = ImageDocumentList::shared().documents().size();
+    whenModalUp([] { return modalNamed(QStringLiteral("Dialog3DParticleAnalysis")); }, [](QWidget* d) {
+        auto* dialog = static_cast<SeqImageParticles3DDialog*>(d);
+        dialog->threshold(5)->setValue(100);
+        dialog->threshold(7)->setValue(150);
+        dialog->number(9)->setValue(2);
+        dialog->number(11)->setValue(1);
+        dialog->accept();
+    });
+    messageT run{31030, 4096, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&run), 0);
+    ASSERT_EQ(logged.size(), 1);
+    // one particle: columns 0..9 of rows 0..9 through the three slices
+    EXPECT_TRUE(logged[0].endsWith(QStringLiteral("thres\n100.000\t1\n125.000\t1\n"))) << logged[0].toStdString();
+    EXPECT_EQ(particles3DSettings().thresholdSteps, 2);
+    EXPECT_EQ(ImageDocumentList::shared().documents().size(), before + 1);
+    setLogAppender(nullptr);
 }

@@ -4,8 +4,11 @@
 
 #include "events/eventDetectFile.h"
 #include "events/eventDetectInfo.h"
+#include "events/eventDetectResult.h"
 
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
@@ -159,4 +162,64 @@ TEST(EventDetectInfo, ADetectorThatGoesAwayIsNoLongerShown)
     EXPECT_EQ(a.get(), EventDetectInfoDialog::shownDetector());
     a.reset();
     EXPECT_EQ(nullptr, EventDetectInfoDialog::shownDetector());
+}
+
+namespace {
+
+// A detector over 50 points.
+class FiftyPointDetector : public EventDetect {
+public:
+    bool hasData() const override { return true; }
+    int64_t pointCount() const override { return 50; }
+};
+
+std::vector<uint8_t> blockWithPeaks(std::initializer_list<int32_t> peaks)
+{
+    EventDetect d;
+    addEvents(d.sets[1], peaks);
+    std::vector<uint8_t> b;
+    eventDetectWriteResult(d, &b);
+    return b;
+}
+
+} // namespace
+
+// Regression: positions were taken as stored, and the measures read the trace at them.
+TEST(EventDetectResultBlock, RegressionPositionsAreBroughtIntoTheTrace)
+{
+    std::vector<uint8_t> b = blockWithPeaks({10, 2000000000, -7});
+    // a user position past the end too
+    EventDetectUnit u;
+    std::memcpy(&u, b.data() + 282 + 4 + 4 + 68, sizeof u);
+    u.userEndPos = 900;
+    std::memcpy(b.data() + 282 + 4 + 4 + 68, &u, sizeof u);
+    FiftyPointDetector d;
+    ASSERT_EQ(eventDetectReadResult(&d, b.data(), int64_t(b.size())), 0);
+    ASSERT_EQ(d.sets[1].events.count(), 3);
+    const EventDetectUnit* e = d.sets[1].events.data();
+    EXPECT_EQ(e[0].peakPos, 10);
+    EXPECT_EQ(e[0].startPos, 7);
+    EXPECT_EQ(e[0].userPeakPos, -1);
+    EXPECT_EQ(e[1].peakPos, 49);
+    EXPECT_EQ(e[1].startPos, 49);
+    EXPECT_EQ(e[1].userEndPos, 49);
+    EXPECT_EQ(e[2].peakPos, 0);
+    EXPECT_EQ(e[2].startPos, 0);
+    // a detector without data keeps them as stored
+    EventDetect plain;
+    ASSERT_EQ(eventDetectReadResult(&plain, b.data(), int64_t(b.size())), 0);
+    EXPECT_EQ(plain.sets[1].events.data()[1].peakPos, 2000000000);
+}
+
+TEST(EventDetectResultBlock, AShortBlockChangesNothing)
+{
+    const std::vector<uint8_t> b = blockWithPeaks({5});
+    FiftyPointDetector d;
+    addEvents(d.sets[0], {20});
+    d.sets[0].detectThresReal = 42;
+    d.resultsValid = true;
+    EXPECT_EQ(eventDetectReadResult(&d, b.data(), 281), 256);
+    EXPECT_EQ(d.sets[0].events.count(), 1);
+    EXPECT_EQ(d.sets[0].detectThresReal, 42);
+    EXPECT_TRUE(d.resultsValid);
 }

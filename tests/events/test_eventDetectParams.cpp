@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -166,4 +167,103 @@ TEST_F(ParamsTest, TablesAndTextFiles)
     EXPECT_EQ(eventTableText(d.sets[2], t, QStringLiteral("mV")), QString::fromUtf8(three.readAll()));
     // A folder that does not exist: 1.
     EXPECT_EQ(1, eventDetectWriteTextFiles(d, t, QStringLiteral("mV"), dir.filePath("missing/cell")));
+}
+
+namespace {
+
+// Points whose times are not evenly spaced: t(i) = i^2 ms.
+class UnevenTrace : public VectorTrace {
+public:
+    using VectorTrace::VectorTrace;
+    double msOfPoint(int64_t i) const override { return double(i * i); }
+};
+
+} // namespace
+
+// Regression: the half width was the time of w points from the trace's start, wrong whenever
+// the points are not evenly spaced.
+TEST_F(ParamsTest, RegressionHalfWidthIsTheSpanBetweenTheOutsideSamples)
+{
+    // The band holds samples 4..6 around the peak at 5; 3 and 7 lie outside: t(7) - t(3) = 40 ms.
+    const UnevenTrace t({1, 1, 1, 2, 4, 6, 4.5, 2, 1, 1}, 1.0);
+    EventDetectSet& s = d.sets[0];
+    addUnit(s, unitAt(3, 5, 7, 5.0f));
+    const std::vector<QVariantMap> m = eventParamDicts(s, t);
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_DOUBLE_EQ(m[0].value("halfWidthSec").toDouble(), 40.0 / 1000.0);
+}
+
+// Regression: indexes read from blocks and files were walked and summed as stored, far past
+// the trace (two billion points from a damaged record).
+TEST_F(ParamsTest, RegressionStoredIndexesPastTheTraceAreNotWalked)
+{
+    const VectorTrace t({1, 2, 3, 2, 1}, 1.0);
+    EventDetectSet& s = d.sets[0];
+    addUnit(s, unitAt(-2000000000, 2000000000, 2000000000, 5.0f));
+    addUnit(s, unitAt(1, 2, 2000000000, 2.0f));
+    const std::vector<QVariantMap> m = eventParamDicts(s, t);
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_DOUBLE_EQ(m[0].value("areaUnderCurve").toDouble(), (0 + 1 + 2 + 1 + 0) / 1000.0);
+    EXPECT_DOUBLE_EQ(m[0].value("halfWidthSec").toDouble(), 2 / 1000.0);
+    EXPECT_DOUBLE_EQ(m[1].value("areaUnderCurve").toDouble(), (1 + 2 + 1 + 0) / 1000.0);
+}
+
+TEST(EventPeakTimes, CountHistogramBins)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* what;
+        std::vector<double> v;
+        double width, lo, hi;
+        std::vector<int32_t> counts;
+    } cases[] = {
+        {"top included", {0, 10, 20}, 10, 0, 20, {1, 1, 1}},
+        {"inside bins", {0, 9.9, 10, 15, 25}, 10, 0, 25, {2, 2, 1}},
+        {"below and not finite dropped", {-0.1, inf, std::nan(""), 3}, 10, 0, 5, {1}},
+        {"all at zero", {0, 0}, 10, 0, 0, {2}},
+        {"no width", {1, 2}, 0, 0, 5, {}},
+        {"reversed range", {1, 2}, 1, 5, 0, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(countHistogram(c.v.data(), int64_t(c.v.size()), c.width, c.lo, c.hi), c.counts) << c.what;
+    EXPECT_EQ(writeCountsText({3, 0, 0, 1}), QStringLiteral("3,0,0,1,"));
+}
+
+// Regression: with the latest peak at T and T / width whole, the histogram ended at T and lost
+// that event.
+TEST_F(ParamsTest, RegressionPeakHistogramKeepsTheLatestPeak)
+{
+    const VectorTrace t(std::vector<double>(30, 1.0), 1.0);
+    EventDetectSet& s = d.sets[0];
+    for (int32_t p : {0, 10, 20})
+        addUnit(s, unitAt(p, p, p, 1.0f));
+    std::vector<int32_t> counts;
+    QString text = QStringLiteral("old");
+    eventPeakTimes(s, t, &text, &counts, nullptr, 10.0f);
+    EXPECT_EQ(counts, (std::vector<int32_t>{1, 1, 1}));
+    EXPECT_EQ(text, QStringLiteral("1,1,1,"));
+    // without bins the times are appended
+    std::vector<double> times{-1};
+    text = QStringLiteral("x,");
+    counts = {7};
+    eventPeakTimes(s, t, &text, &counts, &times, 0.0f);
+    EXPECT_EQ(times, (std::vector<double>{-1, 0, 10, 20}));
+    EXPECT_EQ(text, QStringLiteral("x,0,10,20,"));
+    EXPECT_EQ(counts, (std::vector<int32_t>{7}));
+    // an empty set touches nothing
+    eventPeakTimes(d.sets[1], t, &text, &counts, &times, 10.0f);
+    EXPECT_EQ(counts, (std::vector<int32_t>{7}));
+}
+
+TEST_F(ParamsTest, MostEventsInOneBin)
+{
+    const VectorTrace t(std::vector<double>(40, 1.0), 0.5);   // peak p at p / 2 ms
+    EventDetectSet& s = d.sets[0];
+    EXPECT_EQ(maxEventsPerBin(s, t, 5.0f), 0);
+    for (int32_t p : {1, 3, 9, 10, 11, 12, 30})   // 0.5 1.5 4.5 | 5 5.5 6 | 15 ms
+        addUnit(s, unitAt(p, p, p, 1.0f));
+    EXPECT_EQ(maxEventsPerBin(s, t, 5.0f), 3);
+    EXPECT_EQ(maxEventsPerBin(s, t, 100.0f), 7);
+    EXPECT_EQ(maxEventsPerBin(s, t, 0.0f), 0);
+    EXPECT_EQ(maxEventsPerBin(s, t, -1.0f), 0);
 }

@@ -82,7 +82,7 @@ RawRecord handBuiltRecord(bool bigEndian)
 {
     RawRecord r(bigEndian);
     r.u16(0, 4);
-    r.u16(2, uint16_t(-2));              // chan, sign-extended
+    r.u16(2, 5);                         // chan
     r.f32(4, 250.5f);                    // baselineLimitMsec
     for (size_t s = 0; s < 4; ++s) {
         const size_t at = 8 + 48 * s;
@@ -107,7 +107,7 @@ RawRecord handBuiltRecord(bool bigEndian)
     r.u16(220, 3);                       // pos
     r.u16(222, 0xFFFF);                  // baselineMethod, unsigned
     r.f32(224, 0.0625f);                 // stdev
-    r.u32(228, 0x80000001u);             // baselineIter, unsigned
+    r.u32(228, 0x000002BCu);             // baselineIter (700)
     r.u16(232, 9);                       // isStraitBaselineInEachEvent
     r.f32(236, 12.5f);                   // baselineSmooth
     r.f32(240, 0.75f);                   // baselineWeight
@@ -117,7 +117,7 @@ RawRecord handBuiltRecord(bool bigEndian)
 
 void expectHandBuiltSettings(const EventDetect& d)
 {
-    EXPECT_EQ(d.chan, -2);
+    EXPECT_EQ(d.chan, 5);
     EXPECT_EQ(d.pos, 3);
     EXPECT_EQ(d.baseline.baselineLimitMsec, 250.5);
     for (int s = 0; s < 4; ++s) {
@@ -142,7 +142,7 @@ void expectHandBuiltSettings(const EventDetect& d)
     EXPECT_EQ(d.pulseCountDispScale, 2.5f);
     EXPECT_EQ(d.baseline.baselineMethod, 65535);
     EXPECT_EQ(d.baseline.stdev, 0.0625f);
-    EXPECT_EQ(d.baseline.baselineIter, 0x80000001u);
+    EXPECT_EQ(d.baseline.baselineIter, 700u);
     EXPECT_TRUE(d.baseline.isStraitBaselineInEachEvent);
     EXPECT_EQ(d.baseline.baselineSmooth, 12.5);
     EXPECT_EQ(d.baseline.baselineWeight, 0.75);
@@ -516,4 +516,70 @@ TEST_F(EventDetectRecTest, SetConversionHonoursTheByteOrder)
     EXPECT_FALSE(wrong.trigNoise);
     EXPECT_FALSE(wrong.trigHysteresis);
     EXPECT_TRUE(wrong.usesw);
+}
+
+namespace {
+
+// A detector whose source holds `channels` channels of 100 points.
+class ChannelDetector : public EventDetect {
+public:
+    explicit ChannelDetector(int32_t channels) : channels_(channels) {}
+    bool hasData() const override { return true; }
+    int32_t dataSetCount() const override { return channels_; }
+    int64_t pointCount() const override { return 100; }
+
+private:
+    int32_t channels_;
+};
+
+} // namespace
+
+// Regression: stored values were applied as they stood, so a pulse-count window of 0 divided by
+// zero, a negative one never ended, four billion baseline iterations ran for hours and a channel
+// past the source was read.
+TEST_F(EventDetectRecTest, RegressionStoredValuesNoRunCanUseAreClamped)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* what;
+        int16_t chan;
+        float limitMs;
+        int32_t pulseMs;
+        uint32_t iter;
+        int32_t wantChan;
+        double wantLimit;
+        int32_t wantPulse;
+        uint32_t wantIter;
+    } cases[] = {
+        {"in range", 1, 20.0f, 500, 10, 1, 20.0, 500, 10},
+        {"pulse window 0", 0, 20.0f, 0, 10, 0, 20.0, 1, 10},
+        {"pulse window negative", 0, 20.0f, -1000, 10, 0, 20.0, 1, 10},
+        {"iterations", 0, 20.0f, 500, 4000000000u, 0, 20.0, 500, kEventDetectMaxBaselineIter},
+        {"channel past the source", 7, 20.0f, 500, 10, 2, 20.0, 500, 10},
+        {"negative channel", -3, 20.0f, 500, 10, 0, 20.0, 500, 10},
+        {"negative window", 0, -5.0f, 500, 10, 0, 0.0, 500, 10},
+        {"window not a number", 0, nan, 500, 10, 0, 0.0, 500, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool big : {kNative, kSwapped}) {
+            RawRecord raw = handBuiltRecord(big);
+            raw.u16(2, uint16_t(c.chan));
+            raw.f32(4, c.limitMs);
+            raw.u32(210, uint32_t(c.pulseMs));
+            raw.u32(228, c.iter);
+            ChannelDetector d(3);
+            d.setParamFromRec(raw.rec(), !big);
+            EXPECT_EQ(d.chan, c.wantChan);
+            EXPECT_EQ(d.baseline.baselineLimitMsec, c.wantLimit);
+            EXPECT_EQ(d.pulseCountWindowMsec, c.wantPulse);
+            EXPECT_EQ(d.baseline.baselineIter, c.wantIter);
+        }
+    }
+    // without data the channel keeps its stored number (the source may come later)
+    RawRecord raw = handBuiltRecord(kNative);
+    raw.u16(2, 7);
+    EventDetect plain;
+    plain.setParamFromRec(raw.rec(), true);
+    EXPECT_EQ(plain.chan, 7);
 }

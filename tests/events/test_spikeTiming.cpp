@@ -303,9 +303,8 @@ TEST(SpikeTimingStatistics, ZTestAndResamplingProbabilities)
     EXPECT_EQ(c.window.start <= c.zeroIndex + 2 && c.window.end >= c.zeroIndex + 2, true);
 
     u.calc(0, range, 3, 0.001, 0);
-    // The resampling is split evenly between as many workers as the process may run on CPUs.
-    const int p = qvUsableCpuCount();
-    const int r = 2000 - 2000 % p;
+    // All 2,000 resamplings run, however many workers share them.
+    const int r = 2000;
     ASSERT_EQ(c.pValues.count(), c.counts.count());
     for (int i = 0; i < c.counts.count(); ++i) {
         const float v = c.pValues.data()[i];
@@ -331,6 +330,57 @@ TEST(SpikeTimingStatistics, ResamplingOnOneCpuDrawsEveryTrain)
     const auto& c = u.correlogram;
     ASSERT_GT(c.pValues.count(), c.zeroIndex + 2);
     EXPECT_FLOAT_EQ(c.pValues.data()[c.zeroIndex + 2], 1.0f / 2001.0f);
+}
+
+// Regression: the resamplings were rounded down to a multiple of the workers and drawn from one
+// locked generator in the order the threads reached it, so p-values changed with the core count
+// and from run to run.
+TEST(SpikeTimingStatistics, RegressionResampledProbabilitiesDoNotDependOnTheWorkers)
+{
+    // Two trains that are only loosely related, so that the resampled trains beat the observed
+    // products in many bins.
+    listT<double> a, b;
+    uint64_t s = 7;
+    auto next = [&s] {
+        s = s * 6364136223846793005ull + 1442695040888963407ull;
+        return double(s >> 11) / double(1ull << 53);
+    };
+    double ta = 0, tb = 0;
+    for (int i = 0; i < 300; ++i) {
+        ta += 0.002 + 0.01 * next();
+        tb += 0.002 + 0.01 * next();
+        a.resize(i + 1);
+        b.resize(i + 1);
+        a.data()[i] = ta;
+        b.data()[i] = tb;
+    }
+    SpikeTimingUnit u;
+    u.set("e", "a", "b", &a, &b, 2.0);
+    const double range[2] = {-0.02, 0.02};
+    u.calc(0, range, 3, 0.001, 0);
+    auto& c = u.correlogram;
+    ASSERT_GE(c.window.start, 0);
+    const uint64_t seed = 12345;
+    for (const bool mixed : {false, true}) {
+        for (const bool xOnly : {false, true}) {
+            c.bootstrapTest(2000, mixed, xOnly, 1, &seed);
+            const std::vector<float> one(c.pValues.data(), c.pValues.data() + c.pValues.count());
+            c.bootstrapTest(2000, mixed, xOnly, 8, &seed);
+            const std::vector<float> eight(c.pValues.data(), c.pValues.data() + c.pValues.count());
+            c.bootstrapTest(2000, mixed, xOnly, 3, &seed);
+            const std::vector<float> three(c.pValues.data(), c.pValues.data() + c.pValues.count());
+            EXPECT_EQ(one, eight) << mixed << xOnly;
+            EXPECT_EQ(one, three) << mixed << xOnly;
+            // p-values in steps of 1 / 2001, some above the smallest
+            bool spread = false;
+            for (int i = c.window.start; i <= c.window.end; ++i) {
+                const double hits = double(one[size_t(i)]) * 2001.0 - 1.0;
+                EXPECT_NEAR(hits, std::round(hits), 1e-2) << i;
+                spread = spread || hits > 0.5;
+            }
+            EXPECT_TRUE(spread);
+        }
+    }
 }
 
 TEST(SpikeTimingStatistics, TextModes)

@@ -3,17 +3,25 @@
 
 #include "events/view/EventDetectSettingsDialog.h"
 #include "events/eventDetect.h"
+#include "events/eventDetectRec.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 TEST(EventDetectSettingsDialog, fieldsStartFromTheDetectorAndApplyWritesThem) {
   EventDetect d;
@@ -151,4 +159,153 @@ TEST(EventDetectSettingsDialog, runAnswersByTheButtonThatClosedIt) {
         EXPECT_EQ(k.applied ? 4.5f : 1.0f, d.sets[0].detectThresReal) << k.button;
     }
     EventDetect::setDialogRunner(nullptr);
+}
+
+namespace {
+
+// A detector over a trace of three bumps, shown whole.
+struct BumpDetector : EventDetect {
+    BumpDetector()
+    {
+        v.assign(300, 0.0f);
+        for (int c : {50, 150, 250})
+            for (int k = -3; k <= 3; ++k)
+                v[size_t(c + k)] = 10.0f - float(std::abs(k));
+        baseline.baselineMethod = 3;
+        baseline.fixedBaselineVal = 0;
+        sets[0].usesw = true;
+        sets[0].detectThresReal = 5;
+        sets[0].leastNecessaryMsec = 0;
+        for (int s = 1; s < 4; ++s)
+            sets[s].usesw = false;
+    }
+    bool hasData() const override { return true; }
+    int64_t pointCount() const override { return int64_t(v.size()); }
+    float valueAt(int64_t i) const override { return i >= 0 && i < pointCount() ? v[size_t(i)] : 0.0f; }
+    std::vector<float> v;
+};
+
+} // namespace
+
+// Regression: Cancel put back the settings and the results state but kept the events of a run
+// made inside the dialog.
+TEST(EventDetectSettingsDialog, RegressionCancelAfterDetectPutsTheEventsBack) {
+    installEventDetectSettingsDialog();
+    BumpDetector d;
+    d.wholeData = true;
+    // one event from before, by hand
+    ASSERT_EQ(0, d.sets[1].events.resize(1));
+    d.sets[1].events.data()[0].peakPos = 7;
+    d.resultsValid = true;
+    int found = -1;
+    QTimer::singleShot(0, [&found] {
+        auto* dialog = dynamic_cast<EventDetectSettingsDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        dialog->threshold[0]->setValue(4.0);
+        dialog->detectButton->click();
+        found = dialog->eventCount[0]->text().toInt();
+        dialog->reject();
+    });
+    EXPECT_EQ(257, d.runDialog(false));
+    EXPECT_EQ(3, found) << "the run inside the dialog found the three bumps";
+    EXPECT_EQ(0, d.sets[0].events.count());
+    ASSERT_EQ(1, d.sets[1].events.count());
+    EXPECT_EQ(7, d.sets[1].events.data()[0].peakPos);
+    EXPECT_EQ(5.0f, d.sets[0].detectThresReal);
+    EXPECT_TRUE(d.resultsValid);
+    EventDetect::setDialogRunner(nullptr);
+}
+
+TEST(EventDetectSettingsDialog, DetectThenOkKeepsTheRunAndTheSwitches) {
+    installEventDetectSettingsDialog();
+    BumpDetector d;
+    d.wholeData = false;
+    d.dispMode = 0;
+    QTimer::singleShot(0, [] {
+        auto* dialog = dynamic_cast<EventDetectSettingsDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        dialog->wholeData->setChecked(true);
+        dialog->showMarkers->setChecked(true);
+        dialog->showPulseCounts->setChecked(true);
+        dialog->baselineMethod->setCurrentIndex(3);
+        dialog->detectButton->click();
+        dialog->accept();
+    });
+    EXPECT_EQ(0, d.runDialog(false));
+    EXPECT_TRUE(d.wholeData);
+    EXPECT_EQ(5, d.dispMode);
+    EXPECT_EQ(3, d.sets[0].events.count());
+    EventDetect::setDialogRunner(nullptr);
+}
+
+// Typed -5: the lengths keep 0, the threshold and the gap keep -5; the trigger boxes exclude each
+// other; the baseline rows write the parameters of the method chosen.
+TEST(EventDetectSettingsDialog, SetFieldsTriggerBoxesAndBaselineParameters) {
+    EventDetect d;
+    EventDetectSettingsDialog dialog(d);
+    dialog.threshold[2]->setValue(-5);
+    dialog.shortest[2]->setValue(-5);
+    dialog.slopeWidth[2]->setValue(-5);
+    dialog.gap[2]->setValue(-5);
+    dialog.averagePre[2]->setValue(-5);
+    dialog.averagePost[2]->setValue(-5);
+    dialog.maxAmpWidth[2]->setValue(-5);
+    dialog.hysteresis[2]->setChecked(true);
+    dialog.noiseScaled[2]->setChecked(true);
+    EXPECT_FALSE(dialog.hysteresis[2]->isChecked());
+    dialog.baselineMethod->setCurrentIndex(4);
+    dialog.baselineIterations->setValue(7);
+    dialog.baselineWeight->setValue(1.0);   // shown within 0.00001 .. 0.99999
+    dialog.baselineSmooth->setValue(5000);
+    dialog.pulseWindowSec->setValue(2.5);
+    dialog.apply();
+    const EventDetectSet& s = d.sets[2];
+    EXPECT_EQ(s.detectThresReal, -5.0f);
+    EXPECT_EQ(s.permissibleGapMsec, -5.0f);
+    for (float v : {s.leastNecessaryMsec, s.slopeDetectWidthMsec, s.averagePreMsec, s.averagePostMsec,
+                    s.maxAmpDetectWidthMsec})
+        EXPECT_EQ(v, 0.0f);
+    EXPECT_TRUE(s.trigNoise);
+    EXPECT_FALSE(s.trigHysteresis);
+    EXPECT_EQ(d.baseline.baselineMethod, 4);
+    EXPECT_EQ(d.baseline.baselineIter, 7u);
+    EXPECT_DOUBLE_EQ(d.baseline.baselineWeight, 0.99999);
+    EXPECT_DOUBLE_EQ(d.baseline.baselineSmooth, 5000.0);
+    EXPECT_EQ(d.pulseCountWindowMsec, 2500);
+}
+
+// Load defaults shows the program-wide record in every field; Save as default keeps the fields
+// as that record.
+TEST(EventDetectSettingsDialog, LoadAndSaveTheDefaults) {
+    const EventDetectRec saved = defaultEventDetectRec();
+    EventDetect d;
+    d.sets[0].detectThresReal = 123;
+    d.sets[1].trigHysteresis = true;
+    EventDetectSettingsDialog dialog(d);
+    EXPECT_DOUBLE_EQ(dialog.threshold[0]->value(), 123.0);
+    dialog.loadDefaultsButton->click();
+    EXPECT_FLOAT_EQ(float(dialog.threshold[0]->value()), saved.sets[0].detectThresReal);
+    EXPECT_EQ(dialog.hysteresis[1]->isChecked(), saved.sets[1].trigMode == 1);
+    dialog.threshold[3]->setValue(-9.5);
+    dialog.saveDefaultButton->click();
+    EXPECT_EQ(defaultEventDetectRec().sets[3].detectThresReal, -9.5f);
+    EventDetect fresh;
+    EXPECT_EQ(fresh.sets[3].detectThresReal, -9.5f);
+    defaultEventDetectRec() = saved;
+}
+
+// The channel field shows for data of two channels or more and writes the channel; Command-C
+// puts every set's event table on the clipboard.
+TEST(EventDetectSettingsDialog, ChannelFieldAndCopyOfTheTables) {
+    ChannelsDetector one(1), three(3);
+    EXPECT_TRUE(EventDetectSettingsDialog(one).channelField->isHidden());
+    EventDetectSettingsDialog dialog(three);
+    EXPECT_FALSE(dialog.channelField->isHidden());
+    dialog.channelField->setValue(3);
+    dialog.apply();
+    EXPECT_EQ(three.chan, 2);
+    dialog.copyEventTables();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), three.allEventTablesText());
 }

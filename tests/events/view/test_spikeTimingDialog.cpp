@@ -3,8 +3,14 @@
 #include "platform/gui/WindowNS.h"
 #include "ui/messageT.h"
 #include "events/spikeTimingFile.h"
+#include "core/qvStatus.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QMenu>
+#include <QStringList>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -15,6 +21,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dispatch/qvDispatch.h"
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/GraphicsContextNS.h"
+#include "platform/gui/PasteboardNS.h"
+#include "tests/support/itxReader.h"
 #include "tests/support/leBytes.h"
 
 namespace {
@@ -197,4 +208,303 @@ TEST(SpikeTimingDialog, RowIdentifiers)
     EXPECT_EQ(b.itemAtID((4 << 16) | 1, nullptr), nullptr);
     EXPECT_EQ(b.itemAtID((3 << 16) | 4, nullptr), nullptr);
     EXPECT_EQ(b.itemAtID(-1, nullptr), nullptr);
+}
+
+namespace {
+
+// Answers every alert with OK, or with Cancel when `cancel` is set, recording its text.
+struct DeleteAlertAnswer {
+    QStringList texts;
+    bool cancel = false;
+    DeleteAlertAnswer()
+    {
+        setAlertHandler([this](const AlertRequest& r) {
+            texts << r.text;
+            return cancel;
+        });
+    }
+    ~DeleteAlertAnswer() { setAlertHandler({}); }
+};
+
+void pressDelete(QTreeView* view)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier, QString(QChar(8)));
+    QApplication::sendEvent(view, &press);
+}
+
+} // namespace
+
+// Delete (Backspace) in the outline: confirmed, the selected rows go and a sum left with one child becomes
+// that child; cancelled, nothing changes.
+TEST(SpikeTimingDialog, DeleteKeyRemovesTheSelectedRowsAfterTheQuestion)
+{
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "pairs.spike", twoSums());
+    auto* d = new SpikeTimingDialog;
+    ASSERT_EQ(d->openFile(fileT(QUrl::fromLocalFile(path))), 0);
+    SpikeTimingBrowser& b = d->browser;
+    QTreeView* view = b.outlineView();
+    ASSERT_NE(view, nullptr);
+    view->expandAll();
+    ASSERT_EQ(b.root->child(0)->numberOfChildren(), 2);
+    DeleteAlertAnswer answer;
+
+    // Cancelled: the child stays.
+    const unsigned long child[] = {(0 << 16) | 3};
+    b.selectItems(arrayT<unsigned long>(const_cast<unsigned long*>(child), 1), 1);
+    ASSERT_EQ(b.selectedItemIDs(0, true).count(), 1);
+    answer.cancel = true;
+    pressDelete(view);
+    ASSERT_EQ(answer.texts.size(), 1);
+    EXPECT_EQ(answer.texts[0], QStringLiteral("remove the selected item?"));
+    EXPECT_EQ(b.sums.head->item.children.count(), 2);
+
+    // Confirmed: the sum keeps one child, so it takes that child's data over.
+    answer.cancel = false;
+    b.selectItems(arrayT<unsigned long>(const_cast<unsigned long*>(child), 1), 1);
+    pressDelete(view);
+    ASSERT_EQ(b.sums.count(), 2);
+    EXPECT_EQ(b.sums.head->item.children.count(), 0);
+    EXPECT_EQ(cell(b, (0 << 16) | 1, SpikeTimingBrowser::kLabel), QStringLiteral("[1]3-5"));
+
+    // Both top rows: "items", and the browser is empty.
+    const unsigned long both[] = {(0 << 16) | 1, (1 << 16) | 1};
+    b.selectItems(arrayT<unsigned long>(const_cast<unsigned long*>(both), 2), 1);
+    pressDelete(view);
+    EXPECT_EQ(answer.texts.last(), QStringLiteral("remove the selected items?"));
+    EXPECT_EQ(b.sums.count(), 0);
+    EXPECT_EQ(b.root->numberOfChildren(), 0);
+    d->close();
+    delete d;
+}
+
+// A browser that is not editable (the sparse plot's) deletes nothing and asks nothing.
+TEST(SpikeTimingDialog, ABrowserThatIsNotEditableKeepsItsRows)
+{
+    SpikeTimingSumListT shown;
+    shown.addNew()->label.set("[1]1-2");
+    SpikeTimingBrowser b(0, shown);
+    DeleteAlertAnswer answer;
+    EXPECT_FALSE(b.deleteSelectedItems());
+    EXPECT_TRUE(answer.texts.isEmpty());
+    EXPECT_EQ(shown.count(), 1);
+}
+
+// File > Export > to Igor with a row selected: validated, then the row's correlogram (and its
+// significance waves) in one Igor Text hand-over; refused without a selection.
+TEST(SpikeTimingDialog, SelectedRowsGoToIgorAsOneHandOver)
+{
+    HandOverFolders folders;
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "pairs.spike", twoSums());
+    auto* d = new SpikeTimingDialog;
+    ASSERT_EQ(d->openFile(fileT(QUrl::fromLocalFile(path))), 0);
+    SpikeTimingBrowser& b = d->browser;
+    messageT validate{30019, 0, 0, nullptr};
+    EXPECT_EQ(d->doCommand(&validate), 256);
+    const unsigned long row[] = {(1 << 16) | 1};
+    b.selectItems(arrayT<unsigned long>(const_cast<unsigned long*>(row), 1), 1);
+    EXPECT_EQ(d->doCommand(&validate), 0);
+    messageT run{30020, 0, 0, nullptr};
+    EXPECT_EQ(d->doCommand(&run), 0);
+    ASSERT_EQ(folders.itxFiles().size(), 1);
+    const ItxFile f = readItxFile(folders.itxFiles()[0]);
+    ASSERT_TRUE(f.valid) << f.error;
+    ASSERT_GE(f.waves.size(), 1u);
+    const ItxWave& w = f.waves[0];
+    EXPECT_EQ(w.name.rfind("pairs_spike", 0), 0u) << w.name;
+    const SpikeTimingUnit* u = b.itemAtID((1 << 16) | 1, nullptr);
+    ASSERT_NE(u, nullptr);
+    ASSERT_EQ(int64_t(w.values.size()), u->correlogram.counts.count());
+    for (size_t i = 0; i < w.values.size(); ++i)
+        EXPECT_EQ(w.values[i], double(u->correlogram.counts.data()[i])) << i;
+    ASSERT_FALSE(f.commands.empty());
+    bool shown = false;
+    for (const std::string& c : f.commands)
+        shown = shown || c == "Display " + w.name + "; ModifyGraph mode=5, hbFill=2";
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(f.commands.back(), "ModifyGraph mode=5, hbFill=2, lsize=0");
+    d->close();
+    delete d;
+}
+
+namespace {
+
+// Two browsers' worth of rows: sums labelled as given, each without children.
+void fillSums(SpikeTimingBrowser& b, std::initializer_list<const char*> labels)
+{
+    for (const char* l : labels)
+        b.sums.addNew()->label.set(l);
+}
+
+listT<unsigned long> idList(std::initializer_list<unsigned long> ids)
+{
+    listT<unsigned long> l;
+    for (unsigned long id : ids) {
+        const int64_t n = l.count();
+        l.resize(n + 1);
+        l.data()[n] = id;
+    }
+    return l;
+}
+
+} // namespace
+
+// Dragging rows as the outline does (its drag item, then the drop): from another browser they
+// are copied, within one browser they move once the drag has ended; onto a sum without children
+// they make it a sum of two.
+TEST(SpikeTimingDialog, DraggedRowsCopyBetweenBrowsersAndMoveWithinOne)
+{
+    SpikeTimingBrowser a(1), b(1);
+    fillSums(a, {"[1]1-2", "[1]3-4"});
+    fillSums(b, {"[2]5-6"});
+    auto pb = PasteboardNS::makeUnique();
+    ASSERT_TRUE(a.addDragItems(idList({(1 << 16) | 1}), pb.get()));
+    EXPECT_TRUE(pb->dataForType(QStringLiteral("public.utf8-plain-text")).startsWith("spike pair\t"));
+    // onto b's root: a copy, a unchanged
+    EXPECT_TRUE(b.receiveDrag(pb.get(), 0, -1));
+    qvDrainMainQueue();
+    ASSERT_EQ(b.sums.count(), 2);
+    EXPECT_STREQ(b.sums.elementAt(0)->label.text(), "[1]3-4");   // in row order after the rebuild
+    EXPECT_EQ(a.sums.count(), 2);
+    // a sum onto the root of its own browser: nothing
+    EXPECT_FALSE(a.receiveDrag(pb.get(), 0, -1));
+    // onto a's first sum, which has no children: it becomes a sum of itself and the dropped unit,
+    // and the dragged row leaves its old place
+    EXPECT_TRUE(a.receiveDrag(pb.get(), (0 << 16) | 1, -1));
+    qvDrainMainQueue();
+    ASSERT_EQ(a.sums.count(), 1);
+    ASSERT_EQ(a.sums.head->item.children.count(), 2);
+    EXPECT_STREQ(a.sums.head->item.children.elementAt(0)->label.text(), "[1]1-2");
+    EXPECT_STREQ(a.sums.head->item.children.elementAt(1)->label.text(), "[1]3-4");
+    // a child dragged onto the root of its own browser moves out as a sum of its own (the sum
+    // left with one child takes it over)
+    auto pb2 = PasteboardNS::makeUnique();
+    ASSERT_TRUE(a.addDragItems(idList({(0 << 16) | 3}), pb2.get()));
+    EXPECT_TRUE(a.receiveDrag(pb2.get(), 0, -1));
+    qvDrainMainQueue();
+    ASSERT_EQ(a.sums.count(), 2);
+    EXPECT_EQ(a.sums.elementAt(0)->children.count(), 0);
+}
+
+// Regression (the drag item carried the source browser's address): rows from a browser that is
+// gone, or from another process, are refused.
+TEST(SpikeTimingDialog, RegressionDropsFromAGoneBrowserOrAnotherProcessAreRefused)
+{
+    SpikeTimingBrowser target(1);
+    auto pb = PasteboardNS::makeUnique();
+    {
+        SpikeTimingBrowser gone(1);
+        fillSums(gone, {"[1]1-2"});
+        ASSERT_TRUE(gone.addDragItems(idList({(0 << 16) | 1}), pb.get()));
+    }
+    EXPECT_FALSE(target.receiveDrag(pb.get(), 0, -1));
+    SpikeTimingBrowser source(1);
+    fillSums(source, {"[1]1-2"});
+    QByteArray item = source.pasteboardReference();
+    item.replace(0, item.indexOf(' '), QByteArray::number(qint64(QCoreApplication::applicationPid()) + 1));
+    auto other = PasteboardNS::makeUnique();
+    other->declareTypes({QStringLiteral("spiking")});
+    other->setData(item + "\n1\n65537\n", QStringLiteral("spiking"));
+    EXPECT_FALSE(target.receiveDrag(other.get(), 0, -1));
+    EXPECT_EQ(target.sums.count(), 0);
+    // a browser that is not editable takes nothing
+    SpikeTimingSumListT shown;
+    SpikeTimingBrowser fixed(0, shown);
+    ASSERT_TRUE(source.addDragItems(idList({(0 << 16) | 1}), pb.get()));
+    EXPECT_FALSE(fixed.receiveDrag(pb.get(), 0, -1));
+}
+
+// The outline's contextual menu: its items in order with their states, a new viewer on a copy of
+// the rows, the correlation reports on the pasteboard and deselecting.
+TEST(SpikeTimingDialog, ContextMenuItemsRunOnTheRows)
+{
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "pairs.spike", twoSums());
+    auto* d = new SpikeTimingDialog;
+    ASSERT_EQ(d->openFile(fileT(QUrl::fromLocalFile(path))), 0);
+    SpikeTimingBrowser& b = d->browser;
+    ASSERT_NE(b.outlineView(), nullptr);
+    EXPECT_EQ(b.outlineView()->contextMenuPolicy(), Qt::CustomContextMenu);
+    QMenu menu;
+    b.buildMenu(&menu);
+    QList<qlonglong> tags;
+    QList<bool> enabled;
+    for (QAction* a : menu.actions()) {
+        tags << a->data().toLongLong();
+        enabled << a->isEnabled();
+    }
+    EXPECT_EQ(tags, (QList<qlonglong>{995, 996, 998, 999, 1000, 1001, 1002, 1005, 1006, 1004}));
+    EXPECT_EQ(enabled, (QList<bool>{true, true, true, true, true, true, false, false, true, false}));
+
+    // 999: a viewer of its own on copies of the rows
+    const int64_t before = int64_t(NSApp()->windows().size());
+    EXPECT_TRUE(b.menuCommand(999));
+    EXPECT_EQ(int64_t(NSApp()->windows().size()), before + 1);
+    // 1006: every row's report, bottom row first
+    EXPECT_TRUE(b.menuCommand(1006));
+    const QString reports = PasteboardNS::general().stringForType(QStringLiteral("public.utf8-plain-text"));
+    EXPECT_EQ(reports, b.correlationReports());
+    EXPECT_FALSE(reports.isEmpty());
+    // 996 then 995: everything selected, then nothing
+    b.menuCommand(996);
+    EXPECT_GT(b.selectedItemIDs(0, true).count(), 0);
+    b.menuCommand(995);
+    EXPECT_EQ(b.selectedItemIDs(0, true).count(), 0);
+    EXPECT_FALSE(b.menuCommand(997));
+    d->close();
+    delete d;
+}
+
+// Regression: Select All was offered (30046 answered 0) but the browser refused every selection,
+// so the command failed with 256 and selected nothing.
+TEST(SpikeTimingDialog, RegressionSelectAllSelectsEveryRow)
+{
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "pairs.spike", twoSums());
+    auto* d = new SpikeTimingDialog;
+    ASSERT_EQ(d->openFile(fileT(QUrl::fromLocalFile(path))), 0);
+    d->browser.outlineView()->expandAll();
+    messageT all{30047, 0, 0, nullptr};
+    EXPECT_EQ(d->doCommand(&all), 0);
+    EXPECT_EQ(d->browser.selectedItemIDs(0, true).count(), 4);   // two sums and the two children
+    d->close();
+    delete d;
+}
+
+// Regression: the SI, asymmetry and interval cells are rich text (their significant parts in
+// red or magenta), but the outline drew them as plain text, markup and all.
+TEST(SpikeTimingDialog, RegressionColouredCellsAreDrawnAsRichText)
+{
+    SpikeTimingBrowser b(1);
+    SpikeTimingSum* s = b.sums.addNew();
+    listT<double> ta, tb;
+    for (int i = 0; i < 200; ++i) {
+        ta.resize(i + 1);
+        tb.resize(i + 1);
+        ta.data()[i] = 0.05 + 0.047 * i;
+        tb.data()[i] = ta.data()[i] + 0.002;
+    }
+    s->set("e", "1", "2", &ta, &tb, 10.0);
+    rectT<double> none(0, 0, 0, 0);
+    for (uint32_t p : {SpikeTimingBrowser::kSynchrony, SpikeTimingBrowser::kAsymmetry, SpikeTimingBrowser::kIntervals})
+        EXPECT_TRUE(b.drawItem(true, (0 << 16) | 1, p, 0, &none)) << p;
+    QVariant v;
+    ASSERT_EQ(b.itemData((0 << 16) | 1, SpikeTimingBrowser::kSynchrony, &v, false), 0);
+    ASSERT_TRUE(v.toString().startsWith(QStringLiteral("<span style=\"color:#ff0000\">"))) << v.toString().toStdString();
+    QImage img(300, 20, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+        QPainter painter(&img);
+        GraphicsContextNS gc(painter, GraphicsContextNS::Destination::Screen, true);
+        rectT<double> cell(0, 0, 300, 20);
+        b.drawItem(false, (0 << 16) | 1, SpikeTimingBrowser::kSynchrony, 0, &cell);
+    }
+    int red = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            red += c.red() > 200 && c.green() < 80 && c.blue() < 80;
+        }
+    EXPECT_GT(red, 10) << "the significant excess is drawn in red";
 }

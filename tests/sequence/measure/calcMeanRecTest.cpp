@@ -311,3 +311,100 @@ TEST(CalcMeanRec, MeansReadCorrectedFramesWithoutTheFrameFilter)
         EXPECT_FLOAT_EQ(img.series[c].arrays[0].at(0, 1), float(mirrored)) << c;
     }
 }
+
+namespace {
+
+// A two-frame sparse-pixel image: five listed pixels, pixel i of frame f holding 100 i + f.
+void makeSparseImage(SeqImageOffline& img)
+{
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, kW, kH, 1, 2, 1, nullptr, nullptr, 0), 0);
+    img.sparsePixels = {2, 2, 0, 5, 5, 0, 6, 3, 0, 10, 10, 0, 5, 9, 0};
+    img.stored.sparsePixN = 5;
+    for (int64_t f = 0; f < 2; ++f) {
+        auto* p = static_cast<uint16_t*>(img.rawDataPtr(f, 0, 0));
+        ASSERT_NE(p, nullptr);
+        for (int i = 0; i < 5; ++i)
+            p[i] = uint16_t(100 * i + f);
+    }
+}
+
+} // namespace
+
+TEST(CalcMeanRec, SparsePixelsInsideTheRoiRectangleEdgesIncluded)
+{
+    Recorder recorder;
+    SeqImageOffline img(1);
+    makeSparseImage(img);
+    img.ovalRois = true;   // a sparse image measures the ROI's rectangle whatever its shape
+    img.roiList.add(Roi(rectT<double>(2, 2, 4, 4)));
+    img.roiList.add(Roi(rectT<double>(11, 11, 3, 3)));
+    listT<int> points;
+    int32_t sub = -1, offset = -1, row = 0;
+    rectT<int> r;
+    ASSERT_EQ(img.locateRoiInFrame(0, 0, &sub, &offset, &r, &row, &points), 0);
+    EXPECT_EQ(sub, 0);
+    EXPECT_EQ(offset, 0);
+    ASSERT_EQ(points.count(), 3);   // (2, 2), (5, 5) and (6, 3) on the right edge
+    EXPECT_EQ(points.data()[0], 0);
+    EXPECT_EQ(points.data()[1], 1);
+    EXPECT_EQ(points.data()[2], 2);
+    ASSERT_EQ(img.locateRoiInFrame(1, 0, &sub, &offset, &r, &row, &points), 0);
+    EXPECT_EQ(points.count(), 0);
+    ASSERT_EQ(img.calcRoiTimeCourses(), 0);
+    for (int64_t f = 0; f < 2; ++f) {
+        EXPECT_FLOAT_EQ(img.series[0].arrays[0].at(0, f), float(100 + f)) << f;
+        EXPECT_EQ(img.series[0].arrays[0].at(1, f), 0.0f) << f;   // no stored pixel inside
+    }
+    // the program's ROI mean, through the hook it installs
+    ASSERT_TRUE(SeqImage::hooks().roiMeanOfFrameCore);
+    EXPECT_FLOAT_EQ(SeqImage::hooks().roiMeanOfFrameCore(&img, 1, 0, 0, nullptr, 0), 101.0f);
+}
+
+TEST(CalcMeanRec, MaskedPixelsAreLeftOutWhenAsked)
+{
+    Recorder recorder;
+    SeqImageOffline img(1);
+    makeImage(img, 1, 1);
+    img.roiList.add(Roi(rectT<double>(2, 3, 5, 4)));
+    ASSERT_EQ(img.mask.allocatePlanes(), 0);
+    std::vector<uint8_t> bytes(size_t(kW * kH), 0);
+    bytes[size_t(3 * kW + 2)] = 1;   // the ROI's first pixel
+    bytes[size_t(6 * kW + 6)] = 1;   // its last
+    bytes[size_t(0)] = 1;            // outside
+    img.mask.setPlaneFromBytes(bytes.data(), 0);
+    auto inRoi = [](int x, int y) { return x >= 2 && x < 7 && y >= 3 && y < 7; };
+    ASSERT_EQ(img.calcRoiTimeCourses(), 0);
+    EXPECT_FLOAT_EQ(img.series[0].arrays[0].at(0, 0), float(directMean(img, 0, 0, inRoi)));
+    img.ignoreMaskedPixels = true;
+    ASSERT_EQ(img.calcRoiTimeCourses(), 0);
+    const double expect = directMean(img, 0, 0, [&](int x, int y) {
+        return inRoi(x, y) && !(x == 2 && y == 3) && !(x == 6 && y == 6);
+    });
+    EXPECT_FLOAT_EQ(img.series[0].arrays[0].at(0, 0), float(expect));
+}
+
+TEST(CalcMeanRec, RoiValuesAtOneFrameLeaveTheSeriesAlone)
+{
+    SeqImageOffline img(1);
+    makeImage(img, 2, 3);
+    img.roiList.add(Roi(rectT<double>(2, 3, 5, 4)));
+    img.stored.fixedBackgroundOn = true;
+    img.stored.backgroundValue[0] = 7;
+    img.stored.backgroundValue[1] = 9;
+    float m1 = -1, m2 = -1, b1 = -1, b2 = -1;
+    ASSERT_EQ(roiValuesAtFrame(&img, 2, 0, &m1, &m2, &b1, &b2), 0);
+    auto inRoi = [](int x, int y) { return x >= 2 && x < 7 && y >= 3 && y < 7; };
+    EXPECT_FLOAT_EQ(m1, float(directMean(img, 2, 0, inRoi)));
+    EXPECT_FLOAT_EQ(m2, float(directMean(img, 2, 1, inRoi)));
+    EXPECT_EQ(b1, 7.0f);
+    EXPECT_EQ(b2, 9.0f);
+    EXPECT_FALSE(img.series[0].arrays[0].present());
+    EXPECT_EQ(roiValuesAtFrame(&img, 2, 1, &m1, &m2, &b1, &b2), 256);
+    // one channel: the second is 0
+    SeqImageOffline one(1);
+    makeImage(one, 1, 1);
+    one.roiList.add(Roi(rectT<double>(0, 0, 4, 4)));
+    ASSERT_EQ(roiValuesAtFrame(&one, 0, 0, &m1, &m2, &b1, &b2), 0);
+    EXPECT_EQ(m2, 0.0f);
+    EXPECT_EQ(b2, 0.0f);
+}

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -344,18 +345,62 @@ TEST(CalcRatios, F2FramesOfASingleChannelImage)
     }
 }
 
-TEST(CalcRatios, SmoothedF0IsNotAvailable)
+namespace {
+
+// A sequence whose smoothing cannot get its plane: the pixel count it asks room for is huge.
+class UnsmoothableImage : public RegionImage {
+public:
+    int64_t imageTotalPixelCount() const override { return int64_t(1) << 60; }
+};
+
+// The mean over ROI 0 (columns 0..3, rows 0..3) of a plane of kRatioW-wide float rows.
+double roi0MeanOf(const float* plane)
 {
-    Hooks hooks;
-    RegionImage img;
-    makeRegions(img, 1, 3, 1, [](int64_t f, int, int) { return int(10 + f); });
-    sizeTimeCourseSeries(&img);
-    img.ratio.ratioMode = 1;
-    img.ratio.f0mode = 4;
-    EXPECT_EQ(img.updateRoiMeansAtFrame(1, false), kErrNotSupported);
-    EXPECT_EQ(at(img, kRaw1, 0, 1), 11.0f);   // pass 1 ran
-    EXPECT_EQ(at(img, kRatio, 0, 1), 0.0f);
+    double sum = 0;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            sum += plane[y * kRatioW + x];
+    return sum / 16.0;
+}
+
+} // namespace
+
+TEST(CalcRatios, SmoothedFrameGivesF0)
+{
+    for (int mode : {4, 5}) {
+        for (Way way : kWays) {
+            Hooks hooks;
+            RegionImage img;
+            // Columns rise across the ROI, so the smoothed mean differs from the plain one.
+            ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, kRatioW, kRatioH, 1, 3, 1,
+                                        [](SeqImageOnDisk* im) -> statusT {
+                                            for (int64_t f = 0; f < im->frameCount; ++f) {
+                                                auto* p = static_cast<uint16_t*>(im->rawDataPtr(f, 0, 0));
+                                                for (int i = 0; i < kRatioW * kRatioH; ++i)
+                                                    p[i] = uint16_t(10 * (i % kRatioW) + 100 * f + (i / kRatioW) % 3);
+                                            }
+                                            return 0;
+                                        },
+                                        nullptr, 0),
+                      0);
+            img.roiList.add(Roi(rectT<double>(0, 0, 4, 4)));
+            img.ratio.ratioMode = 1;
+            img.ratio.f0mode = mode;
+            img.ratio.f0Smooth.nxn = 3;
+            img.ratio.f0Smooth.lowestN = 4;
+            compute(img, way);
+            for (int64_t f = 0; f < 3; ++f) {
+                heapT<float> plane;
+                ASSERT_EQ(img.smoothForDisplay(f, 0, plane, vec2<int>(3, 3), mode == 5 ? 4 : 0), 0);
+                const double raw = img.series[kRaw1].arrays[0].at(0, f);
+                const double f0 = roi0MeanOf(plane.data());
+                EXPECT_NE(raw, f0);
+                EXPECT_FLOAT_EQ(at(img, kRatio, 0, f), float(raw / f0)) << mode << " " << name(way) << " " << f;
+            }
+        }
+    }
     // a two-channel image does not use F0 with ratio mode 4
+    Hooks hooks;
     RegionImage two;
     makeRegions(two, 2, 2, 1, [](int64_t, int c, int) { return c == 0 ? 8 : 2; });
     sizeTimeCourseSeries(&two);
@@ -363,6 +408,52 @@ TEST(CalcRatios, SmoothedF0IsNotAvailable)
     two.ratio.f0mode = 5;
     EXPECT_EQ(two.updateRoiMeansAtFrame(1, false), 0);
     EXPECT_FLOAT_EQ(at(two, kRatio, 0, 1), 4.0f);
+}
+
+// Regression: a smoothing that failed was reported as a finished computation.
+TEST(CalcRatios, RegressionAFailedSmoothingIsReported)
+{
+    Hooks hooks;
+    UnsmoothableImage img;
+    makeRegions(img, 1, 3, 1, [](int64_t f, int, int) { return int(10 + f); });
+    img.ratio.ratioMode = 1;
+    img.ratio.f0mode = 4;
+    EXPECT_EQ(img.calcRoiTimeCourses(), -108);
+    EXPECT_EQ(at(img, kRaw1, 0, 1), 11.0f);   // pass 1 ran
+    EXPECT_EQ(img.updateRoiMeansAtFrame(1, false), -108);
+    // the same image without the smoothed F0 computes as before
+    img.ratio.f0mode = 0;
+    EXPECT_EQ(img.calcRoiTimeCourses(), 0);
+}
+
+TEST(CalcRatios, ExternalF0Image)
+{
+    for (Way way : kWays) {
+        Hooks hooks;
+        RegionImage img, f0;
+        makeRegions(img, 1, 3, 2, [](int64_t f, int, int region) { return int(100 + 10 * f + 40 * region); });
+        makeRegions(f0, 1, 2, 0, [](int64_t f, int, int region) { return int(50 + 25 * f + 5 * region); });
+        f0.currentFrame = 1;
+        img.f0Image = &f0;
+        img.stored.fixedBackgroundOn = true;
+        img.stored.backgroundValue[0] = 5;
+        img.ratio.ratioMode = 1;
+        img.ratio.f0mode = 3;
+        compute(img, way);
+        for (int64_t f = 0; f < 3; ++f)
+            for (int r = 0; r < 2; ++r) {
+                // F over the ROI's mean on the F0 image's current frame, each less the background
+                const double expect = (100.0 + 10.0 * double(f) + 40.0 * r - 5.0) / (75.0 + 5.0 * r - 5.0);
+                EXPECT_FLOAT_EQ(at(img, kRatio, r, f), float(expect)) << name(way) << " " << f << " " << r;
+            }
+        EXPECT_EQ(f0.roiList.count(), 0);   // measured with the sequence's ROIs, its own list untouched
+        // an F0 image of another layout is not used: the frame average takes over
+        RegionImage other;
+        ASSERT_EQ(other.setupNewImage(vec2<int>(1, 1), 2, 8, 8, 1, 1, 1, nullptr, nullptr, 0), 0);
+        img.f0Image = &other;
+        compute(img, way);
+        EXPECT_FLOAT_EQ(at(img, kRatio, 0, 2), float((120.0 - 5.0) / (100.0 - 5.0))) << name(way);
+    }
 }
 
 TEST(CalcRatios, UpdateAtFrameChecksAndNotifies)
@@ -429,4 +520,33 @@ TEST(CalcRatios, FrameByFrameRangesStartAfreshAtFrameZero)
     // 1 at frame 0, then 21/11 and 31/21 for ROI 1, 2 and 1.5 for ROI 0
     EXPECT_DOUBLE_EQ(img.series[kRatio].rangeMin, 1.0);
     EXPECT_DOUBLE_EQ(img.series[kRatio].rangeMax, 2.0);
+}
+
+// Ratio mode 6: the ROI's stored pixels go to the lifetime analysis, frame by frame, and its
+// fitted lifetime is the ratio.
+TEST(CalcRatios, LifetimeModeStoresTheFittedLifetime)
+{
+    for (Way way : kWays) {
+        Hooks hooks;
+        std::vector<std::vector<int64_t>> asked;
+        std::mutex lock;
+        SeqImage::hooks().roiLifetime = [&](SeqImage*, const std::vector<int64_t>& pixels) {
+            std::lock_guard<std::mutex> hold(lock);
+            asked.push_back(pixels);
+            // a lifetime that tells the frame: the plane's first index over the plane size
+            return double(pixels.front() / (kRatioW * kRatioH)) + 0.5;
+        };
+        RegionImage img;
+        makeRegions(img, 1, 3, 1, [](int64_t f, int, int) { return int(10 + f); });
+        img.ratio.ratioMode = 6;
+        compute(img, way);
+        for (int64_t f = 0; f < 3; ++f)
+            EXPECT_FLOAT_EQ(at(img, kRatio, 0, f), float(f) + 0.5f) << name(way) << " " << f;
+        ASSERT_EQ(asked.size(), 3u);
+        for (const std::vector<int64_t>& p : asked) {
+            ASSERT_EQ(p.size(), 16u);   // the 4 x 4 ROI
+            EXPECT_EQ(p[1] - p[0], 1);
+            EXPECT_EQ(p[4] - p[0], kRatioW);
+        }
+    }
 }

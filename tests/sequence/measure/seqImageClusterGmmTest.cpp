@@ -284,12 +284,11 @@ TEST_F(ClusterAnalysisModel, histogramTable)
     a.settings.histWinN = 4;
     a.range = {vec2<double>(0, 80), vec2<double>(10, 10), vec2<double>(0, 0)};
     a.back = {3.9f, -2.5f, 0};
-    // Bins of width 40: -50 under, 5 and -5 (truncated toward zero) in the first, 79.9 in the
-    // second, 80 over.
+    // Bins of width 40: -50 and -5 under (floored), 5 in the first, 79.9 in the second, 80 over.
     a.setMean({{5, 79.9f, 80, -5, -50}, {1, 2, 3, 4, 5}});
     EXPECT_EQ(a.histogramCsv(QStringLiteral("cells.tif")),
               QStringLiteral("cells.tif\n"
-                             "ch0\tback: 3\t< 0.0\t0.0\t40.0\t>80.0\n\t\t1\t2\t1\t1\n"
+                             "ch0\tback: 3\t< 0.0\t0.0\t40.0\t>80.0\n\t\t2\t1\t1\t1\n"
                              "ch1\tback: -2\t< 10.0\t10.0\t10.0\t>10.0\n\t\t0\t5\t0\t0\n"));
     a.settings.histWinN = 1;
     EXPECT_EQ(a.histogram(0), (std::vector<long>{5}));

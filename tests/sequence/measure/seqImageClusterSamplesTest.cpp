@@ -2,6 +2,7 @@
 // histogram's bins, and the ROI means per channel.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -42,13 +43,24 @@ TEST(ClusterSamples, rangeHistogramBins)
     const float v[] = {5, 79.9f, 80, -5, -10};
     const std::vector<long> h = rangeHistogram(v, 5, vec2<double>(0, 80), 10);
     ASSERT_EQ(h.size(), 10u);
-    EXPECT_EQ(h[1], 2);   // 5 and -5
+    EXPECT_EQ(h[1], 1);   // 5
     EXPECT_EQ(h[8], 1);
     EXPECT_EQ(h[9], 1);
-    EXPECT_EQ(h[0], 1);
+    EXPECT_EQ(h[0], 2);   // -5 and -10 lie below the range
     const std::vector<long> flat = rangeHistogram(v, 5, vec2<double>(3, 3), 10);
     EXPECT_EQ(flat[1], 5);
     EXPECT_EQ(rangeHistogram(v, 5, vec2<double>(3, 3), 1), std::vector<long>{5});
+}
+
+// Regression: indexes truncated toward zero, so values up to one bin width below the start
+// counted in the first bin; and values that are not finite were binned.
+TEST(ClusterSamples, RegressionValuesJustBelowTheStartAreUnderTheRange)
+{
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float v[] = {-0.001f, 0.0f, 9.999f, 10.0f, inf, -inf, nan};
+    const std::vector<long> h = rangeHistogram(v, 7, vec2<double>(0, 80), 10);
+    EXPECT_EQ(h, (std::vector<long>{1, 2, 1, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(rangeHistogram(v, 7, vec2<double>(3, 3), 10)[1], 4);
 }
 
 TEST(ClusterSamples, roiMeansPerChannel)

@@ -171,7 +171,7 @@ TEST(SeqPlotSpikePairs, ContinuousUnitsHoldTheRowsTracesInTimeOrder) {
     EXPECT_NEAR(img.frameTimeSec(1) - img.frameTimeSec(0), u.sampleInterval, 1e-12);
     for (int side = 0; side < 2; ++side) {
       const int row = side == 0 ? e.rowA : e.rowB;
-      const heapT<float>& trace = side == 0 ? u.traceA : u.traceB;
+      const SharedFloatTrace& trace = side == 0 ? u.traceA : u.traceB;
       if (row < 0) {
         EXPECT_EQ(0, trace.count());
         continue;
@@ -280,19 +280,20 @@ TEST(SeqPlotSpikePairs, SelectedUnitsGiveTheLastCurveRowOfTheirPixelsAndChannel)
   EXPECT_TRUE(seqSpikePairCurveRows(sp, {unitLabelled("[2]1")}, {{0, 0}}).empty());
 }
 
-TEST(SeqPlotSpikePairs, TraceCopiesGrowWithTheSquareOfTheRows) {
+TEST(SeqPlotSpikePairs, TraceBytesAreTheRowsOwn) {
   struct Case {
     int64_t rows;
     int channels;
     int64_t points;
     int64_t bytes;
   };
-  // Per channel n own traces, n row units and n (n - 1) / 2 pairs of two: n (n + 1) traces.
+  // Per channel the n rows' traces, which the units share.
   const Case cases[] = {
-      {1, 1, 10, 1 * 2 * 10 * 4},
-      {3, 1, 100, 3 * 4 * 100 * 4},
-      {3, 2, 100, 2 * 3 * 4 * 100 * 4},
-      {3, 5, 100, 2 * 3 * 4 * 100 * 4},  // two channels at most are analysed
+      {1, 1, 10, 1 * 10 * 4},
+      {3, 1, 100, 3 * 100 * 4},
+      {3, 2, 100, 2 * 3 * 100 * 4},
+      {3, 5, 100, 2 * 3 * 100 * 4},  // two channels at most are analysed
+      {40, 1, 340000, 40 * 340000 * 4},
       {0, 1, 100, 0},
       {4, 1, 0, 0},
       {int64_t(1) << 40, 2, int64_t(1) << 40, INT64_MAX},
@@ -300,17 +301,33 @@ TEST(SeqPlotSpikePairs, TraceCopiesGrowWithTheSquareOfTheRows) {
   for (const Case& k : cases) EXPECT_EQ(k.bytes, seqSpikeTraceBytes(k.rows, k.channels, k.points)) << k.rows;
 }
 
-// Regression: each unit of continuous traces copies its rows' traces, so 40 rows of a long
-// recording asked for gigabytes; such an analysis is refused before anything is taken.
-TEST(SeqPlotSpikePairs, ContinuousAnalysisOfALongRecordingIsRefusedBeforeItsCopies) {
-  // 40 rows x 340,000 frames: 40 * 41 traces of 1.36 MB, beyond 2 GiB.
-  SparseImage img(2, 40, 1, 340000);
-  SparseImagePlot plot(&img);
-  ASSERT_GT(seqSpikeTraceBytes(40, 1, 340000), kSeqSpikeTraceByteLimit);
-  int told = 0;
-  plot.spikePairsChanged = [&told] { ++told; };
-  EXPECT_EQ(-108, plot.analyzeSpikeTiming(true));
-  EXPECT_TRUE(plot.spikePairs.pairs.empty());
-  EXPECT_EQ(0, plot.spikePairs.sums.count());
-  EXPECT_EQ(0, told);
+// Regression: each unit of continuous traces copied its rows' traces, so n rows took n (n + 1)
+// traces per channel (40 rows of 340,000 frames asked for gigabytes): the units share them.
+TEST(SeqPlotSpikePairs, RegressionContinuousUnitsShareTheirRowsTraces) {
+  std::vector<SeqSpikeTrace> traces[2];
+  for (int r = 0; r < 3; ++r) {
+    const std::vector<float> v = {float(r), 1.0f, 2.0f, float(2 * r)};
+    traces[0].emplace_back();
+    ASSERT_EQ(0, traces[0].back().set(v.data(), int64_t(v.size())));
+  }
+  SeqSpikePairs sp;
+  ASSERT_EQ(0, buildSeqSpikePairs(sp, traces, 1, false, QStringLiteral("d"), 1.0, 0.25));
+  ASSERT_EQ(sp.pairs.size(), 3u + 3u);   // three row units and three pairs
+  for (const SeqSpikePairEntry& e : sp.pairs) {
+    const SpikeTimingUnit& u = *e.unit;
+    bool ownA = false, ownB = u.traceB.count() == 0;
+    for (const SeqSpikeTrace& t : traces[0]) {
+      ownA = ownA || u.traceA.sharesWith(t.values);
+      ownB = ownB || u.traceB.sharesWith(t.values);
+    }
+    EXPECT_TRUE(ownA && ownB);
+  }
+  // a unit that changes its trace takes values of its own; the row keeps its values
+  SpikeTimingUnit copy;
+  copy.traceA = traces[0][1].values;
+  ASSERT_EQ(0, copy.traceA.resize(2));
+  copy.traceA.data()[0] = 99;
+  EXPECT_FALSE(copy.traceA.sharesWith(traces[0][1].values));
+  EXPECT_EQ(traces[0][1].values.data()[0], 1.0f);
+  EXPECT_EQ(traces[0][1].values.count(), 4);
 }

@@ -1,0 +1,230 @@
+// Channel correlation inside ROIs: the pairs kept, Pearson's and Spearman's coefficients and
+// their p-values against scipy.stats, the Log lines, the Igor hand-over and the particle-pattern
+// report.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/measure/CalcMeanRec.h"
+#include "sequence/measure/SeqImageAnalyze.h"
+#include "sequence/measure/SeqImageChannelCorrelation.h"
+#include "tests/support/itxReader.h"
+#include "tests/support/pythonPeer.h"
+
+namespace {
+
+constexpr int kCorrW = 20, kCorrH = 12;
+
+// A two-channel image of one frame: channel 1 seeded random values from 0 to `spread`, channel 2
+// half of channel 1 plus noise (so the channels go together, with many equal values).
+void makeCorrelationImage(SeqImageOffline& img, int pixelType, int spread, unsigned seed)
+{
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), pixelType, kCorrW, kCorrH, 2, 1, 1,
+                                [=](SeqImageOnDisk* im) -> statusT {
+                                    std::mt19937 rng(seed);
+                                    std::uniform_int_distribution<int> d(0, spread), noise(0, spread / 4 + 1);
+                                    auto* a = static_cast<uint8_t*>(im->rawDataPtr(0, 0, 0));
+                                    auto* b = static_cast<uint8_t*>(im->rawDataPtr(0, 1, 0));
+                                    for (int i = 0; i < kCorrW * kCorrH; ++i) {
+                                        const int va = d(rng), vb = va / 2 + noise(rng);
+                                        if (pixelType == 6) {
+                                            // distinct values: no ties at all
+                                            const float fa = float(va) * 0.01f + float(i) * 1e-5f;
+                                            const float fb = float(vb) * 0.01f + float(i) * 2e-5f;
+                                            std::memcpy(a + 4 * i, &fa, 4);
+                                            std::memcpy(b + 4 * i, &fb, 4);
+                                        } else {
+                                            a[i] = uint8_t(va);
+                                            b[i] = uint8_t(vb);
+                                        }
+                                    }
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    std::strcpy(img.dataID, "cells0042x");
+}
+
+struct Reference {
+    double pearson, pearsonP, spearman, spearmanP;
+};
+
+Reference scipyReference(const std::vector<double>& a, const std::vector<double>& b)
+{
+    std::ostringstream in;
+    in.precision(17);
+    for (size_t i = 0; i < a.size(); ++i)
+        in << a[i] << ' ' << b[i] << '\n';
+    std::string out;
+    EXPECT_TRUE(runPython("-c 'import sys, numpy as np, scipy.stats as s\n"
+                          "d = np.loadtxt(sys.stdin).reshape(-1, 2)\n"
+                          "p = s.pearsonr(d[:, 0], d[:, 1]); q = s.spearmanr(d[:, 0], d[:, 1])\n"
+                          "print(repr(float(p[0])), repr(float(p[1])), repr(float(q[0])), repr(float(q[1])))'",
+                          in.str(), &out))
+        << out;
+    Reference r{};
+    std::istringstream(out) >> r.pearson >> r.pearsonP >> r.spearman >> r.spearmanP;
+    return r;
+}
+
+struct CorrelationHooks {
+    CorrelationHooks() { installTimeCourseComputation(); }
+    ~CorrelationHooks() { SeqImage::hooks() = SeqImage::Hooks(); }
+};
+
+} // namespace
+
+TEST(ChannelCorrelation, CoefficientsAndPValuesMatchScipyWithAndWithoutTies)
+{
+    QV_REQUIRE_PYTHON_MODULES("numpy, scipy");
+    CorrelationHooks hooks;
+    for (const int type : {1, 6}) {
+        SCOPED_TRACE(type);
+        SeqImageOffline img(1);
+        makeCorrelationImage(img, type, 20, 11);
+        img.roiList.add(Roi(rectT<double>(1, 1, 8, 6)));
+        img.roiList.add(Roi(rectT<double>(10, 2, 9, 9)));
+        const double thresholds[2] = {2.0 * (type == 6 ? 0.01 : 1.0), 0};
+        std::vector<ChannelCorrelationRoi> results;
+        QString log;
+        ASSERT_EQ(seqImageChannelCorrelation(&img, 0, 0, 1, thresholds, &log, &results), 0);
+        ASSERT_EQ(results.size(), 2u);
+        for (const ChannelCorrelationRoi& r : results) {
+            SCOPED_TRACE(r.name.toStdString());
+            ASSERT_GT(r.n, 10);
+            const Reference ref = scipyReference(r.a, r.b);
+            EXPECT_NEAR(r.pearson, ref.pearson, 1e-12);
+            EXPECT_NEAR(r.spearman, ref.spearman, 1e-12);
+            EXPECT_NEAR(r.pearsonP, ref.pearsonP, 1e-9 + 1e-7 * ref.pearsonP);
+            EXPECT_NEAR(r.spearmanP, ref.spearmanP, 1e-9 + 1e-7 * ref.spearmanP);
+            for (size_t i = 0; i < r.a.size(); ++i)
+                EXPECT_GE(r.a[i], thresholds[0]);
+        }
+        EXPECT_EQ(results[0].name, QStringLiteral("cells0042x_1_2_roi1"));
+        EXPECT_TRUE(log.startsWith(QStringLiteral("cells0042x_1_2_roi1: Pearson's correlation coefficient ")));
+        EXPECT_TRUE(log.contains(QStringLiteral("cells0042x_1_2_roi2: Spearman's correlation coefficient (by ranks) ")));
+    }
+}
+
+TEST(ChannelCorrelation, SmallCountsAndPerfectOrder)
+{
+    const double x[] = {1, 2, 2, 3, 5};
+    const double up[] = {11, 12, 12, 13, 15}, down[] = {9, 8, 8, 7, 5};
+    EXPECT_DOUBLE_EQ(spearman_correlation_coefficient(5, x, up), 1.0);
+    EXPECT_DOUBLE_EQ(spearman_correlation_coefficient(5, x, down), -1.0);
+    EXPECT_EQ(averageRanks(5, x), (std::vector<double>{1, 2.5, 2.5, 4, 5}));
+    EXPECT_EQ(correlationPValue(0.3, 2), 1.0);
+    EXPECT_TRUE(std::isnan(correlationPValue(0.3, 1)));
+    EXPECT_EQ(correlationPValue(0.5, 17), correlationPValue(-0.5, 17));
+    EXPECT_EQ(correlationPValue(1.0, 9), 0.0);
+    for (int n = 3; n < 40; ++n)
+        EXPECT_LE(correlationPValue(0.01, n), 1.0);
+}
+
+// Regression: a threshold kept only the low 8 bits of the pixel type, so 256 on an 8-bit image
+// became 0 and every pixel counted.
+TEST(ChannelCorrelation, RegressionThresholdsSaturateToThePixelType)
+{
+    CorrelationHooks hooks;
+    SeqImageOffline img(1);
+    makeCorrelationImage(img, 1, 200, 3);
+    img.roiList.add(Roi(rectT<double>(0, 0, kCorrW, kCorrH)));
+    std::vector<ChannelCorrelationRoi> results;
+    QString log;
+    const double high[2] = {256, 0};
+    ASSERT_EQ(seqImageChannelCorrelation(&img, 0, 0, 1, high, &log, &results), 0);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].n, 0);
+    EXPECT_EQ(log, QStringLiteral("cells0042x_1_2_roi1: No data points.\n"));
+    // a negative threshold keeps every pixel below the largest value
+    results.clear();
+    const double low[2] = {-300, -1};
+    ASSERT_EQ(seqImageChannelCorrelation(&img, 0, 0, 1, low, nullptr, &results), 0);
+    EXPECT_EQ(results[0].n, kCorrW * kCorrH);
+}
+
+TEST(ChannelCorrelation, RefusalsAndTheWholeFrameWithoutRois)
+{
+    CorrelationHooks hooks;
+    SeqImageOffline img(1);
+    makeCorrelationImage(img, 1, 20, 5);
+    const double t[2] = {0, 0};
+    EXPECT_EQ(seqImageChannelCorrelation(&img, 0, 0, 2, t, nullptr, nullptr), 256);
+    EXPECT_EQ(seqImageChannelCorrelation(&img, 1, 0, 1, t, nullptr, nullptr), 256);
+    img.ovalRois = true;
+    EXPECT_EQ(seqImageChannelCorrelation(&img, 0, 0, 1, t, nullptr, nullptr), 266);
+    EXPECT_EQ(currentErrorText(), QStringLiteral("Oval ROI is not supported by this function."));
+    img.ovalRois = false;
+    std::vector<ChannelCorrelationRoi> results;
+    ASSERT_EQ(seqImageChannelCorrelation(&img, 0, 0, 1, t, nullptr, &results), 0);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].name, QStringLiteral("cells0042x_1_2"));
+    EXPECT_EQ(results[0].n, kCorrW * kCorrH);   // no pixel reaches 255
+    EXPECT_EQ(img.roiList.count(), 0);
+}
+
+TEST(ChannelCorrelation, PairsGoToIgorAsOneHandOver)
+{
+    CorrelationHooks hooks;
+    HandOverFolders folders;
+    SeqImageOffline img(1);
+    makeCorrelationImage(img, 1, 20, 9);
+    img.roiList.add(Roi(rectT<double>(1, 1, 4, 3)));
+    const double t[2] = {0, 0};
+    QString log;
+    std::vector<ChannelCorrelationRoi> results;
+    ASSERT_EQ(seqImageChannelCorrelation(&img, 0, 0, 1, t, &log, &results), 0);
+    ASSERT_EQ(channelCorrelationToIgor(&img, results), 0);
+    const QStringList files = folders.itxFiles();
+    ASSERT_EQ(files.size(), 1);
+    const ItxFile f = readItxFile(files[0]);
+    ASSERT_TRUE(f.valid) << f.error;
+    const ItxWave* a = f.wave("cells0042x_1_2_roi1_1");
+    const ItxWave* b = f.wave("cells0042x_1_2_roi1_2");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(a->values.size(), 12u);
+    const auto* p0 = static_cast<const uint8_t*>(img.rawDataPtr(0, 0, 0));
+    EXPECT_EQ(a->values[0], double(p0[1 * kCorrW + 1]));
+    bool display = false;
+    for (const std::string& c : f.commands)
+        display = display || c == "Display cells0042x_1_2_roi1_1 vs cells0042x_1_2_roi1_2; ModifyGraph mode=2";
+    EXPECT_TRUE(display);
+    EXPECT_TRUE(log.contains(QStringLiteral("Pearson's")));
+}
+
+TEST(ChannelCorrelation, ParticlePatternReportCountsTheCommonPart)
+{
+    SeqImageOffline img(1);
+    makeCorrelationImage(img, 1, 20, 1);
+    img.roiList.add(Roi(rectT<double>(0, 0, 4, 4)));
+    img.roiList.add(Roi(rectT<double>(5, 5, 4, 4)));
+    auto map = [](vec2<int> origin, int w, int h, std::vector<uint8_t> bytes) {
+        SeqAnalysisResults::ParticleMap m;
+        m.origin = origin;
+        m.width = w;
+        m.height = h;
+        m.bytes = std::move(bytes);
+        return m;
+    };
+    SeqAnalysisResults& r = img.analysisResults;
+    // ROI 1: maps of the same place; ROI 2: the second map is smaller and shifted.
+    r.particleMaps[0] = {map({0, 0}, 2, 2, {0, 0, 64, 0}), map({5, 5}, 3, 1, {0, 0, 0})};
+    r.particleMaps[1] = {map({0, 0}, 2, 2, {0, 64, 64, 0}), map({6, 5}, 1, 1, {0})};
+    QString log;
+    ASSERT_EQ(seqImageParticlePatternCorrelation(&img, &log), 0);
+    EXPECT_EQ(log, QStringLiteral("cells0042x Correlation of particle patterns between ch1 and ch2\n"
+                                  "ROI\t1\t2\n"
+                                  "pixel N (ch1)\t3\t3\n"
+                                  "pixel N (ch2)\t2\t1\n"
+                                  "pixel N (overlap)\t2\t1\n"));
+    r.particleMaps[1][1].width = 0;
+    log.clear();
+    EXPECT_EQ(seqImageParticlePatternCorrelation(&img, &log), 256);
+    EXPECT_TRUE(log.isEmpty());
+}
