@@ -98,6 +98,8 @@ void emptyModel(NsModel* model)
     model->buffer.clear();
     model->conn_comps.clear();
     model->trees.clear();
+    ns_octree_clear(&model->edge_octree);
+    ns_octree_clear(&model->vertex_octree);
     model->flags &= uint8_t(~(NS_MODEL_FLAG_ORDER_CENTERS | NS_MODEL_FLAG_SECTION_CENTERS));
 }
 
@@ -117,6 +119,8 @@ void ns_model_construct(NsModel* model)
 {
     model->name.clear();
     model->flags &= uint8_t(~(NS_MODEL_FLAG_ORDER_CENTERS | NS_MODEL_FLAG_SECTION_CENTERS));
+    ns_octree_construct(&model->edge_octree);
+    ns_octree_construct(&model->vertex_octree);
     ns_mutex_zero(&model->mutex);
     NsError error = 0;
     ns_verify_call(error, ns_mutex_construct(&model->mutex));
@@ -126,6 +130,8 @@ void ns_model_destruct(NsModel* model)
 {
     emptyModel(model);
     model->name.clear();
+    ns_octree_destruct(&model->edge_octree);
+    ns_octree_destruct(&model->vertex_octree);
     ns_mutex_destruct(&model->mutex);
 }
 
@@ -480,6 +486,8 @@ void ns_model_keep_edited(NsModel* model)
     }
     model->buffer.clear();
     model->conn_comps.clear();
+    ns_octree_clear(&model->edge_octree);
+    ns_octree_clear(&model->vertex_octree);
 }
 
 uint16_t ns_model_next_render_stamp(NsModel* model)

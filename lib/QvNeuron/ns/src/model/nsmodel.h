@@ -18,6 +18,7 @@
 // Every walk over the graph is iterative with visit marks, so a long neurite cannot exhaust a
 // worker's stack and a cycle left by editing ends.
 
+#include "lib/QvNeuron/ns/src/model/nsoctree.h"
 #include "lib/QvNeuron/ns/src/std/nserror.h"
 #include "lib/QvNeuron/ns/src/std/nsfile.h"
 #include "lib/QvNeuron/ns/src/std/nslist.h"
@@ -146,6 +147,9 @@ struct NsModelTree {
 };
 
 using NsModelOriginPos = std::list<NsModelVertex*>::iterator;
+// Optional predicates consulted before an edge or a vertex is tested against an octree box.
+using NsModelEdgeFilter = bool (*)(const NsModelEdgeLink* edge);
+using NsModelVertexFilter = bool (*)(const NsModelVertex* vertex);
 
 // Constructed and destructed in place by its owner: the constructor runs ns_model_construct and
 // the destructor ns_model_destruct.
@@ -168,6 +172,12 @@ struct NsModel {
     uint32_t sectioning_type = 0;   // 0 none, 1 depth-first, 2 breadth-first
     NsMutex mutex;
     uint8_t flags = 0;
+    NsModelEdgeFilter edge_octree_filter = nullptr;
+    NsModelVertexFilter vertex_octree_filter = nullptr;
+    NsAABBox3d edge_octree_box = {};
+    NsAABBox3d vertex_octree_box = {};
+    NsOctree edge_octree = {};     // one edge handle per undirected edge
+    NsOctree vertex_octree = {};   // vertex handles
     uint32_t thresholds_set = 0;
     uint16_t render_stamp = 0;
 };
