@@ -612,23 +612,3 @@ uint64_t ns_model_number_components(NsModel* model)
 
 double ns_model_mean_error_2d(const NsModel* src, const NsModel* dst) { return meanError(src, dst, true); }
 double ns_model_mean_error_3d(const NsModel* src, const NsModel* dst) { return meanError(src, dst, false); }
-
-NsError ns_model_create_origins(NsModel* model)
-{
-    NsModelLocker lock(model);
-    while (!model->origins.empty())
-        eraseOrigin(model, model->origins.begin());
-    const uint64_t components = ns_model_number_components(model);
-    std::vector<NsModelVertex*> largest(components, nullptr);
-    for (const auto& v : model->vertices) {
-        NsModelVertex*& best = largest[v->conn_comp];
-        if (!best || v->radius > best->radius)
-            best = v.get();
-    }
-    for (NsModelVertex* v : largest) {
-        const NsError e = ns_model_add_origin(model, v);
-        if (ns_error_is_failure(e))
-            return e;
-    }
-    return 0;
-}

@@ -281,10 +281,6 @@ void ns_bits_clear(uint8_t* bits, uint64_t n);
 // all its edges (both records).
 void ns_model_edges_function_from_vertices(NsModel* model);
 
-// Clears the origins and makes, for each connected component, its vertex of the largest radius
-// (the first of equal ones) an origin. 0 or the first error.
-NsError ns_model_create_origins(NsModel* model);
-
 // Appends a copy of src (vertices, edges, origin and seed membership) to dst under both locks, dst
 // first. dst and src must differ. 0, or the first error.
 NsError ns_model_merge(NsModel* dst, NsModel* src);

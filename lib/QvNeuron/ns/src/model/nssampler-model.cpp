@@ -1,5 +1,7 @@
 #include "lib/QvNeuron/ns/src/model/nssampler-model.h"
 
+#include "lib/QvNeuron/ns/src/model/nsmodel-origins.h"
+
 #include "lib/QvNeuron/ns/src/std/nsfile.h"
 
 #include <cmath>
