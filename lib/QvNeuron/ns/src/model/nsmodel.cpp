@@ -1,5 +1,6 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel.h"
 
+#include "lib/QvNeuron/ns/src/model/nsmodel-graft.h"
 #include "lib/QvNeuron/ns/src/std/nshash.h"
 
 #include <algorithm>
@@ -124,6 +125,7 @@ void ns_model_construct(NsModel* model)
     ns_mutex_zero(&model->mutex);
     NsError error = 0;
     ns_verify_call(error, ns_mutex_construct(&model->mutex));
+    ns_verify_call(error, ns_model_new_grafter(model));
 }
 
 void ns_model_destruct(NsModel* model)
@@ -132,6 +134,7 @@ void ns_model_destruct(NsModel* model)
     model->name.clear();
     ns_octree_destruct(&model->edge_octree);
     ns_octree_destruct(&model->vertex_octree);
+    ns_model_delete_grafter(model);
     ns_mutex_destruct(&model->mutex);
 }
 

@@ -32,6 +32,7 @@
 
 struct NsModel;
 struct NsModelVertex;
+struct NsGrafter;
 
 // Function types of vertices and edges; MIXED only for trees whose parts disagree.
 enum : uint32_t {
@@ -180,6 +181,7 @@ struct NsModel {
     NsOctree vertex_octree = {};   // vertex handles
     uint32_t thresholds_set = 0;
     uint16_t render_stamp = 0;
+    NsGrafter* grafter = nullptr;   // the tracing state, made with the model
 };
 
 void ns_model_construct(NsModel* model);
