@@ -1,5 +1,7 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel-io-swc.h"
 
+#include "lib/QvNeuron/ns/src/model/nsnumericlocale.h"
+
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -72,29 +74,6 @@ private:
     bool failed_ = false;
 };
 
-// sscanf with the C numeric conventions for the calling thread only.
-class CNumericScope {
-public:
-    CNumericScope() : c_(newlocale(LC_NUMERIC_MASK, "C", locale_t(0)))
-    {
-        if (c_)
-            previous_ = uselocale(c_);
-    }
-    ~CNumericScope()
-    {
-        if (c_) {
-            uselocale(previous_);
-            freelocale(c_);
-        }
-    }
-    CNumericScope(const CNumericScope&) = delete;
-    CNumericScope& operator=(const CNumericScope&) = delete;
-
-private:
-    locale_t c_;
-    locale_t previous_ = locale_t(0);
-};
-
 void readHeaderComment(const char* text, NsSwcHeader* header)
 {
     // The "#" and the white space behind it are skipped by the caller.
@@ -129,7 +108,7 @@ NsError invalid() { return ns_error_make(NS_ERROR_INVAL, NS_ERROR_LEVEL_RECOVERA
 
 NsError readLines(NsModel* model, NsSwcHeader* header, LineReader& reader, int64_t* line_num)
 {
-    CNumericScope numeric;
+    NsCNumericScope numeric;
     std::unordered_map<long long, NsModelVertex*> numbers;
     long long previous = 0;
     std::string line;
@@ -326,7 +305,7 @@ NsError ns_swc_header_write(NsFile* file, const NsSwcHeader* header)
 NsError ns_swc_write_vertex(NsFile* file, uint64_t flags, const NsModelEdgeLink* edge, const NsModelVertex* parent,
                             NsModelVertex* vertex, int64_t parent_num, int64_t* counter)
 {
-    CNumericScope numeric;
+    NsCNumericScope numeric;
     const bool columns = (flags & NS_SWC_EDGE_COLUMNS) != 0;
     return walkTree(edge, parent, vertex, parent_num, counter,
                     [&](const NsModelEdgeLink* e, const NsModelVertex* v, int64_t number, int64_t pn) -> NsError {
