@@ -44,7 +44,15 @@ void reportParams()
     ns_println("grafting::do_filter       = %d", int(p.do_filter));
 }
 
-int16_t toVoxel(float client, float reciprocal) { return int16_t(std::floor(client * reciprocal + 0.5f)); }
+// Voxel coordinates are signed 16-bit: points far outside the volume saturate instead of wrapping
+// round to the other side.
+int16_t toVoxel(float client, float reciprocal)
+{
+    const float v = std::floor(client * reciprocal + 0.5f);
+    if (!(v > -32768.0f))
+        return -32768;
+    return v >= 32767.0f ? int16_t(32767) : int16_t(v);
+}
 
 int16_t clampAxis(int32_t v, int16_t limit) { return int16_t(std::clamp<int32_t>(v, 0, std::max<int16_t>(limit, 0))); }
 

@@ -81,6 +81,31 @@ TEST(NsThresholdWindow, balancedAboutTheCentreThenWidenedToTheMinimum)
     EXPECT_EQ(hi.z, 4);
 }
 
+// A far point wrapped round to a small or negative voxel when cast to 16 bits.
+TEST(NsThresholdWindow, farPointsSaturateInsteadOfWrapping)
+{
+    const NsVoxelInfo info = unitVoxels();
+    const NsPoint3s limits = {100, 100, 100, 0};
+    const NsPoint3f far = {70000, 10, 10};
+    NsPoint3s lo, hi;
+    ns_grafting_window_around(&info, &far, &limits, false, 7, 1, 3, &lo, &hi);
+    EXPECT_EQ(lo.x, 100);
+    EXPECT_EQ(hi.x, 100);
+    RodImage rod;
+    NsSettings settings;
+    ns_settings_init(&settings);
+    const NsVector3f one = {1, 1, 1};
+    ASSERT_EQ(ns_voxel_info_construct(&settings.voxel_info, &one), 0u);
+    NsModel m;
+    NsModelVertex* v = ns_model_new_vertex(&m);
+    v->position[0] = 65556;   // wraps to voxel 20, inside the rod, when cast without saturation
+    v->position[1] = v->position[2] = 10;
+    v->radius = 2;
+    NsPrintCapture quiet;
+    ASSERT_EQ(ns_model_establish_thresholds(&settings, &rod.image, nullptr, false, 7, 3.0f, &m, nullptr), 0u);
+    EXPECT_EQ(v->threshold, FLT_MAX);
+}
+
 TEST(NsThresholdWindow, verticesGetTheirLocalThresholdOnce)
 {
     RodImage rod;
