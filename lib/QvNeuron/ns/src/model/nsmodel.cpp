@@ -1,6 +1,7 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel.h"
 
 #include "lib/QvNeuron/ns/src/model/nsmodel-graft.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
 #include "lib/QvNeuron/ns/src/std/nshash.h"
 
 #include <algorithm>
@@ -126,6 +127,7 @@ void ns_model_construct(NsModel* model)
     NsError error = 0;
     ns_verify_call(error, ns_mutex_construct(&model->mutex));
     ns_verify_call(error, ns_model_new_grafter(model));
+    ns_verify_call(error, ns_model_new_spines(model));
 }
 
 void ns_model_destruct(NsModel* model)
@@ -135,6 +137,7 @@ void ns_model_destruct(NsModel* model)
     ns_octree_destruct(&model->edge_octree);
     ns_octree_destruct(&model->vertex_octree);
     ns_model_delete_grafter(model);
+    ns_model_delete_spines(model);
     ns_mutex_destruct(&model->mutex);
 }
 

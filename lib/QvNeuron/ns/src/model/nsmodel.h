@@ -33,6 +33,7 @@
 struct NsModel;
 struct NsModelVertex;
 struct NsGrafter;
+struct NsSpines;
 
 // Function types of vertices and edges; MIXED only for trees whose parts disagree.
 enum : uint32_t {
@@ -182,6 +183,7 @@ struct NsModel {
     uint32_t thresholds_set = 0;
     uint16_t render_stamp = 0;
     NsGrafter* grafter = nullptr;   // the tracing state, made with the model
+    NsSpines* spines = nullptr;     // the spines, made with the model
 };
 
 void ns_model_construct(NsModel* model);

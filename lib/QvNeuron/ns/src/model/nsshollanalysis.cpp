@@ -1,6 +1,8 @@
 #include "lib/QvNeuron/ns/src/model/nsshollanalysis.h"
 
 #include "lib/QvNeuron/ns/src/model/nsmodel-octree.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
+#include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
 #include "lib/QvNeuron/ns/src/model/nsnumericlocale.h"
 #include "lib/QvNeuron/ns/src/std/nsgeometry.h"
 
@@ -115,6 +117,14 @@ NsError ns_sholl_analysis_run(NsShollAnalysis* sholl, NsModel* model, NsProgress
         v->saved_function = ns_float_to_bits(d);
         farthest = std::max(farthest, d + v->radius);
     }
+    for (auto sp = ns_model_begin_spines(model); sp != ns_model_end_spines(model); ++sp) {
+        NsVector3f p;
+        ns_spine_get_position(sp, &p);
+        const float xyz[3] = {p.x, p.y, p.z};
+        const float d = distanceTo(xyz, sholl->center);
+        ns_spine_set_sholl_distance(sp, d);
+        farthest = std::max(farthest, d);
+    }
     ns_println("Sholl Max Distance = %f", double(farthest));
     float& mn = sholl->min_radius;
     float& mx = sholl->max_radius;
@@ -144,20 +154,46 @@ NsError ns_sholl_analysis_run(NsShollAnalysis* sholl, NsModel* model, NsProgress
     } catch (const std::bad_alloc&) {
         return ns_error_nomem();
     }
+    sholl->classifier = ns_spines_classifier_current();
+    const uint64_t classes = sholl->classifier ? ns_spines_classifier_num_classes(sholl->classifier) : 0;
     float start = mn, end = mn + delta;
     for (uint64_t k = 0; k < sholl->annulus_count; ++k) {
         NsShollAnnulus& a = sholl->annuli[k];
+        if (sholl->classifier)
+            a.class_counts.assign(classes, 0);
         a.index = k;
         a.start_radius = start;
         a.end_radius = k + 1 == sholl->annulus_count ? mx : end;
         start += delta;
         end += delta;
     }
-    // The model has no spines yet: the spine stage counts nothing.
     ns_progress_set_title(progress, "Running Sholl analysis on spines...");
     ns_progress_num_iters(progress, sholl->annuli.size());
     ns_progress_begin(progress);
+    for (NsShollAnnulus& a : sholl->annuli) {
+        if (ns_progress_cancelled(progress))
+            break;
+        for (auto sp = ns_model_begin_spines(model); sp != ns_model_end_spines(model); ++sp) {
+            const float d = ns_spine_get_sholl_distance(sp);
+            if (!(a.start_radius <= d && d < a.end_radius))
+                continue;
+            ++a.spine_count;
+            const uint32_t t = ns_spine_get_type(sp);
+            if (sholl->classifier) {
+                if (t >= 1 && t <= classes)
+                    ++a.class_counts[t - 1];
+            } else if (t <= 4) {
+                ++a.type_counts[t];
+            }
+        }
+        ns_progress_next_iter(progress);
+    }
     ns_progress_end(progress);
+    if (ns_progress_cancelled(progress)) {
+        sholl->model = nullptr;
+        sholl->progress = nullptr;
+        return 0;
+    }
 
     ns_progress_set_title(progress, "Running Sholl analysis on dendrites...");
     ns_progress_num_iters(progress, model->origins.size());
@@ -224,11 +260,40 @@ NsError ns_sholl_analysis_run(NsShollAnalysis* sholl, NsModel* model, NsProgress
 NsError ns_sholl_analysis_write(const NsShollAnalysis* sholl)
 {
     NsCNumericScope numeric;
-    ns_print("START-RADIUS\tEND-RADIUS\tDEND-LENGTH\tDEND-VOLUME\tDEND-SA\tBRANCH-POINTS\tSPINE-COUNT\t"
-             "STUBBY-COUNT\tTHIN-COUNT\tMUSHROOM-COUNT\tOTHER-COUNT\r");
-    for (const NsShollAnnulus& a : sholl->annuli)
-        ns_print("%.*f\t%.*f\t%.*f\t%.*f\t%.*f\t%d\t%d\t%d\t%d\t%d\t%d\n", 4, double(a.start_radius), 4, double(a.end_radius), 4,
-                 a.dendrite_length, 4, a.dendrite_volume, 4, a.dendrite_surface_area, a.branch_points, a.spine_count,
-                 a.type_counts[1], a.type_counts[2], a.type_counts[3], a.type_counts[4]);
+    NsSpinesClassifier* sc = sholl->classifier;
+    if (sc) {
+        const NsError e = ns_spines_classifier_create_lookup(sc);
+        if (ns_error_is_failure(e))
+            return e;
+    }
+    ns_print("START-RADIUS\tEND-RADIUS\tDEND-LENGTH\tDEND-VOLUME\tDEND-SA\tBRANCH-POINTS\tSPINE-COUNT\t");
+    if (!sc) {
+        ns_print("STUBBY-COUNT\tTHIN-COUNT\tMUSHROOM-COUNT\tOTHER-COUNT");
+    } else {
+        const uint64_t n = ns_spines_classifier_num_classes(sc);
+        for (uint64_t v = 1; v <= n; ++v) {
+            const char* class_name = ns_spines_classifier_lookup_class_name(sc, int32_t(v));
+            ns_verify(!ns_ascii_streq(class_name, "N/A"));
+            std::string upper = class_name;
+            for (char& ch : upper)
+                if (ch >= 'a' && ch <= 'z')
+                    ch = char(ch - 'a' + 'A');
+            // The name is text, never a format.
+            ns_print("%s%s-COUNT", v > 1 ? "\t" : "", upper.c_str());
+        }
+    }
+    ns_print("\r");
+    for (const NsShollAnnulus& a : sholl->annuli) {
+        ns_print("%.*f\t%.*f\t%.*f\t%.*f\t%.*f\t%d\t%d\t", 4, double(a.start_radius), 4, double(a.end_radius), 4,
+                 a.dendrite_length, 4, a.dendrite_volume, 4, a.dendrite_surface_area, a.branch_points, a.spine_count);
+        if (!sc)
+            ns_print("%d\t%d\t%d\t%d", a.type_counts[1], a.type_counts[2], a.type_counts[3], a.type_counts[4]);
+        else
+            for (size_t k = 0; k < a.class_counts.size(); ++k)
+                ns_print("%s%d", k ? "\t" : "", a.class_counts[k]);
+        ns_print("\n");
+    }
+    if (sc)
+        ns_spines_classifier_destroy_lookup(sc);
     return 0;
 }

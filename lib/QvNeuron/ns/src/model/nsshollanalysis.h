@@ -27,8 +27,11 @@ struct NsShollAnnulus {
     int32_t branch_points = 0;
 };
 
+struct NsSpinesClassifier;
+
 struct NsShollAnalysis {
     std::vector<NsShollAnnulus> annuli;
+    NsSpinesClassifier* classifier = nullptr;   // current when the run made the annuli
     NsModel* model = nullptr;
     float center[3] = {0, 0, 0};
     float min_radius = 0, max_radius = 0, radius_delta = 0;
