@@ -50,6 +50,17 @@ void markEdited(NsModelVertex* v)
         ns_model_vertex_set_edited_tree(v, true);
 }
 
+NsError markBothEdited(NsModelVertex* a, NsModelVertex* b)
+{
+    try {
+        markEdited(a);
+        markEdited(b);
+    } catch (const std::bad_alloc&) {
+        return ns_error_nomem();
+    }
+    return 0;
+}
+
 } // namespace
 
 NsError ns_model_append_auto_iter(NsList* iterations, const NsModelVertex* v)
@@ -171,14 +182,8 @@ NsError ns_model_connect_selected(NsModel* model, NsList* iterations, NsModelVer
     *done = false;
     if (a->conn_comp == b->conn_comp || ns_model_vertex_find_edge(a, b))
         return 0;
-    try {
-        markEdited(a);
-        markEdited(b);
-    } catch (const std::bad_alloc&) {
-        return ns_error_nomem();
-    }
-    NsError error = ns_model_vertex_add_edge(a, b, nullptr, nullptr);
-    if (ns_error_is_failure(error))
+    NsError error = markBothEdited(a, b);
+    if (ns_error_is_failure(error) || ns_error_is_failure(error = ns_model_vertex_add_edge(a, b, nullptr, nullptr)))
         return error;
     *done = true;
     ns_model_merge_origins(model, a, b);
@@ -193,16 +198,13 @@ NsError ns_model_disconnect_selected(NsModel* model, NsList* iterations, NsModel
     NsModelEdgeLink* e = ns_model_vertex_find_edge(a, b);
     if (a->conn_comp != b->conn_comp || !e)
         return 0;
-    try {
-        markEdited(a);
-        markEdited(b);
-    } catch (const std::bad_alloc&) {
-        return ns_error_nomem();
-    }
+    NsError error = markBothEdited(a, b);
+    if (ns_error_is_failure(error))
+        return error;
     ns_model_vertex_remove_edge(e);
     *done = true;
     ns_model_label_conn_comps(model);
-    NsError error = ns_model_ensure_origin(model, a);
+    error = ns_model_ensure_origin(model, a);
     if (!ns_error_is_failure(error))
         error = ns_model_ensure_origin(model, b);
     if (!ns_error_is_failure(error))

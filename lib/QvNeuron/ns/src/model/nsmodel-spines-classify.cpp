@@ -1,5 +1,6 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines-classify.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -108,50 +109,53 @@ void ns_spine_features(const NsSpine& s, float f[7])
     f[6] = float(s.xyplane_angle);
 }
 
-NsError ns_model_spines_classify(NsModel* model, NsSpinesClassifier* classifier, NsProgress* progress)
+namespace {
+
+// Calls visit(spine, features, outputs) for every automatic spine with an output buffer of one
+// float per class; stops at the first error.
+template <typename Visit>
+NsError forAutoSpines(NsModel* model, NsSpinesClassifier* classifier, Visit&& visit)
 {
-    const uint64_t n = ns_spines_classifier_num_classes(classifier);
     std::vector<float> out;
     try {
-        out.resize(n);
+        out.resize(ns_spines_classifier_num_classes(classifier));
     } catch (const std::bad_alloc&) {
         return ns_error_nomem();
     }
     for (auto s = ns_model_begin_spines(model); s != ns_model_end_spines(model); ++s) {
-        NsSpine& sp = **s;
-        if (!sp.is_auto)
+        if (!(*s)->is_auto)
             continue;
         float f[7];
-        ns_spine_features(sp, f);
-        int32_t valid = 0;
-        const NsError e = ns_spines_classifier_run(classifier, f, 7, out.data(), n, &valid, progress);
+        ns_spine_features(**s, f);
+        const NsError e = visit(**s, f, &out);
         if (ns_error_is_failure(e))
             return e;
-        sp.type = valid ? uint32_t(ns_spines_classifier_best_class(out.data(), n)) : 0;
     }
     return 0;
 }
 
+} // namespace
+
+NsError ns_model_spines_classify(NsModel* model, NsSpinesClassifier* classifier, NsProgress* progress)
+{
+    return forAutoSpines(model, classifier, [&](NsSpine& sp, const float* f, std::vector<float>* out) -> NsError {
+        const uint64_t n = out->size();
+        int32_t valid = 0;
+        const NsError e = ns_spines_classifier_run(classifier, f, 7, out->data(), n, &valid, progress);
+        if (!ns_error_is_failure(e))
+            sp.type = valid ? uint32_t(ns_spines_classifier_best_class(out->data(), n)) : 0;
+        return e;
+    });
+}
+
 NsError ns_model_spines_add_training_samples(NsModel* model, NsSpinesClassifier* classifier)
 {
-    const uint64_t n = ns_spines_classifier_num_classes(classifier);
-    std::vector<float> out;
-    try {
-        out.resize(n);
-    } catch (const std::bad_alloc&) {
-        return ns_error_nomem();
-    }
-    for (auto s = ns_model_begin_spines(model); s != ns_model_end_spines(model); ++s) {
-        const NsSpine& sp = **s;
-        if (!sp.is_auto || !sp.is_selected || sp.type < 1 || sp.type > n)
-            continue;
-        float f[7];
-        ns_spine_features(sp, f);
-        std::fill(out.begin(), out.end(), 0.0f);
-        out[sp.type - 1] = 1.0f;
-        const NsError e = ns_spines_classifier_add_sample(classifier, f, 7, out.data(), n);
-        if (ns_error_is_failure(e))
-            return e;
-    }
-    return 0;
+    return forAutoSpines(model, classifier, [&](NsSpine& sp, const float* f, std::vector<float>* out) -> NsError {
+        const uint64_t n = out->size();
+        if (!sp.is_selected || sp.type < 1 || sp.type > n)
+            return 0;
+        std::fill(out->begin(), out->end(), 0.0f);
+        (*out)[sp.type - 1] = 1.0f;
+        return ns_spines_classifier_add_sample(classifier, f, 7, out->data(), n);
+    });
 }

@@ -3,6 +3,7 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel-octree.h"
 #include "lib/QvNeuron/ns/src/model/nsnumericlocale.h"
 #include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
+#include "lib/QvNeuron/ns/src/model/nsfileprinter.h"
 #include "lib/QvNeuron/ns/src/std/nsfile.h"
 
 #include <algorithm>
@@ -180,10 +181,7 @@ NsError ns_model_write_spines(NsModel* model, const char* file_name, uint64_t ma
     for (int c = 0; c < 32; ++c)
         if (mask & kColumns[c].bit)
             last = c;
-    auto print = [&](auto... args) {
-        if (!ns_error_is_failure(e))
-            e = ns_file_print(&file, args...);
-    };
+    NsFilePrinter print(&file);
     for (int c = 0; c < 32; ++c) {
         if (!(mask & kColumns[c].bit))
             continue;
@@ -191,7 +189,7 @@ NsError ns_model_write_spines(NsModel* model, const char* file_name, uint64_t ma
         print("%*s%s", w, kColumns[c].header, comma && c != last ? "," : "");
     }
     print("\n");
-    for (auto s = ns_model_begin_spines(model); s != ns_model_end_spines(model) && !ns_error_is_failure(e); ++s) {
+    for (auto s = ns_model_begin_spines(model); s != ns_model_end_spines(model) && !ns_error_is_failure(print.error()); ++s) {
         const NsSpine& sp = **s;
         for (int c = 0; c < 32; ++c) {
             if (!(mask & kColumns[c].bit))
@@ -219,6 +217,7 @@ NsError ns_model_write_spines(NsModel* model, const char* file_name, uint64_t ma
         }
         print("\n");
     }
+    e = print.error();
     const NsError closed = ns_file_close(&file);
     return ns_error_is_failure(e) ? e : closed;
 }

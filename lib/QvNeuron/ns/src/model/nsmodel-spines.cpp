@@ -133,17 +133,31 @@ void ns_spine_set_head_diameter(NsSpinePos s, double d) { (*s)->head_diameter = 
 void ns_spine_set_is_selected(NsSpinePos s, int32_t value) { (*s)->is_selected = value; }
 void ns_spine_set_sholl_distance(NsSpinePos s, float d) { (*s)->sholl_distance = d; }
 
-NsError ns_model_add_spine(NsModel* model, NsSpinePos* out)
+namespace {
+
+// A new spine at the end of the list, knowing its own place; the caller holds the lock.
+NsError appendNew(NsSpines* sp, NsSpinePos* out)
 {
-    NsModelLocker lock(model);
-    NsSpines* sp = model->spines;
     try {
         sp->list.push_back(newSpine(sp));
     } catch (const std::bad_alloc&) {
         return ns_error_nomem();
     }
-    NsSpinePos s = std::prev(sp->list.end());
-    (*s)->node = s;
+    *out = std::prev(sp->list.end());
+    (**out)->node = *out;
+    return 0;
+}
+
+} // namespace
+
+NsError ns_model_add_spine(NsModel* model, NsSpinePos* out)
+{
+    NsModelLocker lock(model);
+    NsSpines* sp = model->spines;
+    NsSpinePos s;
+    const NsError e = appendNew(sp, &s);
+    if (ns_error_is_failure(e))
+        return e;
     (*s)->type = NS_SPINE_OTHER;
     if (sp->saved_id >= 0) {
         (*s)->id = uint32_t(sp->saved_id);
@@ -166,17 +180,11 @@ NsError ns_model_add_spine(NsModel* model, NsSpinePos* out)
 NsError ns_model_append_spine(NsModel* model, NsSpinePos* out)
 {
     NsModelLocker lock(model);
-    NsSpines* sp = model->spines;
-    try {
-        sp->list.push_back(newSpine(sp));
-    } catch (const std::bad_alloc&) {
-        return ns_error_nomem();
-    }
-    NsSpinePos s = std::prev(sp->list.end());
-    (*s)->node = s;
-    if (out)
+    NsSpinePos s;
+    const NsError e = appendNew(model->spines, &s);
+    if (!ns_error_is_failure(e) && out)
         *out = s;
-    return 0;
+    return e;
 }
 
 void ns_model_remember_spine(NsModel* model, NsSpinePos s)

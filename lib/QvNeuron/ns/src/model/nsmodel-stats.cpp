@@ -2,6 +2,7 @@
 
 #include "lib/QvNeuron/ns/src/model/nsmodel-passes.h"
 #include "lib/QvNeuron/ns/src/model/nsnumericlocale.h"
+#include "lib/QvNeuron/ns/src/model/nsfileprinter.h"
 #include "lib/QvNeuron/ns/src/std/nsfile.h"
 
 #include <algorithm>
@@ -112,10 +113,7 @@ NsError ns_model_stats_write(const NsModelStats* stats, const char* file_name)
     if (ns_error_is_failure(e))
         return e;
     NsCNumericScope numeric;
-    auto print = [&](auto... args) {
-        if (!ns_error_is_failure(e))
-            e = ns_file_print(&file, args...);
-    };
+    NsFilePrinter print(&file);
     print("%*s\t%*s\t%*s\t%*s\t%*s\t%*s\t%*s\n", 6, "CONCOM", 6, "ORDER", 6, "COUNT", 10, "AVGLEN", 10, "STDDEVLEN", 10,
           "AVGDIAM", 10, "STDDEVDIAM");
     for (size_t i = 0; i < stats->lists.size(); ++i) {
@@ -153,6 +151,7 @@ NsError ns_model_stats_write(const NsModelStats* stats, const char* file_name)
         for (const NsModelStatsBranch& b : stats->lists[i])
             print("%*llu\t%*lld\t%*.*f\t%*.*f\n", 6, (unsigned long long)i, 6, (long long)b.order, 10, 2, double(b.length), 10,
                   2, double(b.mean_diameter));
+    e = print.error();
     const NsError closed = ns_file_close(&file);
     return ns_error_is_failure(e) ? e : closed;
 }

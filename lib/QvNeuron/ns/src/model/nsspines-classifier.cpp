@@ -95,6 +95,10 @@ NsError train(NsSpinesClassifier* sc, NsProgress* progress)
     sc->network = bulk ? fann_create_standard(3, n_in, 14u, n_out) : fann_create_shortcut(2, n_in, n_out);
     if (!sc->network)
         return ns_error_nomem();
+    // FANN seeds its weights from the clock or the system's entropy; the same samples must train
+    // the same network, so the weights are drawn again, in FANN's default range, from a fixed seed.
+    std::srand(0x5eed);
+    fann_randomize_weights(sc->network, -0.1f, 0.1f);
     if (bulk)
         ns_println("Bulk Training. Max epochs %8u. Desired error: %.10f.", 200u, 0.0001);
     else

@@ -44,6 +44,14 @@ struct RodImage {
     RodImage& operator=(const RodImage&) = delete;
 };
 
+NsSettings unitSettings()
+{
+    NsSettings settings;
+    ns_settings_init(&settings);
+    settings.voxel_info = unitVoxels();
+    return settings;
+}
+
 } // namespace
 
 TEST(NsThresholdWindow, balancedAboutTheCentreThenWidenedToTheMinimum)
@@ -92,10 +100,7 @@ TEST(NsThresholdWindow, farPointsSaturateInsteadOfWrapping)
     EXPECT_EQ(lo.x, 100);
     EXPECT_EQ(hi.x, 100);
     RodImage rod;
-    NsSettings settings;
-    ns_settings_init(&settings);
-    const NsVector3f one = {1, 1, 1};
-    ASSERT_EQ(ns_voxel_info_construct(&settings.voxel_info, &one), 0u);
+    NsSettings settings = unitSettings();
     NsModel m;
     NsModelVertex* v = ns_model_new_vertex(&m);
     v->position[0] = 65556;   // wraps to voxel 20, inside the rod, when cast without saturation
@@ -109,10 +114,7 @@ TEST(NsThresholdWindow, farPointsSaturateInsteadOfWrapping)
 TEST(NsThresholdWindow, verticesGetTheirLocalThresholdOnce)
 {
     RodImage rod;
-    NsSettings settings;
-    ns_settings_init(&settings);
-    const NsVector3f one = {1, 1, 1};
-    ASSERT_EQ(ns_voxel_info_construct(&settings.voxel_info, &one), 0u);
+    NsSettings settings = unitSettings();
     NsModel m;
     NsModelVertex* on = ns_model_new_vertex(&m);
     on->position[0] = 20;

@@ -205,3 +205,25 @@ TEST_F(Classifier, aFailedWriteOnDeleteIsReported)
     EXPECT_EQ(sc_, nullptr);
     EXPECT_NE(classifierWarnings.find("could not be written"), std::string::npos);
 }
+
+// FANN drew its first weights from the clock: the same samples trained different networks.
+TEST_F(Classifier, theSameSamplesTrainTheSameNetwork)
+{
+    addSeparableSamples(10);
+    NsSpinesClassifier* twin = nullptr;
+    ASSERT_EQ(ns_spines_classifier_new_from_classes(&twin, "twin", "Stubby, Long Neck"), 0u);
+    float in[7], out[2];
+    for (uint64_t i = 0; i < 10; ++i) {
+        ASSERT_EQ(ns_spines_classifier_get_sample(sc_, i, in, 7, out), 0u);
+        ASSERT_EQ(ns_spines_classifier_add_sample(twin, in, 7, out, 2), 0u);
+    }
+    const float probe[7] = {0.5f, 0.4f, 0.6f, 0.5f, 0.5f, 0.45f, 0.55f};
+    float first[2], second[2];
+    int32_t valid = 0;
+    NsPrintCapture log;
+    ASSERT_EQ(ns_spines_classifier_run(sc_, probe, 7, first, 2, &valid, nullptr), 0u);
+    ASSERT_EQ(ns_spines_classifier_run(twin, probe, 7, second, 2, &valid, nullptr), 0u);
+    EXPECT_EQ(first[0], second[0]);
+    EXPECT_EQ(first[1], second[1]);
+    ns_spines_classifier_delete(&twin);
+}
