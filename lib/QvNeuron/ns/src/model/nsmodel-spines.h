@@ -92,6 +92,10 @@ struct NsSpines {
     float merge_value = 0, merge_power = 0;
     int32_t render_layer = -1;
     int32_t cutoff_layer = 0;
+    // What the attachment jobs hand to the octree tests while they run: the widening of the
+    // edges (spine.max_voxel_distance) and the voxel size whose half widens the point test.
+    float edge_margin = 0;
+    NsVector3f voxel_size = {1, 1, 1};
 };
 
 NsError ns_model_new_spines(NsModel* model);
