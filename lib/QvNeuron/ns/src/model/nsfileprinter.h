@@ -4,6 +4,13 @@
 
 #include "lib/QvNeuron/ns/src/std/nsfile.h"
 
+// Opens a fresh file for writing text: 0 or the file layer's error.
+inline NsError ns_file_open_for_writing(NsFile* file, const char* name)
+{
+    ns_file_construct(file);
+    return ns_file_open(file, name, NS_FILE_MODE_WRITE);
+}
+
 class NsFilePrinter {
 public:
     explicit NsFilePrinter(NsFile* file) : file_(file) {}

@@ -172,8 +172,7 @@ NsError ns_model_write_spines(NsModel* model, const char* file_name, uint64_t ma
         }
     }
     NsFile file;
-    ns_file_construct(&file);
-    NsError e = ns_file_open(&file, file_name, NS_FILE_MODE_WRITE);
+    NsError e = ns_file_open_for_writing(&file, file_name);
     if (ns_error_is_failure(e))
         return e;
     NsCNumericScope numeric;

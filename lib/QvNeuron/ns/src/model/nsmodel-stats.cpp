@@ -108,8 +108,7 @@ NsError ns_model_stats_construct(NsModelStats* stats, NsModel* model)
 NsError ns_model_stats_write(const NsModelStats* stats, const char* file_name)
 {
     NsFile file;
-    ns_file_construct(&file);
-    NsError e = ns_file_open(&file, file_name, NS_FILE_MODE_WRITE);
+    NsError e = ns_file_open_for_writing(&file, file_name);
     if (ns_error_is_failure(e))
         return e;
     NsCNumericScope numeric;
