@@ -1,5 +1,7 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel-io-swc.h"
 
+#include "lib/QvNeuron/ns/src/model/nsnumericlocale.h"
+
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +10,10 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <vector>
+
+#undef NS_MODULE
+#define NS_MODULE "lib/QvNeuron/ns/src/model/nsmodel-io-swc"
 
 namespace {
 
@@ -68,29 +74,6 @@ private:
     bool failed_ = false;
 };
 
-// sscanf with the C numeric conventions for the calling thread only.
-class CNumericScope {
-public:
-    CNumericScope() : c_(newlocale(LC_NUMERIC_MASK, "C", locale_t(0)))
-    {
-        if (c_)
-            previous_ = uselocale(c_);
-    }
-    ~CNumericScope()
-    {
-        if (c_) {
-            uselocale(previous_);
-            freelocale(c_);
-        }
-    }
-    CNumericScope(const CNumericScope&) = delete;
-    CNumericScope& operator=(const CNumericScope&) = delete;
-
-private:
-    locale_t c_;
-    locale_t previous_ = locale_t(0);
-};
-
 void readHeaderComment(const char* text, NsSwcHeader* header)
 {
     // The "#" and the white space behind it are skipped by the caller.
@@ -125,7 +108,7 @@ NsError invalid() { return ns_error_make(NS_ERROR_INVAL, NS_ERROR_LEVEL_RECOVERA
 
 NsError readLines(NsModel* model, NsSwcHeader* header, LineReader& reader, int64_t* line_num)
 {
-    CNumericScope numeric;
+    NsCNumericScope numeric;
     std::unordered_map<long long, NsModelVertex*> numbers;
     long long previous = 0;
     std::string line;
@@ -204,7 +187,205 @@ std::string traceLine(const char* operation, const NsModel* model, const NsSwcHe
     return text;
 }
 
+enum : uint32_t { kWhite = 1, kGrey = 2, kBlack = 3 };
+
+long long swcTypeOfVertex(const NsModelVertex* v)
+{
+    switch (v->function_type) {
+    case NS_MODEL_FUNCTION_UNKNOWN:
+        if (ns_model_vertex_is_origin(v))
+            return 1;
+        return v->edges.size() > 2 ? 5 : v->edges.size() == 2 ? 3 : 6;
+    case NS_MODEL_FUNCTION_SOMA: return 1;
+    case NS_MODEL_FUNCTION_BASAL_DENDRITE: return 3;
+    case NS_MODEL_FUNCTION_APICAL_DENDRITE: return 4;
+    case NS_MODEL_FUNCTION_AXON: return 2;
+    default: return 0;
+    }
+}
+
+// The writer's depth-first pre-order walk from one root, kept on an explicit stack: each frame is
+// a vertex with the next of its edges to look at, which gives the same line order as descending
+// into each still-white neighbour in turn. `emit` gets (edge from parent, vertex, its number,
+// parent number) and may fail the walk.
+template <typename Emit>
+NsError walkTree(const NsModelEdgeLink* edge, const NsModelVertex* parent, NsModelVertex* root, int64_t parent_num,
+                 int64_t* counter, Emit&& emit)
+{
+    struct Frame {
+        NsModelVertex* v;
+        const NsModelVertex* parent;
+        int64_t number;
+        std::list<NsModelEdgeLink>::iterator next;
+    };
+    std::vector<Frame> stack;
+    auto enter = [&](const NsModelEdgeLink* e, const NsModelVertex* p, NsModelVertex* v, int64_t pn) -> NsError {
+        v->color = kGrey;
+        const int64_t number = *counter;
+        const NsError error = emit(e, v, number, pn);
+        if (ns_error_is_failure(error))
+            return error;
+        ++*counter;
+        stack.push_back(Frame{v, p, number, v->edges.begin()});
+        return 0;
+    };
+    try {
+        NsError error = enter(edge, parent, root, parent_num);
+        if (ns_error_is_failure(error))
+            return error;
+        while (!stack.empty()) {
+            Frame& f = stack.back();
+            if (f.next == f.v->edges.end()) {
+                f.v->color = kBlack;
+                stack.pop_back();
+                continue;
+            }
+            NsModelEdgeLink& e = *f.next++;
+            if (e.dest == f.parent || e.dest->color != kWhite)
+                continue;
+            // `f` may move when the stack grows: take what the child needs first.
+            NsModelVertex* from = f.v;
+            const int64_t number = f.number;
+            if (ns_error_is_failure(error = enter(&e, from, e.dest, number)))
+                return error;
+        }
+    } catch (const std::bad_alloc&) {
+        return ns_error_nomem();
+    }
+    return 0;
+}
+
+void colourAllWhite(NsModel* model)
+{
+    for (const auto& v : model->vertices)
+        v->color = kWhite;
+}
+
+NsError writeTreeFile(const char* name, const NsSwcHeader* header, NsModelVertex* root, uint64_t flags)
+{
+    NsFile file;
+    ns_file_construct(&file);
+    NsError error = ns_file_open(&file, name, NS_FILE_MODE_WRITE | NS_FILE_MODE_TRUNCATE);
+    if (ns_error_is_failure(error))
+        return error;
+    error = ns_swc_header_write(&file, header);
+    int64_t counter = 1;
+    if (!ns_error_is_failure(error))
+        error = ns_swc_write_vertex(&file, flags, nullptr, nullptr, root, -1, &counter);
+    const NsError closed = ns_file_close(&file);
+    return ns_error_is_failure(error) ? error : closed;
+}
+
+std::string writerTraceLine(const NsModel* model, const NsSwcHeader* header, const char* name, uint64_t flags)
+{
+    char text[1400];
+    std::snprintf(text, sizeof text,
+                  "lib/QvNeuron/ns/src/model/nsmodel-io-swc::ns_model_write_swc( model=%s, header=%p, "
+                  "file_name=\"%.1024s\", flags=%llu )",
+                  model ? model->name.c_str() : "", static_cast<const void*>(header), name ? name : "",
+                  static_cast<unsigned long long>(flags));
+    return text;
+}
+
 } // namespace
+
+NsError ns_swc_header_write(NsFile* file, const NsSwcHeader* header)
+{
+    for (int i = 0; i < NS_SWC_HEADER_NUM_FIELDS; ++i) {
+        char field[NS_SWC_HEADER_FIELD_SIZE] = {};
+        if (header)
+            std::memcpy(field, header->fields[i], NS_SWC_HEADER_FIELD_SIZE - 1);
+        const NsError error = ns_file_print(file, "# %s %s\n", kHeaderKeys[i], field);
+        if (ns_error_is_failure(error))
+            return error;
+    }
+    return ns_file_print(file, "\n");
+}
+
+NsError ns_swc_write_vertex(NsFile* file, uint64_t flags, const NsModelEdgeLink* edge, const NsModelVertex* parent,
+                            NsModelVertex* vertex, int64_t parent_num, int64_t* counter)
+{
+    NsCNumericScope numeric;
+    const bool columns = (flags & NS_SWC_EDGE_COLUMNS) != 0;
+    return walkTree(edge, parent, vertex, parent_num, counter,
+                    [&](const NsModelEdgeLink* e, const NsModelVertex* v, int64_t number, int64_t pn) -> NsError {
+                        NsError error = ns_file_print(file, "%lld %lld %f %f %f %f %lld", static_cast<long long>(number),
+                                                      swcTypeOfVertex(v), double(v->position[0]), double(v->position[1]),
+                                                      double(v->position[2]), double(v->radius),
+                                                      static_cast<long long>(pn));
+                        if (!ns_error_is_failure(error) && columns)
+                            error = ns_file_print(file, " %llu %llu",
+                                                  static_cast<unsigned long long>(e ? e->data.section : 0),
+                                                  static_cast<unsigned long long>(e ? e->data.order : 0));
+                        if (!ns_error_is_failure(error))
+                            error = ns_file_print(file, "\n");
+                        return error;
+                    });
+}
+
+NsError ns_model_write_swc(NsModel* model, const NsSwcHeader* header, const char* file_name, uint64_t flags)
+{
+    ns_log_entry(NS_LOG_ENTRY_FUNCTION, "%s", writerTraceLine(model, header, file_name, flags).c_str());
+    if (!model || !file_name)
+        return invalid();
+    if (!(flags & NS_SWC_FILE_PER_ORIGIN)) {
+        NsFile file;
+        ns_file_construct(&file);
+        NsError error = ns_file_open(&file, file_name, NS_FILE_MODE_WRITE | NS_FILE_MODE_TRUNCATE);
+        if (ns_error_is_failure(error))
+            return error;
+        error = ns_swc_header_write(&file, header);
+        colourAllWhite(model);
+        int64_t counter = 1;
+        for (auto it = model->origins.begin(); !ns_error_is_failure(error) && it != model->origins.end(); ++it)
+            error = ns_swc_write_vertex(&file, flags, nullptr, nullptr, *it, -1, &counter);
+        const NsError closed = ns_file_close(&file);
+        return ns_error_is_failure(error) ? error : closed;
+    }
+    const unsigned long long count = model->origins.size();
+    const bool pad = (flags & NS_SWC_ZERO_PAD) != 0;
+    char number[32] = "";
+    if (count >= 2)
+        std::snprintf(number, sizeof number, pad ? "%04llu" : "%llu", count);
+    if (std::strlen(file_name) + 4 + std::strlen(number) >= 1024)
+        return ns_error_make(NS_ERROR_NAMETOOLONG, NS_ERROR_LEVEL_RECOVERABLE);
+    std::string base = file_name;
+    const size_t dot = base.rfind('.');
+    if (dot != std::string::npos && base.compare(dot, std::string::npos, ".swc") == 0)
+        base.resize(dot);
+    colourAllWhite(model);
+    if (count == 0)
+        return 0;
+    if (count == 1)
+        return writeTreeFile((base + ".swc").c_str(), header, model->origins.front(), flags);
+    unsigned long long k = (flags & NS_SWC_NUMBER_FROM_ONE) ? 1 : 0;
+    for (NsModelVertex* origin : model->origins) {
+        char digits[32];
+        std::snprintf(digits, sizeof digits, pad ? "%04llu" : "%llu", k++);
+        const NsError error = writeTreeFile((base + digits + ".swc").c_str(), header, origin, flags);
+        if (ns_error_is_failure(error))
+            return error;
+    }
+    return 0;
+}
+
+void ns_model_set_swc_numbers(NsModel* model, bool restart)
+{
+    ns_log_entry(NS_LOG_ENTRY_FUNCTION,
+                 "lib/QvNeuron/ns/src/model/nsmodel-io-swc::ns_model_set_swc_numbers( model=%s, restart=%d )",
+                 model->name.c_str(), int(restart));
+    colourAllWhite(model);
+    int64_t counter = 1;
+    for (NsModelVertex* origin : model->origins) {
+        if (restart)
+            counter = 1;
+        walkTree(nullptr, nullptr, origin, -1, &counter,
+                 [](const NsModelEdgeLink*, NsModelVertex* v, int64_t number, int64_t) -> NsError {
+                     v->scratch = uint64_t(number);
+                     return 0;
+                 });
+    }
+}
 
 const char* ns_swc_header_key(int i) { return i >= 0 && i < NS_SWC_HEADER_NUM_FIELDS ? kHeaderKeys[i] : nullptr; }
 

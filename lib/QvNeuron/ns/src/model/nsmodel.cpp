@@ -1,12 +1,20 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel.h"
 
+#include "lib/QvNeuron/ns/src/model/nsmodel-graft.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
+#include "lib/QvNeuron/ns/src/std/nshash.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
+
+#undef NS_MODULE
+#define NS_MODULE "lib/QvNeuron/ns/src/model/nsmodel"
 
 namespace {
 
@@ -39,16 +47,140 @@ double meanError(const NsModel* src, const NsModel* dst, bool flat)
     return sum / double(src->vertices.size());
 }
 
+void dropFromOrigins(NsModel* model, NsModelVertex* v)
+{
+    if (!(v->flags & NS_MODEL_VERTEX_FLAG_ORIGIN))
+        return;
+    for (auto it = model->origins.begin(); it != model->origins.end();) {
+        if (*it == v)
+            it = model->origins.erase(it);
+        else
+            ++it;
+    }
+    v->flags &= ~uint64_t(NS_MODEL_VERTEX_FLAG_ORIGIN);
+    v->function_type = NS_MODEL_FUNCTION_UNKNOWN;
+}
+
+void dropFromSeeds(NsModel* model, NsModelVertex* v)
+{
+    if (!(v->flags & NS_MODEL_VERTEX_FLAG_SEED))
+        return;
+    for (auto it = model->seeds.begin(); it != model->seeds.end();) {
+        if (*it == v)
+            it = model->seeds.erase(it);
+        else
+            ++it;
+    }
+    v->flags &= ~uint64_t(NS_MODEL_VERTEX_FLAG_SEED);
+}
+
+// Unlinks every edge of v from its other end's list.
+void unlinkEdges(NsModelVertex* v)
+{
+    for (NsModelEdgeLink& e : v->edges) {
+        NsModelVertex* d = e.dest;
+        if (d == v)
+            continue;
+        for (auto it = d->edges.begin(); it != d->edges.end(); ++it) {
+            if (&*it == e.mirror) {
+                d->edges.erase(it);
+                break;
+            }
+        }
+    }
+    v->edges.clear();
+}
+
+void emptyModel(NsModel* model)
+{
+    // The origin finalizer's work is moot for vertices about to be freed.
+    model->origins.clear();
+    model->seeds.clear();
+    model->vertices.clear();
+    model->buffer.clear();
+    model->conn_comps.clear();
+    model->trees.clear();
+    ns_octree_clear(&model->edge_octree);
+    ns_octree_clear(&model->vertex_octree);
+    model->flags &= uint8_t(~(NS_MODEL_FLAG_ORDER_CENTERS | NS_MODEL_FLAG_SECTION_CENTERS));
+}
+
 } // namespace
+
+
+const char* ns_model_function_type_to_string(uint32_t type)
+{
+    static const char* const names[] = {"Unknown", "Soma", "Basal Dendrite", "Apical Dendrite", "Axon", "Mixed"};
+    return type < 6 ? names[type] : nullptr;
+}
+
+NsModel::NsModel() { ns_model_construct(this); }
+NsModel::~NsModel() { ns_model_destruct(this); }
+
+void ns_model_construct(NsModel* model)
+{
+    model->name.clear();
+    model->flags &= uint8_t(~(NS_MODEL_FLAG_ORDER_CENTERS | NS_MODEL_FLAG_SECTION_CENTERS));
+    ns_octree_construct(&model->edge_octree);
+    ns_octree_construct(&model->vertex_octree);
+    ns_mutex_zero(&model->mutex);
+    NsError error = 0;
+    ns_verify_call(error, ns_mutex_construct(&model->mutex));
+    ns_verify_call(error, ns_model_new_grafter(model));
+    ns_verify_call(error, ns_model_new_spines(model));
+}
+
+void ns_model_destruct(NsModel* model)
+{
+    emptyModel(model);
+    model->name.clear();
+    ns_octree_destruct(&model->edge_octree);
+    ns_octree_destruct(&model->vertex_octree);
+    ns_model_delete_grafter(model);
+    ns_model_delete_spines(model);
+    ns_mutex_destruct(&model->mutex);
+}
+
+void ns_model_lock(NsModel* model)
+{
+    if (!ns_mutex_is_constructed(&model->mutex) || ns_error_is_failure(ns_mutex_lock(&model->mutex)))
+        ns_warning("<3>ns::lib/QvNeuron/ns/src/model/nsmodel::__FUNCTION__()::358 __FUNCTION__ failed.");
+}
+
+void ns_model_trylock(NsModel* model, bool* locked)
+{
+    *locked = false;
+    if (!ns_mutex_is_constructed(&model->mutex) || ns_error_is_failure(ns_mutex_trylock(&model->mutex, locked)))
+        ns_warning("<3>ns::lib/QvNeuron/ns/src/model/nsmodel::__FUNCTION__()::371 __FUNCTION__ failed.");
+}
+
+void ns_model_unlock(NsModel* model)
+{
+    if (!ns_mutex_is_constructed(&model->mutex) || ns_error_is_failure(ns_mutex_unlock(&model->mutex)))
+        ns_warning("<3>ns::lib/QvNeuron/ns/src/model/nsmodel::__FUNCTION__()::385 __FUNCTION__ failed.");
+}
+
+bool ns_model_render_trylock(NsModel* model, bool wait)
+{
+    if (!ns_mutex_is_constructed(&model->mutex))
+        return false;
+    if (wait) {
+        ns_model_lock(model);
+        return true;
+    }
+    bool locked = false;
+    ns_mutex_trylock(&model->mutex, &locked);
+    return locked;
+}
 
 uint64_t ns_model_new_vertex_id() { return vertexIdCounter().fetch_add(1); }
 
 void ns_model_clear(NsModel* model)
 {
-    std::lock_guard<std::mutex> g(model->mutex);
-    model->origins.clear();
-    model->vertices.clear();
-    model->flags &= uint8_t(~3u);
+    ns_log_entry(NS_LOG_ENTRY_FUNCTION, "lib/QvNeuron/ns/src/model/nsmodel::ns_model_clear( model=%s )",
+                 model->name.c_str());
+    NsModelLocker lock(model);
+    emptyModel(model);
 }
 
 NsModelVertex* ns_model_new_vertex(NsModel* model)
@@ -59,6 +191,7 @@ NsModelVertex* ns_model_new_vertex(NsModel* model)
     v->id = ns_model_new_vertex_id();
     NsModelVertex* raw = v.get();
     model->vertices.push_back(std::move(v));
+    raw->slot = std::prev(model->vertices.end());
     return raw;
 }
 
@@ -70,6 +203,14 @@ uint64_t ns_model_num_edges(const NsModel* model)
     for (const auto& v : model->vertices)
         n += v->edges.size();
     return n / 2;
+}
+
+void ns_model_remove_vertex(NsModel* model, NsModelVertex* v)
+{
+    dropFromOrigins(model, v);
+    dropFromSeeds(model, v);
+    unlinkEdges(v);
+    model->vertices.erase(v->slot);
 }
 
 NsError ns_model_vertex_add_edge(NsModelVertex* from, NsModelVertex* to, NsModelEdgeLink** forward,
@@ -84,7 +225,7 @@ NsError ns_model_vertex_add_edge(NsModelVertex* from, NsModelVertex* to, NsModel
             throw;
         }
     } catch (const std::bad_alloc&) {
-        return ns_error_make(NS_ERROR_NOMEM, NS_ERROR_LEVEL_CRITICAL);
+        return ns_error_nomem();
     }
     NsModelEdgeLink& f = from->edges.back();
     NsModelEdgeLink& b = to->edges.back();
@@ -101,6 +242,23 @@ NsError ns_model_vertex_add_edge(NsModelVertex* from, NsModelVertex* to, NsModel
     return 0;
 }
 
+void ns_model_vertex_remove_edge(NsModelEdgeLink* edge)
+{
+    NsModelEdgeLink* mirror = edge->mirror;
+    NsModelVertex* src = edge->src;
+    NsModelVertex* dest = edge->dest;
+    for (auto it = dest->edges.begin(); it != dest->edges.end(); ++it)
+        if (&*it == mirror) {
+            dest->edges.erase(it);
+            break;
+        }
+    for (auto it = src->edges.begin(); it != src->edges.end(); ++it)
+        if (&*it == edge) {
+            src->edges.erase(it);
+            break;
+        }
+}
+
 NsModelEdgeLink* ns_model_vertex_find_edge(NsModelVertex* from, const NsModelVertex* to)
 {
     for (NsModelEdgeLink& e : from->edges)
@@ -111,6 +269,14 @@ NsModelEdgeLink* ns_model_vertex_find_edge(NsModelVertex* from, const NsModelVer
 
 bool ns_model_vertex_is_origin(const NsModelVertex* v) { return (v->flags & NS_MODEL_VERTEX_FLAG_ORIGIN) != 0; }
 
+uint32_t ns_model_vertex_get_type(const NsModelVertex* v)
+{
+    if (ns_model_vertex_is_origin(v))
+        return NS_MODEL_VERTEX_ORIGIN;
+    const size_t n = v->edges.size();
+    return n <= 1 ? NS_MODEL_VERTEX_EXTERNAL : n == 2 ? NS_MODEL_VERTEX_LINE : NS_MODEL_VERTEX_JUNCTION;
+}
+
 float ns_model_vertex_distance(const NsModelVertex* a, const NsModelVertex* b)
 {
     const float dx = a->position[0] - b->position[0];
@@ -119,16 +285,235 @@ float ns_model_vertex_distance(const NsModelVertex* a, const NsModelVertex* b)
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-NsError ns_model_add_origin(NsModel* model, NsModelVertex* v)
+void ns_model_edge_set_section(NsModelEdgeLink* e, uint64_t section) { e->data.section = e->mirror->data.section = section; }
+void ns_model_edge_set_order(NsModelEdgeLink* e, uint16_t order) { e->data.order = e->mirror->data.order = order; }
+void ns_model_edge_set_function_type(NsModelEdgeLink* e, uint32_t type)
+{
+    e->data.function_type = e->mirror->data.function_type = type;
+}
+
+NsError ns_model_vertex_absorb(NsModel* model, NsModelVertex* keeper, NsModelVertex* absorbed)
+{
+    std::vector<NsModelVertex*> neighbours;
+    try {
+        for (const NsModelEdgeLink& e : absorbed->edges)
+            neighbours.push_back(e.dest);
+    } catch (const std::bad_alloc&) {
+        return ns_error_nomem();
+    }
+    for (NsModelVertex* d : neighbours) {
+        if (d == keeper || d == absorbed || ns_model_vertex_find_edge(keeper, d))
+            continue;
+        const NsError error = ns_model_vertex_add_edge(keeper, d, nullptr, nullptr);
+        if (ns_error_is_failure(error))
+            return error;
+    }
+    ns_model_remove_vertex(model, absorbed);
+    return 0;
+}
+
+NsModelVertex* ns_model_find_vertex_by_position(NsModel* model, const float point[3])
+{
+    for (auto it = model->vertices.rbegin(); it != model->vertices.rend(); ++it) {
+        const float* p = (*it)->position;
+        if (std::fabs(p[0] - point[0]) <= 0.00001f && std::fabs(p[1] - point[1]) <= 0.00001f &&
+            std::fabs(p[2] - point[2]) <= 0.00001f)
+            return it->get();
+    }
+    return nullptr;
+}
+
+NsError ns_model_add_origin(NsModel* model, NsModelVertex* v, NsModelOriginPos* position)
 {
     try {
         model->origins.push_back(v);
     } catch (const std::bad_alloc&) {
-        return ns_error_make(NS_ERROR_NOMEM, NS_ERROR_LEVEL_CRITICAL);
+        return ns_error_nomem();
     }
     v->flags |= NS_MODEL_VERTEX_FLAG_ORIGIN;
     v->function_type = NS_MODEL_FUNCTION_SOMA;
+    if (position)
+        *position = std::prev(model->origins.end());
     return 0;
+}
+
+NsModelOriginPos ns_model_find_origin_by_conn_comp(NsModel* model, uint64_t index)
+{
+    for (auto it = model->origins.begin(); it != model->origins.end(); ++it)
+        if ((*it)->conn_comp == index)
+            return it;
+    return model->origins.end();
+}
+
+namespace {
+
+void eraseOrigin(NsModel* model, NsModelOriginPos at)
+{
+    NsModelVertex* v = *at;
+    model->origins.erase(at);
+    v->flags &= ~uint64_t(NS_MODEL_VERTEX_FLAG_ORIGIN);
+    v->function_type = NS_MODEL_FUNCTION_UNKNOWN;
+}
+
+void eraseSeed(NsModel* model, NsModelOriginPos at)
+{
+    NsModelVertex* v = *at;
+    model->seeds.erase(at);
+    v->flags &= ~uint64_t(NS_MODEL_VERTEX_FLAG_SEED);
+}
+
+} // namespace
+
+void ns_model_remove_origin_by_conn_comp(NsModel* model, uint64_t index)
+{
+    const auto at = ns_model_find_origin_by_conn_comp(model, index);
+    if (at != model->origins.end())
+        eraseOrigin(model, at);
+}
+
+void ns_model_remove_origin(NsModel* model, NsModelVertex* v)
+{
+    for (auto it = model->origins.begin(); it != model->origins.end(); ++it)
+        if (*it == v) {
+            eraseOrigin(model, it);
+            return;
+        }
+}
+
+void ns_model_origin_set_vertex(NsModel*, NsModelOriginPos position, NsModelVertex* v)
+{
+    NsModelVertex* old = *position;
+    old->flags &= ~uint64_t(NS_MODEL_VERTEX_FLAG_ORIGIN);
+    old->function_type = NS_MODEL_FUNCTION_UNKNOWN;
+    *position = v;
+    v->flags |= NS_MODEL_VERTEX_FLAG_ORIGIN;
+    v->function_type = NS_MODEL_FUNCTION_SOMA;
+}
+
+NsError ns_model_add_seed(NsModel* model, NsModelVertex* v, NsModelOriginPos* position)
+{
+    try {
+        model->seeds.push_back(v);
+    } catch (const std::bad_alloc&) {
+        return ns_error_nomem();
+    }
+    v->flags |= NS_MODEL_VERTEX_FLAG_SEED;
+    if (position)
+        *position = std::prev(model->seeds.end());
+    return 0;
+}
+
+void ns_model_remove_seed(NsModel* model, NsModelOriginPos position)
+{
+    ns_println("Removed seed from model \"%s\" with automatic iteration number %llu.", model->name.c_str(),
+               static_cast<unsigned long long>((*position)->auto_iter));
+    eraseSeed(model, position);
+}
+
+void ns_model_remove_conn_comp(NsModel* model, NsModelVertex* v)
+{
+    // Gather the component iteratively (marks stop at cycles), then free it from the far end.
+    std::vector<NsModelVertex*> order;
+    std::unordered_set<NsModelVertex*> seen;
+    std::vector<NsModelVertex*> stack{v};
+    seen.insert(v);
+    while (!stack.empty()) {
+        NsModelVertex* u = stack.back();
+        stack.pop_back();
+        order.push_back(u);
+        for (NsModelEdgeLink& e : u->edges)
+            if (seen.insert(e.dest).second)
+                stack.push_back(e.dest);
+    }
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        ns_model_remove_vertex(model, *it);
+}
+
+NsError ns_model_remove_auto_iterations(NsModel* model, const NsList* iterations)
+{
+    ns_log_entry(NS_LOG_ENTRY_FUNCTION,
+                 "lib/QvNeuron/ns/src/model/nsmodel::ns_model_remove_auto_iterations( model=%s, iterations=%p )",
+                 model->name.c_str(), static_cast<const void*>(iterations));
+    NsModelLocker lock(model);
+    try {
+        std::unordered_set<uint64_t> handled;
+        for (NsListNode* n = ns_list_begin(iterations); n != ns_list_end(iterations); n = ns_list_iter_next(n)) {
+            const uint64_t number = uint64_t(reinterpret_cast<uintptr_t>(ns_list_iter_get_object(n)));
+            if (number == 0 || !handled.insert(number).second)
+                continue;
+            auto origin = model->origins.begin();
+            while (origin != model->origins.end() && (*origin)->auto_iter != number)
+                ++origin;
+            if (origin == model->origins.end())
+                continue;
+            auto seed = model->seeds.begin();
+            while (seed != model->seeds.end() && (*seed)->auto_iter != number)
+                ++seed;
+            NsModelVertex* root = *origin;
+            eraseOrigin(model, origin);
+            if (seed != model->seeds.end())
+                ns_model_remove_seed(model, seed);
+            ns_model_remove_conn_comp(model, root);
+            ns_log_set_echo(true);
+            ns_log_entry(NS_LOG_ENTRY_NOTE,
+                         "lib/QvNeuron/ns/src/model/nsmodel::__FUNCTION__:: Removed connected component from model "
+                         "\"%s\" with automatic iteration number %llu.",
+                         model->name.c_str(), static_cast<unsigned long long>(number));
+            ns_log_set_echo(false);
+        }
+    } catch (const std::bad_alloc&) {
+        return ns_error_nomem();
+    }
+    return 0;
+}
+
+void ns_model_keep_edited(NsModel* model)
+{
+    ns_log_entry(NS_LOG_ENTRY_FUNCTION, "lib/QvNeuron/ns/src/model/nsmodel::ns_model_keep_edited( model=%s )",
+                 model->name.c_str());
+    NsModelLocker lock(model);
+    for (auto it = model->origins.begin(); it != model->origins.end();) {
+        auto next = std::next(it);
+        if (!((*it)->flags & NS_MODEL_VERTEX_FLAG_EDITED))
+            eraseOrigin(model, it);
+        it = next;
+    }
+    for (auto it = model->seeds.begin(); it != model->seeds.end();) {
+        auto next = std::next(it);
+        if (!((*it)->flags & NS_MODEL_VERTEX_FLAG_EDITED))
+            eraseSeed(model, it);
+        it = next;
+    }
+    for (auto it = model->vertices.begin(); it != model->vertices.end();) {
+        NsModelVertex* v = it->get();
+        ++it;
+        if (!(v->flags & NS_MODEL_VERTEX_FLAG_EDITED))
+            ns_model_remove_vertex(model, v);
+    }
+    model->buffer.clear();
+    model->conn_comps.clear();
+    ns_octree_clear(&model->edge_octree);
+    ns_octree_clear(&model->vertex_octree);
+}
+
+uint16_t ns_model_next_render_stamp(NsModel* model)
+{
+    model->render_stamp = model->render_stamp >= 32767 ? 0 : uint16_t(model->render_stamp + 1);
+    return model->render_stamp;
+}
+
+bool ns_model_edge_visit_once(NsModel* model, NsModelEdgeLink* e)
+{
+    if (e->data.stamp == model->render_stamp)
+        return false;
+    e->data.stamp = e->mirror->data.stamp = model->render_stamp;
+    return true;
+}
+
+void ns_bits_clear(uint8_t* bits, uint64_t n)
+{
+    for (uint64_t i = 0; i < (n + 7) / 8; ++i)
+        bits[i] = 0;
 }
 
 void ns_model_edges_function_from_vertices(NsModel* model)
@@ -139,8 +524,7 @@ void ns_model_edges_function_from_vertices(NsModel* model)
                 if (e.dest->function_type != NS_MODEL_FUNCTION_SOMA)
                     continue;
             }
-            e.data.function_type = v->function_type;
-            e.mirror->data.function_type = v->function_type;
+            ns_model_edge_set_function_type(&e, v->function_type);
         }
     }
 }
@@ -148,10 +532,12 @@ void ns_model_edges_function_from_vertices(NsModel* model)
 NsError ns_model_merge(NsModel* dst, NsModel* src)
 {
     if (!dst || !src || dst == src)
-        return ns_error_make(NS_ERROR_INVAL, NS_ERROR_LEVEL_RECOVERABLE);
-    std::lock_guard<std::mutex> gd(dst->mutex);
-    std::lock_guard<std::mutex> gs(src->mutex);
-    dst->flags &= uint8_t(~3u);
+        return ns_error_inval();
+    ns_log_entry(NS_LOG_ENTRY_FUNCTION, "lib/QvNeuron/ns/src/model/nsmodel::ns_model_merge( dst=%s, src=%s )",
+                 dst->name.c_str(), src->name.c_str());
+    NsModelLocker ld(dst);
+    NsModelLocker ls(src);
+    dst->flags &= uint8_t(~(NS_MODEL_FLAG_ORDER_CENTERS | NS_MODEL_FLAG_SECTION_CENTERS));
     try {
         std::unordered_map<const NsModelVertex*, NsModelVertex*> copies;
         std::unordered_map<const NsModelEdgeLink*, NsModelEdgeLink*> linkCopies;
@@ -159,9 +545,9 @@ NsError ns_model_merge(NsModel* dst, NsModel* src)
         made.reserve(src->vertices.size());
         for (const auto& v : src->vertices) {
             auto c = std::make_unique<NsModelVertex>();
-            *c = NsModelVertex{v->id, v->file_num, dst, {v->position[0], v->position[1], v->position[2]}, v->radius,
-                               v->flags, v->conn_comp, v->auto_iter, v->function_type, v->scratch, v->color, v->threshold,
-                               v->contrast, {}};
+            *c = *v;
+            c->edges.clear();
+            c->owner = dst;
             copies[v.get()] = c.get();
             made.push_back(std::move(c));
         }
@@ -176,19 +562,29 @@ NsError ns_model_merge(NsModel* dst, NsModel* src)
         for (const auto& v : src->vertices)
             for (const NsModelEdgeLink& e : v->edges)
                 linkCopies[&e]->mirror = linkCopies[e.mirror];
-        std::vector<NsModelVertex*> newOrigins;
-        for (const auto& v : src->vertices)
+        std::vector<NsModelVertex*> newOrigins, newSeeds;
+        for (const auto& v : src->vertices) {
             if (v->flags & NS_MODEL_VERTEX_FLAG_ORIGIN)
                 newOrigins.push_back(copies[v.get()]);
-        for (auto& c : made)
+            if (v->flags & NS_MODEL_VERTEX_FLAG_SEED)
+                newSeeds.push_back(copies[v.get()]);
+        }
+        for (auto& c : made) {
+            NsModelVertex* raw = c.get();
             dst->vertices.push_back(std::move(c));
+            raw->slot = std::prev(dst->vertices.end());
+        }
         for (NsModelVertex* o : newOrigins) {
             dst->origins.push_back(o);
             o->flags |= NS_MODEL_VERTEX_FLAG_ORIGIN;
             o->function_type = NS_MODEL_FUNCTION_SOMA;
         }
+        for (NsModelVertex* o : newSeeds) {
+            dst->seeds.push_back(o);
+            o->flags |= NS_MODEL_VERTEX_FLAG_SEED;
+        }
     } catch (const std::bad_alloc&) {
-        return ns_error_make(NS_ERROR_NOMEM, NS_ERROR_LEVEL_CRITICAL);
+        return ns_error_nomem();
     }
     return 0;
 }
@@ -222,24 +618,3 @@ uint64_t ns_model_number_components(NsModel* model)
 
 double ns_model_mean_error_2d(const NsModel* src, const NsModel* dst) { return meanError(src, dst, true); }
 double ns_model_mean_error_3d(const NsModel* src, const NsModel* dst) { return meanError(src, dst, false); }
-
-NsError ns_model_create_origins(NsModel* model)
-{
-    for (NsModelVertex* v : model->origins)
-        v->flags &= ~uint64_t(NS_MODEL_VERTEX_FLAG_ORIGIN);
-    model->origins.clear();
-    const uint64_t components = ns_model_number_components(model);
-    std::vector<NsModelVertex*> largest(components, nullptr);
-    for (const auto& v : model->vertices) {
-        NsModelVertex*& best = largest[v->conn_comp];
-        if (!best || v->radius > best->radius)
-            best = v.get();
-    }
-    std::lock_guard<std::mutex> g(model->mutex);
-    for (NsModelVertex* v : largest) {
-        const NsError e = ns_model_add_origin(model, v);
-        if (ns_error_is_failure(e))
-            return e;
-    }
-    return 0;
-}

@@ -1,37 +1,52 @@
 #pragma once
 // NsModel: a traced neuron as an undirected graph of sample vertices (position and radius in
-// micrometres) joined by edges, with the list of origins (the roots of the traced trees).
+// micrometres) joined by edges, with the list of origins (the roots of the traced trees) and the
+// list of seeds (where automatic tracing started).
 //
 // Vertices are addressed by pointer (the vertex handle); they stay where they are until they are
 // removed. Each undirected edge is two records, one on each end vertex's edge list, each the
-// mirror of the other; both carry the same section, order and function type.
+// mirror of the other; both carry the same section, order and function type. Origin and seed
+// positions are positions in their lists.
 //
-// Error results are ns error words: 0 is success.
+// Error results are ns error words: 0 is success; out of memory is code 49 at level 3.
 //
-// Threads: the model carries one mutex. Writers (merge, clear) take it for the whole change;
-// drawing takes it while it reads. Construct, destruct and the single-vertex and single-edge
-// operations take no lock: their callers hold it or own the model.
+// Threads: the model carries one non-recursive mutex. Writers (clear, merge, keep-edited, removing
+// iterations, origin creation) take it for the whole change; renderers only try it and skip a busy
+// model. Construct, destruct and the single-vertex and single-edge operations take no lock: their
+// callers hold it or own the model.
+//
+// Every walk over the graph is iterative with visit marks, so a long neurite cannot exhaust a
+// worker's stack and a cycle left by editing ends.
 
+#include "lib/QvNeuron/ns/src/model/nsoctree.h"
 #include "lib/QvNeuron/ns/src/std/nserror.h"
 #include "lib/QvNeuron/ns/src/std/nsfile.h"
+#include "lib/QvNeuron/ns/src/std/nslist.h"
+#include "lib/QvNeuron/ns/src/std/nsthread.h"
 
 #include <cstdint>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
+#include <vector>
 
 struct NsModel;
 struct NsModelVertex;
+struct NsGrafter;
+struct NsSpines;
 
-// Function types of vertices and edges.
+// Function types of vertices and edges; MIXED only for trees whose parts disagree.
 enum : uint32_t {
     NS_MODEL_FUNCTION_UNKNOWN = 0,
     NS_MODEL_FUNCTION_SOMA = 1,
     NS_MODEL_FUNCTION_BASAL_DENDRITE = 2,
     NS_MODEL_FUNCTION_APICAL_DENDRITE = 3,
     NS_MODEL_FUNCTION_AXON = 4,
+    NS_MODEL_FUNCTION_MIXED = 5,
 };
+
+// "Unknown", "Soma", "Basal Dendrite", "Apical Dendrite", "Axon"; "Mixed" for 5, null beyond.
+const char* ns_model_function_type_to_string(uint32_t type);
 
 // Vertex flags.
 enum : uint64_t {
@@ -45,13 +60,39 @@ enum : uint64_t {
     NS_MODEL_VERTEX_FLAG_CONTACT = 128,
 };
 
+// Edge flags.
+enum : uint64_t {
+    NS_MODEL_EDGE_FLAG_ORDER_CENTER = 1,
+    NS_MODEL_EDGE_FLAG_SECTION_CENTER = 2,
+    NS_MODEL_EDGE_FLAG_TO_CONTACT = 4,
+};
+
+// Model flags.
+enum : uint8_t {
+    NS_MODEL_FLAG_ORDER_CENTERS = 1,     // the order-centre labels of the edges are current
+    NS_MODEL_FLAG_SECTION_CENTERS = 2,   // the section-centre labels are current
+    NS_MODEL_FLAG_TRACING = 4,           // a tracing job runs: draw only the current iteration
+};
+
+// Vertex types, derived from the origin flag and the edge count, never stored.
+enum : uint32_t {
+    NS_MODEL_VERTEX_ORIGIN = 0,
+    NS_MODEL_VERTEX_EXTERNAL = 1,
+    NS_MODEL_VERTEX_JUNCTION = 2,
+    NS_MODEL_VERTEX_LINE = 3,
+};
+
 // The data of one side of an edge.
 struct NsModelEdge {
     uint64_t section = 0;
     uint64_t flags = 0;
     uint32_t function_type = NS_MODEL_FUNCTION_UNKNOWN;
+    float contrast = 0;
+    float contrast_sum = 0;
+    float threshold = 0;
+    float threshold_sum = 0;             // the model filter reuses it for the longest path beyond
     uint16_t order = 0;
-    uint16_t stamp = 0;
+    uint16_t stamp = 0;                  // last render_stamp under which the edge was visited
 };
 
 // One side of an edge on its source vertex's edge list.
@@ -68,35 +109,111 @@ struct NsModelVertex {
     NsModel* owner = nullptr;
     float position[3] = {0, 0, 0};       // x, y, z in micrometres
     float radius = 0;
+    float cluster_radius = 0;            // largest distance to the voxels of its tracing cluster
+    float z_spread_divisor = 0;          // at least 1 once the z-spread pass ran
     uint64_t flags = 0;
     uint64_t conn_comp = 0;
     uint64_t auto_iter = 0;
+    NsModelVertex* next_in_comp = nullptr;
     uint32_t function_type = NS_MODEL_FUNCTION_UNKNOWN;
-    uint64_t scratch = 0;
-    uint32_t color = 0;                  // visit mark of traversals
-    float threshold = 0;                 // of the sample the vertex was made from
+    float soma_distance = 0;
     float contrast = 0;
+    float contrast_sum = 0;
+    float threshold = 0;
+    float threshold_sum = 0;
+    uint64_t scratch = 0;                // per pass: the SWC number, a merge's destination ...
+    uint64_t saved_function = 0;
+    uint32_t color = 0;                  // visit mark of traversals
     std::list<NsModelEdgeLink> edges;    // in the order the edges were added
+    // Where the vertex sits in its model's vertex list, so that removing it is no search.
+    std::list<std::unique_ptr<NsModelVertex>>::iterator slot;
 };
 
+// A connected component: its index, its origin (or null) and the head of the chain through the
+// vertices' next_in_comp.
+struct NsModelConnComp {
+    uint64_t index = 0;
+    NsModelVertex* origin = nullptr;
+    NsModelVertex* first = nullptr;
+};
+
+struct NsModelTree {
+    uint64_t conn_comp = 0;
+    uint64_t number = 0;
+    uint64_t index = 0;
+    uint64_t index_within_function = 0;
+    uint32_t function = NS_MODEL_FUNCTION_UNKNOWN;
+    NsModelVertex* soma_vertex = nullptr;
+    NsModelVertex* first_vertex = nullptr;
+    uint32_t done = 0;
+};
+
+using NsModelOriginPos = std::list<NsModelVertex*>::iterator;
+// Optional predicates consulted before an edge or a vertex is tested against an octree box.
+using NsModelEdgeFilter = bool (*)(const NsModelEdgeLink* edge);
+using NsModelVertexFilter = bool (*)(const NsModelVertex* vertex);
+
+// Constructed and destructed in place by its owner: the constructor runs ns_model_construct and
+// the destructor ns_model_destruct.
 struct NsModel {
-    NsModel() = default;
+    NsModel();
+    ~NsModel();
     NsModel(const NsModel&) = delete;
     NsModel& operator=(const NsModel&) = delete;
 
     std::string name;
     std::list<NsModelVertex*> origins;
+    std::list<NsModelVertex*> seeds;
     std::list<std::unique_ptr<NsModelVertex>> vertices;   // the vertex list, in creation order
+    std::vector<uint8_t> buffer;                          // general buffer of the passes
+    std::list<NsModelConnComp> conn_comps;
+    std::list<NsModelTree> trees;
+    std::vector<float> section_lengths;
     uint64_t auto_iter = 0;
+    uint32_t edge_labeling = 0;     // 0 none, 1 centrifugal, 2 centripetal
+    uint32_t sectioning_type = 0;   // 0 none, 1 depth-first, 2 breadth-first
+    NsMutex mutex;
     uint8_t flags = 0;
-    std::mutex mutex;
+    NsModelEdgeFilter edge_octree_filter = nullptr;
+    NsModelVertexFilter vertex_octree_filter = nullptr;
+    NsAABBox3d edge_octree_box = {};
+    NsAABBox3d vertex_octree_box = {};
+    NsOctree edge_octree = {};     // one edge handle per undirected edge
+    NsOctree vertex_octree = {};   // vertex handles
+    uint32_t thresholds_set = 0;
+    uint16_t render_stamp = 0;
+    NsGrafter* grafter = nullptr;   // the tracing state, made with the model
+    NsSpines* spines = nullptr;     // the spines, made with the model
+};
+
+void ns_model_construct(NsModel* model);
+// Empties the model under its lock; the name, auto_iter, section lengths and thresholds_set stay.
+void ns_model_clear(NsModel* model);
+void ns_model_destruct(NsModel* model);
+
+// The lock. Failures are not errors: each goes to ns_warning as a critical text and the caller
+// goes on. trylock sets `locked` to whether it got the mutex.
+void ns_model_lock(NsModel* model);
+void ns_model_unlock(NsModel* model);
+void ns_model_trylock(NsModel* model, bool* locked);
+// Renderers: with `wait` they take the lock blocking, otherwise they only try; true when locked
+// (the caller then unlocks), false when the model is busy and drawing is skipped.
+bool ns_model_render_trylock(NsModel* model, bool wait);
+
+// Holds the model lock for a scope.
+class NsModelLocker {
+public:
+    explicit NsModelLocker(NsModel* model) : model_(model) { ns_model_lock(model_); }
+    ~NsModelLocker() { ns_model_unlock(model_); }
+    NsModelLocker(const NsModelLocker&) = delete;
+    NsModelLocker& operator=(const NsModelLocker&) = delete;
+
+private:
+    NsModel* model_;
 };
 
 // The next process-wide vertex id: 101 first, then rising over all models.
 uint64_t ns_model_new_vertex_id();
-
-// Empties the model under its lock; the name and auto_iter stay.
-void ns_model_clear(NsModel* model);
 
 // A new vertex as readers and tracers make it: zeroed, owned by the model, flags ORIGIN_OK and a
 // new id, appended to the vertex list. Never null (out of memory throws std::bad_alloc, which
@@ -106,29 +223,70 @@ uint64_t ns_model_num_vertices(const NsModel* model);
 // Undirected edges (each counted once).
 uint64_t ns_model_num_edges(const NsModel* model);
 
+// Removes one vertex with its edges on both sides. The vertex leaves `origins` and `seeds` first,
+// so that no list keeps a pointer to a freed vertex.
+void ns_model_remove_vertex(NsModel* model, NsModelVertex* v);
+
 // Links from -> to: a zeroed record on from's list and its mirror on to's list. Either out
 // pointer may be null. 0, or code 49 (level 3) when memory runs out (nothing linked).
 NsError ns_model_vertex_add_edge(NsModelVertex* from, NsModelVertex* to, NsModelEdgeLink** forward,
                                  NsModelEdgeLink** backward);
+// Removes one undirected edge (both records).
+void ns_model_vertex_remove_edge(NsModelEdgeLink* edge);
 // The first edge of from that leads to `to`, or null.
 NsModelEdgeLink* ns_model_vertex_find_edge(NsModelVertex* from, const NsModelVertex* to);
 bool ns_model_vertex_is_origin(const NsModelVertex* v);
+uint32_t ns_model_vertex_get_type(const NsModelVertex* v);
 float ns_model_vertex_distance(const NsModelVertex* a, const NsModelVertex* b);
+// Both records of the edge get the value.
+void ns_model_edge_set_section(NsModelEdgeLink* e, uint64_t section);
+void ns_model_edge_set_order(NsModelEdgeLink* e, uint16_t order);
+void ns_model_edge_set_function_type(NsModelEdgeLink* e, uint32_t type);
 
-// Appends v to the origins, sets its origin flag and the soma function. 0 or code 49.
-NsError ns_model_add_origin(NsModel* model, NsModelVertex* v);
+// Joins the keeper to every neighbour of the absorbed vertex it lacks (no self-loop, no doubled
+// edge; new zeroed edge records) and removes the absorbed vertex. 0 or the first error.
+NsError ns_model_vertex_absorb(NsModel* model, NsModelVertex* keeper, NsModelVertex* absorbed);
+// The last-added vertex within 0.00001 of the point on every axis, or null.
+NsModelVertex* ns_model_find_vertex_by_position(NsModel* model, const float point[3]);
+
+// Origins. Adding appends v, sets its origin flag and the soma function; 0 or code 49. Removing an
+// origin element clears the flag and sets the unknown function.
+NsError ns_model_add_origin(NsModel* model, NsModelVertex* v, NsModelOriginPos* position = nullptr);
+// The first origin whose vertex lies in that component, or origins.end().
+NsModelOriginPos ns_model_find_origin_by_conn_comp(NsModel* model, uint64_t index);
+void ns_model_remove_origin_by_conn_comp(NsModel* model, uint64_t index);
+void ns_model_remove_origin(NsModel* model, NsModelVertex* v);
+void ns_model_origin_set_vertex(NsModel* model, NsModelOriginPos position, NsModelVertex* v);
+
+// Seeds: adding appends v and sets its seed flag; removing prints the seed line and clears it.
+NsError ns_model_add_seed(NsModel* model, NsModelVertex* v, NsModelOriginPos* position = nullptr);
+void ns_model_remove_seed(NsModel* model, NsModelOriginPos position);
+
+// Removes, under the lock, the components that the automatic tracing iterations named in the list
+// (unsigned 64-bit numbers stored in the element pointers) grew from their origins, with their
+// seeds. 0 is skipped and numbers repeat harmlessly. 0, or code 49.
+NsError ns_model_remove_auto_iterations(NsModel* model, const NsList* iterations);
+// Removes v's whole component (found from v through every edge), leaves first.
+void ns_model_remove_conn_comp(NsModel* model, NsModelVertex* v);
+
+// Removes everything that is not manually edited, under the lock.
+void ns_model_keep_edited(NsModel* model);
+
+// Advances render_stamp (32767 wraps to 0) for a pass that visits every undirected edge once;
+// ns_model_edge_visit_once answers whether the edge is new under it and stamps both records.
+uint16_t ns_model_next_render_stamp(NsModel* model);
+bool ns_model_edge_visit_once(NsModel* model, NsModelEdgeLink* e);
+
+// Zeroes the n/8 bytes, rounded up, of a bit array of n bits.
+void ns_bits_clear(uint8_t* bits, uint64_t n);
 
 // Every edge's function type from its vertices, in vertex-list order: a soma vertex gives soma
 // to its edges that lead to another soma vertex; any other vertex gives its own function type to
 // all its edges (both records).
 void ns_model_edges_function_from_vertices(NsModel* model);
 
-// Clears the origins and makes, for each connected component, its vertex of the largest radius
-// (the first of equal ones) an origin. 0 or the first error.
-NsError ns_model_create_origins(NsModel* model);
-
-// Appends a copy of src (vertices, edges, origin membership) to dst under both locks, dst first.
-// dst and src must differ. 0, or the first error.
+// Appends a copy of src (vertices, edges, origin and seed membership) to dst under both locks, dst
+// first. dst and src must differ. 0, or the first error.
 NsError ns_model_merge(NsModel* dst, NsModel* src);
 
 // Numbers the connected components 0, 1, ... depth-first from each unvisited vertex in vertex

@@ -1,5 +1,7 @@
 #include "lib/QvNeuron/ns/src/model/nssampler-model.h"
 
+#include "lib/QvNeuron/ns/src/model/nsmodel-origins.h"
+
 #include "lib/QvNeuron/ns/src/std/nsfile.h"
 
 #include <cmath>
@@ -12,7 +14,7 @@ namespace {
 
 bool traceInsideModel(NsModel* model, const NsPoint3f& c)
 {
-    std::lock_guard<std::mutex> g(model->mutex);
+    NsModelLocker g(model);
     for (const auto& v : model->vertices) {
         const float dx = c.x - v->position[0], dy = c.y - v->position[1], dz = c.z - v->position[2];
         if (std::sqrt(dx * dx + dy * dy + dz * dz) <= v->radius)
@@ -134,7 +136,7 @@ NsError ns_sampler_to_model(NsSampler* sampler, NsModel* model)
     ns_sampler_lock(sampler);
     NsError e = 0;
     {
-        std::lock_guard<std::mutex> g(model->mutex);
+        NsModelLocker g(model);
         NsModelVertex* previous = nullptr;
         for (nssamplertype n = ns_sampler_begin(sampler); n != ns_sampler_end(sampler); n = n->next) {
             const NsSample* s = ns_sample(n);

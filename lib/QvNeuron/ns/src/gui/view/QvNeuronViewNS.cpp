@@ -98,9 +98,12 @@ void QvNeuronViewNS::paintEvent(QPaintEvent*)
     if (!model_)
         return;
     // Drawing never waits for a writer: a model being changed is drawn at the next paint.
-    std::unique_lock<std::mutex> lock(model_->mutex, std::try_to_lock);
-    if (!lock.owns_lock())
+    if (!ns_model_render_trylock(model_, false))
         return;
+    struct Unlock {
+        NsModel* m;
+        ~Unlock() { ns_model_unlock(m); }
+    } unlock{model_};
     p.setRenderHint(QPainter::Antialiasing);
     QPen pen(colorOfWord(edgeColor_));
     pen.setWidthF(lineWidth_);

@@ -1,0 +1,31 @@
+#pragma once
+// The spine table: one line per spine, one column per attribute picked by a column mask, written
+// fixed-width (".txt", 16 characters a column) or comma-separated (".csv"), with "N/A" for values
+// not known; the fixed-width form is read back. Numbers use "." whatever the locale.
+
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
+
+#include <string>
+
+enum : uint64_t {
+    NS_SPINE_COLUMN_ID = 0x1,
+    NS_SPINE_COLUMN_SECTION_NUMBER = 0x2,
+    NS_SPINE_COLUMN_SECTION_LENGTH = 0x4,
+    NS_SPINE_COLUMN_BRANCH_ORDER = 0x8,
+    NS_SPINE_COLUMN_X = 0x400,
+    NS_SPINE_COLUMN_TYPE = 0x8000,
+    NS_SPINE_COLUMN_AUTO = 0x10000,
+    NS_SPINE_COLUMN_ALL = 0xFFFFFFFF,
+};
+
+// Returns non-zero to go on writing after the message.
+using NsSpinesConfirmFunc = int (*)(const char* message, void* user);
+
+NsError ns_model_write_spines(NsModel* model, const char* file_name, uint64_t mask, NsSpinesConfirmFunc confirm,
+                              void* user, bool comma_separated, float intensity_radius);
+NsError ns_model_write_spines_text(NsModel* model, const char* file_name, uint64_t mask, NsSpinesConfirmFunc confirm,
+                                   void* user);
+NsError ns_model_write_spines_csv(NsModel* model, const char* file_name, uint64_t mask, NsSpinesConfirmFunc confirm,
+                                  void* user, float intensity_radius);
+NsError ns_model_read_spines(NsModel* model, const char* file_name, int64_t* line_num);
+const char* ns_model_spines_unknown_types();

@@ -1,0 +1,70 @@
+// The folder of classifier files: listing, paths for names, adding and removing marked files, and
+// the working directory left alone.
+
+#include "lib/QvNeuron/ns/src/image/nsimage.h"
+#include "lib/QvNeuron/ns/src/model/nsspines-classifier-db.h"
+
+#include "tests/lib/QvNeuron/ns/src/std/nsTestPrint.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+std::string folderFile(const QTemporaryDir& dir, const char* name, const char* text)
+{
+    const std::string path = QDir(dir.path()).filePath(QString::fromLatin1(name)).toStdString();
+    std::ofstream(path) << text;
+    return path;
+}
+
+} // namespace
+
+// Reading the folder changed into it and back, which other threads of the program would see.
+TEST(ClassifierFolder, listsClassifierFilesWithoutChangingTheWorkingDirectory)
+{
+    ASSERT_EQ(ns_library_init(), 0u);
+    QTemporaryDir dir;
+    folderFile(dir, "a.nssc", "[name]\nvalue=First\n[classes]\nx=1\n[training]\nmethod=0\n");
+    folderFile(dir, "b.txt", "[name]\nvalue=Other\n");
+    folderFile(dir, "c.nssc", "[classes]\nx=1\n");
+    char before[4096];
+    ASSERT_NE(getcwd(before, sizeof before), nullptr);
+    NsSpinesClassifierDb db;
+    ns_spines_classifier_db_construct(&db);
+    ASSERT_EQ(ns_spines_classifier_db_read_folder(&db, dir.path().toUtf8().constData()), 0u);
+    char after[4096];
+    ASSERT_NE(getcwd(after, sizeof after), nullptr);
+    EXPECT_STREQ(before, after);
+    ASSERT_EQ(ns_spines_classifier_db_size(&db), 1u);
+    EXPECT_EQ(ns_spines_classifier_db_at(&db, 0)->name, "First");
+    EXPECT_EQ(ns_spines_classifier_db_at(&db, 0)->file_name, "a.nssc");
+    EXPECT_EQ(ns_spines_classifier_db_at(&db, 1), db.entries.end());
+    EXPECT_EQ(ns_spines_classifier_db_find(&db, "First"), db.entries.begin());
+    EXPECT_EQ(std::string(ns_spines_classifier_db_path(&db, db.entries.begin())), dir.path().toStdString() + "/a.nssc");
+
+    int32_t is_free = -1;
+    ASSERT_EQ(ns_spines_classifier_db_name_is_free(&db, "a", &is_free), 0u);
+    EXPECT_EQ(is_free, 0);
+    ASSERT_EQ(ns_spines_classifier_db_name_is_free(&db, "New One", &is_free), 0u);
+    EXPECT_EQ(is_free, 1);
+
+    NsSpinesClassifier* sc = nullptr;
+    ASSERT_EQ(ns_spines_classifier_new_from_classes(&sc, "Alpha/Beta", "s, t"), 0u);
+    ASSERT_EQ(ns_spines_classifier_db_add(&db, sc, 1, nullptr), 0u);
+    EXPECT_TRUE(QFile::exists(QDir(dir.path()).filePath(QStringLiteral("Alpha_Beta.nssc"))));
+    ns_spines_classifier_delete(&sc);
+    NsPrintCapture printed;
+    ns_spines_classifier_db_remove_marked(&db);
+    EXPECT_EQ(printed.text, "Removing classifier file \"Alpha_Beta.nssc\"\n");
+    EXPECT_FALSE(QFile::exists(QDir(dir.path()).filePath(QStringLiteral("Alpha_Beta.nssc"))));
+    EXPECT_TRUE(QFile::exists(QDir(dir.path()).filePath(QStringLiteral("a.nssc"))));
+    EXPECT_EQ(ns_spines_classifier_db_size(&db), 1u);
+    ns_spines_classifier_db_destruct(&db);
+}

@@ -1,0 +1,150 @@
+// Grafting on a phantom: a bright rod traced from a seed to the region's ends, stopping at the
+// filtered model, refusing seeds outside the region or inside the model, and removable as one
+// tracing iteration.
+
+#include "lib/QvNeuron/ns/src/model/nsmodel-graft.h"
+
+#include "tests/lib/QvNeuron/ns/src/std/nsTestPrint.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// A 60 x 24 x 24 volume of background 20 with a rod (200) of 5 x 5 voxels along x at y = z = 12.
+class GraftPhantom : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(ns_library_init(), 0u);
+        ns_image_construct(&image_);
+        ASSERT_EQ(ns_image_allocate(&image_, NS_PIXEL_LUM_U8, 60, 24, 24, 1), 0u);
+        auto* p = static_cast<uint8_t*>(ns_image_pixels(&image_));
+        std::memset(p, 20, ns_image_pixels_size(&image_));
+        for (int z = 10; z <= 14; ++z)
+            for (int y = 10; y <= 14; ++y)
+                for (int x = 0; x < 60; ++x)
+                    p[z * image_.slice_bytes + y * image_.row_bytes + x] = 200;
+        ns_settings_init(&settings_);
+        const NsVector3f one = {1, 1, 1};
+        ASSERT_EQ(ns_voxel_info_construct(&settings_.voxel_info, &one), 0u);
+        settings_.neurite.seed = {30, 12, 12, 0};
+        args_.filtered = &filtered_;
+        args_.settings = &settings_;
+        args_.image = &image_;
+        args_.roi = {{0, 0, 0, 0}, {59, 23, 23, 0}};
+        args_.first_threshold = 110;
+        args_.first_contrast = 90;
+        args_.min_confidence = 0;
+        args_.update_rate = 0.5f;
+        args_.aabbox_scalar = 3;
+        args_.min_window = 7;
+        raw_.name = "raw";
+    }
+    void TearDown() override { ns_image_destruct(&image_); }
+
+    NsImage image_;
+    NsSettings settings_;
+    NsGraftArgs args_;
+    NsModel raw_, filtered_;
+};
+
+} // namespace
+
+TEST_F(GraftPhantom, theRodIsTracedFromTheSeedToBothEndsOfTheRegion)
+{
+    NsPrintCapture log;
+    int32_t ran = -1;
+    ASSERT_EQ(ns_model_graft(&raw_, &args_, &ran), 0u);
+    EXPECT_EQ(ran, 1);
+    EXPECT_FALSE(ns_model_grafter_is_running(&raw_));
+    ASSERT_GT(ns_model_num_vertices(&raw_), 10u);
+    EXPECT_EQ(ns_model_num_edges(&raw_), ns_model_num_vertices(&raw_) - 1);
+    float lo = 1e9f, hi = -1e9f;
+    int contacts = 0;
+    for (const auto& v : raw_.vertices) {
+        EXPECT_NEAR(v->position[1], 12, 1.0);
+        EXPECT_NEAR(v->position[2], 12, 1.0);
+        EXPECT_EQ(v->auto_iter, 1u);
+        lo = std::min(lo, v->position[0]);
+        hi = std::max(hi, v->position[0]);
+        contacts += (v->flags & NS_MODEL_VERTEX_FLAG_CONTACT) ? 1 : 0;
+    }
+    EXPECT_LT(lo, 6.0f);
+    EXPECT_GT(hi, 53.0f);
+    EXPECT_EQ(contacts, 2);   // one branch ends at each x end of the region
+    ASSERT_EQ(raw_.seeds.size(), 1u);
+    EXPECT_EQ(raw_.seeds.front()->position[0], 30.0f);
+    EXPECT_NE(log.text.find("GRAFTING! Please wait..."), std::string::npos);
+
+    // The whole run goes with its iteration number.
+    NsList its;
+    ns_list_construct(&its, nullptr);
+    ASSERT_EQ(ns_list_push_back(&its, reinterpret_cast<void*>(uintptr_t(1))), 0u);
+    ASSERT_EQ(ns_model_add_origin(&raw_, raw_.seeds.front()), 0u);
+    ASSERT_EQ(ns_model_remove_auto_iterations(&raw_, &its), 0u);
+    ns_list_destruct(&its);
+    EXPECT_EQ(ns_model_num_vertices(&raw_), 0u);
+}
+
+TEST_F(GraftPhantom, branchesStopAtTheFilteredModel)
+{
+    NsModelVertex* a = ns_model_new_vertex(&filtered_);
+    NsModelVertex* b = ns_model_new_vertex(&filtered_);
+    a->position[0] = b->position[0] = 45;
+    a->position[1] = 12;
+    b->position[1] = 12;
+    a->position[2] = 0;
+    b->position[2] = 23;
+    a->radius = b->radius = 3;
+    ASSERT_EQ(ns_model_vertex_add_edge(a, b, nullptr, nullptr), 0u);
+    NsPrintCapture log;
+    int32_t ran = -1;
+    ASSERT_EQ(ns_model_graft(&raw_, &args_, &ran), 0u);
+    float hi = -1e9f;
+    for (const auto& v : raw_.vertices)
+        hi = std::max(hi, v->position[0]);
+    EXPECT_LT(hi, 45.0f);
+    EXPECT_GT(hi, 35.0f);
+}
+
+TEST_F(GraftPhantom, seedsInsideTheModelOrOutsideTheRegionTraceNothing)
+{
+    NsPrintCapture log;
+    args_.roi = {{0, 0, 0, 0}, {20, 23, 23, 0}};
+    int32_t ran = -1;
+    ASSERT_EQ(ns_model_graft(&raw_, &args_, &ran), 0u);
+    EXPECT_EQ(ran, -1);
+    EXPECT_EQ(raw_.auto_iter, 0u);
+
+    args_.roi = {{0, 0, 0, 0}, {59, 23, 23, 0}};
+    NsModelVertex* on = ns_model_new_vertex(&filtered_);
+    on->position[0] = 30;
+    on->position[1] = on->position[2] = 12;
+    on->radius = 2;
+    ASSERT_EQ(ns_model_graft(&raw_, &args_, &ran), 0u);
+    EXPECT_EQ(ran, 0);
+    EXPECT_EQ(ns_model_num_vertices(&raw_), 0u);
+    EXPECT_TRUE(raw_.seeds.empty());
+    EXPECT_NE(log.text.find("TERMINATING GRAFTING: SEED INSIDE MODEL!"), std::string::npos);
+}
+
+TEST_F(GraftPhantom, aCancelEndsTheRunWithWhatWasTraced)
+{
+    struct Count {
+        int asked = 0;
+    } count;
+    NsProgress progress;
+    ns_progress_construct(
+        &progress, [](void* u) { return ++static_cast<Count*>(u)->asked > 6; }, nullptr, nullptr, nullptr, &count);
+    args_.progress = &progress;
+    NsPrintCapture log;
+    int32_t ran = -1;
+    ASSERT_EQ(ns_model_graft(&raw_, &args_, &ran), 0u);
+    EXPECT_EQ(ran, 1);
+    EXPECT_GE(ns_model_num_vertices(&raw_), 1u);
+    EXPECT_LT(ns_model_num_vertices(&raw_), 12u);
+    EXPECT_FALSE(ns_model_grafter_is_running(&raw_));
+}

@@ -1,0 +1,177 @@
+// Sholl shells against a numpy computation of the same SWC (intervals of each segment inside
+// each shell), the settling of the radii, and the shell count bound.
+
+#include "lib/QvNeuron/ns/src/model/nsmodel-io-swc.h"
+#include "lib/QvNeuron/ns/src/model/nsshollanalysis.h"
+
+#include "tests/lib/QvNeuron/ns/src/std/nsTestPrint.h"
+#include "tests/support/pythonPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// Per shell "start end length volume branchpoints", the shells made from float32 running sums.
+const char* const kPythonSholl =
+    "-c 'import sys, numpy as np\n"
+    "rows = {}\n"
+    "for l in open(sys.argv[1]).read().replace(\"\\r\", \"\\n\").split(\"\\n\"):\n"
+    "    f = l.split()\n"
+    "    if f and not f[0].startswith(\"#\"): rows[int(f[0])] = (np.array([float(x) for x in f[2:5]], dtype=np.float32), np.float32(f[5]), int(f[6]))\n"
+    "lo, hi, delta = [np.float32(x) for x in sys.argv[2:5]]\n"
+    "c = next(r[0] for r in rows.values() if r[2] == -1).astype(np.float64)\n"
+    "deg = {n: 0 for n in rows}\n"
+    "edges = []\n"
+    "for n, (p, r, q) in rows.items():\n"
+    "    if q != -1: deg[n] += 1; deg[q] += 1; edges.append((rows[q][0].astype(float), float(rows[q][1]), p.astype(float), float(r)))\n"
+    "far = max(np.float32(np.linalg.norm((p - c.astype(np.float32)).astype(np.float32))) + r for p, r, q in rows.values())\n"
+    "hi = min(hi, np.float32(far)); rng = np.float32(hi - lo); delta = min(delta, rng)\n"
+    "count = int(np.ceil(np.float32(rng / delta)))\n"
+    "s, e = lo, np.float32(lo + delta)\n"
+    "def inside(A, D, R):\n"
+    "    a = D @ D; b = 2 * D @ (A - c); cc = (A - c) @ (A - c) - R * R; disc = b * b - 4 * a * cc\n"
+    "    if disc < 0: return None\n"
+    "    t1, t2 = (-b - np.sqrt(disc)) / (2 * a), (-b + np.sqrt(disc)) / (2 * a)\n"
+    "    t1, t2 = max(t1, 0.0), min(t2, 1.0)\n"
+    "    return (t1, t2) if t2 > t1 else None\n"
+    "for k in range(count):\n"
+    "    end = hi if k == count - 1 else e\n"
+    "    L = V = 0.0\n"
+    "    for A, ra, B, rb in edges:\n"
+    "        D = B - A\n"
+    "        if D @ D == 0: continue\n"
+    "        o = inside(A, D, float(end))\n"
+    "        if o is None: continue\n"
+    "        i = inside(A, D, float(s))\n"
+    "        parts = [o] if i is None else [(o[0], i[0]), (i[1], o[1])]\n"
+    "        for t1, t2 in parts:\n"
+    "            if t2 <= t1: continue\n"
+    "            h = (t2 - t1) * np.sqrt(D @ D); r1 = (1 - t1) * ra + t1 * rb; r2 = (1 - t2) * ra + t2 * rb\n"
+    "            L += h; V += np.pi / 3 * h * (r1 * r1 + r1 * r2 + r2 * r2)\n"
+    "    bp = sum(1 for n, (p, r, q) in rows.items() if deg[n] >= 3 and s <= np.float32(np.linalg.norm((p - c.astype(np.float32)).astype(np.float32))) < end)\n"
+    "    print(\"%.4f %.4f %.6g %.6g %d\" % (s, end, L, V, bp))\n"
+    "    s = np.float32(s + delta); e = np.float32(e + delta)' ";
+
+std::string shellsOf(const NsShollAnalysis& sholl)
+{
+    std::string out;
+    for (const NsShollAnnulus& a : sholl.annuli) {
+        char line[160];
+        std::snprintf(line, sizeof line, "%.4f %.4f %.6g %.6g %d\n", double(a.start_radius), double(a.end_radius),
+                      a.dendrite_length, a.dendrite_volume, a.branch_points);
+        out += line;
+    }
+    return out;
+}
+
+void readSholl(NsModel* m, const std::string& text)
+{
+    ASSERT_EQ(ns_model_read_swc_buffer(m, nullptr, text.data(), text.size(), 0, nullptr), 0u);
+}
+
+} // namespace
+
+TEST(Sholl, shellsMatchANumpyComputationOfTheSameFile)
+{
+    const std::string samples = std::string(QV_SAMPLES_DIR) + "/swc/";
+    struct Case {
+        const char* file;
+        const char* radii;
+        float lo, hi, delta;
+    } cases[] = {
+        {"neurom_Neuron.swc", "0 500000 10", 0, 500000, 10},
+        {"morphio_complexe.swc", "2 30 1.5", 2, 30, 1.5f},
+        {"neurom_simple.swc", "0 100 0.5", 0, 100, 0.5f},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.file);
+        NsModel m;
+        ASSERT_EQ(ns_model_read_swc(&m, nullptr, (samples + k.file).c_str(), 0, nullptr), 0u);
+        NsShollAnalysis sholl;
+        ns_sholl_analysis_construct(&sholl);
+        NsPrintCapture quiet;
+        ASSERT_EQ(ns_sholl_analysis_run(&sholl, &m, nullptr, k.lo, k.hi, k.delta), 0u);
+        std::string out;
+        ASSERT_TRUE(runPython(std::string(kPythonSholl) + "'" + samples + k.file + "' " + k.radii, "", &out)) << out;
+        EXPECT_EQ(shellsOf(sholl), out);
+        EXPECT_GT(sholl.annuli.size(), 3u);
+    }
+}
+
+TEST(Sholl, radiiSettleToTheModelAndAreSwappedWhenReversed)
+{
+    NsModel m;
+    // The farthest vertex surface lies at 37.5 from the origin.
+    readSholl(&m, "1 1 0 0 0 1 -1\n2 3 20 0 0 1 1\n3 3 36 0 0 1.5 2\n");
+    NsShollAnalysis sholl;
+    NsPrintCapture log;
+    ASSERT_EQ(ns_sholl_analysis_run(&sholl, &m, nullptr, 0, 500000, 1), 0u);
+    ASSERT_EQ(sholl.annuli.size(), 38u);
+    EXPECT_EQ(sholl.annuli.back().start_radius, 37.0f);
+    EXPECT_EQ(sholl.annuli.back().end_radius, 37.5f);
+    EXPECT_NE(log.text.find("Sholl # of Annuli = 38\n"), std::string::npos);
+    // An edge wholly inside one shell gives it all its length.
+    double total = 0;
+    for (const NsShollAnnulus& a : sholl.annuli)
+        total += a.dendrite_length;
+    EXPECT_NEAR(total, 36.0, 1e-9);
+    ASSERT_EQ(ns_sholl_analysis_run(&sholl, &m, nullptr, 20, 5, 100), 0u);
+    EXPECT_EQ(sholl.min_radius, 5.0f);
+    EXPECT_EQ(sholl.max_radius, 20.0f);
+    ASSERT_EQ(sholl.annuli.size(), 1u);   // the delta became the range
+    EXPECT_EQ(sholl.annuli[0].end_radius, 20.0f);
+    EXPECT_NEAR(sholl.annuli[0].dendrite_length, 15.0, 1e-9);
+}
+
+TEST(Sholl, aModelOfOnePointOrNoneHasNoShells)
+{
+    NsModel one;
+    readSholl(&one, "1 1 0 0 0 0 -1\n");
+    NsShollAnalysis sholl;
+    NsPrintCapture log;
+    ASSERT_EQ(ns_sholl_analysis_run(&sholl, &one, nullptr, 0, 10, 1), 0u);
+    EXPECT_EQ(sholl.annuli.size(), 0u);
+    NsModel none;
+    ASSERT_EQ(ns_sholl_analysis_run(&sholl, &none, nullptr, 0, 10, 1), 0u);
+    EXPECT_EQ(sholl.annuli.size(), 0u);
+    log.text.clear();
+    ASSERT_EQ(ns_sholl_analysis_write(&sholl), 0u);
+    EXPECT_EQ(log.text, "START-RADIUS\tEND-RADIUS\tDEND-LENGTH\tDEND-VOLUME\tDEND-SA\tBRANCH-POINTS\tSPINE-COUNT\t"
+                        "STUBBY-COUNT\tTHIN-COUNT\tMUSHROOM-COUNT\tOTHER-COUNT\r");
+}
+
+// A tiny delta from the settings asked for billions of shells.
+TEST(Sholl, aTinyDeltaIsRefusedNotAllocated)
+{
+    NsModel m;
+    readSholl(&m, "1 1 0 0 0 1 -1\n2 3 1000 0 0 1 1\n");
+    NsShollAnalysis sholl;
+    NsPrintCapture log;
+    EXPECT_EQ(ns_sholl_analysis_run(&sholl, &m, nullptr, 0, 1000, 1e-6f), ns_error_inval());
+    EXPECT_TRUE(sholl.annuli.empty());
+    ASSERT_EQ(ns_sholl_analysis_run(&sholl, &m, nullptr, 0, 1000, 0.01f), 0u);
+    EXPECT_EQ(sholl.annuli.size(), 100000u);
+}
+
+TEST(Sholl, branchPointsAndTheWrittenRows)
+{
+    NsModel m;
+    readSholl(&m, "1 1 0 0 0 1 -1\n2 3 1.5 0 0 1 1\n3 3 2.5 1 0 1 2\n4 3 2.5 -1 0 1 2\n5 3 -1.5 0 0 1 1\n6 3 0 0 0 1 1\n");
+    NsShollAnalysis sholl;
+    NsPrintCapture log;
+    ASSERT_EQ(ns_sholl_analysis_run(&sholl, &m, nullptr, 0, 10, 1), 0u);
+    ASSERT_GE(sholl.annuli.size(), 3u);
+    EXPECT_EQ(sholl.annuli[0].branch_points, 1);   // the origin, with three edges
+    EXPECT_EQ(sholl.annuli[1].branch_points, 1);   // vertex 2 at 1.5
+    EXPECT_EQ(sholl.annuli[2].branch_points, 0);
+    log.text.clear();
+    ASSERT_EQ(ns_sholl_analysis_write(&sholl), 0u);
+    std::istringstream rows(log.text.substr(log.text.find('\r') + 1));
+    std::string first;
+    std::getline(rows, first);
+    EXPECT_EQ(first.substr(0, 14), "0.0000\t1.0000\t");
+}

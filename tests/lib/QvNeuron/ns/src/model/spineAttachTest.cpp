@@ -1,0 +1,90 @@
+// Spines on their dendrites: distance to surface, attachment points, selection by selected
+// vertices, and SWC node numbers, offsets and soma distances.
+
+#include "lib/QvNeuron/ns/src/model/nsmodel-io-swc.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-passes.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-select.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines-attach.h"
+
+#include "tests/lib/QvNeuron/ns/src/std/nsTestPrint.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+
+namespace {
+
+class SpineAttach : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Soma 1 at the origin, then 2 at x = 10 and 3 at x = 20 (radius 1 each).
+        const std::string swc = "1 1 0 0 0 1 -1\n2 3 10 0 0 1 1\n3 3 20 0 0 1 2\n";
+        ASSERT_EQ(ns_model_read_swc_buffer(&m_, nullptr, swc.data(), swc.size(), 0, nullptr), 0u);
+        ns_settings_init(&settings_);
+        const NsVector3f one = {1, 1, 1};
+        ASSERT_EQ(ns_voxel_info_construct(&settings_.voxel_info, &one), 0u);
+    }
+    NsSpinePos spineAt(float x, float y)
+    {
+        NsSpinePos s;
+        EXPECT_EQ(ns_model_add_spine(&m_, &s), 0u);
+        ns_spine_set_position(s, x, y, 0);
+        return s;
+    }
+    NsModel m_;
+    NsSettings settings_;
+    NsPrintCapture quiet_;
+};
+
+} // namespace
+
+TEST_F(SpineAttach, distanceToTheSurfaceOfAnEdge)
+{
+    const NsModelEdgeLink& e = m_.vertices.front()->edges.front();   // 1 -> 2
+    const NsVector3f beside = {4, 3, 0};
+    NsVector3f c;
+    const NsModelVertex* end = nullptr;
+    EXPECT_FLOAT_EQ(ns_spine_edge_dts(m_.spines, &beside, &e, &c, nullptr, nullptr, &end, nullptr), 2.0f);
+    EXPECT_EQ(end, nullptr);
+    EXPECT_FLOAT_EQ(c.x, 4);
+    // Past vertex 2 the point belongs to the next edge.
+    const NsVector3f past = {12, 3, 0};
+    EXPECT_EQ(ns_spine_edge_dts(m_.spines, &past, &e, &c, nullptr, nullptr, &end, nullptr), FLT_MAX);
+    EXPECT_EQ(end, (++m_.vertices.begin())->get());
+}
+
+TEST_F(SpineAttach, swcNodesOffsetsAndSomaDistances)
+{
+    NsSpinePos onVertex = spineAt(10, 2);
+    NsSpinePos halfway = spineAt(15, 2);
+    ns_model_set_soma_distances(&m_);
+    ASSERT_EQ(ns_model_spines_set_swc_positions(&m_, &settings_, true, nullptr), 0u);
+    EXPECT_EQ((*onVertex)->swc_node_id, 2);
+    EXPECT_EQ((*onVertex)->swc_node_offset, 0.0f);
+    EXPECT_FLOAT_EQ((*onVertex)->soma_distance, 10);
+    EXPECT_EQ((*halfway)->swc_node_id, 3);
+    EXPECT_FLOAT_EQ((*halfway)->swc_node_offset, 0.5f);
+    EXPECT_FLOAT_EQ((*halfway)->soma_distance, 15);
+    EXPECT_EQ(m_.edge_octree.root, nullptr);   // the octree goes with the job
+
+    ASSERT_EQ(ns_model_spines_recompute_attachments(&m_, &settings_, nullptr), 0u);
+    EXPECT_FLOAT_EQ((*halfway)->attach_point.x, 15);
+
+    NsSpinePos onFirstEdge = spineAt(5, 2);
+    ns_model_vertex_set_selected(m_.vertices.front().get(), true);
+    ns_model_vertex_set_selected((++m_.vertices.begin())->get(), true);
+    ASSERT_EQ(ns_model_spines_select_on_selected_vertices(&m_, &settings_, nullptr), 0u);
+    EXPECT_TRUE((*onFirstEdge)->is_selected);
+    EXPECT_FALSE((*halfway)->is_selected);   // only one of its edge's vertices is selected
+}
+
+TEST_F(SpineAttach, aModelWithoutEdgesLeavesTheSpines)
+{
+    NsModel bare;
+    ns_model_new_vertex(&bare);
+    NsSpinePos s;
+    ASSERT_EQ(ns_model_add_spine(&bare, &s), 0u);
+    ASSERT_EQ(ns_model_spines_set_swc_positions(&bare, &settings_, true, nullptr), 0u);
+    EXPECT_EQ((*s)->swc_node_id, -1);
+}

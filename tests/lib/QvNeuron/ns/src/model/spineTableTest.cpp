@@ -1,0 +1,138 @@
+// The spine table: "N/A" cells written and read back, the comma-separated form as Python's csv
+// reads it, header checks, unknown types and the numbering of tables read into a model.
+
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines-io.h"
+
+#include "tests/lib/QvNeuron/ns/src/std/nsTestPrint.h"
+#include "tests/support/pythonPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+
+namespace {
+
+class SpineTable : public ::testing::Test {
+protected:
+    std::string path(const char* name) const { return QDir(dir_.path()).filePath(QString::fromLatin1(name)).toStdString(); }
+    std::string file(const char* name, const std::string& text) const
+    {
+        std::ofstream(path(name)) << text;
+        return path(name);
+    }
+    NsSpinePos add(NsModel* m, float x)
+    {
+        NsSpinePos s;
+        EXPECT_EQ(ns_model_add_spine(m, &s), 0u);
+        ns_spine_set_position(s, x, 2.5f, -1);
+        return s;
+    }
+    NsPrintCapture quiet_;
+    QTemporaryDir dir_;
+};
+
+} // namespace
+
+TEST_F(SpineTable, notAvailableCellsGoAndComeBack)
+{
+    NsModel m;
+    NsSpinePos plain = add(&m, 1);
+    (*plain)->min_dts = -1;
+    (*plain)->max_dts = -1;
+    NsSpinePos full = add(&m, 2);
+    NsSpine& f = **full;
+    f.section_number = 4;
+    f.branch_order = 2;
+    f.has_neck = 1;
+    f.neck_diameter = 0.25;
+    f.head_diameter = 0.5;
+    f.min_dts = 0.1f;
+    f.max_dts = 0.9f;
+    f.xyplane_angle = 30;
+    f.has_head_center = 1;
+    f.head_center = {1, 2, 3};
+    f.type = NS_SPINE_MUSHROOM;
+    f.is_auto = 1;
+    f.swc_node_id = 17;
+    ASSERT_EQ(ns_model_write_spines_text(&m, path("s.txt").c_str(), NS_SPINE_COLUMN_ALL, nullptr, nullptr), 0u);
+    NsModel back;
+    int64_t line = 0;
+    ASSERT_EQ(ns_model_read_spines(&back, path("s.txt").c_str(), &line), 0u);
+    EXPECT_EQ(line, 3);
+    ASSERT_EQ(ns_model_num_spines(&back), 2u);
+    const NsSpine& p = **ns_model_begin_spines(&back);
+    EXPECT_EQ(p.section_number, 0u);
+    EXPECT_EQ(p.branch_order, 0u);
+    EXPECT_EQ(p.has_neck, 0);
+    EXPECT_EQ(p.neck_diameter, -1.0);
+    EXPECT_EQ(p.min_dts, -1.0f);
+    EXPECT_EQ(p.xyplane_angle, 1000.0);
+    EXPECT_EQ(p.has_head_center, 0);
+    EXPECT_EQ(p.type, uint32_t(NS_SPINE_OTHER));
+    const NsSpine& q = **std::next(ns_model_begin_spines(&back));
+    EXPECT_EQ(q.id, 1u);
+    EXPECT_EQ(q.section_number, 4u);
+    EXPECT_EQ(q.branch_order, 2u);
+    EXPECT_EQ(q.has_neck, 1);
+    EXPECT_DOUBLE_EQ(q.neck_diameter, 0.25);
+    EXPECT_DOUBLE_EQ(q.xyplane_angle, 30);
+    EXPECT_EQ(q.head_center.z, 3.0f);
+    EXPECT_EQ(q.type, uint32_t(NS_SPINE_MUSHROOM));
+    EXPECT_EQ(q.is_auto, 1);
+    EXPECT_EQ(q.swc_node_id, 17);
+    EXPECT_EQ(q.position.y, 2.5f);
+    EXPECT_NEAR(q.bounds.width, 0.3, 1e-12);
+    EXPECT_EQ(back.spines->next_id, 2u);
+}
+
+TEST_F(SpineTable, theCommaSeparatedFormAsPythonsCsvReadsIt)
+{
+    NsModel m;
+    NsSpinePos s = add(&m, 1.5f);
+    (*s)->min_dts = -1;
+    ASSERT_EQ(ns_model_write_spines_csv(&m, path("s.csv").c_str(), NS_SPINE_COLUMN_ID | NS_SPINE_COLUMN_SECTION_NUMBER |
+                                                                         NS_SPINE_COLUMN_X | 0x2000 | NS_SPINE_COLUMN_AUTO,
+                                        nullptr, nullptr, 0),
+              0u);
+    std::string out;
+    ASSERT_TRUE(runPython("-c 'import csv, sys\n"
+                          "rows = list(csv.reader(open(sys.argv[1])))\n"
+                          "print(rows)' '" + path("s.csv") + "'",
+                          "", &out));
+    EXPECT_EQ(out, "[['ID', 'SECTION-NUMBER', 'X', 'MIN-DTS', 'AUTO'], ['0', 'N/A', '1.500000', 'N/A', 'no']]\n");
+}
+
+TEST_F(SpineTable, headersMustNameColumnsOnceAndValuesMustBeNumbers)
+{
+    NsModel m;
+    int64_t line = 0;
+    EXPECT_EQ(ns_model_read_spines(&m, file("a.txt", "ID X XY\n0 1 2\n").c_str(), &line), ns_error_inval());
+    EXPECT_EQ(line, 1);
+    EXPECT_EQ(ns_model_read_spines(&m, file("b.txt", "ID X ID\n").c_str(), &line), ns_error_inval());
+    EXPECT_EQ(ns_model_read_spines(&m, file("c.txt", "\n  \nID X AUTO\n0 1 yes\n1 x no\n").c_str(), &line), ns_error_inval());
+    EXPECT_EQ(line, 5);
+    EXPECT_EQ(ns_model_num_spines(&m), 1u);   // the line before the bad one stays
+    EXPECT_EQ(ns_model_read_spines(&m, file("d.txt", "ID AUTO\n0 maybe\n").c_str(), &line), ns_error_inval());
+}
+
+TEST_F(SpineTable, unknownTypesAreCollectedOnceAndReadsIntoSpinesShiftTheirNumbers)
+{
+    NsModel m;
+    ASSERT_EQ(ns_model_read_spines(&m, file("t.txt", "ID TYPE X XYPLANE-ANGLE\n3 stubbyish 0 5\n8 funny 0 5\n9 funny 0 5\n"
+                                                     "10 weird 0 N/A\n")
+                                           .c_str(),
+                                   nullptr),
+              0u);
+    EXPECT_STREQ(ns_model_spines_unknown_types(), "funny, weird");
+    EXPECT_EQ((*ns_model_begin_spines(&m))->type, uint32_t(NS_SPINE_STUBBY));
+    EXPECT_EQ((*ns_model_begin_spines(&m))->xyplane_angle, 5.0);
+    EXPECT_EQ(m.spines->next_id, 11u);
+    ASSERT_EQ(ns_model_read_spines(&m, file("u.txt", "ID X\n3 1\n").c_str(), nullptr), 0u);
+    EXPECT_EQ((*std::prev(ns_model_end_spines(&m)))->id, 1000003u);
+    EXPECT_EQ(m.spines->next_id, 11u);
+}

@@ -1,0 +1,119 @@
+// Dragging selected vertices and spines: absolute moves, rotations about the viewing axis,
+// cancel and commit.
+
+#include "lib/QvNeuron/ns/src/model/nsmodel-select.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-transform.h"
+
+#include "tests/lib/QvNeuron/ns/src/std/nsTestPrint.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+NsModelVertex* dragVertex(NsModel* m, float x, float y, float r, bool selected)
+{
+    NsModelVertex* v = ns_model_new_vertex(m);
+    v->position[0] = x;
+    v->position[1] = y;
+    v->radius = r;
+    v->auto_iter = 5;
+    ns_model_vertex_set_selected(v, selected);
+    return v;
+}
+
+} // namespace
+
+TEST(Transform, movesAreFromTheStartAndCancelRestoresIt)
+{
+    NsModel m;
+    NsModelVertex* a = dragVertex(&m, 1, 1, 1, true);
+    NsModelVertex* b = dragVertex(&m, 3, 1, 1, true);
+    NsModelVertex* still = dragVertex(&m, 9, 9, 1, false);
+    NsModelTransform t;
+    ASSERT_EQ(ns_model_transform_begin_translate(&t, &m), 0u);
+    EXPECT_EQ(ns_model_transform_size(&t), 2u);
+    NsVector3f c;
+    ns_model_transform_center(&t, &c);
+    EXPECT_FLOAT_EQ(c.x, 2);
+    const NsVector3f one = {1, 0, 0}, zero = {0, 0, 0}, big = {5, 5, 0};
+    ns_model_transform_translate(&t, &one);
+    EXPECT_EQ(a->position[0], 2.0f);
+    ns_model_transform_translate(&t, &zero);
+    EXPECT_EQ(a->position[0], 1.0f);
+    ns_model_transform_translate(&t, &big);
+    ASSERT_EQ(ns_model_transform_end(&t, false, nullptr), 0u);
+    EXPECT_EQ(a->position[0], 1.0f);
+    EXPECT_EQ(b->position[1], 1.0f);
+    EXPECT_EQ(still->position[0], 9.0f);
+
+    NsList its;
+    ns_list_construct(&its, nullptr);
+    ASSERT_EQ(ns_model_transform_begin_translate(&t, &m), 0u);
+    ns_model_transform_translate(&t, &one);
+    ASSERT_EQ(ns_model_transform_end(&t, true, &its), 0u);
+    EXPECT_EQ(ns_list_size(&its), 2u);
+    EXPECT_TRUE(ns_model_vertex_is_edited(a));
+    EXPECT_EQ(a->position[0], 2.0f);
+    ns_model_select_all(&m, false);
+    ASSERT_EQ(ns_model_transform_begin_translate(&t, &m), 0u);
+    ASSERT_EQ(ns_model_transform_end(&t, true, &its), 0u);
+    EXPECT_EQ(ns_list_size(&its), 2u);
+    ns_list_destruct(&its);
+}
+
+TEST(Transform, rotationsSweepAboutTheCentreInTheViewPlane)
+{
+    NsModel m;
+    NsModelVertex* centre = dragVertex(&m, 0, 0, 1, true);
+    NsModelVertex* arm = dragVertex(&m, 2, 0, 1, true);
+    centre->position[0] = 1;   // weights 1 and 1: the centre is (1.5, 0)
+    NsModelTransform t;
+    ASSERT_EQ(ns_model_transform_begin_rotate(&t, &m, 0), 0u);
+    const NsVector3f first = {2.5f, 0, 0}, quarter = {1.5f, 1, 0};
+    ns_model_transform_rotate(&t, &first);
+    EXPECT_FLOAT_EQ(arm->position[0], 2);   // the first point rotates by nothing
+    ns_model_transform_rotate(&t, &quarter);
+    EXPECT_NEAR(arm->position[0], 1.5, 1e-5);
+    EXPECT_NEAR(std::fabs(arm->position[1]), 0.5, 1e-5);
+    EXPECT_NEAR(t.angle, M_PI / 2, 1e-6);
+    ASSERT_EQ(ns_model_transform_end(&t, false, nullptr), 0u);
+    EXPECT_EQ(arm->position[0], 2.0f);
+
+    NsModel single;
+    NsModelVertex* v = dragVertex(&single, 3, 4, 0.7f, true);
+    ASSERT_EQ(ns_model_transform_begin_translate(&t, &single), 0u);
+    float ext[3];
+    ns_model_transform_extents(&t, ext);
+    EXPECT_FLOAT_EQ(ext[0], 0.7f);
+    EXPECT_FLOAT_EQ(ext[2], 0.7f);
+    (void)v;
+    ns_model_transform_end(&t, false, nullptr);
+}
+
+TEST(Transform, spinesMoveWithTheirAttachmentAndBounds)
+{
+    NsModel m;
+    NsPrintCapture log;
+    NsSpinePos s;
+    ASSERT_EQ(ns_model_add_spine(&m, &s), 0u);
+    ns_spine_set_position(s, 1, 1, 1);
+    (*s)->attach_point = {0, 1, 1};
+    (*s)->head_diameter = 0.5;
+    (*s)->is_selected = 1;
+    NsAABBox3d b;
+    ns_aabbox3d_set(&b, 0.85, 1.15, 1.15, 0.3, 0.3, 0.3);
+    ns_spine_set_bounds(s, &b);
+    NsSpinesTransform t;
+    ASSERT_EQ(ns_spines_transform_begin_translate(&t, &m), 0u);
+    const NsVector3f by = {0, 2, 0};
+    ns_spines_transform_translate(&t, &by);
+    EXPECT_EQ((*s)->position.y, 3.0f);
+    EXPECT_EQ((*s)->attach_point.y, 3.0f);
+    EXPECT_DOUBLE_EQ((*s)->bounds.O.y, 3.15);
+    EXPECT_DOUBLE_EQ((*s)->bounds.width, 0.3);
+    ASSERT_EQ(ns_spines_transform_end(&t, false, nullptr), 0u);
+    EXPECT_EQ((*s)->position.y, 1.0f);
+    EXPECT_DOUBLE_EQ((*s)->bounds.O.y, 1.15);
+}
