@@ -1,7 +1,10 @@
 #pragma once
-// The trajectories of an image sequence that its trackers produce: the tracker object of the
-// image holds a list of trajectories (spotT), each a list of chunks (segmentT), each a list of
-// positions (CoordT) in pixels with their frame. The image owns at most one such object.
+// The trajectories of an image sequence that its trackers produce, and the quantum-dot
+// tracker's parameters. The tracker object of the image holds a list of trajectories (spotT),
+// each a list of chunks (segmentT), each a list of positions (CoordT) in pixels with their
+// frame. Every tracker (quantum dots, optical flow) writes its result here, so the browsers,
+// the overlay and the 3-D view show one model whichever tracker made it. The image owns at
+// most one such object.
 
 #include <cstdint>
 #include <vector>
@@ -10,16 +13,69 @@ class SeqImageOnDisk;
 
 struct CoordT {
     double x = 0, y = 0;   // pixels, as tracked
-    int64_t frame = 0;
+    int64_t frame = 0;     // 0-based frame index
     int32_t kind = 0;      // class word of the point
 };
 
+// One chunk of a trajectory: detections in consecutive frames.
 struct segmentT {
+    float D = 0;               // set by the trajectory analyses, 0 until then
+    int32_t synapticCount = 0;
+    uint8_t flags = 0;
     std::vector<CoordT> points;
+    uint8_t flag2 = 0;
+    std::vector<float> work[3];   // buffers of the trajectory analyses
 };
 
+// One trajectory.
 struct spotT {
-    std::vector<segmentT> segments;
+    float D = 0;
+    int32_t synapticCount = 0;
+    uint8_t expanded = 0, verified = 0, overlap = 0;
+    int32_t firstFrame = 0, lastFrame = 0;
+    std::vector<segmentT> segments;    // the chunks, in time order
+    std::vector<segmentT> segments2;   // filled by the trajectory analyses
+    std::vector<CoordT> allPoints;     // filled by the trajectory analyses
+
+    int64_t pointCount() const
+    {
+        int64_t n = 0;
+        for (const segmentT& s : segments)
+            n += int64_t(s.points.size());
+        return n;
+    }
+};
+
+// A detection of one frame: position in pixels, the trajectory it was linked to and that
+// trajectory's diffusion coefficient (um^2/s) after the link.
+struct Objet {
+    float x = 0, y = 0;
+    int32_t id = 0;
+    float D = 0;
+};
+
+// The tracking parameters of the quantum-dot tracker, with their defaults.
+struct QdotTrackerParamT {
+    int32_t msdFitPoints = 5;    // most MSD lags (zero lag included) in the diffusion fit
+    int32_t msdWindow = 30;      // only the last msdWindow positions enter the MSD
+    int32_t msdMaxLag = 30;      // lags 1 .. msdMaxLag - 1 frames are tried
+    float initialD = 0.004f;     // um^2/s, D of a new trajectory
+    float priorWeight = 30.0f;   // weight (point pairs) of initialD against a fitted D
+    float pixelWidth = 163.9f;   // nm
+    float frameInterval = 75.0f; // ms
+    int64_t dMethod = 1000;      // diffusion method of the trajectory analyses
+    // Work lists of the last diffusion estimate: lag times (s), MSD (um^2), pair counts.
+    std::vector<float> msdLagTimes;
+    std::vector<float> msdValues;
+    std::vector<int32_t> msdPairCounts;
+    std::vector<float> msdWork;
+    uint8_t autoThreshold = 0;   // 1: estimate the threshold from sample frames before a run
+    float threshold = 8.0f;      // detection threshold k
+    float effectiveThreshold = 8.0f;   // the threshold the last run used
+    int32_t maxFrameGap = 5;     // a trajectory unseen for dt <= maxFrameGap frames may go on
+    float numericalAperture = 1.42f;
+    float wavelength = 625.0f;   // nm
+    uint8_t previewActive = 0;   // set while the tracker dialog previews
 };
 
 class QDotTrackerT {
@@ -29,5 +85,11 @@ public:
     QDotTrackerT& operator=(const QDotTrackerT&) = delete;
 
     SeqImageOnDisk* image = nullptr;   // not owned
+    QdotTrackerParamT params;
     std::vector<spotT> spots;
+    spotT* garbageSpot = nullptr;      // not owned
+    std::vector<Objet> previewSpots;   // the detections of the previewed frame
+    // Seed of the sample-frame draws of the automatic threshold: one per tracker, so that
+    // an estimate is the same on every machine and core count.
+    uint32_t sampleSeed = 5489u;
 };
