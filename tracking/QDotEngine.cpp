@@ -382,8 +382,10 @@ float histogramMode(const float* values, int64_t n, int bins, int code)
         return 0;
     const double a1 = det3(S[0], T[0], S[2], S[1], T[1], S[3], S[2], T[2], S[4]) / det;
     const double a2 = det3(S[0], S[1], T[0], S[1], S[2], T[1], S[2], S[3], T[2]) / det;
-    if (a2 == 0)
-        return 0;
+    // A parabola that opens upwards (a peak in an end bin beside smoothed ones) has no maximum:
+    // the peak bin itself is the mode then.
+    if (!(a2 < 0))
+        return float(position(p));
     const double vertex = position(first) + (-a1 / (2 * a2)) * step;
     return std::isfinite(vertex) ? float(vertex) : 0.0f;
 }
