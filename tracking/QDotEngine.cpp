@@ -742,7 +742,7 @@ statusT QDotEngineT::run(SeqImageOnDisk& img, QDotTrackerT& tracker)
         linker.addFrame(t, found);
     }
     tracker.spots = linker.trajectories();
-    tracker.garbageSpot = nullptr;
+    tracker.garbageSpot = -1;
     note = thresholdNote;
     return 0;
 }

@@ -6,6 +6,7 @@
 // the overlay and the 3-D view show one model whichever tracker made it. The image owns at
 // most one such object.
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -78,6 +79,35 @@ struct QdotTrackerParamT {
     uint8_t previewActive = 0;   // set while the tracker dialog previews
 };
 
+// The default palette of the trajectory colours: slot 0 (the garbage trajectory) material 0,
+// slot s material ((s - 1) mod 22) + 1.
+inline std::array<uint8_t, 100> defaultQDotPalette()
+{
+    std::array<uint8_t, 100> p{};
+    for (int s = 1; s < 100; ++s)
+        p[size_t(s)] = uint8_t(((s - 1) % 22) + 1);
+    return p;
+}
+
+// The display settings of a tracker that its stored record carries besides the parameters.
+struct QDotTrackerDisplay {
+    int32_t drawerLabels = 2;      // the 2-D drawer's control 8
+    int32_t drawerSetting17 = 3;   // the 2-D drawer's control 17
+    // The synapse colouring: seven words and four 16-bit RGB colours.
+    struct SynCol {
+        uint16_t words[7] = {8025, 0, 1, 3, 79, 160, 121};
+        uint16_t colours[4][3] = {{65535, 0, 0}, {0, 0, 65535}, {0, 65535, 0}, {65535, 65535, 0}};
+    } synCol;
+    // The 3-D view's settings block, as its settings writer lays it out.
+    std::array<uint8_t, 232> view3d{};
+    // The trajectory colour coding: 0 palette per trajectory, else colour by D through colour
+    // table lutIndex over dMin .. dMax with gamma.
+    int32_t codingMode = 0;
+    std::array<uint8_t, 100> palette = defaultQDotPalette();
+    int16_t lutIndex = 0;
+    double dMin = 0, dMax = 1, gamma = 1;
+};
+
 class QDotTrackerT {
 public:
     explicit QDotTrackerT(SeqImageOnDisk* owner) : image(owner) {}
@@ -86,8 +116,9 @@ public:
 
     SeqImageOnDisk* image = nullptr;   // not owned
     QdotTrackerParamT params;
+    QDotTrackerDisplay display;
     std::vector<spotT> spots;
-    spotT* garbageSpot = nullptr;      // not owned
+    int64_t garbageSpot = -1;          // index in spots of the trajectory of discarded chunks
     std::vector<Objet> previewSpots;   // the detections of the previewed frame
     // Seed of the sample-frame draws of the automatic threshold: one per tracker, so that
     // an estimate is the same on every machine and core count.
