@@ -132,6 +132,9 @@ OptionItemState optionItemState(SeqImageOnDisk* image, int64_t tag)
                               : QStringLiteral("ImageJ must be installed in the Applications folder. ") +
                                     QString::fromLatin1(kStackRegTip);
         break;
+    case 4077:
+        s.enabled = image->frameCount >= 2;
+        break;
     case 4079:
         s.enabled = openCvAvailable();
         s.marked = image->particleTracker != nullptr;
@@ -188,6 +191,7 @@ statusT runSettingCommand(SeqImageOnDisk* image, int64_t tag)
     case 4028: k.mask = !k.mask; return 0;
     case 4029: k.background = !k.background; return 0;
     case 4034: g.cursorShapeFixed = !g.cursorShapeFixed; return 0;
+    case 4077:
     case 4079:
     case 4156:
         return image ? image->doTrackerCommand(tag) : 270;
