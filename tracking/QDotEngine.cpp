@@ -216,7 +216,8 @@ void QDotEngineT::computeLocalStatistics()
     const float inverseArea = 1.0f / windowArea;
     for (float& v : fullMean_)
         v *= inverseArea;
-    std::vector<float> dev2(size_t(W * H));
+    std::vector<float>& dev2 = deviation_;
+    dev2.resize(size_t(W * H));
     for (int64_t i = 0; i < W * H; ++i) {
         const float d = padded.data()[i] - fullMean_[size_t(i)];
         dev2[size_t(i)] = d * d;
@@ -401,9 +402,29 @@ void localMaxima(const matT<float>& map, int neighbourhood, matT<float>& out)
     if (neighbourhood != 4 && neighbourhood != 8 && neighbourhood != 24)
         return;
     const int reach = neighbourhood == 24 ? 2 : 1;
+    const float* m = map.data();
     for (int64_t y = 0; y < h; ++y)
         for (int64_t x = 0; x < w; ++x) {
             const float c = *map.at(x, y);
+            if (x >= reach && x + reach < w && y >= reach && y + reach < h) {
+                // Inside the map no neighbour wraps: the same tests with plain offsets.
+                const float* at = m + y * w + x;
+                bool isMax = true;
+                for (int dy = -reach; dy <= reach && isMax; ++dy) {
+                    const float* row = at + dy * w;
+                    for (int dx = -reach; dx <= reach && isMax; ++dx) {
+                        if (dx == 0 && dy == 0)
+                            continue;
+                        const bool onAxis = dx == 0 || dy == 0;
+                        if (neighbourhood == 4 && !onAxis)
+                            continue;
+                        isMax = (neighbourhood != 24 || onAxis) ? c > row[dx] : c >= row[dx];
+                    }
+                }
+                if (isMax)
+                    *out.at(x, y) = 1.0f;
+                continue;
+            }
             bool isMax = true;
             for (int dy = -reach; dy <= reach && isMax; ++dy)
                 for (int dx = -reach; dx <= reach && isMax; ++dx) {

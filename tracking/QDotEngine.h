@@ -124,5 +124,5 @@ private:
     void buildPadded();
     void correlate();
     std::unique_ptr<Spectra> spectra_;
-    std::vector<float> fullMean_, work_;
+    std::vector<float> fullMean_, work_, deviation_;
 };
