@@ -33,6 +33,7 @@ struct spotT {
     float D = 0;
     int32_t synapticCount = 0;
     uint8_t expanded = 0, verified = 0, overlap = 0;
+    uint8_t newSpotMark = 0;           // chosen for the trajectory file's new_spot
     int32_t firstFrame = 0, lastFrame = 0;
     std::vector<segmentT> segments;    // the chunks, in time order
     std::vector<segmentT> segments2;   // filled by the trajectory analyses
