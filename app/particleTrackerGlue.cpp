@@ -21,4 +21,8 @@ void installParticleTrackerGlue()
         BioImageWindow* owner = BioImageWindow::windowFor(image);
         return runQDotTrackerDialog(image, owner ? owner->window() : nullptr);
     };
+    seqTrackerFactories().qdotTrackerOptions = [](SeqImageOnDisk* image) {
+        BioImageWindow* owner = BioImageWindow::windowFor(image);
+        runQDotTrackerOptions(image, owner ? owner->window() : nullptr);
+    };
 }

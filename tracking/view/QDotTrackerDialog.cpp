@@ -6,6 +6,7 @@
 #include "tracking/QDotTrackerSession.h"
 #include "ui/wincNS.h"
 
+#include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
@@ -17,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -139,8 +141,41 @@ statusT runQDotTrackerDialog(SeqImageOnDisk* image, QWidget* parent)
     return st;
 }
 
+int runQDotTrackerOptions(SeqImageOnDisk* image, QWidget* parent)
+{
+    if (!image)
+        return 1;
+    QDialog d(parent);
+    d.setObjectName(QStringLiteral("DialogQdotTrackerOptions"));
+    d.setWindowTitle(QStringLiteral("particle tracking options"));
+    auto* tails = new QCheckBox(QStringLiteral("show only the last frames of each trajectory"), &d);
+    tails->setObjectName(QStringLiteral("10"));
+    tails->setChecked(image->showTails);
+    auto* frames = new QSpinBox(&d);
+    frames->setObjectName(QStringLiteral("11"));
+    frames->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    frames->setValue(image->tailFrames);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+    auto* form = new QFormLayout;
+    form->addRow(tails);
+    form->addRow(QStringLiteral("frames"), frames);
+    auto* layout = new QVBoxLayout(&d);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+    if (d.exec() == QDialog::Accepted) {
+        image->showTails = tails->isChecked();
+        image->tailFrames = frames->value();
+        image->dispBufferStale = true;
+        image->redrawImageView();
+    }
+    return 1;
+}
+
 void installQDotTrackerViews()
 {
+    seqTrackerFactories().qdotTrackerOptions = [](SeqImageOnDisk* image) { runQDotTrackerOptions(image, nullptr); };
     installQDotTrackerEntryHooks();
     seqTrackerFactories().qdotTrackerDialog = [](SeqImageOnDisk* image) {
         return runQDotTrackerDialog(image, nullptr);

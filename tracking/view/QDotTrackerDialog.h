@@ -12,5 +12,8 @@ class SeqImageOnDisk;
 // Runs the dialog modally for `image`: 257 when cancelled (the image keeps its tracker and
 // results), else the run's status.
 statusT runQDotTrackerDialog(SeqImageOnDisk* image, QWidget* parent);
-// Installs the dialog and the drawing for every image (once, at start-up).
+// The tracking options: draw all of each trajectory, or only its last frames. OK applies them and
+// redraws the image; Cancel leaves them. 1.
+int runQDotTrackerOptions(SeqImageOnDisk* image, QWidget* parent);
+// Installs the dialogs and the drawing for every image (once, at start-up).
 void installQDotTrackerViews();

@@ -3,17 +3,23 @@
 // tracker's entry hooks installed for the image file.
 #include "tests/app/startup/startedProgram.h"
 
+#include "app/BioImageWindow.h"
 #include "app/model/imageDocuments.h"
 #include "app/qvrn_cocoa.h"
 #include "sequence/core/SeqImage.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/SeqTrackerTool.h"
+#include "sequence/core/view/BioImageView.h"
 #include "tests/support/eventWait.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QSpinBox>
 #include <QDoubleSpinBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -110,5 +116,41 @@ TEST(QdotTrackerStartUp, theOptionMenuItemRunsTheDialogAndCancelKeepsTheResults)
     ASSERT_TRUE(waitForEvents([&] { return shown == 2; }, 10000));
     EXPECT_EQ(image->tracker.get(), first);
     EXPECT_EQ(image->tracker->spots.size(), found);
+
+    // The image's context menu offers the drawing options while it has a tracker.
+    BioImageWindow* w = BioImageWindow::windowFor(image);
+    ASSERT_NE(w, nullptr);
+    BioImageView* view = w->imageView();
+    ASSERT_NE(view, nullptr);
+    bool offered = false;
+    w->roiContextMenuRunner = [&](QMenu& menu) {
+        for (QAction* a : menu.actions())
+            if (a->text() == QStringLiteral("particle tracking options...")) {
+                offered = true;
+                auto* poll = new QTimer;
+                QObject::connect(poll, &QTimer::timeout, poll, [poll] {
+                    for (QWidget* top : QApplication::topLevelWidgets()) {
+                        auto* d = qobject_cast<QDialog*>(top);
+                        if (!d || !d->isVisible() || d->objectName() != QStringLiteral("DialogQdotTrackerOptions"))
+                            continue;
+                        d->findChild<QCheckBox*>(QStringLiteral("10"))->setChecked(true);
+                        d->findChild<QSpinBox*>(QStringLiteral("11"))->setValue(5);
+                        d->accept();
+                        poll->stop();
+                        poll->deleteLater();
+                        return;
+                    }
+                });
+                poll->start(20);
+                a->trigger();
+            }
+    };
+    const QPoint at(4, 4);
+    QContextMenuEvent e(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(view->viewport(), &e);
+    w->roiContextMenuRunner = nullptr;
+    EXPECT_TRUE(offered);
+    EXPECT_TRUE(image->showTails);
+    EXPECT_EQ(image->tailFrames, 5);
     ImageDocumentList::shared().close(image);
 }
