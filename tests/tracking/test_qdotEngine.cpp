@@ -2,8 +2,12 @@
 // the histogram mode, local maxima, the diffusion estimate, linking and the automatic threshold.
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <QProcess>
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -424,4 +428,87 @@ TEST(QdotEngine, FrameToMatrixConvertsAndChecks)
     EXPECT_EQ(frameToMatrix(img, m, 2, 0, 0, 0), 256);
     EXPECT_EQ(m.count(), 0);
     EXPECT_EQ(frameToMatrix(img, m, 0, 1, 0, 0), 256);
+}
+
+namespace {
+
+// The correlation map and the local maxima of the detection, transcribed with numpy.fft and
+// scipy.ndimage from the frame alone: reflection border to the power-of-two size, 5 x 5 box
+// mean and deviation through the box kernel's spectrum, the mean-free template correlated
+// through the conjugate spectrum, then maxima strictly above the axis neighbours and not below
+// the rest of the 5 x 5 window (wrapping at the borders). Writes the map (float32) and the
+// mask (uint8) to standard output.
+const char* kDetectionPeer = R"PY(
+import sys
+import numpy as np
+from scipy import ndimage
+w, h = int(sys.argv[1]), int(sys.argv[2])
+f = np.frombuffer(sys.stdin.buffer.read(), dtype=np.float32).reshape(h, w).astype(np.float64)
+W = max(1 << int(np.floor(np.log2(w)) + 1), 8)
+H = max(1 << int(np.floor(np.log2(h)) + 1), 8)
+px, py = -(-(W - w) // 2), -(-(H - h) // 2)
+padded = np.pad(f, ((py, H - h - py), (px, W - w - px)), mode='symmetric')
+box = np.zeros((H, W)); box[-(-(H - 5) // 2):][:5, -(-(W - 5) // 2):][:, :5] = 1
+conv = lambda a, k: np.real(np.fft.ifft2(np.fft.fft2(a) * np.fft.fft2(k)))
+shift = lambda a: np.roll(a, (-(H // 2), -(W // 2)), axis=(0, 1))
+mean = shift(conv(padded, box)) / 25
+sigma = np.sqrt(np.maximum(shift(conv((padded - mean) ** 2, box)) / 16, 0))
+r = (1.22 * 625 / (2 * 1.42)) / 3 / 163.9
+yy, xx = np.mgrid[0:5, 0:5]
+tpl = np.zeros((H, W))
+ty, tx = -(-(H - 5) // 2), -(-(W - 5) // 2)
+tpl[ty:ty + 5, tx:tx + 5] = 3000 * np.exp(-((xx - 2.5) ** 2 + (yy - 2.5) ** 2) / (2 * r * r))
+tstd = tpl.std()
+corr = shift(np.real(np.fft.ifft2(np.fft.fft2(padded - padded.mean()) * np.conj(np.fft.fft2(tpl - tpl.mean())))))
+c = corr[py:py + h, px:px + w] / (256 * tstd) / sigma[py:py + h, px:px + w]
+axis = np.zeros((5, 5), bool); axis[2, :] = True; axis[:, 2] = True; axis[2, 2] = False
+rest = ~axis; rest[2, 2] = False
+mask = (c > ndimage.maximum_filter(c, footprint=axis, mode='wrap')) & (c >= ndimage.maximum_filter(c, footprint=rest, mode='wrap'))
+sys.stdout.buffer.write(c.astype(np.float32).tobytes())
+sys.stdout.buffer.write(mask.astype(np.uint8).tobytes())
+)PY";
+
+} // namespace
+
+TEST(QdotEngine, CorrelationAndMaximaMatchANumpyTranscription)
+{
+    const int w = 60, h = 44;
+    QdotImage img(w, h, 1, {{0, 12.3, 9.8}, {0, 40.6, 30.1}, {0, 1.2, 22.0}, {0, 30, 1.5}});
+    QdotTrackerParamT p;
+    QDotEngineT e;
+    ASSERT_EQ(e.setup(img, p), 0);
+    ASSERT_EQ(frameToMatrix(img, e.frame, 0, 0, 0, 0), 0);
+    std::vector<Objet> found;
+    e.detectFrame(0, found, p.threshold);
+    QProcess peer;
+    peer.start(QStringLiteral("/usr/bin/python3"),
+               {QStringLiteral("-c"), QString::fromLatin1(kDetectionPeer), QString::number(w), QString::number(h)});
+    peer.write(reinterpret_cast<const char*>(e.frame.data()), qint64(w) * h * 4);
+    peer.closeWriteChannel();
+    ASSERT_TRUE(peer.waitForFinished(60000));
+    ASSERT_EQ(peer.exitCode(), 0) << peer.readAllStandardError().toStdString();
+    const QByteArray out = peer.readAllStandardOutput();
+    ASSERT_EQ(out.size(), qsizetype(w) * h * 5);
+    const auto* corr = reinterpret_cast<const float*>(out.constData());
+    const auto* mask = reinterpret_cast<const uint8_t*>(out.constData() + qsizetype(w) * h * 4);
+    double largest = 0;
+    for (int i = 0; i < w * h; ++i)
+        largest = std::max(largest, std::fabs(double(corr[i])));
+    int maxima = 0;
+    for (int i = 0; i < w * h; ++i) {
+        EXPECT_NEAR(e.corrMap.data()[i], corr[i], 1e-4 * largest) << i;
+        // Maxima of ties within rounding may differ; the clear ones must agree.
+        if (mask[i] != (e.maxMask.data()[i] != 0)) {
+            const int x = i % w, y = i / w;
+            float nearest = std::numeric_limits<float>::infinity();
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx)
+                    if (dx || dy)
+                        nearest = std::min(nearest, std::fabs(corr[i] - corr[((y + dy + h) % h) * w + (x + dx + w) % w]));
+            EXPECT_LT(nearest, 1e-4 * largest) << x << "," << y;
+        }
+        maxima += mask[i];
+    }
+    EXPECT_GT(maxima, 4);
+    EXPECT_EQ(found.size(), 4u);
 }
