@@ -2,6 +2,7 @@
 
 #include "core/byteOrder.h"
 #include "sequence/core/SeqImageOnDisk.h"
+#include "tracking/QDotMsd.h"
 #include "tracking/QDotTrackerRecord.h"
 #include "tracking/frameToMatrix.h"
 #include "tracking/trackerPrefs.h"
@@ -66,7 +67,7 @@ void qdotComputeTrajectoryD(QDotTrackerT& tracker)
         for (const segmentT& g : s.segments)
             all.insert(all.end(), g.points.begin(), g.points.end());
         std::stable_sort(all.begin(), all.end(), [](const CoordT& a, const CoordT& b) { return a.frame < b.frame; });
-        s.D = all.empty() ? 0.0f : estimateDiffusion(tracker.params, all.data(), int64_t(all.size()));
+        s.D = all.empty() ? 0.0f : diffusionOf(tracker.params, all.data(), int64_t(all.size()));
         s.firstFrame = all.empty() ? 0 : int32_t(all.front().frame);
         s.lastFrame = all.empty() ? 0 : int32_t(all.back().frame);
     }

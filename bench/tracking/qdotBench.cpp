@@ -1,7 +1,8 @@
 // The quantum-dot tracker: spot detection on 512 x 512 frames (transforms of 1024 x 1024)
 // against the bare FFTW transforms in this binary and scipy's FFT pipeline on the same frames;
 // the linking of 2,000 Brownian particles frame after frame against scipy's
-// linear_sum_assignment on every frame pair of the same positions. Counters: ours and the peer's
+// linear_sum_assignment on every frame pair of the same positions; the MSD of a 1,000-point run
+// against numpy's vectorised MSD. Counters: ours and the peer's
 // time per frame (or frame pair) in ms and the ratio ours / peer.
 #include <benchmark/benchmark.h>
 
@@ -16,6 +17,7 @@
 
 #include "tests/support/pythonPeerTimes.h"
 #include "tracking/QDotEngine.h"
+#include "tracking/QDotMsd.h"
 
 namespace {
 
@@ -189,6 +191,42 @@ void BM_LinkVsLinearSumAssignment(benchmark::State& state)
     report(state, ms / double(kLinkFrames - 1), peers, "scipy_lsa");
 }
 BENCHMARK(BM_LinkVsLinearSumAssignment)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The MSD of a 1,000-point run for every lag up to its length.
+void BM_MsdVsNumpy(benchmark::State& state)
+{
+    constexpr int n = 1000;
+    std::vector<float> xy(size_t(n) * 2);
+    std::mt19937 gen(4);
+    std::normal_distribution<float> step(0, 1);
+    for (int i = 1; i < n; ++i) {
+        xy[size_t(i) * 2] = xy[size_t(i - 1) * 2] + step(gen);
+        xy[size_t(i) * 2 + 1] = xy[size_t(i - 1) * 2 + 1] + step(gen);
+    }
+    static const std::map<std::string, double> peers = [&] {
+        const std::string path = writeTemp(xy.data(), xy.size() * sizeof(float));
+        std::map<std::string, double> t;
+        if (!path.empty())
+            t = pythonPeerTimes(std::string(QV_BENCH_DIR) + "/qdotPeer.py", "msd " + path + " " + std::to_string(n));
+        std::remove(path.c_str());
+        return t;
+    }();
+    std::vector<CoordT> pts(n);
+    for (int i = 0; i < n; ++i)
+        pts[size_t(i)] = CoordT{xy[size_t(i) * 2], xy[size_t(i) * 2 + 1], i, 0};
+    QdotTrackerParamT p;
+    double ms = 0;
+    int64_t runs = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        calcMSD(p, pts.data(), n, n, true);
+        ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        ++runs;
+        benchmark::DoNotOptimize(p.msdValues.data());
+    }
+    report(state, ms / double(runs), peers, "numpy_msd");
+}
+BENCHMARK(BM_MsdVsNumpy)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

@@ -2,6 +2,8 @@
 #   detect <file> <frames> <w> <h>: the FFT detection pipeline (local mean, local deviation and
 #     the template correlation, each a forward and an inverse 2-D transform on the padded size)
 #     with scipy.fft, plus the 5 x 5 maxima with scipy.ndimage; "scipy_detect ms_per_frame".
+#   msd <file> <n>: the MSD of an n-point run for every lag 1 .. n - 1, vectorised per lag;
+#     "numpy_msd ms".
 #   link <file> <frames> <n>: scipy.optimize.linear_sum_assignment on the gated distance matrix
 #     of every frame pair; "scipy_lsa ms_per_pair".
 import sys, time
@@ -33,6 +35,14 @@ if mode == 'detect':
         c = corr[py:py + h, px:px + w] / sig[py:py + h, px:px + w]
         m = scipy.ndimage.maximum_filter(c, size=5, mode='wrap') == c
     print('scipy_detect', (time.perf_counter() - t0) * 1000 / frames)
+elif mode == 'msd':
+    path, n = sys.argv[2], int(sys.argv[3])
+    a = np.fromfile(path, dtype=np.float32).reshape(n, 2)
+    t0 = time.perf_counter()
+    reps = 5
+    for r in range(reps):
+        msd = [((a[lag:] - a[:-lag]) ** 2).sum(1).mean() for lag in range(1, n)]
+    print('numpy_msd', (time.perf_counter() - t0) * 1000 / reps)
 elif mode == 'link':
     path, frames, n = sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
     pts = np.fromfile(path, dtype=np.float32).reshape(frames, n, 2)

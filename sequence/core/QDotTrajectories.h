@@ -70,7 +70,7 @@ struct QdotTrackerParamT {
     std::vector<float> msdLagTimes;
     std::vector<float> msdValues;
     std::vector<int32_t> msdPairCounts;
-    std::vector<float> msdWork;
+    std::vector<float> msdErrors;      // standard error of each MSD value (um^2)
     uint8_t autoThreshold = 0;   // 1: estimate the threshold from sample frames before a run
     float threshold = 8.0f;      // detection threshold k
     float effectiveThreshold = 8.0f;   // the threshold the last run used
