@@ -1,5 +1,6 @@
 #include "tracking/QDotMsd.h"
 
+#include "fitting/curveFitFunc.h"
 #include "tracking/QDotEngine.h"
 
 #include <algorithm>
@@ -186,4 +187,78 @@ float diffusionOf(QdotTrackerParamT& p, const CoordT* points, int64_t count, flo
         return meanSlopeDiffusion(p, count);
     default: return 0;
     }
+}
+
+double confinedDiffusionModel(const double* p, double* derivatives, void*, double t)
+{
+    const double e = std::exp(-12 * p[2] * t / p[0]);
+    if (derivatives) {
+        derivatives[0] = (1 - e) / 3 - 4 * p[2] * t * e / p[0];
+        derivatives[1] = 4 * t;
+        derivatives[2] = 4 * t * e;
+    }
+    return (p[0] / 3) * (1 - e) + 4 * p[1] * t;
+}
+
+void fitConfinement(QdotTrackerParamT& p, segmentT& g, const CoordT* points, int64_t n)
+{
+    g.confinementRatio = 0;
+    float D = 0, offset = 0;
+    switch (p.dMethod) {
+    case 100: D = estimateDiffusion(p, points, n); break;
+    case 200:
+    case 1000: D = fitDiffusion(p, points, n, n, &offset, p.dMethod); break;
+    case 1001:
+        calcMSD(p, points, n, n, false);
+        D = meanSlopeDiffusion(p, n);
+        break;
+    default: return;
+    }
+    const int64_t m = int64_t(std::round(double(n) / 4));
+    float threshold = 0.67f;
+    int64_t check = 19, lags = m;
+    if (n < 100) {
+        lags = std::max<int64_t>(m, 13);
+        threshold = float(n - 50) * 0.166f / 50 + 0.353f;
+        check = 12;
+    } else if (n < 300) {
+        threshold = float(n - 100) * 0.23f / 200 + 0.376f;
+    } else if (n < 500) {
+        threshold = float(n - 300) * 0.064f / 200 + 0.606f;
+    }
+    g.confinementLags = int32_t(lags);
+    // A run too short for its check lag has no value there to test.
+    const int64_t have = int64_t(std::min(p.msdLagTimes.size(), p.msdValues.size()));
+    if (check >= have || check >= lags)
+        return;
+    g.freeDiffusionMsd.assign(size_t(lags), 0.0f);
+    for (int64_t i = 0; i < lags && i < have; ++i)
+        g.freeDiffusionMsd[size_t(i)] = p.msdLagTimes[size_t(i)] * (4 * D) + offset;
+    const float ratio = p.msdValues[size_t(check)] / g.freeDiffusionMsd[size_t(check)];
+    g.confinementRatio = ratio;
+    if (ratio > threshold) {
+        g.confinementRatio = 0;
+        return;
+    }
+    std::vector<double> x, y;
+    for (int64_t i = 0; i < lags && i < have; ++i)
+        if (std::isfinite(p.msdValues[size_t(i)])) {
+            x.push_back(p.msdLagTimes[size_t(i)]);
+            y.push_back(double(p.msdValues[size_t(i)]) - offset);
+        }
+    double q[3] = {0.09, 0, double(D)};
+    if (curveFitFunc(x.data(), y.data(), int64_t(x.size()), q, confinedDiffusionModel, 3, nullptr, nullptr) != 0) {
+        g.confinementRatio = 0;
+        return;
+    }
+    q[2] = D;
+    if (curveFitFunc(x.data(), y.data(), int64_t(x.size()), q, confinedDiffusionModel, 3, nullptr, nullptr) != 0) {
+        g.confinementRatio = 0;
+        return;
+    }
+    g.L = float(std::sqrt(q[0]));
+    g.Dmac = float(q[1]);
+    g.Dmicro = float(q[2]);
+    if (!(std::fabs(g.Dmac - D) > 0.1f * D && g.L >= 0.001f))
+        g.confinementRatio = 0;
 }

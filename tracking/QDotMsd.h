@@ -17,5 +17,12 @@ float fitDiffusion(QdotTrackerParamT& p, const CoordT* points, int64_t count, in
 // Sum K MSD / t over sum K, divided by 4, over lags 2 .. min(msdFitPoints, count) - 1 of the lists
 // the last calcMSD left.
 float meanSlopeDiffusion(QdotTrackerParamT& p, int64_t count);
+// MSD(t) = (L^2 / 3)(1 - exp(-12 Dmicro t / L^2)) + 4 Dmac t for p = (L^2, Dmac, Dmicro), with
+// its partial derivatives in `derivatives` when given; the fitter's model callback.
+double confinedDiffusionModel(const double* p, double* derivatives, void* userData, double t);
+// Tests whether the run's MSD bends below free diffusion at its check lag and then fits the
+// confined model: the segment's confinement fields. A run too short for its check lag, or an
+// unknown D method, gets ratio 0.
+void fitConfinement(QdotTrackerParamT& p, segmentT& segment, const CoordT* points, int64_t count);
 // The estimator of the parameters' dMethod (100, 200, 1000, 1001; 0 for others).
 float diffusionOf(QdotTrackerParamT& p, const CoordT* points, int64_t count, float* offset = nullptr);

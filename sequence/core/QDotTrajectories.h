@@ -26,6 +26,11 @@ struct segmentT {
     std::vector<CoordT> points;
     uint8_t flag2 = 0;
     std::vector<float> work[3];   // buffers of the trajectory analyses
+    // The confinement test of the run: ratio > 0 marks valid L (um), Dmac and Dmicro (um^2/s).
+    int32_t confinementLags = 0;
+    float confinementRatio = 0;
+    float L = 0, Dmac = 0, Dmicro = 0;
+    std::vector<float> freeDiffusionMsd;   // 4 D t + offset at the tested lag times
 };
 
 // One trajectory.

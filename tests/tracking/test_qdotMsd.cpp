@@ -136,3 +136,76 @@ for n in range(1, 200):
         EXPECT_NEAR(p.msdValues[size_t(n)], v[1].toDouble(), 1e-5 * v[1].toDouble()) << n;
     }
 }
+
+namespace {
+
+// A walk confined to a square box of side `side` pixels by reflection at its walls.
+std::vector<CoordT> confinedWalk(double D, double side, int n, uint32_t seed)
+{
+    QdotTrackerParamT p;
+    const double sigma = std::sqrt(2 * D * p.frameInterval / 1000) / (p.pixelWidth / 1000);
+    std::mt19937 gen(seed);
+    std::normal_distribution<double> step(0, sigma);
+    auto reflect = [side](double v) {
+        while (v < 0 || v > side)
+            v = v < 0 ? -v : 2 * side - v;
+        return v;
+    };
+    std::vector<CoordT> pts;
+    double x = side / 2, y = side / 2;
+    for (int f = 0; f < n; ++f) {
+        pts.push_back(CoordT{float(100 + x), float(100 + y), f, 0});
+        x = reflect(x + step(gen));
+        y = reflect(y + step(gen));
+    }
+    return pts;
+}
+
+} // namespace
+
+TEST(QdotMsd, ConfinedModelAndItsDerivatives)
+{
+    const double p[3] = {0.09, 0.01, 0.2};
+    double d[3];
+    const double t = 0.3, v = confinedDiffusionModel(p, d, nullptr, t);
+    const double e = std::exp(-12 * 0.2 * 0.3 / 0.09);
+    EXPECT_NEAR(v, 0.03 * (1 - e) + 4 * 0.01 * 0.3, 1e-12);
+    for (int k = 0; k < 3; ++k) {
+        double q[3] = {p[0], p[1], p[2]};
+        q[k] += 1e-7;
+        EXPECT_NEAR(d[k], (confinedDiffusionModel(q, nullptr, nullptr, t) - v) / 1e-7, 1e-4) << k;
+    }
+}
+
+TEST(QdotMsd, ConfinedWalkIsFoundAndAFreeOneIsNot)
+{
+    QdotTrackerParamT p;
+    segmentT confined, free;
+    // D 0.1 in a box of 3 pixels (0.49 um): the MSD levels off long before lag 19.
+    const std::vector<CoordT> in = confinedWalk(0.1, 3, 400, 8);
+    fitConfinement(p, confined, in.data(), int64_t(in.size()));
+    EXPECT_EQ(confined.confinementLags, 100);
+    EXPECT_GT(confined.confinementRatio, 0);
+    EXPECT_NEAR(confined.L, 3 * 0.1639, 0.2);
+    const std::vector<CoordT> out = brownianWalk(0.1, 400, 8, false);
+    fitConfinement(p, free, out.data(), int64_t(out.size()));
+    EXPECT_EQ(free.confinementRatio, 0);
+}
+
+// Runs shorter than the check lag used to read past the MSD lists.
+TEST(QdotMsd, RunShorterThanTheCheckLagGetsRatioZero)
+{
+    QdotTrackerParamT p;
+    for (int n : {1, 5, 12}) {
+        segmentT g;
+        const std::vector<CoordT> pts = confinedWalk(0.1, 3, n, 2);
+        fitConfinement(p, g, pts.data(), n);
+        EXPECT_EQ(g.confinementRatio, 0) << n;
+        EXPECT_EQ(g.confinementLags, 13) << n;
+    }
+    p.dMethod = 5;
+    segmentT g;
+    const std::vector<CoordT> pts = confinedWalk(0.1, 3, 200, 2);
+    fitConfinement(p, g, pts.data(), 200);
+    EXPECT_EQ(g.confinementRatio, 0);
+}
