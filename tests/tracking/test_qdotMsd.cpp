@@ -117,7 +117,7 @@ a = np.loadtxt(sys.stdin)
 x, y, f = a[:, 0].astype(np.float32), a[:, 1].astype(np.float32), a[:, 2].astype(np.int64)
 at = np.full(f.max() + 400, -1); at[f] = np.arange(len(f))
 s = np.float32((163.9 / 1000) ** 2)
-for n in range(1, 200):
+for n in np.arange(1, 200):
     j = at[f + n]; ok = j >= 0
     d = (x[j[ok]] - x[ok]) ** 2 + (y[j[ok]] - y[ok]) ** 2
     print(ok.sum(), repr(float(np.float32(d.astype(np.float64).sum() * s / ok.sum()))) if ok.sum() else 'nan')

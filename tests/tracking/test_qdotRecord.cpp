@@ -49,38 +49,38 @@ const char* kWalker = R"PY(
 import sys, struct
 o = sys.argv[1]
 b = bytes.fromhex(sys.stdin.read().strip())
-w = lambda at: struct.unpack_from(o + 'I', b, at)[0]
+w = lambda pos: struct.unpack_from(o + 'I', b, pos)[0]
 assert w(0) == 2 and w(4) == 1 and w(8) == 968
 r = b[12:12 + 968]
-f = lambda at: struct.unpack_from(o + 'f', r, at)[0]
-i = lambda at: struct.unpack_from(o + 'i', r, at)[0]
-h = lambda at: struct.unpack_from(o + 'H', r, at)[0]
+f = lambda pos: struct.unpack_from(o + 'f', r, pos)[0]
+i = lambda pos: struct.unpack_from(o + 'i', r, pos)[0]
+h = lambda pos: struct.unpack_from(o + 'H', r, pos)[0]
 print('fit', i(0), 'win', i(4), 'D %.4f' % f(12), 'px %.2f' % f(20), 'thr %.3f' % f(32), 'gap', i(36),
       'eff %.2f' % f(60), 'syn', h(64), 'dm', h(92), 'v3d', h(94), h(100), '%.1f' % f(120), 'lut',
       struct.unpack_from(o + 'q', r, 452)[0], 'gamma %.1f' % f(468))
-at = 12 + 968
-assert w(at) == 2
-n = w(at + 4); at += 8
+pos = 12 + 968
+assert w(pos) == 2
+n = w(pos + 4); pos += 8
 for s in range(n):
-    assert w(at) == 3; at += 4
+    assert w(pos) == 3; pos += 4
     marks = []
-    while w(at) != 5:
-        if w(at) == 4:
-            marks.append('garbage' if w(at + 4) == 0xFFFFFFFF else 'x'); at += 8
+    while w(pos) != 5:
+        if w(pos) == 4:
+            marks.append('garbage' if w(pos + 4) == 0xFFFFFFFF else 'x'); pos += 8
         else:
-            marks.append('verified' if w(at) == 7 else '?'); at += 4
-    m = w(at + 4); at += 8
+            marks.append('verified' if w(pos) == 7 else '?'); pos += 4
+    m = w(pos + 4); pos += 8
     chunks = []
     for c in range(m):
-        assert w(at) == 6
-        k = w(at + 4); at += 8
+        assert w(pos) == 6
+        k = w(pos + 4); pos += 8
         pts = []
         for p in range(k):
-            x, y, fr = struct.unpack_from(o + 'ffi', b, at); at += 12
+            x, y, fr = struct.unpack_from(o + 'ffi', b, pos); pos += 12
             pts.append('%.2f,%.2f,%d' % (x, y, fr))
         chunks.append('|'.join(pts))
     print('spot', s, ' '.join(marks), '/'.join(chunks))
-assert at == len(b)
+assert pos == len(b)
 )PY";
 
 std::vector<uint8_t> swappedBody(const std::vector<uint8_t>& le)
@@ -91,19 +91,19 @@ std::vector<uint8_t> swappedBody(const std::vector<uint8_t>& le)
 import sys, struct
 b = bytearray(bytes.fromhex(sys.stdin.read().strip()))
 out = bytearray(b)
-def sw(at, n):
-    out[at:at + n] = b[at:at + n][::-1]
-for at in range(0, 12, 4): sw(at, 4)
+def sw(pos, n):
+    out[pos:pos + n] = b[pos:pos + n][::-1]
+for pos in list(range(0, 12, 4)): sw(pos, 4)
 r0 = 12
-for at in list(range(0, 64, 4)): sw(r0 + at, 4)
-for at in range(64, 78, 2): sw(r0 + at, 2)
+for pos in list(range(0, 64, 4)): sw(r0 + pos, 4)
+for pos in range(64, 78, 2): sw(r0 + pos, 2)
 sw(r0 + 92, 2)
-for at in [94, 96, 98, 100, 102, 144, 146, 148, 150, 152, 208]: sw(r0 + at, 2)
-for at in [120, 124, 128, 132, 136, 140, 154, 158, 162, 204, 210]: sw(r0 + at, 4)
-for at in range(326, 350, 2): sw(r0 + at, 2)
+for pos in [94, 96, 98, 100, 102, 144, 146, 148, 150, 152, 208]: sw(r0 + pos, 2)
+for pos in [120, 124, 128, 132, 136, 140, 154, 158, 162, 204, 210]: sw(r0 + pos, 4)
+for pos in range(326, 350, 2): sw(r0 + pos, 2)
 sw(r0 + 450, 2); sw(r0 + 452, 8)
-for at in [460, 464, 468]: sw(r0 + at, 4)
-for at in range(12 + 968, len(b), 4): sw(at, 4)
+for pos in [460, 464, 468]: sw(r0 + pos, 4)
+for pos in range(12 + 968, len(b), 4): sw(pos, 4)
 print(out.hex())
 )PY";
     QProcess p;
