@@ -403,41 +403,33 @@ void localMaxima(const matT<float>& map, int neighbourhood, matT<float>& out)
         return;
     const int reach = neighbourhood == 24 ? 2 : 1;
     const float* m = map.data();
+    // Strictly above the neighbours on the axes (all of them for 4 and 8), not below the rest of
+    // the 5 x 5 window for 24; undefined values compare false, so they are never maxima.
+    auto isMaximum = [&](float c, auto valueAt) {
+        for (int dy = -reach; dy <= reach; ++dy)
+            for (int dx = -reach; dx <= reach; ++dx) {
+                if (dx == 0 && dy == 0)
+                    continue;
+                const bool onAxis = dx == 0 || dy == 0;
+                if (neighbourhood == 4 && !onAxis)
+                    continue;
+                const float v = valueAt(dx, dy);
+                if (!((neighbourhood != 24 || onAxis) ? c > v : c >= v))
+                    return false;
+            }
+        return true;
+    };
     for (int64_t y = 0; y < h; ++y)
         for (int64_t x = 0; x < w; ++x) {
             const float c = *map.at(x, y);
+            bool isMax;
             if (x >= reach && x + reach < w && y >= reach && y + reach < h) {
-                // Inside the map no neighbour wraps: the same tests with plain offsets.
+                // Inside the map no neighbour wraps: plain offsets.
                 const float* at = m + y * w + x;
-                bool isMax = true;
-                for (int dy = -reach; dy <= reach && isMax; ++dy) {
-                    const float* row = at + dy * w;
-                    for (int dx = -reach; dx <= reach && isMax; ++dx) {
-                        if (dx == 0 && dy == 0)
-                            continue;
-                        const bool onAxis = dx == 0 || dy == 0;
-                        if (neighbourhood == 4 && !onAxis)
-                            continue;
-                        isMax = (neighbourhood != 24 || onAxis) ? c > row[dx] : c >= row[dx];
-                    }
-                }
-                if (isMax)
-                    *out.at(x, y) = 1.0f;
-                continue;
+                isMax = isMaximum(c, [&](int dx, int dy) { return at[dy * w + dx]; });
+            } else {
+                isMax = isMaximum(c, [&](int dx, int dy) { return *map.at(wrapIndex(x + dx, w), wrapIndex(y + dy, h)); });
             }
-            bool isMax = true;
-            for (int dy = -reach; dy <= reach && isMax; ++dy)
-                for (int dx = -reach; dx <= reach && isMax; ++dx) {
-                    if (dx == 0 && dy == 0)
-                        continue;
-                    const bool onAxis = dx == 0 || dy == 0;
-                    if (neighbourhood == 4 && !onAxis)
-                        continue;
-                    const float v = *map.at(wrapIndex(x + dx, w), wrapIndex(y + dy, h));
-                    // Undefined values compare false, so they are never maxima.
-                    const bool strict = neighbourhood != 24 || onAxis;
-                    isMax = strict ? c > v : c >= v;
-                }
             if (isMax)
                 *out.at(x, y) = 1.0f;
         }

@@ -25,6 +25,14 @@ Objet objetAt(float x, float y)
     return o;
 }
 
+// Detects the spots of frame 0 of the image with the default parameters.
+void detectFirstFrame(QdotImage& img, QDotEngineT& e, QdotTrackerParamT& p, std::vector<Objet>& found)
+{
+    ASSERT_EQ(e.setup(img, p), 0);
+    ASSERT_EQ(frameToMatrix(img, e.frame, 0, 0, 0, 0), 0);
+    e.detectFrame(0, found, p.threshold);
+}
+
 std::vector<CoordT> framesAt(const std::vector<int64_t>& frames, double step)
 {
     std::vector<CoordT> pts;
@@ -64,10 +72,8 @@ TEST(QdotEngine, DetectsSpotsAtTheirSubPixelCentres)
     QdotImage img(64, 48, 1, truth);
     QdotTrackerParamT p;
     QDotEngineT e;
-    ASSERT_EQ(e.setup(img, p), 0);
-    ASSERT_EQ(frameToMatrix(img, e.frame, 0, 0, 0, 0), 0);
     std::vector<Objet> found;
-    e.detectFrame(0, found, p.threshold);
+    detectFirstFrame(img, e, p, found);
     ASSERT_EQ(found.size(), truth.size());
     EXPECT_NEAR(e.background, 100, 3);
     EXPECT_EQ(e.backgrounds[0].computed, 1);
@@ -87,10 +93,8 @@ TEST(QdotEngine, ConstantFrameGivesNoDetection)
     QdotImage img(32, 32, 1, {}, 0);
     QdotTrackerParamT p;
     QDotEngineT e;
-    ASSERT_EQ(e.setup(img, p), 0);
-    ASSERT_EQ(frameToMatrix(img, e.frame, 0, 0, 0, 0), 0);
     std::vector<Objet> found{objetAt(1, 1)};
-    e.detectFrame(0, found, p.threshold);
+    detectFirstFrame(img, e, p, found);
     EXPECT_TRUE(found.empty());
     EXPECT_FLOAT_EQ(e.background, 100);   // every value in bin 0
 }
@@ -476,10 +480,8 @@ TEST(QdotEngine, CorrelationAndMaximaMatchANumpyTranscription)
     QdotImage img(w, h, 1, {{0, 12.3, 9.8}, {0, 40.6, 30.1}, {0, 1.2, 22.0}, {0, 30, 1.5}});
     QdotTrackerParamT p;
     QDotEngineT e;
-    ASSERT_EQ(e.setup(img, p), 0);
-    ASSERT_EQ(frameToMatrix(img, e.frame, 0, 0, 0, 0), 0);
     std::vector<Objet> found;
-    e.detectFrame(0, found, p.threshold);
+    detectFirstFrame(img, e, p, found);
     QProcess peer;
     peer.start(QStringLiteral("/usr/bin/python3"),
                {QStringLiteral("-c"), QString::fromLatin1(kDetectionPeer), QString::number(w), QString::number(h)});
