@@ -226,12 +226,15 @@ void applyRecord(QDotTrackerT& t, const TrackerRecord& r, bool native)
 std::vector<uint8_t> trackerElementBody(const QDotTrackerT& t)
 {
     Writer w;
+    w.bytes.reserve(16 + kTrackerRecordSize + 8 + 32 * t.spots.size());
     w.word(2);
     w.word(1);
     w.word(uint32_t(kTrackerRecordSize));
     TrackerRecord r;
     fillRecord(t, r);
-    w.bytes.insert(w.bytes.end(), r.begin(), r.end());
+    const size_t at = w.bytes.size();
+    w.bytes.resize(at + kTrackerRecordSize);
+    std::memcpy(w.bytes.data() + at, r.data(), kTrackerRecordSize);
     w.word(2);
     w.word(uint32_t(t.spots.size()));
     for (size_t i = 0; i < t.spots.size(); ++i) {

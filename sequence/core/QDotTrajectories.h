@@ -126,6 +126,7 @@ public:
     std::vector<spotT> spots;
     int64_t garbageSpot = -1;          // index in spots of the trajectory of discarded chunks
     std::vector<Objet> previewSpots;   // the detections of the previewed frame
+    bool hasSynapseData = false;       // a synapse image classifies the points (class words 1, 4)
     // Seed of the sample-frame draws of the automatic threshold: one per tracker, so that
     // an estimate is the same on every machine and core count.
     uint32_t sampleSeed = 5489u;
