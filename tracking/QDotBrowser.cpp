@@ -1,6 +1,7 @@
 #include "tracking/QDotBrowser.h"
 
 #include "core/byteOrder.h"
+#include "tracking/QDotCircular.h"
 #include "tracking/QDotEngine.h"
 
 #include <QCoreApplication>
@@ -278,6 +279,30 @@ QString QDotBrowserT::msdText(const std::vector<int64_t>& ids)
         }
     }
     return text;
+}
+
+QStringList QDotBrowserT::circularAnalysis(const std::vector<int64_t>& ids, const QString& imageBase, double delta,
+                                           double scale)
+{
+    QStringList log;
+    if (!tracker_)
+        return log;
+    for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
+        if (*it < 1 || *it > int64_t(rows_.size()))
+            continue;
+        const int32_t ordinal = rows_[size_t(*it - 1)].spotOrdinal;
+        std::vector<CoordT> pts;
+        for (const segmentT& g : tracker_->spots[size_t(ordinal)].segments)
+            pts.insert(pts.end(), g.points.begin(), g.points.end());
+        std::stable_sort(pts.begin(), pts.end(), [](const CoordT& a, const CoordT& b) { return a.frame < b.frame; });
+        const QDotCircularResult r =
+            qdotCircularAnalysis(pts, delta, scale, QStringLiteral("%1_%2").arg(imageBase).arg(ordinal));
+        // The fits and their Log line come first; Igor Pro then gets the waves.
+        if (!r.logLine.isEmpty())
+            log << r.logLine;
+        qdotCircularToIgor(r);
+    }
+    return log;
 }
 
 QByteArray QDotBrowserT::dragData(const std::vector<int64_t>& ids) const

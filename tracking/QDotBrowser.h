@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <vector>
@@ -58,6 +59,11 @@ public:
 
     // "MSD of spot %d" and the lag time / MSD lines of each row (last to first).
     QString msdText(const std::vector<int64_t>& ids);
+
+    // Menu code 5: the circular analysis of each row's whole trajectory (last to first), its waves
+    // handed to Igor Pro; the Log lines, one per trajectory. `imageBase` is the image's file name
+    // without its extension, `delta` the frame interval (ms), `scale` the pixel size (um).
+    QStringList circularAnalysis(const std::vector<int64_t>& ids, const QString& imageBase, double delta, double scale);
 
     // The drag data of the rows, and whether a drop of `data` onto `item` (0: the empty area)
     // came from this very browser; such a drop onto the empty area discards the rows.
