@@ -2,9 +2,14 @@
 // over the image.
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+#include <QUrl>
+
 #include <cmath>
 
 #include "core/byteOrder.h"
+#include "core/fileT.h"
+#include "ephys/data/ExternalPrefFile.h"
 #include "tests/tracking/qdotFixtures.h"
 #include "tracking/QDotTrackOverlay.h"
 #include "tracking/QDotTrackerRecord.h"
@@ -126,4 +131,58 @@ TEST(QdotSession, ColourIndexOfDIsClampedAndNaNSafe)
     };
     for (const Case& c : cases)
         EXPECT_EQ(qdotColourIndex(c.D, c.dMin, c.dMax, c.gamma), c.index) << c.D << " " << c.gamma;
+}
+
+// The image's entries carry one tracker results entry while it has a tracker, none without, and
+// reading the file back gives a new tracker with the trajectories.
+TEST(QdotSession, ResultsEntryInTheImagesFile)
+{
+    KeptRecord kept;
+    installQDotTrackerEntryHooks();
+    QdotImage img(64, 48, 6, twoMovingSpots(6));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("entries.qvprm"));
+    auto write = [&] {
+        fileT f{QUrl::fromLocalFile(path)};
+        EXPECT_EQ(f.create(0, 0), 0);
+        EXPECT_EQ(f.openDataFork(), 0);
+        const statusT st = img.writeElements(&f);
+        f.close();
+        return st;
+    };
+    auto count13 = [&](ExternalPrefFile& pf) {
+        pf.read(QUrl::fromLocalFile(path));
+        int n = 0;
+        for (const auto& p : pf.params)
+            n += p.tag == 13;
+        return n;
+    };
+    ASSERT_EQ(write(), 0);
+    ExternalPrefFile none;
+    EXPECT_EQ(count13(none), 0);
+    {
+        QDotTrackerSession run(img);
+        run.tracker().params.initialD = 0.05f;
+        ASSERT_EQ(run.accept(), 0);
+    }
+    ASSERT_EQ(img.tracker->spots.size(), 2u);
+    img.tracker->spots[1].verified = 1;
+    EXPECT_TRUE(img.hasExternalParams());
+    ASSERT_EQ(write(), 0);
+    ExternalPrefFile pf;
+    ASSERT_EQ(count13(pf), 1);
+    EXPECT_EQ(img.elementName(13), QStringLiteral("QDot tracker results"));
+    const std::vector<CoordT> before = img.tracker->spots[0].segments[0].points;
+    img.tracker.reset();
+    for (size_t i = 0; i < pf.params.size(); ++i)
+        if (pf.params[i].tag == 13) {
+            ASSERT_EQ(img.readElement(pf, i), 0);
+        }
+    ASSERT_TRUE(img.tracker);
+    ASSERT_EQ(img.tracker->spots.size(), 2u);
+    EXPECT_EQ(img.tracker->spots[1].verified, 1);
+    EXPECT_FLOAT_EQ(img.tracker->params.initialD, 0.05f);
+    ASSERT_EQ(img.tracker->spots[0].segments[0].points.size(), before.size());
+    EXPECT_FLOAT_EQ(float(img.tracker->spots[0].segments[0].points[3].x), float(before[3].x));
+    EXPECT_EQ(img.tracker->image, &img);
 }
