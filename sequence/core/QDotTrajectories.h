@@ -99,10 +99,13 @@ inline std::array<uint8_t, 100> defaultQDotPalette()
 struct QDotTrackerDisplay {
     int32_t drawerLabels = 2;      // the 2-D drawer's control 8
     int32_t drawerSetting17 = 3;   // the 2-D drawer's control 17
-    // The synapse colouring: seven words and four 16-bit RGB colours.
+    // The synapse colouring: colour table, then the map indices outside, extrasynaptic,
+    // perisynaptic as extrasynaptic, perisynaptic as synaptic, perisynaptic and synaptic; four
+    // 16-bit RGB colours.
     struct SynCol {
         uint16_t words[7] = {8025, 0, 1, 3, 79, 160, 121};
-        uint16_t colours[4][3] = {{65535, 0, 0}, {0, 0, 65535}, {0, 65535, 0}, {65535, 65535, 0}};
+        // Synaptic parts green, extrasynaptic and perisynaptic blue, the two further colours red.
+        uint16_t colours[4][3] = {{0, 65535, 0}, {0, 0, 65535}, {65535, 0, 0}, {65535, 0, 0}};
     } synCol;
     // The 3-D view's settings block, as its settings writer lays it out.
     std::array<uint8_t, 232> view3d{};

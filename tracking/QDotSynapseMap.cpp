@@ -1,0 +1,115 @@
+#include "tracking/QDotSynapseMap.h"
+
+#include "image/core/BioImage.h"
+#include "sequence/core/SeqImageOnDisk.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+template <class T>
+void widen(const void* from, int* to, int64_t n)
+{
+    const T* p = static_cast<const T*>(from);
+    for (int64_t i = 0; i < n; ++i)
+        to[i] = int(p[i]);
+}
+
+} // namespace
+
+statusT frameToIntMatrix(SeqImageOnDisk& image, matT<int>& matrix, int64_t frame, int64_t channel, int64_t z)
+{
+    if (image.subregionCount() < 1)
+        return 256;
+    const rectT<int> r = image.subregionRect(0);
+    const int64_t w = std::abs(r.s.x), h = std::abs(r.s.y);
+    if (matrix.w_ != w || matrix.h_ != h) {
+        if (matrix.setShape(w, h) != 0)
+            return -108;
+    }
+    if (w == 0 || h == 0)
+        return 0;
+    const void* src = image.regionData(frame, channel, z, 0);
+    if (!src)
+        return 256;
+    const int64_t n = w * h;
+    int* out = matrix.data();
+    switch (image.pixelType) {
+    case BioImage::kPixelU8: widen<uint8_t>(src, out, n); break;
+    case BioImage::kPixelS8: widen<int8_t>(src, out, n); break;
+    case BioImage::kPixelU16:
+    case BioImage::kPixel12Bit:
+    case BioImage::kPixel14Bit: widen<uint16_t>(src, out, n); break;
+    case BioImage::kPixelS16: widen<int16_t>(src, out, n); break;
+    case BioImage::kPixelFloat: {
+        const float* p = static_cast<const float*>(src);
+        constexpr double lo = double(std::numeric_limits<int>::min()), hi = double(std::numeric_limits<int>::max());
+        // An integer cast of NaN or of a value beyond the range is undefined: NaN is off (0).
+        for (int64_t i = 0; i < n; ++i)
+            out[i] = std::isnan(p[i]) ? 0 : int(std::clamp(std::trunc(double(p[i])), lo, hi));
+        break;
+    }
+    default: break;
+    }
+    return 0;
+}
+
+std::vector<uint8_t> qdotSynapseMap(const matT<int>& mask, bool invert, int W, int H, int distance, int classChoice,
+                                    const QDotTrackerDisplay::SynCol& idx)
+{
+    const uint8_t outside = uint8_t(idx.words[1]), extra = uint8_t(idx.words[2]), synaptic = uint8_t(idx.words[6]);
+    const uint8_t peri = uint8_t(classChoice == 0 ? idx.words[4] : classChoice == 1 ? idx.words[3] : idx.words[5]);
+    if (W <= 0 || H <= 0)
+        return {};
+    std::vector<uint8_t> map(size_t(W) * size_t(H), outside);
+    const int mw = int(std::max<int64_t>(0, mask.w_)), mh = int(std::max<int64_t>(0, mask.h_));
+    auto on = [&](int x, int y) { return (*mask.at(x, y) != 0) != invert; };
+    // City-block distance to the nearest on mask pixel over the union of map and mask, by the
+    // two passes of the exact L1 transform, instead of testing the diamond round every pixel.
+    const int gw = std::max(W, mw), gh = std::max(H, mh);
+    constexpr int kFar = std::numeric_limits<int>::max() / 4;
+    std::vector<int> d(size_t(gw) * size_t(gh), kFar);
+    for (int y = 0; y < mh; ++y)
+        for (int x = 0; x < mw; ++x)
+            if (on(x, y))
+                d[size_t(y) * gw + x] = 0;
+    for (int y = 0; y < gh; ++y)
+        for (int x = 0; x < gw; ++x) {
+            int& v = d[size_t(y) * gw + x];
+            if (x > 0)
+                v = std::min(v, d[size_t(y) * gw + x - 1] + 1);
+            if (y > 0)
+                v = std::min(v, d[size_t(y - 1) * gw + x] + 1);
+        }
+    for (int y = gh - 1; y >= 0; --y)
+        for (int x = gw - 1; x >= 0; --x) {
+            int& v = d[size_t(y) * gw + x];
+            if (x + 1 < gw)
+                v = std::min(v, d[size_t(y) * gw + x + 1] + 1);
+            if (y + 1 < gh)
+                v = std::min(v, d[size_t(y + 1) * gw + x] + 1);
+        }
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const bool covered = x < mw && y < mh;
+            const int dist = d[size_t(y) * gw + x];
+            uint8_t& px = map[size_t(y) * W + x];
+            if (covered && on(x, y))
+                px = synaptic;
+            else if (distance >= 1 && dist >= 1 && dist <= distance)
+                px = peri;
+            else if (covered)
+                px = extra;
+        }
+    return map;
+}
+
+int qdotMapIndexAt(const std::vector<uint8_t>& map, int W, int H, double x, double y,
+                   const QDotTrackerDisplay::SynCol& idx)
+{
+    if (!(x >= 0 && y >= 0 && x < W && y < H) || map.size() < size_t(W) * size_t(H))
+        return idx.words[1];
+    return map[size_t(y) * size_t(W) + size_t(x)];
+}
