@@ -109,7 +109,9 @@ std::vector<uint8_t> qdotSynapseMap(const matT<int>& mask, bool invert, int W, i
 int qdotMapIndexAt(const std::vector<uint8_t>& map, int W, int H, double x, double y,
                    const QDotTrackerDisplay::SynCol& idx)
 {
-    if (!(x >= 0 && y >= 0 && x < W && y < H) || map.size() < size_t(W) * size_t(H))
+    // Truncation toward zero puts -0.5 in column 0; NaN lies nowhere.
+    const double tx = std::trunc(x), ty = std::trunc(y);
+    if (!(tx >= 0 && ty >= 0 && tx < W && ty < H) || map.size() < size_t(W) * size_t(H))
         return idx.words[1];
-    return map[size_t(y) * size_t(W) + size_t(x)];
+    return map[size_t(ty) * size_t(W) + size_t(tx)];
 }

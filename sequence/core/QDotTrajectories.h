@@ -22,6 +22,7 @@ struct CoordT {
 struct segmentT {
     float D = 0;               // set by the trajectory analyses, 0 until then
     int32_t synapticCount = 0;
+    int32_t location = 0;      // location code of a run: 0 undetermined, 1 extra-, 2 peri-, 4 synaptic
     uint8_t flags = 0;
     std::vector<CoordT> points;
     uint8_t flag2 = 0;
@@ -41,7 +42,7 @@ struct spotT {
     uint8_t newSpotMark = 0;           // chosen for the trajectory file's new_spot
     int32_t firstFrame = 0, lastFrame = 0;
     std::vector<segmentT> segments;    // the chunks, in time order
-    std::vector<segmentT> segments2;   // filled by the trajectory analyses
+    std::vector<segmentT> segments2;   // the runs of one location (trajectories with the new-spot mark)
     std::vector<CoordT> allPoints;     // filled by the trajectory analyses
 
     int64_t pointCount() const

@@ -102,5 +102,6 @@ TEST(QdotSynapseMap, NaNPixelsAreOffAndNaNPointsOutside)
     EXPECT_EQ(qdotMapIndexAt(map, 3, 2, 1.5, 0.5, idx), map[1]);
     EXPECT_EQ(qdotMapIndexAt(map, 3, 2, std::nan(""), 0.5, idx), 0);
     EXPECT_EQ(qdotMapIndexAt(map, 3, 2, 3.0, 0.5, idx), 0);
-    EXPECT_EQ(qdotMapIndexAt(map, 3, 2, -0.5, 0.5, idx), 0);
+    EXPECT_EQ(qdotMapIndexAt(map, 3, 2, -0.5, 0.5, idx), map[0]);   // truncated into column 0
+    EXPECT_EQ(qdotMapIndexAt(map, 3, 2, -1.0, 0.5, idx), 0);
 }
