@@ -2,7 +2,7 @@
 
 #include "core/byteOrder.h"
 #include "tracking/QDotCircular.h"
-#include "tracking/QDotEngine.h"
+#include "tracking/QDotMsd.h"
 
 #include <QCoreApplication>
 
@@ -265,15 +265,12 @@ QString QDotBrowserT::msdText(const std::vector<int64_t>& ids)
             for (const segmentT& g : s.segments)
                 pts.insert(pts.end(), g.points.begin(), g.points.end());
         const int64_t n = int64_t(pts.size()), m = std::min<int64_t>(n, 30);
-        QdotTrackerParamT p = tracker_->params;
-        p.msdWindow = int32_t(std::max<int64_t>(n, 1));
-        p.msdMaxLag = int32_t(std::max<int64_t>(m, 1));
-        estimateDiffusion(p, pts.data(), n);
+        QdotTrackerParamT& p = tracker_->params;
+        calcMSD(p, pts.data(), n, m, false);
         text += QStringLiteral("MSD of %1spot %2\n")
                     .arg(r.segmentOrdinal >= 0 ? QStringLiteral("(part of) ") : QString())
                     .arg(r.spotOrdinal + 1);
         if (n > 0) {
-            // Lags without a pair are listed as they are found: the routine skips them.
             for (size_t k = 0; k < p.msdLagTimes.size() && int64_t(k) < std::max<int64_t>(m, 1); ++k)
                 text += QString::asprintf("%f\t%f\n", double(p.msdLagTimes[k]), double(p.msdValues[k]));
         }

@@ -2,7 +2,7 @@
 
 #include "core/byteOrder.h"
 #include "sequence/core/SeqImageOnDisk.h"
-#include "tracking/QDotMsd.h"
+#include "tracking/QDotTrajectoryTables.h"
 #include "tracking/QDotTrackerRecord.h"
 #include "tracking/frameToMatrix.h"
 #include "tracking/trackerPrefs.h"
@@ -43,7 +43,7 @@ statusT QDotTrackerSession::accept()
     lastTrackerRecord().fill(0);
     fillRecord(*pending_, lastTrackerRecord());
     const statusT st = engine_.run(image_, *pending_);
-    qdotComputeTrajectoryD(*pending_);
+    qdotRefreshTrajectoryTables(*pending_, QDotSynapseSettings(), image_.frameCount);
     // The threshold the run used goes with the settings kept.
     fillRecord(*pending_, lastTrackerRecord());
     image_.tracker = std::move(pending_);
@@ -57,19 +57,6 @@ void QDotTrackerSession::cancel()
     if (image_.qdotPreview == pending_.get()) {
         image_.qdotPreview = nullptr;
         image_.redrawImageView();
-    }
-}
-
-void qdotComputeTrajectoryD(QDotTrackerT& tracker)
-{
-    for (spotT& s : tracker.spots) {
-        std::vector<CoordT> all;
-        for (const segmentT& g : s.segments)
-            all.insert(all.end(), g.points.begin(), g.points.end());
-        std::stable_sort(all.begin(), all.end(), [](const CoordT& a, const CoordT& b) { return a.frame < b.frame; });
-        s.D = all.empty() ? 0.0f : diffusionOf(tracker.params, all.data(), int64_t(all.size()));
-        s.firstFrame = all.empty() ? 0 : int32_t(all.front().frame);
-        s.lastFrame = all.empty() ? 0 : int32_t(all.back().frame);
     }
 }
 
@@ -92,7 +79,7 @@ void installQDotTrackerEntryHooks()
         const statusT st = readTrackerElement(img, body, length, littleEndian == kHostLittle, &made);
         // An older version changes nothing; otherwise the image takes what was read.
         if (made) {
-            qdotComputeTrajectoryD(*made);
+            qdotRefreshTrajectoryTables(*made, QDotSynapseSettings(), img->frameCount);
             img->tracker = std::move(made);
         }
         return st;

@@ -42,6 +42,3 @@ private:
 // Sets the image file's hooks of the tracker results entry (written while an image has a
 // tracker, read back into a new tracker). Called once at start-up.
 void installQDotTrackerEntryHooks();
-// Gives every trajectory of the tracker its diffusion coefficient from all its points by the
-// tracker's D method, once, for the drawing and the lists that show or colour by it.
-void qdotComputeTrajectoryD(QDotTrackerT& tracker);

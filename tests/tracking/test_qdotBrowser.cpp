@@ -132,6 +132,19 @@ TEST(QdotBrowser, MsdTextOfATrajectory)
     // Lag 1: steps (0.5, 0.25) and (0.5, -0.25) pixels of 163.9 nm.
     const double lag1 = (0.25 + 0.0625) * 0.1639 * 0.1639;
     EXPECT_NEAR(lines[2].split(QLatin1Char('\t'))[1].toDouble(), lag1, 1e-6);
+    // One point: the zero lag only; a hundred points: lags 0 to 29.
+    t.spots[0].segments[0].points.resize(1);
+    QDotBrowserT one(&t);
+    EXPECT_EQ(one.msdText({2}).split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 2);
+    t.spots[1].segments[0].points.clear();
+    for (int f = 0; f < 100; ++f)
+        t.spots[1].segments[0].points.push_back(CoordT{double(f % 7), 1, f, 0});
+    QDotBrowserT hundred(&t);
+    int64_t row = 0;
+    for (size_t i = 0; i < hundred.rows().size(); ++i)
+        if (hundred.rows()[i].spotOrdinal == 1 && hundred.rows()[i].segmentOrdinal < 0)
+            row = int64_t(i) + 1;
+    EXPECT_EQ(hundred.msdText({row}).split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 31);
 }
 
 // A drop of rows from another browser used to discard this browser's rows of the same numbers.
