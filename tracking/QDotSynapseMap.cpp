@@ -1,60 +1,9 @@
 #include "tracking/QDotSynapseMap.h"
 
-#include "image/core/BioImage.h"
-#include "sequence/core/SeqImageOnDisk.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-
-namespace {
-
-template <class T>
-void widen(const void* from, int* to, int64_t n)
-{
-    const T* p = static_cast<const T*>(from);
-    for (int64_t i = 0; i < n; ++i)
-        to[i] = int(p[i]);
-}
-
-} // namespace
-
-statusT frameToIntMatrix(SeqImageOnDisk& image, matT<int>& matrix, int64_t frame, int64_t channel, int64_t z)
-{
-    if (image.subregionCount() < 1)
-        return 256;
-    const rectT<int> r = image.subregionRect(0);
-    const int64_t w = std::abs(r.s.x), h = std::abs(r.s.y);
-    if (matrix.w_ != w || matrix.h_ != h) {
-        if (matrix.setShape(w, h) != 0)
-            return -108;
-    }
-    if (w == 0 || h == 0)
-        return 0;
-    const void* src = image.regionData(frame, channel, z, 0);
-    if (!src)
-        return 256;
-    const int64_t n = w * h;
-    int* out = matrix.data();
-    switch (image.pixelType) {
-    case BioImage::kPixelU8: widen<uint8_t>(src, out, n); break;
-    case BioImage::kPixelS8: widen<int8_t>(src, out, n); break;
-    case BioImage::kPixelU16:
-    case BioImage::kPixel12Bit:
-    case BioImage::kPixel14Bit: widen<uint16_t>(src, out, n); break;
-    case BioImage::kPixelS16: widen<int16_t>(src, out, n); break;
-    case BioImage::kPixelFloat: {
-        const float* p = static_cast<const float*>(src);
-        constexpr double lo = double(std::numeric_limits<int>::min()), hi = double(std::numeric_limits<int>::max());
-        // An integer cast of NaN or of a value beyond the range is undefined: NaN is off (0).
-        for (int64_t i = 0; i < n; ++i)
-            out[i] = std::isnan(p[i]) ? 0 : int(std::clamp(std::trunc(double(p[i])), lo, hi));
-        break;
-    }
-    default: break;
-    }
-    return 0;
-}
 
 std::vector<uint8_t> qdotSynapseMap(const matT<int>& mask, bool invert, int W, int H, int distance, int classChoice,
                                     const QDotTrackerDisplay::SynCol& idx)

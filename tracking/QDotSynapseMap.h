@@ -5,18 +5,13 @@
 // point lies on it.
 
 #include "core/matT.h"
-#include "core/qvStatus.h"
 #include "sequence/core/QDotTrajectories.h"
+#include "tracking/frameToMatrix.h"
 
 #include <cstdint>
 #include <vector>
 
-class SeqImageOnDisk;
 
-// Plane (frame, channel, z) of the image's first sub-region as 32-bit integers: unsigned types
-// zero-extended, signed ones sign-extended, floats truncated toward zero (NaN as 0, beyond the
-// integer range clamped). 0; 256 for a plane the image lacks; -108 without memory.
-statusT frameToIntMatrix(SeqImageOnDisk& image, matT<int>& matrix, int64_t frame, int64_t channel, int64_t z);
 
 // The W x H map (row after row) from the mask: a covered pixel whose mask value is on (non-zero,
 // or zero with `invert`) is synaptic; else a pixel with an on mask pixel at city-block distance 1

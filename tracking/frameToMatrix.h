@@ -1,6 +1,6 @@
 #pragma once
-// One frame of an image sequence as a float matrix, for the analyses that compute on frames
-// (the quantum-dot tracker).
+// One frame of an image sequence as a float or an integer matrix, for the analyses that compute
+// on frames (the quantum-dot tracker, its synapse map).
 
 #include "core/matT.h"
 #include "core/qvStatus.h"
@@ -16,3 +16,6 @@ class SeqImageOnDisk;
 // matrix is left empty.
 statusT frameToMatrix(SeqImageOnDisk& image, matT<float>& matrix, int64_t frame, int64_t channel, int64_t plane,
                       int flags);
+// The same plane as 32-bit integers: unsigned types zero-extended, signed ones sign-extended,
+// floats truncated toward zero (NaN as 0, beyond the integer range clamped).
+statusT frameToIntMatrix(SeqImageOnDisk& image, matT<int>& matrix, int64_t frame, int64_t channel, int64_t z);
