@@ -11,8 +11,6 @@
 #include <cstdint>
 #include <vector>
 
-
-
 // The W x H map (row after row) from the mask: a covered pixel whose mask value is on (non-zero,
 // or zero with `invert`) is synaptic; else a pixel with an on mask pixel at city-block distance 1
 // to `distance` is perisynaptic (as the class choice names it: 0 as synaptic, 1 as
