@@ -10,6 +10,7 @@
 #include "core/byteOrder.h"
 #include "core/fileT.h"
 #include "ephys/data/ExternalPrefFile.h"
+#include "sequence/core/ImageOptionMenu.h"
 #include "tests/tracking/qdotFixtures.h"
 #include "tracking/QDotTrackOverlay.h"
 #include "tracking/QDotTrackerRecord.h"
@@ -185,4 +186,24 @@ TEST(QdotSession, ResultsEntryInTheImagesFile)
     ASSERT_EQ(img.tracker->spots[0].segments[0].points.size(), before.size());
     EXPECT_FLOAT_EQ(float(img.tracker->spots[0].segments[0].points[3].x), float(before[3].x));
     EXPECT_EQ(img.tracker->image, &img);
+}
+
+// "QDot tracker..." is offered for sequences of two frames or more; without a dialog installed
+// the command answers that it cannot run.
+TEST(QdotSession, OptionItemNeedsTwoFrames)
+{
+    QdotImage one(16, 16, 1, {}), two(16, 16, 2, {});
+    EXPECT_FALSE(optionItemState(&one, 4077).enabled);
+    EXPECT_TRUE(optionItemState(&two, 4077).enabled);
+    const SeqTrackerFactories saved = seqTrackerFactories();
+    seqTrackerFactories().qdotTrackerDialog = nullptr;
+    EXPECT_EQ(runSettingCommand(&two, 4077), kErrNotSupported);
+    int ran = 0;
+    seqTrackerFactories().qdotTrackerDialog = [&](SeqImageOnDisk* image) {
+        ran += image == &two;
+        return statusT(257);
+    };
+    EXPECT_EQ(runSettingCommand(&two, 4077), 257);
+    EXPECT_EQ(ran, 1);
+    seqTrackerFactories() = saved;
 }
