@@ -589,6 +589,13 @@ void BioImageWindow::addImageContextItems(QMenu& menu)
         add(&menu, 4041, QStringLiteral("unlink the overlaying [%1]").arg(title), true);
     }
     add(&menu, 4145, QStringLiteral("Scale..."), true);
+    // The quantum-dot tracker's drawing options, while the image has a tracker.
+    if (image->tracker && seqTrackerFactories().qdotTrackerOptions) {
+        QAction* a = menu.addAction(QStringLiteral("particle tracking options..."));
+        a->setData(qlonglong(4165));
+        SeqImageOnDisk* img = image;
+        QObject::connect(a, &QAction::triggered, &menu, [img] { seqTrackerFactories().qdotTrackerOptions(img); });
+    }
 }
 
 BioImageWindow* BioImageWindow::windowFor(const void* img)

@@ -2,6 +2,7 @@
 
 #include "app/BioImageWindow.h"
 #include "tracking/view/ParticleTrackerPanel.h"
+#include "tracking/view/QDotTrackerDialog.h"
 #include "sequence/core/SeqTrackerTool.h"
 #include "platform/gui/WindowNS.h"
 
@@ -12,5 +13,16 @@ void installParticleTrackerGlue()
         BioImageWindow* owner = BioImageWindow::windowFor(image);
         QWidget* parent = owner ? owner->window() : nullptr;
         return makeParticleTrackerTool(image, std::move(closed), status, parent);
+    };
+    // The quantum-dot tracker: its dialog over the image window, its drawing and its entry in
+    // the image file.
+    installQDotTrackerViews();
+    seqTrackerFactories().qdotTrackerDialog = [](SeqImageOnDisk* image) {
+        BioImageWindow* owner = BioImageWindow::windowFor(image);
+        return runQDotTrackerDialog(image, owner ? owner->window() : nullptr);
+    };
+    seqTrackerFactories().qdotTrackerOptions = [](SeqImageOnDisk* image) {
+        BioImageWindow* owner = BioImageWindow::windowFor(image);
+        runQDotTrackerOptions(image, owner ? owner->window() : nullptr);
     };
 }

@@ -1,5 +1,7 @@
 #include "tracking/QDotColorCoding.h"
 
+#include "sequence/core/QDotTrajectories.h"
+
 #include <algorithm>
 
 namespace {
@@ -41,9 +43,7 @@ const QDotMaterial& QDotColorCodingT::material(int index)
 
 QDotColorCodingT::QDotColorCodingT()
 {
-    palette[0] = 0;
-    for (int s = 1; s < kPaletteSlots; ++s)
-        palette[size_t(s)] = uint8_t(((s - 1) % 22) + 1);
+    palette = defaultQDotPalette();
 }
 
 int QDotColorCodingT::paletteSlot(int64_t spot) { return spot < 0 ? 0 : int(spot % 99) + 1; }

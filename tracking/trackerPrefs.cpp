@@ -1,10 +1,12 @@
 #include "tracking/trackerPrefs.h"
 
+#include "tracking/QDotTrackerRecord.h"
+
 #include <algorithm>
 
 TrackerRecord& lastTrackerRecord()
 {
-    static TrackerRecord record{};
+    static TrackerRecord record = defaultTrackerRecord();
     return record;
 }
 

@@ -10,8 +10,8 @@
 constexpr std::size_t kTrackerRecordSize = 968;
 using TrackerRecord = std::array<uint8_t, kTrackerRecordSize>;
 
-// The settings of the last tracker (all zero until a tracker stored some; a record whose
-// first 32-bit word is not positive is not applied to a new tracker).
+// The settings of the last tracker (zero but for the 3-D view defaults until a tracker stored
+// some; a record whose first 32-bit word is not positive is not applied to a new tracker).
 TrackerRecord& lastTrackerRecord();
 
 // A stored block of exactly the record's size replaces the last settings; any other size

@@ -129,6 +129,9 @@ OptionItemState optionItemState(SeqImageOnDisk* image, int64_t tag)
         s.tooltip = s.enabled ? QString::fromLatin1(kStackRegTip)
                               : QStringLiteral("The image needs two frames or more. ") + QString::fromLatin1(kStackRegTip);
         break;
+    case 4077:
+        s.enabled = image->frameCount >= 2;
+        break;
     case 4079:
         s.enabled = openCvAvailable();
         s.marked = image->particleTracker != nullptr;
@@ -185,6 +188,7 @@ statusT runSettingCommand(SeqImageOnDisk* image, int64_t tag)
     case 4028: k.mask = !k.mask; return 0;
     case 4029: k.background = !k.background; return 0;
     case 4034: g.cursorShapeFixed = !g.cursorShapeFixed; return 0;
+    case 4077:
     case 4079:
     case 4156:
         return image ? image->doTrackerCommand(tag) : 270;

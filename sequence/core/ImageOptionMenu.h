@@ -34,7 +34,7 @@ OptionItemState optionItemState(SeqImageOnDisk* image, int64_t tag);
 // The commands that toggle a setting: 4015 save back, 4016 frame synchronisation, 4018
 // sub-region boundaries (every window is told with 31033), 4023-4029 the keep switches, 4034
 // the fixed cursor, 4038 the image's mirror (its display rendered again, its settings marked
-// changed); also the trackers' items 4079 and 4156 (SeqImageOnDisk::doTrackerCommand). 0, or 270
+// changed); also the trackers' items 4077, 4079 and 4156 (SeqImageOnDisk::doTrackerCommand). 0, or 270
 // for any other tag.
 statusT runSettingCommand(SeqImageOnDisk* image, int64_t tag);
 

@@ -394,7 +394,8 @@ public:
     // rectangles of any count (older files), ROI colours, the shining-dot view's settings and
     // every ROI with all its shapes.
     static constexpr uint32_t kRoiRectsPerFrameEntry = 2, kRoiRectsEntry = 7, kRoiRectsObsoleteEntry = 8,
-                              kRoiColorEntry = 9, kShiningDotEntry = 20, kRoiShapesEntry = 25;
+                              kRoiColorEntry = 9, kShiningDotEntry = 20, kRoiShapesEntry = 25,
+                              kTrackerResultsEntry = 13;
     // The image-parameters entry that the sequence settings ride in.
     static constexpr uint32_t kImageParamsEntry = 1;
     // Plot window commands: "do you store anything" (argument: bool*), "append your entries"
@@ -444,6 +445,10 @@ public:
         std::function<void(SeqImage*, bool show)> showPlotWindows;
         // The shining-dot view's settings archive while its window shows (false: no window).
         std::function<bool(SeqImage*, std::vector<uint8_t>* archive)> shiningDotArchive;
+        // The quantum-dot tracker's results entry (13) while the image has a tracker (false: none),
+        // and the reader of a stored one (its status).
+        std::function<bool(SeqImage*, std::vector<uint8_t>* body)> trackerResults;
+        std::function<statusT(SeqImage*, const uint8_t* body, size_t length, bool littleEndian)> readTrackerResults;
         // Closes the image's shining-dot window and opens a new one with these settings.
         std::function<void(SeqImage*, const uint8_t* archive, size_t length)> openShiningDot;
         // The option-menu commands of the window (the tool layer); false when not handled.

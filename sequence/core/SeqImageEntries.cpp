@@ -111,6 +111,8 @@ bool SeqImage::hasExternalParams()
         return true;
     if (hooks().shiningDotArchive && hooks().shiningDotArchive(this, nullptr))
         return true;
+    if (hooks().trackerResults && hooks().trackerResults(this, nullptr))
+        return true;
     bool plotStores = false;
     sendToChildWindows(kPlotHasEntriesCommand, int64_t(reinterpret_cast<intptr_t>(&plotStores)));
     return plotStores;
@@ -178,6 +180,12 @@ statusT SeqImage::writeElements(fileT* f)
     if (hooks().shiningDotArchive && hooks().shiningDotArchive(this, &archive))
         if (const statusT st = ExternalPrefFile::writeBlock(f, kShiningDotEntry, archive.data(), archive.size()); st != 0)
             return st;
+    // The tracker's results are built whole first, so the entry is written with its length.
+    std::vector<uint8_t> results;
+    if (hooks().trackerResults && hooks().trackerResults(this, &results))
+        if (const statusT st = ExternalPrefFile::writeBlock(f, kTrackerResultsEntry, results.data(), results.size());
+            st != 0)
+            return st;
     return 0;
 }
 
@@ -224,6 +232,8 @@ QString SeqImage::elementName(int32_t id)
         return QStringLiteral("3D shining dot");
     case int32_t(kRoiShapesEntry):
         return QStringLiteral("ROI shapes");
+    case int32_t(kTrackerResultsEntry):
+        return QStringLiteral("QDot tracker results");
     default:
         break;
     }
@@ -242,6 +252,9 @@ statusT SeqImage::readElement(const ExternalPrefFile& pf, size_t index)
     if (id == kRoiRectsPerFrameEntry || id == kRoiRectsEntry || id == kRoiRectsObsoleteEntry || id == kRoiColorEntry ||
         id == kShiningDotEntry || id == kRoiShapesEntry)
         return applyElement(id, bytes.data(), bytes.size(), p.littleEndian);
+    if (id == kTrackerResultsEntry)
+        return hooks().readTrackerResults ? hooks().readTrackerResults(this, bytes.data(), bytes.size(), p.littleEndian)
+                                          : 0;
     // Any other entry may be a plot's.
     bool handled = false;
     sendToChildWindows(kPlotReadEntryCommand, int64_t(reinterpret_cast<intptr_t>(&p)),

@@ -46,10 +46,17 @@ public:
     std::unique_ptr<SeqTrackerTool> bacteriaTracker;
     // The trajectories of the last tracking run, or none.
     std::unique_ptr<QDotTrackerT> tracker;
+    // The tracker whose settings the quantum-dot tracker dialog previews over the frame (not
+    // owned; null outside the dialog).
+    QDotTrackerT* qdotPreview = nullptr;
+    // Draw only the last tailFrames frames of each trajectory.
+    bool showTails = false;
+    int32_t tailFrames = 50;
     // Told 31040 after each render into the own bitmap, for the particle tracker that follows
     // the frame shown; set and cleared by that tracker.
     std::function<void(int64_t code)> trackerMessage;
-    // "Particle tracker..." (4079) opens the particle tracker once (0, its opening's status, or
+    // "QDot tracker..." (4077) runs the quantum-dot tracker dialog (its status; 270 when it
+    // cannot be made). "Particle tracker..." (4079) opens the particle tracker once (0, its opening's status, or
     // the message that OpenCV is missing); "backteria tracker" (4156) opens or closes the
     // bacteria tracker (0). 270 for other tags.
     statusT doTrackerCommand(int64_t tag);

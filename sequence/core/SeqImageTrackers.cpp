@@ -39,6 +39,10 @@ statusT SeqImageOnDisk::doTrackerCommand(int64_t tag)
         redrawImageView();
         return 0;
     }
+    if (tag == 4077) {
+        const auto& run = seqTrackerFactories().qdotTrackerDialog;
+        return run ? run(this) : kErrNotSupported;
+    }
     if (tag != 4079)
         return kErrNotSupported;
     if (!openCvAvailable())
@@ -62,6 +66,8 @@ statusT SeqImageOnDisk::doTrackerCommand(int64_t tag)
 void SeqImageOnDisk::drawTrackerResults(QPainter& painter, int panel, const rectT<int>& source,
                                         const rectT<double>& destination)
 {
+    if ((tracker || qdotPreview) && seqTrackerFactories().drawQdotTracks)
+        seqTrackerFactories().drawQdotTracks(this, painter, panel, source, destination);
     if (particleTracker)
         particleTracker->drawResults(painter, panel, source, destination);
     if (bacteriaTracker)

@@ -53,6 +53,14 @@ struct SeqTrackerFactories {
         particleTracker;
     // Makes the bacteria tracker window of `image` and shows it.
     std::function<std::unique_ptr<SeqTrackerTool>(SeqImageOnDisk* image, Closed closed)> bacteriaTracker;
+    // Runs the quantum-dot tracker dialog of `image`: 257 when cancelled, else the run's status.
+    std::function<statusT(SeqImageOnDisk* image)> qdotTrackerDialog;
+    // Runs the tracking options dialog (how the trajectories are drawn) of an image with a tracker.
+    std::function<void(SeqImageOnDisk* image)> qdotTrackerOptions;
+    // Draws the quantum-dot tracker's preview or trajectories over a panel, as drawResults.
+    std::function<void(SeqImageOnDisk* image, QPainter& painter, int panel, const rectT<int>& source,
+                       const rectT<double>& destination)>
+        drawQdotTracks;
 };
 
 // The program's factories; unset entries mean the tool cannot be made.

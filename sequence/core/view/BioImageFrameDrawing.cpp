@@ -583,7 +583,7 @@ statusT drawPanels(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, con
 
 void drawTrackerPanels(SeqImageOnDisk* image, QPainter& painter, const rectT<double>& dirty, const PanelGeometry& g)
 {
-    if (!image || (!image->particleTracker && !image->bacteriaTracker))
+    if (!image || (!image->particleTracker && !image->bacteriaTracker && !image->tracker && !image->qdotPreview))
         return;
     forEachVisiblePanel(image, painter, normalised(dirty), g, [&](int i, const rectT<int>& src, const rectT<double>& dst) {
         painter.save();

@@ -1,0 +1,156 @@
+// The quantum-dot tracker as a user reaches it in the started program: a TIFF time-lapse
+// sample opened, "QDot tracker..." chosen in its option menu, the dialog answered; the
+// tracker's entry hooks installed for the image file.
+#include "tests/app/startup/startedProgram.h"
+
+#include "app/BioImageWindow.h"
+#include "app/model/imageDocuments.h"
+#include "app/qvrn_cocoa.h"
+#include "sequence/core/SeqImage.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/SeqTrackerTool.h"
+#include "sequence/core/view/BioImageView.h"
+#include "tests/support/eventWait.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QSpinBox>
+#include <QDoubleSpinBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Answers the tracker dialog once it shows: sets the threshold, then accepts or rejects.
+void answerQdotDialog(bool accept, double threshold, int* shown)
+{
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, accept, threshold, shown] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* d = qobject_cast<QDialog*>(top);
+            if (!d || !d->isVisible() || d->objectName() != QStringLiteral("DialogQdotTracker"))
+                continue;
+            ++*shown;
+            if (auto* k = d->findChild<QDoubleSpinBox*>(QStringLiteral("10")))
+                k->setValue(threshold);
+            accept ? d->accept() : d->reject();
+            poll->stop();
+            poll->deleteLater();
+            return;
+        }
+    });
+    poll->start(20);
+}
+
+// Answers the TIFF read options of the hyperstack: the pages as one time-lapse sequence, OK.
+void answerTiffOptions()
+{
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible() || top->windowTitle() != QStringLiteral("TIFF read options"))
+                continue;
+            for (QRadioButton* r : top->findChildren<QRadioButton*>())
+                if (r->text() == QStringLiteral("Time lapse"))
+                    r->click();
+            for (QCheckBox* c : top->findChildren<QCheckBox*>())
+                if (c->text() == QStringLiteral("Open the pages as one sequence") && !c->isChecked())
+                    c->click();
+            for (QPushButton* b : top->findChildren<QPushButton*>())
+                if (b->text() == QStringLiteral("OK")) {
+                    b->click();
+                    poll->stop();
+                    poll->deleteLater();
+                    return;
+                }
+        }
+    });
+    poll->start(20);
+}
+
+QAction* qdotItem() { return startedProgram::menuItem(QStringLiteral("QDot tracker...")); }
+
+} // namespace
+
+TEST(QdotTrackerStartUp, theOptionMenuItemRunsTheDialogAndCancelKeepsTheResults)
+{
+    startedProgram::delegate();
+    ASSERT_TRUE(bool(seqTrackerFactories().qdotTrackerDialog));
+    ASSERT_TRUE(bool(seqTrackerFactories().drawQdotTracks));
+    ASSERT_TRUE(bool(SeqImage::hooks().trackerResults));
+    ASSERT_TRUE(bool(SeqImage::hooks().readTrackerResults));
+
+    const QString path = QString::fromUtf8(QV_SAMPLES_DIR) + "/tiff/ijtiff_32x32x6x12-IJ-LUT_hyperstack.tif";
+    answerTiffOptions();
+    startedProgram::delegate().applicationOpenFile(path);
+    SeqImageOnDisk* image = ImageDocumentList::shared().last();
+    ASSERT_NE(image, nullptr);
+    ASSERT_GE(image->frameCount, 2) << image->chanN << " channels, " << image->zCount << " planes";
+    ASSERT_TRUE(waitForEvents([] { return qdotItem() != nullptr; }, 5000));
+    QAction* item = qdotItem();
+    ASSERT_NE(item, nullptr);
+
+    int shown = 0;
+    answerQdotDialog(true, 2.0, &shown);
+    item->trigger();
+    ASSERT_TRUE(waitForEvents([&] { return shown == 1 && image->tracker != nullptr; }, 10000));
+    EXPECT_EQ(image->qdotPreview, nullptr);
+    EXPECT_FLOAT_EQ(image->tracker->params.threshold, 2.0f);
+    const QDotTrackerT* first = image->tracker.get();
+    const size_t found = first->spots.size();
+    std::vector<uint8_t> body;
+    EXPECT_TRUE(SeqImage::hooks().trackerResults(image, &body));
+    EXPECT_GT(body.size(), 12u + 968u);
+
+    // Cancel: the image keeps its tracker and trajectories.
+    answerQdotDialog(false, 9.0, &shown);
+    qdotItem()->trigger();
+    ASSERT_TRUE(waitForEvents([&] { return shown == 2; }, 10000));
+    EXPECT_EQ(image->tracker.get(), first);
+    EXPECT_EQ(image->tracker->spots.size(), found);
+
+    // The image's context menu offers the drawing options while it has a tracker.
+    BioImageWindow* w = BioImageWindow::windowFor(image);
+    ASSERT_NE(w, nullptr);
+    BioImageView* view = w->imageView();
+    ASSERT_NE(view, nullptr);
+    bool offered = false;
+    w->roiContextMenuRunner = [&](QMenu& menu) {
+        for (QAction* a : menu.actions())
+            if (a->text() == QStringLiteral("particle tracking options...")) {
+                offered = true;
+                auto* poll = new QTimer;
+                QObject::connect(poll, &QTimer::timeout, poll, [poll] {
+                    for (QWidget* top : QApplication::topLevelWidgets()) {
+                        auto* d = qobject_cast<QDialog*>(top);
+                        if (!d || !d->isVisible() || d->objectName() != QStringLiteral("DialogQdotTrackerOptions"))
+                            continue;
+                        d->findChild<QCheckBox*>(QStringLiteral("10"))->setChecked(true);
+                        d->findChild<QSpinBox*>(QStringLiteral("11"))->setValue(5);
+                        d->accept();
+                        poll->stop();
+                        poll->deleteLater();
+                        return;
+                    }
+                });
+                poll->start(20);
+                a->trigger();
+            }
+    };
+    const QPoint at(4, 4);
+    QContextMenuEvent e(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(view->viewport(), &e);
+    w->roiContextMenuRunner = nullptr;
+    EXPECT_TRUE(offered);
+    EXPECT_TRUE(image->showTails);
+    EXPECT_EQ(image->tailFrames, 5);
+    ImageDocumentList::shared().close(image);
+}

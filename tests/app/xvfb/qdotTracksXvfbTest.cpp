@@ -1,0 +1,130 @@
+// The quantum-dot tracker's trajectories over a TIFF time-lapse sample on a real X server: the
+// sample's frames in an image window, a tracking run, and a trajectory of known path drawn in
+// its palette colour; the screenshot is saved in the build folder and checked along the path.
+
+#include "tests/app/seqPlotChecks.h"
+
+#include "image/formats/Tiff.h"
+#include "core/pref.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "sequence/core/view/BioImageView.h"
+#include "tracking/QDotTrackOverlay.h"
+#include "tracking/QDotTrackerSession.h"
+#include "tracking/view/QDotTrackerDialog.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <QWindow>
+
+#include <cstdlib>
+
+namespace {
+
+constexpr int kQdotSide = 32, kQdotChannels = 6, kQdotFrames = 12, kQdotZoom = 8;
+
+// The first channel of every frame of the ImageJ hyperstack into a 16-bit sequence.
+statusT loadQdotSampleFrames(SeqImageOffline& img)
+{
+    Tiff tiff;
+    const QString path = QString::fromUtf8(QV_SAMPLES_DIR) + "/tiff/ijtiff_32x32x6x12-IJ-LUT_hyperstack.tif";
+    if (statusT st = tiff.openFile(fileT(QUrl::fromLocalFile(path))))
+        return st;
+    std::vector<std::vector<uint8_t>> planes(kQdotFrames, std::vector<uint8_t>(kQdotSide * kQdotSide));
+    for (int f = 0; f < kQdotFrames; ++f) {
+        const int page = f * kQdotChannels;
+        for (int64_t k = tiff.highestIFD + 1; k <= page; ++k)
+            if (statusT st = tiff.seekIFD(k))
+                return st;
+        if (statusT st = tiff.readStrips(page, planes[size_t(f)].data(), nullptr, nullptr, planes[size_t(f)].size()))
+            return st;
+    }
+    const statusT st = img.setupNewImage(vec2<int>(1, 1), 2, kQdotSide, kQdotSide, 1, kQdotFrames, 1,
+                                         [&](SeqImageOnDisk* im) -> statusT {
+                                             for (int64_t f = 0; f < im->frameCount; ++f) {
+                                                 auto* p = static_cast<uint16_t*>(im->rawDataPtr(f, 0, 0));
+                                                 for (int i = 0; i < kQdotSide * kQdotSide; ++i)
+                                                     p[i] = planes[size_t(f)][size_t(i)];
+                                             }
+                                             return 0;
+                                         },
+                                         nullptr, 0);
+    img.setDataID("QD01", false);
+    return st;
+}
+
+} // namespace
+
+struct QdotTracksXvfbTest : SeqPlotWindowsFixture {};
+
+TEST_F(QdotTracksXvfbTest, TrajectoriesOverTheSampleAreDrawnOnScreen)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
+    installQDotTrackerViews();
+    SeqImageOffline seq(1);
+    ASSERT_EQ(loadQdotSampleFrames(seq), 0);
+    BioImageWindow* w = openNativeImageInWindow(seq, dir.filePath("sample.dts"));
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    ASSERT_EQ(img->frameCount, kQdotFrames);
+    {
+        QDotTrackerSession run(*img);
+        ASSERT_EQ(run.accept(), 0);
+    }
+    ASSERT_TRUE(img->tracker);
+    // A trajectory of known path: a horizontal line through row 16, from x 4 to 28.
+    spotT known;
+    known.segments.resize(1);
+    for (int f = 0; f < kQdotFrames; ++f)
+        known.segments[0].points.push_back(CoordT{4.0 + 24.0 * f / (kQdotFrames - 1), 16, f, 0});
+    img->tracker->spots.push_back(known);
+    const int64_t index = int64_t(img->tracker->spots.size()) - 1;
+    // Three points wide, so the line stands out of the sample's pixels.
+    Pref(QStringLiteral("QdotTrackerOptions_linethickness")).setValue(3);
+    uint16_t rgb[3];
+    qdotTrajectoryColour(*img->tracker, index, rgb);
+
+    BioImageView* view = w->imageView();
+    ASSERT_NE(view, nullptr);
+    view->setMagnification(100 * kQdotZoom);
+    img->dispBufferStale = true;
+    view->refresh();
+    QWidget* top = view->window();
+    top->resize(std::max(top->width(), kQdotSide * kQdotZoom + 200), std::max(top->height(), kQdotSide * kQdotZoom + 160));
+    top->show();
+    top->raise();
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return top->windowHandle() && top->windowHandle()->isExposed(); },
+                                    dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC)));
+    const QPoint origin = view->viewport()->mapToGlobal(QPoint(0, 0));
+    auto screenAt = [&](double ix, double iy) { return origin + QPoint(int(ix * kQdotZoom), int(iy * kQdotZoom)); };
+    auto inColour = [&](QRgb c) {
+        return std::abs(qRed(c) - rgb[0] / 257) <= 6 && std::abs(qGreen(c) - rgb[1] / 257) <= 6 &&
+               std::abs(qBlue(c) - rgb[2] / 257) <= 6;
+    };
+    // The line runs through the pixel centres of row 16.
+    auto lineNear = [&](const QImage& shot, QPoint p) {
+        int hits = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            if (shot.rect().contains(p + QPoint(0, dy)) && inColour(shot.pixel(p + QPoint(0, dy))))
+                ++hits;
+        return hits >= 2;
+    };
+    QImage shot;
+    ASSERT_TRUE(qvRunMainQueueUntil(
+        [&] {
+            view->viewport()->update();
+            shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+            return lineNear(shot, screenAt(16, 16));
+        },
+        dispatch_time(DISPATCH_TIME_NOW, 15 * NSEC_PER_SEC)))
+        << "the trajectory did not show on the screen";
+    const QString path = QDir(QV_BINARY_DIR).filePath("qdot_tracks_xvfb_screenshot.png");
+    ASSERT_TRUE(shot.save(path, "PNG"));
+    for (double x : {6.0, 10.0, 20.0, 26.0})
+        EXPECT_TRUE(lineNear(shot, screenAt(x, 16))) << x;
+    // Beyond its ends no line of its colour.
+    EXPECT_FALSE(lineNear(shot, screenAt(1, 16)));
+    EXPECT_FALSE(lineNear(shot, screenAt(16, 4)));
+    Pref(QStringLiteral("QdotTrackerOptions_linethickness")).setValue(QVariant());
+}

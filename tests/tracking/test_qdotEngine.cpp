@@ -1,0 +1,516 @@
+// The quantum-dot tracker engine: template and sizes, detection at known sub-pixel centres,
+// the histogram mode, local maxima, the diffusion estimate, linking and the automatic threshold.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QProcess>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "tests/tracking/qdotFixtures.h"
+#include "tracking/QDotEngine.h"
+#include "tracking/frameToMatrix.h"
+
+namespace {
+
+Objet objetAt(float x, float y)
+{
+    Objet o;
+    o.x = x;
+    o.y = y;
+    return o;
+}
+
+// Detects the spots of frame 0 of the image with the default parameters.
+void detectFirstFrame(QdotImage& img, QDotEngineT& e, QdotTrackerParamT& p, std::vector<Objet>& found)
+{
+    ASSERT_EQ(e.setup(img, p), 0);
+    ASSERT_EQ(frameToMatrix(img, e.frame, 0, 0, 0, 0), 0);
+    e.detectFrame(0, found, p.threshold);
+}
+
+std::vector<CoordT> framesAt(const std::vector<int64_t>& frames, double step)
+{
+    std::vector<CoordT> pts;
+    for (size_t i = 0; i < frames.size(); ++i)
+        pts.push_back(CoordT{10 + step * double(i), 10, frames[i], 0});
+    return pts;
+}
+
+} // namespace
+
+TEST(QdotEngine, SetupBuildsTheTemplateAndPowerOfTwoSizes)
+{
+    QdotTrackerParamT p;
+    QDotEngineT e;
+    ASSERT_EQ(e.setupSize(512, 5, 3, p), 0);
+    EXPECT_EQ(e.fftWidth, 1024);
+    EXPECT_EQ(e.fftHeight, 8);   // the template's 5 rows need 8
+    EXPECT_EQ(e.histogramBins, int(std::floor(5 * std::sqrt(512.0 * 5))));
+    EXPECT_FLOAT_EQ(e.windowArea, 25);
+    EXPECT_FLOAT_EQ(e.windowDof, 16);
+    ASSERT_EQ(e.backgrounds.size(), 3u);
+    EXPECT_EQ(e.backgrounds[2].frame, 2);
+    // r = 1.22 * 625 / 2.84 / 3 / 163.9 = 0.5460 px, centred at (2.5, 2.5).
+    for (int y : {2, 3})
+        for (int x : {2, 3})
+            EXPECT_NEAR(*e.templ.at(x, y), 1297.09, 0.05);
+    EXPECT_NEAR(*e.templ.at(0, 0), 2.4e-6, 0.1e-6);
+    float largest = 0;
+    for (int64_t i = 0; i < e.templ.count(); ++i)
+        largest = std::max(largest, e.templ.data()[i]);
+    EXPECT_FLOAT_EQ(largest, *e.templ.at(2, 2));
+}
+
+TEST(QdotEngine, DetectsSpotsAtTheirSubPixelCentres)
+{
+    const std::vector<QdotSpotAt> truth = {{0, 20.3, 15.7}, {0, 45.0, 30.0}, {0, 10.6, 40.4}, {0, 50.8, 8.2}};
+    QdotImage img(64, 48, 1, truth);
+    QdotTrackerParamT p;
+    QDotEngineT e;
+    std::vector<Objet> found;
+    detectFirstFrame(img, e, p, found);
+    ASSERT_EQ(found.size(), truth.size());
+    EXPECT_NEAR(e.background, 100, 3);
+    EXPECT_EQ(e.backgrounds[0].computed, 1);
+    for (const QdotSpotAt& t : truth) {
+        auto nearest = std::min_element(found.begin(), found.end(), [&](const Objet& a, const Objet& b) {
+            return std::hypot(a.x - t.x, a.y - t.y) < std::hypot(b.x - t.x, b.y - t.y);
+        });
+        // A spot centred on pixel index c is found at c: the template's centre lies half a
+        // pixel off its middle pixel, and the half pixel added to positions puts it back.
+        EXPECT_NEAR(nearest->x, t.x, 0.2) << t.x << "," << t.y;
+        EXPECT_NEAR(nearest->y, t.y, 0.2) << t.x << "," << t.y;
+    }
+}
+
+TEST(QdotEngine, ConstantFrameGivesNoDetection)
+{
+    QdotImage img(32, 32, 1, {}, 0);
+    QdotTrackerParamT p;
+    QDotEngineT e;
+    std::vector<Objet> found{objetAt(1, 1)};
+    detectFirstFrame(img, e, p, found);
+    EXPECT_TRUE(found.empty());
+    EXPECT_FLOAT_EQ(e.background, 100);   // every value in bin 0
+}
+
+TEST(QdotEngine, HistogramModeOfAPeakedSample)
+{
+    std::mt19937 gen(3);
+    std::normal_distribution<float> d(50, 2);
+    std::vector<float> v(20000);
+    for (float& x : v)
+        x = d(gen);
+    EXPECT_NEAR(histogramMode(v.data(), int64_t(v.size()), 700, 11), 50, 0.5);
+}
+
+// The peak in the first or the last bins used to fit bins outside the histogram.
+TEST(QdotEngine, HistogramModeAtTheEndsStaysInside)
+{
+    std::vector<float> low(1000, 0.0f), high(1000, 10.0f);
+    for (int i = 0; i < 100; ++i) {
+        low.push_back(float(i) * 0.1f);
+        high.push_back(float(i) * 0.1f);
+    }
+    for (const std::vector<float>* v : {&low, &high}) {
+        const float m = histogramMode(v->data(), int64_t(v->size()), 50, 11);
+        EXPECT_TRUE(std::isfinite(m));
+        EXPECT_GE(m, -0.5f);
+        EXPECT_LE(m, 10.5f);
+    }
+    EXPECT_NEAR(histogramMode(low.data(), int64_t(low.size()), 50, 11), 0, 0.5);
+    EXPECT_NEAR(histogramMode(high.data(), int64_t(high.size()), 50, 11), 10, 0.5);
+}
+
+// NaN values used to reach the integer bin cast.
+TEST(QdotEngine, HistogramModeLeavesOutNaNs)
+{
+    std::vector<float> v = {1, 2, 2, 2, 3, std::nanf(""), 2, std::nanf("")};
+    const float m = histogramMode(v.data(), int64_t(v.size()), 8, 11);
+    EXPECT_TRUE(std::isfinite(m));
+    std::vector<float> none(4, std::nanf(""));
+    EXPECT_EQ(histogramMode(none.data(), 4, 8, 11), 0);
+}
+
+TEST(QdotEngine, LocalMaximaTiesInARowAndOnADiagonal)
+{
+    matT<float> m(vec2<int>(9, 9)), out;
+    m.data()[4 * 9 + 3] = 5;
+    m.data()[4 * 9 + 4] = 5;   // equal row neighbours: neither
+    localMaxima(m, 24, out);
+    EXPECT_EQ(*out.at(3, 4), 0);
+    EXPECT_EQ(*out.at(4, 4), 0);
+    matT<float> d(vec2<int>(9, 9));
+    *d.at(3, 3) = 5;
+    *d.at(4, 4) = 5;   // equal diagonal neighbours: both
+    localMaxima(d, 24, out);
+    EXPECT_EQ(*out.at(3, 3), 1);
+    EXPECT_EQ(*out.at(4, 4), 1);
+    localMaxima(d, 8, out);
+    EXPECT_EQ(*out.at(3, 3), 0);
+    localMaxima(d, 4, out);
+    EXPECT_EQ(*out.at(3, 3), 1);
+    // Wrap-around: a maximum at the border sees the opposite border.
+    matT<float> b(vec2<int>(9, 9));
+    *b.at(0, 0) = 3;
+    *b.at(8, 0) = 4;
+    localMaxima(b, 24, out);
+    EXPECT_EQ(*out.at(0, 0), 0);
+    EXPECT_EQ(*out.at(8, 0), 1);
+}
+
+TEST(QdotEngine, DiffusionOfTwoPointsIsBlendedWithThePrior)
+{
+    QdotTrackerParamT p;
+    const std::vector<CoordT> two = framesAt({0, 1}, 1.0);
+    EXPECT_NEAR(estimateDiffusion(p, two.data(), 2), 0.0068515, 1e-6);
+    ASSERT_EQ(p.msdValues.size(), 2u);
+    EXPECT_NEAR(p.msdValues[1], 0.0268632, 1e-6);
+    EXPECT_FLOAT_EQ(p.msdLagTimes[1], 0.075f);
+    EXPECT_FLOAT_EQ(estimateDiffusion(p, two.data(), 1), p.initialD);
+    const std::vector<CoordT> everyOther = framesAt({0, 2, 4}, 1.0);
+    estimateDiffusion(p, everyOther.data(), 3);
+    ASSERT_GE(p.msdLagTimes.size(), 2u);
+    EXPECT_FLOAT_EQ(p.msdLagTimes[1], 0.15f);
+}
+
+TEST(QdotEngine, SlopeThroughOrigin)
+{
+    const float t[] = {1, 2}, m[] = {4, 8};
+    EXPECT_FLOAT_EQ(slopeThroughOrigin(t, m, 2), 4);
+    EXPECT_TRUE(std::isnan(slopeThroughOrigin(t, m, 0)));
+}
+
+// Brownian walks of known D: the estimate of a long walk lies within its statistical spread.
+TEST(QdotEngine, DiffusionOfBrownianWalksIsUnbiased)
+{
+    QdotTrackerParamT p;
+    p.priorWeight = 0;   // the fit alone
+    const double D = 0.1, dt = 0.075, pixel = 0.1639;
+    const double stepSigma = std::sqrt(2 * D * dt) / pixel;   // per axis, pixels
+    std::mt19937 gen(11);
+    std::normal_distribution<double> step(0, stepSigma);
+    double mean = 0;
+    const int runs = 400;
+    for (int r = 0; r < runs; ++r) {
+        std::vector<CoordT> pts;
+        double x = 100, y = 100;
+        for (int f = 0; f < 30; ++f) {
+            pts.push_back(CoordT{x, y, f, 0});
+            x += step(gen);
+            y += step(gen);
+        }
+        mean += estimateDiffusion(p, pts.data(), int64_t(pts.size()));
+    }
+    mean /= runs;
+    EXPECT_NEAR(mean, D, 0.1 * D);
+}
+
+TEST(QdotEngine, LinkingRecoversIdentitiesOfBrownianParticles)
+{
+    QdotTrackerParamT p;
+    p.initialD = 0.05f;
+    const int n = 60, frames = 40;
+    const double D = 0.05, stepSigma = std::sqrt(2 * D * 0.075) / 0.1639;
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<double> place(10, 490);
+    std::normal_distribution<double> step(0, stepSigma);
+    std::vector<double> x(n), y(n);
+    // Particles on a coarse grid with jitter, so that no two come near each other.
+    for (int i = 0; i < n; ++i) {
+        x[size_t(i)] = 30 + (i % 10) * 45 + place(gen) * 0.02;
+        y[size_t(i)] = 30 + (i / 10) * 45 + place(gen) * 0.02;
+    }
+    QDotLinker linker(p, 500, 500);
+    for (int f = 0; f < frames; ++f) {
+        std::vector<Objet> det;
+        // Detections in a shuffled order each frame.
+        std::vector<int> order(n);
+        for (int i = 0; i < n; ++i)
+            order[size_t(i)] = i;
+        std::shuffle(order.begin(), order.end(), gen);
+        for (int i : order)
+            det.push_back(objetAt(float(x[size_t(i)]), float(y[size_t(i)])));
+        linker.addFrame(f, det);
+        for (int i = 0; i < n; ++i) {
+            x[size_t(i)] += step(gen);
+            y[size_t(i)] += step(gen);
+        }
+    }
+    const std::vector<spotT> spots = linker.trajectories();
+    ASSERT_EQ(int(spots.size()), n);
+    for (const spotT& s : spots) {
+        ASSERT_EQ(s.segments.size(), 1u);
+        EXPECT_EQ(s.segments[0].points.size(), size_t(frames));
+        // Every point follows from its predecessor by a step, never by a jump to another particle.
+        for (size_t k = 1; k < s.segments[0].points.size(); ++k) {
+            const CoordT& a = s.segments[0].points[k - 1];
+            const CoordT& b = s.segments[0].points[k];
+            EXPECT_LT(std::hypot(a.x - b.x, a.y - b.y), 8 * stepSigma);
+        }
+    }
+}
+
+TEST(QdotEngine, LinkingAcrossAGapOpensASecondSegment)
+{
+    QdotTrackerParamT p;
+    p.initialD = 0.05f;
+    QDotLinker linker(p, 100, 100);
+    for (int64_t f = 0; f < 10; ++f) {
+        std::vector<Objet> det;
+        if (f >= 3 && f <= 5)
+            det.push_back(objetAt(50, 50));
+        if (f == 8 || f == 9)
+            det.push_back(objetAt(50.5f, 50));
+        linker.addFrame(f, det);
+    }
+    const std::vector<spotT> spots = linker.trajectories();
+    ASSERT_EQ(spots.size(), 1u);
+    ASSERT_EQ(spots[0].segments.size(), 2u);
+    EXPECT_EQ(spots[0].segments[0].points.size(), 3u);
+    EXPECT_EQ(spots[0].segments[0].points[0].frame, 3);
+    EXPECT_EQ(spots[0].segments[1].points[0].frame, 8);
+    EXPECT_EQ(spots[0].segments[1].points[1].frame, 9);
+}
+
+TEST(QdotEngine, LinkingRadiusAndGapLimits)
+{
+    QdotTrackerParamT p;
+    p.initialD = 0.05f;   // radius sqrt(0.05e5 * 75) * 2.35482 / 163.9 = 8.80 px after one frame
+    {
+        QDotLinker l(p, 100, 100);
+        l.addFrame(0, {objetAt(10, 10)});
+        l.addFrame(1, {objetAt(18.5f, 10)});   // inside
+        l.addFrame(2, {objetAt(40, 10)});      // outside: a new trajectory
+        EXPECT_EQ(l.trajectoryCount(), 2);
+    }
+    {
+        p.maxFrameGap = 1;
+        QDotLinker l(p, 100, 100);
+        l.addFrame(0, {objetAt(10, 10)});
+        l.addFrame(2, {objetAt(10, 10)});   // unseen for 2 frames: beyond the gap
+        EXPECT_EQ(l.trajectoryCount(), 2);
+        p.maxFrameGap = 5;
+    }
+    {
+        p.initialD = 0;   // radius 0: only the same position goes on
+        QDotLinker l(p, 100, 100);
+        l.addFrame(0, {objetAt(10, 10), objetAt(30, 30)});
+        l.addFrame(1, {objetAt(10, 10), objetAt(30.1f, 30)});
+        EXPECT_EQ(l.trajectoryCount(), 3);
+    }
+}
+
+// Each detection links to one trajectory and each trajectory to one detection, nearest first.
+TEST(QdotEngine, LinkingIsOneToOneNearestFirst)
+{
+    QdotTrackerParamT p;
+    p.initialD = 0.05f;
+    QDotLinker l(p, 100, 100);
+    l.addFrame(0, {objetAt(50, 50)});
+    std::vector<Objet> two = {objetAt(52, 50), objetAt(48.5f, 50)};
+    l.addFrame(1, two);
+    EXPECT_EQ(l.trajectoryCount(), 2);   // the farther one starts its own trajectory
+    const std::vector<spotT> spots = l.trajectories();
+    ASSERT_EQ(spots.size(), 1u);
+    EXPECT_FLOAT_EQ(float(spots[0].segments[0].points[1].x), 48.5f);
+
+    QDotLinker m(p, 100, 100);
+    m.addFrame(0, {objetAt(45, 50), objetAt(55, 50)});
+    m.addFrame(1, {objetAt(50, 50), objetAt(62, 50)});   // the first equally near to both
+    EXPECT_EQ(m.trajectoryCount(), 2);
+    const std::vector<spotT> s2 = m.trajectories();
+    ASSERT_EQ(s2.size(), 2u);
+    EXPECT_FLOAT_EQ(float(s2[0].segments[0].points[1].x), 50);   // lower id wins the tie
+    EXPECT_FLOAT_EQ(float(s2[1].segments[0].points[1].x), 62);
+}
+
+// A negative initial D used to give a NaN radius.
+TEST(QdotEngine, NegativeDiffusionGivesRadiusZero)
+{
+    QdotTrackerParamT p;
+    p.initialD = -0.5f;
+    QDotLinker l(p, 100, 100);
+    l.addFrame(0, {objetAt(10, 10)});
+    l.addFrame(1, {objetAt(10, 10)});
+    l.addFrame(2, {objetAt(10.5f, 10)});
+    EXPECT_EQ(l.trajectoryCount(), 2);
+    const std::vector<spotT> spots = l.trajectories();
+    ASSERT_EQ(spots.size(), 1u);
+    EXPECT_EQ(spots[0].pointCount(), 2);
+}
+
+TEST(QdotEngine, RunTracksMovingSpotsAndDropsSinglePoints)
+{
+    std::vector<QdotSpotAt> spots;
+    for (int f = 0; f < 6; ++f) {
+        spots.push_back({f, 15.0 + 0.4 * f, 20.0});
+        spots.push_back({f, 45.0, 10.0 + 0.3 * f});
+    }
+    spots.push_back({2, 30, 40});   // seen once only
+    QdotImage img(64, 48, 6, spots);
+    QDotTrackerT tracker(&img);
+    tracker.params.initialD = 0.05f;
+    tracker.params.previewActive = 1;
+    QDotEngineT e;
+    ASSERT_EQ(e.run(img, tracker), 0);
+    EXPECT_EQ(tracker.params.previewActive, 0);
+    EXPECT_FLOAT_EQ(tracker.params.effectiveThreshold, tracker.params.threshold);
+    ASSERT_EQ(tracker.spots.size(), 2u);
+    for (const spotT& s : tracker.spots) {
+        ASSERT_EQ(s.segments.size(), 1u);
+        ASSERT_EQ(s.segments[0].points.size(), 6u);
+    }
+    // Ids follow the first frame's detections row by row: the spot at y = 10 comes first.
+    EXPECT_NEAR(tracker.spots[0].segments[0].points[5].y, 11.5, 0.2);
+    EXPECT_NEAR(tracker.spots[1].segments[0].points[5].x, 17.0, 0.2);
+    // The same parameters give the same result again.
+    const std::vector<spotT> first = tracker.spots;
+    ASSERT_EQ(e.run(img, tracker), 0);
+    ASSERT_EQ(tracker.spots.size(), first.size());
+    EXPECT_EQ(tracker.spots[1].segments[0].points[3].x, first[1].segments[0].points[3].x);
+
+    QdotImage single(64, 48, 1, {{0, 15, 20}});
+    QDotTrackerT t1(&single);
+    ASSERT_EQ(e.run(single, t1), 0);
+    EXPECT_TRUE(t1.spots.empty());
+}
+
+TEST(QdotEngine, AutomaticThresholdIsReproducibleAndSeparatesSpots)
+{
+    std::vector<QdotSpotAt> spots;
+    for (int f = 0; f < 12; ++f)
+        for (int k = 0; k < 6; ++k)
+            spots.push_back({f, 8.0 + 9 * k, 12.0 + 4 * k});
+    QdotImage img(64, 48, 12, spots);
+    QDotTrackerT tracker(&img);
+    tracker.params.autoThreshold = 1;
+    QDotEngineT e;
+    ASSERT_EQ(e.run(img, tracker), 0);
+    const float k = tracker.params.effectiveThreshold;
+    EXPECT_TRUE(std::isfinite(k));
+    EXPECT_GT(k, 0);
+    EXPECT_TRUE(e.note.empty()) << e.note;
+    ASSERT_EQ(e.run(img, tracker), 0);
+    EXPECT_EQ(tracker.params.effectiveThreshold, k);   // one seed per tracker
+}
+
+// A constant sequence gives no counts, a NaN fit and a threshold that finds nothing: the user's
+// threshold is taken instead and the note says so.
+TEST(QdotEngine, UnusableAutomaticThresholdFallsBack)
+{
+    QdotImage img(32, 32, 3, {}, 0);
+    QDotTrackerT tracker(&img);
+    tracker.params.autoThreshold = 1;
+    tracker.params.threshold = 6.5f;
+    QDotEngineT e;
+    ASSERT_EQ(e.run(img, tracker), 0);
+    EXPECT_FLOAT_EQ(tracker.params.effectiveThreshold, 6.5f);
+    EXPECT_NE(e.note.find("automatic threshold"), std::string::npos);
+}
+
+TEST(QdotEngine, FrameToMatrixConvertsAndChecks)
+{
+    SeqImageOnDisk img;
+    auto fill = [](SeqImageOnDisk* i) -> statusT {
+        auto* p = static_cast<uint16_t*>(i->rawDataPtr(1, 0, 0));
+        for (int k = 0; k < 12; ++k)
+            p[k] = uint16_t(60000 + k);
+        return 0;
+    };
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 4, 3, 1, 2, 1, fill, nullptr, 0), 0);
+    matT<float> m;
+    ASSERT_EQ(frameToMatrix(img, m, 1, 0, 0, 0), 0);
+    EXPECT_EQ(m.w_, 4);
+    EXPECT_EQ(m.h_, 3);
+    EXPECT_FLOAT_EQ(*m.at(3, 2), 60011);
+    EXPECT_EQ(frameToMatrix(img, m, 2, 0, 0, 0), 256);
+    EXPECT_EQ(m.count(), 0);
+    EXPECT_EQ(frameToMatrix(img, m, 0, 1, 0, 0), 256);
+}
+
+namespace {
+
+// The correlation map and the local maxima of the detection, transcribed with numpy.fft and
+// scipy.ndimage from the frame alone: reflection border to the power-of-two size, 5 x 5 box
+// mean and deviation through the box kernel's spectrum, the mean-free template correlated
+// through the conjugate spectrum, then maxima strictly above the axis neighbours and not below
+// the rest of the 5 x 5 window (wrapping at the borders). Writes the map (float32) and the
+// mask (uint8) to standard output.
+const char* kDetectionPeer = R"PY(
+import sys
+import numpy as np
+from scipy import ndimage
+w, h = int(sys.argv[1]), int(sys.argv[2])
+f = np.frombuffer(sys.stdin.buffer.read(), dtype=np.float32).reshape(h, w).astype(np.float64)
+W = max(1 << int(np.floor(np.log2(w)) + 1), 8)
+H = max(1 << int(np.floor(np.log2(h)) + 1), 8)
+px, py = -(-(W - w) // 2), -(-(H - h) // 2)
+padded = np.pad(f, ((py, H - h - py), (px, W - w - px)), mode='symmetric')
+box = np.zeros((H, W)); box[-(-(H - 5) // 2):][:5, -(-(W - 5) // 2):][:, :5] = 1
+conv = lambda a, k: np.real(np.fft.ifft2(np.fft.fft2(a) * np.fft.fft2(k)))
+shift = lambda a: np.roll(a, (-(H // 2), -(W // 2)), axis=(0, 1))
+mean = shift(conv(padded, box)) / 25
+sigma = np.sqrt(np.maximum(shift(conv((padded - mean) ** 2, box)) / 16, 0))
+r = (1.22 * 625 / (2 * 1.42)) / 3 / 163.9
+yy, xx = np.mgrid[0:5, 0:5]
+tpl = np.zeros((H, W))
+ty, tx = -(-(H - 5) // 2), -(-(W - 5) // 2)
+tpl[ty:ty + 5, tx:tx + 5] = 3000 * np.exp(-((xx - 2.5) ** 2 + (yy - 2.5) ** 2) / (2 * r * r))
+tstd = tpl.std()
+corr = shift(np.real(np.fft.ifft2(np.fft.fft2(padded - padded.mean()) * np.conj(np.fft.fft2(tpl - tpl.mean())))))
+c = corr[py:py + h, px:px + w] / (256 * tstd) / sigma[py:py + h, px:px + w]
+axis = np.zeros((5, 5), bool); axis[2, :] = True; axis[:, 2] = True; axis[2, 2] = False
+rest = ~axis; rest[2, 2] = False
+mask = (c > ndimage.maximum_filter(c, footprint=axis, mode='wrap')) & (c >= ndimage.maximum_filter(c, footprint=rest, mode='wrap'))
+sys.stdout.buffer.write(c.astype(np.float32).tobytes())
+sys.stdout.buffer.write(mask.astype(np.uint8).tobytes())
+)PY";
+
+} // namespace
+
+TEST(QdotEngine, CorrelationAndMaximaMatchANumpyTranscription)
+{
+    const int w = 60, h = 44;
+    QdotImage img(w, h, 1, {{0, 12.3, 9.8}, {0, 40.6, 30.1}, {0, 1.2, 22.0}, {0, 30, 1.5}});
+    QdotTrackerParamT p;
+    QDotEngineT e;
+    std::vector<Objet> found;
+    detectFirstFrame(img, e, p, found);
+    QProcess peer;
+    peer.start(QStringLiteral("/usr/bin/python3"),
+               {QStringLiteral("-c"), QString::fromLatin1(kDetectionPeer), QString::number(w), QString::number(h)});
+    peer.write(reinterpret_cast<const char*>(e.frame.data()), qint64(w) * h * 4);
+    peer.closeWriteChannel();
+    ASSERT_TRUE(peer.waitForFinished(60000));
+    ASSERT_EQ(peer.exitCode(), 0) << peer.readAllStandardError().toStdString();
+    const QByteArray out = peer.readAllStandardOutput();
+    ASSERT_EQ(out.size(), qsizetype(w) * h * 5);
+    const auto* corr = reinterpret_cast<const float*>(out.constData());
+    const auto* mask = reinterpret_cast<const uint8_t*>(out.constData() + qsizetype(w) * h * 4);
+    double largest = 0;
+    for (int i = 0; i < w * h; ++i)
+        largest = std::max(largest, std::fabs(double(corr[i])));
+    int maxima = 0;
+    for (int i = 0; i < w * h; ++i) {
+        EXPECT_NEAR(e.corrMap.data()[i], corr[i], 1e-4 * largest) << i;
+        // Maxima of ties within rounding may differ; the clear ones must agree.
+        if (mask[i] != (e.maxMask.data()[i] != 0)) {
+            const int x = i % w, y = i / w;
+            float nearest = std::numeric_limits<float>::infinity();
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx)
+                    if (dx || dy)
+                        nearest = std::min(nearest, std::fabs(corr[i] - corr[((y + dy + h) % h) * w + (x + dx + w) % w]));
+            EXPECT_LT(nearest, 1e-4 * largest) << x << "," << y;
+        }
+        maxima += mask[i];
+    }
+    EXPECT_GT(maxima, 4);
+    EXPECT_EQ(found.size(), 4u);
+}

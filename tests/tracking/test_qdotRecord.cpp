@@ -1,0 +1,273 @@
+// The tracker's stored forms: the settings record and the results element, walked by Python's
+// struct module in both byte orders, and the checks on damaged records and counts.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QString>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "core/byteOrder.h"
+#include "sequence/core/QDotTrajectories.h"
+#include <QProcess>
+#include "tracking/QDotTrackerRecord.h"
+
+namespace {
+
+void fillSample(QDotTrackerT& t)
+{
+    t.params.initialD = 0.02f;
+    t.params.threshold = 6.25f;
+    t.params.effectiveThreshold = 5.5f;
+    t.params.maxFrameGap = 3;
+    t.params.pixelWidth = 107.5f;
+    t.params.msdWindow = 12;
+    t.params.dMethod = 100;
+    t.display.lutIndex = -3;
+    t.display.gamma = 2;
+    t.spots.resize(3);
+    t.spots[0].segments.resize(2);
+    t.spots[0].segments[0].points = {CoordT{1.5, 2.25, 0, 9}, CoordT{1.75, 2.5, 1, 0}};
+    t.spots[0].segments[1].points = {CoordT{3, 4, 5, 0}};
+    t.spots[1].verified = 1;
+    t.spots[1].segments.resize(1);   // an empty chunk
+    t.spots[2].segments.resize(1);
+    t.spots[2].segments[0].points = {CoordT{10, 20, 7, 0}};
+    t.garbageSpot = 1;
+}
+
+std::string hexOf(const std::vector<uint8_t>& b)
+{
+    return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size())).toHex().toStdString();
+}
+
+// Walks an element body in the byte order given by argv[1] ('<' or '>') and prints the record
+// fields and the trajectories as Python reads them.
+const char* kWalker = R"PY(
+import sys, struct
+o = sys.argv[1]
+b = bytes.fromhex(sys.stdin.read().strip())
+w = lambda pos: struct.unpack_from(o + 'I', b, pos)[0]
+assert w(0) == 2 and w(4) == 1 and w(8) == 968
+r = b[12:12 + 968]
+f = lambda pos: struct.unpack_from(o + 'f', r, pos)[0]
+i = lambda pos: struct.unpack_from(o + 'i', r, pos)[0]
+h = lambda pos: struct.unpack_from(o + 'H', r, pos)[0]
+print('fit', i(0), 'win', i(4), 'D %.4f' % f(12), 'px %.2f' % f(20), 'thr %.3f' % f(32), 'gap', i(36),
+      'eff %.2f' % f(60), 'syn', h(64), 'dm', h(92), 'v3d', h(94), h(100), '%.1f' % f(120), 'lut',
+      struct.unpack_from(o + 'q', r, 452)[0], 'gamma %.1f' % f(468))
+pos = 12 + 968
+assert w(pos) == 2
+n = w(pos + 4); pos += 8
+for s in range(n):
+    assert w(pos) == 3; pos += 4
+    marks = []
+    while w(pos) != 5:
+        if w(pos) == 4:
+            marks.append('garbage' if w(pos + 4) == 0xFFFFFFFF else 'x'); pos += 8
+        else:
+            marks.append('verified' if w(pos) == 7 else '?'); pos += 4
+    m = w(pos + 4); pos += 8
+    chunks = []
+    for c in range(m):
+        assert w(pos) == 6
+        k = w(pos + 4); pos += 8
+        pts = []
+        for p in range(k):
+            x, y, fr = struct.unpack_from(o + 'ffi', b, pos); pos += 12
+            pts.append('%.2f,%.2f,%d' % (x, y, fr))
+        chunks.append('|'.join(pts))
+    print('spot', s, ' '.join(marks), '/'.join(chunks))
+assert pos == len(b)
+)PY";
+
+std::vector<uint8_t> swappedBody(const std::vector<uint8_t>& le)
+{
+    // Python re-packs the little-endian words big-endian: every 32-bit word of the frame and
+    // the points, and the record's fields by their widths.
+    const char* script = R"PY(
+import sys, struct
+b = bytearray(bytes.fromhex(sys.stdin.read().strip()))
+out = bytearray(b)
+def sw(pos, n):
+    out[pos:pos + n] = b[pos:pos + n][::-1]
+for pos in list(range(0, 12, 4)): sw(pos, 4)
+r0 = 12
+for pos in list(range(0, 64, 4)): sw(r0 + pos, 4)
+for pos in range(64, 78, 2): sw(r0 + pos, 2)
+sw(r0 + 92, 2)
+for pos in [94, 96, 98, 100, 102, 144, 146, 148, 150, 152, 208]: sw(r0 + pos, 2)
+for pos in [120, 124, 128, 132, 136, 140, 154, 158, 162, 204, 210]: sw(r0 + pos, 4)
+for pos in range(326, 350, 2): sw(r0 + pos, 2)
+sw(r0 + 450, 2); sw(r0 + 452, 8)
+for pos in [460, 464, 468]: sw(r0 + pos, 4)
+for pos in range(12 + 968, len(b), 4): sw(pos, 4)
+print(out.hex())
+)PY";
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script)});
+    p.write(QByteArray::fromStdString(hexOf(le)));
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(60000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QByteArray bytes = QByteArray::fromHex(out.trimmed().toLatin1());
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+} // namespace
+
+TEST(QdotRecord, ElementBodyAsPythonWalksIt)
+{
+    QDotTrackerT t(nullptr);
+    fillSample(t);
+    const std::vector<uint8_t> body = trackerElementBody(t);
+    QString script = QString::fromLatin1(kWalker);
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, QStringLiteral("<")});
+    p.write(QByteArray::fromStdString(hexOf(body)));
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QStringLiteral("fit 5 win 12 D 0.0200 px 107.50 thr 6.250 gap 3 eff 5.50 syn 8025 dm 100 "
+                                            "v3d 0 0 0.0 lut -3 gamma 2.0")))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("spot 0  1.50,2.25,0|1.75,2.50,1/3.00,4.00,5\n")));
+    EXPECT_TRUE(out.contains(QStringLiteral("spot 1 garbage verified \n")));
+    EXPECT_TRUE(out.contains(QStringLiteral("spot 2  10.00,20.00,7\n")));
+}
+
+TEST(QdotRecord, ElementReadsBackInBothByteOrders)
+{
+    QDotTrackerT t(nullptr);
+    fillSample(t);
+    const std::vector<uint8_t> body = trackerElementBody(t);
+    for (bool native : {true, false}) {
+        const std::vector<uint8_t> bytes = native ? body : swappedBody(body);
+        ASSERT_EQ(bytes.size(), body.size());
+        std::unique_ptr<QDotTrackerT> r;
+        ASSERT_EQ(readTrackerElement(nullptr, bytes.data(), bytes.size(), native, &r), 0) << native;
+        ASSERT_TRUE(r);
+        EXPECT_FLOAT_EQ(r->params.initialD, 0.02f);
+        EXPECT_FLOAT_EQ(r->params.threshold, 6.25f);
+        EXPECT_FLOAT_EQ(r->params.effectiveThreshold, 5.5f);
+        EXPECT_EQ(r->params.maxFrameGap, 3);
+        EXPECT_EQ(r->params.msdWindow, 12);   // the MSD settings are read back too
+        EXPECT_EQ(r->params.dMethod, 100);
+        EXPECT_EQ(r->display.lutIndex, -3);
+        EXPECT_DOUBLE_EQ(r->display.gamma, 2.0);
+        ASSERT_EQ(r->spots.size(), 3u);
+        EXPECT_EQ(r->garbageSpot, 1);
+        EXPECT_EQ(r->spots[1].verified, 1);
+        ASSERT_EQ(r->spots[1].segments.size(), 1u);
+        EXPECT_TRUE(r->spots[1].segments[0].points.empty());
+        ASSERT_EQ(r->spots[0].segments.size(), 2u);
+        EXPECT_EQ(r->spots[0].segments[0].points[1].x, 1.75);
+        EXPECT_EQ(r->spots[0].segments[0].points[0].kind, 0);   // class words are not stored
+        EXPECT_EQ(r->spots[0].segments[1].points[0].frame, 5);
+        EXPECT_EQ(r->display.view3d, t.display.view3d);
+    }
+}
+
+TEST(QdotRecord, EmptyTrackerAndVersions)
+{
+    QDotTrackerT t(nullptr);
+    const std::vector<uint8_t> body = trackerElementBody(t);
+    ASSERT_EQ(body.size(), 12 + 968 + 8u);
+    std::unique_ptr<QDotTrackerT> r;
+    ASSERT_EQ(readTrackerElement(nullptr, body.data(), body.size(), true, &r), 0);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->spots.empty());
+    std::vector<uint8_t> v = body;
+    storeField<uint32_t>(v.data(), 1);
+    EXPECT_EQ(readTrackerElement(nullptr, v.data(), v.size(), true, &r), 0);
+    EXPECT_FALSE(r);   // an older version changes nothing
+    storeField<uint32_t>(v.data(), 3);
+    EXPECT_EQ(readTrackerElement(nullptr, v.data(), v.size(), true, &r), 256);
+}
+
+// Counts beyond the bytes left, a chunk without its 6, a record cut short, a record of another
+// size: each ends the read with 256 instead of reading past the data or misaligning.
+TEST(QdotRecord, DamagedElementsAreRefused)
+{
+    QDotTrackerT t(nullptr);
+    fillSample(t);
+    const std::vector<uint8_t> body = trackerElementBody(t);
+    const size_t spotsAt = 12 + 968;   // words 2, N
+    struct Case {
+        const char* name;
+        size_t at;
+        uint32_t value;
+    } cases[] = {
+        {"huge N", spotsAt + 4, 0x40000000u},
+        {"huge M", spotsAt + 8 + 8, 0x10000000u},
+        {"huge K", spotsAt + 8 + 16, 0x20000000u},
+        {"chunk without 6", spotsAt + 8 + 12, 9},
+        {"record size past the end", 8, 0x7FFFFFF0u},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> b = body;
+        storeField<uint32_t>(b.data() + c.at, c.value);
+        std::unique_ptr<QDotTrackerT> r;
+        EXPECT_EQ(readTrackerElement(nullptr, b.data(), b.size(), true, &r), 256) << c.name;
+    }
+    std::unique_ptr<QDotTrackerT> r;
+    EXPECT_EQ(readTrackerElement(nullptr, body.data(), 500, true, &r), 256);   // record cut short
+    // A record of another size is passed over whole: the trajectories after it still read.
+    std::vector<uint8_t> b = body;
+    storeField<uint32_t>(b.data() + 8, 964);
+    b.erase(b.begin() + 12 + 964, b.begin() + 12 + 968);
+    ASSERT_EQ(readTrackerElement(nullptr, b.data(), b.size(), true, &r), 0);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->spots.size(), 3u);
+    EXPECT_FLOAT_EQ(r->params.initialD, QdotTrackerParamT().initialD);   // not applied
+}
+
+// NaN or zero optics, negative or huge gaps and MSD settings in a record are not taken.
+TEST(QdotRecord, UnusableFieldsKeepTheTrackersOwn)
+{
+    QDotTrackerT t(nullptr);
+    TrackerRecord r;
+    fillRecord(t, r);
+    storeField<float>(r.data() + 20, std::nanf(""));   // pixel width
+    storeField<float>(r.data() + 24, 0.0f);            // frame interval
+    storeField<float>(r.data() + 40, -1.0f);           // numerical aperture
+    storeField<int32_t>(r.data() + 36, -4);            // max frame gap
+    storeField<int32_t>(r.data() + 4, 1 << 30);        // MSD window
+    storeField<uint16_t>(r.data() + 92, 0);            // dMethod 0 reads as 200
+    QDotTrackerT u(nullptr);
+    applyRecord(u, r, true);
+    const QdotTrackerParamT d;
+    EXPECT_FLOAT_EQ(u.params.pixelWidth, d.pixelWidth);
+    EXPECT_FLOAT_EQ(u.params.frameInterval, d.frameInterval);
+    EXPECT_FLOAT_EQ(u.params.numericalAperture, d.numericalAperture);
+    EXPECT_EQ(u.params.maxFrameGap, d.maxFrameGap);
+    EXPECT_EQ(u.params.msdWindow, d.msdWindow);
+    EXPECT_EQ(u.params.dMethod, 200);
+    storeField<int32_t>(r.data() + 36, 1 << 30);
+    applyRecord(u, r, true);
+    EXPECT_EQ(u.params.maxFrameGap, d.maxFrameGap);
+}
+
+TEST(QdotRecord, ZeroColoursGiveTheDefaultSynapseColours)
+{
+    QDotTrackerT t(nullptr);
+    t.display.synCol.colours[3][0] = 77;
+    TrackerRecord r;
+    fillRecord(t, r);
+    std::memset(r.data() + 326, 0, 12);
+    applyRecord(t, r, true);
+    EXPECT_EQ(t.display.synCol.colours[3][0], QDotTrackerDisplay::SynCol().colours[3][0]);
+}
+
+TEST(QdotRecord, DefaultRecordHoldsTheViewDefaults)
+{
+    const TrackerRecord r = defaultTrackerRecord();
+    EXPECT_EQ(loadField<int32_t>(r.data(), false), 0);
+    EXPECT_EQ(loadField<uint16_t>(r.data() + 100, false), 49152);
+    EXPECT_FLOAT_EQ(loadField<float>(r.data() + 120, false), 3.0f);
+    EXPECT_EQ(loadField<uint32_t>(r.data() + 204, false), 100u);
+    EXPECT_FLOAT_EQ(loadField<float>(r.data() + 210, false), 1.0f);
+}

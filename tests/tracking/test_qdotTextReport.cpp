@@ -1,0 +1,100 @@
+// The trajectory text report: its lines by mode, the garbage after the rest, the stretches of
+// mode 5, and a file without zero bytes that numpy reads back.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "tracking/QDotTextReport.h"
+
+namespace {
+
+// Trajectory 0: one point; trajectory 1: partly synaptic, frames 0-5 with classes 4 4 4 1 1 1;
+// trajectory 2: the garbage.
+void fillReportTracker(QDotTrackerT& t)
+{
+    t.hasSynapseData = true;
+    t.spots.resize(3);
+    t.spots[0].segments.resize(1);
+    t.spots[0].segments[0].points = {CoordT{1, 2, 0, 0}};
+    t.spots[1].segments.resize(2);
+    t.spots[1].segments[1].points = {CoordT{5, 5, 0, 4}, CoordT{5.5, 5, 1, 4}, CoordT{6, 5.5, 2, 4}};
+    t.spots[1].segments[0].points = {CoordT{6, 6, 3, 1}, CoordT{6.5, 6, 4, 1}, CoordT{7, 6.5, 5, 1}};
+    t.spots[1].synapticCount = 3;
+    t.spots[1].segments[1].synapticCount = 3;
+    t.spots[2].segments.resize(1);
+    t.spots[2].segments[0].points = {CoordT{9, 9, 7, 0}, CoordT{9, 9.5, 8, 0}};
+    t.garbageSpot = 2;
+}
+
+} // namespace
+
+TEST(QdotTextReport, ChoicesMapToModesAndDestinations)
+{
+    const int modes[] = {1, 2, 5, 3, 0, 4, 6, 4};
+    for (int c = 0; c < 8; ++c)
+        EXPECT_EQ(qdotReportMode(c), modes[c]) << c;
+    EXPECT_EQ(qdotReportDestination(1), 0);
+    EXPECT_EQ(qdotReportDestination(2), 2);
+    EXPECT_EQ(qdotReportDestination(3), 3);
+    EXPECT_EQ(qdotReportDestination(0), 1);
+}
+
+TEST(QdotTextReport, SummaryLinesAndTheGarbageLast)
+{
+    QDotTrackerT t(nullptr);
+    fillReportTracker(t);
+    const QDotTextReport r = qdotTextReport(t, {2, 0, 1}, 2, 1, QStringLiteral("cells_0001_long_name"));
+    EXPECT_TRUE(r.main.startsWith(QStringLiteral("QDot tracker: cells_0001\nthreshold 8.00\tmax frame gaps for blinking 5\t")));
+    EXPECT_TRUE(r.main.contains(QStringLiteral("chunk\tpoints\tD\tsyn ratio\n")));
+    EXPECT_TRUE(r.main.contains(QStringLiteral("spot 1 (1 point, 1 chunk), D = 0.00000, synaptic 0.0%\n")));
+    EXPECT_TRUE(r.main.contains(QStringLiteral("spot 2 (6 points, 2 chunks), D = 0.00000, synaptic 50.0%\n")));
+    EXPECT_FALSE(r.main.contains(QStringLiteral("garbage")));
+    EXPECT_TRUE(r.garbage.startsWith(QStringLiteral("spot (garbage) (2 points)\n")));
+    EXPECT_TRUE(r.whole().endsWith(r.garbage));
+    // Chunks in frame order: frames 0-2 first.
+    EXPECT_TRUE(r.main.contains(QStringLiteral("1\t3\t0.00000\t100.0%\n2\t3\t0.00000\t0.0%\n")));
+    const QDotTextReport log = qdotTextReport(t, {0}, 1, 0, QStringLiteral("x"));
+    EXPECT_TRUE(log.main.startsWith(QLatin1Char('\n')));
+    EXPECT_TRUE(log.main.endsWith(QStringLiteral("spot\tpoints\tchunks\tD\n1\t1\t1\t0.00000\n")));
+}
+
+// Mode 5 used to give empty stretches: it gathers the chunks' points as mode 3 does.
+TEST(QdotTextReport, ModeFiveListsTheStretches)
+{
+    QDotTrackerT t(nullptr);
+    fillReportTracker(t);
+    for (int mode : {3, 5}) {
+        const QString text = qdotTextReport(t, {1}, mode, 1, QStringLiteral("x")).main;
+        EXPECT_TRUE(text.contains(QStringLiteral("synaptic stretches:\t(z:1-3, n=3)\t"))) << mode << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("\nnon-synaptic stretches:\t(z:4-6, n=3)\t"))) << mode;
+    }
+}
+
+// File reports used to hold the C strings' zero bytes after each text.
+TEST(QdotTextReport, FileWithoutZeroBytesReadByNumpy)
+{
+    QDotTrackerT t(nullptr);
+    fillReportTracker(t);
+    const QDotTextReport r = qdotTextReport(t, {0, 1, 2}, 6, 2, QStringLiteral("x"));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("report.txt"));
+    ASSERT_EQ(writeQdotTextReportFile(r, path), 0);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_FALSE(bytes.contains('\0'));
+    QProcess peer;
+    peer.start(QStringLiteral("/usr/bin/python3"),
+               {QStringLiteral("-c"),
+                QStringLiteral("import sys, numpy as np\n"
+                               "a = np.loadtxt(sys.argv[1], skiprows=3, delimiter='\\t')\n"
+                               "print(a.shape[0], int(a[:, 0].sum()), '%.4f' % a[:, 4].sum())\n"),
+                path});
+    ASSERT_TRUE(peer.waitForFinished(60000));
+    ASSERT_EQ(peer.exitCode(), 0) << peer.readAllStandardError().toStdString();
+    // 1 + 6 + 2 points; spots 1, 2 (x6) and 3 (x2, the garbage last); y summed.
+    EXPECT_EQ(QString::fromUtf8(peer.readAllStandardOutput()).trimmed(), QStringLiteral("9 19 54.5000"));
+    EXPECT_NE(writeQdotTextReportFile(r, dir.filePath(QStringLiteral("none/r.txt"))), 0);
+}

@@ -1,0 +1,168 @@
+#include "tracking/QDotTextReport.h"
+
+#include "tracking/QDotMsd.h"
+
+#include <QSaveFile>
+
+#include <algorithm>
+
+int qdotReportMode(int64_t c)
+{
+    switch (c) {
+    case 0: return 1;
+    case 1: return 2;
+    case 2: return 5;
+    case 3: return 3;
+    case 4: return 0;
+    case 5: return 4;
+    case 6: return 6;
+    default: return 4;
+    }
+}
+
+int qdotReportDestination(int64_t d)
+{
+    switch (d) {
+    case 1: return 0;
+    case 2: return 2;
+    case 3: return 3;
+    default: return 1;
+    }
+}
+
+namespace {
+
+QString plural(int64_t n) { return n > 1 ? QStringLiteral("s") : QString(); }
+
+// The runs of at least two consecutive points of class `cls`, with their D.
+QString stretchesOf(QDotTrackerT& t, const std::vector<CoordT>& pts, int32_t cls)
+{
+    QString out;
+    size_t i = 0;
+    while (i < pts.size()) {
+        if (pts[i].kind != cls) {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < pts.size() && pts[j].kind == cls)
+            ++j;
+        if (j - i >= 2) {
+            const float D = diffusionOf(t.params, pts.data() + i, int64_t(j - i));
+            out += QString::asprintf("\t(z:%d-%d, n=%d)\t%.5f", int(pts[i].frame + 1), int(pts[j - 1].frame + 1),
+                                     int(j - i), double(D));
+        }
+        i = j;
+    }
+    return out;
+}
+
+} // namespace
+
+QDotTextReport qdotTextReport(QDotTrackerT& t, const std::vector<int32_t>& order, int mode, int destination,
+                              const QString& imageName)
+{
+    QDotTextReport r;
+    const QdotTrackerParamT& p = t.params;
+    if (destination == 0)
+        r.main += QLatin1Char('\n');
+    r.main += QString::asprintf("QDot tracker: %s\nthreshold %.2f\tmax frame gaps for blinking %d\tinitial D %.5f\t"
+                                "pixel width %.2f nm\tframe interval %.1f ms\twave length %ld nm\tnumerical aperture %.2f\n",
+                                imageName.left(10).toUtf8().constData(), double(p.effectiveThreshold), int(p.maxFrameGap),
+                                double(p.initialD), double(p.pixelWidth), double(p.frameInterval), long(p.wavelength),
+                                double(p.numericalAperture));
+    const QString chunkWord = QStringLiteral("chunk");
+    switch (mode) {
+    case 0: case 2: case 3: case 5:
+        r.main += chunkWord + QStringLiteral("\tpoints\tD");
+        if (mode == 0)
+            r.main += QStringLiteral("\tlocation\tL\tDmac");
+        else if (t.hasSynapseData)
+            r.main += QStringLiteral("\tsyn ratio");
+        r.main += QLatin1Char('\n');
+        break;
+    case 1: r.main += QStringLiteral("spot\tpoints\tchunks\tD\n"); break;
+    case 6: r.main += QStringLiteral("spot\tchunk\tz\tx\ty\n"); break;
+    default: break;
+    }
+    for (int32_t ordinal : order) {
+        if (ordinal < 0 || ordinal >= int32_t(t.spots.size()))
+            continue;
+        spotT& s = t.spots[size_t(ordinal)];
+        const int64_t total = s.pointCount();
+        const bool garbage = ordinal == t.garbageSpot;
+        if (mode == 1) {
+            r.main += QString::asprintf("%d\t%d\t%d\t%.5f\n", ordinal + 1, int(total), int(s.segments.size()), double(s.D));
+            continue;
+        }
+        QString& out = garbage ? r.garbage : r.main;
+        if (mode != 6) {
+            if (garbage) {
+                out += QString::asprintf("spot (garbage) (%d point%s)\n", int(total), qPrintable(plural(total)));
+            } else {
+                out += QString::asprintf("spot %d (%d point%s, %d %s%s), D = %.5f", ordinal + 1, int(total),
+                                         qPrintable(plural(total)), int(s.segments.size()), qPrintable(chunkWord),
+                                         qPrintable(plural(int64_t(s.segments.size()))), double(s.D));
+                if (t.hasSynapseData)
+                    out += QString::asprintf(", synaptic %.1f%%",
+                                             total < 1 ? 0.0 : double(s.synapticCount) / double(total) * 100);
+                out += QLatin1Char('\n');
+            }
+        }
+        if (mode != 2 && mode != 3 && mode != 5 && mode != 6)
+            continue;
+        // The chunks in frame order (the list's own sort without a chosen column).
+        std::vector<const segmentT*> chunks;
+        for (const segmentT& g : s.segments)
+            chunks.push_back(&g);
+        std::stable_sort(chunks.begin(), chunks.end(), [](const segmentT* a, const segmentT* b) {
+            if (a->points.empty() || b->points.empty())
+                return !a->points.empty() && b->points.empty();
+            if (a->points.front().frame != b->points.front().frame)
+                return a->points.front().frame < b->points.front().frame;
+            return a->points.back().frame < b->points.back().frame;
+        });
+        std::vector<CoordT> gathered;
+        for (size_t k = 0; k < chunks.size(); ++k) {
+            const segmentT& g = *chunks[k];
+            if (mode == 6) {
+                for (const CoordT& c : g.points)
+                    out += QString::asprintf("%d\t%ld\t%d\t%.4f\t%.4f\n", ordinal + 1, long(k + 1), int(c.frame + 1), c.x, c.y);
+                continue;
+            }
+            out += QString::asprintf("%ld\t%ld\t%.5f", long(k + 1), long(g.points.size()), double(g.D));
+            if (t.hasSynapseData)
+                out += QString::asprintf("\t%.1f%%", g.points.empty() ? 0.0
+                                                                      : double(g.synapticCount) / double(g.points.size()) * 100);
+            out += QLatin1Char('\n');
+            if (mode == 3) {
+                for (const CoordT& c : g.points)
+                    out += QString::asprintf("\t%d (%.4f, %.4f)", int(c.frame + 1), c.x, c.y);
+                out += QLatin1Char('\n');
+            }
+            // Mode 5 lists the stretches as mode 3 does, so it gathers the same points.
+            if (!garbage)
+                gathered.insert(gathered.end(), g.points.begin(), g.points.end());
+        }
+        if ((mode == 3 || mode == 5) && !garbage && s.synapticCount > 0 && s.synapticCount < total) {
+            std::stable_sort(gathered.begin(), gathered.end(),
+                             [](const CoordT& a, const CoordT& b) { return a.frame < b.frame; });
+            out += QStringLiteral("synaptic stretches:") + stretchesOf(t, gathered, 4) +
+                   QStringLiteral("\nnon-synaptic stretches:") + stretchesOf(t, gathered, 1) + QLatin1Char('\n');
+        }
+    }
+    return r;
+}
+
+statusT writeQdotTextReportFile(const QDotTextReport& report, const QString& path)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return 266;
+    const QByteArray bytes = report.whole().toUtf8();
+    if (f.write(bytes) != bytes.size()) {
+        f.cancelWriting();
+        return 263;
+    }
+    return f.commit() ? 0 : 263;
+}

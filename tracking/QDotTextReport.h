@@ -1,0 +1,33 @@
+#pragma once
+// The trajectory text report: a header with the tracking parameters, then per trajectory a
+// summary line and, by mode, its chunks, their points, its synaptic and non-synaptic stretches
+// or one line per point, tab-separated. What belongs to the garbage trajectory comes after the
+// rest.
+
+#include "core/qvStatus.h"
+#include "sequence/core/QDotTrajectories.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+struct QDotTextReport {
+    QString main, garbage;
+    QString whole() const { return main + garbage; }
+};
+
+// Mode of a content choice (0 -> 1, 1 -> 2, 2 -> 5, 3 -> 3, 4 -> 0, 5 -> 4, 6 -> 6, else 4) and
+// destination of a destination choice (1 Log 0, 2 file 2, 3 spreadsheet 3, else clipboard 1).
+int qdotReportMode(int64_t contentChoice);
+int qdotReportDestination(int64_t destinationChoice);
+
+// The report of the trajectories `order` (positions in the tracker's list, as the browser shows
+// them) in `mode`, for `destination` (the Log's text starts with a new line). `imageName` is the
+// tracked image's name.
+QDotTextReport qdotTextReport(QDotTrackerT& tracker, const std::vector<int32_t>& order, int mode, int destination,
+                              const QString& imageName);
+// Writes the report as a plain text file, aside first and then renamed: the text only, without
+// the C strings' terminating zero bytes. 0, 266 when the file cannot be made, 263 when a write
+// fails.
+statusT writeQdotTextReportFile(const QDotTextReport& report, const QString& path);

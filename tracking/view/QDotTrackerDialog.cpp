@@ -1,0 +1,184 @@
+#include "tracking/view/QDotTrackerDialog.h"
+
+#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/SeqTrackerTool.h"
+#include "tracking/QDotTrackOverlay.h"
+#include "tracking/QDotTrackerSession.h"
+#include "ui/wincNS.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+struct RealField {
+    int tag;
+    const char* label;
+    double step, lower, upper;
+    int decimals;
+    bool previews;   // a change shows the detections anew
+    float QdotTrackerParamT::*field;
+};
+
+const RealField kRealFields[] = {
+    {10, "threshold", 0.1, 0, 1000, 2, true, &QdotTrackerParamT::threshold},
+    {12, "initial D (\xC2\xB5m\xC2\xB2/s)", 0.01, 0, 1000, 5, false, &QdotTrackerParamT::initialD},
+    {13, "pixel width (nm)", 0.1, 0, 1000, 2, false, &QdotTrackerParamT::pixelWidth},
+    {14, "frame interval (ms)", 1, 0, 100000, 1, false, &QdotTrackerParamT::frameInterval},
+    {15, "wavelength (nm)", 1, 0, 1000, 0, true, &QdotTrackerParamT::wavelength},
+    {16, "numerical aperture", 0.01, 0.01, 2, 2, true, &QdotTrackerParamT::numericalAperture},
+};
+
+class QDotTrackerDialog : public QDialog {
+public:
+    QDotTrackerDialog(QDotTrackerSession& session, QWidget* parent) : QDialog(parent), session_(session)
+    {
+        setObjectName(QStringLiteral("DialogQdotTracker"));
+        setWindowTitle(QStringLiteral("QDot tracker"));
+        auto* form = new QFormLayout;
+        QdotTrackerParamT& p = session.tracker().params;
+        for (const RealField& f : kRealFields) {
+            auto* box = new QDoubleSpinBox(this);
+            box->setObjectName(QString::number(f.tag));
+            box->setRange(f.lower, f.upper);
+            box->setSingleStep(f.step);
+            box->setDecimals(f.decimals);
+            box->setValue(double(p.*f.field));
+            box->setKeyboardTracking(false);
+            form->addRow(QString::fromUtf8(f.label), box);
+            reals_.push_back({&f, box});
+            if (f.previews)
+                connect(box, &QDoubleSpinBox::valueChanged, this, [this] {
+                    readFields();
+                    session_.preview();
+                });
+            if (f.tag == 10) {
+                gap_ = new QSpinBox(this);
+                gap_->setObjectName(QStringLiteral("11"));
+                gap_->setRange(-134217727, 134217727);
+                gap_->setValue(p.maxFrameGap);
+                form->addRow(QStringLiteral("max frame gaps for blinking"), gap_);
+            }
+        }
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        auto* layout = new QVBoxLayout(this);
+        layout->addLayout(form);
+        layout->addWidget(buttons);
+    }
+
+    void readFields()
+    {
+        QdotTrackerParamT& p = session_.tracker().params;
+        p.maxFrameGap = gap_->value();
+        for (const auto& [f, box] : reals_)
+            p.*(f->field) = float(box->value());
+    }
+
+private:
+    QDotTrackerSession& session_;
+    std::vector<std::pair<const RealField*, QDoubleSpinBox*>> reals_;
+    QSpinBox* gap_ = nullptr;
+};
+
+void drawQdotTracks(SeqImageOnDisk* image, QPainter& painter, int panel, const rectT<int>& source,
+                    const rectT<double>& destination)
+{
+    if (!image || panel != 0)
+        return;
+    const std::vector<QDotOverlayItem> items = qdotOverlayItems(*image, source, destination);
+    if (items.empty())
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setBrush(Qt::NoBrush);
+    for (const QDotOverlayItem& it : items) {
+        const QColor colour = QColor::fromRgbF(float(it.rgb[0]) / 65535, float(it.rgb[1]) / 65535,
+                                               float(it.rgb[2]) / 65535, 1.0f);
+        painter.setPen(QPen(colour, it.lineWidth));
+        if (it.kind == QDotOverlayItem::Circle) {
+            const double r = it.diameter / 2;
+            painter.drawEllipse(QRectF(it.points[0].x - r, it.points[0].y - r, it.diameter, it.diameter));
+            continue;
+        }
+        QPainterPath path(QPointF(it.points.front().x, it.points.front().y));
+        for (size_t i = 1; i < it.points.size(); ++i)
+            path.lineTo(it.points[i].x, it.points[i].y);
+        painter.drawPath(path);
+    }
+    painter.restore();
+}
+
+} // namespace
+
+statusT runQDotTrackerDialog(SeqImageOnDisk* image, QWidget* parent)
+{
+    if (!image)
+        return kErrNotSupported;
+    QDotTrackerSession session(*image);
+    QDotTrackerDialog dialog(session, parent);
+    session.preview();
+    if (dialog.exec() != QDialog::Accepted) {
+        session.cancel();
+        return 257;
+    }
+    dialog.readFields();
+    const statusT st = session.accept();
+    if (!session.note().empty())
+        appendToLog(QString::fromStdString(session.note()) + QLatin1Char('\n'));
+    return st;
+}
+
+int runQDotTrackerOptions(SeqImageOnDisk* image, QWidget* parent)
+{
+    if (!image)
+        return 1;
+    QDialog d(parent);
+    d.setObjectName(QStringLiteral("DialogQdotTrackerOptions"));
+    d.setWindowTitle(QStringLiteral("particle tracking options"));
+    auto* tails = new QCheckBox(QStringLiteral("show only the last frames of each trajectory"), &d);
+    tails->setObjectName(QStringLiteral("10"));
+    tails->setChecked(image->showTails);
+    auto* frames = new QSpinBox(&d);
+    frames->setObjectName(QStringLiteral("11"));
+    frames->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    frames->setValue(image->tailFrames);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+    auto* form = new QFormLayout;
+    form->addRow(tails);
+    form->addRow(QStringLiteral("frames"), frames);
+    auto* layout = new QVBoxLayout(&d);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+    if (d.exec() == QDialog::Accepted) {
+        image->showTails = tails->isChecked();
+        image->tailFrames = frames->value();
+        image->dispBufferStale = true;
+        image->redrawImageView();
+    }
+    return 1;
+}
+
+void installQDotTrackerViews()
+{
+    seqTrackerFactories().qdotTrackerOptions = [](SeqImageOnDisk* image) { runQDotTrackerOptions(image, nullptr); };
+    installQDotTrackerEntryHooks();
+    seqTrackerFactories().qdotTrackerDialog = [](SeqImageOnDisk* image) {
+        return runQDotTrackerDialog(image, nullptr);
+    };
+    seqTrackerFactories().drawQdotTracks = drawQdotTracks;
+}

@@ -1,0 +1,19 @@
+#pragma once
+// The quantum-dot tracker dialog ("QDot tracker..." of an image's option menu): the detection
+// and tracking parameters, with the detections of the frame shown previewed over the image as
+// the threshold or the optics change; OK tracks the whole sequence. Also what draws the
+// tracker's preview and trajectories over the image.
+
+#include "core/qvStatus.h"
+
+class QWidget;
+class SeqImageOnDisk;
+
+// Runs the dialog modally for `image`: 257 when cancelled (the image keeps its tracker and
+// results), else the run's status.
+statusT runQDotTrackerDialog(SeqImageOnDisk* image, QWidget* parent);
+// The tracking options: draw all of each trajectory, or only its last frames. OK applies them and
+// redraws the image; Cancel leaves them. 1.
+int runQDotTrackerOptions(SeqImageOnDisk* image, QWidget* parent);
+// Installs the dialogs and the drawing for every image (once, at start-up).
+void installQDotTrackerViews();
