@@ -4,6 +4,7 @@
 #include "lib/QvNeuron/ns/src/std/nsvalue.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -451,4 +452,16 @@ void ns_io_print(void*, const char* format, ...)
     va_start(args, format);
     ns_vprint(format, args);
     va_end(args);
+}
+
+static_assert(offsetof(NsIoUser, jump) == 16, "the jump point sits at byte 16 of the caller's record");
+
+jmp_buf* ns_io_jump_point(void* record) { return static_cast<NsIoUser*>(record)->jump; }
+
+void ns_io_longjmp(int value, void* record)
+{
+    jmp_buf* jump = record ? static_cast<NsIoUser*>(record)->jump : nullptr;
+    if (!ns_verify(nullptr != jump))
+        return;
+    std::longjmp(*jump, value);
 }
