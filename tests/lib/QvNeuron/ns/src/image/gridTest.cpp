@@ -205,3 +205,14 @@ TEST_F(NsGridProc, cancelKeepsTheSlicesWrittenSoFar)
     EXPECT_EQ(gridRun(&db, NS_PIXEL_LUM_U16, src, 1, 1, 4, 1, dest, 1, 1, 2, 100, 100, 50, &progress), 0u);
     EXPECT_EQ(dest[1], 2000u);
 }
+
+TEST_F(NsGridProc, aDeepCellAveragesEverySliceItCovers)
+{
+    // 100 slices into one: all of them are listed at once and each weighs 1/100.
+    std::vector<uint16_t> ramp(100);
+    for (int i = 0; i < 100; ++i)
+        ramp[size_t(i)] = uint16_t(i * 10);
+    uint16_t out = 0;
+    ASSERT_EQ(gridRun(&db, NS_PIXEL_LUM_U16, ramp.data(), 1, 1, 100, 1, &out, 1, 1, 1, 100, 100, 1), 0u);
+    EXPECT_EQ(out, 495u);
+}
