@@ -209,6 +209,8 @@ void hookPrint(void*, const char* format, ...)
 
 } // namespace
 
+NsJumpIo ns_jump_io = {};
+
 const NsProc* ns_io_proc_write_raw() { return &kWriteRaw; }
 const NsProc* ns_io_proc_write_tiff() { return &kWriteTiff; }
 const NsProc* ns_io_proc_write_jpeg() { return &kWriteJpeg; }
@@ -281,6 +283,7 @@ void ns_io_install_file_hooks()
     raw_io = {hookOpen, hookClose, hookRead, hookWrite, hookRemove, hookAlloc, hookFree};
     tiff_io = {hookOpen, hookClose, hookRead, hookWrite, hookRemove, hookAlloc, hookCalloc, hookFree, hookSeek, hookTell,
                hookPrint, 0, 1, 2};
+    ns_jump_io = {ns_io_open, ns_io_close, ns_io_remove, ns_io_jump_point, ns_io_longjmp};
     hooksInstalled = true;
 }
 

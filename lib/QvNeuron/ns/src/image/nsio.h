@@ -6,6 +6,7 @@
 #include "lib/QvNeuron/ns/src/image/nsimage.h"
 #include "lib/QvNeuron/ns/src/image/tiff.h"
 
+#include <csetjmp>
 #include <cstdint>
 
 const NsProc* ns_io_proc_write_raw();
@@ -19,7 +20,19 @@ TiffPixelInfo* ns_tiff_pixel_info(uint32_t pixel_type, TiffPixelInfo* info);
 NsError ns_raw_error(int result);
 NsError ns_tiff_error(int result);
 
-// Routes the raw and TIFF modules' file operations through the NsFile of their user data.
+// The third file table: open, close and remove through the NsFile of the user data, and the
+// jump point of the user's record (save it with setjmp on the slot's buffer, in the caller's frame).
+struct NsJumpIo {
+    void* (*open)(const char* name, const char* mode, void* user);
+    int (*close)(void* handle, void* user);
+    int (*remove)(const char* name);
+    jmp_buf* (*jump_point)(void* record);
+    void (*jump)(int value, void* record);
+};
+extern NsJumpIo ns_jump_io;
+
+// Routes the raw and TIFF modules' file operations through the NsFile of their user data, and
+// fills the third table.
 void ns_io_install_file_hooks();
 
 NsError ns_image_write_raw(const NsImage* image, const NsPixelRegion* region, const char* file_name, uint32_t conv_pixel_type,

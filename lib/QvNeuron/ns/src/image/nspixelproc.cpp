@@ -1,5 +1,6 @@
 #include "lib/QvNeuron/ns/src/image/nspixelproc.h"
 
+#include "lib/QvNeuron/ns/src/image/nsgrid.h"
 #include "lib/QvNeuron/ns/src/image/nspixels-blur.h"
 #include "lib/QvNeuron/ns/src/image/nspixels-levels.h"
 #include "lib/QvNeuron/ns/src/image/nspixels-mpfilter.h"
@@ -350,64 +351,33 @@ NsError marshalResize(NsClosure*, NsValue* v, uint64_t count, NsValue*)
 
 // ---- subsample --------------------------------------------------------------------------------
 
-template <typename T>
-void subsampleSlice(const T* src, uint64_t xdim, uint64_t ydim, uint64_t zdim, uint64_t d, double step, T* dest,
-                    uint64_t nx, uint64_t ny, double maxValue, std::vector<T>& plane)
+// Runs the grid over the volume: every destination slice from the source slices it overlaps.
+NsError subsampleRun(NsGrid& ss, uint32_t type, const void* src, uint64_t srcSlice, void* dest, uint64_t destSlice,
+                     NsProgress* progress)
 {
-    const double a = double(d) * step, b = double(d + 1) * step;
-    const uint64_t first = uint64_t(std::floor(a));
-    const uint64_t last = std::min<uint64_t>(zdim, uint64_t(std::ceil(b)));
-    const uint64_t sliceSize = xdim * ydim;
-    for (uint64_t p = 0; p < sliceSize; ++p) {
-        double sum = 0.0;
-        for (uint64_t s = first; s < last; ++s) {
-            const double w = std::max(0.0, std::min(double(s + 1), b) - std::max(double(s), a)) / step;
-            sum += w * double(src[s * sliceSize + p]);
-        }
-        plane[p] = T(std::min(std::trunc(sum), maxValue));
-    }
-    const double rx = double(xdim) / double(nx), ry = double(ydim) / double(ny);
-    for (uint64_t j = 0; j < ny; ++j) {
-        const double y0 = double(j) * ry, y1 = double(j + 1) * ry;
-        const uint64_t ya = uint64_t(std::floor(y0)), yb = std::min<uint64_t>(ydim, uint64_t(std::ceil(y1)));
-        for (uint64_t i = 0; i < nx; ++i) {
-            const double x0 = double(i) * rx, x1 = double(i + 1) * rx;
-            const uint64_t xa = uint64_t(std::floor(x0)), xb = std::min<uint64_t>(xdim, uint64_t(std::ceil(x1)));
-            double sum = 0.0;
-            for (uint64_t y = ya; y < yb; ++y) {
-                const double wy = std::max(0.0, std::min(double(y + 1), y1) - std::max(double(y), y0));
-                for (uint64_t x = xa; x < xb; ++x) {
-                    const double wx = std::max(0.0, std::min(double(x + 1), x1) - std::max(double(x), x0));
-                    sum += double(plane[y * xdim + x]) * wx * wy;
-                }
-            }
-            dest[j * nx + i] = T(std::trunc(std::min(sum / (rx * ry), maxValue)));
-        }
-    }
-}
-
-template <typename T>
-NsError subsampleRun(const void* src, uint64_t sw, uint64_t sh, uint64_t sl, void* dest, uint64_t dw, uint64_t dh,
-                     uint64_t dl, double maxValue, NsProgress* progress)
-{
-    std::vector<T> plane;
-    try {
-        plane.resize(size_t(sw * sh));
-    } catch (const std::bad_alloc&) {
-        return ns_error_nomem();
-    }
-    const double step = double(sl) / double(dl);
-    for (uint64_t d = 0; d < dl; ++d) {
+    int32_t (*kernel)(NsGrid*, void*) = type == NS_PIXEL_LUM_U8    ? _ns_subsample_slice_lum_u8
+                                        : type == NS_PIXEL_LUM_U12 ? _ns_subsample_slice_lum_u12
+                                                                   : _ns_subsample_slice_lum_u16;
+    while (!ns_grid_done(&ss)) {
+        const int32_t d = ss.current + 1;
         if (progress) {
-            if (ns_progress_cancelled(progress)) {
-                ns_progress_update(progress, 100.0f);
-                return 0;
-            }
-            ns_progress_update(progress, float(double(d) / double(dl) * 100.0));
+            if (ns_progress_cancelled(progress))
+                break;
+            ns_progress_update(progress, float(double(d) / double(ss.newzdim) * 100.0));
         }
-        subsampleSlice<T>(static_cast<const T*>(src), sw, sh, sl, d, step, static_cast<T*>(dest) + d * dw * dh, dw, dh,
-                          maxValue, plane);
+        for (int32_t s = ns_grid_next_slice(&ss); s >= 0; s = ns_grid_next_slice(&ss))
+            if (ns_grid_add_slice(&ss, static_cast<const uint8_t*>(src) + uint64_t(s) * srcSlice) < 0) {
+                ns_grid_clear_slices(&ss);
+                return ns_error_nomem();
+            }
+        void* slice = static_cast<uint8_t*>(dest) + uint64_t(d) * destSlice;
+        ns_grid_begin_slice(&ss, slice);
+        if (kernel(&ss, slice) < 0) {
+            ns_grid_clear_slices(&ss);
+            return ns_error_nomem();
+        }
     }
+    ns_grid_clear_slices(&ss);
     ns_progress_update(progress, 100.0f);
     return 0;
 }
@@ -425,18 +395,26 @@ NsError marshalSubsample(NsClosure*, NsValue* v, uint64_t count, NsValue*)
     NsProgress* progress = ns_value_get_progress(&v[14]);
     if (type != NS_PIXEL_LUM_U8 && type != NS_PIXEL_LUM_U12 && type != NS_PIXEL_LUM_U16)
         return procRefuseType("_ns_pixel_proc_subsample", type);
-    uint64_t w = 0, h = 0, l = 0;
-    ns_subsample_dims(sw, sh, sl, &w, &h, &l, scx / 100.0, scy / 100.0, scz / 100.0);
-    bool ok = ns_verify(1 == sa);
-    ok = ns_verify(1 == da) && ok;
-    ok = ns_verify(dw == w && dh == h && dl == l) && ok;
-    if (!ok || sw == 0 || sh == 0 || sl == 0 || !procGeometryOk(type, sw, sh, sl, 1))
+    // The grid counts in signed 32-bit sizes.
+    if (sw == 0 || sh == 0 || sl == 0 || sw > INT32_MAX || sh > INT32_MAX || sl > INT32_MAX ||
+        !procGeometryOk(type, sw, sh, sl, 1))
+        return ns_error_inval();
+    using nsint = int32_t;
+    NsGrid ss;
+    ns_grid_construct(&ss, nsint(sw), nsint(sh), nsint(sl), scx / 100.0, scy / 100.0, scz / 100.0);
+    const uint64_t src_row_align = sa, dest_row_align = da, dest_width = dw, dest_height = dh, dest_length = dl;
+    bool ok = ns_verify(1 == src_row_align);
+    ok = ns_verify(1 == dest_row_align) && ok;
+    ok = ns_verify(( nsint )dest_width == ss.newxdim) && ok;
+    ok = ns_verify(( nsint )dest_height == ss.newydim) && ok;
+    ok = ns_verify(( nsint )dest_length == ss.newzdim) && ok;
+    // A destination size the grid does not make would be written past its end.
+    if (!ok || dest_width > INT32_MAX || dest_height > INT32_MAX || dest_length > INT32_MAX)
         return ns_error_inval();
     ns_progress_set_title(progress, "Subsample");
     ns_progress_update(progress, 0.0f);
-    if (type == NS_PIXEL_LUM_U8)
-        return subsampleRun<uint8_t>(src, sw, sh, sl, dest, dw, dh, dl, 255.0, progress);
-    return subsampleRun<uint16_t>(src, sw, sh, sl, dest, dw, dh, dl, type == NS_PIXEL_LUM_U12 ? 4095.0 : 65535.0, progress);
+    const uint64_t bytes = type == NS_PIXEL_LUM_U8 ? 1 : 2;
+    return subsampleRun(ss, type, src, sw * sh * bytes, dest, dw * dh * bytes, progress);
 }
 
 // ---- records ----------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "lib/QvNeuron/ns/src/std/nsvalue.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -72,18 +73,32 @@ NsError ns_file_close(NsFile* file)
 
 bool ns_file_is_open(const NsFile* file) { return file->stream != nullptr; }
 
+// A closed file answers as a closed descriptor would, instead of handing the C library a null stream.
+static NsError fileNotOpen(uint64_t* items = nullptr)
+{
+    if (items)
+        *items = 0;
+    return ns_error_from_errno_value(EBADF);
+}
+
 NsError ns_file_read(NsFile* file, void* buffer, uint64_t size, uint64_t count, uint64_t* items)
 {
+    if (!file->stream)
+        return fileNotOpen(items);
     return ns_platform_fread(file->stream, buffer, size, count, items);
 }
 
 NsError ns_file_write(NsFile* file, const void* buffer, uint64_t size, uint64_t count, uint64_t* items)
 {
+    if (!file->stream)
+        return fileNotOpen(items);
     return ns_platform_fwrite(file->stream, buffer, size, count, items);
 }
 
 NsError ns_file_vprint(NsFile* file, const char* format, va_list args)
 {
+    if (!file->stream)
+        return fileNotOpen();
     return ns_platform_vfprint(file->stream, format, args);
 }
 
@@ -96,18 +111,26 @@ NsError ns_file_print(NsFile* file, const char* format, ...)
     return e;
 }
 
-NsError ns_file_flush(NsFile* file) { return ns_platform_fflush(file->stream); }
+NsError ns_file_flush(NsFile* file) { return file->stream ? ns_platform_fflush(file->stream) : fileNotOpen(); }
 NsError ns_file_seek(NsFile* file, uint64_t distance, bool forward, int origin)
 {
-    return ns_platform_fseek(file->stream, distance, forward, origin);
+    return file->stream ? ns_platform_fseek(file->stream, distance, forward, origin) : fileNotOpen();
 }
-NsError ns_file_tell(NsFile* file, uint64_t* position) { return ns_platform_ftell(file->stream, position); }
-NsError ns_file_size(NsFile* file, uint64_t* size) { return ns_platform_filelength(file->stream, size); }
+NsError ns_file_tell(NsFile* file, uint64_t* position)
+{
+    return file->stream ? ns_platform_ftell(file->stream, position) : fileNotOpen();
+}
+NsError ns_file_size(NsFile* file, uint64_t* size)
+{
+    return file->stream ? ns_platform_filelength(file->stream, size) : fileNotOpen();
+}
 
 NsError ns_file_read_line_chars(NsFile* file, bool (*put)(void* user, char c), void* user, bool* eof, bool* stopped)
 {
     *eof = false;
     *stopped = false;
+    if (!file->stream)
+        return fileNotOpen();
     for (;;) {
         int c = 0;
         NsError e = ns_platform_getc(file->stream, &c);
@@ -451,4 +474,16 @@ void ns_io_print(void*, const char* format, ...)
     va_start(args, format);
     ns_vprint(format, args);
     va_end(args);
+}
+
+static_assert(offsetof(NsIoUser, jump) == 16, "the jump point sits at byte 16 of the caller's record");
+
+jmp_buf* ns_io_jump_point(void* record) { return static_cast<NsIoUser*>(record)->jump; }
+
+void ns_io_longjmp(int value, void* record)
+{
+    jmp_buf* jump = record ? static_cast<NsIoUser*>(record)->jump : nullptr;
+    if (!ns_verify(nullptr != jump))
+        return;
+    std::longjmp(*jump, value);
 }

@@ -113,3 +113,12 @@ void* ns_io_malloc(uint64_t size);
 void* ns_io_calloc(uint64_t count, uint64_t size);
 void ns_io_free(void* pointer);
 void ns_io_print(void* first, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The jump point at byte 16 of a caller's record. A jump point must be saved in the frame that
+// the jump returns to, so saving is a macro over the caller's own setjmp: a jump back into a
+// function that has already returned would resume a dead frame.
+jmp_buf* ns_io_jump_point(void* record);
+#define ns_io_setjmp(record) setjmp(*ns_io_jump_point(record))
+// Resumes at the record's saved jump point with `value` (0 arrives as 1); a record without a jump
+// point is reported through the verify handler and the call returns.
+void ns_io_longjmp(int value, void* record);

@@ -210,6 +210,32 @@ TEST_F(NsImages, horizontalFlipOfBitsLeavesThePadding)
     ns_image_destruct(&image);
 }
 
+TEST_F(NsImages, flipsOfFloatsAndUnknownAxesAndOtherInterpolationsAreRefused)
+{
+    NsImage image, dest;
+    make(&image, NS_PIXEL_LUM_F32, 2, 2, 1);
+    std::memset(ns_image_pixels(&image), 0x11, 16);
+    EXPECT_EQ(ns_image_flip_vertical(&image, nullptr, nullptr), ns_error_noimp());
+    EXPECT_NE(printed.find("Pixel format"), std::string::npos) << printed;
+    ns_image_destruct(&image);
+
+    make(&image, NS_PIXEL_LUM_U8, 3, 1, 2);
+    auto* p = static_cast<uint8_t*>(ns_image_pixels(&image));
+    for (int i = 0; i < 6; ++i)
+        p[i] = uint8_t(i + 1);
+    EXPECT_EQ(ns_proc_db_run(&db, "_ns_pixel_proc_flip", nullptr, nullptr, NS_PIXEL_LUM_U8, p, uint64_t(3), uint64_t(1),
+                             uint64_t(2), uint64_t(1), int32_t(3), static_cast<NsProgress*>(nullptr)),
+              ns_error_noimp());
+    // A single row has nothing to exchange vertically.
+    ASSERT_EQ(ns_image_flip_vertical(&image, nullptr, nullptr), 0u);
+    EXPECT_EQ(std::vector<uint8_t>(p, p + 6), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
+    ns_image_construct(&dest);
+    EXPECT_EQ(ns_image_resize(&image, 1, 6, 1, 2, 1, &dest, nullptr, nullptr), ns_error_noimp());
+    EXPECT_EQ(std::string(ns_resize_interp_type_to_string(1)), "Nearest Neighbor");
+    ns_image_destruct(&image);
+    ns_image_destruct(&dest);
+}
+
 TEST_F(NsImages, resizeByNearestNeighbour)
 {
     NsImage src, dest;

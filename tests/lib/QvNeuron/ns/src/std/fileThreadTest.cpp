@@ -311,3 +311,56 @@ TEST(NsFile, failedCloseDoesNotLeaveTheStreamToCloseAgain)
     EXPECT_EQ(ns_file_close(&f), 0u);
     ns_file_destruct(&f);
 }
+
+TEST(NsFile, operationsOnAClosedFileAnswerABadDescriptor)
+{
+    NsFile file;
+    ns_file_construct(&file);
+    char buffer[8] = {};
+    uint64_t items = 99, position = 0, size = 0;
+    bool eof = false;
+    const NsError badf = ns_error_make(NS_ERROR_BADF, NS_ERROR_LEVEL_CRITICAL);
+    EXPECT_EQ(ns_file_read(&file, buffer, 1, 8, &items), badf);
+    EXPECT_EQ(items, 0u);
+    items = 99;
+    EXPECT_EQ(ns_file_write(&file, buffer, 1, 8, &items), badf);
+    EXPECT_EQ(items, 0u);
+    EXPECT_EQ(ns_file_print(&file, "%d", 1), badf);
+    EXPECT_EQ(ns_file_flush(&file), badf);
+    EXPECT_EQ(ns_file_seek(&file, 1, true, 0), badf);
+    EXPECT_EQ(ns_file_tell(&file, &position), badf);
+    EXPECT_EQ(ns_file_size(&file, &size), badf);
+    EXPECT_EQ(ns_file_readline(&file, buffer, 7, &eof), badf);
+    EXPECT_STREQ(buffer, "");
+
+    // The RAW and TIFF adaptors turn the same failures into their C conventions.
+    NsIoUser user = {nullptr, &file, nullptr};
+    EXPECT_EQ(ns_io_read(buffer, 1, 8, nullptr, &user), 0u);
+    EXPECT_EQ(ns_io_write(buffer, 1, 8, nullptr, &user), 0u);
+    EXPECT_EQ(ns_io_seek(nullptr, 1, 1, 0, &user), -1);
+    EXPECT_EQ(ns_io_tell(nullptr, &position, &user), -1);
+    EXPECT_EQ(ns_io_open("whatever", "rw", &user), nullptr);
+    EXPECT_FALSE(ns_file_is_open(&file));
+}
+
+TEST(NsFile, adaptorsReadAndSeekThroughTheCallersFile)
+{
+    QTemporaryDir dir;
+    const std::string path = fileTestWrite(dir, "io.bin", "0123456789");
+    NsFile file;
+    ns_file_construct(&file);
+    NsIoUser user = {nullptr, &file, nullptr};
+    void* handle = ns_io_open(path.c_str(), "rb", &user);
+    ASSERT_NE(handle, nullptr);
+    char got[4] = {};
+    EXPECT_EQ(ns_io_seek(handle, 4, 1, 0, &user), 0);
+    EXPECT_EQ(ns_io_read(got, 1, 3, handle, &user), 3u);
+    EXPECT_EQ(std::string(got, 3), "456");
+    uint64_t position = 0;
+    EXPECT_EQ(ns_io_tell(handle, &position, &user), 0);
+    EXPECT_EQ(position, 7u);
+    // Past the end is no error, only fewer items.
+    EXPECT_EQ(ns_io_read(got, 1, 4, handle, &user), 3u);
+    EXPECT_EQ(ns_io_close(handle, &user), 0);
+    EXPECT_FALSE(ns_file_is_open(&file));
+}
