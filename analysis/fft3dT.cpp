@@ -25,8 +25,9 @@ using CubePlanKey = std::tuple<int64_t, int64_t, int64_t, bool, bool, int>;
 
 std::map<CubePlanKey, fftwf_plan>& cubePlans()
 {
-    static std::map<CubePlanKey, fftwf_plan> plans;
-    return plans;
+    // Never destroyed: the map keeps the plans reachable for the life of the program.
+    static auto* plans = new std::map<CubePlanKey, fftwf_plan>;
+    return *plans;
 }
 
 std::mutex& cubeTransformTurn()

@@ -16,8 +16,10 @@ using PlanKey = std::tuple<int64_t, int64_t, bool>;
 
 std::map<PlanKey, fftwf_plan>& fft2dPlans()
 {
-    static std::map<PlanKey, fftwf_plan> plans;
-    return plans;
+    // Never destroyed: plans may still run while static objects are torn down at exit, and the
+    // map keeps them reachable (they are not leaks).
+    static auto* plans = new std::map<PlanKey, fftwf_plan>;
+    return *plans;
 }
 
 bool simdAligned(const float* p)

@@ -64,7 +64,8 @@ statusT EventDetect::setParamFromRec(const EventDetectRec& stored, bool nativeOr
     // Blocks, files and preferences come from outside: a channel past the source, a window
     // that is not a positive length or an iteration count no run could finish are brought
     // into range here, once, for every reader of the settings.
-    chan = std::max<int32_t>(0, r.chan);
+    const int32_t storedChan = r.chan;
+    chan = std::max<int32_t>(0, storedChan);
     if (hasData())
         chan = std::min<int32_t>(chan, std::max<int32_t>(0, dataSetCount() - 1));
     pos = r.pos;
@@ -78,14 +79,18 @@ statusT EventDetect::setParamFromRec(const EventDetectRec& stored, bool nativeOr
     if (r.switches & 2)
         baseline.baselineMethod = 3;
     baseline.fixedBaselineVal = r.fixedBaselineVal;
-    pulseCountWindowMsec = std::max<int32_t>(1, r.pulseCountWindowMsec);
+    // Fields of the packed record are copied out before std::max and std::min take them by
+    // reference: a reference to a member at an odd position of the record is misaligned.
+    const int32_t window = r.pulseCountWindowMsec;
+    pulseCountWindowMsec = std::max<int32_t>(1, window);
     pulseCountDispScale = r.pulseCountDispScale;
     baseline.stdev = r.stdev;
     // The smoothers divide by this factor; a stored 0, a negative value or a NaN (which is not
     // above 0 either) would break them, so they get the neutral 1.
     const float smooth = r.baselineSmooth;
     baseline.baselineSmooth = smooth > 0.0f ? double(smooth) : 1.0;
-    baseline.baselineIter = std::min<uint32_t>(r.baselineIter, kEventDetectMaxBaselineIter);
+    const uint32_t iterations = r.baselineIter;
+    baseline.baselineIter = std::min<uint32_t>(iterations, kEventDetectMaxBaselineIter);
     baseline.baselineWeight = r.baselineWeight;
     baseline.isStraitBaselineInEachEvent = r.isStraitBaselineInEachEvent != 0;
     baseline.detectAbruptChange = r.detectAbruptChange != 0;
