@@ -1175,9 +1175,10 @@ statusT NativeImagePacket::planBlocks(uint32_t m, std::vector<PlannedBlock>* pla
     for (int64_t f = 0; f < F; ++f)
         for (int64_t k = f * blocksPerFrame; k < (f + 1) * blocksPerFrame; ++k) {
             const int64_t length = entry(k + 1) - entry(k);
-            if (planes && length == 0)
-                continue;   // a plane the frame does not store
             const int64_t z = planes ? (k / C) % Z : 0, c = planes ? k % C : 0;
+            // A plane the frame does not store (an empty block; earlier saves coded one anyway).
+            if (planes && (length == 0 || c >= storedPlanes(f)))
+                continue;
             // The image's own address (no wait for arrivals: the load that fills it is this one).
             plan->push_back({f, length, static_cast<uint8_t*>(image->SeqImageOnDisk::rawDataPtr(f, c, z)),
                              planes ? int64_t(image->planeBytes()) : storedFrameBytes(f),
@@ -1545,8 +1546,10 @@ statusT NativeImagePacket::readFrameFromFile(fileT* f, int64_t frame, void* dest
                 if (OSStatus e = FSSetForkPosition(fork, fsFromStart, fpos + int64_t(planeOffsets[k])); e != noErr)
                     return e;
                 const int64_t length = int64_t(planeOffsets[k + 1] - planeOffsets[k]);
-                // An empty block is a plane the frame does not store: its bytes stay as they are.
-                const statusT st = length == 0 ? 0 : decodeBlock(fork, length, out, plane);
+                // A plane the frame does not store reads as 0, as the whole packet's read leaves it.
+                if (c >= planes)
+                    std::memset(out, 0, size_t(plane));
+                const statusT st = length == 0 || c >= planes ? 0 : decodeBlock(fork, length, out, plane);
                 if (st != 0)
                     return st;
                 out += plane;
