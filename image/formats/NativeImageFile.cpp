@@ -1176,9 +1176,14 @@ statusT NativeImagePacket::planBlocks(uint32_t m, std::vector<PlannedBlock>* pla
         for (int64_t k = f * blocksPerFrame; k < (f + 1) * blocksPerFrame; ++k) {
             const int64_t length = entry(k + 1) - entry(k);
             const int64_t z = planes ? (k / C) % Z : 0, c = planes ? k % C : 0;
-            // A plane the frame does not store (an empty block; earlier saves coded one anyway).
-            if (planes && (length == 0 || c >= storedPlanes(f)))
+            // A plane the frame does not store: an empty block, or one that earlier saves coded
+            // anyway, which is passed over (no destination) to keep the reads in table order.
+            if (planes && length == 0)
                 continue;
+            if (planes && c >= storedPlanes(f)) {
+                plan->push_back({f, length, nullptr, 0, 0});
+                continue;
+            }
             // The image's own address (no wait for arrivals: the load that fills it is this one).
             plan->push_back({f, length, static_cast<uint8_t*>(image->SeqImageOnDisk::rawDataPtr(f, c, z)),
                              planes ? int64_t(image->planeBytes()) : storedFrameBytes(f),
@@ -1195,7 +1200,8 @@ statusT NativeImagePacket::loadBlocks(FSIORefNum fork, const std::vector<Planned
     state.frameFailed.assign(size_t(F), 0);
     state.frameArrived.assign(size_t(F), 0);
     for (const PlannedBlock& b : plan)
-        ++state.pendingBlocks[size_t(b.frame)];
+        if (b.out)
+            ++state.pendingBlocks[size_t(b.frame)];
 
     // A frame arrives once all its blocks decoded; the count then covers every leading frame
     // that arrived. A frame with a block that failed never arrives, so the count stays below it.
@@ -1232,9 +1238,19 @@ statusT NativeImagePacket::loadBlocks(FSIORefNum fork, const std::vector<Planned
                 st = kErrCancel;
                 break;
             }
-            if (!b.out || b.length < 0 || b.length > fileSize) {
+            if ((!b.out && b.bytes != 0) || b.length < 0 || b.length > fileSize) {
                 st = kErrFileIO;
                 break;
+            }
+            if (!b.out) {
+                // Passed over: the next block starts after it.
+                int64_t at = 0;
+                if (OSStatus e = FSGetForkPosition(fork, &at); e != noErr ||
+                    (e = FSSetForkPosition(fork, fsFromStart, at + b.length)) != noErr) {
+                    st = e;
+                    break;
+                }
+                continue;
             }
             dispatch_semaphore_wait(limiter, DISPATCH_TIME_FOREVER);
             auto coded = std::make_shared<std::vector<uint16_t>>();

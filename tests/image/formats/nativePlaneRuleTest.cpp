@@ -80,7 +80,8 @@ std::vector<uint8_t> planeRuleCoded(const std::vector<uint8_t>& bytes)
     return out;
 }
 
-int planeRuleFrames(const PlaneRuleCase& c) { return planeRuleExtraFrames(c.frameFlags) + 2; }
+// Three regular frames: a sequence read on demand keeps the first in memory and reads the others.
+int planeRuleFrames(const PlaneRuleCase& c) { return planeRuleExtraFrames(c.frameFlags) + 3; }
 
 // The data block of the Part's layout; `uniform`: every frame with all channels (earlier saves).
 std::vector<uint8_t> planeRuleDataBlock(const PlaneRuleCase& c, bool uniform = false)
@@ -206,7 +207,12 @@ statusT planeRuleOpen(SeqImageOffline& im, const QString& path)
 
 struct PlaneRuleCompression {
     bool saved = BioImage::compressOnSaveSetting;
-    ~PlaneRuleCompression() { BioImage::compressOnSaveSetting = saved; }
+    bool onDisk = SeqImageOnDisk::keepOnDiskOption;
+    ~PlaneRuleCompression()
+    {
+        BioImage::compressOnSaveSetting = saved;
+        SeqImageOnDisk::keepOnDiskOption = onDisk;
+    }
 };
 
 }  // namespace
@@ -241,6 +247,23 @@ TEST_P(NativePlaneRule, BuiltPacketsReadAndAreWrittenAgainAsBuilt)
         f.close();
     }
 
+    // Read on demand, frame by frame from the file: the same planes.
+    {
+        SeqImageOnDisk::keepOnDiskOption = true;
+        SeqImageOffline onDisk(1);
+        ASSERT_EQ(planeRuleOpen(onDisk, path), 0);
+        SeqImageOnDisk::keepOnDiskOption = false;
+        EXPECT_TRUE(onDisk.isOnDisk);
+        for (int fr : {planeRuleFrames(c) - 1, 0, 1, planeRuleFrames(c) - 2, 2})
+            for (int z = 0; z < c.z; ++z)
+                for (int ch = 0; ch < c.chans; ++ch) {
+                    const void* p = onDisk.rawDataPtr(fr, ch, z);
+                    ASSERT_NE(p, nullptr);
+                    EXPECT_EQ(std::memcmp(p, im.rawDataPtr(fr, ch, z), size_t(2 * kRulePixels)), 0)
+                        << "on demand: frame " << fr << " channel " << ch << " z " << z;
+                }
+    }
+
     // Written again by the program: the same data block, empty blocks included.
     BioImage::compressOnSaveSetting = c.layout != 0;
     const QString again = dir.filePath("again.dts");
@@ -262,13 +285,14 @@ INSTANTIATE_TEST_SUITE_P(
                       // An ordinary packet: every frame with all its channels, as before.
                       PlaneRuleCase{0, 0x00, 2, 1}, PlaneRuleCase{1, 0x01, 2, 1}, PlaneRuleCase{4, 0x00, 3, 2}));
 
-// Plain packets of earlier saves hold every frame with all channels: they read as they were
-// written, the background frame taken from its first plane.
-TEST(NativeImageFile, PlainPacketsWithAllChannelsInEveryFrameStillRead)
+// Packets of earlier saves hold every frame with all channels: they read as they were written,
+// the background and extra frames taken from their first plane.
+TEST(NativeImageFile, PacketsWithAllChannelsInEveryFrameStillRead)
 {
     PlaneRuleCompression guard;
     QTemporaryDir dir;
-    for (const PlaneRuleCase c : {PlaneRuleCase{0, 0x04, 2, 1}, PlaneRuleCase{0, 0x0C, 3, 2}}) {
+    for (const PlaneRuleCase c : {PlaneRuleCase{0, 0x04, 2, 1}, PlaneRuleCase{0, 0x0C, 3, 2}, PlaneRuleCase{1, 0x04, 2, 1},
+                                  PlaneRuleCase{1, 0x1D, 3, 1}, PlaneRuleCase{4, 0x0C, 3, 2}}) {
         const QString path = planeRulePacketFile(dir, c, planeRuleDataBlock(c, true));
         SeqImageOffline im(1);
         ASSERT_EQ(planeRuleOpen(im, path), 0);
@@ -277,7 +301,8 @@ TEST(NativeImageFile, PlainPacketsWithAllChannelsInEveryFrameStillRead)
                 for (int ch = 0; ch < planeRulePlanes(c, f); ++ch) {
                     const auto* p = static_cast<const uint16_t*>(im.rawDataPtr(f, ch, z));
                     ASSERT_NE(p, nullptr);
-                    EXPECT_EQ(p[7], planeRuleValue(f, ch, z, 7)) << "frame " << f << " channel " << ch << " z " << z;
+                    EXPECT_EQ(p[7], planeRuleValue(f, ch, z, 7))
+                        << "layout " << c.layout << " frame " << f << " channel " << ch << " z " << z;
                 }
     }
 }
