@@ -81,6 +81,20 @@ void swap32(void* p, int64_t bytes)
         std::swap(b[i + 1], b[i + 2]);
     }
 }
+// A frame read as stored (its z slices of `planes` planes each, one after the other) spread in
+// place to the image's layout of `channels` planes per z slice; the planes it does not store are
+// zeroed. Nothing to do when every channel is stored.
+void spreadStoredSlices(uint8_t* frame, int64_t planes, int64_t channels, int64_t zSlices, int64_t planeBytes)
+{
+    if (planes >= channels)
+        return;
+    for (int64_t z = zSlices - 1; z >= 1; --z) {
+        std::memmove(frame + z * channels * planeBytes, frame + z * planes * planeBytes, size_t(planes * planeBytes));
+        std::memset(frame + (z * channels + planes) * planeBytes, 0, size_t((channels - planes) * planeBytes));
+    }
+    std::memset(frame + planes * planeBytes, 0, size_t((channels - planes) * planeBytes));
+}
+
 // Exchanges the two 16-bit halves of every 32-bit value.
 void exchangeHalves(void* p, int64_t bytes)
 {
@@ -219,6 +233,36 @@ bool pixelsFitPacket(long double bytes, int64_t packet)
 }
 
 } // namespace
+
+int64_t NativeImagePacket::storedPlanes(int64_t f) const
+{
+    const int64_t C = std::max<int64_t>(image->chanN, 1);
+    if (f >= image->frameCount)
+        return 1;
+    const bool dark = (image->stored.frameLayoutFlags & 1) != 0;
+    return f < image->leadingExtraFrames() && !(dark && f == 0) ? 1 : C;
+}
+
+int64_t NativeImagePacket::storedFrameBytes(int64_t f) const
+{
+    if (uniformFrames_)
+        return image->frameByteSize(f);
+    return storedPlanes(f) * int64_t(image->planeBytes()) * image->zCount;
+}
+
+int64_t NativeImagePacket::storedFrameOffset(int64_t f) const
+{
+    if (f < 1)
+        return 0;
+    if (uniformFrames_)
+        return f * image->frameByteSize(0);
+    // The leading extra frames first, then the regular frames of every channel.
+    const int64_t E = std::min<int64_t>(image->leadingExtraFrames(), f);
+    int64_t offset = 0;
+    for (int64_t k = 0; k < E; ++k)
+        offset += storedFrameBytes(k);
+    return offset + (f - E) * image->frameByteSize(0);
+}
 
 long double NativeImagePacket::claimedPixelBytes() const
 {
@@ -390,6 +434,7 @@ statusT NativeImagePacket::save_databuf(fileT* f)
     const uint32_t word = chooseLayout();
     const uint32_t layout = word & 0xff;
     storedLayout = word;
+    uniformFrames_ = false;
     const int64_t F = image->frameCount, Z = image->zCount, C = image->chanN;
     const std::vector<uint8_t> stamps = timeStampBytes(image);
     const std::vector<uint8_t> sparse = sparseEntryBytes(image, sparseCount());
@@ -414,22 +459,23 @@ statusT NativeImagePacket::save_databuf(fileT* f)
         if ((st = f->write(int64_t(stamps.size()), stamps.data())) != 0 ||
             (st = f->write(int64_t(sparse.size()), sparse.data())) != 0)
             return writerStatus(st);
-        // All channels of one z slice of a frame lie together.
+        // The stored planes of one z slice of a frame lie together.
         std::vector<uint8_t> swapped;
         for (int64_t fr = 0; fr < F; ++fr)
             for (int64_t z = 0; z < Z; ++z) {
                 const uint8_t* src = planeSource(fr, 0, z);
+                const int64_t bytes = storedPlanes(fr) * plane;
                 if (!src)
                     return kErrFileIO;
                 if constexpr (!kHostLittle) {
-                    swapped.assign(src, src + C * plane);
+                    swapped.assign(src, src + bytes);
                     if (image->pixelType == 6)
                         swap32(swapped.data(), int64_t(swapped.size()));
                     else if (SeqImageOnDisk::bytesPerPixel(image->pixelType) == 2)
                         swap16(swapped.data(), int64_t(swapped.size()));
                     src = swapped.data();
                 }
-                if ((st = f->write(C * plane, src)) != 0)
+                if ((st = f->write(bytes, src)) != 0)
                     return writerStatus(st);
             }
         return 0;   // an image with a lifetime section is never written plain
@@ -498,11 +544,13 @@ statusT NativeImagePacket::save_databuf(fileT* f)
     planeOffsets.assign(layout == 4 ? size_t(blocks + 1) : 0, 0);
     auto blockSource = [&](int64_t i, int64_t* bytes) -> const int16_t* {
         if (layout == 1) {
-            *bytes = image->frameByteSize(i);
+            // One z slice (the layout's rule): the stored planes lead the frame.
+            *bytes = storedFrameBytes(i);
             return reinterpret_cast<const int16_t*>(planeSource(i, 0, 0));
         }
         const int64_t frame = i / (Z * C), z = (i / C) % Z, c = i % C;
-        *bytes = plane;
+        // A channel the frame does not store has an empty block.
+        *bytes = c < storedPlanes(frame) ? plane : 0;
         return reinterpret_cast<const int16_t*>(planeSource(frame, c, z));
     };
     // Blocks are coded in parallel, a batch of at most codingJobLimit() at a time: each job
@@ -527,7 +575,9 @@ statusT NativeImagePacket::save_databuf(fileT* f)
             std::unique_ptr<NewFormatCodec> codec = pool.take();
             int64_t bytes = 0;
             const int16_t* src = blockSource(i, &bytes);
-            if (!codec || !codec->isValid())
+            if (bytes == 0)
+                b.status = 0;
+            else if (!codec || !codec->isValid())
                 b.status = kErrNoMemory;
             else
                 b.status = src ? encodeNewFormatBlock(codec.get(), src, bytes, &b.words) : kErrGeneral;
@@ -923,6 +973,7 @@ statusT NativeImagePacket::readDataTables(fileT* f)
         if (m == 2) {
             if (statusT st = readExact(fork, 4, w); st != 0)
                 return st;
+            uniformFrames_ = true;   // the one block codes the image's own layout
             const uint32_t t0 = loadU32(w, little);
             image->timeStamps.assign(size_t(F), 0);
             for (int64_t i = 0; i < F; ++i)
@@ -931,6 +982,7 @@ statusT NativeImagePacket::readDataTables(fileT* f)
         }
         if (m != 1 && m != 4)
             return kErrNotSupported;
+        uniformFrames_ = false;
         if (statusT st = readStamps(); st != 0)
             return st;
         if (statusT st = readSparse(); st != 0)
@@ -964,7 +1016,25 @@ statusT NativeImagePacket::readDataTables(fileT* f)
         return e;
     if (statusT st = readStamps(); st != 0)
         return st;
-    return readSparse();
+    if (statusT st = readSparse(); st != 0)
+        return st;
+    // Earlier saves stored every frame with all channels: a packet that holds that many pixel
+    // bytes is such a packet (the other holds fewer whenever a frame keeps one plane).
+    uniformFrames_ = false;
+    if (storedFrameOffset(F) < F * image->frameByteSize(0)) {
+        int64_t pixelsAt = 0;
+        if (OSStatus e = FSGetForkPosition(fork, &pixelsAt); e != noErr)
+            return e;
+        int64_t end = fileSize;
+        if (packetSizeInFile_ > 0) {
+            end = fpos + int64_t(packetSizeInFile_) - 4;
+            const uint8_t switches = image->stored.seqParam[kSeqSwitchesByte];
+            if ((switches & 0x01) && !(switches & 0x02))
+                end -= 160 * F;   // the per-frame ROI rectangles before the length field
+        }
+        uniformFrames_ = end - pixelsAt >= F * image->frameByteSize(0);
+    }
+    return 0;
 }
 
 void NativeImagePacket::afterDecode(void* out, int64_t bytes, bool coded)
@@ -1105,12 +1175,19 @@ statusT NativeImagePacket::planBlocks(uint32_t m, std::vector<PlannedBlock>* pla
     for (int64_t f = 0; f < F; ++f)
         for (int64_t k = f * blocksPerFrame; k < (f + 1) * blocksPerFrame; ++k) {
             const int64_t length = entry(k + 1) - entry(k);
-            if (planes && length == 0)
-                continue;   // a plane the frame does not store
             const int64_t z = planes ? (k / C) % Z : 0, c = planes ? k % C : 0;
+            // A plane the frame does not store: an empty block, or one that earlier saves coded
+            // anyway, which is passed over (no destination) to keep the reads in table order.
+            if (planes && length == 0)
+                continue;
+            if (planes && c >= storedPlanes(f)) {
+                plan->push_back({f, length, nullptr, 0, 0});
+                continue;
+            }
             // The image's own address (no wait for arrivals: the load that fills it is this one).
             plan->push_back({f, length, static_cast<uint8_t*>(image->SeqImageOnDisk::rawDataPtr(f, c, z)),
-                             planes ? int64_t(image->planeBytes()) : image->frameByteSize(f)});
+                             planes ? int64_t(image->planeBytes()) : storedFrameBytes(f),
+                             planes ? C : storedPlanes(f)});
         }
     return 0;
 }
@@ -1123,7 +1200,8 @@ statusT NativeImagePacket::loadBlocks(FSIORefNum fork, const std::vector<Planned
     state.frameFailed.assign(size_t(F), 0);
     state.frameArrived.assign(size_t(F), 0);
     for (const PlannedBlock& b : plan)
-        ++state.pendingBlocks[size_t(b.frame)];
+        if (b.out)
+            ++state.pendingBlocks[size_t(b.frame)];
 
     // A frame arrives once all its blocks decoded; the count then covers every leading frame
     // that arrived. A frame with a block that failed never arrives, so the count stays below it.
@@ -1160,9 +1238,19 @@ statusT NativeImagePacket::loadBlocks(FSIORefNum fork, const std::vector<Planned
                 st = kErrCancel;
                 break;
             }
-            if (!b.out || b.length < 0 || b.length > fileSize) {
+            if ((!b.out && b.bytes != 0) || b.length < 0 || b.length > fileSize) {
                 st = kErrFileIO;
                 break;
+            }
+            if (!b.out) {
+                // Passed over: the next block starts after it.
+                int64_t at = 0;
+                if (OSStatus e = FSGetForkPosition(fork, &at); e != noErr ||
+                    (e = FSSetForkPosition(fork, fsFromStart, at + b.length)) != noErr) {
+                    st = e;
+                    break;
+                }
+                continue;
             }
             dispatch_semaphore_wait(limiter, DISPATCH_TIME_FOREVER);
             auto coded = std::make_shared<std::vector<uint16_t>>();
@@ -1182,6 +1270,8 @@ statusT NativeImagePacket::loadBlocks(FSIORefNum fork, const std::vector<Planned
                 statusT ds = kErrNoMemory;
                 if (codec)
                     ds = decodeWords(*codec, *coded, b.length, b.out, b.bytes);
+                if (ds == 0)
+                    spreadStoredSlices(b.out, b.planes, image->chanN, image->zCount, int64_t(image->planeBytes()));
                 if (ds == kErrNoMemory)
                     state.memoryStatus = kErrNoMemory;
                 state.codecs.giveBack(std::move(codec));
@@ -1296,7 +1386,7 @@ statusT NativeImagePacket::load_databuf(fileT* f)
             return st;
         loadedFrameCount = F;
         // The caller's fork goes on behind the pixels (the lifetime section, the ROI record).
-        const int64_t end = m == 0   ? D + 4 * F + 6 * sparseCount() + F * image->frameByteSize(0)
+        const int64_t end = m == 0   ? D + 4 * F + 6 * sparseCount() + storedFrameOffset(F)
                             : m == 1 ? packetStart + int64_t(frameOffsets.back())
                                      : packetStart + int64_t(planeOffsets.back());
         if (OSStatus e = FSSetForkPosition(fork, fsFromStart, end); e != noErr)
@@ -1305,8 +1395,20 @@ statusT NativeImagePacket::load_databuf(fileT* f)
         if (OSStatus e = FSSetForkPosition(fork, fsFromStart, D + 4 * F + 6 * sparseCount()); e != noErr)
             return e;
         touchPagesInParallel(image->data.data(), total);
-        if (statusT st = readExact(fork, total, image->data.data()); st != 0)
-            return st;
+        if (storedFrameOffset(F) == F * image->frameByteSize(0)) {
+            if (statusT st = readExact(fork, total, image->data.data()); st != 0)
+                return st;
+        } else {
+            // Frames of one plane are shorter in the packet than in the image.
+            for (int64_t fr = 0; fr < F; ++fr) {
+                auto* at = static_cast<uint8_t*>(image->storedDataPtr(fr, 0, 0));
+                if (!at)
+                    return kErrFileIO;
+                if (statusT st = readExact(fork, storedFrameBytes(fr), at); st != 0)
+                    return st;
+                spreadStoredSlices(at, storedPlanes(fr), image->chanN, image->zCount, int64_t(image->planeBytes()));
+            }
+        }
         if (bigEndian() == kHostLittle)
             afterDecode(image->data.data(), total, false);
     } else if (m == 2) {
@@ -1425,12 +1527,15 @@ statusT NativeImagePacket::readFrameFromFile(fileT* f, int64_t frame, void* dest
         return kErrGeneral;
     const uint32_t m = storedLayout & 0xff;
     const int64_t bytes = image->frameByteSize(frame);
+    const int64_t stored = storedFrameBytes(frame), planes = storedPlanes(frame);
     if (m == 0) {
-        const int64_t at = fpos + headersize + 4 * F + 6 * sparseCount() + bytes * frame;
+        const int64_t at = fpos + headersize + 4 * F + 6 * sparseCount() + storedFrameOffset(frame);
         if (OSStatus e = FSSetForkPosition(fork, fsFromStart, at); e != noErr)
             return e;
-        if (statusT st = readExact(fork, bytes, destination); st != 0)
+        if (statusT st = readExact(fork, stored, destination); st != 0)
             return st;
+        if (!uniformFrames_)
+            spreadStoredSlices(static_cast<uint8_t*>(destination), planes, C, Z, int64_t(image->planeBytes()));
         if (bigEndian() == kHostLittle)
             afterDecode(destination, bytes, false);
         return 0;
@@ -1441,7 +1546,9 @@ statusT NativeImagePacket::readFrameFromFile(fileT* f, int64_t frame, void* dest
         if (OSStatus e = FSSetForkPosition(fork, fsFromStart, fpos + frameOffsets[size_t(frame)]); e != noErr)
             return e;
         const statusT st = decodeBlock(fork, int64_t(frameOffsets[size_t(frame) + 1]) - frameOffsets[size_t(frame)],
-                                       destination, bytes);
+                                       destination, stored);
+        if (st == 0)
+            spreadStoredSlices(static_cast<uint8_t*>(destination), planes, C, Z, int64_t(image->planeBytes()));
         return st;
     }
     if (m == 4) {
@@ -1455,8 +1562,10 @@ statusT NativeImagePacket::readFrameFromFile(fileT* f, int64_t frame, void* dest
                 if (OSStatus e = FSSetForkPosition(fork, fsFromStart, fpos + int64_t(planeOffsets[k])); e != noErr)
                     return e;
                 const int64_t length = int64_t(planeOffsets[k + 1] - planeOffsets[k]);
-                // An empty block is a plane the frame does not store: its bytes stay as they are.
-                const statusT st = length == 0 ? 0 : decodeBlock(fork, length, out, plane);
+                // A plane the frame does not store reads as 0, as the whole packet's read leaves it.
+                if (c >= planes)
+                    std::memset(out, 0, size_t(plane));
+                const statusT st = length == 0 || c >= planes ? 0 : decodeBlock(fork, length, out, plane);
                 if (st != 0)
                     return st;
                 out += plane;

@@ -167,6 +167,7 @@ private:
         int64_t frame, length;
         uint8_t* out;
         int64_t bytes;
+        int64_t planes;   // planes of each z slice in the block (their spread is the image's)
     };
     // The blocks to read in table order with their frames and destinations, found on the
     // caller's thread (the loader touches nothing of the image but these bytes). 0 or 260.
@@ -177,6 +178,15 @@ private:
     // version, 260 for a section that leaves the packet.
     statusT readLifetimeSection(fileT* f);
     void afterDecode(void* out, int64_t bytes, bool coded);
+    // Planes stored for frame f in the packet: all channels for the dark frame and the regular
+    // frames, one for the other leading extra frames and for frames past the last.
+    int64_t storedPlanes(int64_t f) const;
+    // Bytes of frame f in the packet, and the bytes of the frames before it.
+    int64_t storedFrameBytes(int64_t f) const;
+    int64_t storedFrameOffset(int64_t f) const;
+    // A plain packet written before single-plane frames were stored as one plane: every frame
+    // holds all channels (told by the packet's length).
+    bool uniformFrames_ = false;
 
     std::atomic<bool> stopLoad_{false};
     std::mutex loadLock_;
