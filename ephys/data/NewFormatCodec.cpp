@@ -98,6 +98,7 @@ NewFormatCodec::NewFormatCodec() {
     tableOneSym_.assign(size_t(1) << kMaxTableBits, 0);
     subLen_.assign(kSubTableSize, 0);
     subSym_.assign(kSubTableSize, 0);
+    height_.assign(kMaxInternal + 1 - 65536, 0);
   } catch (const std::bad_alloc&) {
     counts_.clear();
     heap_.clear();
@@ -113,6 +114,7 @@ NewFormatCodec::NewFormatCodec() {
     tableOneSym_.clear();
     subLen_.clear();
     subSym_.clear();
+    height_.clear();
   }
 }
 
@@ -272,20 +274,35 @@ statusT NewFormatCodec::encode(const int16_t* values, int64_t byteLength, std::v
 }
 
 // The tree in pre-order; a 1 bit takes the next internal number, and once they are used up
-// the subtree is read as leaf 0 (only damaged words ask for more). `depth`: the deepest leaf.
+// the subtree is read as leaf 0 (only damaged words ask for more). `depth`: the deepest leaf,
+// counted up to kMaxTableBits (all the tables need).
 statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
+  // The reader's state in locals: the node stores would otherwise make the compiler write it
+  // back after every node.
+  uint64_t buf = r->buf;
+  int cnt = r->cnt;
+  const uint16_t* in = r->in;
+  const uint16_t* const end = r->end;
   uint32_t next = 65536;
+  // A node: false when the words end first (a leaf needs its 17 bits).
   auto readNode = [&](uint32_t* node, bool* internal) -> bool {
-    if (r->cnt < 17) r->refill();
-    if (r->cnt < 1) return false;
+    if (cnt < 17) {
+      while (cnt <= 48 && in < end) {
+        buf |= uint64_t(*in++) << (48 - cnt);
+        cnt += 16;
+      }
+      if (cnt < 1) return false;
+    }
     *internal = false;
-    if ((r->buf >> 63) == 0) {
-      const int32_t v = r->take(17);  // the 0 bit and the value
-      if (v < 0) return false;
-      *node = uint32_t(v);
+    if ((buf >> 63) == 0) {
+      if (cnt < 17) return false;
+      *node = uint32_t(buf >> 47);
+      buf <<= 17;
+      cnt -= 17;
       return true;
     }
-    r->skip(1);
+    buf <<= 1;
+    cnt -= 1;
     if (next > kMaxInternal) {
       *node = 0;
     } else {
@@ -294,50 +311,58 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
     }
     return true;
   };
+  auto done = [&](statusT st) {
+    r->buf = buf;
+    r->cnt = cnt;
+    r->in = in;
+    return st;
+  };
   bool internal = false;
   *depth = 0;
-  if (!readNode(root, &internal)) return kErrNotSupported;
-  struct Pending {
-    uint32_t node;
-    int depth;
-    bool rightSide;
-  };
+  if (!readNode(root, &internal)) return done(kErrNotSupported);
   // Internal nodes still waiting for a subtree (the stack is not the path: a node leaves it
-  // when its right subtree begins), each with its own depth.
-  std::vector<Pending> stack;
-  if (internal) stack.push_back({*root, 0, false});
+  // when its right subtree begins), with bit 31 set once the left one is read.
+  std::vector<uint32_t>& stack = pending_;
+  stack.clear();
+  if (internal) stack.push_back(*root);
   while (!stack.empty()) {
     uint32_t child = 0;
     bool childInternal = false;
-    if (!readNode(&child, &childInternal)) return kErrNotSupported;
-    Pending& top = stack.back();
-    const int childDepth = top.depth + 1;
-    *depth = std::max(*depth, childDepth);
-    if (!top.rightSide) {
-      left_[top.node] = child;
-      top.rightSide = true;
+    if (!readNode(&child, &childInternal)) return done(kErrNotSupported);
+    uint32_t& top = stack.back();
+    if (!(top & 0x80000000u)) {
+      left_[top] = child;
+      top |= 0x80000000u;
     } else {
-      right_[top.node] = child;
+      right_[top & 0x7fffffffu] = child;
       stack.pop_back();
     }
-    if (childInternal) stack.push_back({child, childDepth, false});
+    if (childInternal) stack.push_back(child);
   }
-  return 0;
+  // Internal numbers follow the pre-order, so every child has a larger number than its parent:
+  // one pass downward gives each subtree's height (capped, the tables look no deeper).
+  uint8_t* h = height_.data();
+  for (uint32_t node = next; node-- > 65536;) {
+    const uint32_t a = left_[node], b = right_[node];
+    const int ha = a < 65536 ? 0 : h[a - 65536];
+    const int hb = b < 65536 ? 0 : h[b - 65536];
+    h[node - 65536] = uint8_t(std::min(std::max(ha, hb) + 1, 255));
+  }
+  *depth = *root < 65536 ? 0 : std::min(int(h[*root - 65536]), kMaxTableBits);
+  return done(0);
 }
 
 // Fills a table of 2^bits entries for the codes below `top`: each pattern gets the leaf it
 // starts with and that leaf's depth below `top`, or length 0 and the internal node reached
-// after `bits` bits (appended to `deeper` with its pattern).
+// after `bits` bits (appended to `deeper` with its pattern). `stack`: scratch kept between calls.
+using FillItem = NewFormatCodec::FillItem;
 static void fillLevel(const std::vector<uint32_t>& left, const std::vector<uint32_t>& right, uint32_t top, int bits,
-                      uint8_t* lens, uint32_t* syms, std::vector<std::pair<size_t, uint32_t>>* deeper) {
-  struct Item {
-    uint32_t node;
-    int depth;
-    uint32_t code;
-  };
-  std::vector<Item> stack{{top, 0, 0}};
+                      uint8_t* lens, uint32_t* syms, std::vector<std::pair<size_t, uint32_t>>* deeper,
+                      std::vector<FillItem>& stack) {
+  stack.clear();
+  stack.push_back({top, 0, 0});
   while (!stack.empty()) {
-    const Item it = stack.back();
+    const FillItem it = stack.back();
     stack.pop_back();
     if (it.node < 65536 || it.depth == bits) {
       const size_t first = size_t(it.code) << (bits - it.depth);
@@ -353,22 +378,6 @@ static void fillLevel(const std::vector<uint32_t>& left, const std::vector<uint3
   }
 }
 
-// Depth of the deepest leaf below `top`, counted up to `cap`.
-static int depthBelow(const std::vector<uint32_t>& left, const std::vector<uint32_t>& right, uint32_t top, int cap) {
-  int deepest = 0;
-  std::vector<std::pair<uint32_t, int>> stack{{top, 0}};
-  while (!stack.empty()) {
-    const auto [node, depth] = stack.back();
-    stack.pop_back();
-    deepest = std::max(deepest, depth);
-    if (node >= 65536 && depth < cap) {
-      stack.push_back({right[node], depth + 1});
-      stack.push_back({left[node], depth + 1});
-    }
-  }
-  return deepest;
-}
-
 // The decoding tables. First level: for every pattern of the first tableBits_ bits, the bits
 // of the one or two codes it starts with (tableLen_), how many (tableCount_) and their values
 // (tableSym_: first value in the low, second in the high 16 bits). Two codes per
@@ -378,14 +387,16 @@ static int depthBelow(const std::vector<uint32_t>& left, const std::vector<uint3
 void NewFormatCodec::buildTable(uint32_t root, int depth) {
   tableBits_ = std::clamp(depth, 1, kMaxTableBits);
   const int k = tableBits_;
-  std::vector<std::pair<size_t, uint32_t>> deeper;
-  fillLevel(left_, right_, root, k, tableLen_.data(), tableSym_.data(), &deeper);
+  std::vector<std::pair<size_t, uint32_t>>& deeper = deeper_;
+  std::vector<FillItem>& stack = fillStack_;
+  deeper.clear();
+  fillLevel(left_, right_, root, k, tableLen_.data(), tableSym_.data(), &deeper, stack);
   size_t used = 0;
   for (const auto& [pattern, node] : deeper) {
-    const int bits = depthBelow(left_, right_, node, kSubTableBits);
+    const int bits = std::min(int(height_[node - 65536]), kSubTableBits);
     const size_t size = size_t(1) << bits;
     if (used + size > subLen_.size()) continue;  // the walk takes the rest
-    fillLevel(left_, right_, node, bits, subLen_.data() + used, subSym_.data() + used, nullptr);
+    fillLevel(left_, right_, node, bits, subLen_.data() + used, subSym_.data() + used, nullptr, stack);
     tableSym_[pattern] = 0x80000000u | uint32_t(used << 4) | uint32_t(bits);
     used += size;
   }
@@ -474,6 +485,20 @@ statusT NewFormatCodec::decodeValues(BitReader* r, uint32_t root, int depth, int
       const size_t idx = size_t(buf >> shift);
       const unsigned e = lens[idx];
       if (e == 0) {
+        // A second-level code (the usual case on loud traces) without leaving the loop; the
+        // walk and its reader only for what the tables do not hold.
+        const uint32_t v = syms[idx];
+        if (v & 0x80000000u) {
+          const int bits = int(v & 15u);
+          const size_t at = size_t((v & 0x7fffffffu) >> 4) + size_t((buf << k) >> (64 - bits));
+          const int len = subLens[at];
+          if (len != 0) {
+            out[i++] = int16_t(uint16_t(subSyms[at]));
+            buf <<= k + len;
+            cnt -= k + len;
+            break;  // a second look-up of 23 bits may leave too few for a third
+          }
+        }
         r->buf = buf;
         r->cnt = cnt;
         r->in = in;

@@ -17,10 +17,17 @@
 #include "core/qvStatus.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class NewFormatCodec {
  public:
+  // Scratch of the table fill (a pending node, its depth and code bits so far).
+  struct FillItem {
+    uint32_t node;
+    int depth;
+    uint32_t code;
+  };
   static constexpr uint32_t kNodes = 131072;
   static constexpr uint32_t kMaxInternal = 131071;
 
@@ -71,6 +78,11 @@ class NewFormatCodec {
   std::vector<uint32_t> tableOneSym_;
   std::vector<uint8_t> subLen_;
   std::vector<uint32_t> subSym_;
+  // Height of each internal node's subtree (capped at 255), and scratch kept between blocks.
+  std::vector<uint8_t> height_;
+  std::vector<uint32_t> pending_;
+  std::vector<std::pair<size_t, uint32_t>> deeper_;
+  std::vector<FillItem> fillStack_;
   int tableBits_ = 0;
   int64_t wordsWritten_ = 0;
 };
