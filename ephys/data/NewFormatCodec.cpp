@@ -319,23 +319,36 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
   *depth = 0;
   if (!readNode(root, &internal)) return done(kErrNotSupported);
   // Internal nodes still waiting for a subtree (the stack is not the path: a node leaves it
-  // when its right subtree begins), with bit 31 set once the left one is read.
-  std::vector<uint32_t>& stack = pending_;
+  // when its right subtree begins), with bit 31 set once the left one is read, their depth and
+  // code bits. On the way the tables' raw material is kept: the leaves down to the second
+  // level's reach and the internal nodes where each level ends, in pre-order.
+  constexpr int kReach = kMaxTableBits + kSubTableBits;
+  std::vector<FillItem>& stack = pending_;
   stack.clear();
-  if (internal) stack.push_back(*root);
+  leaves_.clear();
+  marks_.clear();
+  if (internal) stack.push_back({*root, 0, 0});
   while (!stack.empty()) {
     uint32_t child = 0;
     bool childInternal = false;
     if (!readNode(&child, &childInternal)) return done(kErrNotSupported);
-    uint32_t& top = stack.back();
-    if (!(top & 0x80000000u)) {
-      left_[top] = child;
-      top |= 0x80000000u;
+    FillItem& top = stack.back();
+    const int d = top.depth + 1;
+    uint32_t code = top.code << 1;
+    if (!(top.node & 0x80000000u)) {
+      left_[top.node] = child;
+      top.node |= 0x80000000u;
     } else {
-      right_[top & 0x7fffffffu] = child;
+      right_[top.node & 0x7fffffffu] = child;
+      code |= 1u;
       stack.pop_back();
     }
-    if (childInternal) stack.push_back(child);
+    if (childInternal) {
+      stack.push_back({child, d, code});
+      if (d == kMaxTableBits || d == kReach) marks_.push_back({child, d, code});
+    } else if (d <= kReach) {
+      leaves_.push_back({child, d, code});
+    }
   }
   // Internal numbers follow the pre-order, so every child has a larger number than its parent:
   // one pass downward gives each subtree's height (capped, the tables look no deeper).
@@ -350,53 +363,68 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
   return done(0);
 }
 
-// Fills a table of 2^bits entries for the codes below `top`: each pattern gets the leaf it
-// starts with and that leaf's depth below `top`, or length 0 and the internal node reached
-// after `bits` bits (appended to `deeper` with its pattern). `stack`: scratch kept between calls.
-using FillItem = NewFormatCodec::FillItem;
-static void fillLevel(const std::vector<uint32_t>& left, const std::vector<uint32_t>& right, uint32_t top, int bits,
-                      uint8_t* lens, uint32_t* syms, std::vector<std::pair<size_t, uint32_t>>* deeper,
-                      std::vector<FillItem>& stack) {
-  stack.clear();
-  stack.push_back({top, 0, 0});
-  while (!stack.empty()) {
-    const FillItem it = stack.back();
-    stack.pop_back();
-    if (it.node < 65536 || it.depth == bits) {
-      const size_t first = size_t(it.code) << (bits - it.depth);
-      const size_t count = size_t(1) << (bits - it.depth);
-      const bool leaf = it.node < 65536;
-      std::fill_n(lens + first, count, leaf ? uint8_t(it.depth) : uint8_t(0));
-      std::fill_n(syms + first, count, it.node);
-      if (!leaf && deeper) deeper->push_back({first, it.node});
-    } else {
-      stack.push_back({right[it.node], it.depth + 1, (it.code << 1) | 1u});
-      stack.push_back({left[it.node], it.depth + 1, it.code << 1});
-    }
-  }
-}
-
 // The decoding tables. First level: for every pattern of the first tableBits_ bits, the bits
 // of the one or two codes it starts with (tableLen_, bit 7 set for two) and their values
 // (tableSym_: first value in the low, second in the high 16 bits). Two codes per
 // look-up halve the work on quiet traces, whose codes are short. A pattern that starts a
 // longer code has length 0; its tableSym_ is either a second-level table (bit 31, offset << 4,
 // index bits) of the same kind for the next bits, or the internal node to walk on from.
-void NewFormatCodec::buildTable(uint32_t root, int depth) {
+// Filled from the leaves and level ends readTree kept, without walking the tree again.
+void NewFormatCodec::buildTable(int depth) {
   tableBits_ = std::clamp(depth, 1, kMaxTableBits);
   const int k = tableBits_;
-  std::vector<std::pair<size_t, uint32_t>>& deeper = deeper_;
-  std::vector<FillItem>& stack = fillStack_;
-  deeper.clear();
-  fillLevel(left_, right_, root, k, tableLen_.data(), tableSym_.data(), &deeper, stack);
+  uint8_t* lens = tableLen_.data();
+  uint32_t* syms = tableSym_.data();
+  for (const FillItem& leaf : leaves_) {
+    if (leaf.depth > k) continue;
+    const size_t first = size_t(leaf.code) << (k - leaf.depth);
+    const size_t count = size_t(1) << (k - leaf.depth);
+    std::fill_n(lens + first, count, uint8_t(leaf.depth));
+    std::fill_n(syms + first, count, leaf.node);
+  }
+  // Internal nodes at the first level's end exist only when k is kMaxTableBits.
+  uint8_t* subLens = subLen_.data();
+  uint32_t* subSyms = subSym_.data();
   size_t used = 0;
-  for (const auto& [pattern, node] : deeper) {
-    const int bits = std::min(int(height_[node - 65536]), kSubTableBits);
+  for (const FillItem& m : marks_) {
+    if (m.depth != k) continue;
+    lens[m.code] = 0;
+    syms[m.code] = m.node;
+    const int bits = std::min(int(height_[m.node - 65536]), kSubTableBits);
     const size_t size = size_t(1) << bits;
     if (used + size > subLen_.size()) continue;  // the walk takes the rest
-    fillLevel(left_, right_, node, bits, subLen_.data() + used, subSym_.data() + used, nullptr, stack);
-    tableSym_[pattern] = 0x80000000u | uint32_t(used << 4) | uint32_t(bits);
+    syms[m.code] = 0x80000000u | uint32_t(used << 4) | uint32_t(bits);
     used += size;
+  }
+  if (used != 0) {
+    // Second level: the leaves (and the level's own ends) below each pattern that has a table.
+    auto subAt = [&](const FillItem& it, int* bits) -> uint32_t* {
+      const uint32_t v = syms[it.code >> (it.depth - k)];
+      if (!(v & 0x80000000u)) return nullptr;
+      *bits = int(v & 15u);
+      return subSyms + ((v & 0x7fffffffu) >> 4);
+    };
+    for (const FillItem& leaf : leaves_) {
+      if (leaf.depth <= k) continue;
+      int bits = 0;
+      uint32_t* base = subAt(leaf, &bits);
+      const int rel = leaf.depth - k;
+      if (!base || rel > bits) continue;
+      const size_t first = size_t(leaf.code & ((1u << rel) - 1u)) << (bits - rel);
+      const size_t count = size_t(1) << (bits - rel);
+      const size_t at = size_t(base - subSyms) + first;
+      std::fill_n(subLens + at, count, uint8_t(rel));
+      std::fill_n(subSyms + at, count, leaf.node);
+    }
+    for (const FillItem& m : marks_) {
+      if (m.depth != k + kSubTableBits) continue;
+      int bits = 0;
+      uint32_t* base = subAt(m, &bits);
+      if (!base || bits != kSubTableBits) continue;
+      const size_t at = size_t(base - subSyms) + (m.code & ((1u << kSubTableBits) - 1u));
+      subLens[at] = 0;
+      subSyms[at] = m.node;
+    }
   }
   // Pairs are read from the one-code lengths and values, kept apart while the table changes.
   const size_t size = size_t(1) << k;
@@ -405,8 +433,6 @@ void NewFormatCodec::buildTable(uint32_t root, int depth) {
   std::copy_n(tableSym_.begin(), size, tableOneSym_.begin());
   const uint8_t* one = tableOne_.data();
   const uint32_t* oneSym = tableOneSym_.data();
-  uint8_t* lens = tableLen_.data();
-  uint32_t* syms = tableSym_.data();
   for (size_t idx = 0; idx < size; ++idx) {
     const int l1 = one[idx];
     if (l1 == 0 || l1 >= k) continue;
@@ -419,7 +445,7 @@ void NewFormatCodec::buildTable(uint32_t root, int depth) {
 }
 
 statusT NewFormatCodec::decodeValues(BitReader* r, uint32_t root, int depth, int64_t n, int16_t* out) {
-  buildTable(root, depth);
+  buildTable(depth);
   const int k = tableBits_;
   const uint8_t* lens = tableLen_.data();
   const uint32_t* syms = tableSym_.data();

@@ -17,12 +17,11 @@
 #include "core/qvStatus.h"
 
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 class NewFormatCodec {
  public:
-  // Scratch of the table fill (a pending node, its depth and code bits so far).
+  // A node met while reading the tree: its number, depth and code bits (the path so far).
   struct FillItem {
     uint32_t node;
     int depth;
@@ -54,7 +53,7 @@ class NewFormatCodec {
   uint32_t buildTree(const int16_t* values, int64_t n);
   bool assignCodes(uint32_t root);
   statusT readTree(struct BitReader* r, uint32_t* root, int* depth);
-  void buildTable(uint32_t root, int depth);
+  void buildTable(int depth);
   statusT decodeValues(struct BitReader* r, uint32_t root, int depth, int64_t n, int16_t* out);
 
   std::vector<uint32_t> counts_;
@@ -79,9 +78,10 @@ class NewFormatCodec {
   std::vector<uint32_t> subSym_;
   // Height of each internal node's subtree (capped at 255), and scratch kept between blocks.
   std::vector<uint8_t> height_;
-  std::vector<uint32_t> pending_;
-  std::vector<std::pair<size_t, uint32_t>> deeper_;
-  std::vector<FillItem> fillStack_;
+  std::vector<FillItem> pending_;
+  // What readTree keeps for the tables: leaves down to 23 bits, internal nodes at 13 and 23.
+  std::vector<FillItem> leaves_;
+  std::vector<FillItem> marks_;
   int tableBits_ = 0;
   int64_t wordsWritten_ = 0;
 };
