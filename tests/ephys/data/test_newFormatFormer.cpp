@@ -15,6 +15,7 @@ namespace {
 struct FormerCase {
     const char* name;
     std::vector<int16_t> values;
+    std::vector<uint16_t> words = {};  // as the encoder codes them
 };
 
 std::vector<FormerCase> formerCases()
@@ -33,6 +34,10 @@ std::vector<FormerCase> formerCases()
     for (int i = 0; i < 65536; ++i)
         all.push_back(int16_t(uint16_t(i * 40503u)));
     cases.push_back({"allValues", all});
+    NewFormatCodec encoder;
+    for (FormerCase& c : cases)
+        if (encoder.encode(c.values.data(), int64_t(c.values.size() * 2), &c.words) != 0)
+            c.words.clear();
     return cases;
 }
 
@@ -59,8 +64,8 @@ TEST(NewFormatFormer, wholeAndCutBlocksDecodeAsBefore)
     auto former = std::make_unique<formerNewFormat::FormerDecoder>();
     codecBlocks::Rng rng(2024);
     for (const FormerCase& c : formerCases()) {
-        std::vector<uint16_t> words;
-        ASSERT_EQ(codec.encode(c.values.data(), int64_t(c.values.size() * 2), &words), 0) << c.name;
+        const std::vector<uint16_t>& words = c.words;
+        ASSERT_FALSE(words.empty()) << c.name;
         const size_t n = c.values.size();
         expectSameAsFormer(codec, *former, words, words.size(), n, c.name);
         expectSameAsFormer(codec, *former, words, words.size(), n + 5, std::string(c.name) + " more values");
@@ -80,13 +85,10 @@ TEST(NewFormatFormer, damagedBlocksDecodeAsBefore)
     auto former = std::make_unique<formerNewFormat::FormerDecoder>();
     codecBlocks::Rng rng(77);
     for (const FormerCase& c : formerCases()) {
-        std::vector<uint16_t> words;
-        ASSERT_EQ(codec.encode(c.values.data(), int64_t(c.values.size() * 2), &words), 0) << c.name;
+        ASSERT_FALSE(c.words.empty()) << c.name;
         for (int trial = 0; trial < 20; ++trial) {
-            std::vector<uint16_t> bad(words);
-            const int flips = 1 + int(rng.next() % 8);
-            for (int f = 0; f < flips; ++f)
-                bad[rng.next() % bad.size()] ^= uint16_t(1u << (rng.next() % 16));
+            std::vector<uint16_t> bad(c.words);
+            codecBlocks::flipSomeBits(bad, rng);
             const size_t keep = trial % 2 ? bad.size() : rng.next() % (bad.size() + 1);
             expectSameAsFormer(codec, *former, bad, keep, std::max<size_t>(c.values.size(), 1),
                                std::string(c.name) + " damaged");
