@@ -364,7 +364,7 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
 }
 
 // The decoding tables. First level: for every pattern of the first tableBits_ bits, the bits
-// of the one or two codes it starts with (tableLen_, bit 6 set for two) and their values
+// of the one or two codes it starts with (tableLen_, bit 7 set for two) and their values
 // (tableSym_: first value in the low, second in the high 16 bits). Two codes per
 // look-up halve the work on quiet traces, whose codes are short. A pattern that starts a
 // longer code has length 0; its tableSym_ is either a second-level table (bit 31, offset << 4,
@@ -439,7 +439,7 @@ void NewFormatCodec::buildTable(int depth) {
     const size_t rest = (idx << l1) & mask;
     const int l2 = one[rest];
     if (l2 == 0 || l1 + l2 > k) continue;
-    lens[idx] = uint8_t(0x40 | (l1 + l2));
+    lens[idx] = uint8_t(0x80 | (l1 + l2));
     syms[idx] = (oneSym[idx] & 0xffffu) | (oneSym[rest] << 16);
   }
 }
@@ -504,8 +504,7 @@ statusT NewFormatCodec::decodeValues(BitReader* r, uint32_t root, int depth, int
     for (int s = 0; s < 3; ++s) {
       const size_t idx = size_t(buf >> shift);
       const unsigned entry = lens[idx];
-      // The flag sits where a 64-bit shift ignores it: the mask costs nothing on the chain.
-      const unsigned e = entry & 63u;
+      const unsigned e = entry & 31u;
       if (e == 0) {
         // A second-level code (the usual case on loud traces) without leaving the loop; the
         // walk and its reader only for what the tables do not hold.
@@ -533,7 +532,7 @@ statusT NewFormatCodec::decodeValues(BitReader* r, uint32_t root, int depth, int
       const uint32_t v = syms[idx];
       out[i] = int16_t(uint16_t(v));
       out[i + 1] = int16_t(uint16_t(v >> 16));
-      i += 1 + (entry >> 6);
+      i += 1 + (entry >> 7);
       buf <<= e;
       cnt -= int(e);
     }
