@@ -94,6 +94,7 @@ NewFormatCodec::NewFormatCodec() {
     tableLen_.assign(size_t(1) << kMaxTableBits, 0);
     tableSym_.assign(size_t(1) << kMaxTableBits, 0);
     tableOne_.assign(size_t(1) << kMaxTableBits, 0);
+    tableCount_.assign(size_t(1) << kMaxTableBits, 1);
     tableOneSym_.assign(size_t(1) << kMaxTableBits, 0);
     subLen_.assign(kSubTableSize, 0);
     subSym_.assign(kSubTableSize, 0);
@@ -109,6 +110,7 @@ NewFormatCodec::NewFormatCodec() {
     tableLen_.clear();
     tableSym_.clear();
     tableOne_.clear();
+    tableCount_.clear();
     tableOneSym_.clear();
     subLen_.clear();
     subSym_.clear();
@@ -364,7 +366,7 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
 }
 
 // The decoding tables. First level: for every pattern of the first tableBits_ bits, the bits
-// of the one or two codes it starts with (tableLen_, bit 7 set for two) and their values
+// of the one or two codes it starts with (tableLen_), how many (tableCount_) and their values
 // (tableSym_: first value in the low, second in the high 16 bits). Two codes per
 // look-up halve the work on quiet traces, whose codes are short. A pattern that starts a
 // longer code has length 0; its tableSym_ is either a second-level table (bit 31, offset << 4,
@@ -433,13 +435,16 @@ void NewFormatCodec::buildTable(int depth) {
   std::copy_n(tableSym_.begin(), size, tableOneSym_.begin());
   const uint8_t* one = tableOne_.data();
   const uint32_t* oneSym = tableOneSym_.data();
+  uint8_t* counts = tableCount_.data();
+  std::fill_n(counts, size, uint8_t(1));
   for (size_t idx = 0; idx < size; ++idx) {
     const int l1 = one[idx];
     if (l1 == 0 || l1 >= k) continue;
     const size_t rest = (idx << l1) & mask;
     const int l2 = one[rest];
     if (l2 == 0 || l1 + l2 > k) continue;
-    lens[idx] = uint8_t(0x80 | (l1 + l2));
+    lens[idx] = uint8_t(l1 + l2);
+    counts[idx] = 2;
     syms[idx] = (oneSym[idx] & 0xffffu) | (oneSym[rest] << 16);
   }
 }
@@ -449,6 +454,7 @@ statusT NewFormatCodec::decodeValues(BitReader* r, uint32_t root, int depth, int
   const int k = tableBits_;
   const uint8_t* lens = tableLen_.data();
   const uint32_t* syms = tableSym_.data();
+  const uint8_t* counts = tableCount_.data();
   const int shift = 64 - k;
   int64_t i = 0;
   // Codes longer than the first table: a second look-up, then (rarely) a walk down the tree.
@@ -503,8 +509,7 @@ statusT NewFormatCodec::decodeValues(BitReader* r, uint32_t root, int depth, int
     cnt += 16 * words;
     for (int s = 0; s < 3; ++s) {
       const size_t idx = size_t(buf >> shift);
-      const unsigned entry = lens[idx];
-      const unsigned e = entry & 31u;
+      const unsigned e = lens[idx];
       if (e == 0) {
         // A second-level code (the usual case on loud traces) without leaving the loop; the
         // walk and its reader only for what the tables do not hold.
@@ -532,7 +537,7 @@ statusT NewFormatCodec::decodeValues(BitReader* r, uint32_t root, int depth, int
       const uint32_t v = syms[idx];
       out[i] = int16_t(uint16_t(v));
       out[i + 1] = int16_t(uint16_t(v >> 16));
-      i += 1 + (entry >> 7);
+      i += counts[idx];
       buf <<= e;
       cnt -= int(e);
     }

@@ -72,6 +72,7 @@ class NewFormatCodec {
   // it starts with and their values (see buildTable).
   std::vector<uint8_t> tableLen_;
   std::vector<uint32_t> tableSym_;
+  std::vector<uint8_t> tableCount_;
   std::vector<uint8_t> tableOne_;
   std::vector<uint32_t> tableOneSym_;
   std::vector<uint8_t> subLen_;
