@@ -511,20 +511,6 @@ statusT NewFormatCodec::decodeValues(BitReader* r, uint32_t root, int depth, int
       const size_t idx = size_t(buf >> shift);
       const unsigned e = lens[idx];
       if (e == 0) {
-        // A second-level code (the usual case on loud traces) without leaving the loop; the
-        // walk and its reader only for what the tables do not hold.
-        const uint32_t v = syms[idx];
-        if (v & 0x80000000u) {
-          const int bits = int(v & 15u);
-          const size_t at = size_t((v & 0x7fffffffu) >> 4) + size_t((buf << k) >> (64 - bits));
-          const int len = subLens[at];
-          if (len != 0) {
-            out[i++] = int16_t(uint16_t(subSyms[at]));
-            buf <<= k + len;
-            cnt -= k + len;
-            break;  // a second look-up of 23 bits may leave too few for a third
-          }
-        }
         r->buf = buf;
         r->cnt = cnt;
         r->in = in;
