@@ -98,6 +98,7 @@ NewFormatCodec::NewFormatCodec() {
     tableOneSym_.assign(size_t(1) << kMaxTableBits, 0);
     subLen_.assign(kSubTableSize, 0);
     subSym_.assign(kSubTableSize, 0);
+    height_.assign(kMaxInternal + 1 - 65536, 0);
   } catch (const std::bad_alloc&) {
     counts_.clear();
     heap_.clear();
@@ -113,6 +114,7 @@ NewFormatCodec::NewFormatCodec() {
     tableOneSym_.clear();
     subLen_.clear();
     subSym_.clear();
+    height_.clear();
   }
 }
 
@@ -272,20 +274,35 @@ statusT NewFormatCodec::encode(const int16_t* values, int64_t byteLength, std::v
 }
 
 // The tree in pre-order; a 1 bit takes the next internal number, and once they are used up
-// the subtree is read as leaf 0 (only damaged words ask for more). `depth`: the deepest leaf.
+// the subtree is read as leaf 0 (only damaged words ask for more). `depth`: the deepest leaf,
+// counted up to kMaxTableBits (all the tables need).
 statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
+  // The reader's state in locals: the node stores would otherwise make the compiler write it
+  // back after every node.
+  uint64_t buf = r->buf;
+  int cnt = r->cnt;
+  const uint16_t* in = r->in;
+  const uint16_t* const end = r->end;
   uint32_t next = 65536;
+  // A node: false when the words end first (a leaf needs its 17 bits).
   auto readNode = [&](uint32_t* node, bool* internal) -> bool {
-    if (r->cnt < 17) r->refill();
-    if (r->cnt < 1) return false;
+    if (cnt < 17) {
+      while (cnt <= 48 && in < end) {
+        buf |= uint64_t(*in++) << (48 - cnt);
+        cnt += 16;
+      }
+      if (cnt < 1) return false;
+    }
     *internal = false;
-    if ((r->buf >> 63) == 0) {
-      const int32_t v = r->take(17);  // the 0 bit and the value
-      if (v < 0) return false;
-      *node = uint32_t(v);
+    if ((buf >> 63) == 0) {
+      if (cnt < 17) return false;
+      *node = uint32_t(buf >> 47);
+      buf <<= 17;
+      cnt -= 17;
       return true;
     }
-    r->skip(1);
+    buf <<= 1;
+    cnt -= 1;
     if (next > kMaxInternal) {
       *node = 0;
     } else {
@@ -294,79 +311,58 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
     }
     return true;
   };
+  auto done = [&](statusT st) {
+    r->buf = buf;
+    r->cnt = cnt;
+    r->in = in;
+    return st;
+  };
   bool internal = false;
   *depth = 0;
-  if (!readNode(root, &internal)) return kErrNotSupported;
-  struct Pending {
-    uint32_t node;
-    int depth;
-    bool rightSide;
-  };
+  if (!readNode(root, &internal)) return done(kErrNotSupported);
   // Internal nodes still waiting for a subtree (the stack is not the path: a node leaves it
-  // when its right subtree begins), each with its own depth.
-  std::vector<Pending> stack;
-  if (internal) stack.push_back({*root, 0, false});
+  // when its right subtree begins), with bit 31 set once the left one is read, their depth and
+  // code bits. On the way the tables' raw material is kept: the leaves down to the second
+  // level's reach and the internal nodes where each level ends, in pre-order.
+  constexpr int kReach = kMaxTableBits + kSubTableBits;
+  std::vector<FillItem>& stack = pending_;
+  stack.clear();
+  leaves_.clear();
+  marks_.clear();
+  if (internal) stack.push_back({*root, 0, 0});
   while (!stack.empty()) {
     uint32_t child = 0;
     bool childInternal = false;
-    if (!readNode(&child, &childInternal)) return kErrNotSupported;
-    Pending& top = stack.back();
-    const int childDepth = top.depth + 1;
-    *depth = std::max(*depth, childDepth);
-    if (!top.rightSide) {
+    if (!readNode(&child, &childInternal)) return done(kErrNotSupported);
+    FillItem& top = stack.back();
+    const int d = top.depth + 1;
+    uint32_t code = top.code << 1;
+    if (!(top.node & 0x80000000u)) {
       left_[top.node] = child;
-      top.rightSide = true;
+      top.node |= 0x80000000u;
     } else {
-      right_[top.node] = child;
+      right_[top.node & 0x7fffffffu] = child;
+      code |= 1u;
       stack.pop_back();
     }
-    if (childInternal) stack.push_back({child, childDepth, false});
-  }
-  return 0;
-}
-
-// Fills a table of 2^bits entries for the codes below `top`: each pattern gets the leaf it
-// starts with and that leaf's depth below `top`, or length 0 and the internal node reached
-// after `bits` bits (appended to `deeper` with its pattern).
-static void fillLevel(const std::vector<uint32_t>& left, const std::vector<uint32_t>& right, uint32_t top, int bits,
-                      uint8_t* lens, uint32_t* syms, std::vector<std::pair<size_t, uint32_t>>* deeper) {
-  struct Item {
-    uint32_t node;
-    int depth;
-    uint32_t code;
-  };
-  std::vector<Item> stack{{top, 0, 0}};
-  while (!stack.empty()) {
-    const Item it = stack.back();
-    stack.pop_back();
-    if (it.node < 65536 || it.depth == bits) {
-      const size_t first = size_t(it.code) << (bits - it.depth);
-      const size_t count = size_t(1) << (bits - it.depth);
-      const bool leaf = it.node < 65536;
-      std::fill_n(lens + first, count, leaf ? uint8_t(it.depth) : uint8_t(0));
-      std::fill_n(syms + first, count, it.node);
-      if (!leaf && deeper) deeper->push_back({first, it.node});
-    } else {
-      stack.push_back({right[it.node], it.depth + 1, (it.code << 1) | 1u});
-      stack.push_back({left[it.node], it.depth + 1, it.code << 1});
+    if (childInternal) {
+      stack.push_back({child, d, code});
+      if (d == kMaxTableBits || d == kReach) marks_.push_back({child, d, code});
+    } else if (d <= kReach) {
+      leaves_.push_back({child, d, code});
     }
   }
-}
-
-// Depth of the deepest leaf below `top`, counted up to `cap`.
-static int depthBelow(const std::vector<uint32_t>& left, const std::vector<uint32_t>& right, uint32_t top, int cap) {
-  int deepest = 0;
-  std::vector<std::pair<uint32_t, int>> stack{{top, 0}};
-  while (!stack.empty()) {
-    const auto [node, depth] = stack.back();
-    stack.pop_back();
-    deepest = std::max(deepest, depth);
-    if (node >= 65536 && depth < cap) {
-      stack.push_back({right[node], depth + 1});
-      stack.push_back({left[node], depth + 1});
-    }
+  // Internal numbers follow the pre-order, so every child has a larger number than its parent:
+  // one pass downward gives each subtree's height (capped, the tables look no deeper).
+  uint8_t* h = height_.data();
+  for (uint32_t node = next; node-- > 65536;) {
+    const uint32_t a = left_[node], b = right_[node];
+    const int ha = a < 65536 ? 0 : h[a - 65536];
+    const int hb = b < 65536 ? 0 : h[b - 65536];
+    h[node - 65536] = uint8_t(std::min(std::max(ha, hb) + 1, 255));
   }
-  return deepest;
+  *depth = *root < 65536 ? 0 : std::min(int(h[*root - 65536]), kMaxTableBits);
+  return done(0);
 }
 
 // The decoding tables. First level: for every pattern of the first tableBits_ bits, the bits
@@ -375,19 +371,62 @@ static int depthBelow(const std::vector<uint32_t>& left, const std::vector<uint3
 // look-up halve the work on quiet traces, whose codes are short. A pattern that starts a
 // longer code has length 0; its tableSym_ is either a second-level table (bit 31, offset << 4,
 // index bits) of the same kind for the next bits, or the internal node to walk on from.
-void NewFormatCodec::buildTable(uint32_t root, int depth) {
+// Filled from the leaves and level ends readTree kept, without walking the tree again.
+void NewFormatCodec::buildTable(int depth) {
   tableBits_ = std::clamp(depth, 1, kMaxTableBits);
   const int k = tableBits_;
-  std::vector<std::pair<size_t, uint32_t>> deeper;
-  fillLevel(left_, right_, root, k, tableLen_.data(), tableSym_.data(), &deeper);
+  uint8_t* lens = tableLen_.data();
+  uint32_t* syms = tableSym_.data();
+  for (const FillItem& leaf : leaves_) {
+    if (leaf.depth > k) continue;
+    const size_t first = size_t(leaf.code) << (k - leaf.depth);
+    const size_t count = size_t(1) << (k - leaf.depth);
+    std::fill_n(lens + first, count, uint8_t(leaf.depth));
+    std::fill_n(syms + first, count, leaf.node);
+  }
+  // Internal nodes at the first level's end exist only when k is kMaxTableBits.
+  uint8_t* subLens = subLen_.data();
+  uint32_t* subSyms = subSym_.data();
   size_t used = 0;
-  for (const auto& [pattern, node] : deeper) {
-    const int bits = depthBelow(left_, right_, node, kSubTableBits);
+  for (const FillItem& m : marks_) {
+    if (m.depth != k) continue;
+    lens[m.code] = 0;
+    syms[m.code] = m.node;
+    const int bits = std::min(int(height_[m.node - 65536]), kSubTableBits);
     const size_t size = size_t(1) << bits;
     if (used + size > subLen_.size()) continue;  // the walk takes the rest
-    fillLevel(left_, right_, node, bits, subLen_.data() + used, subSym_.data() + used, nullptr);
-    tableSym_[pattern] = 0x80000000u | uint32_t(used << 4) | uint32_t(bits);
+    syms[m.code] = 0x80000000u | uint32_t(used << 4) | uint32_t(bits);
     used += size;
+  }
+  if (used != 0) {
+    // Second level: the leaves (and the level's own ends) below each pattern that has a table.
+    auto subAt = [&](const FillItem& it, int* bits) -> uint32_t* {
+      const uint32_t v = syms[it.code >> (it.depth - k)];
+      if (!(v & 0x80000000u)) return nullptr;
+      *bits = int(v & 15u);
+      return subSyms + ((v & 0x7fffffffu) >> 4);
+    };
+    for (const FillItem& leaf : leaves_) {
+      if (leaf.depth <= k) continue;
+      int bits = 0;
+      uint32_t* base = subAt(leaf, &bits);
+      const int rel = leaf.depth - k;
+      if (!base || rel > bits) continue;
+      const size_t first = size_t(leaf.code & ((1u << rel) - 1u)) << (bits - rel);
+      const size_t count = size_t(1) << (bits - rel);
+      const size_t at = size_t(base - subSyms) + first;
+      std::fill_n(subLens + at, count, uint8_t(rel));
+      std::fill_n(subSyms + at, count, leaf.node);
+    }
+    for (const FillItem& m : marks_) {
+      if (m.depth != k + kSubTableBits) continue;
+      int bits = 0;
+      uint32_t* base = subAt(m, &bits);
+      if (!base || bits != kSubTableBits) continue;
+      const size_t at = size_t(base - subSyms) + (m.code & ((1u << kSubTableBits) - 1u));
+      subLens[at] = 0;
+      subSyms[at] = m.node;
+    }
   }
   // Pairs are read from the one-code lengths and values, kept apart while the table changes.
   const size_t size = size_t(1) << k;
@@ -396,8 +435,6 @@ void NewFormatCodec::buildTable(uint32_t root, int depth) {
   std::copy_n(tableSym_.begin(), size, tableOneSym_.begin());
   const uint8_t* one = tableOne_.data();
   const uint32_t* oneSym = tableOneSym_.data();
-  uint8_t* lens = tableLen_.data();
-  uint32_t* syms = tableSym_.data();
   uint8_t* counts = tableCount_.data();
   std::fill_n(counts, size, uint8_t(1));
   for (size_t idx = 0; idx < size; ++idx) {
@@ -413,7 +450,7 @@ void NewFormatCodec::buildTable(uint32_t root, int depth) {
 }
 
 statusT NewFormatCodec::decodeValues(BitReader* r, uint32_t root, int depth, int64_t n, int16_t* out) {
-  buildTable(root, depth);
+  buildTable(depth);
   const int k = tableBits_;
   const uint8_t* lens = tableLen_.data();
   const uint32_t* syms = tableSym_.data();

@@ -21,6 +21,12 @@
 
 class NewFormatCodec {
  public:
+  // A node met while reading the tree: its number, depth and code bits (the path so far).
+  struct FillItem {
+    uint32_t node;
+    int depth;
+    uint32_t code;
+  };
   static constexpr uint32_t kNodes = 131072;
   static constexpr uint32_t kMaxInternal = 131071;
 
@@ -47,7 +53,7 @@ class NewFormatCodec {
   uint32_t buildTree(const int16_t* values, int64_t n);
   bool assignCodes(uint32_t root);
   statusT readTree(struct BitReader* r, uint32_t* root, int* depth);
-  void buildTable(uint32_t root, int depth);
+  void buildTable(int depth);
   statusT decodeValues(struct BitReader* r, uint32_t root, int depth, int64_t n, int16_t* out);
 
   std::vector<uint32_t> counts_;
@@ -71,6 +77,12 @@ class NewFormatCodec {
   std::vector<uint32_t> tableOneSym_;
   std::vector<uint8_t> subLen_;
   std::vector<uint32_t> subSym_;
+  // Height of each internal node's subtree (capped at 255), and scratch kept between blocks.
+  std::vector<uint8_t> height_;
+  std::vector<FillItem> pending_;
+  // What readTree keeps for the tables: leaves down to 23 bits, internal nodes at 13 and 23.
+  std::vector<FillItem> leaves_;
+  std::vector<FillItem> marks_;
   int tableBits_ = 0;
   int64_t wordsWritten_ = 0;
 };

@@ -66,4 +66,12 @@ inline std::vector<int16_t> fibonacci(int symbols, uint64_t seed)
     return v;
 }
 
+// Damage as a disk or a transfer does it: 1 to 8 bits flipped at random places.
+inline void flipSomeBits(std::vector<uint16_t>& words, Rng& rng)
+{
+    const int flips = 1 + int(rng.next() % 8);
+    for (int f = 0; f < flips; ++f)
+        words[rng.next() % words.size()] ^= uint16_t(1u << (rng.next() % 16));
+}
+
 } // namespace codecBlocks

@@ -105,9 +105,7 @@ TEST(NewFormatGolden, damagedBlocksEndInAStatus)
         const size_t n = std::max<size_t>(values.size(), 1);
         for (int trial = 0; trial < 40; ++trial) {
             std::vector<uint16_t> bad(words);
-            const int flips = 1 + int(rng.next() % 8);
-            for (int f = 0; f < flips; ++f)
-                bad[rng.next() % bad.size()] ^= uint16_t(1u << (rng.next() % 16));
+            codecBlocks::flipSomeBits(bad, rng);
             const size_t keep = trial % 2 ? bad.size() : rng.next() % (bad.size() + 1);
             std::vector<uint16_t> input(bad.begin(), bad.begin() + long(keep));
             std::vector<int16_t> out(n + 16, 0x7777);

@@ -1,0 +1,111 @@
+// The decoder against its former self: same values, same status, same untouched output, on
+// whole, cut and damaged blocks of every kind the encoder makes, and on words never coded.
+#include <gtest/gtest.h>
+
+#include "ephys/data/NewFormatCodec.h"
+#include "tests/ephys/data/codecBlocks.h"
+#include "tests/ephys/data/formerNewFormatDecoder.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct FormerCase {
+    const char* name;
+    std::vector<int16_t> values;
+    std::vector<uint16_t> words = {};  // as the encoder codes them
+};
+
+std::vector<FormerCase> formerCases()
+{
+    std::vector<FormerCase> cases;
+    for (int64_t n : {int64_t(7), int64_t(100), int64_t(5000), int64_t(1) << 16}) {
+        cases.push_back({"loud", codecBlocks::noisySine(n, 3000, 200, uint64_t(n) + 1)});
+        cases.push_back({"quiet", codecBlocks::noisySine(n, 40, 6, uint64_t(n) + 2)});
+        cases.push_back({"uniform", codecBlocks::uniform(n, uint64_t(n) + 3)});
+    }
+    cases.push_back({"constant", std::vector<int16_t>(333, 17)});
+    cases.push_back({"pair", {1, 2}});
+    cases.push_back({"deep", codecBlocks::fibonacci(26, 5)});
+    cases.push_back({"deeper", codecBlocks::fibonacci(30, 6)});
+    std::vector<int16_t> all;
+    for (int i = 0; i < 65536; ++i)
+        all.push_back(int16_t(uint16_t(i * 40503u)));
+    cases.push_back({"allValues", all});
+    NewFormatCodec encoder;
+    for (FormerCase& c : cases)
+        if (encoder.encode(c.values.data(), int64_t(c.values.size() * 2), &c.words) != 0)
+            c.words.clear();
+    return cases;
+}
+
+// Decodes `words` (the first `keep` of them) for `n` values with both decoders into guarded
+// buffers and expects the same status and the same buffer, guards included.
+void expectSameAsFormer(NewFormatCodec& codec, formerNewFormat::FormerDecoder& former,
+                        const std::vector<uint16_t>& words, size_t keep, size_t n, const std::string& what)
+{
+    // Exactly `keep` words, so a read past them is one past a heap block (seen by sanitizers).
+    std::unique_ptr<uint16_t[]> input(new uint16_t[std::max<size_t>(keep, 1)]);
+    std::copy_n(words.begin(), keep, input.get());
+    std::vector<int16_t> now(n + 16, 0x7777), then(n + 16, 0x7777);
+    const statusT st = codec.decode(input.get(), int64_t(keep * 2), int64_t(n * 2), now.data() + 8);
+    const statusT was = former.decode(input.get(), int64_t(keep * 2), int64_t(n * 2), then.data() + 8);
+    ASSERT_EQ(st, was) << what;
+    ASSERT_EQ(now, then) << what;
+}
+
+} // namespace
+
+TEST(NewFormatFormer, wholeAndCutBlocksDecodeAsBefore)
+{
+    NewFormatCodec codec;
+    auto former = std::make_unique<formerNewFormat::FormerDecoder>();
+    codecBlocks::Rng rng(2024);
+    for (const FormerCase& c : formerCases()) {
+        const std::vector<uint16_t>& words = c.words;
+        ASSERT_FALSE(words.empty()) << c.name;
+        const size_t n = c.values.size();
+        expectSameAsFormer(codec, *former, words, words.size(), n, c.name);
+        expectSameAsFormer(codec, *former, words, words.size(), n + 5, std::string(c.name) + " more values");
+        expectSameAsFormer(codec, *former, words, words.size(), n / 2, std::string(c.name) + " fewer values");
+        // Cut at the end (where the fast loop hands over), and anywhere.
+        for (size_t cut = 1; cut <= std::min<size_t>(words.size(), 12); ++cut)
+            expectSameAsFormer(codec, *former, words, words.size() - cut, n, std::string(c.name) + " cut");
+        for (int trial = 0; trial < 10; ++trial)
+            expectSameAsFormer(codec, *former, words, rng.next() % (words.size() + 1), n,
+                               std::string(c.name) + " cut anywhere");
+    }
+}
+
+TEST(NewFormatFormer, damagedBlocksDecodeAsBefore)
+{
+    NewFormatCodec codec;
+    auto former = std::make_unique<formerNewFormat::FormerDecoder>();
+    codecBlocks::Rng rng(77);
+    for (const FormerCase& c : formerCases()) {
+        ASSERT_FALSE(c.words.empty()) << c.name;
+        for (int trial = 0; trial < 20; ++trial) {
+            std::vector<uint16_t> bad(c.words);
+            codecBlocks::flipSomeBits(bad, rng);
+            const size_t keep = trial % 2 ? bad.size() : rng.next() % (bad.size() + 1);
+            expectSameAsFormer(codec, *former, bad, keep, std::max<size_t>(c.values.size(), 1),
+                               std::string(c.name) + " damaged");
+        }
+    }
+}
+
+TEST(NewFormatFormer, randomWordsDecodeAsBefore)
+{
+    NewFormatCodec codec;
+    auto former = std::make_unique<formerNewFormat::FormerDecoder>();
+    codecBlocks::Rng rng(4711);
+    for (int trial = 0; trial < 300; ++trial) {
+        std::vector<uint16_t> words(1 + rng.next() % 3000);
+        for (auto& w : words)
+            w = uint16_t(trial % 3 == 0 ? rng.next() : trial % 3 == 1 ? rng.next() & rng.next() : rng.next() | rng.next());
+        expectSameAsFormer(codec, *former, words, words.size(), 1 + rng.next() % 20000, "random words");
+    }
+    expectSameAsFormer(codec, *former, std::vector<uint16_t>(9000, 0xffff), 9000, 100, "all one bits");
+}
