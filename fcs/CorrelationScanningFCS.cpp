@@ -94,7 +94,7 @@ statusT correctAndCorrelate(CorrelationBleachCorrection& c, const T* base, int64
     }
     for (int64_t i = 0; i < total - w; ++i)
         xs[size_t(i)] = float(double(i) + 0.5 * double(w));
-    std::vector<Point*> targets;
+    std::vector<corr::Point*> targets;
     for (auto& p : c.pointList())
         targets.push_back(p.get());
     const auto queue = dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);

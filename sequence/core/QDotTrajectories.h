@@ -7,6 +7,7 @@
 // most one such object.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
