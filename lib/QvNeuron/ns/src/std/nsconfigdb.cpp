@@ -222,6 +222,7 @@ NsError configParseKey(NsConfigDb* db, const char* line, bool strings_only)
     } else if (ns_ascii_streq(v, "true") || ns_ascii_streq(v, "false")) {
         ns_value_set_boolean(&value, v[0] == 't');
     } else if (configParseNonFinite(v, &value)) {
+        // Already a double.
     } else if (*v == '+' || *v == '-' || *v == '.' || ns_ascii_isdigit(*v)) {
         e = configParseNumber(v, &value);
     } else {
