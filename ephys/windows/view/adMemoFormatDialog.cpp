@@ -33,7 +33,7 @@ constexpr Switch kSwitches[] = {
 
 WindowNS* buildMemoFormat(WindowControllerNS* owner)
 {
-    auto* w = new WindowNS(QRectF(QPointF(240, 320), QSizeF(360, 330)), WindowNS::Titled);
+    auto* w = new WindowNS(QRectF(QPointF(240, 320), QSizeF(360, 360)), WindowNS::Titled);
     w->setShowsMenuBar(false);
     w->setTitle(QStringLiteral("Log format"));
     auto* layout = new QVBoxLayout(w->contentView());

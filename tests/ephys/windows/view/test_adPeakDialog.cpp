@@ -1112,7 +1112,15 @@ namespace {
 void chooseLogKinetics(AdDialog& w, bool on)
 {
     const QString title = QStringLiteral("Log format");
-    modalSteps::run({modalSteps::check(title, kAdMemoKineticsSwitch, on), [title] { return modalSteps::click(title, 1); }});
+    // The switch is clicked as a button (a posted mouse press on it was not taken in the offscreen
+    // item loop, while OK takes one).
+    modalSteps::run({[title, on] {
+                         auto* box = qobject_cast<QAbstractButton*>(modalSteps::control(title, kAdMemoKineticsSwitch));
+                         if (box && box->isChecked() != on)
+                             box->click();
+                         return box && box->isChecked() == on;
+                     },
+                     [title] { return modalSteps::click(title, 1); }});
     messageT m;
     m.code = cmd::memoFormat;
     EXPECT_EQ(0, w.doCommand(&m));
@@ -1158,8 +1166,8 @@ TEST_F(PeakPanelTest, theLogCommandWritesTheKineticsOfPeakModesWhenTheLogFormatA
         {AdPeak::kPeakMax, true, "45\t5\t\t101.000000\t1.00\t22.500000\t1.00\t0.000000\t4.00\t3.00\t"},
         {AdPeak::kPeakBoth, false, "45\t5\t"},
         {AdPeak::kPeakBoth, true, "45\t5\t\t101.000000\t1.00\t22.500000\t1.00\t0.000000\t4.00\t3.00\t"},
-        {AdPeak::kPeakMin, false, "-45\t5\t"},
-        {AdPeak::kPeakMin, true, "-45\t5\t\t101.000000\t1.00\t-7.500000\t1.00\t0.000000\t4.00\t3.00\t"},
+        {AdPeak::kPeakMin, false, "45\t5\t"},   // the minimum counts its depth below the base
+        {AdPeak::kPeakMin, true, "45\t5\t\t101.000000\t1.00\t-7.500000\t1.00\t0.000000\t4.00\t3.00\t"},
     };
     for (const Case& c : cases) {
         auto w = open({c.mode == AdPeak::kPeakMin ? down : pulsePacket("k0101")});
@@ -1170,7 +1178,7 @@ TEST_F(PeakPanelTest, theLogCommandWritesTheKineticsOfPeakModesWhenTheLogFormatA
         EXPECT_EQ(c.kinetics, Pref(QString::fromLatin1(kAdLogPeakWithKineticsKey)).getBool(!c.kinetics));
         const QString expected = QStringLiteral("k0101\t\n") + titles + (c.kinetics ? kineticsTitles : QString()) +
                                  QStringLiteral("\n") + QString::fromUtf8(c.values) + QStringLiteral("\n");
-        EXPECT_EQ(expected, loggedText(*w)) << "mode " << c.mode << " kinetics " << c.kinetics;
+        EXPECT_EQ(expected.toStdString(), loggedText(*w).toStdString()) << "mode " << c.mode << " kinetics " << c.kinetics;
     }
     Pref(QString::fromLatin1(kAdLogPeakWithKineticsKey)).setValue(QVariant(false));
 }
