@@ -31,6 +31,19 @@ AdSummaryRecord twoChannelRecord()
     return r;
 }
 
+// A measure on channel 0 whose base (0-1 ms) and search (2-7 ms) windows hold samples.
+AdSummaryMeasure windowedMeasure(int mode, double value)
+{
+    AdSummaryMeasure m;
+    m.channel = 0;
+    m.mode = mode;
+    m.baseWidthMs = 1;
+    m.searchStartMs = 2;
+    m.searchWidthMs = 5;
+    m.measuredValue = value;
+    return m;
+}
+
 } // namespace
 
 TEST(AdSummaryText, DefaultItemsWithoutMeasures)
@@ -160,13 +173,7 @@ TEST(AdSummaryText, KineticsFollowOnlyThePeakModesAndOnlyWhenAsked)
     };
     for (const Case& c : cases) {
         AdSummaryRecord r = twoChannelRecord();
-        AdSummaryMeasure m;
-        m.channel = 0;
-        m.mode = c.mode;
-        m.baseWidthMs = 1;
-        m.searchStartMs = 2;
-        m.searchWidthMs = 5;
-        m.measuredValue = 1.5;
+        AdSummaryMeasure m = windowedMeasure(c.mode, 1.5);
         m.base = 14;
         m.kineticsTitles = QStringLiteral("K-T");
         m.kineticsValues = QStringLiteral("K-V");
@@ -183,13 +190,7 @@ TEST(AdSummaryText, KineticsFollowOnlyThePeakModesAndOnlyWhenAsked)
 TEST(AdSummaryText, KineticsGroupDoesNotRunIntoTheNextMeasure)
 {
     AdSummaryRecord r = twoChannelRecord();
-    AdSummaryMeasure peak;
-    peak.channel = 0;
-    peak.mode = 1;
-    peak.baseWidthMs = 1;
-    peak.searchStartMs = 2;
-    peak.searchWidthMs = 5;
-    peak.measuredValue = 1.5;
+    AdSummaryMeasure peak = windowedMeasure(1, 1.5);
     peak.kineticsTitles = QStringLiteral("kinetics [msec]: peak at\thalf width");
     peak.kineticsValues = QStringLiteral("4.000000\t3.00");
     r.measures = {peak, peak};
