@@ -45,6 +45,16 @@ void removeFlaggedItems(Items& items, uint8_t& valid, bool* nodeFlag)
         *nodeFlag = true;
 }
 
+// A copy for another place: the marks of the rows that chose the original stay behind, so a
+// copy that the walk reaches later is never copied again.
+template <class T>
+std::unique_ptr<T> markFreeCopy(T& original)
+{
+    auto copy = std::make_unique<T>(original);
+    copy->doCommand(kCmdClearMarks, nullptr, nullptr);
+    return copy;
+}
+
 // Smallest stored sizes of the sequential records, to bound counts read from a file before
 // anything is allocated for them.
 constexpr double kMinUnitRecord = 22;       // tag, version, colour, gBytes, sample and photon counts
@@ -310,6 +320,9 @@ int64_t Point::doCommand(int32_t code, void* arg, bool* nodeFlag)
         if (units.size() + (hasFccsData() ? 1 : 0) >= 2)
             *static_cast<uint8_t*>(arg) = 1;
         break;
+    case kCmdGroup:
+        groupInto(*static_cast<GroupingContext*>(arg), nodeFlag);
+        return 0;
     case kCmdWrite: {
         auto& out = *static_cast<BlockBuffer*>(arg);
         out.put<uint32_t>(2);
@@ -358,6 +371,54 @@ int64_t Point::doCommand(int32_t code, void* arg, bool* nodeFlag)
         cross.doCommand(code, arg);
     }
     return 0;
+}
+
+void Point::groupInto(GroupingContext& ctx, bool* nodeFlag)
+{
+    if (!marked)
+        return;
+    CorrelationMean* m = ctx.meanForDrop();
+    if (m == ctx.visitedMean)
+        return;
+    // The curve becomes a correlation of its own, named after the one that held it (with its
+    // position when that one had more than one point).
+    auto c = std::make_unique<CorrelationDivMean>();
+    c->points.push_back(std::make_unique<Point>(*this));
+    c->doCommand(kCmdClearMarks, nullptr);
+    if (CorrelationDivMean* from = ctx.visitedCorrelation) {
+        auto& pts = from->pointList();
+        const auto at = std::find_if(pts.begin(), pts.end(), [this](const auto& p) { return p.get() == this; });
+        QString name = from->dataName();
+        if (at != pts.end()) {
+            const int64_t index = int64_t(at - pts.begin());
+            // A document without a name of its own names its curves one by one.
+            if (name.isEmpty())
+                name = from->pointName(index);
+            if (pts.size() > 1)
+                name += QStringLiteral("-%1").arg(index + 1);
+        }
+        c->name = name;
+    }
+    m->append(std::move(c));
+    if (ctx.sameWindow && nodeFlag)
+        *nodeFlag = true;
+}
+
+CorrelationMulti* GroupingContext::groupForDrop()
+{
+    if (currentGroup)
+        return currentGroup;
+    targetGroups->push_back(std::make_unique<CorrelationMulti>());
+    return targetGroups->back().get();
+}
+
+CorrelationMean* GroupingContext::meanForDrop()
+{
+    if (currentMean)
+        return currentMean;
+    CorrelationMulti* g = groupForDrop();
+    g->append(std::make_unique<CorrelationMean>());
+    return g->items.back().get();
 }
 
 } // namespace corr
@@ -782,6 +843,21 @@ int64_t CorrelationDivMean::doCommand(int32_t code, void* arg, bool* nodeFlag)
             *nodeFlag = true;
         return 0;
     }
+    case kCmdGroup: {
+        auto& ctx = *static_cast<GroupingContext*>(arg);
+        if (!marked) {
+            ctx.visitedCorrelation = this;
+            dispatch(code, arg);
+            return 0;
+        }
+        CorrelationMean* m = ctx.meanForDrop();
+        if (m == ctx.visitedMean)
+            return 0;
+        m->append(markFreeCopy(*this));
+        if (ctx.sameWindow && nodeFlag)
+            *nodeFlag = true;
+        return 0;
+    }
     default:
         dispatch(code, arg);
         return 0;
@@ -828,8 +904,40 @@ void CorrelationMean::append(std::unique_ptr<CorrelationDivMean> c)
     valid = 0;
 }
 
+void CorrelationMean::groupInto(GroupingContext& ctx, bool* nodeFlag)
+{
+    if (!marked) {
+        ctx.visitedMean = this;
+        // By index: a copy may be appended to this very list while it is walked.
+        for (size_t i = 0; i < items.size(); ++i)
+            items[i]->doCommand(kCmdGroup, &ctx, &items[i]->removeFlag);
+        return;
+    }
+    if (ctx.currentMean) {
+        if (ctx.currentMean == this)
+            return;
+        // Dropped on another mean: its correlations join that mean.
+        for (auto& c : items) {
+            ctx.currentMean->append(markFreeCopy(*c));
+            if (ctx.sameWindow)
+                c->removeFlag = true;
+        }
+        return;
+    }
+    CorrelationMulti* g = ctx.groupForDrop();
+    if (g == ctx.visitedGroup)
+        return;
+    g->append(markFreeCopy(*this));
+    if (ctx.sameWindow && nodeFlag)
+        *nodeFlag = true;
+}
+
 int64_t CorrelationMean::doCommand(int32_t code, void* arg, bool* nodeFlag)
 {
+    if (code == kCmdGroup) {
+        groupInto(*static_cast<GroupingContext*>(arg), nodeFlag);
+        return 0;
+    }
     switch (code) {
     case kCmdApplySettings:
         if (!valid)
@@ -887,7 +995,7 @@ int64_t CorrelationMean::doCommand(int32_t code, void* arg, bool* nodeFlag)
     case kCmdClearMarks:
     case kCmdCollectUnits:
     case kCmdWrite:
-    case 10:
+    case kCmdGroup:
         return 0;
     default:
         mean.doCommand(code, arg);
@@ -921,8 +1029,43 @@ void CorrelationMulti::append(std::unique_ptr<CorrelationMean> m)
     valid = 0;
 }
 
+void CorrelationMulti::groupInto(GroupingContext& ctx, bool* nodeFlag)
+{
+    if (!marked) {
+        ctx.visitedGroup = this;
+        for (size_t i = 0; i < items.size(); ++i)
+            items[i]->doCommand(kCmdGroup, &ctx, &items[i]->removeFlag);
+        return;
+    }
+    if (!ctx.currentGroup) {
+        // Dropped on a window's own curves: another window gets a copy of the group; in its own
+        // window the group stays where it is.
+        if (!ctx.sameWindow)
+            ctx.targetGroups->push_back(markFreeCopy(*this));
+        return;
+    }
+    if (ctx.currentMean && items.size() == 1 && items.front().get() != ctx.currentMean) {
+        for (auto& c : items.front()->items)
+            ctx.currentMean->append(markFreeCopy(*c));
+        if (ctx.sameWindow && nodeFlag)
+            *nodeFlag = true;
+        return;
+    }
+    if (ctx.sameWindow && ctx.currentGroup == this)
+        return;
+    for (auto& m : items) {
+        ctx.currentGroup->append(markFreeCopy(*m));
+        if (ctx.sameWindow)
+            m->removeFlag = true;
+    }
+}
+
 int64_t CorrelationMulti::doCommand(int32_t code, void* arg, bool* nodeFlag)
 {
+    if (code == kCmdGroup) {
+        groupInto(*static_cast<GroupingContext*>(arg), nodeFlag);
+        return 0;
+    }
     switch (code) {
     case kCmdApplySettings:
         if (enabled && !valid)
@@ -976,7 +1119,7 @@ int64_t CorrelationMulti::doCommand(int32_t code, void* arg, bool* nodeFlag)
         auto& in = *static_cast<ReadPosition*>(arg);
         return readEndStatus(in);
     }
-    if (enabled && code != kCmdClearMarks && code != kCmdCollectUnits && code != kCmdWrite && code != 10 &&
+    if (enabled && code != kCmdClearMarks && code != kCmdCollectUnits && code != kCmdWrite && code != kCmdGroup &&
         code != kCmdRemoveFlagged)
         mean.doCommand(code, arg);
     return 0;

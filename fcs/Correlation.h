@@ -24,6 +24,9 @@
 namespace qv {
 
 class Correlation;
+class CorrelationDivMean;
+class CorrelationMean;
+class CorrelationMulti;
 
 namespace corr {
 
@@ -39,6 +42,7 @@ enum : int32_t {
     kCmdMinFirstLag = 7,     // double*: lowered to the smallest positive first lag time
     kCmdMaxLastLag = 8,      // double*: raised to the largest last lag time
     kCmdSettingsAddress = 9, // CorrelationParam**: the last unit reached wins
+    kCmdGroup = 10,          // GroupingContext*: copy or move the marked objects
     kCmdFlagMarked = 11,
     kCmdRemoveFlagged = 12,
     kCmdResetSums = 13,
@@ -75,6 +79,28 @@ struct FcsIntervalRec {
     int32_t mode = 0;        // binning mode: 0, 1 or k > 1 (sliding windows of lag / k)
     int32_t lag = 0;         // in samples; the bin width in mode 1
     int64_t seen = 0;        // time steps offered to the record; 64 bits so long runs never wrap
+};
+
+// The argument of kCmdGroup: where marked objects go, and what the walk has passed through.
+// The target is the list of groups of the window the rows were dropped on, with its current
+// group and mean (either may be null: new ones are made in the list for each object dropped).
+// `sameWindow`: the objects come from that same window, so each one copied leaves its old place
+// (its removal flag is set; kCmdRemoveFlagged then takes it away).
+struct GroupingContext {
+    std::vector<std::unique_ptr<CorrelationMulti>>* targetGroups = nullptr;
+    CorrelationMulti* currentGroup = nullptr;
+    CorrelationMean* currentMean = nullptr;
+    bool sameWindow = false;
+    // Set by every unmarked object before it passes the command on.
+    CorrelationMulti* visitedGroup = nullptr;
+    CorrelationMean* visitedMean = nullptr;
+    CorrelationDivMean* visitedCorrelation = nullptr;
+
+    // The current group, else a new one appended to the target's list (the current group is
+    // not changed: the next object dropped gets a new one too).
+    CorrelationMulti* groupForDrop();
+    // The current mean, else a new one appended to groupForDrop().
+    CorrelationMean* meanForDrop();
 };
 
 // One correlation curve.
@@ -223,6 +249,9 @@ public:
     void layout(int64_t nUnits, bool cross, const std::vector<int32_t>* lags, const std::vector<double>* taus,
                 int32_t binFactor, double dt, const RGBColor* color);
     int64_t doCommand(int32_t code, void* arg, bool* nodeFlag);
+
+private:
+    void groupInto(GroupingContext& ctx, bool* nodeFlag);
 };
 
 } // namespace corr
@@ -348,6 +377,9 @@ public:
     void collect(std::vector<Correlation*>& list) override;
     void append(std::unique_ptr<CorrelationDivMean> c);
     int64_t doCommand(int32_t code, void* arg, bool* nodeFlag);
+
+private:
+    void groupInto(corr::GroupingContext& ctx, bool* nodeFlag);
 };
 
 // A group of means.
@@ -361,6 +393,9 @@ public:
     void collect(std::vector<Correlation*>& list) override;
     void append(std::unique_ptr<CorrelationMean> m);
     int64_t doCommand(int32_t code, void* arg, bool* nodeFlag);
+
+private:
+    void groupInto(corr::GroupingContext& ctx, bool* nodeFlag);
 };
 
 } // namespace qv

@@ -12,7 +12,12 @@
 #include "ui/wincNS.h"
 #include "ui/windowList.h"
 #include "ui/formBuilding.h"
+#include "ui/menuT.h"
+#include "platform/dispatch/qvDispatch.h"
 
+#include <unistd.h>
+
+#include <QColorDialog>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -407,8 +412,11 @@ void CorrelationPlotView::paintEvent(QPaintEvent*)
 
 ExtractedCorrelationWindow::ExtractedCorrelationWindow() : windowT(kNibName)
 {
+    static uint64_t nextKey = 1;
+    key_ = nextKey++;
     windowRegistry().push_back(this);
     browser.owner = this;
+    plot.owner = this;
     if (auto* view = qobject_cast<QTreeView*>(viewWithTag(kTagBrowser))) {
         browser.setup(view);
         browser.addColumn(kColumnColor, "", 30, 60, 32, 0, 0, 0, 0);
@@ -416,9 +424,19 @@ ExtractedCorrelationWindow::ExtractedCorrelationWindow() : windowT(kNibName)
         browser.addColumn(kColumnFit, "fit result", 60, 600, 200, 0, 0, -1, 0);
         browser.addColumn(kColumnCountRate, "count/s", 50, 90, 65, 0, 0, -1, 0);
         browser.setOutlineColumn(kColumnName);
+        browser.setupContextualMenu();
+        // The browser's double click does not say which column was hit; the colour dot's does.
+        QObject::connect(view, &QAbstractItemView::doubleClicked, view, [this](const QModelIndex& index) {
+            if (ListViewItem* item = browser.model() ? browser.model()->itemForIndex(index) : nullptr)
+                if (item != browser.root)
+                    browser.doubleClick(item->itemID(), browser.model()->propertyOfColumn(index.column()));
+        });
     }
-    if (auto* plot = plotView())
-        plot->ui = this;
+    if (auto* view = plotView()) {
+        view->ui = this;
+        plot.nsid_ = view;
+        plot.setupContextualMenu();
+    }
     if (auto* field = qobject_cast<QLineEdit*>(viewWithTag(kTagYScale)))
         QObject::connect(field, &QLineEdit::editingFinished, field, [this] {
             if (auto* plot = plotView())
@@ -473,6 +491,14 @@ ExtractedCorrelationWindow* ExtractedCorrelationWindow::showDocument(std::unique
 
 std::vector<ExtractedCorrelationWindow*> ExtractedCorrelationWindow::openWindows() { return windowRegistry(); }
 
+ExtractedCorrelationWindow* ExtractedCorrelationWindow::windowWithKey(uint64_t key)
+{
+    for (ExtractedCorrelationWindow* w : windowRegistry())
+        if (w->key_ == key && w->isOpen())
+            return w;
+    return nullptr;
+}
+
 statusT ExtractedCorrelationWindow::resolveBrowserID(ResolvedRow* out, uint64_t row)
 {
     *out = ResolvedRow{};
@@ -481,7 +507,14 @@ statusT ExtractedCorrelationWindow::resolveBrowserID(ResolvedRow* out, uint64_t 
         return 0;
     if (row > browser.browserIDs.size())
         return kErrGeneral;
-    static_cast<BrowserIDcore&>(*out) = browser.browserIDs[row - 1];
+    return resolveRecord(out, browser.browserIDs[row - 1]);
+}
+
+statusT ExtractedCorrelationWindow::resolveRecord(ResolvedRow* out, const BrowserIDcore& record)
+{
+    *out = ResolvedRow{};
+    out->window = this;
+    static_cast<BrowserIDcore&>(*out) = record;
     out->several = false;
     auto& groups = doc->multiList;
     if (out->groupIndex < -1 || out->groupIndex >= int64_t(groups.size()))
@@ -842,6 +875,15 @@ int64_t ExtractedCorrelationWindow::doCommand(messageT* msg)
     case 30005:
     case 30007:
         return 0;
+    case cmd::selectAll - 1:
+    case cmd::selectAll:
+        return browser.doCommand(msg);
+    case cmd::copy - 1:
+    case cmd::copy:
+        // Copy in the browser copies the chosen curves' fit results; elsewhere the window.
+        if (QTreeView* v = browser.outlineView(); v && v->hasFocus())
+            return browser.doCommand(msg);
+        return windowT::doCommand(msg);
     case cmd::copyText - 1:
     case cmd::exportExcel - 1:
         return rowsWithUnits().empty() ? kCommandNotHandled : 0;
@@ -880,17 +922,49 @@ std::vector<std::pair<QString, FcsUnit*>> ExtractedCorrelationWindow::rowsWithUn
     return out;
 }
 
-int64_t ExtractedCorrelationWindow::exportToIgor()
+int64_t ExtractedCorrelationWindow::exportToIgor() { return exportOverlayToIgor(); }
+
+statusT ExtractedCorrelationWindow::exportOverlayToIgor()
 {
     // Every chosen curve into one hand-over, each in its own graph.
+    const std::vector<uint64_t> rows = browser.chosenRows();
+    if (rows.empty())
+        return 0;
     IgorHandOverScope scope(doc->dataName().isEmpty() ? QStringLiteral("correlation") : doc->dataName());
     int32_t counter = 0;
     statusT st = 0;
-    for (uint64_t row : browser.chosenRows()) {
+    // Each unit of a correlation's point, its cross-correlation first when it holds values.
+    auto exportPoint = [&](Correlation& c, int64_t point) {
+        auto& pts = c.pointList();
+        if (point < 0 || point >= int64_t(pts.size()))
+            return;
+        const Point& p = *pts[size_t(point)];
+        for (int64_t k = p.hasFccsData() ? -1 : 0; k < int64_t(p.units.size()) && st == 0; ++k)
+            st = exportCorrelationToIgor(c, point, k, QString(), counter, false);
+    };
+    for (uint64_t row : rows) {
+        if (st != 0)
+            break;
         ResolvedRow r;
-        if (st != 0 || resolveBrowserID(&r, row) != 0 || !r.target || r.pairIndex != -1 || !rowUnits(row, nullptr))
+        if (resolveBrowserID(&r, row) != 0)
             continue;
-        st = exportCorrelationToIgor(*r.target, r.pointIndex, r.unitIndex, QString(), counter, false);
+        if (!r.target) {
+            // A row that stands for several curves: those of its group's or mean's average.
+            Correlation* averaged = r.group && r.group->enabled ? &r.group->mean : r.mean ? &r.mean->mean : nullptr;
+            if (!averaged)
+                continue;
+            for (int64_t i = 0; i < int64_t(averaged->pointList().size()) && st == 0; ++i)
+                exportPoint(*averaged, i);
+            continue;
+        }
+        if (r.pairIndex != -1)
+            continue;
+        const bool meanRow = r.meanIndex >= 0 && r.corrIndex == -1 && !r.useOwnMean;
+        const bool groupRow = r.meanIndex == -1 && r.corrIndex == 0 && r.groupIndex >= 0 && !r.useOwnMean;
+        if (meanRow || groupRow)
+            exportPoint(*r.target, r.pointIndex);
+        else if (rowUnits(row, nullptr))
+            st = exportCorrelationToIgor(*r.target, r.pointIndex, r.unitIndex, QString(), counter, false);
     }
     return scope.end(st);
 }
@@ -938,6 +1012,395 @@ void ExtractedCorrelationWindow::requestClose()
 {
     // The close box destroys the window object and its document at once.
     delete this;
+}
+
+
+// ---- grouping, deleting and dragging rows ------------------------------------------------------
+
+void ExtractedCorrelationWindow::sendCommandToAll(int32_t code, void* arg)
+{
+    doc->doCommand(code, arg, nullptr);
+    for (auto& g : doc->multiList)
+        g->doCommand(code, arg, &g->removeFlag);
+}
+
+void ExtractedCorrelationWindow::removeFlagged()
+{
+    // The names of pasted and imported curves run beside the document's own points.
+    auto& pts = doc->pointList();
+    if (&pts == &doc->points && !doc->pointNames.isEmpty()) {
+        QStringList kept;
+        for (size_t i = 0; i < pts.size(); ++i)
+            if (!pts[i]->removeFlag)
+                kept << doc->pointName(int64_t(i));
+        doc->pointNames = kept;
+    }
+    sendCommandToAll(kCmdRemoveFlagged, nullptr);
+    std::erase_if(doc->multiList, [](const auto& g) { return g->removeFlag; });
+}
+
+void ExtractedCorrelationWindow::dropMarkedItems(ExtractedCorrelationWindow* target, const ResolvedRow& row)
+{
+    if (!target)
+        return;
+    GroupingContext ctx;
+    ctx.targetGroups = &target->doc->multiList;
+    ctx.currentGroup = row.group;
+    ctx.currentMean = row.mean;
+    ctx.sameWindow = target == this;
+    // Only the groups that were there: groups made for the drop are targets, not sources.
+    const size_t groups = doc->multiList.size();
+    doc->doCommand(kCmdGroup, &ctx, nullptr);
+    for (size_t i = 0; i < groups; ++i)
+        doc->multiList[i]->doCommand(kCmdGroup, &ctx, &doc->multiList[i]->removeFlag);
+    if (ctx.sameWindow)
+        removeFlagged();
+}
+
+ExtractedCorrelationWindow* ExtractedCorrelationWindow::createViewer()
+{
+    const std::vector<uint64_t> rows = browser.chosenRows();
+    if (!browser.markRows(rows))
+        return nullptr;
+    WindowNS* own = window();
+    ExtractedCorrelationWindow* viewer =
+        showDocument(std::make_unique<ExtractedCorrelation>(), own ? own->title() : QString());
+    if (!viewer)
+        return nullptr;
+    ResolvedRow request;
+    request.window = viewer;
+    request.groupIndex = -1;
+    request.meanIndex = 0;
+    request.corrIndex = 0;
+    request.pairIndex = -1;
+    request.pointIndex = 0;
+    request.unitIndex = 0;
+    dropMarkedItems(viewer, request);
+    sendCommandToAll(kCmdClearMarks, nullptr);
+    viewer->browser.reloadRows();
+    viewer->rebuildCorrelationPlots();
+    return viewer;
+}
+
+void CorrelationBrowserT::markRow(const ResolvedRow& r)
+{
+    if (r.groupIndex == -1) {
+        if (Point* p = r.target ? pointOf(*r.target, r.pointIndex) : nullptr)
+            p->marked = 1;
+        return;
+    }
+    if (r.group && r.meanIndex == -1 && r.corrIndex == 0 && !r.useOwnMean) {
+        r.group->marked = 1;
+        return;
+    }
+    if (r.mean && r.corrIndex == -1 && !r.useOwnMean) {
+        r.mean->marked = 1;
+        return;
+    }
+    if (r.target && r.corrIndex >= 0)
+        if (Point* p = pointOf(*r.target, r.pointIndex))
+            p->marked = 1;
+}
+
+bool CorrelationBrowserT::markRows(const std::vector<uint64_t>& rows)
+{
+    if (!owner)
+        return false;
+    owner->sendCommandToAll(kCmdClearMarks, nullptr);
+    for (uint64_t row : rows) {
+        ResolvedRow r;
+        if (owner->resolveBrowserID(&r, row) != 0)
+            return false;
+        markRow(r);
+    }
+    return true;
+}
+
+bool CorrelationBrowserT::deleteSelectedItems()
+{
+    if (!owner)
+        return false;
+    const listT<unsigned long> selected = selectedItemIDs(0, true);
+    std::vector<uint64_t> rows;
+    for (int64_t i = 0; i < selected.count(); ++i)
+        rows.push_back(*selected.elementAt(i));
+    if (!markRows(rows))
+        return false;
+    owner->sendCommandToAll(kCmdFlagMarked, nullptr);
+    owner->removeFlagged();
+    reloadRows();
+    owner->rebuildCorrelationPlots();
+    return true;
+}
+
+QString CorrelationBrowserT::dragType() { return QStringLiteral("corr"); }
+
+bool CorrelationBrowserT::addDragItems(const listT<unsigned long>& itemIDs, PasteboardNS* pasteboard)
+{
+    if (!owner || !pasteboard || itemIDs.count() == 0)
+        return false;
+    // Never an address: the process, the window's key, then each row's indices.
+    QByteArray data = QByteArray::number(qint64(::getpid())) + ' ' + QByteArray::number(quint64(owner->key())) + '\n';
+    for (int64_t i = 0; i < itemIDs.count(); ++i) {
+        const uint64_t id = itemIDs.data()[i];
+        if (id == 0 || id > browserIDs.size())
+            return false;
+        const BrowserIDcore& b = browserIDs[id - 1];
+        data += QByteArray::number(qint64(b.groupIndex)) + ' ' + QByteArray::number(qint64(b.meanIndex)) + ' ' +
+                QByteArray::number(qint64(b.corrIndex)) + ' ' + QByteArray::number(qint64(b.pairIndex)) + ' ' +
+                QByteArray::number(qint64(b.pointIndex)) + ' ' + QByteArray::number(qint64(b.unitIndex)) + ' ' +
+                QByteArray(b.useOwnMean ? "1" : "0") + '\n';
+    }
+    const QString text = QStringLiteral("public.utf8-plain-text");
+    const std::optional<AttributedString> results = fitResultsText();
+    const bool withText = results && !results->string().isEmpty();
+    pasteboard->declareTypes(withText ? QStringList{dragType(), text} : QStringList{dragType()});
+    pasteboard->setData(data, dragType());
+    if (withText)
+        pasteboard->setString(results->string(), text);
+    return true;
+}
+
+namespace {
+
+// The window and records of a drag of rows; false when it does not come from an open correlation
+// window of this process or a record does not resolve there.
+bool draggedRows(const QByteArray& data, ExtractedCorrelationWindow** window, std::vector<ResolvedRow>* rows)
+{
+    QList<QByteArray> lines = data.split('\n');
+    if (lines.size() < 2)
+        return false;
+    const QList<QByteArray> head = lines[0].split(' ');
+    bool okPid = false, okKey = false;
+    if (head.size() != 2 || head[0].toLongLong(&okPid) != qint64(::getpid()) || !okPid)
+        return false;
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::windowWithKey(head[1].toULongLong(&okKey));
+    if (!okKey || !w)
+        return false;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        if (lines[i].isEmpty())
+            continue;
+        const QList<QByteArray> f = lines[i].split(' ');
+        if (f.size() != 7)
+            return false;
+        int64_t v[7];
+        for (int k = 0; k < 7; ++k) {
+            bool ok = false;
+            v[k] = f[k].toLongLong(&ok);
+            if (!ok)
+                return false;
+        }
+        const BrowserIDcore record{v[0], v[1], v[2], v[3], v[4], v[5], v[6] != 0};
+        ResolvedRow r;
+        if (w->resolveRecord(&r, record) != 0)
+            return false;
+        rows->push_back(r);
+    }
+    if (rows->empty())
+        return false;
+    *window = w;
+    return true;
+}
+
+} // namespace
+
+bool CorrelationBrowserT::receiveDrag(PasteboardNS* pasteboard, uint64_t itemID, int64_t)
+{
+    if (!owner || !pasteboard)
+        return false;
+    ResolvedRow target;
+    if (owner->resolveBrowserID(&target, itemID) != 0)
+        return false;
+    ExtractedCorrelationWindow* source = nullptr;
+    std::vector<ResolvedRow> rows;
+    if (!draggedRows(pasteboard->dataForType(dragType()), &source, &rows))
+        return false;
+    source->sendCommandToAll(kCmdClearMarks, nullptr);
+    for (const ResolvedRow& r : rows)
+        source->browser.markRow(r);
+    source->dropMarkedItems(owner, target);
+    source->sendCommandToAll(kCmdClearMarks, nullptr);
+    // After the drag has ended; both windows are found again by key, as either may be gone.
+    const uint64_t from = source->key(), to = owner->key();
+    dispatch_async(dispatch_get_main_queue(), [from, to] {
+        for (uint64_t key : {to, from})
+            if (ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::windowWithKey(key)) {
+                w->browser.reloadRows();
+                w->rebuildCorrelationPlots();
+            }
+    });
+    return true;
+}
+
+void CorrelationBrowserT::doubleClick(uint64_t itemID, uint32_t property)
+{
+    if (!owner)
+        return;
+    ResolvedRow r;
+    if (owner->resolveBrowserID(&r, itemID) != 0)
+        return;
+    if (property == kColumnColor) {
+        if (FcsUnit* u = owner->rowUnits(itemID, nullptr)) {
+            const QColor chosen = QColorDialog::getColor(colorOf(u->color), outlineView());
+            if (chosen.isValid()) {
+                u->color = RGBColor{uint16_t(std::lround(chosen.redF() * 65535)),
+                                    uint16_t(std::lround(chosen.greenF() * 65535)),
+                                    uint16_t(std::lround(chosen.blueF() * 65535))};
+                if (QTreeView* v = outlineView())
+                    v->viewport()->update();
+                if (auto* view = owner->plotView())
+                    view->update();
+            }
+            return;
+        }
+    }
+    if (r.group && r.meanIndex == -1 && r.corrIndex == 0 && !r.useOwnMean) {
+        r.group->enabled = r.group->enabled ? 0 : 1;
+        r.group->valid = 0;
+        reloadRows();
+        owner->rebuildCorrelationPlots();
+    }
+}
+
+std::optional<AttributedString> CorrelationBrowserT::fitResultsText()
+{
+    const std::vector<uint64_t> rows = chosenRows();
+    if (rows.empty() || !owner)
+        return std::nullopt;
+    AttributedString text;
+    for (uint64_t row : rows) {
+        ResolvedRow r;
+        if (owner->resolveBrowserID(&r, row) != 0 || !r.target || r.pairIndex != -1)
+            continue;
+        text.append(correlationFitText(*r.target, r.pointIndex, r.unitIndex, 1, true));
+    }
+    return text;
+}
+
+int64_t CorrelationBrowserT::doCommand(messageT* msg)
+{
+    if (!msg)
+        return kCommandNotHandled;
+    switch (msg->code) {
+    case cmd::copy - 1:
+    case cmd::selectAll - 1:
+        return 0;
+    case cmd::copy: {
+        const std::optional<AttributedString> text = fitResultsText();
+        if (!text)
+            return kCommandNotHandled;
+        if (text->string().isEmpty())
+            return kErrGeneral;
+        PasteboardNS& pb = PasteboardNS::general();
+        pb.clearContents();
+        return pb.writeObjects({PasteboardWriterNS::string(text->string())}) ? 0 : kErrGeneral;
+    }
+    case cmd::selectAll:
+        return selectAll() ? 1 : 0;
+    default:
+        return kCommandNotHandled;
+    }
+}
+
+bool CorrelationBrowserT::buildContextualMenu(bool testOnly, menuT* menu)
+{
+    if (testOnly)
+        return true;
+    if (!menu || !root)
+        return false;
+    const bool rows = !root->children().isEmpty();
+    if (QAction* a = menu->appendItemf(kMenuDeselectAll, "deselect all"))
+        a->setEnabled(rows);
+    if (QAction* a = menu->appendItemf(kMenuSelectAll, "select all"))
+        a->setEnabled(rows);
+    // An extracted correlation is always shown correlated.
+    menu->appendItemf(kMenuCopyFitResults, "copy fit results");
+    menu->appendItemf(kMenuCopyGValues, "copy G values as text");
+    menu->appendItemf(kMenuExportExcel, "export G values to Excel");
+    menu->appendItemf(kMenuNewViewer, "create a correlation viewer");
+    return true;
+}
+
+bool CorrelationBrowserT::menuCommand(int64_t tag)
+{
+    if (!owner)
+        return false;
+    switch (tag) {
+    case kMenuDeselectAll: {
+        const listT<unsigned long> selected = selectedItemIDs(0, true);
+        selectItems(selected, 3);
+        return true;
+    }
+    case kMenuSelectAll:
+        selectAll();
+        return true;
+    case kMenuCopyFitResults: {
+        const std::optional<AttributedString> text = fitResultsText();
+        if (text && !text->string().isEmpty()) {
+            PasteboardNS& pb = PasteboardNS::general();
+            pb.clearContents();
+            pb.writeObjects({PasteboardWriterNS::string(text->string())});
+        }
+        return true;
+    }
+    case kMenuCopyGValues:
+        owner->copyGValues();
+        return true;
+    case kMenuExportExcel:
+        if (const int64_t st = owner->exportGValuesToExcel(); st != 0)
+            alertErrorCode(statusT(st));
+        return true;
+    case kMenuNewViewer:
+        owner->createViewer();
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---- plot menu -----------------------------------------------------------------------------------
+
+bool CorrelationPlot::buildContextualMenu(bool testOnly, menuT* menu)
+{
+    if (testOnly)
+        return true;
+    if (!menu || !owner)
+        return false;
+    const bool rows = !owner->browser.chosenRows().empty();
+    if (QAction* a = menu->appendItemf(kMenuCopy, "Copy/C"))
+        a->setEnabled(rows);
+    if (QAction* a = menu->appendItemf(kMenuExportIgor, "Export to Igor/E"))
+        a->setEnabled(rows);
+    if (menu->nsMenu)
+        menuAddItem(menu->nsMenu, QStringLiteral("add to Layout"), "appendToFrontLayout:", QStringLiteral("l"), 0);
+    if (QAction* a = menu->appendItemf(kMenuAddToLayout, "add to Layout/L"))
+        a->setEnabled(rows);
+    return true;
+}
+
+bool CorrelationPlot::menuCommand(int64_t tag)
+{
+    statusT st = 0;
+    switch (tag) {
+    case kMenuCopy: {
+        if (!owner) {
+            st = kErrGeneral;
+            break;
+        }
+        messageT msg;
+        msg.code = cmd::copy;
+        st = statusT(owner->windowT::doCommand(&msg));
+        break;
+    }
+    case kMenuExportIgor:
+        st = owner ? owner->exportOverlayToIgor() : kErrGeneral;
+        break;
+    default:
+        return false;
+    }
+    if (st != 0)
+        alertErrorCode(st);
+    return true;
 }
 
 } // namespace qv

@@ -7,6 +7,8 @@
 
 #include "fcs/ExtractedCorrelation.h"
 #include "ui/MyDataBrowser.h"
+#include "core/textFormat.h"
+#include "ui/controlT.h"
 #include "core/qvStatus.h"
 #include "ui/windowT.h"
 
@@ -14,6 +16,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -50,6 +53,33 @@ public:
     ExtractedCorrelationWindow* owner = nullptr;
     std::vector<BrowserIDcore> browserIDs;   // row n has item ID n + 1
 
+    // Tags of the contextual menu.
+    enum : int64_t {
+        kMenuDeselectAll = 1,
+        kMenuSelectAll = 2,
+        kMenuCopyFitResults = 3,
+        kMenuCopyGValues = 4,
+        kMenuExportExcel = 5,
+        kMenuNewViewer = 6,
+    };
+    // The pasteboard type of dragged rows: the process, the window's key and one line of indices
+    // per row (rows of another process, or of a window that is gone, are refused).
+    static QString dragType();
+
+    // 30030 and 30046 are enabled; 30031 puts the fit results on the pasteboard (256 when the
+    // text gives nothing to write, 270 without text); 30047 selects every row.
+    int64_t doCommand(messageT* msg) override;
+    bool buildContextualMenu(bool testOnly, menuT* menu) override;
+    bool menuCommand(int64_t tag) override;
+    // Delete and Backspace: the selected curves, means and groups are removed.
+    bool deleteSelectedItems() override;
+    bool addDragItems(const listT<unsigned long>& itemIDs, PasteboardNS* pasteboard) override;
+    // Rows dragged from a browser of this program: copied onto the row (moved when they come
+    // from this same window). The rows are rebuilt once the drag has ended.
+    bool receiveDrag(PasteboardNS* pasteboard, uint64_t itemID, int64_t childIndex) override;
+    // A double click on the colour dot offers the colour panel; on a group row it switches the
+    // group's mean on or off.
+    void doubleClick(uint64_t itemID, uint32_t property);
     int64_t itemData(uint64_t itemID, uint32_t property, QVariant* value, bool set) override;
     bool drawItem(bool askOnly, uint64_t itemID, uint32_t property, uint32_t itemState, rectT<double>* frame) override;
     void containerOpened(uint64_t itemID) override;
@@ -62,10 +92,26 @@ public:
     void reloadRows();
     // The selected rows, or every top-level row when none is selected.
     std::vector<uint64_t> chosenRows();
+    // Clears every mark, then marks the object each row stands for; false when a row does not
+    // resolve.
+    bool markRows(const std::vector<uint64_t>& rows);
+    void markRow(const ResolvedRow& r);
+    // The fit results of the chosen rows as table rows; null without chosen rows.
+    std::optional<AttributedString> fitResultsText();
 
 private:
     uint64_t addRow(const BrowserIDcore& id, uint64_t parent);
     void addCorrelationRows(Correlation& c, BrowserIDcore base, uint64_t parent);
+};
+
+// The plot control: its contextual menu copies the plot, exports the chosen curves to Igor Pro
+// and adds the window to the front layout.
+class CorrelationPlot : public controlT {
+public:
+    enum : int64_t { kMenuCopy = 1, kMenuExportIgor = 2, kMenuAddToLayout = 3 };
+    ExtractedCorrelationWindow* owner = nullptr;
+    bool buildContextualMenu(bool testOnly, menuT* menu) override;
+    bool menuCommand(int64_t tag) override;
 };
 
 // The plot view: draws the window's curves.
@@ -85,6 +131,7 @@ public:
 
     std::unique_ptr<ExtractedCorrelation> doc;
     CorrelationBrowserT browser;
+    CorrelationPlot plot;
     double tauMin = 0;   // ms, the lag range of the plot
     double tauMax = 0;
     double gMin = 0;
@@ -99,6 +146,24 @@ public:
                                                     const QString& title);
     // The correlation windows that are open now.
     static std::vector<ExtractedCorrelationWindow*> openWindows();
+    // The open window with this key (what a drag names its window by), else null.
+    static ExtractedCorrelationWindow* windowWithKey(uint64_t key);
+    uint64_t key() const { return key_; }
+
+    // A row record resolved against this window's curves: 0, or 256 when an index does not fit.
+    statusT resolveRecord(ResolvedRow* out, const BrowserIDcore& record);
+    // A command to the window's own correlation and then to every group.
+    void sendCommandToAll(int32_t code, void* arg);
+    // Copies the marked objects of this window onto the target row of `target` (moves them when
+    // `target` is this window).
+    void dropMarkedItems(ExtractedCorrelationWindow* target, const ResolvedRow& row);
+    // Removes what commands 11 and 12 flagged (curves, means, groups), keeping the names of the
+    // curves that stay.
+    void removeFlagged();
+    // A new window holding copies of the chosen rows' curves (this window keeps them).
+    ExtractedCorrelationWindow* createViewer();
+    // Every chosen curve to Igor Pro: rows of means and groups send each curve of their mean.
+    statusT exportOverlayToIgor();
 
     // 0 (also for row 0, which resolves to nothing), or 256 when an index does not fit.
     statusT resolveBrowserID(ResolvedRow* out, uint64_t row);
@@ -132,6 +197,7 @@ public:
 
 private:
     ExtractedCorrelationWindow();
+    uint64_t key_ = 0;
     statusT save(bool askForPlace);
     void drawUnit(QPainter& p, corr::FcsUnit& u, const QRectF& plot);
     // One curve over the unit's lags, with its deviation band when given.
