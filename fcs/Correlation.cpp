@@ -394,7 +394,7 @@ void Point::groupInto(GroupingContext& ctx, bool* nodeFlag)
             // A document without a name of its own names its curves one by one.
             if (name.isEmpty())
                 name = from->pointName(index);
-            if (pts.size() > 1)
+            else if (pts.size() > 1)
                 name += QStringLiteral("-%1").arg(index + 1);
         }
         c->name = name;

@@ -1194,6 +1194,10 @@ bool draggedRows(const QByteArray& data, ExtractedCorrelationWindow** window, st
         ResolvedRow r;
         if (w->resolveRecord(&r, record) != 0)
             return false;
+        // A row that stands for a curve must still find it.
+        if ((r.groupIndex == -1 || r.corrIndex >= 0) && r.pairIndex == -1 &&
+            (!r.target || r.pointIndex < 0 || r.pointIndex >= int64_t(r.target->pointList().size())))
+            return false;
         rows->push_back(r);
     }
     if (rows->empty())

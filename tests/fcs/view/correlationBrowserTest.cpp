@@ -1,0 +1,332 @@
+// The correlation browser as a user drives it: Delete removes the selected curves, rows dragged
+// between windows are copied (moved within one), the colour dot's double click recolours a curve
+// through the colour panel, a group row's double click switches its mean, and the contextual
+// menus of browser and plot copy, export and make a new viewer of the chosen curves.
+#include "fcs/view/CorrelationWindow.h"
+#include "fcs/correlationFitText.h"
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/PasteboardNS.h"
+#include "platform/gui/WindowNS.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "tests/support/itxReader.h"
+#include "ui/menuT.h"
+#include "ui/messageT.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QColorDialog>
+#include <QMenu>
+#include <QMimeData>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+using qv::ExtractedCorrelationWindow;
+
+namespace {
+
+const std::vector<double> kLags = {0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 20};
+
+// A document whose own correlation holds one named curve per entry, each flat at its value.
+std::unique_ptr<qv::ExtractedCorrelation> namedCurves(const QStringList& names)
+{
+    auto doc = std::make_unique<qv::ExtractedCorrelation>();
+    doc->setup(names.size(), 1, &kLags, 0, nullptr, false, kLags.front(), kLags.back());
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        auto& u = *doc->points[size_t(i)]->units[0];
+        u.g.assign(kLags.size(), 0.1 * double(i + 1));
+        u.updatePeak();
+    }
+    doc->pointNames = names;
+    return doc;
+}
+
+class CorrelationBrowserTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        for (ExtractedCorrelationWindow* w : ExtractedCorrelationWindow::openWindows())
+            delete w;
+        qvDrainMainQueue();
+    }
+    static QTreeView* view(ExtractedCorrelationWindow* w) { return w->browser.outlineView(); }
+    static void pressKey(ExtractedCorrelationWindow* w, int key)
+    {
+        QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(view(w), &e);
+    }
+    // A double click on a cell, as the mouse gives it.
+    static void doubleClick(ExtractedCorrelationWindow* w, const QModelIndex& index)
+    {
+        QTreeView* v = view(w);
+        v->show();
+        QApplication::processEvents();
+        const QPointF p = v->visualRect(index).center();
+        const QPointF g = v->viewport()->mapToGlobal(p);
+        QMouseEvent press(QEvent::MouseButtonPress, p, g, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, p, g, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, p, g, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(v->viewport(), &press);
+        QApplication::sendEvent(v->viewport(), &release);
+        QApplication::sendEvent(v->viewport(), &dbl);
+    }
+    static QModelIndex indexOf(ExtractedCorrelationWindow* w, int topRow, uint32_t column = qv::kColumnName)
+    {
+        ListViewItem* item = w->browser.root->children().at(topRow);
+        return w->browser.model()->indexForItem(item, w->browser.model()->columnOfProperty(column));
+    }
+    static QStringList rowNames(ExtractedCorrelationWindow* w)
+    {
+        QStringList names;
+        for (ListViewItem* item : w->browser.root->children()) {
+            qv::ResolvedRow r;
+            w->resolveBrowserID(&r, item->itemID());
+            names << w->rowName(r);
+        }
+        return names;
+    }
+    static void select(ExtractedCorrelationWindow* w, std::vector<int> topRows)
+    {
+        listT<unsigned long> ids(0, 10);
+        for (int r : topRows) {
+            ids.resize(ids.count() + 1, false);
+            *ids.elementAt(ids.count() - 1) = w->browser.root->children().at(r)->itemID();
+        }
+        w->browser.selectItems(ids, 1);
+    }
+    // What a drag of the top-level rows carries, as the view makes it.
+    static QMimeData* drag(ExtractedCorrelationWindow* w, std::vector<int> topRows)
+    {
+        QModelIndexList indexes;
+        for (int r : topRows)
+            indexes << indexOf(w, r, qv::kColumnColor);
+        return w->browser.model()->mimeData(indexes);
+    }
+    static bool dropOnTop(ExtractedCorrelationWindow* w, const QMimeData* data, int onRow = -1)
+    {
+        const QModelIndex parent = onRow < 0 ? QModelIndex() : indexOf(w, onRow, qv::kColumnColor);
+        const bool taken = w->browser.model()->dropMimeData(data, Qt::CopyAction, -1, -1, parent);
+        qvDrainMainQueue();
+        return taken;
+    }
+    // The titles of a contextual menu as it opens, with whether each is enabled.
+    static std::vector<std::pair<QString, bool>> openMenu(controlT& control)
+    {
+        std::vector<std::pair<QString, bool>> items;
+        if (!control.contextualMenu)
+            return items;
+        NSApp()->updateMenu(control.contextualMenu->nsMenu);
+        for (QAction* a : control.contextualMenu->nsMenu->actions())
+            items.emplace_back(a->text(), a->isEnabled());
+        return items;
+    }
+    static QAction* menuItem(controlT& control, const QString& title)
+    {
+        openMenu(control);
+        for (QAction* a : control.contextualMenu->nsMenu->actions())
+            if (a->text() == title)
+                return a;
+        return nullptr;
+    }
+};
+
+} // namespace
+
+// Delete removes the selected curve; the curves that stay keep their own names (the names run
+// beside the curves and must lose the same entry).
+TEST_F(CorrelationBrowserTest, DeleteKeyRemovesTheSelectedCurveAndKeepsTheOthersNames)
+{
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(namedCurves({"a", "b", "c"}), "cells");
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(rowNames(w), (QStringList{"1a", "2b", "3c"}));
+    select(w, {0});
+    ASSERT_EQ(w->browser.selectedItemIDs(0, true).count(), 1);
+    pressKey(w, Qt::Key_Backspace);
+    EXPECT_EQ(rowNames(w), (QStringList{"1b", "2c"}));
+    EXPECT_DOUBLE_EQ(w->doc->points.at(0)->units.at(0)->g.front(), 0.2);
+    select(w, {0, 1});
+    pressKey(w, Qt::Key_Backspace);
+    EXPECT_TRUE(rowNames(w).isEmpty());
+    EXPECT_TRUE(w->doc->points.empty());
+}
+
+// Rows dragged onto another window's browser are copied into a new group there; onto their own
+// window's group they move; the plot then shows what each window holds.
+TEST_F(CorrelationBrowserTest, DraggedRowsAreCopiedToAnotherWindowAndMovedWithinOne)
+{
+    ExtractedCorrelationWindow* a = ExtractedCorrelationWindow::showDocument(namedCurves({"a", "b"}), "A");
+    ExtractedCorrelationWindow* b = ExtractedCorrelationWindow::showDocument(namedCurves({"x"}), "B");
+    std::unique_ptr<QMimeData> data(drag(a, {1}));
+    ASSERT_NE(data, nullptr);
+    ASSERT_TRUE(dropOnTop(b, data.get()));
+    ASSERT_EQ(b->doc->multiList.size(), 1u);
+    EXPECT_EQ(rowNames(b), (QStringList{"1x", "b"}));   // a group of one curve is named by it
+    EXPECT_EQ(a->doc->points.size(), 2u);
+
+    // Within a: curve a onto the group that now exists there? a has none; onto its own curves it
+    // makes a group of a and leaves the own list.
+    std::unique_ptr<QMimeData> own(drag(a, {0}));
+    ASSERT_TRUE(dropOnTop(a, own.get()));
+    EXPECT_EQ(rowNames(a), (QStringList{"1b", "a"}));
+    // b's group row dropped on b's own curve row: b's group stays a group.
+    std::unique_ptr<QMimeData> group(drag(b, {1}));
+    ASSERT_TRUE(dropOnTop(b, group.get(), 0));
+    EXPECT_EQ(b->doc->multiList.size(), 1u);
+    // a's group onto b's group: its mean joins b's group.
+    std::unique_ptr<QMimeData> again(drag(a, {1}));
+    ASSERT_TRUE(dropOnTop(b, again.get(), 1));
+    ASSERT_EQ(b->doc->multiList.size(), 1u);
+    EXPECT_EQ(b->doc->multiList[0]->items.size(), 2u);
+    EXPECT_EQ(a->doc->multiList.size(), 1u);
+}
+
+// A drag names its window by the process and a key, never by an address: a drag from another
+// process, from a window that has closed since, or naming a row that is no longer there, is
+// refused and changes nothing.
+TEST_F(CorrelationBrowserTest, DropsFromElsewhereAreRefused)
+{
+    ExtractedCorrelationWindow* a = ExtractedCorrelationWindow::showDocument(namedCurves({"a"}), "A");
+    ExtractedCorrelationWindow* b = ExtractedCorrelationWindow::showDocument(namedCurves({"x"}), "B");
+    const QString type = qv::CorrelationBrowserT::dragType();
+    auto dropBytes = [&](const QByteArray& bytes) {
+        PasteboardItemNS item;
+        item.setData(bytes, type);
+        std::unique_ptr<QMimeData> m(PasteboardNS::mimeDataForItems({item}));
+        return dropOnTop(b, m.get());
+    };
+    const QByteArray pid = QByteArray::number(qint64(::getpid()));
+    const QByteArray key = QByteArray::number(quint64(a->key()));
+    const QByteArray row = "-1 0 0 -1 0 0 0\n";
+    EXPECT_FALSE(dropBytes(QByteArray::number(qint64(::getpid()) + 1) + ' ' + key + '\n' + row));
+    EXPECT_FALSE(dropBytes(pid + " 999999\n" + row));
+    EXPECT_FALSE(dropBytes(pid + ' ' + key + "\n-1 0 0 -1 5 0 0\n"));   // point 6 of one
+    EXPECT_FALSE(dropBytes(pid + ' ' + key + "\n3 -1 0 -1 0 0 0\n"));   // a group that is not there
+    EXPECT_FALSE(dropBytes(pid + ' ' + key + "\nnot numbers\n"));
+    EXPECT_FALSE(dropBytes(pid + ' ' + key + "\n"));
+    EXPECT_TRUE(b->doc->multiList.empty());
+    std::unique_ptr<QMimeData> data(drag(a, {0}));
+    delete a;
+    EXPECT_FALSE(dropOnTop(b, data.get()));
+    EXPECT_TRUE(b->doc->multiList.empty());
+    ASSERT_TRUE(dropBytes(pid + ' ' + QByteArray::number(quint64(b->key())) + '\n' + row));
+    EXPECT_EQ(b->doc->multiList.size(), 1u);
+}
+
+// Double click on the colour dot: the colour panel, answered like a user, recolours the curve.
+TEST_F(CorrelationBrowserTest, ColourDotDoubleClickRecoloursTheCurve)
+{
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(namedCurves({"a"}), "A");
+    bool shown = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* panel = qobject_cast<QColorDialog*>(QApplication::activeModalWidget())) {
+            shown = true;
+            panel->setCurrentColor(QColor(0, 0x80, 0xff));
+            panel->accept();
+        }
+    });
+    answer.start(20);
+    const QModelIndex dot = indexOf(w, 0, qv::kColumnColor);
+    doubleClick(w, dot);
+    answer.stop();
+    EXPECT_TRUE(shown);
+    const RGBColor c = w->doc->points[0]->units[0]->color;
+    EXPECT_EQ(c, (RGBColor{0, 0x8080, 0xffff}));
+}
+
+// Double click on a group row switches its mean on and off; while on, the group's row draws the
+// averaged curve.
+TEST_F(CorrelationBrowserTest, GroupRowDoubleClickSwitchesItsMean)
+{
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(namedCurves({"a", "b"}), "A");
+    select(w, {0, 1});
+    std::unique_ptr<QMimeData> data(drag(w, {0, 1}));
+    // Both curves into one group: onto a group row, so drop the second onto the first's group.
+    ASSERT_TRUE(dropOnTop(w, data.get()));
+    ASSERT_EQ(w->doc->multiList.size(), 2u);
+    std::unique_ptr<QMimeData> second(drag(w, {1}));
+    ASSERT_TRUE(dropOnTop(w, second.get(), 0));
+    ASSERT_EQ(w->doc->multiList.size(), 1u);
+    qv::CorrelationMulti& g = *w->doc->multiList[0];
+    EXPECT_EQ(g.items.size(), 2u);
+    EXPECT_FALSE(g.enabled);
+    doubleClick(w, indexOf(w, 0));
+    ASSERT_TRUE(g.enabled);
+    ASSERT_TRUE(g.valid);
+    // The mean of 0.1 and 0.2.
+    EXPECT_NEAR(g.mean.points.at(0)->units.at(0)->g.front(), 0.15, 1e-12);
+    doubleClick(w, indexOf(w, 0));
+    EXPECT_FALSE(g.enabled);
+}
+
+// The browser's menu: its items; "create a correlation viewer" opens a new window with copies of
+// the chosen curves; "copy fit results" and Copy with the browser focused give the table rows.
+TEST_F(CorrelationBrowserTest, BrowserMenuMakesAViewerAndCopiesResults)
+{
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(namedCurves({"a", "b"}), "A");
+    const auto items = openMenu(w->browser);
+    std::vector<QString> titles;
+    for (const auto& [t, on] : items)
+        titles.push_back(t);
+    EXPECT_EQ(titles, (std::vector<QString>{"deselect all", "select all", "copy fit results", "copy G values as text",
+                                            "export G values to Excel", "create a correlation viewer"}));
+    EXPECT_TRUE(items[0].second);
+
+    select(w, {1});
+    menuItem(w->browser, "create a correlation viewer")->trigger();
+    const auto windows = ExtractedCorrelationWindow::openWindows();
+    ASSERT_EQ(windows.size(), 2u);
+    ExtractedCorrelationWindow* viewer = windows[1];
+    EXPECT_EQ(rowNames(viewer), (QStringList{"b"}));
+    EXPECT_EQ(w->doc->points.size(), 2u);   // the source keeps its curves
+    EXPECT_EQ(w->doc->points[1]->marked, 0);
+
+    menuItem(w->browser, "deselect all")->trigger();
+    EXPECT_EQ(w->browser.selectedItemIDs(0, true).count(), 0);
+    menuItem(w->browser, "copy fit results")->trigger();
+    const QString text = PasteboardNS::general().stringForType(pbNS::String);
+    const QString rows = qv::correlationFitText(*w->doc, 0, 0, 1, true).string() +
+                         qv::correlationFitText(*w->doc, 1, 0, 1, true).string();
+    EXPECT_EQ(text, rows);
+    PasteboardNS::general().clearContents();
+    view(w)->window()->show();
+    view(w)->window()->activateWindow();
+    view(w)->setFocus(Qt::OtherFocusReason);
+    QApplication::processEvents();
+    ASSERT_TRUE(view(w)->hasFocus());
+    messageT copy;
+    copy.code = cmd::copy;
+    EXPECT_EQ(w->doCommand(&copy), 0);
+    EXPECT_EQ(PasteboardNS::general().stringForType(pbNS::String), text);
+    menuItem(w->browser, "select all")->trigger();
+    EXPECT_EQ(w->browser.selectedItemIDs(0, true).count(), 2);
+}
+
+// The plot's menu: Copy, Export to Igor and the two layout items; the export hands over every
+// chosen curve.
+TEST_F(CorrelationBrowserTest, PlotMenuExportsTheChosenCurvesToIgor)
+{
+    auto doc = namedCurves({"a", "b"});
+    doc->name = QStringLiteral("cells");
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(std::move(doc), "A");
+    const auto items = openMenu(w->plot);
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0].first, "Copy");
+    EXPECT_EQ(items[1].first, "Export to Igor");
+    EXPECT_EQ(items[2].first, "add to Layout");
+    EXPECT_EQ(items[3].first, "add to Layout");
+    HandOverFolders folders;
+    menuItem(w->plot, "Export to Igor")->trigger();
+    const QStringList files = folders.itxFiles();
+    ASSERT_EQ(files.size(), 1);
+    const ItxFile f = readItxFile(files.front());
+    ASSERT_TRUE(f.error.empty()) << f.error;
+    int graphs = 0;
+    for (const std::string& c : f.commands)
+        graphs += c.rfind("Display /N=", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(graphs, 2);
+}
