@@ -52,9 +52,9 @@ std::vector<ExtractedCorrelationWindow*>& windowRegistry()
     return list;
 }
 
-WindowNS* buildCorrelationWindow(WindowControllerNS*)
+WindowNS* buildCorrelationWindow(WindowControllerNS* owner)
 {
-    auto* w = new WindowNS(QRectF(140, 140, 640, 620));
+    auto* w = new WindowNS(QRectF(140, 140, 760, 860));
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(4, 4, 4, 4);
@@ -69,11 +69,12 @@ WindowNS* buildCorrelationWindow(WindowControllerNS*)
     layout->addWidget(split, 1);
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(QObject::tr("G scale")));
-    auto* scale = tagged(new QLineEdit, ExtractedCorrelationWindow::kTagYScale);
+    auto* scale = taggedAction(new QLineEdit, ExtractedCorrelationWindow::kTagYScale, owner);
     scale->setFixedWidth(80);
     row->addWidget(scale);
     row->addStretch(1);
     layout->addLayout(row);
+    layout->addWidget(ExtractedCorrelationWindow::buildPanel(owner));
     w->setContentView(content);
     return w;
 }
@@ -390,6 +391,7 @@ void CorrelationBrowserT::selectionChanged()
 {
     if (!owner)
         return;
+    owner->refreshPanel();
     owner->recalcSelected();
 }
 
@@ -439,8 +441,8 @@ ExtractedCorrelationWindow::ExtractedCorrelationWindow() : windowT(kNibName)
     }
     if (auto* field = qobject_cast<QLineEdit*>(viewWithTag(kTagYScale)))
         QObject::connect(field, &QLineEdit::editingFinished, field, [this] {
-            if (auto* plot = plotView())
-                plot->update();
+            if (auto* view = plotView())
+                view->update();
         });
 }
 
@@ -483,8 +485,9 @@ ExtractedCorrelationWindow* ExtractedCorrelationWindow::showDocument(std::unique
     w->doc = std::move(doc);
     if (WindowNS* win = w->window())
         win->setTitle(title);
+    w->fillPanel();
     w->browser.reloadRows();
-    w->rebuildCorrelationPlots();
+    w->refreshPlots();
     w->show();
     return w;
 }
@@ -658,11 +661,25 @@ void ExtractedCorrelationWindow::recalcSelected()
         plot->update();
 }
 
-void ExtractedCorrelationWindow::rebuildCorrelationPlots()
+void ExtractedCorrelationWindow::refreshPlots()
 {
     for (auto& g : doc->multiList)
         if (g->enabled && !g->valid)
-            g->update(correlationParam().normalizeMean);
+            g->update(isControlOn(kTagNormalise));
+    refreshPanel();
+    recalcSelected();
+}
+
+void ExtractedCorrelationWindow::rebuildCorrelationPlots()
+{
+    // A fresh record from the panel, applied to every curve: each copies it, drops its results and
+    // is fitted again when next shown; out-of-date means are made again.
+    CorrelationParam settings = correlationParam();
+    readPanelSettings(&settings);
+    sendCommandToAll(kCmdApplySettings, &settings);
+    if (QTreeView* v = browser.outlineView())
+        v->viewport()->update();
+    refreshPanel();
     recalcSelected();
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 class QPainter;
+class WindowControllerNS;
 
 namespace qv {
 
@@ -126,8 +127,38 @@ protected:
 
 class ExtractedCorrelationWindow : public windowT {
 public:
-    // Controls of the window, by tag.
-    enum : int64_t { kTagYScale = 1030, kTagPlot = 1040, kTagBrowser = 1041 };
+    // Controls of the window, by tag: the browser, the plot, the G scale, and the fit panel.
+    enum : int64_t {
+        kTagBrowser = 1000,
+        kTagPlot = 1001,
+        kTagRxy = 1003,
+        kTagRz = 1004,
+        kTagFitFrom = 1006,
+        kTagFitTo = 1007,
+        kTagRadiusConvention = 1012,
+        kTagComponents = 1013,
+        kTagTriplet = 1020,
+        kTagResultText = 1023,
+        kTagFromReference = 1024,
+        kTagReferenceD = 1025,
+        kTagExtraComponent = 1026,
+        kTagTransport = 1029,
+        kTagYScale = 1030,
+        kTagShowFitText = 1032,
+        kTagNormalise = 1033,
+        kTagFitGinf = 1040,
+        kTagWeighted = 1041,
+        kTagTauD1Fixed = 1043,
+        kTagKeepSettings = 1070,
+        kTagDefaultRanges = 1100,   // the seven rows of start values: label 1096 + 5r, low, high,
+                                    // steps, and the fitted value at 1100 + 5r (r = 1 .. 7)
+        kTagTripletStart = 1201,
+        kTagTripletFixed = 1202,
+        kTagTripletResult = 1203,
+        kTagFitStructure = 1990,    // the structure, geometry and concentration switches
+        kTagGeometry = 1991,
+        kTagConcentrations = 1992,
+    };
 
     std::unique_ptr<ExtractedCorrelation> doc;
     CorrelationBrowserT browser;
@@ -173,7 +204,30 @@ public:
 
     // The plot's lag range and G scale from the chosen curves, then a redraw.
     void recalcSelected();
+    // The panel's settings go to every curve (each is fitted again when next shown), then the
+    // panel, the plot's range and the plot are brought up to date.
     void rebuildCorrelationPlots();
+    // The means that are out of date are made again and the plot redrawn; the curves keep their
+    // settings and results (what a window shows as it opens).
+    void refreshPlots();
+
+    // ---- the fit panel (CorrelationPanel.cpp) ----
+    static QWidget* buildPanel(WindowControllerNS* owner);
+    // The settings of the own correlation's first curve, else the program's settings record.
+    CorrelationParam* currentSettings();
+    int componentCount();
+    void setComponentCount(int n);
+    void fillParameterRanges(const CorrelationParam& rec);
+    // The panel from the first curve's settings, or from the program's record when there is no
+    // curve or the last settings are to be kept.
+    void fillPanel();
+    // The panel into `rec` (null: currentSettings()) and into the program's record.
+    void readPanelSettings(CorrelationParam* rec);
+    void fitControlChanged();
+    bool action(int64_t tag) override;
+    // Enables the rows of the fit model the panel sets up and shows the first selected curve's
+    // results (fitting it first when it asks for a fit).
+    void refreshPanel();
     void drawCorrelationPlot(QPainter& painter, const QRectF& bounds);
     CorrelationPlotView* plotView() const;
 
@@ -198,6 +252,7 @@ public:
 private:
     ExtractedCorrelationWindow();
     uint64_t key_ = 0;
+    bool filling_ = false;   // the panel is being filled: its controls' actions are not the user's
     statusT save(bool askForPlace);
     void drawUnit(QPainter& p, corr::FcsUnit& u, const QRectF& plot);
     // One curve over the unit's lags, with its deviation band when given.

@@ -1,0 +1,393 @@
+// The fit panel of the correlation window: every fit setting by its control, filled from a
+// settings record and read back into one, the control actions, and the panel's state after each
+// change (the rows of the fit model the settings use, the results of the first chosen curve).
+#include "fcs/view/CorrelationWindow.h"
+
+#include "fcs/correlationFitText.h"
+#include "core/pref.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/formBuilding.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace qv {
+
+using namespace corr;
+
+namespace panelLayout {
+
+constexpr const char* kKeepSettingsKey = "Correlation_keepCorrelationFitParamsAmongData";
+
+// The controller keys of the settings that have no tag.
+const QString kFitStructureKey = QStringLiteral("isFitS");
+const QString kGeometryKey = QStringLiteral("diffusionModel");
+const QString kConcentrationsKey = QStringLiteral("isEtaCmode");
+
+QLineEdit* field(int64_t tag, WindowControllerNS* owner, int width = 60)
+{
+    auto* f = taggedAction(new QLineEdit, tag, owner);
+    f->setFixedWidth(width);
+    return f;
+}
+
+QCheckBox* box(int64_t tag, const QString& title, WindowControllerNS* owner)
+{
+    return taggedAction(new QCheckBox(title), tag, owner);
+}
+
+double rounded(float v) { return double(v); }
+
+} // namespace panelLayout
+
+QWidget* ExtractedCorrelationWindow::buildPanel(WindowControllerNS* owner)
+{
+    using namespace panelLayout;
+    auto* panel = new QGroupBox(QObject::tr("fit"));
+    auto* outer = new QVBoxLayout(panel);
+    auto* top = new QHBoxLayout;
+    top->addWidget(new QLabel(QStringLiteral("Rxy")));
+    top->addWidget(field(kTagRxy, owner));
+    top->addWidget(new QLabel(QStringLiteral("Rz")));
+    top->addWidget(field(kTagRz, owner));
+    top->addWidget(new QLabel(QObject::tr("fit from")));
+    top->addWidget(field(kTagFitFrom, owner));
+    top->addWidget(new QLabel(QObject::tr("to")));
+    top->addWidget(field(kTagFitTo, owner));
+    auto* components = taggedAction(new QComboBox, kTagComponents, owner);
+    components->addItems({QStringLiteral(" 1 component"), QStringLiteral(" 2 components"),
+                          QStringLiteral(" 3 components")});
+    top->addWidget(components);
+    auto* geometry = new QComboBox;
+    geometry->setObjectName(kGeometryKey);
+    geometry->addItems({QStringLiteral("2D"), QStringLiteral("3D"), QStringLiteral("dendrite")});
+    sendsActionToOwner(geometry, owner);
+    QVControl::setTag(geometry, kTagGeometry);
+    top->addWidget(geometry);
+    top->addStretch(1);
+    outer->addLayout(top);
+
+    auto* boxes = new QGridLayout;
+    const std::pair<int64_t, const char*> checks[] = {
+        {kTagRadiusConvention, "1/e radius"}, {kTagTriplet, "triplet"},   {kTagTripletFixed, "triplet time fixed"},
+        {kTagExtraComponent, "a 3D component"}, {kTagTransport, "transport"}, {kTagNormalise, "normalise"},
+        {kTagFitGinf, "fit G(inf)"},            {kTagWeighted, "weighted"},   {kTagTauD1Fixed, "\u03c4D1 fixed"},
+        {kTagFromReference, "Rxy from reference"}, {kTagShowFitText, "show results"},
+        {kTagKeepSettings, "keep settings among data"},
+    };
+    int at = 0;
+    for (const auto& [tag, title] : checks) {
+        boxes->addWidget(box(tag, QString::fromUtf8(title), owner), at / 4, at % 4);
+        ++at;
+    }
+    auto* structure = new QCheckBox(QObject::tr("fit structure"));
+    structure->setObjectName(kFitStructureKey);
+    QVControl::setTag(structure, kTagFitStructure);
+    sendsActionToOwner(structure, owner);
+    boxes->addWidget(structure, at / 4, at % 4);
+    ++at;
+    auto* eta = new QCheckBox(QObject::tr("concentrations"));
+    eta->setObjectName(kConcentrationsKey);
+    QVControl::setTag(eta, kTagConcentrations);
+    sendsActionToOwner(eta, owner);
+    boxes->addWidget(eta, at / 4, at % 4);
+    outer->addLayout(boxes);
+
+    auto* extra = new QHBoxLayout;
+    extra->addWidget(new QLabel(QObject::tr("reference D")));
+    extra->addWidget(field(kTagReferenceD, owner));
+    extra->addWidget(new QLabel(QObject::tr("triplet time")));
+    extra->addWidget(field(kTagTripletStart, owner));
+    extra->addWidget(tagged(new QLabel(QStringLiteral("-")), kTagTripletResult));
+    extra->addWidget(taggedAction(new QPushButton(QObject::tr("default ranges")), kTagDefaultRanges, owner));
+    extra->addStretch(1);
+    outer->addLayout(extra);
+
+    // The seven rows of start values: label, low, high, steps and the fitted value.
+    auto* rows = new QGridLayout;
+    static const char* kRowNames[7] = {"G0", "\u03c4D1", "fraction 1 [%]", "\u03c4D2", "fraction 2 [%]", "\u03c4D3",
+                                       "Rz/Rxy"};
+    for (int r = 1; r <= 7; ++r) {
+        rows->addWidget(tagged(new QLabel(QString::fromUtf8(kRowNames[r - 1])), 1096 + 5 * r), r, 0);
+        for (int k = 1; k <= 3; ++k)
+            rows->addWidget(field(1096 + 5 * r + k, owner, k == 3 ? 40 : 60), r, k);
+        rows->addWidget(tagged(new QLabel(QStringLiteral("-")), 1100 + 5 * r), r, 4);
+    }
+    outer->addLayout(rows);
+    auto* results = tagged(new QLabel, kTagResultText);
+    results->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    results->setWordWrap(true);
+    outer->addWidget(results);
+    return panel;
+}
+
+CorrelationParam* ExtractedCorrelationWindow::currentSettings()
+{
+    auto& pts = doc->pointList();
+    if (!pts.empty() && !pts.front()->units.empty())
+        return &pts.front()->units.front()->fit.settings;
+    return &correlationParam();
+}
+
+int ExtractedCorrelationWindow::componentCount() { return std::clamp(getInt(kTagComponents), 1, 3); }
+
+void ExtractedCorrelationWindow::setComponentCount(int n) { setInt(kTagComponents, std::clamp(n, 1, 3)); }
+
+void ExtractedCorrelationWindow::fillParameterRanges(const CorrelationParam& rec)
+{
+    for (int r = 1; r <= 7; ++r) {
+        const CorrelationParamRange& range = rec.ranges[r - 1];
+        const bool percent = r == 3 || r == 5;
+        if (percent) {
+            setStringf(1097 + 5 * r, "%.0f", 100 * range.low);
+            setStringf(1098 + 5 * r, "%.0f", 100 * range.high);
+        } else {
+            setStringf(1097 + 5 * r, "%g", range.low);
+            setStringf(1098 + 5 * r, "%g", range.high);
+        }
+        setStringf(1099 + 5 * r, "%d", int(range.steps));
+    }
+    setStringf(kTagTripletStart, "%.2g", rec.tripletTimeStart);
+}
+
+void ExtractedCorrelationWindow::fillPanel()
+{
+    using namespace panelLayout;
+    // Unless the last settings are to be kept, the panel shows those stored with the curves.
+    const bool keep = Pref(QString::fromLatin1(kKeepSettingsKey)).value().toBool();
+    setControlState(kTagKeepSettings, keep);
+    auto& pts = doc->pointList();
+    const CorrelationParam& rec = !keep && !pts.empty() && !pts.front()->units.empty()
+                                      ? pts.front()->units.front()->fit.settings
+                                      : correlationParam();
+    filling_ = true;
+    setControlState(kTagRadiusConvention, rec.radiusConvention);
+    setComponentCount(rec.componentCount);
+    setControlState(kTagFitStructure, rec.fitStructure);
+    setControlState(kTagTriplet, rec.triplet);
+    setControlState(kTagTripletFixed, rec.tripletTimeFixed);
+    setInt(kTagGeometry, std::clamp(rec.geometry, 0, 2) + 1);
+    setControlState(kTagExtraComponent, rec.extraComponent);
+    setControlState(kTagTransport, rec.transport);
+    setControlState(kTagFromReference, rec.rxyFromReference);
+    setControlState(kTagFitGinf, rec.fitGinf);
+    setControlState(kTagWeighted, rec.weighted);
+    setControlState(kTagTauD1Fixed, rec.tauD1Fixed);
+    setControlState(kTagConcentrations, rec.fitConcentrations);
+    setControlState(kTagNormalise, rec.normalizeMean);
+    // The fit range shows the lags the curves span, as the window opens.
+    double lo = 0, hi = 0;
+    doc->lagRange(&lo, &hi);
+    const bool hasLags = hi > lo && lo > 0;
+    setStringf(kTagFitFrom, lo < 0.1 ? "%.4f" : "%.2f", hasLags ? lo : rec.fitTauFrom);
+    setStringf(kTagFitTo, "%.3f", hasLags ? hi : rec.fitTauTo);
+    setStringf(kTagRxy, "%.2f", rec.rxy);
+    setStringf(kTagRz, "%.2f", rec.rz);
+    setStringf(kTagReferenceD, "%.1f", rec.referenceD);
+    fillParameterRanges(rec);
+    filling_ = false;
+}
+
+void ExtractedCorrelationWindow::readPanelSettings(CorrelationParam* rec)
+{
+    using namespace panelLayout;
+    auto readInto = [this](CorrelationParam& p) {
+        p.radiusConvention = isControlOn(kTagRadiusConvention);
+        p.rxy = getDouble(kTagRxy);
+        p.rz = getDouble(kTagRz);
+        const vec2<float> range = getFloatPair(kTagFitFrom, kTagFitTo);
+        p.fitTauFrom = rounded(range.x);
+        p.fitTauTo = rounded(range.y);
+        p.fitStructure = isControlOn(kTagFitStructure);
+        p.tauD1Fixed = isControlOn(kTagTauD1Fixed);
+        if (!p.fitStructure) {
+            p.rxyFromReference = 0;
+            p.componentCount = componentCount();
+        } else {
+            p.rxyFromReference = isControlOn(kTagFromReference);
+            if (p.rxyFromReference) {
+                // Rxy from a reference diffusion: one component only.
+                p.componentCount = 1;
+                setComponentCount(1);
+            } else {
+                p.componentCount = componentCount();
+            }
+        }
+        p.referenceD = rounded(getFloat(kTagReferenceD));
+        p.triplet = isControlOn(kTagTriplet);
+        p.tripletTimeFixed = isControlOn(kTagTripletFixed);
+        p.tripletTimeStart = rounded(getFloat(kTagTripletStart));
+        p.geometry = std::clamp(getInt(kTagGeometry) - 1, 0, 2);
+        p.extraComponent = isControlOn(kTagExtraComponent);
+        p.transport = isControlOn(kTagTransport);
+        p.fitGinf = isControlOn(kTagFitGinf);
+        p.weighted = isControlOn(kTagWeighted);
+        p.fitConcentrations = isControlOn(kTagConcentrations);
+        for (int r = 1; r <= 7; ++r) {
+            CorrelationParamRange& range = p.ranges[r - 1];
+            const double scale = r == 3 || r == 5 ? 0.01 : 1.0;
+            range.low = scale * getDouble(1097 + 5 * r);
+            range.high = scale * getDouble(1098 + 5 * r);
+            range.steps = getInt(1099 + 5 * r);
+        }
+        p.normalizeMean = isControlOn(kTagNormalise);
+    };
+    if (!rec)
+        rec = currentSettings();
+    readInto(*rec);
+    if (rec != &correlationParam())
+        readInto(correlationParam());
+}
+
+void ExtractedCorrelationWindow::fitControlChanged()
+{
+    readPanelSettings(currentSettings());
+    rebuildCorrelationPlots();
+}
+
+bool ExtractedCorrelationWindow::action(int64_t tag)
+{
+    using namespace panelLayout;
+    if (filling_)
+        return true;
+    switch (tag) {
+    case kTagNormalise:
+        sendCommandToAll(kCmdInvalidateMeans, nullptr);
+        fitControlChanged();
+        return true;
+    case kTagKeepSettings:
+        Pref(QString::fromLatin1(kKeepSettingsKey)).setValue(isControlOn(kTagKeepSettings));
+        return true;
+    case kTagShowFitText:
+        refreshPanel();
+        if (QTreeView* v = browser.outlineView())
+            v->viewport()->update();
+        return true;
+    case kTagDefaultRanges: {
+        CorrelationParam defaults;
+        correlationParamSetDefaults(&defaults);
+        fillParameterRanges(defaults);
+        fitControlChanged();
+        return true;
+    }
+    case kTagYScale:
+        if (auto* view = plotView())
+            view->update();
+        return true;
+    default:
+        break;
+    }
+    const bool fitControl = (tag >= 1101 && tag <= 1134 && (tag - 1096) % 5 != 0 && (tag - 1096) % 5 != 4) ||
+                            tag == kTagRxy || tag == kTagRz || tag == kTagFitFrom || tag == kTagFitTo ||
+                            tag == kTagRadiusConvention || tag == kTagComponents || tag == kTagTriplet ||
+                            tag == kTagFromReference || tag == kTagReferenceD || tag == kTagExtraComponent ||
+                            tag == kTagTransport || tag == kTagFitGinf || tag == kTagWeighted ||
+                            tag == kTagTauD1Fixed || tag == kTagTripletStart || tag == kTagTripletFixed ||
+                            tag == kTagFitStructure || tag == kTagGeometry || tag == kTagConcentrations;
+    if (fitControl) {
+        fitControlChanged();
+        return true;
+    }
+    return windowT::action(tag);
+}
+
+void ExtractedCorrelationWindow::refreshPanel()
+{
+    using namespace panelLayout;
+    const int k = componentCount();
+    // Labels too: a row of the model that is not set up is greyed as a whole.
+    auto enable = [this](int64_t tag, bool on) {
+        if (QWidget* c = viewWithTag(tag))
+            c->setEnabled(on);
+    };
+    auto steps = [this](int64_t tag) { return getInt(tag); };
+    const bool fitS = isControlOn(kTagFitStructure);
+    enable(kTagReferenceD, fitS && isControlOn(kTagFromReference));
+    if (QWidget* extra = viewWithTag(kTagExtraComponent))
+        if (auto* b = qobject_cast<QCheckBox*>(extra))
+            b->setText(getInt(kTagGeometry) - 1 == 0 ? QStringLiteral("a 3D component") : QStringLiteral("a 2D component"));
+    enable(1103, steps(1104) >= 2);
+    enable(1108, steps(1109) >= 2);
+    enable(1111, k >= 2);
+    enable(1112, k >= 2);
+    enable(1113, k >= 2 && steps(1114) >= 2);
+    for (int64_t tag : {1114, 1116, 1117, 1119, 1121, 1124})
+        enable(tag, k >= 2);
+    enable(1118, k >= 2 && steps(1119) >= 2);
+    enable(1122, k >= 3);
+    enable(1123, k >= 2 && steps(1124) >= 2);
+    enable(1126, k >= 3);
+    enable(1127, k >= 3);
+    enable(1128, k >= 3 && steps(1129) >= 2);
+    enable(1129, k >= 3);
+    // Row 7 is Rz/Rxy, fitted with the structure only.
+    enable(1131, fitS);
+    enable(1132, fitS);
+    enable(1133, fitS && steps(1134) >= 2);
+    enable(1134, fitS);
+    const bool triplet = isControlOn(kTagTriplet);
+    enable(kTagTripletStart, triplet);
+    enable(kTagTripletFixed, triplet);
+    enable(kTagExtraComponent, k < 2);
+    enable(kTagTransport, k < 2);
+
+    auto noResults = [this] {
+        for (int r = 1; r <= 7; ++r)
+            setString(1100 + 5 * r, QStringLiteral("-"));
+        setString(kTagTripletResult, QStringLiteral("-"));
+    };
+    const listT<unsigned long> selected = browser.selectedItemIDs(0, true);
+    const bool showText = isControlOn(kTagShowFitText);
+    noResults();
+    setString(kTagResultText, QString());
+    if (selected.count() == 0)
+        return;
+    // The first selected row (the list runs from the last row up).
+    const uint64_t row = *selected.elementAt(selected.count() - 1);
+    ResolvedRow r;
+    if (resolveBrowserID(&r, row) != 0)
+        return;
+    FcsUnit* u = rowUnits(row, nullptr);
+    if (!u || !r.target) {
+        if (showText && r.group && r.meanIndex == -1 && r.corrIndex == 0 && r.group->enabled) {
+            Correlation& m = r.group->mean;
+            const bool fccs = !m.pointList().empty() && m.pointList().front()->hasFccsData();
+            setString(kTagResultText, correlationFitText(m, r.pointIndex, fccs ? -1 : r.unitIndex, 3, true).string());
+        }
+        return;
+    }
+    if (u->needsFit())
+        u->fitRange();
+    if (!u->fit.fitted)
+        return;
+    const FcsFitRec& f = u->fit;
+    setStringf(1105, "%.1e", f.g0);
+    setStringf(1110, "%.1e", f.tauD[0]);
+    if (k >= 2) {
+        setStringf(1115, "%.1f", 100 * f.fraction[0]);
+        setStringf(1120, "%.1e", f.tauD[1]);
+        setStringf(1125, "%.1f", 100 * f.fraction[1]);
+        if (k >= 3)
+            setStringf(1130, "%.1e", f.tauD[2]);
+    }
+    const CorrelationParam& s = f.settings;
+    if (s.triplet && f.tripletFraction != 0)
+        setStringf(kTagTripletResult, "%.*e", 1, f.tripletTime);
+    if (s.fitStructure && (s.geometry == 1 || (s.extraComponent && s.geometry < 2 &&
+                                                !(s.fitConcentrations && s.componentCount > 1))))
+        setStringf(1135, "%.1f", f.structure);
+    if (showText)
+        setString(kTagResultText, correlationFitText(*r.target, r.pointIndex, r.unitIndex, 3, true).string());
+}
+
+} // namespace qv

@@ -1,0 +1,184 @@
+// The fit panel of the correlation window, used as a user does: a changed control goes to every
+// curve and to the program's settings record, each curve is fitted again, and the panel shows the
+// first selected curve's results in the rows of the model it sets up.
+#include "fcs/view/CorrelationWindow.h"
+#include "core/pref.h"
+#include "platform/dispatch/qvDispatch.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using qv::ExtractedCorrelationWindow;
+
+namespace {
+
+// Two diffusing species, 60% at 0.05 ms and 40% at 5 ms, G0 0.5, on 80 lags from 1 us to 1 s.
+std::unique_ptr<qv::ExtractedCorrelation> twoSpecies()
+{
+    std::vector<double> lags, g;
+    for (int i = 0; i < 80; ++i) {
+        const double tau = 1e-3 * std::pow(10.0, 6.0 * i / 79.0);
+        lags.push_back(tau);
+        g.push_back(0.5 * (0.6 / (1 + tau / 0.05) + 0.4 / (1 + tau / 5.0)));
+    }
+    auto doc = std::make_unique<qv::ExtractedCorrelation>();
+    doc->setCurve(QStringLiteral("two"), lags, g);
+    auto& s = doc->points[0]->units[0]->fit.settings;
+    correlationParamSetDefaults(&s);
+    s.geometry = 0;
+    s.weighted = 0;
+    s.fitTauFrom = lags.front();
+    s.fitTauTo = lags.back();
+    return doc;
+}
+
+class CorrelationPanelTest : public ::testing::Test {
+protected:
+    CorrelationParam saved = correlationParam();
+    void TearDown() override
+    {
+        for (ExtractedCorrelationWindow* w : ExtractedCorrelationWindow::openWindows())
+            delete w;
+        qvDrainMainQueue();
+        correlationParam() = saved;
+        Pref(QStringLiteral("Correlation_keepCorrelationFitParamsAmongData")).setValue(QVariant());
+    }
+    template <class W>
+    static W* control(ExtractedCorrelationWindow* w, int64_t tag)
+    {
+        return qobject_cast<W*>(w->viewWithTag(tag));
+    }
+    // Typed into a field, then Return.
+    static void type(ExtractedCorrelationWindow* w, int64_t tag, const QString& text)
+    {
+        auto* f = control<QLineEdit>(w, tag);
+        ASSERT_NE(f, nullptr) << tag;
+        f->setText(text);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(f, &enter);
+    }
+    static void choose(ExtractedCorrelationWindow* w, int64_t tag, int index)
+    {
+        auto* c = control<QComboBox>(w, tag);
+        ASSERT_NE(c, nullptr) << tag;
+        c->setCurrentIndex(index);
+        Q_EMIT c->activated(index);
+    }
+    static void selectFirstRow(ExtractedCorrelationWindow* w)
+    {
+        listT<unsigned long> ids(0, 10);
+        ids.resize(1, false);
+        *ids.elementAt(0) = w->browser.root->children().at(0)->itemID();
+        w->browser.selectItems(ids, 1);
+    }
+    static QString text(ExtractedCorrelationWindow* w, int64_t tag) { return w->getString(tag); }
+};
+
+} // namespace
+
+// Two components chosen in the pop-up: every curve and the program's record take the setting,
+// the curve is fitted again, and the selected curve's two diffusion times and fractions show.
+TEST_F(CorrelationPanelTest, ComponentCountRefitsAndShowsBothSpecies)
+{
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(twoSpecies(), "two");
+    ASSERT_NE(w, nullptr);
+    qv::corr::FcsUnit& u = *w->doc->points[0]->units[0];
+    EXPECT_EQ(w->componentCount(), u.fit.settings.componentCount);
+    selectFirstRow(w);
+    choose(w, ExtractedCorrelationWindow::kTagComponents, 1);
+    EXPECT_EQ(u.fit.settings.componentCount, 2);
+    EXPECT_EQ(correlationParam().componentCount, 2);
+    ASSERT_TRUE(u.fit.fitted);
+    const double t1 = std::min(u.fit.tauD[0], u.fit.tauD[1]), t2 = std::max(u.fit.tauD[0], u.fit.tauD[1]);
+    EXPECT_NEAR(t1, 0.05, 0.005);
+    EXPECT_NEAR(t2, 5.0, 0.5);
+    EXPECT_NEAR(u.fit.g0, 0.5, 0.02);
+    EXPECT_EQ(text(w, 1105), QString::asprintf("%.1e", u.fit.g0));
+    EXPECT_EQ(text(w, 1120), QString::asprintf("%.1e", u.fit.tauD[1]));
+    EXPECT_EQ(text(w, 1115), QString::asprintf("%.1f", 100 * u.fit.fraction[0]));
+    EXPECT_EQ(text(w, 1130), "-");   // a third diffusion time only with three components
+    // One component: the rows of the second species are off and show nothing.
+    choose(w, ExtractedCorrelationWindow::kTagComponents, 0);
+    EXPECT_EQ(text(w, 1120), "-");
+    for (int64_t tag : {1113, 1114, 1116, 1117, 1118})
+        EXPECT_FALSE(w->viewWithTag(tag)->isEnabled()) << tag;
+}
+
+// Rows 3 and 5 are percentages: 60 typed is 0.6, and 0.6 shows as 60.
+TEST_F(CorrelationPanelTest, FractionRowsShowPercentages)
+{
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(twoSpecies(), "two");
+    qv::corr::FcsUnit& u = *w->doc->points[0]->units[0];
+    type(w, 1112, "60");
+    EXPECT_DOUBLE_EQ(u.fit.settings.ranges[2].low, 0.6);
+    EXPECT_DOUBLE_EQ(correlationParam().ranges[2].low, 0.6);
+    CorrelationParam p;
+    correlationParamSetDefaults(&p);
+    p.ranges[4].high = 0.35;
+    p.ranges[1].low = 0.002;
+    p.ranges[6].steps = 4;
+    w->fillParameterRanges(p);
+    EXPECT_EQ(text(w, 1123), "35");
+    EXPECT_EQ(text(w, 1107), "0.002");
+    EXPECT_EQ(text(w, 1134), "4");
+}
+
+// With the structure fitted and Rxy taken from a reference diffusion, one component is forced.
+TEST_F(CorrelationPanelTest, RxyFromReferenceForcesOneComponent)
+{
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(twoSpecies(), "two");
+    choose(w, ExtractedCorrelationWindow::kTagComponents, 2);
+    ASSERT_EQ(w->componentCount(), 3);
+    control<QCheckBox>(w, ExtractedCorrelationWindow::kTagFromReference)->click();
+    EXPECT_EQ(w->componentCount(), 3);   // without the structure fitted it does nothing
+    EXPECT_FALSE(w->viewWithTag(ExtractedCorrelationWindow::kTagReferenceD)->isEnabled());
+    control<QCheckBox>(w, ExtractedCorrelationWindow::kTagFitStructure)->click();
+    EXPECT_EQ(w->componentCount(), 1);
+    EXPECT_EQ(w->doc->points[0]->units[0]->fit.settings.componentCount, 1);
+    EXPECT_EQ(w->doc->points[0]->units[0]->fit.settings.rxyFromReference, 1);
+    EXPECT_TRUE(w->viewWithTag(ExtractedCorrelationWindow::kTagReferenceD)->isEnabled());
+}
+
+// Without a selection the results show "-" and no text; the result text shows the selected
+// curve's block when asked for.
+TEST_F(CorrelationPanelTest, ResultsFollowTheSelection)
+{
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(twoSpecies(), "two");
+    for (int r = 1; r <= 7; ++r)
+        EXPECT_EQ(text(w, 1100 + 5 * r), "-") << r;
+    EXPECT_TRUE(text(w, ExtractedCorrelationWindow::kTagResultText).isEmpty());
+    control<QCheckBox>(w, ExtractedCorrelationWindow::kTagShowFitText)->click();
+    selectFirstRow(w);
+    // The curve was never fitted: selecting it fits it.
+    EXPECT_TRUE(w->doc->points[0]->units[0]->fit.fitted);
+    EXPECT_NE(text(w, 1105), "-");
+    EXPECT_TRUE(text(w, ExtractedCorrelationWindow::kTagResultText).contains("G0"))
+        << text(w, ExtractedCorrelationWindow::kTagResultText).toStdString();
+}
+
+// Keep settings among data: off, a new window shows the settings stored with its curve; on, the
+// settings last used.
+TEST_F(CorrelationPanelTest, KeepSettingsChoosesWhatANewWindowShows)
+{
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(twoSpecies(), "two");
+    type(w, ExtractedCorrelationWindow::kTagRxy, "0.42");
+    EXPECT_DOUBLE_EQ(correlationParam().rxy, 0.42);
+    auto stored = twoSpecies();
+    stored->points[0]->units[0]->fit.settings.rxy = 0.25;
+    ExtractedCorrelationWindow* fresh = ExtractedCorrelationWindow::showDocument(std::move(stored), "b");
+    EXPECT_EQ(text(fresh, ExtractedCorrelationWindow::kTagRxy), "0.25");
+    control<QCheckBox>(fresh, ExtractedCorrelationWindow::kTagKeepSettings)->click();
+    EXPECT_TRUE(Pref(QStringLiteral("Correlation_keepCorrelationFitParamsAmongData")).value().toBool());
+    auto again = twoSpecies();
+    again->points[0]->units[0]->fit.settings.rxy = 0.25;
+    ExtractedCorrelationWindow* kept = ExtractedCorrelationWindow::showDocument(std::move(again), "c");
+    EXPECT_EQ(text(kept, ExtractedCorrelationWindow::kTagRxy), "0.42");
+}
