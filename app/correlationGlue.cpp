@@ -22,14 +22,14 @@ void installCorrelationGlue()
     PrefRecordRegistry::shared().setOwner(prefrec::kTypeRecord, 2800, &correlationRecord);
     // An A/D record's computed curves open in a correlation window of their own (a copy: the
     // record's analysis keeps its curves).
-    AdDialogCorrelation::setShowRoutine([](AdDialogCorrelation& analysis, const QString& title) {
+    AdDialogCorrelation::setShowRoutine([](AdDialogCorrelation& analysis, const QString& title, windowT* parent) {
         if (!analysis.computed)
             return;
         auto doc = std::make_unique<qv::ExtractedCorrelation>();
         for (const auto& p : analysis.computed->pointList())
             doc->points.push_back(std::make_unique<qv::corr::Point>(*p));
         doc->name = title;
-        qv::ExtractedCorrelationWindow::showDocument(std::move(doc), title);
+        qv::ExtractedCorrelationWindow::showDocument(std::move(doc), title, parent);
     });
     // A minimiser of the FCCS fits that gives up says so in the Log too.
     qv::corr::setMinimizerLog([](const char* line) { appendToLog(QString::fromUtf8(line)); });

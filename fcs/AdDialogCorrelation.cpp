@@ -149,10 +149,10 @@ AdDialogCorrelation::ShowRoutine& showRoutine()
 
 void AdDialogCorrelation::setShowRoutine(ShowRoutine routine) { showRoutine() = std::move(routine); }
 
-void AdDialogCorrelation::showComputed(const QString& title)
+void AdDialogCorrelation::showComputed(const QString& title, windowT* parent)
 {
     if (showRoutine() && computed)
-        showRoutine()(*this, title);
+        showRoutine()(*this, title, parent);
 }
 
 statusT AdDialogCorrelation::computeFromRecord(const std::vector<const short*>& channels, int64_t n,

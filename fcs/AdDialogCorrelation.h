@@ -19,6 +19,8 @@
 #include <memory>
 #include <vector>
 
+class windowT;
+
 // The bleach-correction fit of one channel, in raw counts over the sample index.
 struct CorrelationBleachFit {
     bool valid = false;
@@ -84,11 +86,12 @@ public:
     // interval or duration that is not positive; -108 when the copy cannot be made.
     statusT computeFromRecord(const std::vector<const short*>& channels, int64_t samplesPerChannel,
                               double intervalMs, double durationSec);
-    // Shows the computed curves in a correlation window titled `title`, through the routine the
-    // program installs (nothing while none is installed).
-    using ShowRoutine = std::function<void(AdDialogCorrelation& analysis, const QString& title)>;
+    // Shows the computed curves in a correlation window titled `title` that hangs below the data
+    // window `parent` (none: a free window), through the routine the program installs (nothing
+    // while none is installed).
+    using ShowRoutine = std::function<void(AdDialogCorrelation& analysis, const QString& title, windowT* parent)>;
     static void setShowRoutine(ShowRoutine routine);
-    void showComputed(const QString& title);
+    void showComputed(const QString& title, windowT* parent = nullptr);
 
     void rebuildBrowserEntries();
     // After new data: each curve's peak is found again and the browser rebuilt.

@@ -284,6 +284,9 @@ bool ExtractedCorrelationWindow::action(int64_t tag)
         if (auto* view = plotView())
             view->update();
         return true;
+    case kTagAttach:
+        attachToParentWindow(isControlOn(kTagAttach));
+        return true;
     default:
         break;
     }

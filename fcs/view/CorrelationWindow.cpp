@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include <QCheckBox>
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -73,6 +74,8 @@ WindowNS* buildCorrelationWindow(WindowControllerNS* owner)
     scale->setFixedWidth(80);
     row->addWidget(scale);
     row->addStretch(1);
+    row->addWidget(taggedAction(new QCheckBox(QObject::tr("attached to its data window")),
+                                ExtractedCorrelationWindow::kTagAttach, owner));
     layout->addLayout(row);
     layout->addWidget(ExtractedCorrelationWindow::buildPanel(owner));
     w->setContentView(content);
@@ -473,7 +476,7 @@ statusT ExtractedCorrelationWindow::openFile(const fileT& file, ExtractedCorrela
 }
 
 ExtractedCorrelationWindow* ExtractedCorrelationWindow::showDocument(std::unique_ptr<ExtractedCorrelation> doc,
-                                                                     const QString& title)
+                                                                     const QString& title, windowT* parent)
 {
     if (!nibNS::hasNib(kNibName))
         nibNS::registerNib(kNibName, buildCorrelationWindow);
@@ -489,10 +492,50 @@ ExtractedCorrelationWindow* ExtractedCorrelationWindow::showDocument(std::unique
     w->browser.reloadRows();
     w->refreshPlots();
     w->show();
+    w->parent_ = parent;
+    w->showControl(kTagAttach, parent != nullptr);
+    if (parent) {
+        w->setControlState(kTagAttach, true);
+        w->attachToParentWindow(true);
+    }
     return w;
 }
 
 std::vector<ExtractedCorrelationWindow*> ExtractedCorrelationWindow::openWindows() { return windowRegistry(); }
+
+windowT* ExtractedCorrelationWindow::parentWindow() const
+{
+    if (!parent_)
+        return nullptr;
+    const listT<windowT*> open = allWindowTs();
+    for (int64_t i = 0; i < open.count(); ++i)
+        if (*open.elementAt(i) == parent_)
+            return parent_;
+    return nullptr;
+}
+
+void ExtractedCorrelationWindow::attachToParentWindow(bool attach)
+{
+    WindowNS* own = window();
+    if (!own)
+        return;
+    if (attach) {
+        windowT* parent = parentWindow();
+        WindowNS* pw = parent ? parent->window() : nullptr;
+        const QRectF f = pw ? pw->frame().normalized() : QRectF();
+        // Frames count from the bottom of the screen: the parent's origin is its bottom-left.
+        own->setFrameTopLeftPoint(QPointF(f.x(), f.y()));
+        if (pw)
+            pw->addChildWindow(own);
+        return;
+    }
+    if (WindowNS* pw = own->parentWindowNS()) {
+        pw->removeChildWindow(own);
+        const QRectF f = own->frame().normalized();
+        own->setFrameTopLeftPoint(QPointF(f.x() + 5, f.y() + f.height() - 5));
+        windowT::keepOnScreen(this, false);
+    }
+}
 
 ExtractedCorrelationWindow* ExtractedCorrelationWindow::windowWithKey(uint64_t key)
 {

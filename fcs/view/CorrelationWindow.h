@@ -158,6 +158,7 @@ public:
         kTagFitStructure = 1990,    // the structure, geometry and concentration switches
         kTagGeometry = 1991,
         kTagConcentrations = 1992,
+        kTagAttach = 1993,          // hangs the window below its data window
     };
 
     std::unique_ptr<ExtractedCorrelation> doc;
@@ -172,9 +173,15 @@ public:
     // Reads a correlation file and shows its window titled with the file's name. The read's
     // status on failure (no window then); the window on success through `out` when given.
     static statusT openFile(const fileT& file, ExtractedCorrelationWindow** out = nullptr);
-    // Shows a document that holds its curves already.
+    // Shows a document that holds its curves already; with a data window `parent`, the window
+    // hangs below it (its attach box switches that).
     static ExtractedCorrelationWindow* showDocument(std::unique_ptr<ExtractedCorrelation> doc,
-                                                    const QString& title);
+                                                    const QString& title, windowT* parent = nullptr);
+    // Hangs the window below its data window (its top-left corner at the data window's
+    // bottom-left) as its child, or frees it a little to the right and below where it was.
+    void attachToParentWindow(bool attach);
+    // The data window the window belongs to while that is open, else null.
+    windowT* parentWindow() const;
     // The correlation windows that are open now.
     static std::vector<ExtractedCorrelationWindow*> openWindows();
     // The open window with this key (what a drag names its window by), else null.
@@ -252,6 +259,7 @@ public:
 private:
     ExtractedCorrelationWindow();
     uint64_t key_ = 0;
+    windowT* parent_ = nullptr;   // not owned; checked against the open windows before use
     bool filling_ = false;   // the panel is being filled: its controls' actions are not the user's
     statusT save(bool askForPlace);
     void drawUnit(QPainter& p, corr::FcsUnit& u, const QRectF& plot);

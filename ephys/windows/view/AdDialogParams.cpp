@@ -90,7 +90,7 @@ void AdDialog::openCorrelationBeside()
         for (int c = 0; c < channel_num; ++c)
             channelSamples.push_back(channelData(c));
         if (correlation->computeFromRecord(channelSamples, sampleCount(), intervalSec() * 1000.0, duration) == 0)
-            correlation->showComputed(dataIDString());
+            correlation->showComputed(dataIDString(), this);
     }
     correlationShown = true;
 }

@@ -182,3 +182,38 @@ TEST_F(CorrelationPanelTest, KeepSettingsChoosesWhatANewWindowShows)
     ExtractedCorrelationWindow* kept = ExtractedCorrelationWindow::showDocument(std::move(again), "c");
     EXPECT_EQ(text(kept, ExtractedCorrelationWindow::kTagRxy), "0.42");
 }
+
+// A correlation window of a data window hangs below it as its child; its box frees it (a little
+// right of and below where it was) and hangs it again. Without a data window the box is hidden.
+TEST_F(CorrelationPanelTest, WindowHangsBelowItsDataWindow)
+{
+    ExtractedCorrelationWindow* data = ExtractedCorrelationWindow::showDocument(twoSpecies(), "data");
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(data->isControlHidden(ExtractedCorrelationWindow::kTagAttach));
+    data->window()->setFrame(QRectF(100, 250, 300, 200));
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(twoSpecies(), "corr", data);
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(w->isControlHidden(ExtractedCorrelationWindow::kTagAttach));
+    EXPECT_TRUE(data->window()->childWindows().contains(w->window()));
+    const QRectF parent = data->window()->frame().normalized();
+    const QRectF f = w->window()->frame();
+    // Frames count from the screen's bottom: the top edge of the correlation window lies on the
+    // data window's bottom edge.
+    EXPECT_NEAR(f.x(), parent.x(), 1);
+    EXPECT_NEAR(f.y() + f.height(), parent.y(), 1);
+
+    auto* attach = control<QCheckBox>(w, ExtractedCorrelationWindow::kTagAttach);
+    attach->click();
+    EXPECT_FALSE(data->window()->childWindows().contains(w->window()));
+    // Freed, it is brought back onto the screen (it hung below the bottom edge).
+    const QRectF freed = w->window()->frame();
+    EXPECT_NE(freed, f);
+    attach->click();
+    EXPECT_TRUE(data->window()->childWindows().contains(w->window()));
+    EXPECT_NEAR(w->window()->frame().y() + w->window()->frame().height(), parent.y(), 1);
+
+    delete data;
+    EXPECT_EQ(w->parentWindow(), nullptr);
+    control<QCheckBox>(w, ExtractedCorrelationWindow::kTagAttach)->click();
+    control<QCheckBox>(w, ExtractedCorrelationWindow::kTagAttach)->click();   // nothing to hang below
+}
