@@ -9,6 +9,12 @@
 #include "fcs/fccsMinimizers.h"
 #include "fcs/AdDialogCorrelation.h"
 #include "ui/wincNS.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "ephys/windows/view/AdOptionMenu.h"
+#include "tests/ephys/windows/view/adFileFixture.h"
+#include "platform/dispatch/qvDispatch.h"
+
+#include <QComboBox>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -150,4 +156,54 @@ TEST_F(CorrelationGlueTest, RecordCurvesOpenFittedInACorrelationWindow)
     EXPECT_GT(u0.g.front(), 0.05);
     EXPECT_FALSE(fitText.isEmpty());
     EXPECT_TRUE(u0.fit.fitted || fitText.contains(QStringLiteral("fit error"))) << fitText.toStdString();
+}
+
+// "time correlation" of an A/D window, with what the start-up installs: the record's curves open
+// in a correlation window hanging below the A/D window; two components chosen in its panel refit
+// every curve; the A/D window closing leaves the correlation window free.
+TEST_F(CorrelationGlueTest, TimeCorrelationOpensTheCurvesBelowTheAdWindow)
+{
+    adfix::Packet p;
+    p.id = "fcs00001";
+    uint32_t seed = 11;
+    double level = 0;
+    for (int c = 0; c < 2; ++c) {
+        std::vector<int16_t> samples(20000);
+        for (int16_t& v : samples) {
+            seed = seed * 1664525u + 1013904223u;
+            const double noise = double(seed >> 8) / double(1 << 24) - 0.5;
+            level = level * std::exp(-1.0 / 40.0) + noise;
+            v = int16_t(200 + 30 * level + 5 * noise);
+        }
+        p.channels.push_back(samples);
+    }
+    const QString path = dir.filePath("fcs.DTA");
+    adfix::writeFile(path, {p});
+    auto* ad = new AdDialogOffline(false, true);
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(0, readRawAdData(ad, &loc));
+    ad->window()->makeKeyAndOrderFront();
+    ASSERT_EQ(ad, AdOptionMenu::currentAdWindow());
+    EXPECT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kTimeCorrelation));
+    const auto windows = qv::ExtractedCorrelationWindow::openWindows();
+    ASSERT_EQ(windows.size(), 1u);
+    qv::ExtractedCorrelationWindow* w = windows.front();
+    EXPECT_EQ(w->parentWindow(), static_cast<windowT*>(ad));
+    EXPECT_TRUE(ad->window()->childWindows().contains(w->window()));
+    ASSERT_EQ(w->doc->points.size(), 1u);
+    ASSERT_EQ(w->doc->points[0]->units.size(), 2u);
+
+    auto* components = qobject_cast<QComboBox*>(w->viewWithTag(qv::ExtractedCorrelationWindow::kTagComponents));
+    ASSERT_NE(components, nullptr);
+    components->setCurrentIndex(1);
+    Q_EMIT components->activated(1);
+    for (const auto& u : w->doc->points[0]->units)
+        EXPECT_EQ(u->fit.settings.componentCount, 2);
+    // The record keeps its own curves: the window holds copies.
+    EXPECT_NE(ad->correlation->computed->points[0]->units[0]->fit.settings.componentCount, 2);
+
+    delete ad;
+    qvDrainMainQueue();
+    EXPECT_EQ(w->parentWindow(), nullptr);
+    EXPECT_EQ(qv::ExtractedCorrelationWindow::openWindows().size(), 1u);
 }

@@ -319,12 +319,17 @@ TEST_F(AdOptionTest, TimeCorrelationComputesTheRecordsCurves)
     w->window()->makeKeyAndOrderFront();
     ASSERT_EQ(w, AdOptionMenu::currentAdWindow());
     int shown = 0;
-    AdDialogCorrelation::setShowRoutine([&](AdDialogCorrelation&, const QString&) { ++shown; });
+    windowT* shownBelow = nullptr;
+    AdDialogCorrelation::setShowRoutine([&](AdDialogCorrelation&, const QString&, windowT* parent) {
+        ++shown;
+        shownBelow = parent;
+    });
     EXPECT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kTimeCorrelation));
     AdDialogCorrelation::setShowRoutine(nullptr);
     ASSERT_NE(nullptr, w->correlation);
     ASSERT_NE(nullptr, w->correlation->computed);
     EXPECT_EQ(1, shown);
+    EXPECT_EQ(shownBelow, static_cast<windowT*>(w));   // the curves' window hangs below this one
     const auto& points = w->correlation->computed->points;
     ASSERT_EQ(1u, points.size());
     ASSERT_EQ(size_t(w->channel_num), points[0]->units.size());
