@@ -40,7 +40,7 @@ struct GroupingWindow {
 const std::vector<double> kTau = {0.01, 0.02, 0.04, 0.08, 0.16, 0.32, 0.64, 1.28, 2.56, 5.12, 10.24};
 
 // A correlation of `points` one-unit points, each curve flat at its 1-based point number.
-std::unique_ptr<CorrelationDivMean> correlation(const QString& name, int points, double scale = 1)
+std::unique_ptr<CorrelationDivMean> flatCorrelation(const QString& name, int points, double scale = 1)
 {
     auto c = std::make_unique<CorrelationDivMean>();
     c->name = name;
@@ -118,11 +118,11 @@ TEST(CorrelationGrouping, DropsInsideOneWindowMove)
         w.own.name = "own";
         w.own.setup(2, 1, &kTau, 0, nullptr, false, kTau.front(), kTau.back());
         std::vector<std::unique_ptr<CorrelationDivMean>> first;
-        first.push_back(correlation("a", 1, 10));
-        first.push_back(correlation("b", 1, 20));
+        first.push_back(flatCorrelation("a", 1, 10));
+        first.push_back(flatCorrelation("b", 1, 20));
         w.groups.push_back(groupOf(meanOf(std::move(first))));
         std::vector<std::unique_ptr<CorrelationDivMean>> second;
-        second.push_back(correlation("c", 1, 30));
+        second.push_back(flatCorrelation("c", 1, 30));
         w.groups.push_back(groupOf(meanOf(std::move(second))));
         CorrelationMulti* g2 = w.groups[1].get();
         CorrelationMean* m2 = g2->items[0].get();
@@ -147,7 +147,7 @@ TEST(CorrelationGrouping, DropOntoItsOwnMeanIsIgnored)
 {
     GroupingWindow w;
     std::vector<std::unique_ptr<CorrelationDivMean>> items;
-    items.push_back(correlation("a", 2));
+    items.push_back(flatCorrelation("a", 2));
     w.groups.push_back(groupOf(meanOf(std::move(items))));
     CorrelationMean* m = w.groups[0]->items[0].get();
     m->items[0]->points[1]->marked = 1;
@@ -169,10 +169,10 @@ TEST(CorrelationGrouping, CopiesAreCopiedOnce)
 {
     GroupingWindow w;
     std::vector<std::unique_ptr<CorrelationDivMean>> first;
-    first.push_back(correlation("a", 2));
+    first.push_back(flatCorrelation("a", 2));
     w.groups.push_back(groupOf(meanOf(std::move(first))));
     std::vector<std::unique_ptr<CorrelationDivMean>> second;
-    second.push_back(correlation("b", 1));
+    second.push_back(flatCorrelation("b", 1));
     w.groups.push_back(groupOf(meanOf(std::move(second))));
     CorrelationMulti* target = w.groups[1].get();
     w.groups[0]->items[0]->items[0]->points[1]->marked = 1;
@@ -188,7 +188,7 @@ TEST(CorrelationGrouping, TargetMeanIsRecomputedFromTheMovedCurves)
 {
     GroupingWindow w;
     std::vector<std::unique_ptr<CorrelationDivMean>> items;
-    items.push_back(correlation("a", 1, 2));
+    items.push_back(flatCorrelation("a", 1, 2));
     w.groups.push_back(groupOf(meanOf(std::move(items))));
     CorrelationMean* m = w.groups[0]->items[0].get();
     m->update(false);
