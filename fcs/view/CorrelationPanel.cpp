@@ -124,6 +124,30 @@ QWidget* ExtractedCorrelationWindow::buildPanel(WindowControllerNS* owner)
         rows->addWidget(tagged(new QLabel(QStringLiteral("-")), 1100 + 5 * r), r, 4);
     }
     outer->addLayout(rows);
+    // The cross-correlation settings, shown only while some curve has cross-correlation data.
+    auto* fccs = tagged(new QGroupBox(QStringLiteral("FCCS")), kTagFccsBox);
+    auto* fccsRows = new QGridLayout(fccs);
+    auto* model = taggedAction(new QComboBox, kTagFccsModel, owner);
+    model->addItems({QObject::tr("no cross-talk"), QObject::tr("green-to-red cross-talk"), QObject::tr("plain FCS fit")});
+    auto* minimiser = taggedAction(new QComboBox, kTagFccsOption, owner);
+    minimiser->addItems({QStringLiteral("Levenberg-Marquardt"), QStringLiteral("Powell"), QObject::tr("simplex")});
+    fccsRows->addWidget(model, 0, 0);
+    fccsRows->addWidget(minimiser, 0, 1);
+    fccsRows->addWidget(new QLabel(QStringLiteral("Gr/Gg")), 1, 0);
+    fccsRows->addWidget(field(kTagFccsValue1, owner), 1, 1);
+    fccsRows->addWidget(box(kTagFccsFlag1, QObject::tr("fit Gr/Gg"), owner), 1, 2);
+    fccsRows->addWidget(new QLabel(QStringLiteral("Rr/Gg")), 2, 0);
+    fccsRows->addWidget(field(kTagFccsValue2, owner), 2, 1);
+    fccsRows->addWidget(box(kTagFccsFlag2, QObject::tr("fit Rr/Gg"), owner), 2, 2);
+    fccsRows->addWidget(box(kTagFccsFlag3, QObject::tr("third amplitude 0"), owner), 3, 0);
+    fccsRows->addWidget(box(kTagFixTauDRatios, QObject::tr("fixed \u03c4D ratios"), owner), 3, 1);
+    fccsRows->addWidget(field(kTagTauD2Ratio, owner), 3, 2);
+    fccsRows->addWidget(field(kTagTauD3Ratio, owner), 3, 3);
+    outer->addWidget(fccs);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(taggedAction(new QPushButton(QObject::tr("export to Igor")), kTagExportIgor, owner));
+    bottom->addStretch(1);
+    outer->addLayout(bottom);
     auto* results = tagged(new QLabel, kTagResultText);
     results->setTextInteractionFlags(Qt::TextSelectableByMouse);
     results->setWordWrap(true);
@@ -194,6 +218,16 @@ void ExtractedCorrelationWindow::fillPanel()
     setStringf(kTagRxy, "%.2f", rec.rxy);
     setStringf(kTagRz, "%.2f", rec.rz);
     setStringf(kTagReferenceD, "%.1f", rec.referenceD);
+    setInt(kTagFccsModel, rec.fccsModel + 1);
+    setInt(kTagFccsOption, rec.fccsOption + 1);
+    setStringf(kTagFccsValue1, "%.3f", rec.fccsValue1);
+    setStringf(kTagFccsValue2, "%.3f", rec.fccsValue2);
+    setControlState(kTagFccsFlag1, rec.fccsFlag1);
+    setControlState(kTagFccsFlag2, rec.fccsFlag2);
+    setControlState(kTagFccsFlag3, rec.fccsFlag3);
+    setControlState(kTagFixTauDRatios, rec.fixTauDRatios);
+    setStringf(kTagTauD2Ratio, "%.2f", rec.tauD2Ratio);
+    setStringf(kTagTauD3Ratio, "%.2f", rec.tauD3Ratio);
     fillParameterRanges(rec);
     filling_ = false;
 }
@@ -241,6 +275,16 @@ void ExtractedCorrelationWindow::readPanelSettings(CorrelationParam* rec)
             range.steps = getInt(1099 + 5 * r);
         }
         p.normalizeMean = isControlOn(kTagNormalise);
+        p.fccsModel = std::max(getInt(kTagFccsModel) - 1, 0);
+        p.fccsOption = std::max(getInt(kTagFccsOption) - 1, 0);
+        p.fccsValue1 = rounded(getFloat(kTagFccsValue1));
+        p.fccsFlag1 = isControlOn(kTagFccsFlag1);
+        p.fccsValue2 = rounded(getFloat(kTagFccsValue2));
+        p.fccsFlag2 = isControlOn(kTagFccsFlag2);
+        p.fccsFlag3 = isControlOn(kTagFccsFlag3);
+        p.fixTauDRatios = isControlOn(kTagFixTauDRatios);
+        p.tauD2Ratio = rounded(getFloat(kTagTauD2Ratio));
+        p.tauD3Ratio = rounded(getFloat(kTagTauD3Ratio));
     };
     if (!rec)
         rec = currentSettings();
@@ -287,6 +331,9 @@ bool ExtractedCorrelationWindow::action(int64_t tag)
     case kTagAttach:
         attachToParentWindow(isControlOn(kTagAttach));
         return true;
+    case kTagExportIgor:
+        exportOverlayToIgor();
+        return true;
     default:
         break;
     }
@@ -296,7 +343,9 @@ bool ExtractedCorrelationWindow::action(int64_t tag)
                             tag == kTagFromReference || tag == kTagReferenceD || tag == kTagExtraComponent ||
                             tag == kTagTransport || tag == kTagFitGinf || tag == kTagWeighted ||
                             tag == kTagTauD1Fixed || tag == kTagTripletStart || tag == kTagTripletFixed ||
-                            tag == kTagFitStructure || tag == kTagGeometry || tag == kTagConcentrations;
+                            tag == kTagFitStructure || tag == kTagGeometry || tag == kTagConcentrations ||
+                            (tag >= kTagFccsValue1 && tag <= kTagFccsValue2) ||
+                            (tag >= kTagFixTauDRatios && tag <= kTagFccsOption);
     if (fitControl) {
         fitControlChanged();
         return true;
@@ -333,11 +382,18 @@ void ExtractedCorrelationWindow::refreshPanel()
     enable(1127, k >= 3);
     enable(1128, k >= 3 && steps(1129) >= 2);
     enable(1129, k >= 3);
-    // Row 7 is Rz/Rxy, fitted with the structure only.
-    enable(1131, fitS);
-    enable(1132, fitS);
-    enable(1133, fitS && steps(1134) >= 2);
-    enable(1134, fitS);
+    // Row 7 is Rz/Rxy, fitted with the structure only, or the start values of Rr/Gg when the
+    // cross-correlation fits it.
+    uint8_t hasFccs = 0;
+    sendCommandToAll(kCmdFirstPointHasFccs, &hasFccs);
+    const bool fccsRatio = hasFccs && isControlOn(kTagFccsFlag2);
+    const bool row7 = fccsRatio || fitS;
+    enable(1131, row7);
+    enable(1132, row7);
+    enable(1133, row7 && steps(1134) >= 2);
+    enable(1134, row7);
+    setString(1131, fccsRatio ? QStringLiteral("Rr/Gg") : QStringLiteral("Rz/Rxy"));
+    showControl(kTagFccsBox, hasFccs != 0);
     const bool triplet = isControlOn(kTagTriplet);
     enable(kTagTripletStart, triplet);
     enable(kTagTripletFixed, triplet);

@@ -698,7 +698,8 @@ void ExtractedCorrelationWindow::recalcSelected()
     }
     tauMin = lo == std::numeric_limits<double>::max() ? 0 : lo;
     tauMax = hi;
-    const double scale = peak > 0 ? peak * 1.1 : 1.0;
+    // Normalised curves peak at 1.
+    const double scale = isControlOn(kTagNormalise) ? 1.0 : peak > 0 ? peak * 1.1 : 1.0;
     setStringf(kTagYScale, "%.2g", scale);
     if (auto* plot = plotView())
         plot->update();
@@ -804,8 +805,10 @@ void ExtractedCorrelationWindow::drawUnit(QPainter& p, FcsUnit& u, const QRectF&
     // Only a curve with a fit range is fitted for drawing: a refit without one would clear the
     // results the curve was stored with.
     const bool fittable = u.fit.settings.fitTauTo > u.fit.settings.fitTauFrom;
-    const FcsUnit::DrawnCurves c = u.drawnCurves(false, fittable);
-    drawCurve(p, u, c.data, colorOf(u.color), plot, u.sd.size() == c.data.size() ? &u.sd : nullptr);
+    const bool normalise = isControlOn(kTagNormalise);
+    const FcsUnit::DrawnCurves c = u.drawnCurves(normalise, fittable);
+    // The deviations are of the stored values: normalised curves show none.
+    drawCurve(p, u, c.data, colorOf(u.color), plot, !normalise && u.sd.size() == c.data.size() ? &u.sd : nullptr);
     static const QColor kComponents[3] = {componentColor(39321, 52428, 65535), componentColor(32768, 65535, 32768),
                                           componentColor(61440, 61440, 16384)};
     for (size_t k = 0; k < c.components.size(); ++k) {
@@ -838,7 +841,7 @@ void ExtractedCorrelationWindow::drawCorrelationPlot(QPainter& p, const QRectF& 
     gMin = gMax * -0.125;
     p.save();
     p.setClipRect(bounds);
-    const QString gLabel = QString::asprintf("%.1e", gMax);
+    const QString gLabel = isControlOn(kTagNormalise) ? QStringLiteral("1.0") : QString::asprintf("%.1e", gMax);
     const QRectF plot(bounds.left() + 1, bounds.top(), bounds.width() - 1, bounds.height() - 15);
     const double x0 = std::log10(tauMin), xr = std::log10(tauMax) - x0;
     auto xOf = [&](double tau) { return plot.left() + (xr != 0 ? (std::log10(tau) - x0) * plot.width() / xr : 0); };

@@ -139,6 +139,7 @@ public:
         kTagComponents = 1013,
         kTagTriplet = 1020,
         kTagResultText = 1023,
+        kTagExportIgor = 1022,
         kTagFromReference = 1024,
         kTagReferenceD = 1025,
         kTagExtraComponent = 1026,
@@ -149,7 +150,18 @@ public:
         kTagFitGinf = 1040,
         kTagWeighted = 1041,
         kTagTauD1Fixed = 1043,
+        kTagFccsValue1 = 1044,      // the cross-correlation settings: start of Gr/Gg
+        kTagFccsModel = 1045,       // pop-up: no cross-talk, green-to-red cross-talk, plain FCS
+        kTagFccsValue2 = 1046,      // start of Rr/Gg
         kTagKeepSettings = 1070,
+        kTagFixTauDRatios = 1071,
+        kTagTauD2Ratio = 1072,
+        kTagTauD3Ratio = 1073,
+        kTagFccsFlag2 = 1074,       // fit Rr/Gg (row 7 then holds its start values)
+        kTagFccsFlag1 = 1075,       // fit Gr/Gg
+        kTagFccsFlag3 = 1076,       // third amplitude fixed at zero
+        kTagFccsOption = 1077,      // pop-up: the minimiser
+        kTagFccsBox = 1994,         // the box of the cross-correlation settings
         kTagDefaultRanges = 1100,   // the seven rows of start values: label 1096 + 5r, low, high,
                                     // steps, and the fitted value at 1100 + 5r (r = 1 .. 7)
         kTagTripletStart = 1201,

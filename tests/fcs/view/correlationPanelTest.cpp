@@ -217,3 +217,41 @@ TEST_F(CorrelationPanelTest, WindowHangsBelowItsDataWindow)
     control<QCheckBox>(w, ExtractedCorrelationWindow::kTagAttach)->click();
     control<QCheckBox>(w, ExtractedCorrelationWindow::kTagAttach)->click();   // nothing to hang below
 }
+
+// The cross-correlation settings show only for curves with cross-correlation data; a minimiser
+// chosen there reaches the cross curve, and fitting Rr/Gg turns row 7 into its start values.
+TEST_F(CorrelationPanelTest, CrossCorrelationSettingsFollowTheData)
+{
+    ExtractedCorrelationWindow* plain = ExtractedCorrelationWindow::showDocument(twoSpecies(), "plain");
+    EXPECT_TRUE(plain->isControlHidden(ExtractedCorrelationWindow::kTagFccsBox));
+    EXPECT_EQ(text(plain, 1131), "Rz/Rxy");
+
+    const std::vector<double> lags = {0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10};
+    auto doc = std::make_unique<qv::ExtractedCorrelation>();
+    doc->setup(1, 2, &lags, 0, nullptr, false, lags.front(), lags.back());
+    ASSERT_TRUE(doc->points[0]->hasFccsData());
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(std::move(doc), "fccs");
+    EXPECT_FALSE(w->isControlHidden(ExtractedCorrelationWindow::kTagFccsBox));
+    choose(w, ExtractedCorrelationWindow::kTagFccsOption, 1);
+    qv::corr::Point& p = *w->doc->points[0];
+    EXPECT_EQ(p.cross.fit.settings.fccsOption, 1);
+    EXPECT_EQ(p.units[0]->fit.settings.fccsOption, 1);
+    EXPECT_FALSE(w->viewWithTag(1132)->isEnabled());   // no structure fitted, no Rr/Gg
+    control<QCheckBox>(w, ExtractedCorrelationWindow::kTagFccsFlag2)->click();
+    EXPECT_EQ(p.cross.fit.settings.fccsFlag2, 1);
+    EXPECT_EQ(text(w, 1131), "Rr/Gg");
+    EXPECT_TRUE(w->viewWithTag(1132)->isEnabled());
+    type(w, ExtractedCorrelationWindow::kTagFccsValue2, "0.25");
+    EXPECT_DOUBLE_EQ(p.cross.fit.settings.fccsValue2, 0.25);
+}
+
+// Normalise: the curves are drawn divided by their peak (or fitted G0) and the G scale is 1.
+TEST_F(CorrelationPanelTest, NormaliseScalesToOne)
+{
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(twoSpecies(), "two");
+    EXPECT_NE(w->getDouble(ExtractedCorrelationWindow::kTagYScale), 1.0);
+    control<QCheckBox>(w, ExtractedCorrelationWindow::kTagNormalise)->click();
+    EXPECT_DOUBLE_EQ(w->getDouble(ExtractedCorrelationWindow::kTagYScale), 1.0);
+    EXPECT_EQ(w->doc->points[0]->units[0]->fit.settings.normalizeMean, 1);
+    EXPECT_EQ(correlationParam().normalizeMean, 1);
+}
