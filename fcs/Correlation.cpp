@@ -1066,11 +1066,18 @@ int64_t CorrelationMulti::doCommand(int32_t code, void* arg, bool* nodeFlag)
         groupInto(*static_cast<GroupingContext*>(arg), nodeFlag);
         return 0;
     }
-    switch (code) {
-    case kCmdApplySettings:
+    if (code == kCmdApplySettings) {
+        // The means first: a mean of several correlations is what the group averages, so it
+        // must be up to date before the group's own mean is made from it.
+        for (auto& m : items)
+            m->doCommand(code, arg, &m->removeFlag);
         if (enabled && !valid)
             update(arg && static_cast<const CorrelationParam*>(arg)->normalizeMean);
-        break;
+        if (enabled)
+            mean.doCommand(code, arg);
+        return 0;
+    }
+    switch (code) {
     case kCmdClearMarks:
         marked = 0;
         break;

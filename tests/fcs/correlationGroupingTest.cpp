@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace qv;
 using namespace qv::corr;
 
@@ -206,4 +208,28 @@ TEST(CorrelationGrouping, TargetMeanIsRecomputedFromTheMovedCurves)
     ASSERT_TRUE(m->valid);
     EXPECT_DOUBLE_EQ(firstValue(m->mean), 3);
     EXPECT_TRUE(w.own.points.empty());
+}
+
+// Applying settings brings a group's means up to date before the group averages them: a mean of
+// two correlations stands for its average in the group, so the group's mean is right after one
+// pass (made first, it was made from the member's old, empty average).
+TEST(CorrelationGrouping, GroupMeanIsMadeFromUpToDateMeans)
+{
+    std::vector<std::unique_ptr<CorrelationDivMean>> items;
+    items.push_back(flatCorrelation("a", 1, 2));
+    items.push_back(flatCorrelation("b", 1, 4));
+    auto group = groupOf(meanOf(std::move(items)));
+    std::vector<std::unique_ptr<CorrelationDivMean>> single;
+    single.push_back(flatCorrelation("c", 1, 9));
+    group->append(meanOf(std::move(single)));
+    group->enabled = 1;
+    CorrelationParam p;
+    correlationParamSetDefaults(&p);
+    p.normalizeMean = 0;
+    group->doCommand(kCmdApplySettings, &p, nullptr);
+    ASSERT_TRUE(group->valid);
+    ASSERT_FALSE(group->mean.points.empty());
+    // The group averages 3 (the first mean) and 9.
+    EXPECT_DOUBLE_EQ(firstValue(group->mean), 6);
+    EXPECT_NEAR(group->mean.points[0]->units[0]->sd.front(), std::sqrt(18.0), 1e-12);
 }
