@@ -13,11 +13,15 @@
 #include "ui/windowList.h"
 #include "ui/formBuilding.h"
 #include "ui/menuT.h"
+#include "ui/qvPasteboard.h"
+#include "platform/gui/ViewNS.h"
 #include "platform/dispatch/qvDispatch.h"
 
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QMouseEvent>
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -403,6 +407,35 @@ void CorrelationBrowserT::selectionChanged()
 CorrelationPlotView::CorrelationPlotView(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+QList<DraggingItemNS> CorrelationPlotView::dragItems()
+{
+    QList<DraggingItemNS> items;
+    wincNS* controller = ui ? ui->controller() : nullptr;
+    if (!controller)
+        return items;
+    const QRectF frame(QPointF(0, 0), QSizeF(size()));
+    return makeDraggingItems(controller->pasteboardWriters(), &frame, makeImageOfWidgetAsBitmap(this));
+}
+
+void CorrelationPlotView::mousePressEvent(QMouseEvent* event)
+{
+    pressed_ = event->button() == Qt::LeftButton;
+    pressedAt_ = event->position();
+    QWidget::mousePressEvent(event);
+}
+
+void CorrelationPlotView::mouseMoveEvent(QMouseEvent* event)
+{
+    // The plot is dragged out as a picture of the window, with the curves' file beside it.
+    if (!pressed_ || !(event->buttons() & Qt::LeftButton) ||
+        (event->position() - pressedAt_).manhattanLength() < QApplication::startDragDistance())
+        return;
+    pressed_ = false;
+    const QList<DraggingItemNS> items = dragItems();
+    if (!items.isEmpty())
+        beginDraggingSessionNS(items, this, nullptr);
 }
 
 void CorrelationPlotView::paintEvent(QPaintEvent*)

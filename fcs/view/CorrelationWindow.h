@@ -9,6 +9,7 @@
 #include "ui/MyDataBrowser.h"
 #include "core/textFormat.h"
 #include "ui/controlT.h"
+#include "platform/gui/PasteboardNS.h"
 #include "core/qvStatus.h"
 #include "ui/windowT.h"
 
@@ -120,9 +121,17 @@ class CorrelationPlotView : public QWidget {
 public:
     ExtractedCorrelationWindow* ui = nullptr;
     explicit CorrelationPlotView(QWidget* parent = nullptr);
+    // What a drag of the plot carries: the window's image and its document's file.
+    QList<DraggingItemNS> dragItems();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    QPointF pressedAt_;
+    bool pressed_ = false;
 };
 
 class ExtractedCorrelationWindow : public windowT {

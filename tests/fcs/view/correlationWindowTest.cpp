@@ -6,11 +6,14 @@
 #include "tests/fcs/correlationFixtures.h"
 #include "ui/messageT.h"
 #include "platform/gui/PasteboardNS.h"
+#include "platform/gui/UrlArchiveNS.h"
+#include "ui/qvPasteboard.h"
 #include "tests/support/itxReader.h"
 #include "tests/support/pythonPeer.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -336,4 +339,23 @@ TEST_F(CorrelationWindowTest, ExportToIgorHandsOverTheCurveItsFitAndResults)
     }
     EXPECT_TRUE(shaded);
     EXPECT_TRUE(results);
+}
+
+// Dragging the plot carries a picture of the window and the curves' file.
+TEST_F(CorrelationWindowTest, PlotDragCarriesThePictureAndTheFile)
+{
+    const QString path = write("drag.qvcor", fixture::simpleFile());
+    ExtractedCorrelationWindow* w = nullptr;
+    ASSERT_EQ(ExtractedCorrelationWindow::openFile(fileT(QUrl::fromLocalFile(path)), &w), 0);
+    const QList<DraggingItemNS> items = w->plotView()->dragItems();
+    ASSERT_FALSE(items.isEmpty());
+    EXPECT_FALSE(items.front().contents.isNull());
+    bool file = false;
+    for (const DraggingItemNS& d : items) {
+        const PasteboardItemNS item = d.writer.toItem();
+        if (item.hasType(pbTypes::elopURL()))
+            file = keyedUnarchiveURLNS(item.dataForType(pbTypes::elopURL())).toLocalFile() ==
+                   QFileInfo(path).absoluteFilePath();
+    }
+    EXPECT_TRUE(file);
 }
