@@ -3,6 +3,7 @@
 #include "fcs/view/CorrelationWindow.h"
 #include "fcs/ExtractedCorrelation.h"
 #include "fcs/AdDialogCorrelation.h"
+#include "ephys/windows/view/AdDialog.h"
 #include "fcs/fccsMinimizers.h"
 #include "ui/wincNS.h"
 #include "ephys/data/PacketLocation.h"
@@ -29,7 +30,26 @@ void installCorrelationGlue()
         for (const auto& p : analysis.computed->pointList())
             doc->points.push_back(std::make_unique<qv::corr::Point>(*p));
         doc->name = title;
-        qv::ExtractedCorrelationWindow::showDocument(std::move(doc), title, parent);
+        qv::ExtractedCorrelationWindow* w = qv::ExtractedCorrelationWindow::showDocument(std::move(doc), title, parent);
+        if (!w || !parent)
+            return;
+        // Its close box switches the A/D window's correlation off, as the menu item does.
+        w->onClose = [w] {
+            if (auto* ad = dynamic_cast<AdDialog*>(w->parentWindow()); ad && ad->correlation) {
+                ad->correlation->panelOpen = false;
+                ad->correlation->panelShown = false;
+                ad->correlationShown = false;
+                ad->saveBackHeaderNeeded_ = true;
+            }
+        };
+    });
+    // Switched off in the A/D window: its correlation windows close.
+    AdDialogCorrelation::setCloseRoutine([](windowT* parent) {
+        for (qv::ExtractedCorrelationWindow* w : qv::ExtractedCorrelationWindow::openWindows())
+            if (w->parentWindow() == parent) {
+                w->onClose = nullptr;
+                delete w;
+            }
     });
     // A minimiser of the FCCS fits that gives up says so in the Log too.
     qv::corr::setMinimizerLog([](const char* line) { appendToLog(QString::fromUtf8(line)); });

@@ -145,9 +145,23 @@ AdDialogCorrelation::ShowRoutine& showRoutine()
     return routine;
 }
 
+AdDialogCorrelation::CloseRoutine& closeRoutine()
+{
+    static AdDialogCorrelation::CloseRoutine routine;
+    return routine;
+}
+
 } // namespace
 
 void AdDialogCorrelation::setShowRoutine(ShowRoutine routine) { showRoutine() = std::move(routine); }
+
+void AdDialogCorrelation::setCloseRoutine(CloseRoutine routine) { closeRoutine() = std::move(routine); }
+
+void AdDialogCorrelation::closeShown(windowT* parent)
+{
+    if (closeRoutine() && parent)
+        closeRoutine()(parent);
+}
 
 void AdDialogCorrelation::showComputed(const QString& title, windowT* parent)
 {

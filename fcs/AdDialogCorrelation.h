@@ -92,6 +92,11 @@ public:
     using ShowRoutine = std::function<void(AdDialogCorrelation& analysis, const QString& title, windowT* parent)>;
     static void setShowRoutine(ShowRoutine routine);
     void showComputed(const QString& title, windowT* parent = nullptr);
+    // Closes the correlation windows shown for the data window `parent`, through the routine the
+    // program installs: the panel was switched off.
+    using CloseRoutine = std::function<void(windowT* parent)>;
+    static void setCloseRoutine(CloseRoutine routine);
+    static void closeShown(windowT* parent);
 
     void rebuildBrowserEntries();
     // After new data: each curve's peak is found again and the browser rebuilt.

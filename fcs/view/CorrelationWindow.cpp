@@ -1107,6 +1107,8 @@ int64_t ExtractedCorrelationWindow::exportGValuesToExcel(QString* path)
 void ExtractedCorrelationWindow::requestClose()
 {
     // The close box destroys the window object and its document at once.
+    if (std::function<void()> closed = std::move(onClose))
+        closed();
     delete this;
 }
 

@@ -16,6 +16,7 @@
 #include <QColor>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -203,6 +204,8 @@ public:
     void attachToParentWindow(bool attach);
     // The data window the window belongs to while that is open, else null.
     windowT* parentWindow() const;
+    // Run when the close box closes the window (the data window then knows its panel is closed).
+    std::function<void()> onClose;
     // The correlation windows that are open now.
     static std::vector<ExtractedCorrelationWindow*> openWindows();
     // The open window with this key (what a drag names its window by), else null.

@@ -202,8 +202,29 @@ TEST_F(CorrelationGlueTest, TimeCorrelationOpensTheCurvesBelowTheAdWindow)
     // The record keeps its own curves: the window holds copies.
     EXPECT_NE(ad->correlation->computed->points[0]->units[0]->fit.settings.componentCount, 2);
 
+    // The menu item switched off closes the window; switched on again, the close box of the new
+    // window switches the A/D window's correlation off. The menu acts on the front A/D window.
+    ad->window()->makeKeyAndOrderFront();
+    ASSERT_EQ(ad, AdOptionMenu::currentAdWindow());
+    EXPECT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kTimeCorrelation));
+    EXPECT_TRUE(qv::ExtractedCorrelationWindow::openWindows().empty());
+    EXPECT_FALSE(ad->correlationShown);
+    ad->window()->makeKeyAndOrderFront();
+    EXPECT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kTimeCorrelation));
+    ASSERT_EQ(qv::ExtractedCorrelationWindow::openWindows().size(), 1u);
+    EXPECT_TRUE(ad->correlationShown);
+    qv::ExtractedCorrelationWindow::openWindows().front()->requestClose();
+    EXPECT_FALSE(ad->correlationShown);
+    EXPECT_FALSE(ad->correlation->panelOpen);
+
+    ad->window()->makeKeyAndOrderFront();
+    EXPECT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kTimeCorrelation));
+    ASSERT_EQ(qv::ExtractedCorrelationWindow::openWindows().size(), 1u);
+    w = qv::ExtractedCorrelationWindow::openWindows().front();
     delete ad;
     qvDrainMainQueue();
     EXPECT_EQ(w->parentWindow(), nullptr);
     EXPECT_EQ(qv::ExtractedCorrelationWindow::openWindows().size(), 1u);
+    w->requestClose();   // its data window is gone: nothing to tell
+    EXPECT_TRUE(qv::ExtractedCorrelationWindow::openWindows().empty());
 }

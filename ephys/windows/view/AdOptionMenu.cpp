@@ -142,6 +142,7 @@ void toggleCorrelationPanel(AdDialog& w)
         w.correlation->panelOpen = false;
         w.correlation->panelShown = false;
         w.correlationShown = false;
+        AdDialogCorrelation::closeShown(&w);
     } else if (windowShown(w)) {
         w.openCorrelationBeside();
     } else {
