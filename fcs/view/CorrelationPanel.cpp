@@ -87,7 +87,11 @@ QWidget* ExtractedCorrelationWindow::buildPanel(WindowControllerNS* owner)
     };
     int at = 0;
     for (const auto& [tag, title] : checks) {
-        boxes->addWidget(box(tag, QString::fromUtf8(title), owner), at / 4, at % 4);
+        QCheckBox* b = box(tag, QString::fromUtf8(title), owner);
+        // The results are shown until the user asks for the plain list.
+        if (tag == kTagShowFitText)
+            b->setChecked(true);
+        boxes->addWidget(b, at / 4, at % 4);
         ++at;
     }
     auto* structure = new QCheckBox(QObject::tr("fit structure"));

@@ -353,7 +353,7 @@ int64_t CorrelationBrowserT::itemData(uint64_t itemID, uint32_t property, QVaria
         // A curve with a fit range in its settings is fitted (when asked to be) and shows its
         // results; others show nothing.
         *value = QString();
-        if (r.pairIndex != -1 || !r.target)
+        if (r.pairIndex != -1 || !r.target || !owner->isControlOn(ExtractedCorrelationWindow::kTagShowFitText))
             return 0;
         Point* p = pointOf(*r.target, r.pointIndex);
         FcsUnit* u = !p ? nullptr
@@ -1370,6 +1370,8 @@ std::optional<AttributedString> CorrelationBrowserT::fitResultsText()
     if (rows.empty() || !owner)
         return std::nullopt;
     AttributedString text;
+    if (!owner->isControlOn(ExtractedCorrelationWindow::kTagShowFitText))
+        return text;
     for (uint64_t row : rows) {
         ResolvedRow r;
         if (owner->resolveBrowserID(&r, row) != 0 || !r.target || r.pairIndex != -1)

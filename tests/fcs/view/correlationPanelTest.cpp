@@ -4,6 +4,7 @@
 #include "fcs/view/CorrelationWindow.h"
 #include "core/pref.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "ui/messageT.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -155,7 +156,7 @@ TEST_F(CorrelationPanelTest, ResultsFollowTheSelection)
     for (int r = 1; r <= 7; ++r)
         EXPECT_EQ(text(w, 1100 + 5 * r), "-") << r;
     EXPECT_TRUE(text(w, ExtractedCorrelationWindow::kTagResultText).isEmpty());
-    control<QCheckBox>(w, ExtractedCorrelationWindow::kTagShowFitText)->click();
+    EXPECT_TRUE(w->isControlOn(ExtractedCorrelationWindow::kTagShowFitText));
     selectFirstRow(w);
     // The curve was never fitted: selecting it fits it.
     EXPECT_TRUE(w->doc->points[0]->units[0]->fit.fitted);
@@ -254,4 +255,23 @@ TEST_F(CorrelationPanelTest, NormaliseScalesToOne)
     EXPECT_DOUBLE_EQ(w->getDouble(ExtractedCorrelationWindow::kTagYScale), 1.0);
     EXPECT_EQ(w->doc->points[0]->units[0]->fit.settings.normalizeMean, 1);
     EXPECT_EQ(correlationParam().normalizeMean, 1);
+}
+
+// "show results" off: the fit-result column and the copied results are empty, and Copy in the
+// browser says there is nothing to write.
+TEST_F(CorrelationPanelTest, ShowResultsOffEmptiesTheResultColumnAndCopy)
+{
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(twoSpecies(), "two");
+    const uint64_t row = w->browser.root->children().at(0)->itemID();
+    QVariant v;
+    ASSERT_EQ(w->browser.itemData(row, qv::kColumnFit, &v, false), 0);
+    EXPECT_FALSE(v.toString().isEmpty());
+    control<QCheckBox>(w, ExtractedCorrelationWindow::kTagShowFitText)->click();
+    ASSERT_EQ(w->browser.itemData(row, qv::kColumnFit, &v, false), 0);
+    EXPECT_TRUE(v.toString().isEmpty());
+    messageT copy;
+    copy.code = cmd::copy;
+    EXPECT_EQ(w->browser.doCommand(&copy), kErrGeneral);
+    selectFirstRow(w);
+    EXPECT_TRUE(text(w, ExtractedCorrelationWindow::kTagResultText).isEmpty());
 }
