@@ -205,6 +205,18 @@ void CorrelationBrowserT::reloadRows()
 {
     if (!owner || !root)
         return;
+    // The selection comes back when the own curves' rows are as many as before (item IDs are
+    // positions, so they then name the same curves as long as the rows keep their order).
+    const listT<unsigned long> selected = selectedItemIDs(0, true);
+    const auto ownRows = [this] {
+        int64_t n = 0;
+        for (ListViewItem* item : root->children())
+            if (item->itemID() >= 1 && item->itemID() <= browserIDs.size() &&
+                browserIDs[item->itemID() - 1].groupIndex == -1)
+                ++n;
+        return n;
+    };
+    const int64_t ownBefore = ownRows();
     model()->removeAllChildren(root);
     browserIDs.clear();
     ExtractedCorrelation& doc = *owner->doc;
@@ -213,6 +225,7 @@ void CorrelationBrowserT::reloadRows()
     own.meanIndex = 0;
     own.corrIndex = 0;
     addCorrelationRows(doc, own, 0);
+    const int64_t ownAfter = ownRows();
     for (size_t i = 0; i < doc.multiList.size(); ++i) {
         BrowserIDcore g;
         g.groupIndex = int64_t(i);
@@ -223,6 +236,8 @@ void CorrelationBrowserT::reloadRows()
         addRow(g, 0);
     }
     reload();
+    if (ownBefore == ownAfter && selected.count() > 0)
+        selectItems(selected, 1);
     if (QTreeView* v = outlineView())
         for (size_t i = 0; i < doc.multiList.size(); ++i)
             if (doc.multiList[i]->expanded)

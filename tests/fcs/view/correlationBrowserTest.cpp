@@ -256,6 +256,9 @@ TEST_F(CorrelationBrowserTest, GroupRowDoubleClickSwitchesItsMean)
     EXPECT_FALSE(g.enabled);
     doubleClick(w, indexOf(w, 0));
     ASSERT_TRUE(g.enabled);
+    // The rows were rebuilt; the clicked row stays selected.
+    ASSERT_EQ(w->browser.selectedItemIDs(0, true).count(), 1);
+    EXPECT_EQ(*w->browser.selectedItemIDs(0, true).elementAt(0), w->browser.root->children().at(0)->itemID());
     ASSERT_TRUE(g.valid);
     // The mean of 0.1 and 0.2.
     EXPECT_NEAR(g.mean.points.at(0)->units.at(0)->g.front(), 0.15, 1e-12);
