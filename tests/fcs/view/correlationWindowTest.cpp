@@ -10,6 +10,7 @@
 #include "ui/qvPasteboard.h"
 #include "tests/support/itxReader.h"
 #include "tests/support/pythonPeer.h"
+#include "tests/fcs/view/fitPixels.h"
 
 #include <QApplication>
 #include <QFile>
@@ -243,14 +244,7 @@ TEST_F(CorrelationWindowTest, CurveWithAFitRangeShowsItsFitAndResults)
         QPainter p(&image);
         w->drawCorrelationPlot(p, QRectF(0, 0, 400, 300));
     }
-    int fitPixels = 0;   // the total fit is drawn in (65535, 39168, 65535)
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (c.red() > 240 && c.blue() > 240 && c.green() > 130 && c.green() < 170)
-                ++fitPixels;
-        }
-    EXPECT_GT(fitPixels, 100);
+    EXPECT_GT(fitColourPixels(image), 100);
 }
 
 // The window's text copy and spreadsheet export of its curves: the name and the lag/G table,

@@ -7,6 +7,7 @@
 #include "platform/dispatch/qvDispatch.h"
 #include "tests/support/pythonPeer.h"
 #include "tests/support/testPaths.h"
+#include "tests/fcs/view/fitPixels.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -104,13 +105,6 @@ TEST(CorrelationWindowXvfb, AbfRecordingWithMeanBandFitsAndResiduals)
         dispatch_time(DISPATCH_TIME_NOW, 20 * NSEC_PER_SEC));
     EXPECT_TRUE(m.fit.fitted);
     EXPECT_TRUE(shot.save(QDir(QV_BINARY_DIR).filePath("correlationWindowAbf.png"), "PNG"));
-    // The fit (65535, 39168, 65535) and the residual (47872) are on the screen.
-    int fitPixels = 0;
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x) {
-            const QColor c = shot.pixelColor(x, y);
-            if (c.red() > 240 && c.blue() > 240 && c.green() > 130 && c.green() < 170)
-                ++fitPixels;
-        }
-    EXPECT_GT(fitPixels, 50);
+    // The fit is on the screen.
+    EXPECT_GT(fitColourPixels(shot), 50);
 }
