@@ -333,3 +333,34 @@ TEST_F(CorrelationBrowserTest, PlotMenuExportsTheChosenCurvesToIgor)
         graphs += c.rfind("Display /N=", 0) == 0 ? 1 : 0;
     EXPECT_EQ(graphs, 2);
 }
+
+// A group row stands for its mean: its export sends the averaged curve (a mean of plain FCS
+// curves as well as one with cross-correlation data).
+TEST_F(CorrelationBrowserTest, GroupRowExportSendsTheAveragedCurve)
+{
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(namedCurves({"a", "b"}), "A");
+    std::unique_ptr<QMimeData> both(drag(w, {0, 1}));
+    ASSERT_TRUE(dropOnTop(w, both.get()));
+    std::unique_ptr<QMimeData> second(drag(w, {1}));
+    ASSERT_TRUE(dropOnTop(w, second.get(), 0));
+    ASSERT_EQ(w->doc->multiList.size(), 1u);
+    qv::CorrelationMulti& g = *w->doc->multiList[0];
+    g.enabled = 1;
+    g.valid = 0;
+    w->refreshPlots();
+    ASSERT_TRUE(g.valid);
+    select(w, {0});
+    HandOverFolders folders;
+    menuItem(w->plot, "Export to Igor")->trigger();
+    const QStringList files = folders.itxFiles();
+    ASSERT_EQ(files.size(), 1);
+    const ItxFile f = readItxFile(files.front());
+    ASSERT_TRUE(f.error.empty()) << f.error;
+    const ItxWave* mean = nullptr;
+    for (const auto& wave : f.waves)
+        if (wave.name.rfind("mean", 0) == 0 && wave.name.find("lapse") == std::string::npos)
+            mean = &wave;
+    ASSERT_NE(mean, nullptr);
+    ASSERT_FALSE(mean->values.empty());
+    EXPECT_NEAR(mean->values.front(), 0.15, 1e-9);   // the mean of 0.1 and 0.2, as Igor text holds it
+}

@@ -55,6 +55,7 @@ std::vector<int16_t> abfCounts(double* intervalMs)
 
 TEST(CorrelationWindowXvfb, AbfRecordingWithMeanBandFitsAndResiduals)
 {
+    QV_REQUIRE_PYTHON_MODULES("numpy, neo");
     double dt = 0;
     const std::vector<int16_t> counts = abfCounts(&dt);
     ASSERT_GT(counts.size(), 100000u);
