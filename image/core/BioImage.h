@@ -405,7 +405,7 @@ public:
     bool dataLoaded = false;
 
     // ---- geometry and time ----
-    float pixelSizeUm = 1.0f;
+    float pixelSizeUm = 0.0f;          // µm per pixel; 0 while the image is not calibrated
     float scaleLength = 100.0f;        // scale-bar length
     double timeUnitMs = 1.0;           // milliseconds per unit of the stored frame times
     int64_t lapseInterval = 1;         // frame interval in time units (at least 1)
@@ -460,7 +460,7 @@ public:
         char linkedAdDataId[11] = {};
         int averageDispN = 1;
         double gapCorrectX = 0, gapCorrectY = 0;
-        float zIntervalUm = 0;
+        float zIntervalUm = -1.0f;     // µm between z slices; -1 while no interval is set
         float crosstalk[12] = {};
         int outlierPix[3] = {0, 0, 0};
         float outlierThres[3] = {0, 0, 0};
