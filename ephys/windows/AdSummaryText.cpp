@@ -43,6 +43,10 @@ void appendMeasure(QString& out, const AdSummaryRecord& r, const AdSummaryMeasur
             out += titles ? QString::asprintf("[%d]base [%s]\t", n, U.constData())
                           : QString::asprintf("%.8g\t", (m.base - c.scale0) * c.scale);
         }
+        // The group ends with a tab like every other group, so the next measure's first column
+        // does not run into the kinetics' last one.
+        if (r.withKinetics)
+            out += QStringLiteral("\t") + (titles ? m.kineticsTitles : m.kineticsValues) + QStringLiteral("\t");
         break;
     case 2:
         out += titles ? QString::asprintf("[%d]baseline [%s]\t", n, U.constData())

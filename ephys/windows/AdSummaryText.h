@@ -32,6 +32,9 @@ struct AdSummaryMeasure {
     int fitType = 0;
     double k[5] = {0, 0, 0, 0, 0};
     int64_t count = 0;           // mode 10: the raw peak value (the count)
+    // The compact kinetics of a peak measure (modes 0, 1, 8): its title row and its value row,
+    // shown after the peak columns when the record asks for kinetics.
+    QString kineticsTitles, kineticsValues;
 };
 
 struct AdSummaryRecord {
@@ -45,6 +48,7 @@ struct AdSummaryRecord {
     std::vector<AdSummaryChannel> channels;
     std::vector<AdSummaryMeasure> measures;
     int selectedMeasure = 0;
+    bool withKinetics = false;   // the peak measures' kinetics follow their columns
 };
 
 // The whole summary: the items chosen in `items`, "\n" when any was written, then the peak

@@ -968,6 +968,16 @@ AdSummaryRecord AdDialog::summaryRecord()
         r.measures.push_back(m);
     }
     r.selectedMeasure = selectedPeak;
+    r.withKinetics = Pref(QString::fromLatin1(kAdLogPeakWithKineticsKey)).getBool(false);
+    if (r.withKinetics) {
+        for (int k = 0; k < kMeasureCount; ++k) {
+            AdSummaryMeasure& m = r.measures[size_t(k)];
+            if (m.mode == AdPeak::kPeakMax || m.mode == AdPeak::kPeakMin || m.mode == AdPeak::kPeakBoth) {
+                m.kineticsTitles = kineticsText(true, k, true);
+                m.kineticsValues = kineticsText(false, k, true);
+            }
+        }
+    }
     return r;
 }
 

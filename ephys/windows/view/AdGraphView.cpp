@@ -1,6 +1,7 @@
 #include "ephys/windows/view/AdGraphView.h"
 
 #include "ephys/windows/view/AdDialog.h"
+#include "ui/CursorNS.h"
 #include "fcs/AdDialogCorrelation.h"
 #include "ephys/data/view/AdPeakMarksView.h"
 #include "ephys/data/view/EventMarksView.h"
@@ -730,6 +731,10 @@ bool ADVertDispControl::mouseDown(const EventNS& event)
         posRatio_ = r;
         lineY_ = mouse0InThis_.y();
         update();
+        // The gain drag's cursor; with Shift, Control or the secondary button the drag moves the
+        // offset and the hover cursor (the open hand) stays.
+        if (!((event.modifierFlags & (modNS::Shift | modNS::Control)) != 0 || event.buttonNumber == 1))
+            cursorSet(cursorForID(27000));
     }
     const QRectF sb = sweep->bounds();
     xmap_[0] = a->disp_starttime;
@@ -755,6 +760,7 @@ bool ADVertDispControl::mouseDragged(const EventNS& event)
         AdConvChannel& ch = a->channels[c];
         const bool offsetMode =
             (event.modifierFlags & (modNS::Shift | modNS::Control)) != 0 || event.buttonNumber == 1;
+        cursorSet(cursorForID(offsetMode ? 8003 : 27000));
         if (!offsetMode) {
             ch.gain = uint16_t(addisp::dragGain(gain0_, dy));
             const double n = double(std::max(ch.displayHigh() - ch.displayLow(), 0)) + 1.0;
@@ -785,6 +791,7 @@ bool ADVertDispControl::mouseDragged(const EventNS& event)
     }
     update();
     if (event.isLocationInView(sweep)) {
+        cursorSet(cursorForID(panel == 0 ? 27011 : 27010));
         sweep->setVerticalLinePos(m.x(), panel == 0);
         const double t = timeAt(m.x());
         const int64_t tag = panel == 0 ? AdDialog::kTagTimeField1 : AdDialog::kTagTimeField2;

@@ -1,6 +1,7 @@
 #include "ephys/windows/view/adMemoFormatDialog.h"
 
 #include "ephys/windows/AdWindowSettings.h"
+#include "core/pref.h"
 #include "platform/gui/ControlActionNS.h"
 #include "ui/QVControl.h"
 #include "platform/gui/WindowControllerNS.h"
@@ -32,7 +33,7 @@ constexpr Switch kSwitches[] = {
 
 WindowNS* buildMemoFormat(WindowControllerNS* owner)
 {
-    auto* w = new WindowNS(QRectF(QPointF(240, 320), QSizeF(360, 330)), WindowNS::Titled);
+    auto* w = new WindowNS(QRectF(QPointF(240, 320), QSizeF(360, 360)), WindowNS::Titled);
     w->setShowsMenuBar(false);
     w->setTitle(QStringLiteral("Log format"));
     auto* layout = new QVBoxLayout(w->contentView());
@@ -53,6 +54,9 @@ WindowNS* buildMemoFormat(WindowControllerNS* owner)
         }
         layout->addWidget(row);
     };
+    auto* kinetics = tagged(new QCheckBox(QStringLiteral("kinetics of each peak")), kAdMemoKineticsSwitch);
+    setControlActionNS(kinetics, "action:", owner);
+    layout->addWidget(kinetics);
     pair(106, 107, "selected measure only", "every measure");
     pair(11, 12, "fit parameters", "fit time constants");
     addOkCancel(w, layout, owner);
@@ -74,6 +78,8 @@ statusT adMemoFormatDialogWith(const std::function<int64_t(dialogT&)>& pass)
     AdWindowSettings& set = adWindowSettings();
     for (const Switch& s : kSwitches)
         dlg.turnControl(s.tag, set.hasSummaryItem(uint16_t(1u << s.item)), true);
+    Pref kinetics{QString::fromLatin1(kAdLogPeakWithKineticsKey)};
+    dlg.turnControl(kAdMemoKineticsSwitch, kinetics.getBool(false), true);
     bool every = set.hasSummaryItem(adSummary::kEveryMeasure);
     bool tau = set.hasSummaryItem(adSummary::kFitAsTau);
     for (;;) {
@@ -93,6 +99,7 @@ statusT adMemoFormatDialogWith(const std::function<int64_t(dialogT&)>& pass)
             if (tau)
                 items |= adSummary::kFitAsTau;
             set.summaryItems = items;
+            kinetics.setValue(QVariant(dlg.isControlOn(kAdMemoKineticsSwitch)));
             return 0;
         }
         case 2:

@@ -9,6 +9,11 @@
 
 class dialogT;
 
+// The preference that adds each peak measure's kinetics to the peak log (off by default); the
+// dialog's switch 21 shows and sets it.
+inline constexpr const char* kAdLogPeakWithKineticsKey = "AdDialogLogPeakWithKinetics";
+inline constexpr int64_t kAdMemoKineticsSwitch = 21;
+
 // Runs the dialog modally. 0 with the choice taken (OK), 257 with nothing changed (Cancel),
 // 256 when the dialog could not be made.
 statusT adMemoFormatDialog();

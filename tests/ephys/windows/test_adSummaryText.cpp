@@ -31,6 +31,19 @@ AdSummaryRecord twoChannelRecord()
     return r;
 }
 
+// A measure on channel 0 whose base (0-1 ms) and search (2-7 ms) windows hold samples.
+AdSummaryMeasure windowedMeasure(int mode, double value)
+{
+    AdSummaryMeasure m;
+    m.channel = 0;
+    m.mode = mode;
+    m.baseWidthMs = 1;
+    m.searchStartMs = 2;
+    m.searchWidthMs = 5;
+    m.measuredValue = value;
+    return m;
+}
+
 } // namespace
 
 TEST(AdSummaryText, DefaultItemsWithoutMeasures)
@@ -135,4 +148,55 @@ TEST(AdSummaryText, PeakLogSkipsUnsetEmptyAndUnselectedMeasures)
     EXPECT_EQ(QStringLiteral("3\t3\t\n"), adPeakLogText(r, adSummary::kEveryMeasure, false));
     r.selectedMeasure = 4;
     EXPECT_EQ(QStringLiteral("[5]mean [mV]\t\n3\t\n"), adPeakLogText(r, 0, true));
+}
+
+TEST(AdSummaryText, KineticsFollowOnlyThePeakModesAndOnlyWhenAsked)
+{
+    struct Case {
+        int mode;
+        bool kinetics;
+        const char* titles;
+        const char* values;
+    };
+    const uint16_t items = adSummary::kPeakValue | adSummary::kBase;
+    const Case cases[] = {
+        {0, false, "[1]peak[mV]\t[1]base [mV]\t", "1.5\t2.5\t"},
+        {0, true, "[1]peak[mV]\t[1]base [mV]\t\tK-T\t", "1.5\t2.5\t\tK-V\t"},
+        {1, false, "[1]peak[mV]\t[1]base [mV]\t", "1.5\t2.5\t"},
+        {1, true, "[1]peak[mV]\t[1]base [mV]\t\tK-T\t", "1.5\t2.5\t\tK-V\t"},
+        {8, false, "[1]peak[mV]\t[1]base [mV]\t", "1.5\t2.5\t"},
+        {8, true, "[1]peak[mV]\t[1]base [mV]\t\tK-T\t", "1.5\t2.5\t\tK-V\t"},
+        // The other modes have no kinetics group.
+        {2, true, "[1]baseline [mV]\t", "1.5\t"},
+        {3, true, "[1]mean [mV]\t", "1.5\t"},
+        {6, true, "[1]slope mV/ms\t", "1.5\t"},
+    };
+    for (const Case& c : cases) {
+        AdSummaryRecord r = twoChannelRecord();
+        AdSummaryMeasure m = windowedMeasure(c.mode, 1.5);
+        m.base = 14;
+        m.kineticsTitles = QStringLiteral("K-T");
+        m.kineticsValues = QStringLiteral("K-V");
+        r.measures = {m};
+        r.withKinetics = c.kinetics;
+        EXPECT_EQ(QString::fromUtf8(c.titles) + "\n" + QString::fromUtf8(c.values) + "\n",
+                  adPeakLogText(r, items, true))
+            << "mode " << c.mode << " kinetics " << c.kinetics;
+    }
+}
+
+// Regression: the kinetics group ended without a tab, so with every measure logged its last
+// value ran into the next measure's first ("3.00" and "1.5" became "3.001.5").
+TEST(AdSummaryText, KineticsGroupDoesNotRunIntoTheNextMeasure)
+{
+    AdSummaryRecord r = twoChannelRecord();
+    AdSummaryMeasure peak = windowedMeasure(1, 1.5);
+    peak.kineticsTitles = QStringLiteral("kinetics [msec]: peak at\thalf width");
+    peak.kineticsValues = QStringLiteral("4.000000\t3.00");
+    r.measures = {peak, peak};
+    r.withKinetics = true;
+    EXPECT_EQ(QStringLiteral("[1]peak[mV]\t\tkinetics [msec]: peak at\thalf width\t"
+                             "[2]peak[mV]\t\tkinetics [msec]: peak at\thalf width\t\n"
+                             "1.5\t\t4.000000\t3.00\t1.5\t\t4.000000\t3.00\t\n"),
+              adPeakLogText(r, adSummary::kPeakValue | adSummary::kEveryMeasure, true));
 }

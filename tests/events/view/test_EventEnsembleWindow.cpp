@@ -16,6 +16,8 @@
 #include "scripting/spreadsheet.h"
 #include "tests/support/pythonPeer.h"
 
+#include <QTimer>
+#include <QColorDialog>
 #include <QDir>
 #include <QToolButton>
 
@@ -489,6 +491,29 @@ TEST_F(EventEnsembleWindow, PeriodColourWellsColourThePlots)
     EventEnsembleController::setColorAsker({});
     EXPECT_EQ(Pref("EventsEnsembleHistPeriod2Color").value().toString(), "#2060d0");
     Pref("EventsEnsembleHistPeriod2Color").setValue(QVariant());
+    closeWindow(c);
+}
+
+// Without an asker the program's own colour panel asks: answered like a user, its colour is kept.
+TEST_F(EventEnsembleWindow, PeriodColourWellOpensTheColourPanel)
+{
+    EventEnsembleController* c = EventEnsembleController::initWithURL(writeFixture(dir, "panel.events"));
+    ASSERT_NE(c, nullptr);
+    bool shown = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* panel = qobject_cast<QColorDialog*>(QApplication::activeModalWidget())) {
+            shown = true;
+            panel->setCurrentColor(QColor(0x10, 0x80, 0x40));
+            panel->accept();
+        }
+    });
+    answer.start(20);
+    c->periodColorWell(0)->click();
+    answer.stop();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(Pref("EventsEnsembleHistPeriod1Color").value().toString(), "#108040");
+    Pref("EventsEnsembleHistPeriod1Color").setValue(QVariant());
     closeWindow(c);
 }
 

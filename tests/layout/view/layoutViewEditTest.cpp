@@ -7,6 +7,9 @@
 #include "layout/LayoutElementText.h"
 #include "layout/view/layoutDrawing.h"
 
+#include <QFileInfo>
+#include <QApplication>
+#include <QFileDialog>
 #include <QAction>
 #include <QDir>
 #include <QFile>
@@ -599,6 +602,34 @@ QAction* exportItem(LayoutView* view, const vec2<double>& p)
 }
 
 } // namespace
+
+// Without a chooser the program's own save panel asks; the file typed there is written.
+TEST_F(LayoutEditTest, ContextMenuExportAsksWithTheSavePanel)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("asked.pdf");
+    bool shown = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* panel = qobject_cast<QFileDialog*>(top);
+            if (!panel || !panel->isVisible())
+                continue;
+            shown = true;
+            // Typed into the panel's name field, as a user does.
+            if (auto* field = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                field->setText(target);
+            QMetaObject::invokeMethod(panel, "accept");
+        }
+    });
+    answer.start(20);
+    QAction* item = exportItem(view, vec2<double>(400, 600));
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    answer.stop();
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(QFileInfo::exists(target));
+}
 
 TEST_F(LayoutEditTest, ContextMenuExportOnEmptySpaceWritesTheWholeLayout)
 {

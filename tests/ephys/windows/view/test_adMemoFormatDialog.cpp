@@ -4,6 +4,9 @@
 #include "platform/gui/ApplicationNS.h"
 #include "ephys/windows/view/adMemoFormatDialog.h"
 #include "ui/dialogT.h"
+#include "core/pref.h"
+
+#include <QVariant>
 
 #include <vector>
 
@@ -75,4 +78,37 @@ TEST_F(MemoTest, CancelLeavesEveryItemAsItWas)
                [](dialogT&) { return int64_t(12); }, [](dialogT&) { return int64_t(2); }};
     EXPECT_EQ(257, adMemoFormatDialogWith(std::ref(s)));
     EXPECT_EQ(adSummary::kDefault, adWindowSettings().summaryItems);
+}
+
+TEST_F(MemoTest, KineticsSwitchShowsThePreferenceAndOnlyOkStoresIt)
+{
+    struct Case {
+        bool stored;
+        bool turned;
+        int64_t ending;
+        bool after;
+    };
+    const Case cases[] = {
+        {false, true, 1, true},
+        {true, false, 1, false},
+        {false, true, 2, false},   // Cancel keeps what was stored
+        {true, false, 2, true},
+    };
+    Pref pref(QString::fromLatin1(kAdLogPeakWithKineticsKey));
+    for (const Case& c : cases) {
+        pref.setValue(QVariant(c.stored));
+        Script s;
+        s.steps = {[&c](dialogT& d) {
+                       EXPECT_EQ(c.stored, d.isControlOn(kAdMemoKineticsSwitch));
+                       d.turnControl(kAdMemoKineticsSwitch, c.turned, true);
+                       return kAdMemoKineticsSwitch;
+                   },
+                   [&c](dialogT& d) {
+                       EXPECT_EQ(c.turned, d.isControlOn(kAdMemoKineticsSwitch));
+                       return c.ending;
+                   }};
+        EXPECT_EQ(c.ending == 1 ? 0 : 257, adMemoFormatDialogWith(std::ref(s)));
+        EXPECT_EQ(c.after, pref.getBool(!c.after)) << c.stored << c.turned << c.ending;
+    }
+    pref.setValue(QVariant(false));
 }

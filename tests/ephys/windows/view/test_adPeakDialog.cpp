@@ -11,6 +11,7 @@
 #include "platform/gui/ControlActionNS.h"
 #include "ephys/data/PacketLocation.h"
 #include "ephys/windows/view/PeakDialogNS.h"
+#include "ephys/windows/view/adMemoFormatDialog.h"
 #include "platform/gui/WindowNS.h"
 #include "tests/ephys/windows/view/adFileFixture.h"
 #include "tests/ephys/formats/epspMeasures.h"
@@ -1102,4 +1103,82 @@ TEST_F(PeakPanelTest, theLoggedSummaryHoldsTheWindowsPeakValues)
     EXPECT_TRUE(rows[1].startsWith(QStringLiteral("45\t"))) << rows[1].toStdString();
     EXPECT_TRUE(w->headerText().endsWith(w->peakLogText(true)));
     EXPECT_TRUE(w->headerText().contains(QStringLiteral("\n45\t")));
+}
+
+namespace {
+
+// The user's path to the kinetics preference: the window's "memo format" command opens the
+// "Log format" dialog, whose kinetics switch is set before OK.
+void chooseLogKinetics(AdDialog& w, bool on)
+{
+    const QString title = QStringLiteral("Log format");
+    // The switch is clicked as a button (a posted mouse press on it was not taken in the offscreen
+    // item loop, while OK takes one).
+    modalSteps::run({[title, on] {
+                         auto* box = qobject_cast<QAbstractButton*>(modalSteps::control(title, kAdMemoKineticsSwitch));
+                         if (box && box->isChecked() != on)
+                             box->click();
+                         return box && box->isChecked() == on;
+                     },
+                     [title] { return modalSteps::click(title, 1); }});
+    messageT m;
+    m.code = cmd::memoFormat;
+    EXPECT_EQ(0, w.doCommand(&m));
+}
+
+// What the window's log command writes.
+QString loggedText(AdDialog& w)
+{
+    cstring text(int32_t(20000));
+    messageT log;
+    log.code = cmd::logText;
+    log.value1 = reinterpret_cast<int64_t>(&text);
+    EXPECT_EQ(0, w.doCommand(&log));
+    return QString::fromUtf8(text.text());
+}
+
+} // namespace
+
+TEST_F(PeakPanelTest, theLogCommandWritesTheKineticsOfPeakModesWhenTheLogFormatAsks)
+{
+    adWindowSettings().summaryItems = adSummary::kDataID | adSummary::kPeakValue | adSummary::kBase;
+    adWindowSettings().advanceAfterLog = false;
+    Pref(QStringLiteral("AdPeakKineticsPercentFrom")).setValue(QVariant(10.0f));
+    Pref(QStringLiteral("AdPeakKineticsPercentTo")).setValue(QVariant(90.0f));
+    // The pulse turned downward for the minimum: -20, -80, -50 over the level of 10.
+    adfix::Packet down = pulsePacket("k0101");
+    down.channels[0][100] = -20;
+    down.channels[0][101] = -80;
+    down.channels[0][102] = -50;
+    const QString titles = QStringLiteral("[1]peak[mV]\t[1]base [mV]\t");
+    const QString kineticsTitles = QString::fromUtf8(
+        "\tkinetics [msec]: peak at\trise time(10.0\u201490.0%)\tmax slope of rising phase [mV/msec]"
+        "\tfall time(10.0\u201490.0%)\tmax slope of falling phase [mV/msec]\tduration(10.0%)\thalf width\t");
+    struct Case {
+        int mode;
+        bool kinetics;
+        const char* values;
+    };
+    // Levels over the base of 10 counts (0.5 mV a count, 1 ms a sample): upward 19, 91, 55, so
+    // the rise runs from sample 99 to 100 and the fall from 102 to 103; downward 1, -71, -35.
+    const Case cases[] = {
+        {AdPeak::kPeakMax, false, "45\t5\t"},
+        {AdPeak::kPeakMax, true, "45\t5\t\t101.000000\t1.00\t22.500000\t1.00\t0.000000\t4.00\t3.00\t"},
+        {AdPeak::kPeakBoth, false, "45\t5\t"},
+        {AdPeak::kPeakBoth, true, "45\t5\t\t101.000000\t1.00\t22.500000\t1.00\t0.000000\t4.00\t3.00\t"},
+        {AdPeak::kPeakMin, false, "45\t5\t"},   // the minimum counts its depth below the base
+        {AdPeak::kPeakMin, true, "45\t5\t\t101.000000\t1.00\t-7.500000\t1.00\t0.000000\t4.00\t3.00\t"},
+    };
+    for (const Case& c : cases) {
+        auto w = open({c.mode == AdPeak::kPeakMin ? down : pulsePacket("k0101")});
+        positivePeakOn(*w);
+        w->peak(0)->peak_mode = c.mode;
+        ASSERT_EQ(0, w->peak(0)->measure());
+        chooseLogKinetics(*w, c.kinetics);
+        EXPECT_EQ(c.kinetics, Pref(QString::fromLatin1(kAdLogPeakWithKineticsKey)).getBool(!c.kinetics));
+        const QString expected = QStringLiteral("k0101\t\n") + titles + (c.kinetics ? kineticsTitles : QString()) +
+                                 QStringLiteral("\n") + QString::fromUtf8(c.values) + QStringLiteral("\n");
+        EXPECT_EQ(expected.toStdString(), loggedText(*w).toStdString()) << "mode " << c.mode << " kinetics " << c.kinetics;
+    }
+    Pref(QString::fromLatin1(kAdLogPeakWithKineticsKey)).setValue(QVariant(false));
 }

@@ -5,6 +5,7 @@
 #include "ephys/windows/AdWindowSettings.h"
 #include "platform/gui/ApplicationNS.h"
 #include "ephys/data/PacketLocation.h"
+#include "ui/CursorNS.h"
 #include "ui/QVControl.h"
 #include "platform/gui/WindowNS.h"
 #include "tests/ephys/windows/view/adFileFixture.h"
@@ -16,6 +17,7 @@
 #include "platform/dispatch/qvDispatch.h"
 #include "ui/windowList.h"
 
+#include <QGuiApplication>
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QCursor>
@@ -456,6 +458,36 @@ TEST_F(AdControlsTest, DisplayPanelDragsGainAndCutsTheRange)
     EXPECT_NEAR(0.02, window->disp_stoptime, 1e-9);
     EXPECT_TRUE(window->isControlHidden(AdDialog::kTagTimeField1));
     EXPECT_TRUE(window->saveBackHeaderNeeded_);
+}
+
+// The cursors of a panel drag: the up-down arrows while the gain changes, the open hand for the
+// offset (Shift), the panel's time cursor once the drag is over the sweep view.
+TEST_F(AdControlsTest, DisplayPanelDragsShowTheirCursors)
+{
+    open();
+    AdDialogNS* ctl = dynamic_cast<AdDialogNS*>(window->controller());
+    ASSERT_TRUE(ctl && ctl->dispCntl1);
+    ADVertDispControl* panel = ctl->dispCntl1;
+    AdConvChannel& ch = window->channels[0];
+    ch.scaleMode = 1;
+    ch.gain = 1000;
+    ch.setOffset(0);
+    auto showing = [](int64_t id) {
+        const QCursor* now = QGuiApplication::overrideCursor();
+        const QCursor* want = cursorForID(id);
+        return now && want && now->pixmap().toImage() == want->pixmap().toImage() && now->hotSpot() == want->hotSpot();
+    };
+    send(panel, QEvent::MouseButtonPress, QPointF(5, 40), Qt::LeftButton);
+    EXPECT_TRUE(showing(27000)) << "gain drag";
+    send(panel, QEvent::MouseMove, QPointF(5, 50), Qt::LeftButton, Qt::ShiftModifier, Qt::NoButton);
+    EXPECT_TRUE(showing(8003)) << "offset drag";
+    send(panel, QEvent::MouseMove, QPointF(5, 55), Qt::LeftButton, Qt::NoModifier, Qt::NoButton);
+    EXPECT_TRUE(showing(27000)) << "back to the gain";
+    const QPointF inSweep = panel->mapFromGlobal(view->mapToGlobal(QPointF(view->width() / 2.0, 50)));
+    send(panel, QEvent::MouseMove, inSweep, Qt::LeftButton, Qt::NoModifier, Qt::NoButton);
+    EXPECT_TRUE(showing(27011)) << "panel 0's time cursor";
+    send(panel, QEvent::MouseButtonRelease, inSweep, Qt::NoButton);
+    cursorSet(cursorForID(0));
 }
 
 } // namespace

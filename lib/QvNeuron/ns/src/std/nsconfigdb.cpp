@@ -3,8 +3,11 @@
 #include "lib/QvNeuron/ns/src/std/nsfile.h"
 
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #undef NS_MODULE
@@ -142,6 +145,58 @@ NsError configParseNumber(const char* text, NsValue* value)
     return 0;
 }
 
+// The texts the writer gives infinite and undefined doubles; without them "-inf" would read as 0.
+bool configParseNonFinite(const char* text, NsValue* value)
+{
+    const bool negative = *text == '-';
+    if (*text == '+' || *text == '-')
+        ++text;
+    if (ns_ascii_streq(text, "inf"))
+        ns_value_set_double(value, negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
+    else if (ns_ascii_streq(text, "nan"))
+        ns_value_set_double(value, std::numeric_limits<double>::quiet_NaN());
+    else
+        return false;
+    return true;
+}
+
+// A double as text that reads back as a double: all the digits it needs, and a decimal point
+// when the digits alone would read as an integer ("4.0", not "4"). Independent of the locale,
+// so that a comma locale cannot write "0,5".
+std::string configFormatDouble(double d)
+{
+    if (std::isnan(d))
+        return "nan";
+    char buffer[64];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::general, 17);
+    std::string text(buffer, r.ptr);
+    if (std::isfinite(d) && text.find_first_not_of("+-0123456789") == std::string::npos)
+        text += ".0";
+    return text;
+}
+
+// The key's value as a double: an integer text (a double written by older versions without
+// a decimal point) widens.
+bool configDoubleOf(const ConfigKey* k, double* d)
+{
+    if (ns_value_is(&k->value, "nsint"))
+        *d = double(ns_value_get_int(&k->value));
+    else if (ns_value_is(&k->value, "nsdouble"))
+        *d = ns_value_get_double(&k->value);
+    else
+        return false;
+    return true;
+}
+
+// A double stored in a key read as an integer turns the key into a double key.
+bool configSetDouble(ConfigKey* k, double d)
+{
+    if (!ns_value_is(&k->value, "nsdouble") && !ns_value_is(&k->value, "nsint"))
+        return false;
+    ns_value_set_double(&k->value, d);
+    return true;
+}
+
 NsError configParseKey(NsConfigDb* db, const char* line, bool strings_only)
 {
     ConfigGroup* g = configLastGroup(db);
@@ -166,6 +221,8 @@ NsError configParseKey(NsConfigDb* db, const char* line, bool strings_only)
         ns_value_set_string(&value, v);
     } else if (ns_ascii_streq(v, "true") || ns_ascii_streq(v, "false")) {
         ns_value_set_boolean(&value, v[0] == 't');
+    } else if (configParseNonFinite(v, &value)) {
+        // Already a double.
     } else if (*v == '+' || *v == '-' || *v == '.' || ns_ascii_isdigit(*v)) {
         e = configParseNumber(v, &value);
     } else {
@@ -409,8 +466,7 @@ void ns_config_db_set_boolean(NsConfigDb* db, const char* group, const char* key
 void ns_config_db_set_double(NsConfigDb* db, const char* group, const char* key, double value)
 {
     ConfigKey* k = configKey(db, group, key);
-    if (ns_verify(k != nullptr && ns_value_is(&k->value, "nsdouble")))
-        ns_value_set_double(&k->value, value);
+    ns_verify(k != nullptr && configSetDouble(k, value));
 }
 
 void ns_config_db_remove_key(NsConfigDb* db, const char* group, const char* key)
@@ -447,6 +503,10 @@ bool ns_config_db_get_boolean(const NsConfigDb* db, const char* group, const cha
 
 double ns_config_db_get_double(const NsConfigDb* db, const char* group, const char* key)
 {
+    const ConfigKey* k = configKey(db, group, key);
+    double d = 0.0;
+    if (k && configDoubleOf(k, &d))
+        return d;
     const NsValue* v = ns_config_db_value(db, group, key, "nsdouble");
     return v ? ns_value_get_double(v) : 0.0;
 }
@@ -505,6 +565,12 @@ NsError ns_config_db_get_table(const NsConfigDb* db, NsConfigDbTable* table)
         NsConfigDbEntry& r = table->rows[i];
         if (r.type > 3)
             continue;
+        if (r.type == NS_CONFIG_DB_DOUBLE) {
+            const ConfigKey* k = configKey(db, table->group, r.key);
+            if (!k || !configDoubleOf(k, &r.value.d))
+                return ns_error_inval();
+            continue;
+        }
         const NsValue* v = ns_config_db_value(db, table->group, r.key, kConfigTypeNames[r.type]);
         if (!v)
             return ns_error_inval();
@@ -512,7 +578,7 @@ NsError ns_config_db_get_table(const NsConfigDb* db, NsConfigDbTable* table)
         case NS_CONFIG_DB_STRING: r.value.s = ns_value_get_string(v); break;
         case NS_CONFIG_DB_INT: r.value.i = ns_value_get_int(v); break;
         case NS_CONFIG_DB_BOOLEAN: r.value.b = ns_value_get_boolean(v) ? 1 : 0; break;
-        default: r.value.d = ns_value_get_double(v); break;
+        default: break;
         }
     }
     return 0;
@@ -525,13 +591,18 @@ NsError ns_config_db_set_table(NsConfigDb* db, const NsConfigDbTable* table)
         ConfigKey* k = configKey(db, table->group, r.key);
         if (r.type > 3)
             continue;
+        if (r.type == NS_CONFIG_DB_DOUBLE) {
+            if (!k || !configSetDouble(k, r.value.d))
+                return ns_error_inval();
+            continue;
+        }
         if (!k || !ns_value_is(&k->value, kConfigTypeNames[r.type]))
             return ns_error_inval();
         switch (r.type) {
         case NS_CONFIG_DB_STRING: ns_value_set_string(&k->value, r.value.s); break;
         case NS_CONFIG_DB_INT: ns_value_set_int(&k->value, r.value.i); break;
         case NS_CONFIG_DB_BOOLEAN: ns_value_set_boolean(&k->value, r.value.b != 0); break;
-        default: ns_value_set_double(&k->value, r.value.d); break;
+        default: break;
         }
     }
     return 0;
@@ -563,7 +634,7 @@ NsError ns_config_db_write(const NsConfigDb* db, const char* path)
             else if (ns_value_is(&k->value, "nsboolean"))
                 e = ns_file_print(&file, "%s\n", ns_value_get_boolean(&k->value) ? "true" : "false");
             else if (ns_value_is(&k->value, "nsdouble"))
-                e = ns_file_print(&file, "%.17g\n", ns_value_get_double(&k->value));
+                e = ns_file_print(&file, "%s\n", configFormatDouble(ns_value_get_double(&k->value)).c_str());
             else
                 e = ns_file_print(&file, "%s\n", ns_value_get_string(&k->value) ? ns_value_get_string(&k->value) : "");
         }

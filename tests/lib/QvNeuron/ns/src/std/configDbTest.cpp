@@ -6,7 +6,9 @@
 #include "tests/lib/QvNeuron/ns/src/std/nsTestPrint.h"
 #include "tests/support/pythonPeer.h"
 
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -89,6 +91,69 @@ TEST_F(ConfigDbTest, smallDoublesSurviveARoundTrip)
     ASSERT_EQ(ns_config_db_read(&db, out.c_str(), nullptr), 0u);
     EXPECT_EQ(ns_config_db_get_double(&db, "g", "tiny"), 3.25e-9);
     EXPECT_EQ(ns_config_db_get_double(&db, "g", "third"), 1.0 / 3.0);
+}
+
+// Whole-numbered doubles used to be written as "4" and came back as integers, which
+// ns_config_db_get_double refused.
+TEST_F(ConfigDbTest, wholeDoublesReadBackAsDoubles)
+{
+    struct Case {
+        const char* key;
+        double value;
+        const char* text;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {{"four", 4.0, "4.0"},       {"zero", 0.0, "0.0"},        {"minusTwo", -2.0, "-2.0"},
+                          {"minusZero", -0.0, "-0.0"}, {"big", 1e300, nullptr},     {"small", 1e-300, nullptr},
+                          {"e22", 1e22, "1e+22"},      {"inf", inf, "inf"},         {"minusInf", -inf, "-inf"},
+                          {"half", 0.5, "0.5"}};
+    ASSERT_EQ(ns_config_db_add_group(&db, "g"), 0u);
+    for (const Case& c : cases)
+        ASSERT_EQ(ns_config_db_add_double(&db, "g", c.key, c.value), 0u);
+    ASSERT_EQ(ns_config_db_add_double(&db, "g", "nan", std::nan("")), 0u);
+    ASSERT_EQ(ns_config_db_add_int(&db, "g", "count", 4), 0u);
+    ASSERT_EQ(ns_config_db_add_int(&db, "g", "negative", -2), 0u);
+    const std::string out = path("whole.cfg");
+    ASSERT_EQ(ns_config_db_write(&db, out.c_str()), 0u);
+    const std::string text = slurp(out);
+    for (const Case& c : cases) {
+        if (c.text) {
+            EXPECT_NE(text.find(std::string("\n") + c.key + "=" + c.text + "\n"), std::string::npos) << c.key << " in " << text;
+        }
+    }
+    EXPECT_NE(text.find("\ncount=4\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nnan=nan\n"), std::string::npos) << text;
+
+    ASSERT_EQ(ns_config_db_read(&db, out.c_str(), nullptr), 0u);
+    for (const Case& c : cases) {
+        EXPECT_EQ(ns_config_db_key_type(&db, "g", c.key), uint32_t(NS_CONFIG_DB_DOUBLE)) << c.key;
+        EXPECT_EQ(ns_config_db_get_double(&db, "g", c.key), c.value) << c.key;
+        EXPECT_EQ(std::signbit(ns_config_db_get_double(&db, "g", c.key)), std::signbit(c.value)) << c.key;
+    }
+    EXPECT_EQ(ns_config_db_key_type(&db, "g", "nan"), uint32_t(NS_CONFIG_DB_DOUBLE));
+    EXPECT_TRUE(std::isnan(ns_config_db_get_double(&db, "g", "nan")));
+    EXPECT_EQ(ns_config_db_key_type(&db, "g", "count"), uint32_t(NS_CONFIG_DB_INT));
+    EXPECT_EQ(ns_config_db_get_int(&db, "g", "count"), 4);
+    EXPECT_EQ(ns_config_db_get_int(&db, "g", "negative"), -2);
+}
+
+// Files written before doubles kept their decimal point hold "gain=4": it reads as an
+// integer, yet a caller asking for a double gets 4.0, and storing a double makes it one.
+TEST_F(ConfigDbTest, olderWholeDoublesStillReadAsDoubles)
+{
+    ASSERT_EQ(readText("[camera]\ngain=4\noffset=-2\n"), 0u);
+    EXPECT_EQ(ns_config_db_key_type(&db, "camera", "gain"), uint32_t(NS_CONFIG_DB_INT));
+    EXPECT_EQ(ns_config_db_get_double(&db, "camera", "gain"), 4.0);
+    NsConfigDbEntry rows[1] = {{"offset", NS_CONFIG_DB_DOUBLE, {}}};
+    NsConfigDbTable table = {"camera", 1, rows};
+    ASSERT_EQ(ns_config_db_get_table(&db, &table), 0u);
+    EXPECT_EQ(rows[0].value.d, -2.0);
+    rows[0].value.d = 0.25;
+    ASSERT_EQ(ns_config_db_set_table(&db, &table), 0u);
+    ns_config_db_set_double(&db, "camera", "gain", 4.5);
+    EXPECT_EQ(ns_config_db_key_type(&db, "camera", "gain"), uint32_t(NS_CONFIG_DB_DOUBLE));
+    EXPECT_EQ(ns_config_db_get_double(&db, "camera", "gain"), 4.5);
+    EXPECT_EQ(ns_config_db_get_double(&db, "camera", "offset"), 0.25);
 }
 
 TEST_F(ConfigDbTest, emptyTextValuesReadBackEmpty)
