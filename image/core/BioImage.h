@@ -157,6 +157,8 @@ public:
             float outlierThreshold = 0;
             uint8_t unmix = 0;
             heapT<double> unmixMatrix{12, true};
+            // Read as a background frame: the crosstalk correction subtracts no background.
+            uint8_t withoutBackground = 0;
 
             // Every key field equal; NaN never equals, two empty coefficient lists do.
             bool sameKey(const Param& r) const;
@@ -435,7 +437,9 @@ public:
         bool backgroundSwitchA = false;   // bit 1 of the frame-layout flags when settings are kept
         bool backgroundSwitchB = false;
         bool flagA = false;
-        double backgroundValue[2] = {0, 0};
+        // The fixed background of channels 1 to 3 (the background dialog edits all three; the
+        // parameter record stores the first two), and two more kept with the image.
+        double backgroundValue[5] = {0, 0, 0, 0, 0};
         bool tiled = false;
         int tileColumns = 0, tileRows = 0, tileOverlapX = 0, tileOverlapY = 0;
         bool hasExtraRect = false;
