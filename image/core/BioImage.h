@@ -197,6 +197,10 @@ public:
         bool hasTable() const { return shifts.w_ >= 1 && shifts.h_ >= 1 && shifts.data() != nullptr; }
         // Frees the table and every cache entry; the global shift and angle stay.
         void clear();
+        // After the image's data were (re)read: clear(), then for an image of several frames or
+        // slices the table of its parameter file's correction entry. The entry's status (256
+        // without one), or 0 when nothing was to be read.
+        statusT reset();
         // The table rebuilt empty (frames × z slices, zeroed); an image of one plane only clears.
         void update();
         // Every slot entry must recompute on its next use.
@@ -492,6 +496,9 @@ public:
     // `entries` receives the number of frames the table holds. Null when there is none (the
     // image document alone has none; with a packet source, the source's table).
     virtual const uint8_t* frameTable(int mode, int64_t* entries);
+    // Applies entry `id` of the image's parameter file (every entry for −1): 0, or 256 when
+    // there is no file or no such entry (the image document alone has none).
+    virtual statusT loadExternalPrefFile(int id);
 
     // The stored parameter record (868 bytes; native order, or big-endian when `native` is
     // false). The image document alone has no frame geometry: the file-backed sequence

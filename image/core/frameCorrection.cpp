@@ -213,6 +213,14 @@ void DC::clear()
     bufferSets.setCount(0);
 }
 
+statusT DC::reset()
+{
+    clear();
+    if (!owner || !several(*owner))
+        return 0;
+    return owner->loadExternalPrefFile(int(kParamEntryId));
+}
+
 void DC::update()
 {
     if (!owner || !several(*owner)) {

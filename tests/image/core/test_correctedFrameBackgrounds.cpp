@@ -133,3 +133,31 @@ TEST(CorrectedFrameBackgrounds, CrosstalkSubtractsTheBackgroundFrameInEverySubre
     EXPECT_EQ(read<uint16_t>(im.frameData(1, 0, 0, 0, 0, false, nullptr), 5),
               (std::vector<uint16_t>{175, 184, 193, 202, 211}));
 }
+
+// After a data read the correction starts again from the stored entry: the table and the
+// corrected planes go, the global shift stays; a single plane reads nothing.
+TEST(CorrectionReset, ClearsAndReadsTheStoredEntryOnlyForSeveralPlanes)
+{
+    PlaneImage single(2, {box(2, 1)});
+    single.deformCorrect.dx = 3;
+    EXPECT_EQ(single.deformCorrect.reset(), 0);
+    EXPECT_EQ(single.deformCorrect.dx, 3);
+
+    struct EntryImage : PlaneImage {
+        int asked = -2;
+        EntryImage() : PlaneImage(2, {box(2, 1)}, 3) {}
+        statusT loadExternalPrefFile(int id) override
+        {
+            asked = id;
+            return 256;   // no correction entry
+        }
+    } seq;
+    seq.deformCorrect.update();
+    ASSERT_TRUE(seq.deformCorrect.hasTable());
+    seq.frameData(0, 0, 0, 0, 0, false, nullptr);
+    ASSERT_GE(seq.deformCorrect.buffers.count(), 1);
+    EXPECT_EQ(seq.deformCorrect.reset(), 256);
+    EXPECT_EQ(seq.asked, int(BioImage::DeformCorrectT::kParamEntryId));
+    EXPECT_FALSE(seq.deformCorrect.hasTable());
+    EXPECT_EQ(seq.deformCorrect.buffers.count(), 0);
+}
