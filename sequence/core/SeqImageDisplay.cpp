@@ -4,6 +4,7 @@
 // through each plane's colour table so that painting never looks colours up again.
 
 #include "sequence/core/SeqImageOnDisk.h"
+#include "image/core/frameCorrection.h"
 
 #include "image/core/ColorLut.h"
 #include "image/core/displayModes.h"
@@ -464,10 +465,24 @@ statusT SeqImageOnDisk::renderDisplayBuffer(int mode, int64_t frame, int region,
     if (st != 0)
         return fail(st);
 
-    // Fixed backgrounds (per-pixel backgrounds are not kept by file-backed sequences).
-    const bool fixedBg = stored.fixedBackgroundOn;
-    const float bg1 = fixedBg ? float(stored.backgroundValue[std::min(num, 2)]) : 0.0f;
-    const float bg2 = fixedBg ? float(stored.backgroundValue[std::min(den >= 0 ? den : num, 2)]) : 0.0f;
+    // Fixed backgrounds (per-pixel backgrounds are not kept by file-backed sequences), as the
+    // background record gives them: the numerator's channel and the denominator's, or for a
+    // denominator without a channel of its own the partner the record chooses (stored F2 frames
+    // take the second value, an F0 of the numerator the numerator's).
+    float bg1 = 0, bg2 = 0;
+    if (stored.fixedBackgroundOn) {
+        CorrectionBackgroundSettings fixedValues;
+        fixedValues.fixedOn = true;
+        for (int k = 0; k < 3; ++k)
+            fixedValues.fixedValue[k] = stored.backgroundValue[k];
+        CorrectedFrameBuf record;
+        const int32_t chans[3] = {num, den >= 0 && den < chanN ? den : -1, -1};
+        const void* none[3] = {nullptr, nullptr, nullptr};
+        prepareCorrectedFrameBuf(record, this, fixedValues, frame, z, region, chans, none, pixelType);
+        bg1 = float(record.block[0].backgroundValue);
+        bg2 = float(record.block[1].backgroundValue);
+        releaseCorrectedFrameBuf(record);
+    }
 
     bool calcium = num == 0 && ratio.showsCalcium();
     float a = 0, K = 0, b = 0;

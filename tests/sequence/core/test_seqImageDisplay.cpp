@@ -878,6 +878,22 @@ TEST(SeqImageF0Sources, StoredF2FramesAreTheDenominatorOfAOneChannelRatio)
         EXPECT_FLOAT_EQ(out.data()[0], n / c.d0) << c.first << c.last << " frame " << c.frame;
         EXPECT_FLOAT_EQ(out.data()[1], n / c.d1) << c.first << c.last << " frame " << c.frame;
     }
+    // A fixed background: the F2 frames hold the second wavelength and take the second value,
+    // as the measurements subtract it (the display took the first one's).
+    {
+        TestImage img(2, 1, 1, 5, v);
+        img.stored.firstF2 = true;
+        img.timeStamps = {0, 10, 20, 30, 40};
+        img.ratio.ratioMode = 5;
+        img.stored.fixedBackgroundOn = true;
+        img.stored.backgroundValue[0] = 10;
+        img.stored.backgroundValue[1] = 3;
+        heapT<float> out;
+        ASSERT_EQ(img.renderDisplayBuffer(dispModes::kRatio, 2, 0, 0, out, nullptr, nullptr), 0);
+        ASSERT_EQ(out.count(), 2);
+        EXPECT_FLOAT_EQ(out.data()[0], (60.0f - 10) / (100.0f - 3));   // frame 2 holds 60
+        EXPECT_FLOAT_EQ(out.data()[1], (60.0f - 10) / (7.0f - 3));
+    }
     // The last F2 frame not after the first: no interpolation.
     TestImage img(2, 1, 1, 5, v);
     img.stored.firstF2 = true;
