@@ -202,7 +202,6 @@ public:
         bool mode4 = false;                     // derived by the measurements
         bool ignoreDividingUnderThreshold = false;
         bool ignoreUnderDisplayRange = false;
-        std::vector<double> crosstalkParams;
     };
     BackgroundPrefs backgroundPrefs;
     bool plotUpdatePending = false;   // a change the time-course plots have not shown yet

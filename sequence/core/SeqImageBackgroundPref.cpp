@@ -73,7 +73,7 @@ SeqBackgroundPrefDialog::SeqBackgroundPrefDialog(SeqImage* seq) : seq_(seq), sav
     saved_.ignoreDisplay = seq_->backgroundPrefs.ignoreUnderDisplayRange;
     saved_.ignoreMasked = seq_->ignoreMaskedPixels;
     saved_.crosstalk = seq_->correction.unmix;
-    saved_.crosstalkParams = seq_->backgroundPrefs.crosstalkParams;
+    saved_.crosstalkParams.assign(std::begin(seq_->stored.crosstalk), std::end(seq_->stored.crosstalk));
     std::copy(saved_.fixed, saved_.fixed + 3, initial_.fixed);
     std::copy(saved_.thresholds, saved_.thresholds + 4, initial_.thresholds);
     initial_.ignoreDividingUnderThreshold = saved_.ignoreDividing;
@@ -159,12 +159,11 @@ statusT SeqBackgroundPrefDialog::ok(const Fields& f)
     const QVariant on = crosstalkKey.value();
     seq_->correction.unmix = on.isValid() && variantBoolValue(on);
     if (seq_->correction.unmix) {
-        // As many parameters as the image keeps, at least the two of a two-channel correction.
-        const size_t n = std::max<size_t>(seq_->backgroundPrefs.crosstalkParams.size(), 2);
-        seq_->backgroundPrefs.crosstalkParams.assign(n, 0.0);
-        for (size_t i = 0; i < n; ++i) {
+        // The image's crosstalk coefficients, which the correction reads (the first nine its
+        // matrix, row by row).
+        for (size_t i = 0; i < std::size(seq_->stored.crosstalk); ++i) {
             const QVariant v = Pref(QStringLiteral("BioImageCaConcCrosstalkParam%1").arg(i)).value();
-            seq_->backgroundPrefs.crosstalkParams[i] = v.isValid() ? double(float(variantDoubleValue(v))) : 0.0;
+            seq_->stored.crosstalk[i] = v.isValid() ? float(variantDoubleValue(v)) : 0.0f;
         }
     }
     seq_->deformCorrect.clear();

@@ -141,7 +141,9 @@ TEST(BackgroundPref, ThresholdDragPreviewsTheMaskAndTheOldMaskComesBack)
 TEST(BackgroundPref, OkTakesTheFieldsAndTheCrosstalkParameters)
 {
     BgImage img(2);
-    img.backgroundPrefs.crosstalkParams = {0.5, 0.25, 0.125};
+    img.stored.crosstalk[0] = 0.5f;
+    img.stored.crosstalk[1] = 0.25f;
+    img.stored.crosstalk[2] = 0.125f;
     SeqBackgroundPrefDialog d(&img);
     SeqBackgroundPrefDialog::Fields f = d.initialFields();
     f.fixed[1] = 12.5;
@@ -153,6 +155,8 @@ TEST(BackgroundPref, OkTakesTheFieldsAndTheCrosstalkParameters)
     Pref(QStringLiteral("BioImageCaConcCrosstalkParam0")).setValue(0.75);
     Pref(QStringLiteral("BioImageCaConcCrosstalkParam1")).setValue(QVariant());
     Pref(QStringLiteral("BioImageCaConcCrosstalkParam2")).setValue(2.0);
+    for (int i = 3; i < 12; ++i)
+        Pref(QStringLiteral("BioImageCaConcCrosstalkParam%1").arg(i)).setValue(i == 4 ? QVariant(1.0) : QVariant());
     qvDrainMainQueue();
     EXPECT_EQ(d.ok(f), 0);
     EXPECT_EQ(img.stored.backgroundValue[1], 12.5);
@@ -161,7 +165,25 @@ TEST(BackgroundPref, OkTakesTheFieldsAndTheCrosstalkParameters)
     EXPECT_TRUE(img.ignoreMaskedPixels);
     EXPECT_TRUE(img.backgroundPrefs.ignoreUnderDisplayRange);
     EXPECT_TRUE(img.correction.unmix);
-    EXPECT_EQ(img.backgroundPrefs.crosstalkParams, (std::vector<double>{0.75, 0.0, 2.0}));
+    const std::vector<float> taken(std::begin(img.stored.crosstalk), std::end(img.stored.crosstalk));
+    EXPECT_EQ(taken, (std::vector<float>{0.75f, 0, 2, 0, 1, 0, 0, 0, 0, 0, 0, 0}));
+    // They are the coefficients the crosstalk correction unmixes with (the dialog kept them in
+    // a list of its own that nothing read).
+    BioImage::DeformCorrectT::Param r;
+    BioImage::DeformCorrectT::setupParam(r, &img, 0, 0, 0, 0);
+    EXPECT_EQ(r.unmix, 1);
+    ASSERT_GE(r.unmixMatrix.count(), 9);
+    EXPECT_EQ(r.unmixMatrix.data()[0], 0.75);
+    EXPECT_EQ(r.unmixMatrix.data()[2], 2.0);
+    EXPECT_EQ(r.unmixMatrix.data()[4], 1.0);
+    // Opened again with the correction on, the dialog shows the image's coefficients.
+    for (int i = 0; i < 12; ++i)
+        Pref(QStringLiteral("BioImageCaConcCrosstalkParam%1").arg(i)).setValue(QVariant());
+    SeqBackgroundPrefDialog again(&img);
+    qvDrainMainQueue();
+    EXPECT_EQ(variantDoubleValue(Pref(QStringLiteral("BioImageCaConcCrosstalkParam0")).value()), 0.75);
+    EXPECT_EQ(variantDoubleValue(Pref(QStringLiteral("BioImageCaConcCrosstalkParam4")).value()), 1.0);
+    EXPECT_EQ(variantDoubleValue(Pref(QStringLiteral("BioImageCaConcCrosstalkParam11")).value()), 0.0);
     EXPECT_TRUE(img.plotUpdatePending);
     EXPECT_TRUE(img.saveBackHeaderNeeded);
     Global(QStringLiteral("BioImageCrosstalk")).setValue(QVariant());
