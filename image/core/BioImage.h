@@ -183,7 +183,10 @@ public:
         matT<ShiftRotate> shifts;               // per frame (columns) and z slice (rows)
         refsT<ImgBufT> buffers{0, 100};         // the slot list of frameData
         refsT<refsT<ImgBufT>> bufferSets{0, 100};  // channel results: per frame, per channel
-        // One lock per record, never shared; guards bufferSets. Declared last so that it is
+        // The same for planes read as background frames (their own key): readers of a frame and
+        // of the same frame as another frame's background never reset each other's results.
+        refsT<refsT<ImgBufT>> backgroundFrameSets{0, 100};
+        // One lock per record, never shared; guards both result caches. Declared last so that it is
         // released first; then the buffer sets (each last to first), the buffers (last to
         // first) and the shift matrix go, in reverse order of declaration.
         std::unique_ptr<std::mutex> lock;

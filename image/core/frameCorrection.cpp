@@ -211,6 +211,7 @@ void DC::clear()
     buffers.setCount(0);
     std::lock_guard<std::mutex> g(*lock);
     bufferSets.setCount(0);
+    backgroundFrameSets.setCount(0);
 }
 
 statusT DC::reset()
@@ -406,6 +407,9 @@ struct Pipeline {
         return scratch.data();
     }
 
+    // The channel results cache of this request's kind.
+    refsT<refsT<DC::ImgBufT>>& results() { return r.withoutBackground ? d.backgroundFrameSets : d.bufferSets; }
+
     bool frameFilterAndCrosstalk(int64_t k);
     bool zBatch(int64_t k);
     bool perRegionSteps();
@@ -422,7 +426,7 @@ bool Pipeline::frameFilterAndCrosstalk(int64_t k)
     if (!batch) {
         {
             std::lock_guard<std::mutex> g(*d.lock);
-            d.bufferSets.setCount(0);
+            results().setCount(0);
         }
         if (r.filterMode == 0)
             return true;
@@ -450,10 +454,9 @@ bool Pipeline::frameFilterAndCrosstalk(int64_t k)
     const int type = im.pixelType;
     const CorrectionBackgroundSettings bgSettings =
         r.withoutBackground ? CorrectionBackgroundSettings() : correctionBackgroundSettings(im);
-    // A background frame is read whole (sub-region 0 starts the plane) before this frame's
-    // channel results are set up and while no lock is held: reading it runs this pipeline for
-    // its own frame, which takes the lock and, when the background frame is this frame, resets
-    // this frame's results list.
+    // A background frame is read whole (sub-region 0 starts the plane) while no lock is held:
+    // reading it runs this pipeline for its own frame (into the background frames' results),
+    // which takes the lock itself.
     struct FrameBackgrounds {
         std::unique_ptr<CorrectedFrameBuf[]> bufs;
         int64_t n = 0;
@@ -473,9 +476,9 @@ bool Pipeline::frameFilterAndCrosstalk(int64_t k)
     }
     {
         std::lock_guard<std::mutex> g(*d.lock);
-        if (d.bufferSets.setCount(frames) != 0)
+        if (results().setCount(frames) != 0)
             return false;
-        refsT<DC::ImgBufT>* list = d.bufferSets.elementAt(r.frame);
+        refsT<DC::ImgBufT>* list = results().elementAt(r.frame);
         if (!list || DC::resizeParams(*list, channels) != 0)
             return false;
         for (int64_t c = 0; c < channels; ++c) {
@@ -503,7 +506,7 @@ bool Pipeline::frameFilterAndCrosstalk(int64_t k)
     qvkernel::parallelFor(std::max<int64_t>(1, k), [&](int64_t i) {
         const int64_t zz = z + i;
         std::lock_guard<std::mutex> g(*d.lock);
-        refsT<DC::ImgBufT>* list = d.bufferSets.elementAt(r.frame);
+        refsT<DC::ImgBufT>* list = results().elementAt(r.frame);
         if (!list)
             return;
         auto planeOf = [&](int64_t c) -> heapT<unsigned char>* {
@@ -611,7 +614,7 @@ bool Pipeline::frameFilterAndCrosstalk(int64_t k)
         }
     });
     std::lock_guard<std::mutex> g(*d.lock);
-    refsT<DC::ImgBufT>* list = d.bufferSets.elementAt(r.frame);
+    refsT<DC::ImgBufT>* list = results().elementAt(r.frame);
     DC::ImgBufT* x = list ? list->elementAt(r.channel) : nullptr;
     heapT<unsigned char>* b = x ? x->planes.elementAt(z) : nullptr;
     // A cache plane that could not be made is never handed out: the caller gets the stored one.
@@ -631,9 +634,9 @@ bool Pipeline::zBatch(int64_t k)
         for (int64_t i = 0; i < k; ++i)
             gains.push_back(std::exp(float(z + i) / r.depthLength));
     std::vector<const void*> planes(size_t(k), nullptr);
-    refsT<DC::ImgBufT>* list = d.bufferSets.count() > 0 ? d.bufferSets.elementAt(r.frame) : nullptr;
+    refsT<DC::ImgBufT>* list = results().count() > 0 ? results().elementAt(r.frame) : nullptr;
     for (int64_t i = 0; i < k; ++i) {
-        if (d.bufferSets.count() > 0) {
+        if (results().count() > 0) {
             DC::ImgBufT* x = list ? list->elementAt(r.channel) : nullptr;
             heapT<unsigned char>* b = x ? x->planes.elementAt(z + i) : nullptr;
             planes[size_t(i)] = b && b->count() == r.planeBytes ? b->data() : nullptr;
