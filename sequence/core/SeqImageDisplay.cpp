@@ -393,6 +393,30 @@ statusT SeqImageOnDisk::renderDisplayBuffer(int mode, int64_t frame, int region,
         return *plane ? 0 : kErrGeneral;
     };
 
+    // The backgrounds of this frame from its background record: the last ROI's mean, the fixed
+    // values or the background frame, for the numerator's channel and for the denominator's
+    // (the numerator's for an F0 of the numerator; an empty second block gets the fixed value of
+    // the partner channel). Made before the planes are read: the ROI mean reads the current
+    // frame's planes from their start through the slots the planes then use.
+    const CorrectionBackgroundSettings bgSettings = correctionBackgroundSettings(*this);
+    const void* planeStarts[3] = {nullptr, nullptr, nullptr};
+    if (bgSettings.roiOn) {
+        planeStarts[0] = shownData(frame, num, z, 0, num);
+        if (den >= 0 && den < chanN)
+            planeStarts[1] = shownData(frame, den, z, 0, den);
+    }
+    struct BackgroundRecord {
+        CorrectedFrameBuf buf;
+        ~BackgroundRecord() { releaseCorrectedFrameBuf(buf); }
+    } background;
+    const int32_t bgChannels[3] = {num, den, -1};
+    prepareCorrectedFrameBuf(background.buf, this, bgSettings, frame, z, region, bgChannels, planeStarts, pixelType);
+    const CorrectedFrameBuf::Block& bgNum = background.buf.block[0];
+    const CorrectedFrameBuf::Block& bgDen = den < 0 && !bgSettings.fixedOn ? bgNum : background.buf.block[1];
+    auto backgroundAt = [&](const CorrectedFrameBuf::Block& b, int64_t i) {
+        return b.background ? valueAt(pixelType, b.background, i) : float(b.backgroundValue);
+    };
+
     // Denominator: the second channel of the pair, a stored F2 frame of a one-channel sequence,
     // else an F0 of the numerator channel.
     heapT<float> denAverage, numAverage;
@@ -465,25 +489,6 @@ statusT SeqImageOnDisk::renderDisplayBuffer(int mode, int64_t frame, int region,
     if (st != 0)
         return fail(st);
 
-    // Fixed backgrounds (per-pixel backgrounds are not kept by file-backed sequences), as the
-    // background record gives them: the numerator's channel and the denominator's, or for a
-    // denominator without a channel of its own the partner the record chooses (stored F2 frames
-    // take the second value, an F0 of the numerator the numerator's).
-    float bg1 = 0, bg2 = 0;
-    if (stored.fixedBackgroundOn) {
-        CorrectionBackgroundSettings fixedValues;
-        fixedValues.fixedOn = true;
-        for (int k = 0; k < 3; ++k)
-            fixedValues.fixedValue[k] = stored.backgroundValue[k];
-        CorrectedFrameBuf record;
-        const int32_t chans[3] = {num, den >= 0 && den < chanN ? den : -1, -1};
-        const void* none[3] = {nullptr, nullptr, nullptr};
-        prepareCorrectedFrameBuf(record, this, fixedValues, frame, z, region, chans, none, pixelType);
-        bg1 = float(record.block[0].backgroundValue);
-        bg2 = float(record.block[1].backgroundValue);
-        releaseCorrectedFrameBuf(record);
-    }
-
     bool calcium = num == 0 && ratio.showsCalcium();
     float a = 0, K = 0, b = 0;
     if (calcium) {
@@ -513,7 +518,7 @@ statusT SeqImageOnDisk::renderDisplayBuffer(int mode, int64_t frame, int region,
     bool marked = false;
     auto pixel = [&](int64_t i) -> float {
         const float F1 = valueAt(uType, U, i);
-        const float F2 = valueAt(dType, D, i) - bg2;
+        const float F2 = valueAt(dType, D, i) - backgroundAt(bgDen, i);
         float v;
         if (ratio.cutoffDimmPixel && c >= F1) {
             marked = true;
@@ -521,7 +526,7 @@ statusT SeqImageOnDisk::renderDisplayBuffer(int mode, int64_t frame, int region,
                 *valueOut = 0;
             return 0.0f;
         }
-        v = F1 - bg1;
+        v = F1 - backgroundAt(bgNum, i);
         if (ratio.ratioMode == 0) {
         } else if (ratio.ratioMode == 3) {
             v = v - F2;
