@@ -1057,12 +1057,12 @@ void prepareCorrectedFrameBuf(CorrectedFrameBuf& buf, BioImage* image, const Cor
             const bool f2Frames = image->stored.firstF2 || image->stored.lastF2 != 0;
             const bool secondAsked = buf.block[1].channel >= 0;
             const int32_t m = image->ratio.ratioMode;
+            // Ratio mode 0 and the ratios of two wavelengths take the other channel (the image
+            // is its own reference image, and from here on it has F2 frames or channels to spare).
             int32_t q = other;
             if (!f2Frames && n == 1)
                 q = p;
             else if (m >= 1 && m <= 3)
-                q = secondAsked ? other : p;
-            else if (m != 0 && !(f2Frames || n > 1))  // the image is its own reference image
                 q = secondAsked ? other : p;
             buf.block[1].backgroundValue = fixedValue(q);
         }
