@@ -81,12 +81,17 @@ void LayoutController::setUrl(const QUrl& url) {
   if (view_) view_->setRepresentedURL(url);
 }
 
+void LayoutController::setTempFolder(const QUrl& folder) {
+  tempFolder_ = folder;
+  tempFolderClaim_ = folder.isEmpty() ? nullptr : std::make_shared<const int>(0);
+}
+
 void LayoutController::removeTempFolder() {
   if (tempFolder_.isEmpty()) return;
   std::error_code ec;
   std::filesystem::remove_all(tempFolder_.toLocalFile().toStdString(), ec);
   if (ec) errorMessageText(QString::fromStdString(ec.message()));
-  tempFolder_.clear();
+  setTempFolder(QUrl());
 }
 
 long LayoutController::indexOfElement(const LayoutElement* element) const {

@@ -112,7 +112,13 @@ class LayoutController {
   const QUrl& url() const { return url_; }
   void setUrl(const QUrl& url);
   const QUrl& tempFolder() const { return tempFolder_; }
-  void setTempFolder(const QUrl& folder) { tempFolder_ = folder; }
+  // A new temporary folder comes with a new claim; the claim ends when the folder is removed,
+  // moved to the saved package or replaced.
+  void setTempFolder(const QUrl& folder);
+  // Alive while the current temporary folder belongs to this document: an element that put its
+  // file there may remove it only while the claim lasts, for once the folder is given up its
+  // number can be taken by another document (of this program or of another copy of it).
+  std::weak_ptr<const void> tempFolderClaim() const { return tempFolderClaim_; }
   // Deletes the temporary folder (a failure only becomes the current error text) and forgets it.
   void removeTempFolder();
   const std::vector<LayoutElementRef>& elements() const { return elements_; }
@@ -267,6 +273,7 @@ class LayoutController {
   LayoutUndoManager undo_;
   QUrl url_;
   QUrl tempFolder_;
+  std::shared_ptr<const void> tempFolderClaim_;
   std::vector<LayoutElementRef> elements_;
   bool isDirty_ = false;
   bool isDizirez_ = false;

@@ -223,7 +223,7 @@ statusT LayoutController::save(const QUrl& location, bool asDizirez, bool isSync
       if (ec) return failed(errorMessageText(QString::fromStdString(ec.message())));
     }
   }
-  if (tempMovedHere) tempFolder_.clear();
+  if (tempMovedHere) setTempFolder(QUrl());
 
   const QUrl previous = url_;
   setUrl(location);
@@ -234,7 +234,7 @@ statusT LayoutController::save(const QUrl& location, bool asDizirez, bool isSync
   if (st != 0) {
     // Back to the previous location. The files of a never-saved document now lie in the new
     // folder: it serves as the temporary folder until a save succeeds.
-    if (tempMovedHere) tempFolder_ = location;
+    if (tempMovedHere) setTempFolder(location);
     setUrl(previous);
     return failed(st);
   }

@@ -61,6 +61,10 @@ LayoutElementFile::~LayoutElementFile() {
   // Only a file of an unsaved layout's temporary folder goes with its element. A saved package
   // still names the file in its "parameters" until the next save, which cleans the package
   // itself; deleting it here would break the saved document when its window closes unsaved.
+  // And only while the layout still holds that folder: a removed element can outlive its
+  // layout (an undo step, a test's reference), and by then the folder's number may have been
+  // taken by another document, whose file of the same name this would delete.
+  if (tempFolderClaim_.expired()) return;
   std::error_code ec;
   const fs::path file = layoutLocalPath(fileInPackage__);
   const fs::path folder = file.parent_path();
@@ -153,6 +157,9 @@ QUrl LayoutElementFile::urlInFilePackage() {
   }
   const QUrl folder = packageFolder();
   if (folder.isEmpty()) return QUrl();
+  tempFolderClaim_ = layout_ && !layout_->tempFolder().isEmpty() && folder == layout_->tempFolder()
+                         ? layout_->tempFolderClaim()
+                         : std::weak_ptr<const void>();
   fileInPackage__ = filenameInPackage_.isEmpty()
                         ? folder
                         : QUrl::fromLocalFile(QDir(folder.toLocalFile()).filePath(filenameInPackage_));

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 // The local path a URL names, and whether it names an existing folder.
 std::filesystem::path layoutLocalPath(const QUrl& u);
@@ -100,6 +101,8 @@ class LayoutElementFile : public LayoutElementImage {
   QString originalFilename_;
   QString filenameInPackage_;
   QUrl fileInPackage__;
+  // The claim of the temporary folder `fileInPackage__` lies in (empty for a saved package).
+  std::weak_ptr<const void> tempFolderClaim_;
   bool fileHoldsImage_ = false;
   bool storeAsJpeg_ = false;
 };

@@ -22,7 +22,11 @@ SceneGeometry sceneGeometry(const rectT<int>& region, vec2<int> binning, double 
     g.x = AxisMapping{x + std::min<int64_t>(w, 0), aw, -g.width / 2, g.width};
     g.y = AxisMapping{y + std::min<int64_t>(h, 0), ah, g.s * double(ah / 2), -g.height};
     g.zScale = aw > 0 ? g.width / double(aw) : 0;
-    g.micronsPerUnit = (pixelSizeUm > 0 && g.width > 0) ? pixelSizeUm * double(aw) / g.width : 1.0;
+    // An image without a pixel size is shown in pixels: each pixel counts as one micrometre, so
+    // the camera's micrometre eye point (100, 100, 100 by default) keeps the region in view
+    // instead of standing a hundred region widths away, beyond the far plane.
+    const double um = pixelSizeUm > 0 && std::isfinite(pixelSizeUm) ? pixelSizeUm : 1.0;
+    g.micronsPerUnit = g.width > 0 ? um * double(aw) / g.width : 1.0;
     return g;
 }
 

@@ -34,10 +34,12 @@ struct SceneGeometry {
     double s = 0;                // GL units per pixel
     double width = 0, height = 0;   // W and H in GL units
     double zScale = 0;           // GL units per pixel along z (0 for an empty region)
-    double micronsPerUnit = 1.0; // micrometres per GL unit (1 when the pixel size is unknown)
+    double micronsPerUnit = 1.0; // micrometres per GL unit (1 for an empty region)
 };
 // `region` in binned pixels of the image data; each axis is scaled by its binning.
-// `pixelSizeUm` is micrometres per unbinned pixel; 0 or less gives 1 micrometre per unit.
+// `pixelSizeUm` is micrometres per unbinned pixel; an uncalibrated image (0 or less) is placed as
+// if each pixel were one micrometre, so its voxels are unit cubes and the camera's micrometres
+// are pixels.
 SceneGeometry sceneGeometry(const rectT<int>& region, vec2<int> binning, double pixelSizeUm);
 
 // Clamps a plane range to 0 .. zCount - 1, each end on its own.

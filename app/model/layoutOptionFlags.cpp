@@ -33,6 +33,7 @@ bool LayoutOptionRecordKeeper::fillPrefRecord(uint32_t, int16_t, std::vector<uin
         block.resize(kFlagsOffset + 2, 0);
     uint16_t word = 0;
     std::memcpy(&word, block.data() + kFlagsOffset, 2);
+    word = currentImageOptionSwitches(word);
     word = uint16_t((word & ~(kOptionABit | kOptionBBit)) | (f.optionA ? kOptionABit : 0) | (f.optionB ? kOptionBBit : 0));
     std::memcpy(block.data() + kFlagsOffset, &word, 2);
     held_ = block;
@@ -45,6 +46,7 @@ void LayoutOptionRecordKeeper::takePrefRecord(uint32_t, int16_t, const std::vect
     uint16_t word = 0;
     if (block.size() >= kFlagsOffset + 2)
         std::memcpy(&word, block.data() + kFlagsOffset, 2);
+    word = currentImageOptionSwitches(word);
     LayoutOptionFlags& f = LayoutOptionFlags::shared();
     f.optionA = (word & kOptionABit) != 0;
     f.optionB = (word & kOptionBBit) != 0;

@@ -1,7 +1,9 @@
 #pragma once
 // Options A and B of the layout options dialog: two flags of the program's image-sequence
-// settings, kept for the run and saved with the preference file in bits 6 and 7 of the second
-// flags word (the 16-bit word at offset 2, native byte order) of record 2203.
+// settings, kept for the run and saved with the preference file in bits 13 and 14 of the second
+// flags word (the 16-bit word at offset 2, native byte order) of record 2203. Records written
+// before bit 6 held the keep-background switch have them in bits 6 and 7; they read as before
+// and are written in today's layout.
 //
 // Record 2203 belongs to the image window settings, whose owner (the image glue) lets the record
 // keeper below go first: it keeps the stored record as it is, puts the two flags into it when
@@ -9,6 +11,7 @@
 // then read and write their own fields. Without the image glue the keeper owns the record.
 
 #include "app/prefs/prefRecords.h"
+#include "sequence/core/ImageOptionsRecord.h"
 
 #include <cstdint>
 #include <optional>
@@ -24,8 +27,8 @@ class LayoutOptionRecordKeeper : public PrefRecordOwner {
 public:
     static constexpr int16_t kRecordId = 2203;
     static constexpr size_t kFlagsOffset = 2;
-    static constexpr uint16_t kOptionABit = 1u << 6;
-    static constexpr uint16_t kOptionBBit = 1u << 7;
+    static constexpr uint16_t kOptionABit = imageoptionswitch::kLayoutA;
+    static constexpr uint16_t kOptionBBit = imageoptionswitch::kLayoutB;
 
     static LayoutOptionRecordKeeper& shared();
     // Makes this keeper the owner of record 2203 unless another owner has registered for it.

@@ -124,6 +124,8 @@ BioImage::BioImage(const BioImage& o)
     ratio = o.ratio;   // the settings only: the copy's record points at the copy
 }
 
+statusT BioImage::loadExternalPrefFile(int) { return kErrGeneral; }
+
 const uint8_t* BioImage::frameTable(int, int64_t* entries)
 {
     if (packetSource) {

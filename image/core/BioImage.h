@@ -157,6 +157,8 @@ public:
             float outlierThreshold = 0;
             uint8_t unmix = 0;
             heapT<double> unmixMatrix{12, true};
+            // Read as a background frame: the crosstalk correction subtracts no background.
+            uint8_t withoutBackground = 0;
 
             // Every key field equal; NaN never equals, two empty coefficient lists do.
             bool sameKey(const Param& r) const;
@@ -181,7 +183,10 @@ public:
         matT<ShiftRotate> shifts;               // per frame (columns) and z slice (rows)
         refsT<ImgBufT> buffers{0, 100};         // the slot list of frameData
         refsT<refsT<ImgBufT>> bufferSets{0, 100};  // channel results: per frame, per channel
-        // One lock per record, never shared; guards bufferSets. Declared last so that it is
+        // The same for planes read as background frames (their own key): readers of a frame and
+        // of the same frame as another frame's background never reset each other's results.
+        refsT<refsT<ImgBufT>> backgroundFrameSets{0, 100};
+        // One lock per record, never shared; guards both result caches. Declared last so that it is
         // released first; then the buffer sets (each last to first), the buffers (last to
         // first) and the shift matrix go, in reverse order of declaration.
         std::unique_ptr<std::mutex> lock;
@@ -195,6 +200,10 @@ public:
         bool hasTable() const { return shifts.w_ >= 1 && shifts.h_ >= 1 && shifts.data() != nullptr; }
         // Frees the table and every cache entry; the global shift and angle stay.
         void clear();
+        // After the image's data were (re)read: clear(), then for an image of several frames or
+        // slices the table of its parameter file's correction entry. The entry's status (256
+        // without one), or 0 when nothing was to be read.
+        statusT reset();
         // The table rebuilt empty (frames × z slices, zeroed); an image of one plane only clears.
         void update();
         // Every slot entry must recompute on its next use.
@@ -405,7 +414,7 @@ public:
     bool dataLoaded = false;
 
     // ---- geometry and time ----
-    float pixelSizeUm = 1.0f;
+    float pixelSizeUm = 0.0f;          // µm per pixel; 0 while the image is not calibrated
     float scaleLength = 100.0f;        // scale-bar length
     double timeUnitMs = 1.0;           // milliseconds per unit of the stored frame times
     int64_t lapseInterval = 1;         // frame interval in time units (at least 1)
@@ -435,7 +444,9 @@ public:
         bool backgroundSwitchA = false;   // bit 1 of the frame-layout flags when settings are kept
         bool backgroundSwitchB = false;
         bool flagA = false;
-        double backgroundValue[2] = {0, 0};
+        // The fixed background of channels 1 to 3 (the background dialog edits all three; the
+        // parameter record stores the first two), and two more kept with the image.
+        double backgroundValue[5] = {0, 0, 0, 0, 0};
         bool tiled = false;
         int tileColumns = 0, tileRows = 0, tileOverlapX = 0, tileOverlapY = 0;
         bool hasExtraRect = false;
@@ -460,7 +471,7 @@ public:
         char linkedAdDataId[11] = {};
         int averageDispN = 1;
         double gapCorrectX = 0, gapCorrectY = 0;
-        float zIntervalUm = 0;
+        float zIntervalUm = -1.0f;     // µm between z slices; -1 while no interval is set
         float crosstalk[12] = {};
         int outlierPix[3] = {0, 0, 0};
         float outlierThres[3] = {0, 0, 0};
@@ -488,6 +499,9 @@ public:
     // `entries` receives the number of frames the table holds. Null when there is none (the
     // image document alone has none; with a packet source, the source's table).
     virtual const uint8_t* frameTable(int mode, int64_t* entries);
+    // Applies entry `id` of the image's parameter file (every entry for −1): 0, or 256 when
+    // there is no file or no such entry (the image document alone has none).
+    virtual statusT loadExternalPrefFile(int id);
 
     // The stored parameter record (868 bytes; native order, or big-endian when `native` is
     // false). The image document alone has no frame geometry: the file-backed sequence

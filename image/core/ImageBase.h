@@ -101,7 +101,7 @@ public:
     QString storedTitle;     // the title kept with the image
     QString savedTitle;      // a copy of the title last shown from the stored one
     QString windowTitle;     // the title the window shows
-    rectT<double> windowRect;
+    rectT<double> windowRect{50, 50, 250, 250};   // screen points, until a file or the window sets it
     double magnification = 100.0;
     bool windowOpen = false;
 

@@ -105,7 +105,7 @@ bool DC::Param::sameKey(const Param& r) const
         !(depthOffset == r.depthOffset))
         return false;
     if (flimGateLow != r.flimGateLow || flimGateHigh != r.flimGateHigh || outlierRadius != r.outlierRadius ||
-        !(outlierThreshold == r.outlierThreshold) || unmix != r.unmix)
+        !(outlierThreshold == r.outlierThreshold) || unmix != r.unmix || withoutBackground != r.withoutBackground)
         return false;
     const int64_t n = unmixMatrix.count();
     if (n == 0 && r.unmixMatrix.count() == 0)
@@ -211,6 +211,15 @@ void DC::clear()
     buffers.setCount(0);
     std::lock_guard<std::mutex> g(*lock);
     bufferSets.setCount(0);
+    backgroundFrameSets.setCount(0);
+}
+
+statusT DC::reset()
+{
+    clear();
+    if (!owner || !several(*owner))
+        return 0;
+    return owner->loadExternalPrefFile(int(kParamEntryId));
 }
 
 void DC::update()
@@ -398,6 +407,9 @@ struct Pipeline {
         return scratch.data();
     }
 
+    // The channel results cache of this request's kind.
+    refsT<refsT<DC::ImgBufT>>& results() { return r.withoutBackground ? d.backgroundFrameSets : d.bufferSets; }
+
     bool frameFilterAndCrosstalk(int64_t k);
     bool zBatch(int64_t k);
     bool perRegionSteps();
@@ -414,7 +426,7 @@ bool Pipeline::frameFilterAndCrosstalk(int64_t k)
     if (!batch) {
         {
             std::lock_guard<std::mutex> g(*d.lock);
-            d.bufferSets.setCount(0);
+            results().setCount(0);
         }
         if (r.filterMode == 0)
             return true;
@@ -438,11 +450,35 @@ bool Pipeline::frameFilterAndCrosstalk(int64_t k)
     if (r.frame < 0 || r.frame >= frames || r.channel < 0 || r.channel >= channels)
         return false;
     const int64_t unmixed = crosstalk ? std::min<int64_t>(channels, 3) : 0;
+    const int32_t unmixChannels[3] = {0, 1, unmixed == 3 ? 2 : -1};
+    const int type = im.pixelType;
+    const CorrectionBackgroundSettings bgSettings =
+        r.withoutBackground ? CorrectionBackgroundSettings() : correctionBackgroundSettings(im);
+    // A background frame is read whole (sub-region 0 starts the plane) while no lock is held:
+    // reading it runs this pipeline for its own frame (into the background frames' results),
+    // which takes the lock itself.
+    struct FrameBackgrounds {
+        std::unique_ptr<CorrectedFrameBuf[]> bufs;
+        int64_t n = 0;
+        ~FrameBackgrounds()
+        {
+            for (int64_t i = 0; i < n; ++i)
+                releaseCorrectedFrameBuf(bufs[size_t(i)]);
+        }
+    } frameBackgrounds;
+    if (crosstalk && bgSettings.frameOn) {
+        frameBackgrounds.n = std::max<int64_t>(1, k);
+        frameBackgrounds.bufs = std::make_unique<CorrectedFrameBuf[]>(size_t(frameBackgrounds.n));
+        const void* none[3] = {nullptr, nullptr, nullptr};
+        for (int64_t i = 0; i < frameBackgrounds.n; ++i)
+            prepareCorrectedFrameBuf(frameBackgrounds.bufs[size_t(i)], &im, bgSettings, r.frame, z + i, 0,
+                                     unmixChannels, none, type);
+    }
     {
         std::lock_guard<std::mutex> g(*d.lock);
-        if (d.bufferSets.setCount(frames) != 0)
+        if (results().setCount(frames) != 0)
             return false;
-        refsT<DC::ImgBufT>* list = d.bufferSets.elementAt(r.frame);
+        refsT<DC::ImgBufT>* list = results().elementAt(r.frame);
         if (!list || DC::resizeParams(*list, channels) != 0)
             return false;
         for (int64_t c = 0; c < channels; ++c) {
@@ -455,6 +491,7 @@ bool Pipeline::frameFilterAndCrosstalk(int64_t k)
             t.filterMode = r.filterMode;
             t.unmix = r.unmix;
             t.unmixMatrix = r.unmixMatrix;
+            t.withoutBackground = r.withoutBackground;
             DC::ImgBufT* x = list->elementAt(c);
             if (!x->key.sameKey(t)) {
                 x->key = t;
@@ -464,14 +501,12 @@ bool Pipeline::frameFilterAndCrosstalk(int64_t k)
         }
     }
     const int64_t planeBytes = r.planeBytes;
-    const int type = im.pixelType;
-    const CorrectionBackgroundSettings bgSettings = correctionBackgroundSettings(im);
     // One iteration per z slice; each holds the correction lock for its work, as the cache is
     // shared with every other reader of the image.
     qvkernel::parallelFor(std::max<int64_t>(1, k), [&](int64_t i) {
         const int64_t zz = z + i;
         std::lock_guard<std::mutex> g(*d.lock);
-        refsT<DC::ImgBufT>* list = d.bufferSets.elementAt(r.frame);
+        refsT<DC::ImgBufT>* list = results().elementAt(r.frame);
         if (!list)
             return;
         auto planeOf = [&](int64_t c) -> heapT<unsigned char>* {
@@ -541,16 +576,24 @@ bool Pipeline::frameFilterAndCrosstalk(int64_t k)
             if (!regionInPlane(im, q, planeBytes, &off, &rect) || eb == 0)
                 continue;
             const int64_t pixels = absExtent(rect.s.x) * absExtent(rect.s.y);
+            // The region's backgrounds: a background plane read above starts at the plane's
+            // start, one prepared here at the region's. (The ROI mean takes the planes' starts.)
             CorrectedFrameBuf buf;
-            const int32_t chans[3] = {0, 1, unmixed == 3 ? 2 : -1};
-            const void* data[3] = {in[0], in[1], in[2]};
-            prepareCorrectedFrameBuf(buf, &im, bgSettings, r.frame, zz, q, chans, data, type);
+            const CorrectedFrameBuf* from = &buf;
+            int64_t planeOffset = 0;
+            if (frameBackgrounds.n > 0) {
+                from = &frameBackgrounds.bufs[size_t(i)];
+                planeOffset = off;
+            } else {
+                const void* data[3] = {in[0], in[1], in[2]};
+                prepareCorrectedFrameBuf(buf, &im, bgSettings, r.frame, zz, q, unmixChannels, data, type);
+            }
             qvkernel::ChannelBackground bg[3];
             for (int c = 0; c < 3; ++c) {
-                bg[c].plane = buf.block[c].background
-                                  ? static_cast<const unsigned char*>(buf.block[c].background) + off
+                bg[c].plane = from->block[c].background
+                                  ? static_cast<const unsigned char*>(from->block[c].background) + planeOffset
                                   : nullptr;
-                bg[c].value = buf.block[c].backgroundValue;
+                bg[c].value = from->block[c].backgroundValue;
             }
             const bool done = qvkernel::withSampleType(type, [&](auto* tag) {
                 using T = std::remove_pointer_t<decltype(tag)>;
@@ -571,7 +614,7 @@ bool Pipeline::frameFilterAndCrosstalk(int64_t k)
         }
     });
     std::lock_guard<std::mutex> g(*d.lock);
-    refsT<DC::ImgBufT>* list = d.bufferSets.elementAt(r.frame);
+    refsT<DC::ImgBufT>* list = results().elementAt(r.frame);
     DC::ImgBufT* x = list ? list->elementAt(r.channel) : nullptr;
     heapT<unsigned char>* b = x ? x->planes.elementAt(z) : nullptr;
     // A cache plane that could not be made is never handed out: the caller gets the stored one.
@@ -591,9 +634,9 @@ bool Pipeline::zBatch(int64_t k)
         for (int64_t i = 0; i < k; ++i)
             gains.push_back(std::exp(float(z + i) / r.depthLength));
     std::vector<const void*> planes(size_t(k), nullptr);
-    refsT<DC::ImgBufT>* list = d.bufferSets.count() > 0 ? d.bufferSets.elementAt(r.frame) : nullptr;
+    refsT<DC::ImgBufT>* list = results().count() > 0 ? results().elementAt(r.frame) : nullptr;
     for (int64_t i = 0; i < k; ++i) {
-        if (d.bufferSets.count() > 0) {
+        if (results().count() > 0) {
             DC::ImgBufT* x = list ? list->elementAt(r.channel) : nullptr;
             heapT<unsigned char>* b = x ? x->planes.elementAt(z + i) : nullptr;
             planes[size_t(i)] = b && b->count() == r.planeBytes ? b->data() : nullptr;
@@ -943,9 +986,33 @@ CorrectionBackgroundSettings correctionBackgroundSettings(const BioImage& im)
     CorrectionBackgroundSettings s;
     s.roiOn = im.correction.backgroundRoi;
     s.fixedOn = im.stored.fixedBackgroundOn;
-    s.fixedValue[0] = im.stored.backgroundValue[0];
-    s.fixedValue[1] = im.stored.backgroundValue[1];
+    for (int c = 0; c < 3; ++c)
+        s.fixedValue[c] = im.stored.backgroundValue[c];
+    // The background frame (switch B) serves only while neither the ROI nor the fixed values do:
+    // the dark frame when the image has one, else its first ordinary frame.
+    s.frameOn = im.stored.backgroundSwitchB && !s.roiOn && !s.fixedOn;
+    int64_t first = 0;
+    im.ratio.dataFrameWindow(&first, nullptr);
+    s.backgroundFrame = (im.stored.frameLayoutFlags & 0x1) ? 0 : first;
     return s;
+}
+
+// Plane (frame, channel, z) of sub-region `subregion` corrected as frameData corrects it, into
+// `entry`, but read as a background frame: its own crosstalk correction subtracts nothing, so
+// that reading it never asks for the background frame again.
+static const void* backgroundFramePlane(BioImage& im, int64_t frame, int64_t channel, int64_t subregion, int64_t z,
+                                        DC::ImgBufT& entry)
+{
+    if (subregion < 0 || subregion >= im.subregionCount())
+        return nullptr;
+    DC::Param r;
+    DC::setupParam(r, &im, frame, z, channel, im.correction.filterMode);
+    r.withoutBackground = 1;
+    const auto* p = static_cast<const unsigned char*>(im.deformCorrect.correctFrame(entry, r, z));
+    const int64_t off = im.subregionByteOffset(subregion);
+    if (!p || off < 0 || off > r.planeBytes)
+        return nullptr;
+    return p + off;
 }
 
 void prepareCorrectedFrameBuf(CorrectedFrameBuf& buf, BioImage* image, const CorrectionBackgroundSettings& settings,
@@ -977,17 +1044,40 @@ void prepareCorrectedFrameBuf(CorrectedFrameBuf& buf, BioImage* image, const Cor
         if (measured)
             return;
     }
+    auto fixedValue = [&](int64_t c) { return settings.fixedValue[std::clamp<int64_t>(c, 0, 2)]; };
     if (settings.fixedOn) {
         for (int b = 0; b < 3; ++b)
             if (valid(b))
-                buf.block[b].backgroundValue = settings.fixedValue[std::min(buf.block[b].channel, 2)];
+                buf.block[b].backgroundValue = fixedValue(buf.block[b].channel);
+        // An empty second block takes the partner channel's value, the one a ratio divides by:
+        // the other channel of a two-wavelength image, the first one's own of a one-channel
+        // image without F2 frames. Without a first channel there is no partner.
+        if (!valid(1) && valid(0) && image) {
+            const int32_t p = buf.block[0].channel, other = p == 0 ? 1 : p;
+            const bool f2Frames = image->stored.firstF2 || image->stored.lastF2 != 0;
+            const bool secondAsked = buf.block[1].channel >= 0;
+            const int32_t m = image->ratio.ratioMode;
+            // Ratio mode 0 and the ratios of two wavelengths take the other channel (the image
+            // is its own reference image, and from here on it has F2 frames or channels to spare).
+            int32_t q = other;
+            if (!f2Frames && n == 1)
+                q = p;
+            else if (m >= 1 && m <= 3)
+                q = secondAsked ? other : p;
+            buf.block[1].backgroundValue = fixedValue(q);
+        }
         return;
     }
     if (settings.frameOn && image) {
+        // The dark frame holds its planes in channel 0; an ordinary frame gives each channel its own.
+        int64_t lo = 0, hi = -1;
+        image->ratio.dataFrameWindow(&lo, &hi);
+        const int64_t g = settings.backgroundFrame;
+        const bool ordinary = g >= lo && g <= hi;
         for (int b = 0; b < 3; ++b)
             if (valid(b))
-                buf.block[b].background = image->frameData(settings.backgroundFrame, buf.block[b].channel, subregion,
-                                                            z, 0, false, &buf.block[b].entry);
+                buf.block[b].background =
+                    backgroundFramePlane(*image, g, ordinary ? buf.block[b].channel : 0, subregion, z, buf.block[b].entry);
         for (int b = 1; b < 3; ++b)
             if (valid(0) && !valid(b))
                 buf.block[b].background = buf.block[0].background;

@@ -1964,6 +1964,12 @@ public:
     void readPacketParams()
     {
         image->mask.removePlanes();
+        // The drift correction of the packet read: its own table or none, not the table of the
+        // packet shown before, and no corrected planes of the old pixels. (A record whose header
+        // lives elsewhere keeps its correction.)
+        const auto* offline = dynamic_cast<const SeqImageOffline*>(image);
+        if (!offline || offline->recomputesCorrectionAfterLoad())
+            image->deformCorrect.reset();
         image->loadExternalPrefFile(-1);   // a packet without parameter file is normal
         packet.noteCommentOpened();
     }

@@ -54,7 +54,7 @@ std::vector<OptionSwitch> imageOptionSwitches()
     BioImage::KeepParamSwitches& k = BioImage::keepParams;
     ImageWindowSettings& g = imageWindowSettings();
     return {{2, &g.saveBackParams}, {3, &k.displayRange}, {4, &k.windowPosition}, {5, &k.mask},
-            {8, &k.master},         {10, &g.cursorShapeFixed}, {12, &k.all}};
+            {6, &k.background},     {8, &k.master},         {10, &g.cursorShapeFixed}, {12, &k.all}};
 }
 
 // The memo output's twenty switches are its flag bytes from the data ID on, in record order
@@ -68,12 +68,41 @@ static_assert(offsetof(MemoOutOption, adComment) - offsetof(MemoOutOption, dataI
 
 } // namespace
 
+uint16_t currentImageOptionSwitches(uint16_t stored)
+{
+    using namespace imageoptionswitch;
+    if (stored & kSwitchLayoutMoved)
+        return stored;
+    uint16_t w = uint16_t(stored & ~(kOldLayoutA | kOldLayoutB | kLayoutA | kLayoutB));
+    if (stored & kOldLayoutA)
+        w |= kLayoutA;
+    if (stored & kOldLayoutB)
+        w |= kLayoutB;
+    return uint16_t(w | kSwitchLayoutMoved);
+}
+
+ImageExportStoredSettings& imageExportStoredSettings()
+{
+    static ImageExportStoredSettings s;
+    return s;
+}
+
 void readImageOptions(const uint8_t* record, size_t size)
 {
     const std::vector<uint8_t> r = paddedRecord(record, size, kImageOptionsRecordSize);
     const uint16_t a = fieldAt<uint16_t>(r, 2);
+    // An older record's bit 6 is a layout option, not the keep-background switch.
+    const bool backgroundStored = (a & imageoptionswitch::kSwitchLayoutMoved) != 0;
     for (const OptionSwitch& s : imageOptionSwitches())
-        *s.value = (a >> s.bit) & 1;
+        if (backgroundStored || s.value != &BioImage::keepParams.background)
+            *s.value = (a >> s.bit) & 1;
+    ImageExportStoredSettings& e = imageExportStoredSettings();
+    const int16_t s12 = fieldAt<int16_t>(r, 12);
+    e.setting12 = s12 <= 0 ? int16_t(100) : s12;
+    const int32_t s38 = fieldAt<int32_t>(r, 38);
+    e.setting38 = s38 < 2 ? 1 : s38;
+    const int32_t s42 = fieldAt<int32_t>(r, 42);
+    e.setting42 = s42 < 2 ? 1 : s42;
     const float rate = fieldAt<float>(r, 6);
     if (std::isfinite(rate) && rate > 0)
         imageWindowSettings().animationRate = rate;
@@ -93,6 +122,7 @@ void writeImageOptions(uint8_t* r)
 {
     uint16_t a = 0;
     std::memcpy(&a, r + 2, 2);
+    a = currentImageOptionSwitches(a);
     for (const OptionSwitch& s : imageOptionSwitches())
         a = uint16_t(*s.value ? (a | (1u << s.bit)) : (a & ~(1u << s.bit)));
     putField<uint16_t>(r, 0, 0);
@@ -100,6 +130,8 @@ void writeImageOptions(uint8_t* r)
     putField<uint16_t>(r, 4, 0);
     putField<float>(r, 6, imageWindowSettings().animationRate);
     putField<uint16_t>(r, 10, 0);
+    const ImageExportStoredSettings& e = imageExportStoredSettings();
+    putField<int16_t>(r, 12, e.setting12);
     putField<uint16_t>(r, 14, 0);
     MemoOutOption& memo = globalMemoOutOption();
     uint32_t b = 0;
@@ -114,6 +146,8 @@ void writeImageOptions(uint8_t* r)
     putField<int16_t>(r, 30, savedShort(t.decimals));
     for (int k = 0; k < 3; ++k)
         putField<uint16_t>(r, 32 + 2 * size_t(k), t.color[k]);
+    putField<int32_t>(r, 38, e.setting38);
+    putField<int32_t>(r, 42, e.setting42);
     std::memset(r + 48, 0, kImageOptionsRecordSize - 48);
 }
 

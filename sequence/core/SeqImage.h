@@ -194,15 +194,14 @@ public:
     // One colour per ROI index (a new image takes the program-wide table); ROIs beyond the list
     // are drawn red (61440, 0, 0).
     std::vector<RGBColor> roiColors;
-    // The background settings the measurements read (the mode-5 switch is the background-frame
-    // bit of the frame layout together with correction.backgroundRoi).
+    // The background settings the measurements read besides the image's own: the mode-5 switch
+    // is the last-ROI bit of the frame layout together with correction.backgroundRoi, mode 6 the
+    // image's fixed background (stored.fixedBackgroundOn with stored.backgroundValue), which the
+    // display, the crosstalk correction and the stored record read as well.
     struct BackgroundPrefs {
         bool mode4 = false;                     // derived by the measurements
-        bool mode6 = false;                     // the fixed values
-        double fixed[3] = {0, 0, 0};            // channels 1 to 3
         bool ignoreDividingUnderThreshold = false;
         bool ignoreUnderDisplayRange = false;
-        std::vector<double> crosstalkParams;
     };
     BackgroundPrefs backgroundPrefs;
     bool plotUpdatePending = false;   // a change the time-course plots have not shown yet

@@ -35,7 +35,7 @@ int32_t seqBackgroundMode(const SeqImage* seq)
 {
     if (!seq)
         return 8;
-    if (seq->backgroundPrefs.mode6)
+    if (seq->stored.fixedBackgroundOn)
         return 6;
     if (seq->stored.frameLayoutFlags & kBackgroundFrameBit)
         return 5;
@@ -49,7 +49,9 @@ void setSeqBackgroundMode(SeqImage* seq, int32_t mode)
     if (!seq)
         return;
     seq->backgroundPrefs.mode4 = mode == 4;
-    seq->backgroundPrefs.mode6 = mode == 6;
+    seq->stored.fixedBackgroundOn = mode == 6;
+    if (mode == 5 || mode == 6)
+        seq->stored.backgroundSwitchB = false;
     if (mode == 5)
         seq->stored.frameLayoutFlags = uint16_t(seq->stored.frameLayoutFlags | kBackgroundFrameBit);
     else
@@ -64,13 +66,14 @@ SeqBackgroundPrefDialog::SeqBackgroundPrefDialog(SeqImage* seq) : seq_(seq), sav
     channels_ = std::max<int64_t>(seq_->channelCount(), 1);
     mode_ = seqBackgroundMode(seq_);
     saved_.mode = mode_;
-    std::copy(seq_->backgroundPrefs.fixed, seq_->backgroundPrefs.fixed + 3, saved_.fixed);
+    saved_.backgroundFrame = seq_->stored.backgroundSwitchB;
+    std::copy(seq_->stored.backgroundValue, seq_->stored.backgroundValue + 3, saved_.fixed);
     std::copy(seq_->autoMaskThres, seq_->autoMaskThres + 4, saved_.thresholds);
     saved_.ignoreDividing = seq_->backgroundPrefs.ignoreDividingUnderThreshold;
     saved_.ignoreDisplay = seq_->backgroundPrefs.ignoreUnderDisplayRange;
     saved_.ignoreMasked = seq_->ignoreMaskedPixels;
     saved_.crosstalk = seq_->correction.unmix;
-    saved_.crosstalkParams = seq_->backgroundPrefs.crosstalkParams;
+    saved_.crosstalkParams.assign(std::begin(seq_->stored.crosstalk), std::end(seq_->stored.crosstalk));
     std::copy(saved_.fixed, saved_.fixed + 3, initial_.fixed);
     std::copy(saved_.thresholds, saved_.thresholds + 4, initial_.thresholds);
     initial_.ignoreDividingUnderThreshold = saved_.ignoreDividing;
@@ -115,7 +118,7 @@ void SeqBackgroundPrefDialog::typeValue(int32_t tag, double value)
     if (!seq_)
         return;
     if (const int i = bgFixedIndex(tag); i >= 0)
-        seq_->backgroundPrefs.fixed[i] = value;
+        seq_->stored.backgroundValue[i] = value;
     else if (const int j = bgThresholdIndex(tag); j >= 0)
         seq_->autoMaskThres[j] = float(value);
 }
@@ -144,7 +147,7 @@ statusT SeqBackgroundPrefDialog::ok(const Fields& f)
     if (!seq_)
         return kErrGeneral;
     restoreMask();
-    std::copy(f.fixed, f.fixed + 3, seq_->backgroundPrefs.fixed);
+    std::copy(f.fixed, f.fixed + 3, seq_->stored.backgroundValue);
     seq_->backgroundPrefs.ignoreDividingUnderThreshold = f.ignoreDividingUnderThreshold;
     seq_->autoMaskThres[0] = f.thresholds[0];
     for (int64_t c = 1; c < 4; ++c)
@@ -156,12 +159,11 @@ statusT SeqBackgroundPrefDialog::ok(const Fields& f)
     const QVariant on = crosstalkKey.value();
     seq_->correction.unmix = on.isValid() && variantBoolValue(on);
     if (seq_->correction.unmix) {
-        // As many parameters as the image keeps, at least the two of a two-channel correction.
-        const size_t n = std::max<size_t>(seq_->backgroundPrefs.crosstalkParams.size(), 2);
-        seq_->backgroundPrefs.crosstalkParams.assign(n, 0.0);
-        for (size_t i = 0; i < n; ++i) {
+        // The image's crosstalk coefficients, which the correction reads (the first nine its
+        // matrix, row by row).
+        for (size_t i = 0; i < std::size(seq_->stored.crosstalk); ++i) {
             const QVariant v = Pref(QStringLiteral("BioImageCaConcCrosstalkParam%1").arg(i)).value();
-            seq_->backgroundPrefs.crosstalkParams[i] = v.isValid() ? double(float(variantDoubleValue(v))) : 0.0;
+            seq_->stored.crosstalk[i] = v.isValid() ? float(variantDoubleValue(v)) : 0.0f;
         }
     }
     seq_->deformCorrect.clear();
@@ -178,8 +180,9 @@ statusT SeqBackgroundPrefDialog::cancel()
     restoreMask();
     // What the dialog applied while it was open goes back: the mode and the typed values.
     setSeqBackgroundMode(seq_, saved_.mode);
+    seq_->stored.backgroundSwitchB = saved_.backgroundFrame;
     mode_ = saved_.mode;
-    std::copy(saved_.fixed, saved_.fixed + 3, seq_->backgroundPrefs.fixed);
+    std::copy(saved_.fixed, saved_.fixed + 3, seq_->stored.backgroundValue);
     std::copy(saved_.thresholds, saved_.thresholds + 4, seq_->autoMaskThres);
     return kErrCancel;
 }

@@ -17,8 +17,9 @@
 
 // The current background mode of the image: 6, 5, 4 or 8.
 int32_t seqBackgroundMode(const SeqImage* seq);
-// Sets the mode's flags: 4 and 6 their own, 5 the background-frame bit of the frame layout
-// (the last ROI is then the background ROI); any other value clears all three (mode 8).
+// Sets the mode's flags: 4 its own, 5 the last-ROI bit of the frame layout (the last ROI is
+// then the background ROI), 6 the image's fixed background; any other value clears all three
+// (mode 8). Modes 5 and 6 also end the background frame, which neither combines with.
 void setSeqBackgroundMode(SeqImage* seq, int32_t mode);
 
 class SeqBackgroundPrefDialog {
@@ -60,6 +61,7 @@ public:
 private:
     struct Saved {
         int32_t mode = 8;
+        bool backgroundFrame = false;
         double fixed[3] = {0, 0, 0};
         float thresholds[4] = {10, 10, 10, 10};
         bool ignoreDividing = false, ignoreDisplay = false, ignoreMasked = false;

@@ -4,6 +4,7 @@
 // through each plane's colour table so that painting never looks colours up again.
 
 #include "sequence/core/SeqImageOnDisk.h"
+#include "image/core/frameCorrection.h"
 
 #include "image/core/ColorLut.h"
 #include "image/core/displayModes.h"
@@ -355,7 +356,7 @@ statusT SeqImageOnDisk::renderDisplayBuffer(int mode, int64_t frame, int region,
         const int64_t H = W > 0 ? N / W : 0;
         if (!F || W <= 0 || H <= 0)
             return fail(kErrGeneral);
-        const double off = stored.fixedBackgroundOn ? stored.backgroundValue[std::min(num, 1)] : 0.0;
+        const double off = stored.fixedBackgroundOn ? stored.backgroundValue[std::min(num, 2)] : 0.0;
         const int64_t r0 = std::clamp<int64_t>(ratio.f0Line.from, 0, H - 1);
         const int64_t n = std::clamp<int64_t>(ratio.f0Line.averageN, 1, H - r0);
         std::vector<float> recip(static_cast<size_t>(W));
@@ -390,6 +391,30 @@ statusT SeqImageOnDisk::renderDisplayBuffer(int mode, int64_t frame, int region,
             *type = pixelType;
         }
         return *plane ? 0 : kErrGeneral;
+    };
+
+    // The backgrounds of this frame from its background record: the last ROI's mean, the fixed
+    // values or the background frame, for the numerator's channel and for the denominator's
+    // (the numerator's for an F0 of the numerator; an empty second block gets the fixed value of
+    // the partner channel). Made before the planes are read: the ROI mean reads the current
+    // frame's planes from their start through the slots the planes then use.
+    const CorrectionBackgroundSettings bgSettings = correctionBackgroundSettings(*this);
+    const void* planeStarts[3] = {nullptr, nullptr, nullptr};
+    if (bgSettings.roiOn) {
+        planeStarts[0] = shownData(frame, num, z, 0, num);
+        if (den >= 0 && den < chanN)
+            planeStarts[1] = shownData(frame, den, z, 0, den);
+    }
+    struct BackgroundRecord {
+        CorrectedFrameBuf buf;
+        ~BackgroundRecord() { releaseCorrectedFrameBuf(buf); }
+    } background;
+    const int32_t bgChannels[3] = {num, den, -1};
+    prepareCorrectedFrameBuf(background.buf, this, bgSettings, frame, z, region, bgChannels, planeStarts, pixelType);
+    const CorrectedFrameBuf::Block& bgNum = background.buf.block[0];
+    const CorrectedFrameBuf::Block& bgDen = den < 0 && !bgSettings.fixedOn ? bgNum : background.buf.block[1];
+    auto backgroundAt = [&](const CorrectedFrameBuf::Block& b, int64_t i) {
+        return b.background ? valueAt(pixelType, b.background, i) : float(b.backgroundValue);
     };
 
     // Denominator: the second channel of the pair, a stored F2 frame of a one-channel sequence,
@@ -464,11 +489,6 @@ statusT SeqImageOnDisk::renderDisplayBuffer(int mode, int64_t frame, int region,
     if (st != 0)
         return fail(st);
 
-    // Fixed backgrounds (per-pixel backgrounds are not kept by file-backed sequences).
-    const bool fixedBg = stored.fixedBackgroundOn;
-    const float bg1 = fixedBg ? float(stored.backgroundValue[std::min(num, 1)]) : 0.0f;
-    const float bg2 = fixedBg ? float(stored.backgroundValue[std::min(den >= 0 ? den : num, 1)]) : 0.0f;
-
     bool calcium = num == 0 && ratio.showsCalcium();
     float a = 0, K = 0, b = 0;
     if (calcium) {
@@ -498,7 +518,7 @@ statusT SeqImageOnDisk::renderDisplayBuffer(int mode, int64_t frame, int region,
     bool marked = false;
     auto pixel = [&](int64_t i) -> float {
         const float F1 = valueAt(uType, U, i);
-        const float F2 = valueAt(dType, D, i) - bg2;
+        const float F2 = valueAt(dType, D, i) - backgroundAt(bgDen, i);
         float v;
         if (ratio.cutoffDimmPixel && c >= F1) {
             marked = true;
@@ -506,7 +526,7 @@ statusT SeqImageOnDisk::renderDisplayBuffer(int mode, int64_t frame, int region,
                 *valueOut = 0;
             return 0.0f;
         }
-        v = F1 - bg1;
+        v = F1 - backgroundAt(bgNum, i);
         if (ratio.ratioMode == 0) {
         } else if (ratio.ratioMode == 3) {
             v = v - F2;

@@ -268,7 +268,7 @@ public:
     // reader the file formats install (every entry the image keeps), else the mask (entry 22)
     // alone. 0 when the file was read; 256 when there is none or it holds no entry; the first
     // failing entry's status.
-    virtual statusT loadExternalPrefFile(int id);
+    statusT loadExternalPrefFile(int id) override;
     static std::function<statusT(SeqImageOnDisk*, int id)>& externalParamLoader();
     // One entry of a parameter file: its id, payload and whether it was stored little-endian.
     // 0 for ids not applied here.

@@ -210,7 +210,7 @@ statusT CalcMeanRec::channelMeanAndBackground(ChanT* chan, int32_t c, float* mea
             if (seq->stored.lastF2 && frame == geometry.frameCount - 1)
                 index = 1;
         }
-        bg = (index >= 0 && index < 2) ? float(seq->stored.backgroundValue[index]) : 0.0f;
+        bg = (index >= 0 && index < 3) ? float(seq->stored.backgroundValue[index]) : 0.0f;
     } else if (bgIsLastRoi) {
         // The passes measure the ROIs from the last to the first: the background ROI's
         // mean of this frame is already stored when the others need it.

@@ -165,7 +165,7 @@ TEST(LiveParamRecord, RecordOfAnotherCameraTypeChangesNothing)
     EXPECT_EQ(img.setParamRecord(rec, false, true), kErrGeneral);
     EXPECT_EQ(img.width, 8);
     EXPECT_EQ(img.pixelType, BioImage::kPixelU8);
-    EXPECT_EQ(img.pixelSizeUm, 1.0f);
+    EXPECT_EQ(img.pixelSizeUm, 0.0f);   // still uncalibrated
     EXPECT_EQ(img.exposureCount(), 100);
 }
 

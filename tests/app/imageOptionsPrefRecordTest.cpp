@@ -1,6 +1,6 @@
 // The image glue's owners of preference records 2203 and 2210: the image-window options share
-// record 2203 with the layout options, whose bits 6 and 7 and the bytes of other owners pass
-// through a read and a write unchanged.
+// record 2203 with the layout options, whose bits and the bytes of other owners pass through a
+// read and a write unchanged.
 #include "platform/gui/ApplicationNS.h"
 #include "sequence/core/BioImageFilter.h"
 #include "sequence/core/ImageOptionMenu.h"
@@ -8,6 +8,7 @@
 #include "app/imageGlue.h"
 #include "app/model/layoutOptionFlags.h"
 #include "app/prefs/prefRecords.h"
+#include "image/core/BioImage.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@ struct ImageOptionsPrefRecordTest : ::testing::Test {
     ImageWindowSettings window = imageWindowSettings();
     LayoutOptionFlags layout = LayoutOptionFlags::shared();
     BioImageFilterParam filter = bioImageFilterSettings();
+    BioImage::KeepParamSwitches keep = BioImage::keepParams;
     void SetUp() override
     {
         ApplicationNS::shared();
@@ -31,6 +33,7 @@ struct ImageOptionsPrefRecordTest : ::testing::Test {
         LayoutOptionFlags::shared() = layout;
         LayoutOptionRecordKeeper::shared().forgetRecord();
         bioImageFilterSettings() = filter;
+        BioImage::keepParams = keep;
     }
 };
 
@@ -53,19 +56,44 @@ TEST_F(ImageOptionsPrefRecordTest, LayoutBitsAndForeignBytesPassThroughTheImageO
     stored[46] = 1;   // the option another part of the program owns
     stored[12] = 50;
     imageWindowSettings().saveBackParams = false;
+    BioImage::keepParams.background = false;
+    // A record written before the keep-background switch had bit 6: both layout options on.
     owner->takePrefRecord(prefrec::kTypeRecord, 2203, stored);
     EXPECT_TRUE(imageWindowSettings().saveBackParams);
     EXPECT_TRUE(LayoutOptionFlags::shared().optionA);
     EXPECT_TRUE(LayoutOptionFlags::shared().optionB);
+    EXPECT_FALSE(BioImage::keepParams.background);
 
     imageWindowSettings().saveBackParams = false;
     LayoutOptionFlags::shared().optionA = false;
     std::vector<uint8_t> block(kImageOptionsRecordSize, 0);
     ASSERT_TRUE(owner->fillPrefRecord(prefrec::kTypeRecord, 2203, block));
     ASSERT_EQ(block.size(), kImageOptionsRecordSize);
-    EXPECT_EQ(imageOptionSwitchWord(block), uint16_t(1u << 7));
+    EXPECT_EQ(imageOptionSwitchWord(block), uint16_t(imageoptionswitch::kLayoutB | imageoptionswitch::kSwitchLayoutMoved));
     EXPECT_EQ(block[46], 1);
     EXPECT_EQ(block[12], 50);
+}
+
+TEST_F(ImageOptionsPrefRecordTest, KeepBackgroundAndTheLayoutOptionsKeepApartThroughTheRecord)
+{
+    // Both used bit 6: the keep-background choice was overwritten by layout option A.
+    PrefRecordOwner* owner = PrefRecordRegistry::shared().owner(prefrec::kTypeRecord, 2203);
+    ASSERT_NE(owner, nullptr);
+    struct Case {
+        bool background, a, b;
+    };
+    for (const Case c : {Case{true, false, false}, Case{false, true, false}, Case{true, false, true}, Case{false, true, true}}) {
+        BioImage::keepParams.background = c.background;
+        LayoutOptionFlags::shared() = {c.a, c.b};
+        std::vector<uint8_t> block(kImageOptionsRecordSize, 0);
+        ASSERT_TRUE(owner->fillPrefRecord(prefrec::kTypeRecord, 2203, block));
+        BioImage::keepParams.background = !c.background;
+        LayoutOptionFlags::shared() = {!c.a, !c.b};
+        owner->takePrefRecord(prefrec::kTypeRecord, 2203, block);
+        EXPECT_EQ(BioImage::keepParams.background, c.background) << c.background << c.a << c.b;
+        EXPECT_EQ(LayoutOptionFlags::shared().optionA, c.a) << c.background << c.a << c.b;
+        EXPECT_EQ(LayoutOptionFlags::shared().optionB, c.b) << c.background << c.a << c.b;
+    }
 }
 
 TEST_F(ImageOptionsPrefRecordTest, TheFilterSettingsGoThroughRecord2210)

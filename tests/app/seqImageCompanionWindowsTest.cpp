@@ -377,6 +377,7 @@ TEST_F(SeqCompanionWindowsTest, ClosingTheReferenceWindowWritesItsHeaderBack)
         }
         BioImageWindow* refWindow = BioImageWindow::windowFor(ref);
         ASSERT_NE(refWindow, nullptr);
+        const float storedPixelSize = ref->pixelSizeUm;
         ref->pixelSizeUm = 0.375f;
         ref->headerNeedsSaving = true;
         refWindow->requestClose();
@@ -385,7 +386,7 @@ TEST_F(SeqCompanionWindowsTest, ClosingTheReferenceWindowWritesItsHeaderBack)
         EXPECT_EQ(seq.referenceImageIfMade(), ref);
         SeqImageOffline again(1);
         ASSERT_EQ(again.openDataFile(&at, false), 0);
-        EXPECT_EQ(again.pixelSizeUm, saveBack ? 0.375f : 1.0f);
+        EXPECT_EQ(again.pixelSizeUm, saveBack ? 0.375f : storedPixelSize);
     }
     imageWindowSettings() = saved;
 }

@@ -212,6 +212,41 @@ TEST_F(FileElementTest, StoredPackageNameWithAPathReachesNothingOutsideThePackag
   f.remove();
 }
 
+// A removed element that outlived its layout deleted its file by name in the temporary folder
+// the layout had given up; by then another document had taken the folder's number and put its
+// own picture there under the same name, which then drew as a missing file.
+TEST_F(FileElementTest, RemovedElementOutlivingItsLayoutLeavesTheNextOwnersFile) {
+  std::shared_ptr<LayoutElementFile> stale;
+  QString folder;
+  {
+    LayoutController first;
+    stale = std::make_shared<LayoutElementFile>(&first);
+    ASSERT_EQ(stale->putDataToFilePackage("first picture", QStringLiteral("image.pdf")), 0);
+    stale->setDeleteFileOnDeallocFlag(true);  // as removing it from the layout does
+    folder = first.tempFolder().toLocalFile();
+  }
+  EXPECT_FALSE(QDir(folder).exists()) << "the layout removed its folder";
+  // The next document takes the freed number and its first picture gets the same name.
+  LayoutController second;
+  auto fresh = std::make_shared<LayoutElementFile>(&second);
+  ASSERT_EQ(fresh->packageFolder().toLocalFile(), folder);
+  ASSERT_EQ(fresh->putDataToFilePackage("second picture", QStringLiteral("image.pdf")), 0);
+  ASSERT_EQ(fresh->filenameInPackage(), "image.pdf");
+  stale.reset();
+  QFile f(QDir(folder).filePath("image.pdf"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), "second picture");
+
+  // While its layout still holds the folder, a removed element's file goes with the element.
+  auto removed = std::make_shared<LayoutElementFile>(&second);
+  ASSERT_EQ(removed->putDataToFilePackage("removed", QStringLiteral("gone.txt")), 0);
+  const QString gone = QDir(folder).filePath(removed->filenameInPackage());
+  ASSERT_TRUE(QFile::exists(gone));
+  removed->setDeleteFileOnDeallocFlag(true);
+  removed.reset();
+  EXPECT_FALSE(QFile::exists(gone));
+}
+
 TEST_F(FileElementTest, NameGivenWithAPathKeepsOnlyItsLastComponent) {
   LayoutController layout;
   auto e = std::make_shared<LayoutElementFile>(&layout);

@@ -20,7 +20,7 @@ TEST(View3DGeometry, RegionSpansPointEightUnitsOnItsLongerSide)
         double w, h, mpu;
     };
     const Case cases[] = {
-        {{0, 0, 512, 512}, {1, 1}, 0, 0.8, 0.8, 1.0},
+        {{0, 0, 512, 512}, {1, 1}, 0, 0.8, 0.8, 512 / 0.8},   // uncalibrated: a pixel is one micrometre
         {{0, 0, 1000, 250}, {1, 1}, 0.5, 0.8, 0.2, 0.5 * 1000 / 0.8},
         {{10, 10, -250, 1000}, {1, 1}, 2, 0.2, 0.8, 2 * 1000 / 0.8},
         {{0, 0, 100, 200}, {4, 1}, 1, 0.8, 0.4, 400 / 0.8},   // binning scales each axis
@@ -263,21 +263,35 @@ TEST(View3DGeometry, AFrameStackCanTakeThePlotsFrameRange)
     SeqImage::hooks().makePlot = saved;
 }
 
-TEST(View3DGeometry, DefaultCameraSeesTheWholePlane)
+namespace {
+// The factory eye (100, 100, 100) um over a 32-pixel region, rotated by the constructor's -30
+// degrees about both axes: every corner lies inside the view volume.
+void expectDefaultCameraSeesCorners(double pixelSizeUm)
 {
-    // The factory eye (100, 100, 100) um over a 32-pixel region of 1-um pixels, rotated by the
-    // constructor's -30 degrees about both axes: every corner lies inside the view.
     View3DCamera cam;
     Record r = factoryDefaultRecord();
     cam.read(r.data(), false);
     cam.rotationY = cam.rotationX = -30;
-    const SceneGeometry g = sceneGeometry({0, 0, 32, 32}, {1, 1}, 1.0);
+    const SceneGeometry g = sceneGeometry({0, 0, 32, 32}, {1, 1}, pixelSizeUm);
     const Mat4 m = multiply(perspective(60, 1, 0.01, 50), sceneModelView(cam.eye, cam.lookAt, g.micronsPerUnit, -30, -30));
     for (double x : {g.x.origin, g.x.origin + g.x.extent})
         for (double y : {g.y.origin, g.y.origin + g.y.extent}) {
             const auto p = transformPoint(m, x, y, 0);
-            EXPECT_LT(std::abs(p[0]), 1) << x << " " << y;
-            EXPECT_LT(std::abs(p[1]), 1) << x << " " << y;
-            EXPECT_LT(std::abs(p[2]), 1) << x << " " << y;
+            EXPECT_LT(std::abs(p[0]), 1) << pixelSizeUm << ": " << x << " " << y;
+            EXPECT_LT(std::abs(p[1]), 1) << pixelSizeUm << ": " << x << " " << y;
+            EXPECT_LT(std::abs(p[2]), 1) << pixelSizeUm << ": " << x << " " << y;
         }
+}
+} // namespace
+
+TEST(View3DGeometry, DefaultCameraSeesTheWholePlane) { expectDefaultCameraSeesCorners(1.0); }
+
+// An image without a pixel size took the camera's micrometres as GL units: the default eye stood
+// 173 units away, beyond the far plane at 50, and the view stayed empty.
+TEST(View3DGeometry, UncalibratedImageIsNotPlacedBeyondTheFarPlane)
+{
+    for (double px : {0.0, -1.0, std::nan("")})
+        expectDefaultCameraSeesCorners(px);
+    EXPECT_NEAR(sceneGeometry({0, 0, 32, 32}, {1, 1}, 0).micronsPerUnit, sceneGeometry({0, 0, 32, 32}, {1, 1}, 1).micronsPerUnit,
+                1e-12);
 }

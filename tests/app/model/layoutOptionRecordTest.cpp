@@ -1,5 +1,6 @@
-// Options A and B of the layout options dialog travel in bits 6 and 7 of the word at offset 2
-// of preference record 2203, through a real preference file.
+// Options A and B of the layout options dialog travel in bits 13 and 14 of the word at offset 2
+// of preference record 2203, through a real preference file; records from before bit 6 was the
+// keep-background switch carry them in bits 6 and 7.
 
 #include "app/model/QVResFile.h"
 #include "app/model/layoutOptionFlags.h"
@@ -65,14 +66,16 @@ TEST_F(LayoutOptionRecord, bothFlagsThroughTheFile)
         bool a, b;
         uint16_t bits;
     };
-    for (const Case c : {Case{true, false, 0x40}, Case{false, true, 0x80}, Case{true, true, 0xC0}}) {
+    using namespace imageoptionswitch;
+    for (const Case c : {Case{true, false, kLayoutA}, Case{false, true, kLayoutB}, Case{true, true, kLayoutA | kLayoutB}}) {
         LayoutOptionFlags::shared() = {c.a, c.b};
         ASSERT_EQ(save(), 0);
         ResourceFork fork;
         const ResourceEntry* r = stored2203(fork);
         ASSERT_NE(r, nullptr);
         ASSERT_EQ(r->data.size(), 278u);
-        EXPECT_EQ(flagsWord(r->data) & 0xC0, c.bits);
+        EXPECT_EQ(flagsWord(r->data) & (kLayoutA | kLayoutB | kOldLayoutA | kOldLayoutB), c.bits);
+        EXPECT_NE(flagsWord(r->data) & kSwitchLayoutMoved, 0);
         LayoutOptionFlags::shared() = {!c.a, !c.b};
         ASSERT_EQ(load(), 0);
         EXPECT_EQ(LayoutOptionFlags::shared().optionA, c.a);
@@ -85,10 +88,11 @@ TEST_F(LayoutOptionRecord, bothFlagsThroughTheFile)
 TEST_F(LayoutOptionRecord, theRestOfTheRecordIsKept)
 {
     // A record written by the image window settings: every other bit and byte stays as it was.
+    using namespace imageoptionswitch;
     std::vector<uint8_t> record(278, 0);
     for (size_t i = 0; i < 48; ++i)
         record[i] = uint8_t(0x11 * (i % 15) + 1);
-    uint16_t word = 0x1234 | 0x40;   // option A on, B off, other switches on
+    uint16_t word = 0x1234 | kBackground | kLayoutA | kSwitchLayoutMoved;   // option A on, B off
     std::memcpy(record.data() + 2, &word, 2);
     LayoutOptionRecordKeeper::shared().takePrefRecord(kTypeRecord, 2203, record);
     EXPECT_TRUE(LayoutOptionFlags::shared().optionA);
@@ -99,9 +103,39 @@ TEST_F(LayoutOptionRecord, theRestOfTheRecordIsKept)
     const ResourceEntry* r = stored2203(fork);
     ASSERT_NE(r, nullptr);
     std::vector<uint8_t> expect = record;
-    const uint16_t newWord = uint16_t((0x1234 & ~0xC0) | 0x80);
+    const uint16_t newWord = uint16_t(0x1234 | kBackground | kLayoutB | kSwitchLayoutMoved);
     std::memcpy(expect.data() + 2, &newWord, 2);
     EXPECT_EQ(r->data, expect);
+}
+
+TEST_F(LayoutOptionRecord, olderRecordsKeepTheirOptionsAndAreWrittenInTodaysLayout)
+{
+    using namespace imageoptionswitch;
+    struct Case {
+        uint16_t stored;
+        bool a, b;
+        uint16_t written;
+    };
+    const Case cases[] = {
+        {kOldLayoutA, true, false, kLayoutA | kSwitchLayoutMoved},
+        {kOldLayoutB | (1u << 3), false, true, kLayoutB | (1u << 3) | kSwitchLayoutMoved},
+        {kOldLayoutA | kOldLayoutB, true, true, kLayoutA | kLayoutB | kSwitchLayoutMoved},
+        // Today's record: bit 6 is the keep-background switch, not option A.
+        {kBackground | kSwitchLayoutMoved, false, false, kBackground | kSwitchLayoutMoved},
+        {kBackground | (1u << 7) | kLayoutB | kSwitchLayoutMoved, false, true,
+         kBackground | (1u << 7) | kLayoutB | kSwitchLayoutMoved},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> record(278, 0);
+        std::memcpy(record.data() + 2, &c.stored, 2);
+        LayoutOptionFlags::shared() = {!c.a, !c.b};
+        LayoutOptionRecordKeeper::shared().takePrefRecord(kTypeRecord, 2203, record);
+        EXPECT_EQ(LayoutOptionFlags::shared().optionA, c.a) << std::hex << c.stored;
+        EXPECT_EQ(LayoutOptionFlags::shared().optionB, c.b) << std::hex << c.stored;
+        std::vector<uint8_t> block(278, 0);
+        ASSERT_TRUE(LayoutOptionRecordKeeper::shared().fillPrefRecord(kTypeRecord, 2203, block));
+        EXPECT_EQ(flagsWord(block), c.written) << std::hex << c.stored;
+    }
 }
 
 TEST_F(LayoutOptionRecord, nothingReadAndBothOffWritesNoRecord)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "image/core/BioImage.h"
+#include "image/core/ImageBase.h"
 
 namespace {
 
@@ -35,6 +36,26 @@ TEST(BioImageCore, SecondCodeListStartValues)
     EXPECT_EQ(codes(image.codeList2), (std::vector<long>{9, 7, 8, 11, 10, 12, 111}));
     BioImage copy(image);
     EXPECT_EQ(codes(copy.codeList2), codes(image.codeList2));
+}
+
+TEST(BioImageCore, AFreshImageIsUncalibratedWithNoZIntervalInTheDefaultWindow)
+{
+    // A pixel size of 1 µm and a z interval of 0 read as real calibrations (lengths in µm, a
+    // flat stack) for images that never had one.
+    BioImage image;
+    ImageBase window;
+    struct Case {
+        const char* what;
+        double value, expected;
+    };
+    const Case cases[] = {
+        {"pixel size", image.pixelSizeUm, 0.0},      {"z interval", image.stored.zIntervalUm, -1.0},
+        {"scale length", image.scaleLength, 100.0},  {"window x", window.windowRect.o.x, 50.0},
+        {"window y", window.windowRect.o.y, 50.0},   {"window width", window.windowRect.s.x, 250.0},
+        {"window height", window.windowRect.s.y, 250.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.value, c.expected) << c.what;
 }
 
 TEST(DeformCorrect, ConstructionState)

@@ -129,8 +129,12 @@ TEST(MemoOutText, FormatNamesByCode)
 TEST_F(MemoOutTest, PlainImageHasTheItemsItsSettingsGive)
 {
     BioImage image;
+    // A fresh image is not calibrated and gives no pixel size.
+    EXPECT_EQ(image.infoText(nullptr), QString::fromUtf8("QVRN format,16bit,back:none,disp range (0 65535)"));
+    image.pixelSizeUm = 1.0f;
     EXPECT_EQ(image.infoText(nullptr), QString::fromUtf8("QVRN format,16bit,back:none,pixSize 1.00µm,disp range (0 65535)"));
     LaidOutImage laid;
+    laid.pixelSizeUm = 1.0f;
     EXPECT_EQ(laid.infoText(nullptr), QString::fromUtf8("QVRN format,16bit,back:none,full pixel (640 480),binning 1x1,"
                                                         "sub register,:(0 0 639 479),pixSize 1.00µm,disp range (0 65535)"));
     // A record with every flag off leaves the format name and the items no flag governs.
@@ -529,6 +533,7 @@ TEST_F(MemoOutTest, Command30060AnswersTheMemoText)
 {
     globalMemoOutOption() = MemoOutOption();
     BioImage image;
+    image.pixelSizeUm = 1.0f;
     image.setComment("second cell");
     cstring text(20000);
     text.set("left over");

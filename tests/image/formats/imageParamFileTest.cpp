@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -198,4 +199,33 @@ TEST(ImageParamFile, TheParameterRecordKeepsTheFramesOfTheDataRead)
     EXPECT_EQ(image->pixelType, BioImage::kPixelU16);
     EXPECT_EQ(image->pixelsPerFrame(), 48);
     EXPECT_EQ(image->pixelSizeUm, 3.0f);
+}
+
+// Fault: a packet read into an image kept the drift table of the packet shown before when its
+// own parameter file held none, so the frames of the new packet were shown shifted by the old
+// packet's correction.
+TEST(ImageParamFile, ReadingAPacketTakesItsOwnDriftTableOrNone)
+{
+    installImageFileReaders();
+    QTemporaryDir dir;
+    const QUrl url = QUrl::fromLocalFile(dir.filePath("drift.dts"));
+    auto corrected = smallImage();   // three frames
+    corrected->deformCorrect.update();
+    *corrected->deformCorrect.shifts.at(1, 0) = {2, -1, 0};
+    ASSERT_EQ(appendNativeImagePacket(corrected.get(), fileT(url)), 0);
+    const int64_t secondAt = QFileInfo(url.toLocalFile()).size();
+    auto plain = imageparamtest::paramTestImage("P0002");
+    ASSERT_EQ(appendNativeImagePacket(plain.get(), fileT(url)), 0);
+
+    SeqImageOffline back(1);
+    PacketLocation first(url, 0), second(url, secondAt);
+    ASSERT_EQ(openImageDataFile(&back, &first, false), 0);
+    ASSERT_TRUE(back.deformCorrect.hasTable());
+    EXPECT_EQ(back.deformCorrect.shifts.at(1, 0)->dx, 2.0);
+    ASSERT_EQ(openImageDataFile(&back, &second, false), 0);
+    EXPECT_STREQ(back.dataID, "P0002");
+    EXPECT_FALSE(back.deformCorrect.hasTable());
+    ASSERT_EQ(openImageDataFile(&back, &first, false), 0);
+    ASSERT_TRUE(back.deformCorrect.hasTable());
+    EXPECT_EQ(back.deformCorrect.shifts.at(1, 0)->dy, -1.0);
 }

@@ -52,12 +52,13 @@ TEST(NativeHeaderWriteBack, TheImagesChangesGoBackWhenAnotherPacketIsRead)
     for (const bool saveBack : {true, false}) {
         imageWindowSettings().saveBackParams = saveBack;
         TwoPacketFile f;
+        const float storedPixelSize = f.storedPixelSizeOfFirst();
         f.image.pixelSizeUm = 0.625f;
         f.image.headerNeedsSaving = true;
         ASSERT_EQ(f.image.stepPacket(true, false), 0);
         EXPECT_EQ(f.image.packetIndex(), 1);
         EXPECT_EQ(f.image.headerNeedsSaving, !saveBack);
-        EXPECT_EQ(f.storedPixelSizeOfFirst(), saveBack ? 0.625f : 1.0f) << saveBack;
+        EXPECT_EQ(f.storedPixelSizeOfFirst(), saveBack ? 0.625f : storedPixelSize) << saveBack;
     }
     imageWindowSettings() = saved;
 }

@@ -173,7 +173,7 @@ TEST(OirDocument, pixelSizeAndAspectOnlyFromPositiveSizes)
     const Case cases[] = {
         {"<commonparam:x>0.2</commonparam:x><commonparam:y>0.3</commonparam:y>", 0.2f, 1.5, 150},
         {"<commonparam:x>0.2</commonparam:x><commonparam:y>0</commonparam:y>", 0.2f, 1.0, 0},
-        {"<commonparam:x>0</commonparam:x><commonparam:y>0.3</commonparam:y>", 1.0f, 1.0, 0},
+        {"<commonparam:x>0</commonparam:x><commonparam:y>0.3</commonparam:y>", 0.0f, 1.0, 0},
     };
     for (const Case& c : cases) {
         QTemporaryDir dir;

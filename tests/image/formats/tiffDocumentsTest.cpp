@@ -368,7 +368,7 @@ TEST(TiffDocuments, acquisitionRecordDescribesTheFile)
         float pixelSize;
         double interval;
     } cases[] = {
-        {"415 bytes", 415, false, "TIFF format", 1.0f, 0},
+        {"415 bytes", 415, false, "TIFF format", 0.0f, 0},   // no record: not calibrated
         {"without bit 5", 416, false,
          "TIFF format scantime 2.25sec chan[1]: convFluor pinhole=3 emitFilt=2 averageN=4 contrast=100 brightness=50 "
          "zoom=2 obj=40X(NA1.30) chan[2]: LSMtrans pinhole=3 emitFilt=2 averageN=4 contrast=100 brightness=50 zoom=2 "
@@ -403,7 +403,7 @@ TEST(TiffDocuments, lsmInformationBlockIsNotTakenForAnAcquisitionRecord)
     PacketLocation r = documentRequestFor(documentSample("lsm/jimpipeline_test.lsm"));
     ASSERT_EQ(img.open(&r, nullptr, false, 0), 0);
     EXPECT_EQ(img.formatName(), "TIFF format");
-    EXPECT_FLOAT_EQ(img.pixelSizeUm, 1.0f);
+    EXPECT_FLOAT_EQ(img.pixelSizeUm, 0.0f);   // not calibrated by the file
     EXPECT_EQ(img.pixelType, BioImage::kPixelU16);
     EXPECT_EQ(img.pixelsPerFrame(), 512 * 512);
     EXPECT_EQ(img.packetCount(), 2);   // the image and its thumbnail
@@ -684,7 +684,7 @@ TEST(TiffDocuments, fluoviewWithoutDimensionsOrWithOddSizes)
     OlympusFluoviewTiff img;
     PacketLocation r = documentRequestFor(path);
     ASSERT_EQ(img.open(&r, nullptr, false, 1), 0);
-    EXPECT_FLOAT_EQ(img.pixelSizeUm, 1.0f);
+    EXPECT_FLOAT_EQ(img.pixelSizeUm, 0.0f);   // not calibrated by the file
 }
 
 TEST(TiffDocuments, fluoviewDescriptionSections)

@@ -4,6 +4,7 @@
 
 #include "sequence/core/SeqImageBackgroundPref.h"
 #include "sequence/core/SeqImageOffline.h"
+#include "image/core/frameCorrection.h"
 #include "core/pref.h"
 #include "platform/dispatch/qvDispatch.h"
 
@@ -85,7 +86,7 @@ TEST(BackgroundPref, ModesAreExclusiveAndAppliedAtOnce)
         d.chooseMode(s.tag);
         EXPECT_EQ(img.backgroundPrefs.mode4, s.mode4) << s.tag;
         EXPECT_EQ(bool(img.stored.frameLayoutFlags & 2), s.bit1) << s.tag;
-        EXPECT_EQ(img.backgroundPrefs.mode6, s.mode6) << s.tag;
+        EXPECT_EQ(img.stored.fixedBackgroundOn, s.mode6) << s.tag;
         EXPECT_EQ(img.correction.backgroundRoi, s.backgroundRoi) << s.tag;
     }
     img.stored.frameLayoutFlags = 0x42;  // other layout bits stay
@@ -101,18 +102,18 @@ TEST(BackgroundPref, ModesAreExclusiveAndAppliedAtOnce)
 TEST(BackgroundPref, RegressionCancelRestoresTypedValuesAndMode)
 {
     BgImage img(3);
-    img.backgroundPrefs.fixed[0] = 1.5;
+    img.stored.backgroundValue[0] = 1.5;
     img.autoMaskThres[1] = 33;
     SeqBackgroundPrefDialog d(&img);
     d.chooseMode(5);
     d.typeValue(10, 99.5);
     d.typeValue(17, 7);
     d.typeValue(20, 250);
-    EXPECT_EQ(img.backgroundPrefs.fixed[0], 99.5);  // applied at once
+    EXPECT_EQ(img.stored.backgroundValue[0], 99.5);  // applied at once
     EXPECT_EQ(img.autoMaskThres[1], 250.0f);
     EXPECT_EQ(d.cancel(), 257);
-    EXPECT_EQ(img.backgroundPrefs.fixed[0], 1.5);
-    EXPECT_EQ(img.backgroundPrefs.fixed[2], 0.0);
+    EXPECT_EQ(img.stored.backgroundValue[0], 1.5);
+    EXPECT_EQ(img.stored.backgroundValue[2], 0.0);
     EXPECT_EQ(img.autoMaskThres[1], 33.0f);
     EXPECT_EQ(seqBackgroundMode(&img), 8);
     EXPECT_FALSE(img.correction.backgroundRoi);
@@ -140,7 +141,9 @@ TEST(BackgroundPref, ThresholdDragPreviewsTheMaskAndTheOldMaskComesBack)
 TEST(BackgroundPref, OkTakesTheFieldsAndTheCrosstalkParameters)
 {
     BgImage img(2);
-    img.backgroundPrefs.crosstalkParams = {0.5, 0.25, 0.125};
+    img.stored.crosstalk[0] = 0.5f;
+    img.stored.crosstalk[1] = 0.25f;
+    img.stored.crosstalk[2] = 0.125f;
     SeqBackgroundPrefDialog d(&img);
     SeqBackgroundPrefDialog::Fields f = d.initialFields();
     f.fixed[1] = 12.5;
@@ -152,16 +155,72 @@ TEST(BackgroundPref, OkTakesTheFieldsAndTheCrosstalkParameters)
     Pref(QStringLiteral("BioImageCaConcCrosstalkParam0")).setValue(0.75);
     Pref(QStringLiteral("BioImageCaConcCrosstalkParam1")).setValue(QVariant());
     Pref(QStringLiteral("BioImageCaConcCrosstalkParam2")).setValue(2.0);
+    for (int i = 3; i < 12; ++i)
+        Pref(QStringLiteral("BioImageCaConcCrosstalkParam%1").arg(i)).setValue(i == 4 ? QVariant(1.0) : QVariant());
     qvDrainMainQueue();
     EXPECT_EQ(d.ok(f), 0);
-    EXPECT_EQ(img.backgroundPrefs.fixed[1], 12.5);
+    EXPECT_EQ(img.stored.backgroundValue[1], 12.5);
     EXPECT_EQ(img.autoMaskThres[0], 4.0f);
     EXPECT_EQ(img.autoMaskThres[2], 10.0f);
     EXPECT_TRUE(img.ignoreMaskedPixels);
     EXPECT_TRUE(img.backgroundPrefs.ignoreUnderDisplayRange);
     EXPECT_TRUE(img.correction.unmix);
-    EXPECT_EQ(img.backgroundPrefs.crosstalkParams, (std::vector<double>{0.75, 0.0, 2.0}));
+    const std::vector<float> taken(std::begin(img.stored.crosstalk), std::end(img.stored.crosstalk));
+    EXPECT_EQ(taken, (std::vector<float>{0.75f, 0, 2, 0, 1, 0, 0, 0, 0, 0, 0, 0}));
+    // They are the coefficients the crosstalk correction unmixes with (the dialog kept them in
+    // a list of its own that nothing read).
+    BioImage::DeformCorrectT::Param r;
+    BioImage::DeformCorrectT::setupParam(r, &img, 0, 0, 0, 0);
+    EXPECT_EQ(r.unmix, 1);
+    ASSERT_GE(r.unmixMatrix.count(), 9);
+    EXPECT_EQ(r.unmixMatrix.data()[0], 0.75);
+    EXPECT_EQ(r.unmixMatrix.data()[2], 2.0);
+    EXPECT_EQ(r.unmixMatrix.data()[4], 1.0);
+    // Opened again with the correction on, the dialog shows the image's coefficients.
+    for (int i = 0; i < 12; ++i)
+        Pref(QStringLiteral("BioImageCaConcCrosstalkParam%1").arg(i)).setValue(QVariant());
+    SeqBackgroundPrefDialog again(&img);
+    qvDrainMainQueue();
+    EXPECT_EQ(variantDoubleValue(Pref(QStringLiteral("BioImageCaConcCrosstalkParam0")).value()), 0.75);
+    EXPECT_EQ(variantDoubleValue(Pref(QStringLiteral("BioImageCaConcCrosstalkParam4")).value()), 1.0);
+    EXPECT_EQ(variantDoubleValue(Pref(QStringLiteral("BioImageCaConcCrosstalkParam11")).value()), 0.0);
     EXPECT_TRUE(img.plotUpdatePending);
     EXPECT_TRUE(img.saveBackHeaderNeeded);
     Global(QStringLiteral("BioImageCrosstalk")).setValue(QVariant());
+}
+
+// The dialog's fixed mode and its three values were kept apart from the image's fixed
+// background: the display, the ROI measurements, the crosstalk correction and the stored record
+// went on without them, although the dialog showed mode 6.
+TEST(BackgroundPref, FixedValuesReachWhatTheImageSubtracts)
+{
+    BgImage img(3);
+    img.stored.backgroundSwitchB = true;  // a background frame, which fixed values replace
+    SeqBackgroundPrefDialog d(&img);
+    d.chooseMode(6);
+    d.typeValue(10, 100);
+    d.typeValue(9, 120);
+    d.typeValue(17, 130);
+    EXPECT_TRUE(img.stored.fixedBackgroundOn);
+    EXPECT_FALSE(img.stored.backgroundSwitchB);
+    const CorrectionBackgroundSettings s = correctionBackgroundSettings(img);
+    EXPECT_TRUE(s.fixedOn);
+    EXPECT_FALSE(s.frameOn);
+    EXPECT_EQ(s.fixedValue[0], 100.0);
+    EXPECT_EQ(s.fixedValue[1], 120.0);
+    EXPECT_EQ(s.fixedValue[2], 130.0);
+    // The record the image writes carries the first two.
+    uint8_t record[BioImage::kParamRecordSize] = {};
+    ASSERT_EQ(img.getParamRecord(record, true), 0);
+    BgImage back(3);
+    ASSERT_EQ(back.setParamRecord(record, true, true), 0);
+    EXPECT_TRUE(back.stored.fixedBackgroundOn);
+    EXPECT_EQ(back.stored.backgroundValue[0], 100.0);
+    EXPECT_EQ(back.stored.backgroundValue[1], 120.0);
+    EXPECT_EQ(seqBackgroundMode(&back), 6);
+    // Cancel gives the background frame back with the mode it had.
+    EXPECT_EQ(d.cancel(), 257);
+    EXPECT_FALSE(img.stored.fixedBackgroundOn);
+    EXPECT_TRUE(img.stored.backgroundSwitchB);
+    EXPECT_EQ(img.stored.backgroundValue[2], 0.0);
 }

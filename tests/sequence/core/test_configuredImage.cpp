@@ -947,7 +947,7 @@ TEST_F(ConfiguredImageTest, ReassemblyKeepsTheDocumentsOwnSettings)
     fresh.pixelSizeUm = 0.25f;
     setSource(fresh.controller->element(0, 0, 0, 0), keyFile, {}, true, true);
     ASSERT_EQ(fresh.readFromFile(0, nullptr, false), 0);
-    EXPECT_FLOAT_EQ(fresh.pixelSizeUm, 1.0f);
+    EXPECT_FLOAT_EQ(fresh.pixelSizeUm, 0.0f);   // the key image is not calibrated
 }
 
 TEST_F(ConfiguredImageTest, SubRectanglesComeFromTheirRoiKeyImages)

@@ -11,6 +11,7 @@
 
 #include "tests/support/pythonPeer.h"
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,8 +25,10 @@ struct ImageOptionsRecordTest : ::testing::Test {
     MemoOutOption memo = globalMemoOutOption();
     TimeStampFormat stamp = timeStampFormat();
     BioImageFilterParam filter = bioImageFilterSettings();
+    ImageExportStoredSettings exportSettings = imageExportStoredSettings();
     void TearDown() override
     {
+        imageExportStoredSettings() = exportSettings;
         BioImage::keepParams = keep;
         imageWindowSettings() = window;
         globalMemoOutOption() = memo;
@@ -65,13 +68,15 @@ TEST_F(ImageOptionsRecordTest, EachSwitchHasItsBitAndReadsBack)
     BioImage::KeepParamSwitches& k = BioImage::keepParams;
     ImageWindowSettings& g = imageWindowSettings();
     const Case cases[] = {{2, &g.saveBackParams}, {3, &k.displayRange}, {4, &k.windowPosition}, {5, &k.mask},
-                          {8, &k.master},         {10, &g.cursorShapeFixed}, {12, &k.all}};
+                          {6, &k.background},     {8, &k.master},         {10, &g.cursorShapeFixed},
+                          {12, &k.all}};
     for (const Case& c : cases) {
         for (const Case& o : cases)
             *o.value = false;
         *c.value = true;
         const std::vector<uint8_t> r = writtenOptions();
-        EXPECT_EQ(recordField<uint16_t>(r, 2), uint16_t(1u << c.bit)) << "bit " << c.bit;
+        EXPECT_EQ(recordField<uint16_t>(r, 2), uint16_t((1u << c.bit) | imageoptionswitch::kSwitchLayoutMoved))
+            << "bit " << c.bit;
         *c.value = false;
         readImageOptions(r.data(), r.size());
         EXPECT_TRUE(*c.value) << "bit " << c.bit;
@@ -152,21 +157,107 @@ TEST_F(ImageOptionsRecordTest, AZeroLabelSizeLeavesTheFrameLabelAndABadRateTheRa
 
 TEST_F(ImageOptionsRecordTest, BytesOfOtherOwnersSurviveAndTheRestIsZeroed)
 {
-    // The export dialog's bit 1, the layout options' bits 6 and 7, an unlisted bit 9, the
-    // export settings at 12, 22, 38 and 42 and the option at 46 belong elsewhere.
+    // The export dialog's bit 1 and its setting at 22, the file openers' bit 7, an unlisted bit
+    // 9 and the option at 46 belong elsewhere. The record is in today's switch layout.
+    using namespace imageoptionswitch;
     std::vector<uint8_t> r(kImageOptionsRecordSize, 0xA5);
-    setRecordField<uint16_t>(r, 2, uint16_t((1u << 1) | (1u << 6) | (1u << 7) | (1u << 9) | (1u << 2)));
+    setRecordField<uint16_t>(r, 2, uint16_t((1u << 1) | (1u << 7) | (1u << 9) | (1u << 2) | kLayoutA | kSwitchLayoutMoved));
     imageWindowSettings().saveBackParams = false;
     BioImage::keepParams = {};
     imageWindowSettings().cursorShapeFixed = false;
     const std::vector<uint8_t> w = writtenOptions(r);
-    EXPECT_EQ(recordField<uint16_t>(w, 2), uint16_t((1u << 1) | (1u << 6) | (1u << 7) | (1u << 9)));
-    for (size_t at : {12u, 13u, 22u, 23u, 38u, 41u, 42u, 45u, 46u, 47u})
+    EXPECT_EQ(recordField<uint16_t>(w, 2), uint16_t((1u << 1) | (1u << 7) | (1u << 9) | kLayoutA | kSwitchLayoutMoved));
+    for (size_t at : {22u, 23u, 46u, 47u})
         EXPECT_EQ(w[at], 0xA5) << "byte " << at;
     for (size_t at : {0u, 1u, 4u, 5u, 10u, 11u, 14u, 15u, 28u, 29u})
         EXPECT_EQ(w[at], 0) << "byte " << at;
     for (size_t at = 48; at < kImageOptionsRecordSize; ++at)
         ASSERT_EQ(w[at], 0) << "byte " << at;
+}
+
+TEST_F(ImageOptionsRecordTest, KeepBackgroundIsStoredInBit6AndReadBack)
+{
+    // Bit 6 used to be left to the layout options, so the keep-background choice was lost on
+    // every save.
+    using namespace imageoptionswitch;
+    for (const bool on : {true, false}) {
+        BioImage::keepParams = {};
+        BioImage::keepParams.background = on;
+        imageWindowSettings().saveBackParams = false;
+        imageWindowSettings().cursorShapeFixed = false;
+        const std::vector<uint8_t> r = writtenOptions();
+        EXPECT_EQ(recordField<uint16_t>(r, 2), uint16_t((on ? kBackground : 0) | kSwitchLayoutMoved)) << on;
+        BioImage::keepParams.background = !on;
+        readImageOptions(r.data(), r.size());
+        EXPECT_EQ(BioImage::keepParams.background, on);
+        EXPECT_FALSE(BioImage::keepParams.mask);
+    }
+}
+
+TEST_F(ImageOptionsRecordTest, OlderSwitchWordsKeepTheirMeaning)
+{
+    // Records written before the switch had its bit: bit 6 and 7 are the layout options, which
+    // move to 13 and 14; the keep-background switch is left as it was on reading.
+    using namespace imageoptionswitch;
+    struct Case {
+        uint16_t stored;
+        bool backgroundBefore;
+        bool backgroundAfter;
+        uint16_t current;   // the word today's writer starts from
+    };
+    const Case cases[] = {
+        {kOldLayoutA, false, false, kLayoutA | kSwitchLayoutMoved},
+        {kOldLayoutA, true, true, kLayoutA | kSwitchLayoutMoved},
+        {kOldLayoutB | (1u << 3), false, false, kLayoutB | (1u << 3) | kSwitchLayoutMoved},
+        {kOldLayoutA | kOldLayoutB | (1u << 1), true, true, kLayoutA | kLayoutB | (1u << 1) | kSwitchLayoutMoved},
+        {0, true, true, kSwitchLayoutMoved},
+        // Today's words are taken as they are.
+        {kBackground | kSwitchLayoutMoved, false, true, kBackground | kSwitchLayoutMoved},
+        {kLayoutB | (1u << 7) | kSwitchLayoutMoved, true, false, kLayoutB | (1u << 7) | kSwitchLayoutMoved},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(currentImageOptionSwitches(c.stored), c.current) << std::hex << c.stored;
+        std::vector<uint8_t> r(kImageOptionsRecordSize, 0);
+        setRecordField<uint16_t>(r, 2, c.stored);
+        BioImage::keepParams = {};
+        BioImage::keepParams.background = c.backgroundBefore;
+        readImageOptions(r.data(), r.size());
+        EXPECT_EQ(BioImage::keepParams.background, c.backgroundAfter) << std::hex << c.stored;
+        EXPECT_EQ(BioImage::keepParams.displayRange, (c.stored & (1u << 3)) != 0) << std::hex << c.stored;
+        const std::vector<uint8_t> w = writtenOptions(r);
+        const uint16_t expect = uint16_t((c.current & ~kBackground) | (c.backgroundAfter ? kBackground : 0));
+        EXPECT_EQ(recordField<uint16_t>(w, 2), expect) << std::hex << c.stored;
+    }
+}
+
+TEST_F(ImageOptionsRecordTest, ExportSettingsAreLimitedOnReadingAndWrittenBack)
+{
+    struct Case {
+        int16_t at12;
+        int32_t at38, at42;
+        int16_t read12;
+        int32_t read38, read42;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 100, 1, 1},        {-5, -7, 1, 100, 1, 1},   {1, 2, 2, 1, 2, 2},
+        {75, 9, 1000, 75, 9, 1000}, {32767, INT32_MIN, INT32_MAX, 32767, 1, INT32_MAX},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> r(kImageOptionsRecordSize, 0);
+        setRecordField<int16_t>(r, 12, c.at12);
+        setRecordField<int32_t>(r, 38, c.at38);
+        setRecordField<int32_t>(r, 42, c.at42);
+        imageExportStoredSettings() = {7, 7, 7};
+        readImageOptions(r.data(), r.size());
+        const ImageExportStoredSettings& e = imageExportStoredSettings();
+        EXPECT_EQ(e.setting12, c.read12) << c.at12;
+        EXPECT_EQ(e.setting38, c.read38) << c.at38;
+        EXPECT_EQ(e.setting42, c.read42) << c.at42;
+        const std::vector<uint8_t> w = writtenOptions(std::vector<uint8_t>(kImageOptionsRecordSize, 0));
+        EXPECT_EQ(recordField<int16_t>(w, 12), c.read12);
+        EXPECT_EQ(recordField<int32_t>(w, 38), c.read38);
+        EXPECT_EQ(recordField<int32_t>(w, 42), c.read42);
+    }
 }
 
 TEST_F(ImageOptionsRecordTest, ARecordPackedByPythonReadsItsFields)

@@ -49,7 +49,7 @@ TEST_F(PasteSpecialTest, NothingChosenStillMarksTheHeaderAndTouchesNothing)
     EXPECT_TRUE(target.headerNeedsSaving);
     EXPECT_EQ(target.roiList.count(), 1);
     EXPECT_EQ(target.roiColors, colors);
-    EXPECT_EQ(target.pixelSizeUm, 1.0f);
+    EXPECT_EQ(target.pixelSizeUm, 0.0f);   // still uncalibrated
 }
 
 TEST_F(PasteSpecialTest, EachWordCarriesItsOwnPart)

@@ -878,6 +878,22 @@ TEST(SeqImageF0Sources, StoredF2FramesAreTheDenominatorOfAOneChannelRatio)
         EXPECT_FLOAT_EQ(out.data()[0], n / c.d0) << c.first << c.last << " frame " << c.frame;
         EXPECT_FLOAT_EQ(out.data()[1], n / c.d1) << c.first << c.last << " frame " << c.frame;
     }
+    // A fixed background: the F2 frames hold the second wavelength and take the second value,
+    // as the measurements subtract it (the display took the first one's).
+    {
+        TestImage img(2, 1, 1, 5, v);
+        img.stored.firstF2 = true;
+        img.timeStamps = {0, 10, 20, 30, 40};
+        img.ratio.ratioMode = 5;
+        img.stored.fixedBackgroundOn = true;
+        img.stored.backgroundValue[0] = 10;
+        img.stored.backgroundValue[1] = 3;
+        heapT<float> out;
+        ASSERT_EQ(img.renderDisplayBuffer(dispModes::kRatio, 2, 0, 0, out, nullptr, nullptr), 0);
+        ASSERT_EQ(out.count(), 2);
+        EXPECT_FLOAT_EQ(out.data()[0], (60.0f - 10) / (100.0f - 3));   // frame 2 holds 60
+        EXPECT_FLOAT_EQ(out.data()[1], (60.0f - 10) / (7.0f - 3));
+    }
     // The last F2 frame not after the first: no interpolation.
     TestImage img(2, 1, 1, 5, v);
     img.stored.firstF2 = true;
@@ -886,4 +902,49 @@ TEST(SeqImageF0Sources, StoredF2FramesAreTheDenominatorOfAOneChannelRatio)
     img.ratio.ratioMode = 5;
     heapT<float> out;
     EXPECT_EQ(img.renderDisplayBuffer(dispModes::kRatio, 2, 0, 0, out, nullptr, nullptr), kErrGeneral);
+}
+
+// The ratio display subtracted the fixed values alone: with the last ROI as the background, or
+// a background frame, it divided raw values while the measurements subtracted the background.
+TEST(SeqImageRatioBackgrounds, TheDisplaySubtractsTheBackgroundRecord)
+{
+    // 2 x 2 pixels, two channels, two frames; frame 0 serves as the background frame.
+    const std::vector<double> v = {10, 12, 14, 16, 2, 4, 6, 8, 110, 112, 114, 116, 60, 54, 57, 70};
+    const float F1[4] = {110, 112, 114, 116}, F2[4] = {60, 54, 57, 70};
+    auto render = [](TestImage& img, std::vector<float>* got) {
+        heapT<float> out;
+        ASSERT_EQ(img.renderDisplayBuffer(dispModes::kRatio, 1, 0, 0, out, nullptr, nullptr), 0);
+        ASSERT_EQ(out.count(), 4);
+        got->assign(out.data(), out.data() + 4);
+    };
+    {
+        TestImage img(2, 2, 2, 2, v);
+        img.ratio.ratioMode = 4;   // F1 / F2
+        ASSERT_EQ(img.dispModeChannels(dispModes::kRatio, 0), (std::pair<int, int>(0, 1)));
+        img.stored.backgroundSwitchB = true;
+        std::vector<float> got;
+        render(img, &got);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_FLOAT_EQ(got[size_t(i)], (F1[i] - float(v[size_t(i)])) / (F2[i] - float(v[size_t(4 + i)]))) << i;
+    }
+    {
+        TestImage img(2, 2, 2, 2, v);
+        img.ratio.ratioMode = 4;
+        const rectT<double> roi(0, 0, 2, 1);   // pixels 0 and 1 of the frame shown
+        ASSERT_EQ(roiSetAddRect(&img, &roi, -1), 0);
+        img.correction.backgroundRoi = true;
+        std::vector<float> got;
+        render(img, &got);
+        const float m1 = (110 + 112) / 2.0f, m2 = (60 + 54) / 2.0f;
+        for (int i = 0; i < 4; ++i) {
+            const float d = F2[i] - m2;
+            EXPECT_FLOAT_EQ(got[size_t(i)], d != 0 ? (F1[i] - m1) / d : 0.0f) << i;
+        }
+        // F/F0 of the first channel: the F0 (frame 0) loses the numerator's background too.
+        img.ratio.ratioMode = 1;
+        ASSERT_LT(img.dispModeChannels(dispModes::kRatio, 0).second, 0);
+        render(img, &got);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_FLOAT_EQ(got[size_t(i)], (F1[i] - m1) / (float(v[size_t(i)]) - m1)) << i;
+    }
 }

@@ -222,6 +222,7 @@ TEST(SeqFilePlotPackets, TheImagesChangedHeaderIsWrittenBackBeforeTheWalk) {
     imageWindowSettings().saveBackParams = saveBack;
     NativeFileImage f(1);
     const QByteArray before = f.bytes();
+    const float storedPixelSize = f.image.pixelSizeUm;
     f.image.pixelSizeUm = 0.375f;
     f.image.saveBackHeaderNeeded = true;
     SeqFilePlot plot;
@@ -235,7 +236,7 @@ TEST(SeqFilePlotPackets, TheImagesChangedHeaderIsWrittenBackBeforeTheWalk) {
     PacketLocation at(QUrl::fromLocalFile(f.path), f.image.packetPosition());
     ASSERT_GT(at.fpos, 0);
     ASSERT_EQ(again.openDataFile(&at, false), 0);
-    EXPECT_EQ(again.pixelSizeUm, saveBack ? 0.375f : 1.0f) << saveBack;
+    EXPECT_EQ(again.pixelSizeUm, saveBack ? 0.375f : storedPixelSize) << saveBack;
     EXPECT_EQ(f.image.packetIndex(), 1);
   }
   imageWindowSettings() = saved;

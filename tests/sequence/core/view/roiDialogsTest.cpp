@@ -202,7 +202,7 @@ TEST(LUTViewWidget, DrawsTheBeltAndDragsTheDisplayMaximum)
 TEST(BackgroundPrefDialogView, ModesApplyAtOnceAndCancelPutsThemBack)
 {
     DialogImage img(2);
-    img.backgroundPrefs.fixed[0] = 3;
+    img.stored.backgroundValue[0] = 3;
     {
         BackgroundPrefDialog d(&img);
         EXPECT_TRUE(d.radio(8)->isChecked());
@@ -211,12 +211,12 @@ TEST(BackgroundPrefDialogView, ModesApplyAtOnceAndCancelPutsThemBack)
         d.radio(5)->setChecked(true);
         EXPECT_TRUE(img.correction.backgroundRoi);  // at once
         d.field(10)->setValue(42.5);
-        EXPECT_EQ(img.backgroundPrefs.fixed[0], 42.5);
+        EXPECT_EQ(img.stored.backgroundValue[0], 42.5);
         d.reject();
         EXPECT_EQ(d.status(), 257);
     }
     EXPECT_FALSE(img.correction.backgroundRoi);
-    EXPECT_EQ(img.backgroundPrefs.fixed[0], 3.0);
+    EXPECT_EQ(img.stored.backgroundValue[0], 3.0);
     {
         BackgroundPrefDialog d(&img);
         d.radio(6)->setChecked(true);
@@ -225,7 +225,7 @@ TEST(BackgroundPrefDialogView, ModesApplyAtOnceAndCancelPutsThemBack)
         d.accept();
         EXPECT_EQ(d.status(), 0);
     }
-    EXPECT_TRUE(img.backgroundPrefs.mode6);
+    EXPECT_TRUE(img.stored.fixedBackgroundOn);
     EXPECT_EQ(img.autoMaskThres[1], 77.0f);
     EXPECT_TRUE(img.ignoreMaskedPixels);
 }
