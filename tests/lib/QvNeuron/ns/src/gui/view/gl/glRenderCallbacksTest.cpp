@@ -1,0 +1,268 @@
+// The 3-D view's OpenGL render callbacks on Mesa under Xvfb: spheres and frusta (a cone where an
+// end has radius 0), the state each batch leaves behind, circles that face the viewer, and a
+// traced model with spines drawn whole through the render passes.
+
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLRender.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-render.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
+#include "lib/QvNeuron/ns/src/std/nsutil.h"
+
+#include "tests/lib/QvNeuron/ns/src/gui/view/gl/glRenderFixture.h"
+#include "tests/support/testPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+class GlRenderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        widget.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+        ns_render_state_init(&state);
+        qvNeuronGLRenderInstallCallbacks(&state);
+        state.dimensions = 3;
+        state.complexity = 8;
+        state.line_width = 1;
+        state.point_size = 2;
+        state.solid = 1;
+        ns_render_state_set_color(&state, 0xFF0000FFu);   // opaque red
+    }
+
+    void sphereBatch(const NsVector4f& c, float r)
+    {
+        state.kind = NS_RENDER_KIND_SPHERES;
+        state.callbacks.spheres.begin(&state);
+        state.callbacks.spheres.draw(&state, &c, r);
+        state.callbacks.spheres.end(&state);
+    }
+
+    void frustumBatch(const NsVector4f& a, float ra, const NsVector4f& b, float rb)
+    {
+        state.kind = NS_RENDER_KIND_FRUSTA;
+        state.callbacks.frusta.begin(&state);
+        state.callbacks.frusta.draw(&state, &a, ra, &b, rb, nullptr);
+        state.callbacks.frusta.end(&state);
+    }
+
+    GlRenderTestWidget widget;
+    NsRenderState state;
+};
+
+} // namespace
+
+TEST_F(GlRenderTest, aSolidSphereCoversItsDisc)
+{
+    const QImage img = widget.draw([&] { sphereBatch({1, 2, 0, 1}, 5); });
+    EXPECT_TRUE(glTestLit(img, 1, 2));
+    EXPECT_EQ(qRed(img.pixel(glTestPixel(1, 2))), 255);
+    EXPECT_TRUE(glTestLit(img, 1 + 4.8, 2));
+    EXPECT_FALSE(glTestLit(img, 1 + 5.3, 2));
+    const double disc = M_PI * 50 * 50;
+    EXPECT_NEAR(glTestLitPixels(img), disc, 0.04 * disc);
+}
+
+TEST_F(GlRenderTest, frustaTaperLinearlyBetweenTheirRadii)
+{
+    // Along x from -8 (radius 4) to 8 (radius 2): the radius at x is 3 - x / 8.
+    const QImage img = widget.draw([&] { frustumBatch({-8, 0, 0, 1}, 4, {8, 0, 0, 1}, 2); });
+    for (double x : {-6.0, 0.0, 6.0})
+        EXPECT_NEAR(glTestLitColumn(img, x), 2 * 10 * (3 - x / 8), 3) << x;
+    EXPECT_FALSE(glTestLit(img, -8.5, 0));
+    EXPECT_FALSE(glTestLit(img, 8.5, 0));
+}
+
+TEST_F(GlRenderTest, frustumOfRadiusZeroDrawsACone)
+{
+    // The grafting seed's frustum: no projective matrix reaches radius 0, so it is drawn as a cone.
+    float m[16];
+    EXPECT_FALSE(qvNeuronFrustumMatrix(4, 0, 16, m));
+    EXPECT_FALSE(qvNeuronFrustumMatrix(0, 4, 16, m));
+    const QImage img = widget.draw([&] { frustumBatch({-8, 0, 0, 1}, 4, {8, 0, 0, 1}, 0); });
+    for (double x : {-6.0, -2.0, 4.0})
+        EXPECT_NEAR(glTestLitColumn(img, x), 2 * 10 * 4 * (8 - x) / 16, 3) << x;
+    EXPECT_FALSE(glTestLit(img, 8.5, 0));
+    // And from a point out to a radius.
+    const QImage back = widget.draw([&] { frustumBatch({-8, 0, 0, 1}, 0, {8, 0, 0, 1}, 4); });
+    EXPECT_NEAR(glTestLitColumn(back, 6), 2 * 10 * 4 * 14 / 16.0, 3);
+    EXPECT_NEAR(glTestLitColumn(back, -6), 2 * 10 * 4 * 2 / 16.0, 3);
+}
+
+TEST(GlRenderMaths, theFrustumMatrixPutsTheFarRingAtItsRadius)
+{
+    float m[16];
+    ASSERT_TRUE(qvNeuronFrustumMatrix(2, 1, 10, m));
+    // The cylinder point (1, 1, 0, 1) maps to (x, y, z, w) / w = (1, 10, 0): radius rB at len.
+    const float v[4] = {1, 1, 0, 1};
+    float out[4] = {0, 0, 0, 0};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            out[r] += m[c * 4 + r] * v[c];
+    EXPECT_FLOAT_EQ(out[0] / out[3], 1.0f);
+    EXPECT_FLOAT_EQ(out[1] / out[3], 10.0f);
+    const float v0[4] = {1, 0, 0, 1};
+    float o0[4] = {0, 0, 0, 0};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            o0[r] += m[c * 4 + r] * v0[c];
+    EXPECT_FLOAT_EQ(o0[0] / o0[3], 2.0f);
+    EXPECT_FLOAT_EQ(o0[1], 0.0f);
+}
+
+TEST_F(GlRenderTest, aFrustumWithCoincidentEndsDrawsNothing)
+{
+    const QImage img = widget.draw([&] { frustumBatch({0, 0, 0, 1}, 4, {0, 0, 0, 1}, 2); });
+    EXPECT_EQ(glTestLitPixels(img), 0);
+}
+
+TEST_F(GlRenderTest, eachBatchLeavesTheStateAsItFoundIt)
+{
+    struct Seen {
+        GLint modes[2];
+        GLboolean blend, smooth, lighting;
+        GLfloat width, pointSize;
+    };
+    auto read = [] {
+        Seen s{};
+        glGetIntegerv(GL_POLYGON_MODE, s.modes);
+        s.blend = glIsEnabled(GL_BLEND);
+        s.smooth = glIsEnabled(GL_LINE_SMOOTH);
+        s.lighting = glIsEnabled(GL_LIGHTING);
+        glGetFloatv(GL_LINE_WIDTH, &s.width);
+        glGetFloatv(GL_POINT_SIZE, &s.pointSize);
+        return s;
+    };
+    auto same = [](const Seen& a, const Seen& b) {
+        return a.modes[0] == b.modes[0] && a.modes[1] == b.modes[1] && a.blend == b.blend && a.smooth == b.smooth &&
+               a.lighting == b.lighting && a.width == b.width && a.pointSize == b.pointSize;
+    };
+    bool hollowKept = false, solidUntouched = false, linesKept = false, pointsKept = false, cubesKept = false;
+    widget.draw([&] {
+        glEnable(GL_LIGHTING);
+        glLineWidth(2.0f);
+        glPointSize(3.0f);
+        const Seen before = read();
+        state.smooth_lines = 1;
+        state.line_width = 5;
+        state.point_size = 7;
+        state.solid = 0;
+        state.callbacks.spheres.begin(&state);
+        const Seen inside = read();
+        state.callbacks.spheres.end(&state);
+        hollowKept = same(before, read()) && inside.modes[0] == GL_LINE && inside.blend && inside.smooth;
+        state.solid = 1;
+        state.callbacks.frusta.begin(&state);
+        solidUntouched = same(before, read());
+        state.callbacks.frusta.end(&state);
+        solidUntouched = solidUntouched && same(before, read());
+        state.callbacks.lines.begin(&state);
+        state.callbacks.lines.end(&state);
+        linesKept = same(before, read());
+        state.callbacks.points.begin(&state);
+        state.callbacks.points.end(&state);
+        pointsKept = same(before, read());
+        state.solid = 0;
+        state.vertex_arrays = 1;
+        state.callbacks.voxel_cubes.begin(&state);
+        const NsVector4f a = {0, 0, 0, 1}, b = {1, 1, 1, 1};
+        state.callbacks.voxel_cubes.draw(&state, &a, &b);
+        state.callbacks.voxel_cubes.end(&state);
+        GLboolean arrays = glIsEnabled(GL_VERTEX_ARRAY);
+        cubesKept = same(before, read()) && !arrays;
+        glDisable(GL_LIGHTING);
+    });
+    EXPECT_TRUE(hollowKept);
+    EXPECT_TRUE(solidUntouched);
+    EXPECT_TRUE(linesKept);
+    EXPECT_TRUE(pointsKept);
+    EXPECT_TRUE(cubesKept);
+}
+
+TEST_F(GlRenderTest, hollowVerticesAreRingsFacingTheViewer)
+{
+    NsModel model;
+    NsModelVertex* v = ns_model_new_vertex(&model);
+    v->position[0] = 0, v->position[1] = 0, v->position[2] = 0;
+    v->radius = 6;
+    const uint32_t palette[17] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
+                                  0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
+                                  0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+    const uint32_t colours[5] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+    NsRenderOptions* options = ns_render_options();
+    const NsRenderOptions saved = *options;
+    options->vertex_shape = NS_RENDER_ID_VERTEX_HOLLOW_ELLIPSE;
+    QvNeuronGLScene scene;
+    scene.model = &model;
+    scene.workspace_palette = palette;
+    scene.workspace_colours = colours;
+    scene.complexity = 16;
+    scene.line_width = 2;
+    // Turned 90 degrees about y the ring still faces the viewer: a full circle, not a line.
+    const QImage img = widget.draw([&] {
+        glRotatef(90, 0, 1, 0);
+        qvNeuronGLRenderModel(scene);
+    });
+    *options = saved;
+    EXPECT_FALSE(glTestLit(img, 0, 0));
+    int ring = 0;
+    for (double a = 0; a < 2 * M_PI; a += M_PI / 8)
+        ring += glTestLit(img, 6 * std::cos(a), 6 * std::sin(a)) ? 1 : 0;
+    EXPECT_GE(ring, 14);
+}
+
+TEST_F(GlRenderTest, aTracedModelWithItsSpinesIsDrawnByTheRenderPasses)
+{
+    // A Y of frusta with three spines of three classes; the picture is kept for the record.
+    NsModel model;
+    auto vertex = [&](float x, float y, float r) {
+        NsModelVertex* v = ns_model_new_vertex(&model);
+        v->position[0] = x, v->position[1] = y, v->position[2] = 0;
+        v->radius = r;
+        return v;
+    };
+    NsModelVertex* root = vertex(0, -8, 1.5f);
+    NsModelVertex* fork = vertex(0, 0, 1.0f);
+    NsModelVertex* left = vertex(-6, 6, 0.5f);
+    NsModelVertex* right = vertex(6, 6, 0.5f);
+    ns_model_vertex_add_edge(root, fork, nullptr, nullptr);
+    ns_model_vertex_add_edge(fork, left, nullptr, nullptr);
+    ns_model_vertex_add_edge(fork, right, nullptr, nullptr);
+    ns_model_add_origin(&model, root);
+    const uint32_t types[3] = {NS_SPINE_STUBBY, NS_SPINE_THIN, NS_SPINE_MUSHROOM};
+    const float at[3][2] = {{2, -4}, {-4, 3}, {5, 3}};
+    for (int i = 0; i < 3; ++i) {
+        NsSpinePos s;
+        ASSERT_EQ(ns_model_add_spine(&model, &s), 0u);
+        ns_spine_set_position(s, at[i][0], at[i][1], 0);
+        (*s)->type = types[i];
+        (*s)->head_diameter = 1.6;
+    }
+    uint32_t palette[17];
+    for (uint32_t& p : palette)
+        p = 0xFF808080u;
+    palette[10] = 0xFFFFFFFFu;   // edges white
+    const uint32_t colours[5] = {0xFFFFFFFF, 0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFF00FFFF};
+    NsRenderOptions* options = ns_render_options();
+    const NsRenderOptions saved = *options;
+    options->edge_shape = NS_RENDER_ID_EDGE_SOLID_FRUSTUM;
+    options->vertex_shape = NS_RENDER_ID_VERTEX_OFF;
+    options->spine_shape = NS_RENDER_ID_SPINE_SOLID_HEAD_ELLIPSE;
+    QvNeuronGLScene scene;
+    scene.model = &model;
+    scene.workspace_palette = palette;
+    scene.workspace_colours = colours;
+    scene.complexity = 16;
+    const QImage img = widget.draw([&] { qvNeuronGLRenderModel(scene); });
+    *options = saved;
+    img.save(QString::fromUtf8(QV_BINARY_DIR) + QStringLiteral("/ns-render-passes-model.png"));
+    EXPECT_EQ(img.pixel(glTestPixel(0, -4)), qRgb(255, 255, 255));   // the trunk
+    EXPECT_TRUE(glTestLit(img, -3, 3));                                // a branch
+    // Spines by type: stubby red, thin green, mushroom blue (the workspace colours 1 to 3).
+    EXPECT_EQ(img.pixel(glTestPixel(2, -4)), qRgb(255, 0, 0));
+    EXPECT_EQ(img.pixel(glTestPixel(-4, 3.2)), qRgb(0, 255, 0));
+    EXPECT_EQ(img.pixel(glTestPixel(5.2, 3)), qRgb(0, 0, 255));
+    EXPECT_FALSE(glTestLit(img, 8, -8));
+}
