@@ -1,5 +1,6 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLRender.h"
 
+#include "lib/QvNeuron/ns/src/image/nssplats-render.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-render.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
 
@@ -419,6 +420,105 @@ void glHookSquare(const int8_t* normal, const float* rgba, const float* corners)
     glPopClientAttrib();
 }
 
+// The splat drawing of the volume rendering.
+GLuint g_spriteTexture = 0;
+// Texture coordinates and position per vertex (GL_T2F_V3F).
+float g_spriteVertices[4][5] = {{1, 1, 0, 0, 0}, {0, 1, 0, 0, 0}, {1, 0, 0, 0, 0}, {0, 0, 0, 0, 0}};
+
+void glSplatLighting(bool on)
+{
+    if (on) {
+        glEnable(GL_LIGHT0);
+        glEnable(GL_LIGHTING);
+        glEnable(GL_COLOR_MATERIAL);
+        glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
+    } else {
+        glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 0);
+        glDisable(GL_LIGHT0);
+        glDisable(GL_LIGHTING);
+        glDisable(GL_COLOR_MATERIAL);
+    }
+}
+
+void glSplatBegin(int32_t style)
+{
+    switch (style) {
+    case NS_SPLATS_STYLE_POINTS: glBegin(GL_POINTS); break;
+    case NS_SPLATS_STYLE_CUBES:
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        break;
+    case NS_SPLATS_STYLE_SPRITES:
+        glDepthMask(GL_FALSE);
+        glEnable(GL_TEXTURE_2D);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        if (!g_spriteTexture) {
+            uint8_t texels[16 * 16 * 4];
+            ns_sprite_texture_texels(texels);
+            glGenTextures(1, &g_spriteTexture);
+            glBindTexture(GL_TEXTURE_2D, g_spriteTexture);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+        }
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        glBindTexture(GL_TEXTURE_2D, g_spriteTexture);
+        glInterleavedArrays(GL_T2F_V3F, 0, g_spriteVertices);
+        break;
+    default: break;
+    }
+}
+
+void glSplatEnd(int32_t style)
+{
+    switch (style) {
+    case NS_SPLATS_STYLE_POINTS: glEnd(); break;
+    case NS_SPLATS_STYLE_CUBES:
+        glDisableClientState(GL_VERTEX_ARRAY);
+        glDisable(GL_BLEND);
+        break;
+    case NS_SPLATS_STYLE_SPRITES:
+        glDisableClientState(GL_VERTEX_ARRAY);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_BLEND);
+        glDepthMask(GL_TRUE);
+        break;
+    default: break;
+    }
+}
+
+void glSplatPoint(const int8_t* normal, const float* colour, const NsPoint3f* at)
+{
+    glNormal3bv(reinterpret_cast<const GLbyte*>(normal));
+    glColor4fv(colour);
+    glVertex3f(at->x, at->y, at->z);
+}
+
+void glSplatSprite(const int8_t* normal, const float* colour, const NsPoint3f* at, const NsVector3f* a, const NsVector3f* b)
+{
+    glNormal3bv(reinterpret_cast<const GLbyte*>(normal));
+    const float signs[4][2] = {{0, 1}, {-1, 0}, {1, 0}, {0, -1}};   // P + B, P - A, P + A, P - B
+    for (int k = 0; k < 4; ++k) {
+        g_spriteVertices[k][2] = at->x + signs[k][0] * a->x + signs[k][1] * b->x;
+        g_spriteVertices[k][3] = at->y + signs[k][0] * a->y + signs[k][1] * b->y;
+        g_spriteVertices[k][4] = at->z + signs[k][0] * a->z + signs[k][1] * b->z;
+    }
+    glColor4f(colour[0], colour[1], colour[2], colour[3]);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+}
+
+void glSplatCube(const NsPoint3f* corners, const uint32_t* indices, const float* colour)
+{
+    glVertexPointer(3, GL_FLOAT, 0, corners);
+    glColor4fv(colour);
+    glDrawElements(GL_QUADS, 24, GL_UNSIGNED_INT, indices);
+}
+
 } // namespace
 
 bool qvNeuronFrustumMatrix(float rA, float rB, float len, float m[16])
@@ -458,6 +558,16 @@ void qvNeuronGLRenderInstallHooks()
     hooks.lines = glHookLines;
     hooks.square = glHookSquare;
     ns_render_set_gl_hooks(&hooks);
+
+    NsSplatsRenderHooks splats{};
+    splats.modelview = glHookModelview;
+    splats.lighting = glSplatLighting;
+    splats.begin = glSplatBegin;
+    splats.end = glSplatEnd;
+    splats.point = glSplatPoint;
+    splats.sprite = glSplatSprite;
+    splats.cube = glSplatCube;
+    ns_splats_set_render_hooks(&splats);
 }
 
 namespace {

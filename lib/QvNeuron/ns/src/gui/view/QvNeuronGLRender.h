@@ -19,7 +19,8 @@ struct NsSpinesClassifier;
 
 // The callback table of the 3-D view.
 void qvNeuronGLRenderInstallCallbacks(NsRenderState* state);
-// The GL hooks through which the library's circles and voxel squares reach OpenGL.
+// The GL hooks through which the library's circles, voxel squares and the splats of the volume
+// rendering reach OpenGL.
 void qvNeuronGLRenderInstallHooks();
 
 // The projective matrix (column-major) that maps the unit cylinder's ring at y = 0 to radius
