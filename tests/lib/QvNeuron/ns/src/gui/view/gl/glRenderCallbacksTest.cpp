@@ -95,21 +95,21 @@ TEST(GlRenderMaths, theFrustumMatrixPutsTheFarRingAtItsRadius)
 {
     float m[16];
     ASSERT_TRUE(qvNeuronFrustumMatrix(2, 1, 10, m));
-    // The cylinder point (1, 1, 0, 1) maps to (x, y, z, w) / w = (1, 10, 0): radius rB at len.
-    const float v[4] = {1, 1, 0, 1};
-    float out[4] = {0, 0, 0, 0};
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            out[r] += m[c * 4 + r] * v[c];
-    EXPECT_FLOAT_EQ(out[0] / out[3], 1.0f);
-    EXPECT_FLOAT_EQ(out[1] / out[3], 10.0f);
-    const float v0[4] = {1, 0, 0, 1};
-    float o0[4] = {0, 0, 0, 0};
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            o0[r] += m[c * 4 + r] * v0[c];
-    EXPECT_FLOAT_EQ(o0[0] / o0[3], 2.0f);
-    EXPECT_FLOAT_EQ(o0[1], 0.0f);
+    auto apply = [&](const float (&v)[4]) {
+        std::vector<float> out(4, 0.0f);
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                out[size_t(r)] += m[c * 4 + r] * v[c];
+        return out;
+    };
+    // The cylinder's point (1, 1, 0) maps, after the division by w, to (1, 10, 0): radius rB at len.
+    const std::vector<float> far = apply({1, 1, 0, 1});
+    EXPECT_FLOAT_EQ(far[0] / far[3], 1.0f);
+    EXPECT_FLOAT_EQ(far[1] / far[3], 10.0f);
+    // (1, 0, 0) stays at radius rA.
+    const std::vector<float> near = apply({1, 0, 0, 1});
+    EXPECT_FLOAT_EQ(near[0] / near[3], 2.0f);
+    EXPECT_FLOAT_EQ(near[1], 0.0f);
 }
 
 TEST_F(GlRenderTest, aFrustumWithCoincidentEndsDrawsNothing)
