@@ -3,6 +3,7 @@
 // traced model with spines drawn whole through the render passes.
 
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLRender.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-graft.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-render.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
 #include "lib/QvNeuron/ns/src/std/nsutil.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -265,4 +267,77 @@ TEST_F(GlRenderTest, aTracedModelWithItsSpinesIsDrawnByTheRenderPasses)
     EXPECT_EQ(img.pixel(glTestPixel(-4, 3.2)), qRgb(0, 255, 0));
     EXPECT_EQ(img.pixel(glTestPixel(5.2, 3)), qRgb(0, 0, 255));
     EXPECT_FALSE(glTestLit(img, 8, -8));
+}
+
+TEST_F(GlRenderTest, aGraftedPhantomWithSpinesByTypeIsDrawnByTheRenderPasses)
+{
+    // A bright rod of 5 x 5 voxels along x through a 60 x 24 x 24 volume, traced by grafting from
+    // its middle; three spines of three types beside it. The picture is kept for the record.
+    ASSERT_EQ(ns_library_init(), 0u);
+    NsImage image;
+    ns_image_construct(&image);
+    ASSERT_EQ(ns_image_allocate(&image, NS_PIXEL_LUM_U8, 60, 24, 24, 1), 0u);
+    auto* p = static_cast<uint8_t*>(ns_image_pixels(&image));
+    std::memset(p, 20, ns_image_pixels_size(&image));
+    for (int z = 10; z <= 14; ++z)
+        for (int y = 10; y <= 14; ++y)
+            for (int x = 0; x < 60; ++x)
+                p[z * image.slice_bytes + y * image.row_bytes + x] = 200;
+    NsSettings settings;
+    ns_settings_init(&settings);
+    const NsVector3f one = {1, 1, 1};
+    ASSERT_EQ(ns_voxel_info_construct(&settings.voxel_info, &one), 0u);
+    settings.neurite.seed = {30, 12, 12, 0};
+    NsModel raw, filtered;
+    NsGraftArgs args;
+    args.filtered = &filtered;
+    args.settings = &settings;
+    args.image = &image;
+    args.roi = {{0, 0, 0, 0}, {59, 23, 23, 0}};
+    args.first_threshold = 110;
+    args.first_contrast = 90;
+    args.update_rate = 0.5f;
+    int32_t ran = 0;
+    ASSERT_EQ(ns_model_graft(&raw, &args, &ran), 0u);
+    ASSERT_GT(ns_model_num_vertices(&raw), 10u);
+    const uint32_t types[3] = {NS_SPINE_STUBBY, NS_SPINE_THIN, NS_SPINE_MUSHROOM};
+    for (int i = 0; i < 3; ++i) {
+        NsSpinePos s;
+        ASSERT_EQ(ns_model_add_spine(&raw, &s), 0u);
+        ns_spine_set_position(s, 15.0f + 15.0f * float(i), i == 1 ? 17.0f : 7.0f, 12);
+        (*s)->type = types[i];
+        (*s)->head_diameter = 3.0;
+    }
+    uint32_t palette[17];
+    for (uint32_t& c : palette)
+        c = 0xFF808080u;
+    palette[10] = 0xFFFFFFFFu;
+    const uint32_t colours[5] = {0xFFFFFFFF, 0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFF00FFFF};
+    NsRenderOptions* options = ns_render_options();
+    const NsRenderOptions saved = *options;
+    options->edge_shape = NS_RENDER_ID_EDGE_SOLID_FRUSTUM;
+    options->vertex_shape = NS_RENDER_ID_VERTEX_OFF;
+    options->spine_shape = NS_RENDER_ID_SPINE_SOLID_HEAD_ELLIPSE;
+    QvNeuronGLScene scene;
+    scene.model = &raw;
+    scene.voxel_info = &settings.voxel_info;
+    scene.workspace_palette = palette;
+    scene.workspace_colours = colours;
+    scene.complexity = 16;
+    // The 60-micrometre rod fills the 20-micrometre view scaled by 1 / 3.2 about its centre.
+    const QImage img = widget.draw([&] {
+        glScalef(1 / 3.2f, 1 / 3.2f, 1 / 3.2f);
+        glTranslatef(-30, -12, -12);
+        qvNeuronGLRenderModel(scene);
+    });
+    *options = saved;
+    ns_image_destruct(&image);
+    img.save(QString::fromUtf8(QV_BINARY_DIR) + QStringLiteral("/ns-render-passes-grafted-phantom.png"));
+    auto at = [&](double x, double y) { return img.pixel(glTestPixel((x - 30) / 3.2, (y - 12) / 3.2)); };
+    for (double x : {8.0, 30.0, 50.0})
+        EXPECT_EQ(at(x, 12), qRgb(255, 255, 255)) << x;   // the traced rod
+    EXPECT_EQ(at(15, 7), qRgb(255, 0, 0));                 // stubby
+    EXPECT_EQ(at(30, 17), qRgb(0, 255, 0));                // thin
+    EXPECT_EQ(at(45, 7), qRgb(0, 0, 255));                 // mushroom
+    EXPECT_EQ(at(30, 3), qRgb(0, 0, 0));
 }
