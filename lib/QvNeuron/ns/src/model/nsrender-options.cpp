@@ -9,6 +9,78 @@ NsRenderOptions* ns_render_options()
     return &options;
 }
 
+namespace {
+
+// The options toggled by their command numbers.
+int32_t* renderOptionToggle(NsRenderOptions* o, uint32_t command)
+{
+    switch (command) {
+    case 40154: return &o->sampler_labels;
+    case 40123: return &o->grafter_switch;
+    case 40252: return &o->grafter_chain_points;
+    case 40232: return &o->spine_voxel_table;
+    case 40255: return &o->sampler_boxes;
+    case 40268: return &o->sampler_surfaces;
+    case 40265: return &o->unassigned_maxima;
+    case 40266: return &o->unassigned_all;
+    case 40267: return &o->spare_option;
+    case 40271: return &o->vertex_arrays;
+    case 40249: return &o->shape_outlines;
+    default: return nullptr;
+    }
+}
+
+// The selector an identifier belongs to.
+uint32_t* renderOptionSelector(NsRenderOptions* o, uint32_t id)
+{
+    NsRenderState ids;
+    ns_render_state_set_identifiers(&ids);
+    auto in = [&](const auto& selector) {
+        for (uint32_t k : selector.ids)
+            if (k == id)
+                return true;
+        return false;
+    };
+    if (in(ids.vertex_shape))
+        return &o->vertex_shape;
+    if (in(ids.edge_shape))
+        return &o->edge_shape;
+    if (in(ids.spine_shape))
+        return &o->spine_shape;
+    if (in(ids.vertex_color_scheme))
+        return &o->vertex_color_scheme;
+    if (in(ids.edge_color_scheme))
+        return &o->edge_color_scheme;
+    if (in(ids.spine_color_scheme))
+        return &o->spine_color_scheme;
+    return nullptr;
+}
+
+} // namespace
+
+bool ns_render_options_command(NsRenderOptions* o, uint32_t command)
+{
+    if (int32_t* t = renderOptionToggle(o, command)) {
+        *t = *t ? 0 : 1;
+        return true;
+    }
+    if (uint32_t* sel = renderOptionSelector(o, command)) {
+        *sel = command;
+        return true;
+    }
+    return false;
+}
+
+bool ns_render_options_checked(const NsRenderOptions* o, uint32_t command)
+{
+    auto* m = const_cast<NsRenderOptions*>(o);
+    if (const int32_t* t = renderOptionToggle(m, command))
+        return *t != 0;
+    if (const uint32_t* sel = renderOptionSelector(m, command))
+        return *sel == command;
+    return false;
+}
+
 void ns_render_options_apply(const NsRenderOptions* o, NsRenderState* s)
 {
     s->wait_for_lock = o->flicker_free;

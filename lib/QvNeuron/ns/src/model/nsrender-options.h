@@ -37,6 +37,12 @@ struct NsRenderOptions {
 // The program's options, initially as above.
 NsRenderOptions* ns_render_options();
 
+// A display menu command: a shape or colour identifier selects it, an option's command number
+// toggles it. False when the command is none of them.
+bool ns_render_options_command(NsRenderOptions* options, uint32_t command);
+// Whether the command's menu item carries a check mark.
+bool ns_render_options_checked(const NsRenderOptions* options, uint32_t command);
+
 // Copies the options into the state's option fields and selectors.
 void ns_render_options_apply(const NsRenderOptions* options, NsRenderState* state);
 

@@ -627,3 +627,38 @@ TEST(RenderCallbackTable, addReplacesAndDestroysTheOldValue)
     ns_callback_table_destruct(&table);
     EXPECT_EQ(destroyed, 2);
 }
+
+TEST(RenderOptions, menuCommandsSelectShapesAndToggleOptions)
+{
+    NsRenderOptions o;
+    // Initial values of the display options.
+    EXPECT_TRUE(ns_render_options_checked(&o, NS_RENDER_ID_VERTEX_SOLID_ELLIPSE));
+    EXPECT_TRUE(ns_render_options_checked(&o, NS_RENDER_ID_EDGE_LINE));
+    EXPECT_TRUE(ns_render_options_checked(&o, NS_RENDER_ID_SPINE_COLOR_TYPE));
+    EXPECT_TRUE(ns_render_options_checked(&o, 40268));
+    EXPECT_FALSE(ns_render_options_checked(&o, 40255));
+    struct Case {
+        uint32_t command;
+        uint32_t NsRenderOptions::*selector;
+    };
+    const Case cases[] = {{NS_RENDER_ID_VERTEX_POINT, &NsRenderOptions::vertex_shape},
+                          {NS_RENDER_ID_EDGE_HOLLOW_FRUSTUM, &NsRenderOptions::edge_shape},
+                          {NS_RENDER_ID_SPINE_VOXEL_TABLE, &NsRenderOptions::spine_shape},
+                          {NS_RENDER_ID_VERTEX_COLOR_SECTION, &NsRenderOptions::vertex_color_scheme},
+                          {NS_RENDER_ID_EDGE_COLOR_COMPONENT, &NsRenderOptions::edge_color_scheme},
+                          {NS_RENDER_ID_SPINE_COLOR_ANGLE, &NsRenderOptions::spine_color_scheme}};
+    for (const Case& k : cases) {
+        EXPECT_TRUE(ns_render_options_command(&o, k.command));
+        EXPECT_EQ(o.*k.selector, k.command);
+        EXPECT_TRUE(ns_render_options_checked(&o, k.command));
+    }
+    EXPECT_FALSE(ns_render_options_checked(&o, NS_RENDER_ID_VERTEX_SOLID_ELLIPSE));
+    EXPECT_TRUE(ns_render_options_command(&o, 40252));
+    EXPECT_EQ(o.grafter_chain_points, 0);
+    NsRenderState s;
+    ns_render_state_init(&s);
+    ns_render_options_apply(&o, &s);
+    EXPECT_EQ(s.grafter_points_off, 1);
+    EXPECT_EQ(s.vertex_shape.selected, NS_RENDER_ID_VERTEX_POINT);
+    EXPECT_FALSE(ns_render_options_command(&o, 12345));
+}
