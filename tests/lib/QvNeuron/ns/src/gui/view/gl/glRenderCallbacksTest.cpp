@@ -341,3 +341,40 @@ TEST_F(GlRenderTest, aGraftedPhantomWithSpinesByTypeIsDrawnByTheRenderPasses)
     EXPECT_EQ(at(45, 7), qRgb(0, 0, 255));                 // mushroom
     EXPECT_EQ(at(30, 3), qRgb(0, 0, 0));
 }
+
+TEST_F(GlRenderTest, voxelBoxesSpanTheirCornersTimesTheVoxelSize)
+{
+    NsVoxelInfo info{};
+    info.size = {2, 1, 1};
+    state.voxel_info = &info;
+    // Voxels (-2, -5) to (2, 5) at 2 x 1 micrometres: a frame from x -4 to 4 and y -5 to 5 (the
+    // far corner is c2 itself).
+    const QImage img = widget.draw([&] {
+        const NsPoint3s a = {-2, -5, 0, 0}, b = {2, 5, 0, 0};
+        state.kind = NS_RENDER_KIND_VOXEL_BOXES;
+        state.callbacks.voxel_boxes.begin(&state);
+        state.callbacks.voxel_boxes.draw(&state, &a, &b);
+        state.callbacks.voxel_boxes.end(&state);
+    });
+    // A wire frame: across its middle row only the two sides, at pixels 60 and 140.
+    std::vector<int> lit;
+    const int row = glTestPixel(0, 0.3).y();
+    for (int x = 0; x < img.width(); ++x)
+        if (qGray(img.pixel(x, row)) > 40)
+            lit.push_back(x);
+    ASSERT_EQ(lit.size(), 2u);
+    EXPECT_NEAR(lit[0], 60, 1);
+    EXPECT_NEAR(lit[1], 140, 1);
+    EXPECT_EQ(glTestLitColumn(img, 0.3), 2);   // the top and bottom edges
+    // Solid voxel cubes are filled.
+    const QImage cubes = widget.draw([&] {
+        const NsVector4f a = {-3, -3, 0, 1}, b = {3, 3, 1, 1};
+        state.solid = 1;
+        state.kind = NS_RENDER_KIND_VOXEL_CUBES;
+        state.callbacks.voxel_cubes.begin(&state);
+        state.callbacks.voxel_cubes.draw(&state, &a, &b);
+        state.callbacks.voxel_cubes.end(&state);
+    });
+    EXPECT_TRUE(glTestLit(cubes, 0, 0));
+    EXPECT_FALSE(glTestLit(cubes, 3.5, 0));
+}
