@@ -378,3 +378,38 @@ TEST_F(GlRenderTest, voxelBoxesSpanTheirCornersTimesTheVoxelSize)
     EXPECT_TRUE(glTestLit(cubes, 0, 0));
     EXPECT_FALSE(glTestLit(cubes, 3.5, 0));
 }
+
+TEST_F(GlRenderTest, sphereComplexityGivesItsStripsAndRings)
+{
+    // 4n strips from pole to pole of 2n - 1 rings between them: 4n - 2 triangles each.
+    for (int32_t n : {2, 16}) {
+        state.complexity = n;
+        std::vector<GLfloat> feedback(1 << 20);
+        GLint values = 0;
+        widget.draw([&] {
+            glFeedbackBuffer(GLsizei(feedback.size()), GL_3D, feedback.data());
+            glRenderMode(GL_FEEDBACK);
+            sphereBatch({0, 0, 0, 1}, 5);
+            values = glRenderMode(GL_RENDER);
+        });
+        ASSERT_GT(values, 0) << n;
+        int triangles = 0;
+        for (GLint i = 0; i < values;) {
+            const auto token = GLint(feedback[size_t(i)]);
+            if (token == GL_POLYGON_TOKEN) {
+                const auto count = GLint(feedback[size_t(i) + 1]);
+                // Mesa joins a list's strips with triangles that repeat a vertex: not the sphere's.
+                const GLfloat* v = &feedback[size_t(i) + 2];
+                const bool same = (v[0] == v[3] && v[1] == v[4] && v[2] == v[5]) || (v[3] == v[6] && v[4] == v[7] && v[5] == v[8]) ||
+                                  (v[0] == v[6] && v[1] == v[7] && v[2] == v[8]);
+                triangles += count == 3 && !same ? 1 : 0;
+                i += 2 + 3 * count;
+            } else if (token == GL_PASS_THROUGH_TOKEN) {
+                i += 2;
+            } else {
+                break;
+            }
+        }
+        EXPECT_EQ(triangles, 4 * n * (4 * n - 2)) << n;
+    }
+}
