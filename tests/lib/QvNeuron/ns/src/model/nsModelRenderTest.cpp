@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cmath>
 #include <numbers>
+#include <set>
 #include <thread>
 
 using renderrec::calls;
@@ -661,4 +662,49 @@ TEST(RenderOptions, menuCommandsSelectShapesAndToggleOptions)
     EXPECT_EQ(s.grafter_points_off, 1);
     EXPECT_EQ(s.vertex_shape.selected, NS_RENDER_ID_VERTEX_POINT);
     EXPECT_FALSE(ns_render_options_command(&o, 12345));
+}
+
+TEST_F(ModelRenderTest, voxelTableDrawingsTellSpineVoxelsFromUnassignedOnes)
+{
+    NsVoxelTable* table = ns_model_spines_voxel_table(&model);
+    ASSERT_EQ(ns_voxel_table_set_dimensions(table, 16, 16, 16), 0u);
+    _NsVoxel* voxels[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        const NsPoint3s at = {int16_t(i), 1, int16_t(i % 2), 0};
+        ASSERT_EQ(ns_voxel_table_add(table, &at, uint64_t(10 + i), &voxels[i], 1.0f), 0u);
+    }
+    voxels[1]->flags |= 1;   // a maximum
+    NsSpine* s = addSpine(0, 0, 0, NS_SPINE_THIN);
+    s->voxels.push_back(voxels[3]);
+    NsVoxelInfo info{};
+    info.size = {1, 1, 1};
+    state.voxel_info = &info;
+    auto cubeColours = [&] {
+        calls().clear();
+        ns_model_render_unassigned_voxels(&model, &state);
+        std::multiset<uint32_t> c;
+        for (const auto& d : draws("voxelCubes"))
+            c.insert(d.color);
+        return c;
+    };
+    const uint32_t black = ns_palette_color(0), maxima = ns_palette_color(2);
+    EXPECT_EQ(cubeColours(), (std::multiset<uint32_t>{black, black, black}));   // the spine's voxel left out
+    state.unassigned_maxima = 1;
+    EXPECT_EQ(cubeColours(), (std::multiset<uint32_t>{maxima}));
+    state.unassigned_all = 1;
+    EXPECT_EQ(cubeColours(), (std::multiset<uint32_t>{maxima, black, black}));
+
+    // The voxel table in random colours, one slice of it when the slice filter is on.
+    calls().clear();
+    ns_model_render_voxel_table_points(&model, &state);
+    EXPECT_EQ(draws("points").size(), 4u);
+    ns_spines_render_set_slice_filter(true, 1);
+    calls().clear();
+    ns_model_render_voxel_table_points(&model, &state);
+    const auto points = draws("points");
+    ns_spines_render_set_slice_filter(false, 0);
+    ASSERT_EQ(points.size(), 2u);
+    for (const auto& p : points)
+        EXPECT_EQ(p.values[2], 1);
+    s->voxels.clear();
 }
