@@ -671,6 +671,8 @@ NsError workspaceBuildSlice(_WorkspaceResource* ws, uint64_t z)
     NsError e = ns_image_set_buffer(&view, ns_image_pixel_type(v), v->width, v->height, 1, v->row_align, ns_image_slice_pixels(v, z));
     NsImage converted;
     ns_image_construct(&converted);
+    for (NsImage* i : {&view, &converted})
+        ns_image_set_pixel_proc_db(i, &ws->pixelProcDb);
     const NsImage* result = &view;
     const uint32_t type = ns_image_pixel_type(v);
     if (!ns_error_is_failure(e) && type != NS_PIXEL_LUM_U8) {
@@ -716,6 +718,8 @@ struct ProjectionThread {
     std::atomic<bool> running{false};
     std::atomic<bool> stop{false};
     std::atomic<_WorkspaceResource*> workspace{nullptr};
+    std::atomic<std::thread::id> buildThread{};   // the running build's own id, read without the mutex
+    bool calledFromBuild() const { return buildThread.load() == std::this_thread::get_id(); }
 };
 
 ProjectionThread& projectionThread()
@@ -738,6 +742,8 @@ void stopLocked(ProjectionThread& t)
 void stopProjectionsFor(_WorkspaceResource* ws)
 {
     ProjectionThread& t = projectionThread();
+    if (t.calledFromBuild())
+        return;   // a hook of the build cannot free what the build reads
     std::lock_guard<std::mutex> lock(t.controlMutex);
     if (t.workspace.load() == ws)
         stopLocked(t);
@@ -813,6 +819,7 @@ NsError publishBatch(_WorkspaceResource* ws, ProjectionTargets& t, uint32_t proj
 void projectionBody(_WorkspaceResource* ws)
 {
     ProjectionThread& th = projectionThread();
+    th.buildThread.store(std::this_thread::get_id());
     const bool logging = ns_log_is_enabled();
     ws->averageIntensity.store(0);
     ws->projectedPixels.store(0);
@@ -871,6 +878,7 @@ void projectionBody(_WorkspaceResource* ws)
         }
     }
     ns_log_set_enabled(logging);
+    th.buildThread.store(std::thread::id());
     th.running.store(false, std::memory_order_release);
 }
 
@@ -895,6 +903,8 @@ void workspaceProjectionBatches(uint64_t n, std::vector<std::vector<uint64_t>>* 
 void workspaceStartProjections(_WorkspaceResource* ws)
 {
     ProjectionThread& t = projectionThread();
+    if (t.calledFromBuild())
+        return;   // a build cannot restart itself; the caller's change comes with the next start
     std::lock_guard<std::mutex> lock(t.controlMutex);
     stopLocked(t);
     if (!ws)
@@ -913,8 +923,27 @@ void workspaceStartProjections(_WorkspaceResource* ws)
 void workspaceStopProjections()
 {
     ProjectionThread& t = projectionThread();
+    if (t.calledFromBuild()) {
+        // A hook of the build itself (its redraw): it ends after this batch.
+        t.stop.store(true, std::memory_order_release);
+        return;
+    }
     std::lock_guard<std::mutex> lock(t.controlMutex);
     stopLocked(t);
+}
+
+void workspaceRequestStopProjections() { projectionThread().stop.store(true, std::memory_order_release); }
+
+void workspaceWaitProjections()
+{
+    ProjectionThread& t = projectionThread();
+    if (t.calledFromBuild())
+        return;
+    std::lock_guard<std::mutex> lock(t.controlMutex);
+    if (t.thread.joinable()) {
+        t.thread.join();
+        t.workspace.store(nullptr);
+    }
 }
 
 bool workspaceProjectionsRunning() { return projectionThread().running.load(std::memory_order_acquire); }

@@ -239,8 +239,12 @@ NsError workspaceBuildSlice(_WorkspaceResource* ws, uint64_t z);
 
 // The projection thread.
 void workspaceStartProjections(_WorkspaceResource* ws);
-// Stops the thread and waits for it to end.
+// Stops the thread and waits for it to end (from the thread itself it only asks it to stop).
 void workspaceStopProjections();
+// Asks the thread to stop after the batch it is projecting, without waiting.
+void workspaceRequestStopProjections();
+// Waits for a build to finish on its own.
+void workspaceWaitProjections();
 bool workspaceProjectionsRunning();
 void workspaceRebuildProjections(_WorkspaceResource* ws);
 // The 1-based slice numbers of the coarse-to-fine batches of n slices.
