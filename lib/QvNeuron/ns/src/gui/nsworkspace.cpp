@@ -113,7 +113,8 @@ NsPixelRegion regionOf(const NsBox3s& b)
     return r;
 }
 
-// Exchanges the pixels and geometry of two images, keeping each one's name and databases.
+// Exchanges the pixels and geometry of two images, keeping each one's name, databases and flags
+// (the build's own images keep their buffers from batch to batch).
 void swapImageContent(NsImage* a, NsImage* b)
 {
     std::swap(a->width, b->width);
@@ -124,7 +125,6 @@ void swapImageContent(NsImage* a, NsImage* b)
     std::swap(a->pixels, b->pixels);
     std::swap(a->row_bytes, b->row_bytes);
     std::swap(a->slice_bytes, b->slice_bytes);
-    std::swap(a->flags, b->flags);
 }
 
 bool sameGeometry(const NsImage* a, const NsImage* b)
@@ -773,8 +773,56 @@ struct ProjectionTargets {
                 ns_image_set_pixel_proc_db(&set[i], &ws->pixelProcDb);
                 ns_image_set_io_proc_db(&set[i], &ws->ioProcDb);
             }
+        // Every batch refills these: keeping their buffers spares an allocation and its page
+        // faults per batch.
+        for (NsImage* set : {copy, display, eight})
+            for (int i = 0; i < 3; ++i)
+                set[i].flags |= NS_IMAGE_FLAG_GROWABLE_ONLY;
     }
 };
+
+// dest := src in the same type and rows; the buffer of a growable destination is kept.
+NsError copyImage(NsImage* dest, const NsImage* src)
+{
+    const NsError e = ns_image_allocate(dest, ns_image_pixel_type(src), src->width, src->height, src->length, src->row_align);
+    if (!ns_error_is_failure(e))
+        std::memcpy(dest->pixels.data, src->pixels.data, size_t(src->slice_bytes * src->length));
+    return e;
+}
+
+// The library's conversion to 8 bits for the projections' types, row by row instead of pixel by
+// pixel through the converter table (the same values: 16-bit >> 8, 12-bit clamped to 4095 >> 4,
+// floats truncated and saturated to 0..255, NaN 0); other types go through the library.
+NsError convertToU8(const NsImage* src, uint64_t rowAlign, NsImage* dest)
+{
+    const uint32_t type = ns_image_pixel_type(src);
+    if (type != NS_PIXEL_LUM_U16 && type != NS_PIXEL_LUM_U12 && type != NS_PIXEL_LUM_F32)
+        return ns_image_convert(src, NS_PIXEL_LUM_U8, rowAlign, dest, nullptr);
+    NsError e = ns_image_allocate(dest, NS_PIXEL_LUM_U8, src->width, src->height, src->length, rowAlign);
+    if (ns_error_is_failure(e))
+        return e;
+    const uint64_t rows = src->height * src->length;
+    for (uint64_t r = 0; r < rows; ++r) {
+        const uint8_t* in = src->pixels.data + r * src->row_bytes;
+        uint8_t* out = dest->pixels.data + r * dest->row_bytes;
+        if (type == NS_PIXEL_LUM_U16) {
+            const auto* v = reinterpret_cast<const uint16_t*>(in);
+            for (uint64_t x = 0; x < src->width; ++x)
+                out[x] = uint8_t(v[x] >> 8);
+        } else if (type == NS_PIXEL_LUM_U12) {
+            const auto* v = reinterpret_cast<const uint16_t*>(in);
+            for (uint64_t x = 0; x < src->width; ++x)
+                out[x] = uint8_t(std::min<uint32_t>(v[x], 4095) >> 4);
+        } else {
+            const auto* v = reinterpret_cast<const float*>(in);
+            for (uint64_t x = 0; x < src->width; ++x) {
+                const float f = v[x];
+                out[x] = !(f > 0.0f) ? 0 : f >= 255.0f ? 255 : uint8_t(f);
+            }
+        }
+    }
+    return 0;
+}
 
 // Makes the finished images of one batch from the accumulators, then hands them over under the
 // image lock.
@@ -782,13 +830,18 @@ NsError publishBatch(_WorkspaceResource* ws, ProjectionTargets& t, uint32_t proj
 {
     NsError e = 0;
     if (direct) {
-        for (int i = 0; i < 3 && !ns_error_is_failure(e); ++i)
-            e = ns_image_copy(&t.eight[i], &t.acc[i], nullptr, nullptr);
+        // The accumulators are 8-bit with the projections' rows: copied over whole when the
+        // projections have their geometry, else through a copy handed over.
+        bool same = true;
+        for (int i = 0; i < 3; ++i)
+            same = same && ws->projection[i].pixels.data && sameGeometry(&ws->projection[i], &t.acc[i]);
+        for (int i = 0; i < 3 && !same && !ns_error_is_failure(e); ++i)
+            e = copyImage(&t.eight[i], &t.acc[i]);
         if (ns_error_is_failure(e))
             return e;
         WorkspaceImageLock lock(ws);
         for (int i = 0; i < 3; ++i) {
-            publishImage(&ws->projection[i], &t.eight[i]);
+            publishImage(&ws->projection[i], same ? &t.acc[i] : &t.eight[i]);
             ns_image_clear(&ws->displayProjection[i]);
         }
         return 0;
@@ -796,15 +849,15 @@ NsError publishBatch(_WorkspaceResource* ws, ProjectionTargets& t, uint32_t proj
     for (int i = 0; i < 3 && !ns_error_is_failure(e); ++i) {
         const NsImage* source = &t.acc[i];
         if (projectType == NS_ORTHO_PROJECT_SUM) {
-            e = ns_image_copy(&t.copy[i], &t.acc[i], nullptr, nullptr);
+            e = copyImage(&t.copy[i], &t.acc[i]);
             if (!ns_error_is_failure(e))
                 e = ns_image_dynamic_range(&t.copy[i], nullptr, 0.0f, 255.0f, nullptr, nullptr);
             source = &t.copy[i];
         }
         if (!ns_error_is_failure(e))
-            e = ns_image_copy(&t.display[i], source, nullptr, nullptr);
+            e = copyImage(&t.display[i], source);
         if (!ns_error_is_failure(e))
-            e = ns_image_convert(&t.display[i], NS_PIXEL_LUM_U8, 4, &t.eight[i], nullptr);
+            e = convertToU8(&t.display[i], 4, &t.eight[i]);
     }
     if (ns_error_is_failure(e))
         return e;
