@@ -27,6 +27,8 @@ GuiMenuHooks menuHooksCopy()
     return gMenuHooks;
 }
 
+std::atomic<uint32_t> gGlobalError{0};
+
 bool adapterCancelled(void*) { return guiCurrentJobCancelled(); }
 void adapterUpdate(void*, float percent) { guiCurrentJobUpdate(percent); }
 void adapterTitle(void*, const char* title) { guiCurrentJobSetTitle(title); }
@@ -252,4 +254,28 @@ void guiSetMenuItemsChecked(GuiWindow window, int flag)
     const GuiMenuHooks h = menuHooksCopy();
     if (h.checkAll)
         h.checkAll(window, flag != 0);
+}
+
+uint32_t guiGlobalError() { return gGlobalError.load(); }
+void guiSetGlobalError(uint32_t code) { gGlobalError.store(code); }
+
+const char* guiErrorText(uint32_t code)
+{
+    static const char* const texts[16] = {"No errors",
+                                          "Out of memory ( RAM )",
+                                          "Could not open a file",
+                                          "Could not read all or part of a file",
+                                          "Could not write all or part of a file",
+                                          "A file was initially or became invalid",
+                                          "A file was a format not currently supported",
+                                          "The end of a file was unexpectedly reached",
+                                          "Operating system error",
+                                          "Unsupported pixel format",
+                                          "Unsupported compression type",
+                                          "Multiple pixel formats",
+                                          "Multiple dimensions",
+                                          "Maximum size exceeded",
+                                          "Invalid directory",
+                                          "Sequences with 3D files not currently supported"};
+    return code < 16 ? texts[code] : "Unknown error";
 }

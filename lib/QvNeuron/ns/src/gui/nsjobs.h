@@ -81,6 +81,31 @@ NsProgress* guiJobProgress(NsProgress* progress);
 // record built from the adapters.
 void guiJobBegin(GuiProgressJob* record, void** argument1, void** argument2, NsProgress* progress);
 
+// The application's error word: the code a failed job or command leaves for the user (0..15,
+// texts below); the command that started the job shows it.
+enum : uint32_t {
+    GUI_NO_ERROR = 0,
+    GUI_ERROR_NOMEM = 1,
+    GUI_ERROR_OPEN = 2,
+    GUI_ERROR_READ = 3,
+    GUI_ERROR_WRITE = 4,
+    GUI_ERROR_INVALID = 5,
+    GUI_ERROR_FORMAT = 6,
+    GUI_ERROR_EOF = 7,
+    GUI_ERROR_OS = 8,
+    GUI_ERROR_PIXEL_FORMAT = 9,
+    GUI_ERROR_COMPRESSION = 10,
+    GUI_ERROR_MULTIPLE_FORMATS = 11,
+    GUI_ERROR_MULTIPLE_DIMENSIONS = 12,
+    GUI_ERROR_MAX_SIZE = 13,
+    GUI_ERROR_DIRECTORY = 14,
+    GUI_ERROR_SEQUENCE_3D = 15,
+};
+uint32_t guiGlobalError();
+void guiSetGlobalError(uint32_t code);
+// "No errors" ... "Sequences with 3D files not currently supported"; "Unknown error" beyond.
+const char* guiErrorText(uint32_t code);
+
 // Points and rectangles of the tracing code.
 struct GuiPoint {
     int32_t x, y;

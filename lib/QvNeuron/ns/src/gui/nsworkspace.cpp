@@ -194,6 +194,8 @@ void workspaceSetHooks(const WorkspaceHooks* hooks)
     gWsHooks = hooks ? *hooks : WorkspaceHooks{};
 }
 
+WorkspaceHooks workspaceHooks() { return wsHooks(); }
+
 WorkspaceOptions& workspaceOptions()
 {
     static WorkspaceOptions options;

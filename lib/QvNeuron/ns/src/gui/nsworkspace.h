@@ -152,7 +152,10 @@ struct WorkspaceHooks {
     void (*setProjectedRoi)(_WorkspaceResource* ws, const NsBox3s* roi) = nullptr;
     // The command message (273) to the main tracer window.
     void (*sendCommand)(_WorkspaceResource* ws, uint32_t command) = nullptr;
+    // The window's display-range slider after a read: its maximum, low and high.
+    void (*setDisplayRange)(GuiWindow window, uint64_t maximum, uint64_t low, uint64_t high) = nullptr;
 };
+WorkspaceHooks workspaceHooks();
 void workspaceSetHooks(const WorkspaceHooks* hooks);
 
 // Life.
