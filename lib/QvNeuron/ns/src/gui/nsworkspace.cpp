@@ -101,7 +101,9 @@ uint64_t callbackKeyHash(const void* key) { return uint64_t(reinterpret_cast<uin
 bool callbackKeyEqual(const void* a, const void* b) { return a == b; }
 void callbackValueFree(void* value) { std::free(value); }
 
-NsPixelRegion regionOf(const NsBox3s& b)
+}   // namespace
+
+NsPixelRegion workspaceRegionOf(const NsBox3s& b)
 {
     NsPixelRegion r{};
     r.x = uint64_t(std::max<int32_t>(b.c1.x, 0));
@@ -112,6 +114,10 @@ NsPixelRegion regionOf(const NsBox3s& b)
     r.length = uint64_t(std::max<int32_t>(ns_box3s_length(&b), 0));
     return r;
 }
+
+NsPixelRegion workspaceProjectedRegion(const _WorkspaceResource* ws) { return workspaceRegionOf(ws->projectedRoi); }
+
+namespace {
 
 // Exchanges the pixels and geometry of two images, keeping each one's name, databases and flags
 // (the build's own images keep their buffers from batch to batch).
@@ -879,7 +885,7 @@ void projectionBody(_WorkspaceResource* ws)
     ws->averageIntensity.store(0);
     ws->projectedPixels.store(0);
     const NsImage* volume = &ws->volume;
-    const NsPixelRegion region = regionOf(ws->projectedRoi);
+    const NsPixelRegion region = workspaceProjectedRegion(ws);
     const uint32_t projectType = std::min<uint32_t>(workspaceOptions().projectionType.load(), 2);
     std::vector<std::vector<uint64_t>> batches;
     workspaceProjectionBatches(region.length, &batches);

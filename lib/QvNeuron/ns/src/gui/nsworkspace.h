@@ -119,7 +119,7 @@ struct _WorkspaceResource {
     bool grafting2d = false;
     float graftingAabboxScalar = 3.0f;
     int32_t graftingMinWindow = 7;
-    bool grafting = false;   // a grafting job runs: workspaceModel answers the raw model
+    std::atomic<bool> grafting{false};   // a grafting job runs: workspaceModel answers the raw model
 };
 
 // Holds a workspace's image lock for a scope: the painters' side of the projection thread.
@@ -152,6 +152,10 @@ struct WorkspaceHooks {
     void (*setProjectedRoi)(_WorkspaceResource* ws, const NsBox3s* roi) = nullptr;
     // The command message (273) to the main tracer window.
     void (*sendCommand)(_WorkspaceResource* ws, uint32_t command) = nullptr;
+    // Redraw the display and the 3-D window (the tracing jobs' update callback, any thread).
+    void (*redrawAll)(_WorkspaceResource* ws) = nullptr;
+    // The model changed through a tool job (the tracer then counts the image as modified).
+    void (*modelChanged)(_WorkspaceResource* ws) = nullptr;
     // The window's display-range slider after a read: its maximum, low and high.
     void (*setDisplayRange)(GuiWindow window, uint64_t maximum, uint64_t low, uint64_t high) = nullptr;
 };
@@ -173,6 +177,9 @@ uint32_t* workspacePalette(_WorkspaceResource* ws);
 NsBox3s* workspaceRoi(_WorkspaceResource* ws);
 NsBox3s* workspaceProjectedRoi(_WorkspaceResource* ws);
 int32_t workspaceProjectedSliceCount(const _WorkspaceResource* ws);
+// A box as a pixel region (corners inclusive; an empty box gives sizes of 0).
+NsPixelRegion workspaceRegionOf(const NsBox3s& box);
+NsPixelRegion workspaceProjectedRegion(const _WorkspaceResource* ws);
 // Hold WorkspaceImageLock while using the image.
 const NsImage* workspaceViewImage(_WorkspaceResource* ws, uint32_t view);
 uint32_t workspacePaletteType(const _WorkspaceResource* ws);

@@ -438,19 +438,6 @@ struct SaveVolumeArgs {
     uint32_t bits;
 };
 
-NsPixelRegion projectedRegion(const _WorkspaceResource* ws)
-{
-    const NsBox3s& b = ws->projectedRoi;
-    NsPixelRegion r{};
-    r.x = uint64_t(std::max<int>(b.c1.x, 0));
-    r.y = uint64_t(std::max<int>(b.c1.y, 0));
-    r.z = uint64_t(std::max<int>(b.c1.z, 0));
-    r.width = uint64_t(std::max(ns_box3s_width(&b), 0));
-    r.height = uint64_t(std::max(ns_box3s_height(&b), 0));
-    r.length = uint64_t(std::max(ns_box3s_length(&b), 0));
-    return r;
-}
-
 bool regionInside(const NsPixelRegion& r, const NsImage* v)
 {
     return r.width && r.height && r.length && r.x + r.width <= v->width && r.y + r.height <= v->height &&
@@ -465,7 +452,7 @@ void saveVolumeJob(GuiProgressJob* record)
     auto* a = static_cast<SaveVolumeArgs*>(a1);
     const NsImage* v = &a->ws->volume;
     const bool tiff = a->extension == ".tif";
-    const NsPixelRegion region = projectedRegion(a->ws);
+    const NsPixelRegion region = workspaceProjectedRegion(a->ws);
     if (!ns_image_pixels(v) || !regionInside(region, v) || bitsOfPixelType(ns_image_pixel_type(v)) == 0) {
         guiProgressJobExit(record, fail(GUI_ERROR_WRITE));
         return;

@@ -47,19 +47,6 @@ T parameter(const char* group, const char* key, T fallback)
     return value;
 }
 
-NsPixelRegion projectedRegion(const _WorkspaceResource* ws)
-{
-    const NsBox3s& b = ws->projectedRoi;
-    NsPixelRegion r{};
-    r.x = uint64_t(std::max<int>(b.c1.x, 0));
-    r.y = uint64_t(std::max<int>(b.c1.y, 0));
-    r.z = uint64_t(std::max<int>(b.c1.z, 0));
-    r.width = uint64_t(std::max(ns_box3s_width(&b), 0));
-    r.height = uint64_t(std::max(ns_box3s_height(&b), 0));
-    r.length = uint64_t(std::max(ns_box3s_length(&b), 0));
-    return r;
-}
-
 // The arguments of every filter job.
 struct FilterJob {
     _WorkspaceResource* ws = nullptr;
@@ -167,7 +154,7 @@ void filterJob(GuiProgressJob* record)
         guiProgressJobExit(record, 1);
         return;
     }
-    const NsPixelRegion region = projectedRegion(ws);
+    const NsPixelRegion region = workspaceProjectedRegion(ws);
     NsError e = 0;
     uint32_t code = 0;
     bool cancelled = false;
