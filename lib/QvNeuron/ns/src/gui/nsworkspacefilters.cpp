@@ -631,6 +631,7 @@ void SubsampleDialog::sizeEdited(int tag, const std::string& value)
     long n = 0;
     if (!parseInt(value, &n) || n < 0)
         n = 0;
+    textOf(tag) = value;   // the control keeps what was typed unless it is clamped
     if (n > long(source[axis])) {
         n = long(source[axis]);
         textOf(tag) = std::to_string(n);
@@ -645,6 +646,7 @@ void SubsampleDialog::percentEdited(int tag, const std::string& value)
     double p = 0;
     if (!parseDouble(value, &p))
         p = 0;
+    textOf(tag) = value;
     if (p < 0 || p > 100) {
         p = std::clamp(p, 0.0, 100.0);
         char t[32];
