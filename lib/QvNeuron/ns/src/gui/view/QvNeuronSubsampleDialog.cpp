@@ -163,126 +163,94 @@ int subsampleDialogRun(QWidget* owner, const NsImage* volume, double result[3])
     return 1;
 }
 
-// --- Brightness and contrast ----------------------------------------------------------------------
+// --- Two sliders --------------------------------------------------------------------------------
 
-QvNeuronBrightnessContrastDialog::QvNeuronBrightnessContrastDialog(QWidget* parent) : QDialog(parent)
+QvNeuronTwoSliderDialog::QvNeuronTwoSliderDialog(QWidget* parent, const char* name, const char* title, Row first, Row second)
+    : QDialog(parent), rows_{first, second}
 {
-    setWindowTitle(QStringLiteral("Brightness/Contrast"));
-    setObjectName(QStringLiteral("BRIGHTNESS_CONTRAST"));
-    setModal(true);
+    setObjectName(QString::fromLatin1(name));
+    setWindowTitle(QString::fromLatin1(title));
     auto* grid = new QGridLayout(this);
-    brightness_ = makeSlider(this, 1151, 200);
-    brightnessText_ = makeField(this, 1126);
-    contrast_ = makeSlider(this, 1152, 200);
-    contrastText_ = makeField(this, 1153);
-    grid->addWidget(new QLabel(QStringLiteral("Brightness"), this), 0, 0);
-    grid->addWidget(brightness_, 0, 1);
-    grid->addWidget(brightnessText_, 0, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Contrast"), this), 1, 0);
-    grid->addWidget(contrast_, 1, 1);
-    grid->addWidget(contrastText_, 1, 2);
-    QDialogButtonBox* box = addButtons(this, grid, 2);
+    for (int i = 0; i < 2; ++i) {
+        sliders_[i] = makeSlider(this, rows_[i].sliderTag, rows_[i].maximum);
+        texts_[i] = makeField(this, rows_[i].textTag);
+        grid->addWidget(new QLabel(QString::fromLatin1(rows_[i].label), this), i, 0);
+        grid->addWidget(sliders_[i], i, 1);
+        grid->addWidget(texts_[i], i, 2);
+    }
+    box_ = addButtons(this, grid, 2);
+}
+
+void QvNeuronTwoSliderDialog::wire()
+{
     refreshControls();
-    for (QSlider* s : {brightness_, contrast_})
+    for (QSlider* s : sliders_)
         connect(s, &QSlider::valueChanged, this, [this, s](int v) {
             if (updating_)
                 return;
-            record_.sliderMoved(s->objectName().toInt(), v);
+            sliderMoved(s->objectName().toInt(), v);
             refreshControls();
         });
-    for (QLineEdit* f : {brightnessText_, contrastText_})
+    for (QLineEdit* f : texts_)
         connect(f, &QLineEdit::textEdited, this, [this, f](const QString& text) {
             if (updating_)
                 return;
-            record_.textEdited(f->objectName().toInt(), text.toStdString());
+            textEdited(f->objectName().toInt(), text.toStdString());
             refreshControls();
         });
-    connect(box, &QDialogButtonBox::accepted, this, [this] {
-        record_.ok();
+    connect(box_, &QDialogButtonBox::accepted, this, [this] {
+        confirmed();
         accept();
     });
-    connect(box, &QDialogButtonBox::rejected, this, [this] {
-        record_.cancelled = true;
+    connect(box_, &QDialogButtonBox::rejected, this, [this] {
+        cancelled();
         reject();
     });
 }
 
-QSlider* QvNeuronBrightnessContrastDialog::slider(int tag) const { return tag == 1151 ? brightness_ : tag == 1152 ? contrast_ : nullptr; }
-QLineEdit* QvNeuronBrightnessContrastDialog::field(int tag) const
+QSlider* QvNeuronTwoSliderDialog::slider(int tag) const
 {
-    return tag == 1126 ? brightnessText_ : tag == 1153 ? contrastText_ : nullptr;
+    for (int i = 0; i < 2; ++i)
+        if (rows_[i].sliderTag == tag)
+            return sliders_[i];
+    return nullptr;
 }
 
-void QvNeuronBrightnessContrastDialog::refreshControls()
+QLineEdit* QvNeuronTwoSliderDialog::field(int tag) const
+{
+    for (int i = 0; i < 2; ++i)
+        if (rows_[i].textTag == tag)
+            return texts_[i];
+    return nullptr;
+}
+
+void QvNeuronTwoSliderDialog::refreshControls()
 {
     updating_ = true;
-    brightness_->setValue(record_.brightnessSlider);
-    contrast_->setValue(record_.contrastSlider);
-    if (brightnessText_->text().toStdString() != record_.brightnessText)
-        brightnessText_->setText(QString::fromStdString(record_.brightnessText));
-    if (contrastText_->text().toStdString() != record_.contrastText)
-        contrastText_->setText(QString::fromStdString(record_.contrastText));
+    for (int i = 0; i < 2; ++i) {
+        sliders_[i]->setValue(sliderPosition(rows_[i].sliderTag));
+        const QString text = QString::fromStdString(textOf(rows_[i].textTag));
+        // The field keeps the cursor while what was typed stands.
+        if (texts_[i]->text() != text)
+            texts_[i]->setText(text);
+    }
     updating_ = false;
 }
 
-// --- Dynamic range ------------------------------------------------------------------------------
-
-QvNeuronDynamicRangeDialog::QvNeuronDynamicRangeDialog(QWidget* parent) : QDialog(parent)
+QvNeuronBrightnessContrastDialog::QvNeuronBrightnessContrastDialog(QWidget* parent)
+    : QvNeuronTwoSliderDialog(parent, "BRIGHTNESS_CONTRAST", "Brightness/Contrast", {1151, 1126, "Brightness", 200},
+                              {1152, 1153, "Contrast", 200})
 {
-    setWindowTitle(QStringLiteral("Dynamic Range"));
-    setObjectName(QStringLiteral("DYNAMIC_RANGE"));
+    setModal(true);
+    wire();
+}
+
+QvNeuronDynamicRangeDialog::QvNeuronDynamicRangeDialog(QWidget* parent)
+    : QvNeuronTwoSliderDialog(parent, "DYNAMIC_RANGE", "Dynamic Range", {1155, 1154, "Minimum", 255}, {1157, 1156, "Maximum", 255})
+{
     // A sheet on the tracer window: modal for that window only.
     setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-    auto* grid = new QGridLayout(this);
-    minimum_ = makeSlider(this, 1155, 255);
-    minimumText_ = makeField(this, 1154);
-    maximum_ = makeSlider(this, 1157, 255);
-    maximumText_ = makeField(this, 1156);
-    grid->addWidget(new QLabel(QStringLiteral("Minimum"), this), 0, 0);
-    grid->addWidget(minimum_, 0, 1);
-    grid->addWidget(minimumText_, 0, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Maximum"), this), 1, 0);
-    grid->addWidget(maximum_, 1, 1);
-    grid->addWidget(maximumText_, 1, 2);
-    QDialogButtonBox* box = addButtons(this, grid, 2);
-    refreshControls();
-    for (QSlider* s : {minimum_, maximum_})
-        connect(s, &QSlider::valueChanged, this, [this, s](int v) {
-            if (updating_)
-                return;
-            record_.sliderMoved(s->objectName().toInt(), v);
-            refreshControls();
-        });
-    for (QLineEdit* f : {minimumText_, maximumText_})
-        connect(f, &QLineEdit::textEdited, this, [this, f](const QString& text) {
-            if (updating_)
-                return;
-            record_.textEdited(f->objectName().toInt(), text.toStdString());
-            refreshControls();
-        });
-    connect(box, &QDialogButtonBox::accepted, this, [this] {
-        record_.ok();
-        accept();
-    });
-    connect(box, &QDialogButtonBox::rejected, this, [this] {
-        record_.cancelled = true;
-        reject();
-    });
-}
-
-QSlider* QvNeuronDynamicRangeDialog::slider(int tag) const { return tag == 1155 ? minimum_ : tag == 1157 ? maximum_ : nullptr; }
-QLineEdit* QvNeuronDynamicRangeDialog::field(int tag) const { return tag == 1154 ? minimumText_ : tag == 1156 ? maximumText_ : nullptr; }
-
-void QvNeuronDynamicRangeDialog::refreshControls()
-{
-    updating_ = true;
-    minimum_->setValue(record_.minimum);
-    maximum_->setValue(record_.maximum);
-    if (minimumText_->text().toStdString() != record_.minimumText)
-        minimumText_->setText(QString::fromStdString(record_.minimumText));
-    if (maximumText_->text().toStdString() != record_.maximumText)
-        maximumText_->setText(QString::fromStdString(record_.maximumText));
-    updating_ = false;
+    wire();
 }
 
 // --- Installation -------------------------------------------------------------------------------

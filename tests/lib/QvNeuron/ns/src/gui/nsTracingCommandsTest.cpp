@@ -7,6 +7,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsworkspacefilters.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-thresholds.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "tests/lib/QvNeuron/ns/src/gui/tracingPhantom.h"
 
 #include <gtest/gtest.h>
 
@@ -25,18 +26,7 @@ protected:
         ASSERT_EQ(ns_library_init(), 0u);
         ws_ = workspaceCreate(nullptr);
         ASSERT_NE(ws_, nullptr);
-        NsImage* v = workspaceVolume(ws_);
-        ASSERT_EQ(ns_image_allocate(v, NS_PIXEL_LUM_U8, 60, 24, 24, 1), 0u);
-        auto* p = static_cast<uint8_t*>(ns_image_pixels(v));
-        std::memset(p, 20, ns_image_pixels_size(v));
-        for (int z = 10; z <= 14; ++z)
-            for (int y = 10; y <= 14; ++y)
-                for (int x = 0; x < 40; ++x)
-                    p[z * v->slice_bytes + y * v->row_bytes + x] = 200;
-        ASSERT_EQ(workspaceSetVoxelSize(ws_, 1, 1, 1), 0u);
-        *workspaceRoi(ws_) = {{0, 0, 0, 0}, {59, 23, 23, 0}};
-        *workspaceProjectedRoi(ws_) = *workspaceRoi(ws_);
-        ASSERT_EQ(workspaceAllocateProjections(ws_), 0u);
+        makeRodPhantom(ws_, 40);
         workspaceStartProjections(ws_);
         workspaceWaitProjections();
         ASSERT_TRUE(dir_.isValid());
@@ -125,13 +115,9 @@ TEST_F(TracingCommandsTest, BuildNeuritesSamplesTheSeedThenGraftsOnAGlobalQueue)
 TEST_F(TracingCommandsTest, SeedWithoutContrastRunsNoJob)
 {
     workspaceSetSeed(ws_, 50, 3, 3);
-    std::string printed;
-    ns_platform_set_print_handler([&](const char* t) { printed += t; });
-    ns_print_set_enabled(true);
+    TracingPrintCapture log;
     EXPECT_FALSE(cmdBuildNeurites(nullptr, ws_));
-    ns_print_set_enabled(false);
-    ns_platform_set_print_handler(nullptr);
-    EXPECT_NE(printed.find("not enough contrast to obtain sample to begin grafting"), std::string::npos);
+    EXPECT_NE(log.text.find("not enough contrast to obtain sample to begin grafting"), std::string::npos);
     EXPECT_EQ(events_, (std::vector<std::string>{"3d off", "3d on", "redraw"}));
     EXPECT_FALSE(tracingBuildRunning());
     EXPECT_EQ(ns_model_num_vertices(workspaceRawModel(ws_)), 0u);

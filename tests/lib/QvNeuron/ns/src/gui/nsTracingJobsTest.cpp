@@ -5,6 +5,7 @@
 
 #include "lib/QvNeuron/ns/src/gui/nsworkspacefilters.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-thresholds.h"
+#include "tests/lib/QvNeuron/ns/src/gui/tracingPhantom.h"
 
 #include <gtest/gtest.h>
 
@@ -13,21 +14,6 @@
 #include <string>
 
 namespace {
-
-// What the library prints, collected.
-struct TracingPrintCapture {
-    std::string text;
-    TracingPrintCapture()
-    {
-        ns_platform_set_print_handler([this](const char* t) { text += t; });
-        ns_print_set_enabled(true);
-    }
-    ~TracingPrintCapture()
-    {
-        ns_print_set_enabled(false);
-        ns_platform_set_print_handler(nullptr);
-    }
-};
 
 struct RedrawProbe {
     static std::atomic<int> redraws;
@@ -43,19 +29,7 @@ protected:
         ASSERT_EQ(ns_library_init(), 0u);
         ws_ = workspaceCreate(nullptr);
         ASSERT_NE(ws_, nullptr);
-        // A 60 x 24 x 24 volume of background 20 with a rod (200) of 5 x 5 voxels along x at y = z = 12.
-        NsImage* v = workspaceVolume(ws_);
-        ASSERT_EQ(ns_image_allocate(v, NS_PIXEL_LUM_U8, 60, 24, 24, 1), 0u);
-        auto* p = static_cast<uint8_t*>(ns_image_pixels(v));
-        std::memset(p, 20, ns_image_pixels_size(v));
-        for (int z = 10; z <= 14; ++z)
-            for (int y = 10; y <= 14; ++y)
-                for (int x = 0; x < 60; ++x)
-                    p[z * v->slice_bytes + y * v->row_bytes + x] = 200;
-        ASSERT_EQ(workspaceSetVoxelSize(ws_, 1, 1, 1), 0u);
-        *workspaceRoi(ws_) = {{0, 0, 0, 0}, {59, 23, 23, 0}};
-        *workspaceProjectedRoi(ws_) = *workspaceRoi(ws_);
-        ASSERT_EQ(workspaceAllocateProjections(ws_), 0u);
+        makeRodPhantom(ws_);
         workspaceSetThresholdLow(ws_, 110);
         workspaceSetThresholdHigh(ws_, 90);
         ASSERT_TRUE(dir_.isValid());

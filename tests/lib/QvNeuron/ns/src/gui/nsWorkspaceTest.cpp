@@ -412,44 +412,46 @@ void recordPublished(_WorkspaceResource* ws)
         workspaceStopProjections();   // from the thread itself: ends after this batch
 }
 
-TEST_F(WorkspaceTest, FinishedProjectionsAreHandedOverOneWholeBatchAtATime)
+// Builds the projections of a volume whose slice z lights pixel (z, 0) (the lit pixels name the
+// slices projected so far), recording what each redraw sees.
+class PublishingTest : public WorkspaceTest {
+protected:
+    void build(PublishedProbe* probe, uint64_t length = 10, const NsBox3s* region = nullptr)
+    {
+        makeVolume(NS_PIXEL_LUM_U8, 10, 2, length);
+        for (uint64_t z = 0; z < length; ++z)
+            *voxel<uint8_t>(z, 0, z) = 200;
+        if (region)
+            *workspaceProjectedRoi(ws_) = *region;
+        probe->ws = ws_;
+        gPublished = probe;
+        WorkspaceHooks hooks;
+        hooks.redrawDisplay = recordPublished;
+        workspaceSetHooks(&hooks);
+        workspaceStartProjections(ws_);
+        workspaceWaitProjections();
+        gPublished = nullptr;
+    }
+};
+
+TEST_F(PublishingTest, FinishedProjectionsAreHandedOverOneWholeBatchAtATime)
 {
-    // Slice z lights pixel (z, 0): the lit pixels name the slices projected so far.
-    makeVolume(NS_PIXEL_LUM_U8, 10, 2, 10);
-    for (uint64_t z = 0; z < 10; ++z)
-        *voxel<uint8_t>(z, 0, z) = 200;
     PublishedProbe probe;
-    probe.ws = ws_;
-    gPublished = &probe;
-    WorkspaceHooks hooks;
-    hooks.redrawDisplay = recordPublished;
-    workspaceSetHooks(&hooks);
-    workspaceStartProjections(ws_);
-    workspaceWaitProjections();
+    build(&probe);
     const std::vector<std::set<uint64_t>> expected = {
         {8}, {4, 8}, {2, 4, 6, 8, 10}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}};
     EXPECT_EQ(probe.seen, expected);
-    gPublished = nullptr;
 }
 
-TEST_F(WorkspaceTest, StopBetweenBatchesKeepsTheBatchesDone)
+TEST_F(PublishingTest, StopBetweenBatchesKeepsTheBatchesDone)
 {
-    makeVolume(NS_PIXEL_LUM_U8, 10, 2, 10);
-    for (uint64_t z = 0; z < 10; ++z)
-        *voxel<uint8_t>(z, 0, z) = 200;
     PublishedProbe probe;
     probe.stopAfterFirst = true;
-    gPublished = &probe;
-    WorkspaceHooks hooks;
-    hooks.redrawDisplay = recordPublished;
-    workspaceSetHooks(&hooks);
-    workspaceStartProjections(ws_);
-    workspaceWaitProjections();
+    build(&probe);
     ASSERT_EQ(probe.seen.size(), 1u);
     WorkspaceImageLock lock(ws_);
     EXPECT_EQ(at(workspaceProjection(ws_, 0), 7, 0), 200);
     EXPECT_EQ(at(workspaceProjection(ws_, 0), 3, 0), 0);
-    gPublished = nullptr;
 }
 
 // The thread used to be stopped by yielding on plain flags, and a volume could change under it:
@@ -478,20 +480,13 @@ TEST_F(WorkspaceTest, StopJoinsTheThreadBeforeTheVolumeChanges)
     EXPECT_FALSE(workspaceProjectionsRunning());
 }
 
-TEST_F(WorkspaceTest, EmptyProjectedRegionRunsNoBatch)
+TEST_F(PublishingTest, EmptyProjectedRegionRunsNoBatch)
 {
-    makeVolume(NS_PIXEL_LUM_U8, 4, 4, 4);
-    *workspaceProjectedRoi(ws_) = {{0, 0, 3, 0}, {3, 3, 2, 0}};   // z2 < z1: no slice
     PublishedProbe probe;
-    gPublished = &probe;
-    WorkspaceHooks hooks;
-    hooks.redrawDisplay = recordPublished;
-    workspaceSetHooks(&hooks);
-    workspaceStartProjections(ws_);
-    workspaceWaitProjections();
+    const NsBox3s noSlice = {{0, 0, 3, 0}, {3, 1, 2, 0}};   // z2 < z1
+    build(&probe, 4, &noSlice);
     EXPECT_TRUE(probe.seen.empty());
     EXPECT_FALSE(workspaceProjectionsRunning());
-    gPublished = nullptr;
 }
 
 TEST_F(WorkspaceTest, RebuildCopiesTheRoiAndAsksForTheCommand)
