@@ -22,13 +22,11 @@ TracingOptions& tracingOptions();
 
 // While grafting runs, workspaceModel answers the raw model.
 bool tracingGraftingRunning();
-bool tracingSpineAnalysisRunning();
 constexpr float TRACING_MIN_CONFIDENCE = 0.2f;
 constexpr float TRACING_UPDATE_RATE = 0.5f;
 
-// The settings blocks the jobs log before grafting and spine analysis.
+// The settings block the grafting job logs first.
 void tracingLogGraftSettings(const NsSettings* settings);
-void tracingLogSpineSettings(const NsSettings* settings);
 // Reads the grafting parameters of the tracing parameter file into the workspace.
 void tracingReadGraftingParams(_WorkspaceResource* ws);
 // The jobs' update callback: redraws the display and the 3-D window.
