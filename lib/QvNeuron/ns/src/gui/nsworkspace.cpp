@@ -759,31 +759,30 @@ void stopProjectionsFor(_WorkspaceResource* ws)
 
 struct ProjectionTargets {
     NsImage acc[3];      // accumulators, the volume's full size
-    NsImage copy[3];     // sums stretched to 0..255
     NsImage display[3];  // finished display projections
     NsImage eight[3];    // finished 8-bit projections
     ProjectionTargets()
     {
-        for (NsImage* set : {acc, copy, display, eight})
+        for (NsImage* set : {acc, display, eight})
             for (int i = 0; i < 3; ++i)
                 ns_image_construct(&set[i]);
     }
     ~ProjectionTargets()
     {
-        for (NsImage* set : {acc, copy, display, eight})
+        for (NsImage* set : {acc, display, eight})
             for (int i = 0; i < 3; ++i)
                 ns_image_destruct(&set[i]);
     }
     void useProcs(_WorkspaceResource* ws)
     {
-        for (NsImage* set : {acc, copy, display, eight})
+        for (NsImage* set : {acc, display, eight})
             for (int i = 0; i < 3; ++i) {
                 ns_image_set_pixel_proc_db(&set[i], &ws->pixelProcDb);
                 ns_image_set_io_proc_db(&set[i], &ws->ioProcDb);
             }
         // Every batch refills these: keeping their buffers spares an allocation and its page
         // faults per batch.
-        for (NsImage* set : {copy, display, eight})
+        for (NsImage* set : {display, eight})
             for (int i = 0; i < 3; ++i)
                 set[i].flags |= NS_IMAGE_FLAG_GROWABLE_ONLY;
     }
@@ -855,15 +854,10 @@ NsError publishBatch(_WorkspaceResource* ws, ProjectionTargets& t, uint32_t proj
         return 0;
     }
     for (int i = 0; i < 3 && !ns_error_is_failure(e); ++i) {
-        const NsImage* source = &t.acc[i];
-        if (projectType == NS_ORTHO_PROJECT_SUM) {
-            e = copyImage(&t.copy[i], &t.acc[i]);
-            if (!ns_error_is_failure(e))
-                e = ns_image_dynamic_range(&t.copy[i], nullptr, 0.0f, 255.0f, nullptr, nullptr);
-            source = &t.copy[i];
-        }
-        if (!ns_error_is_failure(e))
-            e = copyImage(&t.display[i], source);
+        // Sums are stretched to 0..255 in the display copy itself; the accumulators go on.
+        e = copyImage(&t.display[i], &t.acc[i]);
+        if (!ns_error_is_failure(e) && projectType == NS_ORTHO_PROJECT_SUM)
+            e = ns_image_dynamic_range(&t.display[i], nullptr, 0.0f, 255.0f, nullptr, nullptr);
         if (!ns_error_is_failure(e))
             e = convertToU8(&t.display[i], 4, &t.eight[i]);
     }

@@ -390,6 +390,28 @@ TEST_F(WorkspaceTest, ProjectionThreadKeepsFullDepthMaximaOfA16BitVolumeForDispl
     }
 }
 
+TEST_F(WorkspaceTest, SumProjectionIsStretchedToTheEightBitRange)
+{
+    makeVolume(NS_PIXEL_LUM_U16, 6, 4, 3);
+    for (uint64_t z = 0; z < 3; ++z)
+        for (uint64_t y = 0; y < 4; ++y)
+            for (uint64_t x = 0; x < 6; ++x)
+                *voxel<uint16_t>(x, y, z) = uint16_t(100 * x + z);
+    workspaceOptions().projectionType = 2;
+    workspaceStartProjections(ws_);
+    workspaceWaitProjections();
+    WorkspaceImageLock lock(ws_);
+    const NsImage* d = workspaceViewImage(ws_, 0);
+    ASSERT_EQ(ns_image_pixel_type(d), uint32_t(NS_PIXEL_LUM_F32));
+    const auto* row = reinterpret_cast<const float*>(ns_image_pixels(d));
+    // Sums 3, 303, ... 1503 stretched linearly: equal steps from the darkest to the brightest.
+    for (int x = 1; x < 6; ++x)
+        EXPECT_NEAR(row[x] - row[x - 1], 51.0f, 1e-3f);
+    const NsImage* p = workspaceProjection(ws_, 0);
+    EXPECT_EQ(at(p, 0, 0), 0);
+    EXPECT_EQ(at(p, 5, 3), 255);
+}
+
 // The redraw hook runs on the projection thread after each batch; what it sees under the image
 // lock must be the maxima of whole batches, never of a batch half done.
 struct PublishedProbe {
