@@ -1,7 +1,8 @@
 // Painting the XY view of a 2048 x 2048 16-bit slice with a traced model (its 8-bit projection
 // through the workspace palette, then the model's vertices and edges through the slice views'
 // render callbacks) into a 1024 x 768 view at zoom 1 and 4, against an Indexed8 QImage blit of
-// the same pixels into the same view. Frames per second of both and their ratio.
+// the same shown pixels into the same view. Frames per second of both and their ratio.
+// QV_SLICE_BENCH_PICTURE=<prefix> saves the painted views.
 #include <benchmark/benchmark.h>
 
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronSliceDraw.h"
@@ -16,8 +17,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -42,19 +45,26 @@ struct SliceBenchScene {
         workspaceAllocateProjections(ws);
         workspaceStartProjections(ws);
         workspaceWaitProjections();
-        // A traced model: a branching random walk of 5,000 vertices over the slice.
+        // A traced model of 5,000 vertices: a trunk along x at y = 140 micrometres through both
+        // views, and nine branches off it at +-60 degrees, in steps of 0.4 micrometres.
         NsModel* m = workspaceModel(ws);
-        std::uniform_real_distribution<float> step(-1.5f, 1.5f);
+        std::uniform_real_distribution<float> wobble(-0.05f, 0.05f);
         std::vector<NsModelVertex*> vs;
-        for (int i = 0; i < 5000; ++i) {
-            NsModelVertex* vx = ns_model_new_vertex(m);
-            NsModelVertex* parent = vs.empty() ? nullptr : vs[size_t(i % 7 == 0 ? gen() % vs.size() : vs.size() - 1)];
-            const float x = parent ? parent->position[0] + step(gen) : 200, y = parent ? parent->position[1] + step(gen) : 150;
-            vx->position[0] = std::clamp(x, 0.0f, 400.0f), vx->position[1] = std::clamp(y, 0.0f, 400.0f), vx->position[2] = 0;
-            vx->radius = 0.6f;
-            if (parent)
-                ns_model_vertex_add_edge(parent, vx, nullptr, nullptr);
-            vs.push_back(vx);
+        for (int branch = 0; branch < 10; ++branch) {
+            NsModelVertex* parent = branch == 0 ? nullptr : vs[size_t(50 * branch)];
+            float x = parent ? parent->position[0] : 100.0f, y = parent ? parent->position[1] : 140.0f;
+            const float angle = branch == 0 ? 0.0f : (branch % 2 ? 1.047f : -1.047f);
+            for (int i = 0; i < 500; ++i) {
+                NsModelVertex* vx = ns_model_new_vertex(m);
+                x += 0.4f * std::cos(angle) + wobble(gen);
+                y += 0.4f * std::sin(angle) + wobble(gen);
+                vx->position[0] = std::clamp(x, 0.0f, 409.0f), vx->position[1] = std::clamp(y, 0.0f, 409.0f), vx->position[2] = 0;
+                vx->radius = 0.6f;
+                if (parent)
+                    ns_model_vertex_add_edge(parent, vx, nullptr, nullptr);
+                parent = vx;
+                vs.push_back(vx);
+            }
         }
         ns_model_add_origin(m, vs.front());
         // The peer: the same 8-bit pixels as an Indexed8 image.
@@ -96,14 +106,25 @@ void BM_NsSliceViewPaint(benchmark::State& state)
         }
         auto t1 = std::chrono::steady_clock::now();
         {
+            // The shown pixels only, wrapped without a copy, as the fastest Indexed8 blit does.
             QPainter p(&target);
             const QRect src(600, 600, int(std::ceil(1024 / zoom)), int(std::ceil(768 / zoom)));
-            p.drawImage(QRect(0, 0, int(float(src.width()) * zoom), int(float(src.height()) * zoom)), scene.blit, src);
+            QImage shown(scene.blit.constScanLine(src.y()) + src.x(), src.width(), src.height(), scene.blit.bytesPerLine(),
+                         QImage::Format_Indexed8);
+            shown.setColorTable(scene.blit.colorTable());
+            p.drawImage(QRect(0, 0, int(float(src.width()) * zoom), int(float(src.height()) * zoom)), shown);
         }
         auto t2 = std::chrono::steady_clock::now();
         oursS += std::chrono::duration<double>(t1 - t0).count();
         blitS += std::chrono::duration<double>(t2 - t1).count();
         benchmark::DoNotOptimize(target.constBits());
+    }
+    if (const char* out = std::getenv("QV_SLICE_BENCH_PICTURE")) {
+        QPainter p(&target);
+        view.redraw = true;
+        displayWindowPaint(&view, &p);
+        p.end();
+        target.save(QString::fromUtf8(out) + QString::number(int(zoom)) + QStringLiteral(".png"));
     }
     setRatioCounters(state, oursS, blitS, state.iterations(), "blit_ms");
     if (oursS > 0 && blitS > 0) {
