@@ -413,3 +413,26 @@ TEST_F(GlRenderTest, sphereComplexityGivesItsStripsAndRings)
         EXPECT_EQ(triangles, 4 * n * (4 * n - 2)) << n;
     }
 }
+
+TEST_F(GlRenderTest, boxesAreCornerBracketsInTheirBatchColour)
+{
+    const QImage img = widget.draw([&] {
+        NsAABBox3d box;
+        // From (-8, -8) to (8, 8): a quarter of 16 along each edge from every corner.
+        ns_aabbox3d_set(&box, -8, 8, 0, 16, 16, 0);
+        ns_render_state_set_color(&state, 0xFF00FF00u);
+        state.kind = NS_RENDER_KIND_BOXES;
+        state.callbacks.boxes.begin(&state);
+        ns_render_state_set_color(&state, 0xFF0000FFu);   // items share the colour set at the begin
+        state.callbacks.boxes.draw(&state, &box);
+        state.callbacks.boxes.end(&state);
+    });
+    const QPoint corner = glTestPixel(-7, -7.99);
+    int green = 0;
+    for (int dx = -1; dx <= 1; ++dx)
+        for (int dy = -1; dy <= 1; ++dy)
+            green += img.pixel(corner + QPoint(dx, dy)) == qRgb(0, 255, 0) ? 1 : 0;
+    EXPECT_GT(green, 0);
+    EXPECT_FALSE(glTestLit(img, 0, -7.99));   // the middle of an edge stays dark
+    EXPECT_FALSE(glTestLit(img, 0, 0));
+}
