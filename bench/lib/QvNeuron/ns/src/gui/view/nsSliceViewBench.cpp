@@ -9,9 +9,9 @@
 #include "lib/QvNeuron/ns/src/image/nspixels.h"
 #include "lib/QvNeuron/ns/src/model/nsrender-options.h"
 #include "lib/QvNeuron/ns/src/std/nsutil.h"
+#include "bench/lib/QvNeuron/ns/src/gui/view/nsGuiBenchMain.h"
 #include "tests/support/benchRatio.h"
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -136,11 +136,4 @@ BENCHMARK(BM_NsSliceViewPaint)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->M
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return runGuiBenchmarks(argc, argv); }
