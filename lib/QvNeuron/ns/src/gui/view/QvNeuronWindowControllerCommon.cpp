@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -512,7 +513,11 @@ bool QvNeuronWindowControllerCommon::scrollWheel(const EventNS& event)
     if (delta == 0)
         return false;
     uint64_t state = 0;
-    const Qt::MouseButtons buttons = QGuiApplication::mouseButtons();
+    // The buttons held with this wheel event (the application's record of them when the event
+    // was made by hand).
+    Qt::MouseButtons buttons = QGuiApplication::mouseButtons();
+    if (event.qtEvent && event.qtEvent->type() == QEvent::Wheel)
+        buttons = static_cast<const QWheelEvent*>(event.qtEvent)->buttons();
     if (buttons & Qt::LeftButton)
         state |= nsKeyState::LeftButton;
     if (buttons & Qt::RightButton)
