@@ -137,7 +137,7 @@ void nsSetGuiBridge(NsGuiBridge bridge) { bridgeSlot() = std::move(bridge); }
 
 const NsGuiBridge& nsGuiBridge() { return bridgeSlot(); }
 
-int64_t guiSendMessage(QObject* target, int32_t message, uint64_t wParam, uint64_t lParam)
+int64_t guiSendMessage(GuiWindow target, int32_t message, uint64_t wParam, uint64_t lParam)
 {
     const NsGuiBridge& b = bridgeSlot();
     if (!target || !b.sendMessage)
@@ -145,7 +145,7 @@ int64_t guiSendMessage(QObject* target, int32_t message, uint64_t wParam, uint64
     return b.sendMessage(target, message, wParam, lParam);
 }
 
-int guiMessageBox(QObject* window, const char* text, const char* caption, uint32_t type)
+int guiMessageBox(GuiWindow window, const char* text, const char* caption, uint32_t type)
 {
     const NsGuiBridge& b = bridgeSlot();
     if (b.messageBox)
@@ -171,7 +171,7 @@ NsCursor guiLoadCursor(const void*, const char* name)
     return b.makeCursor(spec);
 }
 
-int64_t guiSetWindowLong(QObject* window, int index, NsCursor value)
+int64_t guiSetWindowLong(GuiWindow window, int index, NsCursor value)
 {
     const NsGuiBridge& b = bridgeSlot();
     if (index == kNsWindowLongCursor && b.setCursor)
@@ -179,20 +179,20 @@ int64_t guiSetWindowLong(QObject* window, int index, NsCursor value)
     return 0;
 }
 
-void guiSetControlText(QObject* window, int tag, const char* text)
+void guiSetControlText(GuiWindow window, int tag, const char* text)
 {
     const NsGuiBridge& b = bridgeSlot();
     if (window && b.setControlText)
         b.setControlText(window, tag, text ? text : "");
 }
 
-void guiEndDialog(QObject* window, int code)
+void guiEndDialog(GuiWindow window, int code)
 {
     const NsGuiBridge& b = bridgeSlot();
     if (window && b.endDialog)
         b.endDialog(window, code);
 }
 
-void guiSetCapture(QObject*) {}
+void guiSetCapture(GuiWindow) {}
 
 void guiReleaseCapture() {}

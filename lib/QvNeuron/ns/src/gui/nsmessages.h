@@ -10,7 +10,9 @@
 // first controller is made, and qvNeuronInstallGuiBridge at start-up). Until then every call
 // gives the answer documented with it and changes nothing.
 //
-// A window handle is a QObject: a platform window, its controller, a view or a control.
+// A window handle (GuiWindow, as in the job runner) is the address of a QObject: a platform
+// window, its controller, a view or a control, converted with guiWindowOf and back with
+// guiObjectOf.
 
 #include <cstdint>
 #include <functional>
@@ -18,6 +20,10 @@
 #include <vector>
 
 class QObject;
+
+using GuiWindow = void*;
+inline GuiWindow guiWindowOf(QObject* object) { return static_cast<void*>(object); }
+inline QObject* guiObjectOf(GuiWindow window) { return static_cast<QObject*>(window); }
 
 // ---- message numbers ------------------------------------------------------------------------
 namespace nsMsg {
@@ -165,12 +171,12 @@ using NsCursor = const void*;
 // ---- the functions for the tracing code ------------------------------------------------------
 // The window-side answers. Each may be empty.
 struct NsGuiBridge {
-    std::function<int64_t(QObject* target, int32_t message, uint64_t wParam, uint64_t lParam)> sendMessage;
-    std::function<int(QObject* window, const char* text, const char* caption, uint32_t type)> messageBox;
+    std::function<int64_t(GuiWindow target, int32_t message, uint64_t wParam, uint64_t lParam)> sendMessage;
+    std::function<int(GuiWindow window, const char* text, const char* caption, uint32_t type)> messageBox;
     std::function<NsCursor(const NsCursorSpec& spec)> makeCursor;
-    std::function<void(QObject* window, NsCursor cursor)> setCursor;
-    std::function<void(QObject* window, int tag, const char* text)> setControlText;
-    std::function<void(QObject* window, int code)> endDialog;
+    std::function<void(GuiWindow window, NsCursor cursor)> setCursor;
+    std::function<void(GuiWindow window, int tag, const char* text)> setControlText;
+    std::function<void(GuiWindow window, int code)> endDialog;
 };
 void nsSetGuiBridge(NsGuiBridge bridge);
 const NsGuiBridge& nsGuiBridge();
@@ -178,11 +184,11 @@ const NsGuiBridge& nsGuiBridge();
 // A message to a window (to its controller's SendMessage, result 0) or to a control (the
 // control messages of nsMsg); 0 without a bridge, for unknown messages and for targets that
 // do not answer.
-int64_t guiSendMessage(QObject* target, int32_t message, uint64_t wParam, uint64_t lParam);
+int64_t guiSendMessage(GuiWindow target, int32_t message, uint64_t wParam, uint64_t lParam);
 // A modal alert with the text; answers the code of the button pressed. Without a bridge no
 // one is asked and the last button's code is the answer (Cancel, No or Ok), which never lets
 // a question pass as agreed.
-int guiMessageBox(QObject* window, const char* text, const char* caption, uint32_t type);
+int guiMessageBox(GuiWindow window, const char* text, const char* caption, uint32_t type);
 // The cursor of an id or a name; null for none (and always without a bridge). The instance is
 // ignored.
 NsCursor guiLoadCursor(const void* instance, int64_t id);
@@ -190,11 +196,11 @@ NsCursor guiLoadCursor(const void* instance, const char* name);
 // Index -12 (the window's cursor): the value becomes the current cursor. Other indices are
 // ignored. Returns 0.
 inline constexpr int kNsWindowLongCursor = -12;
-int64_t guiSetWindowLong(QObject* window, int index, NsCursor value);
+int64_t guiSetWindowLong(GuiWindow window, int index, NsCursor value);
 // Sets the text of the control with the tag in the window's content (null text: empty).
-void guiSetControlText(QObject* window, int tag, const char* text);
+void guiSetControlText(GuiWindow window, int tag, const char* text);
 // Ends a dialog's loop with the code.
-void guiEndDialog(QObject* window, int code);
+void guiEndDialog(GuiWindow window, int code);
 // A drag begins / ends: the window gets dragged and up events anyway, so these do nothing.
-void guiSetCapture(QObject* window);
+void guiSetCapture(GuiWindow window);
 void guiReleaseCapture();

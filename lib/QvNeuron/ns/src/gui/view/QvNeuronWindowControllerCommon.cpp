@@ -346,14 +346,18 @@ void qvNeuronInstallGuiBridge()
     if (nsGuiBridge().sendMessage)
         return;
     NsGuiBridge b;
-    b.sendMessage = bridgeSendMessage;
-    b.messageBox = [](QObject* window, const char* text, const char*, uint32_t type) {
-        return runMessageBox(window, text, type);
+    b.sendMessage = [](GuiWindow target, int32_t message, uint64_t wParam, uint64_t lParam) {
+        return bridgeSendMessage(guiObjectOf(target), message, wParam, lParam);
+    };
+    b.messageBox = [](GuiWindow window, const char* text, const char*, uint32_t type) {
+        return runMessageBox(guiObjectOf(window), text, type);
     };
     b.makeCursor = [](const NsCursorSpec& spec) -> NsCursor { return makeCursor(spec); };
-    b.setCursor = [](QObject*, NsCursor cursor) { cursorSet(static_cast<const QCursor*>(cursor)); };
-    b.setControlText = bridgeSetControlText;
-    b.endDialog = bridgeEndDialog;
+    b.setCursor = [](GuiWindow, NsCursor cursor) { cursorSet(static_cast<const QCursor*>(cursor)); };
+    b.setControlText = [](GuiWindow window, int tag, const char* text) {
+        bridgeSetControlText(guiObjectOf(window), tag, text);
+    };
+    b.endDialog = [](GuiWindow window, int code) { bridgeEndDialog(guiObjectOf(window), code); };
     nsSetGuiBridge(std::move(b));
 }
 

@@ -135,11 +135,11 @@ TEST(NsMessages, BridgeCallsReachTheInstalledSideWithTheirArguments)
 {
     std::string log;
     NsGuiBridge b;
-    b.sendMessage = [&](QObject*, int32_t m, uint64_t w, uint64_t l) -> int64_t {
+    b.sendMessage = [&](GuiWindow, int32_t m, uint64_t w, uint64_t l) -> int64_t {
         log += "send " + std::to_string(m) + " " + std::to_string(w) + " " + std::to_string(l) + ";";
         return 42;
     };
-    b.messageBox = [&](QObject*, const char* text, const char* caption, uint32_t type) {
+    b.messageBox = [&](GuiWindow, const char* text, const char* caption, uint32_t type) {
         log += std::string("box ") + text + "|" + caption + "|" + std::to_string(type) + ";";
         return nsMb::IdYes;
     };
@@ -148,9 +148,9 @@ TEST(NsMessages, BridgeCallsReachTheInstalledSideWithTheirArguments)
         log += std::string("cursor ") + (spec.picture ? spec.picture : "system") + ";";
         return &cursorObject;
     };
-    b.setCursor = [&](QObject*, NsCursor c) { log += c == &cursorObject ? "set;" : "set other;"; };
+    b.setCursor = [&](GuiWindow, NsCursor c) { log += c == &cursorObject ? "set;" : "set other;"; };
     nsSetGuiBridge(b);
-    QObject* someWindow = reinterpret_cast<QObject*>(uintptr_t(0x10));
+    GuiWindow someWindow = reinterpret_cast<GuiWindow>(uintptr_t(0x10));
     EXPECT_EQ(guiSendMessage(someWindow, 1026, 1, 2), 42);
     EXPECT_EQ(guiMessageBox(someWindow, "Replace?", nullptr, 4), nsMb::IdYes);
     EXPECT_EQ(guiLoadCursor(nullptr, 32647), nullptr);           // a name id: no cursor, not asked
