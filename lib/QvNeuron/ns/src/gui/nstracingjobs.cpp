@@ -222,12 +222,7 @@ uint32_t runTracing(GuiWindow window, TracingJob& j, uint32_t* statusOut = nullp
 {
     if (!j.ws)
         return 0;
-    uint32_t status = 0;
-    const uint32_t result = guiRunProgressJob(window, 0, tracingJob, &j, nullptr, &status);
-    if (statusOut)
-        *statusOut = status;
-    // A job refused because another runs answers busy; a cancelled one is no error.
-    return status ? 0 : result;
+    return guiRunJob(window, tracingJob, &j, statusOut);
 }
 
 uint32_t runTracingKind(GuiWindow window, _WorkspaceResource* ws, int kind)

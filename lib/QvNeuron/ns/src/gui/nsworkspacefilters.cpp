@@ -231,9 +231,7 @@ uint32_t runFilter(GuiWindow window, FilterJob& f)
 {
     if (!f.ws)
         return 0;
-    uint32_t status = 0;
-    const uint32_t result = guiRunProgressJob(window, 0, filterJob, &f, nullptr, &status);
-    return status ? 0 : result;
+    return guiRunJob(window, filterJob, &f);
 }
 
 uint32_t runFilterKind(GuiWindow window, _WorkspaceResource* ws, int kind)
