@@ -13,6 +13,7 @@
 #include "lib/QvNeuron/ns/src/std/nsutil.h"
 
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -831,6 +832,41 @@ NsError convertToU8(const NsImage* src, uint64_t rowAlign, NsImage* dest)
     return 0;
 }
 
+// A sum accumulator stretched to 0..255 into the display image (floats) and its 8-bit image in one
+// pass after the range scan: the same values as the library's dynamic-range procedure on a copy
+// followed by the conversion to 8 bits, without the copy and the two further passes.
+NsError stretchSum(const NsImage* acc, NsImage* display, NsImage* eight)
+{
+    NsError e = ns_image_allocate(display, NS_PIXEL_LUM_F32, acc->width, acc->height, acc->length, acc->row_align);
+    if (!ns_error_is_failure(e))
+        e = ns_image_allocate(eight, NS_PIXEL_LUM_U8, acc->width, acc->height, acc->length, 4);
+    if (ns_error_is_failure(e))
+        return e;
+    const uint64_t rows = acc->height * acc->length;
+    float lo = FLT_MAX, hi = 0.0f;
+    for (uint64_t r = 0; r < rows; ++r) {
+        const auto* v = reinterpret_cast<const float*>(acc->pixels.data + r * acc->row_bytes);
+        for (uint64_t x = 0; x < acc->width; ++x) {
+            lo = v[x] < lo ? v[x] : lo;
+            hi = v[x] > hi ? v[x] : hi;
+        }
+    }
+    const float width = hi - lo;
+    const float scale = width > 0.0f ? 255.0f / width : 0.0f;
+    const float offset = 0.0f - lo * scale;
+    for (uint64_t r = 0; r < rows; ++r) {
+        const auto* v = reinterpret_cast<const float*>(acc->pixels.data + r * acc->row_bytes);
+        auto* d = reinterpret_cast<float*>(display->pixels.data + r * display->row_bytes);
+        uint8_t* out = eight->pixels.data + r * eight->row_bytes;
+        for (uint64_t x = 0; x < acc->width; ++x) {
+            const float m = v[x] * scale + offset + 0.5f;
+            d[x] = m;
+            out[x] = !(m > 0.0f) ? 0 : m >= 255.0f ? 255 : uint8_t(m);
+        }
+    }
+    return 0;
+}
+
 // Makes the finished images of one batch from the accumulators, then hands them over under the
 // image lock.
 NsError publishBatch(_WorkspaceResource* ws, ProjectionTargets& t, uint32_t projectType, bool direct)
@@ -854,10 +890,11 @@ NsError publishBatch(_WorkspaceResource* ws, ProjectionTargets& t, uint32_t proj
         return 0;
     }
     for (int i = 0; i < 3 && !ns_error_is_failure(e); ++i) {
-        // Sums are stretched to 0..255 in the display copy itself; the accumulators go on.
+        if (projectType == NS_ORTHO_PROJECT_SUM) {
+            e = stretchSum(&t.acc[i], &t.display[i], &t.eight[i]);
+            continue;
+        }
         e = copyImage(&t.display[i], &t.acc[i]);
-        if (!ns_error_is_failure(e) && projectType == NS_ORTHO_PROJECT_SUM)
-            e = ns_image_dynamic_range(&t.display[i], nullptr, 0.0f, 255.0f, nullptr, nullptr);
         if (!ns_error_is_failure(e))
             e = convertToU8(&t.display[i], 4, &t.eight[i]);
     }

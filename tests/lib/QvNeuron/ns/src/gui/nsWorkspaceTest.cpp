@@ -3,6 +3,7 @@
 // finished images under the image lock).
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 
+#include "lib/QvNeuron/ns/src/image/nspixels-levels.h"
 #include "lib/QvNeuron/ns/src/image/nspixels-orthoproject.h"
 #include "lib/QvNeuron/ns/src/std/nsutil.h"
 
@@ -410,6 +411,18 @@ TEST_F(WorkspaceTest, SumProjectionIsStretchedToTheEightBitRange)
     const NsImage* p = workspaceProjection(ws_, 0);
     EXPECT_EQ(at(p, 0, 0), 0);
     EXPECT_EQ(at(p, 5, 3), 255);
+    // The same values as the library's stretch of the plain sum, pixel by pixel.
+    NsImage sum;
+    ns_image_construct(&sum);
+    ns_image_set_pixel_proc_db(&sum, &ws_->pixelProcDb);
+    ASSERT_EQ(ns_image_allocate(&sum, NS_PIXEL_LUM_F32, 6, 4, 1, 1), 0u);
+    for (uint64_t y = 0; y < 4; ++y)
+        for (uint64_t x = 0; x < 6; ++x)
+            reinterpret_cast<float*>(ns_image_pixels(&sum))[y * 6 + x] = float(300 * x + 3);
+    ASSERT_EQ(ns_image_dynamic_range(&sum, nullptr, 0.0f, 255.0f, nullptr, nullptr), 0u);
+    for (uint64_t x = 0; x < 6; ++x)
+        EXPECT_EQ(row[x], reinterpret_cast<const float*>(ns_image_pixels(&sum))[x]) << x;
+    ns_image_destruct(&sum);
 }
 
 // The redraw hook runs on the projection thread after each batch; what it sees under the image
