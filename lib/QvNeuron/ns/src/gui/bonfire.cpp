@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace bonfire {
 
@@ -234,6 +235,25 @@ void bonfireBuildSegments(Analysis& a)
     }
 }
 
+namespace {
+
+// The shells a step from `nearer` to `farther` (distances from the centre) can cross: those whose radius
+// lies within a shell of the two, so that each node tests a few shells rather than all of them
+// (the exact test of each stays with the caller). Every shell when the step gives no order.
+std::pair<size_t, size_t> shellsToTest(double nearer, double farther, double base, double step, size_t shells)
+{
+    if (!(step > 0) || !std::isfinite(step) || !std::isfinite(base) || !std::isfinite(nearer) || !std::isfinite(farther))
+        return {0, shells};
+    const double lo = std::floor((nearer - base) / step) - 1;
+    const double hi = std::ceil((farther - base) / step) + 2;
+    const double top = double(shells);
+    const size_t first = size_t(std::clamp(lo, 0.0, top));
+    const size_t last = size_t(std::clamp(hi, 0.0, top));
+    return {first, std::max(first, last)};
+}
+
+} // namespace
+
 void bonfireShollByOrder(const Analysis& a, int32_t scheme, std::vector<std::vector<int32_t>>& out)
 {
     out.clear();
@@ -255,7 +275,8 @@ void bonfireShollByOrder(const Analysis& a, int32_t scheme, std::vector<std::vec
             continue;
         const double d = spatial(n, centre);
         const double p = spatial(a.nodes[size_t(n.parent - 1)], centre);
-        for (size_t s = 0; s < shells; ++s) {
+        const auto [first, last] = shellsToTest(std::min(p, d), std::max(p, d), centre.radius, a.shellStep, shells);
+        for (size_t s = first; s < last; ++s) {
             const double r = double(s) * a.shellStep + centre.radius;
             if ((p < r && r <= d) || (d <= r && r < p))
                 ++out[size_t(k)][s];
