@@ -7,7 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <cstdlib>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -56,24 +57,56 @@ void Analysis::clearResults()
     }
 }
 
+namespace {
+
+// The seven numbers of an SWC line (number, type, x, y, z, radius, parent), each after any
+// blanks, as "%d %d %lf %lf %lf %lf %d" reads them; false when one of them is missing.
+// Further columns are ignored.
+bool readSwcLine(const char* p, SWCunitBonfire& n)
+{
+    char* end = nullptr;
+    const auto integer = [&](int32_t& out) {
+        const long v = std::strtol(p, &end, 10);
+        if (end == p)
+            return false;
+        out = int32_t(v);
+        p = end;
+        return true;
+    };
+    const auto real = [&](double& out) {
+        const double v = std::strtod(p, &end);
+        if (end == p)
+            return false;
+        out = v;
+        p = end;
+        return true;
+    };
+    return integer(n.id) && integer(n.type) && real(n.x) && real(n.y) && real(n.z) && real(n.radius) &&
+           integer(n.parent);
+}
+
+} // namespace
+
 statusT bonfireReadSwc(Analysis& a, const char* bytes, int64_t length)
 {
     if (!bytes || length < 1)
         return kErrGeneral;
     a.nodes.clear();
-    const std::string text(bytes, size_t(length));
+    // Each line is ended in place so that the numbers of one line never run on into the next.
+    std::string text(bytes, size_t(length));
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
         if (end == std::string::npos)
             end = text.size();
-        const std::string line = text.substr(pos, end - pos);
+        else
+            text[end] = '\0';
+        const char* line = text.c_str() + pos;
         pos = end + 1;
-        if (!line.empty() && line[0] == '#')
+        if (line[0] == '#')
             continue;
         SWCunitBonfire n;
-        if (std::sscanf(line.c_str(), "%d %d %lf %lf %lf %lf %d", &n.id, &n.type, &n.x, &n.y, &n.z, &n.radius,
-                        &n.parent) != 7)
+        if (!readSwcLine(line, n))
             continue;
         n.segment = 0;
         a.nodes.push_back(n);
@@ -88,19 +121,37 @@ statusT bonfireReadSwc(Analysis& a, const char* bytes, int64_t length)
 
 namespace {
 
-// Children of each node position (index 0 unused), in node order. Parent numbers that name no
-// node are ignored.
-std::vector<std::vector<int32_t>> childLists(const std::vector<SWCunitBonfire>& nodes)
-{
-    const int32_t count = int32_t(nodes.size());
-    std::vector<std::vector<int32_t>> children(size_t(count) + 1);
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t p = nodes[size_t(i)].parent;
-        if (p >= 1 && p <= count)
-            children[size_t(p)].push_back(i + 1);
+// Children of each node position, in node order, as one index (the child search of every node
+// is a look-up, not a pass over the whole list). Parent numbers that name no node are ignored.
+class ChildIndex {
+public:
+    explicit ChildIndex(const std::vector<SWCunitBonfire>& nodes)
+    {
+        const int32_t count = int32_t(nodes.size());
+        first_.assign(size_t(count) + 2, 0);
+        for (const SWCunitBonfire& n : nodes)
+            if (n.parent >= 1 && n.parent <= count)
+                ++first_[size_t(n.parent) + 1];
+        for (size_t k = 1; k < first_.size(); ++k)
+            first_[k] += first_[k - 1];
+        children_.resize(size_t(first_.back()));
+        std::vector<int32_t> fill(first_.begin(), first_.end() - 1);
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t p = nodes[size_t(i)].parent;
+            if (p >= 1 && p <= count)
+                children_[size_t(fill[size_t(p)]++)] = i + 1;
+        }
     }
-    return children;
-}
+    // The children of node position k (1-based).
+    std::span<const int32_t> of(int32_t k) const
+    {
+        return {children_.data() + first_[size_t(k)], size_t(first_[size_t(k) + 1] - first_[size_t(k)])};
+    }
+
+private:
+    std::vector<int32_t> first_;     // first_[k] .. first_[k + 1]: the children of position k
+    std::vector<int32_t> children_;
+};
 
 double planar(const SWCunitBonfire& a, const SWCunitBonfire& b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
@@ -115,11 +166,11 @@ double spatial(const SWCunitBonfire& a, const SWCunitBonfire& b)
 statusT bonfireValidate(Analysis& a)
 {
     a.problemPoints.clear();
-    const auto children = childLists(a.nodes);
+    const ChildIndex children(a.nodes);
     bool somaSeen = false;
     for (size_t k = 1; k <= a.nodes.size(); ++k) {
         SWCunitBonfire& n = a.nodes[k - 1];
-        const size_t c = children[k].size();
+        const size_t c = children.of(int32_t(k)).size();
         if (n.type != kSoma) {
             if (c >= 3)
                 a.problemPoints.push_back({n.x, n.y});
@@ -142,7 +193,7 @@ void bonfireBuildSegments(Analysis& a)
     for (SWCunitBonfire& n : a.nodes)
         n.segment = 0;
     const int32_t count = int32_t(a.nodes.size());
-    const auto children = childLists(a.nodes);
+    const ChildIndex children(a.nodes);
     // A node joins at most one chain, so parent numbers that loop back cannot make the walk endless.
     std::vector<char> used(size_t(count) + 1, 0);
 
@@ -166,7 +217,7 @@ void bonfireBuildSegments(Analysis& a)
         used[size_t(st.node)] = 1;
         std::vector<int32_t> next;
         for (;;) {
-            const auto& ch = children[size_t(chain.back())];
+            const std::span<const int32_t> ch = children.of(chain.back());
             if (ch.size() == 1 && !used[size_t(ch[0])]) {
                 chain.push_back(ch[0]);
                 used[size_t(ch[0])] = 1;
@@ -175,7 +226,7 @@ void bonfireBuildSegments(Analysis& a)
             if (ch.empty())
                 seg.terminal = 1;
             else if (ch.size() == 2)
-                next = ch;
+                next.assign(ch.begin(), ch.end());
             break;
         }
         // The path starts at the node the segment hangs on.

@@ -426,3 +426,37 @@ TEST(BonfireCollect, ALinkBackUpTheTreeIsWalkedOnce)
     bonfireCollectSwcTree(a, QUrl::fromLocalFile(dir.path()), r);
     EXPECT_EQ(r.cells.size(), 1);
 }
+
+// The number forms a line may carry, read as the seven-number pattern reads them: blanks and
+// tabs between, signs, exponents; a number column holding a fraction or a word ends the line's
+// reading, so the line is skipped.
+TEST(BonfireRead, NumberFormsOfALineAreReadAsTheSevenNumberPattern)
+{
+    struct Case {
+        const char* line;
+        bool read;
+        double x;
+        int32_t parent;
+    };
+    const Case cases[] = {
+        {"1 1 0 0 0 1 -1", true, 0, -1},
+        {"\t 1\t1  2.5e1 0 0 1 +3  ", true, 25, 3},
+        {"1 1 -.5 0 0 1 -1\r", true, -0.5, -1},
+        {"1 1 0x10 0 0 1 -1", true, 16, -1},
+        {"1.5 1 0 0 0 1 -1", false, 0, 0},
+        {"1 1 0 0 0 1 parent", false, 0, 0},
+        {"1 1 0 0 0 1", false, 0, 0},
+        {" # 1 1 0 0 0 1 -1", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Analysis a;
+        const std::string text = std::string(c.line) + "\n2 3 1 1 1 1 1\n";
+        ASSERT_EQ(readText(a, text.c_str()), 0) << c.line;
+        ASSERT_EQ(a.nodes.size(), c.read ? 2u : 1u) << c.line;
+        if (c.read) {
+            EXPECT_DOUBLE_EQ(a.nodes[0].x, c.x) << c.line;
+            EXPECT_EQ(a.nodes[0].parent, c.parent) << c.line;
+        }
+        EXPECT_EQ(a.nodes.back().id, 2) << c.line;
+    }
+}
