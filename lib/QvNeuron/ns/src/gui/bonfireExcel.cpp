@@ -81,11 +81,18 @@ QString excelBranchTerminalText(const QStringList& names, const std::vector<std:
 
 namespace {
 
+// The sheets travel as tab-separated lines, so a tab or line break in a file name would move the
+// cell's column under another cell's name: they become blanks.
 QStringList cellNames(const TreeResults& r)
 {
     QStringList names;
-    for (const QUrl& u : r.cells)
-        names << QFileInfo(u.toLocalFile()).fileName();
+    for (const QUrl& u : r.cells) {
+        QString name = QFileInfo(u.toLocalFile()).fileName();
+        for (QChar& c : name)
+            if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+                c = QLatin1Char(' ');
+        names << name;
+    }
     return names;
 }
 

@@ -197,3 +197,26 @@ TEST(BonfireExcelExport, WrittenWithoutASpreadsheetProgram)
     EXPECT_EQ(QDir(dir.filePath("g")).entryList({"*.xlsx"}, QDir::Files).size(), 4);
     hooks() = Hooks();
 }
+
+// A tracing whose file name holds a tab or a line break: its name becomes one cell with blanks,
+// and its counts stay in its own column.
+TEST(BonfireExcelExport, ATabOrLineBreakInAFileNameKeepsTheColumnsInLine)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    swcfix::writeFile(dir.filePath("g/tab\there.swc"), swcfix::kFork);
+    swcfix::writeFile(dir.filePath("g/line\nbreak.swc"), swcfix::kFork);
+    FakeDesktop desktop;
+    desktop.folders = {QUrl::fromLocalFile(dir.filePath("g"))};
+    Analysis a;
+    ASSERT_EQ(exportSwcFoldersToExcel(a), 0);
+    ASSERT_EQ(desktop.opened.size(), 4);
+    const QStringList independent = sheetsOf(desktop.opened[3]);
+    ASSERT_GE(independent.size(), 4);
+    const QString header = independent.value(1);
+    EXPECT_TRUE(header == "'Cell Name'\t'tab here.swc'\t'line break.swc'" ||
+                header == "'Cell Name'\t'line break.swc'\t'tab here.swc'")
+        << header.toStdString();
+    EXPECT_EQ(independent.value(2), QStringLiteral("'Number of Branch Points'\t1\t1"));
+    EXPECT_EQ(independent.value(3), QStringLiteral("'Number of Terminal Points'\t2\t2"));
+}

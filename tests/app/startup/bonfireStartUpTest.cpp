@@ -1,0 +1,129 @@
+// The SWC batch commands as a user reaches them in the started program: the Misc Option menu
+// opened, "Sholl (bonfire) export" or "Sholl (bonfire) summary" chosen, a folder of tracings picked
+// in the folder panel the program shows; the workbooks land in that folder, the summary in one
+// Igor Text file.
+#include "tests/app/startup/startedProgram.h"
+
+#include "tests/lib/QvNeuron/ns/src/gui/swcFixtures.h"
+#include "tests/support/eventWait.h"
+#include "tests/support/itxReader.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QMenu>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Answers the folder panel titled `prompt` once it shows: the folder chosen, or the panel
+// cancelled (empty folder).
+void answerFolderPanel(const QString& prompt, const QString& folder, int* shown)
+{
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, prompt, folder, shown] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* d = qobject_cast<QFileDialog*>(top);
+            if (!d || !d->isVisible() || d->windowTitle() != prompt)
+                continue;
+            ++*shown;
+            if (folder.isEmpty()) {
+                d->reject();
+            } else {
+                // Into the folder, then its choose button, as a user picks the folder shown.
+                d->setDirectory(folder);
+                static_cast<QDialog*>(d)->accept();  // the panel's own accept, as its button
+            }
+            poll->stop();
+            poll->deleteLater();
+            return;
+        }
+    });
+    poll->start(20);
+}
+
+// The Misc Option menu opened as a user opens it (its items are made then), and its item.
+QAction* miscOptionItem(const QString& text)
+{
+    QAction* menuAction = startedProgram::menuItem(QStringLiteral("Misc Option"));
+    if (!menuAction || !menuAction->menu())
+        return nullptr;
+    emit menuAction->menu()->aboutToShow();
+    return startedProgram::menuItem(text);
+}
+
+// A group of three tracings, one in a subfolder.
+struct TracingFolder {
+    QTemporaryDir dir;
+    QString group;
+    TracingFolder() : group(dir.filePath(QStringLiteral("groupA")))
+    {
+        swcfix::writeFile(group + "/a.swc", swcfix::kFork);
+        swcfix::writeFile(group + "/b.swc", swcfix::kTwoDendrites);
+        swcfix::writeFile(group + "/sub/c.SWC", swcfix::kFork);
+    }
+};
+
+} // namespace
+
+TEST(BonfireStartUp, theExportItemWritesTheFoldersWorkbooksIntoIt)
+{
+    startedProgram::delegate();
+    TracingFolder tracings;
+    SpreadsheetOpenerRecorder opened;
+    QAction* item = miscOptionItem(QStringLiteral("Sholl (bonfire) export"));
+    ASSERT_NE(item, nullptr);
+
+    int shown = 0;
+    answerFolderPanel(QStringLiteral("Pick folders you want included in the results display."), tracings.group, &shown);
+    item->trigger();
+    ASSERT_TRUE(waitForEvents([&] { return shown == 1; }, 10000));
+    const QString base = QDir(tracings.group).absolutePath() + "/groupA_";
+    const QStringList expected = {base + "Center-Out.xlsx", base + "RIT.xlsx", base + "Tips-In.xlsx",
+                                  base + "Scheme_Independent.xlsx"};
+    ASSERT_TRUE(waitForEvents([&] { return opened.opened.size() == 4; }, 10000)) << opened.opened.join(", ").toStdString();
+    EXPECT_EQ(opened.opened, expected) << opened.opened.join(", ").toStdString();
+    for (const QString& p : expected)
+        EXPECT_TRUE(QFileInfo(p).isFile()) << p.toStdString();
+    EXPECT_TRUE(startedProgram::takeAlerts().isEmpty());
+
+    // Cancelled: nothing more is written or opened.
+    answerFolderPanel(QStringLiteral("Pick folders you want included in the results display."), QString(), &shown);
+    miscOptionItem(QStringLiteral("Sholl (bonfire) export"))->trigger();
+    ASSERT_TRUE(waitForEvents([&] { return shown == 2; }, 10000));
+    EXPECT_EQ(opened.opened.size(), 4);
+}
+
+TEST(BonfireStartUp, theSummaryItemHandsTheGroupToIgorAsOneIgorTextFile)
+{
+    startedProgram::delegate();
+    TracingFolder tracings;
+    HandOverFolders folders;
+    QAction* item = miscOptionItem(QStringLiteral("Sholl (bonfire) summary"));
+    ASSERT_NE(item, nullptr);
+
+    int shown = 0;
+    answerFolderPanel(QStringLiteral("Pick folders you want include in the result display."), tracings.group, &shown);
+    item->trigger();
+    ASSERT_TRUE(waitForEvents([&] { return shown == 1 && folders.itxFiles().size() == 1; }, 10000));
+    const ItxFile f = readItxFile(folders.itxFiles()[0]);
+    ASSERT_TRUE(f.valid) << f.error;
+    // One group of three cells: two forks (one branch point each) and the two dendrites.
+    const ItxWave* bt = f.wave("T_B_total_1");
+    ASSERT_NE(bt, nullptr);
+    ASSERT_EQ(bt->values.size(), 2u);
+    EXPECT_DOUBLE_EQ(bt->values[0], 2.0 / 3);
+    EXPECT_DOUBLE_EQ(bt->values[1], 2);
+    const ItxWave* ring = f.wave("ring_dist");
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(ring->values.size(), 89u);
+    // The group is named after its folder in the legends.
+    EXPECT_NE(std::find_if(f.commands.begin(), f.commands.end(),
+                           [](const std::string& c) {
+                               return c.rfind("Legend/C/N=text0/F=0/A=RT", 0) == 0 &&
+                                      c.find("(sholl_total_1) groupA") != std::string::npos;
+                           }),
+              f.commands.end());
+}
