@@ -54,6 +54,21 @@ QAction* miscOptionItem(const QString& text)
     return startedProgram::menuItem(text);
 }
 
+// Chooses the Misc Option item with its folder panel answered (cancelled for an empty folder);
+// false when the item is not there.
+bool chooseWithFolder(const QString& itemText, const QString& prompt, const QString& folder, int* shown)
+{
+    QAction* item = miscOptionItem(itemText);
+    if (!item)
+        return false;
+    answerFolderPanel(prompt, folder, shown);
+    item->trigger();
+    return true;
+}
+
+const char* const kExportPrompt = "Pick folders you want included in the results display.";
+const char* const kSummaryPrompt = "Pick folders you want include in the result display.";
+
 // A group of three tracings, one in a subfolder.
 struct TracingFolder {
     QTemporaryDir dir;
@@ -73,12 +88,8 @@ TEST(BonfireStartUp, theExportItemWritesTheFoldersWorkbooksIntoIt)
     startedProgram::delegate();
     TracingFolder tracings;
     SpreadsheetOpenerRecorder opened;
-    QAction* item = miscOptionItem(QStringLiteral("Sholl (bonfire) export"));
-    ASSERT_NE(item, nullptr);
-
     int shown = 0;
-    answerFolderPanel(QStringLiteral("Pick folders you want included in the results display."), tracings.group, &shown);
-    item->trigger();
+    ASSERT_TRUE(chooseWithFolder(QStringLiteral("Sholl (bonfire) export"), kExportPrompt, tracings.group, &shown));
     ASSERT_TRUE(waitForEvents([&] { return shown == 1; }, 10000));
     const QString base = QDir(tracings.group).absolutePath() + "/groupA_";
     const QStringList expected = {base + "Center-Out.xlsx", base + "RIT.xlsx", base + "Tips-In.xlsx",
@@ -90,8 +101,7 @@ TEST(BonfireStartUp, theExportItemWritesTheFoldersWorkbooksIntoIt)
     EXPECT_TRUE(startedProgram::takeAlerts().isEmpty());
 
     // Cancelled: nothing more is written or opened.
-    answerFolderPanel(QStringLiteral("Pick folders you want included in the results display."), QString(), &shown);
-    miscOptionItem(QStringLiteral("Sholl (bonfire) export"))->trigger();
+    ASSERT_TRUE(chooseWithFolder(QStringLiteral("Sholl (bonfire) export"), kExportPrompt, QString(), &shown));
     ASSERT_TRUE(waitForEvents([&] { return shown == 2; }, 10000));
     EXPECT_EQ(opened.opened.size(), 4);
 }
@@ -101,12 +111,8 @@ TEST(BonfireStartUp, theSummaryItemHandsTheGroupToIgorAsOneIgorTextFile)
     startedProgram::delegate();
     TracingFolder tracings;
     HandOverFolders folders;
-    QAction* item = miscOptionItem(QStringLiteral("Sholl (bonfire) summary"));
-    ASSERT_NE(item, nullptr);
-
     int shown = 0;
-    answerFolderPanel(QStringLiteral("Pick folders you want include in the result display."), tracings.group, &shown);
-    item->trigger();
+    ASSERT_TRUE(chooseWithFolder(QStringLiteral("Sholl (bonfire) summary"), kSummaryPrompt, tracings.group, &shown));
     ASSERT_TRUE(waitForEvents([&] { return shown == 1 && folders.itxFiles().size() == 1; }, 10000));
     const ItxFile f = readItxFile(folders.itxFiles()[0]);
     ASSERT_TRUE(f.valid) << f.error;
