@@ -418,6 +418,18 @@ bool bonfireIsSwcPath(const QString& path)
     return QFileInfo(path).suffix().compare(QLatin1String("swc"), Qt::CaseInsensitive) == 0;
 }
 
+QByteArray bonfireReadSwcFile(const QString& path)
+{
+    // A pipe or a device under an SWC name would block the walk or never end: only regular files
+    // (or links to them) are read.
+    if (!QFileInfo(path).isFile())
+        return QByteArray();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}
+
 QList<QUrl> bonfireFolderContents(const QUrl& folder)
 {
     QList<QUrl> out;
@@ -431,20 +443,12 @@ QList<QUrl> bonfireFolderContents(const QUrl& folder)
 
 namespace {
 
-QByteArray readWhole(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return f.readAll();
-}
-
 void collectFile(Analysis& a, const QUrl& url, TreeResults& out)
 {
     const QString path = url.toLocalFile();
     if (!bonfireIsSwcPath(path))
         return;
-    if (bonfireAnalyseBytes(a, readWhole(path)) != 0)
+    if (bonfireAnalyseBytes(a, bonfireReadSwcFile(path)) != 0)
         return;
     out.cells.append(url);
     out.shollTotals.push_back(a.shollByOrder[1].empty() ? std::vector<int32_t>() : a.shollByOrder[1][0]);

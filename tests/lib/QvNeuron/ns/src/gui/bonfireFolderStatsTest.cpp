@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+#include <sys/stat.h>
+
 using namespace bonfire;
 
 namespace {
@@ -195,4 +197,24 @@ TEST(BonfireFolderStats, ALinkCycleAndLoopingParentsInTheFolderEndTheWalk)
     TreeResults r;
     bonfireCollectSwcTree(a, folderUrl(dir, "group"), r);
     EXPECT_EQ(r.cells.size(), 3);
+}
+
+// A named pipe and a link to an endless device under SWC names: both walks pass them by instead
+// of waiting on the pipe or reading the device for ever.
+TEST(BonfireFolderStats, APipeOrADeviceNamedLikeATracingIsPassedBy)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    swcfix::writeFile(dir.filePath("group/a.swc"), swcfix::kFork);
+    swcfix::writeFile(dir.filePath("group/b.swc"), swcfix::kTwoDendrites);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("group/pipe.swc")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), dir.filePath("group/zero.swc")));
+    EXPECT_TRUE(bonfireReadSwcFile(dir.filePath("group/pipe.swc")).isEmpty());
+
+    Analysis a;
+    ASSERT_EQ(collectSwcFolderStats(a, {folderUrl(dir, "group")}), 0);
+    EXPECT_EQ(a.folderCellCounts, (std::vector<int32_t>{2}));
+    TreeResults r;
+    bonfireCollectSwcTree(a, folderUrl(dir, "group"), r);
+    EXPECT_EQ(r.cells.size(), 2);
 }
