@@ -106,6 +106,27 @@ TEST(BonfireStartUp, theExportItemWritesTheFoldersWorkbooksIntoIt)
     EXPECT_EQ(opened.opened.size(), 4);
 }
 
+// A workbook that cannot be written (a folder stands at its place) was a silent failure of the
+// menu item: the user is told which workbook it was, and nothing after it is written.
+TEST(BonfireStartUp, aWorkbookThatCannotBeWrittenIsShown)
+{
+    startedProgram::delegate();
+    TracingFolder tracings;
+    SpreadsheetOpenerRecorder opened;
+    const QString blocked = QDir(tracings.group).absoluteFilePath("groupA_RIT.xlsx");
+    ASSERT_TRUE(QDir().mkpath(blocked));
+    // A workbook already there is replaced.
+    swcfix::writeFile(QDir(tracings.group).absoluteFilePath("groupA_Center-Out.xlsx"), "not a workbook");
+    startedProgram::takeAlerts();
+    int shown = 0;
+    ASSERT_TRUE(chooseWithFolder(QStringLiteral("Sholl (bonfire) export"), kExportPrompt, tracings.group, &shown));
+    ASSERT_TRUE(waitForEvents([&] { return shown == 1 && !opened.opened.isEmpty(); }, 10000));
+    EXPECT_EQ(startedProgram::takeAlerts(), QStringList{"The workbook \"" + blocked + "\" could not be written."});
+    EXPECT_EQ(opened.opened, QStringList{QDir(tracings.group).absoluteFilePath("groupA_Center-Out.xlsx")});
+    EXPECT_GT(QFileInfo(opened.opened.value(0)).size(), 1000);
+    EXPECT_FALSE(QFileInfo::exists(QDir(tracings.group).absoluteFilePath("groupA_Tips-In.xlsx")));
+}
+
 TEST(BonfireStartUp, theSummaryItemHandsTheGroupToIgorAsOneIgorTextFile)
 {
     startedProgram::delegate();

@@ -154,7 +154,10 @@ statusT writeWorkbook(const std::vector<ExcelSheet>& sheets, const QString& path
     SpreadsheetWorkbook book;
     for (const ExcelSheet& sheet : sheets)
         book.pasteText(book.newSheet(sheet.name), 1, 1, sheet.text);
-    return excelSaveAndOpenAt(book, path);
+    // The bridge answers with a bare code; the user is told which workbook it was.
+    if (excelSaveAndOpenAt(book, path) != 0)
+        return errorMessage("The workbook \"%@\" could not be written.", path);
+    return 0;
 }
 
 statusT exportSwcFolderListToExcel(Analysis& a, const QList<QUrl>& folders)
