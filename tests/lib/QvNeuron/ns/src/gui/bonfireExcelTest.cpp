@@ -164,7 +164,9 @@ TEST(BonfireExcelExport, AFailingWorkbookStopsEveryLaterOne)
     FakeDesktop desktop;
     desktop.folders = {QUrl::fromLocalFile(dir.filePath("one")), QUrl::fromLocalFile(dir.filePath("two"))};
     Analysis a;
-    EXPECT_NE(exportSwcFoldersToExcel(a), 0);
+    EXPECT_EQ(exportSwcFoldersToExcel(a), 266);
+    EXPECT_EQ(currentErrorText(), "The workbook \"" + QDir(dir.filePath("one")).absoluteFilePath("one_RIT.xlsx") +
+                                      "\" could not be written.");
     EXPECT_EQ(desktop.opened, QStringList{QDir(dir.filePath("one")).absoluteFilePath("one_Center-Out.xlsx")});
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("one/one_Tips-In.xlsx")));
     EXPECT_TRUE(QDir(dir.filePath("two")).entryList({"*.xlsx"}, QDir::Files | QDir::Hidden).isEmpty());
