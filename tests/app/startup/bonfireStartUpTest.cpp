@@ -14,13 +14,15 @@
 #include <QMenu>
 #include <QTimer>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace {
 
 // Answers the folder panel titled `prompt` once it shows: the folder chosen, or the panel
 // cancelled (empty folder).
-void answerFolderPanel(const QString& prompt, const QString& folder, int* shown)
+void answerFolderPanel(const QString& prompt, const QString& folder, std::shared_ptr<int> shown)
 {
     auto* poll = new QTimer;
     QObject::connect(poll, &QTimer::timeout, poll, [poll, prompt, folder, shown] {
@@ -55,15 +57,17 @@ QAction* miscOptionItem(const QString& text)
 }
 
 // Chooses the Misc Option item with its folder panel answered (cancelled for an empty folder);
-// false when the item is not there.
-bool chooseWithFolder(const QString& itemText, const QString& prompt, const QString& folder, int* shown)
+// true once the panel has shown and been answered.
+bool chooseWithFolder(const QString& itemText, const QString& prompt, const QString& folder)
 {
     QAction* item = miscOptionItem(itemText);
     if (!item)
         return false;
+    // Shared with the poll, which outlives this call when the panel never shows.
+    auto shown = std::make_shared<int>(0);
     answerFolderPanel(prompt, folder, shown);
     item->trigger();
-    return true;
+    return waitForEvents([&] { return *shown == 1; }, 10000);
 }
 
 const char* const kExportPrompt = "Pick folders you want included in the results display.";
@@ -88,21 +92,18 @@ TEST(BonfireStartUp, theExportItemWritesTheFoldersWorkbooksIntoIt)
     startedProgram::delegate();
     TracingFolder tracings;
     SpreadsheetOpenerRecorder opened;
-    int shown = 0;
-    ASSERT_TRUE(chooseWithFolder(QStringLiteral("Sholl (bonfire) export"), kExportPrompt, tracings.group, &shown));
-    ASSERT_TRUE(waitForEvents([&] { return shown == 1; }, 10000));
+    ASSERT_TRUE(chooseWithFolder(QStringLiteral("Sholl (bonfire) export"), kExportPrompt, tracings.group));
     const QString base = QDir(tracings.group).absolutePath() + "/groupA_";
     const QStringList expected = {base + "Center-Out.xlsx", base + "RIT.xlsx", base + "Tips-In.xlsx",
                                   base + "Scheme_Independent.xlsx"};
-    ASSERT_TRUE(waitForEvents([&] { return opened.opened.size() == 4; }, 10000)) << opened.opened.join(", ").toStdString();
+    ASSERT_EQ(opened.opened.size(), 4) << opened.opened.join(", ").toStdString();
     EXPECT_EQ(opened.opened, expected) << opened.opened.join(", ").toStdString();
     for (const QString& p : expected)
         EXPECT_TRUE(QFileInfo(p).isFile()) << p.toStdString();
     EXPECT_TRUE(startedProgram::takeAlerts().isEmpty());
 
     // Cancelled: nothing more is written or opened.
-    ASSERT_TRUE(chooseWithFolder(QStringLiteral("Sholl (bonfire) export"), kExportPrompt, QString(), &shown));
-    ASSERT_TRUE(waitForEvents([&] { return shown == 2; }, 10000));
+    ASSERT_TRUE(chooseWithFolder(QStringLiteral("Sholl (bonfire) export"), kExportPrompt, QString()));
     EXPECT_EQ(opened.opened.size(), 4);
 }
 
@@ -118,9 +119,7 @@ TEST(BonfireStartUp, aWorkbookThatCannotBeWrittenIsShown)
     // A workbook already there is replaced.
     swcfix::writeFile(QDir(tracings.group).absoluteFilePath("groupA_Center-Out.xlsx"), "not a workbook");
     startedProgram::takeAlerts();
-    int shown = 0;
-    ASSERT_TRUE(chooseWithFolder(QStringLiteral("Sholl (bonfire) export"), kExportPrompt, tracings.group, &shown));
-    ASSERT_TRUE(waitForEvents([&] { return shown == 1 && !opened.opened.isEmpty(); }, 10000));
+    ASSERT_TRUE(chooseWithFolder(QStringLiteral("Sholl (bonfire) export"), kExportPrompt, tracings.group));
     EXPECT_EQ(startedProgram::takeAlerts(), QStringList{"The workbook \"" + blocked + "\" could not be written."});
     EXPECT_EQ(opened.opened, QStringList{QDir(tracings.group).absoluteFilePath("groupA_Center-Out.xlsx")});
     EXPECT_GT(QFileInfo(opened.opened.value(0)).size(), 1000);
@@ -132,9 +131,8 @@ TEST(BonfireStartUp, theSummaryItemHandsTheGroupToIgorAsOneIgorTextFile)
     startedProgram::delegate();
     TracingFolder tracings;
     HandOverFolders folders;
-    int shown = 0;
-    ASSERT_TRUE(chooseWithFolder(QStringLiteral("Sholl (bonfire) summary"), kSummaryPrompt, tracings.group, &shown));
-    ASSERT_TRUE(waitForEvents([&] { return shown == 1 && folders.itxFiles().size() == 1; }, 10000));
+    ASSERT_TRUE(chooseWithFolder(QStringLiteral("Sholl (bonfire) summary"), kSummaryPrompt, tracings.group));
+    ASSERT_EQ(folders.itxFiles().size(), 1);
     const ItxFile f = readItxFile(folders.itxFiles()[0]);
     ASSERT_TRUE(f.valid) << f.error;
     // One group of three cells: two forks (one branch point each) and the two dendrites.
