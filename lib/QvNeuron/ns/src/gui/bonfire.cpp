@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <cstdlib>
+#include <span>
 #include <string>
+#include <utility>
 
 namespace bonfire {
 
@@ -55,24 +57,56 @@ void Analysis::clearResults()
     }
 }
 
+namespace {
+
+// The seven numbers of an SWC line (number, type, x, y, z, radius, parent), each after any
+// blanks, as "%d %d %lf %lf %lf %lf %d" reads them; false when one of them is missing.
+// Further columns are ignored.
+bool readSwcLine(const char* p, SWCunitBonfire& n)
+{
+    char* end = nullptr;
+    const auto integer = [&](int32_t& out) {
+        const long v = std::strtol(p, &end, 10);
+        if (end == p)
+            return false;
+        out = int32_t(v);
+        p = end;
+        return true;
+    };
+    const auto real = [&](double& out) {
+        const double v = std::strtod(p, &end);
+        if (end == p)
+            return false;
+        out = v;
+        p = end;
+        return true;
+    };
+    return integer(n.id) && integer(n.type) && real(n.x) && real(n.y) && real(n.z) && real(n.radius) &&
+           integer(n.parent);
+}
+
+} // namespace
+
 statusT bonfireReadSwc(Analysis& a, const char* bytes, int64_t length)
 {
     if (!bytes || length < 1)
         return kErrGeneral;
     a.nodes.clear();
-    const std::string text(bytes, size_t(length));
+    // Each line is ended in place so that the numbers of one line never run on into the next.
+    std::string text(bytes, size_t(length));
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
         if (end == std::string::npos)
             end = text.size();
-        const std::string line = text.substr(pos, end - pos);
+        else
+            text[end] = '\0';
+        const char* line = text.c_str() + pos;
         pos = end + 1;
-        if (!line.empty() && line[0] == '#')
+        if (line[0] == '#')
             continue;
         SWCunitBonfire n;
-        if (std::sscanf(line.c_str(), "%d %d %lf %lf %lf %lf %d", &n.id, &n.type, &n.x, &n.y, &n.z, &n.radius,
-                        &n.parent) != 7)
+        if (!readSwcLine(line, n))
             continue;
         n.segment = 0;
         a.nodes.push_back(n);
@@ -87,19 +121,37 @@ statusT bonfireReadSwc(Analysis& a, const char* bytes, int64_t length)
 
 namespace {
 
-// Children of each node position (index 0 unused), in node order. Parent numbers that name no
-// node are ignored.
-std::vector<std::vector<int32_t>> childLists(const std::vector<SWCunitBonfire>& nodes)
-{
-    const int32_t count = int32_t(nodes.size());
-    std::vector<std::vector<int32_t>> children(size_t(count) + 1);
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t p = nodes[size_t(i)].parent;
-        if (p >= 1 && p <= count)
-            children[size_t(p)].push_back(i + 1);
+// Children of each node position, in node order, as one index (the child search of every node
+// is a look-up, not a pass over the whole list). Parent numbers that name no node are ignored.
+class ChildIndex {
+public:
+    explicit ChildIndex(const std::vector<SWCunitBonfire>& nodes)
+    {
+        const int32_t count = int32_t(nodes.size());
+        first_.assign(size_t(count) + 2, 0);
+        for (const SWCunitBonfire& n : nodes)
+            if (n.parent >= 1 && n.parent <= count)
+                ++first_[size_t(n.parent) + 1];
+        for (size_t k = 1; k < first_.size(); ++k)
+            first_[k] += first_[k - 1];
+        children_.resize(size_t(first_.back()));
+        std::vector<int32_t> fill(first_.begin(), first_.end() - 1);
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t p = nodes[size_t(i)].parent;
+            if (p >= 1 && p <= count)
+                children_[size_t(fill[size_t(p)]++)] = i + 1;
+        }
     }
-    return children;
-}
+    // The children of node position k (1-based).
+    std::span<const int32_t> of(int32_t k) const
+    {
+        return {children_.data() + first_[size_t(k)], size_t(first_[size_t(k) + 1] - first_[size_t(k)])};
+    }
+
+private:
+    std::vector<int32_t> first_;     // first_[k] .. first_[k + 1]: the children of position k
+    std::vector<int32_t> children_;
+};
 
 double planar(const SWCunitBonfire& a, const SWCunitBonfire& b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
@@ -114,11 +166,11 @@ double spatial(const SWCunitBonfire& a, const SWCunitBonfire& b)
 statusT bonfireValidate(Analysis& a)
 {
     a.problemPoints.clear();
-    const auto children = childLists(a.nodes);
+    const ChildIndex children(a.nodes);
     bool somaSeen = false;
     for (size_t k = 1; k <= a.nodes.size(); ++k) {
         SWCunitBonfire& n = a.nodes[k - 1];
-        const size_t c = children[k].size();
+        const size_t c = children.of(int32_t(k)).size();
         if (n.type != kSoma) {
             if (c >= 3)
                 a.problemPoints.push_back({n.x, n.y});
@@ -141,7 +193,7 @@ void bonfireBuildSegments(Analysis& a)
     for (SWCunitBonfire& n : a.nodes)
         n.segment = 0;
     const int32_t count = int32_t(a.nodes.size());
-    const auto children = childLists(a.nodes);
+    const ChildIndex children(a.nodes);
     // A node joins at most one chain, so parent numbers that loop back cannot make the walk endless.
     std::vector<char> used(size_t(count) + 1, 0);
 
@@ -165,7 +217,7 @@ void bonfireBuildSegments(Analysis& a)
         used[size_t(st.node)] = 1;
         std::vector<int32_t> next;
         for (;;) {
-            const auto& ch = children[size_t(chain.back())];
+            const std::span<const int32_t> ch = children.of(chain.back());
             if (ch.size() == 1 && !used[size_t(ch[0])]) {
                 chain.push_back(ch[0]);
                 used[size_t(ch[0])] = 1;
@@ -174,7 +226,7 @@ void bonfireBuildSegments(Analysis& a)
             if (ch.empty())
                 seg.terminal = 1;
             else if (ch.size() == 2)
-                next = ch;
+                next.assign(ch.begin(), ch.end());
             break;
         }
         // The path starts at the node the segment hangs on.
@@ -234,6 +286,25 @@ void bonfireBuildSegments(Analysis& a)
     }
 }
 
+namespace {
+
+// The shells a step from `nearer` to `farther` (distances from the centre) can cross: those whose radius
+// lies within a shell of the two, so that each node tests a few shells rather than all of them
+// (the exact test of each stays with the caller). Every shell when the step gives no order.
+std::pair<size_t, size_t> shellsToTest(double nearer, double farther, double base, double step, size_t shells)
+{
+    if (!(step > 0) || !std::isfinite(step) || !std::isfinite(base) || !std::isfinite(nearer) || !std::isfinite(farther))
+        return {0, shells};
+    const double lo = std::floor((nearer - base) / step) - 1;
+    const double hi = std::ceil((farther - base) / step) + 2;
+    const double top = double(shells);
+    const size_t first = size_t(std::clamp(lo, 0.0, top));
+    const size_t last = size_t(std::clamp(hi, 0.0, top));
+    return {first, std::max(first, last)};
+}
+
+} // namespace
+
 void bonfireShollByOrder(const Analysis& a, int32_t scheme, std::vector<std::vector<int32_t>>& out)
 {
     out.clear();
@@ -255,7 +326,8 @@ void bonfireShollByOrder(const Analysis& a, int32_t scheme, std::vector<std::vec
             continue;
         const double d = spatial(n, centre);
         const double p = spatial(a.nodes[size_t(n.parent - 1)], centre);
-        for (size_t s = 0; s < shells; ++s) {
+        const auto [first, last] = shellsToTest(std::min(p, d), std::max(p, d), centre.radius, a.shellStep, shells);
+        for (size_t s = first; s < last; ++s) {
             const double r = double(s) * a.shellStep + centre.radius;
             if ((p < r && r <= d) || (d <= r && r < p))
                 ++out[size_t(k)][s];
@@ -346,6 +418,18 @@ bool bonfireIsSwcPath(const QString& path)
     return QFileInfo(path).suffix().compare(QLatin1String("swc"), Qt::CaseInsensitive) == 0;
 }
 
+QByteArray bonfireReadSwcFile(const QString& path)
+{
+    // A pipe or a device under an SWC name would block the walk or never end: only regular files
+    // (or links to them) are read.
+    if (!QFileInfo(path).isFile())
+        return QByteArray();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}
+
 QList<QUrl> bonfireFolderContents(const QUrl& folder)
 {
     QList<QUrl> out;
@@ -359,20 +443,12 @@ QList<QUrl> bonfireFolderContents(const QUrl& folder)
 
 namespace {
 
-QByteArray readWhole(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return f.readAll();
-}
-
 void collectFile(Analysis& a, const QUrl& url, TreeResults& out)
 {
     const QString path = url.toLocalFile();
     if (!bonfireIsSwcPath(path))
         return;
-    if (bonfireAnalyseBytes(a, readWhole(path)) != 0)
+    if (bonfireAnalyseBytes(a, bonfireReadSwcFile(path)) != 0)
         return;
     out.cells.append(url);
     out.shollTotals.push_back(a.shollByOrder[1].empty() ? std::vector<int32_t>() : a.shollByOrder[1][0]);

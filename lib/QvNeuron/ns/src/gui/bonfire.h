@@ -148,6 +148,9 @@ std::array<int32_t, 2> bonfireBranchTerminalCount(const Analysis& a);
 
 // Reads, validates and analyses one file's bytes; 0 when the file is accepted.
 statusT bonfireAnalyseBytes(Analysis& a, const QByteArray& bytes);
+// The bytes of a tracing file; empty when it cannot be read or is no regular file (a pipe or a
+// device named like a tracing).
+QByteArray bonfireReadSwcFile(const QString& path);
 // Whether the path's extension is "swc", ignoring case.
 bool bonfireIsSwcPath(const QString& path);
 

@@ -81,11 +81,18 @@ QString excelBranchTerminalText(const QStringList& names, const std::vector<std:
 
 namespace {
 
+// The sheets travel as tab-separated lines, so a tab or line break in a file name would move the
+// cell's column under another cell's name: they become blanks.
 QStringList cellNames(const TreeResults& r)
 {
     QStringList names;
-    for (const QUrl& u : r.cells)
-        names << QFileInfo(u.toLocalFile()).fileName();
+    for (const QUrl& u : r.cells) {
+        QString name = QFileInfo(u.toLocalFile()).fileName();
+        for (QChar& c : name)
+            if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+                c = QLatin1Char(' ');
+        names << name;
+    }
     return names;
 }
 
@@ -147,7 +154,10 @@ statusT writeWorkbook(const std::vector<ExcelSheet>& sheets, const QString& path
     SpreadsheetWorkbook book;
     for (const ExcelSheet& sheet : sheets)
         book.pasteText(book.newSheet(sheet.name), 1, 1, sheet.text);
-    return excelSaveAndOpenAt(book, path);
+    // The bridge answers with a bare code; the user is told which workbook it was.
+    if (excelSaveAndOpenAt(book, path) != 0)
+        return errorMessage("The workbook \"%@\" could not be written.", path);
+    return 0;
 }
 
 statusT exportSwcFolderListToExcel(Analysis& a, const QList<QUrl>& folders)

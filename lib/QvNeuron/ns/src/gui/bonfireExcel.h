@@ -31,7 +31,8 @@ struct ExcelSheet {
 std::vector<ExcelSheet> excelSchemeSheets(const Analysis& a, const TreeResults& r, size_t s);
 // The file a folder's workbook is saved as: "<folder>/<folder name>_<suffix>.xlsx".
 QString excelWorkbookPath(const QString& folderPath, const QString& suffix);
-// Writes the sheets as one workbook at `path` (replacing a workbook there) and opens it.
+// Writes the sheets as one workbook at `path` (replacing a workbook there) and opens it. 0, or
+// 266 with "The workbook "<path>" could not be written." stored.
 statusT writeWorkbook(const std::vector<ExcelSheet>& sheets, const QString& path);
 
 // Writes the workbooks of the given folders (panel order). The first workbook that cannot be

@@ -3,7 +3,6 @@
 #include "lib/QvNeuron/ns/src/gui/bonfireHooks.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
@@ -30,9 +29,7 @@ struct Cell {
 
 bool gatherCell(Analysis& a, const QString& path, Cell& c)
 {
-    QFile f(path);
-    const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    if (bonfireAnalyseBytes(a, bytes) != 0)
+    if (bonfireAnalyseBytes(a, bonfireReadSwcFile(path)) != 0)
         return false;
     if (!a.shollByOrder[1].empty())
         c.totals = a.shollByOrder[1][0];

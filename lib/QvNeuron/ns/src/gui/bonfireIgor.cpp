@@ -397,16 +397,21 @@ statusT bonfireShollSummaryToIgor(Analysis& a)
 
 statusT bonfireShollExportToExcel(Analysis& a) { return exportSwcFoldersToExcel(a); }
 
+// The menu commands talk to the user: a failure is shown (a cancel is not).
 statusT runBonfireShollSummary()
 {
     auto record = std::make_unique<Analysis>();
-    return bonfireShollSummaryToIgor(*record);
+    const statusT st = bonfireShollSummaryToIgor(*record);
+    alertErrorCode(st);
+    return st;
 }
 
 statusT runBonfireShollExport()
 {
     auto record = std::make_unique<Analysis>();
-    return bonfireShollExportToExcel(*record);
+    const statusT st = bonfireShollExportToExcel(*record);
+    alertErrorCode(st);
+    return st;
 }
 
 } // namespace bonfire

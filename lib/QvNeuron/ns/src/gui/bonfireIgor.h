@@ -55,7 +55,8 @@ statusT bonfireShollSummaryToIgor(Analysis& a);
 // Asks for folders and writes their workbooks.
 statusT bonfireShollExportToExcel(Analysis& a);
 
-// The menu commands: a record with the default settings for one run.
+// The menu commands: a record with the default settings for one run; a failing run's status is
+// shown to the user (alertErrorCode) and returned.
 statusT runBonfireShollSummary();
 statusT runBonfireShollExport();
 

@@ -164,7 +164,9 @@ TEST(BonfireExcelExport, AFailingWorkbookStopsEveryLaterOne)
     FakeDesktop desktop;
     desktop.folders = {QUrl::fromLocalFile(dir.filePath("one")), QUrl::fromLocalFile(dir.filePath("two"))};
     Analysis a;
-    EXPECT_NE(exportSwcFoldersToExcel(a), 0);
+    EXPECT_EQ(exportSwcFoldersToExcel(a), 266);
+    EXPECT_EQ(currentErrorText(), "The workbook \"" + QDir(dir.filePath("one")).absoluteFilePath("one_RIT.xlsx") +
+                                      "\" could not be written.");
     EXPECT_EQ(desktop.opened, QStringList{QDir(dir.filePath("one")).absoluteFilePath("one_Center-Out.xlsx")});
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("one/one_Tips-In.xlsx")));
     EXPECT_TRUE(QDir(dir.filePath("two")).entryList({"*.xlsx"}, QDir::Files | QDir::Hidden).isEmpty());
@@ -196,4 +198,27 @@ TEST(BonfireExcelExport, WrittenWithoutASpreadsheetProgram)
     EXPECT_EQ(exportSwcFoldersToExcel(a), 0);
     EXPECT_EQ(QDir(dir.filePath("g")).entryList({"*.xlsx"}, QDir::Files).size(), 4);
     hooks() = Hooks();
+}
+
+// A tracing whose file name holds a tab or a line break: its name becomes one cell with blanks,
+// and its counts stay in its own column.
+TEST(BonfireExcelExport, ATabOrLineBreakInAFileNameKeepsTheColumnsInLine)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    swcfix::writeFile(dir.filePath("g/tab\there.swc"), swcfix::kFork);
+    swcfix::writeFile(dir.filePath("g/line\nbreak.swc"), swcfix::kFork);
+    FakeDesktop desktop;
+    desktop.folders = {QUrl::fromLocalFile(dir.filePath("g"))};
+    Analysis a;
+    ASSERT_EQ(exportSwcFoldersToExcel(a), 0);
+    ASSERT_EQ(desktop.opened.size(), 4);
+    const QStringList independent = sheetsOf(desktop.opened[3]);
+    ASSERT_GE(independent.size(), 4);
+    const QString header = independent.value(1);
+    EXPECT_TRUE(header == "'Cell Name'\t'tab here.swc'\t'line break.swc'" ||
+                header == "'Cell Name'\t'line break.swc'\t'tab here.swc'")
+        << header.toStdString();
+    EXPECT_EQ(independent.value(2), QStringLiteral("'Number of Branch Points'\t1\t1"));
+    EXPECT_EQ(independent.value(3), QStringLiteral("'Number of Terminal Points'\t2\t2"));
 }

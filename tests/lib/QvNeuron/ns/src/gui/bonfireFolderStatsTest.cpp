@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+#include <sys/stat.h>
+
 using namespace bonfire;
 
 namespace {
@@ -168,4 +170,51 @@ TEST(BonfireFolderStats, CancelledPanelGives257WithEmptyListsAndNoPanelGives270)
         EXPECT_TRUE(a.branchTerminalStats.empty());
     }
     EXPECT_EQ(collectSwcFolderResults(a), 270);
+}
+
+// The breadth-first walk of the summary meets a link back up the tree and a tracing whose parent
+// numbers run in a ring: the folder is listed once, the ring ends without hanging, and the cells
+// are counted once each.
+TEST(BonfireFolderStats, ALinkCycleAndLoopingParentsInTheFolderEndTheWalk)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    swcfix::writeFile(dir.filePath("group/a.swc"), swcfix::kFork);
+    swcfix::writeFile(dir.filePath("group/sub/b.swc"), swcfix::kTwoDendrites);
+    // Node 2 hangs on node 4, which hangs on node 3, which hangs on node 2.
+    swcfix::writeFile(dir.filePath("group/sub/ring.swc"), "1 1 0 0 0 1 -1\n2 3 1 0 0 1 4\n3 3 2 0 0 1 2\n4 3 3 0 0 1 3\n");
+    ASSERT_TRUE(QFile::link(dir.filePath("group"), dir.filePath("group/sub/up")));
+    ASSERT_TRUE(QFile::link(dir.filePath("group/sub"), dir.filePath("group/sideways")));
+
+    Analysis a;
+    ASSERT_EQ(collectSwcFolderStats(a, {folderUrl(dir, "group")}), 0);
+    ASSERT_EQ(a.folderCellCounts, (std::vector<int32_t>{3}));
+    // The ring has no node hanging on the soma: no segments, and its nodes are no tips.
+    EXPECT_DOUBLE_EQ(a.segmentSummaryStats[0][0].mean, (3.0 + 2.0 + 0.0) / 3);
+    EXPECT_DOUBLE_EQ(a.branchTerminalStats[0][1].mean, (2.0 + 2.0 + 0.0) / 3);
+
+    // The export's depth-first walk over the same folder takes the same three cells.
+    TreeResults r;
+    bonfireCollectSwcTree(a, folderUrl(dir, "group"), r);
+    EXPECT_EQ(r.cells.size(), 3);
+}
+
+// A named pipe and a link to an endless device under SWC names: both walks pass them by instead
+// of waiting on the pipe or reading the device for ever.
+TEST(BonfireFolderStats, APipeOrADeviceNamedLikeATracingIsPassedBy)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    swcfix::writeFile(dir.filePath("group/a.swc"), swcfix::kFork);
+    swcfix::writeFile(dir.filePath("group/b.swc"), swcfix::kTwoDendrites);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("group/pipe.swc")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), dir.filePath("group/zero.swc")));
+    EXPECT_TRUE(bonfireReadSwcFile(dir.filePath("group/pipe.swc")).isEmpty());
+
+    Analysis a;
+    ASSERT_EQ(collectSwcFolderStats(a, {folderUrl(dir, "group")}), 0);
+    EXPECT_EQ(a.folderCellCounts, (std::vector<int32_t>{2}));
+    TreeResults r;
+    bonfireCollectSwcTree(a, folderUrl(dir, "group"), r);
+    EXPECT_EQ(r.cells.size(), 2);
 }

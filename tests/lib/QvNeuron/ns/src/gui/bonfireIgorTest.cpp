@@ -217,7 +217,41 @@ TEST(BonfireIgorSummary, WithoutIgorProTheSummaryIsOneIgorTextFile)
     EXPECT_EQ(QFileInfo(files[0]).fileName(), QStringLiteral("Sholl summary.itx"));
     const ItxFile f = readItxFile(files[0]);
     ASSERT_TRUE(f.valid) << f.error;
-    EXPECT_NE(f.wave("sholl_detail_2_1_1"), nullptr);
+    // Every wave of the run is a block, in double precision, with its values as computed.
+    const ItxWave* ring = f.wave("ring_dist");
+    ASSERT_NE(ring, nullptr);
+    EXPECT_NE(ring->flags.find("/D"), std::string::npos) << ring->flags;
+    ASSERT_EQ(ring->values.size(), 89u);
+    for (size_t i = 0; i < 89; ++i)
+        EXPECT_DOUBLE_EQ(ring->values[i], 13.5 * double(i)) << i;
+    // The fork's stem crosses the first shell (radius 1) only: mean 1 in group A at shell 0.
+    const ItxWave* totalA = f.wave("sholl_total_1");
+    ASSERT_NE(totalA, nullptr);
+    ASSERT_EQ(totalA->values.size(), 89u);
+    EXPECT_DOUBLE_EQ(totalA->values[0], 1);
+    EXPECT_EQ(std::count(totalA->values.begin(), totalA->values.end(), 0.0), 88);
+    // Group B: the fork crosses shell 0 once, the two dendrites of soma radius 0 cross it
+    // (radius 0 lies on the soma, not beyond it) no time, then once each at 13.5; mean 1 at 13.5.
+    const ItxWave* totalB = f.wave("sholl_total_2");
+    const ItxWave* totalBsem = f.wave("sholl_total_2_sem");
+    ASSERT_NE(totalB, nullptr);
+    ASSERT_NE(totalBsem, nullptr);
+    ASSERT_EQ(totalBsem->values.size(), 89u);
+    EXPECT_DOUBLE_EQ(totalB->values[0], 0.5);
+    EXPECT_DOUBLE_EQ(totalBsem->values[0], std::sqrt(0.5) / 2);
+    EXPECT_DOUBLE_EQ(totalB->values[1], 1);
+    const ItxWave* bt = f.wave("T_B_total_2");
+    ASSERT_NE(bt, nullptr);
+    EXPECT_EQ(bt->values, (std::vector<double>{0.5, 2}));
+    const ItxWave* detail = f.wave("sholl_detail_2_1_1");
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(detail->values.size(), 89u);
+    const ItxWave* segNum = f.wave("branch_summary_seg_num_1");
+    ASSERT_NE(segNum, nullptr);
+    EXPECT_EQ(segNum->values, std::vector<double>{2.5});  // three and two segments
+    const ItxWave* orders = f.wave("num_proc_total_xname");
+    ASSERT_NE(orders, nullptr);
+    EXPECT_EQ(orders->texts, (std::vector<std::string>{"[Order < 2]", "[2 =< Order < 3]", "[3 =< Order]"}));
     const ItxWave* labels = f.wave("T_B_total_xname");
     ASSERT_NE(labels, nullptr);
     EXPECT_EQ(labels->texts, (std::vector<std::string>{"Branch Points", "Terminal Points"}));

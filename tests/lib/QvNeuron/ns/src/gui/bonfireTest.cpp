@@ -426,3 +426,77 @@ TEST(BonfireCollect, ALinkBackUpTheTreeIsWalkedOnce)
     bonfireCollectSwcTree(a, QUrl::fromLocalFile(dir.path()), r);
     EXPECT_EQ(r.cells.size(), 1);
 }
+
+// The number forms a line may carry, read as the seven-number pattern reads them: blanks and
+// tabs between, signs, exponents; a number column holding a fraction or a word ends the line's
+// reading, so the line is skipped.
+TEST(BonfireRead, NumberFormsOfALineAreReadAsTheSevenNumberPattern)
+{
+    struct Case {
+        const char* line;
+        bool read;
+        double x;
+        int32_t parent;
+    };
+    const Case cases[] = {
+        {"1 1 0 0 0 1 -1", true, 0, -1},
+        {"\t 1\t1  2.5e1 0 0 1 +3  ", true, 25, 3},
+        {"1 1 -.5 0 0 1 -1\r", true, -0.5, -1},
+        {"1 1 0x10 0 0 1 -1", true, 16, -1},
+        {"1.5 1 0 0 0 1 -1", false, 0, 0},
+        {"1 1 0 0 0 1 parent", false, 0, 0},
+        {"1 1 0 0 0 1", false, 0, 0},
+        {" # 1 1 0 0 0 1 -1", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Analysis a;
+        const std::string text = std::string(c.line) + "\n2 3 1 1 1 1 1\n";
+        ASSERT_EQ(readText(a, text.c_str()), 0) << c.line;
+        ASSERT_EQ(a.nodes.size(), c.read ? 2u : 1u) << c.line;
+        if (c.read) {
+            EXPECT_DOUBLE_EQ(a.nodes[0].x, c.x) << c.line;
+            EXPECT_EQ(a.nodes[0].parent, c.parent) << c.line;
+        }
+        EXPECT_EQ(a.nodes.back().id, 2) << c.line;
+    }
+}
+
+// Shells that fall on the nodes or between them, for steps that are not exact in binary and for a
+// step of 0 (every shell at the soma's radius): a straight dendrite out to 10 (and one running
+// back in) crosses every shell with a radius in (0, 10] once, wherever the shell lies.
+TEST(BonfireSholl, FineAndZeroStepsCountEachCrossedShellOnce)
+{
+    struct Case {
+        double step;
+        double somaRadius;
+        int32_t first;     // count at shell 0
+        int32_t others;    // count at every further shell up to radius 10
+    };
+    const Case cases[] = {
+        {0.1, 0, 0, 1},    // shell 30 is 3.0000000000000004, just past the node at 3
+        {0.3, 0, 0, 1},
+        {1.0 / 3, 0, 0, 1},
+        {0, 0.5, 1, 1},    // all shells at 0.5: each crossed once by the first step
+        {0.1, 1, 1, 1},    // shell 0 on the node at 1: counted for the step that reaches it
+    };
+    QByteArray out = "1 1 0 0 0 R -1\n";
+    for (int i = 1; i <= 10; ++i)
+        out += QByteArray::number(i + 1) + " 3 " + QByteArray::number(i) + " 0 0 1 " + QByteArray::number(i) + "\n";
+    for (const Case& c : cases) {
+        QByteArray text = out;
+        text.replace("R", QByteArray::number(c.somaRadius));
+        Analysis a;
+        a.shellStep = c.step;
+        ASSERT_EQ(bonfireAnalyseBytes(a, text), 0) << c.step;
+        const std::vector<int32_t>& totals = a.shollByOrder[1][0];
+        ASSERT_EQ(totals.size(), 89u);
+        EXPECT_EQ(totals[0], c.first) << c.step;
+        for (size_t s = 1; s < 89; ++s) {
+            const double r = double(s) * c.step + c.somaRadius;
+            if (r <= 10)
+                EXPECT_EQ(totals[s], c.others) << c.step << " shell " << s;
+            else
+                EXPECT_EQ(totals[s], 0) << c.step << " shell " << s;
+        }
+    }
+}
