@@ -92,8 +92,8 @@ QAction* addActionItem(menuT& m, int64_t tag, const QString& title, int key, int
     return item;
 }
 
-// The batch analyses of traced neurons pick their folders in the open panel and paste their
-// sheets through the general pasteboard.
+// The batch analyses of traced neurons pick their folders in the open panel; their summaries go
+// out as workbooks and as Igor Text through the spreadsheet and Igor bridges.
 void installBonfireHooks()
 {
     bonfire::Hooks& h = bonfire::hooks();
