@@ -2,6 +2,7 @@
 // The lab-format image set of the Dovek lab (DovekImage) and the off-line ratio image
 // sequence (HighImage), as the document opener makes them.
 
+#include "ratio/HighImageBaseline.h"
 #include "ratio/HighImageSettings.h"
 #include "ratio/SweepElement.h"
 #include "sequence/core/SeqImageOffline.h"
@@ -60,14 +61,33 @@ public:
     statusT readElement(const ExternalPrefFile& pf, size_t index) override;
     QString elementName(int32_t id) override;
 
-    // Opening a record: its stored frames, then, when its corrections record asks for a 1stLast
-    // baseline (modes 1-3, which need no other sweep), the frames become float and are corrected
-    // per channel on all processors. -108 when memory runs out; a failed fit leaves the frames
-    // as stored, its status kept in `correctionStatus`.
+    // Opening a record: its stored frames, then, when a correction or averaging is in use, the
+    // calculation below. -108 when memory runs out; any other status of the calculation is kept
+    // in `correctionStatus` and shown, the record staying open with what could be computed.
     statusT openDataFile(PacketLocation* request, bool show) override;
     statusT correctionStatus = 0;
-    // The correction of the frames in memory by the settings (the step above). Its status.
-    statusT correctStoredFrames(int workers);
+    // Whether the frames are computed: a baseline or autofluorescence correction or averaged
+    // data sweeps.
+    bool needsCalculation() const;
+    // The frames from the stored ones by the settings, on `workers` threads: the averaged data
+    // sweeps added and divided by their count, the autofluorescence (a sweep, plain or fitted
+    // per pixel with a quadratic, or frames of an external image, times the factor) subtracted,
+    // then the baseline corrected (1stLast modes from the data's own head and tail ranges;
+    // modes 4-6 from a fit of the baseline sweep with its autofluorescence taken off). A source
+    // that cannot be loaded or fitted is dropped (its location emptied, `sweepsIntact` false)
+    // and its correction skipped. The status of the baseline correction (256 for a failed
+    // frame-mean fit or no reference frame, -108, 257), else that of the autofluorescence
+    // (266 with its message); 0.
+    statusT calculate(int workers);
+    // Kept while the next calculation runs on: false when a baseline or autofluorescence sweep
+    // had to be dropped.
+    bool sweepsIntact = true;
+    // The last fits: baseline (model 4-6, or 0), autofluorescence (5 or 0), per channel.
+    int baselineFitModel = 0, autoflFitModel = 0;
+    PixelFitChannel baselineFit[5], autoflFit[5];
+    // The info text's correction part: the autofluorescence or fixed background and the bleach
+    // correction, for computed frames; else the image's own background text.
+    QString backgroundText(char separator) override;
     // A corrected image saves its stored, uncorrected frames with its settings, so that opening
     // the record again corrects them once (the corrected float frames are not written).
     statusT saveNativeRecord(const fileT& file) override;
