@@ -42,7 +42,13 @@ bool HighImage::settingsNeedElement() const
 statusT HighImage::getParamRecord(uint8_t* record, bool native)
 {
     const statusT st = SeqImageOfflineHeaderInResource::getParamRecord(record, native);
-    highImageParamWrite(settings, resourceID, BioImageParamView::littleEndianFor(native), record + bip::highImageParam);
+    const bool littleEndian = BioImageParamView::littleEndianFor(native);
+    highImageParamWrite(settings, resourceID, littleEndian, record + bip::highImageParam);
+    // Computed frames are float while the record's data stay as stored: a header written back
+    // in place names the stored pixel type, or the next reading would take the stored data for
+    // floats.
+    if (!storedPlanes_.empty())
+        BioImageParamView(record, littleEndian).setS16(bip::dtype, int16_t(storedPixelType_));
     return st;
 }
 

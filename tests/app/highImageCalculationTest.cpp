@@ -4,6 +4,7 @@
 #include "platform/gui/ApplicationNS.h"
 #include "app/BioImageWindow.h"
 #include "ratio/HighImage.h"
+#include "sequence/core/ImageOptionMenu.h"
 #include "tests/app/seqPlotChecks.h"
 
 #include <QFileInfo>
@@ -35,6 +36,7 @@ void calcFill(SeqImageOnDisk& im, int64_t channels, int64_t frames,
 struct HighImageCalculationTest : SeqPlotWindowsFixture {
     QString path;
     std::vector<QString> alerts;
+    int64_t lastRecord = 0;
     void SetUp() override
     {
         SeqPlotWindowsFixture::SetUp();
@@ -70,6 +72,7 @@ struct HighImageCalculationTest : SeqPlotWindowsFixture {
     std::unique_ptr<SeqImage> openRatio(HighImage& made)
     {
         const SweepRef at = append(made);
+        lastRecord = at.position;
         PacketLocation req(QUrl::fromLocalFile(path), at.position);
         SeqImage* opened = nullptr;
         EXPECT_EQ(OpenOneFile(&req, &opened, true, false, nullptr, nullptr, false), 0);
@@ -225,4 +228,41 @@ TEST_F(HighImageCalculationTest, RegressionAFailedBaselineFitIsReportedNotTakenF
     EXPECT_EQ(hi->correctionStatus, 256);
     EXPECT_EQ(alerts.size(), size_t(1));
     EXPECT_NEAR(calcPixel(hi, 9, 0, 2), 511, 1e-4) << "a failed fit leaves the frames uncorrected";
+}
+
+TEST_F(HighImageCalculationTest, RegressionAComputedImageWritesItsHeaderBackWithTheStoredPixelType)
+{
+    // 16-bit frames with an averaged sweep: the shown frames are float, the stored ones not.
+    SeqImageOffline other(1);
+    ASSERT_EQ(other.setupNewImage(vec2<int>(1, 1), 2, kCalcW, kCalcH, 1, 3, 1, nullptr, nullptr, 0), 0);
+    HighImage made;
+    ASSERT_EQ(made.setupNewImage(vec2<int>(1, 1), 2, kCalcW, kCalcH, 1, 3, 1, nullptr, nullptr, 0), 0);
+    for (SeqImageOnDisk* im : {static_cast<SeqImageOnDisk*>(&other), static_cast<SeqImageOnDisk*>(&made)}) {
+        im->timeStamps = {0, 100, 200};
+        for (int64_t f = 0; f < 3; ++f) {
+            auto* px = static_cast<uint16_t*>(im->rawDataPtr(f, 0, 0));
+            for (int p = 0; p < kCalcPixels; ++p)
+                px[p] = uint16_t(im == &made ? 300 + p : 101 + p);
+        }
+    }
+    made.sweeps.dataAveraged = {append(other)};
+    std::unique_ptr<SeqImage> doc = openRatio(made);
+    auto* hi = dynamic_cast<HighImage*>(doc.get());
+    ASSERT_NE(hi, nullptr);
+    ASSERT_EQ(hi->pixelType, 6);
+    EXPECT_NEAR(calcPixel(hi, 2, 0, 1), 201.5, 1e-4);
+    // The header goes back into its packet in place, as the window does when settings changed.
+    imageWindowSettings().saveBackParams = true;
+    hi->saveBackHeaderNeeded = true;
+    EXPECT_EQ(hi->saveBackHeader(), 0);
+    doc.reset();
+    ImageDocumentList::shared().closeAll();
+    PacketLocation req(QUrl::fromLocalFile(path), lastRecord);
+    SeqImage* plainDoc = nullptr;
+    ASSERT_EQ(OpenOneFile(&req, &plainDoc, false, false, nullptr, nullptr, false), 0);
+    std::unique_ptr<SeqImage> plainOwned(plainDoc);
+    auto* stored = dynamic_cast<SeqImageOnDisk*>(plainDoc);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->pixelType, 2);
+    EXPECT_EQ(static_cast<const uint16_t*>(stored->rawDataPtr(2, 0, 0))[1], 301);
 }
