@@ -83,6 +83,8 @@
 #include "sequence/plots/view/SeqWatershedSegmentationWindow.h"
 #include "app/seqImageWindowHooks.h"
 #include "sequence/plots/view/SeqPlotWindow.h"
+#include "ratio/HighImage.h"
+#include "ratio/view/HighImageDialog.h"
 #include "ratio/view/RatioCaParamDialog.h"
 #include "fitting/view/PsfFitDialog.h"
 #include "fitting/view/LongRunProgress.h"
@@ -1757,7 +1759,17 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
         field.maxValue = 100;
         return GetTextDialog(typed, QStringLiteral("ROI line thickness?"), nullptr, nullptr, &field, false, 0) == 0;
     };
-    host.backgroundDialog = [this, parent] { return image ? runBackgroundPrefDialog(image, parent) : statusT(0); };
+    host.backgroundDialog = [this, parent] {
+        if (!image)
+            return statusT(0);
+        // An off-line ratio sequence sets its averaging, bleach and autofluorescence corrections
+        // in a dialog of its own; what it answers is not passed on.
+        if (auto* ratioImage = dynamic_cast<HighImage*>(image)) {
+            (void)runHighImageDialog(ratioImage, parent);
+            return statusT(0);
+        }
+        return runBackgroundPrefDialog(image, parent);
+    };
     host.roiColorDialog = [this] { return image ? runRoiColorDialog(image) : statusT(0); };
     host.editRoiTable = [this, parent] {
         return image ? statusT(runRoiTableDialog(image, parent, [this] { redraw(); })) : statusT(0);

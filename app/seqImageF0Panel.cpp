@@ -5,6 +5,7 @@
 #include "sequence/core/SeqImageOffline.h"
 #include "platform/gui/WindowNS.h"
 #include "app/fileOpenPanel.h"
+#include "ratio/HighImageDialogForm.h"
 #include "core/fileT.h"
 #include "app/model/openerTable.h"
 
@@ -101,6 +102,20 @@ void installSeqImageCompanionPanels()
                                             folder.isEmpty() ? QUrl() : QUrl::fromLocalFile(folder));
         if (st == 0 && !list.empty())
             *chosen = std::move(list.front());
+        return st;
+    };
+    // The sweeps of an off-line ratio sequence's dialog: records of the program's image files.
+    HighImageDialogForm::sweepChooser() = [](bool several, std::vector<SweepRef>* chosen) -> statusT {
+        std::vector<std::unique_ptr<PacketLocation>> list;
+        const statusT st = runFileOpenPanel(&list, !several, seqReferencePanelShowsFile, nullptr, nullptr, nullptr, QUrl());
+        for (const std::unique_ptr<PacketLocation>& p : list)
+            if (p) {
+                SweepRef r;
+                r.path = p->fileWithURL().url.toLocalFile();
+                r.position = p->fpos;
+                r.dataId = p->dataIDString().left(10);
+                chosen->push_back(r);
+            }
         return st;
     };
     SeqImageOffline::windowVisibility() = [](SeqImageOnDisk* image, bool visible) {

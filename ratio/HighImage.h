@@ -79,6 +79,11 @@ public:
     // frame-mean fit or no reference frame, -108, 257), else that of the autofluorescence
     // (266 with its message); 0.
     statusT calculate(int workers);
+    // The calculation on every processor, its failures shown to the user (a dropped sweep by
+    // its message); the status kept in `correctionStatus` and returned.
+    statusT recompute();
+    // The stored frames shown again as they are (nothing left to compute). 0, 256 or -108.
+    statusT showStoredFrames();
     // Kept while the next calculation runs on: false when a baseline or autofluorescence sweep
     // had to be dropped.
     bool sweepsIntact = true;

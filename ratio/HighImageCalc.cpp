@@ -71,13 +71,34 @@ statusT HighImage::openDataFile(PacketLocation* request, bool show)
     const statusT st = SeqImageOfflineHeaderInResource::openDataFile(request, show);
     if (st != 0 || !needsCalculation())
         return st;
+    recompute();
+    // Only running out of memory ends the opening; the record is shown either way otherwise.
+    return correctionStatus == -108 ? statusT(-108) : statusT(0);
+}
+
+statusT HighImage::recompute()
+{
     correctionStatus = calculate(int(std::max(1u, std::thread::hardware_concurrency())));
     if (!sweepsIntact)
         alertErrorCode(errorMessageText(QStringLiteral("baseline and/or autofluorescence sweeps can not be loaded properly!")));
-    else if (correctionStatus != 0 && correctionStatus != -108)
+    else if (correctionStatus != 0 && correctionStatus != -108 && correctionStatus != kErrCancel)
         alertErrorCode(correctionStatus);
-    // Only running out of memory ends the opening; the record is shown either way otherwise.
-    return correctionStatus == -108 ? statusT(-108) : statusT(0);
+    return correctionStatus;
+}
+
+statusT HighImage::showStoredFrames()
+{
+    if (storedPlanes_.empty())
+        return 0;
+    if (const statusT st = takePlanes(storedPlanes_, storedPixelType_); st != 0)
+        return st;
+    storedPlanes_.clear();
+    formatCode = 0;
+    baselineFitModel = autoflFitModel = 0;
+    computeDisplayRange();
+    dispBufferStale = true;
+    setNeedsRedisplay();
+    return 0;
 }
 
 statusT HighImage::calculate(int workers)

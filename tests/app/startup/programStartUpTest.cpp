@@ -9,6 +9,7 @@
 #include "acquisition/LinkCCDAD.h"
 #include "acquisition/view/BioImageDialogWindow.h"
 #include "acquisition/view/LinkCCDADWindow.h"
+#include "ratio/HighImageDialogForm.h"
 #include "sequence/core/view/ConfiguredImageConfigWindowController.h"
 #include "sequence/plots/SeqPlotWithCorrelation.h"
 #include "devices/view/StageController.h"
@@ -116,6 +117,7 @@ TEST(ProgramStartUp, setsEveryHookTheWindowLayerAnswers)
         {"SeqPlot::linkedAdRecordHook", bool(SeqPlot::linkedAdRecordHook())},
         {"SeqImageOffline::RefImage::chooser", bool(SeqImageOffline::RefImage::chooser())},
         {"SeqImageOffline::f0Chooser", bool(SeqImageOffline::f0Chooser())},
+        {"HighImageDialogForm::sweepChooser", bool(HighImageDialogForm::sweepChooser())},
         {"SeqImageOffline::windowVisibility", bool(SeqImageOffline::windowVisibility())},
         {"BioImageUtilDlg::infoRichText", bool(BioImageUtilDlg::infoRichText())},
         {"BioImageDialog::windowFactory", bool(BioImageDialog::windowFactory())},

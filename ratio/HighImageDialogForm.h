@@ -1,0 +1,79 @@
+#pragma once
+// The parameter dialog of an off-line ratio sequence ("DialogHighImageBleachParam"), without its
+// window: the controls by tag over a copy of the sequence's corrections and sweeps and of the
+// image settings it edits (background method, fixed values, dim-pixel cutoff, masked pixels,
+// auto mask, crosstalk). The copies reach the sequence on OK, which then recomputes it or shows
+// its stored frames again; Cancel leaves the sequence as it was, live crosstalk changes included.
+
+#include "core/qvStatus.h"
+#include "ratio/HighImageSettings.h"
+#include "ratio/SweepElement.h"
+
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+class HighImage;
+
+class HighImageDialogForm {
+public:
+    explicit HighImageDialogForm(HighImage* owner);
+
+    // The image settings the dialog edits.
+    struct State {
+        bool twoChannel = false;
+        int64_t channelCount = 1;
+        int32_t backgroundMode = 8;     // the sequence's: 4 background frame, 5 last ROI, 6 fixed, 8 none
+        double fixedBackground[3] = {0, 0, 0};
+        bool autoMask = false;
+        float autoMaskThres[5] = {10, 10, 10, 10, 10};
+        bool cutoffDimmPixel = false;
+        bool ignoreMaskedPixels = false;
+        int64_t firstDataFrame = 0, lastFrameIndex = 0;
+    };
+
+    HighImageSettings settings;
+    SweepElement sweeps;
+    State state;
+    // The background source radio in force: 38 none, 52 last ROI, 56 background frame, 36 fixed
+    // values, 26 autofluorescence sweep, 63 external image.
+    int backgroundSource = 38;
+
+    // The control values: on/off (check boxes, radios), numbers (edits, 1-based frames), texts.
+    bool isOn(int tag) const;
+    double number(int tag) const;
+    QString text(int tag) const;
+    bool isShown(int tag) const;
+    bool isEnabled(int tag) const;
+    // A number typed into an edit; taken on OK (the crosstalk edits 200-208 at once).
+    void setNumber(int tag, double value);
+    // A click on a button, check box or radio; the controls then show the copy again.
+    void click(int tag);
+
+    // What the program installs: the file panel of stored image records (one, or several with
+    // `several`), appending what was chosen. 0, or 257 when cancelled.
+    static std::function<statusT(bool several, std::vector<SweepRef>* chosen)>& sweepChooser();
+
+    // OK: the copies go to the sequence, which is computed anew (its status) or, with nothing
+    // left to compute, shows its stored frames. Cancel: the live changes are put back; 257.
+    statusT ok();
+    statusT cancel();
+
+private:
+    HighImage* owner_;
+    std::map<int, double> numbers_;
+    bool savedUnmix_ = false;
+    std::vector<double> savedCrosstalk_;
+    void fillNumbers();
+    // Chooses into a location: 0 when one was taken.
+    statusT chooseInto(SweepLocation* loc, int mask, bool askRegion);
+    void addAveraged(SweepLocation* loc, std::vector<SweepRef>* list, int mask);
+    // The format check of a chosen record against the data sweep (the sequence itself).
+    int checkSweep(SweepRef* ref) const;
+};
+
+// Runs the dialog of `owner` through the installed window (modal): OK's status, 257 after
+// Cancel. Installed by the window layer; without it 270.
+std::function<statusT(HighImage* owner)>& highImageDialogRunner();

@@ -1,0 +1,205 @@
+// The parameter dialog of an off-line ratio sequence, reached from the image's option item
+// "Average, Bleach, Autofluorescence..." as the user reaches it: OK recomputes the frames or shows
+// the stored ones again, Cancel leaves the sequence (and its live crosstalk switch) as it was, a
+// baseline sweep of another format is refused.
+#include "platform/gui/ApplicationNS.h"
+#include "app/BioImageWindow.h"
+#include "ratio/HighImage.h"
+#include "ratio/view/HighImageDialog.h"
+#include "tests/app/seqPlotChecks.h"
+#include "ui/messageT.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <cmath>
+
+namespace {
+
+// Runs `step` once the dialog is up (polled from the event loop).
+void whenHighImageDialogUp(const std::function<void(HighImageDialog*)>& step)
+{
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, step] {
+        if (auto* d = dynamic_cast<HighImageDialog*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            step(d);
+        }
+    });
+    timer->start(10);
+}
+
+statusT runHighImageOption(BioImageWindow* w, int64_t tag)
+{
+    messageT run{31030, tag, 0, nullptr};
+    return statusT(w->doCommand(&run));
+}
+
+struct HighImageDialogTest : SeqPlotWindowsFixture {
+    std::vector<QString> alerts;
+    std::function<statusT(bool, std::vector<SweepRef>*)> savedChooser;
+    void SetUp() override
+    {
+        SeqPlotWindowsFixture::SetUp();
+        savedChooser = HighImageDialogForm::sweepChooser();
+        setAlertHandler([this](const AlertRequest& r) {
+            alerts.push_back(r.text);
+            return false;
+        });
+    }
+    void TearDown() override
+    {
+        HighImageDialogForm::sweepChooser() = savedChooser;
+        setAlertHandler(nullptr);
+        SeqPlotWindowsFixture::TearDown();
+    }
+    // 6 x 4 pixels of 16 bits, 20 frames 100 ms apart, pixel i bleaching as (1000 + 10 i)(1 - 0.01 f),
+    // opened as the program opens File > Open's choices; its window.
+    BioImageWindow* openBleached(const QString& name, int width = 6)
+    {
+        SeqImageOffline made(1);
+        EXPECT_EQ(made.setupNewImage(vec2<int>(1, 1), 2, width, 4, 1, 20, 1,
+                                     [width](SeqImageOnDisk* im) -> statusT {
+                                         for (int64_t f = 0; f < 20; ++f) {
+                                             auto* d = static_cast<uint16_t*>(im->rawDataPtr(f, 0, 0));
+                                             for (int i = 0; i < width * 4; ++i)
+                                                 d[i] = uint16_t(std::lround((1000 + 10 * i) * (1 - 0.01 * double(f))));
+                                         }
+                                         return 0;
+                                     },
+                                     nullptr, 0),
+                  0);
+        made.timeStamps.clear();
+        for (int64_t f = 0; f < 20; ++f)
+            made.timeStamps.push_back(uint32_t(100 * f));
+        made.setDataID("HD01", false);
+        const QString path = dir.filePath(name);
+        fileT f;
+        f.setURL(QUrl::fromLocalFile(path));
+        EXPECT_EQ(appendNativeImagePacket(&made, f), 0);
+        PacketLocation req(QUrl::fromLocalFile(path), 0);
+        EXPECT_EQ(OpenOneFile(&req, nullptr, true, false, nullptr, nullptr, false), 0);
+        QCoreApplication::processEvents();
+        SeqImageOnDisk* img = ImageDocumentList::shared().last();
+        return img ? BioImageWindow::windowFor(img) : nullptr;
+    }
+};
+
+float hdPixel(SeqImageOnDisk* im, int64_t f, int p)
+{
+    if (im->pixelType == 6)
+        return static_cast<const float*>(im->rawDataPtr(f, 0, 0))[p];
+    return float(static_cast<const uint16_t*>(im->rawDataPtr(f, 0, 0))[p]);
+}
+
+} // namespace
+
+TEST_F(HighImageDialogTest, OkComputesTheBleachCorrectionAndNoneShowsTheStoredFramesAgain)
+{
+    BioImageWindow* w = openBleached(QStringLiteral("bleach.dts"));
+    ASSERT_NE(w, nullptr);
+    auto* hi = dynamic_cast<HighImage*>(w->image);
+    ASSERT_NE(hi, nullptr);
+    EXPECT_EQ(hi->pixelType, 2);
+    whenHighImageDialogUp([](HighImageDialog* d) {
+        EXPECT_EQ(d->form().text(5), QStringLiteral("HD01"));
+        EXPECT_TRUE(d->control(48)->isHidden()) << "no 1stLast mode: no ranges";
+        d->click(16);   // 1stLast linear
+        EXPECT_FALSE(d->control(48)->isHidden());
+        d->type(48, 5);   // head range: frames 1-4 (stored 0-3)
+        d->type(50, 16);  // tail range: frames 17-20
+        d->click(43);     // divide
+        d->click(1);
+    });
+    EXPECT_EQ(runHighImageOption(w, 4036), 0);
+    EXPECT_EQ(hi->settings.baselineMode, 1);
+    EXPECT_EQ(hi->settings.base1stLastSqFr0, 4);
+    EXPECT_EQ(hi->settings.base1stLastSqFr1, 15);
+    EXPECT_TRUE(hi->settings.divideByBaseline);
+    EXPECT_EQ(hi->formatCode, 11u);
+    EXPECT_EQ(hi->pixelType, 6);
+    for (int64_t f : {0, 9, 19})
+        EXPECT_NEAR(hdPixel(hi, f, 23), 1230, 0.7) << "frame " << f;
+    EXPECT_TRUE(hi->saveBackHeaderNeeded);
+    EXPECT_TRUE(alerts.empty());
+
+    whenHighImageDialogUp([](HighImageDialog* d) {
+        EXPECT_TRUE(d->form().isOn(16));
+        EXPECT_DOUBLE_EQ(d->form().number(48), 5);
+        d->click(15);   // no correction
+        d->click(1);
+    });
+    EXPECT_EQ(runHighImageOption(w, 4036), 0);
+    EXPECT_EQ(hi->settings.baselineMode, 0);
+    EXPECT_EQ(hi->pixelType, 2);
+    EXPECT_EQ(hdPixel(hi, 19, 23), std::round(1230 * 0.81f));
+}
+
+TEST_F(HighImageDialogTest, CancelLeavesTheSettingsAndPutsTheCrosstalkSwitchBack)
+{
+    BioImageWindow* w = openBleached(QStringLiteral("cancel.dts"));
+    ASSERT_NE(w, nullptr);
+    auto* hi = dynamic_cast<HighImage*>(w->image);
+    ASSERT_NE(hi, nullptr);
+    const HighImageSettings before = hi->settings;
+    bool liveDuringDialog = false;
+    whenHighImageDialogUp([&liveDuringDialog, hi](HighImageDialog* d) {
+        d->click(47);
+        d->click(75);
+        d->click(36);
+        d->type(37, 12.5);
+        d->click(199);   // the crosstalk switch acts on the image at once
+        liveDuringDialog = hi->correction.unmix;
+        d->click(2);
+    });
+    EXPECT_EQ(runHighImageOption(w, 4036), 0);
+    EXPECT_TRUE(liveDuringDialog);
+    EXPECT_FALSE(hi->correction.unmix);
+    EXPECT_EQ(hi->settings.baselineMode, before.baselineMode);
+    EXPECT_EQ(hi->settings.eachPixel, before.eachPixel);
+    EXPECT_EQ(hi->backgroundPrefs.mode6, false);
+    EXPECT_EQ(hi->backgroundPrefs.fixed[0], 0.0);
+    EXPECT_EQ(hi->pixelType, 2);
+}
+
+TEST_F(HighImageDialogTest, ABaselineSweepOfAnotherFormatIsRefusedAndAMatchingOneIsFitted)
+{
+    BioImageWindow* narrow = openBleached(QStringLiteral("narrow.dts"), 5);
+    ASSERT_NE(narrow, nullptr);
+    const QString narrowPath = dir.filePath(QStringLiteral("narrow.dts"));
+    BioImageWindow* w = openBleached(QStringLiteral("fit.dts"));
+    ASSERT_NE(w, nullptr);
+    auto* hi = dynamic_cast<HighImage*>(w->image);
+    ASSERT_NE(hi, nullptr);
+    const QString ownPath = dir.filePath(QStringLiteral("fit.dts"));
+    std::vector<QString> offered;
+    // The panel answers with the other file first, then with the record itself as its own
+    // baseline.
+    HighImageDialogForm::sweepChooser() = [&](bool several, std::vector<SweepRef>* chosen) {
+        EXPECT_FALSE(several);
+        chosen->push_back(SweepRef{offered.empty() ? narrowPath : ownPath, 0, QString()});
+        offered.push_back(chosen->back().path);
+        return statusT(0);
+    };
+    whenHighImageDialogUp([](HighImageDialog* d) {
+        d->click(17);   // line fit of a baseline sweep: none chosen yet, so the panel comes
+        EXPECT_EQ(d->form().settings.baselineMode, 0) << "the narrow sweep is refused";
+        d->click(17);
+        EXPECT_EQ(d->form().settings.baselineMode, 4);
+        EXPECT_FALSE(d->control(7)->isHidden());
+        d->click(43);
+        d->click(1);
+    });
+    EXPECT_EQ(runHighImageOption(w, 4036), 0);
+    ASSERT_EQ(offered.size(), size_t(2));
+    ASSERT_FALSE(alerts.empty());
+    EXPECT_EQ(alerts.front(), QStringLiteral("Data format of narrow.dts is incompatible!"));
+    EXPECT_EQ(hi->settings.baselineMode, 4);
+    EXPECT_EQ(hi->sweeps.baseline.sweep.dataId, QStringLiteral("HD01"));
+    EXPECT_EQ(hi->baselineFitModel, 4);
+    // Its own bleach as the baseline: divided out exactly.
+    for (int64_t f : {0, 19})
+        EXPECT_NEAR(hdPixel(hi, f, 5), 1050, 0.7) << "frame " << f;
+}
