@@ -1,4 +1,5 @@
 #include "app/adWindowsGlue.h"
+#include "ratio/DovekSet.h"
 
 #include "ephys/windows/view/AdDialog.h"
 #include "ephys/windows/view/AdDialogPlus.h"
@@ -14,6 +15,8 @@
 #include "app/model/openerHooks.h"
 #include "app/prefs/prefRecords.h"
 #include "app/model/segmentList.h"
+
+#include <QFileInfo>
 
 #include <memory>
 
@@ -126,6 +129,23 @@ statusT openAdDataRequest(PacketLocation* location, bool optionKey)
 statusT openDovekAdRequest(PacketLocation* location)
 {
     auto* window = new DovekAd;
+    // Beside its run's ".pic" the file takes the run's timing and gain; alone it is raw pulse
+    // data, asked for in the raw data dialog.
+    const QString elcPath = location ? location->fileWithURL().url.toLocalFile() : QString();
+    const QString picPath = elcPath.left(elcPath.size() - 3) + QStringLiteral("pic");
+    DovekHeader header;
+    if (elcPath.endsWith(QLatin1String(".elc"), Qt::CaseInsensitive) && readDovekHeader(picPath, &header) == 0) {
+        (void)window->openSidePanels();
+        const statusT st = readElcFile(window, elcPath, header);
+        if (st == 0) {
+            window->setWindowTitle(QFileInfo(elcPath).fileName());
+            window->updateLegend(false);
+            window->show();
+            return 0;
+        }
+        delete window;
+        return st;
+    }
     const statusT st = readRawAdData(window, location);
     if (st == 0)
         return 0;
@@ -143,6 +163,18 @@ void installAdWindowsGlue()
     OpenerHooks& opener = openerHooks();
     opener.openAdData = openAdDataRequest;
     opener.openDovekAd = openDovekAdRequest;
+    // A Dovek lab image set keeps its run's A/D record in a window of the lab's class.
+    DovekImage::adRecordMaker() = [] {
+        auto* window = new DovekAd;
+        (void)window->openSidePanels();
+        return static_cast<AdConv*>(window);
+    };
+    DovekImage::adRecordShower() = [](AdConv* record) {
+        if (auto* window = dynamic_cast<DovekAd*>(record)) {
+            window->updateLegend(false);
+            window->show();
+        }
+    };
 
     SegmentListHooks& segments = segmentListHooks();
     segments.makeAdReader = [] { return std::unique_ptr<SegmentReader>(new AdSegmentReader); };

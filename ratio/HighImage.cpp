@@ -11,11 +11,6 @@
 #include <thread>
 #include <vector>
 
-DovekImageSimple::~DovekImageSimple() = default;
-
-DovekImage::DovekImage() { formatCode = 6; }
-DovekImage::~DovekImage() = default;
-
 HighImage::SweepRecords::~SweepRecords() = default;
 
 HighImage::HighImage(SeqImageOnDisk* firstLinked)

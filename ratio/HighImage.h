@@ -1,7 +1,8 @@
 #pragma once
-// The lab-format image set of the Dovek lab (DovekImage) and the off-line ratio image
-// sequence (HighImage), as the document opener makes them.
+// The off-line ratio image sequence (HighImage), as the document opener makes it; the Dovek
+// lab's image set beside it.
 
+#include "ratio/DovekSet.h"
 #include "ratio/HighImageBaseline.h"
 #include "ratio/HighImageSettings.h"
 #include "ratio/SweepElement.h"
@@ -9,19 +10,6 @@
 
 #include <memory>
 #include <vector>
-
-class DovekImageSimple : public SeqImageOffline {
-public:
-    DovekImageSimple() : SeqImageOffline(1) {}
-    ~DovekImageSimple() override;
-};
-
-class DovekImage : public SeqImageOfflineHeaderInResource {
-public:
-    DovekImage();
-    ~DovekImage() override;
-    DovekImageSimple simple;
-};
 
 class HighImage : public SeqImageOfflineHeaderInResource {
 public:

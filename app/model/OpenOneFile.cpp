@@ -286,14 +286,19 @@ statusT OpenOneFile(PacketLocation* location, SeqImage** image, bool asRatioImag
             return 0;
         break;
     case OpenerRow::BioRadPic: {
-        auto dovek = std::make_unique<DovekImage>();
-        status = dovek->open(location, show);
-        if (status == 0) {
-            // A lab-format image set that opened stays open as the document.
-            handBack(std::move(dovek));
-            return 0;
+        // The header tells the two kinds of ".pic" apart: a Dovek lab run with its ".elc" opens
+        // as the lab's image set (and reports its own failures), anything else as Bio-Rad.
+        const QString picPath = localPathOf(location->file);
+        DovekHeader dovekHeader;
+        if (classifyDovekFile(picPath) == 2 && readDovekHeader(picPath, &dovekHeader) == 0) {
+            auto dovek = std::make_unique<DovekImage>();
+            status = dovek->open(location, show);
+            if (status == 0) {
+                handBack(std::move(dovek));
+                return 0;
+            }
+            break;
         }
-        dovek.reset();
         auto biorad = std::make_unique<BioImageBiorad>();
         status = biorad->openDataFile(location, true);
         if (status == 0) {

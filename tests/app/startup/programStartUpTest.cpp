@@ -9,6 +9,7 @@
 #include "acquisition/LinkCCDAD.h"
 #include "acquisition/view/BioImageDialogWindow.h"
 #include "acquisition/view/LinkCCDADWindow.h"
+#include "ratio/DovekSet.h"
 #include "ratio/HighImageDialogForm.h"
 #include "sequence/core/view/ConfiguredImageConfigWindowController.h"
 #include "sequence/plots/SeqPlotWithCorrelation.h"
@@ -118,6 +119,8 @@ TEST(ProgramStartUp, setsEveryHookTheWindowLayerAnswers)
         {"SeqImageOffline::RefImage::chooser", bool(SeqImageOffline::RefImage::chooser())},
         {"SeqImageOffline::f0Chooser", bool(SeqImageOffline::f0Chooser())},
         {"HighImageDialogForm::sweepChooser", bool(HighImageDialogForm::sweepChooser())},
+        {"DovekImage::adRecordMaker", bool(DovekImage::adRecordMaker())},
+        {"DovekImage::adRecordShower", bool(DovekImage::adRecordShower())},
         {"SeqImageOffline::windowVisibility", bool(SeqImageOffline::windowVisibility())},
         {"BioImageUtilDlg::infoRichText", bool(BioImageUtilDlg::infoRichText())},
         {"BioImageDialog::windowFactory", bool(BioImageDialog::windowFactory())},

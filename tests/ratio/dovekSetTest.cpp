@@ -1,0 +1,246 @@
+// The Dovek lab's image sets: ".pic" and ".elc" files written by Python from the lab layout, read
+// back against numpy.fromfile; the computed frames (background, runs, fixed autofluorescence,
+// 1stLast bleach) against numpy; the header and A/D checks that guard the divisions.
+#include "ephys/data/AdConv.h"
+#include "ratio/DovekSet.h"
+#include "tests/support/pythonPeer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+namespace {
+
+// Writes <dir>/<name>.pic (and .elc unless elc_words is negative), then prints what numpy reads.
+// Arguments: dir name runs frame_ms shutter_ms frames width height gain elc_channels elc_words
+// trailer. Pixel (f, y, x) holds 200 + 3 x + 5 y + 40 f + 7 (f % 3), a bleach of 0.5 % per frame
+// on top; the row before each frame holds 9999.
+const char* kDovekWriter = R"PY(
+import sys, struct, numpy as np
+d, name = sys.argv[1], sys.argv[2]
+runs, frame_ms, shutter_ms, frames, w, h, gain, elc_ch, elc_words, trailer = map(int, sys.argv[3:13])
+text = ('%s*%d*5*%d*%d' % ('cellrun', runs, frame_ms, shutter_ms)).encode().ljust(99, b'\0') + b'@'
+head = bytearray(160)
+head[:100] = text
+struct.pack_into('<HHHHHH', head, 116, 3, 4, w, frames * (h + 1), 1, 1)
+struct.pack_into('<HH', head, 138, h + 1, gain)
+f, y, x = np.meshgrid(np.arange(frames), np.arange(h), np.arange(w), indexing='ij')
+pix = (200 + 3 * x + 5 * y + 40 * f + 7 * (f % 3)) * (1 - 0.005 * f)
+pix = np.round(pix).astype('<u2')
+body = bytearray()
+for k in range(frames):
+    body += np.full(w, 9999, '<u2').tobytes() + pix[k].tobytes()
+open('%s/%s.pic' % (d, name), 'wb').write(bytes(head) + bytes(body))
+if elc_words >= 0:
+    words = (np.arange(elc_words) * 37 % 2001 - 1000).astype('<i2')
+    if elc_words > 0:
+        words[0] = elc_ch
+    data = words.tobytes() + (b'@\0' if trailer else b'')
+    open('%s/%s.elc' % (d, name), 'wb').write(data)
+    back = np.fromfile('%s/%s.elc' % (d, name), dtype='<i2')
+    print(' '.join(str(int(v)) for v in back))
+print(' '.join(str(int(v)) for v in np.fromfile('%s/%s.pic' % (d, name), dtype='<u2')[80:80 + 3]))
+)PY";
+
+struct DovekFiles {
+    QTemporaryDir dir;
+    std::vector<int> elcWords;
+    bool write(const QString& name, int runs, int frameMs, int shutterMs, int frames, int w, int h, int gain,
+               int elcChannels, int elcWords, bool trailer)
+    {
+        std::ostringstream a;
+        a << "'" << dir.path().toStdString() << "' " << name.toStdString() << ' ' << runs << ' ' << frameMs << ' '
+          << shutterMs << ' ' << frames << ' ' << w << ' ' << h << ' ' << gain << ' ' << elcChannels << ' ' << elcWords
+          << ' ' << (trailer ? 1 : 0);
+        std::string out;
+        if (!runPythonScript(kDovekWriter, "", a.str(), &out))
+            return false;
+        this->elcWords.clear();
+        if (elcWords >= 0) {
+            std::istringstream lines(out);
+            std::string first;
+            std::getline(lines, first);
+            std::istringstream words(first);
+            int v;
+            while (words >> v)
+                this->elcWords.push_back(v);
+        }
+        return true;
+    }
+    QString path(const QString& file) const { return dir.filePath(file); }
+};
+
+double dovekExpected(int64_t f, int y, int x)
+{
+    return std::round((200 + 3 * x + 5 * y + 40 * f + 7 * (f % 3)) * (1 - 0.005 * double(f)));
+}
+
+} // namespace
+
+TEST(DovekElc, TwoChannelsGainsAndTimesAsTheLayoutSays)
+{
+    DovekFiles files;
+    // 2 runs of a two-channel file: 2 x 600 words and the trailer: 599 samples per channel.
+    ASSERT_TRUE(files.write(QStringLiteral("cell001"), 2, 50, 0, 12, 8, 6, 5, 2, 1200, true));
+    ASSERT_EQ(files.elcWords.size(), size_t(1201));
+    DovekHeader h;
+    ASSERT_EQ(readDovekHeader(files.path(QStringLiteral("cell001.pic")), &h), 0);
+    EXPECT_EQ(h.runs, 2);
+    EXPECT_EQ(h.frameIntervalMs, 50);
+    EXPECT_EQ(h.frameCount, 12);
+    EXPECT_EQ(h.width, 8);
+    EXPECT_EQ(h.height, 6);
+    EXPECT_EQ(h.gainCode, 5);
+    EXPECT_EQ(classifyDovekFile(files.path(QStringLiteral("cell001.pic"))), 2);
+    AdConv rec(0);
+    ASSERT_EQ(readElcFile(&rec, files.path(QStringLiteral("cell001.elc")), h), 0);
+    EXPECT_EQ(rec.board, 5);
+    ASSERT_EQ(rec.channel_num, 2);
+    const int64_t n = 599;
+    ASSERT_EQ(rec.sampleCount(), n);
+    for (int64_t i : {int64_t(0), int64_t(1), n - 1}) {
+        EXPECT_EQ(rec.samples.data()[i], files.elcWords[size_t(i)]) << i;
+        EXPECT_EQ(rec.samples.data()[n + i], files.elcWords[size_t(n + i)]) << i;
+    }
+    // 600 ms over 599 samples: 1001 us each.
+    EXPECT_EQ(rec.interval_unit, 1001);
+    EXPECT_NEAR(rec.duration, 599 * 1001e-6, 1e-9);
+    EXPECT_DOUBLE_EQ(rec.channels[1].scale, 0.0152587890625);
+    EXPECT_DOUBLE_EQ(rec.channels[0].scale, 0.0152587890625 / 3.1623);
+    EXPECT_EQ(rec.dataIDString(), QStringLiteral("cell001"));
+}
+
+TEST(DovekElc, RegressionShortFilesAndRunlessHeadersAreRefusedBeforeAnyDivision)
+{
+    DovekFiles files;
+    ASSERT_TRUE(files.write(QStringLiteral("a"), 1, 50, 0, 4, 4, 4, 1, 1, 0, false));   // empty .elc
+    ASSERT_TRUE(files.write(QStringLiteral("b"), 1, 50, 0, 4, 4, 4, 1, 1, 1, false));   // one word
+    ASSERT_TRUE(files.write(QStringLiteral("c"), 1, 50, 0, 4, 4, 4, 1, 2, 40, false));  // two channels, one run
+    DovekHeader h;
+    ASSERT_EQ(readDovekHeader(files.path(QStringLiteral("a.pic")), &h), 0);
+    struct Case {
+        const char* file;
+        int runs;
+        statusT want;
+    };
+    for (const Case& k : {Case{"a.elc", 1, 256}, Case{"b.elc", 0, 256}, Case{"c.elc", 0, 256}, Case{"c.elc", 1, 260},
+                          Case{"missing.elc", 1, 256}}) {
+        DovekHeader hk = h;
+        hk.runs = k.runs;
+        AdConv rec(0);
+        EXPECT_EQ(readElcFile(&rec, files.path(QString::fromLatin1(k.file)), hk), k.want) << k.file << " runs " << k.runs;
+        EXPECT_FALSE(rec.databuf_valid) << k.file;
+    }
+    // A long run: interval times frames passes the int32 range and is worked out in 64 bits.
+    DovekHeader longRun = h;
+    longRun.frameIntervalMs = 100000;
+    longRun.frameCount = 30000;
+    longRun.runs = 2;
+    AdConv rec(0);
+    ASSERT_EQ(readElcFile(&rec, files.path(QStringLiteral("c.elc")), longRun), 0);
+    EXPECT_EQ(rec.sampleCount(), 20);
+    EXPECT_EQ(rec.interval_unit, 2147483647) << "3e9 ms over 20 samples, at the board's limit";
+}
+
+TEST(DovekHeaderChecks, BioRadFilesAndImpossibleSizesAreNotLabFiles)
+{
+    DovekFiles files;
+    ASSERT_TRUE(files.write(QStringLiteral("good"), 1, 50, 0, 4, 4, 4, 1, 1, 10, false));
+    const QString good = files.path(QStringLiteral("good.pic"));
+    QFile in(good);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray bytes = in.readAll();
+    in.close();
+    auto variant = [&](const QString& name, const std::function<void(QByteArray&)>& edit) {
+        QByteArray b = bytes;
+        edit(b);
+        QFile out(files.path(name));
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(b);
+        return files.path(name);
+    };
+    auto put16 = [](QByteArray& b, int at, int v) {
+        b[at] = char(v & 0xff);
+        b[at + 1] = char((v >> 8) & 0xff);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(QByteArray&)> edit;
+    };
+    const Case cases[] = {
+        {"biorad.pic", [&](QByteArray& b) { put16(b, 54, 12345); }},
+        {"nowidth.pic", [&](QByteArray& b) { put16(b, 120, 0); }},
+        {"onerow.pic", [&](QByteArray& b) { put16(b, 122, 4); put16(b, 138, 1); }},
+        {"pastend.pic", [&](QByteArray& b) { put16(b, 122, 500); put16(b, 138, 5); }},
+        {"short.pic", [&](QByteArray& b) { b.truncate(150); }},
+    };
+    DovekHeader h;
+    EXPECT_EQ(readDovekHeader(good, &h), 0);
+    for (const Case& k : cases)
+        EXPECT_EQ(readDovekHeader(variant(QString::fromLatin1(k.name), k.edit), &h), 256) << k.name;
+    EXPECT_EQ(classifyDovekFile(files.path(QStringLiteral("biorad.pic"))), 1) << "no .elc beside it";
+}
+
+TEST(DovekSet, FramesLessBackgroundAndFixedAutofluorescence)
+{
+    DovekFiles files;
+    // Shutter at 400 ms of 100 ms frames: shutterFrame 4, background = mean of frames 1 and 2,
+    // first analysed frame 5.
+    ASSERT_TRUE(files.write(QStringLiteral("run001"), 1, 100, 400, 30, 6, 5, 1, 1, 100, false));
+    DovekImage set;
+    set.settings.baselineMode = 0;
+    set.settings.autoflSource = 2;
+    set.settings.autoflFixedValue = 10;
+    ASSERT_EQ(set.loadSeries(files.path(QStringLiteral("run001.pic"))), 0);
+    EXPECT_EQ(set.raw.header.shutterFrame, 4);
+    EXPECT_EQ(set.raw.header.firstFrame, 5);
+    ASSERT_NE(set.adRecord, nullptr);
+    ASSERT_EQ(set.correctBaseline(), 0);
+    EXPECT_EQ(set.pixelType, 6);
+    for (int64_t f : {0, 5, 29})
+        for (int p : {0, 13, 29}) {
+            const int x = p % 6, y = p / 6;
+            const double bg = (dovekExpected(1, y, x) + dovekExpected(2, y, x)) / 2;
+            EXPECT_NEAR(static_cast<const float*>(set.rawDataPtr(f, 0, 0))[p], dovekExpected(f, y, x) - bg - 10, 1e-3)
+                << f << " " << p;
+        }
+    // The F0 image: frames f0First .. + f0Count - 1 (0-3 by default), divided by in the display.
+    ASSERT_NE(set.BioImage::f0Image, nullptr);
+    ASSERT_NE(set.f0Frame, nullptr);
+    const double f0 = (dovekExpected(0, 0, 0) + dovekExpected(1, 0, 0) + dovekExpected(2, 0, 0) + dovekExpected(3, 0, 0)) / 4 -
+                      (dovekExpected(1, 0, 0) + dovekExpected(2, 0, 0)) / 2 - 10;
+    EXPECT_NEAR(static_cast<const float*>(set.f0Frame->rawDataPtr(0, 0, 0))[0], f0, 1e-3);
+    EXPECT_EQ(set.ratio.ratioMode, 2);
+    EXPECT_TRUE(set.ratio.minusDisp);
+}
+
+TEST(DovekSet, FirstLastLinearBleachAgainstTheLayoutFormulaAndRegressionNoFramesForTheSlope)
+{
+    DovekFiles files;
+    ASSERT_TRUE(files.write(QStringLiteral("run002"), 1, 100, 400, 30, 6, 5, 1, 1, 100, false));
+    DovekImage set;
+    set.settings.baselineMode = 1;
+    set.settings.autoflSource = 0;
+    set.settings.f0Count = 4;
+    ASSERT_EQ(set.loadSeries(files.path(QStringLiteral("run002.pic"))), 0);
+    ASSERT_EQ(set.correctBaseline(), 0);
+    // numpy-free check of the layout's formula on one pixel: F1 from frames 5-8, F2 from 26-29,
+    // slope over N - k - s0 = 21 frames, u = f - 5 - 2.
+    const int x = 2, y = 3, p = y * 6 + x;
+    const double bg = (dovekExpected(1, y, x) + dovekExpected(2, y, x)) / 2;
+    auto d = [&](int64_t f) { return dovekExpected(f, y, x) - bg; };
+    const double F1 = (d(5) + d(6) + d(7) + d(8)) / 4, F2 = (d(26) + d(27) + d(28) + d(29)) / 4;
+    const double s = (F2 - F1) / 21;
+    for (int64_t f : {5, 12, 29}) {
+        const double u = double(f - 7), B = F1 + s * u;
+        EXPECT_NEAR(static_cast<const float*>(set.rawDataPtr(f, 0, 0))[p], (d(f) - s * u) * F1 / B, 1e-2) << f;
+    }
+    // f0Count reaching the first analysed frame leaves no frame for the slope: refused.
+    set.settings.f0Count = 25;
+    EXPECT_EQ(set.correctBaseline(), 256);
+}
