@@ -5,6 +5,7 @@
 
 #include "app/model/OpenOneFile.h"
 
+#include "ephys/data/AdConv.h"
 #include "ephys/data/PacketLocation.h"
 #include "core/forkIO.h"
 #include "app/model/imageDocuments.h"
@@ -280,6 +281,61 @@ TEST_F(Opener, bioRadAfterTheLabFormatRefusesIt)
     delete handed;
     // a damaged Bio-Rad file: the reader's 256 after the decoder declined
     EXPECT_EQ(open(file("bad.pic", QByteArray(80, '\1'))), 256);
+}
+
+TEST_F(Opener, aDovekRunOpensAsTheLabImageSetAndBioRadStaysBioRad)
+{
+    // A lab header: name, 1 run, run interval 5 s, 100 ms frames, no shutter delay; 4 x 3 pixels
+    // in 2 frames (each frame after a skipped row), little-endian ('@' at byte 99).
+    QByteArray lab(160, '\0');
+    const QByteArray text("cellrun*1*5*100*0");
+    lab.replace(0, text.size(), text);
+    lab[99] = '@';
+    auto put16 = [&lab](int at, int v) {
+        lab[at] = char(v & 0xff);
+        lab[at + 1] = char(v >> 8);
+    };
+    put16(120, 4);
+    put16(122, 8);
+    put16(124, 1);
+    put16(126, 1);
+    put16(138, 4);
+    put16(140, 1);
+    for (int f = 0; f < 2; ++f)
+        for (int i = 0; i < 16; ++i) {
+            const int v = i < 4 ? 9999 : 100 * (f + 1) + i;
+            lab.append(char(v & 0xff)).append(char(v >> 8));
+        }
+    file("run001.pic", lab);
+    file("run001.elc", QByteArray(40, '\1'));
+    SeqImage* handed = nullptr;
+    ASSERT_EQ(open(dir.filePath("run001.pic"), &handed), 0);
+    std::unique_ptr<SeqImage> owned(handed);
+    auto* set = dynamic_cast<DovekImage*>(handed);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->formatCode, 6u);
+    EXPECT_EQ(set->pixelType, 6);
+    EXPECT_EQ(set->frameCount, 2);
+    ASSERT_NE(set->adRecord, nullptr);
+    EXPECT_EQ(set->adRecord->sampleCount(), 20);
+    // The single-frame background (frame 1) is taken off every frame.
+    EXPECT_FLOAT_EQ(static_cast<const float*>(set->rawDataPtr(0, 0, 0))[0], -100.0f);
+
+    // A Bio-Rad file with an .elc beside it is still a Bio-Rad file.
+    QByteArray pic(76, '\0');
+    pic[0] = 2;
+    pic[2] = 2;
+    pic[4] = 1;
+    pic[14] = 1;
+    pic[54] = char(12345 & 0xff);
+    pic[55] = char(12345 >> 8);
+    pic.append("abcd");
+    file("cell.pic", pic);
+    file("cell.elc", QByteArray(40, '\1'));
+    SeqImage* bio = nullptr;
+    ASSERT_EQ(open(dir.filePath("cell.pic"), &bio), 0);
+    std::unique_ptr<SeqImage> bioOwned(bio);
+    EXPECT_NE(dynamic_cast<BioImageBiorad*>(bio), nullptr);
 }
 
 TEST_F(Opener, nativeImagesAsRatioImages)
