@@ -1,5 +1,7 @@
 #include "app/adWindowsGlue.h"
 #include "ratio/DovekSet.h"
+#include "ratio/HighImage.h"
+#include "ephys/windows/view/adOpenByDataID.h"
 
 #include "ephys/windows/view/AdDialog.h"
 #include "ephys/windows/view/AdDialogPlus.h"
@@ -153,6 +155,36 @@ statusT openDovekAdRequest(PacketLocation* location)
     return st;
 }
 
+// The A/D record an off-line ratio sequence was recorded with, found by its linked data id.
+statusT openHighImageLinkedAd(HighImage* image)
+{
+    if (!image)
+        return kErrGeneral;
+    const QString id =
+        QString::fromLatin1(image->stored.linkedAdDataId, int(strnlen(image->stored.linkedAdDataId, 10)));
+    if (id.isEmpty() || openAdDataFile(id, true))
+        return 0;
+    fileT own(image->file);
+    own.setupURL();
+    const QFileInfo info(own.url.toLocalFile());
+    QStringList names{info.completeBaseName()};
+    // An id of 8 characters or more names its experiment's file by all but its last four.
+    if (id.size() >= 8) {
+        const QString experiment = id.left(id.size() - 4);
+        if (experiment.compare(image->dataIDString().left(experiment.size()), Qt::CaseInsensitive) != 0)
+            names << experiment;
+    }
+    for (const QString& name : names) {
+        const QString dta = info.dir().filePath(name + QStringLiteral(".dta"));
+        if (!QFileInfo(dta).isFile())
+            continue;
+        PacketLocation at(QUrl::fromLocalFile(dta), 0);
+        if (openAdDataRequest(&at, true) == 0 && openAdDataFile(id, false))
+            return 0;
+    }
+    return kErrGeneral;
+}
+
 void installAdWindowsGlue()
 {
     registerAdWindowNibs();
@@ -163,6 +195,7 @@ void installAdWindowsGlue()
     OpenerHooks& opener = openerHooks();
     opener.openAdData = openAdDataRequest;
     opener.openDovekAd = openDovekAdRequest;
+    HighImage::linkedAdOpener() = openHighImageLinkedAd;
     // A Dovek lab image set keeps its run's A/D record in a window of the lab's class.
     DovekImage::adRecordMaker() = [] {
         auto* window = new DovekAd;

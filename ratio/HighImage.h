@@ -8,6 +8,7 @@
 #include "ratio/SweepElement.h"
 #include "sequence/core/SeqImageOffline.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -53,6 +54,11 @@ public:
     // calculation below. -108 when memory runs out; any other status of the calculation is kept
     // in `correctionStatus` and shown, the record staying open with what could be computed.
     statusT openDataFile(PacketLocation* request, bool show) override;
+    // What the A/D windows install: opens (or brings forward) the A/D record the image was
+    // recorded with, by its linked data id: a window showing it, else the A/D file of the
+    // image's name, else the one named after the id's experiment part. Run when a record is
+    // shown; its status is not the image's.
+    static std::function<statusT(HighImage*)>& linkedAdOpener();
     statusT correctionStatus = 0;
     // Whether the frames are computed: a baseline or autofluorescence correction or averaged
     // data sweeps.

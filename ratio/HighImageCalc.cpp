@@ -59,6 +59,12 @@ std::vector<float*> highChannelFrames(SweepPlanes& p, int64_t c)
 
 } // namespace
 
+std::function<statusT(HighImage*)>& HighImage::linkedAdOpener()
+{
+    static std::function<statusT(HighImage*)> opener;
+    return opener;
+}
+
 bool HighImage::needsCalculation() const
 {
     return settings.baselineMode != 0 || settings.autoflMode != 0 || !sweeps.dataAveraged.empty();
@@ -69,6 +75,8 @@ statusT HighImage::openDataFile(PacketLocation* request, bool show)
     correctionStatus = 0;
     storedPlanes_.clear();
     const statusT st = SeqImageOfflineHeaderInResource::openDataFile(request, show);
+    if (st == 0 && show && linkedAdOpener())
+        (void)linkedAdOpener()(this);
     if (st != 0 || !needsCalculation())
         return st;
     recompute();

@@ -5,11 +5,16 @@
 #include "app/BioImageWindow.h"
 #include "ratio/HighImage.h"
 #include "sequence/core/ImageOptionMenu.h"
+#include "app/adWindowsGlue.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "tests/ephys/windows/view/adFileFixture.h"
+#include "ui/windowList.h"
 #include "tests/app/seqPlotChecks.h"
 
 #include <QFileInfo>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -265,4 +270,27 @@ TEST_F(HighImageCalculationTest, RegressionAComputedImageWritesItsHeaderBackWith
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->pixelType, 2);
     EXPECT_EQ(static_cast<const uint16_t*>(stored->rawDataPtr(2, 0, 0))[1], 301);
+}
+
+TEST_F(HighImageCalculationTest, TheLinkedAdRecordOpensWithTheImage)
+{
+    installAdWindowsGlue();
+    adfix::useUtc();
+    adfix::writeFile(dir.filePath(QStringLiteral("calc.dta")),
+                     {adfix::rampPacket("hc0001", 0, 1700000000), adfix::rampPacket("hc0002", 50, 1700000005)});
+    HighImage made;
+    calcFill(made, 1, 3, [](int64_t f, int64_t, int p) { return 10 + f + p; }, "HILK");
+    std::strncpy(made.stored.linkedAdDataId, "hc0002", sizeof made.stored.linkedAdDataId - 1);
+    std::unique_ptr<SeqImage> doc = openRatio(made);
+    ASSERT_NE(dynamic_cast<HighImage*>(doc.get()), nullptr);
+    std::vector<AdDialogOffline*> shown;
+    const listT<windowT*> all = allWindowTs();
+    for (int64_t i = 0; i < all.count(); ++i)
+        if (auto* ad = dynamic_cast<AdDialogOffline*>(*all.elementAt(i)); ad && ad->isOpen())
+            shown.push_back(ad);
+    ASSERT_EQ(shown.size(), size_t(1));
+    EXPECT_EQ(shown[0]->dataIDString(), QStringLiteral("hc0002"));
+    doc.reset();
+    for (AdDialogOffline* ad : shown)
+        delete ad;
 }

@@ -10,6 +10,7 @@
 #include "acquisition/view/BioImageDialogWindow.h"
 #include "acquisition/view/LinkCCDADWindow.h"
 #include "ratio/DovekSet.h"
+#include "ratio/HighImage.h"
 #include "ratio/HighImageDialogForm.h"
 #include "sequence/core/view/ConfiguredImageConfigWindowController.h"
 #include "sequence/plots/SeqPlotWithCorrelation.h"
@@ -120,6 +121,7 @@ TEST(ProgramStartUp, setsEveryHookTheWindowLayerAnswers)
         {"SeqImageOffline::f0Chooser", bool(SeqImageOffline::f0Chooser())},
         {"HighImageDialogForm::sweepChooser", bool(HighImageDialogForm::sweepChooser())},
         {"DovekImage::adRecordMaker", bool(DovekImage::adRecordMaker())},
+        {"HighImage::linkedAdOpener", bool(HighImage::linkedAdOpener())},
         {"DovekImage::adRecordShower", bool(DovekImage::adRecordShower())},
         {"SeqImageOffline::windowVisibility", bool(SeqImageOffline::windowVisibility())},
         {"BioImageUtilDlg::infoRichText", bool(BioImageUtilDlg::infoRichText())},
