@@ -4,6 +4,8 @@
 #include "ephys/data/AdConv.h"
 #include "ephys/data/PacketLocation.h"
 #include "image/formats/DovekImage.h"
+#include "platform/files/appleDouble.h"
+#include "platform/resources/ResourceFork.h"
 #include "ratio/HighImageBaseline.h"
 #include "sequence/core/pixelValue.h"
 
@@ -280,6 +282,12 @@ statusT DovekImage::openDataFile(PacketLocation* request, bool show)
         return kErrGeneral;
     if (const statusT st = loadSeries(path); st != 0)
         return st;
+    if (readStoredSettings() == 0) {
+        if (const statusT st = loadCompanions(); st != 0)
+            alertErrorCode(st);
+        if (const statusT st = fitAutofluorescence(); st != 0)
+            return st;
+    }
     if (const statusT st = correctBaseline(); st != 0)
         return st;
     if (show)
@@ -316,6 +324,75 @@ statusT DovekImage::loadSeries(const QString& picPath)
     setLapseInterval(raw.lapseInterval);
     selectLut(8025, 0);
     return 0;
+}
+
+statusT DovekImage::readStoredSettings()
+{
+    fileT own(raw.file);
+    own.setupURL();
+    AppleDouble companion;
+    bool exists = false;
+    if (readAppleDoubleCompanion(own.url.toLocalFile().toStdString(), &companion, &exists) != 0 || !exists)
+        return kErrGeneral;
+    ResourceFork fork;
+    if (fork.parse(companion.resourceFork()) != 0)
+        return kErrGeneral;
+    const ResourceEntry* r = fork.get(fourCharCode("qvhd"), 2000);
+    if (!r || r->data.size() < DovekSettings::kBytes)
+        return kErrGeneral;
+    settings.read(r->data.data());
+    DovekSettings::last() = settings;
+    // The alias blocks, each read only while it lies wholly inside the resource.
+    QByteArray* aliases[3] = {&fullFrameAlias, &baselineAlias, &autoflAlias};
+    size_t at = DovekSettings::kBytes;
+    for (QByteArray* alias : aliases) {
+        if (r->data.size() - at < 4)
+            break;
+        int32_t n = 0;
+        std::memcpy(&n, r->data.data() + at, 4);
+        at += 4;
+        if (n >= 1 && size_t(n) > r->data.size() - at)
+            break;
+        if (n >= 1) {
+            *alias = QByteArray(reinterpret_cast<const char*>(r->data.data() + at), qsizetype(n));
+            at += size_t(n);
+        }
+    }
+    return 0;
+}
+
+statusT DovekImage::loadCompanions()
+{
+    bool dropped = false;
+    auto resolved = [this](const QByteArray& alias) {
+        fileT base(raw.file), found;
+        if (alias.isEmpty() || found.resolveAlias(alias, &base) != 0)
+            return QString();
+        found.setupURL();
+        return found.url.toLocalFile();
+    };
+    if (settings.baselineMode >= 4 && settings.baselineMode <= 6) {
+        const QString path = resolved(baselineAlias);
+        if (!path.isEmpty() && loadBaselineImage(path) == 0 && compareDovekHeaders(baselineImage->header, raw.header) != 0) {
+            baselineImage.reset();
+            settings.baselineMode = 0;
+            dropped = true;
+        }
+    } else {
+        baselineImage.reset();
+    }
+    if (settings.autoflSource == 1) {
+        const QString path = resolved(autoflAlias);
+        if (!path.isEmpty() && loadAutoflImage(path) == 0 && compareDovekHeaders(autoflImage->header, raw.header) == 2) {
+            autoflImage.reset();
+            settings.autoflSource = 0;
+            dropped = true;
+        }
+    } else {
+        autoflImage.reset();
+    }
+    return dropped ? errorMessageText(QStringLiteral("Format incompatible. Baseline and/or autofluorescence information was detouched."))
+                   : statusT(0);
 }
 
 statusT DovekImage::loadBaselineImage(const QString& path)

@@ -7,6 +7,7 @@
 #include "core/qvStatus.h"
 #include "sequence/core/SeqImageOffline.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -102,6 +103,15 @@ public:
     // The raw run, its A/D record and the frame geometry. "Failed loading seq file "%@"!" or
     // "Failed loading an .ELC file." (266) on failure.
     statusT loadSeries(const QString& picPath);
+    // The settings record the lab's program left in the ".pic" file's resources ('qvhd' 2000:
+    // 290 bytes, then the alias blocks of the full frame, baseline and autofluorescence files,
+    // each an int32 length and the alias record). 0 when read; 256 without such a resource.
+    statusT readStoredSettings();
+    QByteArray fullFrameAlias, baselineAlias, autoflAlias;
+    // The baseline and autofluorescence images the settings name, found by their aliases next
+    // to the raw file; one of another format is dropped with its correction ("Format
+    // incompatible. Baseline and/or autofluorescence information was detouched.", 266).
+    statusT loadCompanions();
     statusT loadBaselineImage(const QString& path);
     statusT loadAutoflImage(const QString& path);
     // The whole computation (assemble, autofluorescence, bleach correction, F0 image). 0; 256

@@ -2,6 +2,10 @@
 // back against numpy.fromfile; the computed frames (background, runs, fixed autofluorescence,
 // 1stLast bleach) against numpy; the header and A/D checks that guard the divisions.
 #include "ephys/data/AdConv.h"
+#include "ephys/data/PacketLocation.h"
+#include "ephys/data/aliasRecord.h"
+#include "platform/files/appleDouble.h"
+#include "platform/resources/ResourceFork.h"
 #include "ratio/DovekSet.h"
 #include "tests/support/pythonPeer.h"
 
@@ -243,4 +247,107 @@ TEST(DovekSet, FirstLastLinearBleachAgainstTheLayoutFormulaAndRegressionNoFrames
     // f0Count reaching the first analysed frame leaves no frame for the slope: refused.
     set.settings.f0Count = 25;
     EXPECT_EQ(set.correctBaseline(), 256);
+}
+
+namespace {
+
+// The settings record packed by the layout (290 bytes, little-endian) and the line numpy.polyfit
+// puts through the background-subtracted frames of pixel (x, y) of the writer's run from the
+// first analysed frame on. Arguments: baselineMode frame_ms shutter_ms frames width height x y.
+const char* kDovekSettingsPeer = R"PY(
+import sys, struct, numpy as np
+mode, C, D, N, w, h, px, py = map(int, sys.argv[1:9])
+rec = struct.pack('<9h2f4h256x', mode, 0, 4, 0, 1, 0, 1, 0, 1, 1.0, 1000.0, 0, 0, 0, 1)
+assert len(rec) == 290
+f, y, x = np.meshgrid(np.arange(N), np.arange(h), np.arange(w), indexing='ij')
+pix = np.round((200 + 3 * x + 5 * y + 40 * f + 7 * (f % 3)) * (1 - 0.005 * f))
+sf = D // C
+ff = 2 if D == 0 else max(sf + 1, (D + 150) // C)
+if D != 0 and C * N >= 501 and ff >= N // 4:
+    ff = N // 4
+cnt = max(3, sf) - 2
+data = pix - pix[1:1 + cnt].mean(axis=0)
+t = np.arange(N) * C / 1000.0
+b, a = np.polyfit(t[ff:], data[ff:, py, px], 1)
+print(rec.hex())
+print(ff, repr(a), repr(b))
+)PY";
+
+} // namespace
+
+TEST(DovekSet, StoredSettingsAndTheirBaselineImageFitAsPolyfitDoes)
+{
+    DovekFiles files;
+    ASSERT_TRUE(files.write(QStringLiteral("run003"), 1, 100, 400, 30, 6, 5, 1, 1, 100, false));
+    ASSERT_TRUE(files.write(QStringLiteral("base003"), 1, 100, 400, 30, 6, 5, 1, 1, -1, false));
+    const QString raw = files.path(QStringLiteral("run003.pic")), base = files.path(QStringLiteral("base003.pic"));
+    std::string out;
+    ASSERT_TRUE(runPythonScript(kDovekSettingsPeer, "", "4 100 400 30 6 5 2 3", &out)) << out;
+    std::istringstream lines(out);
+    std::string hex;
+    int64_t firstFrame = 0;
+    double a = 0, b = 0;
+    lines >> hex >> firstFrame >> a >> b;
+    const QByteArray record = QByteArray::fromHex(QByteArray::fromStdString(hex));
+    ASSERT_EQ(record.size(), 290);
+    const QByteArray alias = aliasRecordOf(base, raw);
+    ASSERT_FALSE(alias.isEmpty());
+    auto int32Bytes = [](int32_t v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); };
+    struct Case {
+        const char* name;
+        int32_t claimed;   // the baseline alias block's length
+        bool baselineRead;
+    };
+    for (const Case& k : {Case{"whole", int32_t(alias.size()), true}, Case{"block past the end", 100000, false}}) {
+        const QByteArray payload = record + int32Bytes(0) + int32Bytes(k.claimed) + alias + int32Bytes(0);
+        ResourceFork fork;
+        ASSERT_EQ(fork.add(fourCharCode("qvhd"), 2000, std::vector<uint8_t>(payload.begin(), payload.end())), 0);
+        std::vector<uint8_t> forkBytes;
+        ASSERT_EQ(fork.serialize(forkBytes), 0);
+        AppleDouble companion;
+        companion.setResourceFork(forkBytes);
+        ASSERT_EQ(writeAppleDoubleCompanion(raw.toStdString(), companion), 0);
+        DovekImage set;
+        set.settings.baselineMode = 0;
+        PacketLocation req(QUrl::fromLocalFile(raw), 0);
+        ASSERT_EQ(set.openDataFile(&req, false), 0) << k.name;
+        EXPECT_EQ(set.settings.baselineMode, 4) << k.name;
+        EXPECT_EQ(set.settings.f0Count, 4) << k.name;
+        EXPECT_FLOAT_EQ(set.settings.autoflFixedValue, 1000.0f) << k.name;
+        ASSERT_EQ(set.baselineImage != nullptr, k.baselineRead) << k.name;
+        if (!k.baselineRead)
+            continue;
+        ASSERT_EQ(set.baselineImage->fitModel, 4);
+        EXPECT_EQ(set.raw.header.firstFrame, firstFrame);
+        const int p = 3 * 6 + 2;
+        EXPECT_NEAR(set.baselineImage->fitA[size_t(p)], a, 1e-3 * std::fabs(a));
+        EXPECT_NEAR(set.baselineImage->fitB[size_t(p)], b, 1e-3 * std::fabs(b) + 1e-3);
+        // Every frame after the first analysed one is scaled by B(t(s0)) / B(t(f)).
+        const double bg = (dovekExpected(1, 3, 2) + dovekExpected(2, 3, 2)) / 2;
+        const double fa = set.baselineImage->fitA[size_t(p)], fb = set.baselineImage->fitB[size_t(p)];
+        for (int64_t f : {firstFrame + 1, int64_t(29)}) {
+            const double B0 = fa + fb * 0.1 * double(firstFrame), B = fa + fb * 0.1 * double(f);
+            EXPECT_NEAR(static_cast<const float*>(set.rawDataPtr(f, 0, 0))[p], (dovekExpected(f, 3, 2) - bg) * B0 / B, 1e-2)
+                << f;
+        }
+    }
+}
+
+TEST(DovekSet, RegressionNegativeFrameFieldsOfStoredSettingsAreKeptWithinTheFrames)
+{
+    DovekFiles files;
+    ASSERT_TRUE(files.write(QStringLiteral("run004"), 1, 100, 400, 30, 6, 5, 1, 1, 100, false));
+    DovekImage set;
+    set.settings.baselineMode = 1;
+    set.settings.autoflSource = 0;
+    set.settings.f0First = -5;
+    set.settings.f0Count = -3;
+    ASSERT_EQ(set.loadSeries(files.path(QStringLiteral("run004.pic"))), 0);
+    ASSERT_EQ(set.correctBaseline(), 0);
+    // One frame at each end (k = 1), the F0 image frame 0 alone.
+    ASSERT_NE(set.f0Frame, nullptr);
+    EXPECT_FLOAT_EQ(static_cast<const float*>(set.f0Frame->rawDataPtr(0, 0, 0))[0],
+                    static_cast<const float*>(set.rawDataPtr(0, 0, 0))[0]);
+    for (int64_t f : {0, 29})
+        EXPECT_TRUE(std::isfinite(static_cast<const float*>(set.rawDataPtr(f, 0, 0))[7])) << f;
 }
