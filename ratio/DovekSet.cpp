@@ -10,6 +10,7 @@
 #include "sequence/core/pixelValue.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
@@ -323,6 +324,88 @@ statusT DovekImage::loadSeries(const QString& picPath)
     timeUnitMs = raw.timeUnitMs;
     setLapseInterval(raw.lapseInterval);
     selectLut(8025, 0);
+    return 0;
+}
+
+namespace {
+
+// The run of the series `step` numbers away that has its ".elc": its path, else "" (and the
+// status: 256 for a name without a number, 261 past the series).
+QString dovekNeighbour(const QString& picPath, long step, statusT* status)
+{
+    const QFileInfo info(picPath);
+    QString name = info.fileName();
+    // Lone pictures between runs are passed over; the numbers of a name are finite.
+    for (int tries = 0; tries < 100000; ++tries) {
+        if (const statusT st = fileT::incrementNameNumber(name, step, true); st != 0) {
+            *status = st;
+            return QString();
+        }
+        const QString path = info.dir().filePath(name);
+        const int kind = classifyDovekFile(path);
+        if (kind == 2)
+            return path;
+        if (kind != 1)
+            break;
+    }
+    *status = 261;
+    return QString();
+}
+
+int64_t dovekNameNumber(const QString& picPath)
+{
+    const QString base = QFileInfo(picPath).completeBaseName();
+    qsizetype i = base.size();
+    while (i > 0 && base[i - 1].isDigit())
+        --i;
+    bool ok = false;
+    const int64_t n = base.mid(i).toLongLong(&ok);
+    return ok ? n : -1;
+}
+
+} // namespace
+
+int64_t DovekImage::packetIndex()
+{
+    fileT own(raw.file);
+    own.setupURL();
+    const int64_t n = dovekNameNumber(own.url.toLocalFile());
+    return n < 0 ? -1 : n - 1;
+}
+
+int64_t DovekImage::packetCount()
+{
+    fileT own(raw.file);
+    own.setupURL();
+    statusT st = 0;
+    const int64_t index = packetIndex();
+    return index < 0 ? 1 : index + 1 + (dovekNeighbour(own.url.toLocalFile(), 1, &st).isEmpty() ? 0 : 1);
+}
+
+statusT DovekImage::stepPacket(bool forward, bool show)
+{
+    if (formatCode != 6)
+        return kErrGeneral;
+    fileT own(raw.file);
+    own.setupURL();
+    statusT st = 0;
+    const QString next = dovekNeighbour(own.url.toLocalFile(), forward ? 1 : -1, &st);
+    if (next.isEmpty())
+        return st;
+    if (const statusT loaded = loadSeries(next); loaded != 0)
+        return loaded;
+    // Averaging belongs to one run; the companions follow the series.
+    averagedFiles.clear();
+    if (const statusT dropped = loadCompanions(); dropped != 0)
+        return dropped;
+    if (const statusT fitted = fitAutofluorescence(); fitted != 0)
+        return fitted;
+    if (const statusT computed = correctBaseline(); computed != 0)
+        return computed;
+    if (show) {
+        dispBufferStale = true;
+        setNeedsRedisplay();
+    }
     return 0;
 }
 

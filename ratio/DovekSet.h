@@ -123,6 +123,13 @@ public:
     statusT fitAutofluorescence();
     statusT makeF0Image(bool useRange2);
     QString formatName() override { return QStringLiteral("Dovek Lab format (seq)"); }
+    // A set's records are the numbered runs of its series (cell001.pic, cell002.pic, ...): the
+    // index is the number less one (-1 without one); stepping moves to the next or previous
+    // number that has a ".pic" with its ".elc" (lone pictures are passed over) and computes it
+    // with the same settings and companions. 261 (a beep) past the end of the series.
+    int64_t packetIndex() override;
+    int64_t packetCount() override;
+    statusT stepPacket(bool forward, bool show) override;
 
 private:
     float* frame(int64_t f) { return static_cast<float*>(rawDataPtr(f, 0, 0)); }

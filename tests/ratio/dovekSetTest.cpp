@@ -351,3 +351,27 @@ TEST(DovekSet, RegressionNegativeFrameFieldsOfStoredSettingsAreKeptWithinTheFram
     for (int64_t f : {0, 29})
         EXPECT_TRUE(std::isfinite(static_cast<const float*>(set.rawDataPtr(f, 0, 0))[7])) << f;
 }
+
+TEST(DovekSet, SteppingThroughTheSeriesPassesLonePicturesAndStopsAtItsEnd)
+{
+    DovekFiles files;
+    ASSERT_TRUE(files.write(QStringLiteral("cell001"), 1, 100, 400, 30, 6, 5, 1, 1, 100, false));
+    ASSERT_TRUE(files.write(QStringLiteral("cell002"), 1, 100, 400, 30, 6, 5, 1, 1, -1, false));
+    ASSERT_TRUE(files.write(QStringLiteral("cell003"), 1, 100, 400, 30, 6, 5, 1, 1, 60, false));
+    DovekImage set;
+    set.settings.baselineMode = 0;
+    PacketLocation req(QUrl::fromLocalFile(files.path(QStringLiteral("cell001.pic"))), 0);
+    ASSERT_EQ(set.openDataFile(&req, false), 0);
+    EXPECT_EQ(set.packetIndex(), 0);
+    EXPECT_EQ(set.packetCount(), 2);
+    ASSERT_EQ(set.stepPacket(true, false), 0);
+    EXPECT_EQ(set.packetIndex(), 2) << "cell002 has no .elc";
+    EXPECT_EQ(set.dataIDString(), QStringLiteral("cell003"));
+    ASSERT_NE(set.adRecord, nullptr);
+    EXPECT_EQ(set.adRecord->sampleCount(), 60);
+    EXPECT_EQ(set.stepPacket(true, false), 261);
+    EXPECT_EQ(set.packetIndex(), 2);
+    ASSERT_EQ(set.stepPacket(false, false), 0);
+    EXPECT_EQ(set.packetIndex(), 0);
+    EXPECT_EQ(set.adRecord->sampleCount(), 100);
+}
