@@ -6,7 +6,9 @@
 #include "image/formats/DovekImage.h"
 #include "platform/files/appleDouble.h"
 #include "platform/resources/ResourceFork.h"
+#include "ratio/DovekSettingsForm.h"
 #include "ratio/HighImageBaseline.h"
+#include "image/core/UtilPanelControls.h"
 #include "sequence/core/pixelValue.h"
 
 #include <QDateTime>
@@ -364,6 +366,21 @@ int64_t dovekNameNumber(const QString& picPath)
 }
 
 } // namespace
+
+void DovekImage::fillUtilPanel(UtilPanelControls& panel)
+{
+    SeqImageOfflineHeaderInResource::fillUtilPanel(panel);
+    panel.setControlShown(16, formatCode == 6);
+}
+
+bool DovekImage::doUtilDialogEvent(int64_t tag, UtilPanelControls& panel)
+{
+    if (tag != 16)
+        return SeqImageOfflineHeaderInResource::doUtilDialogEvent(tag, panel);
+    if (const statusT st = runDovekSettings(this, false); st != 0 && st != kErrCancel)
+        alertErrorCode(st);
+    return true;
+}
 
 int64_t DovekImage::packetIndex()
 {

@@ -127,6 +127,10 @@ public:
     // index is the number less one (-1 without one); stepping moves to the next or previous
     // number that has a ".pic" with its ".elc" (lone pictures are passed over) and computes it
     // with the same settings and companions. 261 (a beep) past the end of the series.
+    // The side panel offers the set's settings dialog (control 16) while the image holds a
+    // computed set.
+    void fillUtilPanel(UtilPanelControls& panel) override;
+    bool doUtilDialogEvent(int64_t tag, UtilPanelControls& panel) override;
     int64_t packetIndex() override;
     int64_t packetCount() override;
     statusT stepPacket(bool forward, bool show) override;

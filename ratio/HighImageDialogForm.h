@@ -8,6 +8,7 @@
 #include "core/qvStatus.h"
 #include "ratio/HighImageSettings.h"
 #include "ratio/SweepElement.h"
+#include "ratio/TaggedForm.h"
 
 #include <QString>
 
@@ -17,7 +18,7 @@
 
 class HighImage;
 
-class HighImageDialogForm {
+class HighImageDialogForm : public TaggedForm {
 public:
     explicit HighImageDialogForm(HighImage* owner);
 
@@ -42,15 +43,15 @@ public:
     int backgroundSource = 38;
 
     // The control values: on/off (check boxes, radios), numbers (edits, 1-based frames), texts.
-    bool isOn(int tag) const;
-    double number(int tag) const;
-    QString text(int tag) const;
-    bool isShown(int tag) const;
-    bool isEnabled(int tag) const;
+    bool isOn(int tag) const override;
+    double number(int tag) const override;
+    QString text(int tag) const override;
+    bool isShown(int tag) const override;
+    bool isEnabled(int tag) const override;
     // A number typed into an edit; taken on OK (the crosstalk edits 200-208 at once).
-    void setNumber(int tag, double value);
+    void setNumber(int tag, double value) override;
     // A click on a button, check box or radio; the controls then show the copy again.
-    void click(int tag);
+    void click(int tag) override;
 
     // What the program installs: the file panel of stored image records (one, or several with
     // `several`), appending what was chosen. 0, or 257 when cancelled.

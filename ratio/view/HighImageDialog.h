@@ -3,35 +3,27 @@
 // by its tag; clicks and typed numbers go to the form, which the controls then show again.
 
 #include "ratio/HighImageDialogForm.h"
+#include "ratio/view/TaggedFormDialog.h"
 
-#include <QDialog>
+// The form lives before the dialog that is built over it.
+struct HighImageDialogFormHolder {
+    explicit HighImageDialogFormHolder(HighImage* owner) : highForm_(owner) {}
+    HighImageDialogForm highForm_;
+};
 
-#include <map>
-
-class QWidget;
-
-class HighImageDialog : public QDialog {
+class HighImageDialog : private HighImageDialogFormHolder, public TaggedFormDialog {
 public:
     HighImageDialog(HighImage* owner, QWidget* parent = nullptr);
     ~HighImageDialog() override;
 
-    HighImageDialogForm& form() { return form_; }
-    // The control with a tag, or null.
-    QWidget* control(int tag) const;
-    // Clicks item `tag` as the user would; OK (1) and Cancel (2) end the dialog.
-    void click(int tag);
-    // Types a number into edit `tag`.
-    void type(int tag, double value);
+    HighImageDialogForm& form() { return highForm_; }
     // After the dialog ended: OK's status, or 257.
     statusT status() const { return status_; }
 
 private:
-    void sync();
-    void reject() override;
-    HighImageDialogForm form_;
-    std::map<int, QWidget*> controls_;
+    void accepted() override;
+    void cancelled() override;
     statusT status_ = kErrCancel;
-    bool syncing_ = false;
 };
 
 // Runs the dialog modally beside the image: OK's status, 257 after Cancel.

@@ -12,6 +12,7 @@
 #include "core/keyValueCoding.h"
 #include "app/model/openerHooks.h"
 #include "tests/app/model/openerTestFiles.h"
+#include "tests/app/dovekRunFiles.h"
 #include "core/pref.h"
 #include "app/model/tiffFamily.h"
 #include "image/formats/NativeImageFile.h"
@@ -285,29 +286,9 @@ TEST_F(Opener, bioRadAfterTheLabFormatRefusesIt)
 
 TEST_F(Opener, aDovekRunOpensAsTheLabImageSetAndBioRadStaysBioRad)
 {
-    // A lab header: name, 1 run, run interval 5 s, 100 ms frames, no shutter delay; 4 x 3 pixels
-    // in 2 frames (each frame after a skipped row), little-endian ('@' at byte 99).
-    QByteArray lab(160, '\0');
-    const QByteArray text("cellrun*1*5*100*0");
-    lab.replace(0, text.size(), text);
-    lab[99] = '@';
-    auto put16 = [&lab](int at, int v) {
-        lab[at] = char(v & 0xff);
-        lab[at + 1] = char(v >> 8);
-    };
-    put16(120, 4);
-    put16(122, 8);
-    put16(124, 1);
-    put16(126, 1);
-    put16(138, 4);
-    put16(140, 1);
-    for (int f = 0; f < 2; ++f)
-        for (int i = 0; i < 16; ++i) {
-            const int v = i < 4 ? 9999 : 100 * (f + 1) + i;
-            lab.append(char(v & 0xff)).append(char(v >> 8));
-        }
-    file("run001.pic", lab);
-    file("run001.elc", QByteArray(40, '\1'));
+    // A lab run of 1 run of 2 frames of 100 ms, 4 x 3 pixels, no shutter delay, with its .elc.
+    ASSERT_TRUE(writeDovekRun(dir.path(), QStringLiteral("run001"), 1, 100, 2, 4, 3,
+                              [](int f, int i) { return 100 * (f + 1) + 4 + i; }, 20));
     SeqImage* handed = nullptr;
     ASSERT_EQ(open(dir.filePath("run001.pic"), &handed), 0);
     std::unique_ptr<SeqImage> owned(handed);

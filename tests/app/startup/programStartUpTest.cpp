@@ -10,6 +10,7 @@
 #include "acquisition/view/BioImageDialogWindow.h"
 #include "acquisition/view/LinkCCDADWindow.h"
 #include "ratio/DovekSet.h"
+#include "ratio/DovekSettingsForm.h"
 #include "ratio/HighImage.h"
 #include "ratio/HighImageDialogForm.h"
 #include "sequence/core/view/ConfiguredImageConfigWindowController.h"
@@ -122,6 +123,8 @@ TEST(ProgramStartUp, setsEveryHookTheWindowLayerAnswers)
         {"HighImageDialogForm::sweepChooser", bool(HighImageDialogForm::sweepChooser())},
         {"DovekImage::adRecordMaker", bool(DovekImage::adRecordMaker())},
         {"HighImage::linkedAdOpener", bool(HighImage::linkedAdOpener())},
+        {"DovekSettingsForm::fileChooser", bool(DovekSettingsForm::fileChooser())},
+        {"dovekSettingsDialogRunner", bool(dovekSettingsDialogRunner())},
         {"DovekImage::adRecordShower", bool(DovekImage::adRecordShower())},
         {"SeqImageOffline::windowVisibility", bool(SeqImageOffline::windowVisibility())},
         {"BioImageUtilDlg::infoRichText", bool(BioImageUtilDlg::infoRichText())},

@@ -1,0 +1,104 @@
+// The settings dialog of a Dovek image set, reached from the image side panel's settings button
+// as the user reaches it: OK recomputes the frames with the settings and runs chosen, Cancel
+// changes nothing.
+#include "platform/gui/ApplicationNS.h"
+#include "app/BioImageWindow.h"
+#include "image/tools/BioImageUtilDlg.h"
+#include "ratio/DovekSet.h"
+#include "ratio/view/DovekSettingsDialog.h"
+#include "tests/app/dovekRunFiles.h"
+#include "tests/app/seqPlotChecks.h"
+
+#include <QApplication>
+#include <QTimer>
+
+namespace {
+
+void whenDovekDialogUp(const std::function<void(DovekSettingsDialog*)>& step)
+{
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, step] {
+        if (auto* d = dynamic_cast<DovekSettingsDialog*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            step(d);
+        }
+    });
+    timer->start(10);
+}
+
+struct DovekSettingsTest : SeqPlotWindowsFixture {
+    std::function<statusT(const QString&, bool, QStringList*)> savedChooser;
+    void SetUp() override
+    {
+        SeqPlotWindowsFixture::SetUp();
+        savedChooser = DovekSettingsForm::fileChooser();
+        DovekSettings::last() = DovekSettings();
+    }
+    void TearDown() override
+    {
+        DovekSettingsForm::fileChooser() = savedChooser;
+        SeqPlotWindowsFixture::TearDown();
+    }
+    // Run `name`: 1 run of 6 frames of 100 ms, 4 x 3 pixels, pixel i of frame f = base + 10 f + i.
+    DovekImage* openRun(const QString& name, int base)
+    {
+        EXPECT_TRUE(writeDovekRun(dir.path(), name, 1, 100, 6, 4, 3,
+                                  [base](int f, int i) { return base + 10 * f + i; }, 30));
+        PacketLocation req(QUrl::fromLocalFile(dir.filePath(name + QStringLiteral(".pic"))), 0);
+        EXPECT_EQ(OpenOneFile(&req, nullptr, true, false, nullptr, nullptr, false), 0);
+        QCoreApplication::processEvents();
+        return dynamic_cast<DovekImage*>(ImageDocumentList::shared().last());
+    }
+};
+
+float dovekPixel(SeqImageOnDisk* im, int64_t f, int p) { return static_cast<const float*>(im->rawDataPtr(f, 0, 0))[p]; }
+
+} // namespace
+
+TEST_F(DovekSettingsTest, ThePanelButtonRunsTheDialogAndOkRecomputesWithAFixedValueAndAveragedRun)
+{
+    writeDovekRun(dir.path(), QStringLiteral("run002"), 1, 100, 6, 4, 3, [](int f, int i) { return 300 + 20 * f + i; }, 30);
+    DovekImage* set = openRun(QStringLiteral("run001"), 100);
+    ASSERT_NE(set, nullptr);
+    BioImageWindow* w = BioImageWindow::windowFor(set);
+    ASSERT_NE(w, nullptr);
+    w->activate(true);
+    BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+    ASSERT_EQ(panel.currentImage(), static_cast<BioImage*>(set));
+    EXPECT_FALSE(panel.isControlHidden(16));
+    // Frame f less the background (frame 1): 10 (f - 1).
+    EXPECT_FLOAT_EQ(dovekPixel(set, 5, 7), 40.0f);
+    DovekSettingsForm::fileChooser() = [this](const QString& title, bool several, QStringList* chosen) {
+        EXPECT_EQ(title, QStringLiteral("Open averaged image files"));
+        EXPECT_TRUE(several);
+        *chosen << dir.filePath(QStringLiteral("run002.pic"));
+        return statusT(0);
+    };
+    whenDovekDialogUp([](DovekSettingsDialog* d) {
+        EXPECT_TRUE(d->control(37)->isHidden());
+        d->click(36);   // a fixed autofluorescence value
+        EXPECT_FALSE(d->control(37)->isHidden());
+        d->type(37, 5);
+        d->click(39);   // average with run002
+        EXPECT_FALSE(d->control(41)->isHidden());
+        d->click(1);
+    });
+    panel.action(16);
+    EXPECT_EQ(set->settings.autoflSource, 2);
+    EXPECT_FLOAT_EQ(set->settings.autoflFixedValue, 5.0f);
+    ASSERT_EQ(set->averagedFiles.size(), 1);
+    EXPECT_EQ(set->runCount, 2);
+    // The sum less its frame 1, over 2 runs, less 5: (10 (f - 1) + 20 (f - 1)) / 2 - 5.
+    EXPECT_FLOAT_EQ(dovekPixel(set, 5, 7), 55.0f);
+
+    whenDovekDialogUp([](DovekSettingsDialog* d) {
+        d->click(38);
+        d->click(41);
+        d->click(2);
+    });
+    panel.action(16);
+    EXPECT_EQ(set->settings.autoflSource, 2) << "Cancel keeps the settings";
+    EXPECT_EQ(set->averagedFiles.size(), 1);
+    EXPECT_FLOAT_EQ(dovekPixel(set, 5, 7), 55.0f);
+}
