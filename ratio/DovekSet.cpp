@@ -9,6 +9,7 @@
 #include "ratio/DovekSettingsForm.h"
 #include "ratio/HighImageBaseline.h"
 #include "image/core/UtilPanelControls.h"
+#include "image/core/memoOut.h"
 #include "sequence/core/pixelValue.h"
 
 #include <QDateTime>
@@ -41,6 +42,23 @@ T dovekGet(const uint8_t* at)
 }
 
 } // namespace
+
+QString dovekFilePath(const fileT& f)
+{
+    fileT copy(f);
+    copy.setupURL();
+    return copy.url.toLocalFile();
+}
+
+QString resolveDovekAlias(const QByteArray& alias, const fileT& base)
+{
+    if (alias.isEmpty())
+        return QString();
+    fileT from(base), found;
+    if (found.resolveAlias(alias, &from) != 0)
+        return QString();
+    return dovekFilePath(found);
+}
 
 bool isBioRadPicHeader(const uint8_t* bytes, size_t size)
 {
@@ -367,6 +385,54 @@ int64_t dovekNameNumber(const QString& picPath)
 
 } // namespace
 
+QString DovekImage::infoText(const MemoOutOption* options)
+{
+    QString s = SeqImageOfflineHeaderInResource::infoText(options);
+    if (formatCode == 7)
+        return s;
+    const MemoOutOption o = options ? *options : MemoOutOption();
+    const char c = o.delimiter == 1 ? ' ' : o.delimiter == 2 ? '\t' : o.delimiter == 3 ? '\n' : o.delimiter == 0 ? ',' : '.';
+    const DovekHeader& h = raw.header;
+    auto base = [](const QString& path) { return QFileInfo(path).completeBaseName(); };
+    s += sprintfNS("%cratio plot(%s) image", c, ratio.ratioMode == 3 ? "F-F0" : "F/F0");
+    s += dispMode == 3 ? sprintfNS("(ratio:%s)", settings.useF0Range2 && settings.showDifference ? "F-F0" : "F/F0")
+                       : QStringLiteral("(raw)");
+    fileT own(raw.file);
+    own.setupURL();
+    if (!averagedFiles.isEmpty()) {
+        s += sprintfNS("%caveraging %d runs %d files: %@", c, int(runCount), int(averagedFiles.size() + 1),
+                       base(own.url.toLocalFile()));
+        for (qsizetype k = 0; k < averagedFiles.size(); ++k)
+            s += (k % 6 == 3 ? sprintfNS("%c", c) : QString()) + sprintfNS(" %@", base(averagedFiles[k]));
+    } else if (h.runs >= 2) {
+        s += sprintfNS("%c%d runs (interval %dsec)", c, int(runCount), int(h.runIntervalSec));
+    } else {
+        s += QStringLiteral("single run");
+    }
+    s += sprintfNS("%cshutter interval %d[ms]%cbaseline:", c, int(h.shutterDelayMs), c);
+    const int m = settings.baselineMode;
+    if (m == 1)
+        s += QStringLiteral("1stLast(linear)");
+    else if (m == 2 || m == 3)
+        s += sprintfNS(m == 2 ? "1stLast(sq;%d-%d,%d-%d)" : "1stLast(exp;%d-%d,%d-%d)", int(h.firstFrame),
+                       int(settings.base1stLastSqFr0) - 1, int(settings.base1stLastSqFr1) + 1, int(frameCount - 1));
+    else if (m >= 4 && m <= 6)
+        s += baselineImage ? sprintfNS(m == 4 ? "fit line(%@)" : m == 5 ? "fit square(%@)" : "fit exp(%@)",
+                                       base(dovekFilePath(baselineImage->file)))
+                           : QStringLiteral("none");
+    else
+        s += QStringLiteral("none");
+    s += sprintfNS("%cautofluorescence:", c);
+    if (settings.autoflSource == 2)
+        s += sprintfNS("fix val(%.3f)", double(settings.autoflFixedValue));
+    else if (settings.autoflSource == 1 && autoflImage)
+        s += sprintfNS("%@(factor:%.2f)", base(dovekFilePath(autoflImage->file)),
+                       double(settings.autoflFactor));
+    else if (settings.autoflSource == 0)
+        s += QStringLiteral("none");
+    return s;
+}
+
 void DovekImage::fillUtilPanel(UtilPanelControls& panel)
 {
     SeqImageOfflineHeaderInResource::fillUtilPanel(panel);
@@ -464,13 +530,7 @@ statusT DovekImage::readStoredSettings()
 statusT DovekImage::loadCompanions()
 {
     bool dropped = false;
-    auto resolved = [this](const QByteArray& alias) {
-        fileT base(raw.file), found;
-        if (alias.isEmpty() || found.resolveAlias(alias, &base) != 0)
-            return QString();
-        found.setupURL();
-        return found.url.toLocalFile();
-    };
+    auto resolved = [this](const QByteArray& alias) { return resolveDovekAlias(alias, raw.file); };
     if (settings.baselineMode >= 4 && settings.baselineMode <= 6) {
         const QString path = resolved(baselineAlias);
         if (!path.isEmpty() && loadBaselineImage(path) == 0 && compareDovekHeaders(baselineImage->header, raw.header) != 0) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 class AdConv;
+class fileT;
 
 // The lab header of a ".pic" file, as the set uses it.
 struct DovekHeader {
@@ -32,6 +33,10 @@ statusT readDovekHeader(const QString& path, DovekHeader* out);
 // 2 when any of binX, binY, frameIntervalMs, frameCount differ; else 1 when the origin or size
 // differ; else 0.
 int compareDovekHeaders(const DovekHeader& a, const DovekHeader& b);
+// The local path of a file reference.
+QString dovekFilePath(const fileT& f);
+// The file an alias record names, resolved relative to `base`; "" when it cannot be found.
+QString resolveDovekAlias(const QByteArray& alias, const fileT& base);
 // Whether the bytes begin a Bio-Rad PIC file (its file identifier 12345 at byte 54).
 bool isBioRadPicHeader(const uint8_t* bytes, size_t size);
 
@@ -123,6 +128,9 @@ public:
     statusT fitAutofluorescence();
     statusT makeF0Image(bool useRange2);
     QString formatName() override { return QStringLiteral("Dovek Lab format (seq)"); }
+    // The image's info text, then what the set computed: the ratio kind, the runs averaged, the
+    // shutter interval, the baseline and the autofluorescence corrections.
+    QString infoText(const MemoOutOption* options) override;
     // A set's records are the numbered runs of its series (cell001.pic, cell002.pic, ...): the
     // index is the number less one (-1 without one); stepping moves to the next or previous
     // number that has a ".pic" with its ".elc" (lone pictures are passed over) and computes it

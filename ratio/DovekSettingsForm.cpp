@@ -13,23 +13,6 @@ namespace {
 
 constexpr int kDovekModeTags[7] = {15, 16, 47, 54, 17, 18, 34};
 
-QString dovekPathOf(const fileT& f)
-{
-    fileT copy(f);
-    copy.setupURL();
-    return copy.url.toLocalFile();
-}
-
-QString dovekResolved(const QByteArray& alias, const fileT& base)
-{
-    if (alias.isEmpty())
-        return QString();
-    fileT from(base), found;
-    if (found.resolveAlias(alias, &from) != 0)
-        return QString();
-    return dovekPathOf(found);
-}
-
 QString dovekName(const QString& path) { return QFileInfo(path).fileName(); }
 
 } // namespace
@@ -59,11 +42,11 @@ DovekSettingsForm::DovekSettingsForm(DovekImage* owner, bool* changed) : owner_(
     if (!owner_)
         return;
     settings = owner_->settings;
-    rawFile = dovekPathOf(owner_->raw.file);
-    baselineFile = owner_->baselineImage ? dovekPathOf(owner_->baselineImage->file)
-                                         : dovekResolved(owner_->baselineAlias, owner_->raw.file);
-    autoflFile = owner_->autoflImage ? dovekPathOf(owner_->autoflImage->file)
-                                     : dovekResolved(owner_->autoflAlias, owner_->raw.file);
+    rawFile = dovekFilePath(owner_->raw.file);
+    baselineFile = owner_->baselineImage ? dovekFilePath(owner_->baselineImage->file)
+                                         : resolveDovekAlias(owner_->baselineAlias, owner_->raw.file);
+    autoflFile = owner_->autoflImage ? dovekFilePath(owner_->autoflImage->file)
+                                     : resolveDovekAlias(owner_->autoflAlias, owner_->raw.file);
     // Only what can be combined with the raw run stays offered.
     for (const QString& f : owner_->averagedFiles)
         if (compareDovekFileFormats(rawFile, f) == 0)
@@ -314,7 +297,7 @@ statusT DovekSettingsForm::ok()
             mark();
         settings.autoflFixedValue = float(number(37));
     }
-    if (!owner_->dataLoaded || rawFile != dovekPathOf(owner_->raw.file)) {
+    if (!owner_->dataLoaded || rawFile != dovekFilePath(owner_->raw.file)) {
         if (const statusT st = owner_->loadSeries(rawFile); st != 0)
             return st;
         mark();
@@ -334,14 +317,14 @@ statusT DovekSettingsForm::ok()
     owner_->averagedFiles = averaged;
     statusT st = 0;
     if (settings.baselineMode >= 4 && settings.baselineMode <= 6) {
-        const bool same = owner_->baselineImage && dovekPathOf(owner_->baselineImage->file) == baselineFile;
+        const bool same = owner_->baselineImage && dovekFilePath(owner_->baselineImage->file) == baselineFile;
         if (!same)
             st = owner_->loadBaselineImage(baselineFile);
     } else {
         owner_->baselineImage.reset();
     }
     if (settings.autoflSource == 1) {
-        const bool same = owner_->autoflImage && dovekPathOf(owner_->autoflImage->file) == autoflFile;
+        const bool same = owner_->autoflImage && dovekFilePath(owner_->autoflImage->file) == autoflFile;
         if (!same)
             st = owner_->loadAutoflImage(autoflFile);
     } else {

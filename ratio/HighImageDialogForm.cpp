@@ -1,5 +1,7 @@
 #include "ratio/HighImageDialogForm.h"
 
+#include "core/pref.h"
+#include "core/sprintfNS.h"
 #include "ratio/HighImage.h"
 #include "ratio/SweepLoad.h"
 #include "sequence/core/SeqImageBackgroundPref.h"
@@ -62,6 +64,14 @@ HighImageDialogForm::HighImageDialogForm(HighImage* owner) : owner_(owner)
     savedUnmix_ = owner_->correction.unmix;
     savedCrosstalk_ = owner_->backgroundPrefs.crosstalkParams;
     fillNumbers();
+    // The crosstalk controls present these keys: whether the image has channels to mix, the
+    // switch, the two-variable layout and, with the switch on, each parameter.
+    Global(QStringLiteral("BioImageCrosstalkEnable")).setValue(owner_->chanN > 1);
+    Global(QStringLiteral("BioImageCrosstalk")).setValue(owner_->correction.unmix);
+    Global(QStringLiteral("BioImageCaConcCrosstalk2var")).setValue(owner_->chanN < 3);
+    if (owner_->correction.unmix)
+        for (size_t i = 0; i < owner_->backgroundPrefs.crosstalkParams.size(); ++i)
+            Pref(sprintfNS("BioImageCaConcCrosstalkParam%d", int(i))).setValue(owner_->backgroundPrefs.crosstalkParams[i]);
 }
 
 void HighImageDialogForm::fillNumbers()

@@ -8,6 +8,7 @@
 #include "ratio/view/HighImageDialog.h"
 #include "tests/app/seqPlotChecks.h"
 #include "ui/messageT.h"
+#include "core/pref.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -145,7 +146,15 @@ TEST_F(HighImageDialogTest, CancelLeavesTheSettingsAndPutsTheCrosstalkSwitchBack
     ASSERT_NE(hi, nullptr);
     const HighImageSettings before = hi->settings;
     bool liveDuringDialog = false;
+    Global(QStringLiteral("BioImageCrosstalkEnable")).setValue(true);
+    Pref(QStringLiteral("BioImageCaConcCrosstalkParam0")).setValue(QVariant());
     whenHighImageDialogUp([&liveDuringDialog, hi](HighImageDialog* d) {
+        // A one-channel image: nothing to mix, the two-variable layout; the switch off, so no
+        // parameter key.
+        EXPECT_FALSE(Global(QStringLiteral("BioImageCrosstalkEnable")).value().toBool());
+        EXPECT_FALSE(Global(QStringLiteral("BioImageCrosstalk")).value().toBool());
+        EXPECT_TRUE(Global(QStringLiteral("BioImageCaConcCrosstalk2var")).value().toBool());
+        EXPECT_FALSE(Pref(QStringLiteral("BioImageCaConcCrosstalkParam0")).value().isValid());
         d->click(47);
         d->click(75);
         d->click(36);

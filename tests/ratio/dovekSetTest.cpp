@@ -221,6 +221,9 @@ TEST(DovekSet, FramesLessBackgroundAndFixedAutofluorescence)
     EXPECT_NEAR(static_cast<const float*>(set.f0Frame->rawDataPtr(0, 0, 0))[0], f0, 1e-3);
     EXPECT_EQ(set.ratio.ratioMode, 2);
     EXPECT_TRUE(set.ratio.minusDisp);
+    EXPECT_TRUE(set.infoText(nullptr).endsWith(QStringLiteral(
+        ",ratio plot(F/F0) image(raw)single run,shutter interval 400[ms],baseline:none,autofluorescence:fix val(10.000)")))
+        << set.infoText(nullptr).toStdString();
 }
 
 TEST(DovekSet, FirstLastLinearBleachAgainstTheLayoutFormulaAndRegressionNoFramesForTheSlope)
