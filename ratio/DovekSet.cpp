@@ -433,6 +433,21 @@ QString DovekImage::infoText(const MemoOutOption* options)
     return s;
 }
 
+statusT DovekImage::renderDisplayBuffer(int mode, int64_t frame, int region, int plane, heapT<float>& out,
+                                        const int* point, float* valueOut)
+{
+    if (!settings.useF0Range2 || formatCode != 6 || !raw.dataLoaded)
+        return SeqImageOfflineHeaderInResource::renderDisplayBuffer(mode, frame, region, plane, out, point, valueOut);
+    (void)makeF0Image(true);
+    const int32_t savedMode = ratio.ratioMode;
+    if (settings.showDifference)
+        ratio.ratioMode = 3;
+    const statusT st = SeqImageOfflineHeaderInResource::renderDisplayBuffer(mode, frame, region, plane, out, point, valueOut);
+    ratio.ratioMode = savedMode;
+    (void)makeF0Image(false);
+    return st;
+}
+
 void DovekImage::fillUtilPanel(UtilPanelControls& panel)
 {
     SeqImageOfflineHeaderInResource::fillUtilPanel(panel);

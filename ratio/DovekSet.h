@@ -131,6 +131,10 @@ public:
     // The image's info text, then what the set computed: the ratio kind, the runs averaged, the
     // shutter interval, the baseline and the autofluorescence corrections.
     QString infoText(const MemoOutOption* options) override;
+    // With the second F0 range on, the window divides by (or, with showDifference, subtracts)
+    // the F0 image of that range; plots and exports keep the first.
+    statusT renderDisplayBuffer(int mode, int64_t frame, int region, int plane, heapT<float>& out, const int* point,
+                                float* valueOut) override;
     // A set's records are the numbered runs of its series (cell001.pic, cell002.pic, ...): the
     // index is the number less one (-1 without one); stepping moves to the next or previous
     // number that has a ".pic" with its ".elc" (lone pictures are passed over) and computes it

@@ -378,3 +378,40 @@ TEST(DovekSet, SteppingThroughTheSeriesPassesLonePicturesAndStopsAtItsEnd)
     EXPECT_EQ(set.packetIndex(), 0);
     EXPECT_EQ(set.adRecord->sampleCount(), 100);
 }
+
+TEST(DovekSet, TheDisplayDividesByTheSecondF0RangeAndThePlotsKeepTheFirst)
+{
+    DovekFiles files;
+    ASSERT_TRUE(files.write(QStringLiteral("run005"), 1, 100, 400, 30, 6, 5, 1, 1, 100, false));
+    DovekImage set;
+    set.settings.baselineMode = 0;
+    ASSERT_EQ(set.loadSeries(files.path(QStringLiteral("run005.pic"))), 0);
+    ASSERT_EQ(set.correctBaseline(), 0);
+    const float firstRangeF0 = static_cast<const float*>(set.f0Frame->rawDataPtr(0, 0, 0))[4];
+    auto render = [&set](int64_t frame) {
+        heapT<float> out;
+        EXPECT_EQ(set.renderDisplayBuffer(3, frame, 0, 0, out, nullptr, nullptr), 0);
+        return std::vector<float>(out.data(), out.data() + 30);
+    };
+    // What the display shows with the second range equals a render with that range as the first.
+    set.settings.f0First = 12;
+    set.settings.f0Count = 3;
+    ASSERT_EQ(set.makeF0Image(false), 0);
+    const std::vector<float> asFirst = render(20);
+    set.settings.f0First = 0;
+    set.settings.f0Count = 4;
+    ASSERT_EQ(set.makeF0Image(false), 0);
+    const std::vector<float> plain = render(20);
+    set.settings.useF0Range2 = 1;
+    set.settings.showDifference = 0;
+    set.settings.f0Range2First = 12;
+    set.settings.f0Range2Count = 3;
+    const std::vector<float> second = render(20);
+    EXPECT_EQ(second, asFirst);
+    EXPECT_NE(second, plain);
+    // Afterwards the F0 image is the first range's again, and the ratio kind as it was.
+    EXPECT_FLOAT_EQ(static_cast<const float*>(set.f0Frame->rawDataPtr(0, 0, 0))[4], firstRangeF0);
+    set.settings.showDifference = 1;
+    (void)render(20);
+    EXPECT_EQ(set.ratio.ratioMode, 2);
+}
