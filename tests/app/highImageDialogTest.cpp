@@ -212,3 +212,31 @@ TEST_F(HighImageDialogTest, ABaselineSweepOfAnotherFormatIsRefusedAndAMatchingOn
     for (int64_t f : {0, 19})
         EXPECT_NEAR(hdPixel(hi, f, 5), 1050, 0.7) << "frame " << f;
 }
+
+TEST_F(HighImageDialogTest, DuplicateDataOpensTheRecordAgainBesideItsWindow)
+{
+    BioImageWindow* w = openBleached(QStringLiteral("dup.dts"));
+    ASSERT_NE(w, nullptr);
+    auto* hi = dynamic_cast<HighImage*>(w->image);
+    ASSERT_NE(hi, nullptr);
+    hi->settings.baselineMode = 1;
+    ASSERT_EQ(hi->recompute(), 0);
+    hi->saveBackHeaderNeeded = true;
+    ASSERT_EQ(hi->saveBackHeader(), 0);
+    const size_t before = ImageDocumentList::shared().documents().size();
+    messageT validate{30055, 0, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&validate), 0);
+    messageT duplicate{30056, 0, 0, nullptr};
+    ASSERT_EQ(w->doCommand(&duplicate), 0);
+    ASSERT_EQ(ImageDocumentList::shared().documents().size(), before + 1);
+    auto* copy = dynamic_cast<HighImage*>(ImageDocumentList::shared().last());
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy, hi);
+    EXPECT_EQ(copy->settings.baselineMode, 1) << "the record's settings, computed again";
+    EXPECT_EQ(copy->pixelType, 6);
+    BioImageWindow* cw = BioImageWindow::windowFor(copy);
+    ASSERT_TRUE(cw && cw->window() && w->window());
+    const QRectF a = w->window()->frame(), b = cw->window()->frame();
+    EXPECT_DOUBLE_EQ(b.x(), a.x() + 20);
+    EXPECT_DOUBLE_EQ(b.y() + b.height(), a.y() + a.height() - 20);
+}
