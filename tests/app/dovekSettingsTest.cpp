@@ -8,24 +8,13 @@
 #include "ratio/view/DovekSettingsDialog.h"
 #include "tests/app/dovekRunFiles.h"
 #include "tests/app/seqPlotChecks.h"
+#include "tests/app/whenDialogUp.h"
 
 #include <QApplication>
 #include <QTimer>
 
 namespace {
 
-void whenDovekDialogUp(const std::function<void(DovekSettingsDialog*)>& step)
-{
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, step] {
-        if (auto* d = dynamic_cast<DovekSettingsDialog*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            step(d);
-        }
-    });
-    timer->start(10);
-}
 
 struct DovekSettingsTest : SeqPlotWindowsFixture {
     std::function<statusT(const QString&, bool, QStringList*)> savedChooser;
@@ -75,7 +64,7 @@ TEST_F(DovekSettingsTest, ThePanelButtonRunsTheDialogAndOkRecomputesWithAFixedVa
         *chosen << dir.filePath(QStringLiteral("run002.pic"));
         return statusT(0);
     };
-    whenDovekDialogUp([](DovekSettingsDialog* d) {
+    whenModalDialogUp<DovekSettingsDialog>([](DovekSettingsDialog* d) {
         EXPECT_TRUE(d->control(37)->isHidden());
         d->click(36);   // a fixed autofluorescence value
         EXPECT_FALSE(d->control(37)->isHidden());
@@ -92,7 +81,7 @@ TEST_F(DovekSettingsTest, ThePanelButtonRunsTheDialogAndOkRecomputesWithAFixedVa
     // The sum less its frame 1, over 2 runs, less 5: (10 (f - 1) + 20 (f - 1)) / 2 - 5.
     EXPECT_FLOAT_EQ(dovekPixel(set, 5, 7), 55.0f);
 
-    whenDovekDialogUp([](DovekSettingsDialog* d) {
+    whenModalDialogUp<DovekSettingsDialog>([](DovekSettingsDialog* d) {
         d->click(38);
         d->click(41);
         d->click(2);

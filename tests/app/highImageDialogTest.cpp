@@ -6,7 +6,9 @@
 #include "app/BioImageWindow.h"
 #include "ratio/HighImage.h"
 #include "ratio/view/HighImageDialog.h"
+#include "tests/app/bleachedImage.h"
 #include "tests/app/seqPlotChecks.h"
+#include "tests/app/whenDialogUp.h"
 #include "ui/messageT.h"
 #include "core/pref.h"
 
@@ -19,18 +21,6 @@
 namespace {
 
 // Runs `step` once the dialog is up (polled from the event loop).
-void whenHighImageDialogUp(const std::function<void(HighImageDialog*)>& step)
-{
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, step] {
-        if (auto* d = dynamic_cast<HighImageDialog*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            step(d);
-        }
-    });
-    timer->start(10);
-}
 
 statusT runHighImageOption(BioImageWindow* w, int64_t tag)
 {
@@ -56,35 +46,13 @@ struct HighImageDialogTest : SeqPlotWindowsFixture {
         setAlertHandler(nullptr);
         SeqPlotWindowsFixture::TearDown();
     }
-    // 6 x 4 pixels of 16 bits, 20 frames 100 ms apart, pixel i bleaching as (1000 + 10 i)(1 - 0.01 f),
-    // opened as the program opens File > Open's choices; its window.
+    // The bleaching sequence, `width` pixels wide, opened as File > Open opens it; its window.
     BioImageWindow* openBleached(const QString& name, int width = 6)
     {
         SeqImageOffline made(1);
-        EXPECT_EQ(made.setupNewImage(vec2<int>(1, 1), 2, width, 4, 1, 20, 1,
-                                     [width](SeqImageOnDisk* im) -> statusT {
-                                         for (int64_t f = 0; f < 20; ++f) {
-                                             auto* d = static_cast<uint16_t*>(im->rawDataPtr(f, 0, 0));
-                                             for (int i = 0; i < width * 4; ++i)
-                                                 d[i] = uint16_t(std::lround((1000 + 10 * i) * (1 - 0.01 * double(f))));
-                                         }
-                                         return 0;
-                                     },
-                                     nullptr, 0),
-                  0);
-        made.timeStamps.clear();
-        for (int64_t f = 0; f < 20; ++f)
-            made.timeStamps.push_back(uint32_t(100 * f));
+        fillBleachedFrames(made, width);
         made.setDataID("HD01", false);
-        const QString path = dir.filePath(name);
-        fileT f;
-        f.setURL(QUrl::fromLocalFile(path));
-        EXPECT_EQ(appendNativeImagePacket(&made, f), 0);
-        PacketLocation req(QUrl::fromLocalFile(path), 0);
-        EXPECT_EQ(OpenOneFile(&req, nullptr, true, false, nullptr, nullptr, false), 0);
-        QCoreApplication::processEvents();
-        SeqImageOnDisk* img = ImageDocumentList::shared().last();
-        return img ? BioImageWindow::windowFor(img) : nullptr;
+        return openNativeImageInWindow(made, dir.filePath(name), true);
     }
 };
 
@@ -104,7 +72,7 @@ TEST_F(HighImageDialogTest, OkComputesTheBleachCorrectionAndNoneShowsTheStoredFr
     auto* hi = dynamic_cast<HighImage*>(w->image);
     ASSERT_NE(hi, nullptr);
     EXPECT_EQ(hi->pixelType, 2);
-    whenHighImageDialogUp([](HighImageDialog* d) {
+    whenModalDialogUp<HighImageDialog>([](HighImageDialog* d) {
         EXPECT_EQ(d->form().text(5), QStringLiteral("HD01"));
         EXPECT_TRUE(d->control(48)->isHidden()) << "no 1stLast mode: no ranges";
         d->click(16);   // 1stLast linear
@@ -126,7 +94,7 @@ TEST_F(HighImageDialogTest, OkComputesTheBleachCorrectionAndNoneShowsTheStoredFr
     EXPECT_TRUE(hi->saveBackHeaderNeeded);
     EXPECT_TRUE(alerts.empty());
 
-    whenHighImageDialogUp([](HighImageDialog* d) {
+    whenModalDialogUp<HighImageDialog>([](HighImageDialog* d) {
         EXPECT_TRUE(d->form().isOn(16));
         EXPECT_DOUBLE_EQ(d->form().number(48), 5);
         d->click(15);   // no correction
@@ -148,7 +116,7 @@ TEST_F(HighImageDialogTest, CancelLeavesTheSettingsAndPutsTheCrosstalkSwitchBack
     bool liveDuringDialog = false;
     Global(QStringLiteral("BioImageCrosstalkEnable")).setValue(true);
     Pref(QStringLiteral("BioImageCaConcCrosstalkParam0")).setValue(QVariant());
-    whenHighImageDialogUp([&liveDuringDialog, hi](HighImageDialog* d) {
+    whenModalDialogUp<HighImageDialog>([&liveDuringDialog, hi](HighImageDialog* d) {
         // A one-channel image: nothing to mix, the two-variable layout; the switch off, so no
         // parameter key.
         EXPECT_FALSE(Global(QStringLiteral("BioImageCrosstalkEnable")).value().toBool());
@@ -192,7 +160,7 @@ TEST_F(HighImageDialogTest, ABaselineSweepOfAnotherFormatIsRefusedAndAMatchingOn
         offered.push_back(chosen->back().path);
         return statusT(0);
     };
-    whenHighImageDialogUp([](HighImageDialog* d) {
+    whenModalDialogUp<HighImageDialog>([](HighImageDialog* d) {
         d->click(17);   // line fit of a baseline sweep: none chosen yet, so the panel comes
         EXPECT_EQ(d->form().settings.baselineMode, 0) << "the narrow sweep is refused";
         d->click(17);

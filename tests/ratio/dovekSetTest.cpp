@@ -77,6 +77,12 @@ struct DovekFiles {
         return true;
     }
     QString path(const QString& file) const { return dir.filePath(file); }
+    // The runs most tests use: 1 run of 30 frames of 100 ms, the shutter at 400 ms (shutterFrame
+    // 4, background frames 1 and 2, first analysed frame 5), 6 x 5 pixels, one A/D channel.
+    bool writeRun(const QString& name, int elcWords = 100)
+    {
+        return write(name, 1, 100, 400, 30, 6, 5, 1, 1, elcWords, false);
+    }
 };
 
 double dovekExpected(int64_t f, int y, int x)
@@ -195,7 +201,7 @@ TEST(DovekSet, FramesLessBackgroundAndFixedAutofluorescence)
     DovekFiles files;
     // Shutter at 400 ms of 100 ms frames: shutterFrame 4, background = mean of frames 1 and 2,
     // first analysed frame 5.
-    ASSERT_TRUE(files.write(QStringLiteral("run001"), 1, 100, 400, 30, 6, 5, 1, 1, 100, false));
+    ASSERT_TRUE(files.writeRun(QStringLiteral("run001")));
     DovekImage set;
     set.settings.baselineMode = 0;
     set.settings.autoflSource = 2;
@@ -229,7 +235,7 @@ TEST(DovekSet, FramesLessBackgroundAndFixedAutofluorescence)
 TEST(DovekSet, FirstLastLinearBleachAgainstTheLayoutFormulaAndRegressionNoFramesForTheSlope)
 {
     DovekFiles files;
-    ASSERT_TRUE(files.write(QStringLiteral("run002"), 1, 100, 400, 30, 6, 5, 1, 1, 100, false));
+    ASSERT_TRUE(files.writeRun(QStringLiteral("run002")));
     DovekImage set;
     set.settings.baselineMode = 1;
     set.settings.autoflSource = 0;
@@ -281,8 +287,8 @@ print(ff, repr(a), repr(b))
 TEST(DovekSet, StoredSettingsAndTheirBaselineImageFitAsPolyfitDoes)
 {
     DovekFiles files;
-    ASSERT_TRUE(files.write(QStringLiteral("run003"), 1, 100, 400, 30, 6, 5, 1, 1, 100, false));
-    ASSERT_TRUE(files.write(QStringLiteral("base003"), 1, 100, 400, 30, 6, 5, 1, 1, -1, false));
+    ASSERT_TRUE(files.writeRun(QStringLiteral("run003")));
+    ASSERT_TRUE(files.writeRun(QStringLiteral("base003"), -1));
     const QString raw = files.path(QStringLiteral("run003.pic")), base = files.path(QStringLiteral("base003.pic"));
     std::string out;
     ASSERT_TRUE(runPythonScript(kDovekSettingsPeer, "", "4 100 400 30 6 5 2 3", &out)) << out;
@@ -339,7 +345,7 @@ TEST(DovekSet, StoredSettingsAndTheirBaselineImageFitAsPolyfitDoes)
 TEST(DovekSet, RegressionNegativeFrameFieldsOfStoredSettingsAreKeptWithinTheFrames)
 {
     DovekFiles files;
-    ASSERT_TRUE(files.write(QStringLiteral("run004"), 1, 100, 400, 30, 6, 5, 1, 1, 100, false));
+    ASSERT_TRUE(files.writeRun(QStringLiteral("run004")));
     DovekImage set;
     set.settings.baselineMode = 1;
     set.settings.autoflSource = 0;
@@ -358,9 +364,9 @@ TEST(DovekSet, RegressionNegativeFrameFieldsOfStoredSettingsAreKeptWithinTheFram
 TEST(DovekSet, SteppingThroughTheSeriesPassesLonePicturesAndStopsAtItsEnd)
 {
     DovekFiles files;
-    ASSERT_TRUE(files.write(QStringLiteral("cell001"), 1, 100, 400, 30, 6, 5, 1, 1, 100, false));
-    ASSERT_TRUE(files.write(QStringLiteral("cell002"), 1, 100, 400, 30, 6, 5, 1, 1, -1, false));
-    ASSERT_TRUE(files.write(QStringLiteral("cell003"), 1, 100, 400, 30, 6, 5, 1, 1, 60, false));
+    ASSERT_TRUE(files.writeRun(QStringLiteral("cell001")));
+    ASSERT_TRUE(files.writeRun(QStringLiteral("cell002"), -1));
+    ASSERT_TRUE(files.writeRun(QStringLiteral("cell003"), 60));
     DovekImage set;
     set.settings.baselineMode = 0;
     PacketLocation req(QUrl::fromLocalFile(files.path(QStringLiteral("cell001.pic"))), 0);
@@ -382,7 +388,7 @@ TEST(DovekSet, SteppingThroughTheSeriesPassesLonePicturesAndStopsAtItsEnd)
 TEST(DovekSet, TheDisplayDividesByTheSecondF0RangeAndThePlotsKeepTheFirst)
 {
     DovekFiles files;
-    ASSERT_TRUE(files.write(QStringLiteral("run005"), 1, 100, 400, 30, 6, 5, 1, 1, 100, false));
+    ASSERT_TRUE(files.writeRun(QStringLiteral("run005")));
     DovekImage set;
     set.settings.baselineMode = 0;
     ASSERT_EQ(set.loadSeries(files.path(QStringLiteral("run005.pic"))), 0);

@@ -263,7 +263,10 @@ TEST_F(Opener, preferenceFileIsImported)
     EXPECT_EQ(Pref("kept").intValue(0), 1);
 }
 
-TEST_F(Opener, bioRadAfterTheLabFormatRefusesIt)
+namespace {
+
+// A Bio-Rad file of one 2 x 2 image of 8 bits.
+QByteArray tinyBioRadPic()
 {
     QByteArray pic(76, '\0');
     pic[0] = 2;
@@ -273,6 +276,14 @@ TEST_F(Opener, bioRadAfterTheLabFormatRefusesIt)
     pic[54] = char(12345 & 0xff);
     pic[55] = char(12345 >> 8);
     pic.append("abcd");
+    return pic;
+}
+
+} // namespace
+
+TEST_F(Opener, bioRadAfterTheLabFormatRefusesIt)
+{
+    const QByteArray pic = tinyBioRadPic();
     SeqImage* handed = nullptr;
     ASSERT_EQ(open(file("cell.pic", pic), &handed), 0);
     ASSERT_NE(handed, nullptr);
@@ -303,14 +314,7 @@ TEST_F(Opener, aDovekRunOpensAsTheLabImageSetAndBioRadStaysBioRad)
     EXPECT_FLOAT_EQ(static_cast<const float*>(set->rawDataPtr(0, 0, 0))[0], -100.0f);
 
     // A Bio-Rad file with an .elc beside it is still a Bio-Rad file.
-    QByteArray pic(76, '\0');
-    pic[0] = 2;
-    pic[2] = 2;
-    pic[4] = 1;
-    pic[14] = 1;
-    pic[54] = char(12345 & 0xff);
-    pic[55] = char(12345 >> 8);
-    pic.append("abcd");
+    const QByteArray pic = tinyBioRadPic();
     file("cell.pic", pic);
     file("cell.elc", QByteArray(40, '\1'));
     SeqImage* bio = nullptr;

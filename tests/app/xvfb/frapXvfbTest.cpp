@@ -62,14 +62,7 @@ TEST_F(FrapXvfbTest, LineCompressedHyperstackIsShownOnScreen)
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
     const std::vector<std::vector<uint8_t>> planes = ijHyperstackFirstChannel();
     SeqImageOffline seq(1);
-    ASSERT_EQ(seq.setupNewImage(vec2<int>(1, 1), 1, 32, 32, 1, 12, 1,
-                                [&](SeqImageOnDisk* im) -> statusT {
-                                    for (int64_t f = 0; f < 12; ++f)
-                                        std::memcpy(im->rawDataPtr(f, 0, 0), planes[size_t(f)].data(), 32 * 32);
-                                    return 0;
-                                },
-                                nullptr, 0),
-              0);
+    fillFromPlanes(seq, planes);
     seq.setDataID("ijtiff", false);
     BioImageWindow* w = openNativeImageInWindow(seq, dir.filePath("hyperstack.dts"));
     ASSERT_NE(w, nullptr);

@@ -15,7 +15,6 @@
 #include <QScreen>
 #include <QWindow>
 
-#include <cstring>
 
 struct HighImageDialogXvfbTest : SeqPlotWindowsFixture {};
 
@@ -24,14 +23,7 @@ TEST_F(HighImageDialogXvfbTest, DialogOverARatioSequenceOfARealSample)
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
     const std::vector<std::vector<uint8_t>> planes = ijHyperstackFirstChannel();
     HighImage made;
-    ASSERT_EQ(made.setupNewImage(vec2<int>(1, 1), 1, 32, 32, 1, 12, 1,
-                                 [&](SeqImageOnDisk* im) -> statusT {
-                                     for (int64_t f = 0; f < 12; ++f)
-                                         std::memcpy(im->rawDataPtr(f, 0, 0), planes[size_t(f)].data(), 32 * 32);
-                                     return 0;
-                                 },
-                                 nullptr, 0),
-              0);
+    fillFromPlanes(made, planes);
     made.timeStamps.clear();
     for (uint32_t f = 0; f < 12; ++f)
         made.timeStamps.push_back(250 * f);
@@ -39,18 +31,11 @@ TEST_F(HighImageDialogXvfbTest, DialogOverARatioSequenceOfARealSample)
     made.settings.baselineMode = 1;
     made.settings.base1stLastSqFr0 = 3;
     made.settings.base1stLastSqFr1 = 8;
-    const QString path = dir.filePath(QStringLiteral("ratio.dts"));
-    fileT f;
-    f.setURL(QUrl::fromLocalFile(path));
-    ASSERT_EQ(appendNativeImagePacket(&made, f), 0);
-    PacketLocation req(QUrl::fromLocalFile(path), 0);
-    ASSERT_EQ(OpenOneFile(&req, nullptr, true, false, nullptr, nullptr, false), 0);
-    QCoreApplication::processEvents();
-    auto* hi = dynamic_cast<HighImage*>(ImageDocumentList::shared().last());
+    BioImageWindow* w = openNativeImageInWindow(made, dir.filePath(QStringLiteral("ratio.dts")), true);
+    ASSERT_NE(w, nullptr);
+    auto* hi = dynamic_cast<HighImage*>(w->image);
     ASSERT_NE(hi, nullptr);
     EXPECT_EQ(hi->formatCode, 11u);
-    BioImageWindow* w = BioImageWindow::windowFor(hi);
-    ASSERT_NE(w, nullptr);
     // Shown without its modal loop: a program quit by an earlier test of this process ends every
     // further modal loop at once. Its road from the option item is tested offscreen.
     HighImageDialog dialog(hi);

@@ -4,6 +4,7 @@
 
 #include "core/fileT.h"
 #include "image/formats/Tiff.h"
+#include "sequence/core/SeqImageOnDisk.h"
 
 #include <QDir>
 #include <QUrl>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 inline std::vector<std::vector<uint8_t>> ijHyperstackFirstChannel()
@@ -25,4 +27,17 @@ inline std::vector<std::vector<uint8_t>> ijHyperstackFirstChannel()
         EXPECT_EQ(tiff.readStrips(f * 6, planes[size_t(f)].data(), nullptr, nullptr, planes[size_t(f)].size()), 0);
     }
     return planes;
+}
+
+// `image` made a 32 x 32 unsigned 8-bit sequence of the planes, one frame each.
+inline void fillFromPlanes(SeqImageOnDisk& image, const std::vector<std::vector<uint8_t>>& planes)
+{
+    ASSERT_EQ(image.setupNewImage(vec2<int>(1, 1), 1, 32, 32, 1, int64_t(planes.size()), 1,
+                                  [&](SeqImageOnDisk* im) -> statusT {
+                                      for (size_t f = 0; f < planes.size(); ++f)
+                                          std::memcpy(im->rawDataPtr(int64_t(f), 0, 0), planes[f].data(), 32 * 32);
+                                      return 0;
+                                  },
+                                  nullptr, 0),
+              0);
 }
