@@ -7,7 +7,10 @@
 #include "sequence/core/SeqImageBackgroundPref.h"
 #include "sequence/core/SeqImageOffline.h"
 
+#include "ephys/data/PacketLocation.h"
+
 #include <QFileInfo>
+#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -42,6 +45,12 @@ HighImageDialogForm::HighImageDialogForm(HighImage* owner) : owner_(owner)
         return;
     settings = owner_->settings;
     sweeps = owner_->sweeps;
+    {
+        fileT own(owner_->file);
+        own.setupURL();
+        dataSweep = SweepRef{own.url.toLocalFile(), std::max<int64_t>(0, owner_->packetPosition()),
+                             owner_->dataIDString().left(10)};
+    }
     settings.autoflImageFrame0 = sweeps.autoflImageFrame0;
     settings.autoflImageFrameN = sweeps.autoflImageFrameN;
     const bool single = owner_->chanN == 1;
@@ -129,7 +138,7 @@ double HighImageDialogForm::number(int tag) const
 QString HighImageDialogForm::text(int tag) const
 {
     switch (tag) {
-    case 5: return owner_ ? owner_->dataIDString().left(10) : QString();
+    case 5: return dataSweep.dataId;
     case 40: return hiAveragingText(sweeps.dataAveraged.size());
     case 58: return hiAveragingText(sweeps.baseline.averaged.size());
     case 61: return hiAveragingText(sweeps.autofl.averaged.size());
@@ -239,6 +248,59 @@ void HighImageDialogForm::addAveraged(SweepLocation* loc, std::vector<SweepRef>*
     }
 }
 
+void HighImageDialogForm::chooseDataSweep()
+{
+    std::vector<SweepRef> chosen;
+    const auto& chooser = sweepChooser();
+    if (!chooser || chooser(false, &chosen) != 0 || chosen.empty())
+        return;
+    SweepRef pick = chosen.front();
+    if (pick == dataSweep)
+        return;
+    std::unique_ptr<SeqImageOffline> record;
+    if (openSweepRecord(&pick, &record) != 0) {
+        alertError(QString(), 0, "File is not valid!");
+        return;
+    }
+    // The corrections that would no longer fit the new record.
+    auto flagsOf = [&record](SweepRef ref) {
+        std::unique_ptr<SeqImageOffline> other;
+        return openSweepRecord(&ref, &other) != 0 ? int(kGeomMissing) : compareImageGeometry(record.get(), other.get());
+    };
+    const bool fitMode = settings.baselineMode >= 4 && settings.baselineMode <= 6;
+    const bool baselineConflict = fitMode && hiFileExists(sweeps.baseline.sweep) && flagsOf(sweeps.baseline.sweep) != 0;
+    const bool sweepSource = backgroundSource == 26 || backgroundSource == 63;
+    const int afFlags = sweepSource && hiFileExists(sweeps.autofl.sweep) ? flagsOf(sweeps.autofl.sweep) : 0;
+    const bool autoflConflict = (afFlags & (backgroundSource == 63 ? 28 : 30)) != 0;
+    if (baselineConflict || autoflConflict) {
+        const char* which = baselineConflict && autoflConflict
+                                ? "those of Baseline and Autofluorecence files. Cancel Baseline and Autofluorescnece?"
+                                : baselineConflict ? "that of Baseline. Cancel Baseline?"
+                                                   : "that of Autofluorescence. Cancel Autofluorescence?";
+        if (alertError(QString(), 1, "The format differs from %s", which) == kErrCancel)
+            return;
+    } else if (backgroundSource == 26 && (afFlags & kGeomRegion) &&
+               alertError(QString(), 1, "The format of autofluorescent file is not compatible. Use it anyway?") ==
+                   kErrCancel) {
+        return;
+    }
+    if (baselineConflict) {
+        sweeps.baseline.clear();
+        settings.baselineMode = 0;
+    }
+    if (autoflConflict) {
+        sweeps.autofl.clear();
+        backgroundSource = 38;
+    }
+    dataSweep = pick;
+    // Averaged records that do not match the new one are dropped.
+    std::vector<SweepRef> kept;
+    for (const SweepRef& r : sweeps.dataAveraged)
+        if (flagsOf(r) == 0)
+            kept.push_back(r);
+    sweeps.dataAveraged = kept;
+}
+
 void HighImageDialogForm::click(int tag)
 {
     for (int m = 0; m < 4; ++m)
@@ -272,6 +334,7 @@ void HighImageDialogForm::click(int tag)
             click(14);
         }
         return;
+    case 21: chooseDataSweep(); return;
     case 39: addAveraged(nullptr, &sweeps.dataAveraged, kAnyBit); return;
     case 57: addAveraged(&sweeps.baseline, &sweeps.baseline.averaged, kAnyBit); return;
     case 60: addAveraged(&sweeps.autofl, &sweeps.autofl.averaged, kAutoflMask); return;
@@ -342,7 +405,13 @@ statusT HighImageDialogForm::ok()
     sweeps.autoflImageFrameN = settings.autoflImageFrameN;
     owner_->sweeps = sweeps;
     statusT st = 0;
-    if (owner_->needsCalculation())
+    fileT own(owner_->file);
+    own.setupURL();
+    if (!(dataSweep == SweepRef{own.url.toLocalFile(), std::max<int64_t>(0, owner_->packetPosition()), QString()})) {
+        // Another record: read anew in this window, computed by its own settings.
+        PacketLocation other(QUrl::fromLocalFile(dataSweep.path), dataSweep.position);
+        st = owner_->openDataFile(&other, false);
+    } else if (owner_->needsCalculation())
         st = owner_->recompute();
     else if (wasComputed)
         st = owner_->showStoredFrames();

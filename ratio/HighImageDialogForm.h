@@ -37,6 +37,8 @@ public:
 
     HighImageSettings settings;
     SweepElement sweeps;
+    // The record the sequence computes from: its own packet until another is chosen (item 21).
+    SweepRef dataSweep;
     State state;
     // The background source radio in force: 38 none, 52 last ROI, 56 background frame, 36 fixed
     // values, 26 autofluorescence sweep, 63 external image.
@@ -73,6 +75,9 @@ private:
     void addAveraged(SweepLocation* loc, std::vector<SweepRef>* list, int mask);
     // The format check of a chosen record against the data sweep (the sequence itself).
     int checkSweep(SweepRef* ref) const;
+    // Item 21: another record as the data sweep, the corrections that no longer fit it dropped
+    // once the user agrees.
+    void chooseDataSweep();
 };
 
 // Runs the dialog of `owner` through the installed window (modal): OK's status, 257 after

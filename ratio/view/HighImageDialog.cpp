@@ -9,6 +9,7 @@ using K = TaggedFormDialog::Kind;
 const std::vector<TaggedFormDialog::Control> kHiControls = {
     {0, K::label, 0, "Data sweep:"},
     {0, K::text, 5, ""},
+    {0, K::button, 21, "Choose..."},
     {0, K::button, 39, "Average with..."},
     {0, K::text, 40, ""},
     {0, K::button, 41, "No averaging"},

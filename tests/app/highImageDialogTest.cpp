@@ -208,3 +208,64 @@ TEST_F(HighImageDialogTest, DuplicateDataOpensTheRecordAgainBesideItsWindow)
     EXPECT_DOUBLE_EQ(b.x(), a.x() + 20);
     EXPECT_DOUBLE_EQ(b.y() + b.height(), a.y() + a.height() - 20);
 }
+
+TEST_F(HighImageDialogTest, AnotherDataSweepIsReadIntoTheSameWindow)
+{
+    BioImageWindow* w = openBleached(QStringLiteral("first.dts"));
+    ASSERT_NE(w, nullptr);
+    auto* hi = dynamic_cast<HighImage*>(w->image);
+    ASSERT_NE(hi, nullptr);
+    // A second record, of the same format, in another file.
+    SeqImageOffline other(1);
+    fillBleachedFrames(other, 6);
+    other.setDataID("HD02", false);
+    const QString otherPath = dir.filePath(QStringLiteral("second.dts"));
+    fileT f;
+    f.setURL(QUrl::fromLocalFile(otherPath));
+    ASSERT_EQ(appendNativeImagePacket(&other, f), 0);
+    const size_t docs = ImageDocumentList::shared().documents().size();
+    HighImageDialogForm::sweepChooser() = [&](bool, std::vector<SweepRef>* chosen) {
+        chosen->push_back(SweepRef{otherPath, 0, QString()});
+        return statusT(0);
+    };
+    whenModalDialogUp<HighImageDialog>([](HighImageDialog* d) {
+        EXPECT_EQ(d->form().text(5), QStringLiteral("HD01"));
+        d->click(21);
+        EXPECT_EQ(d->form().text(5), QStringLiteral("HD02"));
+        d->click(1);
+    });
+    EXPECT_EQ(runHighImageOption(w, 4036), 0);
+    EXPECT_EQ(ImageDocumentList::shared().documents().size(), docs) << "the same window";
+    EXPECT_EQ(w->image, static_cast<SeqImageOnDisk*>(hi));
+    EXPECT_EQ(hi->dataIDString(), QStringLiteral("HD02"));
+    EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(HighImageDialogTest, ADataSweepOfAnotherFormatDropsTheBaselineOnceTheUserAgrees)
+{
+    BioImageWindow* narrow = openBleached(QStringLiteral("narrow5.dts"), 5);
+    ASSERT_NE(narrow, nullptr);
+    BioImageWindow* w = openBleached(QStringLiteral("wide.dts"));
+    ASSERT_NE(w, nullptr);
+    auto* hi = dynamic_cast<HighImage*>(w->image);
+    ASSERT_NE(hi, nullptr);
+    const QString widePath = dir.filePath(QStringLiteral("wide.dts"));
+    // The record is its own baseline (line fit), then a narrower record is chosen as data.
+    hi->settings.baselineMode = 4;
+    hi->sweeps.baseline.sweep = SweepRef{widePath, 0, QStringLiteral("HD01")};
+    HighImageDialogForm::sweepChooser() = [&](bool, std::vector<SweepRef>* chosen) {
+        chosen->push_back(SweepRef{dir.filePath(QStringLiteral("narrow5.dts")), 0, QString()});
+        return statusT(0);
+    };
+    whenModalDialogUp<HighImageDialog>([](HighImageDialog* d) {
+        EXPECT_TRUE(d->form().isOn(17));
+        d->click(21);
+        EXPECT_TRUE(d->form().isOn(15)) << "the baseline went with its format";
+        EXPECT_TRUE(d->form().sweeps.baseline.sweep.path.isEmpty());
+        d->click(2);
+    });
+    EXPECT_EQ(runHighImageOption(w, 4036), 0);
+    ASSERT_EQ(alerts.size(), size_t(1));
+    EXPECT_EQ(alerts[0], QStringLiteral("The format differs from that of Baseline. Cancel Baseline?"));
+    EXPECT_EQ(hi->settings.baselineMode, 4) << "Cancel: the sequence as it was";
+}
