@@ -1,6 +1,7 @@
 #include "app/seqImageF0Panel.h"
 
 #include "app/BioImageWindow.h"
+#include "app/ResultWindow.h"
 #include "image/formats/NativeImageFile.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "platform/gui/WindowNS.h"
@@ -126,6 +127,7 @@ void installSeqImageCompanionPanels()
         return st;
     };
     dovekSettingsDialogRunner() = [](DovekSettingsForm& form) { return runDovekSettingsDialog(form, nullptr); };
+    DovekImage::logWriter() = [](const QString& text) { ResultWindow::shared().appendText(true, text); };
     SeqImageOffline::f0Chooser() = [](SeqImageOffline* seq, std::unique_ptr<PacketLocation>* chosen) -> statusT {
         std::vector<std::unique_ptr<PacketLocation>> list;
         seqF0PanelServe(seq);

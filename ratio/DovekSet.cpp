@@ -5,6 +5,7 @@
 #include "ephys/data/PacketLocation.h"
 #include "image/formats/DovekImage.h"
 #include "platform/files/appleDouble.h"
+#include "platform/files/commandPeriod.h"
 #include "platform/resources/ResourceFork.h"
 #include "ratio/DovekSettingsForm.h"
 #include "ratio/HighImageBaseline.h"
@@ -187,12 +188,25 @@ statusT readElcFile(AdConv* record, const QString& elcPath, const DovekHeader& h
     }
     if (record->samples.setShape(samples, channels) != 0)
         return kErrNoMemory;
-    // Channel 1 lies behind channel 0; a file without room for both rows is short.
+    // Channel 1 lies behind channel 0; a file without room for both rows is short. Read in
+    // pieces of at most 16 MiB, Command-period heard between them.
     const qint64 bytes = qint64(samples) * 2 * channels;
-    if (in.read(reinterpret_cast<char*>(record->samples.data()), bytes) != bytes) {
+    auto* to = reinterpret_cast<char*>(record->samples.data());
+    statusT readStatus = 0;
+    for (qint64 done = 0; done < bytes && readStatus == 0;) {
+        if (commandPeriodDown()) {
+            readStatus = kErrCancel;
+            break;
+        }
+        const qint64 piece = std::min<qint64>(bytes - done, qint64(16) << 20);
+        if (in.read(to + done, piece) != piece)
+            readStatus = kErrFileIO;
+        done += piece;
+    }
+    if (readStatus != 0) {
         record->samples.setShape(0, 0);
         record->setDataLoaded(false);
-        return kErrFileIO;
+        return readStatus;
     }
     record->setDataLoaded(true);
     for (int c = 0; c < channels; ++c)
@@ -311,6 +325,7 @@ statusT DovekImage::openDataFile(PacketLocation* request, bool show)
     }
     if (const statusT st = correctBaseline(); st != 0)
         return st;
+    finishLoading();
     if (show)
         return openWindow(1, dataIDString(), nullptr, 1, -1, 0);
     return 0;
@@ -500,11 +515,54 @@ statusT DovekImage::stepPacket(bool forward, bool show)
         return fitted;
     if (const statusT computed = correctBaseline(); computed != 0)
         return computed;
+    finishLoading();
     if (show) {
         dispBufferStale = true;
         setNeedsRedisplay();
     }
     return 0;
+}
+
+std::function<void(const QString& text)>& DovekImage::logWriter()
+{
+    static std::function<void(const QString&)> writer;
+    return writer;
+}
+
+void DovekImage::finishLoading()
+{
+    QByteArray id = raw.dataIDString().left(10).toLatin1();
+    if (!averagedFiles.isEmpty())
+        id += "av";
+    setDataID(id.left(10).constData(), false);
+    if (adRecord)
+        adRecord->setDataID(id.left(10).constData(), false);
+}
+
+QString DovekImage::seriesListing() const
+{
+    QString text;
+    QString name = QFileInfo(dovekFilePath(raw.file)).fileName();
+    const QDir folder = QFileInfo(dovekFilePath(raw.file)).dir();
+    // The trailing number set to 1 first.
+    const int64_t n = dovekNameNumber(name);
+    if (n < 0 || fileT::incrementNameNumber(name, long(1 - n), true) != 0)
+        return text;
+    for (int k = 0; k < 100000; ++k) {
+        const QString path = folder.filePath(name);
+        const int kind = classifyDovekFile(path);
+        if (kind == 0)
+            break;
+        if (kind == 2) {
+            DovekHeader h;
+            if (readDovekHeader(path, &h) != 0)
+                break;
+            text += sprintfNS("%@ : %s\n", QFileInfo(path).completeBaseName(), h.comment.toLatin1().constData());
+        }
+        if (fileT::incrementNameNumber(name, 1, true) != 0)
+            break;
+    }
+    return text;
 }
 
 statusT DovekImage::readStoredSettings()

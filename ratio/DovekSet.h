@@ -126,6 +126,14 @@ public:
     statusT assembleData(bool useBaseline);
     statusT subtractAutofluorescence();
     statusT fitAutofluorescence();
+    // The names after a computation: the raw run's data id, with "av" when runs are averaged,
+    // on the image and its A/D record.
+    void finishLoading();
+    // The runs of the series from number 1 on, one line "<name> : <comment>" each (lone
+    // pictures passed over), until a number has no ".pic".
+    QString seriesListing() const;
+    // What the program installs: appends text to the Log window and brings it forward.
+    static std::function<void(const QString& text)>& logWriter();
     statusT makeF0Image(bool useRange2);
     QString formatName() override { return QStringLiteral("Dovek Lab format (seq)"); }
     // The image's info text, then what the set computed: the ratio kind, the runs averaged, the

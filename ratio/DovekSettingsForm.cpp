@@ -273,6 +273,10 @@ void DovekSettingsForm::click(int tag)
             numbers_[31] = double(owner_->currentFrame + 1);
         return;
     case 52: alertErrorCode(kErrNotSupported); return;
+    case 56:
+        if (owner_ && DovekImage::logWriter())
+            DovekImage::logWriter()(owner_->seriesListing());
+        return;
     default: return;
     }
 }
@@ -359,6 +363,7 @@ statusT runDovekSettings(DovekImage* owner, bool recompute)
             continue;   // the dialog again, with the settings just confirmed
         if (st != 0)
             return st;
+        owner->finishLoading();
         owner->dispBufferStale = true;
         owner->setNeedsRedisplay();
         return 0;

@@ -6,6 +6,7 @@
 #include "image/tools/BioImageUtilDlg.h"
 #include "ratio/DovekSet.h"
 #include "ratio/view/DovekSettingsDialog.h"
+#include "app/ResultWindow.h"
 #include "tests/app/dovekRunFiles.h"
 #include "tests/app/seqPlotChecks.h"
 #include "tests/app/whenDialogUp.h"
@@ -80,6 +81,8 @@ TEST_F(DovekSettingsTest, ThePanelButtonRunsTheDialogAndOkRecomputesWithAFixedVa
     EXPECT_EQ(set->runCount, 2);
     // The sum less its frame 1, over 2 runs, less 5: (10 (f - 1) + 20 (f - 1)) / 2 - 5.
     EXPECT_FLOAT_EQ(dovekPixel(set, 5, 7), 55.0f);
+    EXPECT_EQ(set->dataIDString(), QStringLiteral("run001av"));
+    EXPECT_EQ(set->adRecord->dataIDString(), QStringLiteral("run001av"));
 
     whenModalDialogUp<DovekSettingsDialog>([](DovekSettingsDialog* d) {
         d->click(38);
@@ -90,4 +93,24 @@ TEST_F(DovekSettingsTest, ThePanelButtonRunsTheDialogAndOkRecomputesWithAFixedVa
     EXPECT_EQ(set->settings.autoflSource, 2) << "Cancel keeps the settings";
     EXPECT_EQ(set->averagedFiles.size(), 1);
     EXPECT_FLOAT_EQ(dovekPixel(set, 5, 7), 55.0f);
+}
+
+TEST_F(DovekSettingsTest, TheSeriesIsListedInTheLog)
+{
+    writeDovekRun(dir.path(), QStringLiteral("cell003"), 1, 100, 6, 4, 3, [](int, int i) { return i; }, 30);
+    writeDovekRun(dir.path(), QStringLiteral("cell002"), 1, 100, 6, 4, 3, [](int, int i) { return i; }, -1);
+    DovekImage* set = openRun(QStringLiteral("cell001"), 100);
+    ASSERT_NE(set, nullptr);
+    ResultWindow& log = ResultWindow::shared();
+    if (!log.isOpen())
+        log.openAtLaunch();
+    const QString before = log.logPlainText();
+    BioImageWindow::windowFor(set)->activate(true);
+    whenModalDialogUp<DovekSettingsDialog>([](DovekSettingsDialog* d) {
+        d->click(56);
+        d->click(2);
+    });
+    BioImageUtilDlg::shared().action(16);
+    EXPECT_EQ(log.logPlainText().mid(before.size()).trimmed(),
+              QStringLiteral("cell001 : cellrun\ncell003 : cellrun")) << "cell002 has no .elc";
 }

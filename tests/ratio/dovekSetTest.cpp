@@ -5,6 +5,7 @@
 #include "ephys/data/PacketLocation.h"
 #include "ephys/data/aliasRecord.h"
 #include "platform/files/appleDouble.h"
+#include "platform/files/commandPeriod.h"
 #include "platform/resources/ResourceFork.h"
 #include "ratio/DovekSet.h"
 #include "tests/support/pythonPeer.h"
@@ -420,4 +421,24 @@ TEST(DovekSet, TheDisplayDividesByTheSecondF0RangeAndThePlotsKeepTheFirst)
     set.settings.showDifference = 1;
     (void)render(20);
     EXPECT_EQ(set.ratio.ratioMode, 2);
+}
+
+TEST(DovekElc, CommandPeriodStopsTheReadAndLeavesNoSamples)
+{
+    DovekFiles files;
+    ASSERT_TRUE(files.writeRun(QStringLiteral("run006")));
+    DovekHeader h;
+    ASSERT_EQ(readDovekHeader(files.path(QStringLiteral("run006.pic")), &h), 0);
+    AdConv rec(0);
+    setCommandPeriodDown(true);
+    const statusT st = readElcFile(&rec, files.path(QStringLiteral("run006.elc")), h);
+    setCommandPeriodDown(false);
+    EXPECT_EQ(st, 257);
+    EXPECT_FALSE(rec.databuf_valid);
+    DovekImage set;
+    setCommandPeriodDown(true);
+    EXPECT_EQ(set.loadSeries(files.path(QStringLiteral("run006.pic"))), 266);
+    setCommandPeriodDown(false);
+    EXPECT_EQ(set.adRecord, nullptr);
+    EXPECT_EQ(currentErrorText(), QStringLiteral("Failed loading an .ELC file."));
 }

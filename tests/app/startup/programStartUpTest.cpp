@@ -125,6 +125,7 @@ TEST(ProgramStartUp, setsEveryHookTheWindowLayerAnswers)
         {"HighImage::linkedAdOpener", bool(HighImage::linkedAdOpener())},
         {"DovekSettingsForm::fileChooser", bool(DovekSettingsForm::fileChooser())},
         {"dovekSettingsDialogRunner", bool(dovekSettingsDialogRunner())},
+        {"DovekImage::logWriter", bool(DovekImage::logWriter())},
         {"DovekImage::adRecordShower", bool(DovekImage::adRecordShower())},
         {"SeqImageOffline::windowVisibility", bool(SeqImageOffline::windowVisibility())},
         {"BioImageUtilDlg::infoRichText", bool(BioImageUtilDlg::infoRichText())},
