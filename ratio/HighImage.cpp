@@ -42,7 +42,7 @@ statusT HighImage::getParamRecord(uint8_t* record, bool native)
     // Computed frames are float while the record's data stay as stored: a header written back
     // in place names the stored pixel type, or the next reading would take the stored data for
     // floats.
-    if (!storedPlanes_.empty())
+    if (storedPlanesCurrent())
         BioImageParamView(record, littleEndian).setS16(bip::dtype, int16_t(storedPixelType_));
     return st;
 }
@@ -120,7 +120,7 @@ statusT HighImage::takePlanes(const std::vector<uint8_t>& planes, int type)
 
 statusT HighImage::saveNativeRecord(const fileT& to)
 {
-    if (formatCode != 11 || storedPlanes_.empty())
+    if (formatCode != 11 || !storedPlanesCurrent())
         return SeqImageOfflineHeaderInResource::saveNativeRecord(to);
     // The corrected frames aside, the stored ones in their place for the save, then back.
     const int correctedType = pixelType;
@@ -141,4 +141,39 @@ statusT HighImage::saveNativeRecord(const fileT& to)
     const statusT back = takePlanes(corrected, correctedType);
     computeDisplayRange();
     return saved != 0 ? saved : back;
+}
+
+bool HighImage::storedPlanesCurrent()
+{
+    if (storedPlanes_.empty())
+        return false;
+    fileT own(file);
+    own.setupURL();
+    if (storedAt_ == packetPosition() && storedFile_ == own.url.toLocalFile())
+        return true;
+    storedPlanes_.clear();
+    return false;
+}
+
+statusT HighImage::packetChanged(statusT readStatus)
+{
+    if (readStatus != 0)
+        return readStatus;
+    (void)storedPlanesCurrent();
+    if (!needsCalculation()) {
+        formatCode = 0;
+        return 0;
+    }
+    recompute();
+    return correctionStatus == -108 ? statusT(-108) : statusT(0);
+}
+
+statusT HighImage::stepPacket(bool forward, bool show)
+{
+    return packetChanged(SeqImageOfflineHeaderInResource::stepPacket(forward, show));
+}
+
+statusT HighImage::goToPacket(int64_t index, bool show)
+{
+    return packetChanged(SeqImageOfflineHeaderInResource::goToPacket(index, show));
 }

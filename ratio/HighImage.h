@@ -91,11 +91,23 @@ public:
     // the record again corrects them once (the corrected float frames are not written).
     statusT saveNativeRecord(const fileT& file) override;
 
+    // Moving to another packet of the file reads it as stored; the sequence then computes it
+    // by that packet's own settings.
+    statusT stepPacket(bool forward, bool show) override;
+    statusT goToPacket(int64_t index, bool show) override;
+
 private:
-    // The planes as stored before the correction (frame by frame, channel by channel), and
-    // their pixel type; empty while the frames are the stored ones.
+    // The planes as stored before the correction (frame by frame, channel by channel), their
+    // pixel type and the packet they came from; empty while the frames are the stored ones.
     std::vector<uint8_t> storedPlanes_;
     int storedPixelType_ = 0;
+    int64_t storedAt_ = -1;
+    QString storedFile_;
+    // Whether the kept planes are those of the packet shown (another packet read in by the
+    // image core leaves them behind).
+    bool storedPlanesCurrent();
+    // After another packet was read: computed when its settings ask for it.
+    statusT packetChanged(statusT readStatus);
     // Puts planes of `type` (frame by frame, channel by channel) into the image's data.
     statusT takePlanes(const std::vector<uint8_t>& planes, int type);
 };

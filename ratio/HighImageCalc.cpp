@@ -96,7 +96,7 @@ statusT HighImage::recompute()
 
 statusT HighImage::showStoredFrames()
 {
-    if (storedPlanes_.empty())
+    if (!storedPlanesCurrent())
         return 0;
     if (const statusT st = takePlanes(storedPlanes_, storedPixelType_); st != 0)
         return st;
@@ -118,7 +118,7 @@ statusT HighImage::calculate(int workers)
     if (last < first)
         return 256;
     // The stored planes kept as they are, for saving; the computation works on their floats.
-    if (storedPlanes_.empty()) {
+    if (!storedPlanesCurrent()) {
         const size_t planeBytes = size_t(pixelsPerFrame()) * pixelTypeBytes(pixelType);
         try {
             storedPlanes_.assign(size_t(frameCount * chanN) * planeBytes, 0);
@@ -126,6 +126,10 @@ statusT HighImage::calculate(int workers)
             return -108;
         }
         storedPixelType_ = pixelType;
+        fileT own(file);
+        own.setupURL();
+        storedAt_ = packetPosition();
+        storedFile_ = own.url.toLocalFile();
         for (int64_t f = 0; f < frameCount; ++f)
             for (int64_t c = 0; c < chanN; ++c)
                 if (const void* plane = rawDataPtr(f, c, 0))

@@ -9,6 +9,7 @@
 #include "ephys/windows/view/AdDialog.h"
 #include "tests/ephys/windows/view/adFileFixture.h"
 #include "ui/windowList.h"
+#include "tests/app/bleachedImage.h"
 #include "tests/app/seqPlotChecks.h"
 
 #include <QFileInfo>
@@ -293,4 +294,54 @@ TEST_F(HighImageCalculationTest, TheLinkedAdRecordOpensWithTheImage)
     doc.reset();
     for (AdDialogOffline* ad : shown)
         delete ad;
+}
+
+TEST_F(HighImageCalculationTest, RegressionSteppingToAnotherPacketLeavesNoStaleStoredFrames)
+{
+    // Packet 0 a bleach-corrected record, packet 1 a plain one of other values.
+    HighImage corrected;
+    fillBleachedFrames(corrected, kCalcW);
+    corrected.setDataID("HIS0", false);
+    corrected.settings.baselineMode = 1;
+    corrected.settings.base1stLastSqFr0 = 5;
+    corrected.settings.base1stLastSqFr1 = 14;
+    corrected.settings.divideByBaseline = true;
+    append(corrected);
+    SeqImageOffline plainRecord(1);
+    fillBleachedFrames(plainRecord, kCalcW);
+    for (int64_t f = 0; f < 20; ++f)
+        static_cast<uint16_t*>(plainRecord.rawDataPtr(f, 0, 0))[0] = uint16_t(7 + f);
+    plainRecord.setDataID("HIS1", false);
+    append(plainRecord);
+    PacketLocation req(QUrl::fromLocalFile(path), 0);
+    SeqImage* opened = nullptr;
+    ASSERT_EQ(OpenOneFile(&req, &opened, true, false, nullptr, nullptr, false), 0);
+    std::unique_ptr<SeqImage> doc(opened);
+    auto* hi = dynamic_cast<HighImage*>(opened);
+    ASSERT_NE(hi, nullptr);
+    ASSERT_EQ(hi->pixelType, 6);
+    EXPECT_NEAR(calcPixel(hi, 19, 0, 0), 1000, 0.7);
+
+    ASSERT_EQ(hi->stepPacket(true, false), 0);
+    EXPECT_EQ(hi->dataIDString(), QStringLiteral("HIS1"));
+    EXPECT_EQ(hi->settings.baselineMode, 0);
+    EXPECT_EQ(hi->formatCode, 0u);
+    EXPECT_EQ(hi->pixelType, 2);
+    // Saved, the packet shown is written: its own frames, not those of packet 0.
+    const QString copyPath = dir.filePath(QStringLiteral("copy.dts"));
+    fileT to;
+    to.setURL(QUrl::fromLocalFile(copyPath));
+    ASSERT_EQ(hi->saveNativeRecord(to), 0);
+    PacketLocation copyReq(QUrl::fromLocalFile(copyPath), 0);
+    SeqImage* copy = nullptr;
+    ASSERT_EQ(OpenOneFile(&copyReq, &copy, false, false, nullptr, nullptr, false), 0);
+    std::unique_ptr<SeqImage> copyDoc(copy);
+    auto* stored = dynamic_cast<SeqImageOnDisk*>(copy);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(static_cast<const uint16_t*>(stored->rawDataPtr(19, 0, 0))[0], 26);
+
+    ASSERT_EQ(hi->stepPacket(false, false), 0);
+    EXPECT_EQ(hi->settings.baselineMode, 1);
+    EXPECT_EQ(hi->pixelType, 6);
+    EXPECT_NEAR(calcPixel(hi, 19, 0, 0), 1000, 0.7);
 }
