@@ -286,8 +286,8 @@ statusT OpenOneFile(PacketLocation* location, SeqImage** image, bool asRatioImag
             return 0;
         break;
     case OpenerRow::BioRadPic: {
-        // The header tells the two kinds of ".pic" apart: a Dovek lab run with its ".elc" opens
-        // as the lab's image set (and reports its own failures), anything else as Bio-Rad.
+        // The header tells a Dovek lab run (with its ".elc") from the other ".pic" files: it opens
+        // as the lab's image set and reports its own failures.
         const QString picPath = localPathOf(location->file);
         DovekHeader dovekHeader;
         if (classifyDovekFile(picPath) == 2 && readDovekHeader(picPath, &dovekHeader) == 0) {
@@ -299,6 +299,15 @@ statusT OpenOneFile(PacketLocation* location, SeqImage** image, bool asRatioImag
             }
             break;
         }
+        // Other ".pic" files: the image readers first (IPLab files share the extension), then
+        // the Bio-Rad reader.
+        auto generic = std::make_unique<SeqImageOfflineHeaderInResource>();
+        status = generic->open(location, show);
+        if (status == 0) {
+            handBack(std::move(generic));
+            return 0;
+        }
+        generic.reset();
         auto biorad = std::make_unique<BioImageBiorad>();
         status = biorad->openDataFile(location, true);
         if (status == 0) {
