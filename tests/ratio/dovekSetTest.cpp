@@ -37,9 +37,8 @@ struct.pack_into('<HH', head, 138, h + 1, gain)
 f, y, x = np.meshgrid(np.arange(frames), np.arange(h), np.arange(w), indexing='ij')
 pix = (200 + 3 * x + 5 * y + 40 * f + 7 * (f % 3)) * (1 - 0.005 * f)
 pix = np.round(pix).astype('<u2')
-body = bytearray()
-for k in range(frames):
-    body += np.full(w, 9999, '<u2').tobytes() + pix[k].tobytes()
+skipped = np.full((frames, 1, w), 9999, '<u2')
+body = np.concatenate([skipped, pix], axis=1).tobytes()
 open('%s/%s.pic' % (d, name), 'wb').write(bytes(head) + bytes(body))
 if elc_words >= 0:
     words = (np.arange(elc_words) * 37 % 2001 - 1000).astype('<i2')
