@@ -4,6 +4,7 @@
 #include "core/sprintfNS.h"
 #include "ratio/HighImage.h"
 #include "ratio/SweepLoad.h"
+#include "image/core/BioImageMask.h"
 #include "sequence/core/SeqImageBackgroundPref.h"
 #include "sequence/core/SeqImageOffline.h"
 
@@ -70,6 +71,8 @@ HighImageDialogForm::HighImageDialogForm(HighImage* owner) : owner_(owner)
                        : state.backgroundMode == 5 ? 52
                        : state.backgroundMode == 4 ? 56
                                                    : 38;
+    savedMask_ = std::make_unique<BioImageMask>(owner_);
+    savedMask_->copyPlanesFrom(owner_->mask);
     savedUnmix_ = owner_->correction.unmix;
     savedCrosstalk_ = owner_->backgroundPrefs.crosstalkParams;
     fillNumbers();
@@ -102,6 +105,22 @@ void HighImageDialogForm::fillNumbers()
         numbers_[200 + i] = owner_ && size_t(i) < owner_->backgroundPrefs.crosstalkParams.size()
                                 ? owner_->backgroundPrefs.crosstalkParams[size_t(i)]
                                 : 0.0;
+}
+
+HighImageDialogForm::~HighImageDialogForm() = default;
+
+void HighImageDialogForm::previewThreshold(int tag, double value, bool buttonDown)
+{
+    const int channel = tag == 67 ? 0 : tag == 78 ? 1 : tag == 79 ? 2 : tag == 82 ? 3 : -1;
+    if (!owner_ || channel < 0 || !savedMask_)
+        return;
+    if (buttonDown) {
+        const int64_t z = std::min(owner_->currentZSlice(), std::max<int64_t>(owner_->zCount - 1, 0));
+        owner_->mask.makeByThreshold(owner_->currentFrame, channel, z, owner_->channelDisplayMin(channel) + value);
+    } else {
+        owner_->mask.copyPlanesFrom(*savedMask_);
+    }
+    owner_->setNeedsRedisplay();
 }
 
 bool HighImageDialogForm::isOn(int tag) const
@@ -391,6 +410,9 @@ statusT HighImageDialogForm::ok()
     for (int c = 0; c < 4; ++c)
         state.autoMaskThres[c] = float(number(thresholdTags[c]));
 
+    // No preview mask outlives the dialog.
+    if (savedMask_)
+        owner_->mask.copyPlanesFrom(*savedMask_);
     // The image's own settings, then the corrections.
     setSeqBackgroundMode(owner_, state.backgroundMode);
     std::copy(state.fixedBackground, state.fixedBackground + 3, owner_->backgroundPrefs.fixed);
@@ -424,6 +446,8 @@ statusT HighImageDialogForm::ok()
 statusT HighImageDialogForm::cancel()
 {
     if (owner_) {
+        if (savedMask_)
+            owner_->mask.copyPlanesFrom(*savedMask_);
         owner_->correction.unmix = savedUnmix_;
         owner_->backgroundPrefs.crosstalkParams = savedCrosstalk_;
         owner_->setNeedsRedisplay();

@@ -14,13 +14,16 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
+class BioImageMask;
 class HighImage;
 
 class HighImageDialogForm : public TaggedForm {
 public:
     explicit HighImageDialogForm(HighImage* owner);
+    ~HighImageDialogForm() override;
 
     // The image settings the dialog edits.
     struct State {
@@ -59,13 +62,19 @@ public:
     // `several`), appending what was chosen. 0, or 257 when cancelled.
     static std::function<statusT(bool several, std::vector<SweepRef>* chosen)>& sweepChooser();
 
+    // A threshold edit (67, 78, 79, 82: channels 1-4) dragged: with the button down the image's
+    // mask previews the threshold (the channel's display minimum + value) on the current frame;
+    // released or typed, the mask from before the dialog is back.
+    void previewThreshold(int tag, double value, bool buttonDown);
     // OK: the copies go to the sequence, which is computed anew (its status) or, with nothing
-    // left to compute, shows its stored frames. Cancel: the live changes are put back; 257.
+    // left to compute, shows its stored frames. Cancel: the live changes are put back; 257. The
+    // mask is the one from before the dialog either way.
     statusT ok();
     statusT cancel();
 
 private:
     HighImage* owner_;
+    std::unique_ptr<BioImageMask> savedMask_;
     std::map<int, double> numbers_;
     bool savedUnmix_ = false;
     std::vector<double> savedCrosstalk_;

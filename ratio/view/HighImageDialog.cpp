@@ -96,6 +96,8 @@ void HighImageDialog::accepted() { status_ = highForm_.ok(); }
 
 void HighImageDialog::cancelled() { status_ = highForm_.cancel(); }
 
+void HighImageDialog::edited(int tag, double value, bool settled) { highForm_.previewThreshold(tag, value, !settled); }
+
 statusT runHighImageDialog(HighImage* owner, QWidget* parent)
 {
     if (!owner)

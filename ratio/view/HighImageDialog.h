@@ -22,6 +22,8 @@ public:
 
 private:
     void accepted() override;
+    // The auto-mask thresholds preview their mask while their edit is dragged.
+    void edited(int tag, double value, bool settled) override;
     void cancelled() override;
     statusT status_ = kErrCancel;
 };

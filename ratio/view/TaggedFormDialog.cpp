@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -55,8 +56,14 @@ TaggedFormDialog::TaggedFormDialog(TaggedForm& form, const std::vector<Control>&
             if (!caption.isEmpty())
                 e->setPrefix(caption + QLatin1Char(' '));
             connect(e, &QDoubleSpinBox::valueChanged, this, [this, tag = c.tag](double v) {
+                if (syncing_)
+                    return;
+                form_.setNumber(tag, v);
+                edited(tag, v, QGuiApplication::mouseButtons() == Qt::NoButton);
+            });
+            connect(e, &QDoubleSpinBox::editingFinished, this, [this, e, tag = c.tag] {
                 if (!syncing_)
-                    form_.setNumber(tag, v);
+                    edited(tag, e->value(), true);
             });
             w = e;
             break;

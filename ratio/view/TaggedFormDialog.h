@@ -39,6 +39,13 @@ protected:
     // What OK and Cancel (and closing) do; the dialog then ends.
     virtual void accepted() = 0;
     virtual void cancelled() = 0;
+    // A number of edit `tag` changed (`settled`: typing or a drag ended), after the form took it.
+    virtual void edited(int tag, double value, bool settled)
+    {
+        (void)tag;
+        (void)value;
+        (void)settled;
+    }
     // The controls show the form again (edits only when `numbers`).
     void sync(bool numbers = false);
 

@@ -269,3 +269,32 @@ TEST_F(HighImageDialogTest, ADataSweepOfAnotherFormatDropsTheBaselineOnceTheUser
     EXPECT_EQ(alerts[0], QStringLiteral("The format differs from that of Baseline. Cancel Baseline?"));
     EXPECT_EQ(hi->settings.baselineMode, 4) << "Cancel: the sequence as it was";
 }
+
+TEST_F(HighImageDialogTest, ADraggedThresholdPreviewsItsMaskUntilReleasedAndNoneOutlivesTheDialog)
+{
+    BioImageWindow* w = openBleached(QStringLiteral("mask.dts"));
+    ASSERT_NE(w, nullptr);
+    auto* hi = dynamic_cast<HighImage*>(w->image);
+    ASSERT_NE(hi, nullptr);
+    auto maskedCount = [hi] {
+        int n = 0;
+        for (int64_t i = 0; i < 24; ++i)
+            n += hi->mask.planeCount() > 0 && hi->mask.bit(0, i) ? 1 : 0;
+        return n;
+    };
+    ASSERT_EQ(maskedCount(), 0);
+    int whileDragged = -1, afterRelease = -1;
+    whenModalDialogUp<HighImageDialog>([&](HighImageDialog* d) {
+        // Above the display minimum by a whole frame's range: every pixel is at or below it.
+        d->form().previewThreshold(67, 1e6, true);
+        whileDragged = maskedCount();
+        d->form().previewThreshold(67, 1e6, false);
+        afterRelease = maskedCount();
+        d->form().previewThreshold(67, 1e6, true);
+        d->click(2);
+    });
+    EXPECT_EQ(runHighImageOption(w, 4036), 0);
+    EXPECT_EQ(whileDragged, 24);
+    EXPECT_EQ(afterRelease, 0);
+    EXPECT_EQ(maskedCount(), 0) << "Cancel puts the mask back";
+}
