@@ -59,6 +59,9 @@ public:
     // image's name, else the one named after the id's experiment part. Run when a record is
     // shown; its status is not the image's.
     static std::function<statusT(HighImage*)>& linkedAdOpener();
+    // 31022 (the linked A/D record changed, as the link dialog tells): the record of the new
+    // linked data id is opened or brought forward; then as for any sequence.
+    statusT doMenuCommand(int64_t code, int64_t value1, int64_t value2, int64_t* pointer) override;
     statusT correctionStatus = 0;
     // Whether the frames are computed: a baseline or autofluorescence correction or averaged
     // data sweeps.

@@ -65,6 +65,13 @@ std::function<statusT(HighImage*)>& HighImage::linkedAdOpener()
     return opener;
 }
 
+statusT HighImage::doMenuCommand(int64_t code, int64_t value1, int64_t value2, int64_t* pointer)
+{
+    if (code == 31022 && linkedAdOpener())
+        (void)linkedAdOpener()(this);
+    return SeqImageOfflineHeaderInResource::doMenuCommand(code, value1, value2, pointer);
+}
+
 bool HighImage::needsCalculation() const
 {
     return settings.baselineMode != 0 || settings.autoflMode != 0 || !sweeps.dataAveraged.empty();

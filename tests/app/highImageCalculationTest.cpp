@@ -291,6 +291,11 @@ TEST_F(HighImageCalculationTest, TheLinkedAdRecordOpensWithTheImage)
             shown.push_back(ad);
     ASSERT_EQ(shown.size(), size_t(1));
     EXPECT_EQ(shown[0]->dataIDString(), QStringLiteral("hc0002"));
+    // The link changed (as the link dialog tells the image): the window moves to the new record.
+    auto* hi = dynamic_cast<HighImage*>(doc.get());
+    std::strncpy(hi->stored.linkedAdDataId, "hc0001", sizeof hi->stored.linkedAdDataId - 1);
+    EXPECT_EQ(hi->doMenuCommand(31022, 0, 0, nullptr), 0);
+    EXPECT_EQ(shown[0]->dataIDString(), QStringLiteral("hc0001"));
     doc.reset();
     for (AdDialogOffline* ad : shown)
         delete ad;
