@@ -3,6 +3,7 @@
 #include "core/sprintfNS.h"
 #include "ephys/data/AdConv.h"
 #include "ephys/data/PacketLocation.h"
+#include "ephys/data/aliasRecord.h"
 #include "image/formats/DovekImage.h"
 #include "platform/files/appleDouble.h"
 #include "platform/files/commandPeriod.h"
@@ -604,6 +605,8 @@ statusT DovekImage::loadCompanions()
 {
     bool dropped = false;
     auto resolved = [this](const QByteArray& alias) { return resolveDovekAlias(alias, raw.file); };
+    if (const QString full = resolved(fullFrameAlias); !full.isEmpty())
+        (void)loadFullFrame(full);
     if (settings.baselineMode >= 4 && settings.baselineMode <= 6) {
         const QString path = resolved(baselineAlias);
         if (!path.isEmpty() && loadBaselineImage(path) == 0 && compareDovekHeaders(baselineImage->header, raw.header) != 0) {
@@ -626,6 +629,20 @@ statusT DovekImage::loadCompanions()
     }
     return dropped ? errorMessageText(QStringLiteral("Format incompatible. Baseline and/or autofluorescence information was detouched."))
                    : statusT(0);
+}
+
+statusT DovekImage::loadFullFrame(const QString& path)
+{
+    SeqImageOffline::RefImage* full = referenceImage();
+    if (!full)
+        return kErrGeneral;
+    if (full->dataLoaded && dovekFilePath(full->file) == path)
+        return 0;
+    PacketLocation at(QUrl::fromLocalFile(path), 0);
+    if (readDovekLabFile(full, &at, true, false) != 0)
+        return errorMessage("Failed loading the full frame image file \"%@\".", QFileInfo(path).fileName());
+    fullFrameAlias = aliasRecordOf(path, dovekFilePath(raw.file));
+    return full->openWindow(1, QFileInfo(path).fileName(), nullptr, 1, -1, 0);
 }
 
 statusT DovekImage::loadBaselineImage(const QString& path)

@@ -117,6 +117,10 @@ public:
     // to the raw file; one of another format is dropped with its correction ("Format
     // incompatible. Baseline and/or autofluorescence information was detouched.", 266).
     statusT loadCompanions();
+    // The full frame image (a lone ".pic", typically the whole chip before a sub-region run)
+    // as the set's reference image, shown in its own window titled by its file name. 0, or
+    // "Failed loading the full frame image file "%@"." (266).
+    statusT loadFullFrame(const QString& path);
     statusT loadBaselineImage(const QString& path);
     statusT loadAutoflImage(const QString& path);
     // The whole computation (assemble, autofluorescence, bleach correction, F0 image). 0; 256

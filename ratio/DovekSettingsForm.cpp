@@ -43,6 +43,11 @@ DovekSettingsForm::DovekSettingsForm(DovekImage* owner, bool* changed) : owner_(
         return;
     settings = owner_->settings;
     rawFile = dovekFilePath(owner_->raw.file);
+    if (SeqImageOffline::RefImage* full = owner_->referenceImageIfMade(); full && full->dataLoaded)
+        fullFrameFile = dovekFilePath(full->file);
+    else
+        fullFrameFile = resolveDovekAlias(owner_->fullFrameAlias, owner_->raw.file);
+    fullFrameOn = !fullFrameFile.isEmpty();
     baselineFile = owner_->baselineImage ? dovekFilePath(owner_->baselineImage->file)
                                          : resolveDovekAlias(owner_->baselineAlias, owner_->raw.file);
     autoflFile = owner_->autoflImage ? dovekFilePath(owner_->autoflImage->file)
@@ -75,6 +80,7 @@ bool DovekSettingsForm::isOn(int tag) const
         if (kDovekModeTags[m] == tag)
             return settings.baselineMode == m;
     switch (tag) {
+    case 10: return fullFrameOn;
     case 24: return settings.useF0Range2 != 0;
     case 35: return settings.autoflSource == 1;
     case 36: return settings.autoflSource == 2;
@@ -100,6 +106,7 @@ QString DovekSettingsForm::text(int tag) const
     case 5: return dovekName(rawFile);
     case 7: return dovekName(baselineFile);
     case 9: return dovekName(autoflFile);
+    case 11: return dovekName(fullFrameFile);
     case 40:
         return averaged.isEmpty() ? QStringLiteral("no averaging")
                                   : QStringLiteral("averaging %1 files").arg(averaged.size() + 1);
@@ -197,6 +204,19 @@ void DovekSettingsForm::click(int tag)
         mark();
         return;
     }
+    case 10:
+        if (fullFrameOn || QFileInfo(fullFrameFile).isFile()) {
+            fullFrameOn = !fullFrameOn;
+            return;
+        }
+        [[fallthrough]];
+    case 12:
+        // Any picture is taken as the full frame.
+        if (const QString file = choose("Open a full frame image"); !file.isEmpty()) {
+            fullFrameFile = file;
+            fullFrameOn = true;
+        }
+        return;
     case 21: {
         const QString file = choose("Open a raw image file");
         DovekHeader h;
@@ -320,6 +340,13 @@ statusT DovekSettingsForm::ok()
     DovekSettings::last() = settings;
     owner_->averagedFiles = averaged;
     statusT st = 0;
+    if (fullFrameOn && !fullFrameFile.isEmpty()) {
+        st = owner_->loadFullFrame(fullFrameFile);
+    } else if (SeqImageOffline::RefImage* full = owner_->referenceImageIfMade(); full && full->dataLoaded) {
+        full->setDataLoaded(false);
+        if (SeqImageOffline::windowVisibility())
+            SeqImageOffline::windowVisibility()(full, false);
+    }
     if (settings.baselineMode >= 4 && settings.baselineMode <= 6) {
         const bool same = owner_->baselineImage && dovekFilePath(owner_->baselineImage->file) == baselineFile;
         if (!same)

@@ -19,7 +19,8 @@ public:
     DovekSettingsForm(DovekImage* owner, bool* changed);
 
     DovekSettings settings;
-    QString rawFile, baselineFile, autoflFile;
+    QString rawFile, baselineFile, autoflFile, fullFrameFile;
+    bool fullFrameOn = false;
     QStringList averaged;
 
     bool isOn(int tag) const override;

@@ -13,6 +13,9 @@ const std::vector<TaggedFormDialog::Control> kDovekControls = {
     {0, DK::text, 40, ""},
     {0, DK::button, 41, "No averaging"},
     {0, DK::button, 52, "Export..."},
+    {0, DK::check, 10, "full frame image"},
+    {0, DK::text, 11, ""},
+    {0, DK::button, 12, "Choose..."},
     {1, DK::edit, 31, "from frame", 1, 32767, 0},
     {1, DK::edit, 23, "frames", 1, 32767, 0},
     {1, DK::button, 33, "current frame"},
@@ -53,7 +56,7 @@ const std::vector<const char*> kDovekGroups = {"Files", "F0", "Baseline", "Autof
 } // namespace
 
 DovekSettingsDialog::DovekSettingsDialog(DovekSettingsForm& form, QWidget* parent)
-    : TaggedFormDialog(form, kDovekControls, kDovekGroups, QStringLiteral("Dovek image set"), parent)
+    : TaggedFormDialog(form, kDovekControls, kDovekGroups, QStringLiteral("Dovek image set"), parent), dovekForm_(form)
 {
     sync(true);
 }

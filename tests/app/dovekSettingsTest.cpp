@@ -114,3 +114,30 @@ TEST_F(DovekSettingsTest, TheSeriesIsListedInTheLog)
     EXPECT_EQ(log.logPlainText().mid(before.size()).trimmed(),
               QStringLiteral("cell001 : cellrun\ncell003 : cellrun")) << "cell002 has no .elc";
 }
+
+TEST_F(DovekSettingsTest, TheFullFrameSwitchAsksForALonePictureAndShowsItAsTheReferenceImage)
+{
+    writeDovekRun(dir.path(), QStringLiteral("chip"), 1, 100, 1, 8, 6, [](int, int i) { return 50 + i; }, -1);
+    DovekImage* set = openRun(QStringLiteral("run010"), 100);
+    ASSERT_NE(set, nullptr);
+    BioImageWindow::windowFor(set)->activate(true);
+    QString asked;
+    DovekSettingsForm::fileChooser() = [&](const QString& title, bool, QStringList* chosen) {
+        asked = title;
+        *chosen << dir.filePath(QStringLiteral("chip.pic"));
+        return statusT(0);
+    };
+    whenModalDialogUp<DovekSettingsDialog>([](DovekSettingsDialog* d) {
+        EXPECT_FALSE(d->form().isOn(10));
+        d->click(10);
+        EXPECT_TRUE(d->form().isOn(10));
+        EXPECT_EQ(d->form().text(11), QStringLiteral("chip.pic"));
+        d->click(1);
+    });
+    BioImageUtilDlg::shared().action(16);
+    EXPECT_EQ(asked, QStringLiteral("Open a full frame image"));
+    SeqImageOffline::RefImage* full = set->referenceImageIfMade();
+    ASSERT_NE(full, nullptr);
+    EXPECT_TRUE(full->dataLoaded);
+    EXPECT_EQ(full->formatCode, 7u);
+}

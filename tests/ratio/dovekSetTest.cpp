@@ -441,3 +441,23 @@ TEST(DovekElc, CommandPeriodStopsTheReadAndLeavesNoSamples)
     EXPECT_EQ(set.adRecord, nullptr);
     EXPECT_EQ(currentErrorText(), QStringLiteral("Failed loading an .ELC file."));
 }
+
+TEST(DovekSet, AFullFrameImageBecomesTheReferenceImage)
+{
+    DovekFiles files;
+    ASSERT_TRUE(files.writeRun(QStringLiteral("run007")));
+    // A lone picture of one frame.
+    ASSERT_TRUE(files.write(QStringLiteral("chip"), 1, 100, 0, 1, 8, 6, 1, 1, -1, false));
+    EXPECT_EQ(classifyDovekFile(files.path(QStringLiteral("chip.pic"))), 1);
+    DovekImage set;
+    ASSERT_EQ(set.loadSeries(files.path(QStringLiteral("run007.pic"))), 0);
+    ASSERT_EQ(set.loadFullFrame(files.path(QStringLiteral("chip.pic"))), 0);
+    SeqImageOffline::RefImage* full = set.referenceImageIfMade();
+    ASSERT_NE(full, nullptr);
+    EXPECT_TRUE(full->dataLoaded);
+    EXPECT_EQ(full->formatCode, 7u);
+    EXPECT_EQ(full->frameCount, 1);
+    EXPECT_EQ(static_cast<const uint16_t*>(full->rawDataPtr(0, 0, 0))[9], uint16_t(dovekExpected(0, 1, 1)));
+    EXPECT_FALSE(set.fullFrameAlias.isEmpty());
+    EXPECT_EQ(set.loadFullFrame(files.path(QStringLiteral("missing.pic"))), 266);
+}
