@@ -83,6 +83,8 @@
 #include "sequence/plots/view/SeqWatershedSegmentationWindow.h"
 #include "app/seqImageWindowHooks.h"
 #include "sequence/plots/view/SeqPlotWindow.h"
+#include "ratio/HighImage.h"
+#include "ratio/view/HighImageDialog.h"
 #include "ratio/view/RatioCaParamDialog.h"
 #include "fitting/view/PsfFitDialog.h"
 #include "fitting/view/LongRunProgress.h"
@@ -1593,6 +1595,14 @@ int64_t BioImageWindow::doCommand(messageT* msg)
             redraw();
         return st;
     }
+    // "Duplicate Data" of an off-line ratio sequence: the same record opened again in a new
+    // window, 20 points right of and below this one.
+    if (msg && (msg->code == 30055 || msg->code == 30056))
+        if (auto* ratioImage = dynamic_cast<HighImage*>(image)) {
+            if (msg->code == 30055)
+                return ratioImage->packetPosition() >= 0 ? 0 : 270;
+            return duplicateRatioImage(ratioImage);
+        }
     if (msg && image && isSequenceCommand(msg->code)) {
         const int64_t code = msg->code;
         const statusT st = image->doMenuCommand(code, msg->value1, msg->value2, msg->pointer);
@@ -1603,6 +1613,24 @@ int64_t BioImageWindow::doCommand(messageT* msg)
         return st;
     }
     return windowT::doCommand(msg);
+}
+
+int64_t BioImageWindow::duplicateRatioImage(HighImage* ratioImage)
+{
+    fileT data(ratioImage->file);
+    data.setupURL();
+    PacketLocation again(data.url, ratioImage->packetPosition());
+    const size_t before = ImageDocumentList::shared().documents().size();
+    if (const statusT st = OpenOneFile(&again, nullptr, true, false, nullptr, nullptr, false); st != 0)
+        return st;
+    if (ImageDocumentList::shared().documents().size() == before)
+        return 0;
+    BioImageWindow* made = windowFor(ImageDocumentList::shared().last());
+    if (made && made->window() && window()) {
+        const QRectF here = window()->frame();
+        made->window()->setFrameTopLeftPoint(QPointF(here.x() + 20, here.y() + std::abs(here.height()) - 20));
+    }
+    return 0;
 }
 
 bool BioImageWindow::isSequenceCommand(int64_t code)
@@ -1757,7 +1785,17 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
         field.maxValue = 100;
         return GetTextDialog(typed, QStringLiteral("ROI line thickness?"), nullptr, nullptr, &field, false, 0) == 0;
     };
-    host.backgroundDialog = [this, parent] { return image ? runBackgroundPrefDialog(image, parent) : statusT(0); };
+    host.backgroundDialog = [this, parent] {
+        if (!image)
+            return statusT(0);
+        // An off-line ratio sequence sets its averaging, bleach and autofluorescence corrections
+        // in a dialog of its own; what it answers is not passed on.
+        if (auto* ratioImage = dynamic_cast<HighImage*>(image)) {
+            (void)runHighImageDialog(ratioImage, parent);
+            return statusT(0);
+        }
+        return runBackgroundPrefDialog(image, parent);
+    };
     host.roiColorDialog = [this] { return image ? runRoiColorDialog(image) : statusT(0); };
     host.editRoiTable = [this, parent] {
         return image ? statusT(runRoiTableDialog(image, parent, [this] { redraw(); })) : statusT(0);

@@ -23,6 +23,7 @@ class QSlider;
 class QPushButton;
 class QTimer;
 class BioImageView;
+class HighImage;
 class BioImageMouseHandling;
 class BioImageShowGrid;
 struct FrapHost;
@@ -157,6 +158,8 @@ public:
     // Copy Special, paste special, the picture options, copy to layout and the notifications of
     // other windows); the window's own handling stays the fallback.
     static bool isSequenceCommand(int64_t code);
+    // "Duplicate Data" of an off-line ratio sequence: its record in a new window beside this one.
+    int64_t duplicateRatioImage(HighImage* ratioImage);
     SeqImageOnDisk* image;
 
 private:

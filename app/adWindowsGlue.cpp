@@ -1,4 +1,7 @@
 #include "app/adWindowsGlue.h"
+#include "ratio/DovekSet.h"
+#include "ratio/HighImage.h"
+#include "ephys/windows/view/adOpenByDataID.h"
 
 #include "ephys/windows/view/AdDialog.h"
 #include "ephys/windows/view/AdDialogPlus.h"
@@ -14,6 +17,8 @@
 #include "app/model/openerHooks.h"
 #include "app/prefs/prefRecords.h"
 #include "app/model/segmentList.h"
+
+#include <QFileInfo>
 
 #include <memory>
 
@@ -126,11 +131,58 @@ statusT openAdDataRequest(PacketLocation* location, bool optionKey)
 statusT openDovekAdRequest(PacketLocation* location)
 {
     auto* window = new DovekAd;
+    // Beside its run's ".pic" the file takes the run's timing and gain; alone it is raw pulse
+    // data, asked for in the raw data dialog.
+    const QString elcPath = location ? location->fileWithURL().url.toLocalFile() : QString();
+    const QString picPath = elcPath.left(elcPath.size() - 3) + QStringLiteral("pic");
+    DovekHeader header;
+    if (elcPath.endsWith(QLatin1String(".elc"), Qt::CaseInsensitive) && readDovekHeader(picPath, &header) == 0) {
+        (void)window->openSidePanels();
+        const statusT st = readElcFile(window, elcPath, header);
+        if (st == 0) {
+            window->setWindowTitle(QFileInfo(elcPath).fileName());
+            window->updateLegend(false);
+            window->show();
+            return 0;
+        }
+        delete window;
+        return st;
+    }
     const statusT st = readRawAdData(window, location);
     if (st == 0)
         return 0;
     delete window;
     return st;
+}
+
+// The A/D record an off-line ratio sequence was recorded with, found by its linked data id.
+statusT openHighImageLinkedAd(HighImage* image)
+{
+    if (!image)
+        return kErrGeneral;
+    const QString id =
+        QString::fromLatin1(image->stored.linkedAdDataId, int(strnlen(image->stored.linkedAdDataId, 10)));
+    if (id.isEmpty() || openAdDataFile(id, true))
+        return 0;
+    fileT own(image->file);
+    own.setupURL();
+    const QFileInfo info(own.url.toLocalFile());
+    QStringList names{info.completeBaseName()};
+    // An id of 8 characters or more names its experiment's file by all but its last four.
+    if (id.size() >= 8) {
+        const QString experiment = id.left(id.size() - 4);
+        if (experiment.compare(image->dataIDString().left(experiment.size()), Qt::CaseInsensitive) != 0)
+            names << experiment;
+    }
+    for (const QString& name : names) {
+        const QString dta = info.dir().filePath(name + QStringLiteral(".dta"));
+        if (!QFileInfo(dta).isFile())
+            continue;
+        PacketLocation at(QUrl::fromLocalFile(dta), 0);
+        if (openAdDataRequest(&at, true) == 0 && openAdDataFile(id, false))
+            return 0;
+    }
+    return kErrGeneral;
 }
 
 void installAdWindowsGlue()
@@ -143,6 +195,19 @@ void installAdWindowsGlue()
     OpenerHooks& opener = openerHooks();
     opener.openAdData = openAdDataRequest;
     opener.openDovekAd = openDovekAdRequest;
+    HighImage::linkedAdOpener() = openHighImageLinkedAd;
+    // A Dovek lab image set keeps its run's A/D record in a window of the lab's class.
+    DovekImage::adRecordMaker() = [] {
+        auto* window = new DovekAd;
+        (void)window->openSidePanels();
+        return static_cast<AdConv*>(window);
+    };
+    DovekImage::adRecordShower() = [](AdConv* record) {
+        if (auto* window = dynamic_cast<DovekAd*>(record)) {
+            window->updateLegend(false);
+            window->show();
+        }
+    };
 
     SegmentListHooks& segments = segmentListHooks();
     segments.makeAdReader = [] { return std::unique_ptr<SegmentReader>(new AdSegmentReader); };

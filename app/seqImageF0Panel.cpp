@@ -1,10 +1,14 @@
 #include "app/seqImageF0Panel.h"
 
 #include "app/BioImageWindow.h"
+#include "app/ResultWindow.h"
 #include "image/formats/NativeImageFile.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "platform/gui/WindowNS.h"
 #include "app/fileOpenPanel.h"
+#include "ratio/DovekSettingsForm.h"
+#include "ratio/HighImageDialogForm.h"
+#include "ratio/view/DovekSettingsDialog.h"
 #include "core/fileT.h"
 #include "app/model/openerTable.h"
 
@@ -83,8 +87,47 @@ bool seqF0PanelShowsPacket(const void* header)
     return s.served->isSameFormat(s.scratch.get());
 }
 
+namespace {
+
+QString dovekPanelPath(fileT* file)
+{
+    if (!file)
+        return QString();
+    fileT copy(*file);
+    copy.setupURL();
+    return copy.url.toLocalFile();
+}
+
+// The Dovek set's panels: the runs of a series (a ".pic" with its ".elc"), or the lone pictures
+// (full frame images).
+bool dovekPanelShowsRun(fileT* file, int isFile, uint32_t, uint32_t)
+{
+    return !isFile || classifyDovekFile(dovekPanelPath(file)) == 2;
+}
+
+bool dovekPanelShowsPicture(fileT* file, int isFile, uint32_t, uint32_t)
+{
+    return !isFile || classifyDovekFile(dovekPanelPath(file)) == 1;
+}
+
+} // namespace
+
 void installSeqImageCompanionPanels()
 {
+    DovekSettingsForm::fileChooser() = [](const QString& title, bool several, QStringList* chosen) -> statusT {
+        std::vector<std::unique_ptr<PacketLocation>> list;
+        const QByteArray message = title.toUtf8();
+        const statusT st = runFileOpenPanel(&list, !several,
+                                            title == QLatin1String("Open a full frame image") ? dovekPanelShowsPicture
+                                                                                              : dovekPanelShowsRun,
+                                            nullptr, nullptr, message.isEmpty() ? nullptr : message.constData(), QUrl());
+        for (const std::unique_ptr<PacketLocation>& p : list)
+            if (p)
+                *chosen << p->fileWithURL().url.toLocalFile();
+        return st;
+    };
+    dovekSettingsDialogRunner() = [](DovekSettingsForm& form) { return runDovekSettingsDialog(form, nullptr); };
+    DovekImage::logWriter() = [](const QString& text) { ResultWindow::shared().appendText(true, text); };
     SeqImageOffline::f0Chooser() = [](SeqImageOffline* seq, std::unique_ptr<PacketLocation>* chosen) -> statusT {
         std::vector<std::unique_ptr<PacketLocation>> list;
         seqF0PanelServe(seq);
@@ -101,6 +144,20 @@ void installSeqImageCompanionPanels()
                                             folder.isEmpty() ? QUrl() : QUrl::fromLocalFile(folder));
         if (st == 0 && !list.empty())
             *chosen = std::move(list.front());
+        return st;
+    };
+    // The sweeps of an off-line ratio sequence's dialog: records of the program's image files.
+    HighImageDialogForm::sweepChooser() = [](bool several, std::vector<SweepRef>* chosen) -> statusT {
+        std::vector<std::unique_ptr<PacketLocation>> list;
+        const statusT st = runFileOpenPanel(&list, !several, seqReferencePanelShowsFile, nullptr, nullptr, nullptr, QUrl());
+        for (const std::unique_ptr<PacketLocation>& p : list)
+            if (p) {
+                SweepRef r;
+                r.path = p->fileWithURL().url.toLocalFile();
+                r.position = p->fpos;
+                r.dataId = p->dataIDString().left(10);
+                chosen->push_back(r);
+            }
         return st;
     };
     SeqImageOffline::windowVisibility() = [](SeqImageOnDisk* image, bool visible) {

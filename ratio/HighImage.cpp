@@ -3,7 +3,6 @@
 #include "core/fileT.h"
 #include "ephys/data/ExternalPrefFile.h"
 #include "sequence/core/BioImageParam.h"
-#include "ratio/HighImageBaseline.h"
 #include "sequence/core/pixelValue.h"
 
 #include <algorithm>
@@ -11,11 +10,6 @@
 #include <new>
 #include <thread>
 #include <vector>
-
-DovekImageSimple::~DovekImageSimple() = default;
-
-DovekImage::DovekImage() { formatCode = 6; }
-DovekImage::~DovekImage() = default;
 
 HighImage::SweepRecords::~SweepRecords() = default;
 
@@ -43,7 +37,13 @@ bool HighImage::settingsNeedElement() const
 statusT HighImage::getParamRecord(uint8_t* record, bool native)
 {
     const statusT st = SeqImageOfflineHeaderInResource::getParamRecord(record, native);
-    highImageParamWrite(settings, resourceID, BioImageParamView::littleEndianFor(native), record + bip::highImageParam);
+    const bool littleEndian = BioImageParamView::littleEndianFor(native);
+    highImageParamWrite(settings, resourceID, littleEndian, record + bip::highImageParam);
+    // Computed frames are float while the record's data stay as stored: a header written back
+    // in place names the stored pixel type, or the next reading would take the stored data for
+    // floats.
+    if (storedPlanesCurrent())
+        BioImageParamView(record, littleEndian).setS16(bip::dtype, int16_t(storedPixelType_));
     return st;
 }
 
@@ -102,80 +102,6 @@ QString HighImage::elementName(int32_t id)
                                           : SeqImageOfflineHeaderInResource::elementName(id);
 }
 
-statusT HighImage::openDataFile(PacketLocation* request, bool show)
-{
-    correctionStatus = 0;
-    const statusT st = SeqImageOfflineHeaderInResource::openDataFile(request, show);
-    if (st != 0 || settings.baselineMode < 1 || settings.baselineMode > 3)
-        return st;
-    correctionStatus = correctStoredFrames(int(std::max(1u, std::thread::hardware_concurrency())));
-    // Only running out of memory ends the opening; the record is shown either way otherwise.
-    return correctionStatus == -108 ? statusT(-108) : statusT(0);
-}
-
-statusT HighImage::correctStoredFrames(int workers)
-{
-    if (!dataLoaded || zCount != 1 || frameCount < 1 || settings.baselineMode < 1 || settings.baselineMode > 3)
-        return 0;
-    const bool single = chanN == 1;
-    const int64_t first = leadingExtraFrames() + ((stored.firstF2 && single) ? 1 : 0);
-    const int64_t last = frameCount - 1 - ((stored.lastF2 != 0 && single) ? 1 : 0);
-    if (last < first)
-        return 0;
-    const int64_t pixels = pixelsPerFrame();
-    const int64_t channels = std::min<int64_t>(5, chanN);
-    std::vector<float> values;
-    const size_t planeBytes = size_t(pixels) * pixelTypeBytes(pixelType);
-    try {
-        values.resize(size_t(frameCount * chanN * pixels));
-        storedPlanes_.assign(size_t(frameCount * chanN) * planeBytes, 0);
-    } catch (const std::bad_alloc&) {
-        storedPlanes_.clear();
-        return -108;
-    }
-    storedPixelType_ = pixelType;
-    for (int64_t f = 0; f < frameCount; ++f)
-        for (int64_t c = 0; c < chanN; ++c)
-            if (const void* plane = rawDataPtr(f, c, 0))
-                std::memcpy(storedPlanes_.data() + size_t(f * chanN + c) * planeBytes, plane, planeBytes);
-    // Every plane as float, then the frames of the image in float.
-    const int type = pixelType;
-    for (int64_t f = 0; f < frameCount; ++f)
-        for (int64_t c = 0; c < chanN; ++c) {
-            const void* plane = rawDataPtr(f, c, 0);
-            float* to = values.data() + (f * chanN + c) * pixels;
-            for (int64_t i = 0; plane && i < pixels; ++i)
-                to[i] = float(storedPixelValue(plane, type, i));
-        }
-    std::vector<double> times(static_cast<size_t>(frameCount));
-    for (int64_t f = 0; f < frameCount; ++f)
-        times[size_t(f)] = frameTimeSec(f) * 0.001;
-    statusT status = 0;
-    for (int64_t c = 0; c < channels; ++c) {
-        std::vector<float*> frames(static_cast<size_t>(frameCount));
-        for (int64_t f = 0; f < frameCount; ++f)
-            frames[size_t(f)] = values.data() + (f * chanN + c) * pixels;
-        const statusT st = correctBaseline1stLast(settings, frames, times, first, last, pixels, workers, nullptr, nullptr);
-        if (st != 0 && status == 0)
-            status = st;
-        if (st == -108)
-            return st;
-    }
-    setDtype(6, false);
-    if (const statusT st = clearData(); st != 0)
-        return st;
-    for (int64_t f = 0; f < frameCount; ++f)
-        for (int64_t c = 0; c < chanN; ++c)
-            if (void* plane = rawDataPtr(f, c, 0))
-                std::copy_n(values.data() + (f * chanN + c) * pixels, pixels, static_cast<float*>(plane));
-    setDataLoaded(true);
-    formatCode = 11;
-    computeDisplayRange();
-    dispBufferStale = true;
-    setNeedsRedisplay();
-    return status;
-}
-
 statusT HighImage::takePlanes(const std::vector<uint8_t>& planes, int type)
 {
     const size_t planeBytes = size_t(pixelsPerFrame()) * pixelTypeBytes(type);
@@ -194,7 +120,7 @@ statusT HighImage::takePlanes(const std::vector<uint8_t>& planes, int type)
 
 statusT HighImage::saveNativeRecord(const fileT& to)
 {
-    if (formatCode != 11 || storedPlanes_.empty())
+    if (formatCode != 11 || !storedPlanesCurrent())
         return SeqImageOfflineHeaderInResource::saveNativeRecord(to);
     // The corrected frames aside, the stored ones in their place for the save, then back.
     const int correctedType = pixelType;
@@ -215,4 +141,39 @@ statusT HighImage::saveNativeRecord(const fileT& to)
     const statusT back = takePlanes(corrected, correctedType);
     computeDisplayRange();
     return saved != 0 ? saved : back;
+}
+
+bool HighImage::storedPlanesCurrent()
+{
+    if (storedPlanes_.empty())
+        return false;
+    fileT own(file);
+    own.setupURL();
+    if (storedAt_ == packetPosition() && storedFile_ == own.url.toLocalFile())
+        return true;
+    storedPlanes_.clear();
+    return false;
+}
+
+statusT HighImage::packetChanged(statusT readStatus)
+{
+    if (readStatus != 0)
+        return readStatus;
+    (void)storedPlanesCurrent();
+    if (!needsCalculation()) {
+        formatCode = 0;
+        return 0;
+    }
+    recompute();
+    return correctionStatus == -108 ? statusT(-108) : statusT(0);
+}
+
+statusT HighImage::stepPacket(bool forward, bool show)
+{
+    return packetChanged(SeqImageOfflineHeaderInResource::stepPacket(forward, show));
+}
+
+statusT HighImage::goToPacket(int64_t index, bool show)
+{
+    return packetChanged(SeqImageOfflineHeaderInResource::goToPacket(index, show));
 }

@@ -1,26 +1,16 @@
 #pragma once
-// The lab-format image set of the Dovek lab (DovekImage) and the off-line ratio image
-// sequence (HighImage), as the document opener makes them.
+// The off-line ratio image sequence (HighImage), as the document opener makes it; the Dovek
+// lab's image set beside it.
 
+#include "ratio/DovekSet.h"
+#include "ratio/HighImageBaseline.h"
 #include "ratio/HighImageSettings.h"
 #include "ratio/SweepElement.h"
 #include "sequence/core/SeqImageOffline.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
-
-class DovekImageSimple : public SeqImageOffline {
-public:
-    DovekImageSimple() : SeqImageOffline(1) {}
-    ~DovekImageSimple() override;
-};
-
-class DovekImage : public SeqImageOfflineHeaderInResource {
-public:
-    DovekImage();
-    ~DovekImage() override;
-    DovekImageSimple simple;
-};
 
 class HighImage : public SeqImageOfflineHeaderInResource {
 public:
@@ -60,23 +50,67 @@ public:
     statusT readElement(const ExternalPrefFile& pf, size_t index) override;
     QString elementName(int32_t id) override;
 
-    // Opening a record: its stored frames, then, when its corrections record asks for a 1stLast
-    // baseline (modes 1-3, which need no other sweep), the frames become float and are corrected
-    // per channel on all processors. -108 when memory runs out; a failed fit leaves the frames
-    // as stored, its status kept in `correctionStatus`.
+    // Opening a record: its stored frames, then, when a correction or averaging is in use, the
+    // calculation below. -108 when memory runs out; any other status of the calculation is kept
+    // in `correctionStatus` and shown, the record staying open with what could be computed.
     statusT openDataFile(PacketLocation* request, bool show) override;
+    // What the A/D windows install: opens (or brings forward) the A/D record the image was
+    // recorded with, by its linked data id: a window showing it, else the A/D file of the
+    // image's name, else the one named after the id's experiment part. Run when a record is
+    // shown; its status is not the image's.
+    static std::function<statusT(HighImage*)>& linkedAdOpener();
+    // 31022 (the linked A/D record changed, as the link dialog tells): the record of the new
+    // linked data id is opened or brought forward; then as for any sequence.
+    statusT doMenuCommand(int64_t code, int64_t value1, int64_t value2, int64_t* pointer) override;
     statusT correctionStatus = 0;
-    // The correction of the frames in memory by the settings (the step above). Its status.
-    statusT correctStoredFrames(int workers);
+    // Whether the frames are computed: a baseline or autofluorescence correction or averaged
+    // data sweeps.
+    bool needsCalculation() const;
+    // The frames from the stored ones by the settings, on `workers` threads: the averaged data
+    // sweeps added and divided by their count, the autofluorescence (a sweep, plain or fitted
+    // per pixel with a quadratic, or frames of an external image, times the factor) subtracted,
+    // then the baseline corrected (1stLast modes from the data's own head and tail ranges;
+    // modes 4-6 from a fit of the baseline sweep with its autofluorescence taken off). A source
+    // that cannot be loaded or fitted is dropped (its location emptied, `sweepsIntact` false)
+    // and its correction skipped. The status of the baseline correction (256 for a failed
+    // frame-mean fit or no reference frame, -108, 257), else that of the autofluorescence
+    // (266 with its message); 0.
+    statusT calculate(int workers);
+    // The calculation on every processor, its failures shown to the user (a dropped sweep by
+    // its message); the status kept in `correctionStatus` and returned.
+    statusT recompute();
+    // The stored frames shown again as they are (nothing left to compute). 0, 256 or -108.
+    statusT showStoredFrames();
+    // Kept while the next calculation runs on: false when a baseline or autofluorescence sweep
+    // had to be dropped.
+    bool sweepsIntact = true;
+    // The last fits: baseline (model 4-6, or 0), autofluorescence (5 or 0), per channel.
+    int baselineFitModel = 0, autoflFitModel = 0;
+    PixelFitChannel baselineFit[5], autoflFit[5];
+    // The info text's correction part: the autofluorescence or fixed background and the bleach
+    // correction, for computed frames; else the image's own background text.
+    QString backgroundText(char separator) override;
     // A corrected image saves its stored, uncorrected frames with its settings, so that opening
     // the record again corrects them once (the corrected float frames are not written).
     statusT saveNativeRecord(const fileT& file) override;
 
+    // Moving to another packet of the file reads it as stored; the sequence then computes it
+    // by that packet's own settings.
+    statusT stepPacket(bool forward, bool show) override;
+    statusT goToPacket(int64_t index, bool show) override;
+
 private:
-    // The planes as stored before the correction (frame by frame, channel by channel), and
-    // their pixel type; empty while the frames are the stored ones.
+    // The planes as stored before the correction (frame by frame, channel by channel), their
+    // pixel type and the packet they came from; empty while the frames are the stored ones.
     std::vector<uint8_t> storedPlanes_;
     int storedPixelType_ = 0;
+    int64_t storedAt_ = -1;
+    QString storedFile_;
+    // Whether the kept planes are those of the packet shown (another packet read in by the
+    // image core leaves them behind).
+    bool storedPlanesCurrent();
+    // After another packet was read: computed when its settings ask for it.
+    statusT packetChanged(statusT readStatus);
     // Puts planes of `type` (frame by frame, channel by channel) into the image's data.
     statusT takePlanes(const std::vector<uint8_t>& planes, int type);
 };

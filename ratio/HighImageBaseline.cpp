@@ -1,6 +1,7 @@
 #include "ratio/HighImageBaseline.h"
 
 #include "fitting/curveFit.h"
+#include "platform/files/commandPeriod.h"
 
 #include <algorithm>
 #include <cmath>
@@ -135,7 +136,8 @@ statusT fitBaselinePerPixel(const std::vector<const float*>& frames, const std::
         std::vector<double> y(static_cast<size_t>(kBatch * n));
         int64_t batches = 0;
         for (int64_t b0 = p0; b0 < p1; b0 += kBatch, ++batches) {
-            if (cancel && (batches == 10 || (batches > 10 && (batches - 10) % 50 == 0)) && cancel->load()) {
+            if ((batches == 10 || (batches > 10 && (batches - 10) % 50 == 0)) &&
+                ((cancel && cancel->load()) || commandPeriodDown())) {
                 stopped.store(true);
                 return;
             }
@@ -290,7 +292,7 @@ statusT correctBaseline1stLast(const HighImageSettings& s, const std::vector<flo
         return -108;
     }
     for (int64_t f = first; f <= last; ++f) {
-        if (cancel && f - first >= 10 && (f - first - 10) % 200 == 0 && cancel->load())
+        if (f - first >= 10 && (f - first - 10) % 200 == 0 && ((cancel && cancel->load()) || commandPeriodDown()))
             return kErrCancel;
         applyBaselinePerPixel(times[size_t(f)], pixelCount, frames[size_t(f)], s.markFailedBaselinePixels, fit,
                               refValues.data(), model, s.divideByBaseline, f == first, workers);

@@ -32,7 +32,8 @@ std::vector<int64_t> baselineReferenceFrames(const HighImageSettings& s, int64_t
 
 // Fits every pixel over the reference frames (frames[f] the plane of frame f) with `workers`
 // threads; each worker's pixels are fixed by its index, so results never depend on the count.
-// 257 when cancelled (the unfitted pixels stay invalid); -108 without memory; 0.
+// 257 when cancelled, by `cancel` or Command-period, tested after the 10th batch of 200 pixels
+// and every 50 batches then (the unfitted pixels stay invalid); -108 without memory; 0.
 statusT fitBaselinePerPixel(const std::vector<const float*>& frames, const std::vector<int64_t>& refFrames,
                             const std::vector<double>& times, int64_t pixelCount, int model, int workers,
                             const std::atomic<bool>* cancel, PixelFitChannel* out);

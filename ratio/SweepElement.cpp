@@ -202,3 +202,13 @@ statusT readSweepElement(const uint8_t* bytes, size_t size, const QString& docum
     *out = e;
     return 0;
 }
+
+QString sweepLocationText(const SweepLocation& loc)
+{
+    if (loc.averaged.empty())
+        return loc.sweep.dataId;
+    QString s = QStringLiteral("averaging %1 sweeps: %2").arg(loc.averaged.size() + 1).arg(loc.sweep.dataId);
+    for (const SweepRef& r : loc.averaged)
+        s += QLatin1Char(' ') + r.dataId;
+    return s;
+}

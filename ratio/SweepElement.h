@@ -42,3 +42,7 @@ QByteArray writeSweepElement(const SweepElement& e);
 // or a file chunk that names no file. A file is the path its bookmark data hold when that file
 // exists, else the stored name in the folder of `documentPath`.
 statusT readSweepElement(const uint8_t* bytes, size_t size, const QString& documentPath, SweepElement* out);
+
+// The location as text: "averaging %d sweeps: %s" with the count and the data ids of the sweep
+// and of each averaged one, else its data id ("" when it has none).
+QString sweepLocationText(const SweepLocation& loc);

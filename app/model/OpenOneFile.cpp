@@ -286,14 +286,28 @@ statusT OpenOneFile(PacketLocation* location, SeqImage** image, bool asRatioImag
             return 0;
         break;
     case OpenerRow::BioRadPic: {
-        auto dovek = std::make_unique<DovekImage>();
-        status = dovek->open(location, show);
+        // The header tells a Dovek lab run (with its ".elc") from the other ".pic" files: it opens
+        // as the lab's image set and reports its own failures.
+        const QString picPath = localPathOf(location->file);
+        DovekHeader dovekHeader;
+        if (classifyDovekFile(picPath) == 2 && readDovekHeader(picPath, &dovekHeader) == 0) {
+            auto dovek = std::make_unique<DovekImage>();
+            status = dovek->open(location, show);
+            if (status == 0) {
+                handBack(std::move(dovek));
+                return 0;
+            }
+            break;
+        }
+        // Other ".pic" files: the image readers first (IPLab files share the extension), then
+        // the Bio-Rad reader.
+        auto generic = std::make_unique<SeqImageOfflineHeaderInResource>();
+        status = generic->open(location, show);
         if (status == 0) {
-            // A lab-format image set that opened stays open as the document.
-            handBack(std::move(dovek));
+            handBack(std::move(generic));
             return 0;
         }
-        dovek.reset();
+        generic.reset();
         auto biorad = std::make_unique<BioImageBiorad>();
         status = biorad->openDataFile(location, true);
         if (status == 0) {

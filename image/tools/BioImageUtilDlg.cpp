@@ -178,6 +178,13 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     }
     frameRow2->addStretch(1);
     frameColumn->addLayout(frameRow2);
+    {
+        // The settings of an image set that computes its frames (shown by such images only).
+        auto* settings = tagged(new QPushButton(QStringLiteral("Image set settings...")), 16);
+        settings->setFocusPolicy(Qt::NoFocus);
+        setControlActionNS(settings, "action:", owner);
+        frameColumn->addWidget(settings);
+    }
     layout->addWidget(frame);
 
     // z-stack box: slice number, "/ count", previous and next; the z combination and its

@@ -394,8 +394,9 @@ public:
     statusT averageFrames(int region, int64_t frame, int64_t n, int channel, heapT<float>& out);
     // Ratio values of one plane of a frame (every pixel of the region, or one point).
     // 0; 256 refused; -108 no memory; 9999 the queried point was cut off or masked.
-    statusT renderDisplayBuffer(int mode, int64_t frame, int region, int plane, heapT<float>& out, const int* point,
-                                float* valueOut);
+    // An image whose display divides by another F0 than its plots do renders through its own.
+    virtual statusT renderDisplayBuffer(int mode, int64_t frame, int region, int plane, heapT<float>& out,
+                                        const int* point, float* valueOut);
     // The data a display mode shows for one plane: a pointer into the data or into `floatBuf`.
     statusT copyDispModeFrame(int mode, int64_t frame, int region, int plane, const void** dataOut,
                               heapT<float>& floatBuf, int* pixelTypeOut);

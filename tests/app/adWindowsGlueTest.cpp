@@ -149,6 +149,50 @@ TEST_F(AdGlueTest, DovekAdReadsARawPulseFile)
     EXPECT_TRUE(dovek[0]->isControlHidden(AdDialog::kTagOverlayNumber));
 }
 
+TEST_F(AdGlueTest, DovekAdBesideItsRunTakesTheRunsTimingAndGain)
+{
+    // The run's lab header: 2 runs of 20 frames of 50 ms, gain code 5, little-endian; its A/D
+    // file two channels (word 0 is 2) of 299 samples and the '@' trailer.
+    QByteArray lab(160, '\0');
+    const QByteArray text("cell*2*5*50*0");
+    lab.replace(0, text.size(), text);
+    lab[99] = '@';
+    auto put16 = [&lab](int at, int v) {
+        lab[at] = char(v & 0xff);
+        lab[at + 1] = char(v >> 8);
+    };
+    put16(120, 2);
+    put16(122, 40);
+    put16(124, 1);
+    put16(126, 1);
+    put16(138, 2);
+    put16(140, 5);
+    lab.append(QByteArray(20 * 2 * 2 * 2, '\0'));
+    {
+        QFile pic(dir.filePath("cell012.pic"));
+        ASSERT_TRUE(pic.open(QIODevice::WriteOnly));
+        pic.write(lab);
+    }
+    const QString elc = dir.filePath("cell012.elc");
+    {
+        QFile f(elc);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        std::vector<int16_t> s(600, 7);
+        s[0] = 2;
+        s[599] = 0x40;   // '@' at length - 2
+        f.write(reinterpret_cast<const char*>(s.data()), qint64(s.size() * 2));
+    }
+    PacketLocation loc(QUrl::fromLocalFile(elc), 0);
+    ASSERT_EQ(0, openerHooks().openDovekAd(&loc));
+    std::vector<DovekAd*> dovek = windowsOf<DovekAd>();
+    ASSERT_EQ(1u, dovek.size());
+    EXPECT_EQ(2, dovek[0]->channel_num);
+    EXPECT_EQ(299, dovek[0]->sampling_num);
+    EXPECT_DOUBLE_EQ(0.0152587890625, dovek[0]->channels[1].scale);
+    EXPECT_EQ(QStringLiteral("cell012"), dovek[0]->dataIDString());
+    EXPECT_NEAR(1.0, dovek[0]->duration, 0.001) << "20 frames of 50 ms";
+}
+
 TEST_F(AdGlueTest, SegmentListWritesOneTextPerPacketAndRestoresTheOption)
 {
     adWindowSettings().advanceAfterLog = true;

@@ -3,6 +3,7 @@
 #include "platform/gui/ApplicationNS.h"
 #include "app/BioImageWindow.h"
 #include "ratio/HighImage.h"
+#include "tests/app/bleachedImage.h"
 #include "tests/app/seqPlotChecks.h"
 
 struct HighImageCorrectionTest : SeqPlotWindowsFixture {};
@@ -11,20 +12,7 @@ TEST_F(HighImageCorrectionTest, LinearBleachIsTakenOutPerPixelOnOpening)
 {
     // 6 x 4 pixels, 20 frames 100 ms apart; pixel i holds (1000 + 10 i) (1 - 0.01 f).
     HighImage made;
-    ASSERT_EQ(made.setupNewImage(vec2<int>(1, 1), 2, 6, 4, 1, 20, 1,
-                                 [](SeqImageOnDisk* im) -> statusT {
-                                     for (int64_t f = 0; f < 20; ++f) {
-                                         auto* d = static_cast<uint16_t*>(im->rawDataPtr(f, 0, 0));
-                                         for (int i = 0; i < 24; ++i)
-                                             d[i] = uint16_t(std::lround((1000 + 10 * i) * (1 - 0.01 * double(f))));
-                                     }
-                                     return 0;
-                                 },
-                                 nullptr, 0),
-              0);
-    made.timeStamps.clear();
-    for (int64_t f = 0; f < 20; ++f)
-        made.timeStamps.push_back(uint32_t(100 * f));
+    fillBleachedFrames(made, 6);
     made.setDataID("HI01", false);
     made.settings.baselineMode = 1;   // 1stLast linear: frames 0-4 and 15-19
     made.settings.base1stLastSqFr0 = 5;

@@ -14,6 +14,7 @@
 #include "ui/menuT.h"
 #include "ui/messageT.h"
 #include "tests/app/nativeImageWindow.h"
+#include "tests/app/whenDialogUp.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "app/view3dGlue.h"
 
@@ -75,20 +76,6 @@ struct RatioPsfWindowTest : ::testing::Test {
     }
 };
 
-// Runs `step` once the modal dialog of type T is up (polled from the event loop).
-template <typename T>
-void whenDialogUp(const std::function<void(T*)>& step)
-{
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, step] {
-        if (auto* d = dynamic_cast<T*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            step(d);
-        }
-    });
-    timer->start(10);
-}
 
 statusT runOption(BioImageWindow* w, int64_t tag)
 {
@@ -104,7 +91,7 @@ TEST_F(RatioPsfWindowTest, RatioItemEditsTheImageRecordAndCancelPutsItBack)
     ASSERT_NE(w, nullptr);
     SeqImageOnDisk* img = w->image;
     img->saveBackHeaderNeeded = false;
-    whenDialogUp<RatioCaParamDialog>([](RatioCaParamDialog* d) {
+    whenModalDialogUp<RatioCaParamDialog>([](RatioCaParamDialog* d) {
         d->click(27);   // F/F0
         d->click(2);
     });
@@ -112,7 +99,7 @@ TEST_F(RatioPsfWindowTest, RatioItemEditsTheImageRecordAndCancelPutsItBack)
     EXPECT_EQ(img->ratio.ratioMode, 0);
     EXPECT_FALSE(img->saveBackHeaderNeeded);
 
-    whenDialogUp<RatioCaParamDialog>([](RatioCaParamDialog* d) {
+    whenModalDialogUp<RatioCaParamDialog>([](RatioCaParamDialog* d) {
         d->click(27);
         d->click(1);
     });
@@ -135,7 +122,7 @@ TEST_F(RatioPsfWindowTest, PsfItemNeedsAStackAndAROIAndLogsTheFit)
     EXPECT_EQ(runOption(w, 4094), 266) << "no ROI";
     EXPECT_EQ(currentErrorText(), QStringLiteral("no ROI selected"));
     w->image->roiList.add(Roi(rectT<double>(12, 6, 17, 17)));
-    whenDialogUp<PsfFitDialog>([](PsfFitDialog* d) {
+    whenModalDialogUp<PsfFitDialog>([](PsfFitDialog* d) {
         EXPECT_EQ(d->field(5)->value(), 5);
         d->accept();
     });

@@ -40,14 +40,15 @@ inline void makeThreeFrameImage(SeqImageOffline& seq)
     seq.setDataID("TC01", false);
 }
 
-// Writes `image` to `path` and opens it; the window of the opened document, or null.
-inline BioImageWindow* openNativeImageInWindow(SeqImageOffline& image, const QString& path)
+// Writes `image` to `path` and opens it (as File > Open does with `asRatio`: as a ratio-capable
+// image); the window of the opened document, or null.
+inline BioImageWindow* openNativeImageInWindow(SeqImageOffline& image, const QString& path, bool asRatio = false)
 {
     fileT f;
     f.setURL(QUrl::fromLocalFile(path));
     EXPECT_EQ(appendNativeImagePacket(&image, f), 0);
     PacketLocation req(QUrl::fromLocalFile(path), 0);
-    EXPECT_EQ(OpenOneFile(&req, nullptr, false, false, nullptr, nullptr, false), 0);
+    EXPECT_EQ(OpenOneFile(&req, nullptr, asRatio, false, nullptr, nullptr, false), 0);
     QCoreApplication::processEvents();
     SeqImageOnDisk* img = ImageDocumentList::shared().last();
     return img ? BioImageWindow::windowFor(img) : nullptr;

@@ -2,6 +2,7 @@
 // orders, and the baseline fits and corrections against numpy.polyfit and scipy's curve_fit.
 #include "ratio/HighImageBaseline.h"
 #include "ratio/HighImageSettings.h"
+#include "platform/files/commandPeriod.h"
 #include "tests/support/pythonPeer.h"
 
 #include <random>
@@ -258,4 +259,31 @@ TEST(HighImageBaseline, PerPixelCorrectionAddsOrDivides)
     applyBaselinePerPixel(5, 4, later.data(), false, fit, ref.data(), 4, true, false, 3);
     EXPECT_FLOAT_EQ(later[0], 20.0f * 10 / 15);
     EXPECT_EQ(later[3], 0.0f) << "F of 0 gives 0";
+}
+
+TEST(HighImageBaseline, CommandPeriodStopsThePerPixelFitsLeavingTheRestUnfitted)
+{
+    // One worker, 3000 pixels: the key is looked at after 10 batches of 200, so the first 2000
+    // pixels are fitted and the rest are not.
+    const int64_t pixels = 3000, frames = 6;
+    std::vector<float> data(size_t(pixels * frames));
+    std::vector<const float*> planes;
+    std::vector<double> times;
+    for (int64_t f = 0; f < frames; ++f) {
+        for (int64_t p = 0; p < pixels; ++p)
+            data[size_t(f * pixels + p)] = float(100 + p - 2 * f);
+        planes.push_back(data.data() + f * pixels);
+        times.push_back(double(f));
+    }
+    const std::vector<int64_t> ref{0, 1, 4, 5};
+    PixelFitChannel fit;
+    setCommandPeriodDown(true);
+    const statusT st = fitBaselinePerPixel(planes, ref, times, pixels, 4, 1, nullptr, &fit);
+    setCommandPeriodDown(false);
+    EXPECT_EQ(st, 257);
+    EXPECT_EQ(fit.valid[1999], 1);
+    EXPECT_NEAR(fit.b[1999], -2, 1e-4);
+    EXPECT_EQ(fit.valid[2000], 0);
+    EXPECT_EQ(fitBaselinePerPixel(planes, ref, times, pixels, 4, 1, nullptr, &fit), 0);
+    EXPECT_EQ(fit.valid[2999], 1);
 }

@@ -5,12 +5,14 @@
 
 #include "app/model/OpenOneFile.h"
 
+#include "ephys/data/AdConv.h"
 #include "ephys/data/PacketLocation.h"
 #include "core/forkIO.h"
 #include "app/model/imageDocuments.h"
 #include "core/keyValueCoding.h"
 #include "app/model/openerHooks.h"
 #include "tests/app/model/openerTestFiles.h"
+#include "tests/app/dovekRunFiles.h"
 #include "core/pref.h"
 #include "app/model/tiffFamily.h"
 #include "image/formats/NativeImageFile.h"
@@ -261,7 +263,10 @@ TEST_F(Opener, preferenceFileIsImported)
     EXPECT_EQ(Pref("kept").intValue(0), 1);
 }
 
-TEST_F(Opener, bioRadAfterTheLabFormatRefusesIt)
+namespace {
+
+// A Bio-Rad file of one 2 x 2 image of 8 bits.
+QByteArray tinyBioRadPic()
 {
     QByteArray pic(76, '\0');
     pic[0] = 2;
@@ -271,6 +276,14 @@ TEST_F(Opener, bioRadAfterTheLabFormatRefusesIt)
     pic[54] = char(12345 & 0xff);
     pic[55] = char(12345 >> 8);
     pic.append("abcd");
+    return pic;
+}
+
+} // namespace
+
+TEST_F(Opener, bioRadAfterTheLabFormatRefusesIt)
+{
+    const QByteArray pic = tinyBioRadPic();
     SeqImage* handed = nullptr;
     ASSERT_EQ(open(file("cell.pic", pic), &handed), 0);
     ASSERT_NE(handed, nullptr);
@@ -280,6 +293,34 @@ TEST_F(Opener, bioRadAfterTheLabFormatRefusesIt)
     delete handed;
     // a damaged Bio-Rad file: the reader's 256 after the decoder declined
     EXPECT_EQ(open(file("bad.pic", QByteArray(80, '\1'))), 256);
+}
+
+TEST_F(Opener, aDovekRunOpensAsTheLabImageSetAndBioRadStaysBioRad)
+{
+    // A lab run of 1 run of 2 frames of 100 ms, 4 x 3 pixels, no shutter delay, with its .elc.
+    ASSERT_TRUE(writeDovekRun(dir.path(), QStringLiteral("run001"), 1, 100, 2, 4, 3,
+                              [](int f, int i) { return 100 * (f + 1) + 4 + i; }, 20));
+    SeqImage* handed = nullptr;
+    ASSERT_EQ(open(dir.filePath("run001.pic"), &handed), 0);
+    std::unique_ptr<SeqImage> owned(handed);
+    auto* set = dynamic_cast<DovekImage*>(handed);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->formatCode, 6u);
+    EXPECT_EQ(set->pixelType, 6);
+    EXPECT_EQ(set->frameCount, 2);
+    ASSERT_NE(set->adRecord, nullptr);
+    EXPECT_EQ(set->adRecord->sampleCount(), 20);
+    // The single-frame background (frame 1) is taken off every frame.
+    EXPECT_FLOAT_EQ(static_cast<const float*>(set->rawDataPtr(0, 0, 0))[0], -100.0f);
+
+    // A Bio-Rad file with an .elc beside it is still a Bio-Rad file.
+    const QByteArray pic = tinyBioRadPic();
+    file("cell.pic", pic);
+    file("cell.elc", QByteArray(40, '\1'));
+    SeqImage* bio = nullptr;
+    ASSERT_EQ(open(dir.filePath("cell.pic"), &bio), 0);
+    std::unique_ptr<SeqImage> bioOwned(bio);
+    EXPECT_NE(dynamic_cast<BioImageBiorad*>(bio), nullptr);
 }
 
 TEST_F(Opener, nativeImagesAsRatioImages)

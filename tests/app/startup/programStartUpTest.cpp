@@ -9,6 +9,10 @@
 #include "acquisition/LinkCCDAD.h"
 #include "acquisition/view/BioImageDialogWindow.h"
 #include "acquisition/view/LinkCCDADWindow.h"
+#include "ratio/DovekSet.h"
+#include "ratio/DovekSettingsForm.h"
+#include "ratio/HighImage.h"
+#include "ratio/HighImageDialogForm.h"
 #include "sequence/core/view/ConfiguredImageConfigWindowController.h"
 #include "sequence/plots/SeqPlotWithCorrelation.h"
 #include "devices/view/StageController.h"
@@ -116,6 +120,13 @@ TEST(ProgramStartUp, setsEveryHookTheWindowLayerAnswers)
         {"SeqPlot::linkedAdRecordHook", bool(SeqPlot::linkedAdRecordHook())},
         {"SeqImageOffline::RefImage::chooser", bool(SeqImageOffline::RefImage::chooser())},
         {"SeqImageOffline::f0Chooser", bool(SeqImageOffline::f0Chooser())},
+        {"HighImageDialogForm::sweepChooser", bool(HighImageDialogForm::sweepChooser())},
+        {"DovekImage::adRecordMaker", bool(DovekImage::adRecordMaker())},
+        {"HighImage::linkedAdOpener", bool(HighImage::linkedAdOpener())},
+        {"DovekSettingsForm::fileChooser", bool(DovekSettingsForm::fileChooser())},
+        {"dovekSettingsDialogRunner", bool(dovekSettingsDialogRunner())},
+        {"DovekImage::logWriter", bool(DovekImage::logWriter())},
+        {"DovekImage::adRecordShower", bool(DovekImage::adRecordShower())},
         {"SeqImageOffline::windowVisibility", bool(SeqImageOffline::windowVisibility())},
         {"BioImageUtilDlg::infoRichText", bool(BioImageUtilDlg::infoRichText())},
         {"BioImageDialog::windowFactory", bool(BioImageDialog::windowFactory())},

@@ -4,6 +4,7 @@
 
 #include "tests/app/seqPlotChecks.h"
 #include "tests/app/frapImageFixture.h"
+#include "tests/app/xvfb/ijHyperstackFrames.h"
 
 #include "app/ResultWindow.h"
 #include "sequence/core/ImageOptionMenu.h"
@@ -59,25 +60,9 @@ QImage frapShowAndGrab(SeqImageOnDisk* image, const QString& name)
 TEST_F(FrapXvfbTest, LineCompressedHyperstackIsShownOnScreen)
 {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
-    // The first channel of each of the 12 frames (channels vary fastest in an ImageJ hyperstack).
-    const QString path = QDir(QV_SAMPLES_DIR).filePath("tiff/ijtiff_32x32x6x12-IJ-LUT_hyperstack.tif");
-    Tiff tiff;
-    ASSERT_EQ(tiff.openFile(fileT(QUrl::fromLocalFile(path))), 0);
-    std::vector<std::vector<uint8_t>> planes(12, std::vector<uint8_t>(32 * 32));
-    for (int f = 0; f < 12; ++f) {
-        for (int64_t k = tiff.highestIFD + 1; k <= f * 6; ++k)
-            ASSERT_EQ(tiff.seekIFD(k), 0);
-        ASSERT_EQ(tiff.readStrips(f * 6, planes[size_t(f)].data(), nullptr, nullptr, planes[size_t(f)].size()), 0);
-    }
+    const std::vector<std::vector<uint8_t>> planes = ijHyperstackFirstChannel();
     SeqImageOffline seq(1);
-    ASSERT_EQ(seq.setupNewImage(vec2<int>(1, 1), 1, 32, 32, 1, 12, 1,
-                                [&](SeqImageOnDisk* im) -> statusT {
-                                    for (int64_t f = 0; f < 12; ++f)
-                                        std::memcpy(im->rawDataPtr(f, 0, 0), planes[size_t(f)].data(), 32 * 32);
-                                    return 0;
-                                },
-                                nullptr, 0),
-              0);
+    fillFromPlanes(seq, planes);
     seq.setDataID("ijtiff", false);
     BioImageWindow* w = openNativeImageInWindow(seq, dir.filePath("hyperstack.dts"));
     ASSERT_NE(w, nullptr);

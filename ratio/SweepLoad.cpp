@@ -1,0 +1,108 @@
+#include "ratio/SweepLoad.h"
+
+#include "ephys/data/PacketLocation.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/pixelValue.h"
+
+#include <QUrl>
+
+#include <algorithm>
+#include <new>
+
+int compareImageGeometry(SeqImageOnDisk* a, SeqImageOnDisk* b)
+{
+    if (!a || !b)
+        return kGeomMissing;
+    int r = 0;
+    if (!(a->binning == b->binning))
+        r |= kGeomBinning;
+    if (a->chanN != b->chanN)
+        r |= kGeomChannels;
+    const double da = a->frameCount >= 2 ? a->frameTimeSec(1) - a->frameTimeSec(0) : 0;
+    const double db = b->frameCount >= 2 ? b->frameTimeSec(1) - b->frameTimeSec(0) : 0;
+    if (a->frameCount != b->frameCount || da != db || a->leadingExtraFrames() != b->leadingExtraFrames() ||
+        a->stored.firstF2 != b->stored.firstF2 || (a->stored.lastF2 != 0) != (b->stored.lastF2 != 0) ||
+        (a->stored.frameLayoutFlags & 1) != (b->stored.frameLayoutFlags & 1))
+        r |= kGeomTiming;
+    if (!a->subregionRect(0).sameAs(b->subregionRect(0)) || a->pixelsPerFrame() != b->pixelsPerFrame())
+        r |= kGeomRegion;
+    return r;
+}
+
+statusT accumulateSweepPlanes(SeqImageOnDisk& image, SweepPlanes* planes, bool add)
+{
+    const int64_t frames = image.frameCount, chans = image.chanN, pixels = image.pixelsPerFrame();
+    if (add && (planes->frames != frames || planes->chans != chans || planes->pixels != pixels))
+        return 256;
+    if (!add) {
+        try {
+            planes->v.assign(size_t(frames * chans * pixels), 0.0f);
+        } catch (const std::bad_alloc&) {
+            planes->v.clear();
+            return -108;
+        }
+        planes->frames = frames;
+        planes->chans = chans;
+        planes->pixels = pixels;
+    }
+    const int type = image.pixelType;
+    for (int64_t f = 0; f < frames; ++f)
+        for (int64_t c = 0; c < chans; ++c) {
+            const void* from = image.rawDataPtr(f, c, 0);
+            if (!from)
+                continue;
+            float* to = planes->plane(f, c);
+            for (int64_t i = 0; i < pixels; ++i)
+                to[i] = float(add ? double(to[i]) + storedPixelValue(from, type, i) : storedPixelValue(from, type, i));
+        }
+    return 0;
+}
+
+statusT openSweepRecord(SweepRef* ref, std::unique_ptr<SeqImageOffline>* image)
+{
+    if (ref->path.isEmpty())
+        return 256;
+    auto reader = std::make_unique<SeqImageOffline>(1);
+    PacketLocation at(QUrl::fromLocalFile(ref->path), ref->position);
+    if (const statusT st = reader->open(&at, false); st != 0)
+        return st;
+    if (!reader->dataLoaded)
+        return 256;
+    ref->dataId = reader->dataIDString().left(10);
+    *image = std::move(reader);
+    return 0;
+}
+
+int64_t addAveragedSweeps(std::vector<SweepRef>* list, SeqImageOnDisk& like, SweepPlanes* sum)
+{
+    int64_t added = 0;
+    for (size_t k = list->size(); k-- > 0;) {
+        std::unique_ptr<SeqImageOffline> reader;
+        if (openSweepRecord(&(*list)[k], &reader) != 0 || compareImageGeometry(&like, reader.get()) != 0 ||
+            accumulateSweepPlanes(*reader, sum, true) != 0) {
+            list->clear();
+            break;
+        }
+        ++added;
+    }
+    return added;
+}
+
+statusT loadSweepInto(SweepLocation* loc, SweepPlanes* out, std::unique_ptr<SeqImageOffline>* image)
+{
+    std::unique_ptr<SeqImageOffline> first;
+    if (const statusT st = openSweepRecord(&loc->sweep, &first); st != 0) {
+        loc->clear();
+        return st;
+    }
+    if (const statusT st = accumulateSweepPlanes(*first, out, false); st != 0)
+        return st;
+    const int64_t k = 1 + addAveragedSweeps(&loc->averaged, *first, out);
+    if (k > 1) {
+        const float inv = 1.0f / float(k);
+        for (float& v : out->v)
+            v *= inv;
+    }
+    *image = std::move(first);
+    return 0;
+}

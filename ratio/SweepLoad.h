@@ -1,0 +1,46 @@
+#pragma once
+// Loading stored image sweeps of an off-line ratio sequence as float planes: a sweep and the
+// sweeps averaged with it, checked against one another by their geometry.
+
+#include "core/qvStatus.h"
+#include "ratio/SweepElement.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class SeqImageOnDisk;
+class SeqImageOffline;
+
+// Geometry difference bits of two images: 16 one is missing (nothing else compared); 8 the
+// binning; 4 the channel count; 2 the timing or frame layout (frame count, frame interval,
+// leading extra frames, F2 frames, dark frame); 1 the region.
+enum : int { kGeomMissing = 16, kGeomBinning = 8, kGeomChannels = 4, kGeomTiming = 2, kGeomRegion = 1 };
+int compareImageGeometry(SeqImageOnDisk* a, SeqImageOnDisk* b);
+
+// The planes of an image as floats, frame after frame, channel after channel.
+struct SweepPlanes {
+    int64_t frames = 0, chans = 0, pixels = 0;
+    std::vector<float> v;
+    float* plane(int64_t f, int64_t c) { return v.data() + (f * chans + c) * pixels; }
+    const float* plane(int64_t f, int64_t c) const { return v.data() + (f * chans + c) * pixels; }
+    bool empty() const { return v.empty(); }
+};
+
+// Stores (add false) or adds the image's planes as floats. 256 when the sizes differ from the
+// planes already there; -108.
+statusT accumulateSweepPlanes(SeqImageOnDisk& image, SweepPlanes* planes, bool add);
+
+// Opens the stored record `ref` names into a new image without a window; its data id (10
+// characters) replaces the one of `ref`. 256 for a reference without a file; the read's status.
+statusT openSweepRecord(SweepRef* ref, std::unique_ptr<SeqImageOffline>* image);
+
+// Adds the records of `list` (last to first) to `sum`, each of the geometry of `like`: at the
+// first that cannot be read or differs, the list is emptied and the averaging stops. The number
+// of records added.
+int64_t addAveragedSweeps(std::vector<SweepRef>* list, SeqImageOnDisk& like, SweepPlanes* sum);
+
+// A sweep location as the float mean of its record and its averaged ones; `*image` keeps the
+// record (its geometry and times). When the record cannot be read the location is emptied and
+// the status returned.
+statusT loadSweepInto(SweepLocation* loc, SweepPlanes* out, std::unique_ptr<SeqImageOffline>* image);

@@ -1,0 +1,145 @@
+#include "ratio/view/TaggedFormDialog.h"
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+TaggedFormDialog::TaggedFormDialog(TaggedForm& form, const std::vector<Control>& controls,
+                                   const std::vector<const char*>& groups, const QString& title, QWidget* parent)
+    : QDialog(parent), form_(form), controls_(controls)
+{
+    setWindowTitle(title);
+    auto* outer = new QVBoxLayout(this);
+    std::vector<QGridLayout*> grids;
+    std::vector<int> rows(groups.size(), 0), cols(groups.size(), 0);
+    for (const char* g : groups) {
+        auto* box = new QGroupBox(QString::fromLatin1(g), this);
+        grids.push_back(new QGridLayout(box));
+        outer->addWidget(box);
+    }
+    auto clicked = [this](int tag) {
+        if (syncing_)
+            return;
+        form_.click(tag);
+        sync();
+    };
+    for (const Control& c : controls_) {
+        const QString caption = QString::fromLatin1(c.caption);
+        QWidget* w = nullptr;
+        switch (c.kind) {
+        case Kind::check:
+        case Kind::radio: {
+            QAbstractButton* b = c.kind == Kind::check ? static_cast<QAbstractButton*>(new QCheckBox(caption, this))
+                                                       : static_cast<QAbstractButton*>(new QRadioButton(caption, this));
+            b->setAutoExclusive(false);
+            connect(b, &QAbstractButton::clicked, this, [clicked, tag = c.tag] { clicked(tag); });
+            w = b;
+            break;
+        }
+        case Kind::button: {
+            auto* b = new QPushButton(caption, this);
+            connect(b, &QPushButton::clicked, this, [clicked, tag = c.tag] { clicked(tag); });
+            w = b;
+            break;
+        }
+        case Kind::edit: {
+            auto* e = new QDoubleSpinBox(this);
+            e->setRange(c.lo, c.hi);
+            e->setDecimals(c.decimals);
+            if (!caption.isEmpty())
+                e->setPrefix(caption + QLatin1Char(' '));
+            connect(e, &QDoubleSpinBox::valueChanged, this, [this, tag = c.tag](double v) {
+                if (syncing_)
+                    return;
+                form_.setNumber(tag, v);
+                edited(tag, v, QGuiApplication::mouseButtons() == Qt::NoButton);
+            });
+            connect(e, &QDoubleSpinBox::editingFinished, this, [this, e, tag = c.tag] {
+                if (!syncing_)
+                    edited(tag, e->value(), true);
+            });
+            w = e;
+            break;
+        }
+        case Kind::text:
+        case Kind::label:
+            w = new QLabel(caption, this);
+            break;
+        }
+        if (c.tag != 0)
+            widgets_[c.tag] = w;
+        const size_t g = size_t(c.group);
+        grids[g]->addWidget(w, rows[g], cols[g]);
+        if (++cols[g] == 4) {
+            cols[g] = 0;
+            ++rows[g];
+        }
+    }
+    auto* buttons = new QHBoxLayout;
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setDefault(true);
+    widgets_[2] = cancel;
+    widgets_[1] = ok;
+    buttons->addStretch();
+    buttons->addWidget(cancel);
+    buttons->addWidget(ok);
+    outer->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+    connect(ok, &QPushButton::clicked, this, [this] {
+        accepted();
+        QDialog::accept();
+    });
+}
+
+TaggedFormDialog::~TaggedFormDialog() = default;
+
+QWidget* TaggedFormDialog::control(int tag) const
+{
+    const auto it = widgets_.find(tag);
+    return it != widgets_.end() ? it->second : nullptr;
+}
+
+void TaggedFormDialog::click(int tag)
+{
+    if (auto* b = qobject_cast<QAbstractButton*>(control(tag)))
+        b->click();
+}
+
+void TaggedFormDialog::type(int tag, double value)
+{
+    if (auto* e = qobject_cast<QDoubleSpinBox*>(control(tag)))
+        e->setValue(value);
+}
+
+void TaggedFormDialog::reject()
+{
+    cancelled();
+    QDialog::reject();
+}
+
+void TaggedFormDialog::sync(bool numbers)
+{
+    syncing_ = true;
+    for (const Control& c : controls_) {
+        QWidget* w = control(c.tag);
+        if (!w)
+            continue;
+        w->setVisible(form_.isShown(c.tag));
+        w->setEnabled(form_.isEnabled(c.tag));
+        if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->isCheckable())
+            b->setChecked(form_.isOn(c.tag));
+        else if (c.kind == Kind::text)
+            static_cast<QLabel*>(w)->setText(form_.text(c.tag));
+        else if (c.kind == Kind::edit && numbers)
+            static_cast<QDoubleSpinBox*>(w)->setValue(form_.number(c.tag));
+    }
+    syncing_ = false;
+}

@@ -1,0 +1,143 @@
+// The settings dialog of a Dovek image set, reached from the image side panel's settings button
+// as the user reaches it: OK recomputes the frames with the settings and runs chosen, Cancel
+// changes nothing.
+#include "platform/gui/ApplicationNS.h"
+#include "app/BioImageWindow.h"
+#include "image/tools/BioImageUtilDlg.h"
+#include "ratio/DovekSet.h"
+#include "ratio/view/DovekSettingsDialog.h"
+#include "app/ResultWindow.h"
+#include "tests/app/dovekRunFiles.h"
+#include "tests/app/seqPlotChecks.h"
+#include "tests/app/whenDialogUp.h"
+
+#include <QApplication>
+#include <QTimer>
+
+namespace {
+
+
+struct DovekSettingsTest : SeqPlotWindowsFixture {
+    std::function<statusT(const QString&, bool, QStringList*)> savedChooser;
+    void SetUp() override
+    {
+        SeqPlotWindowsFixture::SetUp();
+        savedChooser = DovekSettingsForm::fileChooser();
+        DovekSettings::last() = DovekSettings();
+    }
+    void TearDown() override
+    {
+        DovekSettingsForm::fileChooser() = savedChooser;
+        SeqPlotWindowsFixture::TearDown();
+    }
+    // Run `name`: 1 run of 6 frames of 100 ms, 4 x 3 pixels, pixel i of frame f = base + 10 f + i.
+    DovekImage* openRun(const QString& name, int base)
+    {
+        EXPECT_TRUE(writeDovekRun(dir.path(), name, 1, 100, 6, 4, 3,
+                                  [base](int f, int i) { return base + 10 * f + i; }, 30));
+        PacketLocation req(QUrl::fromLocalFile(dir.filePath(name + QStringLiteral(".pic"))), 0);
+        EXPECT_EQ(OpenOneFile(&req, nullptr, true, false, nullptr, nullptr, false), 0);
+        QCoreApplication::processEvents();
+        return dynamic_cast<DovekImage*>(ImageDocumentList::shared().last());
+    }
+};
+
+float dovekPixel(SeqImageOnDisk* im, int64_t f, int p) { return static_cast<const float*>(im->rawDataPtr(f, 0, 0))[p]; }
+
+} // namespace
+
+TEST_F(DovekSettingsTest, ThePanelButtonRunsTheDialogAndOkRecomputesWithAFixedValueAndAveragedRun)
+{
+    writeDovekRun(dir.path(), QStringLiteral("run002"), 1, 100, 6, 4, 3, [](int f, int i) { return 300 + 20 * f + i; }, 30);
+    DovekImage* set = openRun(QStringLiteral("run001"), 100);
+    ASSERT_NE(set, nullptr);
+    BioImageWindow* w = BioImageWindow::windowFor(set);
+    ASSERT_NE(w, nullptr);
+    w->activate(true);
+    BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+    ASSERT_EQ(panel.currentImage(), static_cast<BioImage*>(set));
+    EXPECT_FALSE(panel.isControlHidden(16));
+    // Frame f less the background (frame 1): 10 (f - 1).
+    EXPECT_FLOAT_EQ(dovekPixel(set, 5, 7), 40.0f);
+    DovekSettingsForm::fileChooser() = [this](const QString& title, bool several, QStringList* chosen) {
+        EXPECT_EQ(title, QStringLiteral("Open averaged image files"));
+        EXPECT_TRUE(several);
+        *chosen << dir.filePath(QStringLiteral("run002.pic"));
+        return statusT(0);
+    };
+    whenModalDialogUp<DovekSettingsDialog>([](DovekSettingsDialog* d) {
+        EXPECT_TRUE(d->control(37)->isHidden());
+        d->click(36);   // a fixed autofluorescence value
+        EXPECT_FALSE(d->control(37)->isHidden());
+        d->type(37, 5);
+        d->click(39);   // average with run002
+        EXPECT_FALSE(d->control(41)->isHidden());
+        d->click(1);
+    });
+    panel.action(16);
+    EXPECT_EQ(set->settings.autoflSource, 2);
+    EXPECT_FLOAT_EQ(set->settings.autoflFixedValue, 5.0f);
+    ASSERT_EQ(set->averagedFiles.size(), 1);
+    EXPECT_EQ(set->runCount, 2);
+    // The sum less its frame 1, over 2 runs, less 5: (10 (f - 1) + 20 (f - 1)) / 2 - 5.
+    EXPECT_FLOAT_EQ(dovekPixel(set, 5, 7), 55.0f);
+    EXPECT_EQ(set->dataIDString(), QStringLiteral("run001av"));
+    EXPECT_EQ(set->adRecord->dataIDString(), QStringLiteral("run001av"));
+
+    whenModalDialogUp<DovekSettingsDialog>([](DovekSettingsDialog* d) {
+        d->click(38);
+        d->click(41);
+        d->click(2);
+    });
+    panel.action(16);
+    EXPECT_EQ(set->settings.autoflSource, 2) << "Cancel keeps the settings";
+    EXPECT_EQ(set->averagedFiles.size(), 1);
+    EXPECT_FLOAT_EQ(dovekPixel(set, 5, 7), 55.0f);
+}
+
+TEST_F(DovekSettingsTest, TheSeriesIsListedInTheLog)
+{
+    writeDovekRun(dir.path(), QStringLiteral("cell003"), 1, 100, 6, 4, 3, [](int, int i) { return i; }, 30);
+    writeDovekRun(dir.path(), QStringLiteral("cell002"), 1, 100, 6, 4, 3, [](int, int i) { return i; }, -1);
+    DovekImage* set = openRun(QStringLiteral("cell001"), 100);
+    ASSERT_NE(set, nullptr);
+    ResultWindow& log = ResultWindow::shared();
+    if (!log.isOpen())
+        log.openAtLaunch();
+    const QString before = log.logPlainText();
+    BioImageWindow::windowFor(set)->activate(true);
+    whenModalDialogUp<DovekSettingsDialog>([](DovekSettingsDialog* d) {
+        d->click(56);
+        d->click(2);
+    });
+    BioImageUtilDlg::shared().action(16);
+    EXPECT_EQ(log.logPlainText().mid(before.size()).trimmed(),
+              QStringLiteral("cell001 : cellrun\ncell003 : cellrun")) << "cell002 has no .elc";
+}
+
+TEST_F(DovekSettingsTest, TheFullFrameSwitchAsksForALonePictureAndShowsItAsTheReferenceImage)
+{
+    writeDovekRun(dir.path(), QStringLiteral("chip"), 1, 100, 1, 8, 6, [](int, int i) { return 50 + i; }, -1);
+    DovekImage* set = openRun(QStringLiteral("run010"), 100);
+    ASSERT_NE(set, nullptr);
+    BioImageWindow::windowFor(set)->activate(true);
+    QString asked;
+    DovekSettingsForm::fileChooser() = [&](const QString& title, bool, QStringList* chosen) {
+        asked = title;
+        *chosen << dir.filePath(QStringLiteral("chip.pic"));
+        return statusT(0);
+    };
+    whenModalDialogUp<DovekSettingsDialog>([](DovekSettingsDialog* d) {
+        EXPECT_FALSE(d->form().isOn(10));
+        d->click(10);
+        EXPECT_TRUE(d->form().isOn(10));
+        EXPECT_EQ(d->form().text(11), QStringLiteral("chip.pic"));
+        d->click(1);
+    });
+    BioImageUtilDlg::shared().action(16);
+    EXPECT_EQ(asked, QStringLiteral("Open a full frame image"));
+    SeqImageOffline::RefImage* full = set->referenceImageIfMade();
+    ASSERT_NE(full, nullptr);
+    EXPECT_TRUE(full->dataLoaded);
+    EXPECT_EQ(full->formatCode, 7u);
+}

@@ -1,0 +1,352 @@
+// Off-line ratio sequences whose frames are computed from other stored sweeps, opened as the
+// program opens them: averaged data sweeps, autofluorescence sweeps (plain and fitted), external
+// autofluorescence frames and baseline sweeps, all named in the record's parameter file.
+#include "platform/gui/ApplicationNS.h"
+#include "app/BioImageWindow.h"
+#include "ratio/HighImage.h"
+#include "sequence/core/ImageOptionMenu.h"
+#include "app/adWindowsGlue.h"
+#include "ephys/windows/view/AdDialog.h"
+#include "tests/ephys/windows/view/adFileFixture.h"
+#include "ui/windowList.h"
+#include "tests/app/bleachedImage.h"
+#include "tests/app/seqPlotChecks.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+namespace {
+
+constexpr int kCalcW = 5, kCalcH = 4, kCalcPixels = kCalcW * kCalcH;
+
+// Fills an image of kCalcW x kCalcH float pixels, `frames` frames 100 ms apart.
+void calcFill(SeqImageOnDisk& im, int64_t channels, int64_t frames,
+              const std::function<double(int64_t f, int64_t c, int p)>& value, const char* id)
+{
+    ASSERT_EQ(im.setupNewImage(vec2<int>(1, 1), 6, kCalcW, kCalcH, channels, frames, 1, nullptr, nullptr, 0), 0);
+    im.timeStamps.clear();
+    for (int64_t f = 0; f < frames; ++f)
+        im.timeStamps.push_back(uint32_t(100 * f));
+    for (int64_t f = 0; f < frames; ++f)
+        for (int64_t c = 0; c < channels; ++c) {
+            auto* px = static_cast<float*>(im.rawDataPtr(f, c, 0));
+            for (int p = 0; p < kCalcPixels; ++p)
+                px[p] = float(value(f, c, p));
+        }
+    im.setDataID(id, false);
+}
+
+struct HighImageCalculationTest : SeqPlotWindowsFixture {
+    QString path;
+    std::vector<QString> alerts;
+    int64_t lastRecord = 0;
+    void SetUp() override
+    {
+        SeqPlotWindowsFixture::SetUp();
+        path = dir.filePath(QStringLiteral("calc.dts"));
+        setAlertHandler([this](const AlertRequest& r) {
+            alerts.push_back(r.text);
+            return false;
+        });
+    }
+    void TearDown() override
+    {
+        setAlertHandler(nullptr);
+        SeqPlotWindowsFixture::TearDown();
+    }
+    // Appends an image to the file: the reference of its packet.
+    SweepRef append(SeqImageOnDisk& im)
+    {
+        SweepRef r;
+        r.path = path;
+        r.position = QFileInfo::exists(path) ? QFileInfo(path).size() : 0;
+        fileT f;
+        f.setURL(QUrl::fromLocalFile(path));
+        EXPECT_EQ(appendNativeImagePacket(&im, f), 0);
+        return r;
+    }
+    SweepRef plain(int64_t channels, int64_t frames, const std::function<double(int64_t, int64_t, int)>& v)
+    {
+        SeqImageOffline im(1);
+        calcFill(im, channels, frames, v, "SW");
+        return append(im);
+    }
+    // Appends the ratio record and opens it as the program does; the opened document.
+    std::unique_ptr<SeqImage> openRatio(HighImage& made)
+    {
+        const SweepRef at = append(made);
+        lastRecord = at.position;
+        PacketLocation req(QUrl::fromLocalFile(path), at.position);
+        SeqImage* opened = nullptr;
+        EXPECT_EQ(OpenOneFile(&req, &opened, true, false, nullptr, nullptr, false), 0);
+        return std::unique_ptr<SeqImage>(opened);
+    }
+};
+
+double calcPixel(SeqImageOnDisk* im, int64_t f, int64_t c, int p)
+{
+    const auto* px = static_cast<const float*>(im->rawDataPtr(f, c, 0));
+    return px ? double(px[p]) : std::nan("");
+}
+
+} // namespace
+
+TEST_F(HighImageCalculationTest, AveragedDataSweepsGiveTheMeanAndAMismatchEndsTheAveraging)
+{
+    auto v = [](double base) { return [base](int64_t f, int64_t, int p) { return base + 10 * f + p; }; };
+    const SweepRef twoChannels = plain(2, 6, v(900));
+    const SweepRef a = plain(1, 6, v(100));
+    const SweepRef b = plain(1, 6, v(200));
+    HighImage made;
+    calcFill(made, 1, 6, v(300), "HIAV");
+    // Read from the last entry back: b and a join the record, then the two-channel sweep stops
+    // the averaging and empties the list; the mean of the three read stays.
+    made.sweeps.dataAveraged = {twoChannels, a, b};
+    std::unique_ptr<SeqImage> doc = openRatio(made);
+    auto* hi = dynamic_cast<HighImage*>(doc.get());
+    ASSERT_NE(hi, nullptr);
+    EXPECT_EQ(hi->correctionStatus, 0);
+    EXPECT_EQ(hi->pixelType, 6);
+    for (int64_t f : {0, 5})
+        for (int p : {0, 19})
+            EXPECT_NEAR(calcPixel(hi, f, 0, p), 200 + 10 * f + p, 1e-3) << f << " " << p;
+    EXPECT_TRUE(hi->sweeps.dataAveraged.empty());
+    EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(HighImageCalculationTest, AutofluorescenceAndBaselineSweepsCorrectEveryPixel)
+{
+    // Data: (1000 + p)(1 - 0.2 t) plus an autofluorescence of 50 + 20 t + 30 t^2 (t in s); the
+    // baseline sweep bleaches alike from (500 + 2p) and carries the same autofluorescence.
+    auto autofl = [](int64_t f) { const double t = 0.1 * double(f); return 50 + 20 * t + 30 * t * t; };
+    const SweepRef af = plain(1, 12, [&](int64_t f, int64_t, int) { return autofl(f); });
+    const SweepRef base = plain(1, 12, [&](int64_t f, int64_t, int p) {
+        return (500 + 2 * p) * (1 - 0.2 * 0.1 * double(f)) + autofl(f);
+    });
+    struct Case {
+        const char* name;
+        bool fitted, divide;
+    };
+    for (const Case& k : {Case{"plain sweep, divided", false, true}, Case{"fitted sweep, divided", true, true},
+                          Case{"plain sweep, subtracted", false, false}}) {
+        HighImage made;
+        calcFill(made, 1, 12, [&](int64_t f, int64_t, int p) { return (1000 + p) * (1 - 0.02 * double(f)) + autofl(f); },
+                 "HIBL");
+        made.settings.autoflMode = 1;
+        made.settings.autoflFitted = k.fitted;
+        made.settings.baselineMode = 4;
+        made.settings.divideByBaseline = k.divide;
+        made.settings.keepBaselineFit = true;
+        made.sweeps.autofl.sweep = af;
+        made.sweeps.baseline.sweep = base;
+        std::unique_ptr<SeqImage> doc = openRatio(made);
+        auto* hi = dynamic_cast<HighImage*>(doc.get());
+        ASSERT_NE(hi, nullptr) << k.name;
+        EXPECT_EQ(hi->correctionStatus, 0) << k.name;
+        EXPECT_TRUE(hi->sweepsIntact) << k.name;
+        EXPECT_EQ(hi->autoflFitModel, k.fitted ? 5 : 0) << k.name;
+        EXPECT_EQ(hi->baselineFitModel, 4) << k.name;
+        for (int64_t f : {0, 6, 11})
+            for (int p : {0, 7, 19}) {
+                // Divided, every frame as the first; subtracted, the baseline's loss is added
+                // back, which leaves the data's own (larger) loss partly in.
+                const double want = k.divide ? 1000 + p
+                                             : (1000 + p) * (1 - 0.02 * double(f)) +
+                                                   (500 + 2 * p) * 0.02 * double(f);
+                EXPECT_NEAR(calcPixel(hi, f, 0, p), want, 0.05) << k.name << " frame " << f << " pixel " << p;
+            }
+        EXPECT_TRUE(alerts.empty()) << k.name;
+        ASSERT_EQ(hi->baselineFit[0].valid.size(), size_t(kCalcPixels));
+        EXPECT_NEAR(hi->baselineFit[0].a[3], 506, 0.05);
+        EXPECT_NEAR(hi->baselineFit[0].b[3], -0.2 * 506, 0.05);
+        const QString info = hi->backgroundText(';');
+        EXPECT_TRUE(info.startsWith(QStringLiteral("external sweep (SW factor:1.00 "))) << info.toStdString();
+        EXPECT_TRUE(info.endsWith(QStringLiteral(";bleachCorr:linear (each pixel)(SW)"))) << info.toStdString();
+    }
+}
+
+TEST_F(HighImageCalculationTest, ExternalAutofluorescenceFramesAndTheirRange)
+{
+    // An external image of 3 frames of 40, 60, 80: frames 1 and 2 average to 70.
+    const SweepRef ext = plain(1, 3, [](int64_t f, int64_t, int) { return 40 + 20 * double(f); });
+    for (int64_t frameN : {2, 3}) {
+        alerts.clear();
+        HighImage made;
+        calcFill(made, 1, 4, [](int64_t f, int64_t, int p) { return 500 + f + p; }, "HIEX");
+        made.settings.autoflMode = 2;
+        made.settings.autoflFactor = 2;
+        made.sweeps.autofl.sweep = ext;
+        made.sweeps.autoflImageFrame0 = 1;
+        made.sweeps.autoflImageFrameN = frameN;
+        std::unique_ptr<SeqImage> doc = openRatio(made);
+        auto* hi = dynamic_cast<HighImage*>(doc.get());
+        ASSERT_NE(hi, nullptr);
+        EXPECT_EQ(hi->settings.autoflImageFrameN, frameN);
+        if (frameN == 2) {
+            EXPECT_EQ(hi->correctionStatus, 0);
+            EXPECT_NEAR(calcPixel(hi, 3, 0, 4), 500 + 3 + 4 - 2 * 70, 1e-3);
+            EXPECT_TRUE(alerts.empty());
+            EXPECT_EQ(hi->backgroundText(';'), QStringLiteral("external image (SW fr:2-3)"));
+        } else {
+            // Frames 1 to 3 of a 3-frame image: refused with its message, in parentheses.
+            EXPECT_EQ(hi->correctionStatus, 266);
+            ASSERT_FALSE(alerts.empty());
+            EXPECT_EQ(alerts.front(), QStringLiteral("Error occured in autofluorescence subtraction(Frame# of "
+                                                     "Autofluorescence file exceeds the actual frame number.). The "
+                                                     "image is not properly calculated."));
+        }
+    }
+}
+
+TEST_F(HighImageCalculationTest, AnUnreadableBaselineSweepIsDroppedAndReported)
+{
+    HighImage made;
+    calcFill(made, 1, 4, [](int64_t f, int64_t, int p) { return 500 + f + p; }, "HIDR");
+    made.settings.baselineMode = 5;
+    made.sweeps.baseline.sweep = SweepRef{dir.filePath(QStringLiteral("gone.dts")), 0, QStringLiteral("GONE")};
+    std::unique_ptr<SeqImage> doc = openRatio(made);
+    auto* hi = dynamic_cast<HighImage*>(doc.get());
+    ASSERT_NE(hi, nullptr);
+    EXPECT_FALSE(hi->sweepsIntact);
+    EXPECT_TRUE(hi->sweeps.baseline.sweep.path.isEmpty());
+    ASSERT_EQ(alerts.size(), size_t(1));
+    EXPECT_EQ(alerts[0], QStringLiteral("baseline and/or autofluorescence sweeps can not be loaded properly!"));
+    // The frames are the stored ones, uncorrected.
+    EXPECT_NEAR(calcPixel(hi, 3, 0, 2), 505, 1e-4);
+}
+
+TEST_F(HighImageCalculationTest, RegressionAFailedBaselineFitIsReportedNotTakenForSuccess)
+{
+    // One reference frame (the head range is frame 0, no tail): the frame-mean line has no
+    // slope to find (den = 0).
+    HighImage made;
+    calcFill(made, 1, 10, [](int64_t f, int64_t, int p) { return 500 + f + p; }, "HIFF");
+    made.settings.baselineMode = 1;
+    made.settings.eachPixel = false;
+    made.settings.base1stLastSqFr0 = 1;
+    made.settings.useTailRange = false;
+    std::unique_ptr<SeqImage> doc = openRatio(made);
+    auto* hi = dynamic_cast<HighImage*>(doc.get());
+    ASSERT_NE(hi, nullptr);
+    EXPECT_EQ(hi->correctionStatus, 256);
+    EXPECT_EQ(alerts.size(), size_t(1));
+    EXPECT_NEAR(calcPixel(hi, 9, 0, 2), 511, 1e-4) << "a failed fit leaves the frames uncorrected";
+}
+
+TEST_F(HighImageCalculationTest, RegressionAComputedImageWritesItsHeaderBackWithTheStoredPixelType)
+{
+    // 16-bit frames with an averaged sweep: the shown frames are float, the stored ones not.
+    SeqImageOffline other(1);
+    ASSERT_EQ(other.setupNewImage(vec2<int>(1, 1), 2, kCalcW, kCalcH, 1, 3, 1, nullptr, nullptr, 0), 0);
+    HighImage made;
+    ASSERT_EQ(made.setupNewImage(vec2<int>(1, 1), 2, kCalcW, kCalcH, 1, 3, 1, nullptr, nullptr, 0), 0);
+    for (SeqImageOnDisk* im : {static_cast<SeqImageOnDisk*>(&other), static_cast<SeqImageOnDisk*>(&made)}) {
+        im->timeStamps = {0, 100, 200};
+        for (int64_t f = 0; f < 3; ++f) {
+            auto* px = static_cast<uint16_t*>(im->rawDataPtr(f, 0, 0));
+            for (int p = 0; p < kCalcPixels; ++p)
+                px[p] = uint16_t(im == &made ? 300 + p : 101 + p);
+        }
+    }
+    made.sweeps.dataAveraged = {append(other)};
+    std::unique_ptr<SeqImage> doc = openRatio(made);
+    auto* hi = dynamic_cast<HighImage*>(doc.get());
+    ASSERT_NE(hi, nullptr);
+    ASSERT_EQ(hi->pixelType, 6);
+    EXPECT_NEAR(calcPixel(hi, 2, 0, 1), 201.5, 1e-4);
+    // The header goes back into its packet in place, as the window does when settings changed.
+    imageWindowSettings().saveBackParams = true;
+    hi->saveBackHeaderNeeded = true;
+    EXPECT_EQ(hi->saveBackHeader(), 0);
+    doc.reset();
+    ImageDocumentList::shared().closeAll();
+    PacketLocation req(QUrl::fromLocalFile(path), lastRecord);
+    SeqImage* plainDoc = nullptr;
+    ASSERT_EQ(OpenOneFile(&req, &plainDoc, false, false, nullptr, nullptr, false), 0);
+    std::unique_ptr<SeqImage> plainOwned(plainDoc);
+    auto* stored = dynamic_cast<SeqImageOnDisk*>(plainDoc);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->pixelType, 2);
+    EXPECT_EQ(static_cast<const uint16_t*>(stored->rawDataPtr(2, 0, 0))[1], 301);
+}
+
+TEST_F(HighImageCalculationTest, TheLinkedAdRecordOpensWithTheImage)
+{
+    installAdWindowsGlue();
+    adfix::useUtc();
+    adfix::writeFile(dir.filePath(QStringLiteral("calc.dta")),
+                     {adfix::rampPacket("hc0001", 0, 1700000000), adfix::rampPacket("hc0002", 50, 1700000005)});
+    HighImage made;
+    calcFill(made, 1, 3, [](int64_t f, int64_t, int p) { return 10 + f + p; }, "HILK");
+    std::strncpy(made.stored.linkedAdDataId, "hc0002", sizeof made.stored.linkedAdDataId - 1);
+    std::unique_ptr<SeqImage> doc = openRatio(made);
+    ASSERT_NE(dynamic_cast<HighImage*>(doc.get()), nullptr);
+    std::vector<AdDialogOffline*> shown;
+    const listT<windowT*> all = allWindowTs();
+    for (int64_t i = 0; i < all.count(); ++i)
+        if (auto* ad = dynamic_cast<AdDialogOffline*>(*all.elementAt(i)); ad && ad->isOpen())
+            shown.push_back(ad);
+    ASSERT_EQ(shown.size(), size_t(1));
+    EXPECT_EQ(shown[0]->dataIDString(), QStringLiteral("hc0002"));
+    // The link changed (as the link dialog tells the image): the window moves to the new record.
+    auto* hi = dynamic_cast<HighImage*>(doc.get());
+    std::strncpy(hi->stored.linkedAdDataId, "hc0001", sizeof hi->stored.linkedAdDataId - 1);
+    EXPECT_EQ(hi->doMenuCommand(31022, 0, 0, nullptr), 0);
+    EXPECT_EQ(shown[0]->dataIDString(), QStringLiteral("hc0001"));
+    doc.reset();
+    for (AdDialogOffline* ad : shown)
+        delete ad;
+}
+
+TEST_F(HighImageCalculationTest, RegressionSteppingToAnotherPacketLeavesNoStaleStoredFrames)
+{
+    // Packet 0 a bleach-corrected record, packet 1 a plain one of other values.
+    HighImage corrected;
+    fillBleachedFrames(corrected, kCalcW);
+    corrected.setDataID("HIS0", false);
+    corrected.settings.baselineMode = 1;
+    corrected.settings.base1stLastSqFr0 = 5;
+    corrected.settings.base1stLastSqFr1 = 14;
+    corrected.settings.divideByBaseline = true;
+    append(corrected);
+    SeqImageOffline plainRecord(1);
+    fillBleachedFrames(plainRecord, kCalcW);
+    for (int64_t f = 0; f < 20; ++f)
+        static_cast<uint16_t*>(plainRecord.rawDataPtr(f, 0, 0))[0] = uint16_t(7 + f);
+    plainRecord.setDataID("HIS1", false);
+    append(plainRecord);
+    PacketLocation req(QUrl::fromLocalFile(path), 0);
+    SeqImage* opened = nullptr;
+    ASSERT_EQ(OpenOneFile(&req, &opened, true, false, nullptr, nullptr, false), 0);
+    std::unique_ptr<SeqImage> doc(opened);
+    auto* hi = dynamic_cast<HighImage*>(opened);
+    ASSERT_NE(hi, nullptr);
+    ASSERT_EQ(hi->pixelType, 6);
+    EXPECT_NEAR(calcPixel(hi, 19, 0, 0), 1000, 0.7);
+
+    ASSERT_EQ(hi->stepPacket(true, false), 0);
+    EXPECT_EQ(hi->dataIDString(), QStringLiteral("HIS1"));
+    EXPECT_EQ(hi->settings.baselineMode, 0);
+    EXPECT_EQ(hi->formatCode, 0u);
+    EXPECT_EQ(hi->pixelType, 2);
+    // Saved, the packet shown is written: its own frames, not those of packet 0.
+    const QString copyPath = dir.filePath(QStringLiteral("copy.dts"));
+    fileT to;
+    to.setURL(QUrl::fromLocalFile(copyPath));
+    ASSERT_EQ(hi->saveNativeRecord(to), 0);
+    PacketLocation copyReq(QUrl::fromLocalFile(copyPath), 0);
+    SeqImage* copy = nullptr;
+    ASSERT_EQ(OpenOneFile(&copyReq, &copy, false, false, nullptr, nullptr, false), 0);
+    std::unique_ptr<SeqImage> copyDoc(copy);
+    auto* stored = dynamic_cast<SeqImageOnDisk*>(copy);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(static_cast<const uint16_t*>(stored->rawDataPtr(19, 0, 0))[0], 26);
+
+    ASSERT_EQ(hi->stepPacket(false, false), 0);
+    EXPECT_EQ(hi->settings.baselineMode, 1);
+    EXPECT_EQ(hi->pixelType, 6);
+    EXPECT_NEAR(calcPixel(hi, 19, 0, 0), 1000, 0.7);
+}

@@ -1,0 +1,300 @@
+// The parameter dialog of an off-line ratio sequence, reached from the image's option item
+// "Average, Bleach, Autofluorescence..." as the user reaches it: OK recomputes the frames or shows
+// the stored ones again, Cancel leaves the sequence (and its live crosstalk switch) as it was, a
+// baseline sweep of another format is refused.
+#include "platform/gui/ApplicationNS.h"
+#include "app/BioImageWindow.h"
+#include "ratio/HighImage.h"
+#include "ratio/view/HighImageDialog.h"
+#include "tests/app/bleachedImage.h"
+#include "tests/app/seqPlotChecks.h"
+#include "tests/app/whenDialogUp.h"
+#include "ui/messageT.h"
+#include "core/pref.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <cmath>
+
+namespace {
+
+// Runs `step` once the dialog is up (polled from the event loop).
+
+statusT runHighImageOption(BioImageWindow* w, int64_t tag)
+{
+    messageT run{31030, tag, 0, nullptr};
+    return statusT(w->doCommand(&run));
+}
+
+struct HighImageDialogTest : SeqPlotWindowsFixture {
+    std::vector<QString> alerts;
+    std::function<statusT(bool, std::vector<SweepRef>*)> savedChooser;
+    void SetUp() override
+    {
+        SeqPlotWindowsFixture::SetUp();
+        savedChooser = HighImageDialogForm::sweepChooser();
+        setAlertHandler([this](const AlertRequest& r) {
+            alerts.push_back(r.text);
+            return false;
+        });
+    }
+    void TearDown() override
+    {
+        HighImageDialogForm::sweepChooser() = savedChooser;
+        setAlertHandler(nullptr);
+        SeqPlotWindowsFixture::TearDown();
+    }
+    // The bleaching sequence, `width` pixels wide, opened as File > Open opens it; its window.
+    BioImageWindow* openBleached(const QString& name, int width = 6)
+    {
+        SeqImageOffline made(1);
+        fillBleachedFrames(made, width);
+        made.setDataID("HD01", false);
+        return openNativeImageInWindow(made, dir.filePath(name), true);
+    }
+};
+
+float hdPixel(SeqImageOnDisk* im, int64_t f, int p)
+{
+    if (im->pixelType == 6)
+        return static_cast<const float*>(im->rawDataPtr(f, 0, 0))[p];
+    return float(static_cast<const uint16_t*>(im->rawDataPtr(f, 0, 0))[p]);
+}
+
+} // namespace
+
+TEST_F(HighImageDialogTest, OkComputesTheBleachCorrectionAndNoneShowsTheStoredFramesAgain)
+{
+    BioImageWindow* w = openBleached(QStringLiteral("bleach.dts"));
+    ASSERT_NE(w, nullptr);
+    auto* hi = dynamic_cast<HighImage*>(w->image);
+    ASSERT_NE(hi, nullptr);
+    EXPECT_EQ(hi->pixelType, 2);
+    whenModalDialogUp<HighImageDialog>([](HighImageDialog* d) {
+        EXPECT_EQ(d->form().text(5), QStringLiteral("HD01"));
+        EXPECT_TRUE(d->control(48)->isHidden()) << "no 1stLast mode: no ranges";
+        d->click(16);   // 1stLast linear
+        EXPECT_FALSE(d->control(48)->isHidden());
+        d->type(48, 5);   // head range: frames 1-4 (stored 0-3)
+        d->type(50, 16);  // tail range: frames 17-20
+        d->click(43);     // divide
+        d->click(1);
+    });
+    EXPECT_EQ(runHighImageOption(w, 4036), 0);
+    EXPECT_EQ(hi->settings.baselineMode, 1);
+    EXPECT_EQ(hi->settings.base1stLastSqFr0, 4);
+    EXPECT_EQ(hi->settings.base1stLastSqFr1, 15);
+    EXPECT_TRUE(hi->settings.divideByBaseline);
+    EXPECT_EQ(hi->formatCode, 11u);
+    EXPECT_EQ(hi->pixelType, 6);
+    for (int64_t f : {0, 9, 19})
+        EXPECT_NEAR(hdPixel(hi, f, 23), 1230, 0.7) << "frame " << f;
+    EXPECT_TRUE(hi->saveBackHeaderNeeded);
+    EXPECT_TRUE(alerts.empty());
+
+    whenModalDialogUp<HighImageDialog>([](HighImageDialog* d) {
+        EXPECT_TRUE(d->form().isOn(16));
+        EXPECT_DOUBLE_EQ(d->form().number(48), 5);
+        d->click(15);   // no correction
+        d->click(1);
+    });
+    EXPECT_EQ(runHighImageOption(w, 4036), 0);
+    EXPECT_EQ(hi->settings.baselineMode, 0);
+    EXPECT_EQ(hi->pixelType, 2);
+    EXPECT_EQ(hdPixel(hi, 19, 23), std::round(1230 * 0.81f));
+}
+
+TEST_F(HighImageDialogTest, CancelLeavesTheSettingsAndPutsTheCrosstalkSwitchBack)
+{
+    BioImageWindow* w = openBleached(QStringLiteral("cancel.dts"));
+    ASSERT_NE(w, nullptr);
+    auto* hi = dynamic_cast<HighImage*>(w->image);
+    ASSERT_NE(hi, nullptr);
+    const HighImageSettings before = hi->settings;
+    bool liveDuringDialog = false;
+    Global(QStringLiteral("BioImageCrosstalkEnable")).setValue(true);
+    Pref(QStringLiteral("BioImageCaConcCrosstalkParam0")).setValue(QVariant());
+    whenModalDialogUp<HighImageDialog>([&liveDuringDialog, hi](HighImageDialog* d) {
+        // A one-channel image: nothing to mix, the two-variable layout; the switch off, so no
+        // parameter key.
+        EXPECT_FALSE(Global(QStringLiteral("BioImageCrosstalkEnable")).value().toBool());
+        EXPECT_FALSE(Global(QStringLiteral("BioImageCrosstalk")).value().toBool());
+        EXPECT_TRUE(Global(QStringLiteral("BioImageCaConcCrosstalk2var")).value().toBool());
+        EXPECT_FALSE(Pref(QStringLiteral("BioImageCaConcCrosstalkParam0")).value().isValid());
+        d->click(47);
+        d->click(75);
+        d->click(36);
+        d->type(37, 12.5);
+        d->click(199);   // the crosstalk switch acts on the image at once
+        liveDuringDialog = hi->correction.unmix;
+        d->click(2);
+    });
+    EXPECT_EQ(runHighImageOption(w, 4036), 0);
+    EXPECT_TRUE(liveDuringDialog);
+    EXPECT_FALSE(hi->correction.unmix);
+    EXPECT_EQ(hi->settings.baselineMode, before.baselineMode);
+    EXPECT_EQ(hi->settings.eachPixel, before.eachPixel);
+    EXPECT_EQ(hi->backgroundPrefs.mode6, false);
+    EXPECT_EQ(hi->backgroundPrefs.fixed[0], 0.0);
+    EXPECT_EQ(hi->pixelType, 2);
+}
+
+TEST_F(HighImageDialogTest, ABaselineSweepOfAnotherFormatIsRefusedAndAMatchingOneIsFitted)
+{
+    BioImageWindow* narrow = openBleached(QStringLiteral("narrow.dts"), 5);
+    ASSERT_NE(narrow, nullptr);
+    const QString narrowPath = dir.filePath(QStringLiteral("narrow.dts"));
+    BioImageWindow* w = openBleached(QStringLiteral("fit.dts"));
+    ASSERT_NE(w, nullptr);
+    auto* hi = dynamic_cast<HighImage*>(w->image);
+    ASSERT_NE(hi, nullptr);
+    const QString ownPath = dir.filePath(QStringLiteral("fit.dts"));
+    std::vector<QString> offered;
+    // The panel answers with the other file first, then with the record itself as its own
+    // baseline.
+    HighImageDialogForm::sweepChooser() = [&](bool several, std::vector<SweepRef>* chosen) {
+        EXPECT_FALSE(several);
+        chosen->push_back(SweepRef{offered.empty() ? narrowPath : ownPath, 0, QString()});
+        offered.push_back(chosen->back().path);
+        return statusT(0);
+    };
+    whenModalDialogUp<HighImageDialog>([](HighImageDialog* d) {
+        d->click(17);   // line fit of a baseline sweep: none chosen yet, so the panel comes
+        EXPECT_EQ(d->form().settings.baselineMode, 0) << "the narrow sweep is refused";
+        d->click(17);
+        EXPECT_EQ(d->form().settings.baselineMode, 4);
+        EXPECT_FALSE(d->control(7)->isHidden());
+        d->click(43);
+        d->click(1);
+    });
+    EXPECT_EQ(runHighImageOption(w, 4036), 0);
+    ASSERT_EQ(offered.size(), size_t(2));
+    ASSERT_FALSE(alerts.empty());
+    EXPECT_EQ(alerts.front(), QStringLiteral("Data format of narrow.dts is incompatible!"));
+    EXPECT_EQ(hi->settings.baselineMode, 4);
+    EXPECT_EQ(hi->sweeps.baseline.sweep.dataId, QStringLiteral("HD01"));
+    EXPECT_EQ(hi->baselineFitModel, 4);
+    // Its own bleach as the baseline: divided out exactly.
+    for (int64_t f : {0, 19})
+        EXPECT_NEAR(hdPixel(hi, f, 5), 1050, 0.7) << "frame " << f;
+}
+
+TEST_F(HighImageDialogTest, DuplicateDataOpensTheRecordAgainBesideItsWindow)
+{
+    BioImageWindow* w = openBleached(QStringLiteral("dup.dts"));
+    ASSERT_NE(w, nullptr);
+    auto* hi = dynamic_cast<HighImage*>(w->image);
+    ASSERT_NE(hi, nullptr);
+    hi->settings.baselineMode = 1;
+    ASSERT_EQ(hi->recompute(), 0);
+    hi->saveBackHeaderNeeded = true;
+    ASSERT_EQ(hi->saveBackHeader(), 0);
+    const size_t before = ImageDocumentList::shared().documents().size();
+    messageT validate{30055, 0, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&validate), 0);
+    messageT duplicate{30056, 0, 0, nullptr};
+    ASSERT_EQ(w->doCommand(&duplicate), 0);
+    ASSERT_EQ(ImageDocumentList::shared().documents().size(), before + 1);
+    auto* copy = dynamic_cast<HighImage*>(ImageDocumentList::shared().last());
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy, hi);
+    EXPECT_EQ(copy->settings.baselineMode, 1) << "the record's settings, computed again";
+    EXPECT_EQ(copy->pixelType, 6);
+    BioImageWindow* cw = BioImageWindow::windowFor(copy);
+    ASSERT_TRUE(cw && cw->window() && w->window());
+    const QRectF a = w->window()->frame(), b = cw->window()->frame();
+    EXPECT_DOUBLE_EQ(b.x(), a.x() + 20);
+    EXPECT_DOUBLE_EQ(b.y() + b.height(), a.y() + a.height() - 20);
+}
+
+TEST_F(HighImageDialogTest, AnotherDataSweepIsReadIntoTheSameWindow)
+{
+    BioImageWindow* w = openBleached(QStringLiteral("first.dts"));
+    ASSERT_NE(w, nullptr);
+    auto* hi = dynamic_cast<HighImage*>(w->image);
+    ASSERT_NE(hi, nullptr);
+    // A second record, of the same format, in another file.
+    SeqImageOffline other(1);
+    fillBleachedFrames(other, 6);
+    other.setDataID("HD02", false);
+    const QString otherPath = dir.filePath(QStringLiteral("second.dts"));
+    fileT f;
+    f.setURL(QUrl::fromLocalFile(otherPath));
+    ASSERT_EQ(appendNativeImagePacket(&other, f), 0);
+    const size_t docs = ImageDocumentList::shared().documents().size();
+    HighImageDialogForm::sweepChooser() = [&](bool, std::vector<SweepRef>* chosen) {
+        chosen->push_back(SweepRef{otherPath, 0, QString()});
+        return statusT(0);
+    };
+    whenModalDialogUp<HighImageDialog>([](HighImageDialog* d) {
+        EXPECT_EQ(d->form().text(5), QStringLiteral("HD01"));
+        d->click(21);
+        EXPECT_EQ(d->form().text(5), QStringLiteral("HD02"));
+        d->click(1);
+    });
+    EXPECT_EQ(runHighImageOption(w, 4036), 0);
+    EXPECT_EQ(ImageDocumentList::shared().documents().size(), docs) << "the same window";
+    EXPECT_EQ(w->image, static_cast<SeqImageOnDisk*>(hi));
+    EXPECT_EQ(hi->dataIDString(), QStringLiteral("HD02"));
+    EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(HighImageDialogTest, ADataSweepOfAnotherFormatDropsTheBaselineOnceTheUserAgrees)
+{
+    BioImageWindow* narrow = openBleached(QStringLiteral("narrow5.dts"), 5);
+    ASSERT_NE(narrow, nullptr);
+    BioImageWindow* w = openBleached(QStringLiteral("wide.dts"));
+    ASSERT_NE(w, nullptr);
+    auto* hi = dynamic_cast<HighImage*>(w->image);
+    ASSERT_NE(hi, nullptr);
+    const QString widePath = dir.filePath(QStringLiteral("wide.dts"));
+    // The record is its own baseline (line fit), then a narrower record is chosen as data.
+    hi->settings.baselineMode = 4;
+    hi->sweeps.baseline.sweep = SweepRef{widePath, 0, QStringLiteral("HD01")};
+    HighImageDialogForm::sweepChooser() = [&](bool, std::vector<SweepRef>* chosen) {
+        chosen->push_back(SweepRef{dir.filePath(QStringLiteral("narrow5.dts")), 0, QString()});
+        return statusT(0);
+    };
+    whenModalDialogUp<HighImageDialog>([](HighImageDialog* d) {
+        EXPECT_TRUE(d->form().isOn(17));
+        d->click(21);
+        EXPECT_TRUE(d->form().isOn(15)) << "the baseline went with its format";
+        EXPECT_TRUE(d->form().sweeps.baseline.sweep.path.isEmpty());
+        d->click(2);
+    });
+    EXPECT_EQ(runHighImageOption(w, 4036), 0);
+    ASSERT_EQ(alerts.size(), size_t(1));
+    EXPECT_EQ(alerts[0], QStringLiteral("The format differs from that of Baseline. Cancel Baseline?"));
+    EXPECT_EQ(hi->settings.baselineMode, 4) << "Cancel: the sequence as it was";
+}
+
+TEST_F(HighImageDialogTest, ADraggedThresholdPreviewsItsMaskUntilReleasedAndNoneOutlivesTheDialog)
+{
+    BioImageWindow* w = openBleached(QStringLiteral("mask.dts"));
+    ASSERT_NE(w, nullptr);
+    auto* hi = dynamic_cast<HighImage*>(w->image);
+    ASSERT_NE(hi, nullptr);
+    auto maskedCount = [hi] {
+        int n = 0;
+        for (int64_t i = 0; i < 24; ++i)
+            n += hi->mask.planeCount() > 0 && hi->mask.bit(0, i) ? 1 : 0;
+        return n;
+    };
+    ASSERT_EQ(maskedCount(), 0);
+    int whileDragged = -1, afterRelease = -1;
+    whenModalDialogUp<HighImageDialog>([&](HighImageDialog* d) {
+        // Above the display minimum by a whole frame's range: every pixel is at or below it.
+        d->form().previewThreshold(67, 1e6, true);
+        whileDragged = maskedCount();
+        d->form().previewThreshold(67, 1e6, false);
+        afterRelease = maskedCount();
+        d->form().previewThreshold(67, 1e6, true);
+        d->click(2);
+    });
+    EXPECT_EQ(runHighImageOption(w, 4036), 0);
+    EXPECT_EQ(whileDragged, 24);
+    EXPECT_EQ(afterRelease, 0);
+    EXPECT_EQ(maskedCount(), 0) << "Cancel puts the mask back";
+}

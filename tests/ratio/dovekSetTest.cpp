@@ -1,0 +1,463 @@
+// The Dovek lab's image sets: ".pic" and ".elc" files written by Python from the lab layout, read
+// back against numpy.fromfile; the computed frames (background, runs, fixed autofluorescence,
+// 1stLast bleach) against numpy; the header and A/D checks that guard the divisions.
+#include "ephys/data/AdConv.h"
+#include "ephys/data/PacketLocation.h"
+#include "ephys/data/aliasRecord.h"
+#include "platform/files/appleDouble.h"
+#include "platform/files/commandPeriod.h"
+#include "platform/resources/ResourceFork.h"
+#include "ratio/DovekSet.h"
+#include "tests/support/pythonPeer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+namespace {
+
+// Writes <dir>/<name>.pic (and .elc unless elc_words is negative), then prints what numpy reads.
+// Arguments: dir name runs frame_ms shutter_ms frames width height gain elc_channels elc_words
+// trailer. Pixel (f, y, x) holds 200 + 3 x + 5 y + 40 f + 7 (f % 3), a bleach of 0.5 % per frame
+// on top; the row before each frame holds 9999.
+const char* kDovekWriter = R"PY(
+import sys, struct, numpy as np
+d, name = sys.argv[1], sys.argv[2]
+runs, frame_ms, shutter_ms, frames, w, h, gain, elc_ch, elc_words, trailer = map(int, sys.argv[3:13])
+text = ('%s*%d*5*%d*%d' % ('cellrun', runs, frame_ms, shutter_ms)).encode().ljust(99, b'\0') + b'@'
+head = bytearray(160)
+head[:100] = text
+struct.pack_into('<HHHHHH', head, 116, 3, 4, w, frames * (h + 1), 1, 1)
+struct.pack_into('<HH', head, 138, h + 1, gain)
+f, y, x = np.meshgrid(np.arange(frames), np.arange(h), np.arange(w), indexing='ij')
+pix = (200 + 3 * x + 5 * y + 40 * f + 7 * (f % 3)) * (1 - 0.005 * f)
+pix = np.round(pix).astype('<u2')
+skipped = np.full((frames, 1, w), 9999, '<u2')
+body = np.concatenate([skipped, pix], axis=1).tobytes()
+open('%s/%s.pic' % (d, name), 'wb').write(bytes(head) + bytes(body))
+if elc_words >= 0:
+    words = (np.arange(elc_words) * 37 % 2001 - 1000).astype('<i2')
+    if elc_words > 0:
+        words[0] = elc_ch
+    data = words.tobytes() + (b'@\0' if trailer else b'')
+    open('%s/%s.elc' % (d, name), 'wb').write(data)
+    back = np.fromfile('%s/%s.elc' % (d, name), dtype='<i2')
+    print(' '.join(str(int(v)) for v in back))
+print(' '.join(str(int(v)) for v in np.fromfile('%s/%s.pic' % (d, name), dtype='<u2')[80:80 + 3]))
+)PY";
+
+struct DovekFiles {
+    QTemporaryDir dir;
+    std::vector<int> elcWords;
+    bool write(const QString& name, int runs, int frameMs, int shutterMs, int frames, int w, int h, int gain,
+               int elcChannels, int elcWords, bool trailer)
+    {
+        std::ostringstream a;
+        a << "'" << dir.path().toStdString() << "' " << name.toStdString() << ' ' << runs << ' ' << frameMs << ' '
+          << shutterMs << ' ' << frames << ' ' << w << ' ' << h << ' ' << gain << ' ' << elcChannels << ' ' << elcWords
+          << ' ' << (trailer ? 1 : 0);
+        std::string out;
+        if (!runPythonScript(kDovekWriter, "", a.str(), &out))
+            return false;
+        this->elcWords.clear();
+        if (elcWords >= 0) {
+            std::istringstream lines(out);
+            std::string first;
+            std::getline(lines, first);
+            std::istringstream words(first);
+            int v;
+            while (words >> v)
+                this->elcWords.push_back(v);
+        }
+        return true;
+    }
+    QString path(const QString& file) const { return dir.filePath(file); }
+    // The runs most tests use: 1 run of 30 frames of 100 ms, the shutter at 400 ms (shutterFrame
+    // 4, background frames 1 and 2, first analysed frame 5), 6 x 5 pixels, one A/D channel.
+    bool writeRun(const QString& name, int elcWords = 100)
+    {
+        return write(name, 1, 100, 400, 30, 6, 5, 1, 1, elcWords, false);
+    }
+};
+
+double dovekExpected(int64_t f, int y, int x)
+{
+    return std::round((200 + 3 * x + 5 * y + 40 * f + 7 * (f % 3)) * (1 - 0.005 * double(f)));
+}
+
+} // namespace
+
+TEST(DovekElc, TwoChannelsGainsAndTimesAsTheLayoutSays)
+{
+    DovekFiles files;
+    // 2 runs of a two-channel file: 2 x 600 words and the trailer: 599 samples per channel.
+    ASSERT_TRUE(files.write(QStringLiteral("cell001"), 2, 50, 0, 12, 8, 6, 5, 2, 1200, true));
+    ASSERT_EQ(files.elcWords.size(), size_t(1201));
+    DovekHeader h;
+    ASSERT_EQ(readDovekHeader(files.path(QStringLiteral("cell001.pic")), &h), 0);
+    EXPECT_EQ(h.runs, 2);
+    EXPECT_EQ(h.frameIntervalMs, 50);
+    EXPECT_EQ(h.frameCount, 12);
+    EXPECT_EQ(h.width, 8);
+    EXPECT_EQ(h.height, 6);
+    EXPECT_EQ(h.gainCode, 5);
+    EXPECT_EQ(classifyDovekFile(files.path(QStringLiteral("cell001.pic"))), 2);
+    AdConv rec(0);
+    ASSERT_EQ(readElcFile(&rec, files.path(QStringLiteral("cell001.elc")), h), 0);
+    EXPECT_EQ(rec.board, 5);
+    ASSERT_EQ(rec.channel_num, 2);
+    const int64_t n = 599;
+    ASSERT_EQ(rec.sampleCount(), n);
+    for (int64_t i : {int64_t(0), int64_t(1), n - 1}) {
+        EXPECT_EQ(rec.samples.data()[i], files.elcWords[size_t(i)]) << i;
+        EXPECT_EQ(rec.samples.data()[n + i], files.elcWords[size_t(n + i)]) << i;
+    }
+    // 600 ms over 599 samples: 1001 us each.
+    EXPECT_EQ(rec.interval_unit, 1001);
+    EXPECT_NEAR(rec.duration, 599 * 1001e-6, 1e-9);
+    EXPECT_DOUBLE_EQ(rec.channels[1].scale, 0.0152587890625);
+    EXPECT_DOUBLE_EQ(rec.channels[0].scale, 0.0152587890625 / 3.1623);
+    EXPECT_EQ(rec.dataIDString(), QStringLiteral("cell001"));
+}
+
+TEST(DovekElc, RegressionShortFilesAndRunlessHeadersAreRefusedBeforeAnyDivision)
+{
+    DovekFiles files;
+    ASSERT_TRUE(files.write(QStringLiteral("a"), 1, 50, 0, 4, 4, 4, 1, 1, 0, false));   // empty .elc
+    ASSERT_TRUE(files.write(QStringLiteral("b"), 1, 50, 0, 4, 4, 4, 1, 1, 1, false));   // one word
+    ASSERT_TRUE(files.write(QStringLiteral("c"), 1, 50, 0, 4, 4, 4, 1, 2, 40, false));  // two channels, one run
+    DovekHeader h;
+    ASSERT_EQ(readDovekHeader(files.path(QStringLiteral("a.pic")), &h), 0);
+    struct Case {
+        const char* file;
+        int runs;
+        statusT want;
+    };
+    for (const Case& k : {Case{"a.elc", 1, 256}, Case{"b.elc", 0, 256}, Case{"c.elc", 0, 256}, Case{"c.elc", 1, 260},
+                          Case{"missing.elc", 1, 256}}) {
+        DovekHeader hk = h;
+        hk.runs = k.runs;
+        AdConv rec(0);
+        EXPECT_EQ(readElcFile(&rec, files.path(QString::fromLatin1(k.file)), hk), k.want) << k.file << " runs " << k.runs;
+        EXPECT_FALSE(rec.databuf_valid) << k.file;
+    }
+    // A long run: interval times frames passes the int32 range and is worked out in 64 bits.
+    DovekHeader longRun = h;
+    longRun.frameIntervalMs = 100000;
+    longRun.frameCount = 30000;
+    longRun.runs = 2;
+    AdConv rec(0);
+    ASSERT_EQ(readElcFile(&rec, files.path(QStringLiteral("c.elc")), longRun), 0);
+    EXPECT_EQ(rec.sampleCount(), 20);
+    EXPECT_EQ(rec.interval_unit, 2147483647) << "3e9 ms over 20 samples, at the board's limit";
+}
+
+TEST(DovekHeaderChecks, BioRadFilesAndImpossibleSizesAreNotLabFiles)
+{
+    DovekFiles files;
+    ASSERT_TRUE(files.write(QStringLiteral("good"), 1, 50, 0, 4, 4, 4, 1, 1, 10, false));
+    const QString good = files.path(QStringLiteral("good.pic"));
+    QFile in(good);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray bytes = in.readAll();
+    in.close();
+    auto variant = [&](const QString& name, const std::function<void(QByteArray&)>& edit) {
+        QByteArray b = bytes;
+        edit(b);
+        QFile out(files.path(name));
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(b);
+        return files.path(name);
+    };
+    auto put16 = [](QByteArray& b, int at, int v) {
+        b[at] = char(v & 0xff);
+        b[at + 1] = char((v >> 8) & 0xff);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(QByteArray&)> edit;
+    };
+    const Case cases[] = {
+        {"biorad.pic", [&](QByteArray& b) { put16(b, 54, 12345); }},
+        {"nowidth.pic", [&](QByteArray& b) { put16(b, 120, 0); }},
+        {"onerow.pic", [&](QByteArray& b) { put16(b, 122, 4); put16(b, 138, 1); }},
+        {"pastend.pic", [&](QByteArray& b) { put16(b, 122, 500); put16(b, 138, 5); }},
+        {"short.pic", [&](QByteArray& b) { b.truncate(150); }},
+    };
+    DovekHeader h;
+    EXPECT_EQ(readDovekHeader(good, &h), 0);
+    for (const Case& k : cases)
+        EXPECT_EQ(readDovekHeader(variant(QString::fromLatin1(k.name), k.edit), &h), 256) << k.name;
+    EXPECT_EQ(classifyDovekFile(files.path(QStringLiteral("biorad.pic"))), 1) << "no .elc beside it";
+}
+
+TEST(DovekSet, FramesLessBackgroundAndFixedAutofluorescence)
+{
+    DovekFiles files;
+    // Shutter at 400 ms of 100 ms frames: shutterFrame 4, background = mean of frames 1 and 2,
+    // first analysed frame 5.
+    ASSERT_TRUE(files.writeRun(QStringLiteral("run001")));
+    DovekImage set;
+    set.settings.baselineMode = 0;
+    set.settings.autoflSource = 2;
+    set.settings.autoflFixedValue = 10;
+    ASSERT_EQ(set.loadSeries(files.path(QStringLiteral("run001.pic"))), 0);
+    EXPECT_EQ(set.raw.header.shutterFrame, 4);
+    EXPECT_EQ(set.raw.header.firstFrame, 5);
+    ASSERT_NE(set.adRecord, nullptr);
+    ASSERT_EQ(set.correctBaseline(), 0);
+    EXPECT_EQ(set.pixelType, 6);
+    for (int64_t f : {0, 5, 29})
+        for (int p : {0, 13, 29}) {
+            const int x = p % 6, y = p / 6;
+            const double bg = (dovekExpected(1, y, x) + dovekExpected(2, y, x)) / 2;
+            EXPECT_NEAR(static_cast<const float*>(set.rawDataPtr(f, 0, 0))[p], dovekExpected(f, y, x) - bg - 10, 1e-3)
+                << f << " " << p;
+        }
+    // The F0 image: frames f0First .. + f0Count - 1 (0-3 by default), divided by in the display.
+    ASSERT_NE(set.BioImage::f0Image, nullptr);
+    ASSERT_NE(set.f0Frame, nullptr);
+    const double f0 = (dovekExpected(0, 0, 0) + dovekExpected(1, 0, 0) + dovekExpected(2, 0, 0) + dovekExpected(3, 0, 0)) / 4 -
+                      (dovekExpected(1, 0, 0) + dovekExpected(2, 0, 0)) / 2 - 10;
+    EXPECT_NEAR(static_cast<const float*>(set.f0Frame->rawDataPtr(0, 0, 0))[0], f0, 1e-3);
+    EXPECT_EQ(set.ratio.ratioMode, 2);
+    EXPECT_TRUE(set.ratio.minusDisp);
+    EXPECT_TRUE(set.infoText(nullptr).endsWith(QStringLiteral(
+        ",ratio plot(F/F0) image(raw)single run,shutter interval 400[ms],baseline:none,autofluorescence:fix val(10.000)")))
+        << set.infoText(nullptr).toStdString();
+}
+
+TEST(DovekSet, FirstLastLinearBleachAgainstTheLayoutFormulaAndRegressionNoFramesForTheSlope)
+{
+    DovekFiles files;
+    ASSERT_TRUE(files.writeRun(QStringLiteral("run002")));
+    DovekImage set;
+    set.settings.baselineMode = 1;
+    set.settings.autoflSource = 0;
+    set.settings.f0Count = 4;
+    ASSERT_EQ(set.loadSeries(files.path(QStringLiteral("run002.pic"))), 0);
+    ASSERT_EQ(set.correctBaseline(), 0);
+    // numpy-free check of the layout's formula on one pixel: F1 from frames 5-8, F2 from 26-29,
+    // slope over N - k - s0 = 21 frames, u = f - 5 - 2.
+    const int x = 2, y = 3, p = y * 6 + x;
+    const double bg = (dovekExpected(1, y, x) + dovekExpected(2, y, x)) / 2;
+    auto d = [&](int64_t f) { return dovekExpected(f, y, x) - bg; };
+    const double F1 = (d(5) + d(6) + d(7) + d(8)) / 4, F2 = (d(26) + d(27) + d(28) + d(29)) / 4;
+    const double s = (F2 - F1) / 21;
+    for (int64_t f : {5, 12, 29}) {
+        const double u = double(f - 7), B = F1 + s * u;
+        EXPECT_NEAR(static_cast<const float*>(set.rawDataPtr(f, 0, 0))[p], (d(f) - s * u) * F1 / B, 1e-2) << f;
+    }
+    // f0Count reaching the first analysed frame leaves no frame for the slope: refused.
+    set.settings.f0Count = 25;
+    EXPECT_EQ(set.correctBaseline(), 256);
+}
+
+namespace {
+
+// The settings record packed by the layout (290 bytes, little-endian) and the line numpy.polyfit
+// puts through the background-subtracted frames of pixel (x, y) of the writer's run from the
+// first analysed frame on. Arguments: baselineMode frame_ms shutter_ms frames width height x y.
+const char* kDovekSettingsPeer = R"PY(
+import sys, struct, numpy as np
+mode, C, D, N, w, h, px, py = map(int, sys.argv[1:9])
+rec = struct.pack('<9h2f4h256x', mode, 0, 4, 0, 1, 0, 1, 0, 1, 1.0, 1000.0, 0, 0, 0, 1)
+assert len(rec) == 290
+f, y, x = np.meshgrid(np.arange(N), np.arange(h), np.arange(w), indexing='ij')
+pix = np.round((200 + 3 * x + 5 * y + 40 * f + 7 * (f % 3)) * (1 - 0.005 * f))
+sf = D // C
+ff = 2 if D == 0 else max(sf + 1, (D + 150) // C)
+if D != 0 and C * N >= 501 and ff >= N // 4:
+    ff = N // 4
+cnt = max(3, sf) - 2
+data = pix - pix[1:1 + cnt].mean(axis=0)
+t = np.arange(N) * C / 1000.0
+b, a = np.polyfit(t[ff:], data[ff:, py, px], 1)
+print(rec.hex())
+print(ff, repr(a), repr(b))
+)PY";
+
+} // namespace
+
+TEST(DovekSet, StoredSettingsAndTheirBaselineImageFitAsPolyfitDoes)
+{
+    DovekFiles files;
+    ASSERT_TRUE(files.writeRun(QStringLiteral("run003")));
+    ASSERT_TRUE(files.writeRun(QStringLiteral("base003"), -1));
+    const QString raw = files.path(QStringLiteral("run003.pic")), base = files.path(QStringLiteral("base003.pic"));
+    std::string out;
+    ASSERT_TRUE(runPythonScript(kDovekSettingsPeer, "", "4 100 400 30 6 5 2 3", &out)) << out;
+    std::istringstream lines(out);
+    std::string hex;
+    int64_t firstFrame = 0;
+    double a = 0, b = 0;
+    lines >> hex >> firstFrame >> a >> b;
+    const QByteArray record = QByteArray::fromHex(QByteArray::fromStdString(hex));
+    ASSERT_EQ(record.size(), 290);
+    const QByteArray alias = aliasRecordOf(base, raw);
+    ASSERT_FALSE(alias.isEmpty());
+    auto int32Bytes = [](int32_t v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); };
+    struct Case {
+        const char* name;
+        int32_t claimed;   // the baseline alias block's length
+        bool baselineRead;
+    };
+    for (const Case& k : {Case{"whole", int32_t(alias.size()), true}, Case{"block past the end", 100000, false}}) {
+        const QByteArray payload = record + int32Bytes(0) + int32Bytes(k.claimed) + alias + int32Bytes(0);
+        ResourceFork fork;
+        ASSERT_EQ(fork.add(fourCharCode("qvhd"), 2000, std::vector<uint8_t>(payload.begin(), payload.end())), 0);
+        std::vector<uint8_t> forkBytes;
+        ASSERT_EQ(fork.serialize(forkBytes), 0);
+        AppleDouble companion;
+        companion.setResourceFork(forkBytes);
+        ASSERT_EQ(writeAppleDoubleCompanion(raw.toStdString(), companion), 0);
+        DovekImage set;
+        set.settings.baselineMode = 0;
+        PacketLocation req(QUrl::fromLocalFile(raw), 0);
+        ASSERT_EQ(set.openDataFile(&req, false), 0) << k.name;
+        EXPECT_EQ(set.settings.baselineMode, 4) << k.name;
+        EXPECT_EQ(set.settings.f0Count, 4) << k.name;
+        EXPECT_FLOAT_EQ(set.settings.autoflFixedValue, 1000.0f) << k.name;
+        ASSERT_EQ(set.baselineImage != nullptr, k.baselineRead) << k.name;
+        if (!k.baselineRead)
+            continue;
+        ASSERT_EQ(set.baselineImage->fitModel, 4);
+        EXPECT_EQ(set.raw.header.firstFrame, firstFrame);
+        const int p = 3 * 6 + 2;
+        EXPECT_NEAR(set.baselineImage->fitA[size_t(p)], a, 1e-3 * std::fabs(a));
+        EXPECT_NEAR(set.baselineImage->fitB[size_t(p)], b, 1e-3 * std::fabs(b) + 1e-3);
+        // Every frame after the first analysed one is scaled by B(t(s0)) / B(t(f)).
+        const double bg = (dovekExpected(1, 3, 2) + dovekExpected(2, 3, 2)) / 2;
+        const double fa = set.baselineImage->fitA[size_t(p)], fb = set.baselineImage->fitB[size_t(p)];
+        for (int64_t f : {firstFrame + 1, int64_t(29)}) {
+            const double B0 = fa + fb * 0.1 * double(firstFrame), B = fa + fb * 0.1 * double(f);
+            EXPECT_NEAR(static_cast<const float*>(set.rawDataPtr(f, 0, 0))[p], (dovekExpected(f, 3, 2) - bg) * B0 / B, 1e-2)
+                << f;
+        }
+    }
+}
+
+TEST(DovekSet, RegressionNegativeFrameFieldsOfStoredSettingsAreKeptWithinTheFrames)
+{
+    DovekFiles files;
+    ASSERT_TRUE(files.writeRun(QStringLiteral("run004")));
+    DovekImage set;
+    set.settings.baselineMode = 1;
+    set.settings.autoflSource = 0;
+    set.settings.f0First = -5;
+    set.settings.f0Count = -3;
+    ASSERT_EQ(set.loadSeries(files.path(QStringLiteral("run004.pic"))), 0);
+    ASSERT_EQ(set.correctBaseline(), 0);
+    // One frame at each end (k = 1), the F0 image frame 0 alone.
+    ASSERT_NE(set.f0Frame, nullptr);
+    EXPECT_FLOAT_EQ(static_cast<const float*>(set.f0Frame->rawDataPtr(0, 0, 0))[0],
+                    static_cast<const float*>(set.rawDataPtr(0, 0, 0))[0]);
+    for (int64_t f : {0, 29})
+        EXPECT_TRUE(std::isfinite(static_cast<const float*>(set.rawDataPtr(f, 0, 0))[7])) << f;
+}
+
+TEST(DovekSet, SteppingThroughTheSeriesPassesLonePicturesAndStopsAtItsEnd)
+{
+    DovekFiles files;
+    ASSERT_TRUE(files.writeRun(QStringLiteral("cell001")));
+    ASSERT_TRUE(files.writeRun(QStringLiteral("cell002"), -1));
+    ASSERT_TRUE(files.writeRun(QStringLiteral("cell003"), 60));
+    DovekImage set;
+    set.settings.baselineMode = 0;
+    PacketLocation req(QUrl::fromLocalFile(files.path(QStringLiteral("cell001.pic"))), 0);
+    ASSERT_EQ(set.openDataFile(&req, false), 0);
+    EXPECT_EQ(set.packetIndex(), 0);
+    EXPECT_EQ(set.packetCount(), 2);
+    ASSERT_EQ(set.stepPacket(true, false), 0);
+    EXPECT_EQ(set.packetIndex(), 2) << "cell002 has no .elc";
+    EXPECT_EQ(set.dataIDString(), QStringLiteral("cell003"));
+    ASSERT_NE(set.adRecord, nullptr);
+    EXPECT_EQ(set.adRecord->sampleCount(), 60);
+    EXPECT_EQ(set.stepPacket(true, false), 261);
+    EXPECT_EQ(set.packetIndex(), 2);
+    ASSERT_EQ(set.stepPacket(false, false), 0);
+    EXPECT_EQ(set.packetIndex(), 0);
+    EXPECT_EQ(set.adRecord->sampleCount(), 100);
+}
+
+TEST(DovekSet, TheDisplayDividesByTheSecondF0RangeAndThePlotsKeepTheFirst)
+{
+    DovekFiles files;
+    ASSERT_TRUE(files.writeRun(QStringLiteral("run005")));
+    DovekImage set;
+    set.settings.baselineMode = 0;
+    ASSERT_EQ(set.loadSeries(files.path(QStringLiteral("run005.pic"))), 0);
+    ASSERT_EQ(set.correctBaseline(), 0);
+    const float firstRangeF0 = static_cast<const float*>(set.f0Frame->rawDataPtr(0, 0, 0))[4];
+    auto render = [&set](int64_t frame) {
+        heapT<float> out;
+        EXPECT_EQ(set.renderDisplayBuffer(3, frame, 0, 0, out, nullptr, nullptr), 0);
+        return std::vector<float>(out.data(), out.data() + 30);
+    };
+    // What the display shows with the second range equals a render with that range as the first.
+    set.settings.f0First = 12;
+    set.settings.f0Count = 3;
+    ASSERT_EQ(set.makeF0Image(false), 0);
+    const std::vector<float> asFirst = render(20);
+    set.settings.f0First = 0;
+    set.settings.f0Count = 4;
+    ASSERT_EQ(set.makeF0Image(false), 0);
+    const std::vector<float> plain = render(20);
+    set.settings.useF0Range2 = 1;
+    set.settings.showDifference = 0;
+    set.settings.f0Range2First = 12;
+    set.settings.f0Range2Count = 3;
+    const std::vector<float> second = render(20);
+    EXPECT_EQ(second, asFirst);
+    EXPECT_NE(second, plain);
+    // Afterwards the F0 image is the first range's again, and the ratio kind as it was.
+    EXPECT_FLOAT_EQ(static_cast<const float*>(set.f0Frame->rawDataPtr(0, 0, 0))[4], firstRangeF0);
+    set.settings.showDifference = 1;
+    (void)render(20);
+    EXPECT_EQ(set.ratio.ratioMode, 2);
+}
+
+TEST(DovekElc, CommandPeriodStopsTheReadAndLeavesNoSamples)
+{
+    DovekFiles files;
+    ASSERT_TRUE(files.writeRun(QStringLiteral("run006")));
+    DovekHeader h;
+    ASSERT_EQ(readDovekHeader(files.path(QStringLiteral("run006.pic")), &h), 0);
+    AdConv rec(0);
+    setCommandPeriodDown(true);
+    const statusT st = readElcFile(&rec, files.path(QStringLiteral("run006.elc")), h);
+    setCommandPeriodDown(false);
+    EXPECT_EQ(st, 257);
+    EXPECT_FALSE(rec.databuf_valid);
+    DovekImage set;
+    setCommandPeriodDown(true);
+    EXPECT_EQ(set.loadSeries(files.path(QStringLiteral("run006.pic"))), 266);
+    setCommandPeriodDown(false);
+    EXPECT_EQ(set.adRecord, nullptr);
+    EXPECT_EQ(currentErrorText(), QStringLiteral("Failed loading an .ELC file."));
+}
+
+TEST(DovekSet, AFullFrameImageBecomesTheReferenceImage)
+{
+    DovekFiles files;
+    ASSERT_TRUE(files.writeRun(QStringLiteral("run007")));
+    // A lone picture of one frame.
+    ASSERT_TRUE(files.write(QStringLiteral("chip"), 1, 100, 0, 1, 8, 6, 1, 1, -1, false));
+    EXPECT_EQ(classifyDovekFile(files.path(QStringLiteral("chip.pic"))), 1);
+    DovekImage set;
+    ASSERT_EQ(set.loadSeries(files.path(QStringLiteral("run007.pic"))), 0);
+    ASSERT_EQ(set.loadFullFrame(files.path(QStringLiteral("chip.pic"))), 0);
+    SeqImageOffline::RefImage* full = set.referenceImageIfMade();
+    ASSERT_NE(full, nullptr);
+    EXPECT_TRUE(full->dataLoaded);
+    EXPECT_EQ(full->formatCode, 7u);
+    EXPECT_EQ(full->frameCount, 1);
+    EXPECT_EQ(static_cast<const uint16_t*>(full->rawDataPtr(0, 0, 0))[9], uint16_t(dovekExpected(0, 1, 1)));
+    EXPECT_FALSE(set.fullFrameAlias.isEmpty());
+    EXPECT_EQ(set.loadFullFrame(files.path(QStringLiteral("missing.pic"))), 266);
+}
