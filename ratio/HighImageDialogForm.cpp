@@ -58,7 +58,7 @@ HighImageDialogForm::HighImageDialogForm(HighImage* owner) : owner_(owner)
     state.twoChannel = (single && (owner_->stored.firstF2 || owner_->stored.lastF2 != 0)) || owner_->chanN >= 2;
     state.channelCount = owner_->chanN;
     state.backgroundMode = settings.autoflMode != 0 ? 8 : seqBackgroundMode(owner_);
-    std::copy(owner_->backgroundPrefs.fixed, owner_->backgroundPrefs.fixed + 3, state.fixedBackground);
+    std::copy(owner_->stored.backgroundValue, owner_->stored.backgroundValue + 3, state.fixedBackground);
     state.autoMask = owner_->ratio.autoMask;
     std::copy(owner_->autoMaskThres, owner_->autoMaskThres + 5, state.autoMaskThres);
     state.cutoffDimmPixel = owner_->ratio.cutoffDimmPixel;
@@ -74,7 +74,7 @@ HighImageDialogForm::HighImageDialogForm(HighImage* owner) : owner_(owner)
     savedMask_ = std::make_unique<BioImageMask>(owner_);
     savedMask_->copyPlanesFrom(owner_->mask);
     savedUnmix_ = owner_->correction.unmix;
-    savedCrosstalk_ = owner_->backgroundPrefs.crosstalkParams;
+    savedCrosstalk_.assign(std::begin(owner_->stored.crosstalk), std::end(owner_->stored.crosstalk));
     fillNumbers();
     // The crosstalk controls present these keys: whether the image has channels to mix, the
     // switch, the two-variable layout and, with the switch on, each parameter.
@@ -82,8 +82,8 @@ HighImageDialogForm::HighImageDialogForm(HighImage* owner) : owner_(owner)
     Global(QStringLiteral("BioImageCrosstalk")).setValue(owner_->correction.unmix);
     Global(QStringLiteral("BioImageCaConcCrosstalk2var")).setValue(owner_->chanN < 3);
     if (owner_->correction.unmix)
-        for (size_t i = 0; i < owner_->backgroundPrefs.crosstalkParams.size(); ++i)
-            Pref(sprintfNS("BioImageCaConcCrosstalkParam%d", int(i))).setValue(owner_->backgroundPrefs.crosstalkParams[i]);
+        for (size_t i = 0; i < std::size(owner_->stored.crosstalk); ++i)
+            Pref(sprintfNS("BioImageCaConcCrosstalkParam%d", int(i))).setValue(double(owner_->stored.crosstalk[i]));
 }
 
 void HighImageDialogForm::fillNumbers()
@@ -102,9 +102,7 @@ void HighImageDialogForm::fillNumbers()
     numbers_[31] = double(settings.autoflImageFrame0 + 1);
     numbers_[23] = double(settings.autoflImageFrameN);
     for (int i = 0; i < 9; ++i)
-        numbers_[200 + i] = owner_ && size_t(i) < owner_->backgroundPrefs.crosstalkParams.size()
-                                ? owner_->backgroundPrefs.crosstalkParams[size_t(i)]
-                                : 0.0;
+        numbers_[200 + i] = owner_ ? double(owner_->stored.crosstalk[i]) : 0.0;
 }
 
 HighImageDialogForm::~HighImageDialogForm() = default;
@@ -213,10 +211,8 @@ void HighImageDialogForm::setNumber(int tag, double value)
 {
     numbers_[tag] = value;
     if (owner_ && tag >= 200 && tag <= 208) {
-        std::vector<double>& p = owner_->backgroundPrefs.crosstalkParams;
-        if (p.size() < 12)
-            p.resize(12, 0.0);
-        p[size_t(tag - 200)] = double(float(value));
+        // The image's crosstalk coefficients, which the correction unmixes with.
+        owner_->stored.crosstalk[tag - 200] = float(value);
         owner_->setNeedsRedisplay();
     }
 }
@@ -415,7 +411,7 @@ statusT HighImageDialogForm::ok()
         owner_->mask.copyPlanesFrom(*savedMask_);
     // The image's own settings, then the corrections.
     setSeqBackgroundMode(owner_, state.backgroundMode);
-    std::copy(state.fixedBackground, state.fixedBackground + 3, owner_->backgroundPrefs.fixed);
+    std::copy(state.fixedBackground, state.fixedBackground + 3, owner_->stored.backgroundValue);
     owner_->ratio.cutoffDimmPixel = state.cutoffDimmPixel;
     owner_->ratio.autoMask = state.autoMask;
     std::copy(state.autoMaskThres, state.autoMaskThres + 5, owner_->autoMaskThres);
@@ -449,7 +445,8 @@ statusT HighImageDialogForm::cancel()
         if (savedMask_)
             owner_->mask.copyPlanesFrom(*savedMask_);
         owner_->correction.unmix = savedUnmix_;
-        owner_->backgroundPrefs.crosstalkParams = savedCrosstalk_;
+        for (size_t i = 0; i < savedCrosstalk_.size() && i < std::size(owner_->stored.crosstalk); ++i)
+            owner_->stored.crosstalk[i] = float(savedCrosstalk_[i]);
         owner_->setNeedsRedisplay();
     }
     return kErrCancel;

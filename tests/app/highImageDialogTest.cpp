@@ -136,8 +136,8 @@ TEST_F(HighImageDialogTest, CancelLeavesTheSettingsAndPutsTheCrosstalkSwitchBack
     EXPECT_FALSE(hi->correction.unmix);
     EXPECT_EQ(hi->settings.baselineMode, before.baselineMode);
     EXPECT_EQ(hi->settings.eachPixel, before.eachPixel);
-    EXPECT_EQ(hi->backgroundPrefs.mode6, false);
-    EXPECT_EQ(hi->backgroundPrefs.fixed[0], 0.0);
+    EXPECT_EQ(hi->stored.fixedBackgroundOn, false);
+    EXPECT_EQ(hi->stored.backgroundValue[0], 0.0);
     EXPECT_EQ(hi->pixelType, 2);
 }
 
