@@ -690,8 +690,8 @@ TEST_F(ImageOptionMenusTest, HistogramItemOpensTheHistogramWindowAndClosesItAgai
     const auto histograms = [&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         std::vector<SeqHistogramWindow*> out;
-        for (QWidget* c : w->window()->findChildren<QWidget*>())
-            if (auto* h = dynamic_cast<SeqHistogramWindow*>(c))
+        for (QWidget* c : QApplication::allWidgets())
+            if (auto* h = dynamic_cast<SeqHistogramWindow*>(c); h && h->isVisible())
                 out.push_back(h);
         return out;
     };
@@ -709,7 +709,7 @@ TEST_F(ImageOptionMenusTest, HistogramItemOpensTheHistogramWindowAndClosesItAgai
     // Opened again after the user closed it.
     EXPECT_EQ(w->doCommand(&run), 0);
     ASSERT_EQ(shown(), 1u);
-    histograms().front()->close();
+    histograms().front()->window()->close();
     EXPECT_EQ(shown(), 0u);
     EXPECT_EQ(w->doCommand(&run), 0);
     EXPECT_EQ(shown(), 1u);
