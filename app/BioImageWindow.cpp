@@ -23,6 +23,7 @@
 #include "app/buttonIconName.h"
 #include "ui/CursorNS.h"
 #include "sequence/core/FramesToLayout.h"
+#include "sequence/plots/view/SeqHistogram.h"
 #include "sequence/plots/view/SeqHistogramWindow.h"
 #include "image/core/displayModes.h"
 #include "layout/LayoutController.h"
@@ -298,19 +299,24 @@ void installFramesToLayout()
 }
 
 // The histogram windows of the images, one per image, beside (and closing with) its window.
-std::map<const void*, QPointer<SeqHistogramWindow>>& seqHistogramWindows()
+// Each window object deletes itself when the user closes it and then leaves this list.
+std::map<const void*, SeqHistogram*>& seqHistogramWindows()
 {
-    static std::map<const void*, QPointer<SeqHistogramWindow>> open;
-    for (auto it = open.begin(); it != open.end();)
-        it = it->second ? std::next(it) : open.erase(it);
+    static std::map<const void*, SeqHistogram*> open;
     return open;
 }
 
-SeqHistogramWindow* seqHistogramWindowOf(const SeqImageOnDisk* seq)
+SeqHistogram* seqHistogramWindowOf(const SeqImageOnDisk* seq)
 {
     auto& open = seqHistogramWindows();
     const auto it = open.find(seq);
-    return it == open.end() ? nullptr : it->second.data();
+    return it == open.end() ? nullptr : it->second;
+}
+
+void closeSeqHistogramWindow(const SeqImageOnDisk* seq)
+{
+    if (SeqHistogram* h = seqHistogramWindowOf(seq))
+        delete h;
 }
 
 // Opens the image's histogram window unless it has one.
@@ -319,13 +325,20 @@ void openSeqHistogramWindow(SeqImageOnDisk* seq)
     BioImageWindow* owner = seq ? BioImageWindow::windowFor(seq) : nullptr;
     if (!owner || !owner->window() || seqHistogramWindowOf(seq))
         return;
-    auto* w = new SeqHistogramWindow(
+    auto* h = new SeqHistogram(
         seq, [seq] { return int64_t(seq->panelCountShown()); },
         [seq] { return dispModes::isRatio(seq->dispMode, true); }, owner->window());
-    w->setWindowFlag(Qt::Window);
-    w->setAttribute(Qt::WA_DeleteOnClose);
-    seqHistogramWindows()[seq] = w;
-    w->show();
+    if (!h->view()) {
+        delete h;
+        return;
+    }
+    h->gone = [seq](SeqHistogram* self) {
+        auto& open = seqHistogramWindows();
+        const auto it = open.find(seq);
+        if (it != open.end() && it->second == self)
+            open.erase(it);
+    };
+    seqHistogramWindows()[seq] = h;
 }
 
 // A double click on the side panel's colour-table belt opens the image's histogram window.
@@ -407,6 +420,7 @@ BioImageWindow::~BioImageWindow()
     profile_.reset();
     tomography_.reset();
     closeClusterAnalysis(image);
+    closeSeqHistogramWindow(image);
     if (imageWindowObject(panelImage_) == this)
         setImageWindowObject(panelImage_, nullptr);
     auto it = windows().find(image);
@@ -696,6 +710,7 @@ void BioImageWindow::install()
                 // made for it go with the document.
                 const_cast<SeqImage*>(static_cast<const SeqImage*>(static_cast<const SeqImageOnDisk*>(it->first)))
                     ->releasePlots();
+                closeSeqHistogramWindow(static_cast<const SeqImageOnDisk*>(it->first));
                 windows().erase(it);
                 // No image before the profile window goes: closing it makes this window main
                 // again, and coming to the front would hand the dying image to the side panel.
@@ -780,6 +795,9 @@ void BioImageWindow::install()
         // A new display: the watershed window segments what is now shown.
         if (code == SeqImageOnDisk::kFrameRenderedMessage && w->watershed_)
             w->watershed_->message(code, static_cast<const BioImage*>(img));
+        // The histograms count what is shown now.
+        if (SeqHistogram* h = seqHistogramWindowOf(img))
+            h->message(code, static_cast<const BioImage*>(img));
         // Another plane or frame shown: the section and its band follow.
         if (code == SeqImageOnDisk::kFrameRenderedMessage && w->tomography_)
             w->tomography_->message(code, static_cast<const BioImage*>(img));
@@ -1564,8 +1582,8 @@ int64_t BioImageWindow::doCommand(messageT* msg)
         }
         // "Histogram": the second choice closes what the first opened.
         if (msg->value1 == kImageWindowHistogramTag) {
-            if (SeqHistogramWindow* h = seqHistogramWindowOf(image))
-                h->close();
+            if (seqHistogramWindowOf(image))
+                closeSeqHistogramWindow(image);
             else
                 openSeqHistogramWindow(image);
             return 0;

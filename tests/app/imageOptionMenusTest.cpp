@@ -690,8 +690,8 @@ TEST_F(ImageOptionMenusTest, HistogramItemOpensTheHistogramWindowAndClosesItAgai
     const auto histograms = [&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         std::vector<SeqHistogramWindow*> out;
-        for (QWidget* c : w->window()->findChildren<QWidget*>())
-            if (auto* h = dynamic_cast<SeqHistogramWindow*>(c))
+        for (QWidget* c : QApplication::allWidgets())
+            if (auto* h = dynamic_cast<SeqHistogramWindow*>(c); h && h->isVisible())
                 out.push_back(h);
         return out;
     };
@@ -709,10 +709,49 @@ TEST_F(ImageOptionMenusTest, HistogramItemOpensTheHistogramWindowAndClosesItAgai
     // Opened again after the user closed it.
     EXPECT_EQ(w->doCommand(&run), 0);
     ASSERT_EQ(shown(), 1u);
-    histograms().front()->close();
+    histograms().front()->window()->close();
     EXPECT_EQ(shown(), 0u);
     EXPECT_EQ(w->doCommand(&run), 0);
     EXPECT_EQ(shown(), 1u);
+}
+
+// The histogram window is one of the program's windows: File > Export > "to Igor/E" is enabled
+// while it is in front and hands each shown panel to Igor Pro; a newly rendered frame of its
+// image makes it count again (before, the image's messages never reached it).
+TEST_F(ImageOptionMenusTest, HistogramWindowExportsToIgorFromTheFileMenuAndFollowsTheFrame)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    w->activate(true);
+    messageT run{31030, 4153, 0, nullptr};
+    ASSERT_EQ(w->doCommand(&run), 0);
+    SeqHistogramWindow* hist = nullptr;
+    for (QWidget* c : QApplication::allWidgets())
+        if (auto* h = dynamic_cast<SeqHistogramWindow*>(c); h && h->isVisible())
+            hist = h;
+    ASSERT_NE(hist, nullptr);
+    auto* win = qobject_cast<WindowNS*>(hist->window());
+    ASSERT_NE(win, nullptr);
+    ASSERT_TRUE(hist->loadPanel(0));
+    EXPECT_FALSE(hist->panelDirty(0));
+    w->image->tellWindows(SeqImageOnDisk::kFrameRenderedMessage);
+    EXPECT_TRUE(hist->panelDirty(0)) << "the rendered frame did not reach the histogram";
+
+    FileMenuExportSubmenuT& exportMenu = fileExportSubmenu();
+    if (!exportMenu.nsMenu)
+        exportMenu.create(QString(""), nullptr);
+    exportMenu.mainWindow = win;
+    exportMenu.update();
+    QAction* toIgor = nullptr;
+    for (QAction* a : exportMenu.nsMenu->actions())
+        if (a->text() == QStringLiteral("to Igor/E"))
+            toIgor = a;
+    ASSERT_NE(toIgor, nullptr);
+    EXPECT_TRUE(toIgor->isEnabled());
+    HandOverFolders folders;
+    EXPECT_EQ(exportMenu.doMenuCommand(30020), 0);
+    EXPECT_EQ(folders.itxFiles().size(), qsizetype(hist->panelN()));
+    exportMenu.mainWindow = nullptr;
 }
 
 // A secondary click on the image opens the ROI context menu: the ROI items for the ROI under the

@@ -140,7 +140,7 @@ TEST_F(ImageWindowPanelTest, aDoubleClickOnTheBeltOpensOneHistogramWindowPerImag
     ASSERT_EQ(panel.currentImage(), static_cast<BioImage*>(a));
     auto histograms = [] {
         int n = 0;
-        for (QWidget* w : QApplication::topLevelWidgets())
+        for (QWidget* w : QApplication::allWidgets())
             n += dynamic_cast<SeqHistogramWindow*>(w) != nullptr && w->isVisible();
         return n;
     };

@@ -4,7 +4,9 @@
 #include "sequence/plots/SeqHistogramPanel.h"
 #include "plot/graph.h"
 #include "plot/graphAxis.h"
+#include "plot/graphExport.h"
 #include "core/pref.h"
+#include "core/qvStatus.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -119,8 +121,12 @@ void SeqHistogramWindow::setupPanels()
         panels_[size_t(i)]->view->setVisible(i < n);
     const double needed = panelH_ * double(n) + bottomH_;
     const double ratio = (height() - bottomH_) / (panelH_ * double(n));
-    if (!(ratio >= 0.9 && ratio <= 1.1))
-        resize(width(), int(needed));
+    if (!(ratio >= 0.9 && ratio <= 1.1)) {
+        if (hostResize)
+            hostResize(QSize(width(), int(needed)));
+        else
+            resize(width(), int(needed));
+    }
     layoutPanels();
 }
 
@@ -131,6 +137,26 @@ void SeqHistogramWindow::layoutPanels()
     for (int64_t i = 0; i < panelCount(); ++i)
         panels_[size_t(i)]->view->setGeometry(0, int(double(i) * panelH_), width(), int(panelH_));
     bottom_->setGeometry(0, height() - int(bottomH_), width(), int(bottomH_));
+}
+
+void SeqHistogramWindow::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    if (!panels_.empty())
+        layoutPanels();
+}
+
+void SeqHistogramWindow::exportToIgor(const QString& title)
+{
+    const int64_t n = panelN();
+    for (int64_t i = 0; i < std::min(n, panelCount()); ++i) {
+        Panel* p = panels_[size_t(i)];
+        if (p->dirty)
+            loadPanel(i);
+        const QString name = n >= 2 ? QStringLiteral("%1-%2").arg(title).arg(i + 1) : title;
+        if (const int64_t st = graph::exportGraphToIgor(*p->view->graph(), name, false))
+            alertErrorCode(statusT(st));
+    }
 }
 
 void SeqHistogramWindow::updateEntireVisibility()

@@ -43,9 +43,18 @@ public:
     bool panelDirty(int64_t i) const;
     // Counts a dirty panel now (what the graph view does before it draws).
     bool loadPanel(int64_t i);
+    // Sends every shown panel's graph to Igor Pro under `title`, or "title-k" for panel k (from
+    // 1) when two or more planes are shown; a failed panel is reported and the others still go.
+    void exportToIgor(const QString& title);
+    // Set by the window that hosts this view: resizes the host so that its content gets the size
+    // (this view is then its content). Without it the view resizes itself.
+    std::function<void(QSize)> hostResize;
     QCheckBox* entireBox() const { return entire_; }
     QSpinBox* binField() const { return winN_; }
     double panelHeight() const { return panelH_; }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     struct Panel;

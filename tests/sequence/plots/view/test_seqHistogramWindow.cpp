@@ -2,7 +2,12 @@
 // window sizing, the stored bin count, the "entire image" switch and the image's messages.
 
 #include "plot/view/GraphViewNS.h"
+#include "sequence/plots/view/SeqHistogram.h"
 #include "sequence/plots/view/SeqHistogramWindow.h"
+#include "plot/graphIgorLink.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/messageT.h"
+#include "ui/windowList.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "core/pref.h"
 #include "platform/dispatch/qvDispatch.h"
@@ -42,6 +47,35 @@ long total(const graph::Histogram* h, int64_t set)
     for (int64_t k = 0; k < c->count(); ++k)
         t += c->data()[k];
     return t;
+}
+
+// Keeps the commands the exports send to Igor Pro.
+struct HistogramIgorLog : graph::IgorLink {
+    QStringList commands;
+    int waves = 0;
+    HistogramIgorLog() { graph::setIgorLink(this); }
+    ~HistogramIgorLog() override { graph::setIgorLink(nullptr); }
+    int64_t doScript(const QString& c) override
+    {
+        commands << c;
+        return 0;
+    }
+    int64_t loadWave(const graph::IgorWave&, const void*, bool) override
+    {
+        ++waves;
+        return 0;
+    }
+    void activate() override {}
+    QStringList folders() const { return commands.filter(QStringLiteral("NewDataFolder")); }
+};
+
+bool histogramListed(const windowT* w)
+{
+    const listT<windowT*> all = allWindowTs();
+    for (int64_t i = 0; i < all.count(); ++i)
+        if (all.data()[i] == w)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -105,4 +139,56 @@ TEST(SeqHistogramWindowView, CountsPerRoiOrWholeImageAndTheSwitch)
     EXPECT_EQ(w.histogram(0)->binCount, 64);
     EXPECT_EQ(w.histogram(1)->binCount, 64);
     Pref(QStringLiteral("SeqImageHistogram_entireImage")).setValue(false);
+}
+
+// The histogram is one of the program's windows: the File menu's Igor export reaches it through
+// the window object (30019 validates, 30020 exports each shown panel, named by panel when two or
+// more planes are shown), and the image's broadcasts reach it like any window's.
+TEST(SeqHistogramProgramWindow, AnswersTheIgorExportPerPanelAndTheImagesBroadcasts)
+{
+    WinImage img;
+    int64_t planes = 2;
+    auto* h = new SeqHistogram(&img, [&] { return planes; }, [] { return false; }, nullptr);
+    ASSERT_NE(h->view(), nullptr);
+    ASSERT_NE(h->window(), nullptr);
+    EXPECT_EQ(h->window()->contentView(), h->view());
+    EXPECT_TRUE(histogramListed(h));
+    const QString title = h->window()->title();
+    EXPECT_EQ(title, QStringLiteral("histogram (%1)").arg(img.dataIDString()));
+    messageT validate{30019, 0, 0, nullptr};
+    EXPECT_EQ(h->doCommand(&validate), 0);
+    {
+        HistogramIgorLog igor;
+        messageT exportIgor{cmd::exportIgor, 0, 0, nullptr};
+        EXPECT_EQ(h->doCommand(&exportIgor), 0);
+        const QStringList f = igor.folders();
+        ASSERT_EQ(f.size(), 2) << igor.commands.join(QStringLiteral("\n")).toStdString();
+        EXPECT_TRUE(f[0].contains(title + QStringLiteral("-1")));
+        EXPECT_TRUE(f[1].contains(title + QStringLiteral("-2")));
+        EXPECT_GE(igor.waves, 2);
+    }
+    {
+        planes = 1;
+        messageT mode{31038, int64_t(reinterpret_cast<intptr_t>(static_cast<BioImage*>(&img))), 0, nullptr};
+        EXPECT_EQ(h->doCommand(&mode), 0);
+        HistogramIgorLog igor;
+        messageT exportIgor{cmd::exportIgor, 0, 0, nullptr};
+        EXPECT_EQ(h->doCommand(&exportIgor), 0);
+        const QStringList f = igor.folders();
+        ASSERT_EQ(f.size(), 1);
+        EXPECT_TRUE(f[0].endsWith(title)) << f[0].toStdString();
+    }
+    // A data change broadcast to every window makes the panels count again; another image's not.
+    ASSERT_TRUE(h->view()->loadPanel(0));
+    WinImage other;
+    broadcastWindowMessage(31059, int64_t(reinterpret_cast<intptr_t>(static_cast<BioImage*>(&other))));
+    EXPECT_FALSE(h->view()->panelDirty(0));
+    broadcastWindowMessage(31059, int64_t(reinterpret_cast<intptr_t>(static_cast<BioImage*>(&img))));
+    EXPECT_TRUE(h->view()->panelDirty(0));
+    // The close box deletes the window object, which tells its owner.
+    bool gone = false;
+    h->gone = [&](SeqHistogram*) { gone = true; };
+    h->window()->close();
+    EXPECT_TRUE(gone);
+    EXPECT_FALSE(histogramListed(h));
 }
