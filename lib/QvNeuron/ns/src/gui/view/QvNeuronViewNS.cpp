@@ -3,6 +3,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronSliceDraw.h"
 #include "lib/QvNeuron/ns/src/image/nspixels.h"
 #include "lib/QvNeuron/ns/src/image/nsvoxel.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel.h"
@@ -32,12 +33,6 @@ constexpr uint32_t kDefaultEdgeColor = 0xFF00FFFFu;
 QColor colorOfWord(uint32_t packed)
 {
     return QColor(int(packed & 0xFF), int((packed >> 8) & 0xFF), int((packed >> 16) & 0xFF));
-}
-
-QvNeuronViewNS::DisplayPainter& displayPainterSlot()
-{
-    static QvNeuronViewNS::DisplayPainter painter;
-    return painter;
 }
 
 QvNeuronDisplayWindow* controllerOfView(const QWidget* view)
@@ -199,6 +194,94 @@ QImage drawnIcon(const char* name)
     return {};
 }
 
+// The slice drawing's overlays are the display window's own pieces, drawn for a record made from
+// the view being painted; the display range is that of the window whose record has control when
+// it shows the same workspace (the paint takes control first), else the full 8-bit range.
+tagDisplayWindow* recordFor(const QvNeuronSliceView* view)
+{
+    static tagDisplayWindow record;
+    const tagDisplayWindow* current = displayState().currentDisplay;
+    record.window = current && current->workspace == view->workspace ? current->window : nullptr;
+    record.workspace = view->workspace;
+    record.viewIndex = view->windowIndex;
+    record.view = uint32_t(std::clamp(view->projection, 0, 2));
+    record.zoom = view->zoom > 0 ? view->zoom : 1.0f;
+    record.scroll[0] = view->scroll.x;
+    record.scroll[1] = view->scroll.y;
+    record.lineWidth = uint32_t(std::max<uint64_t>(view->lineWidth, 1));
+    return &record;
+}
+
+// Installed at every paint (a copy of seven pointers): whoever painted slice views in between
+// with other overlays does not change this window's drawing.
+void installSliceOverlays()
+{
+    QvNeuronSliceOverlays o;
+    o.drawTiles = [](QvNeuronSliceView* view, QPainter* painter) {
+        const QRect c = view->client.normalized();
+        displayDrawImage(recordFor(view), *painter, GuiRect{c.left(), c.top(), c.right() + 1, c.bottom() + 1});
+    };
+    o.drawOutsideRoi = [](QvNeuronSliceView*, QPainter* painter, const QRect& image, const QRect& roi) {
+        painter->save();
+        // Half-dark shading: the volume outside the ROI stays readable.
+        painter->setBrush(QColor(0, 0, 0, 128));
+        displayFillFrame(*painter, GuiRect{image.left(), image.top(), image.right() + 1, image.bottom() + 1},
+                         GuiRect{roi.left(), roi.top(), roi.right() + 1, roi.bottom() + 1});
+        painter->restore();
+    };
+    o.drawRoi = [](QvNeuronSliceView* view, QPainter* painter) { displayDrawRoi(recordFor(view), *painter); };
+    o.drawToolSegment = [](QvNeuronSliceView* view, QPainter* painter) {
+        if (view->workspace)
+            displayDrawSegment(recordFor(view), *painter, workspaceVoxelInfo(view->workspace), &view->toolPoints[0],
+                               &view->toolPoints[1]);
+    };
+    o.drawEdgeLabel = [](QvNeuronSliceView* view, QPainter* painter, const NsVector4f* midpoint, uint64_t label) {
+        const NsPoint3f p{midpoint->x, midpoint->y, midpoint->z};
+        displayDrawNumber(*painter, &p, label, recordFor(view));
+    };
+    o.drawAxes = [](QvNeuronSliceView* view, QPainter* painter) { displayDrawAxes(recordFor(view), *painter); };
+    o.setupSliceSlider = [](QvNeuronSliceView*) {
+        if (QvNeuronDisplayWindow* c = QvNeuronDisplayWindow::current())
+            c->setupSliceSlider();
+    };
+    qvNeuronSetSliceOverlays(&o);
+}
+
+// The record's fields as the slice drawing reads them; what it computes comes back into the
+// record (zoom, scroll, visible rectangle) and the status bar (slice, zoom).
+void paintSliceView(QvNeuronViewNS& v, QPainter& painter, tagDisplayWindow* r, QvNeuronDisplayWindow* c)
+{
+    installSliceOverlays();
+    QvNeuronSliceView sv;
+    sv.workspace = r->workspace;
+    sv.windowIndex = r->viewIndex;
+    sv.projection = int32_t(r->view);
+    sv.client = QRect(0, 0, v.width(), v.height());
+    sv.lineWidth = std::max<uint32_t>(r->lineWidth, 1);
+    sv.mouseMode = displayState().mouseMode;
+    sv.mouseDown = displayState().buttonDown != 0;
+    sv.toolDragging = r->dragging != 0;
+    sv.bandSelection = int32_t(r->dragState);
+    sv.toolPoints[0] = NsPoint3f{r->point1[0], r->point1[1], r->point1[2]};
+    sv.toolPoints[1] = NsPoint3f{r->point2[0], r->point2[1], r->point2[2]};
+    sv.moving = r->moving != 0;
+    sv.moveCenter = QPoint(r->moveCenter[0], r->moveCenter[1]);
+    sv.moveRadius = r->moveRadius;
+    sv.redraw = true;
+    displayWindowPaint(&sv, &painter);
+    r->zoom = sv.zoom;
+    r->scroll[0] = sv.scroll.x;
+    r->scroll[1] = sv.scroll.y;
+    r->visible[0] = sv.visible.left();
+    r->visible[1] = sv.visible.top();
+    r->visible[2] = sv.visible.left() + sv.visible.width();
+    r->visible[3] = sv.visible.top() + sv.visible.height();
+    if (c) {
+        c->statusBarSetField(sv.status[2], 2);
+        c->statusBarSetField(sv.status[3], 3);
+    }
+}
+
 } // namespace
 
 QvNeuronViewNS::QvNeuronViewNS(QWidget* parent) : QWidget(parent), edgeColor_(kDefaultEdgeColor)
@@ -208,8 +291,6 @@ QvNeuronViewNS::QvNeuronViewNS(QWidget* parent) : QWidget(parent), edgeColor_(kD
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(64, 64);
 }
-
-void QvNeuronViewNS::setDisplayPainter(DisplayPainter painter) { displayPainterSlot() = std::move(painter); }
 
 void QvNeuronViewNS::setPicture(const QImage& picture)
 {
@@ -295,7 +376,7 @@ void QvNeuronViewNS::contextMenuEvent(QContextMenuEvent* event)
     event->accept();
 }
 
-void QvNeuronViewNS::paintEvent(QPaintEvent* event)
+void QvNeuronViewNS::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     QvNeuronDisplayWindow* c = controllerOfView(this);
@@ -310,12 +391,7 @@ void QvNeuronViewNS::paintEvent(QPaintEvent* event)
             const WorkspaceScroll s = workspaceViewScroll(r->workspace, r->viewIndex, r->view);
             r->scroll[0] = s.x;
             r->scroll[1] = s.y;
-            const QRect d = event->rect();
-            const GuiRect dirty{d.left(), d.top(), d.right() + 1, d.bottom() + 1};
-            if (displayPainterSlot())
-                displayPainterSlot()(*this, p, r, d);
-            else
-                displayDrawImage(r, p, dirty);
+            paintSliceView(*this, p, r, c);
         }
     } else {
         paintPicture(p);

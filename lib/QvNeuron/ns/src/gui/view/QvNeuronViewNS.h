@@ -4,9 +4,8 @@
 //
 // Once its controller shows a workspace (or has a main-window record), a paint takes the
 // display control, sets needsRedraw, refreshes the display record's zoom and scroll copies and
-// paints the record through the display painter the tracer installs (setDisplayPainter); while
-// none is installed it draws the view's image in tiles through the display range. Before that
-// it shows the window's picture (an 8-bit copy made when the window opened, so drawing never
+// paints the view in its layers (displayWindowPaint: the image tiles, the model, the overlays,
+// with the display window's own drawing pieces below). Before that it shows the window's picture (an 8-bit copy made when the window opened, so drawing never
 // reads the image document) fitted into the view, with the model's edges over it.
 //
 // Model positions are micrometres; a position p lies on image pixel p / voxel size, pixel
@@ -60,11 +59,6 @@ public:
     void hideBand();
     bool bandShown() const { return bandShown_; }
     QRect band() const { return band_; }
-
-    // The display painter: (view, painter, the record, the dirty rectangle in view pixels).
-    using DisplayPainter = std::function<void(QvNeuronViewNS& view, QPainter& painter, tagDisplayWindow* record,
-                                              const QRect& dirty)>;
-    static void setDisplayPainter(DisplayPainter painter);
 
     QSize sizeHint() const override;
 

@@ -10,6 +10,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsjobs.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronSliceDraw.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronTracerWindow.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
 #include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
@@ -81,6 +82,8 @@ struct DisplayWindowFixture : ::testing::Test {
         image.reset();
         qvDrainMainQueue();
         workspaceOptions().sliceViewer = false;
+        // The window's paint installed its overlays; other slice drawings start without them.
+        qvNeuronSetSliceOverlays(nullptr);
     }
 
     // A workspace with a w x h x d 8-bit volume and its projections, shown in the window.
@@ -94,6 +97,10 @@ struct DisplayWindowFixture : ::testing::Test {
             workspaceSetViewZoom(ws, 0, v, 1.0f);
             workspaceSetViewScroll(ws, 0, v, 0, 0);
         }
+        // The ROI holds the whole volume, as after reading one.
+        const NsBox3s whole{{0, 0, 0, 0}, {int16_t(w - 1), int16_t(h - 1), int16_t(d - 1), 0}};
+        *workspaceRoi(ws) = whole;
+        *workspaceProjectedRoi(ws) = whole;
         controller->adoptWorkspace(ws);
         guiSendMessage(guiWindowOf(window), nsMsg::SetWorkspace, 0, uint64_t(uintptr_t(ws)));
     }
