@@ -155,43 +155,35 @@ QPainterPath dashedRect(int32_t sx, int32_t sy, int32_t ex, int32_t ey)
     return path;
 }
 
+// The program's own pictures of the display's icons, white on transparent.
 QImage drawnIcon(const char* name)
 {
     const std::string n = name;
+    const int side = n == "ICON_CORNER" ? 7 : n == "ICON_TARGET" ? 15 : n == "rightDownArrows.png" ? 32 : 0;
+    if (side == 0)
+        return {};
+    QImage img(side, side, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
     if (n == "ICON_CORNER") {
-        QImage img(7, 7, QImage::Format_ARGB32_Premultiplied);
-        img.fill(Qt::transparent);
-        QPainter p(&img);
         p.fillRect(QRect(1, 1, 5, 5), Qt::white);
         return img;
     }
+    p.setRenderHint(QPainter::Antialiasing);
     if (n == "ICON_TARGET") {
-        QImage img(15, 15, QImage::Format_ARGB32_Premultiplied);
-        img.fill(Qt::transparent);
-        QPainter p(&img);
-        p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(Qt::white, 1.5));
         p.drawEllipse(QPointF(7.5, 7.5), 5, 5);
         p.drawLine(QPointF(7.5, 0), QPointF(7.5, 15));
         p.drawLine(QPointF(0, 7.5), QPointF(15, 7.5));
         return img;
     }
-    if (n == "rightDownArrows.png") {
-        // An arrow to the right and one down from a common corner, 32 x 32.
-        QImage img(32, 32, QImage::Format_ARGB32_Premultiplied);
-        img.fill(Qt::transparent);
-        QPainter p(&img);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(Qt::white, 2));
-        p.drawLine(QPointF(2, 2), QPointF(30, 2));
-        p.drawLine(QPointF(30, 2), QPointF(25, -2 + 1));
-        p.drawLine(QPointF(30, 2), QPointF(25, 6));
-        p.drawLine(QPointF(2, 2), QPointF(2, 30));
-        p.drawLine(QPointF(2, 30), QPointF(-1, 25));
-        p.drawLine(QPointF(2, 30), QPointF(6, 25));
-        return img;
-    }
-    return {};
+    // An arrow to the right and one down from a common corner.
+    p.setPen(QPen(Qt::white, 2));
+    p.drawPolyline(QPolygonF({QPointF(25, 0), QPointF(30, 3), QPointF(25, 6)}));
+    p.drawPolyline(QPolygonF({QPointF(0, 25), QPointF(3, 30), QPointF(6, 25)}));
+    p.drawLine(QPointF(3, 3), QPointF(30, 3));
+    p.drawLine(QPointF(3, 3), QPointF(3, 30));
+    return img;
 }
 
 // The slice drawing's overlays are the display window's own pieces, drawn for a record made from

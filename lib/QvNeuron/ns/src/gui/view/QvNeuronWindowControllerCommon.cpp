@@ -583,52 +583,46 @@ void QvNeuronWindowControllerCommon::windowDidResize()
     SendMessage(nsMsg::Size, 0, nsPackSize(f.width(), f.height()));
 }
 
+bool QvNeuronWindowControllerCommon::mouseMessage(int32_t message, const EventNS& event,
+                                                  bool (wincNS::*outside)(const EventNS&))
+{
+    // Outside every view the event goes on as the window layer would take it.
+    if (!checkPos(event))
+        return outside ? (this->*outside)(event) : false;
+    sendMouseMessage(message, event);
+    return true;
+}
+
 bool QvNeuronWindowControllerCommon::mouseDown(const EventNS& event)
 {
-    if (!checkPos(event))
-        return wincNS::mouseDown(event);
-    sendMouseMessage(event.clickCount == 2 ? nsMsg::LeftButtonDoubleClick : nsMsg::LeftButtonDown, event);
-    return true;
+    // The second click of a double click is the double-click message alone.
+    return mouseMessage(event.clickCount == 2 ? nsMsg::LeftButtonDoubleClick : nsMsg::LeftButtonDown, event,
+                        &wincNS::mouseDown);
 }
 
 bool QvNeuronWindowControllerCommon::mouseDragged(const EventNS& event)
 {
-    if (!checkPos(event))
-        return wincNS::mouseDragged(event);
-    sendMouseMessage(nsMsg::MouseMove, event);
-    return true;
+    return mouseMessage(nsMsg::MouseMove, event, &wincNS::mouseDragged);
 }
 
 bool QvNeuronWindowControllerCommon::mouseMoved(const EventNS& event)
 {
-    if (!checkPos(event))
-        return wincNS::mouseMoved(event);
-    sendMouseMessage(nsMsg::MouseMove, event);
-    return true;
+    return mouseMessage(nsMsg::MouseMove, event, &wincNS::mouseMoved);
 }
 
 bool QvNeuronWindowControllerCommon::mouseUp(const EventNS& event)
 {
-    if (!checkPos(event))
-        return wincNS::mouseUp(event);
-    sendMouseMessage(nsMsg::LeftButtonUp, event);
-    return true;
+    return mouseMessage(nsMsg::LeftButtonUp, event, &wincNS::mouseUp);
 }
 
 bool QvNeuronWindowControllerCommon::rightMouseDown(const EventNS& event)
 {
-    if (!checkPos(event))
-        return wincNS::rightMouseDown(event);
-    sendMouseMessage(nsMsg::RightButtonDown, event);
-    return true;
+    return mouseMessage(nsMsg::RightButtonDown, event, &wincNS::rightMouseDown);
 }
 
 bool QvNeuronWindowControllerCommon::rightMouseUp(const EventNS& event)
 {
-    if (!checkPos(event))
-        return false;
-    sendMouseMessage(nsMsg::RightButtonUp, event);
-    return true;
+    return mouseMessage(nsMsg::RightButtonUp, event, nullptr);
 }
 
 bool QvNeuronWindowControllerCommon::eventFilter(QObject* watched, QEvent* event)

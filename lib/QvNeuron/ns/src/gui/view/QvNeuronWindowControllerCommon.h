@@ -133,6 +133,7 @@ private:
     struct ProgressState;
 
     void sendMouseMessage(int32_t message, const EventNS& event);
+    bool mouseMessage(int32_t message, const EventNS& event, bool (wincNS::*outside)(const EventNS&));
 
     QPointer<QWidget> mouseView_;
     NsTimerCallback timerCallback_ = nullptr;
