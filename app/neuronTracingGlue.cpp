@@ -57,6 +57,8 @@ void installNeuronTracingGlue()
         dispatch_async(dispatch_get_main_queue(), [piece] { ResultWindow::shared().appendText(false, piece); });
     });
     openerHooks().openNeuronTracing = [](SeqImageOnDisk* image) { openNeuronTracingWithImport(image); };
+    // The images' tracer windows: one per channel, their state kept in the image's records.
+    installQvNeuronTracerWindows();
 
     // The tracing windows go with their image: chained before the window layer's own handling.
     ImageWindowHooks hooks = ImageBase::windowHooks();

@@ -4,14 +4,19 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronTracerWindow.h"
 
 #include "lib/QvNeuron/ns/src/std/nserror.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-io-swc.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines-io.h"
 
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
 #include "platform/gui/WindowNS.h"
 #include "platform/dispatch/qvDispatch.h"
 
+#include <QFile>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -33,6 +38,36 @@ double sample(int pixelType, const void* plane, int64_t i)
     }
 }
 
+bool sameBytes(const heapT<unsigned char>& a, const heapT<unsigned char>& b)
+{
+    if (a.count() != b.count())
+        return false;
+    return a.count() == 0 || std::memcmp(a.data(), b.data(), size_t(a.count())) == 0;
+}
+
+QByteArray localPath(const fileT& f) { return QFile::encodeName(f.url.toLocalFile()); }
+
+// Fills buffer `type` of `into` from what `write` puts into a fresh transfer file; `write` false
+// means there is nothing to keep (the buffer empties). 0 or the transfer's status.
+statusT bufferThroughFile(SeqImageQvNeuron::QvNeuronT& into, uint32_t type,
+                          const std::function<NsError(const char* path)>& write, bool empty)
+{
+    heapT<unsigned char>& buffer = *into.buffer(type);
+    if (empty) {
+        buffer = heapT<unsigned char>();
+        return 0;
+    }
+    SeqImageQvNeuron::QvNeuronT scratch;
+    fileT file;
+    if (const statusT st = scratch.writeTempFile(type, &file); st != 0)
+        return st;
+    statusT st = ns_error_is_failure(write(localPath(file).constData())) ? statusT(kErrFileIO) : statusT(0);
+    if (st == 0)
+        st = into.readFile(type, file);
+    file.deleteFile();
+    return st;
+}
+
 QString imageName(SeqImageOnDisk* image)
 {
     QString name = image->file.fileName();
@@ -45,7 +80,7 @@ QString imageName(SeqImageOnDisk* image)
 
 } // namespace
 
-QvNeuronTracerWindow::QvNeuronTracerWindow(SeqImageOnDisk* image)
+QvNeuronTracerWindow::QvNeuronTracerWindow(SeqImageQvNeuron* image)
     : image_(image), imageBase_(image), frame_(image->currentFrame), channel_(0)
 {
     // The library prints from the first tracing window on.
@@ -131,16 +166,105 @@ bool QvNeuronTracerWindow::build()
     view->setVoxelSize(std::max(1, image_->binning.x) * size, std::max(1, image_->binning.y) * size);
     w->setContentView(view);
     c->setView(view);
-    const QString title = QStringLiteral("%1 fr%2 ch%3").arg(imageName(image_)).arg(frame_ + 1).arg(channel_ + 1);
-    w->setTitle((title + QStringLiteral(" - QvNeuron")).left(1151));
     w->makeKeyAndOrderFront();
     return true;
 }
 
-void QvNeuronTracerWindow::dismiss()
+statusT QvNeuronTracerWindow::load(int64_t frame, int64_t channel)
+{
+    frame_ = frame;
+    channel_ = channel;
+    QvNeuronDisplayWindow* c = displayController();
+    WindowNS* w = window();
+    if (!image_ || !c || !w)
+        return kErrGeneral;
+    if (QvNeuronViewNS* v = view())
+        v->setPicture(projectionPicture(image_, frame_, channel_));
+    const QString title = QStringLiteral("%1 fr%2 ch%3").arg(imageName(image_)).arg(frame_ + 1).arg(channel_ + 1);
+    w->setTitle((title + QStringLiteral(" - QvNeuron")).left(1151));
+    NsModel* model = c->model();
+    ns_model_clear(model);
+    viewSettings_ = TracerViewSettings();
+    SeqImageQvNeuron::QvNeuronT* record = image_->findTracerRecord(uint64_t(frame_), uint32_t(channel_));
+    if (!record) {
+        c->setView(view());
+        return kErrGeneral;
+    }
+    if (!record->windowFrame.isZero())
+        w->setFrame(QRectF(record->windowFrame.x, record->windowFrame.y, record->windowFrame.width,
+                           record->windowFrame.height));
+    // A block too short for its layout is refused: the view keeps its defaults.
+    if (record->settingsBlock.count() > 0)
+        readTracerViewSettings(record->settingsBlock.data(), size_t(record->settingsBlock.count()), &viewSettings_);
+    statusT status = 0;
+    if (record->modelText.count() > 0) {
+        // The text is parsed where it is: no transfer file for the model.
+        const NsError e = ns_model_read_swc_buffer(model, nullptr, reinterpret_cast<const char*>(record->modelText.data()),
+                                                   size_t(record->modelText.count()), 0, nullptr);
+        if (ns_error_is_failure(e)) {
+            ns_model_clear(model);
+            status = kErrFileIO;
+        }
+    }
+    if (record->spineText.count() > 0 && ns_model_num_vertices(model) > 0) {
+        fileT file;
+        if (const statusT st = record->writeTempFile(SeqImageQvNeuron::QvNeuronT::kSpineText, &file); st == 0) {
+            if (ns_error_is_failure(ns_model_read_spines(model, localPath(file).constData(), nullptr)))
+                status = kErrFileIO;
+            file.deleteFile();
+        } else {
+            status = st;
+        }
+    }
+    ns_model_number_components(model);
+    c->setView(view());
+    return status;
+}
+
+statusT QvNeuronTracerWindow::store(SeqImageQvNeuron::QvNeuronT& record, bool* changed)
+{
+    if (changed)
+        *changed = false;
+    QvNeuronDisplayWindow* c = displayController();
+    if (!c)
+        return kErrGeneral;
+    NsModel* model = c->model();
+    const SeqImageQvNeuron::QvNeuronT before = record;
+    statusT status = bufferThroughFile(
+        record, SeqImageQvNeuron::QvNeuronT::kModelText,
+        [model](const char* path) { return ns_model_write_swc(model, nullptr, path, 0); },
+        ns_model_num_vertices(model) == 0);
+    const statusT spines = bufferThroughFile(
+        record, SeqImageQvNeuron::QvNeuronT::kSpineText,
+        [model](const char* path) {
+            return ns_model_write_spines_text(model, path, NS_SPINE_COLUMN_ALL, nullptr, nullptr);
+        },
+        ns_model_num_spines(model) == 0);
+    if (status == 0)
+        status = spines;
+    if (const statusT st = writeTracerViewSettings(viewSettings_, record.settingsBlock); st != 0 && status == 0)
+        status = st;
+    if (WindowNS* w = window()) {
+        const QRectF f = w->frame();
+        record.windowFrame = {f.x(), f.y(), f.width(), f.height()};
+    }
+    if (changed)
+        *changed = !sameBytes(before.modelText, record.modelText) || !sameBytes(before.spineText, record.spineText) ||
+                   !sameBytes(before.settingsBlock, record.settingsBlock) || !(before.windowFrame == record.windowFrame);
+    return status;
+}
+
+void QvNeuronTracerWindow::dismiss(bool keepState)
 {
     auto& list = openWindows();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    if (image_) {
+        // The user's work stays in the record when the window is closed by hand.
+        const int64_t index = image_->tracerWindowIndex(this);
+        if (keepState && index >= 0)
+            image_->storeTracerState(size_t(index), nullptr);
+        image_->tracerWindowGone(this);
+    }
     image_ = nullptr;
     imageBase_ = nullptr;
     close();
@@ -148,36 +272,77 @@ void QvNeuronTracerWindow::dismiss()
     dispatch_async(dispatch_get_main_queue(), [this] { delete this; });
 }
 
-void QvNeuronTracerWindow::requestClose() { dismiss(); }
+void QvNeuronTracerWindow::requestClose() { dismiss(true); }
+
+void installQvNeuronTracerWindows()
+{
+    using Hooks = SeqImageQvNeuron::TracerWindowHooks;
+    Hooks& h = SeqImageQvNeuron::tracerWindowHooks();
+    h.make = [](SeqImageQvNeuron* image) -> windowT* {
+        auto* w = new QvNeuronTracerWindow(image);
+        if (!w->build()) {
+            delete w;
+            return nullptr;
+        }
+        openWindows().push_back(w);
+        return w;
+    };
+    h.load = [](windowT* w, SeqImageQvNeuron*, int64_t frame, int64_t channel) -> statusT {
+        auto* t = dynamic_cast<QvNeuronTracerWindow*>(w);
+        return t ? t->load(frame, channel) : kErrGeneral;
+    };
+    h.store = [](windowT* w, SeqImageQvNeuron::QvNeuronT& record, bool* changed) -> statusT {
+        auto* t = dynamic_cast<QvNeuronTracerWindow*>(w);
+        return t ? t->store(record, changed) : kErrGeneral;
+    };
+    h.frameOf = [](windowT* w) {
+        SeqImageQvNeuron::QvNeuronT::Frame f;
+        if (WindowNS* win = w ? w->window() : nullptr) {
+            const QRectF r = win->frame();
+            f = {r.x(), r.y(), r.width(), r.height()};
+        }
+        return f;
+    };
+    h.setFrame = [](windowT* w, const SeqImageQvNeuron::QvNeuronT::Frame& f) {
+        if (WindowNS* win = w ? w->window() : nullptr)
+            win->setFrame(QRectF(f.x, f.y, f.width, f.height));
+    };
+    h.isVisible = [](windowT* w) {
+        WindowNS* win = w ? w->window() : nullptr;
+        return win && win->isVisibleNS();
+    };
+    h.destroy = [](windowT* w) {
+        if (auto* t = dynamic_cast<QvNeuronTracerWindow*>(w))
+            t->dismiss(false);
+    };
+}
 
 QvNeuronTracerWindow* openNeuronTracingWindow(SeqImageOnDisk* image)
 {
-    if (!image)
+    auto* tracing = dynamic_cast<SeqImageQvNeuron*>(image);
+    if (!tracing)
         return nullptr;
-    for (QvNeuronTracerWindow* w : openWindows()) {
-        if (w->image() == image) {
-            if (WindowNS* win = w->window())
-                win->makeKeyAndOrderFront();
-            return w;
-        }
-    }
-    auto* w = new QvNeuronTracerWindow(image);
-    if (!w->build()) {
-        delete w;
+    if (!SeqImageQvNeuron::tracerWindowHooks().make)
+        installQvNeuronTracerWindows();
+    tracing->doQvNeuronOption(SeqImageQvNeuron::kShowTracer);
+    const std::vector<QvNeuronTracerWindow*> windows = neuronTracingWindowsOf(image);
+    if (windows.empty())
         return nullptr;
-    }
-    openWindows().push_back(w);
-    return w;
+    if (WindowNS* win = windows.front()->window())
+        win->makeKeyAndOrderFront();
+    return windows.front();
 }
 
 std::vector<QvNeuronTracerWindow*> neuronTracingWindowsOf(const SeqImageOnDisk* image)
 {
     std::vector<QvNeuronTracerWindow*> out;
-    if (!image)
+    const auto* tracing = dynamic_cast<const SeqImageQvNeuron*>(image);
+    if (!tracing)
         return out;
-    for (QvNeuronTracerWindow* w : openWindows())
-        if (w->image() == image)
-            out.push_back(w);
+    // In channel order, as the image keeps them.
+    for (windowT* w : tracing->tracerWindows)
+        if (auto* t = dynamic_cast<QvNeuronTracerWindow*>(w); t && t->image() == image)
+            out.push_back(t);
     return out;
 }
 
@@ -190,5 +355,5 @@ void closeNeuronTracingWindowsOf(const ImageBase* image)
         if (w->imageBase_ == image)
             going.push_back(w);
     for (QvNeuronTracerWindow* w : going)
-        w->dismiss();
+        w->dismiss(false);
 }
