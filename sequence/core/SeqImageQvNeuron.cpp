@@ -433,6 +433,91 @@ bool SeqImageQvNeuron::hasExternalParams()
     return tracerRecords.count() > 0 || SeqImageOnDisk::hasExternalParams();
 }
 
+// ---- the model overlay ----
+
+std::vector<SeqImageQvNeuron::TracerOverlay> SeqImageQvNeuron::tracerOverlays()
+{
+    std::vector<TracerOverlay> out;
+    const TracerWindowHooks& h = tracerWindowHooks();
+    if (!h.overlayOf)
+        return out;
+    for (windowT* w : tracerWindows) {
+        TracerOverlay o;
+        if (w && h.overlayOf(w, &o))
+            out.push_back(std::move(o));
+    }
+    return out;
+}
+
+std::vector<SeqImageQvNeuron::OverlayShape> SeqImageQvNeuron::overlayShapes(const TracerOverlay& overlay,
+                                                                              const rectT<double>& visible,
+                                                                              const rectT<double>& view, double zoom)
+{
+    std::vector<OverlayShape> out;
+    if (visible.s.x == 0 || visible.s.y == 0)
+        return out;
+    const double sx = view.s.x / visible.s.x, sy = view.s.y / visible.s.y;
+    const double z = zoom > 0 ? zoom : 1.0;
+    auto mapX = [&](double x) { return view.o.x + (x - visible.o.x) * sx; };
+    auto mapY = [&](double y) { return view.o.y + (y - visible.o.y) * sy; };
+    auto circle = [&](double x, double y, double r, OverlayShape::Colour named, uint32_t rgb, bool filled) {
+        OverlayShape c;
+        c.kind = OverlayShape::Circle;
+        c.named = named;
+        c.rgb = rgb;
+        c.filled = filled;
+        c.x = mapX(x);
+        c.y = mapY(y);
+        c.radius = r * sx / z;
+        out.push_back(c);
+    };
+    // 16-bit colour values as the overlay gives them, to 8 bits.
+    auto rgb16 = [](uint32_t r, uint32_t g, uint32_t b) {
+        auto c = [](uint32_t v) { return uint32_t(std::lround(double(v) * 255.0 / 65535.0)); };
+        return (c(r) << 16) | (c(g) << 8) | c(b);
+    };
+    if (overlay.secondMode) {
+        for (const TracerOverlay::Vertex& v : overlay.vertices)
+            circle(v.x, v.y, v.radius, OverlayShape::Blue, 0, true);
+        for (const vec2<double>& p : overlay.points)
+            circle(p.x, p.y, 2.5, OverlayShape::Red, 0, true);
+        return out;
+    }
+    struct Pass {
+        int32_t type;
+        uint32_t rgb;
+        bool filled;
+    };
+    const Pass passes[] = {{1, rgb16(24576, 24576, 24576), true},
+                           {3, rgb16(2048, 2048, 65535), false},
+                           {5, rgb16(39168, 39168, 0), true},
+                           {6, rgb16(61440, 0, 0), true}};
+    for (const Pass& pass : passes)
+        for (const TracerOverlay::Vertex& v : overlay.vertices)
+            if (v.type == pass.type)
+                circle(v.x, v.y, v.radius, OverlayShape::Calibrated, pass.rgb, pass.filled);
+    const auto& list = overlay.vertices;
+    for (const TracerOverlay::Vertex& v : list) {
+        // The parent is the list element at position parent id - 1, when that element has that id.
+        if (v.parent < 1 || size_t(v.parent) > list.size() || list[size_t(v.parent - 1)].id != v.parent)
+            continue;
+        const TracerOverlay::Vertex& p = list[size_t(v.parent - 1)];
+        OverlayShape line;
+        line.kind = OverlayShape::Line;
+        line.named = OverlayShape::Grey;
+        line.x = mapX(v.x);
+        line.y = mapY(v.y);
+        line.x2 = mapX(p.x);
+        line.y2 = mapY(p.y);
+        out.push_back(line);
+    }
+    if (!list.empty())
+        for (int32_t i = 0; i < overlay.circleCount; ++i)
+            circle(list.front().x, list.front().y, list.front().radius + i * overlay.circleStep / z, OverlayShape::Blue,
+                   0, false);
+    return out;
+}
+
 // ---- the view settings block ----
 
 statusT writeTracerViewSettings(const TracerViewSettings& s, heapT<unsigned char>& block)

@@ -62,6 +62,36 @@ public:
         statusT readFile(uint32_t type, fileT& file);
     };
 
+    // The model of a tracer window as drawn over the frame, in pixels of the frame: its SWC
+    // vertices (id, type, position, radius, parent id: -1 for a root), a list of points, circles
+    // around the first vertex (count and step), and the second mode (vertices and points only).
+    struct TracerOverlay {
+        struct Vertex {
+            int32_t id = 0, type = 0;
+            double x = 0, y = 0, radius = 0;
+            int32_t parent = -1;
+        };
+        std::vector<Vertex> vertices;
+        std::vector<vec2<double>> points;
+        int32_t circleCount = 0;
+        double circleStep = 0;
+        bool secondMode = false;
+    };
+    // One shape of an overlay in view coordinates: a circle (filled or stroked) or a line, in a
+    // calibrated colour (0xRRGGBB of 8-bit values) or a named one.
+    struct OverlayShape {
+        enum Kind { Circle, Line } kind = Circle;
+        enum Colour { Calibrated, Blue, Red, Grey } named = Calibrated;
+        uint32_t rgb = 0;
+        bool filled = false;
+        double x = 0, y = 0, radius = 0, x2 = 0, y2 = 0;
+    };
+    // The passes of an overlay, in drawing order, mapped from the visible part of the frame
+    // (`visible`, frame pixels) onto `view` (view units); radii also divided by the image's zoom
+    // (1 for a zoom of 0 or less).
+    static std::vector<OverlayShape> overlayShapes(const TracerOverlay& overlay, const rectT<double>& visible,
+                                                   const rectT<double>& view, double zoom);
+
     // What the tracer installs to handle its windows.
     struct TracerWindowHooks {
         // A new, empty tracer window of the image; null when it cannot be made.
@@ -76,7 +106,11 @@ public:
         std::function<bool(windowT*)> isVisible;
         // Deletes the window (it no longer tells the image it goes).
         std::function<void(windowT*)> destroy;
+        // The window's model overlay; false when it has none.
+        std::function<bool(windowT*, TracerOverlay*)> overlayOf;
     };
+    // The overlays of the open tracer windows, in window order.
+    std::vector<TracerOverlay> tracerOverlays();
     static TracerWindowHooks& tracerWindowHooks();
 
     // Option items of the "QvNeuron" submenu.

@@ -500,3 +500,45 @@ TEST(SeqImageQvNeuronEntries, entryWithAnOversizedCountIsReportedAndKeepsItsOthe
     EXPECT_EQ(img.tracerRecords.elementAt(0)->frame, 3u);
     EXPECT_EQ(img.tracerRecords.elementAt(0)->modelText.count(), 0);
 }
+
+TEST(SeqImageQvNeuronOverlay, passesDrawTypesInOrderAndParentLinesBesideTheRoot)
+{
+    SeqImageQvNeuron::TracerOverlay o;
+    o.vertices = {{1, 1, 10, 10, 2, -1}, {2, 3, 20, 10, 1, 1}, {3, 5, 30, 10, 1, 2}, {4, 6, 40, 20, 1, 3},
+                  {5, 6, 40, 0, 1, 9}};
+    o.circleCount = 2;
+    o.circleStep = 4;
+    // The frame's pixels 0..100 shown at twice their size from view point (5, 7); image zoom 2.
+    const rectT<double> visible(0, 0, 100, 50), view(5, 7, 200, 100);
+    const auto shapes = SeqImageQvNeuron::overlayShapes(o, visible, view, 2);
+    using S = SeqImageQvNeuron::OverlayShape;
+    // Types 1, 3, 5, 6 (two), then the lines of vertices 2, 3, 4 (5's parent 9 is no element),
+    // then two circles around the first vertex.
+    ASSERT_EQ(shapes.size(), 5u + 3u + 2u);
+    EXPECT_EQ(shapes[0].rgb, 0x606060u);
+    EXPECT_TRUE(shapes[0].filled);
+    EXPECT_EQ(shapes[1].rgb, 0x0808ffu);
+    EXPECT_FALSE(shapes[1].filled);
+    EXPECT_EQ(shapes[2].rgb, 0x989800u);
+    EXPECT_EQ(shapes[3].rgb, 0xef0000u);
+    EXPECT_EQ(shapes[4].y, 7);
+    EXPECT_DOUBLE_EQ(shapes[0].x, 25);
+    EXPECT_DOUBLE_EQ(shapes[0].y, 27);
+    EXPECT_DOUBLE_EQ(shapes[0].radius, 2);   // 2 x 2 / zoom 2
+    for (int i = 5; i < 8; ++i) {
+        EXPECT_EQ(shapes[size_t(i)].kind, S::Line);
+        EXPECT_EQ(shapes[size_t(i)].named, S::Grey);
+    }
+    EXPECT_DOUBLE_EQ(shapes[5].x2, 25);   // vertex 2 to the root
+    EXPECT_EQ(shapes[8].named, S::Blue);
+    EXPECT_DOUBLE_EQ(shapes[9].radius, (2 + 4 / 2.0) * 2 / 2);
+    // The second mode: vertices blue, points red of radius 2.5, nothing else.
+    o.secondMode = true;
+    o.points = {vec2<double>(1, 1)};
+    const auto second = SeqImageQvNeuron::overlayShapes(o, visible, view, 0);
+    ASSERT_EQ(second.size(), 6u);
+    EXPECT_EQ(second[4].named, S::Blue);
+    EXPECT_EQ(second[5].named, S::Red);
+    EXPECT_DOUBLE_EQ(second[5].radius, 5);
+    EXPECT_TRUE(SeqImageQvNeuron::overlayShapes(o, rectT<double>(0, 0, 0, 10), view, 1).empty());
+}

@@ -162,8 +162,10 @@ bool QvNeuronTracerWindow::build()
     auto* view = new QvNeuronViewNS;
     view->setPicture(picture);
     // Micrometres per stored pixel: a binned pixel covers `binning` camera pixels.
-    const double size = image_->pixelSizeUm > 0 ? double(image_->pixelSizeUm) : 1.0;
-    view->setVoxelSize(std::max(1, image_->binning.x) * size, std::max(1, image_->binning.y) * size);
+    const double size = std::isfinite(image_->pixelSizeUm) && image_->pixelSizeUm > 0 ? double(image_->pixelSizeUm) : 1.0;
+    voxelX_ = std::max(1, image_->binning.x) * size;
+    voxelY_ = std::max(1, image_->binning.y) * size;
+    view->setVoxelSize(voxelX_, voxelY_);
     w->setContentView(view);
     c->setView(view);
     w->makeKeyAndOrderFront();
@@ -184,6 +186,7 @@ statusT QvNeuronTracerWindow::load(int64_t frame, int64_t channel)
     w->setTitle((title + QStringLiteral(" - QvNeuron")).left(1151));
     NsModel* model = c->model();
     ns_model_clear(model);
+    overlay_ = SeqImageQvNeuron::TracerOverlay();
     viewSettings_ = TracerViewSettings();
     SeqImageQvNeuron::QvNeuronT* record = image_->findTracerRecord(uint64_t(frame_), uint32_t(channel_));
     if (!record) {
@@ -254,6 +257,46 @@ statusT QvNeuronTracerWindow::store(SeqImageQvNeuron::QvNeuronT& record, bool* c
     return status;
 }
 
+bool QvNeuronTracerWindow::modelOverlay(SeqImageQvNeuron::TracerOverlay* overlay)
+{
+    QvNeuronDisplayWindow* c = displayController();
+    NsModel* model = c ? c->model() : nullptr;
+    if (!model || ns_model_num_vertices(model) == 0)
+        return false;
+    const uint64_t nv = ns_model_num_vertices(model), ne = ns_model_num_edges(model);
+    if (nv != overlayVertices_ || ne != overlayEdges_ || overlay_.vertices.empty()) {
+        // The overlay is the model's SWC text in frame pixels.
+        SeqImageQvNeuron::QvNeuronT scratch;
+        if (bufferThroughFile(
+                scratch, SeqImageQvNeuron::QvNeuronT::kModelText,
+                [model](const char* path) { return ns_model_write_swc(model, nullptr, path, 0); }, false) != 0)
+            return false;
+        overlay_ = SeqImageQvNeuron::TracerOverlay();
+        const QByteArray text(reinterpret_cast<const char*>(scratch.modelText.data()), qsizetype(scratch.modelText.count()));
+        for (const QByteArray& raw : text.split('\n')) {
+            const QByteArray line = raw.trimmed();
+            if (line.isEmpty() || line.startsWith('#'))
+                continue;
+            const QList<QByteArray> f = line.simplified().split(' ');
+            if (f.size() < 7)
+                continue;
+            SeqImageQvNeuron::TracerOverlay::Vertex v;
+            v.id = f[0].toInt();
+            v.type = f[1].toInt();
+            v.x = f[2].toDouble() / voxelX_;
+            v.y = f[3].toDouble() / voxelY_;
+            v.radius = f[5].toDouble() / voxelX_;
+            v.parent = f[6].toInt();
+            overlay_.vertices.push_back(v);
+        }
+        overlayVertices_ = nv;
+        overlayEdges_ = ne;
+    }
+    if (overlay)
+        *overlay = overlay_;
+    return !overlay_.vertices.empty();
+}
+
 void QvNeuronTracerWindow::dismiss(bool keepState)
 {
     auto& list = openWindows();
@@ -314,6 +357,10 @@ void installQvNeuronTracerWindows()
     h.destroy = [](windowT* w) {
         if (auto* t = dynamic_cast<QvNeuronTracerWindow*>(w))
             t->dismiss(false);
+    };
+    h.overlayOf = [](windowT* w, SeqImageQvNeuron::TracerOverlay* overlay) {
+        auto* t = dynamic_cast<QvNeuronTracerWindow*>(w);
+        return t && t->modelOverlay(overlay);
     };
 }
 

@@ -52,6 +52,9 @@ public:
     // status of a transfer file that could not be written or read (that part left as it was).
     statusT store(SeqImageQvNeuron::QvNeuronT& record, bool* changed);
     const TracerViewSettings& viewSettings() const { return viewSettings_; }
+    // The model as drawn over the image's frame: its SWC vertices in frame pixels. False without
+    // vertices.
+    bool modelOverlay(SeqImageQvNeuron::TracerOverlay* overlay);
 
     // The 8-bit picture of a frame's channel: the brightest value over the z slices at each
     // pixel, scaled by the image's display range (0-255 for 8-bit data). Null without data.
@@ -66,6 +69,10 @@ private:
 
     SeqImageQvNeuron* image_ = nullptr;
     TracerViewSettings viewSettings_;
+    double voxelX_ = 1, voxelY_ = 1;   // micrometres per frame pixel
+    // The overlay made for the model last drawn, and the counts that tell it is still that model.
+    SeqImageQvNeuron::TracerOverlay overlay_;
+    uint64_t overlayVertices_ = 0, overlayEdges_ = 0;
     const ImageBase* imageBase_ = nullptr;   // kept to recognise the image while it is destroyed
     int64_t frame_ = 0;
     int64_t channel_ = 0;
