@@ -1,5 +1,6 @@
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 
+#include "lib/QvNeuron/ns/src/image/nsimagedir.h"
 #include "lib/QvNeuron/ns/src/image/nssampler.h"
 #include "lib/QvNeuron/ns/src/image/nsvoxel.h"
 #include "lib/QvNeuron/ns/src/std/nsconfigdb.h"
@@ -321,6 +322,40 @@ QString mainSettingsGroupName(const QString& path, int numberPosition)
             c = QLatin1Char('_');
     ns_println("The SETTINGS FILE entry will be named %s", out.toUtf8().constData());
     return out;
+}
+
+int32_t mainAskSeries(tagMainWindow& r, const QString& folder, QStringList* files, int* numberPosition)
+{
+    const qsizetype slash = r.path.lastIndexOf(QLatin1Char('/'));
+    const QString name = r.path.mid(slash + 1);
+    NsImageDir dir;
+    ns_image_dir_construct(&dir);
+    bool ambiguous = false;
+    const NsError e = ns_image_dir_read(&dir, QFile::encodeName(folder).constData(), QFile::encodeName(name).constData(),
+                                        false, true, &ambiguous);
+    if (ambiguous && r.host.messageBox)
+        r.host.messageBox(QStringLiteral("Unable to determine the proper sequence of files.\nPlease consider moving or "
+                                         "renaming the files."),
+                          QStringLiteral("QvNeuron"), 0x30);
+    QStringList names;
+    if (!ns_error_is_failure(e))
+        for (NsListNode* n = ns_image_dir_begin(&dir); n != ns_image_dir_end(&dir); n = ns_list_iter_next(n))
+            names.push_back(QFile::decodeName(ns_image_dir_iter_file(n)));
+    if (numberPosition)
+        *numberPosition = int(ns_image_dir_number_offset(&dir));
+    ns_image_dir_destruct(&dir);
+    if (files)
+        *files = names;
+    if (names.size() < 2)
+        return 7;
+    if (!r.host.messageBox)
+        return 6;
+    const QString question = QStringLiteral("Series detected.\n\nWould you like to open ALL files %1 ... %2\ninstead of "
+                                            "just file %3?")
+                                 .arg(names.front(), names.back(), name)
+                                 .left(511);
+    // Yes, No and Cancel, informational (0x3 | 0x40).
+    return r.host.messageBox(question, QStringLiteral("QvNeuron"), 0x43);
 }
 
 QString mainSourceTitle(const QString& imageName, int64_t frame, int64_t channel)

@@ -77,6 +77,9 @@ struct MainWindowHost {
     // image has no record), and the storing of a new one (the image then counts as modified).
     std::function<bool(QByteArray* text)> sourceSettingsText;
     std::function<bool(const QByteArray& text)> setSourceSettingsText;
+    // A message box on the main window (caption, text, the Parts' type word); its answer (1 OK,
+    // 2 cancel, 6 yes, 7 no).
+    std::function<int32_t(const QString& text, const QString& caption, uint32_t type)> messageBox;
 };
 
 struct tagMainWindow {
@@ -156,6 +159,13 @@ int32_t& mainErrorCode();
 // "0", so that the files of a series share one group. Characters that would break the settings
 // file ('[', ']', '=', line breaks) become '_'. Logs "The SETTINGS FILE entry will be named %s".
 QString mainSettingsGroupName(const QString& path, int numberPosition);
+// The series question for the record's path in `folder`: the files of its numbered series
+// (names compared without regard to case) go into `files` and the position of their number into
+// `numberPosition`. 7 (one file) with fewer than two files; otherwise the user's answer to
+// "Series detected..." (6 the series, 7 the one file, 2 cancel), 6 without a message box. A
+// series that cannot be determined is told first ("Unable to determine the proper sequence of
+// files...").
+int32_t mainAskSeries(tagMainWindow& record, const QString& folder, QStringList* files, int* numberPosition);
 // The title text of an image opened from a sequence image: "<name> fr<frame + 1> ch<channel + 1>".
 QString mainSourceTitle(const QString& imageName, int64_t frame, int64_t channel);
 // The main window title "<text> - QvNeuron" (at most 1151 characters).

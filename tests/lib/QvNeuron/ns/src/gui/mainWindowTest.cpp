@@ -426,3 +426,35 @@ TEST_F(MainWindowTest, fileNamesAndClosingResetTheWindow)
     EXPECT_EQ(mainTracerState().neuriteFileBase, QString());
     EXPECT_EQ(host.messages.back(), "display 1025 0 0");
 }
+
+TEST_F(MainWindowTest, seriesQuestionNamesTheFirstAndLastFile)
+{
+    for (const char* n : {"img1.tif", "img2.tif", "img10.tif", "single.tif"})
+        QFile(dir.filePath(QString::fromLatin1(n))).open(QIODevice::WriteOnly);
+    QString asked;
+    uint32_t askedType = 0;
+    record.host.messageBox = [&](const QString& text, const QString& caption, uint32_t type) {
+        asked = text;
+        askedType = type;
+        EXPECT_EQ(caption, QStringLiteral("QvNeuron"));
+        return int32_t(2);
+    };
+    record.path = dir.filePath(QStringLiteral("img2.tif"));
+    QStringList files;
+    int at = -1;
+    EXPECT_EQ(mainAskSeries(record, dir.path(), &files, &at), 2);
+    EXPECT_EQ(files, (QStringList{"img1.tif", "img2.tif", "img10.tif"}));
+    EXPECT_EQ(at, 3);
+    EXPECT_EQ(asked, QStringLiteral("Series detected.\n\nWould you like to open ALL files img1.tif ... img10.tif\n"
+                                    "instead of just file img2.tif?"));
+    EXPECT_EQ(askedType, 0x43u);
+    // A name without a number and without siblings opens as one file, unasked.
+    asked.clear();
+    record.path = dir.filePath(QStringLiteral("single.tif"));
+    EXPECT_EQ(mainAskSeries(record, dir.path(), &files, &at), 7);
+    EXPECT_TRUE(asked.isEmpty());
+    // Without a message box the series is taken.
+    record.host.messageBox = nullptr;
+    record.path = dir.filePath(QStringLiteral("img10.tif"));
+    EXPECT_EQ(mainAskSeries(record, dir.path(), &files, &at), 6);
+}
