@@ -19,18 +19,18 @@
 
 namespace {
 
-constexpr uint32_t kTagFrame = 1, kTagChannel = 2, kTagWindowFrame = 7;
+constexpr uint32_t kQvNeuronTagFrame = 1, kQvNeuronTagChannel = 2, kQvNeuronTagWindowFrame = 7;
 
-void appendU32(taggedBlockT& block, uint32_t v) { appendToTaggedBlock(block, 4, &v); }
+void qvNeuronAppendU32(taggedBlockT& block, uint32_t v) { appendToTaggedBlock(block, 4, &v); }
 
-uint32_t loadU32(const uint8_t* p)
+uint32_t qvNeuronLoadU32(const uint8_t* p)
 {
     uint32_t v;
     std::memcpy(&v, p, 4);
     return v;
 }
 
-float loadF32(const uint8_t* p)
+float qvNeuronLoadF32(const uint8_t* p)
 {
     float v;
     std::memcpy(&v, p, 4);
@@ -39,7 +39,7 @@ float loadF32(const uint8_t* p)
 
 // The tracer's transfer files: in a folder of this user's own, so that nobody else can put a link
 // under a name the tracer writes, or read the tracings it leaves there.
-QString tracerTempFolder()
+QString qvNeuronTempFolder()
 {
     return QFile::decodeName(QByteArray::fromStdString(privateFolderIn(
         QFile::encodeName(QDir::tempPath()).toStdString(), "qorvane-qvneuron-" + std::to_string(::getuid()))));
@@ -69,17 +69,17 @@ statusT SeqImageQvNeuron::QvNeuronT::flatten(taggedBlockT& block) const
         return kErrNoMemory;
     int64_t expected = 0;
     auto field = [&](uint32_t tag, const void* bytes, uint32_t n) {
-        appendU32(block, tag);
-        appendU32(block, n);
+        qvNeuronAppendU32(block, tag);
+        qvNeuronAppendU32(block, n);
         appendToTaggedBlock(block, n, bytes);
         expected += 8 + n;
     };
     if (frame > 0) {
         const uint32_t f = uint32_t(frame);
-        field(kTagFrame, &f, 4);
+        field(kQvNeuronTagFrame, &f, 4);
     }
     if (channel > 0)
-        field(kTagChannel, &channel, 4);
+        field(kQvNeuronTagChannel, &channel, 4);
     for (uint32_t tag = kSettingsFileText; tag <= kSettingsBlock; ++tag) {
         const heapT<unsigned char>& b = *buffer(tag);
         // The count is a 32-bit field inside a 32-bit block length.
@@ -88,15 +88,15 @@ statusT SeqImageQvNeuron::QvNeuronT::flatten(taggedBlockT& block) const
         if (b.count() > int64_t(std::numeric_limits<uint32_t>::max()) - 4)
             return kErrDiskFull;
         const uint32_t c = uint32_t(b.count());
-        appendU32(block, tag);
-        appendU32(block, c + 4);
-        appendU32(block, c);
+        qvNeuronAppendU32(block, tag);
+        qvNeuronAppendU32(block, c + 4);
+        qvNeuronAppendU32(block, c);
         appendToTaggedBlock(block, c, b.data());
         expected += 12 + int64_t(c);
     }
     const float r[4] = {float(windowFrame.x), float(windowFrame.y), float(windowFrame.width),
                         float(windowFrame.height)};
-    field(kTagWindowFrame, r, sizeof r);
+    field(kQvNeuronTagWindowFrame, r, sizeof r);
     // A block that could not grow shows it in its length: such a record is not stored half.
     return int64_t(taggedBlockLength(block)) == expected ? 0 : kErrDiskFull;
 }
@@ -108,33 +108,33 @@ statusT SeqImageQvNeuron::QvNeuronT::unflatten(const uint8_t* bytes, size_t leng
     statusT status = 0;
     size_t at = 0;
     while (length - at >= 8) {
-        const uint32_t tag = loadU32(bytes + at);
-        const uint32_t n = loadU32(bytes + at + 4);
+        const uint32_t tag = qvNeuronLoadU32(bytes + at);
+        const uint32_t n = qvNeuronLoadU32(bytes + at + 4);
         if (size_t(n) > length - at - 8)
             break;
         const uint8_t* p = bytes + at + 8;
         switch (tag) {
-        case kTagFrame:
-        case kTagChannel:
+        case kQvNeuronTagFrame:
+        case kQvNeuronTagChannel:
             if (n < 4) {
                 status = kErrFileIO;
                 break;
             }
-            if (tag == kTagFrame)
-                frame = loadU32(p);
+            if (tag == kQvNeuronTagFrame)
+                frame = qvNeuronLoadU32(p);
             else
-                channel = loadU32(p);
+                channel = qvNeuronLoadU32(p);
             break;
         case kSettingsFileText:
         case kModelText:
         case kSpineText:
         case kSettingsBlock: {
             // The count must lie inside its own block: a larger one would read past it.
-            if (n < 4 || loadU32(p) > n - 4) {
+            if (n < 4 || qvNeuronLoadU32(p) > n - 4) {
                 status = kErrFileIO;
                 break;
             }
-            const uint32_t c = loadU32(p);
+            const uint32_t c = qvNeuronLoadU32(p);
             heapT<unsigned char>* b = buffer(tag);
             if (c == 0)
                 break;
@@ -147,12 +147,12 @@ statusT SeqImageQvNeuron::QvNeuronT::unflatten(const uint8_t* bytes, size_t leng
             *b = std::move(copy);
             break;
         }
-        case kTagWindowFrame:
+        case kQvNeuronTagWindowFrame:
             if (n < 16) {
                 status = kErrFileIO;
                 break;
             }
-            windowFrame = {loadF32(p), loadF32(p + 4), loadF32(p + 8), loadF32(p + 12)};
+            windowFrame = {qvNeuronLoadF32(p), qvNeuronLoadF32(p + 4), qvNeuronLoadF32(p + 8), qvNeuronLoadF32(p + 12)};
             break;
         default: break;
         }
@@ -165,7 +165,7 @@ statusT SeqImageQvNeuron::QvNeuronT::writeTempFile(uint32_t type, fileT* file) c
 {
     if (type != kSettingsFileText && type != kModelText && type != kSpineText)
         return kErrNotSupported;
-    const QString folder = tracerTempFolder();
+    const QString folder = qvNeuronTempFolder();
     if (folder.isEmpty() || !file)
         return kErrGeneral;
     const char* suffix = type == kModelText ? ".swc" : ".txt";
@@ -546,7 +546,7 @@ statusT readTracerViewSettings(const uint8_t* bytes, size_t length, TracerViewSe
     if (!bytes || length == 0)
         return kErrGeneral;
     // A block shorter than its layout is refused whole: reading it would run past its end.
-    if (length < 8 || loadU32(bytes + 4) < TracerViewSettings::kPayloadBytes ||
+    if (length < 8 || qvNeuronLoadU32(bytes + 4) < TracerViewSettings::kPayloadBytes ||
         length < 8 + TracerViewSettings::kPayloadBytes)
         return kErrFileIO;
     const uint8_t* p = bytes + 8 + 8;

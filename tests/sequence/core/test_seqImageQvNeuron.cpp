@@ -24,7 +24,7 @@
 
 namespace {
 
-using Record = SeqImageQvNeuron::QvNeuronT;
+using TracerRecord = SeqImageQvNeuron::QvNeuronT;
 
 void setText(heapT<unsigned char>& b, const std::string& text)
 {
@@ -38,7 +38,7 @@ std::string textOf(const heapT<unsigned char>& b)
     return b.count() > 0 ? std::string(reinterpret_cast<const char*>(b.data()), size_t(b.count())) : std::string();
 }
 
-std::vector<uint8_t> payloadOf(const Record& r)
+std::vector<uint8_t> payloadOf(const TracerRecord& r)
 {
     taggedBlockT block;
     EXPECT_EQ(r.flatten(block), 0);
@@ -56,24 +56,26 @@ void putU32(std::vector<uint8_t>& out, uint32_t v)
 // fields as a count and their bytes, the window frame as four floats.
 const char* kStructWalker = R"PY(
 import struct, sys
-data = sys.stdin.buffer.read()
-n, tag = struct.unpack_from('<II', data, 0)
-assert tag == 5004 and n == len(data) - 8, (tag, n, len(data))
-at = 8
-while at + 8 <= len(data):
-    t, length = struct.unpack_from('<II', data, at)
-    body = data[at + 8: at + 8 + length]
-    assert len(body) == length
-    if t in (1, 2):
-        print(t, struct.unpack_from('<I', body)[0])
-    elif 3 <= t <= 6:
-        c, = struct.unpack_from('<I', body)
-        assert c == length - 4
-        print(t, c, body[4:4 + c].hex())
-    elif t == 7:
-        print(t, ' '.join('%g' % v for v in struct.unpack_from('<4f', body)))
-    at += 8 + length
-assert at == len(data)
+def main():
+    data = sys.stdin.buffer.read()
+    n, tag = struct.unpack_from('<II', data, 0)
+    assert tag == 5004 and n == len(data) - 8, (tag, n, len(data))
+    at = 8
+    while at + 8 <= len(data):
+        t, length = struct.unpack_from('<II', data, at)
+        body = data[at + 8: at + 8 + length]
+        assert len(body) == length
+        if t in (1, 2):
+            print(t, struct.unpack_from('<I', body)[0])
+        elif 3 <= t <= 6:
+            c, = struct.unpack_from('<I', body)
+            assert c == length - 4
+            print(t, c, body[4:4 + c].hex())
+        elif t == 7:
+            print(t, ' '.join('%g' % v for v in struct.unpack_from('<4f', body)))
+        at += 8 + length
+    assert at == len(data)
+main()
 )PY";
 
 // Stands for the tracer: the windows are numbered handles; each remembers the frame and channel
@@ -82,7 +84,7 @@ struct FakeTracer {
     struct Window {
         int64_t frame = -1, channel = -1;
         std::string model;
-        Record::Frame frame_{1, 2, 300, 200};
+        TracerRecord::Frame frame_{1, 2, 300, 200};
         bool visible = true;
         int loads = 0;
     };
@@ -108,12 +110,12 @@ struct FakeTracer {
             win.frame = frame;
             win.channel = channel;
             ++win.loads;
-            const Record* r = image->findTracerRecord(uint64_t(frame), uint32_t(channel));
+            const TracerRecord* r = image->findTracerRecord(uint64_t(frame), uint32_t(channel));
             win.model = r ? textOf(r->modelText) : std::string("?");
             log.push_back("load " + std::to_string(frame) + "," + std::to_string(channel));
             return 0;
         };
-        h.store = [this](windowT* w, Record& record, bool* changed) -> statusT {
+        h.store = [this](windowT* w, TracerRecord& record, bool* changed) -> statusT {
             Window& win = of(w);
             const bool differs = textOf(record.modelText) != win.model || !(record.windowFrame == win.frame_);
             setText(record.modelText, win.model);
@@ -124,7 +126,7 @@ struct FakeTracer {
             return 0;
         };
         h.frameOf = [](windowT* w) { return of(w).frame_; };
-        h.setFrame = [](windowT* w, const Record::Frame& f) { of(w).frame_ = f; };
+        h.setFrame = [](windowT* w, const TracerRecord::Frame& f) { of(w).frame_ = f; };
         h.isVisible = [](windowT* w) { return of(w).visible; };
         h.destroy = [this](windowT* w) {
             of(w).frame = -2;
@@ -177,7 +179,7 @@ statusT roundTrip(SeqImageOffline& from, SeqImageOffline& into, const QString& p
 
 TEST(SeqImageQvNeuronRecord, storedFieldsMatchAnIndependentStructWalker)
 {
-    Record r;
+    TracerRecord r;
     r.frame = 7;
     r.channel = 2;
     setText(r.settingsFileText, "[a]\nb=1\n");
@@ -201,7 +203,7 @@ TEST(SeqImageQvNeuronRecord, storedFieldsMatchAnIndependentStructWalker)
                    "6 4 01020003\n"
                    "7 10.5 20 300 250\n");
 
-    Record back;
+    TracerRecord back;
     const std::vector<uint8_t> payload = payloadOf(r);
     ASSERT_EQ(back.unflatten(payload.data(), payload.size()), 0);
     EXPECT_EQ(back.frame, 7u);
@@ -210,19 +212,19 @@ TEST(SeqImageQvNeuronRecord, storedFieldsMatchAnIndependentStructWalker)
     EXPECT_EQ(textOf(back.modelText), "1 1 0 0 0 1 -1\n");
     EXPECT_EQ(back.spineText.count(), 0);
     EXPECT_EQ(textOf(back.settingsBlock), std::string("\x01\x02\x00\x03", 4));
-    EXPECT_EQ(back.windowFrame, (Record::Frame{10.5, 20, 300, 250}));
+    EXPECT_EQ(back.windowFrame, (TracerRecord::Frame{10.5, 20, 300, 250}));
 }
 
 TEST(SeqImageQvNeuronRecord, emptyRecordKeepsOnlyTheWindowFrame)
 {
-    const std::vector<uint8_t> payload = payloadOf(Record());
+    const std::vector<uint8_t> payload = payloadOf(TracerRecord());
     ASSERT_EQ(payload.size(), 24u);
     uint32_t tag, n;
     std::memcpy(&tag, payload.data(), 4);
     std::memcpy(&n, payload.data() + 4, 4);
     EXPECT_EQ(tag, 7u);
     EXPECT_EQ(n, 16u);
-    Record back;
+    TracerRecord back;
     ASSERT_EQ(back.unflatten(payload.data(), payload.size()), 0);
     EXPECT_EQ(back.frame, 0u);
     EXPECT_EQ(back.channel, 0u);
@@ -274,7 +276,7 @@ TEST(SeqImageQvNeuronRecord, malformedFieldsAreRefusedWithoutReadingPastTheirBlo
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        Record r;
+        TracerRecord r;
         setText(r.modelText, "old");
         EXPECT_EQ(r.unflatten(k.payload.data(), k.payload.size()), k.status);
         EXPECT_EQ(r.frame, k.frame);
@@ -284,13 +286,13 @@ TEST(SeqImageQvNeuronRecord, malformedFieldsAreRefusedWithoutReadingPastTheirBlo
 
 TEST(SeqImageQvNeuronRecord, transferFilesHaveUniqueNamesInAPrivateFolder)
 {
-    Record r;
+    TracerRecord r;
     setText(r.spineText, "spine table\n");
     setText(r.modelText, "1 1 0 0 0 1 -1\n");
     fileT a, b, m;
-    ASSERT_EQ(r.writeTempFile(Record::kSpineText, &a), 0);
-    ASSERT_EQ(r.writeTempFile(Record::kSpineText, &b), 0);
-    ASSERT_EQ(r.writeTempFile(Record::kModelText, &m), 0);
+    ASSERT_EQ(r.writeTempFile(TracerRecord::kSpineText, &a), 0);
+    ASSERT_EQ(r.writeTempFile(TracerRecord::kSpineText, &b), 0);
+    ASSERT_EQ(r.writeTempFile(TracerRecord::kModelText, &m), 0);
     const QFileInfo fa(a.url.toLocalFile()), fb(b.url.toLocalFile()), fm(m.url.toLocalFile());
     EXPECT_NE(fa.filePath(), fb.filePath());
     EXPECT_TRUE(fa.fileName().startsWith(QStringLiteral("qvrn")) && fa.fileName().endsWith(QStringLiteral(".txt")));
@@ -302,16 +304,16 @@ TEST(SeqImageQvNeuronRecord, transferFilesHaveUniqueNamesInAPrivateFolder)
     EXPECT_EQ(st.st_mode & 077, 0u);
     EXPECT_EQ(st.st_uid, ::getuid());
 
-    Record back;
-    ASSERT_EQ(back.readFile(Record::kSettingsBlock, a), 0);
+    TracerRecord back;
+    ASSERT_EQ(back.readFile(TracerRecord::kSettingsBlock, a), 0);
     EXPECT_EQ(textOf(back.settingsBlock), "spine table\n");
     // Types other than 3 to 5 (writing) and 3 to 6 (reading) are not supported.
     fileT none;
-    EXPECT_EQ(r.writeTempFile(Record::kSettingsBlock, &none), 270);
+    EXPECT_EQ(r.writeTempFile(TracerRecord::kSettingsBlock, &none), 270);
     EXPECT_EQ(back.readFile(7, a), 270);
     // An empty buffer leaves an empty file.
     fileT e;
-    ASSERT_EQ(Record().writeTempFile(Record::kSettingsFileText, &e), 0);
+    ASSERT_EQ(TracerRecord().writeTempFile(TracerRecord::kSettingsFileText, &e), 0);
     EXPECT_EQ(QFileInfo(e.url.toLocalFile()).size(), 0);
     for (fileT* f : {&a, &b, &m, &e})
         f->deleteFile();
@@ -377,7 +379,7 @@ TEST(SeqImageQvNeuronWindows, frameChangesFollowTheRecordsAndStopAfterNoShow)
     EXPECT_EQ(FakeTracer::of(img->tracerWindows[0]).frame, 0);
     EXPECT_EQ(textOf(img->findTracerRecord(0, 0)->modelText), "traced on frame 0");
     // A frame with a record for any channel loads every window for it.
-    Record r;
+    TracerRecord r;
     r.frame = 2;
     r.channel = 1;
     setText(r.modelText, "stored for frame 2");
@@ -465,10 +467,10 @@ TEST(SeqImageQvNeuronEntries, recordsTravelWithTheParametersAndDuplicatesAreDrop
     EXPECT_EQ(entries, 2);
     EXPECT_EQ(back->elementName(5004), QStringLiteral("qvneuron parameters"));
     ASSERT_EQ(back->tracerRecords.count(), 2);
-    const Record* r1 = back->findTracerRecord(0, 1);
+    const TracerRecord* r1 = back->findTracerRecord(0, 1);
     ASSERT_NE(r1, nullptr);
     EXPECT_EQ(textOf(r1->modelText), "1 1 0 0 0 1 -1\n");
-    EXPECT_EQ(r1->windowFrame, (Record::Frame{1, 2, 300, 200}));
+    EXPECT_EQ(r1->windowFrame, (TracerRecord::Frame{1, 2, 300, 200}));
     // Reading the same entries again adds nothing: the first record of a frame and channel stays.
     for (size_t i = 0; i < pf.params.size(); ++i)
         back->readElement(pf, i);

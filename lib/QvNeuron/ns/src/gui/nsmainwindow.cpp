@@ -32,31 +32,31 @@ const std::array<MainToolButtonSpec, 11> kMainToolButtons = {{
 
 namespace {
 
-constexpr int32_t kViewPlaneCommands[3] = {40039, 40040, 40041};
-constexpr int kViewButtonBase = 8;
+constexpr int32_t kMainViewPlaneCommands[3] = {40039, 40040, 40041};
+constexpr int kMainViewButtonBase = 8;
 
-int32_t toolCommand(int32_t tool) { return tool >= 0 && tool <= 7 ? kMainToolButtons[size_t(tool)].command : 0; }
+int32_t mainToolCommandOf(int32_t tool) { return tool >= 0 && tool <= 7 ? kMainToolButtons[size_t(tool)].command : 0; }
 
-void check(tagMainWindow& r, int32_t command, bool on)
+void mainCheck(tagMainWindow& r, int32_t command, bool on)
 {
     if (command != 0 && r.host.checkMenuItem)
         r.host.checkMenuItem(command, on);
 }
 
-void send(tagMainWindow& r, uint32_t message, intptr_t w, intptr_t l)
+void mainSend(tagMainWindow& r, uint32_t message, intptr_t w, intptr_t l)
 {
     if (r.host.sendToDisplay)
         r.host.sendToDisplay(message, w, l);
 }
 
-void statusField(tagMainWindow& r, int field, const QString& text)
+void mainStatusField(tagMainWindow& r, int field, const QString& text)
 {
     if (r.host.statusBarSetField)
         r.host.statusBarSetField(field, text);
 }
 
 // Transfer files of the settings text: in this user's own folder under a name nobody else has.
-QString settingsTransferFile()
+QString mainSettingsTransferFile()
 {
     const QString folder = QFile::decodeName(QByteArray::fromStdString(privateFolderIn(
         QFile::encodeName(QDir::tempPath()).toStdString(), "qorvane-qvneuron-" + std::to_string(::getuid()))));
@@ -70,13 +70,13 @@ QString settingsTransferFile()
     return QFile::decodeName(name);
 }
 
-bool writeWhole(const QString& path, const QByteArray& text)
+bool mainWriteWhole(const QString& path, const QByteArray& text)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size() && f.flush();
 }
 
-bool validVoxelSize(const NsVector3f& v)
+bool mainValidVoxelSize(const NsVector3f& v)
 {
     return mainValidVoxelLength(v.x) && mainValidVoxelLength(v.y) && mainValidVoxelLength(v.z);
 }
@@ -90,15 +90,15 @@ MainTracerState& mainTracerState()
 }
 
 namespace {
-tagMainWindow*& currentRecord()
+tagMainWindow*& mainCurrentRecord()
 {
     static tagMainWindow* r = nullptr;
     return r;
 }
 } // namespace
 
-tagMainWindow* mainWindowRecord() { return currentRecord(); }
-void setMainWindowRecord(tagMainWindow* record) { currentRecord() = record; }
+tagMainWindow* mainWindowRecord() { return mainCurrentRecord(); }
+void setMainWindowRecord(tagMainWindow* record) { mainCurrentRecord() = record; }
 
 int32_t& mainErrorCode()
 {
@@ -162,24 +162,24 @@ void mainRedrawAll(tagMainWindow& r)
     mainRedrawThreeD(r);
 }
 
-void mainFitDisplay(tagMainWindow& r) { send(r, kMainMsgFit, 0, 0); }
+void mainFitDisplay(tagMainWindow& r) { mainSend(r, kMainMsgFit, 0, 0); }
 
 void mainSetTool(tagMainWindow& r, int32_t tool, bool pressButton, int32_t command)
 {
     const int32_t left = r.tool;
     if (left != kToolNone) {
-        check(r, toolCommand(left), false);
+        mainCheck(r, mainToolCommandOf(left), false);
         mainSetButtonState(r, left, 0);
         if (r.threeDOpen && left >= 1 && left <= 6 && r.host.checkMenuItem)
             r.host.checkMenuItem(left + 40377, false);
     }
     if (tool != kToolNone && pressButton)
         mainSetButtonState(r, tool, 1);
-    check(r, command, tool != kToolNone);
+    mainCheck(r, command, tool != kToolNone);
     if (r.threeDOpen && tool >= 1 && tool <= 6 && r.host.checkMenuItem)
         r.host.checkMenuItem(tool + 40377, true);
     r.tool = tool;
-    send(r, kMainMsgSetMouseMode, tool, 0);
+    mainSend(r, kMainMsgSetMouseMode, tool, 0);
     if (r.threeDOpen && r.host.sendToThreeD)
         r.host.sendToThreeD(kMainMsgSetMouseMode, tool, 0);
     mainTracerState().currentTool = tool;
@@ -217,18 +217,18 @@ void mainSetViewPlane(tagMainWindow& r, int32_t plane, bool pressButton, int32_t
     if (plane < 0 || plane > 2)
         return;
     if (plane == r.viewPlane) {
-        mainSetButtonState(r, kViewButtonBase + plane, 1);
+        mainSetButtonState(r, kMainViewButtonBase + plane, 1);
         return;
     }
     if (r.viewPlane >= 0 && r.viewPlane <= 2) {
-        mainSetButtonState(r, kViewButtonBase + r.viewPlane, 0);
-        check(r, kViewPlaneCommands[r.viewPlane], false);
+        mainSetButtonState(r, kMainViewButtonBase + r.viewPlane, 0);
+        mainCheck(r, kMainViewPlaneCommands[r.viewPlane], false);
     }
     if (pressButton)
-        mainSetButtonState(r, kViewButtonBase + plane, 1);
+        mainSetButtonState(r, kMainViewButtonBase + plane, 1);
     r.viewPlane = plane;
-    check(r, command, true);
-    send(r, kMainMsgSetViewPlane, plane, 0);
+    mainCheck(r, command, true);
+    mainSend(r, kMainMsgSetViewPlane, plane, 0);
 }
 
 int32_t mainPaletteCommand(uint32_t type)
@@ -241,8 +241,8 @@ void mainSetPalette(tagMainWindow& r, uint32_t type, int32_t command, const std:
 {
     if (type == r.paletteType)
         return;
-    check(r, mainPaletteCommand(r.paletteType), false);
-    check(r, command, true);
+    mainCheck(r, mainPaletteCommand(r.paletteType), false);
+    mainCheck(r, command, true);
     mainTracerState().paletteCommand = command;
     r.paletteType = type;
     if (apply)
@@ -253,21 +253,21 @@ void mainSetPalette(tagMainWindow& r, uint32_t type, int32_t command, const std:
 void mainSetOptionA(tagMainWindow& r, bool on)
 {
     mainTracerState().optionA = on;
-    check(r, 40158, on);
-    check(r, 40159, !on);
+    mainCheck(r, 40158, on);
+    mainCheck(r, 40159, !on);
 }
 
 void mainSetOptionB(tagMainWindow& r, bool on)
 {
     mainTracerState().optionB = on;
-    check(r, 40244, on);
-    check(r, 40243, !on);
+    mainCheck(r, 40244, on);
+    mainCheck(r, 40243, !on);
 }
 
 void mainClearMeasurement(tagMainWindow& r)
 {
     for (int field = 5; field <= 8; ++field)
-        statusField(r, field, QString());
+        mainStatusField(r, field, QString());
 }
 
 void mainShowMeasurement(tagMainWindow& r, const NsSampler* sampler)
@@ -278,10 +278,10 @@ void mainShowMeasurement(tagMainWindow& r, const NsSampler* sampler)
     }
     const nssamplertype last = ns_sampler_last(sampler);
     auto text = [](const char* format, double v) { return QString::asprintf(format, v).left(127); };
-    statusField(r, 5, text("L: %.3f", ns_sample_get_length(last)));
-    statusField(r, 6, text("W: %.3f", 2.0 * double(ns_sample_get_radius(last))));
-    statusField(r, 7, text("V: %.3f", ns_sample_get_volume(last)));
-    statusField(r, 8, text("SA: %.3f", ns_sample_get_surface_area(last)));
+    mainStatusField(r, 5, text("L: %.3f", ns_sample_get_length(last)));
+    mainStatusField(r, 6, text("W: %.3f", 2.0 * double(ns_sample_get_radius(last))));
+    mainStatusField(r, 7, text("V: %.3f", ns_sample_get_volume(last)));
+    mainStatusField(r, 8, text("SA: %.3f", ns_sample_get_surface_area(last)));
 }
 
 void mainReadJitter()
@@ -390,7 +390,7 @@ bool mainApplyInfoVoxelSize(NsSettings* settings, const double info[16])
     v.x = float(info[5]);
     v.y = float(info[6]);
     v.z = float(info[7]);
-    if (!validVoxelSize(v))
+    if (!mainValidVoxelSize(v))
         return false;
     return !ns_error_is_failure(ns_voxel_info_construct(&settings->voxel_info, &v));
 }
@@ -406,8 +406,8 @@ void mainLoadFileSettings(tagMainWindow& r, NsSettings* settings, uint32_t pixel
     QByteArray text;
     if (r.hasSourceImage) {
         if (r.host.sourceSettingsText && r.host.sourceSettingsText(&text)) {
-            const QString file = settingsTransferFile();
-            if (!file.isEmpty() && writeWhole(file, text))
+            const QString file = mainSettingsTransferFile();
+            if (!file.isEmpty() && mainWriteWhole(file, text))
                 ns_settings_read(QFile::encodeName(file).constData(), group.constData(), &read, &found);
             if (!file.isEmpty())
                 QFile::remove(file);
@@ -421,9 +421,9 @@ void mainLoadFileSettings(tagMainWindow& r, NsSettings* settings, uint32_t pixel
         read.threshold.fixed_value = ns_pixel_convert_intensity(NS_PIXEL_LUM_U8, pixelType, read.threshold.fixed_value);
     }
     // Sizes of 0 or NaN would give infinite reciprocals everywhere the volume is measured.
-    if (!validVoxelSize(read.voxel_info.size))
-        ns_voxel_info_construct(&read.voxel_info, validVoxelSize(before) ? &before : &settings->voxel_info.size);
-    if (!validVoxelSize(read.voxel_info.size)) {
+    if (!mainValidVoxelSize(read.voxel_info.size))
+        ns_voxel_info_construct(&read.voxel_info, mainValidVoxelSize(before) ? &before : &settings->voxel_info.size);
+    if (!mainValidVoxelSize(read.voxel_info.size)) {
         NsVector3f one;
         one.x = one.y = one.z = 1.0f;
         ns_voxel_info_construct(&read.voxel_info, &one);
@@ -439,8 +439,8 @@ NsError mainSaveFileSettings(tagMainWindow& r, const NsSettings* settings)
         QByteArray text;
         bool done = false;
         if (r.host.sourceSettingsText(&text)) {
-            const QString file = settingsTransferFile();
-            if (!file.isEmpty() && writeWhole(file, text) &&
+            const QString file = mainSettingsTransferFile();
+            if (!file.isEmpty() && mainWriteWhole(file, text) &&
                 !ns_error_is_failure(ns_settings_write(QFile::encodeName(file).constData(), group.constData(), settings))) {
                 QFile back(file);
                 if (back.open(QIODevice::ReadOnly))
@@ -474,7 +474,7 @@ void mainResetFileNames(tagMainWindow& r, bool fromPath)
     }
     s.neuritesSaved = false;
     s.neuriteSaveType = 0;
-    statusField(r, 1, QString());
+    mainStatusField(r, 1, QString());
 }
 
 void mainCloseImage(tagMainWindow& r, const std::function<void()>& stopProjections)
@@ -484,11 +484,11 @@ void mainCloseImage(tagMainWindow& r, const std::function<void()>& stopProjectio
         stopProjections();
     r.workspace = nullptr;
     if (r.viewPlane >= 0 && r.viewPlane <= 2)
-        mainSetButtonState(r, kViewButtonBase + r.viewPlane, 0);
+        mainSetButtonState(r, kMainViewButtonBase + r.viewPlane, 0);
     if (r.tool != kToolNone)
         mainSetButtonState(r, r.tool, 0);
     mainSetTool(r, kToolNone, false, 0);
-    send(r, kMainMsgSetWorkspace, 0, 0);
+    mainSend(r, kMainMsgSetWorkspace, 0, 0);
     if (r.threeDAttached) {
         r.threeDAttached = false;
         if (r.host.sendToThreeD)
@@ -509,6 +509,6 @@ void mainCloseImage(tagMainWindow& r, const std::function<void()>& stopProjectio
     mainTracerState().neuritesSaved = false;
     mainTracerState().neuriteSaveType = 0;
     for (const int field : {1, 2, 0})
-        statusField(r, field, QString());
+        mainStatusField(r, field, QString());
     mainRedrawToolButtons(r);
 }

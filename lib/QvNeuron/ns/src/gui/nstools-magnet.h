@@ -5,7 +5,7 @@
 // the offset from the press; the release commits the move and drops the tracing iterations the
 // moved vertices came from. A press on no vertex moves nothing (the window pans instead).
 
-#include "lib/QvNeuron/ns/src/gui/nspicking.h"
+#include "lib/QvNeuron/ns/src/gui/nspickdepth.h"
 #include "lib/QvNeuron/ns/src/image/nsvoxel.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-transform.h"
 

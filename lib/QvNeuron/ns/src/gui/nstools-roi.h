@@ -4,7 +4,7 @@
 // contextual commands and the read-outs. A view is described by its plane, zoom, scroll and the
 // size of its image (PickView); positions are view pixels from the top left.
 
-#include "lib/QvNeuron/ns/src/gui/nspicking.h"
+#include "lib/QvNeuron/ns/src/gui/nspickdepth.h"
 
 #include <QString>
 

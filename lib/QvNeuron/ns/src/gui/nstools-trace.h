@@ -4,7 +4,7 @@
 // the neurite between them by the sampler, and the start of the neurite tracer, which never
 // waits for a job that the job runner refused.
 
-#include "lib/QvNeuron/ns/src/gui/nspicking.h"
+#include "lib/QvNeuron/ns/src/gui/nspickdepth.h"
 #include "lib/QvNeuron/ns/src/image/nssampler.h"
 #include "lib/QvNeuron/ns/src/image/nsvoxel.h"
 

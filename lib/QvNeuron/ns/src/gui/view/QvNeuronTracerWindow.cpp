@@ -38,18 +38,18 @@ double sample(int pixelType, const void* plane, int64_t i)
     }
 }
 
-bool sameBytes(const heapT<unsigned char>& a, const heapT<unsigned char>& b)
+bool tracerSameBytes(const heapT<unsigned char>& a, const heapT<unsigned char>& b)
 {
     if (a.count() != b.count())
         return false;
     return a.count() == 0 || std::memcmp(a.data(), b.data(), size_t(a.count())) == 0;
 }
 
-QByteArray localPath(const fileT& f) { return QFile::encodeName(f.url.toLocalFile()); }
+QByteArray tracerLocalPath(const fileT& f) { return QFile::encodeName(f.url.toLocalFile()); }
 
 // Fills buffer `type` of `into` from what `write` puts into a fresh transfer file; `write` false
 // means there is nothing to keep (the buffer empties). 0 or the transfer's status.
-statusT bufferThroughFile(SeqImageQvNeuron::QvNeuronT& into, uint32_t type,
+statusT tracerBufferThroughFile(SeqImageQvNeuron::QvNeuronT& into, uint32_t type,
                           const std::function<NsError(const char* path)>& write, bool empty)
 {
     heapT<unsigned char>& buffer = *into.buffer(type);
@@ -61,7 +61,7 @@ statusT bufferThroughFile(SeqImageQvNeuron::QvNeuronT& into, uint32_t type,
     fileT file;
     if (const statusT st = scratch.writeTempFile(type, &file); st != 0)
         return st;
-    statusT st = ns_error_is_failure(write(localPath(file).constData())) ? statusT(kErrFileIO) : statusT(0);
+    statusT st = ns_error_is_failure(write(tracerLocalPath(file).constData())) ? statusT(kErrFileIO) : statusT(0);
     if (st == 0)
         st = into.readFile(type, file);
     file.deleteFile();
@@ -212,7 +212,7 @@ statusT QvNeuronTracerWindow::load(int64_t frame, int64_t channel)
     if (record->spineText.count() > 0 && ns_model_num_vertices(model) > 0) {
         fileT file;
         if (const statusT st = record->writeTempFile(SeqImageQvNeuron::QvNeuronT::kSpineText, &file); st == 0) {
-            if (ns_error_is_failure(ns_model_read_spines(model, localPath(file).constData(), nullptr)))
+            if (ns_error_is_failure(ns_model_read_spines(model, tracerLocalPath(file).constData(), nullptr)))
                 status = kErrFileIO;
             file.deleteFile();
         } else {
@@ -233,11 +233,11 @@ statusT QvNeuronTracerWindow::store(SeqImageQvNeuron::QvNeuronT& record, bool* c
         return kErrGeneral;
     NsModel* model = c->model();
     const SeqImageQvNeuron::QvNeuronT before = record;
-    statusT status = bufferThroughFile(
+    statusT status = tracerBufferThroughFile(
         record, SeqImageQvNeuron::QvNeuronT::kModelText,
         [model](const char* path) { return ns_model_write_swc(model, nullptr, path, 0); },
         ns_model_num_vertices(model) == 0);
-    const statusT spines = bufferThroughFile(
+    const statusT spines = tracerBufferThroughFile(
         record, SeqImageQvNeuron::QvNeuronT::kSpineText,
         [model](const char* path) {
             return ns_model_write_spines_text(model, path, NS_SPINE_COLUMN_ALL, nullptr, nullptr);
@@ -252,8 +252,8 @@ statusT QvNeuronTracerWindow::store(SeqImageQvNeuron::QvNeuronT& record, bool* c
         record.windowFrame = {f.x(), f.y(), f.width(), f.height()};
     }
     if (changed)
-        *changed = !sameBytes(before.modelText, record.modelText) || !sameBytes(before.spineText, record.spineText) ||
-                   !sameBytes(before.settingsBlock, record.settingsBlock) || !(before.windowFrame == record.windowFrame);
+        *changed = !tracerSameBytes(before.modelText, record.modelText) || !tracerSameBytes(before.spineText, record.spineText) ||
+                   !tracerSameBytes(before.settingsBlock, record.settingsBlock) || !(before.windowFrame == record.windowFrame);
     return status;
 }
 
@@ -267,7 +267,7 @@ bool QvNeuronTracerWindow::modelOverlay(SeqImageQvNeuron::TracerOverlay* overlay
     if (nv != overlayVertices_ || ne != overlayEdges_ || overlay_.vertices.empty()) {
         // The overlay is the model's SWC text in frame pixels.
         SeqImageQvNeuron::QvNeuronT scratch;
-        if (bufferThroughFile(
+        if (tracerBufferThroughFile(
                 scratch, SeqImageQvNeuron::QvNeuronT::kModelText,
                 [model](const char* path) { return ns_model_write_swc(model, nullptr, path, 0); }, false) != 0)
             return false;

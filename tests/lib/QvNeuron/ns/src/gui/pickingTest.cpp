@@ -2,7 +2,7 @@
 // z (or x, or y) is found at that depth from a click in each view; an ambiguous profile takes the
 // last sample's depth or the brightest structure; a refused search answers busy.
 
-#include "lib/QvNeuron/ns/src/gui/nspicking.h"
+#include "lib/QvNeuron/ns/src/gui/nspickdepth.h"
 
 #include "lib/QvNeuron/ns/src/image/nspixels.h"
 #include "lib/QvNeuron/ns/src/std/nsutil.h"

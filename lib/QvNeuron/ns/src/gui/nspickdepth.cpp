@@ -1,4 +1,4 @@
-#include "lib/QvNeuron/ns/src/gui/nspicking.h"
+#include "lib/QvNeuron/ns/src/gui/nspickdepth.h"
 
 #include "lib/QvNeuron/ns/src/image/nsprofile.h"
 #include "lib/QvNeuron/ns/src/std/nserror.h"
