@@ -4,6 +4,7 @@
 // build folder and checked where the tracing must show in the tracer window and over the image.
 
 #include "tests/app/seqPlotChecks.h"
+#include "tests/app/xvfb/lsmSample.h"
 
 #include "app/neuronTracingGlue.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
@@ -18,7 +19,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
-#include <QProcess>
 #include <QScreen>
 #include <QScrollBar>
 #include <QWindow>
@@ -57,13 +57,9 @@ QByteArray tracerXvfbNeuron(double um)
 TEST_F(TracerXvfbTest, tracerWindowOfARealLsmFrameShowsTheTracingOnScreen)
 {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
-    QProcess py;
-    py.start("/usr/bin/python3", {"-c", "import sys, tifffile; a = tifffile.imread(sys.argv[1], key=0); "
-                                        "sys.stdout.buffer.write(a.astype('<u2').tobytes())",
-                                  QString(QV_SAMPLES_DIR) + "/lsm/jimpipeline_test.lsm"});
-    ASSERT_TRUE(py.waitForFinished(60000));
-    const QByteArray raw = py.readAllStandardOutput();
-    ASSERT_EQ(raw.size(), 512 * 512 * 2) << py.readAllStandardError().toStdString();
+    QString pyError;
+    const QByteArray raw = readLsmSamplePixels(&pyError);
+    ASSERT_EQ(raw.size(), 512 * 512 * 2) << pyError.toStdString();
     installNeuronTracingGlue();
     QvNeuronDisplayWindow::setConfigPath(dir.filePath(QStringLiteral("config")));
     SeqImageOffline written(1);

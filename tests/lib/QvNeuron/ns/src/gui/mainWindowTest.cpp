@@ -6,7 +6,7 @@
 
 #include "lib/QvNeuron/ns/src/image/nssampler.h"
 #include "lib/QvNeuron/ns/src/image/nsvoxel.h"
-#include "lib/QvNeuron/ns/src/std/nsutil.h"
+#include "tests/lib/QvNeuron/ns/src/gui/nsToolFixtures.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -86,22 +86,18 @@ _WorkspaceResource* someWorkspace()
     return reinterpret_cast<_WorkspaceResource*>(&placeholder);
 }
 
-struct MainWindowTest : ::testing::Test {
+struct MainWindowTest : NsPrintingTest {
     tagMainWindow record;
     MainHostRecorder host;
     QTemporaryDir dir;
-    std::string printed;
-    static void SetUpTestSuite() { ASSERT_FALSE(ns_error_is_failure(ns_library_init())); }
     void SetUp() override
     {
+        NsPrintingTest::SetUp();
         mainTracerState() = MainTracerState();
         mainErrorCode() = 0;
         host.install(record);
         ASSERT_EQ(mainLoadToolButtons(record), 0);
-        ns_print_set_enabled(true);
-        ns_platform_set_print_handler([this](const char* t) { printed += t; });
     }
-    void TearDown() override { ns_platform_set_print_handler({}); }
 };
 
 } // namespace

@@ -4,8 +4,7 @@
 
 #include "lib/QvNeuron/ns/src/gui/nspickdepth.h"
 
-#include "lib/QvNeuron/ns/src/image/nspixels.h"
-#include "lib/QvNeuron/ns/src/std/nsutil.h"
+#include "tests/lib/QvNeuron/ns/src/gui/nsToolFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -15,51 +14,7 @@
 
 namespace {
 
-// An 8-bit volume with Gaussian blobs (centre, peak value, sigma) over a dark background.
-struct Phantom {
-    NsImage image;
-    int64_t w, h, d;
-    Phantom(int64_t width, int64_t height, int64_t length) : w(width), h(height), d(length)
-    {
-        ns_image_construct(&image);
-        EXPECT_FALSE(ns_error_is_failure(ns_image_allocate(&image, NS_PIXEL_LUM_U8, uint64_t(w), uint64_t(h), uint64_t(d), 1)));
-        for (int64_t z = 0; z < d; ++z)
-            for (int64_t y = 0; y < h; ++y)
-                for (int64_t x = 0; x < w; ++x)
-                    at(x, y, z) = 10;
-    }
-    ~Phantom() { ns_image_destruct(&image); }
-    uint8_t& at(int64_t x, int64_t y, int64_t z)
-    {
-        auto* p = static_cast<uint8_t*>(ns_image_slice_pixels(&image, uint64_t(z)));
-        return p[y * int64_t(image.row_bytes) + x];
-    }
-    void blob(double cx, double cy, double cz, double peak, double sigma)
-    {
-        for (int64_t z = 0; z < d; ++z)
-            for (int64_t y = 0; y < h; ++y)
-                for (int64_t x = 0; x < w; ++x) {
-                    const double r2 = (x - cx) * (x - cx) + (y - cy) * (y - cy) + (z - cz) * (z - cz);
-                    const double v = at(x, y, z) + peak * std::exp(-r2 / (2 * sigma * sigma));
-                    at(x, y, z) = uint8_t(std::min(255.0, v));
-                }
-    }
-    NsBox3s whole() const
-    {
-        return NsBox3s{{0, 0, 0, 0}, {int16_t(w - 1), int16_t(h - 1), int16_t(d - 1), 0}};
-    }
-};
-
-struct PickingTest : ::testing::Test {
-    std::string printed;
-    static void SetUpTestSuite() { ASSERT_FALSE(ns_error_is_failure(ns_library_init())); }
-    void SetUp() override
-    {
-        ns_print_set_enabled(true);
-        ns_platform_set_print_handler([this](const char* t) { printed += t; });
-    }
-    void TearDown() override { ns_platform_set_print_handler({}); }
-};
+struct PickingTest : NsPrintingTest {};
 
 } // namespace
 
@@ -107,9 +62,10 @@ TEST_F(PickingTest, clicksBecomeVoxelsOfTheirViewAndMicrometres)
 // One blob per view direction: the depth found is the blob's centre along the missing axis.
 TEST_F(PickingTest, depthsOfBothEndsAreTheBlobCentres)
 {
-    Phantom ph(40, 36, 32);
-    ph.blob(8, 9, 21, 200, 1.5);    // first end, seen in XY at (8, 9): depth z 21
-    ph.blob(30, 25, 6, 200, 1.5);   // second end: z 6
+    // The first end, seen in XY at (8, 9), has depth z 21; the second, at (30, 25), z 6.
+    NsPhantomVolume ph(40, 36, 32, [](double x, double y, double z) {
+        return 10 + nsBlob(x, y, z, 8, 9, 21, 200, 1.5) + nsBlob(x, y, z, 30, 25, 6, 200, 1.5);
+    });
     const NsBox3s roi = ph.whole();
     const NsVector3f size{1, 1, 1};
     struct Case {
@@ -148,9 +104,10 @@ TEST_F(PickingTest, depthsOfBothEndsAreTheBlobCentres)
 
 TEST_F(PickingTest, twoPeaksTakeTheLastSampleOrTheBrightest)
 {
-    Phantom ph(20, 20, 40);
-    ph.blob(10, 10, 8, 220, 1.5);    // brightest
-    ph.blob(10, 10, 30, 180, 1.5);   // a second structure in the same column
+    // The brightest structure at z 8, a second one in the same column at z 30.
+    NsPhantomVolume ph(20, 20, 40, [](double x, double y, double z) {
+        return 10 + nsBlob(x, y, z, 10, 10, 8, 220, 1.5) + nsBlob(x, y, z, 10, 10, 30, 180, 1.5);
+    });
     const NsBox3s roi = ph.whole();
     NsPoint3s v1{10, 10, 0, 0}, v2{10, 10, 0, 0};
     ASSERT_EQ(displayFindDepths(0, &ph.image, &roi, {1, 1, 0.5f}, nullptr, &v1, &v2, false, nullptr, nullptr,
@@ -177,8 +134,7 @@ TEST_F(PickingTest, twoPeaksTakeTheLastSampleOrTheBrightest)
 // Regression: a refused job answered 0, and the tools went on with depth 0 as if it was found.
 TEST_F(PickingTest, refusedSearchAnswersBusyAndChangesNoEnd)
 {
-    Phantom ph(16, 16, 16);
-    ph.blob(5, 5, 11, 200, 1.5);
+    NsPhantomVolume ph(16, 16, 16, [](double x, double y, double z) { return 10 + nsBlob(x, y, z, 5, 5, 11, 200, 1.5); });
     const NsBox3s roi = ph.whole();
     int ran = 0;
     const PickJobRunner busy = [&](const std::function<int32_t(NsProgress*)>&) {
@@ -203,8 +159,7 @@ TEST_F(PickingTest, refusedSearchAnswersBusyAndChangesNoEnd)
 
 TEST_F(PickingTest, cancelledJobsFindNothingAndTitleTheSheet)
 {
-    Phantom ph(8, 8, 8);
-    ph.blob(3, 3, 5, 200, 1);
+    NsPhantomVolume ph(8, 8, 8, [](double x, double y, double z) { return 10 + nsBlob(x, y, z, 3, 3, 5, 200, 1); });
     const NsBox3s roi = ph.whole();
     struct Sheet {
         bool cancel = false;

@@ -4,8 +4,7 @@
 
 #include "lib/QvNeuron/ns/src/gui/nstools-roi.h"
 
-#include "lib/QvNeuron/ns/src/image/nspixels.h"
-#include "lib/QvNeuron/ns/src/std/nsutil.h"
+#include "tests/lib/QvNeuron/ns/src/gui/nsToolFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -143,17 +142,10 @@ TEST(RoiTool, seedStaysInTheBoxAndFindsItsDepthOnAPhantom)
     EXPECT_EQ(seedReadout(s.seed, {0.5f, 0.5f, 2}), QStringLiteral("seed{(x,y,z) = 20,40,22 : 10.0000,20.0000,44.0000}"));
 
     // A blob at z 17 under the seed: the XY release finds it; the slice viewer takes its slice.
-    NsImage volume;
-    ns_image_construct(&volume);
-    ASSERT_FALSE(ns_error_is_failure(ns_image_allocate(&volume, NS_PIXEL_LUM_U8, 64, 64, 30, 1)));
-    for (uint64_t z = 0; z < 30; ++z) {
-        auto* p = static_cast<uint8_t*>(ns_image_slice_pixels(&volume, z));
-        for (uint64_t y = 0; y < 64; ++y)
-            for (uint64_t x = 0; x < 64; ++x) {
-                const double r2 = (x - 30.0) * (x - 30.0) + (y - 40.0) * (y - 40.0) + (z - 17.0) * (z - 17.0);
-                p[y * volume.row_bytes + x] = uint8_t(10 + 200 * std::exp(-r2 / 4.5));
-            }
-    }
+    NsPhantomVolume blob(64, 64, 30, [](double x, double y, double z) {
+        return 10 + 200 * std::exp(-((x - 30) * (x - 30) + (y - 40) * (y - 40) + (z - 17) * (z - 17)) / 4.5);
+    });
+    const NsImage& volume = blob.image;
     s = roiState();
     s.seed = {30, 40, 0, 0};
     ASSERT_EQ(seedFindDepth(s, 0, false, &volume, pickPlainRunner()), 0);
@@ -164,5 +156,4 @@ TEST(RoiTool, seedStaysInTheBoxAndFindsItsDepthOnAPhantom)
     const PickJobRunner busy = [](const std::function<int32_t(NsProgress*)>&) { return kPickJobBusy; };
     EXPECT_EQ(seedFindDepth(s, 0, false, &volume, busy), kPickJobBusy);
     EXPECT_EQ(s.seed.z, 12);
-    ns_image_destruct(&volume);
 }

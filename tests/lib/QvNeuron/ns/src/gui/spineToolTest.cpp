@@ -4,9 +4,8 @@
 
 #include "lib/QvNeuron/ns/src/gui/nstools-spine.h"
 
-#include "lib/QvNeuron/ns/src/image/nspixels.h"
+#include "tests/lib/QvNeuron/ns/src/gui/nsToolFixtures.h"
 #include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
-#include "lib/QvNeuron/ns/src/std/nsutil.h"
 
 #include <gtest/gtest.h>
 
@@ -16,43 +15,28 @@
 namespace {
 
 // A bright ball of radius 2.5 voxels at (20, 16, 8) in a 40 x 32 x 16 volume.
-struct HeadPhantom {
-    NsImage image;
-    NsVoxelInfo info;
+struct HeadPhantom : NsPhantomVolume {
     HeadPhantom()
+        : NsPhantomVolume(40, 32, 16, [](double x, double y, double z) {
+              return std::sqrt((x - 20) * (x - 20) + (y - 16) * (y - 16) + (z - 8) * (z - 8)) <= 2.5 ? 230 : 12;
+          })
     {
-        ns_image_construct(&image);
-        EXPECT_FALSE(ns_error_is_failure(ns_image_allocate(&image, NS_PIXEL_LUM_U8, 40, 32, 16, 1)));
-        for (uint64_t z = 0; z < 16; ++z) {
-            auto* p = static_cast<uint8_t*>(ns_image_slice_pixels(&image, z));
-            for (uint64_t y = 0; y < 32; ++y)
-                for (uint64_t x = 0; x < 40; ++x) {
-                    const double r = std::sqrt((x - 20.0) * (x - 20.0) + (y - 16.0) * (y - 16.0) + (z - 8.0) * (z - 8.0));
-                    p[y * image.row_bytes + x] = uint8_t(r <= 2.5 ? 230 : 12);
-                }
-        }
-        const NsVector3f one{1, 1, 1};
-        ns_voxel_info_construct(&info, &one);
     }
-    ~HeadPhantom() { ns_image_destruct(&image); }
 };
 
-struct SpineToolTest : ::testing::Test {
-    std::string printed;
+struct SpineToolTest : NsPrintingTest {
     NsModel model;
     NsSampler sampler;
-    static void SetUpTestSuite() { ASSERT_FALSE(ns_error_is_failure(ns_library_init())); }
     void SetUp() override
     {
-        ns_print_set_enabled(true);
-        ns_platform_set_print_handler([this](const char* t) { printed += t; });
+        NsPrintingTest::SetUp();
         ns_sampler_construct(&sampler);
     }
     void TearDown() override
     {
         ns_sampler_destruct(&sampler);
-        ns_platform_set_print_handler({});
         ns_spines_classifier_set_current(nullptr);
+        NsPrintingTest::TearDown();
     }
     void addSpines(int n)
     {

@@ -4,8 +4,7 @@
 
 #include "lib/QvNeuron/ns/src/gui/nstools-trace.h"
 
-#include "lib/QvNeuron/ns/src/image/nspixels.h"
-#include "lib/QvNeuron/ns/src/std/nsutil.h"
+#include "tests/lib/QvNeuron/ns/src/gui/nsToolFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -14,39 +13,15 @@
 
 namespace {
 
-// A bright tube of radius 3 voxels along x at y = 20, z = 10 in a 48 x 40 x 24 8-bit volume.
-struct TubePhantom {
-    NsImage image;
-    NsVoxelInfo info;
+// A bright tube of radius 3 voxels along x at y = 20, z = 10 in a 48 x 40 x 24 volume.
+struct TubePhantom : NsPhantomVolume {
     TubePhantom()
+        : NsPhantomVolume(48, 40, 24, [](double, double y, double z) { return std::hypot(y - 20, z - 10) <= 3.0 ? 220 : 15; })
     {
-        ns_image_construct(&image);
-        EXPECT_FALSE(ns_error_is_failure(ns_image_allocate(&image, NS_PIXEL_LUM_U8, 48, 40, 24, 1)));
-        for (uint64_t z = 0; z < 24; ++z) {
-            auto* p = static_cast<uint8_t*>(ns_image_slice_pixels(&image, z));
-            for (uint64_t y = 0; y < 40; ++y)
-                for (uint64_t x = 0; x < 48; ++x) {
-                    const double r = std::hypot(double(y) - 20, double(z) - 10);
-                    p[y * image.row_bytes + x] = uint8_t(r <= 3.0 ? 220 : 15);
-                }
-        }
-        const NsVector3f one{1, 1, 1};
-        ns_voxel_info_construct(&info, &one);
     }
-    ~TubePhantom() { ns_image_destruct(&image); }
-    NsBox3s whole() const { return {{0, 0, 0, 0}, {47, 39, 23, 0}}; }
 };
 
-struct TraceToolTest : ::testing::Test {
-    std::string printed;
-    static void SetUpTestSuite() { ASSERT_FALSE(ns_error_is_failure(ns_library_init())); }
-    void SetUp() override
-    {
-        ns_print_set_enabled(true);
-        ns_platform_set_print_handler([this](const char* t) { printed += t; });
-    }
-    void TearDown() override { ns_platform_set_print_handler({}); }
-};
+struct TraceToolTest : NsPrintingTest {};
 
 } // namespace
 
