@@ -431,20 +431,8 @@ TEST_F(ImageWindowXvfbTest, TheZStackItemOpensTheViewAndAControlDragOpensItsMovi
 TEST_F(ImageWindowXvfbTest, TheLsmSampleIn3DAsAColouredPlaneAndItsParticles)
 {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
-    QString pyError;
-    const QByteArray raw = readLsmSamplePixels(&pyError);
-    ASSERT_EQ(raw.size(), 512 * 512 * 2) << pyError.toStdString();
     installView3dGlue();
-    SeqImageOffline written(1);
-    ASSERT_EQ(written.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, 512, 512, 1, 1, 1,
-                                    [&raw](SeqImageOnDisk* im) {
-                                        std::memcpy(im->rawDataPtr(0, 0, 0), raw.constData(), size_t(raw.size()));
-                                        return statusT(0);
-                                    },
-                                    nullptr, 0),
-              0);
-    written.setDataID("LSM01", false);
-    BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("lsm.dts"));
+    BioImageWindow* w = openLsmSampleWindow(dir.filePath("lsm.dts"));
     ASSERT_NE(w, nullptr);
     SeqImageOnDisk* img = w->image;
     double mean = 0, peak = 0;

@@ -57,21 +57,9 @@ QByteArray tracerXvfbNeuron(double um)
 TEST_F(TracerXvfbTest, tracerWindowOfARealLsmFrameShowsTheTracingOnScreen)
 {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
-    QString pyError;
-    const QByteArray raw = readLsmSamplePixels(&pyError);
-    ASSERT_EQ(raw.size(), 512 * 512 * 2) << pyError.toStdString();
     installNeuronTracingGlue();
     QvNeuronDisplayWindow::setConfigPath(dir.filePath(QStringLiteral("config")));
-    SeqImageOffline written(1);
-    ASSERT_EQ(written.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, 512, 512, 1, 1, 1,
-                                    [&raw](SeqImageOnDisk* im) {
-                                        std::memcpy(im->rawDataPtr(0, 0, 0), raw.constData(), size_t(raw.size()));
-                                        return statusT(0);
-                                    },
-                                    nullptr, 0),
-              0);
-    written.setDataID("LSM01", false);
-    BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("lsm.dts"));
+    BioImageWindow* w = openLsmSampleWindow(dir.filePath("lsm.dts"));
     ASSERT_NE(w, nullptr);
     SeqImageOnDisk* img = w->image;
 
