@@ -6,6 +6,8 @@
 #include "lib/QvNeuron/ns/src/std/nserror.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-io-swc.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines-io.h"
+#include "lib/QvNeuron/ns/src/image/nspixels.h"
+#include "lib/QvNeuron/ns/src/image/nsvoxel.h"
 
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
@@ -85,6 +87,39 @@ QvNeuronTracerWindow::QvNeuronTracerWindow(SeqImageQvNeuron* image)
 {
     // The library prints from the first tracing window on.
     ns_print_set_enabled(true);
+    ns_settings_get_defaults(&settings_);
+    // The settings of a launched frame live in the image's record of that frame and channel.
+    main_.hasSourceImage = true;
+    main_.host.sourceSettingsText = [this](QByteArray* text) {
+        SeqImageQvNeuron::QvNeuronT* r = image_ ? image_->findTracerRecord(uint64_t(frame_), uint32_t(channel_)) : nullptr;
+        if (!r)
+            return false;
+        *text = QByteArray(reinterpret_cast<const char*>(r->settingsFileText.data()), qsizetype(r->settingsFileText.count()));
+        return true;
+    };
+    main_.host.setSourceSettingsText = [this](const QByteArray& text) {
+        SeqImageQvNeuron::QvNeuronT* r = image_ ? image_->findTracerRecord(uint64_t(frame_), uint32_t(channel_)) : nullptr;
+        if (!r)
+            return false;
+        heapT<unsigned char> copy(int64_t(text.size()), false);
+        if (copy.count() != int64_t(text.size()))
+            return false;
+        if (!text.isEmpty())
+            std::memcpy(copy.data(), text.constData(), size_t(text.size()));
+        r->settingsFileText = std::move(copy);
+        image_->paramsChanged = true;
+        return true;
+    };
+    main_.host.setTitle = [this](const QString& title) {
+        if (WindowNS* w = window())
+            w->setTitle(title);
+    };
+}
+
+NsError QvNeuronTracerWindow::saveSettings(const NsSettings& settings)
+{
+    settings_ = settings;
+    return mainSaveFileSettings(main_, &settings_);
 }
 
 QvNeuronTracerWindow::~QvNeuronTracerWindow()
@@ -182,8 +217,23 @@ statusT QvNeuronTracerWindow::load(int64_t frame, int64_t channel)
         return kErrGeneral;
     if (QvNeuronViewNS* v = view())
         v->setPicture(projectionPicture(image_, frame_, channel_));
-    const QString title = QStringLiteral("%1 fr%2 ch%3").arg(imageName(image_)).arg(frame_ + 1).arg(channel_ + 1);
-    w->setTitle((title + QStringLiteral(" - QvNeuron")).left(1151));
+    w->setTitle(mainWindowTitle(mainSourceTitle(imageName(image_), frame_, channel_)));
+    // The frame's settings: its group named after the image's file, kept in its record.
+    main_.sourceFrame = int32_t(frame_);
+    main_.sourceChannel = int32_t(channel_);
+    fileT source = image_->file;
+    source.setupURL();
+    main_.path = source.url.isLocalFile() ? source.url.toLocalFile() : imageName(image_);
+    main_.settingsGroup = mainSettingsGroupName(main_.path, 0);
+    const uint32_t depth = image_->pixelType == BioImage::kPixelU8 || image_->pixelType == BioImage::kPixelS8
+                               ? NS_PIXEL_LUM_U8
+                           : image_->pixelType == BioImage::kPixel12Bit ? NS_PIXEL_LUM_U12
+                           : image_->pixelType == BioImage::kPixelFloat ? NS_PIXEL_LUM_F32
+                                                                         : NS_PIXEL_LUM_U16;
+    mainLoadFileSettings(main_, &settings_, depth);
+    const NsVector3f voxel = mainImageVoxelSize(image_->pixelSizeUm, image_->binning.x, image_->binning.y,
+                                                image_->stored.zIntervalUm, image_->zCount);
+    ns_voxel_info_construct(&settings_.voxel_info, &voxel);
     NsModel* model = c->model();
     ns_model_clear(model);
     overlay_ = SeqImageQvNeuron::TracerOverlay();

@@ -12,6 +12,7 @@
 // Each image keeps the list of its tracing windows (neuronTracingWindowsOf). Closing a window
 // stores its state, then takes it off the list. Main thread only.
 
+#include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "sequence/core/SeqImageQvNeuron.h"
 #include "ui/windowT.h"
 
@@ -52,6 +53,15 @@ public:
     // status of a transfer file that could not be written or read (that part left as it was).
     statusT store(SeqImageQvNeuron::QvNeuronT& record, bool* changed);
     const TracerViewSettings& viewSettings() const { return viewSettings_; }
+    // The window's main record: its image (path, settings group, frame and channel) and the host
+    // through which the record reaches the window and the image's tracer record.
+    tagMainWindow& mainRecord() { return main_; }
+    // The tracing settings of the frame and channel: loaded with them from the record's
+    // settings-file text (the defaults, rescaled to the image's bit depth, when it has none),
+    // with the voxel size of the image.
+    const NsSettings& settings() const { return settings_; }
+    // Keeps new settings with the image's record (the image then counts as changed).
+    NsError saveSettings(const NsSettings& settings);
     // The model as drawn over the image's frame: its SWC vertices in frame pixels. False without
     // vertices.
     bool modelOverlay(SeqImageQvNeuron::TracerOverlay* overlay);
@@ -69,6 +79,8 @@ private:
 
     SeqImageQvNeuron* image_ = nullptr;
     TracerViewSettings viewSettings_;
+    tagMainWindow main_;
+    NsSettings settings_{};
     double voxelX_ = 1, voxelY_ = 1;   // micrometres per frame pixel
     // The overlay made for the model last drawn, and the counts that tell it is still that model.
     SeqImageQvNeuron::TracerOverlay overlay_;

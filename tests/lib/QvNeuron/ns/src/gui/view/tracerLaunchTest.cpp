@@ -12,6 +12,7 @@
 #include "platform/gui/WindowNS.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "lib/QvNeuron/ns/src/std/nsutil.h"
 
 #include <QImage>
 #include <QPointer>
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -50,6 +52,7 @@ std::unique_ptr<SeqImageOffline> makeTwoChannelStack()
 
 struct TracerLaunchTest : ::testing::Test {
     QTemporaryDir dir;
+    static void SetUpTestSuite() { ASSERT_FALSE(ns_error_is_failure(ns_library_init())); }
     void SetUp() override
     {
         ApplicationNS::shared();
@@ -190,4 +193,44 @@ TEST_F(TracerLaunchTest, shortViewSettingsBlockOpensWithTheDefaults)
     w = openNeuronTracingWindow(img.get());
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->viewSettings().zoom, 1);
+}
+
+TEST_F(TracerLaunchTest, settingsOfAFrameLiveInItsRecordWithTheImagesVoxelSize)
+{
+    auto img = makeTwoChannelStack();
+    img->pixelSizeUm = 0.2f;
+    img->binning = vec2<int>(2, 2);
+    img->stored.zIntervalUm = 0.8f;
+    img->doQvNeuronOption(SeqImageQvNeuron::kShowTracer);
+    auto windows = neuronTracingWindowsOf(img.get());
+    ASSERT_EQ(windows.size(), 2u);
+    // No stored settings: the defaults, the fixed threshold on the 8-bit scale of this image.
+    NsSettings defaults;
+    ns_settings_get_defaults(&defaults);
+    EXPECT_FLOAT_EQ(windows[1]->settings().threshold.fixed_value, defaults.threshold.fixed_value);
+    EXPECT_FLOAT_EQ(windows[1]->settings().voxel_info.size.x, 0.4f);
+    EXPECT_FLOAT_EQ(windows[1]->settings().voxel_info.size.z, 0.8f);
+    EXPECT_EQ(windows[1]->mainRecord().settingsGroup, QStringLiteral("0stack"));
+
+    NsSettings changed = windows[1]->settings();
+    changed.threshold.multiplier = 2.25f;
+    img->paramsChanged = false;
+    ASSERT_EQ(windows[1]->saveSettings(changed), 0u);
+    EXPECT_TRUE(img->paramsChanged);
+    const SeqImageQvNeuron::QvNeuronT* r = img->findTracerRecord(0, 1);
+    ASSERT_NE(r, nullptr);
+    const QByteArray text(reinterpret_cast<const char*>(r->settingsFileText.data()), qsizetype(r->settingsFileText.count()));
+    EXPECT_TRUE(text.contains("[0stack]")) << text.toStdString();
+    EXPECT_EQ(img->findTracerRecord(0, 0)->settingsFileText.count(), 0);
+    // Opened again, channel 2 of frame 1 finds them; channel 1 keeps the defaults.
+    img->doQvNeuronOption(SeqImageQvNeuron::kNoShowTracer);
+    img->doQvNeuronOption(SeqImageQvNeuron::kShowTracer);
+    windows = neuronTracingWindowsOf(img.get());
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_FLOAT_EQ(windows[1]->settings().threshold.multiplier, 2.25f);
+    EXPECT_FLOAT_EQ(windows[0]->settings().threshold.multiplier, defaults.threshold.multiplier);
+    // A pixel size of NaN counts as none: voxels of 1 (times the binning).
+    img->pixelSizeUm = std::numeric_limits<float>::quiet_NaN();
+    img->doQvNeuronOption(SeqImageQvNeuron::kShowTracer);
+    EXPECT_FLOAT_EQ(neuronTracingWindowsOf(img.get())[0]->settings().voxel_info.size.x, 2.0f);
 }
