@@ -322,6 +322,19 @@ void SeqImageQvNeuron::openTracerWindows()
     }
 }
 
+void SeqImageQvNeuron::updateQvNeuronWindows()
+{
+    const uint64_t frame = uint64_t(std::max<int64_t>(0, currentFrame));
+    bool showsCurrent = false, showsOther = false;
+    for (size_t i = 0; i < tracerWindows.size(); ++i) {
+        if (!tracerWindows[i])
+            continue;
+        (i < loadedFrame_.size() && loadedFrame_[i] == frame ? showsCurrent : showsOther) = true;
+    }
+    if (showsOther || !showsCurrent)
+        openTracerWindows();
+}
+
 statusT SeqImageQvNeuron::doQvNeuronOption(int64_t tag)
 {
     switch (tag) {

@@ -131,6 +131,9 @@ public:
     // One window per channel of the current frame: made, or re-used after its state was stored,
     // then loaded with (current frame, channel); windows beyond the channel count go.
     void openTracerWindows();
+    // Windows that show another frame are loaded with the current one; without windows on the
+    // current frame they are opened.
+    void updateQvNeuronWindows();
     // Stores the state of window `index` into its record (`changed` may be null). 256 when the
     // window or its record does not exist, or no tracer is installed.
     statusT storeTracerState(size_t index, bool* changed);

@@ -544,3 +544,19 @@ TEST(SeqImageQvNeuronOverlay, passesDrawTypesInOrderAndParentLinesBesideTheRoot)
     EXPECT_DOUBLE_EQ(second[5].radius, 5);
     EXPECT_TRUE(SeqImageQvNeuron::overlayShapes(o, rectT<double>(0, 0, 0, 10), view, 1).empty());
 }
+
+TEST(SeqImageQvNeuronWindows, updateLoadsWindowsOfAnotherFrameAndOpensMissingOnes)
+{
+    FakeTracer tracer;
+    auto img = makeStack(2, 3);
+    img->updateQvNeuronWindows();   // none yet: opened on the current frame
+    ASSERT_EQ(img->tracerWindows.size(), 2u);
+    tracer.log.clear();
+    img->updateQvNeuronWindows();   // all on the current frame: nothing to do
+    EXPECT_TRUE(tracer.log.empty());
+    img->currentFrame = 2;          // moved without the frame change (a reader, a script)
+    img->updateQvNeuronWindows();
+    EXPECT_EQ(FakeTracer::of(img->tracerWindows[0]).frame, 2);
+    EXPECT_EQ(FakeTracer::of(img->tracerWindows[1]).frame, 2);
+    EXPECT_NE(img->findTracerRecord(2, 1), nullptr);
+}
