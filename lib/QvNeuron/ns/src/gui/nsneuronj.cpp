@@ -1,5 +1,6 @@
 #include "lib/QvNeuron/ns/src/gui/nsneuronj.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
