@@ -1,5 +1,6 @@
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 
+#include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
 #include "lib/QvNeuron/ns/src/image/nsimagedir.h"
 #include "lib/QvNeuron/ns/src/image/nssampler.h"
 #include "lib/QvNeuron/ns/src/image/nsvoxel.h"
@@ -100,11 +101,6 @@ tagMainWindow*& mainCurrentRecord()
 tagMainWindow* mainWindowRecord() { return mainCurrentRecord(); }
 void setMainWindowRecord(tagMainWindow* record) { mainCurrentRecord() = record; }
 
-int32_t& mainErrorCode()
-{
-    static int32_t code = 0;
-    return code;
-}
 
 MainInvalidArea mainInvalidArea(int32_t left, int32_t top, int32_t right, int32_t bottom)
 {
@@ -128,7 +124,7 @@ int32_t mainLoadToolButtons(tagMainWindow& r)
     }
     for (size_t i = 0; i < kMainToolButtons.size(); ++i) {
         if (!r.host.hasButtonView || !r.host.hasButtonView(kMainToolButtons[i].tag)) {
-            mainErrorCode() = 8;
+            guiSetGlobalError(8);
             return 8;
         }
         r.toolButtonViews[i] = true;
@@ -287,19 +283,35 @@ void mainShowMeasurement(tagMainWindow& r, const NsSampler* sampler)
 void mainReadJitter()
 {
     MainTracerState& s = mainTracerState();
+    TracingOptions& o = tracingOptions();
     NsConfigDb db;
     if (!ns_error_is_failure(ns_config_db_construct(&db))) {
         const QByteArray path = QFile::encodeName(s.configPath);
         if (!path.isEmpty() && !ns_error_is_failure(ns_config_db_read(&db, path.constData(), nullptr)) &&
             ns_config_db_has_group(&db, "jitter") && ns_config_db_has_key(&db, "jitter", "x") &&
             ns_config_db_has_key(&db, "jitter", "y") && ns_config_db_has_key(&db, "jitter", "z")) {
-            s.jitterX = ns_config_db_get_int(&db, "jitter", "x");
-            s.jitterY = ns_config_db_get_int(&db, "jitter", "y");
-            s.jitterZ = ns_config_db_get_int(&db, "jitter", "z");
+            o.jitterX = ns_config_db_get_int(&db, "jitter", "x");
+            o.jitterY = ns_config_db_get_int(&db, "jitter", "y");
+            o.jitterZ = ns_config_db_get_int(&db, "jitter", "z");
         }
         ns_config_db_destruct(&db);
     }
-    ns_println("JITTER=%d,%d,%d", s.jitterX, s.jitterY, s.jitterZ);
+    ns_println("JITTER=%d,%d,%d", o.jitterX.load(), o.jitterY.load(), o.jitterZ.load());
+}
+
+uint32_t mainRunNeuriteTracer(tagMainWindow& r, GuiWindow window, const NsPoint3f& pointA, const NsPoint3f& pointB,
+                              std::atomic<bool>* pending)
+{
+    if (!r.workspace) {
+        if (pending)
+            *pending = false;
+        return 256;
+    }
+    const uint32_t st = workspaceRunNeuriteTracer(window, r.workspace, &pointA, &pointB, pending);
+    // A refused job never starts, so nothing else would clear the flag the tool waits on.
+    if (st == GUI_JOB_BUSY && pending)
+        *pending = false;
+    return st;
 }
 
 // ---- opening and closing ----

@@ -9,6 +9,7 @@
 // is reached through the record's host, which the window installs; an empty host function does
 // nothing. Main thread only.
 
+#include "lib/QvNeuron/ns/src/gui/nsjobs.h"
 #include "lib/QvNeuron/ns/src/model/nssettings.h"
 #include "lib/QvNeuron/ns/src/std/nserror.h"
 
@@ -17,6 +18,7 @@
 #include <QStringList>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -102,7 +104,6 @@ struct tagMainWindow {
 struct MainTracerState {
     bool needsRedraw = true;
     int32_t currentTool = kToolNone;
-    int32_t jitterX = 0, jitterY = 0, jitterZ = 3;
     int32_t paletteCommand = 40015;
     bool optionA = false, optionB = false;
     QString configPath;     // the tracer's configuration file ("config")
@@ -127,7 +128,7 @@ MainInvalidArea mainInvalidArea(int32_t left, int32_t top, int32_t right, int32_
 
 // Sets a tool button's state (0 off, 1 on, 2 highlighted; others do nothing) and shows it.
 void mainSetButtonState(tagMainWindow& record, int index, uint32_t state);
-// 0, or 8 with the application error 8 at the first button view missing.
+// 0, or 8 with the application error 8 (guiGlobalError) at the first button view missing.
 int32_t mainLoadToolButtons(tagMainWindow& record);
 void mainRedrawToolButtons(tagMainWindow& record);
 void mainRedrawDisplay(tagMainWindow& record);
@@ -147,11 +148,14 @@ void mainSetOptionB(tagMainWindow& record, bool on);
 // Status fields 5 to 8 from the sampler's last sample (emptied without samples or sampler).
 void mainShowMeasurement(tagMainWindow& record, const NsSampler* sampler);
 void mainClearMeasurement(tagMainWindow& record);
-// Jitter x, y, z from the group "jitter" of the configuration file; missing values keep the
-// previous ones. Logs "JITTER=%d,%d,%d".
+// The tracing jitter (tracingOptions) x, y, z from the group "jitter" of the configuration file;
+// missing values keep the previous ones. Logs "JITTER=%d,%d,%d".
 void mainReadJitter();
-// The application's error code of the tracer (0 to 15).
-int32_t& mainErrorCode();
+// The neurite tracer job from point A towards point B on the record's workspace behind the
+// window's progress sheet; pending is the neurite tool's flag. The job's status, GUI_JOB_BUSY
+// when another job runs (pending then cleared), 256 without a workspace.
+uint32_t mainRunNeuriteTracer(tagMainWindow& record, GuiWindow window, const NsPoint3f& pointA, const NsPoint3f& pointB,
+                              std::atomic<bool>* pending);
 
 // ---- opening and closing an image ----
 

@@ -4,7 +4,6 @@
 #include "lib/QvNeuron/ns/src/std/nserror.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -105,18 +104,27 @@ int32_t displayCandidateFinderJob(PickFinderArgs& args, NsProgress* progress)
     return 0;
 }
 
-PickJobRunner pickPlainRunner()
+PickJobRunner pickJobRunner(GuiWindow window)
 {
-    return [](const std::function<int32_t(NsProgress*)>& job) -> int32_t {
-        static std::atomic<bool> running{false};
-        if (running.exchange(true))
-            return kPickJobBusy;
-        NsProgress progress{};
-        const int32_t st = job(&progress);
-        running.store(false);
-        return st;
+    return [window](const std::function<int32_t(NsProgress*)>& job) -> int32_t {
+        struct Call {
+            const std::function<int32_t(NsProgress*)>* job;
+        } call{&job};
+        const uint32_t r = guiRunProgressJob(
+            window, 0,
+            [](GuiProgressJob* record) {
+                void* a1 = nullptr;
+                void* a2 = nullptr;
+                NsProgress progress{};
+                guiJobBegin(record, &a1, &a2, &progress);
+                guiProgressJobExit(record, uint32_t((*static_cast<Call*>(a1)->job)(&progress)));
+            },
+            &call, nullptr, nullptr);
+        return r == GUI_JOB_BUSY ? kPickJobBusy : int32_t(r);
     };
 }
+
+PickJobRunner pickPlainRunner() { return pickJobRunner(nullptr); }
 
 int32_t displayFindDepths(int32_t plane, const NsImage* volume, const NsBox3s* roi, const NsVector3f& voxelSize,
                           const NsPoint3f* lastSample, NsPoint3s* voxel1, NsPoint3s* voxel2, bool both,

@@ -6,6 +6,7 @@
 // because another job runs answers busy and leaves the depth unknown, so that no tool goes on
 // with depth 0 as if it had been found.
 
+#include "lib/QvNeuron/ns/src/gui/nsjobs.h"
 #include "lib/QvNeuron/ns/src/image/nsimage.h"
 #include "lib/QvNeuron/ns/src/std/nsgeometry.h"
 #include "lib/QvNeuron/ns/src/std/nsthread.h"
@@ -48,8 +49,10 @@ int32_t displayCandidateFinderJob(PickFinderArgs& args, NsProgress* progress);
 // exit status, or kPickJobBusy when another job runs (the job then does not run).
 using PickJobRunner = std::function<int32_t(const std::function<int32_t(NsProgress*)>& job)>;
 constexpr int32_t kPickJobBusy = -1;
-// A runner without a progress sheet: runs the job at once with a progress that never cancels;
-// busy while one of its jobs runs.
+// The tracer's job runner behind the progress sheet of `window`: the job gets the runner's
+// progress record; GUI_JOB_BUSY becomes kPickJobBusy.
+PickJobRunner pickJobRunner(GuiWindow window);
+// The job runner without a window (no progress sheet).
 PickJobRunner pickPlainRunner();
 
 // The depths of the ends of a drag, along the view's missing axis, searched within `roi`: an end

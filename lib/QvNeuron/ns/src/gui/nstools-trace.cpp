@@ -106,21 +106,19 @@ NeuriteGesture neuriteFindDepths(int32_t plane, bool sliceViewer, int64_t curren
     return d <= 0.00001 ? NeuriteGesture::Click : NeuriteGesture::Drag;
 }
 
-int32_t neuriteStartTracer(bool* pending, const std::function<int32_t()>& runTracer)
+uint32_t neuriteStartTracer(std::atomic<bool>* pending, const std::function<uint32_t()>& runTracer)
 {
     if (!pending || !runTracer)
-        return kPickJobBusy;
+        return GUI_JOB_BUSY;
     *pending = true;
-    const int32_t st = runTracer();
-    if (st == kPickJobBusy) {
+    const uint32_t st = runTracer();
+    if (st == GUI_JOB_BUSY) {
         *pending = false;
         ns_println("the neurite tracer could not start: another job is running.");
         return st;
     }
     // The job clears pending as its first step; it ran to its end before the runner returned.
-    if (*pending) {
+    if (pending->exchange(false))
         ns_println("waiting until neurite tracer is activated...");
-        *pending = false;
-    }
     return st;
 }

@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -54,7 +55,7 @@ NeuriteGesture neuriteFindDepths(int32_t plane, bool sliceViewer, int64_t curren
                                  double* distance);
 
 // Starts the neurite tracer: pending is set, the tracer job is run through `runTracer` (which
-// clears pending as the job's first step) and its status returned. A job the runner refuses
-// leaves pending set no longer: it is cleared and kPickJobBusy returned at once, so that nobody
-// waits for a job that never runs.
-int32_t neuriteStartTracer(bool* pending, const std::function<int32_t()>& runTracer);
+// clears pending as the job's first step, e.g. mainRunNeuriteTracer) and its status returned. A
+// job the runner refuses (GUI_JOB_BUSY) leaves pending set no longer: it is cleared and
+// GUI_JOB_BUSY returned at once, so that nobody waits for a job that never runs.
+uint32_t neuriteStartTracer(std::atomic<bool>* pending, const std::function<uint32_t()>& runTracer);

@@ -10,6 +10,7 @@
 #include "lib/QvNeuron/ns/src/image/nsvoxel.h"
 
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsmessages.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
 #include "platform/gui/WindowNS.h"
 #include "platform/dispatch/qvDispatch.h"
@@ -124,6 +125,8 @@ NsError QvNeuronTracerWindow::saveSettings(const NsSettings& settings)
 
 QvNeuronTracerWindow::~QvNeuronTracerWindow()
 {
+    if (mainWindowRecord() == &main_)
+        setMainWindowRecord(nullptr);
     auto& list = openWindows();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
 }
@@ -203,6 +206,30 @@ bool QvNeuronTracerWindow::build()
     view->setVoxelSize(voxelX_, voxelY_);
     w->setContentView(view);
     c->setView(view);
+    // The main record reaches the window through its controller: menus by tag, messages, boxes.
+    MainWindowHost& h = main_.host;
+    QPointer<QvNeuronDisplayWindow> controller(c);
+    h.checkMenuItem = [controller](int32_t command, bool on) {
+        if (controller)
+            controller->SetMenuItemChecked(command, on);
+    };
+    h.isMenuItemChecked = [controller](int32_t command) { return controller && controller->IsMenuItemChecked(command); };
+    h.enableMenuItem = [controller](int32_t command, bool on) {
+        if (controller)
+            controller->SetMenuItemEnabled(command, on);
+    };
+    h.sendToDisplay = [controller](uint32_t message, intptr_t wParam, intptr_t lParam) -> intptr_t {
+        return controller ? intptr_t(controller->SendMessage(int32_t(message), uint64_t(wParam), uint64_t(lParam))) : 0;
+    };
+    h.displayMouseMode = [controller] { return controller ? int32_t(controller->currentMouseMode()) : -1; };
+    h.repaintDisplay = [controller] {
+        if (controller && controller->view())
+            controller->view()->update();
+    };
+    h.messageBox = [controller](const QString& text, const QString& caption, uint32_t type) -> int32_t {
+        return guiMessageBox(static_cast<QObject*>(controller.data()), text.toUtf8().constData(),
+                             caption.toUtf8().constData(), type);
+    };
     w->makeKeyAndOrderFront();
     return true;
 }
@@ -231,6 +258,8 @@ statusT QvNeuronTracerWindow::load(int64_t frame, int64_t channel)
                            : image_->pixelType == BioImage::kPixelFloat ? NS_PIXEL_LUM_F32
                                                                          : NS_PIXEL_LUM_U16;
     mainLoadFileSettings(main_, &settings_, depth);
+    // The window just loaded has control.
+    setMainWindowRecord(&main_);
     const NsVector3f voxel = mainImageVoxelSize(image_->pixelSizeUm, image_->binning.x, image_->binning.y,
                                                 image_->stored.zIntervalUm, image_->zCount);
     ns_voxel_info_construct(&settings_.voxel_info, &voxel);

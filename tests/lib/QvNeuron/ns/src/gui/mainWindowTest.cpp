@@ -4,6 +4,7 @@
 
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 
+#include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
 #include "lib/QvNeuron/ns/src/image/nssampler.h"
 #include "lib/QvNeuron/ns/src/image/nsvoxel.h"
 #include "tests/lib/QvNeuron/ns/src/gui/nsToolFixtures.h"
@@ -94,7 +95,7 @@ struct MainWindowTest : NsPrintingTest {
     {
         NsPrintingTest::SetUp();
         mainTracerState() = MainTracerState();
-        mainErrorCode() = 0;
+        guiSetGlobalError(0);
         host.install(record);
         ASSERT_EQ(mainLoadToolButtons(record), 0);
     }
@@ -121,7 +122,7 @@ TEST_F(MainWindowTest, missingButtonViewStopsTheLoadWithErrorEight)
     h.missingViews = {11005};
     h.install(other);
     EXPECT_EQ(mainLoadToolButtons(other), 8);
-    EXPECT_EQ(mainErrorCode(), 8);
+    EXPECT_EQ(guiGlobalError(), 8u);
     // The views before it stay found; tag 11008 is never asked for.
     for (int i = 0; i < 11; ++i)
         EXPECT_EQ(other.toolButtonViews[size_t(i)], i < 5) << i;
@@ -242,6 +243,10 @@ TEST_F(MainWindowTest, measurementShowsTheLastSampleOrNothing)
 TEST_F(MainWindowTest, jitterComesFromItsGroupOrStays)
 {
     MainTracerState& s = mainTracerState();
+    TracingOptions& o = tracingOptions();
+    o.jitterX = 0;
+    o.jitterY = 0;
+    o.jitterZ = 3;
     s.configPath = dir.filePath(QStringLiteral("config"));
     mainReadJitter();
     EXPECT_EQ(printed, "JITTER=0,0,3\n");
@@ -250,7 +255,7 @@ TEST_F(MainWindowTest, jitterComesFromItsGroupOrStays)
     f.write("[jitter]\nx=2\ny=-1\n");
     f.close();
     mainReadJitter();   // z missing: all three stay
-    EXPECT_EQ(s.jitterZ, 3);
+    EXPECT_EQ(tracingOptions().jitterZ.load(), 3);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write("[jitter]\nx=2\ny=-1\nz=5\n");
     f.close();

@@ -4,12 +4,14 @@
 
 #include "lib/QvNeuron/ns/src/gui/nstools-trace.h"
 
+#include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "tests/lib/QvNeuron/ns/src/gui/nsToolFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -138,17 +140,38 @@ TEST_F(TraceToolTest, neuriteGesturesByLength)
 // Regression: a tracer the job runner refused never cleared pending, and the tool spun on it.
 TEST_F(TraceToolTest, refusedTracerClearsPendingAndReturnsBusy)
 {
-    bool pending = false;
-    EXPECT_EQ(neuriteStartTracer(&pending, [] { return kPickJobBusy; }), kPickJobBusy);
+    std::atomic<bool> pending{false};
+    EXPECT_EQ(neuriteStartTracer(&pending, [] { return GUI_JOB_BUSY; }), GUI_JOB_BUSY);
     EXPECT_FALSE(pending);
     bool seenPending = false;
     EXPECT_EQ(neuriteStartTracer(&pending,
                                  [&] {
                                      seenPending = pending;
                                      pending = false;   // the job's first step
-                                     return 0;
+                                     return 0u;
                                  }),
-              0);
+              0u);
     EXPECT_TRUE(seenPending);
     EXPECT_FALSE(pending);
+    // Through the main record: a job already running refuses the tracer, and the flag is clear.
+    tagMainWindow record;
+    int workspacePlaceholder = 0;
+    record.workspace = reinterpret_cast<_WorkspaceResource*>(&workspacePlaceholder);
+    uint32_t inner = 0;
+    std::pair<tagMainWindow*, uint32_t*> jobArgs(&record, &inner);
+    guiRunProgressJob(
+        nullptr, 0,
+        [](GuiProgressJob* job) {
+            void* a1 = nullptr;
+            void* a2 = nullptr;
+            guiJobBegin(job, &a1, &a2, nullptr);
+            auto* args = static_cast<std::pair<tagMainWindow*, uint32_t*>*>(a1);
+            std::atomic<bool> flag{false};
+            *args->second = neuriteStartTracer(&flag, [&] {
+                return mainRunNeuriteTracer(*args->first, nullptr, {1, 1, 1}, {9, 9, 1}, &flag);
+            });
+            EXPECT_FALSE(flag);
+        },
+        &jobArgs, nullptr, nullptr);
+    EXPECT_EQ(inner, GUI_JOB_BUSY);
 }
