@@ -11,6 +11,8 @@
 
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmessages.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspacefiles.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
 #include "platform/gui/WindowNS.h"
 #include "platform/dispatch/qvDispatch.h"
@@ -71,6 +73,49 @@ statusT tracerBufferThroughFile(SeqImageQvNeuron::QvNeuronT& into, uint32_t type
     return st;
 }
 
+// The z slices of a frame of the image, as the workspace's read job takes them.
+class TracerFrameSource : public WorkspaceFrameSource {
+public:
+    explicit TracerFrameSource(SeqImageOnDisk* image) : image_(image) {}
+    uint64_t sliceCount() const override { return uint64_t(std::max<int64_t>(1, image_->zCount)); }
+    uint64_t currentSlice() const override { return z_; }
+    void selectSlice(uint64_t z) override { z_ = std::min(z, sliceCount() - 1); }
+    bool sliceData(uint64_t frame, uint32_t channel, WorkspaceSliceData* out) override
+    {
+        const void* p = image_->rawDataPtr(int64_t(frame), int64_t(channel), int64_t(z_));
+        if (!p || !out)
+            return false;
+        out->pixels = p;
+        out->width = uint64_t(std::abs(image_->fullRect.s.x) / std::max(1, image_->binning.x));
+        out->height = uint64_t(std::abs(image_->fullRect.s.y) / std::max(1, image_->binning.y));
+        out->bytesPerPixel = SeqImageOnDisk::bytesPerPixel(image_->pixelType);
+        switch (image_->pixelType) {
+        case BioImage::kPixelU8:
+        case BioImage::kPixelS8: out->bits = 8; break;
+        case BioImage::kPixel12Bit: out->bits = 12; break;
+        case BioImage::kPixel14Bit: out->bits = 14; break;
+        case BioImage::kPixelFloat: out->bits = 32; break;
+        default: out->bits = 16; break;
+        }
+        return out->width > 0 && out->height > 0;
+    }
+    uint64_t frameMaximum(uint64_t frame, uint32_t channel) override
+    {
+        double top = 0;
+        const int64_t n = int64_t(std::abs(image_->fullRect.s.x) / std::max(1, image_->binning.x)) *
+                          (std::abs(image_->fullRect.s.y) / std::max(1, image_->binning.y));
+        for (uint64_t z = 0; z < sliceCount(); ++z)
+            if (const void* p = image_->rawDataPtr(int64_t(frame), int64_t(channel), int64_t(z)))
+                for (int64_t i = 0; i < n; ++i)
+                    top = std::max(top, sample(image_->pixelType, p, i));
+        return uint64_t(std::max(0.0, top));
+    }
+
+private:
+    SeqImageOnDisk* image_;
+    uint64_t z_ = 0;
+};
+
 QString imageName(SeqImageOnDisk* image)
 {
     QString name = image->file.fileName();
@@ -127,6 +172,11 @@ QvNeuronTracerWindow::~QvNeuronTracerWindow()
 {
     if (mainWindowRecord() == &main_)
         setMainWindowRecord(nullptr);
+    if (main_.workspace) {
+        workspaceStopProjections();
+        workspaceFree(main_.workspace);
+        main_.workspace = nullptr;
+    }
     auto& list = openWindows();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
 }
@@ -263,6 +313,7 @@ statusT QvNeuronTracerWindow::load(int64_t frame, int64_t channel)
     const NsVector3f voxel = mainImageVoxelSize(image_->pixelSizeUm, image_->binning.x, image_->binning.y,
                                                 image_->stored.zIntervalUm, image_->zCount);
     ns_voxel_info_construct(&settings_.voxel_info, &voxel);
+    readWorkspace();
     NsModel* model = c->model();
     ns_model_clear(model);
     overlay_ = SeqImageQvNeuron::TracerOverlay();
@@ -334,6 +385,39 @@ statusT QvNeuronTracerWindow::store(SeqImageQvNeuron::QvNeuronT& record, bool* c
         *changed = !tracerSameBytes(before.modelText, record.modelText) || !tracerSameBytes(before.spineText, record.spineText) ||
                    !tracerSameBytes(before.settingsBlock, record.settingsBlock) || !(before.windowFrame == record.windowFrame);
     return status;
+}
+
+uint32_t QvNeuronTracerWindow::readWorkspace()
+{
+    if (main_.workspace) {
+        workspaceStopProjections();
+        workspaceFree(main_.workspace);
+        main_.workspace = nullptr;
+    }
+    _WorkspaceResource* ws = workspaceCreate(nullptr);
+    if (!ws)
+        return GUI_ERROR_NOMEM;
+    TracerFrameSource source(image_);
+    GuiReadJobArgs args;
+    args.window = static_cast<QObject*>(displayController());
+    args.image = &source;
+    args.workspace = ws;
+    args.sourceImage = image_;
+    args.frame = uint64_t(std::max<int64_t>(0, frame_));
+    args.channel = uint32_t(std::max<int64_t>(0, channel_));
+    const uint32_t st = workspaceRunRead(&args);
+    if (st != 0 || ns_image_width(workspaceVolume(ws)) == 0) {
+        // A failed or cancelled read leaves no workspace: the window shows the frame's picture.
+        workspaceStopProjections();
+        workspaceFree(ws);
+        return st != 0 ? st : uint32_t(GUI_ERROR_READ);
+    }
+    if (NsSettings* s = workspaceSettings(ws))
+        *s = settings_;
+    const NsVector3f& v = settings_.voxel_info.size;
+    workspaceSetVoxelSize(ws, v.x, v.y, v.z);
+    main_.workspace = ws;
+    return 0;
 }
 
 bool QvNeuronTracerWindow::modelOverlay(SeqImageQvNeuron::TracerOverlay* overlay)

@@ -53,6 +53,9 @@ public:
     // status of a transfer file that could not be written or read (that part left as it was).
     statusT store(SeqImageQvNeuron::QvNeuronT& record, bool* changed);
     const TracerViewSettings& viewSettings() const { return viewSettings_; }
+    // The window's workspace: the volume of its frame and channel, read when the window is
+    // loaded (none when the read failed or was cancelled). Owned by the window.
+    _WorkspaceResource* workspace() const { return main_.workspace; }
     // The window's main record: its image (path, settings group, frame and channel) and the host
     // through which the record reaches the window and the image's tracer record.
     tagMainWindow& mainRecord() { return main_; }
@@ -76,6 +79,9 @@ private:
     explicit QvNeuronTracerWindow(SeqImageQvNeuron* image);
     bool build();
     void dismiss(bool keepState);
+    // Reads the frame's channel into a new workspace with the frame's settings; 0 or the read's
+    // application error.
+    uint32_t readWorkspace();
 
     SeqImageQvNeuron* image_ = nullptr;
     TracerViewSettings viewSettings_;

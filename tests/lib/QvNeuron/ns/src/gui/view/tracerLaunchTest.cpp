@@ -11,6 +11,7 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
 #include "platform/gui/WindowNS.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "lib/QvNeuron/ns/src/std/nsutil.h"
 
@@ -233,4 +234,29 @@ TEST_F(TracerLaunchTest, settingsOfAFrameLiveInItsRecordWithTheImagesVoxelSize)
     img->pixelSizeUm = std::numeric_limits<float>::quiet_NaN();
     img->doQvNeuronOption(SeqImageQvNeuron::kShowTracer);
     EXPECT_FLOAT_EQ(neuronTracingWindowsOf(img.get())[0]->settings().voxel_info.size.x, 2.0f);
+}
+
+TEST_F(TracerLaunchTest, eachWindowReadsItsFramesChannelIntoItsWorkspace)
+{
+    auto img = makeTwoChannelStack();
+    img->pixelSizeUm = 0.5f;
+    img->stored.zIntervalUm = 2;
+    img->currentFrame = 1;
+    img->doQvNeuronOption(SeqImageQvNeuron::kShowTracer);
+    const auto windows = neuronTracingWindowsOf(img.get());
+    ASSERT_EQ(windows.size(), 2u);
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        _WorkspaceResource* ws = windows[size_t(c)]->workspace();
+        ASSERT_NE(ws, nullptr);
+        const NsImage* volume = workspaceVolume(ws);
+        EXPECT_EQ(ns_image_width(volume), 32u);
+        EXPECT_EQ(ns_image_height(volume), 24u);
+        EXPECT_EQ(ns_image_length(volume), 2u);
+        const auto* z1 = static_cast<const uint8_t*>(ns_image_slice_pixels(volume, 1));
+        EXPECT_EQ(z1[5], c == 0 ? 20 : 200);
+        const NsSettings* s = workspaceSettings(ws);
+        EXPECT_FLOAT_EQ(s->voxel_info.size.x, 0.5f);
+        EXPECT_FLOAT_EQ(s->voxel_info.size.z, 2.0f);
+    }
 }
