@@ -12,6 +12,7 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel.h"
 #include "app/model/openerHooks.h"
 #include "app/ResultWindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "sequence/core/ImageOptionMenu.h"
 #include "ui/windowT.h"
 #include "lib/QvNeuron/ns/src/image/nsrayburst.h"
@@ -129,6 +130,9 @@ TEST_F(NeuronTracingGlueTest, libraryPrintingGoesToTheLogInOrder)
     // The start-up has started the library: its value types and ray directions are there.
     EXPECT_TRUE(ns_value_is_registered("nschar[]"));
     EXPECT_NE(ns_rayburst_kernel_type_directions(6), nullptr);
+    // What opening the tracer printed (its settings group, its workspace's read) is in first.
+    workspaceWaitProjections();
+    qvDrainMainQueue();
     const QString before = log.logPlainText();
     std::thread worker([] { ns_println("from a worker %d", 1); });
     worker.join();
