@@ -373,7 +373,7 @@ void QvNeuronViewNS::paintEvent(QPaintEvent*)
     QPainter p(this);
     QvNeuronDisplayWindow* c = controllerOfView(this);
     tagDisplayWindow* r = c ? c->displayWindow() : nullptr;
-    if (c && r && (c->mainWindowRec() || c->workspaceResource())) {
+    if (c && r && (c->mainWindowRec() || c->workspaceResource() || r->workspace)) {
         c->acquireControl();
         displayState().needsRedraw = 1;
         p.fillRect(rect(), Qt::black);
