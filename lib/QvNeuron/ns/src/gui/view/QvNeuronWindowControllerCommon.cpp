@@ -828,10 +828,10 @@ QProgressDialog* QvNeuronWindowControllerCommon::progressSheet() const { return 
 
 QPushButton* QvNeuronWindowControllerCommon::progressCancel() const { return progress_->cancel; }
 
+// Off the main thread a value is queued whether or not the sheet is made yet: a sheet whose
+// making was queued before it is there when it arrives.
 void QvNeuronWindowControllerCommon::updateProgress(float value)
 {
-    if (!progress_->attached)
-        return;
     std::weak_ptr<ProgressState> state = progress_;
     const auto apply = [state, value] {
         if (auto s = state.lock())
@@ -848,8 +848,6 @@ void QvNeuronWindowControllerCommon::updateProgress(float value)
 
 void QvNeuronWindowControllerCommon::setProgressTitle(const char* title)
 {
-    if (!progress_->attached)
-        return;
     std::weak_ptr<ProgressState> state = progress_;
     const QString text = QString::fromUtf8(title ? title : "");
     const auto apply = [state, text] {
