@@ -156,23 +156,23 @@ QPixmap toolPicture(const char* name)
     return p;
 }
 
-QCursor* pictureCursor(const NsCursorSpec& spec)
+QCursor* pictureCursor(const NsCursorShape& shape)
 {
     static std::map<std::string, QCursor*> made;
-    const std::string key = spec.picture ? spec.picture : "";
+    const std::string key = shape.picture ? shape.picture : "";
     auto it = made.find(key);
     if (it != made.end())
         return it->second;
-    auto* c = new QCursor(toolPicture(key.c_str()), spec.hotX, spec.hotY);
+    auto* c = new QCursor(toolPicture(key.c_str()), shape.hotX, shape.hotY);
     made.emplace(key, c);
     return c;
 }
 
-QCursor* makeCursor(const NsCursorSpec& spec)
+QCursor* makeCursor(const NsCursorShape& shape)
 {
     static QCursor iBeam(Qt::IBeamCursor);
     static QCursor notAllowed(Qt::ForbiddenCursor);
-    switch (spec.kind) {
+    switch (shape.kind) {
     case NsCursorKind::None: return nullptr;
     case NsCursorKind::Arrow: return arrowCursor();
     case NsCursorKind::IBeam: return &iBeam;
@@ -186,7 +186,7 @@ QCursor* makeCursor(const NsCursorSpec& spec)
     case NsCursorKind::Move: return CursorUpDownLeftRight();
     case NsCursorKind::NotAllowed: return &notAllowed;
     case NsCursorKind::OpenHand: return openHandCursor();
-    case NsCursorKind::Picture: return pictureCursor(spec);
+    case NsCursorKind::Picture: return pictureCursor(shape);
     }
     return nullptr;
 }
@@ -379,7 +379,7 @@ void qvNeuronInstallGuiBridge()
     b.messageBox = [](GuiWindow window, const char* text, const char*, uint32_t type) {
         return runMessageBox(guiObjectOf(window), text, type);
     };
-    b.makeCursor = [](const NsCursorSpec& spec) -> NsCursor { return makeCursor(spec); };
+    b.makeCursor = [](const NsCursorShape& shape) -> NsCursor { return makeCursor(shape); };
     b.setCursor = [](GuiWindow window, NsCursor c) { setWindowCursor(guiObjectOf(window), static_cast<const QCursor*>(c)); };
     b.setControlText = [](GuiWindow window, int tag, const char* text) {
         bridgeSetControlText(guiObjectOf(window), tag, text);
