@@ -800,6 +800,13 @@ void QvNeuronWindowControllerCommon::beginProgressSheet(const QString& title)
             cancel->setChecked(true);
             cancel->setEnabled(false);
         });
+        // Escape or the window manager's close button mean Cancel too.
+        const auto cancelled = [weak] {
+            if (auto s = weak.lock())
+                s->cancelled = true;
+        };
+        QObject::connect(sheet, &QProgressDialog::canceled, sheet, cancelled);
+        QObject::connect(sheet, &QDialog::rejected, sheet, cancelled);
         state->sheet = sheet;
         state->cancel = cancel;
         sheet->setValue(0);

@@ -261,6 +261,10 @@ TEST_F(ControllerFixture, progressSheetFollowsAJobOnAnotherThreadAndReportsCance
     EXPECT_EQ(controller->progressSheet(), nullptr);
     controller->beginProgressSheet(QStringLiteral("Next"));
     EXPECT_EQ(controller->wasProgressCancelled(), 0);
+    // Escape on the sheet is Cancel too.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(controller->progressSheet(), &escape);
+    EXPECT_EQ(controller->wasProgressCancelled(), 1);
     controller->endProgressSheet();
 }
 
