@@ -489,6 +489,34 @@ void mainResetFileNames(tagMainWindow& r, bool fromPath)
     mainStatusField(r, 1, QString());
 }
 
+void mainImageOpened(tagMainWindow& r)
+{
+    mainSend(r, kMainMsgSetWorkspace, intptr_t(r.workspace), 0);
+    mainResetFileNames(r, true);
+    r.tool = kToolTrack;
+    r.viewPlane = kViewXY;
+    // Each view is fitted with the image centred and limited, whatever the option says.
+    const bool centred = r.host.isMenuItemChecked && r.host.isMenuItemChecked(40282);
+    mainCheck(r, 40282, true);
+    for (const int32_t plane : {kViewZY, kViewXZ, kViewXY}) {
+        mainSend(r, kMainMsgSetViewPlane, 1, plane);
+        mainSend(r, kMainMsgFit, 0, 0);
+    }
+    mainCheck(r, 40282, centred);
+    mainSetButtonState(r, kMainViewButtonBase + kViewXY, 1);
+    if (r.workspace) {
+        if (r.host.displayMouseMode && r.host.displayMouseMode() == kToolTrack) {
+            mainSetButtonState(r, kToolTrack, 1);
+        } else {
+            const bool checked = r.host.isMenuItemChecked && r.host.isMenuItemChecked(40006);
+            // The record says Track already; the display is told again.
+            r.tool = kToolNone;
+            mainSetTool(r, checked ? kToolNone : kToolTrack, true, 40006);
+        }
+    }
+    mainRedrawToolButtons(r);
+}
+
 void mainCloseImage(tagMainWindow& r, const std::function<void()>& stopProjections)
 {
     ns_log_entry(NS_LOG_ENTRY_FUNCTION, "lib/QvNeuron/ns/src/gui/app_main::__FUNCTION__()");

@@ -195,6 +195,11 @@ NsError mainSaveFileSettings(tagMainWindow& record, const NsSettings* settings);
 // (any case) with fromPath, else empty; the neurite save state is reset and status field 1
 // emptied.
 void mainResetFileNames(tagMainWindow& record, bool fromPath);
+// What follows a successful read of an image into the record's workspace: the display window
+// gets the workspace (1025), the file names are reset, the three views are fitted with "Center &&
+// Limit Image" on for the time (1029 with (1, plane) and 1028 for ZY, XZ, then XY), the XY button
+// is pressed and the Track tool chosen (or its button pressed when the display has it already).
+void mainImageOpened(tagMainWindow& record);
 // Closes the image: no workspace, no tool, menus back to "Open...", title "QvNeuron", status
 // fields emptied. `stopProjections` (may be empty) stops the workspace's projection thread.
 void mainCloseImage(tagMainWindow& record, const std::function<void()>& stopProjections);

@@ -313,7 +313,8 @@ statusT QvNeuronTracerWindow::load(int64_t frame, int64_t channel)
     const NsVector3f voxel = mainImageVoxelSize(image_->pixelSizeUm, image_->binning.x, image_->binning.y,
                                                 image_->stored.zIntervalUm, image_->zCount);
     ns_voxel_info_construct(&settings_.voxel_info, &voxel);
-    readWorkspace();
+    if (readWorkspace() == 0)
+        mainImageOpened(main_);
     NsModel* model = c->model();
     ns_model_clear(model);
     overlay_ = SeqImageQvNeuron::TracerOverlay();
@@ -327,8 +328,10 @@ statusT QvNeuronTracerWindow::load(int64_t frame, int64_t channel)
         w->setFrame(QRectF(record->windowFrame.x, record->windowFrame.y, record->windowFrame.width,
                            record->windowFrame.height));
     // A block too short for its layout is refused: the view keeps its defaults.
-    if (record->settingsBlock.count() > 0)
-        readTracerViewSettings(record->settingsBlock.data(), size_t(record->settingsBlock.count()), &viewSettings_);
+    if (record->settingsBlock.count() > 0 &&
+        readTracerViewSettings(record->settingsBlock.data(), size_t(record->settingsBlock.count()), &viewSettings_) == 0 &&
+        main_.workspace)
+        workspaceReadSettingsBlock(main_.workspace, record->settingsBlock);
     statusT status = 0;
     if (record->modelText.count() > 0) {
         // The text is parsed where it is: no transfer file for the model.
@@ -375,6 +378,12 @@ statusT QvNeuronTracerWindow::store(SeqImageQvNeuron::QvNeuronT& record, bool* c
         ns_model_num_spines(model) == 0);
     if (status == 0)
         status = spines;
+    // The view's scroll, zoom and display range are the workspace's while the window has one.
+    if (main_.workspace) {
+        taggedBlockT block;
+        if (workspaceWriteSettingsBlock(main_.workspace, block) == 0)
+            readTracerViewSettings(block.data(), size_t(block.count()), &viewSettings_);
+    }
     if (const statusT st = writeTracerViewSettings(viewSettings_, record.settingsBlock); st != 0 && status == 0)
         status = st;
     if (WindowNS* w = window()) {

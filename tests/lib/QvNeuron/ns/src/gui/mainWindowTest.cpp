@@ -459,3 +459,27 @@ TEST_F(MainWindowTest, seriesQuestionNamesTheFirstAndLastFile)
     record.path = dir.filePath(QStringLiteral("img10.tif"));
     EXPECT_EQ(mainAskSeries(record, dir.path(), &files, &at), 6);
 }
+
+TEST_F(MainWindowTest, anOpenedImageGetsItsWorkspaceFittedViewsAndTheTrackTool)
+{
+    record.workspace = someWorkspace();
+    record.path = QStringLiteral("/d/cell.tif");
+    host.checked[40282] = false;
+    mainImageOpened(record);
+    std::vector<std::string> expected = {
+        "display 1025 " + std::to_string(intptr_t(someWorkspace())) + " 0",
+        "display 1029 1 1", "display 1028 0 0", "display 1029 1 2", "display 1028 0 0",
+        "display 1029 1 0", "display 1028 0 0", "display 1027 1 0"};
+    EXPECT_EQ(host.messages, expected);
+    EXPECT_FALSE(host.checked[40282]);   // the option as it was
+    EXPECT_TRUE(host.checked[40006]);
+    EXPECT_EQ(record.tool, kToolTrack);
+    EXPECT_EQ(record.viewPlane, kViewXY);
+    EXPECT_EQ(host.buttons[11009], 1u);
+    EXPECT_EQ(host.buttons[11001], 1u);
+    EXPECT_EQ(mainTracerState().neuriteFileBase, QStringLiteral("/d/cell"));
+    // With Track already the display's mode, only its button is pressed.
+    host.messages.clear();
+    mainImageOpened(record);
+    EXPECT_EQ(host.messages.back(), "display 1028 0 0");
+}
