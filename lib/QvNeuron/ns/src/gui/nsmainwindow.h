@@ -82,6 +82,9 @@ struct MainWindowHost {
     // A message box on the main window (caption, text, the Parts' type word); its answer (1 OK,
     // 2 cancel, 6 yes, 7 no).
     std::function<int32_t(const QString& text, const QString& caption, uint32_t type)> messageBox;
+    // The open panel on the main window (no title, any type, no start folder): the chosen path,
+    // empty when cancelled.
+    std::function<QString()> openPanel;
 };
 
 struct tagMainWindow {
@@ -195,6 +198,14 @@ NsError mainSaveFileSettings(tagMainWindow& record, const NsSettings* settings);
 // (any case) with fromPath, else empty; the neurite save state is reset and status field 1
 // emptied.
 void mainResetFileNames(tagMainWindow& record, bool fromPath);
+// "Open...": the user picks a file (0 when cancelled); a numbered series beside it may be opened
+// whole (mainAskSeries; 2 when cancelled). The file or the series is read into a new workspace of
+// the record (behind `window`'s progress sheet); a failed read shows the application's error text
+// (critical, "QvNeuron"), clears the error and keeps the window as it was. On success the record
+// gets the workspace, the title "<path> - QvNeuron", the settings group of the series, the
+// settings of the group (or the defaults), the voxel sizes of a file information record, and
+// mainImageOpened follows. 0 or the read's application error.
+uint32_t mainOpenFiles(tagMainWindow& record, GuiWindow window, NsSettings* settings);
 // What follows a successful read of an image into the record's workspace: the display window
 // gets the workspace (1025), the file names are reset, the three views are fitted with "Center &&
 // Limit Image" on for the time (1029 with (1, plane) and 1028 for ZY, XZ, then XY), the XY button

@@ -8,6 +8,8 @@
 #include "lib/QvNeuron/ns/src/image/nssampler.h"
 #include "lib/QvNeuron/ns/src/image/nsvoxel.h"
 #include "tests/lib/QvNeuron/ns/src/gui/nsToolFixtures.h"
+#include "tests/support/pythonPeer.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -482,4 +484,63 @@ TEST_F(MainWindowTest, anOpenedImageGetsItsWorkspaceFittedViewsAndTheTrackTool)
     host.messages.clear();
     mainImageOpened(record);
     EXPECT_EQ(host.messages.back(), "display 1028 0 0");
+}
+
+// "Open..." on a numbered series written by tifffile: the whole series or the one file, as the
+// user answers; a file that cannot be read shows the application's error text.
+TEST_F(MainWindowTest, openingFilesReadsTheSeriesOrTheOneFile)
+{
+    QV_REQUIRE_PYTHON_MODULES("tifffile, numpy");
+    const QString out = pypeer::run(QStringLiteral(R"PY(
+import sys, numpy, tifffile
+for i in (1, 2, 10):
+    tifffile.imwrite('%s/img%d.tif' % (sys.argv[1], i), numpy.full((12, 16), i * 10, numpy.uint8))
+print('ok')
+)PY"),
+                                    {dir.path()});
+    ASSERT_TRUE(out.contains(QStringLiteral("ok"))) << out.toStdString();
+    mainTracerState().settingsPath = dir.filePath(QStringLiteral("settings"));
+    QString picked = dir.filePath(QStringLiteral("img2.tif"));
+    record.host.openPanel = [&] { return picked; };
+    int32_t answer = 6;
+    QStringList boxes;
+    record.host.messageBox = [&](const QString& text, const QString&, uint32_t) {
+        boxes << text;
+        return answer;
+    };
+    NsSettings settings;
+    ns_settings_get_defaults(&settings);
+    ASSERT_EQ(mainOpenFiles(record, nullptr, &settings), 0u);
+    ASSERT_NE(record.workspace, nullptr);
+    const NsImage* volume = workspaceVolume(record.workspace);
+    EXPECT_EQ(ns_image_width(volume), 16u);
+    EXPECT_EQ(ns_image_length(volume), 3u);
+    EXPECT_EQ(static_cast<const uint8_t*>(ns_image_slice_pixels(volume, 2))[0], 100);   // img10 last
+    EXPECT_EQ(host.title, dir.filePath(QStringLiteral("img2.tif")) + QStringLiteral(" - QvNeuron"));
+    EXPECT_EQ(record.settingsGroup, dir.filePath(QStringLiteral("img0.tif")));
+    EXPECT_EQ(record.tool, kToolTrack);
+
+    answer = 7;   // the one file
+    ASSERT_EQ(mainOpenFiles(record, nullptr, &settings), 0u);
+    EXPECT_EQ(ns_image_length(workspaceVolume(record.workspace)), 1u);
+    answer = 2;   // cancelled: the workspace stays
+    _WorkspaceResource* kept = record.workspace;
+    EXPECT_EQ(mainOpenFiles(record, nullptr, &settings), 2u);
+    EXPECT_EQ(record.workspace, kept);
+    // A file that is no image: its error is shown and the workspace stays.
+    picked = dir.filePath(QStringLiteral("settings"));
+    QFile(picked).open(QIODevice::WriteOnly);
+    boxes.clear();
+    EXPECT_NE(mainOpenFiles(record, nullptr, &settings), 0u);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_FALSE(boxes.front().isEmpty());
+    EXPECT_EQ(guiGlobalError(), 0u);
+    EXPECT_EQ(record.workspace, kept);
+    // Cancelling the panel changes nothing.
+    picked.clear();
+    EXPECT_EQ(mainOpenFiles(record, nullptr, &settings), 0u);
+    EXPECT_EQ(record.workspace, kept);
+    workspaceStopProjections();
+    workspaceFree(record.workspace);
+    record.workspace = nullptr;
 }
