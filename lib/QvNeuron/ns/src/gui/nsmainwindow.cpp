@@ -178,9 +178,9 @@ void mainSetTool(tagMainWindow& r, int32_t tool, bool pressButton, int32_t comma
     if (r.threeDOpen && tool >= 1 && tool <= 6 && r.host.checkMenuItem)
         r.host.checkMenuItem(tool + 40377, true);
     r.tool = tool;
-    mainSend(r, kMainMsgSetMouseMode, tool, 0);
+    mainSend(r, kMainMsgSetMouseMode, 0, tool);
     if (r.threeDOpen && r.host.sendToThreeD)
-        r.host.sendToThreeD(kMainMsgSetMouseMode, tool, 0);
+        r.host.sendToThreeD(kMainMsgSetMouseMode, 0, tool);
     mainTracerState().currentTool = tool;
     // The seed and the region are drawn only in their own modes.
     auto drawnInMode = [](int32_t t) { return t == kToolSeed || t == kToolRoi; };
@@ -227,7 +227,7 @@ void mainSetViewPlane(tagMainWindow& r, int32_t plane, bool pressButton, int32_t
         mainSetButtonState(r, kMainViewButtonBase + plane, 1);
     r.viewPlane = plane;
     mainCheck(r, command, true);
-    mainSend(r, kMainMsgSetViewPlane, plane, 0);
+    mainSend(r, kMainMsgSetViewPlane, 0, plane);
 }
 
 int32_t mainPaletteCommand(uint32_t type)
@@ -573,7 +573,8 @@ uint32_t mainOpenFiles(tagMainWindow& r, GuiWindow window, NsSettings* settings)
 
 void mainImageOpened(tagMainWindow& r)
 {
-    mainSend(r, kMainMsgSetWorkspace, intptr_t(r.workspace), 0);
+    if (r.displayTakesWorkspace)
+        mainSend(r, kMainMsgSetWorkspace, 0, intptr_t(r.workspace));
     mainResetFileNames(r, true);
     r.tool = kToolTrack;
     r.viewPlane = kViewXY;

@@ -10,6 +10,7 @@
 // nothing. Main thread only.
 
 #include "lib/QvNeuron/ns/src/gui/nsjobs.h"
+#include "lib/QvNeuron/ns/src/gui/nsmessages.h"
 #include "lib/QvNeuron/ns/src/model/nssettings.h"
 #include "lib/QvNeuron/ns/src/std/nserror.h"
 
@@ -25,14 +26,13 @@
 struct _WorkspaceResource;
 struct NsSampler;
 
-// The messages the main record sends to the display window (and to the 3-D window).
-enum : uint32_t {
-    kMainMsgSetWorkspace = 1025,
-    kMainMsgRedraw = 1026,
-    kMainMsgSetMouseMode = 1027,
-    kMainMsgFit = 1028,
-    kMainMsgSetViewPlane = 1029,
-};
+// The messages the main record sends to the display window (and to the 3-D window), with their
+// argument in lParam: the workspace (1025), the tool (1027), the view plane (1029).
+inline constexpr uint32_t kMainMsgSetWorkspace = uint32_t(nsMsg::SetWorkspace);
+inline constexpr uint32_t kMainMsgRedraw = uint32_t(nsMsg::Repaint);
+inline constexpr uint32_t kMainMsgSetMouseMode = uint32_t(nsMsg::SetMouseMode);
+inline constexpr uint32_t kMainMsgFit = uint32_t(nsMsg::Fit);
+inline constexpr uint32_t kMainMsgSetViewPlane = uint32_t(nsMsg::SetViewPlane);
 
 // Mouse tools and view planes.
 enum : int32_t {
@@ -100,6 +100,8 @@ struct tagMainWindow {
     bool hasSourceImage = false;   // opened from a sequence image (its settings live in its record)
     int32_t sourceFrame = 0, sourceChannel = 0;
     uint32_t paletteType = 0;
+    // Whether mainImageOpened hands the display window the workspace (1025).
+    bool displayTakesWorkspace = true;
     MainWindowHost host;
 };
 
@@ -207,7 +209,7 @@ void mainResetFileNames(tagMainWindow& record, bool fromPath);
 // mainImageOpened follows. 0 or the read's application error.
 uint32_t mainOpenFiles(tagMainWindow& record, GuiWindow window, NsSettings* settings);
 // What follows a successful read of an image into the record's workspace: the display window
-// gets the workspace (1025), the file names are reset, the three views are fitted with "Center &&
+// gets the workspace (1025, when displayTakesWorkspace is set), the file names are reset, the three views are fitted with "Center &&
 // Limit Image" on for the time (1029 with (1, plane) and 1028 for ZY, XZ, then XY), the XY button
 // is pressed and the Track tool chosen (or its button pressed when the display has it already).
 void mainImageOpened(tagMainWindow& record);

@@ -136,6 +136,10 @@ QvNeuronTracerWindow::QvNeuronTracerWindow(SeqImageQvNeuron* image)
     ns_settings_get_defaults(&settings_);
     // The settings of a launched frame live in the image's record of that frame and channel.
     main_.hasSourceImage = true;
+    // The display keeps drawing the frame's picture with the controller's model, into which
+    // "Import SWC..." merges and which the record stores: handed the workspace it would draw the
+    // workspace's own (empty) model instead.
+    main_.displayTakesWorkspace = false;
     main_.host.sourceSettingsText = [this](QByteArray* text) {
         SeqImageQvNeuron::QvNeuronT* r = image_ ? image_->findTracerRecord(uint64_t(frame_), uint32_t(channel_)) : nullptr;
         if (!r)

@@ -28,7 +28,7 @@ namespace {
 struct MainHostRecorder {
     std::map<int32_t, bool> checked, enabled;
     std::map<uint32_t, uint32_t> buttons;   // tag -> state shown
-    std::vector<std::string> messages;      // "display 1027 2", "3d 1027 2"
+    std::vector<std::string> messages;      // "display 1027 0 2" (message, wParam, lParam), "3d 1027 2"
     int displayRepaints = 0, threeDRepaints = 0;
     int32_t mouseMode = -1;
     std::map<int, QString> status;
@@ -57,11 +57,11 @@ struct MainHostRecorder {
         h.sendToDisplay = [this](uint32_t m, intptr_t w, intptr_t l) {
             messages.push_back("display " + std::to_string(m) + " " + std::to_string(w) + " " + std::to_string(l));
             if (m == kMainMsgSetMouseMode)
-                mouseMode = int32_t(w);
+                mouseMode = int32_t(l);
             return intptr_t(0);
         };
-        h.sendToThreeD = [this](uint32_t m, intptr_t w, intptr_t) {
-            messages.push_back("3d " + std::to_string(m) + " " + std::to_string(w));
+        h.sendToThreeD = [this](uint32_t m, intptr_t, intptr_t l) {
+            messages.push_back("3d " + std::to_string(m) + " " + std::to_string(l));
             return intptr_t(0);
         };
         h.repaintDisplay = [this] { ++displayRepaints; };
@@ -140,7 +140,7 @@ TEST_F(MainWindowTest, menuTogglesTheToolAndKeysSelectWithoutPressing)
     EXPECT_EQ(record.tool, kToolTrack);
     EXPECT_TRUE(host.checked[40006]);
     EXPECT_EQ(host.buttons[11001], 1u);
-    EXPECT_EQ(host.messages.back(), "display 1027 1 0");
+    EXPECT_EQ(host.messages.back(), "display 1027 0 1");
     EXPECT_EQ(mainTracerState().currentTool, kToolTrack);
     // Track is the display's mode now: choosing it again only presses the button.
     host.messages.clear();
@@ -203,7 +203,7 @@ TEST_F(MainWindowTest, viewPlanesMoveTheirButtonsAndMarks)
     EXPECT_EQ(host.buttons[11010], 1u);
     EXPECT_FALSE(host.checked[40039]);
     EXPECT_TRUE(host.checked[40040]);
-    EXPECT_EQ(host.messages.back(), "display 1029 1 0");
+    EXPECT_EQ(host.messages.back(), "display 1029 0 1");
     // The same plane again only presses its button.
     host.messages.clear();
     host.buttons[11010] = 0;
@@ -469,9 +469,9 @@ TEST_F(MainWindowTest, anOpenedImageGetsItsWorkspaceFittedViewsAndTheTrackTool)
     host.checked[40282] = false;
     mainImageOpened(record);
     std::vector<std::string> expected = {
-        "display 1025 " + std::to_string(intptr_t(someWorkspace())) + " 0",
+        "display 1025 0 " + std::to_string(intptr_t(someWorkspace())),
         "display 1029 1 1", "display 1028 0 0", "display 1029 1 2", "display 1028 0 0",
-        "display 1029 1 0", "display 1028 0 0", "display 1027 1 0"};
+        "display 1029 1 0", "display 1028 0 0", "display 1027 0 1"};
     EXPECT_EQ(host.messages, expected);
     EXPECT_FALSE(host.checked[40282]);   // the option as it was
     EXPECT_TRUE(host.checked[40006]);
