@@ -613,10 +613,20 @@ void QvNeuronDisplayWindow::setupDispRangeSlider(int maximum, int low, int high)
     QSignalBlocker block(dispRangeSlider_);
     dispRangeSlider_->setMaximum(maximum);
     dispRangeSlider_->setValues(low, high);
+    rangeLow_ = dispMin();
+    rangeHigh_ = dispMax();
+}
+
+void QvNeuronDisplayWindow::dispRange(int32_t* low, int32_t* high) const
+{
+    *low = rangeLow_;
+    *high = rangeHigh_;
 }
 
 void QvNeuronDisplayWindow::dispRangeSliderAction()
 {
+    rangeLow_ = dispMin();
+    rangeHigh_ = dispMax();
     rebuildSliceView();
     if (view_)
         view_->repaint();
@@ -881,6 +891,25 @@ void qvNeuronInstallDisplayHooks()
     fill(present.wasProgressCancelled, j.wasProgressCancelled);
     fill(present.setStatusField, j.setStatusField);
     guiSetJobHooks(&present);
+
+    // The workspace's questions about the window's display range, and its answer after a read.
+    WorkspaceHooks w = workspaceHooks();
+    w.displayRange = [](GuiWindow window, int32_t* low, int32_t* high) {
+        QvNeuronDisplayWindow* c = displayControllerOf(window);
+        if (!c)
+            return false;
+        c->dispRange(low, high);
+        return true;
+    };
+    w.setDisplayRange = [](GuiWindow window, uint64_t maximum, uint64_t low, uint64_t high) {
+        QPointer<QObject> target(guiObjectOf(window));
+        const auto clip = [](uint64_t v) { return int(std::min<uint64_t>(v, INT32_MAX)); };
+        qvRunOnMainOrPost([target, maximum = clip(maximum), low = clip(low), high = clip(high)] {
+            if (QvNeuronDisplayWindow* c = displayControllerOf(guiWindowOf(target.data())))
+                c->setupDispRangeSlider(maximum, low, high);
+        });
+    };
+    workspaceSetHooks(&w);
 
     GuiMenuHooks m;
     m.setEnabled = [](GuiWindow window, int id, bool flag) {

@@ -27,6 +27,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <atomic>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -166,6 +168,8 @@ public:
     void dispRangeSliderAction();
     int dispMin() const;
     int dispMax() const;
+    // The same two values for a job's thread (kept as the slider changes).
+    void dispRange(int32_t* low, int32_t* high) const;
     QvNeuronRangeSlider* dispRangeSlider() const { return dispRangeSlider_; }
     // Shows the slice slider while the XY slice viewer is on.
     void setupSliceSlider();
@@ -197,6 +201,7 @@ private:
     QvNeuronRangeSlider* dispRangeSlider_ = nullptr;
     QSlider* sliceSlider_ = nullptr;
     QLabel* sliceSliderText_ = nullptr;
+    std::atomic<int32_t> rangeLow_{0}, rangeHigh_{255};
 };
 
 // Installs the display window's side of the display router and of the job runner (repaint,

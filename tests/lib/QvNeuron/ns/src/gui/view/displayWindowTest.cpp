@@ -440,3 +440,23 @@ TEST_F(DisplayWindowFixture, messageSetWorkspaceAloneShowsTheWorkspaceAndNoneHid
     EXPECT_EQ(controller->displayWindow()->workspace, nullptr);
     workspaceFree(own); // still ours
 }
+
+// The workspace sets the window's display-range slider after a read and asks its range when it
+// converts 16-bit views, possibly from a job's thread.
+TEST_F(DisplayWindowFixture, theWorkspaceSetsAndReadsTheDisplayRangeSlider)
+{
+    const WorkspaceHooks hooks = workspaceHooks();
+    ASSERT_TRUE(hooks.setDisplayRange && hooks.displayRange);
+    std::thread read([&] { hooks.setDisplayRange(guiWindowOf(controller), 4095, 10, 3000); });
+    read.join();
+    qvDrainMainQueue();
+    EXPECT_EQ(controller->dispRangeSlider()->maximum(), 4095);
+    EXPECT_EQ(controller->dispMin(), 10);
+    EXPECT_EQ(controller->dispMax(), 3000);
+    controller->dispRangeSlider()->setValues(20, 2000);
+    int32_t low = -1, high = -1;
+    std::thread ask([&] { hooks.displayRange(guiWindowOf(controller), &low, &high); });
+    ask.join();
+    EXPECT_EQ(low, 20);
+    EXPECT_EQ(high, 2000);
+}
