@@ -672,7 +672,10 @@ bool QvNeuronWindowControllerCommon::flagsChanged(const EventNS& event)
     switch (event.keyCode) {
     case Qt::Key_Shift: vk = nsVk::Shift; bit = modNS::Shift; break;
     case Qt::Key_Alt: vk = nsVk::Option; bit = modNS::Option; break;
-    case Qt::Key_Meta: vk = nsVk::Control; bit = modNS::Control; break;
+    // The Mac's Control is the Meta key; X servers report it as a Super key.
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R: vk = nsVk::Control; bit = modNS::Control; break;
     case Qt::Key_Help: vk = 0; bit = 0; break;
     default: return WindowControllerNS::flagsChanged(event);
     }
