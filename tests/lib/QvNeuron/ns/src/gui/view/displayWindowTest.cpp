@@ -549,3 +549,23 @@ TEST_F(DisplayWindowFixture, theLsmSampleIsShownThroughTheRangeWithRoiSeedAndMod
     EXPECT_GT(changed, 100);
     EXPECT_EQ(elsewhere, 0);
 }
+
+// Option released while a band is dragged cancels it: the release that follows zooms nothing.
+TEST_F(DisplayWindowFixture, releasingOptionDuringABandCancelsIt)
+{
+    showWorkspace(1000, 800, 4);
+    setTool(DISPLAY_TOOL_ZOOM);
+    view->repaint();
+    mouse(QEvent::MouseButtonPress, QPoint(10, 20), Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseMove, QPoint(210, 40), Qt::NoButton, Qt::LeftButton);
+    ASSERT_TRUE(view->bandShown());
+    QKeyEvent altUp(QEvent::KeyRelease, Qt::Key_Alt, Qt::AltModifier);
+    QApplication::sendEvent(window, &altUp);
+    EXPECT_FALSE(view->bandShown());
+    mouse(QEvent::MouseButtonRelease, QPoint(210, 40), Qt::LeftButton, Qt::NoButton);
+    EXPECT_FLOAT_EQ(zoom(), 1.0f);
+    EXPECT_EQ(displayState().bandCancelled, 0);
+    // The next click zooms again.
+    drag(QPoint(30, 30), QPoint(30, 30));
+    EXPECT_FLOAT_EQ(zoom(), 2.0f);
+}
