@@ -569,3 +569,30 @@ TEST_F(DisplayWindowFixture, releasingOptionDuringABandCancelsIt)
     drag(QPoint(30, 30), QPoint(30, 30));
     EXPECT_FLOAT_EQ(zoom(), 2.0f);
 }
+
+// With a current classifier the spine tool's menu offers its classes, tagged by class value.
+TEST_F(DisplayWindowFixture, theSpineMenuOffersTheCurrentClassifiersClasses)
+{
+    showWorkspace(20, 20, 2);
+    NsSpinesClassifier* classifier = nullptr;
+    ASSERT_FALSE(ns_error_is_failure(ns_spines_classifier_new(&classifier, "lab")));
+    ASSERT_FALSE(ns_error_is_failure(ns_spines_classifier_add_class(classifier, "Stubby-Long", 1)));
+    ASSERT_FALSE(ns_error_is_failure(ns_spines_classifier_add_class(classifier, "Filopodia", 5)));
+    ns_spines_classifier_set_current(classifier);
+    setTool(DISPLAY_TOOL_SPINE);
+    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(10, 10), view->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(view, &e);
+    QStringList titles;
+    QList<qlonglong> tags;
+    for (QAction* a : controller->contextualMenu()->actions()) {
+        titles << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        tags << a->data().toLongLong();
+    }
+    controller->contextualMenu()->hide();
+    ns_spines_classifier_set_current(nullptr);
+    ns_spines_classifier_delete(&classifier);
+    EXPECT_EQ(titles, (QStringList{"Stubby-Long", "Filopodia", "-", "Add to Classifier", "-", "Delete", "-",
+                                   "QvNeuron: no show"}));
+    EXPECT_EQ(tags.mid(0, 2), (QList<qlonglong>{72841, 72845}));
+    EXPECT_EQ(tags.at(3), 72838);
+}
