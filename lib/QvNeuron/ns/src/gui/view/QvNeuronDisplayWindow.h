@@ -8,7 +8,9 @@
 // installs (setCommandHandler).
 //
 // Messages (SendMessage) take the display control and go to the display router
-// (displayWindowProc); the wheel goes to displayWheelZoom first.
+// (displayWindowProc); the wheel goes to displayWheelZoom first, and the workspace of message
+// 1025 (in lParam) becomes the controller's too. The view is the window's mouse view; the
+// status bar and the sliders sit under it.
 //
 // Import SWC reads an SWC file into a new model, marks its vertices as manually traced, logs the
 // duplicate vertices, self-loops and duplicate edges it finds (removing nothing), gives the
