@@ -206,7 +206,8 @@ private:
     std::atomic<int32_t> rangeLow_{0}, rangeHigh_{255};
 };
 
-// Installs the display window's side of the display router and of the job runner (repaint,
-// client rectangle, status bar, rubber band, progress sheet). The first display controller
-// does it; the tracer's start-up calls it too. Idempotent.
+// Installs the display window's side of the display router, the job runner and the workspace
+// (repaint, client rectangle, status bar, rubber band, progress sheet, menus, display range),
+// keeping what other parts installed there (the depth finder, key handlers, sheet hooks). Each
+// display controller does it; the tracer's start-up calls it too. Idempotent.
 void qvNeuronInstallDisplayHooks();

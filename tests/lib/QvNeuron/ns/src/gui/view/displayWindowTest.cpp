@@ -596,3 +596,19 @@ TEST_F(DisplayWindowFixture, theSpineMenuOffersTheCurrentClassifiersClasses)
     EXPECT_EQ(tags.mid(0, 2), (QList<qlonglong>{72841, 72845}));
     EXPECT_EQ(tags.at(3), 72838);
 }
+
+// The display's installation keeps what other parts of the tracer put into its hooks.
+TEST_F(DisplayWindowFixture, installingTheDisplayKeepsAnInstalledDepthFinder)
+{
+    const NsDisplayHooks before = displayHooks();
+    NsDisplayHooks h = before;
+    h.findDepth = [](_WorkspaceResource*, int, int32_t, int32_t, int32_t* out) {
+        *out = 3;
+        return true;
+    };
+    displaySetHooks(h);
+    qvNeuronInstallDisplayHooks();
+    EXPECT_EQ(displayHooks().findDepth, h.findDepth);
+    EXPECT_TRUE(displayHooks().acquire && displayHooks().clientRect && displayHooks().drawBand);
+    displaySetHooks(before);
+}
