@@ -612,3 +612,23 @@ TEST_F(DisplayWindowFixture, installingTheDisplayKeepsAnInstalledDepthFinder)
     EXPECT_TRUE(displayHooks().acquire && displayHooks().clientRect && displayHooks().drawBand);
     displaySetHooks(before);
 }
+
+// Of two tracer windows, the one that becomes main takes the display control: its record is the
+// current one, and messages for the other window's handle do nothing until it takes it back.
+TEST_F(DisplayWindowFixture, theWindowThatBecomesMainTakesTheDisplayControl)
+{
+    auto second = tracedImage();
+    QvNeuronTracerWindow* other = openNeuronTracingWindow(second.get());
+    ASSERT_NE(other, nullptr);
+    QvNeuronDisplayWindow* otherController = other->displayController();
+    otherController->windowDidBecomeMain();
+    EXPECT_EQ(displayState().currentDisplay, otherController->displayWindow());
+    EXPECT_EQ(QvNeuronDisplayWindow::current(), otherController);
+    // The first window's handle has no record now.
+    EXPECT_EQ(displayRecordForWindow(guiWindowOf(window)), nullptr);
+    controller->windowDidBecomeMain();
+    EXPECT_EQ(displayState().currentDisplay, controller->displayWindow());
+    EXPECT_EQ(displayState().currentViewPlane, &controller->displayWindow()->view);
+    second.reset();
+    qvDrainMainQueue();
+}
