@@ -5,6 +5,12 @@
 #include "app/BioImageWindow.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronTracerWindow.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronWindowControllerCommon.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronJobSheet.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLRender.h"
+#include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
+#include "lib/QvNeuron/ns/src/gui/nspickdepth.h"
+#include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
 #include "app/model/openerHooks.h"
 #include "app/ResultWindow.h"
 #include "lib/QvNeuron/ns/src/image/nsimage.h"
@@ -39,6 +45,29 @@ void openNeuronTracingWithImport(SeqImageOnDisk* image)
         moveWindowSideBySide(first->window(), imageWindow->window(), 0, 0, true);
 }
 
+namespace {
+
+// The tracing commands reach the tracer window that has control through its main record.
+void installTracerCommandHooks()
+{
+    TracingCommandHooks h;
+    h.redrawAll = [] {
+        if (tagMainWindow* r = mainWindowRecord())
+            mainRedrawAll(*r);
+    };
+    h.saveFileSettings = [](const NsSettings* settings) {
+        if (tagMainWindow* r = mainWindowRecord(); r && settings)
+            mainSaveFileSettings(*r, settings);
+    };
+    h.showError = [](const char* text) {
+        if (tagMainWindow* r = mainWindowRecord(); r && r->host.messageBox)
+            r->host.messageBox(QString::fromUtf8(text ? text : ""), QStringLiteral("QvNeuron"), 0x10);
+    };
+    tracingSetCommandHooks(std::move(h));
+}
+
+} // namespace
+
 void installNeuronTracingGlue()
 {
     // The neuron library starts once: its tables, value types, generators and ray directions.
@@ -57,6 +86,16 @@ void installNeuronTracingGlue()
         dispatch_async(dispatch_get_main_queue(), [piece] { ResultWindow::shared().appendText(false, piece); });
     });
     openerHooks().openNeuronTracing = [](SeqImageOnDisk* image) { openNeuronTracingWithImport(image); };
+    // The images' tracer windows: one per channel, their state kept in the image's records; the
+    // message bridge, the job runner's sheet and menus, the workspace's and the display window's
+    // hooks, the GL drawing hooks and the tracing commands' window side.
+    installQvNeuronTracerWindows();
+    qvNeuronInstallGuiBridge();
+    qvNeuronInstallWorkspaceHooks();
+    qvNeuronInstallDisplayHooks();
+    installPickDepthFinder();
+    qvNeuronGLRenderInstallHooks();
+    installTracerCommandHooks();
 
     // The tracing windows go with their image: chained before the window layer's own handling.
     ImageWindowHooks hooks = ImageBase::windowHooks();

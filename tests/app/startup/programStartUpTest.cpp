@@ -39,6 +39,8 @@
 #include "platform/gui/WindowNS.h"
 #include "sequence/core/SeqImage.h"
 #include "sequence/core/SeqImageOffline.h"
+#include "lib/QvNeuron/ns/src/gui/nsjobs.h"
+#include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
 #include "sequence/measure/SeqParticleTimeCourse.h"
 #include "sequence/plots/SeqPlot.h"
 #include "core/pref.h"
@@ -111,6 +113,12 @@ TEST(ProgramStartUp, setsEveryHookTheWindowLayerAnswers)
         {"openerHooks().openSpikeTiming", bool(openerHooks().openSpikeTiming)},
         {"openerHooks().openTextWindow", bool(openerHooks().openTextWindow)},
         {"openerHooks().openNeuronTracing", bool(openerHooks().openNeuronTracing)},
+        {"SeqImageQvNeuron::tracerWindowHooks().make", bool(SeqImageQvNeuron::tracerWindowHooks().make)},
+        {"SeqImageQvNeuron::tracerWindowHooks().store", bool(SeqImageQvNeuron::tracerWindowHooks().store)},
+        {"SeqImageQvNeuron::tracerWindowHooks().overlayOf", bool(SeqImageQvNeuron::tracerWindowHooks().overlayOf)},
+        {"guiJobHooks().showProgress", bool(guiJobHooks().showProgress)},
+        {"guiJobHooks().wasProgressCancelled", bool(guiJobHooks().wasProgressCancelled)},
+        {"displayHooks().findDepth", bool(displayHooks().findDepth)},
         {"openerHooks().open3DView", bool(openerHooks().open3DView)},
         {"openerHooks().openShiningDot", bool(openerHooks().openShiningDot)},
         {"SeqImage::hooks().sendToChildWindows", bool(SeqImage::hooks().sendToChildWindows)},

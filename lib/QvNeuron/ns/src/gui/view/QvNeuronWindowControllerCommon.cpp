@@ -1,6 +1,9 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronWindowControllerCommon.h"
 
+#include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDialog.h"
+#include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "platform/gui/ViewNS.h"
 #include "platform/gui/WindowNS.h"
@@ -45,6 +48,12 @@ struct QvNeuronWindowControllerCommon::ProgressState {
 };
 
 namespace {
+
+QvNeuronWindowControllerCommon::NoShowCommand& noShowCommand()
+{
+    static QvNeuronWindowControllerCommon::NoShowCommand command;
+    return command;
+}
 
 QvNeuronMessageBoxAsker& messageBoxAsker()
 {
@@ -147,23 +156,23 @@ QPixmap toolPicture(const char* name)
     return p;
 }
 
-QCursor* pictureCursor(const NsCursorSpec& spec)
+QCursor* pictureCursor(const NsCursorShape& shape)
 {
     static std::map<std::string, QCursor*> made;
-    const std::string key = spec.picture ? spec.picture : "";
+    const std::string key = shape.picture ? shape.picture : "";
     auto it = made.find(key);
     if (it != made.end())
         return it->second;
-    auto* c = new QCursor(toolPicture(key.c_str()), spec.hotX, spec.hotY);
+    auto* c = new QCursor(toolPicture(key.c_str()), shape.hotX, shape.hotY);
     made.emplace(key, c);
     return c;
 }
 
-QCursor* makeCursor(const NsCursorSpec& spec)
+QCursor* makeCursor(const NsCursorShape& shape)
 {
     static QCursor iBeam(Qt::IBeamCursor);
     static QCursor notAllowed(Qt::ForbiddenCursor);
-    switch (spec.kind) {
+    switch (shape.kind) {
     case NsCursorKind::None: return nullptr;
     case NsCursorKind::Arrow: return arrowCursor();
     case NsCursorKind::IBeam: return &iBeam;
@@ -177,7 +186,7 @@ QCursor* makeCursor(const NsCursorSpec& spec)
     case NsCursorKind::Move: return CursorUpDownLeftRight();
     case NsCursorKind::NotAllowed: return &notAllowed;
     case NsCursorKind::OpenHand: return openHandCursor();
-    case NsCursorKind::Picture: return pictureCursor(spec);
+    case NsCursorKind::Picture: return pictureCursor(shape);
     }
     return nullptr;
 }
@@ -330,6 +339,24 @@ void bridgeSetControlText(QObject* window, int tag, const char* text)
         c->setEditText(t);
 }
 
+// A tracer window's cursor is its main view's: it shows while the pointer is over the view, as
+// the Mac's window cursor does. Other targets set the program's current cursor.
+void setWindowCursor(QObject* window, const QCursor* cursor)
+{
+    if (!cursor)
+        return;
+    QvNeuronWindowControllerCommon* c = qvNeuronControllerOf(window);
+    QWidget* view = c ? c->mainView() : nullptr;
+    if (!view) {
+        cursorSet(cursor);
+        return;
+    }
+    if (cursor->shape() == Qt::ArrowCursor)
+        view->unsetCursor();
+    else
+        view->setCursor(*cursor);
+}
+
 void bridgeEndDialog(QObject* window, int code)
 {
     QObject* c = window;
@@ -352,8 +379,8 @@ void qvNeuronInstallGuiBridge()
     b.messageBox = [](GuiWindow window, const char* text, const char*, uint32_t type) {
         return runMessageBox(guiObjectOf(window), text, type);
     };
-    b.makeCursor = [](const NsCursorSpec& spec) -> NsCursor { return makeCursor(spec); };
-    b.setCursor = [](GuiWindow, NsCursor cursor) { cursorSet(static_cast<const QCursor*>(cursor)); };
+    b.makeCursor = [](const NsCursorShape& shape) -> NsCursor { return makeCursor(shape); };
+    b.setCursor = [](GuiWindow window, NsCursor c) { setWindowCursor(guiObjectOf(window), static_cast<const QCursor*>(c)); };
     b.setControlText = [](GuiWindow window, int tag, const char* text) {
         bridgeSetControlText(guiObjectOf(window), tag, text);
     };
@@ -380,13 +407,122 @@ QvNeuronWindowControllerCommon* qvNeuronControllerOf(QObject* target)
 QvNeuronWindowControllerCommon::QvNeuronWindowControllerCommon() : progress_(std::make_shared<ProgressState>())
 {
     qvNeuronInstallGuiBridge();
+    contextualMenu_ = new QMenu;
+    connect(contextualMenu_, &QMenu::aboutToShow, this, [this] { menuWillOpen(contextualMenu_); });
 }
 
 QvNeuronWindowControllerCommon::~QvNeuronWindowControllerCommon()
 {
     killTimer();
-    endProgressSheet();
+    progress_->attached = false;
+    if (QProgressDialog* sheet = progress_->sheet)
+        delete sheet;
+    delete contextualMenu_;
 }
+
+// ---- the contextual menu ---------------------------------------------------------------------
+
+namespace {
+
+// A contextual item: its title and tag; a null title is a separator.
+struct ContextItem {
+    const char* title;
+    int tag;
+};
+constexpr ContextItem kSpineItemsWithoutClassifier[] = {
+    {"Stubby", 72840}, {"Thin", 72841}, {"Mushroom", 72842}, {"Other", 72843}, {nullptr, 0}, {"Delete", 72839}};
+constexpr ContextItem kSpineItemsAfterClasses[] = {
+    {nullptr, 0}, {"Add to Classifier", 72838}, {nullptr, 0}, {"Delete", 72839}};
+constexpr ContextItem kNeuriteItems[] = {{"Soma", 72846},           {"Basal Dendrite", 72847},
+                                         {"Apical Dendrite", 72848}, {"Axon", 72849},
+                                         {"Unknown", 72845},         {nullptr, 0},
+                                         {"Select Sub-Trees", 72850}, {"Set Order...", 72851}};
+constexpr ContextItem kRoiItems[] = {{"100% Width (X)", 72845},  {"100% Height (Y)", 72846},
+                                     {"100% Length (Z)", 72847}, {"100% All Dimensions", 72848},
+                                     {nullptr, 0},               {"Visualize", 72849},
+                                     {nullptr, 0},               {"Build Neurites", 72850},
+                                     {"Build Spines", 72851}};
+
+} // namespace
+
+void QvNeuronWindowControllerCommon::menuWillOpen(QMenu* menu)
+{
+    if (!menu || menu != contextualMenu_)
+        return;
+    menu->clear();
+    using Command = void (QvNeuronWindowControllerCommon::*)(QAction*);
+    const auto add = [&](const QString& title, int tag, Command action) {
+        QAction* item = menu->addAction(title);
+        item->setData(qlonglong(tag));
+        connect(item, &QAction::triggered, this, [this, item, action] { (this->*action)(item); });
+    };
+    const auto addAll = [&](const auto& items, Command action) {
+        for (const ContextItem& i : items) {
+            if (i.title)
+                add(QString::fromLatin1(i.title), i.tag, action);
+            else
+                menu->addSeparator();
+        }
+    };
+    switch (displayState().mouseMode) {
+    case DISPLAY_TOOL_SPINE: {
+        const Command cmd = &QvNeuronWindowControllerCommon::CM_eDISPLAY_WINDOW_MOUSE_MODE_SPINE;
+        if (const NsSpinesClassifier* classifier = ns_spines_classifier_current()) {
+            for (const NsSpinesClass& c : classifier->classes)
+                add(QString::fromStdString(c.name), 72840 + c.value, cmd);
+            addAll(kSpineItemsAfterClasses, cmd);
+        } else {
+            addAll(kSpineItemsWithoutClassifier, cmd);
+        }
+        break;
+    }
+    case DISPLAY_TOOL_NEURITE: addAll(kNeuriteItems, &QvNeuronWindowControllerCommon::CM_eDISPLAY_WINDOW_MOUSE_MODE_NEURITE); break;
+    case DISPLAY_TOOL_ROI: addAll(kRoiItems, &QvNeuronWindowControllerCommon::CM_eDISPLAY_WINDOW_MOUSE_MODE_ROI); break;
+    default: break;
+    }
+    menu->addSeparator();
+    QAction* noShow = menu->addAction(QStringLiteral("QvNeuron: no show"));
+    connect(noShow, &QAction::triggered, this, [this] { qvNeuronNoShow(); });
+}
+
+void QvNeuronWindowControllerCommon::runToolCommand(QAction* item, int tool)
+{
+    acquireControl();
+    const uint32_t tag = uint32_t(menuItemTag(item));
+    NsDisplayState& s = displayState();
+    if (tool == DISPLAY_TOOL_SPINE)
+        s.lastSpineCommand = tag;
+    else if (tool == DISPLAY_TOOL_NEURITE)
+        s.lastNeuriteCommand = tag;
+    else
+        s.lastRoiCommand = tag;
+    if (const NsDisplayTool row = displayTool(tool); row.command)
+        row.command(guiWindowOf(window()), static_cast<_WorkspaceResource*>(workspace()), tag);
+}
+
+void QvNeuronWindowControllerCommon::CM_eDISPLAY_WINDOW_MOUSE_MODE_SPINE(QAction* item)
+{
+    runToolCommand(item, DISPLAY_TOOL_SPINE);
+}
+
+void QvNeuronWindowControllerCommon::CM_eDISPLAY_WINDOW_MOUSE_MODE_NEURITE(QAction* item)
+{
+    runToolCommand(item, DISPLAY_TOOL_NEURITE);
+}
+
+void QvNeuronWindowControllerCommon::CM_eDISPLAY_WINDOW_MOUSE_MODE_ROI(QAction* item)
+{
+    runToolCommand(item, DISPLAY_TOOL_ROI);
+}
+
+void QvNeuronWindowControllerCommon::qvNeuronNoShow()
+{
+    auto* ws = static_cast<_WorkspaceResource*>(workspace());
+    if (ws && ws->sourceImage && noShowCommand())
+        noShowCommand()(ws->sourceImage);
+}
+
+void QvNeuronWindowControllerCommon::setNoShowCommand(NoShowCommand command) { noShowCommand() = std::move(command); }
 
 void QvNeuronWindowControllerCommon::awakeFromNib()
 {
@@ -448,52 +584,46 @@ void QvNeuronWindowControllerCommon::windowDidResize()
     SendMessage(nsMsg::Size, 0, nsPackSize(f.width(), f.height()));
 }
 
+bool QvNeuronWindowControllerCommon::mouseMessage(int32_t message, const EventNS& event,
+                                                  bool (wincNS::*outside)(const EventNS&))
+{
+    // Outside every view the event goes on as the window layer would take it.
+    if (!checkPos(event))
+        return outside ? (this->*outside)(event) : false;
+    sendMouseMessage(message, event);
+    return true;
+}
+
 bool QvNeuronWindowControllerCommon::mouseDown(const EventNS& event)
 {
-    if (!checkPos(event))
-        return wincNS::mouseDown(event);
-    sendMouseMessage(event.clickCount == 2 ? nsMsg::LeftButtonDoubleClick : nsMsg::LeftButtonDown, event);
-    return true;
+    // The second click of a double click is the double-click message alone.
+    return mouseMessage(event.clickCount == 2 ? nsMsg::LeftButtonDoubleClick : nsMsg::LeftButtonDown, event,
+                        &wincNS::mouseDown);
 }
 
 bool QvNeuronWindowControllerCommon::mouseDragged(const EventNS& event)
 {
-    if (!checkPos(event))
-        return wincNS::mouseDragged(event);
-    sendMouseMessage(nsMsg::MouseMove, event);
-    return true;
+    return mouseMessage(nsMsg::MouseMove, event, &wincNS::mouseDragged);
 }
 
 bool QvNeuronWindowControllerCommon::mouseMoved(const EventNS& event)
 {
-    if (!checkPos(event))
-        return wincNS::mouseMoved(event);
-    sendMouseMessage(nsMsg::MouseMove, event);
-    return true;
+    return mouseMessage(nsMsg::MouseMove, event, &wincNS::mouseMoved);
 }
 
 bool QvNeuronWindowControllerCommon::mouseUp(const EventNS& event)
 {
-    if (!checkPos(event))
-        return wincNS::mouseUp(event);
-    sendMouseMessage(nsMsg::LeftButtonUp, event);
-    return true;
+    return mouseMessage(nsMsg::LeftButtonUp, event, &wincNS::mouseUp);
 }
 
 bool QvNeuronWindowControllerCommon::rightMouseDown(const EventNS& event)
 {
-    if (!checkPos(event))
-        return wincNS::rightMouseDown(event);
-    sendMouseMessage(nsMsg::RightButtonDown, event);
-    return true;
+    return mouseMessage(nsMsg::RightButtonDown, event, &wincNS::rightMouseDown);
 }
 
 bool QvNeuronWindowControllerCommon::rightMouseUp(const EventNS& event)
 {
-    if (!checkPos(event))
-        return false;
-    sendMouseMessage(nsMsg::RightButtonUp, event);
-    return true;
+    return mouseMessage(nsMsg::RightButtonUp, event, nullptr);
 }
 
 bool QvNeuronWindowControllerCommon::eventFilter(QObject* watched, QEvent* event)
@@ -543,7 +673,10 @@ bool QvNeuronWindowControllerCommon::flagsChanged(const EventNS& event)
     switch (event.keyCode) {
     case Qt::Key_Shift: vk = nsVk::Shift; bit = modNS::Shift; break;
     case Qt::Key_Alt: vk = nsVk::Option; bit = modNS::Option; break;
-    case Qt::Key_Meta: vk = nsVk::Control; bit = modNS::Control; break;
+    // The Mac's Control is the Meta key; X servers report it as a Super key.
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R: vk = nsVk::Control; bit = modNS::Control; break;
     case Qt::Key_Help: vk = 0; bit = 0; break;
     default: return WindowControllerNS::flagsChanged(event);
     }
@@ -641,55 +774,75 @@ void QvNeuronWindowControllerCommon::timerFireMethod()
 
 void QvNeuronWindowControllerCommon::beginProgressSheet(const QString& title)
 {
-    if (progress_->sheet)
+    if (progress_->attached.exchange(true))
         return;
-    auto* sheet = new QProgressDialog(window());
-    sheet->setWindowModality(Qt::WindowModal);
-    sheet->setWindowTitle(QStringLiteral("QvNeuron"));
-    sheet->setLabelText(title);
-    sheet->setRange(0, 100);
-    sheet->setMinimumDuration(0);
-    sheet->setAutoClose(false);
-    sheet->setAutoReset(false);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
-    cancel->setCheckable(true);
-    sheet->setCancelButton(cancel);
     progress_->cancelled = false;
-    // The dialog's own cancel would hide it at once; the job decides when the sheet goes.
-    disconnect(sheet, &QProgressDialog::canceled, sheet, nullptr);
-    std::weak_ptr<ProgressState> state = progress_;
-    connect(cancel, &QPushButton::clicked, sheet, [state, cancel] {
-        if (auto s = state.lock())
-            s->cancelled = true;
-        cancel->setChecked(true);
-        cancel->setEnabled(false);
+    // From a job's thread the sheet is made on the main queue; the job's later updates are
+    // queued behind it, so none is lost.
+    std::weak_ptr<ProgressState> weak = progress_;
+    QPointer<WindowNS> parent = window();
+    qvRunOnMainOrPost([weak, parent, title] {
+        auto state = weak.lock();
+        if (!state || !state->attached || state->sheet)
+            return;
+        auto* sheet = new QProgressDialog(parent);
+        sheet->setWindowModality(Qt::WindowModal);
+        sheet->setWindowTitle(QStringLiteral("QvNeuron"));
+        sheet->setLabelText(title);
+        sheet->setRange(0, 100);
+        sheet->setMinimumDuration(0);
+        sheet->setAutoClose(false);
+        sheet->setAutoReset(false);
+        auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+        cancel->setCheckable(true);
+        sheet->setCancelButton(cancel);
+        // The dialog's own cancel would hide it at once; the job decides when the sheet goes.
+        disconnect(sheet, &QProgressDialog::canceled, sheet, nullptr);
+        QObject::connect(cancel, &QPushButton::clicked, sheet, [weak, cancel] {
+            if (auto s = weak.lock())
+                s->cancelled = true;
+            cancel->setChecked(true);
+            cancel->setEnabled(false);
+        });
+        // Escape or the window manager's close button mean Cancel too.
+        const auto cancelled = [weak] {
+            if (auto s = weak.lock())
+                s->cancelled = true;
+        };
+        QObject::connect(sheet, &QProgressDialog::canceled, sheet, cancelled);
+        QObject::connect(sheet, &QDialog::rejected, sheet, cancelled);
+        state->sheet = sheet;
+        state->cancel = cancel;
+        sheet->setValue(0);
+        sheet->show();
     });
-    progress_->sheet = sheet;
-    progress_->cancel = cancel;
-    progress_->attached = true;
-    sheet->setValue(0);
-    sheet->show();
 }
 
 void QvNeuronWindowControllerCommon::endProgressSheet()
 {
     progress_->attached = false;
-    if (QProgressDialog* sheet = progress_->sheet) {
-        progress_->sheet = nullptr;
-        progress_->cancel = nullptr;
-        sheet->hide();
-        sheet->deleteLater();
-    }
+    std::weak_ptr<ProgressState> weak = progress_;
+    qvRunOnMainOrPost([weak] {
+        auto state = weak.lock();
+        if (!state || state->attached)
+            return;
+        if (QProgressDialog* sheet = state->sheet) {
+            state->sheet = nullptr;
+            state->cancel = nullptr;
+            sheet->hide();
+            sheet->deleteLater();
+        }
+    });
 }
 
 QProgressDialog* QvNeuronWindowControllerCommon::progressSheet() const { return progress_->sheet; }
 
 QPushButton* QvNeuronWindowControllerCommon::progressCancel() const { return progress_->cancel; }
 
+// Off the main thread a value is queued whether or not the sheet is made yet: a sheet whose
+// making was queued before it is there when it arrives.
 void QvNeuronWindowControllerCommon::updateProgress(float value)
 {
-    if (!progress_->attached)
-        return;
     std::weak_ptr<ProgressState> state = progress_;
     const auto apply = [state, value] {
         if (auto s = state.lock())
@@ -706,8 +859,6 @@ void QvNeuronWindowControllerCommon::updateProgress(float value)
 
 void QvNeuronWindowControllerCommon::setProgressTitle(const char* title)
 {
-    if (!progress_->attached)
-        return;
     std::weak_ptr<ProgressState> state = progress_;
     const QString text = QString::fromUtf8(title ? title : "");
     const auto apply = [state, text] {
