@@ -571,6 +571,7 @@ NsError ns_model_spines_analyze(NsModel* model, const NsSettings* settings, cons
         return error;
     }
     NsSpines* sp = model->spines;
+    run->spines = sp;
     ns_spines_voxel_table_own(run.get());
     forgetVoxels(sp);
     ns_model_clear_spines(model, &settings->voxel_info.size, roi);

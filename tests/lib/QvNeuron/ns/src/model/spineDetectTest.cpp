@@ -1,0 +1,205 @@
+// Automatic spine detection on a phantom: a cylinder dendrite along x with round bumps of known
+// position on alternating sides.
+
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines-detect.h"
+
+#include "lib/QvNeuron/ns/src/std/nsconfigdb.h"
+#include "tests/lib/QvNeuron/ns/src/std/nsTestPrint.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+constexpr float kVoxel = 0.25f;      // micrometres
+constexpr float kAxisY = 10, kAxisZ = 6, kRadius = 1.0f;
+constexpr float kBumpRadius = 0.6f, kBumpOffset = 1.5f;
+const float kBumpX[] = {5, 11, 17, 23};
+
+float bumpY(int i) { return kAxisY + (i % 2 ? -kBumpOffset : kBumpOffset); }
+
+class SpineDetect : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(ns_library_init(), 0u);
+        ns_image_construct(&image_);
+        ASSERT_EQ(ns_image_allocate(&image_, NS_PIXEL_LUM_U8, 112, 80, 48, 1), 0u);
+        auto* p = static_cast<uint8_t*>(ns_image_pixels(&image_));
+        for (int z = 0; z < 48; ++z)
+            for (int y = 0; y < 80; ++y)
+                for (int x = 0; x < 112; ++x) {
+                    const float X = x * kVoxel, Y = y * kVoxel, Z = z * kVoxel;
+                    double v = 10;
+                    const double r = std::hypot(Y - kAxisY, Z - kAxisZ);
+                    if (r <= kRadius && X >= 1 && X <= 27)
+                        v = 200;
+                    for (int i = 0; i < 4; ++i) {
+                        const double d = std::sqrt((X - kBumpX[i]) * (X - kBumpX[i]) + (Y - bumpY(i)) * (Y - bumpY(i)) +
+                                                   (Z - kAxisZ) * (Z - kAxisZ));
+                        if (d <= kBumpRadius)
+                            v = std::max(v, 150 + 50 * (1 - d / kBumpRadius));
+                    }
+                    p[z * image_.slice_bytes + y * image_.row_bytes + x] = uint8_t(v);
+                }
+        ns_settings_init(&settings_);
+        const NsVector3f size = {kVoxel, kVoxel, kVoxel};
+        ASSERT_EQ(ns_voxel_info_construct(&settings_.voxel_info, &size), 0u);
+        settings_.threshold.use_fixed = 1;
+        settings_.threshold.fixed_value = 100;
+        settings_.spines.z_spread_automated = 0;
+        settings_.spines.z_spread_divisor = 1;
+        settings_.spine.max_voxel_distance = 1.5f;
+        settings_.spine.max_layer_spread = 3.0f;
+        NsModelVertex* prev = nullptr;
+        for (float x = 1; x <= 27.01f; x += 2) {
+            NsModelVertex* v = ns_model_new_vertex(&model_);
+            v->position[0] = x;
+            v->position[1] = kAxisY;
+            v->position[2] = kAxisZ;
+            v->radius = kRadius;
+            if (prev) {
+                ASSERT_EQ(ns_model_vertex_add_edge(prev, v, nullptr, nullptr), 0u);
+            }
+            prev = v;
+        }
+        config_ = (std::filesystem::path(::testing::TempDir()) / "spine-detect.cfg").string();
+        writeConfig(config_, true);
+    }
+    void TearDown() override
+    {
+        ns_image_destruct(&image_);
+        std::filesystem::remove(config_);
+    }
+    static void writeConfig(const std::string& path, bool complete)
+    {
+        NsConfigDb db;
+        ASSERT_EQ(ns_config_db_construct(&db), 0u);
+        const char* g = "spines";
+        ASSERT_EQ(ns_config_db_add_group(&db, g), 0u);
+        const char* doubles[] = {"invalid_ratio", "max_count_ratio", "max_spread_ratio", "clump_dts_merge", "merge_value",
+                                 "merge_power", "thresh_aabbox_scalar", "clump_intensity_merge", "max_declumping_spread",
+                                 "min_clump_connectivity", "max_clump_pinch", "max_clump_dts_range"};
+        const double values[] = {0.1, 10, 10, 0, 1, 1, 1.5, 0, 0, 0, 0.5, 0.1};
+        for (size_t i = 0; i < std::size(doubles); ++i)
+            ns_config_db_add_double(&db, g, doubles[i], values[i]);
+        if (complete)
+            ns_config_db_add_double(&db, g, "max_clump_intensity_range", 0);
+        for (const char* b : {"remove_base_layers", "enable_merging", "save_layers", "thresh_is_2d", "clump_merge_by_intensity",
+                              "clump_merge_by_dts"})
+            ns_config_db_add_boolean(&db, g, b, std::string(b) == "save_layers");
+        ns_config_db_add_int(&db, g, "max_octree_recursion", 5);
+        ns_config_db_add_int(&db, g, "render_layer", -1);
+        ns_config_db_add_int(&db, g, "cutoff_layer", 0);
+        ns_config_db_add_int(&db, g, "thresh_min_window", 5);
+        ns_config_db_add_int(&db, g, "axis_smoothing", 0);
+        ASSERT_EQ(ns_config_db_write(&db, path.c_str()), 0u);
+        ns_config_db_destruct(&db);
+    }
+    NsError analyze(bool keep = false, const std::string* config = nullptr)
+    {
+        return ns_model_spines_analyze(&model_, &settings_, &image_, nullptr, NS_RAYBURST_INTERP_BILINEAR, false, 0,
+                                       NS_RAYBURST_KERNEL_3D_SURFACE_162, nullptr, nullptr, keep,
+                                       (config ? *config : config_).c_str(), 0);
+    }
+    NsImage image_;
+    NsSettings settings_;
+    NsModel model_;
+    std::string config_;
+};
+
+} // namespace
+
+TEST_F(SpineDetect, everyBumpBecomesOneSpineAtItsPlace)
+{
+    NsPrintCapture log;
+    ASSERT_EQ(analyze(), 0u);
+    ASSERT_EQ(ns_model_num_spines(&model_), 4u) << log.text;
+    bool found[4] = {};
+    for (const auto& s : model_.spines->list) {
+        for (int i = 0; i < 4; ++i)
+            if (std::fabs(s->position.x - kBumpX[i]) < 0.5f && std::fabs(s->position.y - bumpY(i)) < 0.6f &&
+                std::fabs(s->position.z - kAxisZ) < 0.5f)
+                found[i] = true;
+        EXPECT_EQ(s->is_auto, 1);
+        EXPECT_EQ(s->is_analyzed, 1);
+        EXPECT_NE(s->type, uint32_t(NS_SPINE_INVALID));
+        // The bump's volume outside the dendrite, within a few voxels' worth.
+        EXPECT_GT(s->voxel_volume, 0.1);
+        EXPECT_LT(s->voxel_volume, 4.0 / 3.0 * M_PI * kBumpRadius * kBumpRadius * kBumpRadius * 1.5);
+        // Attached on the dendrite's surface, on the bump's side.
+        EXPECT_NEAR(std::hypot(s->attach_point.y - kAxisY, s->attach_point.z - kAxisZ), 0.0, 0.3);
+        EXPECT_GE(s->xyplane_angle, -90.0);
+        EXPECT_LE(s->xyplane_angle, 90.0);
+    }
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(found[i]) << "bump " << i;
+    EXPECT_NE(log.text.find("Clump-0 size = "), std::string::npos);
+    EXPECT_FALSE(ns_model_spines_any_bad_angle(&model_));
+}
+
+TEST_F(SpineDetect, oneCoreAndAllCoresMergeTheSame)
+{
+    NsPrintCapture log;
+    auto snapshot = [&] {
+        std::string s;
+        for (const auto& p : model_.spines->list)
+            s += std::to_string(p->id) + ":" + std::to_string(p->position.x) + "," + std::to_string(p->position.y) + "," +
+                 std::to_string(p->volume) + "," + std::to_string(p->type) + ";";
+        return s;
+    };
+    ns_spines_set_merge_concurrency(1);
+    ASSERT_EQ(analyze(), 0u);
+    const std::string one = snapshot();
+    ns_spines_set_merge_concurrency(0);
+    ASSERT_EQ(analyze(), 0u);
+    EXPECT_EQ(snapshot(), one);
+    EXPECT_FALSE(one.empty());
+}
+
+TEST_F(SpineDetect, missingConfigurationLeavesTheSpinesAndFails)
+{
+    NsPrintCapture log;
+    ASSERT_EQ(analyze(), 0u);
+    const uint64_t before = ns_model_num_spines(&model_);
+    ASSERT_GT(before, 0u);
+    const std::string partial = config_ + ".partial";
+    writeConfig(partial, false);
+    const std::string none = config_ + ".none";
+    for (const std::string* path : {&partial, &none}) {
+        const NsError e = analyze(false, path);
+        EXPECT_EQ(ns_error_code(e), uint32_t(NS_ERROR_NOIMP));
+        EXPECT_EQ(ns_error_level(e), uint32_t(NS_ERROR_LEVEL_RECOVERABLE));
+        EXPECT_EQ(ns_model_num_spines(&model_), before);
+    }
+    EXPECT_NE(log.text.find("MUST SPECIFY SPINE CONSTANTS IN CONFIGURATION FILE!!!"), std::string::npos);
+    std::filesystem::remove(partial);
+}
+
+TEST_F(SpineDetect, discardedVoxelsAreNotNamedBySpines)
+{
+    NsPrintCapture log;
+    ASSERT_EQ(analyze(false), 0u);
+    EXPECT_EQ(model_.spines->voxel_table.count, 0u);
+    for (const auto& s : model_.spines->list) {
+        EXPECT_TRUE(s->voxels.empty());
+        EXPECT_EQ(s->max_dts_voxel, nullptr);
+        EXPECT_EQ(s->min_dts_voxel, nullptr);
+        EXPECT_EQ(s->seed_voxel, nullptr);
+    }
+    ASSERT_EQ(analyze(true), 0u);
+    EXPECT_GT(model_.spines->voxel_table.count, 0u);
+    for (const auto& s : model_.spines->list) {
+        EXPECT_FALSE(s->voxels.empty());
+        EXPECT_NE(s->max_dts_voxel, nullptr);
+        // "save_layers" is on: the layers stay for drawing, each cut-off one with its box.
+        ASSERT_FALSE(s->layers.empty());
+        EXPECT_EQ(s->layers.front().index, 0u);
+        for (const _NsVoxel* v : s->voxels)
+            EXPECT_EQ(ns_spine_voxel(v)->owner, s.get());
+    }
+}
