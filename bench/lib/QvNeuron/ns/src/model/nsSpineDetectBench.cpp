@@ -1,0 +1,154 @@
+// Spine detection on a phantom of 500 spines (five parallel dendrites with 100 bumps each): the
+// whole run and its clump stages, with the clump merge on one core and on all cores, against
+// scipy's distance_transform_edt and scikit-image's label on the same volume
+// (nsSpineDetectPeer.py, run once through /usr/bin/python3).
+#include <benchmark/benchmark.h>
+
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines-detect.h"
+#include "lib/QvNeuron/ns/src/std/nsconfigdb.h"
+#include "tests/support/pythonPeerTimes.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr float kVoxel = 0.25f;
+constexpr int kW = 500, kH = 128, kD = 40, kDendrites = 5, kPerDendrite = 100;
+
+struct Phantom {
+    NsImage image;
+    NsSettings settings;
+    NsModel model;
+    std::string config = "/tmp/qvSpineBench.cfg";
+    Phantom()
+    {
+        ns_library_init();
+        ns_image_construct(&image);
+        ns_image_allocate(&image, NS_PIXEL_LUM_U8, kW, kH, kD, 1);
+        auto* p = static_cast<uint8_t*>(ns_image_pixels(&image));
+        std::fill(p, p + ns_image_pixels_size(&image), uint8_t(10));
+        const float z0 = kD * kVoxel / 2;
+        for (int k = 0; k < kDendrites; ++k) {
+            const float y0 = 3.2f + k * 6.0f;
+            auto put = [&](float cx, float cy, float cz, float r, bool bump) {
+                const int x0 = int((cx - r) / kVoxel) - 1, x1 = int((cx + r) / kVoxel) + 1;
+                const int ya = int((cy - r) / kVoxel) - 1, yb = int((cy + r) / kVoxel) + 1;
+                const int za = int((cz - r) / kVoxel) - 1, zb = int((cz + r) / kVoxel) + 1;
+                for (int z = std::max(0, za); z <= std::min(kD - 1, zb); ++z)
+                    for (int y = std::max(0, ya); y <= std::min(kH - 1, yb); ++y)
+                        for (int x = std::max(0, x0); x <= std::min(kW - 1, x1); ++x) {
+                            const float d = std::sqrt((x * kVoxel - cx) * (x * kVoxel - cx) + (y * kVoxel - cy) * (y * kVoxel - cy) +
+                                                      (z * kVoxel - cz) * (z * kVoxel - cz));
+                            uint8_t& q = p[z * image.slice_bytes + y * image.row_bytes + x];
+                            if (d <= r)
+                                q = std::max<uint8_t>(q, bump ? uint8_t(150 + 50 * (1 - d / r)) : uint8_t(200));
+                        }
+            };
+            for (float x = 1; x <= 123; x += 0.25f)
+                put(x, y0, z0, 1.0f, false);
+            for (int i = 0; i < kPerDendrite; ++i)
+                put(2.0f + i * 1.2f, y0 + (i % 2 ? -1.5f : 1.5f), z0, 0.6f, true);
+            NsModelVertex* prev = nullptr;
+            for (float x = 1; x <= 123.01f; x += 2) {
+                NsModelVertex* v = ns_model_new_vertex(&model);
+                v->position[0] = x;
+                v->position[1] = y0;
+                v->position[2] = z0;
+                v->radius = 1.0f;
+                if (prev)
+                    ns_model_vertex_add_edge(prev, v, nullptr, nullptr);
+                prev = v;
+            }
+        }
+        ns_settings_init(&settings);
+        const NsVector3f size = {kVoxel, kVoxel, kVoxel};
+        ns_voxel_info_construct(&settings.voxel_info, &size);
+        settings.threshold.use_fixed = 1;
+        settings.threshold.fixed_value = 100;
+        settings.spines.z_spread_automated = 0;
+        settings.spines.z_spread_divisor = 1;
+        settings.spine.max_voxel_distance = 1.5f;
+        NsConfigDb db;
+        ns_config_db_construct(&db);
+        const char* g = "spines";
+        ns_config_db_add_group(&db, g);
+        const char* doubles[] = {"invalid_ratio", "max_count_ratio", "max_spread_ratio", "clump_dts_merge", "merge_value",
+                                 "merge_power", "thresh_aabbox_scalar", "clump_intensity_merge", "max_declumping_spread",
+                                 "min_clump_connectivity", "max_clump_pinch", "max_clump_dts_range", "max_clump_intensity_range"};
+        const double values[] = {0.1, 10, 10, 0, 1, 1, 1.5, 0, 0, 0, 0.5, 0.1, 0};
+        for (size_t i = 0; i < std::size(doubles); ++i)
+            ns_config_db_add_double(&db, g, doubles[i], values[i]);
+        for (const char* b : {"remove_base_layers", "enable_merging", "save_layers", "thresh_is_2d", "clump_merge_by_intensity",
+                              "clump_merge_by_dts"})
+            ns_config_db_add_boolean(&db, g, b, false);
+        ns_config_db_add_int(&db, g, "max_octree_recursion", 6);
+        ns_config_db_add_int(&db, g, "render_layer", -1);
+        ns_config_db_add_int(&db, g, "cutoff_layer", 0);
+        ns_config_db_add_int(&db, g, "thresh_min_window", 5);
+        ns_config_db_add_int(&db, g, "axis_smoothing", 0);
+        ns_config_db_write(&db, config.c_str());
+        ns_config_db_destruct(&db);
+    }
+    ~Phantom()
+    {
+        ns_image_destruct(&image);
+        std::remove(config.c_str());
+    }
+};
+
+double secondsAfter(const std::string& log, const char* prefix)
+{
+    const auto at = log.rfind(prefix);
+    return at == std::string::npos ? 0.0 : std::atof(log.c_str() + at + std::strlen(prefix));
+}
+
+void BM_NsSpineDetect(benchmark::State& state)
+{
+    static Phantom ph;
+    ns_spines_set_merge_concurrency(unsigned(state.range(0)));
+    std::string log;
+    ns_print_set_enabled(true);
+    ns_platform_set_print_handler([&log](const char* t) { log += t; });
+    double total = 0, dts = 0, intensity = 0, before = 0;
+    for (auto _ : state) {
+        log.clear();
+        const auto start = std::chrono::steady_clock::now();
+        ns_model_spines_analyze(&ph.model, &ph.settings, &ph.image, nullptr, NS_RAYBURST_INTERP_BILINEAR, false, 0,
+                                NS_RAYBURST_KERNEL_3D_SURFACE_162, nullptr, nullptr, false, ph.config.c_str(), 0);
+        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        dts += 1000 * secondsAfter(log, "Spine DTS declumping took ");
+        intensity += 1000 * secondsAfter(log, "Spine INTENSITY declumping took ");
+        before += 1000 * secondsAfter(log, "** spine analysis BEFORE rayburst's took ");
+    }
+    ns_platform_set_print_handler({});
+    ns_print_set_enabled(false);
+    const double n = double(state.iterations());
+    state.counters["spines"] = double(ns_model_num_spines(&ph.model));
+    state.counters["total_ms"] = total / n;
+    state.counters["dts_clumps_ms"] = dts / n;
+    state.counters["intensity_clumps_ms"] = intensity / n;
+    state.counters["to_surfaces_ms"] = before / n;
+    static const auto peer = pythonPeerTimesOnData(std::string(QV_BENCH_DIR) + "/nsSpineDetectPeer.py",
+                                                   ns_image_pixels(&ph.image), ns_image_pixels_size(&ph.image),
+                                                   std::to_string(kW) + " " + std::to_string(kH) + " " + std::to_string(kD));
+    const auto e = peer.find("edt"), l = peer.find("label");
+    if (e != peer.end() && l != peer.end()) {
+        state.counters["edt_ms"] = e->second;
+        state.counters["label_ms"] = l->second;
+        state.counters["ratio_clumps_vs_edt_label"] = (dts + intensity) / n / (e->second + l->second);
+        state.counters["ratio_to_surfaces_vs_edt_label"] = before / n / (e->second + l->second);
+    }
+}
+
+} // namespace
+
+// 1: the merge on one core; 0: on all cores.
+BENCHMARK(BM_NsSpineDetect)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+BENCHMARK_MAIN();
