@@ -67,7 +67,10 @@ protected:
             }
             prev = v;
         }
-        config_ = (std::filesystem::path(::testing::TempDir()) / "spine-detect.cfg").string();
+        // One file per test: the tests of this folder run in parallel processes.
+        config_ = (std::filesystem::path(::testing::TempDir()) /
+                   (std::string("spine-detect-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".cfg"))
+                      .string();
         writeConfig(config_, true);
     }
     void TearDown() override
