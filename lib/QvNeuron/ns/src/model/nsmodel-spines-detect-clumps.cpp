@@ -317,7 +317,8 @@ NsError ns_spines_clump_evaluate(NsSpinesRun* run, NsSpineClump* C, bool print, 
                 const NsSpineClump* B = C->min_dts < D->min_dts ? C : D;
                 const double aMin = ns_spine_voxel(A->min_dts_voxel)->dts, aMax = ns_spine_voxel(A->max_dts_voxel)->dts;
                 const double bMin = ns_spine_voxel(B->min_dts_voxel)->dts, bMax = ns_spine_voxel(B->max_dts_voxel)->dts;
-                const double rd = aMax - bMin != 0 ? std::fabs(aMin - bMax) / (aMax - bMin) : 0;
+                // A flat pair (no DTS range) gives no number, and no merge by DTS.
+                const double rd = aMax - bMin != 0 ? std::fabs(aMin - bMax) / (aMax - bMin) : std::nan("");
                 if (print)
                     ns_print(" %d(%f,%f,%f)", int(D->id), ri, rd,
                              C->max_intensity != C->min_intensity
