@@ -3,6 +3,8 @@
 
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines-detect.h"
 
+#include "lib/QvNeuron/ns/src/model/nsmodel-passes.h"
+
 #include "lib/QvNeuron/ns/src/std/nsconfigdb.h"
 #include "tests/lib/QvNeuron/ns/src/std/nsTestPrint.h"
 
@@ -204,5 +206,70 @@ TEST_F(SpineDetect, discardedVoxelsAreNotNamedBySpines)
         EXPECT_EQ(s->layers.front().index, 0u);
         for (const _NsVoxel* v : s->voxels)
             EXPECT_EQ(ns_spine_voxel(v)->owner, s.get());
+    }
+}
+
+TEST_F(SpineDetect, candidateDistancesAreThoseToTheCylinderSurface)
+{
+    NsPrintCapture log;
+    ASSERT_EQ(analyze(true), 0u);
+    NsVoxelTable* t = &model_.spines->voxel_table;
+    uint64_t checked = 0;
+    for (uint64_t i = 0; i < t->num_buckets; ++i)
+        for (_NsVoxel* v = t->buckets[i]; v; v = v->next) {
+            const float X = v->position.x * kVoxel, Y = v->position.y * kVoxel, Z = v->position.z * kVoxel;
+            if (X < 3 || X > 25)
+                continue;   // away from the traced ends
+            const double expected = std::hypot(Y - kAxisY, Z - kAxisZ) - kRadius;
+            EXPECT_NEAR(ns_spine_voxel(v)->dts, expected, 1e-3) << X << " " << Y << " " << Z;
+            EXPECT_LE(ns_spine_voxel(v)->dts, settings_.spine.max_voxel_distance);
+            EXPECT_EQ(bool(v->flags & NS_SPINE_VOXEL_INSIDE), expected < 0);
+            ++checked;
+        }
+    EXPECT_GT(checked, 1000u);
+}
+
+TEST_F(SpineDetect, breadthFirstSectioningIsRestoredAfterTheRun)
+{
+    NsPrintCapture log;
+    ASSERT_EQ(ns_model_section(&model_, NS_MODEL_SECTIONING_BREADTH_FIRST, nullptr), 0u);
+    ASSERT_EQ(analyze(), 0u);
+    EXPECT_EQ(model_.sectioning_type, uint32_t(NS_MODEL_SECTIONING_BREADTH_FIRST));
+    EXPECT_EQ(ns_model_num_spines(&model_), 4u);
+}
+
+TEST_F(SpineDetect, aSpineWithoutVoxelsIsLeftUnmeasured)
+{
+    // The measuring stages need voxels; a record without any (which growth no longer makes) is
+    // passed over instead of failing the run.
+    NsSpinesRun run;
+    run.model = &model_;
+    run.spines = model_.spines;
+    run.settings = &settings_;
+    NsSpinePos s;
+    ASSERT_EQ(ns_model_append_spine(&model_, &s), 0u);
+    (*s)->is_analyzed = 0;
+    NsPrintCapture log;
+    EXPECT_EQ(ns_spines_measure(&run), 0u);
+    EXPECT_TRUE((*s)->axis_points.empty());
+    EXPECT_EQ((*s)->max_dts_voxel, nullptr);
+}
+
+TEST_F(SpineDetect, noSpineIsMadeWithoutVoxels)
+{
+    // With no minimum size, single bright specks next to the dendrite grow one-voxel spines whose
+    // base filter may take their only voxel: such a spine is not made, so every spine measured
+    // has voxels and an axis.
+    auto* p = static_cast<uint8_t*>(ns_image_pixels(&image_));
+    for (int x = 20; x < 100; x += 9)
+        p[24 * image_.slice_bytes + (44 + x % 3) * image_.row_bytes + x] = 160;
+    settings_.spines.min_attached_voxels = 0;
+    settings_.spines.min_detached_voxels = 0;
+    NsPrintCapture log;
+    ASSERT_EQ(analyze(true), 0u);
+    EXPECT_GE(ns_model_num_spines(&model_), 4u);
+    for (const auto& s : model_.spines->list) {
+        EXPECT_FALSE(s->voxels.empty());
+        EXPECT_FALSE(s->axis_points.empty());
     }
 }
