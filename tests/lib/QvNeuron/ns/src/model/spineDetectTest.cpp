@@ -273,3 +273,65 @@ TEST_F(SpineDetect, noSpineIsMadeWithoutVoxels)
         EXPECT_FALSE(s->axis_points.empty());
     }
 }
+
+namespace {
+int gRenders = 0;
+bool gCancelAfterFirstSpine = false;
+bool gCancelled = false;
+void countRender()
+{
+    ++gRenders;
+    // The first call announces the run; the second follows the first spine.
+    if (gCancelAfterFirstSpine && gRenders == 2)
+        gCancelled = true;
+}
+} // namespace
+
+TEST_F(SpineDetect, theRenderCallbackFollowsEverySpineAndACancelKeepsThoseFound)
+{
+    NsPrintCapture log;
+    gRenders = 0;
+    gCancelAfterFirstSpine = false;
+    ASSERT_EQ(ns_model_spines_analyze(&model_, &settings_, &image_, nullptr, NS_RAYBURST_INTERP_BILINEAR, false, 0,
+                                      NS_RAYBURST_KERNEL_3D_SURFACE_162, nullptr, countRender, false, config_.c_str(), 0),
+              0u);
+    EXPECT_EQ(gRenders, 1 + 4);
+
+    NsProgress progress;
+    ns_progress_construct(&progress, [](void*) { return gCancelled; }, nullptr, nullptr, nullptr, nullptr);
+    gRenders = 0;
+    gCancelled = false;
+    gCancelAfterFirstSpine = true;
+    EXPECT_EQ(ns_model_spines_analyze(&model_, &settings_, &image_, nullptr, NS_RAYBURST_INTERP_BILINEAR, false, 0,
+                                      NS_RAYBURST_KERNEL_3D_SURFACE_162, &progress, countRender, false, config_.c_str(), 0),
+              0u);
+    EXPECT_EQ(ns_model_num_spines(&model_), 1u);
+    gCancelAfterFirstSpine = false;
+}
+
+TEST_F(SpineDetect, aRegionKeepsTheSpinesOutsideAndMeasuresOnlyTheNewOnes)
+{
+    NsPrintCapture log;
+    ASSERT_EQ(analyze(), 0u);
+    std::vector<uint32_t> outside;
+    for (const auto& s : model_.spines->list)
+        if (s->position.x > 14)
+            outside.push_back(s->id);
+    ASSERT_EQ(outside.size(), 2u);
+    // The two bumps at x = 5 and 11 µm.
+    const NsBox3s region = {{8, 0, 0, 0}, {52, 79, 47, 0}};
+    ASSERT_EQ(ns_model_spines_analyze(&model_, &settings_, &image_, &region, NS_RAYBURST_INTERP_BILINEAR, false, 0,
+                                      NS_RAYBURST_KERNEL_3D_SURFACE_162, nullptr, nullptr, false, config_.c_str(), 0),
+              0u);
+    ASSERT_EQ(ns_model_num_spines(&model_), 4u);
+    int kept = 0, fresh = 0;
+    for (const auto& s : model_.spines->list) {
+        if (std::find(outside.begin(), outside.end(), s->id) != outside.end())
+            ++kept;
+        else if (s->position.x < 14)
+            ++fresh;
+        EXPECT_EQ(s->is_analyzed, 1);
+    }
+    EXPECT_EQ(kept, 2);
+    EXPECT_EQ(fresh, 2);
+}
