@@ -392,6 +392,11 @@ NsError ns_spines_grow(NsSpinesRun* run)
             ns_spine_decide_shape(profile.data(), profile.size(), &shape);
             int32_t neck = shape.has_neck;
             const uint32_t type = decideType(run, shape, &neck);
+            if (std::FILE* f = run->profiles[std::min<uint32_t>(type, 4)]) {
+                for (const Layer& l : layers)
+                    std::fprintf(f, "%f ", l.diameter >= 3.4028235e38f ? double(st->voxel_info.max_size) * 100.0 : double(l.diameter));
+                std::fprintf(f, "\n");
+            }
             if (type != 0) {
                 if (run->config.remove_base_layers && shape.shape_layer + 1 < layers.size()) {
                     for (size_t i = shape.shape_layer + 1; i < layers.size(); ++i)

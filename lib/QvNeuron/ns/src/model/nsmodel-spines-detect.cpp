@@ -14,6 +14,7 @@
 #include <cmath>
 #include <deque>
 #include <new>
+#include <string>
 
 #undef NS_MODULE
 #define NS_MODULE "lib/QvNeuron/ns/src/model/nsmodel-spines"
@@ -500,7 +501,26 @@ void forgetVoxels(NsSpines* sp)
     }
 }
 
-NsError stages(NsSpinesRun* run, uint32_t kernel_type)
+void openProfiles(NsSpinesRun* run, const char* folder)
+{
+    static const char* const names[] = {"ns-profiles-invalid.txt", "ns-profiles-stubby.txt", "ns-profiles-thin.txt",
+                                        "ns-profiles-mushroom.txt", "ns-profiles-other.txt"};
+    if (!run->config.do_file || !folder || !*folder)
+        return;
+    for (int i = 0; i < 5; ++i)
+        run->profiles[i] = std::fopen((std::string(folder) + "/" + names[i]).c_str(), "w");
+}
+
+void closeProfiles(NsSpinesRun* run)
+{
+    for (std::FILE*& f : run->profiles)
+        if (f) {
+            std::fclose(f);
+            f = nullptr;
+        }
+}
+
+NsError stages(NsSpinesRun* run, uint32_t kernel_type, const char* profile_folder)
 {
     NsModel* model = run->model;
     NsSpines* sp = run->spines;
@@ -541,7 +561,10 @@ NsError stages(NsSpinesRun* run, uint32_t kernel_type)
     if (ns_error_is_failure(e = ns_spines_clump_dts_pass(run)) || ns_error_is_failure(e = ns_spines_clump_intensity_pass(run)) ||
         cancelled())
         return e;
-    if (ns_error_is_failure(e = ns_spines_grow(run)) || cancelled())
+    openProfiles(run, profile_folder);
+    e = ns_spines_grow(run);
+    closeProfiles(run);
+    if (ns_error_is_failure(e) || cancelled())
         return e;
     (void)kernel_type;
     return ns_spines_measure(run);
@@ -552,7 +575,7 @@ NsError stages(NsSpinesRun* run, uint32_t kernel_type)
 NsError ns_model_spines_analyze(NsModel* model, const NsSettings* settings, const NsImage* image, const NsBox3s* roi,
                                 uint32_t interp_type, bool use_2d_bbox, double average_intensity, uint32_t kernel_type,
                                 NsProgress* progress, void (*render)(), bool keep_voxels, const char* config_file,
-                                int32_t residual_smear_type)
+                                int32_t residual_smear_type, const char* profile_folder)
 {
     ns_log_entry(1,
                  NS_MODULE "::__FUNCTION__( model=\"%s\", settings=%p, image=%p, roi=%p, pixel_proc_db=%p, interp_type=\"%s\", "
@@ -588,12 +611,42 @@ NsError ns_model_spines_analyze(NsModel* model, const NsSettings* settings, cons
     sp->merge_power = c.merge_power;
     sp->render_layer = c.render_layer;
     sp->cutoff_layer = c.cutoff_layer;
+    auto tf = [](bool b) { return b ? "true" : "false"; };
     ns_println("thin_ratio                = %f", k.thin_ratio);
     ns_println("invalid_ratio             = %f", k.invalid_ratio);
     ns_println("neck_ratio                = %f", k.neck_ratio);
     ns_println("mushroom_size             = %f", k.mushroom_size);
+    ns_println("remove_base_layers        = %d", int(c.remove_base_layers));
+    ns_println("enable_merging            = %d", int(c.enable_merging));
+    ns_println("max_octree_recursion      = %llu", static_cast<unsigned long long>(c.max_octree_recursion));
+    ns_println("save_layers               = %d", int(c.save_layers));
+    ns_println("render_layer              = %d", c.render_layer);
+    ns_println("cutoff_layer              = %d", c.cutoff_layer);
+    ns_println("max_count_ratio           = %f", c.max_count_ratio);
+    ns_println("max_spread_ratio          = %f", c.max_spread_ratio);
+    ns_println("merge_value               = %f", double(c.merge_value));
+    ns_println("merge_power               = %f", double(c.merge_power));
+    ns_println("active_render             = %d", int(c.active_render));
+    ns_println("do_additional_graphics    = %d", int(c.do_additional_graphics));
+    ns_println("use_2d_sampling           = %s", tf(c.thresh_is_2d));
+    ns_println("aabbox_scalar             = %f", double(c.thresh_aabbox_scalar));
+    ns_println("min_window                = %d", c.thresh_min_window);
+    ns_println("optimize_isodata          = %s", tf(c.optimize_isodata));
+    ns_println("flatten_isodata           = %s", tf(c.flatten_isodata));
+    ns_println("clump_intensity_merge     = %f", double(c.clump_intensity_merge));
+    ns_println("clump_dts_merge           = %f", double(c.clump_dts_merge));
+    ns_println("max_declumping_spread     = %f", double(c.max_declumping_spread));
+    ns_println("axis_smoothing            = %d", c.axis_smoothing);
+    ns_println("do_edge_thresholds        = %s", tf(c.do_edge_thresholds));
+    ns_println("clump_merge_by_intensity  = %d", int(c.clump_merge_by_intensity));
+    ns_println("clump_merge_by_dts        = %d", int(c.clump_merge_by_dts));
+    ns_println("min_clump_connectivity    = %f", c.min_clump_connectivity);
     ns_println("max_clump_pinch           = %f", c.max_clump_pinch);
     ns_println("max_clump_dts_range       = %f", c.max_clump_dts_range);
+    ns_println("max_clump_intensity_range = %f", c.max_clump_intensity_range);
+    ns_println("interp type       = %d", int(interp_type));
+    ns_println("use_2d_bbox       = %d", int(use_2d_bbox));
+    ns_println("average_intensity = %f", average_intensity);
     ns_println("multiplier        = %f", double(settings->threshold.multiplier));
 
     run->model = model;
@@ -631,7 +684,7 @@ NsError ns_model_spines_analyze(NsModel* model, const NsSettings* settings, cons
     const uint32_t sectioning = model->sectioning_type;
     model->thresholds_set = 0;
 
-    error = stages(run.get(), kernel_type);
+    error = stages(run.get(), kernel_type, profile_folder);
 
     ns_spines_clumps_free(run.get());
     if (ns_error_is_failure(error))

@@ -14,6 +14,7 @@
 #include "lib/QvNeuron/ns/src/std/nsthread.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <vector>
 
@@ -107,6 +108,7 @@ struct NsSpinesRun {
     std::vector<NsSpineMaximum> maxima;
     std::vector<NsSpineClump*> clumps;
     NsSpineClump clump0;
+    std::FILE* profiles[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};   // layer diameters by type
     int64_t start = 0;
 };
 
@@ -141,7 +143,9 @@ void ns_spine_set_xyplane_angle(NsSpine* spine);
 bool ns_model_spines_any_bad_angle(const NsModel* model);
 NsError ns_model_spines_repair_angles(NsModel* model, const NsSettings* settings, NsProgress* progress);
 
+// With "do_file", the layer profiles go to "ns-profiles-<type>.txt" in the profile folder (none are
+// written without one: the working directory is never written to).
 NsError ns_model_spines_analyze(NsModel* model, const NsSettings* settings, const NsImage* image, const NsBox3s* roi,
                                 uint32_t interp_type, bool use_2d_bbox, double average_intensity, uint32_t kernel_type,
                                 NsProgress* progress, void (*render)(), bool keep_voxels, const char* config_file,
-                                int32_t residual_smear_type);
+                                int32_t residual_smear_type, const char* profile_folder = nullptr);

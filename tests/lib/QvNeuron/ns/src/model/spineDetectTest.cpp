@@ -335,3 +335,34 @@ TEST_F(SpineDetect, aRegionKeepsTheSpinesOutsideAndMeasuresOnlyTheNewOnes)
     EXPECT_EQ(kept, 2);
     EXPECT_EQ(fresh, 2);
 }
+
+TEST_F(SpineDetect, layerProfilesGoToTheGivenFolderOnly)
+{
+    NsConfigDb db;
+    ASSERT_EQ(ns_config_db_construct(&db), 0u);
+    ASSERT_EQ(ns_config_db_read(&db, config_.c_str(), nullptr), 0u);
+    ASSERT_EQ(ns_config_db_add_boolean(&db, "spines", "do_file", true), 0u);
+    ASSERT_EQ(ns_config_db_write(&db, config_.c_str()), 0u);
+    ns_config_db_destruct(&db);
+    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "spine-profiles";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    NsPrintCapture log;
+    ASSERT_EQ(analyze(), 0u);   // no folder: nothing written
+    EXPECT_FALSE(std::filesystem::exists("ns-profiles-stubby.txt"));
+    ASSERT_EQ(ns_model_spines_analyze(&model_, &settings_, &image_, nullptr, NS_RAYBURST_INTERP_BILINEAR, false, 0,
+                                      NS_RAYBURST_KERNEL_3D_SURFACE_162, nullptr, nullptr, false, config_.c_str(), 0,
+                                      folder.c_str()),
+              0u);
+    uint64_t lines = 0;
+    for (const char* name : {"invalid", "stubby", "thin", "mushroom", "other"}) {
+        const auto path = folder / (std::string("ns-profiles-") + name + ".txt");
+        ASSERT_TRUE(std::filesystem::exists(path)) << path;
+        std::FILE* f = std::fopen(path.c_str(), "r");
+        for (int c; (c = std::fgetc(f)) != EOF;)
+            lines += c == '\n';
+        std::fclose(f);
+    }
+    EXPECT_GE(lines, ns_model_num_spines(&model_));
+    std::filesystem::remove_all(folder);
+}
