@@ -1,12 +1,15 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines-detect.h"
 
 #include "lib/QvNeuron/ns/src/model/nsmodel-octree.h"
+#include "lib/QvNeuron/ns/src/image/nsprofile.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines-attach.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-thresholds.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <new>
+#include <vector>
 
 #undef NS_MODULE
 #define NS_MODULE "lib/QvNeuron/ns/src/model/nsmodel-spines-detect-voxels"
@@ -308,3 +311,88 @@ void ns_spines_voxel_normals(NsSpinesRun* run)
 }
 
 void ns_spines_voxel_table_own(NsSpinesRun* run) { run->spines->voxel_table.finalize = freeVoxel; }
+
+NsError ns_spines_edge_thresholds(NsSpinesRun* run)
+{
+    NsModel* model = run->model;
+    const NsSettings* st = run->settings;
+    const NsVoxelInfo* info = &st->voxel_info;
+    for (const auto& v : model->vertices)
+        for (NsModelEdgeLink& e : v->edges) {
+            e.data.threshold = -1;
+            e.data.contrast = -1;
+        }
+    ns_progress_set_title(run->progress, "Establishing edge thresholds and contrasts...");
+    ns_progress_num_iters(run->progress, ns_model_num_edges(model));
+    ns_progress_begin(run->progress);
+    NsAABBox3d roiBox{};
+    if (run->roi)
+        ns_model_box_from_voxels(&run->roi->c1, &run->roi->c2, &info->size, &roiBox);
+    const NsPoint3s limits = {int16_t(run->width - 1), int16_t(run->height - 1), int16_t(run->length - 1), 0};
+    std::vector<float> values;
+    for (const auto& vp : model->vertices)
+        for (NsModelEdgeLink& e : vp->edges) {
+            if (e.data.threshold >= 0)
+                continue;
+            NsModelEdge& mirror = e.mirror->data;
+            if (st->threshold.use_fixed) {
+                // The mirror direction is set when its own vertex is visited.
+                e.data.threshold = e.data.contrast = st->threshold.fixed_value;
+                continue;
+            }
+            ns_progress_next_iter(run->progress);
+            const NsPoint3f M = {(e.src->position[0] + e.dest->position[0]) / 2, (e.src->position[1] + e.dest->position[1]) / 2,
+                                 (e.src->position[2] + e.dest->position[2]) / 2};
+            const int32_t vx = toVoxel(M.x, info->one_over_size.x), vy = toVoxel(M.y, info->one_over_size.y),
+                          vz = toVoxel(M.z, info->one_over_size.z);
+            if (!inImage(run, vx, vy, vz)) {
+                e.data.threshold = mirror.threshold = 3.4028235e38f;
+                e.data.contrast = mirror.contrast = 0;
+                continue;
+            }
+            NsPoint3s lo, hi;
+            ns_grafting_window_around(info, &M, &limits, run->config.thresh_is_2d, run->config.thresh_min_window,
+                                      (e.src->radius + e.dest->radius) * 0.5f, run->config.thresh_aabbox_scalar, &lo, &hi);
+            if (run->roi) {
+                NsAABBox3d window;
+                ns_model_box_from_voxels(&lo, &hi, &info->size, &window);
+                if (!ns_aabbox3d_intersects_aabbox(&window, &roiBox))
+                    continue;
+            }
+            const uint64_t n = uint64_t(hi.x - lo.x + 1) * uint64_t(hi.y - lo.y + 1) * uint64_t(hi.z - lo.z + 1);
+            try {
+                if (values.size() < n)
+                    values.resize(n);
+            } catch (const std::bad_alloc&) {
+                return ns_error_nomem();
+            }
+            ns_grafting_window_values(&run->voxels, values.data(), &lo, &hi);
+            NsThresholdStats stats;
+            floatTwoClassThreshold(values.data(), n, &stats, 1, double(run->voxels.max_value));
+            e.data.threshold = mirror.threshold = stats.threshold;
+            e.data.contrast = mirror.contrast = stats.half_separation;
+        }
+    // Smoothing: each vertex and each edge takes the mean of itself and its neighbours.
+    for (const auto& v : model->vertices) {
+        v->threshold_sum = v->threshold;
+        v->contrast_sum = v->contrast;
+    }
+    for (const auto& v : model->vertices)
+        for (NsModelEdgeLink& e : v->edges) {
+            e.data.threshold_sum = e.data.threshold + e.src->threshold + e.dest->threshold;
+            e.data.contrast_sum = e.data.contrast + e.src->contrast + e.dest->contrast;
+            v->threshold_sum += e.data.threshold;
+            v->contrast_sum += e.data.contrast;
+        }
+    for (const auto& v : model->vertices) {
+        const float n = float(v->edges.size() + 1);
+        v->threshold = v->threshold_sum / n;
+        v->contrast = v->contrast_sum / n;
+        for (NsModelEdgeLink& e : v->edges) {
+            e.data.threshold = e.data.threshold_sum / 3.0f;
+            e.data.contrast = e.data.contrast_sum / 3.0f;
+        }
+    }
+    ns_progress_end(run->progress);
+    return 0;
+}

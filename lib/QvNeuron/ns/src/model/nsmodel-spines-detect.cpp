@@ -542,12 +542,14 @@ NsError stages(NsSpinesRun* run, uint32_t kernel_type, const char* profile_folde
                                               c.thresh_aabbox_scalar, model, run->progress);
     if (ns_error_is_failure(e) || cancelled())
         return e;
+    if (c.do_edge_thresholds && (ns_error_is_failure(e = ns_spines_edge_thresholds(run)) || cancelled()))
+        return e;
     if (ns_error_is_failure(e = ns_model_section(model, NS_MODEL_SECTIONING_DEPTH_FIRST, run->progress)) ||
         ns_error_is_failure(e = ns_model_calc_section_lengths(model)))
         return e;
     if (ns_error_is_failure(e = buildOctree(run, uint64_t(std::max(1, c.max_octree_recursion)))) || cancelled())
         return e;
-    ns_model_octree_leaf_thresholds(model, st, false);
+    ns_model_octree_leaf_thresholds(model, st, c.do_edge_thresholds);
     ns_progress_set_title(run->progress, "Finding spine voxels...");
     if (ns_error_is_failure(e = ns_spines_find_voxels(run, model->edge_octree.root)))
         return e;

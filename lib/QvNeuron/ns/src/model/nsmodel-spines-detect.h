@@ -119,6 +119,9 @@ bool ns_spines_nearest(NsSpinesRun* run, const NsVector3f* P, NsVector3f* closes
 void ns_spines_nearest_threshold(NsSpinesRun* run, const NsVector3f* P, float* threshold, float* contrast);
 bool ns_spines_nearest_point(NsSpinesRun* run, const NsVector3f* P, NsVector3f* closest, float* dts);
 
+// With "do_edge_thresholds": a threshold and contrast per edge from a window around its midpoint,
+// then smoothed with the vertices'.
+NsError ns_spines_edge_thresholds(NsSpinesRun* run);
 // Each leaf's smallest threshold - (1 - multiplier) x contrast of its edges.
 void ns_model_octree_leaf_thresholds(NsModel* model, const NsSettings* settings, bool use_edges);
 NsError ns_spines_find_voxels(NsSpinesRun* run, NsOctreeNode* node);

@@ -366,3 +366,31 @@ TEST_F(SpineDetect, layerProfilesGoToTheGivenFolderOnly)
     EXPECT_GE(lines, ns_model_num_spines(&model_));
     std::filesystem::remove_all(folder);
 }
+
+TEST_F(SpineDetect, computedVertexAndEdgeThresholdsFindTheSameBumps)
+{
+    struct Case {
+        bool fixed, edges;
+    } cases[] = {{true, true}, {false, false}, {false, true}};
+    for (const Case& c : cases) {
+        NsConfigDb db;
+        ASSERT_EQ(ns_config_db_construct(&db), 0u);
+        ASSERT_EQ(ns_config_db_read(&db, config_.c_str(), nullptr), 0u);
+        if (ns_config_db_has_key(&db, "spines", "do_edge_thresholds"))
+            ns_config_db_set_boolean(&db, "spines", "do_edge_thresholds", c.edges);
+        else
+            ASSERT_EQ(ns_config_db_add_boolean(&db, "spines", "do_edge_thresholds", c.edges), 0u);
+        ASSERT_EQ(ns_config_db_write(&db, config_.c_str()), 0u);
+        ns_config_db_destruct(&db);
+        settings_.threshold.use_fixed = c.fixed;
+        NsPrintCapture log;
+        ASSERT_EQ(analyze(), 0u);
+        EXPECT_EQ(ns_model_num_spines(&model_), 4u) << c.fixed << c.edges;
+        if (c.edges && !c.fixed)
+            for (const auto& v : model_.vertices)
+                for (const NsModelEdgeLink& e : v->edges) {
+                    EXPECT_GT(e.data.threshold, 20.0f);
+                    EXPECT_LT(e.data.threshold, 200.0f);
+                }
+    }
+}
