@@ -218,35 +218,41 @@ void findAxis(NsSpinesRun* run, NsSpine* s)
         if (ru->boundary_distance < 0 || ru->boundary_distance > d)
             ru->boundary_distance = d;
     });
-    // The path from the base through the middle of the spine.
-    start.clear();
-    for (_NsVoxel* v : s->voxels) {
-        NsSpineVoxel* r = ns_spine_voxel(v);
-        v->flags &= uint16_t(~marks);
-        r->path_cost = 0;
-        r->predecessor = nullptr;
-        r->base_distance = -1;
-        if (v->flags & NS_SPINE_VOXEL_BASE) {
-            r->base_distance = 0;
-            v->flags |= marks;
-            start.push_back(v);
+    // Pass 2, the plain path from the base: its far end is the spine's tip.
+    auto fromBase = [&](bool centred) {
+        start.clear();
+        for (_NsVoxel* v : s->voxels) {
+            NsSpineVoxel* r = ns_spine_voxel(v);
+            v->flags &= uint16_t(~marks);
+            if (centred) {
+                r->path_cost = 0;
+                r->predecessor = nullptr;
+                r->base_distance = (v->flags & NS_SPINE_VOXEL_BASE) ? 0.0f : -1.0f;
+            }
+            if (r->base_distance >= 0 && (!centred || (v->flags & NS_SPINE_VOXEL_BASE))) {
+                v->flags |= marks;
+                start.push_back(v);
+            }
         }
-    }
-    waves(run, s, start, [&](_NsVoxel* u, _NsVoxel* v) {
-        NsSpineVoxel *ru = ns_spine_voxel(u), *rv = ns_spine_voxel(v);
-        const double L = step(run, u, v, true);
-        const double bsum = std::max(1e-6, double(ru->boundary_distance) + rv->boundary_distance);
-        const float cost = float(rv->path_cost + L + L / bsum);
-        if (ru->path_cost == 0 || ru->path_cost > cost) {
-            ru->path_cost = cost;
-            ru->base_distance = float(rv->base_distance + L);
-            ru->predecessor = v;
-        }
-    });
+        waves(run, s, start, [&](_NsVoxel* u, _NsVoxel* v) {
+            NsSpineVoxel *ru = ns_spine_voxel(u), *rv = ns_spine_voxel(v);
+            const double L = step(run, u, v, true);
+            const double through = double(ru->boundary_distance) + rv->boundary_distance;
+            const float cost = float(rv->path_cost + L + (centred && through > 0 ? L / through : 0.0));
+            if (ru->path_cost == 0 || ru->path_cost > cost) {
+                ru->path_cost = cost;
+                ru->base_distance = float(rv->base_distance + L);
+                ru->predecessor = v;
+            }
+        });
+    };
+    fromBase(false);
     _NsVoxel* far = nullptr;
     for (_NsVoxel* v : s->voxels)
         if (!far || ns_spine_voxel(v)->base_distance > ns_spine_voxel(far)->base_distance)
             far = v;
+    // Pass 3, the path through the middle of the spine, cheaper far from its boundary.
+    fromBase(true);
     s->axis_points.clear();
     if (!far)
         return;

@@ -138,6 +138,13 @@ TEST_F(SpineDetect, everyBumpBecomesOneSpineAtItsPlace)
         EXPECT_LT(s->voxel_volume, 4.0 / 3.0 * M_PI * kBumpRadius * kBumpRadius * kBumpRadius * 1.5);
         // Attached on the dendrite's surface, on the bump's side.
         EXPECT_NEAR(std::hypot(s->attach_point.y - kAxisY, s->attach_point.z - kAxisZ), 0.0, 0.3);
+        // The axis runs from the tip down to the base through voxel centres (no smoothing).
+        ASSERT_FALSE(s->axis_points.empty());
+        auto fromAxis = [](const NsVector3f& p) { return std::hypot(p.y - kAxisY, p.z - kAxisZ); };
+        EXPECT_GT(fromAxis(s->axis_points.front()), fromAxis(s->axis_points.back()));
+        EXPECT_GT(fromAxis(s->axis_points.front()), kRadius + 0.5f);
+        for (const NsVector3f& p : s->axis_points)
+            EXPECT_FLOAT_EQ(std::round(p.y / kVoxel) * kVoxel, p.y);
         EXPECT_GE(s->xyplane_angle, -90.0);
         EXPECT_LE(s->xyplane_angle, 90.0);
     }
