@@ -401,3 +401,46 @@ TEST_F(SpineDetect, computedVertexAndEdgeThresholdsFindTheSameBumps)
                 }
     }
 }
+
+TEST_F(SpineDetect, surfacesAndAttachmentsOfTheBumps)
+{
+    NsPrintCapture log;
+    ASSERT_EQ(analyze(), 0u);
+    const double bump = 4.0 / 3.0 * M_PI * kBumpRadius * kBumpRadius * kBumpRadius;
+    for (const auto& s : model_.spines->list) {
+        EXPECT_GT(s->volume, 0.2 * bump);
+        EXPECT_LT(s->volume, 1.5 * bump);
+        EXPECT_GT(s->surface_area, 0.0);
+        EXPECT_GE(s->attach_sa, 0.0);
+        EXPECT_LE(s->attach_sa, s->surface_area);
+        EXPECT_DOUBLE_EQ(s->non_attach_sa, s->surface_area - s->attach_sa);
+        EXPECT_EQ(s->ray_count, ns_rayburst_kernel_type_num_directions(NS_RAYBURST_KERNEL_3D_SURFACE_162));
+        EXPECT_EQ(s->ray_flags.size(), (s->ray_count + 7) / 8);
+        EXPECT_EQ(s->is_attached, 1);
+        EXPECT_NEAR(s->bounds.width, 0.3, 1e-6);
+    }
+}
+
+TEST_F(SpineDetect, aFixedZDivisorIsTheStretchAndBadAnglesAreRepaired)
+{
+    settings_.spines.z_spread_divisor = 2.0f;
+    NsPrintCapture log;
+    ASSERT_EQ(analyze(), 0u);
+    EXPECT_FLOAT_EQ(model_.spines->stretch_factor, 2.0f);
+    EXPECT_NE(log.text.find("spines->stretch_factor = 2.000000"), std::string::npos);
+
+    struct Case {
+        double angle;
+        bool bad;
+    } cases[] = {{-90.0, false}, {90.0, false}, {std::nan(""), false}, {90.5, true}, {1000.0, true}};
+    NsSpine& first = *model_.spines->list.front();
+    const double good = first.xyplane_angle;
+    for (const Case& c : cases) {
+        first.xyplane_angle = c.angle;
+        EXPECT_EQ(ns_model_spines_any_bad_angle(&model_), c.bad) << c.angle;
+    }
+    first.xyplane_angle = 1000.0;
+    ASSERT_EQ(ns_model_spines_repair_angles(&model_, &settings_, nullptr), 0u);
+    EXPECT_NEAR(first.xyplane_angle, good, 1.0);
+    EXPECT_FALSE(ns_model_spines_any_bad_angle(&model_));
+}
