@@ -14,20 +14,13 @@
 
 namespace spines_detect_grow {
 
+// A layer being grown: its measures as they are kept in the spine, its voxels and their bounds.
 struct Layer {
-    uint32_t index = 0;
-    double spread = 0;
-    float floor = -3.4028235e38f;
-    float height = 0;
+    NsSpineLayerCopy k;
     std::vector<_NsVoxel*> voxels;
     NsVector3f box_min = {3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
     NsVector3f box_max = {-3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
-    NsVector4f centroid = {0, 0, 0, 0};
-    int32_t valid = 0;
-    float diameter = 0;
-    NsVector4f a = {0, 0, 0, 0}, b = {0, 0, 0, 0}, mid = {0, 0, 0, 0};
-    double count_share = 0, spread_share = 0;
-    uint16_t number = 0;
+    Layer() { k.floor = -3.4028235e38f; }
 };
 
 uint16_t& layerNumber()
@@ -87,7 +80,7 @@ bool grow(NsSpinesRun* run, _NsVoxel* max, std::vector<Layer>& layers)
     bool touched = false, border = false, first = true;
     std::vector<_NsVoxel*> A, B;
     layers.emplace_back();
-    layers.back().number = ++layerNumber();
+    layers.back().k.number = ++layerNumber();
     max->flags |= NS_SPINE_VOXEL_IN_LAYER | NS_SPINE_VOXEL_IN_FRONTIER;
     layers.back().voxels.push_back(max);
     A.push_back(max);
@@ -108,7 +101,7 @@ bool grow(NsSpinesRun* run, _NsVoxel* max, std::vector<Layer>& layers)
                 const NsSpineVoxel* rn = ns_spine_voxel(n);
                 if (rn->clump_id == 0)
                     touched = true;
-                if ((n->flags & (NS_SPINE_VOXEL_IN_LAYER | NS_SPINE_VOXEL_IN_FRONTIER)) || rn->dts < L.floor || rn->owner)
+                if ((n->flags & (NS_SPINE_VOXEL_IN_LAYER | NS_SPINE_VOXEL_IN_FRONTIER)) || rn->dts < L.k.floor || rn->owner)
                     continue;
                 if (rn->clump_id == 0 || rn->clump_id == rv->clump_id || (first && touched) || merges(rv->clump, rn->clump)) {
                     n->flags |= NS_SPINE_VOXEL_IN_FRONTIER;
@@ -120,11 +113,11 @@ bool grow(NsSpinesRun* run, _NsVoxel* max, std::vector<Layer>& layers)
             v->flags &= uint16_t(~NS_SPINE_VOXEL_IN_FRONTIER);
         A.clear();
         if (!B.empty()) {
-            if (L.floor == -3.4028235e38f) {
+            if (L.k.floor == -3.4028235e38f) {
                 float lowest = FLT_MAX;
                 for (_NsVoxel* v : B)
                     lowest = std::min(lowest, ns_spine_voxel(v)->dts);
-                L.floor = lowest - st->voxel_info.min_size / 20;
+                L.k.floor = lowest - st->voxel_info.min_size / 20;
             }
             for (_NsVoxel* v : B) {
                 v->flags |= NS_SPINE_VOXEL_IN_LAYER;
@@ -145,13 +138,13 @@ bool grow(NsSpinesRun* run, _NsVoxel* max, std::vector<Layer>& layers)
             return false;
         if (first) {
             const double ext = extentOf(run, L);
-            first = ext != 0 && (tip - L.floor) / ext <= 2 * run->config.invalid_ratio;
+            first = ext != 0 && (tip - L.k.floor) / ext <= 2 * run->config.invalid_ratio;
         }
-        const uint32_t next = L.index + 1;
+        const uint32_t next = L.k.index + 1;
         std::vector<_NsVoxel*> previous = L.voxels;
         layers.emplace_back();
-        layers.back().index = next;
-        layers.back().number = ++layerNumber();
+        layers.back().k.index = next;
+        layers.back().k.number = ++layerNumber();
         for (_NsVoxel* v : previous) {
             v->flags |= NS_SPINE_VOXEL_IN_FRONTIER;
             A.push_back(v);
@@ -166,55 +159,55 @@ void measure(NsSpinesRun* run, std::vector<Layer>& layers, float tip, bool cutOf
     for (size_t i = 0; i < layers.size(); ++i) {
         Layer& l = layers[i];
         if (l.voxels.empty()) {
-            l.spread = l.diameter = st->voxel_info.size.x / 10;
-            l.height = tip;
-            l.valid = 0;
+            l.k.spread = l.k.diameter = st->voxel_info.size.x / 10;
+            l.k.height = tip;
+            l.k.valid = 0;
         } else {
             float lowest = FLT_MAX;
             for (const _NsVoxel* v : l.voxels)
                 lowest = std::min(lowest, ns_spine_voxel(v)->dts);
-            l.floor = lowest;
-            l.height = tip - lowest;
-            l.spread = extentOf(run, l);
-            l.valid = 1;
+            l.k.floor = lowest;
+            l.k.height = tip - lowest;
+            l.k.spread = extentOf(run, l);
+            l.k.valid = 1;
         }
-        if (i + 1 == layers.size() && (l.spread >= st->spine.max_layer_spread || cutOff)) {
-            l.spread = 3.4028234663852886e38;
-            l.valid = 0;
+        if (i + 1 == layers.size() && (l.k.spread >= st->spine.max_layer_spread || cutOff)) {
+            l.k.spread = 3.4028234663852886e38;
+            l.k.valid = 0;
         }
-        if (l.valid) {
-            l.centroid = centroidOf(run, l.voxels);
-            const NsVector3f g = {l.centroid.x, l.centroid.y, l.centroid.z};
+        if (l.k.valid) {
+            l.k.centroid = centroidOf(run, l.voxels);
+            const NsVector3f g = {l.k.centroid.x, l.k.centroid.y, l.k.centroid.z};
             float t, c;
             ns_spines_nearest_threshold(run, &g, &t, &c);
             const float level = t - (1 - m) * c;
-            l.diameter = 0;
+            l.k.diameter = 0;
             if (level > 0) {
                 ns_rayburst_set_threshold(&run->widths, level);
                 ns_rayburst_run(&run->widths, &g);
                 NsPoint3f centre, a, b;
                 float r;
                 ns_rayburst_get_result(&run->widths, &centre, &a, &b, &r);
-                l.diameter = 2 * r;
+                l.k.diameter = 2 * r;
                 if (run->config.save_layers) {
                     const float dz = st->voxel_info.size.z / 10;
-                    l.a = {a.x, a.y, a.z - dz, 0};
-                    l.b = {b.x, b.y, b.z - dz, 0};
-                    l.mid = {(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2 - dz, 0};
+                    l.k.width_end_a = {a.x, a.y, a.z - dz, 0};
+                    l.k.width_end_b = {b.x, b.y, b.z - dz, 0};
+                    l.k.width_mid = {(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2 - dz, 0};
                 }
             }
-            if (l.diameter < st->voxel_info.size.x / 10)
-                l.diameter = float(l.spread);
+            if (l.k.diameter < st->voxel_info.size.x / 10)
+                l.k.diameter = float(l.k.spread);
         } else {
-            l.diameter = float(l.spread);
+            l.k.diameter = float(l.k.spread);
         }
     }
     double sn = 0, ss = 0;
     for (Layer& l : layers) {
         sn += double(l.voxels.size());
-        ss += l.spread;
-        l.count_share = sn != 0 ? (l.index + 1) * double(l.voxels.size()) / sn : 0;
-        l.spread_share = ss != 0 ? (l.index + 1) * l.spread / ss : 0;
+        ss += l.k.spread;
+        l.k.count_share = sn != 0 ? (l.k.index + 1) * double(l.voxels.size()) / sn : 0;
+        l.k.spread_share = ss != 0 ? (l.k.index + 1) * l.k.spread / ss : 0;
     }
 }
 
@@ -278,7 +271,7 @@ NsError create(NsSpinesRun* run, const NsSpineMaximum& mx, std::vector<Layer>& l
             }
         const Layer& last = layers.back();
         s->is_attached = last.voxels.empty() ? 0 : 1;
-        s->base_dts = last.floor;
+        s->base_dts = last.k.floor;
         const Layer& base = last.voxels.empty() && layers.size() > 1 ? layers[layers.size() - 2] : last;
         for (_NsVoxel* v : base.voxels)
             if (ns_spine_voxel(v)->owner == s) {
@@ -297,23 +290,23 @@ NsError create(NsSpinesRun* run, const NsSpineMaximum& mx, std::vector<Layer>& l
         s->width = shape.width;
         const uint32_t baseLayer = shape.shape_layer;
         if (shape.head_layer < layers.size() && shape.head_layer <= baseLayer && !layers[shape.head_layer].voxels.empty()) {
-            const NsVector4f& c = layers[shape.head_layer].centroid;
+            const NsVector4f& c = layers[shape.head_layer].k.centroid;
             s->head_center = {c.x, c.y, c.z};
             s->has_head_center = 1;
         }
         if (neck && shape.neck_layer < layers.size() && shape.neck_layer <= baseLayer) {
             const Layer& nl = layers[shape.neck_layer];
             if (!nl.voxels.empty()) {
-                s->neck_center = {nl.centroid.x, nl.centroid.y, nl.centroid.z};
+                s->neck_center = {nl.k.centroid.x, nl.k.centroid.y, nl.k.centroid.z};
                 s->has_neck_center = 1;
-            } else if (nl.index > 0 && !layers[nl.index - 1].voxels.empty()) {
-                const Layer& pl = layers[nl.index - 1];
-                const NsVector3f g = {pl.centroid.x, pl.centroid.y, pl.centroid.z};
+            } else if (nl.k.index > 0 && !layers[nl.k.index - 1].voxels.empty()) {
+                const Layer& pl = layers[nl.k.index - 1];
+                const NsVector3f g = {pl.k.centroid.x, pl.k.centroid.y, pl.k.centroid.z};
                 NsVector3f C;
                 float d;
                 if (ns_spines_nearest_point(run, &g, &C, &d)) {
                     const NsVector3f u = detectUnit({C.x - g.x, C.y - g.y, C.z - g.z});
-                    const float k = d - 0.5f * pl.floor;
+                    const float k = d - 0.5f * pl.k.floor;
                     s->neck_center = {g.x + k * u.x, g.y + k * u.y, g.z + k * u.z};
                     s->has_neck_center = 1;
                 }
@@ -323,20 +316,7 @@ NsError create(NsSpinesRun* run, const NsSpineMaximum& mx, std::vector<Layer>& l
         s->volume = double(s->voxels.size()) * vi.volume;
         if (run->config.save_layers)
             for (const Layer& l : layers) {
-                NsSpineLayerCopy c;
-                c.index = l.index;
-                c.spread = l.spread;
-                c.floor = l.floor;
-                c.height = l.height;
-                c.centroid = l.centroid;
-                c.valid = l.valid;
-                c.diameter = l.diameter;
-                c.width_end_a = l.a;
-                c.width_end_b = l.b;
-                c.width_mid = l.mid;
-                c.count_share = l.count_share;
-                c.spread_share = l.spread_share;
-                c.number = l.number;
+                NsSpineLayerCopy c = l.k;
                 if (!l.voxels.empty()) {
                     NsPoint3f lo = l.box_min, hi = l.box_max;
                     hi.y += vi.size.y;
@@ -386,7 +366,7 @@ NsError ns_spines_grow(NsSpinesRun* run)
             measure(run, layers, r->dts, cutOff);
             std::vector<NsSpineLayerEntry> profile;
             for (const Layer& l : layers)
-                profile.push_back({l.height * mx.stretch_key, l.spread, l.diameter, l.count_share, l.spread_share,
+                profile.push_back({l.k.height * mx.stretch_key, l.k.spread, l.k.diameter, l.k.count_share, l.k.spread_share,
                                    uint64_t(l.voxels.size())});
             NsSpineShape shape;
             ns_spine_decide_shape(profile.data(), profile.size(), &shape);
@@ -394,7 +374,7 @@ NsError ns_spines_grow(NsSpinesRun* run)
             const uint32_t type = decideType(run, shape, &neck);
             if (std::FILE* f = run->profiles[std::min<uint32_t>(type, 4)]) {
                 for (const Layer& l : layers)
-                    std::fprintf(f, "%f ", l.diameter >= 3.4028235e38f ? double(st->voxel_info.max_size) * 100.0 : double(l.diameter));
+                    std::fprintf(f, "%f ", l.k.diameter >= 3.4028235e38f ? double(st->voxel_info.max_size) * 100.0 : double(l.k.diameter));
                 std::fprintf(f, "\n");
             }
             if (type != 0) {
@@ -405,7 +385,7 @@ NsError ns_spines_grow(NsSpinesRun* run)
                     layers.resize(shape.shape_layer + 1);
                 }
                 const Layer& before = layers.size() > 1 ? layers[layers.size() - 2] : layers.back();
-                const NsVector3f g = {before.centroid.x, before.centroid.y, before.centroid.z};
+                const NsVector3f g = {before.k.centroid.x, before.k.centroid.y, before.k.centroid.z};
                 NsVector3f C;
                 if (ns_spines_nearest_point(run, &g, &C, nullptr)) {
                     const NsVector3f dir = {g.x - C.x, g.y - C.y, g.z - C.z};

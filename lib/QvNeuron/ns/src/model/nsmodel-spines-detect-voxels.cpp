@@ -1,7 +1,6 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines-detect.h"
 
 #include "lib/QvNeuron/ns/src/model/nsmodel-octree.h"
-#include "lib/QvNeuron/ns/src/image/nsprofile.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines-attach.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-thresholds.h"
 
@@ -350,27 +349,18 @@ NsError ns_spines_edge_thresholds(NsSpinesRun* run)
                 e.data.contrast = mirror.contrast = 0;
                 continue;
             }
-            NsPoint3s lo, hi;
-            ns_grafting_window_around(info, &M, &limits, run->config.thresh_is_2d, run->config.thresh_min_window,
-                                      (e.src->radius + e.dest->radius) * 0.5f, run->config.thresh_aabbox_scalar, &lo, &hi);
-            if (run->roi) {
-                NsAABBox3d window;
-                ns_model_box_from_voxels(&lo, &hi, &info->size, &window);
-                if (!ns_aabbox3d_intersects_aabbox(&window, &roiBox))
-                    continue;
-            }
-            const uint64_t n = uint64_t(hi.x - lo.x + 1) * uint64_t(hi.y - lo.y + 1) * uint64_t(hi.z - lo.z + 1);
-            try {
-                if (values.size() < n)
-                    values.resize(n);
-            } catch (const std::bad_alloc&) {
-                return ns_error_nomem();
-            }
-            ns_grafting_window_values(&run->voxels, values.data(), &lo, &hi);
-            NsThresholdStats stats;
-            floatTwoClassThreshold(values.data(), n, &stats, 1, double(run->voxels.max_value));
-            e.data.threshold = mirror.threshold = stats.threshold;
-            e.data.contrast = mirror.contrast = stats.half_separation;
+            bool inside = true;
+            float th = 0, co = 0;
+            const NsError error = ns_threshold_window_around(&run->voxels, info, &M, &limits, run->config.thresh_is_2d,
+                                                             run->config.thresh_min_window, (e.src->radius + e.dest->radius) * 0.5f,
+                                                             run->config.thresh_aabbox_scalar, run->roi ? &roiBox : nullptr,
+                                                             &values, &inside, &th, &co);
+            if (ns_error_is_failure(error))
+                return error;
+            if (!inside)
+                continue;
+            e.data.threshold = mirror.threshold = th;
+            e.data.contrast = mirror.contrast = co;
         }
     // Smoothing: each vertex and each edge takes the mean of itself and its neighbours.
     for (const auto& v : model->vertices) {
