@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines-detect.h"
-#include "lib/QvNeuron/ns/src/std/nsconfigdb.h"
+#include "tests/lib/QvNeuron/ns/src/model/spinePhantom.h"
 #include "tests/support/pythonPeerTimes.h"
 
 #include <chrono>
@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr float kVoxel = 0.25f;
@@ -25,7 +27,7 @@ struct Phantom {
     NsImage image;
     NsSettings settings;
     NsModel model;
-    std::string config = "/tmp/qvSpineBench.cfg";
+    std::string config = "/tmp/qvSpineBench-" + std::to_string(getpid()) + ".cfg";
     Phantom()
     {
         ns_library_init();
@@ -54,17 +56,7 @@ struct Phantom {
                 put(x, y0, z0, 1.0f, false);
             for (int i = 0; i < kPerDendrite; ++i)
                 put(2.0f + i * 1.2f, y0 + (i % 2 ? -1.5f : 1.5f), z0, 0.6f, true);
-            NsModelVertex* prev = nullptr;
-            for (float x = 1; x <= 123.01f; x += 2) {
-                NsModelVertex* v = ns_model_new_vertex(&model);
-                v->position[0] = x;
-                v->position[1] = y0;
-                v->position[2] = z0;
-                v->radius = 1.0f;
-                if (prev)
-                    ns_model_vertex_add_edge(prev, v, nullptr, nullptr);
-                prev = v;
-            }
+            addTracedDendrite(&model, 1, 123, y0, z0, 1.0f);
         }
         ns_settings_init(&settings);
         const NsVector3f size = {kVoxel, kVoxel, kVoxel};
@@ -74,26 +66,7 @@ struct Phantom {
         settings.spines.z_spread_automated = 0;
         settings.spines.z_spread_divisor = 1;
         settings.spine.max_voxel_distance = 1.5f;
-        NsConfigDb db;
-        ns_config_db_construct(&db);
-        const char* g = "spines";
-        ns_config_db_add_group(&db, g);
-        const char* doubles[] = {"invalid_ratio", "max_count_ratio", "max_spread_ratio", "clump_dts_merge", "merge_value",
-                                 "merge_power", "thresh_aabbox_scalar", "clump_intensity_merge", "max_declumping_spread",
-                                 "min_clump_connectivity", "max_clump_pinch", "max_clump_dts_range", "max_clump_intensity_range"};
-        const double values[] = {0.1, 10, 10, 0, 1, 1, 1.5, 0, 0, 0, 0.5, 0.1, 0};
-        for (size_t i = 0; i < std::size(doubles); ++i)
-            ns_config_db_add_double(&db, g, doubles[i], values[i]);
-        for (const char* b : {"remove_base_layers", "enable_merging", "save_layers", "thresh_is_2d", "clump_merge_by_intensity",
-                              "clump_merge_by_dts"})
-            ns_config_db_add_boolean(&db, g, b, false);
-        ns_config_db_add_int(&db, g, "max_octree_recursion", 6);
-        ns_config_db_add_int(&db, g, "render_layer", -1);
-        ns_config_db_add_int(&db, g, "cutoff_layer", 0);
-        ns_config_db_add_int(&db, g, "thresh_min_window", 5);
-        ns_config_db_add_int(&db, g, "axis_smoothing", 0);
-        ns_config_db_write(&db, config.c_str());
-        ns_config_db_destruct(&db);
+        writeSpineConfig(config, true, false);
     }
     ~Phantom()
     {

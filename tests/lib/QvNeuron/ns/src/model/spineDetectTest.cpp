@@ -6,6 +6,7 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel-passes.h"
 
 #include "lib/QvNeuron/ns/src/std/nsconfigdb.h"
+#include "tests/lib/QvNeuron/ns/src/model/spinePhantom.h"
 #include "tests/lib/QvNeuron/ns/src/std/nsTestPrint.h"
 
 #include <gtest/gtest.h>
@@ -57,18 +58,7 @@ protected:
         settings_.spines.z_spread_divisor = 1;
         settings_.spine.max_voxel_distance = 1.5f;
         settings_.spine.max_layer_spread = 3.0f;
-        NsModelVertex* prev = nullptr;
-        for (float x = 1; x <= 27.01f; x += 2) {
-            NsModelVertex* v = ns_model_new_vertex(&model_);
-            v->position[0] = x;
-            v->position[1] = kAxisY;
-            v->position[2] = kAxisZ;
-            v->radius = kRadius;
-            if (prev) {
-                ASSERT_EQ(ns_model_vertex_add_edge(prev, v, nullptr, nullptr), 0u);
-            }
-            prev = v;
-        }
+        addTracedDendrite(&model_, 1, 27, kAxisY, kAxisZ, kRadius);
         // One file per test: the tests of this folder run in parallel processes.
         config_ = (std::filesystem::path(::testing::TempDir()) /
                    (std::string("spine-detect-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".cfg"))
@@ -80,31 +70,7 @@ protected:
         ns_image_destruct(&image_);
         std::filesystem::remove(config_);
     }
-    static void writeConfig(const std::string& path, bool complete)
-    {
-        NsConfigDb db;
-        ASSERT_EQ(ns_config_db_construct(&db), 0u);
-        const char* g = "spines";
-        ASSERT_EQ(ns_config_db_add_group(&db, g), 0u);
-        const char* doubles[] = {"invalid_ratio", "max_count_ratio", "max_spread_ratio", "clump_dts_merge", "merge_value",
-                                 "merge_power", "thresh_aabbox_scalar", "clump_intensity_merge", "max_declumping_spread",
-                                 "min_clump_connectivity", "max_clump_pinch", "max_clump_dts_range"};
-        const double values[] = {0.1, 10, 10, 0, 1, 1, 1.5, 0, 0, 0, 0.5, 0.1};
-        for (size_t i = 0; i < std::size(doubles); ++i)
-            ns_config_db_add_double(&db, g, doubles[i], values[i]);
-        if (complete)
-            ns_config_db_add_double(&db, g, "max_clump_intensity_range", 0);
-        for (const char* b : {"remove_base_layers", "enable_merging", "save_layers", "thresh_is_2d", "clump_merge_by_intensity",
-                              "clump_merge_by_dts"})
-            ns_config_db_add_boolean(&db, g, b, std::string(b) == "save_layers");
-        ns_config_db_add_int(&db, g, "max_octree_recursion", 5);
-        ns_config_db_add_int(&db, g, "render_layer", -1);
-        ns_config_db_add_int(&db, g, "cutoff_layer", 0);
-        ns_config_db_add_int(&db, g, "thresh_min_window", 5);
-        ns_config_db_add_int(&db, g, "axis_smoothing", 0);
-        ASSERT_EQ(ns_config_db_write(&db, path.c_str()), 0u);
-        ns_config_db_destruct(&db);
-    }
+    static void writeConfig(const std::string& path, bool complete) { ASSERT_EQ(writeSpineConfig(path, complete, true), 0u); }
     NsError analyze(bool keep = false, const std::string* config = nullptr)
     {
         return ns_model_spines_analyze(&model_, &settings_, &image_, nullptr, NS_RAYBURST_INTERP_BILINEAR, false, 0,
