@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,23 @@ struct Phantom {
     }
 };
 
+// The stages by their progress titles: each lasts until the next title (the last until the run ends).
+struct StageClock {
+    std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> marks;
+    std::map<std::string, double> ms;
+    static void title(void* user, const char* t)
+    {
+        static_cast<StageClock*>(user)->marks.emplace_back(t, std::chrono::steady_clock::now());
+    }
+    void close()
+    {
+        marks.emplace_back("", std::chrono::steady_clock::now());
+        for (size_t i = 0; i + 1 < marks.size(); ++i)
+            ms[marks[i].first] += std::chrono::duration<double, std::milli>(marks[i + 1].second - marks[i].second).count();
+        marks.clear();
+    }
+};
+
 double secondsAfter(const std::string& log, const char* prefix)
 {
     const auto at = log.rfind(prefix);
@@ -89,11 +107,15 @@ void BM_NsSpineDetect(benchmark::State& state)
     ns_print_set_enabled(true);
     ns_platform_set_print_handler([&log](const char* t) { log += t; });
     double total = 0, dts = 0, intensity = 0, before = 0;
+    StageClock stages;
+    NsProgress progress;
+    ns_progress_construct(&progress, nullptr, nullptr, StageClock::title, nullptr, &stages);
     for (auto _ : state) {
         log.clear();
         const auto start = std::chrono::steady_clock::now();
         ns_model_spines_analyze(&ph.model, &ph.settings, &ph.image, nullptr, NS_RAYBURST_INTERP_BILINEAR, false, 0,
-                                NS_RAYBURST_KERNEL_3D_SURFACE_162, nullptr, nullptr, false, ph.config.c_str(), 0);
+                                NS_RAYBURST_KERNEL_3D_SURFACE_162, &progress, nullptr, false, ph.config.c_str(), 0);
+        stages.close();
         total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         dts += 1000 * secondsAfter(log, "Spine DTS declumping took ");
         intensity += 1000 * secondsAfter(log, "Spine INTENSITY declumping took ");
@@ -107,6 +129,18 @@ void BM_NsSpineDetect(benchmark::State& state)
     state.counters["dts_clumps_ms"] = dts / n;
     state.counters["intensity_clumps_ms"] = intensity / n;
     state.counters["to_surfaces_ms"] = before / n;
+    const auto stage = [&](const char* t) { return stages.ms.count(t) ? stages.ms[t] / n : 0.0; };
+    const double candidates = stage("Finding spine voxels...");
+    const double clumps = stage("Creating spine clumps...") + stage("Computing clump mergers...");
+    state.counters["stage_thresholds_ms"] = stage("Establishing vertex thresholds and contrasts...");
+    state.counters["stage_octree_ms"] = stage("Building Octree...");
+    state.counters["stage_candidates_ms"] = candidates;
+    state.counters["stage_maxima_ms"] = stage("Finding maxima...") + stage("Sorting maxima...");
+    state.counters["stage_clumps_ms"] = clumps;
+    state.counters["stage_merge_ms"] = stage("Computing clump mergers...");
+    state.counters["stage_growth_ms"] = stage("Creating spine events...");
+    state.counters["stage_measure_ms"] = stage("Analyzing spine shapes...") + stage("Creating spine surfaces...") +
+                                         stage("Finding spine axes...") + stage("Calculating spine attachments...");
     static const auto peer = pythonPeerTimesOnData(std::string(QV_BENCH_DIR) + "/nsSpineDetectPeer.py",
                                                    ns_image_pixels(&ph.image), ns_image_pixels_size(&ph.image),
                                                    std::to_string(kW) + " " + std::to_string(kH) + " " + std::to_string(kD));
@@ -116,6 +150,7 @@ void BM_NsSpineDetect(benchmark::State& state)
         state.counters["label_ms"] = l->second;
         state.counters["ratio_clumps_vs_edt_label"] = (dts + intensity) / n / (e->second + l->second);
         state.counters["ratio_to_surfaces_vs_edt_label"] = before / n / (e->second + l->second);
+        state.counters["ratio_distance_and_clumps_vs_edt_label"] = (candidates + clumps) / (e->second + l->second);
     }
 }
 
