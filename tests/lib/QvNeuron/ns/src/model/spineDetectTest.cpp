@@ -4,6 +4,7 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines-detect.h"
 
 #include "lib/QvNeuron/ns/src/model/nsmodel-passes.h"
+#include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
 
 #include "lib/QvNeuron/ns/src/std/nsconfigdb.h"
 #include "tests/lib/QvNeuron/ns/src/model/spinePhantom.h"
@@ -409,4 +410,25 @@ TEST_F(SpineDetect, aFixedZDivisorIsTheStretchAndBadAnglesAreRepaired)
     ASSERT_EQ(ns_model_spines_repair_angles(&model_, &settings_, nullptr), 0u);
     EXPECT_NEAR(first.xyplane_angle, good, 1.0);
     EXPECT_FALSE(ns_model_spines_any_bad_angle(&model_));
+}
+
+TEST_F(SpineDetect, aFailedRunAnswersItsOwnErrorAfterTheSectioningIsRestored)
+{
+    // A current classifier whose samples have three outputs for two classes refuses to classify
+    // the new spines: the run fails at its last stage, after the sectioning was changed.
+    NsSpinesClassifier* classifier = nullptr;
+    ASSERT_EQ(ns_spines_classifier_new(&classifier, "mismatched"), 0u);
+    ASSERT_EQ(ns_spines_classifier_add_class(classifier, "a", 1), 0u);
+    ASSERT_EQ(ns_spines_classifier_add_class(classifier, "b", 2), 0u);
+    const float in[7] = {1, 1, 1, 1, 1, 1, 1}, out[3] = {1, 0, 0};
+    ASSERT_EQ(ns_spines_classifier_add_sample(classifier, in, 7, out, 3), 0u);
+    ns_spines_classifier_set_current(classifier);
+    ASSERT_EQ(ns_model_section(&model_, NS_MODEL_SECTIONING_BREADTH_FIRST, nullptr), 0u);
+    NsPrintCapture log;
+    const NsError e = analyze();
+    ns_spines_classifier_set_current(nullptr);
+    ns_spines_classifier_delete(&classifier);
+    EXPECT_EQ(ns_error_code(e), uint32_t(NS_ERROR_INVAL));
+    EXPECT_EQ(ns_model_num_spines(&model_), 0u);   // no partial spines
+    EXPECT_EQ(model_.sectioning_type, uint32_t(NS_MODEL_SECTIONING_BREADTH_FIRST));
 }
