@@ -39,7 +39,7 @@ NsError addVoxel(NsSpineClump* c, _NsVoxel* e, int line)
 {
     NsSpineVoxel* r = ns_spine_voxel(e);
     if (r->clump)
-        ns_println("DUP VOXEL at %s::%d", NS_MODULE, line);
+        ns_println("DUP VOXEL at %s::%d", "lib/QvNeuron/ns/src/model/nsmodel-spines-clumps", line);
     try {
         c->voxels.push_back(e);
     } catch (const std::bad_alloc&) {

@@ -4,10 +4,14 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines-detect.h"
 
 #include "tests/lib/QvNeuron/ns/src/std/nsTestPrint.h"
+#include "tests/support/pythonPeer.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -144,4 +148,77 @@ TEST_F(SpineClumps, oneCoreAndAllCoresGiveTheSamePartners)
     ASSERT_EQ(passes(), 0u);
     EXPECT_EQ(partners(), one);
     EXPECT_NE(one.find(","), std::string::npos);   // some pairs merge
+}
+
+namespace {
+// Reads "x y z" lines and prints each voxel's 26-connected label from scipy.ndimage.label.
+const char* kPythonLabel = R"(
+import sys
+import numpy as np
+from scipy import ndimage
+pts = np.loadtxt(sys.stdin, dtype=int, ndmin=2)
+mask = np.zeros(pts.max(axis=0) + 2, dtype=bool)
+mask[pts[:, 0], pts[:, 1], pts[:, 2]] = True
+labels, n = ndimage.label(mask, structure=np.ones((3, 3, 3)))
+print(n)
+print(' '.join(str(labels[x, y, z]) for x, y, z in pts))
+)";
+
+} // namespace
+
+TEST_F(SpineClumps, clumpsJoinedByEveryPartnerAreScipysConnectedComponents)
+{
+    NsPrintCapture log;
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> at(0, 39), up(0, 7);
+    std::uniform_real_distribution<float> value(50, 250), dist(0.1f, 2.0f);
+    std::vector<_NsVoxel*> voxels;
+    std::string input;
+    for (int blob = 0; blob < 60; ++blob) {
+        const int cx = at(random), cy = at(random), cz = up(random);
+        for (int k = 0; k < 12; ++k) {
+            const int x = cx + up(random) / 3, y = cy + up(random) / 3, z = cz + up(random) / 4;
+            const NsPoint3s p = {int16_t(x), int16_t(y), int16_t(z), 0};
+            if (ns_voxel_table_find(&model_.spines->voxel_table, &p))
+                continue;
+            voxels.push_back(add(x, y, z, dist(random), value(random)));
+            input += std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) + "\n";
+        }
+    }
+    // Every touching pair becomes partners.
+    run_.config.max_clump_pinch = 1e9;
+    run_.config.max_clump_dts_range = 1e9;
+    ASSERT_EQ(passes(), 0u);
+    std::map<const NsSpineClump*, const NsSpineClump*> parent;
+    auto root = [&](const NsSpineClump* c) {
+        while (parent[c] != c)
+            c = parent[c] = parent[parent[c]];
+        return c;
+    };
+    for (const NsSpineClump* c : run_.clumps)
+        parent[c] = c;
+    for (const NsSpineClump* c : run_.clumps)
+        for (const NsSpineClump* m : c->mergers)
+            parent[root(c)] = root(m);
+    std::string out;
+    ASSERT_TRUE(runPythonScript(kPythonLabel, input, "", &out)) << out;
+    const uint64_t n = std::stoull(out);
+    std::vector<uint64_t> theirs;
+    {
+        std::istringstream in(out.substr(out.find('\n') + 1));
+        for (uint64_t l; in >> l;)
+            theirs.push_back(l);
+    }
+    ASSERT_EQ(theirs.size(), voxels.size());
+    std::map<uint64_t, uint64_t> toTheirs, toOurs;
+    std::set<uint64_t> roots;
+    for (size_t i = 0; i < voxels.size(); ++i) {
+        const uint64_t r = root(ns_spine_voxel(voxels[i])->clump)->id;
+        roots.insert(r);
+        EXPECT_TRUE(toTheirs.emplace(r, theirs[i]).first->second == theirs[i]) << i;
+        EXPECT_TRUE(toOurs.emplace(theirs[i], r).first->second == r) << i;
+    }
+    EXPECT_EQ(roots.size(), n);
+    EXPECT_GT(n, 5u);
+    EXPECT_GT(run_.clumps.size(), n);   // the watershed cut some components
 }
