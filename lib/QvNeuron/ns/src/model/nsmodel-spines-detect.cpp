@@ -526,7 +526,7 @@ void closeProfiles(NsSpinesRun* run)
         }
 }
 
-NsError stages(NsSpinesRun* run, uint32_t kernel_type, const char* profile_folder)
+NsError stages(NsSpinesRun* run, const char* profile_folder)
 {
     NsModel* model = run->model;
     NsSpines* sp = run->spines;
@@ -574,7 +574,6 @@ NsError stages(NsSpinesRun* run, uint32_t kernel_type, const char* profile_folde
     closeProfiles(run);
     if (ns_error_is_failure(e) || cancelled())
         return e;
-    (void)kernel_type;
     return ns_spines_measure(run);
 }
 
@@ -692,7 +691,7 @@ NsError ns_model_spines_analyze(NsModel* model, const NsSettings* settings, cons
     const uint32_t sectioning = model->sectioning_type;
     model->thresholds_set = 0;
 
-    error = stages(run.get(), kernel_type, profile_folder);
+    error = stages(run.get(), profile_folder);
 
     ns_spines_clumps_free(run.get());
     if (ns_error_is_failure(error))
