@@ -432,3 +432,44 @@ TEST_F(SpineDetect, aFailedRunAnswersItsOwnErrorAfterTheSectioningIsRestored)
     EXPECT_EQ(ns_model_num_spines(&model_), 0u);   // no partial spines
     EXPECT_EQ(model_.sectioning_type, uint32_t(NS_MODEL_SECTIONING_BREADTH_FIRST));
 }
+
+TEST_F(SpineDetect, theDendriteBeyondItsTracedTipIsNoSpine)
+{
+    // Trace only up to x = 19 µm: the bright dendrite goes on to 27 µm.
+    NsModel shorter;
+    addTracedDendrite(&shorter, 1, 19, kAxisY, kAxisZ, kRadius);
+    NsPrintCapture log;
+    ASSERT_EQ(ns_model_spines_analyze(&shorter, &settings_, &image_, nullptr, NS_RAYBURST_INTERP_BILINEAR, false, 0,
+                                      NS_RAYBURST_KERNEL_3D_SURFACE_162, nullptr, nullptr, false, config_.c_str(), 0),
+              0u);
+    EXPECT_EQ(ns_model_num_spines(&shorter), 3u);
+    for (const auto& s : shorter.spines->list)
+        EXPECT_LT(s->position.x, 18.0f);
+}
+
+TEST_F(SpineDetect, touchingBumpsAreTwoSpines)
+{
+    // A fifth bump half overlapping the one at x = 11 µm, on the same side.
+    auto* p = static_cast<uint8_t*>(ns_image_pixels(&image_));
+    const float cx = 11.9f, cy = bumpY(1);
+    for (int z = 0; z < 48; ++z)
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 112; ++x) {
+                const double d = std::sqrt((x * kVoxel - cx) * (x * kVoxel - cx) + (y * kVoxel - cy) * (y * kVoxel - cy) +
+                                           (z * kVoxel - kAxisZ) * (z * kVoxel - kAxisZ));
+                uint8_t& q = p[z * image_.slice_bytes + y * image_.row_bytes + x];
+                if (d <= kBumpRadius)
+                    q = std::max<uint8_t>(q, uint8_t(150 + 50 * (1 - d / kBumpRadius)));
+            }
+    NsPrintCapture log;
+    ASSERT_EQ(analyze(true), 0u);
+    // Two tips, two clumps: the overlapping bumps are two spines, each with its own voxels.
+    uint64_t near = 0;
+    for (const auto& s : model_.spines->list)
+        if (std::fabs(s->position.x - 11.45f) < 1.0f)
+            ++near;
+    EXPECT_EQ(near, 2u);
+    EXPECT_EQ(ns_model_num_spines(&model_), 5u);
+    for (const auto& s : model_.spines->list)
+        EXPECT_FALSE(s->voxels.empty());
+}
