@@ -473,3 +473,25 @@ TEST_F(SpineDetect, touchingBumpsAreTwoSpines)
     for (const auto& s : model_.spines->list)
         EXPECT_FALSE(s->voxels.empty());
 }
+
+TEST_F(SpineDetect, spinesKeptOutsideARegionNameNoVoxelOfTheClearedTable)
+{
+    NsPrintCapture log;
+    ASSERT_EQ(analyze(true), 0u);
+    const NsBox3s region = {{8, 0, 0, 0}, {52, 79, 47, 0}};
+    ASSERT_EQ(ns_model_spines_analyze(&model_, &settings_, &image_, &region, NS_RAYBURST_INTERP_BILINEAR, false, 0,
+                                      NS_RAYBURST_KERNEL_3D_SURFACE_162, nullptr, nullptr, true, config_.c_str(), 0),
+              0u);
+    ASSERT_EQ(ns_model_num_spines(&model_), 4u);
+    for (const auto& s : model_.spines->list) {
+        if (s->position.x > 14) {
+            EXPECT_TRUE(s->voxels.empty());
+            EXPECT_EQ(s->max_dts_voxel, nullptr);
+            EXPECT_TRUE(s->layers.empty());
+            continue;
+        }
+        ASSERT_FALSE(s->voxels.empty());
+        for (const _NsVoxel* v : s->voxels)
+            EXPECT_EQ(ns_voxel_table_find(&model_.spines->voxel_table, &v->position), v);
+    }
+}
