@@ -293,7 +293,7 @@ void surface(NsSpinesRun* run, NsSpine* s, std::vector<NsPoint3f>& ends)
     s->ray_triangles = rb->triangles;
     s->triangle_count = rb->num_triangles;
     s->ray_distances.assign(rb->num_rays, 0);
-    ns_rayburst_lengths(rb, 0, s->ray_distances.data());
+    ns_rayburst_lengths(rb, 2, s->ray_distances.data());
     s->attach_sa = 0;
     s->ray_flags.assign((rb->num_rays + 7) / 8, 0);
     const NsVoxelInfo& vi = st->voxel_info;

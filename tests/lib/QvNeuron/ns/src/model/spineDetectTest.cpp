@@ -374,7 +374,11 @@ TEST_F(SpineDetect, surfacesAndAttachmentsOfTheBumps)
     NsPrintCapture log;
     ASSERT_EQ(analyze(), 0u);
     const double bump = 4.0 / 3.0 * M_PI * kBumpRadius * kBumpRadius * kBumpRadius;
+    double attached = 0;
     for (const auto& s : model_.spines->list) {
+        attached += s->attach_sa;
+        // Every ray length was copied from the burst.
+        ASSERT_EQ(s->ray_distances.size(), s->ray_count);
         EXPECT_GT(s->volume, 0.2 * bump);
         EXPECT_LT(s->volume, 1.5 * bump);
         EXPECT_GT(s->surface_area, 0.0);
@@ -386,6 +390,8 @@ TEST_F(SpineDetect, surfacesAndAttachmentsOfTheBumps)
         EXPECT_EQ(s->is_attached, 1);
         EXPECT_NEAR(s->bounds.width, 0.3, 1e-6);
     }
+    // The bumps sit on the dendrite: part of their surfaces is attached.
+    EXPECT_GT(attached, 0.0);
 }
 
 TEST_F(SpineDetect, aFixedZDivisorIsTheStretchAndBadAnglesAreRepaired)
