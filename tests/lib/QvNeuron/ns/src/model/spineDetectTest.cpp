@@ -501,3 +501,14 @@ TEST_F(SpineDetect, spinesKeptOutsideARegionNameNoVoxelOfTheClearedTable)
             EXPECT_EQ(ns_voxel_table_find(&model_.spines->voxel_table, &v->position), v);
     }
 }
+
+TEST_F(SpineDetect, anAutomatedZSpreadMeasuresTheRoundDendriteAsUnstretched)
+{
+    settings_.spines.z_spread_automated = 1;
+    settings_.spines.z_spread_divisor = 3.0f;   // not used: the divisor is measured
+    NsPrintCapture log;
+    ASSERT_EQ(analyze(), 0u);
+    EXPECT_GE(model_.spines->stretch_factor, 1.0f);
+    EXPECT_LT(model_.spines->stretch_factor, 1.5f);
+    EXPECT_EQ(ns_model_num_spines(&model_), 4u);
+}
