@@ -512,3 +512,25 @@ TEST_F(SpineDetect, anAutomatedZSpreadMeasuresTheRoundDendriteAsUnstretched)
     EXPECT_LT(model_.spines->stretch_factor, 1.5f);
     EXPECT_EQ(ns_model_num_spines(&model_), 4u);
 }
+
+TEST_F(SpineDetect, keptVoxelsCarryNormalsPointingOutOfTheBumps)
+{
+    NsPrintCapture log;
+    ASSERT_EQ(analyze(true), 0u);
+    ASSERT_EQ(ns_model_num_spines(&model_), 4u);
+    for (const auto& s : model_.spines->list) {
+        ASSERT_NE(s->seed_voxel, nullptr);
+        const NsSpineVoxel* tip = ns_spine_voxel(s->seed_voxel);
+        const bool up = s->position.y > kAxisY;
+        EXPECT_EQ(tip->normal[1] > 64, up) << int(tip->normal[1]);
+        EXPECT_EQ(tip->normal[1] < -64, !up) << int(tip->normal[1]);
+    }
+    // Inside the uniform dendrite the gradient vanishes.
+    const NsPoint3s centre = {int16_t(8 / kVoxel), int16_t(kAxisY / kVoxel), int16_t(kAxisZ / kVoxel), 0};
+    const _NsVoxel* inside = ns_voxel_table_find(&model_.spines->voxel_table, &centre);
+    ASSERT_NE(inside, nullptr);
+    EXPECT_TRUE(inside->flags & NS_SPINE_VOXEL_INSIDE);
+    EXPECT_EQ(ns_spine_voxel(inside)->normal[0], 0);
+    EXPECT_EQ(ns_spine_voxel(inside)->normal[1], 0);
+    EXPECT_EQ(ns_spine_voxel(inside)->normal[2], -127);
+}
