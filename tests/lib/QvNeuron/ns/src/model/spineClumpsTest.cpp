@@ -222,3 +222,43 @@ TEST_F(SpineClumps, clumpsJoinedByEveryPartnerAreScipysConnectedComponents)
     EXPECT_GT(n, 5u);
     EXPECT_GT(run_.clumps.size(), n);   // the watershed cut some components
 }
+
+namespace {
+using SpineMaxima = SpineClumps;
+}
+
+TEST_F(SpineMaxima, onlyStrictlyHigherNeighboursAndTerminalTipsRemoveAMaximum)
+{
+    NsPrintCapture log;
+    run_.length = 5;   // a stack: slices 0 and 4 never hold maxima
+    _NsVoxel* equalA = add(1, 1, 2, 1.0f, 100);
+    _NsVoxel* equalB = add(2, 1, 2, 1.0f, 100);
+    _NsVoxel* lower = add(3, 1, 2, 0.5f, 100);
+    _NsVoxel* higher = add(9, 9, 2, 2.0f, 100);
+    _NsVoxel* belowHigher = add(9, 9, 1, 1.5f, 100);
+    _NsVoxel* onTop = add(20, 20, 4, 3.0f, 100);
+    _NsVoxel* inside = add(30, 30, 2, -1.0f, 100);
+    inside->flags |= NS_SPINE_VOXEL_INSIDE;
+    _NsVoxel* terminal = add(40, 40, 2, 1.2f, 100);
+    terminal->flags |= NS_SPINE_VOXEL_AT_TERMINAL;
+    ASSERT_EQ(ns_spines_find_maxima(&run_), 0u);
+    struct Case {
+        const _NsVoxel* v;
+        bool maximum;
+    } cases[] = {{equalA, true}, {equalB, true}, {lower, false}, {higher, true}, {belowHigher, false},
+                 {onTop, false}, {inside, false}, {terminal, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(bool(c.v->flags & NS_SPINE_VOXEL_MAXIMUM), c.maximum) << c.v->position.x;
+    // Largest DTS first (no dendrite: every stretch key is 1).
+    ASSERT_EQ(run_.maxima.size(), 3u);
+    EXPECT_EQ(run_.maxima[0].entry, higher);
+    EXPECT_DOUBLE_EQ(run_.maxima[0].stretch_key, 1.0);
+    EXPECT_EQ(ns_spine_voxel(run_.maxima[1].entry)->dts, 1.0f);
+
+    // A single slice: the last slice may hold maxima.
+    run_.length = 1;
+    ns_voxel_table_clear(&model_.spines->voxel_table);
+    _NsVoxel* flat = add(5, 5, 0, 1.0f, 100);
+    ASSERT_EQ(ns_spines_find_maxima(&run_), 0u);
+    EXPECT_TRUE(flat->flags & NS_SPINE_VOXEL_MAXIMUM);
+}
