@@ -22,6 +22,26 @@ bool inImage(const NsSpinesRun* run, int x, int y, int z)
     return x >= 0 && y >= 0 && z >= 0 && x < run->width && y < run->height && z < run->length;
 }
 
+// The edge of smallest DTS so far (a later edge replaces it only when strictly nearer).
+struct NearestEdge {
+    const NsModelEdgeLink* edge = nullptr;
+    float dts = FLT_MAX, threshold = 0, contrast = 0;
+    NsVector3f closest = {0, 0, 0};
+    const NsModelVertex* end = nullptr;
+};
+
+void nearestInLeaf(const NsSpinesRun* run, const NsVector3f* P, const NsOctreeNode* leaf, NearestEdge* best)
+{
+    for (uint64_t j = 0; j < ns_vector_size(&leaf->objects); ++j) {
+        const auto* ed = static_cast<const NsModelEdgeLink*>(ns_vector_at(&leaf->objects, j));
+        NearestEdge here;
+        here.edge = ed;
+        here.dts = ns_spine_edge_dts(run->spines, P, ed, &here.closest, &here.threshold, &here.contrast, &here.end, nullptr);
+        if (!best->edge || here.dts < best->dts)
+            *best = here;
+    }
+}
+
 } // namespace spines_detect_voxels
 
 using namespace spines_detect_voxels;
@@ -39,45 +59,25 @@ bool ns_spines_nearest(NsSpinesRun* run, const NsVector3f* P, NsVector3f* closes
     if (ns_error_is_failure(ns_vector_construct(&leaves, 0, nullptr)))
         return false;
     ns_spines_set_point_test_voxel(&run->settings->voxel_info.size);
-    const NsModelEdgeLink* best = nullptr;
-    float bestDts = FLT_MAX, th = 0, co = 0;
-    NsVector3f c = {0, 0, 0};
-    const NsModelVertex* end = nullptr;
-    if (!ns_error_is_failure(ns_model_octree_intersect(run->model, NS_MODEL_EDGE_OCTREE, P, ns_spines_octree_point_test, &leaves))) {
-        for (uint64_t i = 0; i < ns_vector_size(&leaves); ++i) {
-            const auto* leaf = static_cast<const NsOctreeNode*>(ns_vector_at(&leaves, i));
-            for (uint64_t j = 0; j < ns_vector_size(&leaf->objects); ++j) {
-                const auto* ed = static_cast<const NsModelEdgeLink*>(ns_vector_at(&leaf->objects, j));
-                NsVector3f cc;
-                float t, k;
-                const NsModelVertex* ev = nullptr;
-                const float d = ns_spine_edge_dts(run->spines, P, ed, &cc, &t, &k, &ev, nullptr);
-                if (!best || d < bestDts) {
-                    best = ed;
-                    bestDts = d;
-                    c = cc;
-                    th = t;
-                    co = k;
-                    end = ev;
-                }
-            }
-        }
-    }
+    NearestEdge best;
+    if (!ns_error_is_failure(ns_model_octree_intersect(run->model, NS_MODEL_EDGE_OCTREE, P, ns_spines_octree_point_test, &leaves)))
+        for (uint64_t i = 0; i < ns_vector_size(&leaves); ++i)
+            nearestInLeaf(run, P, static_cast<const NsOctreeNode*>(ns_vector_at(&leaves, i)), &best);
     ns_vector_destruct(&leaves);
-    if (!best)
+    if (!best.edge)
         return false;
     if (closest)
-        *closest = c;
+        *closest = best.closest;
     if (dts)
-        *dts = bestDts;
+        *dts = best.dts;
     if (threshold)
-        *threshold = th;
+        *threshold = best.threshold;
     if (contrast)
-        *contrast = co;
+        *contrast = best.contrast;
     if (end_vertex)
-        *end_vertex = end;
+        *end_vertex = best.end;
     if (edge)
-        *edge = best;
+        *edge = best.edge;
     return true;
 }
 
@@ -167,27 +167,12 @@ NsError ns_spines_find_voxels(NsSpinesRun* run, NsOctreeNode* node)
                 if (V < L)
                     continue;
                 const NsVector3f P = {x * vi.size.x, y * vi.size.y, z * vi.size.z};
-                float best = FLT_MAX, th = 0, co = 0;
-                const NsModelVertex* end = nullptr;
-                bool candidate = false, any = false;
-                for (uint64_t j = 0; j < ns_vector_size(&node->objects); ++j) {
-                    const auto* ed = static_cast<const NsModelEdgeLink*>(ns_vector_at(&node->objects, j));
-                    float t, k;
-                    const NsModelVertex* ev = nullptr;
-                    const float d = ns_spine_edge_dts(run->spines, &P, ed, nullptr, &t, &k, &ev, nullptr);
-                    if (d <= st->spine.max_voxel_distance)
-                        candidate = true;
-                    if (!any || d < best) {
-                        any = true;
-                        best = d;
-                        th = t;
-                        co = k;
-                        end = ev;
-                    }
-                }
-                if (!candidate)
+                NearestEdge best;
+                nearestInLeaf(run, &P, node, &best);
+                // A candidate lies within reach of some edge, so of the nearest.
+                if (!(best.dts <= st->spine.max_voxel_distance))
                     continue;
-                const float level = th + (m - 1) * co;
+                const float level = best.threshold + (m - 1) * best.contrast;
                 const uint64_t T = level > 0 ? uint64_t(level) : 0;
                 const NsPoint3s p = {int16_t(x), int16_t(y), int16_t(z), 0};
                 if (V < T || ns_voxel_table_find(table, &p))
@@ -196,16 +181,16 @@ NsError ns_spines_find_voxels(NsSpinesRun* run, NsOctreeNode* node)
                 if (!rec)
                     return ns_error_nomem();
                 rec->value = V;
-                rec->dts = best;
+                rec->dts = best.dts;
                 _NsVoxel* entry = nullptr;
                 const NsError e = ns_voxel_table_add(table, &p, reinterpret_cast<uint64_t>(rec), &entry, float(V));
                 if (ns_error_is_failure(e)) {
                     delete rec;
                     return e;
                 }
-                if (best < 0)
+                if (best.dts < 0)
                     entry->flags |= NS_SPINE_VOXEL_INSIDE;
-                if (end && end->edges.size() <= 1)
+                if (best.end && best.end->edges.size() <= 1)
                     entry->flags |= NS_SPINE_VOXEL_AT_TERMINAL;
             }
     return 0;
