@@ -147,6 +147,8 @@ NsVector3f& pointTestHalfVoxel()
 }
 } // namespace
 
+void ns_spines_set_point_test_voxel(const NsVector3f* v) { pointTestHalfVoxel() = {v->x / 2, v->y / 2, v->z / 2}; }
+
 bool ns_spines_octree_point_test(const void* object, const NsAABBox3d* b)
 {
     const auto* p = static_cast<const NsVector3f*>(object);

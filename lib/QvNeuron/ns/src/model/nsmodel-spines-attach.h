@@ -13,6 +13,8 @@ float ns_spine_edge_dts(const NsSpines* spines, const NsVector3f* point, const N
                         float* threshold, float* contrast, const NsModelVertex** end_vertex, float* radius);
 bool ns_spines_octree_edge_test(const void* edge, const NsAABBox3d* box);
 bool ns_spines_octree_point_test(const void* point, const NsAABBox3d* box);
+// The point test widens each leaf by half this voxel size.
+void ns_spines_set_point_test_voxel(const NsVector3f* voxel_size);
 // The nearest edge of the spine's position among the octree leaves around it; edge null when
 // there is none. Sets the spine's branch order.
 NsError ns_model_spines_find_edge(NsSpines* spines, NsSpine* spine, NsVector* leaves, const NsModelVertex** end_vertex,

@@ -26,6 +26,22 @@ enum NsSpineType : uint32_t {
 const char* ns_spine_type_to_string(uint32_t type);
 
 struct NsSpine;
+
+// A kept copy of one growth layer of a detected spine (kept with "save_layers"), for drawing: the
+// measured width as a segment and the layer's voxel bounds.
+struct NsSpineLayerCopy {
+    uint32_t index = 0;
+    double spread = 0;
+    float floor = 0, height = 0;
+    NsVector4f centroid = {0, 0, 0, 0};
+    int32_t valid = 0;
+    float diameter = 0;
+    NsVector4f width_end_a = {0, 0, 0, 0}, width_end_b = {0, 0, 0, 0}, width_mid = {0, 0, 0, 0};
+    double count_share = 0, spread_share = 0;
+    uint16_t number = 0;
+    NsAABBox3d bounds = {};
+};
+
 using NsSpinePos = std::list<std::unique_ptr<NsSpine>>::iterator;
 
 struct NsSpine {
@@ -69,6 +85,7 @@ struct NsSpine {
     float soma_distance = 0;
     float sholl_distance = 0;
     std::vector<NsVector3f> axis_points;
+    std::vector<NsSpineLayerCopy> layers;   // growth layers kept by automatic detection
     NsVector3f head_center = {0, 0, 0};
     int32_t has_head_center = 0;
     NsVector3f neck_center = {0, 0, 0};

@@ -172,6 +172,35 @@ void ns_grafting_window_values(const NsVoxelBuffer* voxels, float* out, const Ns
                 out[i++] = float(ns_voxel_get(voxels, x, y, z));
 }
 
+NsError ns_threshold_window_around(const NsVoxelBuffer* voxels, const NsVoxelInfo* info, const NsPoint3f* centre,
+                                   const NsPoint3s* limits, bool use_2d, int32_t min_window, float radius, float scalar,
+                                   const NsAABBox3d* roi_box, std::vector<float>* values, bool* inside, float* threshold,
+                                   float* contrast)
+{
+    NsPoint3s lo, hi;
+    ns_grafting_window_around(info, centre, limits, use_2d, min_window, radius, scalar, &lo, &hi);
+    *inside = true;
+    if (roi_box) {
+        NsAABBox3d window;
+        ns_model_box_from_voxels(&lo, &hi, &info->size, &window);
+        if (!(*inside = ns_aabbox3d_intersects_aabbox(&window, roi_box)))
+            return 0;
+    }
+    const uint64_t n = uint64_t(hi.x - lo.x + 1) * uint64_t(hi.y - lo.y + 1) * uint64_t(hi.z - lo.z + 1);
+    try {
+        if (values->size() < n)
+            values->resize(n);
+    } catch (const std::bad_alloc&) {
+        return ns_error_nomem();
+    }
+    ns_grafting_window_values(voxels, values->data(), &lo, &hi);
+    NsThresholdStats stats;
+    floatTwoClassThreshold(values->data(), n, &stats, 1, double(voxels->max_value));
+    *threshold = stats.threshold;
+    *contrast = stats.half_separation;
+    return 0;
+}
+
 NsError ns_model_establish_thresholds(const NsSettings* settings, const NsImage* image, const NsBox3s* roi, bool use_2d,
                                       int32_t min_window, float aabbox_scalar, NsModel* model, NsProgress* progress)
 {
@@ -208,26 +237,11 @@ NsError ns_model_establish_thresholds(const NsSettings* settings, const NsImage*
             continue;
         }
         const NsPoint3f centre = {v->position[0], v->position[1], v->position[2]};
-        NsPoint3s lo, hi;
-        ns_grafting_window_around(info, &centre, &limits, use_2d, min_window, v->radius, aabbox_scalar, &lo, &hi);
-        if (roi) {
-            NsAABBox3d window;
-            ns_model_box_from_voxels(&lo, &hi, &info->size, &window);
-            if (!ns_aabbox3d_intersects_aabbox(&window, &roiBox))
-                continue;
-        }
-        const uint64_t n = uint64_t(hi.x - lo.x + 1) * uint64_t(hi.y - lo.y + 1) * uint64_t(hi.z - lo.z + 1);
-        try {
-            if (values.size() < n)
-                values.resize(n);
-        } catch (const std::bad_alloc&) {
-            return ns_error_nomem();
-        }
-        ns_grafting_window_values(&voxels, values.data(), &lo, &hi);
-        NsThresholdStats stats;
-        floatTwoClassThreshold(values.data(), n, &stats, 1, double(voxels.max_value));
-        v->threshold = stats.threshold;
-        v->contrast = stats.half_separation;
+        bool inside = true;
+        if (ns_error_is_failure(error = ns_threshold_window_around(&voxels, info, &centre, &limits, use_2d, min_window, v->radius,
+                                                                   aabbox_scalar, roi ? &roiBox : nullptr, &values, &inside,
+                                                                   &v->threshold, &v->contrast)))
+            return error;
     }
     ns_progress_end(progress);
     ++model->thresholds_set;

@@ -8,6 +8,8 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel.h"
 #include "lib/QvNeuron/ns/src/model/nssettings.h"
 
+#include <vector>
+
 // Reads "is_2d", "aabbox_scalar" and "min_window" (required; 81 when the group or one is missing,
 // outputs untouched) and "size_ratio", "do_filter" (optional). An unchanged file is not read again.
 NsError ns_grafting_read_params(const char* path, bool* use_2d, float* aabbox_scalar, int32_t* min_window);
@@ -25,6 +27,14 @@ void ns_grafting_window_around(const NsVoxelInfo* info, const NsPoint3f* centre,
                                int32_t min_window, float radius, float scalar, NsPoint3s* minimum, NsPoint3s* maximum);
 // The window's values, z slowest and x fastest, into room for (dx + 1)(dy + 1)(dz + 1) floats.
 void ns_grafting_window_values(const NsVoxelBuffer* voxels, float* out, const NsPoint3s* minimum, const NsPoint3s* maximum);
+
+// The two-class threshold and half separation of the window of radius x scalar around the centre.
+// With a region box, a window that misses it is left alone: `inside` false, outputs untouched.
+// `values` grows as needed; 0, or code 49.
+NsError ns_threshold_window_around(const NsVoxelBuffer* voxels, const NsVoxelInfo* info, const NsPoint3f* centre,
+                                   const NsPoint3s* limits, bool use_2d, int32_t min_window, float radius, float scalar,
+                                   const NsAABBox3d* roi_box, std::vector<float>* values, bool* inside, float* threshold,
+                                   float* contrast);
 
 // Gives every vertex its local threshold and contrast, once per model (while thresholds_set is 0).
 // roi (voxel corners, may be null) limits the vertices handled to those whose window meets it.

@@ -1,0 +1,536 @@
+// Automatic spine detection on a phantom: a cylinder dendrite along x with round bumps of known
+// position on alternating sides.
+
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines-detect.h"
+
+#include "lib/QvNeuron/ns/src/model/nsmodel-passes.h"
+#include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
+
+#include "lib/QvNeuron/ns/src/std/nsconfigdb.h"
+#include "tests/lib/QvNeuron/ns/src/model/spinePhantom.h"
+#include "tests/lib/QvNeuron/ns/src/std/nsTestPrint.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+constexpr float kVoxel = 0.25f;      // micrometres
+constexpr float kAxisY = 10, kAxisZ = 6, kRadius = 1.0f;
+constexpr float kBumpRadius = 0.6f, kBumpOffset = 1.5f;
+const float kBumpX[] = {5, 11, 17, 23};
+
+float bumpY(int i) { return kAxisY + (i % 2 ? -kBumpOffset : kBumpOffset); }
+
+class SpineDetect : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(ns_library_init(), 0u);
+        ns_image_construct(&image_);
+        ASSERT_EQ(ns_image_allocate(&image_, NS_PIXEL_LUM_U8, 112, 80, 48, 1), 0u);
+        auto* p = static_cast<uint8_t*>(ns_image_pixels(&image_));
+        for (int z = 0; z < 48; ++z)
+            for (int y = 0; y < 80; ++y)
+                for (int x = 0; x < 112; ++x) {
+                    const float X = x * kVoxel, Y = y * kVoxel, Z = z * kVoxel;
+                    double v = 10;
+                    const double r = std::hypot(Y - kAxisY, Z - kAxisZ);
+                    if (r <= kRadius && X >= 1 && X <= 27)
+                        v = 200;
+                    for (int i = 0; i < 4; ++i) {
+                        const double d = std::sqrt((X - kBumpX[i]) * (X - kBumpX[i]) + (Y - bumpY(i)) * (Y - bumpY(i)) +
+                                                   (Z - kAxisZ) * (Z - kAxisZ));
+                        if (d <= kBumpRadius)
+                            v = std::max(v, 150 + 50 * (1 - d / kBumpRadius));
+                    }
+                    p[z * image_.slice_bytes + y * image_.row_bytes + x] = uint8_t(v);
+                }
+        ns_settings_init(&settings_);
+        const NsVector3f size = {kVoxel, kVoxel, kVoxel};
+        ASSERT_EQ(ns_voxel_info_construct(&settings_.voxel_info, &size), 0u);
+        settings_.threshold.use_fixed = 1;
+        settings_.threshold.fixed_value = 100;
+        settings_.spines.z_spread_automated = 0;
+        settings_.spines.z_spread_divisor = 1;
+        settings_.spine.max_voxel_distance = 1.5f;
+        settings_.spine.max_layer_spread = 3.0f;
+        addTracedDendrite(&model_, 1, 27, kAxisY, kAxisZ, kRadius);
+        // One file per test: the tests of this folder run in parallel processes.
+        config_ = (std::filesystem::path(::testing::TempDir()) /
+                   (std::string("spine-detect-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".cfg"))
+                      .string();
+        writeConfig(config_, true);
+    }
+    void TearDown() override
+    {
+        ns_image_destruct(&image_);
+        std::filesystem::remove(config_);
+    }
+    static void writeConfig(const std::string& path, bool complete) { ASSERT_EQ(writeSpineConfig(path, complete, true), 0u); }
+    NsError analyze(bool keep = false, const std::string* config = nullptr)
+    {
+        return ns_model_spines_analyze(&model_, &settings_, &image_, nullptr, NS_RAYBURST_INTERP_BILINEAR, false, 0,
+                                       NS_RAYBURST_KERNEL_3D_SURFACE_162, nullptr, nullptr, keep,
+                                       (config ? *config : config_).c_str(), 0);
+    }
+    NsImage image_;
+    NsSettings settings_;
+    NsModel model_;
+    std::string config_;
+};
+
+} // namespace
+
+TEST_F(SpineDetect, everyBumpBecomesOneSpineAtItsPlace)
+{
+    NsPrintCapture log;
+    ASSERT_EQ(analyze(), 0u);
+    ASSERT_EQ(ns_model_num_spines(&model_), 4u) << log.text;
+    bool found[4] = {};
+    for (const auto& s : model_.spines->list) {
+        for (int i = 0; i < 4; ++i)
+            if (std::fabs(s->position.x - kBumpX[i]) < 0.5f && std::fabs(s->position.y - bumpY(i)) < 0.6f &&
+                std::fabs(s->position.z - kAxisZ) < 0.5f)
+                found[i] = true;
+        EXPECT_EQ(s->is_auto, 1);
+        EXPECT_EQ(s->is_analyzed, 1);
+        EXPECT_NE(s->type, uint32_t(NS_SPINE_INVALID));
+        // The bump's volume outside the dendrite, within a few voxels' worth.
+        EXPECT_GT(s->voxel_volume, 0.1);
+        EXPECT_LT(s->voxel_volume, 4.0 / 3.0 * M_PI * kBumpRadius * kBumpRadius * kBumpRadius * 1.5);
+        // Attached on the dendrite's surface, on the bump's side.
+        EXPECT_NEAR(std::hypot(s->attach_point.y - kAxisY, s->attach_point.z - kAxisZ), 0.0, 0.3);
+        // The axis runs from the tip down to the base through voxel centres (no smoothing).
+        ASSERT_FALSE(s->axis_points.empty());
+        auto fromAxis = [](const NsVector3f& p) { return std::hypot(p.y - kAxisY, p.z - kAxisZ); };
+        EXPECT_GT(fromAxis(s->axis_points.front()), fromAxis(s->axis_points.back()));
+        EXPECT_GT(fromAxis(s->axis_points.front()), kRadius + 0.5f);
+        for (const NsVector3f& p : s->axis_points)
+            EXPECT_FLOAT_EQ(std::round(p.y / kVoxel) * kVoxel, p.y);
+        EXPECT_GE(s->xyplane_angle, -90.0);
+        EXPECT_LE(s->xyplane_angle, 90.0);
+    }
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(found[i]) << "bump " << i;
+    EXPECT_NE(log.text.find("Clump-0 size = "), std::string::npos);
+    EXPECT_FALSE(ns_model_spines_any_bad_angle(&model_));
+}
+
+TEST_F(SpineDetect, oneCoreAndAllCoresMergeTheSame)
+{
+    NsPrintCapture log;
+    auto snapshot = [&] {
+        std::string s;
+        for (const auto& p : model_.spines->list)
+            s += std::to_string(p->id) + ":" + std::to_string(p->position.x) + "," + std::to_string(p->position.y) + "," +
+                 std::to_string(p->volume) + "," + std::to_string(p->type) + ";";
+        return s;
+    };
+    ns_spines_set_merge_concurrency(1);
+    ASSERT_EQ(analyze(), 0u);
+    const std::string one = snapshot();
+    ns_spines_set_merge_concurrency(0);
+    ASSERT_EQ(analyze(), 0u);
+    EXPECT_EQ(snapshot(), one);
+    EXPECT_FALSE(one.empty());
+}
+
+TEST_F(SpineDetect, missingConfigurationLeavesTheSpinesAndFails)
+{
+    NsPrintCapture log;
+    ASSERT_EQ(analyze(), 0u);
+    const uint64_t before = ns_model_num_spines(&model_);
+    ASSERT_GT(before, 0u);
+    const std::string partial = config_ + ".partial";
+    writeConfig(partial, false);
+    const std::string none = config_ + ".none";
+    for (const std::string* path : {&partial, &none}) {
+        const NsError e = analyze(false, path);
+        EXPECT_EQ(ns_error_code(e), uint32_t(NS_ERROR_NOIMP));
+        EXPECT_EQ(ns_error_level(e), uint32_t(NS_ERROR_LEVEL_RECOVERABLE));
+        EXPECT_EQ(ns_model_num_spines(&model_), before);
+    }
+    EXPECT_NE(log.text.find("MUST SPECIFY SPINE CONSTANTS IN CONFIGURATION FILE!!!"), std::string::npos);
+    std::filesystem::remove(partial);
+}
+
+TEST_F(SpineDetect, discardedVoxelsAreNotNamedBySpines)
+{
+    NsPrintCapture log;
+    ASSERT_EQ(analyze(false), 0u);
+    EXPECT_EQ(model_.spines->voxel_table.count, 0u);
+    for (const auto& s : model_.spines->list) {
+        EXPECT_TRUE(s->voxels.empty());
+        EXPECT_EQ(s->max_dts_voxel, nullptr);
+        EXPECT_EQ(s->min_dts_voxel, nullptr);
+        EXPECT_EQ(s->seed_voxel, nullptr);
+    }
+    ASSERT_EQ(analyze(true), 0u);
+    EXPECT_GT(model_.spines->voxel_table.count, 0u);
+    for (const auto& s : model_.spines->list) {
+        EXPECT_FALSE(s->voxels.empty());
+        EXPECT_NE(s->max_dts_voxel, nullptr);
+        // "save_layers" is on: the layers stay for drawing, each cut-off one with its box.
+        ASSERT_FALSE(s->layers.empty());
+        EXPECT_EQ(s->layers.front().index, 0u);
+        for (const _NsVoxel* v : s->voxels)
+            EXPECT_EQ(ns_spine_voxel(v)->owner, s.get());
+    }
+}
+
+TEST_F(SpineDetect, candidateDistancesAreThoseToTheCylinderSurface)
+{
+    NsPrintCapture log;
+    ASSERT_EQ(analyze(true), 0u);
+    NsVoxelTable* t = &model_.spines->voxel_table;
+    uint64_t checked = 0;
+    for (uint64_t i = 0; i < t->num_buckets; ++i)
+        for (_NsVoxel* v = t->buckets[i]; v; v = v->next) {
+            const float X = v->position.x * kVoxel, Y = v->position.y * kVoxel, Z = v->position.z * kVoxel;
+            if (X < 3 || X > 25)
+                continue;   // away from the traced ends
+            const double expected = std::hypot(Y - kAxisY, Z - kAxisZ) - kRadius;
+            EXPECT_NEAR(ns_spine_voxel(v)->dts, expected, 1e-3) << X << " " << Y << " " << Z;
+            EXPECT_LE(ns_spine_voxel(v)->dts, settings_.spine.max_voxel_distance);
+            EXPECT_EQ(bool(v->flags & NS_SPINE_VOXEL_INSIDE), expected < 0);
+            ++checked;
+        }
+    EXPECT_GT(checked, 1000u);
+}
+
+TEST_F(SpineDetect, breadthFirstSectioningIsRestoredAfterTheRun)
+{
+    NsPrintCapture log;
+    ASSERT_EQ(ns_model_section(&model_, NS_MODEL_SECTIONING_BREADTH_FIRST, nullptr), 0u);
+    ASSERT_EQ(analyze(), 0u);
+    EXPECT_EQ(model_.sectioning_type, uint32_t(NS_MODEL_SECTIONING_BREADTH_FIRST));
+    EXPECT_EQ(ns_model_num_spines(&model_), 4u);
+}
+
+TEST_F(SpineDetect, aSpineWithoutVoxelsIsLeftUnmeasured)
+{
+    // The measuring stages need voxels; a record without any (which growth no longer makes) is
+    // passed over instead of failing the run.
+    NsSpinesRun run;
+    run.model = &model_;
+    run.spines = model_.spines;
+    run.settings = &settings_;
+    NsSpinePos s;
+    ASSERT_EQ(ns_model_append_spine(&model_, &s), 0u);
+    (*s)->is_analyzed = 0;
+    NsPrintCapture log;
+    EXPECT_EQ(ns_spines_measure(&run), 0u);
+    EXPECT_TRUE((*s)->axis_points.empty());
+    EXPECT_EQ((*s)->max_dts_voxel, nullptr);
+}
+
+TEST_F(SpineDetect, noSpineIsMadeWithoutVoxels)
+{
+    // With no minimum size, single bright specks next to the dendrite grow one-voxel spines whose
+    // base filter may take their only voxel: such a spine is not made, so every spine measured
+    // has voxels and an axis.
+    auto* p = static_cast<uint8_t*>(ns_image_pixels(&image_));
+    for (int x = 20; x < 100; x += 9)
+        p[24 * image_.slice_bytes + (44 + x % 3) * image_.row_bytes + x] = 160;
+    settings_.spines.min_attached_voxels = 0;
+    settings_.spines.min_detached_voxels = 0;
+    NsPrintCapture log;
+    ASSERT_EQ(analyze(true), 0u);
+    EXPECT_GE(ns_model_num_spines(&model_), 4u);
+    for (const auto& s : model_.spines->list) {
+        EXPECT_FALSE(s->voxels.empty());
+        EXPECT_FALSE(s->axis_points.empty());
+    }
+}
+
+namespace {
+int gRenders = 0;
+bool gCancelAfterFirstSpine = false;
+bool gCancelled = false;
+void countRender()
+{
+    ++gRenders;
+    // The first call announces the run; the second follows the first spine.
+    if (gCancelAfterFirstSpine && gRenders == 2)
+        gCancelled = true;
+}
+} // namespace
+
+TEST_F(SpineDetect, theRenderCallbackFollowsEverySpineAndACancelKeepsThoseFound)
+{
+    NsPrintCapture log;
+    gRenders = 0;
+    gCancelAfterFirstSpine = false;
+    ASSERT_EQ(ns_model_spines_analyze(&model_, &settings_, &image_, nullptr, NS_RAYBURST_INTERP_BILINEAR, false, 0,
+                                      NS_RAYBURST_KERNEL_3D_SURFACE_162, nullptr, countRender, false, config_.c_str(), 0),
+              0u);
+    EXPECT_EQ(gRenders, 1 + 4);
+
+    NsProgress progress;
+    ns_progress_construct(&progress, [](void*) { return gCancelled; }, nullptr, nullptr, nullptr, nullptr);
+    gRenders = 0;
+    gCancelled = false;
+    gCancelAfterFirstSpine = true;
+    EXPECT_EQ(ns_model_spines_analyze(&model_, &settings_, &image_, nullptr, NS_RAYBURST_INTERP_BILINEAR, false, 0,
+                                      NS_RAYBURST_KERNEL_3D_SURFACE_162, &progress, countRender, false, config_.c_str(), 0),
+              0u);
+    EXPECT_EQ(ns_model_num_spines(&model_), 1u);
+    gCancelAfterFirstSpine = false;
+}
+
+TEST_F(SpineDetect, aRegionKeepsTheSpinesOutsideAndMeasuresOnlyTheNewOnes)
+{
+    NsPrintCapture log;
+    ASSERT_EQ(analyze(), 0u);
+    std::vector<uint32_t> outside;
+    for (const auto& s : model_.spines->list)
+        if (s->position.x > 14)
+            outside.push_back(s->id);
+    ASSERT_EQ(outside.size(), 2u);
+    // The two bumps at x = 5 and 11 µm.
+    const NsBox3s region = {{8, 0, 0, 0}, {52, 79, 47, 0}};
+    ASSERT_EQ(ns_model_spines_analyze(&model_, &settings_, &image_, &region, NS_RAYBURST_INTERP_BILINEAR, false, 0,
+                                      NS_RAYBURST_KERNEL_3D_SURFACE_162, nullptr, nullptr, false, config_.c_str(), 0),
+              0u);
+    ASSERT_EQ(ns_model_num_spines(&model_), 4u);
+    int kept = 0, fresh = 0;
+    for (const auto& s : model_.spines->list) {
+        if (std::find(outside.begin(), outside.end(), s->id) != outside.end())
+            ++kept;
+        else if (s->position.x < 14)
+            ++fresh;
+        EXPECT_EQ(s->is_analyzed, 1);
+    }
+    EXPECT_EQ(kept, 2);
+    EXPECT_EQ(fresh, 2);
+}
+
+TEST_F(SpineDetect, layerProfilesGoToTheGivenFolderOnly)
+{
+    NsConfigDb db;
+    ASSERT_EQ(ns_config_db_construct(&db), 0u);
+    ASSERT_EQ(ns_config_db_read(&db, config_.c_str(), nullptr), 0u);
+    ASSERT_EQ(ns_config_db_add_boolean(&db, "spines", "do_file", true), 0u);
+    ASSERT_EQ(ns_config_db_write(&db, config_.c_str()), 0u);
+    ns_config_db_destruct(&db);
+    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "spine-profiles";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    NsPrintCapture log;
+    ASSERT_EQ(analyze(), 0u);   // no folder: nothing written
+    EXPECT_FALSE(std::filesystem::exists("ns-profiles-stubby.txt"));
+    ASSERT_EQ(ns_model_spines_analyze(&model_, &settings_, &image_, nullptr, NS_RAYBURST_INTERP_BILINEAR, false, 0,
+                                      NS_RAYBURST_KERNEL_3D_SURFACE_162, nullptr, nullptr, false, config_.c_str(), 0,
+                                      folder.c_str()),
+              0u);
+    uint64_t lines = 0;
+    for (const char* name : {"invalid", "stubby", "thin", "mushroom", "other"}) {
+        const auto path = folder / (std::string("ns-profiles-") + name + ".txt");
+        ASSERT_TRUE(std::filesystem::exists(path)) << path;
+        std::FILE* f = std::fopen(path.c_str(), "r");
+        for (int c; (c = std::fgetc(f)) != EOF;)
+            lines += c == '\n';
+        std::fclose(f);
+    }
+    EXPECT_GE(lines, ns_model_num_spines(&model_));
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(SpineDetect, computedVertexAndEdgeThresholdsFindTheSameBumps)
+{
+    struct Case {
+        bool fixed, edges;
+    } cases[] = {{true, true}, {false, false}, {false, true}};
+    for (const Case& c : cases) {
+        NsConfigDb db;
+        ASSERT_EQ(ns_config_db_construct(&db), 0u);
+        ASSERT_EQ(ns_config_db_read(&db, config_.c_str(), nullptr), 0u);
+        if (ns_config_db_has_key(&db, "spines", "do_edge_thresholds"))
+            ns_config_db_set_boolean(&db, "spines", "do_edge_thresholds", c.edges);
+        else
+            ASSERT_EQ(ns_config_db_add_boolean(&db, "spines", "do_edge_thresholds", c.edges), 0u);
+        ASSERT_EQ(ns_config_db_write(&db, config_.c_str()), 0u);
+        ns_config_db_destruct(&db);
+        settings_.threshold.use_fixed = c.fixed;
+        NsPrintCapture log;
+        ASSERT_EQ(analyze(), 0u);
+        EXPECT_EQ(ns_model_num_spines(&model_), 4u) << c.fixed << c.edges;
+        if (c.edges && !c.fixed)
+            for (const auto& v : model_.vertices)
+                for (const NsModelEdgeLink& e : v->edges) {
+                    EXPECT_GT(e.data.threshold, 20.0f);
+                    EXPECT_LT(e.data.threshold, 200.0f);
+                }
+    }
+}
+
+TEST_F(SpineDetect, surfacesAndAttachmentsOfTheBumps)
+{
+    NsPrintCapture log;
+    ASSERT_EQ(analyze(), 0u);
+    const double bump = 4.0 / 3.0 * M_PI * kBumpRadius * kBumpRadius * kBumpRadius;
+    double attached = 0;
+    for (const auto& s : model_.spines->list) {
+        attached += s->attach_sa;
+        // Every ray length was copied from the burst.
+        ASSERT_EQ(s->ray_distances.size(), s->ray_count);
+        EXPECT_GT(s->volume, 0.2 * bump);
+        EXPECT_LT(s->volume, 1.5 * bump);
+        EXPECT_GT(s->surface_area, 0.0);
+        EXPECT_GE(s->attach_sa, 0.0);
+        EXPECT_LE(s->attach_sa, s->surface_area);
+        EXPECT_DOUBLE_EQ(s->non_attach_sa, s->surface_area - s->attach_sa);
+        EXPECT_EQ(s->ray_count, ns_rayburst_kernel_type_num_directions(NS_RAYBURST_KERNEL_3D_SURFACE_162));
+        EXPECT_EQ(s->ray_flags.size(), (s->ray_count + 7) / 8);
+        EXPECT_EQ(s->is_attached, 1);
+        EXPECT_NEAR(s->bounds.width, 0.3, 1e-6);
+    }
+    // The bumps sit on the dendrite: part of their surfaces is attached.
+    EXPECT_GT(attached, 0.0);
+}
+
+TEST_F(SpineDetect, aFixedZDivisorIsTheStretchAndBadAnglesAreRepaired)
+{
+    settings_.spines.z_spread_divisor = 2.0f;
+    NsPrintCapture log;
+    ASSERT_EQ(analyze(), 0u);
+    EXPECT_FLOAT_EQ(model_.spines->stretch_factor, 2.0f);
+    EXPECT_NE(log.text.find("spines->stretch_factor = 2.000000"), std::string::npos);
+
+    struct Case {
+        double angle;
+        bool bad;
+    } cases[] = {{-90.0, false}, {90.0, false}, {std::nan(""), false}, {90.5, true}, {1000.0, true}};
+    NsSpine& first = *model_.spines->list.front();
+    const double good = first.xyplane_angle;
+    for (const Case& c : cases) {
+        first.xyplane_angle = c.angle;
+        EXPECT_EQ(ns_model_spines_any_bad_angle(&model_), c.bad) << c.angle;
+    }
+    first.xyplane_angle = 1000.0;
+    ASSERT_EQ(ns_model_spines_repair_angles(&model_, &settings_, nullptr), 0u);
+    EXPECT_NEAR(first.xyplane_angle, good, 1.0);
+    EXPECT_FALSE(ns_model_spines_any_bad_angle(&model_));
+}
+
+TEST_F(SpineDetect, aFailedRunAnswersItsOwnErrorAfterTheSectioningIsRestored)
+{
+    // A current classifier whose samples have three outputs for two classes refuses to classify
+    // the new spines: the run fails at its last stage, after the sectioning was changed.
+    NsSpinesClassifier* classifier = nullptr;
+    ASSERT_EQ(ns_spines_classifier_new(&classifier, "mismatched"), 0u);
+    ASSERT_EQ(ns_spines_classifier_add_class(classifier, "a", 1), 0u);
+    ASSERT_EQ(ns_spines_classifier_add_class(classifier, "b", 2), 0u);
+    const float in[7] = {1, 1, 1, 1, 1, 1, 1}, out[3] = {1, 0, 0};
+    ASSERT_EQ(ns_spines_classifier_add_sample(classifier, in, 7, out, 3), 0u);
+    ns_spines_classifier_set_current(classifier);
+    ASSERT_EQ(ns_model_section(&model_, NS_MODEL_SECTIONING_BREADTH_FIRST, nullptr), 0u);
+    NsPrintCapture log;
+    const NsError e = analyze();
+    ns_spines_classifier_set_current(nullptr);
+    ns_spines_classifier_delete(&classifier);
+    EXPECT_EQ(ns_error_code(e), uint32_t(NS_ERROR_INVAL));
+    EXPECT_EQ(ns_model_num_spines(&model_), 0u);   // no partial spines
+    EXPECT_EQ(model_.sectioning_type, uint32_t(NS_MODEL_SECTIONING_BREADTH_FIRST));
+}
+
+TEST_F(SpineDetect, theDendriteBeyondItsTracedTipIsNoSpine)
+{
+    // Trace only up to x = 19 µm: the bright dendrite goes on to 27 µm.
+    NsModel shorter;
+    addTracedDendrite(&shorter, 1, 19, kAxisY, kAxisZ, kRadius);
+    NsPrintCapture log;
+    ASSERT_EQ(ns_model_spines_analyze(&shorter, &settings_, &image_, nullptr, NS_RAYBURST_INTERP_BILINEAR, false, 0,
+                                      NS_RAYBURST_KERNEL_3D_SURFACE_162, nullptr, nullptr, false, config_.c_str(), 0),
+              0u);
+    EXPECT_EQ(ns_model_num_spines(&shorter), 3u);
+    for (const auto& s : shorter.spines->list)
+        EXPECT_LT(s->position.x, 18.0f);
+}
+
+TEST_F(SpineDetect, touchingBumpsAreTwoSpines)
+{
+    // A fifth bump half overlapping the one at x = 11 µm, on the same side.
+    auto* p = static_cast<uint8_t*>(ns_image_pixels(&image_));
+    const float cx = 11.9f, cy = bumpY(1);
+    for (int z = 0; z < 48; ++z)
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 112; ++x) {
+                const double d = std::sqrt((x * kVoxel - cx) * (x * kVoxel - cx) + (y * kVoxel - cy) * (y * kVoxel - cy) +
+                                           (z * kVoxel - kAxisZ) * (z * kVoxel - kAxisZ));
+                uint8_t& q = p[z * image_.slice_bytes + y * image_.row_bytes + x];
+                if (d <= kBumpRadius)
+                    q = std::max<uint8_t>(q, uint8_t(150 + 50 * (1 - d / kBumpRadius)));
+            }
+    NsPrintCapture log;
+    ASSERT_EQ(analyze(true), 0u);
+    // Two tips, two clumps: the overlapping bumps are two spines, each with its own voxels.
+    uint64_t near = 0;
+    for (const auto& s : model_.spines->list)
+        if (std::fabs(s->position.x - 11.45f) < 1.0f)
+            ++near;
+    EXPECT_EQ(near, 2u);
+    EXPECT_EQ(ns_model_num_spines(&model_), 5u);
+    for (const auto& s : model_.spines->list)
+        EXPECT_FALSE(s->voxels.empty());
+}
+
+TEST_F(SpineDetect, spinesKeptOutsideARegionNameNoVoxelOfTheClearedTable)
+{
+    NsPrintCapture log;
+    ASSERT_EQ(analyze(true), 0u);
+    const NsBox3s region = {{8, 0, 0, 0}, {52, 79, 47, 0}};
+    ASSERT_EQ(ns_model_spines_analyze(&model_, &settings_, &image_, &region, NS_RAYBURST_INTERP_BILINEAR, false, 0,
+                                      NS_RAYBURST_KERNEL_3D_SURFACE_162, nullptr, nullptr, true, config_.c_str(), 0),
+              0u);
+    ASSERT_EQ(ns_model_num_spines(&model_), 4u);
+    for (const auto& s : model_.spines->list) {
+        if (s->position.x > 14) {
+            EXPECT_TRUE(s->voxels.empty());
+            EXPECT_EQ(s->max_dts_voxel, nullptr);
+            EXPECT_TRUE(s->layers.empty());
+            continue;
+        }
+        ASSERT_FALSE(s->voxels.empty());
+        for (const _NsVoxel* v : s->voxels)
+            EXPECT_EQ(ns_voxel_table_find(&model_.spines->voxel_table, &v->position), v);
+    }
+}
+
+TEST_F(SpineDetect, anAutomatedZSpreadMeasuresTheRoundDendriteAsUnstretched)
+{
+    settings_.spines.z_spread_automated = 1;
+    settings_.spines.z_spread_divisor = 3.0f;   // not used: the divisor is measured
+    NsPrintCapture log;
+    ASSERT_EQ(analyze(), 0u);
+    EXPECT_GE(model_.spines->stretch_factor, 1.0f);
+    EXPECT_LT(model_.spines->stretch_factor, 1.5f);
+    EXPECT_EQ(ns_model_num_spines(&model_), 4u);
+}
+
+TEST_F(SpineDetect, keptVoxelsCarryNormalsPointingOutOfTheBumps)
+{
+    NsPrintCapture log;
+    ASSERT_EQ(analyze(true), 0u);
+    ASSERT_EQ(ns_model_num_spines(&model_), 4u);
+    for (const auto& s : model_.spines->list) {
+        ASSERT_NE(s->seed_voxel, nullptr);
+        const NsSpineVoxel* tip = ns_spine_voxel(s->seed_voxel);
+        const bool up = s->position.y > kAxisY;
+        EXPECT_EQ(tip->normal[1] > 64, up) << int(tip->normal[1]);
+        EXPECT_EQ(tip->normal[1] < -64, !up) << int(tip->normal[1]);
+    }
+    // Inside the uniform dendrite the gradient vanishes.
+    const NsPoint3s centre = {int16_t(8 / kVoxel), int16_t(kAxisY / kVoxel), int16_t(kAxisZ / kVoxel), 0};
+    const _NsVoxel* inside = ns_voxel_table_find(&model_.spines->voxel_table, &centre);
+    ASSERT_NE(inside, nullptr);
+    EXPECT_TRUE(inside->flags & NS_SPINE_VOXEL_INSIDE);
+    EXPECT_EQ(ns_spine_voxel(inside)->normal[0], 0);
+    EXPECT_EQ(ns_spine_voxel(inside)->normal[1], 0);
+    EXPECT_EQ(ns_spine_voxel(inside)->normal[2], -127);
+}
