@@ -1,5 +1,8 @@
 #include "lib/QvNeuron/ns/src/gui/nstools-roi.h"
 
+#include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -213,4 +216,100 @@ QString roiReadout(const NsBox3s& b)
     return QString::asprintf("roi{(x,y,z) = %d,%d,%d (w,h,l) = %d,%d,%d}", b.c1.x, b.c1.y, b.c1.z,
                              int(b.c2.x) - b.c1.x + 1, int(b.c2.y) - b.c1.y + 1, int(b.c2.z) - b.c1.z + 1)
         .left(255);
+}
+
+namespace {
+
+// The view of a display record: its plane, zoom and scroll, and the size of its projection of
+// the workspace's volume.
+PickView seedToolView(const tagDisplayWindow* r)
+{
+    PickView v;
+    v.plane = int32_t(r->view);
+    v.zoom = workspaceViewZoom(r->workspace, r->viewIndex, r->view);
+    const WorkspaceScroll scroll = workspaceViewScroll(r->workspace, r->viewIndex, r->view);
+    v.scrollX = scroll.x;
+    v.scrollY = scroll.y;
+    const NsImage* volume = workspaceVolume(r->workspace);
+    const int64_t w = int64_t(ns_image_width(volume)), h = int64_t(ns_image_height(volume)),
+                  d = int64_t(ns_image_length(volume));
+    v.imageWidth = r->view == 1 ? d : w;
+    v.imageHeight = r->view == 2 ? d : h;
+    if (const NsSettings* s = workspaceSettings(r->workspace))
+        v.voxelSize = s->voxel_info.size;
+    return v;
+}
+
+RoiToolState seedToolState(_WorkspaceResource* ws)
+{
+    RoiToolState s;
+    s.roi = *workspaceRoi(ws);
+    workspaceSeed(ws, &s.seed);
+    return s;
+}
+
+void seedToolShow(tagDisplayWindow* r, const RoiToolState& s, const PickView& v)
+{
+    workspaceSetSeed(r->workspace, s.seed.x, s.seed.y, s.seed.z);
+    if (displayHooks().statusField)
+        displayHooks().statusField(seedReadout(s.seed, v.voxelSize).toUtf8().constData(), 5);
+    displayRepaint(r);
+}
+
+tagDisplayWindow* seedToolRecord(GuiWindow window)
+{
+    tagDisplayWindow* r = displayRecordForWindow(window);
+    return r && r->workspace ? r : nullptr;
+}
+
+void seedToolDown(GuiWindow window, int32_t, int32_t, uint64_t)
+{
+    tagDisplayWindow* r = seedToolRecord(window);
+    if (!r)
+        return;
+    r->captured = 1;
+    r->dragging = 1;
+    NsPoint3s seed;
+    workspaceSeed(r->workspace, &seed);
+    r->seedBefore[0] = seed.x;
+    r->seedBefore[1] = seed.y;
+    r->seedBefore[2] = seed.z;
+}
+
+void seedToolMove(GuiWindow window, int32_t x, int32_t y, uint64_t)
+{
+    tagDisplayWindow* r = seedToolRecord(window);
+    if (!r || !r->dragging)
+        return;
+    const PickView v = seedToolView(r);
+    RoiToolState s = seedToolState(r->workspace);
+    seedMoveTo(s, v, x, y);
+    seedToolShow(r, s, v);
+}
+
+void seedToolUp(GuiWindow window, int32_t x, int32_t y, uint64_t wParam)
+{
+    tagDisplayWindow* r = seedToolRecord(window);
+    if (!r)
+        return;
+    r->captured = 0;
+    seedToolMove(window, x, y, wParam);
+    r->dragging = 0;
+    RoiToolState s = seedToolState(r->workspace);
+    if (s.seed.x == r->seedBefore[0] && s.seed.y == r->seedBefore[1] && s.seed.z == r->seedBefore[2])
+        return;
+    // A search the runner refuses leaves the seed where the mouse put it.
+    seedFindDepth(s, int32_t(r->view), false, workspaceVolume(r->workspace), pickJobRunner(window));
+    seedToolShow(r, s, seedToolView(r));
+}
+
+} // namespace
+
+void installSeedTool()
+{
+    NsDisplayTool row = displayTool(DISPLAY_TOOL_SEED);
+    row.down = seedToolDown;
+    row.move = seedToolMove;
+    row.up = seedToolUp;
+    displaySetTool(DISPLAY_TOOL_SEED, row);
 }

@@ -5,10 +5,13 @@
 #include "lib/QvNeuron/ns/src/gui/nstools-roi.h"
 
 #include "tests/lib/QvNeuron/ns/src/gui/nsToolFixtures.h"
+#include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -156,4 +159,62 @@ TEST(RoiTool, seedStaysInTheBoxAndFindsItsDepthOnAPhantom)
     const PickJobRunner busy = [](const std::function<int32_t(NsProgress*)>&) { return kPickJobBusy; };
     EXPECT_EQ(seedFindDepth(s, 0, false, &volume, busy), kPickJobBusy);
     EXPECT_EQ(s.seed.z, 12);
+}
+
+// The seed tool in the display window: dragged to a blob and released, the seed lies at the
+// blob's depth; a click that does not move it searches nothing.
+TEST(RoiTool, seedToolInTheDisplayWindowFindsTheDepthOnRelease)
+{
+    ASSERT_FALSE(ns_error_is_failure(ns_library_init()));
+    static int handleObject = 0;
+    GuiWindow handle = &handleObject;
+    const NsDisplayTool saved = displayTool(DISPLAY_TOOL_SEED);
+    const NsDisplayHooks savedHooks = displayHooks();
+    displayState() = NsDisplayState{};
+    static std::string readout;
+    NsDisplayHooks h;
+    h.statusField = [](const char* text, int field) {
+        if (field == 5)
+            readout = text;
+    };
+    displaySetHooks(h);
+    tagDisplayWindow record;
+    displayAcquire(&record, handle);
+    ASSERT_EQ(displayWindowCreate(handle, DISPLAY_CONTROL_ID, 0, DISPLAY_VIEW_XY), handle);
+    _WorkspaceResource* ws = workspaceCreate(nullptr);
+    ASSERT_NE(ws, nullptr);
+    NsImage* volume = workspaceVolume(ws);
+    ASSERT_FALSE(ns_error_is_failure(ns_image_allocate(volume, NS_PIXEL_LUM_U8, 64, 64, 30, 1)));
+    for (uint64_t z = 0; z < 30; ++z) {
+        auto* p = static_cast<uint8_t*>(ns_image_slice_pixels(volume, z));
+        for (uint64_t y = 0; y < 64; ++y)
+            for (uint64_t x = 0; x < 64; ++x)
+                p[y * volume->row_bytes + x] = uint8_t(10 + nsBlob(double(x), double(y), double(z), 30, 40, 17, 200, 1.5));
+    }
+    *workspaceRoi(ws) = {{0, 0, 0, 0}, {63, 63, 29, 0}};
+    workspaceSetViewZoom(ws, 0, DISPLAY_VIEW_XY, 2.0f);
+    workspaceSetViewScroll(ws, 0, DISPLAY_VIEW_XY, 0, 0);
+    installSeedTool();
+    displayWindowProc(handle, nsMsg::SetWorkspace, 0, uint64_t(uintptr_t(ws)));
+    displayWindowProc(handle, nsMsg::SetMouseMode, 0, DISPLAY_TOOL_SEED);
+    displayWindowProc(handle, nsMsg::LeftButtonDown, 0, nsPackPosition(10, 10));
+    displayWindowProc(handle, nsMsg::MouseMove, 0, nsPackPosition(40, 60));
+    displayWindowProc(handle, nsMsg::LeftButtonUp, 0, nsPackPosition(60, 80));   // pixel (30, 40)
+    NsPoint3s seed;
+    workspaceSeed(ws, &seed);
+    EXPECT_EQ(seed.x, 30);
+    EXPECT_EQ(seed.y, 40);
+    EXPECT_EQ(seed.z, 17);
+    EXPECT_EQ(readout.rfind("seed{(x,y,z) = 30,40,17", 0), 0u) << readout;
+    // A click where the seed is: no search, the depth stays.
+    workspaceSetSeed(ws, 30, 40, 3);
+    displayWindowProc(handle, nsMsg::LeftButtonDown, 0, nsPackPosition(60, 80));
+    displayWindowProc(handle, nsMsg::LeftButtonUp, 0, nsPackPosition(60, 80));
+    workspaceSeed(ws, &seed);
+    EXPECT_EQ(seed.z, 3);
+    displaySetTool(DISPLAY_TOOL_SEED, saved);
+    displayForget(&record);
+    displaySetHooks(savedHooks);
+    workspaceStopProjections();
+    workspaceFree(ws);
 }
