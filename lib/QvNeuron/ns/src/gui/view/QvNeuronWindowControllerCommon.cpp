@@ -156,23 +156,23 @@ QPixmap toolPicture(const char* name)
     return p;
 }
 
-QCursor* pictureCursor(const NsCursorSpec& spec)
+QCursor* pictureCursor(const NsCursorShape& shape)
 {
     static std::map<std::string, QCursor*> made;
-    const std::string key = spec.picture ? spec.picture : "";
+    const std::string key = shape.picture ? shape.picture : "";
     auto it = made.find(key);
     if (it != made.end())
         return it->second;
-    auto* c = new QCursor(toolPicture(key.c_str()), spec.hotX, spec.hotY);
+    auto* c = new QCursor(toolPicture(key.c_str()), shape.hotX, shape.hotY);
     made.emplace(key, c);
     return c;
 }
 
-QCursor* makeCursor(const NsCursorSpec& spec)
+QCursor* makeCursor(const NsCursorShape& shape)
 {
     static QCursor iBeam(Qt::IBeamCursor);
     static QCursor notAllowed(Qt::ForbiddenCursor);
-    switch (spec.kind) {
+    switch (shape.kind) {
     case NsCursorKind::None: return nullptr;
     case NsCursorKind::Arrow: return arrowCursor();
     case NsCursorKind::IBeam: return &iBeam;
@@ -186,7 +186,7 @@ QCursor* makeCursor(const NsCursorSpec& spec)
     case NsCursorKind::Move: return CursorUpDownLeftRight();
     case NsCursorKind::NotAllowed: return &notAllowed;
     case NsCursorKind::OpenHand: return openHandCursor();
-    case NsCursorKind::Picture: return pictureCursor(spec);
+    case NsCursorKind::Picture: return pictureCursor(shape);
     }
     return nullptr;
 }
@@ -379,7 +379,7 @@ void qvNeuronInstallGuiBridge()
     b.messageBox = [](GuiWindow window, const char* text, const char*, uint32_t type) {
         return runMessageBox(guiObjectOf(window), text, type);
     };
-    b.makeCursor = [](const NsCursorSpec& spec) -> NsCursor { return makeCursor(spec); };
+    b.makeCursor = [](const NsCursorShape& shape) -> NsCursor { return makeCursor(shape); };
     b.setCursor = [](GuiWindow window, NsCursor c) { setWindowCursor(guiObjectOf(window), static_cast<const QCursor*>(c)); };
     b.setControlText = [](GuiWindow window, int tag, const char* text) {
         bridgeSetControlText(guiObjectOf(window), tag, text);
@@ -422,61 +422,62 @@ QvNeuronWindowControllerCommon::~QvNeuronWindowControllerCommon()
 
 // ---- the contextual menu ---------------------------------------------------------------------
 
+namespace {
+
+// A contextual item: its title and tag; a null title is a separator.
+struct ContextItem {
+    const char* title;
+    int tag;
+};
+constexpr ContextItem kSpineItemsWithoutClassifier[] = {
+    {"Stubby", 72840}, {"Thin", 72841}, {"Mushroom", 72842}, {"Other", 72843}, {nullptr, 0}, {"Delete", 72839}};
+constexpr ContextItem kSpineItemsAfterClasses[] = {
+    {nullptr, 0}, {"Add to Classifier", 72838}, {nullptr, 0}, {"Delete", 72839}};
+constexpr ContextItem kNeuriteItems[] = {{"Soma", 72846},           {"Basal Dendrite", 72847},
+                                         {"Apical Dendrite", 72848}, {"Axon", 72849},
+                                         {"Unknown", 72845},         {nullptr, 0},
+                                         {"Select Sub-Trees", 72850}, {"Set Order...", 72851}};
+constexpr ContextItem kRoiItems[] = {{"100% Width (X)", 72845},  {"100% Height (Y)", 72846},
+                                     {"100% Length (Z)", 72847}, {"100% All Dimensions", 72848},
+                                     {nullptr, 0},               {"Visualize", 72849},
+                                     {nullptr, 0},               {"Build Neurites", 72850},
+                                     {"Build Spines", 72851}};
+
+} // namespace
+
 void QvNeuronWindowControllerCommon::menuWillOpen(QMenu* menu)
 {
     if (!menu || menu != contextualMenu_)
         return;
     menu->clear();
-    const auto add = [&](const QString& title, int tag, void (QvNeuronWindowControllerCommon::*action)(QAction*)) {
+    using Command = void (QvNeuronWindowControllerCommon::*)(QAction*);
+    const auto add = [&](const QString& title, int tag, Command action) {
         QAction* item = menu->addAction(title);
         item->setData(qlonglong(tag));
         connect(item, &QAction::triggered, this, [this, item, action] { (this->*action)(item); });
     };
+    const auto addAll = [&](const auto& items, Command action) {
+        for (const ContextItem& i : items) {
+            if (i.title)
+                add(QString::fromLatin1(i.title), i.tag, action);
+            else
+                menu->addSeparator();
+        }
+    };
     switch (displayState().mouseMode) {
     case DISPLAY_TOOL_SPINE: {
-        const auto cmd = &QvNeuronWindowControllerCommon::CM_eDISPLAY_WINDOW_MOUSE_MODE_SPINE;
+        const Command cmd = &QvNeuronWindowControllerCommon::CM_eDISPLAY_WINDOW_MOUSE_MODE_SPINE;
         if (const NsSpinesClassifier* classifier = ns_spines_classifier_current()) {
             for (const NsSpinesClass& c : classifier->classes)
                 add(QString::fromStdString(c.name), 72840 + c.value, cmd);
-            menu->addSeparator();
-            add(QStringLiteral("Add to Classifier"), 72838, cmd);
-            menu->addSeparator();
-            add(QStringLiteral("Delete"), 72839, cmd);
+            addAll(kSpineItemsAfterClasses, cmd);
         } else {
-            add(QStringLiteral("Stubby"), 72840, cmd);
-            add(QStringLiteral("Thin"), 72841, cmd);
-            add(QStringLiteral("Mushroom"), 72842, cmd);
-            add(QStringLiteral("Other"), 72843, cmd);
-            menu->addSeparator();
-            add(QStringLiteral("Delete"), 72839, cmd);
+            addAll(kSpineItemsWithoutClassifier, cmd);
         }
         break;
     }
-    case DISPLAY_TOOL_NEURITE: {
-        const auto cmd = &QvNeuronWindowControllerCommon::CM_eDISPLAY_WINDOW_MOUSE_MODE_NEURITE;
-        add(QStringLiteral("Soma"), 72846, cmd);
-        add(QStringLiteral("Basal Dendrite"), 72847, cmd);
-        add(QStringLiteral("Apical Dendrite"), 72848, cmd);
-        add(QStringLiteral("Axon"), 72849, cmd);
-        add(QStringLiteral("Unknown"), 72845, cmd);
-        menu->addSeparator();
-        add(QStringLiteral("Select Sub-Trees"), 72850, cmd);
-        add(QStringLiteral("Set Order..."), 72851, cmd);
-        break;
-    }
-    case DISPLAY_TOOL_ROI: {
-        const auto cmd = &QvNeuronWindowControllerCommon::CM_eDISPLAY_WINDOW_MOUSE_MODE_ROI;
-        add(QStringLiteral("100% Width (X)"), 72845, cmd);
-        add(QStringLiteral("100% Height (Y)"), 72846, cmd);
-        add(QStringLiteral("100% Length (Z)"), 72847, cmd);
-        add(QStringLiteral("100% All Dimensions"), 72848, cmd);
-        menu->addSeparator();
-        add(QStringLiteral("Visualize"), 72849, cmd);
-        menu->addSeparator();
-        add(QStringLiteral("Build Neurites"), 72850, cmd);
-        add(QStringLiteral("Build Spines"), 72851, cmd);
-        break;
-    }
+    case DISPLAY_TOOL_NEURITE: addAll(kNeuriteItems, &QvNeuronWindowControllerCommon::CM_eDISPLAY_WINDOW_MOUSE_MODE_NEURITE); break;
+    case DISPLAY_TOOL_ROI: addAll(kRoiItems, &QvNeuronWindowControllerCommon::CM_eDISPLAY_WINDOW_MOUSE_MODE_ROI); break;
     default: break;
     }
     menu->addSeparator();
@@ -672,7 +673,10 @@ bool QvNeuronWindowControllerCommon::flagsChanged(const EventNS& event)
     switch (event.keyCode) {
     case Qt::Key_Shift: vk = nsVk::Shift; bit = modNS::Shift; break;
     case Qt::Key_Alt: vk = nsVk::Option; bit = modNS::Option; break;
-    case Qt::Key_Meta: vk = nsVk::Control; bit = modNS::Control; break;
+    // The Mac's Control is the Meta key; X servers report it as a Super key.
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R: vk = nsVk::Control; bit = modNS::Control; break;
     case Qt::Key_Help: vk = 0; bit = 0; break;
     default: return WindowControllerNS::flagsChanged(event);
     }
@@ -800,6 +804,13 @@ void QvNeuronWindowControllerCommon::beginProgressSheet(const QString& title)
             cancel->setChecked(true);
             cancel->setEnabled(false);
         });
+        // Escape or the window manager's close button mean Cancel too.
+        const auto cancelled = [weak] {
+            if (auto s = weak.lock())
+                s->cancelled = true;
+        };
+        QObject::connect(sheet, &QProgressDialog::canceled, sheet, cancelled);
+        QObject::connect(sheet, &QDialog::rejected, sheet, cancelled);
         state->sheet = sheet;
         state->cancel = cancel;
         sheet->setValue(0);
@@ -828,10 +839,10 @@ QProgressDialog* QvNeuronWindowControllerCommon::progressSheet() const { return 
 
 QPushButton* QvNeuronWindowControllerCommon::progressCancel() const { return progress_->cancel; }
 
+// Off the main thread a value is queued whether or not the sheet is made yet: a sheet whose
+// making was queued before it is there when it arrives.
 void QvNeuronWindowControllerCommon::updateProgress(float value)
 {
-    if (!progress_->attached)
-        return;
     std::weak_ptr<ProgressState> state = progress_;
     const auto apply = [state, value] {
         if (auto s = state.lock())
@@ -848,8 +859,6 @@ void QvNeuronWindowControllerCommon::updateProgress(float value)
 
 void QvNeuronWindowControllerCommon::setProgressTitle(const char* title)
 {
-    if (!progress_->attached)
-        return;
     std::weak_ptr<ProgressState> state = progress_;
     const QString text = QString::fromUtf8(title ? title : "");
     const auto apply = [state, text] {

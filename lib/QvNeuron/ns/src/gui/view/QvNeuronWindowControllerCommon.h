@@ -10,9 +10,9 @@
 // y up).
 //
 // The progress sheet is a window-modal QProgressDialog on the controller's window, attached by
-// beginProgressSheet and taken off by endProgressSheet. updateProgress, setProgressTitle and
-// wasProgressCancelled may be called from a job's thread: values are posted to the main queue,
-// the cancel state is atomic. Everything else runs on the main thread.
+// beginProgressSheet and taken off by endProgressSheet; Cancel, Escape and closing it all mean
+// cancel. The sheet functions may be called from a job's thread: the sheet's work is posted to
+// the main queue in order, the cancel state is atomic. Everything else runs on the main thread.
 
 #include "lib/QvNeuron/ns/src/gui/nsmessages.h"
 #include "ui/wincNS.h"
@@ -99,7 +99,8 @@ public:
     void endProgressSheet();
     QProgressDialog* progressSheet() const;
     QPushButton* progressCancel() const;
-    // Any thread. Do nothing while no sheet is attached.
+    // Any thread: on the main thread they act on the sheet at once (nothing without one); from
+    // another thread they are queued behind the making of a sheet begun before them.
     void updateProgress(float value);
     void setProgressTitle(const char* title);
     // Non-zero once the sheet's Cancel was pressed (until the next sheet is attached).

@@ -168,11 +168,12 @@ TEST_F(ControllerFixture, modifierKeysSendSpecialKeysAndOptionFirstAMouseMoveToZ
     key(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
     key(QEvent::KeyRelease, Qt::Key_Shift, Qt::ShiftModifier);
     key(QEvent::KeyPress, Qt::Key_Meta, Qt::NoModifier);
+    key(QEvent::KeyRelease, Qt::Key_Super_L, Qt::MetaModifier);
     key(QEvent::KeyPress, Qt::Key_CapsLock, Qt::NoModifier); // no message
     const std::vector<SentMessage> expected = {
         {nsMsg::MouseMove, 0, 0},       {nsMsg::SpecialKeyDown, 18, 0}, {nsMsg::MouseMove, 0, 0},
         {nsMsg::SpecialKeyUp, 18, 0},   {nsMsg::SpecialKeyDown, 16, 0}, {nsMsg::SpecialKeyUp, 16, 0},
-        {nsMsg::SpecialKeyDown, 17, 0},
+        {nsMsg::SpecialKeyDown, 17, 0}, {nsMsg::SpecialKeyUp, 17, 0},
     };
     EXPECT_EQ(controller->sent, expected);
 }
@@ -261,6 +262,10 @@ TEST_F(ControllerFixture, progressSheetFollowsAJobOnAnotherThreadAndReportsCance
     EXPECT_EQ(controller->progressSheet(), nullptr);
     controller->beginProgressSheet(QStringLiteral("Next"));
     EXPECT_EQ(controller->wasProgressCancelled(), 0);
+    // Escape on the sheet is Cancel too.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(controller->progressSheet(), &escape);
+    EXPECT_EQ(controller->wasProgressCancelled(), 1);
     controller->endProgressSheet();
 }
 
@@ -393,4 +398,22 @@ TEST_F(ControllerFixture, controlTextsAndDialogEndsReachTheirTargets)
     // A plain window has no dialog to end.
     guiEndDialog(window, 1);
     delete dialog;
+}
+
+// A job's first value and title come while the making of the sheet still waits on the main
+// queue: they are kept, not dropped.
+TEST_F(ControllerFixture, progressQueuedBeforeTheSheetIsMadeIsKept)
+{
+    std::thread job([&] {
+        RecordingController* c = controller;
+        dispatch_async(dispatch_get_main_queue(), [c] { c->beginProgressSheet(QString()); });
+        controller->setProgressTitle("Creating Origins...");
+        controller->updateProgress(60);
+    });
+    job.join();
+    qvDrainMainQueue();
+    ASSERT_NE(controller->progressSheet(), nullptr);
+    EXPECT_EQ(controller->progressSheet()->value(), 60);
+    EXPECT_EQ(controller->progressSheet()->labelText(), QStringLiteral("Creating Origins..."));
+    controller->endProgressSheet();
 }
