@@ -89,7 +89,7 @@ void installNeuronTracingGlue()
     openerHooks().openNeuronTracing = [](SeqImageOnDisk* image) { openNeuronTracingWithImport(image); };
     // The images' tracer windows: one per channel, their state kept in the image's records; the
     // message bridge, the job runner's sheet and menus, the workspace's and the display window's
-    // hooks, the GL drawing hooks, the depth finder and the seed tool, and the tracing commands'
+    // hooks, the GL drawing hooks, the depth finder, the seed and ROI tools, and the tracing commands'
     // window side.
     installQvNeuronTracerWindows();
     qvNeuronInstallGuiBridge();
@@ -97,6 +97,7 @@ void installNeuronTracingGlue()
     qvNeuronInstallDisplayHooks();
     installPickDepthFinder();
     installSeedTool();
+    installRoiTool();
     qvNeuronGLRenderInstallHooks();
     installTracerCommandHooks();
 

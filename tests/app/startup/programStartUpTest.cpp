@@ -116,6 +116,7 @@ TEST(ProgramStartUp, setsEveryHookTheWindowLayerAnswers)
         {"guiJobHooks().wasProgressCancelled", bool(guiJobHooks().wasProgressCancelled)},
         {"displayHooks().findDepth", bool(displayHooks().findDepth)},
         {"displayTool(DISPLAY_TOOL_SEED).up", bool(displayTool(DISPLAY_TOOL_SEED).up)},
+        {"displayTool(DISPLAY_TOOL_ROI).down", bool(displayTool(DISPLAY_TOOL_ROI).down)},
         {"openerHooks().open3DView", bool(openerHooks().open3DView)},
         {"openerHooks().openShiningDot", bool(openerHooks().openShiningDot)},
         {"SeqImage::hooks().sendToChildWindows", bool(SeqImage::hooks().sendToChildWindows)},

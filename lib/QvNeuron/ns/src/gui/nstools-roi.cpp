@@ -303,7 +303,105 @@ void seedToolUp(GuiWindow window, int32_t x, int32_t y, uint64_t wParam)
     seedToolShow(r, s, seedToolView(r));
 }
 
+void roiToolShow(tagDisplayWindow* r, const RoiToolState& s)
+{
+    *workspaceRoi(r->workspace) = s.roi;
+    workspaceSetSeed(r->workspace, s.seed.x, s.seed.y, s.seed.z);
+    if (displayHooks().statusField)
+        displayHooks().statusField(roiReadout(s.roi).toUtf8().constData(), 5);
+    displayRepaint(r);
+}
+
+void roiToolImagePixel(const PickView& v, int32_t x, int32_t y, int64_t out[2])
+{
+    const double z = zoomOf(v);
+    out[0] = toImage(x, v.scrollX, z);
+    out[1] = toImage(y, v.scrollY, z);
+}
+
+void roiToolMove(GuiWindow window, int32_t x, int32_t y, uint64_t)
+{
+    tagDisplayWindow* r = seedToolRecord(window);
+    if (!r)
+        return;
+    const PickView v = seedToolView(r);
+    RoiToolState s = seedToolState(r->workspace);
+    if (!r->dragging) {
+        r->roiHit = uint32_t(roiHitTest(roiViewRect(v, s.roi, true), x, y, displayState().optionDown != 0));
+        return;
+    }
+    if (r->roiHit == uint32_t(kRoiHitOutside))
+        return;
+    int64_t current[2];
+    roiToolImagePixel(v, x, y, current);
+    RoiViewRect rect = roiViewRect(v, s.roi, false);
+    uint32_t edges = 0;
+    switch (r->roiHit) {
+    case 0: rect.left = x; rect.top = y; edges = 3; break;
+    case 1: rect.right = x; rect.bottom = y; edges = 12; break;
+    case 2: rect.right = x; rect.top = y; edges = 6; break;
+    case 3: rect.left = x; rect.bottom = y; edges = 9; break;
+    case 4: rect.left = x; edges = 1; break;
+    case 5: rect.right = x; edges = 4; break;
+    case 6: rect.top = y; edges = 2; break;
+    case 7: rect.bottom = y; edges = 8; break;
+    case uint32_t(kRoiHitNewBox): {
+        const int32_t px = int32_t(r->roiPress[0]), py = int32_t(r->roiPress[1]);
+        rect = {std::min(x, px), std::min(y, py), std::max(x, px), std::max(y, py)};
+        edges = 15;
+        break;
+    }
+    default: break;
+    }
+    if (r->roiHit == uint32_t(kRoiHitInside)) {
+        if (current[0] == r->roiPressImage[0] && current[1] == r->roiPressImage[1])
+            return;
+        roiMove(s, v, current[0] - r->roiPressImage[0], current[1] - r->roiPressImage[1]);
+    } else {
+        roiResize(s, v, rect, edges);
+    }
+    r->roiChanged = 1;
+    roiToolShow(r, s);
+    if (r->roiHit != uint32_t(kRoiHitNewBox)) {
+        r->roiPress[0] = x;
+        r->roiPress[1] = y;
+        r->roiPressImage[0] = current[0];
+        r->roiPressImage[1] = current[1];
+    }
+}
+
+void roiToolDown(GuiWindow window, int32_t x, int32_t y, uint64_t)
+{
+    tagDisplayWindow* r = seedToolRecord(window);
+    if (!r)
+        return;
+    r->roiChanged = 0;
+    if (r->roiHit == uint32_t(kRoiHitOutside))
+        return;
+    r->roiPress[0] = x;
+    r->roiPress[1] = y;
+    roiToolImagePixel(seedToolView(r), x, y, r->roiPressImage);
+    r->dragging = 1;
+}
+
+void roiToolUp(GuiWindow window, int32_t, int32_t, uint64_t)
+{
+    if (tagDisplayWindow* r = seedToolRecord(window)) {
+        r->dragging = 0;
+        r->roiChanged = 0;
+    }
+}
+
 } // namespace
+
+void installRoiTool()
+{
+    NsDisplayTool row = displayTool(DISPLAY_TOOL_ROI);
+    row.move = roiToolMove;
+    row.down = roiToolDown;
+    row.up = roiToolUp;
+    displaySetTool(DISPLAY_TOOL_ROI, row);
+}
 
 void installSeedTool()
 {

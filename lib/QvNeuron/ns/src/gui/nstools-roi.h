@@ -59,3 +59,8 @@ QString roiReadout(const NsBox3s& box);
 // the seed follows the mouse inside the ROI, its depth is searched on release when it moved
 // (behind the window's progress sheet), with the seed read-out in status field 5.
 void installSeedTool();
+// Installs the ROI tool's moves, press and release in the display window's tool row (tool 6):
+// outside a gesture the hit state follows the mouse (Option held: a new box); a press on the box
+// resizes it by its corner or edge, moves it from inside, or draws a new one, with the ROI
+// read-out in status field 5.
+void installRoiTool();

@@ -218,3 +218,57 @@ TEST(RoiTool, seedToolInTheDisplayWindowFindsTheDepthOnRelease)
     workspaceStopProjections();
     workspaceFree(ws);
 }
+
+// The ROI tool in the display window: the right edge dragged outwards, then the box moved from
+// inside; a press outside the box does nothing.
+TEST(RoiTool, roiToolInTheDisplayWindowResizesAndMovesTheBox)
+{
+    ASSERT_FALSE(ns_error_is_failure(ns_library_init()));
+    static int handleObject = 0;
+    GuiWindow handle = &handleObject;
+    const NsDisplayTool saved = displayTool(DISPLAY_TOOL_ROI);
+    const NsDisplayHooks savedHooks = displayHooks();
+    displayState() = NsDisplayState{};
+    displaySetHooks(NsDisplayHooks{});
+    tagDisplayWindow record;
+    displayAcquire(&record, handle);
+    ASSERT_EQ(displayWindowCreate(handle, DISPLAY_CONTROL_ID, 0, DISPLAY_VIEW_XY), handle);
+    _WorkspaceResource* ws = workspaceCreate(nullptr);
+    ASSERT_NE(ws, nullptr);
+    ASSERT_FALSE(ns_error_is_failure(ns_image_allocate(workspaceVolume(ws), NS_PIXEL_LUM_U8, 100, 80, 10, 1)));
+    *workspaceRoi(ws) = {{20, 10, 0, 0}, {59, 49, 9, 0}};
+    workspaceSetViewZoom(ws, 0, DISPLAY_VIEW_XY, 1.0f);
+    workspaceSetViewScroll(ws, 0, DISPLAY_VIEW_XY, 0, 0);
+    installRoiTool();
+    displayWindowProc(handle, nsMsg::SetWorkspace, 0, uint64_t(uintptr_t(ws)));
+    displayWindowProc(handle, nsMsg::SetMouseMode, 0, DISPLAY_TOOL_ROI);
+    auto mouse = [&](int32_t message, int x, int y) { displayWindowProc(handle, message, 0, nsPackPosition(x, y)); };
+    mouse(nsMsg::MouseMove, 60, 30);   // on the right edge (the box's view rectangle ends at 60)
+    EXPECT_EQ(record.roiHit, 5u);
+    mouse(nsMsg::LeftButtonDown, 60, 30);
+    mouse(nsMsg::MouseMove, 75, 30);
+    mouse(nsMsg::LeftButtonUp, 75, 30);
+    EXPECT_EQ(workspaceRoi(ws)->c2.x, 75);
+    EXPECT_EQ(workspaceRoi(ws)->c1.x, 20);
+    // From inside, 5 pixels left and 3 down.
+    mouse(nsMsg::MouseMove, 40, 30);
+    EXPECT_EQ(record.roiHit, 8u);
+    mouse(nsMsg::LeftButtonDown, 40, 30);
+    mouse(nsMsg::MouseMove, 35, 33);
+    mouse(nsMsg::LeftButtonUp, 35, 33);
+    EXPECT_EQ(workspaceRoi(ws)->c1.x, 15);
+    EXPECT_EQ(workspaceRoi(ws)->c2.x, 70);
+    EXPECT_EQ(workspaceRoi(ws)->c1.y, 13);
+    // Outside: nothing moves.
+    mouse(nsMsg::MouseMove, 95, 75);
+    EXPECT_EQ(record.roiHit, 9u);
+    mouse(nsMsg::LeftButtonDown, 95, 75);
+    mouse(nsMsg::MouseMove, 5, 5);
+    mouse(nsMsg::LeftButtonUp, 5, 5);
+    EXPECT_EQ(workspaceRoi(ws)->c1.x, 15);
+    displaySetTool(DISPLAY_TOOL_ROI, saved);
+    displayForget(&record);
+    displaySetHooks(savedHooks);
+    workspaceStopProjections();
+    workspaceFree(ws);
+}
