@@ -4,9 +4,7 @@
 
 #include "lib/QvNeuron/ns/src/gui/nstools-roi.h"
 
-#include "tests/lib/QvNeuron/ns/src/gui/nsToolFixtures.h"
-#include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
-#include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "tests/lib/QvNeuron/ns/src/gui/nsDisplayToolHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -165,110 +163,59 @@ TEST(RoiTool, seedStaysInTheBoxAndFindsItsDepthOnAPhantom)
 // blob's depth; a click that does not move it searches nothing.
 TEST(RoiTool, seedToolInTheDisplayWindowFindsTheDepthOnRelease)
 {
-    ASSERT_FALSE(ns_error_is_failure(ns_library_init()));
-    static int handleObject = 0;
-    GuiWindow handle = &handleObject;
-    const NsDisplayTool saved = displayTool(DISPLAY_TOOL_SEED);
-    const NsDisplayHooks savedHooks = displayHooks();
-    displayState() = NsDisplayState{};
     static std::string readout;
     NsDisplayHooks h;
     h.statusField = [](const char* text, int field) {
         if (field == 5)
             readout = text;
     };
-    displaySetHooks(h);
-    tagDisplayWindow record;
-    displayAcquire(&record, handle);
-    ASSERT_EQ(displayWindowCreate(handle, DISPLAY_CONTROL_ID, 0, DISPLAY_VIEW_XY), handle);
-    _WorkspaceResource* ws = workspaceCreate(nullptr);
-    ASSERT_NE(ws, nullptr);
-    NsImage* volume = workspaceVolume(ws);
-    ASSERT_FALSE(ns_error_is_failure(ns_image_allocate(volume, NS_PIXEL_LUM_U8, 64, 64, 30, 1)));
-    for (uint64_t z = 0; z < 30; ++z) {
-        auto* p = static_cast<uint8_t*>(ns_image_slice_pixels(volume, z));
-        for (uint64_t y = 0; y < 64; ++y)
-            for (uint64_t x = 0; x < 64; ++x)
-                p[y * volume->row_bytes + x] = uint8_t(10 + nsBlob(double(x), double(y), double(z), 30, 40, 17, 200, 1.5));
-    }
-    *workspaceRoi(ws) = {{0, 0, 0, 0}, {63, 63, 29, 0}};
-    workspaceSetViewZoom(ws, 0, DISPLAY_VIEW_XY, 2.0f);
-    workspaceSetViewScroll(ws, 0, DISPLAY_VIEW_XY, 0, 0);
-    installSeedTool();
-    displayWindowProc(handle, nsMsg::SetWorkspace, 0, uint64_t(uintptr_t(ws)));
-    displayWindowProc(handle, nsMsg::SetMouseMode, 0, DISPLAY_TOOL_SEED);
-    displayWindowProc(handle, nsMsg::LeftButtonDown, 0, nsPackPosition(10, 10));
-    displayWindowProc(handle, nsMsg::MouseMove, 0, nsPackPosition(40, 60));
-    displayWindowProc(handle, nsMsg::LeftButtonUp, 0, nsPackPosition(60, 80));   // pixel (30, 40)
+    NsDisplayToolHarness d(DISPLAY_TOOL_SEED, 64, 64, 30, 2.0f, h, installSeedTool);
+    nsFillVolume(workspaceVolume(d.ws),
+                 [](double x, double y, double z) { return 10 + nsBlob(x, y, z, 30, 40, 17, 200, 1.5); });
+    d.mouse(nsMsg::LeftButtonDown, 10, 10);
+    d.mouse(nsMsg::MouseMove, 40, 60);
+    d.mouse(nsMsg::LeftButtonUp, 60, 80);   // pixel (30, 40)
     NsPoint3s seed;
-    workspaceSeed(ws, &seed);
+    workspaceSeed(d.ws, &seed);
     EXPECT_EQ(seed.x, 30);
     EXPECT_EQ(seed.y, 40);
     EXPECT_EQ(seed.z, 17);
     EXPECT_EQ(readout.rfind("seed{(x,y,z) = 30,40,17", 0), 0u) << readout;
     // A click where the seed is: no search, the depth stays.
-    workspaceSetSeed(ws, 30, 40, 3);
-    displayWindowProc(handle, nsMsg::LeftButtonDown, 0, nsPackPosition(60, 80));
-    displayWindowProc(handle, nsMsg::LeftButtonUp, 0, nsPackPosition(60, 80));
-    workspaceSeed(ws, &seed);
+    workspaceSetSeed(d.ws, 30, 40, 3);
+    d.mouse(nsMsg::LeftButtonDown, 60, 80);
+    d.mouse(nsMsg::LeftButtonUp, 60, 80);
+    workspaceSeed(d.ws, &seed);
     EXPECT_EQ(seed.z, 3);
-    displaySetTool(DISPLAY_TOOL_SEED, saved);
-    displayForget(&record);
-    displaySetHooks(savedHooks);
-    workspaceStopProjections();
-    workspaceFree(ws);
 }
 
 // The ROI tool in the display window: the right edge dragged outwards, then the box moved from
 // inside; a press outside the box does nothing.
 TEST(RoiTool, roiToolInTheDisplayWindowResizesAndMovesTheBox)
 {
-    ASSERT_FALSE(ns_error_is_failure(ns_library_init()));
-    static int handleObject = 0;
-    GuiWindow handle = &handleObject;
-    const NsDisplayTool saved = displayTool(DISPLAY_TOOL_ROI);
-    const NsDisplayHooks savedHooks = displayHooks();
-    displayState() = NsDisplayState{};
-    displaySetHooks(NsDisplayHooks{});
-    tagDisplayWindow record;
-    displayAcquire(&record, handle);
-    ASSERT_EQ(displayWindowCreate(handle, DISPLAY_CONTROL_ID, 0, DISPLAY_VIEW_XY), handle);
-    _WorkspaceResource* ws = workspaceCreate(nullptr);
-    ASSERT_NE(ws, nullptr);
-    ASSERT_FALSE(ns_error_is_failure(ns_image_allocate(workspaceVolume(ws), NS_PIXEL_LUM_U8, 100, 80, 10, 1)));
-    *workspaceRoi(ws) = {{20, 10, 0, 0}, {59, 49, 9, 0}};
-    workspaceSetViewZoom(ws, 0, DISPLAY_VIEW_XY, 1.0f);
-    workspaceSetViewScroll(ws, 0, DISPLAY_VIEW_XY, 0, 0);
-    installRoiTool();
-    displayWindowProc(handle, nsMsg::SetWorkspace, 0, uint64_t(uintptr_t(ws)));
-    displayWindowProc(handle, nsMsg::SetMouseMode, 0, DISPLAY_TOOL_ROI);
-    auto mouse = [&](int32_t message, int x, int y) { displayWindowProc(handle, message, 0, nsPackPosition(x, y)); };
-    mouse(nsMsg::MouseMove, 60, 30);   // on the right edge (the box's view rectangle ends at 60)
-    EXPECT_EQ(record.roiHit, 5u);
-    mouse(nsMsg::LeftButtonDown, 60, 30);
-    mouse(nsMsg::MouseMove, 75, 30);
-    mouse(nsMsg::LeftButtonUp, 75, 30);
-    EXPECT_EQ(workspaceRoi(ws)->c2.x, 75);
-    EXPECT_EQ(workspaceRoi(ws)->c1.x, 20);
+    NsDisplayToolHarness d(DISPLAY_TOOL_ROI, 100, 80, 10, 1.0f, NsDisplayHooks{}, installRoiTool);
+    *workspaceRoi(d.ws) = {{20, 10, 0, 0}, {59, 49, 9, 0}};
+    d.mouse(nsMsg::MouseMove, 60, 30);   // on the right edge (the box's view rectangle ends at 60)
+    EXPECT_EQ(d.record.roiHit, 5u);
+    d.mouse(nsMsg::LeftButtonDown, 60, 30);
+    d.mouse(nsMsg::MouseMove, 75, 30);
+    d.mouse(nsMsg::LeftButtonUp, 75, 30);
+    EXPECT_EQ(workspaceRoi(d.ws)->c2.x, 75);
+    EXPECT_EQ(workspaceRoi(d.ws)->c1.x, 20);
     // From inside, 5 pixels left and 3 down.
-    mouse(nsMsg::MouseMove, 40, 30);
-    EXPECT_EQ(record.roiHit, 8u);
-    mouse(nsMsg::LeftButtonDown, 40, 30);
-    mouse(nsMsg::MouseMove, 35, 33);
-    mouse(nsMsg::LeftButtonUp, 35, 33);
-    EXPECT_EQ(workspaceRoi(ws)->c1.x, 15);
-    EXPECT_EQ(workspaceRoi(ws)->c2.x, 70);
-    EXPECT_EQ(workspaceRoi(ws)->c1.y, 13);
+    d.mouse(nsMsg::MouseMove, 40, 30);
+    EXPECT_EQ(d.record.roiHit, 8u);
+    d.mouse(nsMsg::LeftButtonDown, 40, 30);
+    d.mouse(nsMsg::MouseMove, 35, 33);
+    d.mouse(nsMsg::LeftButtonUp, 35, 33);
+    EXPECT_EQ(workspaceRoi(d.ws)->c1.x, 15);
+    EXPECT_EQ(workspaceRoi(d.ws)->c2.x, 70);
+    EXPECT_EQ(workspaceRoi(d.ws)->c1.y, 13);
     // Outside: nothing moves.
-    mouse(nsMsg::MouseMove, 95, 75);
-    EXPECT_EQ(record.roiHit, 9u);
-    mouse(nsMsg::LeftButtonDown, 95, 75);
-    mouse(nsMsg::MouseMove, 5, 5);
-    mouse(nsMsg::LeftButtonUp, 5, 5);
-    EXPECT_EQ(workspaceRoi(ws)->c1.x, 15);
-    displaySetTool(DISPLAY_TOOL_ROI, saved);
-    displayForget(&record);
-    displaySetHooks(savedHooks);
-    workspaceStopProjections();
-    workspaceFree(ws);
+    d.mouse(nsMsg::MouseMove, 95, 75);
+    EXPECT_EQ(d.record.roiHit, 9u);
+    d.mouse(nsMsg::LeftButtonDown, 95, 75);
+    d.mouse(nsMsg::MouseMove, 5, 5);
+    d.mouse(nsMsg::LeftButtonUp, 5, 5);
+    EXPECT_EQ(workspaceRoi(d.ws)->c1.x, 15);
 }
