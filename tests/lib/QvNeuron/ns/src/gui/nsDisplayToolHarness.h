@@ -52,4 +52,12 @@ struct NsDisplayToolHarness {
         return displayWindowProc(handle, message, wParam, lParam);
     }
     void mouse(int32_t message, int x, int y) { send(message, 0, nsPackPosition(x, y)); }
+    // Hover at the start, press there, move to the end and release there.
+    void drag(int x0, int y0, int x1, int y1)
+    {
+        mouse(nsMsg::MouseMove, x0, y0);
+        mouse(nsMsg::LeftButtonDown, x0, y0);
+        mouse(nsMsg::MouseMove, x1, y1);
+        mouse(nsMsg::LeftButtonUp, x1, y1);
+    }
 };

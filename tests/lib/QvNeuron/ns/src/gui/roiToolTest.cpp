@@ -197,25 +197,19 @@ TEST(RoiTool, roiToolInTheDisplayWindowResizesAndMovesTheBox)
     *workspaceRoi(d.ws) = {{20, 10, 0, 0}, {59, 49, 9, 0}};
     d.mouse(nsMsg::MouseMove, 60, 30);   // on the right edge (the box's view rectangle ends at 60)
     EXPECT_EQ(d.record.roiHit, 5u);
-    d.mouse(nsMsg::LeftButtonDown, 60, 30);
-    d.mouse(nsMsg::MouseMove, 75, 30);
-    d.mouse(nsMsg::LeftButtonUp, 75, 30);
+    d.drag(60, 30, 75, 30);
     EXPECT_EQ(workspaceRoi(d.ws)->c2.x, 75);
     EXPECT_EQ(workspaceRoi(d.ws)->c1.x, 20);
     // From inside, 5 pixels left and 3 down.
     d.mouse(nsMsg::MouseMove, 40, 30);
     EXPECT_EQ(d.record.roiHit, 8u);
-    d.mouse(nsMsg::LeftButtonDown, 40, 30);
-    d.mouse(nsMsg::MouseMove, 35, 33);
-    d.mouse(nsMsg::LeftButtonUp, 35, 33);
+    d.drag(40, 30, 35, 33);
     EXPECT_EQ(workspaceRoi(d.ws)->c1.x, 15);
     EXPECT_EQ(workspaceRoi(d.ws)->c2.x, 70);
     EXPECT_EQ(workspaceRoi(d.ws)->c1.y, 13);
     // Outside: nothing moves.
     d.mouse(nsMsg::MouseMove, 95, 75);
     EXPECT_EQ(d.record.roiHit, 9u);
-    d.mouse(nsMsg::LeftButtonDown, 95, 75);
-    d.mouse(nsMsg::MouseMove, 5, 5);
-    d.mouse(nsMsg::LeftButtonUp, 5, 5);
+    d.drag(95, 75, 5, 5);
     EXPECT_EQ(workspaceRoi(d.ws)->c1.x, 15);
 }
