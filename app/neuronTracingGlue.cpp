@@ -10,6 +10,7 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLRender.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nspickdepth.h"
+#include "lib/QvNeuron/ns/src/gui/nstools-roi.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
 #include "app/model/openerHooks.h"
 #include "app/ResultWindow.h"
@@ -88,12 +89,15 @@ void installNeuronTracingGlue()
     openerHooks().openNeuronTracing = [](SeqImageOnDisk* image) { openNeuronTracingWithImport(image); };
     // The images' tracer windows: one per channel, their state kept in the image's records; the
     // message bridge, the job runner's sheet and menus, the workspace's and the display window's
-    // hooks, the GL drawing hooks and the tracing commands' window side.
+    // hooks, the GL drawing hooks, the depth finder, the seed and ROI tools, and the tracing commands'
+    // window side.
     installQvNeuronTracerWindows();
     qvNeuronInstallGuiBridge();
     qvNeuronInstallWorkspaceHooks();
     qvNeuronInstallDisplayHooks();
     installPickDepthFinder();
+    installSeedTool();
+    installRoiTool();
     qvNeuronGLRenderInstallHooks();
     installTracerCommandHooks();
 

@@ -119,6 +119,8 @@ TEST(ProgramStartUp, setsEveryHookTheWindowLayerAnswers)
         {"guiJobHooks().showProgress", bool(guiJobHooks().showProgress)},
         {"guiJobHooks().wasProgressCancelled", bool(guiJobHooks().wasProgressCancelled)},
         {"displayHooks().findDepth", bool(displayHooks().findDepth)},
+        {"displayTool(DISPLAY_TOOL_SEED).up", bool(displayTool(DISPLAY_TOOL_SEED).up)},
+        {"displayTool(DISPLAY_TOOL_ROI).down", bool(displayTool(DISPLAY_TOOL_ROI).down)},
         {"openerHooks().open3DView", bool(openerHooks().open3DView)},
         {"openerHooks().openShiningDot", bool(openerHooks().openShiningDot)},
         {"SeqImage::hooks().sendToChildWindows", bool(SeqImage::hooks().sendToChildWindows)},

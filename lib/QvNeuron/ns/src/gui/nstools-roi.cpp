@@ -1,5 +1,8 @@
 #include "lib/QvNeuron/ns/src/gui/nstools-roi.h"
 
+#include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -213,4 +216,198 @@ QString roiReadout(const NsBox3s& b)
     return QString::asprintf("roi{(x,y,z) = %d,%d,%d (w,h,l) = %d,%d,%d}", b.c1.x, b.c1.y, b.c1.z,
                              int(b.c2.x) - b.c1.x + 1, int(b.c2.y) - b.c1.y + 1, int(b.c2.z) - b.c1.z + 1)
         .left(255);
+}
+
+namespace {
+
+// The view of a display record: its plane, zoom and scroll, and the size of its projection of
+// the workspace's volume.
+PickView seedToolView(const tagDisplayWindow* r)
+{
+    PickView v;
+    v.plane = int32_t(r->view);
+    v.zoom = workspaceViewZoom(r->workspace, r->viewIndex, r->view);
+    const WorkspaceScroll scroll = workspaceViewScroll(r->workspace, r->viewIndex, r->view);
+    v.scrollX = scroll.x;
+    v.scrollY = scroll.y;
+    const NsImage* volume = workspaceVolume(r->workspace);
+    const int64_t w = int64_t(ns_image_width(volume)), h = int64_t(ns_image_height(volume)),
+                  d = int64_t(ns_image_length(volume));
+    v.imageWidth = r->view == 1 ? d : w;
+    v.imageHeight = r->view == 2 ? d : h;
+    if (const NsSettings* s = workspaceSettings(r->workspace))
+        v.voxelSize = s->voxel_info.size;
+    return v;
+}
+
+RoiToolState seedToolState(_WorkspaceResource* ws)
+{
+    RoiToolState s;
+    s.roi = *workspaceRoi(ws);
+    workspaceSeed(ws, &s.seed);
+    return s;
+}
+
+void seedToolShow(tagDisplayWindow* r, const RoiToolState& s, const PickView& v)
+{
+    workspaceSetSeed(r->workspace, s.seed.x, s.seed.y, s.seed.z);
+    if (displayHooks().statusField)
+        displayHooks().statusField(seedReadout(s.seed, v.voxelSize).toUtf8().constData(), 5);
+    displayRepaint(r);
+}
+
+tagDisplayWindow* seedToolRecord(GuiWindow window)
+{
+    tagDisplayWindow* r = displayRecordForWindow(window);
+    return r && r->workspace ? r : nullptr;
+}
+
+void seedToolDown(GuiWindow window, int32_t, int32_t, uint64_t)
+{
+    tagDisplayWindow* r = seedToolRecord(window);
+    if (!r)
+        return;
+    r->captured = 1;
+    r->dragging = 1;
+    NsPoint3s seed;
+    workspaceSeed(r->workspace, &seed);
+    r->seedBefore[0] = seed.x;
+    r->seedBefore[1] = seed.y;
+    r->seedBefore[2] = seed.z;
+}
+
+void seedToolMove(GuiWindow window, int32_t x, int32_t y, uint64_t)
+{
+    tagDisplayWindow* r = seedToolRecord(window);
+    if (!r || !r->dragging)
+        return;
+    const PickView v = seedToolView(r);
+    RoiToolState s = seedToolState(r->workspace);
+    seedMoveTo(s, v, x, y);
+    seedToolShow(r, s, v);
+}
+
+void seedToolUp(GuiWindow window, int32_t x, int32_t y, uint64_t wParam)
+{
+    tagDisplayWindow* r = seedToolRecord(window);
+    if (!r)
+        return;
+    r->captured = 0;
+    seedToolMove(window, x, y, wParam);
+    r->dragging = 0;
+    RoiToolState s = seedToolState(r->workspace);
+    if (s.seed.x == r->seedBefore[0] && s.seed.y == r->seedBefore[1] && s.seed.z == r->seedBefore[2])
+        return;
+    // A search the runner refuses leaves the seed where the mouse put it.
+    seedFindDepth(s, int32_t(r->view), false, workspaceVolume(r->workspace), pickJobRunner(window));
+    seedToolShow(r, s, seedToolView(r));
+}
+
+void roiToolShow(tagDisplayWindow* r, const RoiToolState& s)
+{
+    *workspaceRoi(r->workspace) = s.roi;
+    workspaceSetSeed(r->workspace, s.seed.x, s.seed.y, s.seed.z);
+    if (displayHooks().statusField)
+        displayHooks().statusField(roiReadout(s.roi).toUtf8().constData(), 5);
+    displayRepaint(r);
+}
+
+void roiToolImagePixel(const PickView& v, int32_t x, int32_t y, int64_t out[2])
+{
+    const double z = zoomOf(v);
+    out[0] = toImage(x, v.scrollX, z);
+    out[1] = toImage(y, v.scrollY, z);
+}
+
+void roiToolMove(GuiWindow window, int32_t x, int32_t y, uint64_t)
+{
+    tagDisplayWindow* r = seedToolRecord(window);
+    if (!r)
+        return;
+    const PickView v = seedToolView(r);
+    RoiToolState s = seedToolState(r->workspace);
+    if (!r->dragging) {
+        r->roiHit = uint32_t(roiHitTest(roiViewRect(v, s.roi, true), x, y, displayState().optionDown != 0));
+        return;
+    }
+    if (r->roiHit == uint32_t(kRoiHitOutside))
+        return;
+    int64_t current[2];
+    roiToolImagePixel(v, x, y, current);
+    RoiViewRect rect = roiViewRect(v, s.roi, false);
+    uint32_t edges = 0;
+    switch (r->roiHit) {
+    case 0: rect.left = x; rect.top = y; edges = 3; break;
+    case 1: rect.right = x; rect.bottom = y; edges = 12; break;
+    case 2: rect.right = x; rect.top = y; edges = 6; break;
+    case 3: rect.left = x; rect.bottom = y; edges = 9; break;
+    case 4: rect.left = x; edges = 1; break;
+    case 5: rect.right = x; edges = 4; break;
+    case 6: rect.top = y; edges = 2; break;
+    case 7: rect.bottom = y; edges = 8; break;
+    case uint32_t(kRoiHitNewBox): {
+        const int32_t px = int32_t(r->roiPress[0]), py = int32_t(r->roiPress[1]);
+        rect = {std::min(x, px), std::min(y, py), std::max(x, px), std::max(y, py)};
+        edges = 15;
+        break;
+    }
+    default: break;
+    }
+    if (r->roiHit == uint32_t(kRoiHitInside)) {
+        if (current[0] == r->roiPressImage[0] && current[1] == r->roiPressImage[1])
+            return;
+        roiMove(s, v, current[0] - r->roiPressImage[0], current[1] - r->roiPressImage[1]);
+    } else {
+        roiResize(s, v, rect, edges);
+    }
+    r->roiChanged = 1;
+    roiToolShow(r, s);
+    if (r->roiHit != uint32_t(kRoiHitNewBox)) {
+        r->roiPress[0] = x;
+        r->roiPress[1] = y;
+        r->roiPressImage[0] = current[0];
+        r->roiPressImage[1] = current[1];
+    }
+}
+
+void roiToolDown(GuiWindow window, int32_t x, int32_t y, uint64_t)
+{
+    tagDisplayWindow* r = seedToolRecord(window);
+    if (!r)
+        return;
+    r->roiChanged = 0;
+    if (r->roiHit == uint32_t(kRoiHitOutside))
+        return;
+    r->roiPress[0] = x;
+    r->roiPress[1] = y;
+    roiToolImagePixel(seedToolView(r), x, y, r->roiPressImage);
+    r->dragging = 1;
+}
+
+void roiToolUp(GuiWindow window, int32_t, int32_t, uint64_t)
+{
+    if (tagDisplayWindow* r = seedToolRecord(window)) {
+        r->dragging = 0;
+        r->roiChanged = 0;
+    }
+}
+
+} // namespace
+
+void installRoiTool()
+{
+    NsDisplayTool row = displayTool(DISPLAY_TOOL_ROI);
+    row.move = roiToolMove;
+    row.down = roiToolDown;
+    row.up = roiToolUp;
+    displaySetTool(DISPLAY_TOOL_ROI, row);
+}
+
+void installSeedTool()
+{
+    NsDisplayTool row = displayTool(DISPLAY_TOOL_SEED);
+    row.down = seedToolDown;
+    row.move = seedToolMove;
+    row.up = seedToolUp;
+    displaySetTool(DISPLAY_TOOL_SEED, row);
 }

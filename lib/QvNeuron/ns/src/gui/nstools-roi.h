@@ -54,3 +54,13 @@ int32_t seedFindDepth(RoiToolState& s, int32_t plane, bool sliceViewer, const Ns
 // "seed{(x,y,z) = %d,%d,%d : %.4f,%.4f,%.4f}" and "roi{(x,y,z) = %d,%d,%d (w,h,l) = %d,%d,%d}".
 QString seedReadout(const NsPoint3s& seed, const NsVector3f& voxelSize);
 QString roiReadout(const NsBox3s& box);
+
+// Installs the seed tool's press, move and release in the display window's tool row (tool 2):
+// the seed follows the mouse inside the ROI, its depth is searched on release when it moved
+// (behind the window's progress sheet), with the seed read-out in status field 5.
+void installSeedTool();
+// Installs the ROI tool's moves, press and release in the display window's tool row (tool 6):
+// outside a gesture the hit state follows the mouse (Option held: a new box); a press on the box
+// resizes it by its corner or edge, moves it from inside, or draws a new one, with the ROI
+// read-out in status field 5.
+void installRoiTool();

@@ -27,6 +27,17 @@ struct NsPrintingTest : ::testing::Test {
     void TearDown() override { ns_platform_set_print_handler({}); }
 };
 
+// Fills an allocated 8-bit volume with the values `at(x, y, z)` gives (clamped to 0..255).
+inline void nsFillVolume(NsImage* volume, const std::function<double(double, double, double)>& at)
+{
+    for (uint64_t z = 0; z < ns_image_length(volume); ++z) {
+        auto* p = static_cast<uint8_t*>(ns_image_slice_pixels(volume, z));
+        for (uint64_t y = 0; y < ns_image_height(volume); ++y)
+            for (uint64_t x = 0; x < ns_image_width(volume); ++x)
+                p[y * volume->row_bytes + x] = uint8_t(std::clamp(at(double(x), double(y), double(z)), 0.0, 255.0));
+    }
+}
+
 // A w x h x d 8-bit volume of the values `at(x, y, z)` gives (clamped to 0..255), with voxels of
 // 1 micrometre.
 struct NsPhantomVolume {
@@ -38,12 +49,7 @@ struct NsPhantomVolume {
     {
         ns_image_construct(&image);
         EXPECT_FALSE(ns_error_is_failure(ns_image_allocate(&image, NS_PIXEL_LUM_U8, uint64_t(w), uint64_t(h), uint64_t(d), 1)));
-        for (int64_t z = 0; z < d; ++z) {
-            auto* p = static_cast<uint8_t*>(ns_image_slice_pixels(&image, uint64_t(z)));
-            for (int64_t y = 0; y < h; ++y)
-                for (int64_t x = 0; x < w; ++x)
-                    p[y * int64_t(image.row_bytes) + x] = uint8_t(std::clamp(at(double(x), double(y), double(z)), 0.0, 255.0));
-        }
+        nsFillVolume(&image, at);
         const NsVector3f one{1, 1, 1};
         ns_voxel_info_construct(&info, &one);
     }
@@ -59,3 +65,4 @@ inline double nsBlob(double x, double y, double z, double cx, double cy, double 
     const double r2 = (x - cx) * (x - cx) + (y - cy) * (y - cy) + (z - cz) * (z - cz);
     return peak * std::exp(-r2 / (2 * sigma * sigma));
 }
+

@@ -196,12 +196,7 @@ TEST_F(PickingTest, displayDepthFinderSearchesTheWorkspaceVolume)
     ASSERT_NE(ws, nullptr);
     NsImage* volume = workspaceVolume(ws);
     ASSERT_FALSE(ns_error_is_failure(ns_image_allocate(volume, NS_PIXEL_LUM_U8, 24, 20, 30, 1)));
-    for (uint64_t z = 0; z < 30; ++z) {
-        auto* p = static_cast<uint8_t*>(ns_image_slice_pixels(volume, z));
-        for (uint64_t y = 0; y < 20; ++y)
-            for (uint64_t x = 0; x < 24; ++x)
-                p[y * volume->row_bytes + x] = uint8_t(10 + nsBlob(double(x), double(y), double(z), 12, 9, 19, 200, 1.5));
-    }
+    nsFillVolume(volume, [](double x, double y, double z) { return 10 + nsBlob(x, y, z, 12, 9, 19, 200, 1.5); });
     *workspaceRoi(ws) = {{0, 0, 0, 0}, {23, 19, 29, 0}};
     int32_t found = -1;
     ASSERT_TRUE(pickWorkspaceDepth(ws, 2, 12, 9, &found));

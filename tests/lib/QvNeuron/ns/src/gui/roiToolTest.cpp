@@ -4,11 +4,12 @@
 
 #include "lib/QvNeuron/ns/src/gui/nstools-roi.h"
 
-#include "tests/lib/QvNeuron/ns/src/gui/nsToolFixtures.h"
+#include "tests/lib/QvNeuron/ns/src/gui/nsDisplayToolHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -156,4 +157,59 @@ TEST(RoiTool, seedStaysInTheBoxAndFindsItsDepthOnAPhantom)
     const PickJobRunner busy = [](const std::function<int32_t(NsProgress*)>&) { return kPickJobBusy; };
     EXPECT_EQ(seedFindDepth(s, 0, false, &volume, busy), kPickJobBusy);
     EXPECT_EQ(s.seed.z, 12);
+}
+
+// The seed tool in the display window: dragged to a blob and released, the seed lies at the
+// blob's depth; a click that does not move it searches nothing.
+TEST(RoiTool, seedToolInTheDisplayWindowFindsTheDepthOnRelease)
+{
+    static std::string readout;
+    NsDisplayHooks h;
+    h.statusField = [](const char* text, int field) {
+        if (field == 5)
+            readout = text;
+    };
+    NsDisplayToolHarness d(DISPLAY_TOOL_SEED, 64, 64, 30, 2.0f, h, installSeedTool);
+    nsFillVolume(workspaceVolume(d.ws),
+                 [](double x, double y, double z) { return 10 + nsBlob(x, y, z, 30, 40, 17, 200, 1.5); });
+    d.mouse(nsMsg::LeftButtonDown, 10, 10);
+    d.mouse(nsMsg::MouseMove, 40, 60);
+    d.mouse(nsMsg::LeftButtonUp, 60, 80);   // pixel (30, 40)
+    NsPoint3s seed;
+    workspaceSeed(d.ws, &seed);
+    EXPECT_EQ(seed.x, 30);
+    EXPECT_EQ(seed.y, 40);
+    EXPECT_EQ(seed.z, 17);
+    EXPECT_EQ(readout.rfind("seed{(x,y,z) = 30,40,17", 0), 0u) << readout;
+    // A click where the seed is: no search, the depth stays.
+    workspaceSetSeed(d.ws, 30, 40, 3);
+    d.mouse(nsMsg::LeftButtonDown, 60, 80);
+    d.mouse(nsMsg::LeftButtonUp, 60, 80);
+    workspaceSeed(d.ws, &seed);
+    EXPECT_EQ(seed.z, 3);
+}
+
+// The ROI tool in the display window: the right edge dragged outwards, then the box moved from
+// inside; a press outside the box does nothing.
+TEST(RoiTool, roiToolInTheDisplayWindowResizesAndMovesTheBox)
+{
+    NsDisplayToolHarness d(DISPLAY_TOOL_ROI, 100, 80, 10, 1.0f, NsDisplayHooks{}, installRoiTool);
+    *workspaceRoi(d.ws) = {{20, 10, 0, 0}, {59, 49, 9, 0}};
+    d.mouse(nsMsg::MouseMove, 60, 30);   // on the right edge (the box's view rectangle ends at 60)
+    EXPECT_EQ(d.record.roiHit, 5u);
+    d.drag(60, 30, 75, 30);
+    EXPECT_EQ(workspaceRoi(d.ws)->c2.x, 75);
+    EXPECT_EQ(workspaceRoi(d.ws)->c1.x, 20);
+    // From inside, 5 pixels left and 3 down.
+    d.mouse(nsMsg::MouseMove, 40, 30);
+    EXPECT_EQ(d.record.roiHit, 8u);
+    d.drag(40, 30, 35, 33);
+    EXPECT_EQ(workspaceRoi(d.ws)->c1.x, 15);
+    EXPECT_EQ(workspaceRoi(d.ws)->c2.x, 70);
+    EXPECT_EQ(workspaceRoi(d.ws)->c1.y, 13);
+    // Outside: nothing moves.
+    d.mouse(nsMsg::MouseMove, 95, 75);
+    EXPECT_EQ(d.record.roiHit, 9u);
+    d.drag(95, 75, 5, 5);
+    EXPECT_EQ(workspaceRoi(d.ws)->c1.x, 15);
 }
