@@ -34,6 +34,20 @@ public:
     bool bandCancelled() override { return cancelled; }
     void setBandCancelled(bool c) override { cancelled = c; }
     void displayRoiReadout() override { ++readouts; }
+    void displaySeedReadout() override { ++seedReadouts; }
+    void displayRoiCommand(void*) override { ++roiCommands; }
+    void displaySpineCommand() override { ++spineCommands; }
+    void displayNeuriteCommand(void*) override { ++neuriteCommands; }
+    int64_t tracerKeyDown(uint32_t key) override
+    {
+        keysDown.push_back(key);
+        return keyDownResult;
+    }
+    int64_t tracerKeyUp(uint32_t key) override
+    {
+        keysUp.push_back(key);
+        return 5;
+    }
     void mainRedrawThreeD() override { ++redraws3d; }
     void mainRedrawDisplay() override { ++redrawsDisplay; }
     void mainRedrawAll() override { ++redrawsAll; }
@@ -105,6 +119,9 @@ public:
     NsBox3s box;
     uint32_t flag = 0;
     NsPoint3s seed = {0, 0, 0, 0};
+    int seedReadouts = 0, roiCommands = 0, spineCommands = 0, neuriteCommands = 0;
+    std::vector<uint32_t> keysDown, keysUp;
+    int64_t keyDownResult = 0;
     int seeds = 0, readouts = 0, redraws3d = 0, redrawsDisplay = 0, redrawsAll = 0, invalidations = 0;
     int32_t plane = 0;
     bool option = false, cancelled = false, timers = true, busy = false, sampleFails = false;
