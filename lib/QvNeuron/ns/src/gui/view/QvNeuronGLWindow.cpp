@@ -1,0 +1,662 @@
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
+
+#include "lib/QvNeuron/ns/src/gui/nsinteractor-host.h"
+#include "lib/QvNeuron/ns/src/gui/nsmessages.h"
+#include "lib/QvNeuron/ns/src/gui/nsroihandles.h"
+#include "lib/QvNeuron/ns/src/image/nsimage.h"
+#include "lib/QvNeuron/ns/src/image/nssplats.h"
+#include "lib/QvNeuron/ns/src/image/nsvoxel.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/windowT.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPen>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+// ---- OpenGL ------------------------------------------------------------------------------------
+
+int32_t oglWindowInitGL(_OpenGLWindow* r)
+{
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glClearColor(r->clearColor[0], r->clearColor[1], r->clearColor[2], r->clearColor[3]);
+    glClearDepth(r->clearDepth);
+    glShadeModel(GL_SMOOTH);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glFrontFace(GL_CCW);
+    GLuint textures[3] = {0, 0, 0};
+    glGenTextures(3, textures);
+    for (int k = 0; k < 3; ++k) {
+        r->textures[k] = textures[k];
+        glBindTexture(GL_TEXTURE_2D, textures[k]);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    r->listBase = glGenLists(128);
+    if (r->onInitGL)
+        r->onInitGL(r, r->userData);
+    return 1;
+}
+
+void oglWindowSetLight(const OglLight* light)
+{
+    const GLenum id = GLenum(light->id);
+    glLightfv(id, GL_POSITION, light->position);
+    glLightfv(id, GL_DIFFUSE, light->diffuse);
+    glLightfv(id, GL_AMBIENT, light->ambient);
+    glLightfv(id, GL_SPECULAR, light->specular);
+}
+
+void oglCylinderVertices(int32_t n, float topRadius, float bottomRadius, float height, bool cap,
+                         std::vector<OglShapeVertex>* strip, std::vector<OglShapeVertex>* fan)
+{
+    strip->clear();
+    fan->clear();
+    const double step = (M_PI / 2.0) / double(n > 0 ? n : 1);
+    if (n > 0) {
+        const float band = height / float(n);
+        float y0 = height;
+        double a = 0.0;
+        // The angle runs on from band to band, as the tube has always been drawn.
+        for (int32_t b = 0; b < n; ++b) {
+            const float y1 = y0 - band;
+            for (int32_t i = 0; i <= 4 * n; ++i) {
+                const float c = float(std::cos(a)), s = float(std::sin(a));
+                strip->push_back({c, 0.0f, -s, topRadius * c, y0, -topRadius * s});
+                strip->push_back({c, 0.0f, -s, bottomRadius * c, y1, -bottomRadius * s});
+                a += step;
+            }
+            y0 -= band;
+        }
+    }
+    if (cap) {
+        fan->push_back({0.0f, -1.0f, 0.0f, 0.0f, 0.0f, 0.0f});
+        double a = 2.0 * M_PI;
+        for (int32_t i = 0; i <= 4 * n; ++i, a -= step)
+            fan->push_back({0.0f, -1.0f, 0.0f, topRadius * float(std::cos(a)), 0.0f, -topRadius * float(std::sin(a))});
+    }
+}
+
+void oglWindowCylinder(_OpenGLWindow*, int32_t n, float topRadius, float bottomRadius, float height, int32_t cap)
+{
+    std::vector<OglShapeVertex> strip, fan;
+    oglCylinderVertices(n, topRadius, bottomRadius, height, cap != 0, &strip, &fan);
+    glBegin(GL_TRIANGLE_STRIP);
+    for (const OglShapeVertex& v : strip) {
+        glNormal3f(v.nx, v.ny, v.nz);
+        glVertex3f(v.x, v.y, v.z);
+    }
+    glEnd();
+    if (cap) {
+        glBegin(GL_TRIANGLE_FAN);
+        glNormal3f(0.0f, -1.0f, 0.0f);
+        for (const OglShapeVertex& v : fan)
+            glVertex3f(v.x, v.y, v.z);
+        glEnd();
+    }
+}
+
+void oglWindowCone(_OpenGLWindow*, int32_t n, float radius, float height)
+{
+    const double step = (M_PI / 2.0) / double(n > 0 ? n : 1);
+    glBegin(GL_TRIANGLE_FAN);
+    glNormal3f(0.0f, 1.0f, 0.0f);
+    glVertex3f(0.0f, height, 0.0f);
+    double a = 0.0;
+    for (int32_t i = 0; i <= 4 * n; ++i, a += step) {
+        const float c = float(std::cos(a)), s = float(std::sin(a));
+        glNormal3f(c, 0.0f, -s);
+        glVertex3f(radius * c, 0.0f, -radius * s);
+    }
+    glEnd();
+    glBegin(GL_TRIANGLE_FAN);
+    glNormal3f(0.0f, -1.0f, 0.0f);
+    glVertex3f(0.0f, 0.0f, 0.0f);
+    a = 2.0 * M_PI;
+    for (int32_t i = 0; i <= 4 * n; ++i, a -= step)
+        glVertex3f(radius * float(std::cos(a)), 0.0f, -radius * float(std::sin(a)));
+    glEnd();
+}
+
+void oglWindowDeleteList(_OpenGLWindow* r, int32_t k)
+{
+    if (k < 0 || k > 2)
+        return;
+    if (r->lists[k])
+        glDeleteLists(r->lists[k], 1);
+    r->lists[k] = 0;
+}
+
+void ns_gl_camera_apply(const _Interactor* camera)
+{
+    double m[16];
+    ns_gl_camera_matrix(camera, m);
+    glMultMatrixd(m);
+}
+
+void oglCaptureFrame(_OpenGLWindow* r)
+{
+    glGetDoublev(GL_MODELVIEW_MATRIX, r->frameModelview);
+    glGetDoublev(GL_PROJECTION_MATRIX, r->frameProjection);
+    GLint vp[4];
+    glGetIntegerv(GL_VIEWPORT, vp);
+    for (int k = 0; k < 4; ++k)
+        r->frameViewport[k] = vp[k];
+}
+
+// ---- the view ------------------------------------------------------------------------------------
+
+QvNeuronOpenGLView::QvNeuronOpenGLView(QWidget* parent) : QOpenGLWidget(parent)
+{
+    setMinimumSize(64, 64);
+    setMouseTracking(true);
+}
+
+void QvNeuronOpenGLView::resizeGL(int w, int h)
+{
+    if (!controller || !controller->ogl())
+        return;
+    const qreal ratio = devicePixelRatioF();
+    controller->SendMessage(nsMsg::Size, 0, nsPackSize(std::lround(w * ratio), std::lround(h * ratio)));
+}
+
+void QvNeuronOpenGLView::paintGL()
+{
+    if (!controller || !controller->ogl())
+        return;
+    _OpenGLWindow* r = controller->ogl();
+    if (!initializeFlag) {
+        oglWindowInitGL(r);
+        initializeFlag = true;
+    }
+    controller->acquireControl();
+    glViewport(r->viewport[0], r->viewport[1], r->viewport[2], r->viewport[3]);
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixd(r->projection);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    if (!r->onPreDraw) {
+        // Nothing of the application's draws the background: the clear colour at least.
+        glClearColor(r->clearColor[0], r->clearColor[1], r->clearColor[2], r->clearColor[3]);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    if (r->drawEnabled) {
+        glPushMatrix();
+        if (r->onPreDraw)
+            r->onPreDraw(r, r->userData);
+        ns_gl_camera_apply(&r->camera);
+        oglCaptureFrame(r);
+        if (r->onDraw)
+            r->onDraw(r, r->userData);
+        glPopMatrix();
+    }
+    glFlush();
+    // The Option band, over the fresh frame: a white dashed outline from its start corner to
+    // the pointer.
+    if (oglState().threeDBand && r->pressed && oglState().current == r) {
+        const int x0 = r->band.startX, y0 = r->band.startY, x1 = r->releasePoint[0], y1 = r->releasePoint[1];
+        const QRect box(std::min(x0, x1), std::min(y0, y1), std::abs(x0 - x1), std::abs(y0 - y1));
+        if (!box.isEmpty()) {
+            QPainter p(this);
+            QPen pen(Qt::white);
+            pen.setDashPattern({2.0, 2.0});
+            pen.setDashOffset(0.0);
+            p.setPen(pen);
+            p.drawRect(box);
+        }
+    }
+}
+
+// ---- the controller ------------------------------------------------------------------------------
+
+namespace {
+
+// The shape complexity commands of the View menu (the application's onCommand acts on them).
+struct MenuItemSpec {
+    const char* title;
+    int tag;
+};
+const MenuItemSpec kComplexity[] = {
+    {"Lowest", 40069}, {"Low", 40066}, {"Medium", 40067}, {"High", 40068}, {"Highest", 40070},
+};
+
+const char* const kNibName = "QvNeuronOpenGL";
+
+WindowNS* buildOpenGLWindow(WindowControllerNS*)
+{
+    auto* w = new WindowNS(QRectF(0, 0, 600, 600));
+    auto* view = new QvNeuronOpenGLView(w);
+    view->setObjectName(QStringLiteral("oglview"));
+    w->setContentView(view);
+    w->setTitle(QStringLiteral("3-D View"));
+    return w;
+}
+
+void registerOpenGLNib()
+{
+    if (!nibNS::hasNib(kNibName))
+        nibNS::registerNib(kNibName, buildOpenGLWindow);
+}
+
+} // namespace
+
+QvNeuronOpenGLWindowController::QvNeuronOpenGLWindowController() = default;
+
+QvNeuronOpenGLWindowController::~QvNeuronOpenGLWindowController()
+{
+    if (oglState().spinning)
+        oglWindowStopSpin(ogl_);
+    if (ogl_ && oglState().current == ogl_)
+        oglState().current = nullptr;
+    if (ogl_)
+        ogl_->window = nullptr;
+}
+
+QvNeuronOpenGLWindowController* QvNeuronOpenGLWindowController::initWithWindowNibName(const char* nibName,
+                                                                                       _OpenGLWindow* record)
+{
+    registerOpenGLNib();
+    ogl_ = record;
+    if (!wincNS::initWithWindowNibName(nibName, new windowT))
+        return nullptr;
+    return this;
+}
+
+void QvNeuronOpenGLWindowController::awakeFromNib()
+{
+    QvNeuronWindowControllerCommon::awakeFromNib();
+    WindowNS* w = window();
+    oglview_ = w ? w->findChild<QvNeuronOpenGLView*>(QStringLiteral("oglview")) : nullptr;
+    if (oglview_)
+        oglview_->controller = this;
+    auto* context = new QMenu(QStringLiteral("3-D View"), w);
+    setContextualMenu(context);
+    connect(context, &QMenu::aboutToShow, this, [this, context] { menuWillOpen(context); });
+    viewMenu_ = new QMenu(QStringLiteral("View"), w);
+    for (const MenuItemSpec& s : kComplexity) {
+        QAction* a = viewMenu_->addAction(QString::fromLatin1(s.title));
+        a->setData(s.tag);
+        a->setCheckable(true);
+        connect(a, &QAction::triggered, this, [this, tag = s.tag] {
+            if (ogl_)
+                SendMessage(nsMsg::Command, uint64_t(tag), 0);
+        });
+    }
+    volumeRenderingMenu_ = new QMenu(QStringLiteral("Volume Rendering"), w);
+    if (w) {
+        w->setShowsMenuBar(true);
+        if (QMenuBar* bar = w->menuBarNS())
+            bar->addMenu(viewMenu_);
+    }
+    if (ogl_)
+        ogl_->window = guiWindowOf(oglview_ ? static_cast<QObject*>(oglview_) : static_cast<QObject*>(w));
+    setMouseView(oglview_);
+}
+
+bool QvNeuronOpenGLWindowController::windowShouldClose()
+{
+    if (ogl_) {
+        if (WindowControllerNS* p = parent())
+            p->windowShouldClose();
+    }
+    if (windowT* w = windowt())
+        w->close();
+    return true;
+}
+
+QWidget* QvNeuronOpenGLWindowController::mainView() { return oglview_; }
+
+void QvNeuronOpenGLWindowController::acquireControl()
+{
+    if (auto* p = qobject_cast<QvNeuronWindowControllerCommon*>(parent()))
+        p->acquireControl();
+    if (oglview_ && oglview_->context())
+        oglview_->makeCurrent();
+    oglState().current = ogl_;
+    QvNeuronWindowControllerCommon::acquireControl();
+}
+
+int64_t QvNeuronOpenGLWindowController::SendMessage(int32_t message, uint64_t wParam, uint64_t lParam)
+{
+    return ogl_ ? oglWindowProc(ogl_, uint32_t(message), wParam, int64_t(lParam)) : 0;
+}
+
+QAction* QvNeuronOpenGLWindowController::getMenuItem(int64_t tag) const
+{
+    for (QMenu* m : {contextualMenu(), viewMenu_, volumeRenderingMenu_}) {
+        if (!m)
+            continue;
+        for (QAction* a : m->actions())
+            if (a->data().isValid() && a->data().toLongLong() == tag)
+                return a;
+    }
+    return nullptr;
+}
+
+void* QvNeuronOpenGLWindowController::workspace() const { return oglState().host; }
+
+int QvNeuronOpenGLWindowController::currentMouseMode() const { return oglState().threeDTool; }
+
+bool QvNeuronOpenGLWindowController::rightMouseDown(const EventNS& event)
+{
+    const bool handled = QvNeuronWindowControllerCommon::rightMouseDown(event);
+    if (oglState().threeDTool == 1 && contextualMenu() && oglview_)
+        contextualMenu()->popup(oglview_->mapToGlobal(event.locationInView(oglview_).toPoint()));
+    return handled;
+}
+
+void QvNeuronOpenGLWindowController::menuNeedsUpdate(QMenu* menu)
+{
+    QvNeuronWindowControllerCommon::menuNeedsUpdate(menu);
+    if (menu == contextualMenu())
+        menuWillOpen(menu);
+}
+
+void QvNeuronOpenGLWindowController::menuWillOpen(QMenu* menu)
+{
+    if (menu != contextualMenu() || oglState().threeDTool != 1 || !ogl_)
+        return;
+    menu->clear();
+    const MenuItemSpec items[] = {
+        {"Rotate", OGL_MENU_ROTATE}, {"Zoom", OGL_MENU_ZOOM}, {"Translate", OGL_MENU_TRANSLATE}, {"Roll", OGL_MENU_ROLL}};
+    const int32_t mode = ns_gl_camera_mode(&ogl_->camera);
+    for (const MenuItemSpec& s : items) {
+        QAction* a = menu->addAction(QString::fromLatin1(s.title));
+        a->setData(s.tag);
+        a->setCheckable(true);
+        a->setChecked(oglCameraModeForTag(s.tag) == mode);
+        connect(a, &QAction::triggered, this, [this, a] { cameraModeChosen(a); });
+    }
+}
+
+void QvNeuronOpenGLWindowController::cameraModeChosen(QAction* item)
+{
+    acquireControl();
+    const int32_t mode = item ? oglCameraModeForTag(item->data().toInt()) : 0;
+    if (mode && ogl_)
+        ns_gl_camera_set_mode(&ogl_->camera, mode);
+}
+
+WindowControllerNS* QvNeuronOpenGLWindowController::parent() const
+{
+    if (!ogl_ || !ogl_->parentWindow)
+        return nullptr;
+    QObject* o = guiObjectOf(ogl_->parentWindow);
+    if (auto* c = qobject_cast<WindowControllerNS*>(o))
+        return c;
+    if (auto* w = qobject_cast<WindowNS*>(o))
+        return w->windowController();
+    return nullptr;
+}
+
+QImage QvNeuronOpenGLWindowController::grabFrame() { return oglview_ ? oglview_->grabFramebuffer() : QImage(); }
+
+QvNeuronOpenGLWindowController* oglControllerOf(const _OpenGLWindow* record)
+{
+    if (!record || !record->window)
+        return nullptr;
+    auto* view = qobject_cast<QvNeuronOpenGLView*>(guiObjectOf(record->window));
+    return view ? view->controller.data() : nullptr;
+}
+
+// ---- window operations ---------------------------------------------------------------------------
+
+int32_t oglWindowCreate(_OpenGLWindow* r)
+{
+    r->creating = 1;
+    oglWindowOpen(r);
+    r->creating = 0;
+    return r->created;
+}
+
+void oglWindowOpen(_OpenGLWindow* r)
+{
+    const bool centre = r->x == -1 || r->y == -1;
+    auto* controller = new QvNeuronOpenGLWindowController;
+    if (!controller->initWithWindowNibName(kNibName, r)) {
+        delete controller;
+        return;
+    }
+    r->creating = 0;
+    r->created = 1;
+    WindowNS* w = controller->window();
+    if (w) {
+        w->setContentSize(QSizeF(r->width, r->height));
+        if (!centre)
+            w->setFrameTopLeftPoint(QPointF(r->x, r->y));
+    }
+    if (centre)
+        oglWindowCenter(r);
+    // The current tool is entered again so that its cursor is set on the new window.
+    NsThreeDState& st = oglState();
+    const int32_t t = st.threeDTool;
+    st.threeDTool = -1;
+    if (t != -1)
+        oglWindowProc(r, nsMsg::SetMouseMode, 0, t);
+    if (QWidget* v = controller->mainView())
+        v->update();
+    if (w) {
+        w->setEnabled(r->enabled != 0);
+        w->makeKeyAndOrderFront();
+        if (WindowControllerNS* p = controller->parent())
+            if (p->window())
+                w->setTitle(p->window()->title());
+    }
+}
+
+void oglWindowCenter(_OpenGLWindow* r)
+{
+    QvNeuronOpenGLWindowController* c = oglControllerOf(r);
+    WindowNS* w = c ? c->window() : nullptr;
+    if (!w)
+        return;
+    const QScreen* screen = w->screenNS() ? w->screenNS() : QGuiApplication::primaryScreen();
+    const QRect s = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+    QRectF f = w->frame();
+    const double fw = std::fabs(f.width()), fh = std::fabs(f.height());
+    f = QRectF(s.width() / 2.0 - fw / 2.0, s.height() / 2.0 - fh / 2.0, fw, fh);
+    w->setFrame(f, true);
+}
+
+void oglWindowCheckMenuItem(_OpenGLWindow* r, int64_t tag, int32_t checked)
+{
+    if (QvNeuronOpenGLWindowController* c = oglControllerOf(r))
+        c->SetMenuItemChecked(tag, checked != 0);
+}
+
+// ---- the tracer's 3-D view ---------------------------------------------------------------------
+
+namespace {
+
+struct SceneFrame {
+    double centre[3];
+    double extent; // largest side of the volume in micrometres
+};
+
+bool sceneFrame(SceneFrame* f)
+{
+    NsThreeDHost& host = oglHost();
+    const NsImage* volume = host.volume();
+    const NsVoxelInfo* info = host.voxelInfo();
+    if (!volume || !info || ns_image_width(volume) == 0)
+        return false;
+    const double dims[3] = {double(ns_image_width(volume)) * info->size.x, double(ns_image_height(volume)) * info->size.y,
+                            double(ns_image_length(volume)) * info->size.z};
+    for (int a = 0; a < 3; ++a)
+        f->centre[a] = dims[a] / 2.0;
+    f->extent = std::max({dims[0], dims[1], dims[2], 1e-3});
+    return true;
+}
+
+void drawRoi(_OpenGLWindow* r)
+{
+    NsThreeDHost& host = oglHost();
+    NsBox3s* roi = host.roi();
+    const NsImage* volume = host.volume();
+    const NsVoxelInfo* info = host.voxelInfo();
+    if (!roi || !volume || !info)
+        return;
+    _RoiHandles h;
+    oglRoiHandlesBuild(&h, OGL_ROI_ALL, roi, volume, info, host.threeDFlag());
+    // The box's twelve edges.
+    glDisable(GL_LIGHTING);
+    glColor3f(1.0f, 1.0f, 0.0f);
+    glBegin(GL_LINES);
+    for (int e = 0; e < 12; ++e) {
+        const int axis = e / 4, k = e % 4;
+        const int a1 = (axis + 1) % 3, a2 = (axis + 2) % 3;
+        float p[3], q[3];
+        p[axis] = h.min[axis], q[axis] = h.max[axis];
+        p[a1] = q[a1] = (k & 1) ? h.max[a1] : h.min[a1];
+        p[a2] = q[a2] = (k & 2) ? h.max[a2] : h.min[a2];
+        glVertex3fv(p);
+        glVertex3fv(q);
+    }
+    glEnd();
+    // Each handle: a shaft and an arrow head along its axis, outward.
+    const int first = h.imageLength >= 2 ? 0 : 2;
+    for (int i = first; i < 6; ++i) {
+        const NsPoint3d& a = h.axes[i][0];
+        const NsPoint3d& b = h.axes[i][1];
+        const bool lit = (h.highlighted >> i) & 1u;
+        glColor3f(lit ? 1.0f : 0.2f, lit ? 0.2f : 0.8f, lit ? 0.2f : 1.0f);
+        glPushMatrix();
+        glTranslated(a.x, a.y, a.z);
+        // The tube and cone stand along +y: turn +y onto the handle's direction.
+        const double dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
+        if (dx > 0)
+            glRotatef(-90.0f, 0, 0, 1);
+        else if (dx < 0)
+            glRotatef(90.0f, 0, 0, 1);
+        else if (dy < 0)
+            glRotatef(180.0f, 0, 0, 1);
+        else if (dz > 0)
+            glRotatef(90.0f, 1, 0, 0);
+        else if (dz < 0)
+            glRotatef(-90.0f, 1, 0, 0);
+        const float len = h.handleLength, radius = h.handleWidth / 2;
+        oglWindowCylinder(r, 4, radius * 0.3f, radius * 0.3f, len * 0.6f, 1);
+        glTranslatef(0, len * 0.6f, 0);
+        oglWindowCone(r, 4, radius, len * 0.4f);
+        glPopMatrix();
+    }
+}
+
+void drawSplats()
+{
+    NsThreeDHost& host = oglHost();
+    const NsSplats* s = host.splats();
+    const NsVoxelInfo* info = host.voxelInfo();
+    if (!s || !info || !s->sorted[0])
+        return;
+    glDisable(GL_LIGHTING);
+    glPointSize(2.0f);
+    glBegin(GL_POINTS);
+    for (uint64_t i = 0; i < s->count; ++i) {
+        const NsSplat& p = s->sorted[0][i];
+        const float v = float(p.value) / 255.0f;
+        glColor3f(v, v, v);
+        glVertex3f(float(p.x) * info->size.x, float(p.y) * info->size.y, float(p.z) * info->size.z);
+    }
+    glEnd();
+}
+
+} // namespace
+
+void oglTracerInstallCallbacks(_OpenGLWindow* r)
+{
+    r->onPreDraw = oglTracerPreDraw;
+    r->onDraw = oglTracerDraw;
+    r->onTimer = oglTracerTimer;
+}
+
+void oglTracerPreDraw(_OpenGLWindow* r, void*)
+{
+    glClearColor(r->clearColor[0], r->clearColor[1], r->clearColor[2], r->clearColor[3]);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    SceneFrame f;
+    if (!sceneFrame(&f))
+        return;
+    // Far enough back that the volume's largest side fills about two thirds of the view.
+    const double distance = 0.75 * f.extent / std::tan(double(r->fieldOfView) * M_PI / 360.0) + f.extent / 2;
+    glTranslated(0.0, 0.0, -distance);
+}
+
+void oglTracerDraw(_OpenGLWindow* r, void*)
+{
+    SceneFrame f;
+    if (!sceneFrame(&f))
+        return;
+    glTranslated(-f.centre[0], -f.centre[1], -f.centre[2]);
+    // Picks unproject into the volume's micrometres.
+    oglCaptureFrame(r);
+    glDisable(GL_CULL_FACE);
+    drawSplats();
+    drawRoi(r);
+    if (r->pressed && oglState().threeDTool == 4) {
+        glColor3f(1.0f, 0.0f, 0.0f);
+        glBegin(GL_LINES);
+        glVertex3d(r->point1.x, r->point1.y, r->point1.z);
+        glVertex3d(r->point2.x, r->point2.y, r->point2.z);
+        glEnd();
+    }
+    glEnable(GL_CULL_FACE);
+}
+
+void oglTracerTimer(_OpenGLWindow* r, void*) { oglSpinTick(r); }
+
+void qvNeuronInstallThreeDView()
+{
+    NsThreeDViewHooks hooks;
+    hooks.invalidate = [](void* window) {
+        if (auto* w = qobject_cast<QWidget*>(guiObjectOf(window)))
+            w->update();
+    };
+    hooks.beginTimer = [](void* window, int32_t ms, int32_t id) {
+        auto* view = qobject_cast<QvNeuronOpenGLView*>(guiObjectOf(window));
+        if (!view || !view->controller)
+            return false;
+        view->controller->beginTimer(uint32_t(ms), uint64_t(id), nullptr);
+        return true;
+    };
+    hooks.killTimer = [](void* window) {
+        auto* view = qobject_cast<QvNeuronOpenGLView*>(guiObjectOf(window));
+        if (view && view->controller)
+            view->controller->killTimer();
+    };
+    nsSetThreeDViewHooks(&hooks);
+    ns_gl_camera_set_capture_hook([](void* window) { guiSetCapture(window); });
+}
+
+QvNeuronOpenGLWindowController* qvNeuronOpenThreeDView(_OpenGLWindow* r, NsWorkspaceThreeDHost* host, void* parentWindow)
+{
+    qvNeuronInstallThreeDView();
+    if (QvNeuronOpenGLWindowController* open = oglControllerOf(r)) {
+        if (open->window())
+            open->window()->makeKeyAndOrderFront();
+        return open;
+    }
+    if (!r->created)
+        oglWindowInit(r, nullptr, parentWindow);
+    oglTracerInstallCallbacks(r);
+    oglState().host = host;
+    SceneFrame f;
+    if (sceneFrame(&f))
+        r->farPlane = float(std::max(1024.0, 4.0 * f.extent));
+    // The volume rendering is an analysis: built as a job now, only drawn by the paint.
+    host->buildSplats(parentWindow);
+    oglWindowCreate(r);
+    return oglControllerOf(r);
+}

@@ -1,0 +1,129 @@
+// The tracer's 3-D view over a real workspace on a real display: the volume rendering built as a
+// job before painting, the ROI with its handles drawn and dragged with the mouse, and the seed
+// tool picking the bright voxel under the pointer.
+
+#include "lib/QvNeuron/ns/src/gui/nsinteractor-host.h"
+#include "lib/QvNeuron/ns/src/gui/nsjobs.h"
+#include "lib/QvNeuron/ns/src/gui/nsroihandles.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
+
+#include "platform/gui/WindowNS.h"
+#include "platform/gui/glSurfaceFormat.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A 48 x 40 x 12 volume of 8-bit voxels, dark but for a bright 6 x 6 x 4 block at (30, 10, 5).
+struct SceneWorkspace {
+    _WorkspaceResource* ws = nullptr;
+    SceneWorkspace()
+    {
+        ws = workspaceCreate("scene");
+        NsImage* v = workspaceVolume(ws);
+        EXPECT_EQ(ns_image_allocate(v, NS_PIXEL_LUM_U8, 48, 40, 12, 1), 0u);
+        auto* p = static_cast<uint8_t*>(v->pixels.data);
+        for (uint64_t z = 0; z < 12; ++z)
+            for (uint64_t y = 0; y < 40; ++y)
+                for (uint64_t x = 0; x < 48; ++x) {
+                    const bool bright = x >= 30 && x < 36 && y >= 10 && y < 16 && z >= 5 && z < 9;
+                    p[z * v->slice_bytes + y * v->row_bytes + x] = bright ? 250 : 5;
+                }
+        EXPECT_EQ(workspaceSetVoxelSize(ws, 0.5f, 0.5f, 1.0f), 0u);
+        NsBox3s* roi = workspaceRoi(ws);
+        roi->c1 = {0, 0, 0, 0};
+        roi->c2 = {47, 39, 11, 0};
+        ws->averageIntensity = 100.0;
+    }
+    ~SceneWorkspace() { workspaceFree(ws); }
+};
+
+// The window pixel of a point of the scene through the last frame's matrices.
+QPoint pixelOf(const _OpenGLWindow& r, NsPoint3d p)
+{
+    double wx, wy, wz;
+    if (!ns_project(p.x, p.y, p.z, r.frameModelview, r.frameProjection, r.frameViewport, &wx, &wy, &wz))
+        return QPoint(-1, -1);
+    return QPoint(int(std::lround(wx)), int(std::lround(double(r.frameViewport[3]) - 1.0 - wy)));
+}
+
+} // namespace
+
+TEST(TracerScene, TheVolumeAndTheRoiAreDrawnAndTheSeedToolPicksTheBrightBlock)
+{
+    setProgramSurfaceFormat();
+    oglState() = NsThreeDState{};
+    SceneWorkspace w;
+    NsWorkspaceThreeDHost host(w.ws);
+    _OpenGLWindow record;
+    oglWindowInit(&record, nullptr, nullptr);
+    record.width = 400;
+    record.height = 400;
+    QvNeuronOpenGLWindowController* c = qvNeuronOpenThreeDView(&record, &host, nullptr);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(host.splatsBuilt());
+    EXPECT_FALSE(guiProgressJobIsRunning());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
+    const QImage frame = c->grabFrame();
+    ASSERT_FALSE(frame.isNull());
+    int yellow = 0, grey = 0;
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x) {
+            const QRgb p = frame.pixel(x, y);
+            yellow += (qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) < 60) ? 1 : 0;
+            grey += (qRed(p) > 150 && qRed(p) == qGreen(p) && qGreen(p) == qBlue(p)) ? 1 : 0;
+        }
+    EXPECT_GT(yellow, 200); // the ROI's edges
+    EXPECT_GT(grey, 10);    // the bright block's surface splats
+
+    // The seed tool on the block's centre sets the seed inside it.
+    oglWindowProc(&record, 1027, 0, 2);
+    const QPoint target = pixelOf(record, {33 * 0.5, 13 * 0.5, 7.0});
+    ASSERT_TRUE(c->oglview()->rect().contains(target));
+    QTest::mouseClick(c->oglview(), Qt::LeftButton, Qt::NoModifier, target);
+    ASSERT_EQ(record.pickFound, 1);
+    NsPoint3s seed;
+    workspaceSeed(w.ws, &seed);
+    EXPECT_GE(seed.x, 29);
+    EXPECT_LE(seed.x, 36);
+    EXPECT_GE(seed.y, 9);
+    EXPECT_LE(seed.y, 16);
+    // Nearest the eye: the block's top face.
+    EXPECT_GE(seed.z, 7);
+    // A click on the dark background finds nothing and leaves the seed.
+    QTest::mouseClick(c->oglview(), Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+    EXPECT_EQ(record.pickFound, 0);
+    NsPoint3s again;
+    workspaceSeed(w.ws, &again);
+    EXPECT_EQ(again.x, seed.x);
+
+    // The ROI tool drags the x-maximum face in by about ten voxels.
+    oglWindowProc(&record, 1027, 0, 6);
+    _RoiHandles h;
+    oglRoiHandlesBuild(&h, OGL_ROI_ALL, workspaceRoi(w.ws), workspaceVolume(w.ws), workspaceVoxelInfo(w.ws), 0);
+    const NsPoint3d tip = {(h.axes[5][0].x + h.axes[5][1].x) / 2, h.axes[5][0].y, h.axes[5][0].z};
+    const QPoint from = pixelOf(record, tip);
+    const QPoint to = pixelOf(record, {tip.x - 5.0, tip.y, tip.z});
+    QTest::mouseMove(c->oglview(), from);
+    EXPECT_EQ(record.roiHit, OGL_ROI_HIT_HANDLE);
+    QTest::mousePress(c->oglview(), Qt::LeftButton, Qt::NoModifier, from);
+    EXPECT_EQ(workspaceThreeDFlag(w.ws), OGL_ROI_X_MAX);
+    for (int s = 1; s <= 5; ++s) {
+        const QPoint p = from + (to - from) * s / 5;
+        QMouseEvent move(QEvent::MouseMove, QPointF(p), c->oglview()->mapToGlobal(QPointF(p)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(c->oglview(), &move);
+    }
+    QTest::mouseRelease(c->oglview(), Qt::LeftButton, Qt::NoModifier, to);
+    EXPECT_EQ(workspaceThreeDFlag(w.ws), 0);
+    EXPECT_NEAR(workspaceRoi(w.ws)->c2.x, 37, 1);
+    EXPECT_EQ(workspaceRoi(w.ws)->c1.x, 0);
+
+    c->window()->close();
+    delete c;
+    oglState() = NsThreeDState{};
+}
