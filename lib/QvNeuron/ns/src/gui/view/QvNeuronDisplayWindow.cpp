@@ -209,7 +209,7 @@ uint32_t QvNeuronDisplayWindow::nextImportNumber() { return importCounter(); }
 
 bool QvNeuronDisplayWindow::respondsToAction(std::string_view action) const
 {
-    return action == "menuItem:" || wincNS::respondsToAction(action);
+    return action == "menuItem:" || QvNeuronWindowControllerCommon::respondsToAction(action);
 }
 
 void QvNeuronDisplayWindow::performAction(std::string_view action, QObject* sender)
@@ -218,7 +218,7 @@ void QvNeuronDisplayWindow::performAction(std::string_view action, QObject* send
         menuItem(qobject_cast<QAction*>(sender));
         return;
     }
-    wincNS::performAction(action, sender);
+    QvNeuronWindowControllerCommon::performAction(action, sender);
 }
 
 void QvNeuronDisplayWindow::menuItem(QAction* item)

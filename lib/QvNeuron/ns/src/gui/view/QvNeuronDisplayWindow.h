@@ -13,7 +13,7 @@
 
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel.h"
-#include "ui/wincNS.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronWindowControllerCommon.h"
 
 #include <QPointer>
 #include <QString>
@@ -25,7 +25,7 @@
 
 class QAction;
 
-class QvNeuronDisplayWindow : public wincNS {
+class QvNeuronDisplayWindow : public QvNeuronWindowControllerCommon {
     Q_OBJECT
 public:
     static constexpr int64_t kCmdImportSwc = 40094;

@@ -1,0 +1,738 @@
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronWindowControllerCommon.h"
+
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronDialog.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "platform/gui/ViewNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/CursorNS.h"
+#include "ui/menuT.h"
+
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAction>
+#include <QComboBox>
+#include <QCursor>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QWheelEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+// What the job's thread and the main thread share: the sheet is touched on the main thread only,
+// the cancel flag from both.
+struct QvNeuronWindowControllerCommon::ProgressState {
+    QPointer<QProgressDialog> sheet;
+    QPointer<QPushButton> cancel;
+    std::atomic<bool> attached{false};
+    std::atomic<bool> cancelled{false};
+};
+
+namespace {
+
+QvNeuronMessageBoxAsker& messageBoxAsker()
+{
+    static QvNeuronMessageBoxAsker asker;
+    return asker;
+}
+
+// ---- cursors ---------------------------------------------------------------------------------
+
+// The tracer's tool pictures, 16 x 16, drawn here; a picture of the same name in the resources
+// (":/qvneuron/cursors/<name>") takes precedence.
+QPixmap toolPicture(const char* name)
+{
+    const QString resource = QStringLiteral(":/qvneuron/cursors/") + QString::fromLatin1(name);
+    if (QFile::exists(resource)) {
+        QPixmap p(resource);
+        if (!p.isNull())
+            return p;
+    }
+    QPixmap p(16, 16);
+    p.fill(Qt::transparent);
+    QPainter g(&p);
+    g.setRenderHint(QPainter::Antialiasing);
+    const std::string n = name;
+    auto outlined = [&](const QPainterPath& path) {
+        g.setPen(QPen(Qt::white, 3));
+        g.drawPath(path);
+        g.setPen(QPen(Qt::black, 1.2));
+        g.drawPath(path);
+    };
+    QPainterPath path;
+    if (n == "cur00002.png" || n == "zoom_in_.png") {
+        // Magnifier with plus (zoom in) or minus (zoom out); the lens centre is the hot spot.
+        path.addEllipse(QPointF(7, 7), 5, 5);
+        path.moveTo(11, 11);
+        path.lineTo(15, 15);
+        path.moveTo(5, 7);
+        path.lineTo(9, 7);
+        if (n == "cur00002.png") {
+            path.moveTo(7, 5);
+            path.lineTo(7, 9);
+        }
+    } else if (n == "cur00003.png") {
+        // Seed: a ring with a dot at (11, 11).
+        path.addEllipse(QPointF(11, 11), 4, 4);
+        path.addEllipse(QPointF(11, 11), 1, 1);
+    } else if (n == "cur00005.png") {
+        // Measure: a ruler line with end ticks.
+        path.moveTo(2, 12);
+        path.lineTo(12, 2);
+        path.moveTo(7, 3);
+        path.lineTo(7, 11);
+        path.moveTo(3, 7);
+        path.lineTo(11, 7);
+    } else if (n == "spine_to.png") {
+        path.moveTo(7, 15);
+        path.lineTo(7, 9);
+        path.addEllipse(QPointF(7, 6), 3, 3);
+    } else if (n == "cur00007.png") {
+        // Neurite: a branching line.
+        path.moveTo(7, 7);
+        path.lineTo(14, 14);
+        path.moveTo(10, 10);
+        path.lineTo(14, 6);
+        path.moveTo(4, 7);
+        path.lineTo(10, 7);
+        path.moveTo(7, 4);
+        path.lineTo(7, 10);
+    } else if (n == "cursor2.png") {
+        // ROI: a dashed square round a cross.
+        path.addRect(QRectF(2.5, 2.5, 11, 11));
+        path.moveTo(7, 5);
+        path.lineTo(7, 9);
+        path.moveTo(5, 7);
+        path.lineTo(9, 7);
+    } else if (n == "cur00006.png" || n == "magnet_t.png") {
+        path.moveTo(3, 4);
+        path.lineTo(3, 9);
+        path.arcTo(QRectF(3, 5, 8, 8), 180, 180);
+        path.lineTo(11, 4);
+    } else {
+        // The 3-D camera modes: a cross with an arrow head.
+        path.moveTo(7, 1);
+        path.lineTo(7, 13);
+        path.moveTo(1, 7);
+        path.lineTo(13, 7);
+        if (n == "cursor1.png") {
+            path.moveTo(5, 3);
+            path.lineTo(7, 1);
+            path.lineTo(9, 3);
+        } else if (n == "cur_forw.png") {
+            path.moveTo(11, 5);
+            path.lineTo(13, 7);
+            path.lineTo(11, 9);
+        } else {
+            path.addEllipse(QPointF(7, 7), 3, 3);
+        }
+    }
+    outlined(path);
+    return p;
+}
+
+QCursor* pictureCursor(const NsCursorSpec& spec)
+{
+    static std::map<std::string, QCursor*> made;
+    const std::string key = spec.picture ? spec.picture : "";
+    auto it = made.find(key);
+    if (it != made.end())
+        return it->second;
+    auto* c = new QCursor(toolPicture(key.c_str()), spec.hotX, spec.hotY);
+    made.emplace(key, c);
+    return c;
+}
+
+QCursor* makeCursor(const NsCursorSpec& spec)
+{
+    static QCursor iBeam(Qt::IBeamCursor);
+    static QCursor notAllowed(Qt::ForbiddenCursor);
+    switch (spec.kind) {
+    case NsCursorKind::None: return nullptr;
+    case NsCursorKind::Arrow: return arrowCursor();
+    case NsCursorKind::IBeam: return &iBeam;
+    case NsCursorKind::Busy: return CursorWaitEyelashes();
+    case NsCursorKind::Precision: return crosshairCursor();
+    case NsCursorKind::ResizeNorth: return CursorResizenorth();
+    case NsCursorKind::ResizeNorthWestSouthEast: return CursorResizenorthwestsoutheast();
+    case NsCursorKind::ResizeNorthEastSouthWest: return CursorResizenortheastsouthwest();
+    case NsCursorKind::ResizeEastWest: return CursorResizeeastwest();
+    case NsCursorKind::ResizeNorthSouth: return CursorResizenorthsouth();
+    case NsCursorKind::Move: return CursorUpDownLeftRight();
+    case NsCursorKind::NotAllowed: return &notAllowed;
+    case NsCursorKind::OpenHand: return openHandCursor();
+    case NsCursorKind::Picture: return pictureCursor(spec);
+    }
+    return nullptr;
+}
+
+// ---- message boxes ---------------------------------------------------------------------------
+
+int runMessageBox(QObject* window, const char* text, uint32_t type)
+{
+    const QString message = QString::fromUtf8(text);
+    if (messageBoxAsker())
+        return messageBoxAsker()(message, type);
+    QWidget* parent = nullptr;
+    if (auto* w = qobject_cast<QWidget*>(window))
+        parent = w->window();
+    else if (QvNeuronWindowControllerCommon* c = qvNeuronControllerOf(window))
+        parent = c->window();
+    QMessageBox box(parent);
+    box.setWindowTitle(QStringLiteral("QvNeuron"));
+    box.setText(message);
+    switch (nsMessageBoxStyle(type)) {
+    case NsMessageBoxStyle::Critical: box.setIcon(QMessageBox::Critical); break;
+    case NsMessageBoxStyle::Warning: box.setIcon(QMessageBox::Warning); break;
+    case NsMessageBoxStyle::Informational: box.setIcon(QMessageBox::Information); break;
+    }
+    const std::vector<NsMessageBoxButton> buttons = nsMessageBoxButtons(type);
+    std::map<QAbstractButton*, int> codes;
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        const int code = buttons[i].code;
+        const QMessageBox::ButtonRole role = code == nsMb::IdCancel ? QMessageBox::RejectRole
+                                             : code == nsMb::IdNo   ? QMessageBox::NoRole
+                                                                    : QMessageBox::AcceptRole;
+        QPushButton* b = box.addButton(QString::fromLatin1(buttons[i].title), role);
+        codes[b] = code;
+        if (i == 0)
+            box.setDefaultButton(b);
+        if (code == nsMb::IdCancel || buttons.size() == 1)
+            box.setEscapeButton(b);
+    }
+    box.exec();
+    const auto it = codes.find(box.clickedButton());
+    // Closed without a button: the answer of Escape, the last button.
+    return it != codes.end() ? it->second : buttons.back().code;
+}
+
+// ---- control messages ------------------------------------------------------------------------
+
+const char* textParam(uint64_t lParam)
+{
+    const char* t = reinterpret_cast<const char*>(uintptr_t(lParam));
+    return t ? t : "";
+}
+
+int64_t controlMessage(QObject* target, int32_t message, uint64_t wParam, uint64_t lParam)
+{
+    auto* combo = qobject_cast<QComboBox*>(target);
+    auto* slider = qobject_cast<QAbstractSlider*>(target);
+    auto* button = qobject_cast<QAbstractButton*>(target);
+    switch (message) {
+    case nsMsg::ComboFindString:
+        return combo ? combo->findText(QString::fromUtf8(textParam(lParam)), Qt::MatchExactly) : 0;
+    case nsMsg::ComboSelectString:
+        if (combo) {
+            const int i = combo->findText(QString::fromUtf8(textParam(lParam)), Qt::MatchExactly);
+            if (i >= 0)
+                combo->setCurrentIndex(i);
+        }
+        return 0;
+    case nsMsg::ComboSetCurrent:
+        if (combo && wParam < uint64_t(combo->count()))
+            combo->setCurrentIndex(int(wParam));
+        return 0;
+    case nsMsg::SliderSetPosition:
+        if (slider)
+            slider->setValue(int(int64_t(lParam)));
+        return 0;
+    case nsMsg::ButtonGetCheck: return button && button->isChecked() ? 1 : 0;
+    case nsMsg::ButtonSetCheck:
+        if (button && button->isCheckable())
+            button->setChecked(wParam == 1);
+        return 0;
+    case nsMsg::ComboAddString:
+        if (combo)
+            combo->addItem(QString::fromUtf8(textParam(lParam)));
+        return 0;
+    case nsMsg::ComboDeleteString:
+        if (combo && wParam < uint64_t(combo->count()))
+            combo->removeItem(int(wParam));
+        return 0;
+    case nsMsg::ComboGetCurrent: return combo ? combo->currentIndex() : 0;
+    case nsMsg::ComboGetText:
+        // The caller's buffer was sized by ComboGetTextLength: length bytes and the terminator.
+        if (combo && wParam < uint64_t(combo->count()) && lParam) {
+            const QByteArray t = combo->itemText(int(wParam)).toUtf8();
+            char* out = reinterpret_cast<char*>(uintptr_t(lParam));
+            std::memcpy(out, t.constData(), size_t(t.size()));
+            out[t.size()] = '\0';
+        }
+        return 0;
+    case nsMsg::ComboGetTextLength:
+        return combo && wParam < uint64_t(combo->count()) ? combo->itemText(int(wParam)).toUtf8().size() : 0;
+    default: return 0;
+    }
+}
+
+int64_t bridgeSendMessage(QObject* target, int32_t message, uint64_t wParam, uint64_t lParam)
+{
+    if (auto* w = qobject_cast<WindowNS*>(target)) {
+        if (auto* c = qobject_cast<QvNeuronWindowControllerCommon*>(w->windowController()))
+            c->SendMessage(message, wParam, lParam);
+        return 0;
+    }
+    if (auto* c = qobject_cast<QvNeuronWindowControllerCommon*>(target)) {
+        c->SendMessage(message, wParam, lParam);
+        return 0;
+    }
+    return controlMessage(target, message, wParam, lParam);
+}
+
+QWidget* contentOf(QObject* target)
+{
+    if (auto* w = qobject_cast<WindowNS*>(target))
+        return w->contentView();
+    if (auto* c = qobject_cast<WindowControllerNS*>(target))
+        return c->window() ? c->window()->contentView() : nullptr;
+    if (auto* v = qobject_cast<QWidget*>(target)) {
+        WindowNS* w = WindowNS::windowOf(v);
+        return w ? w->contentView() : v;
+    }
+    return nullptr;
+}
+
+void bridgeSetControlText(QObject* window, int tag, const char* text)
+{
+    QWidget* content = contentOf(window);
+    QWidget* control = content ? viewWithTagNS(content, tag) : nullptr;
+    if (!control)
+        return;
+    const QString t = QString::fromUtf8(text);
+    if (auto* e = qobject_cast<QPlainTextEdit*>(control))
+        e->setPlainText(t);
+    else if (auto* te = qobject_cast<QTextEdit*>(control))
+        te->setPlainText(t);
+    else if (auto* l = qobject_cast<QLineEdit*>(control))
+        l->setText(t);
+    else if (auto* lab = qobject_cast<QLabel*>(control))
+        lab->setText(t);
+    else if (auto* b = qobject_cast<QAbstractButton*>(control))
+        b->setText(t);
+    else if (auto* c = qobject_cast<QComboBox*>(control); c && c->isEditable())
+        c->setEditText(t);
+}
+
+void bridgeEndDialog(QObject* window, int code)
+{
+    QObject* c = window;
+    if (auto* w = qobject_cast<WindowNS*>(window))
+        c = w->windowController();
+    if (auto* d = qobject_cast<QvNeuronDialog*>(c))
+        d->quit(code);
+}
+
+} // namespace
+
+void qvNeuronInstallGuiBridge()
+{
+    if (nsGuiBridge().sendMessage)
+        return;
+    NsGuiBridge b;
+    b.sendMessage = [](GuiWindow target, int32_t message, uint64_t wParam, uint64_t lParam) {
+        return bridgeSendMessage(guiObjectOf(target), message, wParam, lParam);
+    };
+    b.messageBox = [](GuiWindow window, const char* text, const char*, uint32_t type) {
+        return runMessageBox(guiObjectOf(window), text, type);
+    };
+    b.makeCursor = [](const NsCursorSpec& spec) -> NsCursor { return makeCursor(spec); };
+    b.setCursor = [](GuiWindow, NsCursor cursor) { cursorSet(static_cast<const QCursor*>(cursor)); };
+    b.setControlText = [](GuiWindow window, int tag, const char* text) {
+        bridgeSetControlText(guiObjectOf(window), tag, text);
+    };
+    b.endDialog = [](GuiWindow window, int code) { bridgeEndDialog(guiObjectOf(window), code); };
+    nsSetGuiBridge(std::move(b));
+}
+
+void qvNeuronSetMessageBoxAsker(QvNeuronMessageBoxAsker asker) { messageBoxAsker() = std::move(asker); }
+
+QvNeuronWindowControllerCommon* qvNeuronControllerOf(QObject* target)
+{
+    if (auto* c = qobject_cast<QvNeuronWindowControllerCommon*>(target))
+        return c;
+    if (auto* w = qobject_cast<WindowNS*>(target))
+        return qobject_cast<QvNeuronWindowControllerCommon*>(w->windowController());
+    if (auto* v = qobject_cast<QWidget*>(target))
+        if (WindowNS* w = WindowNS::windowOf(v))
+            return qobject_cast<QvNeuronWindowControllerCommon*>(w->windowController());
+    return nullptr;
+}
+
+// ---- the controller --------------------------------------------------------------------------
+
+QvNeuronWindowControllerCommon::QvNeuronWindowControllerCommon() : progress_(std::make_shared<ProgressState>())
+{
+    qvNeuronInstallGuiBridge();
+}
+
+QvNeuronWindowControllerCommon::~QvNeuronWindowControllerCommon()
+{
+    killTimer();
+    endProgressSheet();
+}
+
+void QvNeuronWindowControllerCommon::awakeFromNib()
+{
+    if (WindowNS* w = window()) {
+        w->setAcceptsMouseMovedEvents(true);
+        w->installEventFilter(this);
+    }
+    wincNS::awakeFromNib();
+}
+
+QvNeuronWindowControllerCommon* QvNeuronWindowControllerCommon::initWithWindow(WindowNS* w, windowT* object)
+{
+    if (!wincNS::initWithWindow(w, object))
+        return nullptr;
+    w->setAcceptsMouseMovedEvents(true);
+    // The right button's release reaches no controller method of the window layer.
+    w->installEventFilter(this);
+    return this;
+}
+
+int64_t QvNeuronWindowControllerCommon::SendMessage(int32_t, uint64_t, uint64_t) { return 0; }
+
+void* QvNeuronWindowControllerCommon::workspace() const { return nullptr; }
+
+int QvNeuronWindowControllerCommon::currentMouseMode() const { return 0; }
+
+void QvNeuronWindowControllerCommon::acquireControl() {}
+
+QAction* QvNeuronWindowControllerCommon::getMenuItem(int64_t) const { return nullptr; }
+
+uint64_t QvNeuronWindowControllerCommon::mousePos(const EventNS& event) const
+{
+    const QPointF p = mouseView_ ? event.locationInView(mouseView_) : event.locationInWindow;
+    return nsPackPosition(p.x(), p.y());
+}
+
+bool QvNeuronWindowControllerCommon::checkPos(const EventNS& event) const
+{
+    WindowNS* w = window();
+    QWidget* content = w ? w->contentView() : nullptr;
+    return content && hitTestNS(content, event.locationInWindow) != nullptr;
+}
+
+void QvNeuronWindowControllerCommon::sendMouseMessage(int32_t message, const EventNS& event)
+{
+    SendMessage(message, 0, mousePos(event));
+}
+
+void QvNeuronWindowControllerCommon::windowDidBecomeMain()
+{
+    wincNS::windowDidBecomeMain();
+    acquireControl();
+}
+
+void QvNeuronWindowControllerCommon::windowDidResize()
+{
+    wincNS::windowDidResize();
+    const QRectF f = window() ? window()->frame() : QRectF();
+    SendMessage(nsMsg::Size, 0, nsPackSize(f.width(), f.height()));
+}
+
+bool QvNeuronWindowControllerCommon::mouseDown(const EventNS& event)
+{
+    if (!checkPos(event))
+        return wincNS::mouseDown(event);
+    sendMouseMessage(event.clickCount == 2 ? nsMsg::LeftButtonDoubleClick : nsMsg::LeftButtonDown, event);
+    return true;
+}
+
+bool QvNeuronWindowControllerCommon::mouseDragged(const EventNS& event)
+{
+    if (!checkPos(event))
+        return wincNS::mouseDragged(event);
+    sendMouseMessage(nsMsg::MouseMove, event);
+    return true;
+}
+
+bool QvNeuronWindowControllerCommon::mouseMoved(const EventNS& event)
+{
+    if (!checkPos(event))
+        return wincNS::mouseMoved(event);
+    sendMouseMessage(nsMsg::MouseMove, event);
+    return true;
+}
+
+bool QvNeuronWindowControllerCommon::mouseUp(const EventNS& event)
+{
+    if (!checkPos(event))
+        return wincNS::mouseUp(event);
+    sendMouseMessage(nsMsg::LeftButtonUp, event);
+    return true;
+}
+
+bool QvNeuronWindowControllerCommon::rightMouseDown(const EventNS& event)
+{
+    if (!checkPos(event))
+        return wincNS::rightMouseDown(event);
+    sendMouseMessage(nsMsg::RightButtonDown, event);
+    return true;
+}
+
+bool QvNeuronWindowControllerCommon::rightMouseUp(const EventNS& event)
+{
+    if (!checkPos(event))
+        return false;
+    sendMouseMessage(nsMsg::RightButtonUp, event);
+    return true;
+}
+
+bool QvNeuronWindowControllerCommon::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == window() && event->type() == QEvent::MouseButtonRelease) {
+        auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() == Qt::RightButton) {
+            const EventNS ev = EventNS::fromMouse(me, window());
+            if (rightMouseUp(ev)) {
+                me->accept();
+                return true;
+            }
+        }
+    }
+    return wincNS::eventFilter(watched, event);
+}
+
+bool QvNeuronWindowControllerCommon::scrollWheel(const EventNS& event)
+{
+    const int64_t delta = int64_t(std::trunc(event.deltaY));
+    if (delta == 0)
+        return false;
+    uint64_t state = 0;
+    // The buttons held with this wheel event (the application's record of them when the event
+    // was made by hand).
+    Qt::MouseButtons buttons = QGuiApplication::mouseButtons();
+    if (event.qtEvent && event.qtEvent->type() == QEvent::Wheel)
+        buttons = static_cast<const QWheelEvent*>(event.qtEvent)->buttons();
+    if (buttons & Qt::LeftButton)
+        state |= nsKeyState::LeftButton;
+    if (buttons & Qt::RightButton)
+        state |= nsKeyState::RightButton;
+    if (event.modifierFlags & modNS::Shift)
+        state |= nsKeyState::Shift;
+    // The Mac's Control is the Meta key here; asked of the keyboard itself, as the wheel event's
+    // own modifiers may miss a key pressed while the pointer was elsewhere.
+    if ((event.modifierFlags & modNS::Control) || (QGuiApplication::queryKeyboardModifiers() & Qt::MetaModifier))
+        state |= nsKeyState::Control;
+    SendMessage(nsMsg::Wheel, nsWheelWParam(double(delta), state), mousePos(event));
+    return true;
+}
+
+bool QvNeuronWindowControllerCommon::flagsChanged(const EventNS& event)
+{
+    int vk = 0;
+    uint64_t bit = 0;
+    switch (event.keyCode) {
+    case Qt::Key_Shift: vk = nsVk::Shift; bit = modNS::Shift; break;
+    case Qt::Key_Alt: vk = nsVk::Option; bit = modNS::Option; break;
+    case Qt::Key_Meta: vk = nsVk::Control; bit = modNS::Control; break;
+    case Qt::Key_Help: vk = 0; bit = 0; break;
+    default: return WindowControllerNS::flagsChanged(event);
+    }
+    // The X server reports a modifier key's own bit only after the event, so the event's kind
+    // (press or release) says whether the key is now down; events made by hand carry the bit.
+    bool down = (event.modifierFlags & bit) != 0;
+    if (event.qtEvent && (event.qtEvent->type() == QEvent::KeyPress || event.qtEvent->type() == QEvent::KeyRelease))
+        down = event.qtEvent->type() == QEvent::KeyPress;
+    if (vk == nsVk::Option)
+        SendMessage(nsMsg::MouseMove, 0, 0);
+    SendMessage(down ? nsMsg::SpecialKeyDown : nsMsg::SpecialKeyUp, uint64_t(vk), 0);
+    WindowControllerNS::flagsChanged(event);
+    return true;
+}
+
+bool QvNeuronWindowControllerCommon::keyDown(const EventNS& event)
+{
+    if (const int vk = nsVirtualKeyForQtKey(event.keyCode))
+        SendMessage(nsMsg::SpecialKeyDown, uint64_t(vk), 0);
+    else if (const QByteArray c = event.characters.toUtf8(); !c.isEmpty() && c[0] != '\0')
+        SendMessage(nsMsg::KeyDown, uint64_t(uint8_t(c[0])), 0);
+    return true;
+}
+
+bool QvNeuronWindowControllerCommon::keyUp(const EventNS& event)
+{
+    if (const int vk = nsVirtualKeyForQtKey(event.keyCode))
+        SendMessage(nsMsg::SpecialKeyUp, uint64_t(vk), 0);
+    else if (const QByteArray c = event.characters.toUtf8(); !c.isEmpty() && c[0] != '\0')
+        SendMessage(nsMsg::KeyUp, uint64_t(uint8_t(c[0])), 0);
+    return true;
+}
+
+// ---- menu items -------------------------------------------------------------------------------
+
+bool QvNeuronWindowControllerCommon::GetMenuItemEnabled(int64_t tag) const
+{
+    QAction* item = getMenuItem(tag);
+    return item && item->isEnabled();
+}
+
+bool QvNeuronWindowControllerCommon::IsMenuItemChecked(int64_t tag) const
+{
+    QAction* item = getMenuItem(tag);
+    return item && item->isChecked();
+}
+
+void QvNeuronWindowControllerCommon::SetMenuItemEnabled(int64_t tag, bool enabled)
+{
+    if (QAction* item = getMenuItem(tag))
+        item->setEnabled(enabled);
+}
+
+void QvNeuronWindowControllerCommon::SetMenuItemChecked(int64_t tag, bool checked)
+{
+    if (QAction* item = getMenuItem(tag)) {
+        item->setCheckable(true);
+        item->setChecked(checked);
+    }
+}
+
+// ---- the timer -------------------------------------------------------------------------------
+
+void QvNeuronWindowControllerCommon::beginTimer(uint32_t milliseconds, uint64_t timerId, NsTimerCallback callback)
+{
+    killTimer();
+    timerCallback_ = callback;
+    timerId_ = timerId;
+    timer_ = new QTimer(this);
+    timer_->setInterval(int(std::min<uint32_t>(milliseconds, uint32_t(INT32_MAX))));
+    connect(timer_, &QTimer::timeout, this, &QvNeuronWindowControllerCommon::timerFireMethod);
+    timer_->start();
+}
+
+void QvNeuronWindowControllerCommon::killTimer()
+{
+    if (timer_) {
+        timer_->stop();
+        timer_->deleteLater();
+        timer_ = nullptr;
+    }
+}
+
+bool QvNeuronWindowControllerCommon::timerRunning() const { return timer_ != nullptr; }
+
+void QvNeuronWindowControllerCommon::timerFireMethod()
+{
+    if (timerCallback_)
+        timerCallback_(window(), 0, 0, 0);
+    else
+        SendMessage(nsMsg::Timer, timerId_, 0);
+}
+
+// ---- the progress sheet ----------------------------------------------------------------------
+
+void QvNeuronWindowControllerCommon::beginProgressSheet(const QString& title)
+{
+    if (progress_->sheet)
+        return;
+    auto* sheet = new QProgressDialog(window());
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setWindowTitle(QStringLiteral("QvNeuron"));
+    sheet->setLabelText(title);
+    sheet->setRange(0, 100);
+    sheet->setMinimumDuration(0);
+    sheet->setAutoClose(false);
+    sheet->setAutoReset(false);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+    cancel->setCheckable(true);
+    sheet->setCancelButton(cancel);
+    progress_->cancelled = false;
+    // The dialog's own cancel would hide it at once; the job decides when the sheet goes.
+    disconnect(sheet, &QProgressDialog::canceled, sheet, nullptr);
+    std::weak_ptr<ProgressState> state = progress_;
+    connect(cancel, &QPushButton::clicked, sheet, [state, cancel] {
+        if (auto s = state.lock())
+            s->cancelled = true;
+        cancel->setChecked(true);
+        cancel->setEnabled(false);
+    });
+    progress_->sheet = sheet;
+    progress_->cancel = cancel;
+    progress_->attached = true;
+    sheet->setValue(0);
+    sheet->show();
+}
+
+void QvNeuronWindowControllerCommon::endProgressSheet()
+{
+    progress_->attached = false;
+    if (QProgressDialog* sheet = progress_->sheet) {
+        progress_->sheet = nullptr;
+        progress_->cancel = nullptr;
+        sheet->hide();
+        sheet->deleteLater();
+    }
+}
+
+QProgressDialog* QvNeuronWindowControllerCommon::progressSheet() const { return progress_->sheet; }
+
+QPushButton* QvNeuronWindowControllerCommon::progressCancel() const { return progress_->cancel; }
+
+void QvNeuronWindowControllerCommon::updateProgress(float value)
+{
+    if (!progress_->attached)
+        return;
+    std::weak_ptr<ProgressState> state = progress_;
+    const auto apply = [state, value] {
+        if (auto s = state.lock())
+            if (s->sheet) {
+                const float v = std::isfinite(value) ? std::clamp(value, 0.0f, 100.0f) : 0.0f;
+                s->sheet->setValue(int(std::lround(v)));
+            }
+    };
+    if (qvIsMainThread())
+        apply();
+    else
+        dispatch_async(dispatch_get_main_queue(), apply);
+}
+
+void QvNeuronWindowControllerCommon::setProgressTitle(const char* title)
+{
+    if (!progress_->attached)
+        return;
+    std::weak_ptr<ProgressState> state = progress_;
+    const QString text = QString::fromUtf8(title ? title : "");
+    const auto apply = [state, text] {
+        if (auto s = state.lock())
+            if (s->sheet)
+                s->sheet->setLabelText(text);
+    };
+    if (qvIsMainThread())
+        apply();
+    else
+        dispatch_async(dispatch_get_main_queue(), apply);
+}
+
+int QvNeuronWindowControllerCommon::wasProgressCancelled() const { return progress_->cancelled ? 1 : 0; }
+
+bool QvNeuronWindowControllerCommon::respondsToAction(std::string_view action) const
+{
+    return action == "cancelProgress:" || wincNS::respondsToAction(action);
+}
+
+void QvNeuronWindowControllerCommon::performAction(std::string_view action, QObject* sender)
+{
+    if (action == "cancelProgress:") {
+        progress_->cancelled = true;
+        return;
+    }
+    wincNS::performAction(action, sender);
+}

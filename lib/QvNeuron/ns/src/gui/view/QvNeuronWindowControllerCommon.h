@@ -1,0 +1,141 @@
+#pragma once
+// QvNeuronWindowControllerCommon: the controller base of the tracer's windows. It turns the
+// window's mouse, key, resize and timer events into calls of its own SendMessage (the numbered
+// messages of gui/nsmessages.h), keeps one repeating timer, shows the progress sheet of a job
+// and answers menu-item questions by tag. Subclasses override SendMessage, workspace,
+// currentMouseMode, acquireControl and getMenuItem.
+//
+// Positions are packed (y << 16) | x, in mouseView's coordinates when it is set (a view's
+// coordinates run from its top-left, y down), else in window coordinates (from the bottom-left,
+// y up).
+//
+// The progress sheet is a window-modal QProgressDialog on the controller's window, attached by
+// beginProgressSheet and taken off by endProgressSheet. updateProgress, setProgressTitle and
+// wasProgressCancelled may be called from a job's thread: values are posted to the main queue,
+// the cancel state is atomic. Everything else runs on the main thread.
+
+#include "lib/QvNeuron/ns/src/gui/nsmessages.h"
+#include "ui/wincNS.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class QAction;
+class QMenu;
+class QProgressDialog;
+class QPushButton;
+class QTimer;
+class QWidget;
+
+// The callback of a timer: (window, 0, 0, 0).
+using NsTimerCallback = void (*)(QObject* window, uint32_t, uint64_t, uint32_t);
+
+class QvNeuronWindowControllerCommon : public wincNS {
+    Q_OBJECT
+public:
+    QvNeuronWindowControllerCommon();
+    ~QvNeuronWindowControllerCommon() override;
+
+    // The window accepts mouse-moved events. Windows made in code get the same through
+    // initWithWindow.
+    void awakeFromNib() override;
+    QvNeuronWindowControllerCommon* initWithWindow(WindowNS* window, windowT* w);
+
+    // ---- messages -----------------------------------------------------------------------
+    // Does nothing here; the result of a handled message is the subclass's.
+    virtual int64_t SendMessage(int32_t message, uint64_t wParam, uint64_t lParam);
+    // What the subclasses override: none, 0, nothing, none.
+    virtual void* workspace() const;
+    virtual int currentMouseMode() const;
+    virtual void acquireControl();
+    virtual QAction* getMenuItem(int64_t tag) const;
+
+    // The packed position of an event (see above); whether the content view's hit test at the
+    // event's location finds a view.
+    uint64_t mousePos(const EventNS& event) const;
+    bool checkPos(const EventNS& event) const;
+
+    QWidget* mouseView() const { return mouseView_; }
+    void setMouseView(QWidget* view) { mouseView_ = view; }
+
+    // ---- events (WindowControllerNS) ------------------------------------------------------
+    void windowDidBecomeMain() override;
+    void windowDidResize() override;
+    bool mouseDown(const EventNS& event) override;
+    bool mouseDragged(const EventNS& event) override;
+    bool mouseMoved(const EventNS& event) override;
+    bool mouseUp(const EventNS& event) override;
+    bool rightMouseDown(const EventNS& event) override;
+    virtual bool rightMouseUp(const EventNS& event);
+    bool scrollWheel(const EventNS& event) override;
+    bool flagsChanged(const EventNS& event) override;
+    bool keyDown(const EventNS& event) override;
+    bool keyUp(const EventNS& event) override;
+
+    // ---- menu items by tag ----------------------------------------------------------------
+    bool GetMenuItemEnabled(int64_t tag) const;
+    bool IsMenuItemChecked(int64_t tag) const;
+    void SetMenuItemEnabled(int64_t tag, bool enabled);
+    void SetMenuItemChecked(int64_t tag, bool checked);
+
+    // ---- the timer --------------------------------------------------------------------------
+    // A repeating timer of `milliseconds`; each tick calls the callback with the window, or
+    // sends the timer message (275) with the id when there is none. Replaces the timer the
+    // controller started last (only that one is referenced).
+    void beginTimer(uint32_t milliseconds, uint64_t timerId, NsTimerCallback callback);
+    void killTimer();
+    void timerFireMethod();
+    bool timerRunning() const;
+
+    // ---- the progress sheet ---------------------------------------------------------------
+    // Attaches the window-modal sheet (titled with the text, value 0, Cancel off); nothing when
+    // one is attached already. endProgressSheet takes it off.
+    void beginProgressSheet(const QString& title);
+    void endProgressSheet();
+    QProgressDialog* progressSheet() const;
+    QPushButton* progressCancel() const;
+    // Any thread. Do nothing while no sheet is attached.
+    void updateProgress(float value);
+    void setProgressTitle(const char* title);
+    // Non-zero once the sheet's Cancel was pressed (until the next sheet is attached).
+    int wasProgressCancelled() const;
+
+    QMenu* contextualMenu() const { return contextualMenu_; }
+    void setContextualMenu(QMenu* menu) { contextualMenu_ = menu; }
+
+    // ResponderNS: the progress sheet's "cancelProgress:".
+    bool respondsToAction(std::string_view action) const override;
+    void performAction(std::string_view action, QObject* sender) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct ProgressState;
+
+    void sendMouseMessage(int32_t message, const EventNS& event);
+
+    QPointer<QWidget> mouseView_;
+    NsTimerCallback timerCallback_ = nullptr;
+    uint64_t timerId_ = 0;
+    QTimer* timer_ = nullptr;
+    QPointer<QMenu> contextualMenu_;
+    std::shared_ptr<ProgressState> progress_;
+};
+
+// The tracer's controllers answer the bridge of gui/nsmessages.h: messages, message boxes
+// (QMessageBox titled "QvNeuron"), cursors, control texts and dialog ends. The first
+// controller installs it; the start-up calls this too. Idempotent.
+void qvNeuronInstallGuiBridge();
+
+// Message boxes: a test answers them instead of a person (the box's text, its type) -> the
+// code; an empty function restores the QMessageBox.
+using QvNeuronMessageBoxAsker = std::function<int(const QString& text, uint32_t type)>;
+void qvNeuronSetMessageBoxAsker(QvNeuronMessageBoxAsker asker);
+
+// The controller of a window, view, control or controller; null when it is not a tracer's.
+QvNeuronWindowControllerCommon* qvNeuronControllerOf(QObject* target);

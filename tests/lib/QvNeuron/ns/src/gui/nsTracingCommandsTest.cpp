@@ -1,0 +1,126 @@
+// The tracer's filter commands, the 3-D view reset and "Build Neurites" on a phantom rod: the 3-D
+// window disabled around a filter, a failure shown once, the first sample at the seed, the job on a
+// global queue with its end on the main queue, and one build at a time.
+#include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
+
+#include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspacefilters.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-thresholds.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "tests/lib/QvNeuron/ns/src/gui/tracingPhantom.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+class TracingCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(ns_library_init(), 0u);
+        ws_ = workspaceCreate(nullptr);
+        ASSERT_NE(ws_, nullptr);
+        makeRodPhantom(ws_, 40);
+        workspaceStartProjections(ws_);
+        workspaceWaitProjections();
+        ASSERT_TRUE(dir_.isValid());
+        const std::string config = (dir_.path() + "/config").toStdString();
+        std::ofstream(config) << "[thresholding]\nis_2d=false\naabbox_scalar=3.0\nmin_window=7\ndo_filter=false\n";
+        ns_grafting_reset_params();
+        workspaceSetParameterFile(config.c_str());
+        events_.clear();
+        TracingCommandHooks h;
+        h.enableThreeD = [this](bool on) { events_.push_back(on ? "3d on" : "3d off"); };
+        h.showError = [this](const char* text) { events_.push_back(std::string("error ") + text); };
+        h.redrawAll = [this] { events_.push_back("redraw"); };
+        h.beginSheet = [this] { events_.push_back("sheet"); };
+        h.endSheet = [this] { events_.push_back("end sheet"); };
+        h.acquireControl = [this] { events_.push_back("control"); };
+        h.saveFileSettings = [this](const NsSettings*) { events_.push_back("save settings"); };
+        tracingSetCommandHooks(h);
+    }
+    void TearDown() override
+    {
+        tracingSetCommandHooks({});
+        workspaceSetParameterFile(nullptr);
+        ns_grafting_reset_params();
+        workspaceStopProjections();
+        workspaceFree(ws_);
+    }
+    QTemporaryDir dir_;
+    _WorkspaceResource* ws_ = nullptr;
+    std::vector<std::string> events_;
+};
+
+TEST_F(TracingCommandsTest, MultiProcessorBlurRunsOnTheChosenThreadCount)
+{
+    tracingSetCpuCount(tracingCpuCountForCommand(40145));
+    EXPECT_EQ(tracingCpuCount(), 4u);
+    ASSERT_TRUE(tracingFilterCommand(nullptr, ws_, 40131));
+    NsList* h = workspaceFilterHistory(ws_);
+    ASSERT_EQ(ns_list_size(h), 1u);
+    EXPECT_STREQ(static_cast<WorkspaceFilterRecord*>(ns_list_iter_get_object(ns_list_begin(h)))->title, "Blur - MP");
+    EXPECT_EQ(events_, (std::vector<std::string>{"3d off", "3d on", "redraw"}));
+    EXPECT_FALSE(tracingFilterCommand(nullptr, ws_, 40001));   // no filter
+    struct Kernel {
+        int32_t command, kernel;
+    };
+    for (Kernel k : {Kernel{40131, 1}, Kernel{40132, 3}, Kernel{40133, 2}, Kernel{40136, 4}, Kernel{40137, 5}, Kernel{40134, 0}})
+        EXPECT_EQ(tracingMpKernelForCommand(k.command), k.kernel);
+}
+
+TEST_F(TracingCommandsTest, AFailedFilterShowsItsErrorOnceAndClearsIt)
+{
+    const std::string config = (dir_.path() + "/config").toStdString();
+    std::ofstream(config) << "[resize]\nwidth=70000\n";
+    ASSERT_TRUE(tracingFilterCommand(nullptr, ws_, 40203));
+    EXPECT_EQ(events_, (std::vector<std::string>{"3d off", "3d on", "error Maximum size exceeded", "redraw"}));
+    EXPECT_EQ(guiGlobalError(), 0u);
+}
+
+TEST_F(TracingCommandsTest, ThreeDResetDistanceFromTheVolumeExtent)
+{
+    ASSERT_EQ(ns_image_allocate(workspaceVolume(ws_), NS_PIXEL_LUM_U8, 100, 50, 20, 1), 0u);
+    const ThreeDReset xy = tracingThreeDReset(ws_, 0);
+    EXPECT_NEAR(xy.distance, 174.6, 0.1);
+    EXPECT_EQ(xy.rotationRow, -1);
+    const ThreeDReset zy = tracingThreeDReset(ws_, 1);
+    EXPECT_NEAR(zy.distance, 50 / std::tan(0.52), 1e-9);
+    EXPECT_EQ(zy.rotationRow, 1);
+    EXPECT_EQ(zy.rotationDegrees, -90);
+    EXPECT_EQ(tracingThreeDReset(ws_, 2).rotationRow, 0);
+    EXPECT_EQ(tracingThreeDReset(ws_, 5).distance, 0);
+}
+
+TEST_F(TracingCommandsTest, BuildNeuritesSamplesTheSeedThenGraftsOnAGlobalQueue)
+{
+    workspaceSetSeed(ws_, 30, 12, 12);
+    ASSERT_TRUE(cmdBuildNeurites(nullptr, ws_));
+    // One build at a time.
+    EXPECT_FALSE(cmdBuildNeurites(nullptr, ws_));
+    ASSERT_TRUE(qvRunMainQueueUntil([] { return !tracingBuildRunning(); }, dispatch_time(DISPATCH_TIME_NOW, 60 * NSEC_PER_SEC)));
+    EXPECT_GT(ws_->thresholdLow, 20.0f);
+    EXPECT_GT(ns_model_num_vertices(workspaceFilteredModel(ws_)), 5u);
+    EXPECT_EQ(ns_sampler_size(workspaceSampler(ws_)), 0u);   // the first sample is taken off again
+    const std::vector<std::string> expected = {"3d off", "sheet", "control", "save settings", "end sheet", "3d on", "redraw"};
+    EXPECT_EQ(events_, expected);
+}
+
+TEST_F(TracingCommandsTest, SeedWithoutContrastRunsNoJob)
+{
+    workspaceSetSeed(ws_, 50, 3, 3);
+    TracingPrintCapture log;
+    EXPECT_FALSE(cmdBuildNeurites(nullptr, ws_));
+    EXPECT_NE(log.text.find("not enough contrast to obtain sample to begin grafting"), std::string::npos);
+    EXPECT_EQ(events_, (std::vector<std::string>{"3d off", "3d on", "redraw"}));
+    EXPECT_FALSE(tracingBuildRunning());
+    EXPECT_EQ(ns_model_num_vertices(workspaceRawModel(ws_)), 0u);
+}
+
+}   // namespace

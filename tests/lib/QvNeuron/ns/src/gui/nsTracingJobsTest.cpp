@@ -1,0 +1,129 @@
+// The tracing jobs on a workspace holding a phantom rod: grafting with the seed inside, on and
+// outside the region, the raw model shown while grafting runs, the z-spread and Sholl jobs, and
+// busy answers while another job runs.
+#include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
+
+#include "lib/QvNeuron/ns/src/gui/nsworkspacefilters.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-thresholds.h"
+#include "tests/lib/QvNeuron/ns/src/gui/tracingPhantom.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <fstream>
+#include <string>
+
+namespace {
+
+struct RedrawProbe {
+    static std::atomic<int> redraws;
+    static std::atomic<int> rawWhileGrafting;
+};
+std::atomic<int> RedrawProbe::redraws{0};
+std::atomic<int> RedrawProbe::rawWhileGrafting{0};
+
+class TracingJobsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(ns_library_init(), 0u);
+        ws_ = workspaceCreate(nullptr);
+        ASSERT_NE(ws_, nullptr);
+        makeRodPhantom(ws_);
+        workspaceSetThresholdLow(ws_, 110);
+        workspaceSetThresholdHigh(ws_, 90);
+        ASSERT_TRUE(dir_.isValid());
+        config_ = (dir_.path() + "/config").toStdString();
+        std::ofstream(config_) << "[thresholding]\nis_2d=false\naabbox_scalar=3.0\nmin_window=7\ndo_filter=false\n"
+                                  "[sholl]\nmin_radius=0\nmax_radius=100\nradius_delta=10\n";
+        ns_grafting_reset_params();
+        workspaceSetParameterFile(config_.c_str());
+        RedrawProbe::redraws = 0;
+        RedrawProbe::rawWhileGrafting = 0;
+        WorkspaceHooks hooks;
+        hooks.redrawAll = [](_WorkspaceResource* ws) {
+            RedrawProbe::redraws++;
+            if (tracingGraftingRunning() && workspaceModel(ws) == workspaceRawModel(ws))
+                RedrawProbe::rawWhileGrafting++;
+        };
+        workspaceSetHooks(&hooks);
+    }
+    void TearDown() override
+    {
+        workspaceSetHooks(nullptr);
+        workspaceSetParameterFile(nullptr);
+        ns_grafting_reset_params();
+        workspaceFree(ws_);
+    }
+    QTemporaryDir dir_;
+    std::string config_;
+    _WorkspaceResource* ws_ = nullptr;
+};
+
+TEST_F(TracingJobsTest, GraftingTracesTheRodAndBuildsTheFilteredModel)
+{
+    workspaceSetSeed(ws_, 30, 12, 12);
+    TracingPrintCapture log;
+    EXPECT_EQ(workspaceRunGraft(nullptr, ws_), 0u);
+    EXPECT_GT(ns_model_num_vertices(workspaceRawModel(ws_)), 10u);
+    EXPECT_GT(ns_model_num_vertices(workspaceFilteredModel(ws_)), 10u);
+    EXPECT_FALSE(workspaceFilteredModel(ws_)->origins.empty());
+    EXPECT_EQ(workspaceModel(ws_), workspaceFilteredModel(ws_));
+    EXPECT_GT(RedrawProbe::rawWhileGrafting.load(), 0);
+    for (const char* line : {"settings.neurite.seed = 30, 12, 12", "min confidence = 0.200000", "ABOUT TO GRAFT!!!",
+                             "settings.volume.labeling_type = \"", "# of origins = "})
+        EXPECT_NE(log.text.find(line), std::string::npos) << line;
+}
+
+TEST_F(TracingJobsTest, SeedOnTheRoiCornerGraftsOneBeyondDoesNothing)
+{
+    *workspaceRoi(ws_) = {{0, 0, 0, 0}, {30, 23, 23, 0}};
+    workspaceSetSeed(ws_, 30, 12, 12);
+    {
+        TracingPrintCapture log;
+        EXPECT_EQ(workspaceRunGraft(nullptr, ws_), 0u);
+        EXPECT_EQ(log.text.find("The SEED is outside of the R.O.I. Cant graft!"), std::string::npos);
+    }
+    EXPECT_GT(ns_model_num_vertices(workspaceRawModel(ws_)), 0u);
+    workspaceClearModels(ws_);
+    workspaceSetSeed(ws_, 31, 12, 12);
+    TracingPrintCapture log;
+    EXPECT_EQ(workspaceRunGraft(nullptr, ws_), 0u);
+    EXPECT_NE(log.text.find("The SEED is outside of the R.O.I. Cant graft!"), std::string::npos);
+    EXPECT_EQ(ns_model_num_vertices(workspaceRawModel(ws_)), 0u);
+}
+
+TEST_F(TracingJobsTest, ShollAndZSpreadRunOnTheFilteredModel)
+{
+    workspaceSetSeed(ws_, 30, 12, 12);
+    ASSERT_EQ(workspaceRunGraft(nullptr, ws_), 0u);
+    TracingPrintCapture log;
+    EXPECT_EQ(workspaceRunSholl(nullptr, ws_), 0u);
+    EXPECT_NE(log.text.find("Sholl Analysis Radius Delta = 10.000000"), std::string::npos);
+    EXPECT_GT(ns_sholl_analysis_num_annuli(workspaceSholl(ws_)), 0u);
+    ws_->settings.spines.z_spread_divisor = -1;
+    EXPECT_EQ(workspaceRunZSpread(nullptr, ws_), 0u);
+    EXPECT_GE(ws_->settings.spines.z_spread_divisor, 1.0f);
+    EXPECT_EQ(workspaceRunRecomputeAttachments(nullptr, ws_), 0u);
+    EXPECT_EQ(workspaceRunClassifier(nullptr, ws_), 0u);
+}
+
+// Runs a tracing command from inside another job, as a tool would while a build runs.
+void jobThatStartsAnother(GuiProgressJob* record)
+{
+    guiSetCurrentJob(record);
+    auto* ws = static_cast<_WorkspaceResource*>(record->argument1);
+    *static_cast<uint32_t*>(record->argument2) = workspaceRunZSpread(nullptr, ws);
+    guiProgressJobExit(record, 0);
+}
+
+TEST_F(TracingJobsTest, ATracingCommandWhileAJobRunsAnswersBusy)
+{
+    uint32_t inner = 0;
+    ws_->settings.spines.z_spread_divisor = 7;
+    ASSERT_EQ(guiRunProgressJob(nullptr, 0, jobThatStartsAnother, ws_, &inner, nullptr), 0u);
+    EXPECT_EQ(inner, GUI_JOB_BUSY);
+    EXPECT_EQ(ws_->settings.spines.z_spread_divisor, 7.0f);
+}
+
+}   // namespace
