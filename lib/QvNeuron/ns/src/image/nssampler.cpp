@@ -454,11 +454,6 @@ NsError ns_sampler_write_table(NsSampler* sampler, const char* file_name)
 
 namespace {
 
-struct SamplerRenderGroup {
-    void (*begin)(NsRenderState*);
-    void (*end)(NsRenderState*);
-};
-
 template <typename Fn>
 void samplerForEach(const NsSampler* sampler, Fn fn)
 {
@@ -466,54 +461,36 @@ void samplerForEach(const NsSampler* sampler, Fn fn)
         fn(ns_sample(n));
 }
 
-template <typename Draw>
-void samplerRender(NsRenderState* state, uint32_t color, uint32_t shape, SamplerRenderGroup group, Draw draw)
-{
-    state->color = color;
-    state->shape = shape;
-    if (group.begin)
-        group.begin(state);
-    draw();
-    if (group.end)
-        group.end(state);
-}
-
 } // namespace
 
 void ns_sampler_render_boxes(const NsSampler* sampler, NsRenderState* state)
 {
-    const NsRenderCallbacks& cb = state->callbacks;
-    samplerRender(state, ns_palette_color(1), 5, {cb.begin_voxel_boxes, cb.end_voxel_boxes}, [&] {
-        if (!cb.voxel_box)
-            return;
+    ns_render_state_set_color(state, ns_palette_color(1));
+    ns_render_group(state, state->callbacks.voxel_boxes, NS_RENDER_KIND_VOXEL_BOXES, [&](NsRenderVoxelBoxFunc draw) {
         samplerForEach(sampler, [&](const NsSample* s) {
-            const NsPoint3i a = {s->box_c1.x, s->box_c1.y, s->box_c1.z}, b = {s->box_c2.x, s->box_c2.y, s->box_c2.z};
-            cb.voxel_box(&a, &b, state);
+            ns_render_state_set_color(state, ns_palette_color(1));
+            draw(state, &s->box_c1, &s->box_c2);
         });
     });
 }
 
 void ns_sampler_render_sections(const NsSampler* sampler, NsRenderState* state)
 {
-    const NsRenderCallbacks& cb = state->callbacks;
-    samplerRender(state, ns_color_pack(0, 96, 255, 255), 6, {cb.begin_lines, cb.end_lines}, [&] {
-        if (!cb.line)
-            return;
+    ns_render_group(state, state->callbacks.lines, NS_RENDER_KIND_LINES, [&](NsRenderLineFunc draw) {
         samplerForEach(sampler, [&](const NsSample* s) {
-            state->color = ns_color_pack(0, 96, 255, 255);
-            cb.line(&s->wall1, &s->wall2, state, 255);
-            state->color = ns_color_pack(255, 127, 0, 255);
-            cb.line(&s->segment1, &s->segment2, state, 255);
+            NsVector4f a = ns_render_point(s->wall1), b = ns_render_point(s->wall2);
+            ns_render_state_set_color(state, ns_color_pack(0, 96, 255, 255));
+            draw(state, &a, &b, s);
+            a = ns_render_point(s->segment1), b = ns_render_point(s->segment2);
+            ns_render_state_set_color(state, ns_color_pack(255, 127, 0, 255));
+            draw(state, &a, &b, s);
         });
     });
 }
 
 void ns_sampler_render_surfaces(const NsSampler* sampler, NsRenderState* state)
 {
-    const NsRenderCallbacks& cb = state->callbacks;
-    samplerRender(state, ns_color_pack(255, 174, 0, 255), 11, {cb.begin_triangles, cb.end_triangles}, [&] {
-        if (!cb.triangle)
-            return;
+    ns_render_group(state, state->callbacks.triangles, NS_RENDER_KIND_TRIANGLES, [&](NsRenderTriangleFunc draw) {
         samplerForEach(sampler, [&](const NsSample* s) {
             if (!s->has_surface || s->distances.size == 0)
                 return;
@@ -525,15 +502,16 @@ void ns_sampler_render_surfaces(const NsSampler* sampler, NsRenderState* state)
             const auto* dist = reinterpret_cast<const float*>(s->distances.data);
             const bool normals = s->normals.size >= rays * sizeof(NsVector3f);
             const auto* norm = reinterpret_cast<const NsVector3f*>(s->normals.data);
+            ns_render_state_set_color(state, ns_color_pack(255, 174, 0, 255));
             for (uint64_t t = 0; t < ns_rayburst_kernel_type_num_triangles(s->kernel_type); ++t) {
-                NsPoint3f v[3];
-                NsVector3f nv[3];
+                NsVector4f v[3], nv[3];
                 for (int k = 0; k < 3; ++k) {
                     const uint16_t i = tris[3 * t + uint64_t(k)];
-                    nv[k] = normals ? norm[i] : dirs[i];
-                    v[k] = {s->center.x + dist[i] * dirs[i].x, s->center.y + dist[i] * dirs[i].y, s->center.z + dist[i] * dirs[i].z};
+                    nv[k] = ns_render_point(normals ? norm[i] : dirs[i]);
+                    v[k] = {s->center.x + dist[i] * dirs[i].x, s->center.y + dist[i] * dirs[i].y, s->center.z + dist[i] * dirs[i].z,
+                            1.0f};
                 }
-                cb.triangle(&nv[0], &v[0], &nv[1], &v[1], &nv[2], &v[2], state);
+                draw(state, &nv[0], &v[0], &nv[1], &v[1], &nv[2], &v[2]);
             }
         });
     });
@@ -541,33 +519,32 @@ void ns_sampler_render_surfaces(const NsSampler* sampler, NsRenderState* state)
 
 void ns_sampler_render_ids(const NsSampler* sampler, NsRenderState* state)
 {
-    const NsRenderCallbacks& cb = state->callbacks;
-    samplerRender(state, ns_palette_color(1), 3, {cb.begin_texts, cb.end_texts}, [&] {
-        if (!cb.text || !sampler->voxel_info)
-            return;
+    if (!sampler->voxel_info)
+        return;
+    ns_render_group(state, state->callbacks.text, NS_RENDER_KIND_TEXT, [&](NsRenderTextFunc draw) {
         samplerForEach(sampler, [&](const NsSample* s) {
-            const NsPoint3f at = {float(s->box_c1.x) * sampler->voxel_info->size.x, float(s->box_c1.y) * sampler->voxel_info->size.y,
-                                  float(s->box_c1.z) * sampler->voxel_info->size.z};
+            const NsVector4f at = {float(s->box_c1.x) * sampler->voxel_info->size.x, float(s->box_c1.y) * sampler->voxel_info->size.y,
+                                   float(s->box_c1.z) * sampler->voxel_info->size.z, 1.0f};
             char text[32];
             std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(s->id));
-            cb.text(&at, text, state);
+            ns_render_state_set_color(state, ns_palette_color(1));
+            draw(state, &at, text);
         });
     });
 }
 
 void ns_sampler_render_selected(const NsSampler* sampler, NsRenderState* state)
 {
-    const NsRenderCallbacks& cb = state->callbacks;
-    samplerRender(state, ns_palette_color(1), 7, {cb.begin_aabboxes, cb.end_aabboxes}, [&] {
-        if (!cb.aabbox)
-            return;
+    ns_render_state_set_color(state, ns_palette_color(1));
+    ns_render_group(state, state->callbacks.boxes, NS_RENDER_KIND_BOXES, [&](NsRenderBoxFunc draw) {
         samplerForEach(sampler, [&](const NsSample* s) {
             if (!s->is_selected)
                 return;
             NsAABBox3d cube;
             const double r = s->radius;
             ns_aabbox3d_set(&cube, s->center.x - r, s->center.y + r, s->center.z + r, 2 * r, 2 * r, 2 * r);
-            cb.aabbox(&cube, state);
+            ns_render_state_set_color(state, ns_palette_color(1));
+            draw(state, &cube);
         });
     });
 }
@@ -576,12 +553,11 @@ void ns_sampler_render_last(const NsSampler* sampler, NsRenderState* state)
 {
     if (ns_sampler_size(sampler) == 0)
         return;
-    const NsRenderCallbacks& cb = state->callbacks;
-    samplerRender(state, ns_palette_color(4), 12, {cb.begin_spheres, cb.end_spheres}, [&] {
-        if (cb.sphere) {
-            const NsSample* s = ns_sample(ns_sampler_last(sampler));
-            cb.sphere(&s->center, state, s->radius);
-        }
+    ns_render_group(state, state->callbacks.spheres, NS_RENDER_KIND_SPHERES, [&](NsRenderSphereFunc draw) {
+        const NsSample* s = ns_sample(ns_sampler_last(sampler));
+        const NsVector4f c = ns_render_point(s->center);
+        ns_render_state_set_color(state, ns_palette_color(4));
+        draw(state, &c, s->radius);
     });
 }
 

@@ -8,6 +8,7 @@
 
 #include "lib/QvNeuron/ns/src/image/nsprofile.h"
 #include "lib/QvNeuron/ns/src/image/nsrayburst.h"
+#include "lib/QvNeuron/ns/src/image/nsrender.h"
 #include "lib/QvNeuron/ns/src/std/nslist.h"
 #include "lib/QvNeuron/ns/src/std/nspicking.h"
 
@@ -94,38 +95,9 @@ void ns_sample_prev_probe_step(nssamplertype node);
 
 NsError ns_sampler_write_table(NsSampler* sampler, const char* file_name);
 
-// The drawing record of the model renderer: a colour, a shape code and per shape a begin, a draw
-// and an end callback, any of which may be null.
-struct NsRenderState;
-struct NsRenderCallbacks {
-    void (*begin_voxel_boxes)(NsRenderState*);
-    void (*voxel_box)(const NsPoint3i* c1, const NsPoint3i* c2, NsRenderState*);
-    void (*end_voxel_boxes)(NsRenderState*);
-    void (*begin_lines)(NsRenderState*);
-    void (*line)(const NsPoint3f* a, const NsPoint3f* b, NsRenderState*, uint32_t alpha);
-    void (*end_lines)(NsRenderState*);
-    void (*begin_texts)(NsRenderState*);
-    void (*text)(const NsPoint3f* at, const char* text, NsRenderState*);
-    void (*end_texts)(NsRenderState*);
-    void (*begin_triangles)(NsRenderState*);
-    void (*triangle)(const NsVector3f* n1, const NsPoint3f* v1, const NsVector3f* n2, const NsPoint3f* v2,
-                     const NsVector3f* n3, const NsPoint3f* v3, NsRenderState*);
-    void (*end_triangles)(NsRenderState*);
-    void (*begin_spheres)(NsRenderState*);
-    void (*sphere)(const NsPoint3f* centre, NsRenderState*, float radius);
-    void (*end_spheres)(NsRenderState*);
-    void (*begin_aabboxes)(NsRenderState*);
-    void (*aabbox)(const NsAABBox3d* box, NsRenderState*);
-    void (*end_aabboxes)(NsRenderState*);
-};
-
-struct NsRenderState {
-    uint32_t color;
-    uint32_t shape;
-    NsRenderCallbacks callbacks;
-    void* user;
-};
-
+// The sampler's drawings through the render state's groups: the sample windows (voxel boxes,
+// kind 5), the section walls and segments (lines), the ray-burst surfaces (triangles), the ids
+// (text), the selected samples' boxes and the last sample's sphere.
 void ns_sampler_render_boxes(const NsSampler* sampler, NsRenderState* state);
 void ns_sampler_render_sections(const NsSampler* sampler, NsRenderState* state);
 void ns_sampler_render_surfaces(const NsSampler* sampler, NsRenderState* state);

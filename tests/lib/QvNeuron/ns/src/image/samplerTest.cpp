@@ -19,7 +19,7 @@
 namespace {
 
 int samplerSpheres = 0;
-void samplerCountSphere(const NsPoint3f*, NsRenderState*, float) { ++samplerSpheres; }
+void samplerCountSphere(NsRenderState*, const NsVector4f*, float) { ++samplerSpheres; }
 
 std::vector<uint64_t> samplerIds(const NsSampler& s)
 {
@@ -164,16 +164,17 @@ TEST_F(SamplerTest, tableRowsAndEmptyTable)
 
 TEST_F(SamplerTest, lastSampleDrawnOnlyWhenThereIsOne)
 {
-    NsRenderState state{};
-    state.callbacks.sphere = samplerCountSphere;
+    NsRenderState state;
+    ns_render_state_init(&state);
+    state.callbacks.spheres.draw = samplerCountSphere;
     samplerSpheres = 0;
     ns_sampler_render_last(&sampler, &state);
     EXPECT_EQ(samplerSpheres, 0);
     samplerPlace(&sampler, 1, 2, 3, 1);
     ns_sampler_render_last(&sampler, &state);
     EXPECT_EQ(samplerSpheres, 1);
-    EXPECT_EQ(state.shape, 12u);
-    EXPECT_EQ(state.color, ns_palette_color(4));
+    EXPECT_EQ(state.kind, NS_RENDER_KIND_SPHERES);
+    EXPECT_EQ(ns_render_state_get_color(&state), ns_palette_color(4));
 }
 
 TEST_F(SamplerTest, sampleOnATubeHasItsRadiusAndCentre)
