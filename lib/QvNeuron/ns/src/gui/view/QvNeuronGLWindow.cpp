@@ -162,6 +162,8 @@ QvNeuronOpenGLView::QvNeuronOpenGLView(QWidget* parent) : QOpenGLWidget(parent)
 {
     setMinimumSize(64, 64);
     setMouseTracking(true);
+    // Mouse positions run from the top left, y down, as the tools expect.
+    setProperty("isFlipped", true);
 }
 
 void QvNeuronOpenGLView::resizeGL(int w, int h)
@@ -213,6 +215,7 @@ void QvNeuronOpenGLView::paintGL()
             QPen pen(Qt::white);
             pen.setDashPattern({2.0, 2.0});
             pen.setDashOffset(0.0);
+            pen.setCapStyle(Qt::FlatCap);
             p.setPen(pen);
             p.drawRect(box);
         }

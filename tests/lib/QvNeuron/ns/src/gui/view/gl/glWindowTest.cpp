@@ -145,9 +145,12 @@ TEST(GlWindow, ATrackDragMovesTheSceneAndTheWheelZooms)
 
     // A wheel notch towards the user pulls the scene nearer: the cone grows.
     ns_gl_camera_set_mode(&w.record.camera, NS_GL_CAMERA_ROTATE);
-    QWheelEvent wheel(QPointF(c), v->mapToGlobal(QPointF(c)), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+    // Wheel events made by hand are not passed up from the view: they go to the window.
+    QWidget* window = w.controller->window();
+    const QPointF at = v->mapTo(window, QPointF(c));
+    QWheelEvent wheel(at, window->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
-    QApplication::sendEvent(v, &wheel);
+    QApplication::sendEvent(window, &wheel);
     EXPECT_EQ(w.record.wheelZoomed, 1);
     EXPECT_NE(w.record.camera.tz, 0.0f);
     EXPECT_EQ(ns_gl_camera_mode(&w.record.camera), NS_GL_CAMERA_ROTATE);

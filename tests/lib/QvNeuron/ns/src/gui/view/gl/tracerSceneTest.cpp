@@ -23,6 +23,7 @@ struct SceneWorkspace {
     _WorkspaceResource* ws = nullptr;
     SceneWorkspace()
     {
+        EXPECT_EQ(ns_library_init(), 0u);
         ws = workspaceCreate("scene");
         NsImage* v = workspaceVolume(ws);
         EXPECT_EQ(ns_image_allocate(v, NS_PIXEL_LUM_U8, 48, 40, 12, 1), 0u);
@@ -85,7 +86,10 @@ TEST(TracerScene, TheVolumeAndTheRoiAreDrawnAndTheSeedToolPicksTheBrightBlock)
     const QPoint target = pixelOf(record, {33 * 0.5, 13 * 0.5, 7.0});
     ASSERT_TRUE(c->oglview()->rect().contains(target));
     QTest::mouseClick(c->oglview(), Qt::LeftButton, Qt::NoModifier, target);
-    ASSERT_EQ(record.pickFound, 1);
+    ASSERT_EQ(record.pickFound, 1) << record.mouse[0] << "," << record.mouse[1] << " target " << target.x() << ","
+                                   << target.y() << " ray " << record.ray.O.x << " " << record.ray.O.y << " "
+                                   << record.ray.O.z << " d " << record.ray.D.x << " " << record.ray.D.y << " "
+                                   << record.ray.D.z << " splats " << (host.splats() ? host.splats()->count : 0);
     NsPoint3s seed;
     workspaceSeed(w.ws, &seed);
     EXPECT_GE(seed.x, 29);
