@@ -3,6 +3,8 @@
 #include "lib/QvNeuron/ns/src/gui/nsinteractor-host.h"
 #include "lib/QvNeuron/ns/src/gui/nsmessages.h"
 #include "lib/QvNeuron/ns/src/gui/nsroihandles.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLRender.h"
 #include "lib/QvNeuron/ns/src/image/nsimage.h"
 #include "lib/QvNeuron/ns/src/image/nssplats.h"
 #include "lib/QvNeuron/ns/src/image/nsvoxel.h"
@@ -576,6 +578,29 @@ void drawSplats()
     glEnd();
 }
 
+// The model, its spines and the sampler's samples through the 3-D view's render callbacks.
+void drawModel()
+{
+    auto* host = dynamic_cast<NsWorkspaceThreeDHost*>(oglState().host);
+    _WorkspaceResource* ws = host ? host->workspace() : nullptr;
+    if (!ws || !workspaceExists(ws))
+        return;
+    uint32_t palette[WORKSPACE_COLOURS], colours[5];
+    for (uint32_t i = 0; i < WORKSPACE_COLOURS; ++i)
+        palette[i] = workspacePaletteColor(ws, i);
+    for (uint32_t k = 0; k < 5; ++k)
+        colours[k] = workspaceColour(ws, k);
+    QvNeuronGLScene scene;
+    scene.model = workspaceModel(ws);
+    scene.sampler = workspaceSampler(ws);
+    scene.voxel_info = workspaceVoxelInfo(ws);
+    scene.settings = workspaceSettings(ws);
+    scene.volume = workspaceVolume(ws);
+    scene.workspace_palette = palette;
+    scene.workspace_colours = colours;
+    qvNeuronGLRenderModel(scene);
+}
+
 } // namespace
 
 void oglTracerInstallCallbacks(_OpenGLWindow* r)
@@ -607,6 +632,7 @@ void oglTracerDraw(_OpenGLWindow* r, void*)
     oglCaptureFrame(r);
     glDisable(GL_CULL_FACE);
     drawSplats();
+    drawModel();
     drawRoi(r);
     if (r->pressed && oglState().threeDTool == 4) {
         glColor3f(1.0f, 0.0f, 0.0f);

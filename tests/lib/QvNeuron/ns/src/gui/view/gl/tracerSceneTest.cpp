@@ -7,6 +7,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsroihandles.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-origins.h"
 
 #include "platform/gui/WindowNS.h"
 #include "platform/gui/glSurfaceFormat.h"
@@ -126,6 +127,50 @@ TEST(TracerScene, TheVolumeAndTheRoiAreDrawnAndTheSeedToolPicksTheBrightBlock)
     EXPECT_EQ(workspaceThreeDFlag(w.ws), 0);
     EXPECT_NEAR(workspaceRoi(w.ws)->c2.x, 37, 1);
     EXPECT_EQ(workspaceRoi(w.ws)->c1.x, 0);
+
+    c->window()->close();
+    delete c;
+    oglState() = NsThreeDState{};
+}
+
+TEST(TracerScene, TheModelIsDrawnWithTheVolume)
+{
+    setProgramSurfaceFormat();
+    oglState() = NsThreeDState{};
+    SceneWorkspace w;
+    NsWorkspaceThreeDHost host(w.ws);
+    _OpenGLWindow record;
+    oglWindowInit(&record, nullptr, nullptr);
+    record.width = 400;
+    record.height = 400;
+    QvNeuronOpenGLWindowController* c = qvNeuronOpenThreeDView(&record, &host, nullptr);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
+    const QImage empty = c->grabFrame();
+    const QPoint middle = pixelOf(record, {10.0, 15.0, 6.0});
+    ASSERT_TRUE(c->oglview()->rect().contains(middle));
+    const QRgb background = empty.pixel(middle);
+
+    // A neurite of radius 1.5 um across the dark part of the volume.
+    NsModel* model = workspaceModel(w.ws);
+    NsModelVertex* a = ns_model_new_vertex(model);
+    NsModelVertex* b = ns_model_new_vertex(model);
+    ASSERT_TRUE(a && b);
+    a->position[0] = 4, a->position[1] = 15, a->position[2] = 6, a->radius = 1.5f;
+    b->position[0] = 16, b->position[1] = 15, b->position[2] = 6, b->radius = 1.5f;
+    ASSERT_EQ(ns_model_vertex_add_edge(a, b, nullptr, nullptr), 0u);
+    ns_model_add_origin(model, a);
+    const QImage traced = c->grabFrame();
+    EXPECT_NE(traced.pixel(middle), background);
+    // Along the neurite's 12 um (about 100 pixels here) the picture changed, whatever shape the
+    // display options give edges.
+    int changed = 0;
+    for (int dx = -60; dx <= 60; ++dx)
+        for (int dy = -3; dy <= 3; ++dy)
+            changed += traced.pixel(middle + QPoint(dx, dy)) != empty.pixel(middle + QPoint(dx, dy)) ? 1 : 0;
+    EXPECT_GT(changed, 80);
+    // Far from the neurite nothing changed.
+    EXPECT_EQ(traced.pixel(middle + QPoint(0, 60)), empty.pixel(middle + QPoint(0, 60)));
 
     c->window()->close();
     delete c;
