@@ -261,6 +261,8 @@ QvNeuronOpenGLWindowController::QvNeuronOpenGLWindowController() = default;
 
 QvNeuronOpenGLWindowController::~QvNeuronOpenGLWindowController()
 {
+    if (ownHost_ && oglState().host == ownHost_.get())
+        oglState().host = nullptr;
     if (oglState().spinning)
         oglWindowStopSpin(ogl_);
     if (ogl_ && oglState().current == ogl_)
@@ -335,7 +337,26 @@ void QvNeuronOpenGLWindowController::acquireControl()
 
 int64_t QvNeuronOpenGLWindowController::SendMessage(int32_t message, uint64_t wParam, uint64_t lParam)
 {
+    if (message == nsMsg::SetWorkspace) {
+        attachWorkspace(reinterpret_cast<_WorkspaceResource*>(uintptr_t(lParam)));
+        return 0;
+    }
     return ogl_ ? oglWindowProc(ogl_, uint32_t(message), wParam, int64_t(lParam)) : 0;
+}
+
+void QvNeuronOpenGLWindowController::attachWorkspace(_WorkspaceResource* workspace)
+{
+    NsThreeDState& st = oglState();
+    if (ownHost_ && st.host == ownHost_.get())
+        st.host = nullptr;
+    ownHost_.reset();
+    if (workspace) {
+        ownHost_ = std::make_unique<NsWorkspaceThreeDHost>(workspace);
+        st.host = ownHost_.get();
+        ownHost_->buildSplats(ogl_ ? ogl_->window : nullptr);
+    }
+    if (ogl_)
+        oglWindowRedraw(ogl_);
 }
 
 QAction* QvNeuronOpenGLWindowController::getMenuItem(int64_t tag) const

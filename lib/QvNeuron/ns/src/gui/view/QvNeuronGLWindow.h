@@ -13,10 +13,13 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class QMenu;
 class QvNeuronOpenGLView;
+class NsWorkspaceThreeDHost;
+struct _WorkspaceResource;
 
 // A light record: id, then position, diffuse, ambient and specular (four floats each).
 struct OglLight {
@@ -94,8 +97,13 @@ public:
 
     // The view's picture as drawn now (for tests and copies).
     QImage grabFrame();
+    // Message 1025 of the tracer: the workspace this view shows from now on (none: nothing, and
+    // mouse input is ignored). A host over it becomes the current one and its volume rendering
+    // is built as a job.
+    void attachWorkspace(_WorkspaceResource* workspace);
 
 private:
+    std::unique_ptr<NsWorkspaceThreeDHost> ownHost_;
     _OpenGLWindow* ogl_ = nullptr;
     QvNeuronOpenGLView* oglview_ = nullptr;
     QMenu* viewMenu_ = nullptr;

@@ -6,6 +6,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsjobs.h"
 #include "lib/QvNeuron/ns/src/gui/nsroihandles.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspacefiles.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-origins.h"
 
@@ -175,4 +176,74 @@ TEST(TracerScene, TheModelIsDrawnWithTheVolume)
     c->window()->close();
     delete c;
     oglState() = NsThreeDState{};
+}
+
+TEST(TracerScene, TheLsmSampleShowsInAViewThatGetsItsWorkspaceByMessage)
+{
+    setProgramSurfaceFormat();
+    oglState() = NsThreeDState{};
+    ASSERT_EQ(ns_library_init(), 0u);
+    _WorkspaceResource* ws = workspaceCreate("lsm");
+    NsProgress progress;
+    ns_progress_construct(&progress, nullptr, nullptr, nullptr, nullptr, nullptr);
+    const std::string path = std::string(QV_SAMPLES_DIR) + "/lsm/jimpipeline_test.lsm";
+    ASSERT_EQ(workspaceRead3DFile(ws, workspaceVolume(ws), path.c_str(), &progress), 0u);
+    const NsImage* v = workspaceVolume(ws);
+    ASSERT_EQ(ns_image_width(v), 512u);
+    ASSERT_EQ(ns_image_height(v), 512u);
+    ASSERT_EQ(workspaceSetVoxelSize(ws, 0.2f, 0.2f, 1.0f), 0u);
+    NsBox3s* roi = workspaceRoi(ws);
+    roi->c1 = {0, 0, 0, 0};
+    roi->c2 = {511, 511, int16_t(ns_image_length(v) - 1), 0};
+    // The rendering's threshold: the mean of the frame.
+    {
+        ASSERT_EQ(v->row_bytes, 512u * 2u); // 16-bit rows, one after the other
+        double sum = 0;
+        const auto* p = reinterpret_cast<const uint16_t*>(v->pixels.data);
+        for (uint64_t i = 0; i < 512 * 512; ++i)
+            sum += p[i];
+        ws->averageIntensity = sum / (512.0 * 512.0);
+    }
+
+    _OpenGLWindow record;
+    oglWindowInit(&record, nullptr, nullptr);
+    record.width = 500;
+    record.height = 500;
+    oglTracerInstallCallbacks(&record);
+    qvNeuronInstallThreeDView();
+    ASSERT_EQ(oglWindowCreate(&record), 1);
+    QvNeuronOpenGLWindowController* c = oglControllerOf(&record);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
+    oglWindowProc(&record, 1027, 0, 1);
+    // Without a workspace the mouse is ignored.
+    QTest::mouseMove(c->oglview(), QPoint(30, 40));
+    EXPECT_EQ(record.mouse[0], -1);
+    c->SendMessage(1025, 0, uint64_t(reinterpret_cast<uintptr_t>(ws)));
+    ASSERT_NE(oglState().host, nullptr);
+    QTest::mouseMove(c->oglview(), QPoint(31, 41));
+    EXPECT_EQ(record.mouse[0], 31);
+    // Turned a little so the plane is seen in perspective.
+    QTest::mousePress(c->oglview(), Qt::LeftButton, Qt::NoModifier, QPoint(250, 250));
+    QMouseEvent move(QEvent::MouseMove, QPointF(250, 150), c->oglview()->mapToGlobal(QPointF(250, 150)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(c->oglview(), &move);
+    QTest::mouseRelease(c->oglview(), Qt::LeftButton, Qt::NoModifier, QPoint(250, 150));
+    const QImage shot = c->grabFrame();
+    ASSERT_FALSE(shot.isNull());
+    shot.save(QString::fromUtf8(QV_BINARY_DIR) + QStringLiteral("/tracer-3d-view-lsm.png"));
+    int lit = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            lit += qGray(shot.pixel(x, y)) > 40 ? 1 : 0;
+    EXPECT_GT(lit, 1000);
+    EXPECT_LT(lit, shot.width() * shot.height() * 3 / 4);
+
+    // Detached again: the host goes, the mouse is ignored.
+    c->SendMessage(1025, 0, 0);
+    EXPECT_EQ(oglState().host, nullptr);
+    c->window()->close();
+    delete c;
+    oglState() = NsThreeDState{};
+    workspaceFree(ws);
 }
