@@ -310,6 +310,17 @@ void QvNeuronOpenGLWindowController::awakeFromNib()
     if (ogl_)
         ogl_->window = guiWindowOf(oglview_ ? static_cast<QObject*>(oglview_) : static_cast<QObject*>(w));
     setMouseView(oglview_);
+    // Once the view is gone the record no longer has a window: a later create makes a new one.
+    if (oglview_ && ogl_) {
+        _OpenGLWindow* record = ogl_;
+        QObject* view = oglview_;
+        connect(oglview_, &QObject::destroyed, this, [record, view] {
+            if (record->window == guiWindowOf(view)) {
+                record->window = nullptr;
+                record->created = 0;
+            }
+        });
+    }
 }
 
 bool QvNeuronOpenGLWindowController::windowShouldClose()
@@ -619,6 +630,7 @@ void drawModel()
     scene.volume = workspaceVolume(ws);
     scene.workspace_palette = palette;
     scene.workspace_colours = colours;
+    scene.complexity = oglTracerComplexity();
     qvNeuronGLRenderModel(scene);
 }
 
@@ -629,6 +641,69 @@ void oglTracerInstallCallbacks(_OpenGLWindow* r)
     r->onPreDraw = oglTracerPreDraw;
     r->onDraw = oglTracerDraw;
     r->onTimer = oglTracerTimer;
+    r->onCommand = oglTracerCommand;
+}
+
+int32_t& oglTracerComplexity()
+{
+    static int32_t complexity = 8;
+    return complexity;
+}
+
+int32_t oglComplexityForCommand(int32_t command)
+{
+    for (const MenuItemSpec& s : kComplexity)
+        if (s.tag == command)
+            return s.tag == 40069 ? 2 : s.tag == 40066 ? 4 : s.tag == 40067 ? 8 : s.tag == 40068 ? 12 : 16;
+    return 0;
+}
+
+void oglTracerCommand(_OpenGLWindow* r, void*)
+{
+    const int32_t complexity = oglComplexityForCommand(r->commandId);
+    if (!complexity)
+        return;
+    oglTracerComplexity() = complexity;
+    // The application's display lists were made at the old complexity.
+    if (QvNeuronOpenGLWindowController* c = oglControllerOf(r)) {
+        if (c->oglview() && c->oglview()->context()) {
+            c->oglview()->makeCurrent();
+            for (int32_t k = 0; k < 3; ++k)
+                oglWindowDeleteList(r, k);
+        }
+    }
+    for (const MenuItemSpec& s : kComplexity)
+        oglWindowCheckMenuItem(r, s.tag, s.tag == r->commandId);
+    oglWindowRedraw(r);
+}
+
+_OpenGLWindow& qvNeuronThreeDRecord()
+{
+    static _OpenGLWindow record = [] {
+        _OpenGLWindow r;
+        oglWindowInit(&r, nullptr, nullptr);
+        oglTracerInstallCallbacks(&r);
+        return r;
+    }();
+    return record;
+}
+
+QvNeuronOpenGLWindowController* qvNeuronShowThreeDView(_WorkspaceResource* workspace, void* parentWindow)
+{
+    qvNeuronInstallThreeDView();
+    _OpenGLWindow& r = qvNeuronThreeDRecord();
+    if (!oglControllerOf(&r)) {
+        r.parentWindow = parentWindow;
+        if (!oglWindowCreate(&r))
+            return nullptr;
+    }
+    QvNeuronOpenGLWindowController* c = oglControllerOf(&r);
+    if (c) {
+        c->SendMessage(nsMsg::SetWorkspace, 0, uint64_t(reinterpret_cast<uintptr_t>(workspace)));
+        if (c->window())
+            c->window()->makeKeyAndOrderFront();
+    }
+    return c;
 }
 
 void oglTracerPreDraw(_OpenGLWindow* r, void*)

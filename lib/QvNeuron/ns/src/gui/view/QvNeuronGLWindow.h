@@ -126,6 +126,18 @@ void oglTracerInstallCallbacks(_OpenGLWindow* record);
 void oglTracerPreDraw(_OpenGLWindow* record, void* userData);
 void oglTracerDraw(_OpenGLWindow* record, void* userData);
 void oglTracerTimer(_OpenGLWindow* record, void* userData);
+// The View menu's shape complexity commands ("Lowest" 40069 2, "Low" 40066 4, "Medium" 40067 8,
+// "High" 40068 12, "Highest" 40070 16): the model's complexity in the 3-D view; the display
+// lists are deleted and the chosen item checked.
+void oglTracerCommand(_OpenGLWindow* record, void* userData);
+int32_t oglComplexityForCommand(int32_t command);
+int32_t& oglTracerComplexity();
+
+// The tracer's one 3-D view record, initialised with the tracer's callbacks.
+_OpenGLWindow& qvNeuronThreeDRecord();
+// Shows the tracer's 3-D view on a workspace: made when it is not open, then given the workspace
+// (message 1025) and brought to the front.
+QvNeuronOpenGLWindowController* qvNeuronShowThreeDView(_WorkspaceResource* workspace, void* parentWindow);
 
 // The view's side of the 3-D tools (repaint and the spin timer); the start-up installs it, and
 // the first 3-D window does too.

@@ -247,3 +247,35 @@ TEST(GlWindow, DeletingAListForgetsItAndTheCylinderIsDrawn)
     oglWindowDeleteList(&w.record, 0);
     EXPECT_EQ(w.record.lists[0], 0u);
 }
+
+TEST(GlWindow, TheViewMenusComplexityCommandsDropTheDisplayListsAndCheckTheirItem)
+{
+    OpenWindow w;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.controller->window()));
+    oglTracerInstallCallbacks(&w.record);
+    w.record.onPreDraw = clearBlue;
+    w.record.onDraw = [](_OpenGLWindow* r, void*) {
+        if (!r->lists[1]) {
+            r->lists[1] = glGenLists(1);
+            glNewList(r->lists[1], GL_COMPILE);
+            glEndList();
+        }
+    };
+    w.controller->grabFrame();
+    ASSERT_NE(w.record.lists[1], 0u);
+    QMenu* view = w.controller->viewMenu();
+    ASSERT_NE(view, nullptr);
+    QAction* highest = w.controller->getMenuItem(40070);
+    ASSERT_NE(highest, nullptr);
+    EXPECT_EQ(highest->text(), QStringLiteral("Highest"));
+    highest->trigger();
+    EXPECT_EQ(w.record.commandId, 40070);
+    EXPECT_EQ(oglTracerComplexity(), 16);
+    EXPECT_EQ(w.record.lists[1], 0u);
+    EXPECT_TRUE(highest->isChecked());
+    w.controller->getMenuItem(40069)->trigger();
+    EXPECT_EQ(oglTracerComplexity(), 2);
+    EXPECT_FALSE(highest->isChecked());
+    EXPECT_TRUE(w.controller->getMenuItem(40069)->isChecked());
+    oglTracerComplexity() = 8;
+}

@@ -247,3 +247,31 @@ TEST(TracerScene, TheLsmSampleShowsInAViewThatGetsItsWorkspaceByMessage)
     oglState() = NsThreeDState{};
     workspaceFree(ws);
 }
+
+TEST(TracerScene, TheTracersViewIsShownOnAWorkspaceAndComesBackAfterClosing)
+{
+    setProgramSurfaceFormat();
+    oglState() = NsThreeDState{};
+    SceneWorkspace w;
+    QvNeuronOpenGLWindowController* c = qvNeuronShowThreeDView(w.ws, nullptr);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
+    EXPECT_EQ(oglState().current, &qvNeuronThreeDRecord());
+    ASSERT_NE(oglState().host, nullptr);
+    EXPECT_EQ(oglState().host->volume(), workspaceVolume(w.ws));
+    EXPECT_EQ(qvNeuronShowThreeDView(w.ws, nullptr), c); // the same window again
+    QPointer<QvNeuronOpenGLView> view = c->oglview();
+    c->window()->close();
+    delete c;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(view.isNull());
+    EXPECT_EQ(qvNeuronThreeDRecord().window, nullptr);
+    EXPECT_EQ(oglState().host, nullptr);
+    QvNeuronOpenGLWindowController* again = qvNeuronShowThreeDView(w.ws, nullptr);
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(again->window()));
+    EXPECT_FALSE(again->grabFrame().isNull());
+    again->window()->close();
+    delete again;
+    oglState() = NsThreeDState{};
+}
