@@ -6,6 +6,7 @@
 // it (workspace, display window, redraws, cursors, timers, message boxes, jobs) comes through one
 // host object, installed at start-up.
 
+#include "lib/QvNeuron/ns/src/gui/nsdragrect.h"
 #include "lib/QvNeuron/ns/src/gui/nsinteractor.h"
 #include "lib/QvNeuron/ns/src/std/nsgeometry.h"
 
@@ -18,13 +19,6 @@ struct NsSplats;
 struct NsThreeDSample;
 
 using OglCallback = void (*)(_OpenGLWindow* record, void* userData);
-
-// The rubber band of the 3-D view's Option drags, in window pixels.
-struct NsBand3d {
-    int32_t startX, startY, endX, endY;
-    int32_t left, top, right, bottom; // bounds the band is clamped into
-    int32_t minSize;
-};
 
 enum : int32_t {
     OGL_ROI_HIT_HANDLE = 8,
@@ -69,7 +63,7 @@ struct _OpenGLWindow {
     int32_t pickFound;
     NsRay3d ray;
     NsSegment3d segment;
-    NsBand3d band;
+    _NsDragRect band; // the Option band, in window pixels
     int32_t pressed, captured;
     int32_t roiCursors[11]; // cursor ids by ROI hit state
     int32_t roiHit, roiChanged;

@@ -73,21 +73,13 @@ void bandSelect(int32_t tool, int32_t x, int32_t y)
         r->captured = 0;
     r->pressed = 0;
     st.threeDBand = 0;
-    NsBand3d& b = r->band;
-    b.endX = x;
-    b.endY = y;
-    auto bigEnough = [&b] {
-        return std::llabs(int64_t(b.endX) - b.startX) >= b.minSize && std::llabs(int64_t(b.endY) - b.startY) >= b.minSize;
-    };
-    if (!bigEnough())
+    NsDragRect& b = r->band;
+    ns_drag_rect_end(&b, x, y);
+    if (!ns_drag_rect_is_big_enough(&b))
         return;
-    b.startX = std::clamp(b.startX, b.left, b.right), b.endX = std::clamp(b.endX, b.left, b.right);
-    b.startY = std::clamp(b.startY, b.top, b.bottom), b.endY = std::clamp(b.endY, b.top, b.bottom);
-    if (b.startX > b.endX)
-        std::swap(b.startX, b.endX);
-    if (b.startY > b.endY)
-        std::swap(b.startY, b.endY);
-    if (!bigEnough())
+    ns_drag_rect_clamp(&b);
+    ns_drag_rect_normalize(&b);
+    if (!ns_drag_rect_is_big_enough(&b))
         return;
     NsProjector view;
     ns_projector_init(&view, r->frameModelview, r->frameProjection, r->frameViewport, r->height, r->nearPlane,
@@ -108,6 +100,39 @@ void pointMove(int32_t x, int32_t y, void* window)
         if (oglUnprojectHalfDepth(r, x, y, &r->point2))
             oglWindowRedraw(r);
     }
+}
+
+// The end of a measure, spine or neurite click: the Option band's selection, or the tool's act
+// unless the band was just abandoned (then the click only clears that).
+void endClick(void* window, int32_t x, int32_t y, void (*select)(int32_t, int32_t),
+              void (*act)(void* window, int32_t x, int32_t y))
+{
+    NsThreeDHost& host = oglHost();
+    if (host.optionDown() && oglState().threeDBand)
+        select(x, y);
+    else if (!host.bandCancelled())
+        act(window, x, y);
+    host.setBandCancelled(false);
+}
+
+// The point of a measure or neurite click in the ROI, in micrometres, the gesture released.
+bool clickedPoint(_OpenGLWindow** out, NsPoint3d* p)
+{
+    _OpenGLWindow* r = oglState().current;
+    *out = r;
+    if (!r)
+        return false;
+    releaseGesture(r);
+    return pickAt(r, r->mouse[0], r->mouse[1], p) == Pick::Inside;
+}
+
+// One sample at p; a failure is logged and counts as none.
+bool sampleAt(const NsPoint3d& p, NsThreeDSample* s)
+{
+    if (oglHost().sample(p, s) == 0)
+        return true;
+    oglHost().log("not enough memory to complete sample\n");
+    return false;
 }
 
 void logSample(const NsThreeDSample& s)
@@ -139,13 +164,11 @@ void oglBandDown(void*, int32_t x, int32_t y, uint32_t)
     if (!r || !oglHost().optionDown())
         return;
     oglState().threeDBand = 1;
-    NsBand3d& b = r->band;
-    b.left = b.top = INT32_MIN;
-    b.right = b.bottom = INT32_MAX;
+    NsDragRect& b = r->band;
+    ns_drag_rect_set_widest_bounds(&b);
     r->captured = 1;
-    b.startX = x;
-    b.startY = y;
-    b.minSize = 0;
+    ns_drag_rect_begin(&b, x, y);
+    ns_drag_rect_set_min_size(&b, 0);
     r->releasePoint[0] = x;
     r->releasePoint[1] = y;
     r->pressed = 1;
@@ -212,12 +235,7 @@ void oglSpineDown(void* window, int32_t x, int32_t y, uint32_t keyState)
 
 void oglSpineUp(void* window, int32_t x, int32_t y, uint32_t)
 {
-    NsThreeDHost& host = oglHost();
-    if (host.optionDown() && oglState().threeDBand)
-        oglSpineBandSelect(x, y);
-    else if (!host.bandCancelled())
-        oglPlaceSpine(window, x, y);
-    host.setBandCancelled(false);
+    endClick(window, x, y, oglSpineBandSelect, oglPlaceSpine);
 }
 
 void oglPlaceSpine(void*, int32_t x, int32_t y)
@@ -247,66 +265,41 @@ void oglPlaceSpine(void*, int32_t x, int32_t y)
 
 void oglMeasureUp(void* window, int32_t x, int32_t y, uint32_t)
 {
-    NsThreeDHost& host = oglHost();
-    if (host.optionDown() && oglState().threeDBand)
-        oglMeasureBandSelect(x, y);
-    else if (!host.bandCancelled())
-        oglMeasureSample(window);
-    host.setBandCancelled(false);
+    endClick(window, x, y, oglMeasureBandSelect, [](void* w, int32_t, int32_t) { oglMeasureSample(w); });
 }
 
 void oglMeasureSample(void*)
 {
-    _OpenGLWindow* r = oglState().current;
-    NsThreeDHost& host = oglHost();
-    if (!r)
-        return;
-    releaseGesture(r);
+    _OpenGLWindow* r;
     NsPoint3d p;
-    if (pickAt(r, r->mouse[0], r->mouse[1], &p) != Pick::Inside)
-        return;
     NsThreeDSample s;
-    if (host.sample(p, &s) != 0) {
-        host.log("not enough memory to complete sample\n");
-        return;
-    }
-    if (!s.added)
+    if (!clickedPoint(&r, &p) || !sampleAt(p, &s) || !s.added)
         return;
     logSample(s);
-    host.mainRedrawAll();
-    host.mainShowMeasurement();
+    oglHost().mainRedrawAll();
+    oglHost().mainShowMeasurement();
 }
 
 void oglNeuriteUp(void* window, int32_t x, int32_t y, uint32_t)
 {
-    NsThreeDHost& host = oglHost();
-    if (host.optionDown() && oglState().threeDBand)
-        oglNeuriteBandSelect(x, y);
-    else if (!host.bandCancelled())
-        oglNeuriteSample(window);
-    host.setBandCancelled(false);
+    endClick(window, x, y, oglNeuriteBandSelect, [](void* w, int32_t, int32_t) { oglNeuriteSample(w); });
     if (_OpenGLWindow* r = oglState().current)
         r->pressed = 0;
 }
 
 void oglNeuriteSample(void* window)
 {
-    _OpenGLWindow* r = oglState().current;
-    NsThreeDHost& host = oglHost();
-    if (!r)
-        return;
-    releaseGesture(r);
+    _OpenGLWindow* r;
     NsPoint3d p;
-    if (pickAt(r, r->mouse[0], r->mouse[1], &p) != Pick::Inside)
+    if (!clickedPoint(&r, &p))
         return;
+    NsThreeDHost& host = oglHost();
     if (host.samplerSize() != 0 &&
         host.messageBox(window, "Existing measurements may not be connected properly. Proceed?", "QvNeuron", 36) == 7)
         return;
     NsThreeDSample s;
-    if (host.sample(p, &s) != 0) {
-        host.log("not enough memory to complete sample\n");
+    if (!sampleAt(p, &s))
         return;
-    }
     host.tracerPathToModel();
     host.mainRedrawAll();
 }

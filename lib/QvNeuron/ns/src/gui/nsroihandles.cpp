@@ -48,6 +48,20 @@ bool nearestOnAxis(const _RoiHandles* h, int32_t index, const NsSegment3d* segme
 
 double component(const NsPoint3d& p, int32_t axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
 
+// What the ROI tool reads of the workspace; empty without a workspace or volume.
+struct RoiWorkspace {
+    NsBox3s* roi;
+    const NsImage* volume;
+    const NsVoxelInfo* info;
+    explicit operator bool() const { return roi && volume && info; }
+};
+
+RoiWorkspace roiWorkspace()
+{
+    NsThreeDHost& host = oglHost();
+    return {host.roi(), host.volume(), host.voxelInfo()};
+}
+
 } // namespace
 
 int32_t oglRoiHandleIndex(uint32_t bit)
@@ -157,15 +171,12 @@ uint16_t oglRoiPickHandleRay(const _RoiHandles* h, const NsRay3d* ray, const NsS
 
 uint16_t oglRoiPickHandle(NsPoint3d* out)
 {
-    NsThreeDHost& host = oglHost();
     _OpenGLWindow* r = oglState().current;
-    NsBox3s* roi = host.roi();
-    const NsImage* volume = host.volume();
-    const NsVoxelInfo* info = host.voxelInfo();
-    if (!r || !roi || !volume || !info)
+    const RoiWorkspace w = roiWorkspace();
+    if (!r || !w)
         return 0;
     _RoiHandles h;
-    oglRoiHandlesBuild(&h, OGL_ROI_ALL, roi, volume, info, host.threeDFlag());
+    oglRoiHandlesBuild(&h, OGL_ROI_ALL, w.roi, w.volume, w.info, oglHost().threeDFlag());
     return oglRoiPickHandleRay(&h, &r->ray, &r->segment, out);
 }
 
@@ -202,14 +213,11 @@ void oglRoiMove(void* window, int32_t x, int32_t y)
         r->interacting = 1;
     r->releasePoint[0] = x;
     r->releasePoint[1] = y;
-    NsBox3s* roi = host.roi();
-    const NsImage* volume = host.volume();
-    const NsVoxelInfo* info = host.voxelInfo();
+    const RoiWorkspace w = roiWorkspace();
     const uint32_t bit = host.threeDFlag();
-    if (roi && volume && info && r->roiCoordinate && r->roiHandle >= 0 && r->roiHandle < 6 &&
-        oglRecordRayFromPoint(r, x, y)) {
+    if (w && r->roiCoordinate && r->roiHandle >= 0 && r->roiHandle < 6 && oglRecordRayFromPoint(r, x, y)) {
         _RoiHandles h;
-        oglRoiHandlesBuild(&h, bit, roi, volume, info, bit);
+        oglRoiHandlesBuild(&h, bit, w.roi, w.volume, w.info, bit);
         // Parallel to the axis there is no nearest point: the face stays where it is.
         NsPoint3d p2 = r->point1;
         if (nearestOnAxis(&h, r->roiHandle, &r->segment, &p2))
@@ -225,7 +233,7 @@ void oglRoiMove(void* window, int32_t x, int32_t y)
             else if (r->roiPosition > r->roiMax)
                 v = r->roiMaxVoxel;
             else
-                v = ns_voxel_info_client_to_index(info, r->roiAxis, float(r->roiPosition));
+                v = ns_voxel_info_client_to_index(w.info, r->roiAxis, float(r->roiPosition));
             *r->roiCoordinate = int16_t(std::clamp(v, r->roiMinVoxel, r->roiMaxVoxel));
             r->roiChanged = 1;
             host.displayClampSliceToRoi();
@@ -258,11 +266,12 @@ void oglRoiDown(void*, int32_t x, int32_t y)
     r->roiChanged = 0;
     if (r->roiHit == OGL_ROI_HIT_NONE)
         return;
-    NsBox3s* roi = host.roi();
-    const NsImage* volume = host.volume();
-    const NsVoxelInfo* info = host.voxelInfo();
-    if (!roi || !volume || !info || !oglRecordRayFromPoint(r, x, y))
+    const RoiWorkspace w = roiWorkspace();
+    if (!w || !oglRecordRayFromPoint(r, x, y))
         return;
+    NsBox3s* roi = w.roi;
+    const NsImage* volume = w.volume;
+    const NsVoxelInfo* info = w.info;
     const uint32_t bit = oglRoiPickHandle(&r->point1);
     if (bit == 0)
         return;

@@ -54,19 +54,40 @@ QPoint pixelOf(const _OpenGLWindow& r, NsPoint3d p)
     return QPoint(int(std::lround(wx)), int(std::lround(double(r.frameViewport[3]) - 1.0 - wy)));
 }
 
+// The scene's 3-D view, 400 pixels square, on its own record and host; closed at the end.
+struct SceneView {
+    SceneWorkspace w;
+    NsWorkspaceThreeDHost host{w.ws};
+    _OpenGLWindow record;
+    QvNeuronOpenGLWindowController* c = nullptr;
+    SceneView()
+    {
+        setProgramSurfaceFormat();
+        oglState() = NsThreeDState{};
+        oglWindowInit(&record, nullptr, nullptr);
+        record.width = 400;
+        record.height = 400;
+        c = qvNeuronOpenThreeDView(&record, &host, nullptr);
+    }
+    ~SceneView()
+    {
+        if (c) {
+            c->window()->close();
+            delete c;
+        }
+        oglState() = NsThreeDState{};
+    }
+};
+
 } // namespace
 
 TEST(TracerScene, TheVolumeAndTheRoiAreDrawnAndTheSeedToolPicksTheBrightBlock)
 {
-    setProgramSurfaceFormat();
-    oglState() = NsThreeDState{};
-    SceneWorkspace w;
-    NsWorkspaceThreeDHost host(w.ws);
-    _OpenGLWindow record;
-    oglWindowInit(&record, nullptr, nullptr);
-    record.width = 400;
-    record.height = 400;
-    QvNeuronOpenGLWindowController* c = qvNeuronOpenThreeDView(&record, &host, nullptr);
+    SceneView view;
+    SceneWorkspace& w = view.w;
+    NsWorkspaceThreeDHost& host = view.host;
+    _OpenGLWindow& record = view.record;
+    QvNeuronOpenGLWindowController* c = view.c;
     ASSERT_NE(c, nullptr);
     ASSERT_TRUE(host.splatsBuilt());
     EXPECT_FALSE(guiProgressJobIsRunning());
@@ -128,23 +149,14 @@ TEST(TracerScene, TheVolumeAndTheRoiAreDrawnAndTheSeedToolPicksTheBrightBlock)
     EXPECT_EQ(workspaceThreeDFlag(w.ws), 0);
     EXPECT_NEAR(workspaceRoi(w.ws)->c2.x, 37, 1);
     EXPECT_EQ(workspaceRoi(w.ws)->c1.x, 0);
-
-    c->window()->close();
-    delete c;
-    oglState() = NsThreeDState{};
 }
 
 TEST(TracerScene, TheModelIsDrawnWithTheVolume)
 {
-    setProgramSurfaceFormat();
-    oglState() = NsThreeDState{};
-    SceneWorkspace w;
-    NsWorkspaceThreeDHost host(w.ws);
-    _OpenGLWindow record;
-    oglWindowInit(&record, nullptr, nullptr);
-    record.width = 400;
-    record.height = 400;
-    QvNeuronOpenGLWindowController* c = qvNeuronOpenThreeDView(&record, &host, nullptr);
+    SceneView view;
+    SceneWorkspace& w = view.w;
+    _OpenGLWindow& record = view.record;
+    QvNeuronOpenGLWindowController* c = view.c;
     ASSERT_NE(c, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
     const QImage empty = c->grabFrame();
@@ -172,10 +184,6 @@ TEST(TracerScene, TheModelIsDrawnWithTheVolume)
     EXPECT_GT(changed, 80);
     // Far from the neurite nothing changed.
     EXPECT_EQ(traced.pixel(middle + QPoint(0, 60)), empty.pixel(middle + QPoint(0, 60)));
-
-    c->window()->close();
-    delete c;
-    oglState() = NsThreeDState{};
 }
 
 TEST(TracerScene, TheLsmSampleShowsInAViewThatGetsItsWorkspaceByMessage)
