@@ -325,10 +325,8 @@ void QvNeuronOpenGLWindowController::awakeFromNib()
 
 bool QvNeuronOpenGLWindowController::windowShouldClose()
 {
-    if (ogl_) {
-        if (WindowControllerNS* p = parent())
-            p->windowShouldClose();
-    }
+    // The tracer's own controller is not asked: asked on behalf of another window it would
+    // answer no and do nothing, and here it cannot tell that the question is not its own.
     if (windowT* w = windowt())
         w->close();
     return true;

@@ -268,9 +268,19 @@ TEST(TracerScene, TheTracersViewIsShownOnAWorkspaceAndComesBackAfterClosing)
     ASSERT_NE(oglState().host, nullptr);
     EXPECT_EQ(oglState().host->volume(), workspaceVolume(w.ws));
     EXPECT_EQ(qvNeuronShowThreeDView(w.ws, nullptr), c); // the same window again
-    QPointer<QvNeuronOpenGLView> view = c->oglview();
-    c->window()->close();
-    delete c;
+    // The close box: the window goes away, the tracer is not asked.
+    QPointer<QvNeuronOpenGLWindowController> closed = c;
+    QPointer<WindowNS> closedWindow = c->window();
+    closedWindow->performClose();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(closedWindow.isNull() || !closedWindow->isVisible());
+    QvNeuronOpenGLWindowController* reopened = qvNeuronShowThreeDView(w.ws, nullptr);
+    ASSERT_NE(reopened, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(reopened->window()));
+    // Once the controller is gone the record forgets its window and the next show makes one.
+    QPointer<QvNeuronOpenGLView> view = reopened->oglview();
+    reopened->window()->close();
+    delete reopened;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(view.isNull());
     EXPECT_EQ(qvNeuronThreeDRecord().window, nullptr);
