@@ -269,7 +269,6 @@ TEST(TracerScene, TheTracersViewIsShownOnAWorkspaceAndComesBackAfterClosing)
     EXPECT_EQ(oglState().host->volume(), workspaceVolume(w.ws));
     EXPECT_EQ(qvNeuronShowThreeDView(w.ws, nullptr), c); // the same window again
     // The close box: the window goes away, the tracer is not asked.
-    QPointer<QvNeuronOpenGLWindowController> closed = c;
     QPointer<WindowNS> closedWindow = c->window();
     closedWindow->performClose();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
