@@ -5,6 +5,10 @@
 #include "app/BioImageWindow.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronTracerWindow.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronWindowControllerCommon.h"
+#include "lib/QvNeuron/ns/src/gui/nsjobs.h"
+#include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
+#include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
 #include "app/model/openerHooks.h"
 #include "app/ResultWindow.h"
 #include "lib/QvNeuron/ns/src/image/nsimage.h"
@@ -15,6 +19,9 @@
 #include "ui/windowList.h"
 
 #include <QAction>
+#include <QPointer>
+
+#include <functional>
 
 void openNeuronTracingWithImport(SeqImageOnDisk* image)
 {
@@ -39,6 +46,72 @@ void openNeuronTracingWithImport(SeqImageOnDisk* image)
         moveWindowSideBySide(first->window(), imageWindow->window(), 0, 0, true);
 }
 
+namespace {
+
+// The job runner's sheet is the progress sheet of the job's window controller. The runner calls
+// from the job's thread: attaching and taking off the sheet happen on the main queue, the
+// controller posts values and answers Cancel itself.
+void tracerOnMain(std::function<void()> work)
+{
+    if (qvIsMainThread())
+        work();
+    else
+        dispatch_async(dispatch_get_main_queue(), std::move(work));
+}
+
+void installTracerJobSheet()
+{
+    GuiJobHooks h;
+    h.showProgress = [](GuiWindow w) {
+        QPointer<QObject> target(static_cast<QObject*>(w));
+        tracerOnMain([target] {
+            if (QvNeuronWindowControllerCommon* c = qvNeuronControllerOf(target.data()))
+                c->beginProgressSheet(QString());
+        });
+    };
+    h.hideProgress = [](GuiWindow w) {
+        QPointer<QObject> target(static_cast<QObject*>(w));
+        tracerOnMain([target] {
+            if (QvNeuronWindowControllerCommon* c = qvNeuronControllerOf(target.data()))
+                c->endProgressSheet();
+        });
+    };
+    h.updateProgress = [](GuiWindow w, float percent) {
+        if (QvNeuronWindowControllerCommon* c = qvNeuronControllerOf(static_cast<QObject*>(w)))
+            c->updateProgress(percent);
+    };
+    h.setProgressTitle = [](GuiWindow w, const char* title) {
+        if (QvNeuronWindowControllerCommon* c = qvNeuronControllerOf(static_cast<QObject*>(w)))
+            c->setProgressTitle(title);
+    };
+    h.wasProgressCancelled = [](GuiWindow w) {
+        QvNeuronWindowControllerCommon* c = qvNeuronControllerOf(static_cast<QObject*>(w));
+        return c && c->wasProgressCancelled() != 0;
+    };
+    guiSetJobHooks(&h);
+}
+
+// The tracing commands reach the tracer window that has control through its main record.
+void installTracerCommandHooks()
+{
+    TracingCommandHooks h;
+    h.redrawAll = [] {
+        if (tagMainWindow* r = mainWindowRecord())
+            mainRedrawAll(*r);
+    };
+    h.saveFileSettings = [](const NsSettings* settings) {
+        if (tagMainWindow* r = mainWindowRecord(); r && settings)
+            mainSaveFileSettings(*r, settings);
+    };
+    h.showError = [](const char* text) {
+        if (tagMainWindow* r = mainWindowRecord(); r && r->host.messageBox)
+            r->host.messageBox(QString::fromUtf8(text ? text : ""), QStringLiteral("QvNeuron"), 0x10);
+    };
+    tracingSetCommandHooks(std::move(h));
+}
+
+} // namespace
+
 void installNeuronTracingGlue()
 {
     // The neuron library starts once: its tables, value types, generators and ray directions.
@@ -57,6 +130,12 @@ void installNeuronTracingGlue()
         dispatch_async(dispatch_get_main_queue(), [piece] { ResultWindow::shared().appendText(false, piece); });
     });
     openerHooks().openNeuronTracing = [](SeqImageOnDisk* image) { openNeuronTracingWithImport(image); };
+    // The images' tracer windows: one per channel, their state kept in the image's records; the
+    // message bridge, the job runner's progress sheet and the tracing commands' window side.
+    installQvNeuronTracerWindows();
+    qvNeuronInstallGuiBridge();
+    installTracerJobSheet();
+    installTracerCommandHooks();
 
     // The tracing windows go with their image: chained before the window layer's own handling.
     ImageWindowHooks hooks = ImageBase::windowHooks();

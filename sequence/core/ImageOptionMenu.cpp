@@ -132,6 +132,12 @@ OptionItemState optionItemState(SeqImageOnDisk* image, int64_t tag)
     case 4077:
         s.enabled = image->frameCount >= 2;
         break;
+    case SeqImageQvNeuron::kQvNeuronSubmenu:
+    case SeqImageQvNeuron::kShowTracer:
+    case SeqImageQvNeuron::kNoShowTracer:
+        if (const auto* tracing = dynamic_cast<const SeqImageQvNeuron*>(image))
+            s.enabled = tracing->qvNeuronOptionEnabled(tag);
+        break;
     case 4079:
         s.enabled = openCvAvailable();
         s.marked = image->particleTracker != nullptr;
@@ -192,6 +198,11 @@ statusT runSettingCommand(SeqImageOnDisk* image, int64_t tag)
     case 4079:
     case 4156:
         return image ? image->doTrackerCommand(tag) : 270;
+    case SeqImageQvNeuron::kShowTracer:
+    case SeqImageQvNeuron::kNoShowTracer:
+        if (auto* tracing = dynamic_cast<SeqImageQvNeuron*>(image))
+            return tracing->doQvNeuronOption(tag);
+        return 270;
     case 4038:
         if (!image)
             return 270;

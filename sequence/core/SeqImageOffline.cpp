@@ -461,7 +461,7 @@ bool offlineCompanionPacket(BioImage& image, QString* path, int64_t* position)
 
 bool SeqImageOffline::hasExternalParams()
 {
-    if (SeqImage::hasExternalParams())
+    if (SeqImageQvNeuron::hasExternalParams())
         return true;
     QString path;
     int64_t position = 0;
@@ -484,7 +484,7 @@ statusT SeqImageOffline::writeFileBookmark(fileT* f, BioImage& image, uint32_t i
 
 statusT SeqImageOffline::writeElements(fileT* f)
 {
-    if (const statusT st = SeqImage::writeElements(f); st != 0)
+    if (const statusT st = SeqImageQvNeuron::writeElements(f); st != 0)
         return st;
     if (f0Owned_) {
         if (const statusT st = writeFileBookmark(f, *f0Owned_, kF0BookmarkEntry); st != 0)
@@ -521,7 +521,7 @@ statusT SeqImageOffline::readElement(const ExternalPrefFile& pf, size_t index)
         return kErrGeneral;
     const ExternalPrefFile::Param& p = pf.params[index];
     if (p.tag != kF0AliasEntry && p.tag != kF0BookmarkEntry && p.tag != kReferenceBookmarkEntry)
-        return SeqImage::readElement(pf, index);
+        return SeqImageQvNeuron::readElement(pf, index);
     const std::vector<uint8_t>& bytes = p.payload();
     const bool swap = p.littleEndian != kHostLittle;
     PacketLocation location;
@@ -562,6 +562,6 @@ QString SeqImageOffline::elementName(int32_t id)
     case int32_t(kF0AliasEntry): return QStringLiteral("external F0 iamage file");
     case int32_t(kF0BookmarkEntry):
     case int32_t(kReferenceBookmarkEntry): return QStringLiteral("reference image file");
-    default: return SeqImage::elementName(id);
+    default: return SeqImageQvNeuron::elementName(id);
     }
 }

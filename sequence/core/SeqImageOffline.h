@@ -2,14 +2,14 @@
 // SeqImageOffline: a file-backed image sequence opened from a file, and the variant whose
 // header lives in the file's resources; base of the image readers the opener makes.
 
-#include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/SeqImageQvNeuron.h"
 
 #include <QString>
 
 #include <functional>
 #include <memory>
 
-class SeqImageOffline : public SeqImageOnDisk {
+class SeqImageOffline : public SeqImageQvNeuron {
 public:
     // The full-frame picture the sequence holds (typically taken before a line scan), shown in a
     // window of its own; its ROI commands and keys act on the sequence.

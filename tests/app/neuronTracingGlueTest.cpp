@@ -12,6 +12,9 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel.h"
 #include "app/model/openerHooks.h"
 #include "app/ResultWindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "sequence/core/ImageOptionMenu.h"
+#include "ui/windowT.h"
 #include "lib/QvNeuron/ns/src/image/nsrayburst.h"
 #include "platform/dispatch/qvDispatch.h"
 
@@ -127,6 +130,9 @@ TEST_F(NeuronTracingGlueTest, libraryPrintingGoesToTheLogInOrder)
     // The start-up has started the library: its value types and ray directions are there.
     EXPECT_TRUE(ns_value_is_registered("nschar[]"));
     EXPECT_NE(ns_rayburst_kernel_type_directions(6), nullptr);
+    // What opening the tracer printed (its settings group, its workspace's read) is in first.
+    workspaceWaitProjections();
+    qvDrainMainQueue();
     const QString before = log.logPlainText();
     std::thread worker([] { ns_println("from a worker %d", 1); });
     worker.join();
@@ -135,6 +141,39 @@ TEST_F(NeuronTracingGlueTest, libraryPrintingGoesToTheLogInOrder)
     qvDrainMainQueue();
     const QString added = log.logPlainText().mid(before.size());
     EXPECT_EQ(added, QStringLiteral("from a worker 1\nthen the main thread\n"));
+    delete img;
+    qvDrainMainQueue();
+}
+
+// The image window's "QvNeuron" items: "show" opens one tracer window per channel of the current
+// frame, "no show" (enabled while one shows) closes them all, and the tracing stays in the image.
+TEST_F(NeuronTracingGlueTest, imageOptionItemsShowAndCloseOneTracerPerChannel)
+{
+    auto* img = new SeqImageOffline(1);
+    const QString title = QStringLiteral("two channels");
+    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 1, 24, 16, 2, 2, 1, [](SeqImageOnDisk*) -> statusT { return 0; },
+                                 &title, 0),
+              0);
+    BioImageWindow* imageWindow = BioImageWindow::windowFor(img);
+    ASSERT_NE(imageWindow, nullptr);
+    EXPECT_TRUE(optionItemState(img, 4082).enabled);
+    EXPECT_FALSE(optionItemState(img, 4083).enabled);
+    messageT show{31030, 4082, 0, nullptr};
+    EXPECT_EQ(imageWindow->doCommand(&show), 0);
+    const auto windows = neuronTracingWindowsOf(img);
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_EQ(windows[0]->window()->title(), QStringLiteral("two channels fr1 ch1 - QvNeuron"));
+    EXPECT_EQ(windows[1]->window()->title(), QStringLiteral("two channels fr1 ch2 - QvNeuron"));
+    EXPECT_TRUE(optionItemState(img, 4083).enabled);
+    windows[1]->displayController()->importSwc(QString::fromUtf8(QV_SAMPLES_DIR) + QStringLiteral("/swc/neurom_simple.swc"));
+
+    messageT noShow{31030, 4083, 0, nullptr};
+    EXPECT_EQ(imageWindow->doCommand(&noShow), 0);
+    qvDrainMainQueue();
+    EXPECT_TRUE(neuronTracingWindowsOf(img).empty());
+    EXPECT_FALSE(optionItemState(img, 4083).enabled);
+    ASSERT_NE(img->findTracerRecord(0, 1), nullptr);
+    EXPECT_GT(img->findTracerRecord(0, 1)->modelText.count(), 0);
     delete img;
     qvDrainMainQueue();
 }

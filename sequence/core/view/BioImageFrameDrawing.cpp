@@ -2,6 +2,7 @@
 
 #include "sequence/roi/ScaleBar.h"
 #include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/SeqImageQvNeuron.h"
 #include "image/core/TimeStampFormat.h"
 #include "image/core/blendModes.h"
 #include "image/core/displayModes.h"
@@ -13,6 +14,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPen>
+#include <QBrush>
 
 #include <algorithm>
 #include <cmath>
@@ -588,6 +591,43 @@ void drawTrackerPanels(SeqImageOnDisk* image, QPainter& painter, const rectT<dou
     forEachVisiblePanel(image, painter, normalised(dirty), g, [&](int i, const rectT<int>& src, const rectT<double>& dst) {
         painter.save();
         image->drawTrackerResults(painter, i, src, dst);
+        painter.restore();
+        return statusT(0);
+    });
+}
+
+void drawTracerOverlayPanels(SeqImageOnDisk* image, QPainter& painter, const rectT<double>& dirty,
+                             const PanelGeometry& g)
+{
+    auto* tracing = dynamic_cast<SeqImageQvNeuron*>(image);
+    if (!tracing || tracing->tracerWindows.empty())
+        return;
+    const std::vector<SeqImageQvNeuron::TracerOverlay> overlays = tracing->tracerOverlays();
+    if (overlays.empty())
+        return;
+    forEachVisiblePanel(image, painter, normalised(dirty), g, [&](int, const rectT<int>& src, const rectT<double>& dst) {
+        const rectT<double> visible(src.o.x, src.o.y, src.s.x, src.s.y);
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        for (const SeqImageQvNeuron::TracerOverlay& o : overlays) {
+            for (const SeqImageQvNeuron::OverlayShape& s : SeqImageQvNeuron::overlayShapes(o, visible, dst, g.zoomX)) {
+                QColor c;
+                switch (s.named) {
+                case SeqImageQvNeuron::OverlayShape::Blue: c = QColor(Qt::blue); break;
+                case SeqImageQvNeuron::OverlayShape::Red: c = QColor(Qt::red); break;
+                case SeqImageQvNeuron::OverlayShape::Grey: c = QColor(Qt::gray); break;
+                default: c = QColor::fromRgb(QRgb(0xff000000u | s.rgb)); break;
+                }
+                if (s.kind == SeqImageQvNeuron::OverlayShape::Line) {
+                    painter.setPen(QPen(c, 1));
+                    painter.drawLine(QPointF(s.x, s.y), QPointF(s.x2, s.y2));
+                    continue;
+                }
+                painter.setPen(s.filled ? Qt::NoPen : QPen(c, 1));
+                painter.setBrush(s.filled ? QBrush(c) : QBrush(Qt::NoBrush));
+                painter.drawEllipse(QPointF(s.x, s.y), s.radius, s.radius);
+            }
+        }
         painter.restore();
         return statusT(0);
     });

@@ -98,6 +98,10 @@ PanelGeometry panelGeometry(SeqImageOnDisk* image, double viewportHeight, double
 // The image's trackers' results over every panel that meets `dirty`, each panel clipped as its
 // frame is: drawn after everything else the sequence draws over its frames (ROIs included).
 void drawTrackerPanels(SeqImageOnDisk* image, QPainter& painter, const rectT<double>& dirty, const PanelGeometry& g);
+// The traced models of the image's open tracer windows over every panel that meets `dirty`, in
+// window order, drawn after the trackers' results.
+void drawTracerOverlayPanels(SeqImageOnDisk* image, QPainter& painter, const rectT<double>& dirty,
+                             const PanelGeometry& g);
 
 // Draws every panel that meets `dirty` (viewport coordinates). Returns the first failing status.
 statusT drawPanels(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, const rectT<double>& dirty,

@@ -177,8 +177,10 @@ void BioImageView::paintEvent(QPaintEvent* event)
             drawRois(p, g, &dirty);
         }
         // The trackers' results lie over the ROIs.
-        if (!notice)
+        if (!notice) {
             bioImageDrawing::drawTrackerPanels(image_, p, rectT<double>(r.x(), r.y(), r.width(), r.height()), g);
+            bioImageDrawing::drawTracerOverlayPanels(image_, p, rectT<double>(r.x(), r.y(), r.width(), r.height()), g);
+        }
         // The path of a length measurement, from its first click to the mouse.
         if (lengthMeasure_.running()) {
             QPainterPath path(QPointF(lengthMeasure_.viewPoints.front().x, lengthMeasure_.viewPoints.front().y));

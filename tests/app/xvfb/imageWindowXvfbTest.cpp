@@ -4,6 +4,7 @@
 // and the ROI outline must be.
 
 #include "tests/app/seqPlotChecks.h"
+#include "tests/app/xvfb/lsmSample.h"
 
 #include "view3d/view/BioImage3Dview.h"
 #include "view3d/view/BioImageOpenGL.h"
@@ -20,7 +21,6 @@
 
 #include "ui/messageT.h"
 
-#include <QProcess>
 #include <QTableWidget>
 #include "core/qvStatus.h"
 #include "image/core/ColorLut.h"
@@ -431,24 +431,8 @@ TEST_F(ImageWindowXvfbTest, TheZStackItemOpensTheViewAndAControlDragOpensItsMovi
 TEST_F(ImageWindowXvfbTest, TheLsmSampleIn3DAsAColouredPlaneAndItsParticles)
 {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
-    QProcess py;
-    py.start("/usr/bin/python3", {"-c", "import sys, tifffile; a = tifffile.imread(sys.argv[1], key=0); "
-                                        "sys.stdout.buffer.write(a.astype('<u2').tobytes())",
-                                  QString(QV_SAMPLES_DIR) + "/lsm/jimpipeline_test.lsm"});
-    ASSERT_TRUE(py.waitForFinished(60000));
-    const QByteArray raw = py.readAllStandardOutput();
-    ASSERT_EQ(raw.size(), 512 * 512 * 2) << py.readAllStandardError().toStdString();
     installView3dGlue();
-    SeqImageOffline written(1);
-    ASSERT_EQ(written.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, 512, 512, 1, 1, 1,
-                                    [&raw](SeqImageOnDisk* im) {
-                                        std::memcpy(im->rawDataPtr(0, 0, 0), raw.constData(), size_t(raw.size()));
-                                        return statusT(0);
-                                    },
-                                    nullptr, 0),
-              0);
-    written.setDataID("LSM01", false);
-    BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("lsm.dts"));
+    BioImageWindow* w = openLsmSampleWindow(dir.filePath("lsm.dts"));
     ASSERT_NE(w, nullptr);
     SeqImageOnDisk* img = w->image;
     double mean = 0, peak = 0;

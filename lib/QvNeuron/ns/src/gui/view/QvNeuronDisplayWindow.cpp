@@ -1,11 +1,24 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
 
+#include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "platform/gui/GeometryNS.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/ViewCategoriesNS.h"
 #include "ui/menuT.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-io-swc.h"
 #include "core/qvStatus.h"
 
 #include <QAction>
+#include <QBoxLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSlider>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -38,6 +51,18 @@ QString& configPathSetting()
 }
 
 // The number the vertices of the next imported file get; it only rises, over the whole run.
+QvNeuronDisplayWindow::CommandHandler& commandHandler()
+{
+    static QvNeuronDisplayWindow::CommandHandler handler;
+    return handler;
+}
+
+QPointer<QvNeuronDisplayWindow>& currentController()
+{
+    static QPointer<QvNeuronDisplayWindow> current;
+    return current;
+}
+
 uint32_t& importCounter()
 {
     static uint32_t counter = 1;
@@ -179,17 +204,212 @@ void logDuplicateEdges(NsModel* model)
                     ns_println("duplicate edge detected");
 }
 
+// Every item of a menu and its submenus.
+template <class F>
+void forEachItem(QMenu* menu, F&& f)
+{
+    if (!menu)
+        return;
+    for (QAction* a : menu->actions()) {
+        f(a);
+        if (a->menu())
+            forEachItem(a->menu(), f);
+    }
+}
+
+QAction* findItem(QMenu* menu, int64_t tag)
+{
+    if (!menu)
+        return nullptr;
+    for (QAction* a : menu->actions()) {
+        if (!a->isSeparator() && menuItemTag(a) == tag)
+            return a;
+        if (a->menu())
+            if (QAction* found = findItem(a->menu(), tag))
+                return found;
+    }
+    return nullptr;
+}
+
+QvNeuronDisplayWindow* displayControllerOf(GuiWindow window)
+{
+    return qobject_cast<QvNeuronDisplayWindow*>(qvNeuronControllerOf(guiObjectOf(window)));
+}
+
 } // namespace
 
-QvNeuronDisplayWindow::QvNeuronDisplayWindow() : model_(std::make_unique<NsModel>()) {}
+// ---- the range slider ----------------------------------------------------------------------------
 
-QvNeuronDisplayWindow::~QvNeuronDisplayWindow() = default;
+QvNeuronRangeSlider::QvNeuronRangeSlider(QWidget* parent) : QWidget(parent)
+{
+    setMinimumWidth(80);
+    setFixedHeight(18);
+}
+
+void QvNeuronRangeSlider::setMaximum(int maximum)
+{
+    maximum_ = std::max(0, maximum);
+    setValues(low_, high_);
+}
+
+void QvNeuronRangeSlider::setValues(int low, int high)
+{
+    low = std::clamp(low, 0, maximum_);
+    high = std::clamp(high, 0, maximum_);
+    if (high < low)
+        std::swap(low, high);
+    if (low == low_ && high == high_)
+        return;
+    low_ = low;
+    high_ = high;
+    update();
+    emit changed();
+}
+
+QSize QvNeuronRangeSlider::sizeHint() const { return {160, 18}; }
+
+double QvNeuronRangeSlider::positionOf(int value) const
+{
+    const double usable = std::max(1, width() - 12);
+    return 6 + (maximum_ > 0 ? usable * value / maximum_ : 0.0);
+}
+
+int QvNeuronRangeSlider::valueAt(double x) const
+{
+    const double usable = std::max(1, width() - 12);
+    return int(std::lround(std::clamp((x - 6) / usable, 0.0, 1.0) * maximum_));
+}
+
+void QvNeuronRangeSlider::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double mid = height() / 2.0;
+    p.setPen(QPen(palette().mid().color(), 3));
+    p.drawLine(QPointF(6, mid), QPointF(width() - 6, mid));
+    p.setPen(QPen(palette().highlight().color(), 3));
+    p.drawLine(QPointF(positionOf(low_), mid), QPointF(positionOf(high_), mid));
+    p.setPen(palette().dark().color());
+    p.setBrush(palette().button());
+    for (int v : {low_, high_})
+        p.drawEllipse(QPointF(positionOf(v), mid), 5, 5);
+}
+
+void QvNeuronRangeSlider::mousePressEvent(QMouseEvent* e)
+{
+    const double x = e->position().x();
+    // The nearer knob; on a tie the one the drag can move away from the other.
+    const double dl = std::abs(x - positionOf(low_)), dh = std::abs(x - positionOf(high_));
+    dragging_ = dl < dh || (dl == dh && x < positionOf(low_)) ? 1 : 2;
+    mouseMoveEvent(e);
+}
+
+void QvNeuronRangeSlider::mouseMoveEvent(QMouseEvent* e)
+{
+    if (!dragging_)
+        return;
+    const int v = valueAt(e->position().x());
+    if (dragging_ == 1)
+        setValues(std::min(v, high_), high_);
+    else
+        setValues(low_, std::max(v, low_));
+}
+
+void QvNeuronRangeSlider::mouseReleaseEvent(QMouseEvent*) { dragging_ = 0; }
+
+// ---- the controller --------------------------------------------------------------------------------
+
+QvNeuronDisplayWindow::QvNeuronDisplayWindow() : model_(std::make_unique<NsModel>())
+{
+    qvNeuronInstallDisplayHooks();
+    const char* const titles[6] = {"File", "Edit", "Run", "View", "Render", "Help"};
+    for (int i = 0; i < 6; ++i)
+        menus_[i] = new QMenu(QString::fromLatin1(titles[i]));
+    for (int i = 0; i < kStatusFields; ++i)
+        statusBarText_ << QString();
+    initInDisplayWindow();
+}
+
+QvNeuronDisplayWindow::~QvNeuronDisplayWindow()
+{
+    dealloc_app_display();
+    if (ownsWorkspace_ && workspace_) {
+        workspaceFree(workspace_);
+        workspace_ = nullptr;
+    }
+    for (QMenu*& m : menus_) {
+        delete m;
+        m = nullptr;
+    }
+    if (currentController() == this)
+        currentController() = nullptr;
+}
+
+void QvNeuronDisplayWindow::initInDisplayWindow()
+{
+    if (!displayWindow_)
+        displayWindow_ = new tagDisplayWindow{};
+}
+
+void QvNeuronDisplayWindow::dealloc_app_display()
+{
+    if (!displayWindow_)
+        return;
+    displayForget(displayWindow_);
+    delete displayWindow_;
+    displayWindow_ = nullptr;
+}
 
 void QvNeuronDisplayWindow::setView(QvNeuronViewNS* view)
 {
     view_ = view;
-    if (view)
+    if (view) {
         view->setModel(model_.get());
+        // Moves without a button reach the window (and the read-out) only through a view that
+        // tracks the mouse.
+        view->setMouseTracking(true);
+    }
+    setMouseView(view);
+    installAccessories();
+    // The tracer's display: control 10000, the first per-view tables, the XY plane.
+    if (window()) {
+        displayWindowCreate(guiWindowOf(window()), DISPLAY_CONTROL_ID, 0, DISPLAY_VIEW_XY);
+        if (displayWindow_)
+            displayWindow_->workspace = workspace_;
+    }
+}
+
+QWidget* QvNeuronDisplayWindow::mainView() { return view_; }
+
+void QvNeuronDisplayWindow::installAccessories()
+{
+    WindowNS* w = window();
+    if (!w || accessories_)
+        return;
+    // The status bar and the sliders sit under the content view, in the window's own column.
+    auto* column = qobject_cast<QBoxLayout*>(w->layout());
+    if (!column)
+        return;
+    auto* bar = new QWidget(w);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(4, 2, 4, 2);
+    sliceSliderText_ = new QLabel(QStringLiteral("0"), bar);
+    sliceSlider_ = new QSlider(Qt::Horizontal, bar);
+    sliceSlider_->setMaximumWidth(160);
+    dispRangeSlider_ = new QvNeuronRangeSlider(bar);
+    statusBar_ = new QLabel(bar);
+    statusBar_->setTextInteractionFlags(Qt::NoTextInteraction);
+    statusBar_->setMinimumWidth(40);
+    row->addWidget(sliceSliderText_);
+    row->addWidget(sliceSlider_);
+    row->addWidget(dispRangeSlider_);
+    row->addWidget(statusBar_, 1);
+    sliceSlider_->hide();
+    sliceSliderText_->hide();
+    column->addWidget(bar);
+    accessories_ = bar;
+    connect(sliceSlider_, &QSlider::valueChanged, this, [this] { sliceSliderAction(); });
+    connect(dispRangeSlider_, &QvNeuronRangeSlider::changed, this, [this] { dispRangeSliderAction(); });
 }
 
 void QvNeuronDisplayWindow::setOpenPanel(OpenPanel panel) { openPanelHook() = std::move(panel); }
@@ -206,6 +426,8 @@ QString QvNeuronDisplayWindow::configPath()
 }
 
 uint32_t QvNeuronDisplayWindow::nextImportNumber() { return importCounter(); }
+
+void QvNeuronDisplayWindow::setCommandHandler(CommandHandler handler) { commandHandler() = std::move(handler); }
 
 bool QvNeuronDisplayWindow::respondsToAction(std::string_view action) const
 {
@@ -232,6 +454,214 @@ void QvNeuronDisplayWindow::mainWindowCommand(int64_t command, int)
 {
     if (command == kCmdImportSwc)
         importSwc(QString());
+    else if (commandHandler())
+        commandHandler()(this, command);
+}
+
+// ---- records and control -------------------------------------------------------------------
+
+void QvNeuronDisplayWindow::setWorkspace(_WorkspaceResource* ws)
+{
+    if (ownsWorkspace_ && workspace_ && workspace_ != ws)
+        workspaceFree(workspace_);
+    ownsWorkspace_ = false;
+    workspace_ = ws;
+    if (displayWindow_)
+        displayWindow_->workspace = ws;
+}
+
+void QvNeuronDisplayWindow::adoptWorkspace(_WorkspaceResource* ws)
+{
+    setWorkspace(ws);
+    ownsWorkspace_ = ws != nullptr;
+}
+
+void* QvNeuronDisplayWindow::workspace() const { return workspace_; }
+
+_WorkspaceResource* QvNeuronDisplayWindow::workspaceResource() const { return workspace_; }
+
+void QvNeuronDisplayWindow::acquireControlInDisplay()
+{
+    initInDisplayWindow();
+    hwndHolder_ = guiWindowOf(window());
+    displayAcquire(displayWindow_, hwndHolder_);
+}
+
+void QvNeuronDisplayWindow::acquireControl()
+{
+    acquireControlInDisplay();
+    currentController() = this;
+}
+
+QvNeuronDisplayWindow* QvNeuronDisplayWindow::current() { return currentController(); }
+
+int QvNeuronDisplayWindow::currentMouseMode() const { return displayState().mouseMode; }
+
+int64_t QvNeuronDisplayWindow::SendMessage(int32_t message, uint64_t wParam, uint64_t lParam)
+{
+    acquireControl();
+    const GuiWindow w = guiWindowOf(window());
+    if (message == nsMsg::Wheel)
+        displayWheelZoom(w, message, wParam, lParam);
+    if (message == nsMsg::Repaint) {
+        displayState().needsRedraw = 1;
+        refresh();
+    }
+    return displayWindowProc(w, message, wParam, lParam);
+}
+
+void QvNeuronDisplayWindow::GetClientRect(GuiRect* out) const
+{
+    *out = GuiRect{0, 0, 0, 0};
+    if (!view_)
+        return;
+    // The view's frame with its origin where the mouse positions have theirs (the view's
+    // top-left): the status bar under the view must not shift the centre of the image.
+    const QSizeF size = geomNS::frame(view_).size();
+    const double x0 = std::min(0.0, size.width()), x1 = std::max(0.0, size.width());
+    const double y0 = std::min(0.0, size.height()), y1 = std::max(0.0, size.height());
+    *out = GuiRect{int32_t(x0), int32_t(y0), int32_t(x1), int32_t(y1)};
+}
+
+// ---- menus ----------------------------------------------------------------------------------
+
+QAction* QvNeuronDisplayWindow::getMenuItem(int64_t tag) const
+{
+    for (QMenu* m : menus_)
+        if (QAction* a = findItem(m, tag))
+            return a;
+    return nullptr;
+}
+
+void QvNeuronDisplayWindow::EnableMenuItems(bool enabled)
+{
+    for (QMenu* m : menus_)
+        forEachItem(m, [&](QAction* a) { a->setEnabled(enabled); });
+}
+
+void QvNeuronDisplayWindow::SetMenuItemsChecked(bool checked)
+{
+    for (QMenu* m : menus_)
+        forEachItem(m, [&](QAction* a) {
+            if (a->isSeparator() || a->menu())
+                return;
+            a->setCheckable(true);
+            a->setChecked(checked);
+        });
+}
+
+void QvNeuronDisplayWindow::menuWillOpen(QMenu* menu)
+{
+    QvNeuronWindowControllerCommon::menuWillOpen(menu);
+    if (menu != contextualMenu() || displayState().mouseMode != DISPLAY_TOOL_ZOOM)
+        return;
+    const std::pair<const char*, int> items[] = {
+        {"Fit Image", 76990}, {"Actual Pixels", 76991}, {"Zoom In", 76992}, {"Zoom Out", 76993}};
+    for (const auto& [title, tag] : items) {
+        QAction* item = menu->addAction(QString::fromLatin1(title));
+        item->setData(qlonglong(tag));
+        connect(item, &QAction::triggered, this, [this, item] { CM_eDISPLAY_WINDOW_MOUSE_MODE_ZOOM(item); });
+    }
+}
+
+void QvNeuronDisplayWindow::CM_eDISPLAY_WINDOW_MOUSE_MODE_ZOOM(QAction* item)
+{
+    acquireControl();
+    // The mouse location in window coordinates, each coordinate truncated.
+    QPointF at;
+    if (WindowNS* w = window())
+        at = geomNS::windowPointFromWidget(w, w->mapFromGlobal(QCursor::pos()));
+    if (view_)
+        at = geomNS::convertPoint(at, nullptr, view_);
+    displayZoomContext(guiWindowOf(window()), int32_t(at.x()), int32_t(at.y()), uint32_t(menuItemTag(item)));
+}
+
+// ---- status bar ------------------------------------------------------------------------------
+
+void QvNeuronDisplayWindow::statusBarSetField(const QString& text, int field)
+{
+    if (field < 0 || field >= kStatusFields)
+        return;
+    statusBarText_[field] = text;
+    if (statusBar_) {
+        QStringList shown;
+        for (const QString& t : statusBarText_)
+            if (!t.isEmpty())
+                shown << t;
+        statusBar_->setText(shown.join(QLatin1Char(' ')));
+    }
+}
+
+void QvNeuronDisplayWindow::setStatusBarText(const QStringList& texts)
+{
+    for (int i = 0; i < kStatusFields; ++i)
+        statusBarSetField(i < texts.size() ? texts[i] : QString(), i);
+}
+
+// ---- sliders ------------------------------------------------------------------------------------
+
+void QvNeuronDisplayWindow::setupDispRangeSlider(int maximum, int low, int high)
+{
+    if (!dispRangeSlider_)
+        return;
+    QSignalBlocker block(dispRangeSlider_);
+    dispRangeSlider_->setMaximum(maximum);
+    dispRangeSlider_->setValues(low, high);
+}
+
+void QvNeuronDisplayWindow::dispRangeSliderAction()
+{
+    rebuildSliceView();
+    if (view_)
+        view_->repaint();
+}
+
+int QvNeuronDisplayWindow::dispMin() const { return dispRangeSlider_ ? dispRangeSlider_->low() : 0; }
+
+int QvNeuronDisplayWindow::dispMax() const { return dispRangeSlider_ ? dispRangeSlider_->high() : 255; }
+
+void QvNeuronDisplayWindow::setupSliceSlider()
+{
+    if (!sliceSlider_)
+        return;
+    const bool on = workspaceOptions().sliceViewer;
+    sliceSlider_->setVisible(on);
+    sliceSliderText_->setVisible(on);
+    if (!on)
+        return;
+    acquireControl();
+    const uint64_t current = workspaceOptions().currentSlice;
+    QSignalBlocker block(sliceSlider_);
+    if (workspace_) {
+        const NsBox3s* roi = workspaceRoi(workspace_);
+        sliceSlider_->setMinimum(roi->c1.z);
+        sliceSlider_->setMaximum(roi->c2.z);
+    }
+    sliceSlider_->setValue(int(std::min<uint64_t>(current, INT32_MAX)));
+    sliceSliderText_->setText(QString::number(qulonglong(current)));
+}
+
+void QvNeuronDisplayWindow::sliceSliderAction()
+{
+    acquireControl();
+    if (!sliceSlider_)
+        return;
+    int value = sliceSlider_->value();
+    if (workspace_) {
+        const NsBox3s* roi = workspaceRoi(workspace_);
+        value = std::clamp<int>(value, std::min(roi->c1.z, roi->c2.z), std::max(roi->c1.z, roi->c2.z));
+    }
+    workspaceOptions().currentSlice = uint64_t(std::max(0, value));
+    sliceSliderText_->setText(QString::number(std::max(0, value)));
+    rebuildSliceView();
+    if (view_)
+        immediateDisplay(view_);
+}
+
+void QvNeuronDisplayWindow::rebuildSliceView()
+{
+    if (workspace_ && workspaceOptions().sliceViewer)
+        workspaceBuildSlice(workspace_, workspaceOptions().currentSlice);
 }
 
 void QvNeuronDisplayWindow::importSwc(const QString& givenPath)
@@ -319,4 +749,153 @@ void QvNeuronDisplayWindow::refresh()
 {
     if (view_)
         view_->update();
+}
+
+// ---- the display window's side of the router and of the job runner -------------------------------
+
+namespace {
+
+// Called on the job's thread; the sheet itself is made and removed on the main queue.
+void jobShowProgress(GuiWindow window)
+{
+    if (QvNeuronWindowControllerCommon* c = qvNeuronControllerOf(guiObjectOf(window)))
+        c->beginProgressSheet(QString());
+}
+
+void jobHideProgress(GuiWindow window)
+{
+    if (QvNeuronWindowControllerCommon* c = qvNeuronControllerOf(guiObjectOf(window)))
+        c->endProgressSheet();
+}
+
+} // namespace
+
+void qvNeuronInstallDisplayHooks()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    qvNeuronInstallGuiBridge();
+    NsDisplayHooks h;
+    h.acquire = [](GuiWindow window) {
+        if (QvNeuronDisplayWindow* c = displayControllerOf(window))
+            c->acquireControlInDisplay();
+    };
+    h.invalidate = [](GuiWindow window) {
+        if (QvNeuronDisplayWindow* c = displayControllerOf(window))
+            if (c->view())
+                c->view()->update();
+    };
+    h.clientRect = [](GuiWindow window, GuiRect* out) {
+        QvNeuronDisplayWindow* c = displayControllerOf(window);
+        if (!c)
+            return false;
+        c->GetClientRect(out);
+        return true;
+    };
+    h.statusField = [](const char* text, int field) {
+        if (QvNeuronDisplayWindow* c = QvNeuronDisplayWindow::current())
+            c->statusBarSetField(QString::fromUtf8(text ? text : ""), field);
+    };
+    h.drawBand = [](GuiWindow window, int32_t sx, int32_t sy, int32_t x, int32_t y, bool show) {
+        QvNeuronDisplayWindow* c = displayControllerOf(window);
+        if (!c || !c->view())
+            return;
+        if (show)
+            c->view()->showBand(QRect(QPoint(std::min(sx, x), std::min(sy, y)),
+                                      QSize(std::abs(x - sx), std::abs(y - sy))));
+        else
+            c->view()->hideBand();
+    };
+    h.keyDown = [](uint64_t key) -> int64_t {
+        NsDisplayState& s = displayState();
+        if (s.buttonDown)
+            return 0;
+        if (key == uint64_t(nsVk::Option)) {
+            s.optionDown = 1;
+            if (s.mouseMode == DISPLAY_TOOL_ZOOM)
+                displayZoomOutCursor();
+            return 1;
+        }
+        return 0;
+    };
+    h.keyUp = [](uint64_t key) -> int64_t {
+        NsDisplayState& s = displayState();
+        if (key != uint64_t(nsVk::Option))
+            return 0;
+        tagDisplayWindow* r = s.currentDisplay;
+        if (!r || !r->workspace)
+            return 1;
+        if (s.buttonDown) {
+            // Releasing Option cancels the band being dragged.
+            s.bandCancelled = 1;
+            s.buttonDown = 0;
+            displayHooks().drawBand(r->window, 0, 0, 0, 0, false);
+        }
+        s.optionDown = 0;
+        if (s.mouseMode == DISPLAY_TOOL_ZOOM)
+            displayZoomInCursor();
+        return 1;
+    };
+    displaySetHooks(h);
+
+    // The job runner's sheet and menu hooks: only those nothing else has installed yet.
+    GuiJobHooks j;
+    j.showProgress = jobShowProgress;
+    j.hideProgress = jobHideProgress;
+    j.updateProgress = [](GuiWindow window, float percent) {
+        if (QvNeuronWindowControllerCommon* c = qvNeuronControllerOf(guiObjectOf(window)))
+            c->updateProgress(percent);
+    };
+    j.setProgressTitle = [](GuiWindow window, const char* title) {
+        if (QvNeuronWindowControllerCommon* c = qvNeuronControllerOf(guiObjectOf(window)))
+            c->setProgressTitle(title);
+    };
+    j.wasProgressCancelled = [](GuiWindow window) {
+        QvNeuronWindowControllerCommon* c = qvNeuronControllerOf(guiObjectOf(window));
+        return c && c->wasProgressCancelled() != 0;
+    };
+    j.setStatusField = [](const char* text, int field) {
+        const QString t = QString::fromUtf8(text ? text : "");
+        qvRunOnMainOrPost([t, field] {
+            if (QvNeuronDisplayWindow* c = QvNeuronDisplayWindow::current())
+                c->statusBarSetField(t, field);
+        });
+    };
+    GuiJobHooks present = guiJobHooks();
+    const auto fill = [](auto& slot, auto value) {
+        if (!slot)
+            slot = value;
+    };
+    fill(present.showProgress, j.showProgress);
+    fill(present.hideProgress, j.hideProgress);
+    fill(present.updateProgress, j.updateProgress);
+    fill(present.setProgressTitle, j.setProgressTitle);
+    fill(present.wasProgressCancelled, j.wasProgressCancelled);
+    fill(present.setStatusField, j.setStatusField);
+    guiSetJobHooks(&present);
+
+    GuiMenuHooks m;
+    m.setEnabled = [](GuiWindow window, int id, bool flag) {
+        if (QvNeuronWindowControllerCommon* c = qvNeuronControllerOf(guiObjectOf(window)))
+            c->SetMenuItemEnabled(id, flag);
+    };
+    m.setChecked = [](GuiWindow window, int id, bool flag) {
+        if (QvNeuronWindowControllerCommon* c = qvNeuronControllerOf(guiObjectOf(window)))
+            c->SetMenuItemChecked(id, flag);
+    };
+    m.isChecked = [](GuiWindow window, int id) {
+        QvNeuronWindowControllerCommon* c = qvNeuronControllerOf(guiObjectOf(window));
+        return c && c->IsMenuItemChecked(id);
+    };
+    m.enableAll = [](GuiWindow window, bool flag) {
+        if (QvNeuronDisplayWindow* c = displayControllerOf(window))
+            c->EnableMenuItems(flag);
+    };
+    m.checkAll = [](GuiWindow window, bool flag) {
+        if (QvNeuronDisplayWindow* c = displayControllerOf(window))
+            c->SetMenuItemsChecked(flag);
+    };
+    guiSetMenuHooks(&m);
 }

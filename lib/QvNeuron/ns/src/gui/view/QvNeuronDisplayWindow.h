@@ -1,8 +1,14 @@
 #pragma once
 // QvNeuronDisplayWindow: the controller of a neuron-tracing display window. It keeps the
-// window's model (the traced neuron shown over the image) and answers the menu action
+// window's model (the traced neuron shown over the image), the display record
+// (tagDisplayWindow) and the workspace shown, its six menus, the status bar with its nine
+// texts, the display-range slider and the slice slider, and answers the menu action
 // "menuItem:" by the command number in the item's tag; of the tracer's commands it carries out
-// "Import SWC..." (40094) and ignores the others.
+// "Import SWC..." (40094) itself and hands the others to the command handler the tracer
+// installs (setCommandHandler).
+//
+// Messages (SendMessage) take the display control and go to the display router
+// (displayWindowProc); the wheel goes to displayWheelZoom first.
 //
 // Import SWC reads an SWC file into a new model, marks its vertices as manually traced, logs the
 // duplicate vertices, self-loops and duplicate edges it finds (removing nothing), gives the
@@ -11,24 +17,66 @@
 // merges it into that model and redraws. A file that cannot be read is reported and nothing is
 // merged. Main thread only.
 
+#include "lib/QvNeuron/ns/src/gui/nsjobs.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
-#include "lib/QvNeuron/ns/src/model/nsmodel.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronWindowControllerCommon.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel.h"
 
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 
 class QAction;
+class QLabel;
+class QMenu;
+class QSlider;
+struct _WorkspaceResource;
+struct tagDisplayWindow;
+struct tagMainWindow;
+
+// The two-knob slider of the display range: a range [0, maximum] with a low and a high knob
+// (low <= high). Dragging a knob or setting a value emits changed().
+class QvNeuronRangeSlider : public QWidget {
+    Q_OBJECT
+public:
+    explicit QvNeuronRangeSlider(QWidget* parent = nullptr);
+    void setMaximum(int maximum);
+    int maximum() const { return maximum_; }
+    // Both values are clamped into [0, maximum] and kept in order.
+    void setValues(int low, int high);
+    int low() const { return low_; }
+    int high() const { return high_; }
+    QSize sizeHint() const override;
+
+signals:
+    void changed();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    int valueAt(double x) const;
+    double positionOf(int value) const;
+
+    int maximum_ = 255;
+    int low_ = 0;
+    int high_ = 255;
+    int dragging_ = 0;   // 1 low knob, 2 high knob
+};
 
 class QvNeuronDisplayWindow : public QvNeuronWindowControllerCommon {
     Q_OBJECT
 public:
     static constexpr int64_t kCmdImportSwc = 40094;
+    static constexpr int kStatusFields = 9;
 
     QvNeuronDisplayWindow();
     ~QvNeuronDisplayWindow() override;
@@ -36,12 +84,17 @@ public:
     // The window's model and its view.
     NsModel* model() const { return model_.get(); }
     QvNeuronViewNS* view() const { return view_; }
+    // Makes the view the window's mouse view and puts the status bar and sliders under it.
     void setView(QvNeuronViewNS* view);
+    QWidget* mainView() override;
 
     // "menuItem:" with the item as sender: the item's tag is the command.
     void menuItem(QAction* item);
-    // The tracer's command dispatch: 40094 imports; every other number does nothing.
+    // The tracer's command dispatch: 40094 imports; every other number goes to the command
+    // handler (nothing while none is installed).
     void mainWindowCommand(int64_t command, int notify);
+    using CommandHandler = std::function<void(QvNeuronDisplayWindow* controller, int64_t command)>;
+    static void setCommandHandler(CommandHandler handler);
     // Imports an SWC file; with an empty path the user picks it ("Import SWC", type "swc");
     // cancelling changes nothing.
     void importSwc(const QString& path);
@@ -56,13 +109,97 @@ public:
     // The number the next imported file gives its vertices.
     static uint32_t nextImportNumber();
 
+    // ---- records --------------------------------------------------------------------------
+    // Allocates the display record when there is none.
+    void initInDisplayWindow();
+    void dealloc_app_display();
+    tagDisplayWindow* displayWindow() const { return displayWindow_; }
+    void setDisplayWindow(tagDisplayWindow* record) { displayWindow_ = record; }
+    tagMainWindow* mainWindowRec() const { return mainWindowRec_; }
+    void setMainWindowRec(tagMainWindow* record) { mainWindowRec_ = record; }
+    GuiWindow HWNDholder() const { return hwndHolder_; }
+    // The workspace shown (not owned unless adopted: an adopted one is freed with the
+    // controller).
+    void setWorkspace(_WorkspaceResource* ws);
+    void adoptWorkspace(_WorkspaceResource* ws);
+    void* workspace() const override;
+    _WorkspaceResource* workspaceResource() const;
+
+    // ---- control --------------------------------------------------------------------------
+    void acquireControlInDisplay();
+    void acquireControl() override;
+    int currentMouseMode() const override;
+    int64_t SendMessage(int32_t message, uint64_t wParam, uint64_t lParam) override;
+    // The current display controller (the one that took control last), or null.
+    static QvNeuronDisplayWindow* current();
+
+    // ---- geometry ---------------------------------------------------------------------------
+    // The view's frame as left, top, right, bottom (all 0 without a view).
+    void GetClientRect(GuiRect* out) const;
+
+    // ---- menus ------------------------------------------------------------------------------
+    QMenu* fileMenu() const { return menus_[0]; }
+    QMenu* editMenu() const { return menus_[1]; }
+    QMenu* runMenu() const { return menus_[2]; }
+    QMenu* viewMenu() const { return menus_[3]; }
+    QMenu* renderMenu() const { return menus_[4]; }
+    QMenu* helpMenu() const { return menus_[5]; }
+    // The first item with the tag in the six menus, in order, submenus included.
+    QAction* getMenuItem(int64_t tag) const override;
+    void EnableMenuItems(bool enabled);
+    void SetMenuItemsChecked(bool checked);
+
+    // ---- contextual menu ------------------------------------------------------------------
+    // Rebuilds the contextual menu for the current tool (see menuWillOpen of the base).
+    void menuWillOpen(QMenu* menu) override;
+    void CM_eDISPLAY_WINDOW_MOUSE_MODE_ZOOM(QAction* item);
+
+    // ---- status bar -------------------------------------------------------------------------
+    // Field 0..8 of the status texts; the status bar shows them joined by blanks.
+    void statusBarSetField(const QString& text, int field);
+    QStringList statusBarText() const { return statusBarText_; }
+    void setStatusBarText(const QStringList& texts);
+    QLabel* statusBar() const { return statusBar_; }
+
+    // ---- sliders ----------------------------------------------------------------------------
+    void setupDispRangeSlider(int maximum, int dispMin, int dispMax);
+    void dispRangeSliderAction();
+    int dispMin() const;
+    int dispMax() const;
+    QvNeuronRangeSlider* dispRangeSlider() const { return dispRangeSlider_; }
+    // Shows the slice slider while the XY slice viewer is on.
+    void setupSliceSlider();
+    void sliceSliderAction();
+    QSlider* sliceSlider() const { return sliceSlider_; }
+    QLabel* sliceSliderText() const { return sliceSliderText_; }
+    // The slice image of the current slice when the slice viewer is on (rebuildSliceView).
+    void rebuildSliceView();
+
     // ResponderNS
     bool respondsToAction(std::string_view action) const override;
     void performAction(std::string_view action, QObject* sender) override;
 
 private:
     void refresh();
+    void installAccessories();
 
     std::unique_ptr<NsModel> model_;
     QPointer<QvNeuronViewNS> view_;
+    tagDisplayWindow* displayWindow_ = nullptr;
+    tagMainWindow* mainWindowRec_ = nullptr;
+    GuiWindow hwndHolder_ = nullptr;
+    _WorkspaceResource* workspace_ = nullptr;
+    bool ownsWorkspace_ = false;
+    QMenu* menus_[6] = {};
+    QStringList statusBarText_;
+    QPointer<QWidget> accessories_;
+    QLabel* statusBar_ = nullptr;
+    QvNeuronRangeSlider* dispRangeSlider_ = nullptr;
+    QSlider* sliceSlider_ = nullptr;
+    QLabel* sliceSliderText_ = nullptr;
 };
+
+// Installs the display window's side of the display router and of the job runner (repaint,
+// client rectangle, status bar, rubber band, progress sheet). The first display controller
+// does it; the tracer's start-up calls it too. Idempotent.
+void qvNeuronInstallDisplayHooks();

@@ -4,14 +4,24 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronTracerWindow.h"
 
 #include "lib/QvNeuron/ns/src/std/nserror.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-io-swc.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines-io.h"
+#include "lib/QvNeuron/ns/src/image/nspixels.h"
+#include "lib/QvNeuron/ns/src/image/nsvoxel.h"
 
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsmessages.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspacefiles.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
 #include "platform/gui/WindowNS.h"
 #include "platform/dispatch/qvDispatch.h"
 
+#include <QFile>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -33,6 +43,79 @@ double sample(int pixelType, const void* plane, int64_t i)
     }
 }
 
+bool tracerSameBytes(const heapT<unsigned char>& a, const heapT<unsigned char>& b)
+{
+    if (a.count() != b.count())
+        return false;
+    return a.count() == 0 || std::memcmp(a.data(), b.data(), size_t(a.count())) == 0;
+}
+
+QByteArray tracerLocalPath(const fileT& f) { return QFile::encodeName(f.url.toLocalFile()); }
+
+// Fills buffer `type` of `into` from what `write` puts into a fresh transfer file; `write` false
+// means there is nothing to keep (the buffer empties). 0 or the transfer's status.
+statusT tracerBufferThroughFile(SeqImageQvNeuron::QvNeuronT& into, uint32_t type,
+                          const std::function<NsError(const char* path)>& write, bool empty)
+{
+    heapT<unsigned char>& buffer = *into.buffer(type);
+    if (empty) {
+        buffer = heapT<unsigned char>();
+        return 0;
+    }
+    SeqImageQvNeuron::QvNeuronT scratch;
+    fileT file;
+    if (const statusT st = scratch.writeTempFile(type, &file); st != 0)
+        return st;
+    statusT st = ns_error_is_failure(write(tracerLocalPath(file).constData())) ? statusT(kErrFileIO) : statusT(0);
+    if (st == 0)
+        st = into.readFile(type, file);
+    file.deleteFile();
+    return st;
+}
+
+// The z slices of a frame of the image, as the workspace's read job takes them.
+class TracerFrameSource : public WorkspaceFrameSource {
+public:
+    explicit TracerFrameSource(SeqImageOnDisk* image) : image_(image) {}
+    uint64_t sliceCount() const override { return uint64_t(std::max<int64_t>(1, image_->zCount)); }
+    uint64_t currentSlice() const override { return z_; }
+    void selectSlice(uint64_t z) override { z_ = std::min(z, sliceCount() - 1); }
+    bool sliceData(uint64_t frame, uint32_t channel, WorkspaceSliceData* out) override
+    {
+        const void* p = image_->rawDataPtr(int64_t(frame), int64_t(channel), int64_t(z_));
+        if (!p || !out)
+            return false;
+        out->pixels = p;
+        out->width = uint64_t(std::abs(image_->fullRect.s.x) / std::max(1, image_->binning.x));
+        out->height = uint64_t(std::abs(image_->fullRect.s.y) / std::max(1, image_->binning.y));
+        out->bytesPerPixel = SeqImageOnDisk::bytesPerPixel(image_->pixelType);
+        switch (image_->pixelType) {
+        case BioImage::kPixelU8:
+        case BioImage::kPixelS8: out->bits = 8; break;
+        case BioImage::kPixel12Bit: out->bits = 12; break;
+        case BioImage::kPixel14Bit: out->bits = 14; break;
+        case BioImage::kPixelFloat: out->bits = 32; break;
+        default: out->bits = 16; break;
+        }
+        return out->width > 0 && out->height > 0;
+    }
+    uint64_t frameMaximum(uint64_t frame, uint32_t channel) override
+    {
+        double top = 0;
+        const int64_t n = int64_t(std::abs(image_->fullRect.s.x) / std::max(1, image_->binning.x)) *
+                          (std::abs(image_->fullRect.s.y) / std::max(1, image_->binning.y));
+        for (uint64_t z = 0; z < sliceCount(); ++z)
+            if (const void* p = image_->rawDataPtr(int64_t(frame), int64_t(channel), int64_t(z)))
+                for (int64_t i = 0; i < n; ++i)
+                    top = std::max(top, sample(image_->pixelType, p, i));
+        return uint64_t(std::max(0.0, top));
+    }
+
+private:
+    SeqImageOnDisk* image_;
+    uint64_t z_ = 0;
+};
+
 QString imageName(SeqImageOnDisk* image)
 {
     QString name = image->file.fileName();
@@ -45,15 +128,55 @@ QString imageName(SeqImageOnDisk* image)
 
 } // namespace
 
-QvNeuronTracerWindow::QvNeuronTracerWindow(SeqImageOnDisk* image)
+QvNeuronTracerWindow::QvNeuronTracerWindow(SeqImageQvNeuron* image)
     : image_(image), imageBase_(image), frame_(image->currentFrame), channel_(0)
 {
     // The library prints from the first tracing window on.
     ns_print_set_enabled(true);
+    ns_settings_get_defaults(&settings_);
+    // The settings of a launched frame live in the image's record of that frame and channel.
+    main_.hasSourceImage = true;
+    main_.host.sourceSettingsText = [this](QByteArray* text) {
+        SeqImageQvNeuron::QvNeuronT* r = image_ ? image_->findTracerRecord(uint64_t(frame_), uint32_t(channel_)) : nullptr;
+        if (!r)
+            return false;
+        *text = QByteArray(reinterpret_cast<const char*>(r->settingsFileText.data()), qsizetype(r->settingsFileText.count()));
+        return true;
+    };
+    main_.host.setSourceSettingsText = [this](const QByteArray& text) {
+        SeqImageQvNeuron::QvNeuronT* r = image_ ? image_->findTracerRecord(uint64_t(frame_), uint32_t(channel_)) : nullptr;
+        if (!r)
+            return false;
+        heapT<unsigned char> copy(int64_t(text.size()), false);
+        if (copy.count() != int64_t(text.size()))
+            return false;
+        if (!text.isEmpty())
+            std::memcpy(copy.data(), text.constData(), size_t(text.size()));
+        r->settingsFileText = std::move(copy);
+        image_->paramsChanged = true;
+        return true;
+    };
+    main_.host.setTitle = [this](const QString& title) {
+        if (WindowNS* w = window())
+            w->setTitle(title);
+    };
+}
+
+NsError QvNeuronTracerWindow::saveSettings(const NsSettings& settings)
+{
+    settings_ = settings;
+    return mainSaveFileSettings(main_, &settings_);
 }
 
 QvNeuronTracerWindow::~QvNeuronTracerWindow()
 {
+    if (mainWindowRecord() == &main_)
+        setMainWindowRecord(nullptr);
+    if (main_.workspace) {
+        workspaceStopProjections();
+        workspaceFree(main_.workspace);
+        main_.workspace = nullptr;
+    }
     auto& list = openWindows();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
 }
@@ -127,20 +250,227 @@ bool QvNeuronTracerWindow::build()
     auto* view = new QvNeuronViewNS;
     view->setPicture(picture);
     // Micrometres per stored pixel: a binned pixel covers `binning` camera pixels.
-    const double size = image_->pixelSizeUm > 0 ? double(image_->pixelSizeUm) : 1.0;
-    view->setVoxelSize(std::max(1, image_->binning.x) * size, std::max(1, image_->binning.y) * size);
+    const double size = std::isfinite(image_->pixelSizeUm) && image_->pixelSizeUm > 0 ? double(image_->pixelSizeUm) : 1.0;
+    voxelX_ = std::max(1, image_->binning.x) * size;
+    voxelY_ = std::max(1, image_->binning.y) * size;
+    view->setVoxelSize(voxelX_, voxelY_);
     w->setContentView(view);
     c->setView(view);
-    const QString title = QStringLiteral("%1 fr%2 ch%3").arg(imageName(image_)).arg(frame_ + 1).arg(channel_ + 1);
-    w->setTitle((title + QStringLiteral(" - QvNeuron")).left(1151));
+    // The main record reaches the window through its controller: menus by tag, messages, boxes.
+    MainWindowHost& h = main_.host;
+    QPointer<QvNeuronDisplayWindow> controller(c);
+    h.checkMenuItem = [controller](int32_t command, bool on) {
+        if (controller)
+            controller->SetMenuItemChecked(command, on);
+    };
+    h.isMenuItemChecked = [controller](int32_t command) { return controller && controller->IsMenuItemChecked(command); };
+    h.enableMenuItem = [controller](int32_t command, bool on) {
+        if (controller)
+            controller->SetMenuItemEnabled(command, on);
+    };
+    h.sendToDisplay = [controller](uint32_t message, intptr_t wParam, intptr_t lParam) -> intptr_t {
+        return controller ? intptr_t(controller->SendMessage(int32_t(message), uint64_t(wParam), uint64_t(lParam))) : 0;
+    };
+    h.displayMouseMode = [controller] { return controller ? int32_t(controller->currentMouseMode()) : -1; };
+    h.repaintDisplay = [controller] {
+        if (controller && controller->view())
+            controller->view()->update();
+    };
+    h.messageBox = [controller](const QString& text, const QString& caption, uint32_t type) -> int32_t {
+        return guiMessageBox(static_cast<QObject*>(controller.data()), text.toUtf8().constData(),
+                             caption.toUtf8().constData(), type);
+    };
     w->makeKeyAndOrderFront();
     return true;
 }
 
-void QvNeuronTracerWindow::dismiss()
+statusT QvNeuronTracerWindow::load(int64_t frame, int64_t channel)
+{
+    frame_ = frame;
+    channel_ = channel;
+    QvNeuronDisplayWindow* c = displayController();
+    WindowNS* w = window();
+    if (!image_ || !c || !w)
+        return kErrGeneral;
+    if (QvNeuronViewNS* v = view())
+        v->setPicture(projectionPicture(image_, frame_, channel_));
+    w->setTitle(mainWindowTitle(mainSourceTitle(imageName(image_), frame_, channel_)));
+    // The frame's settings: its group named after the image's file, kept in its record.
+    main_.sourceFrame = int32_t(frame_);
+    main_.sourceChannel = int32_t(channel_);
+    fileT source = image_->file;
+    source.setupURL();
+    main_.path = source.url.isLocalFile() ? source.url.toLocalFile() : imageName(image_);
+    main_.settingsGroup = mainSettingsGroupName(main_.path, 0);
+    const uint32_t depth = image_->pixelType == BioImage::kPixelU8 || image_->pixelType == BioImage::kPixelS8
+                               ? NS_PIXEL_LUM_U8
+                           : image_->pixelType == BioImage::kPixel12Bit ? NS_PIXEL_LUM_U12
+                           : image_->pixelType == BioImage::kPixelFloat ? NS_PIXEL_LUM_F32
+                                                                         : NS_PIXEL_LUM_U16;
+    mainLoadFileSettings(main_, &settings_, depth);
+    // The window just loaded has control.
+    setMainWindowRecord(&main_);
+    const NsVector3f voxel = mainImageVoxelSize(image_->pixelSizeUm, image_->binning.x, image_->binning.y,
+                                                image_->stored.zIntervalUm, image_->zCount);
+    ns_voxel_info_construct(&settings_.voxel_info, &voxel);
+    readWorkspace();
+    NsModel* model = c->model();
+    ns_model_clear(model);
+    overlay_ = SeqImageQvNeuron::TracerOverlay();
+    viewSettings_ = TracerViewSettings();
+    SeqImageQvNeuron::QvNeuronT* record = image_->findTracerRecord(uint64_t(frame_), uint32_t(channel_));
+    if (!record) {
+        c->setView(view());
+        return kErrGeneral;
+    }
+    if (!record->windowFrame.isZero())
+        w->setFrame(QRectF(record->windowFrame.x, record->windowFrame.y, record->windowFrame.width,
+                           record->windowFrame.height));
+    // A block too short for its layout is refused: the view keeps its defaults.
+    if (record->settingsBlock.count() > 0)
+        readTracerViewSettings(record->settingsBlock.data(), size_t(record->settingsBlock.count()), &viewSettings_);
+    statusT status = 0;
+    if (record->modelText.count() > 0) {
+        // The text is parsed where it is: no transfer file for the model.
+        const NsError e = ns_model_read_swc_buffer(model, nullptr, reinterpret_cast<const char*>(record->modelText.data()),
+                                                   size_t(record->modelText.count()), 0, nullptr);
+        if (ns_error_is_failure(e)) {
+            ns_model_clear(model);
+            status = kErrFileIO;
+        }
+    }
+    if (record->spineText.count() > 0 && ns_model_num_vertices(model) > 0) {
+        fileT file;
+        if (const statusT st = record->writeTempFile(SeqImageQvNeuron::QvNeuronT::kSpineText, &file); st == 0) {
+            if (ns_error_is_failure(ns_model_read_spines(model, tracerLocalPath(file).constData(), nullptr)))
+                status = kErrFileIO;
+            file.deleteFile();
+        } else {
+            status = st;
+        }
+    }
+    ns_model_number_components(model);
+    c->setView(view());
+    return status;
+}
+
+statusT QvNeuronTracerWindow::store(SeqImageQvNeuron::QvNeuronT& record, bool* changed)
+{
+    if (changed)
+        *changed = false;
+    QvNeuronDisplayWindow* c = displayController();
+    if (!c)
+        return kErrGeneral;
+    NsModel* model = c->model();
+    const SeqImageQvNeuron::QvNeuronT before = record;
+    statusT status = tracerBufferThroughFile(
+        record, SeqImageQvNeuron::QvNeuronT::kModelText,
+        [model](const char* path) { return ns_model_write_swc(model, nullptr, path, 0); },
+        ns_model_num_vertices(model) == 0);
+    const statusT spines = tracerBufferThroughFile(
+        record, SeqImageQvNeuron::QvNeuronT::kSpineText,
+        [model](const char* path) {
+            return ns_model_write_spines_text(model, path, NS_SPINE_COLUMN_ALL, nullptr, nullptr);
+        },
+        ns_model_num_spines(model) == 0);
+    if (status == 0)
+        status = spines;
+    if (const statusT st = writeTracerViewSettings(viewSettings_, record.settingsBlock); st != 0 && status == 0)
+        status = st;
+    if (WindowNS* w = window()) {
+        const QRectF f = w->frame();
+        record.windowFrame = {f.x(), f.y(), f.width(), f.height()};
+    }
+    if (changed)
+        *changed = !tracerSameBytes(before.modelText, record.modelText) || !tracerSameBytes(before.spineText, record.spineText) ||
+                   !tracerSameBytes(before.settingsBlock, record.settingsBlock) || !(before.windowFrame == record.windowFrame);
+    return status;
+}
+
+uint32_t QvNeuronTracerWindow::readWorkspace()
+{
+    if (main_.workspace) {
+        workspaceStopProjections();
+        workspaceFree(main_.workspace);
+        main_.workspace = nullptr;
+    }
+    _WorkspaceResource* ws = workspaceCreate(nullptr);
+    if (!ws)
+        return GUI_ERROR_NOMEM;
+    TracerFrameSource source(image_);
+    GuiReadJobArgs args;
+    args.window = static_cast<QObject*>(displayController());
+    args.image = &source;
+    args.workspace = ws;
+    args.sourceImage = image_;
+    args.frame = uint64_t(std::max<int64_t>(0, frame_));
+    args.channel = uint32_t(std::max<int64_t>(0, channel_));
+    const uint32_t st = workspaceRunRead(&args);
+    if (st != 0 || ns_image_width(workspaceVolume(ws)) == 0) {
+        // A failed or cancelled read leaves no workspace: the window shows the frame's picture.
+        workspaceStopProjections();
+        workspaceFree(ws);
+        return st != 0 ? st : uint32_t(GUI_ERROR_READ);
+    }
+    if (NsSettings* s = workspaceSettings(ws))
+        *s = settings_;
+    const NsVector3f& v = settings_.voxel_info.size;
+    workspaceSetVoxelSize(ws, v.x, v.y, v.z);
+    main_.workspace = ws;
+    return 0;
+}
+
+bool QvNeuronTracerWindow::modelOverlay(SeqImageQvNeuron::TracerOverlay* overlay)
+{
+    QvNeuronDisplayWindow* c = displayController();
+    NsModel* model = c ? c->model() : nullptr;
+    if (!model || ns_model_num_vertices(model) == 0)
+        return false;
+    const uint64_t nv = ns_model_num_vertices(model), ne = ns_model_num_edges(model);
+    if (nv != overlayVertices_ || ne != overlayEdges_ || overlay_.vertices.empty()) {
+        // The overlay is the model's SWC text in frame pixels.
+        SeqImageQvNeuron::QvNeuronT scratch;
+        if (tracerBufferThroughFile(
+                scratch, SeqImageQvNeuron::QvNeuronT::kModelText,
+                [model](const char* path) { return ns_model_write_swc(model, nullptr, path, 0); }, false) != 0)
+            return false;
+        overlay_ = SeqImageQvNeuron::TracerOverlay();
+        const QByteArray text(reinterpret_cast<const char*>(scratch.modelText.data()), qsizetype(scratch.modelText.count()));
+        for (const QByteArray& raw : text.split('\n')) {
+            const QByteArray line = raw.trimmed();
+            if (line.isEmpty() || line.startsWith('#'))
+                continue;
+            const QList<QByteArray> f = line.simplified().split(' ');
+            if (f.size() < 7)
+                continue;
+            SeqImageQvNeuron::TracerOverlay::Vertex v;
+            v.id = f[0].toInt();
+            v.type = f[1].toInt();
+            v.x = f[2].toDouble() / voxelX_;
+            v.y = f[3].toDouble() / voxelY_;
+            v.radius = f[5].toDouble() / voxelX_;
+            v.parent = f[6].toInt();
+            overlay_.vertices.push_back(v);
+        }
+        overlayVertices_ = nv;
+        overlayEdges_ = ne;
+    }
+    if (overlay)
+        *overlay = overlay_;
+    return !overlay_.vertices.empty();
+}
+
+void QvNeuronTracerWindow::dismiss(bool keepState)
 {
     auto& list = openWindows();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    if (image_) {
+        // The user's work stays in the record when the window is closed by hand.
+        const int64_t index = image_->tracerWindowIndex(this);
+        if (keepState && index >= 0)
+            image_->storeTracerState(size_t(index), nullptr);
+        image_->tracerWindowGone(this);
+    }
     image_ = nullptr;
     imageBase_ = nullptr;
     close();
@@ -148,36 +478,81 @@ void QvNeuronTracerWindow::dismiss()
     dispatch_async(dispatch_get_main_queue(), [this] { delete this; });
 }
 
-void QvNeuronTracerWindow::requestClose() { dismiss(); }
+void QvNeuronTracerWindow::requestClose() { dismiss(true); }
+
+void installQvNeuronTracerWindows()
+{
+    using Hooks = SeqImageQvNeuron::TracerWindowHooks;
+    Hooks& h = SeqImageQvNeuron::tracerWindowHooks();
+    h.make = [](SeqImageQvNeuron* image) -> windowT* {
+        auto* w = new QvNeuronTracerWindow(image);
+        if (!w->build()) {
+            delete w;
+            return nullptr;
+        }
+        openWindows().push_back(w);
+        return w;
+    };
+    h.load = [](windowT* w, SeqImageQvNeuron*, int64_t frame, int64_t channel) -> statusT {
+        auto* t = dynamic_cast<QvNeuronTracerWindow*>(w);
+        return t ? t->load(frame, channel) : kErrGeneral;
+    };
+    h.store = [](windowT* w, SeqImageQvNeuron::QvNeuronT& record, bool* changed) -> statusT {
+        auto* t = dynamic_cast<QvNeuronTracerWindow*>(w);
+        return t ? t->store(record, changed) : kErrGeneral;
+    };
+    h.frameOf = [](windowT* w) {
+        SeqImageQvNeuron::QvNeuronT::Frame f;
+        if (WindowNS* win = w ? w->window() : nullptr) {
+            const QRectF r = win->frame();
+            f = {r.x(), r.y(), r.width(), r.height()};
+        }
+        return f;
+    };
+    h.setFrame = [](windowT* w, const SeqImageQvNeuron::QvNeuronT::Frame& f) {
+        if (WindowNS* win = w ? w->window() : nullptr)
+            win->setFrame(QRectF(f.x, f.y, f.width, f.height));
+    };
+    h.isVisible = [](windowT* w) {
+        WindowNS* win = w ? w->window() : nullptr;
+        return win && win->isVisibleNS();
+    };
+    h.destroy = [](windowT* w) {
+        if (auto* t = dynamic_cast<QvNeuronTracerWindow*>(w))
+            t->dismiss(false);
+    };
+    h.overlayOf = [](windowT* w, SeqImageQvNeuron::TracerOverlay* overlay) {
+        auto* t = dynamic_cast<QvNeuronTracerWindow*>(w);
+        return t && t->modelOverlay(overlay);
+    };
+}
 
 QvNeuronTracerWindow* openNeuronTracingWindow(SeqImageOnDisk* image)
 {
-    if (!image)
+    auto* tracing = dynamic_cast<SeqImageQvNeuron*>(image);
+    if (!tracing)
         return nullptr;
-    for (QvNeuronTracerWindow* w : openWindows()) {
-        if (w->image() == image) {
-            if (WindowNS* win = w->window())
-                win->makeKeyAndOrderFront();
-            return w;
-        }
-    }
-    auto* w = new QvNeuronTracerWindow(image);
-    if (!w->build()) {
-        delete w;
+    if (!SeqImageQvNeuron::tracerWindowHooks().make)
+        installQvNeuronTracerWindows();
+    tracing->doQvNeuronOption(SeqImageQvNeuron::kShowTracer);
+    const std::vector<QvNeuronTracerWindow*> windows = neuronTracingWindowsOf(image);
+    if (windows.empty())
         return nullptr;
-    }
-    openWindows().push_back(w);
-    return w;
+    if (WindowNS* win = windows.front()->window())
+        win->makeKeyAndOrderFront();
+    return windows.front();
 }
 
 std::vector<QvNeuronTracerWindow*> neuronTracingWindowsOf(const SeqImageOnDisk* image)
 {
     std::vector<QvNeuronTracerWindow*> out;
-    if (!image)
+    const auto* tracing = dynamic_cast<const SeqImageQvNeuron*>(image);
+    if (!tracing)
         return out;
-    for (QvNeuronTracerWindow* w : openWindows())
-        if (w->image() == image)
-            out.push_back(w);
+    // In channel order, as the image keeps them.
+    for (windowT* w : tracing->tracerWindows)
+        if (auto* t = dynamic_cast<QvNeuronTracerWindow*>(w); t && t->image() == image)
+            out.push_back(t);
     return out;
 }
 
@@ -190,5 +565,5 @@ void closeNeuronTracingWindowsOf(const ImageBase* image)
         if (w->imageBase_ == image)
             going.push_back(w);
     for (QvNeuronTracerWindow* w : going)
-        w->dismiss();
+        w->dismiss(false);
 }

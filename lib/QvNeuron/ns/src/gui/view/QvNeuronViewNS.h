@@ -1,24 +1,43 @@
 #pragma once
-// QvNeuronViewNS: the drawing view of a neuron-tracing display window. It shows the window's
-// picture of the image (an 8-bit copy made when the window opened, so drawing never reads the
-// image document) fitted into the view, and the model's edges over it.
+// QvNeuronViewNS: the drawing view of a neuron-tracing display window. Its coordinates run from
+// the top-left, y down.
+//
+// Once its controller shows a workspace (or has a main-window record), a paint takes the
+// display control, sets needsRedraw, refreshes the display record's zoom and scroll copies and
+// paints the view in its layers (displayWindowPaint: the image tiles, the model, the overlays,
+// with the display window's own drawing pieces below). Before that it shows the window's picture (an 8-bit copy made when the window opened, so drawing never
+// reads the image document) fitted into the view, with the model's edges over it.
 //
 // Model positions are micrometres; a position p lies on image pixel p / voxel size, pixel
 // centres at half-pixel positions. The model is read under its lock; when a writer holds the
 // lock the model is left out of that paint.
+//
+// The drawing pieces of the display (tiles, ROI frame, icons, axes, labels) are the display*
+// functions below; they draw with the record's zoom and scroll copies unless stated.
+
+#include "lib/QvNeuron/ns/src/gui/nsjobs.h"
+#include "lib/QvNeuron/ns/src/gui/nsdragrect.h"
+#include "lib/QvNeuron/ns/src/std/nsgeometry.h"
 
 #include <QImage>
 #include <QPointF>
+#include <QRect>
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 
 struct NsModel;
+struct NsVoxelInfo;
+struct tagDisplayWindow;
+class QPainter;
 
 class QvNeuronViewNS : public QWidget {
     Q_OBJECT
 public:
     explicit QvNeuronViewNS(QWidget* parent = nullptr);
+
+    bool isFlipped() const { return true; }
 
     void setPicture(const QImage& picture);
     const QImage& picture() const { return picture_; }
@@ -31,21 +50,53 @@ public:
     uint32_t edgeColor() const { return edgeColor_; }
     void setLineWidth(double width);
 
-    // Where a model position (micrometres) lands in the view, in view pixels from the top left.
+    // Where a model position (micrometres) lands in the picture view, in view pixels from the
+    // top left.
     QPointF viewPointOfPosition(double x, double y) const;
+
+    // The rubber band: a white dashed rectangle drawn over the contents until hidden.
+    void showBand(const QRect& band);
+    void hideBand();
+    bool bandShown() const { return bandShown_; }
+    QRect band() const { return band_; }
 
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     double scale() const;
     QPointF offset() const;
+    void paintPicture(QPainter& p);
 
     QImage picture_;
     NsModel* model_ = nullptr;
     double voxel_[2] = {1, 1};
     uint32_t edgeColor_;
     double lineWidth_ = 1;
+    QRect band_;
+    bool bandShown_ = false;
 };
+
+// ---- the drawing pieces of the display window ---------------------------------------------
+// The part of the view's image under the view rectangle (left, top, right, bottom): the XY
+// slice when the view is XY and the slice viewer is on, else the view's projection; 8-bit
+// images straight, others through the controller's display range; one-channel images through
+// the workspace's palette. Tiles of displayTileSize, only those that meet the rectangle.
+void displayDrawImage(tagDisplayWindow* record, QPainter& painter, const GuiRect& rect);
+// The ROI frame (white, dash 1-1) with its corner and centre icons.
+void displayDrawRoi(tagDisplayWindow* record, QPainter& painter);
+// A segment between two points in micrometres, opaque blue, of the record's line width.
+void displayDrawSegment(tagDisplayWindow* record, QPainter& painter, const NsVoxelInfo* voxelInfo, const NsPoint3f* a,
+                        const NsPoint3f* b);
+// Fills the band between two rectangles with the painter's brush.
+void displayFillFrame(QPainter& painter, const GuiRect& outer, const GuiRect& inner);
+// The axes icon with its letters ("x"/"z" across, "y"/"z" down by view).
+void displayDrawAxes(tagDisplayWindow* record, QPainter& painter);
+// A number at a point in micrometres, 12-point Helvetica.
+void displayDrawNumber(QPainter& painter, const NsPoint3f* point, uint64_t number, tagDisplayWindow* record);
+// The named picture of the resources (":/qvneuron/images/<name>"), else the program's own
+// drawing of "ICON_CORNER", "ICON_TARGET" and "rightDownArrows.png"; null for other names.
+QImage displayImageNamed(const char* name);

@@ -1,6 +1,9 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronWindowControllerCommon.h"
 
+#include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDialog.h"
+#include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "platform/gui/ViewNS.h"
 #include "platform/gui/WindowNS.h"
@@ -45,6 +48,12 @@ struct QvNeuronWindowControllerCommon::ProgressState {
 };
 
 namespace {
+
+QvNeuronWindowControllerCommon::NoShowCommand& noShowCommand()
+{
+    static QvNeuronWindowControllerCommon::NoShowCommand command;
+    return command;
+}
 
 QvNeuronMessageBoxAsker& messageBoxAsker()
 {
@@ -330,6 +339,24 @@ void bridgeSetControlText(QObject* window, int tag, const char* text)
         c->setEditText(t);
 }
 
+// A tracer window's cursor is its main view's: it shows while the pointer is over the view, as
+// the Mac's window cursor does. Other targets set the program's current cursor.
+void setWindowCursor(QObject* window, const QCursor* cursor)
+{
+    if (!cursor)
+        return;
+    QvNeuronWindowControllerCommon* c = qvNeuronControllerOf(window);
+    QWidget* view = c ? c->mainView() : nullptr;
+    if (!view) {
+        cursorSet(cursor);
+        return;
+    }
+    if (cursor->shape() == Qt::ArrowCursor)
+        view->unsetCursor();
+    else
+        view->setCursor(*cursor);
+}
+
 void bridgeEndDialog(QObject* window, int code)
 {
     QObject* c = window;
@@ -353,7 +380,7 @@ void qvNeuronInstallGuiBridge()
         return runMessageBox(guiObjectOf(window), text, type);
     };
     b.makeCursor = [](const NsCursorSpec& spec) -> NsCursor { return makeCursor(spec); };
-    b.setCursor = [](GuiWindow, NsCursor cursor) { cursorSet(static_cast<const QCursor*>(cursor)); };
+    b.setCursor = [](GuiWindow window, NsCursor c) { setWindowCursor(guiObjectOf(window), static_cast<const QCursor*>(c)); };
     b.setControlText = [](GuiWindow window, int tag, const char* text) {
         bridgeSetControlText(guiObjectOf(window), tag, text);
     };
@@ -380,13 +407,121 @@ QvNeuronWindowControllerCommon* qvNeuronControllerOf(QObject* target)
 QvNeuronWindowControllerCommon::QvNeuronWindowControllerCommon() : progress_(std::make_shared<ProgressState>())
 {
     qvNeuronInstallGuiBridge();
+    contextualMenu_ = new QMenu;
+    connect(contextualMenu_, &QMenu::aboutToShow, this, [this] { menuWillOpen(contextualMenu_); });
 }
 
 QvNeuronWindowControllerCommon::~QvNeuronWindowControllerCommon()
 {
     killTimer();
-    endProgressSheet();
+    progress_->attached = false;
+    if (QProgressDialog* sheet = progress_->sheet)
+        delete sheet;
+    delete contextualMenu_;
 }
+
+// ---- the contextual menu ---------------------------------------------------------------------
+
+void QvNeuronWindowControllerCommon::menuWillOpen(QMenu* menu)
+{
+    if (!menu || menu != contextualMenu_)
+        return;
+    menu->clear();
+    const auto add = [&](const QString& title, int tag, void (QvNeuronWindowControllerCommon::*action)(QAction*)) {
+        QAction* item = menu->addAction(title);
+        item->setData(qlonglong(tag));
+        connect(item, &QAction::triggered, this, [this, item, action] { (this->*action)(item); });
+    };
+    switch (displayState().mouseMode) {
+    case DISPLAY_TOOL_SPINE: {
+        const auto cmd = &QvNeuronWindowControllerCommon::CM_eDISPLAY_WINDOW_MOUSE_MODE_SPINE;
+        if (const NsSpinesClassifier* classifier = ns_spines_classifier_current()) {
+            for (const NsSpinesClass& c : classifier->classes)
+                add(QString::fromStdString(c.name), 72840 + c.value, cmd);
+            menu->addSeparator();
+            add(QStringLiteral("Add to Classifier"), 72838, cmd);
+            menu->addSeparator();
+            add(QStringLiteral("Delete"), 72839, cmd);
+        } else {
+            add(QStringLiteral("Stubby"), 72840, cmd);
+            add(QStringLiteral("Thin"), 72841, cmd);
+            add(QStringLiteral("Mushroom"), 72842, cmd);
+            add(QStringLiteral("Other"), 72843, cmd);
+            menu->addSeparator();
+            add(QStringLiteral("Delete"), 72839, cmd);
+        }
+        break;
+    }
+    case DISPLAY_TOOL_NEURITE: {
+        const auto cmd = &QvNeuronWindowControllerCommon::CM_eDISPLAY_WINDOW_MOUSE_MODE_NEURITE;
+        add(QStringLiteral("Soma"), 72846, cmd);
+        add(QStringLiteral("Basal Dendrite"), 72847, cmd);
+        add(QStringLiteral("Apical Dendrite"), 72848, cmd);
+        add(QStringLiteral("Axon"), 72849, cmd);
+        add(QStringLiteral("Unknown"), 72845, cmd);
+        menu->addSeparator();
+        add(QStringLiteral("Select Sub-Trees"), 72850, cmd);
+        add(QStringLiteral("Set Order..."), 72851, cmd);
+        break;
+    }
+    case DISPLAY_TOOL_ROI: {
+        const auto cmd = &QvNeuronWindowControllerCommon::CM_eDISPLAY_WINDOW_MOUSE_MODE_ROI;
+        add(QStringLiteral("100% Width (X)"), 72845, cmd);
+        add(QStringLiteral("100% Height (Y)"), 72846, cmd);
+        add(QStringLiteral("100% Length (Z)"), 72847, cmd);
+        add(QStringLiteral("100% All Dimensions"), 72848, cmd);
+        menu->addSeparator();
+        add(QStringLiteral("Visualize"), 72849, cmd);
+        menu->addSeparator();
+        add(QStringLiteral("Build Neurites"), 72850, cmd);
+        add(QStringLiteral("Build Spines"), 72851, cmd);
+        break;
+    }
+    default: break;
+    }
+    menu->addSeparator();
+    QAction* noShow = menu->addAction(QStringLiteral("QvNeuron: no show"));
+    connect(noShow, &QAction::triggered, this, [this] { qvNeuronNoShow(); });
+}
+
+void QvNeuronWindowControllerCommon::runToolCommand(QAction* item, int tool)
+{
+    acquireControl();
+    const uint32_t tag = uint32_t(menuItemTag(item));
+    NsDisplayState& s = displayState();
+    if (tool == DISPLAY_TOOL_SPINE)
+        s.lastSpineCommand = tag;
+    else if (tool == DISPLAY_TOOL_NEURITE)
+        s.lastNeuriteCommand = tag;
+    else
+        s.lastRoiCommand = tag;
+    if (const NsDisplayTool row = displayTool(tool); row.command)
+        row.command(guiWindowOf(window()), static_cast<_WorkspaceResource*>(workspace()), tag);
+}
+
+void QvNeuronWindowControllerCommon::CM_eDISPLAY_WINDOW_MOUSE_MODE_SPINE(QAction* item)
+{
+    runToolCommand(item, DISPLAY_TOOL_SPINE);
+}
+
+void QvNeuronWindowControllerCommon::CM_eDISPLAY_WINDOW_MOUSE_MODE_NEURITE(QAction* item)
+{
+    runToolCommand(item, DISPLAY_TOOL_NEURITE);
+}
+
+void QvNeuronWindowControllerCommon::CM_eDISPLAY_WINDOW_MOUSE_MODE_ROI(QAction* item)
+{
+    runToolCommand(item, DISPLAY_TOOL_ROI);
+}
+
+void QvNeuronWindowControllerCommon::qvNeuronNoShow()
+{
+    auto* ws = static_cast<_WorkspaceResource*>(workspace());
+    if (ws && ws->sourceImage && noShowCommand())
+        noShowCommand()(ws->sourceImage);
+}
+
+void QvNeuronWindowControllerCommon::setNoShowCommand(NoShowCommand command) { noShowCommand() = std::move(command); }
 
 void QvNeuronWindowControllerCommon::awakeFromNib()
 {
@@ -448,52 +583,46 @@ void QvNeuronWindowControllerCommon::windowDidResize()
     SendMessage(nsMsg::Size, 0, nsPackSize(f.width(), f.height()));
 }
 
+bool QvNeuronWindowControllerCommon::mouseMessage(int32_t message, const EventNS& event,
+                                                  bool (wincNS::*outside)(const EventNS&))
+{
+    // Outside every view the event goes on as the window layer would take it.
+    if (!checkPos(event))
+        return outside ? (this->*outside)(event) : false;
+    sendMouseMessage(message, event);
+    return true;
+}
+
 bool QvNeuronWindowControllerCommon::mouseDown(const EventNS& event)
 {
-    if (!checkPos(event))
-        return wincNS::mouseDown(event);
-    sendMouseMessage(event.clickCount == 2 ? nsMsg::LeftButtonDoubleClick : nsMsg::LeftButtonDown, event);
-    return true;
+    // The second click of a double click is the double-click message alone.
+    return mouseMessage(event.clickCount == 2 ? nsMsg::LeftButtonDoubleClick : nsMsg::LeftButtonDown, event,
+                        &wincNS::mouseDown);
 }
 
 bool QvNeuronWindowControllerCommon::mouseDragged(const EventNS& event)
 {
-    if (!checkPos(event))
-        return wincNS::mouseDragged(event);
-    sendMouseMessage(nsMsg::MouseMove, event);
-    return true;
+    return mouseMessage(nsMsg::MouseMove, event, &wincNS::mouseDragged);
 }
 
 bool QvNeuronWindowControllerCommon::mouseMoved(const EventNS& event)
 {
-    if (!checkPos(event))
-        return wincNS::mouseMoved(event);
-    sendMouseMessage(nsMsg::MouseMove, event);
-    return true;
+    return mouseMessage(nsMsg::MouseMove, event, &wincNS::mouseMoved);
 }
 
 bool QvNeuronWindowControllerCommon::mouseUp(const EventNS& event)
 {
-    if (!checkPos(event))
-        return wincNS::mouseUp(event);
-    sendMouseMessage(nsMsg::LeftButtonUp, event);
-    return true;
+    return mouseMessage(nsMsg::LeftButtonUp, event, &wincNS::mouseUp);
 }
 
 bool QvNeuronWindowControllerCommon::rightMouseDown(const EventNS& event)
 {
-    if (!checkPos(event))
-        return wincNS::rightMouseDown(event);
-    sendMouseMessage(nsMsg::RightButtonDown, event);
-    return true;
+    return mouseMessage(nsMsg::RightButtonDown, event, &wincNS::rightMouseDown);
 }
 
 bool QvNeuronWindowControllerCommon::rightMouseUp(const EventNS& event)
 {
-    if (!checkPos(event))
-        return false;
-    sendMouseMessage(nsMsg::RightButtonUp, event);
-    return true;
+    return mouseMessage(nsMsg::RightButtonUp, event, nullptr);
 }
 
 bool QvNeuronWindowControllerCommon::eventFilter(QObject* watched, QEvent* event)
@@ -641,45 +770,58 @@ void QvNeuronWindowControllerCommon::timerFireMethod()
 
 void QvNeuronWindowControllerCommon::beginProgressSheet(const QString& title)
 {
-    if (progress_->sheet)
+    if (progress_->attached.exchange(true))
         return;
-    auto* sheet = new QProgressDialog(window());
-    sheet->setWindowModality(Qt::WindowModal);
-    sheet->setWindowTitle(QStringLiteral("QvNeuron"));
-    sheet->setLabelText(title);
-    sheet->setRange(0, 100);
-    sheet->setMinimumDuration(0);
-    sheet->setAutoClose(false);
-    sheet->setAutoReset(false);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
-    cancel->setCheckable(true);
-    sheet->setCancelButton(cancel);
     progress_->cancelled = false;
-    // The dialog's own cancel would hide it at once; the job decides when the sheet goes.
-    disconnect(sheet, &QProgressDialog::canceled, sheet, nullptr);
-    std::weak_ptr<ProgressState> state = progress_;
-    connect(cancel, &QPushButton::clicked, sheet, [state, cancel] {
-        if (auto s = state.lock())
-            s->cancelled = true;
-        cancel->setChecked(true);
-        cancel->setEnabled(false);
+    // From a job's thread the sheet is made on the main queue; the job's later updates are
+    // queued behind it, so none is lost.
+    std::weak_ptr<ProgressState> weak = progress_;
+    QPointer<WindowNS> parent = window();
+    qvRunOnMainOrPost([weak, parent, title] {
+        auto state = weak.lock();
+        if (!state || !state->attached || state->sheet)
+            return;
+        auto* sheet = new QProgressDialog(parent);
+        sheet->setWindowModality(Qt::WindowModal);
+        sheet->setWindowTitle(QStringLiteral("QvNeuron"));
+        sheet->setLabelText(title);
+        sheet->setRange(0, 100);
+        sheet->setMinimumDuration(0);
+        sheet->setAutoClose(false);
+        sheet->setAutoReset(false);
+        auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+        cancel->setCheckable(true);
+        sheet->setCancelButton(cancel);
+        // The dialog's own cancel would hide it at once; the job decides when the sheet goes.
+        disconnect(sheet, &QProgressDialog::canceled, sheet, nullptr);
+        QObject::connect(cancel, &QPushButton::clicked, sheet, [weak, cancel] {
+            if (auto s = weak.lock())
+                s->cancelled = true;
+            cancel->setChecked(true);
+            cancel->setEnabled(false);
+        });
+        state->sheet = sheet;
+        state->cancel = cancel;
+        sheet->setValue(0);
+        sheet->show();
     });
-    progress_->sheet = sheet;
-    progress_->cancel = cancel;
-    progress_->attached = true;
-    sheet->setValue(0);
-    sheet->show();
 }
 
 void QvNeuronWindowControllerCommon::endProgressSheet()
 {
     progress_->attached = false;
-    if (QProgressDialog* sheet = progress_->sheet) {
-        progress_->sheet = nullptr;
-        progress_->cancel = nullptr;
-        sheet->hide();
-        sheet->deleteLater();
-    }
+    std::weak_ptr<ProgressState> weak = progress_;
+    qvRunOnMainOrPost([weak] {
+        auto state = weak.lock();
+        if (!state || state->attached)
+            return;
+        if (QProgressDialog* sheet = state->sheet) {
+            state->sheet = nullptr;
+            state->cancel = nullptr;
+            sheet->hide();
+            sheet->deleteLater();
+        }
+    });
 }
 
 QProgressDialog* QvNeuronWindowControllerCommon::progressSheet() const { return progress_->sheet; }

@@ -93,7 +93,8 @@ public:
 
     // ---- the progress sheet ---------------------------------------------------------------
     // Attaches the window-modal sheet (titled with the text, value 0, Cancel off); nothing when
-    // one is attached already. endProgressSheet takes it off.
+    // one is attached already. endProgressSheet takes it off. Any thread: off the main thread
+    // the sheet is made (and removed) on the main queue, ahead of the updates that follow.
     void beginProgressSheet(const QString& title);
     void endProgressSheet();
     QProgressDialog* progressSheet() const;
@@ -104,8 +105,22 @@ public:
     // Non-zero once the sheet's Cancel was pressed (until the next sheet is attached).
     int wasProgressCancelled() const;
 
+    // ---- the contextual menu ----------------------------------------------------------------
+    // Made with the controller; rebuilt by menuWillOpen each time it opens.
     QMenu* contextualMenu() const { return contextualMenu_; }
-    void setContextualMenu(QMenu* menu) { contextualMenu_ = menu; }
+    // For the contextual menu only: removes every item, then adds the current tool's commands
+    // (spine, neurite, ROI) and, last, a separator and "QvNeuron: no show".
+    virtual void menuWillOpen(QMenu* menu);
+    // The tools' contextual commands: take control, remember the item's tag as the tool's last
+    // command, run the tool's command with it.
+    void CM_eDISPLAY_WINDOW_MOUSE_MODE_SPINE(QAction* item);
+    void CM_eDISPLAY_WINDOW_MOUSE_MODE_NEURITE(QAction* item);
+    void CM_eDISPLAY_WINDOW_MOUSE_MODE_ROI(QAction* item);
+    // "QvNeuron: no show": with a workspace that has a source image, that image's option
+    // command 4083 (close all its tracer windows), sent through the installed handler.
+    void qvNeuronNoShow();
+    using NoShowCommand = std::function<void(void* sourceImage)>;
+    static void setNoShowCommand(NoShowCommand command);
 
     // ResponderNS: the progress sheet's "cancelProgress:".
     bool respondsToAction(std::string_view action) const override;
@@ -118,12 +133,15 @@ private:
     struct ProgressState;
 
     void sendMouseMessage(int32_t message, const EventNS& event);
+    bool mouseMessage(int32_t message, const EventNS& event, bool (wincNS::*outside)(const EventNS&));
 
     QPointer<QWidget> mouseView_;
     NsTimerCallback timerCallback_ = nullptr;
     uint64_t timerId_ = 0;
     QTimer* timer_ = nullptr;
-    QPointer<QMenu> contextualMenu_;
+    void runToolCommand(QAction* item, int tool);
+
+    QMenu* contextualMenu_ = nullptr;
     std::shared_ptr<ProgressState> progress_;
 };
 

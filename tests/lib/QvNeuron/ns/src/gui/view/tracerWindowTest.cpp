@@ -11,6 +11,7 @@
 #include "platform/gui/WindowNS.h"
 #include "tests/support/alertRecorder.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "platform/dispatch/qvDispatch.h"
 
 #include <QAction>
@@ -47,11 +48,13 @@ std::unique_ptr<SeqImageOffline> makeImage(float pixelSize = 1.0f)
     return img;
 }
 
-// Collects what the tracer prints.
+// Collects what the tracer prints, once the projection thread of a window's workspace (which
+// prints from its own thread) has finished.
 struct PrintRecorder {
     std::string text;
     PrintRecorder()
     {
+        workspaceWaitProjections();
         ns_platform_set_print_handler([this](const char* t) { text += t; });
     }
     ~PrintRecorder() { ns_platform_set_print_handler({}); }

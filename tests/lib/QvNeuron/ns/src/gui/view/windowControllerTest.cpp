@@ -320,10 +320,12 @@ TEST_F(ControllerFixture, cursorsAreMadeOnceAndSetThroughTheWindowLong)
     const auto* out = static_cast<const QCursor*>(guiLoadCursor(nullptr, "ZOOM_OUT_TOOL_CURSOR"));
     ASSERT_TRUE(in && out);
     EXPECT_NE(in->pixmap().toImage(), out->pixmap().toImage());
+    // The window's cursor is its main view's.
     EXPECT_EQ(guiSetWindowLong(window, kNsWindowLongCursor, seed), 0);
-    ASSERT_NE(QApplication::overrideCursor(), nullptr);
-    EXPECT_EQ(QApplication::overrideCursor()->hotSpot(), QPoint(11, 11));
+    EXPECT_TRUE(view->testAttribute(Qt::WA_SetCursor));
+    EXPECT_EQ(view->cursor().hotSpot(), QPoint(11, 11));
     guiSetWindowLong(window, kNsWindowLongCursor, guiLoadCursor(nullptr, int64_t(32512)));
+    EXPECT_FALSE(view->testAttribute(Qt::WA_SetCursor));
 }
 
 TEST_F(ControllerFixture, controlMessagesActOnComboBoxesSlidersAndButtons)

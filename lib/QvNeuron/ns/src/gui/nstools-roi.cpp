@@ -1,0 +1,216 @@
+#include "lib/QvNeuron/ns/src/gui/nstools-roi.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+// The box's faces on the view's horizontal and vertical axes: XY (x, y), ZY (z, y), XZ (x, z).
+struct ViewAxes {
+    int16_t NsPoint3s::*h;
+    int16_t NsPoint3s::*v;
+};
+
+ViewAxes viewAxes(int32_t plane)
+{
+    switch (plane) {
+    case 1: return {&NsPoint3s::z, &NsPoint3s::y};
+    case 2: return {&NsPoint3s::x, &NsPoint3s::z};
+    default: return {&NsPoint3s::x, &NsPoint3s::y};
+    }
+}
+
+double zoomOf(const PickView& v) { return v.zoom > 0 && std::isfinite(v.zoom) ? double(v.zoom) : 1.0; }
+
+int32_t toView(int64_t pixel, int64_t scroll, double zoom) { return int32_t(std::trunc(double(pixel - scroll) * zoom)); }
+
+int64_t toImage(int32_t viewPixel, int64_t scroll, double zoom)
+{
+    return int64_t(std::trunc(double(viewPixel) / zoom)) + scroll;
+}
+
+int16_t clamp16(int64_t v, int64_t lo, int64_t hi) { return int16_t(std::clamp(v, lo, std::max(lo, hi))); }
+
+} // namespace
+
+int32_t roiHitCursor(int32_t state)
+{
+    static constexpr int32_t cursors[11] = {32642, 32642, 32643, 32643, 32644, 32644, 32645, 32645, 32646, 32512, 32515};
+    return state >= 0 && state <= 10 ? cursors[state] : 32512;
+}
+
+RoiViewRect roiViewRect(const PickView& view, const NsBox3s& box, bool wholeVoxels)
+{
+    const ViewAxes a = viewAxes(view.plane);
+    const double z = zoomOf(view);
+    const int64_t grow = wholeVoxels ? 1 : 0;
+    return {toView(box.c1.*a.h, view.scrollX, z), toView(box.c1.*a.v, view.scrollY, z),
+            toView(box.c2.*a.h + grow, view.scrollX, z), toView(box.c2.*a.v + grow, view.scrollY, z)};
+}
+
+int32_t roiHitTest(const RoiViewRect& r, int32_t x, int32_t y, bool option)
+{
+    if (option)
+        return kRoiHitNewBox;
+    const bool nearLeft = std::abs(x - r.left) < 6, nearRight = std::abs(r.right - x) < 6;
+    const bool nearTop = std::abs(y - r.top) < 6, nearBottom = std::abs(y - r.bottom) < 6;
+    const bool betweenX = r.left <= x && x <= r.right, betweenY = r.top <= y && y <= r.bottom;
+    if (nearLeft) {
+        if (nearTop)
+            return 0;
+        if (nearBottom)
+            return 3;
+        if (betweenY)
+            return 4;
+    } else if (nearRight) {
+        if (nearTop)
+            return 2;
+        if (nearBottom)
+            return 1;
+        if (betweenY)
+            return 5;
+    } else if (nearTop && betweenX) {
+        return 6;
+    } else if (nearBottom && betweenX) {
+        return 7;
+    }
+    return betweenX && betweenY ? kRoiHitInside : kRoiHitOutside;
+}
+
+void roiClampSeedToBox(RoiToolState& s)
+{
+    s.seed.x = clamp16(s.seed.x, s.roi.c1.x, s.roi.c2.x);
+    s.seed.y = clamp16(s.seed.y, s.roi.c1.y, s.roi.c2.y);
+    s.seed.z = clamp16(s.seed.z, s.roi.c1.z, s.roi.c2.z);
+}
+
+void roiClampSliceToBox(RoiToolState& s)
+{
+    if (s.currentSlice < s.roi.c1.z)
+        s.currentSlice = s.roi.c1.z;
+    else if (s.currentSlice > s.roi.c2.z)
+        s.currentSlice = s.roi.c2.z;
+}
+
+void roiResize(RoiToolState& s, const PickView& view, const RoiViewRect& rect, uint32_t edges)
+{
+    const double z = zoomOf(view);
+    const int64_t w = std::max<int64_t>(1, view.imageWidth), h = std::max<int64_t>(1, view.imageHeight);
+    auto edge = [](int64_t v, int64_t size) { return std::clamp<int64_t>(v, 0, size - 1); };
+    int64_t left = toImage(rect.left, view.scrollX, z), right = toImage(rect.right, view.scrollX, z);
+    int64_t top = toImage(rect.top, view.scrollY, z), bottom = toImage(rect.bottom, view.scrollY, z);
+    if (edges & 1)
+        left = edge(left, w);
+    if (edges & 4)
+        right = edge(right, w);
+    if (edges & 2)
+        top = edge(top, h);
+    if (edges & 8)
+        bottom = edge(bottom, h);
+    const ViewAxes a = viewAxes(view.plane);
+    int16_t& lo1 = s.roi.c1.*a.h;
+    int16_t& hi1 = s.roi.c2.*a.h;
+    int16_t& lo2 = s.roi.c1.*a.v;
+    int16_t& hi2 = s.roi.c2.*a.v;
+    // A face may reach the opposite one but never pass it.
+    if (edges & 1)
+        lo1 = int16_t(std::min<int64_t>(left, hi1));
+    if (edges & 4)
+        hi1 = int16_t(std::max<int64_t>(right, lo1));
+    if (edges & 2)
+        lo2 = int16_t(std::min<int64_t>(top, hi2));
+    if (edges & 8)
+        hi2 = int16_t(std::max<int64_t>(bottom, lo2));
+    roiClampSliceToBox(s);
+    roiClampSeedToBox(s);
+}
+
+void roiMove(RoiToolState& s, const PickView& view, int64_t dx, int64_t dy)
+{
+    const ViewAxes a = viewAxes(view.plane);
+    auto move = [](int16_t& lo, int16_t& hi, int64_t d, int64_t n) {
+        const int64_t size = int64_t(hi) - lo + 1;
+        int64_t l = lo + d, hgh = hi + d;
+        if (l < 0) {
+            l = 0;
+            hgh = size - 1;
+        } else if (hgh >= n) {
+            l = n - size;
+            hgh = n - 1;
+        }
+        lo = int16_t(l);
+        hi = int16_t(hgh);
+    };
+    if (dx != 0)
+        move(s.roi.c1.*a.h, s.roi.c2.*a.h, dx, view.imageWidth);
+    if (dy != 0)
+        move(s.roi.c1.*a.v, s.roi.c2.*a.v, dy, view.imageHeight);
+    roiClampSliceToBox(s);
+    roiClampSeedToBox(s);
+}
+
+bool roiFullCommand(RoiToolState& s, int32_t tag, int64_t width, int64_t height, int64_t length)
+{
+    if (tag < 72845 || tag > 72848)
+        return false;
+    auto full = [](int16_t& lo, int16_t& hi, int64_t n) {
+        lo = 0;
+        hi = clamp16(n - 1, 0, 32767);
+    };
+    if (tag == 72845 || tag == 72848)
+        full(s.roi.c1.x, s.roi.c2.x, width);
+    if (tag == 72846 || tag == 72848)
+        full(s.roi.c1.y, s.roi.c2.y, height);
+    if (tag == 72847 || tag == 72848)
+        full(s.roi.c1.z, s.roi.c2.z, length);
+    return true;
+}
+
+void seedMoveTo(RoiToolState& s, const PickView& view, int32_t x, int32_t y)
+{
+    const double z = zoomOf(view);
+    const int64_t i = std::clamp<int64_t>(toImage(x, view.scrollX, z), 0, std::max<int64_t>(0, view.imageWidth - 1));
+    const int64_t j = std::clamp<int64_t>(toImage(y, view.scrollY, z), 0, std::max<int64_t>(0, view.imageHeight - 1));
+    const ViewAxes a = viewAxes(view.plane);
+    s.seed.*a.h = clamp16(i, -32768, 32767);
+    s.seed.*a.v = clamp16(j, -32768, 32767);
+    roiClampSeedToBox(s);
+}
+
+int32_t seedFindDepth(RoiToolState& s, int32_t plane, bool sliceViewer, const NsImage* volume, const PickJobRunner& run)
+{
+    if (plane == 0 && sliceViewer) {
+        s.seed.z = clamp16(s.currentSlice, -32768, 32767);
+        return 0;
+    }
+    PickFinderArgs f;
+    f.image = volume;
+    f.box = &s.roi;
+    switch (plane) {
+    case 1: f.axis = 0; f.a = s.seed.z; f.b = s.seed.y; break;
+    case 2: f.axis = 1; f.a = s.seed.x; f.b = s.seed.z; break;
+    default: f.axis = 2; f.a = s.seed.x; f.b = s.seed.y; break;
+    }
+    if (!run || run([&f](NsProgress* p) { return displaySeedFinderJob(f, p); }) == kPickJobBusy)
+        return kPickJobBusy;
+    if (f.found) {
+        int16_t& depth = plane == 1 ? s.seed.x : plane == 2 ? s.seed.y : s.seed.z;
+        depth = f.result;
+    }
+    return 0;
+}
+
+QString seedReadout(const NsPoint3s& seed, const NsVector3f& size)
+{
+    return QString::asprintf("seed{(x,y,z) = %d,%d,%d : %.4f,%.4f,%.4f}", seed.x, seed.y, seed.z,
+                             double(seed.x * size.x), double(seed.y * size.y), double(seed.z * size.z))
+        .left(255);
+}
+
+QString roiReadout(const NsBox3s& b)
+{
+    return QString::asprintf("roi{(x,y,z) = %d,%d,%d (w,h,l) = %d,%d,%d}", b.c1.x, b.c1.y, b.c1.z,
+                             int(b.c2.x) - b.c1.x + 1, int(b.c2.y) - b.c1.y + 1, int(b.c2.z) - b.c1.z + 1)
+        .left(255);
+}

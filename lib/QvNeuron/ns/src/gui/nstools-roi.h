@@ -1,0 +1,56 @@
+#pragma once
+// The seed and ROI tools of the display window, without the window: the seed's move and depth
+// search, the ROI's hit states, resizing by view rectangles, moving by image pixels, its
+// contextual commands and the read-outs. A view is described by its plane, zoom, scroll and the
+// size of its image (PickView); positions are view pixels from the top left.
+
+#include "lib/QvNeuron/ns/src/gui/nspickdepth.h"
+
+#include <QString>
+
+#include <cstdint>
+
+// ROI hit states: corners 0 top-left, 1 bottom-right, 2 top-right, 3 bottom-left; edges 4 left,
+// 5 right, 6 top, 7 bottom; 8 inside (move), 9 outside, 10 Option held (a new box).
+enum : int32_t { kRoiHitOutside = 9, kRoiHitInside = 8, kRoiHitNewBox = 10 };
+// The cursor id of a hit state (32642 ... 32646, 32512 arrow, 32515 cross).
+int32_t roiHitCursor(int32_t state);
+
+// The view rectangle (left, top, right, bottom, view pixels) of the box seen in the view,
+// widened to whole voxels: from the view pixel of the low face to that of the high face plus one.
+struct RoiViewRect {
+    int32_t left, top, right, bottom;
+};
+RoiViewRect roiViewRect(const PickView& view, const NsBox3s& box, bool wholeVoxels);
+// The hit state of a mouse position over the box's rectangle; `option` held gives 10.
+int32_t roiHitTest(const RoiViewRect& r, int32_t x, int32_t y, bool option);
+
+// Everything the two tools change: the box, the seed and the slice of the XY slice viewer.
+struct RoiToolState {
+    NsBox3s roi{};
+    NsPoint3s seed{};
+    int64_t currentSlice = 0;
+};
+void roiClampSeedToBox(RoiToolState& s);
+void roiClampSliceToBox(RoiToolState& s);
+// The faces under the named edges (1 left, 2 top, 4 right, 8 bottom) of a view rectangle move
+// to it, kept inside the view's image and never past the opposite face; then the slice and the
+// seed are brought into the box.
+void roiResize(RoiToolState& s, const PickView& view, const RoiViewRect& rect, uint32_t edges);
+// Moves the box by image pixels of the view, keeping its size inside the view's image.
+void roiMove(RoiToolState& s, const PickView& view, int64_t dx, int64_t dy);
+// The contextual commands 72845 to 72848 (100 % width, height, length, all) for a volume of the
+// size given; true for them (the read-out and a redraw follow), false for other tags.
+bool roiFullCommand(RoiToolState& s, int32_t tag, int64_t width, int64_t height, int64_t length);
+// The seed tool's move: the seed takes the image pixel under (x, y) on the view's two axes,
+// then is kept inside the box.
+void seedMoveTo(RoiToolState& s, const PickView& view, int32_t x, int32_t y);
+// The seed tool's release after a move: the seed's depth along the view's missing axis, the
+// current slice in XY with the slice viewer on, else the brightest structure within the box.
+// 0, or kPickJobBusy with the seed unchanged.
+int32_t seedFindDepth(RoiToolState& s, int32_t plane, bool sliceViewer, const NsImage* volume,
+                      const PickJobRunner& run);
+
+// "seed{(x,y,z) = %d,%d,%d : %.4f,%.4f,%.4f}" and "roi{(x,y,z) = %d,%d,%d (w,h,l) = %d,%d,%d}".
+QString seedReadout(const NsPoint3s& seed, const NsVector3f& voxelSize);
+QString roiReadout(const NsBox3s& box);

@@ -1,0 +1,124 @@
+#include "lib/QvNeuron/ns/src/gui/nstools-trace.h"
+
+#include "lib/QvNeuron/ns/src/model/nsmodel-thresholds.h"
+#include "lib/QvNeuron/ns/src/std/nserror.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+bool toolEndsInsideRoi(int32_t plane, const NsPoint3s& v1, const NsPoint3s& v2, const NsBox3s& roi)
+{
+    auto inside = [&](int16_t NsPoint3s::*axis) {
+        return v1.*axis >= roi.c1.*axis && v1.*axis <= roi.c2.*axis && v2.*axis >= roi.c1.*axis &&
+               v2.*axis <= roi.c2.*axis;
+    };
+    switch (plane) {
+    case 1: return inside(&NsPoint3s::z) && inside(&NsPoint3s::y);
+    case 2: return inside(&NsPoint3s::x) && inside(&NsPoint3s::z);
+    default: return inside(&NsPoint3s::x) && inside(&NsPoint3s::y);
+    }
+}
+
+int32_t measureFindDepths(int32_t plane, bool sliceViewer, int64_t currentSlice, const NsImage* volume,
+                          const NsBox3s& roi, const NsVector3f& voxelSize, const NsPoint3f* lastSample, NsPoint3s* v1,
+                          NsPoint3s* v2, uint64_t* steps)
+{
+    int32_t a = 0, b = 0;
+    if (plane == 0 && sliceViewer) {
+        a = std::abs(int32_t(v1->x) - v2->x);
+        b = std::abs(int32_t(v1->y) - v2->y);
+        v1->z = v2->z = int16_t(std::clamp<int64_t>(currentSlice, 0, 32767));
+    } else if (const int32_t st = displayFindDepths(plane, volume, &roi, voxelSize, lastSample, v1, v2, true, &a, &b,
+                                                    pickPlainRunner());
+               st != 0) {
+        return st;
+    }
+    if (steps)
+        *steps = uint64_t(std::max(a, b));
+    return 0;
+}
+
+bool measureLastSample(const NsSampler* sampler, NsPoint3f* centre)
+{
+    if (!sampler || ns_sampler_size(sampler) == 0 || !centre)
+        return false;
+    ns_sample_get_center(ns_sampler_last(sampler), centre);
+    return true;
+}
+
+NsError measureSample(NsSampler* sampler, const MeasureInputs& in, const NsPoint3f& point1, const NsPoint3f& point2,
+                      uint64_t steps, bool* added)
+{
+    if (added)
+        *added = false;
+    ns_print("\n");
+    ns_println("%.2f,%.2f,%.2f to %.2f,%.2f,%.2f w/ steps %llu", double(point1.x), double(point1.y), double(point1.z),
+               double(point2.x), double(point2.y), double(point2.z), static_cast<unsigned long long>(steps));
+    ns_println("jitter=%d,%d,%d", in.jitter.x, in.jitter.y, in.jitter.z);
+    bool is2d = false;
+    float scalar = 1.0f;
+    int32_t minWindow = 0;
+    // The defaults stand when the parameter file lacks the group.
+    ns_grafting_read_params(QFile::encodeName(in.paramsPath).constData(), &is2d, &scalar, &minWindow);
+    float radius = 0, length = 0;
+    int32_t valid = 0;
+    const NsError e = ns_sampler_run(sampler, in.volume, &point1, &point2, steps, in.voxelInfo, in.averageIntensity,
+                                     &in.jitter, is2d ? 1 : 0, scalar, minWindow, in.useFixedThreshold,
+                                     in.fixedThreshold, &radius, &length, &valid);
+    if (ns_error_is_failure(e)) {
+        ns_println("not enough memory to complete sample");
+        return e;
+    }
+    if (valid) {
+        const nssamplertype last = ns_sampler_last(sampler);
+        ns_print("volume       = %f\nsurface_area = %f\nthreshold    = %f\nradius       = %f\nlength       = %f\n",
+                 ns_sample_get_volume(last), ns_sample_get_surface_area(last), double(ns_sample_get_threshold(last)),
+                 double(radius), double(length));
+        if (added)
+            *added = true;
+    }
+    return e;
+}
+
+NeuriteGesture neuriteFindDepths(int32_t plane, bool sliceViewer, int64_t currentSlice, const NsImage* volume,
+                                 const NsBox3s& roi, NsPoint3s* v1, NsPoint3s* v2, const PickJobRunner& run,
+                                 double* distance)
+{
+    if (!toolEndsInsideRoi(plane, *v1, *v2, roi))
+        return NeuriteGesture::Outside;
+    const double dx = double(v1->x) - v2->x, dy = double(v1->y) - v2->y, dz = double(v1->z) - v2->z;
+    const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (distance)
+        *distance = d;
+    if (d > 0 && d < 4.0) {
+        ns_println("have to drag that neurite tracer a little farther.");
+        return NeuriteGesture::TooShort;
+    }
+    if (plane == 0 && sliceViewer) {
+        v1->z = v2->z = int16_t(std::clamp<int64_t>(currentSlice, 0, 32767));
+    } else if (displayFindDepths(plane, volume, &roi, NsVector3f{1, 1, 1}, nullptr, v1,
+                                 v2, true, nullptr, nullptr, run) != 0) {
+        return NeuriteGesture::Busy;
+    }
+    return d <= 0.00001 ? NeuriteGesture::Click : NeuriteGesture::Drag;
+}
+
+uint32_t neuriteStartTracer(std::atomic<bool>* pending, const std::function<uint32_t()>& runTracer)
+{
+    if (!pending || !runTracer)
+        return GUI_JOB_BUSY;
+    *pending = true;
+    const uint32_t st = runTracer();
+    if (st == GUI_JOB_BUSY) {
+        *pending = false;
+        ns_println("the neurite tracer could not start: another job is running.");
+        return st;
+    }
+    // The job clears pending as its first step; it ran to its end before the runner returned.
+    if (pending->exchange(false))
+        ns_println("waiting until neurite tracer is activated...");
+    return st;
+}

@@ -1,0 +1,71 @@
+// The tracer records of an image travel with its native data file: saved as a packet, the
+// image's parameter file holds one entry 5004 per record, and opening the packet again gives the
+// records back, text for text.
+
+#include "image/formats/NativeImageFile.h"
+#include "ephys/data/PacketLocation.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "core/fileT.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+void setTracerText(heapT<unsigned char>& b, const std::string& text)
+{
+    b = heapT<unsigned char>(int64_t(text.size()), false);
+    std::memcpy(b.data(), text.data(), text.size());
+}
+
+std::string tracerTextOf(const heapT<unsigned char>& b)
+{
+    return b.count() > 0 ? std::string(reinterpret_cast<const char*>(b.data()), size_t(b.count())) : std::string();
+}
+
+} // namespace
+
+TEST(TracerRecordsNativeFile, recordsComeBackWhenThePacketIsOpenedAgain)
+{
+    QTemporaryDir dir;
+    installImageFileReaders();
+    SeqImageOffline image(1);
+    ASSERT_EQ(image.setupNewImage(vec2<int>(1, 1), 2, 16, 12, 2, 3, 4,
+                                  [](SeqImageOnDisk*) -> statusT { return 0; }, nullptr, 0),
+              0);
+    std::strncpy(image.dataID, "TRACE1", sizeof image.dataID - 1);
+    using Record = SeqImageQvNeuron::QvNeuronT;
+    Record* a = image.tracerRecords.addNew();
+    a->frame = 2;
+    a->channel = 1;
+    setTracerText(a->modelText, "1 1 3.5 4.5 0 1 -1\n2 3 5 4.5 0 1 1\n");
+    setTracerText(a->spineText, "spines\n");
+    setTracerText(a->settingsFileText, "[/d/cell0.tif]\nthreshold=12\n");
+    a->windowFrame = {40, 50, 600, 400};
+    Record* b = image.tracerRecords.addNew();   // frame 0, channel 0, nothing traced
+    (void)b;
+
+    const QString path = dir.filePath(QStringLiteral("traced.dts"));
+    ASSERT_EQ(appendNativeImagePacket(&image, fileT(QUrl::fromLocalFile(path))), 0);
+
+    SeqImageOffline back(1);
+    PacketLocation at(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(back.open(&at, false), 0);
+    ASSERT_EQ(back.tracerRecords.count(), 2);
+    const Record* r = back.findTracerRecord(2, 1);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(tracerTextOf(r->modelText), "1 1 3.5 4.5 0 1 -1\n2 3 5 4.5 0 1 1\n");
+    EXPECT_EQ(tracerTextOf(r->spineText), "spines\n");
+    EXPECT_EQ(tracerTextOf(r->settingsFileText), "[/d/cell0.tif]\nthreshold=12\n");
+    EXPECT_EQ(r->settingsBlock.count(), 0);
+    EXPECT_EQ(r->windowFrame, (Record::Frame{40, 50, 600, 400}));
+    const Record* empty = back.findTracerRecord(0, 0);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->windowFrame.isZero());
+    EXPECT_EQ(empty->modelText.count(), 0);
+}

@@ -1,0 +1,461 @@
+// The tracer's main record: tools and view planes with their buttons, check marks and messages,
+// the palette, the measurement read-out, the jitter, and the opening and closing of an image
+// (group names, settings kept with the source image or in the settings file, voxel sizes).
+
+#include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
+
+#include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
+#include "lib/QvNeuron/ns/src/image/nssampler.h"
+#include "lib/QvNeuron/ns/src/image/nsvoxel.h"
+#include "tests/lib/QvNeuron/ns/src/gui/nsToolFixtures.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Stands for the tracer window: records what the record does to menus, buttons and windows.
+struct MainHostRecorder {
+    std::map<int32_t, bool> checked, enabled;
+    std::map<uint32_t, uint32_t> buttons;   // tag -> state shown
+    std::vector<std::string> messages;      // "display 1027 2", "3d 1027 2"
+    int displayRepaints = 0, threeDRepaints = 0;
+    int32_t mouseMode = -1;
+    std::map<int, QString> status;
+    QString title;
+    bool hasRecord = true;
+    QByteArray recordText;
+    int recordStores = 0;
+    std::vector<uint32_t> missingViews;
+
+    void install(tagMainWindow& r)
+    {
+        MainWindowHost& h = r.host;
+        h.checkMenuItem = [this](int32_t c, bool on) { checked[c] = on; };
+        h.isMenuItemChecked = [this](int32_t c) { return checked.count(c) && checked[c]; };
+        h.enableMenuItem = [this](int32_t c, bool on) { enabled[c] = on; };
+        h.enableAllMenuItems = [this](bool on) {
+            for (auto& [c, e] : enabled)
+                e = on;
+            enabled[0] = on;
+        };
+        h.uncheckAllMenuItems = [this] { checked.clear(); };
+        h.hasButtonView = [this](uint32_t tag) {
+            return std::find(missingViews.begin(), missingViews.end(), tag) == missingViews.end();
+        };
+        h.showButton = [this](uint32_t tag, uint32_t state) { buttons[tag] = state; };
+        h.sendToDisplay = [this](uint32_t m, intptr_t w, intptr_t l) {
+            messages.push_back("display " + std::to_string(m) + " " + std::to_string(w) + " " + std::to_string(l));
+            if (m == kMainMsgSetMouseMode)
+                mouseMode = int32_t(w);
+            return intptr_t(0);
+        };
+        h.sendToThreeD = [this](uint32_t m, intptr_t w, intptr_t) {
+            messages.push_back("3d " + std::to_string(m) + " " + std::to_string(w));
+            return intptr_t(0);
+        };
+        h.repaintDisplay = [this] { ++displayRepaints; };
+        h.repaintThreeD = [this] { ++threeDRepaints; };
+        h.displayMouseMode = [this] { return mouseMode; };
+        h.statusBarSetField = [this](int f, const QString& t) { status[f] = t; };
+        h.setTitle = [this](const QString& t) { title = t; };
+        h.sourceSettingsText = [this](QByteArray* t) {
+            if (hasRecord)
+                *t = recordText;
+            return hasRecord;
+        };
+        h.setSourceSettingsText = [this](const QByteArray& t) {
+            recordText = t;
+            ++recordStores;
+            return true;
+        };
+    }
+};
+
+// A workspace stands in as an address only: the record does not look inside it here.
+_WorkspaceResource* someWorkspace()
+{
+    static int placeholder;
+    return reinterpret_cast<_WorkspaceResource*>(&placeholder);
+}
+
+struct MainWindowTest : NsPrintingTest {
+    tagMainWindow record;
+    MainHostRecorder host;
+    QTemporaryDir dir;
+    void SetUp() override
+    {
+        NsPrintingTest::SetUp();
+        mainTracerState() = MainTracerState();
+        guiSetGlobalError(0);
+        host.install(record);
+        ASSERT_EQ(mainLoadToolButtons(record), 0);
+    }
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, invalidAreaRunsFromTheSmallerCorner)
+{
+    EXPECT_EQ(mainInvalidArea(10, 20, 4, 2), (MainInvalidArea{4, 2, 6, 18}));
+    EXPECT_EQ(mainInvalidArea(1, 2, 3, 4), (MainInvalidArea{1, 2, 2, 2}));
+    // State 2 highlights a button without changing its on/off state; other states do nothing.
+    mainSetButtonState(record, 3, 1);
+    mainSetButtonState(record, 3, 2);
+    EXPECT_EQ(host.buttons[11003], 2u);
+    mainSetButtonState(record, 3, 7);
+    EXPECT_EQ(record.toolButtons[3].state, 2u);
+}
+
+TEST_F(MainWindowTest, missingButtonViewStopsTheLoadWithErrorEight)
+{
+    tagMainWindow other;
+    MainHostRecorder h;
+    h.missingViews = {11005};
+    h.install(other);
+    EXPECT_EQ(mainLoadToolButtons(other), 8);
+    EXPECT_EQ(guiGlobalError(), 8u);
+    // The views before it stay found; tag 11008 is never asked for.
+    for (int i = 0; i < 11; ++i)
+        EXPECT_EQ(other.toolButtonViews[size_t(i)], i < 5) << i;
+    EXPECT_STREQ(other.toolButtons[8].cursorName, "CUR_FORWARD");
+    EXPECT_EQ(other.toolButtons[8].tag, 11009u);
+}
+
+TEST_F(MainWindowTest, menuTogglesTheToolAndKeysSelectWithoutPressing)
+{
+    record.workspace = someWorkspace();
+    // The menu: choosing Track selects it and presses its button.
+    mainToolCommand(record, 0, 40006, kToolTrack, 0);
+    EXPECT_EQ(record.tool, kToolTrack);
+    EXPECT_TRUE(host.checked[40006]);
+    EXPECT_EQ(host.buttons[11001], 1u);
+    EXPECT_EQ(host.messages.back(), "display 1027 1 0");
+    EXPECT_EQ(mainTracerState().currentTool, kToolTrack);
+    // Track is the display's mode now: choosing it again only presses the button.
+    host.messages.clear();
+    mainToolCommand(record, 0, 40006, kToolTrack, 0);
+    EXPECT_TRUE(host.messages.empty());
+    // With the display in another mode, the checked command selects no tool and releases.
+    host.mouseMode = kToolZoom;
+    mainToolCommand(record, 0, 40006, kToolTrack, 0);
+    EXPECT_EQ(record.tool, kToolNone);
+    EXPECT_FALSE(host.checked[40006]);
+    EXPECT_EQ(host.buttons[11001], 0u);
+    // A key with state 1 selects without pressing; with state 0 it selects no tool.
+    mainToolCommand(record, 1, 40124, kToolMeasure, 1);
+    EXPECT_EQ(record.tool, kToolMeasure);
+    EXPECT_EQ(host.buttons.count(11003), 0u);
+    host.mouseMode = kToolZoom;   // a display that did not follow
+    mainToolCommand(record, 1, 40124, kToolMeasure, 0);
+    EXPECT_EQ(record.tool, kToolNone);
+    for (const auto& [tag, state] : host.buttons)
+        EXPECT_EQ(state, 0u) << tag;
+    // Without a workspace nothing happens.
+    record.workspace = nullptr;
+    mainToolCommand(record, 0, 40005, kToolZoom, 0);
+    EXPECT_EQ(record.tool, kToolNone);
+}
+
+TEST_F(MainWindowTest, seedAndRoiRepaintBothWindowsAndTheThreeDModesFollow)
+{
+    record.threeDOpen = true;
+    struct Step {
+        int32_t tool, command;
+        bool repaint;
+    };
+    const Step steps[] = {
+        {kToolSeed, 40093, true},    // into Seed
+        {kToolZoom, 40005, true},    // leaving Seed for Zoom
+        {kToolTrack, 40006, false},  // Zoom to Track
+        {kToolRoi, 40320, true},
+        {kToolMagnet, 40373, true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.tool);
+        const int before = host.displayRepaints, before3d = host.threeDRepaints;
+        mainSetTool(record, s.tool, true, s.command);
+        EXPECT_EQ(host.displayRepaints - before, s.repaint ? 1 : 0);
+        EXPECT_EQ(host.threeDRepaints - before3d, s.repaint ? 1 : 0);
+    }
+    // The 3-D window's mode commands (tool + 40377) follow tools 1 to 6 only.
+    EXPECT_FALSE(host.checked[40383]);   // ROI left
+    EXPECT_EQ(host.checked.count(40384), 0u);
+    EXPECT_TRUE(host.checked[40373]);
+    EXPECT_EQ(host.messages.back(), "3d 1027 7");
+}
+
+TEST_F(MainWindowTest, viewPlanesMoveTheirButtonsAndMarks)
+{
+    mainSetViewPlane(record, kViewZY, true, 40040);
+    EXPECT_EQ(record.viewPlane, kViewZY);
+    EXPECT_EQ(host.buttons[11009], 0u);
+    EXPECT_EQ(host.buttons[11010], 1u);
+    EXPECT_FALSE(host.checked[40039]);
+    EXPECT_TRUE(host.checked[40040]);
+    EXPECT_EQ(host.messages.back(), "display 1029 1 0");
+    // The same plane again only presses its button.
+    host.messages.clear();
+    host.buttons[11010] = 0;
+    mainSetViewPlane(record, kViewZY, false, 40040);
+    EXPECT_EQ(host.buttons[11010], 1u);
+    EXPECT_TRUE(host.messages.empty());
+}
+
+TEST_F(MainWindowTest, paletteAndOptionsCarryTheirChecks)
+{
+    std::vector<uint32_t> applied;
+    mainSetPalette(record, 7, mainPaletteCommand(7), [&](uint32_t t) { applied.push_back(t); });
+    EXPECT_TRUE(host.checked[40365]);
+    EXPECT_FALSE(host.checked[40015]);
+    mainSetPalette(record, 7, 40365, [&](uint32_t t) { applied.push_back(t); });
+    EXPECT_EQ(applied, std::vector<uint32_t>{7});
+    EXPECT_EQ(mainPaletteCommand(0), 40015);
+    EXPECT_EQ(mainPaletteCommand(12), 40015);
+    mainSetOptionA(record, true);
+    EXPECT_TRUE(host.checked[40158]);
+    EXPECT_FALSE(host.checked[40159]);
+    mainSetOptionB(record, false);
+    EXPECT_TRUE(host.checked[40243]);
+    EXPECT_FALSE(host.checked[40244]);
+}
+
+TEST_F(MainWindowTest, measurementShowsTheLastSampleOrNothing)
+{
+    host.status[5] = QStringLiteral("L: 1");
+    mainShowMeasurement(record, nullptr);
+    EXPECT_EQ(host.status[5], QString());
+    NsSampler sampler;
+    ns_sampler_construct(&sampler);
+    mainShowMeasurement(record, &sampler);
+    EXPECT_EQ(host.status[8], QString());
+    ns_sampler_destruct(&sampler);
+}
+
+TEST_F(MainWindowTest, jitterComesFromItsGroupOrStays)
+{
+    MainTracerState& s = mainTracerState();
+    TracingOptions& o = tracingOptions();
+    o.jitterX = 0;
+    o.jitterY = 0;
+    o.jitterZ = 3;
+    s.configPath = dir.filePath(QStringLiteral("config"));
+    mainReadJitter();
+    EXPECT_EQ(printed, "JITTER=0,0,3\n");
+    QFile f(s.configPath);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[jitter]\nx=2\ny=-1\n");
+    f.close();
+    mainReadJitter();   // z missing: all three stay
+    EXPECT_EQ(tracingOptions().jitterZ.load(), 3);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("[jitter]\nx=2\ny=-1\nz=5\n");
+    f.close();
+    printed.clear();
+    mainReadJitter();
+    EXPECT_EQ(printed, "JITTER=2,-1,5\n");
+}
+
+TEST_F(MainWindowTest, groupNamesShareASeriesAndEscapeWhatBreaksTheFile)
+{
+    struct Case {
+        const char* path;
+        int position;
+        const char* group;
+    };
+    const Case cases[] = {
+        {"/d/cell/img0012.tif", 3, "/d/cell/img0.tif"},
+        {"/d/x/2cells.tif", 0, "/d/x/0cells.tif"},
+        {"/d/[a]/b.tif", 0, "/d/_a_/0b.tif"},
+        {"/d/img2.tif", 3, "/d/img0.tif"},
+        {"/d/img10.tif", 3, "/d/img0.tif"},
+        // Regression: a newline or '=' in a path split the group's line in the settings file.
+        {"/d/a=b/c\nd.tif", 0, "/d/a_b/0c_d.tif"},
+        {"noslash.tif", 0, "0noslash.tif"},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(mainSettingsGroupName(QString::fromUtf8(k.path), k.position), QString::fromUtf8(k.group)) << k.path;
+    EXPECT_NE(printed.find("The SETTINGS FILE entry will be named /d/cell/img0.tif"), std::string::npos);
+    EXPECT_EQ(mainWindowTitle(mainSourceTitle(QStringLiteral("cell"), 0, 1)), QStringLiteral("cell fr1 ch2 - QvNeuron"));
+}
+
+// Regression: sizes of 0 or NaN gave infinite reciprocals; they are refused wherever they come from.
+TEST_F(MainWindowTest, voxelSizesOfZeroOrNaNAreRefused)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* what;
+        double pixel;
+        int bx, by;
+        double z;
+        int64_t slices;
+        float x, y, zz;
+    };
+    const Case cases[] = {
+        {"binned pixels", 0.2, 2, 3, 0.5, 10, 0.4f, 0.6f, 0.5f},
+        {"pixel size 0", 0, 1, 1, 0.5, 10, 1, 1, 0.5f},
+        {"pixel size NaN", nan, 2, 2, 0.5, 10, 2, 2, 0.5f},
+        {"z interval NaN", 0.1, 1, 1, nan, 10, 0.1f, 0.1f, 1},
+        {"z interval 0", 0.1, 1, 1, 0, 10, 0.1f, 0.1f, 1},
+        {"one slice", 0.1, 1, 1, 0.7, 1, 0.1f, 0.1f, 1},
+        {"infinite pixel", std::numeric_limits<double>::infinity(), 1, 1, 1, 2, 1, 1, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const NsVector3f v = mainImageVoxelSize(k.pixel, k.bx, k.by, k.z, k.slices);
+        EXPECT_FLOAT_EQ(v.x, k.x);
+        EXPECT_FLOAT_EQ(v.y, k.y);
+        EXPECT_FLOAT_EQ(v.z, k.zz);
+    }
+    NsSettings s;
+    ns_settings_get_defaults(&s);
+    double info[16] = {};
+    info[5] = 0.3;
+    info[6] = nan;
+    info[7] = 1;
+    const NsVector3f before = s.voxel_info.size;
+    EXPECT_FALSE(mainApplyInfoVoxelSize(&s, info));
+    EXPECT_EQ(s.voxel_info.size.x, before.x);
+    info[6] = 0.3;
+    EXPECT_TRUE(mainApplyInfoVoxelSize(&s, info));
+    EXPECT_FLOAT_EQ(s.voxel_info.size.y, 0.3f);
+    EXPECT_FLOAT_EQ(s.voxel_info.one_over_size.y, 1 / 0.3f);
+}
+
+TEST_F(MainWindowTest, settingsFollowTheSeriesInTheSettingsFile)
+{
+    MainTracerState& st = mainTracerState();
+    st.settingsPath = dir.filePath(QStringLiteral("settings"));
+    QFile(st.settingsPath).open(QIODevice::WriteOnly);
+    record.settingsGroup = mainSettingsGroupName(QStringLiteral("/d/img2.tif"), 3);
+    NsSettings s;
+    ns_settings_get_defaults(&s);
+    s.threshold.multiplier = 1.75f;
+    NsVector3f size;
+    size.x = 0.25f;
+    size.y = 0.25f;
+    size.z = 0.8f;
+    ns_voxel_info_construct(&s.voxel_info, &size);
+    ASSERT_EQ(mainSaveFileSettings(record, &s), 0u);
+    // img10.tif of the same series finds them.
+    record.settingsGroup = mainSettingsGroupName(QStringLiteral("/d/img10.tif"), 3);
+    NsSettings back;
+    ns_settings_get_defaults(&back);
+    mainLoadFileSettings(record, &back, NS_PIXEL_LUM_U16);
+    EXPECT_FLOAT_EQ(back.threshold.multiplier, 1.75f);
+    EXPECT_FLOAT_EQ(back.voxel_info.size.z, 0.8f);
+    // Another image gets the defaults with the fixed threshold on its own scale.
+    NsSettings defaults;
+    ns_settings_get_defaults(&defaults);
+    for (const auto& [type, factor] : std::vector<std::pair<uint32_t, float>>{{NS_PIXEL_LUM_U12, 16}, {NS_PIXEL_LUM_U16, 256}}) {
+        record.settingsGroup = QStringLiteral("/other/0.tif");
+        NsSettings fresh;
+        ns_settings_get_defaults(&fresh);
+        mainLoadFileSettings(record, &fresh, type);
+        EXPECT_NEAR(fresh.threshold.fixed_value, defaults.threshold.fixed_value * factor, factor) << type;
+    }
+}
+
+TEST_F(MainWindowTest, settingsOfASourceImageLiveInItsRecord)
+{
+    record.hasSourceImage = true;
+    record.settingsGroup = QStringLiteral("/d/cell fr1 ch1");
+    mainTracerState().settingsPath = dir.filePath(QStringLiteral("settings"));
+    NsSettings s;
+    ns_settings_get_defaults(&s);
+    s.spine.elim_height = 2.5f;
+    ASSERT_EQ(mainSaveFileSettings(record, &s), 0u);
+    EXPECT_EQ(host.recordStores, 1);
+    EXPECT_TRUE(host.recordText.contains("[/d/cell fr1 ch1]"));
+    EXPECT_FALSE(QFile::exists(mainTracerState().settingsPath));
+    NsSettings back;
+    ns_settings_get_defaults(&back);
+    mainLoadFileSettings(record, &back, NS_PIXEL_LUM_U8);
+    EXPECT_FLOAT_EQ(back.spine.elim_height, 2.5f);
+
+    // A stored text whose voxel sizes are 0 is refused: the sizes the settings had stay.
+    host.recordText.replace("vsx=", "vsx=0\nold_vsx=");
+    NsSettings kept;
+    ns_settings_get_defaults(&kept);
+    const float x = kept.voxel_info.size.x;
+    mainLoadFileSettings(record, &kept, NS_PIXEL_LUM_U8);
+    EXPECT_FLOAT_EQ(kept.voxel_info.size.x, x);
+    EXPECT_TRUE(std::isfinite(kept.voxel_info.one_over_size.x));
+
+    // Without a record the settings file takes them.
+    host.hasRecord = false;
+    QFile(mainTracerState().settingsPath).open(QIODevice::WriteOnly);
+    ASSERT_EQ(mainSaveFileSettings(record, &s), 0u);
+    EXPECT_EQ(host.recordStores, 1);
+    QFile f(mainTracerState().settingsPath);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains("[/d/cell fr1 ch1]"));
+}
+
+TEST_F(MainWindowTest, fileNamesAndClosingResetTheWindow)
+{
+    const char* cases[][2] = {{"/d/cell.TIFF", "/d/cell"}, {"/d/cell.raw", "/d/cell"}, {"/d/cell.lsm", "/d/cell.lsm"},
+                              {"/d/a.b/cell", "/d/a.b/cell"}};
+    for (const auto& c : cases) {
+        record.path = QString::fromLatin1(c[0]);
+        mainResetFileNames(record, true);
+        EXPECT_EQ(mainTracerState().neuriteFileBase, QString::fromLatin1(c[1]));
+        EXPECT_EQ(mainTracerState().spineTableBase, QString::fromLatin1(c[1]));
+    }
+    record.workspace = someWorkspace();
+    mainSetTool(record, kToolTrack, true, 40006);
+    host.status[6] = QStringLiteral("W: 2");
+    bool stopped = false;
+    mainCloseImage(record, [&] { stopped = true; });
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(record.workspace, nullptr);
+    EXPECT_EQ(record.tool, kToolNone);
+    EXPECT_EQ(host.buttons[11001], 0u);
+    EXPECT_EQ(host.buttons[11009], 0u);
+    EXPECT_EQ(host.title, QStringLiteral("QvNeuron"));
+    EXPECT_TRUE(host.enabled[40001]);
+    EXPECT_FALSE(host.enabled[0]);
+    EXPECT_EQ(host.status[6], QString());
+    EXPECT_EQ(mainTracerState().neuriteFileBase, QString());
+    EXPECT_EQ(host.messages.back(), "display 1025 0 0");
+}
+
+TEST_F(MainWindowTest, seriesQuestionNamesTheFirstAndLastFile)
+{
+    for (const char* n : {"img1.tif", "img2.tif", "img10.tif", "single.tif"})
+        QFile(dir.filePath(QString::fromLatin1(n))).open(QIODevice::WriteOnly);
+    QString asked;
+    uint32_t askedType = 0;
+    record.host.messageBox = [&](const QString& text, const QString& caption, uint32_t type) {
+        asked = text;
+        askedType = type;
+        EXPECT_EQ(caption, QStringLiteral("QvNeuron"));
+        return int32_t(2);
+    };
+    record.path = dir.filePath(QStringLiteral("img2.tif"));
+    QStringList files;
+    int at = -1;
+    EXPECT_EQ(mainAskSeries(record, dir.path(), &files, &at), 2);
+    EXPECT_EQ(files, (QStringList{"img1.tif", "img2.tif", "img10.tif"}));
+    EXPECT_EQ(at, 3);
+    EXPECT_EQ(asked, QStringLiteral("Series detected.\n\nWould you like to open ALL files img1.tif ... img10.tif\n"
+                                    "instead of just file img2.tif?"));
+    EXPECT_EQ(askedType, 0x43u);
+    // A name without a number and without siblings opens as one file, unasked.
+    asked.clear();
+    record.path = dir.filePath(QStringLiteral("single.tif"));
+    EXPECT_EQ(mainAskSeries(record, dir.path(), &files, &at), 7);
+    EXPECT_TRUE(asked.isEmpty());
+    // Without a message box the series is taken.
+    record.host.messageBox = nullptr;
+    record.path = dir.filePath(QStringLiteral("img10.tif"));
+    EXPECT_EQ(mainAskSeries(record, dir.path(), &files, &at), 6);
+}

@@ -1,0 +1,159 @@
+// The seed and ROI tools without a window: hit states around the box, resizing and moving it
+// inside the view's image, its contextual commands, the seed kept inside it and its depth found
+// on a phantom, and the read-outs.
+
+#include "lib/QvNeuron/ns/src/gui/nstools-roi.h"
+
+#include "tests/lib/QvNeuron/ns/src/gui/nsToolFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+PickView roiView(int32_t plane, float zoom = 1, int64_t w = 100, int64_t h = 80)
+{
+    PickView v;
+    v.plane = plane;
+    v.zoom = zoom;
+    v.imageWidth = w;
+    v.imageHeight = h;
+    return v;
+}
+
+RoiToolState roiState()
+{
+    RoiToolState s;
+    s.roi = {{20, 10, 5, 0}, {59, 49, 24, 0}};
+    s.seed = {30, 30, 10, 0};
+    s.currentSlice = 12;
+    return s;
+}
+
+} // namespace
+
+TEST(RoiTool, hitStatesAroundTheBox)
+{
+    RoiToolState s = roiState();
+    const RoiViewRect r = roiViewRect(roiView(0, 2), s.roi, true);
+    EXPECT_EQ(r.left, 40);
+    EXPECT_EQ(r.top, 20);
+    EXPECT_EQ(r.right, 120);
+    EXPECT_EQ(r.bottom, 100);
+    struct Case {
+        int32_t x, y;
+        bool option;
+        int32_t state;
+    };
+    const Case cases[] = {
+        {36, 16, false, 0},   // 4 left of and above the top-left corner
+        {124, 104, false, 1}, {118, 22, false, 2}, {42, 98, false, 3},  {41, 60, false, 4},
+        {119, 60, false, 5},  {80, 24, false, 6},  {80, 96, false, 7},  {80, 60, false, 8},
+        {10, 60, false, 9},   {41, 200, false, 9}, {80, 60, true, 10},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(roiHitTest(r, k.x, k.y, k.option), k.state) << k.x << "," << k.y;
+    EXPECT_EQ(roiHitCursor(0), 32642);
+    EXPECT_EQ(roiHitCursor(7), 32645);
+    EXPECT_EQ(roiHitCursor(10), 32515);
+    EXPECT_EQ(roiHitCursor(42), 32512);
+}
+
+TEST(RoiTool, resizingStopsAtTheOppositeFaceAndTheImage)
+{
+    const PickView view = roiView(0);
+    RoiToolState s = roiState();
+    // The left edge dragged past the right face: one voxel wide.
+    roiResize(s, view, {90, 0, 0, 0}, 1);
+    EXPECT_EQ(s.roi.c1.x, 59);
+    EXPECT_EQ(s.roi.c2.x, 59);
+    EXPECT_EQ(s.seed.x, 59);   // the seed stays inside
+    // A new box drawn with Option from (10, 10) to (5, 30): all four faces from (5, 10)-(10, 30).
+    s = roiState();
+    roiResize(s, view, {5, 10, 10, 30}, 15);
+    EXPECT_EQ(s.roi.c1.x, 5);
+    EXPECT_EQ(s.roi.c2.x, 10);
+    EXPECT_EQ(s.roi.c1.y, 10);
+    EXPECT_EQ(s.roi.c2.y, 30);
+    EXPECT_EQ(s.roi.c1.z, 5);   // z untouched in XY
+    // Beyond the image: clamped into it.
+    s = roiState();
+    roiResize(s, view, {-30, -5, 400, 300}, 15);
+    EXPECT_EQ(s.roi.c1.x, 0);
+    EXPECT_EQ(s.roi.c2.x, 99);
+    EXPECT_EQ(s.roi.c2.y, 79);
+    // ZY: horizontal edges act on z; the slice follows into the box.
+    s = roiState();
+    roiResize(s, roiView(1, 1, 40, 80), {15, 0, 18, 0}, 5);
+    EXPECT_EQ(s.roi.c1.z, 15);
+    EXPECT_EQ(s.roi.c2.z, 18);
+    EXPECT_EQ(s.currentSlice, 15);
+    EXPECT_EQ(s.seed.z, 15);
+}
+
+TEST(RoiTool, movingKeepsTheBoxSizeInsideTheImage)
+{
+    RoiToolState s = roiState();
+    roiMove(s, roiView(0), -50, 0);   // left beyond the image
+    EXPECT_EQ(s.roi.c1.x, 0);
+    EXPECT_EQ(s.roi.c2.x, 39);
+    roiMove(s, roiView(0), 0, 100);   // down beyond it
+    EXPECT_EQ(s.roi.c1.y, 40);
+    EXPECT_EQ(s.roi.c2.y, 79);
+    // XZ: the vertical move acts on z, the slice is pulled along.
+    s = roiState();
+    roiMove(s, roiView(2, 1, 100, 30), 0, 3);
+    EXPECT_EQ(s.roi.c1.z, 8);
+    EXPECT_EQ(s.roi.c2.z, 27);
+    EXPECT_EQ(s.currentSlice, 12);
+    roiMove(s, roiView(2, 1, 100, 30), 0, 10);
+    EXPECT_EQ(s.roi.c2.z, 29);
+    EXPECT_EQ(s.currentSlice, 12);
+    EXPECT_EQ(s.seed.z, 10);
+}
+
+TEST(RoiTool, fullCommandsTakeTheirAxesOnly)
+{
+    RoiToolState s = roiState();
+    EXPECT_TRUE(roiFullCommand(s, 72847, 100, 80, 30));
+    EXPECT_EQ(s.roi.c1.z, 0);
+    EXPECT_EQ(s.roi.c2.z, 29);
+    EXPECT_EQ(s.roi.c1.x, 20);
+    EXPECT_EQ(s.roi.c2.y, 49);
+    EXPECT_TRUE(roiFullCommand(s, 72848, 100, 80, 30));
+    EXPECT_EQ(s.roi.c2.x, 99);
+    EXPECT_EQ(s.roi.c2.y, 79);
+    EXPECT_FALSE(roiFullCommand(s, 72849, 100, 80, 30));
+    EXPECT_EQ(roiReadout(s.roi), QStringLiteral("roi{(x,y,z) = 0,0,0 (w,h,l) = 100,80,30}"));
+}
+
+TEST(RoiTool, seedStaysInTheBoxAndFindsItsDepthOnAPhantom)
+{
+    ASSERT_FALSE(ns_error_is_failure(ns_library_init()));
+    RoiToolState s = roiState();
+    seedMoveTo(s, roiView(0, 2), 4, 70);   // pixel (2, 35): left of the box
+    EXPECT_EQ(s.seed.x, 20);
+    EXPECT_EQ(s.seed.y, 35);
+    EXPECT_EQ(s.seed.z, 10);
+    seedMoveTo(s, roiView(1), 22, 40);   // ZY: z from the horizontal axis
+    EXPECT_EQ(s.seed.z, 22);
+    EXPECT_EQ(s.seed.y, 40);
+    EXPECT_EQ(seedReadout(s.seed, {0.5f, 0.5f, 2}), QStringLiteral("seed{(x,y,z) = 20,40,22 : 10.0000,20.0000,44.0000}"));
+
+    // A blob at z 17 under the seed: the XY release finds it; the slice viewer takes its slice.
+    NsPhantomVolume blob(64, 64, 30, [](double x, double y, double z) {
+        return 10 + 200 * std::exp(-((x - 30) * (x - 30) + (y - 40) * (y - 40) + (z - 17) * (z - 17)) / 4.5);
+    });
+    const NsImage& volume = blob.image;
+    s = roiState();
+    s.seed = {30, 40, 0, 0};
+    ASSERT_EQ(seedFindDepth(s, 0, false, &volume, pickPlainRunner()), 0);
+    EXPECT_EQ(s.seed.z, 17);
+    ASSERT_EQ(seedFindDepth(s, 0, true, &volume, pickPlainRunner()), 0);
+    EXPECT_EQ(s.seed.z, 12);
+    // Refused: the seed keeps its depth.
+    const PickJobRunner busy = [](const std::function<int32_t(NsProgress*)>&) { return kPickJobBusy; };
+    EXPECT_EQ(seedFindDepth(s, 0, false, &volume, busy), kPickJobBusy);
+    EXPECT_EQ(s.seed.z, 12);
+}

@@ -1,0 +1,416 @@
+// The tracer's display window, offscreen, opened as an image's command opens it: the window's
+// own mouse and key events drive the tools through the display router, the status bar shows the
+// mouse read-out, the band is drawn while the zoom tool drags, the contextual menu follows the
+// tool, the sliders, menus and the progress sheet of a job work, and 16-bit views are drawn
+// through the display range.
+
+#include "sequence/core/SeqImageOffline.h"
+
+#include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsjobs.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronSliceDraw.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronTracerWindow.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
+#include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/WindowNS.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSlider>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace {
+
+std::unique_ptr<SeqImageOffline> tracedImage()
+{
+    auto img = std::make_unique<SeqImageOffline>(1);
+    EXPECT_EQ(img->setupNewImage(vec2<int>(1, 1), 2, 40, 30, 1, 1, 1, [](SeqImageOnDisk*) -> statusT { return 0; },
+                                 nullptr, 0),
+              0);
+    img->windowTitle = QStringLiteral("display");
+    return img;
+}
+
+struct DisplayWindowFixture : ::testing::Test {
+    std::unique_ptr<SeqImageOffline> image;
+    QvNeuronTracerWindow* tracer = nullptr;
+    QvNeuronDisplayWindow* controller = nullptr;
+    QvNeuronViewNS* view = nullptr;
+    WindowNS* window = nullptr;
+    _WorkspaceResource* ws = nullptr;
+
+    void SetUp() override
+    {
+        ApplicationNS::shared();
+        // Once per run, as the tracer's start-up does.
+        static const bool libraryStarted = !ns_error_is_failure(ns_library_init());
+        ASSERT_TRUE(libraryStarted);
+        QvNeuronDisplayWindow::setConfigPath(QStringLiteral("/nonexistent/QvNeuron/config"));
+        image = tracedImage();
+        // The image's command 4082.
+        tracer = openNeuronTracingWindow(image.get());
+        ASSERT_NE(tracer, nullptr);
+        controller = tracer->displayController();
+        view = tracer->view();
+        window = tracer->window();
+        ASSERT_TRUE(controller && view && window);
+        window->setFrame(QRectF(100, 100, 400, 300));
+        window->layoutContent();
+        displayState().mouseMode = DISPLAY_TOOL_NONE;
+        displayState().centerAndLimit = 0;
+        displayState().zoomOut = 0;
+        workspaceOptions().sliceViewer = false;
+    }
+    void TearDown() override
+    {
+        image.reset();
+        qvDrainMainQueue();
+        workspaceOptions().sliceViewer = false;
+        // The window's paint installed its overlays; other slice drawings start without them.
+        qvNeuronSetSliceOverlays(nullptr);
+    }
+
+    // A workspace with a w x h x d 8-bit volume and its projections, shown in the window.
+    void showWorkspace(uint64_t w, uint64_t h, uint64_t d)
+    {
+        ws = workspaceCreate("display window");
+        ASSERT_NE(ws, nullptr);
+        ASSERT_FALSE(ns_error_is_failure(ns_image_allocate(workspaceVolume(ws), NS_PIXEL_LUM_U8, w, h, d, 1)));
+        ASSERT_FALSE(ns_error_is_failure(workspaceAllocateProjections(ws)));
+        for (uint32_t v = 0; v < 3; ++v) {
+            workspaceSetViewZoom(ws, 0, v, 1.0f);
+            workspaceSetViewScroll(ws, 0, v, 0, 0);
+        }
+        // The ROI holds the whole volume, as after reading one.
+        const NsBox3s whole{{0, 0, 0, 0}, {int16_t(w - 1), int16_t(h - 1), int16_t(d - 1), 0}};
+        *workspaceRoi(ws) = whole;
+        *workspaceProjectedRoi(ws) = whole;
+        controller->adoptWorkspace(ws);
+        guiSendMessage(guiWindowOf(window), nsMsg::SetWorkspace, 0, uint64_t(uintptr_t(ws)));
+    }
+    void setTool(int tool) { guiSendMessage(guiWindowOf(window), nsMsg::SetMouseMode, 0, uint64_t(int64_t(tool))); }
+    void mouse(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held)
+    {
+        QMouseEvent e(type, QPointF(at), view->mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
+        QApplication::sendEvent(view, &e);
+    }
+    void drag(QPoint from, QPoint to)
+    {
+        mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        mouse(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    }
+    WorkspaceScroll scroll() const { return workspaceViewScroll(ws, 0, DISPLAY_VIEW_XY); }
+    float zoom() const { return workspaceViewZoom(ws, 0, DISPLAY_VIEW_XY); }
+};
+
+} // namespace
+
+TEST_F(DisplayWindowFixture, theViewIsTheMouseViewWithTheStatusBarAndSlidersUnderIt)
+{
+    EXPECT_EQ(controller->mouseView(), view);
+    EXPECT_EQ(controller->mainView(), view);
+    ASSERT_NE(controller->statusBar(), nullptr);
+    ASSERT_NE(controller->dispRangeSlider(), nullptr);
+    EXPECT_EQ(WindowNS::windowOf(controller->statusBar()), window);
+    EXPECT_FALSE(controller->sliceSlider()->isVisible());
+    // Under the view: the view's bottom is above the status bar's top.
+    EXPECT_LE(view->mapTo(window, QPoint(0, view->height())).y(),
+              controller->statusBar()->mapTo(window, QPoint(0, 0)).y() + 1);
+    GuiRect client;
+    controller->GetClientRect(&client);
+    EXPECT_EQ(client.right - client.left, view->width());
+    EXPECT_EQ(client.bottom - client.top, view->height());
+}
+
+TEST_F(DisplayWindowFixture, mouseMovesWriteTheReadoutOnlyOnceAWorkspaceIsShown)
+{
+    setTool(DISPLAY_TOOL_TRACK);
+    mouse(QEvent::MouseMove, QPoint(12, 7), Qt::NoButton, Qt::NoButton);
+    EXPECT_TRUE(controller->statusBar()->text().isEmpty());
+    showWorkspace(64, 48, 6);
+    ASSERT_FALSE(ns_error_is_failure(workspaceSetVoxelSize(ws, 0.5f, 0.5f, 1.0f)));
+    mouse(QEvent::MouseMove, QPoint(12, 7), Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(controller->statusBar()->text(), QStringLiteral("mouse{(x,y) = 12,7 : 6.0000,3.5000}"));
+}
+
+TEST_F(DisplayWindowFixture, theTrackToolPansWithTheMouse)
+{
+    showWorkspace(1000, 800, 4);
+    setTool(DISPLAY_TOOL_TRACK);
+    EXPECT_TRUE(view->testAttribute(Qt::WA_SetCursor)); // the open hand
+    drag(QPoint(100, 100), QPoint(60, 70));
+    EXPECT_EQ(scroll().x, 40);
+    EXPECT_EQ(scroll().y, 30);
+    setTool(DISPLAY_TOOL_NONE);
+    EXPECT_FALSE(view->testAttribute(Qt::WA_SetCursor)); // the arrow again
+}
+
+TEST_F(DisplayWindowFixture, theZoomToolDrawsItsBandWhileDraggingAndZoomsToIt)
+{
+    showWorkspace(1000, 800, 4);
+    setTool(DISPLAY_TOOL_ZOOM);
+    view->repaint(); // the record's copies of zoom and scroll
+    mouse(QEvent::MouseButtonPress, QPoint(10, 20), Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseMove, QPoint(210, 40), Qt::NoButton, Qt::LeftButton);
+    EXPECT_TRUE(view->bandShown());
+    EXPECT_EQ(view->band(), QRect(10, 20, 200, 20));
+    mouse(QEvent::MouseButtonRelease, QPoint(210, 40), Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(view->bandShown());
+    // A wide band: the width decides the zoom and the band's left edge the scroll.
+    EXPECT_FLOAT_EQ(zoom(), float(double(view->width()) / 201));
+    EXPECT_EQ(scroll().x, 10);
+
+    // A click zooms in one level about the pointer; Alt (the Mac's Option) makes it zoom out.
+    workspaceSetViewZoom(ws, 0, DISPLAY_VIEW_XY, 1.0f);
+    workspaceSetViewScroll(ws, 0, DISPLAY_VIEW_XY, 0, 0);
+    view->repaint();
+    drag(QPoint(30, 30), QPoint(30, 30));
+    EXPECT_FLOAT_EQ(zoom(), 2.0f);
+    QKeyEvent alt(QEvent::KeyPress, Qt::Key_Alt, Qt::NoModifier);
+    QApplication::sendEvent(window, &alt);
+    EXPECT_EQ(displayState().zoomOut, 1);
+    drag(QPoint(30, 30), QPoint(30, 30));
+    EXPECT_FLOAT_EQ(zoom(), 1.0f);
+    QKeyEvent altUp(QEvent::KeyRelease, Qt::Key_Alt, Qt::AltModifier);
+    QApplication::sendEvent(window, &altUp);
+    EXPECT_EQ(displayState().zoomOut, 0);
+}
+
+TEST_F(DisplayWindowFixture, theWheelScrolledUpZoomsOut)
+{
+    showWorkspace(1000, 800, 4);
+    const QPointF at = view->mapTo(window, QPointF(40, 40));
+    QWheelEvent up(at, window->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                   Qt::NoScrollPhase, false);
+    QApplication::sendEvent(window, &up);
+    EXPECT_FLOAT_EQ(zoom(), 2.0f / 3);
+}
+
+TEST_F(DisplayWindowFixture, theContextualMenuFollowsTheTool)
+{
+    showWorkspace(100, 100, 4);
+    const auto titles = [&](int tool) {
+        setTool(tool);
+        QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(10, 10), view->mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(view, &e);
+        QStringList out;
+        for (QAction* a : controller->contextualMenu()->actions())
+            out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        controller->contextualMenu()->hide();
+        return out;
+    };
+    EXPECT_EQ(titles(DISPLAY_TOOL_TRACK), (QStringList{"-", "QvNeuron: no show"}));
+    EXPECT_EQ(titles(DISPLAY_TOOL_ZOOM), (QStringList{"-", "QvNeuron: no show", "Fit Image", "Actual Pixels",
+                                                      "Zoom In", "Zoom Out"}));
+    EXPECT_EQ(titles(DISPLAY_TOOL_NEURITE),
+              (QStringList{"Soma", "Basal Dendrite", "Apical Dendrite", "Axon", "Unknown", "-", "Select Sub-Trees",
+                           "Set Order...", "-", "QvNeuron: no show"}));
+    ASSERT_EQ(ns_spines_classifier_current(), nullptr);
+    EXPECT_EQ(titles(DISPLAY_TOOL_SPINE),
+              (QStringList{"Stubby", "Thin", "Mushroom", "Other", "-", "Delete", "-", "QvNeuron: no show"}));
+
+    // A chosen spine command is the tool's command, and the right button repeats it.
+    static std::vector<uint32_t> ran;
+    ran.clear();
+    const NsDisplayTool saved = displayTool(DISPLAY_TOOL_SPINE);
+    NsDisplayTool spine = saved;
+    spine.command = [](GuiWindow, _WorkspaceResource*, uint32_t tag) { ran.push_back(tag); };
+    displaySetTool(DISPLAY_TOOL_SPINE, spine);
+    titles(DISPLAY_TOOL_SPINE);
+    controller->contextualMenu()->actions().at(1)->trigger(); // "Thin"
+    mouse(QEvent::MouseButtonPress, QPoint(5, 5), Qt::RightButton, Qt::RightButton);
+    mouse(QEvent::MouseButtonRelease, QPoint(5, 5), Qt::RightButton, Qt::NoButton);
+    displaySetTool(DISPLAY_TOOL_SPINE, saved);
+    EXPECT_EQ(ran, (std::vector<uint32_t>{72841, 72841}));
+    EXPECT_EQ(displayState().lastSpineCommand, 72841u);
+    displayState().lastSpineCommand = 0;
+
+    // "Zoom In" of the zoom tool's menu zooms.
+    titles(DISPLAY_TOOL_ZOOM);
+    controller->contextualMenu()->actions().at(4)->trigger();
+    EXPECT_FLOAT_EQ(zoom(), 2.0f);
+}
+
+TEST_F(DisplayWindowFixture, theSliceSliderShowsOnlyWithTheSliceViewerAndStaysInTheRoi)
+{
+    showWorkspace(20, 20, 10);
+    controller->setupSliceSlider();
+    EXPECT_FALSE(controller->sliceSlider()->isVisible());
+    EXPECT_FALSE(controller->sliceSliderText()->isVisible());
+
+    NsBox3s* roi = workspaceRoi(ws);
+    roi->c1 = {0, 0, 2, 0};
+    roi->c2 = {19, 19, 5, 0};
+    workspaceOptions().sliceViewer = true;
+    workspaceOptions().currentSlice = 3;
+    ASSERT_FALSE(ns_error_is_failure(workspaceAllocateSlice(ws)));
+    controller->setupSliceSlider();
+    EXPECT_TRUE(controller->sliceSlider()->isVisible());
+    EXPECT_EQ(controller->sliceSlider()->minimum(), 2);
+    EXPECT_EQ(controller->sliceSlider()->maximum(), 5);
+    EXPECT_EQ(controller->sliceSlider()->value(), 3);
+    EXPECT_EQ(controller->sliceSliderText()->text(), QStringLiteral("3"));
+
+    // The ROI moved up: the slider's old lowest slice becomes the ROI's lowest.
+    roi->c1.z = 4;
+    controller->sliceSlider()->setValue(2);
+    EXPECT_EQ(workspaceOptions().currentSlice.load(), 4u);
+}
+
+TEST_F(DisplayWindowFixture, menuItemsAreFoundByTagInTheSixMenusAndTheirSubmenus)
+{
+    QAction* save = controller->fileMenu()->addAction(QStringLiteral("Save Neurites"));
+    save->setData(qlonglong(40100));
+    QMenu* projection = controller->viewMenu()->addMenu(QStringLiteral("Projection"));
+    QAction* maximum = projection->addAction(QStringLiteral("Maximum"));
+    maximum->setData(qlonglong(40200));
+    QAction* sameTag = controller->helpMenu()->addAction(QStringLiteral("Later"));
+    sameTag->setData(qlonglong(40100));
+    EXPECT_EQ(controller->getMenuItem(40100), save);
+    EXPECT_EQ(controller->getMenuItem(40200), maximum);
+    EXPECT_EQ(controller->getMenuItem(1), nullptr);
+
+    const GuiWindow w = guiWindowOf(window);
+    guiSetMenuItemChecked(w, 40200, 1);
+    EXPECT_TRUE(maximum->isChecked());
+    EXPECT_EQ(guiIsMenuItemChecked(w, 40200), 1);
+    guiSetMenuItemEnabled(w, 40100, 0);
+    EXPECT_FALSE(save->isEnabled());
+    guiEnableMenuItems(w, 1);
+    EXPECT_TRUE(save->isEnabled());
+    guiEnableMenuItems(w, 0);
+    EXPECT_FALSE(maximum->isEnabled());
+    guiSetMenuItemsChecked(w, 0);
+    EXPECT_FALSE(maximum->isChecked());
+    EXPECT_FALSE(controller->GetMenuItemEnabled(40200));
+}
+
+TEST_F(DisplayWindowFixture, aSixteenBitViewIsDrawnThroughTheDisplayRange)
+{
+    showWorkspace(4, 1, 1);
+    // The full-depth copy of the XY projection is what the view shows.
+    NsImage* full = &ws->displayProjection[0];
+    ASSERT_FALSE(ns_error_is_failure(ns_image_allocate(full, NS_PIXEL_LUM_U16, 4, 1, 1, 1)));
+    const uint16_t values[4] = {100, 1100, 2000, 600};
+    std::memcpy(ns_image_pixels(full), values, sizeof values);
+    workspaceSetViewZoom(ws, 0, DISPLAY_VIEW_XY, 10.0f);
+    controller->setupDispRangeSlider(4095, 100, 1100);
+    EXPECT_EQ(controller->dispMin(), 100);
+    EXPECT_EQ(controller->dispMax(), 1100);
+    const QImage shot = view->grab().toImage();
+    EXPECT_EQ(qGray(shot.pixel(5, 5)), 0);
+    EXPECT_EQ(qGray(shot.pixel(15, 5)), 255);
+    EXPECT_EQ(qGray(shot.pixel(25, 5)), 255);
+    EXPECT_EQ(qGray(shot.pixel(35, 5)), 127);
+    EXPECT_EQ(qGray(shot.pixel(45, 5)), 0);   // beyond the image: the black ground
+
+    // Moving a knob redraws at once with the new range.
+    controller->dispRangeSlider()->setValues(600, 1100);
+    const QImage again = view->grab().toImage();
+    EXPECT_EQ(qGray(again.pixel(35, 5)), 0);
+}
+
+TEST_F(DisplayWindowFixture, aJobOnAnotherThreadDrivesTheWindowModalProgressSheet)
+{
+    struct Shared {
+        std::atomic<bool> updated{false};
+    } shared;
+    uint32_t status = 0;
+    uint32_t result = 0;
+    std::thread worker([&] {
+        result = guiRunProgressJob(
+            guiWindowOf(window), 0,
+            [](GuiProgressJob* job) {
+                void* a = nullptr;
+                void* b = nullptr;
+                guiProgressJobGetArgs(job, &a, &b);
+                guiProgressJobSetTitle(job, "Building Octree...");
+                guiProgressJobUpdate(job, 50);
+                static_cast<Shared*>(a)->updated = true;
+                for (int i = 0; i < 5000 && !guiProgressJobWasCancelled(job); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                guiProgressJobExit(job, 0);
+            },
+            &shared, nullptr, &status);
+    });
+    const auto sheetShowsHalf = [&] {
+        QProgressDialog* s = controller->progressSheet();
+        return shared.updated && s && s->value() == 50;
+    };
+    ASSERT_TRUE(qvRunMainQueueUntil(sheetShowsHalf, dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC)));
+    QProgressDialog* sheet = controller->progressSheet();
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(sheet->labelText(), QStringLiteral("Building Octree..."));
+    controller->progressCancel()->click();
+    worker.join();
+    qvDrainMainQueue();
+    EXPECT_EQ(status, 1u);
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(controller->progressSheet(), nullptr);
+}
+
+// Float samples are read as floats, not as the 16-bit words of their first bytes.
+TEST_F(DisplayWindowFixture, aFloatViewIsDrawnThroughTheRangeAsFloats)
+{
+    showWorkspace(3, 1, 1);
+    NsImage* full = &ws->displayProjection[0];
+    ASSERT_FALSE(ns_error_is_failure(ns_image_allocate(full, NS_PIXEL_LUM_F32, 3, 1, 1, 1)));
+    const float values[3] = {0.0f, 50.5f, 1.0e6f};
+    std::memcpy(ns_image_pixels(full), values, sizeof values);
+    workspaceSetViewZoom(ws, 0, DISPLAY_VIEW_XY, 10.0f);
+    controller->setupDispRangeSlider(4095, 0, 101);
+    const QImage shot = view->grab().toImage();
+    EXPECT_EQ(qGray(shot.pixel(5, 5)), 0);
+    EXPECT_EQ(qGray(shot.pixel(15, 5)), 127);
+    EXPECT_EQ(qGray(shot.pixel(25, 5)), 255);
+}
+
+TEST_F(DisplayWindowFixture, theRoiFrameIsDashedWithItsCornerIconsAtItsCorners)
+{
+    showWorkspace(40, 40, 4);
+    workspaceSetViewZoom(ws, 0, DISPLAY_VIEW_XY, 4.0f);
+    NsBox3s* roi = workspaceRoi(ws);
+    roi->c1 = {5, 5, 0, 0};
+    roi->c2 = {9, 7, 0, 0};
+    QImage canvas(100, 100, QImage::Format_RGB32);
+    canvas.fill(Qt::black);
+    {
+        QPainter p(&canvas);
+        displayDrawRoi(controller->displayWindow(), p);
+    }
+    // The frame runs from (20, 20) to (39, 31): 5 voxels of 4 pixels, less one, by 3 voxels.
+    const auto whiteRun = [&](int x, int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y <= y1; ++y)
+            n += qGray(canvas.pixel(x, y)) > 200 ? 1 : 0;
+        return n;
+    };
+    // Dashes of one on, one off along the left and right edges, away from the icons.
+    EXPECT_GE(whiteRun(20, 23, 27), 2);
+    EXPECT_LE(whiteRun(20, 23, 27), 3);
+    EXPECT_GE(whiteRun(39, 23, 27), 2);
+    EXPECT_LE(whiteRun(39, 23, 27), 3);
+    EXPECT_EQ(whiteRun(21, 23, 27), 0);
+    EXPECT_EQ(whiteRun(19, 23, 27), 0);
+    // Corner icons centred on the corners (7 pixels wide, placed 3 up and left).
+    EXPECT_GT(qGray(canvas.pixel(18, 18)), 200);
+    EXPECT_GT(qGray(canvas.pixel(41, 33)), 200);
+    EXPECT_EQ(qGray(canvas.pixel(10, 10)), 0);
+}

@@ -1,0 +1,238 @@
+// Painting a slice view from its workspace: the layers in their order (image, model, overlays),
+// the status fields, the seed marker's place at each zoom, the XY slice band, "Flash Model",
+// spine numbers in every projection and the display window's overlay hooks.
+
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronSliceDraw.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
+#include "lib/QvNeuron/ns/src/model/nsrender-options.h"
+#include "lib/QvNeuron/ns/src/std/nsutil.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+class SliceDrawTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(ns_library_init(), 0u);
+        ws = workspaceCreate("slice view");
+        ASSERT_NE(ws, nullptr);
+        NsImage* v = workspaceVolume(ws);
+        ASSERT_EQ(ns_image_allocate(v, NS_PIXEL_LUM_U8, 64, 48, 6, 1), 0u);
+        std::memset(ns_image_pixels(v), 0, ns_image_pixels_size(v));
+        // A mid-grey block at x 40..49, y 30..39 on every slice.
+        for (uint64_t z = 0; z < 6; ++z)
+            for (uint64_t y = 30; y < 40; ++y)
+                std::memset(static_cast<uint8_t*>(ns_image_pixels(v)) + z * v->slice_bytes + y * v->row_bytes + 40, 128, 10);
+        *workspaceRoi(ws) = {{0, 0, 0, 0}, {63, 47, 5, 0}};
+        *workspaceProjectedRoi(ws) = *workspaceRoi(ws);
+        ASSERT_EQ(workspaceSetVoxelSize(ws, 1.0f, 1.0f, 1.0f), 0u);
+        ASSERT_EQ(workspaceAllocateProjections(ws), 0u);
+        workspaceStartProjections(ws);
+        workspaceWaitProjections();
+        for (uint32_t p = 0; p < 3; ++p)
+            workspaceSetViewZoom(ws, 0, p, 2.0f);
+        view.workspace = ws;
+        view.client = QRect(0, 0, 128, 96);
+        saved = *ns_render_options();
+        savedSlice = *qvNeuronSliceOptions();
+        ns_render_options()->flicker_free = 0;
+    }
+    void TearDown() override
+    {
+        *ns_render_options() = saved;
+        *qvNeuronSliceOptions() = savedSlice;
+        qvNeuronSetSliceOverlays(nullptr);
+        workspaceOptions().sliceViewer = false;
+        workspaceOptions().currentSlice = 0;
+        workspaceStopProjections();
+        workspaceFree(ws);
+    }
+
+    NsModel* model() { return workspaceModel(ws); }
+
+    void addEdge(float x0, float y0, float x1, float y1)
+    {
+        NsModelVertex* a = ns_model_new_vertex(model());
+        NsModelVertex* b = ns_model_new_vertex(model());
+        a->position[0] = x0, a->position[1] = y0, a->position[2] = 2;
+        b->position[0] = x1, b->position[1] = y1, b->position[2] = 2;
+        a->radius = b->radius = 0.5f;
+        ns_model_vertex_add_edge(a, b, nullptr, nullptr);
+        ns_model_add_origin(model(), a);
+    }
+
+    QImage paint(QColor background = Qt::black)
+    {
+        QImage img(view.client.size(), QImage::Format_RGB32);
+        img.fill(background);
+        QPainter p(&img);
+        view.redraw = true;
+        displayWindowPaint(&view, &p);
+        p.end();
+        return img;
+    }
+
+    _WorkspaceResource* ws = nullptr;
+    QvNeuronSliceView view;
+    NsRenderOptions saved;
+    QvNeuronSliceOptions savedSlice;
+};
+
+} // namespace
+
+TEST_F(SliceDrawTest, theImageThenTheModelAtTheViewsZoom)
+{
+    ns_render_options()->vertex_shape = NS_RENDER_ID_VERTEX_OFF;
+    addEdge(5, 10, 30, 10);
+    const QImage img = paint();
+    EXPECT_FALSE(view.redraw);
+    EXPECT_EQ(view.status[3], QStringLiteral("200.00%"));
+    // The grey block at voxel (45, 35) is at pixel (90, 70) at zoom 2.
+    EXPECT_EQ(img.pixelColor(91, 71), QColor(128, 128, 128));
+    EXPECT_EQ(img.pixelColor(60, 60), QColor(Qt::black));
+    // The edge at y = 10 micrometres: pixel row (10 + 0.5) * 2 = 21, in the single edge colour.
+    const QColor edge = QColor::fromRgb(QRgb(0xFF000000u | (workspacePaletteColor(ws, 10) & 0xFF) << 16 |
+                                             (workspacePaletteColor(ws, 10) & 0xFF00) | (workspacePaletteColor(ws, 10) >> 16 & 0xFF)));
+    EXPECT_EQ(img.pixelColor(40, 21), edge);
+    EXPECT_EQ(view.visible, QRect(QPoint(0, 0), QPoint(64, 48)));
+}
+
+TEST_F(SliceDrawTest, withoutAWorkspaceOnlyTheZoomFieldIsCleared)
+{
+    view.workspace = nullptr;
+    view.status[3] = QStringLiteral("100.00%");
+    const QImage img = paint();
+    EXPECT_TRUE(view.status[3].isEmpty());
+    EXPECT_FALSE(view.redraw);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            ASSERT_EQ(img.pixelColor(x, y), QColor(Qt::black));
+    // A clear redraw flag paints nothing at all.
+    view.workspace = ws;
+    QImage again(view.client.size(), QImage::Format_RGB32);
+    again.fill(Qt::black);
+    QPainter p(&again);
+    view.redraw = false;
+    displayWindowPaint(&view, &p);
+    p.end();
+    EXPECT_TRUE(view.status[3].isEmpty());
+}
+
+TEST_F(SliceDrawTest, theSeedMarkerSitsOnItsVoxelAtEveryZoom)
+{
+    workspaceSetSeed(ws, 20, 12, 1);
+    view.mouseMode = QV_NEURON_MODE_SEED;
+    struct Case {
+        float zoom;
+        int sx, sy;
+    };
+    // trunc(zoom) / 2 into the voxel: 0 at zoom 1, 4 at zoom 8 (scroll 10, 5 at zoom 8).
+    const Case cases[] = {{1.0f, 20, 12}, {8.0f, (20 - 10) * 8 + 4, (12 - 5) * 8 + 4}};
+    for (const Case& k : cases) {
+        workspaceSetViewZoom(ws, 0, 0, k.zoom);
+        workspaceSetViewScroll(ws, 0, 0, k.zoom > 1 ? 10 : 0, k.zoom > 1 ? 5 : 0);
+        const QImage img = paint();
+        // The dashed horizontal line lies on row sy, every other pixel lit (clear of the arrows).
+        int lit = 0;
+        for (int x = 30; x < 60; ++x)
+            lit += img.pixelColor(x, k.sy) == QColor(Qt::white) ? 1 : 0;
+        EXPECT_NEAR(lit, 15, 2) << k.zoom;
+        int litAbove = 0;
+        for (int x = 30; x < 60; ++x)
+            litAbove += img.pixelColor(x, k.sy - 2) == QColor(Qt::white) ? 1 : 0;
+        EXPECT_EQ(litAbove, 0) << k.zoom;
+        // The down arrow is centred on the vertical line at the top.
+        EXPECT_NE(img.pixelColor(k.sx, 3), QColor(Qt::black)) << k.zoom;
+    }
+}
+
+TEST_F(SliceDrawTest, flashModelFramesTheViewAndHidesModelAndSeed)
+{
+    addEdge(5, 10, 30, 10);
+    workspaceSetSeed(ws, 20, 12, 1);
+    qvNeuronSliceOptions()->seedAlwaysVisible = true;
+    ns_render_options()->flash_model = 1;
+    view.toScreen = false;
+    const QImage img = paint();
+    EXPECT_EQ(img.pixelColor(40, 21), QColor(Qt::black));   // no edge
+    EXPECT_EQ(img.pixelColor(0, 50), QColor(Qt::white));   // the frame
+    EXPECT_EQ(img.pixelColor(127, 50), QColor(Qt::white));
+    int seedRow = 0;
+    for (int x = 0; x < 128; ++x)
+        seedRow += img.pixelColor(x, 24) == QColor(Qt::white) ? 1 : 0;
+    EXPECT_LE(seedRow, 2);   // only the frame's two pixels
+}
+
+TEST_F(SliceDrawTest, theXySliceBandIsAtLeastOnePixelWide)
+{
+    workspaceOptions().sliceViewer = true;
+    workspaceOptions().currentSlice = 2;
+    view.projection = 1;   // ZY: z runs across
+    workspaceSetViewZoom(ws, 0, 1, 0.5f);
+    const QImage img = paint();
+    EXPECT_EQ(view.status[2], QStringLiteral("XY Slice = 3"));
+    // Slice 2 at zoom 0.5: pixel 1, one pixel wide, over the ROI's height (0 to 24).
+    EXPECT_EQ(img.pixelColor(1, 10), QColor(Qt::white));
+    EXPECT_EQ(img.pixelColor(2, 10), QColor(Qt::black));
+    EXPECT_EQ(img.pixelColor(0, 10), QColor(Qt::black));
+    EXPECT_EQ(img.pixelColor(1, 30), QColor(Qt::black));
+}
+
+TEST_F(SliceDrawTest, spineNumbersAppearInEveryProjectionAtTheSpine)
+{
+    NsSpinePos s;
+    ASSERT_EQ(ns_model_add_spine(model(), &s), 0u);
+    ns_spine_set_position(s, 10, 20, 4);
+    qvNeuronSliceOptions()->spineIds = true;
+    ns_render_options()->spine_shape = NS_RENDER_ID_SPINE_OFF;
+    // Black numbers over the inverted palette (white background, the block 127).
+    workspaceSetPaletteType(ws, 1);
+    for (int32_t p = 0; p < 3; ++p) {
+        view.projection = p;
+        QImage img = paint(Qt::white);
+        const double h = p == 1 ? 4.5 : 10.5, v = p == 2 ? 4.5 : 20.5;
+        const QRect around(int(h * 2) - 12, int(v * 2) - 12, 24, 24);
+        int lit = 0, far = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (img.pixelColor(x, y) != QColor(Qt::white) && img.pixelColor(x, y) != QColor(127, 127, 127))
+                    (around.contains(x, y) ? lit : far) += 1;
+        EXPECT_GT(lit, 0) << p;
+        EXPECT_EQ(far, 0) << p;
+    }
+}
+
+namespace {
+
+int g_sliceTiles = 0, g_sliceLabels = 0, g_sliceAxes = 0, g_sliceSlider = 0;
+
+} // namespace
+
+TEST_F(SliceDrawTest, theDisplayWindowsOverlaysAreCalledInTheirPlaces)
+{
+    addEdge(5, 10, 30, 10);
+    QvNeuronSliceOverlays o;
+    o.drawTiles = [](QvNeuronSliceView*, QPainter*) { ++g_sliceTiles; };
+    o.drawEdgeLabel = [](QvNeuronSliceView*, QPainter*, const NsVector4f*, uint64_t) { ++g_sliceLabels; };
+    o.drawAxes = [](QvNeuronSliceView*, QPainter*) { ++g_sliceAxes; };
+    o.setupSliceSlider = [](QvNeuronSliceView*) { ++g_sliceSlider; };
+    qvNeuronSetSliceOverlays(&o);
+    qvNeuronSliceOptions()->edgeOrderNumbers = true;
+    g_sliceTiles = g_sliceLabels = g_sliceAxes = g_sliceSlider = 0;
+    const QImage img = paint();
+    EXPECT_EQ(g_sliceTiles, 1);
+    EXPECT_EQ(img.pixelColor(91, 71), QColor(Qt::black));   // the hook drew the image instead
+    EXPECT_GE(g_sliceLabels, 1);
+    EXPECT_EQ(g_sliceAxes, 1);
+    EXPECT_EQ(g_sliceSlider, 1);
+    qvNeuronSliceOptions()->projectionAxes = false;
+    paint();
+    EXPECT_EQ(g_sliceAxes, 1);
+}

@@ -1,0 +1,262 @@
+// The tracer windows of a sequence image, headless: one per channel of the current frame, their
+// tracing kept in the image's records across frame changes, closing, "no show" and saving, and
+// drawn over the image's frame.
+
+#include "sequence/core/SeqImageOffline.h"
+
+#include "ephys/data/ExternalPrefFile.h"
+#include "platform/gui/ApplicationNS.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronTracerWindow.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
+#include "platform/gui/WindowNS.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "lib/QvNeuron/ns/src/std/nsutil.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
+
+namespace {
+
+const QString kSwcSamples = QString::fromUtf8(QV_SAMPLES_DIR) + QStringLiteral("/swc/");
+
+// 32 x 24 8-bit, two channels (channel 1 dark, channel 2 bright), three frames, two z slices.
+std::unique_ptr<SeqImageOffline> makeTwoChannelStack()
+{
+    auto img = std::make_unique<SeqImageOffline>(1);
+    const statusT st = img->setupNewImage(vec2<int>(1, 1), 1, 32, 24, 2, 3, 2,
+                                          [](SeqImageOnDisk* im) -> statusT {
+                                              for (int64_t f = 0; f < 3; ++f)
+                                                  for (int64_t c = 0; c < 2; ++c)
+                                                      for (int64_t z = 0; z < 2; ++z) {
+                                                          auto* p = static_cast<uint8_t*>(im->rawDataPtr(f, c, z));
+                                                          if (!p)
+                                                              return kErrGeneral;
+                                                          for (int i = 0; i < 32 * 24; ++i)
+                                                              p[i] = uint8_t(c == 0 ? 20 : 200);
+                                                      }
+                                              return 0;
+                                          },
+                                          nullptr, 0);
+    EXPECT_EQ(st, 0);
+    img->windowTitle = QStringLiteral("stack");
+    return img;
+}
+
+struct TracerLaunchTest : ::testing::Test {
+    QTemporaryDir dir;
+    static void SetUpTestSuite() { ASSERT_FALSE(ns_error_is_failure(ns_library_init())); }
+    void SetUp() override
+    {
+        ApplicationNS::shared();
+        QvNeuronDisplayWindow::setConfigPath(dir.filePath(QStringLiteral("config")));
+        ns_platform_set_print_handler([](const char*) {});
+        installQvNeuronTracerWindows();
+    }
+    void TearDown() override
+    {
+        ns_platform_set_print_handler({});
+        qvDrainMainQueue();
+    }
+    static void importNeuron(QvNeuronTracerWindow* w)
+    {
+        w->displayController()->importSwc(kSwcSamples + QStringLiteral("neurom_simple.swc"));
+    }
+    static uint64_t vertices(QvNeuronTracerWindow* w) { return ns_model_num_vertices(w->displayController()->model()); }
+};
+
+} // namespace
+
+TEST_F(TracerLaunchTest, showOpensOneWindowPerChannelWithItsOwnPicture)
+{
+    auto img = makeTwoChannelStack();
+    img->currentFrame = 1;
+    ASSERT_EQ(img->doQvNeuronOption(SeqImageQvNeuron::kShowTracer), 0);
+    const auto windows = neuronTracingWindowsOf(img.get());
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_EQ(windows[0]->window()->title(), QStringLiteral("stack fr2 ch1 - QvNeuron"));
+    EXPECT_EQ(windows[1]->window()->title(), QStringLiteral("stack fr2 ch2 - QvNeuron"));
+    EXPECT_EQ(windows[1]->channel(), 1);
+    EXPECT_EQ(qGray(windows[0]->view()->picture().pixel(3, 3)), 20);
+    EXPECT_EQ(qGray(windows[1]->view()->picture().pixel(3, 3)), 200);
+    // The first window answers the old single-window call, brought to the front.
+    EXPECT_EQ(openNeuronTracingWindow(img.get()), windows[0]);
+    EXPECT_EQ(neuronTracingWindowsOf(img.get()), windows);
+}
+
+TEST_F(TracerLaunchTest, tracingStaysWithItsFrameAcrossFrameChangesAndNoShow)
+{
+    auto img = makeTwoChannelStack();
+    img->doQvNeuronOption(SeqImageQvNeuron::kShowTracer);
+    auto windows = neuronTracingWindowsOf(img.get());
+    ASSERT_EQ(windows.size(), 2u);
+    importNeuron(windows[1]);
+    ASSERT_EQ(vertices(windows[1]), 9u);
+    EXPECT_TRUE(img->isModified());
+
+    // Frame 2 has no records: the windows keep showing frame 1, their tracing stored.
+    img->setFrame(2, false);
+    EXPECT_EQ(windows[1]->frame(), 0);
+    const SeqImageQvNeuron::QvNeuronT* r = img->findTracerRecord(0, 1);
+    ASSERT_NE(r, nullptr);
+    EXPECT_GT(r->modelText.count(), 0);
+    EXPECT_EQ(img->findTracerRecord(0, 0)->modelText.count(), 0);
+
+    // "no show" closes both and frame changes open nothing; the records stay.
+    img->doQvNeuronOption(SeqImageQvNeuron::kNoShowTracer);
+    qvDrainMainQueue();
+    EXPECT_TRUE(neuronTracingWindowsOf(img.get()).empty());
+    img->setFrame(0, false);
+    EXPECT_TRUE(neuronTracingWindowsOf(img.get()).empty());
+    // "show" on frame 1 again, where the neuron was traced, brings it back.
+    img->doQvNeuronOption(SeqImageQvNeuron::kShowTracer);
+    windows = neuronTracingWindowsOf(img.get());
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_EQ(vertices(windows[0]), 0u);
+    EXPECT_EQ(vertices(windows[1]), 9u);
+    EXPECT_EQ(ns_model_num_edges(windows[1]->displayController()->model()), 8u);
+}
+
+TEST_F(TracerLaunchTest, closingAWindowByHandKeepsItsTracing)
+{
+    auto img = makeTwoChannelStack();
+    QvNeuronTracerWindow* first = openNeuronTracingWindow(img.get());
+    ASSERT_NE(first, nullptr);
+    importNeuron(first);
+    first->window()->setFrame(QRectF(120, 140, 420, 330));
+    first->window()->performClose();
+    qvDrainMainQueue();
+    ASSERT_EQ(neuronTracingWindowsOf(img.get()).size(), 1u);
+    const SeqImageQvNeuron::QvNeuronT* r = img->findTracerRecord(0, 0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->windowFrame.width, 420);
+    // Opened again: a new window for channel 1, with the tracing and the frame it had.
+    QvNeuronTracerWindow* again = openNeuronTracingWindow(img.get());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(vertices(again), 9u);
+    EXPECT_EQ(again->window()->frame().width(), 420);
+}
+
+TEST_F(TracerLaunchTest, savedParametersOpenTheTracingInANewImage)
+{
+    auto img = makeTwoChannelStack();
+    img->doQvNeuronOption(SeqImageQvNeuron::kShowTracer);
+    importNeuron(neuronTracingWindowsOf(img.get())[0]);
+    const QString path = dir.filePath(QStringLiteral("stack.qvprm"));
+    {
+        fileT f{QUrl::fromLocalFile(path)};
+        ASSERT_EQ(f.create(0, 0), 0);
+        ASSERT_EQ(f.openDataFork(), 0);
+        ASSERT_EQ(img->writeElements(&f), 0);
+        f.close();
+    }
+    img.reset();
+    qvDrainMainQueue();
+
+    auto back = makeTwoChannelStack();
+    ExternalPrefFile pf;
+    ASSERT_EQ(pf.read(QUrl::fromLocalFile(path)), 0);
+    for (size_t i = 0; i < pf.params.size(); ++i)
+        ASSERT_EQ(back->readElement(pf, i), 0);
+    QvNeuronTracerWindow* w = openNeuronTracingWindow(back.get());
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(vertices(w), 9u);
+    // The model is drawn over the frame: the neuron's vertices in frame pixels.
+    SeqImageQvNeuron::TracerOverlay overlay;
+    ASSERT_TRUE(w->modelOverlay(&overlay));
+    EXPECT_EQ(overlay.vertices.size(), 9u);
+    EXPECT_EQ(back->tracerOverlays().size(), 1u);
+    EXPECT_EQ(overlay.vertices.front().parent, -1);
+}
+
+// Regression: a settings block shorter than its layout was read whole, past its end.
+TEST_F(TracerLaunchTest, shortViewSettingsBlockOpensWithTheDefaults)
+{
+    auto img = makeTwoChannelStack();
+    SeqImageQvNeuron::QvNeuronT* r = img->tracerRecords.addNew();
+    TracerViewSettings stored;
+    stored.zoom = 4;
+    ASSERT_EQ(writeTracerViewSettings(stored, r->settingsBlock), 0);
+    QvNeuronTracerWindow* w = openNeuronTracingWindow(img.get());
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->viewSettings().zoom, 4);
+    img->doQvNeuronOption(SeqImageQvNeuron::kNoShowTracer);
+    r = img->findTracerRecord(0, 0);
+    r->settingsBlock.resize(30, false);
+    w = openNeuronTracingWindow(img.get());
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->viewSettings().zoom, 1);
+}
+
+TEST_F(TracerLaunchTest, settingsOfAFrameLiveInItsRecordWithTheImagesVoxelSize)
+{
+    auto img = makeTwoChannelStack();
+    img->pixelSizeUm = 0.2f;
+    img->binning = vec2<int>(2, 2);
+    img->stored.zIntervalUm = 0.8f;
+    img->doQvNeuronOption(SeqImageQvNeuron::kShowTracer);
+    auto windows = neuronTracingWindowsOf(img.get());
+    ASSERT_EQ(windows.size(), 2u);
+    // No stored settings: the defaults, the fixed threshold on the 8-bit scale of this image.
+    NsSettings defaults;
+    ns_settings_get_defaults(&defaults);
+    EXPECT_FLOAT_EQ(windows[1]->settings().threshold.fixed_value, defaults.threshold.fixed_value);
+    EXPECT_FLOAT_EQ(windows[1]->settings().voxel_info.size.x, 0.4f);
+    EXPECT_FLOAT_EQ(windows[1]->settings().voxel_info.size.z, 0.8f);
+    EXPECT_EQ(windows[1]->mainRecord().settingsGroup, QStringLiteral("0stack"));
+
+    NsSettings changed = windows[1]->settings();
+    changed.threshold.multiplier = 2.25f;
+    img->paramsChanged = false;
+    ASSERT_EQ(windows[1]->saveSettings(changed), 0u);
+    EXPECT_TRUE(img->paramsChanged);
+    const SeqImageQvNeuron::QvNeuronT* r = img->findTracerRecord(0, 1);
+    ASSERT_NE(r, nullptr);
+    const QByteArray text(reinterpret_cast<const char*>(r->settingsFileText.data()), qsizetype(r->settingsFileText.count()));
+    EXPECT_TRUE(text.contains("[0stack]")) << text.toStdString();
+    EXPECT_EQ(img->findTracerRecord(0, 0)->settingsFileText.count(), 0);
+    // Opened again, channel 2 of frame 1 finds them; channel 1 keeps the defaults.
+    img->doQvNeuronOption(SeqImageQvNeuron::kNoShowTracer);
+    img->doQvNeuronOption(SeqImageQvNeuron::kShowTracer);
+    windows = neuronTracingWindowsOf(img.get());
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_FLOAT_EQ(windows[1]->settings().threshold.multiplier, 2.25f);
+    EXPECT_FLOAT_EQ(windows[0]->settings().threshold.multiplier, defaults.threshold.multiplier);
+    // A pixel size of NaN counts as none: voxels of 1 (times the binning).
+    img->pixelSizeUm = std::numeric_limits<float>::quiet_NaN();
+    img->doQvNeuronOption(SeqImageQvNeuron::kShowTracer);
+    EXPECT_FLOAT_EQ(neuronTracingWindowsOf(img.get())[0]->settings().voxel_info.size.x, 2.0f);
+}
+
+TEST_F(TracerLaunchTest, eachWindowReadsItsFramesChannelIntoItsWorkspace)
+{
+    auto img = makeTwoChannelStack();
+    img->pixelSizeUm = 0.5f;
+    img->stored.zIntervalUm = 2;
+    img->currentFrame = 1;
+    img->doQvNeuronOption(SeqImageQvNeuron::kShowTracer);
+    const auto windows = neuronTracingWindowsOf(img.get());
+    ASSERT_EQ(windows.size(), 2u);
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        _WorkspaceResource* ws = windows[size_t(c)]->workspace();
+        ASSERT_NE(ws, nullptr);
+        const NsImage* volume = workspaceVolume(ws);
+        EXPECT_EQ(ns_image_width(volume), 32u);
+        EXPECT_EQ(ns_image_height(volume), 24u);
+        EXPECT_EQ(ns_image_length(volume), 2u);
+        const auto* z1 = static_cast<const uint8_t*>(ns_image_slice_pixels(volume, 1));
+        EXPECT_EQ(z1[5], c == 0 ? 20 : 200);
+        const NsSettings* s = workspaceSettings(ws);
+        EXPECT_FLOAT_EQ(s->voxel_info.size.x, 0.5f);
+        EXPECT_FLOAT_EQ(s->voxel_info.size.z, 2.0f);
+    }
+}
