@@ -80,6 +80,15 @@ uint32_t guiRunProgressJob(GuiWindow window, uintptr_t reserved, GuiJobFunc job,
     return result;
 }
 
+uint32_t guiRunJob(GuiWindow window, GuiJobFunc job, void* parameters, uint32_t* statusOut)
+{
+    uint32_t status = 0;
+    const uint32_t result = guiRunProgressJob(window, 0, job, parameters, nullptr, &status);
+    if (statusOut)
+        *statusOut = status;
+    return status ? 0 : result;
+}
+
 bool guiProgressJobIsRunning() { return gJobRunning.load(std::memory_order_acquire); }
 
 GuiProgressJob* guiCurrentJob() { return gCurrentJob.load(std::memory_order_acquire); }

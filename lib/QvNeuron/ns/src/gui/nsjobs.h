@@ -56,6 +56,9 @@ GuiJobHooks guiJobHooks();
 // job was cancelled. Returns the job's result.
 uint32_t guiRunProgressJob(GuiWindow window, uintptr_t reserved, GuiJobFunc job, void* argument1, void* argument2,
                            uint32_t* outStatus);
+// The run functions' way of starting a job: 0 when the job was cancelled (no error), else the
+// runner's result (GUI_JOB_BUSY when another job runs). statusOut gets the status when given.
+uint32_t guiRunJob(GuiWindow window, GuiJobFunc job, void* parameters, uint32_t* statusOut = nullptr);
 bool guiProgressJobIsRunning();
 // The record of the running job (every job makes itself current at its start), or null.
 GuiProgressJob* guiCurrentJob();

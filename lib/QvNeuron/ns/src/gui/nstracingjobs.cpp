@@ -222,15 +222,10 @@ uint32_t runTracing(GuiWindow window, TracingJob& j, uint32_t* statusOut = nullp
 {
     if (!j.ws)
         return 0;
-    uint32_t status = 0;
-    const uint32_t result = guiRunProgressJob(window, 0, tracingJob, &j, nullptr, &status);
-    if (statusOut)
-        *statusOut = status;
-    // A job refused because another runs answers busy; a cancelled one is no error.
-    return status ? 0 : result;
+    return guiRunJob(window, tracingJob, &j, statusOut);
 }
 
-uint32_t runKind(GuiWindow window, _WorkspaceResource* ws, int kind)
+uint32_t runTracingKind(GuiWindow window, _WorkspaceResource* ws, int kind)
 {
     TracingJob j;
     j.ws = ws;
@@ -290,7 +285,7 @@ void tracingReadGraftingParams(_WorkspaceResource* ws)
 
 void workspaceRedrawCallback(void* ws) { redrawAll(static_cast<_WorkspaceResource*>(ws)); }
 
-uint32_t workspaceRunGraft(GuiWindow window, _WorkspaceResource* ws) { return runKind(window, ws, kGraft); }
+uint32_t workspaceRunGraft(GuiWindow window, _WorkspaceResource* ws) { return runTracingKind(window, ws, kGraft); }
 
 uint32_t workspaceRunNeuriteTracer(GuiWindow window, _WorkspaceResource* ws, const NsPoint3f* pointA, const NsPoint3f* pointB,
                                    std::atomic<bool>* pending)
@@ -304,8 +299,8 @@ uint32_t workspaceRunNeuriteTracer(GuiWindow window, _WorkspaceResource* ws, con
     return runTracing(window, j);
 }
 
-uint32_t workspaceRunRecomputeAttachments(GuiWindow window, _WorkspaceResource* ws) { return runKind(window, ws, kAttachments); }
-uint32_t workspaceRunSelectSpinesOnVertices(GuiWindow window, _WorkspaceResource* ws) { return runKind(window, ws, kSelectSpines); }
+uint32_t workspaceRunRecomputeAttachments(GuiWindow window, _WorkspaceResource* ws) { return runTracingKind(window, ws, kAttachments); }
+uint32_t workspaceRunSelectSpinesOnVertices(GuiWindow window, _WorkspaceResource* ws) { return runTracingKind(window, ws, kSelectSpines); }
 
 uint32_t workspaceRunSpineSwcPositions(GuiWindow window, _WorkspaceResource* ws, bool withSomaDistance)
 {
@@ -316,8 +311,8 @@ uint32_t workspaceRunSpineSwcPositions(GuiWindow window, _WorkspaceResource* ws,
     return runTracing(window, j);
 }
 
-uint32_t workspaceRunZSpread(GuiWindow window, _WorkspaceResource* ws) { return runKind(window, ws, kZSpread); }
-uint32_t workspaceRunClassifier(GuiWindow window, _WorkspaceResource* ws) { return runKind(window, ws, kClassifier); }
+uint32_t workspaceRunZSpread(GuiWindow window, _WorkspaceResource* ws) { return runTracingKind(window, ws, kZSpread); }
+uint32_t workspaceRunClassifier(GuiWindow window, _WorkspaceResource* ws) { return runTracingKind(window, ws, kClassifier); }
 
 uint32_t workspaceRunSholl(GuiWindow window, _WorkspaceResource* ws)
 {

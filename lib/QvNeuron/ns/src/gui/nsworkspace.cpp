@@ -11,8 +11,10 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel-thresholds.h"
 #include "lib/QvNeuron/ns/src/std/nsfile.h"
 #include "lib/QvNeuron/ns/src/std/nsutil.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -757,21 +759,39 @@ void stopProjectionsFor(_WorkspaceResource* ws)
         stopLocked(t);
 }
 
+// The slices of a batch are projected by up to this many workers, each into accumulators of its
+// own; after the batch the workers' accumulators are merged.
+constexpr int kProjectionWorkers = 4;
+
+struct ProjectionPart {
+    NsImage acc[3];
+    double average = 0;
+    uint64_t pixels = 0;
+    bool used = false;
+};
+
 struct ProjectionTargets {
-    NsImage acc[3];      // accumulators, the volume's full size
+    NsImage acc[3];      // the merged accumulators, the volume's full size
     NsImage display[3];  // finished display projections
     NsImage eight[3];    // finished 8-bit projections
+    ProjectionPart parts[kProjectionWorkers];
     ProjectionTargets()
     {
         for (NsImage* set : {acc, display, eight})
             for (int i = 0; i < 3; ++i)
                 ns_image_construct(&set[i]);
+        for (ProjectionPart& p : parts)
+            for (NsImage& i : p.acc)
+                ns_image_construct(&i);
     }
     ~ProjectionTargets()
     {
         for (NsImage* set : {acc, display, eight})
             for (int i = 0; i < 3; ++i)
                 ns_image_destruct(&set[i]);
+        for (ProjectionPart& p : parts)
+            for (NsImage& i : p.acc)
+                ns_image_destruct(&i);
     }
     void useProcs(_WorkspaceResource* ws)
     {
@@ -780,6 +800,9 @@ struct ProjectionTargets {
                 ns_image_set_pixel_proc_db(&set[i], &ws->pixelProcDb);
                 ns_image_set_io_proc_db(&set[i], &ws->ioProcDb);
             }
+        for (ProjectionPart& p : parts)
+            for (NsImage& i : p.acc)
+                ns_image_set_pixel_proc_db(&i, &ws->pixelProcDb);
         // Every batch refills these: keeping their buffers spares an allocation and its page
         // faults per batch.
         for (NsImage* set : {display, eight})
@@ -831,6 +854,118 @@ NsError convertToU8(const NsImage* src, uint64_t rowAlign, NsImage* dest)
     return 0;
 }
 
+// A sum accumulator stretched to 0..255 into the display image (floats) and its 8-bit image in one
+// pass after the range scan: the same values as the library's dynamic-range procedure on a copy
+// followed by the conversion to 8 bits, without the copy and the two further passes.
+NsError stretchSum(const NsImage* acc, NsImage* display, NsImage* eight)
+{
+    NsError e = ns_image_allocate(display, NS_PIXEL_LUM_F32, acc->width, acc->height, acc->length, acc->row_align);
+    if (!ns_error_is_failure(e))
+        e = ns_image_allocate(eight, NS_PIXEL_LUM_U8, acc->width, acc->height, acc->length, 4);
+    if (ns_error_is_failure(e))
+        return e;
+    const uint64_t rows = acc->height * acc->length;
+    float lo = FLT_MAX, hi = 0.0f;
+    for (uint64_t r = 0; r < rows; ++r) {
+        const auto* v = reinterpret_cast<const float*>(acc->pixels.data + r * acc->row_bytes);
+        for (uint64_t x = 0; x < acc->width; ++x) {
+            lo = v[x] < lo ? v[x] : lo;
+            hi = v[x] > hi ? v[x] : hi;
+        }
+    }
+    const float width = hi - lo;
+    const float scale = width > 0.0f ? 255.0f / width : 0.0f;
+    const float offset = 0.0f - lo * scale;
+    for (uint64_t r = 0; r < rows; ++r) {
+        const auto* v = reinterpret_cast<const float*>(acc->pixels.data + r * acc->row_bytes);
+        auto* d = reinterpret_cast<float*>(display->pixels.data + r * display->row_bytes);
+        uint8_t* out = eight->pixels.data + r * eight->row_bytes;
+        for (uint64_t x = 0; x < acc->width; ++x) {
+            const float m = v[x] * scale + offset + 0.5f;
+            d[x] = m;
+            out[x] = !(m > 0.0f) ? 0 : m >= 255.0f ? 255 : uint8_t(m);
+        }
+    }
+    return 0;
+}
+
+template <typename T>
+void mergeInto(NsImage* dest, const NsImage* src, uint32_t projectType)
+{
+    auto* d = reinterpret_cast<T*>(dest->pixels.data);
+    const auto* s = reinterpret_cast<const T*>(src->pixels.data);
+    const uint64_t n = dest->pixels.size / sizeof(T);
+    if (projectType == NS_ORTHO_PROJECT_SUM)
+        for (uint64_t i = 0; i < n; ++i)
+            d[i] += s[i];
+    else if (projectType == NS_ORTHO_PROJECT_MIN)
+        for (uint64_t i = 0; i < n; ++i)
+            d[i] = s[i] < d[i] ? s[i] : d[i];
+    else
+        for (uint64_t i = 0; i < n; ++i)
+            d[i] = s[i] > d[i] ? s[i] : d[i];
+}
+
+// acc := the workers' accumulators merged (integer-valued sums stay exact in floats: 200 slices of
+// 16-bit values stay below 2^24); the average and pixel count are theirs combined.
+void mergeParts(ProjectionTargets& t, uint32_t projectType, double* average, uint64_t* pixels)
+{
+    ns_image_ortho_project_init(&t.acc[0], &t.acc[1], &t.acc[2], projectType);
+    double weighted = 0;
+    uint64_t total = 0;
+    for (const ProjectionPart& p : t.parts) {
+        if (!p.used)
+            continue;
+        for (int i = 0; i < 3; ++i) {
+            switch (ns_image_pixel_type(&t.acc[i])) {
+            case NS_PIXEL_LUM_U8: mergeInto<uint8_t>(&t.acc[i], &p.acc[i], projectType); break;
+            case NS_PIXEL_LUM_F32: mergeInto<float>(&t.acc[i], &p.acc[i], projectType); break;
+            default: mergeInto<uint16_t>(&t.acc[i], &p.acc[i], projectType); break;
+            }
+        }
+        weighted += p.average * double(p.pixels);
+        total += p.pixels;
+    }
+    *pixels = total;
+    *average = total ? weighted / double(total) : 0.0;
+}
+
+// Projects one batch: its slices dealt out to the workers in turn, each into its own accumulators.
+NsError projectBatch(const NsImage* volume, const NsPixelRegion& region, const std::vector<uint64_t>& batch,
+                     ProjectionTargets& t, uint32_t projectType, NsProgress* progress)
+{
+    const uint64_t workers = std::min<uint64_t>(
+        std::min<uint64_t>(batch.size(), kProjectionWorkers), std::max<uint64_t>(std::thread::hardware_concurrency(), 1));
+    std::vector<std::vector<uint64_t>> chunks(workers);
+    for (size_t k = 0; k < batch.size(); ++k)
+        chunks[k % workers].push_back(batch[k]);
+    std::atomic<NsError> error{0};
+    auto run = [&](size_t j) {
+        ProjectionPart& p = t.parts[j];
+        NsImage* a = p.acc;
+        if (!p.used) {
+            const NsError e = ns_image_ortho_project_create(volume, nullptr, t.acc[0].row_align, &a[0], t.acc[1].row_align, &a[1],
+                                                            t.acc[2].row_align, &a[2], projectType, true);
+            if (ns_error_is_failure(e)) {
+                error = e;
+                return;
+            }
+            ns_image_ortho_project_init(&a[0], &a[1], &a[2], projectType);
+            p.used = true;
+        }
+        const NsError e = ns_image_ortho_project(volume, &region, chunks[j].data(), chunks[j].size(), a[0].row_align, &a[0],
+                                                 a[1].row_align, &a[1], a[2].row_align, &a[2], projectType, &p.average, &p.pixels,
+                                                 true, progress);
+        if (ns_error_is_failure(e))
+            error = e;
+    };
+    if (workers == 1)
+        run(0);
+    else
+        dispatch_apply(size_t(workers), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), run);
+    return error.load();
+}
+
 // Makes the finished images of one batch from the accumulators, then hands them over under the
 // image lock.
 NsError publishBatch(_WorkspaceResource* ws, ProjectionTargets& t, uint32_t projectType, bool direct)
@@ -854,10 +989,11 @@ NsError publishBatch(_WorkspaceResource* ws, ProjectionTargets& t, uint32_t proj
         return 0;
     }
     for (int i = 0; i < 3 && !ns_error_is_failure(e); ++i) {
-        // Sums are stretched to 0..255 in the display copy itself; the accumulators go on.
+        if (projectType == NS_ORTHO_PROJECT_SUM) {
+            e = stretchSum(&t.acc[i], &t.display[i], &t.eight[i]);
+            continue;
+        }
         e = copyImage(&t.display[i], &t.acc[i]);
-        if (!ns_error_is_failure(e) && projectType == NS_ORTHO_PROJECT_SUM)
-            e = ns_image_dynamic_range(&t.display[i], nullptr, 0.0f, 255.0f, nullptr, nullptr);
         if (!ns_error_is_failure(e))
             e = convertToU8(&t.display[i], 4, &t.eight[i]);
     }
@@ -906,11 +1042,9 @@ void projectionBody(_WorkspaceResource* ws)
                 break;
             for (uint64_t& z : batch)
                 z = z - 1 + region.z;
-            e = ns_image_ortho_project(volume, &region, batch.data(), batch.size(), t.acc[0].row_align, &t.acc[0],
-                                       t.acc[1].row_align, &t.acc[1], t.acc[2].row_align, &t.acc[2], projectType, &average,
-                                       &pixels, true, &progress);
-            if (ns_error_is_failure(e))
+            if (ns_error_is_failure(e = projectBatch(volume, region, batch, t, projectType, &progress)))
                 break;
+            mergeParts(t, projectType, &average, &pixels);
             ws->averageIntensity.store(average);
             ws->projectedPixels.store(pixels);
             if (ns_error_is_failure(e = publishBatch(ws, t, projectType, direct)))

@@ -420,9 +420,7 @@ void workspaceReadJob(GuiProgressJob* record)
 
 uint32_t workspaceRunRead(GuiReadJobArgs* args)
 {
-    uint32_t status = 0;
-    const uint32_t result = guiRunProgressJob(args->window, 0, workspaceReadJob, args, nullptr, &status);
-    return status ? 0 : result;
+    return guiRunJob(args->window, workspaceReadJob, args);
 }
 
 // --- Writing ------------------------------------------------------------------------------------
@@ -520,11 +518,8 @@ uint32_t workspaceSaveVolume(_WorkspaceResource* ws, GuiWindow window, const cha
 {
     if (!ws || !prefix || !extension || (std::strcmp(extension, ".tif") != 0 && std::strcmp(extension, ".raw") != 0))
         return 0;
-    // No projection build reads the volume while it is written (a filter could follow at once).
     SaveVolumeArgs args{ws, prefix, extension, zeroPad, asSequence, bits};
-    uint32_t status = 0;
-    const uint32_t result = guiRunProgressJob(window, 0, saveVolumeJob, &args, nullptr, &status);
-    return status ? 0 : result;
+    return guiRunJob(window, saveVolumeJob, &args);
 }
 
 uint32_t workspaceSaveProjections(_WorkspaceResource* ws, const char* prefix, const char* extension, int xyOnly)

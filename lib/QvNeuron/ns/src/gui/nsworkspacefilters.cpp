@@ -231,12 +231,10 @@ uint32_t runFilter(GuiWindow window, FilterJob& f)
 {
     if (!f.ws)
         return 0;
-    uint32_t status = 0;
-    const uint32_t result = guiRunProgressJob(window, 0, filterJob, &f, nullptr, &status);
-    return status ? 0 : result;
+    return guiRunJob(window, filterJob, &f);
 }
 
-uint32_t runKind(GuiWindow window, _WorkspaceResource* ws, int kind)
+uint32_t runFilterKind(GuiWindow window, _WorkspaceResource* ws, int kind)
 {
     FilterJob f;
     f.ws = ws;
@@ -284,7 +282,7 @@ uint32_t workspaceRunBrightnessContrast(GuiWindow window, _WorkspaceResource* ws
         return 0;
     ws->brightness = b;
     ws->contrast = c;
-    return runKind(window, ws, kBrightnessContrast);
+    return runFilterKind(window, ws, kBrightnessContrast);
 }
 
 uint32_t workspaceRunDynamicRange(GuiWindow window, _WorkspaceResource* ws)
@@ -295,13 +293,13 @@ uint32_t workspaceRunDynamicRange(GuiWindow window, _WorkspaceResource* ws)
         return 0;
     ws->rangeMin = lo;
     ws->rangeMax = hi;
-    return runKind(window, ws, kDynamicRange);
+    return runFilterKind(window, ws, kDynamicRange);
 }
 
-uint32_t workspaceRunGamma(GuiWindow window, _WorkspaceResource* ws) { return runKind(window, ws, kGamma); }
-uint32_t workspaceRunNoise(GuiWindow window, _WorkspaceResource* ws) { return runKind(window, ws, kNoise); }
-uint32_t workspaceRunBlur(GuiWindow window, _WorkspaceResource* ws) { return runKind(window, ws, kBlur); }
-uint32_t workspaceRunBlurMore(GuiWindow window, _WorkspaceResource* ws) { return runKind(window, ws, kBlurMore); }
+uint32_t workspaceRunGamma(GuiWindow window, _WorkspaceResource* ws) { return runFilterKind(window, ws, kGamma); }
+uint32_t workspaceRunNoise(GuiWindow window, _WorkspaceResource* ws) { return runFilterKind(window, ws, kNoise); }
+uint32_t workspaceRunBlur(GuiWindow window, _WorkspaceResource* ws) { return runFilterKind(window, ws, kBlur); }
+uint32_t workspaceRunBlurMore(GuiWindow window, _WorkspaceResource* ws) { return runFilterKind(window, ws, kBlurMore); }
 
 uint32_t workspaceRunFlip(GuiWindow window, _WorkspaceResource* ws, int axis)
 {
@@ -325,7 +323,7 @@ uint32_t workspaceRunMpFilter(GuiWindow window, _WorkspaceResource* ws, int32_t 
 uint32_t workspaceRunResize(GuiWindow window, _WorkspaceResource* ws)
 {
     workspaceStopProjections();
-    return runKind(window, ws, kResize);
+    return runFilterKind(window, ws, kResize);
 }
 
 uint32_t workspaceRunSubsample(GuiWindow window, _WorkspaceResource* ws)

@@ -14,3 +14,9 @@
 // else 0. The working directory is left as it is: callers take the folder from the path.
 int guiOpenFileDialog(GuiWindow window, const char* title, char* pathOut, uint64_t pathSize, const char* allowedTypes,
                       const char* startFolder);
+
+// Installs, for the tracer's windows: the job runner's progress-sheet and menu hooks (through the
+// window's controller), the workspace's redraw and command hooks (messages 1026 and 273 to the
+// workspace's window, posted to the main queue) and the filter dialogs. The tracer's start-up
+// calls it; idempotent.
+void qvNeuronInstallWorkspaceHooks();

@@ -90,6 +90,42 @@ TEST_F(WorkspaceFilesTest, VolumeAsOneTiffReadsBackInTifffile)
     EXPECT_EQ(python("a = tifffile.imread(d + '/vol8.tif')\nprint(a.dtype, a[1,2,4])"), "uint8 7");
 }
 
+TEST_F(WorkspaceFilesTest, BitDepthsAreConvertedWhileWriting)
+{
+    struct Case {
+        uint32_t volumeType;
+        uint16_t value;
+        uint32_t bits;
+        const char* extension;
+        const char* read;   // dtype and value tifffile (or numpy for raw files) reads
+    };
+    // 12-bit TIFF pages keep two bytes a sample under a BitsPerSample of 12, which tifffile takes
+    // for packed samples: the 12-bit case is checked in a raw file.
+    const Case cases[] = {
+        {NS_PIXEL_LUM_U16, 40000, 8, ".tif", "uint8 156"},    {NS_PIXEL_LUM_U16, 40000, 12, ".raw", "uint16 2500"},
+        {NS_PIXEL_LUM_U8, 200, 16, ".tif", "uint16 51200"},   {NS_PIXEL_LUM_U12, 4000, 16, ".tif", "uint16 64000"},
+        {NS_PIXEL_LUM_U16, 40000, 16, ".tif", "uint16 40000"}, {NS_PIXEL_LUM_U16, 40000, 10, ".tif", "uint16 40000"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        NsImage* v = workspaceVolume(ws_);
+        ASSERT_EQ(ns_image_allocate(v, c.volumeType, 3, 2, 1, 1), 0u);
+        for (uint64_t i = 0; i < 6; ++i) {
+            if (c.volumeType == NS_PIXEL_LUM_U8)
+                static_cast<uint8_t*>(ns_image_pixels(v))[i] = uint8_t(c.value);
+            else
+                static_cast<uint16_t*>(ns_image_pixels(v))[i] = c.value;
+        }
+        *workspaceProjectedRoi(ws_) = {{0, 0, 0, 0}, {2, 1, 0, 0}};
+        const std::string name = "depth" + std::to_string(n++);
+        ASSERT_EQ(workspaceSaveVolume(ws_, nullptr, path(name.c_str()).c_str(), c.extension, 0, 0, c.bits), 0u);
+        const std::string reader = std::strcmp(c.extension, ".raw") == 0
+                                       ? "a = np.fromfile(d + '/" + name + ".raw', dtype='<u2').reshape(2, 3)"
+                                       : "a = tifffile.imread(d + '/" + name + ".tif')";
+        EXPECT_EQ(python(reader + "\nprint(a.dtype, a[1, 2])"), c.read) << name;
+    }
+}
+
 TEST_F(WorkspaceFilesTest, VolumeAsSeriesWithLeadingZeros)
 {
     makeVolume16(4, 3, 10);

@@ -3,6 +3,7 @@
 // finished images under the image lock).
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 
+#include "lib/QvNeuron/ns/src/image/nspixels-levels.h"
 #include "lib/QvNeuron/ns/src/image/nspixels-orthoproject.h"
 #include "lib/QvNeuron/ns/src/std/nsutil.h"
 
@@ -322,22 +323,49 @@ TEST_F(WorkspaceTest, SliceOfAn8BitVolumeIsItsRows)
     EXPECT_EQ(at(workspaceSlice(ws_), 0, 1), 10);
 }
 
-// The maxima of the volume along each axis, computed plainly.
+// The maxima (or minima) of the volume along each axis, computed plainly.
 template <typename T>
-std::vector<T> plainMax(const NsImage* v, int axis)
+std::vector<T> plainMax(const NsImage* v, int axis, bool minimum = false)
 {
     const uint64_t w = v->width, h = v->height, l = v->length;
     const uint64_t outW = axis == 1 ? l : w, outH = axis == 2 ? l : h;
-    std::vector<T> out(outW * outH, 0);
+    std::vector<T> out(outW * outH, minimum ? T(~T(0)) : T(0));
     for (uint64_t z = 0; z < l; ++z)
         for (uint64_t y = 0; y < h; ++y)
             for (uint64_t x = 0; x < w; ++x) {
                 const T p = reinterpret_cast<const T*>(static_cast<const uint8_t*>(ns_image_pixels(v)) + z * v->slice_bytes +
                                                        y * v->row_bytes)[x];
                 const uint64_t i = axis == 0 ? y * outW + x : axis == 1 ? y * outW + z : z * outW + x;
-                out[i] = std::max(out[i], p);
+                out[i] = minimum ? std::min(out[i], p) : std::max(out[i], p);
             }
     return out;
+}
+
+TEST_F(WorkspaceTest, ProjectionThreadBuildsTheThreeMinimaOfAnEightBitVolumeAcrossItsWorkers)
+{
+    makeVolume(NS_PIXEL_LUM_U8, 21, 13, 37);
+    uint32_t state = 777;
+    for (uint64_t i = 0; i < ns_image_pixels_size(workspaceVolume(ws_)); ++i) {
+        state = state * 1103515245u + 12345u;
+        static_cast<uint8_t*>(ns_image_pixels(workspaceVolume(ws_)))[i] = uint8_t(20 + (state >> 25));
+    }
+    workspaceOptions().projectionType = 1;
+    workspaceStartProjections(ws_);
+    workspaceWaitProjections();
+    WorkspaceImageLock lock(ws_);
+    for (int axis = 0; axis < 3; ++axis) {
+        const std::vector<uint8_t> expected = plainMax<uint8_t>(workspaceVolume(ws_), axis, true);
+        const NsImage* p = workspaceViewImage(ws_, uint32_t(axis));
+        for (uint64_t y = 0; y < p->height; ++y)
+            for (uint64_t x = 0; x < p->width; ++x)
+                ASSERT_EQ(at(p, x, y), expected[y * p->width + x]) << "axis " << axis << " at " << x << "," << y;
+    }
+    EXPECT_EQ(workspaceProjectedPixels(ws_), 21u * 13u * 37u);
+    double mean = 0;
+    for (uint64_t i = 0; i < ns_image_pixels_size(workspaceVolume(ws_)); ++i)
+        mean += static_cast<const uint8_t*>(ns_image_pixels(workspaceVolume(ws_)))[i];
+    mean /= double(ns_image_pixels_size(workspaceVolume(ws_)));
+    EXPECT_NEAR(workspaceAverageIntensity(ws_), mean, 1e-9);
 }
 
 TEST_F(WorkspaceTest, ProjectionThreadBuildsTheThreeMaximaOfAn8BitVolume)
@@ -410,6 +438,18 @@ TEST_F(WorkspaceTest, SumProjectionIsStretchedToTheEightBitRange)
     const NsImage* p = workspaceProjection(ws_, 0);
     EXPECT_EQ(at(p, 0, 0), 0);
     EXPECT_EQ(at(p, 5, 3), 255);
+    // The same values as the library's stretch of the plain sum, pixel by pixel.
+    NsImage sum;
+    ns_image_construct(&sum);
+    ns_image_set_pixel_proc_db(&sum, &ws_->pixelProcDb);
+    ASSERT_EQ(ns_image_allocate(&sum, NS_PIXEL_LUM_F32, 6, 4, 1, 1), 0u);
+    for (uint64_t y = 0; y < 4; ++y)
+        for (uint64_t x = 0; x < 6; ++x)
+            reinterpret_cast<float*>(ns_image_pixels(&sum))[y * 6 + x] = float(300 * x + 3);
+    ASSERT_EQ(ns_image_dynamic_range(&sum, nullptr, 0.0f, 255.0f, nullptr, nullptr), 0u);
+    for (uint64_t x = 0; x < 6; ++x)
+        EXPECT_EQ(row[x], reinterpret_cast<const float*>(ns_image_pixels(&sum))[x]) << x;
+    ns_image_destruct(&sum);
 }
 
 // The redraw hook runs on the projection thread after each batch; what it sees under the image
