@@ -68,13 +68,22 @@ void ns_gl_circles_begin(int32_t complexity, uint64_t line_width)
 
 int32_t ns_gl_circles_point_count() { return g_circles.count; }
 
-std::vector<double> ns_gl_circle_points(const double* centre, float radius)
+namespace {
+
+void circlePoints(const double* centre, float radius, double* xyz)
 {
-    std::vector<double> xyz(size_t(g_circles.count) * 3);
     const double r = radius;
     for (int32_t i = 0; i < g_circles.count; ++i)
         for (int k = 0; k < 3; ++k)
             xyz[size_t(i) * 3 + size_t(k)] = centre[k] + r * (g_circles.cosines[i][k] + g_circles.sines[i][k]);
+}
+
+} // namespace
+
+std::vector<double> ns_gl_circle_points(const double* centre, float radius)
+{
+    std::vector<double> xyz(size_t(g_circles.count) * 3);
+    circlePoints(centre, radius, xyz.data());
     return xyz;
 }
 
@@ -83,8 +92,9 @@ void ns_gl_circle_draw(const double* centre, const uint8_t* colour, float radius
     const NsRenderGlHooks* gl = ns_render_gl_hooks();
     if (!gl->lines || g_circles.count == 0)
         return;
-    const std::vector<double> xyz = ns_gl_circle_points(centre, radius);
-    gl->lines(xyz.data(), uint64_t(g_circles.count), colour);
+    double xyz[kCircleTableCapacity * 3];
+    circlePoints(centre, radius, xyz);
+    gl->lines(xyz, uint64_t(g_circles.count), colour);
 }
 
 void ns_gl_circles_end()

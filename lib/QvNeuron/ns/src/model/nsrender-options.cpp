@@ -34,6 +34,7 @@ int32_t* renderOptionToggle(NsRenderOptions* o, uint32_t command)
 uint32_t* renderOptionSelector(NsRenderOptions* o, uint32_t id)
 {
     NsRenderState ids;
+    ns_render_state_init(&ids);
     ns_render_state_set_identifiers(&ids);
     auto in = [&](const auto& selector) {
         for (uint32_t k : selector.ids)

@@ -13,6 +13,10 @@
 namespace {
 
 QPainter* g_slicePainter = nullptr;
+// What the painter can show, in its own coordinates: shapes wholly outside it are not drawn.
+QRect g_sliceCull;
+
+bool sliceCulled(const QRect& bounds) { return !g_sliceCull.intersects(bounds.adjusted(-2, -2, 2, 2)); }
 
 template <int P>
 float compH(float x, float, float z)
@@ -70,23 +74,34 @@ void sliceCacheTouch(const NsRenderCache& cache, uint32_t key)
         cache.add(cache.table, key, nullptr, nullptr);
 }
 
+// The painter's brush and pen are set only when the colour key changes within a batch: the
+// state remembers the key last set, and the fill brush and stroke pen fields hold the painter
+// scope it was set in, until the next begin forgets it.
+uintptr_t g_slicePainterScope = 0;
+void* sliceRemembered() { return reinterpret_cast<void*>(g_slicePainterScope); }
+
 void sliceSelectFill(NsRenderState* s)
 {
     if (!s->fill_cache.table) {
         g_slicePainter->setBrush(Qt::white);
+        s->fill_brush = nullptr;
         return;
     }
     const uint32_t key = sliceColourKey(s);
     s->fill_key[1] = key;
+    if (s->fill_brush == sliceRemembered() && s->fill_key[0] == key)
+        return;
     sliceCacheTouch(s->fill_cache, key);
     s->fill_key[0] = key;
     g_slicePainter->setBrush(sliceColour(s));
+    s->fill_brush = sliceRemembered();
 }
 
 void sliceSelectStroke(NsRenderState* s)
 {
     if (!s->stroke_cache.table) {
         g_slicePainter->setPen(Qt::white);
+        s->stroke_pen = nullptr;
         return;
     }
     const bool outline = s->shape_outlines && s->kind >= 10 && s->kind <= 15;
@@ -95,9 +110,12 @@ void sliceSelectStroke(NsRenderState* s)
     const uint32_t colour = outline ? 0u : sliceColourKey(s);
     const uint32_t key = (width << 24) + colour;
     s->stroke_key[1] = key;
+    if (s->stroke_pen == sliceRemembered() && s->stroke_key[0] == key)
+        return;
     sliceCacheTouch(s->stroke_cache, key);
     s->stroke_key[0] = key;
     g_slicePainter->setPen(QPen(outline ? QColor(Qt::black) : sliceColour(s), 1));
+    s->stroke_pen = sliceRemembered();
 }
 
 void sliceForgetFill(NsRenderState* s) { s->fill_brush = nullptr; }
@@ -107,7 +125,7 @@ void sliceForgetBoth(NsRenderState* s)
     sliceForgetFill(s);
     sliceForgetStroke(s);
 }
-// Nothing is ever remembered (the caches hold no platform objects), so the ends restore nothing.
+// The painter keeps the batch's last brush and pen: the ends have nothing to restore.
 void sliceKeep(NsRenderState*) {}
 void sliceImageBegin(NsRenderState* s) { s->image_scratch = nullptr; }
 void sliceImageEnd(NsRenderState* s)
@@ -131,6 +149,7 @@ void sliceVoxelBox(NsRenderState* s, const NsPoint3s* c1, const NsPoint3s* c2)
     g_slicePainter->setPen(QPen(g_slicePainter->brush().color(), 1));
     g_slicePainter->setBrush(Qt::NoBrush);
     g_slicePainter->drawRect(sliceNormalised(p0, p0 + d));
+    s->fill_brush = s->stroke_pen = nullptr;
 }
 
 template <int P>
@@ -140,6 +159,8 @@ void slicePoint(NsRenderState* s, const int8_t*, const NsVector4f* at, const voi
         return;
     const QPoint c = sliceTrunc(sliceScreen<P>(s, at));
     const int k = int(s->point_size), half = k / 2;
+    if (sliceCulled(QRect(c - QPoint(half, half), QSize(k, k))))
+        return;
     sliceSelectFill(s);
     g_slicePainter->fillRect(sliceNormalised(c - QPoint(half, half), c - QPoint(half, half) + QPoint(k, k)),
                              g_slicePainter->brush());
@@ -150,8 +171,11 @@ void sliceLine(NsRenderState* s, const NsVector4f* a, const NsVector4f* b, const
 {
     if (!g_slicePainter)
         return;
+    const QPoint p0 = sliceTrunc(sliceScreen<P>(s, a)), p1 = sliceTrunc(sliceScreen<P>(s, b));
+    if (sliceCulled(QRect(p0, p1).normalized()))
+        return;
     sliceSelectStroke(s);
-    g_slicePainter->drawLine(sliceTrunc(sliceScreen<P>(s, a)), sliceTrunc(sliceScreen<P>(s, b)));
+    g_slicePainter->drawLine(p0, p1);
 }
 
 template <int P>
@@ -219,15 +243,14 @@ void sliceEllipse(NsRenderState* s, QPoint c, QPoint r)
     if (r.x() <= 0 && r.y() <= 0)
         return;
     const QRect rect(c - r, QSize(2 * r.x(), 2 * r.y()));
-    if (s->solid) {
-        QPainterPath path;
-        path.addEllipse(rect);
-        g_slicePainter->fillPath(path, g_slicePainter->brush());
+    if (sliceCulled(rect))
+        return;
+    // Filled (when solid) with the fill colour and stroked with the stroke colour in one call.
+    if (!s->solid) {
+        g_slicePainter->setBrush(Qt::NoBrush);
+        s->fill_brush = nullptr;
     }
-    g_slicePainter->save();
-    g_slicePainter->setBrush(Qt::NoBrush);
     g_slicePainter->drawEllipse(rect);
-    g_slicePainter->restore();
 }
 
 template <int P>
@@ -307,6 +330,9 @@ void sliceFrustum(NsRenderState* s, const NsVector4f* A, float rA, const NsVecto
     if (!(len > 0))
         return;
     const QPointF n(-dy / len, dx / len);
+    const double reach = std::max({ra.x(), ra.y(), rb.x(), rb.y()}) + 1;
+    if (sliceCulled(QRectF(a, b).normalized().adjusted(-reach, -reach, reach, reach).toAlignedRect()))
+        return;
     auto corner = [](const QPointF& p, const QPointF& r, const QPointF& n, double sign) {
         return QPoint(int(std::trunc(p.x() + sign * r.x() * n.x())), int(std::trunc(p.y() + sign * r.y() * n.y())));
     };
@@ -335,6 +361,8 @@ void sliceVoxelCube(NsRenderState* s, const NsVector4f* c1, const NsVector4f* c2
         p0 -= QPoint(1, 1);
         p1 += QPoint(1, 1);
     }
+    if (sliceCulled(sliceNormalised(p0, p1)))
+        return;
     sliceSelectFill(s);
     sliceSelectStroke(s);
     g_slicePainter->fillRect(sliceNormalised(p0, p1), g_slicePainter->brush());
@@ -398,6 +426,22 @@ void qvNeuronSliceScreen(const NsRenderState* state, int32_t projection, const N
     *v = float(q.y());
 }
 
-QvNeuronSlicePainter::QvNeuronSlicePainter(QPainter* painter) : previous_(g_slicePainter) { g_slicePainter = painter; }
+QvNeuronSlicePainter::QvNeuronSlicePainter(QPainter* painter) : previous_(g_slicePainter), previousCull_(g_sliceCull)
+{
+    g_slicePainter = painter;
+    ++g_slicePainterScope;
+    g_sliceCull = QRect();
+    if (!painter || !painter->device())
+        return;
+    QRect shown(0, 0, painter->device()->width(), painter->device()->height());
+    if (painter->hasClipping())
+        shown &= painter->clipBoundingRect().toAlignedRect();
+    g_sliceCull = painter->worldTransform().inverted().mapRect(shown);
+}
 
-QvNeuronSlicePainter::~QvNeuronSlicePainter() { g_slicePainter = previous_; }
+QvNeuronSlicePainter::~QvNeuronSlicePainter()
+{
+    g_slicePainter = previous_;
+    ++g_slicePainterScope;
+    g_sliceCull = previousCull_;
+}

@@ -7,9 +7,11 @@
 // The draw callbacks come in one variant per projection: the slice drawing installs the begin
 // and end callbacks once and the variant of the view's projection before every drawing. They
 // paint on the painter of the innermost QvNeuronSlicePainter scope; without one they draw
-// nothing.
+// nothing. Shapes wholly outside what the painter shows are skipped.
 
 #include "lib/QvNeuron/ns/src/image/nsrender.h"
+
+#include <QRect>
 
 class QPainter;
 
@@ -26,6 +28,7 @@ public:
 
 private:
     QPainter* previous_;
+    QRect previousCull_;
 };
 
 // The pixel position of a micrometre position in a projection, as the callbacks compute it.

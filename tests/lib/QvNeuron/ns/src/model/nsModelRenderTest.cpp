@@ -2,6 +2,7 @@
 // shapes, the colour schemes, hidden and selected vertices, the lock, the spine drawings and the
 // circles that face the viewer.
 
+#include "lib/QvNeuron/ns/src/image/nssampler.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-render.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
 #include "lib/QvNeuron/ns/src/model/nsrender-circles.h"
@@ -707,4 +708,39 @@ TEST_F(ModelRenderTest, voxelTableDrawingsTellSpineVoxelsFromUnassignedOnes)
     for (const auto& p : points)
         EXPECT_EQ(p.values[2], 1);
     s->voxels.clear();
+}
+
+TEST_F(ModelRenderTest, theSamplerPassDrawsEveryGroupItsSwitchesAskFor)
+{
+    NsSampler sampler;
+    ns_sampler_construct(&sampler);
+    NsVoxelInfo info{};
+    info.size = {1, 1, 1};
+    sampler.voxel_info = &info;
+    for (int i = 0; i < 2; ++i) {
+        nssamplertype node = nullptr;
+        ASSERT_EQ(ns_sampler_add(&sampler, &node), 0u);
+        ns_sample(node)->center = {float(i), 0, 0};
+        ns_sample(node)->radius = 1;
+    }
+    ns_sample(ns_sampler_begin(&sampler))->is_selected = 1;
+    state.sampler = &sampler;
+    state.sampler_boxes = 1;
+    state.sampler_labels = 1;
+    state.sampler_surfaces = 0;
+    // A group without begin and end still has its draw called for every item.
+    state.callbacks.text.begin = state.callbacks.text.end = nullptr;
+    // The sampler pass only; pass numbers beyond 4 are skipped.
+    ns_render_state_set_pass(&state, 0, NS_RENDER_PASS_SAMPLER);
+    for (uint32_t i = 1; i < NS_RENDER_NUM_PASSES; ++i)
+        ns_render_state_set_pass(&state, i, 99);
+    render();
+    const std::vector<std::string> expected = {"voxelBoxes<", "voxelBoxes", "voxelBoxes", "voxelBoxes>", "lines<", "lines", "lines",
+                                               "lines",       "lines",      "lines>",     "spheres<",    "spheres", "spheres>",
+                                               "boxes<",      "boxes",      "boxes>",     "text",        "text"};
+    EXPECT_EQ(trace(), expected);
+    EXPECT_EQ(draws("spheres")[0].solid, 0);   // the loop drawing: no loop found
+    EXPECT_EQ(draws("boxes")[0].solid, 1);
+    state.sampler = nullptr;
+    ns_sampler_destruct(&sampler);
 }

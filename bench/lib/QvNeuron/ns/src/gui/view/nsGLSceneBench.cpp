@@ -7,9 +7,9 @@
 
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLRender.h"
 #include "platform/gui/glSurfaceFormat.h"
+#include "bench/lib/QvNeuron/ns/src/gui/view/nsGuiBenchMain.h"
 #include "tests/support/benchRatio.h"
 
-#include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
@@ -169,11 +169,4 @@ BENCHMARK(BM_NsGLSceneFrusta)->Unit(benchmark::kMillisecond)->Iterations(3)->Use
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return runGuiBenchmarks(argc, argv); }

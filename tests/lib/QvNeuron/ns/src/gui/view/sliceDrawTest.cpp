@@ -236,3 +236,28 @@ TEST_F(SliceDrawTest, theDisplayWindowsOverlaysAreCalledInTheirPlaces)
     paint();
     EXPECT_EQ(g_sliceAxes, 1);
 }
+
+TEST_F(SliceDrawTest, shollCirclesAreEachAnnulusStartAndTheLastEnd)
+{
+    NsShollAnalysis* sholl = workspaceSholl(ws);
+    sholl->center[0] = 31.5f, sholl->center[1] = 23.5f, sholl->center[2] = 2;
+    for (uint64_t i = 0; i < 2; ++i) {
+        NsShollAnnulus a;
+        a.index = i;
+        a.start_radius = 4.0f + 6.0f * float(i);
+        a.end_radius = a.start_radius + 6.0f;
+        sholl->annuli.push_back(a);
+    }
+    qvNeuronSliceOptions()->shollSpheres = true;
+    workspaceSetPaletteType(ws, 0);
+    const QImage img = paint();
+    // Centre (31.5 + 0.5, 23.5 + 0.5) voxels at zoom 2: pixel (64, 48); rings of 8, 20 and 32 pixels.
+    auto litAt = [&](int dx) { return img.pixelColor(64 + dx, 48) == QColor(Qt::white); };
+    EXPECT_TRUE(litAt(8) || litAt(7));
+    EXPECT_TRUE(litAt(20) || litAt(19));
+    EXPECT_TRUE(litAt(32) || litAt(31));
+    EXPECT_FALSE(litAt(14));
+    EXPECT_FALSE(litAt(26));
+    EXPECT_FALSE(litAt(44));
+    sholl->annuli.clear();
+}

@@ -289,3 +289,33 @@ TEST_F(SliceRenderTest, imagesLinesAndTextLandWhereTheyShould)
     EXPECT_GE(r.left(), 19);
     EXPECT_LE(r.bottom(), 52);   // drawn on its baseline at the point
 }
+
+TEST_F(SliceRenderTest, eachItemOfABatchTakesItsOwnColour)
+{
+    const QImage img = paint([&] {
+        state.kind = NS_RENDER_KIND_SPHERES;
+        state.callbacks.spheres.begin(&state);
+        ns_render_state_set_color(&state, 0xFF0000FFu);
+        sphere(20, 20, 0, 8);
+        ns_render_state_set_color(&state, 0xFF00FF00u);
+        sphere(60, 20, 0, 8);
+        ns_render_state_set_color(&state, 0xFF0000FFu);
+        sphere(20, 60, 0, 8);
+        state.callbacks.spheres.end(&state);
+        // Another batch after a hollow one starts filled again.
+        state.solid = 0;
+        state.callbacks.spheres.begin(&state);
+        sphere(60, 60, 0, 8);
+        state.callbacks.spheres.end(&state);
+        state.solid = 1;
+        state.callbacks.spheres.begin(&state);
+        sphere(85, 85, 0, 6);
+        state.callbacks.spheres.end(&state);
+    });
+    EXPECT_EQ(img.pixelColor(20, 20), QColor(255, 0, 0));
+    EXPECT_EQ(img.pixelColor(60, 20), QColor(0, 255, 0));
+    EXPECT_EQ(img.pixelColor(20, 60), QColor(255, 0, 0));
+    EXPECT_EQ(img.pixelColor(60, 60), QColor(Qt::black));
+    EXPECT_EQ(img.pixelColor(85, 85), QColor(255, 0, 0));
+    EXPECT_EQ(ns_hash_table_size(&fills), 2u);
+}

@@ -54,6 +54,33 @@ protected:
     NsRenderState state;
 };
 
+// A model drawn whole: edges as white solid frusta, no vertices, spines as head spheres in the
+// workspace colours 1 to 3 by type (red, green, blue); the display options come back after.
+struct GlRenderModelScene {
+    explicit GlRenderModelScene(NsModel* model) : saved(*ns_render_options())
+    {
+        for (uint32_t& c : palette)
+            c = 0xFF808080u;
+        palette[10] = 0xFFFFFFFFu;
+        NsRenderOptions* options = ns_render_options();
+        options->edge_shape = NS_RENDER_ID_EDGE_SOLID_FRUSTUM;
+        options->vertex_shape = NS_RENDER_ID_VERTEX_OFF;
+        options->spine_shape = NS_RENDER_ID_SPINE_SOLID_HEAD_ELLIPSE;
+        scene.model = model;
+        scene.workspace_palette = palette;
+        scene.workspace_colours = colours;
+        scene.complexity = 16;
+    }
+    ~GlRenderModelScene() { *ns_render_options() = saved; }
+    GlRenderModelScene(const GlRenderModelScene&) = delete;
+    GlRenderModelScene& operator=(const GlRenderModelScene&) = delete;
+
+    NsRenderOptions saved;
+    uint32_t palette[17];
+    const uint32_t colours[5] = {0xFFFFFFFF, 0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFF00FFFF};
+    QvNeuronGLScene scene;
+};
+
 } // namespace
 
 TEST_F(GlRenderTest, aSolidSphereCoversItsDisc)
@@ -242,23 +269,8 @@ TEST_F(GlRenderTest, aTracedModelWithItsSpinesIsDrawnByTheRenderPasses)
         (*s)->type = types[i];
         (*s)->head_diameter = 1.6;
     }
-    uint32_t palette[17];
-    for (uint32_t& p : palette)
-        p = 0xFF808080u;
-    palette[10] = 0xFFFFFFFFu;   // edges white
-    const uint32_t colours[5] = {0xFFFFFFFF, 0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFF00FFFF};
-    NsRenderOptions* options = ns_render_options();
-    const NsRenderOptions saved = *options;
-    options->edge_shape = NS_RENDER_ID_EDGE_SOLID_FRUSTUM;
-    options->vertex_shape = NS_RENDER_ID_VERTEX_OFF;
-    options->spine_shape = NS_RENDER_ID_SPINE_SOLID_HEAD_ELLIPSE;
-    QvNeuronGLScene scene;
-    scene.model = &model;
-    scene.workspace_palette = palette;
-    scene.workspace_colours = colours;
-    scene.complexity = 16;
-    const QImage img = widget.draw([&] { qvNeuronGLRenderModel(scene); });
-    *options = saved;
+    GlRenderModelScene scene(&model);
+    const QImage img = widget.draw([&] { qvNeuronGLRenderModel(scene.scene); });
     img.save(QString::fromUtf8(QV_BINARY_DIR) + QStringLiteral("/ns-render-passes-model.png"));
     EXPECT_EQ(img.pixel(glTestPixel(0, -4)), qRgb(255, 255, 255));   // the trunk
     EXPECT_TRUE(glTestLit(img, -3, 3));                                // a branch
@@ -308,29 +320,14 @@ TEST_F(GlRenderTest, aGraftedPhantomWithSpinesByTypeIsDrawnByTheRenderPasses)
         (*s)->type = types[i];
         (*s)->head_diameter = 3.0;
     }
-    uint32_t palette[17];
-    for (uint32_t& c : palette)
-        c = 0xFF808080u;
-    palette[10] = 0xFFFFFFFFu;
-    const uint32_t colours[5] = {0xFFFFFFFF, 0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFF00FFFF};
-    NsRenderOptions* options = ns_render_options();
-    const NsRenderOptions saved = *options;
-    options->edge_shape = NS_RENDER_ID_EDGE_SOLID_FRUSTUM;
-    options->vertex_shape = NS_RENDER_ID_VERTEX_OFF;
-    options->spine_shape = NS_RENDER_ID_SPINE_SOLID_HEAD_ELLIPSE;
-    QvNeuronGLScene scene;
-    scene.model = &raw;
-    scene.voxel_info = &settings.voxel_info;
-    scene.workspace_palette = palette;
-    scene.workspace_colours = colours;
-    scene.complexity = 16;
+    GlRenderModelScene scene(&raw);
+    scene.scene.voxel_info = &settings.voxel_info;
     // The 60-micrometre rod fills the 20-micrometre view scaled by 1 / 3.2 about its centre.
     const QImage img = widget.draw([&] {
         glScalef(1 / 3.2f, 1 / 3.2f, 1 / 3.2f);
         glTranslatef(-30, -12, -12);
-        qvNeuronGLRenderModel(scene);
+        qvNeuronGLRenderModel(scene.scene);
     });
-    *options = saved;
     ns_image_destruct(&image);
     img.save(QString::fromUtf8(QV_BINARY_DIR) + QStringLiteral("/ns-render-passes-grafted-phantom.png"));
     auto at = [&](double x, double y) { return img.pixel(glTestPixel((x - 30) / 3.2, (y - 12) / 3.2)); };
@@ -412,4 +409,27 @@ TEST_F(GlRenderTest, sphereComplexityGivesItsStripsAndRings)
         }
         EXPECT_EQ(triangles, 4 * n * (4 * n - 2)) << n;
     }
+}
+
+TEST_F(GlRenderTest, boxesAreCornerBracketsInTheirBatchColour)
+{
+    const QImage img = widget.draw([&] {
+        NsAABBox3d box;
+        // From (-8, -8) to (8, 8): a quarter of 16 along each edge from every corner.
+        ns_aabbox3d_set(&box, -8, 8, 0, 16, 16, 0);
+        ns_render_state_set_color(&state, 0xFF00FF00u);
+        state.kind = NS_RENDER_KIND_BOXES;
+        state.callbacks.boxes.begin(&state);
+        ns_render_state_set_color(&state, 0xFF0000FFu);   // items share the colour set at the begin
+        state.callbacks.boxes.draw(&state, &box);
+        state.callbacks.boxes.end(&state);
+    });
+    const QPoint corner = glTestPixel(-7, -7.99);
+    int green = 0;
+    for (int dx = -1; dx <= 1; ++dx)
+        for (int dy = -1; dy <= 1; ++dy)
+            green += img.pixel(corner + QPoint(dx, dy)) == qRgb(0, 255, 0) ? 1 : 0;
+    EXPECT_GT(green, 0);
+    EXPECT_FALSE(glTestLit(img, 0, -7.99));   // the middle of an edge stays dark
+    EXPECT_FALSE(glTestLit(img, 0, 0));
 }
