@@ -1,12 +1,15 @@
 #include "lib/QvNeuron/ns/src/gui/nsinteractor-host.h"
 
+#include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsjobs.h"
+#include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmessages.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/image/nssampler.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-select.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-thresholds.h"
+#include "lib/QvNeuron/ns/src/model/nsrender-options.h"
 #include "lib/QvNeuron/ns/src/model/nssettings.h"
 #include "lib/QvNeuron/ns/src/std/nserror.h"
 
@@ -61,6 +64,42 @@ void splatJob(GuiProgressJob* record)
 void nsSetThreeDTracerHooks(const NsThreeDTracerHooks* hooks) { tracerHooks() = hooks ? *hooks : NsThreeDTracerHooks{}; }
 const NsThreeDTracerHooks& nsThreeDTracerHooks() { return tracerHooks(); }
 void nsSetThreeDViewHooks(const NsThreeDViewHooks* hooks) { viewHooks() = hooks ? *hooks : NsThreeDViewHooks{}; }
+
+void nsInstallThreeDTracerHooks()
+{
+    NsThreeDTracerHooks h = tracerHooks();
+    h.optionDown = [] { return displayState().optionDown != 0; };
+    h.bandCancelled = [] { return displayState().bandCancelled != 0; };
+    h.setBandCancelled = [](bool c) { displayState().bandCancelled = c ? 1 : 0; };
+    h.displayViewPlane = [] {
+        if (const uint32_t* plane = displayState().currentViewPlane)
+            return int32_t(*plane);
+        const tagMainWindow* r = mainWindowRecord();
+        return r ? r->viewPlane : 0;
+    };
+    h.mainRedrawThreeD = [] {
+        if (tagMainWindow* r = mainWindowRecord())
+            mainRedrawThreeD(*r);
+        redrawCurrentThreeD();
+    };
+    h.mainRedrawDisplay = [] {
+        if (tagMainWindow* r = mainWindowRecord())
+            mainRedrawDisplay(*r);
+    };
+    h.mainRedrawAll = [] {
+        if (tagMainWindow* r = mainWindowRecord())
+            mainRedrawAll(*r);
+        redrawCurrentThreeD();
+    };
+    h.mainShowMeasurement = [] {
+        tagMainWindow* r = mainWindowRecord();
+        if (r && r->workspace)
+            mainShowMeasurement(*r, workspaceSampler(r->workspace));
+    };
+    h.spineShapeId = [] { return ns_render_options()->spine_shape; };
+    h.setErrorCode = [](int32_t code) { displayState().errorCode = code; };
+    nsSetThreeDTracerHooks(&h);
+}
 
 void oglFinderJob(GuiProgressJob* job)
 {

@@ -46,6 +46,10 @@ struct NsThreeDTracerHooks {
 };
 void nsSetThreeDTracerHooks(const NsThreeDTracerHooks* hooks);
 const NsThreeDTracerHooks& nsThreeDTracerHooks();
+// Installs the hooks the tracer's records already answer: the display window's Option state and
+// band cancel, its view plane, the main window's redraws and measurement read-out, the spine
+// shape of the display options. The start-up calls it (through qvNeuronInstallThreeDView).
+void nsInstallThreeDTracerHooks();
 
 // The 3-D window's side, installed by its view: repaint, and the spin timer of its controller.
 struct NsThreeDViewHooks {

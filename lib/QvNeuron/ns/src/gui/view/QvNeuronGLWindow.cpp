@@ -288,9 +288,6 @@ void QvNeuronOpenGLWindowController::awakeFromNib()
     oglview_ = w ? w->findChild<QvNeuronOpenGLView*>(QStringLiteral("oglview")) : nullptr;
     if (oglview_)
         oglview_->controller = this;
-    auto* context = new QMenu(QStringLiteral("3-D View"), w);
-    setContextualMenu(context);
-    connect(context, &QMenu::aboutToShow, this, [this, context] { menuWillOpen(context); });
     viewMenu_ = new QMenu(QStringLiteral("View"), w);
     for (const MenuItemSpec& s : kComplexity) {
         QAction* a = viewMenu_->addAction(QString::fromLatin1(s.title));
@@ -387,22 +384,28 @@ int QvNeuronOpenGLWindowController::currentMouseMode() const { return oglState()
 bool QvNeuronOpenGLWindowController::rightMouseDown(const EventNS& event)
 {
     const bool handled = QvNeuronWindowControllerCommon::rightMouseDown(event);
-    if (oglState().threeDTool == 1 && contextualMenu() && oglview_)
-        contextualMenu()->popup(oglview_->mapToGlobal(event.locationInView(oglview_).toPoint()));
-    return handled;
-}
-
-void QvNeuronOpenGLWindowController::menuNeedsUpdate(QMenu* menu)
-{
-    QvNeuronWindowControllerCommon::menuNeedsUpdate(menu);
-    if (menu == contextualMenu())
+    // The contextual menu of the tool, where it has one.
+    QMenu* menu = contextualMenu();
+    if (menu && oglview_) {
         menuWillOpen(menu);
+        if (!menu->isEmpty())
+            menu->popup(oglview_->mapToGlobal(event.locationInView(oglview_).toPoint()));
+    }
+    return handled;
 }
 
 void QvNeuronOpenGLWindowController::menuWillOpen(QMenu* menu)
 {
-    if (menu != contextualMenu() || oglState().threeDTool != 1 || !ogl_)
+    if (menu != contextualMenu())
         return;
+    if (oglState().threeDTool != 1 || !ogl_) {
+        // The spine, neurite and ROI tools share the display window's commands.
+        if (oglState().threeDTool == 4 || oglState().threeDTool == 5 || oglState().threeDTool == 6)
+            QvNeuronWindowControllerCommon::menuWillOpen(menu);
+        else
+            menu->clear();
+        return;
+    }
     menu->clear();
     const MenuItemSpec items[] = {
         {"Rotate", OGL_MENU_ROTATE}, {"Zoom", OGL_MENU_ZOOM}, {"Translate", OGL_MENU_TRANSLATE}, {"Roll", OGL_MENU_ROLL}};
@@ -760,6 +763,7 @@ void qvNeuronInstallThreeDView()
             view->controller->killTimer();
     };
     nsSetThreeDViewHooks(&hooks);
+    nsInstallThreeDTracerHooks();
     ns_gl_camera_set_capture_hook([](void* window) { guiSetCapture(window); });
 }
 

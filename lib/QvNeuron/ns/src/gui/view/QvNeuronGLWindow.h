@@ -82,10 +82,10 @@ public:
     void* workspace() const override;
     int currentMouseMode() const override;
     bool rightMouseDown(const EventNS& event) override;
-    void menuNeedsUpdate(QMenu* menu) override;
 
-    // The camera contextual menu: only for the contextual menu while the track tool is on.
-    void menuWillOpen(QMenu* menu);
+    // The contextual menu: the camera's modes while the track tool is on, the display window's
+    // commands for the spine, neurite and ROI tools, empty otherwise.
+    void menuWillOpen(QMenu* menu) override;
     // "CM_eDISPLAY_WINDOW_MOUSE_MODE_DRAG:" of the camera items.
     void cameraModeChosen(QAction* item);
 

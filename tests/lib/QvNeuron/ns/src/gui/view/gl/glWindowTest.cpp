@@ -3,6 +3,7 @@
 // tool, offers the camera's contextual menu and paints the Option band; pixels are read back
 // with grabFramebuffer.
 
+#include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
 #include "tests/lib/QvNeuron/ns/src/gui/threeDHostFake.h"
 
@@ -183,11 +184,16 @@ TEST(GlWindow, TheTrackToolsContextMenuListsTheFourModesOnceWithOneChecked)
     w.controller->menuWillOpen(menu);
     EXPECT_TRUE(menu->actions()[1]->isChecked());
     EXPECT_FALSE(menu->actions()[0]->isChecked());
-    // In another tool the menu is left as it is.
-    oglWindowProc(&w.record, 1027, 0, 4);
-    menu->clear();
+    // The measure tool has no contextual menu; the ROI tool has the display window's commands.
+    oglWindowProc(&w.record, 1027, 0, 3);
     w.controller->menuWillOpen(menu);
     EXPECT_TRUE(menu->actions().isEmpty());
+    oglWindowProc(&w.record, 1027, 0, 6);
+    displayState().mouseMode = 6;
+    w.controller->menuWillOpen(menu);
+    ASSERT_FALSE(menu->actions().isEmpty());
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("100% Width (X)"));
+    displayState().mouseMode = -1;
 }
 
 TEST(GlWindow, TheOptionBandIsADashedWhiteOutlineOverTheFrame)
