@@ -292,3 +292,34 @@ TEST(TracerScene, TheTracersViewIsShownOnAWorkspaceAndComesBackAfterClosing)
     delete again;
     oglState() = NsThreeDState{};
 }
+
+TEST(TracerScene, TheSpinKeyTurnsTheSceneByTimerUntilTheStopKey)
+{
+    SceneView view;
+    QvNeuronOpenGLWindowController* c = view.c;
+    ASSERT_NE(c, nullptr);
+    qvNeuronInstallThreeDView();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
+    const QImage still = c->grabFrame();
+    auto key = [&](int qtKey, const QString& text) {
+        QKeyEvent press(QEvent::KeyPress, qtKey, Qt::NoModifier, text);
+        QApplication::sendEvent(c->window(), &press);
+        QKeyEvent release(QEvent::KeyRelease, qtKey, Qt::NoModifier, text);
+        QApplication::sendEvent(c->window(), &release);
+    };
+    // Key code 122 starts the spin on a 20 ms timer; each tick turns the scene to the left.
+    key(Qt::Key_Z, QStringLiteral("z"));
+    EXPECT_EQ(oglState().spinning, 1);
+    EXPECT_TRUE(c->timerRunning());
+    const float before = view.record.camera.rotation[0];
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.record.camera.rotation[0] < before - 1e-4f; }, 5000));
+    EXPECT_LT(view.record.camera.rotation[8], 0.0f); // turned about the vertical axis
+    // Again: twice as fast. Code 123 stops it.
+    key(Qt::Key_Z, QStringLiteral("z"));
+    EXPECT_EQ(oglState().spinSpeed, 2);
+    key(Qt::Key_BraceLeft, QStringLiteral("{"));
+    EXPECT_EQ(oglState().spinning, 0);
+    EXPECT_EQ(oglState().spinSpeed, 1);
+    EXPECT_FALSE(c->timerRunning());
+    EXPECT_NE(c->grabFrame(), still);
+}
