@@ -69,6 +69,7 @@ void nsInstallThreeDTracerHooks()
 {
     NsThreeDTracerHooks h = tracerHooks();
     h.optionDown = [] { return displayState().optionDown != 0; };
+    h.setOptionDown = [](bool down) { displayState().optionDown = down ? 1 : 0; };
     h.bandCancelled = [] { return displayState().bandCancelled != 0; };
     h.setBandCancelled = [](bool c) { displayState().bandCancelled = c ? 1 : 0; };
     h.displayViewPlane = [] {
@@ -149,7 +150,7 @@ int64_t NsWorkspaceThreeDHost::tracerKeyDown(uint32_t key)
     else if (key == 123 && oglState().current)
         oglWindowStopSpin(oglState().current);
     else if (key == uint32_t(nsVk::Option))
-        optionDown_ = true;
+        setOptionDown(true);
     return 0;
 }
 
@@ -162,13 +163,20 @@ int64_t NsWorkspaceThreeDHost::tracerKeyUp(uint32_t key)
     if (tracerHooks().displayCancelBand)
         tracerHooks().displayCancelBand();
     oglCancelBand();
-    optionDown_ = false;
+    setOptionDown(false);
     return 0;
 }
 
 int32_t NsWorkspaceThreeDHost::displayViewPlane()
 {
     return tracerHooks().displayViewPlane ? tracerHooks().displayViewPlane() : 0;
+}
+
+void NsWorkspaceThreeDHost::setOptionDown(bool down)
+{
+    optionDown_ = down;
+    if (tracerHooks().setOptionDown)
+        tracerHooks().setOptionDown(down);
 }
 
 bool NsWorkspaceThreeDHost::optionDown() { return tracerHooks().optionDown ? tracerHooks().optionDown() : optionDown_; }

@@ -21,6 +21,7 @@ struct GuiProgressJob;
 // The tracer's side of the 3-D view; each member may be null.
 struct NsThreeDTracerHooks {
     bool (*optionDown)() = nullptr;
+    void (*setOptionDown)(bool) = nullptr;
     bool (*bandCancelled)() = nullptr;
     void (*setBandCancelled)(bool) = nullptr;
     void (*displayCancelBand)() = nullptr;
@@ -115,6 +116,8 @@ public:
     static int32_t spineBandStyle(uint32_t spineShapeId);
 
 private:
+    void setOptionDown(bool down);
+
     _WorkspaceResource* ws_;
     NsSplats splats_;
     bool splatsBuilt_ = false;

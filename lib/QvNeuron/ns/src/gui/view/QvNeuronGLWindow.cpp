@@ -17,8 +17,6 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPainter>
-#include <QPen>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -207,19 +205,41 @@ void QvNeuronOpenGLView::paintGL()
         glPopMatrix();
     }
     glFlush();
-    // The Option band, over the fresh frame: a white dashed outline from its start corner to
-    // the pointer.
+    // The Option band, over the fresh frame: a white outline dashed two pixels on, two off,
+    // from its start corner to the pointer, in window pixels (y down).
     if (oglState().threeDBand && r->pressed && oglState().current == r) {
         const int x0 = r->band.startX, y0 = r->band.startY, x1 = r->releasePoint[0], y1 = r->releasePoint[1];
-        const QRect box(std::min(x0, x1), std::min(y0, y1), std::abs(x0 - x1), std::abs(y0 - y1));
-        if (!box.isEmpty()) {
-            QPainter p(this);
-            QPen pen(Qt::white);
-            pen.setDashPattern({2.0, 2.0});
-            pen.setDashOffset(0.0);
-            pen.setCapStyle(Qt::FlatCap);
-            p.setPen(pen);
-            p.drawRect(box);
+        if (x0 != x1 && y0 != y1) {
+            glPushAttrib(GL_ENABLE_BIT | GL_LINE_BIT | GL_CURRENT_BIT);
+            glDisable(GL_DEPTH_TEST);
+            glDisable(GL_LIGHTING);
+            glDisable(GL_TEXTURE_2D);
+            glDisable(GL_CULL_FACE);
+            glEnable(GL_LINE_STIPPLE);
+            glLineStipple(1, 0x3333);
+            glLineWidth(1.0f);
+            glMatrixMode(GL_PROJECTION);
+            glPushMatrix();
+            glLoadIdentity();
+            glOrtho(0.0, width(), height(), 0.0, -1.0, 1.0);
+            glMatrixMode(GL_MODELVIEW);
+            glPushMatrix();
+            glLoadIdentity();
+            glColor3f(1.0f, 1.0f, 1.0f);
+            const float l = float(std::min(x0, x1)) + 0.5f, t = float(std::min(y0, y1)) + 0.5f;
+            const float rr = float(std::max(x0, x1)) + 0.5f, bb = float(std::max(y0, y1)) + 0.5f;
+            glBegin(GL_LINE_LOOP);
+            glVertex2f(l, t);
+            glVertex2f(rr, t);
+            glVertex2f(rr, bb);
+            glVertex2f(l, bb);
+            glEnd();
+            glPopMatrix();
+            glMatrixMode(GL_PROJECTION);
+            glPopMatrix();
+            glMatrixMode(GL_MODELVIEW);
+            glPopAttrib();
+            glFlush();
         }
     }
 }

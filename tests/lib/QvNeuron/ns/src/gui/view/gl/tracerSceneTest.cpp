@@ -2,6 +2,7 @@
 // job before painting, the ROI with its handles drawn and dragged with the mouse, and the seed
 // tool picking the bright voxel under the pointer.
 
+#include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsinteractor-host.h"
 #include "lib/QvNeuron/ns/src/gui/nsjobs.h"
 #include "lib/QvNeuron/ns/src/gui/nsroihandles.h"
@@ -322,4 +323,47 @@ TEST(TracerScene, TheSpinKeyTurnsTheSceneByTimerUntilTheStopKey)
     EXPECT_EQ(oglState().spinSpeed, 1);
     EXPECT_FALSE(c->timerRunning());
     EXPECT_NE(c->grabFrame(), still);
+}
+
+TEST(TracerScene, AnOptionDragDrawsItsBandAndReleasingOptionAbandonsIt)
+{
+    SceneView view;
+    QvNeuronOpenGLWindowController* c = view.c;
+    ASSERT_NE(c, nullptr);
+    qvNeuronInstallThreeDView();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
+    c->grabFrame();
+    oglWindowProc(&view.record, 1027, 0, 3);
+    QWidget* v = c->oglview();
+    auto key = [&](QEvent::Type type) {
+        QKeyEvent e(type, Qt::Key_Alt, type == QEvent::KeyPress ? Qt::AltModifier : Qt::NoModifier);
+        QApplication::sendEvent(c->window(), &e);
+    };
+    key(QEvent::KeyPress);
+    EXPECT_EQ(displayState().optionDown, 1);
+    QTest::mousePress(v, Qt::LeftButton, Qt::AltModifier, QPoint(100, 100));
+    EXPECT_EQ(oglState().threeDBand, 1);
+    QMouseEvent move(QEvent::MouseMove, QPointF(200, 160), v->mapToGlobal(QPointF(200, 160)), Qt::NoButton,
+                     Qt::LeftButton, Qt::AltModifier);
+    QApplication::sendEvent(v, &move);
+    // The band is painted over the frame: white dashes along its top edge.
+    const QImage banded = c->grabFrame();
+    int white = 0;
+    for (int x = 102; x < 198; ++x)
+        white += qGray(banded.pixel(x, 100)) > 200 ? 1 : 0;
+    EXPECT_GT(white, 30) << view.record.releasePoint[0] << "," << view.record.releasePoint[1] << " pressed "
+                         << view.record.pressed << " mouse " << view.record.mouse[0] << "," << view.record.mouse[1];
+    QTest::mouseRelease(v, Qt::LeftButton, Qt::AltModifier, QPoint(200, 160));
+    EXPECT_EQ(oglState().threeDBand, 0);
+    EXPECT_EQ(view.record.band.startX, 100);
+    EXPECT_EQ(view.record.band.endY, 160);
+    // Released Option during a second band: abandoned, and the next click only clears that.
+    QTest::mousePress(v, Qt::LeftButton, Qt::AltModifier, QPoint(50, 50));
+    EXPECT_EQ(oglState().threeDBand, 1);
+    key(QEvent::KeyRelease);
+    EXPECT_EQ(displayState().optionDown, 0);
+    EXPECT_EQ(oglState().threeDBand, 0);
+    EXPECT_EQ(displayState().bandCancelled, 1);
+    QTest::mouseRelease(v, Qt::LeftButton, Qt::NoModifier, QPoint(90, 90));
+    EXPECT_EQ(displayState().bandCancelled, 0);
 }
