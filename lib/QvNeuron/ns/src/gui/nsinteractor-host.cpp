@@ -4,6 +4,8 @@
 #include "lib/QvNeuron/ns/src/gui/nsjobs.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmessages.h"
+#include "lib/QvNeuron/ns/src/gui/nstools-spine.h"
+#include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/image/nssampler.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-select.h"
@@ -306,24 +308,44 @@ bool NsWorkspaceThreeDHost::runFinderJob(_OpenGLWindow* record)
     return result != GUI_JOB_BUSY;
 }
 
+// The inputs of the measure tool's samples: the workspace's volume and sizes, the tracer's jitter,
+// parameter file and fixed threshold.
+MeasureInputs NsWorkspaceThreeDHost::measureInputs() const
+{
+    MeasureInputs in;
+    in.volume = workspaceVolume(ws_);
+    in.voxelInfo = workspaceVoxelInfo(ws_);
+    in.averageIntensity = workspaceAverageIntensity(ws_);
+    const TracingOptions& o = tracingOptions();
+    in.jitter = {int16_t(o.jitterX.load()), int16_t(o.jitterY.load()), int16_t(o.jitterZ.load())};
+    if (tracerHooks().parameterFile) {
+        if (const char* path = tracerHooks().parameterFile())
+            in.paramsPath = QString::fromUtf8(path);
+    } else {
+        in.paramsPath = mainTracerState().configPath;
+    }
+    if (const NsSettings* settings = workspaceSettings(ws_)) {
+        in.useFixedThreshold = settings->threshold.use_fixed;
+        in.fixedThreshold = settings->threshold.fixed_value;
+    }
+    return in;
+}
+
 uint32_t NsWorkspaceThreeDHost::sample(const NsPoint3d& p, NsThreeDSample* out)
 {
+    const MeasureInputs in = measureInputs();
     bool use2d = false;
     float scalar = 3.0f;
     int32_t minWindow = 7;
-    if (tracerHooks().parameterFile)
-        if (const char* path = tracerHooks().parameterFile())
-            ns_grafting_read_params(path, &use2d, &scalar, &minWindow);
-    const NsSettings* settings = workspaceSettings(ws_);
+    if (!in.paramsPath.isEmpty())
+        ns_grafting_read_params(in.paramsPath.toUtf8().constData(), &use2d, &scalar, &minWindow);
     const NsPoint3f v = {float(p.x), float(p.y), float(p.z)};
-    const NsSamplerJitter jitter = {0, 0, 0};
     float radius = 0, length = 0;
     int32_t valid = 0;
     NsSampler* sampler = workspaceSampler(ws_);
-    const NsError e = ns_sampler_run(sampler, workspaceVolume(ws_), &v, &v, 0, workspaceVoxelInfo(ws_),
-                                     workspaceAverageIntensity(ws_), &jitter, use2d ? 1 : 0, scalar, minWindow,
-                                     settings ? settings->threshold.use_fixed : 0,
-                                     settings ? settings->threshold.fixed_value : 0.0f, &radius, &length, &valid);
+    const NsError e = ns_sampler_run(sampler, in.volume, &v, &v, 0, in.voxelInfo, in.averageIntensity, &in.jitter,
+                                     use2d ? 1 : 0, scalar, minWindow, in.useFixedThreshold, in.fixedThreshold, &radius,
+                                     &length, &valid);
     if (ns_error_is_failure(e))
         return e;
     out->added = valid;
@@ -368,8 +390,18 @@ uint32_t NsWorkspaceThreeDHost::bandSelect(int32_t tool, const int32_t* rect, co
 
 void NsWorkspaceThreeDHost::createSpine(const NsPoint3d& centre, const NsPoint3d* base)
 {
-    if (tracerHooks().createSpine)
+    if (tracerHooks().createSpine) {
         tracerHooks().createSpine(ws_, &centre, base);
+        return;
+    }
+    // As the display window's spine tool: measured from the base, or from its own position.
+    const NsPoint3f c = {float(centre.x), float(centre.y), float(centre.z)};
+    const NsPoint3f b = base ? NsPoint3f{float(base->x), float(base->y), float(base->z)} : c;
+    bool created = false;
+    const NsError e = spineCreate(workspaceModel(ws_), workspaceSampler(ws_), measureInputs(), c, b, SpineMeasurer(),
+                                  &created);
+    if (!ns_error_is_failure(e) && created)
+        mainRedrawAll();
 }
 
 void NsWorkspaceThreeDHost::tracerPathToModel()

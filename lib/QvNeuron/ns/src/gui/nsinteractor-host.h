@@ -11,6 +11,7 @@
 
 #include "lib/QvNeuron/ns/src/gui/nsinteractor-window.h"
 #include "lib/QvNeuron/ns/src/gui/nspointtools3d.h"
+#include "lib/QvNeuron/ns/src/gui/nstools-trace.h"
 #include "lib/QvNeuron/ns/src/image/nssplats.h"
 
 #include <cstdint>
@@ -117,6 +118,7 @@ public:
 
 private:
     void setOptionDown(bool down);
+    MeasureInputs measureInputs() const;
 
     _WorkspaceResource* ws_;
     NsSplats splats_;

@@ -10,6 +10,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsworkspacefiles.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-origins.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
 
 #include "platform/gui/WindowNS.h"
 #include "platform/gui/glSurfaceFormat.h"
@@ -366,4 +367,33 @@ TEST(TracerScene, AnOptionDragDrawsItsBandAndReleasingOptionAbandonsIt)
     EXPECT_EQ(displayState().bandCancelled, 1);
     QTest::mouseRelease(v, Qt::LeftButton, Qt::NoModifier, QPoint(90, 90));
     EXPECT_EQ(displayState().bandCancelled, 0);
+}
+
+TEST(TracerScene, TheMeasureAndSpineToolsSampleTheBlockUnderThePointer)
+{
+    SceneView view;
+    QvNeuronOpenGLWindowController* c = view.c;
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
+    c->grabFrame();
+    QWidget* v = c->oglview();
+    const QPoint block = pixelOf(view.record, {33 * 0.5, 13 * 0.5, 7.0});
+    ASSERT_TRUE(v->rect().contains(block));
+
+    oglWindowProc(&view.record, 1027, 0, 3);
+    QTest::mouseClick(v, Qt::LeftButton, Qt::NoModifier, block);
+    EXPECT_EQ(ns_sampler_size(workspaceSampler(view.w.ws)), 1u);
+    // A click beside the block samples nothing more.
+    QTest::mouseClick(v, Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+    EXPECT_EQ(ns_sampler_size(workspaceSampler(view.w.ws)), 1u);
+
+    // The spine tool: pressed on the block, released on it too: a spine at the block.
+    oglWindowProc(&view.record, 1027, 0, 4);
+    NsModel* model = workspaceModel(view.w.ws);
+    const uint64_t before = ns_model_num_spines(model);
+    QTest::mouseClick(v, Qt::LeftButton, Qt::NoModifier, block);
+    EXPECT_EQ(ns_model_num_spines(model), before + 1);
+    // Pressed on the empty background: nothing.
+    QTest::mouseClick(v, Qt::LeftButton, Qt::NoModifier, QPoint(5, 390));
+    EXPECT_EQ(ns_model_num_spines(model), before + 1);
 }
