@@ -235,8 +235,13 @@ void NsWorkspaceThreeDHost::displayRoiCommand(void* window)
 
 void NsWorkspaceThreeDHost::displaySpineCommand()
 {
-    if (tracerHooks().displaySpineCommand)
+    if (tracerHooks().displaySpineCommand) {
         tracerHooks().displaySpineCommand();
+        return;
+    }
+    // The spine tool's last contextual command, on the selected spines.
+    if (spineCommand(workspaceModel(ws_), int32_t(displayState().lastSpineCommand), {}))
+        mainRedrawAll();
 }
 
 void NsWorkspaceThreeDHost::displayNeuriteCommand(void* window)

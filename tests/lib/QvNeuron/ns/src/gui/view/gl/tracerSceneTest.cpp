@@ -16,6 +16,7 @@
 #include "platform/gui/glSurfaceFormat.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -396,4 +397,24 @@ TEST(TracerScene, TheMeasureAndSpineToolsSampleTheBlockUnderThePointer)
     // Pressed on the empty background: nothing.
     QTest::mouseClick(v, Qt::LeftButton, Qt::NoModifier, QPoint(5, 390));
     EXPECT_EQ(ns_model_num_spines(model), before + 1);
+}
+
+TEST(TracerScene, TheRightButtonOfTheSpineToolRunsItsLastCommandOnTheSelectedSpines)
+{
+    SceneView view;
+    QvNeuronOpenGLWindowController* c = view.c;
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
+    c->grabFrame();
+    NsModel* model = workspaceModel(view.w.ws);
+    NsSpinePos spine;
+    ASSERT_EQ(ns_model_add_spine(model, &spine), 0u);
+    ns_spine_set_is_selected(spine, 1);
+    oglWindowProc(&view.record, 1027, 0, 4);
+    displayState().lastSpineCommand = 72839; // "Delete"
+    QTest::mouseClick(c->oglview(), Qt::RightButton, Qt::NoModifier, QPoint(20, 20));
+    EXPECT_EQ(ns_model_num_spines(model), 0u);
+    if (QMenu* menu = c->contextualMenu())
+        menu->hide();
+    displayState().lastSpineCommand = 0;
 }
