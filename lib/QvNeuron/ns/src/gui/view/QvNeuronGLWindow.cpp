@@ -397,7 +397,11 @@ QAction* QvNeuronOpenGLWindowController::getMenuItem(int64_t tag) const
     return nullptr;
 }
 
-void* QvNeuronOpenGLWindowController::workspace() const { return oglState().host; }
+void* QvNeuronOpenGLWindowController::workspace() const
+{
+    auto* host = dynamic_cast<NsWorkspaceThreeDHost*>(oglState().host);
+    return host ? host->workspace() : nullptr;
+}
 
 int QvNeuronOpenGLWindowController::currentMouseMode() const { return oglState().threeDTool; }
 

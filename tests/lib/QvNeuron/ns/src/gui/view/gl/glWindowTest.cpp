@@ -285,3 +285,24 @@ TEST(GlWindow, TheViewMenusComplexityCommandsDropTheDisplayListsAndCheckTheirIte
     EXPECT_TRUE(w.controller->getMenuItem(40069)->isChecked());
     oglTracerComplexity() = 8;
 }
+
+TEST(GlWindow, ReleasingTheControllerStopsARunningSpin)
+{
+    int32_t spinning = -1, speed = -1;
+    {
+        OpenWindow w;
+        qvNeuronInstallThreeDView();
+        oglWindowStartSpin(&w.record, 20);
+        oglWindowStartSpin(&w.record, 20);
+        ASSERT_EQ(oglState().spinning, 1);
+        ASSERT_EQ(oglState().spinSpeed, 2);
+        EXPECT_EQ(w.host.timersStarted, 1);
+        delete w.controller;
+        w.controller = nullptr;
+        spinning = oglState().spinning;
+        speed = oglState().spinSpeed;
+        EXPECT_EQ(w.record.window, nullptr);
+    }
+    EXPECT_EQ(spinning, 0);
+    EXPECT_EQ(speed, 1);
+}

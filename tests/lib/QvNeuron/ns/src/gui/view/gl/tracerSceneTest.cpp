@@ -232,6 +232,7 @@ TEST(TracerScene, TheLsmSampleShowsInAViewThatGetsItsWorkspaceByMessage)
     EXPECT_EQ(record.mouse[0], -1);
     c->SendMessage(1025, 0, uint64_t(reinterpret_cast<uintptr_t>(ws)));
     ASSERT_NE(oglState().host, nullptr);
+    EXPECT_EQ(c->workspace(), ws);
     QTest::mouseMove(c->oglview(), QPoint(31, 41));
     EXPECT_EQ(record.mouse[0], 31);
     // Turned a little so the plane is seen in perspective.
