@@ -6,7 +6,8 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronTracerWindow.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronWindowControllerCommon.h"
-#include "lib/QvNeuron/ns/src/gui/nsjobs.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronJobSheet.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLRender.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
 #include "app/model/openerHooks.h"
@@ -19,9 +20,6 @@
 #include "ui/windowList.h"
 
 #include <QAction>
-#include <QPointer>
-
-#include <functional>
 
 void openNeuronTracingWithImport(SeqImageOnDisk* image)
 {
@@ -47,49 +45,6 @@ void openNeuronTracingWithImport(SeqImageOnDisk* image)
 }
 
 namespace {
-
-// The job runner's sheet is the progress sheet of the job's window controller. The runner calls
-// from the job's thread: attaching and taking off the sheet happen on the main queue, the
-// controller posts values and answers Cancel itself.
-void tracerOnMain(std::function<void()> work)
-{
-    if (qvIsMainThread())
-        work();
-    else
-        dispatch_async(dispatch_get_main_queue(), std::move(work));
-}
-
-void installTracerJobSheet()
-{
-    GuiJobHooks h;
-    h.showProgress = [](GuiWindow w) {
-        QPointer<QObject> target(static_cast<QObject*>(w));
-        tracerOnMain([target] {
-            if (QvNeuronWindowControllerCommon* c = qvNeuronControllerOf(target.data()))
-                c->beginProgressSheet(QString());
-        });
-    };
-    h.hideProgress = [](GuiWindow w) {
-        QPointer<QObject> target(static_cast<QObject*>(w));
-        tracerOnMain([target] {
-            if (QvNeuronWindowControllerCommon* c = qvNeuronControllerOf(target.data()))
-                c->endProgressSheet();
-        });
-    };
-    h.updateProgress = [](GuiWindow w, float percent) {
-        if (QvNeuronWindowControllerCommon* c = qvNeuronControllerOf(static_cast<QObject*>(w)))
-            c->updateProgress(percent);
-    };
-    h.setProgressTitle = [](GuiWindow w, const char* title) {
-        if (QvNeuronWindowControllerCommon* c = qvNeuronControllerOf(static_cast<QObject*>(w)))
-            c->setProgressTitle(title);
-    };
-    h.wasProgressCancelled = [](GuiWindow w) {
-        QvNeuronWindowControllerCommon* c = qvNeuronControllerOf(static_cast<QObject*>(w));
-        return c && c->wasProgressCancelled() != 0;
-    };
-    guiSetJobHooks(&h);
-}
 
 // The tracing commands reach the tracer window that has control through its main record.
 void installTracerCommandHooks()
@@ -131,10 +86,13 @@ void installNeuronTracingGlue()
     });
     openerHooks().openNeuronTracing = [](SeqImageOnDisk* image) { openNeuronTracingWithImport(image); };
     // The images' tracer windows: one per channel, their state kept in the image's records; the
-    // message bridge, the job runner's progress sheet and the tracing commands' window side.
+    // message bridge, the job runner's sheet and menus, the workspace's and the display window's
+    // hooks, the GL drawing hooks and the tracing commands' window side.
     installQvNeuronTracerWindows();
     qvNeuronInstallGuiBridge();
-    installTracerJobSheet();
+    qvNeuronInstallWorkspaceHooks();
+    qvNeuronInstallDisplayHooks();
+    qvNeuronGLRenderInstallHooks();
     installTracerCommandHooks();
 
     // The tracing windows go with their image: chained before the window layer's own handling.

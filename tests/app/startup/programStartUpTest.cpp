@@ -35,6 +35,7 @@
 #include "platform/gui/WindowNS.h"
 #include "sequence/core/SeqImage.h"
 #include "sequence/core/SeqImageOffline.h"
+#include "lib/QvNeuron/ns/src/gui/nsjobs.h"
 #include "sequence/measure/SeqParticleTimeCourse.h"
 #include "sequence/plots/SeqPlot.h"
 #include "core/pref.h"
@@ -110,6 +111,8 @@ TEST(ProgramStartUp, setsEveryHookTheWindowLayerAnswers)
         {"SeqImageQvNeuron::tracerWindowHooks().make", bool(SeqImageQvNeuron::tracerWindowHooks().make)},
         {"SeqImageQvNeuron::tracerWindowHooks().store", bool(SeqImageQvNeuron::tracerWindowHooks().store)},
         {"SeqImageQvNeuron::tracerWindowHooks().overlayOf", bool(SeqImageQvNeuron::tracerWindowHooks().overlayOf)},
+        {"guiJobHooks().showProgress", bool(guiJobHooks().showProgress)},
+        {"guiJobHooks().wasProgressCancelled", bool(guiJobHooks().wasProgressCancelled)},
         {"openerHooks().open3DView", bool(openerHooks().open3DView)},
         {"openerHooks().openShiningDot", bool(openerHooks().openShiningDot)},
         {"SeqImage::hooks().sendToChildWindows", bool(SeqImage::hooks().sendToChildWindows)},

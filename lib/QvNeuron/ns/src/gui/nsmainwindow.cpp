@@ -1,6 +1,8 @@
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 
 #include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspacefiles.h"
 #include "lib/QvNeuron/ns/src/image/nsimagedir.h"
 #include "lib/QvNeuron/ns/src/image/nssampler.h"
 #include "lib/QvNeuron/ns/src/image/nsvoxel.h"
@@ -12,6 +14,7 @@
 #include <QFile>
 
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 
@@ -175,9 +178,9 @@ void mainSetTool(tagMainWindow& r, int32_t tool, bool pressButton, int32_t comma
     if (r.threeDOpen && tool >= 1 && tool <= 6 && r.host.checkMenuItem)
         r.host.checkMenuItem(tool + 40377, true);
     r.tool = tool;
-    mainSend(r, kMainMsgSetMouseMode, tool, 0);
+    mainSend(r, kMainMsgSetMouseMode, 0, tool);
     if (r.threeDOpen && r.host.sendToThreeD)
-        r.host.sendToThreeD(kMainMsgSetMouseMode, tool, 0);
+        r.host.sendToThreeD(kMainMsgSetMouseMode, 0, tool);
     mainTracerState().currentTool = tool;
     // The seed and the region are drawn only in their own modes.
     auto drawnInMode = [](int32_t t) { return t == kToolSeed || t == kToolRoi; };
@@ -224,7 +227,7 @@ void mainSetViewPlane(tagMainWindow& r, int32_t plane, bool pressButton, int32_t
         mainSetButtonState(r, kMainViewButtonBase + plane, 1);
     r.viewPlane = plane;
     mainCheck(r, command, true);
-    mainSend(r, kMainMsgSetViewPlane, plane, 0);
+    mainSend(r, kMainMsgSetViewPlane, 0, plane);
 }
 
 int32_t mainPaletteCommand(uint32_t type)
@@ -487,6 +490,114 @@ void mainResetFileNames(tagMainWindow& r, bool fromPath)
     s.neuritesSaved = false;
     s.neuriteSaveType = 0;
     mainStatusField(r, 1, QString());
+}
+
+uint32_t mainOpenFiles(tagMainWindow& r, GuiWindow window, NsSettings* settings)
+{
+    const QString path = r.host.openPanel ? r.host.openPanel() : QString();
+    if (path.isEmpty())
+        return 0;
+    r.path = path.left(1023);
+    mainReadJitter();
+    const qsizetype slash = r.path.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash >= 0 ? r.path.left(slash + 1) : QStringLiteral("./");
+    QStringList names;
+    int numberPosition = 0;
+    const int32_t answer = mainAskSeries(r, folder, &names, &numberPosition);
+    if (answer == 2)
+        return 2;
+    const bool series = answer == 6;
+    NsImageDir dir;
+    ns_image_dir_construct(&dir);
+    bool ambiguous = false;
+    if (series)
+        ns_image_dir_read(&dir, QFile::encodeName(folder).constData(), QFile::encodeName(r.path.mid(slash + 1)).constData(),
+                          false, true, &ambiguous);
+    GuiReadJobArgs args;
+    args.path = QFile::encodeName(r.path).toStdString();
+    args.window = window;
+    args.folder = QFile::encodeName(folder).toStdString();
+    args.files = series ? &dir : nullptr;
+    args.oneFile = series ? 0 : 1;
+    ns_log_entry(NS_LOG_ENTRY_FUNCTION,
+                 "lib/QvNeuron/ns/src/gui/app_main::__FUNCTION__( path=\"%s\", file_type=%d, is_sequence=%d )",
+                 args.path.c_str(), guiFileTypeFromExtension(args.path.c_str()), series ? 1 : 0);
+    _WorkspaceResource* ws = workspaceCreate(nullptr);
+    uint32_t st = ws ? 0 : uint32_t(GUI_ERROR_NOMEM);
+    if (ws) {
+        args.workspace = ws;
+        uint32_t status = 0;
+        st = guiRunProgressJob(window, 0, workspaceReadJob, &args, nullptr, &status);
+        if (st == 0 && status != 0)
+            st = 257;   // cancelled: nothing is kept
+    }
+    ns_image_dir_destruct(&dir);
+    if (st != 0) {
+        if (ws) {
+            workspaceStopProjections();
+            workspaceFree(ws);
+        }
+        if (st != 257) {
+            if (r.host.messageBox)
+                r.host.messageBox(QString::fromUtf8(guiErrorText(st == GUI_JOB_BUSY ? guiGlobalError() : st)),
+                                  QStringLiteral("QvNeuron"), 0x10);
+            guiSetGlobalError(0);
+        }
+        mainRedrawToolButtons(r);
+        return st == 257 ? 0 : st;
+    }
+    if (r.workspace) {
+        workspaceStopProjections();
+        workspaceFree(r.workspace);
+    }
+    r.workspace = ws;
+    r.hasSourceImage = false;
+    if (r.host.setTitle)
+        r.host.setTitle(mainWindowTitle(r.path));
+    r.settingsGroup = mainSettingsGroupName(r.path, series ? numberPosition : 0);
+    if (settings) {
+        mainLoadFileSettings(r, settings, workspaceVolumePixelType(ws));
+        if (workspaceInfoValid(ws)) {
+            double info[16];
+            std::memcpy(info, workspaceInfoRecord(ws), sizeof info);
+            mainApplyInfoVoxelSize(settings, info);
+        }
+        if (NsSettings* own = workspaceSettings(ws))
+            *own = *settings;
+        const NsVector3f& v = settings->voxel_info.size;
+        workspaceSetVoxelSize(ws, v.x, v.y, v.z);
+    }
+    mainImageOpened(r);
+    return 0;
+}
+
+void mainImageOpened(tagMainWindow& r)
+{
+    if (r.displayTakesWorkspace)
+        mainSend(r, kMainMsgSetWorkspace, 0, intptr_t(r.workspace));
+    mainResetFileNames(r, true);
+    r.tool = kToolTrack;
+    r.viewPlane = kViewXY;
+    // Each view is fitted with the image centred and limited, whatever the option says.
+    const bool centred = r.host.isMenuItemChecked && r.host.isMenuItemChecked(40282);
+    mainCheck(r, 40282, true);
+    for (const int32_t plane : {kViewZY, kViewXZ, kViewXY}) {
+        mainSend(r, kMainMsgSetViewPlane, 1, plane);
+        mainSend(r, kMainMsgFit, 0, 0);
+    }
+    mainCheck(r, 40282, centred);
+    mainSetButtonState(r, kMainViewButtonBase + kViewXY, 1);
+    if (r.workspace) {
+        if (r.host.displayMouseMode && r.host.displayMouseMode() == kToolTrack) {
+            mainSetButtonState(r, kToolTrack, 1);
+        } else {
+            const bool checked = r.host.isMenuItemChecked && r.host.isMenuItemChecked(40006);
+            // The record says Track already; the display is told again.
+            r.tool = kToolNone;
+            mainSetTool(r, checked ? kToolNone : kToolTrack, true, 40006);
+        }
+    }
+    mainRedrawToolButtons(r);
 }
 
 void mainCloseImage(tagMainWindow& r, const std::function<void()>& stopProjections)

@@ -10,6 +10,7 @@
 // nothing. Main thread only.
 
 #include "lib/QvNeuron/ns/src/gui/nsjobs.h"
+#include "lib/QvNeuron/ns/src/gui/nsmessages.h"
 #include "lib/QvNeuron/ns/src/model/nssettings.h"
 #include "lib/QvNeuron/ns/src/std/nserror.h"
 
@@ -25,14 +26,13 @@
 struct _WorkspaceResource;
 struct NsSampler;
 
-// The messages the main record sends to the display window (and to the 3-D window).
-enum : uint32_t {
-    kMainMsgSetWorkspace = 1025,
-    kMainMsgRedraw = 1026,
-    kMainMsgSetMouseMode = 1027,
-    kMainMsgFit = 1028,
-    kMainMsgSetViewPlane = 1029,
-};
+// The messages the main record sends to the display window (and to the 3-D window), with their
+// argument in lParam: the workspace (1025), the tool (1027), the view plane (1029).
+inline constexpr uint32_t kMainMsgSetWorkspace = uint32_t(nsMsg::SetWorkspace);
+inline constexpr uint32_t kMainMsgRedraw = uint32_t(nsMsg::Repaint);
+inline constexpr uint32_t kMainMsgSetMouseMode = uint32_t(nsMsg::SetMouseMode);
+inline constexpr uint32_t kMainMsgFit = uint32_t(nsMsg::Fit);
+inline constexpr uint32_t kMainMsgSetViewPlane = uint32_t(nsMsg::SetViewPlane);
 
 // Mouse tools and view planes.
 enum : int32_t {
@@ -82,6 +82,9 @@ struct MainWindowHost {
     // A message box on the main window (caption, text, the Parts' type word); its answer (1 OK,
     // 2 cancel, 6 yes, 7 no).
     std::function<int32_t(const QString& text, const QString& caption, uint32_t type)> messageBox;
+    // The open panel on the main window (no title, any type, no start folder): the chosen path,
+    // empty when cancelled.
+    std::function<QString()> openPanel;
 };
 
 struct tagMainWindow {
@@ -97,6 +100,8 @@ struct tagMainWindow {
     bool hasSourceImage = false;   // opened from a sequence image (its settings live in its record)
     int32_t sourceFrame = 0, sourceChannel = 0;
     uint32_t paletteType = 0;
+    // Whether mainImageOpened hands the display window the workspace (1025).
+    bool displayTakesWorkspace = true;
     MainWindowHost host;
 };
 
@@ -195,6 +200,19 @@ NsError mainSaveFileSettings(tagMainWindow& record, const NsSettings* settings);
 // (any case) with fromPath, else empty; the neurite save state is reset and status field 1
 // emptied.
 void mainResetFileNames(tagMainWindow& record, bool fromPath);
+// "Open...": the user picks a file (0 when cancelled); a numbered series beside it may be opened
+// whole (mainAskSeries; 2 when cancelled). The file or the series is read into a new workspace of
+// the record (behind `window`'s progress sheet); a failed read shows the application's error text
+// (critical, "QvNeuron"), clears the error and keeps the window as it was. On success the record
+// gets the workspace, the title "<path> - QvNeuron", the settings group of the series, the
+// settings of the group (or the defaults), the voxel sizes of a file information record, and
+// mainImageOpened follows. 0 or the read's application error.
+uint32_t mainOpenFiles(tagMainWindow& record, GuiWindow window, NsSettings* settings);
+// What follows a successful read of an image into the record's workspace: the display window
+// gets the workspace (1025, when displayTakesWorkspace is set), the file names are reset, the three views are fitted with "Center &&
+// Limit Image" on for the time (1029 with (1, plane) and 1028 for ZY, XZ, then XY), the XY button
+// is pressed and the Track tool chosen (or its button pressed when the display has it already).
+void mainImageOpened(tagMainWindow& record);
 // Closes the image: no workspace, no tool, menus back to "Open...", title "QvNeuron", status
 // fields emptied. `stopProjections` (may be empty) stops the workspace's projection thread.
 void mainCloseImage(tagMainWindow& record, const std::function<void()>& stopProjections);

@@ -26,7 +26,7 @@ int64_t truncated(double v)
 
 struct NamedCursor {
     const char* name;
-    NsCursorSpec spec;
+    NsCursorShape shape;
 };
 
 const NamedCursor kNamedCursors[] = {
@@ -105,7 +105,7 @@ NsMessageBoxStyle nsMessageBoxStyle(uint32_t type)
     }
 }
 
-NsCursorSpec nsCursorSpecForId(int64_t id)
+NsCursorShape nsCursorShapeForId(int64_t id)
 {
     switch (id) {
     case 32512:
@@ -125,11 +125,11 @@ NsCursorSpec nsCursorSpecForId(int64_t id)
     }
 }
 
-NsCursorSpec nsCursorSpecForName(std::string_view name)
+NsCursorShape nsCursorShapeForName(std::string_view name)
 {
     for (const NamedCursor& c : kNamedCursors)
         if (name == c.name)
-            return c.spec;
+            return c.shape;
     return {};
 }
 
@@ -156,19 +156,19 @@ int guiMessageBox(GuiWindow window, const char* text, const char* caption, uint3
 NsCursor guiLoadCursor(const void*, int64_t id)
 {
     const NsGuiBridge& b = bridgeSlot();
-    const NsCursorSpec spec = nsCursorSpecForId(id);
-    if (spec.kind == NsCursorKind::None || !b.makeCursor)
+    const NsCursorShape shape = nsCursorShapeForId(id);
+    if (shape.kind == NsCursorKind::None || !b.makeCursor)
         return nullptr;
-    return b.makeCursor(spec);
+    return b.makeCursor(shape);
 }
 
 NsCursor guiLoadCursor(const void*, const char* name)
 {
     const NsGuiBridge& b = bridgeSlot();
-    const NsCursorSpec spec = nsCursorSpecForName(name ? std::string_view(name) : std::string_view());
-    if (spec.kind == NsCursorKind::None || !b.makeCursor)
+    const NsCursorShape shape = nsCursorShapeForName(name ? std::string_view(name) : std::string_view());
+    if (shape.kind == NsCursorKind::None || !b.makeCursor)
         return nullptr;
-    return b.makeCursor(spec);
+    return b.makeCursor(shape);
 }
 
 int64_t guiSetWindowLong(GuiWindow window, int index, NsCursor value)

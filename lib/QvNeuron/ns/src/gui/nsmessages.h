@@ -154,16 +154,16 @@ enum class NsCursorKind {
     OpenHand,
     Picture,   // the program's own picture `picture` with its hot spot
 };
-struct NsCursorSpec {
+struct NsCursorShape {
     NsCursorKind kind = NsCursorKind::None;
     const char* picture = nullptr;
     int hotX = 0;
     int hotY = 0;
 };
 // The cursor of a numeric id (32512 arrow ...; 0, 32647 and unknown ids: none).
-NsCursorSpec nsCursorSpecForId(int64_t id);
+NsCursorShape nsCursorShapeForId(int64_t id);
 // The cursor of a name ("ZOOM_IN_TOOL_CURSOR" ...; unknown names: none).
-NsCursorSpec nsCursorSpecForName(std::string_view name);
+NsCursorShape nsCursorShapeForName(std::string_view name);
 
 // A cursor handle: null for none. The window side makes each cursor once and keeps it.
 using NsCursor = const void*;
@@ -173,7 +173,7 @@ using NsCursor = const void*;
 struct NsGuiBridge {
     std::function<int64_t(GuiWindow target, int32_t message, uint64_t wParam, uint64_t lParam)> sendMessage;
     std::function<int(GuiWindow window, const char* text, const char* caption, uint32_t type)> messageBox;
-    std::function<NsCursor(const NsCursorSpec& spec)> makeCursor;
+    std::function<NsCursor(const NsCursorShape& shape)> makeCursor;
     std::function<void(GuiWindow window, NsCursor cursor)> setCursor;
     std::function<void(GuiWindow window, int tag, const char* text)> setControlText;
     std::function<void(GuiWindow window, int code)> endDialog;

@@ -151,6 +151,26 @@ void publishImage(NsImage* published, NsImage* finished)
         swapImageContent(published, finished);
 }
 
+// A procedure database runs one call at a time (its closures keep their arguments), so every
+// worker has one of its own and a view of the volume that runs through it.
+struct OwnProcDb {
+    NsProcDb db{};
+    bool ready = false;
+    NsProcDb* get()
+    {
+        if (!ready && !ns_error_is_failure(ns_proc_db_construct(&db))) {
+            ready = true;
+            ns_pixel_proc_db_register_std(&db);
+        }
+        return ready ? &db : nullptr;
+    }
+    ~OwnProcDb()
+    {
+        if (ready)
+            ns_proc_db_destruct(&db);
+    }
+};
+
 }   // namespace
 
 // --- Image slots -------------------------------------------------------------------------------
@@ -681,8 +701,10 @@ NsError workspaceBuildSlice(_WorkspaceResource* ws, uint64_t z)
     NsError e = ns_image_set_buffer(&view, ns_image_pixel_type(v), v->width, v->height, 1, v->row_align, ns_image_slice_pixels(v, z));
     NsImage converted;
     ns_image_construct(&converted);
+    // The projection thread builds slices too: the conversion runs through a database of its own.
+    OwnProcDb procs;
     for (NsImage* i : {&view, &converted})
-        ns_image_set_pixel_proc_db(i, &ws->pixelProcDb);
+        ns_image_set_pixel_proc_db(i, procs.get());
     const NsImage* result = &view;
     const uint32_t type = ns_image_pixel_type(v);
     if (!ns_error_is_failure(e) && type != NS_PIXEL_LUM_U8) {
@@ -765,6 +787,8 @@ constexpr int kProjectionWorkers = 4;
 
 struct ProjectionPart {
     NsImage acc[3];
+    NsImage view;   // the volume's pixels, borrowed
+    OwnProcDb procs;
     double average = 0;
     uint64_t pixels = 0;
     bool used = false;
@@ -775,34 +799,36 @@ struct ProjectionTargets {
     NsImage display[3];  // finished display projections
     NsImage eight[3];    // finished 8-bit projections
     ProjectionPart parts[kProjectionWorkers];
+    OwnProcDb procs;     // the build thread's, never the workspace's (the main thread uses that)
     ProjectionTargets()
     {
         for (NsImage* set : {acc, display, eight})
             for (int i = 0; i < 3; ++i)
                 ns_image_construct(&set[i]);
-        for (ProjectionPart& p : parts)
+        for (ProjectionPart& p : parts) {
             for (NsImage& i : p.acc)
                 ns_image_construct(&i);
+            ns_image_construct(&p.view);
+        }
     }
     ~ProjectionTargets()
     {
         for (NsImage* set : {acc, display, eight})
             for (int i = 0; i < 3; ++i)
                 ns_image_destruct(&set[i]);
-        for (ProjectionPart& p : parts)
+        for (ProjectionPart& p : parts) {
             for (NsImage& i : p.acc)
                 ns_image_destruct(&i);
+            ns_image_release(&p.view);
+            ns_image_destruct(&p.view);
+        }
     }
-    void useProcs(_WorkspaceResource* ws)
+    void useProcs()
     {
+        NsProcDb* db = procs.get();
         for (NsImage* set : {acc, display, eight})
-            for (int i = 0; i < 3; ++i) {
-                ns_image_set_pixel_proc_db(&set[i], &ws->pixelProcDb);
-                ns_image_set_io_proc_db(&set[i], &ws->ioProcDb);
-            }
-        for (ProjectionPart& p : parts)
-            for (NsImage& i : p.acc)
-                ns_image_set_pixel_proc_db(&i, &ws->pixelProcDb);
+            for (int i = 0; i < 3; ++i)
+                ns_image_set_pixel_proc_db(&set[i], db);
         // Every batch refills these: keeping their buffers spares an allocation and its page
         // faults per batch.
         for (NsImage* set : {display, eight})
@@ -944,16 +970,20 @@ NsError projectBatch(const NsImage* volume, const NsPixelRegion& region, const s
         ProjectionPart& p = t.parts[j];
         NsImage* a = p.acc;
         if (!p.used) {
-            const NsError e = ns_image_ortho_project_create(volume, nullptr, t.acc[0].row_align, &a[0], t.acc[1].row_align, &a[1],
-                                                            t.acc[2].row_align, &a[2], projectType, true);
-            if (ns_error_is_failure(e)) {
-                error = e;
+            NsError e = ns_image_set_buffer(&p.view, ns_image_pixel_type(volume), volume->width, volume->height, volume->length,
+                                            volume->row_align, ns_image_pixels(volume));
+            ns_image_set_pixel_proc_db(&p.view, p.procs.get());
+            if (!ns_error_is_failure(e))
+                e = ns_image_ortho_project_create(volume, nullptr, t.acc[0].row_align, &a[0], t.acc[1].row_align, &a[1],
+                                                  t.acc[2].row_align, &a[2], projectType, true);
+            if (ns_error_is_failure(e) || !p.view.pixel_proc_db) {
+                error = ns_error_is_failure(e) ? e : ns_error_nomem();
                 return;
             }
             ns_image_ortho_project_init(&a[0], &a[1], &a[2], projectType);
             p.used = true;
         }
-        const NsError e = ns_image_ortho_project(volume, &region, chunks[j].data(), chunks[j].size(), a[0].row_align, &a[0],
+        const NsError e = ns_image_ortho_project(&p.view, &region, chunks[j].data(), chunks[j].size(), a[0].row_align, &a[0],
                                                  a[1].row_align, &a[1], a[2].row_align, &a[2], projectType, &p.average, &p.pixels,
                                                  true, progress);
         if (ns_error_is_failure(e))
@@ -1020,7 +1050,7 @@ void projectionBody(_WorkspaceResource* ws)
     std::vector<std::vector<uint64_t>> batches;
     workspaceProjectionBatches(region.length, &batches);
     ProjectionTargets t;
-    t.useProcs(ws);
+    t.useProcs();
     const bool direct = ns_image_pixel_type(volume) == NS_PIXEL_LUM_U8 && projectType != NS_ORTHO_PROJECT_SUM;
     const bool inside = region.x + region.width <= volume->width && region.y + region.height <= volume->height &&
                         region.z + region.length <= volume->length;

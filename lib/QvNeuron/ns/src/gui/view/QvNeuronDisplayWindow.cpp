@@ -507,6 +507,12 @@ int64_t QvNeuronDisplayWindow::SendMessage(int32_t message, uint64_t wParam, uin
         displayState().needsRedraw = 1;
         refresh();
     }
+    // The workspace the window shows is the controller's too (its menus and tools ask it).
+    if (message == nsMsg::SetWorkspace) {
+        auto* ws = reinterpret_cast<_WorkspaceResource*>(uintptr_t(lParam));
+        if (ws != workspace_)
+            setWorkspace(ws);
+    }
     return displayWindowProc(w, message, wParam, lParam);
 }
 

@@ -136,6 +136,10 @@ QvNeuronTracerWindow::QvNeuronTracerWindow(SeqImageQvNeuron* image)
     ns_settings_get_defaults(&settings_);
     // The settings of a launched frame live in the image's record of that frame and channel.
     main_.hasSourceImage = true;
+    // The display keeps drawing the frame's picture with the controller's model, into which
+    // "Import SWC..." merges and which the record stores: handed the workspace it would draw the
+    // workspace's own (empty) model instead.
+    main_.displayTakesWorkspace = false;
     main_.host.sourceSettingsText = [this](QByteArray* text) {
         SeqImageQvNeuron::QvNeuronT* r = image_ ? image_->findTracerRecord(uint64_t(frame_), uint32_t(channel_)) : nullptr;
         if (!r)
@@ -313,7 +317,8 @@ statusT QvNeuronTracerWindow::load(int64_t frame, int64_t channel)
     const NsVector3f voxel = mainImageVoxelSize(image_->pixelSizeUm, image_->binning.x, image_->binning.y,
                                                 image_->stored.zIntervalUm, image_->zCount);
     ns_voxel_info_construct(&settings_.voxel_info, &voxel);
-    readWorkspace();
+    if (readWorkspace() == 0)
+        mainImageOpened(main_);
     NsModel* model = c->model();
     ns_model_clear(model);
     overlay_ = SeqImageQvNeuron::TracerOverlay();
@@ -327,8 +332,10 @@ statusT QvNeuronTracerWindow::load(int64_t frame, int64_t channel)
         w->setFrame(QRectF(record->windowFrame.x, record->windowFrame.y, record->windowFrame.width,
                            record->windowFrame.height));
     // A block too short for its layout is refused: the view keeps its defaults.
-    if (record->settingsBlock.count() > 0)
-        readTracerViewSettings(record->settingsBlock.data(), size_t(record->settingsBlock.count()), &viewSettings_);
+    if (record->settingsBlock.count() > 0 &&
+        readTracerViewSettings(record->settingsBlock.data(), size_t(record->settingsBlock.count()), &viewSettings_) == 0 &&
+        main_.workspace)
+        workspaceReadSettingsBlock(main_.workspace, record->settingsBlock);
     statusT status = 0;
     if (record->modelText.count() > 0) {
         // The text is parsed where it is: no transfer file for the model.
@@ -375,6 +382,12 @@ statusT QvNeuronTracerWindow::store(SeqImageQvNeuron::QvNeuronT& record, bool* c
         ns_model_num_spines(model) == 0);
     if (status == 0)
         status = spines;
+    // The view's scroll, zoom and display range are the workspace's while the window has one.
+    if (main_.workspace) {
+        taggedBlockT block;
+        if (workspaceWriteSettingsBlock(main_.workspace, block) == 0)
+            readTracerViewSettings(block.data(), size_t(block.count()), &viewSettings_);
+    }
     if (const statusT st = writeTracerViewSettings(viewSettings_, record.settingsBlock); st != 0 && status == 0)
         status = st;
     if (WindowNS* w = window()) {

@@ -79,6 +79,10 @@ struct TileContext {
     int32_t lo, hi;
     float zoom;
     int64_t sx, sy;
+    // The image pixels asked for (inclusive): only that part of a tile is converted and drawn.
+    int64_t left, top, right, bottom;
+    // Every 16-bit value through the display range, made for the first tile that needs it.
+    std::vector<uint8_t> lut;
 };
 
 // One tile: converted through the display range when its pixels have more than 8 bits, drawn
@@ -86,8 +90,11 @@ struct TileContext {
 void drawTile(const NsImage* image, NsImageSlots* cache, void* user, uint64_t)
 {
     auto* t = static_cast<TileContext*>(user);
-    const int64_t tx = int64_t(cache->offset_x), ty = int64_t(cache->offset_y);
-    const int64_t tw = int64_t(cache->tile_width), th = int64_t(cache->tile_height);
+    // The part of the tile under the asked rectangle: a 2048-pixel tile of which a quarter shows
+    // is converted a quarter at a time.
+    const int64_t tx = std::max(int64_t(cache->offset_x), t->left), ty = std::max(int64_t(cache->offset_y), t->top);
+    const int64_t tw = std::min(int64_t(cache->offset_x + cache->tile_width), t->right + 1) - tx;
+    const int64_t th = std::min(int64_t(cache->offset_y + cache->tile_height), t->bottom + 1) - ty;
     if (tw <= 0 || th <= 0)
         return;
     // The tile's view rectangle, both corners truncated the same way, so neighbours meet.
@@ -108,10 +115,22 @@ void drawTile(const NsImage* image, NsImageSlots* cache, void* user, uint64_t)
     case NS_PIXEL_LUM_U12:
     case NS_PIXEL_LUM_U16: {
         tile = QImage(int(tw), int(th), QImage::Format_Indexed8);
-        std::vector<uint16_t> row(static_cast<size_t>(tw));
+        if (t->lut.empty()) {
+            std::vector<uint16_t> all(65536);
+            for (size_t v = 0; v < all.size(); ++v)
+                all[v] = uint16_t(v);
+            t->lut.resize(all.size());
+            displayRangeConvert(all.data(), t->lut.data(), all.size(), t->lo, t->hi);
+        }
+        const uint8_t* lut = t->lut.data();
         for (int64_t y = 0; y < th; ++y) {
-            std::memcpy(row.data(), first + uint64_t(y) * rowBytes, size_t(tw) * 2);
-            displayRangeConvert(row.data(), tile.scanLine(int(y)), uint64_t(tw), t->lo, t->hi);
+            const uint8_t* src = first + uint64_t(y) * rowBytes;
+            uchar* out = tile.scanLine(int(y));
+            for (int64_t x = 0; x < tw; ++x) {
+                uint16_t v;
+                std::memcpy(&v, src + x * 2, 2);
+                out[x] = lut[v];
+            }
         }
         tile.setColorTable(t->table);
         break;
@@ -373,7 +392,7 @@ void QvNeuronViewNS::paintEvent(QPaintEvent*)
     QPainter p(this);
     QvNeuronDisplayWindow* c = controllerOfView(this);
     tagDisplayWindow* r = c ? c->displayWindow() : nullptr;
-    if (c && r && (c->mainWindowRec() || c->workspaceResource())) {
+    if (c && r && (c->mainWindowRec() || c->workspaceResource() || r->workspace)) {
         c->acquireControl();
         displayState().needsRedraw = 1;
         p.fillRect(rect(), Qt::black);
@@ -462,8 +481,8 @@ void displayDrawImage(tagDisplayWindow* r, QPainter& painter, const GuiRect& rec
     if (!image || !ns_image_pixels(image) || ns_image_width(image) == 0 || ns_image_height(image) == 0)
         return;
     QvNeuronDisplayWindow* c = controllerOfRecord(r);
-    TileContext ctx{r, &painter, colourTable(ws), c ? c->dispMin() : 0, c ? c->dispMax() : 255, zoom,
-                    r->scroll[0], r->scroll[1]};
+    TileContext ctx{r,  &painter, colourTable(ws), c ? c->dispMin() : 0, c ? c->dispMax() : 255, zoom,
+                    r->scroll[0], r->scroll[1], std::min(l, rr), std::min(t, b), std::max(l, rr), std::max(t, b), {}};
     const uint64_t side = displayTileSize(ns_image_width(image), ns_image_height(image), zoom);
     NsImageSlots* cache = &ws->tileCache[slice ? 3 : std::min<uint32_t>(r->view, 2)];
     ns_image_slots_for_tiles(cache, image, side, side, l, t, rr, b, drawTile, &ctx);

@@ -156,23 +156,23 @@ QPixmap toolPicture(const char* name)
     return p;
 }
 
-QCursor* pictureCursor(const NsCursorSpec& spec)
+QCursor* pictureCursor(const NsCursorShape& shape)
 {
     static std::map<std::string, QCursor*> made;
-    const std::string key = spec.picture ? spec.picture : "";
+    const std::string key = shape.picture ? shape.picture : "";
     auto it = made.find(key);
     if (it != made.end())
         return it->second;
-    auto* c = new QCursor(toolPicture(key.c_str()), spec.hotX, spec.hotY);
+    auto* c = new QCursor(toolPicture(key.c_str()), shape.hotX, shape.hotY);
     made.emplace(key, c);
     return c;
 }
 
-QCursor* makeCursor(const NsCursorSpec& spec)
+QCursor* makeCursor(const NsCursorShape& shape)
 {
     static QCursor iBeam(Qt::IBeamCursor);
     static QCursor notAllowed(Qt::ForbiddenCursor);
-    switch (spec.kind) {
+    switch (shape.kind) {
     case NsCursorKind::None: return nullptr;
     case NsCursorKind::Arrow: return arrowCursor();
     case NsCursorKind::IBeam: return &iBeam;
@@ -186,7 +186,7 @@ QCursor* makeCursor(const NsCursorSpec& spec)
     case NsCursorKind::Move: return CursorUpDownLeftRight();
     case NsCursorKind::NotAllowed: return &notAllowed;
     case NsCursorKind::OpenHand: return openHandCursor();
-    case NsCursorKind::Picture: return pictureCursor(spec);
+    case NsCursorKind::Picture: return pictureCursor(shape);
     }
     return nullptr;
 }
@@ -379,7 +379,7 @@ void qvNeuronInstallGuiBridge()
     b.messageBox = [](GuiWindow window, const char* text, const char*, uint32_t type) {
         return runMessageBox(guiObjectOf(window), text, type);
     };
-    b.makeCursor = [](const NsCursorSpec& spec) -> NsCursor { return makeCursor(spec); };
+    b.makeCursor = [](const NsCursorShape& shape) -> NsCursor { return makeCursor(shape); };
     b.setCursor = [](GuiWindow window, NsCursor c) { setWindowCursor(guiObjectOf(window), static_cast<const QCursor*>(c)); };
     b.setControlText = [](GuiWindow window, int tag, const char* text) {
         bridgeSetControlText(guiObjectOf(window), tag, text);
@@ -800,6 +800,13 @@ void QvNeuronWindowControllerCommon::beginProgressSheet(const QString& title)
             cancel->setChecked(true);
             cancel->setEnabled(false);
         });
+        // Escape or the window manager's close button mean Cancel too.
+        const auto cancelled = [weak] {
+            if (auto s = weak.lock())
+                s->cancelled = true;
+        };
+        QObject::connect(sheet, &QProgressDialog::canceled, sheet, cancelled);
+        QObject::connect(sheet, &QDialog::rejected, sheet, cancelled);
         state->sheet = sheet;
         state->cancel = cancel;
         sheet->setValue(0);
@@ -828,10 +835,10 @@ QProgressDialog* QvNeuronWindowControllerCommon::progressSheet() const { return 
 
 QPushButton* QvNeuronWindowControllerCommon::progressCancel() const { return progress_->cancel; }
 
+// Off the main thread a value is queued whether or not the sheet is made yet: a sheet whose
+// making was queued before it is there when it arrives.
 void QvNeuronWindowControllerCommon::updateProgress(float value)
 {
-    if (!progress_->attached)
-        return;
     std::weak_ptr<ProgressState> state = progress_;
     const auto apply = [state, value] {
         if (auto s = state.lock())
@@ -848,8 +855,6 @@ void QvNeuronWindowControllerCommon::updateProgress(float value)
 
 void QvNeuronWindowControllerCommon::setProgressTitle(const char* title)
 {
-    if (!progress_->attached)
-        return;
     std::weak_ptr<ProgressState> state = progress_;
     const QString text = QString::fromUtf8(title ? title : "");
     const auto apply = [state, text] {

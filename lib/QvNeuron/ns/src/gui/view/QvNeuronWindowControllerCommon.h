@@ -99,7 +99,8 @@ public:
     void endProgressSheet();
     QProgressDialog* progressSheet() const;
     QPushButton* progressCancel() const;
-    // Any thread. Do nothing while no sheet is attached.
+    // Any thread: on the main thread they act on the sheet at once (nothing without one); from
+    // another thread they are queued behind the making of a sheet begun before them.
     void updateProgress(float value);
     void setProgressTitle(const char* title);
     // Non-zero once the sheet's Cancel was pressed (until the next sheet is attached).

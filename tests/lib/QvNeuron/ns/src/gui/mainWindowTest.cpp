@@ -8,6 +8,8 @@
 #include "lib/QvNeuron/ns/src/image/nssampler.h"
 #include "lib/QvNeuron/ns/src/image/nsvoxel.h"
 #include "tests/lib/QvNeuron/ns/src/gui/nsToolFixtures.h"
+#include "tests/support/pythonPeer.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -26,7 +28,7 @@ namespace {
 struct MainHostRecorder {
     std::map<int32_t, bool> checked, enabled;
     std::map<uint32_t, uint32_t> buttons;   // tag -> state shown
-    std::vector<std::string> messages;      // "display 1027 2", "3d 1027 2"
+    std::vector<std::string> messages;      // "display 1027 0 2" (message, wParam, lParam), "3d 1027 2"
     int displayRepaints = 0, threeDRepaints = 0;
     int32_t mouseMode = -1;
     std::map<int, QString> status;
@@ -55,11 +57,11 @@ struct MainHostRecorder {
         h.sendToDisplay = [this](uint32_t m, intptr_t w, intptr_t l) {
             messages.push_back("display " + std::to_string(m) + " " + std::to_string(w) + " " + std::to_string(l));
             if (m == kMainMsgSetMouseMode)
-                mouseMode = int32_t(w);
+                mouseMode = int32_t(l);
             return intptr_t(0);
         };
-        h.sendToThreeD = [this](uint32_t m, intptr_t w, intptr_t) {
-            messages.push_back("3d " + std::to_string(m) + " " + std::to_string(w));
+        h.sendToThreeD = [this](uint32_t m, intptr_t, intptr_t l) {
+            messages.push_back("3d " + std::to_string(m) + " " + std::to_string(l));
             return intptr_t(0);
         };
         h.repaintDisplay = [this] { ++displayRepaints; };
@@ -138,7 +140,7 @@ TEST_F(MainWindowTest, menuTogglesTheToolAndKeysSelectWithoutPressing)
     EXPECT_EQ(record.tool, kToolTrack);
     EXPECT_TRUE(host.checked[40006]);
     EXPECT_EQ(host.buttons[11001], 1u);
-    EXPECT_EQ(host.messages.back(), "display 1027 1 0");
+    EXPECT_EQ(host.messages.back(), "display 1027 0 1");
     EXPECT_EQ(mainTracerState().currentTool, kToolTrack);
     // Track is the display's mode now: choosing it again only presses the button.
     host.messages.clear();
@@ -201,7 +203,7 @@ TEST_F(MainWindowTest, viewPlanesMoveTheirButtonsAndMarks)
     EXPECT_EQ(host.buttons[11010], 1u);
     EXPECT_FALSE(host.checked[40039]);
     EXPECT_TRUE(host.checked[40040]);
-    EXPECT_EQ(host.messages.back(), "display 1029 1 0");
+    EXPECT_EQ(host.messages.back(), "display 1029 0 1");
     // The same plane again only presses its button.
     host.messages.clear();
     host.buttons[11010] = 0;
@@ -458,4 +460,87 @@ TEST_F(MainWindowTest, seriesQuestionNamesTheFirstAndLastFile)
     record.host.messageBox = nullptr;
     record.path = dir.filePath(QStringLiteral("img10.tif"));
     EXPECT_EQ(mainAskSeries(record, dir.path(), &files, &at), 6);
+}
+
+TEST_F(MainWindowTest, anOpenedImageGetsItsWorkspaceFittedViewsAndTheTrackTool)
+{
+    record.workspace = someWorkspace();
+    record.path = QStringLiteral("/d/cell.tif");
+    host.checked[40282] = false;
+    mainImageOpened(record);
+    std::vector<std::string> expected = {
+        "display 1025 0 " + std::to_string(intptr_t(someWorkspace())),
+        "display 1029 1 1", "display 1028 0 0", "display 1029 1 2", "display 1028 0 0",
+        "display 1029 1 0", "display 1028 0 0", "display 1027 0 1"};
+    EXPECT_EQ(host.messages, expected);
+    EXPECT_FALSE(host.checked[40282]);   // the option as it was
+    EXPECT_TRUE(host.checked[40006]);
+    EXPECT_EQ(record.tool, kToolTrack);
+    EXPECT_EQ(record.viewPlane, kViewXY);
+    EXPECT_EQ(host.buttons[11009], 1u);
+    EXPECT_EQ(host.buttons[11001], 1u);
+    EXPECT_EQ(mainTracerState().neuriteFileBase, QStringLiteral("/d/cell"));
+    // With Track already the display's mode, only its button is pressed.
+    host.messages.clear();
+    mainImageOpened(record);
+    EXPECT_EQ(host.messages.back(), "display 1028 0 0");
+}
+
+// "Open..." on a numbered series written by tifffile: the whole series or the one file, as the
+// user answers; a file that cannot be read shows the application's error text.
+TEST_F(MainWindowTest, openingFilesReadsTheSeriesOrTheOneFile)
+{
+    QV_REQUIRE_PYTHON_MODULES("tifffile, numpy");
+    const QString out = pypeer::run(QStringLiteral(R"PY(
+import sys, numpy, tifffile
+for i in (1, 2, 10):
+    tifffile.imwrite('%s/img%d.tif' % (sys.argv[1], i), numpy.full((12, 16), i * 10, numpy.uint8))
+print('ok')
+)PY"),
+                                    {dir.path()});
+    ASSERT_TRUE(out.contains(QStringLiteral("ok"))) << out.toStdString();
+    mainTracerState().settingsPath = dir.filePath(QStringLiteral("settings"));
+    QString picked = dir.filePath(QStringLiteral("img2.tif"));
+    record.host.openPanel = [&] { return picked; };
+    int32_t answer = 6;
+    QStringList boxes;
+    record.host.messageBox = [&](const QString& text, const QString&, uint32_t) {
+        boxes << text;
+        return answer;
+    };
+    NsSettings settings;
+    ns_settings_get_defaults(&settings);
+    ASSERT_EQ(mainOpenFiles(record, nullptr, &settings), 0u);
+    ASSERT_NE(record.workspace, nullptr);
+    const NsImage* volume = workspaceVolume(record.workspace);
+    EXPECT_EQ(ns_image_width(volume), 16u);
+    EXPECT_EQ(ns_image_length(volume), 3u);
+    EXPECT_EQ(static_cast<const uint8_t*>(ns_image_slice_pixels(volume, 2))[0], 100);   // img10 last
+    EXPECT_EQ(host.title, dir.filePath(QStringLiteral("img2.tif")) + QStringLiteral(" - QvNeuron"));
+    EXPECT_EQ(record.settingsGroup, dir.filePath(QStringLiteral("img0.tif")));
+    EXPECT_EQ(record.tool, kToolTrack);
+
+    answer = 7;   // the one file
+    ASSERT_EQ(mainOpenFiles(record, nullptr, &settings), 0u);
+    EXPECT_EQ(ns_image_length(workspaceVolume(record.workspace)), 1u);
+    answer = 2;   // cancelled: the workspace stays
+    _WorkspaceResource* kept = record.workspace;
+    EXPECT_EQ(mainOpenFiles(record, nullptr, &settings), 2u);
+    EXPECT_EQ(record.workspace, kept);
+    // A file that is no image: its error is shown and the workspace stays.
+    picked = dir.filePath(QStringLiteral("settings"));
+    QFile(picked).open(QIODevice::WriteOnly);
+    boxes.clear();
+    EXPECT_NE(mainOpenFiles(record, nullptr, &settings), 0u);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_FALSE(boxes.front().isEmpty());
+    EXPECT_EQ(guiGlobalError(), 0u);
+    EXPECT_EQ(record.workspace, kept);
+    // Cancelling the panel changes nothing.
+    picked.clear();
+    EXPECT_EQ(mainOpenFiles(record, nullptr, &settings), 0u);
+    EXPECT_EQ(record.workspace, kept);
+    workspaceStopProjections();
+    workspaceFree(record.workspace);
+    record.workspace = nullptr;
 }

@@ -368,6 +368,47 @@ TEST_F(WorkspaceTest, ProjectionThreadBuildsTheThreeMinimaOfAnEightBitVolumeAcro
     EXPECT_NEAR(workspaceAverageIntensity(ws_), mean, 1e-9);
 }
 
+// A procedure database keeps each call's arguments in its closures: the projection thread ran
+// through the workspace's database while the main thread's jobs used it too.
+TEST_F(WorkspaceTest, ProjectionsStayRightWhileTheMainThreadUsesTheWorkspacesProcedures)
+{
+    makeVolume(NS_PIXEL_LUM_U16, 96, 64, 48);
+    uint32_t state = 99;
+    auto* p16 = static_cast<uint16_t*>(ns_image_pixels(workspaceVolume(ws_)));
+    for (uint64_t i = 0; i < 96 * 64 * 48; ++i) {
+        state = state * 1103515245u + 12345u;
+        p16[i] = uint16_t(state >> 16);
+    }
+    // The main thread projects a small image of its own through the same procedure meanwhile.
+    NsImage scratch, xy, zy, xz;
+    for (NsImage* i : {&scratch, &xy, &zy, &xz}) {
+        ns_image_construct(i);
+        ns_image_set_pixel_proc_db(i, &ws_->pixelProcDb);
+    }
+    ASSERT_EQ(ns_image_allocate(&scratch, NS_PIXEL_LUM_U16, 8, 8, 3, 1), 0u);
+    std::memset(ns_image_pixels(&scratch), 0, ns_image_pixels_size(&scratch));
+    ASSERT_EQ(ns_image_ortho_project_create(&scratch, nullptr, 1, &xy, 1, &zy, 1, &xz, 0, false), 0u);
+    workspaceStartProjections(ws_);
+    for (int round = 0; round < 2000 && workspaceProjectionsRunning(); ++round) {
+        double average = 0;
+        uint64_t pixels = 0;
+        ASSERT_EQ(ns_image_ortho_project(&scratch, nullptr, nullptr, 0, 1, &xy, 1, &zy, 1, &xz, 0, &average, &pixels, false, nullptr),
+                  0u);
+    }
+    workspaceWaitProjections();
+    for (NsImage* i : {&scratch, &xy, &zy, &xz})
+        ns_image_destruct(i);
+    WorkspaceImageLock lock(ws_);
+    for (int axis = 0; axis < 3; ++axis) {
+        const std::vector<uint16_t> expected = plainMax<uint16_t>(workspaceVolume(ws_), axis);
+        const NsImage* d = workspaceViewImage(ws_, uint32_t(axis));
+        for (uint64_t y = 0; y < d->height; ++y)
+            for (uint64_t x = 0; x < d->width; ++x)
+                ASSERT_EQ(reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(ns_image_pixels(d)) + y * d->row_bytes)[x],
+                          expected[y * d->width + x]);
+    }
+}
+
 TEST_F(WorkspaceTest, ProjectionThreadBuildsTheThreeMaximaOfAn8BitVolume)
 {
     makeVolume(NS_PIXEL_LUM_U8, 33, 17, 9);

@@ -479,3 +479,24 @@ TEST_F(DisplayFixture, messagesSetTheWorkspaceViewPlaneAndLineWidthAndRepaint)
     send(nsMsg::Size, 2, 0);
     EXPECT_EQ(displayState().needsRedraw, 1);
 }
+
+// An empty view image has no size to fit: the zoom stays instead of becoming infinite.
+TEST_F(DisplayFixture, fitOfAnEmptyImageKeepsTheZoom)
+{
+    send(nsMsg::SetWorkspace, 0, uint64_t(uintptr_t(ws)));
+    workspaceSetViewZoom(ws, 0, DISPLAY_VIEW_XY, 3.0f);
+    send(nsMsg::Fit, 0, 0);
+    EXPECT_FLOAT_EQ(zoom(), 3.0f);
+}
+
+TEST_F(DisplayFixture, centreCentresBothWaysWhateverTheSwitchSays)
+{
+    hooks.client = {0, 0, 200, 100};
+    showVolume(50, 20, 2);
+    displayState().centerAndLimit = 0;
+    workspaceSetViewScroll(ws, 0, DISPLAY_VIEW_XY, 7, 9);
+    displayCenter();
+    // 50 x 20 pixels at zoom 1 in 200 x 100: 75 and 40 pixels before the image.
+    EXPECT_EQ(scroll().x, -75);
+    EXPECT_EQ(scroll().y, -40);
+}

@@ -101,20 +101,20 @@ TEST(NsMessages, CursorsByIdAndName)
         {0, NsCursorKind::None},            {1, NsCursorKind::None},
     };
     for (const IdCase& c : ids)
-        EXPECT_EQ(nsCursorSpecForId(c.id).kind, c.kind) << c.id;
+        EXPECT_EQ(nsCursorShapeForId(c.id).kind, c.kind) << c.id;
 
-    EXPECT_EQ(nsCursorSpecForName("DRAG_TOOL_CURSOR").kind, NsCursorKind::OpenHand);
-    const NsCursorSpec seed = nsCursorSpecForName("SEED_TOOL_CURSOR");
+    EXPECT_EQ(nsCursorShapeForName("DRAG_TOOL_CURSOR").kind, NsCursorKind::OpenHand);
+    const NsCursorShape seed = nsCursorShapeForName("SEED_TOOL_CURSOR");
     EXPECT_EQ(seed.kind, NsCursorKind::Picture);
     EXPECT_STREQ(seed.picture, "cur00003.png");
     EXPECT_EQ(seed.hotX, 11);
     EXPECT_EQ(seed.hotY, 11);
-    const NsCursorSpec out = nsCursorSpecForName("ZOOM_OUT_TOOL_CURSOR");
+    const NsCursorShape out = nsCursorShapeForName("ZOOM_OUT_TOOL_CURSOR");
     EXPECT_STREQ(out.picture, "zoom_in_.png");
     EXPECT_EQ(out.hotX, 7);
-    EXPECT_EQ(nsCursorSpecForName("MAGNET_TOOL_CURSOR").picture, std::string("magnet_t.png"));
-    EXPECT_EQ(nsCursorSpecForName("magnet_tool_cursor").kind, NsCursorKind::None);
-    EXPECT_EQ(nsCursorSpecForName("").kind, NsCursorKind::None);
+    EXPECT_EQ(nsCursorShapeForName("MAGNET_TOOL_CURSOR").picture, std::string("magnet_t.png"));
+    EXPECT_EQ(nsCursorShapeForName("magnet_tool_cursor").kind, NsCursorKind::None);
+    EXPECT_EQ(nsCursorShapeForName("").kind, NsCursorKind::None);
 }
 
 // Without a window side nothing is asked: questions answer their last button, so a "Delete?"
@@ -144,8 +144,8 @@ TEST(NsMessages, BridgeCallsReachTheInstalledSideWithTheirArguments)
         return nsMb::IdYes;
     };
     static int cursorObject;
-    b.makeCursor = [&](const NsCursorSpec& spec) -> NsCursor {
-        log += std::string("cursor ") + (spec.picture ? spec.picture : "system") + ";";
+    b.makeCursor = [&](const NsCursorShape& shape) -> NsCursor {
+        log += std::string("cursor ") + (shape.picture ? shape.picture : "system") + ";";
         return &cursorObject;
     };
     b.setCursor = [&](GuiWindow, NsCursor c) { log += c == &cursorObject ? "set;" : "set other;"; };

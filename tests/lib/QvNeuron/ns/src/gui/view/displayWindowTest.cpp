@@ -414,3 +414,29 @@ TEST_F(DisplayWindowFixture, theRoiFrameIsDashedWithItsCornerIconsAtItsCorners)
     EXPECT_GT(qGray(canvas.pixel(41, 33)), 200);
     EXPECT_EQ(qGray(canvas.pixel(10, 10)), 0);
 }
+
+// The launch hands its workspace over with message 1025 alone: the window shows it and forgets
+// it again with 1025 and none, without freeing what it does not own.
+TEST_F(DisplayWindowFixture, messageSetWorkspaceAloneShowsTheWorkspaceAndNoneHidesIt)
+{
+    _WorkspaceResource* own = workspaceCreate("launch");
+    ASSERT_NE(own, nullptr);
+    ASSERT_FALSE(ns_error_is_failure(ns_image_allocate(workspaceVolume(own), NS_PIXEL_LUM_U8, 4, 4, 1, 1)));
+    ASSERT_FALSE(ns_error_is_failure(workspaceAllocateProjections(own)));
+    NsImage* xy = workspaceProjection(own, DISPLAY_VIEW_XY);
+    std::memset(ns_image_pixels(xy), 200, size_t(ns_image_pixels_size(xy)));
+    const NsBox3s whole{{0, 0, 0, 0}, {3, 3, 0, 0}};
+    *workspaceRoi(own) = whole;
+    *workspaceProjectedRoi(own) = whole;
+    workspaceSetViewZoom(own, 0, DISPLAY_VIEW_XY, 8.0f);
+    workspaceSetViewScroll(own, 0, DISPLAY_VIEW_XY, 0, 0);
+
+    EXPECT_EQ(qGray(view->grab().toImage().pixel(60, 5)), 0); // the picture of an empty frame
+    guiSendMessage(guiWindowOf(window), nsMsg::SetWorkspace, 0, uint64_t(uintptr_t(own)));
+    EXPECT_EQ(controller->workspaceResource(), own);
+    EXPECT_EQ(qGray(view->grab().toImage().pixel(28, 5)), 200);
+    guiSendMessage(guiWindowOf(window), nsMsg::SetWorkspace, 0, 0);
+    EXPECT_EQ(controller->workspaceResource(), nullptr);
+    EXPECT_EQ(controller->displayWindow()->workspace, nullptr);
+    workspaceFree(own); // still ours
+}

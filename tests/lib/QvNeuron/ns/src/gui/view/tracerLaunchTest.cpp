@@ -260,3 +260,31 @@ TEST_F(TracerLaunchTest, eachWindowReadsItsFramesChannelIntoItsWorkspace)
         EXPECT_FLOAT_EQ(s->voxel_info.size.z, 2.0f);
     }
 }
+
+TEST_F(TracerLaunchTest, viewSettingsGoToTheWorkspaceAndBack)
+{
+    auto img = makeTwoChannelStack();
+    SeqImageQvNeuron::QvNeuronT* r = img->tracerRecords.addNew();
+    TracerViewSettings stored;
+    stored.zoom = 3;
+    stored.scrollX = 7;
+    stored.rangeMax = 180;
+    ASSERT_EQ(writeTracerViewSettings(stored, r->settingsBlock), 0);
+    QvNeuronTracerWindow* w = openNeuronTracingWindow(img.get());
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(w->workspace(), nullptr);
+    EXPECT_FLOAT_EQ(workspaceViewZoom(w->workspace(), 0, 0), 3.0f);
+    EXPECT_EQ(workspaceViewScroll(w->workspace(), 0, 0).x, 7);
+    // The workspace's zoom changes; the next store keeps it in the record.
+    workspaceSetViewZoom(w->workspace(), 0, 0, 5.0f);
+    bool changed = false;
+    ASSERT_EQ(img->storeTracerState(0, &changed), 0);
+    EXPECT_TRUE(changed);
+    TracerViewSettings back;
+    ASSERT_EQ(readTracerViewSettings(img->findTracerRecord(0, 0)->settingsBlock.data(),
+                                     size_t(img->findTracerRecord(0, 0)->settingsBlock.count()), &back),
+              0);
+    EXPECT_EQ(back.zoom, 5);
+    EXPECT_EQ(back.rangeMax, 180);
+    EXPECT_EQ(img->findTracerRecord(0, 0)->settingsBlock.count(), 44);
+}

@@ -261,6 +261,10 @@ TEST_F(ControllerFixture, progressSheetFollowsAJobOnAnotherThreadAndReportsCance
     EXPECT_EQ(controller->progressSheet(), nullptr);
     controller->beginProgressSheet(QStringLiteral("Next"));
     EXPECT_EQ(controller->wasProgressCancelled(), 0);
+    // Escape on the sheet is Cancel too.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(controller->progressSheet(), &escape);
+    EXPECT_EQ(controller->wasProgressCancelled(), 1);
     controller->endProgressSheet();
 }
 
@@ -393,4 +397,22 @@ TEST_F(ControllerFixture, controlTextsAndDialogEndsReachTheirTargets)
     // A plain window has no dialog to end.
     guiEndDialog(window, 1);
     delete dialog;
+}
+
+// A job's first value and title come while the making of the sheet still waits on the main
+// queue: they are kept, not dropped.
+TEST_F(ControllerFixture, progressQueuedBeforeTheSheetIsMadeIsKept)
+{
+    std::thread job([&] {
+        RecordingController* c = controller;
+        dispatch_async(dispatch_get_main_queue(), [c] { c->beginProgressSheet(QString()); });
+        controller->setProgressTitle("Creating Origins...");
+        controller->updateProgress(60);
+    });
+    job.join();
+    qvDrainMainQueue();
+    ASSERT_NE(controller->progressSheet(), nullptr);
+    EXPECT_EQ(controller->progressSheet()->value(), 60);
+    EXPECT_EQ(controller->progressSheet()->labelText(), QStringLiteral("Creating Origins..."));
+    controller->endProgressSheet();
 }
