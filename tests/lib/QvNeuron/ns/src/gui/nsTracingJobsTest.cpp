@@ -93,6 +93,18 @@ TEST_F(TracingJobsTest, SeedOnTheRoiCornerGraftsOneBeyondDoesNothing)
     EXPECT_EQ(ns_model_num_vertices(workspaceRawModel(ws_)), 0u);
 }
 
+TEST_F(TracingJobsTest, GraftingFromASeedInsideTheModelNeverRunsAndKeepsTheFilteredModel)
+{
+    workspaceSetSeed(ws_, 30, 12, 12);
+    ASSERT_EQ(workspaceRunGraft(nullptr, ws_), 0u);
+    const uint64_t before = ns_model_num_vertices(workspaceFilteredModel(ws_));
+    ASSERT_GT(before, 0u);
+    TracingPrintCapture log;
+    EXPECT_EQ(workspaceRunGraft(nullptr, ws_), 0u);
+    EXPECT_NE(log.text.find("GRAFTING NEVER RAN!!!"), std::string::npos);
+    EXPECT_EQ(ns_model_num_vertices(workspaceFilteredModel(ws_)), before);
+}
+
 TEST_F(TracingJobsTest, ShollAndZSpreadRunOnTheFilteredModel)
 {
     workspaceSetSeed(ws_, 30, 12, 12);

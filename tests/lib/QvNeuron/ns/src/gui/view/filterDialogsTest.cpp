@@ -104,6 +104,18 @@ TEST_F(FilterDialogsTest, SubsampleCommandRunsThroughTheDialog)
     EXPECT_EQ(workspaceVolume(ws_)->width, 512u);
 }
 
+TEST_F(FilterDialogsTest, CancelledSubsampleDialogLeavesTheResultUnset)
+{
+    onModalDialog([](QDialog* d) {
+        typeInto(d, "1011", "50");
+        press(d, "2");
+    });
+    double result[3] = {7, 7, 7};
+    EXPECT_EQ(subsampleDialogRun(nullptr, workspaceVolume(ws_), result), 0);
+    EXPECT_EQ(result[0], -1.0);
+    EXPECT_EQ(result[2], -1.0);
+}
+
 TEST_F(FilterDialogsTest, BrightnessTextIsClampedAndMovesItsSlider)
 {
     QvNeuronBrightnessContrastDialog d(nullptr);
