@@ -1,6 +1,7 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
 
 #include "lib/QvNeuron/ns/src/gui/nsinteractor-host.h"
+#include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmessages.h"
 #include "lib/QvNeuron/ns/src/gui/nsroihandles.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
@@ -810,4 +811,19 @@ QvNeuronOpenGLWindowController* qvNeuronOpenThreeDView(_OpenGLWindow* r, NsWorks
     host->buildSplats(parentWindow);
     oglWindowCreate(r);
     return oglControllerOf(r);
+}
+
+QvNeuronOpenGLWindowController* qvNeuronAttachThreeDView(tagMainWindow& record, void* parentWindow)
+{
+    QvNeuronOpenGLWindowController* c = qvNeuronShowThreeDView(record.workspace, parentWindow);
+    if (!c)
+        return nullptr;
+    record.host.sendToThreeD = [](uint32_t message, intptr_t wParam, intptr_t lParam) -> intptr_t {
+        QvNeuronOpenGLWindowController* view = oglControllerOf(&qvNeuronThreeDRecord());
+        return view ? intptr_t(view->SendMessage(int32_t(message), uint64_t(wParam), uint64_t(lParam))) : 0;
+    };
+    record.host.repaintThreeD = [] { oglWindowRedraw(&qvNeuronThreeDRecord()); };
+    record.threeDOpen = true;
+    record.threeDAttached = record.workspace != nullptr;
+    return c;
 }

@@ -138,6 +138,10 @@ _OpenGLWindow& qvNeuronThreeDRecord();
 // Shows the tracer's 3-D view on a workspace: made when it is not open, then given the workspace
 // (message 1025) and brought to the front.
 QvNeuronOpenGLWindowController* qvNeuronShowThreeDView(_WorkspaceResource* workspace, void* parentWindow);
+// The same for a tracer window's main record: the view shows the record's workspace, and the
+// record reaches the view (its messages and repaint) and marks it open and attached.
+struct tagMainWindow;
+QvNeuronOpenGLWindowController* qvNeuronAttachThreeDView(tagMainWindow& record, void* parentWindow);
 
 // The view's side of the 3-D tools (repaint and the spin timer); the start-up installs it, and
 // the first 3-D window does too.

@@ -5,6 +5,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsinteractor-host.h"
 #include "lib/QvNeuron/ns/src/gui/nsjobs.h"
+#include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsroihandles.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspacefiles.h"
@@ -418,4 +419,30 @@ TEST(TracerScene, TheRightButtonOfTheSpineToolRunsItsLastCommandOnTheSelectedSpi
     if (QMenu* menu = c->contextualMenu())
         menu->hide();
     displayState().lastSpineCommand = 0;
+}
+
+TEST(TracerScene, TheMainRecordReachesTheViewItAttached)
+{
+    setProgramSurfaceFormat();
+    oglState() = NsThreeDState{};
+    SceneWorkspace w;
+    tagMainWindow main;
+    main.workspace = w.ws;
+    QvNeuronOpenGLWindowController* c = qvNeuronAttachThreeDView(main, nullptr);
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(main.threeDOpen);
+    EXPECT_TRUE(main.threeDAttached);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
+    ASSERT_TRUE(bool(main.host.sendToThreeD));
+    // The set-workspace message with none detaches the view, as closing the image does.
+    main.host.sendToThreeD(1025, 0, 0);
+    EXPECT_EQ(oglState().host, nullptr);
+    main.host.sendToThreeD(1025, 0, intptr_t(w.ws));
+    EXPECT_EQ(c->workspace(), w.ws);
+    main.host.sendToThreeD(1027, 0, 3);
+    EXPECT_EQ(oglState().threeDTool, 3);
+    mainRedrawThreeD(main);
+    c->window()->close();
+    delete c;
+    oglState() = NsThreeDState{};
 }
