@@ -24,58 +24,62 @@ _Interactor freshCamera()
 }
 
 // The numpy side: the same steps on float64 matrices, column-major as GL stores them.
-const char* const kCameraPeer = R"PY(
-import sys, math
-import numpy as np
+const char* const kCameraPeer = R"PY(# Everything in one function, so the C++ tools see no top-level names here.
+def main():
 
-def rot(deg, axis):
-    a = np.array(axis, dtype=np.float64)
-    n = np.linalg.norm(a)
-    if not n > 1e-4:
-        return np.eye(4)
-    x, y, z = a / n
-    c, s = math.cos(math.radians(deg)), math.sin(math.radians(deg))
-    k = 1 - c
-    r = np.eye(4)
-    r[:3, :3] = [[x*x*k + c, x*y*k - z*s, x*z*k + y*s],
-                 [y*x*k + z*s, y*y*k + c, y*z*k - x*s],
-                 [z*x*k - y*s, z*y*k + x*s, z*z*k + c]]
-    return r
+    import sys, math
+    import numpy as np
 
-w, h = 600, 400
-M = np.eye(4)          # row-major here; GL's element k is M[k % 4, k // 4]
-t = np.zeros(3)
-mode, last = 1, (0, 0)
-out = []
-for line in sys.stdin:
-    f = line.split()
-    if not f:
-        continue
-    if f[0] == 'mode':
-        mode = int(f[1]); continue
-    if f[0] == 'begin':
-        last = (int(f[1]), int(f[2])); continue
-    x, y = int(f[1]), int(f[2])
-    dx, dy = x - last[0], y - last[1]
-    if mode == 1:
-        a, b = M[0, :3].copy(), M[1, :3].copy()
-        M = M @ rot(-dy * 0.1, a) @ rot(dx * 0.1, b)
-    elif mode == 2:
-        t[0] -= 0.01 * dx; t[1] -= 0.01 * dy
-    elif mode == 3:
-        t[2] += 0.01 * dy
-    elif mode == 4:
-        hw, hh = w // 2, h // 2
-        ang = 0.0
-        if last[0] - hw != 0 and x != hw:
-            ang = (math.atan2(last[1] + hh, last[0] - hw) - math.atan2(y + hh, x - hw)) * 180 / 3.141593
-        M = M @ rot(-ang, M[2, :3].copy())
-    last = (x, y)
-T = np.eye(4); T[:3, 3] = -t
-A = T @ M
-print(' '.join('%.9g' % v for v in M.T.reshape(16)))
-print(' '.join('%.9g' % v for v in t))
-print(' '.join('%.9g' % v for v in A.T.reshape(16)))
+    def rot(deg, axis):
+        a = np.array(axis, dtype=np.float64)
+        n = np.linalg.norm(a)
+        if not n > 1e-4:
+            return np.eye(4)
+        x, y, z = a / n
+        c, s = math.cos(math.radians(deg)), math.sin(math.radians(deg))
+        k = 1 - c
+        r = np.eye(4)
+        r[:3, :3] = [[x*x*k + c, x*y*k - z*s, x*z*k + y*s],
+                     [y*x*k + z*s, y*y*k + c, y*z*k - x*s],
+                     [z*x*k - y*s, z*y*k + x*s, z*z*k + c]]
+        return r
+
+    w, h = 600, 400
+    M = np.eye(4)          # row-major here; GL's element k is M[k % 4, k // 4]
+    t = np.zeros(3)
+    mode, last = 1, (0, 0)
+    out = []
+    for line in sys.stdin:
+        f = line.split()
+        if not f:
+            continue
+        if f[0] == 'mode':
+            mode = int(f[1]); continue
+        if f[0] == 'begin':
+            last = (int(f[1]), int(f[2])); continue
+        x, y = int(f[1]), int(f[2])
+        dx, dy = x - last[0], y - last[1]
+        if mode == 1:
+            a, b = M[0, :3].copy(), M[1, :3].copy()
+            M = M @ rot(-dy * 0.1, a) @ rot(dx * 0.1, b)
+        elif mode == 2:
+            t[0] -= 0.01 * dx; t[1] -= 0.01 * dy
+        elif mode == 3:
+            t[2] += 0.01 * dy
+        elif mode == 4:
+            hw, hh = w // 2, h // 2
+            ang = 0.0
+            if last[0] - hw != 0 and x != hw:
+                ang = (math.atan2(last[1] + hh, last[0] - hw) - math.atan2(y + hh, x - hw)) * 180 / 3.141593
+            M = M @ rot(-ang, M[2, :3].copy())
+        last = (x, y)
+    T = np.eye(4); T[:3, 3] = -t
+    A = T @ M
+    print(' '.join('%.9g' % v for v in M.T.reshape(16)))
+    print(' '.join('%.9g' % v for v in t))
+    print(' '.join('%.9g' % v for v in A.T.reshape(16)))
+
+main()
 )PY";
 
 std::vector<double> numbers(const std::string& line)
@@ -274,25 +278,29 @@ void perspective(double m[16], double fovy, double aspect, double zn, double zf)
     m[14] = 2.0 * zf * zn / (zn - zf);
 }
 
-const char* const kUnprojectPeer = R"PY(
-import sys
-import numpy as np
-vals = [float(v) for v in sys.stdin.read().split()]
-mv = np.array(vals[0:16]).reshape(4, 4).T
-pr = np.array(vals[16:32]).reshape(4, 4).T
-vp = vals[32:36]
-inv = np.linalg.inv(pr @ mv)
-pts = vals[36:]
-for i in range(0, len(pts), 2):
-    x, y = pts[i], vp[3] - 1 - pts[i + 1]
-    ends = []
-    for z in (0.0, 1.0):
-        v = np.array([(x - vp[0]) / vp[2] * 2 - 1, (y - vp[1]) / vp[3] * 2 - 1, 2 * z - 1, 1.0])
-        o = inv @ v
-        ends.append(o[:3] / o[3])
-    d = ends[1] - ends[0]
-    d = d / np.linalg.norm(d)
-    print(' '.join('%.17g' % v for v in list(ends[0]) + list(d) + list(ends[1])))
+const char* const kUnprojectPeer = R"PY(# Everything in one function, so the C++ tools see no top-level names here.
+def main():
+
+    import sys
+    import numpy as np
+    vals = [float(v) for v in sys.stdin.read().split()]
+    mv = np.array(vals[0:16]).reshape(4, 4).T
+    pr = np.array(vals[16:32]).reshape(4, 4).T
+    vp = vals[32:36]
+    inv = np.linalg.inv(pr @ mv)
+    pts = vals[36:]
+    for i in range(0, len(pts), 2):
+        x, y = pts[i], vp[3] - 1 - pts[i + 1]
+        ends = []
+        for z in (0.0, 1.0):
+            v = np.array([(x - vp[0]) / vp[2] * 2 - 1, (y - vp[1]) / vp[3] * 2 - 1, 2 * z - 1, 1.0])
+            o = inv @ v
+            ends.append(o[:3] / o[3])
+        d = ends[1] - ends[0]
+        d = d / np.linalg.norm(d)
+        print(' '.join('%.17g' % v for v in list(ends[0]) + list(d) + list(ends[1])))
+
+main()
 )PY";
 
 } // namespace

@@ -29,66 +29,70 @@ NsBox3s roiBox(int16_t x1, int16_t y1, int16_t z1, int16_t x2, int16_t y2, int16
     return b;
 }
 
-const char* const kHandlesPeer = R"PY(
-import sys
-import numpy as np
-f = sys.stdin.read().split()
-roi = [int(v) for v in f[0:6]]
-dims = [int(v) for v in f[6:9]]
-size = np.array([float(v) for v in f[9:12]], dtype=np.float32)
-vals = [float(v) for v in f[12:]]
-mn = np.array(roi[0:3], dtype=np.float32) * size
-mx = (np.array(roi[3:6], dtype=np.float32) + 1) * size
-w, h, l = dims
-if w > h:
-    big = 0 if w > l else 2
-else:
-    big = 1 if h > l else 2
-u = np.float32(np.float32(dims[big]) * size[big] / np.float32(50))
-L = float(np.float32(0.5) * u + np.float32(2.75) * u)
-side = float(np.float32(1.25) * u + np.float32(1.25) * u)
-hw = 1.25 * float(u)
-mn = mn.astype(float); mx = mx.astype(float)
-c = (mn + mx) / 2
-axes, boxes = [], []   # boxes as (lo, hi)
-for a, sgn in ((2, -1), (2, 1), (1, -1), (1, 1), (0, -1), (0, 1)):
-    face = mn[a] if sgn < 0 else mx[a]
-    p0 = c.copy(); p0[a] = face
-    p1 = p0.copy(); p1[a] = face + sgn * L
-    lo = c - hw; hi = c + hw
-    lo[a] = min(p0[a], p1[a]); hi[a] = max(p0[a], p1[a])
-    axes.append((p0, p1)); boxes.append((lo, hi))
-first = 0 if l >= 2 else 2
-def slab(o, d, lo, hi):
-    cand = [None] * 3
-    inside = True
-    for a in range(3):
-        if o[a] < lo[a]: cand[a] = lo[a]; inside = False
-        elif o[a] > hi[a]: cand[a] = hi[a]; inside = False
-    if inside: return o
-    t = [((cand[a] - o[a]) / d[a]) if (cand[a] is not None and abs(d[a]) > 1e-7) else -1.0 for a in range(3)]
-    k = int(np.argmax(t))
-    if t[k] < 0: return None
-    p = o + t[k] * d
-    p[k] = cand[k]
-    for a in range(3):
-        if a != k and (p[a] < lo[a] or p[a] > hi[a]): return None
-    return p
-for i in range(0, len(vals), 6):
-    o = np.array(vals[i:i+3]); d = np.array(vals[i+3:i+6])
-    best, bd = -1, 1.7976931348623157e308
-    for k in range(first, 6):
-        p = slab(o, d, *boxes[k])
-        if p is not None and np.linalg.norm(p - o) < bd:
-            best, bd = k, np.linalg.norm(p - o)
-    if best < 0:
-        print(0); continue
-    # nearest point of the axis line to the segment's line, by least squares
-    a0, a1 = axes[best]; e = a1 - a0; q1 = o + 1000.0 * d
-    A = np.array([e, -(q1 - o)]).T
-    s, _ = np.linalg.lstsq(A, o - a0, rcond=None)[0]
-    p = a0 + s * e
-    print(1 << best, '%.12g %.12g %.12g' % tuple(p))
+const char* const kHandlesPeer = R"PY(# Everything in one function, so the C++ tools see no top-level names here.
+def main():
+
+    import sys
+    import numpy as np
+    f = sys.stdin.read().split()
+    roi = [int(v) for v in f[0:6]]
+    dims = [int(v) for v in f[6:9]]
+    size = np.array([float(v) for v in f[9:12]], dtype=np.float32)
+    vals = [float(v) for v in f[12:]]
+    mn = np.array(roi[0:3], dtype=np.float32) * size
+    mx = (np.array(roi[3:6], dtype=np.float32) + 1) * size
+    w, h, l = dims
+    if w > h:
+        big = 0 if w > l else 2
+    else:
+        big = 1 if h > l else 2
+    u = np.float32(np.float32(dims[big]) * size[big] / np.float32(50))
+    L = float(np.float32(0.5) * u + np.float32(2.75) * u)
+    side = float(np.float32(1.25) * u + np.float32(1.25) * u)
+    hw = 1.25 * float(u)
+    mn = mn.astype(float); mx = mx.astype(float)
+    c = (mn + mx) / 2
+    axes, boxes = [], []   # boxes as (lo, hi)
+    for a, sgn in ((2, -1), (2, 1), (1, -1), (1, 1), (0, -1), (0, 1)):
+        face = mn[a] if sgn < 0 else mx[a]
+        p0 = c.copy(); p0[a] = face
+        p1 = p0.copy(); p1[a] = face + sgn * L
+        lo = c - hw; hi = c + hw
+        lo[a] = min(p0[a], p1[a]); hi[a] = max(p0[a], p1[a])
+        axes.append((p0, p1)); boxes.append((lo, hi))
+    first = 0 if l >= 2 else 2
+    def slab(o, d, lo, hi):
+        cand = [None] * 3
+        inside = True
+        for a in range(3):
+            if o[a] < lo[a]: cand[a] = lo[a]; inside = False
+            elif o[a] > hi[a]: cand[a] = hi[a]; inside = False
+        if inside: return o
+        t = [((cand[a] - o[a]) / d[a]) if (cand[a] is not None and abs(d[a]) > 1e-7) else -1.0 for a in range(3)]
+        k = int(np.argmax(t))
+        if t[k] < 0: return None
+        p = o + t[k] * d
+        p[k] = cand[k]
+        for a in range(3):
+            if a != k and (p[a] < lo[a] or p[a] > hi[a]): return None
+        return p
+    for i in range(0, len(vals), 6):
+        o = np.array(vals[i:i+3]); d = np.array(vals[i+3:i+6])
+        best, bd = -1, 1.7976931348623157e308
+        for k in range(first, 6):
+            p = slab(o, d, *boxes[k])
+            if p is not None and np.linalg.norm(p - o) < bd:
+                best, bd = k, np.linalg.norm(p - o)
+        if best < 0:
+            print(0); continue
+        # nearest point of the axis line to the segment's line, by least squares
+        a0, a1 = axes[best]; e = a1 - a0; q1 = o + 1000.0 * d
+        A = np.array([e, -(q1 - o)]).T
+        s, _ = np.linalg.lstsq(A, o - a0, rcond=None)[0]
+        p = a0 + s * e
+        print(1 << best, '%.12g %.12g %.12g' % tuple(p))
+
+main()
 )PY";
 
 } // namespace
