@@ -73,6 +73,19 @@ struct SceneView {
         record.height = 400;
         c = qvNeuronOpenThreeDView(&record, &host, nullptr);
     }
+    // The window is on the screen and has drawn its first frame.
+    bool ready()
+    {
+        if (!c || !QTest::qWaitForWindowExposed(c->window()))
+            return false;
+        return !c->grabFrame().isNull();
+    }
+    // A key pressed (and, with `release`, let go) in the window.
+    void key(QEvent::Type type, int qtKey, Qt::KeyboardModifiers mods, const QString& text = QString())
+    {
+        QKeyEvent e(type, qtKey, mods, text);
+        QApplication::sendEvent(c->window(), &e);
+    }
     ~SceneView()
     {
         if (c) {
@@ -301,16 +314,12 @@ TEST(TracerScene, TheTracersViewIsShownOnAWorkspaceAndComesBackAfterClosing)
 TEST(TracerScene, TheSpinKeyTurnsTheSceneByTimerUntilTheStopKey)
 {
     SceneView view;
+    ASSERT_TRUE(view.ready());
     QvNeuronOpenGLWindowController* c = view.c;
-    ASSERT_NE(c, nullptr);
-    qvNeuronInstallThreeDView();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
     const QImage still = c->grabFrame();
     auto key = [&](int qtKey, const QString& text) {
-        QKeyEvent press(QEvent::KeyPress, qtKey, Qt::NoModifier, text);
-        QApplication::sendEvent(c->window(), &press);
-        QKeyEvent release(QEvent::KeyRelease, qtKey, Qt::NoModifier, text);
-        QApplication::sendEvent(c->window(), &release);
+        view.key(QEvent::KeyPress, qtKey, Qt::NoModifier, text);
+        view.key(QEvent::KeyRelease, qtKey, Qt::NoModifier, text);
     };
     // Key code 122 starts the spin on a 20 ms timer; each tick turns the scene to the left.
     key(Qt::Key_Z, QStringLiteral("z"));
@@ -332,16 +341,12 @@ TEST(TracerScene, TheSpinKeyTurnsTheSceneByTimerUntilTheStopKey)
 TEST(TracerScene, AnOptionDragDrawsItsBandAndReleasingOptionAbandonsIt)
 {
     SceneView view;
+    ASSERT_TRUE(view.ready());
     QvNeuronOpenGLWindowController* c = view.c;
-    ASSERT_NE(c, nullptr);
-    qvNeuronInstallThreeDView();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
-    c->grabFrame();
     oglWindowProc(&view.record, 1027, 0, 3);
     QWidget* v = c->oglview();
     auto key = [&](QEvent::Type type) {
-        QKeyEvent e(type, Qt::Key_Alt, type == QEvent::KeyPress ? Qt::AltModifier : Qt::NoModifier);
-        QApplication::sendEvent(c->window(), &e);
+        view.key(type, Qt::Key_Alt, type == QEvent::KeyPress ? Qt::AltModifier : Qt::NoModifier);
     };
     key(QEvent::KeyPress);
     EXPECT_EQ(displayState().optionDown, 1);
@@ -375,10 +380,8 @@ TEST(TracerScene, AnOptionDragDrawsItsBandAndReleasingOptionAbandonsIt)
 TEST(TracerScene, TheMeasureAndSpineToolsSampleTheBlockUnderThePointer)
 {
     SceneView view;
+    ASSERT_TRUE(view.ready());
     QvNeuronOpenGLWindowController* c = view.c;
-    ASSERT_NE(c, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
-    c->grabFrame();
     QWidget* v = c->oglview();
     const QPoint block = pixelOf(view.record, {33 * 0.5, 13 * 0.5, 7.0});
     ASSERT_TRUE(v->rect().contains(block));
@@ -404,10 +407,8 @@ TEST(TracerScene, TheMeasureAndSpineToolsSampleTheBlockUnderThePointer)
 TEST(TracerScene, TheRightButtonOfTheSpineToolRunsItsLastCommandOnTheSelectedSpines)
 {
     SceneView view;
+    ASSERT_TRUE(view.ready());
     QvNeuronOpenGLWindowController* c = view.c;
-    ASSERT_NE(c, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
-    c->grabFrame();
     NsModel* model = workspaceModel(view.w.ws);
     NsSpinePos spine;
     ASSERT_EQ(ns_model_add_spine(model, &spine), 0u);
