@@ -185,6 +185,11 @@ void QvNeuronOpenGLView::paintGL()
         initializeFlag = true;
     }
     controller->acquireControl();
+    // The viewport is the view's own size, whatever size message came last.
+    const qreal ratio = devicePixelRatioF();
+    const int32_t w = int32_t(std::lround(width() * ratio)), h = int32_t(std::lround(height() * ratio));
+    if (r->viewport[2] != w || r->viewport[3] != std::max(h, 1))
+        controller->SendMessage(nsMsg::Size, 0, nsPackSize(w, h));
     glViewport(r->viewport[0], r->viewport[1], r->viewport[2], r->viewport[3]);
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixd(r->projection);
@@ -351,6 +356,14 @@ bool QvNeuronOpenGLWindowController::windowShouldClose()
 }
 
 QWidget* QvNeuronOpenGLWindowController::mainView() { return oglview_; }
+
+void QvNeuronOpenGLWindowController::windowDidResize()
+{
+    // The size message comes from the view (its own size, not the window's frame).
+    wincNS::windowDidResize();
+    if (oglview_)
+        oglview_->update();
+}
 
 void QvNeuronOpenGLWindowController::acquireControl()
 {

@@ -76,6 +76,7 @@ public:
     void awakeFromNib() override;
     bool windowShouldClose() override;
     QWidget* mainView() override;
+    void windowDidResize() override;
     void acquireControl() override;
     int64_t SendMessage(int32_t message, uint64_t wParam, uint64_t lParam) override;
     QAction* getMenuItem(int64_t tag) const override;

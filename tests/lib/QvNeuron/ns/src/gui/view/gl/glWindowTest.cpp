@@ -306,3 +306,17 @@ TEST(GlWindow, ReleasingTheControllerStopsARunningSpin)
     EXPECT_EQ(spinning, 0);
     EXPECT_EQ(speed, 1);
 }
+
+TEST(GlWindow, ResizingTheWindowGivesTheViewportTheViewsSize)
+{
+    OpenWindow w;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.controller->window()));
+    w.controller->window()->setContentSize(QSizeF(420, 260));
+    const QImage frame = w.controller->grabFrame();
+    EXPECT_EQ(w.record.viewport[2], frame.width());
+    EXPECT_EQ(w.record.viewport[3], frame.height());
+    EXPECT_EQ(w.record.width, frame.width());
+    EXPECT_EQ(w.record.camera.height, frame.height());
+    // The cone stays in the middle of the new view.
+    EXPECT_TRUE(isWhite(frame.pixel(frame.width() / 2, frame.height() / 2)));
+}
