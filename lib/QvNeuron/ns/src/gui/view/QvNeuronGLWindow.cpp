@@ -13,13 +13,10 @@
 #include "ui/windowT.h"
 
 #include <QAction>
-#include <QActionGroup>
-#include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
-#include <QVBoxLayout>
 
 #include <GL/gl.h>
 
@@ -255,11 +252,11 @@ void QvNeuronOpenGLView::paintGL()
 namespace {
 
 // The shape complexity commands of the View menu (the application's onCommand acts on them).
-struct MenuItemSpec {
+struct MenuItemDef {
     const char* title;
     int tag;
 };
-const MenuItemSpec kComplexity[] = {
+const MenuItemDef kComplexity[] = {
     {"Lowest", 40069}, {"Low", 40066}, {"Medium", 40067}, {"High", 40068}, {"Highest", 40070},
 };
 
@@ -315,7 +312,7 @@ void QvNeuronOpenGLWindowController::awakeFromNib()
     if (oglview_)
         oglview_->controller = this;
     viewMenu_ = new QMenu(QStringLiteral("View"), w);
-    for (const MenuItemSpec& s : kComplexity) {
+    for (const MenuItemDef& s : kComplexity) {
         QAction* a = viewMenu_->addAction(QString::fromLatin1(s.title));
         a->setData(s.tag);
         a->setCheckable(true);
@@ -445,10 +442,10 @@ void QvNeuronOpenGLWindowController::menuWillOpen(QMenu* menu)
         return;
     }
     menu->clear();
-    const MenuItemSpec items[] = {
+    const MenuItemDef items[] = {
         {"Rotate", OGL_MENU_ROTATE}, {"Zoom", OGL_MENU_ZOOM}, {"Translate", OGL_MENU_TRANSLATE}, {"Roll", OGL_MENU_ROLL}};
     const int32_t mode = ns_gl_camera_mode(&ogl_->camera);
-    for (const MenuItemSpec& s : items) {
+    for (const MenuItemDef& s : items) {
         QAction* a = menu->addAction(QString::fromLatin1(s.title));
         a->setData(s.tag);
         a->setCheckable(true);
@@ -691,7 +688,7 @@ int32_t& oglTracerComplexity()
 
 int32_t oglComplexityForCommand(int32_t command)
 {
-    for (const MenuItemSpec& s : kComplexity)
+    for (const MenuItemDef& s : kComplexity)
         if (s.tag == command)
             return s.tag == 40069 ? 2 : s.tag == 40066 ? 4 : s.tag == 40067 ? 8 : s.tag == 40068 ? 12 : 16;
     return 0;
@@ -711,7 +708,7 @@ void oglTracerCommand(_OpenGLWindow* r, void*)
                 oglWindowDeleteList(r, k);
         }
     }
-    for (const MenuItemSpec& s : kComplexity)
+    for (const MenuItemDef& s : kComplexity)
         oglWindowCheckMenuItem(r, s.tag, s.tag == r->commandId);
     oglWindowRedraw(r);
 }
