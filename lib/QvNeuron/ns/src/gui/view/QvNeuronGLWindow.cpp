@@ -4,6 +4,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmessages.h"
 #include "lib/QvNeuron/ns/src/gui/nsroihandles.h"
+#include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLRender.h"
 #include "lib/QvNeuron/ns/src/image/nsimage.h"
@@ -391,6 +392,8 @@ void QvNeuronOpenGLWindowController::attachWorkspace(_WorkspaceResource* workspa
         ownHost_ = std::make_unique<NsWorkspaceThreeDHost>(workspace);
         st.host = ownHost_.get();
         ownHost_->buildSplats(ogl_ ? ogl_->window : nullptr);
+        if (ogl_)
+            qvNeuronResetThreeDView(ogl_, workspace, 0);
     }
     if (ogl_)
         oglWindowRedraw(ogl_);
@@ -744,14 +747,45 @@ QvNeuronOpenGLWindowController* qvNeuronShowThreeDView(_WorkspaceResource* works
 
 void oglTracerPreDraw(_OpenGLWindow* r, void*)
 {
+    // The viewing distance is the camera's own (its z translation, set by the view reset and
+    // changed by zooming).
     glClearColor(r->clearColor[0], r->clearColor[1], r->clearColor[2], r->clearColor[3]);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    SceneFrame f;
-    if (!sceneFrame(&f))
-        return;
-    // Far enough back that the volume's largest side fills about two thirds of the view.
-    const double distance = 0.75 * f.extent / std::tan(double(r->fieldOfView) * M_PI / 360.0) + f.extent / 2;
-    glTranslated(0.0, 0.0, -distance);
+}
+
+void qvNeuronResetThreeDView(_OpenGLWindow* r, _WorkspaceResource* ws, int orientation)
+{
+    const ThreeDReset reset = ws ? tracingThreeDReset(ws, orientation) : ThreeDReset{};
+    _Interactor& c = r->camera;
+    const int32_t width = c.width, height = c.height;
+    ns_gl_camera_init(&c);
+    c.tz = float(reset.distance);
+    if (reset.rotationRow >= 0) {
+        const int k = reset.rotationRow;
+        ns_matrix44f_post_rotate(c.rotation, float(reset.rotationDegrees), c.rotation[k], c.rotation[4 + k],
+                                 c.rotation[8 + k]);
+    }
+    // Far enough for the whole volume at that distance.
+    if (ws) {
+        double extent[3] = {0, 0, 0};
+        workspaceVolumeExtent(ws, extent);
+        const float far = float(std::max({1024.0, 4.0 * extent[0], 4.0 * extent[1], 4.0 * extent[2]}));
+        if (far != r->farPlane) {
+            r->farPlane = far;
+            if (r->width > 0)
+                oglWindowResize(r, r->width, r->height);
+        }
+    }
+    // The viewport stays the window's client area.
+    QvNeuronOpenGLWindowController* controller = oglControllerOf(r);
+    if (controller && controller->oglview()) {
+        const qreal ratio = controller->oglview()->devicePixelRatioF();
+        ns_gl_camera_set_size(&c, int32_t(std::lround(controller->oglview()->width() * ratio)),
+                              int32_t(std::lround(controller->oglview()->height() * ratio)));
+    } else {
+        ns_gl_camera_set_size(&c, width, height);
+    }
+    oglWindowRedraw(r);
 }
 
 void oglTracerDraw(_OpenGLWindow* r, void*)
@@ -814,12 +848,10 @@ QvNeuronOpenGLWindowController* qvNeuronOpenThreeDView(_OpenGLWindow* r, NsWorks
         oglWindowInit(r, nullptr, parentWindow);
     oglTracerInstallCallbacks(r);
     oglState().host = host;
-    SceneFrame f;
-    if (sceneFrame(&f))
-        r->farPlane = float(std::max(1024.0, 4.0 * f.extent));
     // The volume rendering is an analysis: built as a job now, only drawn by the paint.
     host->buildSplats(parentWindow);
     oglWindowCreate(r);
+    qvNeuronResetThreeDView(r, host->workspace(), 0);
     return oglControllerOf(r);
 }
 

@@ -134,6 +134,11 @@ void oglTracerCommand(_OpenGLWindow* record, void* userData);
 int32_t oglComplexityForCommand(int32_t command);
 int32_t& oglTracerComplexity();
 
+// The 3-D view reset (orientation 0 XY, 1 ZY, 2 XZ): the camera back to no rotation at the
+// distance that holds the volume's extent, turned for ZY and XZ; also done when a workspace is
+// attached.
+void qvNeuronResetThreeDView(_OpenGLWindow* record, _WorkspaceResource* workspace, int orientation);
+
 // The tracer's one 3-D view record, initialised with the tracer's callbacks.
 _OpenGLWindow& qvNeuronThreeDRecord();
 // Shows the tracer's 3-D view on a workspace: made when it is not open, then given the workspace

@@ -447,3 +447,37 @@ TEST(TracerScene, TheMainRecordReachesTheViewItAttached)
     delete c;
     oglState() = NsThreeDState{};
 }
+
+TEST(TracerScene, TheViewResetPlacesTheCameraForEachOrientation)
+{
+    SceneView view;
+    ASSERT_TRUE(view.ready());
+    _Interactor& cam = view.record.camera;
+    // Opening reset it for XY: no rotation, at max(24, 20) um / tan(0.52).
+    EXPECT_NEAR(cam.tz, 24.0 / std::tan(0.52), 1e-3);
+    EXPECT_FLOAT_EQ(cam.rotation[0], 1.0f);
+    struct Case {
+        int orientation;
+        double distance;
+        int row;
+    } cases[] = {{1, 20.0 / std::tan(0.52), 1}, {2, 24.0 / std::tan(0.52), 0}, {0, 24.0 / std::tan(0.52), -1}};
+    for (const Case& k : cases) {
+        ns_gl_camera_begin(&cam, nullptr, 0, 0);
+        ns_gl_camera_motion(&cam, 77, 31); // turned away first
+        ns_gl_camera_end(&cam);
+        qvNeuronResetThreeDView(&view.record, view.w.ws, k.orientation);
+        EXPECT_NEAR(cam.tz, k.distance, 1e-3) << k.orientation;
+        EXPECT_EQ(cam.tx, 0.0f);
+        EXPECT_EQ(cam.width, view.c->oglview()->width());
+        if (k.row == 1) { // -90 degrees about y
+            EXPECT_NEAR(cam.rotation[0], 0.0, 1e-6);
+            EXPECT_NEAR(cam.rotation[8], -1.0, 1e-6);
+        } else if (k.row == 0) { // -90 degrees about x
+            EXPECT_NEAR(cam.rotation[5], 0.0, 1e-6);
+            EXPECT_NEAR(cam.rotation[6], -1.0, 1e-6);
+        } else {
+            EXPECT_FLOAT_EQ(cam.rotation[5], 1.0f);
+        }
+        EXPECT_FALSE(view.c->grabFrame().isNull());
+    }
+}
