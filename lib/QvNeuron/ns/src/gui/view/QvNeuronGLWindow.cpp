@@ -869,3 +869,18 @@ QvNeuronOpenGLWindowController* qvNeuronAttachThreeDView(tagMainWindow& record, 
     record.threeDAttached = record.workspace != nullptr;
     return c;
 }
+
+void qvNeuronEnableThreeDView(bool enabled)
+{
+    _OpenGLWindow& r = qvNeuronThreeDRecord();
+    r.enabled = enabled ? 1 : 0;
+    QvNeuronOpenGLWindowController* c = oglControllerOf(&r);
+    if (!c || !c->window())
+        return;
+    c->window()->setEnabled(enabled);
+    if (!enabled)
+        return;
+    if (auto* host = dynamic_cast<NsWorkspaceThreeDHost*>(oglState().host))
+        host->buildSplats(r.window);
+    oglWindowRedraw(&r);
+}

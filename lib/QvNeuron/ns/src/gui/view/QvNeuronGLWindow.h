@@ -139,6 +139,10 @@ int32_t& oglTracerComplexity();
 // attached.
 void qvNeuronResetThreeDView(_OpenGLWindow* record, _WorkspaceResource* workspace, int orientation);
 
+// The 3-D window's handle during an image filter: disabled while it runs; enabled again, the
+// volume rendering is rebuilt from the filtered volume (as a job) and the view repainted.
+void qvNeuronEnableThreeDView(bool enabled);
+
 // The tracer's one 3-D view record, initialised with the tracer's callbacks.
 _OpenGLWindow& qvNeuronThreeDRecord();
 // Shows the tracer's 3-D view on a workspace: made when it is not open, then given the workspace

@@ -286,6 +286,19 @@ TEST(TracerScene, TheTracersViewIsShownOnAWorkspaceAndComesBackAfterClosing)
     ASSERT_NE(oglState().host, nullptr);
     EXPECT_EQ(oglState().host->volume(), workspaceVolume(w.ws));
     EXPECT_EQ(qvNeuronShowThreeDView(w.ws, nullptr), c); // the same window again
+    // A filter disables the window; enabled again it renders the filtered volume.
+    auto* host = dynamic_cast<NsWorkspaceThreeDHost*>(oglState().host);
+    ASSERT_NE(host, nullptr);
+    const uint64_t before = host->splats()->count;
+    qvNeuronEnableThreeDView(false);
+    EXPECT_FALSE(c->window()->isEnabled());
+    NsImage* v = workspaceVolume(w.ws);
+    for (uint64_t i = 0; i < v->slice_bytes * v->length; ++i)
+        v->pixels.data[i] = 255 - v->pixels.data[i]; // inverted: the dark space is bright now
+    qvNeuronEnableThreeDView(true);
+    EXPECT_TRUE(c->window()->isEnabled());
+    ASSERT_TRUE(host->splatsBuilt());
+    EXPECT_NE(host->splats()->count, before);
     // The close box: the window goes away, the tracer is not asked.
     QPointer<WindowNS> closedWindow = c->window();
     closedWindow->performClose();
