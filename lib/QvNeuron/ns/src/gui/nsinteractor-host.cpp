@@ -47,6 +47,26 @@ struct SplatJobArgs {
     NsError error;
 };
 
+// The rendering's threshold: the workspace's average intensity, or, while the projections have
+// not measured it yet, the mean of every fourth voxel along each row (a threshold of 0 would
+// make every voxel at the volume's border a surface voxel).
+double renderingThreshold(_WorkspaceResource* ws)
+{
+    const double average = workspaceAverageIntensity(ws);
+    if (average > 0.0)
+        return average;
+    NsVoxelBuffer b;
+    if (ns_error_is_failure(ns_voxel_buffer_init(&b, workspaceVolume(ws))) || !b.get)
+        return 0.0;
+    double sum = 0.0;
+    uint64_t n = 0;
+    for (int32_t z = 0; z < b.length; ++z)
+        for (int32_t y = 0; y < b.height; ++y)
+            for (int32_t x = 0; x < b.width; x += 4, ++n)
+                sum += double(b.get(&b, x, y, z));
+    return n ? sum / double(n) : 0.0;
+}
+
 void splatJob(GuiProgressJob* record)
 {
     void *a1 = nullptr, *a2 = nullptr;
@@ -57,7 +77,7 @@ void splatJob(GuiProgressJob* record)
     const NsImage* volume = workspaceVolume(ws);
     const NsBox3s* roi = workspaceRoi(ws);
     args->error = ns_splats_create(args->splats, volume, roi, nullptr, nullptr, nullptr, NS_SPLATS_VALUE_VOXEL, false, 0,
-                                   &progress, workspaceAverageIntensity(ws));
+                                   &progress, renderingThreshold(ws));
     guiProgressJobExit(record, ns_error_is_failure(args->error) ? 1u : 0u);
 }
 

@@ -220,16 +220,8 @@ TEST(TracerScene, TheLsmSampleShowsInAViewThatGetsItsWorkspaceByMessage)
     NsBox3s* roi = workspaceRoi(ws);
     roi->c1 = {0, 0, 0, 0};
     roi->c2 = {511, 511, int16_t(ns_image_length(v) - 1), 0};
-    // The rendering's threshold: the mean of the frame.
-    {
-        ASSERT_EQ(v->row_bytes, 512u * 2u); // 16-bit rows, one after the other
-        double sum = 0;
-        const auto* p = reinterpret_cast<const uint16_t*>(v->pixels.data);
-        for (uint64_t i = 0; i < 512 * 512; ++i)
-            sum += p[i];
-        ws->averageIntensity = sum / (512.0 * 512.0);
-    }
-
+    // The projections have not measured the average intensity: the view finds its threshold.
+    ASSERT_EQ(workspaceAverageIntensity(ws), 0.0);
     _OpenGLWindow record;
     oglWindowInit(&record, nullptr, nullptr);
     record.width = 500;
