@@ -9,6 +9,7 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronJobSheet.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLRender.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
+#include "lib/QvNeuron/ns/src/gui/nspickdepth.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
 #include "app/model/openerHooks.h"
 #include "app/ResultWindow.h"
@@ -92,6 +93,7 @@ void installNeuronTracingGlue()
     qvNeuronInstallGuiBridge();
     qvNeuronInstallWorkspaceHooks();
     qvNeuronInstallDisplayHooks();
+    installPickDepthFinder();
     qvNeuronGLRenderInstallHooks();
     installTracerCommandHooks();
 

@@ -36,6 +36,7 @@
 #include "sequence/core/SeqImage.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "lib/QvNeuron/ns/src/gui/nsjobs.h"
+#include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
 #include "sequence/measure/SeqParticleTimeCourse.h"
 #include "sequence/plots/SeqPlot.h"
 #include "core/pref.h"
@@ -113,6 +114,7 @@ TEST(ProgramStartUp, setsEveryHookTheWindowLayerAnswers)
         {"SeqImageQvNeuron::tracerWindowHooks().overlayOf", bool(SeqImageQvNeuron::tracerWindowHooks().overlayOf)},
         {"guiJobHooks().showProgress", bool(guiJobHooks().showProgress)},
         {"guiJobHooks().wasProgressCancelled", bool(guiJobHooks().wasProgressCancelled)},
+        {"displayHooks().findDepth", bool(displayHooks().findDepth)},
         {"openerHooks().open3DView", bool(openerHooks().open3DView)},
         {"openerHooks().openShiningDot", bool(openerHooks().openShiningDot)},
         {"SeqImage::hooks().sendToChildWindows", bool(SeqImage::hooks().sendToChildWindows)},

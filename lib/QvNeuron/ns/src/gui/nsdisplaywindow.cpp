@@ -34,7 +34,20 @@ void arrowLeaveEmptyingField5(GuiWindow window)
 
 void zoomDown(GuiWindow window, int32_t x, int32_t y, uint64_t);
 void zoomMove(GuiWindow window, int32_t x, int32_t y, uint64_t) { displayDrawBand(window, x, y); }
-void zoomUp(GuiWindow window, int32_t x, int32_t y, uint64_t) { displayZoomClick(window, x, y); }
+void zoomUp(GuiWindow window, int32_t x, int32_t y, uint64_t)
+{
+    // A band cancelled by releasing Option: this button-up only ends the gesture.
+    NsDisplayState& s = displayState();
+    if (s.bandCancelled) {
+        s.bandCancelled = 0;
+        if (tagDisplayWindow* r = displayRecordForWindow(window)) {
+            r->dragging = 0;
+            r->captured = 0;
+        }
+        return;
+    }
+    displayZoomClick(window, x, y);
+}
 void zoomContext(GuiWindow window, int32_t x, int32_t y, uint64_t tag) { displayZoomContext(window, x, y, uint32_t(tag)); }
 void trackDown(GuiWindow window, int32_t x, int32_t y, uint64_t);
 void trackMove(GuiWindow window, int32_t x, int32_t y, uint64_t);

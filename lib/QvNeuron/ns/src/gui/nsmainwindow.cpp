@@ -230,6 +230,35 @@ void mainSetViewPlane(tagMainWindow& r, int32_t plane, bool pressButton, int32_t
     mainSend(r, kMainMsgSetViewPlane, 0, plane);
 }
 
+void mainToggleDisplayFlag(tagMainWindow& r, uint32_t bits, int32_t command)
+{
+    if (!r.workspace)
+        return;
+    workspaceToggleDisplayFlag(r.workspace, bits);
+    mainRedrawAll(r);
+    mainCheck(r, command, workspaceDisplayFlag(r.workspace, bits) != 0);
+}
+
+void mainAddInfoLine(tagMainWindow& r, const char* label, const char* value)
+{
+    if (!r.workspace || !label || !value)
+        return;
+    const QByteArray l(label);
+    NsList* lines = workspaceInfoList(r.workspace);
+    for (NsListNode* n = ns_list_begin(lines); n != ns_list_end(lines); n = ns_list_iter_next(n))
+        if (const char* text = static_cast<const char*>(ns_list_iter_get_object(n)); text && QByteArray(text).startsWith(l))
+            return;
+    QByteArray v(value);
+    v.replace('\t', "   ");
+    workspaceAddInfoLine(r.workspace, (l + v.left(511)).left(511).constData());
+}
+
+void mainSetInfoRecord(tagMainWindow& r, const void* infoRecord)
+{
+    if (r.workspace && infoRecord)
+        workspaceSetInfoRecord(r.workspace, infoRecord);
+}
+
 int32_t mainPaletteCommand(uint32_t type)
 {
     static constexpr int32_t commands[10] = {40015, 40019, 40026, 40347, 40348, 40023, 40364, 40365, 40366, 40367};

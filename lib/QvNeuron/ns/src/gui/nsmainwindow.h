@@ -144,6 +144,14 @@ void mainSetTool(tagMainWindow& record, int32_t tool, bool pressButton, int32_t 
 // how 0 menu (the checked command selects no tool), 1 key (state 1 selects, else none).
 void mainToolCommand(tagMainWindow& record, int how, int32_t command, int32_t tool, int32_t state);
 void mainSetViewPlane(tagMainWindow& record, int32_t plane, bool pressButton, int32_t command);
+// Toggles display switches of the workspace, redraws both windows and checks `command` when any
+// of the bits is set now. Nothing without a workspace.
+void mainToggleDisplayFlag(tagMainWindow& record, uint32_t bits, int32_t command);
+// A line "<label><value>" (tabs of the value as three blanks, at most 511 characters) for the
+// workspace's information list, unless a line starts with the label already or value is none.
+void mainAddInfoLine(tagMainWindow& record, const char* label, const char* value);
+// The 128-byte file information record of the open file.
+void mainSetInfoRecord(tagMainWindow& record, const void* infoRecord);
 // The palette command of a type (1..9; 40015 "Standard" for 0 and any other).
 int32_t mainPaletteCommand(uint32_t type);
 // Marks the palette type; `apply` rebuilds the workspace's palette (when given).

@@ -1,5 +1,7 @@
 #include "lib/QvNeuron/ns/src/gui/nspickdepth.h"
 
+#include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/image/nsprofile.h"
 #include "lib/QvNeuron/ns/src/std/nserror.h"
 
@@ -169,4 +171,27 @@ int32_t displayFindDepths(int32_t plane, const NsImage* volume, const NsBox3s* r
     for (int k = 0; k < count; ++k)
         ends[k]->*ax.depth = depths[k];
     return 0;
+}
+
+bool pickWorkspaceDepth(_WorkspaceResource* ws, int axis, int32_t a, int32_t b, int32_t* out)
+{
+    if (!ws || axis < 0 || axis > 2 || !out)
+        return false;
+    PickFinderArgs f;
+    f.a = int16_t(std::clamp<int32_t>(a, -32768, 32767));
+    f.b = int16_t(std::clamp<int32_t>(b, -32768, 32767));
+    f.image = workspaceVolume(ws);
+    f.box = workspaceRoi(ws);
+    f.axis = uint32_t(axis);
+    if (pickJobRunner(ws->window)([&f](NsProgress* p) { return displaySeedFinderJob(f, p); }) == kPickJobBusy || !f.found)
+        return false;
+    *out = f.result;
+    return true;
+}
+
+void installPickDepthFinder()
+{
+    NsDisplayHooks h = displayHooks();
+    h.findDepth = pickWorkspaceDepth;
+    displaySetHooks(h);
 }

@@ -64,3 +64,12 @@ PickJobRunner pickPlainRunner();
 int32_t displayFindDepths(int32_t plane, const NsImage* volume, const NsBox3s* roi, const NsVector3f& voxelSize,
                           const NsPoint3f* lastSample, NsPoint3s* voxel1, NsPoint3s* voxel2, bool both,
                           int32_t* stepsA, int32_t* stepsB, const PickJobRunner& run);
+
+struct _WorkspaceResource;
+// The display window's depth finder: the brightest structure along `axis` (0 x, 1 y, 2 z)
+// through (a, b) in the workspace's volume within its ROI, as a job behind the workspace
+// window's progress sheet. False when nothing is found or the job runner is busy.
+bool pickWorkspaceDepth(_WorkspaceResource* ws, int axis, int32_t a, int32_t b, int32_t* out);
+// Installs pickWorkspaceDepth as the display window's depth finder (NsDisplayHooks::findDepth),
+// keeping the other display hooks.
+void installPickDepthFinder();

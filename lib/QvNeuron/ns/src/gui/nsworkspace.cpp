@@ -141,13 +141,14 @@ bool sameGeometry(const NsImage* a, const NsImage* b)
            ns_image_pixel_type(a) == ns_image_pixel_type(b) && a->pixels.size == b->pixels.size;
 }
 
-// A finished image into a published one: copied in place when the geometry agrees (the sampler
-// keeps pointers to the projections' pixels), else exchanged.
+// A finished image into a published one: copied in place when the geometry agrees, given over
+// when nothing was published yet. Projections of another size stay as they are: the sampler keeps
+// pointers to their pixels, and their volume is reallocated with them (workspaceAllocateProjections).
 void publishImage(NsImage* published, NsImage* finished)
 {
     if (published->pixels.data && sameGeometry(published, finished))
         std::memcpy(published->pixels.data, finished->pixels.data, size_t(finished->pixels.size));
-    else
+    else if (!published->pixels.data)
         swapImageContent(published, finished);
 }
 

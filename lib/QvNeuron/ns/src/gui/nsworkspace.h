@@ -142,7 +142,8 @@ struct WorkspaceOptions {
 };
 WorkspaceOptions& workspaceOptions();
 
-// The display side of the workspace; each member may be null.
+// The display side of the workspace; each member may be null. Those the projection thread calls
+// must not wait for the main thread (it may be joining the build): post, never run synchronously.
 struct WorkspaceHooks {
     // Redraw the display window (called from the projection thread too).
     void (*redrawDisplay)(_WorkspaceResource* ws) = nullptr;

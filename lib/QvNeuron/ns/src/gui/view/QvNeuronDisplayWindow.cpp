@@ -613,10 +613,20 @@ void QvNeuronDisplayWindow::setupDispRangeSlider(int maximum, int low, int high)
     QSignalBlocker block(dispRangeSlider_);
     dispRangeSlider_->setMaximum(maximum);
     dispRangeSlider_->setValues(low, high);
+    rangeLow_ = dispMin();
+    rangeHigh_ = dispMax();
+}
+
+void QvNeuronDisplayWindow::dispRange(int32_t* low, int32_t* high) const
+{
+    *low = rangeLow_;
+    *high = rangeHigh_;
 }
 
 void QvNeuronDisplayWindow::dispRangeSliderAction()
 {
+    rangeLow_ = dispMin();
+    rangeHigh_ = dispMax();
     rebuildSliceView();
     if (view_)
         view_->repaint();
@@ -761,6 +771,40 @@ void QvNeuronDisplayWindow::refresh()
 
 namespace {
 
+// The key handlers the display falls back on: Option switches the zoom tool to zooming out
+// while it is held, and releasing it cancels a band being dragged. Keys are ignored while a band
+// is dragged.
+int64_t tracerOptionKeyDown(uint64_t key)
+{
+    NsDisplayState& s = displayState();
+    if (s.buttonDown || key != uint64_t(nsVk::Option))
+        return 0;
+    s.optionDown = 1;
+    if (s.mouseMode == DISPLAY_TOOL_ZOOM)
+        displayZoomOutCursor();
+    return 1;
+}
+
+int64_t tracerOptionKeyUp(uint64_t key)
+{
+    NsDisplayState& s = displayState();
+    if (key != uint64_t(nsVk::Option))
+        return 0;
+    tagDisplayWindow* r = s.currentDisplay;
+    if (!r || !r->workspace)
+        return 1;
+    if (s.buttonDown) {
+        s.bandCancelled = 1;
+        s.buttonDown = 0;
+        if (displayHooks().drawBand)
+            displayHooks().drawBand(r->window, 0, 0, 0, 0, false);
+    }
+    s.optionDown = 0;
+    if (s.mouseMode == DISPLAY_TOOL_ZOOM)
+        displayZoomInCursor();
+    return 1;
+}
+
 // Called on the job's thread; the sheet itself is made and removed on the main queue.
 void jobShowProgress(GuiWindow window)
 {
@@ -778,12 +822,10 @@ void jobHideProgress(GuiWindow window)
 
 void qvNeuronInstallDisplayHooks()
 {
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
     qvNeuronInstallGuiBridge();
-    NsDisplayHooks h;
+    // The window's own answers; what other parts installed (the depth finder, the key handlers,
+    // fit and actual pixels) stays.
+    NsDisplayHooks h = displayHooks();
     h.acquire = [](GuiWindow window) {
         if (QvNeuronDisplayWindow* c = displayControllerOf(window))
             c->acquireControlInDisplay();
@@ -814,36 +856,10 @@ void qvNeuronInstallDisplayHooks()
         else
             c->view()->hideBand();
     };
-    h.keyDown = [](uint64_t key) -> int64_t {
-        NsDisplayState& s = displayState();
-        if (s.buttonDown)
-            return 0;
-        if (key == uint64_t(nsVk::Option)) {
-            s.optionDown = 1;
-            if (s.mouseMode == DISPLAY_TOOL_ZOOM)
-                displayZoomOutCursor();
-            return 1;
-        }
-        return 0;
-    };
-    h.keyUp = [](uint64_t key) -> int64_t {
-        NsDisplayState& s = displayState();
-        if (key != uint64_t(nsVk::Option))
-            return 0;
-        tagDisplayWindow* r = s.currentDisplay;
-        if (!r || !r->workspace)
-            return 1;
-        if (s.buttonDown) {
-            // Releasing Option cancels the band being dragged.
-            s.bandCancelled = 1;
-            s.buttonDown = 0;
-            displayHooks().drawBand(r->window, 0, 0, 0, 0, false);
-        }
-        s.optionDown = 0;
-        if (s.mouseMode == DISPLAY_TOOL_ZOOM)
-            displayZoomInCursor();
-        return 1;
-    };
+    if (!h.keyDown)
+        h.keyDown = tracerOptionKeyDown;
+    if (!h.keyUp)
+        h.keyUp = tracerOptionKeyUp;
     displaySetHooks(h);
 
     // The job runner's sheet and menu hooks: only those nothing else has installed yet.
@@ -881,6 +897,25 @@ void qvNeuronInstallDisplayHooks()
     fill(present.wasProgressCancelled, j.wasProgressCancelled);
     fill(present.setStatusField, j.setStatusField);
     guiSetJobHooks(&present);
+
+    // The workspace's questions about the window's display range, and its answer after a read.
+    WorkspaceHooks w = workspaceHooks();
+    w.displayRange = [](GuiWindow window, int32_t* low, int32_t* high) {
+        QvNeuronDisplayWindow* c = displayControllerOf(window);
+        if (!c)
+            return false;
+        c->dispRange(low, high);
+        return true;
+    };
+    w.setDisplayRange = [](GuiWindow window, uint64_t maximum, uint64_t low, uint64_t high) {
+        QPointer<QObject> target(guiObjectOf(window));
+        const auto clip = [](uint64_t v) { return int(std::min<uint64_t>(v, INT32_MAX)); };
+        qvRunOnMainOrPost([target, maximum = clip(maximum), low = clip(low), high = clip(high)] {
+            if (QvNeuronDisplayWindow* c = displayControllerOf(guiWindowOf(target.data())))
+                c->setupDispRangeSlider(maximum, low, high);
+        });
+    };
+    workspaceSetHooks(&w);
 
     GuiMenuHooks m;
     m.setEnabled = [](GuiWindow window, int id, bool flag) {

@@ -8,7 +8,9 @@
 // installs (setCommandHandler).
 //
 // Messages (SendMessage) take the display control and go to the display router
-// (displayWindowProc); the wheel goes to displayWheelZoom first.
+// (displayWindowProc); the wheel goes to displayWheelZoom first, and the workspace of message
+// 1025 (in lParam) becomes the controller's too. The view is the window's mouse view; the
+// status bar and the sliders sit under it.
 //
 // Import SWC reads an SWC file into a new model, marks its vertices as manually traced, logs the
 // duplicate vertices, self-loops and duplicate edges it finds (removing nothing), gives the
@@ -26,6 +28,8 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+
+#include <atomic>
 
 #include <cstdint>
 #include <functional>
@@ -166,6 +170,8 @@ public:
     void dispRangeSliderAction();
     int dispMin() const;
     int dispMax() const;
+    // The same two values for a job's thread (kept as the slider changes).
+    void dispRange(int32_t* low, int32_t* high) const;
     QvNeuronRangeSlider* dispRangeSlider() const { return dispRangeSlider_; }
     // Shows the slice slider while the XY slice viewer is on.
     void setupSliceSlider();
@@ -197,9 +203,11 @@ private:
     QvNeuronRangeSlider* dispRangeSlider_ = nullptr;
     QSlider* sliceSlider_ = nullptr;
     QLabel* sliceSliderText_ = nullptr;
+    std::atomic<int32_t> rangeLow_{0}, rangeHigh_{255};
 };
 
-// Installs the display window's side of the display router and of the job runner (repaint,
-// client rectangle, status bar, rubber band, progress sheet). The first display controller
-// does it; the tracer's start-up calls it too. Idempotent.
+// Installs the display window's side of the display router, the job runner and the workspace
+// (repaint, client rectangle, status bar, rubber band, progress sheet, menus, display range),
+// keeping what other parts installed there (the depth finder, key handlers, sheet hooks). Each
+// display controller does it; the tracer's start-up calls it too. Idempotent.
 void qvNeuronInstallDisplayHooks();

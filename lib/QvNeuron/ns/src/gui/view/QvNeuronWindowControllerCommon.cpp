@@ -422,61 +422,62 @@ QvNeuronWindowControllerCommon::~QvNeuronWindowControllerCommon()
 
 // ---- the contextual menu ---------------------------------------------------------------------
 
+namespace {
+
+// A contextual item: its title and tag; a null title is a separator.
+struct ContextItem {
+    const char* title;
+    int tag;
+};
+constexpr ContextItem kSpineItemsWithoutClassifier[] = {
+    {"Stubby", 72840}, {"Thin", 72841}, {"Mushroom", 72842}, {"Other", 72843}, {nullptr, 0}, {"Delete", 72839}};
+constexpr ContextItem kSpineItemsAfterClasses[] = {
+    {nullptr, 0}, {"Add to Classifier", 72838}, {nullptr, 0}, {"Delete", 72839}};
+constexpr ContextItem kNeuriteItems[] = {{"Soma", 72846},           {"Basal Dendrite", 72847},
+                                         {"Apical Dendrite", 72848}, {"Axon", 72849},
+                                         {"Unknown", 72845},         {nullptr, 0},
+                                         {"Select Sub-Trees", 72850}, {"Set Order...", 72851}};
+constexpr ContextItem kRoiItems[] = {{"100% Width (X)", 72845},  {"100% Height (Y)", 72846},
+                                     {"100% Length (Z)", 72847}, {"100% All Dimensions", 72848},
+                                     {nullptr, 0},               {"Visualize", 72849},
+                                     {nullptr, 0},               {"Build Neurites", 72850},
+                                     {"Build Spines", 72851}};
+
+} // namespace
+
 void QvNeuronWindowControllerCommon::menuWillOpen(QMenu* menu)
 {
     if (!menu || menu != contextualMenu_)
         return;
     menu->clear();
-    const auto add = [&](const QString& title, int tag, void (QvNeuronWindowControllerCommon::*action)(QAction*)) {
+    using Command = void (QvNeuronWindowControllerCommon::*)(QAction*);
+    const auto add = [&](const QString& title, int tag, Command action) {
         QAction* item = menu->addAction(title);
         item->setData(qlonglong(tag));
         connect(item, &QAction::triggered, this, [this, item, action] { (this->*action)(item); });
     };
+    const auto addAll = [&](const auto& items, Command action) {
+        for (const ContextItem& i : items) {
+            if (i.title)
+                add(QString::fromLatin1(i.title), i.tag, action);
+            else
+                menu->addSeparator();
+        }
+    };
     switch (displayState().mouseMode) {
     case DISPLAY_TOOL_SPINE: {
-        const auto cmd = &QvNeuronWindowControllerCommon::CM_eDISPLAY_WINDOW_MOUSE_MODE_SPINE;
+        const Command cmd = &QvNeuronWindowControllerCommon::CM_eDISPLAY_WINDOW_MOUSE_MODE_SPINE;
         if (const NsSpinesClassifier* classifier = ns_spines_classifier_current()) {
             for (const NsSpinesClass& c : classifier->classes)
                 add(QString::fromStdString(c.name), 72840 + c.value, cmd);
-            menu->addSeparator();
-            add(QStringLiteral("Add to Classifier"), 72838, cmd);
-            menu->addSeparator();
-            add(QStringLiteral("Delete"), 72839, cmd);
+            addAll(kSpineItemsAfterClasses, cmd);
         } else {
-            add(QStringLiteral("Stubby"), 72840, cmd);
-            add(QStringLiteral("Thin"), 72841, cmd);
-            add(QStringLiteral("Mushroom"), 72842, cmd);
-            add(QStringLiteral("Other"), 72843, cmd);
-            menu->addSeparator();
-            add(QStringLiteral("Delete"), 72839, cmd);
+            addAll(kSpineItemsWithoutClassifier, cmd);
         }
         break;
     }
-    case DISPLAY_TOOL_NEURITE: {
-        const auto cmd = &QvNeuronWindowControllerCommon::CM_eDISPLAY_WINDOW_MOUSE_MODE_NEURITE;
-        add(QStringLiteral("Soma"), 72846, cmd);
-        add(QStringLiteral("Basal Dendrite"), 72847, cmd);
-        add(QStringLiteral("Apical Dendrite"), 72848, cmd);
-        add(QStringLiteral("Axon"), 72849, cmd);
-        add(QStringLiteral("Unknown"), 72845, cmd);
-        menu->addSeparator();
-        add(QStringLiteral("Select Sub-Trees"), 72850, cmd);
-        add(QStringLiteral("Set Order..."), 72851, cmd);
-        break;
-    }
-    case DISPLAY_TOOL_ROI: {
-        const auto cmd = &QvNeuronWindowControllerCommon::CM_eDISPLAY_WINDOW_MOUSE_MODE_ROI;
-        add(QStringLiteral("100% Width (X)"), 72845, cmd);
-        add(QStringLiteral("100% Height (Y)"), 72846, cmd);
-        add(QStringLiteral("100% Length (Z)"), 72847, cmd);
-        add(QStringLiteral("100% All Dimensions"), 72848, cmd);
-        menu->addSeparator();
-        add(QStringLiteral("Visualize"), 72849, cmd);
-        menu->addSeparator();
-        add(QStringLiteral("Build Neurites"), 72850, cmd);
-        add(QStringLiteral("Build Spines"), 72851, cmd);
-        break;
-    }
+    case DISPLAY_TOOL_NEURITE: addAll(kNeuriteItems, &QvNeuronWindowControllerCommon::CM_eDISPLAY_WINDOW_MOUSE_MODE_NEURITE); break;
+    case DISPLAY_TOOL_ROI: addAll(kRoiItems, &QvNeuronWindowControllerCommon::CM_eDISPLAY_WINDOW_MOUSE_MODE_ROI); break;
     default: break;
     }
     menu->addSeparator();
@@ -672,7 +673,10 @@ bool QvNeuronWindowControllerCommon::flagsChanged(const EventNS& event)
     switch (event.keyCode) {
     case Qt::Key_Shift: vk = nsVk::Shift; bit = modNS::Shift; break;
     case Qt::Key_Alt: vk = nsVk::Option; bit = modNS::Option; break;
-    case Qt::Key_Meta: vk = nsVk::Control; bit = modNS::Control; break;
+    // The Mac's Control is the Meta key; X servers report it as a Super key.
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R: vk = nsVk::Control; bit = modNS::Control; break;
     case Qt::Key_Help: vk = 0; bit = 0; break;
     default: return WindowControllerNS::flagsChanged(event);
     }

@@ -10,9 +10,9 @@
 // y up).
 //
 // The progress sheet is a window-modal QProgressDialog on the controller's window, attached by
-// beginProgressSheet and taken off by endProgressSheet. updateProgress, setProgressTitle and
-// wasProgressCancelled may be called from a job's thread: values are posted to the main queue,
-// the cancel state is atomic. Everything else runs on the main thread.
+// beginProgressSheet and taken off by endProgressSheet; Cancel, Escape and closing it all mean
+// cancel. The sheet functions may be called from a job's thread: the sheet's work is posted to
+// the main queue in order, the cancel state is atomic. Everything else runs on the main thread.
 
 #include "lib/QvNeuron/ns/src/gui/nsmessages.h"
 #include "ui/wincNS.h"

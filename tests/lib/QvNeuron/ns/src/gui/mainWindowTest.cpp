@@ -544,3 +544,25 @@ print('ok')
     workspaceFree(record.workspace);
     record.workspace = nullptr;
 }
+
+TEST_F(MainWindowTest, displayFlagsInfoLinesAndPaletteActOnTheWorkspace)
+{
+    _WorkspaceResource* ws = workspaceCreate(nullptr);
+    ASSERT_NE(ws, nullptr);
+    record.workspace = ws;
+    const int before = workspaceDisplayFlag(ws, 4);
+    mainToggleDisplayFlag(record, 4, 40228);
+    EXPECT_NE(workspaceDisplayFlag(ws, 4), before);
+    EXPECT_EQ(host.checked[40228], workspaceDisplayFlag(ws, 4) != 0);
+    mainAddInfoLine(record, "SOFTWARE:\n", "Zen\t2.3");
+    mainAddInfoLine(record, "SOFTWARE:\n", "other");    // the label is there already
+    mainAddInfoLine(record, "ARTIST:\n", nullptr);      // no value
+    NsList* lines = workspaceInfoList(ws);
+    ASSERT_EQ(ns_list_size(lines), 1u);
+    EXPECT_STREQ(static_cast<const char*>(ns_list_iter_get_object(ns_list_begin(lines))), "SOFTWARE:\nZen   2.3");
+    mainSetPalette(record, 2, 40026, [ws](uint32_t t) { workspaceSetPaletteType(ws, t); });
+    EXPECT_TRUE(host.checked[40026]);
+    record.workspace = nullptr;
+    workspaceStopProjections();
+    workspaceFree(ws);
+}

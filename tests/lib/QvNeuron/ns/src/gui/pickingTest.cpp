@@ -5,6 +5,8 @@
 #include "lib/QvNeuron/ns/src/gui/nspickdepth.h"
 
 #include "tests/lib/QvNeuron/ns/src/gui/nsToolFixtures.h"
+#include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 
 #include <gtest/gtest.h>
 
@@ -185,4 +187,33 @@ TEST_F(PickingTest, cancelledJobsFindNothingAndTitleTheSheet)
     EXPECT_FALSE(args.found);
     EXPECT_EQ(displayCandidateFinderJob(args, &progress), 0);
     EXPECT_TRUE(args.candidates.empty());
+}
+
+// The display window's depth finder searches the workspace's volume within its ROI.
+TEST_F(PickingTest, displayDepthFinderSearchesTheWorkspaceVolume)
+{
+    _WorkspaceResource* ws = workspaceCreate(nullptr);
+    ASSERT_NE(ws, nullptr);
+    NsImage* volume = workspaceVolume(ws);
+    ASSERT_FALSE(ns_error_is_failure(ns_image_allocate(volume, NS_PIXEL_LUM_U8, 24, 20, 30, 1)));
+    for (uint64_t z = 0; z < 30; ++z) {
+        auto* p = static_cast<uint8_t*>(ns_image_slice_pixels(volume, z));
+        for (uint64_t y = 0; y < 20; ++y)
+            for (uint64_t x = 0; x < 24; ++x)
+                p[y * volume->row_bytes + x] = uint8_t(10 + nsBlob(double(x), double(y), double(z), 12, 9, 19, 200, 1.5));
+    }
+    *workspaceRoi(ws) = {{0, 0, 0, 0}, {23, 19, 29, 0}};
+    int32_t found = -1;
+    ASSERT_TRUE(pickWorkspaceDepth(ws, 2, 12, 9, &found));
+    EXPECT_EQ(found, 19);
+    ASSERT_TRUE(pickWorkspaceDepth(ws, 0, 19, 9, &found));   // along x through (z, y)
+    EXPECT_EQ(found, 12);
+    EXPECT_FALSE(pickWorkspaceDepth(ws, 3, 0, 0, &found));
+    installPickDepthFinder();
+    EXPECT_EQ(displayHooks().findDepth, &pickWorkspaceDepth);
+    NsDisplayHooks none = displayHooks();
+    none.findDepth = nullptr;
+    displaySetHooks(none);
+    workspaceStopProjections();
+    workspaceFree(ws);
 }

@@ -9,6 +9,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsjobs.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspacefiles.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronSliceDraw.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronTracerWindow.h"
@@ -20,6 +21,9 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -439,4 +443,192 @@ TEST_F(DisplayWindowFixture, messageSetWorkspaceAloneShowsTheWorkspaceAndNoneHid
     EXPECT_EQ(controller->workspaceResource(), nullptr);
     EXPECT_EQ(controller->displayWindow()->workspace, nullptr);
     workspaceFree(own); // still ours
+}
+
+// The workspace sets the window's display-range slider after a read and asks its range when it
+// converts 16-bit views, possibly from a job's thread.
+TEST_F(DisplayWindowFixture, theWorkspaceSetsAndReadsTheDisplayRangeSlider)
+{
+    const WorkspaceHooks hooks = workspaceHooks();
+    ASSERT_TRUE(hooks.setDisplayRange && hooks.displayRange);
+    std::thread read([&] { hooks.setDisplayRange(guiWindowOf(controller), 4095, 10, 3000); });
+    read.join();
+    qvDrainMainQueue();
+    EXPECT_EQ(controller->dispRangeSlider()->maximum(), 4095);
+    EXPECT_EQ(controller->dispMin(), 10);
+    EXPECT_EQ(controller->dispMax(), 3000);
+    controller->dispRangeSlider()->setValues(20, 2000);
+    int32_t low = -1, high = -1;
+    std::thread ask([&] { hooks.displayRange(guiWindowOf(controller), &low, &high); });
+    ask.join();
+    EXPECT_EQ(low, 20);
+    EXPECT_EQ(high, 2000);
+}
+
+// The LSM sample read into the window's workspace by the read job behind the window's sheet,
+// drawn through the display range with the ROI, the seed and a traced model over it; the
+// picture is saved as "tracerDisplayLsm.png" in the test's folder and its pixels are checked
+// against tifffile's reading of the same file.
+TEST_F(DisplayWindowFixture, theLsmSampleIsShownThroughTheRangeWithRoiSeedAndModel)
+{
+    const QString lsm = QString::fromUtf8(QV_SAMPLES_DIR) + QStringLiteral("/lsm/jimpipeline_test.lsm");
+    // The oracle: tifffile's size and its values at three pixels (row, column).
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral("-c"),
+              QStringLiteral("import sys, tifffile; a = tifffile.imread(sys.argv[1]); "
+                             "print(a.shape[1], a.shape[0], a[100, 40], a[150, 300], a[480, 470])"),
+              lsm});
+    ASSERT_TRUE(py.waitForFinished(60000));
+    const QStringList peer = QString::fromUtf8(py.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
+    ASSERT_EQ(peer.size(), 5) << py.readAllStandardError().toStdString();
+
+    window->setFrame(QRectF(50, 50, 700, 720));
+    window->layoutContent();
+    ASSERT_GE(view->width(), 520);
+    ASSERT_GE(view->height(), 520);
+    ws = workspaceCreate("lsm");
+    ASSERT_NE(ws, nullptr);
+    controller->adoptWorkspace(ws);
+    GuiReadJobArgs args;
+    args.path = QFile::encodeName(lsm).toStdString();
+    args.oneFile = 1;
+    args.window = guiWindowOf(controller);
+    args.workspace = ws;
+    ASSERT_EQ(workspaceRunRead(&args), 0u);
+    workspaceWaitProjections();
+    qvDrainMainQueue();
+    ASSERT_EQ(ns_image_width(workspaceVolume(ws)), uint64_t(peer[0].toInt()));
+    ASSERT_EQ(ns_image_height(workspaceVolume(ws)), uint64_t(peer[1].toInt()));
+    // The read set the slider to the volume's range.
+    EXPECT_EQ(controller->dispMax(), int(ws->maxIntensity));
+    guiSendMessage(guiWindowOf(window), nsMsg::SetWorkspace, 0, uint64_t(uintptr_t(ws)));
+
+    ASSERT_FALSE(ns_error_is_failure(workspaceSetVoxelSize(ws, 0.5f, 0.5f, 1.0f)));
+    workspaceSetSeed(ws, 256, 256, 0);
+    workspaceSetViewZoom(ws, 0, DISPLAY_VIEW_XY, 1.0f);
+    workspaceSetViewScroll(ws, 0, DISPLAY_VIEW_XY, 0, 0);
+    controller->setupDispRangeSlider(65535, 0, 4000);
+    qvNeuronSliceOptions()->seedAlwaysVisible = true;
+    setTool(DISPLAY_TOOL_ROI);
+    const QImage bare = view->grab().toImage();
+
+    // A traced dendrite at y = 100 micrometres (voxel row 200) from x = 128 to 200 micrometres.
+    NsModel* model = workspaceModel(ws);
+    NsModelVertex* soma = ns_model_new_vertex(model);
+    soma->position[0] = 128, soma->position[1] = 100, soma->radius = 3;
+    NsModelVertex* tip = ns_model_new_vertex(model);
+    tip->position[0] = 200, tip->position[1] = 100, tip->radius = 1;
+    ns_model_vertex_add_edge(soma, tip, nullptr, nullptr);
+    ns_model_add_origin(model, soma);
+    const QImage shot = view->grab().toImage();
+    qvNeuronSliceOptions()->seedAlwaysVisible = false;
+    shot.save(QDir::current().filePath(QStringLiteral("tracerDisplayLsm.png")));
+
+    // Image pixels through the range 0..4000, as tifffile reads them.
+    const auto grey = [](const QString& v) { return std::clamp(v.toInt() * 255 / 4000, 0, 255); };
+    EXPECT_EQ(qGray(shot.pixel(40, 100)), grey(peer[2]));
+    EXPECT_EQ(qGray(shot.pixel(300, 150)), grey(peer[3]));
+    EXPECT_EQ(qGray(shot.pixel(470, 480)), grey(peer[4]));
+    // The ROI frame: dashes along the image's right edge (column 511).
+    int white = 0;
+    for (int y = 300; y < 400; ++y)
+        white += qGray(shot.pixel(511, y)) > 250 ? 1 : 0;
+    EXPECT_GE(white, 30);
+    // The seed's dashed cross through (256, 256).
+    int seedWhite = 0;
+    for (int x = 300; x < 400; ++x)
+        seedWhite += qGray(shot.pixel(x, 256)) > 250 ? 1 : 0;
+    EXPECT_GE(seedWhite, 30);
+    // The dendrite is drawn over the image along its row, and only near it.
+    int changed = 0, elsewhere = 0;
+    for (int x = 270; x < 390; ++x) {
+        changed += shot.pixel(x, 200) != bare.pixel(x, 200) ? 1 : 0;
+        elsewhere += shot.pixel(x, 230) != bare.pixel(x, 230) ? 1 : 0;
+    }
+    EXPECT_GT(changed, 100);
+    EXPECT_EQ(elsewhere, 0);
+}
+
+// Option released while a band is dragged cancels it: the release that follows zooms nothing.
+TEST_F(DisplayWindowFixture, releasingOptionDuringABandCancelsIt)
+{
+    showWorkspace(1000, 800, 4);
+    setTool(DISPLAY_TOOL_ZOOM);
+    view->repaint();
+    mouse(QEvent::MouseButtonPress, QPoint(10, 20), Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseMove, QPoint(210, 40), Qt::NoButton, Qt::LeftButton);
+    ASSERT_TRUE(view->bandShown());
+    QKeyEvent altUp(QEvent::KeyRelease, Qt::Key_Alt, Qt::AltModifier);
+    QApplication::sendEvent(window, &altUp);
+    EXPECT_FALSE(view->bandShown());
+    mouse(QEvent::MouseButtonRelease, QPoint(210, 40), Qt::LeftButton, Qt::NoButton);
+    EXPECT_FLOAT_EQ(zoom(), 1.0f);
+    EXPECT_EQ(displayState().bandCancelled, 0);
+    // The next click zooms again.
+    drag(QPoint(30, 30), QPoint(30, 30));
+    EXPECT_FLOAT_EQ(zoom(), 2.0f);
+}
+
+// With a current classifier the spine tool's menu offers its classes, tagged by class value.
+TEST_F(DisplayWindowFixture, theSpineMenuOffersTheCurrentClassifiersClasses)
+{
+    showWorkspace(20, 20, 2);
+    NsSpinesClassifier* classifier = nullptr;
+    ASSERT_FALSE(ns_error_is_failure(ns_spines_classifier_new(&classifier, "lab")));
+    ASSERT_FALSE(ns_error_is_failure(ns_spines_classifier_add_class(classifier, "Stubby-Long", 1)));
+    ASSERT_FALSE(ns_error_is_failure(ns_spines_classifier_add_class(classifier, "Filopodia", 5)));
+    ns_spines_classifier_set_current(classifier);
+    setTool(DISPLAY_TOOL_SPINE);
+    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(10, 10), view->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(view, &e);
+    QStringList titles;
+    QList<qlonglong> tags;
+    for (QAction* a : controller->contextualMenu()->actions()) {
+        titles << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        tags << a->data().toLongLong();
+    }
+    controller->contextualMenu()->hide();
+    ns_spines_classifier_set_current(nullptr);
+    ns_spines_classifier_delete(&classifier);
+    EXPECT_EQ(titles, (QStringList{"Stubby-Long", "Filopodia", "-", "Add to Classifier", "-", "Delete", "-",
+                                   "QvNeuron: no show"}));
+    EXPECT_EQ(tags.mid(0, 2), (QList<qlonglong>{72841, 72845}));
+    EXPECT_EQ(tags.at(3), 72838);
+}
+
+// The display's installation keeps what other parts of the tracer put into its hooks.
+TEST_F(DisplayWindowFixture, installingTheDisplayKeepsAnInstalledDepthFinder)
+{
+    const NsDisplayHooks before = displayHooks();
+    NsDisplayHooks h = before;
+    h.findDepth = [](_WorkspaceResource*, int, int32_t, int32_t, int32_t* out) {
+        *out = 3;
+        return true;
+    };
+    displaySetHooks(h);
+    qvNeuronInstallDisplayHooks();
+    EXPECT_EQ(displayHooks().findDepth, h.findDepth);
+    EXPECT_TRUE(displayHooks().acquire && displayHooks().clientRect && displayHooks().drawBand);
+    displaySetHooks(before);
+}
+
+// Of two tracer windows, the one that becomes main takes the display control: its record is the
+// current one, and messages for the other window's handle do nothing until it takes it back.
+TEST_F(DisplayWindowFixture, theWindowThatBecomesMainTakesTheDisplayControl)
+{
+    auto second = tracedImage();
+    QvNeuronTracerWindow* other = openNeuronTracingWindow(second.get());
+    ASSERT_NE(other, nullptr);
+    QvNeuronDisplayWindow* otherController = other->displayController();
+    otherController->windowDidBecomeMain();
+    EXPECT_EQ(displayState().currentDisplay, otherController->displayWindow());
+    EXPECT_EQ(QvNeuronDisplayWindow::current(), otherController);
+    // The first window's handle has no record now.
+    EXPECT_EQ(displayRecordForWindow(guiWindowOf(window)), nullptr);
+    controller->windowDidBecomeMain();
+    EXPECT_EQ(displayState().currentDisplay, controller->displayWindow());
+    EXPECT_EQ(displayState().currentViewPlane, &controller->displayWindow()->view);
+    second.reset();
+    qvDrainMainQueue();
 }

@@ -168,11 +168,12 @@ TEST_F(ControllerFixture, modifierKeysSendSpecialKeysAndOptionFirstAMouseMoveToZ
     key(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
     key(QEvent::KeyRelease, Qt::Key_Shift, Qt::ShiftModifier);
     key(QEvent::KeyPress, Qt::Key_Meta, Qt::NoModifier);
+    key(QEvent::KeyRelease, Qt::Key_Super_L, Qt::MetaModifier);
     key(QEvent::KeyPress, Qt::Key_CapsLock, Qt::NoModifier); // no message
     const std::vector<SentMessage> expected = {
         {nsMsg::MouseMove, 0, 0},       {nsMsg::SpecialKeyDown, 18, 0}, {nsMsg::MouseMove, 0, 0},
         {nsMsg::SpecialKeyUp, 18, 0},   {nsMsg::SpecialKeyDown, 16, 0}, {nsMsg::SpecialKeyUp, 16, 0},
-        {nsMsg::SpecialKeyDown, 17, 0},
+        {nsMsg::SpecialKeyDown, 17, 0}, {nsMsg::SpecialKeyUp, 17, 0},
     };
     EXPECT_EQ(controller->sent, expected);
 }
