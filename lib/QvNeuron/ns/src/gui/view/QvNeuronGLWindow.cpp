@@ -1,0 +1,886 @@
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
+
+#include "lib/QvNeuron/ns/src/gui/nsinteractor-host.h"
+#include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsmessages.h"
+#include "lib/QvNeuron/ns/src/gui/nsroihandles.h"
+#include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLRender.h"
+#include "lib/QvNeuron/ns/src/image/nsimage.h"
+#include "lib/QvNeuron/ns/src/image/nssplats.h"
+#include "lib/QvNeuron/ns/src/image/nsvoxel.h"
+#include "platform/gui/WindowNS.h"
+#include "ui/windowT.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+// ---- OpenGL ------------------------------------------------------------------------------------
+
+int32_t oglWindowInitGL(_OpenGLWindow* r)
+{
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glClearColor(r->clearColor[0], r->clearColor[1], r->clearColor[2], r->clearColor[3]);
+    glClearDepth(r->clearDepth);
+    glShadeModel(GL_SMOOTH);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glFrontFace(GL_CCW);
+    GLuint textures[3] = {0, 0, 0};
+    glGenTextures(3, textures);
+    for (int k = 0; k < 3; ++k) {
+        r->textures[k] = textures[k];
+        glBindTexture(GL_TEXTURE_2D, textures[k]);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    r->listBase = glGenLists(128);
+    if (r->onInitGL)
+        r->onInitGL(r, r->userData);
+    return 1;
+}
+
+void oglWindowSetLight(const OglLight* light)
+{
+    const GLenum id = GLenum(light->id);
+    glLightfv(id, GL_POSITION, light->position);
+    glLightfv(id, GL_DIFFUSE, light->diffuse);
+    glLightfv(id, GL_AMBIENT, light->ambient);
+    glLightfv(id, GL_SPECULAR, light->specular);
+}
+
+void oglCylinderVertices(int32_t n, float topRadius, float bottomRadius, float height, bool cap,
+                         std::vector<OglShapeVertex>* strip, std::vector<OglShapeVertex>* fan)
+{
+    strip->clear();
+    fan->clear();
+    const double step = (M_PI / 2.0) / double(n > 0 ? n : 1);
+    if (n > 0) {
+        const float band = height / float(n);
+        float y0 = height;
+        double a = 0.0;
+        // The angle runs on from band to band, as the tube has always been drawn.
+        for (int32_t b = 0; b < n; ++b) {
+            const float y1 = y0 - band;
+            for (int32_t i = 0; i <= 4 * n; ++i) {
+                const float c = float(std::cos(a)), s = float(std::sin(a));
+                strip->push_back({c, 0.0f, -s, topRadius * c, y0, -topRadius * s});
+                strip->push_back({c, 0.0f, -s, bottomRadius * c, y1, -bottomRadius * s});
+                a += step;
+            }
+            y0 -= band;
+        }
+    }
+    if (cap) {
+        fan->push_back({0.0f, -1.0f, 0.0f, 0.0f, 0.0f, 0.0f});
+        double a = 2.0 * M_PI;
+        for (int32_t i = 0; i <= 4 * n; ++i, a -= step)
+            fan->push_back({0.0f, -1.0f, 0.0f, topRadius * float(std::cos(a)), 0.0f, -topRadius * float(std::sin(a))});
+    }
+}
+
+void oglWindowCylinder(_OpenGLWindow*, int32_t n, float topRadius, float bottomRadius, float height, int32_t cap)
+{
+    std::vector<OglShapeVertex> strip, fan;
+    oglCylinderVertices(n, topRadius, bottomRadius, height, cap != 0, &strip, &fan);
+    glBegin(GL_TRIANGLE_STRIP);
+    for (const OglShapeVertex& v : strip) {
+        glNormal3f(v.nx, v.ny, v.nz);
+        glVertex3f(v.x, v.y, v.z);
+    }
+    glEnd();
+    if (cap) {
+        glBegin(GL_TRIANGLE_FAN);
+        glNormal3f(0.0f, -1.0f, 0.0f);
+        for (const OglShapeVertex& v : fan)
+            glVertex3f(v.x, v.y, v.z);
+        glEnd();
+    }
+}
+
+void oglWindowCone(_OpenGLWindow*, int32_t n, float radius, float height)
+{
+    const double step = (M_PI / 2.0) / double(n > 0 ? n : 1);
+    glBegin(GL_TRIANGLE_FAN);
+    glNormal3f(0.0f, 1.0f, 0.0f);
+    glVertex3f(0.0f, height, 0.0f);
+    double a = 0.0;
+    for (int32_t i = 0; i <= 4 * n; ++i, a += step) {
+        const float c = float(std::cos(a)), s = float(std::sin(a));
+        glNormal3f(c, 0.0f, -s);
+        glVertex3f(radius * c, 0.0f, -radius * s);
+    }
+    glEnd();
+    glBegin(GL_TRIANGLE_FAN);
+    glNormal3f(0.0f, -1.0f, 0.0f);
+    glVertex3f(0.0f, 0.0f, 0.0f);
+    a = 2.0 * M_PI;
+    for (int32_t i = 0; i <= 4 * n; ++i, a -= step)
+        glVertex3f(radius * float(std::cos(a)), 0.0f, -radius * float(std::sin(a)));
+    glEnd();
+}
+
+void oglWindowDeleteList(_OpenGLWindow* r, int32_t k)
+{
+    if (k < 0 || k > 2)
+        return;
+    if (r->lists[k])
+        glDeleteLists(r->lists[k], 1);
+    r->lists[k] = 0;
+}
+
+void ns_gl_camera_apply(const _Interactor* camera)
+{
+    double m[16];
+    ns_gl_camera_matrix(camera, m);
+    glMultMatrixd(m);
+}
+
+void oglCaptureFrame(_OpenGLWindow* r)
+{
+    glGetDoublev(GL_MODELVIEW_MATRIX, r->frameModelview);
+    glGetDoublev(GL_PROJECTION_MATRIX, r->frameProjection);
+    GLint vp[4];
+    glGetIntegerv(GL_VIEWPORT, vp);
+    for (int k = 0; k < 4; ++k)
+        r->frameViewport[k] = vp[k];
+}
+
+// ---- the view ------------------------------------------------------------------------------------
+
+QvNeuronOpenGLView::QvNeuronOpenGLView(QWidget* parent) : QOpenGLWidget(parent)
+{
+    setMinimumSize(64, 64);
+    setMouseTracking(true);
+    // Mouse positions run from the top left, y down, as the tools expect.
+    setProperty("isFlipped", true);
+}
+
+void QvNeuronOpenGLView::resizeGL(int w, int h)
+{
+    if (!controller || !controller->ogl())
+        return;
+    const qreal ratio = devicePixelRatioF();
+    controller->SendMessage(nsMsg::Size, 0, nsPackSize(std::lround(w * ratio), std::lround(h * ratio)));
+}
+
+void QvNeuronOpenGLView::paintGL()
+{
+    if (!controller || !controller->ogl())
+        return;
+    _OpenGLWindow* r = controller->ogl();
+    if (!initializeFlag) {
+        oglWindowInitGL(r);
+        initializeFlag = true;
+    }
+    controller->acquireControl();
+    // The viewport is the view's own size, whatever size message came last.
+    const qreal ratio = devicePixelRatioF();
+    const int32_t w = int32_t(std::lround(width() * ratio)), h = int32_t(std::lround(height() * ratio));
+    if (r->viewport[2] != w || r->viewport[3] != std::max(h, 1))
+        controller->SendMessage(nsMsg::Size, 0, nsPackSize(w, h));
+    glViewport(r->viewport[0], r->viewport[1], r->viewport[2], r->viewport[3]);
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixd(r->projection);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    if (!r->onPreDraw) {
+        // Nothing of the application's draws the background: the clear colour at least.
+        glClearColor(r->clearColor[0], r->clearColor[1], r->clearColor[2], r->clearColor[3]);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    if (r->drawEnabled) {
+        glPushMatrix();
+        if (r->onPreDraw)
+            r->onPreDraw(r, r->userData);
+        ns_gl_camera_apply(&r->camera);
+        oglCaptureFrame(r);
+        if (r->onDraw)
+            r->onDraw(r, r->userData);
+        glPopMatrix();
+    }
+    glFlush();
+    // The Option band, over the fresh frame: a white outline dashed two pixels on, two off,
+    // from its start corner to the pointer, in window pixels (y down).
+    if (oglState().threeDBand && r->pressed && oglState().current == r) {
+        const int x0 = r->band.startX, y0 = r->band.startY, x1 = r->releasePoint[0], y1 = r->releasePoint[1];
+        if (x0 != x1 && y0 != y1) {
+            glPushAttrib(GL_ENABLE_BIT | GL_LINE_BIT | GL_CURRENT_BIT);
+            glDisable(GL_DEPTH_TEST);
+            glDisable(GL_LIGHTING);
+            glDisable(GL_TEXTURE_2D);
+            glDisable(GL_CULL_FACE);
+            glEnable(GL_LINE_STIPPLE);
+            glLineStipple(1, 0x3333);
+            glLineWidth(1.0f);
+            glMatrixMode(GL_PROJECTION);
+            glPushMatrix();
+            glLoadIdentity();
+            glOrtho(0.0, width(), height(), 0.0, -1.0, 1.0);
+            glMatrixMode(GL_MODELVIEW);
+            glPushMatrix();
+            glLoadIdentity();
+            glColor3f(1.0f, 1.0f, 1.0f);
+            const float l = float(std::min(x0, x1)) + 0.5f, t = float(std::min(y0, y1)) + 0.5f;
+            const float rr = float(std::max(x0, x1)) + 0.5f, bb = float(std::max(y0, y1)) + 0.5f;
+            glBegin(GL_LINE_LOOP);
+            glVertex2f(l, t);
+            glVertex2f(rr, t);
+            glVertex2f(rr, bb);
+            glVertex2f(l, bb);
+            glEnd();
+            glPopMatrix();
+            glMatrixMode(GL_PROJECTION);
+            glPopMatrix();
+            glMatrixMode(GL_MODELVIEW);
+            glPopAttrib();
+            glFlush();
+        }
+    }
+}
+
+// ---- the controller ------------------------------------------------------------------------------
+
+namespace {
+
+// The shape complexity commands of the View menu (the application's onCommand acts on them).
+struct MenuItemDef {
+    const char* title;
+    int tag;
+};
+const MenuItemDef kComplexity[] = {
+    {"Lowest", 40069}, {"Low", 40066}, {"Medium", 40067}, {"High", 40068}, {"Highest", 40070},
+};
+
+const char* const kNibName = "QvNeuronOpenGL";
+
+WindowNS* buildOpenGLWindow(WindowControllerNS*)
+{
+    auto* w = new WindowNS(QRectF(0, 0, 600, 600));
+    auto* view = new QvNeuronOpenGLView(w);
+    view->setObjectName(QStringLiteral("oglview"));
+    w->setContentView(view);
+    w->setTitle(QStringLiteral("3-D View"));
+    return w;
+}
+
+void registerOpenGLNib()
+{
+    if (!nibNS::hasNib(kNibName))
+        nibNS::registerNib(kNibName, buildOpenGLWindow);
+}
+
+} // namespace
+
+QvNeuronOpenGLWindowController::QvNeuronOpenGLWindowController() = default;
+
+QvNeuronOpenGLWindowController::~QvNeuronOpenGLWindowController()
+{
+    if (ownHost_ && oglState().host == ownHost_.get())
+        oglState().host = nullptr;
+    if (oglState().spinning)
+        oglWindowStopSpin(ogl_);
+    if (ogl_ && oglState().current == ogl_)
+        oglState().current = nullptr;
+    if (ogl_)
+        ogl_->window = nullptr;
+}
+
+QvNeuronOpenGLWindowController* QvNeuronOpenGLWindowController::initWithWindowNibName(const char* nibName,
+                                                                                       _OpenGLWindow* record)
+{
+    registerOpenGLNib();
+    ogl_ = record;
+    if (!wincNS::initWithWindowNibName(nibName, new windowT))
+        return nullptr;
+    return this;
+}
+
+void QvNeuronOpenGLWindowController::awakeFromNib()
+{
+    QvNeuronWindowControllerCommon::awakeFromNib();
+    WindowNS* w = window();
+    oglview_ = w ? w->findChild<QvNeuronOpenGLView*>(QStringLiteral("oglview")) : nullptr;
+    if (oglview_)
+        oglview_->controller = this;
+    viewMenu_ = new QMenu(QStringLiteral("View"), w);
+    for (const MenuItemDef& s : kComplexity) {
+        QAction* a = viewMenu_->addAction(QString::fromLatin1(s.title));
+        a->setData(s.tag);
+        a->setCheckable(true);
+        connect(a, &QAction::triggered, this, [this, tag = s.tag] {
+            if (ogl_)
+                SendMessage(nsMsg::Command, uint64_t(tag), 0);
+        });
+    }
+    volumeRenderingMenu_ = new QMenu(QStringLiteral("Volume Rendering"), w);
+    if (w) {
+        w->setShowsMenuBar(true);
+        if (QMenuBar* bar = w->menuBarNS())
+            bar->addMenu(viewMenu_);
+    }
+    if (ogl_)
+        ogl_->window = guiWindowOf(oglview_ ? static_cast<QObject*>(oglview_) : static_cast<QObject*>(w));
+    setMouseView(oglview_);
+    // Once the view is gone the record no longer has a window: a later create makes a new one.
+    if (oglview_ && ogl_) {
+        _OpenGLWindow* record = ogl_;
+        QObject* view = oglview_;
+        connect(oglview_, &QObject::destroyed, this, [record, view] {
+            if (record->window == guiWindowOf(view)) {
+                record->window = nullptr;
+                record->created = 0;
+            }
+        });
+    }
+}
+
+bool QvNeuronOpenGLWindowController::windowShouldClose()
+{
+    // The tracer's own controller is not asked: asked on behalf of another window it would
+    // answer no and do nothing, and here it cannot tell that the question is not its own.
+    if (windowT* w = windowt())
+        w->close();
+    return true;
+}
+
+QWidget* QvNeuronOpenGLWindowController::mainView() { return oglview_; }
+
+void QvNeuronOpenGLWindowController::windowDidResize()
+{
+    // The size message comes from the view (its own size, not the window's frame).
+    wincNS::windowDidResize();
+    if (oglview_)
+        oglview_->update();
+}
+
+void QvNeuronOpenGLWindowController::acquireControl()
+{
+    if (auto* p = qobject_cast<QvNeuronWindowControllerCommon*>(parent()))
+        p->acquireControl();
+    if (oglview_ && oglview_->context())
+        oglview_->makeCurrent();
+    oglState().current = ogl_;
+    QvNeuronWindowControllerCommon::acquireControl();
+}
+
+int64_t QvNeuronOpenGLWindowController::SendMessage(int32_t message, uint64_t wParam, uint64_t lParam)
+{
+    if (message == nsMsg::SetWorkspace) {
+        attachWorkspace(reinterpret_cast<_WorkspaceResource*>(uintptr_t(lParam)));
+        return 0;
+    }
+    return ogl_ ? oglWindowProc(ogl_, uint32_t(message), wParam, int64_t(lParam)) : 0;
+}
+
+void QvNeuronOpenGLWindowController::attachWorkspace(_WorkspaceResource* workspace)
+{
+    NsThreeDState& st = oglState();
+    if (ownHost_ && st.host == ownHost_.get())
+        st.host = nullptr;
+    ownHost_.reset();
+    if (workspace) {
+        ownHost_ = std::make_unique<NsWorkspaceThreeDHost>(workspace);
+        st.host = ownHost_.get();
+        ownHost_->buildSplats(ogl_ ? ogl_->window : nullptr);
+        if (ogl_)
+            qvNeuronResetThreeDView(ogl_, workspace, 0);
+    }
+    if (ogl_)
+        oglWindowRedraw(ogl_);
+}
+
+QAction* QvNeuronOpenGLWindowController::getMenuItem(int64_t tag) const
+{
+    for (QMenu* m : {contextualMenu(), viewMenu_, volumeRenderingMenu_}) {
+        if (!m)
+            continue;
+        for (QAction* a : m->actions())
+            if (a->data().isValid() && a->data().toLongLong() == tag)
+                return a;
+    }
+    return nullptr;
+}
+
+void* QvNeuronOpenGLWindowController::workspace() const
+{
+    auto* host = dynamic_cast<NsWorkspaceThreeDHost*>(oglState().host);
+    return host ? host->workspace() : nullptr;
+}
+
+int QvNeuronOpenGLWindowController::currentMouseMode() const { return oglState().threeDTool; }
+
+bool QvNeuronOpenGLWindowController::rightMouseDown(const EventNS& event)
+{
+    const bool handled = QvNeuronWindowControllerCommon::rightMouseDown(event);
+    // The contextual menu of the tool, where it has one.
+    QMenu* menu = contextualMenu();
+    if (menu && oglview_) {
+        menuWillOpen(menu);
+        if (!menu->isEmpty())
+            menu->popup(oglview_->mapToGlobal(event.locationInView(oglview_).toPoint()));
+    }
+    return handled;
+}
+
+void QvNeuronOpenGLWindowController::menuWillOpen(QMenu* menu)
+{
+    if (menu != contextualMenu())
+        return;
+    if (oglState().threeDTool != 1 || !ogl_) {
+        // The spine, neurite and ROI tools share the display window's commands.
+        if (oglState().threeDTool == 4 || oglState().threeDTool == 5 || oglState().threeDTool == 6)
+            QvNeuronWindowControllerCommon::menuWillOpen(menu);
+        else
+            menu->clear();
+        return;
+    }
+    menu->clear();
+    const MenuItemDef items[] = {
+        {"Rotate", OGL_MENU_ROTATE}, {"Zoom", OGL_MENU_ZOOM}, {"Translate", OGL_MENU_TRANSLATE}, {"Roll", OGL_MENU_ROLL}};
+    const int32_t mode = ns_gl_camera_mode(&ogl_->camera);
+    for (const MenuItemDef& s : items) {
+        QAction* a = menu->addAction(QString::fromLatin1(s.title));
+        a->setData(s.tag);
+        a->setCheckable(true);
+        a->setChecked(oglCameraModeForTag(s.tag) == mode);
+        connect(a, &QAction::triggered, this, [this, a] { cameraModeChosen(a); });
+    }
+}
+
+void QvNeuronOpenGLWindowController::cameraModeChosen(QAction* item)
+{
+    acquireControl();
+    const int32_t mode = item ? oglCameraModeForTag(item->data().toInt()) : 0;
+    if (mode && ogl_)
+        ns_gl_camera_set_mode(&ogl_->camera, mode);
+}
+
+WindowControllerNS* QvNeuronOpenGLWindowController::parent() const
+{
+    if (!ogl_ || !ogl_->parentWindow)
+        return nullptr;
+    QObject* o = guiObjectOf(ogl_->parentWindow);
+    if (auto* c = qobject_cast<WindowControllerNS*>(o))
+        return c;
+    if (auto* w = qobject_cast<WindowNS*>(o))
+        return w->windowController();
+    return nullptr;
+}
+
+QImage QvNeuronOpenGLWindowController::grabFrame() { return oglview_ ? oglview_->grabFramebuffer() : QImage(); }
+
+QvNeuronOpenGLWindowController* oglControllerOf(const _OpenGLWindow* record)
+{
+    if (!record || !record->window)
+        return nullptr;
+    auto* view = qobject_cast<QvNeuronOpenGLView*>(guiObjectOf(record->window));
+    return view ? view->controller.data() : nullptr;
+}
+
+// ---- window operations ---------------------------------------------------------------------------
+
+int32_t oglWindowCreate(_OpenGLWindow* r)
+{
+    r->creating = 1;
+    oglWindowOpen(r);
+    r->creating = 0;
+    return r->created;
+}
+
+void oglWindowOpen(_OpenGLWindow* r)
+{
+    const bool centre = r->x == -1 || r->y == -1;
+    auto* controller = new QvNeuronOpenGLWindowController;
+    if (!controller->initWithWindowNibName(kNibName, r)) {
+        delete controller;
+        return;
+    }
+    r->creating = 0;
+    r->created = 1;
+    WindowNS* w = controller->window();
+    if (w) {
+        w->setContentSize(QSizeF(r->width, r->height));
+        if (!centre)
+            w->setFrameTopLeftPoint(QPointF(r->x, r->y));
+    }
+    if (centre)
+        oglWindowCenter(r);
+    // The current tool is entered again so that its cursor is set on the new window.
+    NsThreeDState& st = oglState();
+    const int32_t t = st.threeDTool;
+    st.threeDTool = -1;
+    if (t != -1)
+        oglWindowProc(r, nsMsg::SetMouseMode, 0, t);
+    if (QWidget* v = controller->mainView())
+        v->update();
+    if (w) {
+        w->setEnabled(r->enabled != 0);
+        w->makeKeyAndOrderFront();
+        if (WindowControllerNS* p = controller->parent())
+            if (p->window())
+                w->setTitle(p->window()->title());
+    }
+}
+
+void oglWindowCenter(_OpenGLWindow* r)
+{
+    QvNeuronOpenGLWindowController* c = oglControllerOf(r);
+    WindowNS* w = c ? c->window() : nullptr;
+    if (!w)
+        return;
+    const QScreen* screen = w->screenNS() ? w->screenNS() : QGuiApplication::primaryScreen();
+    const QRect s = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+    QRectF f = w->frame();
+    const double fw = std::fabs(f.width()), fh = std::fabs(f.height());
+    f = QRectF(s.width() / 2.0 - fw / 2.0, s.height() / 2.0 - fh / 2.0, fw, fh);
+    w->setFrame(f, true);
+}
+
+void oglWindowCheckMenuItem(_OpenGLWindow* r, int64_t tag, int32_t checked)
+{
+    if (QvNeuronOpenGLWindowController* c = oglControllerOf(r))
+        c->SetMenuItemChecked(tag, checked != 0);
+}
+
+// ---- the tracer's 3-D view ---------------------------------------------------------------------
+
+namespace {
+
+struct SceneFrame {
+    double centre[3];
+    double extent; // largest side of the volume in micrometres
+};
+
+bool sceneFrame(SceneFrame* f)
+{
+    NsThreeDHost& host = oglHost();
+    const NsImage* volume = host.volume();
+    const NsVoxelInfo* info = host.voxelInfo();
+    if (!volume || !info || ns_image_width(volume) == 0)
+        return false;
+    const double dims[3] = {double(ns_image_width(volume)) * info->size.x, double(ns_image_height(volume)) * info->size.y,
+                            double(ns_image_length(volume)) * info->size.z};
+    for (int a = 0; a < 3; ++a)
+        f->centre[a] = dims[a] / 2.0;
+    f->extent = std::max({dims[0], dims[1], dims[2], 1e-3});
+    return true;
+}
+
+void drawRoi(_OpenGLWindow* r)
+{
+    NsThreeDHost& host = oglHost();
+    NsBox3s* roi = host.roi();
+    const NsImage* volume = host.volume();
+    const NsVoxelInfo* info = host.voxelInfo();
+    if (!roi || !volume || !info)
+        return;
+    _RoiHandles h;
+    oglRoiHandlesBuild(&h, OGL_ROI_ALL, roi, volume, info, host.threeDFlag());
+    // The box's twelve edges.
+    glDisable(GL_LIGHTING);
+    glColor3f(1.0f, 1.0f, 0.0f);
+    glBegin(GL_LINES);
+    for (int e = 0; e < 12; ++e) {
+        const int axis = e / 4, k = e % 4;
+        const int a1 = (axis + 1) % 3, a2 = (axis + 2) % 3;
+        float p[3], q[3];
+        p[axis] = h.min[axis], q[axis] = h.max[axis];
+        p[a1] = q[a1] = (k & 1) ? h.max[a1] : h.min[a1];
+        p[a2] = q[a2] = (k & 2) ? h.max[a2] : h.min[a2];
+        glVertex3fv(p);
+        glVertex3fv(q);
+    }
+    glEnd();
+    // Each handle: a shaft and an arrow head along its axis, outward.
+    const int first = h.imageLength >= 2 ? 0 : 2;
+    for (int i = first; i < 6; ++i) {
+        const NsPoint3d& a = h.axes[i][0];
+        const NsPoint3d& b = h.axes[i][1];
+        const bool lit = (h.highlighted >> i) & 1u;
+        glColor3f(lit ? 1.0f : 0.2f, lit ? 0.2f : 0.8f, lit ? 0.2f : 1.0f);
+        glPushMatrix();
+        glTranslated(a.x, a.y, a.z);
+        // The tube and cone stand along +y: turn +y onto the handle's direction.
+        const double dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
+        if (dx > 0)
+            glRotatef(-90.0f, 0, 0, 1);
+        else if (dx < 0)
+            glRotatef(90.0f, 0, 0, 1);
+        else if (dy < 0)
+            glRotatef(180.0f, 0, 0, 1);
+        else if (dz > 0)
+            glRotatef(90.0f, 1, 0, 0);
+        else if (dz < 0)
+            glRotatef(-90.0f, 1, 0, 0);
+        const float len = h.handleLength, radius = h.handleWidth / 2;
+        oglWindowCylinder(r, 4, radius * 0.3f, radius * 0.3f, len * 0.6f, 1);
+        glTranslatef(0, len * 0.6f, 0);
+        oglWindowCone(r, 4, radius, len * 0.4f);
+        glPopMatrix();
+    }
+}
+
+void drawSplats()
+{
+    NsThreeDHost& host = oglHost();
+    const NsSplats* s = host.splats();
+    const NsVoxelInfo* info = host.voxelInfo();
+    if (!s || !info || !s->sorted[0])
+        return;
+    glDisable(GL_LIGHTING);
+    glPointSize(2.0f);
+    glBegin(GL_POINTS);
+    for (uint64_t i = 0; i < s->count; ++i) {
+        const NsSplat& p = s->sorted[0][i];
+        const float v = float(p.value) / 255.0f;
+        glColor3f(v, v, v);
+        glVertex3f(float(p.x) * info->size.x, float(p.y) * info->size.y, float(p.z) * info->size.z);
+    }
+    glEnd();
+}
+
+// The model, its spines and the sampler's samples through the 3-D view's render callbacks.
+void drawModel()
+{
+    auto* host = dynamic_cast<NsWorkspaceThreeDHost*>(oglState().host);
+    _WorkspaceResource* ws = host ? host->workspace() : nullptr;
+    if (!ws || !workspaceExists(ws))
+        return;
+    uint32_t palette[WORKSPACE_COLOURS], colours[5];
+    for (uint32_t i = 0; i < WORKSPACE_COLOURS; ++i)
+        palette[i] = workspacePaletteColor(ws, i);
+    for (uint32_t k = 0; k < 5; ++k)
+        colours[k] = workspaceColour(ws, k);
+    QvNeuronGLScene scene;
+    scene.model = workspaceModel(ws);
+    scene.sampler = workspaceSampler(ws);
+    scene.voxel_info = workspaceVoxelInfo(ws);
+    scene.settings = workspaceSettings(ws);
+    scene.volume = workspaceVolume(ws);
+    scene.workspace_palette = palette;
+    scene.workspace_colours = colours;
+    scene.complexity = oglTracerComplexity();
+    qvNeuronGLRenderModel(scene);
+}
+
+} // namespace
+
+void oglTracerInstallCallbacks(_OpenGLWindow* r)
+{
+    r->onPreDraw = oglTracerPreDraw;
+    r->onDraw = oglTracerDraw;
+    r->onTimer = oglTracerTimer;
+    r->onCommand = oglTracerCommand;
+}
+
+int32_t& oglTracerComplexity()
+{
+    static int32_t complexity = 8;
+    return complexity;
+}
+
+int32_t oglComplexityForCommand(int32_t command)
+{
+    for (const MenuItemDef& s : kComplexity)
+        if (s.tag == command)
+            return s.tag == 40069 ? 2 : s.tag == 40066 ? 4 : s.tag == 40067 ? 8 : s.tag == 40068 ? 12 : 16;
+    return 0;
+}
+
+void oglTracerCommand(_OpenGLWindow* r, void*)
+{
+    const int32_t complexity = oglComplexityForCommand(r->commandId);
+    if (!complexity)
+        return;
+    oglTracerComplexity() = complexity;
+    // The application's display lists were made at the old complexity.
+    if (QvNeuronOpenGLWindowController* c = oglControllerOf(r)) {
+        if (c->oglview() && c->oglview()->context()) {
+            c->oglview()->makeCurrent();
+            for (int32_t k = 0; k < 3; ++k)
+                oglWindowDeleteList(r, k);
+        }
+    }
+    for (const MenuItemDef& s : kComplexity)
+        oglWindowCheckMenuItem(r, s.tag, s.tag == r->commandId);
+    oglWindowRedraw(r);
+}
+
+_OpenGLWindow& qvNeuronThreeDRecord()
+{
+    static _OpenGLWindow record = [] {
+        _OpenGLWindow r;
+        oglWindowInit(&r, nullptr, nullptr);
+        oglTracerInstallCallbacks(&r);
+        return r;
+    }();
+    return record;
+}
+
+QvNeuronOpenGLWindowController* qvNeuronShowThreeDView(_WorkspaceResource* workspace, void* parentWindow)
+{
+    qvNeuronInstallThreeDView();
+    _OpenGLWindow& r = qvNeuronThreeDRecord();
+    if (!oglControllerOf(&r)) {
+        r.parentWindow = parentWindow;
+        if (!oglWindowCreate(&r))
+            return nullptr;
+    }
+    QvNeuronOpenGLWindowController* c = oglControllerOf(&r);
+    if (c) {
+        c->SendMessage(nsMsg::SetWorkspace, 0, uint64_t(reinterpret_cast<uintptr_t>(workspace)));
+        if (c->window())
+            c->window()->makeKeyAndOrderFront();
+    }
+    return c;
+}
+
+void oglTracerPreDraw(_OpenGLWindow* r, void*)
+{
+    // The viewing distance is the camera's own (its z translation, set by the view reset and
+    // changed by zooming).
+    glClearColor(r->clearColor[0], r->clearColor[1], r->clearColor[2], r->clearColor[3]);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void qvNeuronResetThreeDView(_OpenGLWindow* r, _WorkspaceResource* ws, int orientation)
+{
+    const ThreeDReset reset = ws ? tracingThreeDReset(ws, orientation) : ThreeDReset{};
+    _Interactor& c = r->camera;
+    const int32_t width = c.width, height = c.height;
+    ns_gl_camera_init(&c);
+    c.tz = float(reset.distance);
+    if (reset.rotationRow >= 0) {
+        const int k = reset.rotationRow;
+        ns_matrix44f_post_rotate(c.rotation, float(reset.rotationDegrees), c.rotation[k], c.rotation[4 + k],
+                                 c.rotation[8 + k]);
+    }
+    // Far enough for the whole volume at that distance.
+    if (ws) {
+        double extent[3] = {0, 0, 0};
+        workspaceVolumeExtent(ws, extent);
+        const float far = float(std::max({1024.0, 4.0 * extent[0], 4.0 * extent[1], 4.0 * extent[2]}));
+        if (far != r->farPlane) {
+            r->farPlane = far;
+            if (r->width > 0)
+                oglWindowResize(r, r->width, r->height);
+        }
+    }
+    // The viewport stays the window's client area.
+    QvNeuronOpenGLWindowController* controller = oglControllerOf(r);
+    if (controller && controller->oglview()) {
+        const qreal ratio = controller->oglview()->devicePixelRatioF();
+        ns_gl_camera_set_size(&c, int32_t(std::lround(controller->oglview()->width() * ratio)),
+                              int32_t(std::lround(controller->oglview()->height() * ratio)));
+    } else {
+        ns_gl_camera_set_size(&c, width, height);
+    }
+    oglWindowRedraw(r);
+}
+
+void oglTracerDraw(_OpenGLWindow* r, void*)
+{
+    SceneFrame f;
+    if (!sceneFrame(&f))
+        return;
+    glTranslated(-f.centre[0], -f.centre[1], -f.centre[2]);
+    // Picks unproject into the volume's micrometres.
+    oglCaptureFrame(r);
+    glDisable(GL_CULL_FACE);
+    drawSplats();
+    drawModel();
+    drawRoi(r);
+    if (r->pressed && oglState().threeDTool == 4) {
+        glColor3f(1.0f, 0.0f, 0.0f);
+        glBegin(GL_LINES);
+        glVertex3d(r->point1.x, r->point1.y, r->point1.z);
+        glVertex3d(r->point2.x, r->point2.y, r->point2.z);
+        glEnd();
+    }
+    glEnable(GL_CULL_FACE);
+}
+
+void oglTracerTimer(_OpenGLWindow* r, void*) { oglSpinTick(r); }
+
+void qvNeuronInstallThreeDView()
+{
+    NsThreeDViewHooks hooks;
+    hooks.invalidate = [](void* window) {
+        if (auto* w = qobject_cast<QWidget*>(guiObjectOf(window)))
+            w->update();
+    };
+    hooks.beginTimer = [](void* window, int32_t ms, int32_t id) {
+        auto* view = qobject_cast<QvNeuronOpenGLView*>(guiObjectOf(window));
+        if (!view || !view->controller)
+            return false;
+        view->controller->beginTimer(uint32_t(ms), uint64_t(id), nullptr);
+        return true;
+    };
+    hooks.killTimer = [](void* window) {
+        auto* view = qobject_cast<QvNeuronOpenGLView*>(guiObjectOf(window));
+        if (view && view->controller)
+            view->controller->killTimer();
+    };
+    nsSetThreeDViewHooks(&hooks);
+    nsInstallThreeDTracerHooks();
+    ns_gl_camera_set_capture_hook([](void* window) { guiSetCapture(window); });
+}
+
+QvNeuronOpenGLWindowController* qvNeuronOpenThreeDView(_OpenGLWindow* r, NsWorkspaceThreeDHost* host, void* parentWindow)
+{
+    qvNeuronInstallThreeDView();
+    if (QvNeuronOpenGLWindowController* open = oglControllerOf(r)) {
+        if (open->window())
+            open->window()->makeKeyAndOrderFront();
+        return open;
+    }
+    if (!r->created)
+        oglWindowInit(r, nullptr, parentWindow);
+    oglTracerInstallCallbacks(r);
+    oglState().host = host;
+    // The volume rendering is an analysis: built as a job now, only drawn by the paint.
+    host->buildSplats(parentWindow);
+    oglWindowCreate(r);
+    qvNeuronResetThreeDView(r, host->workspace(), 0);
+    return oglControllerOf(r);
+}
+
+QvNeuronOpenGLWindowController* qvNeuronAttachThreeDView(tagMainWindow& record, void* parentWindow)
+{
+    QvNeuronOpenGLWindowController* c = qvNeuronShowThreeDView(record.workspace, parentWindow);
+    if (!c)
+        return nullptr;
+    record.host.sendToThreeD = [](uint32_t message, intptr_t wParam, intptr_t lParam) -> intptr_t {
+        QvNeuronOpenGLWindowController* view = oglControllerOf(&qvNeuronThreeDRecord());
+        return view ? intptr_t(view->SendMessage(int32_t(message), uint64_t(wParam), uint64_t(lParam))) : 0;
+    };
+    record.host.repaintThreeD = [] { oglWindowRedraw(&qvNeuronThreeDRecord()); };
+    record.threeDOpen = true;
+    record.threeDAttached = record.workspace != nullptr;
+    return c;
+}
+
+void qvNeuronEnableThreeDView(bool enabled)
+{
+    _OpenGLWindow& r = qvNeuronThreeDRecord();
+    r.enabled = enabled ? 1 : 0;
+    QvNeuronOpenGLWindowController* c = oglControllerOf(&r);
+    if (!c || !c->window())
+        return;
+    c->window()->setEnabled(enabled);
+    if (!enabled)
+        return;
+    if (auto* host = dynamic_cast<NsWorkspaceThreeDHost*>(oglState().host))
+        host->buildSplats(r.window);
+    oglWindowRedraw(&r);
+}

@@ -1,0 +1,488 @@
+// The tracer's 3-D view over a real workspace on a real display: the volume rendering built as a
+// job before painting, the ROI with its handles drawn and dragged with the mouse, and the seed
+// tool picking the bright voxel under the pointer.
+
+#include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsinteractor-host.h"
+#include "lib/QvNeuron/ns/src/gui/nsjobs.h"
+#include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsroihandles.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspacefiles.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-origins.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
+
+#include "platform/gui/WindowNS.h"
+#include "platform/gui/glSurfaceFormat.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A 48 x 40 x 12 volume of 8-bit voxels, dark but for a bright 6 x 6 x 4 block at (30, 10, 5).
+struct SceneWorkspace {
+    _WorkspaceResource* ws = nullptr;
+    SceneWorkspace()
+    {
+        EXPECT_EQ(ns_library_init(), 0u);
+        ws = workspaceCreate("scene");
+        NsImage* v = workspaceVolume(ws);
+        EXPECT_EQ(ns_image_allocate(v, NS_PIXEL_LUM_U8, 48, 40, 12, 1), 0u);
+        auto* p = static_cast<uint8_t*>(v->pixels.data);
+        for (uint64_t z = 0; z < 12; ++z)
+            for (uint64_t y = 0; y < 40; ++y)
+                for (uint64_t x = 0; x < 48; ++x) {
+                    const bool bright = x >= 30 && x < 36 && y >= 10 && y < 16 && z >= 5 && z < 9;
+                    p[z * v->slice_bytes + y * v->row_bytes + x] = bright ? 250 : 5;
+                }
+        EXPECT_EQ(workspaceSetVoxelSize(ws, 0.5f, 0.5f, 1.0f), 0u);
+        NsBox3s* roi = workspaceRoi(ws);
+        roi->c1 = {0, 0, 0, 0};
+        roi->c2 = {47, 39, 11, 0};
+        ws->averageIntensity = 100.0;
+    }
+    ~SceneWorkspace() { workspaceFree(ws); }
+};
+
+// The window pixel of a point of the scene through the last frame's matrices.
+QPoint pixelOf(const _OpenGLWindow& r, NsPoint3d p)
+{
+    double wx, wy, wz;
+    if (!ns_project(p.x, p.y, p.z, r.frameModelview, r.frameProjection, r.frameViewport, &wx, &wy, &wz))
+        return QPoint(-1, -1);
+    return QPoint(int(std::lround(wx)), int(std::lround(double(r.frameViewport[3]) - 1.0 - wy)));
+}
+
+// The scene's 3-D view, 400 pixels square, on its own record and host; closed at the end.
+struct SceneView {
+    SceneWorkspace w;
+    NsWorkspaceThreeDHost host{w.ws};
+    _OpenGLWindow record;
+    QvNeuronOpenGLWindowController* c = nullptr;
+    SceneView()
+    {
+        setProgramSurfaceFormat();
+        oglState() = NsThreeDState{};
+        oglWindowInit(&record, nullptr, nullptr);
+        record.width = 400;
+        record.height = 400;
+        c = qvNeuronOpenThreeDView(&record, &host, nullptr);
+    }
+    // The window is on the screen and has drawn its first frame.
+    bool ready()
+    {
+        if (!c || !QTest::qWaitForWindowExposed(c->window()))
+            return false;
+        return !c->grabFrame().isNull();
+    }
+    // A key pressed (and, with `release`, let go) in the window.
+    void key(QEvent::Type type, int qtKey, Qt::KeyboardModifiers mods, const QString& text = QString())
+    {
+        QKeyEvent e(type, qtKey, mods, text);
+        QApplication::sendEvent(c->window(), &e);
+    }
+    ~SceneView()
+    {
+        if (c) {
+            c->window()->close();
+            delete c;
+        }
+        oglState() = NsThreeDState{};
+    }
+};
+
+} // namespace
+
+TEST(TracerScene, TheVolumeAndTheRoiAreDrawnAndTheSeedToolPicksTheBrightBlock)
+{
+    SceneView view;
+    SceneWorkspace& w = view.w;
+    NsWorkspaceThreeDHost& host = view.host;
+    _OpenGLWindow& record = view.record;
+    QvNeuronOpenGLWindowController* c = view.c;
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(host.splatsBuilt());
+    EXPECT_FALSE(guiProgressJobIsRunning());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
+    const QImage frame = c->grabFrame();
+    ASSERT_FALSE(frame.isNull());
+    int yellow = 0, grey = 0;
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x) {
+            const QRgb p = frame.pixel(x, y);
+            yellow += (qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) < 60) ? 1 : 0;
+            grey += (qRed(p) > 150 && qRed(p) == qGreen(p) && qGreen(p) == qBlue(p)) ? 1 : 0;
+        }
+    EXPECT_GT(yellow, 200); // the ROI's edges
+    EXPECT_GT(grey, 10);    // the bright block's surface splats
+
+    // The seed tool on the block's centre sets the seed inside it.
+    oglWindowProc(&record, 1027, 0, 2);
+    const QPoint target = pixelOf(record, {33 * 0.5, 13 * 0.5, 7.0});
+    ASSERT_TRUE(c->oglview()->rect().contains(target));
+    QTest::mouseClick(c->oglview(), Qt::LeftButton, Qt::NoModifier, target);
+    ASSERT_EQ(record.pickFound, 1) << record.mouse[0] << "," << record.mouse[1] << " target " << target.x() << ","
+                                   << target.y() << " ray " << record.ray.O.x << " " << record.ray.O.y << " "
+                                   << record.ray.O.z << " d " << record.ray.D.x << " " << record.ray.D.y << " "
+                                   << record.ray.D.z << " splats " << (host.splats() ? host.splats()->count : 0);
+    NsPoint3s seed;
+    workspaceSeed(w.ws, &seed);
+    EXPECT_GE(seed.x, 29);
+    EXPECT_LE(seed.x, 36);
+    EXPECT_GE(seed.y, 9);
+    EXPECT_LE(seed.y, 16);
+    // Nearest the eye: the block's top face.
+    EXPECT_GE(seed.z, 7);
+    // A click on the dark background finds nothing and leaves the seed.
+    QTest::mouseClick(c->oglview(), Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+    EXPECT_EQ(record.pickFound, 0);
+    NsPoint3s again;
+    workspaceSeed(w.ws, &again);
+    EXPECT_EQ(again.x, seed.x);
+
+    // The ROI tool drags the x-maximum face in by about ten voxels.
+    oglWindowProc(&record, 1027, 0, 6);
+    _RoiHandles h;
+    oglRoiHandlesBuild(&h, OGL_ROI_ALL, workspaceRoi(w.ws), workspaceVolume(w.ws), workspaceVoxelInfo(w.ws), 0);
+    const NsPoint3d tip = {(h.axes[5][0].x + h.axes[5][1].x) / 2, h.axes[5][0].y, h.axes[5][0].z};
+    const QPoint from = pixelOf(record, tip);
+    const QPoint to = pixelOf(record, {tip.x - 5.0, tip.y, tip.z});
+    QTest::mouseMove(c->oglview(), from);
+    EXPECT_EQ(record.roiHit, OGL_ROI_HIT_HANDLE);
+    QTest::mousePress(c->oglview(), Qt::LeftButton, Qt::NoModifier, from);
+    EXPECT_EQ(workspaceThreeDFlag(w.ws), OGL_ROI_X_MAX);
+    for (int s = 1; s <= 5; ++s) {
+        const QPoint p = from + (to - from) * s / 5;
+        QMouseEvent move(QEvent::MouseMove, QPointF(p), c->oglview()->mapToGlobal(QPointF(p)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(c->oglview(), &move);
+    }
+    QTest::mouseRelease(c->oglview(), Qt::LeftButton, Qt::NoModifier, to);
+    EXPECT_EQ(workspaceThreeDFlag(w.ws), 0);
+    EXPECT_NEAR(workspaceRoi(w.ws)->c2.x, 37, 1);
+    EXPECT_EQ(workspaceRoi(w.ws)->c1.x, 0);
+}
+
+TEST(TracerScene, TheModelIsDrawnWithTheVolume)
+{
+    SceneView view;
+    SceneWorkspace& w = view.w;
+    _OpenGLWindow& record = view.record;
+    QvNeuronOpenGLWindowController* c = view.c;
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
+    const QImage empty = c->grabFrame();
+    const QPoint middle = pixelOf(record, {10.0, 15.0, 6.0});
+    ASSERT_TRUE(c->oglview()->rect().contains(middle));
+    const QRgb background = empty.pixel(middle);
+
+    // A neurite of radius 1.5 um across the dark part of the volume.
+    NsModel* model = workspaceModel(w.ws);
+    NsModelVertex* a = ns_model_new_vertex(model);
+    NsModelVertex* b = ns_model_new_vertex(model);
+    ASSERT_TRUE(a && b);
+    a->position[0] = 4, a->position[1] = 15, a->position[2] = 6, a->radius = 1.5f;
+    b->position[0] = 16, b->position[1] = 15, b->position[2] = 6, b->radius = 1.5f;
+    ASSERT_EQ(ns_model_vertex_add_edge(a, b, nullptr, nullptr), 0u);
+    ns_model_add_origin(model, a);
+    const QImage traced = c->grabFrame();
+    EXPECT_NE(traced.pixel(middle), background);
+    // Along the neurite's 12 um (about 100 pixels here) the picture changed, whatever shape the
+    // display options give edges.
+    int changed = 0;
+    for (int dx = -60; dx <= 60; ++dx)
+        for (int dy = -3; dy <= 3; ++dy)
+            changed += traced.pixel(middle + QPoint(dx, dy)) != empty.pixel(middle + QPoint(dx, dy)) ? 1 : 0;
+    EXPECT_GT(changed, 80);
+    // Far from the neurite nothing changed.
+    EXPECT_EQ(traced.pixel(middle + QPoint(0, 60)), empty.pixel(middle + QPoint(0, 60)));
+}
+
+TEST(TracerScene, TheLsmSampleShowsInAViewThatGetsItsWorkspaceByMessage)
+{
+    setProgramSurfaceFormat();
+    oglState() = NsThreeDState{};
+    ASSERT_EQ(ns_library_init(), 0u);
+    _WorkspaceResource* ws = workspaceCreate("lsm");
+    NsProgress progress;
+    ns_progress_construct(&progress, nullptr, nullptr, nullptr, nullptr, nullptr);
+    const std::string path = std::string(QV_SAMPLES_DIR) + "/lsm/jimpipeline_test.lsm";
+    ASSERT_EQ(workspaceRead3DFile(ws, workspaceVolume(ws), path.c_str(), &progress), 0u);
+    const NsImage* v = workspaceVolume(ws);
+    ASSERT_EQ(ns_image_width(v), 512u);
+    ASSERT_EQ(ns_image_height(v), 512u);
+    ASSERT_EQ(workspaceSetVoxelSize(ws, 0.2f, 0.2f, 1.0f), 0u);
+    NsBox3s* roi = workspaceRoi(ws);
+    roi->c1 = {0, 0, 0, 0};
+    roi->c2 = {511, 511, int16_t(ns_image_length(v) - 1), 0};
+    // The projections have not measured the average intensity: the view finds its threshold.
+    ASSERT_EQ(workspaceAverageIntensity(ws), 0.0);
+    _OpenGLWindow record;
+    oglWindowInit(&record, nullptr, nullptr);
+    record.width = 500;
+    record.height = 500;
+    oglTracerInstallCallbacks(&record);
+    qvNeuronInstallThreeDView();
+    ASSERT_EQ(oglWindowCreate(&record), 1);
+    QvNeuronOpenGLWindowController* c = oglControllerOf(&record);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
+    oglWindowProc(&record, 1027, 0, 1);
+    // Without a workspace the mouse is ignored.
+    QTest::mouseMove(c->oglview(), QPoint(30, 40));
+    EXPECT_EQ(record.mouse[0], -1);
+    c->SendMessage(1025, 0, uint64_t(reinterpret_cast<uintptr_t>(ws)));
+    ASSERT_NE(oglState().host, nullptr);
+    EXPECT_EQ(c->workspace(), ws);
+    QTest::mouseMove(c->oglview(), QPoint(31, 41));
+    EXPECT_EQ(record.mouse[0], 31);
+    // Turned a little so the plane is seen in perspective.
+    QTest::mousePress(c->oglview(), Qt::LeftButton, Qt::NoModifier, QPoint(250, 250));
+    QMouseEvent move(QEvent::MouseMove, QPointF(250, 150), c->oglview()->mapToGlobal(QPointF(250, 150)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(c->oglview(), &move);
+    QTest::mouseRelease(c->oglview(), Qt::LeftButton, Qt::NoModifier, QPoint(250, 150));
+    const QImage shot = c->grabFrame();
+    ASSERT_FALSE(shot.isNull());
+    shot.save(QString::fromUtf8(QV_BINARY_DIR) + QStringLiteral("/tracer-3d-view-lsm.png"));
+    int lit = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            lit += qGray(shot.pixel(x, y)) > 40 ? 1 : 0;
+    EXPECT_GT(lit, 1000);
+    EXPECT_LT(lit, shot.width() * shot.height() * 3 / 4);
+
+    // Detached again: the host goes, the mouse is ignored.
+    c->SendMessage(1025, 0, 0);
+    EXPECT_EQ(oglState().host, nullptr);
+    c->window()->close();
+    delete c;
+    oglState() = NsThreeDState{};
+    workspaceFree(ws);
+}
+
+TEST(TracerScene, TheTracersViewIsShownOnAWorkspaceAndComesBackAfterClosing)
+{
+    setProgramSurfaceFormat();
+    oglState() = NsThreeDState{};
+    SceneWorkspace w;
+    QvNeuronOpenGLWindowController* c = qvNeuronShowThreeDView(w.ws, nullptr);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
+    EXPECT_EQ(oglState().current, &qvNeuronThreeDRecord());
+    ASSERT_NE(oglState().host, nullptr);
+    EXPECT_EQ(oglState().host->volume(), workspaceVolume(w.ws));
+    EXPECT_EQ(qvNeuronShowThreeDView(w.ws, nullptr), c); // the same window again
+    // A filter disables the window; enabled again it renders the filtered volume.
+    auto* host = dynamic_cast<NsWorkspaceThreeDHost*>(oglState().host);
+    ASSERT_NE(host, nullptr);
+    const uint64_t before = host->splats()->count;
+    qvNeuronEnableThreeDView(false);
+    EXPECT_FALSE(c->window()->isEnabled());
+    NsImage* v = workspaceVolume(w.ws);
+    for (uint64_t i = 0; i < v->slice_bytes * v->length; ++i)
+        v->pixels.data[i] = 255 - v->pixels.data[i]; // inverted: the dark space is bright now
+    qvNeuronEnableThreeDView(true);
+    EXPECT_TRUE(c->window()->isEnabled());
+    ASSERT_TRUE(host->splatsBuilt());
+    EXPECT_NE(host->splats()->count, before);
+    // The close box: the window goes away, the tracer is not asked.
+    QPointer<WindowNS> closedWindow = c->window();
+    closedWindow->performClose();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(closedWindow.isNull() || !closedWindow->isVisible());
+    QvNeuronOpenGLWindowController* reopened = qvNeuronShowThreeDView(w.ws, nullptr);
+    ASSERT_NE(reopened, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(reopened->window()));
+    // Once the controller is gone the record forgets its window and the next show makes one.
+    QPointer<QvNeuronOpenGLView> view = reopened->oglview();
+    reopened->window()->close();
+    delete reopened;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(view.isNull());
+    EXPECT_EQ(qvNeuronThreeDRecord().window, nullptr);
+    EXPECT_EQ(oglState().host, nullptr);
+    QvNeuronOpenGLWindowController* again = qvNeuronShowThreeDView(w.ws, nullptr);
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(again->window()));
+    EXPECT_FALSE(again->grabFrame().isNull());
+    again->window()->close();
+    delete again;
+    oglState() = NsThreeDState{};
+}
+
+TEST(TracerScene, TheSpinKeyTurnsTheSceneByTimerUntilTheStopKey)
+{
+    SceneView view;
+    ASSERT_TRUE(view.ready());
+    QvNeuronOpenGLWindowController* c = view.c;
+    const QImage still = c->grabFrame();
+    auto key = [&](int qtKey, const QString& text) {
+        view.key(QEvent::KeyPress, qtKey, Qt::NoModifier, text);
+        view.key(QEvent::KeyRelease, qtKey, Qt::NoModifier, text);
+    };
+    // Key code 122 starts the spin on a 20 ms timer; each tick turns the scene to the left.
+    key(Qt::Key_Z, QStringLiteral("z"));
+    EXPECT_EQ(oglState().spinning, 1);
+    EXPECT_TRUE(c->timerRunning());
+    const float before = view.record.camera.rotation[0];
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.record.camera.rotation[0] < before - 1e-4f; }, 5000));
+    EXPECT_LT(view.record.camera.rotation[8], 0.0f); // turned about the vertical axis
+    // Again: twice as fast. Code 123 stops it.
+    key(Qt::Key_Z, QStringLiteral("z"));
+    EXPECT_EQ(oglState().spinSpeed, 2);
+    key(Qt::Key_BraceLeft, QStringLiteral("{"));
+    EXPECT_EQ(oglState().spinning, 0);
+    EXPECT_EQ(oglState().spinSpeed, 1);
+    EXPECT_FALSE(c->timerRunning());
+    EXPECT_NE(c->grabFrame(), still);
+}
+
+TEST(TracerScene, AnOptionDragDrawsItsBandAndReleasingOptionAbandonsIt)
+{
+    SceneView view;
+    ASSERT_TRUE(view.ready());
+    QvNeuronOpenGLWindowController* c = view.c;
+    oglWindowProc(&view.record, 1027, 0, 3);
+    QWidget* v = c->oglview();
+    auto key = [&](QEvent::Type type) {
+        view.key(type, Qt::Key_Alt, type == QEvent::KeyPress ? Qt::AltModifier : Qt::NoModifier);
+    };
+    key(QEvent::KeyPress);
+    EXPECT_EQ(displayState().optionDown, 1);
+    QTest::mousePress(v, Qt::LeftButton, Qt::AltModifier, QPoint(100, 100));
+    EXPECT_EQ(oglState().threeDBand, 1);
+    QMouseEvent move(QEvent::MouseMove, QPointF(200, 160), v->mapToGlobal(QPointF(200, 160)), Qt::NoButton,
+                     Qt::LeftButton, Qt::AltModifier);
+    QApplication::sendEvent(v, &move);
+    // The band is painted over the frame: white dashes along its top edge.
+    const QImage banded = c->grabFrame();
+    int white = 0;
+    for (int x = 102; x < 198; ++x)
+        white += qGray(banded.pixel(x, 100)) > 200 ? 1 : 0;
+    EXPECT_GT(white, 30) << view.record.releasePoint[0] << "," << view.record.releasePoint[1] << " pressed "
+                         << view.record.pressed << " mouse " << view.record.mouse[0] << "," << view.record.mouse[1];
+    QTest::mouseRelease(v, Qt::LeftButton, Qt::AltModifier, QPoint(200, 160));
+    EXPECT_EQ(oglState().threeDBand, 0);
+    EXPECT_EQ(view.record.band.startX, 100);
+    EXPECT_EQ(view.record.band.endY, 160);
+    // Released Option during a second band: abandoned, and the next click only clears that.
+    QTest::mousePress(v, Qt::LeftButton, Qt::AltModifier, QPoint(50, 50));
+    EXPECT_EQ(oglState().threeDBand, 1);
+    key(QEvent::KeyRelease);
+    EXPECT_EQ(displayState().optionDown, 0);
+    EXPECT_EQ(oglState().threeDBand, 0);
+    EXPECT_EQ(displayState().bandCancelled, 1);
+    QTest::mouseRelease(v, Qt::LeftButton, Qt::NoModifier, QPoint(90, 90));
+    EXPECT_EQ(displayState().bandCancelled, 0);
+}
+
+TEST(TracerScene, TheMeasureAndSpineToolsSampleTheBlockUnderThePointer)
+{
+    SceneView view;
+    ASSERT_TRUE(view.ready());
+    QvNeuronOpenGLWindowController* c = view.c;
+    QWidget* v = c->oglview();
+    const QPoint block = pixelOf(view.record, {33 * 0.5, 13 * 0.5, 7.0});
+    ASSERT_TRUE(v->rect().contains(block));
+
+    oglWindowProc(&view.record, 1027, 0, 3);
+    QTest::mouseClick(v, Qt::LeftButton, Qt::NoModifier, block);
+    EXPECT_EQ(ns_sampler_size(workspaceSampler(view.w.ws)), 1u);
+    // A click beside the block samples nothing more.
+    QTest::mouseClick(v, Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+    EXPECT_EQ(ns_sampler_size(workspaceSampler(view.w.ws)), 1u);
+
+    // The spine tool: pressed on the block, released on it too: a spine at the block.
+    oglWindowProc(&view.record, 1027, 0, 4);
+    NsModel* model = workspaceModel(view.w.ws);
+    const uint64_t before = ns_model_num_spines(model);
+    QTest::mouseClick(v, Qt::LeftButton, Qt::NoModifier, block);
+    EXPECT_EQ(ns_model_num_spines(model), before + 1);
+    // Pressed on the empty background: nothing.
+    QTest::mouseClick(v, Qt::LeftButton, Qt::NoModifier, QPoint(5, 390));
+    EXPECT_EQ(ns_model_num_spines(model), before + 1);
+}
+
+TEST(TracerScene, TheRightButtonOfTheSpineToolRunsItsLastCommandOnTheSelectedSpines)
+{
+    SceneView view;
+    ASSERT_TRUE(view.ready());
+    QvNeuronOpenGLWindowController* c = view.c;
+    NsModel* model = workspaceModel(view.w.ws);
+    NsSpinePos spine;
+    ASSERT_EQ(ns_model_add_spine(model, &spine), 0u);
+    ns_spine_set_is_selected(spine, 1);
+    oglWindowProc(&view.record, 1027, 0, 4);
+    displayState().lastSpineCommand = 72839; // "Delete"
+    QTest::mouseClick(c->oglview(), Qt::RightButton, Qt::NoModifier, QPoint(20, 20));
+    EXPECT_EQ(ns_model_num_spines(model), 0u);
+    if (QMenu* menu = c->contextualMenu())
+        menu->hide();
+    displayState().lastSpineCommand = 0;
+}
+
+TEST(TracerScene, TheMainRecordReachesTheViewItAttached)
+{
+    setProgramSurfaceFormat();
+    oglState() = NsThreeDState{};
+    SceneWorkspace w;
+    tagMainWindow main;
+    main.workspace = w.ws;
+    QvNeuronOpenGLWindowController* c = qvNeuronAttachThreeDView(main, nullptr);
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(main.threeDOpen);
+    EXPECT_TRUE(main.threeDAttached);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
+    ASSERT_TRUE(bool(main.host.sendToThreeD));
+    // The set-workspace message with none detaches the view, as closing the image does.
+    main.host.sendToThreeD(1025, 0, 0);
+    EXPECT_EQ(oglState().host, nullptr);
+    main.host.sendToThreeD(1025, 0, intptr_t(w.ws));
+    EXPECT_EQ(c->workspace(), w.ws);
+    main.host.sendToThreeD(1027, 0, 3);
+    EXPECT_EQ(oglState().threeDTool, 3);
+    mainRedrawThreeD(main);
+    c->window()->close();
+    delete c;
+    oglState() = NsThreeDState{};
+}
+
+TEST(TracerScene, TheViewResetPlacesTheCameraForEachOrientation)
+{
+    SceneView view;
+    ASSERT_TRUE(view.ready());
+    _Interactor& cam = view.record.camera;
+    // Opening reset it for XY: no rotation, at max(24, 20) um / tan(0.52).
+    EXPECT_NEAR(cam.tz, 24.0 / std::tan(0.52), 1e-3);
+    EXPECT_FLOAT_EQ(cam.rotation[0], 1.0f);
+    struct Case {
+        int orientation;
+        double distance;
+        int row;
+    } cases[] = {{1, 20.0 / std::tan(0.52), 1}, {2, 24.0 / std::tan(0.52), 0}, {0, 24.0 / std::tan(0.52), -1}};
+    for (const Case& k : cases) {
+        ns_gl_camera_begin(&cam, nullptr, 0, 0);
+        ns_gl_camera_motion(&cam, 77, 31); // turned away first
+        ns_gl_camera_end(&cam);
+        qvNeuronResetThreeDView(&view.record, view.w.ws, k.orientation);
+        EXPECT_NEAR(cam.tz, k.distance, 1e-3) << k.orientation;
+        EXPECT_EQ(cam.tx, 0.0f);
+        EXPECT_EQ(cam.width, view.c->oglview()->width());
+        if (k.row == 1) { // -90 degrees about y
+            EXPECT_NEAR(cam.rotation[0], 0.0, 1e-6);
+            EXPECT_NEAR(cam.rotation[8], -1.0, 1e-6);
+        } else if (k.row == 0) { // -90 degrees about x
+            EXPECT_NEAR(cam.rotation[5], 0.0, 1e-6);
+            EXPECT_NEAR(cam.rotation[6], -1.0, 1e-6);
+        } else {
+            EXPECT_FLOAT_EQ(cam.rotation[5], 1.0f);
+        }
+        EXPECT_FALSE(view.c->grabFrame().isNull());
+    }
+}
