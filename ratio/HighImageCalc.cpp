@@ -121,7 +121,9 @@ statusT HighImage::calculate(int workers)
     sweepsIntact = true;
     if (!dataLoaded || zCount != 1 || frameCount < 1)
         return 256;
-    const auto [first, last] = highDataFrames(*this);
+    // Plain variables, not a structured binding: the loops' lambdas capture them.
+    const std::pair<int64_t, int64_t> dataFrames = highDataFrames(*this);
+    const int64_t first = dataFrames.first, last = dataFrames.second;
     if (last < first)
         return 256;
     // The stored planes kept as they are, for saving; the computation works on their floats.
@@ -403,7 +405,9 @@ QString HighImage::backgroundText(char separator)
         s += QString::fromLatin1(mode == 4 ? "linear (" : mode == 5 ? "square (" : "exp (");
         return s + sprintfNS("%s pixel)(%@)", each, sweepLocationText(sweeps.baseline));
     }
-    const auto [first, last] = highDataFrames(*this);
+    // Plain variables, not a structured binding: the loops' lambdas capture them.
+    const std::pair<int64_t, int64_t> dataFrames = highDataFrames(*this);
+    const int64_t first = dataFrames.first, last = dataFrames.second;
     const std::vector<int64_t> ref = baselineReferenceFrames(settings, first, last);
     // The head range is the run of reference frames from its start, the tail the run up to the end.
     int64_t h0 = first, h1 = first - 1, t0 = last + 1, t1 = last;

@@ -10,6 +10,7 @@
 #include "tests/app/dovekRunFiles.h"
 #include "tests/app/seqPlotChecks.h"
 #include "tests/app/whenDialogUp.h"
+#include "ephys/data/AdConv.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -5,6 +5,7 @@
 #include "core/fileT.h"
 #include "image/formats/Tiff.h"
 #include "sequence/core/SeqImageOnDisk.h"
+#include "tests/support/testPaths.h"
 
 #include <QDir>
 #include <QUrl>

@@ -4,6 +4,7 @@
 // little-endian; empty (with tifffile's complaint in `error`) when it cannot be read.
 
 #include "tests/app/nativeImageWindow.h"
+#include "tests/support/testPaths.h"
 
 #include <gtest/gtest.h>
 

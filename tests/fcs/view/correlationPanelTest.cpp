@@ -5,6 +5,7 @@
 #include "core/pref.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "ui/messageT.h"
+#include "platform/gui/WindowNS.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -7,6 +7,7 @@
 #include "lib/QvNeuron/ns/src/image/nsimage.h"
 #include "lib/QvNeuron/ns/src/image/nsvoxel.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
