@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <set>
@@ -463,12 +464,13 @@ int tiffReadStripsThroughTable(TiffReader& r, uint8_t* pixels, bool (*cancelled)
     return 0;
 }
 
-// A piece of a strip: where its bytes lie in the file and in the pixel block. Long strips are cut
-// into pieces so that a page stored as one strip is still shared among the readers.
+// A piece of a strip: where its bytes lie in the file and in the pixel block, and its page. Long
+// strips are cut into pieces so that a page stored as one strip is still shared among the readers.
 struct TiffPiece {
     uint64_t offset;
     uint64_t count;
     uint8_t* at;
+    size_t page;
 };
 constexpr uint64_t kTiffPieceBytes = 512 * 1024; // even: pieces keep the 16-bit words whole
 
@@ -489,153 +491,128 @@ bool tiffPreadFully(int fd, uint8_t* at, uint64_t count, uint64_t offset)
     return true;
 }
 
-// Reads batches of pieces with the calling thread and a few helpers started once per file: a
-// single reader does not reach the memory bandwidth that copying out of the page cache allows.
-// The helpers never call the caller's functions; cancel and progress stay on the calling thread.
+// Reads the pieces, in file order, with the calling thread and a few helpers: a single reader does
+// not reach the memory bandwidth that copying out of the page cache allows. The calling thread
+// alone asks the caller's functions, page by page in order, as a read strip by strip does; the
+// helpers may read ahead, which a cancel or an error then discards. Destruction stops the helpers
+// and waits for the pieces they have in hand, so no helper writes into the block afterwards.
 class TiffStripCrew {
 public:
-    TiffStripCrew(int fd, uint32_t code, bool swap, unsigned helpers) : fd_(fd), code_(code), swap_(swap)
+    TiffStripCrew(int fd, uint32_t code, bool swap, const std::vector<TiffPiece>& pieces, size_t pages)
+        : fd_(fd), code_(code), swap_(swap), pieces_(pieces), left_(new std::atomic<uint64_t>[pages]),
+          failed_(new std::atomic<bool>[pages])
     {
-        try {
-            for (unsigned k = 0; k < helpers; ++k)
-                threads_.emplace_back([this] { help(); });
-        } catch (const std::system_error&) {
-            // Fewer helpers only make the read slower.
+        for (size_t p = 0; p < pages; ++p) {
+            left_[p] = 0;
+            failed_[p] = false;
         }
+        for (const TiffPiece& piece : pieces)
+            ++left_[piece.page];
     }
     ~TiffStripCrew()
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            quit_ = true;
-        }
-        wake_.notify_all();
+        stop_ = true;
         for (std::thread& t : threads_)
             t.join();
     }
     TiffStripCrew(const TiffStripCrew&) = delete;
     TiffStripCrew& operator=(const TiffStripCrew&) = delete;
 
-    // Reads the pieces; false when one of them came back short.
-    bool run(const TiffPiece* pieces, size_t n, uint16_t* top)
+    void start(unsigned helpers)
     {
-        {
-            // A helper that woke late for the last batch finds nothing left in it; it must be
-            // out of it before the batch's fields change.
-            std::unique_lock<std::mutex> lock(mutex_);
-            idle_.wait(lock, [this] { return working_ == 0; });
-            pieces_ = pieces;
-            n_ = n;
-            next_ = 0;
-            failed_ = false;
-            top_ = 0;
-            ++generation_;
+        try {
+            for (unsigned k = 0; k < helpers; ++k)
+                threads_.emplace_back([this] {
+                    while (readOne()) {
+                    }
+                });
+        } catch (const std::system_error&) {
+            // Fewer helpers only make the read slower.
         }
-        wake_.notify_all();
-        work();
-        std::unique_lock<std::mutex> lock(mutex_);
-        // A new batch starts only when no helper still works on this one.
-        idle_.wait(lock, [this] { return working_ == 0; });
-        *top = top_;
-        return !failed_;
     }
 
-private:
-    void work()
+    // Waits for the page, reading pieces meanwhile; false when one of its pieces came back short.
+    bool finish(size_t page)
     {
-        uint16_t top = 0;
-        bool failed = false;
-        for (size_t i; !failed && (i = next_.fetch_add(1)) < n_;) {
-            const TiffPiece& p = pieces_[i];
-            if (!tiffPreadFully(fd_, p.at, p.count, p.offset))
-                failed = true;
-            else
-                top = std::max(top, tiffFinishStrip(p.at, p.count, code_, swap_));
-        }
-        std::lock_guard<std::mutex> lock(mutex_);
-        top_ = std::max(top_, top);
-        if (failed) {
-            failed_ = true;
-            next_ = n_; // the others stop at their next piece
-        }
-    }
-    void help()
-    {
-        uint64_t seen = 0;
-        for (;;) {
-            {
+        while (left_[page].load(std::memory_order_acquire) != 0) {
+            if (!readOne()) {
                 std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [&] { return quit_ || generation_ != seen; });
-                if (quit_)
-                    return;
-                seen = generation_;
-                ++working_;
+                done_.wait(lock, [&] { return left_[page].load(std::memory_order_acquire) == 0; });
             }
-            work();
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                --working_;
-            }
-            idle_.notify_all();
         }
+        return !failed_[page].load(std::memory_order_acquire);
+    }
+
+    uint16_t top() const { return top_.load(); }
+
+private:
+    bool readOne()
+    {
+        const size_t i = next_.fetch_add(1);
+        if (stop_.load(std::memory_order_relaxed) || i >= pieces_.size())
+            return false;
+        const TiffPiece& p = pieces_[i];
+        if (!tiffPreadFully(fd_, p.at, p.count, p.offset)) {
+            failed_[p.page].store(true, std::memory_order_relaxed);
+        } else {
+            const uint16_t top = tiffFinishStrip(p.at, p.count, code_, swap_);
+            for (uint16_t seen = top_.load(); top > seen && !top_.compare_exchange_weak(seen, top);) {
+            }
+        }
+        if (left_[p.page].fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            { std::lock_guard<std::mutex> lock(mutex_); } // a waiter either saw the page done or is waiting
+            done_.notify_all();
+        }
+        return true;
     }
 
     const int fd_;
     const uint32_t code_;
     const bool swap_;
-    std::vector<std::thread> threads_;
-    std::mutex mutex_;
-    std::condition_variable wake_, idle_;
-    const TiffPiece* pieces_ = nullptr;
-    size_t n_ = 0;
+    const std::vector<TiffPiece>& pieces_;
+    std::unique_ptr<std::atomic<uint64_t>[]> left_; // pieces of each page not yet read
+    std::unique_ptr<std::atomic<bool>[]> failed_;
     std::atomic<size_t> next_{0};
-    bool failed_ = false;
-    bool quit_ = false;
-    uint16_t top_ = 0;
-    uint64_t generation_ = 0;
-    unsigned working_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<uint16_t> top_{0};
+    std::mutex mutex_;
+    std::condition_variable done_;
+    std::vector<std::thread> threads_;
 };
 
-// Strips of a plain handle, read by position straight into the pixel block. Without cancel and
-// progress functions the whole file is one batch; with them each page is one, so that a cancel is
-// seen and progress is reported between pages as through the table.
+// Strips of a plain handle, read by position straight into the pixel block.
 int tiffReadStripsPlain(TiffReader& r, uint8_t* pixels, uint64_t total, bool (*cancelled)(void*), void (*progress)(void*, float),
                         bool* stopped)
 {
-    const uint32_t code = r.images[0].code;
-    // Helpers pay off only on stacks large enough to leave the caches.
-    unsigned helpers = 0;
-    if (total >= (uint64_t(8) << 20))
-        helpers = std::min(3u, std::max(1u, std::thread::hardware_concurrency()) - 1);
-    const bool perPage = cancelled || progress;
     std::vector<TiffPiece> pieces;
-    TiffStripCrew crew(r.plainFd, code, r.swap, helpers);
-    uint8_t* at = pixels;
-    for (size_t i = 0; i < r.images.size(); ++i) {
-        if (cancelled && cancelled(r.user)) {
-            *stopped = true;
-            return 0;
-        }
-        const TiffImage& im = r.images[i];
-        try {
+    try {
+        uint8_t* at = pixels;
+        for (size_t i = 0; i < r.images.size(); ++i) {
+            const TiffImage& im = r.images[i];
             for (uint32_t s = 0; s < im.offsets.count; ++s) {
                 const uint64_t count = im.counts.values[s], offset = im.offsets.values[s];
                 for (uint64_t done = 0; done < count; done += kTiffPieceBytes)
-                    pieces.push_back({offset + done, std::min(kTiffPieceBytes, count - done), at + done});
+                    pieces.push_back({offset + done, std::min(kTiffPieceBytes, count - done), at + done, i});
                 at += count;
             }
-        } catch (const std::bad_alloc&) {
-            return TIFF_ERROR_MEMORY;
         }
-        if (perPage || i + 1 == r.images.size()) {
-            uint16_t top = 0;
-            if (!crew.run(pieces.data(), pieces.size(), &top))
+        TiffStripCrew crew(r.plainFd, r.images[0].code, r.swap, pieces, r.images.size());
+        // Helpers pay off only on stacks large enough to leave the caches.
+        if (total >= (uint64_t(8) << 20))
+            crew.start(std::min(3u, std::max(1u, std::thread::hardware_concurrency()) - 1));
+        for (size_t i = 0; i < r.images.size(); ++i) {
+            if (cancelled && cancelled(r.user)) {
+                *stopped = true;
+                return 0;
+            }
+            if (!crew.finish(i))
                 return TIFF_ERROR_READ;
-            r.maxValue = std::max<uint64_t>(r.maxValue, top);
-            pieces.clear();
+            if (progress)
+                progress(r.user, float(double(i) / double(r.images.size()) * 100.0));
         }
-        if (progress)
-            progress(r.user, float(double(i) / double(r.images.size()) * 100.0));
+        r.maxValue = std::max<uint64_t>(r.maxValue, crew.top());
+    } catch (const std::bad_alloc&) {
+        return TIFF_ERROR_MEMORY;
     }
     return 0;
 }
