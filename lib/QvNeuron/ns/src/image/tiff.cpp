@@ -1,28 +1,66 @@
 #include "lib/QvNeuron/ns/src/image/tiff.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
+// A plain read handle: a buffered C stream for the header fields, and its descriptor, through
+// which the reader takes the strips with positional reads straight into the pixel block.
+struct TiffStdHandle {
+    FILE* stream = nullptr;
+    int fd = -1;
+};
+
+// The plain handle opened last by this thread: the reader knows by it that it may read the strips
+// through the descriptor, also when another table forwarded the open here.
+thread_local const TiffStdHandle* tiffStdLastOpened = nullptr;
+
 void* tiffStdOpen(const char* name, const char* mode, void*)
 {
-    FILE* f = std::fopen(name, mode);
-    // Strips go straight into the pixel block; the stream's buffer would only copy them twice.
-    if (f && mode[0] == 'r')
-        std::setvbuf(f, nullptr, _IONBF, 0);
-    return f;
+    auto* h = new (std::nothrow) TiffStdHandle;
+    if (!h)
+        return nullptr;
+    h->stream = std::fopen(name, mode);
+    if (!h->stream) {
+        delete h;
+        return nullptr;
+    }
+    if (mode[0] == 'r') {
+        h->fd = fileno(h->stream);
+        tiffStdLastOpened = h;
+    }
+    return h;
 }
-int tiffStdClose(void* h, void*) { return std::fclose(static_cast<FILE*>(h)) == 0 ? 0 : -1; }
-uint64_t tiffStdRead(void* b, uint64_t s, uint64_t c, void* h, void*) { return std::fread(b, size_t(s), size_t(c), static_cast<FILE*>(h)); }
+int tiffStdClose(void* handle, void*)
+{
+    auto* h = static_cast<TiffStdHandle*>(handle);
+    if (tiffStdLastOpened == h)
+        tiffStdLastOpened = nullptr;
+    const int result = std::fclose(h->stream);
+    delete h;
+    return result == 0 ? 0 : -1;
+}
+FILE* tiffStdStream(void* handle) { return static_cast<TiffStdHandle*>(handle)->stream; }
+uint64_t tiffStdRead(void* b, uint64_t s, uint64_t c, void* h, void*) { return std::fread(b, size_t(s), size_t(c), tiffStdStream(h)); }
 uint64_t tiffStdWrite(const void* b, uint64_t s, uint64_t c, void* h, void*)
 {
-    return std::fwrite(b, size_t(s), size_t(c), static_cast<FILE*>(h));
+    return std::fwrite(b, size_t(s), size_t(c), tiffStdStream(h));
 }
 int tiffStdRemove(const char* name, void*) { return std::remove(name); }
 void* tiffStdAlloc(uint64_t s, void*) { return std::malloc(size_t(s)); }
@@ -31,11 +69,11 @@ void tiffStdFree(void* b, void*) { std::free(b); }
 int tiffStdSeek(void* h, uint64_t off, int forward, int origin, void*)
 {
     const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
-    return fseeko(static_cast<FILE*>(h), forward ? off_t(off) : -off_t(off), whence) == 0 ? 0 : -1;
+    return fseeko(tiffStdStream(h), forward ? off_t(off) : -off_t(off), whence) == 0 ? 0 : -1;
 }
 int tiffStdTell(void* h, uint64_t* pos, void*)
 {
-    const off_t at = ftello(static_cast<FILE*>(h));
+    const off_t at = ftello(tiffStdStream(h));
     if (at < 0)
         return -1;
     *pos = uint64_t(at);
@@ -83,6 +121,7 @@ struct TiffReader {
     char* texts[9] = {};
     TiffLsmInfo* lsmInfo = nullptr;
     uint64_t maxValue = 0;
+    int plainFd = -1; // the descriptor of a plain handle, read directly for the strips
 };
 
 const uint16_t kTiffTextTags[9] = {269, 270, 271, 272, 285, 305, 306, 315, 316};
@@ -379,6 +418,205 @@ void tiffReaderFree(TiffReader& r)
     r.lsmInfo = nullptr;
 }
 
+// Swaps the 16-bit words of strip bytes just read when the file's order is not the host's and
+// returns their largest word (0 for 8-bit data). An odd last byte is left as it is.
+uint16_t tiffFinishStrip(uint8_t* at, uint64_t count, uint32_t code, bool swap)
+{
+    if (code == TIFF_PIXEL_LUM_U8)
+        return 0;
+    auto* w = reinterpret_cast<uint16_t*>(at);
+    const uint64_t n = count / 2;
+    if (swap)
+        for (uint64_t k = 0; k < n; ++k)
+            w[k] = tiffSwap16(w[k]);
+    if (code != TIFF_PIXEL_LUM_U16)
+        return 0;
+    // A local maximum lets the scan run vectorised.
+    uint16_t top = 0;
+    for (uint64_t k = 0; k < n; ++k)
+        top = std::max(top, w[k]);
+    return top;
+}
+
+// Strips through the table: one seek and one read per strip, in file order.
+int tiffReadStripsThroughTable(TiffReader& r, uint8_t* pixels, bool (*cancelled)(void*), void (*progress)(void*, float),
+                               bool* stopped)
+{
+    uint8_t* at = pixels;
+    for (size_t i = 0; i < r.images.size(); ++i) {
+        if (cancelled && cancelled(r.user)) {
+            *stopped = true;
+            return 0;
+        }
+        const TiffImage& im = r.images[i];
+        for (uint32_t s = 0; s < im.offsets.count; ++s) {
+            const uint32_t count = im.counts.values[s];
+            if (tiffSeek(r, im.offsets.values[s]))
+                return TIFF_ERROR_SEEK;
+            if (count && tiff_io.read(at, count, 1, r.handle, r.user) != 1)
+                return TIFF_ERROR_READ;
+            r.maxValue = std::max<uint64_t>(r.maxValue, tiffFinishStrip(at, count, im.code, r.swap));
+            at += count;
+        }
+        if (progress)
+            progress(r.user, float(double(i) / double(r.images.size()) * 100.0));
+    }
+    return 0;
+}
+
+// A piece of a strip: where its bytes lie in the file and in the pixel block, and its page. Long
+// strips are cut into pieces so that a page stored as one strip is still shared among the readers.
+struct TiffPiece {
+    uint64_t offset;
+    uint64_t count;
+    uint8_t* at;
+    size_t page;
+};
+constexpr uint64_t kTiffPieceBytes = 512 * 1024; // even: pieces keep the 16-bit words whole
+
+// Reads the whole count at the offset, or fails on an end of file or an error: the file's size
+// bounds every read, so strips that lie past the end of a truncated file come back short.
+bool tiffPreadFully(int fd, uint8_t* at, uint64_t count, uint64_t offset)
+{
+    while (count) {
+        const ssize_t n = ::pread(fd, at, size_t(std::min<uint64_t>(count, uint64_t(1) << 30)), off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        at += n;
+        count -= uint64_t(n);
+        offset += uint64_t(n);
+    }
+    return true;
+}
+
+// Reads the pieces, in file order, with the calling thread and a few helpers: a single reader does
+// not reach the memory bandwidth that copying out of the page cache allows. The calling thread
+// alone asks the caller's functions, page by page in order, as a read strip by strip does; the
+// helpers may read ahead, which a cancel or an error then discards. Destruction stops the helpers
+// and waits for the pieces they have in hand, so no helper writes into the block afterwards.
+class TiffStripCrew {
+public:
+    TiffStripCrew(int fd, uint32_t code, bool swap, const std::vector<TiffPiece>& pieces, size_t pages)
+        : fd_(fd), code_(code), swap_(swap), pieces_(pieces), left_(new std::atomic<uint64_t>[pages]),
+          failed_(new std::atomic<bool>[pages])
+    {
+        for (size_t p = 0; p < pages; ++p) {
+            left_[p] = 0;
+            failed_[p] = false;
+        }
+        for (const TiffPiece& piece : pieces)
+            ++left_[piece.page];
+    }
+    ~TiffStripCrew()
+    {
+        stop_ = true;
+        for (std::thread& t : threads_)
+            t.join();
+    }
+    TiffStripCrew(const TiffStripCrew&) = delete;
+    TiffStripCrew& operator=(const TiffStripCrew&) = delete;
+
+    void start(unsigned helpers)
+    {
+        try {
+            for (unsigned k = 0; k < helpers; ++k)
+                threads_.emplace_back([this] {
+                    while (readOne()) {
+                    }
+                });
+        } catch (const std::system_error&) {
+            // Fewer helpers only make the read slower.
+        }
+    }
+
+    // Waits for the page, reading pieces meanwhile; false when one of its pieces came back short.
+    bool finish(size_t page)
+    {
+        while (left_[page].load(std::memory_order_acquire) != 0) {
+            if (!readOne()) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                done_.wait(lock, [&] { return left_[page].load(std::memory_order_acquire) == 0; });
+            }
+        }
+        return !failed_[page].load(std::memory_order_acquire);
+    }
+
+    uint16_t top() const { return top_.load(); }
+
+private:
+    bool readOne()
+    {
+        const size_t i = next_.fetch_add(1);
+        if (stop_.load(std::memory_order_relaxed) || i >= pieces_.size())
+            return false;
+        const TiffPiece& p = pieces_[i];
+        if (!tiffPreadFully(fd_, p.at, p.count, p.offset)) {
+            failed_[p.page].store(true, std::memory_order_relaxed);
+        } else {
+            const uint16_t top = tiffFinishStrip(p.at, p.count, code_, swap_);
+            for (uint16_t seen = top_.load(); top > seen && !top_.compare_exchange_weak(seen, top);) {
+            }
+        }
+        if (left_[p.page].fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            { std::lock_guard<std::mutex> lock(mutex_); } // a waiter either saw the page done or is waiting
+            done_.notify_all();
+        }
+        return true;
+    }
+
+    const int fd_;
+    const uint32_t code_;
+    const bool swap_;
+    const std::vector<TiffPiece>& pieces_;
+    std::unique_ptr<std::atomic<uint64_t>[]> left_; // pieces of each page not yet read
+    std::unique_ptr<std::atomic<bool>[]> failed_;
+    std::atomic<size_t> next_{0};
+    std::atomic<bool> stop_{false};
+    std::atomic<uint16_t> top_{0};
+    std::mutex mutex_;
+    std::condition_variable done_;
+    std::vector<std::thread> threads_;
+};
+
+// Strips of a plain handle, read by position straight into the pixel block.
+int tiffReadStripsPlain(TiffReader& r, uint8_t* pixels, uint64_t total, bool (*cancelled)(void*), void (*progress)(void*, float),
+                        bool* stopped)
+{
+    std::vector<TiffPiece> pieces;
+    try {
+        uint8_t* at = pixels;
+        for (size_t i = 0; i < r.images.size(); ++i) {
+            const TiffImage& im = r.images[i];
+            for (uint32_t s = 0; s < im.offsets.count; ++s) {
+                const uint64_t count = im.counts.values[s], offset = im.offsets.values[s];
+                for (uint64_t done = 0; done < count; done += kTiffPieceBytes)
+                    pieces.push_back({offset + done, std::min(kTiffPieceBytes, count - done), at + done, i});
+                at += count;
+            }
+        }
+        TiffStripCrew crew(r.plainFd, r.images[0].code, r.swap, pieces, r.images.size());
+        // Helpers pay off only on stacks large enough to leave the caches.
+        if (total >= (uint64_t(8) << 20))
+            crew.start(std::min(3u, std::max(1u, std::thread::hardware_concurrency()) - 1));
+        for (size_t i = 0; i < r.images.size(); ++i) {
+            if (cancelled && cancelled(r.user)) {
+                *stopped = true;
+                return 0;
+            }
+            if (!crew.finish(i))
+                return TIFF_ERROR_READ;
+            if (progress)
+                progress(r.user, float(double(i) / double(r.images.size()) * 100.0));
+        }
+        r.maxValue = std::max<uint64_t>(r.maxValue, crew.top());
+    } catch (const std::bad_alloc&) {
+        return TIFF_ERROR_MEMORY;
+    }
+    return 0;
+}
+
 int tiffDoRead(TiffFile* file, const char* name, void* buffer, uint64_t buffer_size, bool allocate, bool (*cancelled)(void*),
                void (*progress)(void*, float), void* user)
 {
@@ -388,6 +626,8 @@ int tiffDoRead(TiffFile* file, const char* name, void* buffer, uint64_t buffer_s
     r.handle = tiff_io.open(name, "rb", user);
     if (!r.handle)
         return TIFF_ERROR_OPEN;
+    if (r.handle == tiffStdLastOpened)
+        r.plainFd = tiffStdLastOpened->fd;
     int e = tiffReadImages(r);
     if (!e && r.images.empty())
         e = TIFF_ERROR_FORMAT;
@@ -428,42 +668,10 @@ int tiffDoRead(TiffFile* file, const char* name, void* buffer, uint64_t buffer_s
         }
     }
     bool stopped = false;
-    if (!e) {
-        uint8_t* at = pixels;
-        for (size_t i = 0; i < r.images.size() && !e; ++i) {
-            if (cancelled && cancelled(user)) {
-                stopped = true;
-                break;
-            }
-            const TiffImage& im = r.images[i];
-            for (uint32_t s = 0; s < im.offsets.count && !e; ++s) {
-                const uint32_t count = im.counts.values[s];
-                if ((e = tiffSeek(r, im.offsets.values[s])))
-                    break;
-                if (count && tiff_io.read(at, count, 1, r.handle, user) != 1) {
-                    e = TIFF_ERROR_READ;
-                    break;
-                }
-                if (im.code != TIFF_PIXEL_LUM_U8) {
-                    auto* w = reinterpret_cast<uint16_t*>(at);
-                    const uint32_t n = count / 2;
-                    if (r.swap)
-                        for (uint32_t k = 0; k < n; ++k)
-                            w[k] = tiffSwap16(w[k]);
-                    if (im.code == TIFF_PIXEL_LUM_U16) {
-                        // A local maximum lets the scan run vectorised.
-                        uint16_t top = 0;
-                        for (uint32_t k = 0; k < n; ++k)
-                            top = std::max(top, w[k]);
-                        r.maxValue = std::max<uint64_t>(r.maxValue, top);
-                    }
-                }
-                at += count;
-            }
-            if (progress)
-                progress(user, float(double(i) / double(r.images.size()) * 100.0));
-        }
-    }
+    if (!e && r.plainFd >= 0)
+        e = tiffReadStripsPlain(r, pixels, total, cancelled, progress, &stopped);
+    else if (!e)
+        e = tiffReadStripsThroughTable(r, pixels, cancelled, progress, &stopped);
     if (!e && (stopped || (cancelled && cancelled(user)))) {
         if (allocate)
             tiff_io.free(pixels, user);

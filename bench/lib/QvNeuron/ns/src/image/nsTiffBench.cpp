@@ -75,6 +75,26 @@ void BM_NsTiffRead(benchmark::State& state)
 }
 BENCHMARK(BM_NsTiffRead)->Unit(benchmark::kMillisecond);
 
+// As the application reads: with cancel and progress functions, asked between pages.
+void BM_NsTiffReadWithProgress(benchmark::State& state)
+{
+    const std::string& path = stack().path;
+    std::vector<uint8_t> buffer(size_t(kSide) * kSide * kPages * 2);
+    float last = 0;
+    for (auto _ : state) {
+        TiffFile f;
+        tiff_file_construct(&f, nullptr);
+        if (tiff_file_read_into(
+                &f, path.c_str(), buffer.data(), buffer.size(), [](void*) { return false; },
+                [](void* user, float percent) { *static_cast<float*>(user) = percent; }, &last) != 0)
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(buffer.data());
+        tiff_file_destruct(&f, nullptr);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(buffer.size()));
+}
+BENCHMARK(BM_NsTiffReadWithProgress)->Unit(benchmark::kMillisecond);
+
 void BM_LibtiffStripRead(benchmark::State& state)
 {
     const std::string& path = stack().path;

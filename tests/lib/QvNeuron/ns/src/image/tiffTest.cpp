@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -370,5 +371,190 @@ TEST(NsTiffReader, lsmSizesMatchTifffile)
         EXPECT_EQ(f.width, x);
         EXPECT_EQ(f.height, y);
     }
+    tiff_file_destruct(&f, nullptr);
+}
+
+namespace {
+
+// Stacks of 10 MB or more are read by several threads; these are just above that.
+TiffPage tiffNoise(uint32_t w, uint32_t h, uint32_t bits, uint32_t rowsPerStrip, std::mt19937& random)
+{
+    TiffPage p;
+    p.width = w;
+    p.height = h;
+    p.bits = bits;
+    p.rowsPerStrip = rowsPerStrip;
+    std::uniform_int_distribution<uint32_t> value(0, bits == 8 ? 0xFF : 0xFFFF);
+    p.samples.resize(size_t(w) * h);
+    for (uint16_t& s : p.samples)
+        s = uint16_t(value(random));
+    return p;
+}
+
+std::vector<uint8_t> tiffExpected(const std::vector<TiffPage>& pages)
+{
+    std::vector<uint8_t> out;
+    for (const TiffPage& p : pages)
+        for (uint16_t s : p.samples) {
+            out.push_back(uint8_t(s));
+            if (p.bits != 8)
+                out.push_back(uint8_t(s >> 8));
+        }
+    return out;
+}
+
+// Forwards to the plain table through handles of its own, so that the reader cannot take the
+// plain handle's descriptor and goes through the table for every strip.
+struct TiffWrapped {
+    void* inner;
+};
+TiffIo tiffPlainTable;
+TiffIo tiffWrappingTable()
+{
+    tiffPlainTable = tiff_io;
+    TiffIo t = tiff_io;
+    t.open = [](const char* name, const char* mode, void* user) -> void* {
+        void* inner = tiffPlainTable.open(name, mode, user);
+        return inner ? new TiffWrapped{inner} : nullptr;
+    };
+    t.close = [](void* h, void* user) {
+        const int r = tiffPlainTable.close(static_cast<TiffWrapped*>(h)->inner, user);
+        delete static_cast<TiffWrapped*>(h);
+        return r;
+    };
+    t.read = [](void* b, uint64_t s, uint64_t c, void* h, void* user) {
+        return tiffPlainTable.read(b, s, c, static_cast<TiffWrapped*>(h)->inner, user);
+    };
+    t.seek = [](void* h, uint64_t off, int forward, int origin, void* user) {
+        return tiffPlainTable.seek(static_cast<TiffWrapped*>(h)->inner, off, forward, origin, user);
+    };
+    t.tell = [](void* h, uint64_t* pos, void* user) { return tiffPlainTable.tell(static_cast<TiffWrapped*>(h)->inner, pos, user); };
+    return t;
+}
+
+// Points the strip of the last page (one strip per page) at the given offset.
+void tiffMoveLastStrip(std::string& bytes, uint32_t offset)
+{
+    uint32_t ifd, last = 0;
+    std::memcpy(&ifd, bytes.data() + 4, 4);
+    while (ifd) {
+        last = ifd;
+        uint16_t n;
+        std::memcpy(&n, bytes.data() + ifd, 2);
+        std::memcpy(&ifd, bytes.data() + last + 2 + 12 * n, 4);
+    }
+    uint16_t n;
+    std::memcpy(&n, bytes.data() + last, 2);
+    for (uint16_t k = 0; k < n; ++k) {
+        uint16_t tag;
+        std::memcpy(&tag, bytes.data() + last + 2 + 12 * k, 2);
+        if (tag == 273)
+            std::memcpy(bytes.data() + last + 2 + 12 * k + 8, &offset, 4);
+    }
+}
+
+} // namespace
+
+// Large stacks in both byte orders, with strips shorter and longer than the pieces the readers
+// share, an odd strip length, and with and without a progress function: the pixels and the largest
+// sample are the file's, and the same as read strip by strip through the table.
+TEST(NsTiffReader, largeStacksReadTheSameByPositionAndThroughTheTable)
+{
+    QTemporaryDir dir;
+    std::mt19937 random(40);
+    const struct {
+        const char* name;
+        uint32_t width, height, bits, rowsPerStrip;
+        bool big, withProgress;
+    } cases[] = {{"le16.tif", 512, 1024, 16, 48, false, false}, {"be16.tif", 512, 1024, 16, 48, true, true},
+                 {"be16one.tif", 512, 1024, 16, 0, true, false}, {"le8odd.tif", 1001, 1001, 8, 0, false, true}};
+    for (const auto& c : cases) {
+        std::vector<TiffPage> pages;
+        for (int k = 0; k < 11; ++k)
+            pages.push_back(tiffNoise(c.width, c.height, c.bits, c.rowsPerStrip, random));
+        pages[7].samples[12345] = c.bits == 8 ? 0xFF : 0xFFFE; // the largest sample, in one page only
+        for (TiffPage& p : pages)
+            for (uint16_t& s : p.samples)
+                if (c.bits != 8 && s == 0xFFFF)
+                    s = 0xFFFD;
+        const std::vector<uint8_t> expected = tiffExpected(pages);
+        const std::string path = tiffWrite(dir, c.name, tiffBuild(pages, c.big));
+        std::vector<float> reported;
+        auto progress = [](void* user, float percent) { static_cast<std::vector<float>*>(user)->push_back(percent); };
+        TiffFile plain, table;
+        tiff_file_construct(&plain, nullptr);
+        tiff_file_construct(&table, nullptr);
+        ASSERT_EQ(tiff_file_read(&plain, path.c_str(), nullptr, c.withProgress ? +progress : nullptr, &reported), 0) << c.name;
+        const TiffIo saved = tiff_io;
+        tiff_io = tiffWrappingTable();
+        const int throughTable = tiff_file_read(&table, path.c_str(), nullptr, nullptr, nullptr);
+        tiff_io = saved;
+        ASSERT_EQ(throughTable, 0) << c.name;
+        ASSERT_EQ(plain.length, pages.size()) << c.name;
+        EXPECT_EQ(std::memcmp(plain.pixels, expected.data(), expected.size()), 0) << c.name;
+        EXPECT_EQ(std::memcmp(table.pixels, expected.data(), expected.size()), 0) << c.name;
+        EXPECT_EQ(plain.max_value, c.bits == 8 ? 0u : 0xFFFEu) << c.name;
+        EXPECT_EQ(table.max_value, plain.max_value) << c.name;
+        if (c.withProgress) {
+            ASSERT_EQ(reported.size(), pages.size()) << c.name;
+            EXPECT_FLOAT_EQ(reported[1], 100.0f / float(pages.size())) << c.name;
+        }
+        tiff_file_destruct(&plain, nullptr);
+        tiff_file_destruct(&table, nullptr);
+    }
+}
+
+// A truncated stack whose last strip runs past the end of the file, or starts beyond it, is a read
+// error, small (one reader) or large (several), and never returns bytes from past the end.
+TEST(NsTiffReader, truncatedStripsAreReadErrors)
+{
+    QTemporaryDir dir;
+    std::mt19937 random(41);
+    for (const uint32_t side : {16u, 1024u}) {
+        std::vector<TiffPage> pages;
+        for (int k = 0; k < 6; ++k)
+            pages.push_back(tiffNoise(side, side, 16, 0, random));
+        const std::string whole = tiffBuild(pages, false);
+        for (const uint32_t offset : {uint32_t(whole.size() - 100), uint32_t(whole.size() + 4096)}) {
+            std::string cut = whole;
+            tiffMoveLastStrip(cut, offset);
+            const std::string path = tiffWrite(dir, "cut.tif", cut);
+            TiffFile f;
+            tiff_file_construct(&f, nullptr);
+            EXPECT_EQ(tiff_file_read(&f, path.c_str(), nullptr, nullptr, nullptr), TIFF_ERROR_READ) << side << " " << offset;
+            EXPECT_EQ(f.pixels, nullptr);
+            std::vector<uint8_t> buffer(size_t(side) * side * 2 * pages.size());
+            EXPECT_EQ(tiff_file_read_into(&f, path.c_str(), buffer.data(), buffer.size(), nullptr, nullptr, nullptr), TIFF_ERROR_READ)
+                << side << " " << offset;
+            int cancels = 0;
+            auto later = [](void* user) { return ++*static_cast<int*>(user) > 100; };
+            EXPECT_EQ(tiff_file_read(&f, path.c_str(), later, nullptr, &cancels), TIFF_ERROR_READ) << side << " " << offset;
+            // A cancel before the damaged page ends the read as a cancel, whatever was read ahead.
+            cancels = 0;
+            auto beforeLast = [](void* user) { return ++*static_cast<int*>(user) == 6; };
+            EXPECT_EQ(tiff_file_read(&f, path.c_str(), beforeLast, nullptr, &cancels), 0) << side << " " << offset;
+            EXPECT_EQ(f.pixels, nullptr);
+            tiff_file_destruct(&f, nullptr);
+        }
+    }
+}
+
+// A cancel between the pages of a large stack ends the read with success and no pixels.
+TEST(NsTiffReader, cancelBetweenPagesOfALargeStack)
+{
+    QTemporaryDir dir;
+    std::mt19937 random(42);
+    std::vector<TiffPage> pages;
+    for (int k = 0; k < 6; ++k)
+        pages.push_back(tiffNoise(1024, 1024, 16, 64, random));
+    const std::string path = tiffWrite(dir, "stack.tif", tiffBuild(pages, true));
+    int asked = 0;
+    auto third = [](void* user) { return ++*static_cast<int*>(user) >= 3; };
+    TiffFile f;
+    tiff_file_construct(&f, nullptr);
+    EXPECT_EQ(tiff_file_read(&f, path.c_str(), third, nullptr, &asked), 0);
+    EXPECT_EQ(asked, 3); // before pages 0, 1 and 2, where the read stops
+    EXPECT_EQ(f.pixels, nullptr);
+    EXPECT_EQ(f.length, pages.size());
     tiff_file_destruct(&f, nullptr);
 }
