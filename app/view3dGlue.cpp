@@ -15,13 +15,18 @@
 #include "app/model/openerHooks.h"
 #include "app/prefs/prefRecords.h"
 #include "view3d/view3dPrefRecord.h"
+#include "platform/dispatch/qvAppFlags.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "platform/dispatch/qvWindowPost.h"
 
 #include <QWidget>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -53,6 +58,53 @@ class View3dPrefRecord : public PrefRecordOwner {
 public:
     bool fillPrefRecord(uint32_t, int16_t, std::vector<uint8_t>& block) override { return view3d::fillPrefRecord(block); }
     void takePrefRecord(uint32_t, int16_t, const std::vector<uint8_t>& block) override { view3d::takePrefRecord(block); }
+};
+
+// A record about an image to the 3-D view windows, which are no windows of the window list.
+void tellView3dWindows(int64_t code, const BioImage* about)
+{
+    std::vector<ShiningDot3DController*> dots;
+    for (const auto& [image, c] : shiningDots())
+        dots.push_back(c);
+    for (ShiningDot3DController* c : dots)
+        c->message(code, about);
+}
+
+qvWindowPosterFn& windowLayerPoster()
+{
+    static qvWindowPosterFn p = nullptr;
+    return p;
+}
+
+// The window layer's poster, then the 3-D view windows: data of an image changed (31059).
+void postToWindowsAndView3d(int64_t code, int64_t value1, int64_t value2)
+{
+    if (qvWindowPosterFn previous = windowLayerPoster())
+        previous(code, value1, value2);
+    if (code != 31059)
+        return;
+    const auto* about = reinterpret_cast<const BioImage*>(intptr_t(value1));
+    if (qvIsMainThread()) {
+        if (!isQuitting())
+            tellView3dWindows(code, about);
+        return;
+    }
+    dispatch_async(dispatch_get_main_queue(), [code, about] {
+        if (!isQuitting())
+            tellView3dWindows(code, about);
+    });
+}
+
+// The window layer's messages of an image, then the 3-D view windows: a frame rendered anew.
+struct TellWindowsAndView3d {
+    std::function<void(SeqImageOnDisk*, int64_t)> windows;
+    void operator()(SeqImageOnDisk* img, int64_t code) const
+    {
+        if (windows)
+            windows(img, code);
+        if (code == SeqImageOnDisk::kFrameRenderedMessage)
+            tellView3dWindows(code, static_cast<const BioImage*>(img));
+    }
 };
 
 } // namespace
@@ -189,6 +241,17 @@ void installView3dGlue()
                     out->emplace_back(QStringLiteral("3D"), it->second->window());
             });
     }
+
+    // A frame of an image rendered anew (31040) and its data changed (31059) reach the
+    // shining-dot windows, which render again.
+    if (qvWindowPoster() != &postToWindowsAndView3d) {
+        windowLayerPoster() = qvWindowPoster();
+        qvSetWindowPoster(&postToWindowsAndView3d);
+    }
+    SeqImageOnDisk::DisplayHooks display = SeqImageOnDisk::displayHooks();
+    if (!display.tellWindows.target<TellWindowsAndView3d>())
+        display.tellWindows = TellWindowsAndView3d{display.tellWindows};
+    SeqImageOnDisk::displayHooks() = std::move(display);
 
     static View3dPrefRecord owner;
     PrefRecordRegistry::shared().setOwner(prefrec::kTypeRecord, view3d::kPrefRecordId, &owner);
