@@ -184,6 +184,29 @@ void dragStep(View3DCamera* cam, double micronsPerUnit, vec2<double> prev, vec2<
     }
 }
 
+QString magnitudeText(double v)
+{
+    const int decimals = v < 0.1 ? 3 : v < 1 ? 2 : v < 10 ? 1 : 0;
+    return QString::asprintf("%.*f", decimals, v);
+}
+
+QString rotationText(double degrees) { return QString::asprintf("%.2f", std::fmod(degrees, 180.0)); }
+
+double eyeDistance(const View3DCamera& c)
+{
+    const double x = c.eye[0], y = c.eye[1], z = c.eye[2];
+    return std::sqrt(x * x + y * y + z * z);
+}
+
+void setEyeDistance(View3DCamera* c, double d)
+{
+    const double len = eyeDistance(*c);
+    if (len == 0 || !std::isfinite(d))
+        return;
+    for (float& e : c->eye)
+        e = float(double(e) * d / len);
+}
+
 statusT planeBytes(SeqImageOnDisk* image, int64_t frame, int64_t channel, int64_t z, const rectT<int>& region,
                    const int32_t step[2], PlaneBytes* out)
 {

@@ -6,6 +6,8 @@
 #include "core/geometry.h"
 #include "core/qvStatus.h"
 
+#include <QString>
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -80,6 +82,16 @@ Mat4 sceneModelView(const float eye[3], const float lookAtPt[3], double micronsP
 // by 0.5 degree per point (right: about y, up: about x negatively); with `zoom` the eye moves
 // along z by -0.01 * micronsPerUnit per point up.
 void dragStep(View3DCamera* camera, double micronsPerUnit, vec2<double> prev, vec2<double> now, bool zoom);
+
+// The number format of the 3-D window's parameter fields: "%.3f" below 0.1 (negative values
+// too), "%.2f" below 1, "%.1f" below 10, else "%.0f".
+QString magnitudeText(double v);
+// A rotation as its field shows it: modulo 180 keeping its sign, "%.2f".
+QString rotationText(double degrees);
+// The eye's distance from the origin, and the eye moved along its direction to distance `d`;
+// an eye at the origin has no direction and stays there.
+double eyeDistance(const View3DCamera& camera);
+void setEyeDistance(View3DCamera* camera, double d);
 
 // One image plane as 8-bit display values: the top-left pixel of each step cell of the region,
 // scaled by the image's display range (minimum 0, maximum 255).

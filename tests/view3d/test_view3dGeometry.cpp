@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 using namespace view3d;
 
@@ -294,4 +295,34 @@ TEST(View3DGeometry, UncalibratedImageIsNotPlacedBeyondTheFarPlane)
         expectDefaultCameraSeesCorners(px);
     EXPECT_NEAR(sceneGeometry({0, 0, 32, 32}, {1, 1}, 0).micronsPerUnit, sceneGeometry({0, 0, 32, 32}, {1, 1}, 1).micronsPerUnit,
                 1e-12);
+}
+
+TEST(View3DGeometry, PanelNumbersTakeTheirMagnitudesFormat)
+{
+    const std::pair<double, const char*> cases[] = {
+        {-250, "-250.000"}, {0, "0.000"}, {0.0999, "0.100"}, {0.1, "0.10"}, {0.999, "1.00"},
+        {1, "1.0"}, {9.94, "9.9"}, {10, "10"}, {1234.6, "1235"},
+    };
+    for (const auto& [v, text] : cases)
+        EXPECT_EQ(magnitudeText(v).toStdString(), text) << v;
+    // Rotations modulo 180, keeping their sign.
+    EXPECT_EQ(rotationText(-30).toStdString(), "-30.00");
+    EXPECT_EQ(rotationText(190).toStdString(), "10.00");
+    EXPECT_EQ(rotationText(-370.5).toStdString(), "-10.50");
+}
+
+TEST(View3DGeometry, EyeDistanceKeepsTheDirectionAndAnEyeAtTheOriginStays)
+{
+    View3DCamera cam;
+    cam.eye[0] = 3, cam.eye[1] = 0, cam.eye[2] = 4;
+    EXPECT_DOUBLE_EQ(eyeDistance(cam), 5);
+    setEyeDistance(&cam, 10);
+    EXPECT_FLOAT_EQ(cam.eye[0], 6);
+    EXPECT_FLOAT_EQ(cam.eye[1], 0);
+    EXPECT_FLOAT_EQ(cam.eye[2], 8);
+    View3DCamera origin;
+    origin.eye[0] = origin.eye[1] = origin.eye[2] = 0;
+    setEyeDistance(&origin, 10);
+    EXPECT_EQ(eyeDistance(origin), 0);
+    EXPECT_FALSE(std::isnan(origin.eye[0]));
 }

@@ -11,11 +11,14 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
 class BioImageOpenGL;
+class QAbstractButton;
 class QAction;
+class QLineEdit;
 class QLabel;
 class QTableWidget;
 
@@ -66,6 +69,14 @@ public:
     // lacks, shows none); unticking "show" hides a particle, selecting a row highlights it.
     QTableWidget* surfaceBrowser(int channel) const { return channel >= 0 && channel < 5 ? browsers_[channel] : nullptr; }
     void refreshSurfaceBrowsers();
+    // The parameter panel: number fields 5, 6, 7 (eye), 21 (eye distance), 12, 13, 14 (look-at
+    // point), 17, 18 (rotations), 200, 201, 207 (thresholds of channels 1-3, with their labels
+    // 203, 206, 208); buttons 22 (look at the origin) and 23 (movie settings). A field acts when
+    // its editing ends (Return or leaving it).
+    QLineEdit* paramField(int tag) const;
+    QAbstractButton* paramButton(int tag) const;
+    QLabel* paramLabel(int tag) const;
+    void refreshParams();
 
 protected:
     // The close box closes the view; the window object stays with its image.
@@ -75,6 +86,9 @@ protected:
 
 private:
     QLabel* recording_ = nullptr;
+    std::map<int, QLineEdit*> fields_;
+    std::map<int, QAbstractButton*> buttons_;
+    std::map<int, QLabel*> labels_;
     QTableWidget* browsers_[5] = {};
     bool refreshing_ = false;
     BioImageOpenGL* gl_;

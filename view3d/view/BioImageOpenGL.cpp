@@ -92,6 +92,7 @@ statusT BioImageOpenGL::openWindow(const rectT<double>* frame)
                              int(std::lround(std::abs(frame->s.x))), int(std::lround(std::abs(frame->s.y))));
     if (!(viewFlags & kOpen))
         viewFlags = kOpen;
+    updateParamControls();
     redisplay(false);
     window_->show();
     window_->raise();
@@ -111,6 +112,57 @@ void BioImageOpenGL::closeView()
     }
     stack.planes.clear();
     viewFlags = 0;
+}
+
+bool BioImageOpenGL::panelAction(int tag, double value)
+{
+    switch (tag) {
+    case 5: case 6: case 7:
+        camera.eye[tag - 5] = float(value);
+        break;
+    case 12: case 13: case 14:
+        camera.lookAt[tag - 12] = float(value);
+        break;
+    case 17:
+        camera.rotationY = value;
+        break;
+    case 18:
+        camera.rotationX = value;
+        break;
+    case 21:
+        setEyeDistance(&camera, value);
+        break;
+    case 22:
+        camera.lookAt[0] = camera.lookAt[1] = camera.lookAt[2] = 0;
+        break;
+    case 200: case 201: case 207: {
+        double& t = thresholds[tag == 200 ? 0 : tag == 201 ? 1 : 2];
+        // The field holds a float; the same value typed again changes nothing.
+        if (float(value) == float(t))
+            return true;
+        t = float(value);
+        const bool analysed = !surfaceResults.empty();
+        surfaceResults.clear();
+        openWindow(nullptr);
+        if (analysed)
+            runSurfaceAnalysis();
+        if (window_)
+            window_->refreshSurfaceBrowsers();
+        updateParamControls();
+        return true;
+    }
+    default:
+        return false;
+    }
+    updateParamControls();
+    redisplay(false);
+    return true;
+}
+
+void BioImageOpenGL::updateParamControls()
+{
+    if (window_)
+        window_->refreshParams();
 }
 
 statusT BioImageOpenGL::redisplay(bool immediate)

@@ -50,6 +50,17 @@ public:
     view3d::View3DCamera camera;
     view3d::PlaneStack stack;
 
+    // The parameter panel of the window, by the tag of its control: 5, 6, 7 the eye's x, y, z;
+    // 21 the eye's distance (an eye at the origin stays); 12, 13, 14 the look-at point; 17, 18
+    // the rotations about y and x; 22 the look-at point back to the origin; 200, 201, 207 the
+    // thresholds of channels 1, 2, 3 (a new value reopens the view and analyses the surfaces
+    // again when they had been). The view redraws and the fields show the new values. False
+    // for a tag the panel does not have.
+    bool panelAction(int tag, double value);
+    // The panel's fields from the settings (after every drag step); the thresholds show in the
+    // z reconstruction only, one field per channel of the image.
+    void updateParamControls();
+
     // The surface analysis of the image (one result per channel, kept for drawing); the fitted
     // planes are drawn over the stack, the normalised 0 … 1 of each axis spanning the stack's
     // extent. 256 without an image, else 0 (each channel's status is in its result).

@@ -16,7 +16,10 @@
 #include "core/qvStatus.h"
 #include "image/core/ColorLut.h"
 
+#include <QAbstractButton>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
 #include <QTemporaryDir>
@@ -24,6 +27,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QTest>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -363,5 +368,116 @@ TEST(BioImageOpenGL, PlanesAreDrawnThroughTheChannelsColourTable)
     EXPECT_GT(lit, 100);
     EXPECT_GT(green, lit * 9 / 10) << green << " of " << lit;
     frame.save(QString(QV_BINARY_DIR) + "/view3dGreenPlanes.png");
+    gl.closeView();
+}
+
+namespace {
+
+// Types a value into a panel field and ends the editing, as Return does.
+void typeIntoParam(BioImage3DWindow* w, int tag, const QString& text)
+{
+    QLineEdit* f = w->paramField(tag);
+    ASSERT_NE(f, nullptr) << tag;
+    f->setText(text);
+    emit f->editingFinished();
+}
+
+} // namespace
+
+// The parameter panel: its fields show the camera, typing into them moves it, a drag step
+// refreshes them, and the thresholds belong to the z reconstruction.
+TEST(BioImageOpenGL, ParameterPanelShowsAndSetsTheCamera)
+{
+    SeqImageOffline img;
+    view3dtest::makeStack(img, 8, 24);
+    BioImageOpenGL gl(&img);
+    openOnAllPlanes(gl);
+    auto* w = qobject_cast<BioImage3DWindow*>(gl.window());
+    ASSERT_NE(w, nullptr);
+    // The default record's eye (100, 100, 100) and rotations.
+    EXPECT_EQ(w->paramField(5)->text(), QString("100"));
+    EXPECT_EQ(w->paramField(21)->text(), QString("173"));
+    EXPECT_EQ(w->paramField(17)->text(), QString("0.00"));
+    EXPECT_EQ(w->paramField(12)->text(), QString("0.000"));
+
+    const QImage before = gl.makeImage();
+    typeIntoParam(w, 21, "50");   // the eye keeps its direction
+    EXPECT_NEAR(gl.camera.eye[0], 50 / std::sqrt(3.0), 1e-4);
+    EXPECT_EQ(w->paramField(5)->text(), QString("29"));
+    EXPECT_EQ(w->paramField(21)->text(), QString("50"));
+    EXPECT_NE(gl.makeImage(), before);   // closer: a larger picture
+
+    typeIntoParam(w, 13, "0.25");
+    EXPECT_FLOAT_EQ(gl.camera.lookAt[1], 0.25f);
+    EXPECT_EQ(w->paramField(13)->text(), QString("0.25"));
+    typeIntoParam(w, 18, "190");
+    EXPECT_DOUBLE_EQ(gl.camera.rotationX, 190);
+    EXPECT_EQ(w->paramField(18)->text(), QString("10.00"));
+    typeIntoParam(w, 7, "not a number");   // puts the value back
+    EXPECT_EQ(w->paramField(7)->text(), QString("29"));
+
+    w->paramButton(22)->click();
+    EXPECT_EQ(gl.camera.lookAt[1], 0.0f);
+    EXPECT_EQ(w->paramField(13)->text(), QString("0.000"));
+
+    // A drag 20 points to the right shows the new rotation about y at once.
+    BioImage3Dview* view = gl.openglView();
+    const QPoint c = view->rect().center();
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, c);
+    QMouseEvent move(QEvent::MouseMove, QPointF(c + QPoint(20, 0)), view->mapToGlobal(QPointF(c + QPoint(20, 0))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+    EXPECT_EQ(w->paramField(17)->text(), QString("10.00"));
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, c + QPoint(20, 0));
+
+    // The eye at the origin cannot be given a distance.
+    typeIntoParam(w, 5, "0");
+    typeIntoParam(w, 6, "0");
+    typeIntoParam(w, 7, "0");
+    typeIntoParam(w, 21, "40");
+    EXPECT_EQ(w->paramField(21)->text(), QString("0.000"));
+    EXPECT_EQ(gl.camera.eye[2], 0.0f);
+
+    // The thresholds show only in the z reconstruction, one field per channel.
+    EXPECT_FALSE(w->paramField(200)->isVisibleTo(w));
+    gl.viewMode = 4;
+    gl.updateParamControls();
+    EXPECT_TRUE(w->paramField(200)->isVisibleTo(w));
+    EXPECT_TRUE(w->paramLabel(203)->isVisibleTo(w));
+    EXPECT_FALSE(w->paramField(201)->isVisibleTo(w));
+    EXPECT_FALSE(w->paramField(207)->isVisibleTo(w));
+    gl.closeView();
+}
+
+// A new threshold in the panel analyses the surfaces again; the same value typed again does not.
+TEST(BioImageOpenGL, PanelThresholdAnalysesTheSurfacesAgain)
+{
+    AlertRecorder alerts;
+    SeqImageOffline img;
+    view3dtest::makeStack(img, 8, 24);
+    BioImageOpenGL gl(&img);
+    openOnAllPlanes(gl);
+    gl.viewMode = 4;
+    gl.thresholds[0] = 5000;   // above the bright square: nothing found
+    ASSERT_EQ(gl.runSurfaceAnalysis(), 0);
+    ASSERT_EQ(gl.surfaceResults.size(), 1u);
+    EXPECT_TRUE(gl.surfaceResults[0].particles.empty());
+    auto* w = qobject_cast<BioImage3DWindow*>(gl.window());
+    gl.updateParamControls();
+    EXPECT_EQ(w->paramField(200)->text(), QString("5000"));
+
+    const auto* firstRun = gl.surfaceResults[0].surface.get();
+    ASSERT_NE(firstRun, nullptr);
+    typeIntoParam(w, 200, "5000");
+    ASSERT_EQ(gl.surfaceResults.size(), 1u);
+    EXPECT_EQ(gl.surfaceResults[0].surface.get(), firstRun);   // not run again
+
+    typeIntoParam(w, 200, "1000");
+    EXPECT_EQ(gl.thresholds[0], 1000);
+    ASSERT_EQ(gl.surfaceResults.size(), 1u);
+    ASSERT_EQ(gl.surfaceResults[0].particles.size(), 1u);
+    EXPECT_EQ(gl.surfaceResults[0].particles[0].voxels, 16 * 16 * 5);
+    // The browser of channel 1 lists it.
+    EXPECT_EQ(w->surfaceBrowser(0)->rowCount(), 1);
     gl.closeView();
 }
