@@ -19,6 +19,9 @@
 #include "platform/dispatch/qvDispatch.h"
 #include "platform/dispatch/qvWindowPost.h"
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QUrl>
 #include <QWidget>
 
 #include <algorithm>
@@ -252,6 +255,22 @@ void installView3dGlue()
     if (!display.tellWindows.target<TellWindowsAndView3d>())
         display.tellWindows = TellWindowsAndView3d{display.tellWindows};
     SeqImageOnDisk::displayHooks() = std::move(display);
+
+    // The save panel of parameter files: the image's export (option items 4004, 4062) and the
+    // 3-D window's "Export this 3D image param" name their file in it.
+    imageParamSavePanel() = [](const QString& title, const QString& message, const QString& defaultName,
+                               fileT* chosen) -> statusT {
+        QFileDialog panel(QApplication::activeWindow(), title);
+        panel.setAcceptMode(QFileDialog::AcceptSave);
+        panel.setOption(QFileDialog::DontUseNativeDialog, true);
+        panel.setFileMode(QFileDialog::AnyFile);
+        panel.setLabelText(QFileDialog::FileName, message);
+        panel.selectFile(defaultName);
+        if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
+            return 257;
+        *chosen = fileT(QUrl::fromLocalFile(panel.selectedFiles().constFirst()));
+        return 0;
+    };
 
     static View3dPrefRecord owner;
     PrefRecordRegistry::shared().setOwner(prefrec::kTypeRecord, view3d::kPrefRecordId, &owner);

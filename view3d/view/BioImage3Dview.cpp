@@ -5,6 +5,7 @@
 #include "view3d/view/MovieSettingsDialog.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "view3d/StackSurfaceBrowser.h"
+#include "core/qvStatus.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -110,6 +111,12 @@ BioImage3DWindow::BioImage3DWindow(BioImageOpenGL* gl) : QWidget(nullptr, Qt::Wi
     QMenu* movie = bar->addMenu(QStringLiteral("Movie"));
     movieAction_ = movie->addAction(QStringLiteral("Movie Settings..."));
     connect(movieAction_, &QAction::triggered, this, [this] { movieSettingsDialog(*gl_); });
+    QMenu* exports = bar->addMenu(QStringLiteral("Export"));
+    exportAction_ = exports->addAction(QStringLiteral("Export this 3D image param"));
+    connect(exportAction_, &QAction::triggered, this, [this] {
+        if (const statusT st = gl_->exportParams(); st != 0 && st != 257)
+            alertErrorCode(st);
+    });
     layout->setMenuBar(bar);
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);

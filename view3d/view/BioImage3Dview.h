@@ -59,6 +59,8 @@ public:
     QAction* surfaceAnalysisAction() const { return surfaceAction_; }
     // "Movie" > "Movie Settings...": the rotation-movie settings of the run.
     QAction* movieSettingsAction() const { return movieAction_; }
+    // "Export" > "Export this 3D image param": the view's parameter export; a failure is shown.
+    QAction* exportParamsAction() const { return exportAction_; }
     // The dialog the action opened last (null when none is open).
     StackSurfaceDialog* surfaceDialog() const { return dialog_; }
     // "ready to record" while Control is held, "recording" during a recorded drag.
@@ -95,5 +97,6 @@ private:
     BioImage3Dview* view_;
     QAction* surfaceAction_ = nullptr;
     QAction* movieAction_ = nullptr;
+    QAction* exportAction_ = nullptr;
     QPointer<StackSurfaceDialog> dialog_;
 };

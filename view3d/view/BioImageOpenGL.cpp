@@ -6,6 +6,8 @@
 #include "sequence/core/SeqImageOnDisk.h"
 #include "ui/wincNS.h"
 #include "ui/MyTextEditWindow.h"
+#include "image/formats/ImageParamFile.h"
+#include "core/fileT.h"
 
 #include <QColor>
 #include <QOpenGLContext>
@@ -157,6 +159,17 @@ bool BioImageOpenGL::panelAction(int tag, double value)
     updateParamControls();
     redisplay(false);
     return true;
+}
+
+statusT BioImageOpenGL::exportParams()
+{
+    if (!image || !imageParamSavePanel())
+        return 257;
+    fileT chosen;
+    if (imageParamSavePanel()(QStringLiteral("3D param export"), QStringLiteral("3D image param file name?"),
+                              image->dataIDString() + QStringLiteral(".qvprm"), &chosen) != 0)
+        return 257;
+    return writeImageParamFile(*image, chosen, kView3dParamFileType);
 }
 
 void BioImageOpenGL::updateParamControls()

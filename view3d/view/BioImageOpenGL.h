@@ -60,6 +60,11 @@ public:
     // The panel's fields from the settings (after every drag step); the thresholds show in the
     // z reconstruction only, one field per channel of the image.
     void updateParamControls();
+    // "Export this 3D image param": the save panel of parameter files names a file, which gets
+    // the image's parameter blocks (this view's record among them) with creator 'qvRn' and type
+    // 'qv3p'; a file already there is replaced only once the new one is whole. 0; 257 when
+    // cancelled; else the first failing status.
+    statusT exportParams();
 
     // The surface analysis of the image (one result per channel, kept for drawing); the fitted
     // planes are drawn over the stack, the normalised 0 … 1 of each axis spanning the stack's

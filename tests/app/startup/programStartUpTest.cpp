@@ -43,6 +43,7 @@
 #include "platform/movie/MovieMaker.h"
 #include "sequence/core/view/ImageOptionItems.h"
 #include "core/forkIO.h"
+#include "image/formats/ImageParamFile.h"
 #include "app/model/imageDocuments.h"
 #include "platform/gui/ViewNS.h"
 #include "tests/support/eventWait.h"
@@ -151,6 +152,7 @@ TEST(ProgramStartUp, setsEveryHookTheWindowLayerAnswers)
         {"longWorkRunner", bool(longWorkRunner())},
         {"movieWindowOpener", bool(movieWindowOpener())},
         {"image3DViewOpener", bool(image3DViewOpener())},
+        {"imageParamSavePanel", bool(imageParamSavePanel())},
     };
     for (const auto& [name, set] : hooks)
         EXPECT_TRUE(set) << name << " is not installed by the start-up";

@@ -1,0 +1,81 @@
+// The 3-D window's parameter export on a real X server, through the program's own save panel.
+// A process of its own: the shell tests of the other folder quit the program they run in.
+#include "tests/app/seqPlotChecks.h"
+#include "tests/app/nativeImageWindow.h"
+#include "view3d/view/BioImage3Dview.h"
+#include "view3d/view/BioImageOpenGL.h"
+#include "app/view3dGlue.h"
+#include "image/formats/ImageParamFile.h"
+#include "ui/messageT.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+struct View3dExportXvfbTest : SeqPlotWindowsFixture {};
+
+// The 3-D window's "Export this 3D image param" asks in the program's save panel and writes the
+// image's parameter file, this view's record among its blocks; Cancel writes nothing.
+TEST_F(View3dExportXvfbTest, TheThreeDWindowExportsItsParametersThroughTheSavePanel)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
+    installView3dGlue();   // as the start-up installs it
+    SeqImageOffline written(1);
+    makeThreeFrameImage(written);
+    BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("export3d.dts"));
+    ASSERT_NE(w, nullptr);
+    messageT item{31030, 4091, 0, nullptr};
+    ASSERT_EQ(w->doCommand(&item), 0);
+    BioImageOpenGL* gl = view3dOfImageIfMade(w->image);
+    ASSERT_NE(gl, nullptr);
+    auto* win = qobject_cast<BioImage3DWindow*>(gl->window());
+    ASSERT_NE(win, nullptr);
+    gl->camera.eye[0] = 12.5f;   // a camera the file must carry
+
+    const QString target = dir.filePath("view.qvprm");
+    QString title, asked;
+    bool accept = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* panel = qobject_cast<QFileDialog*>(top);
+            if (!panel || !panel->isVisible())
+                continue;
+            title = panel->windowTitle();
+            asked = panel->labelText(QFileDialog::FileName);
+            if (!accept) {
+                panel->reject();
+                continue;
+            }
+            if (auto* field = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                field->setText(target);
+            QMetaObject::invokeMethod(panel, "accept");
+        }
+    });
+    answer.start(20);
+    ASSERT_TRUE(bool(imageParamSavePanel()));
+    EXPECT_EQ(gl->exportParams(), 257);
+    win->exportParamsAction()->trigger();   // cancelled
+    EXPECT_EQ(title, QStringLiteral("3D param export"));
+    EXPECT_EQ(asked, QStringLiteral("3D image param file name?"));
+    EXPECT_FALSE(QFileInfo::exists(target));
+
+    accept = true;
+    win->exportParamsAction()->trigger();
+    answer.stop();
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    view3d::Record expected = view3d::factoryDefaultRecord();
+    gl->fillRecord(expected.data());
+    // The camera part of the record (eye, look-at point, rotations) lies in the file.
+    EXPECT_TRUE(bytes.contains(QByteArray(reinterpret_cast<const char*>(expected.data()) + 60, 32)));
+    EXPECT_FALSE(QFileInfo::exists(target + ".writing"));
+    gl->closeView();
+}
