@@ -80,7 +80,14 @@ statusT BioImageOpenGL::openWindow(const rectT<double>* frame)
     PlaneStack planes;
     if (const statusT st = buildPlaneStack(this, &planes); st != 0)
         return st;
+    std::vector<HeightSurface> surfaces;
+    if (viewMode == 0) {
+        SceneGeometry g;
+        if (const statusT st = buildHeightSurfaces(this, &g, &surfaces); st != 0)
+            return st;
+    }
     stack = std::move(planes);
+    heights = std::move(surfaces);
     micronsPerUnit = stack.geometry.micronsPerUnit;
     dropTextures();
 
@@ -113,6 +120,7 @@ void BioImageOpenGL::closeView()
         window_->hide();
     }
     stack.planes.clear();
+    heights.clear();
     viewFlags = 0;
 }
 
@@ -253,7 +261,9 @@ void BioImageOpenGL::drawScene(int width, int height)
     glDisable(GL_LIGHTING);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
-    if (wireframe) {
+    if (viewMode == 0) {
+        drawHeightSurfaces();
+    } else if (wireframe) {
         glDisable(GL_TEXTURE_2D);
         glDisable(GL_BLEND);
         glColor4f(surfaceColor[0] / 65535.0f, surfaceColor[1] / 65535.0f, surfaceColor[2] / 65535.0f, 1.0f);
@@ -307,6 +317,43 @@ statusT BioImageOpenGL::analyzeSurfaces(view3d::StackSurfaceSettings& settings,
     surfaceResults = view3d::analyzeStackSurfaces(image, settings, state);
     redisplay(false);
     return 0;
+}
+
+void BioImageOpenGL::drawHeightSurfaces()
+{
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glShadeModel(GL_SMOOTH);
+    if (wireframe) {
+        glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+        glColor4f(surfaceColor[0] / 65535.0f, surfaceColor[1] / 65535.0f, surfaceColor[2] / 65535.0f, 1.0f);
+    } else {
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    }
+    for (const HeightSurface& hs : heights) {
+        const QList<QRgb> colours = channelColourTable(image, hs.channel);
+        const auto at = [&](int c, int r) {
+            if (!wireframe) {
+                const QRgb k = colours[hs.cells.bytes[size_t(r) * size_t(hs.cells.width) + size_t(c)]];
+                glColor3ub(uint8_t(qRed(k)), uint8_t(qGreen(k)), uint8_t(qBlue(k)));
+            }
+            const auto v = hs.vertex(c, r);
+            glVertex3d(v[0], v[1], v[2]);
+        };
+        // One strip per row after the first, between that row and the one above.
+        for (int r = 1; r < hs.cells.height; ++r) {
+            glBegin(GL_TRIANGLE_STRIP);
+            for (int c = 0; c < hs.cells.width; ++c) {
+                at(c, r - 1);
+                at(c, r);
+            }
+            glEnd();
+        }
+    }
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glDisable(GL_DEPTH_TEST);
 }
 
 void BioImageOpenGL::drawFittedPlanes()

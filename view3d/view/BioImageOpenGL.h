@@ -49,6 +49,10 @@ public:
 
     view3d::View3DCamera camera;
     view3d::PlaneStack stack;
+    // View mode 0 (2-D data): each channel of the shown plane as a height surface, in the
+    // channel's colour table (outlines in the surface colour with `wireframe`), instead of the
+    // textured planes.
+    std::vector<view3d::HeightSurface> heights;
 
     // The parameter panel of the window, by the tag of its control: 5, 6, 7 the eye's x, y, z;
     // 21 the eye's distance (an eye at the origin stays); 12, 13, 14 the look-at point; 17, 18
@@ -101,6 +105,7 @@ private:
     void drawFittedPlanes();
     void drawSurfaces();
     void drawParticlePaths();
+    void drawHeightSurfaces();
 
     BioImage3DWindow* window_ = nullptr;   // owned; created by the first openWindow
     BioImage3Dview* view_ = nullptr;

@@ -481,3 +481,64 @@ TEST(BioImageOpenGL, PanelThresholdAnalysesTheSurfacesAgain)
     EXPECT_EQ(w->surfaceBrowser(0)->rowCount(), 1);
     gl.closeView();
 }
+
+namespace {
+
+// Pixels near a colour.
+int pixelsNear(const QImage& im, QRgb c)
+{
+    int n = 0;
+    for (int y = 0; y < im.height(); ++y)
+        for (int x = 0; x < im.width(); ++x) {
+            const QRgb p = im.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(c)) < 24 && std::abs(qGreen(p) - qGreen(c)) < 24 &&
+                std::abs(qBlue(p) - qBlue(c)) < 24)
+                ++n;
+        }
+    return n;
+}
+
+} // namespace
+
+// 2-D data as a height surface: the bright square rises by the height scale, and the outline
+// draws its grid in the surface colour.
+TEST(BioImageOpenGL, TwoDimensionalDataIsAHeightSurface)
+{
+    SeqImageOffline img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 1, 32, 32, 1, 1, 1,
+                                [](SeqImageOnDisk* im) -> statusT {
+                                    auto* p = static_cast<uint8_t*>(im->rawDataPtr(0, 0, 0));
+                                    for (int y = 10; y < 22; ++y)
+                                        for (int x = 10; x < 22; ++x)
+                                            p[y * 32 + x] = 250;
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    img.curDispRecord->dispMin = 0, img.curDispRecord->dispMax = 255;
+    BioImageOpenGL gl(&img);
+    Record def = sharedDefaultRecord();
+    ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
+    gl.viewMode = 0;
+    gl.heightScale = 0.1f;
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
+    ASSERT_EQ(gl.heights.size(), 1u);
+    const QImage flat = gl.makeImage();
+    EXPECT_GT(view3dtest::litPixels(flat), 100);
+
+    gl.heightScale = 3;   // the square stands up three quarters of a unit
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    const QImage raised = gl.makeImage();
+    EXPECT_NE(raised, flat);
+    EXPECT_GT(view3dtest::litPixels(raised), view3dtest::litPixels(flat));
+
+    gl.wireframe = true;
+    gl.surfaceColor[0] = 0, gl.surfaceColor[1] = 0xC000, gl.surfaceColor[2] = 0xC000;
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    const QImage outline = gl.makeImage();
+    EXPECT_GT(pixelsNear(outline, qRgb(0, 0xC0, 0xC0)), 200);
+    EXPECT_LT(pixelsNear(raised, qRgb(0, 0xC0, 0xC0)), 10);
+    outline.save(QString::fromUtf8(QV_BINARY_DIR) + QStringLiteral("/view3d_height_outline.png"));
+    gl.closeView();
+}
