@@ -71,6 +71,10 @@ void tellView3dWindows(int64_t code, const BioImage* about)
         dots.push_back(c);
     for (ShiningDot3DController* c : dots)
         c->message(code, about);
+    if (code == SeqImageOnDisk::kFrameRenderedMessage)
+        for (const auto& [image, view] : views())
+            if (view)
+                view->message(code, about);
 }
 
 qvWindowPosterFn& windowLayerPoster()

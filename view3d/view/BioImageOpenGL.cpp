@@ -75,7 +75,7 @@ rectT<double> BioImageOpenGL::liveFrame() const
     return savedFrame;
 }
 
-statusT BioImageOpenGL::openWindow(const rectT<double>* frame)
+statusT BioImageOpenGL::reloadPlanes()
 {
     PlaneStack planes;
     if (const statusT st = buildPlaneStack(this, &planes); st != 0)
@@ -90,7 +90,24 @@ statusT BioImageOpenGL::openWindow(const rectT<double>* frame)
     heights = std::move(surfaces);
     micronsPerUnit = stack.geometry.micronsPerUnit;
     dropTextures();
+    return 0;
+}
 
+statusT BioImageOpenGL::message(int64_t code, const BioImage* about)
+{
+    if (code != 31040 || !image || about != static_cast<const BioImage*>(image) || !(viewFlags & kDrawn))
+        return kErrNotSupported;
+    // 2-D data shows the frame the image now shows; the stacks read their own planes.
+    if (viewMode == 0 && reloadPlanes() != 0)
+        return 0;
+    redisplay(false);
+    return 0;
+}
+
+statusT BioImageOpenGL::openWindow(const rectT<double>* frame)
+{
+    if (const statusT st = reloadPlanes(); st != 0)
+        return st;
     if (!window_) {
         window_ = new BioImage3DWindow(this);
         view_ = window_->view();

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+class BioImage;
 class BioImage3Dview;
 class BioImage3DWindow;
 class QWidget;
@@ -34,6 +35,10 @@ public:
     // `frame` (screen coordinates) sets the window frame. 0; 256 when the image has no planes
     // to show (no window is opened then).
     statusT openWindow(const rectT<double>* frame) override;
+    // A record about an image: 31040 (a frame of it rendered anew) naming this view's image,
+    // once a scene has been drawn, redraws the view, 2-D data with the frame now shown; the
+    // window stays where it is. 0 when taken, 270 otherwise.
+    statusT message(int64_t code, const BioImage* about);
     // Keeps the window frame in `savedFrame`, frees the GL resources and hides the window.
     void closeView() override;
     // Immediate: draws now; else at the next update. 0.
@@ -99,6 +104,9 @@ public:
     mapT<double, double> overlayZMap() const;
 
 private:
+    // Reads the planes (and the height surfaces of 2-D data) again and drops what was drawn
+    // from the old ones. 0, or the first failing status (the old planes stay then).
+    statusT reloadPlanes();
     void dropTextures();
     // The image's 3-D overlay (its plane overlay), after everything else.
     void drawImageOverlay();

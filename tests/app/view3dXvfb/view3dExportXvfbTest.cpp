@@ -79,3 +79,32 @@ TEST_F(View3dExportXvfbTest, TheThreeDWindowExportsItsParametersThroughTheSavePa
     EXPECT_FALSE(QFileInfo::exists(target + ".writing"));
     gl->closeView();
 }
+
+// The 2-D data item opens the image's height surface, which follows the frame the image window
+// goes to.
+TEST_F(View3dExportXvfbTest, TheTwoDimensionalDataItemFollowsTheImagesFrame)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
+    installView3dGlue();   // as the start-up installs it
+    SeqImageOffline written(1);
+    makeThreeFrameImage(written);
+    BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("height2d.dts"));
+    ASSERT_NE(w, nullptr);
+    w->image->curDispRecord->dispMin = 0, w->image->curDispRecord->dispMax = 255;
+    messageT item{31030, 4088, 0, nullptr};
+    ASSERT_EQ(w->doCommand(&item), 0);
+    BioImageOpenGL* gl = view3dOfImageIfMade(w->image);
+    ASSERT_NE(gl, nullptr);
+    EXPECT_EQ(gl->viewMode, 0u);
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return bool(gl->viewFlags & BioImage3D::kDrawn); },
+                                    dispatch_time(DISPATCH_TIME_NOW, 30 * NSEC_PER_SEC)));
+    ASSERT_EQ(gl->heights.size(), 1u);
+    EXPECT_EQ(gl->heights[0].cells.bytes[0], 10);
+
+    // The image shows its last frame (the window renders it, telling its windows).
+    w->image->currentFrame = 2;
+    ASSERT_EQ(w->image->renderFrame(-1, nullptr), 0);
+    ASSERT_EQ(gl->heights.size(), 1u);
+    EXPECT_EQ(gl->heights[0].cells.bytes[0], 30);
+    gl->closeView();
+}

@@ -542,3 +542,39 @@ TEST(BioImageOpenGL, TwoDimensionalDataIsAHeightSurface)
     outline.save(QString::fromUtf8(QV_BINARY_DIR) + QStringLiteral("/view3d_height_outline.png"));
     gl.closeView();
 }
+
+// 2-D data follows its image: a frame rendered anew shows in the view; records about another
+// image, or before a scene was drawn, are not taken.
+TEST(BioImageOpenGL, TwoDimensionalDataFollowsTheFrameItsImageRenders)
+{
+    SeqImageOffline img, other;
+    for (SeqImageOffline* im : {&img, &other})
+        ASSERT_EQ(im->setupNewImage(vec2<int>(1, 1), 1, 16, 16, 1, 2, 1,
+                                    [](SeqImageOnDisk* s) -> statusT {
+                                        static_cast<uint8_t*>(s->rawDataPtr(0, 0, 0))[0] = 10;
+                                        static_cast<uint8_t*>(s->rawDataPtr(1, 0, 0))[0] = 200;
+                                        return 0;
+                                    },
+                                    nullptr, 0),
+                  0);
+    img.curDispRecord->dispMin = 0, img.curDispRecord->dispMax = 255;
+    BioImageOpenGL gl(&img);
+    Record def = sharedDefaultRecord();
+    ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
+    gl.viewMode = 0;
+    EXPECT_EQ(gl.message(31040, &img), kErrNotSupported);   // nothing drawn yet
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
+    (void)gl.makeImage();
+    ASSERT_TRUE(gl.viewFlags & BioImage3D::kDrawn);
+    ASSERT_EQ(gl.heights.size(), 1u);
+    EXPECT_EQ(gl.heights[0].cells.bytes[0], 10);
+
+    img.currentFrame = 1;
+    EXPECT_EQ(gl.message(31040, &other), kErrNotSupported);
+    EXPECT_EQ(gl.heights[0].cells.bytes[0], 10);
+    EXPECT_EQ(gl.message(31059, &img), kErrNotSupported);
+    EXPECT_EQ(gl.message(31040, &img), 0);
+    EXPECT_EQ(gl.heights[0].cells.bytes[0], 200);
+    gl.closeView();
+}
