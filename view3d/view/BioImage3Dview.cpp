@@ -203,6 +203,22 @@ BioImage3DWindow::BioImage3DWindow(BioImageOpenGL* gl) : QWidget(nullptr, Qt::Wi
     buttons_[23] = movieButton;
     grid->addWidget(movieButton, line++, 0, 1, 2);
     connect(movieButton, &QPushButton::clicked, this, [this] { movieSettingsDialog(*gl_); });
+    auto* settingsButton = new QPushButton(QStringLiteral("settings..."), panel);
+    buttons_[202] = settingsButton;
+    grid->addWidget(settingsButton, line++, 0, 1, 2);
+    connect(settingsButton, &QPushButton::clicked, this, [this] {
+        if (settings_) {
+            settings_->raise();
+            return;
+        }
+        settings_ = new View3dSettingsDialog(gl_, this);
+        settings_->setAttribute(Qt::WA_DeleteOnClose);
+        connect(settings_, &QDialog::accepted, this, [this] {
+            if (const statusT st = gl_->openWindow(nullptr); st != 0)
+                alertErrorCode(st);
+        });
+        settings_->open();
+    });
     grid->setRowStretch(line, 1);
     row->insertWidget(1, panel, 0);
     layout->addLayout(row, 1);
@@ -281,6 +297,7 @@ void BioImage3DWindow::refreshParams()
         fields_[12 + k]->setText(view3d::magnitudeText(c.lookAt[k]));
     }
     fields_[21]->setText(view3d::magnitudeText(view3d::eyeDistance(c)));
+    buttons_[202]->setVisible(gl_->viewMode < 5);
     fields_[17]->setText(view3d::rotationText(c.rotationY));
     fields_[18]->setText(view3d::rotationText(c.rotationX));
     // The thresholds belong to the z reconstruction's surfaces: one field a channel there.

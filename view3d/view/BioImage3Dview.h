@@ -3,6 +3,7 @@
 
 #include "view3d/view/DragMovieRecorder.h"
 #include "view3d/view/StackSurfaceDialog.h"
+#include "view3d/view/View3dSettingsDialog.h"
 
 #include <QElapsedTimer>
 #include <QOpenGLWidget>
@@ -73,11 +74,15 @@ public:
     void refreshSurfaceBrowsers();
     // The parameter panel: number fields 5, 6, 7 (eye), 21 (eye distance), 12, 13, 14 (look-at
     // point), 17, 18 (rotations), 200, 201, 207 (thresholds of channels 1-3, with their labels
-    // 203, 206, 208); buttons 22 (look at the origin) and 23 (movie settings). A field acts when
+    // 203, 206, 208); buttons 22 (look at the origin), 23 (movie settings) and 202 (the view's settings, hidden in the modes of
+    // other windows' views). A field acts when
     // its editing ends (Return or leaving it).
     QLineEdit* paramField(int tag) const;
     QAbstractButton* paramButton(int tag) const;
     QLabel* paramLabel(int tag) const;
+    // The settings dialog that button 202 ("settings...") opened last (null when none is open);
+    // its OK opens the view again with the new settings.
+    View3dSettingsDialog* settingsDialog() const { return settings_; }
     void refreshParams();
 
 protected:
@@ -99,4 +104,5 @@ private:
     QAction* movieAction_ = nullptr;
     QAction* exportAction_ = nullptr;
     QPointer<StackSurfaceDialog> dialog_;
+    QPointer<View3dSettingsDialog> settings_;
 };

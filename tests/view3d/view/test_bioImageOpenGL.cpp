@@ -578,3 +578,80 @@ TEST(BioImageOpenGL, TwoDimensionalDataFollowsTheFrameItsImageRenders)
     EXPECT_EQ(gl.heights[0].cells.bytes[0], 200);
     gl.closeView();
 }
+
+// The settings dialog from the window's button: what it shows, how it reads back, and its
+// Cancel, set-as-default and default.
+TEST(BioImageOpenGL, SettingsDialogShowsReadsBackAndUndoes)
+{
+    SeqImageOffline img;
+    view3dtest::makeStack(img, 8, 24);
+    img.pixelSizeUm = 0.5f;
+    BioImageOpenGL gl(&img);
+    openOnAllPlanes(gl);
+    gl.firstPlane = gl.lastPlane = 0;   // the same plane: the dialog takes them all
+    gl.planeSpacing = 4;
+    gl.viewMode = 3;
+    auto* w = qobject_cast<BioImage3DWindow*>(gl.window());
+    ASSERT_NE(w, nullptr);
+    gl.updateParamControls();
+    w->paramButton(202)->click();
+    View3dSettingsDialog* d = w->settingsDialog();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->field(103)->text(), QString("1"));
+    EXPECT_EQ(d->field(104)->text(), QString("5"));
+    EXPECT_EQ(d->field(40)->text(), QString("2.00"));   // 4 pixels of 0.5 µm
+    EXPECT_EQ(d->label(41)->text(), QString("[µm]"));
+    EXPECT_FALSE(d->field(25)->isVisibleTo(d));          // one channel
+    // Thresholds not set yet start at the display minimum.
+    EXPECT_EQ(gl.thresholds[0], img.channelDisplayMin(0));
+
+    struct Entry {
+        int tag;
+        const char* text;
+    };
+    const Entry entries[] = {{10, "0"}, {11, "3"}, {102, "1.7"}, {18, "0.05"}, {40, "3"}, {103, "2"}, {104, "9"}};
+    for (const Entry& e : entries)
+        d->field(e.tag)->setText(QString::fromLatin1(e.text));
+    d->checkBox(12)->setChecked(true);
+    d->store();
+    EXPECT_EQ(gl.step[0], 1);
+    EXPECT_EQ(gl.step[1], 3);
+    EXPECT_FLOAT_EQ(gl.surfaceAlpha, 1.0f);
+    EXPECT_FLOAT_EQ(gl.heightScale, 0.1f);
+    EXPECT_FLOAT_EQ(gl.planeSpacing, 6.0f);   // 3 µm in pixels of 0.5 µm
+    EXPECT_EQ(gl.firstPlane, 1);
+    EXPECT_EQ(gl.lastPlane, 4);               // the last plane there is
+    EXPECT_TRUE(gl.wireframe);
+    d->field(102)->setText("-0.2");
+    d->store();
+    EXPECT_FLOAT_EQ(gl.surfaceAlpha, 0.0f);
+
+    // Cancel puts everything back as the dialog found it.
+    d->button(2)->click();
+    EXPECT_EQ(gl.step[1], 1);
+    EXPECT_FLOAT_EQ(gl.planeSpacing, 4.0f);
+    EXPECT_FALSE(gl.wireframe);
+    EXPECT_FLOAT_EQ(gl.surfaceAlpha, 1.0f);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(w->settingsDialog(), nullptr);
+
+    // Set as default makes the settings the run's default; default brings them back; OK reopens.
+    const Record savedDefault = sharedDefaultRecord();
+    w->paramButton(202)->click();
+    d = w->settingsDialog();
+    ASSERT_NE(d, nullptr);
+    d->field(11)->setText("2");
+    d->button(19)->click();
+    EXPECT_EQ(readI16(sharedDefaultRecord().data(), 2, false), 2);
+    d->field(11)->setText("5");
+    d->store();
+    d->button(20)->click();
+    EXPECT_EQ(gl.step[1], 2);
+    EXPECT_EQ(d->field(11)->text(), QString("2"));
+    d->field(10)->setText("2");
+    d->button(1)->click();
+    EXPECT_EQ(gl.step[0], 2);
+    EXPECT_EQ(gl.stack.planes.front().width, 16);   // the planes read again in steps of 2
+    sharedDefaultRecord() = savedDefault;
+    gl.closeView();
+}

@@ -1,0 +1,224 @@
+#include "view3d/view/View3dSettingsDialog.h"
+
+#include "view3d/view/BioImageOpenGL.h"
+#include "sequence/core/SeqImageOnDisk.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace view3d;
+
+namespace {
+
+double fieldValue(const QLineEdit* f, double otherwise)
+{
+    bool ok = false;
+    const double v = f->text().trimmed().toDouble(&ok);
+    return ok && std::isfinite(v) ? v : otherwise;
+}
+
+// The planes the view can take: z slices, else frames.
+int64_t planeCountOf(const SeqImageOnDisk* image)
+{
+    if (!image)
+        return 1;
+    return std::max<int64_t>(1, image->zCount > 1 ? image->zCount : image->frameCount);
+}
+
+} // namespace
+
+View3dSettingsDialog::View3dSettingsDialog(BioImageOpenGL* gl, QWidget* parent) : QDialog(parent), gl_(gl)
+{
+    setWindowTitle(QStringLiteral("3D view settings"));
+    // Thresholds not yet set start from the channels' display minima.
+    if (gl->image && !std::isfinite(gl->thresholds[0]))
+        for (int c = 0; c < 5; ++c)
+            gl->thresholds[c] = gl->image->channelDisplayMin(c);
+    // The undo copy: every setting as the dialog found it.
+    undo_ = factoryDefaultRecord();
+    gl->fillRecord(undo_.data());
+
+    auto* top = new QVBoxLayout(this);
+    auto* form = new QFormLayout;
+    top->addLayout(form);
+    const auto field = [this, form](int tag, const QString& text) {
+        auto* f = new QLineEdit(this);
+        f->setObjectName(QStringLiteral("setting%1").arg(tag));
+        auto* l = new QLabel(text, this);
+        form->addRow(l, f);
+        fields_[tag] = f;
+        labels_[-tag] = l;   // the field's own label
+    };
+    const auto box = [this, form](int tag, const QString& text) {
+        auto* b = new QCheckBox(text, this);
+        form->addRow(b);
+        checks_[tag] = b;
+    };
+    field(10, QStringLiteral("step x"));
+    field(11, QStringLiteral("step y"));
+    field(18, QStringLiteral("height scale"));
+    field(103, QStringLiteral("first plane"));
+    field(104, QStringLiteral("last plane"));
+    field(40, QStringLiteral("plane spacing"));
+    auto* unit = new QLabel(this);
+    labels_[41] = unit;
+    form->addRow(QString(), unit);
+    field(102, QStringLiteral("opacity"));
+    box(12, QStringLiteral("outline"));
+    box(32, QStringLiteral("scale bars"));
+    box(33, QStringLiteral("frame range of the image"));
+    field(23, QStringLiteral("threshold 1"));
+    field(25, QStringLiteral("threshold 2"));
+    field(106, QStringLiteral("threshold 3"));
+    box(26, QStringLiteral("limit particles"));
+    field(27, QStringLiteral("maximum particles"));
+    field(30, QStringLiteral("minimum particle pixels"));
+    box(31, QStringLiteral("fit a plane"));
+
+    auto* row = new QHBoxLayout;
+    const auto button = [this, row](int tag, const QString& text) {
+        auto* b = new QPushButton(text, this);
+        b->setAutoDefault(false);
+        row->addWidget(b);
+        buttons_[tag] = b;
+        return b;
+    };
+    QPushButton* setDefault = button(19, QStringLiteral("set as default"));
+    QPushButton* reset = button(20, QStringLiteral("default"));
+    row->addStretch(1);
+    QPushButton* cancel = button(2, QStringLiteral("Cancel"));
+    QPushButton* ok = button(1, QStringLiteral("OK"));
+    ok->setDefault(true);
+    top->addLayout(row);
+
+    connect(setDefault, &QPushButton::clicked, this, [this] {
+        store();
+        Record r = factoryDefaultRecord();
+        gl_->fillRecord(r.data());
+        sharedDefaultRecord() = r;
+    });
+    connect(reset, &QPushButton::clicked, this, [this] {
+        Record r = sharedDefaultRecord();
+        gl_->applyRecord(r.data(), true);
+        fill();
+    });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ok, &QPushButton::clicked, this, [this] {
+        store();
+        accept();
+    });
+    connect(this, &QDialog::rejected, this, [this] {
+        Record r = undo_;
+        gl_->applyRecord(r.data(), true);
+    });
+    fill();
+}
+
+QLineEdit* View3dSettingsDialog::field(int tag) const
+{
+    const auto it = fields_.find(tag);
+    return it == fields_.end() ? nullptr : it->second;
+}
+
+QCheckBox* View3dSettingsDialog::checkBox(int tag) const
+{
+    const auto it = checks_.find(tag);
+    return it == checks_.end() ? nullptr : it->second;
+}
+
+QPushButton* View3dSettingsDialog::button(int tag) const
+{
+    const auto it = buttons_.find(tag);
+    return it == buttons_.end() ? nullptr : it->second;
+}
+
+QLabel* View3dSettingsDialog::label(int tag) const
+{
+    const auto it = labels_.find(tag);
+    return it == labels_.end() ? nullptr : it->second;
+}
+
+void View3dSettingsDialog::fill()
+{
+    BioImageOpenGL& v = *gl_;
+    const SeqImageOnDisk* image = v.image;
+    // The same first and last plane mean all planes.
+    const int64_t n = planeCountOf(image);
+    if (v.firstPlane == v.lastPlane) {
+        v.firstPlane = 0;
+        v.lastPlane = n - 1;
+    } else {
+        v.firstPlane = std::clamp<int64_t>(v.firstPlane, 0, n - 1);
+        v.lastPlane = std::clamp<int64_t>(v.lastPlane, 0, n - 1);
+    }
+    fields_[103]->setText(QString::number(v.firstPlane + 1));
+    fields_[104]->setText(QString::number(v.lastPlane + 1));
+    fields_[10]->setText(QString::number(v.step[0]));
+    fields_[11]->setText(QString::number(v.step[1]));
+    fields_[18]->setText(QString::asprintf("%.1f", double(v.heightScale)));
+    fields_[102]->setText(QString::asprintf("%.1f", double(v.surfaceAlpha)));
+    const double p = image ? image->pixelSizeUm : 0;
+    labels_[41]->setText(p > 0 ? QStringLiteral("[µm]") : QString());
+    double spacing = v.planeSpacing;
+    if (p > 0) {
+        const double zStep = image->stored.zIntervalUm;
+        spacing = v.viewMode == 2 && n >= 2 && zStep > 0 ? zStep : p * v.planeSpacing;
+    }
+    fields_[40]->setText(QString::asprintf("%.2f", spacing));
+    // Thresholds: to three decimals for float pixels; one field per channel of the image.
+    const bool floats = image && image->pixelType == BioImage::kPixelFloat;
+    const int channels = image ? int(image->channelCount()) : 1;
+    const int tags[3] = {23, 25, 106};
+    for (int k = 0; k < 3; ++k) {
+        const bool shown = k < std::max(channels, 1);
+        fields_[tags[k]]->setVisible(shown);
+        labels_[-tags[k]]->setVisible(shown);
+        const double t = v.thresholds[k];
+        fields_[tags[k]]->setText(std::isfinite(t) ? QString::asprintf(floats ? "%.3f" : "%.0f", t) : QString());
+    }
+    fields_[27]->setText(QString::number(v.maxParticles));
+    fields_[30]->setText(QString::number(v.minParticlePixels));
+    checks_[12]->setChecked(v.wireframe);
+    checks_[26]->setChecked(v.limitParticles);
+    checks_[31]->setChecked(v.fitPlane);
+    checks_[32]->setChecked(v.scaleBars);
+    checks_[33]->setChecked(v.useImageFrameRange);
+}
+
+void View3dSettingsDialog::store()
+{
+    BioImageOpenGL& v = *gl_;
+    v.heightScale = float(std::max(fieldValue(fields_[18], v.heightScale), 0.1));
+    for (int k = 0; k < 2; ++k) {
+        const double s = fieldValue(fields_[10 + k], v.step[k]);
+        v.step[k] = s < 2 ? 1 : int32_t(std::min(s, 1e6));
+    }
+    v.surfaceAlpha = float(std::clamp(fieldValue(fields_[102], v.surfaceAlpha), 0.0, 1.0));
+    v.wireframe = checks_[12]->isChecked();
+    v.scaleBars = checks_[32]->isChecked();
+    const int64_t n = planeCountOf(v.image);
+    v.firstPlane = std::clamp<int64_t>(int64_t(fieldValue(fields_[103], double(v.firstPlane + 1))) - 1, 0, n - 1);
+    v.lastPlane = std::clamp<int64_t>(int64_t(fieldValue(fields_[104], double(v.lastPlane + 1))) - 1, 0, n - 1);
+    const int tags[3] = {23, 25, 106};
+    for (int k = 0; k < 3; ++k)
+        if (fields_[tags[k]]->isVisibleTo(this))
+            v.thresholds[k] = fieldValue(fields_[tags[k]], v.thresholds[k]);
+    const double p = v.image ? v.image->pixelSizeUm : 0;
+    const double spacing = fieldValue(fields_[40], p > 0 ? p * v.planeSpacing : v.planeSpacing);
+    // A spacing of 0 or less would stack every plane on the first: kept as it was.
+    if (spacing > 0)
+        v.planeSpacing = float(p > 0 ? spacing / p : spacing);
+    v.useImageFrameRange = checks_[33]->isChecked();
+    v.fitPlane = checks_[31]->isChecked();
+    v.maxParticles = int32_t(std::clamp(fieldValue(fields_[27], v.maxParticles), 0.0, 2147483647.0));
+    v.minParticlePixels = int32_t(std::clamp(fieldValue(fields_[30], v.minParticlePixels), 0.0, 2147483647.0));
+    v.limitParticles = checks_[26]->isChecked();
+}
