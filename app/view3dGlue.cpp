@@ -12,6 +12,7 @@
 #include "image/core/ImageBase.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "view3d/view/ShiningDot3DController.h"
+#include "view3d/view/View3dSettingsDialog.h"
 #include "app/model/openerHooks.h"
 #include "app/prefs/prefRecords.h"
 #include "view3d/view3dPrefRecord.h"
@@ -187,13 +188,26 @@ void installView3dGlue()
         BioImageOpenGL* view = view3dOfImage(image);
         if (!view)
             return statusT(kErrGeneral);
+        uint32_t mode = 2;   // z stack
         switch (item) {
-        case 4088: view->viewMode = 0; break;   // 2-D data
-        case 4089: view->viewMode = 4; break;   // z reconstruction
-        case 4090: view->viewMode = 3; break;   // time stack
-        default: view->viewMode = 2; break;     // z stack
+        case 4088: mode = 0; break;   // 2-D data
+        case 4089: mode = 4; break;   // z reconstruction
+        case 4090: mode = 3; break;   // time stack
+        default: break;
         }
-        return view->openWindow(nullptr);
+        // A z reconstruction of several planes needs their size in micrometres.
+        if (mode == 4 && image->zCount >= 2 && !(image->pixelSizeUm > 0))
+            return errorMessage("Pixel size must be set (menu -> ImageOption(Local) -> Scale...).");
+        view->viewMode = mode;
+        // The view's settings first; their OK opens it.
+        auto* dialog = new View3dSettingsDialog(view, QApplication::activeWindow());
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(dialog, &QDialog::accepted, dialog, [view] {
+            if (const statusT st = view->openWindow(nullptr); st != 0)
+                alertErrorCode(st);
+        });
+        dialog->open();
+        return statusT(0);
     };
     openerHooks().open3DView = [](SeqImageOnDisk* image, const QByteArray* record) {
         return open3DViewOfImage(image, record);

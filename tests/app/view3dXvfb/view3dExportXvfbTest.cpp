@@ -4,9 +4,13 @@
 #include "tests/app/nativeImageWindow.h"
 #include "view3d/view/BioImage3Dview.h"
 #include "view3d/view/BioImageOpenGL.h"
+#include "view3d/view/View3dSettingsDialog.h"
+#include <QPushButton>
 #include "app/view3dGlue.h"
 #include "image/formats/ImageParamFile.h"
 #include "ui/messageT.h"
+#include "sequence/core/view/ImageOptionItems.h"
+#include "core/qvStatus.h"
 
 #include <QApplication>
 #include <QFile>
@@ -17,6 +21,21 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+namespace {
+
+// The 3-D view items open the view's settings first: their OK, as the user presses it.
+bool acceptSettingsOfView3d()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<View3dSettingsDialog*>(top); d && d->isVisible()) {
+            d->button(1)->click();
+            return true;
+        }
+    return false;
+}
+
+} // namespace
 
 struct View3dExportXvfbTest : SeqPlotWindowsFixture {};
 
@@ -32,6 +51,7 @@ TEST_F(View3dExportXvfbTest, TheThreeDWindowExportsItsParametersThroughTheSavePa
     ASSERT_NE(w, nullptr);
     messageT item{31030, 4091, 0, nullptr};
     ASSERT_EQ(w->doCommand(&item), 0);
+    ASSERT_TRUE(acceptSettingsOfView3d());
     BioImageOpenGL* gl = view3dOfImageIfMade(w->image);
     ASSERT_NE(gl, nullptr);
     auto* win = qobject_cast<BioImage3DWindow*>(gl->window());
@@ -93,6 +113,7 @@ TEST_F(View3dExportXvfbTest, TheTwoDimensionalDataItemFollowsTheImagesFrame)
     w->image->curDispRecord->dispMin = 0, w->image->curDispRecord->dispMax = 255;
     messageT item{31030, 4088, 0, nullptr};
     ASSERT_EQ(w->doCommand(&item), 0);
+    ASSERT_TRUE(acceptSettingsOfView3d());
     BioImageOpenGL* gl = view3dOfImageIfMade(w->image);
     ASSERT_NE(gl, nullptr);
     EXPECT_EQ(gl->viewMode, 0u);
@@ -107,4 +128,40 @@ TEST_F(View3dExportXvfbTest, TheTwoDimensionalDataItemFollowsTheImagesFrame)
     ASSERT_EQ(gl->heights.size(), 1u);
     EXPECT_EQ(gl->heights[0].cells.bytes[0], 30);
     gl->closeView();
+}
+
+// Cancel in the settings of a 3-D view item opens nothing and keeps the settings; a z
+// reconstruction of an uncalibrated z-stack is refused with its message.
+TEST_F(View3dExportXvfbTest, TheItemsSettingsCancelOpensNothingAndAReconstructionNeedsThePixelSize)
+{
+    installView3dGlue();   // as the start-up installs it
+    SeqImageOffline written(1);
+    makeThreeFrameImage(written);
+    BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("cancel3d.dts"));
+    ASSERT_NE(w, nullptr);
+    messageT item{31030, 4091, 0, nullptr};
+    ASSERT_EQ(w->doCommand(&item), 0);
+    BioImageOpenGL* gl = view3dOfImageIfMade(w->image);
+    ASSERT_NE(gl, nullptr);
+    const int32_t stepBefore = gl->step[0];
+    View3dSettingsDialog* d = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* s = qobject_cast<View3dSettingsDialog*>(top); s && s->isVisible())
+            d = s;
+    ASSERT_NE(d, nullptr);
+    d->field(10)->setText("4");
+    d->button(2)->click();
+    EXPECT_EQ(gl->step[0], stepBefore);
+    EXPECT_TRUE(gl->window() == nullptr || !gl->window()->isVisible());
+
+    SeqImageOffline stack;
+    ASSERT_EQ(stack.setupNewImage(vec2<int>(1, 1), 1, 8, 8, 1, 1, 3, nullptr, nullptr, 0), 0);
+    ASSERT_TRUE(bool(image3DViewOpener()));
+    EXPECT_EQ(image3DViewOpener()(&stack, 4089), 266);
+    EXPECT_EQ(currentErrorText(), QStringLiteral("Pixel size must be set (menu -> ImageOption(Local) -> Scale...)."));
+    stack.pixelSizeUm = 0.5f;
+    EXPECT_EQ(image3DViewOpener()(&stack, 4089), 0);
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* s = qobject_cast<View3dSettingsDialog*>(top); s && s->isVisible())
+            s->button(2)->click();
 }

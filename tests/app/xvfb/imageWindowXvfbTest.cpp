@@ -7,6 +7,8 @@
 
 #include "view3d/view/BioImage3Dview.h"
 #include "view3d/view/BioImageOpenGL.h"
+#include "view3d/view/View3dSettingsDialog.h"
+#include <QPushButton>
 #include "sequence/core/view/BioImageView.h"
 #include "image/formats/NativeImageFile.h"
 #include "sequence/core/SeqImagePictureOptions.h"
@@ -92,6 +94,21 @@ bool showEnlarged(BioImageWindow* w, int width, int height)
     top->raise();
     return qvRunMainQueueUntil([&] { return top->windowHandle() && top->windowHandle()->isExposed(); },
                                dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC));
+}
+
+} // namespace
+
+namespace {
+
+// The 3-D view items open the view's settings first: their OK, as the user presses it.
+bool acceptView3dSettings()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<View3dSettingsDialog*>(top); d && d->isVisible()) {
+            d->button(1)->click();
+            return true;
+        }
+    return false;
 }
 
 } // namespace
@@ -384,6 +401,7 @@ TEST_F(ImageWindowXvfbTest, TheZStackItemOpensTheViewAndAControlDragOpensItsMovi
     ASSERT_NE(w, nullptr);
     messageT item{31030, 4091, 0, nullptr};
     ASSERT_EQ(w->doCommand(&item), 0);
+    ASSERT_TRUE(acceptView3dSettings());
     BioImageOpenGL* gl = view3dOfImageIfMade(w->image);
     ASSERT_NE(gl, nullptr);
     EXPECT_EQ(gl->viewMode, 2u);
@@ -465,6 +483,7 @@ TEST_F(ImageWindowXvfbTest, TheLsmSampleIn3DAsAColouredPlaneAndItsParticles)
     img->dispLut[0].lutID = 8007;   // the red table
     messageT item{31030, 4088, 0, nullptr};
     ASSERT_EQ(w->doCommand(&item), 0);
+    ASSERT_TRUE(acceptView3dSettings());
     BioImageOpenGL* gl = view3dOfImageIfMade(img);
     ASSERT_NE(gl, nullptr);
     ASSERT_TRUE(qvRunMainQueueUntil([&] { return gl->window()->windowHandle() && gl->window()->windowHandle()->isExposed(); },
