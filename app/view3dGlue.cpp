@@ -14,6 +14,7 @@
 #include "view3d/view/ShiningDot3DController.h"
 #include "view3d/view/View3dSettingsDialog.h"
 #include "app/model/openerHooks.h"
+#include "app/model/imageDocuments.h"
 #include "app/prefs/prefRecords.h"
 #include "view3d/view3dPrefRecord.h"
 #include "platform/dispatch/qvAppFlags.h"
@@ -208,6 +209,14 @@ void installView3dGlue()
         });
         dialog->open();
         return statusT(0);
+    };
+    // The image stack of a 3-D view takes the other images whose windows are open.
+    View3dSettingsDialog::stackableImages() = [](SeqImageOnDisk* own) {
+        std::vector<std::pair<QString, SeqImageOnDisk*>> out;
+        for (const auto& doc : ImageDocumentList::shared().documents())
+            if (doc && doc.get() != own && doc->windowOpen)
+                out.emplace_back(doc->windowTitle, doc.get());
+        return out;
     };
     openerHooks().open3DView = [](SeqImageOnDisk* image, const QByteArray* record) {
         return open3DViewOfImage(image, record);

@@ -4,6 +4,9 @@
 #include "sequence/core/SeqImageOnDisk.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QRadioButton>
+#include <QVariant>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 using namespace view3d;
 
@@ -83,6 +87,44 @@ View3dSettingsDialog::View3dSettingsDialog(BioImageOpenGL* gl, QWidget* parent) 
     field(30, QStringLiteral("minimum particle pixels"));
     box(31, QStringLiteral("fit a plane"));
 
+    // The image stack.
+    auto* modes = new QHBoxLayout;
+    zStack_ = new QRadioButton(QStringLiteral("z stack"), this);
+    imageStack_ = new QRadioButton(QStringLiteral("image stack"), this);
+    modes->addWidget(zStack_);
+    modes->addWidget(imageStack_);
+    form->addRow(modes);
+    popup_ = new QComboBox(this);
+    popup_->addItem(QStringLiteral("stack an image..."));
+    if (stackableImages())
+        for (const auto& [title, image] : stackableImages()(gl->image))
+            popup_->addItem(title, QVariant::fromValue(static_cast<void*>(image)));
+    auto* count = new QLabel(this);
+    labels_[36] = count;
+    emptyStack_ = new QPushButton(QStringLiteral("no stacks"), this);
+    emptyStack_->setAutoDefault(false);
+    buttons_[38] = emptyStack_;
+    form->addRow(count, popup_);
+    form->addRow(emptyStack_);
+    // The image stack belongs to the stack views.
+    for (QWidget* wdg : std::initializer_list<QWidget*>{zStack_, imageStack_, popup_, count, emptyStack_})
+        wdg->setVisible(gl->viewMode == 1 || gl->viewMode == 2);
+    undoStacks_ = gl->otherStacks;
+    undoMode_ = gl->viewMode;
+    connect(zStack_, &QRadioButton::clicked, this, [this] { gl_->viewMode = 2; });
+    connect(imageStack_, &QRadioButton::clicked, this, [this] { gl_->viewMode = 1; });
+    connect(popup_, &QComboBox::activated, this, [this](int index) {
+        auto* image = static_cast<SeqImageOnDisk*>(popup_->itemData(index).value<void*>());
+        if (image)
+            gl_->otherStacks.push_back({image, image->lifeToken()});
+        popup_->setCurrentIndex(0);
+        showStack();
+    });
+    connect(emptyStack_, &QPushButton::clicked, this, [this] {
+        gl_->otherStacks.clear();
+        showStack();
+    });
+
     auto* row = new QHBoxLayout;
     const auto button = [this, row](int tag, const QString& text) {
         auto* b = new QPushButton(text, this);
@@ -106,8 +148,11 @@ View3dSettingsDialog::View3dSettingsDialog(BioImageOpenGL* gl, QWidget* parent) 
         sharedDefaultRecord() = r;
     });
     connect(reset, &QPushButton::clicked, this, [this] {
+        // The default settings, in the view mode the dialog is for.
+        const uint32_t mode = gl_->viewMode;
         Record r = sharedDefaultRecord();
         gl_->applyRecord(r.data(), true);
+        gl_->viewMode = mode;
         fill();
     });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -118,8 +163,27 @@ View3dSettingsDialog::View3dSettingsDialog(BioImageOpenGL* gl, QWidget* parent) 
     connect(this, &QDialog::rejected, this, [this] {
         Record r = undo_;
         gl_->applyRecord(r.data(), true);
+        gl_->otherStacks = undoStacks_;
+        gl_->viewMode = undoMode_;
     });
     fill();
+}
+
+std::function<std::vector<std::pair<QString, SeqImageOnDisk*>>(SeqImageOnDisk*)>& View3dSettingsDialog::stackableImages()
+{
+    static std::function<std::vector<std::pair<QString, SeqImageOnDisk*>>(SeqImageOnDisk*)> f;
+    return f;
+}
+
+void View3dSettingsDialog::showStack()
+{
+    const bool any = !gl_->otherStacks.empty();
+    labels_[36]->setText(any ? QString::asprintf("%d stacks", int(gl_->otherStacks.size()) + 1) : QString());
+    labels_[36]->setEnabled(any);
+    emptyStack_->setEnabled(any);
+    popup_->setEnabled(popup_->count() > 1);
+    zStack_->setChecked(gl_->viewMode != 1);
+    imageStack_->setChecked(gl_->viewMode == 1);
 }
 
 QLineEdit* View3dSettingsDialog::field(int tag) const
@@ -191,6 +255,7 @@ void View3dSettingsDialog::fill()
     checks_[31]->setChecked(v.fitPlane);
     checks_[32]->setChecked(v.scaleBars);
     checks_[33]->setChecked(v.useImageFrameRange);
+    showStack();
 }
 
 void View3dSettingsDialog::store()

@@ -9,10 +9,15 @@
 #include "app/view3dGlue.h"
 #include "image/formats/ImageParamFile.h"
 #include "ui/messageT.h"
+#include "app/model/imageDocuments.h"
 #include "sequence/core/view/ImageOptionItems.h"
 #include "core/qvStatus.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QVariant>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -164,4 +169,62 @@ TEST_F(View3dExportXvfbTest, TheItemsSettingsCancelOpensNothingAndAReconstructio
     for (QWidget* top : QApplication::topLevelWidgets())
         if (auto* s = qobject_cast<View3dSettingsDialog*>(top); s && s->isVisible())
             s->button(2)->click();
+}
+
+// Mode 1: another open image chosen in the settings' pop-up is stacked behind this one; Cancel
+// takes back what the dialog stacked; an image closed meanwhile is skipped, never read.
+TEST_F(View3dExportXvfbTest, AnotherImageIsStackedBehindAndGoesWhenItCloses)
+{
+    installView3dGlue();   // as the start-up installs it
+    SeqImageOffline first(1), second(1);
+    makeThreeFrameImage(first);
+    makeThreeFrameImage(second);
+    second.setDataID("TC02", false);
+    BioImageWindow* w = openNativeImageInWindow(first, dir.filePath("front.dts"));
+    BioImageWindow* back = openNativeImageInWindow(second, dir.filePath("back.dts"));
+    ASSERT_TRUE(w && back);
+    const auto openSettings = [&] {
+        messageT item{31030, 4091, 0, nullptr};
+        EXPECT_EQ(w->doCommand(&item), 0);
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* s = qobject_cast<View3dSettingsDialog*>(top); s && s->isVisible())
+                return s;
+        return static_cast<View3dSettingsDialog*>(nullptr);
+    };
+    const auto chooseBack = [&](View3dSettingsDialog* d) {
+        QComboBox* popup = d->stackPopup();
+        const int at = popup->findData(QVariant::fromValue(static_cast<void*>(back->image)));
+        ASSERT_GT(at, 0);
+        emit popup->activated(at);
+    };
+    BioImageOpenGL* gl = nullptr;
+    {
+        View3dSettingsDialog* d = openSettings();
+        ASSERT_NE(d, nullptr);
+        gl = view3dOfImageIfMade(w->image);
+        EXPECT_EQ(d->stackPopup()->findData(QVariant::fromValue(static_cast<void*>(w->image))), -1);   // not itself
+        chooseBack(d);
+        EXPECT_EQ(gl->otherStacks.size(), 1u);
+        EXPECT_EQ(d->label(36)->text(), QString("2 stacks"));
+        d->button(2)->click();   // Cancel
+        EXPECT_TRUE(gl->otherStacks.empty());
+    }
+    View3dSettingsDialog* d = openSettings();
+    ASSERT_NE(d, nullptr);
+    chooseBack(d);
+    d->radio(35)->click();
+    d->button(1)->click();
+    EXPECT_EQ(gl->viewMode, 1u);
+    ASSERT_EQ(gl->stack.planes.size(), 2u);
+    EXPECT_LT(gl->stack.planes[1].depth, gl->stack.planes[0].depth);
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return bool(gl->viewFlags & BioImage3D::kDrawn); },
+                                    dispatch_time(DISPATCH_TIME_NOW, 30 * NSEC_PER_SEC)));
+
+    // The stacked image closes: the view reads only its own plane.
+    SeqImageOnDisk* gone = back->image;
+    ASSERT_TRUE(ImageDocumentList::shared().close(gone));
+    flushImageWindowEvents();
+    ASSERT_EQ(gl->openWindow(nullptr), 0);
+    EXPECT_EQ(gl->stack.planes.size(), 1u);
+    gl->closeView();
 }
