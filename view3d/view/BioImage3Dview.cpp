@@ -6,6 +6,7 @@
 #include "sequence/core/SeqImageOnDisk.h"
 #include "view3d/StackSurfaceBrowser.h"
 #include "core/qvStatus.h"
+#include "view3d/view/taggedControls.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -271,23 +272,11 @@ void BioImage3DWindow::refreshSurfaceBrowsers()
     refreshing_ = false;
 }
 
-QLineEdit* BioImage3DWindow::paramField(int tag) const
-{
-    const auto it = fields_.find(tag);
-    return it == fields_.end() ? nullptr : it->second;
-}
+QLineEdit* BioImage3DWindow::paramField(int tag) const { return taggedControl(fields_, tag); }
 
-QAbstractButton* BioImage3DWindow::paramButton(int tag) const
-{
-    const auto it = buttons_.find(tag);
-    return it == buttons_.end() ? nullptr : it->second;
-}
+QAbstractButton* BioImage3DWindow::paramButton(int tag) const { return taggedControl(buttons_, tag); }
 
-QLabel* BioImage3DWindow::paramLabel(int tag) const
-{
-    const auto it = labels_.find(tag);
-    return it == labels_.end() ? nullptr : it->second;
-}
+QLabel* BioImage3DWindow::paramLabel(int tag) const { return taggedControl(labels_, tag); }
 
 void BioImage3DWindow::refreshParams()
 {

@@ -2,6 +2,7 @@
 
 #include "view3d/view/BioImageOpenGL.h"
 #include "sequence/core/SeqImageOnDisk.h"
+#include "view3d/view/taggedControls.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -186,29 +187,13 @@ void View3dSettingsDialog::showStack()
     imageStack_->setChecked(gl_->viewMode == 1);
 }
 
-QLineEdit* View3dSettingsDialog::field(int tag) const
-{
-    const auto it = fields_.find(tag);
-    return it == fields_.end() ? nullptr : it->second;
-}
+QLineEdit* View3dSettingsDialog::field(int tag) const { return taggedControl(fields_, tag); }
 
-QCheckBox* View3dSettingsDialog::checkBox(int tag) const
-{
-    const auto it = checks_.find(tag);
-    return it == checks_.end() ? nullptr : it->second;
-}
+QCheckBox* View3dSettingsDialog::checkBox(int tag) const { return taggedControl(checks_, tag); }
 
-QPushButton* View3dSettingsDialog::button(int tag) const
-{
-    const auto it = buttons_.find(tag);
-    return it == buttons_.end() ? nullptr : it->second;
-}
+QPushButton* View3dSettingsDialog::button(int tag) const { return taggedControl(buttons_, tag); }
 
-QLabel* View3dSettingsDialog::label(int tag) const
-{
-    const auto it = labels_.find(tag);
-    return it == labels_.end() ? nullptr : it->second;
-}
+QLabel* View3dSettingsDialog::label(int tag) const { return taggedControl(labels_, tag); }
 
 void View3dSettingsDialog::fill()
 {

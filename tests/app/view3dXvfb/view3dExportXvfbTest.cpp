@@ -4,8 +4,7 @@
 #include "tests/app/nativeImageWindow.h"
 #include "view3d/view/BioImage3Dview.h"
 #include "view3d/view/BioImageOpenGL.h"
-#include "view3d/view/View3dSettingsDialog.h"
-#include <QPushButton>
+#include "tests/app/view3dSettingsAnswer.h"
 #include "app/view3dGlue.h"
 #include "image/formats/ImageParamFile.h"
 #include "ui/messageT.h"
@@ -27,21 +26,6 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-// The 3-D view items open the view's settings first: their OK, as the user presses it.
-bool acceptSettingsOfView3d()
-{
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<View3dSettingsDialog*>(top); d && d->isVisible()) {
-            d->button(1)->click();
-            return true;
-        }
-    return false;
-}
-
-} // namespace
-
 struct View3dExportXvfbTest : SeqPlotWindowsFixture {};
 
 // The 3-D window's "Export this 3D image param" asks in the program's save panel and writes the
@@ -56,7 +40,7 @@ TEST_F(View3dExportXvfbTest, TheThreeDWindowExportsItsParametersThroughTheSavePa
     ASSERT_NE(w, nullptr);
     messageT item{31030, 4091, 0, nullptr};
     ASSERT_EQ(w->doCommand(&item), 0);
-    ASSERT_TRUE(acceptSettingsOfView3d());
+    ASSERT_TRUE(acceptView3dSettings());
     BioImageOpenGL* gl = view3dOfImageIfMade(w->image);
     ASSERT_NE(gl, nullptr);
     auto* win = qobject_cast<BioImage3DWindow*>(gl->window());
@@ -118,7 +102,7 @@ TEST_F(View3dExportXvfbTest, TheTwoDimensionalDataItemFollowsTheImagesFrame)
     w->image->curDispRecord->dispMin = 0, w->image->curDispRecord->dispMax = 255;
     messageT item{31030, 4088, 0, nullptr};
     ASSERT_EQ(w->doCommand(&item), 0);
-    ASSERT_TRUE(acceptSettingsOfView3d());
+    ASSERT_TRUE(acceptView3dSettings());
     BioImageOpenGL* gl = view3dOfImageIfMade(w->image);
     ASSERT_NE(gl, nullptr);
     EXPECT_EQ(gl->viewMode, 0u);
@@ -149,10 +133,7 @@ TEST_F(View3dExportXvfbTest, TheItemsSettingsCancelOpensNothingAndAReconstructio
     BioImageOpenGL* gl = view3dOfImageIfMade(w->image);
     ASSERT_NE(gl, nullptr);
     const int32_t stepBefore = gl->step[0];
-    View3dSettingsDialog* d = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* s = qobject_cast<View3dSettingsDialog*>(top); s && s->isVisible())
-            d = s;
+    View3dSettingsDialog* d = shownView3dSettings();
     ASSERT_NE(d, nullptr);
     d->field(10)->setText("4");
     d->button(2)->click();
@@ -166,9 +147,8 @@ TEST_F(View3dExportXvfbTest, TheItemsSettingsCancelOpensNothingAndAReconstructio
     EXPECT_EQ(currentErrorText(), QStringLiteral("Pixel size must be set (menu -> ImageOption(Local) -> Scale...)."));
     stack.pixelSizeUm = 0.5f;
     EXPECT_EQ(image3DViewOpener()(&stack, 4089), 0);
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* s = qobject_cast<View3dSettingsDialog*>(top); s && s->isVisible())
-            s->button(2)->click();
+    if (View3dSettingsDialog* left = shownView3dSettings())
+        left->button(2)->click();
 }
 
 // Mode 1: another open image chosen in the settings' pop-up is stacked behind this one; Cancel
@@ -186,10 +166,7 @@ TEST_F(View3dExportXvfbTest, AnotherImageIsStackedBehindAndGoesWhenItCloses)
     const auto openSettings = [&] {
         messageT item{31030, 4091, 0, nullptr};
         EXPECT_EQ(w->doCommand(&item), 0);
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (auto* s = qobject_cast<View3dSettingsDialog*>(top); s && s->isVisible())
-                return s;
-        return static_cast<View3dSettingsDialog*>(nullptr);
+        return shownView3dSettings();
     };
     const auto chooseBack = [&](View3dSettingsDialog* d) {
         QComboBox* popup = d->stackPopup();

@@ -7,8 +7,7 @@
 
 #include "view3d/view/BioImage3Dview.h"
 #include "view3d/view/BioImageOpenGL.h"
-#include "view3d/view/View3dSettingsDialog.h"
-#include <QPushButton>
+#include "tests/app/view3dSettingsAnswer.h"
 #include "sequence/core/view/BioImageView.h"
 #include "image/formats/NativeImageFile.h"
 #include "sequence/core/SeqImagePictureOptions.h"
@@ -94,21 +93,6 @@ bool showEnlarged(BioImageWindow* w, int width, int height)
     top->raise();
     return qvRunMainQueueUntil([&] { return top->windowHandle() && top->windowHandle()->isExposed(); },
                                dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC));
-}
-
-} // namespace
-
-namespace {
-
-// The 3-D view items open the view's settings first: their OK, as the user presses it.
-bool acceptView3dSettings()
-{
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<View3dSettingsDialog*>(top); d && d->isVisible()) {
-            d->button(1)->click();
-            return true;
-        }
-    return false;
 }
 
 } // namespace
