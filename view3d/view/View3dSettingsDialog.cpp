@@ -67,26 +67,30 @@ View3dSettingsDialog::View3dSettingsDialog(BioImageOpenGL* gl, QWidget* parent) 
         form->addRow(b);
         checks_[tag] = b;
     };
-    field(10, QStringLiteral("step x"));
-    field(11, QStringLiteral("step y"));
-    field(18, QStringLiteral("height scale"));
-    field(103, QStringLiteral("first plane"));
-    field(104, QStringLiteral("last plane"));
-    field(40, QStringLiteral("plane spacing"));
-    auto* unit = new QLabel(this);
-    labels_[41] = unit;
-    form->addRow(QString(), unit);
-    field(102, QStringLiteral("opacity"));
-    box(12, QStringLiteral("outline"));
-    box(32, QStringLiteral("scale bars"));
-    box(33, QStringLiteral("frame range of the image"));
-    field(23, QStringLiteral("threshold 1"));
-    field(25, QStringLiteral("threshold 2"));
-    field(106, QStringLiteral("threshold 3"));
-    box(26, QStringLiteral("limit particles"));
-    field(27, QStringLiteral("maximum particles"));
-    field(30, QStringLiteral("minimum particle pixels"));
-    box(31, QStringLiteral("fit a plane"));
+    struct Control {
+        int tag;
+        bool isBox;
+        const char* text;
+    };
+    static const Control controls[] = {
+        {10, false, "step x"}, {11, false, "step y"}, {18, false, "height scale"}, {103, false, "first plane"},
+        {104, false, "last plane"}, {40, false, "plane spacing"}, {41, false, nullptr}, {102, false, "opacity"},
+        {12, true, "outline"}, {32, true, "scale bars"}, {33, true, "frame range of the image"},
+        {23, false, "threshold 1"}, {25, false, "threshold 2"}, {106, false, "threshold 3"},
+        {26, true, "limit particles"}, {27, false, "maximum particles"}, {30, false, "minimum particle pixels"},
+        {31, true, "fit a plane"},
+    };
+    for (const Control& c : controls) {
+        if (!c.text) {   // the unit of the spacing
+            auto* unit = new QLabel(this);
+            labels_[c.tag] = unit;
+            form->addRow(QString(), unit);
+        } else if (c.isBox) {
+            box(c.tag, QString::fromUtf8(c.text));
+        } else {
+            field(c.tag, QString::fromUtf8(c.text));
+        }
+    }
 
     // The image stack.
     auto* modes = new QHBoxLayout;

@@ -38,10 +38,7 @@ TEST_F(View3dExportXvfbTest, TheThreeDWindowExportsItsParametersThroughTheSavePa
     makeThreeFrameImage(written);
     BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("export3d.dts"));
     ASSERT_NE(w, nullptr);
-    messageT item{31030, 4091, 0, nullptr};
-    ASSERT_EQ(w->doCommand(&item), 0);
-    ASSERT_TRUE(acceptView3dSettings());
-    BioImageOpenGL* gl = view3dOfImageIfMade(w->image);
+    BioImageOpenGL* gl = openView3dByItem(w, 4091);
     ASSERT_NE(gl, nullptr);
     auto* win = qobject_cast<BioImage3DWindow*>(gl->window());
     ASSERT_NE(win, nullptr);
@@ -100,10 +97,7 @@ TEST_F(View3dExportXvfbTest, TheTwoDimensionalDataItemFollowsTheImagesFrame)
     BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("height2d.dts"));
     ASSERT_NE(w, nullptr);
     w->image->curDispRecord->dispMin = 0, w->image->curDispRecord->dispMax = 255;
-    messageT item{31030, 4088, 0, nullptr};
-    ASSERT_EQ(w->doCommand(&item), 0);
-    ASSERT_TRUE(acceptView3dSettings());
-    BioImageOpenGL* gl = view3dOfImageIfMade(w->image);
+    BioImageOpenGL* gl = openView3dByItem(w, 4088);
     ASSERT_NE(gl, nullptr);
     EXPECT_EQ(gl->viewMode, 0u);
     ASSERT_TRUE(qvRunMainQueueUntil([&] { return bool(gl->viewFlags & BioImage3D::kDrawn); },
