@@ -2,6 +2,7 @@
 // records as the program sends them (a frame rendered anew, its data changed).
 #include "tests/app/startup/startedProgram.h"
 #include "app/view3dGlue.h"
+#include "tests/app/shiningDotStack.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "view3d/view/ShiningDot3DController.h"
@@ -15,20 +16,6 @@
 
 namespace {
 
-std::unique_ptr<SeqImageOffline> view3dStartUpStack()
-{
-    auto img = std::make_unique<SeqImageOffline>();
-    EXPECT_EQ(img->setupNewImage(vec2<int>(1, 1), 1, 16, 16, 1, 1, 4,
-                                 [](SeqImageOnDisk* im) -> statusT {
-                                     for (int64_t z = 0; z < 4; ++z)
-                                         static_cast<uint8_t*>(im->rawDataPtr(0, 0, z))[8 * 16 + 8] = 200;
-                                     return 0;
-                                 },
-                                 nullptr, 0),
-              0);
-    return img;
-}
-
 bool view3dStartUpRendered(ShiningDot3DController* c)
 {
     c->view()->update();
@@ -41,7 +28,7 @@ bool view3dStartUpRendered(ShiningDot3DController* c)
 TEST(View3dStartUp, ShiningDotRendersAgainWhenItsImageRendersOrItsDataChange)
 {
     startedProgram::delegate();
-    auto img = view3dStartUpStack();
+    auto img = smallShiningDotStack();
     openShiningDotOfImage(img.get(), QVariant());
     ShiningDot3DController* c = shiningDotOfImage(img.get());
     ASSERT_NE(c, nullptr);
@@ -58,7 +45,7 @@ TEST(View3dStartUp, ShiningDotRendersAgainWhenItsImageRendersOrItsDataChange)
     ASSERT_TRUE(view3dStartUpRendered(c));
 
     // Another image's change leaves the window alone.
-    auto other = view3dStartUpStack();
+    auto other = smallShiningDotStack();
     other->dataChanged();
     ASSERT_EQ(other->renderFrame(-1, nullptr), 0);
     EXPECT_FALSE(c->renderPending());
