@@ -97,9 +97,14 @@ statusT BioImageOpenGL::message(int64_t code, const BioImage* about)
 {
     if (code != 31040 || !image || about != static_cast<const BioImage*>(image) || !(viewFlags & kDrawn))
         return kErrNotSupported;
-    // 2-D data shows the frame the image now shows; the stacks read their own planes.
-    if (viewMode == 0 && reloadPlanes() != 0)
-        return 0;
+    // 2-D data shows the frame the image now shows; the stacks keep their planes but take the
+    // image's colour table again (a new table renders the frame anew too).
+    if (viewMode == 0) {
+        if (reloadPlanes() != 0)
+            return 0;
+    } else {
+        dropTextures();
+    }
     redisplay(false);
     return 0;
 }

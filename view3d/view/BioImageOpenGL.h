@@ -36,8 +36,8 @@ public:
     // to show (no window is opened then).
     statusT openWindow(const rectT<double>* frame) override;
     // A record about an image: 31040 (a frame of it rendered anew) naming this view's image,
-    // once a scene has been drawn, redraws the view, 2-D data with the frame now shown; the
-    // window stays where it is. 0 when taken, 270 otherwise.
+    // once a scene has been drawn, redraws the view: 2-D data with the frame now shown, stacks
+    // through the image's current colour table; the window stays where it is. 0 when taken, 270 otherwise.
     statusT message(int64_t code, const BioImage* about);
     // Keeps the window frame in `savedFrame`, frees the GL resources and hides the window.
     void closeView() override;

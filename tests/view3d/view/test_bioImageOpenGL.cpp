@@ -655,3 +655,31 @@ TEST(BioImageOpenGL, SettingsDialogShowsReadsBackAndUndoes)
     sharedDefaultRecord() = savedDefault;
     gl.closeView();
 }
+
+// A new colour table of the image (which renders its frame anew) shows in the stack at once.
+TEST(BioImageOpenGL, StackTakesANewColourTableWhenItsImageRendersAgain)
+{
+    setResourcesFolder(QString::fromUtf8(QV_SOURCE_DIR) + QStringLiteral("/app/resources"));
+    SeqImageOffline img;
+    view3dtest::makeStack(img, 8, 24);
+    BioImageOpenGL gl(&img);
+    openOnAllPlanes(gl);
+    const auto greenShare = [](const QImage& im) {
+        int lit = 0, green = 0;
+        for (int y = 0; y < im.height(); ++y)
+            for (int x = 0; x < im.width(); ++x) {
+                const QRgb p = im.pixel(x, y);
+                if (qGray(p) > 20 || qGreen(p) > 40) {
+                    ++lit;
+                    green += qRed(p) * 2 < qGreen(p) && qBlue(p) * 2 < qGreen(p);
+                }
+            }
+        return lit ? double(green) / lit : 0.0;
+    };
+    EXPECT_LT(greenShare(gl.makeImage()), 0.1);   // grey
+    img.dispLut[0].lutID = 8005;                  // the green table
+    ASSERT_NE(ColorLut::lutOfIndex(8005, &img), nullptr);
+    EXPECT_EQ(gl.message(31040, &img), 0);
+    EXPECT_GT(greenShare(gl.makeImage()), 0.9);
+    gl.closeView();
+}
