@@ -24,6 +24,9 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QUrl>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
 #include <QWidget>
 
 #include <algorithm>
@@ -298,6 +301,31 @@ void installView3dGlue()
         *chosen = fileT(QUrl::fromLocalFile(panel.selectedFiles().constFirst()));
         return 0;
     };
+
+    // The time stack's particles marked in the image window: a red plus at each one's centre.
+    static bool marked = false;   // once, however often the glue is installed
+    if (!std::exchange(marked, true)) {
+        BioImageWindow::overlayProviders().push_back(
+            [](SeqImageOnDisk* image, QPainter& p, const rectT<int>& source, const rectT<double>& destination) {
+                const BioImageOpenGL* view = view3dOfImageIfMade(image);
+                if (!view)
+                    return;
+                const std::vector<vec2<double>> marks = view->particleMarks(source, destination);
+                if (marks.empty())
+                    return;
+                QPainterPath path;
+                for (const vec2<double>& m : marks) {
+                    path.moveTo(m.x - 2, m.y);
+                    path.lineTo(m.x + 3, m.y);
+                    path.moveTo(m.x, m.y - 2);
+                    path.lineTo(m.x, m.y + 3);
+                }
+                p.save();
+                p.setPen(QPen(QColor(Qt::red), 1.0));
+                p.drawPath(path);
+                p.restore();
+            });
+    }
 
     static View3dPrefRecord owner;
     PrefRecordRegistry::shared().setOwner(prefrec::kTypeRecord, view3d::kPrefRecordId, &owner);

@@ -432,6 +432,31 @@ mapT<double, double> BioImageOpenGL::overlayZMap() const
     return mapT<double, double>{lo, hi - lo, z0, z1 - z0};
 }
 
+std::vector<vec2<double>> BioImageOpenGL::particleMarks(const rectT<int>& source, const rectT<double>& destination) const
+{
+    std::vector<vec2<double>> marks;
+    if (viewMode != 3 || !image || surfaceResults.empty() || surfaceResults[0].particles.empty())
+        return marks;
+    const double sx = std::min(source.o.x, source.o.x + source.s.x), sy = std::min(source.o.y, source.o.y + source.s.y);
+    const double sw = std::abs(source.s.x), sh = std::abs(source.s.y);
+    const double dx = std::min(destination.o.x, destination.o.x + destination.s.x);
+    const double dy = std::min(destination.o.y, destination.o.y + destination.s.y);
+    const double fx = sw > 0 ? std::abs(destination.s.x) / sw : 0, fy = sh > 0 ? std::abs(destination.s.y) / sh : 0;
+    const int bx = std::max(1, image->binning.x), by = std::max(1, image->binning.y);
+    for (const StackSurfaceInfo& info : surfaceResults[0].particles) {
+        const auto& frames = info.stats.frames;
+        if (!info.stats.signalPeak || info.stats.peakSignalFrame >= frames.size())
+            continue;   // no signal, no centre
+        const auto& f = frames[info.stats.peakSignalFrame];
+        const double x = region.o.x + std::min(region.s.x, 0) + f.signalX;
+        const double y = region.o.y + std::min(region.s.y, 0) + f.signalY;
+        // The middle of the pixel the centre lies in.
+        marks.push_back(vec2<double>((std::trunc(x * bx) - sx) * fx + dx + 0.5 * bx * fx,
+                                     (std::trunc(y * by) - sy) * fy + dy + 0.5 * by * fy));
+    }
+    return marks;
+}
+
 QImage BioImageOpenGL::makeImage()
 {
     if (!view_)

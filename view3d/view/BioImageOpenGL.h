@@ -47,6 +47,10 @@ public:
 
     // The scene into the current GL context (the view's paint).
     void drawScene(int width, int height);
+    // The marks of the time stack's particles in the image window: the signal centre of each
+    // particle of channel 1 at its peak, as a point of the window's panel that shows image
+    // pixels (unbinned) `source` in `destination` (view units). None in other view modes.
+    std::vector<vec2<double>> particleMarks(const rectT<int>& source, const rectT<double>& destination) const;
     // A snapshot of the view, rows top-down; null without a window.
     QImage makeImage();
     QWidget* window() const;

@@ -9,6 +9,8 @@
 #include "image/formats/ImageParamFile.h"
 #include "ui/messageT.h"
 #include "app/model/imageDocuments.h"
+#include "sequence/core/view/BioImageView.h"
+#include <QImage>
 #include "sequence/core/view/ImageOptionItems.h"
 #include "core/qvStatus.h"
 
@@ -197,5 +199,52 @@ TEST_F(View3dExportXvfbTest, AnotherImageIsStackedBehindAndGoesWhenItCloses)
     flushImageWindowEvents();
     ASSERT_EQ(gl->openWindow(nullptr), 0);
     EXPECT_EQ(gl->stack.planes.size(), 1u);
+    gl->closeView();
+}
+
+// The time stack's particles are marked in red in the image window, at their centres.
+TEST_F(View3dExportXvfbTest, TimeStackParticlesAreMarkedInRedInTheImageWindow)
+{
+    installView3dGlue();   // as the start-up installs it
+    SeqImageOffline written(1);
+    ASSERT_EQ(written.setupNewImage(vec2<int>(1, 1), 2, 32, 32, 1, 5, 1,
+                                    [](SeqImageOnDisk* im) -> statusT {
+                                        for (int64_t f = 0; f < 5; ++f) {
+                                            auto* p = static_cast<uint16_t*>(im->rawDataPtr(f, 0, 0));
+                                            for (int y = 8; y < 24; ++y)
+                                                for (int x = 8; x < 24; ++x)
+                                                    p[y * 32 + x] = uint16_t(f == 2 ? 8000 : 2000 + 100 * f);
+                                        }
+                                        return 0;
+                                    },
+                                    nullptr, 0),
+              0);
+    written.timeStamps = {0, 100, 200, 300, 400};
+    written.setDataID("PM01", false);
+    BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("marks.dts"));
+    ASSERT_NE(w, nullptr);
+    BioImageOpenGL* gl = openView3dByItem(w, 4090);
+    ASSERT_NE(gl, nullptr);
+    EXPECT_EQ(gl->viewMode, 3u);
+    gl->thresholds[0] = 1000;
+    // The particle table on, as the surface analysis dialog turns it on.
+    view3d::StackSurfaceAnalysisParam::shared().reportTable = true;
+    ASSERT_EQ(gl->runSurfaceAnalysis(), 0);
+    ASSERT_FALSE(gl->surfaceResults.empty());
+    ASSERT_EQ(gl->surfaceResults[0].particles.size(), 1u);
+
+    EXPECT_EQ(gl->particleMarks(rectT<int>(0, 0, 32, 32), rectT<double>(0, 0, 32, 32)).size(), 1u);
+    EXPECT_EQ(BioImageWindow::overlayProviders().size(), 1u);
+    BioImageView* view = w->imageView();
+    ASSERT_NE(view, nullptr);
+    view->repaint();
+    const QImage shot = view->grab().toImage();
+    int red = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb p = shot.pixel(x, y);
+            red += qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60;
+        }
+    EXPECT_GE(red, 5);   // one plus, five pixels each way at least at zoom 1
     gl->closeView();
 }

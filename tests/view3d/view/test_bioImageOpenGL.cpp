@@ -683,3 +683,47 @@ TEST(BioImageOpenGL, StackTakesANewColourTableWhenItsImageRendersAgain)
     EXPECT_GT(greenShare(gl.makeImage()), 0.9);
     gl.closeView();
 }
+
+// The time stack marks each particle of channel 1 in the image window at its signal centre;
+// other view modes mark nothing.
+TEST(BioImageOpenGL, TimeStackParticlesAreMarkedAtTheirCentresInTheImageWindow)
+{
+    // Five frames of one plane: the square is there in every frame, brightest in the middle one.
+    SeqImageOffline img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 32, 32, 1, 5, 1,
+                                [](SeqImageOnDisk* im) -> statusT {
+                                    for (int64_t f = 0; f < 5; ++f) {
+                                        auto* p = static_cast<uint16_t*>(im->rawDataPtr(f, 0, 0));
+                                        for (int y = 8; y < 24; ++y)
+                                            for (int x = 8; x < 24; ++x)
+                                                p[y * 32 + x] = uint16_t(f == 2 ? 8000 : 2000 + 100 * f);
+                                    }
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    BioImageOpenGL gl(&img);
+    Record def = sharedDefaultRecord();
+    ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
+    gl.viewMode = 3;
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    view3d::StackSurfaceSettings settings;
+    settings.particleTableOn = true;   // the measures along time, as the program's settings start
+    view3d::StackSurfaceViewState state;
+    state.thresholds = {1000};
+    state.log = [](const QString&, bool) {};
+    ASSERT_EQ(gl.analyzeSurfaces(settings, state), 0);
+    ASSERT_EQ(gl.surfaceResults.size(), 1u);
+    ASSERT_EQ(gl.surfaceResults[0].particles.size(), 1u);
+    const rectT<int> source(0, 0, 32, 32);
+    const rectT<double> twice(10, 20, 64, 64);   // the panel at (10, 20), zoomed two times
+    gl.viewMode = 2;
+    EXPECT_TRUE(gl.particleMarks(source, twice).empty());
+    gl.viewMode = 3;
+    const auto marks = gl.particleMarks(source, twice);
+    ASSERT_EQ(marks.size(), 1u);
+    // The square covers pixels 8 … 23: its centre 15.5 lies in pixel 15, whose middle is 15.5.
+    EXPECT_DOUBLE_EQ(marks[0].x, 10 + 15.5 * 2);
+    EXPECT_DOUBLE_EQ(marks[0].y, 20 + 15.5 * 2);
+    gl.closeView();
+}
