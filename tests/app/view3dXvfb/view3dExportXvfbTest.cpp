@@ -28,17 +28,23 @@
 
 #include <gtest/gtest.h>
 
-struct View3dExportXvfbTest : SeqPlotWindowsFixture {};
+struct View3dExportXvfbTest : SeqPlotWindowsFixture {
+    // The glue as the start-up installs it, and a window of three 8 x 6 frames (10, 20, 30).
+    BioImageWindow* openThreeFrames(const char* file)
+    {
+        installView3dGlue();
+        makeThreeFrameImage(written);
+        return openNativeImageInWindow(written, dir.filePath(QString::fromLatin1(file)));
+    }
+    SeqImageOffline written{1};
+};
 
 // The 3-D window's "Export this 3D image param" asks in the program's save panel and writes the
 // image's parameter file, this view's record among its blocks; Cancel writes nothing.
 TEST_F(View3dExportXvfbTest, TheThreeDWindowExportsItsParametersThroughTheSavePanel)
 {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
-    installView3dGlue();   // as the start-up installs it
-    SeqImageOffline written(1);
-    makeThreeFrameImage(written);
-    BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("export3d.dts"));
+    BioImageWindow* w = openThreeFrames("export3d.dts");
     ASSERT_NE(w, nullptr);
     BioImageOpenGL* gl = openView3dByItem(w, 4091);
     ASSERT_NE(gl, nullptr);
@@ -93,10 +99,7 @@ TEST_F(View3dExportXvfbTest, TheThreeDWindowExportsItsParametersThroughTheSavePa
 TEST_F(View3dExportXvfbTest, TheTwoDimensionalDataItemFollowsTheImagesFrame)
 {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
-    installView3dGlue();   // as the start-up installs it
-    SeqImageOffline written(1);
-    makeThreeFrameImage(written);
-    BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("height2d.dts"));
+    BioImageWindow* w = openThreeFrames("height2d.dts");
     ASSERT_NE(w, nullptr);
     w->image->curDispRecord->dispMin = 0, w->image->curDispRecord->dispMax = 255;
     BioImageOpenGL* gl = openView3dByItem(w, 4088);
@@ -119,10 +122,7 @@ TEST_F(View3dExportXvfbTest, TheTwoDimensionalDataItemFollowsTheImagesFrame)
 // reconstruction of an uncalibrated z-stack is refused with its message.
 TEST_F(View3dExportXvfbTest, TheItemsSettingsCancelOpensNothingAndAReconstructionNeedsThePixelSize)
 {
-    installView3dGlue();   // as the start-up installs it
-    SeqImageOffline written(1);
-    makeThreeFrameImage(written);
-    BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("cancel3d.dts"));
+    BioImageWindow* w = openThreeFrames("cancel3d.dts");
     ASSERT_NE(w, nullptr);
     messageT item{31030, 4091, 0, nullptr};
     ASSERT_EQ(w->doCommand(&item), 0);
