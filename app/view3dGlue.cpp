@@ -137,7 +137,11 @@ BioImageOpenGL* view3dOfImage(SeqImageOnDisk* image)
         // settings dialog would fill it.
         v = std::make_unique<BioImageOpenGL>(image);
         view3d::Record r = view3d::sharedDefaultRecord();
+        // The surface-analysis settings are the program's, not the new view's: the default
+        // record (whose analysis part is zero) leaves them as they are.
+        const view3d::StackSurfaceAnalysisParam analysis = view3d::StackSurfaceAnalysisParam::shared();
         v->applyRecord(r.data(), true);
+        view3d::StackSurfaceAnalysisParam::shared() = analysis;
     }
     return v.get();
 }

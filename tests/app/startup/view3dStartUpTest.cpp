@@ -6,6 +6,7 @@
 #include "platform/dispatch/qvDispatch.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "view3d/view/ShiningDot3DController.h"
+#include "view3d/BioImage3D.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -52,4 +53,19 @@ TEST(View3dStartUp, ShiningDotRendersAgainWhenItsImageRendersOrItsDataChange)
 
     c->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Fault: making an image's 3-D view applied the default record's zero analysis part to the
+// program's surface-analysis settings, turning the report table and the simple method off.
+TEST(View3dStartUp, MakingAViewKeepsTheProgramsSurfaceAnalysisSettings)
+{
+    startedProgram::delegate();
+    auto img = smallShiningDotStack();
+    view3d::StackSurfaceAnalysisParam::shared() = view3d::StackSurfaceAnalysisParam();
+    view3d::StackSurfaceAnalysisParam::shared().sdFactor = 2.5f;
+    ASSERT_NE(view3dOfImage(img.get()), nullptr);
+    const view3d::StackSurfaceAnalysisParam& p = view3d::StackSurfaceAnalysisParam::shared();
+    EXPECT_TRUE(p.reportTable);
+    EXPECT_TRUE(p.simpleMethod);
+    EXPECT_EQ(p.sdFactor, 2.5f);
 }
