@@ -5,6 +5,7 @@
 #include "view3d/view/BioImage3Dview.h"
 #include "view3d/view/BioImageOpenGL.h"
 #include "tests/app/view3dSettingsAnswer.h"
+#include "tests/view3d/view/stackFixture.h"
 #include "app/view3dGlue.h"
 #include "image/formats/ImageParamFile.h"
 #include "ui/messageT.h"
@@ -207,18 +208,7 @@ TEST_F(View3dExportXvfbTest, TimeStackParticlesAreMarkedInRedInTheImageWindow)
 {
     installView3dGlue();   // as the start-up installs it
     SeqImageOffline written(1);
-    ASSERT_EQ(written.setupNewImage(vec2<int>(1, 1), 2, 32, 32, 1, 5, 1,
-                                    [](SeqImageOnDisk* im) -> statusT {
-                                        for (int64_t f = 0; f < 5; ++f) {
-                                            auto* p = static_cast<uint16_t*>(im->rawDataPtr(f, 0, 0));
-                                            for (int y = 8; y < 24; ++y)
-                                                for (int x = 8; x < 24; ++x)
-                                                    p[y * 32 + x] = uint16_t(f == 2 ? 8000 : 2000 + 100 * f);
-                                        }
-                                        return 0;
-                                    },
-                                    nullptr, 0),
-              0);
+    view3dtest::makeTimeStack(written);
     written.timeStamps = {0, 100, 200, 300, 400};
     written.setDataID("PM01", false);
     BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("marks.dts"));

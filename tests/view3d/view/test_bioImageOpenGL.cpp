@@ -688,20 +688,8 @@ TEST(BioImageOpenGL, StackTakesANewColourTableWhenItsImageRendersAgain)
 // other view modes mark nothing.
 TEST(BioImageOpenGL, TimeStackParticlesAreMarkedAtTheirCentresInTheImageWindow)
 {
-    // Five frames of one plane: the square is there in every frame, brightest in the middle one.
     SeqImageOffline img;
-    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 32, 32, 1, 5, 1,
-                                [](SeqImageOnDisk* im) -> statusT {
-                                    for (int64_t f = 0; f < 5; ++f) {
-                                        auto* p = static_cast<uint16_t*>(im->rawDataPtr(f, 0, 0));
-                                        for (int y = 8; y < 24; ++y)
-                                            for (int x = 8; x < 24; ++x)
-                                                p[y * 32 + x] = uint16_t(f == 2 ? 8000 : 2000 + 100 * f);
-                                    }
-                                    return 0;
-                                },
-                                nullptr, 0),
-              0);
+    view3dtest::makeTimeStack(img);
     BioImageOpenGL gl(&img);
     Record def = sharedDefaultRecord();
     ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
