@@ -1175,6 +1175,22 @@ int64_t BioImageWindow::openFor(const QString& title)
     layout->setContentsMargins(2, 2, 2, 2);
     view_ = new BioImageView(image);
     view_->setMinimumSize(64, 64);
+    // The watershed's particles and the other windows' marks over the image, through the view's
+    // zoom: image pixels (unbinned) onto the panel's rectangle.
+    view_->drawOverlay = [this](QPainter& p, vec2<double> offset, int panel) {
+        if (!image)
+            return;
+        const bioImageDrawing::PanelGeometry g = view_->geometry();
+        const int bx = std::max(1, image->binning.x), by = std::max(1, image->binning.y);
+        const double w = std::abs(image->fullRect.s.x), h = std::abs(image->fullRect.s.y);
+        const rectT<int> source(0, 0, int(w), int(h));
+        const rectT<double> destination(offset.x, offset.y, w / bx * g.zoomX, h / by * g.zoomY);
+        if (watershed_ && image->showAnalysisResults)
+            watershed_->drawOverlay(p, vec2<double>(0, 0), source, destination);
+        if (panel == 0)
+            for (const OverlayProvider& draw : overlayProviders())
+                draw(image, p, source, destination);
+    };
     // The status line: what lies under the mouse, in the side panel while it shows this image;
     // in Raw and Ratio the panel under the mouse becomes the channel the side panel edits.
     view_->mouseMovedInImage = [this](vec2<double> pixel, int panel) {
@@ -1893,17 +1909,6 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
                 if (view_)
                     view_->viewport()->update();
             };
-            // The particles over the image, through the view's zoom: image pixels (unbinned) onto
-            // the panel's rectangle.
-            view_->drawOverlay = [this](QPainter& p, vec2<double> offset, int) {
-                if (!image || !watershed_ || !image->showAnalysisResults)
-                    return;
-                const bioImageDrawing::PanelGeometry g = view_->geometry();
-                const int bx = std::max(1, image->binning.x), by = std::max(1, image->binning.y);
-                const double w = std::abs(image->fullRect.s.x), h = std::abs(image->fullRect.s.y);
-                watershed_->drawOverlay(p, vec2<double>(0, 0), rectT<int>(0, 0, int(w), int(h)),
-                                        rectT<double>(offset.x, offset.y, w / bx * g.zoomX, h / by * g.zoomY));
-            };
         }
         watershed_->show();
         watershed_->raise();
@@ -2199,6 +2204,12 @@ bool BioImageWindow::isAppearInWindowMenu(QString* title, bool* bold, bool* hasS
     if (hasSubmenu)
         *hasSubmenu = !windowMenuWindows().empty();
     return true;
+}
+
+std::vector<BioImageWindow::OverlayProvider>& BioImageWindow::overlayProviders()
+{
+    static std::vector<OverlayProvider> providers;
+    return providers;
 }
 
 std::vector<BioImageWindow::WindowMenuProvider>& BioImageWindow::windowMenuProviders()

@@ -19,6 +19,7 @@ class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
+class QPainter;
 class QSlider;
 class QPushButton;
 class QTimer;
@@ -74,6 +75,12 @@ public:
     // each provider appends (title, window) for the windows it holds open for the image.
     using WindowMenuProvider = std::function<void(SeqImageOnDisk*, std::vector<std::pair<QString, QWidget*>>*)>;
     static std::vector<WindowMenuProvider>& windowMenuProviders();
+    // Marks that other windows of an image draw over its first panel (the 3-D view's particles):
+    // each provider draws into `painter`, image pixels (unbinned) `source` mapping onto the
+    // panel's rectangle `destination` (view units).
+    using OverlayProvider =
+        std::function<void(SeqImageOnDisk*, QPainter& painter, const rectT<int>& source, const rectT<double>& destination)>;
+    static std::vector<OverlayProvider>& overlayProviders();
     // The image's open windows in Window-menu order: its open plot windows ("<name> plot"), then
     // the providers' windows.
     std::vector<std::pair<QString, QWidget*>> windowMenuWindows() const;

@@ -12,16 +12,29 @@
 #include "image/core/ImageBase.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "view3d/view/ShiningDot3DController.h"
+#include "view3d/view/View3dSettingsDialog.h"
 #include "app/model/openerHooks.h"
+#include "app/model/imageDocuments.h"
 #include "app/prefs/prefRecords.h"
 #include "view3d/view3dPrefRecord.h"
+#include "platform/dispatch/qvAppFlags.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "platform/dispatch/qvWindowPost.h"
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QUrl>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
 #include <QWidget>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -55,6 +68,57 @@ public:
     void takePrefRecord(uint32_t, int16_t, const std::vector<uint8_t>& block) override { view3d::takePrefRecord(block); }
 };
 
+// A record about an image to the 3-D view windows, which are no windows of the window list.
+void tellView3dWindows(int64_t code, const BioImage* about)
+{
+    std::vector<ShiningDot3DController*> dots;
+    for (const auto& [image, c] : shiningDots())
+        dots.push_back(c);
+    for (ShiningDot3DController* c : dots)
+        c->message(code, about);
+    if (code == SeqImageOnDisk::kFrameRenderedMessage)
+        for (const auto& [image, view] : views())
+            if (view)
+                view->message(code, about);
+}
+
+qvWindowPosterFn& windowLayerPoster()
+{
+    static qvWindowPosterFn p = nullptr;
+    return p;
+}
+
+// The window layer's poster, then the 3-D view windows: data of an image changed (31059).
+void postToWindowsAndView3d(int64_t code, int64_t value1, int64_t value2)
+{
+    if (qvWindowPosterFn previous = windowLayerPoster())
+        previous(code, value1, value2);
+    if (code != 31059)
+        return;
+    const auto* about = reinterpret_cast<const BioImage*>(intptr_t(value1));
+    if (qvIsMainThread()) {
+        if (!isQuitting())
+            tellView3dWindows(code, about);
+        return;
+    }
+    dispatch_async(dispatch_get_main_queue(), [code, about] {
+        if (!isQuitting())
+            tellView3dWindows(code, about);
+    });
+}
+
+// The window layer's messages of an image, then the 3-D view windows: a frame rendered anew.
+struct TellWindowsAndView3d {
+    std::function<void(SeqImageOnDisk*, int64_t)> windows;
+    void operator()(SeqImageOnDisk* img, int64_t code) const
+    {
+        if (windows)
+            windows(img, code);
+        if (code == SeqImageOnDisk::kFrameRenderedMessage)
+            tellView3dWindows(code, static_cast<const BioImage*>(img));
+    }
+};
+
 } // namespace
 
 BioImageOpenGL* view3dOfImageIfMade(SeqImageOnDisk* image)
@@ -73,7 +137,11 @@ BioImageOpenGL* view3dOfImage(SeqImageOnDisk* image)
         // settings dialog would fill it.
         v = std::make_unique<BioImageOpenGL>(image);
         view3d::Record r = view3d::sharedDefaultRecord();
+        // The surface-analysis settings are the program's, not the new view's: the default
+        // record (whose analysis part is zero) leaves them as they are.
+        const view3d::StackSurfaceAnalysisParam analysis = view3d::StackSurfaceAnalysisParam::shared();
         v->applyRecord(r.data(), true);
+        view3d::StackSurfaceAnalysisParam::shared() = analysis;
     }
     return v.get();
 }
@@ -128,13 +196,34 @@ void installView3dGlue()
         BioImageOpenGL* view = view3dOfImage(image);
         if (!view)
             return statusT(kErrGeneral);
+        uint32_t mode = 2;   // z stack
         switch (item) {
-        case 4088: view->viewMode = 0; break;   // 2-D data
-        case 4089: view->viewMode = 4; break;   // z reconstruction
-        case 4090: view->viewMode = 3; break;   // time stack
-        default: view->viewMode = 2; break;     // z stack
+        case 4088: mode = 0; break;   // 2-D data
+        case 4089: mode = 4; break;   // z reconstruction
+        case 4090: mode = 3; break;   // time stack
+        default: break;
         }
-        return view->openWindow(nullptr);
+        // A z reconstruction of several planes needs their size in micrometres.
+        if (mode == 4 && image->zCount >= 2 && !(image->pixelSizeUm > 0))
+            return errorMessage("Pixel size must be set (menu -> ImageOption(Local) -> Scale...).");
+        view->viewMode = mode;
+        // The view's settings first; their OK opens it.
+        auto* dialog = new View3dSettingsDialog(view, QApplication::activeWindow());
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(dialog, &QDialog::accepted, dialog, [view] {
+            if (const statusT st = view->openWindow(nullptr); st != 0)
+                alertErrorCode(st);
+        });
+        dialog->open();
+        return statusT(0);
+    };
+    // The image stack of a 3-D view takes the other images whose windows are open.
+    View3dSettingsDialog::stackableImages() = [](SeqImageOnDisk* own) {
+        std::vector<std::pair<QString, SeqImageOnDisk*>> out;
+        for (const auto& doc : ImageDocumentList::shared().documents())
+            if (doc && doc.get() != own && doc->windowOpen)
+                out.emplace_back(doc->windowTitle, doc.get());
+        return out;
     };
     openerHooks().open3DView = [](SeqImageOnDisk* image, const QByteArray* record) {
         return open3DViewOfImage(image, record);
@@ -187,6 +276,58 @@ void installView3dGlue()
                 const auto it = views().find(image);
                 if (it != views().end() && it->second && it->second->window() && it->second->window()->isVisible())
                     out->emplace_back(QStringLiteral("3D"), it->second->window());
+            });
+    }
+
+    // A frame of an image rendered anew (31040) and its data changed (31059) reach the
+    // shining-dot windows, which render again.
+    if (qvWindowPoster() != &postToWindowsAndView3d) {
+        windowLayerPoster() = qvWindowPoster();
+        qvSetWindowPoster(&postToWindowsAndView3d);
+    }
+    SeqImageOnDisk::DisplayHooks display = SeqImageOnDisk::displayHooks();
+    if (!display.tellWindows.target<TellWindowsAndView3d>())
+        display.tellWindows = TellWindowsAndView3d{display.tellWindows};
+    SeqImageOnDisk::displayHooks() = std::move(display);
+
+    // The save panel of parameter files: the image's export (option items 4004, 4062) and the
+    // 3-D window's "Export this 3D image param" name their file in it.
+    imageParamSavePanel() = [](const QString& title, const QString& message, const QString& defaultName,
+                               fileT* chosen) -> statusT {
+        QFileDialog panel(QApplication::activeWindow(), title);
+        panel.setAcceptMode(QFileDialog::AcceptSave);
+        panel.setOption(QFileDialog::DontUseNativeDialog, true);
+        panel.setFileMode(QFileDialog::AnyFile);
+        panel.setLabelText(QFileDialog::FileName, message);
+        panel.selectFile(defaultName);
+        if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
+            return 257;
+        *chosen = fileT(QUrl::fromLocalFile(panel.selectedFiles().constFirst()));
+        return 0;
+    };
+
+    // The time stack's particles marked in the image window: a red plus at each one's centre.
+    static bool marked = false;   // once, however often the glue is installed
+    if (!std::exchange(marked, true)) {
+        BioImageWindow::overlayProviders().push_back(
+            [](SeqImageOnDisk* image, QPainter& p, const rectT<int>& source, const rectT<double>& destination) {
+                const BioImageOpenGL* view = view3dOfImageIfMade(image);
+                if (!view)
+                    return;
+                const std::vector<vec2<double>> marks = view->particleMarks(source, destination);
+                if (marks.empty())
+                    return;
+                QPainterPath path;
+                for (const vec2<double>& m : marks) {
+                    path.moveTo(m.x - 2, m.y);
+                    path.lineTo(m.x + 3, m.y);
+                    path.moveTo(m.x, m.y - 2);
+                    path.lineTo(m.x, m.y + 3);
+                }
+                p.save();
+                p.setPen(QPen(QColor(Qt::red), 1.0));
+                p.drawPath(path);
+                p.restore();
             });
     }
 

@@ -124,12 +124,17 @@ void StackSurfaceAnalysisParam::write(uint8_t* r) const
 
 void View3DCamera::read(const uint8_t* r, bool swap)
 {
+    // A value that is not a number would leave nothing to see: that one keeps its setting.
+    const auto take = [](auto* to, float v) {
+        if (std::isfinite(v))
+            *to = v;
+    };
     for (int i = 0; i < 3; ++i) {
-        eye[i] = readF32(r, 60 + 4 * size_t(i), swap);
-        lookAt[i] = readF32(r, 72 + 4 * size_t(i), swap);
+        take(&eye[i], readF32(r, 60 + 4 * size_t(i), swap));
+        take(&lookAt[i], readF32(r, 72 + 4 * size_t(i), swap));
     }
-    rotationY = readF32(r, 84, swap);
-    rotationX = readF32(r, 88, swap);
+    take(&rotationY, readF32(r, 84, swap));
+    take(&rotationX, readF32(r, 88, swap));
 }
 
 void View3DCamera::write(uint8_t* r) const
@@ -163,8 +168,9 @@ statusT BioImage3D::applyBaseRecord(uint8_t* r, bool nativeOrder)
     const bool sw = !nativeOrder;
     const int16_t sx = readI16(r, 0, sw), sy = readI16(r, 2, sw);
     const float hs = readF32(r, 26, sw), spacing = readF32(r, 30, sw);
-    // A NaN height scale or spacing fails these tests as well.
-    if (sx < 1 || sy < 1 || !(hs > 0.1f) || !(spacing > 0.0f)) {
+    // A NaN height scale or spacing fails these tests as well; an infinite one would place the
+    // planes nowhere.
+    if (sx < 1 || sy < 1 || !(hs > 0.1f) || !(spacing > 0.0f) || !std::isfinite(hs) || !std::isfinite(spacing)) {
         const Record def = factoryDefaultRecord();
         std::memcpy(r, def.data(), kRecordSize);
         return 0;
@@ -195,7 +201,8 @@ statusT BioImage3D::applyBaseRecord(uint8_t* r, bool nativeOrder)
     maxParticles = readI32(r, 42, sw);
     minParticlePixels = readI32(r, 46, sw);
     const float alpha = readF32(r, 116, sw);
-    surfaceAlpha = alpha > 0 ? alpha : 1.0f;
+    // An opacity is at most 1; anything not above 0 (NaN too) is opaque.
+    surfaceAlpha = alpha > 0 ? std::min(alpha, 1.0f) : 1.0f;
 
     const int top = readI16(r, 52, sw), left = readI16(r, 54, sw), bottom = readI16(r, 56, sw),
               right = readI16(r, 58, sw);

@@ -22,6 +22,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 class SeqImageOnDisk;
 
@@ -136,6 +138,14 @@ public:
     int64_t firstPlane = 0, lastPlane = 0;
     uint32_t viewMode = 0;
     float planeSpacing = 1.0f;
+    // View mode 1: the other images stacked behind this one, in order. Each is held with its
+    // life token, so an image closed meanwhile is skipped, never read.
+    struct StackedImage {
+        SeqImageOnDisk* image = nullptr;
+        std::weak_ptr<const void> alive;
+        SeqImageOnDisk* live() const { return alive.expired() ? nullptr : image; }
+    };
+    std::vector<StackedImage> otherStacks;
 
 protected:
     // The apply operation of this class alone (the constructor's).

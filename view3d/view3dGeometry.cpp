@@ -184,6 +184,29 @@ void dragStep(View3DCamera* cam, double micronsPerUnit, vec2<double> prev, vec2<
     }
 }
 
+QString magnitudeText(double v)
+{
+    const int decimals = v < 0.1 ? 3 : v < 1 ? 2 : v < 10 ? 1 : 0;
+    return QString::asprintf("%.*f", decimals, v);
+}
+
+QString rotationText(double degrees) { return QString::asprintf("%.2f", std::fmod(degrees, 180.0)); }
+
+double eyeDistance(const View3DCamera& c)
+{
+    const double x = c.eye[0], y = c.eye[1], z = c.eye[2];
+    return std::sqrt(x * x + y * y + z * z);
+}
+
+void setEyeDistance(View3DCamera* c, double d)
+{
+    const double len = eyeDistance(*c);
+    if (len == 0 || !std::isfinite(d))
+        return;
+    for (float& e : c->eye)
+        e = float(double(e) * d / len);
+}
+
 statusT planeBytes(SeqImageOnDisk* image, int64_t frame, int64_t channel, int64_t z, const rectT<int>& region,
                    const int32_t step[2], PlaneBytes* out)
 {
@@ -231,16 +254,39 @@ statusT planeBytes(SeqImageOnDisk* image, int64_t frame, int64_t channel, int64_
     return 0;
 }
 
-statusT buildPlaneStack(BioImage3D* view, PlaneStack* out)
+statusT heightCells(const PlaneBytes& pixels, const int32_t step[2], PlaneBytes* out)
 {
-    SeqImageOnDisk* image = view ? view->image : nullptr;
-    if (!image || !out)
+    if (!out || step[0] < 1 || step[1] < 1)
         return kErrGeneral;
+    const int w = pixels.width / step[0], h = pixels.height / step[1];
+    if (w < 1 || h < 1)
+        return kErrGeneral;
+    out->width = w;
+    out->height = h;
+    out->depth = pixels.depth;
+    out->bytes.assign(size_t(w) * size_t(h), 0);
+    const int area = step[0] * step[1];
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) {
+            int sum = 0;
+            for (int dy = 0; dy < step[1]; ++dy) {
+                const uint8_t* row = pixels.bytes.data() + size_t(r * step[1] + dy) * size_t(pixels.width);
+                for (int dx = 0; dx < step[0]; ++dx)
+                    sum += row[c * step[0] + dx];
+            }
+            out->bytes[size_t(r) * size_t(w) + size_t(c)] = uint8_t(sum / area);
+        }
+    return 0;
+}
+
+namespace {
+
+// The view's region cut to the image (a negative size counts from the other side); nothing left
+// of it means the whole image. Stored back.
+void cutRegionToImage(BioImage3D* view, SeqImageOnDisk* image)
+{
     const int imgW = std::abs(image->fullRect.s.x) / std::max(1, image->binning.x);
     const int imgH = std::abs(image->fullRect.s.y) / std::max(1, image->binning.y);
-    // A region from a stored record is cut to the image (a negative size counts from the other
-    // side), so the scene and the planes agree on what is shown; nothing left of it means the
-    // whole image.
     const int x0 = std::max(view->region.minX(), 0), x1 = std::min(view->region.maxX(), imgW);
     const int y0 = std::max(view->region.minY(), 0), y1 = std::min(view->region.maxY(), imgH);
     if (x1 <= x0 || y1 <= y0)
@@ -248,6 +294,50 @@ statusT buildPlaneStack(BioImage3D* view, PlaneStack* out)
     else
         view->region = rectT<int>(x0, y0, x1 - x0, y1 - y0);
     view->region.changed();
+}
+
+} // namespace
+
+statusT buildHeightSurfaces(BioImage3D* view, SceneGeometry* geometry, std::vector<HeightSurface>* out)
+{
+    SeqImageOnDisk* image = view ? view->image : nullptr;
+    if (!image || !geometry || !out)
+        return kErrGeneral;
+    cutRegionToImage(view, image);
+    *geometry = sceneGeometry(view->region, image->binning, image->pixelSizeUm);
+    out->clear();
+    const int64_t frame = std::clamp<int64_t>(image->currentFrame, 0, std::max<int64_t>(image->frameCount - 1, 0));
+    const int32_t one[2] = {1, 1};
+    const int64_t channels = std::max<int64_t>(image->channelCount(), 1);
+    for (int64_t c = 0; c < channels; ++c) {
+        PlaneBytes pixels;
+        if (const statusT st = planeBytes(image, frame, c, image->currentZslice(), view->region, one, &pixels); st != 0)
+            return st;
+        HeightSurface hs;
+        hs.channel = int(c);
+        if (const statusT st = heightCells(pixels, view->step, &hs.cells); st != 0)
+            return st;
+        // The channels one below the other, each a region high; the cells span what their
+        // pixels span.
+        const double cellW = geometry->width / double(pixels.width) * view->step[0];
+        const double cellH = geometry->height / double(pixels.height) * view->step[1];
+        hs.x = AxisMapping{0, hs.cells.width, geometry->x.origin, cellW * hs.cells.width};
+        hs.y = AxisMapping{0, hs.cells.height, geometry->y.origin - double(c) * geometry->height,
+                           -cellH * hs.cells.height};
+        hs.lift = double(view->heightScale) * 0.25 / 255.0;
+        out->push_back(std::move(hs));
+    }
+    return 0;
+}
+
+statusT buildPlaneStack(BioImage3D* view, PlaneStack* out)
+{
+    SeqImageOnDisk* image = view ? view->image : nullptr;
+    if (!image || !out)
+        return kErrGeneral;
+    // A region from a stored record is cut to the image, so the scene and the planes agree on
+    // what is shown.
+    cutRegionToImage(view, image);
     out->geometry = sceneGeometry(view->region, image->binning, image->pixelSizeUm);
     clampPlaneRange(&view->firstPlane, &view->lastPlane, image->zCount);
     out->plan = planStack(view->firstPlane, view->lastPlane, image->frameCount);
@@ -260,6 +350,28 @@ statusT buildPlaneStack(BioImage3D* view, PlaneStack* out)
         }
     }
     out->planes.clear();
+    if (view->viewMode == 1) {
+        // This image's plane in front, each stacked image still open one spacing further back.
+        const int32_t* step = view->step;
+        PlaneBytes own;
+        if (const statusT st = planeBytes(image, std::clamp<int64_t>(image->currentFrame, 0, std::max<int64_t>(image->frameCount - 1, 0)), 0,
+                                          image->currentZslice(), view->region, step, &own);
+            st != 0)
+            return st;
+        out->planes.push_back(std::move(own));
+        for (size_t i = 0; i < view->otherStacks.size(); ++i) {
+            SeqImageOnDisk* other = view->otherStacks[i].live();
+            if (!other)
+                continue;
+            PlaneBytes pb;
+            if (planeBytes(other, std::clamp<int64_t>(other->currentFrame, 0, std::max<int64_t>(other->frameCount - 1, 0)), 0,
+                           other->currentZslice(), view->region, step, &pb) != 0)
+                continue;   // an image without that region shows nothing
+            pb.depth = double(i + 1) * -double(view->planeSpacing) * out->geometry.zScale;
+            out->planes.push_back(std::move(pb));
+        }
+        return 0;
+    }
     const int64_t frame = std::clamp<int64_t>(image->currentFrame, 0, std::max<int64_t>(image->frameCount - 1, 0));
     for (int64_t i = 0; i < out->plan.count(); ++i) {
         const int64_t plane = out->plan.first + i;

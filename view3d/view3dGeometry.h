@@ -6,6 +6,8 @@
 #include "core/geometry.h"
 #include "core/qvStatus.h"
 
+#include <QString>
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -81,6 +83,16 @@ Mat4 sceneModelView(const float eye[3], const float lookAtPt[3], double micronsP
 // along z by -0.01 * micronsPerUnit per point up.
 void dragStep(View3DCamera* camera, double micronsPerUnit, vec2<double> prev, vec2<double> now, bool zoom);
 
+// The number format of the 3-D window's parameter fields: "%.3f" below 0.1 (negative values
+// too), "%.2f" below 1, "%.1f" below 10, else "%.0f".
+QString magnitudeText(double v);
+// A rotation as its field shows it: modulo 180 keeping its sign, "%.2f".
+QString rotationText(double degrees);
+// The eye's distance from the origin, and the eye moved along its direction to distance `d`;
+// an eye at the origin has no direction and stays there.
+double eyeDistance(const View3DCamera& camera);
+void setEyeDistance(View3DCamera* camera, double d);
+
 // One image plane as 8-bit display values: the top-left pixel of each step cell of the region,
 // scaled by the image's display range (minimum 0, maximum 255).
 struct PlaneBytes {
@@ -92,6 +104,27 @@ struct PlaneBytes {
 // data for the plane.
 statusT planeBytes(SeqImageOnDisk* image, int64_t frame, int64_t channel, int64_t z, const rectT<int>& region,
                    const int32_t step[2], PlaneBytes* out);
+
+// The height surface of 2-D data: one grid of step cells per channel, each cell's value the
+// integer mean of its step x step display values (the single value of a 1 x 1 cell), its
+// vertices at value x heightScale x 0.25 / 255 above the plane's depth.
+struct HeightSurface {
+    int channel = 0;
+    PlaneBytes cells;       // one value per step cell, rows from the top
+    AxisMapping x, y;       // in step cells: first 0, count the cells of the axis
+    double lift = 0;        // GL units per display value: heightScale x 0.25 / 255
+    std::array<double, 3> vertex(int c, int r) const
+    {
+        return {x.at(c), y.at(r), double(cells.bytes[size_t(r) * size_t(cells.width) + size_t(c)]) * lift + cells.depth};
+    }
+};
+// The step cells of a plane sampled pixel by pixel; cells cut by the plane's right or bottom edge
+// are left out. 256 when a step is below 1 or no whole cell fits.
+statusT heightCells(const PlaneBytes& pixels, const int32_t step[2], PlaneBytes* out);
+// The height surfaces of `view`'s image as 2-D data: every channel of the current frame and z
+// slice, each placed one region height below the last (the first at the top). The region (the
+// whole image while empty) is stored back as for a stack. 0, or the first failing status.
+statusT buildHeightSurfaces(BioImage3D* view, SceneGeometry* geometry, std::vector<HeightSurface>* out);
 
 // The planes of the stack view of `view`'s image: the region (the whole image while the view's
 // region is empty, which is then stored), the plane range clamped and stored back, and each

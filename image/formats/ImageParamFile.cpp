@@ -28,7 +28,6 @@ namespace {
 constexpr size_t kParamCommentMax = 127;
 constexpr size_t kParamView3dSize = 232;
 constexpr uint32_t kParamCreator = 0x7176526E;   // 'qvRn'
-constexpr uint32_t kParamFileType = 0x71764970;  // 'qvIp'
 
 // The image summary of the packet shown (its segment record's bytes) when it lists its frames:
 // 8 bytes per frame from byte 56, the first a frame's not-shown flag; byte 41 is set once the
@@ -432,7 +431,7 @@ void imageExternalParamList(SeqImageOnDisk& image, ExternalPrefFile* pf, bool wi
     image.externalParamList(pf, params ? params->littleEndian : true);
 }
 
-statusT writeImageParamFile(SeqImageOnDisk& image, const fileT& target)
+statusT writeImageParamFile(SeqImageOnDisk& image, const fileT& target, uint32_t fileType)
 {
     fileT f(target);
     f.setupURL();
@@ -442,7 +441,7 @@ statusT writeImageParamFile(SeqImageOnDisk& image, const fileT& target)
     // Written beside the target and renamed over it once whole.
     const QString scratch = path + QStringLiteral(".writing");
     fileT tmp{QUrl::fromLocalFile(scratch)};
-    statusT st = tmp.create(kParamCreator, kParamFileType);
+    statusT st = tmp.create(kParamCreator, fileType);
     if (st == 0)
         st = tmp.openDataFork();
     if (st == 0) {

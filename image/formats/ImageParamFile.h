@@ -55,8 +55,11 @@ QString imageParamBlockName(SeqImageOnDisk& image, int32_t id);
 void imageExternalParamList(SeqImageOnDisk& image, ExternalPrefFile* pf, bool withPreferences);
 
 // Writes a parameter file of the image's blocks at `target` (made with creator 'qvRn' and type
-// 'qvIp'; an existing file is replaced only once the new one is whole). 0 or the write status.
-statusT writeImageParamFile(SeqImageOnDisk& image, const fileT& target);
+// `fileType`, 'qvIp' for an image's parameters, 'qv3p' for a 3-D view's; an existing file is
+// replaced only once the new one is whole). 0 or the write status.
+constexpr uint32_t kImageParamFileType = 0x71764970;   // 'qvIp'
+constexpr uint32_t kView3dParamFileType = 0x71763370;  // 'qv3p'
+statusT writeImageParamFile(SeqImageOnDisk& image, const fileT& target, uint32_t fileType = kImageParamFileType);
 
 // The export command: the save panel (what the window layer installs; 257 when cancelled or
 // when there is none) names the file, with "%@.qvprm" of the data ID as the default name.

@@ -6,6 +6,7 @@
 #include "view3d/view/ShiningDot3DController.h"
 #include "app/model/openerHooks.h"
 #include "app/view3dGlue.h"
+#include "tests/app/shiningDotStack.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -27,20 +28,6 @@ void flushShiningDotEvents()
     }
 }
 
-std::unique_ptr<SeqImageOffline> smallStack()
-{
-    auto img = std::make_unique<SeqImageOffline>();
-    EXPECT_EQ(img->setupNewImage(vec2<int>(1, 1), 1, 16, 16, 1, 1, 4,
-                                 [](SeqImageOnDisk* im) -> statusT {
-                                     for (int64_t z = 0; z < 4; ++z)
-                                         static_cast<uint8_t*>(im->rawDataPtr(0, 0, z))[8 * 16 + 8] = 200;
-                                     return 0;
-                                 },
-                                 nullptr, 0),
-              0);
-    return img;
-}
-
 QVariantMap optionsWith(const QByteArray& archive)
 {
     QVariantMap options;
@@ -54,7 +41,7 @@ TEST(View3dGlueShiningDot, ReopenedImageGetsItsShiningDotWindowFromTheStoredPara
 {
     installView3dGlue();
     ASSERT_TRUE(bool(openerHooks().openShiningDot));
-    auto img = smallStack();
+    auto img = smallShiningDotStack();
 
     ShiningDotParameters p;
     p.setField(kRotate1, "33");
@@ -81,7 +68,7 @@ TEST(View3dGlueShiningDot, ReopenedImageGetsItsShiningDotWindowFromTheStoredPara
     EXPECT_TRUE(firstAlive.isNull());
 
     // Damaged stored parameters still open a window, with its own values.
-    auto other = smallStack();
+    auto other = smallShiningDotStack();
     const QVariantMap damaged = optionsWith(QByteArray("\x01\x02 not an archive"));
     applyDocumentOptions(other.get(), &damaged);
     ShiningDot3DController* third = shiningDotOfImage(other.get());

@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
+#include <vector>
 
 using namespace view3d;
 
@@ -294,4 +296,112 @@ TEST(View3DGeometry, UncalibratedImageIsNotPlacedBeyondTheFarPlane)
         expectDefaultCameraSeesCorners(px);
     EXPECT_NEAR(sceneGeometry({0, 0, 32, 32}, {1, 1}, 0).micronsPerUnit, sceneGeometry({0, 0, 32, 32}, {1, 1}, 1).micronsPerUnit,
                 1e-12);
+}
+
+TEST(View3DGeometry, PanelNumbersTakeTheirMagnitudesFormat)
+{
+    const std::pair<double, const char*> cases[] = {
+        {-250, "-250.000"}, {0, "0.000"}, {0.0999, "0.100"}, {0.1, "0.10"}, {0.999, "1.00"},
+        {1, "1.0"}, {9.94, "9.9"}, {10, "10"}, {1234.6, "1235"},
+    };
+    for (const auto& [v, text] : cases)
+        EXPECT_EQ(magnitudeText(v).toStdString(), text) << v;
+    // Rotations modulo 180, keeping their sign.
+    EXPECT_EQ(rotationText(-30).toStdString(), "-30.00");
+    EXPECT_EQ(rotationText(190).toStdString(), "10.00");
+    EXPECT_EQ(rotationText(-370.5).toStdString(), "-10.50");
+}
+
+TEST(View3DGeometry, EyeDistanceKeepsTheDirectionAndAnEyeAtTheOriginStays)
+{
+    View3DCamera cam;
+    cam.eye[0] = 3, cam.eye[1] = 0, cam.eye[2] = 4;
+    EXPECT_DOUBLE_EQ(eyeDistance(cam), 5);
+    setEyeDistance(&cam, 10);
+    EXPECT_FLOAT_EQ(cam.eye[0], 6);
+    EXPECT_FLOAT_EQ(cam.eye[1], 0);
+    EXPECT_FLOAT_EQ(cam.eye[2], 8);
+    View3DCamera origin;
+    origin.eye[0] = origin.eye[1] = origin.eye[2] = 0;
+    setEyeDistance(&origin, 10);
+    EXPECT_EQ(eyeDistance(origin), 0);
+    EXPECT_FALSE(std::isnan(origin.eye[0]));
+}
+
+TEST(View3DGeometry, HeightCellsAreTheIntegerMeansOfTheirSteps)
+{
+    PlaneBytes px;
+    px.width = 5, px.height = 3, px.depth = -0.25;
+    px.bytes = {1, 2, 3, 4, 9,   //
+                5, 6, 7, 9, 9,   //
+                9, 9, 9, 9, 9};
+    struct Case {
+        int32_t step[2];
+        int w, h;
+        std::vector<uint8_t> cells;
+    };
+    const Case cases[] = {
+        {{1, 1}, 5, 3, px.bytes},
+        {{2, 2}, 2, 1, {3, 5}},   // (1+2+5+6)/4 = 3.5 and (3+4+7+9)/4 = 5.75, truncated
+        {{5, 1}, 1, 3, {3, 7, 9}},
+    };
+    for (const Case& k : cases) {
+        PlaneBytes out;
+        ASSERT_EQ(heightCells(px, k.step, &out), 0) << k.step[0];
+        EXPECT_EQ(out.width, k.w);
+        EXPECT_EQ(out.height, k.h);
+        EXPECT_EQ(out.bytes, k.cells) << k.step[0] << " x " << k.step[1];
+        EXPECT_EQ(out.depth, -0.25);
+    }
+    PlaneBytes out;
+    const int32_t zero[2] = {0, 1}, tooWide[2] = {6, 1};
+    EXPECT_EQ(heightCells(px, zero, &out), 256);
+    EXPECT_EQ(heightCells(px, tooWide, &out), 256);
+    // A 100 x 100 plane in steps of 3 is 33 x 33 cells.
+    PlaneBytes big;
+    big.width = big.height = 100;
+    big.bytes.assign(100 * 100, 7);
+    const int32_t three[2] = {3, 3};
+    ASSERT_EQ(heightCells(big, three, &out), 0);
+    EXPECT_EQ(out.width, 33);
+    EXPECT_EQ(out.height, 33);
+}
+
+TEST(View3DGeometry, HeightSurfacesStackTheChannelsDownwardsAndLiftByTheHeightScale)
+{
+    SeqImageOffline img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 1, 8, 4, 2, 1, 1,
+                                [](SeqImageOnDisk* im) -> statusT {
+                                    static_cast<uint8_t*>(im->rawDataPtr(0, 0, 0))[0] = 255;
+                                    static_cast<uint8_t*>(im->rawDataPtr(0, 1, 0))[9] = 255;
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    img.curDispRecord->dispMin = 0, img.curDispRecord->dispMax = 255;
+    BioImage3D view(&img);
+    view.heightScale = 4;
+    SceneGeometry g;
+    std::vector<HeightSurface> hs;
+    ASSERT_EQ(buildHeightSurfaces(&view, &g, &hs), 0);
+    EXPECT_TRUE(view.region.sameAs(rectT<int>(0, 0, 8, 4)));
+    ASSERT_EQ(hs.size(), 2u);
+    EXPECT_EQ(hs[0].cells.width, 8);
+    EXPECT_EQ(hs[0].cells.height, 4);
+    // Full scale lifts by heightScale / 4 GL units; the corner of channel 0 at the region's top left.
+    const auto top = hs[0].vertex(0, 0);
+    EXPECT_NEAR(top[0], g.x.origin, 1e-12);
+    EXPECT_NEAR(top[1], g.y.origin, 1e-12);
+    EXPECT_NEAR(top[2], 1.0, 1e-12);
+    EXPECT_NEAR(hs[0].vertex(1, 0)[2], 0.0, 1e-12);
+    // Channel 1 lies one region height lower; its bright pixel is (1, 1).
+    EXPECT_NEAR(hs[1].vertex(0, 0)[1], g.y.origin - g.height, 1e-12);
+    EXPECT_NEAR(hs[1].vertex(1, 1)[2], 1.0, 1e-12);
+    EXPECT_NEAR(hs[1].vertex(1, 1)[0] - hs[1].vertex(0, 1)[0], g.width / 8, 1e-12);
+
+    // Steps of 2: 4 x 2 cells of mean values.
+    view.step[0] = view.step[1] = 2;
+    ASSERT_EQ(buildHeightSurfaces(&view, &g, &hs), 0);
+    EXPECT_EQ(hs[0].cells.width, 4);
+    EXPECT_EQ(hs[0].cells.bytes[0], 63);   // 255 / 4
 }

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 using namespace view3d;
 
@@ -352,4 +353,40 @@ TEST_F(View3DRecordTest, PreferenceRecordHoldsTheProcessWideDefault)
     BioImage3D fromBad(nullptr);
     EXPECT_EQ(fromBad.step[0], 1);
     EXPECT_EQ(fromBad.viewMode, 0u);
+}
+
+// Fault: a stored record's infinite spacing or height scale passed the checks (the planes went
+// to infinity), an opacity above 1 was taken, and a camera value that is not a number blanked the
+// view.
+TEST_F(View3DRecordTest, NonFiniteOrOutOfRangeStoredValuesAreNotApplied)
+{
+    for (size_t at : {size_t(26), size_t(30)}) {
+        BioImage3D v(nullptr);
+        v.step[0] = 4;
+        Record r = factoryDefaultRecord();
+        writeI16(r.data(), 0, 2);
+        writeF32(r.data(), at, INFINITY);
+        ASSERT_EQ(v.applyRecord(r.data(), true), 0);
+        EXPECT_EQ(v.step[0], 4) << at;                       // nothing applied
+        EXPECT_EQ(readI16(r.data(), 0, false), 1) << at;     // the buffer holds the default record
+    }
+    const std::pair<float, float> alphas[] = {{7.0f, 1.0f}, {NAN, 1.0f}, {0.5f, 0.5f}, {-1.0f, 1.0f}};
+    for (const auto& [stored, taken] : alphas) {
+        BioImage3D v(nullptr);
+        Record r = factoryDefaultRecord();
+        writeF32(r.data(), 116, stored);
+        ASSERT_EQ(v.applyRecord(r.data(), true), 0);
+        EXPECT_EQ(v.surfaceAlpha, taken) << stored;
+    }
+    View3DCamera cam;
+    cam.eye[0] = 5;
+    cam.rotationY = 12;
+    Record r = factoryDefaultRecord();
+    writeF32(r.data(), 60, NAN);
+    writeF32(r.data(), 64, 7.0f);
+    writeF32(r.data(), 84, -INFINITY);
+    cam.read(r.data(), false);
+    EXPECT_EQ(cam.eye[0], 5.0f);
+    EXPECT_EQ(cam.eye[1], 7.0f);
+    EXPECT_EQ(cam.rotationY, 12.0);
 }

@@ -5,18 +5,25 @@
 #include "view3d/view/MovieSettingsDialog.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "view3d/StackSurfaceBrowser.h"
+#include "core/qvStatus.h"
+#include "view3d/view/taggedControls.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QGridLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 
 BioImage3Dview::BioImage3Dview(BioImageOpenGL* gl, QWidget* parent) : QOpenGLWidget(parent), gl_(gl)
@@ -63,6 +70,7 @@ void BioImage3Dview::mouseMoveEvent(QMouseEvent* e)
                          vec2<double>(p.x(), p.y()), (e->modifiers() & Qt::AltModifier) != 0);
         prevMouse_ = p;
         gl_->redisplay(true);
+        gl_->updateParamControls();
         recorder.step([this] { return grabFramebuffer(); });
     }
     QOpenGLWidget::mouseMoveEvent(e);
@@ -104,6 +112,12 @@ BioImage3DWindow::BioImage3DWindow(BioImageOpenGL* gl) : QWidget(nullptr, Qt::Wi
     QMenu* movie = bar->addMenu(QStringLiteral("Movie"));
     movieAction_ = movie->addAction(QStringLiteral("Movie Settings..."));
     connect(movieAction_, &QAction::triggered, this, [this] { movieSettingsDialog(*gl_); });
+    QMenu* exports = bar->addMenu(QStringLiteral("Export"));
+    exportAction_ = exports->addAction(QStringLiteral("Export this 3D image param"));
+    connect(exportAction_, &QAction::triggered, this, [this] {
+        if (const statusT st = gl_->exportParams(); st != 0 && st != 257)
+            alertErrorCode(st);
+    });
     layout->setMenuBar(bar);
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
@@ -141,6 +155,73 @@ BioImage3DWindow::BioImage3DWindow(BioImageOpenGL* gl) : QWidget(nullptr, Qt::Wi
             gl_->redisplay(false);
         });
     }
+    // The parameter panel.
+    auto* panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("paramPanel"));
+    auto* grid = new QGridLayout(panel);
+    grid->setContentsMargins(4, 4, 4, 4);
+    struct FieldSpec {
+        int tag;
+        int label;   // tag of its label, 0 for none of its own
+        const char* text;
+    };
+    static const FieldSpec specs[] = {
+        {5, 0, "eye x"}, {6, 0, "eye y"}, {7, 0, "eye z"}, {21, 0, "eye distance"},
+        {12, 0, "look at x"}, {13, 0, "look at y"}, {14, 0, "look at z"},
+        {17, 0, "rotation y"}, {18, 0, "rotation x"},
+        {200, 203, "threshold 1"}, {201, 206, "threshold 2"}, {207, 208, "threshold 3"},
+    };
+    int line = 0;
+    for (const FieldSpec& f : specs) {
+        auto* label = new QLabel(QString::fromLatin1(f.text), panel);
+        auto* edit = new QLineEdit(panel);
+        edit->setObjectName(QStringLiteral("param%1").arg(f.tag));
+        edit->setMaximumWidth(90);
+        grid->addWidget(label, line, 0);
+        grid->addWidget(edit, line, 1);
+        fields_[f.tag] = edit;
+        if (f.label)
+            labels_[f.label] = label;
+        const int tag = f.tag;
+        connect(edit, &QLineEdit::editingFinished, this, [this, tag, edit] {
+            bool ok = false;
+            const double v = edit->text().trimmed().toDouble(&ok);
+            // A text that is no number puts the value back.
+            if (ok && std::isfinite(v))
+                gl_->panelAction(tag, v);
+            else
+                refreshParams();
+        });
+        if (f.tag == 14) {
+            auto* reset = new QPushButton(QStringLiteral("look at origin"), panel);
+            buttons_[22] = reset;
+            grid->addWidget(reset, ++line, 0, 1, 2);
+            connect(reset, &QPushButton::clicked, this, [this] { gl_->panelAction(22, 0); });
+        }
+        ++line;
+    }
+    auto* movieButton = new QPushButton(QStringLiteral("movie..."), panel);
+    buttons_[23] = movieButton;
+    grid->addWidget(movieButton, line++, 0, 1, 2);
+    connect(movieButton, &QPushButton::clicked, this, [this] { movieSettingsDialog(*gl_); });
+    auto* settingsButton = new QPushButton(QStringLiteral("settings..."), panel);
+    buttons_[202] = settingsButton;
+    grid->addWidget(settingsButton, line++, 0, 1, 2);
+    connect(settingsButton, &QPushButton::clicked, this, [this] {
+        if (settings_) {
+            settings_->raise();
+            return;
+        }
+        settings_ = new View3dSettingsDialog(gl_, this);
+        settings_->setAttribute(Qt::WA_DeleteOnClose);
+        connect(settings_, &QDialog::accepted, this, [this] {
+            if (const statusT st = gl_->openWindow(nullptr); st != 0)
+                alertErrorCode(st);
+        });
+        settings_->open();
+    });
+    grid->setRowStretch(line, 1);
+    row->insertWidget(1, panel, 0);
     layout->addLayout(row, 1);
     recording_ = new QLabel(QStringLiteral("ready to record"), this);
     recording_->hide();
@@ -189,6 +270,37 @@ void BioImage3DWindow::refreshSurfaceBrowsers()
         t->resizeColumnsToContents();
     }
     refreshing_ = false;
+}
+
+QLineEdit* BioImage3DWindow::paramField(int tag) const { return taggedControl(fields_, tag); }
+
+QAbstractButton* BioImage3DWindow::paramButton(int tag) const { return taggedControl(buttons_, tag); }
+
+QLabel* BioImage3DWindow::paramLabel(int tag) const { return taggedControl(labels_, tag); }
+
+void BioImage3DWindow::refreshParams()
+{
+    const view3d::View3DCamera& c = gl_->camera;
+    for (int k = 0; k < 3; ++k) {
+        fields_[5 + k]->setText(view3d::magnitudeText(c.eye[k]));
+        fields_[12 + k]->setText(view3d::magnitudeText(c.lookAt[k]));
+    }
+    fields_[21]->setText(view3d::magnitudeText(view3d::eyeDistance(c)));
+    buttons_[202]->setVisible(gl_->viewMode < 5);
+    fields_[17]->setText(view3d::rotationText(c.rotationY));
+    fields_[18]->setText(view3d::rotationText(c.rotationX));
+    // The thresholds belong to the z reconstruction's surfaces: one field a channel there.
+    const int channels = gl_->image ? int(gl_->image->channelCount()) : 0;
+    const bool reconstruction = gl_->viewMode == 4;
+    const int tags[3] = {200, 201, 207}, labelTags[3] = {203, 206, 208};
+    for (int k = 0; k < 3; ++k) {
+        const bool shown = reconstruction && channels > k;
+        QLineEdit* f = fields_[tags[k]];
+        f->setVisible(shown);
+        labels_[labelTags[k]]->setVisible(shown);
+        const double t = gl_->thresholds[k];
+        f->setText(std::isfinite(t) ? QString::asprintf("%ld", long(t)) : QString());
+    }
 }
 
 void BioImage3DWindow::showRecording(bool shown, bool running)

@@ -3,6 +3,7 @@
 
 #include "view3d/view/DragMovieRecorder.h"
 #include "view3d/view/StackSurfaceDialog.h"
+#include "view3d/view/View3dSettingsDialog.h"
 
 #include <QElapsedTimer>
 #include <QOpenGLWidget>
@@ -11,11 +12,14 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
 class BioImageOpenGL;
+class QAbstractButton;
 class QAction;
+class QLineEdit;
 class QLabel;
 class QTableWidget;
 
@@ -56,6 +60,8 @@ public:
     QAction* surfaceAnalysisAction() const { return surfaceAction_; }
     // "Movie" > "Movie Settings...": the rotation-movie settings of the run.
     QAction* movieSettingsAction() const { return movieAction_; }
+    // "Export" > "Export this 3D image param": the view's parameter export; a failure is shown.
+    QAction* exportParamsAction() const { return exportAction_; }
     // The dialog the action opened last (null when none is open).
     StackSurfaceDialog* surfaceDialog() const { return dialog_; }
     // "ready to record" while Control is held, "recording" during a recorded drag.
@@ -66,6 +72,18 @@ public:
     // lacks, shows none); unticking "show" hides a particle, selecting a row highlights it.
     QTableWidget* surfaceBrowser(int channel) const { return channel >= 0 && channel < 5 ? browsers_[channel] : nullptr; }
     void refreshSurfaceBrowsers();
+    // The parameter panel: number fields 5, 6, 7 (eye), 21 (eye distance), 12, 13, 14 (look-at
+    // point), 17, 18 (rotations), 200, 201, 207 (thresholds of channels 1-3, with their labels
+    // 203, 206, 208); buttons 22 (look at the origin), 23 (movie settings) and 202 (the view's settings, hidden in the modes of
+    // other windows' views). A field acts when
+    // its editing ends (Return or leaving it).
+    QLineEdit* paramField(int tag) const;
+    QAbstractButton* paramButton(int tag) const;
+    QLabel* paramLabel(int tag) const;
+    // The settings dialog that button 202 ("settings...") opened last (null when none is open);
+    // its OK opens the view again with the new settings.
+    View3dSettingsDialog* settingsDialog() const { return settings_; }
+    void refreshParams();
 
 protected:
     // The close box closes the view; the window object stays with its image.
@@ -75,11 +93,16 @@ protected:
 
 private:
     QLabel* recording_ = nullptr;
+    std::map<int, QLineEdit*> fields_;
+    std::map<int, QAbstractButton*> buttons_;
+    std::map<int, QLabel*> labels_;
     QTableWidget* browsers_[5] = {};
     bool refreshing_ = false;
     BioImageOpenGL* gl_;
     BioImage3Dview* view_;
     QAction* surfaceAction_ = nullptr;
     QAction* movieAction_ = nullptr;
+    QAction* exportAction_ = nullptr;
     QPointer<StackSurfaceDialog> dialog_;
+    QPointer<View3dSettingsDialog> settings_;
 };

@@ -6,6 +6,8 @@
 #include "sequence/core/SeqImageOnDisk.h"
 #include "ui/wincNS.h"
 #include "ui/MyTextEditWindow.h"
+#include "image/formats/ImageParamFile.h"
+#include "core/fileT.h"
 
 #include <QColor>
 #include <QOpenGLContext>
@@ -73,15 +75,44 @@ rectT<double> BioImageOpenGL::liveFrame() const
     return savedFrame;
 }
 
-statusT BioImageOpenGL::openWindow(const rectT<double>* frame)
+statusT BioImageOpenGL::reloadPlanes()
 {
     PlaneStack planes;
     if (const statusT st = buildPlaneStack(this, &planes); st != 0)
         return st;
+    std::vector<HeightSurface> surfaces;
+    if (viewMode == 0) {
+        SceneGeometry g;
+        if (const statusT st = buildHeightSurfaces(this, &g, &surfaces); st != 0)
+            return st;
+    }
     stack = std::move(planes);
+    heights = std::move(surfaces);
     micronsPerUnit = stack.geometry.micronsPerUnit;
     dropTextures();
+    return 0;
+}
 
+statusT BioImageOpenGL::message(int64_t code, const BioImage* about)
+{
+    if (code != 31040 || !image || about != static_cast<const BioImage*>(image) || !(viewFlags & kDrawn))
+        return kErrNotSupported;
+    // 2-D data shows the frame the image now shows; the stacks keep their planes but take the
+    // image's colour table again (a new table renders the frame anew too).
+    if (viewMode == 0) {
+        if (reloadPlanes() != 0)
+            return 0;
+    } else {
+        dropTextures();
+    }
+    redisplay(false);
+    return 0;
+}
+
+statusT BioImageOpenGL::openWindow(const rectT<double>* frame)
+{
+    if (const statusT st = reloadPlanes(); st != 0)
+        return st;
     if (!window_) {
         window_ = new BioImage3DWindow(this);
         view_ = window_->view();
@@ -92,6 +123,7 @@ statusT BioImageOpenGL::openWindow(const rectT<double>* frame)
                              int(std::lround(std::abs(frame->s.x))), int(std::lround(std::abs(frame->s.y))));
     if (!(viewFlags & kOpen))
         viewFlags = kOpen;
+    updateParamControls();
     redisplay(false);
     window_->show();
     window_->raise();
@@ -110,7 +142,70 @@ void BioImageOpenGL::closeView()
         window_->hide();
     }
     stack.planes.clear();
+    heights.clear();
     viewFlags = 0;
+}
+
+bool BioImageOpenGL::panelAction(int tag, double value)
+{
+    switch (tag) {
+    case 5: case 6: case 7:
+        camera.eye[tag - 5] = float(value);
+        break;
+    case 12: case 13: case 14:
+        camera.lookAt[tag - 12] = float(value);
+        break;
+    case 17:
+        camera.rotationY = value;
+        break;
+    case 18:
+        camera.rotationX = value;
+        break;
+    case 21:
+        setEyeDistance(&camera, value);
+        break;
+    case 22:
+        camera.lookAt[0] = camera.lookAt[1] = camera.lookAt[2] = 0;
+        break;
+    case 200: case 201: case 207: {
+        double& t = thresholds[tag == 200 ? 0 : tag == 201 ? 1 : 2];
+        // The field holds a float; the same value typed again changes nothing.
+        if (float(value) == float(t))
+            return true;
+        t = float(value);
+        const bool analysed = !surfaceResults.empty();
+        surfaceResults.clear();
+        openWindow(nullptr);
+        if (analysed)
+            runSurfaceAnalysis();
+        if (window_)
+            window_->refreshSurfaceBrowsers();
+        updateParamControls();
+        return true;
+    }
+    default:
+        return false;
+    }
+    updateParamControls();
+    redisplay(false);
+    return true;
+}
+
+statusT BioImageOpenGL::exportParams()
+{
+    if (!image || !imageParamSavePanel())
+        return 257;
+    fileT chosen;
+    if (imageParamSavePanel()(QStringLiteral("3D param export"), QStringLiteral("3D image param file name?"),
+                              image->dataIDString() + QStringLiteral(".qvprm"), &chosen) != 0)
+        return 257;
+    return writeImageParamFile(*image, chosen, kView3dParamFileType);
+}
+
+void BioImageOpenGL::updateParamControls()
+{
+    if (window_)
+        window_->refreshParams();
 }
 
 statusT BioImageOpenGL::redisplay(bool immediate)
@@ -188,7 +283,9 @@ void BioImageOpenGL::drawScene(int width, int height)
     glDisable(GL_LIGHTING);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
-    if (wireframe) {
+    if (viewMode == 0) {
+        drawHeightSurfaces();
+    } else if (wireframe) {
         glDisable(GL_TEXTURE_2D);
         glDisable(GL_BLEND);
         glColor4f(surfaceColor[0] / 65535.0f, surfaceColor[1] / 65535.0f, surfaceColor[2] / 65535.0f, 1.0f);
@@ -244,6 +341,43 @@ statusT BioImageOpenGL::analyzeSurfaces(view3d::StackSurfaceSettings& settings,
     return 0;
 }
 
+void BioImageOpenGL::drawHeightSurfaces()
+{
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glShadeModel(GL_SMOOTH);
+    if (wireframe) {
+        glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+        glColor4f(surfaceColor[0] / 65535.0f, surfaceColor[1] / 65535.0f, surfaceColor[2] / 65535.0f, 1.0f);
+    } else {
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    }
+    for (const HeightSurface& hs : heights) {
+        const QList<QRgb> colours = channelColourTable(image, hs.channel);
+        const auto at = [&](int c, int r) {
+            if (!wireframe) {
+                const QRgb k = colours[hs.cells.bytes[size_t(r) * size_t(hs.cells.width) + size_t(c)]];
+                glColor3ub(uint8_t(qRed(k)), uint8_t(qGreen(k)), uint8_t(qBlue(k)));
+            }
+            const auto v = hs.vertex(c, r);
+            glVertex3d(v[0], v[1], v[2]);
+        };
+        // One strip per row after the first, between that row and the one above.
+        for (int r = 1; r < hs.cells.height; ++r) {
+            glBegin(GL_TRIANGLE_STRIP);
+            for (int c = 0; c < hs.cells.width; ++c) {
+                at(c, r - 1);
+                at(c, r);
+            }
+            glEnd();
+        }
+    }
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glDisable(GL_DEPTH_TEST);
+}
+
 void BioImageOpenGL::drawFittedPlanes()
 {
     if (stack.planes.empty())
@@ -296,6 +430,31 @@ mapT<double, double> BioImageOpenGL::overlayZMap() const
     const double z0 = stack.planes.empty() ? 0 : stack.planes.front().depth;
     const double z1 = stack.planes.empty() ? 0 : stack.planes.back().depth;
     return mapT<double, double>{lo, hi - lo, z0, z1 - z0};
+}
+
+std::vector<vec2<double>> BioImageOpenGL::particleMarks(const rectT<int>& source, const rectT<double>& destination) const
+{
+    std::vector<vec2<double>> marks;
+    if (viewMode != 3 || !image || surfaceResults.empty() || surfaceResults[0].particles.empty())
+        return marks;
+    const double sx = std::min(source.o.x, source.o.x + source.s.x), sy = std::min(source.o.y, source.o.y + source.s.y);
+    const double sw = std::abs(source.s.x), sh = std::abs(source.s.y);
+    const double dx = std::min(destination.o.x, destination.o.x + destination.s.x);
+    const double dy = std::min(destination.o.y, destination.o.y + destination.s.y);
+    const double fx = sw > 0 ? std::abs(destination.s.x) / sw : 0, fy = sh > 0 ? std::abs(destination.s.y) / sh : 0;
+    const int bx = std::max(1, image->binning.x), by = std::max(1, image->binning.y);
+    for (const StackSurfaceInfo& info : surfaceResults[0].particles) {
+        const auto& frames = info.stats.frames;
+        if (!info.stats.signalPeak || info.stats.peakSignalFrame >= frames.size())
+            continue;   // no signal, no centre
+        const auto& f = frames[info.stats.peakSignalFrame];
+        const double x = region.o.x + std::min(region.s.x, 0) + f.signalX;
+        const double y = region.o.y + std::min(region.s.y, 0) + f.signalY;
+        // The middle of the pixel the centre lies in.
+        marks.push_back(vec2<double>((std::trunc(x * bx) - sx) * fx + dx + 0.5 * bx * fx,
+                                     (std::trunc(y * by) - sy) * fy + dy + 0.5 * by * fy));
+    }
+    return marks;
 }
 
 QImage BioImageOpenGL::makeImage()

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+class BioImage;
 class BioImage3Dview;
 class BioImage3DWindow;
 class QWidget;
@@ -34,6 +35,10 @@ public:
     // `frame` (screen coordinates) sets the window frame. 0; 256 when the image has no planes
     // to show (no window is opened then).
     statusT openWindow(const rectT<double>* frame) override;
+    // A record about an image: 31040 (a frame of it rendered anew) naming this view's image,
+    // once a scene has been drawn, redraws the view: 2-D data with the frame now shown, stacks
+    // through the image's current colour table; the window stays where it is. 0 when taken, 270 otherwise.
+    statusT message(int64_t code, const BioImage* about);
     // Keeps the window frame in `savedFrame`, frees the GL resources and hides the window.
     void closeView() override;
     // Immediate: draws now; else at the next update. 0.
@@ -42,6 +47,10 @@ public:
 
     // The scene into the current GL context (the view's paint).
     void drawScene(int width, int height);
+    // The marks of the time stack's particles in the image window: the signal centre of each
+    // particle of channel 1 at its peak, as a point of the window's panel that shows image
+    // pixels (unbinned) `source` in `destination` (view units). None in other view modes.
+    std::vector<vec2<double>> particleMarks(const rectT<int>& source, const rectT<double>& destination) const;
     // A snapshot of the view, rows top-down; null without a window.
     QImage makeImage();
     QWidget* window() const;
@@ -49,6 +58,26 @@ public:
 
     view3d::View3DCamera camera;
     view3d::PlaneStack stack;
+    // View mode 0 (2-D data): each channel of the shown plane as a height surface, in the
+    // channel's colour table (outlines in the surface colour with `wireframe`), instead of the
+    // textured planes.
+    std::vector<view3d::HeightSurface> heights;
+
+    // The parameter panel of the window, by the tag of its control: 5, 6, 7 the eye's x, y, z;
+    // 21 the eye's distance (an eye at the origin stays); 12, 13, 14 the look-at point; 17, 18
+    // the rotations about y and x; 22 the look-at point back to the origin; 200, 201, 207 the
+    // thresholds of channels 1, 2, 3 (a new value reopens the view and analyses the surfaces
+    // again when they had been). The view redraws and the fields show the new values. False
+    // for a tag the panel does not have.
+    bool panelAction(int tag, double value);
+    // The panel's fields from the settings (after every drag step); the thresholds show in the
+    // z reconstruction only, one field per channel of the image.
+    void updateParamControls();
+    // "Export this 3D image param": the save panel of parameter files names a file, which gets
+    // the image's parameter blocks (this view's record among them) with creator 'qvRn' and type
+    // 'qv3p'; a file already there is replaced only once the new one is whole. 0; 257 when
+    // cancelled; else the first failing status.
+    statusT exportParams();
 
     // The surface analysis of the image (one result per channel, kept for drawing); the fitted
     // planes are drawn over the stack, the normalised 0 … 1 of each axis spanning the stack's
@@ -79,12 +108,16 @@ public:
     mapT<double, double> overlayZMap() const;
 
 private:
+    // Reads the planes (and the height surfaces of 2-D data) again and drops what was drawn
+    // from the old ones. 0, or the first failing status (the old planes stay then).
+    statusT reloadPlanes();
     void dropTextures();
     // The image's 3-D overlay (its plane overlay), after everything else.
     void drawImageOverlay();
     void drawFittedPlanes();
     void drawSurfaces();
     void drawParticlePaths();
+    void drawHeightSurfaces();
 
     BioImage3DWindow* window_ = nullptr;   // owned; created by the first openWindow
     BioImage3Dview* view_ = nullptr;

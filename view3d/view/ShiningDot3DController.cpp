@@ -265,6 +265,24 @@ void ShiningDot3DController::updateWithRecalc()
     updateView();
 }
 
+statusT ShiningDot3DController::message(int64_t code, const BioImage* about)
+{
+    const BioImage* own = image_ ? static_cast<const BioImage*>(image_) : nullptr;
+    switch (code) {
+    case 31040:
+    case 31058:
+        if (own && about == own)
+            updateWithRecalc();
+        return 0;
+    case 31059:
+        if (about == own)
+            updateWithRecalc();
+        return 0;
+    default:
+        return kErrNotSupported;
+    }
+}
+
 void ShiningDot3DController::eyeXYZ()
 {
     ShiningDotParameters p = parameters();

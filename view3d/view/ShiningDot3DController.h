@@ -5,6 +5,7 @@
 // never reads the image. The window holds the view parameters in its fields; a drag over the
 // view turns the cloud. The controller deletes itself (later) when its window closes.
 
+#include "core/qvStatus.h"
 #include "view3d/view/DragMovieRecorder.h"
 #include "view3d/shiningDotParameters.h"
 #include "view3d/shiningDotRender.h"
@@ -26,6 +27,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPainter;
+class BioImage;
 class SeqImageOnDisk;
 class ShiningDot3DController;
 
@@ -73,6 +75,12 @@ public:
     void updateWithRecalc();
     void eyeXYZ();
     void eyeD();
+    // A command record about an image (null for none): 31040 (a frame of it rendered anew) and
+    // 31058 (its ROIs removed) render again when it is this window's image; 31059 (its data
+    // changed) too, and without an image when it names none. 0 for these codes, 270 for others.
+    statusT message(int64_t code, const BioImage* about);
+    // The next draw starts a render (the parameters changed since the last one started).
+    bool renderPending() const { return !calcNotNeeded_; }
 
     // Brings the window up to date and draws the last finished render into `painter` over
     // `bounds` (the view's paint).

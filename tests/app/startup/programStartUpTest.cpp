@@ -49,6 +49,8 @@
 #include "platform/movie/MovieMaker.h"
 #include "sequence/core/view/ImageOptionItems.h"
 #include "core/forkIO.h"
+#include "image/formats/ImageParamFile.h"
+#include "view3d/view/View3dSettingsDialog.h"
 #include "app/model/imageDocuments.h"
 #include "platform/gui/ViewNS.h"
 #include "tests/support/eventWait.h"
@@ -172,6 +174,8 @@ TEST(ProgramStartUp, setsEveryHookTheWindowLayerAnswers)
         {"longWorkRunner", bool(longWorkRunner())},
         {"movieWindowOpener", bool(movieWindowOpener())},
         {"image3DViewOpener", bool(image3DViewOpener())},
+        {"imageParamSavePanel", bool(imageParamSavePanel())},
+        {"View3dSettingsDialog::stackableImages", bool(View3dSettingsDialog::stackableImages())},
     };
     for (const auto& [name, set] : hooks)
         EXPECT_TRUE(set) << name << " is not installed by the start-up";

@@ -8,6 +8,7 @@
 
 #include "view3d/view/BioImage3Dview.h"
 #include "view3d/view/BioImageOpenGL.h"
+#include "tests/app/view3dSettingsAnswer.h"
 #include "sequence/core/view/BioImageView.h"
 #include "image/formats/NativeImageFile.h"
 #include "sequence/core/SeqImagePictureOptions.h"
@@ -382,9 +383,7 @@ TEST_F(ImageWindowXvfbTest, TheZStackItemOpensTheViewAndAControlDragOpensItsMovi
     makeThreeFrameImage(written);
     BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("record3d.dts"));
     ASSERT_NE(w, nullptr);
-    messageT item{31030, 4091, 0, nullptr};
-    ASSERT_EQ(w->doCommand(&item), 0);
-    BioImageOpenGL* gl = view3dOfImageIfMade(w->image);
+    BioImageOpenGL* gl = openView3dByItem(w, 4091);
     ASSERT_NE(gl, nullptr);
     EXPECT_EQ(gl->viewMode, 2u);
     ASSERT_NE(gl->window(), nullptr);
@@ -447,9 +446,7 @@ TEST_F(ImageWindowXvfbTest, TheLsmSampleIn3DAsAColouredPlaneAndItsParticles)
     img->dispLut[0].dispMax = peak / 2;
     ASSERT_NE(ColorLut::lutOfIndex(8007, img), nullptr);
     img->dispLut[0].lutID = 8007;   // the red table
-    messageT item{31030, 4088, 0, nullptr};
-    ASSERT_EQ(w->doCommand(&item), 0);
-    BioImageOpenGL* gl = view3dOfImageIfMade(img);
+    BioImageOpenGL* gl = openView3dByItem(w, 4088);
     ASSERT_NE(gl, nullptr);
     ASSERT_TRUE(qvRunMainQueueUntil([&] { return gl->window()->windowHandle() && gl->window()->windowHandle()->isExposed(); },
                                     dispatch_time(DISPATCH_TIME_NOW, 30 * NSEC_PER_SEC)));

@@ -27,6 +27,24 @@ inline void makeStack(SeqImageOffline& img, int from, int to)
               0);
 }
 
+// 32 x 32, one plane and five frames of 16 bits: the square 8 … 23 in x and y in every frame,
+// brightest (8000) in the middle frame, about 2000 in the others.
+inline void makeTimeStack(SeqImageOffline& img)
+{
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 32, 32, 1, 5, 1,
+                                [](SeqImageOnDisk* im) -> statusT {
+                                    for (int64_t f = 0; f < 5; ++f) {
+                                        auto* p = static_cast<uint16_t*>(im->rawDataPtr(f, 0, 0));
+                                        for (int y = 8; y < 24; ++y)
+                                            for (int x = 8; x < 24; ++x)
+                                                p[y * 32 + x] = uint16_t(f == 2 ? 8000 : 2000 + 100 * f);
+                                    }
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+}
+
 // Pixels brighter than the background.
 inline int litPixels(const QImage& im)
 {

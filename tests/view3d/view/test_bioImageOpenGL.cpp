@@ -16,7 +16,10 @@
 #include "core/qvStatus.h"
 #include "image/core/ColorLut.h"
 
+#include <QAbstractButton>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
 #include <QTemporaryDir>
@@ -24,6 +27,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QTest>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -363,5 +368,350 @@ TEST(BioImageOpenGL, PlanesAreDrawnThroughTheChannelsColourTable)
     EXPECT_GT(lit, 100);
     EXPECT_GT(green, lit * 9 / 10) << green << " of " << lit;
     frame.save(QString(QV_BINARY_DIR) + "/view3dGreenPlanes.png");
+    gl.closeView();
+}
+
+namespace {
+
+// Types a value into a panel field and ends the editing, as Return does.
+void typeIntoParam(BioImage3DWindow* w, int tag, const QString& text)
+{
+    QLineEdit* f = w->paramField(tag);
+    ASSERT_NE(f, nullptr) << tag;
+    f->setText(text);
+    emit f->editingFinished();
+}
+
+} // namespace
+
+// The parameter panel: its fields show the camera, typing into them moves it, a drag step
+// refreshes them, and the thresholds belong to the z reconstruction.
+TEST(BioImageOpenGL, ParameterPanelShowsAndSetsTheCamera)
+{
+    SeqImageOffline img;
+    view3dtest::makeStack(img, 8, 24);
+    BioImageOpenGL gl(&img);
+    openOnAllPlanes(gl);
+    auto* w = qobject_cast<BioImage3DWindow*>(gl.window());
+    ASSERT_NE(w, nullptr);
+    // The default record's eye (100, 100, 100) and rotations.
+    EXPECT_EQ(w->paramField(5)->text(), QString("100"));
+    EXPECT_EQ(w->paramField(21)->text(), QString("173"));
+    EXPECT_EQ(w->paramField(17)->text(), QString("0.00"));
+    EXPECT_EQ(w->paramField(12)->text(), QString("0.000"));
+
+    const QImage before = gl.makeImage();
+    typeIntoParam(w, 21, "50");   // the eye keeps its direction
+    EXPECT_NEAR(gl.camera.eye[0], 50 / std::sqrt(3.0), 1e-4);
+    EXPECT_EQ(w->paramField(5)->text(), QString("29"));
+    EXPECT_EQ(w->paramField(21)->text(), QString("50"));
+    EXPECT_NE(gl.makeImage(), before);   // closer: a larger picture
+
+    typeIntoParam(w, 13, "0.25");
+    EXPECT_FLOAT_EQ(gl.camera.lookAt[1], 0.25f);
+    EXPECT_EQ(w->paramField(13)->text(), QString("0.25"));
+    typeIntoParam(w, 18, "190");
+    EXPECT_DOUBLE_EQ(gl.camera.rotationX, 190);
+    EXPECT_EQ(w->paramField(18)->text(), QString("10.00"));
+    typeIntoParam(w, 7, "not a number");   // puts the value back
+    EXPECT_EQ(w->paramField(7)->text(), QString("29"));
+
+    w->paramButton(22)->click();
+    EXPECT_EQ(gl.camera.lookAt[1], 0.0f);
+    EXPECT_EQ(w->paramField(13)->text(), QString("0.000"));
+
+    // A drag 20 points to the right shows the new rotation about y at once.
+    BioImage3Dview* view = gl.openglView();
+    const QPoint c = view->rect().center();
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, c);
+    QMouseEvent move(QEvent::MouseMove, QPointF(c + QPoint(20, 0)), view->mapToGlobal(QPointF(c + QPoint(20, 0))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+    EXPECT_EQ(w->paramField(17)->text(), QString("10.00"));
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, c + QPoint(20, 0));
+
+    // The eye at the origin cannot be given a distance.
+    typeIntoParam(w, 5, "0");
+    typeIntoParam(w, 6, "0");
+    typeIntoParam(w, 7, "0");
+    typeIntoParam(w, 21, "40");
+    EXPECT_EQ(w->paramField(21)->text(), QString("0.000"));
+    EXPECT_EQ(gl.camera.eye[2], 0.0f);
+
+    // The thresholds show only in the z reconstruction, one field per channel.
+    EXPECT_FALSE(w->paramField(200)->isVisibleTo(w));
+    gl.viewMode = 4;
+    gl.updateParamControls();
+    EXPECT_TRUE(w->paramField(200)->isVisibleTo(w));
+    EXPECT_TRUE(w->paramLabel(203)->isVisibleTo(w));
+    EXPECT_FALSE(w->paramField(201)->isVisibleTo(w));
+    EXPECT_FALSE(w->paramField(207)->isVisibleTo(w));
+    gl.closeView();
+}
+
+// A new threshold in the panel analyses the surfaces again; the same value typed again does not.
+TEST(BioImageOpenGL, PanelThresholdAnalysesTheSurfacesAgain)
+{
+    AlertRecorder alerts;
+    SeqImageOffline img;
+    view3dtest::makeStack(img, 8, 24);
+    BioImageOpenGL gl(&img);
+    openOnAllPlanes(gl);
+    gl.viewMode = 4;
+    gl.thresholds[0] = 5000;   // above the bright square: nothing found
+    ASSERT_EQ(gl.runSurfaceAnalysis(), 0);
+    ASSERT_EQ(gl.surfaceResults.size(), 1u);
+    EXPECT_TRUE(gl.surfaceResults[0].particles.empty());
+    auto* w = qobject_cast<BioImage3DWindow*>(gl.window());
+    gl.updateParamControls();
+    EXPECT_EQ(w->paramField(200)->text(), QString("5000"));
+
+    const auto* firstRun = gl.surfaceResults[0].surface.get();
+    ASSERT_NE(firstRun, nullptr);
+    typeIntoParam(w, 200, "5000");
+    ASSERT_EQ(gl.surfaceResults.size(), 1u);
+    EXPECT_EQ(gl.surfaceResults[0].surface.get(), firstRun);   // not run again
+
+    typeIntoParam(w, 200, "1000");
+    EXPECT_EQ(gl.thresholds[0], 1000);
+    ASSERT_EQ(gl.surfaceResults.size(), 1u);
+    ASSERT_EQ(gl.surfaceResults[0].particles.size(), 1u);
+    EXPECT_EQ(gl.surfaceResults[0].particles[0].voxels, 16 * 16 * 5);
+    // The browser of channel 1 lists it.
+    EXPECT_EQ(w->surfaceBrowser(0)->rowCount(), 1);
+    gl.closeView();
+}
+
+namespace {
+
+// Pixels near a colour.
+int pixelsNear(const QImage& im, QRgb c)
+{
+    int n = 0;
+    for (int y = 0; y < im.height(); ++y)
+        for (int x = 0; x < im.width(); ++x) {
+            const QRgb p = im.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(c)) < 24 && std::abs(qGreen(p) - qGreen(c)) < 24 &&
+                std::abs(qBlue(p) - qBlue(c)) < 24)
+                ++n;
+        }
+    return n;
+}
+
+} // namespace
+
+// 2-D data as a height surface: the bright square rises by the height scale, and the outline
+// draws its grid in the surface colour.
+TEST(BioImageOpenGL, TwoDimensionalDataIsAHeightSurface)
+{
+    SeqImageOffline img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 1, 32, 32, 1, 1, 1,
+                                [](SeqImageOnDisk* im) -> statusT {
+                                    auto* p = static_cast<uint8_t*>(im->rawDataPtr(0, 0, 0));
+                                    for (int y = 10; y < 22; ++y)
+                                        for (int x = 10; x < 22; ++x)
+                                            p[y * 32 + x] = 250;
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    img.curDispRecord->dispMin = 0, img.curDispRecord->dispMax = 255;
+    BioImageOpenGL gl(&img);
+    Record def = sharedDefaultRecord();
+    ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
+    gl.viewMode = 0;
+    gl.heightScale = 0.1f;
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
+    ASSERT_EQ(gl.heights.size(), 1u);
+    const QImage flat = gl.makeImage();
+    EXPECT_GT(view3dtest::litPixels(flat), 100);
+
+    gl.heightScale = 3;   // the square stands up three quarters of a unit
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    const QImage raised = gl.makeImage();
+    EXPECT_NE(raised, flat);
+    EXPECT_GT(view3dtest::litPixels(raised), view3dtest::litPixels(flat));
+
+    gl.wireframe = true;
+    gl.surfaceColor[0] = 0, gl.surfaceColor[1] = 0xC000, gl.surfaceColor[2] = 0xC000;
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    const QImage outline = gl.makeImage();
+    EXPECT_GT(pixelsNear(outline, qRgb(0, 0xC0, 0xC0)), 200);
+    EXPECT_LT(pixelsNear(raised, qRgb(0, 0xC0, 0xC0)), 10);
+    outline.save(QString::fromUtf8(QV_BINARY_DIR) + QStringLiteral("/view3d_height_outline.png"));
+    gl.closeView();
+}
+
+// 2-D data follows its image: a frame rendered anew shows in the view; records about another
+// image, or before a scene was drawn, are not taken.
+TEST(BioImageOpenGL, TwoDimensionalDataFollowsTheFrameItsImageRenders)
+{
+    SeqImageOffline img, other;
+    for (SeqImageOffline* im : {&img, &other})
+        ASSERT_EQ(im->setupNewImage(vec2<int>(1, 1), 1, 16, 16, 1, 2, 1,
+                                    [](SeqImageOnDisk* s) -> statusT {
+                                        static_cast<uint8_t*>(s->rawDataPtr(0, 0, 0))[0] = 10;
+                                        static_cast<uint8_t*>(s->rawDataPtr(1, 0, 0))[0] = 200;
+                                        return 0;
+                                    },
+                                    nullptr, 0),
+                  0);
+    img.curDispRecord->dispMin = 0, img.curDispRecord->dispMax = 255;
+    BioImageOpenGL gl(&img);
+    Record def = sharedDefaultRecord();
+    ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
+    gl.viewMode = 0;
+    EXPECT_EQ(gl.message(31040, &img), kErrNotSupported);   // nothing drawn yet
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
+    (void)gl.makeImage();
+    ASSERT_TRUE(gl.viewFlags & BioImage3D::kDrawn);
+    ASSERT_EQ(gl.heights.size(), 1u);
+    EXPECT_EQ(gl.heights[0].cells.bytes[0], 10);
+
+    img.currentFrame = 1;
+    EXPECT_EQ(gl.message(31040, &other), kErrNotSupported);
+    EXPECT_EQ(gl.heights[0].cells.bytes[0], 10);
+    EXPECT_EQ(gl.message(31059, &img), kErrNotSupported);
+    EXPECT_EQ(gl.message(31040, &img), 0);
+    EXPECT_EQ(gl.heights[0].cells.bytes[0], 200);
+    gl.closeView();
+}
+
+// The settings dialog from the window's button: what it shows, how it reads back, and its
+// Cancel, set-as-default and default.
+TEST(BioImageOpenGL, SettingsDialogShowsReadsBackAndUndoes)
+{
+    SeqImageOffline img;
+    view3dtest::makeStack(img, 8, 24);
+    img.pixelSizeUm = 0.5f;
+    BioImageOpenGL gl(&img);
+    openOnAllPlanes(gl);
+    gl.firstPlane = gl.lastPlane = 0;   // the same plane: the dialog takes them all
+    gl.planeSpacing = 4;
+    gl.viewMode = 3;
+    auto* w = qobject_cast<BioImage3DWindow*>(gl.window());
+    ASSERT_NE(w, nullptr);
+    gl.updateParamControls();
+    w->paramButton(202)->click();
+    View3dSettingsDialog* d = w->settingsDialog();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->field(103)->text(), QString("1"));
+    EXPECT_EQ(d->field(104)->text(), QString("5"));
+    EXPECT_EQ(d->field(40)->text(), QString("2.00"));   // 4 pixels of 0.5 µm
+    EXPECT_EQ(d->label(41)->text(), QString("[µm]"));
+    EXPECT_FALSE(d->field(25)->isVisibleTo(d));          // one channel
+    // Thresholds not set yet start at the display minimum.
+    EXPECT_EQ(gl.thresholds[0], img.channelDisplayMin(0));
+
+    struct Entry {
+        int tag;
+        const char* text;
+    };
+    const Entry entries[] = {{10, "0"}, {11, "3"}, {102, "1.7"}, {18, "0.05"}, {40, "3"}, {103, "2"}, {104, "9"}};
+    for (const Entry& e : entries)
+        d->field(e.tag)->setText(QString::fromLatin1(e.text));
+    d->checkBox(12)->setChecked(true);
+    d->store();
+    EXPECT_EQ(gl.step[0], 1);
+    EXPECT_EQ(gl.step[1], 3);
+    EXPECT_FLOAT_EQ(gl.surfaceAlpha, 1.0f);
+    EXPECT_FLOAT_EQ(gl.heightScale, 0.1f);
+    EXPECT_FLOAT_EQ(gl.planeSpacing, 6.0f);   // 3 µm in pixels of 0.5 µm
+    EXPECT_EQ(gl.firstPlane, 1);
+    EXPECT_EQ(gl.lastPlane, 4);               // the last plane there is
+    EXPECT_TRUE(gl.wireframe);
+    d->field(102)->setText("-0.2");
+    d->store();
+    EXPECT_FLOAT_EQ(gl.surfaceAlpha, 0.0f);
+
+    // Cancel puts everything back as the dialog found it.
+    d->button(2)->click();
+    EXPECT_EQ(gl.step[1], 1);
+    EXPECT_FLOAT_EQ(gl.planeSpacing, 4.0f);
+    EXPECT_FALSE(gl.wireframe);
+    EXPECT_FLOAT_EQ(gl.surfaceAlpha, 1.0f);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(w->settingsDialog(), nullptr);
+
+    // Set as default makes the settings the run's default; default brings them back; OK reopens.
+    const Record savedDefault = sharedDefaultRecord();
+    w->paramButton(202)->click();
+    d = w->settingsDialog();
+    ASSERT_NE(d, nullptr);
+    d->field(11)->setText("2");
+    d->button(19)->click();
+    EXPECT_EQ(readI16(sharedDefaultRecord().data(), 2, false), 2);
+    d->field(11)->setText("5");
+    d->store();
+    d->button(20)->click();
+    EXPECT_EQ(gl.step[1], 2);
+    EXPECT_EQ(d->field(11)->text(), QString("2"));
+    d->field(10)->setText("2");
+    d->button(1)->click();
+    EXPECT_EQ(gl.step[0], 2);
+    EXPECT_EQ(gl.stack.planes.front().width, 16);   // the planes read again in steps of 2
+    sharedDefaultRecord() = savedDefault;
+    gl.closeView();
+}
+
+// A new colour table of the image (which renders its frame anew) shows in the stack at once.
+TEST(BioImageOpenGL, StackTakesANewColourTableWhenItsImageRendersAgain)
+{
+    setResourcesFolder(QString::fromUtf8(QV_SOURCE_DIR) + QStringLiteral("/app/resources"));
+    SeqImageOffline img;
+    view3dtest::makeStack(img, 8, 24);
+    BioImageOpenGL gl(&img);
+    openOnAllPlanes(gl);
+    const auto greenShare = [](const QImage& im) {
+        int lit = 0, green = 0;
+        for (int y = 0; y < im.height(); ++y)
+            for (int x = 0; x < im.width(); ++x) {
+                const QRgb p = im.pixel(x, y);
+                if (qGray(p) > 20 || qGreen(p) > 40) {
+                    ++lit;
+                    green += qRed(p) * 2 < qGreen(p) && qBlue(p) * 2 < qGreen(p);
+                }
+            }
+        return lit ? double(green) / lit : 0.0;
+    };
+    EXPECT_LT(greenShare(gl.makeImage()), 0.1);   // grey
+    img.dispLut[0].lutID = 8005;                  // the green table
+    ASSERT_NE(ColorLut::lutOfIndex(8005, &img), nullptr);
+    EXPECT_EQ(gl.message(31040, &img), 0);
+    EXPECT_GT(greenShare(gl.makeImage()), 0.9);
+    gl.closeView();
+}
+
+// The time stack marks each particle of channel 1 in the image window at its signal centre;
+// other view modes mark nothing.
+TEST(BioImageOpenGL, TimeStackParticlesAreMarkedAtTheirCentresInTheImageWindow)
+{
+    SeqImageOffline img;
+    view3dtest::makeTimeStack(img);
+    BioImageOpenGL gl(&img);
+    Record def = sharedDefaultRecord();
+    ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
+    gl.viewMode = 3;
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    view3d::StackSurfaceSettings settings;
+    settings.particleTableOn = true;   // the measures along time, as the program's settings start
+    view3d::StackSurfaceViewState state;
+    state.thresholds = {1000};
+    state.log = [](const QString&, bool) {};
+    ASSERT_EQ(gl.analyzeSurfaces(settings, state), 0);
+    ASSERT_EQ(gl.surfaceResults.size(), 1u);
+    ASSERT_EQ(gl.surfaceResults[0].particles.size(), 1u);
+    const rectT<int> source(0, 0, 32, 32);
+    const rectT<double> twice(10, 20, 64, 64);   // the panel at (10, 20), zoomed two times
+    gl.viewMode = 2;
+    EXPECT_TRUE(gl.particleMarks(source, twice).empty());
+    gl.viewMode = 3;
+    const auto marks = gl.particleMarks(source, twice);
+    ASSERT_EQ(marks.size(), 1u);
+    // The square covers pixels 8 … 23: its centre 15.5 lies in pixel 15, whose middle is 15.5.
+    EXPECT_DOUBLE_EQ(marks[0].x, 10 + 15.5 * 2);
+    EXPECT_DOUBLE_EQ(marks[0].y, 20 + 15.5 * 2);
     gl.closeView();
 }

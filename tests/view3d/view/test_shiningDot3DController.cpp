@@ -246,3 +246,48 @@ TEST(ShiningDot3DController, PanelsAreDrawnThroughTheChannelsColourTable)
     c->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
+
+// The image's change records: a frame rendered anew or its data changed render the window
+// again; records about another image leave it alone.
+TEST(ShiningDot3DController, RendersAgainWhenItsImageRendersOrChanges)
+{
+    SeqImageOffline img, other;
+    view3dtest::makeStack(img, 10, 22);
+    view3dtest::makeStack(other, 4, 8);
+    auto* c = new ShiningDot3DController;
+    ASSERT_EQ(c->initWithImage(&img, QVariant(nearEye().archive())), c);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
+    ASSERT_TRUE(waitForRender(c, 1));
+    ASSERT_FALSE(c->renderPending());
+
+    const BioImage* own = &img;
+    const BioImage* foreign = &other;
+    struct Case {
+        int64_t code;
+        const BioImage* about;
+        bool renders;
+    };
+    const Case cases[] = {
+        {31040, foreign, false}, {31059, foreign, false}, {31059, nullptr, false}, {31058, foreign, false},
+        {31040, own, true},      {31059, own, true},      {31058, own, true},
+    };
+    int renders = 1;
+    for (const Case& k : cases) {
+        EXPECT_EQ(c->message(k.code, k.about), 0) << k.code;
+        EXPECT_EQ(c->renderPending(), k.renders) << k.code;
+        if (k.renders) {
+            ASSERT_TRUE(waitForRender(c, ++renders)) << k.code;
+            EXPECT_FALSE(c->renderPending());
+        }
+    }
+    EXPECT_EQ(c->message(31010, own), kErrNotSupported);
+
+    // Without an image a data change naming none still asks for a render.
+    c->detachImage();
+    EXPECT_EQ(c->message(31040, own), 0);
+    EXPECT_FALSE(c->renderPending());
+    EXPECT_EQ(c->message(31059, nullptr), 0);
+    EXPECT_TRUE(c->renderPending());
+    c->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}

@@ -1,0 +1,240 @@
+// The 3-D window's parameter export on a real X server, through the program's own save panel.
+// A process of its own: the shell tests of the other folder quit the program they run in.
+#include "tests/app/seqPlotChecks.h"
+#include "tests/app/nativeImageWindow.h"
+#include "view3d/view/BioImage3Dview.h"
+#include "view3d/view/BioImageOpenGL.h"
+#include "tests/app/view3dSettingsAnswer.h"
+#include "tests/view3d/view/stackFixture.h"
+#include "app/view3dGlue.h"
+#include "image/formats/ImageParamFile.h"
+#include "ui/messageT.h"
+#include "app/model/imageDocuments.h"
+#include "sequence/core/view/BioImageView.h"
+#include <QImage>
+#include "sequence/core/view/ImageOptionItems.h"
+#include "core/qvStatus.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QVariant>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+struct View3dExportXvfbTest : SeqPlotWindowsFixture {
+    // The glue as the start-up installs it, and a window of three 8 x 6 frames (10, 20, 30).
+    BioImageWindow* openThreeFrames(const char* file)
+    {
+        installView3dGlue();
+        makeThreeFrameImage(written);
+        return openNativeImageInWindow(written, dir.filePath(QString::fromLatin1(file)));
+    }
+    SeqImageOffline written{1};
+};
+
+// The 3-D window's "Export this 3D image param" asks in the program's save panel and writes the
+// image's parameter file, this view's record among its blocks; Cancel writes nothing.
+TEST_F(View3dExportXvfbTest, TheThreeDWindowExportsItsParametersThroughTheSavePanel)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
+    BioImageWindow* w = openThreeFrames("export3d.dts");
+    ASSERT_NE(w, nullptr);
+    BioImageOpenGL* gl = openView3dByItem(w, 4091);
+    ASSERT_NE(gl, nullptr);
+    auto* win = qobject_cast<BioImage3DWindow*>(gl->window());
+    ASSERT_NE(win, nullptr);
+    gl->camera.eye[0] = 12.5f;   // a camera the file must carry
+
+    const QString target = dir.filePath("view.qvprm");
+    QString title, asked;
+    bool accept = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* panel = qobject_cast<QFileDialog*>(top);
+            if (!panel || !panel->isVisible())
+                continue;
+            title = panel->windowTitle();
+            asked = panel->labelText(QFileDialog::FileName);
+            if (!accept) {
+                panel->reject();
+                continue;
+            }
+            if (auto* field = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                field->setText(target);
+            QMetaObject::invokeMethod(panel, "accept");
+        }
+    });
+    answer.start(20);
+    ASSERT_TRUE(bool(imageParamSavePanel()));
+    EXPECT_EQ(gl->exportParams(), 257);
+    win->exportParamsAction()->trigger();   // cancelled
+    EXPECT_EQ(title, QStringLiteral("3D param export"));
+    EXPECT_EQ(asked, QStringLiteral("3D image param file name?"));
+    EXPECT_FALSE(QFileInfo::exists(target));
+
+    accept = true;
+    win->exportParamsAction()->trigger();
+    answer.stop();
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    view3d::Record expected = view3d::factoryDefaultRecord();
+    gl->fillRecord(expected.data());
+    // The camera part of the record (eye, look-at point, rotations) lies in the file.
+    EXPECT_TRUE(bytes.contains(QByteArray(reinterpret_cast<const char*>(expected.data()) + 60, 32)));
+    EXPECT_FALSE(QFileInfo::exists(target + ".writing"));
+    gl->closeView();
+}
+
+// The 2-D data item opens the image's height surface, which follows the frame the image window
+// goes to.
+TEST_F(View3dExportXvfbTest, TheTwoDimensionalDataItemFollowsTheImagesFrame)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
+    BioImageWindow* w = openThreeFrames("height2d.dts");
+    ASSERT_NE(w, nullptr);
+    w->image->curDispRecord->dispMin = 0, w->image->curDispRecord->dispMax = 255;
+    BioImageOpenGL* gl = openView3dByItem(w, 4088);
+    ASSERT_NE(gl, nullptr);
+    EXPECT_EQ(gl->viewMode, 0u);
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return bool(gl->viewFlags & BioImage3D::kDrawn); },
+                                    dispatch_time(DISPATCH_TIME_NOW, 30 * NSEC_PER_SEC)));
+    ASSERT_EQ(gl->heights.size(), 1u);
+    EXPECT_EQ(gl->heights[0].cells.bytes[0], 10);
+
+    // The image shows its last frame (the window renders it, telling its windows).
+    w->image->currentFrame = 2;
+    ASSERT_EQ(w->image->renderFrame(-1, nullptr), 0);
+    ASSERT_EQ(gl->heights.size(), 1u);
+    EXPECT_EQ(gl->heights[0].cells.bytes[0], 30);
+    gl->closeView();
+}
+
+// Cancel in the settings of a 3-D view item opens nothing and keeps the settings; a z
+// reconstruction of an uncalibrated z-stack is refused with its message.
+TEST_F(View3dExportXvfbTest, TheItemsSettingsCancelOpensNothingAndAReconstructionNeedsThePixelSize)
+{
+    BioImageWindow* w = openThreeFrames("cancel3d.dts");
+    ASSERT_NE(w, nullptr);
+    messageT item{31030, 4091, 0, nullptr};
+    ASSERT_EQ(w->doCommand(&item), 0);
+    BioImageOpenGL* gl = view3dOfImageIfMade(w->image);
+    ASSERT_NE(gl, nullptr);
+    const int32_t stepBefore = gl->step[0];
+    View3dSettingsDialog* d = shownView3dSettings();
+    ASSERT_NE(d, nullptr);
+    d->field(10)->setText("4");
+    d->button(2)->click();
+    EXPECT_EQ(gl->step[0], stepBefore);
+    EXPECT_TRUE(gl->window() == nullptr || !gl->window()->isVisible());
+
+    SeqImageOffline stack;
+    ASSERT_EQ(stack.setupNewImage(vec2<int>(1, 1), 1, 8, 8, 1, 1, 3, nullptr, nullptr, 0), 0);
+    ASSERT_TRUE(bool(image3DViewOpener()));
+    EXPECT_EQ(image3DViewOpener()(&stack, 4089), 266);
+    EXPECT_EQ(currentErrorText(), QStringLiteral("Pixel size must be set (menu -> ImageOption(Local) -> Scale...)."));
+    stack.pixelSizeUm = 0.5f;
+    EXPECT_EQ(image3DViewOpener()(&stack, 4089), 0);
+    if (View3dSettingsDialog* left = shownView3dSettings())
+        left->button(2)->click();
+}
+
+// Mode 1: another open image chosen in the settings' pop-up is stacked behind this one; Cancel
+// takes back what the dialog stacked; an image closed meanwhile is skipped, never read.
+TEST_F(View3dExportXvfbTest, AnotherImageIsStackedBehindAndGoesWhenItCloses)
+{
+    installView3dGlue();   // as the start-up installs it
+    SeqImageOffline first(1), second(1);
+    makeThreeFrameImage(first);
+    makeThreeFrameImage(second);
+    second.setDataID("TC02", false);
+    BioImageWindow* w = openNativeImageInWindow(first, dir.filePath("front.dts"));
+    BioImageWindow* back = openNativeImageInWindow(second, dir.filePath("back.dts"));
+    ASSERT_TRUE(w && back);
+    const auto openSettings = [&] {
+        messageT item{31030, 4091, 0, nullptr};
+        EXPECT_EQ(w->doCommand(&item), 0);
+        return shownView3dSettings();
+    };
+    const auto chooseBack = [&](View3dSettingsDialog* d) {
+        QComboBox* popup = d->stackPopup();
+        const int at = popup->findData(QVariant::fromValue(static_cast<void*>(back->image)));
+        ASSERT_GT(at, 0);
+        emit popup->activated(at);
+    };
+    BioImageOpenGL* gl = nullptr;
+    {
+        View3dSettingsDialog* d = openSettings();
+        ASSERT_NE(d, nullptr);
+        gl = view3dOfImageIfMade(w->image);
+        EXPECT_EQ(d->stackPopup()->findData(QVariant::fromValue(static_cast<void*>(w->image))), -1);   // not itself
+        chooseBack(d);
+        EXPECT_EQ(gl->otherStacks.size(), 1u);
+        EXPECT_EQ(d->label(36)->text(), QString("2 stacks"));
+        d->button(2)->click();   // Cancel
+        EXPECT_TRUE(gl->otherStacks.empty());
+    }
+    View3dSettingsDialog* d = openSettings();
+    ASSERT_NE(d, nullptr);
+    chooseBack(d);
+    d->radio(35)->click();
+    d->button(1)->click();
+    EXPECT_EQ(gl->viewMode, 1u);
+    ASSERT_EQ(gl->stack.planes.size(), 2u);
+    EXPECT_LT(gl->stack.planes[1].depth, gl->stack.planes[0].depth);
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return bool(gl->viewFlags & BioImage3D::kDrawn); },
+                                    dispatch_time(DISPATCH_TIME_NOW, 30 * NSEC_PER_SEC)));
+
+    // The stacked image closes: the view reads only its own plane.
+    SeqImageOnDisk* gone = back->image;
+    ASSERT_TRUE(ImageDocumentList::shared().close(gone));
+    flushImageWindowEvents();
+    ASSERT_EQ(gl->openWindow(nullptr), 0);
+    EXPECT_EQ(gl->stack.planes.size(), 1u);
+    gl->closeView();
+}
+
+// The time stack's particles are marked in red in the image window, at their centres.
+TEST_F(View3dExportXvfbTest, TimeStackParticlesAreMarkedInRedInTheImageWindow)
+{
+    installView3dGlue();   // as the start-up installs it
+    SeqImageOffline written(1);
+    view3dtest::makeTimeStack(written);
+    written.timeStamps = {0, 100, 200, 300, 400};
+    written.setDataID("PM01", false);
+    BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("marks.dts"));
+    ASSERT_NE(w, nullptr);
+    BioImageOpenGL* gl = openView3dByItem(w, 4090);
+    ASSERT_NE(gl, nullptr);
+    EXPECT_EQ(gl->viewMode, 3u);
+    gl->thresholds[0] = 1000;
+    // The particle table on, as the surface analysis dialog turns it on.
+    view3d::StackSurfaceAnalysisParam::shared().reportTable = true;
+    ASSERT_EQ(gl->runSurfaceAnalysis(), 0);
+    ASSERT_FALSE(gl->surfaceResults.empty());
+    ASSERT_EQ(gl->surfaceResults[0].particles.size(), 1u);
+
+    EXPECT_EQ(gl->particleMarks(rectT<int>(0, 0, 32, 32), rectT<double>(0, 0, 32, 32)).size(), 1u);
+    EXPECT_EQ(BioImageWindow::overlayProviders().size(), 1u);
+    BioImageView* view = w->imageView();
+    ASSERT_NE(view, nullptr);
+    view->repaint();
+    const QImage shot = view->grab().toImage();
+    int red = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb p = shot.pixel(x, y);
+            red += qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60;
+        }
+    EXPECT_GE(red, 5);   // one plus, five pixels each way at least at zoom 1
+    gl->closeView();
+}

@@ -1,0 +1,278 @@
+#include "view3d/view/View3dSettingsDialog.h"
+
+#include "view3d/view/BioImageOpenGL.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "view3d/view/taggedControls.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QRadioButton>
+#include <QVariant>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+
+using namespace view3d;
+
+namespace {
+
+double fieldValue(const QLineEdit* f, double otherwise)
+{
+    bool ok = false;
+    const double v = f->text().trimmed().toDouble(&ok);
+    return ok && std::isfinite(v) ? v : otherwise;
+}
+
+// The planes the view can take: z slices, else frames.
+int64_t planeCountOf(const SeqImageOnDisk* image)
+{
+    if (!image)
+        return 1;
+    return std::max<int64_t>(1, image->zCount > 1 ? image->zCount : image->frameCount);
+}
+
+} // namespace
+
+View3dSettingsDialog::View3dSettingsDialog(BioImageOpenGL* gl, QWidget* parent) : QDialog(parent), gl_(gl)
+{
+    setWindowTitle(QStringLiteral("3D view settings"));
+    // Thresholds not yet set start from the channels' display minima.
+    if (gl->image && !std::isfinite(gl->thresholds[0]))
+        for (int c = 0; c < 5; ++c)
+            gl->thresholds[c] = gl->image->channelDisplayMin(c);
+    // The undo copy: every setting as the dialog found it.
+    undo_ = factoryDefaultRecord();
+    gl->fillRecord(undo_.data());
+
+    auto* top = new QVBoxLayout(this);
+    auto* form = new QFormLayout;
+    top->addLayout(form);
+    const auto field = [this, form](int tag, const QString& text) {
+        auto* f = new QLineEdit(this);
+        f->setObjectName(QStringLiteral("setting%1").arg(tag));
+        auto* l = new QLabel(text, this);
+        form->addRow(l, f);
+        fields_[tag] = f;
+        labels_[-tag] = l;   // the field's own label
+    };
+    const auto box = [this, form](int tag, const QString& text) {
+        auto* b = new QCheckBox(text, this);
+        form->addRow(b);
+        checks_[tag] = b;
+    };
+    struct Control {
+        int tag;
+        bool isBox;
+        const char* text;
+    };
+    static const Control controls[] = {
+        {10, false, "step x"}, {11, false, "step y"}, {18, false, "height scale"}, {103, false, "first plane"},
+        {104, false, "last plane"}, {40, false, "plane spacing"}, {41, false, nullptr}, {102, false, "opacity"},
+        {12, true, "outline"}, {32, true, "scale bars"}, {33, true, "frame range of the image"},
+        {23, false, "threshold 1"}, {25, false, "threshold 2"}, {106, false, "threshold 3"},
+        {26, true, "limit particles"}, {27, false, "maximum particles"}, {30, false, "minimum particle pixels"},
+        {31, true, "fit a plane"},
+    };
+    for (const Control& c : controls) {
+        if (!c.text) {   // the unit of the spacing
+            auto* unit = new QLabel(this);
+            labels_[c.tag] = unit;
+            form->addRow(QString(), unit);
+        } else if (c.isBox) {
+            box(c.tag, QString::fromUtf8(c.text));
+        } else {
+            field(c.tag, QString::fromUtf8(c.text));
+        }
+    }
+
+    // The image stack.
+    auto* modes = new QHBoxLayout;
+    zStack_ = new QRadioButton(QStringLiteral("z stack"), this);
+    imageStack_ = new QRadioButton(QStringLiteral("image stack"), this);
+    modes->addWidget(zStack_);
+    modes->addWidget(imageStack_);
+    form->addRow(modes);
+    popup_ = new QComboBox(this);
+    popup_->addItem(QStringLiteral("stack an image..."));
+    if (stackableImages())
+        for (const auto& [title, image] : stackableImages()(gl->image))
+            popup_->addItem(title, QVariant::fromValue(static_cast<void*>(image)));
+    auto* count = new QLabel(this);
+    labels_[36] = count;
+    emptyStack_ = new QPushButton(QStringLiteral("no stacks"), this);
+    emptyStack_->setAutoDefault(false);
+    buttons_[38] = emptyStack_;
+    form->addRow(count, popup_);
+    form->addRow(emptyStack_);
+    // The image stack belongs to the stack views.
+    for (QWidget* wdg : std::initializer_list<QWidget*>{zStack_, imageStack_, popup_, count, emptyStack_})
+        wdg->setVisible(gl->viewMode == 1 || gl->viewMode == 2);
+    undoStacks_ = gl->otherStacks;
+    undoMode_ = gl->viewMode;
+    connect(zStack_, &QRadioButton::clicked, this, [this] { gl_->viewMode = 2; });
+    connect(imageStack_, &QRadioButton::clicked, this, [this] { gl_->viewMode = 1; });
+    connect(popup_, &QComboBox::activated, this, [this](int index) {
+        auto* image = static_cast<SeqImageOnDisk*>(popup_->itemData(index).value<void*>());
+        if (image)
+            gl_->otherStacks.push_back({image, image->lifeToken()});
+        popup_->setCurrentIndex(0);
+        showStack();
+    });
+    connect(emptyStack_, &QPushButton::clicked, this, [this] {
+        gl_->otherStacks.clear();
+        showStack();
+    });
+
+    auto* row = new QHBoxLayout;
+    const auto button = [this, row](int tag, const QString& text) {
+        auto* b = new QPushButton(text, this);
+        b->setAutoDefault(false);
+        row->addWidget(b);
+        buttons_[tag] = b;
+        return b;
+    };
+    QPushButton* setDefault = button(19, QStringLiteral("set as default"));
+    QPushButton* reset = button(20, QStringLiteral("default"));
+    row->addStretch(1);
+    QPushButton* cancel = button(2, QStringLiteral("Cancel"));
+    QPushButton* ok = button(1, QStringLiteral("OK"));
+    ok->setDefault(true);
+    top->addLayout(row);
+
+    connect(setDefault, &QPushButton::clicked, this, [this] {
+        store();
+        Record r = factoryDefaultRecord();
+        gl_->fillRecord(r.data());
+        sharedDefaultRecord() = r;
+    });
+    connect(reset, &QPushButton::clicked, this, [this] {
+        // The default settings, in the view mode the dialog is for.
+        const uint32_t mode = gl_->viewMode;
+        Record r = sharedDefaultRecord();
+        gl_->applyRecord(r.data(), true);
+        gl_->viewMode = mode;
+        fill();
+    });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ok, &QPushButton::clicked, this, [this] {
+        store();
+        accept();
+    });
+    connect(this, &QDialog::rejected, this, [this] {
+        Record r = undo_;
+        gl_->applyRecord(r.data(), true);
+        gl_->otherStacks = undoStacks_;
+        gl_->viewMode = undoMode_;
+    });
+    fill();
+}
+
+std::function<std::vector<std::pair<QString, SeqImageOnDisk*>>(SeqImageOnDisk*)>& View3dSettingsDialog::stackableImages()
+{
+    static std::function<std::vector<std::pair<QString, SeqImageOnDisk*>>(SeqImageOnDisk*)> f;
+    return f;
+}
+
+void View3dSettingsDialog::showStack()
+{
+    const bool any = !gl_->otherStacks.empty();
+    labels_[36]->setText(any ? QString::asprintf("%d stacks", int(gl_->otherStacks.size()) + 1) : QString());
+    labels_[36]->setEnabled(any);
+    emptyStack_->setEnabled(any);
+    popup_->setEnabled(popup_->count() > 1);
+    zStack_->setChecked(gl_->viewMode != 1);
+    imageStack_->setChecked(gl_->viewMode == 1);
+}
+
+QLineEdit* View3dSettingsDialog::field(int tag) const { return taggedControl(fields_, tag); }
+
+QCheckBox* View3dSettingsDialog::checkBox(int tag) const { return taggedControl(checks_, tag); }
+
+QPushButton* View3dSettingsDialog::button(int tag) const { return taggedControl(buttons_, tag); }
+
+QLabel* View3dSettingsDialog::label(int tag) const { return taggedControl(labels_, tag); }
+
+void View3dSettingsDialog::fill()
+{
+    BioImageOpenGL& v = *gl_;
+    const SeqImageOnDisk* image = v.image;
+    // The same first and last plane mean all planes.
+    const int64_t n = planeCountOf(image);
+    if (v.firstPlane == v.lastPlane) {
+        v.firstPlane = 0;
+        v.lastPlane = n - 1;
+    } else {
+        v.firstPlane = std::clamp<int64_t>(v.firstPlane, 0, n - 1);
+        v.lastPlane = std::clamp<int64_t>(v.lastPlane, 0, n - 1);
+    }
+    fields_[103]->setText(QString::number(v.firstPlane + 1));
+    fields_[104]->setText(QString::number(v.lastPlane + 1));
+    fields_[10]->setText(QString::number(v.step[0]));
+    fields_[11]->setText(QString::number(v.step[1]));
+    fields_[18]->setText(QString::asprintf("%.1f", double(v.heightScale)));
+    fields_[102]->setText(QString::asprintf("%.1f", double(v.surfaceAlpha)));
+    const double p = image ? image->pixelSizeUm : 0;
+    labels_[41]->setText(p > 0 ? QStringLiteral("[µm]") : QString());
+    double spacing = v.planeSpacing;
+    if (p > 0) {
+        const double zStep = image->stored.zIntervalUm;
+        spacing = v.viewMode == 2 && n >= 2 && zStep > 0 ? zStep : p * v.planeSpacing;
+    }
+    fields_[40]->setText(QString::asprintf("%.2f", spacing));
+    // Thresholds: to three decimals for float pixels; one field per channel of the image.
+    const bool floats = image && image->pixelType == BioImage::kPixelFloat;
+    const int channels = image ? int(image->channelCount()) : 1;
+    const int tags[3] = {23, 25, 106};
+    for (int k = 0; k < 3; ++k) {
+        const bool shown = k < std::max(channels, 1);
+        fields_[tags[k]]->setVisible(shown);
+        labels_[-tags[k]]->setVisible(shown);
+        const double t = v.thresholds[k];
+        fields_[tags[k]]->setText(std::isfinite(t) ? QString::asprintf(floats ? "%.3f" : "%.0f", t) : QString());
+    }
+    fields_[27]->setText(QString::number(v.maxParticles));
+    fields_[30]->setText(QString::number(v.minParticlePixels));
+    checks_[12]->setChecked(v.wireframe);
+    checks_[26]->setChecked(v.limitParticles);
+    checks_[31]->setChecked(v.fitPlane);
+    checks_[32]->setChecked(v.scaleBars);
+    checks_[33]->setChecked(v.useImageFrameRange);
+    showStack();
+}
+
+void View3dSettingsDialog::store()
+{
+    BioImageOpenGL& v = *gl_;
+    v.heightScale = float(std::max(fieldValue(fields_[18], v.heightScale), 0.1));
+    for (int k = 0; k < 2; ++k) {
+        const double s = fieldValue(fields_[10 + k], v.step[k]);
+        v.step[k] = s < 2 ? 1 : int32_t(std::min(s, 1e6));
+    }
+    v.surfaceAlpha = float(std::clamp(fieldValue(fields_[102], v.surfaceAlpha), 0.0, 1.0));
+    v.wireframe = checks_[12]->isChecked();
+    v.scaleBars = checks_[32]->isChecked();
+    const int64_t n = planeCountOf(v.image);
+    v.firstPlane = std::clamp<int64_t>(int64_t(fieldValue(fields_[103], double(v.firstPlane + 1))) - 1, 0, n - 1);
+    v.lastPlane = std::clamp<int64_t>(int64_t(fieldValue(fields_[104], double(v.lastPlane + 1))) - 1, 0, n - 1);
+    const int tags[3] = {23, 25, 106};
+    for (int k = 0; k < 3; ++k)
+        if (fields_[tags[k]]->isVisibleTo(this))
+            v.thresholds[k] = fieldValue(fields_[tags[k]], v.thresholds[k]);
+    const double p = v.image ? v.image->pixelSizeUm : 0;
+    const double spacing = fieldValue(fields_[40], p > 0 ? p * v.planeSpacing : v.planeSpacing);
+    // A spacing of 0 or less would stack every plane on the first: kept as it was.
+    if (spacing > 0)
+        v.planeSpacing = float(p > 0 ? spacing / p : spacing);
+    v.useImageFrameRange = checks_[33]->isChecked();
+    v.fitPlane = checks_[31]->isChecked();
+    v.maxParticles = int32_t(std::clamp(fieldValue(fields_[27], v.maxParticles), 0.0, 2147483647.0));
+    v.minParticlePixels = int32_t(std::clamp(fieldValue(fields_[30], v.minParticlePixels), 0.0, 2147483647.0));
+    v.limitParticles = checks_[26]->isChecked();
+}

@@ -1,0 +1,69 @@
+#pragma once
+// The settings dialog of a 3-D view, from the window's "settings..." button: the sampling steps,
+// the height scale of 2-D data, the planes and their spacing, the outline and opacity of the
+// drawing, and the particle options of the surface analysis. OK writes the fields into the view
+// and opens it again; Cancel puts back every setting as it was when the dialog opened;
+// "set as default" makes the settings the program's default record for the rest of the run, and
+// "default" fills the dialog from that record.
+
+#include "view3d/BioImage3D.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <map>
+#include <utility>
+#include <vector>
+
+class BioImageOpenGL;
+class QCheckBox;
+class QComboBox;
+class QRadioButton;
+class SeqImageOnDisk;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class View3dSettingsDialog : public QDialog {
+    Q_OBJECT
+public:
+    View3dSettingsDialog(BioImageOpenGL* gl, QWidget* parent);
+
+    // Controls by tag: number fields 10, 11 (steps), 18 (height scale), 40 (plane spacing, in µm
+    // when the image is calibrated, with the label 41 "[µm]"), 102 (opacity), 103, 104 (first and
+    // last plane, from 1), 23, 25, 106 (thresholds of channels 1-3; 25 only with two channels, 106
+    // with three), 27 (maximum particles), 30 (minimum particle pixels); check boxes 12 (outline),
+    // 26 (limit particles), 31 (fit a plane), 32 (scale bars), 33 (the image's frame range);
+    // buttons 1 OK, 2 Cancel, 19 set as default, 20 default. The image stack: radio buttons 34
+    // (z stack, mode 2) and 35 (image stack, mode 1); pop-up 37 stacks the chosen image behind
+    // the others; button 38 empties the stack; text 36 "%d stacks" counts them with this image.
+    // Cancel also puts back the stack and the mode.
+    QLineEdit* field(int tag) const;
+    QCheckBox* checkBox(int tag) const;
+    QPushButton* button(int tag) const;
+    QLabel* label(int tag) const;
+    QComboBox* stackPopup() const { return popup_; }
+    QRadioButton* radio(int tag) const { return tag == 34 ? zStack_ : tag == 35 ? imageStack_ : nullptr; }
+    // The images the pop-up offers (title and image), other than `own`: the images whose windows
+    // are open. Installed by the program's start-up.
+    static std::function<std::vector<std::pair<QString, SeqImageOnDisk*>>(SeqImageOnDisk* own)>& stackableImages();
+
+    // Fills the controls from the view; writes them into it (OK and set as default do this).
+    void fill();
+    void store();
+
+private:
+    BioImageOpenGL* gl_;
+    view3d::Record undo_{};
+    std::map<int, QLineEdit*> fields_;
+    std::map<int, QCheckBox*> checks_;
+    std::map<int, QPushButton*> buttons_;
+    std::map<int, QLabel*> labels_;
+    QComboBox* popup_ = nullptr;
+    QRadioButton* zStack_ = nullptr;
+    QRadioButton* imageStack_ = nullptr;
+    QPushButton* emptyStack_ = nullptr;
+    std::vector<BioImage3D::StackedImage> undoStacks_;
+    uint32_t undoMode_ = 0;
+    void showStack();
+};
