@@ -595,6 +595,12 @@ void BioImageWindow::addImageContextItems(QMenu& menu)
         a->setData(qlonglong(4165));
         SeqImageOnDisk* img = image;
         QObject::connect(a, &QAction::triggered, &menu, [img] { seqTrackerFactories().qdotTrackerOptions(img); });
+        // Until the 3-D trajectory view carries the synapse-image button that opens it, the
+        // drawer is reached here.
+        if (seqTrackerFactories().qdotDrawer) {
+            QAction* d = menu.addAction(QStringLiteral("2-D trajectory drawer"));
+            QObject::connect(d, &QAction::triggered, &menu, [img] { seqTrackerFactories().qdotDrawer(img); });
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/BioImageWindow.h"
 #include "tracking/view/ParticleTrackerPanel.h"
+#include "tracking/view/QDotDrawerWindow.h"
 #include "tracking/view/QDotTrackerDialog.h"
 #include "sequence/core/SeqTrackerTool.h"
 #include "platform/gui/WindowNS.h"
@@ -24,5 +25,9 @@ void installParticleTrackerGlue()
     seqTrackerFactories().qdotTrackerOptions = [](SeqImageOnDisk* image) {
         BioImageWindow* owner = BioImageWindow::windowFor(image);
         runQDotTrackerOptions(image, owner ? owner->window() : nullptr);
+    };
+    seqTrackerFactories().qdotDrawer = [](SeqImageOnDisk* image) {
+        BioImageWindow* owner = BioImageWindow::windowFor(image);
+        openQDotDrawer(image, owner ? owner->window() : nullptr);
     };
 }

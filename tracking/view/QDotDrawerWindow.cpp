@@ -1,0 +1,498 @@
+#include "tracking/view/QDotDrawerWindow.h"
+
+#include "sequence/core/SeqImageOnDisk.h"
+#include "tracking/QDotDrawer.h"
+#include "tracking/QDotMsd.h"
+#include "tracking/QDotTrajectoryTables.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <limits>
+#include <map>
+
+namespace {
+
+class QDotDrawerDialog;
+
+// The list's columns by property number, in the order shown.
+const int kDrawerColumns[] = {1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009};
+const char* const kDrawerTitles[] = {"#", "frames", "points", "D", "loc", "L, Dmac", "x", "y"};
+
+// Common base of the two plots: blank until the list gives them a trajectory.
+class DrawerPlot : public QWidget {
+public:
+    DrawerPlot(QDotDrawerDialog* drawer, int tag);
+    QSize sizeHint() const override { return {260, 120}; }
+
+protected:
+    // The tracker, trajectory and run to draw, or false (then only the background is painted).
+    bool subject(QDotTrackerT** tracker, const spotT** spot, const segmentT** run) const;
+    QDotDrawerDialog* drawer_;
+};
+
+class MsdPlot : public DrawerPlot {
+public:
+    explicit MsdPlot(QDotDrawerDialog* drawer) : DrawerPlot(drawer, 20) { setCursor(Qt::SizeVerCursor); }
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    double y0_ = 0, s0_ = 1;
+};
+
+class InstantDPlot : public DrawerPlot {
+public:
+    explicit InstantDPlot(QDotDrawerDialog* drawer) : DrawerPlot(drawer, 15) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+class QDotDrawerDialog : public QDialog {
+public:
+    QDotDrawerDialog(SeqImageOnDisk* image, QWidget* imageWindow);
+
+    SeqImageOnDisk* image() const { return image_; }
+    QDotTrackerT* tracker() const { return image_ ? image_->tracker.get() : nullptr; }
+    // The shown trajectory and run by position; -1 none.
+    int32_t currentSpot = -1, currentSegment = -1;
+    float msdScale = 1.0f;
+    int32_t synClassChoice = 0;
+
+    void attach();
+    void clearPlots()
+    {
+        currentSpot = currentSegment = -1;
+        plotMsd_->update();
+        plotInstant_->update();
+    }
+    // Refreshes the trajectory tables with the drawer's settings, refills the list and empties
+    // the plots: the refresh may drop the runs the plots showed.
+    void rebuild();
+
+private:
+    void reloadList();
+    void selectionChanged();
+    void redrawImage()
+    {
+        if (image_) {
+            image_->dispBufferStale = true;
+            image_->redrawImageView();
+        }
+    }
+
+    SeqImageOnDisk* image_;
+    QPointer<QWidget> imageWindow_;
+    QTreeWidget* list_ = nullptr;
+    QSpinBox* distance_ = nullptr;     // 8
+    QSpinBox* fraction_ = nullptr;     // 17
+    QPushButton* apply_ = nullptr;     // 9
+    QCheckBox* invert_ = nullptr;      // 6
+    QButtonGroup* classes_ = nullptr;  // 10
+    MsdPlot* plotMsd_ = nullptr;
+    InstantDPlot* plotInstant_ = nullptr;
+    std::vector<QDotBrowserRow> rows_;
+};
+
+std::map<SeqImageOnDisk*, QPointer<QDotDrawerDialog>>& openDrawers()
+{
+    static std::map<SeqImageOnDisk*, QPointer<QDotDrawerDialog>> m;
+    return m;
+}
+
+DrawerPlot::DrawerPlot(QDotDrawerDialog* drawer, int tag) : QWidget(drawer), drawer_(drawer)
+{
+    setObjectName(QString::number(tag));
+    setMinimumSize(120, 60);
+}
+
+bool DrawerPlot::subject(QDotTrackerT** tracker, const spotT** spot, const segmentT** run) const
+{
+    QDotTrackerT* t = drawer_->tracker();
+    if (!t || drawer_->currentSpot < 0 || size_t(drawer_->currentSpot) >= t->spots.size())
+        return false;
+    *tracker = t;
+    *spot = &t->spots[size_t(drawer_->currentSpot)];
+    const auto& runs = (*spot)->segments2;
+    *run = drawer_->currentSegment >= 0 && size_t(drawer_->currentSegment) < runs.size()
+               ? &runs[size_t(drawer_->currentSegment)]
+               : nullptr;
+    return true;
+}
+
+void MsdPlot::mousePressEvent(QMouseEvent* e)
+{
+    y0_ = e->position().y();
+    s0_ = drawer_->msdScale;
+}
+
+void MsdPlot::mouseMoveEvent(QMouseEvent* e)
+{
+    drawer_->msdScale = qdotMsdDragScale(e->position().y(), y0_, s0_);
+    update();
+}
+
+QColor axisColour(const QWidget* w) { return w->palette().color(QPalette::WindowText); }
+
+void MsdPlot::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    QDotTrackerT* tracker = nullptr;
+    const spotT* spot = nullptr;
+    const segmentT* active = nullptr;
+    if (!subject(&tracker, &spot, &active))
+        return;
+    QdotTrackerParamT& p = tracker->params;
+    const int L = std::max(p.msdFitPoints, 0) + 4;
+    const double x = 0, y = 0, w = width(), h = height();
+    painter.setPen(Qt::gray);
+    painter.drawRect(QRectF(x + 1, y + 1, w - 2, h - 2));
+    const double left = x + 20, right = x + w - 2, top = y + 2, bottom = y + h - 12;
+    const int X0 = int(left), W = int(right - 4) - X0, hNeg = int(top - bottom), B = int(bottom);
+    const float s = drawer_->msdScale;
+    QPainterPath axis;
+    axis.moveTo(left - 1, top);
+    axis.lineTo(left - 1, bottom);
+    axis.moveTo(left, bottom + 1);
+    axis.lineTo(right, bottom + 1);
+    QFont font(QStringLiteral("Monospace"));
+    font.setPixelSize(8);
+    painter.setFont(font);
+    painter.setPen(axisColour(this));
+    const QFontMetrics fm(font);
+    for (int i = 0; i < std::max(L, 1); ++i) {
+        const int xi = qdotMsdLagX(i, X0, W, L);
+        axis.moveTo(xi, bottom);
+        axis.lineTo(xi, bottom + 1);
+        painter.drawText(QPointF(xi - 3, bottom + 1 + fm.ascent()), QString::number(i));
+    }
+    const QDotMsdTicks ticks = qdotMsdTicks(s);
+    for (float v : ticks.values) {
+        const int yv = qdotMsdValueY(v, B, hNeg, s);
+        axis.moveTo(left, yv);
+        axis.lineTo(left + 1, yv);
+        const QString label = QString::asprintf("%.*f", ticks.decimals, double(v));
+        painter.drawText(QPointF(left - 3 - fm.horizontalAdvance(label), yv + 5), label);
+    }
+    painter.drawPath(axis);
+    // The curves: every run in grey, the active one in red over its fitted line.
+    std::vector<std::vector<float>> curves;
+    float D = std::nanf(""), offset = std::nanf("");
+    for (const segmentT& run : spot->segments2) {
+        calcMSD(p, run.points.data(), int64_t(run.points.size()), L, false);
+        curves.push_back(p.msdValues);
+        if (&run == active)
+            D = diffusionOf(p, run.points.data(), int64_t(run.points.size()), &offset);
+    }
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    auto curve = [&](const std::vector<float>& msd) {
+        QPainterPath path(QPointF(X0, B));
+        for (int j = 1; j < L && size_t(j) < msd.size(); ++j)
+            if (std::isfinite(msd[size_t(j)]))
+                path.lineTo(qdotMsdLagX(j, X0, W, L), qdotMsdValueY(msd[size_t(j)], B, hNeg, s));
+        painter.drawPath(path);
+    };
+    painter.setPen(QColor::fromRgbF(49152.f / 65535, 49152.f / 65535, 49152.f / 65535));
+    for (size_t k = curves.size(); k-- > 0;)
+        if (&spot->segments2[k] != active)
+            curve(curves[k]);
+    if (!active)
+        return;
+    if (std::isfinite(D) && std::isfinite(offset)) {
+        painter.setPen(QColor::fromRgbF(1.f, 40960.f / 65535, 40960.f / 65535));
+        const float end = offset + 4 * D * float(L) * p.frameInterval / 1000;
+        painter.drawLine(QPointF(X0, qdotMsdValueY(offset, B, hNeg, s)),
+                         QPointF(X0 + (L > 1 ? (W * L) / (L - 1) : 0), qdotMsdValueY(end, B, hNeg, s)));
+    }
+    painter.setPen(Qt::red);
+    curve(curves[size_t(active - spot->segments2.data())]);
+}
+
+void InstantDPlot::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    QDotTrackerT* tracker = nullptr;
+    const spotT* spot = nullptr;
+    const segmentT* active = nullptr;
+    if (!subject(&tracker, &spot, &active))
+        return;
+    const double w = width(), h = height();
+    painter.setPen(Qt::gray);
+    painter.drawRect(QRectF(1, 1, w - 2, h - 2));
+    const std::vector<CoordT>& pts = spot->allPoints;
+    if (pts.empty())
+        return;
+    const std::vector<double> d = qdotInstantD(tracker->params, pts, tracker->params.msdWindow);
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (double v : d)
+        if (std::isfinite(v)) {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    const double left = 2, top = 2, W = w - 4, H = h - 4;
+    const double F = double(tracker->image ? tracker->image->frameCount - 1 : 0);
+    auto xOf = [&](int64_t f) { return F == 0 ? left : left + double(f) * W / F; };
+    if (active) {
+        int x1 = active->points.empty() ? int(xOf(0)) : int(xOf(active->points.front().frame));
+        int x2 = active->points.empty() ? int(xOf(0)) : int(xOf(active->points.back().frame));
+        if (x1 == x2)
+            x2 = x1 + 1;
+        const QColor band = QColor::fromRgbF(57344.f / 65535, 57344.f / 65535, 57344.f / 65535);
+        painter.fillRect(QRectF(std::min(x1, x2), top, std::abs(x2 - x1), h - 4), band);
+    }
+    const double base = top + 0.66 * std::abs(H);
+    const int B = int(base), S = int(top + 5 - base);
+    const double R = hi - lo;
+    QPainterPath path;
+    bool started = false;
+    for (size_t i = 0; i < pts.size(); ++i) {
+        if (!std::isfinite(d[i]))
+            continue;
+        const double yv = R == 0 ? B : B + int((d[i] - lo) * S / R);
+        const QPointF at(xOf(pts[i].frame), yv);
+        started ? path.lineTo(at) : path.moveTo(at);
+        started = true;
+    }
+    painter.setPen(Qt::red);
+    painter.drawPath(path);
+    const double stripBottom = top + std::abs(H);
+    QPainterPath strip;
+    for (size_t i = 0; i < pts.size(); ++i) {
+        const int32_t code = pts[i].kind;
+        const double level = int(code == 4 ? stripBottom - 0.33 * std::abs(H)
+                                 : code == 2 ? stripBottom - 0.16 * std::abs(H)
+                                             : stripBottom);
+        i == 0 ? strip.moveTo(xOf(pts[i].frame), level) : strip.lineTo(xOf(pts[i].frame), level);
+    }
+    painter.setPen(axisColour(this));
+    painter.drawPath(strip);
+}
+
+QDotDrawerDialog::QDotDrawerDialog(SeqImageOnDisk* image, QWidget* imageWindow)
+    : QDialog(imageWindow, Qt::Tool), image_(image), imageWindow_(imageWindow)
+{
+    setObjectName(QStringLiteral("DialogQdotTracker2D"));
+    setWindowTitle(QStringLiteral("trajectories"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    QDotTrackerT* t = tracker();
+    list_ = new QTreeWidget(this);
+    list_->setObjectName(QStringLiteral("1"));
+    list_->setColumnCount(int(std::size(kDrawerColumns)));
+    QStringList titles;
+    for (const char* title : kDrawerTitles)
+        titles << QString::fromLatin1(title);
+    list_->setHeaderLabels(titles);
+    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    QFont small = list_->font();
+    small.setPointSize(9);
+    list_->setFont(small);
+    connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] { selectionChanged(); });
+
+    auto* grid = new QGridLayout;
+    const char* const checkTitles[] = {"number labels", "show image", "synapse overlay"};
+    for (int tag = 2; tag <= 4; ++tag) {
+        auto* c = new QCheckBox(QString::fromLatin1(checkTitles[tag - 2]), this);
+        c->setObjectName(QString::number(tag));
+        connect(c, &QCheckBox::toggled, this, [this] { redrawImage(); });
+        grid->addWidget(c, tag - 2, 0);
+    }
+    auto* discard = new QPushButton(QStringLiteral("discard synapse image"), this);
+    discard->setObjectName(QStringLiteral("5"));
+    discard->setAutoDefault(false);
+    connect(discard, &QPushButton::clicked, this, [this] {
+        if (QDotTrackerT* tr = tracker())
+            tr->hasSynapseData = false;
+        rebuild();
+        close();
+    });
+    grid->addWidget(discard, 0, 1);
+    invert_ = new QCheckBox(QStringLiteral("invert synapse mask"), this);
+    invert_->setObjectName(QStringLiteral("6"));
+    connect(invert_, &QCheckBox::toggled, this, [this] { rebuild(); });
+    grid->addWidget(invert_, 1, 1);
+    auto field = [&](int tag, int32_t value) {
+        auto* f = new QSpinBox(this);
+        f->setObjectName(QString::number(tag));
+        f->setRange(0, 100);
+        f->setValue(value);
+        f->setKeyboardTracking(false);
+        return f;
+    };
+    distance_ = field(8, t ? t->display.drawerLabels : 2);
+    fraction_ = field(17, t ? t->display.drawerSetting17 : 3);
+    apply_ = new QPushButton(QStringLiteral("apply"), this);
+    apply_->setObjectName(QStringLiteral("9"));
+    apply_->setAutoDefault(false);
+    apply_->setEnabled(false);
+    connect(apply_, &QPushButton::clicked, this, [this] { rebuild(); });
+    // A changed value enables apply; the same value typed again leaves it as it was.
+    connect(distance_, &QSpinBox::valueChanged, this, [this](int v) {
+        QDotTrackerT* tr = tracker();
+        if (tr && tr->display.drawerLabels != v) {
+            tr->display.drawerLabels = v;
+            apply_->setEnabled(true);
+        }
+    });
+    connect(fraction_, &QSpinBox::valueChanged, this, [this](int v) {
+        QDotTrackerT* tr = tracker();
+        if (tr && tr->display.drawerSetting17 != v) {
+            tr->display.drawerSetting17 = v;
+            apply_->setEnabled(true);
+        }
+    });
+    grid->addWidget(distance_, 2, 1);
+    grid->addWidget(fraction_, 3, 1);
+    grid->addWidget(apply_, 3, 0);
+    classes_ = new QButtonGroup(this);
+    const char* const classTitles[] = {"perisynaptic as synaptic", "perisynaptic as extrasynaptic", "perisynaptic"};
+    auto* radios = new QVBoxLayout;
+    for (int k = 1; k <= 3; ++k) {
+        auto* r = new QRadioButton(QString::fromLatin1(classTitles[k - 1]), this);
+        r->setObjectName(QStringLiteral("10.%1").arg(k));
+        classes_->addButton(r, k);
+        radios->addWidget(r);
+    }
+    if (QAbstractButton* b = classes_->button(synClassChoice + 1))
+        b->setChecked(true);
+    connect(classes_, &QButtonGroup::idClicked, this, [this](int id) {
+        const int choice = id - 1;
+        if (choice < 0 || choice > 2 || choice == synClassChoice)
+            return;
+        synClassChoice = choice;
+        rebuild();
+    });
+    plotInstant_ = new InstantDPlot(this);
+    plotMsd_ = new MsdPlot(this);
+    auto* right = new QVBoxLayout;
+    right->addLayout(grid);
+    right->addLayout(radios);
+    right->addWidget(plotMsd_, 1);
+    right->addWidget(plotInstant_, 1);
+    auto* layout = new QHBoxLayout(this);
+    layout->addWidget(list_, 1);
+    layout->addLayout(right);
+    reloadList();
+}
+
+void QDotDrawerDialog::attach()
+{
+    if (!imageWindow_)
+        return;
+    const QRect f = imageWindow_->frameGeometry();
+    // The placement rule is stated with y rising upwards; the image window's top edge there is
+    // -top in a screen whose y falls downwards.
+    const auto [x, yUp] = qdotDrawerTopLeft(f.x(), -(f.y() + f.height()), f.width(), f.height());
+    move(int(x), int(-yUp));
+}
+
+void QDotDrawerDialog::rebuild()
+{
+    if (QDotTrackerT* t = tracker()) {
+        QDotSynapseSettings s;
+        s.classChoice = synClassChoice;
+        s.permissibleFraction = t->display.drawerSetting17;
+        qdotRefreshTrajectoryTables(*t, s, image_->frameCount);
+    }
+    apply_->setEnabled(false);
+    clearPlots();
+    reloadList();
+    redrawImage();
+}
+
+void QDotDrawerDialog::reloadList()
+{
+    const QSignalBlocker block(list_);
+    list_->clear();
+    QDotTrackerT* t = tracker();
+    rows_ = t ? qdotDrawerRows(*t) : std::vector<QDotBrowserRow>();
+    QTreeWidgetItem* spotItem = nullptr;
+    QTreeWidgetItem* runItem = nullptr;
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        const QDotBrowserRow& r = rows_[i];
+        auto* item = new QTreeWidgetItem;
+        item->setData(0, Qt::UserRole, qlonglong(i));
+        for (size_t c = 0; c < std::size(kDrawerColumns); ++c) {
+            QString text;
+            qdotDrawerCellText(*t, r, kDrawerColumns[c], &text);
+            item->setText(int(c), text);
+        }
+        if (r.segmentOrdinal < 0) {
+            list_->addTopLevelItem(item);
+            spotItem = item;
+        } else if (r.pointIndex < 0) {
+            spotItem->addChild(item);
+            runItem = item;
+        } else {
+            runItem->addChild(item);
+        }
+    }
+}
+
+void QDotDrawerDialog::selectionChanged()
+{
+    const QList<QTreeWidgetItem*> selected = list_->selectedItems();
+    if (selected.isEmpty()) {
+        clearPlots();
+    } else {
+        const qlonglong i = selected.front()->data(0, Qt::UserRole).toLongLong();
+        if (i < 0 || size_t(i) >= rows_.size())
+            return;
+        const QDotBrowserRow& r = rows_[size_t(i)];
+        if (r.spotOrdinal == currentSpot && r.segmentOrdinal == currentSegment)
+            return;
+        currentSpot = r.spotOrdinal;
+        currentSegment = r.segmentOrdinal;
+        plotMsd_->update();
+        plotInstant_->update();
+    }
+    redrawImage();
+}
+
+} // namespace
+
+QWidget* openQDotDrawer(SeqImageOnDisk* image, QWidget* imageWindow)
+{
+    if (!image || !image->tracker)
+        return nullptr;
+    QPointer<QDotDrawerDialog>& d = openDrawers()[image];
+    if (d)
+        return d;
+    d = new QDotDrawerDialog(image, imageWindow);
+    QObject::connect(d, &QObject::destroyed, [image] { openDrawers().erase(image); });
+    d->attach();
+    d->show();
+    return d;
+}
+
+QWidget* qdotDrawerOf(SeqImageOnDisk* image)
+{
+    auto it = openDrawers().find(image);
+    return it == openDrawers().end() ? nullptr : it->second.data();
+}
+
+void reattachQDotDrawer(SeqImageOnDisk* image)
+{
+    auto it = openDrawers().find(image);
+    if (it != openDrawers().end() && it->second)
+        it->second->attach();
+}

@@ -1,0 +1,16 @@
+#pragma once
+// The quantum-dot tracker's 2-D trajectory drawer ("DialogQdotTracker2D"): a window hanging at
+// the right edge of the image window with the list of the marked trajectories, their location
+// runs and points, the MSD plot and the instantaneous-diffusion plot of the selected trajectory,
+// and the controls of the synapse classification.
+
+class QWidget;
+class SeqImageOnDisk;
+
+// Opens the drawer of `image` beside `imageWindow` when it is not open (an open drawer is left
+// where it is, its controls as they are); the drawer window, or null without a tracker.
+QWidget* openQDotDrawer(SeqImageOnDisk* image, QWidget* imageWindow);
+// The open drawer of `image`, or null.
+QWidget* qdotDrawerOf(SeqImageOnDisk* image);
+// Places an open drawer beside its image window again (after the window moved or resized).
+void reattachQDotDrawer(SeqImageOnDisk* image);
