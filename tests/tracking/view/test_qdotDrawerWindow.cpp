@@ -1,0 +1,149 @@
+// The 2-D trajectory drawer window offscreen: its place beside the image window, a second
+// opening, the apply button, the class choice, the plots of a selected run, and the discard
+// button closing it after the refresh.
+#include "tests/tracking/qdotFixtures.h"
+#include "tracking/view/QDotDrawerWindow.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTreeWidget>
+
+#include <memory>
+
+namespace {
+
+// A tracked image with one marked trajectory of two location runs of known MSD.
+struct DrawerImage : QdotImage {
+    DrawerImage() : QdotImage(16, 16, 40, {}, 0)
+    {
+        tracker = std::make_unique<QDotTrackerT>(this);
+        spotT s;
+        s.newSpotMark = 1;
+        for (int k = 0; k < 2; ++k) {
+            segmentT run;
+            run.location = k == 0 ? 4 : 1;
+            for (int i = 0; i < 20; ++i) {
+                // Steps of 2 pixels one way then back: every lag has pairs and a finite MSD.
+                const int f = 20 * k + i;
+                run.points.push_back(CoordT{double(4 + 2 * (i % 3)), double(4 + (i % 2)), f, run.location});
+            }
+            s.allPoints.insert(s.allPoints.end(), run.points.begin(), run.points.end());
+            s.segments2.push_back(run);
+        }
+        s.firstFrame = 0;
+        s.lastFrame = 39;
+        tracker->spots.push_back(s);
+    }
+};
+
+int redPixels(QWidget* plot)
+{
+    const QImage img = plot->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb c = img.pixel(x, y);
+            n += qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60 ? 1 : 0;
+        }
+    return n;
+}
+
+} // namespace
+
+TEST(QDotDrawerWindow, hangsBesideTheImageWindowAndASecondOpeningLeavesIt)
+{
+    DrawerImage image;
+    QWidget imageWindow;
+    imageWindow.setGeometry(100, 120, 300, 200);
+    imageWindow.show();
+    QWidget* d = openQDotDrawer(&image, &imageWindow);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->objectName(), "DialogQdotTracker2D");
+    const QRect f = imageWindow.frameGeometry();
+    EXPECT_EQ(d->pos(), QPoint(f.x() + f.width() + 1, f.y()));
+    d->move(10, 10);
+    d->findChild<QSpinBox*>("8")->setValue(7);
+    EXPECT_EQ(openQDotDrawer(&image, &imageWindow), d);
+    EXPECT_EQ(d->pos(), QPoint(10, 10));
+    EXPECT_EQ(d->findChild<QSpinBox*>("8")->value(), 7);
+    EXPECT_EQ(qdotDrawerOf(&image), d);
+    DrawerImage none;
+    none.tracker.reset();
+    EXPECT_EQ(openQDotDrawer(&none, &imageWindow), nullptr);
+}
+
+TEST(QDotDrawerWindow, aChangedSettingEnablesApplyTheSameValueDoesNot)
+{
+    DrawerImage image;
+    QWidget* d = openQDotDrawer(&image, nullptr);
+    ASSERT_NE(d, nullptr);
+    auto* apply = d->findChild<QPushButton*>("9");
+    auto* distance = d->findChild<QSpinBox*>("8");
+    auto* fraction = d->findChild<QSpinBox*>("17");
+    ASSERT_TRUE(apply && distance && fraction);
+    EXPECT_EQ(distance->value(), 2);
+    EXPECT_EQ(fraction->value(), 3);
+    EXPECT_FALSE(apply->isEnabled());
+    distance->setValue(2);
+    EXPECT_FALSE(apply->isEnabled());
+    fraction->setValue(5);
+    EXPECT_TRUE(apply->isEnabled());
+    EXPECT_EQ(image.tracker->display.drawerSetting17, 5);
+    apply->click();
+    EXPECT_FALSE(apply->isEnabled());
+    distance->setValue(4);
+    EXPECT_TRUE(apply->isEnabled());
+    EXPECT_EQ(image.tracker->display.drawerLabels, 4);
+    d->close();
+}
+
+TEST(QDotDrawerWindow, aSelectedRunIsPlottedInRedAndARefreshEmptiesThePlots)
+{
+    DrawerImage image;
+    QWidget* d = openQDotDrawer(&image, nullptr);
+    ASSERT_NE(d, nullptr);
+    d->resize(700, 400);
+    auto* list = d->findChild<QTreeWidget*>("1");
+    QWidget* msd = d->findChild<QWidget*>("20");
+    QWidget* instant = d->findChild<QWidget*>("15");
+    ASSERT_TRUE(list && msd && instant);
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    QTreeWidgetItem* spot = list->topLevelItem(0);
+    ASSERT_EQ(spot->childCount(), 2);
+    EXPECT_EQ(spot->child(0)->text(4), "sn");
+    EXPECT_EQ(spot->child(1)->text(4), "ex");
+    EXPECT_EQ(spot->child(0)->childCount(), 20);
+    EXPECT_EQ(redPixels(msd), 0);
+    EXPECT_EQ(redPixels(instant), 0);
+    list->setCurrentItem(spot->child(1));
+    EXPECT_GT(redPixels(msd), 20);
+    EXPECT_GT(redPixels(instant), 5);
+    // The class already chosen: nothing rebuilt, the plots stay.
+    d->findChild<QRadioButton*>("10.1")->click();
+    EXPECT_GT(redPixels(msd), 20);
+    // Another class rebuilds: without a synapse map the refresh drops the runs, and the plots
+    // must forget them rather than draw freed ones.
+    d->findChild<QRadioButton*>("10.2")->click();
+    EXPECT_TRUE(image.tracker->spots[0].segments2.empty());
+    EXPECT_EQ(redPixels(msd), 0);
+    EXPECT_EQ(redPixels(instant), 0);
+    EXPECT_EQ(list->topLevelItemCount(), 1);
+    d->close();
+}
+
+TEST(QDotDrawerWindow, discardingTheSynapseImageRefreshesThenCloses)
+{
+    DrawerImage image;
+    image.tracker->hasSynapseData = true;
+    QPointer<QWidget> d = openQDotDrawer(&image, nullptr);
+    ASSERT_TRUE(d);
+    d->findChild<QPushButton*>("5")->click();
+    EXPECT_FALSE(image.tracker->hasSynapseData);
+    EXPECT_TRUE(image.tracker->spots[0].segments2.empty());
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(d.isNull());
+    EXPECT_EQ(qdotDrawerOf(&image), nullptr);
+}
