@@ -2,6 +2,7 @@
 // image window, the MSD plot's drag and ticks, the instantaneous D, and the list's quicksort.
 #include "tracking/QDotDrawer.h"
 #include "tracking/QDotMsd.h"
+#include "tracking/QDotSynapseColours.h"
 
 #include <gtest/gtest.h>
 
@@ -214,4 +215,36 @@ TEST(QDotDrawer, blockQuickSortSortsLikeStdSort)
     std::vector<int> reversed(sorted.rbegin(), sorted.rend());
     blockQuickSort(reversed.data(), 500, less);
     EXPECT_EQ(reversed, sorted);
+}
+
+TEST(QDotSynapseColours, aClickOnTheGridPicksItsCell)
+{
+    struct Case {
+        double x, y;
+        int index;
+    };
+    // A 320 x 80 grid: cells of 10 x 10.
+    const Case cases[] = {{0, 0, 0}, {319.9, 79.9, 255}, {55, 25, 69}, {400, 100, 255}, {-5, -5, 0}, {std::nan(""), 5, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(qdotSynColClickIndex(c.x, c.y, 0, 0, 320, 80), c.index) << c.x << "," << c.y;
+    EXPECT_EQ(qdotSynColClickIndex(55, 25, 0, 0, 0, 0), 0);
+    EXPECT_EQ(qdotSynColClickIndex(55, 25, 320, 80, -320, -80), 69);
+}
+
+TEST(QDotSynapseColours, slotsStayDistinct)
+{
+    QDotTrackerDisplay::SynCol c;
+    EXPECT_TRUE(qdotSynColSetSlot(c, 6, 121));    // its own index again
+    EXPECT_FALSE(qdotSynColSetSlot(c, 2, 121));   // extrasynaptic onto the synaptic index
+    EXPECT_EQ(c.words[2], 1);
+    EXPECT_TRUE(qdotSynColSetSlot(c, 2, 42));
+    EXPECT_EQ(c.words[2], 42);
+    EXPECT_FALSE(qdotSynColSetSlot(c, 0, 5));     // the table number is not a slot
+    EXPECT_FALSE(qdotSynColSetSlot(c, 3, 256));
+    c.colours[1][2] = 5;
+    c.words[0] = 8001;
+    qdotSetDefaultSynColours(c);
+    EXPECT_EQ(c.colours[1][2], 65535);
+    EXPECT_EQ(c.words[0], 8001);
+    EXPECT_EQ(c.words[2], 42);
 }
