@@ -4,6 +4,7 @@
 #include "tracking/QDotDrawer.h"
 #include "tracking/QDotMsd.h"
 #include "tracking/QDotTrajectoryTables.h"
+#include "tracking/view/QDotSynapseColourDialog.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -326,6 +327,15 @@ QDotDrawerDialog::QDotDrawerDialog(SeqImageOnDisk* image, QWidget* imageWindow)
         close();
     });
     grid->addWidget(discard, 0, 1);
+    auto* colours = new QPushButton(QStringLiteral("synapse image colours..."), this);
+    colours->setObjectName(QStringLiteral("19"));
+    colours->setAutoDefault(false);
+    connect(colours, &QPushButton::clicked, this, [this] {
+        QDotTrackerT* tr = tracker();
+        if (tr && runQDotSynapseColourDialog(tr->display.synCol, imageWindow_ ? imageWindow_.data() : this) == 0)
+            rebuild();
+    });
+    grid->addWidget(colours, 4, 1);
     invert_ = new QCheckBox(QStringLiteral("invert synapse mask"), this);
     invert_->setObjectName(QStringLiteral("6"));
     connect(invert_, &QCheckBox::toggled, this, [this] { rebuild(); });
