@@ -86,10 +86,10 @@ bool qdotDrawerCellText(const QDotTrackerT& tracker, const QDotBrowserRow& row, 
         if (point)
             *text = QString::number(point->frame + 1);
         else if (spotRow)
-            *text = QStringLiteral("%1-%2").arg(spot->firstFrame).arg(spot->lastFrame);
+            *text = QStringLiteral("%1-%2").arg(spot->firstFrame + 1).arg(spot->lastFrame + 1);
         else
             *text = run && !run->points.empty()
-                        ? QStringLiteral("%1-%2").arg(run->points.front().frame).arg(run->points.back().frame)
+                        ? QStringLiteral("%1-%2").arg(run->points.front().frame + 1).arg(run->points.back().frame + 1)
                         : QString();
         return true;
     case 1004:

@@ -80,6 +80,10 @@ TEST(QDotDrawer, cellTextsOfTheDrawerColumns)
     EXPECT_EQ(text(1, 1005), "0.50000");
     EXPECT_EQ(text(1, 1007), "0.25000, 0.00100");
     EXPECT_EQ(text(2, 1002), "0");   // the point's frame as stored
+    EXPECT_EQ(text(2, 1003), "1");   // frames counted from 1
+    EXPECT_EQ(text(1, 1003), "1-2");
+    EXPECT_EQ(text(2, 1004), "");
+    EXPECT_EQ(text(1, 1004), "2");
     EXPECT_EQ(text(2, 1007), "0.25000, 0.00100");
     EXPECT_EQ(text(4, 1007), "-");
     const char* const locations[] = {"ex", "pr", "nd", "sn", "nd"};
