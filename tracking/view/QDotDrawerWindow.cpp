@@ -5,6 +5,7 @@
 #include "tracking/QDotMsd.h"
 #include "tracking/QDotTrajectoryTables.h"
 #include "tracking/view/QDotSynapseColourDialog.h"
+#include "tracking/view/QDotTextOutDialog.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -336,6 +337,20 @@ QDotDrawerDialog::QDotDrawerDialog(SeqImageOnDisk* image, QWidget* imageWindow)
             rebuild();
     });
     grid->addWidget(colours, 4, 1);
+    auto* report = new QPushButton(QStringLiteral("text output..."), this);
+    report->setObjectName(QStringLiteral("18"));
+    report->setAutoDefault(false);
+    connect(report, &QPushButton::clicked, this, [this] {
+        // The trajectories in the order the list shows them.
+        std::vector<int32_t> order;
+        for (int i = 0; i < list_->topLevelItemCount(); ++i) {
+            const qlonglong row = list_->topLevelItem(i)->data(0, Qt::UserRole).toLongLong();
+            if (row >= 0 && size_t(row) < rows_.size())
+                order.push_back(rows_[size_t(row)].spotOrdinal);
+        }
+        runQDotTextOutDialog(image_, order, true, this);
+    });
+    grid->addWidget(report, 4, 0);
     invert_ = new QCheckBox(QStringLiteral("invert synapse mask"), this);
     invert_->setObjectName(QStringLiteral("6"));
     connect(invert_, &QCheckBox::toggled, this, [this] { rebuild(); });
