@@ -3,7 +3,9 @@
 #include "sequence/core/SeqImageOnDisk.h"
 #include "tracking/QDotDrawer.h"
 #include "tracking/QDotMsd.h"
+#include "tracking/QDotTrackOverlay.h"
 #include "tracking/QDotTrajectoryTables.h"
+#include "tracking/view/QDotColourSelector.h"
 #include "tracking/view/QDotSynapseColourDialog.h"
 #include "tracking/view/QDotTextOutDialog.h"
 
@@ -32,8 +34,8 @@ namespace {
 class QDotDrawerDialog;
 
 // The list's columns by property number, in the order shown.
-const int kDrawerColumns[] = {1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009};
-const char* const kDrawerTitles[] = {"#", "frames", "points", "D", "loc", "L, Dmac", "x", "y"};
+const int kDrawerColumns[] = {1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009};
+const char* const kDrawerTitles[] = {"", "#", "frames", "points", "D", "loc", "L, Dmac", "x", "y"};
 
 // Common base of the two plots: blank until the list gives them a trajectory.
 class DrawerPlot : public QWidget {
@@ -309,6 +311,16 @@ QDotDrawerDialog::QDotDrawerDialog(SeqImageOnDisk* image, QWidget* imageWindow)
     small.setPointSize(9);
     list_->setFont(small);
     connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] { selectionChanged(); });
+    // A double click on a trajectory's colour opens the colour selector for it.
+    connect(list_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int column) {
+        QDotTrackerT* tr = tracker();
+        const qlonglong i = item ? item->data(0, Qt::UserRole).toLongLong() : -1;
+        if (!tr || column != 0 || i < 0 || size_t(i) >= rows_.size() || rows_[size_t(i)].segmentOrdinal >= 0)
+            return;
+        const int32_t spot = rows_[size_t(i)].spotOrdinal;
+        if (runQDotColourSelector(*tr, spot == tr->garbageSpot ? -1 : spot, this, [this] { redrawImage(); }) == 0)
+            rebuild();
+    });
 
     auto* grid = new QGridLayout;
     const char* const checkTitles[] = {"number labels", "show image", "synapse overlay"};
@@ -462,6 +474,9 @@ void QDotDrawerDialog::reloadList()
             item->setText(int(c), text);
         }
         if (r.segmentOrdinal < 0) {
+            uint16_t rgb[3];
+            qdotTrajectoryColour(*t, r.spotOrdinal == t->garbageSpot ? -1 : r.spotOrdinal, rgb);
+            item->setData(0, Qt::DecorationRole, QColor::fromRgba64(rgb[0], rgb[1], rgb[2]));
             list_->addTopLevelItem(item);
             spotItem = item;
         } else if (r.pointIndex < 0) {

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <memory>
@@ -113,8 +114,8 @@ TEST(QDotDrawerWindow, aSelectedRunIsPlottedInRedAndARefreshEmptiesThePlots)
     ASSERT_EQ(list->topLevelItemCount(), 1);
     QTreeWidgetItem* spot = list->topLevelItem(0);
     ASSERT_EQ(spot->childCount(), 2);
-    EXPECT_EQ(spot->child(0)->text(4), "sn");
-    EXPECT_EQ(spot->child(1)->text(4), "ex");
+    EXPECT_EQ(spot->child(0)->text(5), "sn");
+    EXPECT_EQ(spot->child(1)->text(5), "ex");
     EXPECT_EQ(spot->child(0)->childCount(), 20);
     EXPECT_EQ(redPixels(msd), 0);
     EXPECT_EQ(redPixels(instant), 0);
@@ -146,4 +147,29 @@ TEST(QDotDrawerWindow, discardingTheSynapseImageRefreshesThenCloses)
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(d.isNull());
     EXPECT_EQ(qdotDrawerOf(&image), nullptr);
+}
+
+// A double click on a trajectory's colour opens the colour selector; the text output button the
+// report sheet.
+TEST(QDotDrawerWindow, colourAndTextOutputOpenTheirDialogs)
+{
+    DrawerImage image;
+    QWidget* d = openQDotDrawer(&image, nullptr);
+    ASSERT_NE(d, nullptr);
+    auto* list = d->findChild<QTreeWidget*>("1");
+    QStringList shown;
+    auto* poll = new QTimer(d);
+    QObject::connect(poll, &QTimer::timeout, poll, [&shown] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* dlg = qobject_cast<QDialog*>(top); dlg && dlg->isVisible() && dlg->isModal()) {
+                shown << dlg->objectName();
+                dlg->reject();
+            }
+    });
+    poll->start(10);
+    emit list->itemDoubleClicked(list->topLevelItem(0), 0);
+    emit list->itemDoubleClicked(list->topLevelItem(0), 3);   // not the colour column
+    d->findChild<QPushButton*>("18")->click();
+    EXPECT_EQ(shown, (QStringList{"DialogQDTrackerColorSelector", "DialogQdotTextOut"}));
+    d->close();
 }
