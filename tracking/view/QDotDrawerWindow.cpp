@@ -77,14 +77,15 @@ public:
     SeqImageOnDisk* image() const { return image_; }
     QDotTrackerT* tracker() const { return image_ ? image_->tracker.get() : nullptr; }
     // The shown trajectory and run by position; -1 none.
-    int32_t currentSpot = -1, currentSegment = -1;
+    int32_t currentSpot = -1, currentSegment = -1, currentPoint = -1;
     float msdScale = 1.0f;
     int32_t synClassChoice = 0;
 
     void attach();
+    bool labelsOn() const { return labels_ && labels_->isChecked(); }
     void clearPlots()
     {
-        currentSpot = currentSegment = -1;
+        currentSpot = currentSegment = currentPoint = -1;
         plotMsd_->update();
         plotInstant_->update();
     }
@@ -110,6 +111,7 @@ private:
     QSpinBox* fraction_ = nullptr;     // 17
     QPushButton* apply_ = nullptr;     // 9
     QCheckBox* invert_ = nullptr;      // 6
+    QCheckBox* labels_ = nullptr;      // 2
     QButtonGroup* classes_ = nullptr;  // 10
     MsdPlot* plotMsd_ = nullptr;
     InstantDPlot* plotInstant_ = nullptr;
@@ -329,6 +331,8 @@ QDotDrawerDialog::QDotDrawerDialog(SeqImageOnDisk* image, QWidget* imageWindow)
         c->setObjectName(QString::number(tag));
         connect(c, &QCheckBox::toggled, this, [this] { redrawImage(); });
         grid->addWidget(c, tag - 2, 0);
+        if (tag == 2)
+            labels_ = c;
     }
     auto* discard = new QPushButton(QStringLiteral("discard synapse image"), this);
     discard->setObjectName(QStringLiteral("5"));
@@ -498,8 +502,16 @@ void QDotDrawerDialog::selectionChanged()
         if (i < 0 || size_t(i) >= rows_.size())
             return;
         const QDotBrowserRow& r = rows_[size_t(i)];
-        if (r.spotOrdinal == currentSpot && r.segmentOrdinal == currentSegment)
+        const int32_t point = r.pointIndex;
+        if (r.spotOrdinal == currentSpot && r.segmentOrdinal == currentSegment) {
+            // Another point of the same run: only its mark on the image moves.
+            if (point != currentPoint) {
+                currentPoint = point;
+                redrawImage();
+            }
             return;
+        }
+        currentPoint = point;
         currentSpot = r.spotOrdinal;
         currentSegment = r.segmentOrdinal;
         plotMsd_->update();
@@ -535,4 +547,18 @@ void reattachQDotDrawer(SeqImageOnDisk* image)
     auto it = openDrawers().find(image);
     if (it != openDrawers().end() && it->second)
         it->second->attach();
+}
+
+QDotOverlayOptions qdotDrawerOverlayOptions(SeqImageOnDisk* image)
+{
+    QDotOverlayOptions o;
+    auto it = openDrawers().find(image);
+    if (it == openDrawers().end() || !it->second)
+        return o;
+    const QDotDrawerDialog* d = it->second;
+    o.labels = d->labelsOn();
+    o.currentSpot = d->currentSpot;
+    o.currentSegment = d->currentSegment;
+    o.currentPoint = d->currentPoint;
+    return o;
 }

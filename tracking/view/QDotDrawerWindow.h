@@ -4,6 +4,8 @@
 // runs and points, the MSD plot and the instantaneous-diffusion plot of the selected trajectory,
 // and the controls of the synapse classification.
 
+#include "tracking/QDotTrackOverlay.h"
+
 class QWidget;
 class SeqImageOnDisk;
 
@@ -14,3 +16,6 @@ QWidget* openQDotDrawer(SeqImageOnDisk* image, QWidget* imageWindow);
 QWidget* qdotDrawerOf(SeqImageOnDisk* image);
 // Places an open drawer beside its image window again (after the window moved or resized).
 void reattachQDotDrawer(SeqImageOnDisk* image);
+// What the open drawer of `image` asks of the drawing over the image: number labels (its switch
+// 2) and its selection. Nothing without an open drawer.
+QDotOverlayOptions qdotDrawerOverlayOptions(SeqImageOnDisk* image);

@@ -4,12 +4,14 @@
 #include "sequence/core/SeqTrackerTool.h"
 #include "tracking/QDotTrackOverlay.h"
 #include "tracking/QDotTrackerSession.h"
+#include "tracking/view/QDotDrawerWindow.h"
 #include "ui/wincNS.h"
 
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QFontMetricsF>
 #include <QFormLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -98,16 +100,30 @@ void drawQdotTracks(SeqImageOnDisk* image, QPainter& painter, int panel, const r
 {
     if (!image || panel != 0)
         return;
-    const std::vector<QDotOverlayItem> items = qdotOverlayItems(*image, source, destination);
+    const std::vector<QDotOverlayItem> items =
+        qdotOverlayItems(*image, source, destination, qdotDrawerOverlayOptions(image));
     if (items.empty())
         return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setBrush(Qt::NoBrush);
+    QFont labelFont = painter.font();
+    labelFont.setPointSizeF(9);
+    painter.setFont(labelFont);
     for (const QDotOverlayItem& it : items) {
         const QColor colour = QColor::fromRgbF(float(it.rgb[0]) / 65535, float(it.rgb[1]) / 65535,
                                                float(it.rgb[2]) / 65535, 1.0f);
         painter.setPen(QPen(colour, it.lineWidth));
+        if (it.kind == QDotOverlayItem::Square) {
+            painter.fillRect(QRectF(it.points[0].x - 2.5, it.points[0].y - 2.5, 5, 5), colour);
+            continue;
+        }
+        if (it.kind == QDotOverlayItem::Label) {
+            const QString text = QString::number(it.label);
+            const QFontMetricsF fm(painter.font());
+            painter.drawText(QPointF(it.points[0].x - fm.horizontalAdvance(text), it.points[0].y), text);
+            continue;
+        }
         if (it.kind == QDotOverlayItem::Circle) {
             const double r = it.diameter / 2;
             painter.drawEllipse(QRectF(it.points[0].x - r, it.points[0].y - r, it.diameter, it.diameter));
