@@ -1,6 +1,8 @@
 #include "tracking/view/QDotDrawerWindow.h"
 
 #include "sequence/core/SeqImageOnDisk.h"
+#include "ui/wincNS.h"
+#include "tracking/QDotBrowser.h"
 #include "tracking/QDotDrawer.h"
 #include "tracking/QDotMsd.h"
 #include "tracking/QDotTrackOverlay.h"
@@ -9,7 +11,11 @@
 #include "tracking/view/QDotSynapseColourDialog.h"
 #include "tracking/view/QDotTextOutDialog.h"
 
+#include <QApplication>
 #include <QButtonGroup>
+#include <QClipboard>
+#include <QMenu>
+#include <QMessageBox>
 #include <QCheckBox>
 #include <QDialog>
 #include <QGridLayout>
@@ -25,6 +31,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -95,6 +102,8 @@ public:
 
 private:
     void reloadList();
+    void contextMenu();
+    void menuCommand(int code);
     void selectionChanged();
     void redrawImage()
     {
@@ -313,6 +322,8 @@ QDotDrawerDialog::QDotDrawerDialog(SeqImageOnDisk* image, QWidget* imageWindow)
     small.setPointSize(9);
     list_->setFont(small);
     connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] { selectionChanged(); });
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list_, &QWidget::customContextMenuRequested, this, [this] { contextMenu(); });
     // A double click on a trajectory's colour opens the colour selector for it.
     connect(list_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int column) {
         QDotTrackerT* tr = tracker();
@@ -492,6 +503,65 @@ void QDotDrawerDialog::reloadList()
     }
 }
 
+void QDotDrawerDialog::contextMenu()
+{
+    QMenu menu(list_);
+    const bool any = !list_->selectedItems().isEmpty();
+    const char* const titles[] = {"Set to Verified", "Set to Unverified", "Delete", "MSD plot to Clipboard",
+                                  "Circular analysis"};
+    for (int code = 1; code <= 5; ++code) {
+        QAction* a = menu.addAction(QString::fromLatin1(titles[code - 1]));
+        a->setData(code);
+        a->setEnabled(code == 5 || any);
+        connect(a, &QAction::triggered, this, [this, code] { menuCommand(code); });
+    }
+    qdotDrawerMenuRunner()(menu);
+}
+
+bool confirmDrawerGarbageDiscard()
+{
+    return QMessageBox::warning(nullptr, QString(), QStringLiteral("discard gargage?"),
+                                QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+}
+
+// The commands of the trajectory list act on the selected rows' trajectories: the drawer's runs
+// are not the tracker's chunks.
+void QDotDrawerDialog::menuCommand(int code)
+{
+    QDotTrackerT* tr = tracker();
+    if (!tr)
+        return;
+    QDotBrowserT base(tr);
+    base.refresh();
+    base.confirmDiscardGarbage = confirmDrawerGarbageDiscard;
+    std::vector<int64_t> ids;
+    for (QTreeWidgetItem* item : list_->selectedItems()) {
+        const qlonglong i = item->data(0, Qt::UserRole).toLongLong();
+        if (i < 0 || size_t(i) >= rows_.size())
+            continue;
+        const int32_t spot = rows_[size_t(i)].spotOrdinal;
+        for (size_t r = 0; r < base.rows().size(); ++r)
+            if (base.rows()[r].spotOrdinal == spot && base.rows()[r].segmentOrdinal < 0 &&
+                std::find(ids.begin(), ids.end(), int64_t(r + 1)) == ids.end())
+                ids.push_back(int64_t(r + 1));
+    }
+    switch (code) {
+    case 4:
+        QApplication::clipboard()->setText(base.msdText(ids));
+        return;
+    case 5: {
+        const QStringList lines = base.circularAnalysis(ids, image_->dataIDString(), tr->params.frameInterval,
+                                                        tr->params.pixelWidth / 1000.0);
+        for (const QString& line : lines)
+            appendToLog(line + QLatin1Char('\n'));
+        return;
+    }
+    default:
+        if (base.doMenuCommand(code, ids))
+            rebuild();
+    }
+}
+
 void QDotDrawerDialog::selectionChanged()
 {
     const QList<QTreeWidgetItem*> selected = list_->selectedItems();
@@ -547,6 +617,12 @@ void reattachQDotDrawer(SeqImageOnDisk* image)
     auto it = openDrawers().find(image);
     if (it != openDrawers().end() && it->second)
         it->second->attach();
+}
+
+std::function<void(QMenu& menu)>& qdotDrawerMenuRunner()
+{
+    static std::function<void(QMenu&)> run = [](QMenu& menu) { menu.exec(QCursor::pos()); };
+    return run;
 }
 
 QDotOverlayOptions qdotDrawerOverlayOptions(SeqImageOnDisk* image)

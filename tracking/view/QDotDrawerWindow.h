@@ -6,6 +6,9 @@
 
 #include "tracking/QDotTrackOverlay.h"
 
+#include <functional>
+
+class QMenu;
 class QWidget;
 class SeqImageOnDisk;
 
@@ -19,3 +22,5 @@ void reattachQDotDrawer(SeqImageOnDisk* image);
 // What the open drawer of `image` asks of the drawing over the image: number labels (its switch
 // 2) and its selection. Nothing without an open drawer.
 QDotOverlayOptions qdotDrawerOverlayOptions(SeqImageOnDisk* image);
+// Shows the list's contextual menu (the menu's exec at the mouse unless a test sets it).
+std::function<void(QMenu& menu)>& qdotDrawerMenuRunner();

@@ -5,7 +5,9 @@
 #include "tracking/view/QDotDrawerWindow.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QImage>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -171,5 +173,42 @@ TEST(QDotDrawerWindow, colourAndTextOutputOpenTheirDialogs)
     emit list->itemDoubleClicked(list->topLevelItem(0), 3);   // not the colour column
     d->findChild<QPushButton*>("18")->click();
     EXPECT_EQ(shown, (QStringList{"DialogQDTrackerColorSelector", "DialogQdotTextOut"}));
+    d->close();
+}
+
+// The list's contextual menu acts on the selected rows' trajectories.
+TEST(QDotDrawerWindow, contextMenuVerifiesAndCopiesTheMsd)
+{
+    DrawerImage image;
+    QWidget* d = openQDotDrawer(&image, nullptr);
+    ASSERT_NE(d, nullptr);
+    auto* list = d->findChild<QTreeWidget*>("1");
+    list->setCurrentItem(list->topLevelItem(0)->child(1));
+    auto saved = qdotDrawerMenuRunner();
+    QStringList titles;
+    int pick = 0;
+    qdotDrawerMenuRunner() = [&](QMenu& menu) {
+        titles.clear();
+        for (QAction* a : menu.actions()) {
+            titles << a->text();
+            if (a->data().toInt() == pick && a->isEnabled())
+                a->trigger();
+        }
+    };
+    pick = 1;
+    emit list->customContextMenuRequested(QPoint(2, 2));
+    EXPECT_EQ(titles, (QStringList{"Set to Verified", "Set to Unverified", "Delete", "MSD plot to Clipboard",
+                                   "Circular analysis"}));
+    EXPECT_EQ(image.tracker->spots[0].verified, 1);
+    QApplication::clipboard()->clear();
+    pick = 4;
+    list->setCurrentItem(list->topLevelItem(0));
+    emit list->customContextMenuRequested(QPoint(2, 2));
+    EXPECT_TRUE(QApplication::clipboard()->text().startsWith(QStringLiteral("MSD of spot 1")))
+        << QApplication::clipboard()->text().toStdString();
+    pick = 2;
+    emit list->customContextMenuRequested(QPoint(2, 2));
+    EXPECT_EQ(image.tracker->spots[0].verified, 0);
+    qdotDrawerMenuRunner() = saved;
     d->close();
 }
