@@ -89,6 +89,13 @@ public:
     int32_t synClassChoice = 0;
 
     void attach();
+    // The drawer moves with its image window.
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched == imageWindow_ && (e->type() == QEvent::Move || e->type() == QEvent::Resize))
+            attach();
+        return QDialog::eventFilter(watched, e);
+    }
     bool labelsOn() const { return labels_ && labels_->isChecked(); }
     void clearPlots()
     {
@@ -444,6 +451,8 @@ QDotDrawerDialog::QDotDrawerDialog(SeqImageOnDisk* image, QWidget* imageWindow)
     layout->addWidget(list_, 1);
     layout->addLayout(right);
     reloadList();
+    if (imageWindow)
+        imageWindow->installEventFilter(this);
 }
 
 void QDotDrawerDialog::attach()

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMenu>
 #include <QPushButton>
@@ -73,6 +74,17 @@ TEST(QDotDrawerWindow, hangsBesideTheImageWindowAndASecondOpeningLeavesIt)
     EXPECT_EQ(d->pos(), QPoint(10, 10));
     EXPECT_EQ(d->findChild<QSpinBox*>("8")->value(), 7);
     EXPECT_EQ(qdotDrawerOf(&image), d);
+    // It moves with the image window.
+    imageWindow.move(150, 160);
+    auto beside = [&] {
+        const QRect g = imageWindow.frameGeometry();
+        return d->pos() == QPoint(g.x() + g.width() + 1, g.y());
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!beside() && waited.elapsed() < 2000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(beside()) << d->pos().x() << "," << d->pos().y();
     DrawerImage none;
     none.tracker.reset();
     EXPECT_EQ(openQDotDrawer(&none, &imageWindow), nullptr);
