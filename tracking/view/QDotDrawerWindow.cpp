@@ -53,6 +53,16 @@ public:
 protected:
     // The tracker, trajectory and run to draw, or false (then only the background is painted).
     bool subject(QDotTrackerT** tracker, const spotT** spot, const segmentT** run) const;
+    // Paints the background and, with a subject, the grey frame; false without one.
+    bool begin(QPainter& painter, QDotTrackerT** tracker, const spotT** spot, const segmentT** run) const
+    {
+        painter.fillRect(rect(), palette().color(QPalette::Window));
+        if (!subject(tracker, spot, run))
+            return false;
+        painter.setPen(Qt::gray);
+        painter.drawRect(QRectF(1, 1, width() - 2, height() - 2));
+        return true;
+    }
     QDotDrawerDialog* drawer_;
 };
 
@@ -177,17 +187,14 @@ QColor axisColour(const QWidget* w) { return w->palette().color(QPalette::Window
 void MsdPlot::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Window));
     QDotTrackerT* tracker = nullptr;
     const spotT* spot = nullptr;
     const segmentT* active = nullptr;
-    if (!subject(&tracker, &spot, &active))
+    if (!begin(painter, &tracker, &spot, &active))
         return;
     QdotTrackerParamT& p = tracker->params;
     const int L = std::max(p.msdFitPoints, 0) + 4;
     const double x = 0, y = 0, w = width(), h = height();
-    painter.setPen(Qt::gray);
-    painter.drawRect(QRectF(x + 1, y + 1, w - 2, h - 2));
     const double left = x + 20, right = x + w - 2, top = y + 2, bottom = y + h - 12;
     const int X0 = int(left), W = int(right - 4) - X0, hNeg = int(top - bottom), B = int(bottom);
     const float s = drawer_->msdScale;
@@ -252,15 +259,12 @@ void MsdPlot::paintEvent(QPaintEvent*)
 void InstantDPlot::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Window));
     QDotTrackerT* tracker = nullptr;
     const spotT* spot = nullptr;
     const segmentT* active = nullptr;
-    if (!subject(&tracker, &spot, &active))
+    if (!begin(painter, &tracker, &spot, &active))
         return;
     const double w = width(), h = height();
-    painter.setPen(Qt::gray);
-    painter.drawRect(QRectF(1, 1, w - 2, h - 2));
     const std::vector<CoordT>& pts = spot->allPoints;
     if (pts.empty())
         return;

@@ -4,6 +4,8 @@
 #include "tracking/view/QDotColourSelector.h"
 #include "sequence/core/QDotTrajectories.h"
 
+#include "tests/tracking/view/answerDialog.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
@@ -19,20 +21,7 @@ namespace {
 
 void answerSelector(std::function<void(QDialog*)> steps, bool ok)
 {
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, steps, ok] {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            auto* d = qobject_cast<QDialog*>(top);
-            if (!d || !d->isVisible() || d->objectName() != QStringLiteral("DialogQDTrackerColorSelector"))
-                continue;
-            poll->stop();
-            poll->deleteLater();
-            steps(d);
-            ok ? d->accept() : d->reject();
-            return;
-        }
-    });
-    poll->start(10);
+    answerTrackerDialog(QStringLiteral("DialogQDTrackerColorSelector"), std::move(steps), ok);
 }
 
 void setField(QDialog* d, int tag, const QString& text)

@@ -2,6 +2,8 @@
 // the colour wells, OK storing and Cancel keeping the record.
 #include "tracking/view/QDotSynapseColourDialog.h"
 
+#include "tests/tracking/view/answerDialog.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QMouseEvent>
@@ -19,20 +21,7 @@ namespace {
 // Runs `steps` on the dialog once it shows, then OK or Cancel.
 void answerSynColDialog(std::function<void(QDialog*)> steps, bool ok)
 {
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, steps, ok] {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            auto* d = qobject_cast<QDialog*>(top);
-            if (!d || !d->isVisible() || d->objectName() != QStringLiteral("DialogQdotSynapseImageColor"))
-                continue;
-            poll->stop();
-            poll->deleteLater();
-            steps(d);
-            ok ? d->accept() : d->reject();
-            return;
-        }
-    });
-    poll->start(10);
+    answerTrackerDialog(QStringLiteral("DialogQdotSynapseImageColor"), std::move(steps), ok);
 }
 
 void clickCell(QDialog* d, int index)

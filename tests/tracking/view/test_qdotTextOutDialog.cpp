@@ -4,6 +4,8 @@
 #include "tests/tracking/qdotFixtures.h"
 #include "tracking/view/QDotTextOutDialog.h"
 
+#include "tests/tracking/view/answerDialog.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -20,20 +22,7 @@ namespace {
 
 void answerTextOut(std::function<void(QDialog*)> steps, bool ok)
 {
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, steps, ok] {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            auto* d = qobject_cast<QDialog*>(top);
-            if (!d || !d->isVisible() || d->objectName() != QStringLiteral("DialogQdotTextOut"))
-                continue;
-            poll->stop();
-            poll->deleteLater();
-            steps(d);
-            ok ? d->accept() : d->reject();
-            return;
-        }
-    });
-    poll->start(10);
+    answerTrackerDialog(QStringLiteral("DialogQdotTextOut"), std::move(steps), ok);
 }
 
 QRadioButton* radio(QDialog* d, const QString& name) { return d->findChild<QRadioButton*>(name); }
