@@ -35,6 +35,7 @@ int qdotColourIndex(double D, double dMin, double dMax, double gamma);
 // start mark (colour 4) when no chunk is chosen and the point's blue square in its frame.
 struct QDotOverlayOptions {
     bool labels = false;
+    bool synapseOverlay = false;   // the synapse map laid over the frame (by the view)
     int32_t currentSpot = -1, currentSegment = -1, currentPoint = -1;
 };
 

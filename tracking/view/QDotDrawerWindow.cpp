@@ -6,6 +6,7 @@
 #include "tracking/QDotDrawer.h"
 #include "tracking/QDotMsd.h"
 #include "tracking/QDotTrackOverlay.h"
+#include "tracking/QDotSynapseMap.h"
 #include "tracking/QDotTrajectoryTables.h"
 #include "tracking/view/QDotColourSelector.h"
 #include "tracking/view/QDotSynapseColourDialog.h"
@@ -96,7 +97,6 @@ public:
     // The shown trajectory and run by position; -1 none.
     int32_t currentSpot = -1, currentSegment = -1, currentPoint = -1;
     float msdScale = 1.0f;
-    int32_t synClassChoice = 0;
 
     void attach();
     // The drawer moves with its image window.
@@ -107,6 +107,7 @@ public:
         return QDialog::eventFilter(watched, e);
     }
     bool labelsOn() const { return labels_ && labels_->isChecked(); }
+    bool synapseOverlayOn() const { return overlay_ && overlay_->isChecked(); }
     void clearPlots()
     {
         currentSpot = currentSegment = currentPoint = -1;
@@ -138,6 +139,7 @@ private:
     QPushButton* apply_ = nullptr;     // 9
     QCheckBox* invert_ = nullptr;      // 6
     QCheckBox* labels_ = nullptr;      // 2
+    QCheckBox* overlay_ = nullptr;     // 4
     QButtonGroup* classes_ = nullptr;  // 10
     MsdPlot* plotMsd_ = nullptr;
     InstantDPlot* plotInstant_ = nullptr;
@@ -355,13 +357,15 @@ QDotDrawerDialog::QDotDrawerDialog(SeqImageOnDisk* image, QWidget* imageWindow)
         grid->addWidget(c, tag - 2, 0);
         if (tag == 2)
             labels_ = c;
+        if (tag == 4)
+            overlay_ = c;
     }
     auto* discard = new QPushButton(QStringLiteral("discard synapse image"), this);
     discard->setObjectName(QStringLiteral("5"));
     discard->setAutoDefault(false);
     connect(discard, &QPushButton::clicked, this, [this] {
         if (QDotTrackerT* tr = tracker())
-            tr->hasSynapseData = false;
+            qdotSetSynapseMask(*tr, matT<int>());
         rebuild();
         close();
     });
@@ -435,13 +439,14 @@ QDotDrawerDialog::QDotDrawerDialog(SeqImageOnDisk* image, QWidget* imageWindow)
         classes_->addButton(r, k);
         radios->addWidget(r);
     }
-    if (QAbstractButton* b = classes_->button(synClassChoice + 1))
+    if (QAbstractButton* b = classes_->button((t ? t->synClassChoice : 0) + 1))
         b->setChecked(true);
     connect(classes_, &QButtonGroup::idClicked, this, [this](int id) {
         const int choice = id - 1;
-        if (choice < 0 || choice > 2 || choice == synClassChoice)
+        QDotTrackerT* tr = tracker();
+        if (!tr || choice < 0 || choice > 2 || choice == tr->synClassChoice)
             return;
-        synClassChoice = choice;
+        tr->synClassChoice = choice;
         rebuild();
     });
     plotInstant_ = new InstantDPlot(this);
@@ -473,10 +478,13 @@ void QDotDrawerDialog::attach()
 void QDotDrawerDialog::rebuild()
 {
     if (QDotTrackerT* t = tracker()) {
-        QDotSynapseSettings s;
-        s.classChoice = synClassChoice;
-        s.permissibleFraction = t->display.drawerSetting17;
-        qdotRefreshTrajectoryTables(*t, s, image_->frameCount);
+        int W = 0, H = 0;
+        if (image_->subregionCount() >= 1) {
+            const rectT<int> r = image_->subregionRect(0);
+            W = std::abs(r.s.x);
+            H = std::abs(r.s.y);
+        }
+        qdotRebuildSynapseMap(*t, invert_ && invert_->isChecked(), W, H, image_->frameCount);
     }
     apply_->setEnabled(false);
     clearPlots();
@@ -646,8 +654,29 @@ QDotOverlayOptions qdotDrawerOverlayOptions(SeqImageOnDisk* image)
         return o;
     const QDotDrawerDialog* d = it->second;
     o.labels = d->labelsOn();
+    o.synapseOverlay = d->synapseOverlayOn();
     o.currentSpot = d->currentSpot;
     o.currentSegment = d->currentSegment;
     o.currentPoint = d->currentPoint;
     return o;
+}
+
+std::function<statusT(SeqImageOnDisk* image, matT<int>* mask)>& qdotSynapseImageChooser()
+{
+    static std::function<statusT(SeqImageOnDisk*, matT<int>*)> choose;
+    return choose;
+}
+
+statusT chooseQDotSynapseImage(SeqImageOnDisk* image, QWidget* imageWindow)
+{
+    if (!image || !image->tracker || !qdotSynapseImageChooser())
+        return 256;
+    matT<int> mask;
+    if (statusT st = qdotSynapseImageChooser()(image, &mask))
+        return st;
+    qdotSetSynapseMask(*image->tracker, mask);
+    openQDotDrawer(image, imageWindow);
+    if (QDotDrawerDialog* d = openDrawers()[image])
+        d->rebuild();
+    return 0;
 }

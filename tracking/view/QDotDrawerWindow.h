@@ -4,6 +4,8 @@
 // runs and points, the MSD plot and the instantaneous-diffusion plot of the selected trajectory,
 // and the controls of the synapse classification.
 
+#include "core/matT.h"
+#include "core/qvStatus.h"
 #include "tracking/QDotTrackOverlay.h"
 
 #include <functional>
@@ -24,3 +26,10 @@ void reattachQDotDrawer(SeqImageOnDisk* image);
 QDotOverlayOptions qdotDrawerOverlayOptions(SeqImageOnDisk* image);
 // Shows the list's contextual menu (the menu's exec at the mouse unless a test sets it).
 std::function<void(QMenu& menu)>& qdotDrawerMenuRunner();
+// Where the synapse image comes from: asks for a stored image and gives its first plane as
+// integers; 257 when the user cancels. Installed by the program's start-up.
+std::function<statusT(SeqImageOnDisk* image, matT<int>* mask)>& qdotSynapseImageChooser();
+// Chooses the synapse image of the image's tracker, builds the synapse map from it, opens the
+// drawer (beside `imageWindow`) and classifies the trajectories. 0, 257 when cancelled, the
+// chooser's status, or 256 without a tracker or chooser.
+statusT chooseQDotSynapseImage(SeqImageOnDisk* image, QWidget* imageWindow);

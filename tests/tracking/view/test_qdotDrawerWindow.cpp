@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QCheckBox>
 #include <QImage>
 #include <QMenu>
 #include <QPushButton>
@@ -223,4 +224,48 @@ TEST(QDotDrawerWindow, contextMenuVerifiesAndCopiesTheMsd)
     EXPECT_EQ(image.tracker->spots[0].verified, 0);
     qdotDrawerMenuRunner() = saved;
     d->close();
+}
+
+// The synapse image chosen: the map is built over the tracked field, the drawer opens with the
+// runs classified by it; inverting the mask swaps synaptic and extrasynaptic; a cancelled choice
+// changes nothing; discarding the image drops the map.
+TEST(QDotDrawerWindow, aChosenSynapseImageClassifiesTheRuns)
+{
+    DrawerImage image;   // 16 x 16; the trajectory stays within x 4..8, y 4..5
+    image.tracker->spots[0].segments = image.tracker->spots[0].segments2;
+    auto saved = qdotSynapseImageChooser();
+    bool cancel = true;
+    qdotSynapseImageChooser() = [&](SeqImageOnDisk*, matT<int>* mask) -> statusT {
+        if (cancel)
+            return 257;
+        mask->setShape(16, 16);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                *mask->at(x, y) = x < 10 ? 7 : 0;   // synapses over the left part
+        return 0;
+    };
+    EXPECT_EQ(chooseQDotSynapseImage(&image, nullptr), 257);
+    EXPECT_EQ(qdotDrawerOf(&image), nullptr);
+    EXPECT_TRUE(image.tracker->synapseMap.empty());
+    cancel = false;
+    ASSERT_EQ(chooseQDotSynapseImage(&image, nullptr), 0);
+    QWidget* d = qdotDrawerOf(&image);
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(image.tracker->hasSynapseData);
+    EXPECT_EQ(image.tracker->synapseMapW, 16);
+    ASSERT_EQ(image.tracker->synapseMap.size(), 256u);
+    auto* list = d->findChild<QTreeWidget*>("1");
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    ASSERT_GE(list->topLevelItem(0)->childCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->child(0)->text(5), "sn");
+    d->findChild<QCheckBox*>("6")->setChecked(true);   // inverted: the left part is not synaptic
+    ASSERT_GE(list->topLevelItem(0)->childCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->child(0)->text(5), "ex");
+    QPointer<QWidget> drawer = d;
+    d->findChild<QPushButton*>("5")->click();
+    EXPECT_TRUE(image.tracker->synapseMap.empty());
+    EXPECT_FALSE(image.tracker->hasSynapseData);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(drawer.isNull());
+    qdotSynapseImageChooser() = saved;
 }
