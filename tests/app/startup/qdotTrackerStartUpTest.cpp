@@ -156,18 +156,23 @@ TEST(QdotTrackerStartUp, theOptionMenuItemRunsTheDialogAndCancelKeepsTheResults)
 
     // The same menu opens the 2-D trajectory drawer beside the image window.
     ASSERT_TRUE(bool(seqTrackerFactories().qdotDrawer));
-    bool drawerOffered = false;
+    bool drawerOffered = false, synapseOffered = false;
     w->roiContextMenuRunner = [&](QMenu& menu) {
-        for (QAction* a : menu.actions())
+        for (QAction* a : menu.actions()) {
+            synapseOffered = synapseOffered || a->text() == QStringLiteral("synapse image...");
             if (a->text() == QStringLiteral("2-D trajectory drawer")) {
                 drawerOffered = true;
                 a->trigger();
             }
+        }
     };
     QContextMenuEvent again(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
     QCoreApplication::sendEvent(view->viewport(), &again);
     w->roiContextMenuRunner = nullptr;
     EXPECT_TRUE(drawerOffered);
+    EXPECT_TRUE(synapseOffered);
+    EXPECT_TRUE(bool(seqTrackerFactories().qdotSynapseImage));
+    EXPECT_TRUE(bool(qdotSynapseImageChooser()));
     QWidget* drawer = qdotDrawerOf(image);
     ASSERT_NE(drawer, nullptr);
     EXPECT_TRUE(drawer->isVisible());
