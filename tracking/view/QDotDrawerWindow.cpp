@@ -52,6 +52,17 @@ public:
     QSize sizeHint() const override { return {260, 120}; }
 
 protected:
+    // Background and frame, then the subclass's plot of the trajectory and its active run.
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        QDotTrackerT* tracker = nullptr;
+        const spotT* spot = nullptr;
+        const segmentT* active = nullptr;
+        if (begin(painter, &tracker, &spot, &active))
+            draw(painter, tracker, spot, active);
+    }
+    virtual void draw(QPainter& painter, QDotTrackerT* tracker, const spotT* spot, const segmentT* active) = 0;
     // The tracker, trajectory and run to draw, or false (then only the background is painted).
     bool subject(QDotTrackerT** tracker, const spotT** spot, const segmentT** run) const;
     // Paints the background and, with a subject, the grey frame; false without one.
@@ -74,7 +85,7 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
-    void paintEvent(QPaintEvent*) override;
+    void draw(QPainter& painter, QDotTrackerT* tracker, const spotT* spot, const segmentT* active) override;
 
 private:
     double y0_ = 0, s0_ = 1;
@@ -85,7 +96,7 @@ public:
     explicit InstantDPlot(QDotDrawerDialog* drawer) : DrawerPlot(drawer, 15) {}
 
 protected:
-    void paintEvent(QPaintEvent*) override;
+    void draw(QPainter& painter, QDotTrackerT* tracker, const spotT* spot, const segmentT* active) override;
 };
 
 class QDotDrawerDialog : public QDialog {
@@ -186,14 +197,8 @@ void MsdPlot::mouseMoveEvent(QMouseEvent* e)
 
 QColor axisColour(const QWidget* w) { return w->palette().color(QPalette::WindowText); }
 
-void MsdPlot::paintEvent(QPaintEvent*)
+void MsdPlot::draw(QPainter& painter, QDotTrackerT* tracker, const spotT* spot, const segmentT* active)
 {
-    QPainter painter(this);
-    QDotTrackerT* tracker = nullptr;
-    const spotT* spot = nullptr;
-    const segmentT* active = nullptr;
-    if (!begin(painter, &tracker, &spot, &active))
-        return;
     QdotTrackerParamT& p = tracker->params;
     const int L = std::max(p.msdFitPoints, 0) + 4;
     const double x = 0, y = 0, w = width(), h = height();
@@ -258,14 +263,8 @@ void MsdPlot::paintEvent(QPaintEvent*)
     curve(curves[size_t(active - spot->segments2.data())]);
 }
 
-void InstantDPlot::paintEvent(QPaintEvent*)
+void InstantDPlot::draw(QPainter& painter, QDotTrackerT* tracker, const spotT* spot, const segmentT* active)
 {
-    QPainter painter(this);
-    QDotTrackerT* tracker = nullptr;
-    const spotT* spot = nullptr;
-    const segmentT* active = nullptr;
-    if (!begin(painter, &tracker, &spot, &active))
-        return;
     const double w = width(), h = height();
     const std::vector<CoordT>& pts = spot->allPoints;
     if (pts.empty())

@@ -58,16 +58,23 @@ statusT loadQdotSampleFrames(SeqImageOffline& img)
 
 } // namespace
 
-struct QdotTracksXvfbTest : SeqPlotWindowsFixture {};
+struct QdotTracksXvfbTest : SeqPlotWindowsFixture {
+    // The sample's frames as a native image file in a window, with the tracker's views installed.
+    void openQdotSample(SeqImageOffline& seq, const char* file, BioImageWindow** w)
+    {
+        installQDotTrackerViews();
+        ASSERT_EQ(loadQdotSampleFrames(seq), 0);
+        *w = openNativeImageInWindow(seq, dir.filePath(QString::fromLatin1(file)));
+        ASSERT_NE(*w, nullptr);
+    }
+};
 
 TEST_F(QdotTracksXvfbTest, TrajectoriesOverTheSampleAreDrawnOnScreen)
 {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
-    installQDotTrackerViews();
     SeqImageOffline seq(1);
-    ASSERT_EQ(loadQdotSampleFrames(seq), 0);
-    BioImageWindow* w = openNativeImageInWindow(seq, dir.filePath("sample.dts"));
-    ASSERT_NE(w, nullptr);
+    BioImageWindow* w = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openQdotSample(seq, "sample.dts", &w));
     SeqImageOnDisk* img = w->image;
     ASSERT_EQ(img->frameCount, kQdotFrames);
     {
@@ -136,11 +143,9 @@ TEST_F(QdotTracksXvfbTest, TrajectoriesOverTheSampleAreDrawnOnScreen)
 TEST_F(QdotTracksXvfbTest, theDrawerShowsTheMsdPlotOfASelectedRunOnScreen)
 {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
-    installQDotTrackerViews();
     SeqImageOffline seq(1);
-    ASSERT_EQ(loadQdotSampleFrames(seq), 0);
-    BioImageWindow* w = openNativeImageInWindow(seq, dir.filePath("drawer.dts"));
-    ASSERT_NE(w, nullptr);
+    BioImageWindow* w = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openQdotSample(seq, "drawer.dts", &w));
     SeqImageOnDisk* img = w->image;
     {
         QDotTrackerSession run(*img);
