@@ -157,6 +157,30 @@ private:
     std::vector<QDotBrowserRow> rows_;
 };
 
+// A list row that sorts by the drawer's comparison of its column: D by D, the others by trajectory.
+class DrawerRowItem : public QTreeWidgetItem {
+public:
+    DrawerRowItem(const QDotTrackerT* tracker, const std::vector<QDotBrowserRow>* rows, size_t row)
+        : tracker_(tracker), rows_(rows), row_(row)
+    {
+    }
+    bool operator<(const QTreeWidgetItem& other) const override
+    {
+        const auto* o = dynamic_cast<const DrawerRowItem*>(&other);
+        const int column = treeWidget() ? treeWidget()->sortColumn() : -1;
+        if (!o || !tracker_ || column < 0 || size_t(column) >= std::size(kDrawerColumns) || row_ >= rows_->size() ||
+            o->row_ >= rows_->size())
+            return QTreeWidgetItem::operator<(other);
+        const double c = qdotDrawerCompare(*tracker_, (*rows_)[row_], (*rows_)[o->row_], kDrawerColumns[column]);
+        return c != 0 ? c < 0 : row_ < o->row_;
+    }
+
+private:
+    const QDotTrackerT* tracker_;
+    const std::vector<QDotBrowserRow>* rows_;
+    size_t row_;
+};
+
 std::map<SeqImageOnDisk*, QPointer<QDotDrawerDialog>>& openDrawers()
 {
     static std::map<SeqImageOnDisk*, QPointer<QDotDrawerDialog>> m;
@@ -330,6 +354,8 @@ QDotDrawerDialog::QDotDrawerDialog(SeqImageOnDisk* image, QWidget* imageWindow)
         titles << QString::fromLatin1(title);
     list_->setHeaderLabels(titles);
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list_->setSortingEnabled(true);
+    list_->sortByColumn(1, Qt::AscendingOrder);
     QFont small = list_->font();
     small.setPointSize(9);
     list_->setFont(small);
@@ -494,6 +520,8 @@ void QDotDrawerDialog::rebuild()
 void QDotDrawerDialog::reloadList()
 {
     const QSignalBlocker block(list_);
+    // Filled unsorted, then sorted once by the column the user chose.
+    list_->setSortingEnabled(false);
     list_->clear();
     QDotTrackerT* t = tracker();
     rows_ = t ? qdotDrawerRows(*t) : std::vector<QDotBrowserRow>();
@@ -501,7 +529,7 @@ void QDotDrawerDialog::reloadList()
     QTreeWidgetItem* runItem = nullptr;
     for (size_t i = 0; i < rows_.size(); ++i) {
         const QDotBrowserRow& r = rows_[i];
-        auto* item = new QTreeWidgetItem;
+        auto* item = new DrawerRowItem(t, &rows_, i);
         item->setData(0, Qt::UserRole, qlonglong(i));
         for (size_t c = 0; c < std::size(kDrawerColumns); ++c) {
             QString text;
@@ -521,6 +549,7 @@ void QDotDrawerDialog::reloadList()
             runItem->addChild(item);
         }
     }
+    list_->setSortingEnabled(true);
 }
 
 void QDotDrawerDialog::contextMenu()

@@ -269,3 +269,27 @@ TEST(QDotDrawerWindow, aChosenSynapseImageClassifiesTheRuns)
     EXPECT_TRUE(drawer.isNull());
     qdotSynapseImageChooser() = saved;
 }
+
+// The list sorts by D when its D column is chosen, and keeps the trajectories' order otherwise.
+TEST(QDotDrawerWindow, theListSortsTrajectoriesByD)
+{
+    DrawerImage image;
+    spotT second = image.tracker->spots[0];
+    image.tracker->spots[0].D = 0.5f;
+    second.D = 0.1f;
+    image.tracker->spots.push_back(second);
+    QWidget* d = openQDotDrawer(&image, nullptr);
+    ASSERT_NE(d, nullptr);
+    auto* list = d->findChild<QTreeWidget*>("1");
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(list->topLevelItem(0)->text(1), "1");
+    list->sortByColumn(4, Qt::AscendingOrder);   // D
+    EXPECT_EQ(list->topLevelItem(0)->text(1), "2");
+    EXPECT_EQ(list->topLevelItem(0)->text(4), "0.10000");
+    list->sortByColumn(4, Qt::DescendingOrder);
+    EXPECT_EQ(list->topLevelItem(0)->text(1), "1");
+    list->sortByColumn(5, Qt::AscendingOrder);   // location: by trajectory
+    EXPECT_EQ(list->topLevelItem(0)->text(1), "1");
+    EXPECT_EQ(list->topLevelItem(0)->child(0)->text(5), "sn");
+    d->close();
+}
