@@ -611,6 +611,16 @@ void BioImageWindow::addImageContextItems(QMenu& menu)
         a->setData(qlonglong(4165));
         SeqImageOnDisk* img = image;
         QObject::connect(a, &QAction::triggered, &menu, [img] { seqTrackerFactories().qdotTrackerOptions(img); });
+        // Until the 3-D trajectory view carries its synapse-image button, the drawer and the
+        // synapse image are reached here.
+        if (seqTrackerFactories().qdotDrawer) {
+            QAction* d = menu.addAction(QStringLiteral("2-D trajectory drawer"));
+            QObject::connect(d, &QAction::triggered, &menu, [img] { seqTrackerFactories().qdotDrawer(img); });
+        }
+        if (seqTrackerFactories().qdotSynapseImage) {
+            QAction* syn = menu.addAction(QStringLiteral("synapse image..."));
+            QObject::connect(syn, &QAction::triggered, &menu, [img] { seqTrackerFactories().qdotSynapseImage(img); });
+        }
     }
 }
 

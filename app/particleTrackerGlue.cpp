@@ -1,7 +1,13 @@
 #include "app/particleTrackerGlue.h"
 
 #include "app/BioImageWindow.h"
+#include "app/fileOpenPanel.h"
+#include "app/model/OpenOneFile.h"
+#include "ephys/data/PacketLocation.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "tracking/frameToMatrix.h"
 #include "tracking/view/ParticleTrackerPanel.h"
+#include "tracking/view/QDotDrawerWindow.h"
 #include "tracking/view/QDotTrackerDialog.h"
 #include "sequence/core/SeqTrackerTool.h"
 #include "platform/gui/WindowNS.h"
@@ -24,5 +30,30 @@ void installParticleTrackerGlue()
     seqTrackerFactories().qdotTrackerOptions = [](SeqImageOnDisk* image) {
         BioImageWindow* owner = BioImageWindow::windowFor(image);
         runQDotTrackerOptions(image, owner ? owner->window() : nullptr);
+    };
+    // The synapse image: one stored image chosen in the open panel, read without a window; its
+    // first plane marks the synapses.
+    qdotSynapseImageChooser() = [](SeqImageOnDisk*, matT<int>* mask) -> statusT {
+        std::vector<std::unique_ptr<PacketLocation>> list;
+        statusT st = runFileOpenPanel(&list, true, nullptr, nullptr, nullptr, "Choose a synapse image", QUrl());
+        if (st != 0 || list.empty())
+            return st != 0 ? st : 257;
+        SeqImage* synapses = nullptr;
+        st = OpenOneFile(list.front().get(), &synapses, false, false, nullptr, nullptr, true);
+        std::unique_ptr<SeqImage> owned(synapses);
+        if (st != 0)
+            return st;
+        auto* disk = dynamic_cast<SeqImageOnDisk*>(owned.get());
+        if (!disk)
+            return 266;
+        return frameToIntMatrix(*disk, *mask, 0, 0, 0);
+    };
+    seqTrackerFactories().qdotSynapseImage = [](SeqImageOnDisk* image) {
+        BioImageWindow* owner = BioImageWindow::windowFor(image);
+        chooseQDotSynapseImage(image, owner ? owner->window() : nullptr);
+    };
+    seqTrackerFactories().qdotDrawer = [](SeqImageOnDisk* image) {
+        BioImageWindow* owner = BioImageWindow::windowFor(image);
+        openQDotDrawer(image, owner ? owner->window() : nullptr);
     };
 }

@@ -1,5 +1,6 @@
 #include "tracking/QDotSynapseMap.h"
 
+#include "tracking/QDotTrajectoryTables.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,4 +64,42 @@ int qdotMapIndexAt(const std::vector<uint8_t>& map, int W, int H, double x, doub
     if (!(tx >= 0 && ty >= 0 && tx < W && ty < H) || map.size() < size_t(W) * size_t(H))
         return idx.words[1];
     return map[size_t(ty) * size_t(W) + size_t(tx)];
+}
+
+void qdotSetSynapseMask(QDotTrackerT& t, const matT<int>& mask)
+{
+    const int64_t w = std::max<int64_t>(0, mask.w_), h = std::max<int64_t>(0, mask.h_);
+    if (w * h == 0 || !mask.data()) {
+        t.synapseMask.clear();
+        t.synapseMaskW = t.synapseMaskH = 0;
+        return;
+    }
+    t.synapseMask.assign(mask.data(), mask.data() + w * h);
+    t.synapseMaskW = int32_t(w);
+    t.synapseMaskH = int32_t(h);
+}
+
+void qdotRebuildSynapseMap(QDotTrackerT& t, bool invert, int W, int H, int64_t frameCount)
+{
+    QDotSynapseSettings s;
+    s.classChoice = t.synClassChoice;
+    s.permissibleFraction = t.display.drawerSetting17;
+    if (t.synapseMask.empty() || W <= 0 || H <= 0) {
+        t.synapseMap.clear();
+        t.synapseMapW = t.synapseMapH = 0;
+        t.hasSynapseData = false;
+    } else {
+        matT<int> mask;
+        if (mask.setShape(t.synapseMaskW, t.synapseMaskH) != 0)
+            return;
+        std::copy(t.synapseMask.begin(), t.synapseMask.end(), mask.data());
+        t.synapseMap = qdotSynapseMap(mask, invert, W, H, t.display.drawerLabels, t.synClassChoice, t.display.synCol);
+        t.synapseMapW = W;
+        t.synapseMapH = H;
+        t.hasSynapseData = true;
+        s.map = &t.synapseMap;
+        s.W = W;
+        s.H = H;
+    }
+    qdotRefreshTrajectoryTables(t, s, frameCount);
 }

@@ -21,3 +21,11 @@ std::vector<uint8_t> qdotSynapseMap(const matT<int>& mask, bool invert, int W, i
 // undefined position.
 int qdotMapIndexAt(const std::vector<uint8_t>& map, int W, int H, double x, double y,
                    const QDotTrackerDisplay::SynCol& indices);
+
+// Keeps `mask` as the tracker's synapse mask (its synapse image's first plane).
+void qdotSetSynapseMask(QDotTrackerT& tracker, const matT<int>& mask);
+// Builds the tracker's map from its mask over the W x H tracked field with its distance and class
+// choice (`invert`: zero mask pixels mark synapses), then classifies every trajectory point by it
+// and refreshes the trajectory tables. Without a mask the map is dropped and the points lose
+// their locations.
+void qdotRebuildSynapseMap(QDotTrackerT& tracker, bool invert, int W, int H, int64_t frameCount);

@@ -5,6 +5,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cmath>
 
 int qdotReportMode(int64_t c)
 {
@@ -59,8 +60,31 @@ QString stretchesOf(QDotTrackerT& t, const std::vector<CoordT>& pts, int32_t cls
 
 } // namespace
 
+QString qdotLocationName(int32_t code)
+{
+    switch (code) {
+    case 1: return QStringLiteral("non-synaptic");
+    case 2: return QStringLiteral("peri-synaptic");
+    case 4: return QStringLiteral("synaptic");
+    default: return QStringLiteral("unknown for synaptic");
+    }
+}
+
+namespace {
+
+// "\t<location>\t<L>\t<Dmac>" of a run; 0 and -1 without a confinement fit.
+QString runLocationText(const segmentT& g)
+{
+    const bool fit = g.confinementRatio > 0;
+    return QString::asprintf("\t%s\t%f\t%.5f", qPrintable(qdotLocationName(g.location)), fit ? double(g.L) : 0.0,
+                             fit ? double(g.Dmac) : -1.0);
+}
+
+} // namespace
+
 QDotTextReport qdotTextReport(QDotTrackerT& t, const std::vector<int32_t>& order, int mode, int destination,
-                              const QString& imageName)
+                              const QString& imageName, bool drawer,
+                              const std::function<double(int64_t frame)>& frameMs)
 {
     QDotTextReport r;
     const QdotTrackerParamT& p = t.params;
@@ -71,17 +95,18 @@ QDotTextReport qdotTextReport(QDotTrackerT& t, const std::vector<int32_t>& order
                                 imageName.left(10).toUtf8().constData(), double(p.effectiveThreshold), int(p.maxFrameGap),
                                 double(p.initialD), double(p.pixelWidth), double(p.frameInterval), long(p.wavelength),
                                 double(p.numericalAperture));
-    const QString chunkWord = QStringLiteral("chunk");
+    const QString chunkWord = drawer ? QStringLiteral("segment") : QStringLiteral("chunk");
     switch (mode) {
     case 0: case 2: case 3: case 5:
         r.main += chunkWord + QStringLiteral("\tpoints\tD");
-        if (mode == 0)
+        if (mode == 0 || drawer)
             r.main += QStringLiteral("\tlocation\tL\tDmac");
         else if (t.hasSynapseData)
             r.main += QStringLiteral("\tsyn ratio");
         r.main += QLatin1Char('\n');
         break;
     case 1: r.main += QStringLiteral("spot\tpoints\tchunks\tD\n"); break;
+    case 4: r.main += QString::asprintf("permissible fraction for syn/extra %d\n", int(t.display.drawerSetting17)); break;
     case 6: r.main += QStringLiteral("spot\tchunk\tz\tx\ty\n"); break;
     default: break;
     }
@@ -91,8 +116,9 @@ QDotTextReport qdotTextReport(QDotTrackerT& t, const std::vector<int32_t>& order
         spotT& s = t.spots[size_t(ordinal)];
         const int64_t total = s.pointCount();
         const bool garbage = ordinal == t.garbageSpot;
+        const std::vector<segmentT>& list = drawer ? s.segments2 : s.segments;
         if (mode == 1) {
-            r.main += QString::asprintf("%d\t%d\t%d\t%.5f\n", ordinal + 1, int(total), int(s.segments.size()), double(s.D));
+            r.main += QString::asprintf("%d\t%d\t%d\t%.5f\n", ordinal + 1, int(total), int(list.size()), double(s.D));
             continue;
         }
         QString& out = garbage ? r.garbage : r.main;
@@ -101,19 +127,45 @@ QDotTextReport qdotTextReport(QDotTrackerT& t, const std::vector<int32_t>& order
                 out += QString::asprintf("spot (garbage) (%d point%s)\n", int(total), qPrintable(plural(total)));
             } else {
                 out += QString::asprintf("spot %d (%d point%s, %d %s%s), D = %.5f", ordinal + 1, int(total),
-                                         qPrintable(plural(total)), int(s.segments.size()), qPrintable(chunkWord),
-                                         qPrintable(plural(int64_t(s.segments.size()))), double(s.D));
+                                         qPrintable(plural(total)), int(list.size()), qPrintable(chunkWord),
+                                         qPrintable(plural(int64_t(list.size()))), double(s.D));
                 if (t.hasSynapseData)
                     out += QString::asprintf(", synaptic %.1f%%",
                                              total < 1 ? 0.0 : double(s.synapticCount) / double(total) * 100);
                 out += QLatin1Char('\n');
             }
         }
+        if (drawer && mode == 0) {
+            // The longest run of each location, synaptic first (the first one on a tie).
+            for (int32_t cls : {4, 2, 1}) {
+                const segmentT* best = nullptr;
+                for (const segmentT& g : list)
+                    if (g.location == cls && !g.points.empty() && (!best || g.points.size() > best->points.size()))
+                        best = &g;
+                if (best)
+                    out += QString::asprintf("%ld\t%.5f", long(best->points.size()), double(best->D)) +
+                           runLocationText(*best) + QLatin1Char('\n');
+            }
+            continue;
+        }
+        if (drawer && mode == 4 && !garbage) {
+            out += QStringLiteral("z\ttime[sec]\tD\tsyn(2)/peri(1)/extra(0)\n");
+            const int64_t n = int64_t(s.allPoints.size());
+            for (int64_t i = 0; i < n; ++i) {
+                const CoordT& c = s.allPoints[size_t(i)];
+                const double ms = frameMs ? frameMs(c.frame) : double(c.frame) * double(p.frameInterval);
+                const int64_t w = std::min<int64_t>(std::max(p.msdWindow, 0), n - i);
+                const float D = w > 0 ? diffusionOf(t.params, s.allPoints.data() + i, w) : std::nanf("");
+                out += QString::asprintf("%d\t%f\t%f\t%d\n", int(c.frame), ms * 0.001, double(D),
+                                         c.kind == 4 ? 2 : c.kind == 2 ? 1 : 0);
+            }
+            continue;
+        }
         if (mode != 2 && mode != 3 && mode != 5 && mode != 6)
             continue;
         // The chunks in frame order (the list's own sort without a chosen column).
         std::vector<const segmentT*> chunks;
-        for (const segmentT& g : s.segments)
+        for (const segmentT& g : list)
             chunks.push_back(&g);
         std::stable_sort(chunks.begin(), chunks.end(), [](const segmentT* a, const segmentT* b) {
             if (a->points.empty() || b->points.empty())
@@ -131,7 +183,9 @@ QDotTextReport qdotTextReport(QDotTrackerT& t, const std::vector<int32_t>& order
                 continue;
             }
             out += QString::asprintf("%ld\t%ld\t%.5f", long(k + 1), long(g.points.size()), double(g.D));
-            if (t.hasSynapseData)
+            if (drawer)
+                out += runLocationText(g);
+            else if (t.hasSynapseData)
                 out += QString::asprintf("\t%.1f%%", g.points.empty() ? 0.0
                                                                       : double(g.synapticCount) / double(g.points.size()) * 100);
             out += QLatin1Char('\n');
@@ -144,7 +198,7 @@ QDotTextReport qdotTextReport(QDotTrackerT& t, const std::vector<int32_t>& order
             if (!garbage)
                 gathered.insert(gathered.end(), g.points.begin(), g.points.end());
         }
-        if ((mode == 3 || mode == 5) && !garbage && s.synapticCount > 0 && s.synapticCount < total) {
+        if ((mode == 3 || mode == 5) && !drawer && !garbage && s.synapticCount > 0 && s.synapticCount < total) {
             std::stable_sort(gathered.begin(), gathered.end(),
                              [](const CoordT& a, const CoordT& b) { return a.frame < b.frame; });
             out += QStringLiteral("synaptic stretches:") + stretchesOf(t, gathered, 4) +

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct QDotTextReport {
@@ -25,8 +26,15 @@ int qdotReportDestination(int64_t destinationChoice);
 // The report of the trajectories `order` (positions in the tracker's list, as the browser shows
 // them) in `mode`, for `destination` (the Log's text starts with a new line). `imageName` is the
 // tracked image's name.
+// For the 2-D drawer's list (`drawer`) the chunks are the location runs ("segment"), with their
+// location, L and Dmac; mode 0 gives the longest run of each location, mode 4 the instantaneous D
+// of every point at its time (`frameMs`, in ms; frame x frame interval when not given).
 QDotTextReport qdotTextReport(QDotTrackerT& tracker, const std::vector<int32_t>& order, int mode, int destination,
-                              const QString& imageName);
+                              const QString& imageName, bool drawer = false,
+                              const std::function<double(int64_t frame)>& frameMs = {});
+// The name of a location class: 1 "non-synaptic", 2 "peri-synaptic", 4 "synaptic", else
+// "unknown for synaptic".
+QString qdotLocationName(int32_t code);
 // Writes the report as a plain text file, aside first and then renamed: the text only, without
 // the C strings' terminating zero bytes. 0, 266 when the file cannot be made, 263 when a write
 // fails.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 int qdotColourIndex(double D, double dMin, double dMax, double gamma)
 {
@@ -44,7 +45,7 @@ void qdotTrajectoryColour(const QDotTrackerT& tracker, int64_t index, uint16_t r
 }
 
 std::vector<QDotOverlayItem> qdotOverlayItems(SeqImageOnDisk& image, const rectT<int>& source,
-                                              const rectT<double>& destination)
+                                              const rectT<double>& destination, const QDotOverlayOptions& options)
 {
     std::vector<QDotOverlayItem> items;
     const QDotTrackerT* preview = image.qdotPreview;
@@ -67,25 +68,98 @@ std::vector<QDotOverlayItem> qdotOverlayItems(SeqImageOnDisk& image, const rectT
     }
     const double width = std::max(1.0, Pref(QStringLiteral("QdotTrackerOptions_linethickness")).doubleValue(0));
     const int64_t now = image.currentFrame;
-    for (size_t i = 0; i < tracker->spots.size(); ++i) {
-        // The garbage trajectory collects discarded chunks: it has no line.
-        if (int64_t(i) == tracker->garbageSpot)
-            continue;
+    const QDotTrackerDisplay::SynCol& syn = tracker->display.synCol;
+    auto setColour = [](QDotOverlayItem& it, const uint16_t* rgb) { std::copy(rgb, rgb + 3, it.rgb); };
+    auto square = [&](const vec2<double>& at, const uint16_t* rgb) {
+        QDotOverlayItem it;
+        it.kind = QDotOverlayItem::Square;
+        it.points.push_back(at);
+        setColour(it, rgb);
+        return it;
+    };
+    const int64_t n = int64_t(tracker->spots.size());
+    const int64_t current = options.currentSpot >= 0 && options.currentSpot < n ? options.currentSpot : -1;
+    std::vector<int64_t> order;
+    for (int64_t i = 0; i < n; ++i)
+        if (i != current)
+            order.push_back(i);
+    // The selected trajectory is drawn over the others.
+    if (current >= 0)
+        order.push_back(current);
+    bool haveStart = false;
+    vec2<double> start;
+    for (int64_t i : order) {
+        const spotT& spot = tracker->spots[size_t(i)];
+        const bool garbage = i == tracker->garbageSpot;
+        const bool isCurrent = i == current;
+        const std::vector<segmentT>& chunks = spot.segments2.empty() ? spot.segments : spot.segments2;
+        const int64_t chosen =
+            isCurrent && options.currentSegment >= 0 && options.currentSegment < int64_t(chunks.size())
+                ? options.currentSegment
+                : -1;
+        if (isCurrent && chosen < 0 && !spot.allPoints.empty()) {
+            start = place(spot.allPoints.front().x, spot.allPoints.front().y);
+            haveStart = true;
+        }
         uint16_t rgb[3];
-        qdotTrajectoryColour(*tracker, int64_t(i), rgb);
-        for (const segmentT& s : tracker->spots[i].segments) {
+        qdotTrajectoryColour(*tracker, garbage ? -1 : i, rgb);
+        double minX = std::numeric_limits<double>::infinity(), minY = minX;
+        std::vector<int64_t> chunkOrder;
+        for (int64_t k = 0; k < int64_t(chunks.size()); ++k)
+            if (k != chosen)
+                chunkOrder.push_back(k);
+        if (chosen >= 0)
+            chunkOrder.push_back(chosen);
+        for (int64_t k : chunkOrder) {
+            const segmentT& s = chunks[size_t(k)];
+            if (s.points.empty())
+                continue;
             QDotOverlayItem it;
-            std::copy(rgb, rgb + 3, it.rgb);
+            // The selection in colour 3; else by the location of the chunk's last point.
+            const int32_t cls = s.points.back().kind;
+            if (k == chosen || (isCurrent && chosen < 0))
+                setColour(it, syn.colours[2]);
+            else if (cls & 4)
+                setColour(it, syn.colours[0]);
+            else if (cls & 3)
+                setColour(it, syn.colours[1]);
+            else
+                setColour(it, rgb);
             it.lineWidth = width;
             for (const CoordT& c : s.points) {
+                const vec2<double> at = place(c.x, c.y);
+                minX = std::min(minX, at.x);
+                minY = std::min(minY, at.y);
+                // The garbage trajectory collects discarded chunks: it has no line.
+                if (garbage)
+                    continue;
                 const int64_t age = now - c.frame;
                 if (image.showTails && !(age >= 0 && age <= int64_t(image.tailFrames) - 1))
                     continue;
-                it.points.push_back(place(c.x, c.y));
+                it.points.push_back(at);
             }
             if (it.points.size() >= 2)
                 items.push_back(std::move(it));
         }
+        if (options.labels && std::isfinite(minX)) {
+            QDotOverlayItem label;
+            label.kind = QDotOverlayItem::Label;
+            label.label = i + 1;
+            label.points.push_back(vec2<double>(minX - 2, minY + 12));
+            setColour(label, rgb);
+            items.push_back(std::move(label));
+        }
+        if (isCurrent && chosen >= 0 && options.currentPoint >= 0) {
+            const segmentT& s = chunks[size_t(chosen)];
+            if (options.currentPoint < int64_t(s.points.size())) {
+                const CoordT& c = s.points[size_t(options.currentPoint)];
+                const uint16_t blue[3] = {2048, 2048, 65535};
+                if (c.frame == now)
+                    items.push_back(square(place(c.x, c.y), blue));
+            }
+        }
     }
+    if (haveStart)
+        items.push_back(square(start, syn.colours[3]));
     return items;
 }

@@ -12,8 +12,11 @@
 class SeqImageOnDisk;
 
 struct QDotOverlayItem {
-    enum Kind { Circle, Path } kind = Path;
+    // A label is drawn with its right edge at points[0].x and its baseline at points[0].y; a
+    // square is filled, 5 x 5 view units about points[0].
+    enum Kind { Circle, Path, Label, Square } kind = Path;
     std::vector<vec2<double>> points;   // view units: the circle's centre, or the path
+    int64_t label = 0;
     double diameter = 10;
     uint16_t rgb[3] = {61440, 0, 0};
     double lineWidth = 1;
@@ -26,6 +29,17 @@ void qdotTrajectoryColour(const QDotTrackerT& tracker, int64_t index, uint16_t r
 // when dMax equals dMin or t is undefined), index trunc(t^(1/gamma) * 256) at most 255.
 int qdotColourIndex(double D, double dMin, double dMax, double gamma);
 
+// What the trajectory lists contribute: number labels (the drawer's switch), and the selected
+// trajectory, chunk (of the drawer's runs when the trajectory has any, else of its chunks) and
+// point (in that chunk), -1 for none. The selection is drawn last, in synapse colour 3, with its
+// start mark (colour 4) when no chunk is chosen and the point's blue square in its frame.
+struct QDotOverlayOptions {
+    bool labels = false;
+    bool synapseOverlay = false;   // the synapse map laid over the frame (by the view)
+    int32_t currentSpot = -1, currentSegment = -1, currentPoint = -1;
+};
+
 // The items for the panel showing `source` (image pixels) at `destination` (view units).
 std::vector<QDotOverlayItem> qdotOverlayItems(SeqImageOnDisk& image, const rectT<int>& source,
-                                              const rectT<double>& destination);
+                                              const rectT<double>& destination,
+                                              const QDotOverlayOptions& options = QDotOverlayOptions());

@@ -2,6 +2,7 @@
 
 #include "core/byteOrder.h"
 #include "sequence/core/QDotTrajectories.h"
+#include "tracking/QDotSynapseColours.h"
 
 #include <algorithm>
 #include <cmath>
@@ -196,7 +197,8 @@ void applyRecord(QDotTrackerT& t, const TrackerRecord& r, bool native)
     for (size_t k = 326; k < 338; ++k)
         coloursZero = coloursZero && r[k] == 0;
     if (coloursZero) {
-        d.synCol = QDotTrackerDisplay::SynCol();
+        // Only the colours: the table and indices just read stay.
+        qdotSetDefaultSynColours(d.synCol);
     } else {
         for (int c = 0; c < 4; ++c)
             for (int k = 0; k < 3; ++k)

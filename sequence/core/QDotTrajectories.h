@@ -132,6 +132,13 @@ public:
     int64_t garbageSpot = -1;          // index in spots of the trajectory of discarded chunks
     std::vector<Objet> previewSpots;   // the detections of the previewed frame
     bool hasSynapseData = false;       // a synapse image classifies the points (class words 1, 4)
+    // The synapse image's mask (its first plane) and the map built from it, W x H bytes of the
+    // synapse colour indices, row after row; empty without a synapse image.
+    std::vector<int32_t> synapseMask;
+    int32_t synapseMaskW = 0, synapseMaskH = 0;
+    std::vector<uint8_t> synapseMap;
+    int32_t synapseMapW = 0, synapseMapH = 0;
+    int32_t synClassChoice = 0;        // perisynaptic points: 0 synaptic, 1 extrasynaptic, 2 their own
     // Seed of the sample-frame draws of the automatic threshold: one per tracker, so that
     // an estimate is the same on every machine and core count.
     uint32_t sampleSeed = 5489u;

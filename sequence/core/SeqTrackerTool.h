@@ -57,6 +57,10 @@ struct SeqTrackerFactories {
     std::function<statusT(SeqImageOnDisk* image)> qdotTrackerDialog;
     // Runs the tracking options dialog (how the trajectories are drawn) of an image with a tracker.
     std::function<void(SeqImageOnDisk* image)> qdotTrackerOptions;
+    // Opens the 2-D trajectory drawer of an image with a tracker beside its window.
+    std::function<void(SeqImageOnDisk* image)> qdotDrawer;
+    // Chooses the synapse image of an image with a tracker and opens the drawer with its map.
+    std::function<void(SeqImageOnDisk* image)> qdotSynapseImage;
     // Draws the quantum-dot tracker's preview or trajectories over a panel, as drawResults.
     std::function<void(SeqImageOnDisk* image, QPainter& painter, int panel, const rectT<int>& source,
                        const rectT<double>& destination)>

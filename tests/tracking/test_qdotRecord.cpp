@@ -262,6 +262,23 @@ TEST(QdotRecord, ZeroColoursGiveTheDefaultSynapseColours)
     EXPECT_EQ(t.display.synCol.colours[3][0], QDotTrackerDisplay::SynCol().colours[3][0]);
 }
 
+// Zero stored colours gave the whole synapse block its defaults, losing the stored table and
+// indices; only the colours take their defaults.
+TEST(QdotRecord, ZeroColoursKeepTheStoredSynapseTableAndIndices)
+{
+    QDotTrackerT t(nullptr);
+    t.display.synCol.words[0] = 8001;
+    t.display.synCol.words[6] = 200;
+    TrackerRecord r;
+    fillRecord(t, r);
+    std::memset(r.data() + 326, 0, 12);
+    QDotTrackerT u(nullptr);
+    applyRecord(u, r, true);
+    EXPECT_EQ(u.display.synCol.words[0], 8001);
+    EXPECT_EQ(u.display.synCol.words[6], 200);
+    EXPECT_EQ(u.display.synCol.colours[0][1], 65535);
+}
+
 TEST(QdotRecord, DefaultRecordHoldsTheViewDefaults)
 {
     const TrackerRecord r = defaultTrackerRecord();

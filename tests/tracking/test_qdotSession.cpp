@@ -1,5 +1,6 @@
 // The tracker dialog's session (preview, acceptance, cancel), the kept settings and the drawing
 // over the image.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -206,4 +207,78 @@ TEST(QdotSession, OptionItemNeedsTwoFrames)
     EXPECT_EQ(runSettingCommand(&two, 4077), 257);
     EXPECT_EQ(ran, 1);
     seqTrackerFactories() = saved;
+}
+
+// Number labels (the garbage trajectory's too, without its line), the selection drawn last in
+// synapse colour 3 with its start mark, the selected point's blue square only in its frame, and
+// the location colours of the drawer's runs.
+TEST(QdotSession, LabelsSelectionMarksAndLocationColours)
+{
+    QdotImage img(64, 48, 1, {});
+    img.tracker = std::make_unique<QDotTrackerT>(&img);
+    QDotTrackerT& t = *img.tracker;
+    t.spots.resize(3);
+    t.spots[0].segments.resize(1);
+    t.spots[0].segments[0].points = {CoordT{10, 10, 0, 0}, CoordT{12, 10, 1, 0}};
+    t.spots[0].allPoints = t.spots[0].segments[0].points;
+    t.spots[1].segments2.resize(2);
+    t.spots[1].segments2[0].points = {CoordT{20, 30, 0, 4}, CoordT{22, 30, 1, 4}};
+    t.spots[1].segments2[1].points = {CoordT{22, 31, 2, 1}, CoordT{24, 31, 3, 1}};
+    t.spots[2].segments.resize(1);
+    t.spots[2].segments[0].points = {CoordT{40, 40, 0, 0}, CoordT{41, 41, 1, 0}};
+    t.garbageSpot = 2;
+    const rectT<int> src(0, 0, 64, 48);
+    const rectT<double> dst(0, 0, 64, 48);
+    const QDotTrackerDisplay::SynCol& syn = t.display.synCol;
+    auto same = [](const uint16_t* a, const uint16_t* b) { return std::equal(a, a + 3, b); };
+
+    QDotOverlayOptions o;
+    o.labels = true;
+    std::vector<QDotOverlayItem> items = qdotOverlayItems(img, src, dst, o);
+    std::vector<int64_t> labels;
+    int paths = 0;
+    for (const QDotOverlayItem& it : items) {
+        if (it.kind == QDotOverlayItem::Label)
+            labels.push_back(it.label);
+        paths += it.kind == QDotOverlayItem::Path ? 1 : 0;
+    }
+    EXPECT_EQ(labels, (std::vector<int64_t>{1, 2, 3}));
+    EXPECT_EQ(paths, 3);   // none for the garbage trajectory
+    // The label sits left of and below the trajectory's top-left corner.
+    EXPECT_DOUBLE_EQ(items.back().points[0].x, 40 - 2);
+    EXPECT_DOUBLE_EQ(items.back().points[0].y, 40 + 12);
+    // The runs by location: synaptic colour 1, extrasynaptic colour 2.
+    EXPECT_TRUE(same(items[2].rgb, syn.colours[0]));
+    EXPECT_TRUE(same(items[3].rgb, syn.colours[1]));
+
+    // Trajectory 1 selected without a run: drawn last, in colour 3, with its start mark.
+    o.labels = false;
+    o.currentSpot = 0;
+    items = qdotOverlayItems(img, src, dst, o);
+    ASSERT_GE(items.size(), 2u);
+    EXPECT_EQ(items.back().kind, QDotOverlayItem::Square);
+    EXPECT_TRUE(same(items.back().rgb, syn.colours[3]));
+    EXPECT_DOUBLE_EQ(items.back().points[0].x, 10);
+    EXPECT_TRUE(same(items[items.size() - 2].rgb, syn.colours[2]));
+
+    // Run 2 of trajectory 2 and its second point (frame 3) selected: the run last in colour 3;
+    // the blue square in frame 3 only.
+    o.currentSpot = 1;
+    o.currentSegment = 1;
+    o.currentPoint = 1;
+    img.currentFrame = 3;
+    items = qdotOverlayItems(img, src, dst, o);
+    const uint16_t blue[3] = {2048, 2048, 65535};
+    EXPECT_EQ(items.back().kind, QDotOverlayItem::Square);
+    EXPECT_TRUE(same(items.back().rgb, blue));
+    EXPECT_DOUBLE_EQ(items.back().points[0].x, 24);
+    EXPECT_TRUE(same(items[items.size() - 2].rgb, syn.colours[2]));
+    EXPECT_DOUBLE_EQ(items[items.size() - 2].points[0].x, 22);
+    img.currentFrame = 2;
+    items = qdotOverlayItems(img, src, dst, o);
+    for (const QDotOverlayItem& it : items)
+        EXPECT_NE(it.kind, QDotOverlayItem::Square);
+    // A selection beyond the list draws no marks and does not fail.
+    o.currentSpot = 7;
+    EXPECT_EQ(qdotOverlayItems(img, src, dst, o).size(), 3u);
 }

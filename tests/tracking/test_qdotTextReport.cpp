@@ -98,3 +98,43 @@ TEST(QdotTextReport, FileWithoutZeroBytesReadByNumpy)
     EXPECT_EQ(QString::fromUtf8(peer.readAllStandardOutput()).trimmed(), QStringLiteral("9 19 54.5000"));
     EXPECT_NE(writeQdotTextReportFile(r, dir.filePath(QStringLiteral("none/r.txt"))), 0);
 }
+
+// The 2-D drawer's report: its location runs are the "segment"s with their location, L and
+// Dmac; mode 0 gives the longest run of each location, mode 4 the D of every point over time.
+TEST(QdotTextReport, DrawerRunsWithTheirLocations)
+{
+    QDotTrackerT t(nullptr);
+    fillReportTracker(t);
+    spotT& s = t.spots[1];
+    s.segments2.resize(3);
+    s.segments2[0].location = 4;
+    s.segments2[0].points = s.segments[1].points;
+    s.segments2[0].confinementRatio = 0.5f;
+    s.segments2[0].L = 0.25f;
+    s.segments2[0].Dmac = 0.002f;
+    s.segments2[1].location = 1;
+    s.segments2[1].points = s.segments[0].points;
+    s.segments2[2].location = 4;
+    s.segments2[2].points = {s.segments[0].points[0]};
+    s.allPoints = s.segments[1].points;
+    s.allPoints.insert(s.allPoints.end(), s.segments[0].points.begin(), s.segments[0].points.end());
+    const QString two = qdotTextReport(t, {1}, 2, 1, QStringLiteral("x"), true).main;
+    EXPECT_TRUE(two.contains(QStringLiteral("segment\tpoints\tD\tlocation\tL\tDmac\n"))) << two.toStdString();
+    EXPECT_TRUE(two.contains(QStringLiteral("spot 2 (6 points, 3 segments), D = ")));
+    EXPECT_TRUE(two.contains(QStringLiteral("\t3\t0.00000\tsynaptic\t0.250000\t0.00200\n")));
+    EXPECT_TRUE(two.contains(QStringLiteral("\t3\t0.00000\tnon-synaptic\t0.000000\t-1.00000\n")));
+    EXPECT_FALSE(two.contains(QStringLiteral("stretches")));
+    const QString zero = qdotTextReport(t, {1}, 0, 1, QStringLiteral("x"), true).main;
+    EXPECT_TRUE(zero.contains(QStringLiteral("\n3\t0.00000\tsynaptic\t0.250000\t0.00200\n3\t0.00000\tnon-synaptic\t")))
+        << zero.toStdString();
+    EXPECT_FALSE(zero.contains(QStringLiteral("\n1\t0.00000\tsynaptic")));
+    t.display.drawerSetting17 = 4;
+    const QString four = qdotTextReport(t, {1}, 4, 1, QStringLiteral("x"), true,
+                                        [](int64_t f) { return 100.0 * double(f); })
+                             .main;
+    EXPECT_TRUE(four.contains(QStringLiteral("permissible fraction for syn/extra 4\n"))) << four.toStdString();
+    EXPECT_TRUE(four.contains(QStringLiteral("z\ttime[sec]\tD\tsyn(2)/peri(1)/extra(0)\n0\t0.000000\t")));
+    EXPECT_TRUE(four.contains(QStringLiteral("\n5\t0.500000\t")));
+    EXPECT_TRUE(four.endsWith(QStringLiteral("\t0\n")));
+    EXPECT_TRUE(four.contains(QStringLiteral("\t2\n1\t0.100000\t")));
+}

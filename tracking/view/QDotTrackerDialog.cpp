@@ -1,15 +1,19 @@
 #include "tracking/view/QDotTrackerDialog.h"
 
+#include "image/core/ColorLut.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/SeqTrackerTool.h"
 #include "tracking/QDotTrackOverlay.h"
 #include "tracking/QDotTrackerSession.h"
+#include "tracking/view/QDotDrawerWindow.h"
 #include "ui/wincNS.h"
 
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QFormLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -93,21 +97,66 @@ private:
     QSpinBox* gap_ = nullptr;
 };
 
+// The synapse map over the frame, half transparent, in its colour table; what the synapse image
+// does not cover stays clear.
+void drawSynapseMap(SeqImageOnDisk& image, QPainter& painter, const rectT<int>& source, const rectT<double>& destination)
+{
+    const QDotTrackerT* t = image.tracker.get();
+    if (!t || t->synapseMap.empty() || t->synapseMapW <= 0 || t->synapseMapH <= 0 ||
+        t->synapseMap.size() < size_t(t->synapseMapW) * size_t(t->synapseMapH))
+        return;
+    ColorLutRef lut = ColorLut::lutOfIndex(int16_t(t->display.synCol.words[0]), &image);
+    if (!lut)
+        lut = ColorLut::lutOfIndex(8000, &image);
+    if (!lut)
+        return;
+    lut->rgbs();
+    const int outside = uint8_t(t->display.synCol.words[1]);
+    QImage map(t->synapseMapW, t->synapseMapH, QImage::Format_ARGB32);
+    for (int y = 0; y < t->synapseMapH; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(map.scanLine(y));
+        for (int x = 0; x < t->synapseMapW; ++x) {
+            const int k = t->synapseMap[size_t(y) * size_t(t->synapseMapW) + size_t(x)];
+            const ColorLut::Entry e = lut->rgbU16(k);
+            line[x] = k == outside ? qRgba(0, 0, 0, 0) : qRgba(e.x >> 8, e.y >> 8, e.z >> 8, 128);
+        }
+    }
+    const double bx = std::max(1, image.binning.x), by = std::max(1, image.binning.y);
+    const QRectF from(source.o.x / bx, source.o.y / by, source.s.x / bx, source.s.y / by);
+    painter.drawImage(QRectF(destination.o.x, destination.o.y, destination.s.x, destination.s.y), map, from);
+}
+
 void drawQdotTracks(SeqImageOnDisk* image, QPainter& painter, int panel, const rectT<int>& source,
                     const rectT<double>& destination)
 {
     if (!image || panel != 0)
         return;
-    const std::vector<QDotOverlayItem> items = qdotOverlayItems(*image, source, destination);
+    const QDotOverlayOptions options = qdotDrawerOverlayOptions(image);
+    if (options.synapseOverlay)
+        drawSynapseMap(*image, painter, source, destination);
+    const std::vector<QDotOverlayItem> items = qdotOverlayItems(*image, source, destination, options);
     if (items.empty())
         return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setBrush(Qt::NoBrush);
+    QFont labelFont = painter.font();
+    labelFont.setPointSizeF(9);
+    painter.setFont(labelFont);
     for (const QDotOverlayItem& it : items) {
         const QColor colour = QColor::fromRgbF(float(it.rgb[0]) / 65535, float(it.rgb[1]) / 65535,
                                                float(it.rgb[2]) / 65535, 1.0f);
         painter.setPen(QPen(colour, it.lineWidth));
+        if (it.kind == QDotOverlayItem::Square) {
+            painter.fillRect(QRectF(it.points[0].x - 2.5, it.points[0].y - 2.5, 5, 5), colour);
+            continue;
+        }
+        if (it.kind == QDotOverlayItem::Label) {
+            const QString text = QString::number(it.label);
+            const QFontMetricsF fm(painter.font());
+            painter.drawText(QPointF(it.points[0].x - fm.horizontalAdvance(text), it.points[0].y), text);
+            continue;
+        }
         if (it.kind == QDotOverlayItem::Circle) {
             const double r = it.diameter / 2;
             painter.drawEllipse(QRectF(it.points[0].x - r, it.points[0].y - r, it.diameter, it.diameter));

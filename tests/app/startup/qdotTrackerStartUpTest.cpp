@@ -11,6 +11,7 @@
 #include "sequence/core/SeqTrackerTool.h"
 #include "sequence/core/view/BioImageView.h"
 #include "tests/support/eventWait.h"
+#include "tracking/view/QDotDrawerWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -152,5 +153,31 @@ TEST(QdotTrackerStartUp, theOptionMenuItemRunsTheDialogAndCancelKeepsTheResults)
     EXPECT_TRUE(offered);
     EXPECT_TRUE(image->showTails);
     EXPECT_EQ(image->tailFrames, 5);
+
+    // The same menu opens the 2-D trajectory drawer beside the image window.
+    ASSERT_TRUE(bool(seqTrackerFactories().qdotDrawer));
+    bool drawerOffered = false, synapseOffered = false;
+    w->roiContextMenuRunner = [&](QMenu& menu) {
+        for (QAction* a : menu.actions()) {
+            synapseOffered = synapseOffered || a->text() == QStringLiteral("synapse image...");
+            if (a->text() == QStringLiteral("2-D trajectory drawer")) {
+                drawerOffered = true;
+                a->trigger();
+            }
+        }
+    };
+    QContextMenuEvent again(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(view->viewport(), &again);
+    w->roiContextMenuRunner = nullptr;
+    EXPECT_TRUE(drawerOffered);
+    EXPECT_TRUE(synapseOffered);
+    EXPECT_TRUE(bool(seqTrackerFactories().qdotSynapseImage));
+    EXPECT_TRUE(bool(qdotSynapseImageChooser()));
+    QWidget* drawer = qdotDrawerOf(image);
+    ASSERT_NE(drawer, nullptr);
+    EXPECT_TRUE(drawer->isVisible());
+    EXPECT_EQ(drawer->objectName(), QStringLiteral("DialogQdotTracker2D"));
+    const QRect f = view->window()->frameGeometry();
+    EXPECT_EQ(drawer->pos(), QPoint(f.x() + f.width() + 1, f.y()));
     ImageDocumentList::shared().close(image);
 }

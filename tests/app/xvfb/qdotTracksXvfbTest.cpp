@@ -10,12 +10,14 @@
 #include "sequence/core/view/BioImageView.h"
 #include "tracking/QDotTrackOverlay.h"
 #include "tracking/QDotTrackerSession.h"
+#include "tracking/view/QDotDrawerWindow.h"
 #include "tracking/view/QDotTrackerDialog.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
+#include <QTreeWidget>
 #include <QWindow>
 
 #include <cstdlib>
@@ -56,16 +58,23 @@ statusT loadQdotSampleFrames(SeqImageOffline& img)
 
 } // namespace
 
-struct QdotTracksXvfbTest : SeqPlotWindowsFixture {};
+struct QdotTracksXvfbTest : SeqPlotWindowsFixture {
+    // The sample's frames as a native image file in a window, with the tracker's views installed.
+    void openQdotSample(SeqImageOffline& seq, const char* file, BioImageWindow** w)
+    {
+        installQDotTrackerViews();
+        ASSERT_EQ(loadQdotSampleFrames(seq), 0);
+        *w = openNativeImageInWindow(seq, dir.filePath(QString::fromLatin1(file)));
+        ASSERT_NE(*w, nullptr);
+    }
+};
 
 TEST_F(QdotTracksXvfbTest, TrajectoriesOverTheSampleAreDrawnOnScreen)
 {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
-    installQDotTrackerViews();
     SeqImageOffline seq(1);
-    ASSERT_EQ(loadQdotSampleFrames(seq), 0);
-    BioImageWindow* w = openNativeImageInWindow(seq, dir.filePath("sample.dts"));
-    ASSERT_NE(w, nullptr);
+    BioImageWindow* w = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openQdotSample(seq, "sample.dts", &w));
     SeqImageOnDisk* img = w->image;
     ASSERT_EQ(img->frameCount, kQdotFrames);
     {
@@ -127,4 +136,71 @@ TEST_F(QdotTracksXvfbTest, TrajectoriesOverTheSampleAreDrawnOnScreen)
     EXPECT_FALSE(lineNear(shot, screenAt(1, 16)));
     EXPECT_FALSE(lineNear(shot, screenAt(16, 4)));
     Pref(QStringLiteral("QdotTrackerOptions_linethickness")).setValue(QVariant());
+}
+
+// The 2-D trajectory drawer beside the sample's image window: a run selected in its list is
+// drawn in red in the MSD plot on the screen.
+TEST_F(QdotTracksXvfbTest, theDrawerShowsTheMsdPlotOfASelectedRunOnScreen)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
+    SeqImageOffline seq(1);
+    BioImageWindow* w = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openQdotSample(seq, "drawer.dts", &w));
+    SeqImageOnDisk* img = w->image;
+    {
+        QDotTrackerSession run(*img);
+        ASSERT_EQ(run.accept(), 0);
+    }
+    ASSERT_TRUE(img->tracker);
+    // A marked trajectory of one synaptic run across the sample's frames.
+    spotT known;
+    known.newSpotMark = 1;
+    segmentT runOfOne;
+    runOfOne.location = 4;
+    for (int f = 0; f < kQdotFrames; ++f)
+        runOfOne.points.push_back(CoordT{4.0 + 2.0 * (f % 3), 16.0 + (f % 2), f, 4});
+    known.allPoints = runOfOne.points;
+    known.segments2.push_back(runOfOne);
+    known.segments.push_back(runOfOne);
+    img->tracker->spots.push_back(known);
+    QWidget* top = w->imageView()->window();
+    top->show();
+    QWidget* drawer = openQDotDrawer(img, top);
+    ASSERT_NE(drawer, nullptr);
+    drawer->resize(720, 420);
+    auto* list = drawer->findChild<QTreeWidget*>(QStringLiteral("1"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_GE(list->topLevelItemCount(), 1);
+    QTreeWidgetItem* spot = list->topLevelItem(list->topLevelItemCount() - 1);
+    ASSERT_EQ(spot->childCount(), 1);
+    spot->setExpanded(true);
+    list->setCurrentItem(spot->child(0));
+    QWidget* msd = drawer->findChild<QWidget*>(QStringLiteral("20"));
+    ASSERT_NE(msd, nullptr);
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return drawer->windowHandle() && drawer->windowHandle()->isExposed(); },
+                                    dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC)));
+    auto redInPlot = [&](const QImage& shot) {
+        const QPoint o = msd->mapToGlobal(QPoint(0, 0));
+        int n = 0;
+        for (int y = 0; y < msd->height(); ++y)
+            for (int x = 0; x < msd->width(); ++x) {
+                const QPoint p = o + QPoint(x, y);
+                if (!shot.rect().contains(p))
+                    continue;
+                const QRgb c = shot.pixel(p);
+                n += qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60 ? 1 : 0;
+            }
+        return n;
+    };
+    QImage shot;
+    ASSERT_TRUE(qvRunMainQueueUntil(
+        [&] {
+            msd->update();
+            shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+            return redInPlot(shot) > 20;
+        },
+        dispatch_time(DISPATCH_TIME_NOW, 15 * NSEC_PER_SEC)))
+        << "the run's MSD curve did not show on the screen";
+    ASSERT_TRUE(shot.save(QDir(QV_BINARY_DIR).filePath("qdot_drawer_xvfb_screenshot.png"), "PNG"));
+    drawer->close();
 }

@@ -1,0 +1,295 @@
+// The 2-D trajectory drawer window offscreen: its place beside the image window, a second
+// opening, the apply button, the class choice, the plots of a selected run, and the discard
+// button closing it after the refresh.
+#include "tests/tracking/qdotFixtures.h"
+#include "tracking/view/QDotDrawerWindow.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QCheckBox>
+#include <QImage>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <memory>
+
+namespace {
+
+// A tracked image with one marked trajectory of two location runs of known MSD.
+struct DrawerImage : QdotImage {
+    DrawerImage() : QdotImage(16, 16, 40, {}, 0)
+    {
+        tracker = std::make_unique<QDotTrackerT>(this);
+        spotT s;
+        s.newSpotMark = 1;
+        for (int k = 0; k < 2; ++k) {
+            segmentT run;
+            run.location = k == 0 ? 4 : 1;
+            for (int i = 0; i < 20; ++i) {
+                // Steps of 2 pixels one way then back: every lag has pairs and a finite MSD.
+                const int f = 20 * k + i;
+                run.points.push_back(CoordT{double(4 + 2 * (i % 3)), double(4 + (i % 2)), f, run.location});
+            }
+            s.allPoints.insert(s.allPoints.end(), run.points.begin(), run.points.end());
+            s.segments2.push_back(run);
+        }
+        s.firstFrame = 0;
+        s.lastFrame = 39;
+        tracker->spots.push_back(s);
+    }
+};
+
+int redPixels(QWidget* plot)
+{
+    const QImage img = plot->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb c = img.pixel(x, y);
+            n += qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60 ? 1 : 0;
+        }
+    return n;
+}
+
+} // namespace
+
+TEST(QDotDrawerWindow, hangsBesideTheImageWindowAndASecondOpeningLeavesIt)
+{
+    DrawerImage image;
+    QWidget imageWindow;
+    imageWindow.setGeometry(100, 120, 300, 200);
+    imageWindow.show();
+    QWidget* d = openQDotDrawer(&image, &imageWindow);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->objectName(), "DialogQdotTracker2D");
+    const QRect f = imageWindow.frameGeometry();
+    EXPECT_EQ(d->pos(), QPoint(f.x() + f.width() + 1, f.y()));
+    d->move(10, 10);
+    d->findChild<QSpinBox*>("8")->setValue(7);
+    EXPECT_EQ(openQDotDrawer(&image, &imageWindow), d);
+    EXPECT_EQ(d->pos(), QPoint(10, 10));
+    EXPECT_EQ(d->findChild<QSpinBox*>("8")->value(), 7);
+    EXPECT_EQ(qdotDrawerOf(&image), d);
+    // It moves with the image window.
+    imageWindow.move(150, 160);
+    auto beside = [&] {
+        const QRect g = imageWindow.frameGeometry();
+        return d->pos() == QPoint(g.x() + g.width() + 1, g.y());
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!beside() && waited.elapsed() < 2000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(beside()) << d->pos().x() << "," << d->pos().y();
+    DrawerImage none;
+    none.tracker.reset();
+    EXPECT_EQ(openQDotDrawer(&none, &imageWindow), nullptr);
+}
+
+TEST(QDotDrawerWindow, aChangedSettingEnablesApplyTheSameValueDoesNot)
+{
+    DrawerImage image;
+    QWidget* d = openQDotDrawer(&image, nullptr);
+    ASSERT_NE(d, nullptr);
+    auto* apply = d->findChild<QPushButton*>("9");
+    auto* distance = d->findChild<QSpinBox*>("8");
+    auto* fraction = d->findChild<QSpinBox*>("17");
+    ASSERT_TRUE(apply && distance && fraction);
+    EXPECT_EQ(distance->value(), 2);
+    EXPECT_EQ(fraction->value(), 3);
+    EXPECT_FALSE(apply->isEnabled());
+    distance->setValue(2);
+    EXPECT_FALSE(apply->isEnabled());
+    fraction->setValue(5);
+    EXPECT_TRUE(apply->isEnabled());
+    EXPECT_EQ(image.tracker->display.drawerSetting17, 5);
+    apply->click();
+    EXPECT_FALSE(apply->isEnabled());
+    distance->setValue(4);
+    EXPECT_TRUE(apply->isEnabled());
+    EXPECT_EQ(image.tracker->display.drawerLabels, 4);
+    d->close();
+}
+
+TEST(QDotDrawerWindow, aSelectedRunIsPlottedInRedAndARefreshEmptiesThePlots)
+{
+    DrawerImage image;
+    QWidget* d = openQDotDrawer(&image, nullptr);
+    ASSERT_NE(d, nullptr);
+    d->resize(700, 400);
+    auto* list = d->findChild<QTreeWidget*>("1");
+    QWidget* msd = d->findChild<QWidget*>("20");
+    QWidget* instant = d->findChild<QWidget*>("15");
+    ASSERT_TRUE(list && msd && instant);
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    QTreeWidgetItem* spot = list->topLevelItem(0);
+    ASSERT_EQ(spot->childCount(), 2);
+    EXPECT_EQ(spot->child(0)->text(5), "sn");
+    EXPECT_EQ(spot->child(1)->text(5), "ex");
+    EXPECT_EQ(spot->child(0)->childCount(), 20);
+    EXPECT_EQ(redPixels(msd), 0);
+    EXPECT_EQ(redPixels(instant), 0);
+    list->setCurrentItem(spot->child(1));
+    EXPECT_GT(redPixels(msd), 20);
+    EXPECT_GT(redPixels(instant), 5);
+    // The class already chosen: nothing rebuilt, the plots stay.
+    d->findChild<QRadioButton*>("10.1")->click();
+    EXPECT_GT(redPixels(msd), 20);
+    // Another class rebuilds: without a synapse map the refresh drops the runs, and the plots
+    // must forget them rather than draw freed ones.
+    d->findChild<QRadioButton*>("10.2")->click();
+    EXPECT_TRUE(image.tracker->spots[0].segments2.empty());
+    EXPECT_EQ(redPixels(msd), 0);
+    EXPECT_EQ(redPixels(instant), 0);
+    EXPECT_EQ(list->topLevelItemCount(), 1);
+    d->close();
+}
+
+TEST(QDotDrawerWindow, discardingTheSynapseImageRefreshesThenCloses)
+{
+    DrawerImage image;
+    image.tracker->hasSynapseData = true;
+    QPointer<QWidget> d = openQDotDrawer(&image, nullptr);
+    ASSERT_TRUE(d);
+    d->findChild<QPushButton*>("5")->click();
+    EXPECT_FALSE(image.tracker->hasSynapseData);
+    EXPECT_TRUE(image.tracker->spots[0].segments2.empty());
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(d.isNull());
+    EXPECT_EQ(qdotDrawerOf(&image), nullptr);
+}
+
+// A double click on a trajectory's colour opens the colour selector; the text output button the
+// report sheet.
+TEST(QDotDrawerWindow, colourAndTextOutputOpenTheirDialogs)
+{
+    DrawerImage image;
+    QWidget* d = openQDotDrawer(&image, nullptr);
+    ASSERT_NE(d, nullptr);
+    auto* list = d->findChild<QTreeWidget*>("1");
+    QStringList shown;
+    auto* poll = new QTimer(d);
+    QObject::connect(poll, &QTimer::timeout, poll, [&shown] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* dlg = qobject_cast<QDialog*>(top); dlg && dlg->isVisible() && dlg->isModal()) {
+                shown << dlg->objectName();
+                dlg->reject();
+            }
+    });
+    poll->start(10);
+    emit list->itemDoubleClicked(list->topLevelItem(0), 0);
+    emit list->itemDoubleClicked(list->topLevelItem(0), 3);   // not the colour column
+    d->findChild<QPushButton*>("18")->click();
+    EXPECT_EQ(shown, (QStringList{"DialogQDTrackerColorSelector", "DialogQdotTextOut"}));
+    d->close();
+}
+
+// The list's contextual menu acts on the selected rows' trajectories.
+TEST(QDotDrawerWindow, contextMenuVerifiesAndCopiesTheMsd)
+{
+    DrawerImage image;
+    QWidget* d = openQDotDrawer(&image, nullptr);
+    ASSERT_NE(d, nullptr);
+    auto* list = d->findChild<QTreeWidget*>("1");
+    list->setCurrentItem(list->topLevelItem(0)->child(1));
+    auto saved = qdotDrawerMenuRunner();
+    QStringList titles;
+    int pick = 0;
+    qdotDrawerMenuRunner() = [&](QMenu& menu) {
+        titles.clear();
+        for (QAction* a : menu.actions()) {
+            titles << a->text();
+            if (a->data().toInt() == pick && a->isEnabled())
+                a->trigger();
+        }
+    };
+    pick = 1;
+    emit list->customContextMenuRequested(QPoint(2, 2));
+    EXPECT_EQ(titles, (QStringList{"Set to Verified", "Set to Unverified", "Delete", "MSD plot to Clipboard",
+                                   "Circular analysis"}));
+    EXPECT_EQ(image.tracker->spots[0].verified, 1);
+    QApplication::clipboard()->clear();
+    pick = 4;
+    list->setCurrentItem(list->topLevelItem(0));
+    emit list->customContextMenuRequested(QPoint(2, 2));
+    EXPECT_TRUE(QApplication::clipboard()->text().startsWith(QStringLiteral("MSD of spot 1")))
+        << QApplication::clipboard()->text().toStdString();
+    pick = 2;
+    emit list->customContextMenuRequested(QPoint(2, 2));
+    EXPECT_EQ(image.tracker->spots[0].verified, 0);
+    qdotDrawerMenuRunner() = saved;
+    d->close();
+}
+
+// The synapse image chosen: the map is built over the tracked field, the drawer opens with the
+// runs classified by it; inverting the mask swaps synaptic and extrasynaptic; a cancelled choice
+// changes nothing; discarding the image drops the map.
+TEST(QDotDrawerWindow, aChosenSynapseImageClassifiesTheRuns)
+{
+    DrawerImage image;   // 16 x 16; the trajectory stays within x 4..8, y 4..5
+    image.tracker->spots[0].segments = image.tracker->spots[0].segments2;
+    auto saved = qdotSynapseImageChooser();
+    bool cancel = true;
+    qdotSynapseImageChooser() = [&](SeqImageOnDisk*, matT<int>* mask) -> statusT {
+        if (cancel)
+            return 257;
+        mask->setShape(16, 16);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                *mask->at(x, y) = x < 10 ? 7 : 0;   // synapses over the left part
+        return 0;
+    };
+    EXPECT_EQ(chooseQDotSynapseImage(&image, nullptr), 257);
+    EXPECT_EQ(qdotDrawerOf(&image), nullptr);
+    EXPECT_TRUE(image.tracker->synapseMap.empty());
+    cancel = false;
+    ASSERT_EQ(chooseQDotSynapseImage(&image, nullptr), 0);
+    QWidget* d = qdotDrawerOf(&image);
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(image.tracker->hasSynapseData);
+    EXPECT_EQ(image.tracker->synapseMapW, 16);
+    ASSERT_EQ(image.tracker->synapseMap.size(), 256u);
+    auto* list = d->findChild<QTreeWidget*>("1");
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    ASSERT_GE(list->topLevelItem(0)->childCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->child(0)->text(5), "sn");
+    d->findChild<QCheckBox*>("6")->setChecked(true);   // inverted: the left part is not synaptic
+    ASSERT_GE(list->topLevelItem(0)->childCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->child(0)->text(5), "ex");
+    QPointer<QWidget> drawer = d;
+    d->findChild<QPushButton*>("5")->click();
+    EXPECT_TRUE(image.tracker->synapseMap.empty());
+    EXPECT_FALSE(image.tracker->hasSynapseData);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(drawer.isNull());
+    qdotSynapseImageChooser() = saved;
+}
+
+// The list sorts by D when its D column is chosen, and keeps the trajectories' order otherwise.
+TEST(QDotDrawerWindow, theListSortsTrajectoriesByD)
+{
+    DrawerImage image;
+    spotT second = image.tracker->spots[0];
+    image.tracker->spots[0].D = 0.5f;
+    second.D = 0.1f;
+    image.tracker->spots.push_back(second);
+    QWidget* d = openQDotDrawer(&image, nullptr);
+    ASSERT_NE(d, nullptr);
+    auto* list = d->findChild<QTreeWidget*>("1");
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(list->topLevelItem(0)->text(1), "1");
+    list->sortByColumn(4, Qt::AscendingOrder);   // D
+    EXPECT_EQ(list->topLevelItem(0)->text(1), "2");
+    EXPECT_EQ(list->topLevelItem(0)->text(4), "0.10000");
+    list->sortByColumn(4, Qt::DescendingOrder);
+    EXPECT_EQ(list->topLevelItem(0)->text(1), "1");
+    list->sortByColumn(5, Qt::AscendingOrder);   // location: by trajectory
+    EXPECT_EQ(list->topLevelItem(0)->text(1), "1");
+    EXPECT_EQ(list->topLevelItem(0)->child(0)->text(5), "sn");
+    d->close();
+}

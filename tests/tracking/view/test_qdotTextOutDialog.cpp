@@ -1,0 +1,123 @@
+// The trajectory report sheet offscreen: the drawer-only contents, the trajectory-file switch,
+// the clipboard and file destinations, and Cancel writing nothing.
+#include "core/pref.h"
+#include "tests/tracking/qdotFixtures.h"
+#include "tracking/view/QDotTextOutDialog.h"
+
+#include "tests/tracking/view/answerDialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDialog>
+#include <QFile>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+void answerTextOut(std::function<void(QDialog*)> steps, bool ok)
+{
+    answerTrackerDialog(QStringLiteral("DialogQdotTextOut"), std::move(steps), ok);
+}
+
+QRadioButton* radio(QDialog* d, const QString& name) { return d->findChild<QRadioButton*>(name); }
+
+void clearTextOutPrefs()
+{
+    for (const char* k : {"DialogQdotTextOut_content", "DialogQdotTextOut_destination", "DialogQdotTextOut_isTraj"})
+        Pref(QString::fromLatin1(k)).setValue(QVariant());
+}
+
+struct ReportImage : QdotImage {
+    ReportImage() : QdotImage(8, 8, 6, {}, 0)
+    {
+        tracker = std::make_unique<QDotTrackerT>(this);
+        spotT s;
+        s.newSpotMark = 1;
+        segmentT run;
+        run.location = 4;
+        for (int f = 0; f < 6; ++f)
+            run.points.push_back(CoordT{1.0 + f, 2.0, f, 4});
+        s.segments.push_back(run);
+        s.segments2.push_back(run);
+        s.allPoints = run.points;
+        tracker->spots.push_back(s);
+    }
+};
+
+} // namespace
+
+TEST(QDotTextOutDialog, drawerContentsOnlyForTheDrawerAndNotWithATrajectoryFile)
+{
+    clearTextOutPrefs();
+    ReportImage image;
+    Pref(QStringLiteral("DialogQdotTextOut_content")).setValue(4);
+    bool seen = false;
+    answerTextOut(
+        [&](QDialog* d) {
+            EXPECT_FALSE(radio(d, "content.4")->isEnabled());
+            EXPECT_FALSE(radio(d, "content.5")->isEnabled());
+            EXPECT_TRUE(radio(d, "content.1")->isChecked());
+            seen = true;
+        },
+        false);
+    EXPECT_EQ(runQDotTextOutDialog(&image, {0}, false, nullptr), 257);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(Pref(QStringLiteral("DialogQdotTextOut_content")).value().toInt(), 1);
+    Pref(QStringLiteral("DialogQdotTextOut_content")).setValue(5);
+    answerTextOut(
+        [&](QDialog* d) {
+            EXPECT_TRUE(radio(d, "content.5")->isEnabled());
+            EXPECT_TRUE(radio(d, "content.5")->isChecked());
+            d->findChild<QCheckBox*>("isTraj")->setChecked(true);
+            EXPECT_FALSE(radio(d, "content.5")->isEnabled());
+            EXPECT_TRUE(radio(d, "content.1")->isChecked());
+        },
+        false);
+    EXPECT_EQ(runQDotTextOutDialog(&image, {0}, true, nullptr), 257);
+    clearTextOutPrefs();
+}
+
+TEST(QDotTextOutDialog, reportsGoToTheClipboardAndToAFile)
+{
+    clearTextOutPrefs();
+    ReportImage image;
+    QApplication::clipboard()->clear();
+    answerTextOut([](QDialog* d) { radio(d, "content.6")->click(); }, true);
+    EXPECT_EQ(runQDotTextOutDialog(&image, {0}, false, nullptr), 0);
+    const QString copied = QApplication::clipboard()->text();
+    EXPECT_TRUE(copied.contains(QStringLiteral("spot\tchunk\tz\tx\ty\n1\t1\t1\t1.0000\t2.0000\n"))) << copied.toStdString();
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("report.txt");
+    auto saved = qdotTextOutSavePath();
+    QString proposed;
+    qdotTextOutSavePath() = [&](const QString& p, const QString&, QWidget*) {
+        proposed = p;
+        return path;
+    };
+    answerTextOut(
+        [](QDialog* d) {
+            radio(d, "content.5")->click();   // the drawer's instantaneous D
+            radio(d, "destination.2")->click();
+        },
+        true);
+    EXPECT_EQ(runQDotTextOutDialog(&image, {0}, true, nullptr), 0);
+    EXPECT_TRUE(proposed.endsWith(QStringLiteral(".txt")));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_FALSE(bytes.contains('\0'));
+    EXPECT_TRUE(bytes.contains("z\ttime[sec]\tD\tsyn(2)/peri(1)/extra(0)\n0\t"));
+    // A cancelled save panel writes nothing.
+    qdotTextOutSavePath() = [](const QString&, const QString&, QWidget*) { return QString(); };
+    answerTextOut([](QDialog*) {}, true);
+    EXPECT_EQ(runQDotTextOutDialog(&image, {0}, true, nullptr), 257);
+    qdotTextOutSavePath() = saved;
+    clearTextOutPrefs();
+}
