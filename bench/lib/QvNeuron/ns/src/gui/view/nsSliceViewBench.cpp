@@ -105,15 +105,7 @@ void BM_NsSliceViewPaint(benchmark::State& state)
             displayWindowPaint(&view, &p);
         }
         auto t1 = std::chrono::steady_clock::now();
-        {
-            // The shown pixels only, wrapped without a copy, as the fastest Indexed8 blit does.
-            QPainter p(&target);
-            const QRect src(600, 600, int(std::ceil(1024 / zoom)), int(std::ceil(768 / zoom)));
-            QImage shown(scene.blit.constScanLine(src.y()) + src.x(), src.width(), src.height(), scene.blit.bytesPerLine(),
-                         QImage::Format_Indexed8);
-            shown.setColorTable(scene.blit.colorTable());
-            p.drawImage(QRect(0, 0, int(float(src.width()) * zoom), int(float(src.height()) * zoom)), shown);
-        }
+        blitIndexed8View(target, scene.blit, zoom);
         auto t2 = std::chrono::steady_clock::now();
         oursS += std::chrono::duration<double>(t1 - t0).count();
         blitS += std::chrono::duration<double>(t2 - t1).count();
