@@ -8,6 +8,7 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronWindowControllerCommon.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronJobSheet.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLRender.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nspickdepth.h"
 #include "lib/QvNeuron/ns/src/gui/nstools-roi.h"
@@ -60,11 +61,34 @@ void installTracerCommandHooks()
         if (tagMainWindow* r = mainWindowRecord(); r && settings)
             mainSaveFileSettings(*r, settings);
     };
+    h.enableThreeD = [](bool enabled) { qvNeuronEnableThreeDView(enabled); };
+    h.resetThreeD = [](_WorkspaceResource* ws, int orientation) {
+        qvNeuronResetThreeDView(&qvNeuronThreeDRecord(), ws, orientation);
+    };
     h.showError = [](const char* text) {
         if (tagMainWindow* r = mainWindowRecord(); r && r->host.messageBox)
             r->host.messageBox(QString::fromUtf8(text ? text : ""), QStringLiteral("QvNeuron"), 0x10);
     };
     tracingSetCommandHooks(std::move(h));
+}
+
+// "3D Viewer..." of the tracer's View menu.
+constexpr int64_t kCmdThreeDViewer = 40033;
+
+// The tracer's menu commands that the display window hands on (it imports SWC files itself).
+void tracerCommand(QvNeuronDisplayWindow* controller, int64_t command)
+{
+    QvNeuronTracerWindow* tracer = neuronTracingWindowOf(controller);
+    if (!tracer)
+        return;
+    switch (command) {
+    case kCmdThreeDViewer:
+        // The one 3-D view shows the workspace of the window whose command opened it.
+        if (tracer->workspace())
+            qvNeuronAttachThreeDView(tracer->mainRecord(), nullptr);
+        break;
+    default: break;
+    }
 }
 
 } // namespace
@@ -99,7 +123,9 @@ void installNeuronTracingGlue()
     installSeedTool();
     installRoiTool();
     qvNeuronGLRenderInstallHooks();
+    qvNeuronInstallThreeDView();
     installTracerCommandHooks();
+    QvNeuronDisplayWindow::setCommandHandler(tracerCommand);
 
     // The tracing windows go with their image: chained before the window layer's own handling.
     ImageWindowHooks hooks = ImageBase::windowHooks();

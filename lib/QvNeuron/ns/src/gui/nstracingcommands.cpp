@@ -129,6 +129,13 @@ ThreeDReset tracingThreeDReset(const _WorkspaceResource* ws, int orientation)
     return r;
 }
 
+void cmdResetThreeDView(_WorkspaceResource* ws, int orientation)
+{
+    const TracingCommandHooks h = commandHooks();
+    if (ws && h.resetThreeD)
+        h.resetThreeD(ws, orientation);
+}
+
 bool tracingBuildRunning() { return gBuildRunning.load(); }
 
 int tracingFirstSample(_WorkspaceResource* ws)

@@ -16,6 +16,8 @@
 
 struct TracingCommandHooks {
     std::function<void(bool enabled)> enableThreeD;
+    // Turns the 3-D view's camera to the orientation over the workspace (tracingThreeDReset).
+    std::function<void(_WorkspaceResource* ws, int orientation)> resetThreeD;
     // A critical alert on the main window with the text, caption "QvNeuron".
     std::function<void(const char* text)> showError;
     std::function<void()> redrawAll;
@@ -48,6 +50,8 @@ struct ThreeDReset {
     double rotationDegrees = 0;
 };
 ThreeDReset tracingThreeDReset(const _WorkspaceResource* ws, int orientation);
+// The 3-D view reset command: orientation 0 XY, 1 ZY, 2 XZ; nothing without a workspace.
+void cmdResetThreeDView(_WorkspaceResource* ws, int orientation);
 
 bool tracingBuildRunning();
 // "Build Neurites": false when nothing was started (no workspace, a build runs, no sample at the

@@ -1,5 +1,7 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
 
+#include "lib/QvNeuron/ns/src/gui/nspointtools3d.h"
+
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
@@ -799,6 +801,8 @@ int64_t tracerOptionKeyUp(uint64_t key)
         if (displayHooks().drawBand)
             displayHooks().drawBand(r->window, 0, 0, 0, 0, false);
     }
+    // A band dragged in the 3-D view goes with the key too.
+    oglCancelBand();
     s.optionDown = 0;
     if (s.mouseMode == DISPLAY_TOOL_ZOOM)
         displayZoomInCursor();

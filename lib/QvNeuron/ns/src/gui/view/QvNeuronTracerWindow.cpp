@@ -10,6 +10,7 @@
 #include "lib/QvNeuron/ns/src/image/nsvoxel.h"
 
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmessages.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspacefiles.h"
@@ -177,6 +178,7 @@ QvNeuronTracerWindow::~QvNeuronTracerWindow()
     if (mainWindowRecord() == &main_)
         setMainWindowRecord(nullptr);
     if (main_.workspace) {
+        detachThreeDView();
         workspaceStopProjections();
         workspaceFree(main_.workspace);
         main_.workspace = nullptr;
@@ -317,8 +319,13 @@ statusT QvNeuronTracerWindow::load(int64_t frame, int64_t channel)
     const NsVector3f voxel = mainImageVoxelSize(image_->pixelSizeUm, image_->binning.x, image_->binning.y,
                                                 image_->stored.zIntervalUm, image_->zCount);
     ns_voxel_info_construct(&settings_.voxel_info, &voxel);
-    if (readWorkspace() == 0)
+    if (readWorkspace() == 0) {
         mainImageOpened(main_);
+        // An open 3-D view follows the window that opened an image last. It is one window for
+        // the whole tracer, outliving any tracer window: it takes no parent.
+        if (oglControllerOf(&qvNeuronThreeDRecord()))
+            qvNeuronAttachThreeDView(main_, nullptr);
+    }
     NsModel* model = c->model();
     ns_model_clear(model);
     overlay_ = SeqImageQvNeuron::TracerOverlay();
@@ -400,9 +407,19 @@ statusT QvNeuronTracerWindow::store(SeqImageQvNeuron::QvNeuronT& record, bool* c
     return status;
 }
 
+void QvNeuronTracerWindow::detachThreeDView()
+{
+    if (!main_.threeDAttached)
+        return;
+    main_.threeDAttached = false;
+    if (QvNeuronOpenGLWindowController* view = oglControllerOf(&qvNeuronThreeDRecord()))
+        view->SendMessage(nsMsg::SetWorkspace, 0, 0);
+}
+
 uint32_t QvNeuronTracerWindow::readWorkspace()
 {
     if (main_.workspace) {
+        detachThreeDView();
         workspaceStopProjections();
         workspaceFree(main_.workspace);
         main_.workspace = nullptr;
@@ -554,6 +571,16 @@ QvNeuronTracerWindow* openNeuronTracingWindow(SeqImageOnDisk* image)
     if (WindowNS* win = windows.front()->window())
         win->makeKeyAndOrderFront();
     return windows.front();
+}
+
+QvNeuronTracerWindow* neuronTracingWindowOf(const QvNeuronDisplayWindow* controller)
+{
+    if (!controller)
+        return nullptr;
+    for (QvNeuronTracerWindow* t : openWindows())
+        if (t->displayController() == controller)
+            return t;
+    return nullptr;
 }
 
 std::vector<QvNeuronTracerWindow*> neuronTracingWindowsOf(const SeqImageOnDisk* image)
