@@ -12,7 +12,9 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel.h"
 #include "app/model/openerHooks.h"
 #include "app/ResultWindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "ui/messageT.h"
 #include "sequence/core/ImageOptionMenu.h"
 #include "ui/windowT.h"
 #include "lib/QvNeuron/ns/src/image/nsrayburst.h"
@@ -174,6 +176,44 @@ TEST_F(NeuronTracingGlueTest, imageOptionItemsShowAndCloseOneTracerPerChannel)
     EXPECT_FALSE(optionItemState(img, 4083).enabled);
     ASSERT_NE(img->findTracerRecord(0, 1), nullptr);
     EXPECT_GT(img->findTracerRecord(0, 1)->modelText.count(), 0);
+    delete img;
+    qvDrainMainQueue();
+}
+
+// The tracer window shows the workspace of its frame: "Import SWC..." merges into the workspace's
+// model, the one its slice views and its 3-D view draw, and that model is what the image keeps
+// and gives back when the tracer opens again.
+TEST_F(NeuronTracingGlueTest, importMergesIntoTheShownWorkspaceWhichTheImageKeeps)
+{
+    SeqImageOffline* img = openTracingImage(QStringLiteral("kept"));
+    BioImageWindow* imageWindow = BioImageWindow::windowFor(img);
+    ASSERT_NE(imageWindow, nullptr);
+    QvNeuronDisplayWindow::setOpenPanel([](WindowNS*, const QString&, const QStringList&) {
+        return QString::fromUtf8(QV_SAMPLES_DIR) + QStringLiteral("/swc/neurom_simple.swc");
+    });
+    openerHooks().openNeuronTracing(img);
+    auto windows = neuronTracingWindowsOf(img);
+    ASSERT_EQ(windows.size(), 1u);
+    _WorkspaceResource* ws = windows.front()->workspace();
+    ASSERT_NE(ws, nullptr);
+    QvNeuronDisplayWindow* controller = windows.front()->displayController();
+    EXPECT_EQ(controller->workspaceResource(), ws);
+    ASSERT_NE(controller->displayWindow(), nullptr);
+    EXPECT_EQ(controller->displayWindow()->workspace, ws);
+    EXPECT_EQ(controller->model(), workspaceModel(ws));
+    EXPECT_EQ(ns_model_num_vertices(workspaceModel(ws)), 9u);
+
+    // "no show", then "show": the tracing comes back into the new window's workspace.
+    QvNeuronDisplayWindow::setOpenPanel([](WindowNS*, const QString&, const QStringList&) { return QString(); });
+    messageT noShow{31030, 4083, 0, nullptr};
+    EXPECT_EQ(imageWindow->doCommand(&noShow), 0);
+    qvDrainMainQueue();
+    messageT show{31030, 4082, 0, nullptr};
+    EXPECT_EQ(imageWindow->doCommand(&show), 0);
+    windows = neuronTracingWindowsOf(img);
+    ASSERT_EQ(windows.size(), 1u);
+    ASSERT_NE(windows.front()->workspace(), nullptr);
+    EXPECT_EQ(ns_model_num_vertices(workspaceModel(windows.front()->workspace())), 9u);
     delete img;
     qvDrainMainQueue();
 }

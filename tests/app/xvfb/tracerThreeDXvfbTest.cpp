@@ -101,6 +101,11 @@ TEST_F(TracerThreeDXvfbTest, threeDViewerCommandOpensTheViewOnTheTracersWorkspac
     EXPECT_TRUE(view->window()->isEnabled());
     qvDrainMainQueue();
 
+    // Releasing Option in the display window ends a band being dragged in the 3-D view.
+    oglState().threeDBand = 1;
+    tracer->displayController()->SendMessage(nsMsg::SpecialKeyUp, uint64_t(nsVk::Option), 0);
+    EXPECT_EQ(oglState().threeDBand, 0);
+
     // The tracer window goes: the view keeps no pointer to its freed workspace.
     ImageDocumentList::shared().closeAll();
     flushImageWindowEvents();

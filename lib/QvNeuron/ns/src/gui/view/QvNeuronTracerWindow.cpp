@@ -137,10 +137,6 @@ QvNeuronTracerWindow::QvNeuronTracerWindow(SeqImageQvNeuron* image)
     ns_settings_get_defaults(&settings_);
     // The settings of a launched frame live in the image's record of that frame and channel.
     main_.hasSourceImage = true;
-    // The display keeps drawing the frame's picture with the controller's model, into which
-    // "Import SWC..." merges and which the record stores: handed the workspace it would draw the
-    // workspace's own (empty) model instead.
-    main_.displayTakesWorkspace = false;
     main_.host.sourceSettingsText = [this](QByteArray* text) {
         SeqImageQvNeuron::QvNeuronT* r = image_ ? image_->findTracerRecord(uint64_t(frame_), uint32_t(channel_)) : nullptr;
         if (!r)
@@ -409,6 +405,9 @@ statusT QvNeuronTracerWindow::store(SeqImageQvNeuron::QvNeuronT& record, bool* c
 
 void QvNeuronTracerWindow::detachThreeDView()
 {
+    // Nor does the display window.
+    if (QvNeuronDisplayWindow* c = displayController(); c && c->workspaceResource() == main_.workspace)
+        c->setWorkspace(nullptr);
     if (!main_.threeDAttached)
         return;
     main_.threeDAttached = false;
