@@ -11,6 +11,7 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nspickdepth.h"
+#include "lib/QvNeuron/ns/src/gui/nstools-magnet.h"
 #include "lib/QvNeuron/ns/src/gui/nstools-roi.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
 #include "app/model/openerHooks.h"
@@ -87,7 +88,12 @@ void tracerCommand(QvNeuronDisplayWindow* controller, int64_t command)
         if (tracer->workspace())
             qvNeuronAttachThreeDView(tracer->mainRecord(), nullptr);
         break;
-    default: break;
+    default:
+        // The tools' menu items (and their buttons' commands) choose the tool, or none again.
+        for (int32_t tool = kToolZoom; tool <= kToolMagnet; ++tool)
+            if (kMainToolButtons[size_t(tool)].command == command)
+                mainToolCommand(tracer->mainRecord(), 0, int32_t(command), tool, 0);
+        break;
     }
 }
 
@@ -122,6 +128,7 @@ void installNeuronTracingGlue()
     installPickDepthFinder();
     installSeedTool();
     installRoiTool();
+    installMagnetTool();
     qvNeuronGLRenderInstallHooks();
     qvNeuronInstallThreeDView();
     installTracerCommandHooks();

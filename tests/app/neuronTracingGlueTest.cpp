@@ -13,6 +13,8 @@
 #include "app/model/openerHooks.h"
 #include "app/ResultWindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
+#include "lib/QvNeuron/ns/src/gui/nstools-roi.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "ui/messageT.h"
 #include "sequence/core/ImageOptionMenu.h"
@@ -20,7 +22,12 @@
 #include "lib/QvNeuron/ns/src/image/nsrayburst.h"
 #include "platform/dispatch/qvDispatch.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QMouseEvent>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QScreen>
 
 #include <algorithm>
@@ -214,6 +221,82 @@ TEST_F(NeuronTracingGlueTest, importMergesIntoTheShownWorkspaceWhichTheImageKeep
     ASSERT_EQ(windows.size(), 1u);
     ASSERT_NE(windows.front()->workspace(), nullptr);
     EXPECT_EQ(ns_model_num_vertices(workspaceModel(windows.front()->workspace())), 9u);
+    delete img;
+    qvDrainMainQueue();
+}
+
+namespace {
+
+void glueMouse(QWidget* view, QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held)
+{
+    QMouseEvent e(type, at, view->mapToGlobal(at), button, held, Qt::NoModifier);
+    QApplication::sendEvent(view, &e);
+}
+
+} // namespace
+
+// The magnet tool as the user takes it: its menu command chooses it, and dragging a vertex of
+// the tracing moves that vertex (not the other) by the drag in the view's plane; a drag in
+// empty space moves no vertex.
+TEST_F(NeuronTracingGlueTest, magnetCommandChoosesTheToolWhichDragsTheVertexUnderTheMouse)
+{
+    QTemporaryDir dir;
+    const QString swc = dir.filePath(QStringLiteral("two.swc"));
+    {
+        QFile f(swc);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("1 3 10 10 0 1 -1\n2 3 30 20 0 1 1\n");
+    }
+    SeqImageOffline* img = openTracingImage(QStringLiteral("magnet"));
+    QvNeuronDisplayWindow::setOpenPanel([swc](WindowNS*, const QString&, const QStringList&) { return swc; });
+    openerHooks().openNeuronTracing(img);
+    const auto windows = neuronTracingWindowsOf(img);
+    ASSERT_EQ(windows.size(), 1u);
+    QvNeuronTracerWindow* tracer = windows.front();
+    QvNeuronDisplayWindow* controller = tracer->displayController();
+    ASSERT_NE(tracer->workspace(), nullptr);
+    NsModel* model = workspaceModel(tracer->workspace());
+    ASSERT_EQ(ns_model_num_vertices(model), 2u);
+    tracer->window()->setFrame(QRectF(100, 100, 400, 300));
+    tracer->window()->layoutContent();
+    tracer->view()->repaint();
+
+    QAction item;
+    item.setData(qlonglong(40373));   // "Magnet"
+    controller->performAction("menuItem:", &item);
+    EXPECT_EQ(displayState().mouseMode, DISPLAY_TOOL_MAGNET);
+    EXPECT_EQ(tracer->mainRecord().tool, kToolMagnet);
+
+    const PickView v = displayRecordView(controller->displayWindow());
+    ASSERT_GT(v.zoom, 0.0f);
+    // The view point of a voxel's middle, in micrometres of 1 per voxel.
+    const auto at = [&](double vx, double vy) {
+        return QPointF(std::trunc((vx + 0.5 - double(v.scrollX)) * v.zoom), std::trunc((vy + 0.5 - double(v.scrollY)) * v.zoom));
+    };
+    const QPointF press = at(10, 10), release = at(15, 13);
+    QWidget* view = tracer->view();
+    glueMouse(view, QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
+    glueMouse(view, QEvent::MouseMove, (press + release) / 2, Qt::NoButton, Qt::LeftButton);
+    glueMouse(view, QEvent::MouseMove, release, Qt::NoButton, Qt::LeftButton);
+    glueMouse(view, QEvent::MouseButtonRelease, release, Qt::LeftButton, Qt::NoButton);
+
+    const NsModelVertex* moved = model->vertices.front().get();
+    const NsModelVertex* other = model->vertices.back().get();
+    const double tolerance = 1.0 / v.zoom + 1e-3;
+    EXPECT_NEAR(moved->position[0], 15.0, tolerance);
+    EXPECT_NEAR(moved->position[1], 13.0, tolerance);
+    EXPECT_FLOAT_EQ(moved->position[2], 0.0f);
+    EXPECT_FLOAT_EQ(other->position[0], 30.0f);
+    EXPECT_FLOAT_EQ(other->position[1], 20.0f);
+
+    // Empty space: the press pans, no vertex moves.
+    const QPointF empty = at(35, 5);
+    glueMouse(view, QEvent::MouseButtonPress, empty, Qt::LeftButton, Qt::LeftButton);
+    glueMouse(view, QEvent::MouseMove, empty + QPointF(4, 4), Qt::NoButton, Qt::LeftButton);
+    glueMouse(view, QEvent::MouseButtonRelease, empty + QPointF(4, 4), Qt::LeftButton, Qt::NoButton);
+    EXPECT_NEAR(moved->position[0], 15.0, tolerance);
+    EXPECT_FLOAT_EQ(other->position[0], 30.0f);
+    displayState().mouseMode = DISPLAY_TOOL_NONE;
     delete img;
     qvDrainMainQueue();
 }

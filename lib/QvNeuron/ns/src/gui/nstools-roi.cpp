@@ -218,11 +218,7 @@ QString roiReadout(const NsBox3s& b)
         .left(255);
 }
 
-namespace {
-
-// The view of a display record: its plane, zoom and scroll, and the size of its projection of
-// the workspace's volume.
-PickView seedToolView(const tagDisplayWindow* r)
+PickView displayRecordView(const tagDisplayWindow* r)
 {
     PickView v;
     v.plane = int32_t(r->view);
@@ -239,6 +235,10 @@ PickView seedToolView(const tagDisplayWindow* r)
         v.voxelSize = s->voxel_info.size;
     return v;
 }
+
+namespace {
+
+PickView seedToolView(const tagDisplayWindow* r) { return displayRecordView(r); }
 
 RoiToolState seedToolState(_WorkspaceResource* ws)
 {
