@@ -13,6 +13,7 @@
 #include "lib/QvNeuron/ns/src/gui/nspickdepth.h"
 #include "lib/QvNeuron/ns/src/gui/nstools-magnet.h"
 #include "lib/QvNeuron/ns/src/gui/nstools-roi.h"
+#include "lib/QvNeuron/ns/src/gui/nstools-trace.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
 #include "app/model/openerHooks.h"
 #include "app/ResultWindow.h"
@@ -129,6 +130,7 @@ void installNeuronTracingGlue()
     installSeedTool();
     installRoiTool();
     installMagnetTool();
+    installMeasureTool();
     qvNeuronGLRenderInstallHooks();
     qvNeuronInstallThreeDView();
     installTracerCommandHooks();

@@ -14,6 +14,7 @@
 #include "app/ResultWindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
 #include "lib/QvNeuron/ns/src/gui/nstools-roi.h"
+#include "lib/QvNeuron/ns/src/image/nssampler.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "ui/messageT.h"
@@ -296,6 +297,71 @@ TEST_F(NeuronTracingGlueTest, magnetCommandChoosesTheToolWhichDragsTheVertexUnde
     glueMouse(view, QEvent::MouseButtonRelease, empty + QPointF(4, 4), Qt::LeftButton, Qt::NoButton);
     EXPECT_NEAR(moved->position[0], 15.0, tolerance);
     EXPECT_FLOAT_EQ(other->position[0], 30.0f);
+    displayState().mouseMode = DISPLAY_TOOL_NONE;
+    delete img;
+    qvDrainMainQueue();
+}
+
+// The measure tool as the user takes it: its menu command chooses it, and a drag along a bright
+// neurite samples it with the workspace's sampler and shows the sample in the status bar; a drag
+// that ends outside the region of interest samples nothing.
+TEST_F(NeuronTracingGlueTest, measureCommandChoosesTheToolWhichSamplesTheDraggedNeurite)
+{
+    // An 8-bit frame with a tube 5 pixels wide along y = 15, from x = 4 to 35.
+    auto* img = new SeqImageOffline(1);
+    const QString title = QStringLiteral("measure");
+    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 1, 40, 30, 1, 1, 1, [](SeqImageOnDisk*) -> statusT { return 0; },
+                                 &title, 0),
+              0);
+    auto* pixels = static_cast<uint8_t*>(img->rawDataPtr(0, 0, 0));
+    ASSERT_NE(pixels, nullptr);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            pixels[y * 40 + x] = uint8_t(x >= 4 && x <= 35 && std::abs(y - 15) <= 2 ? 200 : 10);
+    QvNeuronDisplayWindow::setOpenPanel([](WindowNS*, const QString&, const QStringList&) { return QString(); });
+    openerHooks().openNeuronTracing(img);
+    const auto windows = neuronTracingWindowsOf(img);
+    ASSERT_EQ(windows.size(), 1u);
+    QvNeuronTracerWindow* tracer = windows.front();
+    QvNeuronDisplayWindow* controller = tracer->displayController();
+    _WorkspaceResource* ws = tracer->workspace();
+    ASSERT_NE(ws, nullptr);
+    tracer->window()->setFrame(QRectF(100, 100, 400, 300));
+    tracer->window()->layoutContent();
+    tracer->view()->repaint();
+
+    QAction item;
+    item.setData(qlonglong(40124));   // "Measure"
+    controller->performAction("menuItem:", &item);
+    ASSERT_EQ(displayState().mouseMode, DISPLAY_TOOL_MEASURE);
+
+    const PickView v = displayRecordView(controller->displayWindow());
+    const auto at = [&](double vx, double vy) {
+        return QPointF(std::trunc((vx + 0.5 - double(v.scrollX)) * v.zoom), std::trunc((vy + 0.5 - double(v.scrollY)) * v.zoom));
+    };
+    QWidget* view = tracer->view();
+    const auto dragAlong = [&](QPointF from, QPointF to) {
+        glueMouse(view, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        glueMouse(view, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+        glueMouse(view, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    };
+    // Outside the ROI (which the tracer keeps to the frame): nothing is sampled.
+    NsBox3s& roi = *workspaceRoi(ws);
+    const NsBox3s whole = roi;
+    roi.c2.x = 25;
+    dragAlong(at(10, 15), at(30, 15));
+    EXPECT_EQ(ns_sampler_size(workspaceSampler(ws)), 0u);
+    roi = whole;
+
+    dragAlong(at(10, 15), at(30, 15));
+    ASSERT_EQ(ns_sampler_size(workspaceSampler(ws)), 1u);
+    const float radius = ns_sample_get_radius(ns_sampler_last(workspaceSampler(ws)));
+    EXPECT_GT(radius, 1.5f);
+    EXPECT_LT(radius, 4.0f);
+    // The read-out: status fields 5 to 8.
+    const QStringList fields = controller->statusBarText();
+    ASSERT_EQ(fields.size(), QvNeuronDisplayWindow::kStatusFields);
+    EXPECT_FALSE(fields[5].isEmpty());
     displayState().mouseMode = DISPLAY_TOOL_NONE;
     delete img;
     qvDrainMainQueue();

@@ -273,6 +273,10 @@ bool QvNeuronTracerWindow::build()
     h.sendToDisplay = [controller](uint32_t message, intptr_t wParam, intptr_t lParam) -> intptr_t {
         return controller ? intptr_t(controller->SendMessage(int32_t(message), uint64_t(wParam), uint64_t(lParam))) : 0;
     };
+    h.statusBarSetField = [controller](int field, const QString& text) {
+        if (controller)
+            controller->statusBarSetField(text, field);
+    };
     h.displayMouseMode = [controller] { return controller ? int32_t(controller->currentMouseMode()) : -1; };
     h.repaintDisplay = [controller] {
         if (controller && controller->view())
