@@ -74,8 +74,10 @@ void installTracerCommandHooks()
     tracingSetCommandHooks(std::move(h));
 }
 
-// "3D Viewer..." of the tracer's View menu.
+// "3D Viewer..." of the tracer's View menu; "Build Neurites" and "Build Spines" of its Run menu.
 constexpr int64_t kCmdThreeDViewer = 40033;
+constexpr int64_t kCmdBuildNeurites = 40008;
+constexpr int64_t kCmdBuildSpines = 40080;
 
 // The tracer's menu commands that the display window hands on (it imports SWC files itself).
 void tracerCommand(QvNeuronDisplayWindow* controller, int64_t command)
@@ -89,6 +91,8 @@ void tracerCommand(QvNeuronDisplayWindow* controller, int64_t command)
         if (tracer->workspace())
             qvNeuronAttachThreeDView(tracer->mainRecord(), nullptr);
         break;
+    case kCmdBuildNeurites: cmdBuildNeurites(guiWindowOf(controller), tracer->workspace()); break;
+    case kCmdBuildSpines: cmdBuildSpines(guiWindowOf(controller), tracer->workspace()); break;
     default:
         // The tools' menu items (and their buttons' commands) choose the tool, or none again.
         for (int32_t tool = kToolZoom; tool <= kToolMagnet; ++tool)

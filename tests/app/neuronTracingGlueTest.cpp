@@ -15,6 +15,9 @@
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
 #include "lib/QvNeuron/ns/src/gui/nstools-roi.h"
 #include "lib/QvNeuron/ns/src/image/nssampler.h"
+#include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
+#include "tests/lib/QvNeuron/ns/src/model/spinePhantom.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "ui/messageT.h"
@@ -363,6 +366,91 @@ TEST_F(NeuronTracingGlueTest, measureCommandChoosesTheToolWhichSamplesTheDragged
     ASSERT_EQ(fields.size(), QvNeuronDisplayWindow::kStatusFields);
     EXPECT_FALSE(fields[5].isEmpty());
     displayState().mouseMode = DISPLAY_TOOL_NONE;
+    delete img;
+    qvDrainMainQueue();
+}
+
+// "Build Spines" from the tracer's Run menu: on a z-stack of a dendrite with four bumps, traced
+// along its axis, the spine analysis runs as a job off the main thread and finds the four spines
+// in the window's model; the window saves the settings it used.
+TEST_F(NeuronTracingGlueTest, buildSpinesCommandFindsTheBumpsOfATracedDendrite)
+{
+    constexpr float voxel = 0.25f, axisY = 10, axisZ = 6, radius = 1.0f, bumpRadius = 0.6f, bumpOffset = 1.5f;
+    const float bumpX[] = {5, 11, 17, 23};
+    const auto bumpY = [&](int i) { return axisY + (i % 2 ? -bumpOffset : bumpOffset); };
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("config"));
+    ASSERT_EQ(writeSpineConfig(config.toStdString(), true, false), 0u);
+    QvNeuronDisplayWindow::setConfigPath(config);
+    const QString swc = dir.filePath(QStringLiteral("dendrite.swc"));
+    {
+        QFile f(swc);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        int id = 1;
+        for (int x = 1; x <= 27; x += 2, ++id)
+            f.write(QByteArray::number(id) + " 3 " + QByteArray::number(x) + " 10 6 1 " + QByteArray::number(id == 1 ? -1 : id - 1) + "\n");
+    }
+    auto* img = new SeqImageOffline(1);
+    const QString title = QStringLiteral("spines");
+    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 1, 112, 80, 1, 1, 48, [](SeqImageOnDisk*) -> statusT { return 0; },
+                                 &title, 0),
+              0);
+    img->pixelSizeUm = voxel;
+    img->stored.zIntervalUm = voxel;
+    for (int z = 0; z < 48; ++z) {
+        auto* p = static_cast<uint8_t*>(img->rawDataPtr(0, 0, z));
+        ASSERT_NE(p, nullptr);
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 112; ++x) {
+                const float X = x * voxel, Y = y * voxel, Z = z * voxel;
+                double v = 10;
+                if (std::hypot(Y - axisY, Z - axisZ) <= radius && X >= 1 && X <= 27)
+                    v = 200;
+                for (int i = 0; i < 4; ++i) {
+                    const double d = std::sqrt((X - bumpX[i]) * (X - bumpX[i]) + (Y - bumpY(i)) * (Y - bumpY(i)) +
+                                               (Z - axisZ) * (Z - axisZ));
+                    if (d <= bumpRadius)
+                        v = std::max(v, 150 + 50 * (1 - d / bumpRadius));
+                }
+                p[y * 112 + x] = uint8_t(v);
+            }
+    }
+    QvNeuronDisplayWindow::setOpenPanel([swc](WindowNS*, const QString&, const QStringList&) { return swc; });
+    openerHooks().openNeuronTracing(img);
+    const auto windows = neuronTracingWindowsOf(img);
+    ASSERT_EQ(windows.size(), 1u);
+    QvNeuronTracerWindow* tracer = windows.front();
+    _WorkspaceResource* ws = tracer->workspace();
+    ASSERT_NE(ws, nullptr);
+    ASSERT_EQ(ns_model_num_vertices(tracer->displayController()->model()), 14u);
+    // What the user sets in the tracing settings for this stain.
+    NsSettings* settings = workspaceSettings(ws);
+    settings->threshold.use_fixed = 1;
+    settings->threshold.fixed_value = 100;
+    settings->spines.z_spread_automated = 0;
+    settings->spines.z_spread_divisor = 1;
+    settings->spine.max_voxel_distance = 1.5f;
+    settings->spine.max_layer_spread = 3.0f;
+
+    QAction item;
+    item.setData(qlonglong(40080));   // "Build Spines"
+    tracer->displayController()->performAction("menuItem:", &item);
+    // The command returns at once; the job ends on the main queue.
+    NsModel* model = workspaceFilteredModel(ws);
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return !tracingSpinesRunning() && ns_model_num_spines(model) > 0; },
+                                    dispatch_time(DISPATCH_TIME_NOW, 60 * NSEC_PER_SEC)));
+    qvDrainMainQueue();
+    ASSERT_EQ(ns_model_num_spines(model), 4u);
+    bool found[4] = {};
+    for (const auto& sp : model->spines->list)
+        for (int i = 0; i < 4; ++i)
+            if (std::fabs(sp->position.x - bumpX[i]) < 0.5f && std::fabs(sp->position.y - bumpY(i)) < 0.6f)
+                found[i] = true;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(found[i]) << "bump " << i;
+    // The settings used are the image's now.
+    ASSERT_NE(img->findTracerRecord(0, 0), nullptr);
+    EXPECT_GT(img->findTracerRecord(0, 0)->settingsFileText.count(), 0);
     delete img;
     qvDrainMainQueue();
 }

@@ -5,6 +5,7 @@
 #include "lib/QvNeuron/ns/src/gui/nstools-roi.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspacefilters.h"
 
 #include "lib/QvNeuron/ns/src/model/nsmodel-thresholds.h"
 #include "lib/QvNeuron/ns/src/std/nserror.h"
@@ -202,7 +203,7 @@ void measureToolUp(GuiWindow window, int32_t x, int32_t y, uint64_t)
     in.averageIntensity = workspaceAverageIntensity(ws);
     const TracingOptions& o = tracingOptions();
     in.jitter = {int16_t(o.jitterX.load()), int16_t(o.jitterY.load()), int16_t(o.jitterZ.load())};
-    in.paramsPath = mainTracerState().configPath;
+    in.paramsPath = QFile::decodeName(workspaceParameterFile().c_str());
     if (settings) {
         in.useFixedThreshold = settings->threshold.use_fixed;
         in.fixedThreshold = settings->threshold.fixed_value;

@@ -203,3 +203,24 @@ bool cmdBuildNeurites(GuiWindow mainWindow, _WorkspaceResource* ws)
     });
     return true;
 }
+
+bool cmdBuildSpines(GuiWindow mainWindow, _WorkspaceResource* ws)
+{
+    if (!ws)
+        return false;
+    call(commandHooks().beginSheet);
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [mainWindow, ws] {
+        const uint32_t status = workspaceRunSpineAnalysis(mainWindow, ws);
+        dispatch_async(dispatch_get_main_queue(), [status, ws] {
+            const TracingCommandHooks done = commandHooks();
+            call(done.endSheet);
+            if (status != 0 && status != GUI_JOB_BUSY)
+                ns_println("%s", guiErrorText(guiGlobalError()));
+            call(done.acquireControl);
+            if (done.saveFileSettings)
+                done.saveFileSettings(&ws->settings);
+            call(done.redrawAll);
+        });
+    });
+    return true;
+}

@@ -57,6 +57,9 @@ bool tracingBuildRunning();
 // "Build Neurites": false when nothing was started (no workspace, a build runs, no sample at the
 // seed). The job runs on a global queue; its end is handled on the main queue.
 bool cmdBuildNeurites(GuiWindow mainWindow, _WorkspaceResource* ws);
+// "Build Spines": false without a workspace. The spine analysis runs on a global queue behind
+// the progress sheet; its end (settings saved, views redrawn) is handled on the main queue.
+bool cmdBuildSpines(GuiWindow mainWindow, _WorkspaceResource* ws);
 // The first sample at the seed: its threshold and contrast into the workspace. 0, or 1 when the
 // sampler ran out of memory, 2 when the seed has no contrast.
 int tracingFirstSample(_WorkspaceResource* ws);

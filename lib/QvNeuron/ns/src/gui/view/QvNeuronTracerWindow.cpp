@@ -14,6 +14,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsmessages.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspacefiles.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspacefilters.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
 #include "platform/gui/WindowNS.h"
 #include "platform/dispatch/qvDispatch.h"
@@ -430,6 +431,8 @@ uint32_t QvNeuronTracerWindow::readWorkspace()
     _WorkspaceResource* ws = workspaceCreate(nullptr);
     if (!ws)
         return GUI_ERROR_NOMEM;
+    // The jobs read their parameters (grafting, spines, Sholl) from the tracer's configuration file.
+    workspaceSetParameterFile(QFile::encodeName(QvNeuronDisplayWindow::configPath()).constData());
     TracerFrameSource source(image_);
     GuiReadJobArgs args;
     args.window = static_cast<QObject*>(displayController());
