@@ -21,6 +21,8 @@
 #include "ui/messageT.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QPointer>
 #include <QGuiApplication>
 
 #include <gtest/gtest.h>
@@ -111,4 +113,10 @@ TEST_F(TracerThreeDXvfbTest, threeDViewerCommandOpensTheViewOnTheTracersWorkspac
     flushImageWindowEvents();
     qvDrainMainQueue();
     EXPECT_EQ(threeDHost(), nullptr);
+
+    // The close box takes the view away, so that it covers none of the other tests' windows.
+    QPointer<WindowNS> closed = view->window();
+    closed->performClose();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(closed.isNull() || !closed->isVisible());
 }
