@@ -237,6 +237,34 @@ void glueMouse(QWidget* view, QEvent::Type type, QPointF at, Qt::MouseButton but
     QApplication::sendEvent(view, &e);
 }
 
+// The image's one tracer window, opened by the opener's hook, laid out and painted once (the
+// display record's zoom and scroll are the paint's).
+QvNeuronTracerWindow* openLaidOutTracer(SeqImageOffline* img)
+{
+    openerHooks().openNeuronTracing(img);
+    const auto windows = neuronTracingWindowsOf(img);
+    if (windows.size() != 1 || !windows.front()->workspace())
+        return nullptr;
+    QvNeuronTracerWindow* tracer = windows.front();
+    tracer->window()->setFrame(QRectF(100, 100, 400, 300));
+    tracer->window()->layoutContent();
+    tracer->view()->repaint();
+    return tracer;
+}
+
+void tracerMenuCommand(QvNeuronTracerWindow* tracer, int64_t command)
+{
+    QAction item;
+    item.setData(qlonglong(command));
+    tracer->displayController()->performAction("menuItem:", &item);
+}
+
+// The view point of a voxel's middle.
+QPointF voxelViewPoint(const PickView& v, double vx, double vy)
+{
+    return QPointF(std::trunc((vx + 0.5 - double(v.scrollX)) * v.zoom), std::trunc((vy + 0.5 - double(v.scrollY)) * v.zoom));
+}
+
 } // namespace
 
 // The magnet tool as the user takes it: its menu command chooses it, and dragging a vertex of
@@ -253,30 +281,20 @@ TEST_F(NeuronTracingGlueTest, magnetCommandChoosesTheToolWhichDragsTheVertexUnde
     }
     SeqImageOffline* img = openTracingImage(QStringLiteral("magnet"));
     QvNeuronDisplayWindow::setOpenPanel([swc](WindowNS*, const QString&, const QStringList&) { return swc; });
-    openerHooks().openNeuronTracing(img);
-    const auto windows = neuronTracingWindowsOf(img);
-    ASSERT_EQ(windows.size(), 1u);
-    QvNeuronTracerWindow* tracer = windows.front();
+    QvNeuronTracerWindow* tracer = openLaidOutTracer(img);
+    ASSERT_NE(tracer, nullptr);
     QvNeuronDisplayWindow* controller = tracer->displayController();
-    ASSERT_NE(tracer->workspace(), nullptr);
     NsModel* model = workspaceModel(tracer->workspace());
     ASSERT_EQ(ns_model_num_vertices(model), 2u);
-    tracer->window()->setFrame(QRectF(100, 100, 400, 300));
-    tracer->window()->layoutContent();
-    tracer->view()->repaint();
 
-    QAction item;
-    item.setData(qlonglong(40373));   // "Magnet"
-    controller->performAction("menuItem:", &item);
+    tracerMenuCommand(tracer, 40373);   // "Magnet"
     EXPECT_EQ(displayState().mouseMode, DISPLAY_TOOL_MAGNET);
     EXPECT_EQ(tracer->mainRecord().tool, kToolMagnet);
 
     const PickView v = displayRecordView(controller->displayWindow());
     ASSERT_GT(v.zoom, 0.0f);
-    // The view point of a voxel's middle, in micrometres of 1 per voxel.
-    const auto at = [&](double vx, double vy) {
-        return QPointF(std::trunc((vx + 0.5 - double(v.scrollX)) * v.zoom), std::trunc((vy + 0.5 - double(v.scrollY)) * v.zoom));
-    };
+    // Micrometres of 1 per voxel.
+    const auto at = [&](double vx, double vy) { return voxelViewPoint(v, vx, vy); };
     const QPointF press = at(10, 10), release = at(15, 13);
     QWidget* view = tracer->view();
     glueMouse(view, QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
@@ -322,26 +340,16 @@ TEST_F(NeuronTracingGlueTest, measureCommandChoosesTheToolWhichSamplesTheDragged
         for (int x = 0; x < 40; ++x)
             pixels[y * 40 + x] = uint8_t(x >= 4 && x <= 35 && std::abs(y - 15) <= 2 ? 200 : 10);
     QvNeuronDisplayWindow::setOpenPanel([](WindowNS*, const QString&, const QStringList&) { return QString(); });
-    openerHooks().openNeuronTracing(img);
-    const auto windows = neuronTracingWindowsOf(img);
-    ASSERT_EQ(windows.size(), 1u);
-    QvNeuronTracerWindow* tracer = windows.front();
+    QvNeuronTracerWindow* tracer = openLaidOutTracer(img);
+    ASSERT_NE(tracer, nullptr);
     QvNeuronDisplayWindow* controller = tracer->displayController();
     _WorkspaceResource* ws = tracer->workspace();
-    ASSERT_NE(ws, nullptr);
-    tracer->window()->setFrame(QRectF(100, 100, 400, 300));
-    tracer->window()->layoutContent();
-    tracer->view()->repaint();
 
-    QAction item;
-    item.setData(qlonglong(40124));   // "Measure"
-    controller->performAction("menuItem:", &item);
+    tracerMenuCommand(tracer, 40124);   // "Measure"
     ASSERT_EQ(displayState().mouseMode, DISPLAY_TOOL_MEASURE);
 
     const PickView v = displayRecordView(controller->displayWindow());
-    const auto at = [&](double vx, double vy) {
-        return QPointF(std::trunc((vx + 0.5 - double(v.scrollX)) * v.zoom), std::trunc((vy + 0.5 - double(v.scrollY)) * v.zoom));
-    };
+    const auto at = [&](double vx, double vy) { return voxelViewPoint(v, vx, vy); };
     QWidget* view = tracer->view();
     const auto dragAlong = [&](QPointF from, QPointF to) {
         glueMouse(view, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
@@ -375,9 +383,8 @@ TEST_F(NeuronTracingGlueTest, measureCommandChoosesTheToolWhichSamplesTheDragged
 // in the window's model; the window saves the settings it used.
 TEST_F(NeuronTracingGlueTest, buildSpinesCommandFindsTheBumpsOfATracedDendrite)
 {
-    constexpr float voxel = 0.25f, axisY = 10, axisZ = 6, radius = 1.0f, bumpRadius = 0.6f, bumpOffset = 1.5f;
-    const float bumpX[] = {5, 11, 17, 23};
-    const auto bumpY = [&](int i) { return axisY + (i % 2 ? -bumpOffset : bumpOffset); };
+    constexpr float voxel = 0.25f;
+    using B = BumpyDendrite;
     QTemporaryDir dir;
     const QString config = dir.filePath(QStringLiteral("config"));
     ASSERT_EQ(writeSpineConfig(config.toStdString(), true, false), 0u);
@@ -401,19 +408,8 @@ TEST_F(NeuronTracingGlueTest, buildSpinesCommandFindsTheBumpsOfATracedDendrite)
         auto* p = static_cast<uint8_t*>(img->rawDataPtr(0, 0, z));
         ASSERT_NE(p, nullptr);
         for (int y = 0; y < 80; ++y)
-            for (int x = 0; x < 112; ++x) {
-                const float X = x * voxel, Y = y * voxel, Z = z * voxel;
-                double v = 10;
-                if (std::hypot(Y - axisY, Z - axisZ) <= radius && X >= 1 && X <= 27)
-                    v = 200;
-                for (int i = 0; i < 4; ++i) {
-                    const double d = std::sqrt((X - bumpX[i]) * (X - bumpX[i]) + (Y - bumpY(i)) * (Y - bumpY(i)) +
-                                               (Z - axisZ) * (Z - axisZ));
-                    if (d <= bumpRadius)
-                        v = std::max(v, 150 + 50 * (1 - d / bumpRadius));
-                }
-                p[y * 112 + x] = uint8_t(v);
-            }
+            for (int x = 0; x < 112; ++x)
+                p[y * 112 + x] = B::value(x * voxel, y * voxel, z * voxel);
     }
     QvNeuronDisplayWindow::setOpenPanel([swc](WindowNS*, const QString&, const QStringList&) { return swc; });
     openerHooks().openNeuronTracing(img);
@@ -432,9 +428,7 @@ TEST_F(NeuronTracingGlueTest, buildSpinesCommandFindsTheBumpsOfATracedDendrite)
     settings->spine.max_voxel_distance = 1.5f;
     settings->spine.max_layer_spread = 3.0f;
 
-    QAction item;
-    item.setData(qlonglong(40080));   // "Build Spines"
-    tracer->displayController()->performAction("menuItem:", &item);
+    tracerMenuCommand(tracer, 40080);   // "Build Spines"
     // The command returns at once; the job ends on the main queue.
     NsModel* model = workspaceFilteredModel(ws);
     ASSERT_TRUE(qvRunMainQueueUntil([&] { return !tracingSpinesRunning() && ns_model_num_spines(model) > 0; },
@@ -444,7 +438,7 @@ TEST_F(NeuronTracingGlueTest, buildSpinesCommandFindsTheBumpsOfATracedDendrite)
     bool found[4] = {};
     for (const auto& sp : model->spines->list)
         for (int i = 0; i < 4; ++i)
-            if (std::fabs(sp->position.x - bumpX[i]) < 0.5f && std::fabs(sp->position.y - bumpY(i)) < 0.6f)
+            if (std::fabs(sp->position.x - B::bumpX[i]) < 0.5f && std::fabs(sp->position.y - B::bumpY(i)) < 0.6f)
                 found[i] = true;
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(found[i]) << "bump " << i;

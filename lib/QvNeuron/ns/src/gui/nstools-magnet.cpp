@@ -136,12 +136,6 @@ MagnetGesture& magnetGesture()
     return g;
 }
 
-tagDisplayWindow* magnetRecord(GuiWindow window)
-{
-    tagDisplayWindow* r = displayRecordForWindow(window);
-    return r && r->workspace ? r : nullptr;
-}
-
 const NsVoxelInfo* magnetVoxelInfo(const tagDisplayWindow* r)
 {
     return workspaceVoxelInfo(r->workspace);
@@ -161,7 +155,7 @@ void magnetShow(tagDisplayWindow* r, const MagnetGesture& g)
 
 void magnetToolDown(GuiWindow window, int32_t x, int32_t y, uint64_t wParam)
 {
-    tagDisplayWindow* r = magnetRecord(window);
+    tagDisplayWindow* r = displayToolRecord(window);
     if (!r)
         return;
     r->captured = 1;
@@ -182,7 +176,7 @@ void magnetToolDown(GuiWindow window, int32_t x, int32_t y, uint64_t wParam)
 
 void magnetToolMove(GuiWindow window, int32_t x, int32_t y, uint64_t wParam)
 {
-    tagDisplayWindow* r = magnetRecord(window);
+    tagDisplayWindow* r = displayToolRecord(window);
     if (!r || !r->dragging)
         return;
     if (r->dragState == 1) {
@@ -196,7 +190,7 @@ void magnetToolMove(GuiWindow window, int32_t x, int32_t y, uint64_t wParam)
 
 void magnetToolUp(GuiWindow window, int32_t x, int32_t y, uint64_t wParam)
 {
-    tagDisplayWindow* r = magnetRecord(window);
+    tagDisplayWindow* r = displayToolRecord(window);
     if (!r)
         return;
     if (r->captured) {

@@ -218,6 +218,12 @@ QString roiReadout(const NsBox3s& b)
         .left(255);
 }
 
+tagDisplayWindow* displayToolRecord(GuiWindow window)
+{
+    tagDisplayWindow* r = displayRecordForWindow(window);
+    return r && r->workspace ? r : nullptr;
+}
+
 PickView displayRecordView(const tagDisplayWindow* r)
 {
     PickView v;
@@ -256,11 +262,7 @@ void seedToolShow(tagDisplayWindow* r, const RoiToolState& s, const PickView& v)
     displayRepaint(r);
 }
 
-tagDisplayWindow* seedToolRecord(GuiWindow window)
-{
-    tagDisplayWindow* r = displayRecordForWindow(window);
-    return r && r->workspace ? r : nullptr;
-}
+tagDisplayWindow* seedToolRecord(GuiWindow window) { return displayToolRecord(window); }
 
 void seedToolDown(GuiWindow window, int32_t, int32_t, uint64_t)
 {

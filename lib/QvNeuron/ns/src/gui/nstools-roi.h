@@ -69,3 +69,6 @@ void installRoiTool();
 // scroll of that view, the size of the volume's projection on it and the voxel sizes.
 struct tagDisplayWindow;
 PickView displayRecordView(const tagDisplayWindow* record);
+// The display record of a tool's window while it shows a workspace (the tools ignore the mouse
+// otherwise), or null.
+tagDisplayWindow* displayToolRecord(GuiWindow window);

@@ -132,12 +132,6 @@ uint32_t neuriteStartTracer(std::atomic<bool>* pending, const std::function<uint
 
 namespace {
 
-tagDisplayWindow* measureRecord(GuiWindow window)
-{
-    tagDisplayWindow* r = displayRecordForWindow(window);
-    return r && r->workspace ? r : nullptr;
-}
-
 NsPoint3s measureVoxel(const int16_t v[3]) { return {v[0], v[1], v[2], 0}; }
 
 void measurePick(tagDisplayWindow* r, int32_t x, int32_t y, int16_t voxel[3], float point[4])
@@ -151,7 +145,7 @@ void measurePick(tagDisplayWindow* r, int32_t x, int32_t y, int16_t voxel[3], fl
 
 void measureToolDown(GuiWindow window, int32_t x, int32_t y, uint64_t)
 {
-    tagDisplayWindow* r = measureRecord(window);
+    tagDisplayWindow* r = displayToolRecord(window);
     if (!r)
         return;
     r->dragging = 1;
@@ -164,7 +158,7 @@ void measureToolDown(GuiWindow window, int32_t x, int32_t y, uint64_t)
 
 void measureToolMove(GuiWindow window, int32_t x, int32_t y, uint64_t)
 {
-    tagDisplayWindow* r = measureRecord(window);
+    tagDisplayWindow* r = displayToolRecord(window);
     if (!r || !r->dragging)
         return;
     measurePick(r, x, y, r->voxel2, r->point2);
@@ -173,7 +167,7 @@ void measureToolMove(GuiWindow window, int32_t x, int32_t y, uint64_t)
 
 void measureToolUp(GuiWindow window, int32_t x, int32_t y, uint64_t)
 {
-    tagDisplayWindow* r = measureRecord(window);
+    tagDisplayWindow* r = displayToolRecord(window);
     if (!r || !r->dragging)
         return;
     r->dragging = 0;
