@@ -15,6 +15,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
 #include "lib/QvNeuron/ns/src/gui/nstools-roi.h"
 #include "lib/QvNeuron/ns/src/image/nssampler.h"
+#include "lib/QvNeuron/ns/src/gui/nsjobs.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
 #include "tests/lib/QvNeuron/ns/src/model/spinePhantom.h"
@@ -447,4 +448,24 @@ TEST_F(NeuronTracingGlueTest, buildSpinesCommandFindsTheBumpsOfATracedDendrite)
     EXPECT_GT(img->findTracerRecord(0, 0)->settingsFileText.count(), 0);
     delete img;
     qvDrainMainQueue();
+}
+
+// Regression: the image closed while "Build Spines" runs freed the workspace under the job and
+// under the end the command posts to the main queue. The job is now cancelled and waited for,
+// and the end leaves the freed workspace alone.
+TEST_F(NeuronTracingGlueTest, closingTheImageDuringBuildSpinesWaitsForTheJobAndSkipsItsEnd)
+{
+    auto* img = new SeqImageOffline(1);
+    const QString title = QStringLiteral("closed while building");
+    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 1, 64, 48, 1, 1, 24, [](SeqImageOnDisk*) -> statusT { return 0; },
+                                 &title, 0),
+              0);
+    QvNeuronDisplayWindow::setOpenPanel([](WindowNS*, const QString&, const QStringList&) { return QString(); });
+    QvNeuronTracerWindow* tracer = openLaidOutTracer(img);
+    ASSERT_NE(tracer, nullptr);
+    tracerMenuCommand(tracer, 40080);   // "Build Spines"
+    delete img;   // at once: the job may still be running, or its end still queued
+    EXPECT_FALSE(guiProgressJobIsRunning());
+    qvDrainMainQueue();
+    EXPECT_FALSE(tracingSpinesRunning());
 }

@@ -60,6 +60,10 @@ bool cmdBuildNeurites(GuiWindow mainWindow, _WorkspaceResource* ws);
 // "Build Spines": false without a workspace. The spine analysis runs on a global queue behind
 // the progress sheet; its end (settings saved, views redrawn) is handled on the main queue.
 bool cmdBuildSpines(GuiWindow mainWindow, _WorkspaceResource* ws);
+// A workspace about to be freed (its tracer window goes or reads another frame): a "Build
+// Neurites" or "Build Spines" job on it is cancelled and waited for, and the end of the command
+// leaves the workspace alone.
+void tracingForgetWorkspace(const _WorkspaceResource* ws);
 // The first sample at the seed: its threshold and contrast into the workspace. 0, or 1 when the
 // sampler ran out of memory, 2 when the seed has no contrast.
 int tracingFirstSample(_WorkspaceResource* ws);

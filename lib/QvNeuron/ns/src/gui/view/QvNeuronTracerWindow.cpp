@@ -15,6 +15,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspacefiles.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspacefilters.h"
+#include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
 #include "platform/gui/WindowNS.h"
 #include "platform/dispatch/qvDispatch.h"
@@ -175,7 +176,7 @@ QvNeuronTracerWindow::~QvNeuronTracerWindow()
     if (mainWindowRecord() == &main_)
         setMainWindowRecord(nullptr);
     if (main_.workspace) {
-        detachThreeDView();
+        releaseWorkspace();
         workspaceStopProjections();
         workspaceFree(main_.workspace);
         main_.workspace = nullptr;
@@ -408,9 +409,11 @@ statusT QvNeuronTracerWindow::store(SeqImageQvNeuron::QvNeuronT& record, bool* c
     return status;
 }
 
-void QvNeuronTracerWindow::detachThreeDView()
+void QvNeuronTracerWindow::releaseWorkspace()
 {
-    // Nor does the display window.
+    // A build on the workspace stops first.
+    tracingForgetWorkspace(main_.workspace);
+    // The display window and the 3-D view show it no longer.
     if (QvNeuronDisplayWindow* c = displayController(); c && c->workspaceResource() == main_.workspace)
         c->setWorkspace(nullptr);
     if (!main_.threeDAttached)
@@ -423,7 +426,7 @@ void QvNeuronTracerWindow::detachThreeDView()
 uint32_t QvNeuronTracerWindow::readWorkspace()
 {
     if (main_.workspace) {
-        detachThreeDView();
+        releaseWorkspace();
         workspaceStopProjections();
         workspaceFree(main_.workspace);
         main_.workspace = nullptr;

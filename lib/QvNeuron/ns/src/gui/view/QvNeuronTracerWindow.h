@@ -85,8 +85,9 @@ private:
 
     SeqImageQvNeuron* image_ = nullptr;
     TracerViewSettings viewSettings_;
-    // The 3-D view no longer shows the workspace about to be freed.
-    void detachThreeDView();
+    // Before the workspace is freed: a build on it stops, and neither the display window nor the
+    // 3-D view shows it any longer.
+    void releaseWorkspace();
 
     tagMainWindow main_;
     NsSettings settings_{};
