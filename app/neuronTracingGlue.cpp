@@ -124,8 +124,8 @@ void installNeuronTracingGlue()
     openerHooks().openNeuronTracing = [](SeqImageOnDisk* image) { openNeuronTracingWithImport(image); };
     // The images' tracer windows: one per channel, their state kept in the image's records; the
     // message bridge, the job runner's sheet and menus, the workspace's and the display window's
-    // hooks, the GL drawing hooks, the depth finder, the seed and ROI tools, and the tracing commands'
-    // window side.
+    // hooks, the GL drawing hooks, the depth finder, the seed, ROI, magnet and measure tools, the 3-D
+    // view, the tracing commands' window side and the tracer's menu commands.
     installQvNeuronTracerWindows();
     qvNeuronInstallGuiBridge();
     qvNeuronInstallWorkspaceHooks();
