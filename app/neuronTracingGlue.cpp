@@ -8,9 +8,12 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronWindowControllerCommon.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronJobSheet.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLRender.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nspickdepth.h"
+#include "lib/QvNeuron/ns/src/gui/nstools-magnet.h"
 #include "lib/QvNeuron/ns/src/gui/nstools-roi.h"
+#include "lib/QvNeuron/ns/src/gui/nstools-trace.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
 #include "app/model/openerHooks.h"
 #include "app/ResultWindow.h"
@@ -60,11 +63,43 @@ void installTracerCommandHooks()
         if (tagMainWindow* r = mainWindowRecord(); r && settings)
             mainSaveFileSettings(*r, settings);
     };
+    h.enableThreeD = [](bool enabled) { qvNeuronEnableThreeDView(enabled); };
+    h.resetThreeD = [](_WorkspaceResource* ws, int orientation) {
+        qvNeuronResetThreeDView(&qvNeuronThreeDRecord(), ws, orientation);
+    };
     h.showError = [](const char* text) {
         if (tagMainWindow* r = mainWindowRecord(); r && r->host.messageBox)
             r->host.messageBox(QString::fromUtf8(text ? text : ""), QStringLiteral("QvNeuron"), 0x10);
     };
     tracingSetCommandHooks(std::move(h));
+}
+
+// "3D Viewer..." of the tracer's View menu; "Build Neurites" and "Build Spines" of its Run menu.
+constexpr int64_t kCmdThreeDViewer = 40033;
+constexpr int64_t kCmdBuildNeurites = 40008;
+constexpr int64_t kCmdBuildSpines = 40080;
+
+// The tracer's menu commands that the display window hands on (it imports SWC files itself).
+void tracerCommand(QvNeuronDisplayWindow* controller, int64_t command)
+{
+    QvNeuronTracerWindow* tracer = neuronTracingWindowOf(controller);
+    if (!tracer)
+        return;
+    switch (command) {
+    case kCmdThreeDViewer:
+        // The one 3-D view shows the workspace of the window whose command opened it.
+        if (tracer->workspace())
+            qvNeuronAttachThreeDView(tracer->mainRecord(), nullptr);
+        break;
+    case kCmdBuildNeurites: cmdBuildNeurites(guiWindowOf(controller), tracer->workspace()); break;
+    case kCmdBuildSpines: cmdBuildSpines(guiWindowOf(controller), tracer->workspace()); break;
+    default:
+        // The tools' menu items (and their buttons' commands) choose the tool, or none again.
+        for (int32_t tool = kToolZoom; tool <= kToolMagnet; ++tool)
+            if (kMainToolButtons[size_t(tool)].command == command)
+                mainToolCommand(tracer->mainRecord(), 0, int32_t(command), tool, 0);
+        break;
+    }
 }
 
 } // namespace
@@ -89,8 +124,8 @@ void installNeuronTracingGlue()
     openerHooks().openNeuronTracing = [](SeqImageOnDisk* image) { openNeuronTracingWithImport(image); };
     // The images' tracer windows: one per channel, their state kept in the image's records; the
     // message bridge, the job runner's sheet and menus, the workspace's and the display window's
-    // hooks, the GL drawing hooks, the depth finder, the seed and ROI tools, and the tracing commands'
-    // window side.
+    // hooks, the GL drawing hooks, the depth finder, the seed, ROI, magnet and measure tools, the 3-D
+    // view, the tracing commands' window side and the tracer's menu commands.
     installQvNeuronTracerWindows();
     qvNeuronInstallGuiBridge();
     qvNeuronInstallWorkspaceHooks();
@@ -98,8 +133,12 @@ void installNeuronTracingGlue()
     installPickDepthFinder();
     installSeedTool();
     installRoiTool();
+    installMagnetTool();
+    installMeasureTool();
     qvNeuronGLRenderInstallHooks();
+    qvNeuronInstallThreeDView();
     installTracerCommandHooks();
+    QvNeuronDisplayWindow::setCommandHandler(tracerCommand);
 
     // The tracing windows go with their image: chained before the window layer's own handling.
     ImageWindowHooks hooks = ImageBase::windowHooks();

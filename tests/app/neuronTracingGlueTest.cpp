@@ -12,13 +12,27 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel.h"
 #include "app/model/openerHooks.h"
 #include "app/ResultWindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
+#include "lib/QvNeuron/ns/src/gui/nstools-roi.h"
+#include "lib/QvNeuron/ns/src/image/nssampler.h"
+#include "lib/QvNeuron/ns/src/gui/nsjobs.h"
+#include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
+#include "tests/lib/QvNeuron/ns/src/model/spinePhantom.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "ui/messageT.h"
 #include "sequence/core/ImageOptionMenu.h"
 #include "ui/windowT.h"
 #include "lib/QvNeuron/ns/src/image/nsrayburst.h"
 #include "platform/dispatch/qvDispatch.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QMouseEvent>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QScreen>
 
 #include <algorithm>
@@ -176,4 +190,282 @@ TEST_F(NeuronTracingGlueTest, imageOptionItemsShowAndCloseOneTracerPerChannel)
     EXPECT_GT(img->findTracerRecord(0, 1)->modelText.count(), 0);
     delete img;
     qvDrainMainQueue();
+}
+
+// The tracer window shows the workspace of its frame: "Import SWC..." merges into the workspace's
+// model, the one its slice views and its 3-D view draw, and that model is what the image keeps
+// and gives back when the tracer opens again.
+TEST_F(NeuronTracingGlueTest, importMergesIntoTheShownWorkspaceWhichTheImageKeeps)
+{
+    SeqImageOffline* img = openTracingImage(QStringLiteral("kept"));
+    BioImageWindow* imageWindow = BioImageWindow::windowFor(img);
+    ASSERT_NE(imageWindow, nullptr);
+    QvNeuronDisplayWindow::setOpenPanel([](WindowNS*, const QString&, const QStringList&) {
+        return QString::fromUtf8(QV_SAMPLES_DIR) + QStringLiteral("/swc/neurom_simple.swc");
+    });
+    openerHooks().openNeuronTracing(img);
+    auto windows = neuronTracingWindowsOf(img);
+    ASSERT_EQ(windows.size(), 1u);
+    _WorkspaceResource* ws = windows.front()->workspace();
+    ASSERT_NE(ws, nullptr);
+    QvNeuronDisplayWindow* controller = windows.front()->displayController();
+    EXPECT_EQ(controller->workspaceResource(), ws);
+    ASSERT_NE(controller->displayWindow(), nullptr);
+    EXPECT_EQ(controller->displayWindow()->workspace, ws);
+    EXPECT_EQ(controller->model(), workspaceModel(ws));
+    EXPECT_EQ(ns_model_num_vertices(workspaceModel(ws)), 9u);
+
+    // "no show", then "show": the tracing comes back into the new window's workspace.
+    QvNeuronDisplayWindow::setOpenPanel([](WindowNS*, const QString&, const QStringList&) { return QString(); });
+    messageT noShow{31030, 4083, 0, nullptr};
+    EXPECT_EQ(imageWindow->doCommand(&noShow), 0);
+    qvDrainMainQueue();
+    messageT show{31030, 4082, 0, nullptr};
+    EXPECT_EQ(imageWindow->doCommand(&show), 0);
+    windows = neuronTracingWindowsOf(img);
+    ASSERT_EQ(windows.size(), 1u);
+    ASSERT_NE(windows.front()->workspace(), nullptr);
+    EXPECT_EQ(ns_model_num_vertices(workspaceModel(windows.front()->workspace())), 9u);
+    delete img;
+    qvDrainMainQueue();
+}
+
+namespace {
+
+void glueMouse(QWidget* view, QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held)
+{
+    QMouseEvent e(type, at, view->mapToGlobal(at), button, held, Qt::NoModifier);
+    QApplication::sendEvent(view, &e);
+}
+
+// The image's one tracer window, opened by the opener's hook, laid out and painted once (the
+// display record's zoom and scroll are the paint's).
+QvNeuronTracerWindow* openLaidOutTracer(SeqImageOffline* img)
+{
+    openerHooks().openNeuronTracing(img);
+    const auto windows = neuronTracingWindowsOf(img);
+    if (windows.size() != 1 || !windows.front()->workspace())
+        return nullptr;
+    QvNeuronTracerWindow* tracer = windows.front();
+    tracer->window()->setFrame(QRectF(100, 100, 400, 300));
+    tracer->window()->layoutContent();
+    tracer->view()->repaint();
+    return tracer;
+}
+
+void tracerMenuCommand(QvNeuronTracerWindow* tracer, int64_t command)
+{
+    QAction item;
+    item.setData(qlonglong(command));
+    tracer->displayController()->performAction("menuItem:", &item);
+}
+
+// The view point of a voxel's middle.
+QPointF voxelViewPoint(const PickView& v, double vx, double vy)
+{
+    return QPointF(std::trunc((vx + 0.5 - double(v.scrollX)) * v.zoom), std::trunc((vy + 0.5 - double(v.scrollY)) * v.zoom));
+}
+
+} // namespace
+
+// The magnet tool as the user takes it: its menu command chooses it, and dragging a vertex of
+// the tracing moves that vertex (not the other) by the drag in the view's plane; a drag in
+// empty space moves no vertex.
+TEST_F(NeuronTracingGlueTest, magnetCommandChoosesTheToolWhichDragsTheVertexUnderTheMouse)
+{
+    QTemporaryDir dir;
+    const QString swc = dir.filePath(QStringLiteral("two.swc"));
+    {
+        QFile f(swc);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("1 3 10 10 0 1 -1\n2 3 30 20 0 1 1\n");
+    }
+    SeqImageOffline* img = openTracingImage(QStringLiteral("magnet"));
+    QvNeuronDisplayWindow::setOpenPanel([swc](WindowNS*, const QString&, const QStringList&) { return swc; });
+    QvNeuronTracerWindow* tracer = openLaidOutTracer(img);
+    ASSERT_NE(tracer, nullptr);
+    QvNeuronDisplayWindow* controller = tracer->displayController();
+    NsModel* model = workspaceModel(tracer->workspace());
+    ASSERT_EQ(ns_model_num_vertices(model), 2u);
+
+    tracerMenuCommand(tracer, 40373);   // "Magnet"
+    EXPECT_EQ(displayState().mouseMode, DISPLAY_TOOL_MAGNET);
+    EXPECT_EQ(tracer->mainRecord().tool, kToolMagnet);
+
+    const PickView v = displayRecordView(controller->displayWindow());
+    ASSERT_GT(v.zoom, 0.0f);
+    // Micrometres of 1 per voxel.
+    const auto at = [&](double vx, double vy) { return voxelViewPoint(v, vx, vy); };
+    const QPointF press = at(10, 10), release = at(15, 13);
+    QWidget* view = tracer->view();
+    glueMouse(view, QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
+    glueMouse(view, QEvent::MouseMove, (press + release) / 2, Qt::NoButton, Qt::LeftButton);
+    glueMouse(view, QEvent::MouseMove, release, Qt::NoButton, Qt::LeftButton);
+    glueMouse(view, QEvent::MouseButtonRelease, release, Qt::LeftButton, Qt::NoButton);
+
+    const NsModelVertex* moved = model->vertices.front().get();
+    const NsModelVertex* other = model->vertices.back().get();
+    const double tolerance = 1.0 / v.zoom + 1e-3;
+    EXPECT_NEAR(moved->position[0], 15.0, tolerance);
+    EXPECT_NEAR(moved->position[1], 13.0, tolerance);
+    EXPECT_FLOAT_EQ(moved->position[2], 0.0f);
+    EXPECT_FLOAT_EQ(other->position[0], 30.0f);
+    EXPECT_FLOAT_EQ(other->position[1], 20.0f);
+
+    // Empty space: the press pans, no vertex moves.
+    const QPointF empty = at(35, 5);
+    glueMouse(view, QEvent::MouseButtonPress, empty, Qt::LeftButton, Qt::LeftButton);
+    glueMouse(view, QEvent::MouseMove, empty + QPointF(4, 4), Qt::NoButton, Qt::LeftButton);
+    glueMouse(view, QEvent::MouseButtonRelease, empty + QPointF(4, 4), Qt::LeftButton, Qt::NoButton);
+    EXPECT_NEAR(moved->position[0], 15.0, tolerance);
+    EXPECT_FLOAT_EQ(other->position[0], 30.0f);
+    displayState().mouseMode = DISPLAY_TOOL_NONE;
+    delete img;
+    qvDrainMainQueue();
+}
+
+// The measure tool as the user takes it: its menu command chooses it, and a drag along a bright
+// neurite samples it with the workspace's sampler and shows the sample in the status bar; a drag
+// that ends outside the region of interest samples nothing.
+TEST_F(NeuronTracingGlueTest, measureCommandChoosesTheToolWhichSamplesTheDraggedNeurite)
+{
+    // An 8-bit frame with a tube 5 pixels wide along y = 15, from x = 4 to 35.
+    auto* img = new SeqImageOffline(1);
+    const QString title = QStringLiteral("measure");
+    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 1, 40, 30, 1, 1, 1, [](SeqImageOnDisk*) -> statusT { return 0; },
+                                 &title, 0),
+              0);
+    auto* pixels = static_cast<uint8_t*>(img->rawDataPtr(0, 0, 0));
+    ASSERT_NE(pixels, nullptr);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            pixels[y * 40 + x] = uint8_t(x >= 4 && x <= 35 && std::abs(y - 15) <= 2 ? 200 : 10);
+    QvNeuronDisplayWindow::setOpenPanel([](WindowNS*, const QString&, const QStringList&) { return QString(); });
+    QvNeuronTracerWindow* tracer = openLaidOutTracer(img);
+    ASSERT_NE(tracer, nullptr);
+    QvNeuronDisplayWindow* controller = tracer->displayController();
+    _WorkspaceResource* ws = tracer->workspace();
+
+    tracerMenuCommand(tracer, 40124);   // "Measure"
+    ASSERT_EQ(displayState().mouseMode, DISPLAY_TOOL_MEASURE);
+
+    const PickView v = displayRecordView(controller->displayWindow());
+    const auto at = [&](double vx, double vy) { return voxelViewPoint(v, vx, vy); };
+    QWidget* view = tracer->view();
+    const auto dragAlong = [&](QPointF from, QPointF to) {
+        glueMouse(view, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        glueMouse(view, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+        glueMouse(view, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    };
+    // Outside the ROI (which the tracer keeps to the frame): nothing is sampled.
+    NsBox3s& roi = *workspaceRoi(ws);
+    const NsBox3s whole = roi;
+    roi.c2.x = 25;
+    dragAlong(at(10, 15), at(30, 15));
+    EXPECT_EQ(ns_sampler_size(workspaceSampler(ws)), 0u);
+    roi = whole;
+
+    dragAlong(at(10, 15), at(30, 15));
+    ASSERT_EQ(ns_sampler_size(workspaceSampler(ws)), 1u);
+    const float radius = ns_sample_get_radius(ns_sampler_last(workspaceSampler(ws)));
+    EXPECT_GT(radius, 1.5f);
+    EXPECT_LT(radius, 4.0f);
+    // The read-out: status fields 5 to 8.
+    const QStringList fields = controller->statusBarText();
+    ASSERT_EQ(fields.size(), QvNeuronDisplayWindow::kStatusFields);
+    EXPECT_FALSE(fields[5].isEmpty());
+    displayState().mouseMode = DISPLAY_TOOL_NONE;
+    delete img;
+    qvDrainMainQueue();
+}
+
+// "Build Spines" from the tracer's Run menu: on a z-stack of a dendrite with four bumps, traced
+// along its axis, the spine analysis runs as a job off the main thread and finds the four spines
+// in the window's model; the window saves the settings it used.
+TEST_F(NeuronTracingGlueTest, buildSpinesCommandFindsTheBumpsOfATracedDendrite)
+{
+    constexpr float voxel = 0.25f;
+    using B = BumpyDendrite;
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("config"));
+    ASSERT_EQ(writeSpineConfig(config.toStdString(), true, false), 0u);
+    QvNeuronDisplayWindow::setConfigPath(config);
+    const QString swc = dir.filePath(QStringLiteral("dendrite.swc"));
+    {
+        QFile f(swc);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        int id = 1;
+        for (int x = 1; x <= 27; x += 2, ++id)
+            f.write(QByteArray::number(id) + " 3 " + QByteArray::number(x) + " 10 6 1 " + QByteArray::number(id == 1 ? -1 : id - 1) + "\n");
+    }
+    auto* img = new SeqImageOffline(1);
+    const QString title = QStringLiteral("spines");
+    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 1, 112, 80, 1, 1, 48, [](SeqImageOnDisk*) -> statusT { return 0; },
+                                 &title, 0),
+              0);
+    img->pixelSizeUm = voxel;
+    img->stored.zIntervalUm = voxel;
+    for (int z = 0; z < 48; ++z) {
+        auto* p = static_cast<uint8_t*>(img->rawDataPtr(0, 0, z));
+        ASSERT_NE(p, nullptr);
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 112; ++x)
+                p[y * 112 + x] = B::value(x * voxel, y * voxel, z * voxel);
+    }
+    QvNeuronDisplayWindow::setOpenPanel([swc](WindowNS*, const QString&, const QStringList&) { return swc; });
+    openerHooks().openNeuronTracing(img);
+    const auto windows = neuronTracingWindowsOf(img);
+    ASSERT_EQ(windows.size(), 1u);
+    QvNeuronTracerWindow* tracer = windows.front();
+    _WorkspaceResource* ws = tracer->workspace();
+    ASSERT_NE(ws, nullptr);
+    ASSERT_EQ(ns_model_num_vertices(tracer->displayController()->model()), 14u);
+    // What the user sets in the tracing settings for this stain.
+    NsSettings* settings = workspaceSettings(ws);
+    settings->threshold.use_fixed = 1;
+    settings->threshold.fixed_value = 100;
+    settings->spines.z_spread_automated = 0;
+    settings->spines.z_spread_divisor = 1;
+    settings->spine.max_voxel_distance = 1.5f;
+    settings->spine.max_layer_spread = 3.0f;
+
+    tracerMenuCommand(tracer, 40080);   // "Build Spines"
+    // The command returns at once; the job ends on the main queue.
+    NsModel* model = workspaceFilteredModel(ws);
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return !tracingSpinesRunning() && ns_model_num_spines(model) > 0; },
+                                    dispatch_time(DISPATCH_TIME_NOW, 60 * NSEC_PER_SEC)));
+    qvDrainMainQueue();
+    ASSERT_EQ(ns_model_num_spines(model), 4u);
+    bool found[4] = {};
+    for (const auto& sp : model->spines->list)
+        for (int i = 0; i < 4; ++i)
+            if (std::fabs(sp->position.x - B::bumpX[i]) < 0.5f && std::fabs(sp->position.y - B::bumpY(i)) < 0.6f)
+                found[i] = true;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(found[i]) << "bump " << i;
+    // The settings used are the image's now.
+    ASSERT_NE(img->findTracerRecord(0, 0), nullptr);
+    EXPECT_GT(img->findTracerRecord(0, 0)->settingsFileText.count(), 0);
+    delete img;
+    qvDrainMainQueue();
+}
+
+// Regression: the image closed while "Build Spines" runs freed the workspace under the job and
+// under the end the command posts to the main queue. The job is now cancelled and waited for,
+// and the end leaves the freed workspace alone.
+TEST_F(NeuronTracingGlueTest, closingTheImageDuringBuildSpinesWaitsForTheJobAndSkipsItsEnd)
+{
+    auto* img = new SeqImageOffline(1);
+    const QString title = QStringLiteral("closed while building");
+    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 1, 64, 48, 1, 1, 24, [](SeqImageOnDisk*) -> statusT { return 0; },
+                                 &title, 0),
+              0);
+    QvNeuronDisplayWindow::setOpenPanel([](WindowNS*, const QString&, const QStringList&) { return QString(); });
+    QvNeuronTracerWindow* tracer = openLaidOutTracer(img);
+    ASSERT_NE(tracer, nullptr);
+    tracerMenuCommand(tracer, 40080);   // "Build Spines"
+    delete img;   // at once: the job may still be running, or its end still queued
+    EXPECT_FALSE(guiProgressJobIsRunning());
+    qvDrainMainQueue();
+    EXPECT_FALSE(tracingSpinesRunning());
 }

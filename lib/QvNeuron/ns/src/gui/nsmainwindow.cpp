@@ -602,8 +602,7 @@ uint32_t mainOpenFiles(tagMainWindow& r, GuiWindow window, NsSettings* settings)
 
 void mainImageOpened(tagMainWindow& r)
 {
-    if (r.displayTakesWorkspace)
-        mainSend(r, kMainMsgSetWorkspace, 0, intptr_t(r.workspace));
+    mainSend(r, kMainMsgSetWorkspace, 0, intptr_t(r.workspace));
     mainResetFileNames(r, true);
     r.tool = kToolTrack;
     r.viewPlane = kViewXY;

@@ -100,8 +100,6 @@ struct tagMainWindow {
     bool hasSourceImage = false;   // opened from a sequence image (its settings live in its record)
     int32_t sourceFrame = 0, sourceChannel = 0;
     uint32_t paletteType = 0;
-    // Whether mainImageOpened hands the display window the workspace (1025).
-    bool displayTakesWorkspace = true;
     MainWindowHost host;
 };
 
@@ -217,7 +215,7 @@ void mainResetFileNames(tagMainWindow& record, bool fromPath);
 // mainImageOpened follows. 0 or the read's application error.
 uint32_t mainOpenFiles(tagMainWindow& record, GuiWindow window, NsSettings* settings);
 // What follows a successful read of an image into the record's workspace: the display window
-// gets the workspace (1025, when displayTakesWorkspace is set), the file names are reset, the three views are fitted with "Center &&
+// gets the workspace (1025), the file names are reset, the three views are fitted with "Center &&
 // Limit Image" on for the time (1029 with (1, plane) and 1028 for ZY, XZ, then XY), the XY button
 // is pressed and the Track tool chosen (or its button pressed when the display has it already).
 void mainImageOpened(tagMainWindow& record);

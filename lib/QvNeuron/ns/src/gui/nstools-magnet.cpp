@@ -1,5 +1,10 @@
 #include "lib/QvNeuron/ns/src/gui/nstools-magnet.h"
 
+#include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
+#include "lib/QvNeuron/ns/src/gui/nstools-roi.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+
 #include "lib/QvNeuron/ns/src/model/nsmodel-octree.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-select.h"
 
@@ -120,4 +125,96 @@ NsError magnetRelease(MagnetGesture& g, const PickView& view, const NsVoxelInfo*
     g.moving = false;
     g.dragState = 0;
     return e;
+}
+
+namespace {
+
+// One gesture at a time: the mouse belongs to one display window while a button is down.
+MagnetGesture& magnetGesture()
+{
+    static MagnetGesture g;
+    return g;
+}
+
+const NsVoxelInfo* magnetVoxelInfo(const tagDisplayWindow* r)
+{
+    return workspaceVoxelInfo(r->workspace);
+}
+
+void magnetShow(tagDisplayWindow* r, const MagnetGesture& g)
+{
+    r->moving = g.moving ? 1 : 0;
+    r->moveCenter[0] = g.moveCenter.x;
+    r->moveCenter[1] = g.moveCenter.y;
+    r->moveRadius = g.moveRadius;
+    if (tagMainWindow* main = mainWindowRecord(); main && main->workspace == r->workspace)
+        mainRedrawAll(*main);
+    else
+        displayRepaint(r);
+}
+
+void magnetToolDown(GuiWindow window, int32_t x, int32_t y, uint64_t wParam)
+{
+    tagDisplayWindow* r = displayToolRecord(window);
+    if (!r)
+        return;
+    r->captured = 1;
+    r->pressPoint[0] = x;
+    r->pressPoint[1] = y;
+    MagnetGesture& g = magnetGesture();
+    if (magnetPress(g, displayRecordView(r), magnetVoxelInfo(r), workspaceFilteredModel(r->workspace),
+                    workspaceModel(r->workspace), x, y)) {
+        r->dragState = 1;
+        magnetShow(r, g);
+    } else {
+        r->dragState = 0;
+        if (const NsDisplayTool track = displayTool(DISPLAY_TOOL_TRACK); track.down)
+            track.down(window, x, y, wParam);
+    }
+    r->dragging = 1;
+}
+
+void magnetToolMove(GuiWindow window, int32_t x, int32_t y, uint64_t wParam)
+{
+    tagDisplayWindow* r = displayToolRecord(window);
+    if (!r || !r->dragging)
+        return;
+    if (r->dragState == 1) {
+        MagnetGesture& g = magnetGesture();
+        magnetMove(g, displayRecordView(r), magnetVoxelInfo(r), x, y);
+        magnetShow(r, g);
+    } else if (const NsDisplayTool track = displayTool(DISPLAY_TOOL_TRACK); track.move) {
+        track.move(window, x, y, wParam);
+    }
+}
+
+void magnetToolUp(GuiWindow window, int32_t x, int32_t y, uint64_t wParam)
+{
+    tagDisplayWindow* r = displayToolRecord(window);
+    if (!r)
+        return;
+    if (r->captured) {
+        r->captured = 0;
+        if (r->dragState == 1) {
+            MagnetGesture& g = magnetGesture();
+            magnetRelease(g, displayRecordView(r), magnetVoxelInfo(r), workspaceRawModel(r->workspace), x, y);
+            g.moving = false;
+            magnetShow(r, g);
+        } else if (const NsDisplayTool track = displayTool(DISPLAY_TOOL_TRACK); track.up) {
+            track.up(window, x, y, wParam);
+        }
+    }
+    r->dragState = 0;
+    r->dragging = 0;
+}
+
+} // namespace
+
+void installMagnetTool()
+{
+    NsDisplayTool row = displayTool(DISPLAY_TOOL_MAGNET);
+    row.down = magnetToolDown;
+    row.move = magnetToolMove;
+    row.up = magnetToolUp;
+    displaySetTool(DISPLAY_TOOL_MAGNET, row);
 }

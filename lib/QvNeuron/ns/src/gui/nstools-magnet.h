@@ -32,3 +32,7 @@ void magnetMove(MagnetGesture& g, const PickView& view, const NsVoxelInfo* info,
 // vertices.
 NsError magnetRelease(MagnetGesture& g, const PickView& view, const NsVoxelInfo* info, NsModel* raw, int32_t x,
                       int32_t y);
+
+// The magnet tool's row of the display window's tool table (press, move, release); a press on
+// no vertex pans as the track tool does. The start-up installs it.
+void installMagnetTool();

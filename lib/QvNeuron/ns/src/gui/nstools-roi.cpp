@@ -218,11 +218,13 @@ QString roiReadout(const NsBox3s& b)
         .left(255);
 }
 
-namespace {
+tagDisplayWindow* displayToolRecord(GuiWindow window)
+{
+    tagDisplayWindow* r = displayRecordForWindow(window);
+    return r && r->workspace ? r : nullptr;
+}
 
-// The view of a display record: its plane, zoom and scroll, and the size of its projection of
-// the workspace's volume.
-PickView seedToolView(const tagDisplayWindow* r)
+PickView displayRecordView(const tagDisplayWindow* r)
 {
     PickView v;
     v.plane = int32_t(r->view);
@@ -240,6 +242,10 @@ PickView seedToolView(const tagDisplayWindow* r)
     return v;
 }
 
+namespace {
+
+PickView seedToolView(const tagDisplayWindow* r) { return displayRecordView(r); }
+
 RoiToolState seedToolState(_WorkspaceResource* ws)
 {
     RoiToolState s;
@@ -256,11 +262,7 @@ void seedToolShow(tagDisplayWindow* r, const RoiToolState& s, const PickView& v)
     displayRepaint(r);
 }
 
-tagDisplayWindow* seedToolRecord(GuiWindow window)
-{
-    tagDisplayWindow* r = displayRecordForWindow(window);
-    return r && r->workspace ? r : nullptr;
-}
+tagDisplayWindow* seedToolRecord(GuiWindow window) { return displayToolRecord(window); }
 
 void seedToolDown(GuiWindow window, int32_t, int32_t, uint64_t)
 {

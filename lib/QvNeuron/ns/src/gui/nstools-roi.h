@@ -64,3 +64,11 @@ void installSeedTool();
 // resizes it by its corner or edge, moves it from inside, or draws a new one, with the ROI
 // read-out in status field 5.
 void installRoiTool();
+
+// The view of a display record as the tools pick in it: its plane, the workspace's zoom and
+// scroll of that view, the size of the volume's projection on it and the voxel sizes.
+struct tagDisplayWindow;
+PickView displayRecordView(const tagDisplayWindow* record);
+// The display record of a tool's window while it shows a workspace (the tools ignore the mouse
+// otherwise), or null.
+tagDisplayWindow* displayToolRecord(GuiWindow window);

@@ -1,5 +1,12 @@
 #include "lib/QvNeuron/ns/src/gui/nstools-trace.h"
 
+#include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
+#include "lib/QvNeuron/ns/src/gui/nstools-roi.h"
+#include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspacefilters.h"
+
 #include "lib/QvNeuron/ns/src/model/nsmodel-thresholds.h"
 #include "lib/QvNeuron/ns/src/std/nserror.h"
 
@@ -121,4 +128,97 @@ uint32_t neuriteStartTracer(std::atomic<bool>* pending, const std::function<uint
     if (pending->exchange(false))
         ns_println("waiting until neurite tracer is activated...");
     return st;
+}
+
+namespace {
+
+NsPoint3s measureVoxel(const int16_t v[3]) { return {v[0], v[1], v[2], 0}; }
+
+void measurePick(tagDisplayWindow* r, int32_t x, int32_t y, int16_t voxel[3], float point[4])
+{
+    NsPoint3s v{};
+    displayPickPoint(displayRecordView(r), x, y, &v, point, true);
+    voxel[0] = v.x;
+    voxel[1] = v.y;
+    voxel[2] = v.z;
+}
+
+void measureToolDown(GuiWindow window, int32_t x, int32_t y, uint64_t)
+{
+    tagDisplayWindow* r = displayToolRecord(window);
+    if (!r)
+        return;
+    r->dragging = 1;
+    r->dragState = 0;
+    r->captured = 1;
+    measurePick(r, x, y, r->voxel1, r->point1);
+    std::copy(std::begin(r->voxel1), std::end(r->voxel1), r->voxel2);
+    std::copy(std::begin(r->point1), std::end(r->point1), r->point2);
+}
+
+void measureToolMove(GuiWindow window, int32_t x, int32_t y, uint64_t)
+{
+    tagDisplayWindow* r = displayToolRecord(window);
+    if (!r || !r->dragging)
+        return;
+    measurePick(r, x, y, r->voxel2, r->point2);
+    displayRepaint(r);
+}
+
+void measureToolUp(GuiWindow window, int32_t x, int32_t y, uint64_t)
+{
+    tagDisplayWindow* r = displayToolRecord(window);
+    if (!r || !r->dragging)
+        return;
+    r->dragging = 0;
+    r->captured = 0;
+    measurePick(r, x, y, r->voxel2, r->point2);
+    displayRepaint(r);
+    _WorkspaceResource* ws = r->workspace;
+    NsPoint3s v1 = measureVoxel(r->voxel1), v2 = measureVoxel(r->voxel2);
+    const int32_t plane = int32_t(r->view);
+    if (!toolEndsInsideRoi(plane, v1, v2, *workspaceRoi(ws)))
+        return;
+    NsSampler* sampler = workspaceSampler(ws);
+    NsPoint3f last{};
+    const bool hasLast = measureLastSample(sampler, &last);
+    const NsSettings* settings = workspaceSettings(ws);
+    const NsVector3f size = settings ? settings->voxel_info.size : NsVector3f{1, 1, 1};
+    uint64_t steps = 0;
+    // A depth search the job runner refuses measures nothing.
+    if (measureFindDepths(plane, workspaceOptions().sliceViewer, int64_t(workspaceOptions().currentSlice),
+                          workspaceVolume(ws), *workspaceRoi(ws), size, hasLast ? &last : nullptr, &v1, &v2, &steps) != 0)
+        return;
+    const NsPoint3f point1{v1.x * size.x, v1.y * size.y, v1.z * size.z};
+    const NsPoint3f point2{v2.x * size.x, v2.y * size.y, v2.z * size.z};
+    MeasureInputs in;
+    in.volume = workspaceVolume(ws);
+    in.voxelInfo = workspaceVoxelInfo(ws);
+    in.averageIntensity = workspaceAverageIntensity(ws);
+    const TracingOptions& o = tracingOptions();
+    in.jitter = {int16_t(o.jitterX.load()), int16_t(o.jitterY.load()), int16_t(o.jitterZ.load())};
+    in.paramsPath = QFile::decodeName(workspaceParameterFile().c_str());
+    if (settings) {
+        in.useFixedThreshold = settings->threshold.use_fixed;
+        in.fixedThreshold = settings->threshold.fixed_value;
+    }
+    bool added = false;
+    measureSample(sampler, in, point1, point2, steps, &added);
+    tagMainWindow* main = mainWindowRecord();
+    if (!main || main->workspace != ws)
+        return;
+    if (added)
+        mainRedrawAll(*main);
+    mainShowMeasurement(*main, sampler);
+}
+
+} // namespace
+
+void installMeasureTool()
+{
+    NsDisplayTool row = displayTool(DISPLAY_TOOL_MEASURE);
+    row.down = measureToolDown;
+    row.move = measureToolMove;
+    row.up = measureToolUp;
+    displaySetTool(DISPLAY_TOOL_MEASURE, row);
 }

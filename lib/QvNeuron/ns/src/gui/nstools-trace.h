@@ -59,3 +59,8 @@ NeuriteGesture neuriteFindDepths(int32_t plane, bool sliceViewer, int64_t curren
 // job the runner refuses (GUI_JOB_BUSY) leaves pending set no longer: it is cleared and
 // GUI_JOB_BUSY returned at once, so that nobody waits for a job that never runs.
 uint32_t neuriteStartTracer(std::atomic<bool>* pending, const std::function<uint32_t()>& runTracer);
+
+// The measure tool's row of the display window's tool table: the press and the drag pick the two
+// ends, the release samples the neurite between them with the workspace's sampler and shows the
+// sample in the status bar. The start-up installs it.
+void installMeasureTool();

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -16,6 +17,28 @@ std::mutex gCommandMutex;
 TracingCommandHooks gCommandHooks;
 std::atomic<uint64_t> gCpuCount{1};
 std::atomic<bool> gBuildRunning{false};
+// The workspace of the background build that runs (its job or its end still to come), or null;
+// cleared when its tracer forgets it, so that the end on the main queue skips it.
+std::atomic<const _WorkspaceResource*> gBuildWorkspace{nullptr};
+std::atomic<bool> gBuildJobRunning{false};
+
+// Runs a build job on a global queue and its end on the main queue, unless the workspace was
+// forgotten in the meantime.
+void runBuild(_WorkspaceResource* ws, std::function<uint32_t()> job, std::function<void(uint32_t status)> end)
+{
+    gBuildWorkspace = ws;
+    gBuildJobRunning = true;
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [ws, job, end] {
+        const uint32_t status = job();
+        gBuildJobRunning = false;
+        dispatch_async(dispatch_get_main_queue(), [ws, end, status] {
+            const bool live = gBuildWorkspace.load() == ws;
+            if (live)
+                gBuildWorkspace = nullptr;
+            end(live ? status : GUI_JOB_BUSY);
+        });
+    });
+}
 
 TracingCommandHooks commandHooks()
 {
@@ -129,6 +152,13 @@ ThreeDReset tracingThreeDReset(const _WorkspaceResource* ws, int orientation)
     return r;
 }
 
+void cmdResetThreeDView(_WorkspaceResource* ws, int orientation)
+{
+    const TracingCommandHooks h = commandHooks();
+    if (ws && h.resetThreeD)
+        h.resetThreeD(ws, orientation);
+}
+
 bool tracingBuildRunning() { return gBuildRunning.load(); }
 
 int tracingFirstSample(_WorkspaceResource* ws)
@@ -177,22 +207,52 @@ bool cmdBuildNeurites(GuiWindow mainWindow, _WorkspaceResource* ws)
         return false;
     }
     call(h.beginSheet);
-    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [mainWindow, ws] {
-        const uint32_t status = workspaceRunGraft(mainWindow, ws);
-        dispatch_async(dispatch_get_main_queue(), [status, ws] {
-            const TracingCommandHooks done = commandHooks();
-            if (status == 0) {
-                call(done.acquireControl);
-                if (done.saveFileSettings)
-                    done.saveFileSettings(&ws->settings);
-            } else {
-                ns_println("%s", guiErrorText(guiGlobalError()));
-            }
-            call(done.endSheet);
-            enableThreeD(done, true);
-            call(done.redrawAll);
-            gBuildRunning = false;
-        });
+    runBuild(ws, [mainWindow, ws] { return workspaceRunGraft(mainWindow, ws); }, [ws](uint32_t status) {
+        const TracingCommandHooks done = commandHooks();
+        if (status == 0) {
+            call(done.acquireControl);
+            if (done.saveFileSettings)
+                done.saveFileSettings(&ws->settings);
+        } else if (status != GUI_JOB_BUSY) {
+            ns_println("%s", guiErrorText(guiGlobalError()));
+        }
+        call(done.endSheet);
+        enableThreeD(done, true);
+        call(done.redrawAll);
+        gBuildRunning = false;
     });
     return true;
+}
+
+bool cmdBuildSpines(GuiWindow mainWindow, _WorkspaceResource* ws)
+{
+    if (!ws)
+        return false;
+    call(commandHooks().beginSheet);
+    runBuild(ws, [mainWindow, ws] { return workspaceRunSpineAnalysis(mainWindow, ws); }, [ws](uint32_t status) {
+        const TracingCommandHooks done = commandHooks();
+        call(done.endSheet);
+        if (status == GUI_JOB_BUSY)
+            return;   // refused, or its workspace went: nothing of it to store
+        if (status != 0)
+            ns_println("%s", guiErrorText(guiGlobalError()));
+        call(done.acquireControl);
+        if (done.saveFileSettings)
+            done.saveFileSettings(&ws->settings);
+        call(done.redrawAll);
+    });
+    return true;
+}
+
+void tracingForgetWorkspace(const _WorkspaceResource* ws)
+{
+    if (!ws || gBuildWorkspace.load() != ws)
+        return;
+    gBuildWorkspace = nullptr;
+    // The job reads and writes the workspace until it has stopped; the progress it posts to the
+    // main queue is asynchronous, so waiting here cannot block it.
+    while (gBuildJobRunning.load()) {
+        guiProgressJobRequestCancel();
+        std::this_thread::yield();
+    }
 }

@@ -16,6 +16,8 @@
 
 struct TracingCommandHooks {
     std::function<void(bool enabled)> enableThreeD;
+    // Turns the 3-D view's camera to the orientation over the workspace (tracingThreeDReset).
+    std::function<void(_WorkspaceResource* ws, int orientation)> resetThreeD;
     // A critical alert on the main window with the text, caption "QvNeuron".
     std::function<void(const char* text)> showError;
     std::function<void()> redrawAll;
@@ -48,11 +50,20 @@ struct ThreeDReset {
     double rotationDegrees = 0;
 };
 ThreeDReset tracingThreeDReset(const _WorkspaceResource* ws, int orientation);
+// The 3-D view reset command: orientation 0 XY, 1 ZY, 2 XZ; nothing without a workspace.
+void cmdResetThreeDView(_WorkspaceResource* ws, int orientation);
 
 bool tracingBuildRunning();
 // "Build Neurites": false when nothing was started (no workspace, a build runs, no sample at the
 // seed). The job runs on a global queue; its end is handled on the main queue.
 bool cmdBuildNeurites(GuiWindow mainWindow, _WorkspaceResource* ws);
+// "Build Spines": false without a workspace. The spine analysis runs on a global queue behind
+// the progress sheet; its end (settings saved, views redrawn) is handled on the main queue.
+bool cmdBuildSpines(GuiWindow mainWindow, _WorkspaceResource* ws);
+// A workspace about to be freed (its tracer window goes or reads another frame): a "Build
+// Neurites" or "Build Spines" job on it is cancelled and waited for, and the end of the command
+// leaves the workspace alone.
+void tracingForgetWorkspace(const _WorkspaceResource* ws);
 // The first sample at the seed: its threshold and contrast into the workspace. 0, or 1 when the
 // sampler ran out of memory, 2 when the seed has no contrast.
 int tracingFirstSample(_WorkspaceResource* ws);

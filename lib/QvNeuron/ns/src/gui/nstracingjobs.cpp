@@ -4,6 +4,7 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel-graft.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines-attach.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines-classify.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines-detect.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-thresholds.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-zspread.h"
 #include "lib/QvNeuron/ns/src/model/nssampler-model.h"
@@ -24,7 +25,9 @@ struct TracingJob {
     bool withSomaDistance = false;
 };
 
-enum { kGraft = 1, kNeuriteTracer, kAttachments, kSelectSpines, kSwcPositions, kZSpread, kClassifier, kSholl };
+enum { kGraft = 1, kNeuriteTracer, kAttachments, kSelectSpines, kSwcPositions, kZSpread, kClassifier, kSholl, kSpines };
+
+std::atomic<bool> gSpinesRunning{false};
 
 void redrawAll(_WorkspaceResource* ws)
 {
@@ -182,6 +185,18 @@ void tracingJob(GuiProgressJob* record)
     case kGraft: graftJob(record, ws, &progress); return;
     case kNeuriteTracer: neuriteTracerJob(record, j, &progress); return;
     case kSholl: shollJob(record, ws, &progress); return;
+    case kSpines: {
+        if (ns_progress_cancelled(&progress))
+            break;
+        ns_progress_set_title(&progress, "Running spine analysis...");
+        const std::string params = workspaceParameterFile();
+        const TracingOptions& o = tracingOptions();
+        e = ns_model_spines_analyze(ws->filteredModel, &ws->settings, &ws->volume, &ws->roi, o.spineInterpType.load(),
+                                    ws->grafting2d, workspaceAverageIntensity(ws), o.spineKernelType.load(), &progress,
+                                    nullptr, false, params.empty() ? nullptr : params.c_str(),
+                                    ws->settings.volume.residual_smear_type);
+        break;
+    }
     case kAttachments:
         e = ns_model_spines_recompute_attachments(ws->filteredModel, &ws->settings, &progress);
         break;
@@ -298,6 +313,16 @@ uint32_t workspaceRunNeuriteTracer(GuiWindow window, _WorkspaceResource* ws, con
     j.pending = pending;
     return runTracing(window, j);
 }
+
+uint32_t workspaceRunSpineAnalysis(GuiWindow window, _WorkspaceResource* ws)
+{
+    gSpinesRunning = true;
+    const uint32_t status = runTracingKind(window, ws, kSpines);
+    gSpinesRunning = false;
+    return status;
+}
+
+bool tracingSpinesRunning() { return gSpinesRunning.load(); }
 
 uint32_t workspaceRunRecomputeAttachments(GuiWindow window, _WorkspaceResource* ws) { return runTracingKind(window, ws, kAttachments); }
 uint32_t workspaceRunSelectSpinesOnVertices(GuiWindow window, _WorkspaceResource* ws) { return runTracingKind(window, ws, kSelectSpines); }

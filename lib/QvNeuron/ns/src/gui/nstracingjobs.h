@@ -17,6 +17,8 @@ struct TracingOptions {
     std::atomic<bool> useProjectionXY{false};
     std::atomic<bool> do3dRadii{false};
     std::atomic<uint32_t> kernelType{0}, interpType{0};
+    // The spine analysis' ray-burst kernel and interpolation.
+    std::atomic<uint32_t> spineKernelType{5}, spineInterpType{0};
 };
 TracingOptions& tracingOptions();
 
@@ -36,6 +38,10 @@ uint32_t workspaceRunGraft(GuiWindow window, _WorkspaceResource* ws);
 // pending (when given) is the neurite tool's flag, cleared as the job starts.
 uint32_t workspaceRunNeuriteTracer(GuiWindow window, _WorkspaceResource* ws, const NsPoint3f* pointA, const NsPoint3f* pointB,
                                    std::atomic<bool>* pending);
+// The automatic spine detection on the filtered model, over the ROI of the volume, with the
+// "spines" group of the tracer's parameter file. While it runs tracingSpinesRunning is set.
+uint32_t workspaceRunSpineAnalysis(GuiWindow window, _WorkspaceResource* ws);
+bool tracingSpinesRunning();
 uint32_t workspaceRunRecomputeAttachments(GuiWindow window, _WorkspaceResource* ws);
 uint32_t workspaceRunSelectSpinesOnVertices(GuiWindow window, _WorkspaceResource* ws);
 uint32_t workspaceRunSpineSwcPositions(GuiWindow window, _WorkspaceResource* ws, bool withSomaDistance);

@@ -1,5 +1,8 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
 
+#include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
+#include "lib/QvNeuron/ns/src/gui/nspointtools3d.h"
+
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
@@ -343,6 +346,14 @@ QvNeuronDisplayWindow::~QvNeuronDisplayWindow()
     }
     if (currentController() == this)
         currentController() = nullptr;
+}
+
+NsModel* QvNeuronDisplayWindow::model() const
+{
+    if (workspace_)
+        if (NsModel* m = workspaceModel(workspace_))
+            return m;
+    return model_.get();
 }
 
 void QvNeuronDisplayWindow::initInDisplayWindow()
@@ -748,14 +759,18 @@ void QvNeuronDisplayWindow::importSwc(const QString& givenPath)
 
     ns_println("adding imported model to existing model...");
     ns_print("Calculating error...");
-    const double error2d = ns_model_mean_error_2d(imported.get(), model_.get());
-    const double error3d = ns_model_mean_error_3d(imported.get(), model_.get());
+    NsModel* into = model();
+    const double error2d = ns_model_mean_error_2d(imported.get(), into);
+    const double error3d = ns_model_mean_error_3d(imported.get(), into);
     printLine(format(" 2D=%f 3D=%f", error2d, error3d));
 
-    const NsError merged = ns_model_merge(model_.get(), imported.get());
+    const NsError merged = ns_model_merge(into, imported.get());
     if (ns_error_is_failure(merged))
         alertCritical(QString(), 0, "%s", ns_error_code_to_string(merged));
-    ns_model_number_components(model_.get());
+    ns_model_number_components(into);
+    // The 3-D view draws the same model.
+    if (tagMainWindow* r = mainWindowRecord(); r && workspace_ && r->workspace == workspace_)
+        mainRedrawThreeD(*r);
     imported.reset();
     ns_print("\n");
     refresh();
@@ -799,6 +814,8 @@ int64_t tracerOptionKeyUp(uint64_t key)
         if (displayHooks().drawBand)
             displayHooks().drawBand(r->window, 0, 0, 0, 0, false);
     }
+    // A band dragged in the 3-D view goes with the key too.
+    oglCancelBand();
     s.optionDown = 0;
     if (s.mouseMode == DISPLAY_TOOL_ZOOM)
         displayZoomInCursor();

@@ -16,7 +16,7 @@
 // duplicate vertices, self-loops and duplicate edges it finds (removing nothing), gives the
 // vertices the next import number (1, 2, 3 ... over the whole run), applies the translation and
 // shrinkage of the tracer's configuration file, logs the mean distance to the window's model,
-// merges it into that model and redraws. A file that cannot be read is reported and nothing is
+// merges it into that model (the workspace's while there is one) and redraws. A file that cannot be read is reported and nothing is
 // merged. Main thread only.
 
 #include "lib/QvNeuron/ns/src/gui/nsjobs.h"
@@ -85,8 +85,9 @@ public:
     QvNeuronDisplayWindow();
     ~QvNeuronDisplayWindow() override;
 
-    // The window's model and its view.
-    NsModel* model() const { return model_.get(); }
+    // The window's model: the workspace's (the one the slice views and the 3-D view draw) while
+    // the window shows a workspace, else its own; and its view.
+    NsModel* model() const;
     QvNeuronViewNS* view() const { return view_; }
     // Makes the view the window's mouse view and puts the status bar and sliders under it.
     void setView(QvNeuronViewNS* view);

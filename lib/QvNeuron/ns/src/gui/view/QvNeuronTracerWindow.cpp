@@ -10,9 +10,12 @@
 #include "lib/QvNeuron/ns/src/image/nsvoxel.h"
 
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmessages.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspacefiles.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspacefilters.h"
+#include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
 #include "platform/gui/WindowNS.h"
 #include "platform/dispatch/qvDispatch.h"
@@ -136,10 +139,6 @@ QvNeuronTracerWindow::QvNeuronTracerWindow(SeqImageQvNeuron* image)
     ns_settings_get_defaults(&settings_);
     // The settings of a launched frame live in the image's record of that frame and channel.
     main_.hasSourceImage = true;
-    // The display keeps drawing the frame's picture with the controller's model, into which
-    // "Import SWC..." merges and which the record stores: handed the workspace it would draw the
-    // workspace's own (empty) model instead.
-    main_.displayTakesWorkspace = false;
     main_.host.sourceSettingsText = [this](QByteArray* text) {
         SeqImageQvNeuron::QvNeuronT* r = image_ ? image_->findTracerRecord(uint64_t(frame_), uint32_t(channel_)) : nullptr;
         if (!r)
@@ -177,6 +176,7 @@ QvNeuronTracerWindow::~QvNeuronTracerWindow()
     if (mainWindowRecord() == &main_)
         setMainWindowRecord(nullptr);
     if (main_.workspace) {
+        releaseWorkspace();
         workspaceStopProjections();
         workspaceFree(main_.workspace);
         main_.workspace = nullptr;
@@ -275,6 +275,10 @@ bool QvNeuronTracerWindow::build()
     h.sendToDisplay = [controller](uint32_t message, intptr_t wParam, intptr_t lParam) -> intptr_t {
         return controller ? intptr_t(controller->SendMessage(int32_t(message), uint64_t(wParam), uint64_t(lParam))) : 0;
     };
+    h.statusBarSetField = [controller](int field, const QString& text) {
+        if (controller)
+            controller->statusBarSetField(text, field);
+    };
     h.displayMouseMode = [controller] { return controller ? int32_t(controller->currentMouseMode()) : -1; };
     h.repaintDisplay = [controller] {
         if (controller && controller->view())
@@ -317,8 +321,13 @@ statusT QvNeuronTracerWindow::load(int64_t frame, int64_t channel)
     const NsVector3f voxel = mainImageVoxelSize(image_->pixelSizeUm, image_->binning.x, image_->binning.y,
                                                 image_->stored.zIntervalUm, image_->zCount);
     ns_voxel_info_construct(&settings_.voxel_info, &voxel);
-    if (readWorkspace() == 0)
+    if (readWorkspace() == 0) {
         mainImageOpened(main_);
+        // An open 3-D view follows the window that opened an image last. It is one window for
+        // the whole tracer, outliving any tracer window: it takes no parent.
+        if (oglControllerOf(&qvNeuronThreeDRecord()))
+            qvNeuronAttachThreeDView(main_, nullptr);
+    }
     NsModel* model = c->model();
     ns_model_clear(model);
     overlay_ = SeqImageQvNeuron::TracerOverlay();
@@ -400,9 +409,24 @@ statusT QvNeuronTracerWindow::store(SeqImageQvNeuron::QvNeuronT& record, bool* c
     return status;
 }
 
+void QvNeuronTracerWindow::releaseWorkspace()
+{
+    // A build on the workspace stops first.
+    tracingForgetWorkspace(main_.workspace);
+    // The display window and the 3-D view show it no longer.
+    if (QvNeuronDisplayWindow* c = displayController(); c && c->workspaceResource() == main_.workspace)
+        c->setWorkspace(nullptr);
+    if (!main_.threeDAttached)
+        return;
+    main_.threeDAttached = false;
+    if (QvNeuronOpenGLWindowController* view = oglControllerOf(&qvNeuronThreeDRecord()))
+        view->SendMessage(nsMsg::SetWorkspace, 0, 0);
+}
+
 uint32_t QvNeuronTracerWindow::readWorkspace()
 {
     if (main_.workspace) {
+        releaseWorkspace();
         workspaceStopProjections();
         workspaceFree(main_.workspace);
         main_.workspace = nullptr;
@@ -410,6 +434,8 @@ uint32_t QvNeuronTracerWindow::readWorkspace()
     _WorkspaceResource* ws = workspaceCreate(nullptr);
     if (!ws)
         return GUI_ERROR_NOMEM;
+    // The jobs read their parameters (grafting, spines, Sholl) from the tracer's configuration file.
+    workspaceSetParameterFile(QFile::encodeName(QvNeuronDisplayWindow::configPath()).constData());
     TracerFrameSource source(image_);
     GuiReadJobArgs args;
     args.window = static_cast<QObject*>(displayController());
@@ -554,6 +580,16 @@ QvNeuronTracerWindow* openNeuronTracingWindow(SeqImageOnDisk* image)
     if (WindowNS* win = windows.front()->window())
         win->makeKeyAndOrderFront();
     return windows.front();
+}
+
+QvNeuronTracerWindow* neuronTracingWindowOf(const QvNeuronDisplayWindow* controller)
+{
+    if (!controller)
+        return nullptr;
+    for (QvNeuronTracerWindow* t : openWindows())
+        if (t->displayController() == controller)
+            return t;
+    return nullptr;
 }
 
 std::vector<QvNeuronTracerWindow*> neuronTracingWindowsOf(const SeqImageOnDisk* image)

@@ -85,6 +85,10 @@ private:
 
     SeqImageQvNeuron* image_ = nullptr;
     TracerViewSettings viewSettings_;
+    // Before the workspace is freed: a build on it stops, and neither the display window nor the
+    // 3-D view shows it any longer.
+    void releaseWorkspace();
+
     tagMainWindow main_;
     NsSettings settings_{};
     double voxelX_ = 1, voxelY_ = 1;   // micrometres per frame pixel
@@ -106,6 +110,8 @@ void installQvNeuronTracerWindows();
 QvNeuronTracerWindow* openNeuronTracingWindow(SeqImageOnDisk* image);
 // The image's tracing windows, first opened first.
 std::vector<QvNeuronTracerWindow*> neuronTracingWindowsOf(const SeqImageOnDisk* image);
+// The tracing window whose display controller that is, or null.
+QvNeuronTracerWindow* neuronTracingWindowOf(const QvNeuronDisplayWindow* controller);
 // The image is going away: closes its tracing windows. Only the address is compared, so this
 // may run while the image is being destroyed.
 void closeNeuronTracingWindowsOf(const ImageBase* image);

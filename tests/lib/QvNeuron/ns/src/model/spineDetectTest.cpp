@@ -37,18 +37,8 @@ protected:
         for (int z = 0; z < 48; ++z)
             for (int y = 0; y < 80; ++y)
                 for (int x = 0; x < 112; ++x) {
-                    const float X = x * kVoxel, Y = y * kVoxel, Z = z * kVoxel;
-                    double v = 10;
-                    const double r = std::hypot(Y - kAxisY, Z - kAxisZ);
-                    if (r <= kRadius && X >= 1 && X <= 27)
-                        v = 200;
-                    for (int i = 0; i < 4; ++i) {
-                        const double d = std::sqrt((X - kBumpX[i]) * (X - kBumpX[i]) + (Y - bumpY(i)) * (Y - bumpY(i)) +
-                                                   (Z - kAxisZ) * (Z - kAxisZ));
-                        if (d <= kBumpRadius)
-                            v = std::max(v, 150 + 50 * (1 - d / kBumpRadius));
-                    }
-                    p[z * image_.slice_bytes + y * image_.row_bytes + x] = uint8_t(v);
+                    p[z * image_.slice_bytes + y * image_.row_bytes + x] =
+                        BumpyDendrite::value(x * kVoxel, y * kVoxel, z * kVoxel);
                 }
         ns_settings_init(&settings_);
         const NsVector3f size = {kVoxel, kVoxel, kVoxel};

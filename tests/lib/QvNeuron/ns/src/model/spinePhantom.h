@@ -5,6 +5,9 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel.h"
 #include "lib/QvNeuron/ns/src/std/nsconfigdb.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <string>
 
@@ -51,3 +54,24 @@ inline void addTracedDendrite(NsModel* model, float x0, float x1, float y, float
         prev = v;
     }
 }
+
+// The bumpy dendrite of the detection tests, in micrometres: a cylinder of radius 1 along x from 1
+// to 27 on the axis y = 10, z = 6, 200 on a background of 10, with four round bumps of radius 0.6
+// at x = 5, 11, 17, 23 on alternating sides 1.5 off the axis, from 150 at the rim to 200 inside.
+struct BumpyDendrite {
+    static constexpr float axisY = 10, axisZ = 6, radius = 1.0f, bumpRadius = 0.6f, bumpOffset = 1.5f;
+    static constexpr float bumpX[4] = {5, 11, 17, 23};
+    static float bumpY(int i) { return axisY + (i % 2 ? -bumpOffset : bumpOffset); }
+    static uint8_t value(float X, float Y, float Z)
+    {
+        double v = 10;
+        if (std::hypot(Y - axisY, Z - axisZ) <= radius && X >= 1 && X <= 27)
+            v = 200;
+        for (int i = 0; i < 4; ++i) {
+            const double d = std::sqrt((X - bumpX[i]) * (X - bumpX[i]) + (Y - bumpY(i)) * (Y - bumpY(i)) + (Z - axisZ) * (Z - axisZ));
+            if (d <= bumpRadius)
+                v = std::max(v, 150 + 50 * (1 - d / bumpRadius));
+        }
+        return uint8_t(v);
+    }
+};

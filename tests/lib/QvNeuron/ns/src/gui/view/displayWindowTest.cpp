@@ -145,6 +145,8 @@ TEST_F(DisplayWindowFixture, theViewIsTheMouseViewWithTheStatusBarAndSlidersUnde
 
 TEST_F(DisplayWindowFixture, mouseMovesWriteTheReadoutOnlyOnceAWorkspaceIsShown)
 {
+    // The window shows the workspace of the frame it opened; without one it writes nothing.
+    guiSendMessage(guiWindowOf(window), nsMsg::SetWorkspace, 0, 0);
     setTool(DISPLAY_TOOL_TRACK);
     mouse(QEvent::MouseMove, QPoint(12, 7), Qt::NoButton, Qt::NoButton);
     EXPECT_TRUE(controller->statusBar()->text().isEmpty());
