@@ -2,6 +2,7 @@
 
 #include "image/core/ColorLut.h"
 #include "sequence/core/QDotTrajectories.h"
+#include "sequence/core/SeqImageOnDisk.h"
 #include "tracking/QDotColorCoding.h"
 #include "tracking/QDotTrackOverlay.h"
 
