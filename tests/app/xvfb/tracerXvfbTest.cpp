@@ -23,6 +23,7 @@
 #include <QScrollBar>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -95,10 +96,18 @@ TEST_F(TracerXvfbTest, tracerWindowOfARealLsmFrameShowsTheTracingOnScreen)
     QImage shot;
     auto tracingShown = [&] {
         const QPoint inTracer = view->mapToGlobal(view->viewPointOfPosition(256 + 75, 256).toPoint());
-        if (!shot.rect().contains(inTracer))
-            return false;
-        const QColor c = shot.pixelColor(inTracer);
-        return c.red() - c.blue() > 60 && c.green() - c.blue() > 60;   // the edges' yellow
+        // The edges are drawn in a colour of the render passes, a pixel or two wide; the grey
+        // image alone has no colour.
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx) {
+                const QPoint at = inTracer + QPoint(dx, dy);
+                if (!shot.rect().contains(at))
+                    continue;
+                const QColor c = shot.pixelColor(at);
+                if (std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 60)
+                    return true;
+            }
+        return false;
     };
     ASSERT_TRUE(qvRunMainQueueUntil(
         [&] {
