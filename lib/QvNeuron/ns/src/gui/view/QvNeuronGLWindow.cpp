@@ -8,6 +8,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLRender.h"
 #include "lib/QvNeuron/ns/src/image/nsimage.h"
+#include "lib/QvNeuron/ns/src/image/nssplats-render.h"
 #include "lib/QvNeuron/ns/src/image/nssplats.h"
 #include "lib/QvNeuron/ns/src/image/nsvoxel.h"
 #include "platform/gui/WindowNS.h"
@@ -637,16 +638,19 @@ void drawSplats()
     const NsVoxelInfo* info = host.voxelInfo();
     if (!s || !info || !s->sorted[0])
         return;
+    // The library's splat renderer draws them, back to front along the axis nearest the view,
+    // through the hooks of this context; each splat in the grey of its intensity.
+    static const std::vector<uint8_t> greys = [] {
+        std::vector<uint8_t> t(256 * 4);
+        for (size_t v = 0; v < 256; ++v)
+            t[4 * v] = t[4 * v + 1] = t[4 * v + 2] = uint8_t(v);
+        return t;
+    }();
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    qvNeuronGLRenderInstallHooks();
     glDisable(GL_LIGHTING);
     glPointSize(2.0f);
-    glBegin(GL_POINTS);
-    for (uint64_t i = 0; i < s->count; ++i) {
-        const NsSplat& p = s->sorted[0][i];
-        const float v = float(p.value) / 255.0f;
-        glColor3f(v, v, v);
-        glVertex3f(float(p.x) * info->size.x, float(p.y) * info->size.y, float(p.z) * info->size.z);
-    }
-    glEnd();
+    ns_splats_render(s, info, NS_SPLATS_RENDER_POINTS | NS_SPLATS_RENDER_PALETTE, greys.data(), white, 0, 1.0f, 0);
 }
 
 // The model, its spines and the sampler's samples through the 3-D view's render callbacks.
