@@ -3,6 +3,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nstools-roi.h"
+#include "lib/QvNeuron/ns/src/gui/nstools-spine.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspacefilters.h"
@@ -143,6 +144,23 @@ void measurePick(tagDisplayWindow* r, int32_t x, int32_t y, int16_t voxel[3], fl
     voxel[2] = v.z;
 }
 
+// What the sampler is given by the display window's tools.
+MeasureInputs displayMeasureInputs(_WorkspaceResource* ws)
+{
+    MeasureInputs in;
+    in.volume = workspaceVolume(ws);
+    in.voxelInfo = workspaceVoxelInfo(ws);
+    in.averageIntensity = workspaceAverageIntensity(ws);
+    const TracingOptions& o = tracingOptions();
+    in.jitter = {int16_t(o.jitterX.load()), int16_t(o.jitterY.load()), int16_t(o.jitterZ.load())};
+    in.paramsPath = QFile::decodeName(workspaceParameterFile().c_str());
+    if (const NsSettings* settings = workspaceSettings(ws)) {
+        in.useFixedThreshold = settings->threshold.use_fixed;
+        in.fixedThreshold = settings->threshold.fixed_value;
+    }
+    return in;
+}
+
 void measureToolDown(GuiWindow window, int32_t x, int32_t y, uint64_t)
 {
     tagDisplayWindow* r = displayToolRecord(window);
@@ -191,17 +209,7 @@ void measureToolUp(GuiWindow window, int32_t x, int32_t y, uint64_t)
         return;
     const NsPoint3f point1{v1.x * size.x, v1.y * size.y, v1.z * size.z};
     const NsPoint3f point2{v2.x * size.x, v2.y * size.y, v2.z * size.z};
-    MeasureInputs in;
-    in.volume = workspaceVolume(ws);
-    in.voxelInfo = workspaceVoxelInfo(ws);
-    in.averageIntensity = workspaceAverageIntensity(ws);
-    const TracingOptions& o = tracingOptions();
-    in.jitter = {int16_t(o.jitterX.load()), int16_t(o.jitterY.load()), int16_t(o.jitterZ.load())};
-    in.paramsPath = QFile::decodeName(workspaceParameterFile().c_str());
-    if (settings) {
-        in.useFixedThreshold = settings->threshold.use_fixed;
-        in.fixedThreshold = settings->threshold.fixed_value;
-    }
+    const MeasureInputs in = displayMeasureInputs(ws);
     bool added = false;
     measureSample(sampler, in, point1, point2, steps, &added);
     tagMainWindow* main = mainWindowRecord();
@@ -212,7 +220,48 @@ void measureToolUp(GuiWindow window, int32_t x, int32_t y, uint64_t)
     mainShowMeasurement(*main, sampler);
 }
 
+// The drag ends at the base towards the dendrite; the press was on the spine's head.
+void spineToolUp(GuiWindow window, int32_t x, int32_t y, uint64_t)
+{
+    tagDisplayWindow* r = displayToolRecord(window);
+    if (!r || !r->dragging)
+        return;
+    r->dragging = 0;
+    r->captured = 0;
+    measurePick(r, x, y, r->voxel2, r->point2);
+    _WorkspaceResource* ws = r->workspace;
+    NsPoint3s v1 = measureVoxel(r->voxel1), v2 = measureVoxel(r->voxel2);
+    const int32_t plane = int32_t(r->view);
+    if (!toolEndsInsideRoi(plane, v1, v2, *workspaceRoi(ws)))
+        return;
+    ns_println("%s", "");
+    const NsSettings* settings = workspaceSettings(ws);
+    const NsVector3f size = settings ? settings->voxel_info.size : NsVector3f{1, 1, 1};
+    uint64_t steps = 0;
+    if (measureFindDepths(plane, workspaceOptions().sliceViewer, int64_t(workspaceOptions().currentSlice),
+                          workspaceVolume(ws), *workspaceRoi(ws), size, nullptr, &v1, &v2, &steps) != 0)
+        return;
+    const NsPoint3f head{v1.x * size.x, v1.y * size.y, v1.z * size.z};
+    const NsPoint3f base{v2.x * size.x, v2.y * size.y, v2.z * size.z};
+    const TracingOptions& o = tracingOptions();
+    bool created = false;
+    spineCreate(workspaceModel(ws), workspaceSampler(ws), displayMeasureInputs(ws), head, base,
+                spineLayerMeasurer(settings, workspaceVolume(ws), o.spineInterpType.load(), o.spineKernelType.load()),
+                &created);
+    if (tagMainWindow* main = mainWindowRecord(); main && main->workspace == ws)
+        mainRedrawAll(*main);
+}
+
 } // namespace
+
+void installSpineTool()
+{
+    NsDisplayTool row = displayTool(DISPLAY_TOOL_SPINE);
+    row.down = measureToolDown;
+    row.move = measureToolMove;
+    row.up = spineToolUp;
+    displaySetTool(DISPLAY_TOOL_SPINE, row);
+}
 
 void installMeasureTool()
 {
