@@ -266,6 +266,42 @@ QPointF voxelViewPoint(const PickView& v, double vx, double vy)
     return QPointF(std::trunc((vx + 0.5 - double(v.scrollX)) * v.zoom), std::trunc((vy + 0.5 - double(v.scrollY)) * v.zoom));
 }
 
+// The bumpy dendrite's axis traced as an SWC file: a vertex every 2 from x = 1 to 27.
+bool writeBumpyDendriteSwc(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    int id = 1;
+    for (int x = 1; x <= 27; x += 2, ++id)
+        f.write(QByteArray::number(id) + " 3 " + QByteArray::number(x) + " 10 6 1 " + QByteArray::number(id == 1 ? -1 : id - 1) + "\n");
+    return true;
+}
+
+// An 8-bit z-stack of the bumpy dendrite with cubic voxels of the size; null when it cannot be made.
+SeqImageOffline* openBumpyStack(const QString& title, float voxel)
+{
+    auto* img = new SeqImageOffline(1);
+    if (img->setupNewImage(vec2<int>(1, 1), 1, 112, 80, 1, 1, 48, [](SeqImageOnDisk*) -> statusT { return 0; }, &title,
+                           0) != 0) {
+        delete img;
+        return nullptr;
+    }
+    img->pixelSizeUm = voxel;
+    img->stored.zIntervalUm = voxel;
+    for (int z = 0; z < 48; ++z) {
+        auto* p = static_cast<uint8_t*>(img->rawDataPtr(0, 0, z));
+        if (!p) {
+            delete img;
+            return nullptr;
+        }
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 112; ++x)
+                p[y * 112 + x] = BumpyDendrite::value(x * voxel, y * voxel, z * voxel);
+    }
+    return img;
+}
+
 } // namespace
 
 // The magnet tool as the user takes it: its menu command chooses it, and dragging a vertex of
@@ -388,27 +424,9 @@ TEST_F(NeuronTracingGlueTest, spineCommandChoosesTheToolWhichPlacesAndMeasuresAS
     using B = BumpyDendrite;
     QTemporaryDir dir;
     const QString swc = dir.filePath(QStringLiteral("dendrite.swc"));
-    {
-        QFile f(swc);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        int id = 1;
-        for (int x = 1; x <= 27; x += 2, ++id)
-            f.write(QByteArray::number(id) + " 3 " + QByteArray::number(x) + " 10 6 1 " + QByteArray::number(id == 1 ? -1 : id - 1) + "\n");
-    }
-    auto* img = new SeqImageOffline(1);
-    const QString title = QStringLiteral("spine tool");
-    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 1, 112, 80, 1, 1, 48, [](SeqImageOnDisk*) -> statusT { return 0; },
-                                 &title, 0),
-              0);
-    img->pixelSizeUm = voxel;
-    img->stored.zIntervalUm = voxel;
-    for (int z = 0; z < 48; ++z) {
-        auto* p = static_cast<uint8_t*>(img->rawDataPtr(0, 0, z));
-        ASSERT_NE(p, nullptr);
-        for (int y = 0; y < 80; ++y)
-            for (int x = 0; x < 112; ++x)
-                p[y * 112 + x] = B::value(x * voxel, y * voxel, z * voxel);
-    }
+    ASSERT_TRUE(writeBumpyDendriteSwc(swc));
+    SeqImageOffline* img = openBumpyStack(QStringLiteral("spine tool"), voxel);
+    ASSERT_NE(img, nullptr);
     QvNeuronDisplayWindow::setOpenPanel([swc](WindowNS*, const QString&, const QStringList&) { return swc; });
     QvNeuronTracerWindow* tracer = openLaidOutTracer(img);
     ASSERT_NE(tracer, nullptr);
@@ -469,27 +487,9 @@ TEST_F(NeuronTracingGlueTest, buildSpinesCommandFindsTheBumpsOfATracedDendrite)
     ASSERT_EQ(writeSpineConfig(config.toStdString(), true, false), 0u);
     QvNeuronDisplayWindow::setConfigPath(config);
     const QString swc = dir.filePath(QStringLiteral("dendrite.swc"));
-    {
-        QFile f(swc);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        int id = 1;
-        for (int x = 1; x <= 27; x += 2, ++id)
-            f.write(QByteArray::number(id) + " 3 " + QByteArray::number(x) + " 10 6 1 " + QByteArray::number(id == 1 ? -1 : id - 1) + "\n");
-    }
-    auto* img = new SeqImageOffline(1);
-    const QString title = QStringLiteral("spines");
-    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 1, 112, 80, 1, 1, 48, [](SeqImageOnDisk*) -> statusT { return 0; },
-                                 &title, 0),
-              0);
-    img->pixelSizeUm = voxel;
-    img->stored.zIntervalUm = voxel;
-    for (int z = 0; z < 48; ++z) {
-        auto* p = static_cast<uint8_t*>(img->rawDataPtr(0, 0, z));
-        ASSERT_NE(p, nullptr);
-        for (int y = 0; y < 80; ++y)
-            for (int x = 0; x < 112; ++x)
-                p[y * 112 + x] = B::value(x * voxel, y * voxel, z * voxel);
-    }
+    ASSERT_TRUE(writeBumpyDendriteSwc(swc));
+    SeqImageOffline* img = openBumpyStack(QStringLiteral("spines"), voxel);
+    ASSERT_NE(img, nullptr);
     QvNeuronDisplayWindow::setOpenPanel([swc](WindowNS*, const QString&, const QStringList&) { return swc; });
     openerHooks().openNeuronTracing(img);
     const auto windows = neuronTracingWindowsOf(img);
