@@ -13,6 +13,7 @@
 #include "app/model/openerHooks.h"
 #include "app/ResultWindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsinteractor-host.h"
 #include "lib/QvNeuron/ns/src/gui/nstools-roi.h"
 #include "lib/QvNeuron/ns/src/image/nssampler.h"
 #include "lib/QvNeuron/ns/src/gui/nsjobs.h"
@@ -470,6 +471,17 @@ TEST_F(NeuronTracingGlueTest, spineCommandChoosesTheToolWhichPlacesAndMeasuresAS
 
     drag();
     EXPECT_EQ(ns_model_num_spines(model), 1u);
+
+    // The 3-D view's spine tool places through the workspace's host, measured the same way.
+    NsWorkspaceThreeDHost host{ws};
+    const NsPoint3d head{B::bumpX[2], B::bumpY(2), B::axisZ}, base{B::bumpX[2], B::axisY + B::radius, B::axisZ};
+    host.createSpine(head, &base);
+    ASSERT_EQ(ns_model_num_spines(model), 2u);
+    const NsSpine& third = *model->spines->list.back();
+    EXPECT_EQ(third.is_analyzed, 1);
+    EXPECT_NEAR(third.attach_point.x, B::bumpX[2], 0.3f);
+    EXPECT_NEAR(third.max_dts, std::sqrt(4.0f + 0.0625f) - 1.0f, 1e-3f);
+    EXPECT_GT(third.volume, 0.0);
     displayState().mouseMode = DISPLAY_TOOL_NONE;
     delete img;
     qvDrainMainQueue();
