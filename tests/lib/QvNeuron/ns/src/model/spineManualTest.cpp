@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -136,6 +137,34 @@ TEST_F(SpineManual, FarSpineAndNoEdgesStopWithTheirMessages)
     EXPECT_NE(out.text.find("The spine is far from the edge set."), std::string::npos) << out.text;
     EXPECT_NEAR(far->attach_point.y, 10, 1e-4);
     EXPECT_EQ(far->volume, 0);
+}
+
+} // namespace
+
+namespace {
+
+// In a uniformly bright stack every ray runs to the cut: none is shortened, the areas are still
+// recomputed and reported as adjusted, and the spine, all attachment, is to be removed.
+TEST_F(SpineManual, EveryRayAtTheCutIsReportedAdjustedAndRemoved)
+{
+    auto* p = static_cast<uint8_t*>(ns_image_pixels(&image_));
+    for (int z = 0; z < 48; ++z)
+        for (int y = 0; y < 80; ++y)
+            std::fill(p + z * image_.slice_bytes + y * image_.row_bytes, p + z * image_.slice_bytes + y * image_.row_bytes + 112,
+                      uint8_t(200));
+    addTracedDendrite(&model_, 1, 27, BumpyDendrite::axisY, BumpyDendrite::axisZ, BumpyDendrite::radius);
+    NsSpine* s = place(5, 11.5f, 6);
+    int32_t remove = 0;
+    NsPrintCapture out;
+    ASSERT_EQ(measure(s, &remove), 0u);
+    EXPECT_LT(s->max_dts, settings_.spine.max_voxel_distance);
+    const NsVector3f d = {s->max_dts_point.x - s->position.x, s->max_dts_point.y - s->position.y,
+                          s->max_dts_point.z - s->position.z};
+    const float cut = s->peak_dts - 0.5f * std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    for (float l : s->ray_distances)
+        EXPECT_FLOAT_EQ(l, cut);
+    EXPECT_NE(out.text.find("(ADJUSTED)"), std::string::npos) << out.text;
+    EXPECT_EQ(remove, 1);
 }
 
 } // namespace
