@@ -124,7 +124,7 @@ void installNeuronTracingGlue()
     openerHooks().openNeuronTracing = [](SeqImageOnDisk* image) { openNeuronTracingWithImport(image); };
     // The images' tracer windows: one per channel, their state kept in the image's records; the
     // message bridge, the job runner's sheet and menus, the workspace's and the display window's
-    // hooks, the GL drawing hooks, the depth finder, the seed, ROI, magnet and measure tools, the 3-D
+    // hooks, the GL drawing hooks, the depth finder, the seed, ROI, magnet, measure and spine tools, the 3-D
     // view, the tracing commands' window side and the tracer's menu commands.
     installQvNeuronTracerWindows();
     qvNeuronInstallGuiBridge();
@@ -135,6 +135,7 @@ void installNeuronTracingGlue()
     installRoiTool();
     installMagnetTool();
     installMeasureTool();
+    installSpineTool();
     qvNeuronGLRenderInstallHooks();
     qvNeuronInstallThreeDView();
     installTracerCommandHooks();

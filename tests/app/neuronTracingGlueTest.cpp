@@ -13,6 +13,7 @@
 #include "app/model/openerHooks.h"
 #include "app/ResultWindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsinteractor-host.h"
 #include "lib/QvNeuron/ns/src/gui/nstools-roi.h"
 #include "lib/QvNeuron/ns/src/image/nssampler.h"
 #include "lib/QvNeuron/ns/src/gui/nsjobs.h"
@@ -266,6 +267,42 @@ QPointF voxelViewPoint(const PickView& v, double vx, double vy)
     return QPointF(std::trunc((vx + 0.5 - double(v.scrollX)) * v.zoom), std::trunc((vy + 0.5 - double(v.scrollY)) * v.zoom));
 }
 
+// The bumpy dendrite's axis traced as an SWC file: a vertex every 2 from x = 1 to 27.
+bool writeBumpyDendriteSwc(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    int id = 1;
+    for (int x = 1; x <= 27; x += 2, ++id)
+        f.write(QByteArray::number(id) + " 3 " + QByteArray::number(x) + " 10 6 1 " + QByteArray::number(id == 1 ? -1 : id - 1) + "\n");
+    return true;
+}
+
+// An 8-bit z-stack of the bumpy dendrite with cubic voxels of the size; null when it cannot be made.
+SeqImageOffline* openBumpyStack(const QString& title, float voxel)
+{
+    auto* img = new SeqImageOffline(1);
+    if (img->setupNewImage(vec2<int>(1, 1), 1, 112, 80, 1, 1, 48, [](SeqImageOnDisk*) -> statusT { return 0; }, &title,
+                           0) != 0) {
+        delete img;
+        return nullptr;
+    }
+    img->pixelSizeUm = voxel;
+    img->stored.zIntervalUm = voxel;
+    for (int z = 0; z < 48; ++z) {
+        auto* p = static_cast<uint8_t*>(img->rawDataPtr(0, 0, z));
+        if (!p) {
+            delete img;
+            return nullptr;
+        }
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 112; ++x)
+                p[y * 112 + x] = BumpyDendrite::value(x * voxel, y * voxel, z * voxel);
+    }
+    return img;
+}
+
 } // namespace
 
 // The magnet tool as the user takes it: its menu command chooses it, and dragging a vertex of
@@ -379,6 +416,77 @@ TEST_F(NeuronTracingGlueTest, measureCommandChoosesTheToolWhichSamplesTheDragged
     qvDrainMainQueue();
 }
 
+// The spine tool as the user takes it: its menu command chooses it, and a drag from a bump's head
+// to the dendrite's surface on a traced z-stack places a hand-made spine there, measured against
+// the dendrite; the same drag again is a duplicate and leaves no second spine.
+TEST_F(NeuronTracingGlueTest, spineCommandChoosesTheToolWhichPlacesAndMeasuresASpine)
+{
+    constexpr float voxel = 0.25f;
+    using B = BumpyDendrite;
+    QTemporaryDir dir;
+    const QString swc = dir.filePath(QStringLiteral("dendrite.swc"));
+    ASSERT_TRUE(writeBumpyDendriteSwc(swc));
+    SeqImageOffline* img = openBumpyStack(QStringLiteral("spine tool"), voxel);
+    ASSERT_NE(img, nullptr);
+    QvNeuronDisplayWindow::setOpenPanel([swc](WindowNS*, const QString&, const QStringList&) { return swc; });
+    QvNeuronTracerWindow* tracer = openLaidOutTracer(img);
+    ASSERT_NE(tracer, nullptr);
+    _WorkspaceResource* ws = tracer->workspace();
+    NsSettings* settings = workspaceSettings(ws);
+    settings->threshold.use_fixed = 1;
+    settings->threshold.fixed_value = 100;
+    settings->spine.max_voxel_distance = 1.5f;
+    NsModel* model = workspaceModel(ws);
+    ASSERT_EQ(ns_model_num_vertices(model), 14u);
+
+    tracerMenuCommand(tracer, 40234);   // "Spine"
+    ASSERT_EQ(displayState().mouseMode, DISPLAY_TOOL_SPINE);
+
+    const PickView v = displayRecordView(tracer->displayController()->displayWindow());
+    ASSERT_GT(v.zoom, 0.0f);
+    const auto at = [&](float x, float y) { return voxelViewPoint(v, x / voxel, y / voxel); };
+    QWidget* view = tracer->view();
+    // From the first bump's head (5, 11.5) to the dendrite's surface below it (5, 11).
+    const auto drag = [&] {
+        const QPointF head = at(B::bumpX[0], B::bumpY(0)), base = at(B::bumpX[0], B::axisY + B::radius);
+        glueMouse(view, QEvent::MouseButtonPress, head, Qt::LeftButton, Qt::LeftButton);
+        glueMouse(view, QEvent::MouseMove, base, Qt::NoButton, Qt::LeftButton);
+        glueMouse(view, QEvent::MouseButtonRelease, base, Qt::LeftButton, Qt::NoButton);
+    };
+    drag();
+    ASSERT_EQ(ns_model_num_spines(model), 1u);
+    const NsSpine& s = *model->spines->list.front();
+    EXPECT_EQ(s.is_auto, 0);
+    EXPECT_EQ(s.is_analyzed, 1);
+    EXPECT_NEAR(s.position.x, B::bumpX[0], 0.5f);
+    EXPECT_NEAR(s.position.y, B::bumpY(0), 0.5f);
+    EXPECT_NEAR(s.attach_point.y, B::axisY, 1e-3f);
+    EXPECT_NEAR(s.attach_point.z, B::axisZ, 0.3f);
+    // The bump's brightest far voxels lie sqrt(2^2 + 0.25^2) from the axis.
+    EXPECT_NEAR(s.max_dts, std::sqrt(4.0f + 0.0625f) - 1.0f, 1e-3f);
+    EXPECT_NEAR(s.max_dts_point.y, 12.0f, 1e-3f);
+    EXPECT_GT(s.volume, 0.0);
+    EXPECT_LT(s.volume, 4.0 / 3.0 * M_PI * 0.6 * 0.6 * 0.6);
+    EXPECT_GT(s.non_attach_sa, s.attach_sa);
+
+    drag();
+    EXPECT_EQ(ns_model_num_spines(model), 1u);
+
+    // The 3-D view's spine tool places through the workspace's host, measured the same way.
+    NsWorkspaceThreeDHost host{ws};
+    const NsPoint3d head{B::bumpX[2], B::bumpY(2), B::axisZ}, base{B::bumpX[2], B::axisY + B::radius, B::axisZ};
+    host.createSpine(head, &base);
+    ASSERT_EQ(ns_model_num_spines(model), 2u);
+    const NsSpine& third = *model->spines->list.back();
+    EXPECT_EQ(third.is_analyzed, 1);
+    EXPECT_NEAR(third.attach_point.x, B::bumpX[2], 0.3f);
+    EXPECT_NEAR(third.max_dts, std::sqrt(4.0f + 0.0625f) - 1.0f, 1e-3f);
+    EXPECT_GT(third.volume, 0.0);
+    displayState().mouseMode = DISPLAY_TOOL_NONE;
+    delete img;
+    qvDrainMainQueue();
+}
+
 // "Build Spines" from the tracer's Run menu: on a z-stack of a dendrite with four bumps, traced
 // along its axis, the spine analysis runs as a job off the main thread and finds the four spines
 // in the window's model; the window saves the settings it used.
@@ -391,27 +499,9 @@ TEST_F(NeuronTracingGlueTest, buildSpinesCommandFindsTheBumpsOfATracedDendrite)
     ASSERT_EQ(writeSpineConfig(config.toStdString(), true, false), 0u);
     QvNeuronDisplayWindow::setConfigPath(config);
     const QString swc = dir.filePath(QStringLiteral("dendrite.swc"));
-    {
-        QFile f(swc);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        int id = 1;
-        for (int x = 1; x <= 27; x += 2, ++id)
-            f.write(QByteArray::number(id) + " 3 " + QByteArray::number(x) + " 10 6 1 " + QByteArray::number(id == 1 ? -1 : id - 1) + "\n");
-    }
-    auto* img = new SeqImageOffline(1);
-    const QString title = QStringLiteral("spines");
-    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 1, 112, 80, 1, 1, 48, [](SeqImageOnDisk*) -> statusT { return 0; },
-                                 &title, 0),
-              0);
-    img->pixelSizeUm = voxel;
-    img->stored.zIntervalUm = voxel;
-    for (int z = 0; z < 48; ++z) {
-        auto* p = static_cast<uint8_t*>(img->rawDataPtr(0, 0, z));
-        ASSERT_NE(p, nullptr);
-        for (int y = 0; y < 80; ++y)
-            for (int x = 0; x < 112; ++x)
-                p[y * 112 + x] = B::value(x * voxel, y * voxel, z * voxel);
-    }
+    ASSERT_TRUE(writeBumpyDendriteSwc(swc));
+    SeqImageOffline* img = openBumpyStack(QStringLiteral("spines"), voxel);
+    ASSERT_NE(img, nullptr);
     QvNeuronDisplayWindow::setOpenPanel([swc](WindowNS*, const QString&, const QStringList&) { return swc; });
     openerHooks().openNeuronTracing(img);
     const auto windows = neuronTracingWindowsOf(img);

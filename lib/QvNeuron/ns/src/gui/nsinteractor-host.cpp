@@ -423,7 +423,10 @@ void NsWorkspaceThreeDHost::createSpine(const NsPoint3d& centre, const NsPoint3d
     const NsPoint3f c = {float(centre.x), float(centre.y), float(centre.z)};
     const NsPoint3f b = base ? NsPoint3f{float(base->x), float(base->y), float(base->z)} : c;
     bool created = false;
-    const NsError e = spineCreate(workspaceModel(ws_), workspaceSampler(ws_), measureInputs(), c, b, SpineMeasurer(),
+    const NsError e = spineCreate(workspaceModel(ws_), workspaceSampler(ws_), measureInputs(), c, b,
+                                  spineLayerMeasurer(workspaceSettings(ws_), workspaceVolume(ws_),
+                                                     tracingOptions().spineInterpType.load(),
+                                                     tracingOptions().spineKernelType.load()),
                                   &created);
     if (!ns_error_is_failure(e) && created)
         mainRedrawAll();

@@ -1,6 +1,7 @@
 #include "lib/QvNeuron/ns/src/gui/nstools-spine.h"
 
 #include "lib/QvNeuron/ns/src/model/nsmodel-octree.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines-manual.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-thresholds.h"
 #include "lib/QvNeuron/ns/src/model/nsspines-classifier.h"
 #include "lib/QvNeuron/ns/src/std/nserror.h"
@@ -33,6 +34,21 @@ bool spineSampleAt(NsSampler* sampler, const MeasureInputs& in, const NsPoint3f&
 }
 
 } // namespace
+
+SpineMeasurer spineLayerMeasurer(const NsSettings* settings, const NsImage* volume, uint32_t interpType,
+                                 uint32_t kernelType)
+{
+    if (!settings || !volume)
+        return {};
+    return [=](NsModel* model, NsSpinePos spine, const NsPoint3f& base, float threshold, bool* remove) {
+        int32_t flag = 0;
+        const NsVector3f from{base.x, base.y, base.z};
+        const NsError e = ns_model_spines_measure_manual(model, settings, volume, interpType, kernelType, &**spine, &from,
+                                                         &flag, threshold);
+        *remove = flag != 0;
+        return e;
+    };
+}
 
 NsError spineCreate(NsModel* model, NsSampler* sampler, const MeasureInputs& in, const NsPoint3f& centre,
                     const NsPoint3f& base, const SpineMeasurer& measure, bool* created)

@@ -19,6 +19,11 @@
 using SpineMeasurer = std::function<NsError(NsModel* model, NsSpinePos spine, const NsPoint3f& base, float threshold,
                                             bool* remove)>;
 
+// The spine layer's measurement against the tracing settings and the volume, with the given
+// ray-burst interpolation and kernel types.
+SpineMeasurer spineLayerMeasurer(const NsSettings* settings, const NsImage* volume, uint32_t interpType,
+                                 uint32_t kernelType);
+
 // Creates the spine centred at `centre` (micrometres) as the tool does: 0 with `created` telling
 // whether a spine stays; the error word when memory runs out ("not enough memory to create
 // spine" is logged). No sample at the head creates nothing.

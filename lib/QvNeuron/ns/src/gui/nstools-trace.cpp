@@ -3,6 +3,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nstools-roi.h"
+#include "lib/QvNeuron/ns/src/gui/nstools-spine.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspacefilters.h"
@@ -143,6 +144,23 @@ void measurePick(tagDisplayWindow* r, int32_t x, int32_t y, int16_t voxel[3], fl
     voxel[2] = v.z;
 }
 
+// What the sampler is given by the display window's tools.
+MeasureInputs displayMeasureInputs(_WorkspaceResource* ws)
+{
+    MeasureInputs in;
+    in.volume = workspaceVolume(ws);
+    in.voxelInfo = workspaceVoxelInfo(ws);
+    in.averageIntensity = workspaceAverageIntensity(ws);
+    const TracingOptions& o = tracingOptions();
+    in.jitter = {int16_t(o.jitterX.load()), int16_t(o.jitterY.load()), int16_t(o.jitterZ.load())};
+    in.paramsPath = QFile::decodeName(workspaceParameterFile().c_str());
+    if (const NsSettings* settings = workspaceSettings(ws)) {
+        in.useFixedThreshold = settings->threshold.use_fixed;
+        in.fixedThreshold = settings->threshold.fixed_value;
+    }
+    return in;
+}
+
 void measureToolDown(GuiWindow window, int32_t x, int32_t y, uint64_t)
 {
     tagDisplayWindow* r = displayToolRecord(window);
@@ -165,45 +183,51 @@ void measureToolMove(GuiWindow window, int32_t x, int32_t y, uint64_t)
     displayRepaint(r);
 }
 
+// The end of a measure or spine drag: the release point picked, both ends inside the ROI, their
+// depths found (from the last sample when given) and turned into micrometres. False when the
+// drag ends nothing: no drag, an end outside the ROI, or a depth search the job runner refuses.
+bool toolDragEnds(tagDisplayWindow* r, int32_t x, int32_t y, bool repaint, bool logBlank, const NsPoint3f* last,
+                  NsPoint3f* point1, NsPoint3f* point2, uint64_t* steps)
+{
+    if (!r || !r->dragging)
+        return false;
+    r->dragging = 0;
+    r->captured = 0;
+    measurePick(r, x, y, r->voxel2, r->point2);
+    if (repaint)
+        displayRepaint(r);
+    _WorkspaceResource* ws = r->workspace;
+    NsPoint3s v1 = measureVoxel(r->voxel1), v2 = measureVoxel(r->voxel2);
+    const int32_t plane = int32_t(r->view);
+    if (!toolEndsInsideRoi(plane, v1, v2, *workspaceRoi(ws)))
+        return false;
+    if (logBlank)
+        ns_println("%s", "");
+    const NsSettings* settings = workspaceSettings(ws);
+    const NsVector3f size = settings ? settings->voxel_info.size : NsVector3f{1, 1, 1};
+    *steps = 0;
+    if (measureFindDepths(plane, workspaceOptions().sliceViewer, int64_t(workspaceOptions().currentSlice),
+                          workspaceVolume(ws), *workspaceRoi(ws), size, last, &v1, &v2, steps) != 0)
+        return false;
+    *point1 = {v1.x * size.x, v1.y * size.y, v1.z * size.z};
+    *point2 = {v2.x * size.x, v2.y * size.y, v2.z * size.z};
+    return true;
+}
+
 void measureToolUp(GuiWindow window, int32_t x, int32_t y, uint64_t)
 {
     tagDisplayWindow* r = displayToolRecord(window);
     if (!r || !r->dragging)
         return;
-    r->dragging = 0;
-    r->captured = 0;
-    measurePick(r, x, y, r->voxel2, r->point2);
-    displayRepaint(r);
     _WorkspaceResource* ws = r->workspace;
-    NsPoint3s v1 = measureVoxel(r->voxel1), v2 = measureVoxel(r->voxel2);
-    const int32_t plane = int32_t(r->view);
-    if (!toolEndsInsideRoi(plane, v1, v2, *workspaceRoi(ws)))
-        return;
     NsSampler* sampler = workspaceSampler(ws);
-    NsPoint3f last{};
+    NsPoint3f last{}, point1{}, point2{};
     const bool hasLast = measureLastSample(sampler, &last);
-    const NsSettings* settings = workspaceSettings(ws);
-    const NsVector3f size = settings ? settings->voxel_info.size : NsVector3f{1, 1, 1};
     uint64_t steps = 0;
-    // A depth search the job runner refuses measures nothing.
-    if (measureFindDepths(plane, workspaceOptions().sliceViewer, int64_t(workspaceOptions().currentSlice),
-                          workspaceVolume(ws), *workspaceRoi(ws), size, hasLast ? &last : nullptr, &v1, &v2, &steps) != 0)
+    if (!toolDragEnds(r, x, y, true, false, hasLast ? &last : nullptr, &point1, &point2, &steps))
         return;
-    const NsPoint3f point1{v1.x * size.x, v1.y * size.y, v1.z * size.z};
-    const NsPoint3f point2{v2.x * size.x, v2.y * size.y, v2.z * size.z};
-    MeasureInputs in;
-    in.volume = workspaceVolume(ws);
-    in.voxelInfo = workspaceVoxelInfo(ws);
-    in.averageIntensity = workspaceAverageIntensity(ws);
-    const TracingOptions& o = tracingOptions();
-    in.jitter = {int16_t(o.jitterX.load()), int16_t(o.jitterY.load()), int16_t(o.jitterZ.load())};
-    in.paramsPath = QFile::decodeName(workspaceParameterFile().c_str());
-    if (settings) {
-        in.useFixedThreshold = settings->threshold.use_fixed;
-        in.fixedThreshold = settings->threshold.fixed_value;
-    }
     bool added = false;
-    measureSample(sampler, in, point1, point2, steps, &added);
+    measureSample(sampler, displayMeasureInputs(ws), point1, point2, steps, &added);
     tagMainWindow* main = mainWindowRecord();
     if (!main || main->workspace != ws)
         return;
@@ -212,7 +236,35 @@ void measureToolUp(GuiWindow window, int32_t x, int32_t y, uint64_t)
     mainShowMeasurement(*main, sampler);
 }
 
+// The drag ends at the base towards the dendrite; the press was on the spine's head.
+void spineToolUp(GuiWindow window, int32_t x, int32_t y, uint64_t)
+{
+    tagDisplayWindow* r = displayToolRecord(window);
+    NsPoint3f head{}, base{};
+    uint64_t steps = 0;
+    if (!toolDragEnds(r, x, y, false, true, nullptr, &head, &base, &steps))
+        return;
+    _WorkspaceResource* ws = r->workspace;
+    const TracingOptions& o = tracingOptions();
+    bool created = false;
+    spineCreate(workspaceModel(ws), workspaceSampler(ws), displayMeasureInputs(ws), head, base,
+                spineLayerMeasurer(workspaceSettings(ws), workspaceVolume(ws), o.spineInterpType.load(),
+                                   o.spineKernelType.load()),
+                &created);
+    if (tagMainWindow* main = mainWindowRecord(); main && main->workspace == ws)
+        mainRedrawAll(*main);
+}
+
 } // namespace
+
+void installSpineTool()
+{
+    NsDisplayTool row = displayTool(DISPLAY_TOOL_SPINE);
+    row.down = measureToolDown;
+    row.move = measureToolMove;
+    row.up = spineToolUp;
+    displaySetTool(DISPLAY_TOOL_SPINE, row);
+}
 
 void installMeasureTool()
 {

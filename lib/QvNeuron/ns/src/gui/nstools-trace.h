@@ -64,3 +64,5 @@ uint32_t neuriteStartTracer(std::atomic<bool>* pending, const std::function<uint
 // ends, the release samples the neurite between them with the workspace's sampler and shows the
 // sample in the status bar. The start-up installs it.
 void installMeasureTool();
+// Installs the spine tool's handlers in the display window's tool table.
+void installSpineTool();

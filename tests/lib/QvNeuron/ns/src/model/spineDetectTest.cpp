@@ -31,15 +31,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(ns_library_init(), 0u);
-        ns_image_construct(&image_);
-        ASSERT_EQ(ns_image_allocate(&image_, NS_PIXEL_LUM_U8, 112, 80, 48, 1), 0u);
-        auto* p = static_cast<uint8_t*>(ns_image_pixels(&image_));
-        for (int z = 0; z < 48; ++z)
-            for (int y = 0; y < 80; ++y)
-                for (int x = 0; x < 112; ++x) {
-                    p[z * image_.slice_bytes + y * image_.row_bytes + x] =
-                        BumpyDendrite::value(x * kVoxel, y * kVoxel, z * kVoxel);
-                }
+        ASSERT_EQ(makeBumpyDendriteImage(&image_, kVoxel), 0u);
         ns_settings_init(&settings_);
         const NsVector3f size = {kVoxel, kVoxel, kVoxel};
         ASSERT_EQ(ns_voxel_info_construct(&settings_.voxel_info, &size), 0u);

@@ -2,6 +2,7 @@
 // What the spine detection tests and benchmark share: the "spines" group of a configuration file
 // and a straight traced dendrite.
 
+#include "lib/QvNeuron/ns/src/image/nsimage.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel.h"
 #include "lib/QvNeuron/ns/src/std/nsconfigdb.h"
 
@@ -75,3 +76,18 @@ struct BumpyDendrite {
         return uint8_t(v);
     }
 };
+
+// A 112 x 80 x 48 8-bit stack of the bumpy dendrite with cubic voxels of the size; 0 or the
+// allocation's error.
+inline NsError makeBumpyDendriteImage(NsImage* image, float voxel)
+{
+    ns_image_construct(image);
+    if (const NsError e = ns_image_allocate(image, NS_PIXEL_LUM_U8, 112, 80, 48, 1))
+        return e;
+    auto* p = static_cast<uint8_t*>(ns_image_pixels(image));
+    for (int z = 0; z < 48; ++z)
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 112; ++x)
+                p[z * image->slice_bytes + y * image->row_bytes + x] = BumpyDendrite::value(x * voxel, y * voxel, z * voxel);
+    return 0;
+}
