@@ -2,6 +2,7 @@
 """Checks that every source file and every header compiles on its own.
 
     scripts/check-compile-alone.py [BUILD_DIR] [-j JOBS] [--only REGEX] [--no-headers] [--errors-only]
+                                   [--since-file FILE] [--record FILE]
 
 The test command compiles each target's files in batches, where one file's includes serve the
 next: a file that uses a header it never includes builds there and fails in a plain build, which
@@ -19,6 +20,14 @@ file by file in build-alone/, the fuzz harnesses and tests included; a GCC folde
 headers the files use are built first when missing. The checks are written as a ninja file in
 BUILD_DIR/compile-alone/ and run there, so a second run rechecks only files whose includes
 changed. Prints the compiler's message for each file that fails and exits 1 when any does.
+
+A fresh clone has no earlier run to compare with, and checking all of it again costs about a third
+of a cold test run. --since-file FILE names a file holding a commit whose tree passed the whole
+check (written by --record after a whole check of a clean tree): then only the files that differ
+from that commit, and the files including one of them (directly or through other project
+headers), are checked; a change to the build's own files (the top CMakeLists.txt, cmake/, this
+script) or a commit not in the clone's history means the whole check, and a folder's CMakeLists.txt
+rechecks that folder. --record FILE writes the checked commit there after a whole check passed.
 """
 import argparse
 import collections
@@ -135,6 +144,96 @@ def stamp_name(rel, args):
     return rel.replace(os.sep, "_") + "." + digest + ".ok"
 
 
+PROJECT_INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', re.M)
+# Files whose change can alter how any file compiles.
+WHOLE_CHECK_FILES = re.compile(r"^(CMakeLists\.txt|cmake/.*|scripts/check-compile-alone\.py)$")
+
+
+def git(root, *args):
+    return subprocess.run(["git", "-C", root, *args], capture_output=True, text=True)
+
+
+def changed_since(root, base):
+    """The files (paths from the root) that differ from commit `base`, new ones included, or None
+    when the whole tree must be checked."""
+    if git(root, "cat-file", "-e", base + "^{commit}").returncode != 0:
+        print(f"check-compile-alone: {base} is not in this clone's history: checking every file")
+        return None
+    diff = git(root, "diff", "--name-only", base)
+    new = git(root, "ls-files", "--others", "--exclude-standard")
+    if diff.returncode != 0 or new.returncode != 0:
+        return None
+    changed = set(diff.stdout.splitlines()) | set(new.stdout.splitlines())
+    if any(WHOLE_CHECK_FILES.match(f) for f in changed):
+        print("check-compile-alone: the build's own files changed: checking every file")
+        return None
+    return changed
+
+
+class IncludeClosure:
+    """The project files a file includes, directly or through other project files; an include
+    names its path from the root or, failing that, from the including file's folder."""
+
+    def __init__(self, root):
+        self.root = root
+        self.direct = {}
+        self.reach = {}
+
+    def includes(self, rel):
+        if rel not in self.direct:
+            found = []
+            try:
+                with open(os.path.join(self.root, rel), encoding="utf-8", errors="replace") as fh:
+                    text = fh.read()
+            except OSError:
+                text = ""
+            for name in PROJECT_INCLUDE.findall(text):
+                for candidate in (os.path.normpath(name), os.path.normpath(os.path.join(os.path.dirname(rel), name))):
+                    if os.path.isfile(os.path.join(self.root, candidate)):
+                        found.append(candidate)
+                        break
+            self.direct[rel] = found
+        return self.direct[rel]
+
+    def touches(self, rel, changed):
+        """Whether `rel` or a project file it reaches is among `changed` (an iterative walk: the
+        include graph can be deep, and cycles end at files already seen)."""
+        if rel in self.reach:
+            return self.reach[rel]
+        seen = {rel}
+        todo = [rel]
+        hit = False
+        while todo and not hit:
+            f = todo.pop()
+            if f in changed or self.reach.get(f):
+                hit = True
+                break
+            for g in self.includes(f):
+                if g not in seen:
+                    seen.add(g)
+                    todo.append(g)
+        if hit:
+            self.reach[rel] = True
+        else:
+            # The walk saw all that `rel` reaches and none of it changed: the same holds for each
+            # file it saw.
+            for f in seen:
+                self.reach[f] = False
+        return hit
+
+
+def narrow(checks, root, changed):
+    """The checks of files that differ from the recorded commit or reach one that does."""
+    folders = {os.path.dirname(f) for f in changed if os.path.basename(f) == "CMakeLists.txt"}
+    closure = IncludeClosure(root)
+    kept = {}
+    for stamp, (rel, src, args) in checks.items():
+        in_changed_folder = any(rel == d or rel.startswith(d + os.sep) for d in folders if d)
+        if in_changed_folder or closure.touches(rel, changed):
+            kept[stamp] = (rel, src, args)
+    return kept
+
+
 def plan(root, build, only, with_headers, extra):
     with open(os.path.join(build, "compile_commands.json")) as fh:
         entries = json.load(fh)
@@ -234,6 +333,8 @@ def main(argv):
     parser.add_argument("--no-headers", action="store_true", help="check the source files only")
     parser.add_argument("--errors-only", action="store_true",
                         help="leave out warnings (for a build whose warnings are not errors)")
+    parser.add_argument("--since-file", help="check only what changed since the commit this file names")
+    parser.add_argument("--record", help="after a whole check passes, write the checked commit to this file")
     args = parser.parse_args(argv)
     root = os.path.abspath(args.source)
     build = os.path.abspath(args.build or os.path.join(root, "build"))
@@ -243,6 +344,24 @@ def main(argv):
 
     checks, headers, covered, pchs = plan(root, build, args.only, not args.no_headers,
                                           ["-w"] if args.errors_only else [])
+    whole = not args.only and not args.no_headers
+    planned = len(checks)
+    if args.since_file:
+        try:
+            with open(args.since_file) as fh:
+                base = fh.read().split()[0]
+        except (OSError, IndexError):
+            base = None
+            print(f"check-compile-alone: {args.since_file} names no commit: checking every file")
+        changed = changed_since(root, base) if base else None
+        if changed is not None:
+            checks = narrow(checks, root, changed)
+            whole = False
+            headers = sum(1 for rel, _, _ in checks.values() if rel.endswith(HEADER_ENDINGS))
+            covered = 0
+            print(f"check-compile-alone: {len(changed)} files differ from {base[:12]}, whose tree passed "
+                  f"the whole check: {len(checks)} of {planned} checks concern them")
+            pchs = sorted({p for _, _, a in checks.values() for p in pch_files(a)})
     # The precompiled headers the files use, brought up to date by the folder's own build (a stale
     # one would fail every file that loads it; a folder only configured has none yet).
     if pchs:
@@ -273,6 +392,18 @@ def main(argv):
         print(f"check-compile-alone: {len(failed)} of {len(checks)} files do not compile on their own "
               f"(the compiler's messages above)")
         return 1
+    if args.record:
+        if not whole:
+            print("check-compile-alone: only a whole check is recorded", file=sys.stderr)
+            return 2
+        head = git(root, "rev-parse", "HEAD").stdout.strip()
+        dirty = git(root, "status", "--porcelain", "--untracked-files=normal").stdout.strip()
+        if not head or dirty:
+            print("check-compile-alone: the tree has changes that are not committed: nothing recorded", file=sys.stderr)
+            return 2
+        with open(args.record, "w") as fh:
+            fh.write(head + "\n")
+        print(f"check-compile-alone: recorded {head[:12]} in {args.record}")
     if args.no_headers:
         print(f"check-compile-alone: {sources} source files compile on their own")
     else:

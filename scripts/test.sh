@@ -22,12 +22,16 @@ python3 "$root/scripts/check-layers.py" "$root/build"
 # Each file by itself, as a plain build and scripts/fuzz.sh's clang build compile it: a file that
 # uses what only another file of its batch includes builds in the batches below and nowhere else.
 # Every source file and every header, compiled alone by clang 14's front end in a configuration
-# of their own (file by file, the fuzz harnesses and tests included). From nothing it costs about
-# 2,100 CPU seconds, some 20 minutes on two cores, and fails before the long builds do; run again
-# in the same folder it rechecks only the files whose includes changed.
+# of their own (file by file, the fuzz harnesses and tests included). The whole check costs about
+# 2,500 CPU seconds from nothing, a third of a cold run, so here it covers what differs from the
+# commit recorded in scripts/compile-alone-base (a tree that passed it whole) and every file that
+# includes any of that; it fails before the long builds do. Whoever lands a change runs it whole
+# and records the commit:
+#   scripts/check-compile-alone.py build-alone --errors-only --record scripts/compile-alone-base
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$root/build-alone" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DQV_UNITY_BUILD=OFF -DQV_BUILD_TESTS=ON -DQV_FUZZ=ON >/dev/null
-python3 "$root/scripts/check-compile-alone.py" "$root/build-alone" --errors-only
+python3 "$root/scripts/check-compile-alone.py" "$root/build-alone" --errors-only \
+  --since-file "$root/scripts/compile-alone-base"
 
 # Warnings are errors here; a developer's own build only shows them. Both builds compile each
 # library's files in batches: from nothing, most of the time goes to the headers they share.
