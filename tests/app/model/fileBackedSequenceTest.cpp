@@ -9,6 +9,8 @@
 #include "image/formats/NativeImageFile.h"
 #include "ephys/data/PacketLocation.h"
 #include "sequence/core/SeqImageOffline.h"
+#include "sequence/core/SeqImageOnDisk.h"
+#include "image/core/BioImage.h"
 #include "tests/support/alertRecorder.h"
 #include "core/fileT.h"
 #include "image/core/timeCourseFit.h"
@@ -24,12 +26,31 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <limits>
 #include <memory>
 #include <vector>
 
 namespace {
+
+// The program's native image readers, installed for a test and put back as they were after it, so
+// the tests that run later in the same process (the opener's) find the hooks as start-up left them.
+struct InstalledImageFileReaders {
+    BioImageFileReaders readers = BioImage::fileReaders();
+    std::function<statusT(SeqImageOnDisk*, int)> paramLoader = SeqImageOnDisk::externalParamLoader();
+    std::function<statusT(SeqImageOnDisk*, const fileT&)> recordWriter = SeqImageOffline::nativeRecordWriter();
+
+    InstalledImageFileReaders() { installImageFileReaders(); }
+    ~InstalledImageFileReaders()
+    {
+        BioImage::fileReaders() = readers;
+        SeqImageOnDisk::externalParamLoader() = paramLoader;
+        SeqImageOffline::nativeRecordWriter() = recordWriter;
+    }
+    InstalledImageFileReaders(const InstalledImageFileReaders&) = delete;
+    InstalledImageFileReaders& operator=(const InstalledImageFileReaders&) = delete;
+};
 
 fileT fbFileAt(const QString& path) { return fileT(QUrl::fromLocalFile(path)); }
 
@@ -79,6 +100,7 @@ statusT fbReadFirstPacket(NativeImagePacket& packet, const QString& path)
 // ---- the F0 and reference images named in the parameter file ----
 
 struct ReferenceFiles {
+    InstalledImageFileReaders installed;
     QTemporaryDir dir;
     QString f0Path = dir.filePath(QStringLiteral("f0.dts"));
     QString refPath = dir.filePath(QStringLiteral("ref.dts"));
@@ -86,7 +108,6 @@ struct ReferenceFiles {
 
     ReferenceFiles()
     {
-        installImageFileReaders();
         auto f0 = fbRampImage(6, 4, 1);
         EXPECT_EQ(appendNativeImagePacket(f0.get(), fbFileAt(f0Path)), 0);
         auto ref = fbRampImage(6, 4, 1);
@@ -211,7 +232,7 @@ struct ShortOfMemoryImage : SeqImageOffline {
 // read whole, nothing is said.
 TEST(FileBackedSequence, OpeningOnDiskForShortMemoryTellsTheUser)
 {
-    installImageFileReaders();
+    const InstalledImageFileReaders installed;
     CompressionSetting plain(false);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("long.dts"));
@@ -313,7 +334,7 @@ TEST(FileBackedSequence, WholeBufferReadersWaitForFramesStillArriving)
 // are those of every frame.
 TEST(FileBackedSequence, AReaderOfTheWholeBufferWaitsForTheBackgroundLoad)
 {
-    installImageFileReaders();
+    const InstalledImageFileReaders installed;
     CompressionSetting compress(true);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("blocks.dts"));
@@ -390,7 +411,6 @@ class OnDiskRamp : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        installImageFileReaders();
         const QString path = dir.filePath(QStringLiteral("ramp.dts"));
         auto source = fbRampImage(8, 8, 9);
         ASSERT_EQ(appendNativeImagePacket(source.get(), fbFileAt(path)), 0);
@@ -399,6 +419,7 @@ protected:
         ASSERT_EQ(fbReadFirstPacket(packet, path), 0);
         ASSERT_TRUE(im.isOnDisk);
     }
+    InstalledImageFileReaders installed;
     CompressionSetting plain{false};
     QTemporaryDir dir;
     SeqImageOffline whole{1};
