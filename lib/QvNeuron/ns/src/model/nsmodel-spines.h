@@ -106,6 +106,9 @@ struct NsSpines {
     NsModel* model = nullptr;
     int32_t is_running = 0;
     float stretch_factor = 1.0f;
+    // Set by a detection run with edge thresholds: a point's threshold and contrast then pass
+    // through its edge's own values at the edge's middle (see ns_spine_edge_dts).
+    bool use_edge_values = false;
     float merge_value = 0, merge_power = 0;
     int32_t render_layer = -1;
     int32_t cutoff_layer = 0;
