@@ -138,6 +138,10 @@ NsError ns_spines_clump_dts_pass(NsSpinesRun* run);
 NsError ns_spines_clump_intensity_pass(NsSpinesRun* run);
 NsError ns_spines_clump_evaluate(NsSpinesRun* run, NsSpineClump* clump, bool print, std::mutex* lock);
 void ns_spines_clumps_free(NsSpinesRun* run);
+// Evaluates the clump of the voxel at (x, y, z) again with its partners printed ("<number> :" and a
+// line), while a detection run holds its clumps; elsewhere (no run, no such voxel, a voxel of no
+// clump) nothing happens and 0 is answered. The display windows call it for the seed voxel.
+NsError ns_model_spines_reexamine_clump(NsModel* model, int32_t x, int32_t y, int32_t z);
 // At most this many merge tasks at a time; 0 is the processor count.
 void ns_spines_set_merge_concurrency(unsigned tasks);
 
