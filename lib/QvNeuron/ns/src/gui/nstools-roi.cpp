@@ -2,6 +2,7 @@
 
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines-detect.h"
 
 #include <algorithm>
 #include <cmath>
@@ -303,6 +304,9 @@ void seedToolUp(GuiWindow window, int32_t x, int32_t y, uint64_t wParam)
     // A search the runner refuses leaves the seed where the mouse put it.
     seedFindDepth(s, int32_t(r->view), false, workspaceVolume(r->workspace), pickJobRunner(window));
     seedToolShow(r, s, seedToolView(r));
+    // The spine layer prints how the clump under the new seed would merge (while detection holds
+    // its clumps).
+    ns_model_spines_reexamine_clump(workspaceModel(r->workspace), s.seed.x, s.seed.y, s.seed.z);
 }
 
 void roiToolShow(tagDisplayWindow* r, const RoiToolState& s)

@@ -5,6 +5,7 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines-attach.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines-classify.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines-detect.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines-manual.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-thresholds.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-zspread.h"
 #include "lib/QvNeuron/ns/src/model/nssampler-model.h"
@@ -25,7 +26,7 @@ struct TracingJob {
     bool withSomaDistance = false;
 };
 
-enum { kGraft = 1, kNeuriteTracer, kAttachments, kSelectSpines, kSwcPositions, kZSpread, kClassifier, kSholl, kSpines };
+enum { kGraft = 1, kNeuriteTracer, kAttachments, kSelectSpines, kSwcPositions, kZSpread, kClassifier, kSholl, kSpines, kManualSpines };
 
 std::atomic<bool> gSpinesRunning{false};
 
@@ -197,6 +198,19 @@ void tracingJob(GuiProgressJob* record)
                                     ws->settings.volume.residual_smear_type);
         break;
     }
+    case kManualSpines: {
+        const TracingOptions& o = tracingOptions();
+        tracingReadGraftingParams(ws);
+        NsManualSampling sampling;
+        sampling.average_intensity = workspaceAverageIntensity(ws);
+        sampling.jitter = {int16_t(o.jitterX.load()), int16_t(o.jitterY.load()), int16_t(o.jitterZ.load())};
+        sampling.use_2d_sampling = ws->grafting2d ? 1 : 0;
+        sampling.aabbox_scalar = ws->graftingAabboxScalar;
+        sampling.min_window = ws->graftingMinWindow;
+        e = ns_model_spines_recompute_manual(ws->filteredModel, &ws->settings, &ws->volume, &ws->sampler, &sampling,
+                                             o.spineInterpType.load(), o.spineKernelType.load(), &progress);
+        break;
+    }
     case kAttachments:
         e = ns_model_spines_recompute_attachments(ws->filteredModel, &ws->settings, &progress);
         break;
@@ -324,6 +338,7 @@ uint32_t workspaceRunSpineAnalysis(GuiWindow window, _WorkspaceResource* ws)
 
 bool tracingSpinesRunning() { return gSpinesRunning.load(); }
 
+uint32_t workspaceRunRecomputeManualSpines(GuiWindow window, _WorkspaceResource* ws) { return runTracingKind(window, ws, kManualSpines); }
 uint32_t workspaceRunRecomputeAttachments(GuiWindow window, _WorkspaceResource* ws) { return runTracingKind(window, ws, kAttachments); }
 uint32_t workspaceRunSelectSpinesOnVertices(GuiWindow window, _WorkspaceResource* ws) { return runTracingKind(window, ws, kSelectSpines); }
 

@@ -42,6 +42,8 @@ uint32_t workspaceRunNeuriteTracer(GuiWindow window, _WorkspaceResource* ws, con
 // "spines" group of the tracer's parameter file. While it runs tracingSpinesRunning is set.
 uint32_t workspaceRunSpineAnalysis(GuiWindow window, _WorkspaceResource* ws);
 bool tracingSpinesRunning();
+// Measures every hand-placed spine again (at the threshold a sample at its position gives).
+uint32_t workspaceRunRecomputeManualSpines(GuiWindow window, _WorkspaceResource* ws);
 uint32_t workspaceRunRecomputeAttachments(GuiWindow window, _WorkspaceResource* ws);
 uint32_t workspaceRunSelectSpinesOnVertices(GuiWindow window, _WorkspaceResource* ws);
 uint32_t workspaceRunSpineSwcPositions(GuiWindow window, _WorkspaceResource* ws, bool withSomaDistance);

@@ -38,6 +38,7 @@ struct GraftNode {
     uint64_t sample_count = 0;
     bool low_confidence = false, ended = false;
     NsPoint3s window_min = {}, window_max = {};
+    nssamplertype sample = nullptr;   // its window among the display samples (make images)
     NsVector3f extent = {0, 0, 0};
     float size_ratio = 1;
     uint16_t label = 0;
@@ -84,6 +85,9 @@ struct NsGrafter {
     uint16_t label_counter = 0;
     double elapsed[2] = {0, 0};
     NsModelVertex* vertex_chain = nullptr;
+    // The display samples of "make images": the windows of the last wave's nodes, kept after the
+    // run until the next one.
+    NsSampler sampler = {};
 };
 
 namespace {
@@ -261,6 +265,16 @@ void updateThreshold(NsGrafter* g, GraftNode* c, const GraftNode* p)
     ns_grafting_window_around(&g->voxel_info, &centre, &g->limits, g->use_2d_sampling, g->min_window, c->radius,
                               g->aabbox_scalar, &c->window_min, &c->window_max);
     g->elapsed[1] += seconds(placed);
+    if (g->make_images) {
+        // A display sample only: when it cannot be made the tracing goes on without it.
+        nssamplertype sample = nullptr;
+        if (!ns_error_is_failure(ns_sampler_add(&g->sampler, &sample)) && sample) {
+            ns_sample_set_threshold(sample, p->threshold);
+            ns_sample_set_contrast(sample, p->contrast);
+            ns_sample_set_box(sample, &c->window_min, &c->window_max);
+            c->sample = sample;
+        }
+    }
     if (g->settings.threshold.use_fixed) {
         c->threshold = c->second_threshold = c->contrast = g->settings.threshold.fixed_value;
         return;
@@ -436,7 +450,13 @@ NsError growNode(NsGrafter* g, GraftNode* p)
         } else {
             updateThreshold(g, c, p);
         }
-        it = c->low_confidence ? g->new_nodes.erase(it) : std::next(it);
+        if (c->low_confidence) {
+            if (c->sample)
+                ns_sampler_remove(&g->sampler, c->sample);
+            it = g->new_nodes.erase(it);
+        } else {
+            it = std::next(it);
+        }
     }
     if (!ns_error_is_failure(e))
         e = makeVertices(g, p);
@@ -466,6 +486,7 @@ NsError ns_model_new_grafter(NsModel* model)
     }
     g->raw = model;
     g->offsets = ns_voxel_offsets_26();
+    ns_sampler_construct(&g->sampler);
     model->grafter = g;
     return 0;
 }
@@ -479,9 +500,12 @@ void ns_model_delete_grafter(NsModel* model)
     ns_voxel_table_destruct(&g->table);
     if (g->rayburst_made)
         ns_rayburst_destruct(&g->rayburst);
+    ns_sampler_destruct(&g->sampler);
     delete g;
     model->grafter = nullptr;
 }
+
+const NsSampler* ns_model_grafter_sampler(const NsModel* model) { return model && model->grafter ? &model->grafter->sampler : nullptr; }
 
 bool ns_model_grafter_is_running(const NsModel* model) { return model->grafter && model->grafter->running; }
 
@@ -568,6 +592,9 @@ NsError ns_model_graft(NsModel* raw, const NsGraftArgs* args, int32_t* did_run)
         g->elapsed[0] = g->elapsed[1] = 0;
         if (ns_error_is_failure(error = ns_voxel_buffer_init(&g->voxels, image)))
             return error;
+        ns_sampler_clear(&g->sampler);
+        if (ns_error_is_failure(error = ns_sampler_init(&g->sampler, &g->voxel_info, image, args->proj_xy, nullptr, nullptr)))
+            return error;
         ns_println("dynamic_range = %f", double(g->voxels.max_value));
         g->seed = seed0;
         if (args->use_proj_xy)
@@ -651,6 +678,8 @@ NsError ns_model_graft(NsModel* raw, const NsGraftArgs* args, int32_t* did_run)
                 break;
             {
                 NsModelLocker lock(raw);
+                if (g->make_images)
+                    ns_sampler_clear(&g->sampler);
                 for (auto& p : g->active) {
                     if (ns_progress_cancelled(args->progress) || ns_error_is_failure(error))
                         break;

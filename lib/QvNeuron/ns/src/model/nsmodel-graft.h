@@ -7,6 +7,7 @@
 // it into the vertices it makes, so one run can be removed as a whole.
 
 #include "lib/QvNeuron/ns/src/image/nsimage.h"
+#include "lib/QvNeuron/ns/src/image/nssampler.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel.h"
 #include "lib/QvNeuron/ns/src/model/nssettings.h"
 #include "lib/QvNeuron/ns/src/std/nsthread.h"
@@ -19,6 +20,9 @@ void ns_model_delete_grafter(NsModel* model);
 bool ns_model_grafter_is_running(const NsModel* model);
 void ns_model_grafter_clear_voxels(NsModel* model);
 NsModelVertex* ns_model_grafter_vertex_chain(const NsModel* model);
+// The display samples of a run with "make images" (the windows of its last wave), or none without a
+// grafter; read under the model's lock.
+const NsSampler* ns_model_grafter_sampler(const NsModel* model);
 
 using NsGraftRenderFunc = void (*)(void* user);
 

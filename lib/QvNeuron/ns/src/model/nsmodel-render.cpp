@@ -316,10 +316,17 @@ void ns_model_render_edge_lines(NsModel* model, NsRenderState* state) { renderEd
 
 void ns_model_render_edge_frusta(NsModel* model, NsRenderState* state) { renderEdges(model, state, true); }
 
-void ns_model_grafter_render_samples(NsModel*, NsRenderState* state)
+void ns_model_grafter_render_samples(NsModel* model, NsRenderState* state)
 {
     ns_render_state_set_color(state, ns_palette_color(1));
-    ns_render_group(state, state->callbacks.voxel_boxes, NS_RENDER_KIND_VOXEL_BOXES, [](NsRenderVoxelBoxFunc) {});
+    const NsSampler* sampler = ns_model_grafter_sampler(model);
+    ns_render_group(state, state->callbacks.voxel_boxes, NS_RENDER_KIND_VOXEL_BOXES, [&](NsRenderVoxelBoxFunc draw) {
+        if (!sampler)
+            return;
+        for (nssamplertype n = ns_sampler_begin(sampler); n != ns_sampler_end(sampler); n = n->next)
+            if (const NsSample* s = ns_sample(n))
+                draw(state, &s->box_c1, &s->box_c2);
+    });
 }
 
 void ns_model_render_sampler(NsRenderState* state)

@@ -80,8 +80,23 @@ float ns_spine_edge_dts(const NsSpines* spines, const NsVector3f* P, const NsMod
         t = std::clamp(t, 0.0, 1.0);
         c = {float(A.x + t * D.x), float(A.y + t * D.y), float(A.z + t * D.z)};
         r = (1 - t) * a->radius + t * b->radius;
-        th = (1 - t) * a->threshold + t * b->threshold;
-        co = (1 - t) * a->contrast + t * b->contrast;
+        if (spines && spines->use_edge_values) {
+            // The edge's own value stands for its middle: from the first vertex to it, then on
+            // to the second vertex.
+            const double et = edge->data.threshold, ec = edge->data.contrast;
+            if (t < 0.5) {
+                const double w = 2 * t;
+                th = (1 - w) * a->threshold + w * et;
+                co = (1 - w) * a->contrast + w * ec;
+            } else {
+                const double w = 2 * t - 1;
+                th = (1 - w) * et + w * b->threshold;
+                co = (1 - w) * ec + w * b->contrast;
+            }
+        } else {
+            th = (1 - t) * a->threshold + t * b->threshold;
+            co = (1 - t) * a->contrast + t * b->contrast;
+        }
     }
     NsVector3f diff = sub(*P, c);
     diff.z /= spines && spines->stretch_factor != 0 ? spines->stretch_factor : 1.0f;

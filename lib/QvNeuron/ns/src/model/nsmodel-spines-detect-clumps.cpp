@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cmath>
 #include <deque>
 #include <new>
@@ -238,6 +239,8 @@ void ns_spines_set_merge_concurrency(unsigned tasks) { mergeTasks() = tasks; }
 
 void ns_spines_clumps_free(NsSpinesRun* run)
 {
+    if (run->spines && run->spines->clump_run == run)
+        run->spines->clump_run = nullptr;
     NsVoxelTable* t = &run->spines->voxel_table;
     for (NsSpineClump* c : run->clumps)
         for (_NsVoxel* v : c->voxels)
@@ -347,6 +350,7 @@ NsError ns_spines_clump_evaluate(NsSpinesRun* run, NsSpineClump* C, bool print, 
 NsError ns_spines_clump_intensity_pass(NsSpinesRun* run)
 {
     freeClumps(run->clumps);
+    run->spines->clump_run = run;
     ns_progress_set_title(run->progress, "Creating spine clumps...");
     const int64_t start = ns_clock_microseconds();
     NsError e = watershed(run, true);
@@ -386,5 +390,27 @@ NsError ns_spines_clump_intensity_pass(NsSpinesRun* run)
         finishPass(run, true);
     }
     ns_println("Spine INTENSITY declumping took %f seconds.", ns_clock_elapsed(ns_clock_microseconds(), start));
+    return e;
+}
+
+NsError ns_model_spines_reexamine_clump(NsModel* model, int32_t x, int32_t y, int32_t z)
+{
+    NsSpines* sp = model ? model->spines : nullptr;
+    if (!sp || !sp->clump_run || !sp->voxel_table.buckets || x < INT16_MIN || x > INT16_MAX || y < INT16_MIN ||
+        y > INT16_MAX || z < INT16_MIN || z > INT16_MAX)
+        return 0;
+    const NsPoint3s p = {int16_t(x), int16_t(y), int16_t(z), 0};
+    const _NsVoxel* v = ns_voxel_table_find(&sp->voxel_table, &p);
+    NsSpineVoxel* record = v ? ns_spine_voxel(v) : nullptr;
+    NsSpineClump* C = record ? record->clump : nullptr;
+    if (!C || C == &sp->clump_run->clump0 || C->id == 0)
+        return 0;
+    C->neighbours.clear();
+    C->mergers.clear();
+    for (_NsVoxel* u : C->voxels)
+        u->flags &= uint16_t(~NS_SPINE_VOXEL_INTERFACE);
+    ns_print("%d :", int(C->id));
+    const NsError e = ns_spines_clump_evaluate(sp->clump_run, C, true, nullptr);
+    ns_print("\n");
     return e;
 }

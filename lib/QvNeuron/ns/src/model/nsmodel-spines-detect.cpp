@@ -538,6 +538,8 @@ NsError stages(NsSpinesRun* run, const char* profile_folder)
         ns_model_compute_z_spread_divisor(model, st, run->image, run->roi, c.thresh_is_2d, c.thresh_min_window, &divisor,
                                           run->progress, c.thresh_aabbox_scalar);
         sp->stretch_factor = divisor;
+        if (run->settings_out)
+            run->settings_out->spines.z_spread_divisor = divisor;
     } else {
         sp->stretch_factor = st->spines.z_spread_divisor;
     }
@@ -579,7 +581,7 @@ NsError stages(NsSpinesRun* run, const char* profile_folder)
 
 } // namespace spines_detect_run
 
-NsError ns_model_spines_analyze(NsModel* model, const NsSettings* settings, const NsImage* image, const NsBox3s* roi,
+NsError ns_model_spines_analyze(NsModel* model, NsSettings* settings, const NsImage* image, const NsBox3s* roi,
                                 uint32_t interp_type, bool use_2d_bbox, double average_intensity, uint32_t kernel_type,
                                 NsProgress* progress, void (*render)(), bool keep_voxels, const char* config_file,
                                 int32_t residual_smear_type, const char* profile_folder)
@@ -614,6 +616,7 @@ NsError ns_model_spines_analyze(NsModel* model, const NsSettings* settings, cons
     k.invalid_ratio = c.invalid_ratio;
     k.max_count_ratio = c.max_count_ratio;
     k.max_spread_ratio = c.max_spread_ratio;
+    sp->use_edge_values = c.do_edge_thresholds;
     sp->merge_value = c.merge_value;
     sp->merge_power = c.merge_power;
     sp->render_layer = c.render_layer;
@@ -659,6 +662,7 @@ NsError ns_model_spines_analyze(NsModel* model, const NsSettings* settings, cons
     run->model = model;
     run->spines = sp;
     run->settings = settings;
+    run->settings_out = settings;
     run->image = image;
     run->roi = roi;
     run->progress = progress;

@@ -95,6 +95,8 @@ struct NsSpinesRun {
     NsModel* model = nullptr;
     NsSpines* spines = nullptr;
     const NsSettings* settings = nullptr;
+    // The caller's settings, where a measured z divisor is written back (none: kept to the run).
+    NsSettings* settings_out = nullptr;
     const NsImage* image = nullptr;
     const NsBox3s* roi = nullptr;
     NsSpinesConfig config;
@@ -136,6 +138,10 @@ NsError ns_spines_clump_dts_pass(NsSpinesRun* run);
 NsError ns_spines_clump_intensity_pass(NsSpinesRun* run);
 NsError ns_spines_clump_evaluate(NsSpinesRun* run, NsSpineClump* clump, bool print, std::mutex* lock);
 void ns_spines_clumps_free(NsSpinesRun* run);
+// Evaluates the clump of the voxel at (x, y, z) again with its partners printed ("<number> :" and a
+// line), while a detection run holds its clumps; elsewhere (no run, no such voxel, a voxel of no
+// clump) nothing happens and 0 is answered. The display windows call it for the seed voxel.
+NsError ns_model_spines_reexamine_clump(NsModel* model, int32_t x, int32_t y, int32_t z);
 // At most this many merge tasks at a time; 0 is the processor count.
 void ns_spines_set_merge_concurrency(unsigned tasks);
 
@@ -147,8 +153,9 @@ bool ns_model_spines_any_bad_angle(const NsModel* model);
 NsError ns_model_spines_repair_angles(NsModel* model, const NsSettings* settings, NsProgress* progress);
 
 // With "do_file", the layer profiles go to "ns-profiles-<type>.txt" in the profile folder (none are
-// written without one: the working directory is never written to).
-NsError ns_model_spines_analyze(NsModel* model, const NsSettings* settings, const NsImage* image, const NsBox3s* roi,
+// written without one: the working directory is never written to). With the z spread automated,
+// the divisor measured becomes the settings' `spines.z_spread_divisor` too.
+NsError ns_model_spines_analyze(NsModel* model, NsSettings* settings, const NsImage* image, const NsBox3s* roi,
                                 uint32_t interp_type, bool use_2d_bbox, double average_intensity, uint32_t kernel_type,
                                 NsProgress* progress, void (*render)(), bool keep_voxels, const char* config_file,
                                 int32_t residual_smear_type, const char* profile_folder = nullptr);

@@ -264,3 +264,45 @@ NsError ns_model_spines_measure_manual(NsModel* model, const NsSettings* setting
     ns_rayburst_destruct(&rb);
     return 0;
 }
+
+NsError ns_model_spines_recompute_manual(NsModel* model, const NsSettings* settings, const NsImage* image,
+                                         NsSampler* sampler, const NsManualSampling* sampling, uint32_t interp_type,
+                                         uint32_t kernel_type, NsProgress* progress)
+{
+    const NsManualSampling none;
+    const NsManualSampling& s = sampling ? *sampling : none;
+    ns_progress_set_title(progress, "Recomputing manual spines...");
+    uint64_t manual = 0;
+    if (model->spines)
+        for (const auto& spine : model->spines->list)
+            manual += spine->is_auto == 0;
+    ns_progress_num_iters(progress, manual);
+    ns_progress_begin(progress);
+    if (model->spines) {
+        for (const auto& spine : model->spines->list) {
+            if (spine->is_auto != 0)
+                continue;
+            const NsPoint3f P = spine->position;
+            float radius = 0, length = 0;
+            int32_t valid = 0;
+            NsError e = ns_sampler_run(sampler, image, &P, &P, 0, &settings->voxel_info, s.average_intensity, &s.jitter,
+                                       s.use_2d_sampling, s.aabbox_scalar, s.min_window, settings->threshold.use_fixed,
+                                       settings->threshold.fixed_value, &radius, &length, &valid);
+            if (ns_error_is_failure(e))
+                return e;
+            if (valid) {
+                const nssamplertype sample = ns_sampler_last(sampler);
+                const float threshold = ns_sample_get_threshold(sample);
+                ns_sampler_remove(sampler, sample);
+                int32_t remove = 0;   // kept: recomputing never removes a spine the user placed
+                e = ns_model_spines_measure_manual(model, settings, image, interp_type, kernel_type, spine.get(), nullptr,
+                                                   &remove, threshold);
+                if (ns_error_is_failure(e))
+                    return e;
+            }
+            ns_progress_next_iter(progress);
+        }
+    }
+    ns_progress_end(progress);
+    return 0;
+}

@@ -96,6 +96,8 @@ struct NsSpine {
     uint64_t triangle_count = 0;
 };
 
+struct NsSpinesRun;
+
 struct NsSpines {
     std::list<std::unique_ptr<NsSpine>> list;
     uint32_t next_id = 0;
@@ -106,6 +108,12 @@ struct NsSpines {
     NsModel* model = nullptr;
     int32_t is_running = 0;
     float stretch_factor = 1.0f;
+    // Set by a detection run with edge thresholds: a point's threshold and contrast then pass
+    // through its edge's own values at the edge's middle (see ns_spine_edge_dts).
+    bool use_edge_values = false;
+    // The detection run whose intensity clumps exist (from its intensity pass to the end of the
+    // spine growth), or none: what the re-examination of a clump evaluates against.
+    NsSpinesRun* clump_run = nullptr;
     float merge_value = 0, merge_power = 0;
     int32_t render_layer = -1;
     int32_t cutoff_layer = 0;

@@ -93,6 +93,7 @@ struct MainWindowTest : NsPrintingTest {
     tagMainWindow record;
     MainHostRecorder host;
     QTemporaryDir dir;
+    int32_t jitter[3] = {tracingOptions().jitterX.load(), tracingOptions().jitterY.load(), tracingOptions().jitterZ.load()};
     void SetUp() override
     {
         NsPrintingTest::SetUp();
@@ -100,6 +101,17 @@ struct MainWindowTest : NsPrintingTest {
         guiSetGlobalError(0);
         host.install(record);
         ASSERT_EQ(mainLoadToolButtons(record), 0);
+    }
+    void TearDown() override
+    {
+        // The jitter read from a configuration is process-wide: later tests sample with the
+        // one they started with.
+        TracingOptions& o = tracingOptions();
+        o.jitterX = jitter[0];
+        o.jitterY = jitter[1];
+        o.jitterZ = jitter[2];
+        mainTracerState() = MainTracerState();
+        NsPrintingTest::TearDown();
     }
 };
 

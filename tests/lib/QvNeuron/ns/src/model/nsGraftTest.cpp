@@ -4,7 +4,10 @@
 
 #include "lib/QvNeuron/ns/src/model/nsmodel-graft.h"
 
+#include "lib/QvNeuron/ns/src/model/nsmodel-render.h"
+#include "tests/lib/QvNeuron/ns/src/model/renderRecorder.h"
 #include "tests/lib/QvNeuron/ns/src/std/nsTestPrint.h"
+#include "lib/QvNeuron/ns/src/std/nsutil.h"
 
 #include <gtest/gtest.h>
 
@@ -147,4 +150,53 @@ TEST_F(GraftPhantom, aCancelEndsTheRunWithWhatWasTraced)
     EXPECT_GE(ns_model_num_vertices(&raw_), 1u);
     EXPECT_LT(ns_model_num_vertices(&raw_), 12u);
     EXPECT_FALSE(ns_model_grafter_is_running(&raw_));
+}
+
+// With "make images" the windows the last wave's thresholds were measured in stay as display
+// samples after the run, carrying their parent's threshold, and the grafter pass draws them as
+// voxel boxes; without it there are none.
+TEST_F(GraftPhantom, makeImagesKeepsTheLastWindowsAsDisplaySamples)
+{
+    NsPrintCapture log;
+    int32_t ran = -1;
+    ASSERT_EQ(ns_model_graft(&raw_, &args_, &ran), 0u);
+    ASSERT_NE(ns_model_grafter_sampler(&raw_), nullptr);
+    EXPECT_EQ(ns_sampler_size(ns_model_grafter_sampler(&raw_)), 0u);
+
+    args_.make_images = true;
+    NsModel raw;
+    ASSERT_EQ(ns_model_graft(&raw, &args_, &ran), 0u);
+    const NsSampler* sampler = ns_model_grafter_sampler(&raw);
+    ASSERT_NE(sampler, nullptr);
+    // The branches end at both x ends of the region: the last wave's windows lie there.
+    ASSERT_GE(ns_sampler_size(sampler), 2u);
+    bool nearStart = false, nearEnd = false;
+    for (nssamplertype n = ns_sampler_begin(sampler); n != ns_sampler_end(sampler); n = n->next) {
+        const NsSample* s = ns_sample(n);
+        EXPECT_LE(s->box_c1.x, s->box_c2.x);
+        EXPECT_GE(s->box_c1.x, 0);
+        EXPECT_LE(s->box_c2.x, 59);
+        EXPECT_LE(s->box_c1.y, 12);
+        EXPECT_GE(s->box_c2.y, 12);
+        EXPECT_GT(s->threshold, 20.0f);   // between the background and the rod
+        EXPECT_LT(s->threshold, 200.0f);
+        nearStart |= s->box_c1.x < 10;
+        nearEnd |= s->box_c2.x > 49;
+    }
+    EXPECT_TRUE(nearStart);
+    EXPECT_TRUE(nearEnd);
+
+    NsRenderState state;
+    ns_render_state_init(&state);
+    renderrec::install(&state);
+    renderrec::calls().clear();
+    ns_model_grafter_render_samples(&raw, &state);
+    size_t boxes = 0;
+    for (const renderrec::Call& c : renderrec::calls())
+        if (c.phase == renderrec::Draw) {
+            ++boxes;
+            EXPECT_EQ(c.group, "voxelBoxes");
+            EXPECT_EQ(c.color, ns_palette_color(1));
+        }
+    EXPECT_EQ(boxes, ns_sampler_size(sampler));
 }

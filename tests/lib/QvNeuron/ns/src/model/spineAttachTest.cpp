@@ -54,6 +54,46 @@ TEST_F(SpineAttach, distanceToTheSurfaceOfAnEdge)
     EXPECT_EQ(end, (++m_.vertices.begin())->get());
 }
 
+// Along an edge the threshold and contrast are interpolated between its vertices; after a
+// detection run with edge thresholds they pass through the edge's own values at its middle.
+TEST_F(SpineAttach, thresholdAndContrastAlongAnEdgeWithAndWithoutEdgeValues)
+{
+    NsModelVertex* a = m_.vertices.front().get();
+    NsModelVertex* b = (++m_.vertices.begin())->get();
+    NsModelEdgeLink& e = a->edges.front();   // 1 -> 2, x from 0 to 10
+    a->threshold = 100, a->contrast = 10;
+    b->threshold = 200, b->contrast = 30;
+    e.data.threshold = e.mirror->data.threshold = 400;
+    e.data.contrast = e.mirror->data.contrast = 50;
+    struct Case {
+        float x;
+        bool edgeValues;
+        float threshold, contrast;
+    };
+    const Case cases[] = {
+        {2.5f, false, 125, 15}, {5, false, 150, 20}, {7.5f, false, 175, 25},
+        // first half: vertex a to the edge's value with weight 2t; second: the edge's value to b
+        {2.5f, true, 250, 30},  {5, true, 400, 50},  {7.5f, true, 300, 40},
+        {0.5f, true, 130, 14},  {9.5f, true, 220, 32},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "x " << k.x << (k.edgeValues ? " with edge values" : ""));
+        m_.spines->use_edge_values = k.edgeValues;
+        const NsVector3f P = {k.x, 3, 0};
+        float th = -1, co = -1;
+        EXPECT_FLOAT_EQ(ns_spine_edge_dts(m_.spines, &P, &e, nullptr, &th, &co, nullptr, nullptr), 2.0f);
+        EXPECT_NEAR(th, k.threshold, 1e-3);
+        EXPECT_NEAR(co, k.contrast, 1e-3);
+    }
+    // At an end the vertex's own values hold either way.
+    m_.spines->use_edge_values = true;
+    const NsVector3f before = {-1, 3, 0};
+    float th = -1, co = -1;
+    ns_spine_edge_dts(m_.spines, &before, &e, nullptr, &th, &co, nullptr, nullptr);
+    EXPECT_EQ(th, 100);
+    EXPECT_EQ(co, 10);
+}
+
 TEST_F(SpineAttach, swcNodesOffsetsAndSomaDistances)
 {
     NsSpinePos onVertex = spineAt(10, 2);

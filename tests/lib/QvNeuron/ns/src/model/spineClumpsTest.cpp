@@ -115,6 +115,39 @@ TEST_F(SpineClumps, aWeakPinchMakesPartnersEvaluatedOncePerSide)
     EXPECT_EQ(a->mergers.size(), b->mergers.size());
 }
 
+// The seed tool re-examines the clump under the seed while a run holds its clumps: the
+// evaluation runs again with its partners printed; elsewhere nothing happens.
+TEST_F(SpineClumps, reexaminingAClumpPrintsItsPartnersOnlyWhileTheClumpsExist)
+{
+    NsPrintCapture log;
+    const float dts[] = {1.0f, 0.9f, 0.8f, 0.9f, 1.0f}, bright[] = {200, 150, 100, 150, 200};
+    for (int x = 0; x < 5; ++x)
+        add(x, 0, 0, dts[x], bright[x]);
+    run_.config.max_clump_pinch = 2.0;
+    run_.config.max_clump_dts_range = 0.1;
+    ASSERT_EQ(passes(), 0u);
+    ASSERT_EQ(run_.clumps.size(), 2u);
+    const NsPoint3s origin = {0, 0, 0, 0};
+    NsSpineClump* left = ns_spine_voxel(ns_voxel_table_find(&model_.spines->voxel_table, &origin))->clump;
+    ASSERT_NE(left, nullptr);
+    const size_t partners = left->mergers.size();
+    log.text.clear();
+    EXPECT_EQ(ns_model_spines_reexamine_clump(&model_, 0, 0, 0), 0u);
+    const NsSpineClump* right = left == run_.clumps[0] ? run_.clumps[1] : run_.clumps[0];
+    EXPECT_EQ(log.text.rfind(std::to_string(left->id) + " : " + std::to_string(right->id) + "(", 0), 0u) << log.text;
+    EXPECT_EQ(log.text.back(), '\n');
+    // Its own lists are built again from nothing: the same partner, listed once by this evaluation.
+    EXPECT_EQ(left->neighbours.size(), 1u);
+    EXPECT_EQ(left->mergers.size(), partners / 2);
+    // A voxel outside the table, and any voxel once the clumps are gone, does nothing.
+    log.text.clear();
+    EXPECT_EQ(ns_model_spines_reexamine_clump(&model_, 40, 40, 40), 0u);
+    ns_spines_clumps_free(&run_);
+    EXPECT_EQ(model_.spines->clump_run, nullptr);
+    EXPECT_EQ(ns_model_spines_reexamine_clump(&model_, 0, 0, 0), 0u);
+    EXPECT_EQ(log.text, "");
+}
+
 TEST_F(SpineClumps, oneCoreAndAllCoresGiveTheSamePartners)
 {
     NsPrintCapture log;

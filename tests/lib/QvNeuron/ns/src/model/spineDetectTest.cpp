@@ -493,6 +493,9 @@ TEST_F(SpineDetect, anAutomatedZSpreadMeasuresTheRoundDendriteAsUnstretched)
     EXPECT_GE(model_.spines->stretch_factor, 1.0f);
     EXPECT_LT(model_.spines->stretch_factor, 1.5f);
     EXPECT_EQ(ns_model_num_spines(&model_), 4u);
+    // The measured divisor is the settings' own afterwards: the settings dialog and the next
+    // run without automation show and use it.
+    EXPECT_EQ(settings_.spines.z_spread_divisor, model_.spines->stretch_factor);
 }
 
 TEST_F(SpineDetect, keptVoxelsCarryNormalsPointingOutOfTheBumps)

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -168,3 +169,37 @@ TEST_F(SpineManual, EveryRayAtTheCutIsReportedAdjustedAndRemoved)
 }
 
 } // namespace
+
+// Recomputing measures the hand-placed spines again, each at the threshold a sample taken at its
+// position gives, and leaves the automatic ones and the sampler as they were.
+TEST_F(SpineManual, RecomputingMeasuresOnlyTheHandPlacedSpinesAtTheirSampledThreshold)
+{
+    addTracedDendrite(&model_, 1, 27, BumpyDendrite::axisY, BumpyDendrite::axisZ, BumpyDendrite::radius);
+    NsSpine* manual = place(5, 11.5f, 6);
+    NsSpine* automatic = place(15, 11.5f, 6);
+    automatic->is_auto = 1;
+    NsSpine* inTheDark = place(20, 2, 6);   // no sample forms away from the dendrite
+    settings_.threshold.use_fixed = 1;
+    settings_.threshold.fixed_value = 100;
+    NsSampler sampler;
+    ns_sampler_construct(&sampler);
+    ASSERT_EQ(ns_sampler_init(&sampler, &settings_.voxel_info, &image_, nullptr, nullptr, nullptr), 0u);
+    NsManualSampling sampling;
+    sampling.average_intensity = 50;
+    std::string title;
+    NsProgress progress;
+    ns_progress_construct(&progress, nullptr, nullptr,
+                          [](void* user, const char* text) { *static_cast<std::string*>(user) = text; }, nullptr, &title);
+    NsPrintCapture out;
+    EXPECT_EQ(ns_model_spines_recompute_manual(&model_, &settings_, &image_, &sampler, &sampling, NS_RAYBURST_INTERP_BILINEAR,
+                                               NS_RAYBURST_KERNEL_3D_SURFACE_162, &progress),
+              0u);
+    EXPECT_EQ(manual->is_analyzed, 1) << out.text;
+    EXPECT_EQ(manual->threshold, 100u);
+    EXPECT_NEAR(manual->max_dts, std::sqrt(4.0f + 0.0625f) - 1.0f, 1e-4);
+    EXPECT_EQ(automatic->is_analyzed, 0);
+    EXPECT_EQ(inTheDark->is_analyzed, 0);
+    EXPECT_EQ(ns_sampler_size(&sampler), 0u);   // each sample is taken away again
+    EXPECT_EQ(title, "Recomputing manual spines...");
+    ns_sampler_destruct(&sampler);
+}
