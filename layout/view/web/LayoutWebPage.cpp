@@ -250,6 +250,11 @@ public:
             cover_->show();
         cover_->raise();
     }
+    bool isShown() const { return view_ && view_->isVisible(); }
+    bool isPlacedAt(const QRect& r, double zoom) const
+    {
+        return isShown() && view_->geometry() == r && std::abs(view_->zoomFactor() - std::clamp(0.2 * zoom, kMinZoom, 5.0)) < 1e-6;
+    }
     QImage snapshot() const { return loaded_ && view_ && view_->isVisible() ? layoutWebViewSnapshot(view_) : QImage(); }
     QWebEngineView* view() const { return view_; }
 
@@ -267,23 +272,57 @@ QWidget* editorOf(const LayoutElementFile& element)
     return layout ? dynamic_cast<QWidget*>(layout->view()) : nullptr;
 }
 
+// Elements whose package file is no readable archive: drawn by their kept picture, not tried
+// again at every drawing.
+std::vector<std::weak_ptr<LayoutElement>>& unreadableArchives()
+{
+    static std::vector<std::weak_ptr<LayoutElement>> list;
+    return list;
+}
+
+bool isUnreadable(const std::shared_ptr<LayoutElement>& e)
+{
+    auto& list = unreadableArchives();
+    list.erase(std::remove_if(list.begin(), list.end(), [](const auto& w) { return w.expired(); }), list.end());
+    return std::any_of(list.begin(), list.end(), [&](const auto& w) { return !w.owner_before(e) && !e.owner_before(w); });
+}
+
+// Makes (when needed) and places the element's live view. Outside drawing: a web view's first
+// showing turns its window's surface into an OpenGL one, which must not happen mid-paint.
+void placeLiveViewLater(QWidget* editor, const std::shared_ptr<LayoutElement>& element, const QRect& target, double zoom)
+{
+    QPointer<QWidget> editorP(editor);
+    std::weak_ptr<LayoutElement> weak = element;
+    QTimer::singleShot(0, editor, [editorP, weak, target, zoom] {
+        auto el = std::dynamic_pointer_cast<LayoutElementFile>(weak.lock());
+        if (!el || !editorP || !el->layout() || el->layout()->indexOfElement(el.get()) < 0)
+            return;
+        if (!dynamic_cast<LayoutWebLiveView*>(el->view()) && !showLayoutWebArchive(*el, editorP)) {
+            unreadableArchives().push_back(el);
+            return;
+        }
+        if (auto* live = dynamic_cast<LayoutWebLiveView*>(el->view()))
+            live->place(target, zoom);
+    });
+}
+
 bool drawWebArchive(QPainter& p, LayoutElementFile& element, const QRectF& r, bool inEditor)
 {
     auto* live = dynamic_cast<LayoutWebLiveView*>(element.view());
-    if (!live) {
-        QWidget* editor = editorOf(element);
-        if (!editor || !showLayoutWebArchive(element, editor))
-            return false;
-        live = dynamic_cast<LayoutWebLiveView*>(element.view());
-        if (!live)
-            return false;
-    }
     if (inEditor) {
+        QWidget* editor = editorOf(element);
+        const std::shared_ptr<LayoutElement> self = element.weak_from_this().lock();
+        if (!editor || !self || isUnreadable(self))
+            return false;
         const LayoutController* layout = element.layout();
-        live->place(p.worldTransform().mapRect(r).toAlignedRect(), layout && layout->zoom() > 0 ? layout->zoom() : 1.0);
-        return true;
+        const double zoom = layout && layout->zoom() > 0 ? layout->zoom() : 1.0;
+        const QRect target = p.worldTransform().mapRect(r).toAlignedRect();
+        if (!live || !live->isPlacedAt(target, zoom))
+            placeLiveViewLater(editor, self, target, zoom);
+        // Until the view shows itself the page's kept picture stands in.
+        return live && live->isShown();
     }
-    const QImage shot = live->snapshot();
+    const QImage shot = live ? live->snapshot() : QImage();
     if (shot.isNull())
         return false; // the page's picture kept in the element stands in
     p.save();
@@ -398,14 +437,25 @@ void WebPage::loadFinished(bool ok)
 
 void WebPage::finishWhenReady()
 {
-    if (!pageDone_ || pending_ > 0 || finished_)
+    if (!pageDone_ || pending_ > 0 || finished_ || settling_)
         return;
+    settling_ = true;
     if (!pageOk_) {
         finish(false);
         return;
     }
-    // One more turn for the engine to put the finished page on the view.
-    QTimer::singleShot(300, this, [this] { finish(true); });
+    // The encoding the engine read the page in (the response may name none), then one more
+    // turn for the engine to put the finished page on the view.
+    QPointer<WebPage> self(this);
+    webview_->page()->runJavaScript(QStringLiteral("document.characterSet"), [self](const QVariant& v) {
+        if (!self)
+            return;
+        self->characterSet_ = v.toString();
+        QTimer::singleShot(300, self, [self] {
+            if (self)
+                self->finish(true);
+        });
+    });
 }
 
 void WebPage::finish(bool ok)
@@ -426,6 +476,8 @@ void WebPage::finish(bool ok)
         for (const auto& [index, r] : ordered) {
             if (r.url == url_ && !haveMain) {
                 archive.mainResource = r;
+                if (archive.mainResource.textEncoding.isEmpty())
+                    archive.mainResource.textEncoding = characterSet_;
                 haveMain = true;
             } else {
                 archive.subresources.push_back(r);

@@ -55,9 +55,11 @@ private:
     QUrl url_;
     QList<QUrl> seen_;
     QList<WebArchiveResource> resources_;
+    QString characterSet_;
     int pending_ = 0;
     bool pageDone_ = false;
     bool pageOk_ = false;
+    bool settling_ = false;
     bool finished_ = false;
 };
 

@@ -1,0 +1,363 @@
+// Web pages in layouts on a real X server, reached as a user reaches them: a link pasted into a
+// layout (Edit > Paste) is loaded by the web engine from an HTTP server the test starts on
+// 127.0.0.1 and kept as a ".webarchive" (read back with Python's plistlib) with the page's
+// snapshot; a saved layout opened by the document opener shows its page live from the archive
+// with the server gone; clicks reach the editor, not the page; a PDF export draws the page; and
+// a screenshot of a layout with plot and image pictures, text, lines and a web page.
+//
+// The web engine runs without its sandbox here (CI runs as root).
+
+#include "app/layoutGlue.h"
+#include "layout/LayoutController.h"
+#include "layout/LayoutElementFile.h"
+#include "layout/layoutWebArchive.h"
+#include "layout/view/LayoutView.h"
+#include "layout/view/web/LayoutWebPage.h"
+#include "platform/gui/PasteboardNS.h"
+#include "tests/layout/view/layoutViewTestSupport.h"
+#include "tests/support/eventWait.h"
+#include "tests/support/pythonPeer.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPdfDocument>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QWindow>
+
+namespace {
+
+const bool webEngineSandboxOff = [] {
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    return true;
+}();
+
+// The page: a red block that only its stylesheet makes red, and a green picture below it.
+const QByteArray kPageHtml =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><title>Spines</title>"
+    "<link rel=\"stylesheet\" href=\"style.css\"></head><body style=\"margin:0\">"
+    "<div id=\"block\"></div><img src=\"cell.png\" width=\"200\" height=\"200\" style=\"display:block\">"
+    "<p>Spine caf\xc3\xa9 <a href=\"http://127.0.0.1:9/elsewhere.html\" target=\"_blank\">elsewhere</a></p></body></html>";
+const QByteArray kPageCss = "#block{width:566px;height:300px;background:rgb(220,20,20)}";
+
+QByteArray greenPng()
+{
+    QImage img(50, 50, QImage::Format_RGB32);
+    img.fill(QColor(20, 200, 40));
+    QByteArray bytes;
+    QBuffer b(&bytes);
+    b.open(QIODevice::WriteOnly);
+    img.save(&b, "PNG");
+    return bytes;
+}
+
+bool isRed(QRgb c) { return qRed(c) > 180 && qGreen(c) < 80 && qBlue(c) < 80; }
+bool isGreen(QRgb c) { return qGreen(c) > 150 && qRed(c) < 80 && qBlue(c) < 100; }
+
+class LayoutWebPageXvfb : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ApplicationNS::shared();
+        installLayoutGlue();
+    }
+    void SetUp() override
+    {
+        ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
+        lvtest::closeAllLayoutWindows();
+        ASSERT_TRUE(site.isValid());
+        writeSiteFile("index.html", kPageHtml);
+        writeSiteFile("style.css", kPageCss);
+        writeSiteFile("cell.png", greenPng());
+        startServer();
+    }
+    void TearDown() override
+    {
+        stopServer();
+        lvtest::closeAllLayoutWindows();
+    }
+    void writeSiteFile(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(site.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    void startServer()
+    {
+        server.setProgram("/usr/bin/python3");
+        server.setArguments({"-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", site.path()});
+        server.setProcessChannelMode(QProcess::SeparateChannels);
+        server.start();
+        ASSERT_TRUE(server.waitForStarted(10000));
+        static const QRegularExpression portLine(QStringLiteral("port (\\d+)"));
+        QString said;
+        ASSERT_TRUE(waitForEvents(
+            [&] {
+                said += QString::fromUtf8(server.readAllStandardOutput());
+                const QRegularExpressionMatch m = portLine.match(said);
+                if (m.hasMatch())
+                    port = m.captured(1).toInt();
+                return port > 0;
+            },
+            15000))
+            << said.toStdString();
+    }
+    void stopServer()
+    {
+        if (server.state() != QProcess::NotRunning) {
+            server.kill();
+            server.waitForFinished(5000);
+        }
+    }
+    QUrl pageURL() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/index.html").arg(port)); }
+
+    // Shows a file window of the size and waits until it is on screen.
+    static void showWindow(QVLayoutFile* f)
+    {
+        QWidget* top = f->layoutView()->window();
+        top->resize(1000, 800);
+        top->move(10, 10);
+        top->show();
+        top->raise();
+        ASSERT_TRUE(waitForEvents([&] { return top->windowHandle() && top->windowHandle()->isExposed(); }, 10000));
+    }
+
+    // Pastes a link to the page into the window's layout through the Edit menu's command, and
+    // waits for the element the page becomes.
+    static std::shared_ptr<LayoutElementFile> pasteLink(QVLayoutFile* f, const QUrl& url)
+    {
+        LayoutController* layout = f->layout();
+        const size_t before = layout->elements().size();
+        PasteboardNS::general().clearContents();
+        PasteboardNS::general().writeObjects({PasteboardWriterNS::string(url.toString())});
+        f->layoutView()->performAction("paste:", nullptr);
+        const bool arrived = waitForEvents([&] { return layout->elements().size() > before; }, 60000);
+        if (!arrived)
+            return nullptr;
+        return std::dynamic_pointer_cast<LayoutElementFile>(layout->elements().back());
+    }
+
+    // The screen, once `ready` finds what must be on it.
+    static QImage screenWhen(const std::function<bool(const QImage&)>& ready)
+    {
+        QImage shot;
+        waitForEvents(
+            [&] {
+                shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+                return ready(shot);
+            },
+            30000);
+        return shot;
+    }
+
+    QTemporaryDir site;
+    QTemporaryDir work;
+    QProcess server;
+    int port = 0;
+};
+
+} // namespace
+
+TEST_F(LayoutWebPageXvfb, PastedLinkBecomesAnArchiveOfThePageAndItsResources)
+{
+    auto* f = new QVLayoutFile;
+    showWindow(f);
+    const auto e = pasteLink(f, pageURL());
+    ASSERT_NE(e, nullptr);
+    EXPECT_TRUE(e->isWebarchive());
+    EXPECT_EQ(e->filenameInPackage(), "index.webarchive");
+    EXPECT_EQ(e->url(), pageURL());
+    // The snapshot of the page at 566 x 813, kept at 400 points high.
+    EXPECT_NEAR(e->destRect().s.y, 400, 0.5);
+    EXPECT_NEAR(e->destRect().s.x, 566.0 * 400 / 813, 0.5);
+    QImage snapshot;
+    ASSERT_TRUE(snapshot.loadFromData(e->image().data));
+    ASSERT_EQ(snapshot.size(), QSize(566, 813));
+    EXPECT_TRUE(isRed(snapshot.pixel(283, 150))) << "the stylesheet's block";
+    EXPECT_TRUE(isGreen(snapshot.pixel(100, 400))) << "the picture";
+
+    QFile archiveFile(e->urlInFilePackage().toLocalFile());
+    ASSERT_TRUE(archiveFile.open(QIODevice::ReadOnly));
+    const char* script = R"(
+import plistlib, sys, hashlib
+a = plistlib.loads(sys.stdin.buffer.read())
+m = a["WebMainResource"]
+print(m["WebResourceURL"], m["WebResourceMIMEType"], m["WebResourceTextEncodingName"], hashlib.md5(m["WebResourceData"]).hexdigest())
+for r in sorted(a.get("WebSubresources", []), key=lambda r: r["WebResourceURL"]):
+    print(r["WebResourceURL"].rsplit("/", 1)[1], r["WebResourceMIMEType"], hashlib.md5(r["WebResourceData"]).hexdigest())
+)";
+    std::string out;
+    ASSERT_TRUE(runPythonScript(script, archiveFile.readAll().toStdString(), "", &out));
+    auto md5 = [](const QByteArray& b) { return QCryptographicHash::hash(b, QCryptographicHash::Md5).toHex(); };
+    const QString expected = QStringLiteral("%1 text/html UTF-8 %2\ncell.png image/png %3\nstyle.css text/css %4\n")
+                                 .arg(pageURL().toString(), md5(kPageHtml), md5(greenPng()), md5(kPageCss));
+    EXPECT_EQ(QString::fromStdString(out), expected);
+    f->layout()->setIsDirty(false);
+}
+
+TEST_F(LayoutWebPageXvfb, StoredLayoutShowsItsPageFromTheArchiveAndClicksReachTheEditor)
+{
+    const QString path = work.filePath("pages.layout");
+    {
+        auto* f = new QVLayoutFile;
+        showWindow(f);
+        const auto e = pasteLink(f, pageURL());
+        ASSERT_NE(e, nullptr);
+        e->setDestRect(rectT<double>(60, 50, e->destRect().s.x, e->destRect().s.y));
+        ASSERT_EQ(f->layout()->save(QUrl::fromLocalFile(path), false, false), 0);
+        lvtest::closeAllLayoutWindows();
+    }
+    stopServer(); // the page now comes from the package only
+    ASSERT_EQ(openLayoutDocument(QUrl::fromLocalFile(path)), 0);
+    LayoutWindowController* c = LayoutWindowController::frontOne();
+    ASSERT_NE(c, nullptr);
+    LayoutController* layout = c->layout();
+    ASSERT_TRUE(layout->waitUntilLoaded(30));
+    ASSERT_EQ(layout->elements().size(), 1u);
+    auto e = std::dynamic_pointer_cast<LayoutElementFile>(layout->elements()[0]);
+    ASSERT_NE(e, nullptr);
+    LayoutView* view = c->view();
+    QWidget* top = view->window();
+    top->resize(1000, 800);
+    top->move(10, 10);
+    top->show();
+    ASSERT_TRUE(waitForEvents([&] { return layoutWebViewOf(*e) != nullptr; }, 10000)) << "drawing made the live view";
+    QWebEngineView* web = layoutWebViewOf(*e);
+    // The page, at a quarter of its size: its red block at the top left, the green picture below.
+    const QPoint redAt = web->mapToGlobal(QPoint(20, 20));
+    const QPoint greenAt = web->mapToGlobal(QPoint(25, 100));
+    const QImage shot = screenWhen([&](const QImage& s) { return isRed(s.pixel(redAt)) && isGreen(s.pixel(greenAt)); });
+    shot.save(QDir(QV_BINARY_DIR).filePath("layout_web_stored_page.png"), "PNG");
+    EXPECT_TRUE(isRed(shot.pixel(redAt))) << "the stylesheet came from the archive";
+    EXPECT_TRUE(isGreen(shot.pixel(greenAt))) << "the picture came from the archive";
+    // The view lies over the element's rectangle.
+    EXPECT_EQ(web->geometry(), geomNS::widgetRectFromView(view, QRectF(60, 50, e->destRect().s.x, e->destRect().s.y)).toAlignedRect());
+
+    // A click on the page selects the element; a double click hands the page's address to the
+    // browser; the page itself goes nowhere.
+    const QUrl shownURL = web->url();
+    QWidget* cover = view->findChild<QWidget*>(QStringLiteral("layoutWebViewCover"));
+    ASSERT_NE(cover, nullptr);
+    ASSERT_TRUE(cover->isVisible());
+    EXPECT_EQ(cover->geometry(), web->geometry());
+    QWidget* hit = QApplication::widgetAt(web->mapToGlobal(QPoint(30, 60)));
+    EXPECT_EQ(hit, cover);
+    const LayoutOpenHooks savedOpen = layoutOpenHooks();
+    std::vector<QUrl> handedToBrowser;
+    layoutOpenHooks().openWithDesktop = [&](const QUrl& u) {
+        handedToBrowser.push_back(u);
+        return true;
+    };
+    const QPointF local(30, 60);
+    const QPointF global = cover->mapToGlobal(local);
+    auto send = [&](QEvent::Type type) {
+        QMouseEvent ev(type, local, global, Qt::LeftButton,
+                       type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(cover, &ev);
+    };
+    send(QEvent::MouseButtonPress);
+    send(QEvent::MouseButtonRelease);
+    EXPECT_TRUE(e->isSelected());
+    send(QEvent::MouseButtonDblClick);
+    send(QEvent::MouseButtonRelease);
+    layoutOpenHooks() = savedOpen;
+    ASSERT_EQ(handedToBrowser.size(), 1u);
+    EXPECT_EQ(handedToBrowser[0], e->url());
+    waitForEvents([] { return false; }, 300);
+    EXPECT_EQ(web->url(), shownURL);
+    layout->setIsDirty(false);
+}
+
+TEST_F(LayoutWebPageXvfb, PdfExportDrawsThePage)
+{
+    auto* f = new QVLayoutFile;
+    showWindow(f);
+    const auto e = pasteLink(f, pageURL());
+    ASSERT_NE(e, nullptr);
+    e->setDestRect(rectT<double>(40, 40, e->destRect().s.x, e->destRect().s.y));
+    f->layoutView()->update();
+    ASSERT_TRUE(waitForEvents(
+        [&] {
+            QWebEngineView* web = layoutWebViewOf(*e);
+            return web && web->isVisible() && !layoutWebViewSnapshot(web).isNull() &&
+                   isRed(layoutWebViewSnapshot(web).pixel(20, 20));
+        },
+        30000));
+    const QString pdf = work.filePath("pages.pdf");
+    ASSERT_EQ(f->layoutView()->exportToPDF(QUrl::fromLocalFile(pdf), false), 0);
+    QPdfDocument doc;
+    ASSERT_EQ(doc.load(pdf), QPdfDocument::Error::None);
+    ASSERT_EQ(doc.pageCount(), 1);
+    const QSizeF points = doc.pagePointSize(0);
+    const QImage page = doc.render(0, QSize(int(points.width()), int(points.height())));
+    ASSERT_FALSE(page.isNull());
+    // The live view shows the page at a quarter size: its block covers the element's top left.
+    EXPECT_TRUE(isRed(page.pixel(40 + 15, 40 + 15)));
+    f->layout()->setIsDirty(false);
+}
+
+TEST_F(LayoutWebPageXvfb, LayoutWithPicturesTextLinesAndAWebPageOnScreen)
+{
+    auto* f = new QVLayoutFile;
+    showWindow(f);
+    LayoutController* layout = f->layout();
+    // A plot picture (vector: axes and a blue trace) and an image picture (a yellow bitmap).
+    LayoutPicture plot;
+    plot.data = pdfPageNS(QSizeF(220, 160), [](QPainter& g) {
+        g.fillRect(QRectF(0, 0, 220, 160), Qt::white);
+        g.setPen(QPen(Qt::black, 1.5));
+        g.drawLine(QPointF(20, 140), QPointF(210, 140));
+        g.drawLine(QPointF(20, 140), QPointF(20, 10));
+        g.setPen(QPen(QColor(20, 40, 230), 4));
+        for (int i = 0; i < 19; ++i)
+            g.drawLine(QPointF(20 + i * 10, 140 - 100 * std::exp(-i / 5.0)),
+                       QPointF(30 + i * 10, 140 - 100 * std::exp(-(i + 1) / 5.0)));
+    });
+    plot.size = vec2<double>(220, 160);
+    QImage bitmap(160, 120, QImage::Format_RGB32);
+    bitmap.fill(QColor(240, 220, 20));
+    LayoutPicture image;
+    QBuffer b(&image.data);
+    b.open(QIODevice::WriteOnly);
+    bitmap.save(&b, "PNG");
+    image.size = vec2<double>(160, 120);
+    const vec2<double> plotAt(30, 30), imageAt(280, 30);
+    const auto plotElement = layout->addImage(plot, &plotAt, false);
+    const auto imageElement = layout->addImage(image, &imageAt, false);
+    ASSERT_TRUE(plotElement && imageElement);
+    const vec2<double> textSize(330, 16);
+    layout->addText(QStringLiteral("Figure 2: spine calcium and the protocol page"), QByteArray(), vec2<double>(30, 210),
+                    &textSize);
+    ASSERT_NE(layout->addLineAt(vec2<double>(30, 240)), nullptr);
+    ASSERT_NE(layout->addRightArrowAt(vec2<double>(30, 270)), nullptr);
+    const auto web = pasteLink(f, pageURL());
+    ASSERT_NE(web, nullptr);
+    web->setDestRect(rectT<double>(480, 30, web->destRect().s.x, web->destRect().s.y));
+    f->layoutView()->update();
+    LayoutView* view = f->layoutView();
+    auto at = [&](double x, double y) { return view->mapToGlobal(QPoint(int(x), int(y))); };
+    const rectT<double> im = imageElement->destRect(), pl = plotElement->destRect();
+    const QImage shot = screenWhen([&](const QImage& s) {
+        const QRgb c = s.pixel(at(im.o.x + im.s.x / 2, im.o.y + im.s.y / 2));
+        return isRed(s.pixel(at(480 + 20, 30 + 20))) && qBlue(c) < 90 && qRed(c) > 200;
+    });
+    ASSERT_TRUE(shot.save(QDir(QV_BINARY_DIR).filePath("layout_web_xvfb_screenshot.png"), "PNG"));
+    EXPECT_TRUE(isRed(shot.pixel(at(480 + 20, 30 + 20)))) << "the web page";
+    const QRgb yellow = shot.pixel(at(im.o.x + im.s.x / 2, im.o.y + im.s.y / 2));
+    EXPECT_TRUE(qRed(yellow) > 200 && qGreen(yellow) > 180 && qBlue(yellow) < 90) << "the image picture";
+    int bluePixels = 0;
+    for (int y = int(pl.o.y); y < int(pl.o.y + pl.s.y); ++y)
+        for (int x = int(pl.o.x); x < int(pl.o.x + pl.s.x); ++x) {
+            const QRgb c = shot.pixel(at(x, y));
+            bluePixels += qBlue(c) > 160 && qRed(c) < 100;
+        }
+    EXPECT_GT(bluePixels, 20) << "the plot's trace";
+    layout->setIsDirty(false);
+}
