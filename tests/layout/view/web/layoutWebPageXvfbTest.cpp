@@ -270,9 +270,42 @@ TEST_F(LayoutWebPageXvfb, StoredLayoutShowsItsPageFromTheArchiveAndClicksReachTh
     layoutOpenHooks() = savedOpen;
     ASSERT_EQ(handedToBrowser.size(), 1u);
     EXPECT_EQ(handedToBrowser[0], e->url());
-    waitForEvents([] { return false; }, 300);
     EXPECT_EQ(web->url(), shownURL);
+
+    // Deleted, the page goes from the sheet with its element; undone, it comes back.
+    view->performAction("deleteBackward:", nullptr);
+    ASSERT_TRUE(layout->elements().empty());
+    EXPECT_FALSE(web->isVisible());
+    EXPECT_FALSE(cover->isVisible());
+    view->performAction("undo:", nullptr);
+    ASSERT_EQ(layout->elements().size(), 1u);
+    EXPECT_TRUE(waitForEvents([&] { return web->isVisible() && cover->isVisible(); }, 10000));
     layout->setIsDirty(false);
+}
+
+TEST_F(LayoutWebPageXvfb, LinkToAPageThatDoesNotLoadAddsNothing)
+{
+    auto* f = new QVLayoutFile;
+    showWindow(f);
+    LayoutView* view = f->layoutView();
+    const QUrl missing(QStringLiteral("http://127.0.0.1:%1/missing.html").arg(port));
+    stopServer();
+    for (const QUrl& url : {missing, pageURL()}) {
+        PasteboardNS::general().clearContents();
+        PasteboardNS::general().writeObjects({PasteboardWriterNS::string(url.toString())});
+        view->performAction("paste:", nullptr);
+        ASSERT_FALSE(view->findChildren<WebPage*>().isEmpty()) << "loading";
+        EXPECT_TRUE(waitForEvents([&] { return view->findChildren<WebPage*>().isEmpty(); }, 60000)) << "the loading ends";
+        EXPECT_TRUE(f->layout()->elements().empty());
+    }
+    // And a page the server answers with "not found".
+    startServer();
+    PasteboardNS::general().clearContents();
+    PasteboardNS::general().writeObjects(
+        {PasteboardWriterNS::string(QStringLiteral("http://127.0.0.1:%1/missing.html").arg(port))});
+    view->performAction("paste:", nullptr);
+    EXPECT_TRUE(waitForEvents([&] { return view->findChildren<WebPage*>().isEmpty(); }, 60000));
+    EXPECT_TRUE(f->layout()->elements().empty());
 }
 
 TEST_F(LayoutWebPageXvfb, PdfExportDrawsThePage)
