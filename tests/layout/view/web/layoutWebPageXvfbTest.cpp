@@ -394,3 +394,47 @@ TEST_F(LayoutWebPageXvfb, LayoutWithPicturesTextLinesAndAWebPageOnScreen)
     EXPECT_GT(bluePixels, 20) << "the plot's trace";
     layout->setIsDirty(false);
 }
+
+TEST_F(LayoutWebPageXvfb, ArchiveFileWrittenByAnotherProgramIsCopiedAndShown)
+{
+    // plistlib's archive of a page whose server is gone: its stylesheet is in the archive.
+    const QString file = work.filePath("saved page.webarchive");
+    const std::string script = R"(
+import plistlib, sys
+page = sys.argv[2].encode()
+css = sys.argv[3].encode()
+a = {"WebMainResource": {"WebResourceURL": "http://127.0.0.1:9/notes/index.html", "WebResourceMIMEType": "text/html",
+                          "WebResourceTextEncodingName": "UTF-8", "WebResourceFrameName": "", "WebResourceData": page},
+     "WebSubresources": [{"WebResourceURL": "http://127.0.0.1:9/notes/style.css", "WebResourceMIMEType": "text/css",
+                          "WebResourceData": css}]}
+open(sys.argv[1], "wb").write(plistlib.dumps(a, fmt=plistlib.FMT_BINARY))
+)";
+    std::string out;
+    const QByteArray pageWithoutPicture = QByteArray(kPageHtml).replace("cell.png", "none.png");
+    ASSERT_TRUE(runPythonScript(script.c_str(), "",
+                                "'" + file.toStdString() + "' '" + pageWithoutPicture.toStdString() + "' '" +
+                                    kPageCss.toStdString() + "'",
+                                &out));
+    auto* f = new QVLayoutFile;
+    showWindow(f);
+    LayoutController* layout = f->layout();
+    PasteboardNS::general().clearContents();
+    PasteboardNS::general().writeObjects({PasteboardWriterNS::url(QUrl::fromLocalFile(file))});
+    f->layoutView()->performAction("paste:", nullptr);
+    ASSERT_TRUE(waitForEvents([&] { return !layout->elements().empty(); }, 10000));
+    auto e = std::dynamic_pointer_cast<LayoutElementFile>(layout->elements()[0]);
+    ASSERT_NE(e, nullptr);
+    EXPECT_TRUE(e->isWebarchive());
+    EXPECT_EQ(e->destRect().s.x, 200);
+    EXPECT_EQ(e->destRect().s.y, 300);
+    QFile copy(e->urlInFilePackage().toLocalFile());
+    QFile original(file);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), original.readAll()) << "a copy in the package";
+    ASSERT_TRUE(waitForEvents([&] { return layoutWebViewOf(*e) && layoutWebViewOf(*e)->isVisible(); }, 10000));
+    QWebEngineView* web = layoutWebViewOf(*e);
+    const QPoint redAt = web->mapToGlobal(QPoint(20, 20));
+    const QImage shot = screenWhen([&](const QImage& s) { return isRed(s.pixel(redAt)); });
+    EXPECT_TRUE(isRed(shot.pixel(redAt)));
+    layout->setIsDirty(false);
+}
