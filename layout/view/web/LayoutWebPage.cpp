@@ -386,6 +386,10 @@ void WebPage::requested(const QUrl& url)
     const QString scheme = url.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("file"))
         return;
+    // Local files go into the archive only for a local page: a page from the network naming
+    // file: URLs would otherwise copy the user's files into a layout that may be passed on.
+    if (scheme == QLatin1String("file") && !url_.isLocalFile())
+        return;
     seen_.push_back(url);
     ++pending_;
     QNetworkRequest request(url);

@@ -76,6 +76,13 @@ protected:
         writeSiteFile("index.html", kPageHtml);
         writeSiteFile("style.css", kPageCss);
         writeSiteFile("cell.png", greenPng());
+        // A page naming a local file of the user's.
+        QFile secret(work.filePath("secret.png"));
+        ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+        secret.write(greenPng());
+        secret.close();
+        writeSiteFile("leaky.html", "<html><body><img src=\"" + QUrl::fromLocalFile(secret.fileName()).toEncoded() +
+                                        "\"><img src=\"cell.png\"></body></html>");
         startServer();
     }
     void TearDown() override
@@ -437,4 +444,21 @@ open(sys.argv[1], "wb").write(plistlib.dumps(a, fmt=plistlib.FMT_BINARY))
     const QImage shot = screenWhen([&](const QImage& s) { return isRed(s.pixel(redAt)); });
     EXPECT_TRUE(isRed(shot.pixel(redAt)));
     layout->setIsDirty(false);
+}
+
+TEST_F(LayoutWebPageXvfb, PageFromTheNetworkCopiesNoLocalFileIntoTheArchive)
+{
+    auto* f = new QVLayoutFile;
+    showWindow(f);
+    const auto e = pasteLink(f, QUrl(QStringLiteral("http://127.0.0.1:%1/leaky.html").arg(port)));
+    ASSERT_NE(e, nullptr);
+    QFile file(e->urlInFilePackage().toLocalFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    WebArchive archive;
+    ASSERT_EQ(readWebArchive(file.readAll(), &archive), 0);
+    QStringList urls;
+    for (const WebArchiveResource& r : archive.subresources)
+        urls << r.url.toString();
+    EXPECT_EQ(urls, QStringList{QStringLiteral("http://127.0.0.1:%1/cell.png").arg(port)});
+    f->layout()->setIsDirty(false);
 }
