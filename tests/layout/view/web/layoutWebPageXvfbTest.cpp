@@ -279,6 +279,29 @@ TEST_F(LayoutWebPageXvfb, StoredLayoutShowsItsPageFromTheArchiveAndClicksReachTh
     EXPECT_EQ(handedToBrowser[0], e->url());
     EXPECT_EQ(web->url(), shownURL);
 
+    // Links inside the page lead nowhere, nor open a window, even when the page follows them.
+    const int windowsBefore = int(QApplication::topLevelWidgets().size());
+    bool clicked = false;
+    web->page()->runJavaScript(QStringLiteral("document.querySelector('a').click(); window.open('http://127.0.0.1:9/x');"
+                                              "location.href = 'http://127.0.0.1:9/y'; true"),
+                               [&](const QVariant&) { clicked = true; });
+    ASSERT_TRUE(waitForEvents([&] { return clicked; }, 10000));
+    EXPECT_FALSE(waitForEvents(
+        [&] { return web->url() != shownURL || int(QApplication::topLevelWidgets().size()) != windowsBefore; }, 1500));
+
+    // Moved, and zoomed to 200 %, the page and its cover follow the element.
+    e->setDestRect(rectT<double>(120, 90, e->destRect().s.x, e->destRect().s.y));
+    layout->setZoom(2.0);
+    view->update();
+    auto placed = [&] {
+        const QRect want = geomNS::widgetRectFromView(view, QRectF(120, 90, e->destRect().s.x, e->destRect().s.y)).toAlignedRect();
+        return web->geometry() == want && cover->geometry() == want;
+    };
+    EXPECT_TRUE(waitForEvents(placed, 10000));
+    EXPECT_NEAR(web->width(), 2 * e->destRect().s.x, 1.5);
+    EXPECT_NEAR(web->zoomFactor(), 0.4, 1e-9) << "a fifth of the page's size at the layout's zoom";
+    layout->setZoom(1.0);
+
     // Deleted, the page goes from the sheet with its element; undone, it comes back.
     view->performAction("deleteBackward:", nullptr);
     ASSERT_TRUE(layout->elements().empty());
@@ -460,5 +483,31 @@ TEST_F(LayoutWebPageXvfb, PageFromTheNetworkCopiesNoLocalFileIntoTheArchive)
     for (const WebArchiveResource& r : archive.subresources)
         urls << r.url.toString();
     EXPECT_EQ(urls, QStringList{QStringLiteral("http://127.0.0.1:%1/cell.png").arg(port)});
+    f->layout()->setIsDirty(false);
+}
+
+TEST_F(LayoutWebPageXvfb, LocalHtmlFileKeepsItsLocalResources)
+{
+    auto* f = new QVLayoutFile;
+    showWindow(f);
+    const QUrl local = QUrl::fromLocalFile(site.filePath("index.html"));
+    stopServer();
+    const auto e = pasteLink(f, local);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->filenameInPackage(), "index.webarchive");
+    QFile file(e->urlInFilePackage().toLocalFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    WebArchive archive;
+    ASSERT_EQ(readWebArchive(file.readAll(), &archive), 0);
+    EXPECT_EQ(archive.mainResource.url, local);
+    EXPECT_EQ(archive.mainResource.mimeType, "text/html");
+    EXPECT_EQ(archive.mainResource.data, kPageHtml);
+    const WebArchiveResource* css = archive.resourceFor(QUrl::fromLocalFile(site.filePath("style.css")));
+    ASSERT_NE(css, nullptr);
+    EXPECT_EQ(css->data, kPageCss);
+    EXPECT_EQ(css->mimeType, "text/css");
+    QImage snapshot;
+    ASSERT_TRUE(snapshot.loadFromData(e->image().data));
+    EXPECT_TRUE(isRed(snapshot.pixel(283, 150)));
     f->layout()->setIsDirty(false);
 }
