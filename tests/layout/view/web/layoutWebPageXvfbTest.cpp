@@ -27,6 +27,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -510,4 +512,52 @@ TEST_F(LayoutWebPageXvfb, LocalHtmlFileKeepsItsLocalResources)
     ASSERT_TRUE(snapshot.loadFromData(e->image().data));
     EXPECT_TRUE(isRed(snapshot.pixel(283, 150)));
     f->layout()->setIsDirty(false);
+}
+
+TEST_F(LayoutWebPageXvfb, ServerThatNeverAnswersEndsTheLoadingAtItsTimeLimit)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    std::vector<QTcpSocket*> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* s = silent.nextPendingConnection())
+            held.push_back(s); // read nothing, answer nothing
+    });
+    auto* page = new WebPage;
+    QPointer<WebPage> alive(page);
+    int calls = 0;
+    QByteArray archive("not yet");
+    page->webarchiveWithURL(QUrl(QStringLiteral("http://127.0.0.1:%1/slow.html").arg(silent.serverPort())),
+                            [&](const QByteArray& a, const LayoutPicture&) {
+                                ++calls;
+                                archive = a;
+                            },
+                            1500);
+    ASSERT_TRUE(waitForEvents([&] { return calls > 0 && !alive; }, 20000));
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(archive.isEmpty());
+    EXPECT_FALSE(held.empty()) << "the page was asked for";
+}
+
+TEST_F(LayoutWebPageXvfb, WindowClosedWhileItsPageLoadsEndsTheLoading)
+{
+    auto* f = new QVLayoutFile;
+    showWindow(f);
+    LayoutView* view = f->layoutView();
+    PasteboardNS::general().clearContents();
+    PasteboardNS::general().writeObjects({PasteboardWriterNS::string(pageURL().toString())});
+    view->performAction("paste:", nullptr);
+    const QList<WebPage*> loading = view->findChildren<WebPage*>();
+    ASSERT_EQ(loading.size(), 1);
+    QPointer<WebPage> page(loading[0]);
+    lvtest::closeAllLayoutWindows();
+    EXPECT_TRUE(page.isNull());
+    // The request the engine had sent reaches the server, and nothing answers into the gone page.
+    QString log;
+    EXPECT_TRUE(waitForEvents(
+        [&] {
+            log += QString::fromUtf8(server.readAllStandardError());
+            return log.contains(QStringLiteral("GET /index.html"));
+        },
+        20000));
 }
