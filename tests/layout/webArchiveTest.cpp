@@ -11,6 +11,8 @@
 #include <QCryptographicHash>
 #include <QFile>
 
+#include <random>
+
 using namespace layouttest;
 
 namespace {
@@ -112,11 +114,26 @@ TEST(WebArchiveFormat, DamagedListsAreRefused) {
     EXPECT_TRUE(a.mainResource.data.isEmpty()) << c.what;
     EXPECT_TRUE(a.subresources.isEmpty()) << c.what;
   }
-  // Every cut of a good list is read or refused, never more.
-  for (qsizetype n = 0; n < good.size(); n += 7) {
+  // Every cut of a good list, and seeded damage to its bytes, is read or refused, never more;
+  // what is read writes and reads back the same.
+  std::vector<QByteArray> damaged;
+  for (qsizetype n = 0; n < good.size(); n += 7) damaged.push_back(good.left(n));
+  std::mt19937 random(20261220);
+  for (int i = 0; i < 400; ++i) {
+    QByteArray b = good;
+    const int flips = 1 + int(random() % 4);
+    for (int k = 0; k < flips; ++k) b[qsizetype(random() % uint32_t(b.size()))] = char(random() & 0xff);
+    damaged.push_back(b);
+  }
+  for (const QByteArray& b : damaged) {
     WebArchive a;
-    const statusT st = readWebArchive(good.left(n), &a);
-    EXPECT_TRUE(st == 0 || st == 260);
+    const statusT st = readWebArchive(b, &a);
+    ASSERT_TRUE(st == 0 || st == 260);
+    if (st != 0) continue;
+    WebArchive again;
+    ASSERT_EQ(readWebArchive(webArchiveData(a), &again), 0);
+    EXPECT_EQ(again.mainResource.data, a.mainResource.data);
+    EXPECT_EQ(again.subresources.size(), a.subresources.size());
   }
 }
 
