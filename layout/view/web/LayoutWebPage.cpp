@@ -57,8 +57,28 @@ QUrl archiveSchemeURL(const QString& token, const QUrl& original)
     return u;
 }
 
+// Resources the page names by their full address (another site's, or its own written out) are
+// asked for under this path with their index in the archive.
+const QString kIndexedPath = QStringLiteral("/.qvresource/");
+
+QUrl indexedSchemeURL(const QString& token, qsizetype index)
+{
+    QUrl u;
+    u.setScheme(QString::fromLatin1(kArchiveScheme));
+    u.setHost(token);
+    u.setPath(kIndexedPath + QString::number(index));
+    return u;
+}
+
 const WebArchiveResource* resourceForSchemeURL(const WebArchive& archive, const QUrl& requested)
 {
+    if (requested.path().startsWith(kIndexedPath)) {
+        bool ok = false;
+        const qsizetype index = requested.path().mid(kIndexedPath.size()).toLongLong(&ok);
+        if (!ok || index < 0 || index > archive.subresources.size())
+            return nullptr;
+        return index == 0 ? &archive.mainResource : &archive.subresources[index - 1];
+    }
     QUrl original = archive.mainResource.url;
     original.setPath(requested.path());
     original.setQuery(requested.hasQuery() ? requested.query() : QString());
@@ -94,8 +114,8 @@ public:
     }
 };
 
-// Stored pages stay what was kept: same-site resources come from the archive, nothing from the
-// network.
+// Stored pages stay what was kept: resources named by their full address come from the
+// archive, nothing from the network.
 class ShownPageInterceptor : public QWebEngineUrlRequestInterceptor {
 public:
     ShownPageInterceptor(QString token, std::shared_ptr<const WebArchive> archive, QObject* parent)
@@ -107,11 +127,18 @@ public:
         const QUrl u = info.requestUrl();
         if (u.scheme() == QLatin1String(kArchiveScheme) || u.scheme() == QLatin1String("data"))
             return;
-        const QUrl main = archive_->mainResource.url;
-        if (u.scheme() == main.scheme() && u.host() == main.host() && u.port() == main.port())
-            info.redirect(archiveSchemeURL(token_, u));
-        else
-            info.block(true);
+        QUrl bare = u;
+        bare.setFragment(QString());
+        if (bare == archive_->mainResource.url) {
+            info.redirect(indexedSchemeURL(token_, 0));
+            return;
+        }
+        for (qsizetype i = 0; i < archive_->subresources.size(); ++i)
+            if (archive_->subresources[i].url == bare) {
+                info.redirect(indexedSchemeURL(token_, i + 1));
+                return;
+            }
+        info.block(true);
     }
 
 private:

@@ -561,3 +561,50 @@ TEST_F(LayoutWebPageXvfb, WindowClosedWhileItsPageLoadsEndsTheLoading)
         },
         20000));
 }
+
+TEST_F(LayoutWebPageXvfb, ResourcesNamedByFullAddressOfAnySiteComeFromTheArchive)
+{
+    // The stylesheet from another site (localhost is not 127.0.0.1 to the browser), the picture
+    // by the page's own site written out.
+    writeSiteFile("absolute.html",
+                  QStringLiteral("<html><head><link rel=\"stylesheet\" href=\"http://localhost:%1/style.css\"></head>"
+                                 "<body style=\"margin:0\"><div id=\"block\"></div><img src=\"http://127.0.0.1:%1/cell.png\""
+                                 " width=\"200\" height=\"200\" style=\"display:block\"></body></html>")
+                      .arg(port)
+                      .toUtf8());
+    const QString path = work.filePath("absolute.layout");
+    {
+        auto* f = new QVLayoutFile;
+        showWindow(f);
+        const auto e = pasteLink(f, QUrl(QStringLiteral("http://127.0.0.1:%1/absolute.html").arg(port)));
+        ASSERT_NE(e, nullptr);
+        QFile file(e->urlInFilePackage().toLocalFile());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        WebArchive archive;
+        ASSERT_EQ(readWebArchive(file.readAll(), &archive), 0);
+        EXPECT_NE(archive.resourceFor(QUrl(QStringLiteral("http://localhost:%1/style.css").arg(port))), nullptr);
+        EXPECT_NE(archive.resourceFor(QUrl(QStringLiteral("http://127.0.0.1:%1/cell.png").arg(port))), nullptr);
+        ASSERT_EQ(f->layout()->save(QUrl::fromLocalFile(path), false, false), 0);
+        lvtest::closeAllLayoutWindows();
+    }
+    stopServer();
+    ASSERT_EQ(openLayoutDocument(QUrl::fromLocalFile(path)), 0);
+    LayoutWindowController* c = LayoutWindowController::frontOne();
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(c->layout()->waitUntilLoaded(30));
+    ASSERT_EQ(c->layout()->elements().size(), 1u);
+    auto e = std::dynamic_pointer_cast<LayoutElementFile>(c->layout()->elements()[0]);
+    ASSERT_NE(e, nullptr);
+    QWidget* top = c->view()->window();
+    top->resize(1000, 800);
+    top->move(10, 10);
+    top->show();
+    ASSERT_TRUE(waitForEvents([&] { return layoutWebViewOf(*e) && layoutWebViewOf(*e)->isVisible(); }, 10000));
+    QWebEngineView* web = layoutWebViewOf(*e);
+    const QPoint redAt = web->mapToGlobal(QPoint(20, 20));
+    const QPoint greenAt = web->mapToGlobal(QPoint(25, 100));
+    const QImage shot = screenWhen([&](const QImage& s) { return isRed(s.pixel(redAt)) && isGreen(s.pixel(greenAt)); });
+    EXPECT_TRUE(isRed(shot.pixel(redAt))) << "the other site's stylesheet";
+    EXPECT_TRUE(isGreen(shot.pixel(greenAt))) << "the picture by its full address";
+    c->layout()->setIsDirty(false);
+}
