@@ -12,6 +12,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -104,8 +106,12 @@ public:
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
         }
-        QByteArray type = r->mimeType.isEmpty() ? QByteArrayLiteral("application/octet-stream") : r->mimeType.toUtf8();
-        if (!r->textEncoding.isEmpty())
+        // The archive may come from anywhere: only a plain type and encoding name reach the engine.
+        static const QRegularExpression plainType(QStringLiteral("^[A-Za-z0-9.+-]+/[A-Za-z0-9.+-]+$"));
+        static const QRegularExpression plainCharset(QStringLiteral("^[A-Za-z0-9._:-]{1,40}$"));
+        QByteArray type = plainType.match(r->mimeType).hasMatch() ? r->mimeType.toUtf8()
+                                                                  : QByteArrayLiteral("application/octet-stream");
+        if (plainCharset.match(r->textEncoding).hasMatch())
             type += QByteArrayLiteral(";charset=") + r->textEncoding.toUtf8();
         auto* buffer = new QBuffer(job);
         buffer->setData(r->data);
@@ -190,6 +196,11 @@ public:
             break;
         }
         const QUrl u = info.requestUrl();
+        // Pages from outside never reach the archives shown in layouts.
+        if (u.scheme() == QLatin1String(kArchiveScheme)) {
+            info.block(true);
+            return;
+        }
         QPointer<QObject> self(this);
         QMetaObject::invokeMethod(
             this, [self, this, u] {
@@ -219,8 +230,10 @@ public:
     LayoutWebLiveView(QWidget* editor, std::shared_ptr<const WebArchive> archive)
         : archive_(std::move(archive))
     {
-        static int serial = 0;
-        token_ = QStringLiteral("a%1").arg(++serial);
+        // Not to be guessed by other pages.
+        token_ = QStringLiteral("a%1%2")
+                     .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'))
+                     .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
         shownArchives().insert(token_, archive_);
         view_ = new QWebEngineView(editor);
         view_->setFocusPolicy(Qt::NoFocus);

@@ -608,3 +608,25 @@ TEST_F(LayoutWebPageXvfb, ResourcesNamedByFullAddressOfAnySiteComeFromTheArchive
     EXPECT_TRUE(isGreen(shot.pixel(greenAt))) << "the picture by its full address";
     c->layout()->setIsDirty(false);
 }
+
+TEST_F(LayoutWebPageXvfb, PageBeingLoadedCannotReachAnArchiveShownInALayout)
+{
+    auto* f = new QVLayoutFile;
+    showWindow(f);
+    const auto shown = pasteLink(f, pageURL());
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(waitForEvents(
+        [&] { return layoutWebViewOf(*shown) && layoutWebViewOf(*shown)->url().scheme() == "qvwebarchive"; }, 10000));
+    const QUrl shownURL = layoutWebViewOf(*shown)->url();
+    // A page that knows the shown archive's address asks for its green picture.
+    QUrl picture = shownURL;
+    picture.setPath(QStringLiteral("/cell.png"));
+    writeSiteFile("peek.html", "<html><body style=\"margin:0\"><img src=\"" + picture.toEncoded() +
+                                   "\" width=\"200\" height=\"200\" style=\"display:block\"></body></html>");
+    const auto peek = pasteLink(f, QUrl(QStringLiteral("http://127.0.0.1:%1/peek.html").arg(port)));
+    ASSERT_NE(peek, nullptr);
+    QImage snapshot;
+    ASSERT_TRUE(snapshot.loadFromData(peek->image().data));
+    EXPECT_FALSE(isGreen(snapshot.pixel(100, 100)));
+    f->layout()->setIsDirty(false);
+}
