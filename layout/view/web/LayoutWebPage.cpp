@@ -495,10 +495,37 @@ void WebPage::finishWhenReady()
         if (!self)
             return;
         self->characterSet_ = v.toString();
-        QTimer::singleShot(300, self, [self] {
-            if (self)
-                self->finish(true);
-        });
+        self->settle(30);
+    });
+}
+
+namespace {
+bool isOneColour(const QImage& image)
+{
+    if (image.isNull())
+        return true;
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4)
+            if (image.pixel(x, y) != first)
+                return false;
+    return true;
+}
+} // namespace
+
+void WebPage::settle(int triesLeft)
+{
+    // The engine draws the finished page a little later, on its own schedule: the snapshot is
+    // taken once the view shows something (a page that is one colour waits out the tries).
+    QPointer<WebPage> self(this);
+    QTimer::singleShot(100, this, [self, triesLeft] {
+        if (!self || self->finished_)
+            return;
+        self->shot_ = layoutWebViewSnapshot(self->webview_);
+        if (!isOneColour(self->shot_) || triesLeft <= 0)
+            self->finish(true);
+        else
+            self->settle(triesLeft - 1);
     });
 }
 
@@ -529,7 +556,7 @@ void WebPage::finish(bool ok)
         }
         if (haveMain) {
             archiveBytes = webArchiveData(archive);
-            const QImage shot = layoutWebViewSnapshot(webview_);
+            const QImage shot = shot_.isNull() ? layoutWebViewSnapshot(webview_) : shot_;
             if (!shot.isNull()) {
                 snapshot.data = pngOf(shot);
                 snapshot.size = vec2<double>(kPageWidth, kPageHeight);

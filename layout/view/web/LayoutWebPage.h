@@ -47,6 +47,7 @@ private:
     void fetched(QNetworkReply* reply);
     void loadFinished(bool ok);
     void finishWhenReady();
+    void settle(int triesLeft);
     void finish(bool ok);
 
     QWebEngineView* webview_ = nullptr;
@@ -56,6 +57,7 @@ private:
     QList<QUrl> seen_;
     QList<WebArchiveResource> resources_;
     QString characterSet_;
+    QImage shot_;
     int pending_ = 0;
     bool pageDone_ = false;
     bool pageOk_ = false;
