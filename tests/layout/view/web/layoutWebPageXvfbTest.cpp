@@ -153,6 +153,39 @@ protected:
         return std::dynamic_pointer_cast<LayoutElementFile>(layout->elements().back());
     }
 
+    // The element's package archive, read back (empty when it cannot be).
+    static WebArchive archiveOf(LayoutElementFile& e)
+    {
+        WebArchive archive;
+        QFile file(e.urlInFilePackage().toLocalFile());
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << e.filenameInPackage().toStdString();
+        EXPECT_EQ(readWebArchive(file.readAll(), &archive), 0);
+        return archive;
+    }
+
+    // Opens a saved layout of one page as the document opener does and shows its window; the
+    // page's element, once its live view stands (null when it does not come).
+    static std::shared_ptr<LayoutElementFile> openStoredPage(const QString& path, LayoutWindowController** controller)
+    {
+        *controller = nullptr;
+        if (openLayoutDocument(QUrl::fromLocalFile(path)) != 0)
+            return nullptr;
+        LayoutWindowController* c = LayoutWindowController::frontOne();
+        if (!c || !c->layout()->waitUntilLoaded(30) || c->layout()->elements().size() != 1)
+            return nullptr;
+        *controller = c;
+        auto e = std::dynamic_pointer_cast<LayoutElementFile>(c->layout()->elements()[0]);
+        if (!e)
+            return nullptr;
+        QWidget* top = c->view()->window();
+        top->resize(1000, 800);
+        top->move(10, 10);
+        top->show();
+        if (!waitForEvents([&] { return layoutWebViewOf(*e) && layoutWebViewOf(*e)->isVisible(); }, 10000))
+            return nullptr;
+        return e;
+    }
+
     // The screen, once `ready` finds what must be on it.
     static QImage screenWhen(const std::function<bool(const QImage&)>& ready)
     {
@@ -224,20 +257,11 @@ TEST_F(LayoutWebPageXvfb, StoredLayoutShowsItsPageFromTheArchiveAndClicksReachTh
         lvtest::closeAllLayoutWindows();
     }
     stopServer(); // the page now comes from the package only
-    ASSERT_EQ(openLayoutDocument(QUrl::fromLocalFile(path)), 0);
-    LayoutWindowController* c = LayoutWindowController::frontOne();
-    ASSERT_NE(c, nullptr);
+    LayoutWindowController* c = nullptr;
+    auto e = openStoredPage(path, &c);
+    ASSERT_NE(e, nullptr) << "opened, and drawing made the live view";
     LayoutController* layout = c->layout();
-    ASSERT_TRUE(layout->waitUntilLoaded(30));
-    ASSERT_EQ(layout->elements().size(), 1u);
-    auto e = std::dynamic_pointer_cast<LayoutElementFile>(layout->elements()[0]);
-    ASSERT_NE(e, nullptr);
     LayoutView* view = c->view();
-    QWidget* top = view->window();
-    top->resize(1000, 800);
-    top->move(10, 10);
-    top->show();
-    ASSERT_TRUE(waitForEvents([&] { return layoutWebViewOf(*e) != nullptr; }, 10000)) << "drawing made the live view";
     QWebEngineView* web = layoutWebViewOf(*e);
     // The page, at a quarter of its size: its red block at the top left, the green picture below.
     const QPoint redAt = web->mapToGlobal(QPoint(20, 20));
@@ -477,10 +501,7 @@ TEST_F(LayoutWebPageXvfb, PageFromTheNetworkCopiesNoLocalFileIntoTheArchive)
     showWindow(f);
     const auto e = pasteLink(f, QUrl(QStringLiteral("http://127.0.0.1:%1/leaky.html").arg(port)));
     ASSERT_NE(e, nullptr);
-    QFile file(e->urlInFilePackage().toLocalFile());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    WebArchive archive;
-    ASSERT_EQ(readWebArchive(file.readAll(), &archive), 0);
+    const WebArchive archive = archiveOf(*e);
     QStringList urls;
     for (const WebArchiveResource& r : archive.subresources)
         urls << r.url.toString();
@@ -497,10 +518,7 @@ TEST_F(LayoutWebPageXvfb, LocalHtmlFileKeepsItsLocalResources)
     const auto e = pasteLink(f, local);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->filenameInPackage(), "index.webarchive");
-    QFile file(e->urlInFilePackage().toLocalFile());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    WebArchive archive;
-    ASSERT_EQ(readWebArchive(file.readAll(), &archive), 0);
+    const WebArchive archive = archiveOf(*e);
     EXPECT_EQ(archive.mainResource.url, local);
     EXPECT_EQ(archive.mainResource.mimeType, "text/html");
     EXPECT_EQ(archive.mainResource.data, kPageHtml);
@@ -578,28 +596,16 @@ TEST_F(LayoutWebPageXvfb, ResourcesNamedByFullAddressOfAnySiteComeFromTheArchive
         showWindow(f);
         const auto e = pasteLink(f, QUrl(QStringLiteral("http://127.0.0.1:%1/absolute.html").arg(port)));
         ASSERT_NE(e, nullptr);
-        QFile file(e->urlInFilePackage().toLocalFile());
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        WebArchive archive;
-        ASSERT_EQ(readWebArchive(file.readAll(), &archive), 0);
+        const WebArchive archive = archiveOf(*e);
         EXPECT_NE(archive.resourceFor(QUrl(QStringLiteral("http://localhost:%1/style.css").arg(port))), nullptr);
         EXPECT_NE(archive.resourceFor(QUrl(QStringLiteral("http://127.0.0.1:%1/cell.png").arg(port))), nullptr);
         ASSERT_EQ(f->layout()->save(QUrl::fromLocalFile(path), false, false), 0);
         lvtest::closeAllLayoutWindows();
     }
     stopServer();
-    ASSERT_EQ(openLayoutDocument(QUrl::fromLocalFile(path)), 0);
-    LayoutWindowController* c = LayoutWindowController::frontOne();
-    ASSERT_NE(c, nullptr);
-    ASSERT_TRUE(c->layout()->waitUntilLoaded(30));
-    ASSERT_EQ(c->layout()->elements().size(), 1u);
-    auto e = std::dynamic_pointer_cast<LayoutElementFile>(c->layout()->elements()[0]);
+    LayoutWindowController* c = nullptr;
+    auto e = openStoredPage(path, &c);
     ASSERT_NE(e, nullptr);
-    QWidget* top = c->view()->window();
-    top->resize(1000, 800);
-    top->move(10, 10);
-    top->show();
-    ASSERT_TRUE(waitForEvents([&] { return layoutWebViewOf(*e) && layoutWebViewOf(*e)->isVisible(); }, 10000));
     QWebEngineView* web = layoutWebViewOf(*e);
     const QPoint redAt = web->mapToGlobal(QPoint(20, 20));
     const QPoint greenAt = web->mapToGlobal(QPoint(25, 100));
