@@ -4,6 +4,7 @@
 #include "layout/view/LayoutView.h"
 #include "layout/view/LayoutWindowController.h"
 #include "layout/view/LayoutWindowT.h"
+#include "layout/view/web/LayoutWebPage.h"
 #include "platform/gui/PasteboardNS.h"
 #include "platform/gui/WindowNS.h"
 #include "ui/messageT.h"
@@ -37,6 +38,8 @@ statusT openLayoutDocument(const QUrl& url)
 void installLayoutGlue()
 {
     LayoutWindowController::registerNibs();
+    // Web pages pasted or dropped into layouts load in the web engine; stored pages show live.
+    installLayoutWebPages();
     // The temporary folder of file elements of unsaved layouts goes when the program ends.
     if (QCoreApplication* app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { removeLayoutElementFileTempFolder(); });

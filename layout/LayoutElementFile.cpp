@@ -2,6 +2,7 @@
 
 #include "layout/LayoutController.h"
 #include "layout/layoutNewFormatCodec.h"
+#include "layout/layoutWebArchive.h"
 
 #include <QDir>
 #include <QFile>
@@ -284,7 +285,24 @@ void LayoutElementFile::putFile(const QUrl& url, bool asAlias, const std::functi
   filenameInPackage_ = QString();
   originalFilename_ = QString();
   if (isWebURL(url)) {
-    if (done) done(false);
+    // The page loads in the web engine; the element lives on in the loading until it is ready.
+    const auto& load = layoutWebHooks().loadWebArchive;
+    std::shared_ptr<LayoutElementFile> self = std::dynamic_pointer_cast<LayoutElementFile>(weak_from_this().lock());
+    if (!load || !self) {
+      if (done) done(false);
+      return;
+    }
+    loadingWebPage_ = true;
+    load(url, layout_, [self, asAlias, done](const QByteArray& archive, const LayoutPicture& snapshot) {
+      self->loadingWebPage_ = false;
+      if (archive.isEmpty()) {
+        if (done) done(false);
+        return;
+      }
+      if (!asAlias) self->putDataToFilePackage(archive, webArchiveFileNameForURL(self->url_));
+      self->image_ = snapshot;
+      self->finishPutFile(done);
+    });
     return;
   }
   if (QFileInfo(url.path()).suffix() == QLatin1String("webarchive")) {
@@ -294,9 +312,13 @@ void LayoutElementFile::putFile(const QUrl& url, bool asAlias, const std::functi
     return;
   }
   if (!asAlias) putFileToFilePackage(url);
+  finishPutFile(done);
+}
+
+void LayoutElementFile::finishPutFile(const std::function<void(bool ok)>& done) {
   if (image_.isNull()) {
     vec2<double> size;
-    const QByteArray bytes = readFile(url);
+    const QByteArray bytes = readFile(url_);
     if (readsAsPicture(bytes, &size)) {
       image_.data = bytes;
       image_.size = size;
@@ -309,7 +331,7 @@ void LayoutElementFile::putFile(const QUrl& url, bool asAlias, const std::functi
       image_.size.y *= 400 / longer;
     }
   } else {
-    const QString name = QFileInfo(url.path()).fileName();
+    const QString name = QFileInfo(url_.path()).fileName();
     vec2<double> m(7.0 * name.size(), 14.0);
     if (layoutPlatformHooks().measureText) m = layoutPlatformHooks().measureText(name, 12.0, isAlias());
     destRect_ = rectT<double>(destRect_.o.x, destRect_.o.y, m.x + 36, std::max(16.0, m.y) + 2);

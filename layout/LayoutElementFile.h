@@ -5,7 +5,8 @@
 //
 // The package folder is the layout's URL when that names an existing folder, else the layout's
 // temporary folder (made on first need in the system's temporary directory).
-// Web pages and web archives are the view's (a web engine); the model keeps their files.
+// Web pages are loaded and web archives shown by the window layer's web engine; the model keeps
+// their files.
 
 #include "layout/LayoutElementImage.h"
 
@@ -44,6 +45,8 @@ class LayoutElementFile : public LayoutElementImage {
   void setStoreAsJpeg(bool on) { storeAsJpeg_ = on; }
 
   bool isAlias() const;
+  // A web page is being loaded for the element.
+  bool isLoadingWebPage() const { return loadingWebPage_; }
   bool isWebarchive() const;
   bool isNSImageFile();
 
@@ -66,8 +69,11 @@ class LayoutElementFile : public LayoutElementImage {
   LayoutPicture loadImageIfNecessary();
   // Writes the picture into the package (JPEG 0.7 or PDF) and drops it from memory.
   void storeInFilePackage();
-  // Shows the given local file (copied into the package unless an alias); `done` runs when the
-  // element is ready. Web pages (http, https, html) are left to the view: `done` gets false.
+  // Shows the given file or web page (copied into the package unless an alias); `done` runs when
+  // the element is ready. A web page (http, https, html) is loaded by the web engine
+  // (layoutWebHooks) and kept as a ".webarchive" file with the page's snapshot as picture, later
+  // on the main thread; `done` gets false when it did not load or no engine is installed (and
+  // for an element not held by a shared pointer, which the loading must keep alive).
   void putFile(const QUrl& url, bool asAlias, const std::function<void(bool ok)>& done);
 
   // Opens the referenced file (found where it lies or one folder below), else the package copy,
@@ -94,6 +100,9 @@ class LayoutElementFile : public LayoutElementImage {
   void collectPackageFileNames(QStringList* names) const override;
 
  private:
+  // The finishing step of putFile: the picture from the file (scaled to 400 on its longer side),
+  // else the name's size; then `done`.
+  void finishPutFile(const std::function<void(bool ok)>& done);
   statusT putWrapperArchiveToFilePackage(const QByteArray& wrapperArchive);
 
   int32_t compressionType_ = 0;
@@ -105,4 +114,5 @@ class LayoutElementFile : public LayoutElementImage {
   std::weak_ptr<const void> tempFolderClaim_;
   bool fileHoldsImage_ = false;
   bool storeAsJpeg_ = false;
+  bool loadingWebPage_ = false;
 };

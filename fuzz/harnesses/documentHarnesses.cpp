@@ -10,6 +10,7 @@
 #include "fcs/AdDialogCorrelation.h"
 #include "fcs/ExtractedCorrelation.h"
 #include "layout/LayoutController.h"
+#include "layout/layoutWebArchive.h"
 #include "importer/layoutTextCollect.h"
 #include "platform/resources/ResourceFork.h"
 #include "sequence/plots/SeqPlotAnalyze.h"
@@ -63,6 +64,20 @@ int qvFuzzLayout(const uint8_t* data, size_t size)
     CollectTextForSpotlight(qvfuzz::temporaryUrl("parameters", data, size).toLocalFile(), &text);
     ApplicationObject::shared().setDelegate(nullptr);
     return st;
+}
+
+// The ".webarchive" of a web page in a layout package (a stored layout's file, from anywhere);
+// what is read must write and read back the same.
+int qvFuzzWebArchive(const uint8_t* data, size_t size)
+{
+    WebArchive archive;
+    if (readWebArchive(bytesOf(data, size), &archive) != 0)
+        return 260;
+    WebArchive again;
+    if (readWebArchive(webArchiveData(archive), &again) != 0 || again.mainResource.data != archive.mainResource.data ||
+        again.subresources.size() != archive.subresources.size())
+        __builtin_trap();
+    return 0;
 }
 
 int qvFuzzKeyedArchive(const uint8_t* data, size_t size)

@@ -13,6 +13,7 @@
 #include "layout/LayoutController.h"
 #include "layout/LayoutElementDraw.h"
 #include "layout/LayoutElementText.h"
+#include "layout/layoutWebArchive.h"
 #include "image/formats/NativeImageFile.h"
 #include "ephys/data/NewFormatCodec.h"
 #include "platform/resources/ResourceFork.h"
@@ -115,6 +116,14 @@ Seeds layoutSeeds()
     }
     ApplicationObject::shared().setDelegate(nullptr);
     return {seed};
+}
+
+Seeds webArchiveSeeds()
+{
+    WebArchive a;
+    a.mainResource = {QUrl("http://127.0.0.1:8000/index.html"), "text/html", "UTF-8", QByteArray("<p>cells</p>")};
+    a.subresources.push_back({QUrl("http://127.0.0.1:8000/style.css"), "text/css", QString(), QByteArray("p{}")});
+    return {bytesOf(webArchiveData(a))};
 }
 
 QVariantMap sampleMap()
@@ -709,6 +718,7 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"office", qvFuzzOffice, none, ".pptx .docx .xlsx"},
         {"layout", qvFuzzLayout, layoutSeeds, ""},
         {"keyedarchive", qvFuzzKeyedArchive, keyedArchiveSeeds, ""},
+        {"webarchive", qvFuzzWebArchive, webArchiveSeeds, ".webarchive"},
         {"pref", qvFuzzAppleDouble, appleDoubleSeeds, ""},
         {"resourcemap", qvFuzzResourceMap, resourceMapSeeds, ""},
         {"externalpref", qvFuzzExternalPref, externalPrefSeeds, ""},

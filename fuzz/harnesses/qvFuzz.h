@@ -57,6 +57,7 @@ int qvFuzzImageMisc(const uint8_t* data, size_t size);
 int qvFuzzOffice(const uint8_t* data, size_t size);
 int qvFuzzLayout(const uint8_t* data, size_t size);
 int qvFuzzKeyedArchive(const uint8_t* data, size_t size);
+int qvFuzzWebArchive(const uint8_t* data, size_t size);
 int qvFuzzAppleDouble(const uint8_t* data, size_t size);
 int qvFuzzResourceMap(const uint8_t* data, size_t size);
 int qvFuzzExternalPref(const uint8_t* data, size_t size);

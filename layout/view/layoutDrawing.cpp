@@ -19,6 +19,7 @@
 #include <QPdfDocument>
 #include <QTemporaryFile>
 #include <QTextLayout>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -300,6 +301,18 @@ vec2<double> layoutMeasureText(const QString& text)
     return vec2<double>(r.width(), r.height());
 }
 
+// ---- web archives ------------------------------------------------------------------------------------
+
+namespace {
+LayoutWebArchiveDrawer& webArchiveDrawer()
+{
+    static LayoutWebArchiveDrawer drawer;
+    return drawer;
+}
+} // namespace
+
+void setLayoutWebArchiveDrawer(LayoutWebArchiveDrawer drawer) { webArchiveDrawer() = std::move(drawer); }
+
 // ---- elements ----------------------------------------------------------------------------------------
 
 void drawLayoutElement(QPainter& p, LayoutElement& element, const rectT<double>& rect)
@@ -347,6 +360,13 @@ void drawLayoutElement(QPainter& p, LayoutElement& element, const rectT<double>&
         return;
     }
     if (auto* f = dynamic_cast<LayoutElementFile*>(&element)) {
+        if (f->isWebarchive() && webArchiveDrawer()) {
+            const LayoutController* layout = f->layout();
+            QWidget* editor = layout ? dynamic_cast<QWidget*>(layout->view()) : nullptr;
+            const bool inEditor = editor && p.device() == static_cast<QPaintDevice*>(editor);
+            if (webArchiveDrawer()(p, *f, r, inEditor))
+                return;
+        }
         const LayoutPicture pic = f->loadImageIfNecessary();
         if (!pic.isNull())
             drawPicture(p, pic, r);

@@ -15,10 +15,13 @@
 #include <QImage>
 #include <QSizeF>
 
+#include <functional>
 #include <vector>
 
 class QPainter;
+class QRectF;
 class PasteboardItemNS;
+class LayoutElementFile;
 
 // Installs pictureSize, jpegData, pdfData, measureText and measureTitle (once is enough).
 void installLayoutPlatformHooks();
@@ -34,6 +37,15 @@ QImage layoutPictureImage(const LayoutPicture& picture, double pixelsPerPoint = 
 QFont layoutDefaultFont();
 // The size of a one-line (or multi-line) text in the default font.
 vec2<double> layoutMeasureText(const QString& text);
+
+// How file elements holding a web archive are drawn, installed by the web-page part of the
+// program. `inEditor` is set when the painter paints the editor view itself: the live web view
+// then shows the page; otherwise (pictures, PDF, printing, the pop-up window) the page's
+// snapshot is drawn. False leaves the element to be drawn like any file element (its kept
+// picture of the page, else its name). An empty drawer restores that.
+using LayoutWebArchiveDrawer = std::function<bool(QPainter& painter, LayoutElementFile& element, const QRectF& rect,
+                                                  bool inEditor)>;
+void setLayoutWebArchiveDrawer(LayoutWebArchiveDrawer drawer);
 
 // Draws the element into the rectangle (its destRect or any other), without its rotation.
 void drawLayoutElement(QPainter& painter, LayoutElement& element, const rectT<double>& rect);

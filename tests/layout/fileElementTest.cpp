@@ -110,7 +110,7 @@ TEST_F(FileElementTest, AliasKeepsNoPackageFile) {
   EXPECT_EQ(e->url(), url("ref.txt"));
 }
 
-TEST_F(FileElementTest, WebPagesAreLeftToTheView) {
+TEST_F(FileElementTest, WebPagesWithoutAWebEngineAddNothing) {
   LayoutController layout;
   auto e = std::make_shared<LayoutElementFile>(&layout);
   bool result = true;
