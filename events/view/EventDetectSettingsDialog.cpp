@@ -4,6 +4,8 @@
 #include "events/eventDetectResult.h"
 
 #include <QCheckBox>
+#include <QColorDialog>
+#include <QScreen>
 #include <QComboBox>
 #include <QRadioButton>
 #include <QShortcut>
@@ -21,6 +23,10 @@
 
 
 namespace {
+
+// The top-left corner the dialog last applied at, for the life of the process.
+const QPoint kNoDialogPosition(-10000, -10000);
+QPoint gEventDialogPosition = kNoDialogPosition;
 
 QDoubleSpinBox* eventSettingsField(double value, int decimals)
 {
@@ -44,8 +50,8 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     openingValid_ = detector.resultsValid;
     auto* grid = new QGridLayout;
     const char* heads[] = {"threshold", "shortest event (ms)", "slope width (ms)", "gap (ms)", "average pre (ms)",
-                           "average post (ms)", "max amp width (ms)", "hysteresis", "noise scaled", "events"};
-    for (int k = 0; k < 10; ++k)
+                           "average post (ms)", "max amp width (ms)", "hysteresis", "noise scaled", "events", "colour"};
+    for (int k = 0; k < 11; ++k)
         grid->addWidget(new QLabel(QString::fromLatin1(heads[k])), 0, k + 1);
     for (int s = 0; s < 4; ++s) {
         setOn[s] = new QCheckBox(QStringLiteral("set %1").arg(s + 1));
@@ -59,9 +65,12 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
         hysteresis[s] = new QCheckBox;
         noiseScaled[s] = new QCheckBox;
         eventCount[s] = new QLabel;
+        colourWell[s] = new QPushButton;
+        colourWell[s]->setFixedWidth(40);
+        connect(colourWell[s], &QPushButton::clicked, this, [this, s] { pickColour(s); });
         QWidget* row[] = {setOn[s], threshold[s], shortest[s], slopeWidth[s], gap[s], averagePre[s],
-                          averagePost[s], maxAmpWidth[s], hysteresis[s], noiseScaled[s], eventCount[s]};
-        for (int k = 0; k < 11; ++k)
+                          averagePost[s], maxAmpWidth[s], hysteresis[s], noiseScaled[s], eventCount[s], colourWell[s]};
+        for (int k = 0; k < 12; ++k)
             grid->addWidget(row[k], s + 1, k);
         // Hysteresis and the noise-scaled threshold exclude each other.
         connect(hysteresis[s], &QCheckBox::toggled, this, [this, s](bool on) {
@@ -108,6 +117,19 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     channelField->setValue(chan_ + 1);
     channelField->setVisible(channelCount_ >= 2 && !multiTrace_);
     grid->addWidget(channelField, 6, 2);
+    positionField = new QSpinBox;
+    positionField->setRange(1, 32767);
+    positionField->setPrefix(QStringLiteral("position "));
+    positionField->setVisible(detector.positionCount() >= 2);
+    grid->addWidget(positionField, 6, 3);
+    connect(positionField, qOverload<int>(&QSpinBox::valueChanged), this, [this](int v) {
+        const int32_t p = std::clamp<int32_t>(v - 1, 0, std::max<int32_t>(detector_.positionCount(), 1) - 1);
+        if (p == detector_.pos)
+            return;
+        detector_.pos = p;
+        detector_.invalidateResults();
+        detector_.setNeedsRedraw();
+    });
     auto* copy = new QShortcut(QKeySequence::Copy, this);
     connect(copy, &QShortcut::activated, this, [this] { copyEventTables(); });
     showMarkers = new QCheckBox(QStringLiteral("peak markers"));
@@ -151,6 +173,7 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
             if (s >= channelCount_) {
                 // A set beyond the data's channels has nothing to detect.
                 setOn[s]->setChecked(false);
+                colourWell[s]->setVisible(false);
                 for (QWidget* w : {static_cast<QWidget*>(setOn[s]), static_cast<QWidget*>(threshold[s]),
                                    static_cast<QWidget*>(shortest[s]), static_cast<QWidget*>(slopeWidth[s]),
                                    static_cast<QWidget*>(gap[s]), static_cast<QWidget*>(averagePre[s]),
@@ -169,6 +192,66 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     box->addLayout(grid);
     box->addWidget(multiTraceText);
     box->addWidget(buttons);
+    placeOnOpening();
+}
+
+QPoint EventDetectSettingsDialog::rememberedPosition() { return gEventDialogPosition; }
+
+void EventDetectSettingsDialog::forgetPosition() { gEventDialogPosition = kNoDialogPosition; }
+
+void EventDetectSettingsDialog::placeOnOpening()
+{
+    adjustSize();
+    const QRect beside = detector_.windowFrame();
+    QPoint at = pos();
+    bool placed = false;
+    if (gEventDialogPosition.x() < 1000 && beside.isValid()) {
+        at = QPoint(beside.right() + 1, beside.top());
+        placed = true;
+    }
+    if (gEventDialogPosition.y() > -100) {
+        at = gEventDialogPosition;
+        placed = true;
+    }
+    if (!placed)
+        return;
+    // Kept on the screen the point lies on (the primary one when it lies on none).
+    QScreen* screen = QGuiApplication::screenAt(at);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        const QSize size = frameGeometry().size();
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
+        at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
+    }
+    move(at);
+}
+
+void EventDetectSettingsDialog::rememberPosition() { gEventDialogPosition = frameGeometry().topLeft(); }
+
+void EventDetectSettingsDialog::showColours()
+{
+    for (int s = 0; s < 4; ++s) {
+        const RGBColor& c = detector_.sets[s].col;
+        const QColor q = QColor::fromRgbF(float(c.red / 65535.0), float(c.green / 65535.0), float(c.blue / 65535.0));
+        colourWell[s]->setStyleSheet(QStringLiteral("background-color: %1").arg(q.name()));
+        colourWell[s]->setToolTip(q.name());
+    }
+}
+
+void EventDetectSettingsDialog::pickColour(int set)
+{
+    RGBColor& c = detector_.sets[set].col;
+    QColorDialog picker(QColor::fromRgbF(float(c.red / 65535.0), float(c.green / 65535.0), float(c.blue / 65535.0)),
+                        this);
+    picker.setOption(QColorDialog::DontUseNativeDialog);
+    if (picker.exec() != QDialog::Accepted)
+        return;
+    const QColor q = picker.currentColor();
+    c = RGBColor{uint16_t(q.red() * 257), uint16_t(q.green() * 257), uint16_t(q.blue() * 257)};
+    showColours();
+    detector_.setNeedsRedraw();
 }
 
 void EventDetectSettingsDialog::showValues()
@@ -203,7 +286,13 @@ void EventDetectSettingsDialog::showValues()
     showPulseCounts->setChecked(d.dispMode & 4);
     pulseWindowSec->setValue(double(d.pulseCountWindowMsec) / 1000.0);
     pulseScale->setValue(d.pulseCountDispScale);
+    detector_.pos = std::clamp<int32_t>(d.pos, 0, std::max<int32_t>(d.positionCount(), 1) - 1);
+    {
+        const QSignalBlocker quiet(positionField);
+        positionField->setValue(detector_.pos + 1);
+    }
     showCounts();
+    showColours();
 }
 
 void EventDetectSettingsDialog::showChannel()
@@ -215,6 +304,7 @@ void EventDetectSettingsDialog::showChannel()
 
 void EventDetectSettingsDialog::apply()
 {
+    rememberPosition();
     for (int s = 0; s < 4; ++s) {
         EventDetectSet& set = detector_.sets[s];
         set.usesw = setOn[s]->isChecked();

@@ -14,6 +14,7 @@
 #include "core/qvStatus.h"
 
 #include <QDialog>
+#include <QPoint>
 
 #include <cstdint>
 #include <vector>
@@ -68,6 +69,15 @@ public:
     QDoubleSpinBox* pulseWindowSec = nullptr;
     QDoubleSpinBox* pulseScale = nullptr;
     QSpinBox* channelField = nullptr;            // item 11: the channel + 1, shown for two or more
+    QSpinBox* positionField = nullptr;           // item 201: the position + 1, shown for two or more
+    // b + 8: each set's colour; a click opens the colour picker, whose choice is the set's
+    // colour at once (the overlay redrawn), Cancel there changing nothing.
+    QPushButton* colourWell[4] = {};
+    void pickColour(int set);
+    // Where the dialog opens: beside the data window the first time in a process; after any
+    // Detect, OK, Save as default or multi-trace apply, where it stood then (Cancel leaves it).
+    static QPoint rememberedPosition();
+    static void forgetPosition();
     QPushButton* loadDefaultsButton = nullptr;   // item 25
     QPushButton* saveDefaultButton = nullptr;    // item 69: applies, then keeps them as the default
     // Shows every setting of the detector in the fields (at opening and after Load defaults).
@@ -98,6 +108,9 @@ private:
     std::vector<uint8_t> opening_;
     bool openingValid_ = false;
     void showCounts();
+    void showColours();
+    void placeOnOpening();
+    void rememberPosition();
 };
 
 // Runs the dialog modally: 0 after OK (settings written), 9999 after the multi-trace button

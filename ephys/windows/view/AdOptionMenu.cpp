@@ -159,9 +159,8 @@ void toggleEventDetection(AdDialog& w)
     if (w.eventDetect) {
         w.eventDetect.reset();
     } else {
-        w.eventDetect = std::make_unique<EventDetect>();
-        EventDetectInfoDialog::setEventDetect(w.eventDetect.get());
-        w.eventDetect->runDialog(true);   // Cancel keeps the detector with its defaults
+        EventDetectInfoDialog::setEventDetect(&w.ensureEventDetect());
+        w.eventDetect->runDialog(false);   // Cancel keeps the detector with its defaults
     }
     w.saveBackHeaderNeeded_ = true;
     w.redrawSweepView(true);

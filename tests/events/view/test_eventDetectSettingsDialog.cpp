@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QColorDialog>
+#include <QScreen>
 #include <QGuiApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -308,4 +310,144 @@ TEST(EventDetectSettingsDialog, ChannelFieldAndCopyOfTheTables) {
     EXPECT_EQ(three.chan, 2);
     dialog.copyEventTables();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), three.allEventTablesText());
+}
+
+namespace {
+
+// A detector whose data are shown in a window at `frame` and hold `positions` positions.
+struct PlacedDetector : EventDetect {
+    PlacedDetector(QRect frame, int32_t positions) : frame_(frame), positions_(positions) {}
+    QRect windowFrame() const override { return frame_; }
+    int32_t positionCount() const override { return positions_; }
+    void setNeedsRedraw() override { ++redraws; }
+    QRect frame_;
+    int32_t positions_;
+    int redraws = 0;
+};
+
+// Runs the installed dialog of `d`, handing the open dialog to `act` once it is shown.
+template <class F>
+statusT runShownDialog(EventDetect& d, F act)
+{
+    QTimer::singleShot(0, [act] {
+        if (auto* dialog = dynamic_cast<EventDetectSettingsDialog*>(QApplication::activeModalWidget()))
+            act(*dialog);
+    });
+    return d.runDialog(false);
+}
+
+// Answers the colour picker the set's well opens: `choice` with OK, or Cancel when it is invalid.
+void answerColourPicker(QColor choice)
+{
+    QTimer::singleShot(0, [choice] {
+        auto* picker = dynamic_cast<QColorDialog*>(QApplication::activeModalWidget());
+        if (!picker)
+            return;
+        if (choice.isValid()) {
+            picker->setCurrentColor(choice);
+            picker->accept();
+        } else {
+            picker->reject();
+        }
+    });
+}
+
+} // namespace
+
+// The dialog opens beside the data window until it has applied once; then where it stood at its
+// last Detect or OK; a dialog closed with Cancel only leaves the remembered place as it was.
+TEST(EventDetectSettingsDialog, OpensBesideTheDataWindowThenWhereItLastApplied) {
+    installEventDetectSettingsDialog();
+    EventDetectSettingsDialog::forgetPosition();
+    PlacedDetector d(QRect(40, 60, 300, 200), 1);
+    QPoint opened;
+    QSize size;
+    auto cancelAt = [&opened, &size](EventDetectSettingsDialog& dialog) {
+        opened = dialog.frameGeometry().topLeft();
+        size = dialog.frameGeometry().size();
+        dialog.reject();
+    };
+    EXPECT_EQ(257, runShownDialog(d, cancelAt));
+    // Beside the window, moved left only as far as the screen needs.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint beside(std::max(screen.left(), std::min(340, screen.right() + 1 - size.width())), 60);
+    EXPECT_EQ(beside, opened);
+
+    // Cancel did not store the place: beside the window again. Then moved and OK.
+    EXPECT_EQ(0, runShownDialog(d, [&opened](EventDetectSettingsDialog& dialog) {
+                  opened = dialog.frameGeometry().topLeft();
+                  dialog.move(120, 90);
+                  dialog.accept();
+              }));
+    EXPECT_EQ(beside, opened);
+    EXPECT_EQ(QPoint(120, 90), EventDetectSettingsDialog::rememberedPosition());
+    // Moved, then only cancelled: it opens where OK left it.
+    EXPECT_EQ(257, runShownDialog(d, [](EventDetectSettingsDialog& dialog) {
+                  dialog.move(200, 150);
+                  dialog.reject();
+              }));
+    EXPECT_EQ(257, runShownDialog(d, cancelAt));
+    EXPECT_EQ(QPoint(std::min(120, beside.x()), 90), opened) << size.width() << " " << screen.width();
+    EventDetectSettingsDialog::forgetPosition();
+    EventDetect::setDialogRunner(nullptr);
+}
+
+// Each set's colour well: the picker's choice becomes the set's colour (and is redrawn), the
+// picker's Cancel changes nothing; multi-trace mode hides the wells of sets without a channel.
+TEST(EventDetectSettingsDialog, ColourWellsSetTheSetsColours) {
+    struct Case {
+        int set;
+        QColor choice;      // invalid: Cancel in the picker
+        RGBColor expected;
+    };
+    const RGBColor start{0xF000, 0, 0};
+    const Case cases[] = {
+        {0, QColor(0, 128, 255), RGBColor{0, 128 * 257, 0xFFFF}},
+        {3, QColor(255, 255, 0), RGBColor{0xFFFF, 0xFFFF, 0}},
+        {2, QColor(), start},
+    };
+    for (const Case& k : cases) {
+        PlacedDetector d(QRect(), 1);
+        for (EventDetectSet& s : d.sets)
+            s.col = start;
+        EventDetectSettingsDialog dialog(d);
+        answerColourPicker(k.choice);
+        dialog.colourWell[k.set]->click();
+        EXPECT_EQ(k.expected, d.sets[k.set].col) << "set " << k.set;
+        EXPECT_EQ(k.choice.isValid() ? 1 : 0, d.redraws) << "set " << k.set;
+        for (int s = 0; s < 4; ++s) {
+            if (s != k.set) {
+                EXPECT_EQ(start, d.sets[s].col);
+            }
+        }
+        if (k.choice.isValid()) {
+            EXPECT_EQ(k.choice.name(), dialog.colourWell[k.set]->toolTip());
+        }
+    }
+    ChannelsDetector two(2);
+    EventDetectSettingsDialog multi(two, true);
+    EXPECT_FALSE(multi.colourWell[1]->isHidden());
+    EXPECT_TRUE(multi.colourWell[2]->isHidden());
+    EXPECT_TRUE(multi.colourWell[3]->isHidden());
+}
+
+// The position field shows for data with two or more positions: position + 1, clamped; a new
+// position makes the results stale.
+TEST(EventDetectSettingsDialog, PositionFieldChoosesThePosition) {
+    PlacedDetector one(QRect(), 1);
+    EventDetectSettingsDialog hidden(one);
+    EXPECT_TRUE(hidden.positionField->isHidden());
+
+    PlacedDetector d(QRect(), 3);
+    d.pos = 7;   // stored beyond the data: clamped when shown
+    d.resultsValid = true;
+    EventDetectSettingsDialog dialog(d);
+    EXPECT_FALSE(dialog.positionField->isHidden());
+    EXPECT_EQ(3, dialog.positionField->value());
+    EXPECT_EQ(2, d.pos);
+    dialog.positionField->setValue(2);
+    EXPECT_EQ(1, d.pos);
+    EXPECT_FALSE(d.resultsValid);
+    dialog.positionField->setValue(30);   // past the data: the last position
+    EXPECT_EQ(2, d.pos);
 }
