@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstring>
 
 
 namespace {
@@ -302,9 +303,32 @@ void EventDetectSettingsDialog::showChannel()
         setOn[1]->setChecked(chan_ == 1);
 }
 
+namespace {
+
+// The settings the events depend on: what the display, the colours and the windowed amplitude
+// (measured after the run) leave out.
+EventDetectRec detectionSettings(const EventDetect& d)
+{
+    EventDetectRec r{};
+    d.getParamToRec(r, true);
+    r.dispMode = 0;
+    r.pulseCountWindowMsec = 0;
+    r.pulseCountDispScale = 0;
+    r.stdev = 0;
+    for (EventDetectSetRec& s : r.sets) {
+        s.col = RGBColor{};
+        s.maxAmpDetectWidthMsec = 0;
+    }
+    return r;
+}
+
+} // namespace
+
 void EventDetectSettingsDialog::apply()
 {
     rememberPosition();
+    const EventDetectRec before = detectionSettings(detector_);
+    const bool wasValid = detector_.resultsValid;
     for (int s = 0; s < 4; ++s) {
         EventDetectSet& set = detector_.sets[s];
         set.usesw = setOn[s]->isChecked();
@@ -350,7 +374,10 @@ void EventDetectSettingsDialog::apply()
     detector_.wholeData = wholeData->isChecked();
     detector_.dispMode = (showMarkers->isChecked() ? 1 : 0) | (showSpans->isChecked() ? 2 : 0) |
                          (showPulseCounts->isChecked() ? 4 : 0);
-    detector_.invalidateResults();
+    // Results found with these very settings (a Detect just before OK) still hold.
+    const EventDetectRec after = detectionSettings(detector_);
+    if (!wasValid || std::memcmp(&before, &after, sizeof before) != 0)
+        detector_.invalidateResults();
 }
 
 void EventDetectSettingsDialog::copyEventTables()

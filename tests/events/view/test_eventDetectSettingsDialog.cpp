@@ -451,3 +451,40 @@ TEST(EventDetectSettingsDialog, PositionFieldChoosesThePosition) {
     dialog.positionField->setValue(30);   // past the data: the last position
     EXPECT_EQ(2, d.pos);
 }
+
+// Regression: OK after a Detect marked the run's results stale although nothing had changed, so
+// neither the overlay nor the event information showed them. A change of a setting the events
+// depend on still makes them stale; display switches, colours and the amplitude window do not.
+TEST(EventDetectSettingsDialog, RegressionOkAfterDetectKeepsTheResultsValid) {
+    installEventDetectSettingsDialog();
+    struct Case {
+        const char* change;
+        bool valid;
+    };
+    const Case cases[] = {{"nothing", true}, {"display", true}, {"amplitude window", true},
+                          {"threshold", false}, {"range", false}};
+    for (const Case& k : cases) {
+        BumpDetector d;
+        d.wholeData = true;
+        const std::string change = k.change;
+        QTimer::singleShot(0, [change] {
+            auto* dialog = dynamic_cast<EventDetectSettingsDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            dialog->detectButton->click();
+            if (change == "display")
+                dialog->showSpans->setChecked(!dialog->showSpans->isChecked());
+            else if (change == "amplitude window")
+                dialog->maxAmpWidth[0]->setValue(3.0);
+            else if (change == "threshold")
+                dialog->threshold[0]->setValue(6.0);
+            else if (change == "range")
+                dialog->visibleRange->setChecked(true);
+            dialog->accept();
+        });
+        EXPECT_EQ(0, d.runDialog(false)) << k.change;
+        EXPECT_EQ(3, d.sets[0].events.count()) << k.change;
+        EXPECT_EQ(k.valid, d.resultsValid) << k.change;
+    }
+    EventDetect::setDialogRunner(nullptr);
+}
