@@ -168,6 +168,20 @@ statusT eventPeakTraces(const EventDetect& d, const EventPeakTraceOptions& o, st
     return 0;
 }
 
+namespace {
+
+// A text as the legal Igor Pro wave name the hand-over gives it (igorLegalizeName), so that
+// commands name the wave that arrives.
+QString eventLegalIgorName(const QString& text)
+{
+    QByteArray b = text.toUtf8();
+    b.append(3, '\0');
+    igorLegalizeName(b.data(), size_t(b.size()));
+    return QString::fromUtf8(b.constData());
+}
+
+} // namespace
+
 QString eventPeakIgorWaveName(const QString& dataID, const EventPeakPass& p, bool raw)
 {
     QString tail;
@@ -176,7 +190,7 @@ QString eventPeakIgorWaveName(const QString& dataID, const EventPeakPass& p, boo
     case EventPeakPass::Average: tail = QStringLiteral("mean"); break;
     case EventPeakPass::Event: tail = QString::number(p.event + 1); break;
     }
-    return dataID.left(20) + QLatin1Char('_') + tail;
+    return eventLegalIgorName(dataID.left(20) + QLatin1Char('_') + tail);
 }
 
 QStringList eventPeakIgorCommands(const QStringList& waveNames, const std::vector<RGBColor>& colors)
@@ -442,11 +456,7 @@ EventIgorSetExport eventDetectSetIgorExport(const EventDetect& d, int set, const
         }
         maxAmp.push_back(best);
     }
-    QByteArray legal = d.dataName().toUtf8();
-    legal.append('\0');
-    legal.resize(legal.size() + 2);
-    igorLegalizeName(legal.data(), size_t(legal.size()));
-    const QString stem = QStringLiteral("%1_%2_").arg(QString::fromUtf8(legal.constData())).arg(set + 1);
+    const QString stem = QStringLiteral("%1_%2_").arg(eventLegalIgorName(d.dataName())).arg(set + 1);
     const QString unit = d.valueUnit();
 
     struct Measure {

@@ -72,7 +72,8 @@ statusT eventPeakTraces(const EventDetect& d, const EventPeakTraceOptions& o, st
                         QString* averageText);
 
 // The Igor Pro wave name of a pass: the data ID's first 20 characters, "_", then "raw" or
-// "smooth" (current event, by `raw`), "mean" (average) or the event number from 1.
+// "smooth" (current event, by `raw`), "mean" (average) or the event number from 1, made a legal
+// Igor name (as the wave arrives).
 QString eventPeakIgorWaveName(const QString& dataID, const EventPeakPass& p, bool raw);
 // The commands that show the passes' waves: "Display <first>; ModifyGraph rgb=(r,g,b)", then
 // "AppendToGraph <w>; ModifyGraph rgb(<w>)=(r,g,b)" for each later one; colours 16-bit, one per pass.

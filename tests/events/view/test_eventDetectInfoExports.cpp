@@ -134,17 +134,19 @@ TEST_F(InfoExports, igorExportsWithoutIgorPro)
     ASSERT_EQ(f.waves.size(), 1u);
     EXPECT_EQ(f.waves[0].name, "cell_1_smooth");
     EXPECT_FALSE(f.waves[0].values.empty());
-    EXPECT_EQ(f.commands.back(), "Display cell 1_smooth; ModifyGraph rgb=(0,0,0)");
+    // Regression: the commands named the wave by the data ID as it stands ("cell 1_smooth"),
+    // not as it arrives, so Igor Pro found no such wave.
+    EXPECT_EQ(f.commands.back(), "Display cell_1_smooth; ModifyGraph rgb=(0,0,0)");
     // What the graph sends: the current event alone opens a new graph.
-    EXPECT_EQ(w->peakGraphIgorCommands(), QStringList{QStringLiteral("Display cell 1_smooth; ModifyGraph rgb=(0,0,0)")});
+    EXPECT_EQ(w->peakGraphIgorCommands(), QStringList{QStringLiteral("Display cell_1_smooth; ModifyGraph rgb=(0,0,0)")});
     peakPref("Average", true);
     peakPref("RawData", true);
     EXPECT_EQ(w->peakGraphIgorCommands(),
-              (QStringList{QStringLiteral("Display cell 1_mean; ModifyGraph rgb=(0,0,65535)"),
-                           QStringLiteral("AppendToGraph cell 1_raw; ModifyGraph rgb(cell 1_raw)=(0,0,0)")}));
+              (QStringList{QStringLiteral("Display cell_1_mean; ModifyGraph rgb=(0,0,65535)"),
+                           QStringLiteral("AppendToGraph cell_1_raw; ModifyGraph rgb(cell_1_raw)=(0,0,0)")}));
     peakPref("AllPeaks", true);
     EXPECT_EQ(w->peakGraphIgorCommands().size(), 5);
-    EXPECT_EQ(w->peakGraphIgorCommands().first(), QStringLiteral("Display cell 1_3; ModifyGraph rgb=(32767,32767,32767)"));
+    EXPECT_EQ(w->peakGraphIgorCommands().first(), QStringLiteral("Display cell_1_3; ModifyGraph rgb=(32767,32767,32767)"));
 }
 
 TEST_F(InfoExports, textFilesThroughTheSavePanel)
