@@ -193,7 +193,36 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     box->addLayout(grid);
     box->addWidget(multiTraceText);
     box->addWidget(buttons);
+    okButton = buttons->button(QDialogButtonBox::Ok);
+    // A change of what the events depend on makes the shown results stale: Detect is wanted
+    // before OK. The amplitude window, the display switches and the colours leave them.
+    resultsCurrent_ = detector.resultsValid;
+    auto stale = [this] {
+        resultsCurrent_ = false;
+        showButtons();
+    };
+    for (int s = 0; s < 4; ++s) {
+        for (QCheckBox* c : {setOn[s], hysteresis[s], noiseScaled[s]})
+            connect(c, &QCheckBox::toggled, this, stale);
+        for (QDoubleSpinBox* f : {threshold[s], shortest[s], slopeWidth[s], gap[s], averagePre[s], averagePost[s]})
+            connect(f, &QDoubleSpinBox::valueChanged, this, stale);
+    }
+    for (QDoubleSpinBox* f : {baselineValue, baselineWindow, baselineWeight, baselineSmooth})
+        connect(f, &QDoubleSpinBox::valueChanged, this, stale);
+    for (QSpinBox* f : {baselineIterations, channelField, positionField})
+        connect(f, &QSpinBox::valueChanged, this, stale);
+    for (QCheckBox* c : {straightBaselines, abruptChanges})
+        connect(c, &QCheckBox::toggled, this, stale);
+    connect(baselineMethod, &QComboBox::currentIndexChanged, this, stale);
+    connect(wholeData, &QRadioButton::toggled, this, stale);
+    showButtons();
     placeOnOpening();
+}
+
+void EventDetectSettingsDialog::showButtons()
+{
+    detectButton->setEnabled(!resultsCurrent_);
+    okButton->setEnabled(resultsCurrent_);
 }
 
 QPoint EventDetectSettingsDialog::rememberedPosition() { return gEventDialogPosition; }
@@ -405,6 +434,8 @@ statusT EventDetectSettingsDialog::detectNow()
     detector_.modified = st == 0;
     detector_.setNeedsRedraw();
     showCounts();
+    resultsCurrent_ = st == 0;
+    showButtons();
     return st;
 }
 

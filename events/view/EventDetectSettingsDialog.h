@@ -92,7 +92,11 @@ public:
     QCheckBox* showSpans = nullptr;           // item 20: display bit 1
     QCheckBox* showPulseCounts = nullptr;     // item 67: display bit 2
     QLabel* eventCount[4] = {};               // b + 7: the events of each set, "-" for none
+    // Detect (item 1) is enabled while the results do not match the fields, OK (21) while they
+    // do: at opening as the detector's results stand, after a change of a setting the events
+    // depend on Detect only, after a successful Detect OK only.
     QPushButton* detectButton = nullptr;      // item 1
+    QPushButton* okButton = nullptr;          // item 21
     QLabel* multiTraceText = nullptr;        // item 202
     QPushButton* multiTraceButton = nullptr;  // item 9999
 
@@ -109,6 +113,8 @@ private:
     bool openingValid_ = false;
     void showCounts();
     void showColours();
+    void showButtons();
+    bool resultsCurrent_ = false;
     void placeOnOpening();
     void rememberPosition();
 };

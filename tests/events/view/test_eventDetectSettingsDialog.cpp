@@ -488,3 +488,55 @@ TEST(EventDetectSettingsDialog, RegressionOkAfterDetectKeepsTheResultsValid) {
     }
     EventDetect::setDialogRunner(nullptr);
 }
+
+// Detect is offered while the results do not match the fields, OK while they do.
+TEST(EventDetectSettingsDialog, DetectAndOkFollowWhetherTheResultsMatchTheFields) {
+    struct Case {
+        const char* change;
+        bool detectAfter;   // Detect enabled after the change (OK the reverse)
+    };
+    const Case cases[] = {{"threshold", true},       {"shortest", true},     {"baseline method", true},
+                          {"range", true},           {"trigger", true},      {"amplitude window", false},
+                          {"markers", false},        {"pulse scale", false}, {"colour", false}};
+    for (const Case& k : cases) {
+        BumpDetector d;
+        d.wholeData = true;
+        EventDetectSettingsDialog dialog(d);
+        // A detector without results: Detect first.
+        EXPECT_TRUE(dialog.detectButton->isEnabled()) << k.change;
+        EXPECT_FALSE(dialog.okButton->isEnabled()) << k.change;
+        dialog.detectButton->click();
+        ASSERT_TRUE(d.resultsValid) << k.change;
+        EXPECT_FALSE(dialog.detectButton->isEnabled()) << k.change;
+        EXPECT_TRUE(dialog.okButton->isEnabled()) << k.change;
+        const std::string c = k.change;
+        if (c == "threshold")
+            dialog.threshold[0]->setValue(6);
+        else if (c == "shortest")
+            dialog.shortest[0]->setValue(2);
+        else if (c == "baseline method")
+            dialog.baselineMethod->setCurrentIndex(1);
+        else if (c == "range")
+            dialog.visibleRange->setChecked(true);
+        else if (c == "trigger")
+            dialog.hysteresis[0]->setChecked(true);
+        else if (c == "amplitude window")
+            dialog.maxAmpWidth[0]->setValue(4);
+        else if (c == "markers")
+            dialog.showMarkers->setChecked(!dialog.showMarkers->isChecked());
+        else if (c == "pulse scale")
+            dialog.pulseScale->setValue(3);
+        else {
+            answerColourPicker(QColor(1, 2, 3));
+            dialog.colourWell[0]->click();
+        }
+        EXPECT_EQ(k.detectAfter, dialog.detectButton->isEnabled()) << k.change;
+        EXPECT_EQ(!k.detectAfter, dialog.okButton->isEnabled()) << k.change;
+    }
+    // A detector whose results stand opens with OK offered.
+    BumpDetector valid;
+    valid.resultsValid = true;
+    EventDetectSettingsDialog dialog(valid);
+    EXPECT_FALSE(dialog.detectButton->isEnabled());
+    EXPECT_TRUE(dialog.okButton->isEnabled());
+}
