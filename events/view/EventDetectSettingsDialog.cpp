@@ -104,14 +104,32 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     baselineSmooth->setToolTip(QStringLiteral("can be ~10,000 or more"));
     straightBaselines = new QCheckBox(QStringLiteral("straight baseline in each event"));
     abruptChanges = new QCheckBox(QStringLiteral("exclude abrupt changes"));
+    abruptLevel = new QDoubleSpinBox;
+    abruptLevel->setRange(0.01, 1.0);
+    abruptLevel->setSingleStep(0.1);
+    abruptLevel->setDecimals(2);
+    abruptLevel->setToolTip(QStringLiteral("abrupt change level"));
+    abruptLevel->setValue(detector.baseline.abruptChangeLevel);
     QWidget* baselineRow[] = {baselineWindow, baselineIterations, baselineWeight, baselineSmooth,
-                              straightBaselines, abruptChanges};
-    for (int k = 0; k < 6; ++k)
+                              straightBaselines, abruptChanges, abruptLevel};
+    for (int k = 0; k < 7; ++k)
         grid->addWidget(baselineRow[k], 5, 3 + k);
+    connect(baselineMethod, &QComboBox::currentIndexChanged, this, [this] { showBaselineOptions(); });
+    connect(abruptChanges, &QCheckBox::toggled, this, [this] { showBaselineOptions(); });
+    unitText = new QLabel;
+    rangeText = new QLabel;
+    {
+        const QString unit = detector.valueUnit();
+        unitText->setText(unit.isEmpty() ? QString() : QStringLiteral("[%1]").arg(unit));
+        const auto shown = detector.shownTimeRange();
+        rangeText->setText(QString::asprintf("%.2f-%.2f sec", shown.first, shown.second));
+    }
+    grid->addWidget(unitText, 0, 0);
     wholeData = new QRadioButton(QStringLiteral("whole data"));
     visibleRange = new QRadioButton(QStringLiteral("visible range"));
     grid->addWidget(wholeData, 6, 0);
     grid->addWidget(visibleRange, 6, 1);
+    grid->addWidget(rangeText, 6, 4);
     channelField = new QSpinBox;
     channelField->setRange(1, 8);
     channelField->setPrefix(QStringLiteral("channel "));
@@ -219,6 +237,19 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     placeOnOpening();
 }
 
+void EventDetectSettingsDialog::showBaselineOptions()
+{
+    const int m = baselineMethod->currentIndex();
+    // Each method shows the parameters it reads; the fixed value needs no estimation options.
+    baselineWindow->setVisible(m == 0 || m == 1);
+    baselineIterations->setVisible(m == 2 || m == 4 || m == 5);
+    baselineWeight->setVisible(m == 4 || m == 5);
+    baselineSmooth->setVisible(m == 4 || m == 5);
+    straightBaselines->setEnabled(m != 3);
+    abruptChanges->setEnabled(m != 3);
+    abruptLevel->setVisible(m != 3 && abruptChanges->isChecked());
+}
+
 void EventDetectSettingsDialog::showButtons()
 {
     detectButton->setEnabled(!resultsCurrent_);
@@ -304,12 +335,18 @@ void EventDetectSettingsDialog::showValues()
     baselineValue->setValue(b.fixedBaselineVal);
     baselineShown_ = baselineValue->value();
     baselineMethod->setCurrentIndex(std::clamp<int32_t>(b.baselineMethod, 0, 5));
+    // Methods 0 and 1 without a window get a tenth of the trace, at most 100 points.
+    if ((b.baselineMethod == 0 || b.baselineMethod == 1) && !(b.baselineLimitMsec > 0)) {
+        const int64_t pts = std::min<int64_t>(std::max<int64_t>(d.pointCount(), 0) / 10, 100);
+        detector_.baseline.baselineLimitMsec = d.msOfPoint(pts) - d.msOfPoint(0);
+    }
     baselineWindow->setValue(b.baselineLimitMsec);
     baselineIterations->setValue(int(std::min<uint32_t>(b.baselineIter, kEventDetectMaxBaselineIter)));
     baselineWeight->setValue(b.baselineWeight);
     baselineSmooth->setValue(b.baselineSmooth);
     straightBaselines->setChecked(b.isStraitBaselineInEachEvent);
     abruptChanges->setChecked(b.detectAbruptChange);
+    showBaselineOptions();
     (d.wholeData ? wholeData : visibleRange)->setChecked(true);
     showMarkers->setChecked(d.dispMode & 1);
     showSpans->setChecked(d.dispMode & 2);
@@ -385,6 +422,7 @@ void EventDetectSettingsDialog::apply()
     }
     b.isStraitBaselineInEachEvent = straightBaselines->isChecked();
     b.detectAbruptChange = abruptChanges->isChecked();
+    b.abruptChangeLevel = abruptLevel->value();
     detector_.pulseCountWindowMsec = std::max(1, int(std::clamp(pulseWindowSec->value() * 1000.0, 0.0, 2e9)));
     detector_.pulseCountDispScale = float(pulseScale->value());
     if (multiTrace_)

@@ -65,6 +65,13 @@ public:
     QDoubleSpinBox* baselineSmooth = nullptr;
     QCheckBox* straightBaselines = nullptr;
     QCheckBox* abruptChanges = nullptr;
+    // 411: the level of the abrupt-change detection (0.01 to 1), shown while 410 is on and the
+    // method estimates a baseline; kept by the detector, not by its stored settings.
+    QDoubleSpinBox* abruptLevel = nullptr;
+    QLabel* unitText = nullptr;    // 7: "[unit]" of the thresholds
+    QLabel* rangeText = nullptr;   // 17: the visible time range, "%.2f-%.2f sec"
+    // Shows the fields of the chosen baseline method only (402 and 410 off with the fixed value).
+    void showBaselineOptions();
     // The pulse-count bars: bin in seconds and display scale.
     QDoubleSpinBox* pulseWindowSec = nullptr;
     QDoubleSpinBox* pulseScale = nullptr;

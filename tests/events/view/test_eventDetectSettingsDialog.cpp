@@ -540,3 +540,42 @@ TEST(EventDetectSettingsDialog, DetectAndOkFollowWhetherTheResultsMatchTheFields
     EXPECT_FALSE(dialog.detectButton->isEnabled());
     EXPECT_TRUE(dialog.okButton->isEnabled());
 }
+
+// The baseline fields follow the method; the abrupt-change level shows while its box is on,
+// and OK keeps it in the detector; methods 0 and 1 without a window get a tenth of the trace.
+TEST(EventDetectSettingsDialog, BaselineFieldsFollowTheMethod) {
+    struct Case {
+        int method;
+        bool window, iterations, weightAndSmooth, options;
+    };
+    const Case cases[] = {{0, true, false, false, true}, {1, true, false, false, true},
+                          {2, false, true, false, true}, {3, false, false, false, false},
+                          {4, false, true, true, true},  {5, false, true, true, true}};
+    BumpDetector d;
+    d.baseline.detectAbruptChange = true;
+    EventDetectSettingsDialog dialog(d);
+    for (const Case& k : cases) {
+        dialog.baselineMethod->setCurrentIndex(k.method);
+        EXPECT_EQ(k.window, !dialog.baselineWindow->isHidden()) << k.method;
+        EXPECT_EQ(k.iterations, !dialog.baselineIterations->isHidden()) << k.method;
+        EXPECT_EQ(k.weightAndSmooth, !dialog.baselineWeight->isHidden()) << k.method;
+        EXPECT_EQ(k.weightAndSmooth, !dialog.baselineSmooth->isHidden()) << k.method;
+        EXPECT_EQ(k.options, dialog.straightBaselines->isEnabled()) << k.method;
+        EXPECT_EQ(k.options, dialog.abruptChanges->isEnabled()) << k.method;
+        EXPECT_EQ(k.options, !dialog.abruptLevel->isHidden()) << k.method;
+    }
+    dialog.baselineMethod->setCurrentIndex(0);
+    dialog.abruptChanges->setChecked(false);
+    EXPECT_TRUE(dialog.abruptLevel->isHidden());
+    dialog.abruptChanges->setChecked(true);
+    dialog.abruptLevel->setValue(0.35);
+    dialog.apply();
+    EXPECT_DOUBLE_EQ(0.35, d.baseline.abruptChangeLevel);
+
+    BumpDetector unset;   // 300 points a millisecond apart
+    unset.baseline.baselineMethod = 1;
+    unset.baseline.baselineLimitMsec = 0;
+    EventDetectSettingsDialog opened(unset);
+    EXPECT_DOUBLE_EQ(30.0, unset.baseline.baselineLimitMsec);
+    EXPECT_DOUBLE_EQ(30.0, opened.baselineWindow->value());
+}
