@@ -233,6 +233,25 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
         connect(c, &QCheckBox::toggled, this, stale);
     connect(baselineMethod, &QComboBox::currentIndexChanged, this, stale);
     connect(wholeData, &QRadioButton::toggled, this, stale);
+    // The display switches and the channel take effect at once, so the plot shows them while
+    // the dialog is open; Cancel puts them back with the rest.
+    for (QCheckBox* c : {showMarkers, showSpans, showPulseCounts})
+        connect(c, &QCheckBox::toggled, this, [this] {
+            detector_.dispMode = (showMarkers->isChecked() ? 1 : 0) | (showSpans->isChecked() ? 2 : 0) |
+                                 (showPulseCounts->isChecked() ? 4 : 0);
+            if (detector_.resultsValid)
+                detector_.setNeedsRedraw();
+        });
+    connect(channelField, &QSpinBox::valueChanged, this, [this](int v) {
+        if (multiTrace_ || channelCount_ < 2)
+            return;
+        const int32_t c = std::clamp(v - 1, 0, channelCount_ - 1);
+        if (c == detector_.chan)
+            return;
+        detector_.chan = c;
+        detector_.invalidateResults();
+        detector_.setNeedsRedraw();
+    });
     showButtons();
     placeOnOpening();
 }

@@ -579,3 +579,41 @@ TEST(EventDetectSettingsDialog, BaselineFieldsFollowTheMethod) {
     EXPECT_DOUBLE_EQ(30.0, unset.baseline.baselineLimitMsec);
     EXPECT_DOUBLE_EQ(30.0, opened.baselineWindow->value());
 }
+
+// The display switches and the channel change the detector while the dialog is open (the plot
+// redrawn); Cancel puts them back.
+TEST(EventDetectSettingsDialog, DisplaySwitchesAndChannelApplyAtOnceAndCancelPutsThemBack) {
+    installEventDetectSettingsDialog();
+    struct TwoChannels : PlacedDetector {
+        TwoChannels() : PlacedDetector(QRect(), 1) {}
+        int32_t dataSetCount() const override { return 2; }
+    };
+    TwoChannels d;
+    d.dispMode = 1;
+    d.chan = 0;
+    d.resultsValid = true;
+    int seenDisp = -1, seenChan = -1, redraws = -1;
+    bool validAfterChannel = true;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<EventDetectSettingsDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        dialog->showSpans->setChecked(true);
+        dialog->showMarkers->setChecked(false);
+        seenDisp = d.dispMode;
+        redraws = d.redraws;
+        dialog->channelField->setValue(2);
+        seenChan = d.chan;
+        validAfterChannel = d.resultsValid;
+        dialog->reject();
+    });
+    EXPECT_EQ(257, d.runDialog(false));
+    EXPECT_EQ(2, seenDisp);
+    EXPECT_EQ(2, redraws);
+    EXPECT_EQ(1, seenChan);
+    EXPECT_FALSE(validAfterChannel);
+    EXPECT_EQ(1, d.dispMode);
+    EXPECT_EQ(0, d.chan);
+    EXPECT_TRUE(d.resultsValid);
+    EventDetect::setDialogRunner(nullptr);
+}
