@@ -308,7 +308,21 @@ void EventDetectSettingsDialog::placeOnOpening()
     move(at);
 }
 
-void EventDetectSettingsDialog::rememberPosition() { gEventDialogPosition = frameGeometry().topLeft(); }
+void EventDetectSettingsDialog::rememberPosition()
+{
+    // Only a dialog on the screen stands anywhere.
+    if (isVisible())
+        gEventDialogPosition = frameGeometry().topLeft();
+}
+
+void EventDetectSettingsDialog::done(int result)
+{
+    // OK and the multi-trace button apply the fields once the dialog has closed (runEvent-
+    // DetectSettingsDialog): its place is taken while it still stands.
+    if (result == QDialog::Accepted || result == kMultiTraceItem)
+        rememberPosition();
+    QDialog::done(result);
+}
 
 void EventDetectSettingsDialog::showColours()
 {

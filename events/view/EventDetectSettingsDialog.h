@@ -84,6 +84,7 @@ public:
     // Where the dialog opens: beside the data window the first time in a process; after any
     // Detect, OK, Save as default or multi-trace apply, where it stood then (Cancel leaves it).
     static QPoint rememberedPosition();
+    void done(int result) override;
     static void forgetPosition();
     QPushButton* loadDefaultsButton = nullptr;   // item 25
     QPushButton* saveDefaultButton = nullptr;    // item 69: applies, then keeps them as the default

@@ -388,6 +388,11 @@ TEST(EventDetectSettingsDialog, OpensBesideTheDataWindowThenWhereItLastApplied) 
               }));
     EXPECT_EQ(257, runShownDialog(d, cancelAt));
     EXPECT_EQ(QPoint(std::min(120, beside.x()), 90), opened) << size.width() << " " << screen.width();
+    // Fields applied by a dialog that is not on the screen leave the place alone.
+    EventDetectSettingsDialog unshown(d);
+    unshown.move(500, 400);
+    unshown.apply();
+    EXPECT_EQ(QPoint(120, 90), EventDetectSettingsDialog::rememberedPosition());
     EventDetectSettingsDialog::forgetPosition();
     EventDetect::setDialogRunner(nullptr);
 }
