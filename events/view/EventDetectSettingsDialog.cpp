@@ -386,7 +386,10 @@ void EventDetectSettingsDialog::showValues()
     showPulseCounts->setChecked(d.dispMode & 4);
     pulseWindowSec->setValue(double(d.pulseCountWindowMsec) / 1000.0);
     pulseScale->setValue(d.pulseCountDispScale);
-    detector_.pos = std::clamp<int32_t>(d.pos, 0, std::max<int32_t>(d.positionCount(), 1) - 1);
+    // Sources of several positions read `pos` as one of them; others (a time-course plot keeps
+    // its unit there) keep theirs.
+    if (d.positionCount() >= 2)
+        detector_.pos = std::clamp<int32_t>(d.pos, 0, d.positionCount() - 1);
     {
         const QSignalBlocker quiet(positionField);
         positionField->setValue(detector_.pos + 1);

@@ -440,8 +440,11 @@ TEST(EventDetectSettingsDialog, ColourWellsSetTheSetsColours) {
 // position makes the results stale.
 TEST(EventDetectSettingsDialog, PositionFieldChoosesThePosition) {
     PlacedDetector one(QRect(), 1);
+    one.pos = 4;   // a source of one position may keep something else there
     EventDetectSettingsDialog hidden(one);
     EXPECT_TRUE(hidden.positionField->isHidden());
+    hidden.apply();
+    EXPECT_EQ(4, one.pos);
 
     PlacedDetector d(QRect(), 3);
     d.pos = 7;   // stored beyond the data: clamped when shown
