@@ -177,8 +177,9 @@ public:
     // position `pos`.
     virtual int32_t positionCount() const { return 1; }
     // The screen frame of the window showing the data (empty when there is none on the screen):
-    // the settings dialog first opens beside it.
-    virtual QRect windowFrame() const { return {}; }
+    // the settings dialog first opens beside it. By default that of the owner window the event
+    // information finds.
+    virtual QRect windowFrame() const;
     virtual int64_t unitCount() const { return 1; }
     virtual int64_t pointCount() const { return 0; }
     virtual bool hasData() const { return false; }

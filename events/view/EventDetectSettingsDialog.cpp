@@ -2,6 +2,7 @@
 
 #include "events/eventDetect.h"
 #include "events/eventDetectResult.h"
+#include "events/eventDetectInfoModel.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -510,6 +511,10 @@ statusT EventDetectSettingsDialog::detectNow()
     showCounts();
     resultsCurrent_ = st == 0;
     showButtons();
+    // Windows that show results derived from the events (a plot's spike timing) update.
+    if (st == 0)
+        if (EventInfoOwnerWindow* owner = eventInfoOwnerWindow(detector_))
+            owner->doCommand(31028, 0, 0);
     return st;
 }
 

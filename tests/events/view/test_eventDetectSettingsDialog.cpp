@@ -4,6 +4,7 @@
 #include "events/view/EventDetectSettingsDialog.h"
 #include "events/eventDetect.h"
 #include "events/eventDetectRec.h"
+#include "events/eventDetectInfoModel.h"
 
 #include <gtest/gtest.h>
 
@@ -624,4 +625,46 @@ TEST(EventDetectSettingsDialog, DisplaySwitchesAndChannelApplyAtOnceAndCancelPut
     EXPECT_EQ(0, d.chan);
     EXPECT_TRUE(d.resultsValid);
     EventDetect::setDialogRunner(nullptr);
+}
+
+namespace {
+
+// The window a detector's data are shown in, as the event information finds it: its frame and
+// the records it was sent.
+struct DialogOwnerWindow : EventInfoOwnerWindow {
+    int64_t doCommand(int64_t code, int64_t, int64_t) override
+    {
+        codes.push_back(code);
+        return 0;
+    }
+    void invalidateView() override {}
+    QRect screenFrame() const override { return frame; }
+    std::vector<int64_t> codes;
+    QRect frame;
+};
+
+} // namespace
+
+// A successful Detect tells the data window (31028), a failed one does not; without a frame of
+// its own the detector's window is the owner window the event information finds.
+TEST(EventDetectSettingsDialog, DetectTellsTheDataWindowAndOpensBesideIt) {
+    DialogOwnerWindow owner;
+    owner.frame = QRect(10, 70, 200, 100);
+    eventInfoOwnerWindowFinder() = [&owner](EventDetect&) -> EventInfoOwnerWindow* { return &owner; };
+    BumpDetector d;
+    d.wholeData = true;
+    EXPECT_EQ(owner.frame, d.windowFrame());
+    EventDetectSettingsDialog::forgetPosition();
+    EventDetectSettingsDialog dialog(d);
+    EXPECT_EQ(70, dialog.pos().y());
+    dialog.detectButton->click();
+    EXPECT_EQ((std::vector<int64_t>{31028}), owner.codes);
+
+    struct NoData : EventDetect {};
+    NoData empty;
+    EventDetectSettingsDialog refused(empty);
+    EXPECT_NE(0, refused.detectNow());
+    EXPECT_EQ(1u, owner.codes.size());
+    eventInfoOwnerWindowFinder() = nullptr;
+    EXPECT_EQ(QRect(), d.windowFrame());
 }
