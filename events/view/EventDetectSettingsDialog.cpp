@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QScreen>
+#include <QScopedValueRollback>
 #include <QComboBox>
 #include <QRadioButton>
 #include <QShortcut>
@@ -236,6 +237,11 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     connect(wholeData, &QRadioButton::toggled, this, stale);
     // The display switches and the channel take effect at once, so the plot shows them while
     // the dialog is open; Cancel puts them back with the rest.
+    // Turning the pulse-count bars on asks for their window and scale first.
+    connect(showPulseCounts, &QCheckBox::toggled, this, [this](bool on) {
+        if (on && !filling_)
+            runPulseCountSheet();
+    });
     for (QCheckBox* c : {showMarkers, showSpans, showPulseCounts})
         connect(c, &QCheckBox::toggled, this, [this] {
             detector_.dispMode = (showMarkers->isChecked() ? 1 : 0) | (showSpans->isChecked() ? 2 : 0) |
@@ -255,6 +261,34 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     });
     showButtons();
     placeOnOpening();
+}
+
+bool EventDetectSettingsDialog::runPulseCountSheet()
+{
+    QDialog sheet(this);
+    sheet.setObjectName(QStringLiteral("pulseCountSheet"));
+    sheet.setWindowTitle(QStringLiteral("pulse count"));
+    auto* grid = new QGridLayout(&sheet);
+    auto* window = eventSettingsField(double(detector_.pulseCountWindowMsec) / 1000.0, 2);
+    window->setObjectName(QStringLiteral("pulseWindow"));
+    auto* scale = eventSettingsField(detector_.pulseCountDispScale, 2);
+    scale->setObjectName(QStringLiteral("pulseScale"));
+    grid->addWidget(new QLabel(QStringLiteral("window [sec]")), 0, 0);
+    grid->addWidget(window, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("display scale")), 1, 0);
+    grid->addWidget(scale, 1, 1);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    connect(buttons, &QDialogButtonBox::accepted, &sheet, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &sheet, &QDialog::reject);
+    grid->addWidget(buttons, 2, 0, 1, 2);
+    if (sheet.exec() != QDialog::Accepted)
+        return false;
+    // The window in whole milliseconds, truncated; the fields below show the new values.
+    detector_.pulseCountWindowMsec = int32_t(std::clamp(window->value() * 1000.0, -2e9, 2e9));
+    detector_.pulseCountDispScale = float(scale->value());
+    pulseWindowSec->setValue(double(detector_.pulseCountWindowMsec) / 1000.0);
+    pulseScale->setValue(detector_.pulseCountDispScale);
+    return true;
 }
 
 void EventDetectSettingsDialog::showBaselineOptions()
@@ -351,6 +385,7 @@ void EventDetectSettingsDialog::pickColour(int set)
 
 void EventDetectSettingsDialog::showValues()
 {
+    const QScopedValueRollback filling(filling_, true);
     const EventDetect& d = detector_;
     for (int s = 0; s < 4; ++s) {
         const EventDetectSet& set = d.sets[s];

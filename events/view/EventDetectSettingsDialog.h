@@ -72,6 +72,9 @@ public:
     QLabel* rangeText = nullptr;   // 17: the visible time range, "%.2f-%.2f sec"
     // Shows the fields of the chosen baseline method only (402 and 410 off with the fixed value).
     void showBaselineOptions();
+    // Turning the pulse-count bars on runs a sheet for their window (s) and scale: OK sets both
+    // (true), Cancel leaves them (the bars stay on).
+    bool runPulseCountSheet();
     // The pulse-count bars: bin in seconds and display scale.
     QDoubleSpinBox* pulseWindowSec = nullptr;
     QDoubleSpinBox* pulseScale = nullptr;
@@ -123,6 +126,7 @@ private:
     void showColours();
     void showButtons();
     bool resultsCurrent_ = false;
+    bool filling_ = false;   // the fields are being filled from the detector
     void placeOnOpening();
     void rememberPosition();
 };

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QColorDialog>
+#include <QDialog>
 #include <QScreen>
 #include <QGuiApplication>
 #include <QCheckBox>
@@ -25,6 +26,29 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+namespace {
+
+// Answers the pulse-count sheet the dialog runs when the bars are turned on: OK with the window
+// (s) and scale given, or Cancel for a window below 0.
+void answerPulseCountSheet(double windowSec, double scale)
+{
+    QTimer::singleShot(0, [windowSec, scale] {
+        QWidget* w = QApplication::activeModalWidget();
+        auto* sheet = qobject_cast<QDialog*>(w);
+        if (!sheet || sheet->objectName() != QStringLiteral("pulseCountSheet"))
+            return;
+        if (windowSec < 0) {
+            sheet->reject();
+            return;
+        }
+        sheet->findChild<QDoubleSpinBox*>(QStringLiteral("pulseWindow"))->setValue(windowSec);
+        sheet->findChild<QDoubleSpinBox*>(QStringLiteral("pulseScale"))->setValue(scale);
+        sheet->accept();
+    });
+}
+
+} // namespace
 
 TEST(EventDetectSettingsDialog, fieldsStartFromTheDetectorAndApplyWritesThem) {
   EventDetect d;
@@ -231,6 +255,7 @@ TEST(EventDetectSettingsDialog, DetectThenOkKeepsTheRunAndTheSwitches) {
             return;
         dialog->wholeData->setChecked(true);
         dialog->showMarkers->setChecked(true);
+        answerPulseCountSheet(-1, 0);   // Cancel there: the bars stay on
         dialog->showPulseCounts->setChecked(true);
         dialog->baselineMethod->setCurrentIndex(3);
         dialog->detectButton->click();
@@ -667,4 +692,35 @@ TEST(EventDetectSettingsDialog, DetectTellsTheDataWindowAndOpensBesideIt) {
     EXPECT_EQ(1u, owner.codes.size());
     eventInfoOwnerWindowFinder() = nullptr;
     EXPECT_EQ(QRect(), d.windowFrame());
+}
+
+// Turning the pulse-count bars on runs their sheet: OK sets the window (as its field of two
+// decimals holds it, in whole ms)
+// and the scale, Cancel leaves both and the bars on; filling the fields runs no sheet.
+TEST(EventDetectSettingsDialog, PulseCountSheetSetsTheWindowAndScale) {
+    struct Case {
+        double windowSec, scale;   // window below 0: Cancel
+        int32_t windowMs;
+        float expectedScale;
+    };
+    const Case cases[] = {{0.25, 3.5, 250, 3.5f}, {1.2345, 0.5, 1230, 0.5f}, {-1, 0, 2000, 1.5f}};
+    for (const Case& k : cases) {
+        EventDetect d;
+        d.dispMode = 0;
+        d.pulseCountWindowMsec = 2000;
+        d.pulseCountDispScale = 1.5f;
+        EventDetectSettingsDialog dialog(d);
+        answerPulseCountSheet(k.windowSec, k.scale);
+        dialog.showPulseCounts->setChecked(true);
+        EXPECT_EQ(k.windowMs, d.pulseCountWindowMsec) << k.windowSec;
+        EXPECT_EQ(k.expectedScale, d.pulseCountDispScale) << k.windowSec;
+        EXPECT_EQ(4, d.dispMode) << k.windowSec;
+        EXPECT_TRUE(dialog.showPulseCounts->isChecked());
+        EXPECT_DOUBLE_EQ(double(k.windowMs) / 1000.0, dialog.pulseWindowSec->value());
+    }
+    EventDetect on;
+    on.dispMode = 4;   // shown at opening: no sheet
+    EventDetectSettingsDialog opened(on);
+    EXPECT_TRUE(opened.showPulseCounts->isChecked());
+    EXPECT_EQ(nullptr, QApplication::activeModalWidget());
 }
