@@ -695,8 +695,8 @@ TEST(EventDetectSettingsDialog, DetectTellsTheDataWindowAndOpensBesideIt) {
 }
 
 // Turning the pulse-count bars on runs their sheet: OK sets the window (as its field of two
-// decimals holds it, in whole ms)
-// and the scale, Cancel leaves both and the bars on; filling the fields runs no sheet.
+// decimals holds it, in whole ms) and the scale, Cancel leaves both and the bars on; filling the
+// fields runs no sheet.
 TEST(EventDetectSettingsDialog, PulseCountSheetSetsTheWindowAndScale) {
     struct Case {
         double windowSec, scale;   // window below 0: Cancel
