@@ -87,12 +87,16 @@ TEST(AdEventDetect, TheOptionMenuDetectsTheChosenChannelOfTheSweep)
     // The user: channel 2, set 1 upward from a fixed baseline of 0 with a threshold of 100 mV
     // (200 counts at 0.5 mV), the whole sweep, peak markers and spans; Detect, then OK.
     int shownChannels = -1;
+    bool multiTrace = true;
     int64_t foundInDialog = -1;
     QTimer::singleShot(0, [&] {
         auto* dialog = dynamic_cast<EventDetectSettingsDialog*>(QApplication::activeModalWidget());
         if (!dialog)
             return;
         shownChannels = dialog->channelField->isHidden() ? 0 : 2;
+        // Regression: the window opened the dialog in multi-trace mode, which ties the sets to
+        // channels and cleared and disabled the sets past the first.
+        multiTrace = !dialog->multiTraceButton->isHidden() || !dialog->setOn[3]->isEnabled();
         dialog->channelField->setValue(2);
         for (int s = 0; s < 4; ++s)
             dialog->setOn[s]->setChecked(s == 0);
@@ -111,6 +115,7 @@ TEST(AdEventDetect, TheOptionMenuDetectsTheChosenChannelOfTheSweep)
     });
     EXPECT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kEventDetection));
     EXPECT_EQ(2, shownChannels);
+    EXPECT_FALSE(multiTrace);
     ASSERT_NE(nullptr, dynamic_cast<AdEventDetect*>(w->eventDetect.get()));
     EventDetect& d = *w->eventDetect;
     EXPECT_EQ(&d, EventDetectInfoDialog::shownDetector());
