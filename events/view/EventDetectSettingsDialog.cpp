@@ -244,6 +244,9 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     });
     for (QCheckBox* c : {showMarkers, showSpans, showPulseCounts})
         connect(c, &QCheckBox::toggled, this, [this] {
+            // While the boxes are filled from the detector, it is what they show.
+            if (filling_)
+                return;
             detector_.dispMode = (showMarkers->isChecked() ? 1 : 0) | (showSpans->isChecked() ? 2 : 0) |
                                  (showPulseCounts->isChecked() ? 4 : 0);
             if (detector_.resultsValid)

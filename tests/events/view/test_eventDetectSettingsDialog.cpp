@@ -724,3 +724,22 @@ TEST(EventDetectSettingsDialog, PulseCountSheetSetsTheWindowAndScale) {
     EXPECT_TRUE(opened.showPulseCounts->isChecked());
     EXPECT_EQ(nullptr, QApplication::activeModalWidget());
 }
+
+// Regression: filling the display boxes from the detector (Load defaults) wrote the detector's
+// display bits box by box, so the later boxes were filled from bits the earlier ones had just
+// overwritten.
+TEST(EventDetectSettingsDialog, RegressionLoadDefaultsKeepsTheDefaultDisplayBits) {
+    const EventDetectRec saved = defaultEventDetectRec();
+    for (const int16_t bits : {int16_t(6), int16_t(5), int16_t(3), int16_t(7)}) {
+        defaultEventDetectRec().dispMode = bits;
+        EventDetect d;
+        d.dispMode = 0;
+        EventDetectSettingsDialog dialog(d);
+        dialog.loadDefaultsButton->click();
+        EXPECT_EQ(bits, d.dispMode);
+        EXPECT_EQ((bits & 1) != 0, dialog.showMarkers->isChecked()) << bits;
+        EXPECT_EQ((bits & 2) != 0, dialog.showSpans->isChecked()) << bits;
+        EXPECT_EQ((bits & 4) != 0, dialog.showPulseCounts->isChecked()) << bits;
+    }
+    defaultEventDetectRec() = saved;
+}
