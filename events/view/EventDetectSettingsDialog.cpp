@@ -253,7 +253,7 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
                 detector_.setNeedsRedraw();
         });
     connect(channelField, &QSpinBox::valueChanged, this, [this](int v) {
-        if (multiTrace_ || channelCount_ < 2)
+        if (filling_ || multiTrace_ || channelCount_ < 2)
             return;
         const int32_t c = std::clamp(v - 1, 0, channelCount_ - 1);
         if (c == detector_.chan)
@@ -427,6 +427,10 @@ void EventDetectSettingsDialog::showValues()
     pulseScale->setValue(d.pulseCountDispScale);
     // Sources of several positions read `pos` as one of them; others (a time-course plot keeps
     // its unit there) keep theirs.
+    if (!multiTrace_) {
+        chan_ = std::clamp<int32_t>(d.chan, 0, channelCount_ - 1);
+        channelField->setValue(chan_ + 1);
+    }
     if (d.positionCount() >= 2)
         detector_.pos = std::clamp<int32_t>(d.pos, 0, d.positionCount() - 1);
     {

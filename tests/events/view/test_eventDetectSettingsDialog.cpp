@@ -741,5 +741,15 @@ TEST(EventDetectSettingsDialog, RegressionLoadDefaultsKeepsTheDefaultDisplayBits
         EXPECT_EQ((bits & 2) != 0, dialog.showSpans->isChecked()) << bits;
         EXPECT_EQ((bits & 4) != 0, dialog.showPulseCounts->isChecked()) << bits;
     }
+    // The channel field follows the defaults too, so OK does not put the old channel back.
+    defaultEventDetectRec().chan = 0;
+    ChannelsDetector three(3);
+    three.chan = 2;
+    EventDetectSettingsDialog dialog(three);
+    EXPECT_EQ(3, dialog.channelField->value());
+    dialog.loadDefaultsButton->click();
+    EXPECT_EQ(1, dialog.channelField->value());
+    dialog.apply();
+    EXPECT_EQ(0, three.chan);
     defaultEventDetectRec() = saved;
 }
