@@ -18,6 +18,7 @@
 #include "core/qvStatus.h"
 #include "core/rgbColor.h"
 
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -172,6 +173,13 @@ public:
     virtual QString dataName() const { return QString(); }
     virtual QString valueUnit() const { return QString(); }
     virtual int32_t dataSetCount() const { return 1; }
+    // Positions of the data (image sequences with several stage positions); the detector reads
+    // position `pos`.
+    virtual int32_t positionCount() const { return 1; }
+    // The screen frame of the window showing the data (empty when there is none on the screen):
+    // the settings dialog first opens beside it. By default that of the owner window the event
+    // information finds.
+    virtual QRect windowFrame() const;
     virtual int64_t unitCount() const { return 1; }
     virtual int64_t pointCount() const { return 0; }
     virtual bool hasData() const { return false; }

@@ -6,6 +6,7 @@
 #include "ephys/formats/IgorWave.h"
 #include "ephys/formats/igorHost.h"
 #include "scripting/igorText.h"
+#include "scripting/igorBridge.h"
 #include "scripting/spreadsheet.h"
 
 #include <algorithm>
@@ -167,6 +168,20 @@ statusT eventPeakTraces(const EventDetect& d, const EventPeakTraceOptions& o, st
     return 0;
 }
 
+namespace {
+
+// A text as the legal Igor Pro wave name the hand-over gives it (igorLegalizeName), so that
+// commands name the wave that arrives.
+QString eventLegalIgorName(const QString& text)
+{
+    QByteArray b = text.toUtf8();
+    b.append(3, '\0');
+    igorLegalizeName(b.data(), size_t(b.size()));
+    return QString::fromUtf8(b.constData());
+}
+
+} // namespace
+
 QString eventPeakIgorWaveName(const QString& dataID, const EventPeakPass& p, bool raw)
 {
     QString tail;
@@ -175,7 +190,7 @@ QString eventPeakIgorWaveName(const QString& dataID, const EventPeakPass& p, boo
     case EventPeakPass::Average: tail = QStringLiteral("mean"); break;
     case EventPeakPass::Event: tail = QString::number(p.event + 1); break;
     }
-    return dataID.left(20) + QLatin1Char('_') + tail;
+    return eventLegalIgorName(dataID.left(20) + QLatin1Char('_') + tail);
 }
 
 QStringList eventPeakIgorCommands(const QStringList& waveNames, const std::vector<RGBColor>& colors)
@@ -326,4 +341,201 @@ statusT eventDetectAppendToIgorGraph(const EventDetect& d, const QString& baseNa
             return handOver.end(last);
     }
     return handOver.end(0);
+}
+
+// ---- a set's event measures in Igor Pro ----
+
+double eventIgorTimeUnitSeconds(int code, QString* name)
+{
+    static const double seconds[] = {1e-12, 1e-9, 1e-6, 1e-3, 1.0, 60.0, 3600.0, 86400.0};
+    static const char* const names[] = {"ps", "ns", "us", "ms", "s", "min", "h", "d"};
+    const bool known = code >= -4 && code <= 3;
+    if (name)
+        *name = known ? QString::fromLatin1(names[code + 4]) : QString();
+    return known ? seconds[code + 4] : 1.0;
+}
+
+namespace {
+
+// The measure's mean and population standard deviation over its finite values.
+void eventMeasureMoments(const std::vector<double>& v, double* mean, double* sd, int64_t* n)
+{
+    double sum = 0, sum2 = 0;
+    int64_t m = 0;
+    for (double x : v)
+        if (std::isfinite(x)) {
+            sum += x;
+            sum2 += x * x;
+            ++m;
+        }
+    *n = m;
+    *mean = m > 0 ? sum / double(m) : 0.0;
+    *sd = m > 0 ? std::sqrt(std::max(0.0, sum2 / double(m) - *mean * *mean)) : 0.0;
+}
+
+IgorTextWave eventFloatWave(const QString& name, const std::vector<double>& v, const QString& unit)
+{
+    std::vector<float> f(v.begin(), v.end());
+    IgorTextWave w;
+    w.name = name;
+    w.setNumeric(2, int64_t(f.size()), f.data());
+    w.dataUnits = unit.left(3);
+    return w;
+}
+
+// The histogram of a measure as Igor sees it: counts from `lo` in bins of `width`.
+bool eventMeasureHistogram(const std::vector<double>& v, bool byWidth, float binWidth, int32_t binCount,
+                           std::vector<int32_t>* counts, double* lo, double* width)
+{
+    double mn = INFINITY, mx = -INFINITY;
+    for (double x : v)
+        if (std::isfinite(x)) {
+            mn = std::min(mn, x);
+            mx = std::max(mx, x);
+        }
+    if (!(mn <= mx))
+        return false;
+    if (byWidth && binWidth > 0 && std::isfinite(binWidth)) {
+        *width = binWidth;
+        *lo = std::floor(mn / *width) * *width;
+    } else {
+        const int32_t n = std::max<int32_t>(binCount, 1);
+        *lo = mn;
+        *width = mx > mn ? (mx - mn) / double(n) : 1.0;
+        // The largest value closes the last bin instead of opening one more.
+        *counts = countHistogram(v.data(), int64_t(v.size()), *width, *lo, mx);
+        if (counts->size() > size_t(n)) {
+            (*counts)[size_t(n) - 1] += counts->back();
+            counts->resize(size_t(n));
+        }
+        return !counts->empty();
+    }
+    *counts = countHistogram(v.data(), int64_t(v.size()), *width, *lo, mx);
+    return !counts->empty();
+}
+
+} // namespace
+
+EventIgorSetExport eventDetectSetIgorExport(const EventDetect& d, int set, const EventDetectIgorSettings& s)
+{
+    EventIgorSetExport out;
+    if (set < 0 || set > 3 || d.sets[set].events.count() == 0)
+        return out;
+    const EventDetectSet& es = d.sets[set];
+    QString unitName;
+    const double unitSec = eventIgorTimeUnitSeconds(s.timeUnitCode, &unitName);
+    const double toUnit = 1.0 / (d.displayTimeFactor() * unitSec);   // display unit -> export unit
+    const std::vector<std::map<std::string, double>> dicts = d.eventParamDicts(set);
+    const int64_t n = d.pointCount();
+    auto at = [](const std::map<std::string, double>& m, const char* key) {
+        const auto it = m.find(key);
+        return it == m.end() ? NAN : it->second;
+    };
+    std::vector<double> lapse, peak, base, open, close, slope, maxAmp;
+    const bool upward = es.detectThresReal >= 0;
+    const int64_t half = d.pointsForMs(std::max(0.0f, es.maxAmpDetectWidthMsec)) / 2;
+    for (size_t k = 0; k < dicts.size(); ++k) {
+        const auto& m = dicts[k];
+        lapse.push_back(at(m, "lapseSec") * toUnit);
+        peak.push_back(at(m, "peakVal"));
+        base.push_back(at(m, "baseVal"));
+        open.push_back((at(m, "endSec") - at(m, "startSec")) * toUnit);
+        if (k + 1 < dicts.size())
+            close.push_back((at(dicts[k + 1], "startSec") - at(m, "endSec")) * toUnit);
+        if (m.count("slopePerMs"))
+            slope.push_back(m.at("slopePerMs"));
+        const EventDetectUnit& u = *es.events.elementAt(int64_t(k));
+        const int64_t p = eventDetectPeakPoint(u);
+        const int64_t from = half > 0 ? p - half : eventDetectStartPoint(u);
+        const int64_t to = half > 0 ? p + half : eventDetectEndPoint(u);
+        double best = NAN;
+        for (int64_t j = std::max<int64_t>(from, 0); j <= std::min<int64_t>(to, n - 1); ++j) {
+            const double r = double(d.valueAt(j)) - eventDetectBaselineAt(es, j);
+            if (!std::isfinite(best) || (upward ? r > best : r < best))
+                best = r;
+        }
+        maxAmp.push_back(best);
+    }
+    const QString stem = QStringLiteral("%1_%2_").arg(eventLegalIgorName(d.dataName())).arg(set + 1);
+    const QString unit = d.valueUnit();
+
+    struct Measure {
+        const char* suffix;
+        const std::vector<double>* values;
+        QString unit;
+        bool on, histogram;
+        float width;
+        int32_t count;
+    };
+    std::vector<double> pulses;
+    if (s.pulseCountOn && d.pulseCountWindowMsec > 0) {
+        std::vector<double> ms;
+        double last = 0;
+        for (const auto& m : dicts) {
+            ms.push_back(at(m, "lapseSec") / d.displayTimeFactor() * 1000.0);
+            if (std::isfinite(ms.back()))
+                last = std::max(last, ms.back());
+        }
+        for (int32_t c : countHistogram(ms.data(), int64_t(ms.size()), double(d.pulseCountWindowMsec), 0.0, last))
+            pulses.push_back(double(c));
+    }
+    const Measure measures[] = {
+        {"lapse", &lapse, unitName, true, false, 0, 0},
+        {"peak", &peak, unit, bool(s.peakOn), true, s.peakBinWidth, s.peakBinCount},
+        {"base", &base, unit, bool(s.baseOn), true, s.baseBinWidth, s.baseBinCount},
+        {"opentm", &open, unitName, bool(s.openTimeOn), true, s.openTimeBinWidth, s.openTimeBinCount},
+        {"closetm", &close, unitName, bool(s.closeTimeOn), true, s.closeTimeBinWidth, s.closeTimeBinCount},
+        {"slope", &slope, unit + QStringLiteral("/ms"), bool(s.slopeOn), true, s.slopeBinWidth, s.slopeBinCount},
+        {"pulsecount", &pulses, QString(), bool(s.pulseCountOn), false, 0, 0},
+        {"maxamp", &maxAmp, unit, bool(s.maxAmpOn), true, s.maxAmpBinWidth, s.maxAmpBinCount},
+    };
+    for (const Measure& m : measures) {
+        if (!m.on || m.values->empty())
+            continue;
+        const QString name = stem + QString::fromLatin1(m.suffix);
+        IgorTextWave w = eventFloatWave(name, *m.values, m.unit);
+        const QString waveName = w.name;
+        out.waves.push_back(std::move(w));
+        double mean = 0, sd = 0;
+        int64_t count = 0;
+        eventMeasureMoments(*m.values, &mean, &sd, &count);
+        out.log += QStringLiteral("%1: n=%2 mean=%3 sd=%4\n").arg(waveName).arg(count).arg(mean, 0, 'g', 6).arg(sd, 0, 'g', 6);
+        std::vector<int32_t> counts;
+        double lo = 0, width = 1;
+        if (!s.histogramOn || !m.histogram ||
+            !eventMeasureHistogram(*m.values, s.binByWidth != 0, m.width, m.count, &counts, &lo, &width))
+            continue;
+        std::vector<float> hv(counts.begin(), counts.end());
+        IgorTextWave h;
+        h.name = waveName + QStringLiteral("_hist");
+        h.setNumeric(2, int64_t(hv.size()), hv.data());
+        h.xOffset = lo;
+        h.xDelta = width;
+        h.xUnits = m.unit.left(3);
+        const QString histName = h.name;
+        out.waves.push_back(std::move(h));
+        out.log += QStringLiteral("%1: %2 bins of %3 from %4\n").arg(histName).arg(counts.size()).arg(width, 0, 'g', 6).arg(lo, 0, 'g', 6);
+        if (s.gaussFitOn) {
+            const QString fit = waveName + QStringLiteral("_fit");
+            out.commands << QStringLiteral("Duplicate/O %1, %2").arg(histName, fit)
+                         << QStringLiteral("CurveFit/Q gauss, %1 /D=%2").arg(histName, fit);
+        }
+    }
+    return out;
+}
+
+statusT eventDetectExportSetToIgor(const EventDetect& d, int set, const EventDetectIgorSettings& s, QString* log)
+{
+    EventIgorSetExport e = eventDetectSetIgorExport(d, set, s);
+    if (e.waves.empty())
+        return 0;
+    if (log)
+        *log += QStringLiteral("set %1: %2 events\n").arg(set + 1).arg(d.sets[set].events.count()) + e.log;
+    for (IgorTextWave& w : e.waves)
+        if (const statusT st = igorTextWave(std::move(w)))
+            return st;
+    for (const QString& c : e.commands)
+        if (const statusT st = igorTextCommand(c))
+            return st;
+    return 0;
 }

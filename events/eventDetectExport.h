@@ -5,6 +5,7 @@
 // the average as text and the command texts that draw the traces in Igor Pro. No display.
 
 #include "scripting/spreadsheet.h"
+#include "scripting/igorText.h"
 #include "events/eventDetect.h"
 #include "core/qvStatus.h"
 
@@ -71,7 +72,8 @@ statusT eventPeakTraces(const EventDetect& d, const EventPeakTraceOptions& o, st
                         QString* averageText);
 
 // The Igor Pro wave name of a pass: the data ID's first 20 characters, "_", then "raw" or
-// "smooth" (current event, by `raw`), "mean" (average) or the event number from 1.
+// "smooth" (current event, by `raw`), "mean" (average) or the event number from 1, made a legal
+// Igor name (as the wave arrives).
 QString eventPeakIgorWaveName(const QString& dataID, const EventPeakPass& p, bool raw);
 // The commands that show the passes' waves: "Display <first>; ModifyGraph rgb=(r,g,b)", then
 // "AppendToGraph <w>; ModifyGraph rgb(<w>)=(r,g,b)" for each later one; colours 16-bit, one per pass.
@@ -106,3 +108,31 @@ std::vector<EventIgorItem> eventDetectIgorOverlay(const EventDetect& d, const QS
 // 0 when every item was sent or there was nothing to send: without Igor Pro (as on Linux) the
 // whole overlay is one Igor Text hand-over named after the base name. The preferences choose the lines.
 statusT eventDetectAppendToIgorGraph(const EventDetect& d, const QString& baseName, double timeScale);
+
+// ---- a set's event measures in Igor Pro (the export dialog's OK) ----
+
+// The unit of exported times by its code (-4 ps, -3 ns, -2 us, -1 ms, 0 s, 1 min, 2 h, 3 d):
+// seconds per unit and its name; another code gives 1 and no name.
+double eventIgorTimeUnitSeconds(int code, QString* name = nullptr);
+// What the export of set `set` (0 to 3) hands over, under names from the detector's data name
+// (made legal for Igor; n the set's number from 1): "<name>_n_lapse", the peak times, always;
+// then as the settings switch them on "_peak" (amplitudes), "_base" (baseline at each peak),
+// "_opentm" (each event's span), "_closetm" (from each event's end to the next one's start),
+// "_slope" (per ms, events whose slope window stays in the data), "_pulsecount" (peaks per
+// pulse-count window from 0 to the last peak) and "_maxamp" (the largest excursion from the
+// baseline in the set's direction within half the maximum-amplitude width around the peak,
+// the event's span when that width is 0). Times in the settings' unit. With `histogramOn` each
+// measure but the times and the pulse counts gets "<wave>_hist": bins of the measure's width
+// from a whole multiple of it below the smallest value (by width), or its count of bins across
+// the values' range (by count), and with `gaussFitOn` the commands of a Gaussian fit to it into
+// "<wave>_fit". `log` receives a line per wave: its name, count, mean and standard deviation.
+// No waves for a set without events.
+struct EventIgorSetExport {
+    std::vector<IgorTextWave> waves;
+    QStringList commands;
+    QString log;
+};
+EventIgorSetExport eventDetectSetIgorExport(const EventDetect& d, int set, const EventDetectIgorSettings& s);
+// Hands the set's export over to Igor Pro (into the current Igor Text hand-over), appending its
+// log lines to `log`: 0, or the status of the first wave or command that failed.
+statusT eventDetectExportSetToIgor(const EventDetect& d, int set, const EventDetectIgorSettings& s, QString* log);

@@ -13,6 +13,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <QRect>
+
 #include <functional>
 #include <vector>
 
@@ -96,6 +98,8 @@ public:
     virtual void invalidateView() = 0;
     // The view drawn at once (while a field is dragged), not at the next pass of the event loop.
     virtual void displayNow() { invalidateView(); }
+    // The window's frame on the screen; empty while it is not shown.
+    virtual QRect screenFrame() const { return {}; }
 };
 std::function<EventInfoOwnerWindow*(EventDetect&)>& eventInfoOwnerWindowFinder();
 EventInfoOwnerWindow* eventInfoOwnerWindow(EventDetect& d);

@@ -78,6 +78,12 @@ std::pair<double, double> EventDetect::shownTimeRange() const
     return {msOfPoint(0) * 0.001, msOfPoint(n - 1) * 0.001};
 }
 
+QRect EventDetect::windowFrame() const
+{
+    const EventInfoOwnerWindow* owner = eventInfoOwnerWindow(const_cast<EventDetect&>(*this));
+    return owner ? owner->screenFrame() : QRect();
+}
+
 void EventDetect::displayNow()
 {
     if (EventInfoOwnerWindow* owner = eventInfoOwnerWindow(*this))

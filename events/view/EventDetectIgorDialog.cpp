@@ -2,6 +2,9 @@
 
 #include "events/eventDetect.h"
 #include "events/eventDetectRec.h"
+#include "events/eventDetectExport.h"
+#include "scripting/igorText.h"
+#include "ui/wincNS.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -161,6 +164,15 @@ int EventDetectIgorDialog::run(EventDetect& detector, QWidget* parent)
     if (result != QDialog::Accepted)
         return kErrCancel;
     dialog.apply();
-    // Each set would now be sent; the first finds no Igor Pro and ends the export.
-    return errorMessageText(QStringLiteral("Igor Pro is not found in this computer."));
+    // Every set with events, one after the other, as one Igor Text hand-over; the Log shows what
+    // was computed. The first set that fails ends the export.
+    IgorHandOverScope handOver(detector.dataName().isEmpty() ? QStringLiteral("detected events")
+                                                             : detector.dataName() + QStringLiteral(" events"));
+    QString log;
+    statusT st = 0;
+    for (int s = 0; s < 4 && st == 0; ++s)
+        st = eventDetectExportSetToIgor(detector, s, eventDetectIgorSettings(), &log);
+    if (!log.isEmpty())
+        appendToLog(QStringLiteral("Detected events to Igor Pro (%1)\n").arg(detector.dataName()) + log);
+    return int(handOver.end(st));
 }

@@ -3,8 +3,8 @@
 // waves (peak values, open and close times, slopes, baselines, maximum amplitudes, pulse counts),
 // whether each becomes a histogram (bins of a width or a number of bins, a Gaussian fitted) and
 // the unit of the exported times. Its controls are bound by tag; OK stores the program-wide
-// settings (eventDetectIgorSettings) and then sends the sets, which on Linux ends at once: Igor
-// Pro does not run here.
+// settings (eventDetectIgorSettings) and then sends the sets' measures (eventDetectExportSetToIgor)
+// as one Igor Text hand-over, their summary in the Log.
 
 #include "core/qvStatus.h"
 
@@ -26,7 +26,7 @@ public:
     void apply() const;
 
     // Runs the dialog: 257 after Cancel (the settings unchanged); after OK the settings are
-    // stored and the sets sent: 266 with "Igor Pro is not found in this computer.".
+    // stored and every set's measures handed over: 0, or the status of the first that failed.
     static int run(EventDetect& detector, QWidget* parent = nullptr);
     // Tests: runs the shown dialog in place of exec() and answers its result.
     using Runner = std::function<int(EventDetectIgorDialog&)>;

@@ -2,8 +2,12 @@
 
 #include "events/eventDetect.h"
 #include "events/eventDetectResult.h"
+#include "events/eventDetectInfoModel.h"
 
 #include <QCheckBox>
+#include <QColorDialog>
+#include <QScreen>
+#include <QScopedValueRollback>
 #include <QComboBox>
 #include <QRadioButton>
 #include <QShortcut>
@@ -18,9 +22,14 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstring>
 
 
 namespace {
+
+// The top-left corner the dialog last applied at, for the life of the process.
+const QPoint kNoDialogPosition(-10000, -10000);
+QPoint gEventDialogPosition = kNoDialogPosition;
 
 QDoubleSpinBox* eventSettingsField(double value, int decimals)
 {
@@ -44,8 +53,8 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     openingValid_ = detector.resultsValid;
     auto* grid = new QGridLayout;
     const char* heads[] = {"threshold", "shortest event (ms)", "slope width (ms)", "gap (ms)", "average pre (ms)",
-                           "average post (ms)", "max amp width (ms)", "hysteresis", "noise scaled", "events"};
-    for (int k = 0; k < 10; ++k)
+                           "average post (ms)", "max amp width (ms)", "hysteresis", "noise scaled", "events", "colour"};
+    for (int k = 0; k < 11; ++k)
         grid->addWidget(new QLabel(QString::fromLatin1(heads[k])), 0, k + 1);
     for (int s = 0; s < 4; ++s) {
         setOn[s] = new QCheckBox(QStringLiteral("set %1").arg(s + 1));
@@ -59,9 +68,12 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
         hysteresis[s] = new QCheckBox;
         noiseScaled[s] = new QCheckBox;
         eventCount[s] = new QLabel;
+        colourWell[s] = new QPushButton;
+        colourWell[s]->setFixedWidth(40);
+        connect(colourWell[s], &QPushButton::clicked, this, [this, s] { pickColour(s); });
         QWidget* row[] = {setOn[s], threshold[s], shortest[s], slopeWidth[s], gap[s], averagePre[s],
-                          averagePost[s], maxAmpWidth[s], hysteresis[s], noiseScaled[s], eventCount[s]};
-        for (int k = 0; k < 11; ++k)
+                          averagePost[s], maxAmpWidth[s], hysteresis[s], noiseScaled[s], eventCount[s], colourWell[s]};
+        for (int k = 0; k < 12; ++k)
             grid->addWidget(row[k], s + 1, k);
         // Hysteresis and the noise-scaled threshold exclude each other.
         connect(hysteresis[s], &QCheckBox::toggled, this, [this, s](bool on) {
@@ -94,20 +106,51 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     baselineSmooth->setToolTip(QStringLiteral("can be ~10,000 or more"));
     straightBaselines = new QCheckBox(QStringLiteral("straight baseline in each event"));
     abruptChanges = new QCheckBox(QStringLiteral("exclude abrupt changes"));
+    abruptLevel = new QDoubleSpinBox;
+    abruptLevel->setRange(0.01, 1.0);
+    abruptLevel->setSingleStep(0.1);
+    abruptLevel->setDecimals(2);
+    abruptLevel->setToolTip(QStringLiteral("abrupt change level"));
+    abruptLevel->setValue(detector.baseline.abruptChangeLevel);
     QWidget* baselineRow[] = {baselineWindow, baselineIterations, baselineWeight, baselineSmooth,
-                              straightBaselines, abruptChanges};
-    for (int k = 0; k < 6; ++k)
+                              straightBaselines, abruptChanges, abruptLevel};
+    for (int k = 0; k < 7; ++k)
         grid->addWidget(baselineRow[k], 5, 3 + k);
+    connect(baselineMethod, &QComboBox::currentIndexChanged, this, [this] { showBaselineOptions(); });
+    connect(abruptChanges, &QCheckBox::toggled, this, [this] { showBaselineOptions(); });
+    unitText = new QLabel;
+    rangeText = new QLabel;
+    {
+        const QString unit = detector.valueUnit();
+        unitText->setText(unit.isEmpty() ? QString() : QStringLiteral("[%1]").arg(unit));
+        const auto shown = detector.shownTimeRange();
+        rangeText->setText(QString::asprintf("%.2f-%.2f sec", shown.first, shown.second));
+    }
+    grid->addWidget(unitText, 0, 0);
     wholeData = new QRadioButton(QStringLiteral("whole data"));
     visibleRange = new QRadioButton(QStringLiteral("visible range"));
     grid->addWidget(wholeData, 6, 0);
     grid->addWidget(visibleRange, 6, 1);
+    grid->addWidget(rangeText, 6, 4);
     channelField = new QSpinBox;
     channelField->setRange(1, 8);
     channelField->setPrefix(QStringLiteral("channel "));
     channelField->setValue(chan_ + 1);
     channelField->setVisible(channelCount_ >= 2 && !multiTrace_);
     grid->addWidget(channelField, 6, 2);
+    positionField = new QSpinBox;
+    positionField->setRange(1, 32767);
+    positionField->setPrefix(QStringLiteral("position "));
+    positionField->setVisible(detector.positionCount() >= 2);
+    grid->addWidget(positionField, 6, 3);
+    connect(positionField, qOverload<int>(&QSpinBox::valueChanged), this, [this](int v) {
+        const int32_t p = std::clamp<int32_t>(v - 1, 0, std::max<int32_t>(detector_.positionCount(), 1) - 1);
+        if (p == detector_.pos)
+            return;
+        detector_.pos = p;
+        detector_.invalidateResults();
+        detector_.setNeedsRedraw();
+    });
     auto* copy = new QShortcut(QKeySequence::Copy, this);
     connect(copy, &QShortcut::activated, this, [this] { copyEventTables(); });
     showMarkers = new QCheckBox(QStringLiteral("peak markers"));
@@ -151,6 +194,7 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
             if (s >= channelCount_) {
                 // A set beyond the data's channels has nothing to detect.
                 setOn[s]->setChecked(false);
+                colourWell[s]->setVisible(false);
                 for (QWidget* w : {static_cast<QWidget*>(setOn[s]), static_cast<QWidget*>(threshold[s]),
                                    static_cast<QWidget*>(shortest[s]), static_cast<QWidget*>(slopeWidth[s]),
                                    static_cast<QWidget*>(gap[s]), static_cast<QWidget*>(averagePre[s]),
@@ -169,10 +213,182 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     box->addLayout(grid);
     box->addWidget(multiTraceText);
     box->addWidget(buttons);
+    okButton = buttons->button(QDialogButtonBox::Ok);
+    // A change of what the events depend on makes the shown results stale: Detect is wanted
+    // before OK. The amplitude window, the display switches and the colours leave them.
+    resultsCurrent_ = detector.resultsValid;
+    auto stale = [this] {
+        resultsCurrent_ = false;
+        showButtons();
+    };
+    for (int s = 0; s < 4; ++s) {
+        for (QCheckBox* c : {setOn[s], hysteresis[s], noiseScaled[s]})
+            connect(c, &QCheckBox::toggled, this, stale);
+        for (QDoubleSpinBox* f : {threshold[s], shortest[s], slopeWidth[s], gap[s], averagePre[s], averagePost[s]})
+            connect(f, &QDoubleSpinBox::valueChanged, this, stale);
+    }
+    for (QDoubleSpinBox* f : {baselineValue, baselineWindow, baselineWeight, baselineSmooth})
+        connect(f, &QDoubleSpinBox::valueChanged, this, stale);
+    for (QSpinBox* f : {baselineIterations, channelField, positionField})
+        connect(f, &QSpinBox::valueChanged, this, stale);
+    for (QCheckBox* c : {straightBaselines, abruptChanges})
+        connect(c, &QCheckBox::toggled, this, stale);
+    connect(baselineMethod, &QComboBox::currentIndexChanged, this, stale);
+    connect(wholeData, &QRadioButton::toggled, this, stale);
+    // The display switches and the channel take effect at once, so the plot shows them while
+    // the dialog is open; Cancel puts them back with the rest.
+    // Turning the pulse-count bars on asks for their window and scale first.
+    connect(showPulseCounts, &QCheckBox::toggled, this, [this](bool on) {
+        if (on && !filling_)
+            runPulseCountSheet();
+    });
+    for (QCheckBox* c : {showMarkers, showSpans, showPulseCounts})
+        connect(c, &QCheckBox::toggled, this, [this] {
+            // While the boxes are filled from the detector, it is what they show.
+            if (filling_)
+                return;
+            detector_.dispMode = (showMarkers->isChecked() ? 1 : 0) | (showSpans->isChecked() ? 2 : 0) |
+                                 (showPulseCounts->isChecked() ? 4 : 0);
+            if (detector_.resultsValid)
+                detector_.setNeedsRedraw();
+        });
+    connect(channelField, &QSpinBox::valueChanged, this, [this](int v) {
+        if (filling_ || multiTrace_ || channelCount_ < 2)
+            return;
+        const int32_t c = std::clamp(v - 1, 0, channelCount_ - 1);
+        if (c == detector_.chan)
+            return;
+        detector_.chan = c;
+        detector_.invalidateResults();
+        detector_.setNeedsRedraw();
+    });
+    showButtons();
+    placeOnOpening();
+}
+
+bool EventDetectSettingsDialog::runPulseCountSheet()
+{
+    QDialog sheet(this);
+    sheet.setObjectName(QStringLiteral("pulseCountSheet"));
+    sheet.setWindowTitle(QStringLiteral("pulse count"));
+    auto* grid = new QGridLayout(&sheet);
+    auto* window = eventSettingsField(double(detector_.pulseCountWindowMsec) / 1000.0, 2);
+    window->setObjectName(QStringLiteral("pulseWindow"));
+    auto* scale = eventSettingsField(detector_.pulseCountDispScale, 2);
+    scale->setObjectName(QStringLiteral("pulseScale"));
+    grid->addWidget(new QLabel(QStringLiteral("window [sec]")), 0, 0);
+    grid->addWidget(window, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("display scale")), 1, 0);
+    grid->addWidget(scale, 1, 1);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    connect(buttons, &QDialogButtonBox::accepted, &sheet, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &sheet, &QDialog::reject);
+    grid->addWidget(buttons, 2, 0, 1, 2);
+    if (sheet.exec() != QDialog::Accepted)
+        return false;
+    // The window in whole milliseconds, truncated; the fields below show the new values.
+    detector_.pulseCountWindowMsec = int32_t(std::clamp(window->value() * 1000.0, -2e9, 2e9));
+    detector_.pulseCountDispScale = float(scale->value());
+    pulseWindowSec->setValue(double(detector_.pulseCountWindowMsec) / 1000.0);
+    pulseScale->setValue(detector_.pulseCountDispScale);
+    return true;
+}
+
+void EventDetectSettingsDialog::showBaselineOptions()
+{
+    const int m = baselineMethod->currentIndex();
+    // Each method shows the parameters it reads; the fixed value needs no estimation options.
+    baselineWindow->setVisible(m == 0 || m == 1);
+    baselineIterations->setVisible(m == 2 || m == 4 || m == 5);
+    baselineWeight->setVisible(m == 4 || m == 5);
+    baselineSmooth->setVisible(m == 4 || m == 5);
+    straightBaselines->setEnabled(m != 3);
+    abruptChanges->setEnabled(m != 3);
+    abruptLevel->setVisible(m != 3 && abruptChanges->isChecked());
+}
+
+void EventDetectSettingsDialog::showButtons()
+{
+    detectButton->setEnabled(!resultsCurrent_);
+    okButton->setEnabled(resultsCurrent_);
+}
+
+QPoint EventDetectSettingsDialog::rememberedPosition() { return gEventDialogPosition; }
+
+void EventDetectSettingsDialog::forgetPosition() { gEventDialogPosition = kNoDialogPosition; }
+
+void EventDetectSettingsDialog::placeOnOpening()
+{
+    adjustSize();
+    const QRect beside = detector_.windowFrame();
+    QPoint at = pos();
+    bool placed = false;
+    if (gEventDialogPosition.x() < 1000 && beside.isValid()) {
+        at = QPoint(beside.right() + 1, beside.top());
+        placed = true;
+    }
+    if (gEventDialogPosition.y() > -100) {
+        at = gEventDialogPosition;
+        placed = true;
+    }
+    if (!placed)
+        return;
+    // Kept on the screen the point lies on (the primary one when it lies on none).
+    QScreen* screen = QGuiApplication::screenAt(at);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        const QSize size = frameGeometry().size();
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
+        at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
+    }
+    move(at);
+}
+
+void EventDetectSettingsDialog::rememberPosition()
+{
+    // Only a dialog on the screen stands anywhere.
+    if (isVisible())
+        gEventDialogPosition = frameGeometry().topLeft();
+}
+
+void EventDetectSettingsDialog::done(int result)
+{
+    // OK and the multi-trace button apply the fields once the dialog has closed (runEvent-
+    // DetectSettingsDialog): its place is taken while it still stands.
+    if (result == QDialog::Accepted || result == kMultiTraceItem)
+        rememberPosition();
+    QDialog::done(result);
+}
+
+void EventDetectSettingsDialog::showColours()
+{
+    for (int s = 0; s < 4; ++s) {
+        const RGBColor& c = detector_.sets[s].col;
+        const QColor q = QColor::fromRgbF(float(c.red / 65535.0), float(c.green / 65535.0), float(c.blue / 65535.0));
+        colourWell[s]->setStyleSheet(QStringLiteral("background-color: %1").arg(q.name()));
+        colourWell[s]->setToolTip(q.name());
+    }
+}
+
+void EventDetectSettingsDialog::pickColour(int set)
+{
+    RGBColor& c = detector_.sets[set].col;
+    QColorDialog picker(QColor::fromRgbF(float(c.red / 65535.0), float(c.green / 65535.0), float(c.blue / 65535.0)),
+                        this);
+    picker.setOption(QColorDialog::DontUseNativeDialog);
+    if (picker.exec() != QDialog::Accepted)
+        return;
+    const QColor q = picker.currentColor();
+    c = RGBColor{uint16_t(q.red() * 257), uint16_t(q.green() * 257), uint16_t(q.blue() * 257)};
+    showColours();
+    detector_.setNeedsRedraw();
 }
 
 void EventDetectSettingsDialog::showValues()
 {
+    const QScopedValueRollback filling(filling_, true);
     const EventDetect& d = detector_;
     for (int s = 0; s < 4; ++s) {
         const EventDetectSet& set = d.sets[s];
@@ -191,19 +407,38 @@ void EventDetectSettingsDialog::showValues()
     baselineValue->setValue(b.fixedBaselineVal);
     baselineShown_ = baselineValue->value();
     baselineMethod->setCurrentIndex(std::clamp<int32_t>(b.baselineMethod, 0, 5));
+    // Methods 0 and 1 without a window get a tenth of the trace, at most 100 points.
+    if ((b.baselineMethod == 0 || b.baselineMethod == 1) && !(b.baselineLimitMsec > 0)) {
+        const int64_t pts = std::min<int64_t>(std::max<int64_t>(d.pointCount(), 0) / 10, 100);
+        detector_.baseline.baselineLimitMsec = d.msOfPoint(pts) - d.msOfPoint(0);
+    }
     baselineWindow->setValue(b.baselineLimitMsec);
     baselineIterations->setValue(int(std::min<uint32_t>(b.baselineIter, kEventDetectMaxBaselineIter)));
     baselineWeight->setValue(b.baselineWeight);
     baselineSmooth->setValue(b.baselineSmooth);
     straightBaselines->setChecked(b.isStraitBaselineInEachEvent);
     abruptChanges->setChecked(b.detectAbruptChange);
+    showBaselineOptions();
     (d.wholeData ? wholeData : visibleRange)->setChecked(true);
     showMarkers->setChecked(d.dispMode & 1);
     showSpans->setChecked(d.dispMode & 2);
     showPulseCounts->setChecked(d.dispMode & 4);
     pulseWindowSec->setValue(double(d.pulseCountWindowMsec) / 1000.0);
     pulseScale->setValue(d.pulseCountDispScale);
+    // Sources of several positions read `pos` as one of them; others (a time-course plot keeps
+    // its unit there) keep theirs.
+    if (!multiTrace_) {
+        chan_ = std::clamp<int32_t>(d.chan, 0, channelCount_ - 1);
+        channelField->setValue(chan_ + 1);
+    }
+    if (d.positionCount() >= 2)
+        detector_.pos = std::clamp<int32_t>(d.pos, 0, d.positionCount() - 1);
+    {
+        const QSignalBlocker quiet(positionField);
+        positionField->setValue(detector_.pos + 1);
+    }
     showCounts();
+    showColours();
 }
 
 void EventDetectSettingsDialog::showChannel()
@@ -213,8 +448,32 @@ void EventDetectSettingsDialog::showChannel()
         setOn[1]->setChecked(chan_ == 1);
 }
 
+namespace {
+
+// The settings the events depend on: what the display, the colours and the windowed amplitude
+// (measured after the run) leave out.
+EventDetectRec detectionSettings(const EventDetect& d)
+{
+    EventDetectRec r{};
+    d.getParamToRec(r, true);
+    r.dispMode = 0;
+    r.pulseCountWindowMsec = 0;
+    r.pulseCountDispScale = 0;
+    r.stdev = 0;
+    for (EventDetectSetRec& s : r.sets) {
+        s.col = RGBColor{};
+        s.maxAmpDetectWidthMsec = 0;
+    }
+    return r;
+}
+
+} // namespace
+
 void EventDetectSettingsDialog::apply()
 {
+    rememberPosition();
+    const EventDetectRec before = detectionSettings(detector_);
+    const bool wasValid = detector_.resultsValid;
     for (int s = 0; s < 4; ++s) {
         EventDetectSet& set = detector_.sets[s];
         set.usesw = setOn[s]->isChecked();
@@ -242,6 +501,7 @@ void EventDetectSettingsDialog::apply()
     }
     b.isStraitBaselineInEachEvent = straightBaselines->isChecked();
     b.detectAbruptChange = abruptChanges->isChecked();
+    b.abruptChangeLevel = abruptLevel->value();
     detector_.pulseCountWindowMsec = std::max(1, int(std::clamp(pulseWindowSec->value() * 1000.0, 0.0, 2e9)));
     detector_.pulseCountDispScale = float(pulseScale->value());
     if (multiTrace_)
@@ -260,7 +520,10 @@ void EventDetectSettingsDialog::apply()
     detector_.wholeData = wholeData->isChecked();
     detector_.dispMode = (showMarkers->isChecked() ? 1 : 0) | (showSpans->isChecked() ? 2 : 0) |
                          (showPulseCounts->isChecked() ? 4 : 0);
-    detector_.invalidateResults();
+    // Results found with these very settings (a Detect just before OK) still hold.
+    const EventDetectRec after = detectionSettings(detector_);
+    if (!wasValid || std::memcmp(&before, &after, sizeof before) != 0)
+        detector_.invalidateResults();
 }
 
 void EventDetectSettingsDialog::copyEventTables()
@@ -288,6 +551,12 @@ statusT EventDetectSettingsDialog::detectNow()
     detector_.modified = st == 0;
     detector_.setNeedsRedraw();
     showCounts();
+    resultsCurrent_ = st == 0;
+    showButtons();
+    // Windows that show results derived from the events (a plot's spike timing) update.
+    if (st == 0)
+        if (EventInfoOwnerWindow* owner = eventInfoOwnerWindow(detector_))
+            owner->doCommand(31028, 0, 0);
     return st;
 }
 

@@ -14,6 +14,7 @@
 #include "core/qvStatus.h"
 
 #include <QDialog>
+#include <QPoint>
 
 #include <cstdint>
 #include <vector>
@@ -64,10 +65,30 @@ public:
     QDoubleSpinBox* baselineSmooth = nullptr;
     QCheckBox* straightBaselines = nullptr;
     QCheckBox* abruptChanges = nullptr;
+    // 411: the level of the abrupt-change detection (0.01 to 1), shown while 410 is on and the
+    // method estimates a baseline; kept by the detector, not by its stored settings.
+    QDoubleSpinBox* abruptLevel = nullptr;
+    QLabel* unitText = nullptr;    // 7: "[unit]" of the thresholds
+    QLabel* rangeText = nullptr;   // 17: the visible time range, "%.2f-%.2f sec"
+    // Shows the fields of the chosen baseline method only (402 and 410 off with the fixed value).
+    void showBaselineOptions();
+    // Turning the pulse-count bars on runs a sheet for their window (s) and scale: OK sets both
+    // (true), Cancel leaves them (the bars stay on).
+    bool runPulseCountSheet();
     // The pulse-count bars: bin in seconds and display scale.
     QDoubleSpinBox* pulseWindowSec = nullptr;
     QDoubleSpinBox* pulseScale = nullptr;
     QSpinBox* channelField = nullptr;            // item 11: the channel + 1, shown for two or more
+    QSpinBox* positionField = nullptr;           // item 201: the position + 1, shown for two or more
+    // b + 8: each set's colour; a click opens the colour picker, whose choice is the set's
+    // colour at once (the overlay redrawn), Cancel there changing nothing.
+    QPushButton* colourWell[4] = {};
+    void pickColour(int set);
+    // Where the dialog opens: beside the data window the first time in a process; after any
+    // Detect, OK, Save as default or multi-trace apply, where it stood then (Cancel leaves it).
+    static QPoint rememberedPosition();
+    void done(int result) override;
+    static void forgetPosition();
     QPushButton* loadDefaultsButton = nullptr;   // item 25
     QPushButton* saveDefaultButton = nullptr;    // item 69: applies, then keeps them as the default
     // Shows every setting of the detector in the fields (at opening and after Load defaults).
@@ -82,7 +103,11 @@ public:
     QCheckBox* showSpans = nullptr;           // item 20: display bit 1
     QCheckBox* showPulseCounts = nullptr;     // item 67: display bit 2
     QLabel* eventCount[4] = {};               // b + 7: the events of each set, "-" for none
+    // Detect (item 1) is enabled while the results do not match the fields, OK (21) while they
+    // do: at opening as the detector's results stand, after a change of a setting the events
+    // depend on Detect only, after a successful Detect OK only.
     QPushButton* detectButton = nullptr;      // item 1
+    QPushButton* okButton = nullptr;          // item 21
     QLabel* multiTraceText = nullptr;        // item 202
     QPushButton* multiTraceButton = nullptr;  // item 9999
 
@@ -98,6 +123,12 @@ private:
     std::vector<uint8_t> opening_;
     bool openingValid_ = false;
     void showCounts();
+    void showColours();
+    void showButtons();
+    bool resultsCurrent_ = false;
+    bool filling_ = false;   // the fields are being filled from the detector
+    void placeOnOpening();
+    void rememberPosition();
 };
 
 // Runs the dialog modally: 0 after OK (settings written), 9999 after the multi-trace button

@@ -11,7 +11,8 @@ constexpr size_t kParticleStackStep = 1000000;
 } // namespace
 
 statusT ParticleAnalysis::floodFillCore(int32_t sx, int32_t sy, int32_t sz, uint32_t* count, uint8_t oldValue,
-                                        uint8_t newValue, std::vector<Record>* voxels, std::vector<UnitT>& stack)
+                                        uint8_t newValue, std::vector<Record>* voxels, std::vector<UnitT>& stack,
+                                        bool ordered)
 {
     uint32_t n = 0;
     if (count)
@@ -58,7 +59,7 @@ statusT ParticleAnalysis::floodFillCore(int32_t sx, int32_t sy, int32_t sz, uint
     } catch (const std::bad_alloc&) {
         status = kErrNoMemory;
     }
-    if (voxels)
+    if (voxels && ordered)
         std::sort(voxels->begin(), voxels->end(), [](const Record& a, const Record& b) {
             return a.z != b.z ? a.z < b.z : a.y != b.y ? a.y < b.y : a.x < b.x;
         });
@@ -68,10 +69,10 @@ statusT ParticleAnalysis::floodFillCore(int32_t sx, int32_t sy, int32_t sz, uint
 }
 
 statusT ParticleAnalysis::floodFill(int32_t x, int32_t y, int32_t z, uint32_t* count, uint8_t oldValue,
-                                    uint8_t newValue, std::vector<Record>* voxels)
+                                    uint8_t newValue, std::vector<Record>* voxels, bool ordered)
 {
     std::vector<UnitT> stack;
-    return floodFillCore(x, y, z, count, oldValue, newValue, voxels, stack);
+    return floodFillCore(x, y, z, count, oldValue, newValue, voxels, stack, ordered);
 }
 
 statusT ParticleAnalysis::labelParticles(uint8_t oldValue, uint8_t newValue)

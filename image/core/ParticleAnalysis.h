@@ -40,10 +40,12 @@ public:
     // the voxels changed, `voxels` (when given) their positions ordered by z, then y, then x. A
     // seed that is not `oldValue` still starts the walk. 0; 256 for a seed outside the volume or
     // equal values; -108 when the stack or the list cannot grow (what was filled stays filled).
+    // With `ordered` false the voxels come in the order the walk meets them (for callers that
+    // only sum over them), which spares sorting them.
     statusT floodFill(int32_t x, int32_t y, int32_t z, uint32_t* count, uint8_t oldValue, uint8_t newValue,
-                      std::vector<Record>* voxels = nullptr);
+                      std::vector<Record>* voxels = nullptr, bool ordered = true);
     statusT floodFillCore(int32_t x, int32_t y, int32_t z, uint32_t* count, uint8_t oldValue, uint8_t newValue,
-                          std::vector<Record>* voxels, std::vector<UnitT>& stack);
+                          std::vector<Record>* voxels, std::vector<UnitT>& stack, bool ordered = true);
     // Largest particle first.
     void sortBySize();
 };

@@ -342,12 +342,16 @@ statusT seqImageCountParticles(SeqImageOnDisk* seq, int dispMode, int32_t roi, i
     }
     out->excess.assign(out->wantExcess ? size_t(w) * size_t(h) : 0, 0.f);
     std::vector<ParticleAnalysis::Record> voxels;
+    std::vector<ParticleAnalysis::UnitT> stack;
+    // Float pixels are summed in raster order, so the sum does not depend on the walk; integer
+    // pixels sum exactly in any order.
+    const bool ordered = pixelType == 6;
     for (int32_t i = 0; i < count; ++i) {
         const ParticleAnalysis::Record& r = pa.particles[size_t(i)];
         out->areas.push_back(r.count);
         uint32_t n = 0;
         voxels.clear();
-        if (const statusT st = pa.floodFill(r.x, r.y, r.z, &n, 2, 1, &voxels))
+        if (const statusT st = pa.floodFillCore(r.x, r.y, r.z, &n, 2, 1, &voxels, stack, ordered))
             return st;
         double sum = 0, sx = 0, sy = 0;
         for (const ParticleAnalysis::Record& p : voxels) {

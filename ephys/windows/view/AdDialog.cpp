@@ -4,6 +4,7 @@
 #include "ephys/windows/view/AdFrequencyChart.h"
 #include "fcs/AdDialogCorrelation.h"
 #include "events/eventDetect.h"
+#include "ephys/windows/view/AdEventDetect.h"
 #include "events/eventDetectRec.h"
 
 #include "ephys/windows/view/AdGraphView.h"
@@ -570,9 +571,15 @@ AdDialog::AdDialog(const AdDialog& src) : AdConv(0, nullptr, 100), AdPeak(), dia
     if (src.eventDetect) {
         EventDetectRec rec{};
         src.eventDetect->getParamToRec(rec, true);
-        eventDetect = std::make_unique<EventDetect>();
-        eventDetect->setParamFromRec(rec, true);
+        ensureEventDetect().setParamFromRec(rec, true);
     }
+}
+
+EventDetect& AdDialog::ensureEventDetect()
+{
+    if (!eventDetect)
+        eventDetect = std::make_unique<AdEventDetect>(*this);
+    return *eventDetect;
 }
 
 AdDialog::~AdDialog()
@@ -667,9 +674,7 @@ statusT AdDialog::getHeaderWithEvents(const ElOpHeader* header, const EventDetec
 {
     const statusT st = AdPeak::getHeader(header);
     if (st == 0 && events) {
-        if (!eventDetect)
-            eventDetect = std::make_unique<EventDetect>();
-        eventDetect->setParamFromRec(*events, true);
+        ensureEventDetect().setParamFromRec(*events, true);
     }
     return st;
 }

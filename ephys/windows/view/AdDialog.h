@@ -294,6 +294,8 @@ public:
     // the detector's overlay and the analysis's fit curves). A record copy gets a detector of
     // its own with the source's settings (no detected events); the analysis is not carried.
     std::unique_ptr<EventDetect> eventDetect;
+    // The window's detector, made on first use: it reads the window's sweep (AdEventDetect).
+    EventDetect& ensureEventDetect();
     std::unique_ptr<AdDialogCorrelation> correlation;
     // The peak plot of the measured sweeps; its `enabled` flag is the panel's plot switch. Not
     // carried by record copies (a copy starts with an empty plot of its own).

@@ -128,8 +128,7 @@ bool AdDialog::rebuildEventBaselineIfEmpty(bool showThreshold, bool showBaseline
 
 statusT AdDialog::importDetectedEvents()
 {
-    if (!eventDetect)
-        eventDetect = std::make_unique<EventDetect>();
+    ensureEventDetect();
     FilePanelRequest r;
     r.save = false;
     r.message = QStringLiteral("Choose Event Detect data file.");

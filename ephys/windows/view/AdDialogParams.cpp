@@ -202,10 +202,8 @@ statusT AdDialog::applyExternalParam(ExternalPrefFile::Param* p, bool all)
     case kParamEvents: {
         if (size < 8)
             return 0;
-        if (!eventDetect)
-            eventDetect = std::make_unique<EventDetect>();
         const int64_t n = std::min<int64_t>(loadLe32(bytes + 4), size - 8);
-        return eventDetectReadResult(eventDetect.get(), bytes + 8, n);
+        return eventDetectReadResult(&ensureEventDetect(), bytes + 8, n);
     }
     case kParamCorrelation:
         if (!correlation)

@@ -9,6 +9,7 @@
 #include "events/eventDetect.h"
 #include "events/eventDetectOverlayLines.h"
 #include "events/eventDetectOverlayShapes.h"
+#include "events/view/EventOverlayPainter.h"
 #include "platform/dispatch/qvAppFlags.h"
 #include "ui/windowList.h"
 #include "ephys/windows/AdDisplayMath.h"
@@ -417,6 +418,16 @@ void drawAdEventOverlay(AdDialog& a, QPainter& p, const QRectF& r)
              eventDetectOverlayMarks(*a.eventDetect, a.intervalSec(), t0, t1, r.left(), r.width())) {
             p.setPen(QPen(rgb16(m.colour.red, m.colour.green, m.colour.blue, 1.0), 1.0));
             p.drawLine(QPointF(m.x, r.top()), QPointF(m.x, r.bottom()));
+        }
+        // A detector that reads the sweep also marks each event's peak and span and the event
+        // rate (the lines are drawn above, in the channel's display range).
+        if (a.eventDetect->hasData()) {
+            const EventDetect& d = *a.eventDetect;
+            const vec2<int64_t> shown(d.firstShownPoint(), d.lastShownPoint());
+            EventOverlayShapes shapes = eventDetectOverlayShapes(d, rectT<double>(r.x(), r.y(), r.width(), r.height()),
+                                                                 vec2<double>(t0, t1), false, false, false, &shown);
+            shapes.lines.clear();
+            paintEventOverlayShapes(p, shapes, false, Qt::white);
         }
         p.restore();
     }

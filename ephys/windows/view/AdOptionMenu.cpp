@@ -159,9 +159,11 @@ void toggleEventDetection(AdDialog& w)
     if (w.eventDetect) {
         w.eventDetect.reset();
     } else {
-        w.eventDetect = std::make_unique<EventDetect>();
-        EventDetectInfoDialog::setEventDetect(w.eventDetect.get());
-        w.eventDetect->runDialog(true);   // Cancel keeps the detector with its defaults
+        EventDetect& d = w.ensureEventDetect();
+        EventDetectInfoDialog::setEventDetect(&d);
+        d.runDialog(false);   // Cancel keeps the detector with its defaults
+        // The event information shows what a run inside the dialog found.
+        EventDetectInfoDialog::setEventDetect(&d);
     }
     w.saveBackHeaderNeeded_ = true;
     w.redrawSweepView(true);

@@ -133,6 +133,10 @@ struct SeqPlotInfoOwnerWindow : EventInfoOwnerWindow {
     return window->doCommand(&msg);
   }
   void invalidateView() override { window->invalidate(nullptr); }
+  QRect screenFrame() const override {
+    const WindowNS* w = window->window();
+    return w && w->isVisible() ? w->frameGeometry() : QRect();
+  }
   void displayNow() override {
     if (QWidget* core = window->coreView())
       core->repaint();

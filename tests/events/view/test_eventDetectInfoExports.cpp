@@ -125,9 +125,6 @@ TEST_F(InfoExports, igorExportsWithoutIgorPro)
 {
     HandOverFolders folders;
     EventDetectInfoWindow* w = EventDetectInfoWindow::shared();
-    // The sets' export (its sender is not built) finds no Igor Pro.
-    EXPECT_EQ(w->exportToIgor(), 266);
-    EXPECT_EQ(currentErrorText(), QStringLiteral("Igor Pro is not found in this computer."));
     // The peak graph is handed over as Igor Text: the current event's trace and its graph.
     EXPECT_EQ(w->exportPeakGraphToIgor(), 0);
     const QStringList files = folders.itxFiles();
@@ -137,17 +134,19 @@ TEST_F(InfoExports, igorExportsWithoutIgorPro)
     ASSERT_EQ(f.waves.size(), 1u);
     EXPECT_EQ(f.waves[0].name, "cell_1_smooth");
     EXPECT_FALSE(f.waves[0].values.empty());
-    EXPECT_EQ(f.commands.back(), "Display cell 1_smooth; ModifyGraph rgb=(0,0,0)");
+    // Regression: the commands named the wave by the data ID as it stands ("cell 1_smooth"),
+    // not as it arrives, so Igor Pro found no such wave.
+    EXPECT_EQ(f.commands.back(), "Display cell_1_smooth; ModifyGraph rgb=(0,0,0)");
     // What the graph sends: the current event alone opens a new graph.
-    EXPECT_EQ(w->peakGraphIgorCommands(), QStringList{QStringLiteral("Display cell 1_smooth; ModifyGraph rgb=(0,0,0)")});
+    EXPECT_EQ(w->peakGraphIgorCommands(), QStringList{QStringLiteral("Display cell_1_smooth; ModifyGraph rgb=(0,0,0)")});
     peakPref("Average", true);
     peakPref("RawData", true);
     EXPECT_EQ(w->peakGraphIgorCommands(),
-              (QStringList{QStringLiteral("Display cell 1_mean; ModifyGraph rgb=(0,0,65535)"),
-                           QStringLiteral("AppendToGraph cell 1_raw; ModifyGraph rgb(cell 1_raw)=(0,0,0)")}));
+              (QStringList{QStringLiteral("Display cell_1_mean; ModifyGraph rgb=(0,0,65535)"),
+                           QStringLiteral("AppendToGraph cell_1_raw; ModifyGraph rgb(cell_1_raw)=(0,0,0)")}));
     peakPref("AllPeaks", true);
     EXPECT_EQ(w->peakGraphIgorCommands().size(), 5);
-    EXPECT_EQ(w->peakGraphIgorCommands().first(), QStringLiteral("Display cell 1_3; ModifyGraph rgb=(32767,32767,32767)"));
+    EXPECT_EQ(w->peakGraphIgorCommands().first(), QStringLiteral("Display cell_1_3; ModifyGraph rgb=(32767,32767,32767)"));
 }
 
 TEST_F(InfoExports, textFilesThroughTheSavePanel)
@@ -305,8 +304,11 @@ TEST_F(InfoExports, igorDialogStoresItsSettingsOnOkOnly)
         EXPECT_FALSE(dlg.control(22)->isEnabled());   // the fit and bin kinds follow the histogram box
         return int(QDialog::Accepted);
     });
-    EXPECT_EQ(EventDetectInfoWindow::shared()->exportToIgor(), 266);
-    EXPECT_EQ(currentErrorText(), QStringLiteral("Igor Pro is not found in this computer."));
+    {
+        HandOverFolders folders;
+        EXPECT_EQ(EventDetectInfoWindow::shared()->exportToIgor(), 0);
+        EXPECT_EQ(folders.itxFiles().size(), 1);
+    }
     const EventDetectIgorSettings& s = eventDetectIgorSettings();
     EXPECT_EQ(s.peakBinCount, 1);
     EXPECT_EQ(s.openTimeBinCount, 1);
@@ -367,4 +369,69 @@ TEST_F(InfoExports, checkBoxesFollowThePreferencesOnRefresh)
     peakPref("AllPeaks", false);
     w->refresh();
     EXPECT_FALSE(all->isChecked());
+}
+
+// OK in the export dialog hands every set's measures over as one Igor Text file: the peak times
+// and each switched-on measure as waves, worked out here by hand for v = i² (1 ms a point), a
+// fixed baseline of 10 and events at 5, 12 and 20 spanning one point on each side; histograms
+// by bin count with Gaussian fits; the Log lists each wave.
+TEST_F(InfoExports, igorDialogHandsEachSetsMeasuresOver)
+{
+    HandOverFolders folders;
+    const EventDetectIgorSettings before = eventDetectIgorSettings();
+    EventDetectIgorSettings& s = eventDetectIgorSettings();
+    s.peakOn = s.baseOn = s.openTimeOn = s.closeTimeOn = s.slopeOn = s.maxAmpOn = s.pulseCountOn = 1;
+    s.histogramOn = 1;
+    s.gaussFitOn = 1;
+    s.binByWidth = 0;
+    s.peakBinCount = s.closeTimeBinCount = s.maxAmpBinCount = s.baseBinCount = s.openTimeBinCount = 2;
+    s.slopeBinCount = 2;
+    s.timeUnitCode = -1;   // ms
+    d.baseline.baselineMethod = 3;
+    d.baseline.fixedBaselineVal = 10;
+    d.pulseCountWindowMsec = 10;
+    d.sets[0].maxAmpDetectWidthMsec = 0;
+    // The dialog shows the stored settings and OK keeps them.
+    EventDetectIgorDialog::setRunner([](EventDetectIgorDialog&) { return int(QDialog::Accepted); });
+    EXPECT_EQ(EventDetectInfoWindow::shared()->exportToIgor(), 0);
+    const QStringList files = folders.itxFiles();
+    ASSERT_EQ(files.size(), 1);
+    const ItxFile f = readItxFile(files[0]);
+    ASSERT_TRUE(f.valid) << f.error;
+    struct Expected {
+        const char* name;
+        std::vector<double> values;
+    };
+    const Expected expected[] = {
+        {"cell_1_1_lapse", {5, 12, 20}},
+        {"cell_1_1_peak", {2, 2, 2}},
+        {"cell_1_1_peak_hist", {3}},
+        {"cell_1_1_base", {10, 10, 10}},
+        {"cell_1_1_opentm", {2, 2, 2}},
+        {"cell_1_1_closetm", {5, 6}},
+        {"cell_1_1_closetm_hist", {1, 1}},   // two bins across 5 .. 6, the 6 closing the last
+        {"cell_1_1_pulsecount", {1, 1, 1}},  // 10 ms windows from 0 to the last peak, 20 included
+        {"cell_1_1_maxamp", {26, 159, 431}}, // (p + 1)² - 10
+        {"cell_1_1_maxamp_hist", {2, 1}},
+    };
+    for (const Expected& e : expected) {
+        const ItxWave* w = f.wave(e.name);
+        ASSERT_NE(w, nullptr) << e.name;
+        ASSERT_EQ(w->values.size(), e.values.size()) << e.name;
+        for (size_t k = 0; k < e.values.size(); ++k)
+            EXPECT_NEAR(w->values[k], e.values[k], 1e-4) << e.name << " " << k;
+    }
+    // No histogram of the times or the pulse counts; a fit for each histogram.
+    EXPECT_EQ(f.wave("cell_1_1_lapse_hist"), nullptr);
+    EXPECT_EQ(f.wave("cell_1_1_pulsecount_hist"), nullptr);
+    const auto has = [&f](const std::string& c) {
+        return std::find(f.commands.begin(), f.commands.end(), c) != f.commands.end();
+    };
+    EXPECT_TRUE(has("CurveFit/Q gauss, cell_1_1_closetm_hist /D=cell_1_1_closetm_fit"));
+    EXPECT_TRUE(has("Duplicate/O cell_1_1_maxamp_hist, cell_1_1_maxamp_fit"));
+    EXPECT_FALSE(has("CurveFit/Q gauss, cell_1_1_pulsecount_hist /D=cell_1_1_pulsecount_fit"));
+    // Sets without events send nothing.
+    for (const ItxWave& w : f.waves)
+        EXPECT_EQ(w.name.rfind("cell_1_1_", 0), 0u) << w.name;
+    eventDetectIgorSettings() = before;
 }

@@ -19,6 +19,8 @@
 #include "ui/SlideTextEditNS.h"
 #include "core/qvStatus.h"
 
+#include "tests/support/itxReader.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -197,10 +199,13 @@ TEST(EventDetectInfoWindow, copyPutsThePeakGraphOnThePasteboardAndIgorExportIsRe
     EXPECT_EQ(w->doCommand(30031, 0, 0, &handled), 0);
     EXPECT_TRUE(handled);
     EXPECT_FALSE(PasteboardNS::general().pasteboardItems().isEmpty()) << "the peak graph was copied";
-    // The export's dialog answered with OK: the sets find no Igor Pro.
+    // The export's dialog answered with OK: the sets are handed over as Igor Text.
     EventDetectIgorDialog::setRunner([](EventDetectIgorDialog&) { return int(QDialog::Accepted); });
-    EXPECT_EQ(w->doCommand(30020, 0, 0, &handled), 266);
-    EXPECT_EQ(currentErrorText(), QStringLiteral("Igor Pro is not found in this computer."));
+    {
+        HandOverFolders folders;
+        EXPECT_EQ(w->doCommand(30020, 0, 0, &handled), 0);
+        EXPECT_EQ(folders.itxFiles().size(), 1);
+    }
     EventDetectIgorDialog::setRunner({});
     // A record that is not the window's is left to the others.
     w->doCommand(30015, 0, 0, &handled);

@@ -4,11 +4,15 @@
 #include "events/view/EventDetectSettingsDialog.h"
 #include "events/eventDetect.h"
 #include "events/eventDetectRec.h"
+#include "events/eventDetectInfoModel.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QClipboard>
+#include <QColorDialog>
+#include <QDialog>
+#include <QScreen>
 #include <QGuiApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,6 +26,29 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+namespace {
+
+// Answers the pulse-count sheet the dialog runs when the bars are turned on: OK with the window
+// (s) and scale given, or Cancel for a window below 0.
+void answerPulseCountSheet(double windowSec, double scale)
+{
+    QTimer::singleShot(0, [windowSec, scale] {
+        QWidget* w = QApplication::activeModalWidget();
+        auto* sheet = qobject_cast<QDialog*>(w);
+        if (!sheet || sheet->objectName() != QStringLiteral("pulseCountSheet"))
+            return;
+        if (windowSec < 0) {
+            sheet->reject();
+            return;
+        }
+        sheet->findChild<QDoubleSpinBox*>(QStringLiteral("pulseWindow"))->setValue(windowSec);
+        sheet->findChild<QDoubleSpinBox*>(QStringLiteral("pulseScale"))->setValue(scale);
+        sheet->accept();
+    });
+}
+
+} // namespace
 
 TEST(EventDetectSettingsDialog, fieldsStartFromTheDetectorAndApplyWritesThem) {
   EventDetect d;
@@ -228,6 +255,7 @@ TEST(EventDetectSettingsDialog, DetectThenOkKeepsTheRunAndTheSwitches) {
             return;
         dialog->wholeData->setChecked(true);
         dialog->showMarkers->setChecked(true);
+        answerPulseCountSheet(-1, 0);   // Cancel there: the bars stay on
         dialog->showPulseCounts->setChecked(true);
         dialog->baselineMethod->setCurrentIndex(3);
         dialog->detectButton->click();
@@ -308,4 +336,420 @@ TEST(EventDetectSettingsDialog, ChannelFieldAndCopyOfTheTables) {
     EXPECT_EQ(three.chan, 2);
     dialog.copyEventTables();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), three.allEventTablesText());
+}
+
+namespace {
+
+// A detector whose data are shown in a window at `frame` and hold `positions` positions.
+struct PlacedDetector : EventDetect {
+    PlacedDetector(QRect frame, int32_t positions) : frame_(frame), positions_(positions) {}
+    QRect windowFrame() const override { return frame_; }
+    int32_t positionCount() const override { return positions_; }
+    void setNeedsRedraw() override { ++redraws; }
+    QRect frame_;
+    int32_t positions_;
+    int redraws = 0;
+};
+
+// Runs the installed dialog of `d`, handing the open dialog to `act` once it is shown.
+template <class F>
+statusT runShownDialog(EventDetect& d, F act)
+{
+    QTimer::singleShot(0, [act] {
+        if (auto* dialog = dynamic_cast<EventDetectSettingsDialog*>(QApplication::activeModalWidget()))
+            act(*dialog);
+    });
+    return d.runDialog(false);
+}
+
+// Answers the colour picker the set's well opens: `choice` with OK, or Cancel when it is invalid.
+void answerColourPicker(QColor choice)
+{
+    QTimer::singleShot(0, [choice] {
+        auto* picker = dynamic_cast<QColorDialog*>(QApplication::activeModalWidget());
+        if (!picker)
+            return;
+        if (choice.isValid()) {
+            picker->setCurrentColor(choice);
+            picker->accept();
+        } else {
+            picker->reject();
+        }
+    });
+}
+
+} // namespace
+
+// The dialog opens beside the data window until it has applied once; then where it stood at its
+// last Detect or OK; a dialog closed with Cancel only leaves the remembered place as it was.
+TEST(EventDetectSettingsDialog, OpensBesideTheDataWindowThenWhereItLastApplied) {
+    installEventDetectSettingsDialog();
+    EventDetectSettingsDialog::forgetPosition();
+    PlacedDetector d(QRect(40, 60, 300, 200), 1);
+    QPoint opened;
+    QSize size;
+    auto cancelAt = [&opened, &size](EventDetectSettingsDialog& dialog) {
+        opened = dialog.frameGeometry().topLeft();
+        size = dialog.frameGeometry().size();
+        dialog.reject();
+    };
+    EXPECT_EQ(257, runShownDialog(d, cancelAt));
+    // Beside the window, moved left only as far as the screen needs.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint beside(std::max(screen.left(), std::min(340, screen.right() + 1 - size.width())), 60);
+    EXPECT_EQ(beside, opened);
+
+    // Cancel did not store the place: beside the window again. Then moved and OK.
+    EXPECT_EQ(0, runShownDialog(d, [&opened](EventDetectSettingsDialog& dialog) {
+                  opened = dialog.frameGeometry().topLeft();
+                  dialog.move(120, 90);
+                  dialog.accept();
+              }));
+    EXPECT_EQ(beside, opened);
+    EXPECT_EQ(QPoint(120, 90), EventDetectSettingsDialog::rememberedPosition());
+    // Moved, then only cancelled: it opens where OK left it.
+    EXPECT_EQ(257, runShownDialog(d, [](EventDetectSettingsDialog& dialog) {
+                  dialog.move(200, 150);
+                  dialog.reject();
+              }));
+    EXPECT_EQ(257, runShownDialog(d, cancelAt));
+    EXPECT_EQ(QPoint(std::min(120, beside.x()), 90), opened) << size.width() << " " << screen.width();
+    // Fields applied by a dialog that is not on the screen leave the place alone.
+    EventDetectSettingsDialog unshown(d);
+    unshown.move(500, 400);
+    unshown.apply();
+    EXPECT_EQ(QPoint(120, 90), EventDetectSettingsDialog::rememberedPosition());
+    EventDetectSettingsDialog::forgetPosition();
+    EventDetect::setDialogRunner(nullptr);
+}
+
+// Each set's colour well: the picker's choice becomes the set's colour (and is redrawn), the
+// picker's Cancel changes nothing; multi-trace mode hides the wells of sets without a channel.
+TEST(EventDetectSettingsDialog, ColourWellsSetTheSetsColours) {
+    struct Case {
+        int set;
+        QColor choice;      // invalid: Cancel in the picker
+        RGBColor expected;
+    };
+    const RGBColor start{0xF000, 0, 0};
+    const Case cases[] = {
+        {0, QColor(0, 128, 255), RGBColor{0, 128 * 257, 0xFFFF}},
+        {3, QColor(255, 255, 0), RGBColor{0xFFFF, 0xFFFF, 0}},
+        {2, QColor(), start},
+    };
+    for (const Case& k : cases) {
+        PlacedDetector d(QRect(), 1);
+        for (EventDetectSet& s : d.sets)
+            s.col = start;
+        EventDetectSettingsDialog dialog(d);
+        answerColourPicker(k.choice);
+        dialog.colourWell[k.set]->click();
+        EXPECT_EQ(k.expected, d.sets[k.set].col) << "set " << k.set;
+        EXPECT_EQ(k.choice.isValid() ? 1 : 0, d.redraws) << "set " << k.set;
+        for (int s = 0; s < 4; ++s) {
+            if (s != k.set) {
+                EXPECT_EQ(start, d.sets[s].col);
+            }
+        }
+        if (k.choice.isValid()) {
+            EXPECT_EQ(k.choice.name(), dialog.colourWell[k.set]->toolTip());
+        }
+    }
+    ChannelsDetector two(2);
+    EventDetectSettingsDialog multi(two, true);
+    EXPECT_FALSE(multi.colourWell[1]->isHidden());
+    EXPECT_TRUE(multi.colourWell[2]->isHidden());
+    EXPECT_TRUE(multi.colourWell[3]->isHidden());
+}
+
+// The position field shows for data with two or more positions: position + 1, clamped; a new
+// position makes the results stale.
+TEST(EventDetectSettingsDialog, PositionFieldChoosesThePosition) {
+    PlacedDetector one(QRect(), 1);
+    one.pos = 4;   // a source of one position may keep something else there
+    EventDetectSettingsDialog hidden(one);
+    EXPECT_TRUE(hidden.positionField->isHidden());
+    hidden.apply();
+    EXPECT_EQ(4, one.pos);
+
+    PlacedDetector d(QRect(), 3);
+    d.pos = 7;   // stored beyond the data: clamped when shown
+    d.resultsValid = true;
+    EventDetectSettingsDialog dialog(d);
+    EXPECT_FALSE(dialog.positionField->isHidden());
+    EXPECT_EQ(3, dialog.positionField->value());
+    EXPECT_EQ(2, d.pos);
+    dialog.positionField->setValue(2);
+    EXPECT_EQ(1, d.pos);
+    EXPECT_FALSE(d.resultsValid);
+    dialog.positionField->setValue(30);   // past the data: the last position
+    EXPECT_EQ(2, d.pos);
+}
+
+// Regression: OK after a Detect marked the run's results stale although nothing had changed, so
+// neither the overlay nor the event information showed them. A change of a setting the events
+// depend on still makes them stale; display switches, colours and the amplitude window do not.
+TEST(EventDetectSettingsDialog, RegressionOkAfterDetectKeepsTheResultsValid) {
+    installEventDetectSettingsDialog();
+    struct Case {
+        const char* change;
+        bool valid;
+    };
+    const Case cases[] = {{"nothing", true}, {"display", true}, {"amplitude window", true},
+                          {"threshold", false}, {"range", false}};
+    for (const Case& k : cases) {
+        BumpDetector d;
+        d.wholeData = true;
+        const std::string change = k.change;
+        QTimer::singleShot(0, [change] {
+            auto* dialog = dynamic_cast<EventDetectSettingsDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            dialog->detectButton->click();
+            if (change == "display")
+                dialog->showSpans->setChecked(!dialog->showSpans->isChecked());
+            else if (change == "amplitude window")
+                dialog->maxAmpWidth[0]->setValue(3.0);
+            else if (change == "threshold")
+                dialog->threshold[0]->setValue(6.0);
+            else if (change == "range")
+                dialog->visibleRange->setChecked(true);
+            dialog->accept();
+        });
+        EXPECT_EQ(0, d.runDialog(false)) << k.change;
+        EXPECT_EQ(3, d.sets[0].events.count()) << k.change;
+        EXPECT_EQ(k.valid, d.resultsValid) << k.change;
+    }
+    EventDetect::setDialogRunner(nullptr);
+}
+
+// Detect is offered while the results do not match the fields, OK while they do.
+TEST(EventDetectSettingsDialog, DetectAndOkFollowWhetherTheResultsMatchTheFields) {
+    struct Case {
+        const char* change;
+        bool detectAfter;   // Detect enabled after the change (OK the reverse)
+    };
+    const Case cases[] = {{"threshold", true},       {"shortest", true},     {"baseline method", true},
+                          {"range", true},           {"trigger", true},      {"amplitude window", false},
+                          {"markers", false},        {"pulse scale", false}, {"colour", false}};
+    for (const Case& k : cases) {
+        BumpDetector d;
+        d.wholeData = true;
+        EventDetectSettingsDialog dialog(d);
+        // A detector without results: Detect first.
+        EXPECT_TRUE(dialog.detectButton->isEnabled()) << k.change;
+        EXPECT_FALSE(dialog.okButton->isEnabled()) << k.change;
+        dialog.detectButton->click();
+        ASSERT_TRUE(d.resultsValid) << k.change;
+        EXPECT_FALSE(dialog.detectButton->isEnabled()) << k.change;
+        EXPECT_TRUE(dialog.okButton->isEnabled()) << k.change;
+        const std::string c = k.change;
+        if (c == "threshold")
+            dialog.threshold[0]->setValue(6);
+        else if (c == "shortest")
+            dialog.shortest[0]->setValue(2);
+        else if (c == "baseline method")
+            dialog.baselineMethod->setCurrentIndex(1);
+        else if (c == "range")
+            dialog.visibleRange->setChecked(true);
+        else if (c == "trigger")
+            dialog.hysteresis[0]->setChecked(true);
+        else if (c == "amplitude window")
+            dialog.maxAmpWidth[0]->setValue(4);
+        else if (c == "markers")
+            dialog.showMarkers->setChecked(!dialog.showMarkers->isChecked());
+        else if (c == "pulse scale")
+            dialog.pulseScale->setValue(3);
+        else {
+            answerColourPicker(QColor(1, 2, 3));
+            dialog.colourWell[0]->click();
+        }
+        EXPECT_EQ(k.detectAfter, dialog.detectButton->isEnabled()) << k.change;
+        EXPECT_EQ(!k.detectAfter, dialog.okButton->isEnabled()) << k.change;
+    }
+    // A detector whose results stand opens with OK offered.
+    BumpDetector valid;
+    valid.resultsValid = true;
+    EventDetectSettingsDialog dialog(valid);
+    EXPECT_FALSE(dialog.detectButton->isEnabled());
+    EXPECT_TRUE(dialog.okButton->isEnabled());
+}
+
+// The baseline fields follow the method; the abrupt-change level shows while its box is on,
+// and OK keeps it in the detector; methods 0 and 1 without a window get a tenth of the trace.
+TEST(EventDetectSettingsDialog, BaselineFieldsFollowTheMethod) {
+    struct Case {
+        int method;
+        bool window, iterations, weightAndSmooth, options;
+    };
+    const Case cases[] = {{0, true, false, false, true}, {1, true, false, false, true},
+                          {2, false, true, false, true}, {3, false, false, false, false},
+                          {4, false, true, true, true},  {5, false, true, true, true}};
+    BumpDetector d;
+    d.baseline.detectAbruptChange = true;
+    EventDetectSettingsDialog dialog(d);
+    for (const Case& k : cases) {
+        dialog.baselineMethod->setCurrentIndex(k.method);
+        EXPECT_EQ(k.window, !dialog.baselineWindow->isHidden()) << k.method;
+        EXPECT_EQ(k.iterations, !dialog.baselineIterations->isHidden()) << k.method;
+        EXPECT_EQ(k.weightAndSmooth, !dialog.baselineWeight->isHidden()) << k.method;
+        EXPECT_EQ(k.weightAndSmooth, !dialog.baselineSmooth->isHidden()) << k.method;
+        EXPECT_EQ(k.options, dialog.straightBaselines->isEnabled()) << k.method;
+        EXPECT_EQ(k.options, dialog.abruptChanges->isEnabled()) << k.method;
+        EXPECT_EQ(k.options, !dialog.abruptLevel->isHidden()) << k.method;
+    }
+    dialog.baselineMethod->setCurrentIndex(0);
+    dialog.abruptChanges->setChecked(false);
+    EXPECT_TRUE(dialog.abruptLevel->isHidden());
+    dialog.abruptChanges->setChecked(true);
+    dialog.abruptLevel->setValue(0.35);
+    dialog.apply();
+    EXPECT_DOUBLE_EQ(0.35, d.baseline.abruptChangeLevel);
+
+    BumpDetector unset;   // 300 points a millisecond apart
+    unset.baseline.baselineMethod = 1;
+    unset.baseline.baselineLimitMsec = 0;
+    EventDetectSettingsDialog opened(unset);
+    EXPECT_DOUBLE_EQ(30.0, unset.baseline.baselineLimitMsec);
+    EXPECT_DOUBLE_EQ(30.0, opened.baselineWindow->value());
+}
+
+// The display switches and the channel change the detector while the dialog is open (the plot
+// redrawn); Cancel puts them back.
+TEST(EventDetectSettingsDialog, DisplaySwitchesAndChannelApplyAtOnceAndCancelPutsThemBack) {
+    installEventDetectSettingsDialog();
+    struct TwoChannels : PlacedDetector {
+        TwoChannels() : PlacedDetector(QRect(), 1) {}
+        int32_t dataSetCount() const override { return 2; }
+    };
+    TwoChannels d;
+    d.dispMode = 1;
+    d.chan = 0;
+    d.resultsValid = true;
+    int seenDisp = -1, seenChan = -1, redraws = -1;
+    bool validAfterChannel = true;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<EventDetectSettingsDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        dialog->showSpans->setChecked(true);
+        dialog->showMarkers->setChecked(false);
+        seenDisp = d.dispMode;
+        redraws = d.redraws;
+        dialog->channelField->setValue(2);
+        seenChan = d.chan;
+        validAfterChannel = d.resultsValid;
+        dialog->reject();
+    });
+    EXPECT_EQ(257, d.runDialog(false));
+    EXPECT_EQ(2, seenDisp);
+    EXPECT_EQ(2, redraws);
+    EXPECT_EQ(1, seenChan);
+    EXPECT_FALSE(validAfterChannel);
+    EXPECT_EQ(1, d.dispMode);
+    EXPECT_EQ(0, d.chan);
+    EXPECT_TRUE(d.resultsValid);
+    EventDetect::setDialogRunner(nullptr);
+}
+
+namespace {
+
+// The window a detector's data are shown in, as the event information finds it: its frame and
+// the records it was sent.
+struct DialogOwnerWindow : EventInfoOwnerWindow {
+    int64_t doCommand(int64_t code, int64_t, int64_t) override
+    {
+        codes.push_back(code);
+        return 0;
+    }
+    void invalidateView() override {}
+    QRect screenFrame() const override { return frame; }
+    std::vector<int64_t> codes;
+    QRect frame;
+};
+
+} // namespace
+
+// A successful Detect tells the data window (31028), a failed one does not; without a frame of
+// its own the detector's window is the owner window the event information finds.
+TEST(EventDetectSettingsDialog, DetectTellsTheDataWindowAndOpensBesideIt) {
+    DialogOwnerWindow owner;
+    owner.frame = QRect(10, 70, 200, 100);
+    eventInfoOwnerWindowFinder() = [&owner](EventDetect&) -> EventInfoOwnerWindow* { return &owner; };
+    BumpDetector d;
+    d.wholeData = true;
+    EXPECT_EQ(owner.frame, d.windowFrame());
+    EventDetectSettingsDialog::forgetPosition();
+    EventDetectSettingsDialog dialog(d);
+    EXPECT_EQ(70, dialog.pos().y());
+    dialog.detectButton->click();
+    EXPECT_EQ((std::vector<int64_t>{31028}), owner.codes);
+
+    struct NoData : EventDetect {};
+    NoData empty;
+    EventDetectSettingsDialog refused(empty);
+    EXPECT_NE(0, refused.detectNow());
+    EXPECT_EQ(1u, owner.codes.size());
+    eventInfoOwnerWindowFinder() = nullptr;
+    EXPECT_EQ(QRect(), d.windowFrame());
+}
+
+// Turning the pulse-count bars on runs their sheet: OK sets the window (as its field of two
+// decimals holds it, in whole ms) and the scale, Cancel leaves both and the bars on; filling the
+// fields runs no sheet.
+TEST(EventDetectSettingsDialog, PulseCountSheetSetsTheWindowAndScale) {
+    struct Case {
+        double windowSec, scale;   // window below 0: Cancel
+        int32_t windowMs;
+        float expectedScale;
+    };
+    const Case cases[] = {{0.25, 3.5, 250, 3.5f}, {1.2345, 0.5, 1230, 0.5f}, {-1, 0, 2000, 1.5f}};
+    for (const Case& k : cases) {
+        EventDetect d;
+        d.dispMode = 0;
+        d.pulseCountWindowMsec = 2000;
+        d.pulseCountDispScale = 1.5f;
+        EventDetectSettingsDialog dialog(d);
+        answerPulseCountSheet(k.windowSec, k.scale);
+        dialog.showPulseCounts->setChecked(true);
+        EXPECT_EQ(k.windowMs, d.pulseCountWindowMsec) << k.windowSec;
+        EXPECT_EQ(k.expectedScale, d.pulseCountDispScale) << k.windowSec;
+        EXPECT_EQ(4, d.dispMode) << k.windowSec;
+        EXPECT_TRUE(dialog.showPulseCounts->isChecked());
+        EXPECT_DOUBLE_EQ(double(k.windowMs) / 1000.0, dialog.pulseWindowSec->value());
+    }
+    EventDetect on;
+    on.dispMode = 4;   // shown at opening: no sheet
+    EventDetectSettingsDialog opened(on);
+    EXPECT_TRUE(opened.showPulseCounts->isChecked());
+    EXPECT_EQ(nullptr, QApplication::activeModalWidget());
+}
+
+// Regression: filling the display boxes from the detector (Load defaults) wrote the detector's
+// display bits box by box, so the later boxes were filled from bits the earlier ones had just
+// overwritten.
+TEST(EventDetectSettingsDialog, RegressionLoadDefaultsKeepsTheDefaultDisplayBits) {
+    const EventDetectRec saved = defaultEventDetectRec();
+    for (const int16_t bits : {int16_t(6), int16_t(5), int16_t(3), int16_t(7)}) {
+        defaultEventDetectRec().dispMode = bits;
+        EventDetect d;
+        d.dispMode = 0;
+        EventDetectSettingsDialog dialog(d);
+        dialog.loadDefaultsButton->click();
+        EXPECT_EQ(bits, d.dispMode);
+        EXPECT_EQ((bits & 1) != 0, dialog.showMarkers->isChecked()) << bits;
+        EXPECT_EQ((bits & 2) != 0, dialog.showSpans->isChecked()) << bits;
+        EXPECT_EQ((bits & 4) != 0, dialog.showPulseCounts->isChecked()) << bits;
+    }
+    // The channel field follows the defaults too, so OK does not put the old channel back.
+    defaultEventDetectRec().chan = 0;
+    ChannelsDetector three(3);
+    three.chan = 2;
+    EventDetectSettingsDialog dialog(three);
+    EXPECT_EQ(3, dialog.channelField->value());
+    dialog.loadDefaultsButton->click();
+    EXPECT_EQ(1, dialog.channelField->value());
+    dialog.apply();
+    EXPECT_EQ(0, three.chan);
+    defaultEventDetectRec() = saved;
 }

@@ -30,7 +30,8 @@ std::vector<uint8_t> packetBytes(const Packet& p)
     put16(b, 16, 128);
     std::memcpy(b.data() + 18, p.id.data(), std::min<size_t>(p.id.size(), 10));
     std::memcpy(b.data() + 28, p.comment.data(), std::min<size_t>(p.comment.size(), 127));
-    const double interval = p.intervalUnits * 0.02e-3;   // seconds on board 0
+    // Seconds: board 1 ticks 0.01 ms, board 0 (and the others here) 0.02 ms.
+    const double interval = p.intervalUnits * (p.board == 1 ? 0.01e-3 : 0.02e-3);
     const double duration = double(n) * interval;
     putF64(b, 156, duration);
     putF64(b, 164, 0);

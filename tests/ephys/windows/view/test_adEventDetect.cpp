@@ -1,0 +1,177 @@
+// The A/D window's event detection as a user runs it: "Event detection..." in the A/D Option
+// menu opens the detector's dialog, whose Detect finds the events of the chosen channel of the
+// window's sweep in the channel's units and time base; the sweep view marks their peaks.
+#include "ephys/windows/view/AdDialog.h"
+#include "ephys/windows/view/AdEventDetect.h"
+#include "ephys/windows/view/AdGraphView.h"
+#include "ephys/windows/view/AdOptionMenu.h"
+#include "ephys/data/PacketLocation.h"
+#include "events/eventDetect.h"
+#include "events/eventDetectInfo.h"
+#include "events/view/EventDetectSettingsDialog.h"
+#include "platform/gui/ApplicationNS.h"
+#include "platform/gui/WindowNS.h"
+#include "platform/dispatch/qvAppFlags.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "tests/ephys/windows/view/adFileFixture.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QImage>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Channel 0: one bump at 2500; channel 1: bumps at 500, 1700 and 3100; 400 counts high, 21
+// samples wide; 4000 samples 0.05 ms apart (board 1, five ticks of 0.01 ms).
+adfix::Packet bumpsPacket()
+{
+    adfix::Packet p;
+    p.id = "bumps01";
+    p.board = 1;
+    p.intervalUnits = 5;
+    std::vector<int16_t> c0(4000, 0), c1(4000, 0);
+    auto bump = [](std::vector<int16_t>& v, int at) {
+        for (int k = -10; k <= 10; ++k)
+            v[size_t(at + k)] = int16_t(400 - 40 * std::abs(k));
+    };
+    bump(c0, 2500);
+    for (int at : {500, 1700, 3100})
+        bump(c1, at);
+    p.channels = {c0, c1};
+    return p;
+}
+
+// Pixels of `colour` in columns x0 .. x1 of the image.
+int pixelsOf(const QImage& img, QRgb colour, int x0, int x1)
+{
+    int n = 0;
+    for (int x = std::max(0, x0); x <= std::min(img.width() - 1, x1); ++x)
+        for (int y = 0; y < img.height(); ++y)
+            n += img.pixel(x, y) == colour;
+    return n;
+}
+
+} // namespace
+
+TEST(AdEventDetect, TheOptionMenuDetectsTheChosenChannelOfTheSweep)
+{
+    ApplicationNS::shared();
+    gQuittingFlag.store(false);
+    installEventDetectSettingsDialog();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("bumps.DTA");
+    adfix::writeFile(path, {bumpsPacket()});
+    auto w = std::make_unique<AdDialogOffline>(false, true);
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(0, readRawAdData(w.get(), &loc));
+    ASSERT_DOUBLE_EQ(5e-5, w->intervalSec());
+    w->disp_starttime = 0;
+    w->disp_stoptime = 0.2;
+    w->window()->show();
+    w->window()->makeKeyAndOrderFront();
+    ASSERT_EQ(w.get(), AdOptionMenu::currentAdWindow());
+
+    // The user: channel 2, set 1 upward from a fixed baseline of 0 with a threshold of 100 mV
+    // (200 counts at 0.5 mV), the whole sweep, peak markers and spans; Detect, then OK.
+    int shownChannels = -1;
+    bool multiTrace = true;
+    int64_t foundInDialog = -1;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<EventDetectSettingsDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        shownChannels = dialog->channelField->isHidden() ? 0 : 2;
+        // Regression: the window opened the dialog in multi-trace mode, which ties the sets to
+        // channels and cleared and disabled the sets past the first.
+        multiTrace = !dialog->multiTraceButton->isHidden() || !dialog->setOn[3]->isEnabled();
+        dialog->channelField->setValue(2);
+        for (int s = 0; s < 4; ++s)
+            dialog->setOn[s]->setChecked(s == 0);
+        dialog->threshold[0]->setValue(100);
+        dialog->shortest[0]->setValue(0);
+        dialog->hysteresis[0]->setChecked(false);
+        dialog->noiseScaled[0]->setChecked(false);
+        dialog->baselineValue->setValue(1);   // typed: the fixed baseline
+        dialog->baselineValue->setValue(0);
+        dialog->wholeData->setChecked(true);
+        dialog->showMarkers->setChecked(true);
+        dialog->showSpans->setChecked(true);
+        dialog->detectButton->click();
+        foundInDialog = dialog->eventCount[0]->text().toLongLong();
+        dialog->accept();
+    });
+    EXPECT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kEventDetection));
+    EXPECT_EQ(2, shownChannels);
+    EXPECT_FALSE(multiTrace);
+    ASSERT_NE(nullptr, dynamic_cast<AdEventDetect*>(w->eventDetect.get()));
+    EventDetect& d = *w->eventDetect;
+    EXPECT_EQ(&d, EventDetectInfoDialog::shownDetector());
+    EXPECT_EQ(1, d.chan);
+    EXPECT_EQ(3, foundInDialog);
+    EXPECT_TRUE(d.resultsValid);
+    ASSERT_EQ(3, d.sets[0].events.count());
+    const int64_t peaks[3] = {500, 1700, 3100};
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(peaks[k], eventDetectPeakPoint(*d.sets[0].events.elementAt(k))) << k;
+    // The time base and the units are the window's.
+    EXPECT_EQ(20, d.pointsForMs(1.0));
+    EXPECT_DOUBLE_EQ(85.0, d.msOfPoint(1700));
+    EXPECT_EQ(QStringLiteral("mV"), d.valueUnit());
+    EXPECT_FLOAT_EQ(200.0f, d.valueAt(500));
+    EXPECT_EQ(0.0f, d.valueAt(4000));   // past the sweep
+    EXPECT_EQ(4000, d.pointCount());
+    EXPECT_EQ(2, d.dataSetCount());
+    const std::vector<std::map<std::string, double>> dicts = d.eventParamDicts(0);
+    ASSERT_EQ(3u, dicts.size());
+    EXPECT_NEAR(155.0, dicts[2].at("lapseSec"), 1e-9);   // ms, the display unit
+
+    // The sweep view marks each shown peak with a triangle of the set's colour beside the
+    // peak's line; without the peak markers only the line is left.
+    auto* view = qobject_cast<AdGraphView*>(w->mainView());
+    ASSERT_NE(nullptr, view);
+    view->resize(800, 300);
+    const RGBColor c = d.sets[0].col;
+    const QRgb colour = qRgb(c.red / 257, c.green / 257, c.blue / 257);
+    auto triangleBeside = [&](int64_t peak) {
+        w->needsRerender = 1;
+        const QImage img = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const int x = int(std::lround(double(peak) * 5e-5 / 0.2 * img.width()));
+        return pixelsOf(img, colour, x + 2, x + 3);
+    };
+    EXPECT_GT(triangleBeside(500), 0);
+    EXPECT_GT(triangleBeside(1700), 0);
+    d.dispMode = 2;
+    EXPECT_EQ(0, triangleBeside(1700));
+    w.reset();
+    EXPECT_EQ(nullptr, EventDetectInfoDialog::shownDetector());
+    EventDetect::setDialogRunner(nullptr);
+    qvDrainMainQueue();
+}
+
+// The detector's view of a window without a sweep: no data, nothing detected, a run refused.
+TEST(AdEventDetect, AWindowWithoutDataHasNothingToDetect)
+{
+    ApplicationNS::shared();
+    gQuittingFlag.store(false);
+    AdDialogOffline w(false, true);
+    EventDetect& d = w.ensureEventDetect();
+    EXPECT_FALSE(d.hasData());
+    EXPECT_EQ(0, d.pointCount());
+    EXPECT_EQ(0.0f, d.valueAt(0));
+    EXPECT_NE(0, d.detect(0, 100, false, true));
+    EXPECT_FALSE(d.resultsValid);
+    qvDrainMainQueue();
+}
