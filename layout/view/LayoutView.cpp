@@ -592,6 +592,11 @@ bool LayoutView::mouseDragged(const EventNS& event)
     }
     if (track_.isDrag) {
         track_.duringDrag = true;
+        const QRectF vis = visibleRectNS();
+        if (!vis.isEmpty() && !vis.contains(QPointF(p.x, p.y))) {
+            dragTargetsOut(p, event.modifierFlags);
+            return true;
+        }
         ViewNS::setNeedsDisplay(true);
         return true;
     }
