@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -221,8 +222,8 @@ QByteArray LayoutRecordCursor::readBytesRaw(size_t n) {
 
 namespace {
 
-// Archives of single strings make most of a document's objects (each element's rectangle, file
-// names, data IDs), and the same ones come back save after save: a lab notebook saves every two
+// Archives of single strings and URLs make most of a document's objects (each element's
+// rectangle, file names, data IDs, data files), and the same ones come back save after save: a lab notebook saves every two
 // minutes, a document is saved right after it was read. Both directions are pure functions of
 // their input, so their results are kept (a bounded table of each, emptied when full) and a
 // repeated string is archived, or a repeated small archive read, without building a property
@@ -232,35 +233,42 @@ class StringArchiveMemo {
   static constexpr qsizetype kMaxEntries = 1 << 14;
   static constexpr qsizetype kMaxArchive = 1024;  // larger archives are not strings of a rectangle or name
 
-  bool archived(const QString& s, QByteArray* out) {
+  template <class Key>
+  bool archived(const Key& k, QByteArray* out) {
     std::lock_guard<std::mutex> g(lock_);
-    const auto it = archives_.constFind(s);
-    if (it == archives_.constEnd()) return false;
+    const auto& table = tableOf(k);
+    const auto it = table.constFind(k);
+    if (it == table.constEnd()) return false;
     *out = *it;
     return true;
   }
-  void keepArchive(const QString& s, const QByteArray& bytes) {
+  template <class Key>
+  void keepArchive(const Key& k, const QByteArray& bytes) {
     std::lock_guard<std::mutex> g(lock_);
-    if (archives_.size() >= kMaxEntries) archives_.clear();
-    archives_.insert(s, bytes);
+    auto& table = tableOf(k);
+    if (table.size() >= kMaxEntries) table.clear();
+    table.insert(k, bytes);
   }
   bool unarchived(const QByteArray& bytes, QVariant* out) {
     std::lock_guard<std::mutex> g(lock_);
-    const auto it = strings_.constFind(bytes);
-    if (it == strings_.constEnd()) return false;
+    const auto it = objects_.constFind(bytes);
+    if (it == objects_.constEnd()) return false;
     *out = *it;
     return true;
   }
-  void keepString(const QByteArray& bytes, const QString& s) {
+  void keepObject(const QByteArray& bytes, const QVariant& object) {
     std::lock_guard<std::mutex> g(lock_);
-    if (strings_.size() >= kMaxEntries) strings_.clear();
-    strings_.insert(bytes, s);
+    if (objects_.size() >= kMaxEntries) objects_.clear();
+    objects_.insert(bytes, object);
   }
 
  private:
+  QHash<QString, QByteArray>& tableOf(const QString&) { return strings_; }
+  QHash<QUrl, QByteArray>& tableOf(const QUrl&) { return urls_; }
   std::mutex lock_;
-  QHash<QString, QByteArray> archives_;
-  QHash<QByteArray, QString> strings_;
+  QHash<QString, QByteArray> strings_;
+  QHash<QUrl, QByteArray> urls_;
+  QHash<QByteArray, QVariant> objects_;  // strings and URLs read
 };
 
 StringArchiveMemo& stringArchiveMemo() {
@@ -268,17 +276,22 @@ StringArchiveMemo& stringArchiveMemo() {
   return memo;
 }
 
+template <class Key>
+QByteArray archiveKept(const Key& k, const QVariant& object) {
+  QByteArray bytes;
+  if (stringArchiveMemo().archived(k, &bytes)) return bytes;
+  bytes = keyedArchive(object);
+  if (bytes.size() <= StringArchiveMemo::kMaxArchive) stringArchiveMemo().keepArchive(k, bytes);
+  return bytes;
+}
+
 }  // namespace
 
 QByteArray layoutArchive(const QVariant& object) {
   if (!object.isValid()) return QByteArray();
-  if (object.typeId() != QMetaType::QString) return keyedArchive(object);
-  const QString s = object.toString();
-  QByteArray bytes;
-  if (stringArchiveMemo().archived(s, &bytes)) return bytes;
-  bytes = keyedArchive(object);
-  if (bytes.size() <= StringArchiveMemo::kMaxArchive) stringArchiveMemo().keepArchive(s, bytes);
-  return bytes;
+  if (object.typeId() == QMetaType::QString) return archiveKept(object.toString(), object);
+  if (object.typeId() == QMetaType::QUrl) return archiveKept(object.toUrl(), object);
+  return keyedArchive(object);
 }
 
 QVariant layoutUnarchive(const QByteArray& archive) {
@@ -287,7 +300,8 @@ QVariant layoutUnarchive(const QByteArray& archive) {
   const bool small = archive.size() <= StringArchiveMemo::kMaxArchive;
   if (small && stringArchiveMemo().unarchived(archive, &root)) return root;
   if (!keyedUnarchive(archive, &root)) return QVariant();
-  if (small && root.typeId() == QMetaType::QString) stringArchiveMemo().keepString(archive, root.toString());
+  if (small && (root.typeId() == QMetaType::QString || root.typeId() == QMetaType::QUrl))
+    stringArchiveMemo().keepObject(archive, root);
   return root;
 }
 

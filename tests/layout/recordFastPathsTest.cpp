@@ -4,6 +4,7 @@
 #include "platform/archive/keyedArchive.h"
 
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,18 @@ TEST(LayoutRecordFastPaths, KeptStringArchivesAreTheComputedOnes)
         ASSERT_TRUE(keyedUnarchive(direct, &root));
         EXPECT_EQ(layoutUnarchive(direct), root);
         EXPECT_EQ(layoutUnarchive(direct), root);
+    }
+    const QUrl urls[] = {QUrl::fromLocalFile(QStringLiteral("/data/cell 3.tif")), QUrl(QStringLiteral("http://a/%7Eb?q=1#f")),
+                         QUrl(QStringLiteral("http://a/~b?q=1#f")), QUrl()};
+    for (const QUrl& u : urls) {
+        const QByteArray direct = keyedArchive(QVariant(u));
+        EXPECT_EQ(layoutArchive(QVariant(u)), direct) << u.toString().toStdString();
+        EXPECT_EQ(layoutArchive(QVariant(u)), direct) << u.toString().toStdString();
+        QVariant root;
+        if (keyedUnarchive(direct, &root)) {
+            EXPECT_EQ(layoutUnarchive(direct), root);
+            EXPECT_EQ(layoutUnarchive(direct), root);
+        }
     }
     // Archives that do not read stay unread however often they come.
     const QByteArray broken("bplist00garbage");
