@@ -232,19 +232,16 @@ TEST_F(ScriptingBusTest, AnAdWindowsRecordNumberIsReadAndSet)
     flushImageWindowEvents();
 }
 
+#include "tests/support/ffprobePeer.h"
+
 namespace {
 
-// ffprobe's packet times (seconds) of a movie's video stream, in order.
+// The frame times (seconds) of a movie's video stream, as ffprobe decodes them, in order.
 std::vector<double> scriptedMovieTimes(const QString& path)
 {
-    QProcess p;
-    p.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of", "csv=p=0",
-                        path});
-    p.waitForFinished(30000);
-    std::vector<double> t;
-    for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
-        if (!line.trimmed().isEmpty())
-            t.push_back(line.trimmed().toDouble());
+    const ffpeer::ProbedMovie movie = ffpeer::probe(path);
+    const ffpeer::ProbedStream* video = movie.first(QStringLiteral("video"));
+    std::vector<double> t = video ? video->framePtsSec : std::vector<double>();
     std::sort(t.begin(), t.end());
     return t;
 }
