@@ -321,3 +321,21 @@ TEST_F(ScriptingBusTest, TiffExportStoresTheFormatNamed)
         EXPECT_EQ(QString::fromStdString(out).trimmed(), c.dtype);
     }
 }
+
+#include "tests/support/itxReader.h"
+
+// "excel" hands the window's own spreadsheet export over: the image's workbook is written into
+// the workbook folder and opened; an unknown type does nothing and answers without an error.
+TEST_F(ScriptingBusTest, SpreadsheetExportGoesThroughTheWindowsOwnExport)
+{
+    ASSERT_NE(shownImageWindow(dir.filePath("cells.dts")), nullptr);
+    HandOverFolders folders;
+    SpreadsheetOpenerRecorder opener;
+    const Call done = call("/images/0", "org.qorvane.Qorvane.Image.export", {"excel", ""});
+    ASSERT_EQ(done.exitCode, 0) << done.err.toStdString();
+    ASSERT_EQ(folders.xlsxFiles().size(), 1);
+    EXPECT_EQ(opener.opened, folders.xlsxFiles());
+    const Call other = call("/documents/0", "org.qorvane.Qorvane.Document.export", {"gif", ""});
+    EXPECT_EQ(other.exitCode, 0) << other.err.toStdString();
+    EXPECT_EQ(folders.xlsxFiles().size(), 1);
+}
