@@ -58,8 +58,12 @@ TEST_F(ImageJDisplay, macroRunEndsThroughTheQuitLine)
     ij.setTimeLimit(120000);
     const QString macro = QStringLiteral("File.saveString(\"shown \" + getArgument(), %1);\n")
                               .arg(imagej::macroString(path("out.txt")));
-    ASSERT_EQ(ij.runMacro(macro, "with window"), 0);   // a time-out would answer 268
-    EXPECT_EQ(readAll(path("out.txt")), "shown with window");
+    // An argument that looks like one of ImageJ's options is still the macro's argument.
+    for (const QString& argument : {QStringLiteral("with window"), QStringLiteral("-eval")}) {
+        QFile::remove(path("out.txt"));
+        ASSERT_EQ(ij.runMacro(macro, argument), 0);   // a time-out would answer 268
+        EXPECT_EQ(readAll(path("out.txt")), "shown " + argument);
+    }
 }
 
 // A missing copy is installed and compiled; an equal copy with a newer class file is left alone;
