@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -95,6 +96,29 @@ LayoutElementRef readVersion1Record(LayoutController* layout, const QByteArray& 
 }  // namespace
 
 // ---- writing --------------------------------------------------------------------------------------
+
+namespace {
+
+// A package's files copied to a new package folder as a recursive copy of the folder would, each
+// entry on a worker of its own: a figure package holds a file per picture, and copying them one
+// after the other leaves the machine's other cores idle. The first failure is answered.
+std::error_code copyPackageFiles(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::create_directory(to, from, ec);
+  if (ec) return ec;
+  std::vector<fs::path> entries;
+  for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+  if (ec) return ec;
+  std::vector<std::error_code> errors(entries.size());
+  dispatch_apply(entries.size(), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [&](size_t i) {
+    fs::copy(entries[i], to / entries[i].filename(), fs::copy_options::recursive, errors[i]);
+  });
+  for (const std::error_code& e : errors)
+    if (e) return e;
+  return {};
+}
+
+}  // namespace
 
 QByteArray LayoutController::flattenDocument() {
   FlattenData out(0, 4096);
@@ -216,7 +240,7 @@ statusT LayoutController::save(const QUrl& location, bool asDizirez, bool isSync
       }
       tempMovedHere = true;
     } else if (layoutIsFolder(url_)) {
-      fs::copy(layoutLocalPath(url_), dest, fs::copy_options::recursive, ec);
+      ec = copyPackageFiles(layoutLocalPath(url_), dest);
       if (ec) return failed(kErrGeneral);
     } else {
       fs::create_directories(dest, ec);
