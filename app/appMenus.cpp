@@ -768,6 +768,8 @@ void DevicesMenu::build(QObject* delegate)
     insertInMainMenu(nullptr, false);
     appendItemf(kAodScanController, "AOD Scan Controller...");
     appendItemf(kMirror2Pcontrol, "Mirror Two-Photon Control...");
+    appendItemf(kStageController, "Stage Controller...");
+    appendItemf(kRigDevices, "Rig devices...");
 }
 
 int64_t DevicesMenu::doMenuCommand(int64_t tag)
@@ -775,6 +777,8 @@ int64_t DevicesMenu::doMenuCommand(int64_t tag)
     switch (tag) {
     case kAodScanController: return openAodScanControllerOfCameraPanels() ? 0 : 256;
     case kMirror2Pcontrol: return openMirror2PcontrolOfCameraPanel() ? 0 : 256;
+    case kStageController: return openRigStageController();
+    case kRigDevices: return runRigDevicesSheetOfProgram() ? 0 : 257;
     default: return 0;
     }
 }

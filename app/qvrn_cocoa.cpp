@@ -3,6 +3,7 @@
 #include "image/formats/BioImageTiff.h"
 
 #include "app/qvrn_cocoa.h"
+#include "app/rigDialogsGlue.h"
 
 #include "ephys/online/view/AdOnline.h"
 #include "app/cameraAdLinkGlue.h"
@@ -343,6 +344,9 @@ void qvrn_cocoa::applicationDidFinishLaunching()
     // 14. The print buffer.
     BufferedPrintDialog::shared().prepareAtLaunch();
 
+    // The rig's serial devices named in the preferences.
+    createStoredRigDevices();
+
     // 15. Launching ends.
     setLaunching(false);
 
@@ -433,6 +437,7 @@ void qvrn_cocoa::applicationWillTerminate()
     gCameraPanel[0] = gCameraPanel[1] = nullptr;
     delete gAdOnline;
     gAdOnline = nullptr;
+    closeRigDevices();
     for (DeviceElement* d : std::vector<DeviceElement*>(DeviceElement::list()))
         d->savePositionNames();
     while (!DeviceElement::list().empty())

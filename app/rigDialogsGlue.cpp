@@ -8,6 +8,8 @@
 #include "devices/view/PositionNameSheet.h"
 #include "devices/view/RigDialogWindows.h"
 #include "devices/view/StageController.h"
+#include "devices/view/RigDevicesSheet.h"
+#include "devices/RigDevices.h"
 
 #include "app/model/OpenOneFile.h"
 #include "ephys/data/PacketLocation.h"
@@ -17,7 +19,9 @@
 #include "image/core/imageWindowMove.h"
 #include "platform/dispatch/qvDispatch.h"
 
+#include <QApplication>
 #include <QFileInfo>
+#include <QStringList>
 #include <QUrl>
 
 #include <algorithm>
@@ -308,4 +312,78 @@ void installRigDialogsGlue()
         *pixelUm = f.pixelSizeUm;
         return true;
     };
+}
+
+// ---- the rig's serial devices and the stage window -------------------------------------------
+
+namespace {
+
+std::unique_ptr<StageController>& rigStageWindow()
+{
+    static std::unique_ptr<StageController> window;
+    return window;
+}
+
+// The stage window holds the stage: it closes before the stage goes.
+void closeRigStageWindow()
+{
+    if (std::unique_ptr<StageController>& w = rigStageWindow()) {
+        if (w->isOpen())
+            w->close();
+        w.reset();
+    }
+}
+
+void applyRigDevicePorts(const QStringList& ports)
+{
+    closeRigStageWindow();
+    const QStringList failures = RigDevices::shared().apply(ports);
+    if (!failures.isEmpty())
+        runAlert(AlertStyle::warning, QString(), false, failures.join(QLatin1Char('\n')));
+}
+
+} // namespace
+
+StageController* rigStageController()
+{
+    StageController* w = rigStageWindow().get();
+    return w && w->isOpen() ? w : nullptr;
+}
+
+statusT openRigStageController()
+{
+    if (StageController* open = rigStageController()) {
+        open->show();
+        return kNoErr;
+    }
+    StageDevice* stage = RigDevices::shared().stage();
+    if (!stage)
+        return alertErrorCode(errorMessage("No XY stage is set up: name its serial port under Devices, "
+                                           "\"Rig devices...\"."));
+    rigStageWindow() = StageController::initWithStageDevice(stage, nullptr);
+    if (!rigStageWindow())
+        return alertErrorCode(errorMessage("The XY stage does not answer."));
+    return kNoErr;
+}
+
+bool runRigDevicesSheetOfProgram()
+{
+    QStringList ports;
+    if (!askRigDevicePorts(QApplication::activeWindow(), &ports))
+        return false;
+    applyRigDevicePorts(ports);
+    return true;
+}
+
+void createStoredRigDevices()
+{
+    const QStringList ports = storedRigDevicePorts();
+    if (std::any_of(ports.begin(), ports.end(), [](const QString& p) { return !p.trimmed().isEmpty(); }))
+        applyRigDevicePorts(ports);
+}
+
+void closeRigDevices()
+{
+    closeRigStageWindow();
+    RigDevices::shared().closeAll();
 }
