@@ -11,6 +11,7 @@
 #include "devices/DeviceElement.h"
 #include "devices/OlympusIX71.h"
 #include "devices/RigDevices.h"
+#include "devices/view/Mirror2PconfigDialog.h"
 #include "devices/view/RigDevicesSheet.h"
 #include "devices/view/StageController.h"
 #include "tests/devices/serialSim.h"
@@ -239,4 +240,24 @@ TEST_F(RigDevicesSheetTest, aPortThatDoesNotOpenIsToldAndTheStageWindowSaysWhatI
     const QStringList told = startedProgram::takeAlerts();
     ASSERT_EQ(told.size(), 1);
     EXPECT_TRUE(told[0].startsWith("No XY stage is set up")) << told[0].toStdString();
+}
+
+TEST(MirrorTwoPhotonConfiguration, theDevicesMenuOpensTheDialogWithItsCalibrationGraph)
+{
+    startedProgram::delegate();
+    QAction* item = startedProgram::menuItem(QStringLiteral("Mirror Two-Photon Configuration..."));
+    ASSERT_NE(item, nullptr);
+    auto shownDialog = []() -> DialogMirror2Pconfig* {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = dynamic_cast<DialogMirror2Pconfig*>(w); d && d->isVisible())
+                return d;
+        return nullptr;
+    };
+    ASSERT_EQ(shownDialog(), nullptr);
+    item->trigger();
+    DialogMirror2Pconfig* dialog = shownDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_NE(dialog->aomGrafView(), nullptr);
+    EXPECT_TRUE(dialog->aomGrafView()->isVisible());
+    dialog->close();
 }
