@@ -2,7 +2,8 @@
 // The Igor layout export dialog: what a sequence sends to Igor Pro (image and its form, the
 // plots, the A/D channels, title and note), the line sizes and the page grid. It works on a
 // copy of the program-wide export choices and writes them back only on OK, with the title and
-// the image wave name. The work is SeqIgorDialogModel's; this dialog shows it by tag.
+// the image wave name. The work is SeqIgorDialogModel's; this dialog shows it by tag, beside the
+// page preview that places the elements.
 
 #include "sequence/plots/SeqIgorLayout.h"
 #include "ui/dialogT.h"
@@ -28,7 +29,10 @@ class DialogSeqPlotToIgor : public dialogT {
   int64_t handleItem(int64_t item, IgorExportSettings* out, QString* title, QString* imageWaveName);
 
   SeqIgorDialogModel& model() { return model_; }
+  // The page preview (shown with a layout only).
+  class SeqIgorLayoutPreviewView* previewView() const;
 
  private:
   SeqIgorDialogModel model_;
+  SeqIgorLayoutPreview preview_;
 };
