@@ -85,6 +85,12 @@ class SeqPlotBase {
   virtual void invalidate() {}
   // The image whose ROIs the plot shows (its data record), or null.
   virtual class BioImage* ownerImage() const { return nullptr; }
+  // The semaphore a background task of the owner holds while it works on the owner's data; null
+  // when the owner has none.
+  virtual std::shared_ptr<struct dispatch_semaphore_s> ownerDataSemaphore() const { return {}; }
+  // The owner's data are free for the plot's event work: its data semaphore (when it has one)
+  // taken without waiting and given back at once.
+  bool ownerDataFree() const;
   // What the plot shows, as event ensembles key a channel: the kind's name ("plot raw1" ..), else
   // "plot <kind>".
   virtual QString dataTypeID() const;
@@ -114,6 +120,10 @@ class SeqPlotBase {
   // to the first at or after its end (one beyond each edge, so that the curve reaches both),
   // within the point range; the whole point range when the time range is not finite.
   std::pair<int64_t, int64_t> visiblePointRange() const;
+  // The visible points narrowed to those under the dirty span [dirtyLeft, dirtyRight] of a plot
+  // whose horizontal extent is [left, right]: from the last point at or before the span's start
+  // time to the first at or after its end time.
+  std::pair<int64_t, int64_t> pointRangeUnder(double left, double right, double dirtyLeft, double dirtyRight) const;
 
   // ---- x axis in the owner's unit ----
   std::pair<double, double> xRange() const;

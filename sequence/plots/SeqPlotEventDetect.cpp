@@ -526,6 +526,14 @@ bool SeqPlotBase::redetectEvents() {
   return true;
 }
 
+bool SeqPlotBase::ownerDataFree() const {
+  const dispatch_semaphore_t sem = ownerDataSemaphore();
+  if (!sem) return true;
+  if (dispatch_semaphore_wait(sem, DISPATCH_TIME_NOW) != 0) return false;
+  dispatch_semaphore_signal(sem);
+  return true;
+}
+
 bool SeqPlotBase::waitForRedetection(int64_t timeoutMs) {
   return qvRunMainQueueUntil([this]() { return redetectRunning_ == 0; },
                              dispatch_time(DISPATCH_TIME_NOW, timeoutMs * NSEC_PER_MSEC));

@@ -5,6 +5,7 @@
 #include "sequence/plots/view/SeqPlotView.h"
 
 #include "image/core/BioImage.h"
+#include "platform/dispatch/qvDispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,8 @@ class ViewPlot : public SeqPlotBase {
   }
   std::pair<double, double> yDataExtent() override { return {0, 5}; }
   bool showsMean() const override { return mean; }
+  dispatch_semaphore_t dataSemaphore;  // the owner's, when set
+  dispatch_semaphore_t ownerDataSemaphore() const override { return dataSemaphore; }
   // The units' own colours, as an image gives its ROIs'.
   RGBColor unitColor(int32_t k) const override {
     static const RGBColor colours[] = {{220 * 257, 30 * 257, 30 * 257}, {30 * 257, 120 * 257, 220 * 257},
@@ -116,8 +119,8 @@ TEST(SeqPlotView, valuesThatAreNotNumbersArePaintedAsGaps) {
   }
 }
 
-// Asked for re-detection, the drawing starts it and does not wait; a later drawing shows the
-// event marks in their set's colour, above the curve.
+// Asked for re-detection, the drawing starts it; the event marks show in their set's colour,
+// above the curve.
 TEST(SeqPlotView, eventMarksAfterRedetection) {
   ViewPlot plot;
   plot.fitXRange();
@@ -138,4 +141,39 @@ TEST(SeqPlotView, eventMarksAfterRedetection) {
   EXPECT_GT(countColour(paint(view), mark), 20);
   plot.detectors.clear();
   EXPECT_EQ(countColour(paint(view), mark), 0);
+}
+
+// The drawing waits (a bounded time) for the re-detection it starts, so the first drawing after
+// the request already has the events; while a background task holds the owner's data semaphore
+// the drawing starts no re-detection and draws no marks, and the request stays for later.
+TEST(SeqPlotView, eventMarksWaitForTheRedetectionUnlessTheOwnersDataAreBusy) {
+  ViewPlot plot;
+  plot.fitXRange();
+  plot.setYRange(-1, 5);
+  plot.detectors.push_back(plot.makeDetector(0));
+  plot.detectors[0]->sets[0].detectThresReal = 3.5f;  // unit 2's peaks only
+  SeqPlotView view(&plot);
+
+  plot.dataSemaphore = dispatch_semaphore_create(0);  // held by a loading task
+  plot.needsEventDetection = true;
+  (void)paint(view);
+  EXPECT_TRUE(plot.needsEventDetection);
+  EXPECT_FALSE(plot.isRedetecting());
+  EXPECT_EQ(plot.detectors.size(), 1u);
+
+  dispatch_semaphore_signal(plot.dataSemaphore);  // the task is done
+  (void)paint(view);
+  EXPECT_FALSE(plot.needsEventDetection);
+  EXPECT_FALSE(plot.isRedetecting());  // waited for within the drawing
+  ASSERT_EQ(plot.detectors.size(), 3u);
+  EXPECT_GT(plot.detectors[2]->sets[0].events.count(), 0);
+  // The semaphore was only tested: it is free as before.
+  EXPECT_EQ(dispatch_semaphore_wait(plot.dataSemaphore, DISPATCH_TIME_NOW), 0);
+  // Held again: the marks found stay undrawn until it is free.
+  const QColor mark(0, 0, 255);
+  for (auto& d : plot.detectors) d->sets[0].col = RGBColor{0, 0, 65535};
+  EXPECT_EQ(countColour(paint(view), mark), 0);
+  dispatch_semaphore_signal(plot.dataSemaphore);
+  EXPECT_GT(countColour(paint(view), mark), 20);
+  plot.detectors.clear();
 }
