@@ -6,8 +6,11 @@
 #include "sequence/plots/SeqPlotLinkedSweep.h"
 #include "sequence/plots/SeqPlotTraces.h"
 #include "sequence/plots/SeqPlotUnderlay.h"
+#include "plot/graphPrimitives.h"
 
 #include <QFont>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -30,9 +33,16 @@ void SeqPlotView::paintEvent(QPaintEvent* event) {
   p.drawRect(area.adjusted(0, 0, -1, -1));
 }
 
+QColor seqPlotMeanColour(bool toScreen, bool darkAppearance) {
+  if (const auto& c = graph::gGraphColorOverride) return QColor::fromRgbF(float(c->r), float(c->g), float(c->b), float(c->a));
+  if (!toScreen) return Qt::black;
+  return darkAppearance ? QColor(Qt::white) : QGuiApplication::palette().color(QPalette::WindowText);
+}
+
 void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const BioImageRatio* ratio,
                         const std::function<QColor(int32_t)>& unitColor, bool darkAppearance,
-                        const TraceChoice* choice, int32_t dashedUnit, bool blinkHidden, const QRectF* dirty) {
+                        const TraceChoice* choice, int32_t dashedUnit, bool blinkHidden, const QRectF* dirty,
+                        bool toScreen) {
   const TraceChoice chosen = choice ? *choice : TraceChoice();
   // Each curve in its ROI's colour, as the image draws the ROI.
   const std::function<QColor(int32_t)> colour = unitColor ? unitColor : [&plot](int32_t unit) {
@@ -75,8 +85,7 @@ void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const
   }
   // The mean belongs to the drawing of every unit.
   if (plot.showsMean() && plot.unitCount() > 0 && chosen.unit < 0 && !chosen.activeOnly && plot.isUnitShown(0, 0)) {
-    const QColor ink = darkAppearance ? Qt::white : Qt::black;
-    p.setPen(QPen(ink, 1));
+    p.setPen(QPen(seqPlotMeanColour(toScreen, darkAppearance), 1));
     QPainterPath spread;
     for (int64_t i = rangeFirst; i <= rangeLast; ++i) {
       double mean = 0, sd = 0;

@@ -365,7 +365,8 @@ long SeqPlotWindowT::drawCore(const rectT<double>& dirtyRect) {
   const QRectF dirty(dirtyRect.minX(), dirtyRect.minY(), dirtyRect.maxX() - dirtyRect.minX(),
                      dirtyRect.maxY() - dirtyRect.minY());
   paintSeqPlotCurves(p, *plot_, area, ratio_, {}, false, &choice, dashedUnit(ctx->isDrawingToScreen()),
-                     ctx->isDrawingToScreen() && flashPhase_, dirty.isEmpty() ? nullptr : &dirty);
+                     ctx->isDrawingToScreen() && flashPhase_, dirty.isEmpty() ? nullptr : &dirty,
+                     ctx->isDrawingToScreen());
   // A linked event counter draws its rate over the same seconds in the lowest fifth.
   if (auto* disk = dynamic_cast<SeqImageOnDisk*>(owner_))
     if (auto* counter = qobject_cast<TinyEventCounter*>(disk->linkedEventCounter.data())) {

@@ -6,10 +6,12 @@
 
 #include "image/core/BioImage.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "plot/graphPrimitives.h"
 
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 
 #include <cmath>
@@ -176,4 +178,30 @@ TEST(SeqPlotView, eventMarksWaitForTheRedetectionUnlessTheOwnersDataAreBusy) {
   dispatch_semaphore_signal(plot.dataSemaphore);
   EXPECT_GT(countColour(paint(view), mark), 20);
   plot.detectors.clear();
+}
+
+// The mean is drawn in the export's graph colour while one is set (white in a dark-mode image
+// export), else the text colour on the screen and black in print.
+TEST(SeqPlotView, theMeanTakesTheExportColourElseTheTextColour) {
+  ViewPlot plot;
+  plot.fitXRange();
+  plot.setYRange(-1, 5);
+  plot.mean = true;
+  const auto meanPixels = [&](bool toScreen, QColor ink) {
+    QImage img(600, 300, QImage::Format_RGB32);
+    img.fill(QColor(40, 40, 40));
+    {
+      QPainter p(&img);
+      paintSeqPlotCurves(p, plot, QRect(40, 10, 550, 270), nullptr, {}, false, nullptr, -1, false, nullptr, toScreen);
+    }
+    return countColour(img, ink);
+  };
+  EXPECT_EQ(seqPlotMeanColour(false, false), QColor(Qt::black));
+  EXPECT_EQ(seqPlotMeanColour(true, true), QColor(Qt::white));
+  EXPECT_GT(meanPixels(false, Qt::black), 300);
+  graph::gGraphColorOverride = graph::Color{1, 0, 1, 1};
+  EXPECT_EQ(seqPlotMeanColour(true, false), QColor(255, 0, 255));
+  EXPECT_GT(meanPixels(false, QColor(255, 0, 255)), 300);
+  EXPECT_EQ(meanPixels(false, Qt::black), 0);
+  graph::gGraphColorOverride.reset();
 }
