@@ -65,11 +65,15 @@ void SigmaXYStage::close() {}
 statusT SigmaXYStage::ask(const char* line, cstring* reply)
 {
     std::lock_guard<std::mutex> hold(lineLock_);
+    if ((secondsNow() - failedAt_) * 1000.0 < quietAfterFailureMs)
+        return kErrGeneral;
     int64_t n = int64_t(std::strlen(line));
     statusT st = port.write(n, line);
-    if (st != kNoErr || !reply)
-        return st;
-    return port.readUntil(*reply, "\r\n", replyTimeoutMs);
+    if (st == kNoErr && reply)
+        st = port.readUntil(*reply, "\r\n", replyTimeoutMs);
+    if (st != kNoErr)
+        failedAt_ = secondsNow();
+    return st;
 }
 
 void SigmaXYStage::moveAbsolute(vec2<double> p)

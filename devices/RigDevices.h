@@ -61,13 +61,18 @@ public:
     SerialPort port;
     double pulsesPerMm = 500.0;  // 2 µm a pulse
     double halfTravelMm = 50.0;  // the travel is ±this on both axes
-    double replyTimeoutMs = 1000.0;
+    double replyTimeoutMs = 300.0;
+    // After an unanswered question the controller is left alone this long: the stage window
+    // asks for the position ten times a second and must not hang on a silent line.
+    double quietAfterFailureMs = 2000.0;
 
 private:
-    // Writes the line and reads the answer up to CR LF: 0, or the port's status.
+    // Writes the line and reads the answer up to CR LF: 0, or the port's status (256 at once
+    // while the controller is left alone after a failure).
     statusT ask(const char* line, cstring* reply);
     std::mutex lineLock_;
     vec2<double> known_;
+    double failedAt_ = -1e300;  // seconds
 };
 
 // The kinds of device the user names a port for, in the sheet's order.
