@@ -2,10 +2,10 @@
 
 #include "devices/RigDevices.h"
 #include "devices/SerialPort.h"
+#include "devices/view/dialogButtons.h"
 
 #include <QComboBox>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -34,16 +34,7 @@ RigDevicesSheet::RigDevicesSheet(const QStringList& ports, const QStringList& av
         choosers << box;
     }
     layout->addLayout(form);
-    auto* row = new QHBoxLayout;
-    cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setDefault(true);
-    row->addStretch(1);
-    row->addWidget(cancel);
-    row->addWidget(ok);
-    layout->addLayout(row);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    addCancelOkRow(this, layout, &ok, &cancel);
 }
 
 QStringList RigDevicesSheet::ports() const

@@ -32,47 +32,11 @@
 
 namespace {
 
-// Plays a line device: each line the program writes (up to CR LF) goes to `answer`, whose text
-// is sent back; the lines are kept.
-class LineDevice {
-public:
-    using Answer = std::function<QByteArray(const QByteArray& line)>;
-    explicit LineDevice(Answer a)
-        : answer_(std::move(a)), player_([this](QByteArray& pending) {
-              QByteArray out;
-              qsizetype end;
-              while ((end = pending.indexOf("\r\n")) >= 0) {
-                  const QByteArray line = pending.left(end);
-                  pending.remove(0, end + 2);
-                  {
-                      std::lock_guard<std::mutex> hold(lock_);
-                      lines_ << line;
-                  }
-                  out += answer_(line);
-              }
-              return out;
-          })
-    {
-    }
-    QString path() const { return player_.pty.path; }
-    QList<QByteArray> lines()
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        return lines_;
-    }
-
-private:
-    Answer answer_;
-    std::mutex lock_;
-    QList<QByteArray> lines_;
-    PtyPlayer player_;
-};
-
 // The IX71 control box: unit 2 logged out at first, its focus at `pos` (0.01 µm), moved by "MOV".
 struct ControlBoxSim {
     std::mutex lock;
     long pos = 123456;
-    LineDevice dev{[this](const QByteArray& l) -> QByteArray {
+    PtyLineDevice dev{[this](const QByteArray& l) -> QByteArray {
         std::lock_guard<std::mutex> hold(lock);
         if (l == "2LOG?")
             return "2LOG OUT\r\n";
@@ -94,7 +58,7 @@ struct ControlBoxSim {
 struct SigmaXYSim {
     std::mutex lock;
     long x = 0, y = 0, tx = 0, ty = 0;
-    LineDevice dev{[this](const QByteArray& l) -> QByteArray {
+    PtyLineDevice dev{[this](const QByteArray& l) -> QByteArray {
         std::lock_guard<std::mutex> hold(lock);
         if (l.startsWith("A:W")) {
             const QList<QByteArray> parts = l.mid(3).replace("P", "").replace("+", " +").replace("-", " -").simplified().split(' ');
@@ -168,9 +132,9 @@ TEST_F(RigDevicesSheetTest, theNamedPortsMakeTheBodyTheFocusAndTheStageThatTheWi
     SigmaXYSim stageSim;
     ASSERT_EQ(FilterDrive::microscope(), nullptr);
     ASSERT_EQ(FocusDrive::shared(), nullptr);
-    ASSERT_TRUE(chooseRigPorts({box.dev.path(), stageSim.dev.path()}, true));
+    ASSERT_TRUE(chooseRigPorts({box.dev.pty.path, stageSim.dev.pty.path}, true));
     EXPECT_TRUE(startedProgram::takeAlerts().isEmpty());
-    EXPECT_EQ(storedRigDevicePorts(), (QStringList{box.dev.path(), stageSim.dev.path()}));
+    EXPECT_EQ(storedRigDevicePorts(), (QStringList{box.dev.pty.path, stageSim.dev.pty.path}));
 
     // The body and its focus answer through the references the autofocus and focus control use.
     OlympusIX71* body = FilterDrive::microscope();
@@ -214,7 +178,7 @@ TEST_F(RigDevicesSheetTest, theNamedPortsMakeTheBodyTheFocusAndTheStageThatTheWi
 TEST_F(RigDevicesSheetTest, theStartUpMakesTheStoredDevicesAndCancelKeepsThem)
 {
     SigmaXYSim stageSim;
-    storeRigDevicePorts({QString(), stageSim.dev.path()});
+    storeRigDevicePorts({QString(), stageSim.dev.pty.path});
     // What the start-up runs once the preferences are read.
     createStoredRigDevices();
     ASSERT_NE(RigDevices::shared().stage(), nullptr);
@@ -222,7 +186,7 @@ TEST_F(RigDevicesSheetTest, theStartUpMakesTheStoredDevicesAndCancelKeepsThem)
     // Cancel changes nothing.
     ASSERT_TRUE(chooseRigPorts({QStringLiteral("/dev/null-port")}, false));
     EXPECT_NE(RigDevices::shared().stage(), nullptr);
-    EXPECT_EQ(storedRigDevicePorts(), (QStringList{QString(), stageSim.dev.path()}));
+    EXPECT_EQ(storedRigDevicePorts(), (QStringList{QString(), stageSim.dev.pty.path}));
 }
 
 TEST_F(RigDevicesSheetTest, aPortThatDoesNotOpenIsToldAndTheStageWindowSaysWhatIsMissing)
