@@ -149,8 +149,12 @@ void RigDevices::closeAll()
 {
     // The quit path deletes registered devices itself; the process-wide references tell whether
     // ours still live (their destructors clear them).
-    if (focus_ && FocusDrive::shared() == focus_)
+    if (focus_ && FocusDrive::shared() == focus_) {
+        // No new reader finds it; one reading now (under the drive's lock) is let finish.
+        FocusDrive::setShared(nullptr);
+        { std::lock_guard<std::recursive_mutex> hold(focus_->lockObject()); }
         delete focus_;
+    }
     focus_ = nullptr;
     if (body_ && FilterDrive::microscope() == body_) {
         body_->savePositionNames();
