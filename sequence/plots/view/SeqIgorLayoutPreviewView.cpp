@@ -1,6 +1,7 @@
 #include "sequence/plots/view/SeqIgorLayoutPreviewView.h"
 
 #include "platform/gui/FontNS.h"
+#include "sequence/plots/view/SeqPlotView.h"
 #include "ui/CursorNS.h"
 
 #include <QMouseEvent>
@@ -36,7 +37,7 @@ void SeqIgorLayoutPreviewView::paintEvent(QPaintEvent*) {
   p.setPen(QPen(QColor(Qt::lightGray), 1.0));
   p.drawPath(grid);
 
-  const QColor ink = palette().color(QPalette::WindowText);
+  const QColor ink = seqPlotInkColour(true, false);
   QFont font(installedFontFamily(QStringLiteral("Geneva")));
   font.setPointSizeF(9);
   p.setFont(font);

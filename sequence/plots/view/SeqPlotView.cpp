@@ -33,7 +33,7 @@ void SeqPlotView::paintEvent(QPaintEvent* event) {
   p.drawRect(area.adjusted(0, 0, -1, -1));
 }
 
-QColor seqPlotMeanColour(bool toScreen, bool darkAppearance) {
+QColor seqPlotInkColour(bool toScreen, bool darkAppearance) {
   if (const auto& c = graph::gGraphColorOverride) return QColor::fromRgbF(float(c->r), float(c->g), float(c->b), float(c->a));
   if (!toScreen) return Qt::black;
   return darkAppearance ? QColor(Qt::white) : QGuiApplication::palette().color(QPalette::WindowText);
@@ -85,7 +85,7 @@ void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const
   }
   // The mean belongs to the drawing of every unit.
   if (plot.showsMean() && plot.unitCount() > 0 && chosen.unit < 0 && !chosen.activeOnly && plot.isUnitShown(0, 0)) {
-    p.setPen(QPen(seqPlotMeanColour(toScreen, darkAppearance), 1));
+    p.setPen(QPen(seqPlotInkColour(toScreen, darkAppearance), 1));
     QPainterPath spread;
     for (int64_t i = rangeFirst; i <= rangeLast; ++i) {
       double mean = 0, sd = 0;

@@ -46,6 +46,7 @@ void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const
                         const std::function<QColor(int32_t)>& unitColor, bool darkAppearance,
                         const TraceChoice* choice = nullptr, int32_t dashedUnit = -1, bool blinkHidden = false,
                         const QRectF* dirty = nullptr, bool toScreen = true);
-// The colour of the mean and its spread: the export's graph colour while one is set, else the
-// text colour on the screen (white in the dark appearance) and black in print and exports.
-QColor seqPlotMeanColour(bool toScreen, bool darkAppearance);
+// The ink of the plots' own marks (the mean and its spread, the export preview's frames and
+// labels): the export's graph colour while one is set, else the text colour on the screen (white
+// in the dark appearance) and black in print and exports.
+QColor seqPlotInkColour(bool toScreen, bool darkAppearance);

@@ -196,11 +196,11 @@ TEST(SeqPlotView, theMeanTakesTheExportColourElseTheTextColour) {
     }
     return countColour(img, ink);
   };
-  EXPECT_EQ(seqPlotMeanColour(false, false), QColor(Qt::black));
-  EXPECT_EQ(seqPlotMeanColour(true, true), QColor(Qt::white));
+  EXPECT_EQ(seqPlotInkColour(false, false), QColor(Qt::black));
+  EXPECT_EQ(seqPlotInkColour(true, true), QColor(Qt::white));
   EXPECT_GT(meanPixels(false, Qt::black), 300);
   graph::gGraphColorOverride = graph::Color{1, 0, 1, 1};
-  EXPECT_EQ(seqPlotMeanColour(true, false), QColor(255, 0, 255));
+  EXPECT_EQ(seqPlotInkColour(true, false), QColor(255, 0, 255));
   EXPECT_GT(meanPixels(false, QColor(255, 0, 255)), 300);
   EXPECT_EQ(meanPixels(false, Qt::black), 0);
   graph::gGraphColorOverride.reset();
