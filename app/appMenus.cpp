@@ -771,6 +771,7 @@ void DevicesMenu::build(QObject* delegate)
     appendItemf(kMirror2Pcontrol, "Mirror Two-Photon Control...");
     appendItemf(kMirror2Pconfig, "Mirror Two-Photon Configuration...");
     appendItemf(kStageController, "Stage Controller...");
+    appendItemf(kFocusControl, "Focus Control...");
     appendItemf(kRigDevices, "Rig devices...");
 }
 
@@ -781,6 +782,7 @@ int64_t DevicesMenu::doMenuCommand(int64_t tag)
     case kMirror2Pcontrol: return openMirror2PcontrolOfCameraPanel() ? 0 : 256;
     case kMirror2Pconfig: return openMirror2Pconfig() ? 0 : 256;
     case kStageController: return openRigStageController();
+    case kFocusControl: return openRigFocusControl() ? 0 : 256;
     case kRigDevices: return runRigDevicesSheetOfProgram() ? 0 : 257;
     default: return 0;
     }

@@ -432,12 +432,12 @@ void qvrn_cocoa::applicationWillTerminate()
     saveSeqPictureOptions();
     QVResFile(prefFile_).save();
     removeCameraAdLink();
+    closeRigDevices();
     delete gCameraPanel[0];
     delete gCameraPanel[1];
     gCameraPanel[0] = gCameraPanel[1] = nullptr;
     delete gAdOnline;
     gAdOnline = nullptr;
-    closeRigDevices();
     for (DeviceElement* d : std::vector<DeviceElement*>(DeviceElement::list()))
         d->savePositionNames();
     while (!DeviceElement::list().empty())

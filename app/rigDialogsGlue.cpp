@@ -9,6 +9,8 @@
 #include "devices/view/RigDialogWindows.h"
 #include "devices/view/StageController.h"
 #include "devices/view/RigDevicesSheet.h"
+#include "devices/view/FocusControlDialog.h"
+#include "devices/ArduinoMouse.h"
 #include "devices/RigDevices.h"
 
 #include "app/model/OpenOneFile.h"
@@ -20,6 +22,7 @@
 #include "platform/dispatch/qvDispatch.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QFileInfo>
 #include <QStringList>
 #include <QUrl>
@@ -382,8 +385,34 @@ void createStoredRigDevices()
         applyRigDevicePorts(ports);
 }
 
+namespace {
+QPointer<FocusControlDialog>& rigFocusControlSlot()
+{
+    static QPointer<FocusControlDialog> dialog;
+    return dialog;
+}
+} // namespace
+
+FocusControlDialog* rigFocusControl() { return rigFocusControlSlot().data(); }
+
+bool openRigFocusControl()
+{
+    BioImageDialog* panel = BioImageDialog::panel(0);
+    if (!panel)
+        return false;
+    QPointer<FocusControlDialog>& dialog = rigFocusControlSlot();
+    if (!dialog)
+        dialog = new FocusControlDialog(&panel->focusControl, ArduinoMouse::watcher(), nullptr);
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    return true;
+}
+
 void closeRigDevices()
 {
+    // The focus window works on camera panel 0's focus control: it goes first.
+    delete rigFocusControlSlot().data();
     closeRigStageWindow();
     RigDevices::shared().closeAll();
 }

@@ -47,7 +47,8 @@ TEST(RigDialogsGlue, DevicesMenuOpensBothDialogsOnTheCameraPanels)
     for (QAction* a : menu.nsMenu->actions())
         titles << a->text();
     EXPECT_EQ(titles, (QStringList{"AOD Scan Controller...", "Mirror Two-Photon Control...",
-                                   "Mirror Two-Photon Configuration...", "Stage Controller...", "Rig devices..."}));
+                                   "Mirror Two-Photon Configuration...", "Stage Controller...", "Focus Control...",
+                                   "Rig devices..."}));
 
     EXPECT_EQ(menu.doMenuCommand(DevicesMenu::kAodScanController), 0);
     ASSERT_NE(gAODcontroller, nullptr);

@@ -11,6 +11,7 @@
 #include "devices/DeviceElement.h"
 #include "devices/OlympusIX71.h"
 #include "devices/RigDevices.h"
+#include "devices/view/FocusControlDialog.h"
 #include "devices/view/Mirror2PconfigDialog.h"
 #include "devices/view/RigDevicesSheet.h"
 #include "devices/view/StageController.h"
@@ -19,7 +20,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -150,6 +153,25 @@ TEST_F(RigDevicesSheetTest, theNamedPortsMakeTheBodyTheFocusAndTheStageThatTheWi
     ASSERT_EQ(focus->moveToFocus(1300.0), 0);
     EXPECT_TRUE(box.dev.lines().contains("2MOV F,130000"));
     EXPECT_NEAR(focus->readFocusPosition(), 1300.0, 1e-9);
+
+    // The focus control window opens from the Devices menu on that drive: its focus field moves it.
+    focus->savePositionNames();  // off line again: the window's button puts it on line
+    QAction* focusItem = startedProgram::menuItem(QStringLiteral("Focus Control..."));
+    ASSERT_NE(focusItem, nullptr);
+    focusItem->trigger();
+    FocusControlDialog* fc = rigFocusControl();
+    ASSERT_NE(fc, nullptr);
+    EXPECT_TRUE(fc->isVisible());
+    auto* online = qobject_cast<QAbstractButton*>(fc->control(1));
+    ASSERT_NE(online, nullptr);
+    online->click();
+    EXPECT_TRUE(focus->isOnline());
+    auto* height = qobject_cast<QDoubleSpinBox*>(fc->control(3));
+    ASSERT_NE(height, nullptr);
+    height->setValue(1250.5);
+    emit height->editingFinished();
+    EXPECT_TRUE(waitForEvents([&] { return box.dev.lines().contains("2MOV N,125050"); }, 5000))
+        << box.dev.lines().join(' ').toStdString();
 
     // The stage window opens from the Devices menu on the stage; a typed x moves it there.
     QAction* stageItem = startedProgram::menuItem(QStringLiteral("Stage Controller..."));
