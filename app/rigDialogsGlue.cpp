@@ -363,7 +363,7 @@ statusT openRigStageController()
     if (!stage)
         return alertErrorCode(errorMessage("No XY stage is set up: name its serial port under Devices, "
                                            "\"Rig devices...\"."));
-    rigStageWindow() = StageController::initWithStageDevice(stage, nullptr);
+    rigStageWindow() = StageController::initWithStageDevice(stage, ArduinoMouse::watcher());
     if (!rigStageWindow())
         return alertErrorCode(errorMessage("The XY stage does not answer."));
     return kNoErr;
