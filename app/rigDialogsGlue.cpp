@@ -391,6 +391,50 @@ QPointer<FocusControlDialog>& rigFocusControlSlot()
     static QPointer<FocusControlDialog> dialog;
     return dialog;
 }
+
+// What the autofocus box asks of camera panel 0: its busy word and the sequence's autofocus
+// switch and interval.
+class RigAutofocusPanel : public AutofocusBox::Panel {
+public:
+    explicit RigAutofocusPanel(BioImageDialog& p) : panel(p) {}
+    uint32_t acquisitionState() const override { return panel.status.load(); }
+    bool sequenceAutofocus() const override { return panel.seqAutofocusInRun; }
+    void setSequenceAutofocus(bool on) override { panel.seqAutofocusInRun = on; }
+    int32_t sequenceAutofocusInterval() const override { return panel.seqImage.autofocusIntervalSec; }
+    void setSequenceAutofocusInterval(int32_t s) override { panel.seqImage.autofocusIntervalSec = s; }
+    BioImageDialog& panel;
+};
+
+// The autofocus box of the focus window: the model on the panel's autofocus and the controls in
+// the window's group box. It is the group box's first child, so it goes before the controls it
+// shows.
+class RigAutofocusBox : public QObject {
+public:
+    RigAutofocusBox(BioImageDialog& p, FocusControlDialog& window)
+        : QObject(window.autofocusBox()), panel(p), box(&autofocusOf(p), &panel),
+          widget(std::make_unique<AutofocusBoxWidget>(&box, window.autofocusBox()))
+    {
+        box.controlsChanged = [this] { widget->refresh(); };
+        box.updateControls();
+    }
+    ~RigAutofocusBox() override
+    {
+        box.controlsChanged = nullptr;
+        widget.reset();
+    }
+    // The panel's autofocus, made here when no run has made it yet.
+    static Autofocus& autofocusOf(BioImageDialog& p)
+    {
+        if (!p.autofocusRunner) {
+            p.autofocusRunner = std::make_unique<Autofocus>();
+            p.autofocusRunner->camera = &p.autofocusCamera;
+        }
+        return *p.autofocusRunner;
+    }
+    RigAutofocusPanel panel;
+    AutofocusBox box;
+    std::unique_ptr<AutofocusBoxWidget> widget;
+};
 } // namespace
 
 FocusControlDialog* rigFocusControl() { return rigFocusControlSlot().data(); }
@@ -401,8 +445,10 @@ bool openRigFocusControl()
     if (!panel)
         return false;
     QPointer<FocusControlDialog>& dialog = rigFocusControlSlot();
-    if (!dialog)
+    if (!dialog) {
         dialog = new FocusControlDialog(&panel->focusControl, ArduinoMouse::watcher(), nullptr);
+        new RigAutofocusBox(*panel, *dialog);
+    }
     dialog->show();
     dialog->raise();
     dialog->activateWindow();

@@ -23,6 +23,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -162,6 +163,11 @@ TEST_F(RigDevicesSheetTest, theNamedPortsMakeTheBodyTheFocusAndTheStageThatTheWi
     FocusControlDialog* fc = rigFocusControl();
     ASSERT_NE(fc, nullptr);
     EXPECT_TRUE(fc->isVisible());
+    // Its autofocus box carries the panel's autofocus controls, the run button enabled with a drive.
+    ASSERT_NE(fc->autofocusBox(), nullptr);
+    auto* runAutofocus = fc->autofocusBox()->findChild<QWidget*>(QStringLiteral("102"));
+    ASSERT_NE(runAutofocus, nullptr);
+    EXPECT_NE(fc->autofocusBox()->findChild<QWidget*>(QStringLiteral("110")), nullptr);
     auto* online = qobject_cast<QAbstractButton*>(fc->control(1));
     ASSERT_NE(online, nullptr);
     online->click();
