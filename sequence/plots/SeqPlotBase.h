@@ -195,6 +195,11 @@ class SeqPlotBase {
   bool redetectEvents();
   // Whether a re-detection is still going.
   bool isRedetecting() const { return redetectRunning_ > 0; }
+  // The drawing's wait for the newest run: waits (on the calling thread, which must be the main
+  // thread, running nothing else meanwhile) at most `timeoutMs` for its worker to finish and then
+  // hands its results to the detectors at once; false when it has not finished by then (its
+  // results come through the main queue as usual).
+  bool awaitRedetectionResults(int64_t timeoutMs);
   // The same, waited for on the calling thread (which must be the main thread) while it runs
   // the main queue; false when `timeoutMs` passed first.
   bool waitForRedetection(int64_t timeoutMs);
@@ -302,6 +307,10 @@ class SeqPlotBase {
   // that the plot is still there.
   int redetectRunning_ = 0;
   uint64_t redetectRun_ = 0;
+  std::shared_ptr<struct SeqRedetectJob> lastRedetectJob_;
+  // Gives a finished run's results to the detectors once: false when they were given already or
+  // a later run has started.
+  bool applyRedetection(struct SeqRedetectJob& job);
   std::shared_ptr<SeqPlotBase*> alive_ = std::make_shared<SeqPlotBase*>(this);
   std::pair<double, double> timeRange_{0, 0};
   std::pair<double, double> yRange_{0, 5.0};

@@ -131,7 +131,7 @@ void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const
   // Re-detection runs on a worker; the marks wait for it, but only so long: a run that takes
   // longer brings its events with a later drawing.
   if (eventWork && plot.needsEventDetection && plot.redetectEvents())
-    plot.waitForRedetection(kSeqPlotRedetectionWaitMs);
+    plot.awaitRedetectionResults(kSeqPlotRedetectionWaitMs);
   // Each drawn unit's detector puts its overlay over the curves, the last unit first.
   const QColor background = darkAppearance ? QColor(30, 30, 30) : QColor(Qt::white);
   const std::vector<int32_t> overlayUnits = eventWork ? seqPlotOverlayUnits(plot, chosen) : std::vector<int32_t>();

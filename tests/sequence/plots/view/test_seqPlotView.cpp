@@ -164,11 +164,20 @@ TEST(SeqPlotView, eventMarksWaitForTheRedetectionUnlessTheOwnersDataAreBusy) {
   EXPECT_EQ(plot.detectors.size(), 1u);
 
   dispatch_semaphore_signal(plot.dataSemaphore);  // the task is done
+  // The drawing waits for the worker alone: nothing else queued for the main thread runs inside it.
+  bool queuedRan = false;
+  dispatch_async(dispatch_get_main_queue(), [&queuedRan] { queuedRan = true; });
   (void)paint(view);
+  EXPECT_FALSE(queuedRan);
   EXPECT_FALSE(plot.needsEventDetection);
-  EXPECT_FALSE(plot.isRedetecting());  // waited for within the drawing
+  // Waited for within the drawing, without the main queue running: the events are there.
   ASSERT_EQ(plot.detectors.size(), 3u);
   EXPECT_GT(plot.detectors[2]->sets[0].events.count(), 0);
+  const int64_t found = plot.detectors[2]->sets[0].events.count();
+  // The worker's own hand-over, which comes later through the main queue, changes nothing.
+  ASSERT_TRUE(plot.waitForRedetection(10000));
+  EXPECT_EQ(plot.detectors[2]->sets[0].events.count(), found);
+  EXPECT_TRUE(queuedRan);
   // The semaphore was only tested: it is free as before.
   EXPECT_EQ(dispatch_semaphore_wait(plot.dataSemaphore, DISPATCH_TIME_NOW), 0);
   // Held again: the marks found stay undrawn until it is free.
