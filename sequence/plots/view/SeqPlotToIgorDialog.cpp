@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -43,7 +44,7 @@ constexpr struct {
                      {39, "grid columns:"},   {41, "grid rows:"}};
 
 WindowNS* buildToIgorDialog(WindowControllerNS* owner) {
-  WindowNS* w = newSeqPlotDialogWindow(QObject::tr("Export to Igor"), QSizeF(760, 620));
+  WindowNS* w = newSeqPlotDialogWindow(QObject::tr("Export to Igor"), QSizeF(DialogSeqPlotToIgor::kWidthWithPreview, 620));
   auto* layout = new QVBoxLayout(w->contentView());
   auto* grid = new QGridLayout;
   int row = 0;
@@ -115,9 +116,21 @@ void DialogSeqPlotToIgor::fill(const QString& title, const QString& imageWaveNam
 
 void DialogSeqPlotToIgor::applyStates() {
   model_.normalizeGrid();
-  // The preview shows only with a layout, and follows the grid and the switches.
+  // The preview shows only with a layout, and follows the grid and the switches; the window
+  // narrows to the controls without it.
   if (SeqIgorLayoutPreviewView* v = previewView()) {
-    v->setVisible(model_.work().makeLayout);
+    const bool show = model_.work().makeLayout;
+    QWidget* content = contentView();
+    if (v->isVisibleTo(content) != show || !previewPlaced_) {
+      previewPlaced_ = true;
+      v->setVisible(show);
+      QLayout* l = content ? content->layout() : nullptr;
+      if (WindowNS* w = window(); w && l) {
+        l->activate();
+        const int width = show ? std::max(l->sizeHint().width(), kWidthWithPreview) : l->minimumSize().width();
+        w->setContentSize(QSizeF(width, content->height()));
+      }
+    }
     v->update();
   }
   if (model_.work().makeLayout) {

@@ -11,6 +11,8 @@
 class DialogSeqPlotToIgor : public dialogT {
  public:
   static constexpr const char* kNib = "DialogSeqPlotToIgor";
+  // The window's content width while the page preview shows.
+  static constexpr int kWidthWithPreview = 760;
   static void registerNibs();
 
   explicit DialogSeqPlotToIgor(const SeqIgorDialogOffer& offer);
@@ -35,4 +37,5 @@ class DialogSeqPlotToIgor : public dialogT {
  private:
   SeqIgorDialogModel model_;
   SeqIgorLayoutPreview preview_;
+  bool previewPlaced_ = false;
 };

@@ -124,8 +124,13 @@ TEST(SeqPlotToIgorDialog, thePreviewPlacesTheElementsByDragAndShowsOnlyWithALayo
   EXPECT_DOUBLE_EQ(igorExportSettings().elementRects[IgorExportSettings::Raw1].o.x,
                    before.elementRects[IgorExportSettings::Raw1].o.x);
 
-  // Without a layout the preview goes.
+  // Without a layout the preview goes and the window narrows to the controls; back with it.
+  const int wide = d.contentView()->width();
   d.handleItem(8, nullptr, nullptr, nullptr);
   EXPECT_FALSE(view->isVisible());
+  EXPECT_LT(d.contentView()->width(), wide);
+  d.handleItem(8, nullptr, nullptr, nullptr);
+  EXPECT_TRUE(view->isVisible());
+  EXPECT_GE(d.contentView()->width(), DialogSeqPlotToIgor::kWidthWithPreview);
   igorExportSettings() = before;
 }
