@@ -69,6 +69,14 @@ int countColour(const QImage& img, QColor c) {
   return n;
 }
 
+// The whole course shown and one detector whose threshold finds unit 2's peaks only.
+void giveDetector(ViewPlot& plot) {
+  plot.fitXRange();
+  plot.setYRange(-1, 5);
+  plot.detectors.push_back(plot.makeDetector(0));
+  plot.detectors[0]->sets[0].detectThresReal = 3.5f;
+}
+
 }  // namespace
 
 TEST(SeqPlotView, bandBehindFilteredCurvesWithUnitZeroOnTop) {
@@ -125,10 +133,7 @@ TEST(SeqPlotView, valuesThatAreNotNumbersArePaintedAsGaps) {
 // above the curve.
 TEST(SeqPlotView, eventMarksAfterRedetection) {
   ViewPlot plot;
-  plot.fitXRange();
-  plot.setYRange(-1, 5);
-  plot.detectors.push_back(plot.makeDetector(0));
-  plot.detectors[0]->sets[0].detectThresReal = 3.5f;  // unit 2's peaks only
+  giveDetector(plot);
   plot.needsEventDetection = true;
   SeqPlotView view(&plot);
   const QColor mark(0, 0, 255);
@@ -150,10 +155,7 @@ TEST(SeqPlotView, eventMarksAfterRedetection) {
 // the drawing starts no re-detection and draws no marks, and the request stays for later.
 TEST(SeqPlotView, eventMarksWaitForTheRedetectionUnlessTheOwnersDataAreBusy) {
   ViewPlot plot;
-  plot.fitXRange();
-  plot.setYRange(-1, 5);
-  plot.detectors.push_back(plot.makeDetector(0));
-  plot.detectors[0]->sets[0].detectThresReal = 3.5f;  // unit 2's peaks only
+  giveDetector(plot);
   SeqPlotView view(&plot);
 
   plot.dataSemaphore = dispatch_semaphore_create(0);  // held by a loading task
