@@ -1,3 +1,4 @@
+#include "devices/view/Mirror2PconfigDialog.h"
 #include "scripting/igorText.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "ephys/windows/view/adImportFromIgor.h"
@@ -768,6 +769,10 @@ void DevicesMenu::build(QObject* delegate)
     insertInMainMenu(nullptr, false);
     appendItemf(kAodScanController, "AOD Scan Controller...");
     appendItemf(kMirror2Pcontrol, "Mirror Two-Photon Control...");
+    appendItemf(kMirror2Pconfig, "Mirror Two-Photon Configuration...");
+    appendItemf(kStageController, "Stage Controller...");
+    appendItemf(kFocusControl, "Focus Control...");
+    appendItemf(kRigDevices, "Rig devices...");
 }
 
 int64_t DevicesMenu::doMenuCommand(int64_t tag)
@@ -775,6 +780,10 @@ int64_t DevicesMenu::doMenuCommand(int64_t tag)
     switch (tag) {
     case kAodScanController: return openAodScanControllerOfCameraPanels() ? 0 : 256;
     case kMirror2Pcontrol: return openMirror2PcontrolOfCameraPanel() ? 0 : 256;
+    case kMirror2Pconfig: return openMirror2Pconfig() ? 0 : 256;
+    case kStageController: return openRigStageController();
+    case kFocusControl: return openRigFocusControl() ? 0 : 256;
+    case kRigDevices: return runRigDevicesSheetOfProgram() ? 0 : 257;
     default: return 0;
     }
 }

@@ -128,11 +128,16 @@ public:
 MiscOptionMenu& miscOptionMenu();
 
 // The rig's scanning dialogs: the acousto-optic scan controller (33200) and the scan-mirror
-// two-photon panel (33201).
+// two-photon panel (33201) and its configuration (33204); the rig's serial devices (33202), the
+// stage window (33203) and camera panel 0's focus control (33205).
 class DevicesMenu : public menuT {
 public:
     static constexpr int64_t kAodScanController = 33200;
     static constexpr int64_t kMirror2Pcontrol = 33201;
+    static constexpr int64_t kRigDevices = 33202;
+    static constexpr int64_t kStageController = 33203;
+    static constexpr int64_t kMirror2Pconfig = 33204;
+    static constexpr int64_t kFocusControl = 33205;
     void build(QObject* delegate);
     int64_t doMenuCommand(int64_t tag) override;
 };

@@ -3,6 +3,7 @@
 #include "image/formats/BioImageTiff.h"
 
 #include "app/qvrn_cocoa.h"
+#include "app/rigDialogsGlue.h"
 
 #include "ephys/online/view/AdOnline.h"
 #include "app/cameraAdLinkGlue.h"
@@ -343,6 +344,9 @@ void qvrn_cocoa::applicationDidFinishLaunching()
     // 14. The print buffer.
     BufferedPrintDialog::shared().prepareAtLaunch();
 
+    // The rig's serial devices named in the preferences.
+    createStoredRigDevices();
+
     // 15. Launching ends.
     setLaunching(false);
 
@@ -428,6 +432,7 @@ void qvrn_cocoa::applicationWillTerminate()
     saveSeqPictureOptions();
     QVResFile(prefFile_).save();
     removeCameraAdLink();
+    closeRigDevices();
     delete gCameraPanel[0];
     delete gCameraPanel[1];
     gCameraPanel[0] = gCameraPanel[1] = nullptr;

@@ -8,6 +8,10 @@
 #include "devices/view/PositionNameSheet.h"
 #include "devices/view/RigDialogWindows.h"
 #include "devices/view/StageController.h"
+#include "devices/view/RigDevicesSheet.h"
+#include "devices/view/FocusControlDialog.h"
+#include "devices/ArduinoMouse.h"
+#include "devices/RigDevices.h"
 
 #include "app/model/OpenOneFile.h"
 #include "ephys/data/PacketLocation.h"
@@ -17,7 +21,10 @@
 #include "image/core/imageWindowMove.h"
 #include "platform/dispatch/qvDispatch.h"
 
+#include <QApplication>
+#include <QPointer>
 #include <QFileInfo>
+#include <QStringList>
 #include <QUrl>
 
 #include <algorithm>
@@ -308,4 +315,150 @@ void installRigDialogsGlue()
         *pixelUm = f.pixelSizeUm;
         return true;
     };
+}
+
+// ---- the rig's serial devices and the stage window -------------------------------------------
+
+namespace {
+
+std::unique_ptr<StageController>& rigStageWindow()
+{
+    static std::unique_ptr<StageController> window;
+    return window;
+}
+
+// The stage window holds the stage: it closes before the stage goes.
+void closeRigStageWindow()
+{
+    if (std::unique_ptr<StageController>& w = rigStageWindow()) {
+        if (w->isOpen())
+            w->close();
+        w.reset();
+    }
+}
+
+void applyRigDevicePorts(const QStringList& ports)
+{
+    closeRigStageWindow();
+    const QStringList failures = RigDevices::shared().apply(ports);
+    if (!failures.isEmpty())
+        runAlert(AlertStyle::warning, QString(), false, failures.join(QLatin1Char('\n')));
+}
+
+} // namespace
+
+StageController* rigStageController()
+{
+    StageController* w = rigStageWindow().get();
+    return w && w->isOpen() ? w : nullptr;
+}
+
+statusT openRigStageController()
+{
+    if (StageController* open = rigStageController()) {
+        open->show();
+        return kNoErr;
+    }
+    StageDevice* stage = RigDevices::shared().stage();
+    if (!stage)
+        return alertErrorCode(errorMessage("No XY stage is set up: name its serial port under Devices, "
+                                           "\"Rig devices...\"."));
+    rigStageWindow() = StageController::initWithStageDevice(stage, ArduinoMouse::watcher());
+    if (!rigStageWindow())
+        return alertErrorCode(errorMessage("The XY stage does not answer."));
+    return kNoErr;
+}
+
+bool runRigDevicesSheetOfProgram()
+{
+    QStringList ports;
+    if (!askRigDevicePorts(QApplication::activeWindow(), &ports))
+        return false;
+    applyRigDevicePorts(ports);
+    return true;
+}
+
+void createStoredRigDevices()
+{
+    const QStringList ports = storedRigDevicePorts();
+    if (std::any_of(ports.begin(), ports.end(), [](const QString& p) { return !p.trimmed().isEmpty(); }))
+        applyRigDevicePorts(ports);
+}
+
+namespace {
+QPointer<FocusControlDialog>& rigFocusControlSlot()
+{
+    static QPointer<FocusControlDialog> dialog;
+    return dialog;
+}
+
+// What the autofocus box asks of camera panel 0: its busy word and the sequence's autofocus
+// switch and interval.
+class RigAutofocusPanel : public AutofocusBox::Panel {
+public:
+    explicit RigAutofocusPanel(BioImageDialog& p) : panel(p) {}
+    uint32_t acquisitionState() const override { return panel.status.load(); }
+    bool sequenceAutofocus() const override { return panel.seqAutofocusInRun; }
+    void setSequenceAutofocus(bool on) override { panel.seqAutofocusInRun = on; }
+    int32_t sequenceAutofocusInterval() const override { return panel.seqImage.autofocusIntervalSec; }
+    void setSequenceAutofocusInterval(int32_t s) override { panel.seqImage.autofocusIntervalSec = s; }
+    BioImageDialog& panel;
+};
+
+// The autofocus box of the focus window: the model on the panel's autofocus and the controls in
+// the window's group box. It is the group box's first child, so it goes before the controls it
+// shows.
+class RigAutofocusBox : public QObject {
+public:
+    RigAutofocusBox(BioImageDialog& p, FocusControlDialog& window)
+        : QObject(window.autofocusBox()), panel(p), box(&autofocusOf(p), &panel),
+          widget(std::make_unique<AutofocusBoxWidget>(&box, window.autofocusBox()))
+    {
+        box.controlsChanged = [this] { widget->refresh(); };
+        box.updateControls();
+    }
+    ~RigAutofocusBox() override
+    {
+        box.controlsChanged = nullptr;
+        widget.reset();
+    }
+    // The panel's autofocus, made here when no run has made it yet.
+    static Autofocus& autofocusOf(BioImageDialog& p)
+    {
+        if (!p.autofocusRunner) {
+            p.autofocusRunner = std::make_unique<Autofocus>();
+            p.autofocusRunner->camera = &p.autofocusCamera;
+        }
+        return *p.autofocusRunner;
+    }
+    RigAutofocusPanel panel;
+    AutofocusBox box;
+    std::unique_ptr<AutofocusBoxWidget> widget;
+};
+} // namespace
+
+FocusControlDialog* rigFocusControl() { return rigFocusControlSlot().data(); }
+
+bool openRigFocusControl()
+{
+    BioImageDialog* panel = BioImageDialog::panel(0);
+    if (!panel)
+        return false;
+    QPointer<FocusControlDialog>& dialog = rigFocusControlSlot();
+    if (!dialog) {
+        dialog = new FocusControlDialog(&panel->focusControl, ArduinoMouse::watcher(), nullptr);
+        new RigAutofocusBox(*panel, *dialog);
+    }
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    return true;
+}
+
+void closeRigDevices()
+{
+    // The focus window works on camera panel 0's focus control: it goes first.
+    delete rigFocusControlSlot().data();
+    closeRigStageWindow();
+    RigDevices::shared().closeAll();
 }

@@ -5,6 +5,7 @@
 // a laser power change.
 
 #include "devices/AODcontrollerT.h"
+#include "core/qvStatus.h"
 
 #include <cstdint>
 
@@ -26,3 +27,22 @@ void installRigDialogsGlue();
 // Open (or bring forward) the dialogs; false when the window could not be made.
 bool openAodScanControllerOfCameraPanels();
 bool openMirror2PcontrolOfCameraPanel();
+
+// The stage window on the rig's XY stage (brought forward when open): 0; 266 with a message
+// when no stage is set up or it does not answer.
+statusT openRigStageController();
+// Camera panel 0's focus control window (made once, kept until quit) on the rig's focus drive,
+// with the pointing board when one is plugged in; false without the panel.
+bool openRigFocusControl();
+// The focus control window once made, else null.
+class FocusControlDialog* rigFocusControl();
+// The open stage window, or null.
+class StageController* rigStageController();
+// The "Rig devices" sheet over the front window: on OK the stage window closes before the
+// devices are made again. True when confirmed.
+bool runRigDevicesSheetOfProgram();
+// Makes the devices of the stored ports (at start-up), telling the user what did not open.
+void createStoredRigDevices();
+// Closes the stage and focus control windows and the devices made from the ports (at quit,
+// before the camera panels go).
+void closeRigDevices();

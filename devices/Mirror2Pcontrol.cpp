@@ -190,3 +190,27 @@ void DialogMirror2Pcontrol::idle()
     if (viewWithTag(13))
         turnControl(13, false, rules.isEnabled(13));
 }
+
+std::vector<vec2<double>> aomCalibrationLine(const AOMcalibrationT* calibration, const rectT<double>& bounds)
+{
+    std::vector<vec2<double>> line;
+    if (!calibration)
+        return line;
+    const size_t n = std::min(calibration->drive.size(), calibration->power.size());
+    if (n == 0)
+        return line;
+    const auto [dLo, dHi] = std::minmax_element(calibration->drive.begin(), calibration->drive.begin() + ptrdiff_t(n));
+    const auto [pLo, pHi] = std::minmax_element(calibration->power.begin(), calibration->power.begin() + ptrdiff_t(n));
+    // The frame is stroked 1 inside the bounds; the line keeps 2 more from it.
+    const double left = bounds.o.x + std::min(bounds.s.x, 0.0) + 3.0;
+    const double top = bounds.o.y + std::min(bounds.s.y, 0.0) + 3.0;
+    const double w = std::max(0.0, std::fabs(bounds.s.x) - 6.0), h = std::max(0.0, std::fabs(bounds.s.y) - 6.0);
+    const double dSpan = double(*dHi) - double(*dLo), pSpan = double(*pHi) - double(*pLo);
+    line.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        const double fx = dSpan > 0 ? (double(calibration->drive[i]) - double(*dLo)) / dSpan : 0.0;
+        const double fy = pSpan > 0 ? (double(calibration->power[i]) - double(*pLo)) / pSpan : 0.0;
+        line.emplace_back(left + fx * w, top + h - fy * h);
+    }
+    return line;
+}

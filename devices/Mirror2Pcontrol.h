@@ -8,9 +8,12 @@
 #include "ui/dialogT.h"
 #include "core/qvStatus.h"
 
+#include "core/geometry.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <vector>
 
 class DeviceElement;
 
@@ -91,3 +94,16 @@ public:
     // The rules' enabled states onto the controls.
     void showEnabledStates();
 };
+
+// The acousto-optic modulator's power calibration: drive values and the powers measured at them
+// (lists of equal length).
+struct AOMcalibrationT {
+    std::vector<float> drive;
+    std::vector<float> power;
+};
+
+// The calibration graph's line in a view of `bounds` (y running down): each point (drive, power)
+// mapped linearly into the bounds inset by 3 (x from the drive values, y from the powers with the
+// lowest power at the bottom; an axis whose range is 0 maps to its left or bottom edge), in list
+// order. Empty without a calibration or without data.
+std::vector<vec2<double>> aomCalibrationLine(const AOMcalibrationT* calibration, const rectT<double>& bounds);

@@ -1,10 +1,10 @@
 #include "devices/view/SocketCommanderDialog.h"
 
 #include "devices/SpcSlave.h"
+#include "devices/view/dialogButtons.h"
 
 #include <QApplication>
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,18 +18,9 @@ SocketCommanderDialog::SocketCommanderDialog(QWidget* parent) : QDialog(parent)
     address = new QLineEdit(this);
     address->setObjectName(QStringLiteral("6"));
     layout->addWidget(address);
-    auto* row = new QHBoxLayout;
-    cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    addCancelOkRow(this, layout, &ok, &cancel);
     cancel->setObjectName(QStringLiteral("2"));
-    ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("1"));
-    ok->setDefault(true);
-    row->addStretch(1);
-    row->addWidget(cancel);
-    row->addWidget(ok);
-    layout->addLayout(row);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 QString askServerAddress(QWidget* parent, const std::function<int(SocketCommanderDialog&)>& answer)

@@ -56,6 +56,8 @@ public:
     bool planeLoaded(int64_t t, int64_t z, int64_t c) const;
     // Blocks until the background loading has ended (at once when none was started).
     void waitForLoading();
+    // Held while the frames load; free (signalled once) when the loading has ended.
+    dispatch_semaphore_t dataSemaphore() const override { return loadDone_; }
 
     // Called on the loading thread before each plane is read; unset in the program. Tests order
     // and slow the loading through it.

@@ -205,6 +205,9 @@ public:
     };
     BackgroundPrefs backgroundPrefs;
     bool plotUpdatePending = false;   // a change the time-course plots have not shown yet
+    // The semaphore a background task holds while it works on the image's data (a reader that
+    // loads its frames behind the window); null when the image has none.
+    virtual std::shared_ptr<struct dispatch_semaphore_s> dataSemaphore() const { return {}; }
     bool haltPlotUpdate = false;      // ROI changes do not recompute the time-course plots
     bool saveBackHeaderNeeded = false;  // changed parameters go back with the data file
     bool roiMovedDuringDrag = false;  // the time courses followed a ROI drag live

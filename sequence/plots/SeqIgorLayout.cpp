@@ -309,3 +309,134 @@ QString seqIgorImageWaveName(const QString& dataId, int64_t frames, int64_t curr
   const QString frame = frames >= 2 ? QStringLiteral("_%1").arg(currentFrame) : QString();
   return dataId + frame + QStringLiteral("_img");
 }
+
+// ---- the page preview ----------------------------------------------------------------------
+
+namespace {
+constexpr double kPreviewTolerance = 8.0;
+}
+
+SeqIgorLayoutPreview::SeqIgorLayoutPreview(IgorExportSettings* options, const SeqIgorDialogOffer& offer)
+    : options_(options), offer_(offer) {}
+
+std::vector<SeqIgorLayoutPreview::Shown> SeqIgorLayoutPreview::shownElements() const {
+  std::vector<Shown> out;
+  if (!options_) return out;
+  const IgorExportSettings& s = *options_;
+  using E = IgorExportSettings;
+  if (offer_.raw1 && s.withRaw1) out.push_back({E::Raw1, "raw1", true});
+  if (offer_.raw2 && s.withRaw2) out.push_back({E::Raw2, "raw2", true});
+  if (offer_.ratio && s.withRatio) out.push_back({E::Ratio, "ratio", true});
+  if (offer_.ratioF2 && s.withRatioF2) out.push_back({E::Ratio2, "ratio2", true});
+  if (s.withImage) out.push_back({E::SeqImage, "seq image", false});
+  if (offer_.refImage && s.withFullImage) out.push_back({E::FullImage, "full image", false});
+  out.push_back({E::Title, "title", false});
+  if (s.withNote) out.push_back({E::Note, "note", false});
+  return out;
+}
+
+vec2<int> SeqIgorLayoutPreview::grid() const {
+  return vec2<int>(std::max(1, options_ ? int(options_->gridColumns) : 1), std::max(1, options_ ? int(options_->gridRows) : 1));
+}
+
+vec2<int> SeqIgorLayoutPreview::cell() const {
+  const vec2<int> g = grid();
+  return vec2<int>(std::clamp(options_ ? int(options_->cellColumn) : 0, 0, g.x - 1),
+                   std::clamp(options_ ? int(options_->cellRow) : 0, 0, g.y - 1));
+}
+
+std::vector<double> SeqIgorLayoutPreview::gridLinesX(const rectT<double>& b) const {
+  std::vector<double> xs;
+  const int n = grid().x;
+  for (int i = 1; i < n; ++i) xs.push_back(b.o.x + double(i) / n * b.s.x);
+  return xs;
+}
+
+std::vector<double> SeqIgorLayoutPreview::gridLinesY(const rectT<double>& b) const {
+  std::vector<double> ys;
+  const int n = grid().y;
+  for (int i = 1; i < n; ++i) ys.push_back(b.o.y + double(i) / n * b.s.y);
+  return ys;
+}
+
+rectT<double> SeqIgorLayoutPreview::toView(const rectT<double>& r, const rectT<double>& b) const {
+  const vec2<int> g = grid(), c = cell();
+  const double cw = b.s.x / g.x, ch = b.s.y / g.y;
+  return rectT<double>(b.o.x + (r.o.x + c.x) * cw, b.o.y + (r.o.y + c.y) * ch, r.s.x * cw, r.s.y * ch);
+}
+
+rectT<double> SeqIgorLayoutPreview::fromView(const rectT<double>& v, const rectT<double>& b) const {
+  const vec2<int> g = grid(), c = cell();
+  const double cw = b.s.x / g.x, ch = b.s.y / g.y;
+  if (cw == 0 || ch == 0) return v;
+  return rectT<double>((v.o.x - b.o.x) / cw - c.x, (v.o.y - b.o.y) / ch - c.y, v.s.x / cw, v.s.y / ch);
+}
+
+int SeqIgorLayoutPreview::hit(vec2<double> mouse, const rectT<double>& b, bool* marquee) const {
+  if (marquee) *marquee = false;
+  const std::vector<Shown> shown = shownElements();
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const rectT<double> v = toView(options_->elementRects[size_t(shown[i].element)], b);
+    const double l = v.o.x + std::min(v.s.x, 0.0) - kPreviewTolerance, r = v.o.x + std::max(v.s.x, 0.0) + kPreviewTolerance;
+    const double t = v.o.y + std::min(v.s.y, 0.0) - kPreviewTolerance, bt = v.o.y + std::max(v.s.y, 0.0) + kPreviewTolerance;
+    if (mouse.x < l || mouse.x > r || mouse.y < t || mouse.y > bt) continue;
+    if (shown[i].resizable && marquee) {
+      trackingRectT<double> probe;
+      static_cast<rectT<double>&>(probe) = v;
+      vec2<double> p = mouse;
+      probe.trackMouse(p, 0, kPreviewTolerance);
+      *marquee = probe.lf + probe.tp + probe.rt + probe.bm >= 2;
+    }
+    return int(i);
+  }
+  return -1;
+}
+
+int SeqIgorLayoutPreview::cursorAt(vec2<double> mouse, const rectT<double>& b) const {
+  bool marquee = false;
+  if (hit(mouse, b, &marquee) < 0) return 0;
+  return marquee ? 8002 : 8003;
+}
+
+bool SeqIgorLayoutPreview::mouseDown(vec2<double> mouse, const rectT<double>& b) {
+  tracking_ = false;
+  bool marquee = false;
+  const int i = hit(mouse, b, &marquee);
+  if (i < 0) return false;
+  target_ = shownElements()[size_t(i)].element;
+  marquee_ = marquee;
+  r0_ = toView(options_->elementRects[size_t(target_)], b);
+  static_cast<rectT<double>&>(tracked_) = r0_;
+  if (marquee_) {
+    vec2<double> p = mouse;
+    tracked_.trackMouse(p, 0, kPreviewTolerance);
+  }
+  mouse0_ = mouse;
+  tracking_ = true;
+  return true;
+}
+
+void SeqIgorLayoutPreview::mouseDragged(vec2<double> mouse, const rectT<double>& b) {
+  if (!tracking_) return;
+  rectT<double>& v = tracked_;
+  if (marquee_) {
+    vec2<double> p = mouse, a = r0_.s;
+    tracked_.dragEdges(p, a);
+  } else {
+    v.o = vec2<double>(r0_.o.x + (mouse.x - mouse0_.x), r0_.o.y + (mouse.y - mouse0_.y));
+    v.s = r0_.s;
+  }
+  options_->elementRects[size_t(target_)] = fromView(v, b);
+}
+
+void SeqIgorLayoutPreview::mouseUp(vec2<double> mouse, const rectT<double>& b) {
+  if (!tracking_) return;
+  tracking_ = false;
+  const vec2<int> g = grid();
+  auto cellOf = [](int n, double from, double span, double at) {
+    const double k = span != 0 ? std::floor(n * (at - from) / span) : 0.0;
+    return int(std::clamp(k, 0.0, double(n - 1)));
+  };
+  if (g.x > 1) options_->cellColumn = cellOf(g.x, b.o.x, b.s.x, mouse.x);
+  if (g.y > 1) options_->cellRow = cellOf(g.y, b.o.y, b.s.y, mouse.y);
+}

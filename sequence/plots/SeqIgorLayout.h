@@ -6,6 +6,7 @@
 // cell of the page grid; the page is addressed in percent.
 
 #include "core/geometry.h"
+#include "core/trackingRectT.h"
 
 #include <QString>
 
@@ -144,6 +145,7 @@ class SeqIgorDialogModel {
   SeqIgorDialogModel(const IgorExportSettings& current, const SeqIgorDialogOffer& offer);
 
   IgorExportSettings& work() { return work_; }
+  const SeqIgorDialogOffer& offer() const { return offer_; }
   // Every switch's on state, enabling and hiding as the dialog shows them now.
   std::vector<SeqIgorControlState> controlStates() const;
   // With a layout: grid values below 1 become 1 and the cell is clamped into the grid.
@@ -163,3 +165,57 @@ class SeqIgorDialogModel {
 
 // The image wave name: the data ID, "_<current frame>" for an image of two or more frames, "_img".
 QString seqIgorImageWaveName(const QString& dataId, int64_t frames, int64_t currentFrame);
+
+// ---- the page preview of the export dialog --------------------------------------------------
+
+// The page preview: the grid's cells and, relative to the chosen cell, one rectangle per element
+// the export will place. Plots are moved or resized at a corner, the image-like elements moved;
+// releasing the mouse chooses the cell under it. Coordinates are the view's, y running down.
+class SeqIgorLayoutPreview {
+ public:
+  struct Shown {
+    IgorExportSettings::Element element;
+    const char* label;
+    bool resizable;  // plots
+  };
+  // Works on the dialog's working copy (not owned).
+  SeqIgorLayoutPreview(IgorExportSettings* options, const SeqIgorDialogOffer& offer);
+
+  // The elements drawn, in hit-test order: raw1, raw2, ratio, ratio2 (as the caller offers
+  // them and their switches let them out), seq image, full image (with a reference image),
+  // title (always), note.
+  std::vector<Shown> shownElements() const;
+  // The x of each vertical and the y of each horizontal grid line inside `bounds`.
+  std::vector<double> gridLinesX(const rectT<double>& bounds) const;
+  std::vector<double> gridLinesY(const rectT<double>& bounds) const;
+  // A rectangle in grid-cell units in the view, and back.
+  rectT<double> toView(const rectT<double>& cellRect, const rectT<double>& bounds) const;
+  rectT<double> fromView(const rectT<double>& viewRect, const rectT<double>& bounds) const;
+  // The first element whose view rectangle grown by 8 holds the mouse (an index into
+  // shownElements(), -1 for none); `marquee` tells whether a plot is grabbed at a corner.
+  int hit(vec2<double> mouse, const rectT<double>& bounds, bool* marquee) const;
+  // The cursor over the preview: 8002 (resize) or 8003 (move) over an element, else 0.
+  int cursorAt(vec2<double> mouse, const rectT<double>& bounds) const;
+  // A press: the element under the mouse is taken (true; its cursor is 8006), else false.
+  bool mouseDown(vec2<double> mouse, const rectT<double>& bounds);
+  // The taken element follows the mouse: moved, or its grabbed edges dragged.
+  void mouseDragged(vec2<double> mouse, const rectT<double>& bounds);
+  // The release after a press that took an element: the cell under the mouse becomes the
+  // chosen cell (clamped into the grid; one column or row leaves that coordinate alone).
+  void mouseUp(vec2<double> mouse, const rectT<double>& bounds);
+  bool isTracking() const { return tracking_; }
+  bool isTrackMarquee() const { return marquee_; }
+  const IgorExportSettings& work() const { return *options_; }
+
+ private:
+  vec2<int> grid() const;
+  vec2<int> cell() const;
+  IgorExportSettings* options_;
+  SeqIgorDialogOffer offer_;
+  bool tracking_ = false;
+  bool marquee_ = false;
+  IgorExportSettings::Element target_ = IgorExportSettings::Raw1;
+  rectT<double> r0_;
+  vec2<double> mouse0_;
+  trackingRectT<double> tracked_;  // the element's view rectangle with its grabbed edges
+};

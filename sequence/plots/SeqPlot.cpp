@@ -29,6 +29,10 @@ std::function<AdConv*(SeqImage*)>& SeqPlot::linkedAdRecordHook() {
 
 BioImage* SeqPlot::ownerImage() const { return owner_; }
 
+std::shared_ptr<dispatch_semaphore_s> SeqPlot::ownerDataSemaphore() const {
+  return owner_ ? owner_->dataSemaphore() : nullptr;
+}
+
 bool SeqPlot::scalesIgorWaves() const { return owner_ && owner_->waveScaling; }
 
 const ElOp::EventMarks* SeqPlot::ownerEventMarks() const { return recordEventMarks(owner_); }

@@ -63,6 +63,7 @@ class SeqPlot : public SeqPlotBase {
 
   SeqImage* owner() const { return owner_; }
   BioImage* ownerImage() const override;
+  std::shared_ptr<struct dispatch_semaphore_s> ownerDataSemaphore() const override;
   // The owner image's wave-scaling switch.
   bool scalesIgorWaves() const override;
 

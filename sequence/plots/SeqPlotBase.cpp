@@ -54,6 +54,21 @@ std::pair<int64_t, int64_t> SeqPlotBase::visiblePointRange() const {
   return {std::clamp(first, range.first, range.second), std::clamp(last, range.first, range.second)};
 }
 
+std::pair<int64_t, int64_t> SeqPlotBase::pointRangeUnder(double left, double right, double dirtyLeft,
+                                                         double dirtyRight) const {
+  const auto visible = visiblePointRange();
+  const auto [t0, t1] = timeRange();
+  if (!std::isfinite(t0) || !std::isfinite(t1) || !std::isfinite(dirtyLeft) || !std::isfinite(dirtyRight))
+    return visible;
+  const double span = right - left;
+  const double perPixel = span != 0 ? (t1 - t0) / span : 0.0;
+  const double tA = t0 + (dirtyLeft - left) * perPixel, tB = t0 + (dirtyRight - left) * perPixel;
+  const int64_t first = lastFrameAtOrBefore(float(std::min(tA, tB)));
+  const int64_t last = firstFrameAtOrAfter(float(std::max(tA, tB)));
+  return {std::clamp(first, visible.first, std::max(visible.first, visible.second)),
+          std::clamp(last, visible.first, std::max(visible.first, visible.second))};
+}
+
 std::pair<double, double> SeqPlotBase::xRange() const {
   const double f = secondsToDisplay(timeUnit());
   const auto [a, b] = timeRange();

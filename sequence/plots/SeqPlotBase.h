@@ -85,6 +85,12 @@ class SeqPlotBase {
   virtual void invalidate() {}
   // The image whose ROIs the plot shows (its data record), or null.
   virtual class BioImage* ownerImage() const { return nullptr; }
+  // The semaphore a background task of the owner holds while it works on the owner's data; null
+  // when the owner has none.
+  virtual std::shared_ptr<struct dispatch_semaphore_s> ownerDataSemaphore() const { return {}; }
+  // The owner's data are free for the plot's event work: its data semaphore (when it has one)
+  // taken without waiting and given back at once.
+  bool ownerDataFree() const;
   // What the plot shows, as event ensembles key a channel: the kind's name ("plot raw1" ..), else
   // "plot <kind>".
   virtual QString dataTypeID() const;
@@ -114,6 +120,10 @@ class SeqPlotBase {
   // to the first at or after its end (one beyond each edge, so that the curve reaches both),
   // within the point range; the whole point range when the time range is not finite.
   std::pair<int64_t, int64_t> visiblePointRange() const;
+  // The visible points narrowed to those under the dirty span [dirtyLeft, dirtyRight] of a plot
+  // whose horizontal extent is [left, right]: from the last point at or before the span's start
+  // time to the first at or after its end time.
+  std::pair<int64_t, int64_t> pointRangeUnder(double left, double right, double dirtyLeft, double dirtyRight) const;
 
   // ---- x axis in the owner's unit ----
   std::pair<double, double> xRange() const;
@@ -185,6 +195,11 @@ class SeqPlotBase {
   bool redetectEvents();
   // Whether a re-detection is still going.
   bool isRedetecting() const { return redetectRunning_ > 0; }
+  // The drawing's wait for the newest run: waits (on the calling thread, which must be the main
+  // thread, running nothing else meanwhile) at most `timeoutMs` for its worker to finish and then
+  // hands its results to the detectors at once; false when it has not finished by then (its
+  // results come through the main queue as usual).
+  bool awaitRedetectionResults(int64_t timeoutMs);
   // The same, waited for on the calling thread (which must be the main thread) while it runs
   // the main queue; false when `timeoutMs` passed first.
   bool waitForRedetection(int64_t timeoutMs);
@@ -292,6 +307,10 @@ class SeqPlotBase {
   // that the plot is still there.
   int redetectRunning_ = 0;
   uint64_t redetectRun_ = 0;
+  std::shared_ptr<struct SeqRedetectJob> lastRedetectJob_;
+  // Gives a finished run's results to the detectors once: false when they were given already or
+  // a later run has started.
+  bool applyRedetection(struct SeqRedetectJob& job);
   std::shared_ptr<SeqPlotBase*> alive_ = std::make_shared<SeqPlotBase*>(this);
   std::pair<double, double> timeRange_{0, 0};
   std::pair<double, double> yRange_{0, 5.0};

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cmath>
 
 namespace {
@@ -427,6 +429,8 @@ class SeqRedetectSnapshot final : public EventDetect {
   bool hasData() const override { return n > 0; }
 };
 
+}  // namespace
+
 struct SeqRedetectJob {
   EventDetectRec rec{};
   int64_t n = 0;
@@ -435,7 +439,16 @@ struct SeqRedetectJob {
   std::vector<std::array<std::vector<EventDetectUnit>, 4>> events;
   std::vector<float> noise;
   std::vector<uint8_t> detected;
+  uint64_t run = 0;
+  // Set by the worker once the detection is done; `applied` once the results went to the
+  // detectors (by whichever of the drawing and the posted hand-over comes first; main thread).
+  std::mutex lock;
+  std::condition_variable finished;
+  bool done = false;
+  bool applied = false;
 };
+
+namespace {
 
 void seqRedetectRun(SeqRedetectJob& job) {
   dispatch_apply(job.values.size(), dispatch_get_global_queue(0, 0), [&job](size_t k) {
@@ -496,33 +509,67 @@ bool SeqPlotBase::redetectEvents() {
   }
 
   const uint64_t run = ++redetectRun_;
+  job->run = run;
   ++redetectRunning_;
+  lastRedetectJob_ = job;
   std::weak_ptr<SeqPlotBase*> alive = alive_;
-  dispatch_async(dispatch_get_global_queue(0, 0), [job, run, alive]() {
+  dispatch_async(dispatch_get_global_queue(0, 0), [job, alive]() {
     seqRedetectRun(*job);
+    {
+      std::lock_guard<std::mutex> hold(job->lock);
+      job->done = true;
+    }
+    job->finished.notify_all();
     if (isQuitting()) return;
-    qvRunOnMainOrPost([job, run, alive]() {
+    qvRunOnMainOrPost([job, alive]() {
       const std::shared_ptr<SeqPlotBase*> still = alive.lock();
       if (!still) return;
       SeqPlotBase* plot = *still;
       --plot->redetectRunning_;
-      // A later run replaced this one's detectors' settings: its results would not match them.
-      if (run != plot->redetectRun_) return;
-      for (size_t k = 0; k < job->values.size() && k < plot->detectors.size(); ++k) {
-        if (!job->detected[k]) continue;
-        EventDetect* d = plot->detectors[k].get();
-        for (int s = 0; s < 4; ++s) {
-          const std::vector<EventDetectUnit>& src = job->events[k][size_t(s)];
-          listT<EventDetectUnit>& dst = d->sets[s].events;
-          if (dst.resize(int64_t(src.size()), false) != 0) continue;
-          if (!src.empty()) std::copy(src.begin(), src.end(), dst.data());
-        }
-        d->baseline.stdev = job->noise[k];
-        d->resultsValid = true;
-      }
-      plot->invalidate();
+      if (plot->applyRedetection(*job)) plot->invalidate();
     });
   });
+  return true;
+}
+
+bool SeqPlotBase::applyRedetection(SeqRedetectJob& job) {
+  // Handed over once; a later run replaced this one's detectors' settings: its results would
+  // not match them.
+  if (job.applied || job.run != redetectRun_) return false;
+  job.applied = true;
+  for (size_t k = 0; k < job.values.size() && k < detectors.size(); ++k) {
+    if (!job.detected[k]) continue;
+    EventDetect* d = detectors[k].get();
+    for (int s = 0; s < 4; ++s) {
+      const std::vector<EventDetectUnit>& src = job.events[k][size_t(s)];
+      listT<EventDetectUnit>& dst = d->sets[s].events;
+      if (dst.resize(int64_t(src.size()), false) != 0) continue;
+      if (!src.empty()) std::copy(src.begin(), src.end(), dst.data());
+    }
+    d->baseline.stdev = job.noise[k];
+    d->resultsValid = true;
+  }
+  return true;
+}
+
+bool SeqPlotBase::awaitRedetectionResults(int64_t timeoutMs) {
+  const std::shared_ptr<SeqRedetectJob> job = lastRedetectJob_;
+  if (!job || job->run != redetectRun_) return false;
+  {
+    std::unique_lock<std::mutex> hold(job->lock);
+    if (!job->finished.wait_for(hold, std::chrono::milliseconds(std::max<int64_t>(timeoutMs, 0)),
+                                [&] { return job->done; }))
+      return false;
+  }
+  applyRedetection(*job);
+  return true;
+}
+
+bool SeqPlotBase::ownerDataFree() const {
+  const dispatch_semaphore_t sem = ownerDataSemaphore();
+  if (!sem) return true;
+  if (dispatch_semaphore_wait(sem, DISPATCH_TIME_NOW) != 0) return false;
+  dispatch_semaphore_signal(sem);
   return true;
 }
 

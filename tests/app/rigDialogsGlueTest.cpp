@@ -46,7 +46,9 @@ TEST(RigDialogsGlue, DevicesMenuOpensBothDialogsOnTheCameraPanels)
     QStringList titles;
     for (QAction* a : menu.nsMenu->actions())
         titles << a->text();
-    EXPECT_EQ(titles, (QStringList{"AOD Scan Controller...", "Mirror Two-Photon Control..."}));
+    EXPECT_EQ(titles, (QStringList{"AOD Scan Controller...", "Mirror Two-Photon Control...",
+                                   "Mirror Two-Photon Configuration...", "Stage Controller...", "Focus Control...",
+                                   "Rig devices..."}));
 
     EXPECT_EQ(menu.doMenuCommand(DevicesMenu::kAodScanController), 0);
     ASSERT_NE(gAODcontroller, nullptr);

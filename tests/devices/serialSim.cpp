@@ -29,3 +29,28 @@ QByteArray PtyPlayer::all()
     std::lock_guard<std::mutex> hold(lock_);
     return all_;
 }
+
+PtyLineDevice::PtyLineDevice(Answer a)
+    : answer_(std::move(a)), player_([this](QByteArray& pending) {
+          QByteArray out;
+          qsizetype end;
+          while ((end = pending.indexOf("\r\n")) >= 0) {
+              const QByteArray line = pending.left(end);
+              pending.remove(0, end + 2);
+              {
+                  std::lock_guard<std::mutex> hold(lock_);
+                  lines_ << QString::fromLatin1(line);
+              }
+              out += answer_(line);
+          }
+          return out;
+      }),
+      pty(player_.pty)
+{
+}
+
+QStringList PtyLineDevice::lines()
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return lines_;
+}

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -76,4 +77,22 @@ private:
     std::atomic<bool> stop_{false};
     std::mutex lock_;
     QByteArray all_;
+};
+
+// Plays a device that speaks in lines: every line the port writes (up to CR LF) goes to
+// `answer`, whose text (lines with their CR LF) is sent back; the lines are kept.
+class PtyLineDevice {
+public:
+    using Answer = std::function<QByteArray(const QByteArray& line)>;
+    explicit PtyLineDevice(Answer a);
+    QStringList lines();
+
+private:
+    Answer answer_;
+    std::mutex lock_;
+    QStringList lines_;
+    PtyPlayer player_;
+
+public:
+    PtyDevice& pty;
 };

@@ -208,3 +208,30 @@ TEST(Mirror2Pcontrol, CommandsGreyControlsAndButton13FollowsLineOne)
     EXPECT_FALSE(rig.c.isEnabled(13));
     EXPECT_TRUE(rig.c.button13On);
 }
+
+TEST(AOMcalibrationLine, PointsAreMappedInsideTheFrameWithTheLowestPowerAtTheBottom)
+{
+    // A 106 x 56 view: the points fill [3, 103] x [3, 53].
+    const rectT<double> bounds(0, 0, 106, 56);
+    const struct {
+        const char* what;
+        AOMcalibrationT calibration;
+        std::vector<vec2<double>> line;
+    } cases[] = {
+        {"rising", {{0, 5, 10}, {1, 3, 2}}, {{3, 53}, {53, 3}, {103, 28}}},
+        {"list order kept", {{10, 0}, {2, 1}}, {{103, 3}, {3, 53}}},
+        {"flat power at the bottom", {{1, 2}, {4, 4}}, {{3, 53}, {103, 53}}},
+        {"one drive value at the left", {{7, 7}, {0, 8}}, {{3, 53}, {3, 3}}},
+        {"unequal lists take the shorter", {{0, 1, 2}, {5, 6}}, {{3, 53}, {103, 3}}},
+        {"no data", {{}, {}}, {}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<vec2<double>> got = aomCalibrationLine(&c.calibration, bounds);
+        ASSERT_EQ(got.size(), c.line.size()) << c.what;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_DOUBLE_EQ(got[i].x, c.line[i].x) << c.what << " point " << i;
+            EXPECT_DOUBLE_EQ(got[i].y, c.line[i].y) << c.what << " point " << i;
+        }
+    }
+    EXPECT_TRUE(aomCalibrationLine(nullptr, bounds).empty());
+}

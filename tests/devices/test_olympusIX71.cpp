@@ -19,44 +19,8 @@
 
 namespace {
 
-// Plays the control box: every line the body writes goes to `answer`, whose text (lines with
-// their "\r\n") is sent back.
-class ControlBox {
-public:
-    using Answer = std::function<QByteArray(const QByteArray& line)>;
-    explicit ControlBox(Answer a)
-        : answer_(std::move(a)), player_([this](QByteArray& pending) {
-              QByteArray out;
-              qsizetype end;
-              while ((end = pending.indexOf("\r\n")) >= 0) {
-                  const QByteArray line = pending.left(end);
-                  pending.remove(0, end + 2);
-                  {
-                      std::lock_guard<std::mutex> hold(lock_);
-                      lines_ << QString::fromLatin1(line);
-                  }
-                  out += answer_(line);
-              }
-              return out;
-          }),
-          pty(player_.pty)
-    {
-    }
-    QStringList lines()
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        return lines_;
-    }
-
-private:
-    Answer answer_;
-    std::mutex lock_;
-    QStringList lines_;
-    PtyPlayer player_;
-
-public:
-    PtyDevice& pty;
-};
+// The control box: every line the body writes goes to the answer, whose text is sent back.
+using ControlBox = PtyLineDevice;
 
 } // namespace
 

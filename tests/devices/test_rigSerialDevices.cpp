@@ -1,11 +1,13 @@
 // The serial devices of the scanning rig against simulators on pseudo-terminals: the AOM driver
 // (command bytes, clamped settings, status read-back, a driver that never falls silent) and the
 // one-axis stage (relative moves, ready polls, unacknowledged moves); and the LabJack shutter and
-// laser power (failed writes, closing at quit).
+// laser power (failed writes, closing at quit); the two-axis stage that leaves a silent controller
+// alone.
 #include <gtest/gtest.h>
 
 #include "devices/AOMdriver.h"
 #include "devices/LabjackExodriver.h"
+#include "devices/RigDevices.h"
 #include "tests/devices/serialSim.h"
 #include "core/timerT.h"
 
@@ -273,4 +275,32 @@ TEST(LaserPower, PowerIsClampedAndSettlesAtLeastFiftyMilliseconds)
     ASSERT_EQ(none.connect(), 0);
     EXPECT_EQ(none.moveToValue(0.5f, false, 0.0f), 256);
     EXPECT_EQ(none.value(), 0.0f);
+}
+
+// A silent XY controller holds no caller long: the first question waits its time-out, the ones
+// after it answer at once (the known position) until the quiet time has passed.
+TEST(SigmaXYStage, SilentControllerIsLeftAloneForAWhile)
+{
+    Device dev([](QByteArray& p) -> QByteArray {
+        p.clear();
+        return {};
+    });
+    SigmaXYStage stage;
+    ASSERT_EQ(stage.port.open(dev.pty.path.toUtf8().constData(), false), 0);
+    stage.replyTimeoutMs = 200;
+    stage.quietAfterFailureMs = 60000;
+    const double t0 = secondsNow();
+    (void)stage.position();
+    const double first = secondsNow() - t0;
+    EXPECT_GE(first, 0.19);
+    const double t1 = secondsNow();
+    for (int i = 0; i < 20; ++i) {
+        (void)stage.position();
+        EXPECT_FALSE(stage.isMoving());
+    }
+    EXPECT_LT(secondsNow() - t1, 0.1);
+    const qsizetype written = dev.all().size();
+    stage.moveAbsolute(vec2<double>(1.0, 2.0));
+    sleepMsec(30);
+    EXPECT_EQ(dev.all().size(), written);  // nothing sent while left alone
 }

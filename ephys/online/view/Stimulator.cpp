@@ -211,23 +211,36 @@ void Stimulator::drawTraces(QPainter& painter, const QRectF& r)
 {
     const double width = adDefaultLineWidth();
     const int shown = std::clamp<int32_t>(channel_num, 0, kMaxChannels);
+    for (int c = 0; c < shown; ++c)
+        if (channels[c].dispsw)
+            drawChannelTrace(c, painter, r, adChannelColor(c), width);
+}
+
+int Stimulator::digitalChannel() const
+{
     int j = 0;
-    for (const StimOutput& o : da) {
-        if (!o.param.useSw)
-            continue;
-        if (j < shown && channels[j].dispsw)
-            drawSweep(*this, j, painter, r, adChannelColor(j), width);
-        ++j;
-    }
-    const int digital = j;
-    if (digital >= shown || !channels[digital].dispsw)
+    for (const StimOutput& o : da)
+        if (o.param.useSw)
+            ++j;
+    for (const StimDigitalOutput& d : dout)
+        if (d.param.useSw)
+            return j;
+    return -1;
+}
+
+void Stimulator::drawChannelTrace(int channel, QPainter& painter, const QRectF& r, const QColor& colour,
+                                  double lineWidth, bool yDown)
+{
+    if (channel != digitalChannel()) {
+        AdDialog::drawChannelTrace(channel, painter, r, colour, lineWidth, yDown);
         return;
+    }
     static const QList<qreal> kDashes[4] = {{}, {2, 1}, {2, 2}, {1, 2}};
     for (int k = 0; k < 4; ++k) {
         const StimDigitalOutput& d = dout[k];
         // The line is drawn from its own buffer, which must cover the sweep.
         if (d.param.useSw && d.samples.count() >= std::max<int64_t>(1, sampling_num))
-            drawSweep(*this, digital, painter, r, adChannelColor(digital), width, true, d.samples.data(), kDashes[k]);
+            drawSweep(*this, channel, painter, r, colour, lineWidth, yDown, d.samples.data(), kDashes[k]);
     }
 }
 

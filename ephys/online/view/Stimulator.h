@@ -54,6 +54,12 @@ public:
     // Each used analog output's channel in its colour, then each used digital line on the
     // digital channel with its dash pattern (TTL0 solid, TTL1 2/1, TTL2 2/2, TTL3 1/2 points).
     void drawTraces(QPainter& painter, const QRectF& r) override;
+    // The digital channel as each used line from its own buffer with its dash pattern (also in
+    // printed frames and layout copies); other channels as in an A/D window.
+    void drawChannelTrace(int channel, QPainter& painter, const QRectF& r, const QColor& colour, double lineWidth,
+                          bool yDown = true) override;
+    // The channel the digital lines share: after the used analog outputs; -1 when no line is used.
+    int digitalChannel() const;
     // After the A/D readout: the up-down cursor over a user-variable field holding one number
     // or over the counter field, the arrow once when the pointer leaves them.
     bool mouseMoved(const EventNS& event) override;

@@ -349,6 +349,9 @@ public:
     // The traces of the sweep image into r: every shown channel in its colour. A window whose
     // record holds more than its channels' samples draws those too.
     virtual void drawTraces(QPainter& painter, const QRectF& r);
+    // One channel's trace into r as the screen, the printed frames and the layout copies draw it.
+    virtual void drawChannelTrace(int channel, QPainter& painter, const QRectF& r, const QColor& colour,
+                                  double lineWidth, bool yDown = true);
     // Is the window open and the record holding data.
     bool isShowingData();
     // Formats into at most 2,000 bytes, keeps 127 as the comment and shows it (tag 49).

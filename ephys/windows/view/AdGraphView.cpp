@@ -169,7 +169,7 @@ void drawPrintedSweep(AdDialog& a, QPainter& p, const QRectF& bounds)
     auto trace = [&](int c, const QRectF& r) {
         p.save();
         p.setClipRect(r, Qt::IntersectClip);
-        drawSweep(a, c, p, r, adChannelColor(c), lineWidth);
+        a.drawChannelTrace(c, p, r, adChannelColor(c), lineWidth);
         p.restore();
     };
     const int n = int(shown.size());
@@ -266,6 +266,12 @@ void drawSweep(AdConv& rec, int channel, QPainter& painter, const QRectF& r, con
 }
 
 void AdDialog::drawTraces(QPainter& painter, const QRectF& r) { ::drawTraces(*this, painter, r); }
+
+void AdDialog::drawChannelTrace(int channel, QPainter& painter, const QRectF& r, const QColor& colour, double lineWidth,
+                                bool yDown)
+{
+    drawSweep(*this, channel, painter, r, colour, lineWidth, yDown);
+}
 
 void drawTraces(AdDialog& ad, QPainter& painter, const QRectF& r)
 {

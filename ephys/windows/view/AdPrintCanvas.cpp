@@ -1,6 +1,7 @@
 #include "ephys/windows/view/AdPrintCanvas.h"
 
 #include "ephys/data/AdConv.h"
+#include "ephys/windows/view/AdDialog.h"
 #include "ephys/windows/view/AdGraphView.h"
 #include "ui/grafportT.h"
 
@@ -50,6 +51,10 @@ void AdPainterPrintCanvas::drawPanelGrid(const rectT<double>& plot)
 void AdPainterPrintCanvas::drawChannel(AdConv& record, int channel, const rectT<double>& plot, double red,
                                        double green, double blue)
 {
-    drawSweep(record, channel, painter_, adPrintCanvasRect(plot),
-              QColor::fromRgbF(float(red), float(green), float(blue)), lineWidth_);
+    const QColor colour = QColor::fromRgbF(float(red), float(green), float(blue));
+    // A window draws its own channels (the stimulator dashes its digital lines).
+    if (auto* window = dynamic_cast<AdDialog*>(&record))
+        window->drawChannelTrace(channel, painter_, adPrintCanvasRect(plot), colour, lineWidth_);
+    else
+        drawSweep(record, channel, painter_, adPrintCanvasRect(plot), colour, lineWidth_);
 }

@@ -2,6 +2,8 @@
 
 #include "platform/gui/ControlActionNS.h"
 #include "sequence/plots/view/SeqPlotOptionsDialog.h"
+#include "sequence/plots/view/SeqIgorLayoutPreviewView.h"
+#include "ui/CursorNS.h"
 #include "platform/gui/WindowControllerNS.h"
 #include "platform/gui/WindowNS.h"
 #include "ui/formBuilding.h"
@@ -9,6 +11,8 @@
 
 #include <QCheckBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -40,7 +44,7 @@ constexpr struct {
                      {39, "grid columns:"},   {41, "grid rows:"}};
 
 WindowNS* buildToIgorDialog(WindowControllerNS* owner) {
-  WindowNS* w = newSeqPlotDialogWindow(QObject::tr("Export to Igor"), QSizeF(460, 620));
+  WindowNS* w = newSeqPlotDialogWindow(QObject::tr("Export to Igor"), QSizeF(DialogSeqPlotToIgor::kWidthWithPreview, 620));
   auto* layout = new QVBoxLayout(w->contentView());
   auto* grid = new QGridLayout;
   int row = 0;
@@ -61,10 +65,17 @@ WindowNS* buildToIgorDialog(WindowControllerNS* owner) {
   for (const auto& f : kToIgorFields) {
     grid->addWidget(tagged(new QLabel(QObject::tr(f.label)), f.tag == 23 ? 24 : 0), row, 0);
     auto* e = tagged(new QLineEdit, f.tag);
-    if (f.tag == 39 || f.tag == 41) setControlActionNS(e, "action:", owner);
+    if (f.tag == 39 || f.tag == 41) {
+      setControlActionNS(e, "action:", owner);
+      // The grid fields slide their value with the mouse.
+      if (QCursor* c = cursorForID(18005)) e->setCursor(*c);
+    }
     grid->addWidget(e, row++, 1);
   }
-  layout->addLayout(grid);
+  auto* row2 = new QHBoxLayout;
+  row2->addLayout(grid);
+  row2->addWidget(new SeqIgorLayoutPreviewView, 1);
+  layout->addLayout(row2);
   addOkCancel(w, layout, owner);
   return w;
 }
@@ -76,7 +87,18 @@ void DialogSeqPlotToIgor::registerNibs() {
 }
 
 DialogSeqPlotToIgor::DialogSeqPlotToIgor(const SeqIgorDialogOffer& offer)
-    : dialogT((registerNibs(), kNib)), model_(igorExportSettings(), offer) {}
+    : dialogT((registerNibs(), kNib)), model_(igorExportSettings(), offer), preview_(&model_.work(), offer) {
+  if (SeqIgorLayoutPreviewView* v = previewView()) v->setPreview(&preview_);
+}
+
+SeqIgorLayoutPreviewView* DialogSeqPlotToIgor::previewView() const {
+  QWidget* content = const_cast<DialogSeqPlotToIgor*>(this)->contentView();
+  if (!content) return nullptr;
+  // The view class has no meta-object of its own: it is told apart from the other widgets by type.
+  for (QWidget* w : content->findChildren<QWidget*>())
+    if (auto* v = dynamic_cast<SeqIgorLayoutPreviewView*>(w)) return v;
+  return nullptr;
+}
 
 DialogSeqPlotToIgor::~DialogSeqPlotToIgor() = default;
 
@@ -94,6 +116,23 @@ void DialogSeqPlotToIgor::fill(const QString& title, const QString& imageWaveNam
 
 void DialogSeqPlotToIgor::applyStates() {
   model_.normalizeGrid();
+  // The preview shows only with a layout, and follows the grid and the switches; the window
+  // narrows to the controls without it.
+  if (SeqIgorLayoutPreviewView* v = previewView()) {
+    const bool show = model_.work().makeLayout;
+    QWidget* content = contentView();
+    if (v->isVisibleTo(content) != show || !previewPlaced_) {
+      previewPlaced_ = true;
+      v->setVisible(show);
+      QLayout* l = content ? content->layout() : nullptr;
+      if (WindowNS* w = window(); w && l) {
+        l->activate();
+        const int width = show ? std::max(l->sizeHint().width(), kWidthWithPreview) : l->minimumSize().width();
+        w->setContentSize(QSizeF(width, content->height()));
+      }
+    }
+    v->update();
+  }
   if (model_.work().makeLayout) {
     setInt(39, model_.work().gridColumns);
     setInt(41, model_.work().gridRows);

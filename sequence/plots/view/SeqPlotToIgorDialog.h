@@ -2,7 +2,8 @@
 // The Igor layout export dialog: what a sequence sends to Igor Pro (image and its form, the
 // plots, the A/D channels, title and note), the line sizes and the page grid. It works on a
 // copy of the program-wide export choices and writes them back only on OK, with the title and
-// the image wave name. The work is SeqIgorDialogModel's; this dialog shows it by tag.
+// the image wave name. The work is SeqIgorDialogModel's; this dialog shows it by tag, beside the
+// page preview that places the elements.
 
 #include "sequence/plots/SeqIgorLayout.h"
 #include "ui/dialogT.h"
@@ -10,6 +11,8 @@
 class DialogSeqPlotToIgor : public dialogT {
  public:
   static constexpr const char* kNib = "DialogSeqPlotToIgor";
+  // The window's content width while the page preview shows.
+  static constexpr int kWidthWithPreview = 760;
   static void registerNibs();
 
   explicit DialogSeqPlotToIgor(const SeqIgorDialogOffer& offer);
@@ -28,7 +31,11 @@ class DialogSeqPlotToIgor : public dialogT {
   int64_t handleItem(int64_t item, IgorExportSettings* out, QString* title, QString* imageWaveName);
 
   SeqIgorDialogModel& model() { return model_; }
+  // The page preview (shown with a layout only).
+  class SeqIgorLayoutPreviewView* previewView() const;
 
  private:
   SeqIgorDialogModel model_;
+  SeqIgorLayoutPreview preview_;
+  bool previewPlaced_ = false;
 };

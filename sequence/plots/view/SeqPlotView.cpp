@@ -6,8 +6,12 @@
 #include "sequence/plots/SeqPlotLinkedSweep.h"
 #include "sequence/plots/SeqPlotTraces.h"
 #include "sequence/plots/SeqPlotUnderlay.h"
+#include "plot/graphPrimitives.h"
 
 #include <QFont>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygon>
@@ -19,18 +23,26 @@ SeqPlotView::SeqPlotView(SeqPlotBase* plot, const BioImageRatio* ratio, QWidget*
 
 QRect SeqPlotView::plotArea() const { return rect().adjusted(40, 10, -10, -20); }
 
-void SeqPlotView::paintEvent(QPaintEvent*) {
+void SeqPlotView::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   p.fillRect(rect(), darkAppearance ? QColor(30, 30, 30) : Qt::white);
   const QRect area = plotArea();
-  paintSeqPlotCurves(p, *plot_, area, ratio_, unitColor, darkAppearance);
+  const QRectF dirty = event ? QRectF(event->rect()) : QRectF(rect());
+  paintSeqPlotCurves(p, *plot_, area, ratio_, unitColor, darkAppearance, nullptr, -1, false, &dirty);
   p.setPen(darkAppearance ? Qt::lightGray : Qt::black);
   p.drawRect(area.adjusted(0, 0, -1, -1));
 }
 
+QColor seqPlotInkColour(bool toScreen, bool darkAppearance) {
+  if (const auto& c = graph::gGraphColorOverride) return QColor::fromRgbF(float(c->r), float(c->g), float(c->b), float(c->a));
+  if (!toScreen) return Qt::black;
+  return darkAppearance ? QColor(Qt::white) : QGuiApplication::palette().color(QPalette::WindowText);
+}
+
 void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const BioImageRatio* ratio,
                         const std::function<QColor(int32_t)>& unitColor, bool darkAppearance,
-                        const TraceChoice* choice, int32_t dashedUnit, bool blinkHidden) {
+                        const TraceChoice* choice, int32_t dashedUnit, bool blinkHidden, const QRectF* dirty,
+                        bool toScreen) {
   const TraceChoice chosen = choice ? *choice : TraceChoice();
   // Each curve in its ROI's colour, as the image draws the ROI.
   const std::function<QColor(int32_t)> colour = unitColor ? unitColor : [&plot](int32_t unit) {
@@ -51,7 +63,9 @@ void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const
   const rectT<double> traceRect = seqPlotTraceRect(r, linked != nullptr, options.adBandEdge1);
   const PlotPixelMap map(traceRect, plot.timeRange(), plot.yRange());
   // Only the points under the time range (and one beyond each edge) are handled.
-  const auto [rangeFirst, rangeLast] = plot.visiblePointRange();
+  const auto [rangeFirst, rangeLast] =
+      dirty ? plot.pointRangeUnder(traceRect.minX(), traceRect.maxX(), dirty->left(), dirty->right())
+            : plot.visiblePointRange();
   int64_t first = rangeFirst, last = rangeLast;
   TracePaths paths;
   if (!plot.hidesEachCurve() && buildTracePaths(plot, &first, &last, map, chosen, &paths) == 0) {
@@ -71,8 +85,7 @@ void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const
   }
   // The mean belongs to the drawing of every unit.
   if (plot.showsMean() && plot.unitCount() > 0 && chosen.unit < 0 && !chosen.activeOnly && plot.isUnitShown(0, 0)) {
-    const QColor ink = darkAppearance ? Qt::white : Qt::black;
-    p.setPen(QPen(ink, 1));
+    p.setPen(QPen(seqPlotInkColour(toScreen, darkAppearance), 1));
     QPainterPath spread;
     for (int64_t i = rangeFirst; i <= rangeLast; ++i) {
       double mean = 0, sd = 0;
@@ -112,11 +125,16 @@ void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const
       p.restore();
     }
   }
-  // Re-detection asked for runs on a worker; its events come with a later drawing.
-  if (plot.needsEventDetection) plot.redetectEvents();
+  // While a background task works on the owner's data the events are left alone: no
+  // re-detection starts and no marks are drawn.
+  const bool eventWork = plot.ownerDataFree();
+  // Re-detection runs on a worker; the marks wait for it, but only so long: a run that takes
+  // longer brings its events with a later drawing.
+  if (eventWork && plot.needsEventDetection && plot.redetectEvents())
+    plot.awaitRedetectionResults(kSeqPlotRedetectionWaitMs);
   // Each drawn unit's detector puts its overlay over the curves, the last unit first.
   const QColor background = darkAppearance ? QColor(30, 30, 30) : QColor(Qt::white);
-  const std::vector<int32_t> overlayUnits = seqPlotOverlayUnits(plot, chosen);
+  const std::vector<int32_t> overlayUnits = eventWork ? seqPlotOverlayUnits(plot, chosen) : std::vector<int32_t>();
   if (!overlayUnits.empty()) {
     const vec2<int64_t> points = seqPlotOverlayPoints(plot);
     for (int32_t u : overlayUnits)

@@ -35,9 +35,18 @@ class QPainter;
 struct TraceChoice;
 // Paints the F0 band (with `ratio`), the curves and the mean with its spread into `area`,
 // clipped to it, then the overlay of each drawn unit's event detector; a null colour function
-// takes the fixed palette. `choice` tells which curves (and detector overlays) are drawn; the
+// takes each unit's ROI colour. `choice` tells which curves (and detector overlays) are drawn; the
 // curve of `dashedUnit` is dashed (4 on, 2 off); the selected event's marks are hidden while
-// `blinkHidden` is set.
+// `blinkHidden` is set. A re-detection asked for is started and waited for (at most
+// kSeqPlotRedetectionWaitMs) before the marks are drawn; while the owner's data semaphore is
+// held, neither happens. With `dirty`, only the points under it (and one beyond each of its edges)
+// are handled.
+inline constexpr int64_t kSeqPlotRedetectionWaitMs = 500;
 void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const BioImageRatio* ratio,
                         const std::function<QColor(int32_t)>& unitColor, bool darkAppearance,
-                        const TraceChoice* choice = nullptr, int32_t dashedUnit = -1, bool blinkHidden = false);
+                        const TraceChoice* choice = nullptr, int32_t dashedUnit = -1, bool blinkHidden = false,
+                        const QRectF* dirty = nullptr, bool toScreen = true);
+// The ink of the plots' own marks (the mean and its spread, the export preview's frames and
+// labels): the export's graph colour while one is set, else the text colour on the screen (white
+// in the dark appearance) and black in print and exports.
+QColor seqPlotInkColour(bool toScreen, bool darkAppearance);

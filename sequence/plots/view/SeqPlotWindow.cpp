@@ -335,7 +335,7 @@ int32_t SeqPlotWindowT::dashedUnit(bool toScreen) const {
   return drawingChoice().highlight;
 }
 
-long SeqPlotWindowT::drawCore(const rectT<double>&) {
+long SeqPlotWindowT::drawCore(const rectT<double>& dirtyRect) {
   GraphicsContextNS* ctx = GraphicsContextNS::current();
   if (!ctx) return 0;
   QPainter& p = ctx->painter();
@@ -366,8 +366,11 @@ long SeqPlotWindowT::drawCore(const rectT<double>&) {
   }
   const TraceChoice choice = drawingChoice();
   // The selected event blinks with the flash phase, on the screen only.
+  const QRectF dirty(dirtyRect.minX(), dirtyRect.minY(), dirtyRect.maxX() - dirtyRect.minX(),
+                     dirtyRect.maxY() - dirtyRect.minY());
   paintSeqPlotCurves(p, *plot_, area, ratio_, {}, false, &choice, dashedUnit(ctx->isDrawingToScreen()),
-                     ctx->isDrawingToScreen() && flashPhase_);
+                     ctx->isDrawingToScreen() && flashPhase_, dirty.isEmpty() ? nullptr : &dirty,
+                     ctx->isDrawingToScreen());
   // A linked event counter draws its rate over the same seconds in the lowest fifth.
   if (auto* disk = dynamic_cast<SeqImageOnDisk*>(owner_))
     if (auto* counter = qobject_cast<TinyEventCounter*>(disk->linkedEventCounter.data())) {

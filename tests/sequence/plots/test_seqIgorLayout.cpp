@@ -316,3 +316,125 @@ TEST(SeqIgorLayout, correlationGraphGoesToTheInstalledExporter) {
   EXPECT_NEAR(calls[1].place.width, 50, 1e-9);
   EXPECT_NEAR(calls[1].place.height, 30, 1e-9);
 }
+
+// ---- the page preview ----------------------------------------------------------------------
+
+namespace {
+
+SeqIgorDialogOffer previewOffer(bool refImage) {
+  SeqIgorDialogOffer o;
+  o.raw1 = o.raw2 = o.ratio = o.ratioF2 = o.timeCourses = true;
+  o.refImage = refImage;
+  return o;
+}
+
+const rectT<double> kPreviewBounds(0, 0, 300, 400);
+
+}  // namespace
+
+TEST(SeqIgorLayoutPreview, elementsShownFollowTheOfferAndTheSwitches) {
+  IgorExportSettings s;
+  auto labels = [&](const SeqIgorDialogOffer& o) {
+    std::vector<std::string> out;
+    for (const auto& e : SeqIgorLayoutPreview(&s, o).shownElements()) out.push_back(e.label);
+    return out;
+  };
+  EXPECT_EQ(labels(previewOffer(true)), (std::vector<std::string>{"raw1", "raw2", "ratio", "ratio2", "seq image",
+                                                                   "full image", "title", "note"}));
+  // A plain sequence never shows the full image; switched-off elements go; the title stays.
+  s.withRaw2 = false;
+  s.withImage = false;
+  s.withNote = false;
+  EXPECT_EQ(labels(previewOffer(false)), (std::vector<std::string>{"raw1", "ratio", "ratio2", "title"}));
+}
+
+TEST(SeqIgorLayoutPreview, cellUnitsMapToTheViewAndBack) {
+  IgorExportSettings s;
+  s.gridColumns = 3;
+  s.gridRows = 2;
+  s.cellColumn = 5;  // clamped to column 2
+  s.cellRow = 1;
+  SeqIgorLayoutPreview p(&s, previewOffer(false));
+  const rectT<double> v = p.toView(rectT<double>(0.5, 0.25, 0.2, 0.5), kPreviewBounds);
+  EXPECT_DOUBLE_EQ(v.o.x, (0.5 + 2) * 100);
+  EXPECT_DOUBLE_EQ(v.o.y, (0.25 + 1) * 200);
+  EXPECT_DOUBLE_EQ(v.s.x, 20);
+  EXPECT_DOUBLE_EQ(v.s.y, 100);
+  const rectT<double> back = p.fromView(v, kPreviewBounds);
+  EXPECT_DOUBLE_EQ(back.o.x, 0.5);
+  EXPECT_DOUBLE_EQ(back.o.y, 0.25);
+  EXPECT_DOUBLE_EQ(back.s.x, 0.2);
+  EXPECT_DOUBLE_EQ(back.s.y, 0.5);
+  EXPECT_EQ(p.gridLinesX(kPreviewBounds), (std::vector<double>{100, 200}));
+  EXPECT_EQ(p.gridLinesY(kPreviewBounds), (std::vector<double>{200}));
+  s.gridColumns = s.gridRows = 1;
+  EXPECT_TRUE(p.gridLinesX(kPreviewBounds).empty());
+}
+
+TEST(SeqIgorLayoutPreview, cursorsTellMoveFromResize) {
+  IgorExportSettings s;  // defaults: raw1 at (93.75, 144) size 187.5 x 56 in a 300 x 400 view
+  SeqIgorLayoutPreview p(&s, previewOffer(false));
+  const struct {
+    const char* where;
+    vec2<double> mouse;
+    int cursor;
+  } cases[] = {
+      {"inside raw1", {180, 170}, 8003},
+      {"raw1's bottom-right corner", {281, 200}, 8002},
+      {"raw1's top-left corner, just outside", {90, 140}, 8002},
+      {"raw1's top edge alone", {180, 144}, 8003},
+      {"the seq image (moved only)", {30 + 2, 20 + 2}, 8003},
+      {"nothing", {5, 395}, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(p.cursorAt(c.mouse, kPreviewBounds), c.cursor) << c.where;
+}
+
+TEST(SeqIgorLayoutPreview, aDragMovesOrResizesAndTheReleaseChoosesTheCell) {
+  IgorExportSettings s;
+  s.gridColumns = 3;
+  s.gridRows = 1;
+  SeqIgorLayoutPreview p(&s, previewOffer(false));
+  const rectT<double> raw1 = s.elementRects[IgorExportSettings::Raw1];
+  // Move: the rectangle follows the mouse by the same offset, in cell units.
+  const rectT<double> v = p.toView(raw1, kPreviewBounds);
+  ASSERT_TRUE(p.mouseDown(vec2<double>(v.o.x + 10, v.o.y + 10), kPreviewBounds));
+  EXPECT_FALSE(p.isTrackMarquee());
+  p.mouseDragged(vec2<double>(v.o.x + 30, v.o.y + 50), kPreviewBounds);
+  EXPECT_NEAR(s.elementRects[IgorExportSettings::Raw1].o.x, raw1.o.x + 20.0 / 100, 1e-12);
+  EXPECT_NEAR(s.elementRects[IgorExportSettings::Raw1].o.y, raw1.o.y + 40.0 / 400, 1e-12);
+  EXPECT_DOUBLE_EQ(s.elementRects[IgorExportSettings::Raw1].s.x, raw1.s.x);
+  // Released in the third of three columns: the cell is column 2; every element goes with it.
+  p.mouseUp(vec2<double>(250, 100), kPreviewBounds);
+  EXPECT_FALSE(p.isTracking());
+  EXPECT_EQ(s.cellColumn, 2);
+  EXPECT_EQ(s.cellRow, 0);  // one row: left alone
+  const struct {
+    double x;
+    int column;
+  } releases[] = {{450, 2}, {-20, 0}, {150, 1}};
+  for (const auto& r : releases) {
+    const rectT<double> title = p.toView(s.elementRects[IgorExportSettings::Title], kPreviewBounds);
+    ASSERT_TRUE(p.mouseDown(vec2<double>(title.o.x + 1, title.o.y + 1), kPreviewBounds));
+    p.mouseUp(vec2<double>(r.x, 10), kPreviewBounds);
+    EXPECT_EQ(s.cellColumn, r.column) << r.x;
+  }
+  // A release without a taken element chooses nothing.
+  EXPECT_FALSE(p.mouseDown(vec2<double>(299, 399), kPreviewBounds));
+  p.mouseUp(vec2<double>(10, 10), kPreviewBounds);
+  EXPECT_EQ(s.cellColumn, 1);
+
+  // Resize at the bottom-right corner: the size follows, the origin stays.
+  s.gridColumns = 1;
+  s.cellColumn = 0;
+  const rectT<double> r0 = s.elementRects[IgorExportSettings::Raw2];
+  const rectT<double> v2 = p.toView(r0, kPreviewBounds);
+  const vec2<double> corner(v2.o.x + v2.s.x, v2.o.y + v2.s.y);
+  ASSERT_TRUE(p.mouseDown(corner, kPreviewBounds));
+  EXPECT_TRUE(p.isTrackMarquee());
+  p.mouseDragged(vec2<double>(corner.x - 30, corner.y + 40), kPreviewBounds);
+  const rectT<double>& r1 = s.elementRects[IgorExportSettings::Raw2];
+  EXPECT_NEAR(r1.o.x, r0.o.x, 1e-12);
+  EXPECT_NEAR(r1.o.y, r0.o.y, 1e-12);
+  EXPECT_NEAR(r1.s.x, r0.s.x - 30.0 / 300, 1e-12);
+  EXPECT_NEAR(r1.s.y, r0.s.y + 40.0 / 400, 1e-12);
+}

@@ -127,6 +127,35 @@ TEST(SeqPlotBase, visiblePointsReachOneBeyondEachEdge) {
   EXPECT_EQ(p.visiblePointRange(), (std::pair<int64_t, int64_t>(1, 3)));
 }
 
+// A redraw of part of the plot handles the points under that part and one beyond each of its
+// edges, never more than the visible ones.
+TEST(SeqPlotBase, pointsUnderADirtySpan) {
+  TestPlot p;
+  p.fill(101, 1, 0.1);  // 0.5 .. 10.5 s
+  p.setTimeRangeStart(0.5);
+  p.setTimeRangeEnd(10.5);  // 100 pixels from x 50: 0.1 s a pixel, one point a pixel
+  const struct {
+    double left, right;
+    int64_t first, last;
+  } cases[] = {
+      {50, 150, 0, 100},     // the whole plot
+      {60, 70, 10, 20},      // on points
+      {60.5, 69.5, 10, 20},  // between points: one beyond each edge
+      {0, 55, 0, 5},         // starting left of the plot
+      {140, 400, 90, 100},   // ending right of it
+      {70, 60, 10, 20},      // edges given the other way round
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.left << " " << c.right);
+    EXPECT_EQ(p.pointRangeUnder(50, 150, c.left, c.right), (std::pair<int64_t, int64_t>(c.first, c.last)));
+  }
+  // Narrower than the visible range, never wider.
+  p.setTimeRangeStart(3.0);
+  p.setTimeRangeEnd(5.0);  // points 25 .. 45
+  EXPECT_EQ(p.pointRangeUnder(50, 150, 0, 1000), (std::pair<int64_t, int64_t>(25, 45)));
+  EXPECT_EQ(p.pointRangeUnder(50, 150, 100, 110), (std::pair<int64_t, int64_t>(35, 37)));
+}
+
 TEST(SeqPlotBase, xAxisInTheOwnersUnit) {
   TestPlot p;
   p.fill(3, 1, 0.25);  // 0.5 .. 1.0 s

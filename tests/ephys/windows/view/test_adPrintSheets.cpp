@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QPdfDocument>
 #include <QPrinter>
+#include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -269,6 +270,7 @@ namespace {
 struct PdfWord {
     QString text;
     double height = 0;
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;  // points from the page's top left
 };
 std::vector<PdfWord> pdfWords(const QString& pdf)
 {
@@ -283,9 +285,27 @@ std::vector<PdfWord> pdfWords(const QString& pdf)
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     for (auto it = word.globalMatch(out); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
-        words.push_back({m.captured(5), m.captured(4).toDouble() - m.captured(2).toDouble()});
+        words.push_back({m.captured(5), m.captured(4).toDouble() - m.captured(2).toDouble(), m.captured(1).toDouble(),
+                         m.captured(2).toDouble(), m.captured(3).toDouble(), m.captured(4).toDouble()});
     }
     return words;
+}
+
+// The rows of dark ink inside a word's box on a page rendered at `dpi`: from the first to the
+// last row holding a dark pixel (0 when none does).
+int inkRows(const QImage& page, const PdfWord& w, double dpi)
+{
+    const double k = dpi / 72.0;
+    int top = -1, bottom = -1;
+    for (int y = std::max(0, int(w.yMin * k)); y <= std::min(page.height() - 1, int(w.yMax * k)); ++y)
+        for (int x = std::max(0, int(w.xMin * k)); x <= std::min(page.width() - 1, int(w.xMax * k)); ++x)
+            if (qGray(page.pixel(x, y)) < 128) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+                break;
+            }
+    return top < 0 ? 0 : bottom - top + 1;
 }
 
 } // namespace
@@ -308,13 +328,35 @@ TEST_F(PrintSheetsTest, printedLabelsKeepTheirFontSizes)
     const std::vector<PdfWord> words = pdfWords(pdf);
     ASSERT_FALSE(words.empty()) << "pdftotext read no words";
     double id = 0, other = 0;
+    const PdfWord* idWord = nullptr;
+    const PdfWord* otherWord = nullptr;
     for (const PdfWord& word : words) {
-        if (word.text == QStringLiteral("s1"))
+        if (word.text == QStringLiteral("s1")) {
             id = word.height;
-        else if (other == 0 && word.text.contains(QRegularExpression(QStringLiteral("[0-9]"))))
+            idWord = &word;
+        } else if (other == 0 && word.text.contains(QRegularExpression(QStringLiteral("[0-9]")))) {
             other = word.height;   // the first line: the sweep's date and time
+            otherWord = &word;
+        }
     }
     ASSERT_GT(id, 0) << "the data ID was not printed";
     ASSERT_GT(other, 0);
     EXPECT_NEAR(id / other, 16.0 / f, 0.12 * 16.0 / f) << "ID " << id << ", text " << other << ", size " << f;
+
+    // The page as a reader sees it (poppler's pdftoppm), kept in the build folder: the labels'
+    // ink stands at the same ratio of sizes.
+    constexpr double kDpi = 144;
+    const QString png = QDir(QString::fromUtf8(QV_BINARY_DIR)).filePath(QStringLiteral("printed_ad_sweep"));
+    QProcess render;
+    render.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(kDpi), QStringLiteral("-png"),
+                                              QStringLiteral("-singlefile"), QStringLiteral("-f"), QStringLiteral("1"),
+                                              pdf, png});
+    ASSERT_TRUE(render.waitForFinished(60000));
+    ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
+    const QImage page(png + QStringLiteral(".png"));
+    ASSERT_FALSE(page.isNull());
+    const int idInk = inkRows(page, *idWord, kDpi), otherInk = inkRows(page, *otherWord, kDpi);
+    ASSERT_GT(otherInk, 0) << "the frame's text did not render";
+    EXPECT_NEAR(double(idInk) / otherInk, 16.0 / f, 0.15 * 16.0 / f)
+        << "ink rows " << idInk << " and " << otherInk << " (" << otherWord->text.toStdString() << ")";
 }

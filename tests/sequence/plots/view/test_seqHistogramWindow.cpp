@@ -106,6 +106,28 @@ TEST(SeqHistogramWindowView, PanelsFollowTheDisplayedPlanes)
     EXPECT_EQ(w.height(), kept);
 }
 
+// A display-mode change of any image updates the "entire image" box by this window's own ROIs;
+// only its own image's change lays the panels out again.
+TEST(SeqHistogramWindowView, AnotherImagesModeChangeUpdatesTheEntireImageBoxOnly)
+{
+    WinImage img, other;
+    int64_t planes = 2;
+    SeqHistogramWindow w(&img, [&] { return planes; }, [] { return false; });
+    w.show();
+    ASSERT_EQ(w.panelCount(), 2);
+    EXPECT_TRUE(w.entireBox()->isHidden());
+    img.roiList.add(Roi(rectT<double>(0, 0, 4, 4)));
+    planes = 3;
+    EXPECT_TRUE(w.message(31038, &other));
+    EXPECT_FALSE(w.entireBox()->isHidden());
+    EXPECT_EQ(w.panelCount(), 2);  // another image's change sets up no panels
+    EXPECT_TRUE(w.message(31038, &img));
+    EXPECT_EQ(w.panelCount(), 3);
+    // Another image's rendering or data change is not this window's.
+    EXPECT_FALSE(w.message(31040, &other));
+    EXPECT_FALSE(w.message(31059, &other));
+}
+
 TEST(SeqHistogramWindowView, CountsPerRoiOrWholeImageAndTheSwitch)
 {
     WinImage img;

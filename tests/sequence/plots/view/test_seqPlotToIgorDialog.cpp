@@ -1,7 +1,13 @@
 // The Igor layout export dialog, offscreen: its switches shown from the working copy, hidden
-// plots the caller cannot offer, the grid fields, OK writing back and Cancel keeping the record.
+// plots the caller cannot offer, the grid fields, OK writing back and Cancel keeping the record,
+// and the page preview placing the elements with the mouse.
 
 #include "sequence/plots/view/SeqPlotToIgorDialog.h"
+#include "sequence/plots/view/SeqIgorLayoutPreviewView.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
@@ -69,4 +75,62 @@ TEST(SeqPlotToIgorDialog, cancelLeavesTheRecordAlone) {
   EXPECT_EQ(d.handleItem(2, &out, nullptr, nullptr), 257);
   EXPECT_FALSE(out.withNote);  // untouched by Cancel
   EXPECT_TRUE(igorExportSettings().withImage);
+}
+
+TEST(SeqPlotToIgorDialog, thePreviewPlacesTheElementsByDragAndShowsOnlyWithALayout) {
+  const IgorExportSettings before = igorExportSettings();
+  SeqIgorDialogOffer offer;
+  offer.raw1 = offer.raw2 = offer.ratio = offer.timeCourses = true;
+  DialogSeqPlotToIgor d(offer);
+  ASSERT_TRUE(d.isOpen());
+  d.show();
+  d.fill(QString(), QString());
+  d.setString(39, QStringLiteral("2"));
+  d.handleItem(39, nullptr, nullptr, nullptr);
+  SeqIgorLayoutPreviewView* view = d.previewView();
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(view->isVisible());
+  view->resize(300, 400);
+  const rectT<double> b = view->previewBounds();
+  SeqIgorLayoutPreview& preview = *view->preview();
+  IgorExportSettings& work = d.model().work();
+
+  // The preview draws the grid line between the two columns and the elements' frames.
+  QImage image(view->size(), QImage::Format_RGB32);
+  image.fill(Qt::white);
+  view->render(&image);
+  EXPECT_NE(image.pixel(150, 5), qRgb(255, 255, 255));   // the grid line
+  const rectT<double> raw1 = preview.toView(work.elementRects[IgorExportSettings::Raw1], b);
+  EXPECT_NE(image.pixel(int(raw1.o.x + raw1.s.x / 2), int(raw1.o.y)), qRgb(255, 255, 255));
+
+  // Over raw1: the move cursor; pressed: 8006; dragged and released in the second column.
+  auto mouse = [view](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+    QMouseEvent e(type, QPointF(at), view->mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
+    QApplication::sendEvent(view, &e);
+  };
+  const QPoint grab(int(raw1.o.x + 10), int(raw1.o.y + 10));
+  mouse(QEvent::MouseMove, grab, Qt::NoButton, Qt::NoButton);
+  EXPECT_EQ(view->cursorId(), 8003);
+  mouse(QEvent::MouseButtonPress, grab, Qt::LeftButton, Qt::LeftButton);
+  EXPECT_EQ(view->cursorId(), 8006);
+  mouse(QEvent::MouseMove, QPoint(grab.x() + 20, grab.y() + 40), Qt::NoButton, Qt::LeftButton);
+  const double moved = work.elementRects[IgorExportSettings::Raw1].o.x;
+  EXPECT_NEAR(moved, before.elementRects[IgorExportSettings::Raw1].o.x + 20.0 / 150, 1e-9);
+  mouse(QEvent::MouseButtonRelease, QPoint(200, 100), Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(work.cellColumn, 1);
+  // Cancel: nothing of it reaches the program's record.
+  EXPECT_EQ(d.handleItem(2, nullptr, nullptr, nullptr), 257);
+  EXPECT_EQ(igorExportSettings().cellColumn, before.cellColumn);
+  EXPECT_DOUBLE_EQ(igorExportSettings().elementRects[IgorExportSettings::Raw1].o.x,
+                   before.elementRects[IgorExportSettings::Raw1].o.x);
+
+  // Without a layout the preview goes and the window narrows to the controls; back with it.
+  const int wide = d.contentView()->width();
+  d.handleItem(8, nullptr, nullptr, nullptr);
+  EXPECT_FALSE(view->isVisible());
+  EXPECT_LT(d.contentView()->width(), wide);
+  d.handleItem(8, nullptr, nullptr, nullptr);
+  EXPECT_TRUE(view->isVisible());
+  EXPECT_GE(d.contentView()->width(), DialogSeqPlotToIgor::kWidthWithPreview);
+  igorExportSettings() = before;
 }

@@ -5,10 +5,13 @@
 #include "sequence/plots/view/SeqPlotView.h"
 
 #include "image/core/BioImage.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "plot/graphPrimitives.h"
 
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 
 #include <cmath>
@@ -38,6 +41,8 @@ class ViewPlot : public SeqPlotBase {
   }
   std::pair<double, double> yDataExtent() override { return {0, 5}; }
   bool showsMean() const override { return mean; }
+  dispatch_semaphore_t dataSemaphore;  // the owner's, when set
+  dispatch_semaphore_t ownerDataSemaphore() const override { return dataSemaphore; }
   // The units' own colours, as an image gives its ROIs'.
   RGBColor unitColor(int32_t k) const override {
     static const RGBColor colours[] = {{220 * 257, 30 * 257, 30 * 257}, {30 * 257, 120 * 257, 220 * 257},
@@ -62,6 +67,14 @@ int countColour(const QImage& img, QColor c) {
   for (int y = 0; y < img.height(); ++y)
     for (int x = 0; x < img.width(); ++x) n += img.pixelColor(x, y) == c;
   return n;
+}
+
+// The whole course shown and one detector whose threshold finds unit 2's peaks only.
+void giveDetector(ViewPlot& plot) {
+  plot.fitXRange();
+  plot.setYRange(-1, 5);
+  plot.detectors.push_back(plot.makeDetector(0));
+  plot.detectors[0]->sets[0].detectThresReal = 3.5f;
 }
 
 }  // namespace
@@ -116,14 +129,11 @@ TEST(SeqPlotView, valuesThatAreNotNumbersArePaintedAsGaps) {
   }
 }
 
-// Asked for re-detection, the drawing starts it and does not wait; a later drawing shows the
-// event marks in their set's colour, above the curve.
+// Asked for re-detection, the drawing starts it; the event marks show in their set's colour,
+// above the curve.
 TEST(SeqPlotView, eventMarksAfterRedetection) {
   ViewPlot plot;
-  plot.fitXRange();
-  plot.setYRange(-1, 5);
-  plot.detectors.push_back(plot.makeDetector(0));
-  plot.detectors[0]->sets[0].detectThresReal = 3.5f;  // unit 2's peaks only
+  giveDetector(plot);
   plot.needsEventDetection = true;
   SeqPlotView view(&plot);
   const QColor mark(0, 0, 255);
@@ -138,4 +148,71 @@ TEST(SeqPlotView, eventMarksAfterRedetection) {
   EXPECT_GT(countColour(paint(view), mark), 20);
   plot.detectors.clear();
   EXPECT_EQ(countColour(paint(view), mark), 0);
+}
+
+// The drawing waits (a bounded time) for the re-detection it starts, so the first drawing after
+// the request already has the events; while a background task holds the owner's data semaphore
+// the drawing starts no re-detection and draws no marks, and the request stays for later.
+TEST(SeqPlotView, eventMarksWaitForTheRedetectionUnlessTheOwnersDataAreBusy) {
+  ViewPlot plot;
+  giveDetector(plot);
+  SeqPlotView view(&plot);
+
+  plot.dataSemaphore = dispatch_semaphore_create(0);  // held by a loading task
+  plot.needsEventDetection = true;
+  (void)paint(view);
+  EXPECT_TRUE(plot.needsEventDetection);
+  EXPECT_FALSE(plot.isRedetecting());
+  EXPECT_EQ(plot.detectors.size(), 1u);
+
+  dispatch_semaphore_signal(plot.dataSemaphore);  // the task is done
+  // The drawing waits for the worker alone: nothing else queued for the main thread runs inside it.
+  bool queuedRan = false;
+  dispatch_async(dispatch_get_main_queue(), [&queuedRan] { queuedRan = true; });
+  (void)paint(view);
+  EXPECT_FALSE(queuedRan);
+  EXPECT_FALSE(plot.needsEventDetection);
+  // Waited for within the drawing, without the main queue running: the events are there.
+  ASSERT_EQ(plot.detectors.size(), 3u);
+  EXPECT_GT(plot.detectors[2]->sets[0].events.count(), 0);
+  const int64_t found = plot.detectors[2]->sets[0].events.count();
+  // The worker's own hand-over, which comes later through the main queue, changes nothing.
+  ASSERT_TRUE(plot.waitForRedetection(10000));
+  EXPECT_EQ(plot.detectors[2]->sets[0].events.count(), found);
+  EXPECT_TRUE(queuedRan);
+  // The semaphore was only tested: it is free as before.
+  EXPECT_EQ(dispatch_semaphore_wait(plot.dataSemaphore, DISPATCH_TIME_NOW), 0);
+  // Held again: the marks found stay undrawn until it is free.
+  const QColor mark(0, 0, 255);
+  for (auto& d : plot.detectors) d->sets[0].col = RGBColor{0, 0, 65535};
+  EXPECT_EQ(countColour(paint(view), mark), 0);
+  dispatch_semaphore_signal(plot.dataSemaphore);
+  EXPECT_GT(countColour(paint(view), mark), 20);
+  plot.detectors.clear();
+}
+
+// The mean is drawn in the export's graph colour while one is set (white in a dark-mode image
+// export), else the text colour on the screen and black in print.
+TEST(SeqPlotView, theMeanTakesTheExportColourElseTheTextColour) {
+  ViewPlot plot;
+  plot.fitXRange();
+  plot.setYRange(-1, 5);
+  plot.mean = true;
+  const auto meanPixels = [&](bool toScreen, QColor ink) {
+    QImage img(600, 300, QImage::Format_RGB32);
+    img.fill(QColor(40, 40, 40));
+    {
+      QPainter p(&img);
+      paintSeqPlotCurves(p, plot, QRect(40, 10, 550, 270), nullptr, {}, false, nullptr, -1, false, nullptr, toScreen);
+    }
+    return countColour(img, ink);
+  };
+  EXPECT_EQ(seqPlotInkColour(false, false), QColor(Qt::black));
+  EXPECT_EQ(seqPlotInkColour(true, true), QColor(Qt::white));
+  EXPECT_GT(meanPixels(false, Qt::black), 300);
+  graph::gGraphColorOverride = graph::Color{1, 0, 1, 1};
+  EXPECT_EQ(seqPlotInkColour(true, false), QColor(255, 0, 255));
+  EXPECT_GT(meanPixels(false, QColor(255, 0, 255)), 300);
+  EXPECT_EQ(meanPixels(false, Qt::black), 0);
+  graph::gGraphColorOverride.reset();
 }
