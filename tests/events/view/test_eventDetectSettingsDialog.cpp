@@ -23,6 +23,10 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QMouseEvent>
+#include <QEventLoop>
+#include <functional>
+#include <memory>
 
 #include <cstdlib>
 #include <string>
@@ -845,4 +849,67 @@ TEST(EventDetectSettingsDialog, RedrawButtonsAndTheBlinkTick) {
     EXPECT_EQ(270, dialog.doCommand(31028, 0, 0));
     EXPECT_EQ((std::vector<int64_t>{31035}), owner.codes);
     eventInfoOwnerWindowFinder() = nullptr;
+}
+
+namespace {
+
+// A drag on a field as the mouse sends it: pressed in the middle, moved to `to` (in the field's
+// own coordinates), released there; each event posted on its own turn of the event loop, which
+// runs until the release has been handled.
+void dragField(QWidget* field, QPoint to)
+{
+    const QPointF at(field->width() / 2.0, field->height() / 2.0);
+    const std::vector<std::pair<QEvent::Type, QPointF>> steps = {
+        {QEvent::MouseButtonPress, at}, {QEvent::MouseMove, QPointF(to)}, {QEvent::MouseButtonRelease, QPointF(to)}};
+    QEventLoop wait;
+    auto post = std::make_shared<std::function<void(size_t)>>();
+    *post = [&, field](size_t k) {
+        if (k >= steps.size()) {
+            wait.quit();
+            return;
+        }
+        const auto& [type, p] = steps[k];
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QCoreApplication::postEvent(field, new QMouseEvent(type, p, field->mapToGlobal(p), button, held, Qt::NoModifier));
+        QTimer::singleShot(0, qApp, [post, k] { (*post)(k + 1); });
+    };
+    (*post)(0);
+    wait.exec();
+    *post = nullptr;   // the chain holds itself; nothing is left pending once it ran
+}
+
+} // namespace
+
+// Dragging a field up or down steps it once at the edge and once more every 3 points beyond;
+// a drag that ends beside the field puts the starting value back. The dragged value is what the
+// detector gets.
+TEST(EventDetectSettingsDialog, DraggingAFieldStepsItByTheDistanceBeyondItsEdge) {
+    BumpDetector d;
+    d.resultsValid = true;
+    EventDetectSettingsDialog dialog(d);
+    dialog.show();
+    EventDetectSlideField* f = dialog.threshold[0];
+    struct Case {
+        const char* start;
+        QPoint to;   // relative to the field's top-left corner
+        const char* shown;
+    };
+    const int h = f->height(), mid = f->width() / 2;
+    const Case cases[] = {
+        {"1", QPoint(mid, -1), "1.1"},       // just above: one step
+        {"1", QPoint(mid, -7), "1.3"},       // 7 points above: three steps
+        {"5", QPoint(mid, h + 4), "3"},      // 4 points below: two steps down
+        {"5", QPoint(f->width() + 40, -7), "5"},   // off to the side: the start again
+    };
+    for (const Case& k : cases) {
+        f->setText(QString::fromLatin1(k.start));
+        dragField(f, k.to);
+        EXPECT_EQ(QString::fromLatin1(k.shown), f->text()) << k.start << " to " << k.to.x() << "," << k.to.y();
+    }
+    f->setText(QStringLiteral("1"));
+    dragField(f, QPoint(mid, -7));
+    dialog.apply();
+    EXPECT_FLOAT_EQ(1.3f, d.sets[0].detectThresReal);
+    dialog.hide();
 }
