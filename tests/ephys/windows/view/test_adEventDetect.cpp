@@ -25,6 +25,8 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -173,5 +175,110 @@ TEST(AdEventDetect, AWindowWithoutDataHasNothingToDetect)
     EXPECT_EQ(0.0f, d.valueAt(0));
     EXPECT_NE(0, d.detect(0, 100, false, true));
     EXPECT_FALSE(d.resultsValid);
+    qvDrainMainQueue();
+}
+
+namespace {
+
+// Counts the paints of a widget.
+struct SweepPaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// One notch of the wheel over a widget, up for steps above 0.
+void wheelOver(QWidget* field, int steps)
+{
+    const QPointF at(field->width() / 2.0, field->height() / 2.0);
+    QWheelEvent wheel(at, field->mapToGlobal(at), QPoint(), QPoint(0, 120 * steps), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(field, &wheel);
+}
+
+} // namespace
+
+// In the dialog opened from the A/D Option menu: the threshold field stepped with the wheel is
+// the threshold Detect uses (from 100 mV up three decade steps to 130 mV, still under the 200 mV
+// bumps; up to 300 mV none is left), and both redraw buttons draw the sweep view again, the
+// first disabled once neither markers nor spans show.
+TEST(AdEventDetect, SteppedFieldsAndTheRedrawButtonsOfTheDialog)
+{
+    ApplicationNS::shared();
+    gQuittingFlag.store(false);
+    installEventDetectSettingsDialog();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("bumps.DTA");
+    adfix::writeFile(path, {bumpsPacket()});
+    auto w = std::make_unique<AdDialogOffline>(false, true);
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(0, readRawAdData(w.get(), &loc));
+    w->disp_starttime = 0;
+    w->disp_stoptime = 0.2;
+    w->window()->show();
+    w->window()->makeKeyAndOrderFront();
+    ASSERT_EQ(w.get(), AdOptionMenu::currentAdWindow());
+    auto* view = w->mainView();
+    ASSERT_NE(nullptr, view);
+    SweepPaintCounter counter;
+    view->installEventFilter(&counter);
+
+    QString stepped, high;
+    int64_t foundAt130 = -1, foundAt300 = -1;
+    bool redrawn71 = false, redrawn72 = false, disabled71 = false, enabledAgain71 = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<EventDetectSettingsDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        dialog->channelField->setText(QStringLiteral("2"));
+        for (int s = 0; s < 4; ++s)
+            dialog->setOn[s]->setChecked(s == 0);
+        dialog->shortest[0]->setText(QStringLiteral("0"));
+        dialog->hysteresis[0]->setChecked(false);
+        dialog->noiseScaled[0]->setChecked(false);
+        dialog->baselineValue->setText(QStringLiteral("1"));   // typed: the fixed baseline
+        dialog->baselineValue->setText(QStringLiteral("0"));
+        dialog->wholeData->setChecked(true);
+        dialog->showMarkers->setChecked(true);
+        dialog->showSpans->setChecked(false);
+        dialog->threshold[0]->setText(QStringLiteral("100"));
+        wheelOver(dialog->threshold[0], 3);
+        stepped = dialog->threshold[0]->text();
+        dialog->detectButton->click();
+        foundAt130 = dialog->eventCount[0]->text().toLongLong();
+        wheelOver(dialog->threshold[0], 8);   // 1.3 … 1.9, 2, 3 hundred: past the bumps
+        high = dialog->threshold[0]->text();
+        dialog->detectButton->click();
+        foundAt300 = dialog->eventCount[0]->text() == QStringLiteral("-") ? 0 : -2;
+
+        QCoreApplication::processEvents();
+        int before = counter.paints;
+        dialog->redrawMarksButton->click();
+        redrawn71 = QTest::qWaitFor([&] { return counter.paints > before; }, 5000);
+        before = counter.paints;
+        dialog->redrawButton->click();
+        redrawn72 = QTest::qWaitFor([&] { return counter.paints > before; }, 5000);
+        dialog->showMarkers->setChecked(false);
+        disabled71 = !dialog->redrawMarksButton->isEnabled() && dialog->redrawButton->isEnabled();
+        dialog->showSpans->setChecked(true);
+        enabledAgain71 = dialog->redrawMarksButton->isEnabled();
+        dialog->reject();
+    });
+    adOptionMenu().doMenuCommand(AdOptionMenu::kEventDetection);
+    EXPECT_EQ(QStringLiteral("130"), stepped);
+    EXPECT_EQ(3, foundAt130);
+    EXPECT_EQ(QStringLiteral("300"), high);
+    EXPECT_EQ(0, foundAt300);
+    EXPECT_TRUE(redrawn71);
+    EXPECT_TRUE(redrawn72);
+    EXPECT_TRUE(disabled71);
+    EXPECT_TRUE(enabledAgain71);
+    view->removeEventFilter(&counter);
+    w.reset();
+    EventDetect::setDialogRunner(nullptr);
     qvDrainMainQueue();
 }
