@@ -15,6 +15,7 @@
 #include "platform/gui/WindowNS.h"
 #include "sequence/core/SeqRoiBlink.h"
 #include "tests/app/startup/startedProgram.h"
+#include "tests/ephys/windows/view/adDetectSteps.h"
 #include "tests/ephys/windows/view/adFileFixture.h"
 
 #include <QApplication>
@@ -37,32 +38,6 @@
 
 namespace {
 
-// Three bumps of 400 counts (200 mV) at samples 500, 1700 and 3100 of 4000, 0.05 ms apart.
-adfix::Packet blinkBumpsPacket()
-{
-    adfix::Packet p;
-    p.id = "blink01";
-    p.board = 1;
-    p.intervalUnits = 5;
-    std::vector<int16_t> c0(4000, 0);
-    for (int at : {500, 1700, 3100})
-        for (int k = -10; k <= 10; ++k)
-            c0[size_t(at + k)] = int16_t(400 - 40 * std::abs(k));
-    p.channels = {c0, std::vector<int16_t>(4000, 0)};
-    return p;
-}
-
-// Counts the paints of a widget.
-struct PaintCounter : QObject {
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
 // Pixels of `colour` in the columns x0 .. x1 of the sweep view as it draws now.
 int blinkPixels(AdDialog& w, QWidget* view, QRgb colour, int x0, int x1)
 {
@@ -77,7 +52,7 @@ int blinkPixels(AdDialog& w, QWidget* view, QRgb colour, int x0, int x1)
 
 // Waits (the event loop running) until the clock's phase is `on` and the view has been painted
 // after it turned so: the tick redrew the window.
-bool awaitBlinkRedraw(PaintCounter& counter, bool on)
+bool awaitBlinkRedraw(addetect::PaintCounter& counter, bool on)
 {
     if (!QTest::qWaitFor([&] { return SeqRoiBlinkClock::shared().phase() == on; }, 5000))
         return false;
@@ -91,33 +66,18 @@ TEST(AdEventBlinkStartUp, TheSelectedEventBlinksInTheSweepViewAndWhileTheDialogI
 {
     startedProgram::delegate();
     QTemporaryDir dir;
-    const QString path = dir.filePath("blink.DTA");
-    adfix::writeFile(path, {blinkBumpsPacket()});
-    auto w = std::make_unique<AdDialogOffline>(false, true);
-    PacketLocation loc(QUrl::fromLocalFile(path), 0);
-    ASSERT_EQ(0, readRawAdData(w.get(), &loc));
-    w->disp_starttime = 0;
-    w->disp_stoptime = 0.2;
-    w->window()->show();
-    w->window()->makeKeyAndOrderFront();
+    std::unique_ptr<AdDialogOffline> w = addetect::openBumpsWindow(dir);
+    ASSERT_NE(nullptr, w);
     ASSERT_EQ(w.get(), AdOptionMenu::currentAdWindow());
 
-    // Set 1 upward from a fixed baseline of 0 over 100 mV, markers and spans; Detect, then OK.
+    // Channel 2, set 1 upward from a fixed baseline of 0 over 100 mV, markers and spans; Detect,
+    // then OK.
     QTimer::singleShot(0, [] {
         auto* dialog = dynamic_cast<EventDetectSettingsDialog*>(QApplication::activeModalWidget());
         if (!dialog)
             return;
-        for (int s = 0; s < 4; ++s)
-            dialog->setOn[s]->setChecked(s == 0);
-        dialog->threshold[0]->setText(QStringLiteral("100"));
-        dialog->shortest[0]->setText(QStringLiteral("0"));
-        dialog->hysteresis[0]->setChecked(false);
-        dialog->noiseScaled[0]->setChecked(false);
-        dialog->baselineValue->setText(QStringLiteral("1"));   // typed: the fixed baseline
-        dialog->baselineValue->setText(QStringLiteral("0"));
-        dialog->wholeData->setChecked(true);
-        dialog->showMarkers->setChecked(true);
-        dialog->showSpans->setChecked(true);
+        dialog->channelField->setText(QStringLiteral("2"));
+        addetect::fillOneUpwardSet(*dialog, QStringLiteral("100"), true, true);
         dialog->detectButton->click();
         dialog->accept();
     });
@@ -130,7 +90,7 @@ TEST(AdEventBlinkStartUp, TheSelectedEventBlinksInTheSweepViewAndWhileTheDialogI
     auto* view = qobject_cast<AdGraphView*>(w->mainView());
     ASSERT_NE(nullptr, view);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
-    const AdConvChannel& ch = w->channels[0];
+    const AdConvChannel& ch = w->channels[1];
     const double top = (ch.displayHigh() - ch.scale0) * ch.scale, bottom = (ch.displayLow() - ch.scale0) * ch.scale;
     const QRectF b(0, 0, view->width(), view->height());
     const QPointF peak(1700.0 / 4000.0 * b.width(), (top - 200.0) * b.height() / (top - bottom));
@@ -147,7 +107,7 @@ TEST(AdEventBlinkStartUp, TheSelectedEventBlinksInTheSweepViewAndWhileTheDialogI
     // The clock runs once the window has a detector; each tick redraws the view, and the second
     // event's marks are hidden in the "on" phase only, the others never.
     ASSERT_TRUE(SeqRoiBlinkClock::shared().running());
-    PaintCounter counter;
+    addetect::PaintCounter counter;
     view->installEventFilter(&counter);
     const RGBColor c = d.sets[0].col;
     const QRgb colour = qRgb(c.red / 257, c.green / 257, c.blue / 257);

@@ -13,6 +13,7 @@
 #include "platform/gui/WindowNS.h"
 #include "platform/dispatch/qvAppFlags.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "tests/ephys/windows/view/adDetectSteps.h"
 #include "tests/ephys/windows/view/adFileFixture.h"
 
 #include <QApplication>
@@ -36,26 +37,6 @@
 
 namespace {
 
-// Channel 0: one bump at 2500; channel 1: bumps at 500, 1700 and 3100; 400 counts high, 21
-// samples wide; 4000 samples 0.05 ms apart (board 1, five ticks of 0.01 ms).
-adfix::Packet bumpsPacket()
-{
-    adfix::Packet p;
-    p.id = "bumps01";
-    p.board = 1;
-    p.intervalUnits = 5;
-    std::vector<int16_t> c0(4000, 0), c1(4000, 0);
-    auto bump = [](std::vector<int16_t>& v, int at) {
-        for (int k = -10; k <= 10; ++k)
-            v[size_t(at + k)] = int16_t(400 - 40 * std::abs(k));
-    };
-    bump(c0, 2500);
-    for (int at : {500, 1700, 3100})
-        bump(c1, at);
-    p.channels = {c0, c1};
-    return p;
-}
-
 // Pixels of `colour` in columns x0 .. x1 of the image.
 int pixelsOf(const QImage& img, QRgb colour, int x0, int x1)
 {
@@ -74,16 +55,9 @@ TEST(AdEventDetect, TheOptionMenuDetectsTheChosenChannelOfTheSweep)
     gQuittingFlag.store(false);
     installEventDetectSettingsDialog();
     QTemporaryDir dir;
-    const QString path = dir.filePath("bumps.DTA");
-    adfix::writeFile(path, {bumpsPacket()});
-    auto w = std::make_unique<AdDialogOffline>(false, true);
-    PacketLocation loc(QUrl::fromLocalFile(path), 0);
-    ASSERT_EQ(0, readRawAdData(w.get(), &loc));
+    std::unique_ptr<AdDialogOffline> w = addetect::openBumpsWindow(dir);
+    ASSERT_NE(nullptr, w);
     ASSERT_DOUBLE_EQ(5e-5, w->intervalSec());
-    w->disp_starttime = 0;
-    w->disp_stoptime = 0.2;
-    w->window()->show();
-    w->window()->makeKeyAndOrderFront();
     ASSERT_EQ(w.get(), AdOptionMenu::currentAdWindow());
 
     // The user: channel 2, set 1 upward from a fixed baseline of 0 with a threshold of 100 mV
@@ -100,17 +74,7 @@ TEST(AdEventDetect, TheOptionMenuDetectsTheChosenChannelOfTheSweep)
         // channels and cleared and disabled the sets past the first.
         multiTrace = !dialog->multiTraceButton->isHidden() || !dialog->setOn[3]->isEnabled();
         dialog->channelField->setValue(2);
-        for (int s = 0; s < 4; ++s)
-            dialog->setOn[s]->setChecked(s == 0);
-        dialog->threshold[0]->setValue(100);
-        dialog->shortest[0]->setValue(0);
-        dialog->hysteresis[0]->setChecked(false);
-        dialog->noiseScaled[0]->setChecked(false);
-        dialog->baselineValue->setValue(1);   // typed: the fixed baseline
-        dialog->baselineValue->setValue(0);
-        dialog->wholeData->setChecked(true);
-        dialog->showMarkers->setChecked(true);
-        dialog->showSpans->setChecked(true);
+        addetect::fillOneUpwardSet(*dialog, QStringLiteral("100"), true, true);
         dialog->detectButton->click();
         foundInDialog = dialog->eventCount[0]->text().toLongLong();
         dialog->accept();
@@ -180,17 +144,6 @@ TEST(AdEventDetect, AWindowWithoutDataHasNothingToDetect)
 
 namespace {
 
-// Counts the paints of a widget.
-struct SweepPaintCounter : QObject {
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
 // One notch of the wheel over a widget, up for steps above 0.
 void wheelOver(QWidget* field, int steps)
 {
@@ -212,19 +165,12 @@ TEST(AdEventDetect, SteppedFieldsAndTheRedrawButtonsOfTheDialog)
     gQuittingFlag.store(false);
     installEventDetectSettingsDialog();
     QTemporaryDir dir;
-    const QString path = dir.filePath("bumps.DTA");
-    adfix::writeFile(path, {bumpsPacket()});
-    auto w = std::make_unique<AdDialogOffline>(false, true);
-    PacketLocation loc(QUrl::fromLocalFile(path), 0);
-    ASSERT_EQ(0, readRawAdData(w.get(), &loc));
-    w->disp_starttime = 0;
-    w->disp_stoptime = 0.2;
-    w->window()->show();
-    w->window()->makeKeyAndOrderFront();
+    std::unique_ptr<AdDialogOffline> w = addetect::openBumpsWindow(dir);
+    ASSERT_NE(nullptr, w);
     ASSERT_EQ(w.get(), AdOptionMenu::currentAdWindow());
     auto* view = w->mainView();
     ASSERT_NE(nullptr, view);
-    SweepPaintCounter counter;
+    addetect::PaintCounter counter;
     view->installEventFilter(&counter);
 
     QString stepped, high;
@@ -235,17 +181,7 @@ TEST(AdEventDetect, SteppedFieldsAndTheRedrawButtonsOfTheDialog)
         if (!dialog)
             return;
         dialog->channelField->setText(QStringLiteral("2"));
-        for (int s = 0; s < 4; ++s)
-            dialog->setOn[s]->setChecked(s == 0);
-        dialog->shortest[0]->setText(QStringLiteral("0"));
-        dialog->hysteresis[0]->setChecked(false);
-        dialog->noiseScaled[0]->setChecked(false);
-        dialog->baselineValue->setText(QStringLiteral("1"));   // typed: the fixed baseline
-        dialog->baselineValue->setText(QStringLiteral("0"));
-        dialog->wholeData->setChecked(true);
-        dialog->showMarkers->setChecked(true);
-        dialog->showSpans->setChecked(false);
-        dialog->threshold[0]->setText(QStringLiteral("100"));
+        addetect::fillOneUpwardSet(*dialog, QStringLiteral("100"), true, false);
         wheelOver(dialog->threshold[0], 3);
         stepped = dialog->threshold[0]->text();
         dialog->detectButton->click();
