@@ -113,7 +113,6 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     baselineWindow->setToolTip(QStringLiteral("detect window [msec]"));
     baselineIterations = eventSlideField("%.0f", nullptr);
     baselineIterations->configure(true, 0, 1, 20, nullptr);
-    baselineIterations->setToolTip(QStringLiteral("iteration larger than 10 may be too much."));
     baselineWeight = eventSlideField("%.2f", "%.4f");
     baselineWeight->configure(false, 0, 0.00001, 0.99999, "%.4f");
     baselineWeight->setToolTip(QStringLiteral("0: convex upward, 1: convex downward"));
@@ -333,6 +332,7 @@ void EventDetectSettingsDialog::showBaselineOptions()
     // Dragging changes the iterations of the least-squares methods only (1 to 20); the envelope
     // keeps 1 unless typed.
     baselineIterations->slideTextEdit()->maxValue = m == 2 ? 1 : 20;
+    baselineIterations->setToolTip(m == 2 ? QString() : QStringLiteral("iteration larger than 10 may be too much."));
     baselineWeight->setVisible(m == 4 || m == 5);
     baselineSmooth->setVisible(m == 4 || m == 5);
     straightBaselines->setEnabled(m != 3);

@@ -600,6 +600,9 @@ TEST(EventDetectSettingsDialog, BaselineFieldsFollowTheMethod) {
         dialog.baselineMethod->setCurrentIndex(k.method);
         EXPECT_EQ(k.window, !dialog.baselineWindow->isHidden()) << k.method;
         EXPECT_EQ(k.iterations, !dialog.baselineIterations->isHidden()) << k.method;
+        if (k.iterations) {   // the envelope's iterations have no advice
+            EXPECT_EQ(k.method == 2, dialog.baselineIterations->toolTip().isEmpty()) << k.method;
+        }
         EXPECT_EQ(k.weightAndSmooth, !dialog.baselineWeight->isHidden()) << k.method;
         EXPECT_EQ(k.weightAndSmooth, !dialog.baselineSmooth->isHidden()) << k.method;
         EXPECT_EQ(k.options, dialog.straightBaselines->isEnabled()) << k.method;
