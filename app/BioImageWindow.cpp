@@ -103,6 +103,8 @@
 #include "core/pref.h"
 #include "sequence/core/view/TomographyWindow.h"
 #include "view3d/StackSurfaceImages.h"
+#include "events/view/EventDetectSettingsDialog.h"
+#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
@@ -651,6 +653,11 @@ void BioImageWindow::install()
             if (WindowNS* pw = panel.window(); pw && pw->isVisible() && pw != main) {
                 messageT tick{SeqRoiBlinkClock::kTickCommand, 0, 0, nullptr};
                 deliverMessage(&panel, &tick);
+            }
+            // The event detect dialog in front stands for the main window, as a modal panel does.
+            if (auto* detectDialog = dynamic_cast<EventDetectSettingsDialog*>(QApplication::activeModalWidget())) {
+                detectDialog->doCommand(SeqRoiBlinkClock::kTickCommand, 0, 0);
+                return;
             }
             if (main) {
                 messageT tick{SeqRoiBlinkClock::kTickCommand, 0, 0, nullptr};

@@ -421,6 +421,9 @@ int64_t eventInfoCommand(EventDetect* d, int64_t code, int64_t value1, int64_t v
             if (d->hasData() && d->resultsValid && (d->dispMode & 3) != 0)
                 owner->invalidateView();
             owner->doCommand(code, value1, value2);
+        } else if (d) {
+            // A data window of its own (an A/D window's detector) keeps blinking too.
+            d->windowCommand(code, value1, value2);
         }
         return 0;
     default:

@@ -110,7 +110,7 @@ EventInfoOwnerWindow* eventInfoOwnerWindow(EventDetect& d);
 // Copy (0 with a detector, else 270 and 1); 30048 validates Undo (0 when there is an undo copy,
 // else 256); 30049 undoes (eventInfoUndo; 0 without a detector); 31035, the broadcast, goes to
 // the owner window, its view invalidated first when the detector has data, valid results and
-// markers or spans shown (0 always). 30020 and 30031 (Export to Igor, Copy) answer 270 and 256
+// markers or spans shown, else to the detector's own window (windowCommand) (0 always). 30020 and 30031 (Export to Igor, Copy) answer 270 and 256
 // here without a detector, else are left to the window (*handled false). Other records are
 // not the window's.
 int64_t eventInfoCommand(EventDetect* d, int64_t code, int64_t value1, int64_t value2, bool* handled);

@@ -84,6 +84,12 @@ QRect EventDetect::windowFrame() const
     return owner ? owner->screenFrame() : QRect();
 }
 
+int64_t EventDetect::windowCommand(int64_t code, int64_t value1, int64_t value2)
+{
+    EventInfoOwnerWindow* owner = eventInfoOwnerWindow(*this);
+    return owner ? owner->doCommand(code, value1, value2) : 0;
+}
+
 void EventDetect::displayNow()
 {
     if (EventInfoOwnerWindow* owner = eventInfoOwnerWindow(*this))

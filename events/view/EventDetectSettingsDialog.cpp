@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 
@@ -37,6 +38,17 @@ QDoubleSpinBox* eventSettingsField(double value, int decimals)
     f->setRange(-1e9, 1e9);
     f->setDecimals(decimals);
     f->setValue(value);
+    return f;
+}
+
+// A number field of the dialog: fractional, stepped by decades over the widest range, shown
+// with "%g" unless told otherwise.
+EventDetectSlideField* eventSlideField(const char* shown = "%g", const char* dragFormat = "%g")
+{
+    auto* f = new EventDetectSlideField;
+    f->configure(false, 0, -134217727.0, 134217727.0, dragFormat);
+    f->setShownFormat(shown);
+    f->setFixedWidth(80);
     return f;
 }
 
@@ -58,13 +70,13 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
         grid->addWidget(new QLabel(QString::fromLatin1(heads[k])), 0, k + 1);
     for (int s = 0; s < 4; ++s) {
         setOn[s] = new QCheckBox(QStringLiteral("set %1").arg(s + 1));
-        threshold[s] = eventSettingsField(0, 4);
-        shortest[s] = eventSettingsField(0, 3);
-        slopeWidth[s] = eventSettingsField(0, 3);
-        gap[s] = eventSettingsField(0, 3);
-        averagePre[s] = eventSettingsField(0, 3);
-        averagePost[s] = eventSettingsField(0, 3);
-        maxAmpWidth[s] = eventSettingsField(0, 3);
+        threshold[s] = eventSlideField();
+        shortest[s] = eventSlideField();
+        slopeWidth[s] = eventSlideField();
+        gap[s] = eventSlideField();
+        averagePre[s] = eventSlideField();
+        averagePost[s] = eventSlideField();
+        maxAmpWidth[s] = eventSlideField();
         hysteresis[s] = new QCheckBox;
         noiseScaled[s] = new QCheckBox;
         eventCount[s] = new QLabel;
@@ -86,30 +98,31 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
         });
     }
     grid->addWidget(new QLabel(QStringLiteral("base line")), 5, 0);
-    baselineValue = eventSettingsField(0, 4);
+    // The fixed baseline: whole steps by decades from 2 to 100,000 when dragged.
+    baselineValue = new EventDetectSlideField;
+    baselineValue->configure(true, 0, 2, 100000, nullptr);
+    baselineValue->setShownFormat("%.3f");
     grid->addWidget(baselineValue, 5, 1);
     baselineMethod = new QComboBox;
     for (const char* m : {"moving regression", "moving average", "iterative envelope", "fixed value",
                           "asymmetric least squares", "arPLS"})
         baselineMethod->addItem(QString::fromLatin1(m));
     grid->addWidget(baselineMethod, 5, 2);
-    baselineWindow = eventSettingsField(0, 3);
+    baselineWindow = eventSlideField("%.3f");
+    baselineWindow->configure(false, 0, 0.001, 1000000, "%g");
     baselineWindow->setToolTip(QStringLiteral("detect window [msec]"));
-    baselineIterations = new QSpinBox;
-    baselineIterations->setRange(0, int(kEventDetectMaxBaselineIter));
-    baselineIterations->setToolTip(QStringLiteral("iteration larger than 10 may be too much."));
-    baselineWeight = eventSettingsField(0, 5);
-    baselineWeight->setRange(0.00001, 0.99999);
+    baselineIterations = eventSlideField("%.0f", nullptr);
+    baselineIterations->configure(true, 0, 1, 20, nullptr);
+    baselineWeight = eventSlideField("%.2f", "%.4f");
+    baselineWeight->configure(false, 0, 0.00001, 0.99999, "%.4f");
     baselineWeight->setToolTip(QStringLiteral("0: convex upward, 1: convex downward"));
-    baselineSmooth = eventSettingsField(0, 1);
-    baselineSmooth->setRange(0.1, 1e20);
+    baselineSmooth = eventSlideField("%.1f", "%.1f");
+    baselineSmooth->configure(false, 0, 0.1, 1e20, "%.1f");
     baselineSmooth->setToolTip(QStringLiteral("can be ~10,000 or more"));
     straightBaselines = new QCheckBox(QStringLiteral("straight baseline in each event"));
     abruptChanges = new QCheckBox(QStringLiteral("exclude abrupt changes"));
-    abruptLevel = new QDoubleSpinBox;
-    abruptLevel->setRange(0.01, 1.0);
-    abruptLevel->setSingleStep(0.1);
-    abruptLevel->setDecimals(2);
+    abruptLevel = eventSlideField("%.1f", "%.1f");
+    abruptLevel->configure(false, 0.1, 0.01, 1.0, "%.1f");
     abruptLevel->setToolTip(QStringLiteral("abrupt change level"));
     abruptLevel->setValue(detector.baseline.abruptChangeLevel);
     QWidget* baselineRow[] = {baselineWindow, baselineIterations, baselineWeight, baselineSmooth,
@@ -132,18 +145,28 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     grid->addWidget(wholeData, 6, 0);
     grid->addWidget(visibleRange, 6, 1);
     grid->addWidget(rangeText, 6, 4);
-    channelField = new QSpinBox;
-    channelField->setRange(1, 8);
-    channelField->setPrefix(QStringLiteral("channel "));
+    // The channel and the position, counted from 1: whole steps of 1 when dragged.
+    channelLabel = new QLabel(QStringLiteral("channel"));
+    channelField = eventSlideField("%.0f", nullptr);
+    channelField->configure(true, 1, 1, 8, nullptr);
     channelField->setValue(chan_ + 1);
     channelField->setVisible(channelCount_ >= 2 && !multiTrace_);
-    grid->addWidget(channelField, 6, 2);
-    positionField = new QSpinBox;
-    positionField->setRange(1, 32767);
-    positionField->setPrefix(QStringLiteral("position "));
+    channelLabel->setVisible(channelCount_ >= 2 && !multiTrace_);
+    auto* channelRow = new QHBoxLayout;
+    channelRow->addWidget(channelLabel);
+    channelRow->addWidget(channelField);
+    grid->addLayout(channelRow, 6, 2);
+    positionLabel = new QLabel(QStringLiteral("position"));
+    positionField = eventSlideField("%.0f", nullptr);
+    positionField->configure(true, 1, 1, 32767, nullptr);
     positionField->setVisible(detector.positionCount() >= 2);
-    grid->addWidget(positionField, 6, 3);
-    connect(positionField, qOverload<int>(&QSpinBox::valueChanged), this, [this](int v) {
+    positionLabel->setVisible(detector.positionCount() >= 2);
+    auto* positionRow = new QHBoxLayout;
+    positionRow->addWidget(positionLabel);
+    positionRow->addWidget(positionField);
+    grid->addLayout(positionRow, 6, 3);
+    connect(positionField, &QLineEdit::textChanged, this, [this] {
+        const int v = int(std::clamp(positionField->value(), -2e9, 2e9));
         const int32_t p = std::clamp<int32_t>(v - 1, 0, std::max<int32_t>(detector_.positionCount(), 1) - 1);
         if (p == detector_.pos)
             return;
@@ -156,9 +179,9 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     showMarkers = new QCheckBox(QStringLiteral("peak markers"));
     showSpans = new QCheckBox(QStringLiteral("event spans"));
     showPulseCounts = new QCheckBox(QStringLiteral("pulse counts"));
-    pulseWindowSec = eventSettingsField(0, 2);
+    pulseWindowSec = eventSlideField("%.2f", "%.2f");
     pulseWindowSec->setToolTip(QStringLiteral("pulse count window [sec]"));
-    pulseScale = eventSettingsField(0, 2);
+    pulseScale = eventSlideField("%.2f", "%.2f");
     pulseScale->setToolTip(QStringLiteral("pulse count display scale"));
     grid->addWidget(showMarkers, 7, 0);
     grid->addWidget(showSpans, 7, 1);
@@ -184,6 +207,11 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
         if (const statusT st = detectNow(); st != 0)
             alertErrorCode(st);
     });
+    // Items 71 and 72: the plot drawn again (71 only while something of the events shows).
+    redrawMarksButton = buttons->addButton(QStringLiteral("Redraw marks"), QDialogButtonBox::ActionRole);
+    redrawButton = buttons->addButton(QStringLiteral("Redraw"), QDialogButtonBox::ActionRole);
+    for (QPushButton* b : {redrawMarksButton, redrawButton})
+        connect(b, &QPushButton::clicked, this, [this] { detector_.setNeedsRedraw(); });
     multiTraceText = new QLabel(QStringLiteral("multi-trace: one set per channel"));
     multiTraceButton = buttons->addButton(QStringLiteral("Apply to traces"), QDialogButtonBox::ActionRole);
     connect(multiTraceButton, &QPushButton::clicked, this, [this] { done(kMultiTraceItem); });
@@ -224,13 +252,12 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
     for (int s = 0; s < 4; ++s) {
         for (QCheckBox* c : {setOn[s], hysteresis[s], noiseScaled[s]})
             connect(c, &QCheckBox::toggled, this, stale);
-        for (QDoubleSpinBox* f : {threshold[s], shortest[s], slopeWidth[s], gap[s], averagePre[s], averagePost[s]})
-            connect(f, &QDoubleSpinBox::valueChanged, this, stale);
+        for (EventDetectSlideField* f : {threshold[s], shortest[s], slopeWidth[s], gap[s], averagePre[s], averagePost[s]})
+            connect(f, &QLineEdit::textChanged, this, stale);
     }
-    for (QDoubleSpinBox* f : {baselineValue, baselineWindow, baselineWeight, baselineSmooth})
-        connect(f, &QDoubleSpinBox::valueChanged, this, stale);
-    for (QSpinBox* f : {baselineIterations, channelField, positionField})
-        connect(f, &QSpinBox::valueChanged, this, stale);
+    for (EventDetectSlideField* f : {baselineValue, baselineWindow, baselineWeight, baselineSmooth, baselineIterations,
+                                     channelField, positionField, abruptLevel})
+        connect(f, &QLineEdit::textChanged, this, stale);
     for (QCheckBox* c : {straightBaselines, abruptChanges})
         connect(c, &QCheckBox::toggled, this, stale);
     connect(baselineMethod, &QComboBox::currentIndexChanged, this, stale);
@@ -249,12 +276,14 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, bool
                 return;
             detector_.dispMode = (showMarkers->isChecked() ? 1 : 0) | (showSpans->isChecked() ? 2 : 0) |
                                  (showPulseCounts->isChecked() ? 4 : 0);
+            showButtons();
             if (detector_.resultsValid)
                 detector_.setNeedsRedraw();
         });
-    connect(channelField, &QSpinBox::valueChanged, this, [this](int v) {
+    connect(channelField, &QLineEdit::textChanged, this, [this] {
         if (filling_ || multiTrace_ || channelCount_ < 2)
             return;
+        const int v = int(std::clamp(channelField->value(), -2e9, 2e9));
         const int32_t c = std::clamp(v - 1, 0, channelCount_ - 1);
         if (c == detector_.chan)
             return;
@@ -300,6 +329,10 @@ void EventDetectSettingsDialog::showBaselineOptions()
     // Each method shows the parameters it reads; the fixed value needs no estimation options.
     baselineWindow->setVisible(m == 0 || m == 1);
     baselineIterations->setVisible(m == 2 || m == 4 || m == 5);
+    // Dragging changes the iterations of the least-squares methods only (1 to 20); the envelope
+    // keeps 1 unless typed.
+    baselineIterations->slideTextEdit()->maxValue = m == 2 ? 1 : 20;
+    baselineIterations->setToolTip(m == 2 ? QString() : QStringLiteral("iteration larger than 10 may be too much."));
     baselineWeight->setVisible(m == 4 || m == 5);
     baselineSmooth->setVisible(m == 4 || m == 5);
     straightBaselines->setEnabled(m != 3);
@@ -311,6 +344,19 @@ void EventDetectSettingsDialog::showButtons()
 {
     detectButton->setEnabled(!resultsCurrent_);
     okButton->setEnabled(resultsCurrent_);
+    if (redrawMarksButton)
+        redrawMarksButton->setEnabled(detector_.dispMode != 0);
+}
+
+int64_t EventDetectSettingsDialog::doCommand(int64_t code, int64_t value1, int64_t value2)
+{
+    // The blink tick goes to the main window, which the dialog is while it stands in front: the
+    // data window behind it keeps blinking.
+    if (code == kBlinkTick) {
+        detector_.windowCommand(code, value1, value2);
+        return 0;
+    }
+    return kCommandNotHandled;
 }
 
 QPoint EventDetectSettingsDialog::rememberedPosition() { return gEventDialogPosition; }
@@ -413,8 +459,9 @@ void EventDetectSettingsDialog::showValues()
         detector_.baseline.baselineLimitMsec = d.msOfPoint(pts) - d.msOfPoint(0);
     }
     baselineWindow->setValue(b.baselineLimitMsec);
-    baselineIterations->setValue(int(std::min<uint32_t>(b.baselineIter, kEventDetectMaxBaselineIter)));
-    baselineWeight->setValue(b.baselineWeight);
+    baselineIterations->setValue(double(std::min<uint32_t>(b.baselineIter, kEventDetectMaxBaselineIter)));
+    // The weight is shown within its range; what is typed is stored as typed.
+    baselineWeight->setValue(std::clamp(b.baselineWeight, 0.00001, 0.99999));
     baselineSmooth->setValue(b.baselineSmooth);
     straightBaselines->setChecked(b.isStraitBaselineInEachEvent);
     abruptChanges->setChecked(b.detectAbruptChange);
@@ -469,6 +516,16 @@ EventDetectRec detectionSettings(const EventDetect& d)
 
 } // namespace
 
+namespace {
+
+// A typed iteration count, truncated; nothing below 0 or past the detector's limit.
+uint32_t typedIterations(double v)
+{
+    return uint32_t(std::clamp(std::trunc(v), 0.0, double(kEventDetectMaxBaselineIter)));
+}
+
+} // namespace
+
 void EventDetectSettingsDialog::apply()
 {
     rememberPosition();
@@ -491,9 +548,9 @@ void EventDetectSettingsDialog::apply()
     EventDetectBaseline& b = detector_.baseline;
     switch (baselineMethod->currentIndex()) {
     case 0: case 1: b.baselineLimitMsec = std::max(0.0, baselineWindow->value()); break;
-    case 2: b.baselineIter = uint32_t(baselineIterations->value()); break;
+    case 2: b.baselineIter = typedIterations(baselineIterations->value()); break;
     case 4: case 5:
-        b.baselineIter = uint32_t(baselineIterations->value());
+        b.baselineIter = typedIterations(baselineIterations->value());
         b.baselineWeight = baselineWeight->value();
         b.baselineSmooth = baselineSmooth->value() > 0 ? baselineSmooth->value() : 1.0;
         break;
@@ -507,7 +564,7 @@ void EventDetectSettingsDialog::apply()
     if (multiTrace_)
         detector_.chan = chan_;
     else if (channelCount_ >= 2)
-        detector_.chan = std::clamp(channelField->value() - 1, 0, channelCount_ - 1);
+        detector_.chan = std::clamp(int(std::clamp(channelField->value(), -2e9, 2e9)) - 1, 0, channelCount_ - 1);
     // A baseline value typed here is a fixed baseline; left as it was, an estimated baseline
     // method chosen elsewhere stays.
     if (baselineValue->value() != baselineShown_) {
@@ -582,3 +639,31 @@ statusT runEventDetectSettingsDialog(EventDetect& detector, bool multiTrace)
 }
 
 void installEventDetectSettingsDialog() { EventDetect::setDialogRunner(runEventDetectSettingsDialog); }
+
+void EventDetectSlideField::configure(bool whole, double step, double minValue, double maxValue,
+                                      const char* dragFormat)
+{
+    SlideTextEdit* te = slideTextEdit();
+    te->integerValues = whole;
+    te->linearStep = step > 0;
+    te->autoStep = !(step > 0);
+    te->step = step > 0 ? float(step) : 0.0f;
+    te->autoStepKind = 10;
+    te->minValue = minValue;
+    te->maxValue = maxValue;
+    te->format.clear();
+    if (dragFormat)
+        te->format.set(dragFormat);
+}
+
+void EventDetectSlideField::setValue(double v)
+{
+    setStringValue(QString::asprintf(shownFormat_, v));
+}
+
+double EventDetectSlideField::value() const
+{
+    bool ok = false;
+    const double v = text().trimmed().toDouble(&ok);
+    return ok && std::isfinite(v) ? v : 0.0;
+}

@@ -12,6 +12,7 @@
 // disabled, and clicking a set's use box makes that set's channel (clamped) the detector's.
 
 #include "core/qvStatus.h"
+#include "ui/SlideTextEditNS.h"
 
 #include <QDialog>
 #include <QPoint>
@@ -22,11 +23,27 @@
 class EventDetect;
 class QCheckBox;
 class QComboBox;
-class QDoubleSpinBox;
 class QRadioButton;
-class QSpinBox;
 class QLabel;
 class QPushButton;
+
+// A number field of the dialog that the mouse also changes: a vertical drag or the wheel steps
+// it (by a fixed step or by decades) within its range, a double click types into it. Typing is
+// not limited by the range. It shows values in its own format.
+class EventDetectSlideField : public SlideTextEditNS {
+public:
+    using SlideTextEditNS::SlideTextEditNS;
+    // whole: whole values; step above 0: that fixed step, else steps by decades; the value kept
+    // within min .. max while dragged, written with dragFormat (null: as whole or automatic).
+    void configure(bool whole, double step, double minValue, double maxValue, const char* dragFormat);
+    void setShownFormat(const char* format) { shownFormat_ = format; }
+    void setValue(double v);
+    // The number the field shows (0 for text that is none).
+    double value() const;
+
+private:
+    const char* shownFormat_ = "%g";
+};
 
 class EventDetectSettingsDialog : public QDialog {
 public:
@@ -45,29 +62,29 @@ public:
     int32_t channel() const { return chan_; }
 
     QCheckBox* setOn[4] = {};
-    QDoubleSpinBox* threshold[4] = {};
-    QDoubleSpinBox* shortest[4] = {};
+    EventDetectSlideField* threshold[4] = {};
+    EventDetectSlideField* shortest[4] = {};
     // The other timing fields of each set (ms; negative entries are kept as 0, except the gap),
     // and its trigger boxes, which exclude each other (both off: an absolute threshold).
-    QDoubleSpinBox* slopeWidth[4] = {};
-    QDoubleSpinBox* gap[4] = {};
-    QDoubleSpinBox* averagePre[4] = {};
-    QDoubleSpinBox* averagePost[4] = {};
-    QDoubleSpinBox* maxAmpWidth[4] = {};
+    EventDetectSlideField* slopeWidth[4] = {};
+    EventDetectSlideField* gap[4] = {};
+    EventDetectSlideField* averagePre[4] = {};
+    EventDetectSlideField* averagePost[4] = {};
+    EventDetectSlideField* maxAmpWidth[4] = {};
     QCheckBox* hysteresis[4] = {};            // 301 + s
     QCheckBox* noiseScaled[4] = {};           // 310 + s
     // The baseline method's parameters: window (ms, methods 0 and 1), iterations (2, 4, 5),
     // weight and smooth factor (4, 5); straight baselines under events (402) and the exclusion
     // of abrupt changes (410).
-    QDoubleSpinBox* baselineWindow = nullptr;
-    QSpinBox* baselineIterations = nullptr;
-    QDoubleSpinBox* baselineWeight = nullptr;
-    QDoubleSpinBox* baselineSmooth = nullptr;
+    EventDetectSlideField* baselineWindow = nullptr;
+    EventDetectSlideField* baselineIterations = nullptr;
+    EventDetectSlideField* baselineWeight = nullptr;
+    EventDetectSlideField* baselineSmooth = nullptr;
     QCheckBox* straightBaselines = nullptr;
     QCheckBox* abruptChanges = nullptr;
     // 411: the level of the abrupt-change detection (0.01 to 1), shown while 410 is on and the
     // method estimates a baseline; kept by the detector, not by its stored settings.
-    QDoubleSpinBox* abruptLevel = nullptr;
+    EventDetectSlideField* abruptLevel = nullptr;
     QLabel* unitText = nullptr;    // 7: "[unit]" of the thresholds
     QLabel* rangeText = nullptr;   // 17: the visible time range, "%.2f-%.2f sec"
     // Shows the fields of the chosen baseline method only (402 and 410 off with the fixed value).
@@ -76,10 +93,12 @@ public:
     // (true), Cancel leaves them (the bars stay on).
     bool runPulseCountSheet();
     // The pulse-count bars: bin in seconds and display scale.
-    QDoubleSpinBox* pulseWindowSec = nullptr;
-    QDoubleSpinBox* pulseScale = nullptr;
-    QSpinBox* channelField = nullptr;            // item 11: the channel + 1, shown for two or more
-    QSpinBox* positionField = nullptr;           // item 201: the position + 1, shown for two or more
+    EventDetectSlideField* pulseWindowSec = nullptr;
+    EventDetectSlideField* pulseScale = nullptr;
+    EventDetectSlideField* channelField = nullptr;    // item 11: the channel + 1, shown for two or more
+    EventDetectSlideField* positionField = nullptr;   // item 201: the position + 1, shown for two or more
+    QLabel* channelLabel = nullptr;                   // item 10
+    QLabel* positionLabel = nullptr;                  // item 200
     // b + 8: each set's colour; a click opens the colour picker, whose choice is the set's
     // colour at once (the overlay redrawn), Cancel there changing nothing.
     QPushButton* colourWell[4] = {};
@@ -95,7 +114,7 @@ public:
     void showValues();
     // Command-C: every set's event table on the clipboard.
     void copyEventTables();
-    QDoubleSpinBox* baselineValue = nullptr;
+    EventDetectSlideField* baselineValue = nullptr;
     QComboBox* baselineMethod = nullptr;      // item 405: methods 0 to 5
     QRadioButton* wholeData = nullptr;        // item 15 (16: the visible range)
     QRadioButton* visibleRange = nullptr;
@@ -109,6 +128,14 @@ public:
     QPushButton* detectButton = nullptr;      // item 1
     QPushButton* okButton = nullptr;          // item 21
     QLabel* multiTraceText = nullptr;        // item 202
+    // Items 71 and 72 draw the plot again; 71 is disabled while nothing of the events shows.
+    QPushButton* redrawMarksButton = nullptr;
+    QPushButton* redrawButton = nullptr;
+    // The blink tick of the program's blink clock, which reaches the dialog while it is in front.
+    static constexpr int64_t kBlinkTick = 31035;
+    // Command records sent to the dialog: the blink tick is handed on to the data window (0);
+    // others are not the dialog's (270).
+    int64_t doCommand(int64_t code, int64_t value1, int64_t value2);
     QPushButton* multiTraceButton = nullptr;  // item 9999
 
 private:

@@ -330,6 +330,19 @@ TEST(EventDetectInfoModel, commandRecordsWithAndWithoutADetectorOrOwner)
     bool handled = false;
     EXPECT_EQ(270, eventInfoCommand(&stray, 30012, 0, 0, &handled));
     EXPECT_EQ(0, eventInfoCommand(&stray, 31035, 0, 0, &handled));
+    // A detector with a window of its own (no owner window) gets the broadcast there.
+    struct OwnWindowDetector : InfoDetector {
+        int64_t windowCommand(int64_t code, int64_t, int64_t) override
+        {
+            received.push_back(code);
+            return 0;
+        }
+        std::vector<int64_t> received;
+    };
+    OwnWindowDetector own;
+    prepareInfo(own);
+    EXPECT_EQ(0, eventInfoCommand(&own, 31035, 0, 0, &handled));
+    EXPECT_EQ((std::vector<int64_t>{31035}), own.received);
 
     // The broadcast reaches the owner, its view invalidated first while markers or spans show.
     owner.order.clear();

@@ -4,6 +4,7 @@
 #include "ephys/windows/view/AdFrequencyChart.h"
 #include "fcs/AdDialogCorrelation.h"
 #include "events/eventDetect.h"
+#include "sequence/core/SeqRoiBlink.h"
 #include "ephys/windows/view/AdEventDetect.h"
 #include "events/eventDetectRec.h"
 
@@ -577,8 +578,11 @@ AdDialog::AdDialog(const AdDialog& src) : AdConv(0, nullptr, 100), AdPeak(), dia
 
 EventDetect& AdDialog::ensureEventDetect()
 {
-    if (!eventDetect)
+    if (!eventDetect) {
         eventDetect = std::make_unique<AdEventDetect>(*this);
+        // Its selected event blinks with the program's blink clock, which runs from then on.
+        SeqRoiBlinkClock::shared().request();
+    }
     return *eventDetect;
 }
 
@@ -886,6 +890,11 @@ int64_t AdDialog::doCommand(messageT* msg)
     case 31026:
         if (isOpen())
             showOptionSwitches();
+        return 0;
+    case SeqRoiBlinkClock::kTickCommand:
+        // The blink tick: the selected event's marks follow the phase.
+        if (eventDetect && eventDetect->hasData() && eventDetect->resultsValid && (eventDetect->dispMode & 3) != 0)
+            redrawSweepView(false);
         return 0;
     default: {
         bool handled = false;

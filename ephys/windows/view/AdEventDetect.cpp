@@ -104,6 +104,12 @@ int64_t AdEventDetect::firstShownPoint() const { return shownPoint(window_.disp_
 
 int64_t AdEventDetect::lastShownPoint() const { return shownPoint(window_.disp_stoptime); }
 
+int64_t AdEventDetect::windowCommand(int64_t code, int64_t value1, int64_t value2)
+{
+    messageT msg{code, value1, value2, nullptr};
+    return window_.doCommand(&msg);
+}
+
 QRect AdEventDetect::windowFrame() const
 {
     const WindowNS* w = window_.window();

@@ -33,6 +33,8 @@ public:
     int64_t firstShownPoint() const override;
     int64_t lastShownPoint() const override;
     QRect windowFrame() const override;
+    // The A/D window's own command handling.
+    int64_t windowCommand(int64_t code, int64_t value1, int64_t value2) override;
 
     AdDialog& window() const { return window_; }
 

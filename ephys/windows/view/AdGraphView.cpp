@@ -10,6 +10,7 @@
 #include "events/eventDetectOverlayLines.h"
 #include "events/eventDetectOverlayShapes.h"
 #include "events/view/EventOverlayPainter.h"
+#include "sequence/core/SeqRoiBlink.h"
 #include "platform/dispatch/qvAppFlags.h"
 #include "ui/windowList.h"
 #include "ephys/windows/AdDisplayMath.h"
@@ -413,7 +414,7 @@ void drawAdDetectorLines(AdDialog& a, QPainter& p, const QRectF& r)
 
 } // namespace
 
-void drawAdEventOverlay(AdDialog& a, QPainter& p, const QRectF& r)
+void drawAdEventOverlay(AdDialog& a, QPainter& p, const QRectF& r, const QWidget* screenView)
 {
     const double t0 = a.disp_starttime, t1 = a.disp_stoptime;
     if (a.eventDetect && a.eventDetect->overlayShown) {
@@ -433,7 +434,9 @@ void drawAdEventOverlay(AdDialog& a, QPainter& p, const QRectF& r)
             EventOverlayShapes shapes = eventDetectOverlayShapes(d, rectT<double>(r.x(), r.y(), r.width(), r.height()),
                                                                  vec2<double>(t0, t1), false, false, false, &shown);
             shapes.lines.clear();
-            paintEventOverlayShapes(p, shapes, false, Qt::white);
+            const bool blinkHidden = screenView && SeqRoiBlinkClock::shared().phase();
+            paintEventOverlayShapes(p, shapes, blinkHidden,
+                                    screenView ? adBackgroundColor(screenView, true) : QColor(Qt::white));
         }
         p.restore();
     }
@@ -555,7 +558,7 @@ void AdGraphView::drawRect(GraphicsContextNS& ctx, const QRectF&)
         drawCorrelationCurve(*a, c, p, b, this);
         // The event overlay goes with the first shown channel only.
         if (!overlayDrawn)
-            drawAdEventOverlay(*a, p, b);
+            drawAdEventOverlay(*a, p, b, this);
         overlayDrawn = true;
     }
     drawAdTimeBars(*a, p, b, this);

@@ -139,8 +139,10 @@ void drawAdPeakMarks(AdDialog& ad, QPainter& painter, const QRectF& r, int chann
 // display range. Empty when the window has no correlation analysis, the analysis suppresses
 // its curves or holds no valid fit for the channel.
 std::vector<QPointF> adCorrelationCurve(AdDialog& ad, int channel, const QRectF& r);
-// The detector's overlay and the record's event marks over r for the displayed range.
-void drawAdEventOverlay(AdDialog& ad, QPainter& painter, const QRectF& r);
+// The detector's overlay and the record's event marks over r for the displayed range. On the
+// screen the selected event's marks take the view's background while the program's blink
+// phase is on, so that they blink.
+void drawAdEventOverlay(AdDialog& ad, QPainter& painter, const QRectF& r, const QWidget* screenView = nullptr);
 // The bars of other recordings' time spans over the displayed interval (collected with command
 // 31009), 5 pt wide and 5 pt below the top edge of r, in green.
 void drawAdTimeBars(AdDialog& ad, QPainter& painter, const QRectF& r, const QWidget* view);

@@ -22,6 +22,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <QWheelEvent>
+#include <QMouseEvent>
+#include <QEventLoop>
+#include <functional>
+#include <memory>
 
 #include <cstdlib>
 #include <string>
@@ -285,7 +290,7 @@ TEST(EventDetectSettingsDialog, SetFieldsTriggerBoxesAndBaselineParameters) {
     EXPECT_FALSE(dialog.hysteresis[2]->isChecked());
     dialog.baselineMethod->setCurrentIndex(4);
     dialog.baselineIterations->setValue(7);
-    dialog.baselineWeight->setValue(1.0);   // shown within 0.00001 .. 0.99999
+    dialog.baselineWeight->setText(QStringLiteral("1"));   // typed: not limited to the drag range
     dialog.baselineSmooth->setValue(5000);
     dialog.pulseWindowSec->setValue(2.5);
     dialog.apply();
@@ -299,7 +304,10 @@ TEST(EventDetectSettingsDialog, SetFieldsTriggerBoxesAndBaselineParameters) {
     EXPECT_FALSE(s.trigHysteresis);
     EXPECT_EQ(d.baseline.baselineMethod, 4);
     EXPECT_EQ(d.baseline.baselineIter, 7u);
-    EXPECT_DOUBLE_EQ(d.baseline.baselineWeight, 0.99999);
+    EXPECT_DOUBLE_EQ(d.baseline.baselineWeight, 1.0);
+    // A stored weight of 1 is shown within the range.
+    EventDetectSettingsDialog again(d);
+    EXPECT_EQ(QStringLiteral("1.00"), again.baselineWeight->text());
     EXPECT_DOUBLE_EQ(d.baseline.baselineSmooth, 5000.0);
     EXPECT_EQ(d.pulseCountWindowMsec, 2500);
 }
@@ -592,6 +600,9 @@ TEST(EventDetectSettingsDialog, BaselineFieldsFollowTheMethod) {
         dialog.baselineMethod->setCurrentIndex(k.method);
         EXPECT_EQ(k.window, !dialog.baselineWindow->isHidden()) << k.method;
         EXPECT_EQ(k.iterations, !dialog.baselineIterations->isHidden()) << k.method;
+        if (k.iterations) {   // the envelope's iterations have no advice
+            EXPECT_EQ(k.method == 2, dialog.baselineIterations->toolTip().isEmpty()) << k.method;
+        }
         EXPECT_EQ(k.weightAndSmooth, !dialog.baselineWeight->isHidden()) << k.method;
         EXPECT_EQ(k.weightAndSmooth, !dialog.baselineSmooth->isHidden()) << k.method;
         EXPECT_EQ(k.options, dialog.straightBaselines->isEnabled()) << k.method;
@@ -602,7 +613,7 @@ TEST(EventDetectSettingsDialog, BaselineFieldsFollowTheMethod) {
     dialog.abruptChanges->setChecked(false);
     EXPECT_TRUE(dialog.abruptLevel->isHidden());
     dialog.abruptChanges->setChecked(true);
-    dialog.abruptLevel->setValue(0.35);
+    dialog.abruptLevel->setText(QStringLiteral("0.35"));   // typed
     dialog.apply();
     EXPECT_DOUBLE_EQ(0.35, d.baseline.abruptChangeLevel);
 
@@ -752,4 +763,156 @@ TEST(EventDetectSettingsDialog, RegressionLoadDefaultsKeepsTheDefaultDisplayBits
     dialog.apply();
     EXPECT_EQ(0, three.chan);
     defaultEventDetectRec() = saved;
+}
+
+namespace {
+
+// One notch of the wheel over a field: up for steps above 0.
+void wheelSteps(QWidget* field, int steps)
+{
+    const QPointF at(field->width() / 2.0, field->height() / 2.0);
+    QWheelEvent wheel(at, field->mapToGlobal(at), QPoint(), QPoint(0, 120 * steps), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(field, &wheel);
+}
+
+} // namespace
+
+// The number fields change by the wheel as their steps and ranges say: decade steps for the set
+// fields, fixed steps of 1 for the channel and 0.1 for the abrupt-change level, each kept in its
+// range; the iterations of the envelope method stay 1 when stepped. A stepped threshold makes the
+// results stale (Detect again); a stepped amplitude window does not.
+TEST(EventDetectSettingsDialog, NumberFieldsStepWithinTheirRanges) {
+    ChannelsDetector d(3);
+    d.baseline.baselineMethod = 2;
+    d.baseline.detectAbruptChange = true;
+    d.resultsValid = true;
+    EventDetectSettingsDialog dialog(d);
+    struct Case {
+        EventDetectSlideField* field;
+        const char* start;
+        int steps;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {dialog.maxAmpWidth[0], "1", 1, "1.1"},   {dialog.maxAmpWidth[0], "5", -1, "4"},
+        {dialog.maxAmpWidth[0], "20", 3, "50"},   {dialog.channelField, "2", 1, "3"},
+        {dialog.channelField, "8", 1, "8"},       {dialog.channelField, "1", -2, "1"},
+        {dialog.abruptLevel, "0.3", 1, "0.4"},    {dialog.abruptLevel, "1.0", 1, "1.0"},
+        {dialog.baselineIterations, "1", 3, "1"},
+    };
+    for (const Case& k : cases) {
+        k.field->setText(QString::fromLatin1(k.start));
+        wheelSteps(k.field, k.steps);
+        EXPECT_EQ(QString::fromLatin1(k.shown), k.field->text()) << k.start << " " << k.steps;
+    }
+    // The channel and level above changed what the events depend on.
+    EXPECT_TRUE(dialog.detectButton->isEnabled());
+
+    BumpDetector bumps;
+    bumps.baseline.baselineMethod = 4;
+    bumps.baseline.baselineIter = 7;
+    bumps.resultsValid = true;
+    EventDetectSettingsDialog fresh(bumps);
+    ASSERT_TRUE(fresh.okButton->isEnabled());
+    wheelSteps(fresh.maxAmpWidth[1], 1);
+    EXPECT_TRUE(fresh.okButton->isEnabled());
+    wheelSteps(fresh.threshold[0], 1);
+    EXPECT_EQ(QStringLiteral("6"), fresh.threshold[0]->text());
+    EXPECT_FALSE(fresh.okButton->isEnabled());
+    EXPECT_TRUE(fresh.detectButton->isEnabled());
+    wheelSteps(fresh.baselineIterations, 1);   // the least-squares methods step 1 to 20
+    EXPECT_EQ(QStringLiteral("8"), fresh.baselineIterations->text());
+    fresh.apply();
+    EXPECT_EQ(6.0f, bumps.sets[0].detectThresReal);
+    EXPECT_EQ(8u, bumps.baseline.baselineIter);
+}
+
+// The two redraw buttons draw the plot again; the first is disabled while no event mark shows.
+// The blink tick sent to the dialog goes on to the data window; other records are not its own.
+TEST(EventDetectSettingsDialog, RedrawButtonsAndTheBlinkTick) {
+    DialogOwnerWindow owner;
+    eventInfoOwnerWindowFinder() = [&owner](EventDetect&) -> EventInfoOwnerWindow* { return &owner; };
+    PlacedDetector d(QRect(), 1);
+    d.dispMode = 3;
+    EventDetectSettingsDialog dialog(d);
+    EXPECT_TRUE(dialog.redrawMarksButton->isEnabled());
+    dialog.redrawMarksButton->click();
+    dialog.redrawButton->click();
+    EXPECT_EQ(2, d.redraws);
+    dialog.showMarkers->setChecked(false);
+    dialog.showSpans->setChecked(false);
+    EXPECT_EQ(0, d.dispMode);
+    EXPECT_FALSE(dialog.redrawMarksButton->isEnabled());
+    EXPECT_TRUE(dialog.redrawButton->isEnabled());
+    dialog.showSpans->setChecked(true);
+    EXPECT_TRUE(dialog.redrawMarksButton->isEnabled());
+
+    EXPECT_EQ(0, dialog.doCommand(EventDetectSettingsDialog::kBlinkTick, 0, 0));
+    EXPECT_EQ(270, dialog.doCommand(31028, 0, 0));
+    EXPECT_EQ((std::vector<int64_t>{31035}), owner.codes);
+    eventInfoOwnerWindowFinder() = nullptr;
+}
+
+namespace {
+
+// A drag on a field as the mouse sends it: pressed in the middle, moved to `to` (in the field's
+// own coordinates), released there; each event posted on its own turn of the event loop, which
+// runs until the release has been handled.
+void dragField(QWidget* field, QPoint to)
+{
+    const QPointF at(field->width() / 2.0, field->height() / 2.0);
+    const std::vector<std::pair<QEvent::Type, QPointF>> steps = {
+        {QEvent::MouseButtonPress, at}, {QEvent::MouseMove, QPointF(to)}, {QEvent::MouseButtonRelease, QPointF(to)}};
+    QEventLoop wait;
+    auto post = std::make_shared<std::function<void(size_t)>>();
+    *post = [&, field](size_t k) {
+        if (k >= steps.size()) {
+            wait.quit();
+            return;
+        }
+        const auto& [type, p] = steps[k];
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QCoreApplication::postEvent(field, new QMouseEvent(type, p, field->mapToGlobal(p), button, held, Qt::NoModifier));
+        QTimer::singleShot(0, qApp, [post, k] { (*post)(k + 1); });
+    };
+    (*post)(0);
+    wait.exec();
+    *post = nullptr;   // the chain holds itself; nothing is left pending once it ran
+}
+
+} // namespace
+
+// Dragging a field up or down steps it once at the edge and once more every 3 points beyond;
+// a drag that ends beside the field puts the starting value back. The dragged value is what the
+// detector gets.
+TEST(EventDetectSettingsDialog, DraggingAFieldStepsItByTheDistanceBeyondItsEdge) {
+    BumpDetector d;
+    d.resultsValid = true;
+    EventDetectSettingsDialog dialog(d);
+    dialog.show();
+    EventDetectSlideField* f = dialog.threshold[0];
+    struct Case {
+        const char* start;
+        QPoint to;   // relative to the field's top-left corner
+        const char* shown;
+    };
+    const int h = f->height(), mid = f->width() / 2;
+    const Case cases[] = {
+        {"1", QPoint(mid, -1), "1.1"},       // just above: one step
+        {"1", QPoint(mid, -7), "1.3"},       // 7 points above: three steps
+        {"5", QPoint(mid, h + 4), "3"},      // 4 points below: two steps down
+        {"5", QPoint(f->width() + 40, -7), "5"},   // off to the side: the start again
+    };
+    for (const Case& k : cases) {
+        f->setText(QString::fromLatin1(k.start));
+        dragField(f, k.to);
+        EXPECT_EQ(QString::fromLatin1(k.shown), f->text()) << k.start << " to " << k.to.x() << "," << k.to.y();
+    }
+    f->setText(QStringLiteral("1"));
+    dragField(f, QPoint(mid, -7));
+    dialog.apply();
+    EXPECT_FLOAT_EQ(1.3f, d.sets[0].detectThresReal);
+    dialog.hide();
 }

@@ -13,6 +13,7 @@
 #include "platform/gui/WindowNS.h"
 #include "platform/dispatch/qvAppFlags.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "tests/ephys/windows/view/adDetectSteps.h"
 #include "tests/ephys/windows/view/adFileFixture.h"
 
 #include <QApplication>
@@ -25,6 +26,8 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -33,26 +36,6 @@
 #include <vector>
 
 namespace {
-
-// Channel 0: one bump at 2500; channel 1: bumps at 500, 1700 and 3100; 400 counts high, 21
-// samples wide; 4000 samples 0.05 ms apart (board 1, five ticks of 0.01 ms).
-adfix::Packet bumpsPacket()
-{
-    adfix::Packet p;
-    p.id = "bumps01";
-    p.board = 1;
-    p.intervalUnits = 5;
-    std::vector<int16_t> c0(4000, 0), c1(4000, 0);
-    auto bump = [](std::vector<int16_t>& v, int at) {
-        for (int k = -10; k <= 10; ++k)
-            v[size_t(at + k)] = int16_t(400 - 40 * std::abs(k));
-    };
-    bump(c0, 2500);
-    for (int at : {500, 1700, 3100})
-        bump(c1, at);
-    p.channels = {c0, c1};
-    return p;
-}
 
 // Pixels of `colour` in columns x0 .. x1 of the image.
 int pixelsOf(const QImage& img, QRgb colour, int x0, int x1)
@@ -72,16 +55,9 @@ TEST(AdEventDetect, TheOptionMenuDetectsTheChosenChannelOfTheSweep)
     gQuittingFlag.store(false);
     installEventDetectSettingsDialog();
     QTemporaryDir dir;
-    const QString path = dir.filePath("bumps.DTA");
-    adfix::writeFile(path, {bumpsPacket()});
-    auto w = std::make_unique<AdDialogOffline>(false, true);
-    PacketLocation loc(QUrl::fromLocalFile(path), 0);
-    ASSERT_EQ(0, readRawAdData(w.get(), &loc));
+    std::unique_ptr<AdDialogOffline> w = addetect::openBumpsWindow(dir);
+    ASSERT_NE(nullptr, w);
     ASSERT_DOUBLE_EQ(5e-5, w->intervalSec());
-    w->disp_starttime = 0;
-    w->disp_stoptime = 0.2;
-    w->window()->show();
-    w->window()->makeKeyAndOrderFront();
     ASSERT_EQ(w.get(), AdOptionMenu::currentAdWindow());
 
     // The user: channel 2, set 1 upward from a fixed baseline of 0 with a threshold of 100 mV
@@ -98,17 +74,7 @@ TEST(AdEventDetect, TheOptionMenuDetectsTheChosenChannelOfTheSweep)
         // channels and cleared and disabled the sets past the first.
         multiTrace = !dialog->multiTraceButton->isHidden() || !dialog->setOn[3]->isEnabled();
         dialog->channelField->setValue(2);
-        for (int s = 0; s < 4; ++s)
-            dialog->setOn[s]->setChecked(s == 0);
-        dialog->threshold[0]->setValue(100);
-        dialog->shortest[0]->setValue(0);
-        dialog->hysteresis[0]->setChecked(false);
-        dialog->noiseScaled[0]->setChecked(false);
-        dialog->baselineValue->setValue(1);   // typed: the fixed baseline
-        dialog->baselineValue->setValue(0);
-        dialog->wholeData->setChecked(true);
-        dialog->showMarkers->setChecked(true);
-        dialog->showSpans->setChecked(true);
+        addetect::fillOneUpwardSet(*dialog, QStringLiteral("100"), true, true);
         dialog->detectButton->click();
         foundInDialog = dialog->eventCount[0]->text().toLongLong();
         dialog->accept();
@@ -173,5 +139,82 @@ TEST(AdEventDetect, AWindowWithoutDataHasNothingToDetect)
     EXPECT_EQ(0.0f, d.valueAt(0));
     EXPECT_NE(0, d.detect(0, 100, false, true));
     EXPECT_FALSE(d.resultsValid);
+    qvDrainMainQueue();
+}
+
+namespace {
+
+// One notch of the wheel over a widget, up for steps above 0.
+void wheelOver(QWidget* field, int steps)
+{
+    const QPointF at(field->width() / 2.0, field->height() / 2.0);
+    QWheelEvent wheel(at, field->mapToGlobal(at), QPoint(), QPoint(0, 120 * steps), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(field, &wheel);
+}
+
+} // namespace
+
+// In the dialog opened from the A/D Option menu: the threshold field stepped with the wheel is
+// the threshold Detect uses (from 100 mV up three decade steps to 130 mV, still under the 200 mV
+// bumps; up to 300 mV none is left), and both redraw buttons draw the sweep view again, the
+// first disabled once neither markers nor spans show.
+TEST(AdEventDetect, SteppedFieldsAndTheRedrawButtonsOfTheDialog)
+{
+    ApplicationNS::shared();
+    gQuittingFlag.store(false);
+    installEventDetectSettingsDialog();
+    QTemporaryDir dir;
+    std::unique_ptr<AdDialogOffline> w = addetect::openBumpsWindow(dir);
+    ASSERT_NE(nullptr, w);
+    ASSERT_EQ(w.get(), AdOptionMenu::currentAdWindow());
+    auto* view = w->mainView();
+    ASSERT_NE(nullptr, view);
+    addetect::PaintCounter counter;
+    view->installEventFilter(&counter);
+
+    QString stepped, high;
+    int64_t foundAt130 = -1, foundAt300 = -1;
+    bool redrawn71 = false, redrawn72 = false, disabled71 = false, enabledAgain71 = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<EventDetectSettingsDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        dialog->channelField->setText(QStringLiteral("2"));
+        addetect::fillOneUpwardSet(*dialog, QStringLiteral("100"), true, false);
+        wheelOver(dialog->threshold[0], 3);
+        stepped = dialog->threshold[0]->text();
+        dialog->detectButton->click();
+        foundAt130 = dialog->eventCount[0]->text().toLongLong();
+        wheelOver(dialog->threshold[0], 8);   // 1.3 … 1.9, 2, 3 hundred: past the bumps
+        high = dialog->threshold[0]->text();
+        dialog->detectButton->click();
+        foundAt300 = dialog->eventCount[0]->text() == QStringLiteral("-") ? 0 : -2;
+
+        QCoreApplication::processEvents();
+        int before = counter.paints;
+        dialog->redrawMarksButton->click();
+        redrawn71 = QTest::qWaitFor([&] { return counter.paints > before; }, 5000);
+        before = counter.paints;
+        dialog->redrawButton->click();
+        redrawn72 = QTest::qWaitFor([&] { return counter.paints > before; }, 5000);
+        dialog->showMarkers->setChecked(false);
+        disabled71 = !dialog->redrawMarksButton->isEnabled() && dialog->redrawButton->isEnabled();
+        dialog->showSpans->setChecked(true);
+        enabledAgain71 = dialog->redrawMarksButton->isEnabled();
+        dialog->reject();
+    });
+    adOptionMenu().doMenuCommand(AdOptionMenu::kEventDetection);
+    EXPECT_EQ(QStringLiteral("130"), stepped);
+    EXPECT_EQ(3, foundAt130);
+    EXPECT_EQ(QStringLiteral("300"), high);
+    EXPECT_EQ(0, foundAt300);
+    EXPECT_TRUE(redrawn71);
+    EXPECT_TRUE(redrawn72);
+    EXPECT_TRUE(disabled71);
+    EXPECT_TRUE(enabledAgain71);
+    view->removeEventFilter(&counter);
+    w.reset();
+    EventDetect::setDialogRunner(nullptr);
     qvDrainMainQueue();
 }
