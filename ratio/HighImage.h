@@ -10,7 +10,12 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
+
+// The data frames of an image: after the leading extra frames (and a first F2 frame of a
+// single-channel image), before a last F2 frame.
+std::pair<int64_t, int64_t> highDataFrames(SeqImageOnDisk& im);
 
 class HighImage : public SeqImageOfflineHeaderInResource {
 public:

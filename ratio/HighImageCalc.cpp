@@ -12,10 +12,6 @@
 #include <new>
 #include <thread>
 
-namespace {
-
-// The data frames of an image: after the leading extra frames (and a first F2 frame of a
-// single-channel image), before a last F2 frame.
 std::pair<int64_t, int64_t> highDataFrames(SeqImageOnDisk& im)
 {
     const bool single = im.chanN == 1;
@@ -23,6 +19,8 @@ std::pair<int64_t, int64_t> highDataFrames(SeqImageOnDisk& im)
     const int64_t last = im.frameCount - 1 - ((im.stored.lastF2 != 0 && single) ? 1 : 0);
     return {first, last};
 }
+
+namespace {
 
 std::vector<double> highFrameTimes(SeqImageOnDisk& im)
 {
