@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -100,7 +101,8 @@ public:
     statusT saveNativeRecord(const fileT& file) override;
 
     // Moving to another packet of the file reads it as stored; the sequence then computes it
-    // by that packet's own settings.
+    // by that packet's own settings, or, while every parameter is kept among segments, by the
+    // corrections and sweeps of the packet shown before.
     statusT stepPacket(bool forward, bool show) override;
     statusT goToPacket(int64_t index, bool show) override;
 
@@ -114,8 +116,14 @@ private:
     // Whether the kept planes are those of the packet shown (another packet read in by the
     // image core leaves them behind).
     bool storedPlanesCurrent();
-    // After another packet was read: computed when its settings ask for it.
-    statusT packetChanged(statusT readStatus);
+    // The sweeps carried over to the next packet read: those shown while every parameter is
+    // kept among segments, else none (the packet brings its own).
+    std::optional<SweepElement> sweepsToKeep() const;
+    // After another packet was read: the kept sweeps put back, then computed when its settings
+    // ask for it.
+    statusT packetChanged(const std::optional<SweepElement>& kept, statusT readStatus);
+    // Reads another packet by `read` with the sweeps of the packet shown cleared.
+    statusT readOtherPacket(const std::function<statusT()>& read);
     // Puts planes of `type` (frame by frame, channel by channel) into the image's data.
     statusT takePlanes(const std::vector<uint8_t>& planes, int type);
 };

@@ -2,6 +2,7 @@
 #include "ratio/HighImage.h"
 
 #include "core/longWork.h"
+#include "core/pref.h"
 #include "core/sprintfNS.h"
 #include "ratio/SweepLoad.h"
 #include "sequence/core/pixelValue.h"
@@ -79,7 +80,10 @@ statusT HighImage::openDataFile(PacketLocation* request, bool show)
 {
     correctionStatus = 0;
     storedPlanes_.clear();
+    // A setting of the running program that opening a ratio record clears before and after.
+    Global(QStringLiteral("PellarinSpecial")).setValue(QString());
     const statusT st = SeqImageOfflineHeaderInResource::openDataFile(request, show);
+    Global(QStringLiteral("PellarinSpecial")).setValue(QString());
     if (st == 0 && show && linkedAdOpener())
         (void)linkedAdOpener()(this);
     if (st != 0 || !needsCalculation())
