@@ -8,6 +8,7 @@
 #include "app/fileOpenPanel.h"
 #include "ratio/DovekSettingsForm.h"
 #include "ratio/HighImageDialogForm.h"
+#include "ratio/SweepLoad.h"
 #include "ratio/view/DovekSettingsDialog.h"
 #include "core/fileT.h"
 #include "app/model/openerTable.h"
@@ -89,6 +90,50 @@ bool seqF0PanelShowsPacket(const void* header)
 
 namespace {
 
+// The sweep panel's reference, set up and dropped on the main thread around the panel's run
+// while its worker builds the packet list.
+struct SweepPanelState {
+    std::mutex lock;
+    SeqImageOnDisk* reference = nullptr;
+    int refused = 0;
+    std::unique_ptr<SeqImageOffline> scratch;
+};
+SweepPanelState& sweepPanelState()
+{
+    static SweepPanelState state;
+    return state;
+}
+
+} // namespace
+
+void highImageSweepPanelServe(SeqImageOnDisk* image, int refused)
+{
+    SweepPanelState& s = sweepPanelState();
+    std::unique_ptr<SeqImageOffline> old;
+    std::lock_guard<std::mutex> g(s.lock);
+    s.reference = image;
+    s.refused = refused;
+    old = std::move(s.scratch);
+    if (image)
+        s.scratch = std::make_unique<SeqImageOffline>(1);
+}
+
+bool highImageSweepPanelShowsPacket(const void* header)
+{
+    if (!header)
+        return false;
+    SweepPanelState& s = sweepPanelState();
+    std::lock_guard<std::mutex> g(s.lock);
+    if (!s.reference || !s.scratch)
+        return false;
+    NativeImagePacket packet(s.scratch.get());
+    if (packet.getHeader(static_cast<const ElOpHeader*>(header)) != 0 || packet.mode != NativeImagePacket::kImageMode)
+        return false;
+    return (compareImageGeometry(s.reference, s.scratch.get()) & s.refused) == 0;
+}
+
+namespace {
+
 QString dovekPanelPath(fileT* file)
 {
     if (!file)
@@ -147,9 +192,16 @@ void installSeqImageCompanionPanels()
         return st;
     };
     // The sweeps of an off-line ratio sequence's dialog: records of the program's image files.
+    // A baseline, autofluorescence or averaged sweep is chosen among the records of the data's
+    // geometry only.
     HighImageDialogForm::sweepChooser() = [](bool several, std::vector<SweepRef>* chosen) -> statusT {
         std::vector<std::unique_ptr<PacketLocation>> list;
-        const statusT st = runFileOpenPanel(&list, !several, seqReferencePanelShowsFile, nullptr, nullptr, nullptr, QUrl());
+        const HighImageDialogForm::SweepPanelReference reference = HighImageDialogForm::sweepPanelReference();
+        highImageSweepPanelServe(reference.image, reference.refused);
+        const statusT st = runFileOpenPanel(&list, !several, seqReferencePanelShowsFile,
+                                            reference.image ? highImageSweepPanelShowsPacket : nullptr, nullptr,
+                                            nullptr, QUrl());
+        highImageSweepPanelServe(nullptr, 0);
         for (const std::unique_ptr<PacketLocation>& p : list)
             if (p) {
                 SweepRef r;

@@ -225,11 +225,34 @@ int HighImageDialogForm::checkSweep(SweepRef* ref) const
     return compareImageGeometry(owner_, image.get());
 }
 
+HighImageDialogForm::SweepPanelReference& HighImageDialogForm::sweepPanelReference()
+{
+    static SweepPanelReference reference;
+    return reference;
+}
+
+namespace {
+
+// Runs the sweep chooser with the panel comparing its records with `image`.
+statusT hiChooseAgainst(SeqImageOnDisk* image, int refused, bool several, std::vector<SweepRef>* chosen)
+{
+    const auto& chooser = HighImageDialogForm::sweepChooser();
+    if (!chooser)
+        return kErrCancel;
+    HighImageDialogForm::SweepPanelReference& reference = HighImageDialogForm::sweepPanelReference();
+    const HighImageDialogForm::SweepPanelReference before = reference;
+    reference = {image, refused | kGeomMissing};
+    const statusT st = chooser(several, chosen);
+    reference = before;
+    return st;
+}
+
+} // namespace
+
 statusT HighImageDialogForm::chooseInto(SweepLocation* loc, int mask, bool askRegion)
 {
     std::vector<SweepRef> chosen;
-    const auto& chooser = sweepChooser();
-    if (!chooser || chooser(false, &chosen) != 0 || chosen.empty())
+    if (hiChooseAgainst(owner_, mask, false, &chosen) != 0 || chosen.empty())
         return kErrCancel;
     SweepRef pick = chosen.front();
     const int flags = checkSweep(&pick);
@@ -247,8 +270,7 @@ statusT HighImageDialogForm::chooseInto(SweepLocation* loc, int mask, bool askRe
 void HighImageDialogForm::addAveraged(SweepLocation* loc, std::vector<SweepRef>* list, int mask)
 {
     std::vector<SweepRef> chosen;
-    const auto& chooser = sweepChooser();
-    if (!chooser || chooser(true, &chosen) != 0)
+    if (hiChooseAgainst(owner_, mask, true, &chosen) != 0)
         return;
     for (SweepRef& r : chosen) {
         if (checkSweep(&r) & mask) {

@@ -61,6 +61,14 @@ public:
     // What the program installs: the file panel of stored image records (one, or several with
     // `several`), appending what was chosen. 0, or 257 when cancelled.
     static std::function<statusT(bool several, std::vector<SweepRef>* chosen)>& sweepChooser();
+    // While a baseline, autofluorescence or averaged sweep is chosen: the image the panel
+    // compares its records with, and the geometry differences (SweepLoad's bits) that leave a
+    // record out of its list; no image while the data sweep is chosen (any record will do).
+    struct SweepPanelReference {
+        SeqImageOnDisk* image = nullptr;
+        int refused = 0;
+    };
+    static SweepPanelReference& sweepPanelReference();
 
     // A threshold edit (67, 78, 79, 82: channels 1-4) dragged: with the button down the image's
     // mask previews the threshold (the channel's display minimum + value) on the current frame;

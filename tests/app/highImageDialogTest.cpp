@@ -5,6 +5,7 @@
 #include "platform/gui/ApplicationNS.h"
 #include "app/BioImageWindow.h"
 #include "ratio/HighImage.h"
+#include "ratio/SweepLoad.h"
 #include "ratio/view/HighImageDialog.h"
 #include "tests/app/bleachedImage.h"
 #include "tests/app/seqPlotChecks.h"
@@ -156,6 +157,10 @@ TEST_F(HighImageDialogTest, ABaselineSweepOfAnotherFormatIsRefusedAndAMatchingOn
     // baseline.
     HighImageDialogForm::sweepChooser() = [&](bool several, std::vector<SweepRef>* chosen) {
         EXPECT_FALSE(several);
+        // The panel lists only records of the image's binning and channels.
+        const HighImageDialogForm::SweepPanelReference r = HighImageDialogForm::sweepPanelReference();
+        EXPECT_EQ(r.image, static_cast<SeqImageOnDisk*>(hi));
+        EXPECT_EQ(r.refused & (kGeomMissing | kGeomBinning | kGeomChannels), kGeomMissing | kGeomBinning | kGeomChannels);
         chosen->push_back(SweepRef{offered.empty() ? narrowPath : ownPath, 0, QString()});
         offered.push_back(chosen->back().path);
         return statusT(0);
@@ -173,6 +178,7 @@ TEST_F(HighImageDialogTest, ABaselineSweepOfAnotherFormatIsRefusedAndAMatchingOn
     ASSERT_EQ(offered.size(), size_t(2));
     ASSERT_FALSE(alerts.empty());
     EXPECT_EQ(alerts.front(), QStringLiteral("Data format of narrow.dts is incompatible!"));
+    EXPECT_EQ(HighImageDialogForm::sweepPanelReference().image, nullptr) << "nothing served after the choice";
     EXPECT_EQ(hi->settings.baselineMode, 4);
     EXPECT_EQ(hi->sweeps.baseline.sweep.dataId, QStringLiteral("HD01"));
     EXPECT_EQ(hi->baselineFitModel, 4);
@@ -225,6 +231,8 @@ TEST_F(HighImageDialogTest, AnotherDataSweepIsReadIntoTheSameWindow)
     ASSERT_EQ(appendNativeImagePacket(&other, f), 0);
     const size_t docs = ImageDocumentList::shared().documents().size();
     HighImageDialogForm::sweepChooser() = [&](bool, std::vector<SweepRef>* chosen) {
+        // Any record may become the data sweep: the panel lists them all.
+        EXPECT_EQ(HighImageDialogForm::sweepPanelReference().image, nullptr);
         chosen->push_back(SweepRef{otherPath, 0, QString()});
         return statusT(0);
     };
