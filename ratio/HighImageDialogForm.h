@@ -46,6 +46,11 @@ public:
     // The background source radio in force: 38 none, 52 last ROI, 56 background frame, 36 fixed
     // values, 26 autofluorescence sweep, 63 external image.
     int backgroundSource = 38;
+    // The external F0 reference image (check 10, its data id 11, its file 12): whether it is
+    // used, and the record chosen for it in this dialog (empty: the one it holds). The choice is
+    // read into the reference image on OK; unused, the reference image is put away.
+    bool useReferenceImage = false;
+    SweepRef referenceChoice;
 
     // The control values: on/off (check boxes, radios), numbers (edits, 1-based frames), texts.
     bool isOn(int tag) const override;
@@ -92,6 +97,10 @@ private:
     void addAveraged(SweepLocation* loc, std::vector<SweepRef>* list, int mask);
     // The format check of a chosen record against the data sweep (the sequence itself).
     int checkSweep(SweepRef* ref) const;
+    // Item 12: a record for the reference image; 0 when one was chosen.
+    statusT chooseReference();
+    // OK's part for the reference image: the chosen record read into it, or it put away.
+    statusT applyReference();
     // Item 21: another record as the data sweep, the corrections that no longer fit it dropped
     // once the user agrees.
     void chooseDataSweep();

@@ -306,3 +306,65 @@ TEST_F(HighImageDialogTest, ADraggedThresholdPreviewsItsMaskUntilReleasedAndNone
     EXPECT_EQ(afterRelease, 0);
     EXPECT_EQ(maskedCount(), 0) << "Cancel puts the mask back";
 }
+
+// The F0 reference image: switched on without a picture the panel asks for one, which is read on
+// OK only (Cancel leaves the reference image as it was); switched off, it is put away on OK.
+TEST_F(HighImageDialogTest, TheReferenceImageIsChosenReadOnOkAndPutAwayWhenSwitchedOff)
+{
+    BioImageWindow* w = openBleached(QStringLiteral("data.dts"));
+    ASSERT_NE(w, nullptr);
+    auto* hi = dynamic_cast<HighImage*>(w->image);
+    ASSERT_NE(hi, nullptr);
+    SeqImageOffline picture(1);
+    fillBleachedFrames(picture, 6);
+    picture.setDataID("REF7", false);
+    const QString refPath = dir.filePath(QStringLiteral("ref.dts"));
+    fileT f;
+    f.setURL(QUrl::fromLocalFile(refPath));
+    ASSERT_EQ(appendNativeImagePacket(&picture, f), 0);
+    int asked = 0;
+    HighImageDialogForm::sweepChooser() = [&](bool several, std::vector<SweepRef>* chosen) {
+        EXPECT_FALSE(several);
+        EXPECT_EQ(HighImageDialogForm::sweepPanelReference().image, nullptr) << "any record may be the picture";
+        ++asked;
+        chosen->push_back(SweepRef{refPath, 0, QString()});
+        return statusT(0);
+    };
+    auto referenceLoaded = [hi] {
+        SeqImageOffline::RefImage* ref = hi->referenceImageIfMade();
+        return ref && ref->dataLoaded;
+    };
+    struct Case {
+        const char* what;
+        int okOrCancel;
+        bool loadedAfter;
+    } cases[] = {{"cancelled", 2, false}, {"kept", 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int button = c.okOrCancel;
+        whenModalDialogUp<HighImageDialog>([button](HighImageDialog* d) {
+            EXPECT_FALSE(d->form().isOn(10));
+            d->click(10);
+            EXPECT_TRUE(d->form().isOn(10));
+            EXPECT_EQ(d->form().text(11), QStringLiteral("REF7"));
+            d->click(button);
+        });
+        (void)runHighImageOption(w, 4036);
+        EXPECT_EQ(referenceLoaded(), c.loadedAfter);
+    }
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(hi->referenceImageIfMade()->dataIDString(), QStringLiteral("REF7"));
+
+    // The next opening shows it in use; switched off, OK puts it away without asking.
+    whenModalDialogUp<HighImageDialog>([](HighImageDialog* d) {
+        EXPECT_TRUE(d->form().isOn(10));
+        EXPECT_EQ(d->form().text(11), QStringLiteral("REF7"));
+        d->click(10);
+        EXPECT_FALSE(d->form().isOn(10));
+        d->click(1);
+    });
+    EXPECT_EQ(runHighImageOption(w, 4036), 0);
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(referenceLoaded());
+    EXPECT_TRUE(alerts.empty());
+}
