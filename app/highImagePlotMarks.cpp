@@ -1,5 +1,6 @@
 #include "app/highImagePlotMarks.h"
 
+#include "ratio/DovekSet.h"
 #include "ratio/HighImage.h"
 #include "ratio/HighImagePlotMarks.h"
 #include "sequence/plots/SeqPlotUnderlay.h"
@@ -9,6 +10,14 @@ void installHighImagePlotMarks()
     SeqPlotOwnerHooks& hooks = seqPlotOwnerHooks();
     hooks.marks = [](SeqPlotBase& plot, const rectT<double>& area, bool dark) {
         SeqPlotOwnerMarks out;
+        const auto [s0, s1] = plot.timeRange();
+        if (auto* dovek = dynamic_cast<DovekImage*>(plot.ownerImage())) {
+            for (const RatioTimeBand& b : dovekBands(*dovek))
+                out.bands.push_back({double(ratioPlotColumn(b.t0, {s0, s1, area})),
+                                     double(ratioPlotColumn(b.t1, {s0, s1, area})), b.color.red / 65535.0,
+                                     b.color.green / 65535.0, b.color.blue / 65535.0});
+            return out;
+        }
         auto* image = dynamic_cast<HighImage*>(plot.ownerImage());
         if (!image)
             return out;
@@ -19,7 +28,6 @@ void installHighImagePlotMarks()
             colors.push_back(plot.unitColor(k));
         }
         const int raw = plot.kind == 1001 ? 0 : plot.kind == 1002 ? 1 : -1;
-        const auto [s0, s1] = plot.timeRange();
         const HighImagePlotMarks m = highImagePlotMarks(*image, raw, {s0, s1, area}, dark, rois, colors);
         for (const HighImagePlotMarks::Band& b : m.bands)
             out.bands.push_back({double(b.left), double(b.right), m.red, m.green, m.blue});
@@ -30,7 +38,9 @@ void installHighImagePlotMarks()
         return out;
     };
     hooks.igorCommands = [](SeqPlotBase& plot, double unitFactor) {
+        if (auto* dovek = dynamic_cast<DovekImage*>(plot.ownerImage()))
+            return ratioBandIgorCommands(dovekBands(*dovek), unitFactor);
         auto* image = dynamic_cast<HighImage*>(plot.ownerImage());
-        return image ? highImageIgorDrawCommands(*image, unitFactor) : QStringList();
+        return image ? ratioBandIgorCommands(highImageBands(*image), unitFactor) : QStringList();
     };
 }

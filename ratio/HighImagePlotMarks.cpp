@@ -1,11 +1,13 @@
 #include "ratio/HighImagePlotMarks.h"
 
 #include "core/sprintfNS.h"
+#include "ratio/DovekSet.h"
 #include "ratio/HighImage.h"
 #include "ratio/HighImageBaseline.h"
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 void highImageReferenceRanges(const HighImageSettings& s, int64_t first, int64_t last, HighImageFrameRange* head,
                               HighImageFrameRange* tail)
@@ -38,24 +40,68 @@ double highFrameDurationMs(const HighImage& im)
     return d > 0 ? d : 0.0;
 }
 
-// The ranges in use, head first: the 1stLast modes only.
-std::vector<HighImageFrameRange> highRangesInUse(HighImage& im)
+constexpr RGBColor kRangeGreen{52224, 65535, 26112};
+
+}  // namespace
+
+int32_t ratioPlotColumn(double t, const HighImagePlotArea& area)
 {
-    std::vector<HighImageFrameRange> out;
+    const double t0 = 1000.0 * area.s0, t1 = 1000.0 * area.s1;
+    const double left = area.rect.o.x + std::min(area.rect.s.x, 0.0);
+    const double w = std::floor(std::abs(area.rect.s.x));
+    if (t1 == t0 || !(w > 0))
+        return int32_t(left);
+    return int32_t(std::clamp(left + (t - t0) * w / (t1 - t0), -1e9, 1e9));
+}
+
+std::vector<RatioTimeBand> highImageBands(HighImage& im)
+{
+    std::vector<RatioTimeBand> out;
     const HighImageSettings& s = im.settings;
     if (s.baselineMode < 1 || s.baselineMode > 3)
         return out;
     const auto [first, last] = highDataFrames(im);
     HighImageFrameRange head, tail;
     highImageReferenceRanges(s, first, last, &head, &tail);
-    if (s.useHeadRange)
-        out.push_back(head);
-    if (s.useTailRange)
-        out.push_back(tail);
+    const double d = highFrameDurationMs(im);
+    for (const auto& [use, r] : {std::pair{s.useHeadRange, head}, std::pair{s.useTailRange, tail}})
+        if (use)
+            out.push_back({im.frameTimeSec(r.first), im.frameTimeSec(r.last) + d, kRangeGreen, 3});
     return out;
 }
 
-}  // namespace
+std::vector<RatioTimeBand> dovekBands(DovekImage& im)
+{
+    std::vector<RatioTimeBand> out;
+    const DovekSettings& s = im.settings;
+    out.push_back({im.frameTimeSec(s.f0First), im.frameTimeSec(int64_t(s.f0First) + s.f0Count), {47872, 47872, 47872}, 4});
+    if (s.useF0Range2)
+        out.push_back({im.frameTimeSec(s.f0Range2First), im.frameTimeSec(int64_t(s.f0Range2First) + s.f0Range2Count),
+                       {39321, 52428, 65535}, 3});
+    if (s.baselineMode == 2 || s.baselineMode == 3) {
+        const double interval = double(im.raw.header.frameIntervalMs);
+        out.push_back({im.frameTimeSec(im.raw.header.firstFrame), im.frameTimeSec(int64_t(s.base1stLastSqFr0) - 1) + interval,
+                       kRangeGreen, 3});
+        out.push_back({im.frameTimeSec(int64_t(s.base1stLastSqFr1) + 1), im.frameTimeSec(im.frameCount - 1) + interval,
+                       kRangeGreen, 3});
+    }
+    return out;
+}
+
+QStringList ratioBandIgorCommands(const std::vector<RatioTimeBand>& bands, double unitFactor)
+{
+    QStringList out;
+    if (bands.empty())
+        return out;
+    out << QStringLiteral("SetDrawLayer UserBack");
+    for (const RatioTimeBand& b : bands) {
+        const QString colour = sprintfNS("%u,%u,%u", unsigned(b.color.red), unsigned(b.color.green), unsigned(b.color.blue));
+        out << sprintfNS("SetDrawEnv xcoord=bottom,ycoord=prel,fillfgc=(%@),linethick=0,fillpat=%d", colour, b.fillPattern);
+        out << sprintfNS("drawRect %.3g,1,%.3g,0", b.t0 * unitFactor * 0.001, b.t1 * unitFactor * 0.001);
+    }
+    out << QStringLiteral("SetDrawLayer UserFront");
+    return out;
+}
 
 HighImagePlotMarks highImagePlotMarks(HighImage& im, int rawChannel, const HighImagePlotArea& area, bool dark,
                                       const std::vector<rectT<int>>& rois, const std::vector<RGBColor>& colors)
@@ -66,19 +112,12 @@ HighImagePlotMarks highImagePlotMarks(HighImage& im, int rawChannel, const HighI
     if (mode < 1 || mode > 6)
         return out;
     highImageBandColor(dark, &out.red, &out.green, &out.blue);
+    for (const RatioTimeBand& b : highImageBands(im))
+        out.bands.push_back({ratioPlotColumn(b.t0, area), ratioPlotColumn(b.t1, area)});
     // Milliseconds along the axis, pixel columns from the rectangle's left edge.
     const double t0 = 1000.0 * area.s0, t1 = 1000.0 * area.s1;
     const double left = area.rect.o.x + std::min(area.rect.s.x, 0.0);
     const double w = std::floor(std::abs(area.rect.s.x));
-    auto xOf = [&](double t) {
-        if (t1 == t0 || !(w > 0))
-            return int32_t(left);
-        const double x = left + (t - t0) * w / (t1 - t0);
-        return int32_t(std::clamp(x, -1e9, 1e9));
-    };
-    const double d = highFrameDurationMs(im);
-    for (const HighImageFrameRange& r : highRangesInUse(im))
-        out.bands.push_back({xOf(im.frameTimeSec(r.first)), xOf(im.frameTimeSec(r.last) + d)});
     if (!s.keepBaselineFit)
         return out;
     if (rawChannel != 0 && rawChannel != 1) {
@@ -127,19 +166,3 @@ HighImagePlotMarks highImagePlotMarks(HighImage& im, int rawChannel, const HighI
     return out;
 }
 
-QStringList highImageIgorDrawCommands(HighImage& im, double unitFactor)
-{
-    QStringList out;
-    const std::vector<HighImageFrameRange> ranges = highRangesInUse(im);
-    if (ranges.empty())
-        return out;
-    const double d = highFrameDurationMs(im);
-    out << QStringLiteral("SetDrawLayer UserBack");
-    for (const HighImageFrameRange& r : ranges) {
-        out << sprintfNS("SetDrawEnv xcoord=bottom,ycoord=prel,fillfgc=(%s),linethick=0,fillpat=3", "52224,65535,26112");
-        out << sprintfNS("drawRect %.3g,1,%.3g,0", im.frameTimeSec(r.first) * unitFactor * 0.001,
-                         (im.frameTimeSec(r.last) + d) * unitFactor * 0.001);
-    }
-    out << QStringLiteral("SetDrawLayer UserFront");
-    return out;
-}

@@ -1,7 +1,8 @@
 #pragma once
-// What an off-line ratio sequence adds to its time-course plots: the head and tail reference
-// ranges of the 1stLast bleach correction shaded behind the curves, the kept baseline fit of
-// every ROI dotted into the two raw plots, and the same ranges as Igor Pro draw commands.
+// What the ratio sequences add to their time-course plots: an off-line ratio sequence shades the
+// head and tail reference ranges of its 1stLast bleach correction behind the curves and dots the
+// kept baseline fit of every ROI into the two raw plots; a Dovek set shades the frames of its F0
+// ranges and its 1stLast ranges. The same bands go to Igor Pro as draw commands.
 
 #include "core/geometry.h"
 #include "core/rgbColor.h"
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+class DovekImage;
 class HighImage;
 
 // A range of data frames, first .. last.
@@ -30,6 +32,33 @@ struct HighImagePlotArea {
     double s0 = 0, s1 = 0;
     rectT<double> rect;
 };
+
+// A band of the time axis, t0 to t1 in milliseconds, its colour (16-bit components), and the
+// fill pattern of its Igor rectangle (3 plain, 4 the F0 range's).
+struct RatioTimeBand {
+    double t0 = 0, t1 = 0;
+    RGBColor color;
+    int fillPattern = 3;
+};
+
+// The pixel column of time t (ms) on the plot: from the rectangle's left edge across its whole
+// width over the time axis, truncated; the left edge when the axis has no length.
+int32_t ratioPlotColumn(double t, const HighImagePlotArea& area);
+
+// The off-line ratio sequence's bands: in the 1stLast modes each reference range in use, head
+// first, from its first frame's time to the end of its last frame, in (52224, 65535, 26112).
+std::vector<RatioTimeBand> highImageBands(HighImage& image);
+
+// The Dovek set's bands: the F0 range in grey (47872 each, pattern 4); the second F0 range in
+// light blue (39321, 52428, 65535) when in use; with a 1stLast square or exp baseline, the head
+// from the first frame to the end of frame Fr0 - 1 and the tail from frame Fr1 + 1 to the end of
+// the last frame, in light green (52224, 65535, 26112). A frame ends one frame interval after
+// its time.
+std::vector<RatioTimeBand> dovekBands(DovekImage& image);
+
+// The Igor Pro commands that draw the bands behind an exported plot whose time axis is seconds
+// times `unitFactor`; none without bands.
+QStringList ratioBandIgorCommands(const std::vector<RatioTimeBand>& bands, double unitFactor);
 
 struct HighImagePlotMarks {
     // Pixel columns left .. right, over the plot's whole height, in the band colour.
@@ -62,6 +91,4 @@ void highImageBandColor(bool dark, double* red, double* green, double* blue);
 HighImagePlotMarks highImagePlotMarks(HighImage& image, int rawChannel, const HighImagePlotArea& area, bool dark,
                                       const std::vector<rectT<int>>& rois, const std::vector<RGBColor>& colors);
 
-// The Igor Pro commands that draw the reference ranges behind an exported plot whose time axis
-// is seconds times `unitFactor`: none outside the 1stLast modes or without a range in use.
-QStringList highImageIgorDrawCommands(HighImage& image, double unitFactor);
+

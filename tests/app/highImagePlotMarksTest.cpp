@@ -7,6 +7,9 @@
 #include "ratio/HighImagePlotMarks.h"
 #include "sequence/plots/SeqPlotUnderlay.h"
 #include "tests/app/bleachedImage.h"
+#include "tests/app/dovekRunFiles.h"
+#include "app/model/OpenOneFile.h"
+#include "ratio/DovekSet.h"
 #include "tests/app/seqPlotChecks.h"
 #include "tests/ephys/formats/fakeIgor.h"
 #include "ui/messageT.h"
@@ -198,4 +201,47 @@ TEST_F(HighImagePlotMarksTest, StaleFitsAreNotDrawnAndDarkBandsAreDimmer)
     EXPECT_NEAR(m.bands[0].red, 0.6 * 52224.0 / 65535, 1e-12);
     EXPECT_NEAR(m.bands[0].green, 0.6, 1e-12);
     EXPECT_NEAR(m.bands[0].blue, 0.6 * 26112.0 / 65535, 1e-12);
+}
+
+// A Dovek set's plots shade its F0 range (grey, exported with pattern 4), its second F0 range
+// (light blue) and, with a 1stLast square baseline, its head and tail ranges (light green).
+TEST_F(HighImagePlotMarksTest, ADovekSetShadesItsF0AndBaselineRanges)
+{
+    ASSERT_TRUE(writeDovekRun(dir.path(), QStringLiteral("run001"), 1, 100, 6, 4, 3,
+                              [](int f, int i) { return 100 + 10 * f + i; }, 30));
+    PacketLocation req(QUrl::fromLocalFile(dir.filePath(QStringLiteral("run001.pic"))), 0);
+    ASSERT_EQ(OpenOneFile(&req, nullptr, true, false, nullptr, nullptr, false), 0);
+    auto* set = dynamic_cast<DovekImage*>(ImageDocumentList::shared().last());
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set->frameCount, 6);
+    set->settings.f0First = 1;
+    set->settings.f0Count = 2;
+    set->settings.useF0Range2 = 1;
+    set->settings.f0Range2First = 3;
+    set->settings.f0Range2Count = 1;
+    set->settings.baselineMode = 2;
+    set->settings.base1stLastSqFr0 = 3;
+    set->settings.base1stLastSqFr1 = 3;
+    const int first = set->raw.header.firstFrame;
+    SeqPlot plot(set, 0);
+    plot.kind = 1001;
+    plot.setTimeRangeEnd(0.6);
+    const SeqPlotOwnerMarks m = seqPlotOwnerHooks().marks(plot, rectT<double>(0, 0, 600, 50), true);
+    ASSERT_EQ(m.bands.size(), 4u);
+    EXPECT_NEAR(m.bands[0].left, 100, 1);
+    EXPECT_NEAR(m.bands[0].right, 300, 1);
+    EXPECT_NEAR(m.bands[0].red, 47872.0 / 65535, 1e-12) << "the Dovek colours are not dimmed";
+    EXPECT_NEAR(m.bands[1].blue, 1.0, 1e-12);
+    EXPECT_NEAR(m.bands[3].right, 600, 1) << "to the end of the last frame";
+    const QString all = seqPlotOwnerHooks().igorCommands(plot, 1).join(QLatin1Char(';'));
+    const QString head = QStringLiteral("drawRect %1,1,0.3,0").arg(0.1 * first);
+    EXPECT_EQ(all, QStringLiteral("SetDrawLayer UserBack;"
+                                  "SetDrawEnv xcoord=bottom,ycoord=prel,fillfgc=(47872,47872,47872),linethick=0,fillpat=4;"
+                                  "drawRect 0.1,1,0.3,0;"
+                                  "SetDrawEnv xcoord=bottom,ycoord=prel,fillfgc=(39321,52428,65535),linethick=0,fillpat=3;"
+                                  "drawRect 0.3,1,0.4,0;"
+                                  "SetDrawEnv xcoord=bottom,ycoord=prel,fillfgc=(52224,65535,26112),linethick=0,fillpat=3;") +
+                       head +
+                       QStringLiteral(";SetDrawEnv xcoord=bottom,ycoord=prel,fillfgc=(52224,65535,26112),linethick=0,"
+                                      "fillpat=3;drawRect 0.4,1,0.6,0;SetDrawLayer UserFront"));
 }
