@@ -538,6 +538,15 @@ void DovekImage::finishLoading()
     setDataID(id.left(10).constData(), false);
     if (adRecord)
         adRecord->setDataID(id.left(10).constData(), false);
+    // The companions' windows are named after the run.
+    const QString run = QFileInfo(dovekFilePath(raw.file)).completeBaseName();
+    raw.setWindowTitle(run + QStringLiteral(" raw image"));
+    if (SeqImageOffline::RefImage* full = referenceImageIfMade(); full && full->dataLoaded)
+        full->setWindowTitle(run + QStringLiteral(" full frame"));
+    if (baselineImage)
+        baselineImage->setWindowTitle(run + QStringLiteral(" baseline image"));
+    if (autoflImage)
+        autoflImage->setWindowTitle(run + QStringLiteral(" autofluorescence image"));
 }
 
 QString DovekImage::seriesListing() const

@@ -131,7 +131,8 @@ public:
     statusT subtractAutofluorescence();
     statusT fitAutofluorescence();
     // The names after a computation: the raw run's data id, with "av" when runs are averaged,
-    // on the image and its A/D record.
+    // on the image and its A/D record; the companions' window titles "<run> raw image",
+    // "<run> full frame", "<run> baseline image" and "<run> autofluorescence image".
     void finishLoading();
     // The runs of the series from number 1 on, one line "<name> : <comment>" each (lone
     // pictures passed over), until a number has no ".pic".

@@ -3,6 +3,7 @@
 // changes nothing.
 #include "platform/gui/ApplicationNS.h"
 #include "app/BioImageWindow.h"
+#include "platform/gui/WindowNS.h"
 #include "image/tools/BioImageUtilDlg.h"
 #include "ratio/DovekSet.h"
 #include "ratio/view/DovekSettingsDialog.h"
@@ -141,4 +142,11 @@ TEST_F(DovekSettingsTest, TheFullFrameSwitchAsksForALonePictureAndShowsItAsTheRe
     ASSERT_NE(full, nullptr);
     EXPECT_TRUE(full->dataLoaded);
     EXPECT_EQ(full->formatCode, 7u);
+    // Its window is named after the run it belongs to.
+    BioImageWindow* fullWindow = BioImageWindow::windowFor(full);
+    ASSERT_NE(fullWindow, nullptr);
+    ASSERT_NE(fullWindow->window(), nullptr);
+    EXPECT_TRUE(fullWindow->window()->windowTitle().endsWith(QStringLiteral("run010 full frame")))
+        << fullWindow->window()->windowTitle().toStdString();
+    EXPECT_EQ(set->raw.windowTitle, QStringLiteral("run010 raw image"));
 }
