@@ -530,6 +530,11 @@ std::function<void(const QString& text)>& DovekImage::logWriter()
     return writer;
 }
 
+int64_t DovekImage::firstPlotRangeFrame() const
+{
+    return std::clamp<int64_t>(settings.f0First, 0, std::max<int64_t>(0, frameCount - 1));
+}
+
 void DovekImage::finishLoading()
 {
     QByteArray id = raw.dataIDString().left(10).toLatin1();

@@ -159,6 +159,9 @@ public:
     int64_t packetIndex() override;
     int64_t packetCount() override;
     statusT stepPacket(bool forward, bool show) override;
+    // The plots fit their value axis from the first F0 frame on: the dark frames before the
+    // shutter opened do not widen it.
+    int64_t firstPlotRangeFrame() const override;
 
 private:
     float* frame(int64_t f) { return static_cast<float*>(rawDataPtr(f, 0, 0)); }
