@@ -26,6 +26,16 @@ HighImage::~HighImage()
 
 HighImage* HighImage::newInstance() { return new HighImage; }
 
+double HighImage::fixedBackgroundValue(int c) const
+{
+    if (settings.autoflMode != 0)
+        return 0.0;
+    const double own = SeqImageOfflineHeaderInResource::fixedBackgroundValue(c);
+    if (settings.baselineMode == 0 && sweeps.dataAveraged.empty())
+        return own;
+    return stored.fixedBackgroundOn ? 0.0 : own;
+}
+
 bool HighImage::settingsNeedElement() const
 {
     return !sweeps.dataAveraged.empty() ||

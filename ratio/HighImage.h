@@ -96,6 +96,10 @@ public:
     // The info text's correction part: the autofluorescence or fixed background and the bleach
     // correction, for computed frames; else the image's own background text.
     QString backgroundText(char separator) override;
+    // Computed frames have the fixed background taken off already (with no autofluorescence
+    // source, while the switch is on), and an autofluorescence source replaces it: 0 then;
+    // frames shown as stored keep the image's own values.
+    double fixedBackgroundValue(int c) const override;
     // A corrected image saves its stored, uncorrected frames with its settings, so that opening
     // the record again corrects them once (the corrected float frames are not written).
     statusT saveNativeRecord(const fileT& file) override;

@@ -264,6 +264,18 @@ statusT HighImage::calculate(int workers)
     };
 
     statusT status = 0;
+    if (settings.autoflMode == 0 && stored.fixedBackgroundOn) {
+        // No autofluorescence source: the fixed values come off before the bleach correction,
+        // as an autofluorescence would.
+        for (int64_t c = 0; c < channels; ++c) {
+            const float v = float(SeqImageOfflineHeaderInResource::fixedBackgroundValue(int(c)));
+            for (int64_t f = first; f <= last; ++f) {
+                float* to = data.plane(f, c);
+                for (int64_t p = 0; p < pixels; ++p)
+                    to[p] -= v;
+            }
+        }
+    }
     if (settings.autoflMode != 0 && afImage) {
         const statusT e = subtractAutofluorescence(data);
         if (e != 0) {

@@ -195,7 +195,7 @@ statusT createLineCompressImage(SeqImageOnDisk& src, LineCompressRequest& req, s
             constant = lineBackgroundRoi(image, frame, bgChannel);
         } else if (bgConstant) {
             sub = true;
-            constant = float(src.stored.backgroundValue[std::clamp(bgChannel, 0, 1)]);
+            constant = float(src.fixedBackgroundValue(std::clamp(bgChannel, 0, 1)));
         }
         return compressFrameLine(image, frame, into.data(), bytes, roiRegion, s, x0, x1, y0, y1, stride, compressType,
                                  sub, bgDark ? dark.data() : nullptr, constant);
