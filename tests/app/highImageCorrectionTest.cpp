@@ -6,7 +6,20 @@
 #include "tests/app/bleachedImage.h"
 #include "tests/app/seqPlotChecks.h"
 
-struct HighImageCorrectionTest : SeqPlotWindowsFixture {};
+struct HighImageCorrectionTest : SeqPlotWindowsFixture {
+    // Writes `made` to `name` and opens it as File > Open opens a ratio record; the document.
+    std::unique_ptr<SeqImage> openAsRatio(HighImage& made, const QString& name)
+    {
+        const QString path = dir.filePath(name);
+        fileT f;
+        f.setURL(QUrl::fromLocalFile(path));
+        EXPECT_EQ(appendNativeImagePacket(&made, f), 0);
+        PacketLocation req(QUrl::fromLocalFile(path), 0);
+        SeqImage* opened = nullptr;
+        EXPECT_EQ(OpenOneFile(&req, &opened, true, false, nullptr, nullptr, false), 0);
+        return std::unique_ptr<SeqImage>(opened);
+    }
+};
 
 TEST_F(HighImageCorrectionTest, LinearBleachIsTakenOutPerPixelOnOpening)
 {
@@ -18,17 +31,9 @@ TEST_F(HighImageCorrectionTest, LinearBleachIsTakenOutPerPixelOnOpening)
     made.settings.base1stLastSqFr0 = 5;
     made.settings.base1stLastSqFr1 = 14;
     made.settings.divideByBaseline = true;
-    const QString path = dir.filePath(QStringLiteral("hi.dts"));
-    fileT f;
-    f.setURL(QUrl::fromLocalFile(path));
-    ASSERT_EQ(appendNativeImagePacket(&made, f), 0);
-
-    PacketLocation req(QUrl::fromLocalFile(path), 0);
-    SeqImage* opened = nullptr;
-    ASSERT_EQ(OpenOneFile(&req, &opened, true, false, nullptr, nullptr, false), 0);
-    auto* hi = dynamic_cast<HighImage*>(opened);
+    std::unique_ptr<SeqImage> owned = openAsRatio(made, QStringLiteral("hi.dts"));
+    auto* hi = dynamic_cast<HighImage*>(owned.get());
     ASSERT_NE(hi, nullptr);
-    std::unique_ptr<SeqImage> owned(opened);
     EXPECT_EQ(hi->settings.baselineMode, 1);
     EXPECT_EQ(hi->correctionStatus, 0);
     EXPECT_EQ(hi->pixelType, 6);
@@ -99,15 +104,8 @@ TEST_F(HighImageCorrectionTest, TheFixedBackgroundComesOffTheComputedFramesOnce)
         made.settings.divideByBaseline = true;
         made.stored.fixedBackgroundOn = true;
         made.stored.backgroundValue[0] = 100;
-        const QString path = dir.filePath(QStringLiteral("fixed%1.dts").arg(n++));
-        fileT f;
-        f.setURL(QUrl::fromLocalFile(path));
-        ASSERT_EQ(appendNativeImagePacket(&made, f), 0);
-        PacketLocation req(QUrl::fromLocalFile(path), 0);
-        SeqImage* opened = nullptr;
-        ASSERT_EQ(OpenOneFile(&req, &opened, true, false, nullptr, nullptr, false), 0);
-        std::unique_ptr<SeqImage> owned(opened);
-        auto* hi = dynamic_cast<HighImage*>(opened);
+        std::unique_ptr<SeqImage> owned = openAsRatio(made, QStringLiteral("fixed%1.dts").arg(n++));
+        auto* hi = dynamic_cast<HighImage*>(owned.get());
         ASSERT_NE(hi, nullptr);
         ASSERT_TRUE(hi->stored.fixedBackgroundOn);
         ASSERT_EQ(hi->correctionStatus, 0);

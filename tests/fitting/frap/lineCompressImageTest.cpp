@@ -12,17 +12,17 @@ namespace {
 
 constexpr int kLcW = 16, kLcH = 12;
 
-// `frames` frames of 16 x 12 unsigned 16-bit pixels, seeded noise; frame k at 100 k ms.
-void makeLineCompressSource(SeqImageOffline& seq, int64_t frames)
+// `frames` frames of 16 x 12 unsigned 16-bit pixels, pixel i of frame k value(k, i), frame k at
+// 100 k ms.
+template <class F>
+void makeLcFrames(SeqImageOffline& seq, int64_t frames, F value)
 {
-    std::mt19937 rng(3);
-    std::uniform_int_distribution<int> v(0, 4000);
     ASSERT_EQ(seq.setupNewImage(vec2<int>(1, 1), 2, kLcW, kLcH, 1, frames, 1,
                                 [&](SeqImageOnDisk* im) -> statusT {
                                     for (int64_t k = 0; k < frames; ++k) {
                                         auto* d = static_cast<uint16_t*>(im->rawDataPtr(k, 0, 0));
                                         for (int i = 0; i < kLcW * kLcH; ++i)
-                                            d[i] = uint16_t(v(rng) + 10 * k);
+                                            d[i] = uint16_t(value(k, i));
                                     }
                                     return 0;
                                 },
@@ -31,6 +31,14 @@ void makeLineCompressSource(SeqImageOffline& seq, int64_t frames)
     seq.timeStamps.clear();
     for (int64_t k = 0; k < frames; ++k)
         seq.timeStamps.push_back(uint32_t(100 * k));
+}
+
+// Seeded noise rising by 10 a frame.
+void makeLineCompressSource(SeqImageOffline& seq, int64_t frames)
+{
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> v(0, 4000);
+    makeLcFrames(seq, frames, [&](int64_t k, int) { return v(rng) + 10 * k; });
     seq.setDataID("LC01", false);
 }
 
@@ -205,25 +213,12 @@ TEST(LineCompressImage, RatioToTheFirstFrameAndRefusals)
 
 namespace {
 
-// `frames` frames of 16 x 12 unsigned 16-bit pixels, each pixel value(frame, x) (the same down a
-// column, so a column's mean is the value), frame k at 100 k ms.
+// `frames` frames whose pixels are value(frame, x), the same down a column (so a column's mean
+// is the value).
 template <class F>
 void makeColumnSource(SeqImageOffline& seq, int64_t frames, F value)
 {
-    ASSERT_EQ(seq.setupNewImage(vec2<int>(1, 1), 2, kLcW, kLcH, 1, frames, 1,
-                                [&](SeqImageOnDisk* im) -> statusT {
-                                    for (int64_t k = 0; k < frames; ++k) {
-                                        auto* d = static_cast<uint16_t*>(im->rawDataPtr(k, 0, 0));
-                                        for (int i = 0; i < kLcW * kLcH; ++i)
-                                            d[i] = uint16_t(value(k, i % kLcW));
-                                    }
-                                    return 0;
-                                },
-                                nullptr, 0),
-              0);
-    seq.timeStamps.clear();
-    for (int64_t k = 0; k < frames; ++k)
-        seq.timeStamps.push_back(uint32_t(100 * k));
+    makeLcFrames(seq, frames, [&](int64_t k, int i) { return value(k, i % kLcW); });
 }
 
 } // namespace
