@@ -47,6 +47,18 @@ struct HighImageDialogTest : SeqPlotWindowsFixture {
         setAlertHandler(nullptr);
         SeqPlotWindowsFixture::TearDown();
     }
+    // A bleaching record of data id `id` written alone into `name`, not opened; its path.
+    QString writeRecord(const QString& name, const char* id)
+    {
+        SeqImageOffline record(1);
+        fillBleachedFrames(record, 6);
+        record.setDataID(id, false);
+        const QString path = dir.filePath(name);
+        fileT f;
+        f.setURL(QUrl::fromLocalFile(path));
+        EXPECT_EQ(appendNativeImagePacket(&record, f), 0);
+        return path;
+    }
     // The bleaching sequence, `width` pixels wide, opened as File > Open opens it; its window.
     BioImageWindow* openBleached(const QString& name, int width = 6)
     {
@@ -222,13 +234,7 @@ TEST_F(HighImageDialogTest, AnotherDataSweepIsReadIntoTheSameWindow)
     auto* hi = dynamic_cast<HighImage*>(w->image);
     ASSERT_NE(hi, nullptr);
     // A second record, of the same format, in another file.
-    SeqImageOffline other(1);
-    fillBleachedFrames(other, 6);
-    other.setDataID("HD02", false);
-    const QString otherPath = dir.filePath(QStringLiteral("second.dts"));
-    fileT f;
-    f.setURL(QUrl::fromLocalFile(otherPath));
-    ASSERT_EQ(appendNativeImagePacket(&other, f), 0);
+    const QString otherPath = writeRecord(QStringLiteral("second.dts"), "HD02");
     const size_t docs = ImageDocumentList::shared().documents().size();
     HighImageDialogForm::sweepChooser() = [&](bool, std::vector<SweepRef>* chosen) {
         // Any record may become the data sweep: the panel lists them all.
@@ -315,13 +321,7 @@ TEST_F(HighImageDialogTest, TheReferenceImageIsChosenReadOnOkAndPutAwayWhenSwitc
     ASSERT_NE(w, nullptr);
     auto* hi = dynamic_cast<HighImage*>(w->image);
     ASSERT_NE(hi, nullptr);
-    SeqImageOffline picture(1);
-    fillBleachedFrames(picture, 6);
-    picture.setDataID("REF7", false);
-    const QString refPath = dir.filePath(QStringLiteral("ref.dts"));
-    fileT f;
-    f.setURL(QUrl::fromLocalFile(refPath));
-    ASSERT_EQ(appendNativeImagePacket(&picture, f), 0);
+    const QString refPath = writeRecord(QStringLiteral("ref.dts"), "REF7");
     int asked = 0;
     HighImageDialogForm::sweepChooser() = [&](bool several, std::vector<SweepRef>* chosen) {
         EXPECT_FALSE(several);
