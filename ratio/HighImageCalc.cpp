@@ -157,6 +157,7 @@ statusT HighImage::calculate(int workers)
         for (float& v : data.v)
             v *= inv;
     }
+    clearCameraEdges(*this, &data);
     const std::vector<double> times = highFrameTimes(*this);
     const int64_t pixels = data.pixels;
     const int64_t channels = std::min<int64_t>(5, chanN);
