@@ -18,19 +18,25 @@
 
 struct HighImageDialogXvfbTest : SeqPlotWindowsFixture {};
 
-TEST_F(HighImageDialogXvfbTest, DialogOverARatioSequenceOfARealSample)
+// The real hyperstack's first channel, 250 ms a frame, with a 1stLast linear correction whose head
+// ends before frame 3 and whose tail starts after frame 8.
+void makeIjRatioSequence(HighImage& made, const char* id)
 {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
-    const std::vector<std::vector<uint8_t>> planes = ijHyperstackFirstChannel();
-    HighImage made;
-    fillFromPlanes(made, planes);
+    fillFromPlanes(made, ijHyperstackFirstChannel());
     made.timeStamps.clear();
     for (uint32_t f = 0; f < 12; ++f)
         made.timeStamps.push_back(250 * f);
-    made.setDataID("ijratio", false);
+    made.setDataID(id, false);
     made.settings.baselineMode = 1;
     made.settings.base1stLastSqFr0 = 3;
     made.settings.base1stLastSqFr1 = 8;
+}
+
+TEST_F(HighImageDialogXvfbTest, DialogOverARatioSequenceOfARealSample)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
+    HighImage made;
+    makeIjRatioSequence(made, "ijratio");
     BioImageWindow* w = openNativeImageInWindow(made, dir.filePath(QStringLiteral("ratio.dts")), true);
     ASSERT_NE(w, nullptr);
     auto* hi = dynamic_cast<HighImage*>(w->image);
@@ -64,16 +70,8 @@ TEST_F(HighImageDialogXvfbTest, DialogOverARatioSequenceOfARealSample)
 TEST_F(HighImageDialogXvfbTest, RawPlotShowsTheReferenceRangesOfARealSample)
 {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run";
-    const std::vector<std::vector<uint8_t>> planes = ijHyperstackFirstChannel();
     HighImage made;
-    fillFromPlanes(made, planes);
-    made.timeStamps.clear();
-    for (uint32_t f = 0; f < 12; ++f)
-        made.timeStamps.push_back(250 * f);
-    made.setDataID("ijbands", false);
-    made.settings.baselineMode = 1;
-    made.settings.base1stLastSqFr0 = 3;
-    made.settings.base1stLastSqFr1 = 8;
+    makeIjRatioSequence(made, "ijbands");
     made.settings.keepBaselineFit = true;
     BioImageWindow* w = openNativeImageInWindow(made, dir.filePath(QStringLiteral("bands.dts")), true);
     ASSERT_NE(w, nullptr);
