@@ -1,6 +1,7 @@
 #include "app/model/OpenOneFile.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "app/seqImageF0Panel.h"
+#include "app/highImagePlotMarks.h"
 #include "ephys/data/PacketLocation.h"
 #include "image/formats/BioImageTiff.h"
 #include "app/model/SeqImageMovie.h"
@@ -665,6 +666,7 @@ void BioImageWindow::install()
             }
         });
     installSeqImageCompanionPanels();
+    installHighImagePlotMarks();
     // The external F0 image is opened as a document handed to the sequence, which owns it.
     SeqImageOffline::f0PacketOpener() = [](PacketLocation* location, std::unique_ptr<SeqImage>* made) {
         SeqImage* image = nullptr;

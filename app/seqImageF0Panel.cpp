@@ -8,6 +8,7 @@
 #include "app/fileOpenPanel.h"
 #include "ratio/DovekSettingsForm.h"
 #include "ratio/HighImageDialogForm.h"
+#include "ratio/SweepLoad.h"
 #include "ratio/view/DovekSettingsDialog.h"
 #include "core/fileT.h"
 #include "app/model/openerTable.h"
@@ -15,22 +16,53 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
 namespace {
 
-// The panel's packet list is built on a worker thread, one build at a time; the served sequence
-// and the scratch image that takes each header are set up and dropped on the main thread around
-// the panel's run.
-struct F0PanelState {
+// A panel's packet list is built on a worker thread, one build at a time; what it compares the
+// packets with and the scratch image that takes each header are set up and dropped on the main
+// thread around the panel's run.
+struct PacketPanelState {
     std::mutex lock;
-    SeqImageOffline* served = nullptr;
+    // Whether the scratch image (a packet's header read in) is listed; none while not served.
+    std::function<bool(SeqImageOffline& scratch)> accepts;
     std::unique_ptr<SeqImageOffline> scratch;
+
+    void serve(std::function<bool(SeqImageOffline&)> test)
+    {
+        std::unique_ptr<SeqImageOffline> old;
+        std::lock_guard<std::mutex> g(lock);
+        accepts = std::move(test);
+        old = std::move(scratch);
+        if (accepts)
+            scratch = std::make_unique<SeqImageOffline>(1);
+    }
+    bool shows(const void* header)
+    {
+        if (!header)
+            return false;
+        std::lock_guard<std::mutex> g(lock);
+        if (!accepts || !scratch)
+            return false;
+        // The scratch image takes the header and the parameters in the packet's byte order.
+        NativeImagePacket packet(scratch.get());
+        if (packet.getHeader(static_cast<const ElOpHeader*>(header)) != 0 ||
+            packet.mode != NativeImagePacket::kImageMode)
+            return false;
+        return accepts(*scratch);
+    }
 };
-F0PanelState& f0PanelState()
+PacketPanelState& f0PanelState()
 {
-    static F0PanelState state;
+    static PacketPanelState state;
+    return state;
+}
+PacketPanelState& sweepPanelState()
+{
+    static PacketPanelState state;
     return state;
 }
 
@@ -61,31 +93,22 @@ bool seqReferencePanelShowsFile(fileT* file, int isFile, uint32_t type, uint32_t
 
 void seqF0PanelServe(SeqImageOffline* seq)
 {
-    F0PanelState& s = f0PanelState();
-    std::unique_ptr<SeqImageOffline> old;
-    {
-        std::lock_guard<std::mutex> g(s.lock);
-        s.served = seq;
-        old = std::move(s.scratch);
-        if (seq)
-            s.scratch = std::make_unique<SeqImageOffline>(1);
-    }
+    f0PanelState().serve(seq ? std::function<bool(SeqImageOffline&)>(
+                                   [seq](SeqImageOffline& scratch) { return seq->isSameFormat(&scratch); })
+                             : nullptr);
 }
 
-bool seqF0PanelShowsPacket(const void* header)
+bool seqF0PanelShowsPacket(const void* header) { return f0PanelState().shows(header); }
+
+void highImageSweepPanelServe(SeqImageOnDisk* image, int refused)
 {
-    if (!header)
-        return false;
-    F0PanelState& s = f0PanelState();
-    std::lock_guard<std::mutex> g(s.lock);
-    if (!s.served || !s.scratch)
-        return false;
-    // The scratch image takes the header and the parameters in the packet's byte order.
-    NativeImagePacket packet(s.scratch.get());
-    if (packet.getHeader(static_cast<const ElOpHeader*>(header)) != 0 || packet.mode != NativeImagePacket::kImageMode)
-        return false;
-    return s.served->isSameFormat(s.scratch.get());
+    sweepPanelState().serve(image ? std::function<bool(SeqImageOffline&)>([image, refused](SeqImageOffline& scratch) {
+        return (compareImageGeometry(image, &scratch) & refused) == 0;
+    })
+                                  : nullptr);
 }
+
+bool highImageSweepPanelShowsPacket(const void* header) { return sweepPanelState().shows(header); }
 
 namespace {
 
@@ -147,9 +170,16 @@ void installSeqImageCompanionPanels()
         return st;
     };
     // The sweeps of an off-line ratio sequence's dialog: records of the program's image files.
+    // A baseline, autofluorescence or averaged sweep is chosen among the records of the data's
+    // geometry only.
     HighImageDialogForm::sweepChooser() = [](bool several, std::vector<SweepRef>* chosen) -> statusT {
         std::vector<std::unique_ptr<PacketLocation>> list;
-        const statusT st = runFileOpenPanel(&list, !several, seqReferencePanelShowsFile, nullptr, nullptr, nullptr, QUrl());
+        const HighImageDialogForm::SweepPanelReference reference = HighImageDialogForm::sweepPanelReference();
+        highImageSweepPanelServe(reference.image, reference.refused);
+        const statusT st = runFileOpenPanel(&list, !several, seqReferencePanelShowsFile,
+                                            reference.image ? highImageSweepPanelShowsPacket : nullptr, nullptr,
+                                            nullptr, QUrl());
+        highImageSweepPanelServe(nullptr, 0);
         for (const std::unique_ptr<PacketLocation>& p : list)
             if (p) {
                 SweepRef r;

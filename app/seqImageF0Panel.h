@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class SeqImageOffline;
+class SeqImageOnDisk;
 class fileT;
 
 // The F0 panel's files: folders, and files other than A/D data (type 'qvAd', or a name ending in
@@ -21,6 +22,12 @@ void seqF0PanelServe(SeqImageOffline* seq);
 // The reference-image panel's files: folders, files of type 'qvBI' and names ending in ".dts" or
 // ".dtf".
 bool seqReferencePanelShowsFile(fileT* file, int isFile, uint32_t type, uint32_t creator);
+
+// The sweep panel of the off-line ratio dialog: served an image and the geometry differences
+// that leave a record out (none: nothing served), it lists only the image records of the
+// file whose geometry differs from the image's in none of them.
+void highImageSweepPanelServe(SeqImageOnDisk* image, int refused);
+bool highImageSweepPanelShowsPacket(const void* header);
 
 // Installs both panels as the sequences' choosers and the window visibility the F0 window needs.
 void installSeqImageCompanionPanels();

@@ -530,6 +530,11 @@ std::function<void(const QString& text)>& DovekImage::logWriter()
     return writer;
 }
 
+int64_t DovekImage::firstPlotRangeFrame() const
+{
+    return std::clamp<int64_t>(settings.f0First, 0, std::max<int64_t>(0, frameCount - 1));
+}
+
 void DovekImage::finishLoading()
 {
     QByteArray id = raw.dataIDString().left(10).toLatin1();
@@ -538,6 +543,15 @@ void DovekImage::finishLoading()
     setDataID(id.left(10).constData(), false);
     if (adRecord)
         adRecord->setDataID(id.left(10).constData(), false);
+    // The companions' windows are named after the run.
+    const QString run = QFileInfo(dovekFilePath(raw.file)).completeBaseName();
+    raw.setWindowTitle(run + QStringLiteral(" raw image"));
+    if (SeqImageOffline::RefImage* full = referenceImageIfMade(); full && full->dataLoaded)
+        full->setWindowTitle(run + QStringLiteral(" full frame"));
+    if (baselineImage)
+        baselineImage->setWindowTitle(run + QStringLiteral(" baseline image"));
+    if (autoflImage)
+        autoflImage->setWindowTitle(run + QStringLiteral(" autofluorescence image"));
 }
 
 QString DovekImage::seriesListing() const

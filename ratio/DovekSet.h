@@ -131,7 +131,8 @@ public:
     statusT subtractAutofluorescence();
     statusT fitAutofluorescence();
     // The names after a computation: the raw run's data id, with "av" when runs are averaged,
-    // on the image and its A/D record.
+    // on the image and its A/D record; the companions' window titles "<run> raw image",
+    // "<run> full frame", "<run> baseline image" and "<run> autofluorescence image".
     void finishLoading();
     // The runs of the series from number 1 on, one line "<name> : <comment>" each (lone
     // pictures passed over), until a number has no ".pic".
@@ -158,6 +159,9 @@ public:
     int64_t packetIndex() override;
     int64_t packetCount() override;
     statusT stepPacket(bool forward, bool show) override;
+    // The plots fit their value axis from the first F0 frame on: the dark frames before the
+    // shutter opened do not widen it.
+    int64_t firstPlotRangeFrame() const override;
 
 private:
     float* frame(int64_t f) { return static_cast<float*>(rawDataPtr(f, 0, 0)); }

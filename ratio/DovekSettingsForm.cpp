@@ -343,9 +343,7 @@ statusT DovekSettingsForm::ok()
     if (fullFrameOn && !fullFrameFile.isEmpty()) {
         st = owner_->loadFullFrame(fullFrameFile);
     } else if (SeqImageOffline::RefImage* full = owner_->referenceImageIfMade(); full && full->dataLoaded) {
-        full->setDataLoaded(false);
-        if (SeqImageOffline::windowVisibility())
-            SeqImageOffline::windowVisibility()(full, false);
+        full->putAway();
     }
     if (settings.baselineMode >= 4 && settings.baselineMode <= 6) {
         const bool same = owner_->baselineImage && dovekFilePath(owner_->baselineImage->file) == baselineFile;

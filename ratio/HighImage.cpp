@@ -26,6 +26,16 @@ HighImage::~HighImage()
 
 HighImage* HighImage::newInstance() { return new HighImage; }
 
+double HighImage::fixedBackgroundValue(int c) const
+{
+    if (settings.autoflMode != 0)
+        return 0.0;
+    const double own = SeqImageOfflineHeaderInResource::fixedBackgroundValue(c);
+    if (settings.baselineMode == 0 && sweeps.dataAveraged.empty())
+        return own;
+    return stored.fixedBackgroundOn ? 0.0 : own;
+}
+
 bool HighImage::settingsNeedElement() const
 {
     return !sweeps.dataAveraged.empty() ||
@@ -155,10 +165,25 @@ bool HighImage::storedPlanesCurrent()
     return false;
 }
 
-statusT HighImage::packetChanged(statusT readStatus)
+std::optional<SweepElement> HighImage::sweepsToKeep() const
+{
+    // "Keep params among segments" with all parameters carries the corrections over in the
+    // header record; the sweeps they use come along here.
+    const KeepParamSwitches& k = keepParams;
+    if (!k.master || !k.all)
+        return std::nullopt;
+    return sweeps;
+}
+
+statusT HighImage::packetChanged(const std::optional<SweepElement>& kept, statusT readStatus)
 {
     if (readStatus != 0)
         return readStatus;
+    if (kept) {
+        sweeps = *kept;
+        settings.autoflImageFrame0 = kept->autoflImageFrame0;
+        settings.autoflImageFrameN = kept->autoflImageFrameN;
+    }
     (void)storedPlanesCurrent();
     if (!needsCalculation()) {
         formatCode = 0;
@@ -168,12 +193,25 @@ statusT HighImage::packetChanged(statusT readStatus)
     return correctionStatus == -108 ? statusT(-108) : statusT(0);
 }
 
+statusT HighImage::readOtherPacket(const std::function<statusT()>& read)
+{
+    const std::optional<SweepElement> kept = sweepsToKeep();
+    // A packet without element 19 uses no sweeps: those of the packet shown before must not
+    // stay (its averaged sweeps would be averaged into the new one). A failed read keeps them.
+    const SweepElement before = sweeps;
+    sweeps = SweepElement{};
+    const statusT st = read();
+    if (st != 0)
+        sweeps = before;
+    return packetChanged(kept, st);
+}
+
 statusT HighImage::stepPacket(bool forward, bool show)
 {
-    return packetChanged(SeqImageOfflineHeaderInResource::stepPacket(forward, show));
+    return readOtherPacket([&] { return SeqImageOfflineHeaderInResource::stepPacket(forward, show); });
 }
 
 statusT HighImage::goToPacket(int64_t index, bool show)
 {
-    return packetChanged(SeqImageOfflineHeaderInResource::goToPacket(index, show));
+    return readOtherPacket([&] { return SeqImageOfflineHeaderInResource::goToPacket(index, show); });
 }

@@ -10,7 +10,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
+
+// The data frames of an image: after the leading extra frames (and a first F2 frame of a
+// single-channel image), before a last F2 frame.
+std::pair<int64_t, int64_t> highDataFrames(SeqImageOnDisk& im);
 
 class HighImage : public SeqImageOfflineHeaderInResource {
 public:
@@ -90,12 +96,17 @@ public:
     // The info text's correction part: the autofluorescence or fixed background and the bleach
     // correction, for computed frames; else the image's own background text.
     QString backgroundText(char separator) override;
+    // Computed frames have the fixed background taken off already (with no autofluorescence
+    // source, while the switch is on), and an autofluorescence source replaces it: 0 then;
+    // frames shown as stored keep the image's own values.
+    double fixedBackgroundValue(int c) const override;
     // A corrected image saves its stored, uncorrected frames with its settings, so that opening
     // the record again corrects them once (the corrected float frames are not written).
     statusT saveNativeRecord(const fileT& file) override;
 
     // Moving to another packet of the file reads it as stored; the sequence then computes it
-    // by that packet's own settings.
+    // by that packet's own settings, or, while every parameter is kept among segments, by the
+    // corrections and sweeps of the packet shown before.
     statusT stepPacket(bool forward, bool show) override;
     statusT goToPacket(int64_t index, bool show) override;
 
@@ -109,8 +120,14 @@ private:
     // Whether the kept planes are those of the packet shown (another packet read in by the
     // image core leaves them behind).
     bool storedPlanesCurrent();
-    // After another packet was read: computed when its settings ask for it.
-    statusT packetChanged(statusT readStatus);
+    // The sweeps carried over to the next packet read: those shown while every parameter is
+    // kept among segments, else none (the packet brings its own).
+    std::optional<SweepElement> sweepsToKeep() const;
+    // After another packet was read: the kept sweeps put back, then computed when its settings
+    // ask for it.
+    statusT packetChanged(const std::optional<SweepElement>& kept, statusT readStatus);
+    // Reads another packet by `read` with the sweeps of the packet shown cleared.
+    statusT readOtherPacket(const std::function<statusT()>& read);
     // Puts planes of `type` (frame by frame, channel by channel) into the image's data.
     statusT takePlanes(const std::vector<uint8_t>& planes, int type);
 };

@@ -2,6 +2,7 @@
 #include "ratio/HighImage.h"
 
 #include "core/longWork.h"
+#include "core/pref.h"
 #include "core/sprintfNS.h"
 #include "ratio/SweepLoad.h"
 #include "sequence/core/pixelValue.h"
@@ -12,10 +13,6 @@
 #include <new>
 #include <thread>
 
-namespace {
-
-// The data frames of an image: after the leading extra frames (and a first F2 frame of a
-// single-channel image), before a last F2 frame.
 std::pair<int64_t, int64_t> highDataFrames(SeqImageOnDisk& im)
 {
     const bool single = im.chanN == 1;
@@ -23,6 +20,8 @@ std::pair<int64_t, int64_t> highDataFrames(SeqImageOnDisk& im)
     const int64_t last = im.frameCount - 1 - ((im.stored.lastF2 != 0 && single) ? 1 : 0);
     return {first, last};
 }
+
+namespace {
 
 std::vector<double> highFrameTimes(SeqImageOnDisk& im)
 {
@@ -81,7 +80,10 @@ statusT HighImage::openDataFile(PacketLocation* request, bool show)
 {
     correctionStatus = 0;
     storedPlanes_.clear();
+    // A setting of the running program that opening a ratio record clears before and after.
+    Global(QStringLiteral("PellarinSpecial")).setValue(QString());
     const statusT st = SeqImageOfflineHeaderInResource::openDataFile(request, show);
+    Global(QStringLiteral("PellarinSpecial")).setValue(QString());
     if (st == 0 && show && linkedAdOpener())
         (void)linkedAdOpener()(this);
     if (st != 0 || !needsCalculation())
@@ -155,6 +157,7 @@ statusT HighImage::calculate(int workers)
         for (float& v : data.v)
             v *= inv;
     }
+    clearCameraEdges(*this, &data);
     const std::vector<double> times = highFrameTimes(*this);
     const int64_t pixels = data.pixels;
     const int64_t channels = std::min<int64_t>(5, chanN);
@@ -262,6 +265,18 @@ statusT HighImage::calculate(int workers)
     };
 
     statusT status = 0;
+    if (settings.autoflMode == 0 && stored.fixedBackgroundOn) {
+        // No autofluorescence source: the fixed values come off before the bleach correction,
+        // as an autofluorescence would.
+        for (int64_t c = 0; c < channels; ++c) {
+            const float v = float(SeqImageOfflineHeaderInResource::fixedBackgroundValue(int(c)));
+            for (int64_t f = first; f <= last; ++f) {
+                float* to = data.plane(f, c);
+                for (int64_t p = 0; p < pixels; ++p)
+                    to[p] -= v;
+            }
+        }
+    }
     if (settings.autoflMode != 0 && afImage) {
         const statusT e = subtractAutofluorescence(data);
         if (e != 0) {

@@ -71,6 +71,8 @@ HighImageDialogForm::HighImageDialogForm(HighImage* owner) : owner_(owner)
                        : state.backgroundMode == 5 ? 52
                        : state.backgroundMode == 4 ? 56
                                                    : 38;
+    if (SeqImageOffline::RefImage* ref = owner_->referenceImageIfMade())
+        useReferenceImage = ref->dataLoaded;
     savedMask_ = std::make_unique<BioImageMask>(owner_);
     savedMask_->copyPlanesFrom(owner_->mask);
     savedUnmix_ = owner_->correction.unmix;
@@ -141,6 +143,7 @@ bool HighImageDialogForm::isOn(int tag) const
     case 24: return state.cutoffDimmPixel;
     case 29: return state.ignoreMaskedPixels;
     case 66: return state.autoMask;
+    case 10: return useReferenceImage;
     case 199: return owner_ && owner_->correction.unmix;
     default: return false;
     }
@@ -161,6 +164,12 @@ QString HighImageDialogForm::text(int tag) const
     case 61: return hiAveragingText(sweeps.autofl.averaged.size());
     case 7: return sweeps.baseline.sweep.dataId;
     case 9: return sweeps.autofl.sweep.dataId;
+    case 11: {
+        if (!referenceChoice.path.isEmpty())
+            return referenceChoice.dataId;
+        SeqImageOffline::RefImage* ref = owner_ ? owner_->referenceImageIfMade() : nullptr;
+        return ref && ref->dataLoaded ? ref->dataIDString().left(10) : QString();
+    }
     default: return QString();
     }
 }
@@ -225,11 +234,34 @@ int HighImageDialogForm::checkSweep(SweepRef* ref) const
     return compareImageGeometry(owner_, image.get());
 }
 
+HighImageDialogForm::SweepPanelReference& HighImageDialogForm::sweepPanelReference()
+{
+    static SweepPanelReference reference;
+    return reference;
+}
+
+namespace {
+
+// Runs the sweep chooser with the panel comparing its records with `image`.
+statusT hiChooseAgainst(SeqImageOnDisk* image, int refused, bool several, std::vector<SweepRef>* chosen)
+{
+    const auto& chooser = HighImageDialogForm::sweepChooser();
+    if (!chooser)
+        return kErrCancel;
+    HighImageDialogForm::SweepPanelReference& reference = HighImageDialogForm::sweepPanelReference();
+    const HighImageDialogForm::SweepPanelReference before = reference;
+    reference = {image, refused | kGeomMissing};
+    const statusT st = chooser(several, chosen);
+    reference = before;
+    return st;
+}
+
+} // namespace
+
 statusT HighImageDialogForm::chooseInto(SweepLocation* loc, int mask, bool askRegion)
 {
     std::vector<SweepRef> chosen;
-    const auto& chooser = sweepChooser();
-    if (!chooser || chooser(false, &chosen) != 0 || chosen.empty())
+    if (hiChooseAgainst(owner_, mask, false, &chosen) != 0 || chosen.empty())
         return kErrCancel;
     SweepRef pick = chosen.front();
     const int flags = checkSweep(&pick);
@@ -247,8 +279,7 @@ statusT HighImageDialogForm::chooseInto(SweepLocation* loc, int mask, bool askRe
 void HighImageDialogForm::addAveraged(SweepLocation* loc, std::vector<SweepRef>* list, int mask)
 {
     std::vector<SweepRef> chosen;
-    const auto& chooser = sweepChooser();
-    if (!chooser || chooser(true, &chosen) != 0)
+    if (hiChooseAgainst(owner_, mask, true, &chosen) != 0)
         return;
     for (SweepRef& r : chosen) {
         if (checkSweep(&r) & mask) {
@@ -350,6 +381,16 @@ void HighImageDialogForm::click(int tag)
         }
         return;
     case 21: chooseDataSweep(); return;
+    case 12: (void)chooseReference(); return;
+    case 10: {
+        // Switched on without a picture to use: one is chosen, else the switch stays off.
+        useReferenceImage = !useReferenceImage;
+        SeqImageOffline::RefImage* ref = owner_ ? owner_->referenceImageIfMade() : nullptr;
+        const bool hasPicture = !referenceChoice.path.isEmpty() || (ref && ref->dataLoaded);
+        if (useReferenceImage && !hasPicture && chooseReference() != 0)
+            useReferenceImage = false;
+        return;
+    }
     case 39: addAveraged(nullptr, &sweeps.dataAveraged, kAnyBit); return;
     case 57: addAveraged(&sweeps.baseline, &sweeps.baseline.averaged, kAnyBit); return;
     case 60: addAveraged(&sweeps.autofl, &sweeps.autofl.averaged, kAutoflMask); return;
@@ -382,6 +423,43 @@ void HighImageDialogForm::click(int tag)
         return;
     default: return;
     }
+}
+
+statusT HighImageDialogForm::chooseReference()
+{
+    std::vector<SweepRef> chosen;
+    if (hiChooseAgainst(nullptr, 0, false, &chosen) != 0 || chosen.empty())
+        return kErrCancel;
+    SweepRef pick = chosen.front();
+    std::unique_ptr<SeqImageOffline> record;
+    if (openSweepRecord(&pick, &record) != 0) {
+        alertError(QString(), 0, "File is not valid!");
+        return kErrCancel;
+    }
+    referenceChoice = pick;
+    useReferenceImage = true;
+    return 0;
+}
+
+statusT HighImageDialogForm::applyReference()
+{
+    if (!owner_)
+        return 0;
+    if (useReferenceImage && !referenceChoice.path.isEmpty()) {
+        SeqImageOffline::RefImage* ref = owner_->referenceImage();
+        if (!ref)
+            return -108;
+        PacketLocation at(QUrl::fromLocalFile(referenceChoice.path), referenceChoice.position);
+        const statusT st = ref->openDataFile(&at, true);
+        if (st == 0)
+            ref->setWindowTitle(ref->referenceTitle());
+        return st;
+    }
+    SeqImageOffline::RefImage* ref = owner_->referenceImageIfMade();
+    if (useReferenceImage || !ref || !ref->dataLoaded)
+        return 0;
+    ref->putAway();
+    return 0;
 }
 
 statusT HighImageDialogForm::ok()
@@ -433,6 +511,8 @@ statusT HighImageDialogForm::ok()
         st = owner_->recompute();
     else if (wasComputed)
         st = owner_->showStoredFrames();
+    if (const statusT refSt = applyReference(); refSt != 0 && st == 0)
+        st = refSt;
     owner_->timeCoursesStale = true;
     owner_->sendToChildWindows(31052);
     owner_->setNeedsRedisplay();

@@ -46,6 +46,11 @@ public:
     // The background source radio in force: 38 none, 52 last ROI, 56 background frame, 36 fixed
     // values, 26 autofluorescence sweep, 63 external image.
     int backgroundSource = 38;
+    // The external F0 reference image (check 10, its data id 11, its file 12): whether it is
+    // used, and the record chosen for it in this dialog (empty: the one it holds). The choice is
+    // read into the reference image on OK; unused, the reference image is put away.
+    bool useReferenceImage = false;
+    SweepRef referenceChoice;
 
     // The control values: on/off (check boxes, radios), numbers (edits, 1-based frames), texts.
     bool isOn(int tag) const override;
@@ -61,6 +66,14 @@ public:
     // What the program installs: the file panel of stored image records (one, or several with
     // `several`), appending what was chosen. 0, or 257 when cancelled.
     static std::function<statusT(bool several, std::vector<SweepRef>* chosen)>& sweepChooser();
+    // While a baseline, autofluorescence or averaged sweep is chosen: the image the panel
+    // compares its records with, and the geometry differences (SweepLoad's bits) that leave a
+    // record out of its list; no image while the data sweep is chosen (any record will do).
+    struct SweepPanelReference {
+        SeqImageOnDisk* image = nullptr;
+        int refused = 0;
+    };
+    static SweepPanelReference& sweepPanelReference();
 
     // A threshold edit (67, 78, 79, 82: channels 1-4) dragged: with the button down the image's
     // mask previews the threshold (the channel's display minimum + value) on the current frame;
@@ -84,6 +97,10 @@ private:
     void addAveraged(SweepLocation* loc, std::vector<SweepRef>* list, int mask);
     // The format check of a chosen record against the data sweep (the sequence itself).
     int checkSweep(SweepRef* ref) const;
+    // Item 12: a record for the reference image; 0 when one was chosen.
+    statusT chooseReference();
+    // OK's part for the reference image: the chosen record read into it, or it put away.
+    statusT applyReference();
     // Item 21: another record as the data sweep, the corrections that no longer fit it dropped
     // once the user agrees.
     void chooseDataSweep();

@@ -1,12 +1,14 @@
 #include "ratio/SweepLoad.h"
 
 #include "ephys/data/PacketLocation.h"
+#include "image/core/cameraSettingsText.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/pixelValue.h"
 
 #include <QUrl>
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 
 int compareImageGeometry(SeqImageOnDisk* a, SeqImageOnDisk* b)
@@ -46,16 +48,42 @@ statusT accumulateSweepPlanes(SeqImageOnDisk& image, SweepPlanes* planes, bool a
         planes->pixels = pixels;
     }
     const int type = image.pixelType;
+    // The dark frame (frame 0, flagged as such) comes off every plane when the sweep subtracts
+    // it: its background-frame switch on, neither fixed values nor the last ROI in its place.
+    // The dark frame itself becomes 0, so that a display subtracting it takes nothing more off.
+    const auto& st = image.stored;
+    const bool dark =
+        st.backgroundSwitchB && (st.frameLayoutFlags & 1u) && !st.fixedBackgroundOn && !(st.frameLayoutFlags & 2u);
     for (int64_t f = 0; f < frames; ++f)
         for (int64_t c = 0; c < chans; ++c) {
             const void* from = image.rawDataPtr(f, c, 0);
             if (!from)
                 continue;
+            const void* darkPlane = dark ? image.rawDataPtr(0, c, 0) : nullptr;
             float* to = planes->plane(f, c);
-            for (int64_t i = 0; i < pixels; ++i)
-                to[i] = float(add ? double(to[i]) + storedPixelValue(from, type, i) : storedPixelValue(from, type, i));
+            for (int64_t i = 0; i < pixels; ++i) {
+                const double v = storedPixelValue(from, type, i) - (darkPlane ? storedPixelValue(darkPlane, type, i) : 0.0);
+                to[i] = float(add ? double(to[i]) + v : v);
+            }
         }
     return 0;
+}
+
+void clearCameraEdges(SeqImageOnDisk& image, SweepPlanes* planes)
+{
+    const int rows = eev37PxlOffset(image.stored.cameraType, image.stored.cameraBytes);
+    const int64_t w = std::abs(int64_t(image.subregionRect(0).s.x));
+    if (rows <= 0 || w <= 0 || planes->pixels <= 0)
+        return;
+    const int64_t h = planes->pixels / w;
+    for (int64_t f = 0; f < planes->frames; ++f)
+        for (int64_t c = 0; c < planes->chans; ++c) {
+            float* p = planes->plane(f, c);
+            for (int64_t y = 0; y < h; ++y)
+                for (int64_t x = 0; x < w; ++x)
+                    if (y < rows || x == 0)
+                        p[y * w + x] = 0.0f;
+        }
 }
 
 statusT openSweepRecord(SweepRef* ref, std::unique_ptr<SeqImageOffline>* image)
@@ -103,6 +131,7 @@ statusT loadSweepInto(SweepLocation* loc, SweepPlanes* out, std::unique_ptr<SeqI
         for (float& v : out->v)
             v *= inv;
     }
+    clearCameraEdges(*first, out);
     *image = std::move(first);
     return 0;
 }

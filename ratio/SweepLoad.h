@@ -27,9 +27,15 @@ struct SweepPlanes {
     bool empty() const { return v.empty(); }
 };
 
-// Stores (add false) or adds the image's planes as floats. 256 when the sizes differ from the
-// planes already there; -108.
+// Stores (add false) or adds the image's planes as floats, less its flagged dark frame (frame 0)
+// when the image subtracts it (background-frame switch on, no fixed values, no last-ROI
+// background).
+// 256 when the sizes differ from the planes already there; -108.
 statusT accumulateSweepPlanes(SeqImageOnDisk& image, SweepPlanes* planes, bool add);
+
+// Images of the EEV37 chip on the PXL camera hold no data in their first 2 rows and first column
+// (their data are offset): those pixels of every plane are set to 0.
+void clearCameraEdges(SeqImageOnDisk& image, SweepPlanes* planes);
 
 // Opens the stored record `ref` names into a new image without a window; its data id (10
 // characters) replaces the one of `ref`. 256 for a reference without a file; the read's status.

@@ -168,6 +168,25 @@ statusT createLineCompressImage(SeqImageOnDisk& src, LineCompressRequest& req, s
     const bool bgRoi = wantsBackground && (s.subtractBackgroundRoi || (src.stored.frameLayoutFlags & 2u)) &&
                        src.roiList.count() >= 2;
     const bool bgConstant = wantsBackground && !bgRoi && src.stored.fixedBackgroundOn;
+    const bool bgDark =
+        wantsBackground && !bgRoi && !bgConstant && src.stored.backgroundSwitchB && !(src.stored.frameLayoutFlags & 2u);
+    // The dark frame's line, compressed once; the base lines are compressed from the same display
+    // data, so one dark line serves both.
+    std::vector<uint8_t> dark;
+    if (bgDark) {
+        const int64_t darkFrame = darkFrameIndex(src);
+        if (darkFrame >= src.frameCount)
+            return 256;
+        try {
+            dark.assign(size_t(bytes), 0);
+        } catch (const std::bad_alloc&) {
+            return -108;
+        }
+        if (const statusT st = compressFrameLine(src, darkFrame, dark.data(), bytes, roiRegion, s, x0, x1, y0, y1,
+                                                 stride, compressType, false, nullptr, 0);
+            st != 0)
+            return st;
+    }
     auto compress = [&](SeqImageOnDisk& image, int64_t frame, std::vector<uint8_t>& into, int bgChannel) {
         bool sub = false;
         float constant = 0;
@@ -176,10 +195,10 @@ statusT createLineCompressImage(SeqImageOnDisk& src, LineCompressRequest& req, s
             constant = lineBackgroundRoi(image, frame, bgChannel);
         } else if (bgConstant) {
             sub = true;
-            constant = float(src.stored.backgroundValue[std::clamp(bgChannel, 0, 1)]);
+            constant = float(src.fixedBackgroundValue(std::clamp(bgChannel, 0, 1)));
         }
         return compressFrameLine(image, frame, into.data(), bytes, roiRegion, s, x0, x1, y0, y1, stride, compressType,
-                                 sub, nullptr, constant);
+                                 sub, bgDark ? dark.data() : nullptr, constant);
     };
 
     // The base line Fbase: the first frame's line (or the external F0 image's); for a source of
@@ -187,8 +206,49 @@ statusT createLineCompressImage(SeqImageOnDisk& src, LineCompressRequest& req, s
     const int ratioMode = src.ratio.ratioMode;
     const bool external = src.ratio.usesExternalF0();
     const bool perFrameBase = !single && !(ratioMode >= 1 && ratioMode <= 3);
+    // A single-channel source with F2 planes takes its base from them, unless it divides by F0 or
+    // one channel is compressed: the first (or only) plane's line, or, with a plane before and
+    // after the series, the two lines interpolated in the frames' recorded times.
+    const bool f2Base = single && (src.stored.firstF2 || src.stored.lastF2 != 0) && !(ratioMode >= 1 && ratioMode <= 3) &&
+                        !(!s.ratio && channel > 0);
+    const bool f2Interpolated = f2Base && src.stored.firstF2 && src.stored.lastF2 != 0;
+    const int64_t f2First = src.leadingExtraFrames(), f2Last = src.frameCount - 1;
+    std::vector<uint8_t> f2Lines;
+    const bool integerType = compressType != 6;
+    auto interpolateBase = [&](int64_t frame) {
+        const double t0 = src.frameTimeSec(f2First), t1 = src.frameTimeSec(f2Last), t = src.frameTimeSec(frame);
+        for (int64_t i = 0; i < lineLength; ++i) {
+            const double a = lineValue(f2Lines, compressType, i);
+            const double b = lineValue(f2Lines, compressType, lineLength + i);
+            double v = a;
+            if (t1 != t0) {
+                const double d = (b - a) * (t - t0) / (t1 - t0);
+                v = a + (integerType ? std::trunc(d) : d);
+            }
+            lineStore(fbase, compressType, i, v);
+        }
+    };
     if (s.ratio || s.fbaseLineFirst) {
-        if (external) {
+        if (f2Base) {
+            if (f2Interpolated) {
+                // Both planes' lines side by side: the first plane's line before the last's.
+                try {
+                    f2Lines.assign(size_t(2 * bytes), 0);
+                } catch (const std::bad_alloc&) {
+                    return -108;
+                }
+                std::vector<uint8_t> one(size_t(bytes), 0);
+                if (const statusT st = compress(src, f2First, one, 1); st != 0)
+                    return st;
+                std::copy(one.begin(), one.end(), f2Lines.begin());
+                if (const statusT st = compress(src, f2Last, one, 1); st != 0)
+                    return st;
+                std::copy(one.begin(), one.end(), f2Lines.begin() + bytes);
+                interpolateBase(req.from);
+            } else if (const statusT st = compress(src, src.stored.firstF2 ? f2First : f2Last, fbase, 1); st != 0) {
+                return st;
+            }
+        } else if (external) {
             auto* f0 = dynamic_cast<SeqImageOnDisk*>(src.f0Image);
             if (!f0 || !src.isSameFormat(f0))
                 return 256;
@@ -235,6 +295,8 @@ statusT createLineCompressImage(SeqImageOnDisk& src, LineCompressRequest& req, s
         if (s.ratio) {
             if (perFrameBase)
                 compress(src, frame, fbase, 1);
+            else if (f2Interpolated)
+                interpolateBase(frame);
             for (int64_t i = 0; i < lineLength; ++i) {
                 const int64_t k = i + shift;
                 const double f = k >= 0 && k < lineLength ? lineValue(line, compressType, k) : 0;

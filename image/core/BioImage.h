@@ -570,6 +570,10 @@ public:
     // The background-subtraction text: "fixVal(v0[ v1])", "lastROI", "darkFrame", "firstFrame"
     // or "none". The separator is not used by the image document.
     virtual QString backgroundText(char separator);
+    // The fixed background value of channel c (0-4; 0 for any other) that displays and
+    // measurements subtract while the fixed-background switch is on. An image whose frames are
+    // computed with the background already taken off answers 0.
+    virtual double fixedBackgroundValue(int c) const { return c >= 0 && c < 5 ? stored.backgroundValue[c] : 0.0; }
     // The memo output options dialog: edits the global MemoOutOption record, which changes only
     // when the user ends with OK. Main thread. Window code: defined by the image tools
     // (image/tools), which every program that shows images links.

@@ -987,7 +987,7 @@ CorrectionBackgroundSettings correctionBackgroundSettings(const BioImage& im)
     s.roiOn = im.correction.backgroundRoi;
     s.fixedOn = im.stored.fixedBackgroundOn;
     for (int c = 0; c < 3; ++c)
-        s.fixedValue[c] = im.stored.backgroundValue[c];
+        s.fixedValue[c] = im.fixedBackgroundValue(c);
     // The background frame (switch B) serves only while neither the ROI nor the fixed values do:
     // the dark frame when the image has one, else its first ordinary frame.
     s.frameOn = im.stored.backgroundSwitchB && !s.roiOn && !s.fixedOn;

@@ -356,7 +356,7 @@ statusT SeqImageOnDisk::renderDisplayBuffer(int mode, int64_t frame, int region,
         const int64_t H = W > 0 ? N / W : 0;
         if (!F || W <= 0 || H <= 0)
             return fail(kErrGeneral);
-        const double off = stored.fixedBackgroundOn ? stored.backgroundValue[std::min(num, 2)] : 0.0;
+        const double off = stored.fixedBackgroundOn ? fixedBackgroundValue(std::min(num, 2)) : 0.0;
         const int64_t r0 = std::clamp<int64_t>(ratio.f0Line.from, 0, H - 1);
         const int64_t n = std::clamp<int64_t>(ratio.f0Line.averageN, 1, H - r0);
         std::vector<float> recip(static_cast<size_t>(W));

@@ -382,6 +382,13 @@ statusT SeqImageOffline::RefImage::openReferenceImage()
     return st;
 }
 
+void SeqImageOffline::RefImage::putAway()
+{
+    setDataLoaded(false);
+    if (const auto& visibility = windowVisibility())
+        visibility(this, false);
+}
+
 statusT SeqImageOffline::RefImage::doMenuCommand(int64_t code, int64_t value1, int64_t value2, int64_t* pointer)
 {
     switch (code) {

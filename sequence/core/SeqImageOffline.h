@@ -147,6 +147,8 @@ public:
     bool isLoadedFromFile() const;
     // "[<file name>]" of the picture's data file.
     QString referenceTitle() const;
+    // No longer used: its data dropped and its window hidden.
+    void putAway();
     // Whether its window shows where the owner's scan line lies: the owner takes F0 from a line
     // band (ratio F0 mode 2), as line scans do.
     bool wantsLineScanKnob() const;

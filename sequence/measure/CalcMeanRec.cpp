@@ -210,7 +210,7 @@ statusT CalcMeanRec::channelMeanAndBackground(ChanT* chan, int32_t c, float* mea
             if (seq->stored.lastF2 && frame == geometry.frameCount - 1)
                 index = 1;
         }
-        bg = (index >= 0 && index < 3) ? float(seq->stored.backgroundValue[index]) : 0.0f;
+        bg = (index >= 0 && index < 3) ? float(seq->fixedBackgroundValue(index)) : 0.0f;
     } else if (bgIsLastRoi) {
         // The passes measure the ROIs from the last to the first: the background ROI's
         // mean of this frame is already stored when the others need it.
@@ -437,7 +437,7 @@ statusT CalcMeanRec::calcRatios()
         };
         double f0 = meanOfRoi(r);
         if (seq->stored.fixedBackgroundOn)
-            f0 -= seq->stored.backgroundValue[0];
+            f0 -= seq->fixedBackgroundValue(0);
         else if (bgIsLastRoi)
             f0 -= meanOfRoi(roiCount - 1);
         roiIndex = keep;
@@ -716,7 +716,7 @@ statusT calcLineScanTimeCourses(SeqImage* seq, int64_t first, int64_t last)
         if (!ta.present() || ta.width != rois || ta.frames() != lines)
             if (const statusT st = target.allocate(lines, rois, false); st != 0)
                 return st;
-        const float bg = seq->stored.fixedBackgroundOn ? float(seq->stored.backgroundValue[c]) : 0.0f;
+        const float bg = seq->stored.fixedBackgroundOn ? float(seq->fixedBackgroundValue(c)) : 0.0f;
         const auto rawAt = [&](int64_t t, int64_t r) { return raw.values[size_t(t * raw.width + r)]; };
         float f0Background = 0;
         bool firstValue = true;

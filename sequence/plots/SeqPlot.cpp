@@ -106,7 +106,8 @@ void SeqPlot::valueBlock(int32_t unit, int d, int64_t first, int64_t last, float
 }
 
 std::pair<double, double> SeqPlot::yDataExtent() {
-  const auto [first, last] = pointRange();
+  const auto [rangeFirst, last] = pointRange();
+  const int64_t first = std::max(rangeFirst, owner_->firstPlotRangeFrame());
   const int64_t units = unitCount();
   double lo = 0, hi = 0;
   bool any = false;

@@ -31,8 +31,8 @@ class SeqPlot : public SeqPlotBase {
   // the background ROI's own curve.
   bool isUnitShown(int32_t unit, int d) const override;
   bool hasBackgroundUnit() const override;
-  // The smallest and largest plotted value of every unit over the point range, both data sets
-  // when there are two; (0, 0) without values.
+  // The smallest and largest plotted value of every unit over the point range from the image's
+  // first plot-range frame, both data sets when there are two; (0, 0) without values.
   std::pair<double, double> yDataExtent() override;
 
   // The image's shared switches and its active ROI; the title is the series name ("raw1" ..).

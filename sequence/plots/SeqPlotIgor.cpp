@@ -197,6 +197,8 @@ statusT SeqPlotBase::exportToIgor(int64_t first, int64_t last, const char* baseN
       addIgorCommandf(buffer, "drawRect %.3g,1,%.3g,0", timeOfPoint(f0First) * f, timeOfPoint(f0Last + 1) * f);
       addIgorCommandf(buffer, "SetDrawLayer UserFront");
     }
+    if (const auto& ownerCommands = seqPlotOwnerHooks().igorCommands)
+      for (const QString& c : ownerCommands(*this, f)) addIgorCommandf(buffer, "%s", c.toStdString().c_str());
     statusT st = addIgorCommandf(buffer, "ModifyGraph lsize=%.1f", double(lineSize));
     const auto [t0, t1] = timeRange();
     if (!st) st = addIgorCommandf(buffer, "SetAxis bottom %f,%f", t0 * f, t1 * f);

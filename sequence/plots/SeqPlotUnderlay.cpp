@@ -43,3 +43,8 @@ QString ratioPlotLabel(const BioImageRatio& ratio) {
     default: return QStringLiteral("ratio:-");
   }
 }
+
+SeqPlotOwnerHooks& seqPlotOwnerHooks() {
+  static SeqPlotOwnerHooks hooks;
+  return hooks;
+}

@@ -3,6 +3,7 @@
 // changes nothing.
 #include "platform/gui/ApplicationNS.h"
 #include "app/BioImageWindow.h"
+#include "platform/gui/WindowNS.h"
 #include "image/tools/BioImageUtilDlg.h"
 #include "ratio/DovekSet.h"
 #include "ratio/view/DovekSettingsDialog.h"
@@ -141,4 +142,33 @@ TEST_F(DovekSettingsTest, TheFullFrameSwitchAsksForALonePictureAndShowsItAsTheRe
     ASSERT_NE(full, nullptr);
     EXPECT_TRUE(full->dataLoaded);
     EXPECT_EQ(full->formatCode, 7u);
+    // Its window is named after the run it belongs to.
+    BioImageWindow* fullWindow = BioImageWindow::windowFor(full);
+    ASSERT_NE(fullWindow, nullptr);
+    ASSERT_NE(fullWindow->window(), nullptr);
+    EXPECT_TRUE(fullWindow->window()->windowTitle().endsWith(QStringLiteral("run010 full frame")))
+        << fullWindow->window()->windowTitle().toStdString();
+    EXPECT_EQ(set->raw.windowTitle, QStringLiteral("run010 raw image"));
+}
+
+// The raw plots fit their value axis from the first F0 frame on: frames before it do not widen
+// it.
+TEST_F(DovekSettingsTest, ThePlotsValueAxisStartsAtTheFirstF0Frame)
+{
+    DovekImage* set = openRun(QStringLiteral("run020"), 100);
+    ASSERT_NE(set, nullptr);
+    set->roiList.add(Roi(rectT<double>(0, 0, 2, 2)));
+    set->timeCoursesStale = true;
+    ASSERT_EQ(set->calcRoiTimeCourses(), 0);
+    SeqPlot plot(set, 0);
+    plot.kind = 1001;
+    // The frames rise by 10 a frame from -10 (frame 0 less the background frame 1).
+    ASSERT_FLOAT_EQ(plot.value(0, 0, 0), -10.0f);
+    set->settings.f0First = 0;
+    EXPECT_FLOAT_EQ(float(plot.yDataExtent().first), -10.0f);
+    set->settings.f0First = 3;
+    const auto [lo, hi] = plot.yDataExtent();
+    EXPECT_GT(lo, -10.0) << "frames before the first F0 frame do not widen the axis";
+    EXPECT_LE(lo, plot.value(0, 3, 0));
+    EXPECT_FLOAT_EQ(float(hi), plot.value(0, 5, 0));
 }

@@ -11,7 +11,9 @@
 #include "ui/windowList.h"
 #include "tests/app/bleachedImage.h"
 #include "tests/app/seqPlotChecks.h"
+#include "core/pref.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <cmath>
@@ -349,4 +351,66 @@ TEST_F(HighImageCalculationTest, RegressionSteppingToAnotherPacketLeavesNoStaleS
     EXPECT_EQ(hi->settings.baselineMode, 1);
     EXPECT_EQ(hi->pixelType, 6);
     EXPECT_NEAR(calcPixel(hi, 19, 0, 0), 1000, 0.7);
+}
+
+// With every parameter kept among segments, the next packet is computed by the corrections and
+// the baseline sweep of the packet shown before; without, by its own (none).
+TEST_F(HighImageCalculationTest, KeptParametersCarryTheCorrectionAndItsSweepsToTheNextPacket)
+{
+    const BioImage::KeepParamSwitches saved = BioImage::keepParams;
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "kept" : "not kept");
+        // The file: a baseline sweep, the corrected record, then a plain record.
+        QFile::remove(path);
+        const SweepRef base =
+            plain(1, 12, [](int64_t f, int64_t, int p) { return (500 + 2 * p) * (1 - 0.02 * double(f)); });
+        HighImage first;
+        calcFill(first, 1, 12, [](int64_t f, int64_t, int p) { return (1000 + p) * (1 - 0.02 * double(f)); }, "HIK0");
+        first.settings.baselineMode = 4;
+        first.settings.divideByBaseline = true;
+        first.sweeps.baseline.sweep = base;
+        Global(QStringLiteral("PellarinSpecial")).setValue(QStringLiteral("left over"));
+        std::unique_ptr<SeqImage> doc = openRatio(first);
+        // Opening a ratio record clears this running setting.
+        EXPECT_EQ(Global(QStringLiteral("PellarinSpecial")).value().toString(), QString());
+        SeqImageOffline next(1);
+        calcFill(next, 1, 12, [](int64_t f, int64_t, int p) { return (2000 + p) * (1 - 0.02 * double(f)); }, "HIK1");
+        append(next);
+        auto* hi = dynamic_cast<HighImage*>(doc.get());
+        ASSERT_NE(hi, nullptr);
+        ASSERT_EQ(hi->correctionStatus, 0);
+        EXPECT_NEAR(calcPixel(hi, 11, 0, 3), 1003, 0.05);
+        BioImage::keepParams.master = keep;
+        BioImage::keepParams.all = keep;
+        const statusT stepped = hi->stepPacket(true, false);
+        BioImage::keepParams = saved;
+        ASSERT_EQ(stepped, 0);
+        EXPECT_EQ(hi->dataIDString(), QStringLiteral("HIK1"));
+        EXPECT_EQ(hi->settings.baselineMode, keep ? 4 : 0);
+        EXPECT_EQ(hi->sweeps.baseline.sweep.path, keep ? base.path : QString());
+        EXPECT_NEAR(calcPixel(hi, 11, 0, 3), keep ? 2003 : 2003 * 0.78, 0.05);
+    }
+}
+
+// Regression: the sweeps of the packet shown stayed when the next packet had none, so a record
+// averaged with other sweeps made the next, plain packet averaged with them too.
+TEST_F(HighImageCalculationTest, RegressionTheNextPacketIsNotAveragedWithTheSweepsOfThePacketBefore)
+{
+    auto v = [](double base) { return [base](int64_t f, int64_t, int p) { return base + 10 * f + p; }; };
+    const SweepRef a = plain(1, 6, v(100));
+    HighImage made;
+    calcFill(made, 1, 6, v(300), "HIA0");
+    made.sweeps.dataAveraged = {a};
+    std::unique_ptr<SeqImage> doc = openRatio(made);
+    SeqImageOffline next(1);
+    calcFill(next, 1, 6, v(700), "HIA1");
+    append(next);
+    auto* hi = dynamic_cast<HighImage*>(doc.get());
+    ASSERT_NE(hi, nullptr);
+    EXPECT_NEAR(calcPixel(hi, 5, 0, 3), 200 + 50 + 3, 1e-3) << "the record averaged with its sweep";
+    ASSERT_EQ(hi->stepPacket(true, false), 0);
+    EXPECT_EQ(hi->dataIDString(), QStringLiteral("HIA1"));
+    EXPECT_TRUE(hi->sweeps.dataAveraged.empty());
+    EXPECT_EQ(hi->formatCode, 0u);
+    EXPECT_NEAR(calcPixel(hi, 5, 0, 3), 700 + 50 + 3, 1e-3);
 }

@@ -6,7 +6,20 @@
 #include "tests/app/bleachedImage.h"
 #include "tests/app/seqPlotChecks.h"
 
-struct HighImageCorrectionTest : SeqPlotWindowsFixture {};
+struct HighImageCorrectionTest : SeqPlotWindowsFixture {
+    // Writes `made` to `name` and opens it as File > Open opens a ratio record; the document.
+    std::unique_ptr<SeqImage> openAsRatio(HighImage& made, const QString& name)
+    {
+        const QString path = dir.filePath(name);
+        fileT f;
+        f.setURL(QUrl::fromLocalFile(path));
+        EXPECT_EQ(appendNativeImagePacket(&made, f), 0);
+        PacketLocation req(QUrl::fromLocalFile(path), 0);
+        SeqImage* opened = nullptr;
+        EXPECT_EQ(OpenOneFile(&req, &opened, true, false, nullptr, nullptr, false), 0);
+        return std::unique_ptr<SeqImage>(opened);
+    }
+};
 
 TEST_F(HighImageCorrectionTest, LinearBleachIsTakenOutPerPixelOnOpening)
 {
@@ -18,17 +31,9 @@ TEST_F(HighImageCorrectionTest, LinearBleachIsTakenOutPerPixelOnOpening)
     made.settings.base1stLastSqFr0 = 5;
     made.settings.base1stLastSqFr1 = 14;
     made.settings.divideByBaseline = true;
-    const QString path = dir.filePath(QStringLiteral("hi.dts"));
-    fileT f;
-    f.setURL(QUrl::fromLocalFile(path));
-    ASSERT_EQ(appendNativeImagePacket(&made, f), 0);
-
-    PacketLocation req(QUrl::fromLocalFile(path), 0);
-    SeqImage* opened = nullptr;
-    ASSERT_EQ(OpenOneFile(&req, &opened, true, false, nullptr, nullptr, false), 0);
-    auto* hi = dynamic_cast<HighImage*>(opened);
+    std::unique_ptr<SeqImage> owned = openAsRatio(made, QStringLiteral("hi.dts"));
+    auto* hi = dynamic_cast<HighImage*>(owned.get());
     ASSERT_NE(hi, nullptr);
-    std::unique_ptr<SeqImage> owned(opened);
     EXPECT_EQ(hi->settings.baselineMode, 1);
     EXPECT_EQ(hi->correctionStatus, 0);
     EXPECT_EQ(hi->pixelType, 6);
@@ -65,4 +70,52 @@ TEST_F(HighImageCorrectionTest, LinearBleachIsTakenOutPerPixelOnOpening)
     ASSERT_NE(hi2, nullptr);
     EXPECT_EQ(hi2->settings.baselineMode, 1);
     EXPECT_NEAR(static_cast<const float*>(hi2->rawDataPtr(19, 0, 0))[0], 1000, 0.7);
+}
+
+// With no autofluorescence source, the fixed background values come off the computed frames
+// before the bleach correction, and the measurements then take nothing more off; a record shown
+// as stored keeps the image's own subtraction.
+TEST_F(HighImageCorrectionTest, TheFixedBackgroundComesOffTheComputedFramesOnce)
+{
+    struct Case {
+        const char* what;
+        int baselineMode;
+        double storedPixel0, roiMean, background;
+    } cases[] = {
+        // Frame 19, pixel 0 stored as 1000 * 0.81 + 100; the ROI over pixels 0, 1, 6, 7 (its
+        // mean and the background the measurements take off beside it).
+        {"corrected", 1, 1000, 1035, 0},
+        {"shown as stored", 0, 910, 0.81 * 1035 + 100, 100},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HighImage made;
+        fillBleachedFrames(made, 6);
+        for (int64_t f = 0; f < 20; ++f) {
+            auto* d = static_cast<uint16_t*>(made.rawDataPtr(f, 0, 0));
+            for (int i = 0; i < 24; ++i)
+                d[i] = uint16_t(d[i] + 100);
+        }
+        made.setDataID("HIFB", false);
+        made.settings.baselineMode = c.baselineMode;
+        made.settings.base1stLastSqFr0 = 5;
+        made.settings.base1stLastSqFr1 = 14;
+        made.settings.divideByBaseline = true;
+        made.stored.fixedBackgroundOn = true;
+        made.stored.backgroundValue[0] = 100;
+        std::unique_ptr<SeqImage> owned = openAsRatio(made, QStringLiteral("fixed%1.dts").arg(n++));
+        auto* hi = dynamic_cast<HighImage*>(owned.get());
+        ASSERT_NE(hi, nullptr);
+        ASSERT_TRUE(hi->stored.fixedBackgroundOn);
+        ASSERT_EQ(hi->correctionStatus, 0);
+        const double stored = hi->pixelType == 6 ? double(static_cast<const float*>(hi->rawDataPtr(19, 0, 0))[0])
+                                                 : double(static_cast<const uint16_t*>(hi->rawDataPtr(19, 0, 0))[0]);
+        EXPECT_NEAR(stored, c.storedPixel0, 0.7);
+        hi->roiList.add(Roi(rectT<double>(0, 0, 2, 2)));
+        hi->timeCoursesStale = true;
+        ASSERT_EQ(hi->calcRoiTimeCourses(), 0);
+        EXPECT_NEAR(hi->series[0].arrays[0].at(0, 19), c.roiMean, 0.7);
+        EXPECT_NEAR(hi->series[0].arrays[1].at(0, 19), c.background, 1e-3);
+    }
 }

@@ -5,6 +5,7 @@
 #include "platform/gui/ApplicationNS.h"
 #include "app/BioImageWindow.h"
 #include "ratio/HighImage.h"
+#include "ratio/SweepLoad.h"
 #include "ratio/view/HighImageDialog.h"
 #include "tests/app/bleachedImage.h"
 #include "tests/app/seqPlotChecks.h"
@@ -45,6 +46,18 @@ struct HighImageDialogTest : SeqPlotWindowsFixture {
         HighImageDialogForm::sweepChooser() = savedChooser;
         setAlertHandler(nullptr);
         SeqPlotWindowsFixture::TearDown();
+    }
+    // A bleaching record of data id `id` written alone into `name`, not opened; its path.
+    QString writeRecord(const QString& name, const char* id)
+    {
+        SeqImageOffline record(1);
+        fillBleachedFrames(record, 6);
+        record.setDataID(id, false);
+        const QString path = dir.filePath(name);
+        fileT f;
+        f.setURL(QUrl::fromLocalFile(path));
+        EXPECT_EQ(appendNativeImagePacket(&record, f), 0);
+        return path;
     }
     // The bleaching sequence, `width` pixels wide, opened as File > Open opens it; its window.
     BioImageWindow* openBleached(const QString& name, int width = 6)
@@ -156,6 +169,10 @@ TEST_F(HighImageDialogTest, ABaselineSweepOfAnotherFormatIsRefusedAndAMatchingOn
     // baseline.
     HighImageDialogForm::sweepChooser() = [&](bool several, std::vector<SweepRef>* chosen) {
         EXPECT_FALSE(several);
+        // The panel lists only records of the image's binning and channels.
+        const HighImageDialogForm::SweepPanelReference r = HighImageDialogForm::sweepPanelReference();
+        EXPECT_EQ(r.image, static_cast<SeqImageOnDisk*>(hi));
+        EXPECT_EQ(r.refused & (kGeomMissing | kGeomBinning | kGeomChannels), kGeomMissing | kGeomBinning | kGeomChannels);
         chosen->push_back(SweepRef{offered.empty() ? narrowPath : ownPath, 0, QString()});
         offered.push_back(chosen->back().path);
         return statusT(0);
@@ -173,6 +190,7 @@ TEST_F(HighImageDialogTest, ABaselineSweepOfAnotherFormatIsRefusedAndAMatchingOn
     ASSERT_EQ(offered.size(), size_t(2));
     ASSERT_FALSE(alerts.empty());
     EXPECT_EQ(alerts.front(), QStringLiteral("Data format of narrow.dts is incompatible!"));
+    EXPECT_EQ(HighImageDialogForm::sweepPanelReference().image, nullptr) << "nothing served after the choice";
     EXPECT_EQ(hi->settings.baselineMode, 4);
     EXPECT_EQ(hi->sweeps.baseline.sweep.dataId, QStringLiteral("HD01"));
     EXPECT_EQ(hi->baselineFitModel, 4);
@@ -216,15 +234,11 @@ TEST_F(HighImageDialogTest, AnotherDataSweepIsReadIntoTheSameWindow)
     auto* hi = dynamic_cast<HighImage*>(w->image);
     ASSERT_NE(hi, nullptr);
     // A second record, of the same format, in another file.
-    SeqImageOffline other(1);
-    fillBleachedFrames(other, 6);
-    other.setDataID("HD02", false);
-    const QString otherPath = dir.filePath(QStringLiteral("second.dts"));
-    fileT f;
-    f.setURL(QUrl::fromLocalFile(otherPath));
-    ASSERT_EQ(appendNativeImagePacket(&other, f), 0);
+    const QString otherPath = writeRecord(QStringLiteral("second.dts"), "HD02");
     const size_t docs = ImageDocumentList::shared().documents().size();
     HighImageDialogForm::sweepChooser() = [&](bool, std::vector<SweepRef>* chosen) {
+        // Any record may become the data sweep: the panel lists them all.
+        EXPECT_EQ(HighImageDialogForm::sweepPanelReference().image, nullptr);
         chosen->push_back(SweepRef{otherPath, 0, QString()});
         return statusT(0);
     };
@@ -297,4 +311,60 @@ TEST_F(HighImageDialogTest, ADraggedThresholdPreviewsItsMaskUntilReleasedAndNone
     EXPECT_EQ(whileDragged, 24);
     EXPECT_EQ(afterRelease, 0);
     EXPECT_EQ(maskedCount(), 0) << "Cancel puts the mask back";
+}
+
+// The F0 reference image: switched on without a picture the panel asks for one, which is read on
+// OK only (Cancel leaves the reference image as it was); switched off, it is put away on OK.
+TEST_F(HighImageDialogTest, TheReferenceImageIsChosenReadOnOkAndPutAwayWhenSwitchedOff)
+{
+    BioImageWindow* w = openBleached(QStringLiteral("data.dts"));
+    ASSERT_NE(w, nullptr);
+    auto* hi = dynamic_cast<HighImage*>(w->image);
+    ASSERT_NE(hi, nullptr);
+    const QString refPath = writeRecord(QStringLiteral("ref.dts"), "REF7");
+    int asked = 0;
+    HighImageDialogForm::sweepChooser() = [&](bool several, std::vector<SweepRef>* chosen) {
+        EXPECT_FALSE(several);
+        EXPECT_EQ(HighImageDialogForm::sweepPanelReference().image, nullptr) << "any record may be the picture";
+        ++asked;
+        chosen->push_back(SweepRef{refPath, 0, QString()});
+        return statusT(0);
+    };
+    auto referenceLoaded = [hi] {
+        SeqImageOffline::RefImage* ref = hi->referenceImageIfMade();
+        return ref && ref->dataLoaded;
+    };
+    struct Case {
+        const char* what;
+        int okOrCancel;
+        bool loadedAfter;
+    } cases[] = {{"cancelled", 2, false}, {"kept", 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int button = c.okOrCancel;
+        whenModalDialogUp<HighImageDialog>([button](HighImageDialog* d) {
+            EXPECT_FALSE(d->form().isOn(10));
+            d->click(10);
+            EXPECT_TRUE(d->form().isOn(10));
+            EXPECT_EQ(d->form().text(11), QStringLiteral("REF7"));
+            d->click(button);
+        });
+        (void)runHighImageOption(w, 4036);
+        EXPECT_EQ(referenceLoaded(), c.loadedAfter);
+    }
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(hi->referenceImageIfMade()->dataIDString(), QStringLiteral("REF7"));
+
+    // The next opening shows it in use; switched off, OK puts it away without asking.
+    whenModalDialogUp<HighImageDialog>([](HighImageDialog* d) {
+        EXPECT_TRUE(d->form().isOn(10));
+        EXPECT_EQ(d->form().text(11), QStringLiteral("REF7"));
+        d->click(10);
+        EXPECT_FALSE(d->form().isOn(10));
+        d->click(1);
+    });
+    EXPECT_EQ(runHighImageOption(w, 4036), 0);
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(referenceLoaded());
+    EXPECT_TRUE(alerts.empty());
 }

@@ -24,6 +24,7 @@
 #include "ui/menuT.h"
 #include "app/model/openerTable.h"
 #include "app/seqImageF0Panel.h"
+#include "ratio/SweepLoad.h"
 #include "app/seqImageWindowHooks.h"
 #include "tests/app/seqPlotChecks.h"
 #include "platform/gui/EventNS.h"
@@ -110,6 +111,46 @@ TEST(SeqCompanionPanels, TheF0PanelHidesADataAndPreferenceFilesAndTheReferencePa
         EXPECT_EQ(seqF0PanelShowsFile(&f, c.isFile, c.type, 0), c.f0);
         EXPECT_EQ(seqReferencePanelShowsFile(&f, c.isFile, c.type, 0), c.reference);
     }
+}
+
+// The ratio dialog's sweep panel lists the image records whose geometry differs from the
+// served image's in none of the refused ways.
+TEST(SeqCompanionPanels, TheSweepPanelHidesRecordsOfAnotherGeometry)
+{
+    SeqImageOffline seq(1);
+    companionWinMakeSequence(seq, vec2<int>(1, 1), 32, 16);
+    struct Case {
+        const char* what;
+        vec2<int> bin;
+        int width, height;
+        int64_t channels;
+        uint16_t mode;
+        int refused;
+        bool shown;
+    };
+    const int strict = kGeomMissing | kGeomBinning | kGeomChannels | kGeomTiming | kGeomRegion;
+    const int regionAllowed = strict & ~kGeomRegion;
+    const Case cases[] = {
+        {"the same geometry", {1, 1}, 32, 16, 1, NativeImagePacket::kImageMode, strict, true},
+        {"another region", {1, 1}, 16, 16, 1, NativeImagePacket::kImageMode, strict, false},
+        {"another region where regions may differ", {1, 1}, 16, 16, 1, NativeImagePacket::kImageMode, regionAllowed,
+         true},
+        {"another binning", {2, 2}, 16, 8, 1, NativeImagePacket::kImageMode, regionAllowed, false},
+        {"two channels", {1, 1}, 32, 16, 2, NativeImagePacket::kImageMode, regionAllowed, false},
+        {"not an image record", {1, 1}, 32, 16, 1, 100, strict, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        highImageSweepPanelServe(&seq, c.refused);
+        SeqImageOffline other(1);
+        companionWinMakeSequence(other, c.bin, c.width, c.height, c.channels);
+        const std::vector<uint8_t> header = companionWinPacketHeader(other, c.mode);
+        EXPECT_EQ(highImageSweepPanelShowsPacket(header.data()), c.shown);
+    }
+    highImageSweepPanelServe(nullptr, 0);
+    SeqImageOffline same(1);
+    companionWinMakeSequence(same, vec2<int>(1, 1), 32, 16);
+    EXPECT_FALSE(highImageSweepPanelShowsPacket(companionWinPacketHeader(same).data())) << "nothing served";
 }
 
 TEST(SeqCompanionPanels, TheF0PanelListsOnlyImagePacketsOfTheSequencesLayout)

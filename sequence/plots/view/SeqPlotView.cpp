@@ -57,6 +57,12 @@ void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const
     const double g = f0BandGrey(darkAppearance);
     p.fillRect(QRectF(xa, area.y(), xb - xa, area.height()), QColor::fromRgbF(float(g), float(g), float(g)));
   }
+  // What the owner image adds: its bands behind the curves, its dots and note over them.
+  SeqPlotOwnerMarks ownerMarks;
+  if (const auto& marksOf = seqPlotOwnerHooks().marks) ownerMarks = marksOf(plot, r, darkAppearance);
+  for (const SeqPlotOwnerMarks::Band& b : ownerMarks.bands)
+    p.fillRect(QRectF(b.left, area.y(), b.right - b.left, area.height()),
+               QColor::fromRgbF(float(b.red), float(b.green), float(b.blue)));
   // With the linked A/D sweep shown, the curves keep to the plot's upper part.
   AdConv* linked = plot.linkedAdRecord();
   const SeqPlotOptions& options = seqPlotOptions();
@@ -100,6 +106,21 @@ void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const
       }
     }
     if (!spread.isEmpty()) p.drawPath(spread);
+  }
+  for (const SeqPlotOwnerMarks::Dot& d : ownerMarks.dots) {
+    int32_t y = 0;
+    if (!map.yOfValue(d.value, &y)) continue;
+    p.setPen(QPen(QColor::fromRgbF(float(d.color.red / 65535.0), float(d.color.green / 65535.0),
+                                   float(d.color.blue / 65535.0)),
+                  1));
+    p.drawPoint(QPointF(d.x, y));
+  }
+  if (!ownerMarks.note.isEmpty()) {
+    p.save();
+    p.setFont(QFont(QStringLiteral("Helvetica"), 24));
+    p.setPen(darkAppearance ? Qt::white : Qt::black);
+    p.drawText(QPointF(area.x() + 20, area.y() + area.height() / 2.0), ownerMarks.note);
+    p.restore();
   }
   LinkedSweepDrawing sweep;
   if (linked && seqPlotLinkedSweep(*linked, plot, r, {options.adBandEdge1, options.adBandEdge2, options.adLineWidth},

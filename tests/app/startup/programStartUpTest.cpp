@@ -13,6 +13,7 @@
 #include "ratio/DovekSettingsForm.h"
 #include "ratio/HighImage.h"
 #include "ratio/HighImageDialogForm.h"
+#include "sequence/plots/SeqPlotUnderlay.h"
 #include "sequence/core/view/ConfiguredImageConfigWindowController.h"
 #include "sequence/plots/SeqPlotWithCorrelation.h"
 #include "devices/view/StageController.h"
@@ -135,6 +136,8 @@ TEST(ProgramStartUp, setsEveryHookTheWindowLayerAnswers)
         {"HighImageDialogForm::sweepChooser", bool(HighImageDialogForm::sweepChooser())},
         {"DovekImage::adRecordMaker", bool(DovekImage::adRecordMaker())},
         {"HighImage::linkedAdOpener", bool(HighImage::linkedAdOpener())},
+        {"seqPlotOwnerHooks().marks", bool(seqPlotOwnerHooks().marks)},
+        {"seqPlotOwnerHooks().igorCommands", bool(seqPlotOwnerHooks().igorCommands)},
         {"DovekSettingsForm::fileChooser", bool(DovekSettingsForm::fileChooser())},
         {"dovekSettingsDialogRunner", bool(dovekSettingsDialogRunner())},
         {"DovekImage::logWriter", bool(DovekImage::logWriter())},

@@ -12,17 +12,17 @@ namespace {
 
 constexpr int kLcW = 16, kLcH = 12;
 
-// `frames` frames of 16 x 12 unsigned 16-bit pixels, seeded noise; frame k at 100 k ms.
-void makeLineCompressSource(SeqImageOffline& seq, int64_t frames)
+// `frames` frames of 16 x 12 unsigned 16-bit pixels, pixel i of frame k value(k, i), frame k at
+// 100 k ms.
+template <class F>
+void makeLcFrames(SeqImageOffline& seq, int64_t frames, F value)
 {
-    std::mt19937 rng(3);
-    std::uniform_int_distribution<int> v(0, 4000);
     ASSERT_EQ(seq.setupNewImage(vec2<int>(1, 1), 2, kLcW, kLcH, 1, frames, 1,
                                 [&](SeqImageOnDisk* im) -> statusT {
                                     for (int64_t k = 0; k < frames; ++k) {
                                         auto* d = static_cast<uint16_t*>(im->rawDataPtr(k, 0, 0));
                                         for (int i = 0; i < kLcW * kLcH; ++i)
-                                            d[i] = uint16_t(v(rng) + 10 * k);
+                                            d[i] = uint16_t(value(k, i));
                                     }
                                     return 0;
                                 },
@@ -31,6 +31,14 @@ void makeLineCompressSource(SeqImageOffline& seq, int64_t frames)
     seq.timeStamps.clear();
     for (int64_t k = 0; k < frames; ++k)
         seq.timeStamps.push_back(uint32_t(100 * k));
+}
+
+// Seeded noise rising by 10 a frame.
+void makeLineCompressSource(SeqImageOffline& seq, int64_t frames)
+{
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> v(0, 4000);
+    makeLcFrames(seq, frames, [&](int64_t k, int) { return v(rng) + 10 * k; });
     seq.setDataID("LC01", false);
 }
 
@@ -201,4 +209,82 @@ TEST(LineCompressImage, RatioToTheFirstFrameAndRefusals)
     ASSERT_TRUE(none->frameGeometry(&g));
     EXPECT_EQ(g.subregions.front().s.x, 5);
     EXPECT_NE(QString::fromLatin1(none->comment).indexOf("area: active ROI only"), -1);
+}
+
+namespace {
+
+// `frames` frames whose pixels are value(frame, x), the same down a column (so a column's mean
+// is the value).
+template <class F>
+void makeColumnSource(SeqImageOffline& seq, int64_t frames, F value)
+{
+    makeLcFrames(seq, frames, [&](int64_t k, int i) { return value(k, i % kLcW); });
+}
+
+} // namespace
+
+// A single-channel sequence with F2 planes before and after its series divides every frame by
+// the two planes' lines interpolated in time (the step truncated toward zero in integer data);
+// with only a plane before, by that plane's line.
+TEST(LineCompressImage, FbaseOfF2PlanesIsInterpolatedInTime)
+{
+    struct Case {
+        const char* what;
+        bool last;
+    } cases[] = {{"planes before and after", true}, {"a plane before only", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SeqImageOffline seq(1);
+        // Frame 0 and 7: the F2 planes (100 + x, 200 + 3x); the frames between the data, 1000.
+        makeColumnSource(seq, 8, [&c](int64_t k, int x) {
+            return k == 0 ? 100 + x : (k == 7 && c.last) ? 200 + 3 * x : 1000;
+        });
+        seq.stored.firstF2 = true;
+        seq.stored.lastF2 = c.last ? 1 : 0;
+        seq.ratio.ratioMode = 4;
+        LineCompressRequest req;
+        req.settings.highest = 0;
+        req.settings.average = 1;
+        req.settings.ratio = 1;
+        std::vector<double> times;
+        req.lineTimes = &times;
+        std::unique_ptr<SeqImageOnDisk> made;
+        ASSERT_EQ(createLineCompressImage(seq, req, &made, nullptr), 0);
+        const int64_t lines = c.last ? 6 : 7;
+        ASSERT_EQ(req.from, 1);
+        ASSERT_EQ(req.to, lines);
+        ASSERT_EQ(made->pixelType, 6);
+        const auto* r = static_cast<const float*>(made->rawDataPtr(0, 0, 0));
+        for (int64_t k = 1; k <= lines; ++k)
+            for (int x = 0; x < kLcW; ++x) {
+                const int64_t a = 100 + x, b = 200 + 3 * x;
+                const int64_t base = c.last ? a + (b - a) * (100 * k) / 700 : a;
+                ASSERT_FLOAT_EQ(r[(k - 1) * kLcW + x], float(1000.0 / double(base))) << "frame " << k << " x " << x;
+            }
+    }
+}
+
+// With the dark-subtraction switch, the flagged dark frame's line is taken from every line (and
+// the dark frame itself is not a line).
+TEST(LineCompressImage, TheDarkFramesLineIsSubtracted)
+{
+    SeqImageOffline seq(1);
+    makeColumnSource(seq, 6, [](int64_t k, int x) { return k == 0 ? 50 + x : 1000 + 10 * k + 2 * x; });
+    seq.stored.frameLayoutFlags = 1;
+    LineCompressRequest req;
+    req.settings.highest = 0;
+    req.settings.average = 1;
+    req.settings.subtractBackgroundRoi = 1;
+    std::unique_ptr<SeqImageOnDisk> plain, dark;
+    ASSERT_EQ(createLineCompressImage(seq, req, &plain, nullptr), 0);
+    seq.stored.backgroundSwitchB = true;
+    LineCompressRequest again = req;
+    again.from = again.to = -1;
+    ASSERT_EQ(createLineCompressImage(seq, again, &dark, nullptr), 0);
+    ASSERT_EQ(again.from, 1);
+    for (int64_t k = 1; k <= 5; ++k)
+        for (int x = 0; x < kLcW; ++x) {
+            EXPECT_EQ(lcRow(*plain, k - 1, kLcW)[x], 1000 + 10 * k + 2 * x);
+            ASSERT_EQ(lcRow(*dark, k - 1, kLcW)[x], 950 + 10 * k + x) << "frame " << k << " x " << x;
+        }
 }

@@ -1,0 +1,81 @@
+// Sweeps read as float planes: the flagged dark frame taken off when the sweep subtracts it, and
+// the dead edge of the EEV37 PXL camera's frames cleared.
+#include "ratio/SweepLoad.h"
+#include "sequence/core/SeqImageOffline.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+// 4 x 3 pixels of 16 bits, 3 frames: frame f, pixel i = 100 f + i + 7.
+void makeSweepFrames(SeqImageOffline& im)
+{
+    ASSERT_EQ(im.setupNewImage(vec2<int>(1, 1), 2, 4, 3, 1, 3, 1,
+                               [](SeqImageOnDisk* s) -> statusT {
+                                   for (int64_t f = 0; f < 3; ++f) {
+                                       auto* d = static_cast<uint16_t*>(s->rawDataPtr(f, 0, 0));
+                                       for (int i = 0; i < 12; ++i)
+                                           d[i] = uint16_t(100 * f + i + 7);
+                                   }
+                                   return 0;
+                               },
+                               nullptr, 0),
+              0);
+}
+
+} // namespace
+
+TEST(SweepLoad, TheFlaggedDarkFrameComesOffWhenTheSweepSubtractsIt)
+{
+    struct Case {
+        const char* what;
+        bool switchB, darkFlag, fixed, lastRoi;
+        bool subtracted;
+    } cases[] = {
+        {"dark frame subtracted", true, true, false, false, true},
+        {"switch off", false, true, false, false, false},
+        {"no dark frame flagged", true, false, false, false, false},
+        {"fixed values in its place", true, true, true, false, false},
+        {"last ROI in its place", true, true, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SeqImageOffline im(1);
+        makeSweepFrames(im);
+        im.stored.backgroundSwitchB = c.switchB;
+        im.stored.frameLayoutFlags = uint16_t((c.darkFlag ? 1 : 0) | (c.lastRoi ? 2 : 0));
+        im.stored.fixedBackgroundOn = c.fixed;
+        SweepPlanes p;
+        ASSERT_EQ(accumulateSweepPlanes(im, &p, false), 0);
+        ASSERT_EQ(accumulateSweepPlanes(im, &p, true), 0);
+        for (int64_t f = 0; f < 3; ++f)
+            for (int i : {0, 11})
+                EXPECT_FLOAT_EQ(p.plane(f, 0)[i], c.subtracted ? float(2 * 100 * f) : float(2 * (100 * f + i + 7)))
+                    << "frame " << f << " pixel " << i;
+    }
+}
+
+TEST(SweepLoad, TheEev37CamerasFirstTwoRowsAndFirstColumnAreCleared)
+{
+    SeqImageOffline im(1);
+    makeSweepFrames(im);
+    SweepPlanes p;
+    ASSERT_EQ(accumulateSweepPlanes(im, &p, false), 0);
+    clearCameraEdges(im, &p);
+    EXPECT_FLOAT_EQ(p.plane(1, 0)[0], 107.0f) << "another camera keeps its edges";
+    // The PVCAM record naming the chip and the camera.
+    im.stored.cameraType = 1;
+    std::memset(im.stored.cameraBytes, 0, sizeof im.stored.cameraBytes);
+    std::memcpy(im.stored.cameraBytes + 0, "EEV37", 5);
+    std::memcpy(im.stored.cameraBytes + 57, "PXL CCD Camera on SCSI", 22);
+    clearCameraEdges(im, &p);
+    for (int64_t f = 0; f < 3; ++f)
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const int i = y * 4 + x;
+                const float want = (y < 2 || x == 0) ? 0.0f : float(100 * f + i + 7);
+                EXPECT_FLOAT_EQ(p.plane(f, 0)[i], want) << "frame " << f << " (" << x << ", " << y << ")";
+            }
+}
