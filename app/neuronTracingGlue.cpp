@@ -136,6 +136,7 @@ void installNeuronTracingGlue()
     qvNeuronInstallThreeDView();
     installTracerCommandHooks();
     installTracerCoreCommands();
+    qvNeuronInstallKeyCommands();
 
     // The tracing windows go with their image: chained before the window layer's own handling.
     ImageWindowHooks hooks = ImageBase::windowHooks();

@@ -2,6 +2,9 @@
 
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nscommands.h"
+#include "lib/QvNeuron/ns/src/gui/nskeys.h"
+#include "lib/QvNeuron/ns/src/gui/nsinteractor-window.h"
+#include "platform/gui/EventNS.h"
 #include "lib/QvNeuron/ns/src/gui/nspointtools3d.h"
 
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
@@ -462,7 +465,7 @@ void QvNeuronDisplayWindow::menuItem(QAction* item)
     mainWindowCommand(menuItemTag(item), 0);
 }
 
-NsCommandContext QvNeuronDisplayWindow::commandContext(int64_t command, int notify)
+NsCommandContext QvNeuronDisplayWindow::commandContext(int64_t command, int notify, int fromKey)
 {
     NsCommandContext context;
     context.window = guiWindowOf(window());
@@ -470,10 +473,11 @@ NsCommandContext QvNeuronDisplayWindow::commandContext(int64_t command, int noti
     context.workspace = workspace_ ? workspace_ : context.record ? context.record->workspace : nullptr;
     context.command = command >= INT32_MIN && command <= INT32_MAX ? int32_t(command) : 0;
     context.notify = notify;
+    context.fromKey = fromKey;
     return context;
 }
 
-bool QvNeuronDisplayWindow::mainWindowCommand(int64_t command, int notify)
+bool QvNeuronDisplayWindow::mainWindowCommand(int64_t command, int notify, int fromKey)
 {
     if (command < INT32_MIN || command > INT32_MAX || !nsCommandInScope(NsCommandScope::Display, int32_t(command)))
         return false;
@@ -482,7 +486,7 @@ bool QvNeuronDisplayWindow::mainWindowCommand(int64_t command, int notify)
     if (tagMainWindow* own = commandRecord_ ? commandRecord_ : mainWindowRec_)
         setMainWindowRecord(own);
     const QPointer<QvNeuronDisplayWindow> self(this);
-    const bool handled = nsDispatchCommand(NsCommandScope::Display, commandContext(command, notify));
+    const bool handled = nsDispatchCommand(NsCommandScope::Display, commandContext(command, notify, fromKey));
     if (self)
         refreshCommandStates();
     return handled;
@@ -1076,4 +1080,28 @@ void qvNeuronInstallDisplayHooks()
             c->SetMenuItemsChecked(flag);
     };
     guiSetMenuHooks(&m);
+}
+
+void qvNeuronInstallKeyCommands()
+{
+    qvNeuronInstallDisplayHooks();
+    NsDisplayHooks h = displayHooks();
+    h.keyDown = appKeyDown;
+    h.keyUp = appKeyUp;
+    displaySetHooks(h);
+    NsKeyHooks& k = nsKeyHooks();
+    // The keys' commands go where the current display window's menu items go.
+    k.sendCommand = [](int32_t command) {
+        if (QvNeuronDisplayWindow* c = QvNeuronDisplayWindow::current())
+            c->mainWindowCommand(command, 0, 1);
+    };
+    k.controlDown = [] { return (EventNS::currentModifierFlags() & modNS::Control) != 0; };
+    k.startSpin = [] {
+        if (_OpenGLWindow* r = oglState().current)
+            oglWindowStartSpin(r, 20);
+    };
+    k.stopSpin = [] {
+        if (_OpenGLWindow* r = oglState().current)
+            oglWindowStopSpin(r);
+    };
 }

@@ -100,9 +100,9 @@ public:
     // current one, and the number goes to its registered handler (notify: 1 from a tool button,
     // 0 from a menu item). False when the number is outside the display window's ranges or has
     // no handler. Afterwards the items' check marks and enabling follow their queries.
-    bool mainWindowCommand(int64_t command, int notify);
+    bool mainWindowCommand(int64_t command, int notify, int fromKey = 0);
     // The context a command of this window runs in.
-    NsCommandContext commandContext(int64_t command, int notify);
+    NsCommandContext commandContext(int64_t command, int notify, int fromKey = 0);
     // Every item of the six menus whose command has a check-mark or enable query follows it.
     void refreshCommandStates();
     // Imports an SWC file; with an empty path the user picks it ("Import SWC", type "swc");
@@ -231,3 +231,8 @@ void qvNeuronFillMenus(QMenu* const* menus, const std::vector<NsMenuTable>& tabl
 // keeping what other parts installed there (the depth finder, key handlers, sheet hooks). Each
 // display controller does it; the tracer's start-up calls it too. Idempotent.
 void qvNeuronInstallDisplayHooks();
+
+// The tracer's keyboard commands in both windows: the display router's key handlers become
+// appKeyDown and appKeyUp, whose commands go through the current display window's dispatch;
+// Control is the platform's Control flag; F11 and F12 turn the 3-D view's rotation on and off.
+void qvNeuronInstallKeyCommands();
