@@ -437,8 +437,10 @@ QString QvNeuronDisplayWindow::configPath()
 {
     if (!configPathSetting().isEmpty())
         return configPathSetting();
-    // The tracer's support folder: "QvNeuron" in the user's application data.
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+    // The one the start-up found, else where it puts it: "QvNeuron" in the user's application data.
+    if (!mainTracerState().configPath.isEmpty())
+        return mainTracerState().configPath;
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
         .filePath(QStringLiteral("QvNeuron/config"));
 }
 
@@ -505,11 +507,10 @@ void QvNeuronDisplayWindow::refreshCommandStates()
                 a->setCheckable(true);
                 a->setChecked(*checked);
             }
-            // The window's own enabling (image open or not) is kept apart from the query's.
-            const QVariant windowEnabled = a->property("qvWindowEnabled");
-            const bool byWindow = windowEnabled.isValid() ? windowEnabled.toBool() : a->isEnabled();
-            a->setProperty("qvWindowEnabled", byWindow);
-            a->setEnabled(byWindow && nsCommandEnabled(NsCommandScope::Display, context));
+            // A command with an enable query is enabled as it says; the others as the window
+            // set them (image open or not).
+            if (nsFindCommand(NsCommandScope::Display, context.command)->enabled)
+                a->setEnabled(nsCommandEnabled(NsCommandScope::Display, context));
         });
 }
 
@@ -673,10 +674,7 @@ QAction* QvNeuronDisplayWindow::getMenuItem(int64_t tag) const
 void QvNeuronDisplayWindow::EnableMenuItems(bool enabled)
 {
     for (QMenu* m : menus_)
-        forEachItem(m, [&](QAction* a) {
-            a->setEnabled(enabled);
-            a->setProperty("qvWindowEnabled", QVariant());
-        });
+        forEachItem(m, [&](QAction* a) { a->setEnabled(enabled); });
     refreshCommandStates();
 }
 
