@@ -3,6 +3,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nscommands.h"
 #include "lib/QvNeuron/ns/src/gui/nskeys.h"
+#include "lib/QvNeuron/ns/src/gui/nsstatusbar.h"
 #include "lib/QvNeuron/ns/src/gui/nsinteractor-window.h"
 #include "platform/gui/EventNS.h"
 #include "lib/QvNeuron/ns/src/gui/nspointtools3d.h"
@@ -722,13 +723,8 @@ void QvNeuronDisplayWindow::statusBarSetField(const QString& text, int field)
     if (field < 0 || field >= kStatusFields)
         return;
     statusBarText_[field] = text;
-    if (statusBar_) {
-        QStringList shown;
-        for (const QString& t : statusBarText_)
-            if (!t.isEmpty())
-                shown << t;
-        statusBar_->setText(shown.join(QLatin1Char(' ')));
-    }
+    if (statusBar_)
+        statusBar_->setText(nsStatusBarText(statusBarText_));
 }
 
 void QvNeuronDisplayWindow::setStatusBarText(const QStringList& texts)
