@@ -7,9 +7,12 @@
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmodelfiles.h"
 #include "lib/QvNeuron/ns/src/gui/nsoptions.h"
+#include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
+#include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-io-swc.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-select.h"
+#include "lib/QvNeuron/ns/src/model/nsrender-options.h"
 
 #include <gtest/gtest.h>
 
@@ -81,12 +84,26 @@ protected:
             return swcAnswer_;
         };
         nsSetFilePanels(std::move(panels));
+        // The options the commands set are the process's: kept here, put back at the end.
+        renderOptions_ = *ns_render_options();
+        const TracingOptions& t = tracingOptions();
+        kernels_ = {t.kernelType.load(), t.interpType.load(), t.spineKernelType.load(), t.spineInterpType.load()};
+        cpuCount_ = tracingCpuCount();
+        projectionType_ = workspaceOptions().projectionType.load();
         installModelFileCommands();
     }
     void TearDown() override
     {
         nsSetFilePanels({});
         nsResetOptions();
+        *ns_render_options() = renderOptions_;
+        TracingOptions& t = tracingOptions();
+        t.kernelType = kernels_[0];
+        t.interpType = kernels_[1];
+        t.spineKernelType = kernels_[2];
+        t.spineInterpType = kernels_[3];
+        tracingSetCpuCount(cpuCount_);
+        workspaceOptions().projectionType = projectionType_;
         mainTracerState() = savedState_;
         workspaceFree(ws_);
     }
@@ -131,6 +148,10 @@ protected:
     _WorkspaceResource* ws_ = nullptr;
     tagMainWindow record_;
     MainTracerState savedState_;
+    NsRenderOptions renderOptions_;
+    std::array<uint32_t, 4> kernels_{};
+    uint64_t cpuCount_ = 1;
+    uint32_t projectionType_ = 0;
     int answer_ = 6;
     std::vector<std::string> messages_, captions_;
     std::vector<uint32_t> types_;
