@@ -1,6 +1,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsmodelfiles.h"
 
 #include "lib/QvNeuron/ns/src/gui/nscommands.h"
+#include "lib/QvNeuron/ns/src/gui/nsinteractor-host.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmodeledit.h"
 #include "lib/QvNeuron/ns/src/gui/nsoptions.h"
@@ -322,4 +323,11 @@ void installModelFileCommands()
     add(40370, [](tagMainWindow& r, int32_t) { cmdSetModelShape(r, 40189, 40190, 40110); });
     add(40371, [](tagMainWindow& r, int32_t) { cmdSetModelShape(r, 40059, 40055, 40298); });
     nsApplyOptions();
+    // The 3-D view's measuring tools end by converting their samples, as "Convert Measurements".
+    NsThreeDTracerHooks hooks = nsThreeDTracerHooks();
+    hooks.tracerPathToModel = [] {
+        if (tagMainWindow* r = mainWindowRecord())
+            mainTracerPathToModel(*r);
+    };
+    nsSetThreeDTracerHooks(&hooks);
 }

@@ -100,5 +100,6 @@ void nsRefresh(tagMainWindow& record);
 // Registers the file, edit, selection and option commands of the display window (the save and
 // import commands, deleting and converting, selecting and editing, display and tracer options)
 // with the command dispatch. The window side's panels and dialogs come with
-// qvNeuronInstallFilePanels, which calls this.
+// qvNeuronInstallFilePanels, which calls this. The 3-D view's measuring tools convert their
+// samples through it too (its tracer hook).
 void installModelFileCommands();

@@ -6,6 +6,7 @@
 #include "sequence/core/SeqImageOffline.h"
 
 #include "lib/QvNeuron/ns/src/gui/nscommands.h"
+#include "lib/QvNeuron/ns/src/gui/nsinteractor-host.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmodeledit.h"
 #include "lib/QvNeuron/ns/src/gui/nsmodelfiles.h"
@@ -69,6 +70,7 @@ struct TracerFileMenuTest : ::testing::Test {
                            tracingOptions().spineInterpType};
     uint64_t cpuCount = tracingCpuCount();
     QString configPath = mainTracerState().configPath;
+    NsThreeDTracerHooks threeDHooks = nsThreeDTracerHooks();
 
     void SetUp() override
     {
@@ -106,6 +108,7 @@ struct TracerFileMenuTest : ::testing::Test {
         tracingOptions().spineInterpType = kernels[3];
         tracingSetCpuCount(cpuCount);
         mainTracerState().configPath = configPath;
+        nsSetThreeDTracerHooks(&threeDHooks);
         QvNeuronDisplayWindow::setConfigPath(QString());
     }
     void choose(int64_t tag)
