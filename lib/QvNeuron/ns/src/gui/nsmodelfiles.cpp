@@ -64,6 +64,14 @@ int nsRecordMessage(tagMainWindow& record, const QString& text, uint32_t type)
 
 void nsRefresh(tagMainWindow& record) { mainRedrawAll(record); }
 
+bool nsRefuseLongPath(tagMainWindow& record, const QString& path)
+{
+    if (QFile::encodeName(path).size() <= 1024)
+        return false;
+    nsRecordMessage(record, QStringLiteral("The file name \"%1\" is too long.").arg(path), nsMb::Ok | nsMb::IconCritical);
+    return true;
+}
+
 const std::array<SwcDialogField, 14> kSwcDialogFields = {{
     {1027, 0}, {1028, 1}, {1026, 2}, {1025, 3}, {1024, 4}, {1023, 5}, {1022, 6},
     {1021, 7}, {1017, 8}, {1016, 9}, {1018, 10}, {1019, 11}, {1020, 12}, {1029, 13},
@@ -145,7 +153,7 @@ int saveNeuritesAs(tagMainWindow& record, QString* pathOut, int32_t* fileTypeOut
     const QString path = p.savePanel(nsRecordWindow(record), QStringLiteral("Save Neurites"),
                                      QStringLiteral("Use \".swc\" or \".hoc\" as an extension."),
                                      {QStringLiteral("swc"), QStringLiteral("hoc")});
-    if (path.isEmpty())
+    if (path.isEmpty() || nsRefuseLongPath(record, path))
         return 0;
     *pathOut = path;
     *sectioningOut = true;
@@ -202,7 +210,7 @@ void cmdSaveNeurites(tagMainWindow& record, bool quick)
         int32_t type = 0;
         bool sectioning = false;
         if (saveNeuritesAs(record, &path, &type, &header, &sectioning)) {
-            s.neuriteFileBase = path.left(1024);
+            s.neuriteFileBase = path;
             s.neuritesSaved = true;
             s.neuriteSaveType = type;
             saved.header = header;

@@ -192,3 +192,38 @@ TEST_F(SavesTest, TheArrowKeysFollowTheMouseModeAndTheThreeDToolsConvertThroughT
 }
 
 } // namespace
+
+namespace {
+
+class LongPathTest : public tfix::TracerRecordTest {};
+
+// A path over 1,024 bytes is refused with a message, never cut to a shorter one that names
+// another file.
+TEST_F(LongPathTest, APathOverTheFileNameLengthIsRefusedNotCut)
+{
+    loadFork();
+    const QString deep = path("") + QString(1100, QLatin1Char('d'));
+    // Where a cut path would land: its first 1,024 characters, as a file of the folder.
+    const QString cut = deep.left(1024);
+    struct Case {
+        int32_t command;
+        const char* extension;
+    };
+    for (Case c : {Case{40256, ".swc"}, Case{40099, ".csv"}, Case{40073, ".txt"}, Case{40135, ".txt"}}) {
+        SCOPED_TRACE(c.command);
+        messages_.clear();
+        savePath_ = deep + QString::fromLatin1(c.extension);
+        ASSERT_TRUE(run(c.command));
+        ASSERT_EQ(messages_.size(), 1u);
+        EXPECT_EQ(messages_[0].rfind("The file name \"", 0), 0u) << messages_[0];
+        EXPECT_FALSE(QFile::exists(cut));
+        EXPECT_FALSE(mainTracerState().neuritesSaved);
+    }
+    messages_.clear();
+    openPath_ = deep + QStringLiteral(".txt");
+    ASSERT_TRUE(run(40297));
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].rfind("The file name \"", 0), 0u) << messages_[0];
+}
+
+} // namespace
