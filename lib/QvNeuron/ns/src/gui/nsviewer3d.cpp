@@ -201,11 +201,10 @@ void launch3dViewer()
         checkViewerItem(k, k == kV3dComplexityLow);
     checkViewerItem(kV3dPointPreRendering, run.pointPreRendering != 0);
     checkViewerItem(kV3dSurfaceOnly, run.allLayers == 0);
-    // A fresh splat set for this launch.
-    Viewer3dSplatState& sp = viewer3dSplats();
-    ns_splats_clear(&sp.splats);
-    sp.ready = false;
-    buildSplats();
+    // The window made its splat set when it took the workspace; a viewer that has none yet (no
+    // window side made it) makes it now.
+    if (!viewer3dSplats().ready)
+        buildSplats();
     repaintViewer();
 }
 
@@ -223,12 +222,8 @@ int32_t viewer3dComplexityOf(int32_t command)
 
 void viewer3dCommand(int32_t command)
 {
+    // Without a tracer window in control the viewer's own settings still change.
     tagMainWindow* rp = mainWindowRecord();
-    if (!rp) {
-        repaintViewer();
-        return;
-    }
-    tagMainWindow& r = *rp;
     Viewer3dRecordSettings& rs = viewer3dRecordSettings(rp);
     Viewer3dRunSettings& run = viewer3dRun();
     switch (command) {
@@ -282,17 +277,19 @@ void viewer3dCommand(int32_t command)
     case kV3dResetZY:
     case kV3dResetXZ: {
         const int view = command == kV3dResetXY ? 0 : command == kV3dResetZY ? 1 : 2;
-        cmdResetThreeDView(r.workspace, view);
-        setCameraFactors(r);
+        if (rp) {
+            cmdResetThreeDView(rp->workspace, view);
+            setCameraFactors(*rp);
+        }
         break;
     }
     case kV3dThreshold: runSplatsThresholdDialog(); break;
     case kV3dOpacity: runSplatsOpacityDialog(); break;
     case kV3dRegenerate: viewer3dRegenerate(); break;
     default:
-        if (command >= kV3dModeTrack && command <= kV3dModeRoi && r.workspace) {
+        if (command >= kV3dModeTrack && command <= kV3dModeRoi && rp && rp->workspace) {
             const int32_t k = command - kV3dModeTrack + 1;
-            mainToolCommand(r, 0, kDisplayModeItems[k - 1], k, 0);
+            mainToolCommand(*rp, 0, kDisplayModeItems[k - 1], k, 0);
         }
         break;
     }
@@ -503,6 +500,8 @@ void viewer3dCreateSplats(_WorkspaceResource* ws, NsProgress* progress)
         s.roiCentre[a] = lo[a] + (hi[a] - lo[a]) * 0.5f;
     ns_println("splats_create = %d", s.creation);
     const auto t0 = std::chrono::steady_clock::now();
+    // The projections stay put while the creator reads them.
+    WorkspaceImageLock lock(ws);
     const NsImage* xy = workspaceViewImage(ws, 0);
     const NsImage* zy = workspaceViewImage(ws, 1);
     const NsImage* xz = workspaceViewImage(ws, 2);
