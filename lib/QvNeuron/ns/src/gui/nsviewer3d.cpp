@@ -11,6 +11,8 @@
 #include "lib/QvNeuron/ns/src/std/nsconfigdb.h"
 #include "lib/QvNeuron/ns/src/std/nserror.h"
 
+#include <QFile>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -121,6 +123,11 @@ void viewer3dResetForTest()
 void viewer3dSetHooks(const Viewer3dHooks* hooks) { hooksSlot() = hooks ? *hooks : Viewer3dHooks{}; }
 const Viewer3dHooks& viewer3dHooks() { return hooksSlot(); }
 
+QString viewer3dConfigPath()
+{
+    return hooksSlot().configPath ? hooksSlot().configPath() : mainTracerState().configPath;
+}
+
 void viewer3dFrameFrom(const double f[4], int32_t out[4])
 {
     double x = f[0], y = f[1], w = f[2], h = f[3];
@@ -149,6 +156,11 @@ void launch3dViewer()
     if (rs.launched)
         return;
     Viewer3dRunSettings& run = viewer3dRun();
+    // The defaults first: the question below decides this launch's volume rendering.
+    if (!rs.defaultsSet)
+        setRecordDefaults(rs);
+    if (!run.defaultsSet)
+        setRunDefaults(run);
     run.volumeWanted = 1;
     if (r.workspace && !workspaceDisplayFlag(r.workspace, 2)) {
         const int32_t answer =
@@ -163,10 +175,6 @@ void launch3dViewer()
         hooksSlot().mainFrame(r, mainFrame);
     int32_t frame[4];
     viewer3dFrameFrom(mainFrame, frame);
-    if (!rs.defaultsSet)
-        setRecordDefaults(rs);
-    if (!run.defaultsSet)
-        setRunDefaults(run);
     run.gridStep = -1.0f;
     rs.light = kLight;
     rs.complexity = 4;
@@ -376,9 +384,10 @@ void viewer3dWorkspaceClosed(tagMainWindow* record)
 
 float viewer3dChooseGridStep(float x, float y, float z)
 {
+    for (const float e : {x, y, z})
+        if (!(e > 0.0f) || !std::isfinite(e))
+            return 0.0f;
     const float d = std::min({x, y, z});
-    if (!(d > 0.0f) || !std::isfinite(d))
-        return 0.0f;
     ns_println("dim = %f", double(d));
     float step = d;
     if (d >= 0.01f) {
@@ -487,7 +496,7 @@ bool viewer3dReadSplatConfig(const char* path)
 void viewer3dCreateSplats(_WorkspaceResource* ws, NsProgress* progress)
 {
     Viewer3dSplatState& s = viewer3dSplats();
-    const QByteArray config = mainTracerState().configPath.toLocal8Bit();
+    const QByteArray config = QFile::encodeName(viewer3dConfigPath());
     if (!viewer3dReadSplatConfig(config.constData()))
         return;
     if (!ws || !workspaceExists(ws) || !workspaceVolume(ws) || ns_image_width(workspaceVolume(ws)) == 0)
@@ -609,7 +618,7 @@ void viewer3dApplyThreshold(uint64_t value, bool regenerate)
 
 void writeSplatsThreshold()
 {
-    const QByteArray path = mainTracerState().configPath.toLocal8Bit();
+    const QByteArray path = QFile::encodeName(viewer3dConfigPath());
     if (path.isEmpty())
         return;
     NsConfigDb db;

@@ -139,9 +139,14 @@ struct Viewer3dHooks {
     // Starts the repeating flash timer (500 ms) with the identifier on the main window; false when
     // the main window cannot start timers.
     bool (*startFlashTimer)(tagMainWindow& record, int32_t id) = nullptr;
+    // The tracer's configuration file; none: mainTracerState().configPath.
+    QString (*configPath)() = nullptr;
 };
 void viewer3dSetHooks(const Viewer3dHooks* hooks);
 const Viewer3dHooks& viewer3dHooks();
+
+// The configuration file the volume rendering reads and writes.
+QString viewer3dConfigPath();
 
 // The viewer's frame from the main window's: origin + (64, 128), half the (normalised) size.
 void viewer3dFrameFrom(const double mainFrame[4], int32_t out[4]);

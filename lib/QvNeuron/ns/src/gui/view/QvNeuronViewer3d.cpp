@@ -639,6 +639,10 @@ void installViewerHooks()
         if (c && c->window())
             c->window()->setEnabled(enabled);
     };
+    h.configPath = [] {
+        const QString& path = mainTracerState().configPath;
+        return path.isEmpty() ? QvNeuronDisplayWindow::configPath() : path;
+    };
     h.thresholdDialog = viewer3dRunThresholdDialog;
     h.opacityDialog = viewer3dRunOpacityDialog;
     h.startFlashTimer = [](tagMainWindow& record, int32_t id) {
