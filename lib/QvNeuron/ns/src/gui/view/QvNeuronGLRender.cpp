@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -425,8 +426,38 @@ GLuint g_spriteTexture = 0;
 // Texture coordinates and position per vertex (GL_T2F_V3F).
 float g_spriteVertices[4][5] = {{1, 1, 0, 0, 0}, {0, 1, 0, 0, 0}, {1, 0, 0, 0, 0}, {0, 0, 0, 0, 0}};
 
+// The points of a splat drawing go to OpenGL as client arrays, a batch at a time: one call per
+// batch instead of three per point. Colours as bytes (what the framebuffer keeps anyway); the
+// normals only while the splats are lit.
+struct SplatPointBatch {
+    static constexpr size_t kPoints = 1u << 21;
+    // Interleaved as OpenGL fetches them: position, colour, normal.
+    struct Vertex {
+        float x, y, z;
+        GLubyte rgba[4];
+        GLbyte normal[4];
+    };
+    std::vector<Vertex> points;
+    bool lit = false;
+    void clear() { points.clear(); }
+    void flush()
+    {
+        const GLsizei n = GLsizei(points.size());
+        if (n > 0) {
+            glVertexPointer(3, GL_FLOAT, sizeof(Vertex), &points[0].x);
+            glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(Vertex), points[0].rgba);
+            if (lit)
+                glNormalPointer(GL_BYTE, sizeof(Vertex), points[0].normal);
+            glDrawArrays(GL_POINTS, 0, n);
+        }
+        clear();
+    }
+};
+SplatPointBatch g_splatPoints;
+
 void glSplatLighting(bool on)
 {
+    g_splatPoints.lit = on;
     if (on) {
         glEnable(GL_LIGHT0);
         glEnable(GL_LIGHTING);
@@ -443,7 +474,15 @@ void glSplatLighting(bool on)
 void glSplatBegin(int32_t style)
 {
     switch (style) {
-    case NS_SPLATS_STYLE_POINTS: glBegin(GL_POINTS); break;
+    case NS_SPLATS_STYLE_POINTS:
+        glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_COLOR_ARRAY);
+        if (g_splatPoints.lit)
+            glEnableClientState(GL_NORMAL_ARRAY);
+        g_splatPoints.clear();
+        g_splatPoints.points.reserve(1u << 16);
+        break;
     case NS_SPLATS_STYLE_CUBES:
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -476,7 +515,10 @@ void glSplatBegin(int32_t style)
 void glSplatEnd(int32_t style)
 {
     switch (style) {
-    case NS_SPLATS_STYLE_POINTS: glEnd(); break;
+    case NS_SPLATS_STYLE_POINTS:
+        g_splatPoints.flush();
+        glPopClientAttrib();
+        break;
     case NS_SPLATS_STYLE_CUBES:
         glDisableClientState(GL_VERTEX_ARRAY);
         glDisable(GL_BLEND);
@@ -494,9 +536,16 @@ void glSplatEnd(int32_t style)
 
 void glSplatPoint(const int8_t* normal, const float* colour, const NsPoint3f* at)
 {
-    glNormal3bv(reinterpret_cast<const GLbyte*>(normal));
-    glColor4fv(colour);
-    glVertex3f(at->x, at->y, at->z);
+    SplatPointBatch& b = g_splatPoints;
+    // Colours lie in 0..1 (the renderer's); rounded to the nearest byte.
+    auto byte = [](float c) { return GLubyte(c * 255.0f + 0.5f); };
+    b.points.push_back({at->x,
+                        at->y,
+                        at->z,
+                        {byte(colour[0]), byte(colour[1]), byte(colour[2]), byte(colour[3])},
+                        {GLbyte(normal[0]), GLbyte(normal[1]), GLbyte(normal[2]), 0}});
+    if (b.points.size() >= SplatPointBatch::kPoints)
+        b.flush();
 }
 
 void glSplatSprite(const int8_t* normal, const float* colour, const NsPoint3f* at, const NsVector3f* a, const NsVector3f* b)
