@@ -9,14 +9,8 @@
 #include "lib/QvNeuron/ns/src/image/nsimage.h"
 #include "lib/QvNeuron/ns/src/image/nssplats-render.h"
 #include "lib/QvNeuron/ns/src/image/nssplats.h"
-#include "platform/gui/glSurfaceFormat.h"
+#include "bench/lib/QvNeuron/ns/src/gui/view/nsGLBenchContext.h"
 #include "bench/lib/QvNeuron/ns/src/gui/view/nsGuiBenchMain.h"
-#include "tests/support/benchRatio.h"
-
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFramebufferObject>
-#include <QOpenGLFunctions>
 
 #include <GL/gl.h>
 
@@ -80,18 +74,10 @@ void BM_NsSplatsPoints(benchmark::State& state)
         state.SkipWithError("the splats could not be made");
         return;
     }
-    QOffscreenSurface surface;
-    surface.setFormat(programSurfaceFormat());
-    surface.create();
-    QOpenGLContext context;
-    context.setFormat(programSurfaceFormat());
-    if (!context.create() || !context.makeCurrent(&surface)) {
-        state.SkipWithError("no OpenGL context (run under Xvfb with QT_QPA_PLATFORM=xcb)");
+    BenchGLContext gl;
+    if (!gl.make(state))
         return;
-    }
-    QOpenGLFunctions* f = context.functions();
-    QOpenGLFramebufferObject fbo(512, 512, QOpenGLFramebufferObject::Depth);
-    fbo.bind();
+    QOpenGLFunctions* f = gl.functions();
     qvNeuronGLRenderInstallHooks();
     const float colour[3] = {0.125f, 0.5f, 0.0f};
 
@@ -141,13 +127,8 @@ void BM_NsSplatsPoints(benchmark::State& state)
         vboS += std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
     }
     f->glDeleteBuffers(1, &vbo);
-    fbo.release();
     state.counters["splats"] = double(scene.splats.count);
-    setRatioCounters(state, oursS, vboS, state.iterations(), "vbo_ms");
-    if (oursS > 0 && vboS > 0) {
-        state.counters["ours_fps"] = double(state.iterations()) / oursS;
-        state.counters["vbo_fps"] = double(state.iterations()) / vboS;
-    }
+    setFrameRateCounters(state, oursS, vboS, "vbo");
 }
 BENCHMARK(BM_NsSplatsPoints)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
