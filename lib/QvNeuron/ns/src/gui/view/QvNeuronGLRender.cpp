@@ -4,6 +4,9 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel-render.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
 
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+
 #include <GL/gl.h>
 
 #include <algorithm>
@@ -426,12 +429,10 @@ GLuint g_spriteTexture = 0;
 // Texture coordinates and position per vertex (GL_T2F_V3F).
 float g_spriteVertices[4][5] = {{1, 1, 0, 0, 0}, {0, 1, 0, 0, 0}, {1, 0, 0, 0, 0}, {0, 0, 0, 0, 0}};
 
-// The points of a splat drawing go to OpenGL as client arrays, a batch at a time: one call per
-// batch instead of three per point. Colours as bytes (what the framebuffer keeps anyway); the
-// normals only while the splats are lit.
+// The points of a splat drawing go to OpenGL as one interleaved array instead of three calls per
+// point. A drawing the renderer announced with its key is kept in a buffer of the context: while
+// the view turns the same points come again and are drawn from the buffer without being sent.
 struct SplatPointBatch {
-    static constexpr size_t kPoints = 1u << 21;
-    // Interleaved as OpenGL fetches them: position, colour, normal.
     struct Vertex {
         float x, y, z;
         GLubyte rgba[4];
@@ -439,18 +440,78 @@ struct SplatPointBatch {
     };
     std::vector<Vertex> points;
     bool lit = false;
-    void clear() { points.clear(); }
+    bool recording = false;
+    NsSplatsRenderKey pending{}, kept{};
+    GLsizei keptCount = 0;
+    GLuint buffer = 0;
+    QOpenGLContext* owner = nullptr;
+
+    void clear()
+    {
+        points.clear();
+        recording = false;
+    }
+    static void pointers(const Vertex* base, bool normals)
+    {
+        glVertexPointer(3, GL_FLOAT, sizeof(Vertex), &base->x);
+        glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(Vertex), base->rgba);
+        if (normals)
+            glNormalPointer(GL_BYTE, sizeof(Vertex), base->normal);
+    }
     void flush()
     {
         const GLsizei n = GLsizei(points.size());
-        if (n > 0) {
-            glVertexPointer(3, GL_FLOAT, sizeof(Vertex), &points[0].x);
-            glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(Vertex), points[0].rgba);
-            if (lit)
-                glNormalPointer(GL_BYTE, sizeof(Vertex), points[0].normal);
+        if (n > 0 && recording && bindBuffer()) {
+            QOpenGLFunctions* f = owner->functions();
+            f->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(points.size() * sizeof(Vertex)), points.data(), GL_STATIC_DRAW);
+            kept = pending;
+            keptCount = n;
+            pointers(nullptr, lit);
+            glDrawArrays(GL_POINTS, 0, n);
+            f->glBindBuffer(GL_ARRAY_BUFFER, 0);
+        } else if (n > 0) {
+            pointers(points.data(), lit);
             glDrawArrays(GL_POINTS, 0, n);
         }
         clear();
+    }
+    bool replay(const NsSplatsRenderKey* key)
+    {
+        if (!keptCount || owner != QOpenGLContext::currentContext() || !ns_splats_render_key_equal(key, &kept) ||
+            !bindBuffer())
+            return false;
+        pointers(nullptr, lit);
+        glDrawArrays(GL_POINTS, 0, keptCount);
+        owner->functions()->glBindBuffer(GL_ARRAY_BUFFER, 0);
+        return true;
+    }
+    // The context's buffer bound (made on first use); false without a context.
+    bool bindBuffer()
+    {
+        QOpenGLContext* context = QOpenGLContext::currentContext();
+        if (!context)
+            return false;
+        if (context != owner) {
+            forget();
+            owner = context;
+            QObject::connect(context, &QOpenGLContext::aboutToBeDestroyed, context, [this, context] {
+                if (owner == context)
+                    forget();
+            });
+            context->functions()->glGenBuffers(1, &buffer);
+        }
+        if (!buffer)
+            return false;
+        context->functions()->glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        return true;
+    }
+    void forget()
+    {
+        if (owner && buffer && QOpenGLContext::currentContext() == owner)
+            owner->functions()->glDeleteBuffers(1, &buffer);
+        buffer = 0;
+        owner = nullptr;
+        keptCount = 0;
     }
 };
 SplatPointBatch g_splatPoints;
@@ -481,7 +542,6 @@ void glSplatBegin(int32_t style)
         if (g_splatPoints.lit)
             glEnableClientState(GL_NORMAL_ARRAY);
         g_splatPoints.clear();
-        g_splatPoints.points.reserve(1u << 16);
         break;
     case NS_SPLATS_STYLE_CUBES:
         glEnable(GL_BLEND);
@@ -544,8 +604,6 @@ void glSplatPoint(const int8_t* normal, const float* colour, const NsPoint3f* at
                         at->z,
                         {byte(colour[0]), byte(colour[1]), byte(colour[2]), byte(colour[3])},
                         {GLbyte(normal[0]), GLbyte(normal[1]), GLbyte(normal[2]), 0}});
-    if (b.points.size() >= SplatPointBatch::kPoints)
-        b.flush();
 }
 
 void glSplatSprite(const int8_t* normal, const float* colour, const NsPoint3f* at, const NsVector3f* a, const NsVector3f* b)
@@ -616,6 +674,11 @@ void qvNeuronGLRenderInstallHooks()
     splats.point = glSplatPoint;
     splats.sprite = glSplatSprite;
     splats.cube = glSplatCube;
+    splats.replay = [](const NsSplatsRenderKey* key) { return g_splatPoints.replay(key); };
+    splats.record = [](const NsSplatsRenderKey* key) {
+        g_splatPoints.pending = *key;
+        g_splatPoints.recording = true;
+    };
     ns_splats_set_render_hooks(&splats);
 }
 

@@ -1,8 +1,9 @@
 // The 3-D viewer's volume rendering: about 10^6 splats (the surface voxels of a random volume,
 // made by the library's creator) drawn as points through the splat renderer and the 3-D view's
-// drawing hooks, against the same points (position, colour, normal) held in one vertex buffer and
-// drawn with one call, in the same loop and context (Mesa's llvmpipe under Xvfb). Frames per
-// second of both and their ratio.
+// drawing hooks while the view turns, against the same points (position, colour, normal) held in
+// one vertex buffer and drawn with one call, in the same loop and context (Mesa's llvmpipe under
+// Xvfb). Frames per second of both and their ratio; apart, the first drawing (which sends the
+// points) and the peer's upload of its buffer.
 #include <benchmark/benchmark.h>
 
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLRender.h"
@@ -52,6 +53,9 @@ struct SplatsBenchVolume {
     }
 };
 
+// The camera, turned a little further at each frame (the view being moved).
+float g_splatsTurn = 20.0f;
+
 void splatsCamera()
 {
     glViewport(0, 0, 512, 512);
@@ -60,7 +64,7 @@ void splatsCamera()
     glOrtho(-5, 95, -5, 95, -200, 200);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    glRotatef(20.0f, 1.0f, 1.0f, 0.0f);
+    glRotatef(g_splatsTurn, 1.0f, 1.0f, 0.0f);
     glEnable(GL_DEPTH_TEST);
     glDisable(GL_LIGHTING);
     glPointSize(2.0f);
@@ -96,13 +100,24 @@ void BM_NsSplatsPoints(benchmark::State& state)
                         c[0], c[1], c[2], c[3], GLbyte(s.normal[0]), GLbyte(s.normal[1]), GLbyte(s.normal[2]), 0});
     }
     GLuint vbo = 0;
+    const auto u0 = std::chrono::steady_clock::now();
     f->glGenBuffers(1, &vbo);
     f->glBindBuffer(GL_ARRAY_BUFFER, vbo);
     f->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(peer.size() * sizeof(PeerVertex)), peer.data(), GL_STATIC_DRAW);
     f->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glFinish();
+    const double uploadS = std::chrono::duration<double>(std::chrono::steady_clock::now() - u0).count();
+
+    // The first drawing sends the points (and keeps them); the frames after it turn the view.
+    const auto f0 = std::chrono::steady_clock::now();
+    splatsCamera();
+    ns_splats_render(&scene.splats, &scene.info, NS_SPLATS_RENDER_POINTS, nullptr, colour, 0, 1.0f, 0);
+    glFinish();
+    const double firstS = std::chrono::duration<double>(std::chrono::steady_clock::now() - f0).count();
 
     double oursS = 0, vboS = 0;
     for (auto _ : state) {
+        g_splatsTurn += 0.5f;
         auto t0 = std::chrono::steady_clock::now();
         splatsCamera();
         ns_splats_render(&scene.splats, &scene.info, NS_SPLATS_RENDER_POINTS, nullptr, colour, 0, 1.0f, 0);
@@ -128,6 +143,8 @@ void BM_NsSplatsPoints(benchmark::State& state)
     }
     f->glDeleteBuffers(1, &vbo);
     state.counters["splats"] = double(scene.splats.count);
+    state.counters["first_frame_ms"] = firstS * 1e3;
+    state.counters["vbo_upload_ms"] = uploadS * 1e3;
     setFrameRateCounters(state, oursS, vboS, "vbo");
 }
 BENCHMARK(BM_NsSplatsPoints)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
