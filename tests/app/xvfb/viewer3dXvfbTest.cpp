@@ -171,6 +171,11 @@ TEST_F(Viewer3dXvfbTest, theViewerShowsTheLsmVolumeAsSplatsAndAnswersItsMenus)
         EXPECT_TRUE(viewerChecked(on)) << on;
     for (int64_t off : {40062, 40063, 40324, 40126, 40163, 40376, 40250, 40069})
         EXPECT_FALSE(viewerChecked(off)) << off;
+    // "3D Viewer..." is disabled while the viewer is open.
+    NsCommandContext launchItem;
+    launchItem.record = &record;
+    launchItem.command = 40033;
+    EXPECT_FALSE(nsCommandEnabled(NsCommandScope::Display, launchItem));
     // A second "3D Viewer..." opens nothing new.
     QvNeuronOpenGLWindowController* first = viewer();
     displayCommand(40033);
@@ -232,10 +237,14 @@ TEST_F(Viewer3dXvfbTest, theViewerShowsTheLsmVolumeAsSplatsAndAnswersItsMenus)
     viewerItem(40340);
     EXPECT_FLOAT_EQ(qvNeuronThreeDRecord().camera.rotateSpeed, 0.5f);
 
-    // The image closes: the viewer may be launched again.
+    // The image closes: the viewer lets go of its workspace and may be launched again.
+    const tagMainWindow* closedRecord = &record;
     ImageDocumentList::shared().closeAll();
     flushImageWindowEvents();
     qvDrainMainQueue();
+    EXPECT_EQ(viewer3dRecordSettings(closedRecord).launched, 0);
+    EXPECT_FALSE(viewer3dSplats().ready);
+    viewer3dForgetRecord(closedRecord);
 }
 
 TEST_F(Viewer3dXvfbTest, theThresholdDialogStoresItsLimitedValueAndRegenerateRemakesTheSplats)

@@ -665,10 +665,15 @@ void installViewer3dCommands()
 {
     installViewerHooks();
     const auto display = NsCommandScope::Display;
-    nsRegisterCommand(display, kV3dLaunch, "viewer", [](const NsCommandContext& c) {
+    NsCommand launch;
+    launch.owner = "viewer";
+    launch.run = [](const NsCommandContext& c) {
         fromWindow(c);
         launch3dViewer();
-    });
+    };
+    // Disabled while the record's viewer is open.
+    launch.enabled = [](const NsCommandContext& c) { return !c.record || !viewer3dRecordSettings(c.record).launched; };
+    nsRegisterCommand(display, kV3dLaunch, launch);
     nsRegisterCommand(display, kV3dFlashModel, "viewer", [](const NsCommandContext& c) {
         fromWindow(c);
         flashModel(c.record);
