@@ -6,9 +6,8 @@
 // (installModelFileCommands, installViewer3dCommands ...), which the program's start-up calls;
 // a handler is a function of the command's context. Besides the handler a command may have a
 // check-mark query (its item shows a check mark exactly when the query answers true) and an
-// enable query (its item is enabled only while the query answers true, and only while the
-// window enables its items at all). The window asks the queries before a menu opens and after
-// each command.
+// enable query (its item is enabled exactly when the query answers true, whatever the window
+// set). The window asks the queries before a menu opens and after each command.
 //
 // Two scopes: the display window's commands (menu and window commands 40001-40387, tool
 // buttons 11000-11011, the display window's exports 4167-4174) and the 3-D window's
@@ -19,6 +18,8 @@
 // Main thread only, like the menus.
 
 #include "lib/QvNeuron/ns/src/gui/nsjobs.h"
+
+#include <cstddef>
 
 #include <cstdint>
 #include <functional>
@@ -59,7 +60,7 @@ using NsCommandQuery = std::function<bool(const NsCommandContext& context)>;
 struct NsCommand {
     NsCommandHandler run;
     NsCommandQuery checked;   // empty: the command's check mark is left to its handler
-    NsCommandQuery enabled;   // empty: enabled whenever the window enables its items
+    NsCommandQuery enabled;   // empty: enabled as the window sets its items
     // Who installed it ("core", "files", "viewer" ...): read by the dispatch table's test and
     // by the start-up's report of commands nobody installed.
     const char* owner = "";
@@ -91,6 +92,53 @@ bool nsCommandEnabled(NsCommandScope scope, const NsCommandContext& context);
 // removes it. Answers the observer it replaced.
 using NsCommandObserver = std::function<void(NsCommandScope scope, const NsCommandContext& context)>;
 NsCommandObserver nsSetCommandObserver(NsCommandObserver observer);
+
+// ---- the dispatcher's own commands -------------------------------------------------------------
+// Registers (owner "core") the commands the dispatcher carries out itself: the "Mode" items and
+// the tool buttons, the projection items and buttons, "Image" (40009, 40010), the palettes,
+// "Fit Image", "Actual Pixels", "Build Neurites", "Build Spines", the model jobs 40361 and 40336,
+// the image filters, the spine-job and tracing options (40158/40159, 40243/40244), "About...",
+// the four radio groups (spine shape, neurite vertex colour, neurite edge colour, spine colour,
+// stored in the render options) and the four flags 40123, 40252, 40265, 40266.
+void installDispatcherCommands();
+
+// A mouse mode chosen through the dispatcher: `menuForm` true for a menu item or key (the mode
+// goes off when the item is checked), false for a tool button (on with notify 1, else off).
+void nsCommandMouseMode(tagMainWindow& record, int32_t mode, int32_t command, bool menuForm, int32_t notify);
+// A projection view: `menuForm` true presses the view's button too.
+void nsCommandProjection(tagMainWindow& record, int32_t view, bool menuForm);
+// The radio step of one of the four groups; false when the command is in none of them.
+bool nsCommandRadioStep(tagMainWindow* record, int32_t command);
+
+// ---- menus ------------------------------------------------------------------------------------
+// One line of a menu table: an item (title, command, key equivalent: a lower-case letter shown
+// with the item, or 0), a separator, the start of a submenu (its title; its items follow up to
+// the matching SubmenuEnd).
+struct NsMenuEntry {
+    enum Kind : uint8_t { Item, Separator, Submenu, SubmenuEnd };
+    Kind kind;
+    const char* title;
+    int32_t command;
+    char key;
+};
+struct NsMenuTable {
+    const char* name;   // "fileMenu" ...
+    const char* title;  // the menu's title in the menu bar
+    const NsMenuEntry* entries;
+    size_t count;
+};
+// The display window's six menus in order (File, Edit, Run, View, Render, Help) and the 3-D
+// window's two (View, Volume Rendering).
+const std::vector<NsMenuTable>& nsDisplayMenuTables();
+const std::vector<NsMenuTable>& nsThreeDMenuTables();
+// Every item of the tables, in menu order (submenus flattened): its command, title and key.
+struct NsMenuItemInfo {
+    int32_t command;
+    const char* title;
+    char key;
+    const char* menu;   // the table's name
+};
+std::vector<NsMenuItemInfo> nsMenuItems(const std::vector<NsMenuTable>& tables);
 
 // Keeps the whole registry (and the observer) as it was at construction and puts it back at
 // destruction: tests that register handlers leave the process as they found it.
