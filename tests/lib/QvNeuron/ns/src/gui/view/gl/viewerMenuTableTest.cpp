@@ -49,6 +49,7 @@ TEST(ViewerMenuTable, everyItemOfTheViewersMenusReachesTheViewersHandler)
 {
     ViewerConfigFile config;
     NsCommandRegistryGuard registry;
+    ViewerHooksGuard hooks;
     installViewer3dCommands();
     setProgramSurfaceFormat();
     oglState() = NsThreeDState{};
