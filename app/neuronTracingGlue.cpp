@@ -9,6 +9,7 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronJobSheet.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLRender.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
+#include "lib/QvNeuron/ns/src/gui/nscommands.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nspickdepth.h"
 #include "lib/QvNeuron/ns/src/gui/nstools-magnet.h"
@@ -75,31 +76,44 @@ void installTracerCommandHooks()
 }
 
 // "3D Viewer..." of the tracer's View menu; "Build Neurites" and "Build Spines" of its Run menu.
-constexpr int64_t kCmdThreeDViewer = 40033;
-constexpr int64_t kCmdBuildNeurites = 40008;
-constexpr int64_t kCmdBuildSpines = 40080;
+constexpr int32_t kCmdThreeDViewer = 40033;
+constexpr int32_t kCmdBuildNeurites = 40008;
+constexpr int32_t kCmdBuildSpines = 40080;
 
-// The tracer's menu commands that the display window hands on (it imports SWC files itself).
-void tracerCommand(QvNeuronDisplayWindow* controller, int64_t command)
+QvNeuronDisplayWindow* displayControllerOf(const NsCommandContext& c)
 {
-    QvNeuronTracerWindow* tracer = neuronTracingWindowOf(controller);
-    if (!tracer)
-        return;
-    switch (command) {
-    case kCmdThreeDViewer:
+    return qobject_cast<QvNeuronDisplayWindow*>(qvNeuronControllerOf(guiObjectOf(c.window)));
+}
+
+QvNeuronTracerWindow* tracerOf(const NsCommandContext& c) { return neuronTracingWindowOf(displayControllerOf(c)); }
+
+// The tracer's own commands of the display window.
+void installTracerCoreCommands()
+{
+    const auto display = NsCommandScope::Display;
+    nsRegisterCommand(display, int32_t(QvNeuronDisplayWindow::kCmdImportSwc), "core", [](const NsCommandContext& c) {
+        if (QvNeuronDisplayWindow* controller = displayControllerOf(c))
+            controller->importSwc(QString());
+    });
+    nsRegisterCommand(display, kCmdThreeDViewer, "core", [](const NsCommandContext& c) {
         // The one 3-D view shows the workspace of the window whose command opened it.
-        if (tracer->workspace())
+        if (QvNeuronTracerWindow* tracer = tracerOf(c); tracer && tracer->workspace())
             qvNeuronAttachThreeDView(tracer->mainRecord(), nullptr);
-        break;
-    case kCmdBuildNeurites: cmdBuildNeurites(guiWindowOf(controller), tracer->workspace()); break;
-    case kCmdBuildSpines: cmdBuildSpines(guiWindowOf(controller), tracer->workspace()); break;
-    default:
-        // The tools' menu items (and their buttons' commands) choose the tool, or none again.
-        for (int32_t tool = kToolZoom; tool <= kToolMagnet; ++tool)
-            if (kMainToolButtons[size_t(tool)].command == command)
-                mainToolCommand(tracer->mainRecord(), 0, int32_t(command), tool, 0);
-        break;
-    }
+    });
+    nsRegisterCommand(display, kCmdBuildNeurites, "core", [](const NsCommandContext& c) {
+        if (QvNeuronTracerWindow* tracer = tracerOf(c))
+            cmdBuildNeurites(c.window, tracer->workspace());
+    });
+    nsRegisterCommand(display, kCmdBuildSpines, "core", [](const NsCommandContext& c) {
+        if (QvNeuronTracerWindow* tracer = tracerOf(c))
+            cmdBuildSpines(c.window, tracer->workspace());
+    });
+    // The tools' menu items choose the tool, or none again.
+    for (int32_t tool = kToolZoom; tool <= kToolMagnet; ++tool)
+        nsRegisterCommand(display, kMainToolButtons[size_t(tool)].command, "core", [tool](const NsCommandContext& c) {
+            if (QvNeuronTracerWindow* tracer = tracerOf(c))
+                mainToolCommand(tracer->mainRecord(), 0, c.command, tool, 0);
+        });
 }
 
 } // namespace
@@ -139,7 +153,7 @@ void installNeuronTracingGlue()
     qvNeuronGLRenderInstallHooks();
     qvNeuronInstallThreeDView();
     installTracerCommandHooks();
-    QvNeuronDisplayWindow::setCommandHandler(tracerCommand);
+    installTracerCoreCommands();
 
     // The tracing windows go with their image: chained before the window layer's own handling.
     ImageWindowHooks hooks = ImageBase::windowHooks();

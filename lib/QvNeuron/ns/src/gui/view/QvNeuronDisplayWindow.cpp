@@ -1,6 +1,7 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
 
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
+#include "lib/QvNeuron/ns/src/gui/nscommands.h"
 #include "lib/QvNeuron/ns/src/gui/nspointtools3d.h"
 
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
@@ -53,19 +54,13 @@ QString& configPathSetting()
     return path;
 }
 
-// The number the vertices of the next imported file get; it only rises, over the whole run.
-QvNeuronDisplayWindow::CommandHandler& commandHandler()
-{
-    static QvNeuronDisplayWindow::CommandHandler handler;
-    return handler;
-}
-
 QPointer<QvNeuronDisplayWindow>& currentController()
 {
     static QPointer<QvNeuronDisplayWindow> current;
     return current;
 }
 
+// The number the vertices of the next imported file get; it only rises, over the whole run.
 uint32_t& importCounter()
 {
     static uint32_t counter = 1;
@@ -328,6 +323,9 @@ QvNeuronDisplayWindow::QvNeuronDisplayWindow() : model_(std::make_unique<NsModel
     const char* const titles[6] = {"File", "Edit", "Run", "View", "Render", "Help"};
     for (int i = 0; i < 6; ++i)
         menus_[i] = new QMenu(QString::fromLatin1(titles[i]));
+    // Check marks and enabling that follow the commands' queries are set as a menu opens.
+    for (QMenu* m : menus_)
+        connect(m, &QMenu::aboutToShow, this, [this] { refreshCommandStates(); });
     for (int i = 0; i < kStatusFields; ++i)
         statusBarText_ << QString();
     initInDisplayWindow();
@@ -438,8 +436,6 @@ QString QvNeuronDisplayWindow::configPath()
 
 uint32_t QvNeuronDisplayWindow::nextImportNumber() { return importCounter(); }
 
-void QvNeuronDisplayWindow::setCommandHandler(CommandHandler handler) { commandHandler() = std::move(handler); }
-
 bool QvNeuronDisplayWindow::respondsToAction(std::string_view action) const
 {
     return action == "menuItem:" || QvNeuronWindowControllerCommon::respondsToAction(action);
@@ -461,12 +457,51 @@ void QvNeuronDisplayWindow::menuItem(QAction* item)
     mainWindowCommand(menuItemTag(item), 0);
 }
 
-void QvNeuronDisplayWindow::mainWindowCommand(int64_t command, int)
+NsCommandContext QvNeuronDisplayWindow::commandContext(int64_t command, int notify)
 {
-    if (command == kCmdImportSwc)
-        importSwc(QString());
-    else if (commandHandler())
-        commandHandler()(this, command);
+    NsCommandContext context;
+    context.window = guiWindowOf(window());
+    context.record = mainWindowRec_ ? mainWindowRec_ : mainWindowRecord();
+    context.workspace = workspace_ ? workspace_ : context.record ? context.record->workspace : nullptr;
+    context.command = command >= INT32_MIN && command <= INT32_MAX ? int32_t(command) : 0;
+    context.notify = notify;
+    return context;
+}
+
+bool QvNeuronDisplayWindow::mainWindowCommand(int64_t command, int notify)
+{
+    if (command < INT32_MIN || command > INT32_MAX || !nsCommandInScope(NsCommandScope::Display, int32_t(command)))
+        return false;
+    // The handlers work on the record of the window the command came from.
+    acquireControl();
+    if (mainWindowRec_)
+        setMainWindowRecord(mainWindowRec_);
+    const QPointer<QvNeuronDisplayWindow> self(this);
+    const bool handled = nsDispatchCommand(NsCommandScope::Display, commandContext(command, notify));
+    if (self)
+        refreshCommandStates();
+    return handled;
+}
+
+void QvNeuronDisplayWindow::refreshCommandStates()
+{
+    for (QMenu* m : menus_)
+        forEachItem(m, [&](QAction* a) {
+            if (a->isSeparator() || a->menu())
+                return;
+            const NsCommandContext context = commandContext(menuItemTag(a), 0);
+            if (!nsFindCommand(NsCommandScope::Display, context.command))
+                return;
+            if (const std::optional<bool> checked = nsCommandChecked(NsCommandScope::Display, context)) {
+                a->setCheckable(true);
+                a->setChecked(*checked);
+            }
+            // The window's own enabling (image open or not) is kept apart from the query's.
+            const QVariant windowEnabled = a->property("qvWindowEnabled");
+            const bool byWindow = windowEnabled.isValid() ? windowEnabled.toBool() : a->isEnabled();
+            a->setProperty("qvWindowEnabled", byWindow);
+            a->setEnabled(byWindow && nsCommandEnabled(NsCommandScope::Display, context));
+        });
 }
 
 // ---- records and control -------------------------------------------------------------------
@@ -553,7 +588,11 @@ QAction* QvNeuronDisplayWindow::getMenuItem(int64_t tag) const
 void QvNeuronDisplayWindow::EnableMenuItems(bool enabled)
 {
     for (QMenu* m : menus_)
-        forEachItem(m, [&](QAction* a) { a->setEnabled(enabled); });
+        forEachItem(m, [&](QAction* a) {
+            a->setEnabled(enabled);
+            a->setProperty("qvWindowEnabled", QVariant());
+        });
+    refreshCommandStates();
 }
 
 void QvNeuronDisplayWindow::SetMenuItemsChecked(bool checked)

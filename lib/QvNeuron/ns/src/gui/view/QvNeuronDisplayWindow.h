@@ -3,9 +3,8 @@
 // window's model (the traced neuron shown over the image), the display record
 // (tagDisplayWindow) and the workspace shown, its six menus, the status bar with its nine
 // texts, the display-range slider and the slice slider, and answers the menu action
-// "menuItem:" by the command number in the item's tag; of the tracer's commands it carries out
-// "Import SWC..." (40094) itself and hands the others to the command handler the tracer
-// installs (setCommandHandler).
+// "menuItem:" by the command number in the item's tag: the number goes to the tracer's command
+// dispatch (nscommands.h), whose handlers the parts of the tracer register at start-up.
 //
 // Messages (SendMessage) take the display control and go to the display router
 // (displayWindowProc); the wheel goes to displayWheelZoom first, and the workspace of message
@@ -19,6 +18,7 @@
 // merges it into that model (the workspace's while there is one) and redraws. A file that cannot be read is reported and nothing is
 // merged. Main thread only.
 
+#include "lib/QvNeuron/ns/src/gui/nscommands.h"
 #include "lib/QvNeuron/ns/src/gui/nsjobs.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronWindowControllerCommon.h"
@@ -95,11 +95,15 @@ public:
 
     // "menuItem:" with the item as sender: the item's tag is the command.
     void menuItem(QAction* item);
-    // The tracer's command dispatch: 40094 imports; every other number goes to the command
-    // handler (nothing while none is installed).
-    void mainWindowCommand(int64_t command, int notify);
-    using CommandHandler = std::function<void(QvNeuronDisplayWindow* controller, int64_t command)>;
-    static void setCommandHandler(CommandHandler handler);
+    // The tracer's command dispatch: the window takes control, its main record becomes the
+    // current one, and the number goes to its registered handler (notify: 1 from a tool button,
+    // 0 from a menu item). False when the number is outside the display window's ranges or has
+    // no handler. Afterwards the items' check marks and enabling follow their queries.
+    bool mainWindowCommand(int64_t command, int notify);
+    // The context a command of this window runs in.
+    NsCommandContext commandContext(int64_t command, int notify);
+    // Every item of the six menus whose command has a check-mark or enable query follows it.
+    void refreshCommandStates();
     // Imports an SWC file; with an empty path the user picks it ("Import SWC", type "swc");
     // cancelling changes nothing.
     void importSwc(const QString& path);

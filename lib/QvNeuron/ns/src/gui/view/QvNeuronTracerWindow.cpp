@@ -260,6 +260,8 @@ bool QvNeuronTracerWindow::build()
     view->setVoxelSize(voxelX_, voxelY_);
     w->setContentView(view);
     c->setView(view);
+    // The window's commands work on its own record, whichever window loaded an image last.
+    c->setMainWindowRec(&main_);
     // The main record reaches the window through its controller: menus by tag, messages, boxes.
     MainWindowHost& h = main_.host;
     QPointer<QvNeuronDisplayWindow> controller(c);
