@@ -114,7 +114,7 @@ ImageInfoFields imageInfoFields(_WorkspaceResource* ws)
     f[{"boxSizes", 1072}] = infoCount(row);
     f[{"boxSizes", 1073}] = infoCount(slice);
     char total[128];
-    ns_bytes_to_string(slice * l, total, sizeof total);
+    ns_bytes_to_string_ex(slice * l, total, sizeof total, 0);
     f[{"boxSizes", 1074}] = total;
 
     f[{"boxIntensity", 1077}] = infoFormat("%.2f", workspaceAverageIntensity(ws));

@@ -1,0 +1,376 @@
+// The tracer's dialogs as the user meets them: chosen from the display window's menu of a tracer
+// window opened on an image, then typed into and clicked. "Image Info...", "Settings..." and
+// "Spine Classifier..." with its new-classifier dialog and its sample editor.
+
+#include "sequence/core/SeqImageOffline.h"
+
+#include "lib/QvNeuron/ns/src/gui/nscommands.h"
+#include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspacefilters.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronClassifierDialog.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronDialogCommands.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronInfoDialog.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronSampleEditor.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronSettingsDialog.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronTracerWindow.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines-classify.h"
+#include "platform/dispatch/qvDispatch.h"
+#include "platform/gui/ApplicationNS.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+std::unique_ptr<SeqImageOffline> makeDialogImage()
+{
+    auto img = std::make_unique<SeqImageOffline>(1);
+    const statusT st = img->setupNewImage(vec2<int>(1, 1), 2, 64, 48, 1, 1, 1,
+                                          [](SeqImageOnDisk* im) -> statusT {
+                                              auto* p = static_cast<uint16_t*>(im->rawDataPtr(0, 0, 0));
+                                              for (int i = 0; i < 64 * 48; ++i)
+                                                  p[i] = uint16_t(100 + (i % 64) * 10);
+                                              return 0;
+                                          },
+                                          nullptr, 0);
+    EXPECT_EQ(st, 0);
+    img->windowTitle = QStringLiteral("dialogs");
+    return img;
+}
+
+// Runs `act` on the next modal dialog once it shows.
+void whenModal(std::function<void(QDialog*)> act)
+{
+    QTimer::singleShot(0, [act = std::move(act)] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        act(d);
+    });
+}
+
+template <class W>
+W* child(QWidget* d, const QString& name)
+{
+    W* w = d->findChild<W*>(name);
+    EXPECT_NE(w, nullptr) << name.toStdString();
+    return w;
+}
+
+void click(QWidget* d, const char* name)
+{
+    if (auto* b = child<QAbstractButton>(d, QString::fromLatin1(name)))
+        QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+}
+
+void type(QWidget* d, const char* name, const QString& text)
+{
+    if (auto* f = child<QLineEdit>(d, QString::fromLatin1(name))) {
+        f->selectAll();
+        f->del();
+        QTest::keyClicks(f, text);
+    }
+}
+
+struct TracerDialogsTest : ::testing::Test {
+    QTemporaryDir dir;
+    std::unique_ptr<SeqImageOffline> img;
+    QvNeuronTracerWindow* w = nullptr;
+    std::unique_ptr<NsCommandRegistryGuard> registry;
+
+    static void SetUpTestSuite() { ASSERT_FALSE(ns_error_is_failure(ns_library_init())); }
+    void SetUp() override
+    {
+        ApplicationNS::shared();
+        registry = std::make_unique<NsCommandRegistryGuard>();
+        QvNeuronDisplayWindow::setConfigPath(dir.filePath(QStringLiteral("config")));
+        ns_platform_set_print_handler([](const char*) {});
+        installQvNeuronTracerWindows();
+        installTracerDialogCommands();
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("classifiers"))));
+        qvNeuronSetClassifierFolder(dir.filePath(QStringLiteral("classifiers")).toStdString());
+        img = makeDialogImage();
+        w = openNeuronTracingWindow(img.get());
+        ASSERT_NE(w, nullptr);
+        ASSERT_NE(w->workspace(), nullptr);
+    }
+    void TearDown() override
+    {
+        ns_spines_classifier_delete_current();
+        if (img)
+            closeNeuronTracingWindowsOf(img.get());
+        img.reset();
+        qvNeuronSetClassifierFolder({});
+        ns_platform_set_print_handler({});
+        qvDrainMainQueue();
+        registry.reset();
+    }
+    void menu(int64_t tag)
+    {
+        QAction item;
+        item.setData(qlonglong(tag));
+        w->displayController()->performAction("menuItem:", &item);
+    }
+    std::string classifierFolder() const { return dir.filePath(QStringLiteral("classifiers")).toStdString(); }
+    QStringList classifierFiles() const
+    {
+        return QDir(dir.filePath(QStringLiteral("classifiers"))).entryList(QDir::Files, QDir::Name);
+    }
+    // Three spines: mushroom, thin and stubby by the default ratios.
+    void addSpines()
+    {
+        NsModel* m = workspaceModel(w->workspace());
+        const double shapes[3][2] = {{0.5, 0.2}, {0.3, 0.2}, {0.3, 0.3}};
+        for (const auto& s : shapes) {
+            NsSpinePos p;
+            ASSERT_EQ(ns_model_add_spine(m, &p), 0u);
+            (*p)->head_diameter = s[0];
+            (*p)->neck_diameter = s[1];
+            (*p)->length_ratio = 1.0;
+            (*p)->is_auto = 1;
+        }
+        NsSettings* settings = workspaceSettings(w->workspace());
+        settings->spines.neck_ratio = 1.1;
+        settings->spines.thin_ratio = 2.5;
+        settings->spines.mushroom_size = 0.35;
+        ns_model_spines_classify_by_thresholds(m, settings);
+    }
+    std::vector<uint32_t> spineTypes()
+    {
+        std::vector<uint32_t> t;
+        NsModel* m = workspaceModel(w->workspace());
+        for (auto s = ns_model_begin_spines(m); s != ns_model_end_spines(m); ++s)
+            t.push_back((*s)->type);
+        return t;
+    }
+    // A current classifier "Shape" with three samples, written to the folder.
+    NsSpinesClassifier* makeCurrentClassifier()
+    {
+        NsSpinesClassifier* c = nullptr;
+        EXPECT_EQ(ns_spines_classifier_new_from_classes(&c, "Shape", "stubby, thin, mushroom"), 0u);
+        const float samples[3][7] = {{0.4f, 0.4f, -1, 0.5f, 1, 0.5f, 10},
+                                     {0.3f, 0.1f, 1, 1.2f, 2, 0.3f, 45},
+                                     {0.8f, 0.2f, 1, 1.5f, 2, 0.4f, -30}};
+        for (int i = 0; i < 3; ++i) {
+            float out[3] = {0, 0, 0};
+            out[i] = 1;
+            EXPECT_EQ(ns_spines_classifier_add_sample(c, samples[i], 7, out, 3), 0u);
+        }
+        const std::string path = classifierFolder() + "/Shape.nssc";
+        EXPECT_EQ(ns_spines_classifier_write(c, path.c_str()), 0u);
+        EXPECT_EQ(ns_spines_classifier_set_file(c, path.c_str()), 0u);
+        ns_spines_classifier_set_current(c);
+        return c;
+    }
+};
+
+} // namespace
+
+TEST_F(TracerDialogsTest, TheClassifierDialogFromTheMenuMakesClassifiersAndCancelTakesThemBack)
+{
+    addSpines();
+    bool shown = false;
+    whenModal([&](QDialog* d) {
+        shown = true;
+        EXPECT_EQ(d->objectName(), QStringLiteral("SPINE_CLASSIFIER"));
+        auto* use = child<QCheckBox>(d, QStringLiteral("1117"));
+        EXPECT_FALSE(use->isChecked());
+        EXPECT_TRUE(child<QWidget>(d, QStringLiteral("1030"))->isEnabled());
+        EXPECT_FALSE(child<QWidget>(d, QStringLiteral("1139"))->isEnabled());
+        EXPECT_EQ(child<QLineEdit>(d, QStringLiteral("1030"))->text(), QStringLiteral("1.100"));
+        click(d, "1117");
+        EXPECT_FALSE(child<QWidget>(d, QStringLiteral("1030"))->isEnabled());
+        EXPECT_TRUE(child<QWidget>(d, QStringLiteral("1084"))->isEnabled());
+        for (const char* name : {"Two words", "Second"}) {
+            const QString n = QString::fromLatin1(name);
+            whenModal([n](QDialog* nd) {
+                EXPECT_EQ(nd->objectName(), QStringLiteral("NEW_SPINE_CLASSIFIER"));
+                type(nd, "1128", n);
+                type(nd, "1127", QStringLiteral("stubby, thin"));
+                click(nd, "1");
+            });
+            click(d, "1084");
+            EXPECT_EQ(child<QLineEdit>(d, QStringLiteral("1129"))->text(), n);
+        }
+        EXPECT_EQ(classifierFiles(), (QStringList{QStringLiteral("Second.nssc"), QStringLiteral("Two_words.nssc")}));
+        EXPECT_EQ(child<QComboBox>(d, QStringLiteral("1139"))->count(), 2);
+        EXPECT_EQ(child<QLineEdit>(d, QStringLiteral("1130"))->text(), QStringLiteral("stubby, thin"));
+        click(d, "2");
+    });
+    menu(kCmdSpineClassifier);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(classifierFiles().isEmpty());
+    EXPECT_EQ(ns_spines_classifier_current(), nullptr);
+    EXPECT_EQ(spineTypes(), (std::vector<uint32_t>{3, 2, 1}));
+}
+
+TEST_F(TracerDialogsTest, ApplyRetypesTheSpinesAndOkKeepsTheRatios)
+{
+    addSpines();
+    whenModal([&](QDialog* d) {
+        type(d, "1030", QStringLiteral("2"));
+        click(d, "3");
+        EXPECT_EQ(spineTypes(), (std::vector<uint32_t>{3, 1, 1}));
+        click(d, "1");
+    });
+    menu(kCmdSpineClassifier);
+    EXPECT_DOUBLE_EQ(workspaceSettings(w->workspace())->spines.neck_ratio, 2.0);
+    EXPECT_EQ(spineTypes(), (std::vector<uint32_t>{3, 1, 1}));
+}
+
+TEST_F(TracerDialogsTest, TheSampleEditorStepsThroughTheSamplesAndRelabelsThem)
+{
+    NsSpinesClassifier* c = makeCurrentClassifier();
+    whenModal([&](QDialog* d) {
+        EXPECT_TRUE(child<QCheckBox>(d, QStringLiteral("1117"))->isChecked());
+        EXPECT_EQ(child<QLineEdit>(d, QStringLiteral("1135"))->text(), QStringLiteral("3"));
+        whenModal([&](QDialog* e) {
+            auto* editor = qobject_cast<QvNeuronSampleEditor*>(e);
+            ASSERT_NE(editor, nullptr);
+            auto text = [&](int tag) { return editor->label(tag)->text(); };
+            EXPECT_EQ(text(1144), QStringLiteral("1 of 3"));
+            EXPECT_EQ(text(1143), QStringLiteral("0.400000 \u00b5m"));
+            EXPECT_EQ(text(1069), QStringLiteral("10.000000 \u00b0"));
+            EXPECT_EQ(text(1147), QStringLiteral("View: 3.0 \u00b5m x 3.0 \u00b5m"));
+            EXPECT_EQ(editor->classList()->currentText(), QStringLiteral("stubby"));
+            click(e, "1085");   // last
+            EXPECT_EQ(text(1144), QStringLiteral("3 of 3"));
+            click(e, "1087");   // next at the last: nothing
+            EXPECT_EQ(text(1144), QStringLiteral("3 of 3"));
+            EXPECT_EQ(editor->classList()->currentText(), QStringLiteral("mushroom"));
+            // The third sample becomes thin; going away and back shows thin again.
+            editor->classList()->setCurrentIndex(1);
+            click(e, "1084");
+            EXPECT_EQ(editor->classList()->currentText(), QStringLiteral("stubby"));
+            click(e, "1085");
+            EXPECT_EQ(editor->classList()->currentText(), QStringLiteral("thin"));
+            for (int i = 0; i < 5; ++i)
+                click(e, "1089");
+            EXPECT_EQ(text(1147), QStringLiteral("View: 6.0 \u00b5m x 6.0 \u00b5m"));
+            for (int i = 0; i < 7; ++i)
+                click(e, "1088");
+            EXPECT_EQ(text(1147), QStringLiteral("View: 1.0 \u00b5m x 1.0 \u00b5m"));
+            // Deleting the last of three while it is shown moves to the new last.
+            click(e, "1142");
+            EXPECT_EQ(text(1144), QStringLiteral("2 of 2"));
+            EXPECT_EQ(text(1143), QStringLiteral("0.300000 \u00b5m"));
+            e->reject();
+        });
+        click(d, "1085");
+        EXPECT_EQ(child<QLineEdit>(d, QStringLiteral("1135"))->text(), QStringLiteral("2"));
+        click(d, "2");
+    });
+    menu(kCmdSpineClassifier);
+    ASSERT_EQ(ns_spines_classifier_current(), c);
+    EXPECT_EQ(ns_spines_classifier_num_samples(c), 2u);
+    float in[7], out[3];
+    ASSERT_EQ(ns_spines_classifier_get_sample(c, 1, in, 7, out), 0u);
+    EXPECT_FLOAT_EQ(in[0], 0.3f);
+}
+
+TEST_F(TracerDialogsTest, DeletingTheOnlySampleClosesTheEditor)
+{
+    NsSpinesClassifier* c = nullptr;
+    ASSERT_EQ(ns_spines_classifier_new_from_classes(&c, "One", "a, b"), 0u);
+    const float in[7] = {0.5f, 0.2f, 1, 1, 1, 0.4f, 0}, out[2] = {0, 1};
+    ASSERT_EQ(ns_spines_classifier_add_sample(c, in, 7, out, 2), 0u);
+    bool closed = false;
+    whenModal([&](QDialog* e) {
+        click(e, "1142");
+        closed = !e->isVisible();
+    });
+    runSampleEditor(nullptr, c);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(ns_spines_classifier_num_samples(c), 0u);
+    ns_spines_classifier_delete(&c);
+}
+
+TEST_F(TracerDialogsTest, ImageInfoFromTheMenuDescribesTheVolume)
+{
+    bool shown = false;
+    whenModal([&](QDialog* d) {
+        shown = true;
+        auto* info = qobject_cast<QvNeuronInfoDialog*>(d);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->fieldText("boxDimension", 1064), QStringLiteral("64"));
+        EXPECT_EQ(info->fieldText("boxDimension", 1066), QStringLiteral("1"));
+        EXPECT_EQ(info->fieldText("boxPixels", 1067), QStringLiteral("3072"));
+        EXPECT_EQ(info->fieldText("boxSizes", 1071), QStringLiteral("16"));
+        EXPECT_EQ(info->fieldText("boxSizes", 1072), QStringLiteral("128"));
+        EXPECT_EQ(info->fieldText("boxSizes", 1073), QStringLiteral("6144"));
+        EXPECT_EQ(info->fieldText("boxSizes", 1074), QStringLiteral("6.0 KB"));
+        EXPECT_EQ(info->fieldText("boxROI", 1079), QStringLiteral("100.00"));
+        EXPECT_EQ(info->fieldText("", 1075), QStringLiteral("None\n"));
+        click(d, "1");
+    });
+    menu(kCmdImageInfo);
+    EXPECT_TRUE(shown);
+}
+
+TEST(TracerImageInfo, RowAndSliceSizesFollowTheRowAlignment)
+{
+    ASSERT_FALSE(ns_error_is_failure(ns_library_init()));
+    struct Case {
+        uint64_t width, align, row, slice;
+    };
+    for (const Case& c : {Case{512, 1, 1024, 524288}, Case{512, 2, 1024, 524288}, Case{512, 4, 1024, 524288},
+                          Case{511, 4, 1024, 524288}, Case{511, 1, 1022, 523264}}) {
+        _WorkspaceResource* ws = workspaceCreate(nullptr);
+        ASSERT_EQ(ns_image_allocate(workspaceVolume(ws), NS_PIXEL_LUM_U16, c.width, 512, 20, c.align), 0u);
+        *workspaceRoi(ws) = {{0, 0, 0, 0}, {int16_t(c.width - 1), 511, 19, 0}};
+        const ImageInfoFields f = imageInfoFields(ws);
+        EXPECT_EQ(f.at({"boxSizes", 1071}), "16");
+        EXPECT_EQ(f.at({"boxSizes", 1072}), std::to_string(c.row)) << c.width << " " << c.align;
+        EXPECT_EQ(f.at({"boxSizes", 1073}), std::to_string(c.slice));
+        EXPECT_EQ(f.at({"boxPixels", 1070}), "16-bit luminance NS_PIXEL_LUM_U16");
+        for (int tag : {1068, 1072, 1076, 1079})
+            EXPECT_EQ(f.at({"boxROI", tag}), "100.00") << tag;
+        workspaceFree(ws);
+    }
+}
+
+TEST(TracerImageInfo, TheHistoryNumbersTheFiltersFromTheFirstWithTheirValues)
+{
+    ASSERT_FALSE(ns_error_is_failure(ns_library_init()));
+    _WorkspaceResource* ws = workspaceCreate(nullptr);
+    ASSERT_EQ(ns_image_allocate(workspaceVolume(ws), NS_PIXEL_LUM_U8, 8, 8, 2, 1), 0u);
+    std::memset(ns_image_pixels(workspaceVolume(ws)), 100, ns_image_pixels_size(workspaceVolume(ws)));
+    *workspaceRoi(ws) = {{0, 0, 0, 0}, {7, 7, 1, 0}};
+    *workspaceProjectedRoi(ws) = *workspaceRoi(ws);
+    ASSERT_EQ(workspaceSetVoxelSize(ws, 1, 1, 1), 0u);
+    ASSERT_EQ(workspaceAllocateProjections(ws), 0u);
+    WorkspaceFilterDialogs dialogs;
+    dialogs.brightnessContrast = [](GuiWindow, double* b, double* c) {
+        *b = 20;
+        *c = 10;
+        return true;
+    };
+    workspaceSetFilterDialogs(&dialogs);
+    EXPECT_EQ(workspaceRunBlur(nullptr, ws), 0u);
+    EXPECT_EQ(workspaceRunBrightnessContrast(nullptr, ws), 0u);
+    workspaceStopProjections();
+    workspaceSetFilterDialogs(nullptr);
+    EXPECT_EQ(imageInfoFilterText(ws), " \r\n1) Blur\r\n \r\n2) Brightness/Contrast\r\n   brightness = 20.00\r\n"
+                                       "   contrast = 10.00\r\n");
+    // The additional lines: split at line ends, a carriage return before them dropped, empty pieces left out.
+    EXPECT_EQ(imageInfoAdditionalText(ws), "None\r\n");
+    ASSERT_EQ(workspaceAddInfoLine(ws, "Objective: 40x\r\nZoom: 2\n\n"), 0u);
+    ASSERT_EQ(workspaceAddInfoLine(ws, "Channel 1"), 0u);
+    EXPECT_EQ(imageInfoAdditionalText(ws), "Objective: 40x\r\nZoom: 2\r\nChannel 1\r\n");
+    workspaceFree(ws);
+}
