@@ -33,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -373,4 +374,31 @@ TEST(TracerImageInfo, TheHistoryNumbersTheFiltersFromTheFirstWithTheirValues)
     ASSERT_EQ(workspaceAddInfoLine(ws, "Channel 1"), 0u);
     EXPECT_EQ(imageInfoAdditionalText(ws), "Objective: 40x\r\nZoom: 2\r\nChannel 1\r\n");
     workspaceFree(ws);
+}
+
+TEST_F(TracerDialogsTest, SettingsFromTheMenuRebuildTheNeuritesAndStoreThemWhenRealignIsToggled)
+{
+    const std::string settingsFile = dir.filePath(QStringLiteral("settings")).toStdString();
+    std::ofstream(settingsFile) << "[image]\nnml=1.0\n";
+    workspaceSetSettingsFile(settingsFile.c_str(), "image");
+    workspaceSettings(w->workspace())->neurite.realign_junctions = 0;
+    bool shown = false;
+    whenModal([&](QDialog* d) {
+        shown = true;
+        auto* s = qobject_cast<QvNeuronSettingsDialog*>(d);
+        ASSERT_NE(s, nullptr);
+        s->tabs()->setCurrentIndex(int(SettingsPage::Neurites));
+        click(d, "neurites/1118");
+        click(d, "1");
+    });
+    menu(kCmdSettings);
+    workspaceSetSettingsFile("", "");
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(workspaceSettings(w->workspace())->neurite.realign_junctions, 1);
+    NsSettings read{};
+    ns_settings_get_defaults(&read);
+    int32_t found = 0;
+    ASSERT_EQ(ns_settings_read(settingsFile.c_str(), "image", &read, &found), 0u);
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(read.neurite.realign_junctions, 1);
 }
