@@ -3,4 +3,12 @@
 // (40071), "Spine Classifier..." (40338) and the exports 4167-4174, registered with the tracer's
 // command dispatch. The program's start-up calls installTracerDialogCommands once.
 
+#include "core/qvStatus.h"
+
+#include <QString>
+
 void installTracerDialogCommands();
+
+// Opens a TIFF in ImageJ (Debian's, with the user's ImageJ folder) and leaves it running: 0, or
+// 266 with the text stored when ImageJ is missing or does not start.
+statusT qvNeuronOpenInImageJ(const QString& tiff);
