@@ -111,7 +111,10 @@ void runTracerExport(const NsCommandContext& c)
         if (!ws)
             return errorMessage("There is no image to save.");
         const QByteArray prefix = QFile::encodeName(stem);
-        if (workspaceSaveVolume(ws, window, prefix.constData(), ".tif", 0, 0, 0) != 0)
+        // The library tags 12-bit volumes as packed 12-bit samples that ImageJ misreads: they go
+        // out as 16-bit.
+        const uint32_t bits = ns_image_pixel_type(workspaceVolume(ws)) == NS_PIXEL_LUM_U12 ? 16 : 0;
+        if (workspaceSaveVolume(ws, window, prefix.constData(), ".tif", 0, 0, bits) != 0)
             return errorMessage("The image \"%@\" could not be written.", stem + QStringLiteral(".tif"));
         return 0;
     };

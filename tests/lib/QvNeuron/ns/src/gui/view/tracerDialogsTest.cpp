@@ -5,6 +5,7 @@
 #include "sequence/core/SeqImageOffline.h"
 
 #include "lib/QvNeuron/ns/src/gui/nscommands.h"
+#include "lib/QvNeuron/ns/src/gui/nsexports.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspacefilters.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronClassifierDialog.h"
@@ -17,10 +18,14 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines-classify.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "platform/gui/ApplicationNS.h"
+#include "tests/support/pythonPeer.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -401,4 +406,50 @@ TEST_F(TracerDialogsTest, SettingsFromTheMenuRebuildTheNeuritesAndStoreThemWhenR
     ASSERT_EQ(ns_settings_read(settingsFile.c_str(), "image", &read, &found), 0u);
     EXPECT_EQ(found, 1);
     EXPECT_EQ(read.neurite.realign_junctions, 1);
+}
+
+TEST_F(TracerDialogsTest, ExportsFromTheMenuCopyTheNeuritesAndExchangeThemWithNeuronJ)
+{
+    const QString swc = QString::fromUtf8(QV_SAMPLES_DIR) + QStringLiteral("/swc/neurom_simple.swc");
+    w->displayController()->importSwc(swc);
+    const uint64_t imported = ns_model_num_vertices(w->displayController()->model());
+    ASSERT_GT(imported, 0u);
+    w->mainRecord().path = dir.filePath(QStringLiteral("cell.tif"));
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    menu(kCmdExportNeuritesClipboard);
+    const QString text = QGuiApplication::clipboard()->text();
+    ASSERT_TRUE(text.startsWith(QStringLiteral("cell.tif  neurite\n"))) << text.left(80).toStdString();
+    // The SWC body: one line per vertex after the header.
+    EXPECT_GE(uint64_t(text.count(QLatin1Char('\n'))), imported + 1);
+
+    // ImageJ is not found here (an empty PATH): the image is written all the same.
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", dir.path().toUtf8());
+    menu(kCmdExportNeuronJ);
+    qputenv("PATH", path);
+    const QString tiff = dir.filePath(QStringLiteral("cell.NeuronJ/cell.tif"));
+    EXPECT_GT(QFileInfo(tiff).size(), 64 * 48 * 2);
+    // The TIFF as ImageJ reads it: the frame's 64 x 48 ramp (12-bit data, written as 16-bit samples
+    // on the 16-bit scale; it used to be tagged as packed 12-bit samples, which readers misread).
+    QV_REQUIRE_PYTHON_MODULES("tifffile");
+    const QString read = pypeer::run(QStringLiteral("import sys, tifffile\n"
+                                                    "a = tifffile.imread(sys.argv[1]).squeeze()\n"
+                                                    "print(a.shape, a.dtype, a[0, 0], a[0, 63])"),
+                                     {tiff})
+                             .trimmed();
+    EXPECT_EQ(read, QStringLiteral("(48, 64) uint16 1600 11680")) << read.toStdString();
+
+    // A tracing saved by NeuronJ beside it comes back into the model.
+    QFile ndf(dir.filePath(QStringLiteral("cell.NeuronJ/cell.ndf")));
+    ASSERT_TRUE(ndf.open(QIODevice::WriteOnly));
+    ndf.write("// NeuronJ Data File - DO NOT CHANGE\n1.4.3\n// Parameters\n1\n2.0\n0.7\n5\n4\n5\n"
+              "// Type names and colors\nDefault\n4\nAxon\n8\nDendrite\n1\nPrimary\n7\nSecondary\n3\n"
+              "Tertiary\n5\nCell body\n2\n// Cluster names\nDefault\n"
+              "// Tracing N1\n1\n6\n0\nDefault\n// Segment 1 of Tracing N1\n8\n8\n12\n8\n12\n12\n8\n12\n"
+              "// Tracing N2\n2\n2\n0\nDefault\n// Segment 1 of Tracing N2\n14\n10\n20\n10\n30\n10\n"
+              "// End of NeuronJ Data File\n");
+    ndf.close();
+    menu(kCmdImportNeuronJ);
+    EXPECT_GT(ns_model_num_vertices(w->displayController()->model()), imported);
 }
