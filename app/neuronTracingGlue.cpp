@@ -75,10 +75,8 @@ void installTracerCommandHooks()
     tracingSetCommandHooks(std::move(h));
 }
 
-// "3D Viewer..." of the tracer's View menu; "Build Neurites" and "Build Spines" of its Run menu.
+// "3D Viewer..." of the tracer's View menu.
 constexpr int32_t kCmdThreeDViewer = 40033;
-constexpr int32_t kCmdBuildNeurites = 40008;
-constexpr int32_t kCmdBuildSpines = 40080;
 
 QvNeuronDisplayWindow* displayControllerOf(const NsCommandContext& c)
 {
@@ -87,33 +85,17 @@ QvNeuronDisplayWindow* displayControllerOf(const NsCommandContext& c)
 
 QvNeuronTracerWindow* tracerOf(const NsCommandContext& c) { return neuronTracingWindowOf(displayControllerOf(c)); }
 
-// The tracer's own commands of the display window.
+// The tracer's own commands of the display window: the dispatcher's, then those that need the
+// tracer window.
 void installTracerCoreCommands()
 {
+    installDispatcherCommands();
     const auto display = NsCommandScope::Display;
-    nsRegisterCommand(display, int32_t(QvNeuronDisplayWindow::kCmdImportSwc), "core", [](const NsCommandContext& c) {
-        if (QvNeuronDisplayWindow* controller = displayControllerOf(c))
-            controller->importSwc(QString());
-    });
     nsRegisterCommand(display, kCmdThreeDViewer, "core", [](const NsCommandContext& c) {
         // The one 3-D view shows the workspace of the window whose command opened it.
         if (QvNeuronTracerWindow* tracer = tracerOf(c); tracer && tracer->workspace())
             qvNeuronAttachThreeDView(tracer->mainRecord(), nullptr);
     });
-    nsRegisterCommand(display, kCmdBuildNeurites, "core", [](const NsCommandContext& c) {
-        if (QvNeuronTracerWindow* tracer = tracerOf(c))
-            cmdBuildNeurites(c.window, tracer->workspace());
-    });
-    nsRegisterCommand(display, kCmdBuildSpines, "core", [](const NsCommandContext& c) {
-        if (QvNeuronTracerWindow* tracer = tracerOf(c))
-            cmdBuildSpines(c.window, tracer->workspace());
-    });
-    // The tools' menu items choose the tool, or none again.
-    for (int32_t tool = kToolZoom; tool <= kToolMagnet; ++tool)
-        nsRegisterCommand(display, kMainToolButtons[size_t(tool)].command, "core", [tool](const NsCommandContext& c) {
-            if (QvNeuronTracerWindow* tracer = tracerOf(c))
-                mainToolCommand(tracer->mainRecord(), 0, c.command, tool, 0);
-        });
 }
 
 } // namespace
@@ -154,6 +136,7 @@ void installNeuronTracingGlue()
     qvNeuronInstallThreeDView();
     installTracerCommandHooks();
     installTracerCoreCommands();
+    qvNeuronInstallKeyCommands();
 
     // The tracing windows go with their image: chained before the window layer's own handling.
     ImageWindowHooks hooks = ImageBase::windowHooks();

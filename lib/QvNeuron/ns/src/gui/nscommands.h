@@ -20,6 +20,8 @@
 
 #include "lib/QvNeuron/ns/src/gui/nsjobs.h"
 
+#include <cstddef>
+
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -91,6 +93,53 @@ bool nsCommandEnabled(NsCommandScope scope, const NsCommandContext& context);
 // removes it. Answers the observer it replaced.
 using NsCommandObserver = std::function<void(NsCommandScope scope, const NsCommandContext& context)>;
 NsCommandObserver nsSetCommandObserver(NsCommandObserver observer);
+
+// ---- the dispatcher's own commands -------------------------------------------------------------
+// Registers (owner "core") the commands the dispatcher carries out itself: the "Mode" items and
+// the tool buttons, the projection items and buttons, "Image" (40009, 40010), the palettes,
+// "Fit Image", "Actual Pixels", "Build Neurites", "Build Spines", the model jobs 40361 and 40336,
+// the image filters, the spine-job and tracing options (40158/40159, 40243/40244), "About...",
+// the four radio groups (spine shape, neurite vertex colour, neurite edge colour, spine colour,
+// stored in the render options) and the four flags 40123, 40252, 40265, 40266.
+void installDispatcherCommands();
+
+// A mouse mode chosen through the dispatcher: `menuForm` true for a menu item or key (the mode
+// goes off when the item is checked), false for a tool button (on with notify 1, else off).
+void nsCommandMouseMode(tagMainWindow& record, int32_t mode, int32_t command, bool menuForm, int32_t notify);
+// A projection view: `menuForm` true presses the view's button too.
+void nsCommandProjection(tagMainWindow& record, int32_t view, bool menuForm);
+// The radio step of one of the four groups; false when the command is in none of them.
+bool nsCommandRadioStep(tagMainWindow* record, int32_t command);
+
+// ---- menus ------------------------------------------------------------------------------------
+// One line of a menu table: an item (title, command, key equivalent: a lower-case letter shown
+// with the item, or 0), a separator, the start of a submenu (its title; its items follow up to
+// the matching SubmenuEnd).
+struct NsMenuEntry {
+    enum Kind : uint8_t { Item, Separator, Submenu, SubmenuEnd };
+    Kind kind;
+    const char* title;
+    int32_t command;
+    char key;
+};
+struct NsMenuTable {
+    const char* name;   // "fileMenu" ...
+    const char* title;  // the menu's title in the menu bar
+    const NsMenuEntry* entries;
+    size_t count;
+};
+// The display window's six menus in order (File, Edit, Run, View, Render, Help) and the 3-D
+// window's two (View, Volume Rendering).
+const std::vector<NsMenuTable>& nsDisplayMenuTables();
+const std::vector<NsMenuTable>& nsThreeDMenuTables();
+// Every item of the tables, in menu order (submenus flattened): its command, title and key.
+struct NsMenuItemInfo {
+    int32_t command;
+    const char* title;
+    char key;
+    const char* menu;   // the table's name
+};
+std::vector<NsMenuItemInfo> nsMenuItems(const std::vector<NsMenuTable>& tables);
 
 // Keeps the whole registry (and the observer) as it was at construction and puts it back at
 // destruction: tests that register handlers leave the process as they found it.

@@ -2,6 +2,9 @@
 
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nscommands.h"
+#include "lib/QvNeuron/ns/src/gui/nskeys.h"
+#include "lib/QvNeuron/ns/src/gui/nsinteractor-window.h"
+#include "platform/gui/EventNS.h"
 #include "lib/QvNeuron/ns/src/gui/nspointtools3d.h"
 
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
@@ -10,6 +13,7 @@
 #include "platform/dispatch/qvDispatch.h"
 #include "platform/gui/GeometryNS.h"
 #include "platform/gui/WindowNS.h"
+#include "platform/gui/ApplicationNS.h"
 #include "ui/ViewCategoriesNS.h"
 #include "ui/menuT.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-io-swc.h"
@@ -19,7 +23,9 @@
 #include <QBoxLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeySequence>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSlider>
@@ -323,6 +329,7 @@ QvNeuronDisplayWindow::QvNeuronDisplayWindow() : model_(std::make_unique<NsModel
     const char* const titles[6] = {"File", "Edit", "Run", "View", "Render", "Help"};
     for (int i = 0; i < 6; ++i)
         menus_[i] = new QMenu(QString::fromLatin1(titles[i]));
+    initMenus();
     // Check marks and enabling that follow the commands' queries are set as a menu opens.
     for (QMenu* m : menus_)
         connect(m, &QMenu::aboutToShow, this, [this] { refreshCommandStates(); });
@@ -380,6 +387,7 @@ void QvNeuronDisplayWindow::setView(QvNeuronViewNS* view)
     }
     setMouseView(view);
     installAccessories();
+    showMenusInMenuBar();
     // The tracer's display: control 10000, the first per-view tables, the XY plane.
     if (window()) {
         displayWindowCreate(guiWindowOf(window()), DISPLAY_CONTROL_ID, 0, DISPLAY_VIEW_XY);
@@ -457,27 +465,28 @@ void QvNeuronDisplayWindow::menuItem(QAction* item)
     mainWindowCommand(menuItemTag(item), 0);
 }
 
-NsCommandContext QvNeuronDisplayWindow::commandContext(int64_t command, int notify)
+NsCommandContext QvNeuronDisplayWindow::commandContext(int64_t command, int notify, int fromKey)
 {
     NsCommandContext context;
     context.window = guiWindowOf(window());
-    context.record = mainWindowRec_ ? mainWindowRec_ : mainWindowRecord();
+    context.record = commandRecord_ ? commandRecord_ : mainWindowRec_ ? mainWindowRec_ : mainWindowRecord();
     context.workspace = workspace_ ? workspace_ : context.record ? context.record->workspace : nullptr;
     context.command = command >= INT32_MIN && command <= INT32_MAX ? int32_t(command) : 0;
     context.notify = notify;
+    context.fromKey = fromKey;
     return context;
 }
 
-bool QvNeuronDisplayWindow::mainWindowCommand(int64_t command, int notify)
+bool QvNeuronDisplayWindow::mainWindowCommand(int64_t command, int notify, int fromKey)
 {
     if (command < INT32_MIN || command > INT32_MAX || !nsCommandInScope(NsCommandScope::Display, int32_t(command)))
         return false;
     // The handlers work on the record of the window the command came from.
     acquireControl();
-    if (mainWindowRec_)
-        setMainWindowRecord(mainWindowRec_);
+    if (tagMainWindow* own = commandRecord_ ? commandRecord_ : mainWindowRec_)
+        setMainWindowRecord(own);
     const QPointer<QvNeuronDisplayWindow> self(this);
-    const bool handled = nsDispatchCommand(NsCommandScope::Display, commandContext(command, notify));
+    const bool handled = nsDispatchCommand(NsCommandScope::Display, commandContext(command, notify, fromKey));
     if (self)
         refreshCommandStates();
     return handled;
@@ -576,6 +585,82 @@ void QvNeuronDisplayWindow::GetClientRect(GuiRect* out) const
 }
 
 // ---- menus ----------------------------------------------------------------------------------
+
+void qvNeuronFillMenus(QMenu* const* menus, const std::vector<NsMenuTable>& tables, QvNeuronWindowControllerCommon* target)
+{
+    for (size_t m = 0; m < tables.size(); ++m) {
+        QMenu* menu = menus[m];
+        if (!menu)
+            continue;
+        std::vector<QMenu*> open{menu};
+        const NsMenuTable& t = tables[m];
+        for (size_t i = 0; i < t.count; ++i) {
+            const NsMenuEntry& e = t.entries[i];
+            QMenu* into = open.back();
+            switch (e.kind) {
+            case NsMenuEntry::Separator: into->addSeparator(); break;
+            case NsMenuEntry::Submenu: {
+                auto* sub = new QMenu(QString::fromUtf8(e.title), into);
+                into->addMenu(sub);
+                open.push_back(sub);
+                break;
+            }
+            case NsMenuEntry::SubmenuEnd:
+                if (open.size() > 1)
+                    open.pop_back();
+                break;
+            case NsMenuEntry::Item: {
+                QAction* item = into->addAction(QString::fromUtf8(e.title));
+                item->setData(qlonglong(e.command));
+                if (e.key) {
+                    // The bare letter is shown; the key itself reaches the tracer's keyboard
+                    // commands, which carry out the same command.
+                    item->setShortcut(QKeySequence(QString(QChar::fromLatin1(e.key)).toUpper()));
+                    item->setShortcutContext(Qt::WidgetShortcut);
+                }
+                QPointer<QvNeuronWindowControllerCommon> to(target);
+                QObject::connect(item, &QAction::triggered, item, [to, item] {
+                    if (to)
+                        to->performAction("menuItem:", item);
+                });
+                break;
+            }
+            }
+        }
+    }
+}
+
+void QvNeuronDisplayWindow::showMenusInMenuBar()
+{
+    WindowNS* w = window();
+    if (!w)
+        return;
+    w->setShowsMenuBar(true);
+    QMenuBar* bar = w->menuBarNS();
+    if (!bar)
+        return;
+    // The tracer's menus follow the program's; the bar is rebuilt whenever the program's
+    // menus change, so they are put back after each rebuild.
+    const auto append = [this, bar = QPointer<QMenuBar>(bar)] {
+        if (!bar)
+            return;
+        for (QMenu* m : menus_)
+            if (m && !bar->actions().contains(m->menuAction()))
+                bar->addMenu(m);
+    };
+    append();
+    if (ApplicationNS* app = ApplicationNS::shared(); app && !menuBarFollowsProgram_) {
+        connect(app, &ApplicationNS::mainMenuChanged, this, append);
+        menuBarFollowsProgram_ = true;
+    }
+}
+
+void QvNeuronDisplayWindow::initMenus()
+{
+    if (!menus_[0] || !menus_[0]->isEmpty())
+        return;
+    qvNeuronFillMenus(menus_, nsDisplayMenuTables(), this);
+}
 
 QAction* QvNeuronDisplayWindow::getMenuItem(int64_t tag) const
 {
@@ -995,4 +1080,28 @@ void qvNeuronInstallDisplayHooks()
             c->SetMenuItemsChecked(flag);
     };
     guiSetMenuHooks(&m);
+}
+
+void qvNeuronInstallKeyCommands()
+{
+    qvNeuronInstallDisplayHooks();
+    NsDisplayHooks h = displayHooks();
+    h.keyDown = appKeyDown;
+    h.keyUp = appKeyUp;
+    displaySetHooks(h);
+    NsKeyHooks& k = nsKeyHooks();
+    // The keys' commands go where the current display window's menu items go.
+    k.sendCommand = [](int32_t command) {
+        if (QvNeuronDisplayWindow* c = QvNeuronDisplayWindow::current())
+            c->mainWindowCommand(command, 0, 1);
+    };
+    k.controlDown = [] { return (EventNS::currentModifierFlags() & modNS::Control) != 0; };
+    k.startSpin = [] {
+        if (_OpenGLWindow* r = oglState().current)
+            oglWindowStartSpin(r, 20);
+    };
+    k.stopSpin = [] {
+        if (_OpenGLWindow* r = oglState().current)
+            oglWindowStopSpin(r);
+    };
 }

@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -99,9 +100,9 @@ public:
     // current one, and the number goes to its registered handler (notify: 1 from a tool button,
     // 0 from a menu item). False when the number is outside the display window's ranges or has
     // no handler. Afterwards the items' check marks and enabling follow their queries.
-    bool mainWindowCommand(int64_t command, int notify);
+    bool mainWindowCommand(int64_t command, int notify, int fromKey = 0);
     // The context a command of this window runs in.
-    NsCommandContext commandContext(int64_t command, int notify);
+    NsCommandContext commandContext(int64_t command, int notify, int fromKey = 0);
     // Every item of the six menus whose command has a check-mark or enable query follows it.
     void refreshCommandStates();
     // Imports an SWC file; with an empty path the user picks it ("Import SWC", type "swc");
@@ -126,6 +127,9 @@ public:
     void setDisplayWindow(tagDisplayWindow* record) { displayWindow_ = record; }
     tagMainWindow* mainWindowRec() const { return mainWindowRec_; }
     void setMainWindowRec(tagMainWindow* record) { mainWindowRec_ = record; }
+    // The record the window's commands work on (the tracer window's own; none: the current one).
+    void setCommandRecord(tagMainWindow* record) { commandRecord_ = record; }
+    tagMainWindow* commandRecord() const { return commandRecord_; }
     GuiWindow HWNDholder() const { return hwndHolder_; }
     // The workspace shown (not owned unless adopted: an adopted one is freed with the
     // controller).
@@ -153,6 +157,9 @@ public:
     QMenu* viewMenu() const { return menus_[3]; }
     QMenu* renderMenu() const { return menus_[4]; }
     QMenu* helpMenu() const { return menus_[5]; }
+    // Fills the six menus from the tracer's menu tables (once; later calls do nothing) and
+    // shows them in the window's menu bar when it has a window.
+    void initMenus();
     // The first item with the tag in the six menus, in order, submenus included.
     QAction* getMenuItem(int64_t tag) const override;
     void EnableMenuItems(bool enabled);
@@ -193,15 +200,18 @@ public:
 private:
     void refresh();
     void installAccessories();
+    void showMenusInMenuBar();
 
     std::unique_ptr<NsModel> model_;
     QPointer<QvNeuronViewNS> view_;
     tagDisplayWindow* displayWindow_ = nullptr;
     tagMainWindow* mainWindowRec_ = nullptr;
+    tagMainWindow* commandRecord_ = nullptr;
     GuiWindow hwndHolder_ = nullptr;
     _WorkspaceResource* workspace_ = nullptr;
     bool ownsWorkspace_ = false;
     QMenu* menus_[6] = {};
+    bool menuBarFollowsProgram_ = false;
     QStringList statusBarText_;
     QPointer<QWidget> accessories_;
     QLabel* statusBar_ = nullptr;
@@ -211,8 +221,18 @@ private:
     std::atomic<int32_t> rangeLow_{0}, rangeHigh_{255};
 };
 
+// Fills menus (one per table, in order) with the tables' items: each item carries its command
+// as its tag, shows its key equivalent (a bare letter) and sends "menuItem:" to `target`. A
+// submenu is an item of its title holding a menu of that title.
+void qvNeuronFillMenus(QMenu* const* menus, const std::vector<NsMenuTable>& tables, QvNeuronWindowControllerCommon* target);
+
 // Installs the display window's side of the display router, the job runner and the workspace
 // (repaint, client rectangle, status bar, rubber band, progress sheet, menus, display range),
 // keeping what other parts installed there (the depth finder, key handlers, sheet hooks). Each
 // display controller does it; the tracer's start-up calls it too. Idempotent.
 void qvNeuronInstallDisplayHooks();
+
+// The tracer's keyboard commands in both windows: the display router's key handlers become
+// appKeyDown and appKeyUp, whose commands go through the current display window's dispatch;
+// Control is the platform's Control flag; F11 and F12 turn the 3-D view's rotation on and off.
+void qvNeuronInstallKeyCommands();

@@ -12,6 +12,7 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmessages.h"
+#include "lib/QvNeuron/ns/src/gui/nscommands.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspacefiles.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspacefilters.h"
@@ -261,7 +262,7 @@ bool QvNeuronTracerWindow::build()
     w->setContentView(view);
     c->setView(view);
     // The window's commands work on its own record, whichever window loaded an image last.
-    c->setMainWindowRec(&main_);
+    c->setCommandRecord(&main_);
     // The main record reaches the window through its controller: menus by tag, messages, boxes.
     MainWindowHost& h = main_.host;
     QPointer<QvNeuronDisplayWindow> controller(c);
@@ -521,8 +522,28 @@ void QvNeuronTracerWindow::dismiss(bool keepState)
 
 void QvNeuronTracerWindow::requestClose() { dismiss(true); }
 
+namespace {
+
+// The commands the tracer window carries out itself, each registered only while no other part
+// has taken it over.
+void installTracerWindowCommands()
+{
+    const auto display = NsCommandScope::Display;
+    const auto add = [display](int32_t command, NsCommandHandler run) {
+        if (!nsFindCommand(display, command))
+            nsRegisterCommand(display, command, "core", std::move(run));
+    };
+    add(int32_t(QvNeuronDisplayWindow::kCmdImportSwc), [](const NsCommandContext& c) {
+        if (auto* controller = qobject_cast<QvNeuronDisplayWindow*>(qvNeuronControllerOf(guiObjectOf(c.window))))
+            controller->importSwc(QString());
+    });
+}
+
+} // namespace
+
 void installQvNeuronTracerWindows()
 {
+    installTracerWindowCommands();
     using Hooks = SeqImageQvNeuron::TracerWindowHooks;
     Hooks& h = SeqImageQvNeuron::tracerWindowHooks();
     h.make = [](SeqImageQvNeuron* image) -> windowT* {
