@@ -126,11 +126,13 @@ struct TracerDialogsTest : ::testing::Test {
         qvDrainMainQueue();
         registry.reset();
     }
+    // The item of the display window's menus, chosen as the user chooses it.
     void menu(int64_t tag)
     {
-        QAction item;
-        item.setData(qlonglong(tag));
-        w->displayController()->performAction("menuItem:", &item);
+        QAction* item = w->displayController()->getMenuItem(tag);
+        ASSERT_NE(item, nullptr) << tag;
+        EXPECT_TRUE(item->isEnabled()) << tag;
+        item->trigger();
     }
     std::string classifierFolder() const { return dir.filePath(QStringLiteral("classifiers")).toStdString(); }
     QStringList classifierFiles() const
@@ -452,4 +454,47 @@ TEST_F(TracerDialogsTest, ExportsFromTheMenuCopyTheNeuritesAndExchangeThemWithNe
     ndf.close();
     menu(kCmdImportNeuronJ);
     EXPECT_GT(ns_model_num_vertices(w->displayController()->model()), imported);
+}
+
+// Rows of the tracer's command table for the dialogs and exports: each menu item of the display
+// window reaches the handler this part registered for its number.
+TEST_F(TracerDialogsTest, EachDialogAndExportItemReachesItsHandler)
+{
+    struct Row {
+        int32_t command;
+        const char* title;
+        const char* owner;
+    };
+    const Row rows[] = {
+        {kCmdImageInfo, "Image Info...", "dialogs"},
+        {kCmdSettings, "Settings...", "dialogs"},
+        {kCmdSpineClassifier, "Spine Classifier...", "dialogs"},
+        {kCmdExportNeuritesClipboard, "to clipboard", "exports"},
+        {kCmdExportNeuritesExcel, "to Excel", "exports"},
+        {kCmdExportSpinesClipboard, "to clipboard", "exports"},
+        {kCmdExportSpinesExcel, "to Excel", "exports"},
+        {kCmdExportSpinesIntensity, "to Excel w/ spine intensity", "exports"},
+        {kCmdShollBonfire, "Sholl Analysis (Bonfire)", "exports"},
+        {kCmdExportNeuronJ, "Export to NeuronJ", "exports"},
+        {kCmdImportNeuronJ, "Import a .ndf file from NeuronJ", "exports"},
+    };
+    std::vector<int32_t> reached;
+    for (const Row& r : rows) {
+        const NsCommand* entry = nsFindCommand(NsCommandScope::Display, r.command);
+        ASSERT_NE(entry, nullptr) << r.command;
+        EXPECT_STREQ(entry->owner, r.owner) << r.command;
+        QAction* item = w->displayController()->getMenuItem(r.command);
+        ASSERT_NE(item, nullptr) << r.command;
+        EXPECT_EQ(item->text(), QString::fromUtf8(r.title)) << r.command;
+        // The handler is kept; a recorder in its place shows the item's number arriving there
+        // (the dialogs and the exports themselves are run by the tests above).
+        NsCommand recorder = *entry;
+        recorder.run = [&reached](const NsCommandContext& c) { reached.push_back(c.command); };
+        nsRegisterCommand(NsCommandScope::Display, r.command, recorder);
+        item->trigger();
+    }
+    std::vector<int32_t> expected;
+    for (const Row& r : rows)
+        expected.push_back(r.command);
+    EXPECT_EQ(reached, expected);
 }

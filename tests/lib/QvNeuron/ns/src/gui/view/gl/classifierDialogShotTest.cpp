@@ -111,9 +111,9 @@ TEST(ClassifierDialogShot, TheDialogAndItsSampleEditorOnScreen)
         QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("1085")), Qt::LeftButton);
         QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("2")), Qt::LeftButton);
     });
-    QAction item;
-    item.setData(qlonglong(kCmdSpineClassifier));
-    w->displayController()->performAction("menuItem:", &item);
+    QAction* item = w->displayController()->getMenuItem(kCmdSpineClassifier);
+    ASSERT_NE(item, nullptr);
+    item->trigger();
 
     ASSERT_FALSE(shot.isNull());
     ASSERT_FALSE(sampleArea.isEmpty());
