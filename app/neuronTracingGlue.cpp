@@ -11,6 +11,7 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
 #include "lib/QvNeuron/ns/src/gui/nscommands.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsstartup.h"
 #include "lib/QvNeuron/ns/src/gui/nspickdepth.h"
 #include "lib/QvNeuron/ns/src/gui/nstools-magnet.h"
 #include "lib/QvNeuron/ns/src/gui/nstools-roi.h"
@@ -123,6 +124,7 @@ void installNeuronTracingGlue()
     // hooks, the GL drawing hooks, the depth finder, the seed, ROI, magnet, measure and spine tools, the 3-D
     // view, the tracing commands' window side and the tracer's menu commands.
     installQvNeuronTracerWindows();
+    setNeuronTracerStartup(startNeuronTracer);
     qvNeuronInstallGuiBridge();
     qvNeuronInstallWorkspaceHooks();
     qvNeuronInstallDisplayHooks();

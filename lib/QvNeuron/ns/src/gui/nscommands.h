@@ -6,9 +6,8 @@
 // (installModelFileCommands, installViewer3dCommands ...), which the program's start-up calls;
 // a handler is a function of the command's context. Besides the handler a command may have a
 // check-mark query (its item shows a check mark exactly when the query answers true) and an
-// enable query (its item is enabled only while the query answers true, and only while the
-// window enables its items at all). The window asks the queries before a menu opens and after
-// each command.
+// enable query (its item is enabled exactly when the query answers true, whatever the window
+// set). The window asks the queries before a menu opens and after each command.
 //
 // Two scopes: the display window's commands (menu and window commands 40001-40387, tool
 // buttons 11000-11011, the display window's exports 4167-4174) and the 3-D window's
@@ -61,7 +60,7 @@ using NsCommandQuery = std::function<bool(const NsCommandContext& context)>;
 struct NsCommand {
     NsCommandHandler run;
     NsCommandQuery checked;   // empty: the command's check mark is left to its handler
-    NsCommandQuery enabled;   // empty: enabled whenever the window enables its items
+    NsCommandQuery enabled;   // empty: enabled as the window sets its items
     // Who installed it ("core", "files", "viewer" ...): read by the dispatch table's test and
     // by the start-up's report of commands nobody installed.
     const char* owner = "";

@@ -3,6 +3,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nscommands.h"
 #include "lib/QvNeuron/ns/src/gui/nskeys.h"
+#include "lib/QvNeuron/ns/src/gui/nsstatusbar.h"
 #include "lib/QvNeuron/ns/src/gui/nsinteractor-window.h"
 #include "platform/gui/EventNS.h"
 #include "lib/QvNeuron/ns/src/gui/nspointtools3d.h"
@@ -437,8 +438,10 @@ QString QvNeuronDisplayWindow::configPath()
 {
     if (!configPathSetting().isEmpty())
         return configPathSetting();
-    // The tracer's support folder: "QvNeuron" in the user's application data.
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+    // The one the start-up found, else where it puts it: "QvNeuron" in the user's application data.
+    if (!mainTracerState().configPath.isEmpty())
+        return mainTracerState().configPath;
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
         .filePath(QStringLiteral("QvNeuron/config"));
 }
 
@@ -505,11 +508,10 @@ void QvNeuronDisplayWindow::refreshCommandStates()
                 a->setCheckable(true);
                 a->setChecked(*checked);
             }
-            // The window's own enabling (image open or not) is kept apart from the query's.
-            const QVariant windowEnabled = a->property("qvWindowEnabled");
-            const bool byWindow = windowEnabled.isValid() ? windowEnabled.toBool() : a->isEnabled();
-            a->setProperty("qvWindowEnabled", byWindow);
-            a->setEnabled(byWindow && nsCommandEnabled(NsCommandScope::Display, context));
+            // A command with an enable query is enabled as it says; the others as the window
+            // set them (image open or not).
+            if (nsFindCommand(NsCommandScope::Display, context.command)->enabled)
+                a->setEnabled(nsCommandEnabled(NsCommandScope::Display, context));
         });
 }
 
@@ -673,10 +675,7 @@ QAction* QvNeuronDisplayWindow::getMenuItem(int64_t tag) const
 void QvNeuronDisplayWindow::EnableMenuItems(bool enabled)
 {
     for (QMenu* m : menus_)
-        forEachItem(m, [&](QAction* a) {
-            a->setEnabled(enabled);
-            a->setProperty("qvWindowEnabled", QVariant());
-        });
+        forEachItem(m, [&](QAction* a) { a->setEnabled(enabled); });
     refreshCommandStates();
 }
 
@@ -724,13 +723,8 @@ void QvNeuronDisplayWindow::statusBarSetField(const QString& text, int field)
     if (field < 0 || field >= kStatusFields)
         return;
     statusBarText_[field] = text;
-    if (statusBar_) {
-        QStringList shown;
-        for (const QString& t : statusBarText_)
-            if (!t.isEmpty())
-                shown << t;
-        statusBar_->setText(shown.join(QLatin1Char(' ')));
-    }
+    if (statusBar_)
+        statusBar_->setText(nsStatusBarText(statusBarText_));
 }
 
 void QvNeuronDisplayWindow::setStatusBarText(const QStringList& texts)

@@ -13,6 +13,7 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmessages.h"
 #include "lib/QvNeuron/ns/src/gui/nscommands.h"
+#include "lib/QvNeuron/ns/src/gui/nsstartup.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspacefiles.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspacefilters.h"
@@ -295,6 +296,28 @@ bool QvNeuronTracerWindow::build()
     return true;
 }
 
+void QvNeuronTracerWindow::updateMenuEnabling()
+{
+    QvNeuronDisplayWindow* c = displayController();
+    if (!c)
+        return;
+    if (!main_.workspace) {
+        // Without an image only opening one and the help remain.
+        c->EnableMenuItems(false);
+        for (const int64_t command : {40001, 40034, 40035, 40138})
+            c->SetMenuItemEnabled(command, true);
+        return;
+    }
+    c->EnableMenuItems(true);
+    for (const int64_t command : {40001, 40138})
+        c->SetMenuItemEnabled(command, false);
+    // Spine voxels are kept only when the configuration asks for them; brightness and contrast
+    // are for 8-bit images.
+    c->SetMenuItemEnabled(40105, nsTracerConfig().spineVoxels);
+    c->SetMenuItemEnabled(40104, workspaceVolumePixelType(main_.workspace) == NS_PIXEL_LUM_U8);
+    c->SetMenuItemChecked(nsCpuCommandForCount(nsTracerConfig().cpuCount), true);
+}
+
 statusT QvNeuronTracerWindow::load(int64_t frame, int64_t channel)
 {
     frame_ = frame;
@@ -324,7 +347,9 @@ statusT QvNeuronTracerWindow::load(int64_t frame, int64_t channel)
     const NsVector3f voxel = mainImageVoxelSize(image_->pixelSizeUm, image_->binning.x, image_->binning.y,
                                                 image_->stored.zIntervalUm, image_->zCount);
     ns_voxel_info_construct(&settings_.voxel_info, &voxel);
-    if (readWorkspace() == 0) {
+    const bool read = readWorkspace() == 0;
+    updateMenuEnabling();
+    if (read) {
         mainImageOpened(main_);
         // An open 3-D view follows the window that opened an image last. It is one window for
         // the whole tracer, outliving any tracer window: it takes no parent.
@@ -524,6 +549,12 @@ void QvNeuronTracerWindow::requestClose() { dismiss(true); }
 
 namespace {
 
+std::function<bool()>& tracerStartup()
+{
+    static std::function<bool()> startup;
+    return startup;
+}
+
 // The commands the tracer window carries out itself, each registered only while no other part
 // has taken it over.
 void installTracerWindowCommands()
@@ -541,12 +572,17 @@ void installTracerWindowCommands()
 
 } // namespace
 
+void setNeuronTracerStartup(std::function<bool()> startup) { tracerStartup() = std::move(startup); }
+
 void installQvNeuronTracerWindows()
 {
     installTracerWindowCommands();
     using Hooks = SeqImageQvNeuron::TracerWindowHooks;
     Hooks& h = SeqImageQvNeuron::tracerWindowHooks();
     h.make = [](SeqImageQvNeuron* image) -> windowT* {
+        // The tracer's start-up runs before its first window; when it fails no window is made.
+        if (tracerStartup() && !tracerStartup()())
+            return nullptr;
         auto* w = new QvNeuronTracerWindow(image);
         if (!w->build()) {
             delete w;

@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 class ImageBase;
@@ -79,6 +80,10 @@ private:
     explicit QvNeuronTracerWindow(SeqImageQvNeuron* image);
     bool build();
     void dismiss(bool keepState);
+    // The menus for the window's state: without an image only "Open...", "Contents..." and
+    // "About..."; with one every item but "Open...", "Voxels" as the configuration says and
+    // "Brightness/Contrast..." for 8-bit images.
+    void updateMenuEnabling();
     // Reads the frame's channel into a new workspace with the frame's settings; 0 or the read's
     // application error.
     uint32_t readWorkspace();
@@ -101,6 +106,9 @@ private:
     friend void closeNeuronTracingWindowsOf(const ImageBase* image);
 };
 
+// The tracer's start-up, run before a window is made (a window is made only when it answers
+// true); none: windows are made without it. The program's start-up installs it.
+void setNeuronTracerStartup(std::function<bool()> startup);
 // Installs the image's tracer hooks: what makes, loads, stores and deletes the tracing windows.
 // Run at start-up; the functions below install them too when they are missing.
 void installQvNeuronTracerWindows();
