@@ -2,12 +2,14 @@
 
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmessages.h"
+#include "lib/QvNeuron/ns/src/gui/nsstartup.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronSampleEditor.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -18,12 +20,6 @@
 
 namespace {
 
-std::string& classifierFolder()
-{
-    static std::string folder;
-    return folder;
-}
-
 QPushButton* tagButton(QWidget* parent, int tag, const char* title)
 {
     auto* b = new QPushButton(QString::fromUtf8(title), parent);
@@ -33,9 +29,6 @@ QPushButton* tagButton(QWidget* parent, int tag, const char* title)
 }
 
 } // namespace
-
-void qvNeuronSetClassifierFolder(const std::string& folder) { classifierFolder() = folder; }
-const std::string& qvNeuronClassifierFolder() { return classifierFolder(); }
 
 // ---- the spine classifier dialog -------------------------------------------------------------
 
@@ -271,7 +264,7 @@ void runSpineClassifierDialog(QWidget* owner, _WorkspaceResource* ws)
         return;
     SpineClassifierContext context;
     context.ws = ws;
-    context.folder = qvNeuronClassifierFolder();
+    context.folder = QFile::encodeName(nsTracerPaths().classifiers).toStdString();
     context.storeSettings = [](const NsSettings* settings) {
         if (tagMainWindow* r = mainWindowRecord())
             mainSaveFileSettings(*r, settings);

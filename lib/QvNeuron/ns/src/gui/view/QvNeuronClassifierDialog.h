@@ -68,10 +68,6 @@ private:
     QLineEdit* classes_ = nullptr;
 };
 
-// The classifier folder the dialog reads; set by the tracer's start-up.
-void qvNeuronSetClassifierFolder(const std::string& folder);
-const std::string& qvNeuronClassifierFolder();
-
-// "Spine Classifier..." on the current tracer window: the dialog over the main window, then the
-// display and 3-D windows redrawn.
+// "Spine Classifier..." on the current tracer window: the dialog over the main window on the
+// classifier folder of the tracer's start-up, then the display and 3-D windows redrawn.
 void runSpineClassifierDialog(QWidget* owner, _WorkspaceResource* ws);

@@ -5,6 +5,8 @@
 #include "sequence/core/SeqImageOffline.h"
 
 #include "lib/QvNeuron/ns/src/gui/nscommands.h"
+#include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsstartup.h"
 #include "lib/QvNeuron/ns/src/gui/nsexports.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspacefilters.h"
@@ -108,8 +110,10 @@ struct TracerDialogsTest : ::testing::Test {
         ns_platform_set_print_handler([](const char*) {});
         installQvNeuronTracerWindows();
         installTracerDialogCommands();
-        ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("classifiers"))));
-        qvNeuronSetClassifierFolder(dir.filePath(QStringLiteral("classifiers")).toStdString());
+        // The tracer's start-up on a data folder of the test's own (no resource defaults there).
+        nsSetTracerDataRoot(dir.filePath(QStringLiteral("data")));
+        nsSetTracerResourceFolder(dir.filePath(QStringLiteral("resources")));
+        ASSERT_TRUE(startNeuronTracer());
         img = makeDialogImage();
         w = openNeuronTracingWindow(img.get());
         ASSERT_NE(w, nullptr);
@@ -121,7 +125,11 @@ struct TracerDialogsTest : ::testing::Test {
         if (img)
             closeNeuronTracingWindowsOf(img.get());
         img.reset();
-        qvNeuronSetClassifierFolder({});
+        nsResetTracerStartup();
+        nsSetTracerDataRoot(QString());
+        nsSetTracerResourceFolder(QString());
+        mainTracerState().configPath.clear();
+        mainTracerState().settingsPath.clear();
         ns_platform_set_print_handler({});
         qvDrainMainQueue();
         registry.reset();
@@ -134,11 +142,8 @@ struct TracerDialogsTest : ::testing::Test {
         EXPECT_TRUE(item->isEnabled()) << tag;
         item->trigger();
     }
-    std::string classifierFolder() const { return dir.filePath(QStringLiteral("classifiers")).toStdString(); }
-    QStringList classifierFiles() const
-    {
-        return QDir(dir.filePath(QStringLiteral("classifiers"))).entryList(QDir::Files, QDir::Name);
-    }
+    std::string classifierFolder() const { return nsTracerPaths().classifiers.toStdString(); }
+    QStringList classifierFiles() const { return QDir(nsTracerPaths().classifiers).entryList(QDir::Files, QDir::Name); }
     // Three spines: mushroom, thin and stubby by the default ratios.
     void addSpines()
     {

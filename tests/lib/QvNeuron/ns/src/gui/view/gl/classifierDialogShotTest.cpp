@@ -5,6 +5,8 @@
 #include "sequence/core/SeqImageOffline.h"
 
 #include "lib/QvNeuron/ns/src/gui/nscommands.h"
+#include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsstartup.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronClassifierDialog.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDialogCommands.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
@@ -52,9 +54,10 @@ TEST(ClassifierDialogShot, TheDialogAndItsSampleEditorOnScreen)
     ns_platform_set_print_handler([](const char*) {});
     installQvNeuronTracerWindows();
     installTracerDialogCommands();
-    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("classifiers"))));
-    const std::string folder = dir.filePath(QStringLiteral("classifiers")).toStdString();
-    qvNeuronSetClassifierFolder(folder);
+    nsSetTracerDataRoot(dir.filePath(QStringLiteral("data")));
+    nsSetTracerResourceFolder(dir.filePath(QStringLiteral("resources")));
+    ASSERT_TRUE(startNeuronTracer());
+    const std::string folder = nsTracerPaths().classifiers.toStdString();
 
     // A trained classifier of three classes with five spines measured on a dendrite (head and
     // neck diameters, neck flag, height, length, base width in micrometres, angle in degrees).
@@ -133,7 +136,11 @@ TEST(ClassifierDialogShot, TheDialogAndItsSampleEditorOnScreen)
 
     ns_spines_classifier_delete_current();
     closeNeuronTracingWindowsOf(img.get());
-    qvNeuronSetClassifierFolder({});
+    nsResetTracerStartup();
+    nsSetTracerDataRoot(QString());
+    nsSetTracerResourceFolder(QString());
+    mainTracerState().configPath.clear();
+    mainTracerState().settingsPath.clear();
     ns_platform_set_print_handler({});
     qvDrainMainQueue();
 }
