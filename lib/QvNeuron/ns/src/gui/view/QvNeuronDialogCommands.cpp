@@ -8,6 +8,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsneuronj.h"
 #include "lib/QvNeuron/ns/src/gui/nsspinefiles.h"
+#include "lib/QvNeuron/ns/src/gui/nsstatusbar.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspacefiles.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronClassifierDialog.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
@@ -128,6 +129,18 @@ void runTracerExport(const NsCommandContext& c)
     };
     h.alertError = [](statusT code) { alertErrorCode(code); };
     h.shollAnalysis = [controller] { return shollAnalysisOf(controller); };
+    h.markPoints = [](bonfire::Analysis& a) -> statusT {
+        std::vector<NsSwcPoint> points(a.nodes.size());
+        for (size_t i = 0; i < a.nodes.size(); ++i) {
+            const bonfire::SWCunitBonfire& n = a.nodes[i];
+            points[i] = NsSwcPoint{int32_t(i + 1), n.type, n.x, n.y, n.z, n.radius, n.parent};
+        }
+        NsSwcBranchPoints branches;
+        const int32_t st = markSwcPoints(points, &branches);
+        for (size_t i = 0; i < a.nodes.size(); ++i)
+            a.nodes[i].type = points[i].type;
+        return st;
+    };
     h.report = [](const QString& line) { ns_println("%s", line.toUtf8().constData()); };
     h.redrawImage = [record] { mainRedrawAll(*record); };
     runExportCommand(c.command, info, h);

@@ -503,3 +503,23 @@ TEST_F(TracerDialogsTest, EachDialogAndExportItemReachesItsHandler)
         expected.push_back(r.command);
     EXPECT_EQ(reached, expected);
 }
+
+TEST_F(TracerDialogsTest, TheBonfireShollAnalysisFromTheMenuReportsEveryShellToTheLog)
+{
+    w->displayController()->importSwc(QString::fromUtf8(QV_SAMPLES_DIR) + QStringLiteral("/swc/neurom_simple.swc"));
+    ASSERT_GT(ns_model_num_vertices(w->displayController()->model()), 0u);
+    workspaceWaitProjections();
+    static std::string log;
+    log.clear();
+    ns_platform_set_print_handler([](const char* text) { log += text; });
+    menu(kCmdShollBonfire);
+    ns_platform_set_print_handler([](const char*) {});
+    const size_t at = log.find("Sholl analysis (Bonfire): radius\tintersections");
+    ASSERT_NE(at, std::string::npos) << log;
+    // 89 shells 13.5 apart, from the soma out.
+    const std::string shells = log.substr(at);
+    EXPECT_NE(shells.find("\n0.00\t"), std::string::npos);
+    EXPECT_NE(shells.find("\n13.50\t"), std::string::npos);
+    EXPECT_NE(shells.find("\n1188.00\t"), std::string::npos);
+    EXPECT_EQ(shells.find("\n1201.50\t"), std::string::npos);
+}
