@@ -13,6 +13,8 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel-origins.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
 
+#include "tests/lib/QvNeuron/ns/src/gui/view/gl/viewerConfigFixture.h"
+
 #include "platform/gui/WindowNS.h"
 #include "platform/gui/glSurfaceFormat.h"
 
@@ -26,6 +28,7 @@ namespace {
 
 // A 48 x 40 x 12 volume of 8-bit voxels, dark but for a bright 6 x 6 x 4 block at (30, 10, 5).
 struct SceneWorkspace {
+    ViewerConfigFile config;
     _WorkspaceResource* ws = nullptr;
     SceneWorkspace()
     {
@@ -109,17 +112,24 @@ TEST(TracerScene, TheVolumeAndTheRoiAreDrawnAndTheSeedToolPicksTheBrightBlock)
     ASSERT_TRUE(host.splatsBuilt());
     EXPECT_FALSE(guiProgressJobIsRunning());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
+    // The splats take the volume rendering's colour (green) over the grey background; the ROI
+    // box is drawn only in the ROI mode, as white dotted lines.
+    auto count = [](const QImage& frame, auto&& test) {
+        int n = 0;
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x)
+                n += test(frame.pixel(x, y)) ? 1 : 0;
+        return n;
+    };
+    auto splatColoured = [](QRgb p) { return qGreen(p) > qRed(p) + 30 && qGreen(p) > qBlue(p) + 30; };
+    auto white = [](QRgb p) { return qRed(p) > 230 && qGreen(p) > 230 && qBlue(p) > 230; };
     const QImage frame = c->grabFrame();
     ASSERT_FALSE(frame.isNull());
-    int yellow = 0, grey = 0;
-    for (int y = 0; y < frame.height(); ++y)
-        for (int x = 0; x < frame.width(); ++x) {
-            const QRgb p = frame.pixel(x, y);
-            yellow += (qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) < 60) ? 1 : 0;
-            grey += (qRed(p) > 150 && qRed(p) == qGreen(p) && qGreen(p) == qBlue(p)) ? 1 : 0;
-        }
-    EXPECT_GT(yellow, 200); // the ROI's edges
-    EXPECT_GT(grey, 10);    // the bright block's surface splats
+    EXPECT_GT(count(frame, splatColoured), 10);
+    const int whiteBefore = count(frame, white);
+    oglWindowProc(&record, 1027, 0, 6);
+    EXPECT_GT(count(c->grabFrame(), white), whiteBefore + 200);
+    oglWindowProc(&record, 1027, 0, 1);
 
     // The seed tool on the block's centre sets the seed inside it.
     oglWindowProc(&record, 1027, 0, 2);
@@ -136,8 +146,8 @@ TEST(TracerScene, TheVolumeAndTheRoiAreDrawnAndTheSeedToolPicksTheBrightBlock)
     EXPECT_LE(seed.x, 36);
     EXPECT_GE(seed.y, 9);
     EXPECT_LE(seed.y, 16);
-    // Nearest the eye: the block's top face.
-    EXPECT_GE(seed.z, 7);
+    // The view is turned half round the x axis: nearest the eye is the block's first slice.
+    EXPECT_LE(seed.z, 6);
     // A click on the dark background finds nothing and leaves the seed.
     QTest::mouseClick(c->oglview(), Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
     EXPECT_EQ(record.pickFound, 0);
@@ -179,7 +189,6 @@ TEST(TracerScene, TheModelIsDrawnWithTheVolume)
     const QImage empty = c->grabFrame();
     const QPoint middle = pixelOf(record, {10.0, 15.0, 6.0});
     ASSERT_TRUE(c->oglview()->rect().contains(middle));
-    const QRgb background = empty.pixel(middle);
 
     // A neurite of radius 1.5 um across the dark part of the volume.
     NsModel* model = workspaceModel(w.ws);
@@ -191,7 +200,6 @@ TEST(TracerScene, TheModelIsDrawnWithTheVolume)
     ASSERT_EQ(ns_model_vertex_add_edge(a, b, nullptr, nullptr), 0u);
     ns_model_add_origin(model, a);
     const QImage traced = c->grabFrame();
-    EXPECT_NE(traced.pixel(middle), background);
     // Along the neurite's 12 um (about 100 pixels here) the picture changed, whatever shape the
     // display options give edges.
     int changed = 0;
@@ -205,6 +213,7 @@ TEST(TracerScene, TheModelIsDrawnWithTheVolume)
 
 TEST(TracerScene, TheLsmSampleShowsInAViewThatGetsItsWorkspaceByMessage)
 {
+    ViewerConfigFile config;
     setProgramSurfaceFormat();
     oglState() = NsThreeDState{};
     ASSERT_EQ(ns_library_init(), 0u);
@@ -250,12 +259,14 @@ TEST(TracerScene, TheLsmSampleShowsInAViewThatGetsItsWorkspaceByMessage)
     const QImage shot = c->grabFrame();
     ASSERT_FALSE(shot.isNull());
     shot.save(QString::fromUtf8(QV_BINARY_DIR) + QStringLiteral("/tracer-3d-view-lsm.png"));
-    int lit = 0;
+    int splatColoured = 0;
     for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x)
-            lit += qGray(shot.pixel(x, y)) > 40 ? 1 : 0;
-    EXPECT_GT(lit, 1000);
-    EXPECT_LT(lit, shot.width() * shot.height() * 3 / 4);
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb p = shot.pixel(x, y);
+            splatColoured += qGreen(p) > qRed(p) + 30 && qGreen(p) > qBlue(p) + 30 ? 1 : 0;
+        }
+    EXPECT_GT(splatColoured, 1000);
+    EXPECT_LT(splatColoured, shot.width() * shot.height() * 3 / 4);
 
     // Detached again: the host goes, the mouse is ignored.
     c->SendMessage(1025, 0, 0);
