@@ -2,6 +2,7 @@
 
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmessages.h"
+#include "lib/QvNeuron/ns/src/gui/nsviewer3d.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -54,15 +55,7 @@ const SettingsControlSpec kSettingsControls[] = {
     {SettingsPage::Spines, 1117, Kind::Check, "Automatic z spread"},
 };
 
-std::function<void()>& settingsGridReset()
-{
-    static std::function<void()> reset;
-    return reset;
-}
-
 } // namespace
-
-void qvNeuronSetSettingsGridReset(std::function<void()> reset) { settingsGridReset() = std::move(reset); }
 
 QvNeuronSettingsDialog::QvNeuronSettingsDialog(QWidget* parent, SettingsDialogContext context, NsSettings* working,
                                                NsSettings* applied)
@@ -215,7 +208,8 @@ void runSettingsDialog(QWidget* owner, _WorkspaceResource* ws)
         QvNeuronSettingsDialog dialog(owner, context, working, before);
         return dialog.run();
     };
-    c.resetGrid = settingsGridReset();
+    // The 3-D grid step is chosen again from the new voxel sizes when the viewer draws next.
+    c.resetGrid = [] { viewer3dRun().gridStep = -1.0f; };
     c.refilterAndStore = [ws](const NsSettings* s) { return workspaceBuildFilteredModel(ws, s, nullptr, true); };
     runSettingsCommand(c);
 }

@@ -38,8 +38,5 @@ private:
     std::map<std::pair<int, int>, QWidget*> controls_;
 };
 
-// The 3-D grid step to choose again after new settings (installed with the 3-D viewer).
-void qvNeuronSetSettingsGridReset(std::function<void()> reset);
-
 // "Settings..." on the workspace of the current tracer window.
 void runSettingsDialog(QWidget* owner, _WorkspaceResource* ws);

@@ -7,6 +7,7 @@
 #include "lib/QvNeuron/ns/src/gui/nscommands.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsstartup.h"
+#include "lib/QvNeuron/ns/src/gui/nsviewer3d.h"
 #include "lib/QvNeuron/ns/src/gui/nsexports.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspacefilters.h"
@@ -394,6 +395,7 @@ TEST_F(TracerDialogsTest, SettingsFromTheMenuRebuildTheNeuritesAndStoreThemWhenR
     std::ofstream(settingsFile) << "[image]\nnml=1.0\n";
     workspaceSetSettingsFile(settingsFile.c_str(), "image");
     workspaceSettings(w->workspace())->neurite.realign_junctions = 0;
+    viewer3dRun().gridStep = 2.5f;
     bool shown = false;
     whenModal([&](QDialog* d) {
         shown = true;
@@ -407,6 +409,7 @@ TEST_F(TracerDialogsTest, SettingsFromTheMenuRebuildTheNeuritesAndStoreThemWhenR
     workspaceSetSettingsFile("", "");
     EXPECT_TRUE(shown);
     EXPECT_EQ(workspaceSettings(w->workspace())->neurite.realign_junctions, 1);
+    EXPECT_FLOAT_EQ(viewer3dRun().gridStep, -1.0f);
     NsSettings read{};
     ns_settings_get_defaults(&read);
     int32_t found = 0;
