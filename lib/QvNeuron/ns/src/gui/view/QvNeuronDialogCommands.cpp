@@ -87,7 +87,10 @@ void runTracerExport(const NsCommandContext& c)
                  : QByteArray();
     };
     h.writeSpineTable = [record](const QString& path, float radius) {
+        // The hand-over file is no name for the next "Save Spines...".
+        const QString base = mainTracerState().spineTableBase;
         cmdSaveSpines(*record, path, radius);
+        mainTracerState().spineTableBase = base;
         return QFileInfo(path).size() > 0;
     };
     h.setClipboard = [](const QString& text) {

@@ -526,3 +526,35 @@ TEST_F(TracerDialogsTest, TheBonfireShollAnalysisFromTheMenuReportsEveryShellToT
     EXPECT_NE(shells.find("\n1188.00\t"), std::string::npos);
     EXPECT_EQ(shells.find("\n1201.50\t"), std::string::npos);
 }
+
+TEST_F(TracerDialogsTest, SpinesToTheClipboardAreTheConfiguredTableWithTabs)
+{
+    // The columns the configuration chooses.
+    QFile config(mainTracerState().configPath);
+    ASSERT_TRUE(config.open(QIODevice::Append));
+    config.write("\n[file-spines]\nid=true\nx=true\ny=true\nz=true\ntype=true\n");
+    config.close();
+    addSpines();
+    NsModel* m = workspaceModel(w->workspace());
+    float x = 1.5f;
+    for (auto s = ns_model_begin_spines(m); s != ns_model_end_spines(m); ++s, x += 2)
+        ns_spine_set_position(s, x, 2.25f, 0.5f);
+    mainTracerState().spineTableBase = QStringLiteral("/data/cell-spines");
+    menu(kCmdExportSpinesClipboard);
+    const QString text = QGuiApplication::clipboard()->text();
+    const qsizetype headerEnd = text.indexOf(QLatin1Char('\n'));
+    ASSERT_GT(headerEnd, 0) << text.toStdString();
+    EXPECT_TRUE(text.left(headerEnd).endsWith(QStringLiteral(" spine"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QLatin1Char(',')));
+    // Read by Python's csv module as a tab-separated table.
+    std::string out;
+    ASSERT_TRUE(runPythonScript("import sys, csv\n"
+                                "lines = sys.stdin.read().splitlines()[1:]\n"
+                                "r = list(csv.reader(lines, delimiter='\\t'))\n"
+                                "print([c.strip() for c in r[0]])\n"
+                                "print(len(r) - 1, [float(row[1]) for row in r[1:]], [row[4].strip() for row in r[1:]])\n",
+                                text.toStdString(), "", &out));
+    EXPECT_EQ(out, "['ID', 'X', 'Y', 'Z', 'TYPE']\n3 [1.5, 3.5, 5.5] ['mushroom', 'thin', 'stubby']\n");
+    // The hand-over file leaves "Save Spines..." its own name.
+    EXPECT_EQ(mainTracerState().spineTableBase, QStringLiteral("/data/cell-spines"));
+}
