@@ -100,9 +100,7 @@ void runTracerExport(const NsCommandContext& c)
         }
     };
     h.sendToSpreadsheet = [](const QString& text, const QString& title) {
-        SpreadsheetWorkbook book;
-        book.pasteText(book.newSheet(QString()), 1, 1, text);
-        return excelSaveAndOpen(book, title);
+        return excelSaveAndOpen(qvNeuronExportWorkbook(text), title);
     };
     h.askRadius = [tracer](const QString& shown, QString* answer) {
         *answer = shown;
@@ -150,6 +148,13 @@ void runTracerExport(const NsCommandContext& c)
 }
 
 } // namespace
+
+SpreadsheetWorkbook qvNeuronExportWorkbook(const QString& text)
+{
+    SpreadsheetWorkbook book;
+    book.pasteText(book.newSheet(QString()), 1, 1, text);
+    return book;
+}
 
 statusT qvNeuronOpenInImageJ(const QString& tiff)
 {

@@ -4,10 +4,15 @@
 // command dispatch. The program's start-up calls installTracerDialogCommands once.
 
 #include "core/qvStatus.h"
+#include "scripting/spreadsheet.h"
 
 #include <QString>
 
 void installTracerDialogCommands();
+
+// The workbook of an export: its text pasted into one sheet from A1, tab-separated lines, numbers
+// as numbers.
+SpreadsheetWorkbook qvNeuronExportWorkbook(const QString& text);
 
 // Opens a TIFF in ImageJ (Debian's, with the user's ImageJ folder) and leaves it running: 0, or
 // 266 with the text stored when ImageJ is missing or does not start.

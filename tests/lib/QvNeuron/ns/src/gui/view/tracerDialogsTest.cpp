@@ -558,3 +558,21 @@ TEST_F(TracerDialogsTest, SpinesToTheClipboardAreTheConfiguredTableWithTabs)
     // The hand-over file leaves "Save Spines..." its own name.
     EXPECT_EQ(mainTracerState().spineTableBase, QStringLiteral("/data/cell-spines"));
 }
+
+TEST(TracerExportWorkbook, TheExportTextBecomesOneSheetReadBackByOpenpyxl)
+{
+    QV_REQUIRE_PYTHON_MODULES("openpyxl");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("export.xlsx"));
+    const QString text = QStringLiteral("cell.tif  frame:3 chan:2 spine\nID\tX\tTYPE\n1\t2.500000\tthin\n2\t-0.125\tN/A\n");
+    ASSERT_EQ(qvNeuronExportWorkbook(text).write(path), 0);
+    const QString cells = pypeer::run(QStringLiteral("import sys, openpyxl\n"
+                                                     "wb = openpyxl.load_workbook(sys.argv[1])\n"
+                                                     "ws = wb.worksheets[0]\n"
+                                                     "print(len(wb.worksheets))\n"
+                                                     "for row in ws.iter_rows(values_only=True): print(row)"),
+                                      {path});
+    EXPECT_EQ(cells, QStringLiteral("1\n('cell.tif  frame:3 chan:2 spine', None, None)\n('ID', 'X', 'TYPE')\n"
+                                    "(1, 2.5, 'thin')\n(2, -0.125, 'N/A')\n"))
+        << cells.toStdString();
+}
