@@ -576,3 +576,50 @@ TEST(TracerExportWorkbook, TheExportTextBecomesOneSheetReadBackByOpenpyxl)
                                     "(1, 2.5, 'thin')\n(2, -0.125, 'N/A')\n"))
         << cells.toStdString();
 }
+
+TEST_F(TracerDialogsTest, OkWithATrainedClassifierMakesItCurrentAndTypesTheSpinesWithIt)
+{
+    addSpines();
+    NsModel* m = workspaceModel(w->workspace());
+    for (auto s = ns_model_begin_spines(m); s != ns_model_end_spines(m); ++s)
+        (*s)->type = 0;
+    // A classifier file in the folder (not current): trained on spines like the three.
+    NsSpinesClassifier* c = nullptr;
+    ASSERT_EQ(ns_spines_classifier_new_from_classes(&c, "Shapes", "stubby, thin, mushroom"), 0u);
+    for (auto s = ns_model_begin_spines(m); s != ns_model_end_spines(m); ++s) {
+        float in[7];
+        ns_spine_features(**s, in);
+        for (int copy = 0; copy < 4; ++copy) {
+            float out[3] = {0, 0, 0};
+            out[(*s)->head_diameter > 0.4 ? 2 : (*s)->neck_diameter < 0.25 ? 1 : 0] = 1;
+            ASSERT_EQ(ns_spines_classifier_add_sample(c, in, 7, out, 3), 0u);
+        }
+    }
+    ASSERT_EQ(ns_spines_classifier_write(c, (classifierFolder() + "/Shapes.nssc").c_str()), 0u);
+    ns_spines_classifier_delete(&c);
+    whenModal([&](QDialog* d) {
+        EXPECT_EQ(child<QLineEdit>(d, QStringLiteral("1129"))->text(), QStringLiteral("Shapes"));
+        EXPECT_EQ(child<QLineEdit>(d, QStringLiteral("1135"))->text(), QStringLiteral("12"));
+        click(d, "1117");
+        click(d, "1");
+    });
+    menu(kCmdSpineClassifier);
+    qvDrainMainQueue();
+    ASSERT_NE(ns_spines_classifier_current(), nullptr);
+    EXPECT_STREQ(ns_spines_classifier_name(ns_spines_classifier_current()), "Shapes");
+    for (uint32_t t : spineTypes()) {
+        EXPECT_GE(t, 1u);
+        EXPECT_LE(t, 3u);
+    }
+}
+
+TEST(TracerImageJ, WithoutImageJTheOpenAnswers266WithItsReason)
+{
+    QTemporaryDir empty;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", empty.path().toUtf8());
+    const statusT st = qvNeuronOpenInImageJ(empty.filePath(QStringLiteral("x.tif")));
+    qputenv("PATH", path);
+    EXPECT_EQ(st, 266);
+    EXPECT_EQ(errorMessageStore(), QStringLiteral("ImageJ is not installed on this computer."));
+}
