@@ -186,7 +186,11 @@ int32_t readAppConfiguration()
 
 bool nsTracerStarted() { return startup().started; }
 
-void nsResetTracerStartup() { startup() = StartupState(); }
+void nsResetTracerStartup()
+{
+    startup().started = false;
+    startup().paths = NsTracerPaths();
+}
 
 bool startNeuronTracer()
 {

@@ -133,6 +133,12 @@ QString imageName(SeqImageOnDisk* image)
 
 } // namespace
 
+namespace {
+constexpr char kCloseQuestion[] =
+    "Closing each QvNeuron window discards neurite/spine information. (Closing parental image window preserves thoese "
+    "infomation). Close this QvNeuron window anyway?";
+} // namespace
+
 QvNeuronTracerWindow::QvNeuronTracerWindow(SeqImageQvNeuron* image)
     : image_(image), imageBase_(image), frame_(image->currentFrame), channel_(0)
 {
@@ -545,7 +551,30 @@ void QvNeuronTracerWindow::dismiss(bool keepState)
     dispatch_async(dispatch_get_main_queue(), [this] { delete this; });
 }
 
-void QvNeuronTracerWindow::requestClose() { dismiss(true); }
+void QvNeuronTracerWindow::requestClose()
+{
+    // The close box asks first: closing the tracer window discards its frame's tracing (closing
+    // the image window keeps every record).
+    QvNeuronDisplayWindow* c = displayController();
+    const int answer = guiMessageBox(static_cast<QObject*>(c), kCloseQuestion, "QvNeuron", nsMb::OkCancel | nsMb::IconCritical);
+    if (answer != nsMb::IdOk)
+        return;
+    // The 3-D view showing this window's workspace closes with it.
+    if (main_.threeDAttached)
+        if (QvNeuronOpenGLWindowController* view = oglControllerOf(&qvNeuronThreeDRecord()))
+            view->windowShouldClose();
+    if (image_) {
+        for (int64_t i = 0; i < image_->tracerRecords.count(); ++i) {
+            const SeqImageQvNeuron::QvNeuronT* r = image_->tracerRecords.elementAt(i);
+            if (r && int64_t(r->frame) == frame_ && int64_t(r->channel) == channel_) {
+                image_->tracerRecords.deleteAt(i);
+                image_->paramsChanged = true;
+                break;
+            }
+        }
+    }
+    dismiss(false);
+}
 
 namespace {
 

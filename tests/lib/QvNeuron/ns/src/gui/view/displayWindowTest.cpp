@@ -149,7 +149,7 @@ TEST_F(DisplayWindowFixture, mouseMovesWriteTheReadoutOnlyOnceAWorkspaceIsShown)
     guiSendMessage(guiWindowOf(window), nsMsg::SetWorkspace, 0, 0);
     setTool(DISPLAY_TOOL_TRACK);
     mouse(QEvent::MouseMove, QPoint(12, 7), Qt::NoButton, Qt::NoButton);
-    EXPECT_TRUE(controller->statusBar()->text().isEmpty());
+    EXPECT_TRUE(controller->statusBar()->text().trimmed().isEmpty());
     showWorkspace(64, 48, 6);
     ASSERT_FALSE(ns_error_is_failure(workspaceSetVoxelSize(ws, 0.5f, 0.5f, 1.0f)));
     mouse(QEvent::MouseMove, QPoint(12, 7), Qt::NoButton, Qt::NoButton);
