@@ -13,6 +13,8 @@
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsstartup.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "lib/QvNeuron/ns/src/image/nsimage.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronTracerWindow.h"
 #include "lib/QvNeuron/ns/src/model/nsrender-options.h"
@@ -113,7 +115,7 @@ const std::set<int32_t> kCoreCommands = {
     40347, 40348, 40023, 40364, 40365, 40366, 40367, 40013, 40152, 40008, 40080, 40361, 40336, 40102, 40097,
     40098, 40104, 40196, 40203, 40212, 40253, 40254, 40360, 40384, 40131, 40133, 40132, 40136, 40137, 40035,
     40298, 40317, 40349, 40350, 40149, 40339, 40105, 40110, 40186, 40183, 40308, 40185, 40344, 40345, 40283,
-    40259, 40187, 40309, 40279, 40184, 40188, 40229, 40230, 40231, 40307, 40328, 40033, 40094,
+    40259, 40187, 40309, 40279, 40184, 40188, 40229, 40230, 40231, 40307, 40328, 40033, 40094, 40001, 40002,
 };
 
 } // namespace
@@ -318,4 +320,33 @@ TEST_F(TracerCommandTableTest, failedStartUpMakesNoWindow)
     config.write("[cpu]\ncount=1\n");
     config.close();
     EXPECT_NE(openNeuronTracingWindow(image), nullptr);
+}
+
+// "Close" from the menu: the window keeps only "Open...", "Contents..." and "About..."; "Open..."
+// then reads the file the user picks into a new workspace, and the items come back.
+TEST_F(TracerCommandTableTest, closeAndOpenFromTheFileMenu)
+{
+    controller->getMenuItem(40002)->trigger();
+    qvDrainMainQueue();
+    EXPECT_EQ(tracer->workspace(), nullptr);
+    EXPECT_EQ(tracer->mainRecord().workspace, nullptr);
+    for (const int64_t command : {40001, 40034, 40035})
+        EXPECT_TRUE(controller->GetMenuItemEnabled(command)) << command;
+    for (const int64_t command : {40002, 40008, 40124, 40094})
+        EXPECT_FALSE(controller->GetMenuItemEnabled(command)) << command;
+    const QString lsm = QString::fromUtf8(QV_SAMPLES_DIR) + QStringLiteral("/lsm/jimpipeline_test.lsm");
+    QStringList asked;
+    QvNeuronDisplayWindow::setOpenPanel([&](WindowNS*, const QString& title, const QStringList&) {
+        asked << title;
+        return lsm;
+    });
+    controller->getMenuItem(40001)->trigger();
+    workspaceWaitProjections();
+    qvDrainMainQueue();
+    EXPECT_EQ(asked.size(), 1);
+    ASSERT_NE(tracer->workspace(), nullptr);
+    EXPECT_GT(ns_image_width(workspaceVolume(tracer->workspace())), 0u);
+    EXPECT_FALSE(controller->GetMenuItemEnabled(40001));
+    EXPECT_TRUE(controller->GetMenuItemEnabled(40002));
+    EXPECT_EQ(tracer->window()->title(), lsm + QStringLiteral(" - QvNeuron"));
 }

@@ -821,6 +821,18 @@ void QvNeuronDisplayWindow::rebuildSliceView()
         workspaceBuildSlice(workspace_, workspaceOptions().currentSlice);
 }
 
+QString QvNeuronDisplayWindow::chooseFile(const QString& title, const QStringList& types)
+{
+    if (openPanelHook())
+        return openPanelHook()(window(), title, types);
+    QStringList patterns;
+    for (const QString& t : types)
+        patterns << QStringLiteral("*.") + t;
+    return QFileDialog::getOpenFileName(window(), title, QString(),
+                                        patterns.isEmpty() ? QString() : patterns.join(QLatin1Char(' ')), nullptr,
+                                        QFileDialog::DontUseNativeDialog);
+}
+
 void QvNeuronDisplayWindow::importSwc(const QString& givenPath)
 {
     QString path = givenPath;
