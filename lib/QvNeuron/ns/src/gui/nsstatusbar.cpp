@@ -117,10 +117,12 @@ NsError pickVolumeVoxel(const NsVoxelInfo* info, const NsImage* image, const NsB
     if (v[0] < 0 || v[1] < 0 || v[2] < 0 || uint64_t(v[0]) >= ns_image_width(image) ||
         uint64_t(v[1]) >= ns_image_height(image) || uint64_t(v[2]) >= ns_image_length(image))
         return 0;
-    NsPixel pixel;
-    if (ns_error_is_failure(ns_image_get_pixel(image, uint64_t(v[0]), uint64_t(v[1]), uint64_t(v[2]), &pixel)))
+    // Read straight from the voxels: the job runs beside the main thread, and the image's
+    // procedure database keeps each call's arguments in a shared record.
+    NsVoxelBuffer voxels;
+    if (ns_error_is_failure(ns_voxel_buffer_init(&voxels, image)) || !voxels.get)
         return 0;
-    const float intensity = float(ns_pixel_get_channel(&pixel, 0));
+    const float intensity = float(ns_voxel_get(&voxels, v[0], v[1], v[2]));
     NsRayburst burst;
     if (const NsError e = ns_rayburst_construct(&burst, NS_RAYBURST_KERNEL_3D_TARGET, 0, NS_RAYBURST_INTERP_BILINEAR,
                                                 image, info, nullptr);
@@ -133,10 +135,17 @@ NsError pickVolumeVoxel(const NsVoxelInfo* info, const NsImage* image, const NsB
     const NsPoint3f from{float(hit.x), float(hit.y), float(hit.z)};
     ns_rayburst_run(&burst, &from);
     float length = 0;
-    ns_rayburst_lengths(&burst, 0, &length);
+    ns_rayburst_lengths(&burst, 2, &length);
     if (length > 0) {
-        NsPoint3f end;
-        ns_rayburst_samples(&burst, 1, &end);
+        // The burst's ray runs both ways from the hit; its end along the line of sight is the
+        // one further along the ray's direction.
+        NsPoint3f forward, backward;
+        ns_rayburst_samples(&burst, 1, &forward);
+        ns_rayburst_samples(&burst, 0, &backward);
+        const auto along = [&](const NsPoint3f& q) {
+            return (q.x - hit.x) * ray->D.x + (q.y - hit.y) * ray->D.y + (q.z - hit.z) * ray->D.z;
+        };
+        const NsPoint3f end = along(forward) >= along(backward) ? forward : backward;
         const double mid[3] = {(hit.x + end.x) / 2, (hit.y + end.y) / 2, (hit.z + end.z) / 2};
         voxelOut[0] = roundedVoxel(mid[0], info->one_over_size.x);
         voxelOut[1] = roundedVoxel(mid[1], info->one_over_size.y);

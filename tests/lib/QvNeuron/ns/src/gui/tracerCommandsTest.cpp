@@ -10,6 +10,11 @@
 #include "lib/QvNeuron/ns/src/gui/nsstatusbar.h"
 #include "lib/QvNeuron/ns/src/gui/nsinteractor.h"
 #include "lib/QvNeuron/ns/src/model/nsrender-options.h"
+#include "lib/QvNeuron/ns/src/image/nsimage.h"
+#include "lib/QvNeuron/ns/src/image/nspixels.h"
+#include "lib/QvNeuron/ns/src/image/nsrayburst.h"
+#include "lib/QvNeuron/ns/src/image/nssplats.h"
+#include "lib/QvNeuron/ns/src/image/nsvoxel.h"
 
 #include <gtest/gtest.h>
 
@@ -411,4 +416,54 @@ TEST_F(TracerCommandsTest, pickRayOfTheTopRowUsesTheLastWindowRow)
     NsRay3d only;
     ASSERT_TRUE(unprojectRay(10, 0, identity, identity, viewport, &only));
     EXPECT_DOUBLE_EQ(only.O.y, segment.P1.y);
+}
+
+// The picked voxel lies in the middle of the bright slab along the ray: the splat on the slab's
+// top gives the hit, the target burst runs down through the slab to where it ends.
+TEST(TracerPickVolumeVoxel, pickedVoxelIsTheMiddleOfTheBrightStructureAlongTheRay)
+{
+    ASSERT_FALSE(ns_error_is_failure(ns_library_init()));
+    ASSERT_FALSE(ns_error_is_failure(ns_rayburst_init_tables()));
+    NsImage volume;
+    ns_image_construct(&volume);
+    ASSERT_FALSE(ns_error_is_failure(ns_image_allocate(&volume, NS_PIXEL_LUM_U8, 40, 40, 20, 1)));
+    auto* p = static_cast<uint8_t*>(ns_image_pixels(&volume));
+    for (uint64_t z = 0; z < 20; ++z)
+        for (uint64_t y = 0; y < 40; ++y)
+            for (uint64_t x = 0; x < 40; ++x)
+                p[(z * 40 + y) * 40 + x] = x >= 15 && x <= 25 && y >= 15 && y <= 25 && z >= 6 && z <= 13 ? 200 : 10;
+    NsVoxelInfo info;
+    const NsVector3f size = {1.0f, 1.0f, 1.0f};
+    ns_voxel_info_construct(&info, &size);
+    NsSplat top = {};
+    top.x = 20, top.y = 20, top.z = 13;
+    NsSplats set;
+    ns_splats_construct(&set);
+    set.sorted[0] = &top;
+    set.count = 1;
+    NsProgress progress;
+    ns_progress_construct(&progress, nullptr, nullptr, nullptr, nullptr, nullptr);
+    const NsRay3d down = {{20.0, 20.0, 100.0}, {0, 0, -1}};
+    const NsBox3s all = {{0, 0, 0, 0}, {39, 39, 19, 0}};
+    int16_t v[3] = {-1, -1, -1};
+    int32_t found = 7;
+    EXPECT_EQ(pickVolumeVoxel(&info, &volume, &all, &set, &down, v, &found, &progress), 0u);
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(v[0], 20);
+    EXPECT_EQ(v[1], 20);
+    // Between the top (13) and the bottom (6) of the slab, near its middle.
+    EXPECT_GE(v[2], 8);
+    EXPECT_LE(v[2], 11);
+    // A region that leaves out the hit voxel picks nothing.
+    const NsBox3s lower = {{0, 0, 0, 0}, {39, 39, 12, 0}};
+    EXPECT_EQ(pickVolumeVoxel(&info, &volume, &lower, &set, &down, v, &found, &progress), 0u);
+    EXPECT_EQ(found, 0);
+    // A ray that meets no splat picks nothing.
+    const NsRay3d away = {{2.0, 2.0, 100.0}, {0, 0, -1}};
+    EXPECT_EQ(pickVolumeVoxel(&info, &volume, &all, &set, &away, v, &found, &progress), 0u);
+    EXPECT_EQ(found, 0);
+    set.sorted[0] = nullptr;
+    set.count = 0;
+    ns_splats_destruct(&set);
+    ns_image_destruct(&volume);
 }
