@@ -7,6 +7,7 @@
 
 #include "tests/app/seqPlotChecks.h"
 #include "tests/app/xvfb/lsmSample.h"
+#include "tests/app/xvfb/tracerSwc.h"
 
 #include "app/neuronTracingGlue.h"
 #include "lib/QvNeuron/ns/src/gui/nsdisplaywindow.h"
@@ -50,9 +51,7 @@ QByteArray displayXvfbNeuron(double um)
 {
     QByteArray swc = "# two dendrites\n";
     auto line = [&](int id, int type, double x, double y, double r, int parent) {
-        swc += QByteArray::number(id) + " " + QByteArray::number(type) + " " + QByteArray::number(x * um) + " " +
-               QByteArray::number(y * um) + " 0 " + QByteArray::number(r * um) + " " + QByteArray::number(parent) +
-               "\n";
+        appendTracerSwcPoint(swc, id, type, x, y, r, parent, um);
     };
     line(1, 1, 256, 256, 8, -1);
     line(2, 3, 356, 256, 2, 1);
