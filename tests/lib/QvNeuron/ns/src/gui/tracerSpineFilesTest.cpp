@@ -178,3 +178,31 @@ TEST_F(SpineFilesTest, TheSurfaceQuestionIsAskedThroughTheCallbackAndNoWritesNot
 }
 
 } // namespace
+
+namespace {
+
+class SpineAttachTest : public SpineFilesTest {};
+
+TEST_F(SpineAttachTest, ATableWithoutAnglesHasItsAttachmentsComputedAgain)
+{
+    loadFork();
+    addSpines();
+    // Spines beside the stem; the table keeps their places but no angle.
+    int i = 0;
+    for (auto s = ns_model_begin_spines(model()); s != ns_model_end_spines(model()); ++s, ++i)
+        (*s)->position = {1.0f, 1.0f + float(i), 0.0f};
+    writeText(path("config"), "[file-spines]\nid=true\nx=true\ny=true\nz=true\n");
+    savePath_ = path("no-angles.txt");
+    ASSERT_TRUE(run(40099));
+    ns_model_clear_spines(model(), nullptr, nullptr);
+    openPath_ = savePath_;
+    ASSERT_TRUE(run(40297));
+    EXPECT_TRUE(messages_.empty()) << messages_.front();
+    ASSERT_EQ(ns_model_num_spines(model()), 3u);
+    for (auto s = ns_model_begin_spines(model()); s != ns_model_end_spines(model()); ++s) {
+        EXPECT_GE((*s)->xyplane_angle, -90.0);
+        EXPECT_LE((*s)->xyplane_angle, 90.0);
+    }
+}
+
+} // namespace
