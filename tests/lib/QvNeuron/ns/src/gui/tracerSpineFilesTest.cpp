@@ -206,3 +206,40 @@ TEST_F(SpineAttachTest, ATableWithoutAnglesHasItsAttachmentsComputedAgain)
 }
 
 } // namespace
+
+namespace {
+
+class SpineSomaTest : public SpineFilesTest {};
+
+TEST_F(SpineSomaTest, TheSomaDistanceColumnRunsTheNodeJobFirst)
+{
+    loadFork();
+    addSpines();
+    int i = 0;
+    for (auto s = ns_model_begin_spines(model()); s != ns_model_end_spines(model()); ++s, ++i)
+        (*s)->position = {0.75f, 1.0f + 2.0f * float(i), 0.0f};
+    writeText(path("config"), "[file-spines]\nid=true\nswc_node_id=true\nsoma_distance=true\n");
+    savePath_ = path("soma.csv");
+    ASSERT_TRUE(run(40099));
+    ASSERT_TRUE(messages_.empty()) << messages_.front();
+    QFile f(savePath_);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[0].simplified().remove(QLatin1Char(' ')), QStringLiteral("ID,SWC-NODE-ID,SOMA-DISTANCE"));
+    double last = -1;
+    for (int k = 1; k < 4; ++k) {
+        const QStringList cells = lines[k].split(QLatin1Char(','));
+        ASSERT_EQ(cells.size(), 3) << lines[k].toStdString();
+        bool ok = false;
+        const double node = cells[1].trimmed().toDouble(&ok);
+        EXPECT_TRUE(ok && node >= 1) << lines[k].toStdString();
+        const double soma = cells[2].trimmed().toDouble(&ok);
+        ASSERT_TRUE(ok) << lines[k].toStdString();
+        // Further up the stem, further from the soma.
+        EXPECT_GT(soma, last);
+        last = soma;
+    }
+}
+
+} // namespace
