@@ -57,7 +57,7 @@ int32_t readAppConfiguration();
 // missing ("Unable to find program initialization data..."), the ray-burst tables not made.
 bool startNeuronTracer();
 bool nsTracerStarted();
-// Forgets a successful start-up (tests).
+// Forgets a successful start-up and its paths (tests); the folders set stay.
 void nsResetTracerStartup();
 
 // The "Number of CPU's" command of a processor count: 2, 4 and 8 their items, every other

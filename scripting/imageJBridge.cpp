@@ -1,0 +1,207 @@
+#include "scripting/imageJBridge.h"
+
+#include "platform/files/privateFolder.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+
+#include <string>
+#include <utility>
+
+#include <unistd.h>
+
+namespace imagej {
+namespace {
+
+constexpr int kPollMs = 50;
+
+// Macro files have names of their own in this user's private folder: fixed names in the shared
+// temporary folder could be taken beforehand by another user, and two runs at once would write
+// over each other's macro.
+QString privateMacroFolder()
+{
+    return QFile::decodeName(QByteArray::fromStdString(privateFolderIn(
+        QFile::encodeName(QDir::tempPath()).toStdString(), "qorvane-" + std::to_string(::getuid()))));
+}
+
+// Resets the flag on every way out of a run.
+struct RunningScope {
+    std::atomic<bool>& flag;
+    explicit RunningScope(std::atomic<bool>& f) : flag(f) { flag.store(true); }
+    ~RunningScope() { flag.store(false); }
+};
+
+} // namespace
+
+bool Installation::usable() const
+{
+    return !java.isEmpty() && !jar.isEmpty() && QFileInfo(java).isExecutable() && QFileInfo(jar).isFile();
+}
+
+Installation findInstallation()
+{
+    Installation found;
+    found.java = QStandardPaths::findExecutable("java");
+    const QString jar = QStringLiteral("/usr/share/java/ij.jar");
+    if (QFileInfo(jar).isFile())
+        found.jar = jar;
+    return found;
+}
+
+QString defaultUserFolder()
+{
+    return QDir::home().filePath(".imagej");
+}
+
+QString quitLine()
+{
+    return QStringLiteral("run(\"Quit\");\n");
+}
+
+QString macroString(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '\\': out += QLatin1String("\\\\"); break;
+        case '"': out += QLatin1String("\\\""); break;
+        case '\n': out += QLatin1String("\\n"); break;
+        case '\r': out += QLatin1String("\\r"); break;
+        case '\t': out += QLatin1String("\\t"); break;
+        default: out += c;
+        }
+    }
+    out += '"';
+    return out;
+}
+
+ImageJController::ImageJController() : ImageJController(findInstallation(), defaultUserFolder()) {}
+
+ImageJController::ImageJController(Installation installation, QString userFolder)
+    : install_(std::move(installation)), userFolder_(std::move(userFolder))
+{
+}
+
+QStringList ImageJController::shellScriptHeader() const
+{
+    return {QStringLiteral("-jar"), install_.jar, QStringLiteral("-ijpath"), userFolder_};
+}
+
+void ImageJController::setTimeLimit(int milliseconds)
+{
+    timeLimitMs_ = milliseconds < 1 ? 1 : milliseconds;
+}
+
+statusT ImageJController::runImageJ(const QStringList& arguments)
+{
+    if (!install_.usable())
+        return errorMessage("ImageJ application must be installed in the Application folder!");
+    // ImageJ keeps its plug-ins and macros there; it makes no folder of its own accord.
+    QDir().mkpath(QDir(userFolder_).filePath("plugins"));
+
+    RunningScope scope(running_);
+    cancelled_.store(false);
+    QProcess process;
+    // Nothing reads ImageJ's output: sending it nowhere keeps a talkative macro from filling a
+    // pipe (and ImageJ from blocking on it) or the memory of this process.
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.setProgram(install_.java);
+    process.setArguments(shellScriptHeader() + arguments);
+    process.start();
+    if (!process.waitForStarted(-1))
+        return errorMessage("ImageJ could not be started: %@", process.errorString());
+
+    const QDeadlineTimer deadline(timeLimitMs_);
+    statusT status = 0;
+    while (!process.waitForFinished(kPollMs)) {
+        if (process.state() == QProcess::NotRunning)
+            break;
+        if (cancelled_.load() || (waitHook_ && !waitHook_()))
+            status = kErrCancel;
+        else if (deadline.hasExpired())
+            status = kErrTimeout;
+        if (status != 0) {
+            // java itself is the child (no shell or wrapper between), so this ends ImageJ.
+            process.kill();
+            process.waitForFinished(-1);
+            break;
+        }
+    }
+    cancelled_.store(false);
+    return status;
+}
+
+statusT ImageJController::runMacro(const QString& macro, const QString& argument, bool asBatch)
+{
+    if (!install_.usable())
+        return errorMessage("ImageJ application must be installed in the Application folder!");
+    const QString folder = privateMacroFolder();
+    if (folder.isEmpty())
+        return kErrGeneral;
+    QTemporaryFile file(QDir(folder).filePath("temporalQVRNMacro-XXXXXX.ijm"));
+    if (!file.open())
+        return kErrGeneral;
+    const QByteArray text = (macro + quitLine()).toUtf8();
+    if (file.write(text) != text.size() || !file.flush())
+        return kErrGeneral;
+    file.close();
+
+    QStringList arguments{asBatch ? QStringLiteral("-batch") : QStringLiteral("-macro"), file.fileName()};
+    if (!argument.isEmpty())
+        arguments << argument;
+    return runImageJ(arguments);
+}
+
+statusT ImageJController::doCommand(const QString& command)
+{
+    return runImageJ({QStringLiteral("-run"), command});
+}
+
+statusT ImageJController::installPluginIfNot(const QString& name, const QString& source)
+{
+    const QString folder = QDir(userFolder_).filePath("plugins/" + name);
+    const QString target = QDir(folder).filePath(name + "_.java");
+    QFile sourceFile(source);
+    if (!sourceFile.open(QIODevice::ReadOnly))
+        return kErrGeneral;
+    const QByteArray wanted = sourceFile.readAll();
+    QFile installed(target);
+    const bool equal = installed.open(QIODevice::ReadOnly) && installed.readAll() == wanted;
+    installed.close();
+    if (equal) {
+        const QFileInfo compiled(QDir(folder).filePath(name + "_.class"));
+        if (compiled.exists() && compiled.lastModified() > QFileInfo(target).lastModified())
+            return 0;
+    } else {
+        if (!QDir().mkpath(folder))
+            return kErrGeneral;
+        QFile out(target);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(wanted) != wanted.size() ||
+            !out.flush())
+            return kErrGeneral;
+    }
+    // ImageJ's option values that hold spaces go in square brackets.
+    return runMacro(QStringLiteral("run(\"Compile and Run...\", %1);\n").arg(macroString("compile=[" + target + "]")));
+}
+
+statusT FijiController::runHeadless(const QString&, QString* output)
+{
+    if (output)
+        output->clear();
+    return errorMessage("Fiji is not available on this computer.");
+}
+
+statusT FijiController::runWithMacro(const QString&, const QString&)
+{
+    return errorMessage("Fiji is not available on this computer.");
+}
+
+} // namespace imagej
