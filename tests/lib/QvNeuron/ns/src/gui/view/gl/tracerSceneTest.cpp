@@ -53,6 +53,21 @@ struct SceneWorkspace {
     ~SceneWorkspace() { workspaceFree(ws); }
 };
 
+// A neurite from (4, 15, 6) to (16, 15, 6) um of the radius, across the dark part of the scene.
+bool addSceneNeurite(NsModel* model, float radius)
+{
+    NsModelVertex* a = ns_model_new_vertex(model);
+    NsModelVertex* b = ns_model_new_vertex(model);
+    if (!a || !b)
+        return false;
+    a->position[0] = 4, a->position[1] = 15, a->position[2] = 6, a->radius = radius;
+    b->position[0] = 16, b->position[1] = 15, b->position[2] = 6, b->radius = radius;
+    if (ns_model_vertex_add_edge(a, b, nullptr, nullptr) != 0)
+        return false;
+    ns_model_add_origin(model, a);
+    return true;
+}
+
 // The window pixel of a point of the scene through the last frame's matrices.
 QPoint pixelOf(const _OpenGLWindow& r, NsPoint3d p)
 {
@@ -192,14 +207,7 @@ TEST(TracerScene, TheModelIsDrawnWithTheVolume)
     ASSERT_TRUE(c->oglview()->rect().contains(middle));
 
     // A neurite of radius 1.5 um across the dark part of the volume.
-    NsModel* model = workspaceModel(w.ws);
-    NsModelVertex* a = ns_model_new_vertex(model);
-    NsModelVertex* b = ns_model_new_vertex(model);
-    ASSERT_TRUE(a && b);
-    a->position[0] = 4, a->position[1] = 15, a->position[2] = 6, a->radius = 1.5f;
-    b->position[0] = 16, b->position[1] = 15, b->position[2] = 6, b->radius = 1.5f;
-    ASSERT_EQ(ns_model_vertex_add_edge(a, b, nullptr, nullptr), 0u);
-    ns_model_add_origin(model, a);
+    ASSERT_TRUE(addSceneNeurite(workspaceModel(w.ws), 1.5f));
     const QImage traced = c->grabFrame();
     // Along the neurite's 12 um (about 100 pixels here) the picture changed, whatever shape the
     // display options give edges.
@@ -506,13 +514,7 @@ TEST(TracerScene, TheOctreeAndTheImageBoxAreDrawnOnlyWhileChosen)
     ASSERT_NE(c, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
     NsModel* model = workspaceModel(view.w.ws);
-    NsModelVertex* a = ns_model_new_vertex(model);
-    NsModelVertex* b = ns_model_new_vertex(model);
-    ASSERT_TRUE(a && b);
-    a->position[0] = 4, a->position[1] = 15, a->position[2] = 6, a->radius = 1.0f;
-    b->position[0] = 16, b->position[1] = 15, b->position[2] = 6, b->radius = 1.0f;
-    ASSERT_EQ(ns_model_vertex_add_edge(a, b, nullptr, nullptr), 0u);
-    ns_model_add_origin(model, a);
+    ASSERT_TRUE(addSceneNeurite(model, 1.0f));
     const NsAABBox3d box = {{0, 0, 0}, 24, 20, 12};
     ASSERT_EQ(ns_model_build_edge_octree_in_box(model, &box, 1, 3, 8, nullptr, nullptr), 0u);
     auto changed = [](const QImage& x, const QImage& y) {
