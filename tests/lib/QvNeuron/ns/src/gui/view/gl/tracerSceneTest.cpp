@@ -68,6 +68,20 @@ bool addSceneNeurite(NsModel* model, float radius)
     return true;
 }
 
+// A tracer's 3-D view of the side (square) and clear colour on a record of its own, with no
+// workspace yet; null when the window could not be made.
+QvNeuronOpenGLWindowController* openViewWithoutWorkspace(_OpenGLWindow* record, int32_t side, float red = 0.0f,
+                                                         float green = 0.0f, float blue = 0.0f)
+{
+    oglWindowInit(record, nullptr, nullptr);
+    record->width = side;
+    record->height = side;
+    record->clearColor[0] = red, record->clearColor[1] = green, record->clearColor[2] = blue;
+    oglTracerInstallCallbacks(record);
+    qvNeuronInstallThreeDView();
+    return oglWindowCreate(record) == 1 ? oglControllerOf(record) : nullptr;
+}
+
 // The window pixel of a point of the scene through the last frame's matrices.
 QPoint pixelOf(const _OpenGLWindow& r, NsPoint3d p)
 {
@@ -241,13 +255,7 @@ TEST(TracerScene, TheLsmSampleShowsInAViewThatGetsItsWorkspaceByMessage)
     // The projections have not measured the average intensity: the view finds its threshold.
     ASSERT_EQ(workspaceAverageIntensity(ws), 0.0);
     _OpenGLWindow record;
-    oglWindowInit(&record, nullptr, nullptr);
-    record.width = 500;
-    record.height = 500;
-    oglTracerInstallCallbacks(&record);
-    qvNeuronInstallThreeDView();
-    ASSERT_EQ(oglWindowCreate(&record), 1);
-    QvNeuronOpenGLWindowController* c = oglControllerOf(&record);
+    QvNeuronOpenGLWindowController* c = openViewWithoutWorkspace(&record, 500);
     ASSERT_NE(c, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
     oglWindowProc(&record, 1027, 0, 1);
@@ -543,14 +551,7 @@ TEST(TracerScene, WithoutAWorkspaceOnlyTheClearingIsDrawn)
     setProgramSurfaceFormat();
     oglState() = NsThreeDState{};
     _OpenGLWindow record;
-    oglWindowInit(&record, nullptr, nullptr);
-    record.width = 200;
-    record.height = 200;
-    record.clearColor[0] = 0.0f, record.clearColor[1] = 0.0f, record.clearColor[2] = 1.0f;
-    oglTracerInstallCallbacks(&record);
-    qvNeuronInstallThreeDView();
-    ASSERT_EQ(oglWindowCreate(&record), 1);
-    QvNeuronOpenGLWindowController* c = oglControllerOf(&record);
+    QvNeuronOpenGLWindowController* c = openViewWithoutWorkspace(&record, 200, 0.0f, 0.0f, 1.0f);
     ASSERT_NE(c, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
     viewer3dCommand(40062);   // axes on: still nothing but the clear colour
