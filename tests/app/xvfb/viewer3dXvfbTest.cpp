@@ -52,10 +52,16 @@ int g_opacitySlider = -1;
 bool g_opacityOk = false;
 bool g_probeRan = false;
 
+bool g_thresholdDefault = false;
+
 void answerThreshold(QDialog* d)
 {
     g_probeRan = true;
-    d->findChild<QLineEdit*>(QStringLiteral("1125"))->setText(g_thresholdEntry);
+    auto* field = d->findChild<QLineEdit*>(QStringLiteral("1125"));
+    if (g_thresholdDefault)
+        d->findChild<QPushButton*>(QStringLiteral("1123"))->click();
+    else
+        field->setText(g_thresholdEntry);
     d->findChild<QCheckBox*>(QStringLiteral("1124"))->setChecked(g_thresholdRegenerate);
     d->findChild<QPushButton*>(QStringLiteral("1"))->click();
 }
@@ -297,7 +303,7 @@ TEST_F(Viewer3dXvfbTest, theViewerShowsTheLsmVolumeAsSplatsAndAnswersItsMenus)
 
 TEST_F(Viewer3dXvfbTest, theThresholdDialogStoresItsLimitedValueAndRegenerateRemakesTheSplats)
 {
-    openTracer("[splats]\ncreate=0\ndefault_threshold=0\ncurrent_threshold=0\n");
+    openTracer("[splats]\ncreate=0\ndefault_threshold=7\ncurrent_threshold=0\n");
     if (HasFatalFailure())
         return;
     displayCommand(40033);
@@ -324,6 +330,12 @@ TEST_F(Viewer3dXvfbTest, theThresholdDialogStoresItsLimitedValueAndRegenerateRem
     EXPECT_EQ(viewer3dSplats().currentThreshold, 120u);
     ASSERT_TRUE(viewer3dSplats().ready);
     EXPECT_LT(viewer3dSplats().splats.count, atZero);
+
+    // The default button gives the file's default threshold.
+    g_thresholdDefault = true;
+    viewerItem(40353);
+    g_thresholdDefault = false;
+    EXPECT_EQ(viewer3dSplats().currentThreshold, 7u);
 }
 
 TEST_F(Viewer3dXvfbTest, theOpacityDialogSetsHundredthsAndCancelPutsTheOldOpacityBack)
