@@ -466,3 +466,44 @@ TEST_F(ClassifierDialogTest, TheSampleEditorOpensOnlyOnAClassifierWithSamples)
 }
 
 } // namespace
+
+namespace {
+
+// A classifier folder that could not be read used to leave new classifiers written beside the
+// file system's root ("/<name>.nssc").
+TEST_F(ClassifierDialogTest, AClassifierWhoseFileCannotBeWrittenIsStillListed)
+{
+    // A folder that is not there: reading it is told, and so is the write of the new classifier.
+    folder_ += "/missing";
+    SpineClassifierDialog d(context(), controls_);
+    d.open();
+    ASSERT_EQ(controls_.messages.size(), 1u);
+    d.item(UseClassifier);
+    controls_.newClassifiers = {{"Lost", "a, b"}};
+    d.item(New);
+    EXPECT_EQ(controls_.messages.size(), 2u);
+    EXPECT_EQ(controls_.names, std::vector<std::string>{"Lost"});
+    EXPECT_EQ(controls_.text(Name), "Lost");
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/Lost.nssc")));
+    d.item(Cancel);
+    d.finish();
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/Lost.nssc")));
+}
+
+TEST_F(ClassifierDialogTest, WithoutAClassifierFolderNoClassifierIsMade)
+{
+    folder_.clear();
+    SpineClassifierDialog d(context(), controls_);
+    d.open();
+    d.item(UseClassifier);
+    controls_.newClassifiers = {{"Nowhere", "a, b"}};
+    d.item(New);
+    EXPECT_EQ(controls_.messages.back(), "There is no folder for spine classifiers.");
+    EXPECT_TRUE(controls_.names.empty());
+    EXPECT_EQ(d.dialogClassifier(), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/Nowhere.nssc")));
+    d.item(Cancel);
+    d.finish();
+}
+
+} // namespace
