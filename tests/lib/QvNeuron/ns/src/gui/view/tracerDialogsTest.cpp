@@ -21,6 +21,7 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines-classify.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "platform/gui/ApplicationNS.h"
+#include "tests/lib/QvNeuron/ns/src/gui/view/tracerDataFolder.h"
 #include "tests/support/pythonPeer.h"
 
 #include <QAction>
@@ -101,6 +102,7 @@ struct TracerDialogsTest : ::testing::Test {
     std::unique_ptr<SeqImageOffline> img;
     QvNeuronTracerWindow* w = nullptr;
     std::unique_ptr<NsCommandRegistryGuard> registry;
+    std::unique_ptr<TracerDataFolder> dataFolder;
 
     static void SetUpTestSuite() { ASSERT_FALSE(ns_error_is_failure(ns_library_init())); }
     void SetUp() override
@@ -111,10 +113,8 @@ struct TracerDialogsTest : ::testing::Test {
         ns_platform_set_print_handler([](const char*) {});
         installQvNeuronTracerWindows();
         installTracerDialogCommands();
-        // The tracer's start-up on a data folder of the test's own (no resource defaults there).
-        nsSetTracerDataRoot(dir.filePath(QStringLiteral("data")));
-        nsSetTracerResourceFolder(dir.filePath(QStringLiteral("resources")));
-        ASSERT_TRUE(startNeuronTracer());
+        dataFolder = std::make_unique<TracerDataFolder>(dir.path());
+        ASSERT_TRUE(dataFolder->started);
         img = makeDialogImage();
         w = openNeuronTracingWindow(img.get());
         ASSERT_NE(w, nullptr);
@@ -126,11 +126,7 @@ struct TracerDialogsTest : ::testing::Test {
         if (img)
             closeNeuronTracingWindowsOf(img.get());
         img.reset();
-        nsResetTracerStartup();
-        nsSetTracerDataRoot(QString());
-        nsSetTracerResourceFolder(QString());
-        mainTracerState().configPath.clear();
-        mainTracerState().settingsPath.clear();
+        dataFolder.reset();
         ns_platform_set_print_handler({});
         qvDrainMainQueue();
         registry.reset();
