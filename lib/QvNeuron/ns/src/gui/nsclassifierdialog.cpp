@@ -279,6 +279,14 @@ void SpineClassifierDialog::classifierPanel(int message, int tag, int notify)
         if (classifier_ && entry->name == ns_spines_classifier_name(classifier_))
             break;
         dropDialogClassifier();
+        // The current classifier is shown as it is: a second copy read from its file would miss
+        // the samples it gained since, and writing either back would lose the other's.
+        if (NsSpinesClassifier* current = ns_spines_classifier_current();
+            current && entry->name == ns_spines_classifier_name(current)) {
+            classifier_ = current;
+            showClassifier();
+            break;
+        }
         const NsError e = ns_spines_classifier_new_from_file(&classifier_, ns_spines_classifier_db_path(&db_, entry));
         if (ns_error_is_failure(e))
             showError(e);

@@ -506,4 +506,33 @@ TEST_F(ClassifierDialogTest, WithoutAClassifierFolderNoClassifierIsMade)
     d.finish();
 }
 
+// Choosing the current classifier again in the list used to read a second copy from its file:
+// the samples added since were missing from it, and OK then wrote the stale copy over them.
+TEST_F(ClassifierDialogTest, ChoosingTheCurrentClassifierAgainKeepsItsNewSamples)
+{
+    writeClassifier("Alpha", "a, b", "Alpha.nssc");
+    writeClassifier("Beta", "c, d", "Beta.nssc");
+    NsSpinesClassifier* alpha = nullptr;
+    ASSERT_EQ(ns_spines_classifier_new_from_file(&alpha, (folder_ + "/Alpha.nssc").c_str()), 0u);
+    const float in[7] = {1, 2, 1, 3, 4, 5, 6}, out[2] = {0, 1};
+    ASSERT_EQ(ns_spines_classifier_add_sample(alpha, in, 7, out, 2), 0u);
+    ns_spines_classifier_set_current(alpha);
+    SpineClassifierDialog d(context(), controls_);
+    d.open();
+    controls_.selectName("Beta");
+    d.item(Names, 1);
+    controls_.selectName("Alpha");
+    d.item(Names, 1);
+    EXPECT_EQ(d.dialogClassifier(), alpha);
+    EXPECT_EQ(controls_.text(Samples), "1");
+    d.item(Ok);
+    d.finish();
+    ASSERT_EQ(ns_spines_classifier_current(), alpha);
+    ns_spines_classifier_delete_current();
+    NsSpinesClassifier* back = nullptr;
+    ASSERT_EQ(ns_spines_classifier_new_from_file(&back, (folder_ + "/Alpha.nssc").c_str()), 0u);
+    EXPECT_EQ(ns_spines_classifier_num_samples(back), 1u);
+    ns_spines_classifier_delete(&back);
+}
+
 } // namespace
