@@ -10,6 +10,12 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLRender.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
 #include "lib/QvNeuron/ns/src/gui/nscommands.h"
+#include "lib/QvNeuron/ns/src/gui/nskeys.h"
+#include "lib/QvNeuron/ns/src/gui/nsmodeledit.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronDialogCommands.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronFilePanels.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronSliceViewer.h"
+#include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewer3d.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsstartup.h"
 #include "lib/QvNeuron/ns/src/gui/nspickdepth.h"
@@ -139,6 +145,23 @@ void installNeuronTracingGlue()
     installTracerCommandHooks();
     installTracerCoreCommands();
     qvNeuronInstallKeyCommands();
+    // The other parts' commands, after the dispatcher's own so that theirs win where both
+    // register a number: files, edits and options with their panels; the slice viewer and help;
+    // the 3-D viewer; the dialogs and exports.
+    qvNeuronInstallFilePanels();
+    installSliceViewerCommands();
+    installViewer3dCommands();
+    installTracerDialogCommands();
+    // The arrows on the selected radii and spine heads (Neurite, Magnet and Spine modes).
+    NsKeyHooks& keys = nsKeyHooks();
+    keys.scaleSelectedRadii = [](bool up) {
+        if (tagMainWindow* r = mainWindowRecord())
+            cmdScaleSelectedRadii(*r, up);
+    };
+    keys.scaleSelectedSpineHeads = [](bool up) {
+        if (tagMainWindow* r = mainWindowRecord())
+            cmdScaleSelectedSpineHeads(*r, up);
+    };
 
     // The tracing windows go with their image: chained before the window layer's own handling.
     ImageWindowHooks hooks = ImageBase::windowHooks();

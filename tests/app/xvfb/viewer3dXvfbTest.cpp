@@ -11,6 +11,8 @@
 #include "core/qvStatus.h"
 #include "lib/QvNeuron/ns/src/gui/nscommands.h"
 #include "lib/QvNeuron/ns/src/gui/nshelp.h"
+#include "lib/QvNeuron/ns/src/gui/nskeys.h"
+#include "lib/QvNeuron/ns/src/gui/nsmessages.h"
 #include "lib/QvNeuron/ns/src/gui/nsinteractor-window.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsviewer3d.h"
@@ -73,6 +75,8 @@ QString g_helpPath;
 struct Viewer3dXvfbTest : SeqPlotWindowsFixture {
     QvNeuronTracerWindow* tracer = nullptr;
     NsCommandRegistryGuard registry;
+    Viewer3dHooks previousViewerHooks = viewer3dHooks();
+    NsKeyHooks previousKeys = nsKeyHooks();
     QString previousConfig;
 
     void openTracer(const QByteArray& config)
@@ -111,6 +115,8 @@ struct Viewer3dXvfbTest : SeqPlotWindowsFixture {
         qvDrainMainQueue();
         mainTracerState().configPath = previousConfig;
         viewer3dResetForTest();
+        viewer3dSetHooks(&previousViewerHooks);
+        nsKeyHooks() = previousKeys;
         oglState() = NsThreeDState{};
     }
     void displayCommand(int64_t command)
@@ -171,6 +177,11 @@ TEST_F(Viewer3dXvfbTest, theViewerShowsTheLsmVolumeAsSplatsAndAnswersItsMenus)
         EXPECT_TRUE(viewerChecked(on)) << on;
     for (int64_t off : {40062, 40063, 40324, 40126, 40163, 40376, 40250, 40069})
         EXPECT_FALSE(viewerChecked(off)) << off;
+    // "3D Viewer..." is disabled while the viewer is open.
+    NsCommandContext launchItem;
+    launchItem.record = &record;
+    launchItem.command = 40033;
+    EXPECT_FALSE(nsCommandEnabled(NsCommandScope::Display, launchItem));
     // A second "3D Viewer..." opens nothing new.
     QvNeuronOpenGLWindowController* first = viewer();
     displayCommand(40033);
@@ -228,14 +239,39 @@ TEST_F(Viewer3dXvfbTest, theViewerShowsTheLsmVolumeAsSplatsAndAnswersItsMenus)
     viewerItem(40383);
     EXPECT_EQ(record.tool, kToolRoi);
 
+    // F11 in the display window starts the automatic rotation, again doubles its step (up to
+    // 1,024), F12 stops it.
+    auto key = [&](uint64_t vk) { tracer->displayController()->SendMessage(nsMsg::SpecialKeyDown, vk, 0); };
+    key(122);
+    EXPECT_EQ(oglState().spinning, 1);
+    EXPECT_EQ(oglState().spinSpeed, 1);
+    key(122);
+    EXPECT_EQ(oglState().spinSpeed, 2);
+    for (int k = 0; k < 12; ++k)
+        key(122);
+    EXPECT_EQ(oglState().spinSpeed, 1024);
+    const int32_t position = viewer3dRun().rotationPosition;
+    QElapsedTimer turning;
+    turning.start();
+    while (viewer3dRun().rotationPosition == position && turning.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_LT(viewer3dRun().rotationPosition, position);   // the ticks move it left
+    key(123);
+    EXPECT_EQ(oglState().spinning, 0);
+    EXPECT_EQ(oglState().spinSpeed, 1);
+
     // "Reset ZY (Side)": the camera turned, speeds as at the launch.
     viewerItem(40340);
     EXPECT_FLOAT_EQ(qvNeuronThreeDRecord().camera.rotateSpeed, 0.5f);
 
-    // The image closes: the viewer may be launched again.
+    // The image closes: the viewer lets go of its workspace and may be launched again.
+    const tagMainWindow* closedRecord = &record;
     ImageDocumentList::shared().closeAll();
     flushImageWindowEvents();
     qvDrainMainQueue();
+    EXPECT_EQ(viewer3dRecordSettings(closedRecord).launched, 0);
+    EXPECT_FALSE(viewer3dSplats().ready);
+    viewer3dForgetRecord(closedRecord);
 }
 
 TEST_F(Viewer3dXvfbTest, theThresholdDialogStoresItsLimitedValueAndRegenerateRemakesTheSplats)

@@ -40,7 +40,7 @@ inline constexpr int32_t kNsExportCommandFirst = 4167, kNsExportCommandLast = 41
 // Whether a number lies in the scope's ranges.
 bool nsCommandInScope(NsCommandScope scope, int32_t command);
 
-// What a handler works on: the window the command came from (its platform handle; the window's
+// What a handler works on: the window the command came from (its controller as a handle; the
 // controller is qvNeuronControllerOf(guiObjectOf(window))), the current main record and its
 // workspace (each may be null: a window without an image), the command and where it came from.
 struct NsCommandContext {

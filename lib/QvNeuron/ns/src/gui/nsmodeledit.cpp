@@ -408,3 +408,13 @@ void cmdScaleSelectedSpineHeads(tagMainWindow& r, bool up)
     const float minimum = minimumRadius(r);
     onCurrent(r, [&](NsModel* m) { ns_model_scale_selected_head_diameters(m, up ? 105.0f : 95.0f, minimum); });
 }
+
+bool cmdArrowKey(tagMainWindow& r, bool up)
+{
+    switch (nsMouseMode(r)) {
+    case kToolNeurite:
+    case kToolMagnet: cmdScaleSelectedRadii(r, up); return true;
+    case kToolSpine: cmdScaleSelectedSpineHeads(r, up); return true;
+    default: return false;
+    }
+}

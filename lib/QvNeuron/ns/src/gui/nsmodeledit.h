@@ -58,6 +58,9 @@ void cmdStartShollAnalysis(tagMainWindow& record);
 // diameters of the selected spines (spine mode) by 105 % or 95 %, never below the minimum radius.
 void cmdScaleSelectedRadii(tagMainWindow& record, bool up);
 void cmdScaleSelectedSpineHeads(tagMainWindow& record, bool up);
+// The Up and Down keys by mouse mode: radii in neurite and magnet mode, spine heads in spine
+// mode; false (nothing done) in the other modes.
+bool cmdArrowKey(tagMainWindow& record, bool up);
 
 // The order dialog: the window side shows the check box (its state) and the order text, and
 // answers true for OK with both read back. Without it the command changes nothing.

@@ -1,6 +1,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsmodelfiles.h"
 
 #include "lib/QvNeuron/ns/src/gui/nscommands.h"
+#include "lib/QvNeuron/ns/src/gui/nsinteractor-host.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmodeledit.h"
 #include "lib/QvNeuron/ns/src/gui/nsoptions.h"
@@ -62,6 +63,14 @@ int nsRecordMessage(tagMainWindow& record, const QString& text, uint32_t type)
 }
 
 void nsRefresh(tagMainWindow& record) { mainRedrawAll(record); }
+
+bool nsRefuseLongPath(tagMainWindow& record, const QString& path)
+{
+    if (QFile::encodeName(path).size() <= 1024)
+        return false;
+    nsRecordMessage(record, QStringLiteral("The file name \"%1\" is too long.").arg(path), nsMb::Ok | nsMb::IconCritical);
+    return true;
+}
 
 const std::array<SwcDialogField, 14> kSwcDialogFields = {{
     {1027, 0}, {1028, 1}, {1026, 2}, {1025, 3}, {1024, 4}, {1023, 5}, {1022, 6},
@@ -144,7 +153,7 @@ int saveNeuritesAs(tagMainWindow& record, QString* pathOut, int32_t* fileTypeOut
     const QString path = p.savePanel(nsRecordWindow(record), QStringLiteral("Save Neurites"),
                                      QStringLiteral("Use \".swc\" or \".hoc\" as an extension."),
                                      {QStringLiteral("swc"), QStringLiteral("hoc")});
-    if (path.isEmpty())
+    if (path.isEmpty() || nsRefuseLongPath(record, path))
         return 0;
     *pathOut = path;
     *sectioningOut = true;
@@ -201,7 +210,7 @@ void cmdSaveNeurites(tagMainWindow& record, bool quick)
         int32_t type = 0;
         bool sectioning = false;
         if (saveNeuritesAs(record, &path, &type, &header, &sectioning)) {
-            s.neuriteFileBase = path.left(1024);
+            s.neuriteFileBase = path;
             s.neuritesSaved = true;
             s.neuriteSaveType = type;
             saved.header = header;
@@ -322,4 +331,11 @@ void installModelFileCommands()
     add(40370, [](tagMainWindow& r, int32_t) { cmdSetModelShape(r, 40189, 40190, 40110); });
     add(40371, [](tagMainWindow& r, int32_t) { cmdSetModelShape(r, 40059, 40055, 40298); });
     nsApplyOptions();
+    // The 3-D view's measuring tools end by converting their samples, as "Convert Measurements".
+    NsThreeDTracerHooks hooks = nsThreeDTracerHooks();
+    hooks.tracerPathToModel = [] {
+        if (tagMainWindow* r = mainWindowRecord())
+            mainTracerPathToModel(*r);
+    };
+    nsSetThreeDTracerHooks(&hooks);
 }

@@ -91,6 +91,9 @@ void nsSetRecordWindow(std::function<GuiWindow(tagMainWindow& record)> windowOf)
 GuiWindow nsRecordWindow(tagMainWindow& record);
 // A message box of the record's window with the caption "QvNeuron": its answer.
 int nsRecordMessage(tagMainWindow& record, const QString& text, uint32_t type);
+// The tracer keeps file names of at most 1,024 bytes: a longer path is refused (told on the
+// record's window), never cut, since a cut one names another file. True when refused.
+bool nsRefuseLongPath(tagMainWindow& record, const QString& path);
 // The information style of the message boxes (the stop and warning styles are nsMb's).
 inline constexpr uint32_t kNsMbIconInformation = 64;
 
@@ -100,5 +103,6 @@ void nsRefresh(tagMainWindow& record);
 // Registers the file, edit, selection and option commands of the display window (the save and
 // import commands, deleting and converting, selecting and editing, display and tracer options)
 // with the command dispatch. The window side's panels and dialogs come with
-// qvNeuronInstallFilePanels, which calls this.
+// qvNeuronInstallFilePanels, which calls this. The 3-D view's measuring tools convert their
+// samples through it too (its tracer hook).
 void installModelFileCommands();

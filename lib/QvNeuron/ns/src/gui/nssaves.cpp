@@ -11,7 +11,7 @@
 
 namespace {
 
-// The save panel with one type; the path (at most 1,024 bytes) or empty.
+// The save panel with one type; the path (at most 1,024 bytes, longer ones refused) or empty.
 QByteArray askSavePath(tagMainWindow& record, const char* title, const char* type)
 {
     const NsFilePanels& p = nsFilePanels();
@@ -19,11 +19,9 @@ QByteArray askSavePath(tagMainWindow& record, const char* title, const char* typ
         return {};
     const QString path =
         p.savePanel(nsRecordWindow(record), QString::fromUtf8(title), QString(), {QString::fromUtf8(type)});
-    QByteArray name = QFile::encodeName(path);
-    // A longer path is refused rather than cut: a cut one would name another file.
-    if (name.size() > 1024)
+    if (path.isEmpty() || nsRefuseLongPath(record, path))
         return {};
-    return name;
+    return QFile::encodeName(path);
 }
 
 void tellFailure(tagMainWindow& record, const char* text)

@@ -71,7 +71,9 @@ void cmdSaveSpines(tagMainWindow& record, const QString& givenPath, float intens
         if (path.isEmpty())
             return;
     }
-    mainTracerState().spineTableBase = path.left(1024);
+    if (nsRefuseLongPath(record, path))
+        return;
+    mainTracerState().spineTableBase = path;
 
     uint32_t flags = 0;
     readSpineColumnFlags(mainTracerState().configPath, &flags);
@@ -109,7 +111,7 @@ void cmdImportSpines(tagMainWindow& record, const QString& givenPath)
     NsModel* model = ws ? workspaceModel(ws) : nullptr;
     if (!model)
         return;
-    QString path = givenPath.left(1024);
+    QString path = givenPath;
     if (path.isEmpty()) {
         const NsFilePanels& p = nsFilePanels();
         if (p.openPanel)
@@ -117,6 +119,8 @@ void cmdImportSpines(tagMainWindow& record, const QString& givenPath)
         if (path.isEmpty())
             return;
     }
+    if (nsRefuseLongPath(record, path))
+        return;
     int64_t line = 0;
     NsError e = ns_model_read_spines(model, QFile::encodeName(path).constData(), &line);
     if (!ns_error_is_failure(e) && ns_model_spines_any_bad_angle(model))

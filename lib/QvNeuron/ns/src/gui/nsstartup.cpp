@@ -3,6 +3,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmessages.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
+#include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
 #include "lib/QvNeuron/ns/src/image/nsrayburst.h"
 #include "lib/QvNeuron/ns/src/model/nssettings.h"
 #include "lib/QvNeuron/ns/src/std/nsconfigdb.h"
@@ -238,6 +239,8 @@ bool startNeuronTracer()
     ns_log_open(QFile::encodeName(paths.log).constData());
     checkSettingsFile(paths.settings);
     tracingSetCpuCount(tracingCpuCountForCommand(nsCpuCommandForCount(c.cpuCount)));
+    // "Build Neurites" hands the volume labelling to the grafter only when the configuration allows it.
+    tracingOptions().labeling = c.volumeLabeling;
     s.started = true;
     return true;
 }

@@ -380,6 +380,15 @@ void viewer3dWorkspaceClosed(tagMainWindow* record)
     sp.ready = false;
 }
 
+void viewer3dViewerGone()
+{
+    for (auto& entry : recordTable())
+        entry.second.launched = 0;
+    Viewer3dSplatState& sp = viewer3dSplats();
+    ns_splats_clear(&sp.splats);
+    sp.ready = false;
+}
+
 // ---- grid ----
 
 float viewer3dChooseGridStep(float x, float y, float z)

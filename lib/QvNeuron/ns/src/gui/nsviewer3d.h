@@ -167,6 +167,9 @@ void flashHidden(tagMainWindow* record);
 void viewer3dFlashTimerFired(tagMainWindow* record, int32_t id);
 // The workspace of the record was closed: the viewer may be launched again.
 void viewer3dWorkspaceClosed(tagMainWindow* record);
+// The viewer's window closed or let go of its workspace: no record has it open any more (the
+// records are not touched, they may be gone), and its splats are freed.
+void viewer3dViewerGone();
 
 // ---- the measuring grid ----
 // The grid step for a volume of extent x, y, z (micrometres). 0 when no usable step exists (an

@@ -449,13 +449,21 @@ uint32_t QvNeuronDisplayWindow::nextImportNumber() { return importCounter(); }
 
 bool QvNeuronDisplayWindow::respondsToAction(std::string_view action) const
 {
-    return action == "menuItem:" || QvNeuronWindowControllerCommon::respondsToAction(action);
+    return action == "menuItem:" || action == "action:" || QvNeuronWindowControllerCommon::respondsToAction(action);
 }
 
 void QvNeuronDisplayWindow::performAction(std::string_view action, QObject* sender)
 {
     if (action == "menuItem:") {
         menuItem(qobject_cast<QAction*>(sender));
+        return;
+    }
+    // A tool button: its tag (an action's, or the "tag" property of a control) with notify 1.
+    if (action == "action:") {
+        if (auto* item = qobject_cast<QAction*>(sender))
+            mainWindowCommand(menuItemTag(item), 1);
+        else if (sender && sender->property("tag").isValid())
+            mainWindowCommand(sender->property("tag").toLongLong(), 1);
         return;
     }
     QvNeuronWindowControllerCommon::performAction(action, sender);
@@ -471,7 +479,7 @@ void QvNeuronDisplayWindow::menuItem(QAction* item)
 NsCommandContext QvNeuronDisplayWindow::commandContext(int64_t command, int notify, int fromKey)
 {
     NsCommandContext context;
-    context.window = guiWindowOf(window());
+    context.window = guiWindowOf(this);
     context.record = commandRecord_ ? commandRecord_ : mainWindowRec_ ? mainWindowRec_ : mainWindowRecord();
     context.workspace = workspace_ ? workspace_ : context.record ? context.record->workspace : nullptr;
     context.command = command >= INT32_MIN && command <= INT32_MAX ? int32_t(command) : 0;
@@ -622,6 +630,10 @@ void qvNeuronFillMenus(QMenu* const* menus, const std::vector<NsMenuTable>& tabl
                 }
                 QPointer<QvNeuronWindowControllerCommon> to(target);
                 QObject::connect(item, &QAction::triggered, item, [to, item] {
+                    // Qt flips a checkable item before it reports the choice; the commands
+                    // read the check mark as it was and set it themselves.
+                    if (item->isCheckable())
+                        item->setChecked(!item->isChecked());
                     if (to)
                         to->performAction("menuItem:", item);
                 });
@@ -807,6 +819,18 @@ void QvNeuronDisplayWindow::rebuildSliceView()
 {
     if (workspace_ && workspaceOptions().sliceViewer)
         workspaceBuildSlice(workspace_, workspaceOptions().currentSlice);
+}
+
+QString QvNeuronDisplayWindow::chooseFile(const QString& title, const QStringList& types)
+{
+    if (openPanelHook())
+        return openPanelHook()(window(), title, types);
+    QStringList patterns;
+    for (const QString& t : types)
+        patterns << QStringLiteral("*.") + t;
+    return QFileDialog::getOpenFileName(window(), title, QString(),
+                                        patterns.isEmpty() ? QString() : patterns.join(QLatin1Char(' ')), nullptr,
+                                        QFileDialog::DontUseNativeDialog);
 }
 
 void QvNeuronDisplayWindow::importSwc(const QString& givenPath)
@@ -1089,7 +1113,10 @@ void qvNeuronInstallKeyCommands()
         if (QvNeuronDisplayWindow* c = QvNeuronDisplayWindow::current())
             c->mainWindowCommand(command, 0, 1);
     };
-    k.controlDown = [] { return (EventNS::currentModifierFlags() & modNS::Control) != 0; };
+    k.controlDown = [] {
+        ApplicationNS* app = ApplicationNS::shared();
+        return app && (app->currentModifierFlags() & modNS::Control) != 0;
+    };
     k.startSpin = [] {
         if (_OpenGLWindow* r = oglState().current)
             oglWindowStartSpin(r, 20);

@@ -109,6 +109,8 @@ public:
     // cancelling changes nothing.
     void importSwc(const QString& path);
 
+    // A file the user picks through the open panel below (empty: cancelled; no types: any file).
+    QString chooseFile(const QString& title, const QStringList& types);
     // The open panel: (window, title, allowed types) -> the chosen path, empty when cancelled.
     // Tests answer it instead of a person; an empty function restores the platform panel.
     using OpenPanel = std::function<QString(WindowNS* window, const QString& title, const QStringList& types)>;

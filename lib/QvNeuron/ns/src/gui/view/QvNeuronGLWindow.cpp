@@ -5,6 +5,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsmessages.h"
 #include "lib/QvNeuron/ns/src/gui/nsroihandles.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
+#include "lib/QvNeuron/ns/src/gui/nsviewer3d.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLRender.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewer3d.h"
@@ -333,6 +334,9 @@ QvNeuronOpenGLWindowController::QvNeuronOpenGLWindowController() = default;
 
 QvNeuronOpenGLWindowController::~QvNeuronOpenGLWindowController()
 {
+    // "3D Viewer..." opens a new viewer from now on.
+    if (ogl_ && ogl_ == &qvNeuronThreeDRecord())
+        viewer3dViewerGone();
     if (ownHost_ && oglState().host == ownHost_.get())
         oglState().host = nullptr;
     if (oglState().spinning)
@@ -456,6 +460,8 @@ void QvNeuronOpenGLWindowController::attachWorkspace(_WorkspaceResource* workspa
     if (ownHost_ && st.host == ownHost_.get())
         st.host = nullptr;
     ownHost_.reset();
+    if (!workspace && ogl_ == &qvNeuronThreeDRecord())
+        viewer3dViewerGone();
     if (workspace) {
         ownHost_ = std::make_unique<NsWorkspaceThreeDHost>(workspace);
         st.host = ownHost_.get();

@@ -2,6 +2,7 @@
 
 #include "lib/QvNeuron/ns/src/gui/nscommands.h"
 #include "lib/QvNeuron/ns/src/gui/nshelp.h"
+#include "lib/QvNeuron/ns/src/gui/nskeys.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/std/nserror.h"
@@ -136,6 +137,18 @@ void reloadSlice()
 void installSliceViewerCommands()
 {
     helpSetOpener([](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); });
+    // Page Up, Page Down, End and Home while the viewer is on.
+    NsKeyHooks& keys = nsKeyHooks();
+    keys.sliceViewerOn = [] { return workspaceOptions().sliceViewer.load(); };
+    keys.showSlice = [](int step) {
+        switch (step) {
+        case -1: showPreviousSlice(); break;
+        case 1: showNextSlice(); break;
+        case 2: showLastSlice(); break;
+        case -2: showFirstSlice(); break;
+        default: break;
+        }
+    };
     NsCommand slice;
     slice.owner = "viewer";
     slice.run = [](const NsCommandContext&) { toggleSliceViewer(); };

@@ -289,6 +289,8 @@ bool QvNeuronTracerWindow::build()
         if (controller)
             controller->statusBarSetField(text, field);
     };
+    // "Open...": no title, any type.
+    h.openPanel = [controller] { return controller ? controller->chooseFile(QString(), {}) : QString(); };
     h.displayMouseMode = [controller] { return controller ? int32_t(controller->currentMouseMode()) : -1; };
     h.repaintDisplay = [controller] {
         if (controller && controller->view())
@@ -300,6 +302,27 @@ bool QvNeuronTracerWindow::build()
     };
     w->makeKeyAndOrderFront();
     return true;
+}
+
+uint32_t QvNeuronTracerWindow::openImage()
+{
+    if (main_.workspace)
+        return 0;
+    QvNeuronDisplayWindow* c = displayController();
+    const uint32_t status = mainOpenFiles(main_, guiWindowOf(c), &settings_);
+    updateMenuEnabling();
+    return status;
+}
+
+void QvNeuronTracerWindow::closeImage()
+{
+    if (!main_.workspace)
+        return;
+    _WorkspaceResource* ws = main_.workspace;
+    releaseWorkspace();
+    mainCloseImage(main_, [] { workspaceStopProjections(); });
+    workspaceFree(ws);
+    updateMenuEnabling();
 }
 
 void QvNeuronTracerWindow::updateMenuEnabling()
@@ -593,6 +616,17 @@ void installTracerWindowCommands()
         if (!nsFindCommand(display, command))
             nsRegisterCommand(display, command, "core", std::move(run));
     };
+    const auto tracerOf = [](const NsCommandContext& c) {
+        return neuronTracingWindowOf(qobject_cast<QvNeuronDisplayWindow*>(qvNeuronControllerOf(guiObjectOf(c.window))));
+    };
+    add(40001, [tracerOf](const NsCommandContext& c) {
+        if (QvNeuronTracerWindow* t = tracerOf(c))
+            t->openImage();
+    });
+    add(40002, [tracerOf](const NsCommandContext& c) {
+        if (QvNeuronTracerWindow* t = tracerOf(c))
+            t->closeImage();
+    });
     add(int32_t(QvNeuronDisplayWindow::kCmdImportSwc), [](const NsCommandContext& c) {
         if (auto* controller = qobject_cast<QvNeuronDisplayWindow*>(qvNeuronControllerOf(guiObjectOf(c.window))))
             controller->importSwc(QString());

@@ -64,6 +64,11 @@ public:
     // settings-file text (the defaults, rescaled to the image's bit depth, when it has none),
     // with the voxel size of the image.
     const NsSettings& settings() const { return settings_; }
+    // "Open..." (only while the window has no image: the user picks a file or a series, read into
+    // a new workspace) and "Close" (the workspace's image goes; the window keeps only "Open...",
+    // "Contents..." and "About..."). 0 or the read's application error.
+    uint32_t openImage();
+    void closeImage();
     // Keeps new settings with the image's record (the image then counts as changed).
     NsError saveSettings(const NsSettings& settings);
     // The model as drawn over the image's frame: its SWC vertices in frame pixels. False without

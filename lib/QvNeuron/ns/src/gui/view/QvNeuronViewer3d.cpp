@@ -2,6 +2,7 @@
 
 #include "lib/QvNeuron/ns/src/gui/nscommands.h"
 #include "lib/QvNeuron/ns/src/gui/nsinteractor-host.h"
+#include "lib/QvNeuron/ns/src/gui/nskeys.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsroihandles.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
@@ -664,11 +665,20 @@ void fromWindow(const NsCommandContext& c) { g_launchWindow = guiObjectOf(c.wind
 void installViewer3dCommands()
 {
     installViewerHooks();
+    // F11 starts the automatic rotation (a further F11 doubles its step), F12 stops it.
+    NsKeyHooks& keys = nsKeyHooks();
+    keys.startSpin = [] { oglWindowStartSpin(&qvNeuronThreeDRecord(), 20); };
+    keys.stopSpin = [] { oglWindowStopSpin(&qvNeuronThreeDRecord()); };
     const auto display = NsCommandScope::Display;
-    nsRegisterCommand(display, kV3dLaunch, "viewer", [](const NsCommandContext& c) {
+    NsCommand launch;
+    launch.owner = "viewer";
+    launch.run = [](const NsCommandContext& c) {
         fromWindow(c);
         launch3dViewer();
-    });
+    };
+    // Disabled while the record's viewer is open.
+    launch.enabled = [](const NsCommandContext& c) { return !c.record || !viewer3dRecordSettings(c.record).launched; };
+    nsRegisterCommand(display, kV3dLaunch, launch);
     nsRegisterCommand(display, kV3dFlashModel, "viewer", [](const NsCommandContext& c) {
         fromWindow(c);
         flashModel(c.record);

@@ -4,6 +4,7 @@
 // commands reached by their command numbers.
 
 #include "lib/QvNeuron/ns/src/gui/nscommands.h"
+#include "lib/QvNeuron/ns/src/gui/nsinteractor-host.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsmodelfiles.h"
 #include "lib/QvNeuron/ns/src/gui/nsoptions.h"
@@ -90,6 +91,7 @@ protected:
         kernels_ = {t.kernelType.load(), t.interpType.load(), t.spineKernelType.load(), t.spineInterpType.load()};
         cpuCount_ = tracingCpuCount();
         projectionType_ = workspaceOptions().projectionType.load();
+        threeDHooks_ = nsThreeDTracerHooks();
         installModelFileCommands();
     }
     void TearDown() override
@@ -104,6 +106,7 @@ protected:
         t.spineInterpType = kernels_[3];
         tracingSetCpuCount(cpuCount_);
         workspaceOptions().projectionType = projectionType_;
+        nsSetThreeDTracerHooks(&threeDHooks_);
         mainTracerState() = savedState_;
         workspaceFree(ws_);
     }
@@ -152,6 +155,7 @@ protected:
     std::array<uint32_t, 4> kernels_{};
     uint64_t cpuCount_ = 1;
     uint32_t projectionType_ = 0;
+    NsThreeDTracerHooks threeDHooks_;
     int answer_ = 6;
     std::vector<std::string> messages_, captions_;
     std::vector<uint32_t> types_;

@@ -151,6 +151,43 @@ TEST_F(ModelEditTest, DeleteSelectedRemovesTheModesKindOnly)
     EXPECT_EQ(ns_sampler_size(workspaceSampler(ws_)), 0u);
 }
 
+TEST_F(ModelEditTest, SelectingByTypeOrFunctionTakesExactlyTheMatchingVisibleVertices)
+{
+    loadFork();
+    // A third branch at the soma: the origin has three edges and still counts as origin.
+    NsModelVertex* extra = ns_model_new_vertex(model());
+    extra->position[0] = -3;
+    extra->radius = 0.5f;
+    extra->function_type = NS_MODEL_FUNCTION_AXON;
+    ns_model_vertex_add_edge(extra, vertexAt(0, 0), nullptr, nullptr);
+    NsModelVertex* extra2 = ns_model_new_vertex(model());
+    extra2->position[0] = 3;
+    extra2->radius = 0.5f;
+    extra2->function_type = NS_MODEL_FUNCTION_AXON;
+    ns_model_vertex_add_edge(extra2, vertexAt(0, 0), nullptr, nullptr);
+    struct Case {
+        int32_t command;
+        std::vector<std::pair<float, float>> selected;
+    };
+    const Case cases[] = {
+        {40303, {{0, 0}}},                               // origin
+        {40305, {{4, 9}, {-4, 9}, {-3, 0}, {3, 0}}},     // external: one edge
+        {40306, {{0, 6}}},                               // junction
+        {40304, {{0, 3}}},                               // line
+        {40314, {{-3, 0}, {3, 0}}},                      // axon
+        {40312, {{0, 3}, {0, 6}, {4, 9}, {-4, 9}}},      // basal dendrite
+        {40311, {{0, 0}}},                               // soma
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        ns_model_select_all(model(), true);   // every visible vertex that does not match goes
+        ASSERT_TRUE(run(c.command));
+        EXPECT_EQ(selectedCount(), c.selected.size());
+        for (const auto& [x, y] : c.selected)
+            EXPECT_TRUE(ns_model_vertex_is_selected(vertexAt(x, y))) << x << "," << y;
+    }
+}
+
 TEST_F(ModelEditTest, HideSelectedInZoomModeChangesNothingButRedraws)
 {
     loadFork();

@@ -8,7 +8,9 @@
 #include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
 #include "lib/QvNeuron/ns/src/model/nsrender-options.h"
 
+#include <algorithm>
 #include <csignal>
+#include <iterator>
 #include <sys/resource.h>
 
 namespace {
@@ -198,6 +200,42 @@ TEST_F(OptionsTest, AnOpenedImageGetsTheMarksOfTheCurrentValues)
     EXPECT_TRUE(marks_[40074]);
     EXPECT_TRUE(marks_[40140]);
     EXPECT_TRUE(marks_[40143]);
+}
+
+} // namespace
+
+namespace {
+
+// The dispatcher's own commands and these commands share no number: installing both, in either
+// order, leaves each with its owner.
+TEST(FileCommandNumbers, NoneIsAlsoADispatcherCommand)
+{
+    NsCommandRegistryGuard guard;
+    for (const auto& c : nsRegisteredCommands(NsCommandScope::Display))
+        nsUnregisterCommand(NsCommandScope::Display, c);
+    installDispatcherCommands();
+    const std::vector<int32_t> core = nsRegisteredCommands(NsCommandScope::Display);
+    for (int32_t c : core)
+        nsUnregisterCommand(NsCommandScope::Display, c);
+    const NsRenderOptions options = *ns_render_options();
+    const NsThreeDTracerHooks hooks = nsThreeDTracerHooks();
+    TracingOptions& t = tracingOptions();
+    const uint32_t kernels[4] = {t.kernelType, t.interpType, t.spineKernelType, t.spineInterpType};
+    const uint64_t cpus = tracingCpuCount();
+    const uint32_t projection = workspaceOptions().projectionType;
+    installModelFileCommands();
+    *ns_render_options() = options;
+    nsSetThreeDTracerHooks(&hooks);
+    t.kernelType = kernels[0];
+    t.interpType = kernels[1];
+    t.spineKernelType = kernels[2];
+    t.spineInterpType = kernels[3];
+    tracingSetCpuCount(cpus);
+    workspaceOptions().projectionType = projection;
+    const std::vector<int32_t> files = nsRegisteredCommands(NsCommandScope::Display);
+    std::vector<int32_t> both;
+    std::set_intersection(core.begin(), core.end(), files.begin(), files.end(), std::back_inserter(both));
+    EXPECT_TRUE(both.empty()) << ::testing::PrintToString(both);
 }
 
 } // namespace

@@ -69,6 +69,13 @@ void BM_ImportSwc(benchmark::State& state)
         oursMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         vertices = ns_model_num_vertices(controller->model());
     }
+    // The library's reader alone, for the share of the command around it.
+    {
+        NsModel m;
+        const auto start = std::chrono::steady_clock::now();
+        ns_model_read_swc(&m, nullptr, importFile().c_str(), 0, nullptr);
+        state.counters["reader_ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
     state.counters["vertices"] = double(vertices);
     state.counters["ours_ms"] = oursMs / double(state.iterations());
     const auto peers = pythonPeerTimes(std::string(QV_BENCH_DIR) + "/nsSwcFilesPeer.py", importFile() + " " + importFile());

@@ -4,6 +4,7 @@
 #include "core/qvStatus.h"
 #include "lib/QvNeuron/ns/src/gui/nscommands.h"
 #include "lib/QvNeuron/ns/src/gui/nshelp.h"
+#include "lib/QvNeuron/ns/src/gui/nskeys.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronSliceViewer.h"
@@ -22,6 +23,7 @@ namespace {
 // A record with a 6 x 5 x 8 volume whose slice z holds the value 10 z + 1; ROI slices 2 to 5.
 struct SliceViewerFixture : ::testing::Test {
     NsCommandRegistryGuard registry;
+    NsKeyHooks savedKeys = nsKeyHooks();
     tagMainWindow record;
     tagMainWindow* previous = nullptr;
     std::map<int32_t, bool> checks;
@@ -59,6 +61,7 @@ struct SliceViewerFixture : ::testing::Test {
         workspaceOptions().currentSlice = 0;
         setMainWindowRecord(previous);
         workspaceFree(record.workspace);
+        nsKeyHooks() = savedKeys;
     }
     void command(int32_t number)
     {
@@ -126,11 +129,31 @@ TEST_F(SliceViewerFixture, theKeysStepWithinTheRoisSlicesAndStopAtItsEnds)
     EXPECT_EQ(shown(), 71);
 }
 
+TEST_F(SliceViewerFixture, thePageKeysReachTheStepsThroughTheKeyboard)
+{
+    command(40251);
+    struct Key {
+        uint64_t key;
+        uint64_t index;
+    };
+    // Page Down, Page Down, End, Page Up, Home (the keys' virtual codes).
+    const Key keys[] = {{34, 4}, {34, 5}, {35, 5}, {33, 4}, {36, 2}};
+    for (const Key& k : keys) {
+        appKeyDown(k.key);
+        EXPECT_EQ(workspaceOptions().currentSlice.load(), k.index) << k.key;
+        EXPECT_EQ(shown(), int(10 * k.index + 1)) << k.key;
+    }
+}
+
 TEST_F(SliceViewerFixture, theKeysDoNothingWhileTheViewerIsOff)
 {
     for (void (*key)() : {showNextSlice, showPreviousSlice, showFirstSlice, showLastSlice}) {
         key();
         EXPECT_EQ(workspaceOptions().currentSlice.load(), 3u);
+    }
+    for (uint64_t key : {33u, 34u, 35u, 36u}) {
+        appKeyDown(key);
+        EXPECT_EQ(workspaceOptions().currentSlice.load(), 3u) << key;
     }
     EXPECT_EQ(displayRepaints, 0);
 }
@@ -161,6 +184,7 @@ QString g_helpOpened;
 
 struct HelpFixture : ::testing::Test {
     NsCommandRegistryGuard registry;
+    NsKeyHooks savedKeys = nsKeyHooks();
     QTemporaryDir dir;
     QString previousResources;
     HelpOpener previousOpener = nullptr;
@@ -181,6 +205,7 @@ struct HelpFixture : ::testing::Test {
     {
         setResourcesFolder(previousResources);
         helpSetOpener(previousOpener);
+        nsKeyHooks() = savedKeys;
     }
     QString page() const { return dir.filePath(QStringLiteral("QvNeuron/help/index.html")); }
     void contents()

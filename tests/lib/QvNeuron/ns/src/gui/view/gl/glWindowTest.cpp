@@ -10,6 +10,7 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewer3d.h"
 #include "tests/lib/QvNeuron/ns/src/gui/threeDHostFake.h"
+#include "tests/lib/QvNeuron/ns/src/gui/view/gl/viewerConfigFixture.h"
 
 #include "platform/gui/WindowNS.h"
 #include "platform/gui/glSurfaceFormat.h"
@@ -261,6 +262,7 @@ TEST(GlWindow, DeletingAListForgetsItAndTheCylinderIsDrawn)
 TEST(GlWindow, TheViewMenusComplexityCommandsDropTheDisplayListsAndCheckTheirItem)
 {
     NsCommandRegistryGuard registry;
+    ViewerHooksGuard hooks;
     installViewer3dCommands();
     viewer3dResetForTest();
     OpenWindow w;

@@ -36,3 +36,17 @@ struct ViewerConfigFile {
         viewer3dResetForTest();
     }
 };
+
+// The viewer's hooks and the keys' hooks as they were before a test installed the viewer's
+// commands, put back at the end (the commands themselves go back with NsCommandRegistryGuard).
+#include "lib/QvNeuron/ns/src/gui/nskeys.h"
+
+struct ViewerHooksGuard {
+    Viewer3dHooks viewer = viewer3dHooks();
+    NsKeyHooks keys = nsKeyHooks();
+    ~ViewerHooksGuard()
+    {
+        viewer3dSetHooks(&viewer);
+        nsKeyHooks() = keys;
+    }
+};
