@@ -134,7 +134,16 @@ void nsResetOptions()
     values() = initialValues();
     NsRenderOptions* o = ns_render_options();
     o->spine_shape = NS_RENDER_ID_SPINE_SOLID_ELLIPSE;
+    tracingSetCpuCount(tracingCpuCountForCommand(values().groups[kGroupCpuCount]));
     applied();
+}
+
+void nsSetCpuCountFromConfiguration(int32_t command)
+{
+    if (groupValue(kGroupCpuCount, command) < 0)
+        return;
+    values().groups[kGroupCpuCount] = command;
+    tracingSetCpuCount(tracingCpuCountForCommand(command));
 }
 
 void nsSetOptionsChangedHook(std::function<void()> hook) { changedHook() = std::move(hook); }
@@ -162,7 +171,6 @@ void nsApplyOptions()
     t.interpType = uint32_t(groupValue(kGroupMeasuringOption, v.groups[kGroupMeasuringOption]));
     t.spineKernelType = uint32_t(groupValue(kGroupSpineKernel, v.groups[kGroupSpineKernel]));
     t.spineInterpType = uint32_t(groupValue(kGroupSpineOption, v.groups[kGroupSpineOption]));
-    tracingSetCpuCount(tracingCpuCountForCommand(v.groups[kGroupCpuCount]));
     workspaceOptions().projectionType = v.projectionKind;
 }
 
@@ -227,10 +235,12 @@ void cmdChooseOption(tagMainWindow& r, int group, int32_t command)
     if (group < 0 || group >= kGroupCount || !choose(r, group, command))
         return;
     applied();
-    if (group == kGroupVertexShape || group == kGroupEdgeShape)
+    if (group == kGroupVertexShape || group == kGroupEdgeShape) {
         mainRedrawAll(r);
-    else if (group == kGroupCpuCount)
+    } else if (group == kGroupCpuCount) {
+        tracingSetCpuCount(tracingCpuCountForCommand(command));
         writeCpuCount(r, command);
+    }
 }
 
 void cmdSetCpuCount(tagMainWindow& r, int32_t command) { cmdChooseOption(r, kGroupCpuCount, command); }

@@ -6,7 +6,6 @@
 #include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-passes.h"
-#include "lib/QvNeuron/ns/src/model/nsmodel-spines-attach.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines-detect.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines-io.h"
 #include "lib/QvNeuron/ns/src/std/nsconfigdb.h"
@@ -124,7 +123,7 @@ void cmdImportSpines(tagMainWindow& record, const QString& givenPath)
     int64_t line = 0;
     NsError e = ns_model_read_spines(model, QFile::encodeName(path).constData(), &line);
     if (!ns_error_is_failure(e) && ns_model_spines_any_bad_angle(model))
-        e = ns_model_spines_recompute_attachments(model, workspaceSettings(ws), nullptr);
+        e = ns_model_spines_repair_angles(model, workspaceSettings(ws), nullptr);
     if (ns_error_is_failure(e))
         nsRecordMessage(record, QString::asprintf("An error was found on line %lld.", static_cast<long long>(line)),
                         nsMb::Ok | nsMb::IconCritical);
