@@ -10,6 +10,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspacefiles.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronGLWindow.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-octree.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-origins.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
 
@@ -496,4 +497,67 @@ TEST(TracerScene, TheViewResetPlacesTheCameraForEachOrientation)
         }
         EXPECT_FALSE(view.c->grabFrame().isNull());
     }
+}
+
+TEST(TracerScene, TheOctreeAndTheImageBoxAreDrawnOnlyWhileChosen)
+{
+    SceneView view;
+    QvNeuronOpenGLWindowController* c = view.c;
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
+    NsModel* model = workspaceModel(view.w.ws);
+    NsModelVertex* a = ns_model_new_vertex(model);
+    NsModelVertex* b = ns_model_new_vertex(model);
+    ASSERT_TRUE(a && b);
+    a->position[0] = 4, a->position[1] = 15, a->position[2] = 6, a->radius = 1.0f;
+    b->position[0] = 16, b->position[1] = 15, b->position[2] = 6, b->radius = 1.0f;
+    ASSERT_EQ(ns_model_vertex_add_edge(a, b, nullptr, nullptr), 0u);
+    ns_model_add_origin(model, a);
+    const NsAABBox3d box = {{0, 0, 0}, 24, 20, 12};
+    ASSERT_EQ(ns_model_build_edge_octree_in_box(model, &box, 1, 3, 8, nullptr, nullptr), 0u);
+    auto changed = [](const QImage& x, const QImage& y) {
+        int n = 0;
+        for (int j = 0; j < x.height(); ++j)
+            for (int i = 0; i < x.width(); ++i)
+                n += x.pixel(i, j) != y.pixel(i, j) ? 1 : 0;
+        return n;
+    };
+    const QImage plain = c->grabFrame();
+    struct Case {
+        int32_t on, off;
+    };
+    // All octree nodes, then Off; the image's bounding box on, then off.
+    for (const Case& k : {Case{40091, 40088}, Case{40063, 40063}}) {
+        viewer3dCommand(k.on);
+        EXPECT_GT(changed(c->grabFrame(), plain), 100) << k.on;
+        viewer3dCommand(k.off);
+        EXPECT_EQ(changed(c->grabFrame(), plain), 0) << k.off;
+    }
+}
+
+TEST(TracerScene, WithoutAWorkspaceOnlyTheClearingIsDrawn)
+{
+    ViewerConfigFile config;
+    setProgramSurfaceFormat();
+    oglState() = NsThreeDState{};
+    _OpenGLWindow record;
+    oglWindowInit(&record, nullptr, nullptr);
+    record.width = 200;
+    record.height = 200;
+    record.clearColor[0] = 0.0f, record.clearColor[1] = 0.0f, record.clearColor[2] = 1.0f;
+    oglTracerInstallCallbacks(&record);
+    qvNeuronInstallThreeDView();
+    ASSERT_EQ(oglWindowCreate(&record), 1);
+    QvNeuronOpenGLWindowController* c = oglControllerOf(&record);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
+    viewer3dCommand(40062);   // axes on: still nothing but the clear colour
+    viewer3dCommand(40376);
+    const QImage frame = c->grabFrame();
+    for (int y = 0; y < frame.height(); y += 7)
+        for (int x = 0; x < frame.width(); x += 7)
+            ASSERT_EQ(frame.pixel(x, y), qRgb(0, 0, 255)) << x << "," << y;
+    c->window()->close();
+    delete c;
+    oglState() = NsThreeDState{};
 }
